@@ -1,0 +1,68 @@
+# Test helpers. Every test carries a CTest label naming its area:
+# model, mariadb, webdav, plugins, viewers, mcp, desktop, gui.
+
+# qor_add_gtest(<name> LABELS <labels...> SOURCES <files...> [LIBS <libs...>]
+#               [ENV <VAR=value...>] [FILTER <gtest filter>] [OWN_MAIN])
+# One GoogleTest executable; its tests are discovered individually. FILTER
+# registers only the matching tests (use it to give tests that need a service
+# their own label: register the same sources twice with complementary filters,
+# naming the shared executable with TARGET). OWN_MAIN: the sources define main()
+# (for example to create a QApplication); otherwise gtest_main is linked.
+function(qor_add_gtest name)
+  cmake_parse_arguments(A "OWN_MAIN" "FILTER;TARGET" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT A_LABELS)
+    message(FATAL_ERROR "qor_add_gtest(${name}): every test needs a LABEL naming its area")
+  endif()
+  set(exe ${name})
+  if(A_TARGET)
+    set(exe ${A_TARGET})
+  endif()
+  if(NOT TARGET ${exe})
+    add_executable(${exe} ${A_SOURCES})
+    target_link_libraries(${exe} PRIVATE qortestsupport GTest::gtest GTest::gmock ${A_LIBS})
+    if(NOT A_OWN_MAIN)
+      target_link_libraries(${exe} PRIVATE GTest::gtest_main)
+    endif()
+    qor_set_warnings(${exe})
+  endif()
+  set(extra)
+  if(A_FILTER)
+    list(APPEND extra TEST_FILTER "${A_FILTER}")
+  endif()
+  gtest_discover_tests(${exe}
+    TEST_PREFIX "${name}."
+    ${extra}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${A_LABELS}" ENVIRONMENT "${A_ENV}")
+endfunction()
+
+# qor_add_fuzz_test(<name> LABELS <labels...> SOURCES <files...> [LIBS <libs...>]
+#                   [CORPUS <dir>] [SECONDS <n>])
+# A libFuzzer target, built only with clang; the test runs it for a short
+# bounded time so every test run also fuzzes a little.
+function(qor_add_fuzz_test name)
+  cmake_parse_arguments(A "" "CORPUS;SECONDS" "LABELS;SOURCES;LIBS" ${ARGN})
+  if(NOT QOR_BUILD_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  if(NOT A_SECONDS)
+    set(A_SECONDS 15)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  # New inputs go to a corpus folder in the build tree; the seed folder in the
+  # source tree is only read.
+  set(work "${CMAKE_CURRENT_BINARY_DIR}/${name}-work")
+  file(MAKE_DIRECTORY "${work}/corpus")
+  set(corpus_args "${work}/corpus")
+  if(A_CORPUS)
+    list(APPEND corpus_args "${A_CORPUS}")
+  endif()
+  add_test(NAME fuzz.${name}
+    COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 -timeout=10 ${corpus_args}
+    WORKING_DIRECTORY "${work}")
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS "${A_LABELS};fuzz" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,47 @@
+#include "TestServices.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace qortest {
+namespace {
+
+std::string env(const char *name) {
+  const char *v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+}  // namespace
+
+bool runningInCi() { return env("CI") == "true"; }
+
+std::optional<MariaDbService> mariaDb() {
+  MariaDbService s;
+  s.host = env("QOR_TEST_MARIADB_HOST");
+  const std::string port = env("QOR_TEST_MARIADB_PORT");
+  if (s.host.empty() || port.empty()) return std::nullopt;
+  s.port = std::atoi(port.c_str());
+  s.user = env("QOR_TEST_MARIADB_USER");
+  s.password = env("QOR_TEST_MARIADB_PASSWORD");
+  s.socket = env("QOR_TEST_MARIADB_SOCKET");
+  return s;
+}
+
+std::optional<WebDavService> webDav() {
+  WebDavService s;
+  s.url = env("QOR_TEST_WEBDAV_URL");
+  if (s.url.empty()) return std::nullopt;
+  if (s.url.back() != '/') s.url += '/';
+  s.user = env("QOR_TEST_WEBDAV_USER");
+  s.password = env("QOR_TEST_WEBDAV_PASSWORD");
+  s.root = env("QOR_TEST_WEBDAV_ROOT");
+  return s;
+}
+
+std::string uniqueDatabaseName(const std::string &prefix) {
+  static std::atomic<int> counter{0};
+  return prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+}
+
+}  // namespace qortest
