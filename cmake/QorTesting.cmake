@@ -29,12 +29,24 @@ function(qor_add_gtest name)
   if(A_FILTER)
     list(APPEND extra TEST_FILTER "${A_FILTER}")
   endif()
+  string(MAKE_C_IDENTIFIER "${name}" id)
   gtest_discover_tests(${exe}
     TEST_PREFIX "${name}."
+    TEST_LIST ${id}_TESTS
     ${extra}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${A_LABELS}" ENVIRONMENT "${A_ENV}")
+    DISCOVERY_TIMEOUT 60)
+  # Labels and environment are set by a file CTest reads after the discovered
+  # tests: passed through gtest_discover_tests' PROPERTIES, a list loses its
+  # separators and its second element is taken for a property name.
+  set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${id}_properties.cmake")
+  set(content "if(${id}_TESTS)\n  set_tests_properties(\${${id}_TESTS} PROPERTIES LABELS \"${A_LABELS}\")\n")
+  if(A_ENV)
+    string(APPEND content "  set_tests_properties(\${${id}_TESTS} PROPERTIES ENVIRONMENT \"${A_ENV}\")\n")
+  endif()
+  string(APPEND content "endif()\n")
+  file(WRITE "${props_file}" "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
 endfunction()
 
 # qor_add_fuzz_test(<name> LABELS <labels...> SOURCES <files...> [LIBS <libs...>]
