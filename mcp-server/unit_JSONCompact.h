@@ -1,0 +1,22 @@
+#pragma once
+// Compact numbers for tool output: whole values as JSON integers, everything
+// else rounded to six significant digits. Never depends on the locale.
+#include <nlohmann/json.hpp>
+
+namespace qormcp {
+
+using Json = nlohmann::ordered_json;
+
+// 0 and whole values with magnitude below 2147483647 become integers; other
+// finite values are rounded to six significant digits; NaN and infinity become
+// null (JSON has no way to write them).
+Json CompactNumber(double x);
+
+// Deep copy in which every number has passed through CompactNumber.
+Json CompactCopy(const Json &v);
+
+// The one way replies and tool results are turned into text: compact, one
+// line, invalid UTF-8 replaced instead of aborting the reply.
+std::string DumpCompact(const Json &v);
+
+}  // namespace qormcp

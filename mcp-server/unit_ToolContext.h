@@ -1,0 +1,27 @@
+#pragma once
+// What every tool handler is given: the data layer, the storage settings, the
+// file store and plug-in host, and who acts.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace qormcp {
+
+class IWriteGateSource;
+
+struct TToolContext {
+  void *Manager = nullptr;  // replaced by the data model's object manager
+  std::string StorageRoot;
+  void *PluginHost = nullptr;
+  void *DAV = nullptr;
+  // The acting user's key, resolved at start-up; the gates read the row again
+  // for every call, so a user archived or demoted meanwhile loses rights at once.
+  std::optional<std::int64_t> UserId;
+  // Fresh rows for the write gates.
+  IWriteGateSource *Gates = nullptr;
+  // Runs after every tool call, successful or not (drops what the call cached).
+  std::function<void()> AfterCall;
+};
+
+}  // namespace qormcp

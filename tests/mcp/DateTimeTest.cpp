@@ -1,0 +1,50 @@
+// Date-times on the wire: local wall-clock values with the offset of their
+// own moment (runs with TZ=Europe/Berlin, see CMakeLists.txt).
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QTime>
+
+#include "unit_MCPDateTime.h"
+#include "unit_MCPTools.h"
+
+using namespace qormcp;
+
+namespace {
+std::int64_t Local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+  return QDate(1899, 12, 30).daysTo(QDate(y, mo, d)) * 86400000LL + QTime(h, mi, s, ms).msecsSinceStartOfDay();
+}
+}  // namespace
+
+TEST(DateTime, WritesLocalTimeWithTheOffsetOfThatMoment) {
+  EXPECT_EQ(DateTimeToISO8601(Local(2024, 1, 15, 10, 20, 30, 123)), "2024-01-15T10:20:30.123+01:00");
+  EXPECT_EQ(DateTimeToISO8601(Local(2024, 7, 1, 8, 0, 0, 5)), "2024-07-01T08:00:00.005+02:00");
+  EXPECT_EQ(DateTimeToISO8601(Local(1899, 12, 30, 0, 0, 0, 1)).substr(0, 23), "1899-12-30T00:00:00.001");
+  EXPECT_TRUE(DateTimeJson(0).is_null());
+  EXPECT_EQ(DateTimeJson(Local(2024, 1, 15)), "2024-01-15T00:00:00.000+01:00");
+}
+
+TEST(DateTime, ReadsIso8601IntoLocalTime) {
+  struct Case {
+    const char *text;
+    std::int64_t local;
+  };
+  const Case cases[] = {
+      {"2024-07-01", Local(2024, 7, 1)},
+      {"2024-07-01T10:15:00", Local(2024, 7, 1, 10, 15)},
+      {"2024-07-01T08:00:00Z", Local(2024, 7, 1, 10, 0)},
+      {"2024-01-15T08:00:00.250Z", Local(2024, 1, 15, 9, 0, 0, 250)},
+      {"2024-07-01T12:00:00+05:00", Local(2024, 7, 1, 9, 0)},
+      {" 2024-07-01T10:15:00.123+02:00 ", Local(2024, 7, 1, 10, 15, 0, 123)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ISO8601ToDateTime(c.text), c.local);
+  }
+  const std::int64_t v = Local(2023, 3, 26, 12, 34, 56, 789);
+  EXPECT_EQ(ISO8601ToDateTime(DateTimeToISO8601(v)), v);
+  for (const char *bad : {"", "yesterday", "2024-13-01", "2024-02-30T10:00:00", "01.07.2024"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(ISO8601ToDateTime(bad), EToolError);
+  }
+}
