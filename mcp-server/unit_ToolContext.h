@@ -9,9 +9,11 @@
 namespace qormcp {
 
 class IWriteGateSource;
+class IToolData;
 
 struct TToolContext {
-  void *Manager = nullptr;  // replaced by the data model's object manager
+  void *Manager = nullptr;  // the data model's object manager
+  IToolData *Data = nullptr;  // the reading tools' queries over Manager
   std::string StorageRoot;
   void *PluginHost = nullptr;
   void *DAV = nullptr;

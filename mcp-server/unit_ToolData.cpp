@@ -1,0 +1,46 @@
+#include "unit_ToolData.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace qormcp {
+
+namespace {
+
+constexpr std::array kItemTypes{"Synthesis", "Treatment",        "Measurement", "Testing", "Characterization",
+                                "Computing", "Specimen",         "Model",       "Other"};
+constexpr std::array kItemLevels{"Proc", "Item", "Action", "Folder"};
+constexpr std::array kRecTypes{"EXP_CONDITION", "TEST_RESULT"};
+constexpr std::array kSearchKinds{"Item", "Entry", "File", "Value", "Tag"};
+
+template <std::size_t N>
+const char *NameOf(const std::array<const char *, N> &names, int ordinal) {
+  return ordinal >= 0 && static_cast<std::size_t>(ordinal) < N ? names[ordinal] : "";
+}
+
+bool SameIgnoringCase(const std::string &a, const char *b) {
+  const std::string_view bv(b);
+  return a.size() == bv.size() && std::equal(a.begin(), a.end(), bv.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+template <std::size_t N>
+std::optional<int> Parse(const std::array<const char *, N> &names, const std::string &name) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (SameIgnoringCase(name, names[i])) return static_cast<int>(i);
+  return std::nullopt;
+}
+
+}  // namespace
+
+const char *ItemTypeName(int o) { return NameOf(kItemTypes, o); }
+const char *ItemLevelName(int o) { return NameOf(kItemLevels, o); }
+const char *RecTypeName(int o) { return NameOf(kRecTypes, o); }
+const char *SearchKindName(int o) { return NameOf(kSearchKinds, o); }
+std::optional<int> ParseItemType(const std::string &n) { return Parse(kItemTypes, n); }
+std::optional<int> ParseItemLevel(const std::string &n) { return Parse(kItemLevels, n); }
+std::optional<int> ParseRecType(const std::string &n) { return Parse(kRecTypes, n); }
+
+}  // namespace qormcp

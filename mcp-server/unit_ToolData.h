@@ -1,0 +1,108 @@
+#pragma once
+// What the reading tools need from the database, as plain rows. The server
+// implements it over the data model's object manager; tests over a fixture.
+// Dates are stored values: milliseconds since 1899-12-30 local time, 0 = none.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qormcp {
+
+struct TProjectRow {
+  std::int64_t Id = 0;
+  std::string Title, Description;
+  std::string OwnerUsername;  // empty when the project has no owner
+  std::int64_t StartDate = 0, EndDate = 0;
+  bool IsArchived = false;
+};
+
+struct TFolderRow {
+  std::int64_t Id = 0;
+  std::string Title;
+  std::int64_t ParentFolderId = 0;  // 0: directly under the project
+  std::int64_t SortOrder = 0;
+};
+
+struct TItemRow {
+  std::int64_t Id = 0;
+  std::string Title;
+  int Level = 0;  // ordinal of the item level
+  int Type = 0;   // ordinal of the item type
+  std::string Description, Properties;
+  std::int64_t ParentId = 0, ProjectId = 0, FolderId = 0, SortOrder = 0;
+  bool IsDeleted = false;
+  std::int64_t CreatedDate = 0, ModifiedDate = 0;
+  std::optional<std::string> ActionTypeTitle;  // no action type: nullopt
+  std::optional<std::string> EquipmentModel;   // no equipment: nullopt
+};
+
+struct TValueTypeRow {
+  std::int64_t Id = 0;
+  std::string Symbol, Title, Units;
+  std::int64_t CatID = 0;
+  std::string Description;
+};
+
+struct TValueRow {
+  std::int64_t Id = 0;
+  double Value = 0, Tolerance = 0;
+  std::string Description;
+  int RecType = 0;  // ordinal: 0 EXP_CONDITION, 1 TEST_RESULT
+  std::int64_t CreatedDate = 0;
+  std::optional<TValueTypeRow> Type;
+};
+
+struct TFileRow {
+  std::int64_t Id = 0;
+  std::string Title, FullName, Hash;
+  std::int64_t CreatedDate = 0;
+};
+
+struct TEntryRow {
+  std::int64_t Id = 0;
+  std::string Title;
+  std::int64_t CreatedDate = 0;
+};
+
+struct TSearchRow {
+  std::int64_t ItemId = 0, ProjectId = 0, FolderId = 0;
+  int Kind = 0;  // ordinal: Item, Entry, File, Value, Tag
+  std::string EntityName, MatchedField, ProjectPath;
+};
+
+// Conditions on items; every query leaves soft-deleted items out.
+struct TItemFilter {
+  std::optional<std::int64_t> ProjectId, FolderId, ParentId;
+  std::optional<int> Type, Level;
+  std::optional<std::int64_t> CreatedFrom, CreatedTo;  // inclusive
+};
+
+class IToolData {
+ public:
+  virtual ~IToolData() = default;
+  virtual std::vector<TProjectRow> Projects(bool includeArchived) = 0;
+  virtual std::optional<TProjectRow> Project(std::int64_t id) = 0;
+  virtual std::int64_t CountItems(std::int64_t projectId) = 0;
+  // nullopt when the project does not exist.
+  virtual std::optional<std::vector<TFolderRow>> Folders(std::int64_t projectId) = 0;
+  virtual std::vector<TItemRow> Items(const TItemFilter &filter) = 0;
+  // Soft-deleted items are found too.
+  virtual std::optional<TItemRow> Item(std::int64_t id) = 0;
+  virtual std::vector<TFileRow> Files(std::int64_t itemId) = 0;
+  virtual std::vector<TValueRow> Values(std::int64_t itemId) = 0;
+  virtual std::vector<TEntryRow> Entries(std::int64_t itemId) = 0;
+  virtual std::vector<TValueTypeRow> ValueTypes(std::optional<std::int64_t> catId) = 0;
+  virtual std::vector<TSearchRow> Search(const std::string &query) = 0;
+};
+
+// Wire names of the enumerations, and reading them back (letter case ignored).
+const char *ItemTypeName(int ordinal);
+const char *ItemLevelName(int ordinal);
+const char *RecTypeName(int ordinal);
+const char *SearchKindName(int ordinal);
+std::optional<int> ParseItemType(const std::string &name);
+std::optional<int> ParseItemLevel(const std::string &name);
+std::optional<int> ParseRecType(const std::string &name);
+
+}  // namespace qormcp

@@ -1,0 +1,207 @@
+#include "unit_ToolsValues.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "unit_MCPDateTime.h"
+#include "unit_ToolData.h"
+
+namespace qormcp {
+
+namespace {
+
+constexpr int kExpCondition = 0;
+constexpr int kTestResult = 1;
+
+bool SameIgnoringCase(const std::string &a, const std::string &b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Symbol, title and units of a value's type, empty without one.
+struct TTypeText {
+  std::string Symbol, Title, Units;
+  explicit TTypeText(const TValueRow &v) {
+    if (v.Type) {
+      Symbol = v.Type->Symbol;
+      Title = v.Type->Title;
+      Units = v.Type->Units;
+    }
+  }
+};
+
+Json GetValues(const TToolArgs &args, TToolContext &ctx) {
+  const std::int64_t itemId = args.RequiredInt("item_id");
+  if (!ctx.Data->Item(itemId)) throw EToolError("Item not found: " + std::to_string(itemId));
+  Json conditions = Json::array(), results = Json::array();
+  for (const auto &v : ctx.Data->Values(itemId)) {
+    const TTypeText t(v);
+    Json o = Json::object();
+    o["id"] = v.Id;
+    o["type_symbol"] = t.Symbol;
+    o["type_title"] = t.Title;
+    o["units"] = t.Units;
+    o["value"] = CompactNumber(v.Value);
+    o["tolerance"] = CompactNumber(v.Tolerance);
+    o["description"] = v.Description;
+    (v.RecType == kExpCondition ? conditions : results).push_back(std::move(o));
+  }
+  return Json{{"conditions", std::move(conditions)}, {"results", std::move(results)}};
+}
+
+Json QueryValues(const TToolArgs &args, TToolContext &ctx) {
+  TItemFilter filter;
+  filter.ProjectId = args.OptionalInt("project_id");
+  const auto valueType = args.OptionalText("value_type");
+  const auto recTypeText = args.OptionalText("rec_type");
+  const auto dateFrom = args.OptionalText("date_from");
+  const auto dateTo = args.OptionalText("date_to");
+  const std::int64_t limit = args.OptionalInt("limit").value_or(1000);
+  std::optional<int> recType;
+  if (recTypeText) {
+    recType = ParseRecType(*recTypeText);
+    if (!recType) throw EToolError("Invalid rec_type: " + *recTypeText + " (use EXP_CONDITION or TEST_RESULT)");
+  }
+  if (dateFrom) filter.CreatedFrom = ISO8601ToDateTime(*dateFrom);
+  if (dateTo) filter.CreatedTo = ISO8601ToDateTime(*dateTo);
+
+  Json values = Json::array();
+  auto full = [&] { return static_cast<std::int64_t>(values.size()) >= limit; };
+  for (const auto &item : ctx.Data->Items(filter)) {
+    const auto project = ctx.Data->Project(item.ProjectId);
+    const std::string projectTitle = project ? project->Title : std::string();
+    for (const auto &v : ctx.Data->Values(item.Id)) {
+      if (recType && v.RecType != *recType) continue;
+      if (valueType && !(v.Type && (SameIgnoringCase(v.Type->Title, *valueType) ||
+                                    SameIgnoringCase(v.Type->Symbol, *valueType))))
+        continue;
+      const TTypeText t(v);
+      Json o = Json::object();
+      o["value_id"] = v.Id;
+      o["item_id"] = item.Id;
+      o["item_title"] = item.Title;
+      o["project_id"] = item.ProjectId;
+      o["project_title"] = projectTitle;
+      o["type_symbol"] = t.Symbol;
+      o["type_title"] = t.Title;
+      o["units"] = t.Units;
+      o["value"] = CompactNumber(v.Value);
+      o["tolerance"] = CompactNumber(v.Tolerance);
+      o["rec_type"] = RecTypeName(v.RecType);
+      o["created_date"] = DateTimeJson(v.CreatedDate);
+      values.push_back(std::move(o));
+      if (full()) break;
+    }
+    if (full()) break;
+  }
+  return Json{{"values", std::move(values)}, {"limit", limit}};
+}
+
+Json ListValueTypes(const TToolArgs &args, TToolContext &ctx) {
+  std::optional<std::int64_t> catId;
+  if (const auto category = args.OptionalText("category")) {
+    std::int64_t n = 0;
+    const char *first = category->data(), *last = first + category->size();
+    auto [ptr, ec] = std::from_chars(first, last, n);
+    if (!category->empty() && ec == std::errc() && ptr == last) catId = n;
+  }
+  Json list = Json::array();
+  for (const auto &t : ctx.Data->ValueTypes(catId)) {
+    Json o = Json::object();
+    o["id"] = t.Id;
+    o["symbol"] = t.Symbol;
+    o["title"] = t.Title;
+    o["units"] = t.Units;
+    o["category"] = t.CatID;
+    o["description"] = t.Description;
+    list.push_back(std::move(o));
+  }
+  return Json{{"value_types", std::move(list)}};
+}
+
+Json CorrelateValues(const TToolArgs &args, TToolContext &ctx) {
+  TItemFilter filter;
+  filter.ProjectId = args.OptionalInt("project_id");
+  const auto conditionTypeId = args.OptionalInt("condition_type_id");
+  const auto resultTypeId = args.OptionalInt("result_type_id");
+  const std::int64_t limit = args.OptionalInt("limit").value_or(500);
+  if (!filter.ProjectId && !conditionTypeId && !resultTypeId)
+    throw EToolError("At least one of project_id, condition_type_id, or result_type_id must be provided");
+
+  auto joins = [](const TValueRow &v, const std::optional<std::int64_t> &typeId) {
+    return !typeId || (v.Type && v.Type->Id == *typeId);
+  };
+  auto entry = [](const TValueRow &v) {
+    Json o = Json::object();
+    o["type_id"] = v.Type ? Json(v.Type->Id) : Json(nullptr);
+    o["type_symbol"] = v.Type ? v.Type->Symbol : std::string();
+    o["units"] = v.Type ? v.Type->Units : std::string();
+    o["value"] = CompactNumber(v.Value);
+    return o;
+  };
+
+  Json items = Json::array();
+  for (const auto &item : ctx.Data->Items(filter)) {
+    if (static_cast<std::int64_t>(items.size()) >= limit) break;
+    Json conditions = Json::array(), results = Json::array();
+    for (const auto &v : ctx.Data->Values(item.Id)) {
+      if (v.RecType == kExpCondition && joins(v, conditionTypeId)) conditions.push_back(entry(v));
+      if (v.RecType == kTestResult && joins(v, resultTypeId)) results.push_back(entry(v));
+    }
+    if (conditions.empty() || results.empty()) continue;
+    Json o = Json::object();
+    o["item_id"] = item.Id;
+    o["item_title"] = item.Title;
+    o["item_type"] = ItemTypeName(item.Type);
+    o["conditions"] = std::move(conditions);
+    o["results"] = std::move(results);
+    items.push_back(std::move(o));
+  }
+  const auto count = static_cast<std::int64_t>(items.size());
+  return Json{{"items", std::move(items)}, {"count", count}, {"limit", limit}};
+}
+
+}  // namespace
+
+void RegisterValueTools(TToolRegistry &registry) {
+  registry.Register("get_values",
+                    "Get all recorded values for an item, grouped by type: experimental conditions (inputs) and test "
+                    "results (outputs). Each value includes its type symbol, title, units, tolerance, and "
+                    "description.",
+                    TSchemaBuilder().Integer("item_id", "Item ID to get values for").Required({"item_id"}).Build(),
+                    GetValues);
+  registry.Register("query_values",
+                    "Search for values across items with optional filters by project, value type (title or symbol), "
+                    "record type (EXP_CONDITION or TEST_RESULT), and date range. Returns value details with item and "
+                    "project context.",
+                    TSchemaBuilder()
+                        .Integer("project_id", "Filter by project ID")
+                        .String("value_type", "Filter by value type title or symbol")
+                        .String("rec_type", "Filter by record type: EXP_CONDITION or TEST_RESULT")
+                        .String("date_from", "Filter from date (ISO 8601 format)")
+                        .String("date_to", "Filter to date (ISO 8601 format)")
+                        .Integer("limit", "Maximum number of values to return (default: 1000)")
+                        .Build(),
+                    QueryValues);
+  registry.Register("list_value_types",
+                    "List all defined value types (measurement parameters). Each type has a symbol (e.g. W for "
+                    "power), title, units, and category. Optionally filter by category ID.",
+                    TSchemaBuilder().String("category", "Filter by category ID").Build(), ListValueTypes);
+  registry.Register(
+      "correlate_values",
+      "Find correlations between experimental conditions and test results. Returns items that have both condition "
+      "and result values, paired for analysis. At least one of project_id, condition_type_id, or result_type_id "
+      "must be provided. This is the primary analytical tool for discovering relationships between inputs and "
+      "outputs.",
+      TSchemaBuilder()
+          .Integer("project_id", "Filter items by project ID")
+          .Integer("condition_type_id", "Filter conditions by value type ID")
+          .Integer("result_type_id", "Filter results by value type ID")
+          .Integer("limit", "Maximum number of items to return (default: 500)")
+          .Build(),
+      CorrelateValues);
+}
+
+}  // namespace qormcp
