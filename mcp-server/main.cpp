@@ -1,0 +1,39 @@
+// QORMCPServer: the Model Context Protocol server, started by an assistant's
+// client with no arguments; requests on standard input, replies on standard
+// output, diagnostics on standard error.
+#include <QApplication>
+#include <QByteArray>
+
+#include <csignal>
+#include <iostream>
+
+#include "FdOutputStream.h"
+#include "unit_MCPServer.h"
+#include "unit_SettingsSource.h"
+
+int main(int argc, char **argv) {
+  int protocolFd = -1;
+  try {
+    protocolFd = qormcp::ReserveStdoutForProtocol();
+  } catch (const std::exception &e) {
+    std::cerr << "Fatal: " << e.what() << std::endl;
+    return 1;
+  }
+  // A client that goes away must end the server through a write error, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Viewer frames are widgets; they are never shown, and no display is needed.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+
+  std::ios::sync_with_stdio(false);
+  qormcp::FdOutputStream out(protocolFd);
+  try {
+    qormcp::TIniSettingsSource settings;
+    qormcp::RunServer(settings, QCoreApplication::applicationDirPath().toStdString(),
+                      qormcp::TServerIO{std::cin, out, std::cerr});
+  } catch (const std::exception &e) {
+    std::cerr << "Fatal: " << e.what() << std::endl;
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The whole life of the server: settings, database, acting user, file store,
+// tools, the request loop until the input ends, teardown in reverse order.
+#include <iosfwd>
+#include <string>
+
+#include "unit_RegistryConfig.h"
+
+namespace qormcp {
+
+struct TServerIO {
+  std::istream &In;
+  std::ostream &Out;   // protocol replies only
+  std::ostream &Err;   // diagnostics, one line each
+};
+
+// Returns at end of input; throws on any failure of start-up or of the loop.
+void RunServer(IMCPSettingsSource &settings, const std::string &programDir, const TServerIO &io);
+
+}  // namespace qormcp

@@ -1,0 +1,44 @@
+#include "unit_SettingsSource.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <unistd.h>
+
+#include "unit_ConfigPaths.h"
+#include "unit_IniWorker.h"
+#include "unit_ProtectedValue.h"
+
+namespace qormcp {
+
+TIniSettingsSource::TIniSettingsSource() : TIniSettingsSource(UserSettingsPath().toStdString()) {}
+
+TIniSettingsSource::TIniSettingsSource(const std::string &fileName)
+    : FWorker(std::make_unique<TIniWorker>(QString::fromStdString(fileName), QStringLiteral("Settings"),
+                                           TIniWorker::ReadOnly)) {}
+
+TIniSettingsSource::~TIniSettingsSource() = default;
+
+bool TIniSettingsSource::StoreExists() { return FWorker->FileExists(); }
+
+std::optional<std::string> TIniSettingsSource::Read(const std::string &name) {
+  const QString key = QString::fromStdString(name);
+  if (!FWorker->ValueExists(key)) return std::nullopt;
+  return FWorker->ReadValue(key, QString()).toStdString();
+}
+
+std::string TIniSettingsSource::DecryptPassword(const std::string &stored) {
+  return DecryptDPAPIValue(QString::fromStdString(stored)).toStdString();
+}
+
+std::string SchemaLogPath(const std::string &programDir) {
+  const QString dir = QString::fromStdString(programDir);
+  if (::access(QFile::encodeName(dir).constData(), W_OK) == 0)
+    return QDir(dir).filePath(QStringLiteral("mcp_db.log")).toStdString();
+  QString base = qEnvironmentVariable("XDG_STATE_HOME");
+  if (base.isEmpty() || QDir::isRelativePath(base)) base = QDir::homePath() + "/.local/state";
+  const QString folder = base + "/Brask QOR3";
+  QDir().mkpath(folder);
+  return (folder + "/mcp_db.log").toStdString();
+}
+
+}  // namespace qormcp

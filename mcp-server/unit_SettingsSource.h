@@ -1,0 +1,32 @@
+#pragma once
+// The server's view of the desktop's settings store: the user's settings INI
+// file, opened read-only (the server never writes to it).
+#include <memory>
+
+#include "unit_RegistryConfig.h"
+
+class TIniWorker;
+
+namespace qormcp {
+
+class TIniSettingsSource : public IMCPSettingsSource {
+ public:
+  // The store the desktop uses for this user ($XDG_CONFIG_HOME/Brask QOR3/Settings.ini).
+  TIniSettingsSource();
+  explicit TIniSettingsSource(const std::string &fileName);
+  ~TIniSettingsSource() override;
+
+  bool StoreExists() override;
+  std::optional<std::string> Read(const std::string &name) override;
+  std::string DecryptPassword(const std::string &stored) override;
+
+ private:
+  std::unique_ptr<TIniWorker> FWorker;
+};
+
+// Where the schema log goes: beside the program when that folder is writable,
+// else in the user's state folder ($XDG_STATE_HOME, default ~/.local/state,
+// plus "Brask QOR3"), created on demand.
+std::string SchemaLogPath(const std::string &programDir);
+
+}  // namespace qormcp
