@@ -1,0 +1,168 @@
+// Drives the real QORMCPServer with the official MCP client, the way an
+// assistant's client does: start-up failures, initialize, the tool list, a
+// call of every tool, an error result and an unknown tool.
+//
+// node e2e.mjs <QORMCPServer> [<notebook maker>]
+// The happy path needs the MariaDB test service (QOR_TEST_MARIADB_*) and the
+// notebook maker; without them it is skipped (exit 77) unless CI=true.
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+const [serverBin, notebookMaker] = process.argv.slice(2);
+const SKIP = 77;
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-mcp-e2e-'));
+process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
+
+// A private settings store: the server reads $XDG_CONFIG_HOME/Brask QOR3/Settings.ini.
+function settingsHome(name, values) {
+  const home = path.join(work, name);
+  const dir = path.join(home, 'Brask QOR3');
+  fs.mkdirSync(dir, { recursive: true });
+  if (values) {
+    const lines = ['[Settings]', ...Object.entries(values).map(([k, v]) => `${k}=${v}`)];
+    fs.writeFileSync(path.join(dir, 'Settings.ini'), lines.join('\n') + '\n');
+  }
+  return home;
+}
+
+function serverEnv(home) {
+  return { XDG_CONFIG_HOME: home, XDG_STATE_HOME: path.join(work, 'state'), HOME: work, PATH: process.env.PATH,
+           TZ: process.env.TZ ?? 'UTC' };
+}
+
+// Runs the server to its end with the given input; resolves with what it wrote.
+function runRaw(env, input) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(serverBin, [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    let stdout = '', stderr = '';
+    child.stdout.on('data', d => (stdout += d));
+    child.stderr.on('data', d => (stderr += d));
+    child.on('error', reject);
+    child.on('close', code => resolve({ code, stdout, stderr }));
+    child.stdin.end(input);
+  });
+}
+
+async function misconfiguredStarts() {
+  const cases = [
+    { name: 'no settings', values: null, message: 'Fatal: QOR3 settings not found in registry' },
+    { name: 'local mode', values: { DBMode: 0 }, message: 'Fatal: QOR3 is not configured for remote MySQL (DBMode <> 1)' },
+    { name: 'unreachable database',
+      values: { DBMode: 1, RemoteServer: '127.0.0.1', RemotePort: 1, RemoteDatabase: 'none', RemoteUser: 'x' },
+      message: 'Fatal: ' },
+  ];
+  const init = JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'initialize', params: {} }) + '\n';
+  for (const c of cases) {
+    const r = await runRaw(serverEnv(settingsHome(c.name.replace(/ /g, '_'), c.values)), init);
+    assert.equal(r.code, 1, `${c.name}: exit code`);
+    assert.equal(r.stdout, '', `${c.name}: nothing on standard output`);
+    const fatal = r.stderr.split('\n').filter(l => l.startsWith('Fatal: '));
+    assert.equal(fatal.length, 1, `${c.name}: one Fatal line in ${JSON.stringify(r.stderr)}`);
+    assert.ok(fatal[0].startsWith(c.message), `${c.name}: ${fatal[0]}`);
+  }
+  // The official client sees the process end without a reply.
+  const transport = new StdioClientTransport({ command: serverBin, env: serverEnv(settingsHome('sdk_local', { DBMode: 0 })),
+                                               stderr: 'pipe' });
+  const client = new Client({ name: 'qor-e2e', version: '1.0.0' });
+  await assert.rejects(client.connect(transport, { timeout: 10000 }));
+  await client.close().catch(() => {});
+  console.log('ok - misconfigured starts end with exit code 1 and one Fatal line');
+}
+
+function mariaDb() {
+  const e = process.env;
+  if (!e.QOR_TEST_MARIADB_PORT) return null;
+  return { host: e.QOR_TEST_MARIADB_HOST, port: e.QOR_TEST_MARIADB_PORT, user: e.QOR_TEST_MARIADB_USER,
+           password: e.QOR_TEST_MARIADB_PASSWORD };
+}
+
+function text(result) {
+  assert.equal(result.content.length, 1);
+  assert.equal(result.content[0].type, 'text');
+  return result.content[0].text;
+}
+
+async function servesANotebook(db) {
+  const database = `qor_e2e_${process.pid}`;
+  // The maker creates the schema and a small notebook and prints its ids.
+  const ids = JSON.parse(execFileSync(notebookMaker, [], {
+    env: { ...process.env, QOR_NOTEBOOK_DATABASE: database }, encoding: 'utf8' }));
+  const home = settingsHome('served', {
+    DBMode: 1, RemoteServer: db.host, RemotePort: db.port, RemoteDatabase: database, RemoteUser: db.user,
+    RemotePassword: db.password, StorageRoot: path.join(work, 'storage'),
+    WebDAVUrl: process.env.QOR_TEST_WEBDAV_URL ?? '', WebDAVUser: process.env.QOR_TEST_WEBDAV_USER ?? '',
+    WebDAVPassword: process.env.QOR_TEST_WEBDAV_PASSWORD ?? '', 'Login.LastUsername': ids.username });
+  const transport = new StdioClientTransport({ command: serverBin, env: serverEnv(home), stderr: 'pipe' });
+  let diagnostics = '';
+  transport.stderr.on('data', d => (diagnostics += d));
+  const client = new Client({ name: 'qor-e2e', version: '1.0.0' });
+  try {
+    await client.connect(transport, { timeout: 20000 });
+    assert.deepEqual(client.getServerVersion(), { name: 'qor-mcp-server', version: '1.0.0' });
+    assert.deepEqual(client.getServerCapabilities(), { tools: {} });
+    await client.ping();
+
+    const { tools } = await client.listTools();
+    const names = tools.map(t => t.name);
+    assert.deepEqual(names.slice(0, 9), ['list_projects', 'list_folders', 'list_items', 'get_item', 'search',
+                                         'get_values', 'query_values', 'list_value_types', 'correlate_values']);
+    for (const t of tools) {
+      assert.equal(t.inputSchema.type, 'object', t.name);
+      const props = Object.keys(t.inputSchema.properties ?? {});
+      for (const r of t.inputSchema.required ?? []) assert.ok(props.includes(r), `${t.name}: required ${r}`);
+      for (const p of Object.values(t.inputSchema.properties ?? {}))
+        assert.ok(['integer', 'number', 'string', 'boolean'].includes(p.type), `${t.name}: ${p.type}`);
+      assert.ok(t.description.length > 0);
+    }
+
+    const call = async (name, args) => {
+      const r = await client.callTool({ name, arguments: args });
+      assert.ok(!r.isError, `${name}: ${text(r)}`);
+      return JSON.parse(text(r));
+    };
+    const projects = (await call('list_projects', {})).projects;
+    assert.ok(projects.some(p => p.id === ids.project_id && p.item_count >= 1));
+    assert.ok(Array.isArray((await call('list_folders', { project_id: ids.project_id })).folders));
+    const items = (await call('list_items', { project_id: ids.project_id })).items;
+    assert.ok(items.some(i => i.id === ids.item_id));
+    const item = await call('get_item', { item_id: ids.item_id });
+    assert.equal(item.id, ids.item_id);
+    assert.match(item.created_date, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)$/);
+    assert.ok(Array.isArray((await call('search', { query: item.title })).results));
+    const values = await call('get_values', { item_id: ids.item_id });
+    assert.ok(values.conditions.length >= 1 && values.results.length >= 1);
+    assert.ok((await call('query_values', { project_id: ids.project_id, limit: 5 })).values.length >= 1);
+    assert.ok(Array.isArray((await call('list_value_types', {})).value_types));
+    assert.ok((await call('correlate_values', { project_id: ids.project_id })).count >= 1);
+
+    const missing = await client.callTool({ name: 'get_item', arguments: { item_id: 987654321 } });
+    assert.equal(missing.isError, true);
+    assert.equal(text(missing), 'Item not found: 987654321');
+
+    await assert.rejects(client.callTool({ name: 'no_such_tool', arguments: {} }),
+                         e => e.code === -32601 && /Tool not found: no_such_tool/.test(e.message));
+  } finally {
+    await client.close();
+  }
+  assert.match(diagnostics, new RegExp(`QOR MCP Server: user=${ids.username} role=`));
+  console.log('ok - initialize, tools/list, every reading tool, an error result and an unknown tool');
+}
+
+try {
+  await misconfiguredStarts();
+  const db = mariaDb();
+  if (!db || !notebookMaker) {
+    if (process.env.CI === 'true') throw new Error('MariaDB test service or notebook maker missing under CI');
+    console.log('skip - MariaDB test service not started (tools/services/mariadb-start)');
+    process.exit(SKIP);
+  }
+  await servesANotebook(db);
+} catch (e) {
+  console.error(e);
+  process.exit(1);
+}
