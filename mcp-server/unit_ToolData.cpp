@@ -19,13 +19,6 @@ const char *NameOf(const std::array<const char *, N> &names, int ordinal) {
   return ordinal >= 0 && static_cast<std::size_t>(ordinal) < N ? names[ordinal] : "";
 }
 
-bool SameIgnoringCase(const std::string &a, const char *b) {
-  const std::string_view bv(b);
-  return a.size() == bv.size() && std::equal(a.begin(), a.end(), bv.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 template <std::size_t N>
 std::optional<int> Parse(const std::array<const char *, N> &names, const std::string &name) {
   for (std::size_t i = 0; i < N; ++i)
@@ -34,6 +27,12 @@ std::optional<int> Parse(const std::array<const char *, N> &names, const std::st
 }
 
 }  // namespace
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
 
 const char *ItemTypeName(int o) { return NameOf(kItemTypes, o); }
 const char *ItemLevelName(int o) { return NameOf(kItemLevels, o); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qormcp {
@@ -104,5 +105,7 @@ const char *SearchKindName(int ordinal);
 std::optional<int> ParseItemType(const std::string &name);
 std::optional<int> ParseItemLevel(const std::string &name);
 std::optional<int> ParseRecType(const std::string &name);
+// ASCII letter case ignored, as names and symbols are compared.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace qormcp

@@ -1,7 +1,5 @@
 #include "unit_ToolsValues.h"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include "unit_MCPDateTime.h"
@@ -14,37 +12,24 @@ namespace {
 constexpr int kExpCondition = 0;
 constexpr int kTestResult = 1;
 
-bool SameIgnoringCase(const std::string &a, const std::string &b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+// The run of members both value listings share: the type's symbol, title and
+// units (empty without a type), then the value and its tolerance.
+void AddTypeAndNumbers(Json &o, const TValueRow &v) {
+  o["type_symbol"] = v.Type ? v.Type->Symbol : std::string();
+  o["type_title"] = v.Type ? v.Type->Title : std::string();
+  o["units"] = v.Type ? v.Type->Units : std::string();
+  o["value"] = CompactNumber(v.Value);
+  o["tolerance"] = CompactNumber(v.Tolerance);
 }
-
-// Symbol, title and units of a value's type, empty without one.
-struct TTypeText {
-  std::string Symbol, Title, Units;
-  explicit TTypeText(const TValueRow &v) {
-    if (v.Type) {
-      Symbol = v.Type->Symbol;
-      Title = v.Type->Title;
-      Units = v.Type->Units;
-    }
-  }
-};
 
 Json GetValues(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t itemId = args.RequiredInt("item_id");
   if (!ctx.Data->Item(itemId)) throw EToolError("Item not found: " + std::to_string(itemId));
   Json conditions = Json::array(), results = Json::array();
   for (const auto &v : ctx.Data->Values(itemId)) {
-    const TTypeText t(v);
     Json o = Json::object();
     o["id"] = v.Id;
-    o["type_symbol"] = t.Symbol;
-    o["type_title"] = t.Title;
-    o["units"] = t.Units;
-    o["value"] = CompactNumber(v.Value);
-    o["tolerance"] = CompactNumber(v.Tolerance);
+    AddTypeAndNumbers(o, v);
     o["description"] = v.Description;
     (v.RecType == kExpCondition ? conditions : results).push_back(std::move(o));
   }
@@ -77,18 +62,13 @@ Json QueryValues(const TToolArgs &args, TToolContext &ctx) {
       if (valueType && !(v.Type && (SameIgnoringCase(v.Type->Title, *valueType) ||
                                     SameIgnoringCase(v.Type->Symbol, *valueType))))
         continue;
-      const TTypeText t(v);
       Json o = Json::object();
       o["value_id"] = v.Id;
       o["item_id"] = item.Id;
       o["item_title"] = item.Title;
       o["project_id"] = item.ProjectId;
       o["project_title"] = projectTitle;
-      o["type_symbol"] = t.Symbol;
-      o["type_title"] = t.Title;
-      o["units"] = t.Units;
-      o["value"] = CompactNumber(v.Value);
-      o["tolerance"] = CompactNumber(v.Tolerance);
+      AddTypeAndNumbers(o, v);
       o["rec_type"] = RecTypeName(v.RecType);
       o["created_date"] = DateTimeJson(v.CreatedDate);
       values.push_back(std::move(o));
