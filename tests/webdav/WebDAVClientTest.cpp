@@ -2,6 +2,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
 
 #include <chrono>
 #include <sys/stat.h>
@@ -251,4 +254,39 @@ TEST_F(WebDAVClientTest, ForeignTemporaryFolderIsNotUsed) {
   struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Certificates are checked; a self-signed server is trusted only through the extra CA file.
+TEST_F(WebDAVClientTest, ServerCertificateIsVerifiedUnlessItsCAIsNamed) {
+  const QString openssl = QStandardPaths::findExecutable("openssl");
+  if (openssl.isEmpty()) GTEST_SKIP() << "openssl command line not installed";
+  const QString cert = path("cert.pem"), key = path("key.pem");
+  ASSERT_EQ(QProcess::execute(openssl, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                        "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                                        "-addext", "subjectAltName=IP:127.0.0.1"}),
+            0);
+  int port;
+  {
+    FaultServer probe([](const HttpRequest &, FaultServer::Reply &r) { r.send(200); });
+    port = std::stoi(probe.url().substr(17));
+  }
+  QProcess tls;
+  tls.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  tls.start(openssl, {"s_server", "-quiet", "-accept", QString("127.0.0.1:%1").arg(port), "-cert", cert, "-key", key,
+                      "-www"});
+  ASSERT_TRUE(tls.waitForStarted());
+  const QString url = QString("https://127.0.0.1:%1/").arg(port);
+  std::optional<QByteArray> page;
+  TWebDAVClient trusting(url, "", "", cert);
+  for (int i = 0; i < 50 && !page; ++i) {
+    page = trusting.DownloadToStream("");
+    if (!page) QThread::msleep(100);
+  }
+  EXPECT_TRUE(page.has_value()) << "the named CA file must be trusted";
+  TWebDAVClient strict(url, "", "");
+  EXPECT_FALSE(strict.DownloadToStream("").has_value()) << "self-signed certificate accepted";
+  EXPECT_FALSE(TWebDAVClient(url, "", "", path("absent.pem")).DownloadToStream("").has_value());
+  EXPECT_TRUE(trusting.DownloadToStream("").has_value()) << "server still answers";
+  tls.kill();
+  tls.waitForFinished();
 }
