@@ -10,7 +10,8 @@ namespace webdav_detail {
 struct TRequest;
 }
 
-// Outcome of one request. Status 0: no HTTP answer (Error tells why).
+// Outcome of one request. Status 0: no HTTP answer; negative: the answer began
+// with that status but the transfer broke off (Error tells why in both cases).
 struct TWebDAVResponse {
   int Status = 0;
   QString Error;
