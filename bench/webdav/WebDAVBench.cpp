@@ -93,77 +93,58 @@ bool runCurl(const std::vector<std::string> &args) {
   return false;
 }
 
-void report(benchmark::State &state, long peakKb, size_t bytesPerIteration) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytesPerIteration));
+// Times Work (run in a child per iteration) and reports throughput and peak memory.
+template <typename F>
+void measure(benchmark::State &state, const char *failure, F work) {
+  Setup &s = setup();
+  if (!s.ok) {
+    state.SkipWithError(s.why.c_str());
+    for (auto _ : state) {
+    }
+    return;
+  }
+  long peakKb = 0;
+  for (auto _ : state)
+    if (!inChild([&] { return work(s); }, peakKb)) state.SkipWithError(failure);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
   state.counters["peak_rss_MB"] = static_cast<double>(peakKb) / 1024.0;
 }
 
-#define REQUIRE_SERVER(state)                         \
-  Setup &s = setup();                                 \
-  if (!s.ok) {                                        \
-    state.SkipWithError(s.why.c_str());               \
-    for (auto _ : state) {                            \
-    }                                                 \
-    return;                                           \
-  }
+TWebDAVClient client(const Setup &s) {
+  return TWebDAVClient(QString::fromStdString(s.url), QString::fromStdString(s.user),
+                       QString::fromStdString(s.password));
+}
 
 void BM_ClientVerifiedUpload(benchmark::State &state) {
-  REQUIRE_SERVER(state);
-  long peak = 0;
-  for (auto _ : state) {
-    const bool ok = inChild([&] {
-      TWebDAVClient dav(QString::fromStdString(s.url), QString::fromStdString(s.user), QString::fromStdString(s.password));
-      return dav.UploadFile(QString::fromStdString(s.source.string()), "bench/client.bin");
-    }, peak);
-    if (!ok) state.SkipWithError("upload failed");
-  }
-  report(state, peak, kFileSize);
+  measure(state, "upload failed", [](const Setup &s) {
+    return client(s).UploadFile(QString::fromStdString(s.source.string()), "bench/client.bin");
+  });
 }
 
 void BM_ClientDownload(benchmark::State &state) {
-  REQUIRE_SERVER(state);
-  long peak = 0;
-  for (auto _ : state) {
-    const bool ok = inChild([&] {
-      TWebDAVClient dav(QString::fromStdString(s.url), QString::fromStdString(s.user), QString::fromStdString(s.password));
-      return dav.DownloadFile("bench/client.bin", QString::fromStdString((s.dir / "client-back.bin").string()));
-    }, peak);
-    if (!ok) state.SkipWithError("download failed");
-  }
-  report(state, peak, kFileSize);
+  measure(state, "download failed", [](const Setup &s) {
+    return client(s).DownloadFile("bench/client.bin", QString::fromStdString((s.dir / "client-back.bin").string()));
+  });
 }
 
 void BM_CurlPut(benchmark::State &state) {
-  REQUIRE_SERVER(state);
-  long peak = 0;
-  for (auto _ : state) {
-    const bool ok = inChild([&] {
-      return runCurl({"curl", "-sf", "-o", "/dev/null", "-u", s.user + ":" + s.password, "-T", s.source.string(),
-                      s.url + "bench/curl.bin"});
-    }, peak);
-    if (!ok) state.SkipWithError("curl PUT failed");
-  }
-  report(state, peak, kFileSize);
+  measure(state, "curl PUT failed", [](const Setup &s) {
+    return runCurl({"curl", "-sf", "-o", "/dev/null", "-u", s.user + ":" + s.password, "-T", s.source.string(),
+                    s.url + "bench/curl.bin"});
+  });
 }
 
 void BM_CurlGet(benchmark::State &state) {
-  REQUIRE_SERVER(state);
-  long peak = 0;
-  for (auto _ : state) {
-    const bool ok = inChild([&] {
-      return runCurl({"curl", "-sf", "-u", s.user + ":" + s.password, "-o", (s.dir / "curl-back.bin").string(),
-                      s.url + "bench/curl.bin"});
-    }, peak);
-    if (!ok) state.SkipWithError("curl GET failed");
-  }
-  report(state, peak, kFileSize);
+  measure(state, "curl GET failed", [](const Setup &s) {
+    return runCurl({"curl", "-sf", "-u", s.user + ":" + s.password, "-o", (s.dir / "curl-back.bin").string(),
+                    s.url + "bench/curl.bin"});
+  });
 }
 
 void makeFolder() {
   Setup &s = setup();
   if (!s.ok) return;
-  TWebDAVClient dav(QString::fromStdString(s.url), QString::fromStdString(s.user), QString::fromStdString(s.password));
-  dav.EnsureCollections("bench/x");
+  client(s).EnsureCollections("bench/x");
 }
 
 }  // namespace
