@@ -311,7 +311,7 @@ struct TFileReceiver {
   QSaveFile out;
   explicit TFileReceiver(const QString &target) : out(target) {}
   bool open() {
-    return QDir().mkpath(QFileInfo(out.fileName()).absolutePath()) && out.open(QIODevice::WriteOnly);
+    return QDir().mkpath(QFileInfo(out.fileName()).absolutePath()) && out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
   }
   TWebDAVClient::TSink sink() {
     return [this](const char *data, size_t size) { return out.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size); };
