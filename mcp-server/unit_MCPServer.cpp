@@ -1,25 +1,85 @@
 #include "unit_MCPServer.h"
 
 #include <istream>
+#include <memory>
 #include <ostream>
-#include <stdexcept>
 
+#include "ConnectionModule.h"
+#include "orm/ObjectManager.h"
 #include "unit_MCPRequestLoop.h"
+#include "unit_ManagerToolData.h"
 #include "unit_SettingsSource.h"
 #include "unit_ToolsNavigation.h"
 #include "unit_ToolsValues.h"
+#include "unit_WebDAVClient.h"
 
 namespace qormcp {
+
+namespace {
+
+QString Q(const std::string &s) { return QString::fromStdString(s); }
+
+TConnectionSettings ToConnectionSettings(const TMCPConnection &c) {
+  return TConnectionSettings{Q(c.Server), Q(c.Port),      Q(c.Database),    Q(c.User),
+                             Q(c.Password), Q(c.ClientLib), Q(c.DriverFolder)};
+}
+
+// The process-wide connection module points at ours for exactly as long as it lives.
+struct TGlobalConnectionModule {
+  explicit TGlobalConnectionModule(TConnectionModule *m) { ConnectionModule = m; }
+  ~TGlobalConnectionModule() { ConnectionModule = nullptr; }
+};
+
+}  // namespace
 
 void RunServer(IMCPSettingsSource &settings, const std::string &programDir, const TServerIO &io) {
   io.Err << "QOR MCP Server: loading config..." << std::endl;
   const TMCPConfig config = LoadRegistryConfig(settings, programDir);
   io.Err << "QOR MCP Server: config loaded, DB=" << config.Connection.Database << std::endl;
 
-  const std::string schemaLog = SchemaLogPath(programDir);
+  // Declared in creation order, so a failure at any step frees what exists
+  // in reverse order, as the normal end does.
+  auto connection = std::make_unique<TConnectionModule>(qor::orm::ClassSet::McpServer);
+  TGlobalConnectionModule global(connection.get());
+  connection->SetLogFile(Q(SchemaLogPath(programDir)));
+
   io.Err << "QOR MCP Server: connecting to MySQL..." << std::endl;
-  // The data layer's connection module is not part of this build yet.
-  throw std::runtime_error("MySQL connection module is not available in this build");
+  connection->ConnectMySQL(ToConnectionSettings(config.Connection));
+  io.Err << "QOR MCP Server: MySQL connected." << std::endl;
+
+  std::unique_ptr<TObjectManager> manager = connection->GetManager();
+  TManagerToolData data(*manager);
+
+  std::string role;
+  const std::optional<std::int64_t> userId = data.ResolveUser(config.LastUsername, role);
+  if (userId)
+    io.Err << "QOR MCP Server: user=" << config.LastUsername << " role=" << role << std::endl;
+  else
+    io.Err << "QOR MCP Server: no user resolved, write tools disabled." << std::endl;
+  // Entities of the start-up stay out of the first call's reading.
+  manager->Clear();
+
+  auto dav = std::make_unique<TWebDAVClient>(Q(config.WebDAVUrl), Q(config.WebDAVUser), Q(config.WebDAVPassword));
+
+  TToolContext context;
+  context.Manager = manager.get();
+  context.Data = &data;
+  context.Gates = &data;
+  context.StorageRoot = config.StorageRoot;
+  context.DAV = dav.get();
+  context.UserId = userId;
+  // Every call reads fresh rows, and a long session does not pile up entities.
+  context.AfterCall = [m = manager.get()] { m->Clear(); };
+  auto registry = std::make_unique<TToolRegistry>(std::move(context));
+  RegisterNavigationTools(*registry);
+  RegisterValueTools(*registry);
+
+  io.Err << "QOR MCP Server: entering main loop." << std::endl;
+  TMCPRequestLoop loop(*registry, io.Err);
+  loop.Run(io.In, io.Out);
+  io.Err << "QOR MCP Server: EOF reached, shutting down." << std::endl;
+  // Leaving the scope frees the registry, the WebDAV client, the object
+  // manager and the connection module, in that order.
 }
 
 }  // namespace qormcp

@@ -1,0 +1,193 @@
+#include "unit_ManagerToolData.h"
+
+#include <limits>
+
+#include "entities/Entities.h"
+#include "orm/ObjectManager.h"
+#include "unit_MCPTools.h"
+
+namespace qormcp {
+
+using namespace qor::orm;
+
+namespace {
+
+std::string Text(const QString &s) { return s.toStdString(); }
+std::int64_t Ms(const TDateTime &d) { return d.Ms; }
+std::int64_t Ms(const std::optional<TDateTime> &d) { return d ? d->Ms : 0; }
+
+// Keys are 32-bit in the tables; a larger id names no row.
+std::optional<qint32> Key(std::int64_t id) {
+  if (id < std::numeric_limits<qint32>::min() || id > std::numeric_limits<qint32>::max()) return std::nullopt;
+  return static_cast<qint32>(id);
+}
+
+TProjectRow ProjectRow(const TProject &p) {
+  TProjectRow r;
+  r.Id = p.Id;
+  r.Title = Text(p.Title);
+  r.Description = Text(p.Description);
+  if (auto owner = p.Owner.Get()) r.OwnerUsername = Text(owner->Username);
+  r.StartDate = Ms(p.StartDate);
+  r.EndDate = Ms(p.EndDate);
+  r.IsArchived = p.IsArchived;
+  return r;
+}
+
+TItemRow ItemRow(const TItem &i) {
+  TItemRow r;
+  r.Id = i.Id;
+  r.Title = Text(i.Title);
+  r.Level = static_cast<int>(i.Level);
+  r.Type = static_cast<int>(i.Type_);
+  r.Description = Text(i.Description);
+  r.Properties = Text(i.Properties);
+  r.ParentId = i.Parent;
+  r.ProjectId = i.ProjectID;
+  r.FolderId = i.FolderID;
+  r.SortOrder = i.SortOrder;
+  r.IsDeleted = i.IsDeleted;
+  r.CreatedDate = Ms(i.CreatedDate);
+  r.ModifiedDate = Ms(i.ModifiedDate);
+  if (auto at = i.ActionType.Get()) r.ActionTypeTitle = Text(at->Title);
+  if (auto eq = i.Equipment.Get()) r.EquipmentModel = Text(eq->Model);
+  return r;
+}
+
+TValueTypeRow ValueTypeRow(const TValueType &t) {
+  return TValueTypeRow{t.Id, Text(t.Symbol), Text(t.Title), Text(t.Units), t.CatID, Text(t.Description)};
+}
+
+}  // namespace
+
+std::vector<TProjectRow> TManagerToolData::Projects(bool includeArchived) {
+  auto q = FManager.Query<TProject>();
+  if (!includeArchived) q.Where(Eq("IsArchived", false));
+  std::vector<TProjectRow> out;
+  for (const auto &p : q.List()) out.push_back(ProjectRow(*p));
+  return out;
+}
+
+std::optional<TProjectRow> TManagerToolData::Project(std::int64_t id) {
+  auto key = Key(id);
+  auto p = key ? FManager.Find<TProject>(*key) : nullptr;
+  if (!p) return std::nullopt;
+  return ProjectRow(*p);
+}
+
+std::int64_t TManagerToolData::CountItems(std::int64_t projectId) {
+  return FManager.Query<TItem>().Where(Eq("ProjectID", projectId) && Eq("IsDeleted", false)).Count();
+}
+
+std::optional<std::vector<TFolderRow>> TManagerToolData::Folders(std::int64_t projectId) {
+  auto key = Key(projectId);
+  auto p = key ? FManager.Find<TProject>(*key) : nullptr;
+  if (!p) return std::nullopt;
+  std::vector<TFolderRow> out;
+  for (const auto &f : p->Folders.Items())
+    out.push_back(TFolderRow{f->Id, Text(f->Title), f->ParentFolderID, f->SortOrder});
+  return out;
+}
+
+std::vector<TItemRow> TManagerToolData::Items(const TItemFilter &f) {
+  auto q = FManager.Query<TItem>();
+  q.Where(Eq("IsDeleted", false));
+  if (f.ProjectId) q.Where(Eq("ProjectID", *f.ProjectId));
+  if (f.FolderId) q.Where(Eq("FolderID", *f.FolderId));
+  if (f.ParentId) q.Where(Eq("Parent", *f.ParentId));
+  if (f.Type) q.Where(Eq("Type_", *f.Type));
+  if (f.Level) q.Where(Eq("Level", *f.Level));
+  if (f.CreatedFrom) q.Where(Ge("CreatedDate", TDateTime(*f.CreatedFrom)));
+  if (f.CreatedTo) q.Where(Le("CreatedDate", TDateTime(*f.CreatedTo)));
+  std::vector<TItemRow> out;
+  for (const auto &i : q.List()) out.push_back(ItemRow(*i));
+  return out;
+}
+
+std::optional<TItemRow> TManagerToolData::Item(std::int64_t id) {
+  auto key = Key(id);
+  auto i = key ? FManager.Find<TItem>(*key) : nullptr;
+  if (!i) return std::nullopt;
+  return ItemRow(*i);
+}
+
+std::vector<TFileRow> TManagerToolData::Files(std::int64_t itemId) {
+  std::vector<TFileRow> out;
+  auto key = Key(itemId);
+  if (auto i = key ? FManager.Find<TItem>(*key) : nullptr)
+    for (const auto &f : i->Files.Items())
+      out.push_back(TFileRow{f->Id, Text(f->Title), Text(f->FullName()), Text(f->Hash), Ms(f->CreatedDate)});
+  return out;
+}
+
+std::vector<TValueRow> TManagerToolData::Values(std::int64_t itemId) {
+  std::vector<TValueRow> out;
+  auto key = Key(itemId);
+  if (auto i = key ? FManager.Find<TItem>(*key) : nullptr)
+    for (const auto &v : i->Values.Items()) {
+      TValueRow r;
+      r.Id = v->Id;
+      r.Value = v->Value;
+      r.Tolerance = v->Tol;
+      r.Description = Text(v->Description);
+      r.RecType = static_cast<int>(v->RecType);
+      r.CreatedDate = Ms(v->CreatedDate);
+      if (auto t = v->ValueType.Get()) r.Type = ValueTypeRow(*t);
+      out.push_back(std::move(r));
+    }
+  return out;
+}
+
+std::vector<TEntryRow> TManagerToolData::Entries(std::int64_t itemId) {
+  std::vector<TEntryRow> out;
+  auto key = Key(itemId);
+  if (auto i = key ? FManager.Find<TItem>(*key) : nullptr)
+    for (const auto &e : i->Entries.Items()) out.push_back(TEntryRow{e->Id, Text(e->Title), Ms(e->CreatedDate)});
+  return out;
+}
+
+std::vector<TValueTypeRow> TManagerToolData::ValueTypes(std::optional<std::int64_t> catId) {
+  auto q = FManager.Query<TValueType>();
+  if (catId) q.Where(Eq("CatID", *catId));
+  std::vector<TValueTypeRow> out;
+  for (const auto &t : q.List()) out.push_back(ValueTypeRow(*t));
+  return out;
+}
+
+std::vector<TSearchRow> TManagerToolData::Search(const std::string &) {
+  // The data model's full-text search is not part of this build yet.
+  throw EToolError("Search is not available in this build");
+}
+
+std::optional<TGateUser> TManagerToolData::FindUser(std::int64_t userId) {
+  auto key = Key(userId);
+  auto u = key ? FManager.Find<TUser>(*key) : nullptr;
+  if (!u) return std::nullopt;
+  return TGateUser{u->Id, static_cast<TGateRole>(u->Role), u->IsArchived};
+}
+
+std::optional<TGateProject> TManagerToolData::FindProject(std::int64_t projectId) {
+  auto key = Key(projectId);
+  auto p = key ? FManager.Find<TProject>(*key) : nullptr;
+  if (!p) return std::nullopt;
+  return TGateProject{p->Id, p->IsArchived, p->Owner.Id().value_or(0)};
+}
+
+std::optional<TGateAccess> TManagerToolData::FindPermission(std::int64_t projectId, std::int64_t userId) {
+  auto rows = FManager.Query<TProjectPermission>()
+                  .Where(Eq("Project", projectId) && Eq("User", userId))
+                  .Take(1)
+                  .List();
+  if (rows.empty()) return std::nullopt;
+  return rows.front()->AccessLevel == alReadWrite ? TGateAccess::ReadWrite : TGateAccess::ReadOnly;
+}
+
+std::optional<std::int64_t> TManagerToolData::ResolveUser(const std::string &username, std::string &roleString) {
+  if (username.empty()) return std::nullopt;
+  auto rows = FManager.Query<TUser>().Where(Eq("Username", QString::fromStdString(username))).Take(1).List();
+  if (rows.empty() || rows.front()->IsArchived) return std::nullopt;
+  roleString = Text(rows.front()->RoleString());
+  return rows.front()->Id;
+}
+
+}  // namespace qormcp

@@ -1,0 +1,39 @@
+#pragma once
+// The reading tools' queries and the write gates' rows over the data model's
+// object manager.
+#include "unit_ToolData.h"
+#include "unit_WriteGates.h"
+
+class TObjectManager;
+
+namespace qormcp {
+
+class TManagerToolData : public IToolData, public IWriteGateSource {
+ public:
+  explicit TManagerToolData(TObjectManager &manager) : FManager(manager) {}
+
+  std::vector<TProjectRow> Projects(bool includeArchived) override;
+  std::optional<TProjectRow> Project(std::int64_t id) override;
+  std::int64_t CountItems(std::int64_t projectId) override;
+  std::optional<std::vector<TFolderRow>> Folders(std::int64_t projectId) override;
+  std::vector<TItemRow> Items(const TItemFilter &filter) override;
+  std::optional<TItemRow> Item(std::int64_t id) override;
+  std::vector<TFileRow> Files(std::int64_t itemId) override;
+  std::vector<TValueRow> Values(std::int64_t itemId) override;
+  std::vector<TEntryRow> Entries(std::int64_t itemId) override;
+  std::vector<TValueTypeRow> ValueTypes(std::optional<std::int64_t> catId) override;
+  std::vector<TSearchRow> Search(const std::string &query) override;
+
+  std::optional<TGateUser> FindUser(std::int64_t userId) override;
+  std::optional<TGateProject> FindProject(std::int64_t projectId) override;
+  std::optional<TGateAccess> FindPermission(std::int64_t projectId, std::int64_t userId) override;
+
+  // The acting user by name (no password); nullopt when there is none or the
+  // account is archived. Fills the role text for the start-up line.
+  std::optional<std::int64_t> ResolveUser(const std::string &username, std::string &roleString);
+
+ private:
+  TObjectManager &FManager;
+};
+
+}  // namespace qormcp
