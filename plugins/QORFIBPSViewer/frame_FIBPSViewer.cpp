@@ -286,7 +286,7 @@ bool TframeFIBPSViewer::eventFilter(QObject *watched, QEvent *event) {
     WheelStep(static_cast<QWheelEvent *>(event)->angleDelta().y());
     return true;
   }
-  if (watched == ChartProfile->plot() && (FToolMode == tmStepHeight || FFlatten)) {
+  if (ChartProfile && watched == ChartProfile->plot() && (FToolMode == tmStepHeight || FFlatten)) {
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
       auto *m = static_cast<QMouseEvent *>(event);
       if (m->button() != Qt::LeftButton) return false;

@@ -136,15 +136,16 @@ class TframeFIBPSViewer : public QWidget {
   double FStepDragStart = 0;
   TProfile FProfileH, FProfileV;
 
-  QToolButton *btnProfile, *btnDistance, *btnRoughness, *btnStepHeight, *btnFlatten, *btnCopy, *btnSave;
-  QScrollArea *ScrollBox;
-  TFIBPSImageView *Image;
-  QWidget *pbLegend;
-  QWidget *FPnlMeta;
-  QLabel *FLblMeta;
-  QSplitter *SplitterProfile;
-  QorChart *ChartProfile;
-  QorSeries *serProfileH, *serProfileV;
-  QLabel *pnlInfo;
-  QLabel *Status;
+  QToolButton *btnProfile = nullptr, *btnDistance = nullptr, *btnRoughness = nullptr, *btnStepHeight = nullptr,
+              *btnFlatten = nullptr, *btnCopy = nullptr, *btnSave = nullptr;
+  QScrollArea *ScrollBox = nullptr;
+  TFIBPSImageView *Image = nullptr;
+  QWidget *pbLegend = nullptr;
+  QWidget *FPnlMeta = nullptr;
+  QLabel *FLblMeta = nullptr;
+  QSplitter *SplitterProfile = nullptr;
+  QorChart *ChartProfile = nullptr;
+  QorSeries *serProfileH = nullptr, *serProfileV = nullptr;
+  QLabel *pnlInfo = nullptr;
+  QLabel *Status = nullptr;
 };
