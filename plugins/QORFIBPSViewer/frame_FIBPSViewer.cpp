@@ -578,7 +578,7 @@ void TframeFIBPSViewer::DrawOverlay() {
   Image->setPicture(over);
 }
 
-QString TframeFIBPSViewer::SaveState() const {
+TFIBPSViewState TframeFIBPSViewer::CurrentState() const {
   TFIBPSViewState s;
   s.Zoom = FZoom;
   s.Flatten = FFlatten;
@@ -586,17 +586,13 @@ QString TframeFIBPSViewer::SaveState() const {
   s.ProfileRow = FProfileRow;
   s.ProfileCol = FProfileCol;
   s.ProfileVert = FProfileIsVert;
-  return SaveFIBPSViewState(s);
+  return s;
 }
 
+QString TframeFIBPSViewer::SaveState() const { return SaveFIBPSViewState(CurrentState()); }
+
 void TframeFIBPSViewer::RestoreState(const QString &state) {
-  TFIBPSViewState s;
-  s.Zoom = FZoom;
-  s.Flatten = FFlatten;
-  s.Tool = FToolMode;
-  s.ProfileRow = FProfileRow;
-  s.ProfileCol = FProfileCol;
-  s.ProfileVert = FProfileIsVert;
+  TFIBPSViewState s = CurrentState();
   if (!RestoreFIBPSViewState(state, s)) return;
   FZoom = s.Zoom;
   FFlatten = s.Flatten;

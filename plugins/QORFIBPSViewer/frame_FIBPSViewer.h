@@ -106,6 +106,7 @@ class TframeFIBPSViewer : public QWidget {
 
  private:
   std::optional<QPoint> PixelAt(QPoint pos) const;
+  TFIBPSViewState CurrentState() const;
   void ApplyZoom();
   void DrawOverlay();
   void UpdateProfile(int row, int col);
