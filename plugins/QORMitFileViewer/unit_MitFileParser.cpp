@@ -304,7 +304,19 @@ void TMitFile::ParseFromFile(const std::string& fileName)
 
 void TMitFile::ParseFromStream(std::istream& stream)
 {
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    // One read of the rest of the stream when its size is known.
+    std::vector<std::uint8_t> bytes;
+    const auto start = stream.tellg();
+    if (start != std::istream::pos_type(-1) && stream.seekg(0, std::ios::end)) {
+        const auto end = stream.tellg();
+        stream.seekg(start);
+        bytes.resize(size_t(end - start));
+        stream.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+        bytes.resize(size_t(stream.gcount()));
+    } else {
+        stream.clear();
+        bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    }
     ParseFromBuffer(bytes.data(), bytes.size());
 }
 
