@@ -21,6 +21,7 @@ struct StatsCase
     const char* Name;
     std::vector<double> Values;
     double Mean, StdDev;
+    friend void PrintTo(const StatsCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class StatsTable : public ::testing::TestWithParam<StatsCase> {};

@@ -90,6 +90,7 @@ struct AreaCase
     const char* Name;
     std::vector<double> Hc, Ap;
     double H, Expected;
+    friend void PrintTo(const AreaCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class AreaTable : public ::testing::TestWithParam<AreaCase> {};
@@ -139,6 +140,7 @@ struct BlockCase
     int Points;
     double FirstTime;
     bool Accepted;
+    friend void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class PointBlockTable : public ::testing::TestWithParam<BlockCase> {};
@@ -241,6 +243,7 @@ struct ErrorCase
     const char* Name;
     std::function<void(std::vector<std::uint8_t>&)> Damage;
     const char* Message; // nullptr: parses without error
+    friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class DamagedFileTable : public ::testing::TestWithParam<ErrorCase> {};

@@ -146,6 +146,7 @@ struct StateCase
     const char* State;
     std::vector<bool> Checked;
     bool Average;
+    friend void PrintTo(const StateCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class MitStateTable : public MitViewerTest, public ::testing::WithParamInterface<StateCase> {};
