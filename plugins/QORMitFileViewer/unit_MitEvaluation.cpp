@@ -32,6 +32,20 @@ TMitStats MeanAndStdDev(const std::vector<double>& values)
     return stats;
 }
 
+TMitSummary Summarize(const TMitSelection& selection)
+{
+    std::vector<double> h, er, hc, fmax, hmax;
+    for (size_t k = 0; k < selection.size(); ++k) {
+        const TMitRecord& r = selection[k];
+        h.push_back(r.H_GPa);
+        er.push_back(r.Er_GPa);
+        hc.push_back(r.HcNm);
+        fmax.push_back(r.FmaxMN);
+        hmax.push_back(r.HmaxNm);
+    }
+    return {MeanAndStdDev(h), MeanAndStdDev(er), MeanAndStdDev(hc), MeanAndStdDev(fmax), MeanAndStdDev(hmax)};
+}
+
 TMitCurves GenerateCurve(const TMitRecord& record)
 {
     int loading = 0, unloading = 0;
@@ -128,24 +142,19 @@ std::vector<std::string> SeriesToText(const std::string& fileName, const TMitSel
     lines.push_back("# Indents: " + std::to_string(n));
     lines.push_back("#");
     lines.push_back("# Indent\tFmax (mN)\thmax (nm)\thc (nm)\tH (GPa)\tEr (GPa)\tS (mN/nm)\tm");
-    std::vector<double> fmax, hmax, hc, hardness, modulus;
     for (size_t k = 0; k < n; ++k) {
         const TMitRecord& r = selection[k];
         lines.push_back("# " + std::to_string(selection.Checked[k] + 1) + "\t" + FormatFixed(r.FmaxMN, 3) + "\t"
                         + FormatFixed(r.HmaxNm, 1) + "\t" + FormatFixed(r.HcNm, 1) + "\t" + FormatFixed(r.H_GPa, 1)
                         + "\t" + FormatFixed(r.Er_GPa, 1) + "\t" + FormatFixed(r.S_mNnm, 4) + "\t"
                         + FormatFixed(r.MExp, 3));
-        fmax.push_back(r.FmaxMN);
-        hmax.push_back(r.HmaxNm);
-        hc.push_back(r.HcNm);
-        hardness.push_back(r.H_GPa);
-        modulus.push_back(r.Er_GPa);
     }
-    if (average)
-        lines.push_back("# Avg\t" + FormatFixed(MeanAndStdDev(fmax).Mean, 3) + "\t"
-                        + FormatFixed(MeanAndStdDev(hmax).Mean, 1) + "\t" + FormatFixed(MeanAndStdDev(hc).Mean, 1)
-                        + "\t" + FormatFixed(MeanAndStdDev(hardness).Mean, 1) + "\t"
-                        + FormatFixed(MeanAndStdDev(modulus).Mean, 1));
+    if (average) {
+        const TMitSummary s = Summarize(selection);
+        lines.push_back("# Avg\t" + FormatFixed(s.Fmax.Mean, 3) + "\t" + FormatFixed(s.Hmax.Mean, 1) + "\t"
+                        + FormatFixed(s.Hc.Mean, 1) + "\t" + FormatFixed(s.H.Mean, 1) + "\t"
+                        + FormatFixed(s.Er.Mean, 1));
+    }
     lines.push_back("#");
     lines.push_back("");
 

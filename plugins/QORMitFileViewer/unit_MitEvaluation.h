@@ -50,5 +50,12 @@ struct TMitStats
 // Two-pass mean and sample standard deviation: never negative under the root.
 TMitStats MeanAndStdDev(const std::vector<double>& values);
 
+// Statistics of the selected indents' evaluations.
+struct TMitSummary
+{
+    TMitStats H, Er, Hc, Fmax, Hmax;
+};
+TMitSummary Summarize(const TMitSelection& selection);
+
 // Locale-free "%.<decimals>f".
 std::string FormatFixed(double value, int decimals);

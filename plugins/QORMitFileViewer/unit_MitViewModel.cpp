@@ -63,19 +63,12 @@ std::string TMitViewModel::InfoText() const
 {
     const TMitSelection selection = Selection();
     if (selection.size() >= 2) {
-        std::vector<double> h, er, hc, fmax;
-        for (size_t k = 0; k < selection.size(); ++k) {
-            h.push_back(selection[k].H_GPa);
-            er.push_back(selection[k].Er_GPa);
-            hc.push_back(selection[k].HcNm);
-            fmax.push_back(selection[k].FmaxMN);
-        }
-        auto pm = [](const std::vector<double>& v, int decimals) {
-            const TMitStats s = MeanAndStdDev(v);
-            return FormatFixed(s.Mean, decimals) + " +/- " + FormatFixed(s.StdDev, decimals);
+        const TMitSummary s = Summarize(selection);
+        auto pm = [](const TMitStats& stats, int decimals) {
+            return FormatFixed(stats.Mean, decimals) + " +/- " + FormatFixed(stats.StdDev, decimals);
         };
-        return "Average (" + std::to_string(selection.size()) + " indents)\n\nH: " + pm(h, 1) + " GPa\nEr: "
-               + pm(er, 1) + " GPa\nhc: " + pm(hc, 1) + " nm\nFmax: " + pm(fmax, 3) + " mN";
+        return "Average (" + std::to_string(selection.size()) + " indents)\n\nH: " + pm(s.H, 1) + " GPa\nEr: "
+               + pm(s.Er, 1) + " GPa\nhc: " + pm(s.Hc, 1) + " nm\nFmax: " + pm(s.Fmax, 3) + " mN";
     }
     if (FSelectedIndex < 0 || FSelectedIndex >= RecordCount())
         return "No indents selected";
@@ -126,15 +119,8 @@ std::vector<TMitKeyValue> TMitViewModel::KeyValues() const
     std::vector<TMitKeyValue> values;
     if (selection.size() == 0)
         return values;
-    std::vector<double> h, er, hc, fmax;
-    for (size_t k = 0; k < selection.size(); ++k) {
-        h.push_back(selection[k].H_GPa);
-        er.push_back(selection[k].Er_GPa);
-        hc.push_back(selection[k].HcNm);
-        fmax.push_back(selection[k].FmaxMN);
-    }
-    const TMitStats sh = MeanAndStdDev(h), ser = MeanAndStdDev(er), shc = MeanAndStdDev(hc),
-                    sf = MeanAndStdDev(fmax);
+    const TMitSummary s = Summarize(selection);
+    const TMitStats &sh = s.H, &ser = s.Er, &shc = s.Hc, &sf = s.Fmax;
     values = {{"Hardness", "GPa", true, true, sh.Mean},
               {"Modulus", "GPa", true, true, ser.Mean},
               {"Contact Depth", "nm", true, false, shc.Mean},
