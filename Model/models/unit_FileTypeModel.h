@@ -1,0 +1,11 @@
+#pragma once
+#include "entities/Entities.h"
+#include "unit_QORDB_Dictionary.h"
+#include "unit_TQORModel.h"
+
+// Filled in by its own issue; for now it holds the manager and an empty data set.
+class TFileTypeModel : public TQORModel {
+ public:
+  explicit TFileTypeModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<TFileType>()) {}
+  void OpenDataSet() override { DataSet().Open({}); }
+};

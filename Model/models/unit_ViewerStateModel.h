@@ -1,0 +1,17 @@
+#pragma once
+// Saved viewer states, one row per (user, file, viewer).
+#include "entities/Entities.h"
+#include "unit_QORDB_Dictionary.h"
+#include "unit_TQORModel.h"
+
+class TViewerStateModel : public TManagerModel {
+ public:
+  explicit TViewerStateModel(TObjectManager &Manager) : TManagerModel(Manager) {}
+  // The first row of that user and file, whatever its viewer; nullptr when none.
+  std::shared_ptr<TViewerState> GetState(qint32 UserId, qint32 FileId);
+  void SaveOrUpdate(qint32 UserId, qint32 FileId, const QString &PluginName, const QString &StateData);
+  void DeleteForFile(qint32 FileId);
+
+ private:
+  TViewerStateDictionary Dic;
+};

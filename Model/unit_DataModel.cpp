@@ -1,0 +1,168 @@
+#include "unit_DataModel.h"
+
+#include "models/unit_ActionTypeModel.h"
+#include "models/unit_AuditLogModel.h"
+#include "models/unit_AuditModel.h"
+#include "models/unit_CommentModel.h"
+#include "models/unit_DBSettingsModel.h"
+#include "models/unit_EquipmentModel.h"
+#include "models/unit_EquipmentTypeModel.h"
+#include "models/unit_ExperimentTemplateModel.h"
+#include "models/unit_FavoritesModel.h"
+#include "models/unit_FileModel.h"
+#include "models/unit_FileTypeModel.h"
+#include "models/unit_FolderModel.h"
+#include "models/unit_ItemLinkModel.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_ProjectPermissionModel.h"
+#include "models/unit_ProjectsModel.h"
+#include "models/unit_ProtocolStatusModel.h"
+#include "models/unit_RecycleBinModel.h"
+#include "models/unit_SearchModel.h"
+#include "models/unit_SignatureModel.h"
+#include "models/unit_TagModel.h"
+#include "models/unit_TemplateModel.h"
+#include "models/unit_UserHistoryModel.h"
+#include "models/unit_UserModel.h"
+#include "models/unit_ValueTypeModel.h"
+#include "models/unit_ViewerStateModel.h"
+
+TDataModel *DataModel = nullptr;
+
+void WriteAuditLog(TObjectManager &Manager, TAuditEntityType EntityType, qint32 EntityId, TAuditOperation Operation,
+                   qint32 UserId, const QString &Description) {
+  auto row = std::make_shared<TAuditLog>();
+  row->EntityType = EntityType;
+  row->EntityId = EntityId;
+  row->Operation = Operation;
+  row->UserId = UserId;
+  row->Timestamp = TDateTime::Now();
+  row->Description = Description.left(500);
+  Manager.Save(row);
+  Manager.Flush();
+}
+
+QString SanitizeFileName(const QString &Text) {
+  QString out = Text;
+  for (QChar &c : out)
+    if (c.unicode() < 32 || QStringLiteral("\"*/:<>?\\|").contains(c)) c = QLatin1Char('-');
+  return out;
+}
+
+namespace {
+// A sanitised path part that cannot climb or vanish: "." and ".." become dashes.
+QString safePart(const QString &text) {
+  QString s = SanitizeFileName(text);
+  for (QChar &c : s)
+    if (c.unicode() == 0x7f) c = QLatin1Char('-');
+  if (s.isEmpty()) return QStringLiteral("-");
+  if (s.count(QLatin1Char('.')) == s.size()) s.fill(QLatin1Char('-'));
+  return s;
+}
+}  // namespace
+
+TDataModel::TDataModel(TConnectionModule &Connection) {
+  SetupDateFormat();
+  FManager = Connection.GetManager();
+  TObjectManager &m = *FManager;
+  FUsers = std::make_unique<TUserModel>(m);
+  FProjects = std::make_unique<TProjectsModel>(m);
+  FFolders = std::make_unique<TFolderModel>(m);
+  FItems = std::make_unique<TItemModel>(m);
+  FHistory = std::make_unique<TUserHistoryModel>(m);
+  FActionTypes = std::make_unique<TActionTypeModel>(m);
+  FEquipmentTypes = std::make_unique<TEquipmentTypeModel>(m);
+  FEquipments = std::make_unique<TEquipmentModel>(m);
+  FFileTypes = std::make_unique<TFileTypeModel>(m);
+  FFiles = std::make_unique<TFileModel>(m);
+  FValueTypes = std::make_unique<TValueTypeModel>(m);
+  FTemplates = std::make_unique<TTemplateModel>(m);
+  FProtocolStatus = std::make_unique<TProtocolStatusModel>(m);
+  FAuditLog = std::make_unique<TAuditLogModel>(m);
+  FProjectPermissions = std::make_unique<TProjectPermissionModel>(m);
+  FSignatures = std::make_unique<TSignatureModel>(m);
+  FFavorites = std::make_unique<TFavoritesModel>(m);
+  FTags = std::make_unique<TTagModel>(m);
+  FComments = std::make_unique<TCommentModel>(m);
+  FExperimentTemplates = std::make_unique<TExperimentTemplateModel>(m);
+  FRecycleBin = std::make_unique<TRecycleBinModel>(m);
+  FDBSettings = std::make_unique<TDBSettingsModel>(m);
+  FSearch = std::make_unique<TSearchModel>(m);
+  FItemLinks = std::make_unique<TItemLinkModel>(m);
+  FViewerStates = std::make_unique<TViewerStateModel>(m);
+  FAuditRules = std::make_unique<TAuditModel>(m);
+}
+
+TDataModel::~TDataModel() {
+  FAuditRules.reset();
+  FViewerStates.reset();
+  FItemLinks.reset();
+  FSearch.reset();
+  FRecycleBin.reset();
+  FExperimentTemplates.reset();
+  FComments.reset();
+  FTags.reset();
+  FFavorites.reset();
+  FSignatures.reset();
+  FProjectPermissions.reset();
+  FAuditLog.reset();
+  FProtocolStatus.reset();
+  FTemplates.reset();
+  FValueTypes.reset();
+  FFiles.reset();
+  FFileTypes.reset();
+  FEquipments.reset();
+  FEquipmentTypes.reset();
+  FActionTypes.reset();
+  FHistory.reset();
+  FItems.reset();
+  FFolders.reset();
+  FProjects.reset();
+  FUsers.reset();
+  FDBSettings.reset();
+  FUser.reset();
+  // Entities hold each other only through the manager's links, which Clear breaks.
+  FManager->Clear();
+  FManager.reset();
+  if (DataModel == this) DataModel = nullptr;
+}
+
+bool TDataModel::Login(const QString &UserName, const QString &Password) {
+  if (!FUsers->Login(UserName, Password)) return false;
+  FUser = FUsers->CurrentUser();
+  FProjects->OpenDataSet();
+  FFolders->OpenDataSet();
+  FItems->OpenDataSet();
+  return true;
+}
+
+void TDataModel::RecordAudit(TAuditEntityType AEntityType, qint32 AEntityId, TAuditOperation AOperation,
+                             const QString &ADescription) {
+  if (!FUser) return;
+  WriteAuditLog(*FManager, AEntityType, AEntityId, AOperation, FUser->Id, ADescription);
+}
+
+bool TDataModel::pathParts(qint32 id, PathParts &out) {
+  auto file = FManager->Find<TFile>(id);
+  if (!file) return false;
+  auto item = file->Item.Get();
+  if (!item) return false;
+  auto project = FManager->Find<TProject>(item->ProjectID);
+  if (!project) return false;
+  out.project = safePart(project->FileFolder);
+  out.item = safePart(item->FolderName());
+  out.file = safePart(file->FullName());
+  return true;
+}
+
+QString TDataModel::GetFileName(qint32 ID) {
+  PathParts p;
+  if (!pathParts(ID, p)) return {};
+  return QStringLiteral("Projects\\%1\\%2\\%3").arg(p.project, p.item, p.file);
+}
+
+QString TDataModel::GetFilePathDAV(qint32 ID) {
+  PathParts p;
+  if (!pathParts(ID, p)) return {};
+  return QStringLiteral("files/Projects/%1/%2/%3").arg(p.project, p.item, p.file);
+}

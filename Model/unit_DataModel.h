@@ -1,0 +1,137 @@
+#pragma once
+// The data layer's composition root: one object manager on the current
+// connection, one model per entity family, the logged-in user, the audit
+// writer and the storage-path rules of attached files.
+#include <memory>
+
+#include "ConnectionModule.h"
+#include "entities/Entities.h"
+#include "orm/ObjectManager.h"
+
+class TUserModel;
+class TProjectsModel;
+class TFolderModel;
+class TItemModel;
+class TFileModel;
+class TActionTypeModel;
+class TValueTypeModel;
+class TEquipmentTypeModel;
+class TEquipmentModel;
+class TFileTypeModel;
+class TUserHistoryModel;
+class TTemplateModel;
+class TProtocolStatusModel;
+class TAuditLogModel;
+class TProjectPermissionModel;
+class TSignatureModel;
+class TFavoritesModel;
+class TTagModel;
+class TCommentModel;
+class TExperimentTemplateModel;
+class TRecycleBinModel;
+class TDBSettingsModel;
+class TSearchModel;
+class TItemLinkModel;
+class TViewerStateModel;
+class TAuditModel;
+
+// Writes one AuditLog row (Timestamp now, Description cut to 500 characters)
+// and flushes Manager, which writes every other pending change too.
+void WriteAuditLog(TObjectManager &Manager, TAuditEntityType EntityType, qint32 EntityId, TAuditOperation Operation,
+                   qint32 UserId, const QString &Description);
+
+// Every character not valid in a Windows file name (below code 32, the
+// double quote and * / : < > ? \ |) replaced by "-".
+QString SanitizeFileName(const QString &Text);
+
+class TDataModel {
+ public:
+  explicit TDataModel(TConnectionModule &Connection);
+  ~TDataModel();
+  TDataModel(const TDataModel &) = delete;
+  TDataModel &operator=(const TDataModel &) = delete;
+
+  bool Login(const QString &UserName, const QString &Password);
+  // Writes an audit entry for the logged-in user; nothing without one.
+  void RecordAudit(TAuditEntityType AEntityType, qint32 AEntityId, TAuditOperation AOperation, const QString &ADescription);
+  // Date-time values are always text in SQLite files (the driver's codec); kept for callers.
+  void SetupDateFormat() {}
+
+  // Storage-relative paths of a file: "Projects\<project>\<item>\<file>" on
+  // disk, "files/Projects/<project>/<item>/<file>" on WebDAV; empty when the
+  // file, its item or the item's project does not exist. Every part is made
+  // safe: no separators, no "..", no control characters.
+  QString GetFileName(qint32 ID);
+  QString GetFilePathDAV(qint32 ID);
+
+  TObjectManager &Manager() const { return *FManager; }
+  std::shared_ptr<TUser> User() const { return FUser; }
+  void SetUser(std::shared_ptr<TUser> u) { FUser = std::move(u); }
+
+  TUserModel &Users() const { return *FUsers; }
+  TProjectsModel &Projects() const { return *FProjects; }
+  TFolderModel &Folders() const { return *FFolders; }
+  TItemModel &Items() const { return *FItems; }
+  TFileModel &Files() const { return *FFiles; }
+  TActionTypeModel &ActionTypes() const { return *FActionTypes; }
+  TValueTypeModel &ValueTypes() const { return *FValueTypes; }
+  TEquipmentTypeModel &EquipmentTypes() const { return *FEquipmentTypes; }
+  TEquipmentModel &Equipments() const { return *FEquipments; }
+  TFileTypeModel &FileTypes() const { return *FFileTypes; }
+  TUserHistoryModel &History() const { return *FHistory; }
+  TTemplateModel &Templates() const { return *FTemplates; }
+  TProtocolStatusModel &ProtocolStatus() const { return *FProtocolStatus; }
+  TAuditLogModel &AuditLog() const { return *FAuditLog; }
+  TProjectPermissionModel &ProjectPermissions() const { return *FProjectPermissions; }
+  TSignatureModel &Signatures() const { return *FSignatures; }
+  TFavoritesModel &Favorites() const { return *FFavorites; }
+  TTagModel &Tags() const { return *FTags; }
+  TCommentModel &Comments() const { return *FComments; }
+  TExperimentTemplateModel &ExperimentTemplates() const { return *FExperimentTemplates; }
+  TRecycleBinModel &RecycleBin() const { return *FRecycleBin; }
+  TDBSettingsModel &DBSettings() const { return *FDBSettings; }
+  TSearchModel &Search() const { return *FSearch; }
+  TItemLinkModel &ItemLinks() const { return *FItemLinks; }
+  TViewerStateModel &ViewerStates() const { return *FViewerStates; }
+  TAuditModel &AuditRules() const { return *FAuditRules; }
+
+ private:
+  struct PathParts {
+    QString project, item, file;
+  };
+  bool pathParts(qint32 id, PathParts &out);
+
+  // Declaration order follows the spec's member order; construction and
+  // destruction orders are explicit in the constructor and destructor.
+  std::unique_ptr<TObjectManager> FManager;
+  std::unique_ptr<TUserModel> FUsers;
+  std::unique_ptr<TProjectsModel> FProjects;
+  std::unique_ptr<TFolderModel> FFolders;
+  std::unique_ptr<TItemModel> FItems;
+  std::unique_ptr<TFileModel> FFiles;
+  std::unique_ptr<TActionTypeModel> FActionTypes;
+  std::unique_ptr<TValueTypeModel> FValueTypes;
+  std::unique_ptr<TEquipmentTypeModel> FEquipmentTypes;
+  std::unique_ptr<TEquipmentModel> FEquipments;
+  std::unique_ptr<TFileTypeModel> FFileTypes;
+  std::unique_ptr<TUserHistoryModel> FHistory;
+  std::unique_ptr<TTemplateModel> FTemplates;
+  std::unique_ptr<TProtocolStatusModel> FProtocolStatus;
+  std::unique_ptr<TAuditLogModel> FAuditLog;
+  std::unique_ptr<TProjectPermissionModel> FProjectPermissions;
+  std::unique_ptr<TSignatureModel> FSignatures;
+  std::unique_ptr<TFavoritesModel> FFavorites;
+  std::unique_ptr<TTagModel> FTags;
+  std::unique_ptr<TCommentModel> FComments;
+  std::unique_ptr<TExperimentTemplateModel> FExperimentTemplates;
+  std::unique_ptr<TRecycleBinModel> FRecycleBin;
+  std::unique_ptr<TDBSettingsModel> FDBSettings;
+  std::unique_ptr<TSearchModel> FSearch;
+  std::unique_ptr<TItemLinkModel> FItemLinks;
+  std::unique_ptr<TViewerStateModel> FViewerStates;
+  std::unique_ptr<TAuditModel> FAuditRules;
+  std::shared_ptr<TUser> FUser;
+};
+
+// The program's data model (set by the program after each connect).
+extern TDataModel *DataModel;

@@ -1,0 +1,102 @@
+#include "unit_TQORModel.h"
+
+using namespace qor;
+using namespace qor::orm;
+
+namespace {
+
+QVariant toVariant(const db::Value &v) {
+  if (auto p = std::get_if<qint64>(&v)) return QVariant::fromValue(*p);
+  if (auto p = std::get_if<double>(&v)) return *p;
+  if (auto p = std::get_if<QString>(&v)) return *p;
+  if (auto p = std::get_if<QByteArray>(&v)) return *p;
+  if (auto p = std::get_if<TDateTime>(&v)) return p->IsEmpty() ? QVariant() : QVariant(p->ToQDateTime());
+  return {};
+}
+
+db::Value fromVariant(const QVariant &v, const FieldDef &f) {
+  if (v.isNull() || !v.isValid()) return {};
+  switch (f.columnType()) {
+    case ColumnType::Integer: case ColumnType::Boolean: return qint64(v.toLongLong());
+    case ColumnType::Real: return v.toDouble();
+    case ColumnType::DateTime: return TDateTime::FromQDateTime(v.toDateTime());
+    case ColumnType::Blob: return v.toByteArray();
+    default: return v.toString();
+  }
+}
+
+}  // namespace
+
+TEntityDataSet::TEntityDataSet(TObjectManager &manager, const ClassDef &cls, QObject *parent)
+    : QAbstractTableModel(parent), FManager(manager), FClass(cls) {
+  for (const FieldDef &f : cls.fields)
+    if (f.isColumn() && f.kind != FieldKind::Join) FColumns.push_back(&f);
+}
+
+void TEntityDataSet::Open(std::vector<TEntityPtr> rows) {
+  beginResetModel();
+  FRows = std::move(rows);
+  FOpen = true;
+  endResetModel();
+}
+
+void TEntityDataSet::Close() {
+  beginResetModel();
+  FRows.clear();
+  FOpen = false;
+  endResetModel();
+}
+
+TEntityPtr TEntityDataSet::Entity(int row) const {
+  return (row >= 0 && size_t(row) < FRows.size()) ? FRows[size_t(row)] : nullptr;
+}
+
+int TEntityDataSet::ColumnOf(const QString &member) const {
+  for (size_t i = 0; i < FColumns.size(); ++i)
+    if (FColumns[i]->member == member) return int(i);
+  return -1;
+}
+
+int TEntityDataSet::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(FRows.size()); }
+int TEntityDataSet::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(FColumns.size()); }
+
+QVariant TEntityDataSet::data(const QModelIndex &index, int role) const {
+  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+  const TEntityPtr e = Entity(index.row());
+  if (!e || index.column() >= int(FColumns.size())) return {};
+  const FieldDef &f = *FColumns[size_t(index.column())];
+  if (f.kind == FieldKind::Bool) return db::toInt(f.get(*e)) != 0;
+  return toVariant(f.get(*e));
+}
+
+QVariant TEntityDataSet::headerData(int section, Qt::Orientation o, int role) const {
+  if (o != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= int(FColumns.size())) return {};
+  return FColumns[size_t(section)]->member;
+}
+
+bool TEntityDataSet::setData(const QModelIndex &index, const QVariant &value, int role) {
+  if (role != Qt::EditRole || !index.isValid()) return false;
+  const TEntityPtr e = Entity(index.row());
+  if (!e) return false;
+  const FieldDef &f = *FColumns[size_t(index.column())];
+  if (f.kind == FieldKind::Key || f.kind == FieldKind::Version) return false;
+  f.set(*e, fromVariant(value, f));
+  emit dataChanged(index, index, {role});
+  return true;
+}
+
+Qt::ItemFlags TEntityDataSet::flags(const QModelIndex &index) const {
+  Qt::ItemFlags fl = QAbstractTableModel::flags(index);
+  if (index.isValid()) {
+    const auto kind = FColumns[size_t(index.column())]->kind;
+    if (kind != FieldKind::Key && kind != FieldKind::Version) fl |= Qt::ItemIsEditable;
+  }
+  return fl;
+}
+
+TQORModel::TQORModel(TObjectManager &manager, const ClassDef &cls)
+    : FManager(manager), FDataSet(std::make_unique<TEntityDataSet>(manager, cls)) {}
+
+TQORModel::~TQORModel() = default;
+
+TEntityDataSet &TQORModel::DataSet() { return *FDataSet; }

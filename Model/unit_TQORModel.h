@@ -1,0 +1,67 @@
+#pragma once
+// Base of the models bound to a data set. The data set is a Qt table model
+// over a list of entities of one class: one column per mapped column member,
+// edits written into the entity (and reaching the database at the next flush).
+#include <QAbstractTableModel>
+#include <memory>
+#include <vector>
+
+#include "orm/Mapping.h"
+#include "orm/ObjectManager.h"
+
+class TEntityDataSet : public QAbstractTableModel {
+ public:
+  TEntityDataSet(TObjectManager &manager, const qor::orm::ClassDef &cls, QObject *parent = nullptr);
+
+  // Replaces the rows.
+  void Open(std::vector<TEntityPtr> rows);
+  void Close();
+  bool IsOpen() const { return FOpen; }
+  TEntityPtr Entity(int row) const;
+  const std::vector<TEntityPtr> &Rows() const { return FRows; }
+  int ColumnOf(const QString &member) const;  // -1 when the class has no such member
+  const qor::orm::ClassDef &Class() const { return FClass; }
+
+  int rowCount(const QModelIndex &parent = {}) const override;
+  int columnCount(const QModelIndex &parent = {}) const override;
+  QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+  bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+  Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+ private:
+  TObjectManager &FManager;
+  const qor::orm::ClassDef &FClass;
+  std::vector<const qor::orm::FieldDef *> FColumns;
+  std::vector<TEntityPtr> FRows;
+  bool FOpen = false;
+};
+
+class TQORModel {
+ public:
+  TQORModel(TObjectManager &manager, const qor::orm::ClassDef &cls);
+  virtual ~TQORModel();
+  TQORModel(const TQORModel &) = delete;
+  TQORModel &operator=(const TQORModel &) = delete;
+
+  // The data set as it is; models that re-query on every read override this.
+  virtual TEntityDataSet &DataSet();
+  // Fills the data set with the model's standard query.
+  virtual void OpenDataSet() = 0;
+  TObjectManager &Manager() const { return FManager; }
+
+ protected:
+  TObjectManager &FManager;
+  std::unique_ptr<TEntityDataSet> FDataSet;
+};
+
+// Base of the models without a data set: they keep the shared manager.
+class TManagerModel {
+ public:
+  explicit TManagerModel(TObjectManager &manager) : FManager(manager) {}
+  virtual ~TManagerModel() = default;
+  TObjectManager &Manager() const { return FManager; }
+
+ protected:
+  TObjectManager &FManager;
+};

@@ -1,0 +1,333 @@
+// The object manager on both backends: identity, lazy members, cascades,
+// single-table storage, criteria paths, dirty tracking and conflicts.
+#include <gtest/gtest.h>
+
+#include "ModelTestSupport.h"
+#include "entities/Entities.h"
+#include "orm/ObjectManager.h"
+#include "unit_QORDB_Dictionary.h"
+
+using namespace qor;
+using namespace qor::orm;
+using qortest::BothBackends;
+
+namespace {
+
+class ObjectManager : public BothBackends {
+ protected:
+  void SetUp() override {
+    BothBackends::SetUp();
+    if (!db) return;
+    module = db->connect();
+    m = module->GetManager();
+    owner = std::make_shared<TUser>();
+    owner->Username = "ada";
+    owner->Password = "x";
+    project = std::make_shared<TProject>();
+    project->Title = "Alloy";
+    project->Owner = owner;  // saved with the project (cascade)
+    m->Save(project);
+    auto et = std::make_shared<TEquipmentType>();
+    et->Type_ = "Furnace";
+    m->Save(et);
+    anneal = std::make_shared<TActionType>();
+    anneal->Title = "Anneal";
+    m->Save(anneal);
+    tif = std::make_shared<TFileType>();
+    tif->Ext = ".tif";
+    m->Save(tif);
+  }
+  std::shared_ptr<TItem> newItem(const QString &title, int sort = 0) {
+    auto i = std::make_shared<TItem>();
+    i->ProjectID = project->Id;
+    i->Title = title;
+    i->SortOrder = sort;
+    m->Save(i);
+    return i;
+  }
+  qint64 count(const QString &sql, const db::Params &p = {}) {
+    return db::toInt(module->DBConnection()->scalar(sql, p, db::ValueType::Integer));
+  }
+  QString text(const QString &sql, const db::Params &p = {}) { return db::toText(module->DBConnection()->scalar(sql, p)); }
+
+  std::unique_ptr<TConnectionModule> module;
+  std::unique_ptr<TObjectManager> m;
+  std::shared_ptr<TUser> owner;
+  std::shared_ptr<TProject> project;
+  std::shared_ptr<TActionType> anneal;
+  std::shared_ptr<TFileType> tif;
+};
+
+TEST_P(ObjectManager, SaveAssignsKeysAndFindKeepsOneObjectPerRow) {
+  EXPECT_GT(owner->Id, 0);
+  EXPECT_GT(project->Id, 0);
+  EXPECT_EQ(project->Version, 0);
+  EXPECT_EQ(m->Find<TProject>(project->Id), project);
+  EXPECT_EQ(m->Find<TProject>(project->Id + 100), nullptr);
+  EXPECT_EQ(m->Find<TItem>(project->Id), nullptr);  // another table's key
+
+  auto other = module->GetManager();
+  auto p = other->Find<TProject>(project->Id);
+  ASSERT_TRUE(p);
+  EXPECT_NE(p, project);
+  EXPECT_EQ(p->Title, QString("Alloy"));
+  EXPECT_FALSE(p->Owner.IsLoaded());  // looked up when read
+  ASSERT_TRUE(p->Owner.Get());
+  EXPECT_EQ(p->Owner->Username, QString("ada"));
+  EXPECT_EQ(p->Owner.Get(), other->Find<TUser>(owner->Id));
+
+  // Evict forgets, Refresh re-reads, Clear forgets everything.
+  other->Evict(p);
+  EXPECT_NE(other->Find<TProject>(project->Id), p);
+  auto again = other->Find<TProject>(project->Id);
+  project->Title = "Alloy 2";
+  m->Flush();
+  EXPECT_EQ(again->Title, QString("Alloy"));
+  EXPECT_TRUE(other->Refresh(again));
+  EXPECT_EQ(again->Title, QString("Alloy 2"));
+  other->Clear();
+  EXPECT_EQ(other->HeldCount(), 0u);
+}
+
+TEST_P(ObjectManager, FlushWritesOnlyChangedColumns) {
+  auto other = module->GetManager();
+  auto mine = m->Find<TUser>(owner->Id);
+  auto theirs = other->Find<TUser>(owner->Id);
+  theirs->Email = "ada@example.org";
+  other->Flush();
+  mine->FirstName = "Ada";
+  EXPECT_TRUE(m->HasChanges(mine));
+  m->Flush();
+  EXPECT_FALSE(m->HasChanges(mine));
+  EXPECT_EQ(text("SELECT Email FROM Users WHERE Id = ?", {qint64(owner->Id)}), QString("ada@example.org"));
+  EXPECT_EQ(text("SELECT FirstName FROM Users WHERE Id = ?", {qint64(owner->Id)}), QString("Ada"));
+}
+
+TEST_P(ObjectManager, ListsJoinCascadeAndDeleteOrphans) {
+  // Folders: join column without a member, set from the owning project.
+  auto f = std::make_shared<TFolder>();
+  f->Title = "Runs";
+  project->Folders.Add(f);
+  m->Flush();
+  EXPECT_GT(f->Id, 0);
+  EXPECT_EQ(count("SELECT ProjectID FROM Folders WHERE Id = ?", {qint64(f->Id)}), project->Id);
+
+  // Files delete with their item, and when taken out of the list.
+  auto item = newItem("Run");
+  for (const char *t : {"a", "b"}) {
+    auto file = std::make_shared<TFile>();
+    file->Title = t;
+    file->FileType = tif;
+    item->Files.Add(file);
+  }
+  m->Flush();
+  ASSERT_EQ(count("SELECT COUNT(*) FROM Files WHERE ItemID = ?", {qint64(item->Id)}), 2);
+  auto other = module->GetManager();
+  auto loaded = other->Find<TItem>(item->Id);
+  ASSERT_EQ(loaded->Files.Count(), 2u);
+  EXPECT_EQ(loaded->Files[0]->Item.Get(), loaded);
+  EXPECT_EQ(loaded->Files[0]->FullName(), QString("[%1]a.tif").arg(loaded->Files[0]->Id, 4, 10, QChar('0')));
+  loaded->Files.Remove(loaded->Files[0]);
+  other->Flush();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE ItemID = ?", {qint64(item->Id)}), 1);
+  other->Remove(loaded);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Files"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE ID = ?", {qint64(item->Id)}), 0);
+
+  // Audit rules take their required file and value rows with them.
+  auto rule = std::make_shared<TAuditRule>();
+  rule->Title = "R";
+  rule->ActionType = anneal;
+  auto eq = std::make_shared<TEquipment>();
+  eq->Model = "M";
+  eq->Manufacturer = "X";
+  eq->Location = "L";
+  eq->EquipmentType = m->Query<TEquipmentType>().UniqueResult();
+  m->Save(eq);
+  rule->Equipment = eq;
+  auto rf = std::make_shared<TAuditRuleFile>();
+  rf->FileType = tif;
+  rule->RequiredFiles.Add(rf);
+  m->Save(rule);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM AuditRuleFiles WHERE AuditRuleID = ?", {qint64(rule->Id)}), 1);
+  EXPECT_FALSE(rule->CreatedDate.has_value());
+  m->Remove(rule);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM AuditRuleFiles"), 0);
+}
+
+TEST_P(ObjectManager, ProtocolsShareTheLabEntriesTable) {
+  auto item = newItem("Run");
+  auto p = std::make_shared<TProtocol>();
+  p->Title = "Note";
+  p->ProtocolType = ptNote;
+  p->FormData = "text";
+  item->Entries.Add(p);
+  m->Flush();
+  EXPECT_EQ(text("SELECT EntryType FROM LabEntries WHERE ID = ?", {qint64(p->Id)}), QString("Protocol"));
+  EXPECT_EQ(count("SELECT ItemID FROM LabEntries WHERE ID = ?", {qint64(p->Id)}), item->Id);
+
+  auto other = module->GetManager();
+  auto entries = other->Query<TLabEntry>().List();
+  ASSERT_EQ(entries.size(), 1u);
+  auto asProtocol = std::dynamic_pointer_cast<TProtocol>(entries[0]);
+  ASSERT_TRUE(asProtocol);
+  EXPECT_EQ(asProtocol->ProtocolType, std::optional<TProtocolType>(ptNote));
+  EXPECT_EQ(asProtocol->ValidationStatus, vsDraft);
+  EXPECT_EQ(other->Find<TProtocol>(p->Id), asProtocol);
+  EXPECT_EQ(other->Find<TItem>(item->Id)->Entries[0], entries[0]);
+  TProtocolDictionary d;
+  EXPECT_EQ(other->Query<TProtocol>().Where(Eq(d.ProtocolType(), ptNote) && Eq(d.Title(), "Note")).Count(), 1);
+}
+
+TEST_P(ObjectManager, CriteriaFollowAssociationAndListPaths) {
+  auto a = newItem("a", 20), b = newItem("b", 10), c = newItem("c", 30);
+  a->ActionType = anneal;
+  c->ActionType = anneal;
+  c->IsDeleted = true;
+  auto file = std::make_shared<TFile>();
+  file->Title = "scan";
+  file->FileType = tif;
+  b->Files.Add(file);
+  m->Flush();
+
+  auto other = module->GetManager();
+  TItemDictionary d;
+  auto titles = [](const std::vector<std::shared_ptr<TItem>> &v) {
+    QStringList out;
+    for (auto &i : v) out << i->Title;
+    return out;
+  };
+  EXPECT_EQ(titles(other->Query<TItem>().Where(Eq(d.ActionType().Title(), "Anneal")).OrderBy(d.Title()).List()),
+            QStringList({"a", "c"}));
+  EXPECT_EQ(titles(other->Query<TItem>()
+                       .CreateAlias("ActionType", "at")
+                       .Where(Eq("at.Title", "Anneal") || IsNull(d.ActionType().Id()))
+                       .Where(Eq(d.IsDeleted(), false))
+                       .OrderBy(d.SortOrder(), false)
+                       .List()),
+            QStringList({"a", "b"}));
+  EXPECT_EQ(titles(other->Query<TItem>().Where(Like("Files.Title", "SC%")).List()), QStringList({"b"}));
+  EXPECT_EQ(titles(other->Query<TItem>().Where(Ge(d.SortOrder(), 20) && Le(d.SortOrder(), 30) && Ne(d.Title(), "c")).List()),
+            QStringList({"a"}));
+  EXPECT_EQ(other->Query<TItem>().OrderBy(d.SortOrder()).Take(1).List().front()->Title, QString("b"));
+  EXPECT_EQ(other->Query<TItem>().Where(Eq(d.ProjectID(), project->Id)).Count(), 3);
+  EXPECT_EQ(other->Query<TProject>().Where(Like(TProjectDictionary().Owner().Username(), "AD%")).Count(), 1);
+  EXPECT_THROW(other->Query<TItem>().UniqueResult(), EQueryError);
+  EXPECT_EQ(other->Query<TItem>().Where(Eq(d.Title(), "zzz")).UniqueResult(), nullptr);
+  EXPECT_THROW(other->Query<TItem>().Where(Eq("NoSuchMember", 1)).List(), EQueryError);
+}
+
+TEST_P(ObjectManager, ConcurrentUpdateOrDeleteIsAConflictAndLeavesTheOtherValues) {
+  auto item = newItem("Run");
+  auto other = module->GetManager();
+  auto theirs = other->Find<TItem>(item->Id);
+
+  // update / update
+  theirs->Title = "Theirs";
+  other->Flush();
+  EXPECT_EQ(theirs->Version, 1);
+  item->Description = "mine";
+  EXPECT_THROW(m->Flush(), EOptimisticLock);
+  EXPECT_EQ(text("SELECT Title FROM Items WHERE ID = ?", {qint64(item->Id)}), QString("Theirs"));
+  EXPECT_EQ(text("SELECT Description FROM Items WHERE ID = ?", {qint64(item->Id)}), QString(""));
+  // The manager stays usable: the conflicting item is read again.
+  auto fresh = m->Find<TItem>(item->Id);
+  EXPECT_NE(fresh, item);
+  EXPECT_EQ(fresh->Title, QString("Theirs"));
+  fresh->Description = "mine";
+  EXPECT_NO_THROW(m->Flush());
+  EXPECT_EQ(count("SELECT Version FROM Items WHERE ID = ?", {qint64(item->Id)}), 2);
+
+  // update / delete
+  auto gone = other->Find<TItem>(item->Id);
+  other->Refresh(gone);
+  other->Remove(gone);
+  fresh->Title = "late";
+  EXPECT_THROW(m->Flush(), EOptimisticLock);
+  EXPECT_EQ(m->Find<TItem>(item->Id), nullptr);
+
+  // delete of a stale row
+  auto stale = newItem("Stale");
+  auto theirs2 = other->Find<TItem>(stale->Id);
+  theirs2->Title = "changed";
+  other->Flush();
+  EXPECT_THROW(m->Remove(stale), EOptimisticLock);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE ID = ?", {qint64(stale->Id)}), 1);
+}
+
+TEST_P(ObjectManager, ConflictRollsBackTheWholeFlushAndKeepsOtherChangesPending) {
+  auto i1 = newItem("1"), i2 = newItem("2"), i3 = newItem("3");
+  auto other = module->GetManager();
+  auto theirs = other->Find<TItem>(i2->Id);
+  theirs->Title = "theirs";
+  other->Flush();
+
+  i1->SortOrder = 100;
+  i2->SortOrder = 200;
+  i3->SortOrder = 300;
+  auto note = std::make_shared<TProtocol>();  // a new row in the same flush
+  note->Title = "n";
+  i3->Entries.Add(note);
+  EXPECT_THROW(m->Flush(), EOptimisticLock);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE SortOrder >= 100"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM LabEntries"), 0);
+  EXPECT_EQ(note->Id, 0);
+  EXPECT_EQ(i1->Version, 0);
+
+  // The rest goes through on the next flush.
+  m->Flush();
+  EXPECT_EQ(count("SELECT SortOrder FROM Items WHERE ID = ?", {qint64(i1->Id)}), 100);
+  EXPECT_EQ(count("SELECT SortOrder FROM Items WHERE ID = ?", {qint64(i3->Id)}), 300);
+  EXPECT_EQ(count("SELECT SortOrder FROM Items WHERE ID = ?", {qint64(i2->Id)}), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM LabEntries"), 1);
+  EXPECT_GT(note->Id, 0);
+  EXPECT_EQ(i1->Version, 1);
+}
+
+QOR_BOTH_BACKENDS(ObjectManager);
+
+// Rows written before the Version column existed hold NULL there; the first
+// update matches them as version 0, a second stale one conflicts.
+class OldRows : public BothBackends {};
+
+TEST_P(OldRows, NullVersionMatchesZeroOnce) {
+  db->raw()->exec("CREATE TABLE Items (ID INTEGER NOT NULL PRIMARY KEY, ProjectID INT NOT NULL, FolderID INT NOT NULL, "
+                  "Title VARCHAR(255) NOT NULL, Version INT)");
+  db->raw()->exec("INSERT INTO Items (ID, ProjectID, FolderID, Title, Version) VALUES (1, 1, 1, 'Old', NULL)");
+  auto module = db->connect();
+  auto a = module->GetManager(), b = module->GetManager();
+  auto ia = a->Find<TItem>(1), ib = b->Find<TItem>(1);
+  ASSERT_TRUE(ia && ib);
+  EXPECT_EQ(ia->Version, 0);
+  ia->Title = "A";
+  a->Flush();
+  EXPECT_EQ(db::toInt(db->raw()->scalar("SELECT Version FROM Items WHERE ID = 1", {}, db::ValueType::Integer)), 1);
+  ib->Title = "B";
+  EXPECT_THROW(b->Flush(), EOptimisticLock);
+  EXPECT_EQ(db::toText(db->raw()->scalar("SELECT Title FROM Items WHERE ID = 1")), QString("A"));
+}
+
+QOR_BOTH_BACKENDS(OldRows);
+
+TEST(QueryDictionaries, PathsAndAliases) {
+  TItemDictionary item;
+  EXPECT_EQ(item.ID().Path, QString("Id"));
+  EXPECT_EQ(item.Type_().Path, QString("Type_"));
+  EXPECT_EQ(item.ActionType().Title().Path, QString("ActionType.Title"));
+  EXPECT_EQ(TValueDictionary().Tol().Path, QString("Tol"));
+  EXPECT_EQ(TValueDictionary().Typeid().Units().Path, QString("ValueType.Units"));
+  EXPECT_EQ(TFileDictionary().Itemid().Title().Path, QString("Item.Title"));
+  EXPECT_EQ(TFileTypeLinkDictionary().FileType_().Ext().Path, QString("FileType.Ext"));
+  EXPECT_EQ(TEquipmentDictionary().Equipmenttypeid().Type_().Path, QString("EquipmentType.Type_"));
+  EXPECT_EQ(TUsersHistoryDictionary().LastChild().Path, QString("LastChild"));
+  EXPECT_EQ(TUsersHistoryDictionary().UserID().Path, QString("UserID"));
+  const auto nested = TProjectPermissionDictionary().Project().Owner();
+  EXPECT_EQ(nested.Alias(), QString("Project.Owner"));
+  EXPECT_EQ(nested.AssociationName(), QString("Owner"));
+  EXPECT_EQ(nested.Id().Path, QString("Project.Owner.Id"));
+  EXPECT_EQ(TProjectDictionary().Prefix(), QString());
+  EXPECT_EQ(TProtocolDictionary().FormData().Path, QString("FormData"));
+  EXPECT_EQ(TProtocolDictionary().CreatedBy().Path, QString("CreatedBy"));
+}
+
+}  // namespace
