@@ -8,7 +8,7 @@ namespace {
 
 std::string Num(double v) {
   char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 10);
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);  // shortest exact form
   return std::string(buf, ec == std::errc() ? end : buf);
 }
 
