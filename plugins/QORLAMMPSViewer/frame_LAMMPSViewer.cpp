@@ -93,7 +93,7 @@ TframeLAMMPSViewer::TframeLAMMPSViewer(TLAMMPSDocument* document, QWidget* paren
     statusBar->addWidget(FStatus, 1);
     root->addWidget(statusBar);
 
-    TSynLAMMPSSyn* scanner = new TSynLAMMPSSyn;
+    auto scanner = std::make_shared<TSynLAMMPSSyn>();
     FSyn = new QorTokenHighlighter(
         FEditor->document(),
         [scanner](std::string_view line, const QorTokenHighlighter::TokenSink& sink) {
@@ -106,7 +106,6 @@ TframeLAMMPSViewer::TframeLAMMPSViewer(TLAMMPSDocument* document, QWidget* paren
                     sink(scanner->GetTokenPos(), scanner->GetTokenLen(), scanner->GetTokenAttribute());
             }
         });
-    connect(FSyn, &QObject::destroyed, [scanner] { delete scanner; });
 
     connect(FBtnCopy, &QPushButton::clicked, this, &TframeLAMMPSViewer::BtnCopyClick);
     connect(FChkCrossSection, &QCheckBox::toggled, this, [this](bool on) {
