@@ -1,0 +1,118 @@
+#include "frame_ColumnarDataViewer.h"
+
+#include "ColumnarChart.h"
+#include "QorChart.h"
+#include "unit_ColumnarDataParser.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <qcustomplot.h>
+
+TframeColumnarDataViewer::TframeColumnarDataViewer(const TColumnarData* data, QWidget* parent)
+    : QWidget(parent), FData(data)
+{
+    resize(888, 621);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(4, 4, 4, 0);
+    buttons->addStretch(1);
+    FBtnCopy = new QPushButton(tr("Copy to clipboard"), this);
+    FBtnSave = new QPushButton(tr("Save to File"), this);
+    buttons->addWidget(FBtnCopy);
+    buttons->addWidget(FBtnSave);
+    root->addLayout(buttons);
+
+    FChart = new QorChart(this);
+    const QColor cream(255, 251, 240);
+    FChart->setBackground(cream, cream);
+    FChart->setCursor(Qt::CrossCursor);
+    FChart->setZoomRectEnabled(true, Qt::red);
+    FChart->setWheelZoomEnabled(false);
+    FChart->plot()->legend->setIconSize(20, 10);
+    FChart->plot()->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignHCenter);
+    root->addWidget(FChart, 1);
+
+    auto* statusBar = new QStatusBar(this);
+    FStatus = new QLabel(statusBar);
+    statusBar->addWidget(FStatus, 1);
+    root->addWidget(statusBar);
+
+    connect(FBtnCopy, &QPushButton::clicked, this, &TframeColumnarDataViewer::btnCopyClick);
+    connect(FBtnSave, &QPushButton::clicked, this, &TframeColumnarDataViewer::btnSaveClick);
+    connect(FChart, &QorChart::mouseWheel, this, [this](QWheelEvent* event) {
+        FChart->zoomAboutCentre(event->angleDelta().y() > 0 ? 0.8 : 1.25);
+        FChart->refresh();
+        event->accept();
+    });
+    connect(FChart, &QorChart::mouseMoved, this, [this](QMouseEvent* event) {
+        const QPointF v = FChart->pixelToValue(event->position());
+        FStatus->setText(QStringLiteral("%1  |  Cursor: %2, %3")
+                             .arg(FStatusBase, QString::fromStdString(qortext::FormatGeneral(v.x(), 4)),
+                                  QString::fromStdString(qortext::FormatGeneral(v.y(), 4))));
+    });
+    connect(FChart, &QorChart::mouseDoubleClicked, this, [this](QMouseEvent*) {
+        FChart->setAxisAutomatic(QorAxis::Bottom, true);
+        FChart->setAxisAutomatic(QorAxis::Left, true);
+        FChart->refresh();
+    });
+    if (FData->HasDataLine())
+        ShowData();
+}
+
+void TframeColumnarDataViewer::ShowData()
+{
+    BuildColumnarChart(FChart, *FData);
+    // A file of comments only leaves the status as it was.
+    if (FData->HasDataLine()) {
+        FStatusBase = QString::fromStdString(FData->StatusText());
+        FStatus->setText(FStatusBase);
+    }
+}
+
+void TframeColumnarDataViewer::btnCopyClick()
+{
+    const auto lines = FData->SeriesToText();
+    QStringList text;
+    for (const auto& line : lines)
+        text.append(QString::fromStdString(line));
+    QApplication::clipboard()->setText(text.join(QLatin1Char('\n')));
+}
+
+void TframeColumnarDataViewer::btnSaveClick()
+{
+    QFileDialog dialog(this, tr("Save to File"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({tr("DAT (ASCII) (*.dat)"), tr("CSV (*.csv)"), tr("TXT (*.txt)")});
+    dialog.setDefaultSuffix(QStringLiteral("dat"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    QString error;
+    if (!SaveExportTo(dialog.selectedFiles().constFirst(), &error))
+        QMessageBox::warning(this, tr("Save to File"), error);
+}
+
+bool TframeColumnarDataViewer::SaveExportTo(const QString& fileName, QString* error)
+{
+    const std::string text = FData->ExportText();
+    QSaveFile file(fileName);
+    if (file.open(QIODevice::WriteOnly) && file.write(text.data(), qint64(text.size())) == qint64(text.size())
+        && file.commit())
+        return true;
+    if (error)
+        *error = tr("The file \"%1\" could not be written: %2").arg(fileName, file.errorString());
+    return false;
+}
