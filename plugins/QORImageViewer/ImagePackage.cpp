@@ -1,0 +1,1 @@
+#include "ImagePackage.h"
