@@ -112,3 +112,16 @@ TEST_F(ColumnarViewer, PackageRegistersTheViewer)
     EXPECT_NE(qobject_cast<IStatefulViewer*>(loaded), nullptr);
     manager.UnloadAll();
 }
+
+TEST_F(ColumnarViewer, DemoFilesLoad)
+{
+    const struct {
+        const char* file;
+        int rows, columns;
+    } files[] = {{"IV_sweep.csv", 101, 3}, {"XRD_scan.csv", 601, 2}, {"TGA_run.dat", 201, 3}};
+    for (const auto& f : files) {
+        ASSERT_TRUE(plugin.LoadFromFile(QStringLiteral(DEMO_DIR "/Measurements/Files/") + f.file));
+        EXPECT_EQ(plugin.Data().RowCount(), f.rows) << f.file;
+        EXPECT_EQ(plugin.Data().ColCount(), f.columns) << f.file;
+    }
+}

@@ -101,3 +101,12 @@ TEST(DSCViewer, PackageRegistersTheViewer)
     EXPECT_EQ(qobject_cast<IStatefulViewer*>(loaded), nullptr);
     manager.UnloadAll();
 }
+
+TEST(DSCViewer, DemoFileLoads)
+{
+    TQORDSCViewerPlugin plugin;
+    ASSERT_TRUE(plugin.LoadFromFile(DEMO_DIR "/Process/Files/TiN_coating.dsc"));
+    const TPluginKeyValues kv = plugin.GetKeyValues();
+    EXPECT_EQ(kv.size(), 13) << "every numeric parameter, not the gas";
+    EXPECT_TRUE(plugin.GetDetailedInfo().contains(R"("gas":"ArN2")"));
+}

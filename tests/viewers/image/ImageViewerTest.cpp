@@ -168,3 +168,9 @@ TEST_F(ImageViewer, PackageRegistersTheViewer)
     EXPECT_NE(qobject_cast<IPreviewProvider*>(loaded), nullptr);
     manager.UnloadAll();
 }
+
+TEST_F(ImageViewer, DemoFileLoads)
+{
+    ASSERT_TRUE(plugin.LoadFromFile(DEMO_DIR "/Images/Files/SEM_surface.png"));
+    EXPECT_EQ(plugin.Document().Picture.size(), QSize(320, 240));
+}

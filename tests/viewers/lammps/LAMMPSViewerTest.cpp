@@ -192,3 +192,11 @@ TEST_F(LAMMPSViewer, PackageRegistersTheViewer)
     EXPECT_NE(qobject_cast<IDetailedInfoProvider*>(loaded), nullptr);
     manager.UnloadAll();
 }
+
+TEST_F(LAMMPSViewer, DemoFilesLoad)
+{
+    ASSERT_TRUE(plugin.LoadFromFile(DEMO_DIR "/Simulation/Files/Cu3Al_cell.dump"));
+    EXPECT_EQ(plugin.GetKeyValues().value(0).Value, 864);
+    ASSERT_TRUE(plugin.LoadFromFile(DEMO_DIR "/Simulation/Files/Cu3Al_anneal.lmpin"));
+    EXPECT_FALSE(plugin.GetPreview(400, 300).isNull());
+}
