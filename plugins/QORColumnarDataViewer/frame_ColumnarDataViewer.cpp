@@ -2,20 +2,18 @@
 
 #include "ColumnarChart.h"
 #include "QorChart.h"
+#include "QorViewerFrameParts.h"
 #include "unit_ColumnarDataParser.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStatusBar>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <qcustomplot.h>
 
@@ -41,7 +39,6 @@ TframeColumnarDataViewer::TframeColumnarDataViewer(const TColumnarData* data, QW
     FChart->setBackground(cream, cream);
     FChart->setCursor(Qt::CrossCursor);
     FChart->setZoomRectEnabled(true, Qt::red);
-    FChart->setWheelZoomEnabled(false);
     FChart->plot()->legend->setIconSize(20, 10);
     FChart->plot()->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignHCenter);
     root->addWidget(FChart, 1);
@@ -53,21 +50,10 @@ TframeColumnarDataViewer::TframeColumnarDataViewer(const TColumnarData* data, QW
 
     connect(FBtnCopy, &QPushButton::clicked, this, &TframeColumnarDataViewer::btnCopyClick);
     connect(FBtnSave, &QPushButton::clicked, this, &TframeColumnarDataViewer::btnSaveClick);
-    connect(FChart, &QorChart::mouseWheel, this, [this](QWheelEvent* event) {
-        FChart->zoomAboutCentre(event->angleDelta().y() > 0 ? 0.8 : 1.25);
-        FChart->refresh();
-        event->accept();
-    });
-    connect(FChart, &QorChart::mouseMoved, this, [this](QMouseEvent* event) {
-        const QPointF v = FChart->pixelToValue(event->position());
+    InstallChartMouse(FChart, [this](QPointF value) {
         FStatus->setText(QStringLiteral("%1  |  Cursor: %2, %3")
-                             .arg(FStatusBase, QString::fromStdString(qortext::FormatGeneral(v.x(), 4)),
-                                  QString::fromStdString(qortext::FormatGeneral(v.y(), 4))));
-    });
-    connect(FChart, &QorChart::mouseDoubleClicked, this, [this](QMouseEvent*) {
-        FChart->setAxisAutomatic(QorAxis::Bottom, true);
-        FChart->setAxisAutomatic(QorAxis::Left, true);
-        FChart->refresh();
+                             .arg(FStatusBase, QString::fromStdString(qortext::FormatGeneral(value.x(), 4)),
+                                  QString::fromStdString(qortext::FormatGeneral(value.y(), 4))));
     });
     if (FData->HasDataLine())
         ShowData();
@@ -94,14 +80,13 @@ void TframeColumnarDataViewer::btnCopyClick()
 
 void TframeColumnarDataViewer::btnSaveClick()
 {
-    QFileDialog dialog(this, tr("Save to File"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({tr("DAT (ASCII) (*.dat)"), tr("CSV (*.csv)"), tr("TXT (*.txt)")});
-    dialog.setDefaultSuffix(QStringLiteral("dat"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString fileName = AskSaveFileName(this, tr("Save to File"),
+                                             {tr("DAT (ASCII) (*.dat)"), tr("CSV (*.csv)"), tr("TXT (*.txt)")},
+                                             QStringLiteral("dat"));
+    if (fileName.isEmpty())
         return;
     QString error;
-    if (!SaveExportTo(dialog.selectedFiles().constFirst(), &error))
+    if (!SaveExportTo(fileName, &error))
         QMessageBox::warning(this, tr("Save to File"), error);
 }
 

@@ -2,12 +2,12 @@
 
 #include "QorCodeView.h"
 #include "QorTokenHighlighter.h"
+#include "QorViewerFrameParts.h"
 #include "unit_DSCRecipe.h"
 #include "unit_DSCScriptScanner.h"
 #include "unit_QORThemeHelper.h"
 
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -17,15 +17,7 @@ TframeDSCViewer::TframeDSCViewer(QWidget* parent) : QWidget(parent)
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    auto* top = new QFrame(this);
-    top->setFrameShape(QFrame::StyledPanel);
-    auto* topLayout = new QHBoxLayout(top);
-    topLayout->setContentsMargins(8, 4, 8, 4);
-    FLblTitle = new QLabel(top);
-    QFont titleFont = FLblTitle->font();
-    titleFont.setBold(true);
-    FLblTitle->setFont(titleFont);
-    topLayout->addWidget(FLblTitle);
+    auto* top = CreateTitlePanel(this, &FLblTitle);
     root->addWidget(top);
     FEditor = new QorCodeView(this);
     FEditor->setObjectName(QStringLiteral("Editor"));

@@ -1,10 +1,10 @@
 #include "frame_ImageViewer.h"
 
+#include "QorViewerFrameParts.h"
 #include "unit_ImagePlugin.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageWriter>
@@ -192,14 +192,13 @@ void TframeImageViewer::BtnSaveClick()
 {
     if (!FDoc->HasPicture())
         return;
-    QFileDialog dialog(this, tr("Save As"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({tr("PNG Image (*.png)"), tr("BMP Image (*.bmp)"), tr("All Files (*)")});
-    dialog.setDefaultSuffix(QStringLiteral("png"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString fileName = AskSaveFileName(
+        this, tr("Save As"), {tr("PNG Image (*.png)"), tr("BMP Image (*.bmp)"), tr("All Files (*)")},
+        QStringLiteral("png"));
+    if (fileName.isEmpty())
         return;
     QString error;
-    if (!SaveImageTo(dialog.selectedFiles().constFirst(), &error))
+    if (!SaveImageTo(fileName, &error))
         QMessageBox::warning(this, tr("Save As"), error);
 }
 

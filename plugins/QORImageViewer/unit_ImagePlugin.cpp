@@ -28,12 +28,7 @@ bool TQORImageViewerPlugin::LoadFromFile(const QString& fileName)
     // extension still opens.
     QImageReader reader(fileName);
     reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
-    QImage picture = reader.read();
-    if (picture.isNull())
-        return false;
-    ImageLoaded(std::move(picture));
-    return true;
+    return LoadFrom(reader);
 }
 
 bool TQORImageViewerPlugin::LoadFromStream(const QByteArray& data)
@@ -44,6 +39,11 @@ bool TQORImageViewerPlugin::LoadFromStream(const QByteArray& data)
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    return LoadFrom(reader);
+}
+
+bool TQORImageViewerPlugin::LoadFrom(QImageReader& reader)
+{
     reader.setAutoTransform(true);
     QImage picture = reader.read();
     if (picture.isNull())

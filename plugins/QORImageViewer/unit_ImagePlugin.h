@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+class QImageReader;
 class TframeImageViewer;
 
 // The picture and its display scale; owned by the plug-in.
@@ -43,6 +44,7 @@ protected:
     QWidget* CreateViewerFrame() override;
 
 private:
+    bool LoadFrom(QImageReader& reader);
     void ImageLoaded(QImage picture);
     TImageDocument FDoc;
 };

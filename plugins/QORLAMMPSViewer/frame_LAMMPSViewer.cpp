@@ -5,6 +5,7 @@
 #include "QorChart.h"
 #include "QorCodeView.h"
 #include "QorTokenHighlighter.h"
+#include "QorViewerFrameParts.h"
 #include "unit_QORThemeHelper.h"
 #include "unit_SynLAMMPSSyn.h"
 
@@ -15,13 +16,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <qcustomplot.h>
 
@@ -33,18 +32,11 @@ TframeLAMMPSViewer::TframeLAMMPSViewer(TLAMMPSDocument* document, QWidget* paren
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto* top = new QFrame(this);
-    top->setFrameShape(QFrame::StyledPanel);
+    QHBoxLayout* topLayout = nullptr;
+    auto* top = CreateTitlePanel(this, &FLblTitle, &topLayout);
     top->setFixedHeight(40);
-    auto* topLayout = new QHBoxLayout(top);
-    topLayout->setContentsMargins(8, 4, 8, 4);
-    FLblTitle = new QLabel(top);
-    QFont titleFont = FLblTitle->font();
-    titleFont.setBold(true);
-    FLblTitle->setFont(titleFont);
     FBtnCopy = new QPushButton(tr("Copy"), top);
     FBtnCopy->setFixedWidth(FBtnCopy->logicalDpiX() * 80 / 96);
-    topLayout->addWidget(FLblTitle, 1);
     topLayout->addWidget(FBtnCopy);
     root->addWidget(top);
 
@@ -83,7 +75,6 @@ TframeLAMMPSViewer::TframeLAMMPSViewer(TLAMMPSDocument* document, QWidget* paren
     FChart->setCursor(Qt::CrossCursor);
     FChart->setPanEnabled(true);
     FChart->setZoomRectEnabled(true, Qt::red);
-    FChart->setWheelZoomEnabled(false);
     dataLayout->addWidget(FChart, 1);
     FPages->addWidget(dataPage);
     root->addWidget(FPages, 1);
@@ -120,16 +111,10 @@ TframeLAMMPSViewer::TframeLAMMPSViewer(TLAMMPSDocument* document, QWidget* paren
         FDoc->Slab = value;
         CrossSectionChanged();
     });
-    connect(FChart, &QorChart::mouseWheel, this, [this](QWheelEvent* event) {
-        FChart->zoomAboutCentre(event->angleDelta().y() > 0 ? 0.8 : 1.25);
-        FChart->refresh();
-        event->accept();
-    });
-    connect(FChart, &QorChart::mouseMoved, this, [this](QMouseEvent* event) { ShowCursor(event->position()); });
-    connect(FChart, &QorChart::mouseDoubleClicked, this, [this](QMouseEvent*) {
-        FChart->setAxisAutomatic(QorAxis::Bottom, true);
-        FChart->setAxisAutomatic(QorAxis::Left, true);
-        FChart->refresh();
+    InstallChartMouse(FChart, [this](QPointF value) {
+        FStatus->setText(QStringLiteral("%1  |  Cursor: %2, %3")
+                             .arg(FDoc->StatusBase, QString::number(value.x(), 'f', 2),
+                                  QString::number(value.y(), 'f', 2)));
     });
 
     FLblSlab->setVisible(false);
@@ -193,12 +178,4 @@ void TframeLAMMPSViewer::BtnCopyClick()
 {
     if (FPages->currentIndex() == TLAMMPSDocument::ScriptPage)
         QApplication::clipboard()->setText(FEditor->toPlainText());
-}
-
-void TframeLAMMPSViewer::ShowCursor(const QPointF& pixel)
-{
-    const QPointF value = FChart->pixelToValue(pixel);
-    FStatus->setText(QStringLiteral("%1  |  Cursor: %2, %3")
-                         .arg(FDoc->StatusBase, QString::number(value.x(), 'f', 2),
-                              QString::number(value.y(), 'f', 2)));
 }

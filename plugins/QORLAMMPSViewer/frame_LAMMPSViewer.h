@@ -39,8 +39,6 @@ public:
     QLabel* SlabLabel() const { return FLblSlab; }
 
 private:
-    void ShowCursor(const QPointF& pixel);
-
     TLAMMPSDocument* FDoc;
     QLabel* FLblTitle;
     QPushButton* FBtnCopy;

@@ -1,1 +1,0 @@
-#include "ImagePackage.h"
