@@ -105,12 +105,8 @@ TEST_F(ColumnarViewer, CopyAndSaveTheExport)
 
 TEST_F(ColumnarViewer, PackageRegistersTheViewer)
 {
-    QorPluginManager manager;
-    QObject* loaded = LoadViewerPackage(manager, PACKAGE_FILE);
-    ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(qobject_cast<IViewerPlugin*>(loaded)->GetParams().Ext, ".dat;.csv;.txt;.ascii");
-    EXPECT_NE(qobject_cast<IStatefulViewer*>(loaded), nullptr);
-    manager.UnloadAll();
+    ExpectPackageRegisters(PACKAGE_FILE,
+                           {"Columnar Data Viewer", ".dat;.csv;.txt;.ascii", true, false, false, true});
 }
 
 TEST_F(ColumnarViewer, DemoFilesLoad)

@@ -93,13 +93,7 @@ TEST(DSCViewer, FrameShowsSampleThenFileAndStreamKeepsTheTitle)
 
 TEST(DSCViewer, PackageRegistersTheViewer)
 {
-    QorPluginManager manager;
-    QObject* loaded = LoadViewerPackage(manager, PACKAGE_FILE);
-    ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(qobject_cast<IViewerPlugin*>(loaded)->GetParams().Ext, ".dsc");
-    EXPECT_NE(qobject_cast<IKeyValueProvider*>(loaded), nullptr);
-    EXPECT_EQ(qobject_cast<IStatefulViewer*>(loaded), nullptr);
-    manager.UnloadAll();
+    ExpectPackageRegisters(PACKAGE_FILE, {"DSC Viewer", ".dsc", true, true, true, false});
 }
 
 TEST(DSCViewer, DemoFileLoads)

@@ -161,12 +161,8 @@ TEST_F(ImageViewer, StreamsPreviewAndCopy)
 
 TEST_F(ImageViewer, PackageRegistersTheViewer)
 {
-    QorPluginManager manager;
-    QObject* loaded = LoadViewerPackage(manager, PACKAGE_FILE);
-    ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(qobject_cast<IViewerPlugin*>(loaded)->GetCaption(), "Image Viewer");
-    EXPECT_NE(qobject_cast<IPreviewProvider*>(loaded), nullptr);
-    manager.UnloadAll();
+    ExpectPackageRegisters(PACKAGE_FILE,
+                           {"Image Viewer", ".png;.bmp;.jpg;.jpeg;.tif;.tiff", true, false, false, true});
 }
 
 TEST_F(ImageViewer, DemoFileLoads)

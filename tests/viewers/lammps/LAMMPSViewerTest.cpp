@@ -182,15 +182,7 @@ TEST_F(LAMMPSViewer, ViewStateRestoresAndIgnoresUnreadableText)
 
 TEST_F(LAMMPSViewer, PackageRegistersTheViewer)
 {
-    QorPluginManager manager;
-    QObject* loaded = LoadViewerPackage(manager, PACKAGE_FILE);
-    ASSERT_NE(loaded, nullptr);
-    auto* viewer = qobject_cast<IViewerPlugin*>(loaded);
-    ASSERT_NE(viewer, nullptr);
-    EXPECT_EQ(viewer->GetCaption(), "LAMMPS Viewer");
-    EXPECT_NE(qobject_cast<IStatefulViewer*>(loaded), nullptr);
-    EXPECT_NE(qobject_cast<IDetailedInfoProvider*>(loaded), nullptr);
-    manager.UnloadAll();
+    ExpectPackageRegisters(PACKAGE_FILE, {"LAMMPS Viewer", ".lmpin;.dump", true, true, true, true});
 }
 
 TEST_F(LAMMPSViewer, DemoFilesLoad)
