@@ -319,6 +319,12 @@ void QorChart::rescaleAutomaticAxes()
 
 void QorChart::refresh()
 {
+    // A hidden widget gets no resize events: lay the plot out at the chart's
+    // size so hit tests and coordinates match what a shown chart would give.
+    if (!isVisible() && FPlot->viewport() != rect()) {
+        FPlot->setGeometry(rect());
+        FPlot->setViewport(rect());
+    }
     rescaleAutomaticAxes();
     FPlot->replot();
 }

@@ -63,9 +63,12 @@ void DumpTo(const nlohmann::ordered_json& value, std::string& out)
         out += ']';
         break;
     }
-    case nlohmann::ordered_json::value_t::number_float:
-        out += JNumText(value.get<double>());
+    case nlohmann::ordered_json::value_t::number_float: {
+        // Whole values that JNum kept as floats (1.23457E6) stay in general form.
+        const double number = value.get<double>();
+        out += std::isfinite(number) ? GeneralText(number) : "null";
         break;
+    }
     default:
         out += value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         break;

@@ -1,0 +1,31 @@
+#include "unit_ConfigPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "unit_SettingsWorker.h"
+
+QString UserConfigFolder() {
+  QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+  // The XDG rules ignore a relative value.
+  if (base.isEmpty() || QDir::isRelativePath(base)) base = QDir::homePath() + "/.config";
+  return base + "/Brask QOR3";
+}
+
+QString UserSettingsPath() { return UserConfigFolder() + "/Settings.ini"; }
+
+QString ProtectionKeyPath() { return UserConfigFolder() + "/Protection.key"; }
+
+void EnsurePrivateFolder(const QString &Folder) {
+  if (QFileInfo(Folder).isDir()) return;
+  const QString parent = QFileInfo(Folder).absolutePath();
+  if (!QDir().mkpath(parent))
+    throw ESettings("Could not create the folder " + parent.toStdString());
+  const QByteArray native = QFile::encodeName(Folder);
+  if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+    throw ESettings("Could not create the folder " + Folder.toStdString() + ": " + std::strerror(errno));
+}

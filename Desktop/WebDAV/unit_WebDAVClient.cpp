@@ -1,0 +1,440 @@
+#include "unit_WebDAVClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "unit_Md5.h"
+#include "unit_TempFolder.h"
+
+namespace {
+
+constexpr qint64 kBlockSize = 256 * 1024;
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool isUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+QByteArray encodeSegment(const QString &segment) {
+  static const char hex[] = "0123456789ABCDEF";
+  QByteArray out;
+  for (const char ch : segment.toUtf8()) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (isUnreserved(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// "." and ".." would climb out of the intended folder once the URL is normalised.
+bool isDotSegment(const QString &s) { return s == "." || s == ".."; }
+
+bool statusIn(long status, std::initializer_list<long> accepted) {
+  for (long a : accepted)
+    if (status == a) return true;
+  return false;
+}
+
+// Adds the extra trusted certificates to the store the connection verifies with.
+CURLcode addTrustedCertificates(CURL *, void *sslCtx, void *caFile) {
+  X509_STORE *store = SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(sslCtx));
+  return X509_STORE_load_file(store, static_cast<const char *>(caFile)) == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+QByteArray headerValue(const char *line, size_t size, const char *name) {
+  const QByteArray l = QByteArray(line, static_cast<qsizetype>(size)).trimmed();
+  const qsizetype colon = l.indexOf(':');
+  if (colon <= 0 || l.left(colon).trimmed().toLower() != name) return QByteArray();
+  return l.mid(colon + 1).trimmed();
+}
+
+}  // namespace
+
+namespace webdav_detail {
+
+struct TRequest {
+  const char *Method = "GET";
+  QByteArray Url;
+  std::vector<QByteArray> Headers;
+  // PUT: the file sent, its size, and the MD5 of what was actually sent.
+  QFile *Source = nullptr;
+  qint64 SourceSize = 0;
+  TMd5 *SentMd5 = nullptr;
+  // Body receiver for the statuses listed; other bodies are not read.
+  const TWebDAVClient::TSink *Sink = nullptr;
+  std::vector<long> BodyStatuses{200, 206};
+  // Filled from the answer.
+  bool BodyChecked = false;
+  bool BodyWanted = false;
+  QByteArray AcceptRanges;
+  QByteArray ContentRange;
+  CURL *Curl = nullptr;
+};
+
+}  // namespace webdav_detail
+
+using webdav_detail::TRequest;
+
+namespace {
+
+size_t onBody(char *data, size_t size, size_t count, void *user) {
+  auto *r = static_cast<TRequest *>(user);
+  const size_t n = size * count;
+  if (!r->BodyChecked) {
+    long status = 0;
+    curl_easy_getinfo(r->Curl, CURLINFO_RESPONSE_CODE, &status);
+    r->BodyChecked = true;
+    r->BodyWanted = r->Sink && std::find(r->BodyStatuses.begin(), r->BodyStatuses.end(), status) != r->BodyStatuses.end();
+  }
+  if (!r->BodyWanted) return r->Sink ? 0 : n;  // an error page: stop reading it
+  return (*r->Sink)(data, n) ? n : 0;
+}
+
+size_t onHeader(char *line, size_t size, size_t count, void *user) {
+  auto *r = static_cast<TRequest *>(user);
+  const size_t n = size * count;
+  // A new status line (after "100 Continue") starts a new set of headers.
+  if (n >= 5 && std::memcmp(line, "HTTP/", 5) == 0) {
+    r->AcceptRanges.clear();
+    r->ContentRange.clear();
+  }
+  if (QByteArray v = headerValue(line, n, "accept-ranges"); !v.isNull()) r->AcceptRanges = v.isEmpty() ? " " : v;
+  if (QByteArray v = headerValue(line, n, "content-range"); !v.isNull()) r->ContentRange = v;
+  return n;
+}
+
+size_t onSend(char *buffer, size_t size, size_t count, void *user) {
+  auto *r = static_cast<TRequest *>(user);
+  const qint64 left = r->SourceSize - r->Source->pos();
+  const qint64 want = std::min<qint64>(left, static_cast<qint64>(size * count));
+  if (want <= 0) return 0;
+  const qint64 got = r->Source->read(buffer, want);
+  if (got <= 0) return CURL_READFUNC_ABORT;  // the file shrank or cannot be read
+  r->SentMd5->Update(buffer, static_cast<size_t>(got));
+  return static_cast<size_t>(got);
+}
+
+}  // namespace
+
+TWebDAVClient::TWebDAVClient(const QString &BaseUrl, const QString &UserName, const QString &Password,
+                             const QString &CAFile)
+    : FBaseUrl(BaseUrl), FUser(UserName.toUtf8()), FPassword(Password.toUtf8()), FCAFile(QFile::encodeName(CAFile)) {
+  if (!FBaseUrl.isEmpty() && !FBaseUrl.endsWith('/')) FBaseUrl += '/';
+  globalInit();
+  FCurl = curl_easy_init();
+}
+
+TWebDAVClient::~TWebDAVClient() {
+  if (FCurl) curl_easy_cleanup(static_cast<CURL *>(FCurl));
+}
+
+void TWebDAVClient::ClearCachedCredentials(const QString &) {}
+
+void TWebDAVClient::SetTimeouts(int ConnectMs, int StallSeconds) {
+  FConnectMs = ConnectMs;
+  FStallSeconds = StallSeconds;
+}
+
+QString TWebDAVClient::EncodePath(const QString &RemotePath) {
+  QByteArray out;
+  const QStringList parts = RemotePath.split('/');
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    if (i) out += '/';
+    out += encodeSegment(parts[i]);
+  }
+  return QString::fromLatin1(out);
+}
+
+QString TWebDAVClient::RequestUrl(const QString &RemotePath) const {
+  if (FBaseUrl.isEmpty()) return QString();
+  for (const QString &s : RemotePath.split('/'))
+    if (isDotSegment(s)) return QString();
+  return FBaseUrl + EncodePath(RemotePath);
+}
+
+TWebDAVResponse TWebDAVClient::Perform(TRequest &r) {
+  TWebDAVResponse result;
+  CURL *c = static_cast<CURL *>(FCurl);
+  if (!c || r.Url.isEmpty()) {
+    result.Error = c ? "Invalid remote path" : "HTTP client could not be created";
+    return result;
+  }
+  r.Curl = c;
+  curl_easy_reset(c);
+  char errorText[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(c, CURLOPT_URL, r.Url.constData());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FConnectMs));
+  // A stall limit, not a limit on the whole transfer: big files take as long as they take.
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(FStallSeconds));
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!FCAFile.isEmpty()) {
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, addTrustedCertificates);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, FCAFile.data());
+  }
+  if (!FUser.isEmpty()) {
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl_easy_setopt(c, CURLOPT_USERNAME, FUser.constData());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, FPassword.constData());
+  }
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kBlockSize));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &r);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &r);
+
+  const QByteArray method(r.Method);
+  if (method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else if (method == "PUT") {
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kBlockSize));
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, onSend);
+    curl_easy_setopt(c, CURLOPT_READDATA, &r);
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(r.SourceSize));
+  } else if (method != "GET") {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.Method);
+  }
+  curl_slist *headers = nullptr;
+  for (const QByteArray &h : r.Headers) headers = curl_slist_append(headers, h.constData());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+
+  const CURLcode code = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  result.Status = static_cast<int>(status);
+  // A body we chose not to read is no failure of the request.
+  const bool skippedErrorBody = code == CURLE_WRITE_ERROR && r.BodyChecked && !r.BodyWanted;
+  if (code != CURLE_OK && !skippedErrorBody) {
+    result.Error = QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(code));
+    // A transfer cut short has no valid outcome, whatever the status line said.
+    if (code != CURLE_HTTP_RETURNED_ERROR) result.Status = status ? -static_cast<int>(status) : 0;
+  }
+  return result;
+}
+
+void TWebDAVClient::EnsureCollections(const QString &RemotePath) {
+  const QStringList parts = RemotePath.split('/');
+  if (parts.size() < 2 || RequestUrl(RemotePath).isEmpty()) return;
+  QString url = FBaseUrl;
+  for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i].isEmpty()) continue;
+    url += QString::fromLatin1(encodeSegment(parts[i])) + '/';
+    TRequest r;
+    r.Method = "MKCOL";
+    r.Url = url.toUtf8();
+    Perform(r);
+  }
+}
+
+TWebDAVResponse TWebDAVClient::Get(const QString &RemotePath, const TSink &Sink, qint64 First, qint64 Last) {
+  TRequest r;
+  r.Url = RequestUrl(RemotePath).toUtf8();
+  r.Sink = &Sink;
+  if (First >= 0) r.Headers.push_back("Range: bytes=" + QByteArray::number(First) + '-' + (Last >= 0 ? QByteArray::number(Last) : QByteArray()));
+  return Perform(r);
+}
+
+bool TWebDAVClient::UploadAttempt(const QString &LocalPath, const QByteArray &Url, const QString &LocalMd5) {
+  QFile source(LocalPath);
+  if (!source.open(QIODevice::ReadOnly)) return false;
+  TMd5 sent;
+  TRequest put;
+  put.Method = "PUT";
+  put.Url = Url;
+  put.Source = &source;
+  put.SourceSize = source.size();
+  put.SentMd5 = &sent;
+  const TWebDAVResponse answer = Perform(put);
+  if (!statusIn(answer.Status, {200, 201, 204})) return false;
+  // The file changed while it was being sent: what arrived is not what was hashed.
+  if (sent.HexDigest().compare(LocalMd5, Qt::CaseInsensitive) != 0) return false;
+
+  TMd5 back;
+  const TSink hash = [&back](const char *data, size_t size) {
+    back.Update(data, size);
+    return true;
+  };
+  TRequest get;
+  get.Url = Url;
+  get.Sink = &hash;
+  get.BodyStatuses = {200};
+  const TWebDAVResponse readBack = Perform(get);
+  return readBack.Status == 200 && back.HexDigest().compare(LocalMd5, Qt::CaseInsensitive) == 0;
+}
+
+bool TWebDAVClient::UploadFile(const QString &LocalPath, const QString &RemotePath) {
+  if (!QFileInfo(LocalPath).isFile()) return false;
+  const QByteArray url = RequestUrl(RemotePath).toUtf8();
+  if (url.isEmpty()) return false;
+  const QString localMd5 = TMd5::FileHex(LocalPath);
+  if (localMd5.isEmpty()) return false;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    if (attempt > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1000 << (attempt - 2)));
+    if (UploadAttempt(LocalPath, url, localMd5)) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Streams a GET into a file that replaces Target only when the whole answer was good.
+struct TFileReceiver {
+  QSaveFile out;
+  explicit TFileReceiver(const QString &target) : out(target) {}
+  bool open() {
+    return QDir().mkpath(QFileInfo(out.fileName()).absolutePath()) && out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  }
+  TWebDAVClient::TSink sink() {
+    return [this](const char *data, size_t size) { return out.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size); };
+  }
+};
+
+}  // namespace
+
+bool TWebDAVClient::DownloadFile(const QString &RemotePath, const QString &LocalPath) {
+  if (LocalPath.isEmpty()) return false;
+  TFileReceiver receiver(LocalPath);
+  if (!receiver.open()) return false;
+  TRequest r;
+  r.Url = RequestUrl(RemotePath).toUtf8();
+  const TSink sink = receiver.sink();
+  r.Sink = &sink;
+  r.BodyStatuses = {200};
+  return Perform(r).Status == 200 && receiver.out.commit();
+}
+
+std::optional<QByteArray> TWebDAVClient::DownloadToStream(const QString &RemotePath) {
+  QByteArray data;
+  const TSink sink = [&data](const char *p, size_t n) {
+    data.append(p, static_cast<qsizetype>(n));
+    return true;
+  };
+  TRequest r;
+  r.Url = RequestUrl(RemotePath).toUtf8();
+  r.Sink = &sink;
+  r.BodyStatuses = {200};
+  if (Perform(r).Status != 200) return std::nullopt;
+  return data;
+}
+
+QString TWebDAVClient::TempTarget(const QString &RemotePath, qint64 FileId) const {
+  const QString name = RemotePath.section('/', -1);
+  if (name.isEmpty() || isDotSegment(name)) return QString();
+  QString sub;
+  if (FileId > 0) {
+    sub = QString::number(FileId);
+  } else {
+    // Same name in different folders must not meet in one temporary file.
+    TMd5 md5;
+    const QByteArray key = (FBaseUrl + RemotePath).toUtf8();
+    md5.Update(key.constData(), static_cast<size_t>(key.size()));
+    sub = "path-" + md5.HexDigest().left(16);
+  }
+  const QString folder = PrivateTempSubFolder(sub);
+  return folder.isEmpty() ? QString() : folder + '/' + name;
+}
+
+QString TWebDAVClient::DownloadToTemp(const QString &RemotePath, qint64 FileId) {
+  const QString target = TempTarget(RemotePath, FileId);
+  return !target.isEmpty() && DownloadFile(RemotePath, target) ? target : QString();
+}
+
+QString TWebDAVClient::DownloadPartialToTemp(const QString &RemotePath, qint64 MaxBytes, bool &Truncated,
+                                             qint64 FileId) {
+  Truncated = false;
+  const QString target = TempTarget(RemotePath, FileId);
+  if (target.isEmpty() || MaxBytes <= 0) return QString();
+  TFileReceiver receiver(target);
+  if (!receiver.open()) return QString();
+  qint64 received = 0;
+  const TSink write = receiver.sink();
+  const TSink sink = [&](const char *data, size_t size) {
+    received += static_cast<qint64>(size);
+    return write(data, size);
+  };
+  TRequest r;
+  r.Url = RequestUrl(RemotePath).toUtf8();
+  r.Headers.push_back("Range: bytes=0-" + QByteArray::number(MaxBytes - 1));
+  r.Sink = &sink;
+  const int status = Perform(r).Status;
+  if (status != 200 && status != 206) return QString();
+  if (!receiver.out.commit()) return QString();
+  if (status == 206) {
+    // "bytes 0-524287/1048576": a range that happened to cover the whole file is no truncation.
+    const QByteArray total = r.ContentRange.mid(r.ContentRange.indexOf('/') + 1);
+    bool known = false;
+    const qint64 size = total.toLongLong(&known);
+    Truncated = !known || received < size;
+  }
+  return target;
+}
+
+bool TWebDAVClient::MoveResource(const QString &OldPath, const QString &NewPath) {
+  const QString destination = RequestUrl(NewPath);
+  TRequest r;
+  r.Method = "MOVE";
+  r.Url = RequestUrl(OldPath).toUtf8();
+  if (destination.isEmpty()) return false;
+  r.Headers.push_back("Destination: " + destination.toUtf8());
+  r.Headers.push_back("Overwrite: F");
+  return statusIn(Perform(r).Status, {200, 201, 204});
+}
+
+bool TWebDAVClient::DeleteResource(const QString &RemotePath) {
+  TRequest r;
+  r.Method = "DELETE";
+  r.Url = RequestUrl(RemotePath).toUtf8();
+  return statusIn(Perform(r).Status, {200, 204, 404});
+}
+
+THeadInfo TWebDAVClient::Head(const QString &RemotePath) {
+  TRequest r;
+  r.Method = "HEAD";
+  r.Url = RequestUrl(RemotePath).toUtf8();
+  THeadInfo info;
+  info.Status = Perform(r).Status;
+  if (info.Status <= 0) return info;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(static_cast<CURL *>(FCurl), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+    info.ContentLength = length;
+  info.AcceptRanges = !r.AcceptRanges.isEmpty() && r.AcceptRanges.trimmed().toLower() != "none";
+  return info;
+}
+
+bool TWebDAVClient::Exists(const QString &RemotePath) { return Head(RemotePath).Status == 200; }
+
+TWebDAVResponse TWebDAVClient::Options() {
+  TRequest r;
+  r.Method = "OPTIONS";
+  r.Url = FBaseUrl.toUtf8();
+  return Perform(r);
+}

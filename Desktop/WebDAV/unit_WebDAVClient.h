@@ -1,0 +1,101 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace webdav_detail {
+struct TRequest;
+}
+
+// Outcome of one request. Status 0: no HTTP answer; negative: the answer began
+// with that status but the transfer broke off (Error tells why in both cases).
+struct TWebDAVResponse {
+  int Status = 0;
+  QString Error;
+};
+
+struct THeadInfo {
+  int Status = 0;
+  qint64 ContentLength = -1;  // -1: not given
+  bool AcceptRanges = false;  // "Accept-Ranges" present and not "none"
+};
+
+// Client of the remote file store: one base URL, Basic authentication,
+// WebDAV verbs. It never throws; every operation reports success through its
+// result. One thread at a time per instance.
+//
+// Remote paths are relative to the base URL with "/" between segments; every
+// segment is percent-encoded on the way out. Paths with "." or ".." segments
+// are refused. Files move between disk and network in blocks: nothing holds a
+// whole file in memory except DownloadToStream.
+class TWebDAVClient {
+ public:
+  // Called with each received block; return false to abort the transfer.
+  using TSink = std::function<bool(const char *Data, size_t Size)>;
+
+  // CAFile: PEM certificates trusted besides the system's (self-signed server).
+  TWebDAVClient(const QString &BaseUrl, const QString &UserName, const QString &Password,
+                const QString &CAFile = QString());
+  ~TWebDAVClient();
+  TWebDAVClient(const TWebDAVClient &) = delete;
+  TWebDAVClient &operator=(const TWebDAVClient &) = delete;
+
+  // Nothing on this platform keeps server credentials beyond a client's life;
+  // kept so that callers can say what they mean after a settings change.
+  static void ClearCachedCredentials(const QString &Url);
+
+  // Connection time-out, and how long a transfer may make no progress at all
+  // before it is given up (defaults 10000 ms and 120 s).
+  void SetTimeouts(int ConnectMs, int StallSeconds);
+
+  // MKCOL for every folder of RemotePath (not for its last segment), outermost
+  // first; answers are not inspected (an existing folder is fine).
+  void EnsureCollections(const QString &RemotePath);
+  // PUT, then read back and compare MD5; up to three attempts, 1 s and 2 s apart.
+  bool UploadFile(const QString &LocalPath, const QString &RemotePath);
+  // GET into LocalPath (folders created); an existing file is replaced only on success.
+  bool DownloadFile(const QString &RemotePath, const QString &LocalPath);
+  // GET into memory (preview pictures); nullopt on failure.
+  std::optional<QByteArray> DownloadToStream(const QString &RemotePath);
+  // GET into the private temporary folder, in a sub-folder per file (FileId
+  // when given, else one derived from the remote path), under the last segment
+  // of the remote path. The path, or empty text on failure.
+  QString DownloadToTemp(const QString &RemotePath, qint64 FileId = 0);
+  // The first MaxBytes bytes (whole file when the server ignores ranges).
+  // Truncated: fewer bytes than the whole file were saved.
+  QString DownloadPartialToTemp(const QString &RemotePath, qint64 MaxBytes, bool &Truncated, qint64 FileId = 0);
+  // MOVE with "Overwrite: F": an existing target is never replaced.
+  bool MoveResource(const QString &OldPath, const QString &NewPath);
+  // DELETE; a resource already gone (404) counts as deleted.
+  bool DeleteResource(const QString &RemotePath);
+
+  THeadInfo Head(const QString &RemotePath);
+  bool Exists(const QString &RemotePath);
+  // OPTIONS on the base URL (the connection check).
+  TWebDAVResponse Options();
+  // GET of the whole resource (First < 0) or of bytes First..Last into Sink.
+  // Sink only sees bodies of status 200 or 206.
+  TWebDAVResponse Get(const QString &RemotePath, const TSink &Sink, qint64 First = -1, qint64 Last = -1);
+
+  const QString &BaseUrl() const { return FBaseUrl; }
+  // Base URL + encoded path; empty for a refused path.
+  QString RequestUrl(const QString &RemotePath) const;
+  // Each segment percent-encoded (RFC 3986 unreserved characters stay).
+  static QString EncodePath(const QString &RemotePath);
+
+ private:
+  TWebDAVResponse Perform(webdav_detail::TRequest &Request);
+  bool UploadAttempt(const QString &LocalPath, const QByteArray &Url, const QString &LocalMd5);
+  QString TempTarget(const QString &RemotePath, qint64 FileId) const;
+
+  QString FBaseUrl;
+  QByteArray FUser;
+  QByteArray FPassword;
+  QByteArray FCAFile;
+  int FConnectMs = 10000;
+  int FStallSeconds = 120;
+  void *FCurl = nullptr;  // CURL easy handle, reused so connections are kept
+};

@@ -1,0 +1,144 @@
+#include "ConnectionModule.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "db/MariaDbConnection.h"
+#include "db/SqliteConnection.h"
+#include "orm/ObjectManager.h"
+#include "orm/SchemaTools.h"
+
+TConnectionModule *ConnectionModule = nullptr;
+
+using namespace qor;
+
+ESchemaVersionTooNew::ESchemaVersionTooNew(int dbVersion, int appVersion)
+    : std::runtime_error(QStringLiteral("The database schema (version %1) is newer than this application supports "
+                                        "(version %2). Please update Orvelta to the latest version.")
+                             .arg(dbVersion)
+                             .arg(appVersion)
+                             .toStdString()),
+      FDBVersion(dbVersion),
+      FAppVersion(appVersion) {}
+
+TConnectionModule::TConnectionModule(orm::ClassSet classes) : FSchema(orm::Schema::get(classes)) {}
+
+TConnectionModule::~TConnectionModule() = default;
+
+bool TConnectionModule::ConnectMySQL(const TConnectionSettings &Settings) {
+  if (FIsMySQL && FConnection) FConnection->close();
+  FIsMySQL = false;
+  db::MariaDbParams p;
+  p.host = Settings.Server;
+  bool ok = false;
+  p.port = Settings.Port.trimmed().isEmpty() ? 3306 : Settings.Port.trimmed().toUInt(&ok);
+  if (!Settings.Port.trimmed().isEmpty() && (!ok || p.port == 0 || p.port > 65535))
+    throw db::EDatabaseError(QStringLiteral("Invalid port \"%1\"").arg(Settings.Port));
+  p.user = Settings.User;
+  p.password = Settings.Password;
+  p.database = Settings.Database;
+  FConnection = std::make_shared<db::MariaDbConnection>(p);
+  FIsMySQL = true;
+  RunConnectSequence();
+  return true;
+}
+
+bool TConnectionModule::ConnectSQLite(const QString &DBFilePath) {
+  // The previous connection (SQLite or MySQL) is released; managers still
+  // holding it fail cleanly instead of reaching a closed handle.
+  if (FConnection) FConnection->close();
+  FConnection.reset();
+  FIsMySQL = false;
+  FConnection = std::make_shared<db::SqliteConnection>(DBFilePath);
+  RunConnectSequence();
+  return true;
+}
+
+std::unique_ptr<TObjectManager> TConnectionModule::GetManager() const {
+  if (!FConnection || !FConnection->isOpen()) throw db::EDatabaseError(QStringLiteral("The database is not connected"));
+  return std::make_unique<TObjectManager>(FConnection, FSchema);
+}
+
+void TConnectionModule::Disconnect() {
+  if (FIsMySQL && FConnection) FConnection->close();
+  FIsMySQL = false;
+}
+
+bool TConnectionModule::Reconnect() {
+  if (!FIsMySQL || !FConnection) return false;
+  auto &maria = static_cast<db::MariaDbConnection &>(*FConnection);
+  try {
+    maria.close();
+  } catch (...) {
+  }
+  try {
+    maria.open();
+  } catch (...) {
+    return false;
+  }
+  return maria.isOpen();
+}
+
+void TConnectionModule::Ping() {
+  if (!FIsMySQL || !FConnection || !FConnection->isOpen()) return;
+  FConnection->scalar(QStringLiteral("SELECT 1"));
+}
+
+bool TConnectionModule::IsConnectionLostError(const std::exception &E) {
+  return IsConnectionLostError(QString::fromUtf8(E.what()));
+}
+
+bool TConnectionModule::IsConnectionLostError(const QString &Message) {
+  for (const char *needle : {"gone away", "Lost connection", "server has closed the connection", "Connection unexpectedly lost"})
+    if (Message.contains(QLatin1String(needle), Qt::CaseInsensitive)) return true;
+  return false;
+}
+
+int TConnectionModule::ReadSchemaVersion() {
+  // Only a database without the settings table or without the row is at
+  // version 0. Any other failure (lost connection, no permission) stops the
+  // connect, so a newer database's marker is never overwritten.
+  orm::SchemaTools tools(*FConnection, FSchema);
+  if (!tools.TableExists(QStringLiteral("DBSettings"))) return 0;
+  const QString sql = "SELECT " + FConnection->quote("SettingValue") + " FROM " + FConnection->quote("DBSettings") +
+                      " WHERE " + FConnection->quote("SettingKey") + " = ?";
+  const db::Value v = FConnection->scalar(sql, {QString::fromLatin1(SchemaVersionKey)});
+  if (db::isNull(v)) return 0;
+  bool ok = false;
+  const int version = db::toText(v).toInt(&ok);
+  return ok ? version : 0;
+}
+
+void TConnectionModule::RunConnectSequence() {
+  db::Connection &c = *FConnection;
+  const int stored = ReadSchemaVersion();
+  if (stored > SchemaVersion) throw ESchemaVersionTooNew(stored, SchemaVersion);
+
+  orm::SchemaTools tools(c, FSchema);
+  const orm::SchemaMessages messages = tools.Validate();
+  if (!messages.IsEmpty() && !FLogFile.isEmpty()) {
+    // The log is a diagnosis; failing to write it must not stop the connect.
+    QDir().mkpath(QFileInfo(FLogFile).absolutePath());
+    QSaveFile log(FLogFile);
+    if (log.open(QIODevice::WriteOnly)) {
+      log.write(messages.LogText(QDateTime::currentDateTime()).toUtf8());
+      log.commit();
+    }
+  }
+  tools.Update();
+
+  const QString settings = c.quote("DBSettings"), key = c.quote("SettingKey"), value = c.quote("SettingValue");
+  const QString version = QString::number(SchemaVersion);
+  if (c.exec("UPDATE " + settings + " SET " + value + " = ? WHERE " + key + " = ?",
+             {version, QString::fromLatin1(SchemaVersionKey)}) == 0)
+    c.exec("INSERT INTO " + settings + " (" + key + ", " + value + ") VALUES (?, ?)",
+           {QString::fromLatin1(SchemaVersionKey), version});
+
+  const QString items = c.quote("Items"), types = c.quote("ActionTypes"), equipment = c.quote("EquipmentId"),
+                actionType = c.quote("ActionType");
+  c.exec("UPDATE " + items + " SET " + equipment + " = (SELECT " + equipment + " FROM " + types + " WHERE " + types + "." +
+         c.quote("Id") + " = " + items + "." + actionType + ") WHERE " + actionType + " IS NOT NULL AND " + equipment +
+         " IS NULL");
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The one holder of the database connection of a program: opens SQLite or
+// MariaDB, checks the stored schema version, validates and updates the
+// structure from the mapping, records the version, repairs item equipment,
+// and hands out object managers on the open connection.
+#include <QString>
+#include <memory>
+#include <stdexcept>
+
+#include "db/Connection.h"
+#include "entities/unit_Types.h"
+#include "orm/Mapping.h"
+
+class TObjectManager;
+
+// Raised on connect when the stored schema version is above this program's.
+class ESchemaVersionTooNew : public std::runtime_error {
+ public:
+  ESchemaVersionTooNew(int dbVersion, int appVersion);
+  int DBVersion() const { return FDBVersion; }
+  int AppVersion() const { return FAppVersion; }
+
+ private:
+  int FDBVersion, FAppVersion;
+};
+
+class TConnectionModule {
+ public:
+  static constexpr int SchemaVersion = 1;
+  static constexpr const char *SchemaVersionKey = "SCHEMA_VERSION";
+
+  // The MCP server registers its class set without TUserRole.
+  explicit TConnectionModule(qor::orm::ClassSet classes = qor::orm::ClassSet::Desktop);
+  ~TConnectionModule();
+
+  // Both run the connect sequence and raise every failure; True otherwise.
+  bool ConnectMySQL(const TConnectionSettings &Settings);
+  bool ConnectSQLite(const QString &DBFilePath);
+
+  // A new object manager on the open connection; the caller owns it.
+  std::unique_ptr<TObjectManager> GetManager() const;
+
+  void Disconnect();
+  // Remote only: close (errors ignored) and open again; False in local mode
+  // or when opening fails.
+  bool Reconnect();
+  // Remote only: "SELECT 1" when open; errors are raised.
+  void Ping();
+  static bool IsConnectionLostError(const std::exception &E);
+  static bool IsConnectionLostError(const QString &Message);
+
+  bool IsMySQL() const { return FIsMySQL; }
+  void SetLogFile(const QString &path) { FLogFile = path; }
+  const QString &LogFile() const { return FLogFile; }
+  std::shared_ptr<qor::db::Connection> DBConnection() const { return FConnection; }
+  const qor::orm::Schema &Schema() const { return FSchema; }
+
+ private:
+  void RunConnectSequence();
+  int ReadSchemaVersion();
+
+  const qor::orm::Schema &FSchema;
+  std::shared_ptr<qor::db::Connection> FConnection;
+  bool FIsMySQL = false;
+  QString FLogFile;
+};
+
+// The program's connection module (set by the program that creates it).
+extern TConnectionModule *ConnectionModule;

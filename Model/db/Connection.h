@@ -1,0 +1,110 @@
+#pragma once
+// The thin driver interface under the mapping layer. Statements are always
+// prepared and every value is bound; SQL text never carries data.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <stdexcept>
+#include <variant>
+#include <vector>
+
+#include "TDateTime.h"
+
+namespace qor::db {
+
+// A bound or read value. NULL is std::monostate.
+using Value = std::variant<std::monostate, qint64, double, QString, QByteArray, TDateTime>;
+using Params = std::vector<Value>;
+
+inline bool isNull(const Value &v) { return std::holds_alternative<std::monostate>(v); }
+qint64 toInt(const Value &v);     // NULL → 0, text parsed, real truncated
+double toReal(const Value &v);
+QString toText(const Value &v);   // for messages and text columns
+QString describe(const Value &v); // for logs: "NULL", numbers, quoted text
+
+// The kind of value the caller wants from a column; drivers convert their
+// storage form (SQLite date text, MariaDB DATETIME) to it.
+enum class ValueType { Integer, Real, Text, Blob, DateTime };
+
+enum class Dialect { SQLite, MariaDB };
+
+// A driver error; the message is the driver's own text, so callers can tell a
+// lost connection by it.
+class EDatabaseError : public std::runtime_error {
+ public:
+  EDatabaseError(const QString &message, int code = 0, QString sql = {})
+      : std::runtime_error(message.toStdString()), FCode(code), FSql(std::move(sql)) {}
+  int code() const { return FCode; }
+  const QString &sql() const { return FSql; }
+
+ private:
+  int FCode;
+  QString FSql;
+};
+
+class Statement {
+ public:
+  virtual ~Statement() = default;
+  // index is 1-based, as in SQL placeholders.
+  virtual void bind(int index, const Value &value) = 0;
+  void bindAll(const Params &params);
+  // Runs the statement with the bound values; a query's rows are then read
+  // with next(). Can be called again after rebinding.
+  virtual void execute() = 0;
+  virtual bool next() = 0;
+  virtual int columnCount() const = 0;
+  virtual Value value(int column, ValueType type) const = 0;  // column is 0-based
+  virtual bool isNull(int column) const = 0;
+  // Rows matched by the last UPDATE/DELETE (MariaDB connects with CLIENT_FOUND_ROWS).
+  virtual qint64 rowsAffected() const = 0;
+  virtual qint64 lastInsertId() const = 0;
+};
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual Dialect dialect() const = 0;
+  virtual bool isOpen() const = 0;
+  virtual void close() = 0;
+  virtual std::unique_ptr<Statement> prepare(const QString &sql) = 0;
+
+  // Identifier quoting; identifiers keep their case.
+  virtual QString quote(const QString &identifier) const = 0;
+
+  virtual void begin() = 0;
+  virtual void commit() = 0;
+  virtual void rollback() = 0;
+  virtual bool inTransaction() const = 0;
+
+  // Counts (re)opens; prepared statements of an older generation are void.
+  quint64 generation() const { return FGeneration; }
+
+  // Convenience: prepare, bind, execute; returns rows affected.
+  qint64 exec(const QString &sql, const Params &params = {});
+  // First column of the first row, or NULL when there is no row.
+  Value scalar(const QString &sql, const Params &params = {}, ValueType type = ValueType::Text);
+
+ protected:
+  quint64 FGeneration = 0;
+};
+
+// Runs a block in a transaction: commits when it returns, rolls back when it throws.
+class Transaction {
+ public:
+  explicit Transaction(Connection &c) : FConn(c) { FConn.begin(); }
+  ~Transaction() {
+    if (!FDone) {
+      try { FConn.rollback(); } catch (...) {}
+    }
+  }
+  void commit() { FConn.commit(); FDone = true; }
+  Transaction(const Transaction &) = delete;
+  Transaction &operator=(const Transaction &) = delete;
+
+ private:
+  Connection &FConn;
+  bool FDone = false;
+};
+
+}  // namespace qor::db

@@ -1,0 +1,306 @@
+#include "MariaDbConnection.h"
+
+#include <mysql.h>
+
+#include <cstring>
+
+namespace qor::db {
+namespace {
+
+[[noreturn]] void failStmt(MYSQL_STMT *st, const QString &sql) {
+  throw EDatabaseError(QString::fromUtf8(mysql_stmt_error(st)), int(mysql_stmt_errno(st)), sql);
+}
+
+MYSQL_TIME toMysqlTime(TDateTime v) {
+  MYSQL_TIME t;
+  std::memset(&t, 0, sizeof t);
+  const QDate d = v.Date();
+  const qint64 ms = v.TimeOfDayMs();
+  t.year = unsigned(d.year());
+  t.month = unsigned(d.month());
+  t.day = unsigned(d.day());
+  t.hour = unsigned(ms / 3600000);
+  t.minute = unsigned(ms / 60000 % 60);
+  t.second = unsigned(ms / 1000 % 60);
+  t.second_part = (unsigned long)(ms % 1000) * 1000;
+  t.time_type = MYSQL_TIMESTAMP_DATETIME;
+  return t;
+}
+
+TDateTime fromMysqlTime(const MYSQL_TIME &t) {
+  if (t.time_type == MYSQL_TIMESTAMP_TIME)
+    return TDateTime(((qint64(t.hour) * 60 + t.minute) * 60 + t.second) * 1000 + qint64(t.second_part / 1000));
+  if (t.year == 0 && t.month == 0 && t.day == 0) return TDateTime();
+  return TDateTime::FromParts(int(t.year), int(t.month), int(t.day), int(t.hour), int(t.minute), int(t.second),
+                              int(t.second_part / 1000));
+}
+
+class MariaDbStatement final : public Statement {
+ public:
+  MariaDbStatement(MYSQL *db, const QString &sql) : FSql(sql) {
+    FStmt = mysql_stmt_init(db);
+    if (!FStmt) throw EDatabaseError(QString::fromUtf8(mysql_error(db)), int(mysql_errno(db)), sql);
+    const QByteArray u = sql.toUtf8();
+    if (mysql_stmt_prepare(FStmt, u.constData(), u.size())) {
+      EDatabaseError e(QString::fromUtf8(mysql_stmt_error(FStmt)), int(mysql_stmt_errno(FStmt)), sql);
+      mysql_stmt_close(FStmt);
+      throw e;
+    }
+    const unsigned long n = mysql_stmt_param_count(FStmt);
+    FParams.resize(n);
+    FParamBinds.resize(n);
+    for (auto &b : FParamBinds) {
+      std::memset(&b, 0, sizeof b);
+      b.buffer_type = MYSQL_TYPE_NULL;
+    }
+  }
+  ~MariaDbStatement() override {
+    mysql_stmt_free_result(FStmt);
+    mysql_stmt_close(FStmt);
+  }
+
+  void bind(int index, const Value &v) override {
+    if (index < 1 || size_t(index) > FParams.size())
+      throw EDatabaseError(QStringLiteral("Parameter %1 out of range").arg(index), 0, FSql);
+    FParams[index - 1] = v;
+  }
+
+  void execute() override {
+    mysql_stmt_free_result(FStmt);
+    FRowBinds.clear();
+    FCols.clear();
+    FHasResult = false;
+    // Storage the bind array points at lives until the next execute.
+    FTexts.assign(FParams.size(), QByteArray());
+    FInts.assign(FParams.size(), 0);
+    FReals.assign(FParams.size(), 0);
+    FTimes.assign(FParams.size(), MYSQL_TIME{});
+    FLengths.assign(FParams.size(), 0);
+    for (size_t i = 0; i < FParams.size(); ++i) {
+      MYSQL_BIND &b = FParamBinds[i];
+      std::memset(&b, 0, sizeof b);
+      const Value &v = FParams[i];
+      if (std::holds_alternative<std::monostate>(v)) {
+        b.buffer_type = MYSQL_TYPE_NULL;
+      } else if (auto p = std::get_if<qint64>(&v)) {
+        FInts[i] = *p;
+        b.buffer_type = MYSQL_TYPE_LONGLONG;
+        b.buffer = &FInts[i];
+      } else if (auto p = std::get_if<double>(&v)) {
+        FReals[i] = *p;
+        b.buffer_type = MYSQL_TYPE_DOUBLE;
+        b.buffer = &FReals[i];
+      } else if (auto p = std::get_if<QString>(&v)) {
+        FTexts[i] = p->toUtf8();
+        b.buffer_type = MYSQL_TYPE_STRING;
+        b.buffer = FTexts[i].data();
+        FLengths[i] = (unsigned long)FTexts[i].size();
+        b.buffer_length = FLengths[i];
+        b.length = &FLengths[i];
+      } else if (auto p = std::get_if<QByteArray>(&v)) {
+        FTexts[i] = *p;
+        b.buffer_type = MYSQL_TYPE_BLOB;
+        b.buffer = FTexts[i].data();
+        FLengths[i] = (unsigned long)FTexts[i].size();
+        b.buffer_length = FLengths[i];
+        b.length = &FLengths[i];
+      } else if (auto p = std::get_if<TDateTime>(&v)) {
+        FTimes[i] = toMysqlTime(*p);
+        b.buffer_type = MYSQL_TYPE_DATETIME;
+        b.buffer = &FTimes[i];
+      }
+    }
+    if (!FParamBinds.empty() && mysql_stmt_bind_param(FStmt, FParamBinds.data())) failStmt(FStmt, FSql);
+    if (mysql_stmt_execute(FStmt)) failStmt(FStmt, FSql);
+    FAffected = qint64(mysql_stmt_affected_rows(FStmt));
+    FLastId = qint64(mysql_stmt_insert_id(FStmt));
+
+    MYSQL_RES *meta = mysql_stmt_result_metadata(FStmt);
+    if (!meta) return;
+    my_bool update = 1;
+    mysql_stmt_attr_set(FStmt, STMT_ATTR_UPDATE_MAX_LENGTH, &update);
+    if (mysql_stmt_store_result(FStmt)) {
+      mysql_free_result(meta);
+      failStmt(FStmt, FSql);
+    }
+    const unsigned n = mysql_num_fields(meta);
+    MYSQL_FIELD *fields = mysql_fetch_fields(meta);
+    FCols.resize(n);
+    FRowBinds.resize(n);
+    for (unsigned i = 0; i < n; ++i) {
+      Col &c = FCols[i];
+      MYSQL_BIND &b = FRowBinds[i];
+      std::memset(&b, 0, sizeof b);
+      b.is_null = &c.isNull;
+      b.length = &c.length;
+      switch (fields[i].type) {
+        case MYSQL_TYPE_TINY: case MYSQL_TYPE_SHORT: case MYSQL_TYPE_LONG: case MYSQL_TYPE_INT24:
+        case MYSQL_TYPE_LONGLONG: case MYSQL_TYPE_YEAR:
+          c.kind = Col::Int;
+          b.buffer_type = MYSQL_TYPE_LONGLONG;
+          b.buffer = &c.i;
+          b.is_unsigned = (fields[i].flags & UNSIGNED_FLAG) ? 1 : 0;
+          break;
+        case MYSQL_TYPE_FLOAT: case MYSQL_TYPE_DOUBLE:
+          c.kind = Col::Real;
+          b.buffer_type = MYSQL_TYPE_DOUBLE;
+          b.buffer = &c.d;
+          break;
+        case MYSQL_TYPE_DATE: case MYSQL_TYPE_DATETIME: case MYSQL_TYPE_TIMESTAMP: case MYSQL_TYPE_TIME:
+          c.kind = Col::Time;
+          b.buffer_type = MYSQL_TYPE_DATETIME;
+          b.buffer = &c.t;
+          break;
+        default:
+          c.kind = fields[i].charsetnr == 63 ? Col::Bytes : Col::Text;
+          c.buf.resize(qsizetype(fields[i].max_length) + 1);
+          b.buffer_type = MYSQL_TYPE_BLOB;
+          b.buffer = c.buf.data();
+          b.buffer_length = (unsigned long)c.buf.size();
+          break;
+      }
+    }
+    mysql_free_result(meta);
+    if (mysql_stmt_bind_result(FStmt, FRowBinds.data())) failStmt(FStmt, FSql);
+    FHasResult = true;
+  }
+
+  bool next() override {
+    if (!FHasResult) return false;
+    const int rc = mysql_stmt_fetch(FStmt);
+    if (rc == MYSQL_NO_DATA) return false;
+    if (rc == 1) failStmt(FStmt, FSql);
+    // MYSQL_DATA_TRUNCATED cannot happen: buffers are sized by max_length.
+    return true;
+  }
+
+  int columnCount() const override { return int(FCols.size()); }
+  bool isNull(int c) const override { return FCols[size_t(c)].isNull; }
+
+  Value value(int ci, ValueType type) const override {
+    const Col &c = FCols[size_t(ci)];
+    if (c.isNull) return {};
+    Value raw;
+    switch (c.kind) {
+      case Col::Int: raw = qint64(c.i); break;
+      case Col::Real: raw = c.d; break;
+      case Col::Time: raw = fromMysqlTime(c.t); break;
+      case Col::Text: raw = QString::fromUtf8(c.buf.constData(), qsizetype(c.length)); break;
+      case Col::Bytes: raw = QByteArray(c.buf.constData(), qsizetype(c.length)); break;
+    }
+    switch (type) {
+      case ValueType::Integer: return std::holds_alternative<qint64>(raw) ? raw : Value(toInt(raw));
+      case ValueType::Real: return std::holds_alternative<double>(raw) ? raw : Value(toReal(raw));
+      case ValueType::Text: return std::holds_alternative<QString>(raw) ? raw : Value(toText(raw));
+      case ValueType::Blob:
+        if (auto p = std::get_if<QString>(&raw)) return p->toUtf8();
+        return raw;
+      case ValueType::DateTime:
+        if (std::holds_alternative<TDateTime>(raw)) return raw;
+        if (auto p = std::get_if<QString>(&raw)) {
+          if (auto dt = datetime::fromText(*p)) return *dt;
+          return TDateTime();
+        }
+        return datetime::fromNumber(toReal(raw));
+    }
+    return raw;
+  }
+
+  qint64 rowsAffected() const override { return FAffected; }
+  qint64 lastInsertId() const override { return FLastId; }
+
+ private:
+  struct Col {
+    enum Kind { Int, Real, Time, Text, Bytes } kind = Text;
+    long long i = 0;
+    double d = 0;
+    MYSQL_TIME t{};
+    QByteArray buf;
+    unsigned long length = 0;
+    my_bool isNull = 0;
+  };
+
+  MYSQL_STMT *FStmt = nullptr;
+  QString FSql;
+  std::vector<Value> FParams;
+  std::vector<MYSQL_BIND> FParamBinds, FRowBinds;
+  std::vector<QByteArray> FTexts;
+  std::vector<long long> FInts;
+  std::vector<double> FReals;
+  std::vector<MYSQL_TIME> FTimes;
+  std::vector<unsigned long> FLengths;
+  std::vector<Col> FCols;
+  bool FHasResult = false;
+  qint64 FAffected = 0, FLastId = 0;
+};
+
+}  // namespace
+
+MariaDbConnection::MariaDbConnection(MariaDbParams params) : FParams(std::move(params)) { open(); }
+
+MariaDbConnection::~MariaDbConnection() { close(); }
+
+void MariaDbConnection::open() {
+  close();
+  FMysql = mysql_init(nullptr);
+  if (!FMysql) throw EDatabaseError(QStringLiteral("Out of memory creating the MySQL connection"));
+  unsigned proto = MYSQL_PROTOCOL_TCP;
+  unsigned timeout = unsigned(FParams.connectTimeoutSeconds);
+  mysql_options(FMysql, MYSQL_OPT_PROTOCOL, &proto);
+  mysql_options(FMysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  mysql_options(FMysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  const QByteArray host = FParams.host.toUtf8(), user = FParams.user.toUtf8(), pw = FParams.password.toUtf8(),
+                   db = FParams.database.toUtf8();
+  if (!mysql_real_connect(FMysql, host.constData(), user.constData(), pw.constData(),
+                          db.isEmpty() ? nullptr : db.constData(), FParams.port, nullptr, CLIENT_FOUND_ROWS)) {
+    EDatabaseError e(QString::fromUtf8(mysql_error(FMysql)), int(mysql_errno(FMysql)));
+    mysql_close(FMysql);
+    FMysql = nullptr;
+    throw e;
+  }
+  FInTransaction = false;
+  ++FGeneration;
+}
+
+void MariaDbConnection::close() {
+  if (FMysql) mysql_close(FMysql);
+  FMysql = nullptr;
+  FInTransaction = false;
+}
+
+void MariaDbConnection::execDirect(const QString &sql) {
+  if (!FMysql) throw EDatabaseError(QStringLiteral("The MySQL connection is not open"), 0, sql);
+  const QByteArray u = sql.toUtf8();
+  if (mysql_real_query(FMysql, u.constData(), u.size()))
+    throw EDatabaseError(QString::fromUtf8(mysql_error(FMysql)), int(mysql_errno(FMysql)), sql);
+  if (MYSQL_RES *r = mysql_store_result(FMysql)) mysql_free_result(r);
+}
+
+std::unique_ptr<Statement> MariaDbConnection::prepare(const QString &sql) {
+  if (!FMysql) throw EDatabaseError(QStringLiteral("The MySQL connection is not open"), 0, sql);
+  return std::make_unique<MariaDbStatement>(FMysql, sql);
+}
+
+QString MariaDbConnection::quote(const QString &identifier) const {
+  QString s = identifier;
+  s.replace(QLatin1Char('`'), QStringLiteral("``"));
+  return QLatin1Char('`') + s + QLatin1Char('`');
+}
+
+void MariaDbConnection::begin() {
+  execDirect(QStringLiteral("START TRANSACTION"));
+  FInTransaction = true;
+}
+
+void MariaDbConnection::commit() {
+  execDirect(QStringLiteral("COMMIT"));
+  FInTransaction = false;
+}
+
+void MariaDbConnection::rollback() {
+  if (!FInTransaction) return;
+  FInTransaction = false;
+  execDirect(QStringLiteral("ROLLBACK"));
+}
+
+}  // namespace qor::db

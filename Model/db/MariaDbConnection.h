@@ -1,0 +1,46 @@
+#pragma once
+#include "Connection.h"
+
+typedef struct st_mysql MYSQL;
+
+namespace qor::db {
+
+struct MariaDbParams {
+  QString host;
+  unsigned port = 3306;
+  QString user;
+  QString password;
+  QString database;
+  int connectTimeoutSeconds = 15;
+};
+
+// A MariaDB/MySQL database through Connector/C prepared statements. The
+// session uses utf8mb4 and CLIENT_FOUND_ROWS, so an UPDATE that writes the
+// values already stored still counts the rows it matched.
+class MariaDbConnection final : public Connection {
+ public:
+  explicit MariaDbConnection(MariaDbParams params);  // connects; throws EDatabaseError
+  ~MariaDbConnection() override;
+
+  Dialect dialect() const override { return Dialect::MariaDB; }
+  bool isOpen() const override { return FMysql != nullptr; }
+  void close() override;
+  void open();  // (re)opens with the same parameters
+  std::unique_ptr<Statement> prepare(const QString &sql) override;
+  QString quote(const QString &identifier) const override;
+  void begin() override;
+  void commit() override;
+  void rollback() override;
+  bool inTransaction() const override { return FInTransaction; }
+  const MariaDbParams &params() const { return FParams; }
+
+  // Runs a statement without data (DDL, session settings) as plain text.
+  void execDirect(const QString &sql);
+
+ private:
+  MariaDbParams FParams;
+  MYSQL *FMysql = nullptr;
+  bool FInTransaction = false;
+};
+
+}  // namespace qor::db

@@ -1,0 +1,246 @@
+#include "SqliteConnection.h"
+
+#include <sqlite3.h>
+
+namespace qor::db {
+namespace {
+
+[[noreturn]] void fail(sqlite3 *db, const QString &sql = {}) {
+  const int code = db ? sqlite3_extended_errcode(db) : SQLITE_CANTOPEN;
+  const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("cannot open database");
+  throw EDatabaseError(msg, code, sql);
+}
+
+// Code points, case-folded, so that "_" takes a whole character.
+std::vector<char32_t> folded(const QString &s) {
+  const QList<uint> ucs = s.toCaseFolded().toUcs4();
+  return std::vector<char32_t>(ucs.begin(), ucs.end());
+}
+
+bool likeMatch(const std::vector<char32_t> &p, size_t pi, const std::vector<char32_t> &t, size_t ti, char32_t esc) {
+  while (pi < p.size()) {
+    const char32_t c = p[pi];
+    if (esc && c == esc && pi + 1 < p.size()) {
+      if (ti >= t.size() || t[ti] != p[pi + 1]) return false;
+      pi += 2;
+      ++ti;
+    } else if (c == U'%') {
+      while (pi < p.size() && p[pi] == U'%') ++pi;
+      if (pi == p.size()) return true;
+      for (size_t k = ti; k <= t.size(); ++k)
+        if (likeMatch(p, pi, t, k, esc)) return true;
+      return false;
+    } else if (c == U'_') {
+      if (ti >= t.size()) return false;
+      ++pi;
+      ++ti;
+    } else {
+      if (ti >= t.size() || t[ti] != c) return false;
+      ++pi;
+      ++ti;
+    }
+  }
+  return ti == t.size();
+}
+
+QString argText(sqlite3_value *v) {
+  const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+  return p ? QString::fromUtf8(p, sqlite3_value_bytes(v)) : QString();
+}
+
+void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  QChar esc;
+  if (argc == 3) {
+    const QString e = argText(argv[2]);
+    if (e.size() != 1) {
+      sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+      return;
+    }
+    esc = e[0];
+  }
+  // like(X, Y) implements "Y LIKE X".
+  sqlite3_result_int(ctx, unicodeLike(argText(argv[0]), argText(argv[1]), esc) ? 1 : 0);
+}
+
+class SqliteStatement final : public Statement {
+ public:
+  SqliteStatement(sqlite3 *db, const QString &sql) : FDb(db), FSql(sql) {
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &FStmt, nullptr) != SQLITE_OK) fail(db, sql);
+  }
+  ~SqliteStatement() override { sqlite3_finalize(FStmt); }
+
+  void bind(int index, const Value &v) override {
+    if (FExecuted) {
+      sqlite3_reset(FStmt);
+      FExecuted = false;
+    }
+    int rc = SQLITE_OK;
+    if (std::holds_alternative<std::monostate>(v)) {
+      rc = sqlite3_bind_null(FStmt, index);
+    } else if (auto p = std::get_if<qint64>(&v)) {
+      rc = sqlite3_bind_int64(FStmt, index, *p);
+    } else if (auto p = std::get_if<double>(&v)) {
+      rc = sqlite3_bind_double(FStmt, index, *p);
+    } else if (auto p = std::get_if<QString>(&v)) {
+      const QByteArray u = p->toUtf8();
+      rc = sqlite3_bind_text(FStmt, index, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+    } else if (auto p = std::get_if<QByteArray>(&v)) {
+      rc = sqlite3_bind_blob(FStmt, index, p->constData(), int(p->size()), SQLITE_TRANSIENT);
+    } else if (auto p = std::get_if<TDateTime>(&v)) {
+      const QByteArray u = datetime::toText(*p).toUtf8();
+      rc = sqlite3_bind_text(FStmt, index, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) fail(FDb, FSql);
+  }
+
+  void execute() override {
+    sqlite3_reset(FStmt);
+    FExecuted = true;
+    step();
+    FPending = FHasRow;
+    FChanges = sqlite3_changes64(FDb);
+    FLastId = sqlite3_last_insert_rowid(FDb);
+  }
+
+  bool next() override {
+    if (!FExecuted) return false;
+    if (FPending) {
+      FPending = false;
+      return FHasRow;
+    }
+    if (!FHasRow) return false;
+    step();
+    return FHasRow;
+  }
+
+  int columnCount() const override { return sqlite3_column_count(FStmt); }
+  bool isNull(int c) const override { return sqlite3_column_type(FStmt, c) == SQLITE_NULL; }
+
+  Value value(int c, ValueType type) const override {
+    const int t = sqlite3_column_type(FStmt, c);
+    if (t == SQLITE_NULL) return {};
+    switch (type) {
+      case ValueType::Integer:
+        if (t == SQLITE_TEXT) return qor::db::toInt(Value(text(c)));
+        return qint64(sqlite3_column_int64(FStmt, c));
+      case ValueType::Real:
+        return sqlite3_column_double(FStmt, c);
+      case ValueType::Text:
+        return text(c);
+      case ValueType::Blob: {
+        const void *p = sqlite3_column_blob(FStmt, c);
+        return QByteArray(static_cast<const char *>(p), sqlite3_column_bytes(FStmt, c));
+      }
+      case ValueType::DateTime:
+        if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) return datetime::fromNumber(sqlite3_column_double(FStmt, c));
+        {
+          const QString s = text(c);
+          if (s.trimmed().isEmpty()) return TDateTime();
+          if (auto dt = datetime::fromText(s)) return *dt;
+          throw EDatabaseError(QStringLiteral("Invalid date-time text '%1'").arg(s), 0, FSql);
+        }
+    }
+    return {};
+  }
+
+  qint64 rowsAffected() const override { return FChanges; }
+  qint64 lastInsertId() const override { return FLastId; }
+
+ private:
+  QString text(int c) const {
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(FStmt, c));
+    return p ? QString::fromUtf8(p, sqlite3_column_bytes(FStmt, c)) : QString();
+  }
+  void step() {
+    const int rc = sqlite3_step(FStmt);
+    if (rc == SQLITE_ROW) {
+      FHasRow = true;
+    } else if (rc == SQLITE_DONE) {
+      FHasRow = false;
+    } else {
+      FHasRow = false;
+      sqlite3_reset(FStmt);
+      fail(FDb, FSql);
+    }
+  }
+
+  sqlite3 *FDb;
+  sqlite3_stmt *FStmt = nullptr;
+  QString FSql;
+  bool FExecuted = false, FHasRow = false, FPending = false;
+  qint64 FChanges = 0, FLastId = 0;
+};
+
+}  // namespace
+
+bool unicodeLike(const QString &pattern, const QString &text, QChar escape) {
+  return likeMatch(folded(pattern), 0, folded(text), 0, escape.isNull() ? 0 : char32_t(escape.toCaseFolded().unicode()));
+}
+
+SqliteConnection::SqliteConnection(const QString &path) : FPath(path) {
+  const QByteArray p = path.toUtf8();
+  const int rc = sqlite3_open_v2(p.constData(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    const QString msg = FDb ? QString::fromUtf8(sqlite3_errmsg(FDb)) : QStringLiteral("out of memory");
+    sqlite3_close(FDb);
+    FDb = nullptr;
+    throw EDatabaseError(QStringLiteral("Cannot open database file \"%1\": %2").arg(path, msg), rc);
+  }
+  sqlite3_extended_result_codes(FDb, 1);
+  // A quoted name that matches no column must fail, not turn into a string.
+  sqlite3_db_config(FDb, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(FDb, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  sqlite3_busy_timeout(FDb, 5000);
+  try {
+    // Fails here, not at the first query, when the file is not a database.
+    execRaw("PRAGMA foreign_keys = ON");
+    execRaw("PRAGMA journal_mode = WAL");
+  } catch (...) {
+    sqlite3_close(FDb);
+    FDb = nullptr;
+    throw;
+  }
+  for (int argc : {2, 3})
+    sqlite3_create_function_v2(FDb, "like", argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction, nullptr, nullptr, nullptr);
+}
+
+SqliteConnection::~SqliteConnection() { close(); }
+
+void SqliteConnection::close() {
+  if (FDb) sqlite3_close_v2(FDb);
+  FDb = nullptr;
+}
+
+void SqliteConnection::execRaw(const char *sql) {
+  char *err = nullptr;
+  if (sqlite3_exec(FDb, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    const QString msg = QString::fromUtf8(err ? err : "error");
+    sqlite3_free(err);
+    throw EDatabaseError(msg, sqlite3_extended_errcode(FDb), QString::fromUtf8(sql));
+  }
+}
+
+std::unique_ptr<Statement> SqliteConnection::prepare(const QString &sql) {
+  if (!FDb) throw EDatabaseError(QStringLiteral("The database is not open"));
+  return std::make_unique<SqliteStatement>(FDb, sql);
+}
+
+QString SqliteConnection::quote(const QString &identifier) const {
+  QString s = identifier;
+  s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+void SqliteConnection::begin() { execRaw("BEGIN IMMEDIATE"); }
+void SqliteConnection::commit() { execRaw("COMMIT"); }
+void SqliteConnection::rollback() {
+  if (inTransaction()) execRaw("ROLLBACK");
+}
+bool SqliteConnection::inTransaction() const { return FDb && !sqlite3_get_autocommit(FDb); }
+
+}  // namespace qor::db

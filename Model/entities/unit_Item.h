@@ -1,0 +1,36 @@
+#pragma once
+#include "entities/EntityFields.h"
+#include "entities/unit_Types.h"
+#include "orm/FieldMacros.h"
+
+class TActionType;
+class TEquipment;
+class TFileType;
+class TValueType;
+class TLabEntry;
+class TFile;
+class TValue;
+
+// A node of the item tree (procedure, item, action or grouping folder); versioned.
+class TItem : public TEntity {
+ public:
+  QOR_ENTITY_FIELDS(TItem)
+
+  // The item's folder in the file store: "[0007]Run" (key padded to 4 digits).
+  QString FolderName() const;
+};
+
+// A file attached to an item; its bytes live in the file store. Versioned.
+class TFile : public TEntity {
+ public:
+  QOR_ENTITY_FIELDS(TFile)
+
+  // The stored file name: "[0042]scan 1.tif" (key, title, type extension).
+  QString FullName() const;
+};
+
+// A measured, set or computed number of an item; versioned.
+class TValue : public TEntity {
+ public:
+  QOR_ENTITY_FIELDS(TValue)
+};

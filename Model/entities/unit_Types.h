@@ -1,0 +1,34 @@
+#pragma once
+// Enumerations stored by the tables (as ordinals, first value 0) and the
+// shared records of the data layer.
+#include <QString>
+
+enum TDBRole : int { dbGuest, dbUser, dbPowerUser, dbSuper, dbAdmin };
+enum class TItemLevel : int { Proc, Item, Action, Folder };
+enum class TItemType : int { Synthesis, Treatment, Measurement, Testing, Characterization, Computing, Specimen, Model, Other };
+enum class TRecType : int { EXP_CONDITION, TEST_RESULT };
+enum TAccessLevel : int { alReadOnly, alReadWrite };
+enum TProtocolType : int { ptExperiment, ptMeasurement, ptAnalysis, ptSynthesis, ptTesting, ptOther, ptNote };
+enum TValidationStatus : int { vsDraft, vsInReview, vsApproved, vsRejected };
+// The first kind is spelled "Synthesys".
+enum class TActionKind : int { Synthesys, Testing, Measurement, Analysis, Simulation, Other };
+enum TAuditEntityType : int { aetProject, aetFolder, aetItem, aetFile, aetProtocol, aetNote, aetValue, aetSignature };
+enum TAuditOperation : int { aoCreate, aoUpdate, aoDelete };
+enum TAuditSeverity : int { asError, asWarning };
+enum TFavoriteType : int { ftProject, ftFolder, ftItem };
+// Computed, never stored.
+enum TProjectAccess : int { paOwner, paReadWrite, paReadOnly };
+
+// Display name of a role: "Guest", "User", "PowerUser", "Supervisor", "Admin".
+QString RoleName(TDBRole role);
+
+// Parameters of a remote database connection, all text.
+struct TConnectionSettings {
+  QString Server;
+  QString Port;
+  QString Database;
+  QString User;
+  QString Password;
+  QString ClientLib;     // kept for the settings; Connector/C is linked in
+  QString DriverFolder;
+};

@@ -1,0 +1,136 @@
+#pragma once
+// Base of every mapped entity and the two association member kinds: TRef (a
+// single-valued association, stored as the target's key) and TList (a
+// one-to-many list whose join column lives in the child table). Both load
+// lazily through the object manager that holds the owning entity.
+#include <QString>
+#include <memory>
+#include <optional>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include "db/Connection.h"
+
+class TObjectManager;
+
+namespace qor::orm {
+struct ClassDef;
+struct FieldDef;
+}  // namespace qor::orm
+
+class TEntity {
+ public:
+  virtual ~TEntity() = default;
+  // The object manager that holds this entity; nullptr while new or evicted.
+  TObjectManager *Manager() const { return FManager; }
+
+  // Mapping-layer internals.
+  TObjectManager *FManager = nullptr;
+  // Values of join columns that have no member in this class (the child side
+  // of a parent's list, such as Folders.ProjectID), by column name.
+  std::vector<std::pair<QString, qor::db::Value>> FJoinValues;
+};
+
+using TEntityPtr = std::shared_ptr<TEntity>;
+
+class TRefBase {
+ public:
+  // Key of the referenced entity; nullopt for no reference. While the target
+  // is new (not yet saved) this is 0.
+  std::optional<qint32> Id() const;
+  bool IsNull() const { return !FObj && !FId; }
+  // Sets the reference by key only; the target is looked up when read.
+  void SetId(std::optional<qint32> id) {
+    FId = id;
+    FObj.reset();
+  }
+  void Clear() { SetId(std::nullopt); }
+  // True when the target is in memory (assigned or already looked up).
+  bool IsLoaded() const { return FObj != nullptr; }
+
+  // Mapping-layer internals.
+  TEntityPtr resolve(std::type_index type) const;
+  TEntityPtr FObj;                 // mutable cache of the target
+  std::optional<qint32> FId;       // key when no target is in memory
+  TObjectManager *FManager = nullptr;
+
+ protected:
+  void assign(TEntityPtr p) {
+    FObj = std::move(p);
+    FId.reset();
+  }
+};
+
+template <class T>
+class TRef : public TRefBase {
+ public:
+  TRef() = default;
+  TRef(std::shared_ptr<T> p) { assign(std::move(p)); }  // NOLINT: implicit like a pointer
+  TRef &operator=(std::shared_ptr<T> p) {
+    assign(std::move(p));
+    return *this;
+  }
+  TRef &operator=(std::nullptr_t) {
+    Clear();
+    return *this;
+  }
+  // The target, looked up through the owner's object manager on first read;
+  // nullptr when there is none (or the key names no row).
+  std::shared_ptr<T> Get() const { return std::static_pointer_cast<T>(resolve(std::type_index(typeid(T)))); }
+  T *operator->() const { return Get().get(); }
+  explicit operator bool() const { return !IsNull(); }
+};
+
+class TListBase {
+ public:
+  size_t Count() const {
+    ensureLoaded();
+    return FItems.size();
+  }
+  bool IsEmpty() const { return Count() == 0; }
+
+  // Mapping-layer internals.
+  void ensureLoaded() const;
+  mutable std::vector<TEntityPtr> FItems;
+  mutable bool FLoaded = true;  // a new entity's list is complete (empty)
+  TEntity *FOwner = nullptr;
+  const qor::orm::FieldDef *FField = nullptr;
+  TObjectManager *FManager = nullptr;
+};
+
+template <class T>
+class TList : public TListBase {
+ public:
+  std::shared_ptr<T> operator[](size_t i) const {
+    ensureLoaded();
+    return std::static_pointer_cast<T>(FItems.at(i));
+  }
+  // A copy of the members, in list order.
+  std::vector<std::shared_ptr<T>> Items() const {
+    ensureLoaded();
+    std::vector<std::shared_ptr<T>> out;
+    out.reserve(FItems.size());
+    for (const auto &p : FItems) out.push_back(std::static_pointer_cast<T>(p));
+    return out;
+  }
+  void Add(std::shared_ptr<T> p) {
+    ensureLoaded();
+    FItems.push_back(std::move(p));
+  }
+  // Takes the member out of the list; lists that delete with their parent
+  // delete it at the next flush.
+  bool Remove(const std::shared_ptr<T> &p) {
+    ensureLoaded();
+    for (auto it = FItems.begin(); it != FItems.end(); ++it)
+      if (it->get() == p.get()) {
+        FItems.erase(it);
+        return true;
+      }
+    return false;
+  }
+  void Clear() {
+    ensureLoaded();
+    FItems.clear();
+  }
+};

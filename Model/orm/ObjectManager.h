@@ -1,0 +1,195 @@
+#pragma once
+// The object manager: an identity map of entities (one object per row, held
+// by std::shared_ptr) over one connection, with immediate inserts, deletes,
+// dirty tracking by snapshot and a transactional Flush.
+//
+//   auto m = ConnectionModule->GetManager();
+//   auto item = m->Find<TItem>(7);                      // nullptr when no row
+//   item->Title = "Run 2";
+//   m->Flush();                                         // UPDATE of Title (and Version)
+//   auto list = m->Query<TItem>()
+//                  .Where(Eq("ProjectID", 3) && Eq("IsDeleted", false))
+//                  .OrderBy("SortOrder").List();
+//
+// Ownership: entities loaded or saved belong to the manager (it keeps them
+// alive until Evict/Clear); callers may keep their shared_ptr. Lazy TRef and
+// TList members load through the manager that holds their owner.
+//
+// Concurrency: one thread; no locking.
+#include <QHash>
+#include <memory>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "db/Connection.h"
+#include "orm/Criteria.h"
+#include "orm/Entity.h"
+#include "orm/Mapping.h"
+
+// A flush, update or delete of a versioned row found the row changed or
+// deleted by someone else since it was read.
+class EOptimisticLock : public std::runtime_error {
+ public:
+  EOptimisticLock(const QString &className, const QString &table, qint64 id, qint64 expectedVersion);
+  const QString &ClassName() const { return FClassName; }
+  qint64 EntityId() const { return FId; }
+
+ private:
+  QString FClassName;
+  qint64 FId;
+};
+
+// A query's result did not fit the request (UniqueResult with a second row),
+// or a path names no member.
+class EQueryError : public std::runtime_error {
+ public:
+  explicit EQueryError(const QString &m) : std::runtime_error(m.toStdString()) {}
+};
+
+template <class T>
+class TCriteria;
+
+class TObjectManager {
+ public:
+  TObjectManager(std::shared_ptr<qor::db::Connection> connection, const qor::orm::Schema &schema);
+  ~TObjectManager();
+  TObjectManager(const TObjectManager &) = delete;
+  TObjectManager &operator=(const TObjectManager &) = delete;
+
+  qor::db::Connection &Connection() const { return *FConn; }
+  const qor::orm::Schema &Schema() const { return FSchema; }
+
+  // By key: the held object, else the row read now; nullptr when there is none.
+  template <class T>
+  std::shared_ptr<T> Find(qint32 id) {
+    return std::static_pointer_cast<T>(FindEntity(FSchema.of<T>(), qint64(id)));
+  }
+  // By text key (DBSettings).
+  template <class T>
+  std::shared_ptr<T> Find(const QString &key) {
+    return std::static_pointer_cast<T>(FindEntity(FSchema.of<T>(), key));
+  }
+  // A criteria query over T (and its subclasses).
+  template <class T>
+  TCriteria<T> Query() {
+    return TCriteria<T>(*this);
+  }
+
+  // Inserts at once (assigning the key), with new entities reachable through
+  // cascading associations and lists; the entity is then held.
+  void Save(const TEntityPtr &entity);
+  // Save for a new entity; Update for one with a key that is not held.
+  void SaveOrUpdate(const TEntityPtr &entity);
+  // Holds an entity read elsewhere; all its columns are written at the next flush.
+  void Update(const TEntityPtr &entity);
+  // Deletes at once (with the members of lists that delete with it); a
+  // versioned row is matched by its version (EOptimisticLock otherwise).
+  void Remove(const TEntityPtr &entity);
+  // Writes every change of held entities in one transaction: inserts of new
+  // cascaded entities, updates of changed columns only (versioned rows
+  // matched by version and increased), deletes of orphaned list members.
+  // On a conflict everything is rolled back, the conflicting entity is
+  // evicted (the next read sees the other user's row), the other changes
+  // stay pending, and EOptimisticLock is raised.
+  void Flush();
+  void Flush(const TEntityPtr &entity);
+  bool HasChanges(const TEntityPtr &entity) const;
+  // Forgets an entity (and the loaded members of its lists).
+  void Evict(const TEntityPtr &entity);
+  // Forgets every entity.
+  void Clear();
+  // Reads the row again, dropping local changes; False (and evicted) when the
+  // row is gone.
+  bool Refresh(const TEntityPtr &entity);
+  bool IsAttached(const TEntity &entity) const;
+  size_t HeldCount() const { return FEntries.size(); }
+
+  // Untyped forms used by criteria, lazy members and models.
+  TEntityPtr FindEntity(const qor::orm::ClassDef &cls, const qor::db::Value &key);
+  std::vector<TEntityPtr> List(const qor::orm::ClassDef &cls, const qor::orm::QuerySpec &spec);
+  qint64 Count(const qor::orm::ClassDef &cls, const qor::orm::QuerySpec &spec);
+  void LoadList(TEntity &owner, const qor::orm::FieldDef &list);
+
+ private:
+  struct Entry {
+    TEntityPtr obj;
+    const qor::orm::ClassDef *cls = nullptr;
+    std::vector<qor::db::Value> snapshot;              // per field; List fields unused
+    std::vector<std::vector<TEntity *>> listSnapshot;  // per field; members when loaded
+    bool hasSnapshot = true;
+  };
+  struct ClassSql;
+  struct FlushPlan;
+
+  const ClassSql &sqlFor(const qor::orm::ClassDef &cls);
+  QString identity(const qor::orm::TableDef &t, const qor::db::Value &key) const;
+  TEntityPtr materialize(const qor::orm::ClassDef &queried, qor::db::Statement &st, int offset);
+  void attach(const TEntityPtr &e, const qor::orm::ClassDef &cls, bool loaded);
+  void detach(TEntity &e);
+  void takeSnapshot(Entry &entry);
+  Entry *entryOf(const TEntity &e);
+  const Entry *entryOf(const TEntity &e) const;
+  void readRow(TEntity &e, const qor::orm::ClassDef &cls, qor::db::Statement &st, int offset);
+
+  void insertTree(const TEntityPtr &e, std::vector<TEntityPtr> &inserted, std::unordered_set<TEntity *> &visiting);
+  void insertRow(TEntity &e, const qor::orm::ClassDef &cls);
+  void collectNew(const TEntityPtr &e, std::vector<TEntityPtr> &out, std::unordered_set<TEntity *> &seen);
+  void flushEntries(const std::vector<Entry *> &entries);
+  void deleteTree(TEntity &e, std::vector<TEntity *> &deleted);
+  void deleteRow(TEntity &e, const qor::orm::ClassDef &cls, qint64 version);
+  void rollbackInserted(const std::vector<TEntityPtr> &inserted);
+  template <class F>
+  void inTransaction(F &&work);
+
+  std::shared_ptr<qor::db::Connection> FConn;
+  const qor::orm::Schema &FSchema;
+  std::unordered_map<QString, Entry> FEntries;
+  std::unordered_map<const TEntity *, QString> FKeys;
+  std::unordered_map<const qor::orm::ClassDef *, std::unique_ptr<ClassSql>> FSql;
+};
+
+template <class T>
+class TCriteria {
+ public:
+  explicit TCriteria(TObjectManager &m) : FManager(m) {}
+  // Conditions added are joined with AND.
+  TCriteria &Where(const qor::orm::TCondition &c) {
+    FSpec.Conditions.push_back(c);
+    return *this;
+  }
+  TCriteria &Add(const qor::orm::TCondition &c) { return Where(c); }
+  // Names an association or list path so conditions can use "alias.Member".
+  TCriteria &CreateAlias(const QString &path, const QString &alias) {
+    FSpec.Aliases.emplace_back(path, alias);
+    return *this;
+  }
+  TCriteria &OrderBy(const qor::orm::TProp &p, bool ascending = true) {
+    FSpec.Orders.push_back({p.Path, ascending});
+    return *this;
+  }
+  TCriteria &Take(int maxRows) {
+    FSpec.Limit = maxRows;
+    return *this;
+  }
+  std::vector<std::shared_ptr<T>> List() {
+    std::vector<std::shared_ptr<T>> out;
+    for (auto &e : FManager.List(FManager.Schema().template of<T>(), FSpec)) out.push_back(std::static_pointer_cast<T>(e));
+    return out;
+  }
+  // The one matching entity, nullptr for none; EQueryError for a second row.
+  std::shared_ptr<T> UniqueResult() {
+    qor::orm::QuerySpec s = FSpec;
+    s.Limit = 2;
+    auto rows = FManager.List(FManager.Schema().template of<T>(), s);
+    if (rows.size() > 1) throw EQueryError(QStringLiteral("Unique result expected, but the query returned more than one row"));
+    return rows.empty() ? nullptr : std::static_pointer_cast<T>(rows.front());
+  }
+  qint64 Count() { return FManager.Count(FManager.Schema().template of<T>(), FSpec); }
+  const qor::orm::QuerySpec &Spec() const { return FSpec; }
+
+ private:
+  TObjectManager &FManager;
+  qor::orm::QuerySpec FSpec;
+};

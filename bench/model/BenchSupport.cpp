@@ -1,0 +1,105 @@
+#include "BenchSupport.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "db/MariaDbConnection.h"
+#include "db/SqliteConnection.h"
+
+namespace qorbench {
+namespace {
+QString env(const char *n) { return QString::fromLocal8Bit(std::getenv(n)); }
+qor::db::MariaDbParams params(const TConnectionSettings &s, bool withDb) {
+  qor::db::MariaDbParams p;
+  p.host = s.Server;
+  p.port = s.Port.toUInt();
+  p.user = s.User;
+  p.password = s.Password;
+  if (withDb) p.database = s.Database;
+  return p;
+}
+}  // namespace
+
+std::unique_ptr<BenchDatabase> BenchDatabase::create(Backend b, const QString &name) {
+  auto d = std::make_unique<BenchDatabase>();
+  d->FBackend = b;
+  d->FName = name;
+  if (b == Backend::MariaDB) {
+    if (env("QOR_TEST_MARIADB_HOST").isEmpty()) return nullptr;
+    d->FSettings.Server = env("QOR_TEST_MARIADB_HOST");
+    d->FSettings.Port = env("QOR_TEST_MARIADB_PORT");
+    d->FSettings.User = env("QOR_TEST_MARIADB_USER");
+    d->FSettings.Password = env("QOR_TEST_MARIADB_PASSWORD");
+    d->FSettings.Database = QString("qorbench_%1_%2").arg(name).arg(::getpid());
+    qor::db::MariaDbConnection admin(params(d->FSettings, false));
+    admin.execDirect("DROP DATABASE IF EXISTS `" + d->FSettings.Database + "`");
+    admin.execDirect("CREATE DATABASE `" + d->FSettings.Database + "` CHARACTER SET utf8mb4");
+  }
+  return d;
+}
+
+BenchDatabase::~BenchDatabase() {
+  FRaw.reset();
+  if (FBackend == Backend::MariaDB) {
+    try {
+      qor::db::MariaDbConnection admin(params(FSettings, false));
+      admin.execDirect("DROP DATABASE IF EXISTS `" + FSettings.Database + "`");
+    } catch (...) {
+    }
+  }
+}
+
+std::unique_ptr<TConnectionModule> BenchDatabase::connect() {
+  auto m = std::make_unique<TConnectionModule>();
+  if (FBackend == Backend::SQLite)
+    m->ConnectSQLite(FDir.filePath(FName + ".db"));
+  else
+    m->ConnectMySQL(FSettings);
+  return m;
+}
+
+std::shared_ptr<qor::db::Connection> BenchDatabase::raw() {
+  if (!FRaw) {
+    if (FBackend == Backend::SQLite)
+      FRaw = std::make_shared<qor::db::SqliteConnection>(FDir.filePath(FName + ".db"));
+    else
+      FRaw = std::make_shared<qor::db::MariaDbConnection>(params(FSettings, true));
+  }
+  return FRaw;
+}
+
+void BenchDatabase::addItems(int n) {
+  auto c = raw();
+  c->exec("INSERT INTO EquipmentTypes (Type, CreatedDate) VALUES ('Oven', ?)", {TDateTime::Now()});
+  c->exec("INSERT INTO Equipments (Model, Manufacturer, Location, CreatedDate, EquipmentTypeId) VALUES ('M', 'X', 'L', ?, 1)",
+          {TDateTime::Now()});
+  c->exec("INSERT INTO ActionTypes (Kind, ItemType, Title, CreatedDate, EquipmentId) VALUES (0, 0, 'Anneal', ?, 1)",
+          {TDateTime::Now()});
+  const int batch = 500;
+  QStringList rows;
+  for (int i = 0; i < batch; ++i) rows << "(1, 1, 0, 0, ?, 0, ?, ?, ?, 0, ?, 0, 0)";
+  const QString sql =
+      "INSERT INTO Items (ProjectID, FolderID, Level, Type, Title, ParentID, ActionType, EquipmentId, CreatedDate, "
+      "Expanded, SortOrder, IsDeleted, Version) VALUES " + rows.join(", ");
+  // Bound per row: Title, ActionType, EquipmentId, CreatedDate, SortOrder.
+  qor::db::Transaction tx(*c);
+  auto st = c->prepare(sql);
+  const TDateTime now = TDateTime::Now();
+  for (int done = 0; done < n; done += batch) {
+    int p = 1;
+    for (int i = 0; i < batch; ++i) {
+      const int k = done + i;
+      st->bind(p++, QString("Item %1").arg(k));
+      st->bind(p++, k % 10 == 0 ? qor::db::Value(qint64(1)) : qor::db::Value());
+      st->bind(p++, qor::db::Value());
+      st->bind(p++, now);
+      st->bind(p++, qint64(k * 10));
+    }
+    st->execute();
+  }
+  tx.commit();
+}
+
+}  // namespace qorbench

@@ -1,0 +1,33 @@
+#pragma once
+// Databases for the benchmarks: SQLite files in a temporary folder and, when
+// QOR_TEST_MARIADB_* are set, throwaway MariaDB databases.
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+
+#include "ConnectionModule.h"
+#include "db/Connection.h"
+
+namespace qorbench {
+
+enum class Backend { SQLite, MariaDB };
+
+class BenchDatabase {
+ public:
+  // nullopt when the backend is not available (MariaDB without its variables).
+  static std::unique_ptr<BenchDatabase> create(Backend b, const QString &name);
+  ~BenchDatabase();
+  std::unique_ptr<TConnectionModule> connect();
+  std::shared_ptr<qor::db::Connection> raw();
+  // Adds n items (with an action type on every tenth) in batches.
+  void addItems(int n);
+
+ private:
+  Backend FBackend = Backend::SQLite;
+  QTemporaryDir FDir;
+  QString FName;
+  TConnectionSettings FSettings;
+  std::shared_ptr<qor::db::Connection> FRaw;
+};
+
+}  // namespace qorbench

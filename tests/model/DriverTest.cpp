@@ -1,0 +1,79 @@
+// The drivers under the mapping: bound values round-trip on both backends,
+// LIKE ignores case for any script.
+#include <gtest/gtest.h>
+
+#include "ModelTestSupport.h"
+#include "db/SqliteConnection.h"
+
+using namespace qor::db;
+using qortest::BothBackends;
+
+namespace {
+
+TEST(UnicodeLike, MatchesCaseInsensitivelyByCharacter) {
+  struct Case {
+    const char *pattern, *text;
+    bool match;
+  } cases[] = {
+      {"abc", "ABC", true},       {"%ß%", "STRASSE", false},  {"äb%", "ÄBC", true},   {"Ω_", "ωX", true},
+      {"a_c", "a😀c", true},      {"a%", "b", false},         {"%", "", true},        {"_", "", false},
+      {"a\\%", "a%", true},       {"a\\%", "ab", false},      {"ÉCOLE", "école", true},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(unicodeLike(QString::fromUtf8(c.pattern), QString::fromUtf8(c.text), QLatin1Char('\\')), c.match)
+        << c.pattern << " / " << c.text;
+}
+
+class Driver : public BothBackends {};
+
+TEST_P(Driver, BoundValuesRoundTrip) {
+  auto c = db->raw();
+  const bool sqlite = c->dialect() == Dialect::SQLite;
+  c->exec(sqlite ? "CREATE TABLE t (i INTEGER, r DOUBLE, s VARCHAR(100), b BLOB, d DATETIME)"
+                 : "CREATE TABLE t (i INT, r DOUBLE, s VARCHAR(100), b LONGBLOB, d DATETIME(3))");
+  const TDateTime when = TDateTime::FromParts(2024, 3, 5, 14, 7, 9, 123);
+  const QByteArray bytes("\x00\x01\xff", 3);
+  const QString text = QString::fromUtf8("Ünïcødé 😀 '; DROP TABLE t; --");
+  c->exec("INSERT INTO t VALUES (?, ?, ?, ?, ?)", {qint64(-7), 2.5, text, bytes, when});
+  c->exec("INSERT INTO t VALUES (?, ?, ?, ?, ?)", {Value(), Value(), QString(""), Value(), TDateTime::FromParts(2024, 3, 5)});
+  auto st = c->prepare("SELECT i, r, s, b, d FROM t ORDER BY i DESC");
+  st->execute();
+  ASSERT_TRUE(st->next());
+  EXPECT_EQ(toInt(st->value(0, ValueType::Integer)), -7);
+  EXPECT_EQ(toReal(st->value(1, ValueType::Real)), 2.5);
+  EXPECT_EQ(toText(st->value(2, ValueType::Text)), text);
+  EXPECT_EQ(std::get<QByteArray>(st->value(3, ValueType::Blob)), bytes);
+  EXPECT_EQ(std::get<TDateTime>(st->value(4, ValueType::DateTime)), when);
+  ASSERT_TRUE(st->next());
+  EXPECT_TRUE(isNull(st->value(0, ValueType::Integer)));
+  EXPECT_EQ(toText(st->value(2, ValueType::Text)), QString(""));
+  EXPECT_FALSE(isNull(st->value(2, ValueType::Text)));
+  EXPECT_EQ(std::get<TDateTime>(st->value(4, ValueType::DateTime)), TDateTime::FromParts(2024, 3, 5));
+  EXPECT_FALSE(st->next());
+  // The stored form: SQLite text, the date alone at midnight.
+  if (sqlite)
+    EXPECT_EQ(toText(c->scalar("SELECT d FROM t WHERE i IS NULL")), QString("2024-03-05"));
+  EXPECT_EQ(toInt(c->scalar("SELECT COUNT(*) FROM t WHERE s LIKE ?", {QString::fromUtf8("üNÏ%")}, ValueType::Integer)), 1);
+}
+
+TEST_P(Driver, UpdateCountsMatchedRowsEvenWhenNothingChanges) {
+  auto c = db->raw();
+  c->exec("CREATE TABLE k (id INT, v VARCHAR(10))");
+  c->exec("INSERT INTO k VALUES (1, 'x')");
+  EXPECT_EQ(c->exec("UPDATE k SET v = ? WHERE id = 1", {QString("x")}), 1);
+  EXPECT_EQ(c->exec("UPDATE k SET v = ? WHERE id = 2", {QString("x")}), 0);
+}
+
+TEST_P(Driver, ErrorsCarryTheDriverMessageAndRollbackUndoes) {
+  auto c = db->raw();
+  EXPECT_THROW(c->exec("SELECT * FROM no_such_table"), EDatabaseError);
+  c->exec("CREATE TABLE r (id INT)");
+  c->begin();
+  c->exec("INSERT INTO r VALUES (1)");
+  c->rollback();
+  EXPECT_EQ(toInt(c->scalar("SELECT COUNT(*) FROM r", {}, ValueType::Integer)), 0);
+}
+
+QOR_BOTH_BACKENDS(Driver);
+
+}  // namespace

@@ -1,0 +1,193 @@
+// The connect sequence on both backends: creation, validation log, update of
+// an old database, the version row and its guard, the equipment fix-up.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include "ModelTestSupport.h"
+#include "entities/Entities.h"
+#include "orm/ObjectManager.h"
+#include "orm/SchemaTools.h"
+
+using namespace qor;
+using qortest::BothBackends;
+
+namespace {
+
+class ConnectSequence : public BothBackends {
+ protected:
+  QString logFile() const { return QString::fromStdString(db->dir().file("Log/error.log").string()); }
+  QString readLog() const {
+    QFile f(logFile());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  QString version() {
+    return db::toText(db->raw()->scalar("SELECT SettingValue FROM DBSettings WHERE SettingKey = 'SCHEMA_VERSION'"));
+  }
+  qint64 count(const QString &sql) { return db::toInt(db->raw()->scalar(sql, {}, db::ValueType::Integer)); }
+  QStringList tables() {
+    QStringList out;
+    for (const auto &[k, t] : orm::SchemaTools(*db->raw(), orm::Schema::get()).Introspect()) out << t.name;
+    out.sort(Qt::CaseInsensitive);
+    return out;
+  }
+};
+
+TEST_P(ConnectSequence, FreshDatabaseIsCreatedThenValidatesWithoutLog) {
+  db->connect(orm::ClassSet::Desktop, logFile());
+  const QString first = readLog();
+  EXPECT_TRUE(first.contains(QRegularExpression("^\\[[^\\]]+\\] Invalid database structure\\. 0 Errors, 0 Warnings, \\d+ Actions\n")))
+      << first.toStdString();
+  EXPECT_TRUE(first.contains("Action: Create table \"Items\"\n"));
+  EXPECT_EQ(tables().size(), 31);
+  EXPECT_EQ(version(), "1");
+
+  // Connecting again (a second program on the same database) changes nothing
+  // and, on MariaDB, must not trip over an UPDATE that matches but changes no row.
+  QFile::remove(logFile());
+  db->connect(orm::ClassSet::Desktop, logFile());
+  EXPECT_FALSE(QFile::exists(logFile()));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM DBSettings"), 1);
+  EXPECT_EQ(version(), "1");
+  const auto messages = orm::SchemaTools(*db->raw(), orm::Schema::get()).Validate();
+  EXPECT_TRUE(messages.IsEmpty()) << messages.LogText(QDateTime::currentDateTime()).toStdString();
+}
+
+TEST_P(ConnectSequence, JoinColumnsAreIndexedOnce) {
+  db->connect();
+  orm::SchemaTools tools(*db->raw(), orm::Schema::get());
+  auto t = tools.Introspect();
+  for (const char *table : {"items", "files", "folders", "datavalues", "labentries", "auditrulefiles"})
+    for (const orm::ColumnDef *c : orm::Schema::get().table(table)->foreignKeys())
+      EXPECT_TRUE(t[table].indexedColumns.contains(c->name, Qt::CaseInsensitive)) << table << "." << c->name.toStdString();
+  EXPECT_NO_THROW(tools.Update());
+  EXPECT_TRUE(tools.Validate().IsEmpty());
+}
+
+TEST_P(ConnectSequence, OldDatabaseGetsMissingTablesAndColumnsAndKeepsItsRows) {
+  auto c = db->raw();
+  c->exec("CREATE TABLE Items (ID INTEGER NOT NULL PRIMARY KEY, ProjectID INT NOT NULL, FolderID INT NOT NULL, "
+          "Title VARCHAR(255) NOT NULL, Legacy VARCHAR(20), Version INT)");
+  c->exec("INSERT INTO Items (ID, ProjectID, FolderID, Title, Version) VALUES (1, 4, 5, 'Old run', NULL)");
+  c->exec("CREATE TABLE DBSettings (SettingKey VARCHAR(100) NOT NULL PRIMARY KEY, SettingValue VARCHAR(2000))");
+
+  db->connect(orm::ClassSet::Desktop, logFile());
+  const QString log = readLog();
+  EXPECT_TRUE(log.contains("Action: Create column \"Items\".\"IsDeleted\"\n")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Warning: Column \"Items\".\"Version\" accepts NULL; the mapping requires a value\n"));
+  EXPECT_TRUE(log.contains("Warning: Column \"Items\".\"Legacy\" is not mapped\n"));
+  EXPECT_TRUE(log.contains("Action: Create table \"Projects\"\n"));
+  EXPECT_FALSE(log.contains("Error:"));
+
+  EXPECT_EQ(tables().size(), 31);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE Title = 'Old run' AND Version IS NULL AND IsDeleted = 0"), 1);
+  EXPECT_EQ(version(), "1");
+  // The rows read back through the mapping.
+  auto m = db->connect()->GetManager();
+  auto item = m->Find<TItem>(1);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->Title, QString("Old run"));
+  EXPECT_EQ(item->Version, 0);
+  EXPECT_FALSE(item->IsDeleted);
+  EXPECT_FALSE(item->DeletedDate.has_value());
+}
+
+TEST_P(ConnectSequence, NewerSchemaVersionStopsBeforeAnyChange) {
+  auto c = db->raw();
+  c->exec("CREATE TABLE DBSettings (SettingKey VARCHAR(100) NOT NULL PRIMARY KEY, SettingValue VARCHAR(2000))");
+  c->exec("INSERT INTO DBSettings VALUES ('SCHEMA_VERSION', '2')");
+  try {
+    db->connect(orm::ClassSet::Desktop, logFile());
+    FAIL() << "connect accepted schema version 2";
+  } catch (const ESchemaVersionTooNew &e) {
+    EXPECT_EQ(e.DBVersion(), 2);
+    EXPECT_EQ(e.AppVersion(), 1);
+    EXPECT_STREQ(e.what(),
+                 "The database schema (version 2) is newer than this application supports (version 1). "
+                 "Please update Orvelta to the latest version.");
+  }
+  EXPECT_EQ(tables(), QStringList{"DBSettings"});
+  EXPECT_EQ(version(), "2");
+  EXPECT_FALSE(QFile::exists(logFile()));
+}
+
+TEST_P(ConnectSequence, UnreadableVersionRowAbortsInsteadOfCountingAsZero) {
+  // The settings table exists but the version cannot be read: treating that
+  // as version 0 would overwrite whatever the database holds.
+  db->raw()->exec("CREATE TABLE DBSettings (SettingKey VARCHAR(100) NOT NULL PRIMARY KEY, Other VARCHAR(10))");
+  EXPECT_THROW(db->connect(), db::EDatabaseError);
+  EXPECT_EQ(tables(), QStringList{"DBSettings"});
+}
+
+TEST_P(ConnectSequence, VersionThatIsNoWholeNumberCountsAsZero) {
+  auto c = db->raw();
+  c->exec("CREATE TABLE DBSettings (SettingKey VARCHAR(100) NOT NULL PRIMARY KEY, SettingValue VARCHAR(2000))");
+  c->exec("INSERT INTO DBSettings VALUES ('SCHEMA_VERSION', 'x')");
+  for (const char *stored : {"abc", "1.5", "", "-3"}) {
+    c->exec("UPDATE DBSettings SET SettingValue = ? WHERE SettingKey = 'SCHEMA_VERSION'", {QString(stored)});
+    EXPECT_NO_THROW(db->connect()) << stored;
+    EXPECT_EQ(version(), "1") << stored;
+  }
+}
+
+TEST_P(ConnectSequence, ItemsWithoutEquipmentTakeTheirActionTypesDefault) {
+  db->connect();
+  TEntityPtr itemA, itemKeeps, itemNoDefault, itemNoType;
+  std::shared_ptr<TEquipment> e1, e2;
+  {
+    auto m = db->connect()->GetManager();
+    auto type = std::make_shared<TEquipmentType>();
+    type->Type_ = "Furnace";
+    e1 = std::make_shared<TEquipment>();
+    e2 = std::make_shared<TEquipment>();
+    for (auto &e : {e1, e2}) {
+      e->Model = "M";
+      e->Manufacturer = "X";
+      e->Location = "Lab";
+      e->EquipmentType = type;
+    }
+    m->Save(type);
+    m->Save(e1);
+    m->Save(e2);
+    auto withDefault = std::make_shared<TActionType>();
+    withDefault->Title = "Anneal";
+    withDefault->Equipment = e1;
+    auto without = std::make_shared<TActionType>();
+    without->Title = "Think";
+    m->Save(withDefault);
+    m->Save(without);
+    auto item = [&](std::shared_ptr<TActionType> at, std::shared_ptr<TEquipment> eq) {
+      auto i = std::make_shared<TItem>();
+      i->Title = "i";
+      if (at) i->ActionType = at;
+      if (eq) i->Equipment = eq;
+      m->Save(i);
+      return i;
+    };
+    itemA = item(withDefault, nullptr);
+    itemKeeps = item(withDefault, e2);
+    itemNoDefault = item(without, nullptr);
+    itemNoType = item(nullptr, nullptr);
+  }
+  db->connect();
+  auto m = db->connect()->GetManager();
+  auto eq = [&](const TEntityPtr &i) { return m->Find<TItem>(orm::keyOf(*i))->Equipment.Id(); };
+  EXPECT_EQ(eq(itemA), e1->Id);
+  EXPECT_EQ(eq(itemKeeps), e2->Id);
+  EXPECT_FALSE(eq(itemNoDefault).has_value());
+  EXPECT_FALSE(eq(itemNoType).has_value());
+}
+
+TEST_P(ConnectSequence, McpServerClassSetLeavesUserRolesAlone) {
+  db->connect(orm::ClassSet::McpServer, logFile());
+  EXPECT_FALSE(tables().contains("UserRoles"));
+  EXPECT_EQ(tables().size(), 30);
+  QFile::remove(logFile());
+  db->connect(orm::ClassSet::McpServer, logFile());
+  EXPECT_FALSE(QFile::exists(logFile()));
+}
+
+QOR_BOTH_BACKENDS(ConnectSequence);
+
+}  // namespace
