@@ -1,5 +1,6 @@
 #include "unit_LAMMPSDumpParser.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -139,7 +140,10 @@ void TLAMMPSDumpFile::ParseLines(const std::vector<std::string_view> &lines) {
         if (SplitFields(t, f) >= 2) masses.push_back({IntOrZero(f[0]), NumberOrZero(f[1])});
       });
     } else if (qortext::StartsWithNoCase(line, "atoms")) {
-      if (atoms.empty() && FAtomCount > 0) atoms.reserve(static_cast<std::size_t>(FAtomCount));
+      // The header's count only sizes the array, and never beyond the lines
+      // there are: a header may claim anything.
+      if (atoms.empty() && FAtomCount > 0)
+        atoms.reserve(std::min(static_cast<std::size_t>(FAtomCount), n - i));
       i = readSection(i + 1, [&](std::string_view t) {
         std::array<std::string_view, 5> f;
         if (SplitFields(t, f) >= 5)

@@ -200,3 +200,9 @@ TEST(LAMMPSData, WriterAndFileReaderRoundTrip) {
 
   EXPECT_THROW(f.ParseFromFile(dir.file("missing.dump")), std::runtime_error);
 }
+
+TEST(LAMMPSData, HeaderClaimingBillionsOfAtomsReadsWhatIsThere)
+{
+  const auto f = Parse("2000000000 atoms\nAtoms\n\n1 1 0 0 0\n");
+  EXPECT_EQ(f.AtomCount(), 1);
+}
