@@ -25,11 +25,12 @@ bool TQORColumnarDataViewerPlugin::LoadFromFile(const QString& fileName)
     const QFileInfo info(fileName);
     if (!info.exists() || !info.isFile())
         return false;
+    // Reading errors go to the host, which shows them; no half-read data stays.
     try {
         FData.LoadFromFile(fileName.toStdString());
-    } catch (const std::exception&) {
+    } catch (...) {
         FData.Clear();
-        return false;
+        throw;
     }
     if (auto* frame = Frame())
         frame->ShowData();

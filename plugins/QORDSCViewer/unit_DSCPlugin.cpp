@@ -45,11 +45,8 @@ bool TQORDSCViewerPlugin::LoadFromFile(const QString& fileName)
     const QFileInfo info(fileName);
     if (!info.exists() || !info.isFile())
         return false;
-    try {
-        SetText(qortext::DecodeText(qortext::ReadFileBytes(fileName.toStdString())));
-    } catch (const std::exception&) {
-        return false;
-    }
+    // Reading errors go to the host, which shows them.
+    SetText(qortext::DecodeText(qortext::ReadFileBytes(fileName.toStdString())));
     FFileName = fileName;
     if (auto* frame = Frame())
         frame->ShowScript(info.fileName(), FText);

@@ -1,3 +1,4 @@
+#include <stdexcept>
 #include "unit_ImagePlugin.h"
 
 #include "frame_ImageViewer.h"
@@ -46,8 +47,10 @@ bool TQORImageViewerPlugin::LoadFrom(QImageReader& reader)
 {
     reader.setAutoTransform(true);
     QImage picture = reader.read();
+    // A picture that cannot be decoded is an error for the host to show; the
+    // picture shown before stays.
     if (picture.isNull())
-        return false;
+        throw std::runtime_error("Cannot decode picture: " + reader.errorString().toStdString());
     ImageLoaded(std::move(picture));
     return true;
 }

@@ -146,13 +146,13 @@ TEST_F(ImageViewer, StreamsPreviewAndCopy)
     ASSERT_TRUE(plugin.LoadFromStream(png));
     EXPECT_EQ(plugin.GetPreview(400, 300).size(), QSize(400, 4));
 
-    EXPECT_FALSE(plugin.LoadFromStream(QByteArray("not a picture")));
+    EXPECT_THROW(plugin.LoadFromStream(QByteArray("not a picture")), std::runtime_error);
     EXPECT_EQ(plugin.Document().Picture.size(), QSize(1000, 10)) << "a failed load keeps the picture";
     QFile bad(Path("bad.png"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("\x89PNG broken");
     bad.close();
-    EXPECT_FALSE(plugin.LoadFromFile(Path("bad.png")));
+    EXPECT_THROW(plugin.LoadFromFile(Path("bad.png")), std::runtime_error);
 
     auto* frame = static_cast<TframeImageViewer*>(plugin.GetFrame());
     frame->BtnCopyClick();
