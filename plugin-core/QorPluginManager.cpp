@@ -63,6 +63,11 @@ bool QorPluginManager::LoadPackage(const QString& filePath)
     auto* entry = qobject_cast<IPluginPackage*>(root);
     if (!entry)
         return Fail(filePath, QStringLiteral("the library has no package entry points"), loader);
+    // The same library under another name shares its root object: running
+    // Register again would replace the plug-in the host already holds.
+    for (const Package& package : FPackages)
+        if (package.Entry == entry)
+            return Fail(filePath, QStringLiteral("the package is already loaded from ") + package.Path, loader);
 
     // Registrations are held back until Register returns, so a package that
     // fails half-way never leaves a plug-in in the host.

@@ -22,7 +22,8 @@ enum TProjectAccess : int { paOwner, paReadWrite, paReadOnly };
 // Display name of a role: "Guest", "User", "PowerUser", "Supervisor", "Admin".
 QString RoleName(TDBRole role);
 
-// Parameters of a remote database connection, all text.
+// Parameters of a remote database connection, all text. Password is clear
+// text here; the settings store keeps it protected.
 struct TConnectionSettings {
   QString Server;
   QString Port;

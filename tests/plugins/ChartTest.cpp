@@ -75,6 +75,7 @@ struct RestoreCase
     const char* Name;
     const char* State;
     Axes Expected;
+    friend void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class RestoreTable : public ::testing::TestWithParam<RestoreCase> {};

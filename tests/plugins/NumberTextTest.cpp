@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 
 namespace {
@@ -12,6 +13,7 @@ struct NumberCase
     double Value;
     const char* Text;
     bool Integer; // written as a JSON integer
+    friend void PrintTo(const NumberCase& c, std::ostream* os) { *os << std::setprecision(17) << c.Value; }
 };
 
 class JNumTable : public ::testing::TestWithParam<NumberCase> {};

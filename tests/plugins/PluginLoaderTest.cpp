@@ -79,6 +79,12 @@ TEST(PluginLoader, LoadsPackagesInFileNameOrderAndReportsEachFailure)
     for (QObject* plugin : manager.Plugins())
         EXPECT_FALSE(static_cast<TQORBaseViewerPlugin*>(qobject_cast<IViewerPlugin*>(plugin))->HasFrame());
 
+    // Loading a package twice keeps the plug-in the host already holds.
+    QPointer<QObject> first = manager.Plugins().value(0);
+    EXPECT_FALSE(manager.LoadPackage(QDir(kPackages).filePath("libaa_first.so")));
+    EXPECT_FALSE(first.isNull());
+    EXPECT_EQ(manager.PluginCount(), 2);
+
     QList<QPointer<QObject>> watched;
     for (QObject* plugin : manager.Plugins())
         watched.append(plugin);

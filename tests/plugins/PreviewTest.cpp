@@ -8,6 +8,10 @@ struct SizeCase
 {
     int Width, Height, MaxWidth, MaxHeight;
     int ExpectedWidth, ExpectedHeight; // 0 x 0: no preview
+    friend void PrintTo(const SizeCase& c, std::ostream* os)
+    {
+        *os << c.Width << "x" << c.Height << " into " << c.MaxWidth << "x" << c.MaxHeight;
+    }
 };
 
 class PreviewSizeTable : public ::testing::TestWithParam<SizeCase> {};

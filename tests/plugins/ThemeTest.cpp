@@ -35,6 +35,7 @@ struct ColourCase
     bool Dark;
     QColor Wall;
     QColor Grid;
+    friend void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.Panel.name().toStdString(); }
 };
 
 class ThemeColourTable : public ThemeTest, public ::testing::WithParamInterface<ColourCase> {};

@@ -1,0 +1,35 @@
+#pragma once
+// Frame of the columnar data viewer: the line chart, copy and save of the
+// export, and the status bar.
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QorChart;
+class TColumnarData;
+
+class TframeColumnarDataViewer : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TframeColumnarDataViewer(const TColumnarData* data, QWidget* parent = nullptr);
+
+    // Shows the data after a load.
+    void ShowData();
+    void btnCopyClick();
+    void btnSaveClick();
+    // Writes the export; false with a message when the file cannot be written.
+    bool SaveExportTo(const QString& fileName, QString* error = nullptr);
+
+    QorChart* Chart() const { return FChart; }
+    QLabel* StatusLabel() const { return FStatus; }
+
+private:
+    const TColumnarData* FData;
+    QorChart* FChart;
+    QPushButton* FBtnCopy;
+    QPushButton* FBtnSave;
+    QLabel* FStatus;
+    QString FStatusBase;
+};

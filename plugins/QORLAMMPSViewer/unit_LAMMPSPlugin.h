@@ -1,0 +1,37 @@
+#pragma once
+// The LAMMPS viewer: input scripts (".lmpin") shown highlighted, data files
+// (".dump") summarised and drawn as a cross-section scatter.
+
+#include "LAMMPSDocument.h"
+#include "unit_QORPluginCore.h"
+
+class TframeLAMMPSViewer;
+
+class TQORLAMMPSViewerPlugin : public TQORBaseViewerPlugin,
+                               public IPreviewProvider,
+                               public IKeyValueProvider,
+                               public IDetailedInfoProvider,
+                               public IStatefulViewer
+{
+    Q_OBJECT
+    Q_INTERFACES(IPreviewProvider IKeyValueProvider IDetailedInfoProvider IStatefulViewer)
+public:
+    TQORLAMMPSViewerPlugin();
+
+    TPluginParams GetParams() const override { return {ptFile, QStringLiteral(".lmpin;.dump"), false, true}; }
+    bool LoadFromFile(const QString& fileName) override;
+    QImage GetPreview(int maxWidth, int maxHeight) override;
+    TPluginKeyValues GetKeyValues() override;
+    QString GetDetailedInfo() override;
+    QString SaveState() override;
+    void RestoreState(const QString& state) override;
+
+    const TLAMMPSDocument& Document() const { return FDoc; }
+    TframeLAMMPSViewer* Frame() const;
+
+protected:
+    QWidget* CreateViewerFrame() override;
+
+private:
+    TLAMMPSDocument FDoc;
+};

@@ -1,0 +1,36 @@
+#pragma once
+// The viewer for nanoindentation files (".mit").
+
+#include "unit_MitViewModel.h"
+#include "unit_QORPluginCore.h"
+
+class TframeMitFileViewer;
+
+class TQORMitFileViewerPlugin : public TQORBaseViewerPlugin,
+                                public IPreviewProvider,
+                                public IKeyValueProvider,
+                                public IDetailedInfoProvider,
+                                public IStatefulViewer
+{
+    Q_OBJECT
+    Q_INTERFACES(IPreviewProvider IKeyValueProvider IDetailedInfoProvider IStatefulViewer)
+public:
+    TQORMitFileViewerPlugin();
+
+    TPluginParams GetParams() const override;
+    bool LoadFromFile(const QString& fileName) override;
+    QImage GetPreview(int maxWidth, int maxHeight) override;
+    TPluginKeyValues GetKeyValues() override;
+    QString GetDetailedInfo() override;
+    QString SaveState() override;
+    void RestoreState(const QString& state) override;
+
+    const TMitViewModel& Model() const { return FModel; }
+
+protected:
+    QWidget* CreateViewerFrame() override;
+
+private:
+    TframeMitFileViewer* Frame() const;
+    TMitViewModel FModel;
+};

@@ -1,0 +1,21 @@
+#pragma once
+// Read-only source view: monospace font, line numbers in a gutter, no wrapping.
+
+#include <QPlainTextEdit>
+
+class QorCodeView : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit QorCodeView(QWidget* parent = nullptr);
+    int gutterWidth() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class QorCodeGutter;
+    void paintGutter(QPaintEvent* event);
+    void updateGutter(const QRect& rect, int dy);
+    QWidget* FGutter;
+};

@@ -1,0 +1,26 @@
+#pragma once
+// Pieces the viewer frames share.
+
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QWidget;
+class QorChart;
+
+// The top panel with the bold file-name label; buttons may be added to its layout.
+QFrame* CreateTitlePanel(QWidget* parent, QLabel** title, QHBoxLayout** layout = nullptr);
+
+// The viewers' chart mouse: the wheel zooms both axes about their centre
+// (x 0.8 away from the user, x 1.25 towards), a double-click makes both axes
+// automatic again, and moves report the cursor in axis values.
+void InstallChartMouse(QorChart* chart, std::function<void(QPointF value)> onMove);
+
+// A save dialog; empty when cancelled.
+QString AskSaveFileName(QWidget* parent, const QString& caption, const QStringList& filters,
+                        const QString& defaultSuffix);
