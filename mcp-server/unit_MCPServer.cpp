@@ -6,6 +6,7 @@
 
 #include "ConnectionModule.h"
 #include "orm/ObjectManager.h"
+#include "unit_DataModel.h"
 #include "unit_MCPRequestLoop.h"
 #include "unit_ManagerToolData.h"
 #include "unit_SettingsSource.h"
@@ -24,10 +25,12 @@ TConnectionSettings ToConnectionSettings(const TMCPConnection &c) {
                              Q(c.Password), Q(c.ClientLib), Q(c.DriverFolder)};
 }
 
-// The process-wide connection module points at ours for exactly as long as it lives.
-struct TGlobalConnectionModule {
-  explicit TGlobalConnectionModule(TConnectionModule *m) { ConnectionModule = m; }
-  ~TGlobalConnectionModule() { ConnectionModule = nullptr; }
+// A process-wide reference that points at ours for exactly as long as it lives.
+template <class T>
+struct TGlobalRef {
+  TGlobalRef(T *&global, T *value) : FGlobal(global) { FGlobal = value; }
+  ~TGlobalRef() { FGlobal = nullptr; }
+  T *&FGlobal;
 };
 
 }  // namespace
@@ -40,14 +43,16 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   // Declared in creation order, so a failure at any step frees what exists
   // in reverse order, as the normal end does.
   auto connection = std::make_unique<TConnectionModule>(qor::orm::ClassSet::McpServer);
-  TGlobalConnectionModule global(connection.get());
+  TGlobalRef<TConnectionModule> globalConnection(ConnectionModule, connection.get());
   connection->SetLogFile(Q(SchemaLogPath(programDir)));
 
   io.Err << "QOR MCP Server: connecting to MySQL..." << std::endl;
   connection->ConnectMySQL(ToConnectionSettings(config.Connection));
   io.Err << "QOR MCP Server: MySQL connected." << std::endl;
 
-  std::unique_ptr<TObjectManager> manager = connection->GetManager();
+  auto dataModel = std::make_unique<TDataModel>(*connection);
+  TGlobalRef<TDataModel> globalDataModel(DataModel, dataModel.get());
+  TObjectManager *manager = &dataModel->Manager();
   TManagerToolData data(*manager);
 
   std::string role;
@@ -62,14 +67,14 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   auto dav = std::make_unique<TWebDAVClient>(Q(config.WebDAVUrl), Q(config.WebDAVUser), Q(config.WebDAVPassword));
 
   TToolContext context;
-  context.Manager = manager.get();
+  context.Manager = manager;
   context.Data = &data;
   context.Gates = &data;
   context.StorageRoot = config.StorageRoot;
   context.DAV = dav.get();
   context.UserId = userId;
   // Every call reads fresh rows, and a long session does not pile up entities.
-  context.AfterCall = [m = manager.get()] { m->Clear(); };
+  context.AfterCall = [manager] { manager->Clear(); };
   auto registry = std::make_unique<TToolRegistry>(std::move(context));
   RegisterNavigationTools(*registry);
   RegisterValueTools(*registry);
@@ -78,8 +83,8 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   TMCPRequestLoop loop(*registry, io.Err);
   loop.Run(io.In, io.Out);
   io.Err << "QOR MCP Server: EOF reached, shutting down." << std::endl;
-  // Leaving the scope frees the registry, the WebDAV client, the object
-  // manager and the connection module, in that order.
+  // Leaving the scope frees the registry, the WebDAV client, the data model
+  // and the connection module, in that order, and resets both globals.
 }
 
 }  // namespace qormcp

@@ -6,17 +6,20 @@
 #include <optional>
 #include <string>
 
+class TObjectManager;
+class TWebDAVClient;
+
 namespace qormcp {
 
 class IWriteGateSource;
 class IToolData;
 
 struct TToolContext {
-  void *Manager = nullptr;  // the data model's object manager
+  TObjectManager *Manager = nullptr;  // the data model's object manager
   IToolData *Data = nullptr;  // the reading tools' queries over Manager
   std::string StorageRoot;
-  void *PluginHost = nullptr;
-  void *DAV = nullptr;
+  void *PluginHost = nullptr;  // the plug-in host, once the server has one
+  TWebDAVClient *DAV = nullptr;
   // The acting user's key, resolved at start-up; the gates read the row again
   // for every call, so a user archived or demoted meanwhile loses rights at once.
   std::optional<std::int64_t> UserId;
