@@ -89,8 +89,10 @@ std::optional<std::vector<TFolderRow>> TManagerToolData::Folders(std::int64_t pr
   return out;
 }
 
-std::vector<TItemRow> TManagerToolData::Items(const TItemFilter &f) {
-  auto q = FManager.Query<TItem>();
+namespace {
+
+TCriteria<TItem> ItemQuery(TObjectManager &m, const TItemFilter &f) {
+  auto q = m.Query<TItem>();
   q.Where(Eq("IsDeleted", false));
   if (f.ProjectId) q.Where(Eq("ProjectID", *f.ProjectId));
   if (f.FolderId) q.Where(Eq("FolderID", *f.FolderId));
@@ -99,9 +101,30 @@ std::vector<TItemRow> TManagerToolData::Items(const TItemFilter &f) {
   if (f.Level) q.Where(Eq("Level", *f.Level));
   if (f.CreatedFrom) q.Where(Ge("CreatedDate", TDateTime(*f.CreatedFrom)));
   if (f.CreatedTo) q.Where(Le("CreatedDate", TDateTime(*f.CreatedTo)));
+  return q;
+}
+
+constexpr int kItemPage = 500;
+
+}  // namespace
+
+std::vector<TItemRow> TManagerToolData::Items(const TItemFilter &f) {
   std::vector<TItemRow> out;
-  for (const auto &i : q.List()) out.push_back(ItemRow(*i));
+  for (const auto &i : ItemQuery(FManager, f).List()) out.push_back(ItemRow(*i));
   return out;
+}
+
+void TManagerToolData::VisitItems(const TItemFilter &f, const std::function<bool(const TItemRow &)> &visit) {
+  qint32 after = 0;
+  for (;;) {
+    auto page = ItemQuery(FManager, f).Where(Gt("Id", after)).OrderBy("Id").Take(kItemPage).List();
+    for (const auto &i : page)
+      if (!visit(ItemRow(*i))) return;
+    if (static_cast<int>(page.size()) < kItemPage) return;
+    after = page.back()->Id;
+    page.clear();
+    FManager.Clear();
+  }
 }
 
 std::optional<TItemRow> TManagerToolData::Item(std::int64_t id) {

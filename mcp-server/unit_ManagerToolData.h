@@ -17,6 +17,8 @@ class TManagerToolData : public IToolData, public IWriteGateSource {
   std::int64_t CountItems(std::int64_t projectId) override;
   std::optional<std::vector<TFolderRow>> Folders(std::int64_t projectId) override;
   std::vector<TItemRow> Items(const TItemFilter &filter) override;
+  // Pages through the items by key; what a page loaded is dropped before the next.
+  void VisitItems(const TItemFilter &filter, const std::function<bool(const TItemRow &)> &visit) override;
   std::optional<TItemRow> Item(std::int64_t id) override;
   std::vector<TFileRow> Files(std::int64_t itemId) override;
   std::vector<TValueRow> Values(std::int64_t itemId) override;

@@ -3,6 +3,7 @@
 // implements it over the data model's object manager; tests over a fixture.
 // Dates are stored values: milliseconds since 1899-12-30 local time, 0 = none.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +89,12 @@ class IToolData {
   // nullopt when the project does not exist.
   virtual std::optional<std::vector<TFolderRow>> Folders(std::int64_t projectId) = 0;
   virtual std::vector<TItemRow> Items(const TItemFilter &filter) = 0;
+  // The same items one at a time until visit returns false, so a walk that
+  // stops early need not load every item first.
+  virtual void VisitItems(const TItemFilter &filter, const std::function<bool(const TItemRow &)> &visit) {
+    for (const auto &i : Items(filter))
+      if (!visit(i)) return;
+  }
   // Soft-deleted items are found too.
   virtual std::optional<TItemRow> Item(std::int64_t id) = 0;
   virtual std::vector<TFileRow> Files(std::int64_t itemId) = 0;

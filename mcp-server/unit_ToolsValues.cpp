@@ -54,7 +54,7 @@ Json QueryValues(const TToolArgs &args, TToolContext &ctx) {
 
   Json values = Json::array();
   auto full = [&] { return static_cast<std::int64_t>(values.size()) >= limit; };
-  for (const auto &item : ctx.Data->Items(filter)) {
+  ctx.Data->VisitItems(filter, [&](const TItemRow &item) {
     const auto project = ctx.Data->Project(item.ProjectId);
     const std::string projectTitle = project ? project->Title : std::string();
     for (const auto &v : ctx.Data->Values(item.Id)) {
@@ -74,8 +74,8 @@ Json QueryValues(const TToolArgs &args, TToolContext &ctx) {
       values.push_back(std::move(o));
       if (full()) break;
     }
-    if (full()) break;
-  }
+    return !full();
+  });
   return Json{{"values", std::move(values)}, {"limit", limit}};
 }
 
@@ -123,14 +123,14 @@ Json CorrelateValues(const TToolArgs &args, TToolContext &ctx) {
   };
 
   Json items = Json::array();
-  for (const auto &item : ctx.Data->Items(filter)) {
-    if (static_cast<std::int64_t>(items.size()) >= limit) break;
+  ctx.Data->VisitItems(filter, [&](const TItemRow &item) {
+    if (static_cast<std::int64_t>(items.size()) >= limit) return false;
     Json conditions = Json::array(), results = Json::array();
     for (const auto &v : ctx.Data->Values(item.Id)) {
       if (v.RecType == kExpCondition && joins(v, conditionTypeId)) conditions.push_back(entry(v));
       if (v.RecType == kTestResult && joins(v, resultTypeId)) results.push_back(entry(v));
     }
-    if (conditions.empty() || results.empty()) continue;
+    if (conditions.empty() || results.empty()) return true;
     Json o = Json::object();
     o["item_id"] = item.Id;
     o["item_title"] = item.Title;
@@ -138,7 +138,8 @@ Json CorrelateValues(const TToolArgs &args, TToolContext &ctx) {
     o["conditions"] = std::move(conditions);
     o["results"] = std::move(results);
     items.push_back(std::move(o));
-  }
+    return true;
+  });
   const auto count = static_cast<std::int64_t>(items.size());
   return Json{{"items", std::move(items)}, {"count", count}, {"limit", limit}};
 }

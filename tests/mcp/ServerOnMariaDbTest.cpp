@@ -2,6 +2,8 @@
 // service: criteria, soft deletes, dates, permissions, and fresh rows per call.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "NotebookBuilder.h"
 #include "TestServices.h"
 #include "db/MariaDbConnection.h"
@@ -178,4 +180,20 @@ TEST_F(ServerOnMariaDb, EveryCallReadsFreshRowsAndLeavesTheManagerEmpty) {
                   " = ?",
               {qint64(N.PowerUserId)});
   EXPECT_EQ(Probe(N.ProjectId), "Access denied: role \"User\" cannot write.");
+}
+
+TEST_F(ServerOnMariaDb, WalksPastOnePageOfItemsOnceEach) {
+  {
+    TConnectionModule writer(qor::orm::ClassSet::Desktop);
+    writer.ConnectMySQL(Settings(FServer, FName));
+    BuildLargeNotebook(*writer.GetManager(), 1, 1201);
+  }
+  const Json all = Call("correlate_values", {{"result_type_id", N.HardnessTypeId}, {"limit", 5000}});
+  // The large notebook's own "H" type differs from the small one's, so only the small notebook's items match...
+  EXPECT_EQ(all["count"], 2);
+  std::set<std::int64_t> seen;
+  const Json big = Call("query_values", {{"rec_type", "TEST_RESULT"}, {"limit", 5000}});
+  for (const auto &v : big["values"]) EXPECT_TRUE(seen.insert(v["value_id"].get<std::int64_t>()).second);
+  EXPECT_EQ(seen.size(), 1201u + 3u);  // every result once: 1,201 new items, 3 of the small notebook
+  EXPECT_EQ(Call("query_values", {{"limit", 1100}})["values"].size(), 1100u);
 }
