@@ -96,6 +96,17 @@ const QString &LargeDatabase() {
   return name;
 }
 
+// The comparison: the same rows from one statement, read to the end.
+void RunSql(benchmark::State &state, qor::db::Connection &c, const QString &sql) {
+  for (auto _ : state) {
+    auto st = c.prepare(sql);
+    st->execute();
+    int rows = 0;
+    while (st->next()) ++rows;
+    benchmark::DoNotOptimize(rows);
+  }
+}
+
 bool Skip(benchmark::State &state) {
   if (Server().Port != 0) return false;
   state.SkipWithError("MariaDB test service not started (source build/services/mariadb.env)");
@@ -172,13 +183,7 @@ void BM_ListProjectsLargeOneSql(benchmark::State &state) {
       " = p." + c.quote("Id") + " AND i." + c.quote("IsDeleted") + " = 0) FROM " + c.quote("Projects") +
       " p LEFT JOIN " + c.quote("Users") + " u ON u." + c.quote("Id") + " = p." + c.quote("OwnerId") + " WHERE p." +
       c.quote("IsArchived") + " = 0";
-  for (auto _ : state) {
-    auto st = c.prepare(sql);
-    st->execute();
-    int rows = 0;
-    while (st->next()) ++rows;
-    benchmark::DoNotOptimize(rows);
-  }
+  RunSql(state, c, sql);
 }
 BENCHMARK(BM_ListProjectsLargeOneSql)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -201,13 +206,7 @@ void BM_QueryValuesLargeOneSql(benchmark::State &state) {
                       q("ItemID") + " = i." + q("ID") + " LEFT JOIN " + q("ValueTypes") + " t ON t." + q("Id") +
                       " = v." + q("TypeID") + " LEFT JOIN " + q("Projects") + " p ON p." + q("Id") + " = i." +
                       q("ProjectID") + " WHERE i." + q("IsDeleted") + " = 0 LIMIT 1000";
-  for (auto _ : state) {
-    auto st = c.prepare(sql);
-    st->execute();
-    int rows = 0;
-    while (st->next()) ++rows;
-    benchmark::DoNotOptimize(rows);
-  }
+  RunSql(state, c, sql);
 }
 BENCHMARK(BM_QueryValuesLargeOneSql)->Unit(benchmark::kMillisecond)->Iterations(3);
 
