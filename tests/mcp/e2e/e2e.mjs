@@ -153,6 +153,12 @@ async function servesANotebook(db) {
     await client.close();
   }
   assert.match(diagnostics, new RegExp(`QOR MCP Server: user=${ids.username} role=`));
+
+  // Input already at its end: a clean shutdown, nothing on standard output.
+  const idle = await runRaw(serverEnv(home), '');
+  assert.equal(idle.code, 0);
+  assert.equal(idle.stdout, '');
+  assert.match(idle.stderr, /QOR MCP Server: entering main loop\.\nQOR MCP Server: EOF reached, shutting down\.\n/);
   console.log('ok - initialize, tools/list, every reading tool, an error result and an unknown tool');
 }
 
