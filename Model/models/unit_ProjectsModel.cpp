@@ -51,14 +51,14 @@ std::vector<std::shared_ptr<TProject>> TProjectsModel::List() {
 TProjectAccess TProjectsModel::accessFromDatabase(qint32 ProjectID) {
   const auto project = GetProject(ProjectID);
   if (!project) return paNone;
-  if (project->Owner.Id() == FUserId) return paOwner;
-  // The latest permission wins, as in List.
+  // As in List: the latest permission wins, even over ownership.
   auto perms = FManager.Query<TProjectPermission>()
                    .Where(Eq(TProp("Project"), ProjectID) && Eq(TProp("User"), FUserId))
                    .OrderBy("Id", false)
                    .Take(1)
                    .List();
-  return perms.empty() ? paNone : accessOf(perms.front()->AccessLevel);
+  if (!perms.empty()) return accessOf(perms.front()->AccessLevel);
+  return project->Owner.Id() == FUserId ? paOwner : paNone;
 }
 
 TProjectAccess TProjectsModel::GetProjectAccess(qint32 ProjectID) {
