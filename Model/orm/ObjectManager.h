@@ -133,7 +133,15 @@ class TObjectManager {
     bool hasSnapshot = true;
   };
   struct ClassSql;
-  struct FlushPlan;
+  struct FlushPlan {
+    struct Update {
+      Entry *entry;
+      std::vector<size_t> fields;
+      qint64 readVersion = 0;
+    };
+    std::vector<Update> updates;
+    std::vector<TEntityPtr> orphans;
+  };
 
   const ClassSql &sqlFor(const qor::orm::ClassDef &cls);
   QString identity(const qor::orm::TableDef &t, const qor::db::Value &key) const;
@@ -149,6 +157,9 @@ class TObjectManager {
   void insertRow(TEntity &e, const qor::orm::ClassDef &cls);
   void collectNew(const TEntityPtr &e, std::vector<TEntityPtr> &out, std::unordered_set<TEntity *> &seen);
   void flushEntries(const std::vector<Entry *> &entries);
+  std::vector<std::vector<FlushPlan::Update *>> groupUpdates(std::vector<FlushPlan::Update> &updates);
+  void updateRows(const std::vector<FlushPlan::Update *> &rows, std::vector<FlushPlan::Update *> *conflict);
+  Entry *conflictingEntry(const std::vector<FlushPlan::Update *> &rows);
   void deleteTree(TEntity &e, std::vector<TEntity *> &deleted);
   void deleteRow(TEntity &e, const qor::orm::ClassDef &cls, qint64 version);
   void rollbackInserted(const std::vector<TEntityPtr> &inserted);
