@@ -22,19 +22,23 @@ EOptimisticLock::EOptimisticLock(const QString &className, const QString &table,
 namespace qor::orm {
 
 TCondition Compare(TCondition::Op op, const TProp &p, db::Value v) {
-  return TCondition(std::make_shared<TCondition::Node>(TCondition::Node{op, p.Path, std::move(v), {}}));
+  return TCondition(std::make_shared<TCondition::Node>(TCondition::Node{op, p.Path, std::move(v), {}, {}}));
 }
 TCondition IsNull(const TProp &p) { return Compare(TCondition::Op::IsNull, p, {}); }
+TCondition In(const TProp &p, std::vector<db::Value> values) {
+  auto n = std::make_shared<TCondition::Node>(TCondition::Node{TCondition::Op::In, p.Path, {}, {}, std::move(values)});
+  return TCondition(std::move(n));
+}
 TCondition IsNotNull(const TProp &p) { return Compare(TCondition::Op::IsNotNull, p, {}); }
 static TCondition combine(TCondition::Op op, const TCondition &a, const TCondition &b) {
   if (a.IsEmpty()) return b;
   if (b.IsEmpty()) return a;
-  return TCondition(std::make_shared<TCondition::Node>(TCondition::Node{op, {}, {}, {a.node(), b.node()}}));
+  return TCondition(std::make_shared<TCondition::Node>(TCondition::Node{op, {}, {}, {a.node(), b.node()}, {}}));
 }
 TCondition And(const TCondition &a, const TCondition &b) { return combine(TCondition::Op::And, a, b); }
 TCondition Or(const TCondition &a, const TCondition &b) { return combine(TCondition::Op::Or, a, b); }
 TCondition Not(const TCondition &a) {
-  return TCondition(std::make_shared<TCondition::Node>(TCondition::Node{TCondition::Op::Not, {}, {}, {a.node()}}));
+  return TCondition(std::make_shared<TCondition::Node>(TCondition::Node{TCondition::Op::Not, {}, {}, {a.node()}, {}}));
 }
 
 }  // namespace qor::orm
@@ -192,6 +196,16 @@ class QueryBuilder {
       case Op::Not: return "NOT (" + condition(*n.children.front(), params) + ")";
       case Op::IsNull: return column(n.path) + " IS NULL";
       case Op::IsNotNull: return column(n.path) + " IS NOT NULL";
+      case Op::In: {
+        const QString col = column(n.path);
+        if (n.values.empty()) return QStringLiteral("1 = 0");
+        QStringList marks;
+        for (const db::Value &v : n.values) {
+          marks << "?";
+          params.push_back(v);
+        }
+        return col + " IN (" + marks.join(", ") + ")";
+      }
       default: break;
     }
     const QString col = column(n.path);
@@ -426,6 +440,45 @@ void TObjectManager::LoadList(TEntity &owner, const FieldDef &list) {
   }
 }
 
+void TObjectManager::LoadLists(const std::vector<TEntityPtr> &owners, const QString &listMember) {
+  std::map<qint64, TEntity *> pending;  // by owner key
+  const FieldDef *list = nullptr;
+  for (const TEntityPtr &o : owners) {
+    if (!o || !IsAttached(*o)) continue;
+    const FieldDef *f = classOf(*o).field(listMember);
+    if (!f || f->kind != FieldKind::List) throw EQueryError("\"" + listMember + "\" is no list of " + classOf(*o).name);
+    if (list && f != list) throw EQueryError("LoadLists needs owners of one class");
+    list = f;
+    if (!f->list(*o).FLoaded && keyOf(*o) != 0) pending.emplace(keyOf(*o), o.get());
+  }
+  if (!list || pending.empty()) return;
+  const FieldDef *join = childJoinField(*list);
+  if (!join) return;
+  const ClassDef &child = *list->targetClass;
+  std::vector<qint64> keys;
+  for (const auto &[k, o] : pending) keys.push_back(k);
+  std::map<qint64, std::vector<TEntityPtr>> found;
+  for (size_t from = 0; from < keys.size(); from += BatchKeys) {
+    std::vector<db::Value> chunk(keys.begin() + long(from), keys.begin() + long(std::min(keys.size(), from + BatchKeys)));
+    QuerySpec spec;
+    spec.Conditions.push_back(In(join->member, std::move(chunk)));
+    spec.Orders.push_back({child.key().member, true});
+    for (TEntityPtr &m : List(child, spec)) found[db::toInt(join->get(*m))].push_back(std::move(m));
+  }
+  for (const auto &[k, owner] : pending) {
+    TListBase &l = list->list(*owner);
+    l.FItems = std::move(found[k]);
+    l.FLoaded = true;
+    if (Entry *e = entryOf(*owner)) {
+      const size_t i = size_t(list - e->cls->fields.data());
+      if (i < e->listSnapshot.size()) {
+        e->listSnapshot[i].clear();
+        for (const auto &m : l.FItems) e->listSnapshot[i].push_back(m.get());
+      }
+    }
+  }
+}
+
 template <class F>
 void TObjectManager::inTransaction(F &&work) {
   if (FConn->inTransaction()) {
@@ -600,16 +653,6 @@ void TObjectManager::Remove(const TEntityPtr &entity) {
   for (TEntity *d : deleted) detach(*d);
 }
 
-struct TObjectManager::FlushPlan {
-  struct Update {
-    Entry *entry;
-    std::vector<size_t> fields;
-    qint64 readVersion = 0;
-  };
-  std::vector<Update> updates;
-  std::vector<TEntityPtr> orphans;
-};
-
 void TObjectManager::collectNew(const TEntityPtr &e, std::vector<TEntityPtr> &out, std::unordered_set<TEntity *> &seen) {
   if (!seen.insert(e.get()).second) return;
   const ClassDef &cls = classOf(*e);
@@ -625,6 +668,97 @@ void TObjectManager::collectNew(const TEntityPtr &e, std::vector<TEntityPtr> &ou
         if (!IsAttached(*m) && keyOf(*m) == 0) out.push_back(m);
     }
   }
+}
+
+namespace {
+// Exact text of a bound value, for grouping equal updates.
+QString valueKey(const db::Value &v) {
+  QString k = QString::number(v.index()) + QLatin1Char(':');
+  if (auto p = std::get_if<double>(&v)) return k + QString::number(*p, 'g', 17);
+  if (auto p = std::get_if<QByteArray>(&v)) return k + QString::fromLatin1(p->toHex());
+  if (auto p = std::get_if<TDateTime>(&v)) return k + QString::number(p->Ms);
+  const QString t = db::toText(v);
+  return k + QString::number(t.size()) + QLatin1Char(':') + t;
+}
+}  // namespace
+
+// Updates of one class that set the same columns to the same values on rows
+// read at the same version run as one statement (bulk moves and deletes).
+std::vector<std::vector<TObjectManager::FlushPlan::Update *>> TObjectManager::groupUpdates(std::vector<FlushPlan::Update> &updates) {
+  std::vector<std::vector<FlushPlan::Update *>> groups;
+  std::unordered_map<QString, size_t> index;
+  for (FlushPlan::Update &u : updates) {
+    const ClassDef &cls = *u.entry->cls;
+    QString key = cls.name + QChar(0x1e) + QString::number(u.readVersion);
+    for (size_t i : u.fields) key += QChar(0x1e) + QString::number(i) + QLatin1Char('=') + valueKey(cls.fields[i].get(*u.entry->obj));
+    auto [it, added] = index.emplace(key, groups.size());
+    if (added) groups.emplace_back();
+    groups[it->second].push_back(&u);
+  }
+  return groups;
+}
+
+void TObjectManager::updateRows(const std::vector<FlushPlan::Update *> &rows, std::vector<FlushPlan::Update *> *conflict) {
+  const FlushPlan::Update &first = *rows.front();
+  const ClassDef &cls = *first.entry->cls;
+  const TableDef &t = *cls.table;
+  QStringList sets;
+  db::Params params;
+  for (size_t i : first.fields) {
+    sets << FConn->quote(cls.fields[i].column) + " = ?";
+    params.push_back(cls.fields[i].get(*first.entry->obj));
+  }
+  const FieldDef *v = cls.version();
+  if (v) {
+    sets << FConn->quote(v->column) + " = ?";
+    params.push_back(first.readVersion + 1);
+  }
+  QStringList marks;
+  for (const FlushPlan::Update *u : rows) {
+    marks << "?";
+    params.push_back(cls.key().get(*u->entry->obj));
+  }
+  QString sql = "UPDATE " + FConn->quote(t.name) + " SET " + sets.join(", ") + " WHERE " + FConn->quote(t.keyColumn) +
+                (rows.size() == 1 ? " = ?" : " IN (" + marks.join(", ") + ")");
+  if (v) {
+    sql += " AND (" + FConn->quote(v->column) + " = ?" +
+           (first.readVersion == 0 ? " OR " + FConn->quote(v->column) + " IS NULL)" : ")");
+    params.push_back(first.readVersion);
+  }
+  const qint64 n = FConn->exec(sql, params);
+  if (v && n != qint64(rows.size())) {
+    if (conflict) *conflict = rows;
+    throw EOptimisticLock(cls.name, t.name, keyOf(*first.entry->obj), first.readVersion);
+  }
+}
+
+TObjectManager::Entry *TObjectManager::conflictingEntry(const std::vector<FlushPlan::Update *> &rows) {
+  const ClassDef &cls = *rows.front()->entry->cls;
+  const TableDef &t = *cls.table;
+  const FieldDef &ver = *cls.version();
+  std::map<qint64, db::Value> stored;
+  try {
+    QStringList marks;
+    db::Params keys;
+    for (const FlushPlan::Update *u : rows) {
+      marks << "?";
+      keys.push_back(cls.key().get(*u->entry->obj));
+    }
+    auto st = FConn->prepare("SELECT " + FConn->quote(t.keyColumn) + ", " + FConn->quote(ver.column) + " FROM " +
+                             FConn->quote(t.name) + " WHERE " + FConn->quote(t.keyColumn) + " IN (" + marks.join(", ") + ")");
+    st->bindAll(keys);
+    st->execute();
+    while (st->next()) stored[db::toInt(st->value(0, db::ValueType::Integer))] = st->value(1, db::ValueType::Integer);
+  } catch (...) {
+    return rows.front()->entry;
+  }
+  for (const FlushPlan::Update *u : rows) {
+    auto it = stored.find(keyOf(*u->entry->obj));
+    if (it == stored.end()) return u->entry;
+    const bool matches = db::isNull(it->second) ? u->readVersion == 0 : db::toInt(it->second) == u->readVersion;
+    if (!matches) return u->entry;
+  }
+  return rows.front()->entry;
 }
 
 void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
@@ -659,6 +793,11 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
         if (still) continue;
         Entry *oe = entryOf(*old);
         if (!oe) continue;
+        // A member whose association now names another owner moved there.
+        if (join && join->kind == FieldKind::Ref) {
+          const auto owner = join->ref(*old).Id();
+          if (owner && *owner != keyOf(*en->obj)) continue;
+        }
         if (f.flags & flags::Orphans)
           plan.orphans.push_back(oe->obj);
         else if (join && join->kind == FieldKind::Join && !join->notNull())
@@ -688,33 +827,21 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
   std::vector<TEntity *> deleted;
   std::unordered_set<TEntity *> visiting;
   Entry *current = nullptr;
+  std::vector<FlushPlan::Update *> conflictChunk;
   try {
     inTransaction([&] {
       for (const TEntityPtr &n : toInsert) insertTree(n, inserted, visiting);
-      for (FlushPlan::Update &u : plan.updates) {
-        current = u.entry;
-        const ClassDef &cls = *u.entry->cls;
-        const TableDef &t = *cls.table;
-        QStringList sets;
-        db::Params params;
-        for (size_t i : u.fields) {
-          sets << FConn->quote(cls.fields[i].column) + " = ?";
-          params.push_back(cls.fields[i].get(*u.entry->obj));
+      for (auto &group : groupUpdates(plan.updates)) {
+        if (group.size() == 1) {
+          current = group.front()->entry;
+          updateRows(group, nullptr);
+        } else {
+          for (size_t from = 0; from < group.size(); from += BatchKeys) {
+            std::vector<FlushPlan::Update *> chunk(group.begin() + long(from),
+                                                   group.begin() + long(std::min(group.size(), from + BatchKeys)));
+            updateRows(chunk, &conflictChunk);
+          }
         }
-        const FieldDef *v = cls.version();
-        if (v) {
-          sets << FConn->quote(v->column) + " = ?";
-          params.push_back(u.readVersion + 1);
-        }
-        QString sql = "UPDATE " + FConn->quote(t.name) + " SET " + sets.join(", ") + " WHERE " + FConn->quote(t.keyColumn) + " = ?";
-        params.push_back(cls.key().get(*u.entry->obj));
-        if (v) {
-          sql += " AND (" + FConn->quote(v->column) + " = ?" +
-                 (u.readVersion == 0 ? " OR " + FConn->quote(v->column) + " IS NULL)" : ")");
-          params.push_back(u.readVersion);
-        }
-        const qint64 n = FConn->exec(sql, params);
-        if (v && n == 0) throw EOptimisticLock(cls.name, t.name, keyOf(*u.entry->obj), u.readVersion);
       }
       current = nullptr;
       for (const TEntityPtr &o : plan.orphans)
@@ -722,6 +849,15 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
     });
   } catch (const EOptimisticLock &) {
     rollbackInserted(inserted);
+    if (!conflictChunk.empty()) {
+      // A batched update missed rows: name (and evict) one that changed.
+      Entry *changed = conflictingEntry(conflictChunk);
+      const ClassDef &cls = *changed->cls;
+      const qint64 version = db::toInt(changed->snapshot[size_t(cls.versionIndex)]);
+      const qint32 key = keyOf(*changed->obj);
+      Evict(changed->obj);
+      throw EOptimisticLock(cls.name, cls.table->name, key, version);
+    }
     if (current) Evict(current->obj);
     throw;
   } catch (...) {
@@ -763,6 +899,25 @@ bool TObjectManager::HasChanges(const TEntityPtr &entity) const {
     if (f.isColumn() && !(f.get(*en->obj) == en->snapshot[i])) return true;
   }
   return false;
+}
+
+std::vector<QString> TObjectManager::ChangedMembers(const TEntityPtr &entity) const {
+  std::vector<QString> out;
+  const Entry *en = entity ? entryOf(*entity) : nullptr;
+  if (!en) return out;
+  for (size_t i = 0; i < en->cls->fields.size(); ++i) {
+    const FieldDef &f = en->cls->fields[i];
+    if (f.isColumn() && (!en->hasSnapshot || !(f.get(*en->obj) == en->snapshot[i]))) out.push_back(f.member);
+  }
+  return out;
+}
+
+db::Value TObjectManager::StoredValue(const TEntityPtr &entity, const QString &member) const {
+  const Entry *en = entity ? entryOf(*entity) : nullptr;
+  if (!en) return {};
+  const FieldDef *f = en->cls->field(member);
+  if (!f || !f->isColumn()) return {};
+  return en->hasSnapshot ? en->snapshot[size_t(f - en->cls->fields.data())] : f->get(*en->obj);
 }
 
 void TObjectManager::Evict(const TEntityPtr &entity) {

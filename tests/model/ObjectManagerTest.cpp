@@ -284,6 +284,31 @@ TEST_P(ObjectManager, ConflictRollsBackTheWholeFlushAndKeepsOtherChangesPending)
   EXPECT_EQ(i1->Version, 1);
 }
 
+TEST_P(ObjectManager, EqualChangesRunAsOneStatementAndStillDetectAConflict) {
+  std::vector<std::shared_ptr<TItem>> rows;
+  for (int i = 0; i < 5; ++i) rows.push_back(newItem(QString::number(i)));
+  for (auto &r : rows) r->IsDeleted = true;
+  m->Flush();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE IsDeleted = 1 AND Version = 1"), 5);
+
+  // Another user changes the middle row; the batch fails as a whole and names it.
+  auto other = module->GetManager();
+  other->Find<TItem>(rows[2]->Id)->Title = "theirs";
+  other->Flush();
+  for (auto &r : rows) r->FolderID = 9;
+  try {
+    m->Flush();
+    FAIL() << "conflict expected";
+  } catch (const EOptimisticLock &e) {
+    EXPECT_EQ(e.EntityId(), rows[2]->Id);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE FolderID = 9"), 0);
+  EXPECT_FALSE(m->IsAttached(*rows[2]));
+  m->Flush();  // the others go through
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE FolderID = 9"), 4);
+  EXPECT_EQ(text("SELECT Title FROM Items WHERE ID = ?", {qint64(rows[2]->Id)}), QString("theirs"));
+}
+
 QOR_BOTH_BACKENDS(ObjectManager);
 
 // Rows written before the Version column existed hold NULL there; the first

@@ -1,0 +1,191 @@
+// Subtree walks and folder loads of the item model beside one equivalent
+// statement run alone: soft delete and move of a 10,000-item procedure tree,
+// and loading a folder of 5,000 items with their files, values and entries.
+// The "statements" counter shows that the models' round trips do not grow
+// with the number of items.
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+#include "BenchSupport.h"
+#include "db/CountingConnection.h"
+#include "entities/Entities.h"
+#include "models/unit_ItemModel.h"
+#include "orm/ObjectManager.h"
+
+using namespace qorbench;
+using namespace qor;
+
+namespace {
+
+constexpr int TreeSize = 10000;   // 1 procedure, 99 items, 9,900 actions
+constexpr int FolderSize = 5000;  // procedures, each with a file, a value and a note
+constexpr qint64 TreeFolder = 1, LoadFolder = 2, Project = 1;
+
+struct Fixture {
+  std::unique_ptr<BenchDatabase> db;
+  std::unique_ptr<TConnectionModule> module;
+  qint64 procId = 0;
+};
+
+// Rows written straight with multi-row INSERTs, keys assigned here.
+void fill(db::Connection &c) {
+  const TDateTime now = TDateTime::Now();
+  c.exec("INSERT INTO FileTypes (Id, Ext, CreatedDate) VALUES (1, '.tif', ?)", {now});
+  c.exec("INSERT INTO ValueTypes (Id, Symbol, Title, Units, CreatedDate) VALUES (1, 'T', 'Temperature', 'K', ?)", {now});
+  db::Transaction tx(c);
+  auto insertMany = [&](const QString &head, const QString &row, int n, const std::function<void(int, db::Params &)> &bind) {
+    const int batch = 250;
+    for (int done = 0; done < n; done += batch) {
+      const int k = std::min(batch, n - done);
+      QStringList rows;
+      db::Params p;
+      for (int i = 0; i < k; ++i) {
+        rows << row;
+        bind(done + i, p);
+      }
+      c.exec(head + rows.join(", "), p);
+    }
+  };
+  const QString items = "INSERT INTO Items (ID, ProjectID, FolderID, Level, Type, Title, ParentID, CreatedDate, Expanded, "
+                        "SortOrder, IsDeleted, Version) VALUES ";
+  const QString itemRow = "(?, ?, ?, ?, 0, ?, ?, ?, 0, 0, 0, 0)";
+  // The tree: key 1 is the procedure, keys 2..100 its items, the rest actions.
+  insertMany(items, itemRow, TreeSize, [&](int i, db::Params &p) {
+    const qint64 id = i + 1;
+    const qint64 parent = id == 1 ? 0 : id <= 100 ? 1 : 2 + (id - 101) % 99;
+    const qint64 level = id == 1 ? 0 : id <= 100 ? 1 : 2;
+    p.insert(p.end(), {id, Project, TreeFolder, level, QString("T%1").arg(id), parent, now});
+  });
+  const qint64 first = TreeSize + 1;
+  insertMany(items, itemRow, FolderSize, [&](int i, db::Params &p) {
+    p.insert(p.end(), {first + i, Project, LoadFolder, qint64(0), QString("P%1").arg(i), qint64(0), now});
+  });
+  insertMany("INSERT INTO Files (Title, Hash, CreatedDate, TypeID, ItemID, Version) VALUES ", "(?, '', ?, 1, ?, 0)",
+             FolderSize, [&](int i, db::Params &p) { p.insert(p.end(), {QString("f%1").arg(i), now, first + i}); });
+  insertMany("INSERT INTO DataValues (TypeID, RecType, Value, CreatedDate, ItemID, Version) VALUES ", "(1, 0, ?, ?, ?, 0)",
+             FolderSize, [&](int i, db::Params &p) { p.insert(p.end(), {double(i) / 4, now, first + i}); });
+  insertMany("INSERT INTO LabEntries (EntryType, Title, CreatedDate, ItemID, Version, FormData, ProtocolType, "
+             "ValidationStatus) VALUES ",
+             "('Protocol', 'n', ?, ?, 0, 'x', 6, 0)", FolderSize,
+             [&](int i, db::Params &p) { p.insert(p.end(), {now, first + i}); });
+  tx.commit();
+}
+
+Fixture *fixture(Backend b) {
+  static std::map<Backend, std::unique_ptr<Fixture>> cache;
+  auto &slot = cache[b];
+  if (!slot) {
+    slot = std::make_unique<Fixture>();
+    slot->db = BenchDatabase::create(b, "items");
+    if (!slot->db) return nullptr;
+    slot->module = slot->db->connect();
+    fill(*slot->module->DBConnection());
+    slot->procId = 1;
+  }
+  return slot->db ? slot.get() : nullptr;
+}
+
+void resetTree(Fixture &f) {
+  f.module->DBConnection()->exec("UPDATE Items SET IsDeleted = 0, DeletedDate = NULL, DeletedBy = NULL, ProjectID = ?, "
+                                 "FolderID = ? WHERE ID <= ?",
+                                 {Project, TreeFolder, qint64(TreeSize)});
+}
+
+// One model operation on a fresh manager per round; statements counted.
+template <class Op>
+void runModel(benchmark::State &state, Backend b, Op op) {
+  Fixture *f = fixture(b);
+  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  quint64 statements = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    resetTree(*f);
+    auto counting = std::make_shared<db::CountingConnection>(f->module->DBConnection());
+    auto manager = std::make_unique<TObjectManager>(counting, f->module->GetManager()->Schema());
+    TItemModel model(*manager);
+    state.ResumeTiming();
+    op(model, *manager);
+    statements = counting->executed();
+    state.PauseTiming();
+    manager.reset();
+    state.ResumeTiming();
+  }
+  state.counters["statements"] = double(statements);
+}
+
+void SoftDeleteTree(benchmark::State &state, Backend b) {
+  runModel(state, b, [](TItemModel &model, TObjectManager &m) {
+    auto proc = m.Find<TItem>(1);
+    if (!model.SoftDeleteItemTree(proc, 1)) throw std::runtime_error("soft delete failed");
+  });
+}
+
+void MoveTree(benchmark::State &state, Backend b) {
+  runModel(state, b, [](TItemModel &model, TObjectManager &m) {
+    auto proc = m.Find<TItem>(1);
+    if (!model.MoveProc(proc, 2, 3, 1)) throw std::runtime_error("move failed");
+  });
+}
+
+void LoadFolderWithContents(benchmark::State &state, Backend b) {
+  runModel(state, b, [](TItemModel &model, TObjectManager &) {
+    model.AssignProject(Project, LoadFolder);
+    auto items = model.List();
+    model.LoadContents(items);
+    if (items.size() != size_t(FolderSize) || items.back()->Files.Count() != 1) throw std::runtime_error("load failed");
+    benchmark::DoNotOptimize(items.back()->Files[0]->FullName());
+  });
+}
+
+// The same effects as one statement each, for scale.
+void SingleStatement(benchmark::State &state, Backend b, const QString &sql, const db::Params &params) {
+  Fixture *f = fixture(b);
+  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  auto c = f->module->DBConnection();
+  for (auto _ : state) {
+    state.PauseTiming();
+    resetTree(*f);
+    state.ResumeTiming();
+    auto st = c->prepare(sql);
+    st->bindAll(params);
+    st->execute();
+    qint64 rows = 0;
+    while (st->columnCount() > 0 && st->next()) ++rows;
+    benchmark::DoNotOptimize(rows);
+  }
+  state.counters["statements"] = 1;
+}
+
+void SoftDeleteOneUpdate(benchmark::State &state, Backend b) {
+  SingleStatement(state, b,
+                  "UPDATE Items SET IsDeleted = 1, DeletedDate = ?, DeletedBy = 1, Version = Version + 1 "
+                  "WHERE ProjectID = ? AND FolderID = ?",
+                  {TDateTime::Now(), Project, TreeFolder});
+}
+
+void MoveOneUpdate(benchmark::State &state, Backend b) {
+  SingleStatement(state, b, "UPDATE Items SET ProjectID = 2, FolderID = 3, Version = Version + 1 WHERE ProjectID = ? AND FolderID = ?",
+                  {Project, TreeFolder});
+}
+
+void LoadOneJoin(benchmark::State &state, Backend b) {
+  SingleStatement(state, b,
+                  "SELECT i.*, f.*, v.*, e.* FROM Items i LEFT JOIN Files f ON f.ItemID = i.ID "
+                  "LEFT JOIN DataValues v ON v.ItemID = i.ID LEFT JOIN LabEntries e ON e.ItemID = i.ID "
+                  "WHERE i.ProjectID = ? AND i.FolderID = ? AND i.IsDeleted = 0 ORDER BY i.SortOrder, i.ID",
+                  {Project, LoadFolder});
+}
+
+#define ITEMS_BENCH(fn)                                                               \
+  BENCHMARK_CAPTURE(fn, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond)->Iterations(3); \
+  BENCHMARK_CAPTURE(fn, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+ITEMS_BENCH(SoftDeleteTree)
+ITEMS_BENCH(SoftDeleteOneUpdate)
+ITEMS_BENCH(MoveTree)
+ITEMS_BENCH(MoveOneUpdate)
+ITEMS_BENCH(LoadFolderWithContents)
+ITEMS_BENCH(LoadOneJoin)
+
+}  // namespace
