@@ -55,10 +55,9 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   TObjectManager *manager = &dataModel->Manager();
   TManagerToolData data(*manager);
 
-  std::string role;
-  const std::optional<std::int64_t> userId = data.ResolveUser(config.LastUsername, role);
-  if (userId)
-    io.Err << "QOR MCP Server: user=" << config.LastUsername << " role=" << role << std::endl;
+  const auto user = data.ResolveUser(config.LastUsername);
+  if (user)
+    io.Err << "QOR MCP Server: user=" << user->Username << " role=" << user->RoleString << std::endl;
   else
     io.Err << "QOR MCP Server: no user resolved, write tools disabled." << std::endl;
   // Entities of the start-up stay out of the first call's reading.
@@ -72,7 +71,7 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   context.Gates = &data;
   context.StorageRoot = config.StorageRoot;
   context.DAV = dav.get();
-  context.UserId = userId;
+  if (user) context.UserId = user->Id;
   // Every call reads fresh rows, and a long session does not pile up entities.
   context.AfterCall = [manager] { manager->Clear(); };
   auto registry = std::make_unique<TToolRegistry>(std::move(context));

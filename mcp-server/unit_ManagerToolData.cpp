@@ -205,12 +205,12 @@ std::optional<TGateAccess> TManagerToolData::FindPermission(std::int64_t project
   return rows.front()->AccessLevel == alReadWrite ? TGateAccess::ReadWrite : TGateAccess::ReadOnly;
 }
 
-std::optional<std::int64_t> TManagerToolData::ResolveUser(const std::string &username, std::string &roleString) {
+std::optional<TManagerToolData::TActingUser> TManagerToolData::ResolveUser(const std::string &username) {
   if (username.empty()) return std::nullopt;
   auto rows = FManager.Query<TUser>().Where(Eq("Username", QString::fromStdString(username))).Take(1).List();
   if (rows.empty() || rows.front()->IsArchived) return std::nullopt;
-  roleString = Text(rows.front()->RoleString());
-  return rows.front()->Id;
+  const TUser &u = *rows.front();
+  return TActingUser{u.Id, Text(u.Username), Text(u.RoleString())};
 }
 
 }  // namespace qormcp

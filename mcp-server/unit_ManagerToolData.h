@@ -30,9 +30,13 @@ class TManagerToolData : public IToolData, public IWriteGateSource {
   std::optional<TGateProject> FindProject(std::int64_t projectId) override;
   std::optional<TGateAccess> FindPermission(std::int64_t projectId, std::int64_t userId) override;
 
+  struct TActingUser {
+    std::int64_t Id = 0;
+    std::string Username, RoleString;  // as stored
+  };
   // The acting user by name (no password); nullopt when there is none or the
-  // account is archived. Fills the role text for the start-up line.
-  std::optional<std::int64_t> ResolveUser(const std::string &username, std::string &roleString);
+  // account is archived.
+  std::optional<TActingUser> ResolveUser(const std::string &username);
 
  private:
   TObjectManager &FManager;

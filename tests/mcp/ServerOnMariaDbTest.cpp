@@ -137,11 +137,13 @@ TEST_F(ServerOnMariaDb, ReadingToolsTranslateFiltersIntoQueries) {
 }
 
 TEST_F(ServerOnMariaDb, GatesOnStoredUsersProjectsAndPermissions) {
-  std::string role;
-  EXPECT_EQ(FData->ResolveUser("alice", role), N.PowerUserId);
-  EXPECT_EQ(role, "PowerUser");
-  EXPECT_EQ(FData->ResolveUser("dave", role), std::nullopt);  // archived
-  EXPECT_EQ(FData->ResolveUser("nobody", role), std::nullopt);
+  const auto alice = FData->ResolveUser("alice");
+  ASSERT_TRUE(alice);
+  EXPECT_EQ(alice->Id, N.PowerUserId);
+  EXPECT_EQ(alice->RoleString, "PowerUser");
+  EXPECT_FALSE(FData->ResolveUser("dave"));  // archived
+  EXPECT_FALSE(FData->ResolveUser("nobody"));
+  EXPECT_FALSE(FData->ResolveUser(""));
 
   struct Case {
     qint32 user, project;
