@@ -259,6 +259,7 @@ void MariaDbConnection::open() {
     throw e;
   }
   FInTransaction = false;
+  FLikeOperator.clear();
   ++FGeneration;
 }
 
@@ -279,6 +280,30 @@ void MariaDbConnection::execDirect(const QString &sql) {
 std::unique_ptr<Statement> MariaDbConnection::prepare(const QString &sql) {
   if (!FMysql) throw EDatabaseError(QStringLiteral("The MySQL connection is not open"), 0, sql);
   return std::make_unique<MariaDbStatement>(FMysql, sql);
+}
+
+QString MariaDbConnection::likeOperator() {
+  if (!FLikeOperator.isEmpty()) return FLikeOperator;
+  // Case folded by the Unicode collation algorithm, accents significant; the
+  // older ones where the server lacks it (unicode_ci ignores accents).
+  static const char *const preferred[] = {"utf8mb4_uca1400_as_ci", "utf8mb4_0900_as_ci", "utf8mb4_unicode_520_ci",
+                                          "utf8mb4_unicode_ci"};
+  QStringList available;
+  auto st = prepare(QStringLiteral("SELECT COLLATION_NAME FROM information_schema.COLLATIONS WHERE COLLATION_NAME IN "
+                                   "(?, ?, ?, ?)"));
+  int i = 1;
+  for (const char *name : preferred) st->bind(i++, QString::fromLatin1(name));
+  st->execute();
+  while (st->next()) available << toText(st->value(0, ValueType::Text));
+  QString collation = QStringLiteral("utf8mb4_general_ci");
+  for (const char *name : preferred)
+    if (available.contains(QLatin1String(name))) {
+      collation = QLatin1String(name);
+      break;
+    }
+  // No escape character: a backslash is an ordinary character, as in SQLite.
+  FLikeOperator = QStringLiteral("LIKE ? COLLATE %1 ESCAPE ''").arg(collation);
+  return FLikeOperator;
 }
 
 QString MariaDbConnection::quote(const QString &identifier) const {

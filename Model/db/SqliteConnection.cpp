@@ -17,30 +17,33 @@ std::vector<char32_t> folded(const QString &s) {
   return std::vector<char32_t>(ucs.begin(), ucs.end());
 }
 
-bool likeMatch(const std::vector<char32_t> &p, size_t pi, const std::vector<char32_t> &t, size_t ti, char32_t esc) {
-  while (pi < p.size()) {
-    const char32_t c = p[pi];
-    if (esc && c == esc && pi + 1 < p.size()) {
-      if (ti >= t.size() || t[ti] != p[pi + 1]) return false;
-      pi += 2;
-      ++ti;
-    } else if (c == U'%') {
-      while (pi < p.size() && p[pi] == U'%') ++pi;
-      if (pi == p.size()) return true;
-      for (size_t k = ti; k <= t.size(); ++k)
-        if (likeMatch(p, pi, t, k, esc)) return true;
-      return false;
-    } else if (c == U'_') {
-      if (ti >= t.size()) return false;
-      ++pi;
-      ++ti;
-    } else {
-      if (ti >= t.size() || t[ti] != c) return false;
-      ++pi;
-      ++ti;
+// Greedy matching that returns to the last "%" only: O(pattern x text)
+// even for patterns with many "%" typed by a user.
+bool likeMatch(const std::vector<char32_t> &p, const std::vector<char32_t> &t, char32_t esc) {
+  constexpr size_t none = size_t(-1);
+  size_t pi = 0, ti = 0, starP = none, starT = 0;
+  while (ti < t.size()) {
+    if (pi < p.size()) {
+      const char32_t c = p[pi];
+      if (c == U'%' && !(esc && c == esc)) {
+        starP = ++pi;
+        starT = ti;
+        continue;
+      }
+      const bool escaped = esc && c == esc && pi + 1 < p.size();
+      const char32_t want = escaped ? p[pi + 1] : c;
+      if ((!escaped && c == U'_') || t[ti] == want) {
+        pi += escaped ? 2 : 1;
+        ++ti;
+        continue;
+      }
     }
+    if (starP == none) return false;
+    pi = starP;
+    ti = ++starT;
   }
-  return ti == t.size();
+  while (pi < p.size() && p[pi] == U'%') ++pi;
+  return pi == p.size();
 }
 
 QString argText(sqlite3_value *v) {
@@ -179,7 +182,7 @@ class SqliteStatement final : public Statement {
 }  // namespace
 
 bool unicodeLike(const QString &pattern, const QString &text, QChar escape) {
-  return likeMatch(folded(pattern), 0, folded(text), 0, escape.isNull() ? 0 : char32_t(escape.toCaseFolded().unicode()));
+  return likeMatch(folded(pattern), folded(text), escape.isNull() ? 0 : char32_t(escape.toCaseFolded().unicode()));
 }
 
 SqliteConnection::SqliteConnection(const QString &path) : FPath(path) {
