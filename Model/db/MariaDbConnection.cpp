@@ -284,25 +284,27 @@ std::unique_ptr<Statement> MariaDbConnection::prepare(const QString &sql) {
 
 QString MariaDbConnection::likeOperator() {
   if (!FLikeOperator.isEmpty()) return FLikeOperator;
-  // Case folded by the Unicode collation algorithm, accents significant; the
-  // older ones where the server lacks it (unicode_ci ignores accents).
+  // Case folded by the Unicode collation algorithm with accents significant;
+  // older servers lack it and get the best they have (unicode_ci ignores
+  // accents). information_schema does not list every applicable name, so
+  // each is tried.
   static const char *const preferred[] = {"utf8mb4_uca1400_as_ci", "utf8mb4_0900_as_ci", "utf8mb4_unicode_520_ci",
                                           "utf8mb4_unicode_ci"};
-  QStringList available;
-  auto st = prepare(QStringLiteral("SELECT COLLATION_NAME FROM information_schema.COLLATIONS WHERE COLLATION_NAME IN "
-                                   "(?, ?, ?, ?)"));
-  int i = 1;
-  for (const char *name : preferred) st->bind(i++, QString::fromLatin1(name));
-  st->execute();
-  while (st->next()) available << toText(st->value(0, ValueType::Text));
   QString collation = QStringLiteral("utf8mb4_general_ci");
-  for (const char *name : preferred)
-    if (available.contains(QLatin1String(name))) {
+  for (const char *name : preferred) {
+    try {
+      auto st = prepare(QStringLiteral("SELECT _utf8mb4'a' COLLATE %1").arg(QLatin1String(name)));
+      st->execute();
+      while (st->next()) {
+      }
       collation = QLatin1String(name);
       break;
+    } catch (const EDatabaseError &) {
     }
-  // No escape character: a backslash is an ordinary character, as in SQLite.
-  FLikeOperator = QStringLiteral("LIKE ? COLLATE %1 ESCAPE ''").arg(collation);
+  }
+  // The escape character is one nobody types, so that a backslash is an
+  // ordinary character as in SQLite (ESCAPE '' does not turn escaping off).
+  FLikeOperator = QStringLiteral("LIKE ? COLLATE %1 ESCAPE '%2'").arg(collation, QString(QChar(1)));
   return FLikeOperator;
 }
 
