@@ -11,10 +11,29 @@ namespace {
   throw EDatabaseError(msg, code, sql);
 }
 
-// Code points, case-folded, so that "_" takes a whole character.
+// Code points, each case-folded on its own, so that "_" takes a whole
+// character and both sides fold alike.
 std::vector<char32_t> folded(const QString &s) {
-  const QList<uint> ucs = s.toCaseFolded().toUcs4();
-  return std::vector<char32_t>(ucs.begin(), ucs.end());
+  std::vector<char32_t> out;
+  out.reserve(size_t(s.size()));
+  for (char32_t c : s.toUcs4()) out.push_back(QChar::toCaseFolded(c));
+  return out;
+}
+
+// The same from UTF-8 text as SQLite hands it over, into a reused buffer
+// (the LIKE function runs once per row).
+void foldedUtf8(const unsigned char *p, int n, std::vector<char32_t> &out) {
+  out.clear();
+  const unsigned char *end = p + n;
+  while (p < end) {
+    char32_t c = *p++;
+    int more = 0;
+    if (c >= 0xF0) { c &= 0x07; more = 3; }
+    else if (c >= 0xE0) { c &= 0x0F; more = 2; }
+    else if (c >= 0xC0) { c &= 0x1F; more = 1; }
+    for (; more > 0 && p < end; --more) c = (c << 6) | (*p++ & 0x3F);
+    out.push_back(c < 0x80 ? ((c >= 'A' && c <= 'Z') ? c + 32 : c) : QChar::toCaseFolded(c));
+  }
 }
 
 // Greedy matching that returns to the last "%" only: O(pattern x text)
@@ -65,8 +84,23 @@ void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     }
     esc = e[0];
   }
-  // like(X, Y) implements "Y LIKE X".
-  sqlite3_result_int(ctx, unicodeLike(argText(argv[0]), argText(argv[1]), esc) ? 1 : 0);
+  // like(X, Y) implements "Y LIKE X". The folded pattern is kept with the
+  // statement while the pattern argument stays the same.
+  auto *pattern = static_cast<std::vector<char32_t> *>(sqlite3_get_auxdata(ctx, 0));
+  if (!pattern) {
+    pattern = new std::vector<char32_t>;
+    foldedUtf8(sqlite3_value_text(argv[0]), sqlite3_value_bytes(argv[0]), *pattern);
+    sqlite3_set_auxdata(ctx, 0, pattern, [](void *p) { delete static_cast<std::vector<char32_t> *>(p); });
+    pattern = static_cast<std::vector<char32_t> *>(sqlite3_get_auxdata(ctx, 0));
+    if (!pattern) {
+      sqlite3_result_error_nomem(ctx);
+      return;
+    }
+  }
+  thread_local std::vector<char32_t> text;
+  foldedUtf8(sqlite3_value_text(argv[1]), sqlite3_value_bytes(argv[1]), text);
+  const char32_t e = esc.isNull() ? 0 : QChar::toCaseFolded(char32_t(esc.unicode()));
+  sqlite3_result_int(ctx, likeMatch(*pattern, text, e) ? 1 : 0);
 }
 
 class SqliteStatement final : public Statement {
@@ -182,7 +216,7 @@ class SqliteStatement final : public Statement {
 }  // namespace
 
 bool unicodeLike(const QString &pattern, const QString &text, QChar escape) {
-  return likeMatch(folded(pattern), folded(text), escape.isNull() ? 0 : char32_t(escape.toCaseFolded().unicode()));
+  return likeMatch(folded(pattern), folded(text), escape.isNull() ? 0 : QChar::toCaseFolded(char32_t(escape.unicode())));
 }
 
 SqliteConnection::SqliteConnection(const QString &path) : FPath(path) {

@@ -55,34 +55,53 @@ std::vector<TSearchResult> TSearchModel::run(const QString &Term, std::optional<
   return result;
 }
 
-void TSearchModel::pass(const QString &Pattern, std::optional<qint32> scopeUser, std::vector<TSearchResult> &Out) {
+QStringList TSearchModel::PassStatements(bool Scoped) {
   auto &c = FManager.Connection();
   auto q = [&](const char *name) { return c.quote(QString::fromLatin1(name)); };
-  const QString like = c.likeOperator();
   auto col = [&](const char *alias, const char *name) { return QString::fromLatin1(alias) + "." + q(name); };
-
-  // Every statement returns the item, its project and folder titles, then
-  // the matching text; the scope limits items to the user's projects.
+  const QString like = c.likeOperator();
   const QString itemColumns = "SELECT " + col("i", "ID") + ", " + col("i", "ProjectID") + ", " + col("i", "FolderID") +
                               ", " + col("i", "Title") + ", " + col("p", "Title") + ", " + col("f", "Title");
   const QString paths = " LEFT JOIN " + q("Projects") + " p ON " + col("p", "Id") + " = " + col("i", "ProjectID") +
                         " LEFT JOIN " + q("Folders") + " f ON " + col("f", "Id") + " = " + col("i", "FolderID") + " AND " +
                         col("i", "FolderID") + " > 0";
+  // The scope test precedes the pattern tests, so its values are bound first.
   QString where = " WHERE " + col("i", "IsDeleted") + " = 0";
-  if (scopeUser)
+  if (Scoped)
     where += " AND " + col("i", "ProjectID") + " IN (SELECT " + q("Id") + " FROM " + q("Projects") + " WHERE " +
              q("OwnerId") + " = ? UNION SELECT " + q("ProjectID") + " FROM " + q("ProjectPermissions") + " WHERE " +
              q("UserID") + " = ?)";
+  QStringList out;
+  out << itemColumns + ", " + col("i", "Description") + " FROM " + q("Items") + " i" + paths + where + " AND (" +
+             col("i", "Title") + " " + like + " OR " + col("i", "Description") + " " + like + " OR " +
+             col("i", "Properties") + " " + like + ") ORDER BY " + col("i", "ID");
+  auto joined = [&](const char *table, const char *key, const char *column) {
+    return itemColumns + ", " + col("x", column) + " FROM " + q("Items") + " i INNER JOIN " + q(table) + " x ON " +
+           col("x", "ItemID") + " = " + col("i", "ID") + paths + where + " AND " + col("x", column) + " " + like +
+           " ORDER BY " + col("i", "ID") + ", " + col("x", key);
+  };
+  out << joined("LabEntries", "ID", "Title") << joined("Files", "Id", "Title") << joined("DataValues", "Id", "Description");
+  out << itemColumns + ", " + col("t", "Name") + " FROM " + q("Tags") + " t INNER JOIN " + q("ItemTags") + " it ON " +
+             col("it", "TagId") + " = " + col("t", "Id") + " INNER JOIN " + q("Items") + " i ON " + col("i", "ID") +
+             " = " + col("it", "ItemId") + paths + where + " AND " + col("t", "Name") + " " + like + " ORDER BY " +
+             col("t", "Id") + ", " + col("it", "Id");
+  return out;
+}
 
+void TSearchModel::pass(const QString &Pattern, std::optional<qint32> scopeUser, std::vector<TSearchResult> &Out) {
+  static const TSearchResultKind kinds[] = {srkItem, srkEntry, srkFile, srkValue, srkTag};
+  static const char *const fields[] = {"", "Protocol Title", "File Name", "Value Description", "Tag"};
+  const QStringList statements = PassStatements(scopeUser.has_value());
   QSet<QString> seen;
-  auto run = [&](const QString &sql, int patternCount, TSearchResultKind kind, const QString &field) {
-    auto st = c.prepare(sql);
+  for (int s = 0; s < statements.size(); ++s) {
+    const TSearchResultKind kind = kinds[s];
+    auto st = FManager.Connection().prepare(statements[s]);
     int n = 1;
     if (scopeUser) {
       st->bind(n++, qint64(*scopeUser));
       st->bind(n++, qint64(*scopeUser));
     }
-    for (int k = 0; k < patternCount; ++k) st->bind(n++, Pattern);
+    for (int k = 0; k < (kind == srkItem ? 3 : 1); ++k) st->bind(n++, Pattern);
     st->execute();
     while (st->next()) {
       TSearchResult r;
@@ -92,8 +111,7 @@ void TSearchModel::pass(const QString &Pattern, std::optional<qint32> scopeUser,
       r.FolderId = qint32(db::toInt(st->value(2, db::ValueType::Integer)));
       r.ItemTitle = db::toText(st->value(3, db::ValueType::Text));
       r.ProjectPath = db::toText(st->value(4, db::ValueType::Text));
-      const QString folder = db::toText(st->value(5, db::ValueType::Text));
-      if (!st->isNull(5)) r.ProjectPath += QStringLiteral(" > ") + folder;
+      if (!st->isNull(5)) r.ProjectPath += QStringLiteral(" > ") + db::toText(st->value(5, db::ValueType::Text));
       if (kind == srkItem) {
         r.EntityName = r.ItemTitle;
         // The first field that holds the pattern, tested as the database did.
@@ -105,33 +123,12 @@ void TSearchModel::pass(const QString &Pattern, std::optional<qint32> scopeUser,
           r.MatchedField = QStringLiteral("Properties");
       } else {
         r.EntityName = db::toText(st->value(6, db::ValueType::Text));
-        r.MatchedField = field;
+        r.MatchedField = QString::fromLatin1(fields[s]);
       }
       const QString key = QStringLiteral("%1|%2|%3").arg(r.ItemId).arg(int(kind)).arg(r.EntityName);
       if (seen.contains(key)) continue;
       seen.insert(key);
       Out.push_back(std::move(r));
     }
-  };
-
-  // The scope test precedes the pattern tests: bound scope first, then patterns.
-  const QString scope = where;
-  run(itemColumns + ", " + col("i", "Description") + " FROM " + q("Items") + " i" + paths + scope + " AND (" +
-          col("i", "Title") + " " + like + " OR " + col("i", "Description") + " " + like + " OR " + col("i", "Properties") +
-          " " + like + ") ORDER BY " + col("i", "ID"),
-      3, srkItem, {});
-  auto joined = [&](const char *table, const char *key, const char *column, TSearchResultKind kind, const QString &field) {
-    run(itemColumns + ", " + col("x", column) + " FROM " + q("Items") + " i INNER JOIN " + q(table) + " x ON " +
-            col("x", "ItemID") + " = " + col("i", "ID") + paths + scope + " AND " + col("x", column) + " " + like +
-            " ORDER BY " + col("i", "ID") + ", " + col("x", key),
-        1, kind, field);
-  };
-  joined("LabEntries", "ID", "Title", srkEntry, QStringLiteral("Protocol Title"));
-  joined("Files", "Id", "Title", srkFile, QStringLiteral("File Name"));
-  joined("DataValues", "Id", "Description", srkValue, QStringLiteral("Value Description"));
-  run(itemColumns + ", " + col("t", "Name") + " FROM " + q("Tags") + " t INNER JOIN " + q("ItemTags") + " it ON " +
-          col("it", "TagId") + " = " + col("t", "Id") + " INNER JOIN " + q("Items") + " i ON " + col("i", "ID") + " = " +
-          col("it", "ItemId") + paths + scope + " AND " + col("t", "Name") + " " + like + " ORDER BY " + col("t", "Id") +
-          ", " + col("it", "Id"),
-      1, srkTag, QStringLiteral("Tag"));
+  }
 }

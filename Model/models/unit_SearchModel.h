@@ -34,6 +34,13 @@ class TSearchModel : public TManagerModel {
   // holds a permission on.
   std::vector<TSearchResult> Search(const QString &Term, qint32 UserId, TDBRole Role);
 
+  // The five statements of one pass over a pattern, in order (items, lab
+  // entries, files, values, tags). Bound: the scope's user id twice when
+  // Scoped, then the pattern (three times in the first, once in the others).
+  // Each row: item id, project id, folder id, item title, project title,
+  // folder title, matching text.
+  QStringList PassStatements(bool Scoped);
+
  private:
   std::vector<TSearchResult> run(const QString &Term, std::optional<qint32> scopeUser);
   // The five statements of one pattern, appended to Out without duplicates.
