@@ -1,7 +1,7 @@
 // Tags, comments, item links and favourites.
 #include <gtest/gtest.h>
 
-#include "NotebookFixture.h"
+#include "RowFixture.h"
 #include "models/unit_CommentModel.h"
 #include "models/unit_FavoritesModel.h"
 #include "models/unit_ItemLinkModel.h"

@@ -1,7 +1,7 @@
 // Audit log queries, audit rules and the data-quality audit.
 #include <gtest/gtest.h>
 
-#include "NotebookFixture.h"
+#include "RowFixture.h"
 #include "models/unit_AuditLogModel.h"
 #include "models/unit_AuditModel.h"
 

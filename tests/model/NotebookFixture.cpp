@@ -1,111 +1,87 @@
 #include "NotebookFixture.h"
 
-using qor::db::Params;
-using qor::db::Value;
+using namespace qor;
 
 namespace qortest {
-namespace {
-Value now() { return TDateTime::Now(); }
-Value optId(qint32 id) { return id ? Value(qint64(id)) : Value(); }
-}  // namespace
 
-Notebook::Notebook(FreshDatabase &db) : FModule(db.connect()), FDm(std::make_unique<TDataModel>(*FModule)) {}
+void NotebookFixture::SetUp() {
+  BothBackends::SetUp();
+  if (!db) return;
+  TBCrypt::CostOverride = 4;
+  module = db->connect();
+  dm = std::make_unique<TDataModel>(*module);
+  ada = addUser("ada", dbUser);
+  bob = addUser("bob", dbUser);
+  ASSERT_TRUE(dm->Login("ada", "pw-ada"));
+  alloy = addProject("Alloy", ada);
+  runs = projects().AddFolder("Runs", "", alloy->Id, 0);
+  ASSERT_TRUE(runs);
+  items().AssignProject(alloy->Id, runs->Id);
 
-Notebook::~Notebook() {
-  FDm.reset();
-  FModule.reset();
+  auto et = std::make_shared<TEquipmentType>();
+  et->Type_ = "Furnace";
+  et->CreatedDate = TDateTime::Now();
+  m().Save(et);
+  furnace = std::make_shared<TEquipment>();
+  furnace->Model = "F-1";
+  furnace->Manufacturer = "Acme";
+  furnace->Location = "Lab 2";
+  furnace->EquipmentType = et;
+  furnace->CreatedDate = TDateTime::Now();
+  m().Save(furnace);
+  anneal = std::make_shared<TActionType>();
+  anneal->Title = "Anneal";
+  anneal->Equipment = furnace;
+  anneal->CreatedDate = TDateTime::Now();
+  m().Save(anneal);
+  tif = std::make_shared<TFileType>();
+  tif->Ext = ".tif";
+  tif->CreatedDate = TDateTime::Now();
+  m().Save(tif);
+  temperature = std::make_shared<TValueType>();
+  temperature->Symbol = "T";
+  temperature->Title = "Temperature";
+  temperature->Units = "K";
+  temperature->CreatedDate = TDateTime::Now();
+  m().Save(temperature);
 }
 
-void Notebook::exec(const QString &sql, const Params &p) { FModule->DBConnection()->exec(sql, p); }
+void NotebookFixture::TearDown() { TBCrypt::CostOverride = 0; }
 
-qint64 Notebook::count(const QString &sql, const Params &p) {
-  return qor::db::toInt(FModule->DBConnection()->scalar(sql, p, qor::db::ValueType::Integer));
+std::shared_ptr<TUser> NotebookFixture::addUser(const QString &name, TDBRole role) {
+  auto u = dm->Users().AddUser(name, name.left(1).toUpper() + name.mid(1), "Tester", "pw-" + name, role);
+  m().Flush();
+  return u;
 }
 
-void Notebook::user(qint32 id, const QString &name, TDBRole role) {
-  exec("INSERT INTO Users (Id, Username, Password, FirstName, LastName, Role, CreatedDate, IsArchived, SortOrder) "
-       "VALUES (?, ?, 'x', ?, 'Tester', ?, ?, 0, 0)",
-       {qint64(id), name, name, qint64(role), now()});
+std::shared_ptr<TProject> NotebookFixture::addProject(const QString &title, const std::shared_ptr<TUser> &owner) {
+  return projects().AddProject(title, "", owner);
 }
 
-void Notebook::project(qint32 id, const QString &title, qint32 owner) {
-  exec("INSERT INTO Projects (Id, Title, FileFolder, CreatedDate, Expanded, IsArchived, SortOrder, Version, OwnerId) "
-       "VALUES (?, ?, ?, ?, 1, 0, 0, 0, ?)",
-       {qint64(id), title, QStringLiteral("[%1]%2").arg(id, 5, 10, QLatin1Char('0')).arg(title), now(), optId(owner)});
+std::shared_ptr<TItem> NotebookFixture::addItem(const QString &title, TItemLevel level, qint32 parent) {
+  auto detached = items().AddItem(TItemType::Treatment, title, level, parent, "", nullptr, nullptr, ada->Id, "");
+  return items().GetItem(detached->Id);
 }
 
-void Notebook::permission(qint32 id, qint32 project, qint32 user, TAccessLevel level) {
-  exec("INSERT INTO ProjectPermissions (Id, ProjectID, UserID, AccessLevel, GrantedBy, GrantedDate) VALUES (?, ?, ?, ?, 1, ?)",
-       {qint64(id), qint64(project), qint64(user), qint64(level), now()});
+qint64 NotebookFixture::count(const QString &sql, const db::Params &p) {
+  return db::toInt(module->DBConnection()->scalar(sql, p, db::ValueType::Integer));
 }
 
-void Notebook::folder(qint32 id, qint32 project, const QString &title) {
-  exec("INSERT INTO Folders (Id, ParentFolderID, Title, CreatedDate, Expanded, SortOrder, Version, ProjectID) "
-       "VALUES (?, 0, ?, ?, 1, 0, 0, ?)",
-       {qint64(id), title, now(), qint64(project)});
-}
+void NotebookFixture::exec(const QString &sql, const db::Params &p) { module->DBConnection()->exec(sql, p); }
 
-void Notebook::item(const ItemSpec &s) {
-  exec("INSERT INTO Items (ID, ProjectID, FolderID, Level, Type, Title, Description, Properties, ParentID, ActionType, "
-       "EquipmentId, CreatedDate, Expanded, IsDeleted, DeletedDate, DeletedBy, Version) "
-       "VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?, 0)",
-       {qint64(s.id), qint64(s.project), qint64(s.folder), qint64(s.level), s.title, s.description, s.properties,
-        qint64(s.parent), optId(s.actionType), optId(s.equipment), now(), qint64(s.deleted ? 1 : 0),
-        s.deleted ? now() : Value(), s.deleted ? Value(qint64(1)) : Value()});
-}
-
-void Notebook::fileType(qint32 id, const QString &ext, const QString &description) {
-  exec("INSERT INTO FileTypes (Id, Ext, Description, CreatedDate) VALUES (?, ?, ?, ?)", {qint64(id), ext, description, now()});
-}
-
-void Notebook::valueType(qint32 id, const QString &symbol, const QString &title, const QString &units, qint32 cat) {
-  exec("INSERT INTO ValueTypes (Id, Symbol, Title, Units, CatID, CreatedDate) VALUES (?, ?, ?, ?, ?, ?)",
-       {qint64(id), symbol, title, units, qint64(cat), now()});
-}
-
-void Notebook::file(qint32 id, qint32 item, qint32 type, const QString &title) {
-  exec("INSERT INTO Files (Id, Title, Hash, CreatedDate, TypeID, ItemID, Version) VALUES (?, ?, '', ?, ?, ?, 0)",
-       {qint64(id), title, now(), qint64(type), qint64(item)});
-}
-
-void Notebook::value(qint32 id, qint32 item, qint32 type, double v, const QString &description) {
-  exec("INSERT INTO DataValues (Id, TypeID, RecType, Value, Description, CreatedDate, Version, ItemID) "
-       "VALUES (?, ?, 0, ?, ?, ?, 0, ?)",
-       {qint64(id), qint64(type), v, description, now(), qint64(item)});
-}
-
-void Notebook::entry(qint32 id, qint32 item, const QString &title, TProtocolType type, TValidationStatus status,
-                     qint32 createdBy, qint64 createdMs) {
-  exec("INSERT INTO LabEntries (ID, EntryType, Title, CreatedDate, CreatedBy, Version, ItemID, ProtocolType, "
-       "ValidationStatus) VALUES (?, 'Protocol', ?, ?, ?, 0, ?, ?, ?)",
-       {qint64(id), title, createdMs ? Value(TDateTime(createdMs)) : now(), optId(createdBy), optId(item), qint64(type),
-        qint64(status)});
-}
-
-void Notebook::tag(qint32 id, const QString &name) {
-  exec("INSERT INTO Tags (Id, Name, Color, CreatedBy, CreatedDate) VALUES (?, ?, '#0000FF', 1, ?)", {qint64(id), name, now()});
-}
-
-void Notebook::itemTag(qint32 id, qint32 item, qint32 tag) {
-  exec("INSERT INTO ItemTags (Id, ItemId, TagId, CreatedDate) VALUES (?, ?, ?, ?)", {qint64(id), qint64(item), qint64(tag), now()});
-}
-
-void Notebook::sign(qint32 id, qint32 item, qint32 user) {
-  exec("INSERT INTO Signatures (Id, ItemId, UserId, UserName, SignedDate, Meaning, ContentHash) "
-       "VALUES (?, ?, ?, 'Signer', ?, 'Approved', 'abc')",
-       {qint64(id), qint64(item), qint64(user), now()});
-}
-
-void Notebook::equipment(qint32 id, const QString &model) {
-  if (count("SELECT COUNT(*) FROM EquipmentTypes WHERE Id = 1") == 0)
-    exec("INSERT INTO EquipmentTypes (Id, Type, CreatedDate) VALUES (1, 'Furnace', ?)", {now()});
-  exec("INSERT INTO Equipments (Id, Model, Manufacturer, Location, CreatedDate, EquipmentTypeId) VALUES (?, ?, 'M', 'L', ?, 1)",
-       {qint64(id), model, now()});
-}
-
-void Notebook::actionType(qint32 id, const QString &title, qint32 equipment) {
-  exec("INSERT INTO ActionTypes (Id, Kind, ItemType, Title, CreatedDate, EquipmentId) VALUES (?, 0, 0, ?, ?, ?)",
-       {qint64(id), title, now(), optId(equipment)});
+QString NotebookFixture::contentDump() {
+  QString out;
+  for (const char *table : {"Items", "LabEntries", "Files", "DataValues", "Signatures", "AuditLog", "ViewerStates", "Folders"}) {
+    auto st = module->DBConnection()->prepare(QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(table));
+    st->execute();
+    out += QString::fromLatin1(table) + ":\n";
+    while (st->next()) {
+      QStringList row;
+      for (int c = 0; c < st->columnCount(); ++c) row << db::describe(st->value(c, db::ValueType::Text));
+      out += row.join(QLatin1Char('|')) + QLatin1Char('\n');
+    }
+  }
+  return out;
 }
 
 }  // namespace qortest

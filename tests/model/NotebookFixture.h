@@ -1,53 +1,52 @@
 #pragma once
-// A data model over a fresh database, with short writers of rows by key so
-// that each test states the notebook it needs in a few lines.
-#include <memory>
-
+// A data model on a fresh database (either backend) with two users, a
+// project with a folder, and the reference rows items need.
+#include "Bcrypt.h"
 #include "ModelTestSupport.h"
+#include "entities/Entities.h"
+#include "models/unit_FileModel.h"
+#include "models/unit_FolderModel.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_ProjectPermissionModel.h"
+#include "models/unit_ProjectsModel.h"
+#include "models/unit_SignatureModel.h"
+#include "models/unit_UserModel.h"
 #include "unit_DataModel.h"
 
 namespace qortest {
 
-struct ItemSpec {
-  qint32 id, project, folder = 0, parent = 0;
-  QString title;
-  TItemLevel level = TItemLevel::Action;
-  QString description = {}, properties = {};
-  qint32 actionType = 0, equipment = 0;
-  bool deleted = false;
-};
+class NotebookFixture : public BothBackends {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
 
-class Notebook {
- public:
-  explicit Notebook(FreshDatabase &db);
-  ~Notebook();
-  TDataModel &dm() { return *FDm; }
-  TObjectManager &m() { return FDm->Manager(); }
-  TConnectionModule &module() { return *FModule; }
+  std::shared_ptr<TUser> addUser(const QString &name, TDBRole role);
+  // A project of `owner` through the model (audited like the desktop does).
+  std::shared_ptr<TProject> addProject(const QString &title, const std::shared_ptr<TUser> &owner);
+  // An item at the items model's current location.
+  std::shared_ptr<TItem> addItem(const QString &title, TItemLevel level, qint32 parent = 0);
 
-  void exec(const QString &sql, const qor::db::Params &p = {});
   qint64 count(const QString &sql, const qor::db::Params &p = {});
+  qint64 auditRows() { return count("SELECT COUNT(*) FROM AuditLog"); }
+  // Every row of the content tables as text, to show that nothing changed.
+  QString contentDump();
+  // Runs an SQL statement behind the manager's back.
+  void exec(const QString &sql, const qor::db::Params &p = {});
 
-  void user(qint32 id, const QString &name, TDBRole role);
-  void project(qint32 id, const QString &title, qint32 owner);
-  void permission(qint32 id, qint32 project, qint32 user, TAccessLevel level);
-  void folder(qint32 id, qint32 project, const QString &title);
-  void item(const ItemSpec &s);
-  void fileType(qint32 id, const QString &ext, const QString &description);
-  void valueType(qint32 id, const QString &symbol, const QString &title, const QString &units, qint32 cat = 0);
-  void file(qint32 id, qint32 item, qint32 type, const QString &title);
-  void value(qint32 id, qint32 item, qint32 type, double v, const QString &description = {});
-  void entry(qint32 id, qint32 item, const QString &title, TProtocolType type = ptExperiment,
-             TValidationStatus status = vsDraft, qint32 createdBy = 0, qint64 createdMs = 0);
-  void tag(qint32 id, const QString &name);
-  void itemTag(qint32 id, qint32 item, qint32 tag);
-  void sign(qint32 id, qint32 item, qint32 user);
-  void equipment(qint32 id, const QString &model);  // with equipment type 1
-  void actionType(qint32 id, const QString &title, qint32 equipment = 0);
+  TObjectManager &m() { return dm->Manager(); }
+  TProjectsModel &projects() { return dm->Projects(); }
+  TItemModel &items() { return dm->Items(); }
+  TSignatureModel &signatures() { return dm->Signatures(); }
 
- private:
-  std::unique_ptr<TConnectionModule> FModule;
-  std::unique_ptr<TDataModel> FDm;
+  std::unique_ptr<TConnectionModule> module;
+  std::unique_ptr<TDataModel> dm;
+  std::shared_ptr<TUser> ada, bob;
+  std::shared_ptr<TProject> alloy;
+  std::shared_ptr<TFolder> runs;
+  std::shared_ptr<TFileType> tif;
+  std::shared_ptr<TValueType> temperature;
+  std::shared_ptr<TActionType> anneal;
+  std::shared_ptr<TEquipment> furnace;
 };
 
 }  // namespace qortest

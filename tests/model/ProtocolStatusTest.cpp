@@ -1,7 +1,7 @@
 // The review workflow of protocols.
 #include <gtest/gtest.h>
 
-#include "NotebookFixture.h"
+#include "RowFixture.h"
 #include "models/unit_ProtocolStatusModel.h"
 
 using namespace qortest;

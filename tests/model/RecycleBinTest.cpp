@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "NotebookFixture.h"
+#include "RowFixture.h"
 #include "models/unit_RecycleBinModel.h"
 #include "unit_ConflictHandler.h"
 

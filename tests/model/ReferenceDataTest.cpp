@@ -2,7 +2,7 @@
 // value-type categories and the display text of values.
 #include <gtest/gtest.h>
 
-#include "NotebookFixture.h"
+#include "RowFixture.h"
 #include "models/unit_ActionTypeModel.h"
 #include "models/unit_DBSettingsModel.h"
 #include "models/unit_EquipmentModel.h"

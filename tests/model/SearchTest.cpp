@@ -2,7 +2,7 @@
 // ASCII, wildcards, deleted items and the access scope.
 #include <gtest/gtest.h>
 
-#include "NotebookFixture.h"
+#include "RowFixture.h"
 #include "db/SqliteConnection.h"
 #include "models/unit_SearchModel.h"
 
