@@ -4,15 +4,6 @@
 
 using namespace qor::orm;
 
-TActionTypeModel::TActionTypeModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<TActionType>()) {}
-
-TEntityDataSet &TActionTypeModel::DataSet() {
-  OpenDataSet();
-  return *FDataSet;
-}
-
-void TActionTypeModel::OpenDataSet() { FDataSet->Open(refdata::AsEntities(FManager.Query<TActionType>().List())); }
-
 std::shared_ptr<TActionType> TActionTypeModel::AddType(const QString &Name, TActionKind Kind, TItemType AItemType,
                                                        const std::shared_ptr<TEquipmentType> &Equip) {
   auto t = std::make_shared<TActionType>();

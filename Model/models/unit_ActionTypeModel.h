@@ -2,15 +2,11 @@
 // Action types and the file types linked to them.
 #include "entities/Entities.h"
 #include "unit_QORDB_Dictionary.h"
-#include "unit_TQORModel.h"
+#include "models/unit_RefDataSupport.h"
 
-class TActionTypeModel : public TQORModel {
+class TActionTypeModel : public TCatalogueModel<TActionType> {
  public:
-  explicit TActionTypeModel(TObjectManager &Manager);
-
-  // Re-queries on every read, so bound grids see the current rows.
-  TEntityDataSet &DataSet() override;
-  void OpenDataSet() override;
+  explicit TActionTypeModel(TObjectManager &Manager) : TCatalogueModel(Manager) {}
 
   // Inserted at once with CreatedBy 1; the caller flushes later edits.
   std::shared_ptr<TActionType> AddType(const QString &Name, TActionKind Kind, TItemType AItemType,

@@ -4,15 +4,6 @@
 
 using namespace qor::orm;
 
-TEquipmentModel::TEquipmentModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<TEquipment>()) {}
-
-TEntityDataSet &TEquipmentModel::DataSet() {
-  OpenDataSet();
-  return *FDataSet;
-}
-
-void TEquipmentModel::OpenDataSet() { FDataSet->Open(refdata::AsEntities(FManager.Query<TEquipment>().List())); }
-
 std::shared_ptr<TEquipment> TEquipmentModel::AddEquipment(const std::shared_ptr<TEquipmentType> &EType, const QString &Model,
                                                           const QString &Manufacturer, const QString &Location) {
   auto e = std::make_shared<TEquipment>();

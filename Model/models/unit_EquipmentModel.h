@@ -2,13 +2,11 @@
 // Equipment (instruments and machines).
 #include "entities/Entities.h"
 #include "unit_QORDB_Dictionary.h"
-#include "unit_TQORModel.h"
+#include "models/unit_RefDataSupport.h"
 
-class TEquipmentModel : public TQORModel {
+class TEquipmentModel : public TCatalogueModel<TEquipment> {
  public:
-  explicit TEquipmentModel(TObjectManager &Manager);
-  TEntityDataSet &DataSet() override;
-  void OpenDataSet() override;
+  explicit TEquipmentModel(TObjectManager &Manager) : TCatalogueModel(Manager) {}
 
   std::shared_ptr<TEquipment> AddEquipment(const std::shared_ptr<TEquipmentType> &EType, const QString &Model,
                                            const QString &Manufacturer, const QString &Location);

@@ -4,16 +4,6 @@
 
 using namespace qor::orm;
 
-TEquipmentTypeModel::TEquipmentTypeModel(TObjectManager &Manager)
-    : TQORModel(Manager, Manager.Schema().of<TEquipmentType>()) {}
-
-TEntityDataSet &TEquipmentTypeModel::DataSet() {
-  OpenDataSet();
-  return *FDataSet;
-}
-
-void TEquipmentTypeModel::OpenDataSet() { FDataSet->Open(refdata::AsEntities(FManager.Query<TEquipmentType>().List())); }
-
 std::shared_ptr<TEquipmentType> TEquipmentTypeModel::AddType(const QString &EType, const QString &Description) {
   auto t = std::make_shared<TEquipmentType>();
   t->Type_ = EType;

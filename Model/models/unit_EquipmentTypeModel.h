@@ -2,13 +2,11 @@
 // Equipment types.
 #include "entities/Entities.h"
 #include "unit_QORDB_Dictionary.h"
-#include "unit_TQORModel.h"
+#include "models/unit_RefDataSupport.h"
 
-class TEquipmentTypeModel : public TQORModel {
+class TEquipmentTypeModel : public TCatalogueModel<TEquipmentType> {
  public:
-  explicit TEquipmentTypeModel(TObjectManager &Manager);
-  TEntityDataSet &DataSet() override;
-  void OpenDataSet() override;
+  explicit TEquipmentTypeModel(TObjectManager &Manager) : TCatalogueModel(Manager) {}
 
   std::shared_ptr<TEquipmentType> AddType(const QString &EType, const QString &Description);
   std::shared_ptr<TEquipmentType> GetType(qint32 ID);

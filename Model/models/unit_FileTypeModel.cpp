@@ -4,15 +4,6 @@
 
 using namespace qor::orm;
 
-TFileTypeModel::TFileTypeModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<TFileType>()) {}
-
-TEntityDataSet &TFileTypeModel::DataSet() {
-  OpenDataSet();
-  return *FDataSet;
-}
-
-void TFileTypeModel::OpenDataSet() { FDataSet->Open(refdata::AsEntities(FManager.Query<TFileType>().List())); }
-
 std::shared_ptr<TFileType> TFileTypeModel::AddFileType(const QString &Ext, const QString &Description) {
   auto t = std::make_shared<TFileType>();
   t->Ext = Ext;

@@ -2,13 +2,11 @@
 // File types by extension.
 #include "entities/Entities.h"
 #include "unit_QORDB_Dictionary.h"
-#include "unit_TQORModel.h"
+#include "models/unit_RefDataSupport.h"
 
-class TFileTypeModel : public TQORModel {
+class TFileTypeModel : public TCatalogueModel<TFileType> {
  public:
-  explicit TFileTypeModel(TObjectManager &Manager);
-  TEntityDataSet &DataSet() override;
-  void OpenDataSet() override;
+  explicit TFileTypeModel(TObjectManager &Manager) : TCatalogueModel(Manager) {}
 
   std::shared_ptr<TFileType> AddFileType(const QString &Ext, const QString &Description);
   std::shared_ptr<TFileType> GetFileType(qint32 ID);

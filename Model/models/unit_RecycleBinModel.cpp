@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "models/unit_SignatureModel.h"
 #include "unit_ConflictHandler.h"
 #include "unit_DataModel.h"
 
@@ -30,9 +31,7 @@ TRecycleBinModel::Access TRecycleBinModel::accessOf(qint32 UserId) {
   return a;
 }
 
-bool TRecycleBinModel::isSigned(qint32 ItemId) {
-  return !FManager.Query<TSignature>().Where(Eq("ItemId", ItemId)).Take(1).List().empty();
-}
+bool TRecycleBinModel::isSigned(qint32 ItemId) { return ItemHasSignature(FManager, ItemId); }
 
 std::vector<std::shared_ptr<TItem>> TRecycleBinModel::deletedChildren(qint32 ItemId) {
   return FManager.Query<TItem>().Where(Eq(Dic.ParentID(), ItemId) && Eq(Dic.IsDeleted(), true)).OrderBy(Dic.ID()).List();

@@ -6,6 +6,7 @@
 
 #include "db/TDateTime.h"
 #include "orm/Entity.h"
+#include "unit_TQORModel.h"
 
 namespace refdata {
 
@@ -32,3 +33,16 @@ void StampNew(T &row) {
 }
 
 }  // namespace refdata
+
+// Base of the catalogue models: the data set holds every row of T and is
+// re-queried on every read, so bound grids see the current rows.
+template <class T>
+class TCatalogueModel : public TQORModel {
+ public:
+  explicit TCatalogueModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<T>()) {}
+  TEntityDataSet &DataSet() override {
+    OpenDataSet();
+    return *FDataSet;
+  }
+  void OpenDataSet() override { FDataSet->Open(refdata::AsEntities(FManager.Query<T>().List())); }
+};

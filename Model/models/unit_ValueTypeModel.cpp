@@ -73,15 +73,6 @@ QString FormatValueList(const std::vector<std::shared_ptr<TValue>> &Values) {
   return parts.join(QStringLiteral(";  "));
 }
 
-TValueTypeModel::TValueTypeModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<TValueType>()) {}
-
-TEntityDataSet &TValueTypeModel::DataSet() {
-  OpenDataSet();
-  return *FDataSet;
-}
-
-void TValueTypeModel::OpenDataSet() { FDataSet->Open(refdata::AsEntities(FManager.Query<TValueType>().List())); }
-
 std::shared_ptr<TValueType> TValueTypeModel::AddType(const QString &Symbol, const QString &Title, const QString &Units,
                                                      qint32 Group) {
   auto t = std::make_shared<TValueType>();

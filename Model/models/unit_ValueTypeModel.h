@@ -5,7 +5,7 @@
 
 #include "entities/Entities.h"
 #include "unit_QORDB_Dictionary.h"
-#include "unit_TQORModel.h"
+#include "models/unit_RefDataSupport.h"
 
 // Category names; position = TValueType::CatID. Starts with the eight
 // defaults and is replaced by TValueTypeModel::LoadCategories.
@@ -27,11 +27,9 @@ QString FormatValueWithUnits(double Value, const QString &Units);
 // "W = 1.5 kW [note];  I = 2 A": symbol, formatted value and description of each value.
 QString FormatValueList(const std::vector<std::shared_ptr<TValue>> &Values);
 
-class TValueTypeModel : public TQORModel {
+class TValueTypeModel : public TCatalogueModel<TValueType> {
  public:
-  explicit TValueTypeModel(TObjectManager &Manager);
-  TEntityDataSet &DataSet() override;
-  void OpenDataSet() override;
+  explicit TValueTypeModel(TObjectManager &Manager) : TCatalogueModel(Manager) {}
 
   std::shared_ptr<TValueType> AddType(const QString &Symbol, const QString &Title, const QString &Units, qint32 Group);
   std::shared_ptr<TValueType> GetType(qint32 ID);

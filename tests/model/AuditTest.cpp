@@ -9,13 +9,8 @@ using namespace qortest;
 
 namespace {
 
-class Audit : public BothBackends {
+class Audit : public NotebookOnBothBackends {
  protected:
-  void SetUp() override {
-    BothBackends::SetUp();
-    if (!db) return;
-    nb = std::make_unique<Notebook>(*db);
-  }
   std::shared_ptr<TAuditRule> rule(const QString &title, qint32 actionType, qint32 equipment, std::vector<qint32> files,
                                    std::vector<qint32> values, bool active = true, TAuditSeverity sev = asError) {
     auto r = std::make_shared<TAuditRule>();
@@ -39,7 +34,6 @@ class Audit : public BothBackends {
     nb->dm().AuditRules().SaveRule(r);
     return r;
   }
-  std::unique_ptr<Notebook> nb;
 };
 
 // Project "Alloys" with folder "Furnace": a procedure and actions with and

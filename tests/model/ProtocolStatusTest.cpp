@@ -34,15 +34,7 @@ TEST(ProtocolWorkflow, EveryStatusNewStatusAndRole) {
     EXPECT_EQ(TProtocolStatusModel::IsProtocolReadOnly(TValidationStatus(s)), s == vsApproved);
 }
 
-class ProtocolStatus : public BothBackends {
- protected:
-  void SetUp() override {
-    BothBackends::SetUp();
-    if (!db) return;
-    nb = std::make_unique<Notebook>(*db);
-  }
-  std::unique_ptr<Notebook> nb;
-};
+class ProtocolStatus : public NotebookOnBothBackends {};
 
 TEST_P(ProtocolStatus, ChangesRecordedWithTheProtocolAndListedByStatus) {
   nb->project(1, "P", 0);

@@ -14,16 +14,15 @@ using namespace qortest;
 
 namespace {
 
-class RecycleBin : public BothBackends {
+class RecycleBin : public NotebookOnBothBackends {
  protected:
   // Project 1 "Alloys" (owner ann): deleted procedure 1 with a signed
   // deleted action 2 and a deleted item 3 whose deleted action 4 carries a
   // note, a value and a stored file; a live item 5 outside the tree.
   // Project 2 (owner bob): deleted procedure 6.
   void SetUp() override {
-    BothBackends::SetUp();
-    if (!db) return;
-    nb = std::make_unique<Notebook>(*db);
+    NotebookOnBothBackends::SetUp();
+    if (!nb) return;
     nb->user(1, "ann", dbUser);
     nb->user(2, "bob", dbUser);
     nb->user(3, "sue", dbSuper);
@@ -84,7 +83,6 @@ class RecycleBin : public BothBackends {
   TempDir dir;
   std::map<qint32, QString> storedPath;
   std::unique_ptr<TLocalFileStore> store;
-  std::unique_ptr<Notebook> nb;
 };
 
 using Ids = std::vector<qint32>;

@@ -51,4 +51,14 @@ class Notebook {
   std::unique_ptr<TDataModel> FDm;
 };
 
+// Tests on both backends over a Notebook (nb stays null when MariaDB is skipped).
+class NotebookOnBothBackends : public BothBackends {
+ protected:
+  void SetUp() override {
+    BothBackends::SetUp();
+    if (db) nb = std::make_unique<Notebook>(*db);
+  }
+  std::unique_ptr<Notebook> nb;
+};
+
 }  // namespace qortest

@@ -20,12 +20,11 @@ TEST(UnicodeLike, ManyWildcardsStayFast) {
   EXPECT_FALSE(qor::db::unicodeLike("a!%c", "abc", QLatin1Char('!')));
 }
 
-class Search : public BothBackends {
+class Search : public NotebookOnBothBackends {
  protected:
   void SetUp() override {
-    BothBackends::SetUp();
-    if (!db) return;
-    nb = std::make_unique<Notebook>(*db);
+    NotebookOnBothBackends::SetUp();
+    if (!nb) return;
     nb->user(1, "ann", dbUser);
     nb->user(2, "bob", dbUser);
     nb->user(3, "sue", dbSuper);
@@ -62,7 +61,6 @@ class Search : public BothBackends {
     return out;
   }
   std::vector<std::string> search(const QString &term) { return hits(nb->dm().Search().Search(term)); }
-  std::unique_ptr<Notebook> nb;
 };
 
 using V = std::vector<std::string>;
