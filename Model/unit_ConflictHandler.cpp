@@ -4,13 +4,24 @@
 
 std::function<void(const QString &)> TConflictHandler::OnConflict;
 
-bool TConflictHandler::SafeFlush(TObjectManager &Manager) {
+namespace {
+template <class F>
+bool conflictSafe(F &&work) {
   try {
-    Manager.Flush();
+    work();
     return true;
   } catch (const EOptimisticLock &e) {
-    if (!OnConflict) throw;
-    OnConflict(QString::fromUtf8(e.what()));
+    if (!TConflictHandler::OnConflict) throw;
+    TConflictHandler::OnConflict(QString::fromUtf8(e.what()));
     return false;
   }
+}
+}  // namespace
+
+bool TConflictHandler::SafeFlush(TObjectManager &Manager) {
+  return conflictSafe([&] { Manager.Flush(); });
+}
+
+bool TConflictHandler::SafeRemove(TObjectManager &Manager, const std::shared_ptr<TEntity> &Entity) {
+  return conflictSafe([&] { Manager.Remove(Entity); });
 }

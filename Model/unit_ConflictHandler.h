@@ -3,8 +3,10 @@
 // dialog) or, when none is set (MCP server), re-raises it.
 #include <QString>
 #include <functional>
+#include <memory>
 
 class TObjectManager;
+class TEntity;
 
 class TConflictHandler {
  public:
@@ -13,4 +15,6 @@ class TConflictHandler {
   // True when the flush succeeded; False after a conflict reported through
   // OnConflict. Other failures are raised unchanged.
   static bool SafeFlush(TObjectManager &Manager);
+  // The same for a removal, which deletes the row at once.
+  static bool SafeRemove(TObjectManager &Manager, const std::shared_ptr<TEntity> &Entity);
 };

@@ -130,6 +130,8 @@ TDataModel::~TDataModel() {
 bool TDataModel::Login(const QString &UserName, const QString &Password) {
   if (!FUsers->Login(UserName, Password)) return false;
   FUser = FUsers->CurrentUser();
+  FProjects->AssignUser(FUser->Id, FUser->Role);
+  FProjects->SetPermissionModel(FProjectPermissions.get());
   FProjects->OpenDataSet();
   FFolders->OpenDataSet();
   FItems->OpenDataSet();

@@ -16,8 +16,8 @@ enum TAuditEntityType : int { aetProject, aetFolder, aetItem, aetFile, aetProtoc
 enum TAuditOperation : int { aoCreate, aoUpdate, aoDelete };
 enum TAuditSeverity : int { asError, asWarning };
 enum TFavoriteType : int { ftProject, ftFolder, ftItem };
-// Computed, never stored.
-enum TProjectAccess : int { paOwner, paReadWrite, paReadOnly };
+// Computed, never stored. paNone: neither owner nor shared with the user.
+enum TProjectAccess : int { paOwner, paReadWrite, paReadOnly, paNone };
 
 // Display name of a role: "Guest", "User", "PowerUser", "Supervisor", "Admin".
 QString RoleName(TDBRole role);

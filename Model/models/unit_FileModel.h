@@ -1,11 +1,24 @@
 #pragma once
+// Single file records and their stored names.
 #include "entities/Entities.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
 
-// Filled in by its own issue; for now it holds the manager and an empty data set.
 class TFileModel : public TQORModel {
  public:
   explicit TFileModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<TFile>()) {}
-  void OpenDataSet() override { DataSet().Open({}); }
+  // The data set is never opened.
+  void OpenDataSet() override {}
+
+  std::shared_ptr<TFile> GetFile(qint32 ID) { return FManager.Find<TFile>(ID); }
+  // "[0042]scan 1.tif"; empty when there is no such file.
+  QString GetFileName(qint32 ID) {
+    const auto f = GetFile(ID);
+    return f ? f->FullName() : QString();
+  }
+  void AssignAction(qint32 AActionID) { FActionId = AActionID; }
+
+ private:
+  qint32 FActionId = 0;
+  TFileDictionary Dic;
 };

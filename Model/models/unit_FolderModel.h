@@ -1,11 +1,28 @@
 #pragma once
+// Single folders: expanded state, edits, emptiness, deletion and sibling order.
+// Creating and moving folders belong to the projects model.
 #include "entities/Entities.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
 
-// Filled in by its own issue; for now it holds the manager and an empty data set.
 class TFolderModel : public TQORModel {
  public:
-  explicit TFolderModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<TFolder>()) {}
-  void OpenDataSet() override { DataSet().Open({}); }
+  explicit TFolderModel(TObjectManager &Manager);
+  // Leaves the data set closed; nothing reads it.
+  void OpenDataSet() override;
+
+  // A conflict is swallowed (the flag stays unstored).
+  void SetExpanded(qint32 FolderID, bool State);
+  // Stamps, flushes through the conflict handler and audits. False also when
+  // the new ParentFolderID is the folder itself or lies below it (the edit is
+  // dropped then).
+  bool Update(const std::shared_ptr<TFolder> &Folder, qint32 UserId);
+  // No sub-folder and no item (not in the recycle bin) with this FolderID.
+  bool IsFolderEmpty(qint32 FolderID);
+  bool DeleteFolder(qint32 FolderID, qint32 ProjectID, qint32 UserId);
+  void ReorderFolders(const std::vector<qint32> &OrderedIds);
+
+ private:
+  bool isBelow(qint32 FolderID, qint32 Ancestor);
+  TFolderDictionary Dic;
 };

@@ -1,11 +1,84 @@
 #pragma once
+// The item tree of one project folder: listing, creating items, attaching
+// notes, protocols, files and values, editing and removing them, moving
+// files and whole procedures, soft-deleting subtrees, recent procedures.
+//
+// A signed item is frozen: every operation that would change its content,
+// entries, files or values is refused (nil / False, nothing written, no
+// audit row, and a caller's pending edit of the refused record dropped).
+// Only the review status of its protocols may still change (UpdateEntry).
 #include "entities/Entities.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
 
-// Filled in by its own issue; for now it holds the manager and an empty data set.
 class TItemModel : public TQORModel {
  public:
-  explicit TItemModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<TItem>()) {}
-  void OpenDataSet() override { DataSet().Open({}); }
+  explicit TItemModel(TObjectManager &Manager);
+
+  void AssignProject(qint32 ProjectId, qint32 FolderID);
+  qint32 ProjectId() const { return FProjectId; }
+  qint32 FolderId() const { return FFolderId; }
+
+  // All items, unfiltered.
+  void OpenDataSet() override;
+  // Items of the current project and folder, not deleted, by SortOrder then
+  // key, all levels. The caller owns the list, not the items.
+  std::vector<std::shared_ptr<TItem>> List();
+  // Loads the files (with their types), entries and values of many items in
+  // a fixed number of statements.
+  void LoadContents(const std::vector<std::shared_ptr<TItem>> &Items);
+  std::shared_ptr<TItem> GetItem(qint32 ID);
+  std::shared_ptr<TItem> GetItemForEntry(qint32 EntryId);
+
+  // The new item, detached from the manager; flush errors are raised.
+  std::shared_ptr<TItem> AddItem(TItemType IType, const QString &Title, TItemLevel Level, qint32 Parent,
+                                 const QString &Description, const std::shared_ptr<TActionType> &AType,
+                                 const std::shared_ptr<TEquipment> &AEquipment, qint32 UserId, const QString &Properties);
+  // The new record; nullptr when the item is signed or the flush met a conflict.
+  std::shared_ptr<TProtocol> AddNote(const QString &Title, const QString &Content, qint32 UserId,
+                                     const std::shared_ptr<TItem> &Item);
+  std::shared_ptr<TProtocol> AddProtocol(const QString &Title, TProtocolType ProtocolType, qint32 TemplateId, qint32 UserId,
+                                         const std::shared_ptr<TItem> &Item, const QString &FormData);
+  std::shared_ptr<TFile> AddFile(const std::shared_ptr<TFileType> &FType, const QString &Title, qint32 UserId,
+                                 const std::shared_ptr<TItem> &Item);
+  std::shared_ptr<TValue> AddValue(const std::shared_ptr<TValueType> &ValueType, TRecType RecType, double AValue,
+                                   qint32 UserId, const std::shared_ptr<TItem> &Item, double Tol, const QString &Description);
+  // False when refused or on a conflict; only True lets a caller touch stored bytes.
+  bool RemoveValue(const std::shared_ptr<TValue> &Val, const std::shared_ptr<TItem> &Item, qint32 UserId);
+  bool RemoveFile(const std::shared_ptr<TFile> &AFile, const std::shared_ptr<TItem> &Item, qint32 UserId);
+  bool RemoveEntry(const std::shared_ptr<TLabEntry> &Entry, const std::shared_ptr<TItem> &Item, qint32 UserId);
+  // The caller changed the managed item first. Refused for a signed item and
+  // for a ParentID that would make the item its own ancestor.
+  bool UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId);
+  // Refused for an entry of a signed item unless only its review status changed.
+  bool UpdateEntry(const std::shared_ptr<TLabEntry> &Entry, qint32 UserId);
+  bool UpdateFile(const std::shared_ptr<TFile> &AFile, qint32 UserId);
+  // Refused when the file's item or the new item is signed; False when
+  // NewParentId names no item. The caller moves the stored bytes.
+  bool MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentId, qint32 UserId);
+  // SortOrder 0, 10, 20, ... in list order.
+  bool ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items);
+  // The procedure and its descendants (not deleted) of its folder move to
+  // NewProjectID / NewFolderID.
+  bool MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectID, qint32 NewFolderID, qint32 UserID);
+  // The item and every descendant not yet deleted go to the recycle bin.
+  bool SoftDeleteItemTree(const std::shared_ptr<TItem> &Item, qint32 UserId);
+  // Procedures, not deleted, latest modified first (never modified last).
+  std::vector<std::shared_ptr<TItem>> GetRecentItems(qint32 UserId, int Count);
+  std::vector<std::shared_ptr<TItem>> GetRecentItems(qint32 UserId, TDateTime DateFrom, int Count);
+  void EvictCache();
+
+  // True when Ancestor is ItemID itself or one of its parents.
+  bool IsSelfOrAncestor(qint32 Ancestor, qint32 ItemID);
+
+ private:
+  bool isSigned(qint32 ItemId);
+  bool isSigned(const qor::db::Value &ItemId);
+  // Drops the caller's pending edit of a refused record; returns False.
+  bool refuse(const TEntityPtr &Entity);
+  std::vector<std::shared_ptr<TItem>> recent(const qor::orm::TCondition &Where, int Count);
+
+  qint32 FProjectId = 0;
+  qint32 FFolderId = 0;
+  TItemDictionary Dic;
 };

@@ -1,11 +1,79 @@
 #pragma once
+// Projects and their folder lists: the projects a user may see with the
+// user's access to each, creation, folder creation and moves, updates,
+// ordering, deletion and dashboard counts.
+#include <map>
+#include <optional>
+
 #include "entities/Entities.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
 
-// Filled in by its own issue; for now it holds the manager and an empty data set.
+class TProjectPermissionModel;
+
+struct TProjectStats {
+  std::shared_ptr<TProject> Project;
+  int ItemCount = 0;  // procedures
+  int FileCount = 0;  // items, actions and grouping folders
+};
+
 class TProjectsModel : public TQORModel {
  public:
-  explicit TProjectsModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<TProject>()) {}
-  void OpenDataSet() override { DataSet().Open({}); }
+  explicit TProjectsModel(TObjectManager &Manager);
+
+  // The acting user of List, OpenDataSet, GetProjectAccess, AddFolder and Update.
+  void AssignUser(qint32 Id, TDBRole Role);
+  void SetPermissionModel(TProjectPermissionModel *AModel) { FPermissions = AModel; }
+  qint32 UserId() const { return FUserId; }
+
+  // Roles below dbSuper: the user's own projects; dbSuper and dbAdmin: all.
+  void OpenDataSet() override;
+  // Own projects (SortOrder, key), then projects shared with the user, each
+  // once; rebuilds the access map. The caller owns the list.
+  std::vector<std::shared_ptr<TProject>> List();
+  // dbSuper and dbAdmin: paOwner for every existing project. Others: the
+  // access map's entry, else what ownership and permission rows give now;
+  // paNone when the user has no access (or there is no such project).
+  TProjectAccess GetProjectAccess(qint32 ProjectID);
+  std::shared_ptr<TProject> GetProject(qint32 ID);
+
+  // FileFolder "[00003]Title"; flush errors are raised.
+  std::shared_ptr<TProject> AddProject(const QString &Title, const QString &Description, const std::shared_ptr<TUser> &Owner);
+  // Stamped and audited for UserId (default: the acting user); nullptr when
+  // the project does not exist or the flush met a conflict.
+  std::shared_ptr<TFolder> AddFolder(const QString &Title, const QString &Description, qint32 ProjectID,
+                                     qint32 ParentFolderID, std::optional<qint32> UserId = std::nullopt);
+  // Moves the folder under NewParentFolderID (0: top level) of NewProjectID;
+  // into another project its sub-folders and all their items (recycled ones
+  // too) go along. False when the target project or parent folder does not
+  // exist, when the parent is the folder itself or lies below it, or on a
+  // conflict; nothing is written then.
+  bool MoveFolder(const std::shared_ptr<TFolder> &Folder, qint32 OldProjectID, qint32 NewProjectID, qint32 NewParentFolderID,
+                  qint32 UserId);
+  // A conflict is swallowed (the flag stays unstored).
+  void SetExpanded(qint32 ProjectID, bool State);
+  // Stamps and audits UserId (default: the acting user).
+  bool Update(const std::shared_ptr<TProject> &Project, std::optional<qint32> UserId = std::nullopt);
+  // Per project of List: procedures and other items, not deleted; only those
+  // created by UserId when > 0, only those modified at or after DateFrom
+  // when it is not empty.
+  std::vector<TProjectStats> GetProjectStats(qint32 UserId, TDateTime DateFrom);
+  void ReorderProjects(const std::vector<qint32> &OrderedIds);
+  bool IsProjectEmpty(qint32 ProjectID);
+  // Removes the project's permissions and the project (not its folders or items).
+  bool DeleteProject(qint32 ProjectID, qint32 UserId);
+  void EvictCache();
+
+  // Folder keys of the folder and every folder below it in its project.
+  std::vector<qint32> FolderSubtree(qint32 FolderID);
+
+ private:
+  TProjectAccess accessFromDatabase(qint32 ProjectID);
+
+  qint32 FUserId = 0;
+  TDBRole FRole = dbGuest;
+  TProjectPermissionModel *FPermissions = nullptr;
+  std::map<qint32, TProjectAccess> FAccess;
+  TProjectDictionary Dic;
+  TFolderDictionary FolderDic;
 };

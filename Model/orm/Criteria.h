@@ -33,12 +33,13 @@ db::Value toValue(T v) {
 
 class TCondition {
  public:
-  enum class Op { Eq, Ne, Gt, Ge, Lt, Le, Like, IsNull, IsNotNull, And, Or, Not };
+  enum class Op { Eq, Ne, Gt, Ge, Lt, Le, Like, IsNull, IsNotNull, And, Or, Not, In };
   struct Node {
     Op op;
     QString path;
     db::Value value;
     std::vector<std::shared_ptr<const Node>> children;
+    std::vector<db::Value> values;  // In
   };
   TCondition() = default;
   explicit TCondition(std::shared_ptr<const Node> n) : FNode(std::move(n)) {}
@@ -64,6 +65,8 @@ template <class V> TCondition Gt(const TProp &p, const V &v) { return Compare(TC
 template <class V> TCondition Ge(const TProp &p, const V &v) { return Compare(TCondition::Op::Ge, p, toValue(v)); }
 template <class V> TCondition Lt(const TProp &p, const V &v) { return Compare(TCondition::Op::Lt, p, toValue(v)); }
 template <class V> TCondition Le(const TProp &p, const V &v) { return Compare(TCondition::Op::Le, p, toValue(v)); }
+// The member holds one of the values; an empty list matches nothing.
+TCondition In(const TProp &p, std::vector<db::Value> values);
 // Case-insensitive on both backends ("%" any run, "_" one character).
 inline TCondition Like(const TProp &p, const QString &pattern) { return Compare(TCondition::Op::Like, p, pattern); }
 

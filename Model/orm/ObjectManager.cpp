@@ -22,19 +22,23 @@ EOptimisticLock::EOptimisticLock(const QString &className, const QString &table,
 namespace qor::orm {
 
 TCondition Compare(TCondition::Op op, const TProp &p, db::Value v) {
-  return TCondition(std::make_shared<TCondition::Node>(TCondition::Node{op, p.Path, std::move(v), {}}));
+  return TCondition(std::make_shared<TCondition::Node>(TCondition::Node{op, p.Path, std::move(v), {}, {}}));
 }
 TCondition IsNull(const TProp &p) { return Compare(TCondition::Op::IsNull, p, {}); }
+TCondition In(const TProp &p, std::vector<db::Value> values) {
+  auto n = std::make_shared<TCondition::Node>(TCondition::Node{TCondition::Op::In, p.Path, {}, {}, std::move(values)});
+  return TCondition(std::move(n));
+}
 TCondition IsNotNull(const TProp &p) { return Compare(TCondition::Op::IsNotNull, p, {}); }
 static TCondition combine(TCondition::Op op, const TCondition &a, const TCondition &b) {
   if (a.IsEmpty()) return b;
   if (b.IsEmpty()) return a;
-  return TCondition(std::make_shared<TCondition::Node>(TCondition::Node{op, {}, {}, {a.node(), b.node()}}));
+  return TCondition(std::make_shared<TCondition::Node>(TCondition::Node{op, {}, {}, {a.node(), b.node()}, {}}));
 }
 TCondition And(const TCondition &a, const TCondition &b) { return combine(TCondition::Op::And, a, b); }
 TCondition Or(const TCondition &a, const TCondition &b) { return combine(TCondition::Op::Or, a, b); }
 TCondition Not(const TCondition &a) {
-  return TCondition(std::make_shared<TCondition::Node>(TCondition::Node{TCondition::Op::Not, {}, {}, {a.node()}}));
+  return TCondition(std::make_shared<TCondition::Node>(TCondition::Node{TCondition::Op::Not, {}, {}, {a.node()}, {}}));
 }
 
 }  // namespace qor::orm
@@ -192,6 +196,16 @@ class QueryBuilder {
       case Op::Not: return "NOT (" + condition(*n.children.front(), params) + ")";
       case Op::IsNull: return column(n.path) + " IS NULL";
       case Op::IsNotNull: return column(n.path) + " IS NOT NULL";
+      case Op::In: {
+        const QString col = column(n.path);
+        if (n.values.empty()) return QStringLiteral("1 = 0");
+        QStringList marks;
+        for (const db::Value &v : n.values) {
+          marks << "?";
+          params.push_back(v);
+        }
+        return col + " IN (" + marks.join(", ") + ")";
+      }
       default: break;
     }
     const QString col = column(n.path);
@@ -422,6 +436,45 @@ void TObjectManager::LoadList(TEntity &owner, const FieldDef &list) {
     if (i < e->listSnapshot.size()) {
       e->listSnapshot[i].clear();
       for (const auto &m : l.FItems) e->listSnapshot[i].push_back(m.get());
+    }
+  }
+}
+
+void TObjectManager::LoadLists(const std::vector<TEntityPtr> &owners, const QString &listMember) {
+  std::map<qint64, TEntity *> pending;  // by owner key
+  const FieldDef *list = nullptr;
+  for (const TEntityPtr &o : owners) {
+    if (!o || !IsAttached(*o)) continue;
+    const FieldDef *f = classOf(*o).field(listMember);
+    if (!f || f->kind != FieldKind::List) throw EQueryError("\"" + listMember + "\" is no list of " + classOf(*o).name);
+    if (list && f != list) throw EQueryError("LoadLists needs owners of one class");
+    list = f;
+    if (!f->list(*o).FLoaded && keyOf(*o) != 0) pending.emplace(keyOf(*o), o.get());
+  }
+  if (!list || pending.empty()) return;
+  const FieldDef *join = childJoinField(*list);
+  if (!join) return;
+  const ClassDef &child = *list->targetClass;
+  std::vector<qint64> keys;
+  for (const auto &[k, o] : pending) keys.push_back(k);
+  std::map<qint64, std::vector<TEntityPtr>> found;
+  for (size_t from = 0; from < keys.size(); from += BatchKeys) {
+    std::vector<db::Value> chunk(keys.begin() + long(from), keys.begin() + long(std::min(keys.size(), from + BatchKeys)));
+    QuerySpec spec;
+    spec.Conditions.push_back(In(join->member, std::move(chunk)));
+    spec.Orders.push_back({child.key().member, true});
+    for (TEntityPtr &m : List(child, spec)) found[db::toInt(join->get(*m))].push_back(std::move(m));
+  }
+  for (const auto &[k, owner] : pending) {
+    TListBase &l = list->list(*owner);
+    l.FItems = std::move(found[k]);
+    l.FLoaded = true;
+    if (Entry *e = entryOf(*owner)) {
+      const size_t i = size_t(list - e->cls->fields.data());
+      if (i < e->listSnapshot.size()) {
+        e->listSnapshot[i].clear();
+        for (const auto &m : l.FItems) e->listSnapshot[i].push_back(m.get());
+      }
     }
   }
 }
@@ -659,6 +712,11 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
         if (still) continue;
         Entry *oe = entryOf(*old);
         if (!oe) continue;
+        // A member whose association now names another owner moved there.
+        if (join && join->kind == FieldKind::Ref) {
+          const auto owner = join->ref(*old).Id();
+          if (owner && *owner != keyOf(*en->obj)) continue;
+        }
         if (f.flags & flags::Orphans)
           plan.orphans.push_back(oe->obj);
         else if (join && join->kind == FieldKind::Join && !join->notNull())
@@ -763,6 +821,25 @@ bool TObjectManager::HasChanges(const TEntityPtr &entity) const {
     if (f.isColumn() && !(f.get(*en->obj) == en->snapshot[i])) return true;
   }
   return false;
+}
+
+std::vector<QString> TObjectManager::ChangedMembers(const TEntityPtr &entity) const {
+  std::vector<QString> out;
+  const Entry *en = entity ? entryOf(*entity) : nullptr;
+  if (!en) return out;
+  for (size_t i = 0; i < en->cls->fields.size(); ++i) {
+    const FieldDef &f = en->cls->fields[i];
+    if (f.isColumn() && (!en->hasSnapshot || !(f.get(*en->obj) == en->snapshot[i]))) out.push_back(f.member);
+  }
+  return out;
+}
+
+db::Value TObjectManager::StoredValue(const TEntityPtr &entity, const QString &member) const {
+  const Entry *en = entity ? entryOf(*entity) : nullptr;
+  if (!en) return {};
+  const FieldDef *f = en->cls->field(member);
+  if (!f || !f->isColumn()) return {};
+  return en->hasSnapshot ? en->snapshot[size_t(f - en->cls->fields.data())] : f->get(*en->obj);
 }
 
 void TObjectManager::Evict(const TEntityPtr &entity) {

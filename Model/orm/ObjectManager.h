@@ -96,6 +96,10 @@ class TObjectManager {
   void Flush();
   void Flush(const TEntityPtr &entity);
   bool HasChanges(const TEntityPtr &entity) const;
+  // Column members whose value differs from the one last read or written.
+  std::vector<QString> ChangedMembers(const TEntityPtr &entity) const;
+  // A column member's value as last read or written (NULL when not held).
+  qor::db::Value StoredValue(const TEntityPtr &entity, const QString &member) const;
   // Forgets an entity (and the loaded members of its lists).
   void Evict(const TEntityPtr &entity);
   // Forgets every entity.
@@ -111,6 +115,14 @@ class TObjectManager {
   std::vector<TEntityPtr> List(const qor::orm::ClassDef &cls, const qor::orm::QuerySpec &spec);
   qint64 Count(const qor::orm::ClassDef &cls, const qor::orm::QuerySpec &spec);
   void LoadList(TEntity &owner, const qor::orm::FieldDef &list);
+  // Loads the list member of many held owners with one query per
+  // BatchKeys owners (join column IN (...)); lists already loaded stay.
+  void LoadLists(const std::vector<TEntityPtr> &owners, const QString &listMember);
+  template <class T>
+  void LoadLists(const std::vector<std::shared_ptr<T>> &owners, const QString &listMember) {
+    LoadLists(std::vector<TEntityPtr>(owners.begin(), owners.end()), listMember);
+  }
+  static constexpr size_t BatchKeys = 20000;
 
  private:
   struct Entry {

@@ -1,0 +1,71 @@
+#include "models/unit_FolderModel.h"
+
+#include <set>
+
+#include "unit_ConflictHandler.h"
+#include "unit_DataModel.h"
+
+using namespace qor::orm;
+
+TFolderModel::TFolderModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<TFolder>()) {}
+
+void TFolderModel::OpenDataSet() { FDataSet->Close(); }
+
+void TFolderModel::SetExpanded(qint32 FolderID, bool State) {
+  const auto f = FManager.Find<TFolder>(FolderID);
+  if (!f) return;
+  f->Expanded = State;
+  try {
+    FManager.Flush(f);
+  } catch (const EOptimisticLock &) {
+  }
+}
+
+bool TFolderModel::isBelow(qint32 FolderID, qint32 Ancestor) {
+  std::set<qint32> seen;
+  for (qint32 id = FolderID; id != 0 && seen.insert(id).second;) {
+    if (id == Ancestor) return true;
+    const auto f = FManager.Find<TFolder>(id);
+    if (!f) return false;
+    id = f->ParentFolderID;
+  }
+  return false;
+}
+
+bool TFolderModel::Update(const std::shared_ptr<TFolder> &Folder, qint32 UserId) {
+  if (!Folder) return false;
+  if (Folder->ParentFolderID != 0 && isBelow(Folder->ParentFolderID, Folder->Id)) {
+    FManager.Refresh(Folder);
+    return false;
+  }
+  Folder->ModifiedDate = TDateTime::Now();
+  Folder->ModifiedBy = UserId;
+  FManager.Update(Folder);
+  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  WriteAuditLog(FManager, aetFolder, Folder->Id, aoUpdate, UserId, QStringLiteral("Updated folder \"%1\"").arg(Folder->Title));
+  return true;
+}
+
+bool TFolderModel::IsFolderEmpty(qint32 FolderID) {
+  const TItemDictionary I;
+  return FManager.Query<TFolder>().Where(Eq(Dic.ParentFolderID(), FolderID)).Count() == 0 &&
+         FManager.Query<TItem>().Where(Eq(I.FolderID(), FolderID) && Eq(I.IsDeleted(), false)).Count() == 0;
+}
+
+bool TFolderModel::DeleteFolder(qint32 FolderID, qint32 ProjectID, qint32 UserId) {
+  const auto folder = FManager.Find<TFolder>(FolderID);
+  if (!folder) return false;
+  const QString title = folder->Title;
+  if (const auto project = FManager.Find<TProject>(ProjectID)) project->Folders.Remove(folder);
+  if (!TConflictHandler::SafeRemove(FManager, folder)) return false;
+  WriteAuditLog(FManager, aetFolder, FolderID, aoDelete, UserId, QStringLiteral("Deleted folder \"%1\"").arg(title));
+  return true;
+}
+
+void TFolderModel::ReorderFolders(const std::vector<qint32> &OrderedIds) {
+  for (size_t i = 0; i < OrderedIds.size(); ++i)
+    if (auto f = FManager.Find<TFolder>(OrderedIds[i])) {
+      f->SortOrder = qint32(i + 1);
+      FManager.Flush(f);
+    }
+}

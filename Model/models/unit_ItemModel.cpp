@@ -1,0 +1,381 @@
+#include "models/unit_ItemModel.h"
+
+#include <map>
+#include <set>
+
+#include "models/unit_SignatureModel.h"
+#include "models/unit_ViewerStateModel.h"
+#include "unit_ConflictHandler.h"
+#include "unit_DataModel.h"
+
+using namespace qor;
+using namespace qor::orm;
+
+namespace {
+QString quoted(const QString &s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+
+// The owning item of an entry or value: their join column has no member.
+db::Value ownerColumn(const TEntity &e) {
+  const FieldDef *f = classOf(e).field(QStringLiteral("ItemID"));
+  return f ? f->get(e) : db::Value();
+}
+
+std::vector<db::Value> keysOf(const std::vector<qint32> &ids) { return {ids.begin(), ids.end()}; }
+}  // namespace
+
+TItemModel::TItemModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<TItem>()) {}
+
+void TItemModel::AssignProject(qint32 ProjectId, qint32 FolderID) {
+  FProjectId = ProjectId;
+  FFolderId = FolderID;
+}
+
+void TItemModel::OpenDataSet() {
+  std::vector<TEntityPtr> rows;
+  for (auto &i : FManager.Query<TItem>().List()) rows.push_back(i);
+  FDataSet->Open(std::move(rows));
+}
+
+std::vector<std::shared_ptr<TItem>> TItemModel::List() {
+  return FManager.Query<TItem>()
+      .Where(Eq(Dic.ProjectID(), FProjectId) && Eq(Dic.FolderID(), FFolderId) && Eq(Dic.IsDeleted(), false))
+      .OrderBy(Dic.SortOrder())
+      .OrderBy(Dic.ID())
+      .List();
+}
+
+void TItemModel::LoadContents(const std::vector<std::shared_ptr<TItem>> &Items) {
+  FManager.LoadLists(Items, QStringLiteral("Files"));
+  FManager.LoadLists(Items, QStringLiteral("Entries"));
+  FManager.LoadLists(Items, QStringLiteral("Values"));
+  // The few types the lists name, in one query each.
+  std::set<qint32> fileTypes, valueTypes;
+  for (const auto &i : Items) {
+    for (const auto &f : i->Files.Items())
+      if (auto id = f->FileType.Id(); id && !f->FileType.IsLoaded()) fileTypes.insert(*id);
+    for (const auto &v : i->Values.Items())
+      if (auto id = v->ValueType.Id(); id && !v->ValueType.IsLoaded()) valueTypes.insert(*id);
+  }
+  const std::vector<qint32> ft(fileTypes.begin(), fileTypes.end()), vt(valueTypes.begin(), valueTypes.end());
+  if (!ft.empty()) FManager.Query<TFileType>().Where(In("Id", keysOf(ft))).List();
+  if (!vt.empty()) FManager.Query<TValueType>().Where(In("Id", keysOf(vt))).List();
+}
+
+std::shared_ptr<TItem> TItemModel::GetItem(qint32 ID) { return FManager.Find<TItem>(ID); }
+
+std::shared_ptr<TItem> TItemModel::GetItemForEntry(qint32 EntryId) {
+  auto rows = FManager.Query<TItem>().CreateAlias("Entries", "e").Where(Eq("e.Id", EntryId)).Take(1).List();
+  return rows.empty() ? nullptr : rows.front();
+}
+
+bool TItemModel::isSigned(qint32 ItemId) { return ItemId > 0 && ItemHasSignature(FManager, ItemId); }
+
+bool TItemModel::isSigned(const db::Value &ItemId) { return !db::isNull(ItemId) && isSigned(qint32(db::toInt(ItemId))); }
+
+bool TItemModel::refuse(const TEntityPtr &Entity) {
+  if (Entity && FManager.IsAttached(*Entity) && FManager.HasChanges(Entity)) FManager.Refresh(Entity);
+  return false;
+}
+
+bool TItemModel::IsSelfOrAncestor(qint32 Ancestor, qint32 ItemID) {
+  std::set<qint32> seen;
+  for (qint32 id = ItemID; id != 0 && seen.insert(id).second;) {
+    if (id == Ancestor) return true;
+    const auto i = FManager.Find<TItem>(id);
+    if (!i) return false;
+    id = i->Parent;
+  }
+  return false;
+}
+
+std::shared_ptr<TItem> TItemModel::AddItem(TItemType IType, const QString &Title, TItemLevel Level, qint32 Parent,
+                                           const QString &Description, const std::shared_ptr<TActionType> &AType,
+                                           const std::shared_ptr<TEquipment> &AEquipment, qint32 UserId,
+                                           const QString &Properties) {
+  auto item = std::make_shared<TItem>();
+  item->Title = Title;
+  item->Description = Description;
+  item->Type_ = IType;
+  item->Level = Level;
+  item->CreatedDate = TDateTime::Now();
+  item->CreatedBy = UserId;
+  item->ProjectID = FProjectId;
+  item->FolderID = FFolderId;
+  item->Parent = Parent;
+  item->Expanded = true;
+  item->Properties = Properties;
+  item->IsDeleted = false;
+  if (AType) item->ActionType = FManager.Find<TActionType>(AType->Id);
+  if (AEquipment) item->Equipment = FManager.Find<TEquipment>(AEquipment->Id);
+  FManager.Save(item);
+  FManager.Flush();
+  WriteAuditLog(FManager, aetItem, item->Id, aoCreate, UserId, "Created item " + quoted(Title));
+  FManager.Evict(item);
+  return item;
+}
+
+std::shared_ptr<TProtocol> TItemModel::AddNote(const QString &Title, const QString &Content, qint32 UserId,
+                                               const std::shared_ptr<TItem> &Item) {
+  if (!Item || isSigned(Item->Id)) return nullptr;
+  auto p = std::make_shared<TProtocol>();
+  p->Title = Title;
+  p->FormData = Content;
+  p->ProtocolType = ptNote;
+  p->ValidationStatus = vsDraft;
+  p->CreatedDate = TDateTime::Now();
+  p->CreatedBy = UserId;
+  Item->Entries.Add(p);
+  FManager.SaveOrUpdate(Item);
+  if (!TConflictHandler::SafeFlush(FManager)) return nullptr;
+  WriteAuditLog(FManager, aetNote, p->Id, aoCreate, UserId, "Added note " + quoted(Title) + " to item " + quoted(Item->Title));
+  return p;
+}
+
+std::shared_ptr<TProtocol> TItemModel::AddProtocol(const QString &Title, TProtocolType ProtocolType, qint32 TemplateId,
+                                                   qint32 UserId, const std::shared_ptr<TItem> &Item, const QString &FormData) {
+  if (!Item || isSigned(Item->Id)) return nullptr;
+  auto p = std::make_shared<TProtocol>();
+  p->Title = Title;
+  p->ProtocolType = ProtocolType;
+  p->TemplateId = TemplateId;
+  p->FormData = FormData;
+  p->ValidationStatus = vsDraft;
+  p->CreatedDate = TDateTime::Now();
+  p->CreatedBy = UserId;
+  // The action type's default equipment, not the item's own.
+  if (const auto type = Item->ActionType.Get())
+    if (const auto eq = type->Equipment.Get()) {
+      p->EquipModel = eq->Model;
+      p->EquipManufacturer = eq->Manufacturer;
+      p->EquipLocation = eq->Location;
+    }
+  Item->Entries.Add(p);
+  FManager.SaveOrUpdate(Item);
+  if (!TConflictHandler::SafeFlush(FManager)) return nullptr;
+  WriteAuditLog(FManager, aetProtocol, p->Id, aoCreate, UserId,
+                "Added protocol " + quoted(Title) + " to item " + quoted(Item->Title));
+  return p;
+}
+
+std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FType, const QString &Title, qint32 UserId,
+                                           const std::shared_ptr<TItem> &Item) {
+  if (!Item || isSigned(Item->Id)) return nullptr;
+  auto f = std::make_shared<TFile>();
+  if (FType) f->FileType = FManager.Find<TFileType>(FType->Id);
+  f->Title = Title;
+  f->CreatedDate = TDateTime::Now();
+  f->CreatedBy = UserId;
+  f->Item = Item;
+  Item->Files.Add(f);
+  FManager.SaveOrUpdate(Item);
+  if (!TConflictHandler::SafeFlush(FManager)) return nullptr;
+  WriteAuditLog(FManager, aetFile, f->Id, aoCreate, UserId, "Added file " + quoted(Title) + " to item " + quoted(Item->Title));
+  return f;
+}
+
+std::shared_ptr<TValue> TItemModel::AddValue(const std::shared_ptr<TValueType> &ValueType, TRecType RecType, double AValue,
+                                             qint32 UserId, const std::shared_ptr<TItem> &Item, double Tol,
+                                             const QString &Description) {
+  if (!Item || isSigned(Item->Id)) return nullptr;
+  auto v = std::make_shared<TValue>();
+  if (ValueType) v->ValueType = FManager.Find<TValueType>(ValueType->Id);
+  v->RecType = RecType;
+  v->Value = AValue;
+  v->Tol = Tol;
+  v->Description = Description;
+  v->CreatedDate = TDateTime::Now();
+  v->CreatedBy = UserId;
+  Item->Values.Add(v);
+  FManager.SaveOrUpdate(Item);
+  if (!TConflictHandler::SafeFlush(FManager)) return nullptr;
+  WriteAuditLog(FManager, aetValue, v->Id, aoCreate, UserId, "Added value to item " + quoted(Item->Title));
+  return v;
+}
+
+bool TItemModel::RemoveValue(const std::shared_ptr<TValue> &Val, const std::shared_ptr<TItem> &Item, qint32 UserId) {
+  if (!Val || !Item || isSigned(Item->Id) || isSigned(ownerColumn(*Val))) return false;
+  const qint32 key = Val->Id;
+  Item->Values.Remove(Val);
+  if (!TConflictHandler::SafeRemove(FManager, Val) || !TConflictHandler::SafeFlush(FManager)) return false;
+  WriteAuditLog(FManager, aetValue, key, aoDelete, UserId, "Removed value from item " + quoted(Item->Title));
+  return true;
+}
+
+bool TItemModel::RemoveFile(const std::shared_ptr<TFile> &AFile, const std::shared_ptr<TItem> &Item, qint32 UserId) {
+  if (!AFile || !Item || isSigned(Item->Id) || isSigned(AFile->Item.Id().value_or(0))) return false;
+  const qint32 key = AFile->Id;
+  const QString title = AFile->Title;
+  Item->Files.Remove(AFile);
+  if (!TConflictHandler::SafeRemove(FManager, AFile) || !TConflictHandler::SafeFlush(FManager)) return false;
+  WriteAuditLog(FManager, aetFile, key, aoDelete, UserId, "Removed file " + quoted(title) + " from item " + quoted(Item->Title));
+  // No saved view of a file that is gone.
+  TViewerStateModel(FManager).DeleteForFile(key);
+  return true;
+}
+
+bool TItemModel::RemoveEntry(const std::shared_ptr<TLabEntry> &Entry, const std::shared_ptr<TItem> &Item, qint32 UserId) {
+  if (!Entry || !Item || isSigned(Item->Id) || isSigned(ownerColumn(*Entry))) return false;
+  const qint32 key = Entry->Id;
+  const auto protocol = std::dynamic_pointer_cast<TProtocol>(Entry);
+  const QString title = protocol ? protocol->Title : QString();
+  const bool note = protocol && protocol->ProtocolType == ptNote;
+  Item->Entries.Remove(Entry);
+  if (!TConflictHandler::SafeRemove(FManager, Entry) || !TConflictHandler::SafeFlush(FManager)) return false;
+  WriteAuditLog(FManager, note ? aetNote : aetProtocol, key, aoDelete, UserId,
+                "Removed entry " + quoted(title) + " from item " + quoted(Item->Title));
+  return true;
+}
+
+bool TItemModel::UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId) {
+  if (!Item) return false;
+  if (isSigned(Item->Id)) return refuse(Item);
+  if (Item->Parent != 0 && IsSelfOrAncestor(Item->Id, Item->Parent)) return refuse(Item);
+  Item->ModifiedDate = TDateTime::Now();
+  Item->ModifiedBy = UserId;
+  FManager.SaveOrUpdate(Item);
+  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  WriteAuditLog(FManager, aetItem, Item->Id, aoUpdate, UserId, "Updated item " + quoted(Item->Title));
+  return true;
+}
+
+bool TItemModel::UpdateEntry(const std::shared_ptr<TLabEntry> &Entry, qint32 UserId) {
+  if (!Entry) return false;
+  if (isSigned(ownerColumn(*Entry)) || isSigned(FManager.StoredValue(Entry, QStringLiteral("ItemID")))) {
+    // The review workflow still runs on signed items: nothing but the status may change.
+    static const std::set<QString> workflow{QStringLiteral("ValidationStatus"), QStringLiteral("ModifiedDate"),
+                                            QStringLiteral("ModifiedBy")};
+    for (const QString &m : FManager.ChangedMembers(Entry))
+      if (!workflow.count(m)) return refuse(Entry);
+  }
+  Entry->ModifiedDate = TDateTime::Now();
+  Entry->ModifiedBy = UserId;
+  FManager.SaveOrUpdate(Entry);
+  return TConflictHandler::SafeFlush(FManager);
+}
+
+bool TItemModel::UpdateFile(const std::shared_ptr<TFile> &AFile, qint32 UserId) {
+  if (!AFile) return false;
+  if (isSigned(AFile->Item.Id().value_or(0)) || isSigned(FManager.StoredValue(AFile, QStringLiteral("Item"))))
+    return refuse(AFile);
+  AFile->ModifiedDate = TDateTime::Now();
+  AFile->ModifiedBy = UserId;
+  FManager.SaveOrUpdate(AFile);
+  return TConflictHandler::SafeFlush(FManager);
+}
+
+bool TItemModel::MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentId, qint32 UserId) {
+  if (!AFile) return false;
+  const auto target = GetItem(NewParentId);
+  if (!target) return false;
+  const auto previous = AFile->Item.Get();
+  if (isSigned(previous ? previous->Id : 0) || isSigned(NewParentId)) return false;
+  // Out of the old item's loaded list, so its flush neither pulls the file
+  // back nor deletes it as an orphan.
+  if (previous && previous->Files.FLoaded) previous->Files.Remove(AFile);
+  AFile->Item = target;
+  AFile->ModifiedDate = TDateTime::Now();
+  AFile->ModifiedBy = UserId;
+  FManager.SaveOrUpdate(AFile);
+  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  WriteAuditLog(FManager, aetFile, AFile->Id, aoUpdate, UserId,
+                "Moved file " + quoted(AFile->Title) + " to " + quoted(target->Title));
+  FManager.Evict(AFile);
+  if (previous) FManager.Evict(previous);
+  FManager.Evict(target);
+  return true;
+}
+
+bool TItemModel::ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items) {
+  for (size_t i = 0; i < Items.size(); ++i) Items[i]->SortOrder = qint32(i * 10);
+  return TConflictHandler::SafeFlush(FManager);
+}
+
+bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectID, qint32 NewFolderID, qint32 UserID) {
+  if (!Proc || isSigned(Proc->Id)) return false;
+  const auto place = FManager.Query<TItem>()
+                         .Where(Eq(Dic.ProjectID(), Proc->ProjectID) && Eq(Dic.FolderID(), Proc->FolderID) &&
+                                Eq(Dic.IsDeleted(), false))
+                         .OrderBy(Dic.ID())
+                         .List();
+  std::multimap<qint32, std::shared_ptr<TItem>> children;
+  for (const auto &i : place) children.emplace(i->Parent, i);
+  // Depth first: children before the next sibling; a cycle ends the walk.
+  std::vector<std::shared_ptr<TItem>> tree;
+  std::set<qint32> seen;
+  std::vector<std::shared_ptr<TItem>> stack{Proc};
+  while (!stack.empty()) {
+    auto i = stack.back();
+    stack.pop_back();
+    if (!seen.insert(i->Id).second) continue;
+    tree.push_back(i);
+    auto [from, to] = children.equal_range(i->Id);
+    std::vector<std::shared_ptr<TItem>> kids;
+    for (auto it = from; it != to; ++it) kids.push_back(it->second);
+    stack.insert(stack.end(), kids.rbegin(), kids.rend());
+  }
+  for (const auto &i : tree) {
+    i->ProjectID = NewProjectID;
+    i->FolderID = NewFolderID;
+  }
+  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  WriteAuditLog(FManager, aetItem, Proc->Id, aoUpdate, UserID,
+                "Moved Proc " + quoted(Proc->Title) + QStringLiteral(" to project %1, folder %2").arg(NewProjectID).arg(NewFolderID));
+  return true;
+}
+
+bool TItemModel::SoftDeleteItemTree(const std::shared_ptr<TItem> &Item, qint32 UserId) {
+  if (!Item || isSigned(Item->Id)) return false;
+  if (Item->IsDeleted) return true;
+  // Level by level: one query per generation, whatever the number of items.
+  std::vector<std::shared_ptr<TItem>> marked{Item};
+  std::set<qint32> seen{Item->Id};
+  std::vector<qint32> frontier{Item->Id};
+  while (!frontier.empty()) {
+    std::vector<qint32> next;
+    for (size_t from = 0; from < frontier.size(); from += TObjectManager::BatchKeys) {
+      const std::vector<qint32> chunk(frontier.begin() + long(from),
+                                      frontier.begin() + long(std::min(frontier.size(), from + TObjectManager::BatchKeys)));
+      for (const auto &c : FManager.Query<TItem>().Where(In(Dic.ParentID(), keysOf(chunk))).OrderBy(Dic.ID()).List()) {
+        if (!seen.insert(c->Id).second) continue;
+        next.push_back(c->Id);
+        if (!c->IsDeleted) marked.push_back(c);
+      }
+    }
+    frontier = std::move(next);
+  }
+  const TDateTime now = TDateTime::Now();
+  for (const auto &i : marked) {
+    i->IsDeleted = true;
+    i->DeletedDate = now;
+    i->DeletedBy = UserId;
+  }
+  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  WriteAuditLog(FManager, aetItem, Item->Id, aoDelete, UserId,
+                "Moved item " + quoted(Item->Title) + " and descendants to recycle bin");
+  return true;
+}
+
+std::vector<std::shared_ptr<TItem>> TItemModel::recent(const TCondition &Where, int Count) {
+  auto q = FManager.Query<TItem>();
+  q.Where(Eq(Dic.Level(), TItemLevel::Proc) && Eq(Dic.IsDeleted(), false));
+  if (!Where.IsEmpty()) q.Where(Where);
+  // Descending puts NULL (never modified) last on both backends.
+  return q.OrderBy(Dic.ModifiedDate(), false).OrderBy(Dic.ID(), false).Take(Count).List();
+}
+
+std::vector<std::shared_ptr<TItem>> TItemModel::GetRecentItems(qint32 UserId, int Count) {
+  return recent(Eq(Dic.CreatedBy(), UserId), Count);
+}
+
+std::vector<std::shared_ptr<TItem>> TItemModel::GetRecentItems(qint32 UserId, TDateTime DateFrom, int Count) {
+  TCondition c;
+  if (UserId > 0) c = Eq(Dic.CreatedBy(), UserId);
+  if (!DateFrom.IsEmpty()) c = c && Ge(Dic.ModifiedDate(), DateFrom);
+  return recent(c, Count);
+}
+
+void TItemModel::EvictCache() {
+  const auto items = List();
+  LoadContents(items);
+  for (const auto &i : items) FManager.Evict(i);
+}

@@ -1,0 +1,235 @@
+#include "models/unit_ProjectsModel.h"
+
+#include <set>
+
+#include "models/unit_ProjectPermissionModel.h"
+#include "unit_ConflictHandler.h"
+#include "unit_DataModel.h"
+
+using namespace qor;
+using namespace qor::orm;
+
+namespace {
+const TProp OwnerKey("Owner");
+// The join column of TProject.Folders, a member of TFolder queries.
+const TProp FolderProject("ProjectID");
+
+TProjectAccess accessOf(TAccessLevel l) { return l == alReadWrite ? paReadWrite : paReadOnly; }
+}  // namespace
+
+TProjectsModel::TProjectsModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<TProject>()) {}
+
+void TProjectsModel::AssignUser(qint32 Id, TDBRole Role) {
+  FUserId = Id;
+  FRole = Role;
+  FAccess.clear();
+}
+
+void TProjectsModel::OpenDataSet() {
+  auto q = FManager.Query<TProject>();
+  if (FRole < dbSuper) q.Where(Eq(OwnerKey, FUserId));
+  std::vector<TEntityPtr> rows;
+  for (auto &p : q.List()) rows.push_back(p);
+  FDataSet->Open(std::move(rows));
+}
+
+std::vector<std::shared_ptr<TProject>> TProjectsModel::List() {
+  auto out = FManager.Query<TProject>().Where(Eq(OwnerKey, FUserId)).OrderBy("SortOrder").OrderBy(Dic.Id()).List();
+  FAccess.clear();
+  for (const auto &p : out) FAccess[p->Id] = paOwner;
+  if (FPermissions && FRole < dbSuper) {
+    for (const auto &perm : FPermissions->GetUserPermissions(FUserId)) {
+      const auto project = perm->Project.Get();
+      if (!project) continue;
+      if (!FAccess.count(project->Id)) out.push_back(project);
+      FAccess[project->Id] = accessOf(perm->AccessLevel);
+    }
+  }
+  return out;
+}
+
+TProjectAccess TProjectsModel::accessFromDatabase(qint32 ProjectID) {
+  const auto project = GetProject(ProjectID);
+  if (!project) return paNone;
+  // As in List: the latest permission wins, even over ownership.
+  auto perms = FManager.Query<TProjectPermission>()
+                   .Where(Eq(TProp("Project"), ProjectID) && Eq(TProp("User"), FUserId))
+                   .OrderBy("Id", false)
+                   .Take(1)
+                   .List();
+  if (!perms.empty()) return accessOf(perms.front()->AccessLevel);
+  return project->Owner.Id() == FUserId ? paOwner : paNone;
+}
+
+TProjectAccess TProjectsModel::GetProjectAccess(qint32 ProjectID) {
+  if (FRole >= dbSuper) return GetProject(ProjectID) ? paOwner : paNone;
+  if (FUserId <= 0) return paNone;
+  auto it = FAccess.find(ProjectID);
+  if (it != FAccess.end()) return it->second;
+  return accessFromDatabase(ProjectID);
+}
+
+std::shared_ptr<TProject> TProjectsModel::GetProject(qint32 ID) { return FManager.Find<TProject>(ID); }
+
+std::shared_ptr<TProject> TProjectsModel::AddProject(const QString &Title, const QString &Description,
+                                                     const std::shared_ptr<TUser> &Owner) {
+  auto p = std::make_shared<TProject>();
+  p->Title = Title;
+  p->Owner = Owner;
+  p->Description = Description;
+  p->CreatedDate = TDateTime::Now();
+  p->CreatedBy = Owner ? std::optional<qint32>(Owner->Id) : std::nullopt;
+  p->Expanded = true;
+  p->IsArchived = false;
+  FManager.Save(p);
+  p->FileFolder = QStringLiteral("[%1]%2").arg(p->Id, 5, 10, QLatin1Char('0')).arg(Title);
+  FManager.Flush(p);
+  WriteAuditLog(FManager, aetProject, p->Id, aoCreate, Owner ? Owner->Id : 0, QStringLiteral("Created project \"%1\"").arg(Title));
+  return p;
+}
+
+std::shared_ptr<TFolder> TProjectsModel::AddFolder(const QString &Title, const QString &Description, qint32 ProjectID,
+                                                   qint32 ParentFolderID, std::optional<qint32> UserId) {
+  const auto project = GetProject(ProjectID);
+  if (!project) return nullptr;
+  const qint32 user = UserId.value_or(FUserId);
+  auto f = std::make_shared<TFolder>();
+  f->Title = Title;
+  f->Description = Description;
+  f->ParentFolderID = ParentFolderID;
+  f->CreatedDate = TDateTime::Now();
+  f->CreatedBy = user;
+  f->Expanded = true;
+  project->Folders.Add(f);
+  if (!TConflictHandler::SafeFlush(FManager)) return nullptr;
+  WriteAuditLog(FManager, aetFolder, f->Id, aoCreate, user,
+                QStringLiteral("Created folder \"%1\" in project \"%2\"").arg(Title, project->Title));
+  return f;
+}
+
+std::vector<qint32> TProjectsModel::FolderSubtree(qint32 FolderID) {
+  const auto folder = FManager.Find<TFolder>(FolderID);
+  if (!folder) return {};
+  const db::Value project = FManager.Schema().of<TFolder>().field("ProjectID")->get(*folder);
+  std::multimap<qint32, qint32> children;
+  for (const auto &f : FManager.Query<TFolder>().Where(Eq(FolderProject, project)).List())
+    children.emplace(f->ParentFolderID, f->Id);
+  std::vector<qint32> out{FolderID};
+  std::set<qint32> seen{FolderID};
+  for (size_t i = 0; i < out.size(); ++i) {
+    auto [from, to] = children.equal_range(out[i]);
+    for (auto it = from; it != to; ++it)
+      if (seen.insert(it->second).second) out.push_back(it->second);
+  }
+  return out;
+}
+
+bool TProjectsModel::MoveFolder(const std::shared_ptr<TFolder> &Folder, qint32 OldProjectID, qint32 NewProjectID,
+                                qint32 NewParentFolderID, qint32 UserId) {
+  if (!Folder) return false;
+  const auto subtree = FolderSubtree(Folder->Id);
+  if (NewParentFolderID != 0) {
+    // A folder under itself, or under a folder of another project, would
+    // vanish from every tree.
+    if (std::find(subtree.begin(), subtree.end(), NewParentFolderID) != subtree.end()) return false;
+    const auto parent = FManager.Find<TFolder>(NewParentFolderID);
+    if (!parent) return false;
+    if (db::toInt(FManager.Schema().of<TFolder>().field("ProjectID")->get(*parent)) != NewProjectID) return false;
+  }
+  if (OldProjectID != NewProjectID) {
+    const auto target = GetProject(NewProjectID);
+    if (!target) return false;
+    const auto source = GetProject(OldProjectID);
+    std::vector<db::Value> keys;
+    for (qint32 id : subtree) {
+      const auto f = FManager.Find<TFolder>(id);
+      if (!f) continue;
+      if (source) source->Folders.Remove(f);
+      target->Folders.Add(f);
+      keys.push_back(qint64(id));
+    }
+    // Every item of the moved folders follows, recycled ones too, so that a
+    // restore puts them back where their folder is.
+    const TItemDictionary I;
+    for (const auto &item : FManager.Query<TItem>().Where(Eq(I.ProjectID(), OldProjectID) && In(I.FolderID(), keys)).List())
+      item->ProjectID = NewProjectID;
+  }
+  Folder->ParentFolderID = NewParentFolderID;
+  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  WriteAuditLog(FManager, aetFolder, Folder->Id, aoUpdate, UserId, QStringLiteral("Moved folder \"%1\"").arg(Folder->Title));
+  return true;
+}
+
+void TProjectsModel::SetExpanded(qint32 ProjectID, bool State) {
+  const auto p = GetProject(ProjectID);
+  if (!p) return;
+  p->Expanded = State;
+  try {
+    FManager.Flush(p);
+  } catch (const EOptimisticLock &) {
+  }
+}
+
+bool TProjectsModel::Update(const std::shared_ptr<TProject> &Project, std::optional<qint32> UserId) {
+  if (!Project) return false;
+  const qint32 user = UserId.value_or(FUserId);
+  Project->ModifiedDate = TDateTime::Now();
+  Project->ModifiedBy = user;
+  FManager.Update(Project);
+  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  WriteAuditLog(FManager, aetProject, Project->Id, aoUpdate, user, QStringLiteral("Updated project \"%1\"").arg(Project->Title));
+  return true;
+}
+
+std::vector<TProjectStats> TProjectsModel::GetProjectStats(qint32 UserId, TDateTime DateFrom) {
+  const TItemDictionary I;
+  std::vector<TProjectStats> out;
+  for (const auto &p : List()) {
+    TCondition base = Eq(I.ProjectID(), p->Id) && Eq(I.IsDeleted(), false);
+    if (UserId > 0) base = base && Eq(I.CreatedBy(), UserId);
+    if (!DateFrom.IsEmpty()) base = base && Ge(I.ModifiedDate(), DateFrom);
+    TProjectStats s;
+    s.Project = p;
+    s.ItemCount = int(FManager.Query<TItem>().Where(base && Eq(I.Level(), TItemLevel::Proc)).Count());
+    s.FileCount = int(FManager.Query<TItem>().Where(base && Ne(I.Level(), TItemLevel::Proc)).Count());
+    out.push_back(s);
+  }
+  return out;
+}
+
+void TProjectsModel::ReorderProjects(const std::vector<qint32> &OrderedIds) {
+  for (size_t i = 0; i < OrderedIds.size(); ++i)
+    if (auto p = GetProject(OrderedIds[i])) {
+      p->SortOrder = qint32(i + 1);
+      FManager.Flush(p);
+    }
+}
+
+bool TProjectsModel::IsProjectEmpty(qint32 ProjectID) {
+  if (!GetProject(ProjectID)) return true;
+  const TItemDictionary I;
+  return FManager.Query<TFolder>().Where(Eq(FolderProject, ProjectID)).Count() == 0 &&
+         FManager.Query<TItem>().Where(Eq(I.ProjectID(), ProjectID) && Eq(I.IsDeleted(), false)).Count() == 0;
+}
+
+bool TProjectsModel::DeleteProject(qint32 ProjectID, qint32 UserId) {
+  const auto project = GetProject(ProjectID);
+  if (!project) return false;
+  const QString title = project->Title;
+  {
+    // Permissions and project go together or not at all.
+    db::Transaction tx(FManager.Connection());
+    for (const auto &perm : FManager.Query<TProjectPermission>().Where(Eq(TProp("Project"), ProjectID)).List())
+      FManager.Remove(perm);
+    if (!TConflictHandler::SafeRemove(FManager, project)) return false;
+    tx.commit();
+  }
+  FAccess.erase(ProjectID);
+  WriteAuditLog(FManager, aetProject, ProjectID, aoDelete, UserId, QStringLiteral("Deleted project \"%1\"").arg(title));
+  return true;
+}
+
+void TProjectsModel::EvictCache() {
+  for (const auto &f : FManager.Query<TFolder>().List()) FManager.Evict(f);
+  for (const auto &p : FManager.Query<TProject>().List()) FManager.Evict(p);
+}

@@ -1,0 +1,147 @@
+#include "models/unit_SignatureModel.h"
+
+#include <QCryptographicHash>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "Bcrypt.h"
+#include "unit_DataModel.h"
+
+using namespace qor;
+using namespace qor::orm;
+
+bool ItemHasSignature(TObjectManager &Manager, qint32 ItemId) {
+  static const TSignatureDictionary Dic;
+  return !Manager.Query<TSignature>().Where(Eq(Dic.ItemId(), ItemId)).Take(1).List().empty();
+}
+
+QString TSignatureModel::FloatText(double Value, QChar DecimalSeparator) {
+  if (std::isnan(Value)) return QStringLiteral("NAN");
+  if (std::isinf(Value)) return Value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+  if (Value == 0) Value = 0;  // no "-0"
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::general, 15);
+  QString s = QString::fromLatin1(buf, int(r.ptr - buf));
+  // "1e+20" -> "1E20", "1.5e-07" -> "1.5E-7"
+  const int e = s.indexOf(QLatin1Char('e'));
+  if (e >= 0) {
+    QString mant = s.left(e), exp = s.mid(e + 1);
+    const bool neg = exp.startsWith(QLatin1Char('-'));
+    if (neg || exp.startsWith(QLatin1Char('+'))) exp.remove(0, 1);
+    while (exp.size() > 1 && exp.startsWith(QLatin1Char('0'))) exp.remove(0, 1);
+    s = mant + QLatin1Char('E') + (neg ? QStringLiteral("-") : QString()) + exp;
+  }
+  if (DecimalSeparator != QLatin1Char('.')) s.replace(QLatin1Char('.'), DecimalSeparator);
+  return s;
+}
+
+namespace {
+template <class T>
+std::vector<std::shared_ptr<T>> byKey(std::vector<std::shared_ptr<T>> list) {
+  std::stable_sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a->Id < b->Id; });
+  return list;
+}
+}  // namespace
+
+QString TSignatureModel::BuildItemContent(const TItem &Item, QChar DecimalSeparator) {
+  QString t;
+  const auto field = [&t](const QString &v) { t += v + QLatin1Char('|'); };
+  const auto num = [&field](qint64 v) { field(QString::number(v)); };
+  field(QStringLiteral("ITEM"));
+  num(Item.Id);
+  field(Item.Title);
+  field(Item.Description);
+  num(int(Item.Level));
+  num(int(Item.Type_));
+  for (const auto &e : byKey(Item.Entries.Items())) {
+    field(QStringLiteral("ENTRY"));
+    num(e->Id);
+    if (auto p = std::dynamic_pointer_cast<TProtocol>(e)) {
+      field(p->Title);
+      field(p->FormData);
+    }
+  }
+  for (const auto &f : byKey(Item.Files.Items())) {
+    field(QStringLiteral("FILE"));
+    num(f->Id);
+    field(f->Title);
+    field(f->Hash);
+  }
+  for (const auto &v : byKey(Item.Values.Items())) {
+    field(QStringLiteral("VALUE"));
+    num(v->Id);
+    field(FloatText(v->Value, DecimalSeparator));
+    field(FloatText(v->Tol, DecimalSeparator));
+  }
+  return t;
+}
+
+QString TSignatureModel::HashText(const QString &Content) {
+  return QString::fromLatin1(QCryptographicHash::hash(Content.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QString TSignatureModel::ComputeItemHash(const TItem &Item) const { return HashText(BuildItemContent(Item)); }
+
+bool TSignatureModel::SignItem(const std::shared_ptr<TItem> &Item, const std::shared_ptr<TUser> &User,
+                               const QString &Password, const QString &Meaning, const QString &Comment) {
+  if (!Item || !User) return false;
+  if (!TBCrypt::CheckPassword(Password, User->Password)) return false;
+  if (IsSigned(Item->Id)) return false;
+  auto sig = std::make_shared<TSignature>();
+  sig->ItemId = Item->Id;
+  sig->UserId = User->Id;
+  sig->UserName = User->FirstName + QLatin1Char(' ') + User->LastName;
+  sig->SignedDate = TDateTime::Now();
+  sig->Meaning = Meaning;
+  sig->Comment = Comment;
+  sig->ContentHash = ComputeItemHash(*Item);
+  FManager.Save(sig);
+  FManager.Flush();
+  WriteAuditLog(FManager, aetSignature, Item->Id, aoCreate, User->Id,
+                QStringLiteral("Signed item \"%1\" (%2)").arg(Item->Title, Meaning));
+  return true;
+}
+
+std::shared_ptr<TSignature> TSignatureModel::GetSignature(qint32 ItemId) {
+  auto rows = FManager.Query<TSignature>()
+                  .Where(Eq(Dic.ItemId(), ItemId))
+                  .OrderBy(Dic.SignedDate(), false)
+                  .OrderBy(Dic.Id(), false)
+                  .Take(1)
+                  .List();
+  return rows.empty() ? nullptr : rows.front();
+}
+
+std::vector<qint32> TSignatureModel::GetSignedItemIds(qint32 ProjectID, qint32 FolderID) {
+  const TItemDictionary I;
+  std::vector<db::Value> keys;
+  for (const auto &i : FManager.Query<TItem>()
+                           .Where(Eq(I.ProjectID(), ProjectID) && Eq(I.FolderID(), FolderID) && Eq(I.IsDeleted(), false))
+                           .List())
+    keys.push_back(qint64(i->Id));
+  std::vector<qint32> out;
+  for (size_t from = 0; from < keys.size(); from += TObjectManager::BatchKeys) {
+    std::vector<db::Value> chunk(keys.begin() + long(from),
+                                 keys.begin() + long(std::min(keys.size(), from + TObjectManager::BatchKeys)));
+    for (const auto &s : FManager.Query<TSignature>().Where(In(Dic.ItemId(), std::move(chunk))).List())
+      out.push_back(s->ItemId);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+bool TSignatureModel::VerifyIntegrity(qint32 ItemId) {
+  const auto sig = GetSignature(ItemId);
+  if (!sig) return false;
+  // A private manager on the same connection: fresh rows, and nothing of the
+  // shared manager's cache or pending changes enters the check.
+  TObjectManager fresh(std::shared_ptr<db::Connection>(&FManager.Connection(), [](db::Connection *) {}), FManager.Schema());
+  const auto item = fresh.Find<TItem>(ItemId);
+  if (!item) return false;
+  const QString stored = sig->ContentHash.toLower();
+  if (HashText(BuildItemContent(*item)) == stored) return true;
+  // Signatures made where the decimal separator was a comma.
+  return HashText(BuildItemContent(*item, QLatin1Char(','))) == stored;
+}

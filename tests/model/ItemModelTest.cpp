@@ -1,0 +1,202 @@
+// Items: subtree walks (soft delete, procedure moves) on a three-level tree,
+// entries, files and values with their audit rows, re-parenting, ordering,
+// recent procedures and batched loading.
+#include <gtest/gtest.h>
+
+#include "NotebookFixture.h"
+#include "db/CountingConnection.h"
+#include "models/unit_ViewerStateModel.h"
+
+using namespace qor;
+using qortest::NotebookFixture;
+
+namespace {
+
+class ItemModel : public NotebookFixture {
+ protected:
+  void SetUp() override {
+    NotebookFixture::SetUp();
+    if (!dm) return;
+    proc = addItem("Proc", TItemLevel::Proc);
+    sample = addItem("Sample", TItemLevel::Item, proc->Id);
+    step = addItem("Step", TItemLevel::Action, sample->Id);
+    other = addItem("Other", TItemLevel::Proc);
+  }
+  qint64 deleted(const std::shared_ptr<TItem> &i) {
+    return count("SELECT IsDeleted FROM Items WHERE ID = ?", {qint64(i->Id)});
+  }
+  QString lastAudit() { return m().Query<TAuditLog>().OrderBy("Id", false).Take(1).List().front()->Description; }
+
+  std::shared_ptr<TItem> proc, sample, step, other;
+};
+
+TEST_P(ItemModel, SoftDeleteMarksTheWholeSubtreeWithOneAuditRow) {
+  auto signedChild = addItem("Signed", TItemLevel::Action, sample->Id);
+  ASSERT_TRUE(signatures().SignItem(signedChild, ada, "pw-ada", "Approved", ""));
+  const qint64 audits = auditRows();
+  ASSERT_TRUE(items().SoftDeleteItemTree(proc, bob->Id));
+  for (auto i : {proc, sample, step, signedChild}) EXPECT_EQ(deleted(i), 1) << i->Title.toStdString();
+  EXPECT_EQ(deleted(other), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE DeletedBy = ? AND DeletedDate IS NOT NULL", {qint64(bob->Id)}), 4);
+  EXPECT_EQ(auditRows(), audits + 1);
+  EXPECT_EQ(lastAudit(), QString("Moved item \"Proc\" and descendants to recycle bin"));
+  // Again: already deleted, nothing more happens.
+  EXPECT_TRUE(items().SoftDeleteItemTree(proc, bob->Id));
+  EXPECT_EQ(auditRows(), audits + 1);
+  EXPECT_EQ(items().List().size(), 1u);
+}
+
+TEST_P(ItemModel, MovingAProcedureTakesItsLiveDescendantsAlong) {
+  auto beta = addProject("Beta", ada);
+  auto target = projects().AddFolder("Target", "", beta->Id, 0);
+  auto recycled = addItem("Recycled", TItemLevel::Item, proc->Id);
+  ASSERT_TRUE(items().SoftDeleteItemTree(recycled, ada->Id));
+  ASSERT_TRUE(items().MoveProc(proc, beta->Id, target->Id, ada->Id));
+  for (auto i : {proc, sample, step}) {
+    EXPECT_EQ(count("SELECT ProjectID FROM Items WHERE ID = ?", {qint64(i->Id)}), beta->Id);
+    EXPECT_EQ(count("SELECT FolderID FROM Items WHERE ID = ?", {qint64(i->Id)}), target->Id);
+  }
+  EXPECT_EQ(count("SELECT ProjectID FROM Items WHERE ID = ?", {qint64(recycled->Id)}), alloy->Id);
+  EXPECT_EQ(count("SELECT ProjectID FROM Items WHERE ID = ?", {qint64(other->Id)}), alloy->Id);
+  EXPECT_EQ(lastAudit(), QStringLiteral("Moved Proc \"Proc\" to project %1, folder %2").arg(beta->Id).arg(target->Id));
+  items().AssignProject(beta->Id, target->Id);
+  EXPECT_EQ(items().List().size(), 3u);
+}
+
+TEST_P(ItemModel, NotesProtocolsFilesAndValuesWithTheirAuditRows) {
+  auto note = items().AddNote("N", "text", ada->Id, sample);
+  ASSERT_TRUE(note);
+  EXPECT_EQ(lastAudit(), QString("Added note \"N\" to item \"Sample\""));
+  m().Clear();
+  auto stored = std::dynamic_pointer_cast<TProtocol>(m().Find<TLabEntry>(note->Id));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->ProtocolType, ptNote);
+  EXPECT_FALSE(stored->TemplateId.has_value());
+  EXPECT_EQ(stored->FormData, QString("text"));
+  EXPECT_EQ(items().GetItemForEntry(note->Id)->Id, sample->Id);
+  EXPECT_FALSE(items().GetItemForEntry(999999));
+
+  // The protocol takes the action type's default equipment, not the item's own.
+  auto withType = items().AddItem(TItemType::Treatment, "Typed", TItemLevel::Action, 0, "", anneal, nullptr, ada->Id, "");
+  auto typed = items().GetItem(withType->Id);
+  auto p = items().AddProtocol("P", ptMeasurement, 0, ada->Id, typed, "{}");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->EquipModel, QString("F-1"));
+  EXPECT_EQ(p->EquipLocation, QString("Lab 2"));
+  EXPECT_EQ(count("SELECT TemplateId FROM LabEntries WHERE ID = ?", {qint64(p->Id)}), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM LabEntries WHERE ID = ? AND TemplateId IS NOT NULL", {qint64(p->Id)}), 1);
+  auto s = items().GetItem(sample->Id);
+  s->Equipment = m().Find<TEquipment>(furnace->Id);
+  ASSERT_TRUE(items().UpdateItem(s, ada->Id));
+  auto bare = items().AddProtocol("Q", ptOther, 3, ada->Id, s, "");
+  EXPECT_EQ(bare->EquipModel, QString());
+
+  auto file = items().AddFile(tif, "scan 1", ada->Id, s);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Hash, QString());
+  EXPECT_EQ(lastAudit(), QString("Added file \"scan 1\" to item \"Sample\""));
+  EXPECT_EQ(dm->Files().GetFileName(file->Id), QStringLiteral("[%1]scan 1.tif").arg(file->Id, 4, 10, QLatin1Char('0')));
+  auto value = items().AddValue(temperature, TRecType::TEST_RESULT, 1.5, ada->Id, s, 0.1, "d");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(lastAudit(), QString("Added value to item \"Sample\""));
+
+  dm->ViewerStates().SaveOrUpdate(ada->Id, file->Id, "Image", "{}");
+  ASSERT_TRUE(items().RemoveFile(file, s, bob->Id));
+  EXPECT_EQ(lastAudit(), QString("Removed file \"scan 1\" from item \"Sample\""));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ViewerStates"), 0);
+  ASSERT_TRUE(items().RemoveValue(value, s, bob->Id));
+  EXPECT_EQ(lastAudit(), QString("Removed value from item \"Sample\""));
+  ASSERT_TRUE(items().RemoveEntry(bare, s, bob->Id));
+  EXPECT_EQ(lastAudit(), QString("Removed entry \"Q\" from item \"Sample\""));
+  EXPECT_EQ(m().Query<TAuditLog>().OrderBy("Id", false).Take(1).List().front()->EntityType, aetProtocol);
+  auto n = std::dynamic_pointer_cast<TProtocol>(m().Find<TLabEntry>(note->Id));
+  ASSERT_TRUE(items().RemoveEntry(n, s, bob->Id));
+  EXPECT_EQ(m().Query<TAuditLog>().OrderBy("Id", false).Take(1).List().front()->EntityType, aetNote);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Files") + count("SELECT COUNT(*) FROM DataValues"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM LabEntries WHERE ItemID = ?", {qint64(s->Id)}), 0);
+}
+
+TEST_P(ItemModel, MovingAFileChangesItsOwnerAndKeepsTheRow) {
+  auto file = items().AddFile(tif, "scan", ada->Id, sample);
+  EXPECT_FALSE(items().MoveFile(file, 999999, ada->Id));
+  EXPECT_EQ(count("SELECT ItemID FROM Files WHERE Id = ?", {qint64(file->Id)}), sample->Id);
+  ASSERT_TRUE(items().MoveFile(file, step->Id, bob->Id));
+  EXPECT_EQ(lastAudit(), QString("Moved file \"scan\" to \"Step\""));
+  m().Flush();  // the old item's list must not delete the moved file
+  EXPECT_EQ(count("SELECT ItemID FROM Files WHERE Id = ?", {qint64(file->Id)}), step->Id);
+  EXPECT_EQ(items().GetItem(step->Id)->Files.Count(), 1u);
+  EXPECT_EQ(items().GetItem(sample->Id)->Files.Count(), 0u);
+}
+
+TEST_P(ItemModel, ReparentingNeverMakesAnItemItsOwnAncestor) {
+  const QString before = contentDump();
+  struct Case {
+    std::shared_ptr<TItem> item, parent;
+    const char *what;
+  };
+  for (const Case &c : {Case{proc, step, "under its grandchild"}, Case{proc, sample, "under its child"},
+                        Case{sample, sample, "under itself"}}) {
+    SCOPED_TRACE(c.what);
+    const QString title = c.item->Title;
+    c.item->Parent = c.parent->Id;
+    c.item->Title = "changed";
+    EXPECT_FALSE(items().UpdateItem(c.item, ada->Id));
+    EXPECT_EQ(c.item->Title, title);  // the refused edit is dropped
+    m().Flush();
+    EXPECT_EQ(contentDump(), before);
+  }
+  step->Parent = proc->Id;  // a legal move up
+  EXPECT_TRUE(items().UpdateItem(step, ada->Id));
+  EXPECT_EQ(count("SELECT ParentID FROM Items WHERE ID = ?", {qint64(step->Id)}), proc->Id);
+}
+
+TEST_P(ItemModel, ReorderingRecentItemsAndBatchedLoads) {
+  auto list = items().List();
+  ASSERT_EQ(list.size(), 4u);
+  std::reverse(list.begin(), list.end());
+  ASSERT_TRUE(items().ReorderItems(list));
+  for (size_t i = 0; i < list.size(); ++i)
+    EXPECT_EQ(count("SELECT SortOrder FROM Items WHERE ID = ?", {qint64(list[i]->Id)}), qint64(i * 10));
+
+  // Modified procedures first (latest first), never modified ones after them.
+  ASSERT_TRUE(items().UpdateItem(other, ada->Id));
+  auto recent = items().GetRecentItems(ada->Id, 10);
+  ASSERT_EQ(recent.size(), 2u);
+  EXPECT_EQ(recent[0]->Id, other->Id);
+  EXPECT_EQ(recent[1]->Id, proc->Id);
+  EXPECT_EQ(items().GetRecentItems(ada->Id, 1).size(), 1u);
+  EXPECT_EQ(items().GetRecentItems(0, TDateTime::FromParts(2000, 1, 1), 10).size(), 1u);
+  EXPECT_TRUE(items().GetRecentItems(bob->Id, 10).empty());
+}
+
+TEST_P(ItemModel, LoadingAFolderTakesTheSameNumberOfStatementsForAnySize) {
+  auto statementsFor = [&](int n) {
+    items().AssignProject(alloy->Id, projects().AddFolder(QString::number(n), "", alloy->Id, 0)->Id);
+    for (int i = 0; i < n; ++i) {
+      auto it = addItem("i" + QString::number(i), TItemLevel::Proc);
+      items().AddFile(tif, "f", ada->Id, it);
+      items().AddValue(temperature, TRecType::EXP_CONDITION, i, ada->Id, it, 0, "");
+      items().AddNote("n", "x", ada->Id, it);
+    }
+    auto counting = std::make_shared<db::CountingConnection>(module->DBConnection());
+    TObjectManager fresh(counting, m().Schema());
+    TItemModel model(fresh);
+    model.AssignProject(items().ProjectId(), items().FolderId());
+    auto loaded = model.List();
+    model.LoadContents(loaded);
+    EXPECT_EQ(loaded.size(), size_t(n));
+    const quint64 before = counting->executed();
+    for (const auto &i : loaded) {  // everything is in memory now
+      EXPECT_EQ(i->Files[0]->FullName().right(4), QString(".tif"));
+      EXPECT_EQ(i->Values[0]->ValueType->Symbol, QString("T"));
+      EXPECT_EQ(i->Entries.Count(), 1u);
+    }
+    EXPECT_EQ(counting->executed(), before);
+    return counting->executed();
+  };
+  EXPECT_EQ(statementsFor(3), statementsFor(30));
+}
+
+QOR_BOTH_BACKENDS(ItemModel);
+
+}  // namespace

@@ -1,0 +1,167 @@
+// Signatures: the canonical content text and its numbers, signing and
+// integrity checks, and the frozen signed item: every refused change leaves
+// the database and the audit log as they were.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "NotebookFixture.h"
+
+using namespace qor;
+using qortest::NotebookFixture;
+
+namespace {
+
+TEST(SignatureContent, CanonicalTextOfTheExampleItem) {
+  TItem item;
+  item.Id = 12;
+  item.Title = "Anneal";
+  item.Level = TItemLevel::Action;
+  item.Type_ = TItemType::Treatment;
+  auto value = std::make_shared<TValue>();
+  value->Id = 7;
+  value->Value = 1.5;
+  item.Values.Add(value);
+  auto later = std::make_shared<TProtocol>();
+  later->Id = 41;
+  later->Title = "M";
+  auto note = std::make_shared<TProtocol>();
+  note->Id = 40;
+  note->Title = "N";
+  note->FormData = "x";
+  item.Entries.Add(note);
+  EXPECT_EQ(TSignatureModel::BuildItemContent(item), QString("ITEM|12|Anneal||2|1|ENTRY|40|N|x|VALUE|7|1.5|0|"));
+  EXPECT_EQ(TSignatureModel::BuildItemContent(item, ','), QString("ITEM|12|Anneal||2|1|ENTRY|40|N|x|VALUE|7|1,5|0|"));
+
+  // Lists are taken in key order, whatever their order in memory; an empty
+  // file hash stays an empty field.
+  item.Entries.Clear();
+  item.Entries.Add(later);
+  item.Entries.Add(note);
+  auto file = std::make_shared<TFile>();
+  file->Id = 3;
+  file->Title = "scan";
+  item.Files.Add(file);
+  EXPECT_EQ(TSignatureModel::BuildItemContent(item),
+            QString("ITEM|12|Anneal||2|1|ENTRY|40|N|x|ENTRY|41|M||FILE|3|scan||VALUE|7|1.5|0|"));
+  EXPECT_EQ(TSignatureModel::HashText("abc"), QString("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+}
+
+TEST(SignatureContent, RealsInShortestFormWithFifteenDigits) {
+  const std::pair<double, const char *> cases[] = {
+      {0, "0"},           {-0.0, "0"},         {1.5, "1.5"},
+      {-2.25, "-2.25"},   {0.1, "0.1"},        {1.0 / 3, "0.333333333333333"},
+      {123456789012345.0, "123456789012345"},  {1e15, "1E15"},
+      {1e20, "1E20"},     {1.5e-7, "1.5E-7"},  {0.0001, "0.0001"},
+      {2.5e-300, "2.5E-300"},
+  };
+  for (const auto &[v, text] : cases) EXPECT_EQ(TSignatureModel::FloatText(v), QString(text)) << v;
+  EXPECT_EQ(TSignatureModel::FloatText(1.5e-7, ','), QString("1,5E-7"));
+}
+
+class Signatures : public NotebookFixture {
+ protected:
+  void SetUp() override {
+    NotebookFixture::SetUp();
+    if (!dm) return;
+    item = addItem("Anneal", TItemLevel::Action);
+    sibling = addItem("Sibling", TItemLevel::Action);
+    note = items().AddNote("N", "x", ada->Id, item);
+    file = items().AddFile(tif, "scan", ada->Id, item);
+    value = items().AddValue(temperature, TRecType::TEST_RESULT, 1.5, ada->Id, item, 0, "d");
+    siblingFile = items().AddFile(tif, "other", ada->Id, sibling);
+  }
+  std::shared_ptr<TItem> item, sibling;
+  std::shared_ptr<TProtocol> note;
+  std::shared_ptr<TFile> file, siblingFile;
+  std::shared_ptr<TValue> value;
+};
+
+TEST_P(Signatures, SigningOnceAndCheckingTheStoredContent) {
+  EXPECT_FALSE(signatures().SignItem(item, ada, "wrong", "Approved", ""));
+  EXPECT_FALSE(signatures().IsSigned(item->Id));
+  ASSERT_TRUE(signatures().SignItem(item, ada, "pw-ada", "Approved", "ok"));
+  auto sig = signatures().GetSignature(item->Id);
+  ASSERT_TRUE(sig);
+  EXPECT_EQ(sig->UserName, QString("Ada Tester"));
+  EXPECT_EQ(sig->ContentHash, signatures().ComputeItemHash(*item));
+  EXPECT_EQ(sig->ContentHash.size(), 64);
+  auto audit = m().Query<TAuditLog>().OrderBy("Id", false).Take(1).List().front();
+  EXPECT_EQ(audit->Description, QString("Signed item \"Anneal\" (Approved)"));
+  EXPECT_EQ(audit->EntityType, aetSignature);
+
+  const qint64 audits = auditRows();
+  EXPECT_FALSE(signatures().SignItem(item, bob, "pw-bob", "Reviewed", ""));  // once only
+  EXPECT_EQ(auditRows(), audits);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Signatures"), 1);
+  EXPECT_EQ(signatures().GetSignedItemIds(alloy->Id, runs->Id), std::vector<qint32>{item->Id});
+
+  EXPECT_TRUE(signatures().VerifyIntegrity(item->Id));
+  EXPECT_FALSE(signatures().VerifyIntegrity(sibling->Id));  // not signed
+  exec("UPDATE DataValues SET Description = 'other' WHERE Id = ?", {qint64(value->Id)});
+  EXPECT_TRUE(signatures().VerifyIntegrity(item->Id));  // not part of the content
+  exec("UPDATE DataValues SET Value = 1.6 WHERE Id = ?", {qint64(value->Id)});
+  EXPECT_FALSE(signatures().VerifyIntegrity(item->Id));
+  exec("UPDATE DataValues SET Value = 1.5 WHERE Id = ?", {qint64(value->Id)});
+  exec("UPDATE Files SET Hash = 'abc' WHERE Id = ?", {qint64(file->Id)});
+  EXPECT_FALSE(signatures().VerifyIntegrity(item->Id));
+}
+
+TEST_P(Signatures, ASignatureMadeWithADecimalCommaStillVerifies) {
+  auto sig = std::make_shared<TSignature>();
+  sig->ItemId = item->Id;
+  sig->UserId = ada->Id;
+  sig->UserName = "Ada Tester";
+  sig->SignedDate = TDateTime::Now();
+  sig->Meaning = "Approved";
+  sig->ContentHash = TSignatureModel::HashText(TSignatureModel::BuildItemContent(*item, ',')).toUpper();
+  m().Save(sig);
+  EXPECT_NE(sig->ContentHash.toLower(), signatures().ComputeItemHash(*item));
+  EXPECT_TRUE(signatures().VerifyIntegrity(item->Id));
+  exec("UPDATE DataValues SET Value = 2.5 WHERE Id = ?", {qint64(value->Id)});
+  EXPECT_FALSE(signatures().VerifyIntegrity(item->Id));
+}
+
+TEST_P(Signatures, EveryChangeOfASignedItemIsRefusedAndWritesNothing) {
+  ASSERT_TRUE(signatures().SignItem(item, ada, "pw-ada", "Approved", ""));
+  auto beta = addProject("Beta", ada);
+  const QString before = contentDump();
+  const qint32 u = bob->Id;
+  const std::pair<const char *, std::function<bool()>> refused[] = {
+      {"AddNote", [&] { return items().AddNote("N2", "y", u, item) != nullptr; }},
+      {"AddProtocol", [&] { return items().AddProtocol("P", ptOther, 0, u, item, "{}") != nullptr; }},
+      {"AddFile", [&] { return items().AddFile(tif, "more", u, item) != nullptr; }},
+      {"AddValue", [&] { return items().AddValue(temperature, TRecType::TEST_RESULT, 2, u, item, 0, "") != nullptr; }},
+      {"RemoveValue", [&] { return items().RemoveValue(value, item, u); }},
+      {"RemoveFile", [&] { return items().RemoveFile(file, item, u); }},
+      {"RemoveFile through another item", [&] { return items().RemoveFile(file, sibling, u); }},
+      {"RemoveEntry", [&] { return items().RemoveEntry(note, item, u); }},
+      {"UpdateItem", [&] { item->Title = "Changed"; return items().UpdateItem(item, u); }},
+      {"UpdateEntry text", [&] { note->FormData = "changed"; return items().UpdateEntry(note, u); }},
+      {"UpdateFile title", [&] { file->Title = "renamed"; return items().UpdateFile(file, u); }},
+      {"UpdateFile hash", [&] { file->Hash = "0123"; return items().UpdateFile(file, u); }},
+      {"MoveFile out", [&] { return items().MoveFile(file, sibling->Id, u); }},
+      {"MoveFile in", [&] { return items().MoveFile(siblingFile, item->Id, u); }},
+      {"MoveProc", [&] { return items().MoveProc(item, beta->Id, 0, u); }},
+      {"SoftDeleteItemTree", [&] { return items().SoftDeleteItemTree(item, u); }},
+  };
+  for (const auto &[name, op] : refused) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(op());
+    m().Flush();  // nothing refused may linger as a pending change
+    EXPECT_EQ(contentDump(), before);
+  }
+  EXPECT_TRUE(signatures().VerifyIntegrity(item->Id));
+
+  // The review workflow still moves the protocol's status.
+  note->ValidationStatus = vsInReview;
+  EXPECT_TRUE(items().UpdateEntry(note, u));
+  EXPECT_EQ(count("SELECT ValidationStatus FROM LabEntries WHERE ID = ?", {qint64(note->Id)}), vsInReview);
+  EXPECT_TRUE(signatures().VerifyIntegrity(item->Id));
+  // Unsigned neighbours are not affected.
+  EXPECT_TRUE(items().AddNote("free", "", u, sibling));
+}
+
+QOR_BOTH_BACKENDS(Signatures);
+
+}  // namespace
