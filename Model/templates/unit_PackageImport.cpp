@@ -11,6 +11,10 @@
 #include "entities/Entities.h"
 #include "models/unit_DBSettingsModel.h"
 #include "models/unit_ExperimentTemplateModel.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_ProjectPermissionModel.h"
+#include "models/unit_ProjectsModel.h"
+#include "models/unit_SignatureModel.h"
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
 #include "templates/FileText.h"
@@ -273,33 +277,20 @@ struct TQORPackageImporter::Full {
 
   void projects(const json &list) {
     for (const json &p : list) {
-      auto project = std::make_shared<TProject>();
-      project->Title = needText(p, "title");
-      project->Description = needText(p, "description");
-      if (auto owner = M.Find<TUser>(ref(p, "owner"))) {
-        project->Owner = owner;
-        project->CreatedBy = owner->Id;
-      }
-      project->CreatedDate = TDateTime::Now();
-      project->Expanded = true;
-      M.Save(project);
-      project->FileFolder = QStringLiteral("[%1]%2").arg(project->Id, 5, 10, QLatin1Char('0')).arg(project->Title);
-      M.Flush();
+      const QString title = needText(p, "title"), description = needText(p, "description");
+      auto project = I.FDataModel.Projects().AddProject(title, description, M.Find<TUser>(ref(p, "owner")));
       mapRef(p, project->Id);
     }
   }
 
   void folders(const json &list) {
     for (const json &f : list) {
-      auto project = M.Find<TProject>(ref(f, "project"));
-      if (!project) throw EImportError(QStringLiteral("Folder \"%1\": project not found").arg(textAt(f, "title")));
-      auto folder = std::make_shared<TFolder>();
-      folder->Title = needText(f, "title");
-      folder->Description = needText(f, "description");
-      folder->ParentFolderID = ref(f, "parent");
-      folder->CreatedDate = TDateTime::Now();
-      project->Folders.Add(folder);
-      M.Flush();
+      const QString title = needText(f, "title"), description = needText(f, "description");
+      const qint32 projectId = ref(f, "project");
+      auto project = M.Find<TProject>(projectId);
+      const qint32 owner = project ? project->Owner.Id().value_or(0) : 0;
+      auto folder = I.FDataModel.Projects().AddFolder(title, description, projectId, ref(f, "parent"), owner);
+      if (!folder) throw EImportError(QStringLiteral("Folder \"%1\" could not be created in project %2").arg(title).arg(projectId));
       mapRef(f, folder->Id);
     }
   }
@@ -358,20 +349,14 @@ struct TQORPackageImporter::Full {
     M.Evict(it);
     auto item = M.Find<TItem>(id);
 
+    TItemModel &items = I.FDataModel.Items();
     if (auto values = arrayAt(node, "values"))
       for (const json &v : *values) {
         auto type = M.Find<TValueType>(qint32(intAt(v, "valueTypeId", 0)));
         if (!type) continue;
-        auto value = std::make_shared<TValue>();
-        value->ValueType = type;
-        value->RecType = enumAt(v, "category", 2, TRecType::EXP_CONDITION);
-        value->Value = v.contains("value") && v["value"].is_number() ? v["value"].get<double>() : 0;
-        value->Tol = v.contains("uncertainty") && v["uncertainty"].is_number() ? v["uncertainty"].get<double>() : 0;
-        value->Description = textAt(v, "label");
-        value->CreatedDate = TDateTime::Now();
-        if (userId > 0) value->CreatedBy = userId;
-        item->Values.Add(value);
-        M.Flush();
+        const double value = v.contains("value") && v["value"].is_number() ? v["value"].get<double>() : 0;
+        const double tol = v.contains("uncertainty") && v["uncertainty"].is_number() ? v["uncertainty"].get<double>() : 0;
+        items.AddValue(type, enumAt(v, "category", 2, TRecType::EXP_CONDITION), value, userId, item, tol, textAt(v, "label"));
       }
     if (auto files = arrayAt(node, "files"))
       for (const json &f : *files) {
@@ -384,33 +369,16 @@ struct TQORPackageImporter::Full {
             break;
           }
         if (!type) continue;
-        auto file = std::make_shared<TFile>();
-        file->FileType = type;
-        file->Title = textAt(f, "title");
-        file->Item = item;
-        file->CreatedDate = TDateTime::Now();
-        if (userId > 0) file->CreatedBy = userId;
-        item->Files.Add(file);
-        M.Flush();
-        if (f.contains("sourceFile") && !f["sourceFile"].is_null()) {
-          const QString hash = copySample(textAt(f, "sourceFile"), file->Id);
-          if (!hash.isEmpty()) {
-            file->Hash = hash;
-            M.Flush();
-          }
+        auto file = items.AddFile(type, textAt(f, "title"), userId, item);
+        if (!file || !f.contains("sourceFile") || f["sourceFile"].is_null()) continue;
+        const QString hash = copySample(textAt(f, "sourceFile"), file->Id);
+        if (!hash.isEmpty()) {
+          file->Hash = hash;
+          M.Flush();
         }
       }
     if (auto notes = arrayAt(node, "notes"))
-      for (const json &n : *notes) {
-        auto note = std::make_shared<TProtocol>();
-        note->Title = textAt(n, "title");
-        note->FormData = textAt(n, "content");
-        note->ProtocolType = ptNote;
-        note->CreatedDate = TDateTime::Now();
-        if (userId > 0) note->CreatedBy = userId;
-        item->Entries.Add(note);
-        M.Flush();
-      }
+      for (const json &n : *notes) items.AddNote(textAt(n, "title"), textAt(n, "content"), userId, item);
     if (auto children = arrayAt(node, "children"))
       for (const json &c : *children) this->item(c, projectId, folderId, id, userId, count, nullptr);
   }
@@ -433,21 +401,7 @@ struct TQORPackageImporter::Full {
   }
 
   void softDeleteTree(qint32 id, qint32 userId) {
-    TItemDictionary d;
-    std::vector<qint32> todo{id};
-    while (!todo.empty()) {
-      const qint32 cur = todo.back();
-      todo.pop_back();
-      if (auto it = M.Find<TItem>(cur)) {
-        it->IsDeleted = true;
-        it->DeletedDate = TDateTime::Now();
-        it->DeletedBy = userId;
-      }
-      for (auto &c : M.Query<TItem>().Where(Eq(d.ParentID(), cur)).List()) todo.push_back(c->Id);
-    }
-    M.Flush();
-    if (auto it = M.Find<TItem>(id))
-      WriteAuditLog(M, aetItem, id, aoDelete, userId, QStringLiteral("Moved item \"%1\" and descendants to recycle bin").arg(it->Title));
+    if (auto it = M.Find<TItem>(id)) I.FDataModel.Items().SoftDeleteItemTree(it, userId);
   }
 
   void tags(const json &list) {
@@ -519,15 +473,13 @@ struct TQORPackageImporter::Full {
       }
       if (templateId == 0) templateId = ref(p, "templateId");
       if (templateId > 0 && !M.Find<TTemplate>(templateId)) templateId = 0;
-      auto protocol = std::make_shared<TProtocol>();
-      protocol->Title = textAt(p, "title");
-      protocol->FormData = textAt(p, "formData");
-      protocol->ProtocolType = enumAt(p, "protocolType", 7, ptOther);
-      if (templateId > 0) protocol->TemplateId = templateId;
-      protocol->CreatedDate = TDateTime::Now();
-      if (const qint32 user = ref(p, "userId"); user > 0) protocol->CreatedBy = user;
-      item->Entries.Add(protocol);
-      M.Flush();
+      auto protocol = I.FDataModel.Items().AddProtocol(textAt(p, "title"), enumAt(p, "protocolType", 7, ptOther), templateId,
+                                                       ref(p, "userId"), item, textAt(p, "formData"));
+      // No template is stored as none, not as key 0.
+      if (protocol && templateId <= 0 && protocol->TemplateId) {
+        protocol->TemplateId.reset();
+        M.Flush();
+      }
     }
   }
   void experimentTemplates(const json &list) {
@@ -540,14 +492,15 @@ struct TQORPackageImporter::Full {
       auto project = M.Find<TProject>(ref(p, "project"));
       auto user = M.Find<TUser>(ref(p, "user"));
       if (!project || !user) continue;
-      auto perm = std::make_shared<TProjectPermission>();
-      perm->Project = project;
-      perm->User = user;
-      perm->AccessLevel = enumAt(p, "level", 2, alReadOnly);
-      perm->GrantedBy = ref(p, "grantedBy");
-      perm->GrantedDate = TDateTime::Now();
-      M.Save(perm);
-      M.Flush();
+      I.FDataModel.ProjectPermissions().GrantAccess(project, user, enumAt(p, "level", 2, alReadOnly), ref(p, "grantedBy"));
+    }
+  }
+  void signatures(const json &list) {
+    for (const json &sg : list) {
+      auto item = M.Find<TItem>(ref(sg, "item"));
+      auto user = M.Find<TUser>(ref(sg, "user"));
+      if (!item || !user) continue;
+      I.FDataModel.Signatures().SignItem(item, user, textAt(sg, "password"), textAt(sg, "meaning"), textAt(sg, "comment"));
     }
   }
   void auditEntries(const json &list) {
@@ -606,8 +559,8 @@ TQORPackageImportResult TQORPackageImporter::ImportFullPackage(const QString &Pa
     if (auto a = arr("favorites")) f.favorites(*a);
     if (auto a = arr("protocols")) f.protocols(*a);
     if (auto a = arr("experimentTemplates")) f.experimentTemplates(*a);
-    // Signatures need the signer's password and are made by the signer in
-    // the program; packages carry none that could be checked.
+    // Signed with the signer's password, checked as when a user signs.
+    if (auto a = arr("signatures")) f.signatures(*a);
     if (auto a = arr("permissions")) f.permissions(*a);
     if (auto a = arr("auditEntries")) f.auditEntries(*a);
     if (auto a = arr("dbSettings")) f.settings(*a);
