@@ -49,9 +49,7 @@ QString SanitizeFileName(const QString &Text) {
   return out;
 }
 
-namespace {
-// A sanitised path part that cannot climb or vanish: "." and ".." become dashes.
-QString safePart(const QString &text) {
+QString StorePathPart(const QString &text) {
   QString s = SanitizeFileName(text);
   for (QChar &c : s)
     if (c.unicode() == 0x7f) c = QLatin1Char('-');
@@ -59,7 +57,6 @@ QString safePart(const QString &text) {
   if (s.count(QLatin1Char('.')) == s.size()) s.fill(QLatin1Char('-'));
   return s;
 }
-}  // namespace
 
 TDataModel::TDataModel(TConnectionModule &Connection) {
   SetupDateFormat();
@@ -151,9 +148,9 @@ bool TDataModel::pathParts(qint32 id, PathParts &out) {
   if (!item) return false;
   auto project = FManager->Find<TProject>(item->ProjectID);
   if (!project) return false;
-  out.project = safePart(project->FileFolder);
-  out.item = safePart(item->FolderName());
-  out.file = safePart(file->FullName());
+  out.project = StorePathPart(project->FileFolder);
+  out.item = StorePathPart(item->FolderName());
+  out.file = StorePathPart(file->FullName());
   return true;
 }
 

@@ -43,6 +43,8 @@ void WriteAuditLog(TObjectManager &Manager, TAuditEntityType EntityType, qint32 
 // Every character not valid in a Windows file name (below code 32, the
 // double quote and * / : < > ? \ |) replaced by "-".
 QString SanitizeFileName(const QString &Text);
+// SanitizeFileName, and a part that cannot climb or vanish ("." and ".." become dashes).
+QString StorePathPart(const QString &Text);
 
 class TDataModel {
  public:

@@ -71,6 +71,10 @@ class Connection {
 
   // Identifier quoting; identifiers keep their case.
   virtual QString quote(const QString &identifier) const = 0;
+  // What follows a column for a LIKE with one bound pattern: case-insensitive
+  // for all of Unicode, accents kept apart, "%" and "_" the only special
+  // characters (no escape character) on both backends.
+  virtual QString likeOperator() { return QStringLiteral("LIKE ?"); }
 
   virtual void begin() = 0;
   virtual void commit() = 0;

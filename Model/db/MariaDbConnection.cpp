@@ -259,6 +259,7 @@ void MariaDbConnection::open() {
     throw e;
   }
   FInTransaction = false;
+  FLikeOperator.clear();
   ++FGeneration;
 }
 
@@ -279,6 +280,32 @@ void MariaDbConnection::execDirect(const QString &sql) {
 std::unique_ptr<Statement> MariaDbConnection::prepare(const QString &sql) {
   if (!FMysql) throw EDatabaseError(QStringLiteral("The MySQL connection is not open"), 0, sql);
   return std::make_unique<MariaDbStatement>(FMysql, sql);
+}
+
+QString MariaDbConnection::likeOperator() {
+  if (!FLikeOperator.isEmpty()) return FLikeOperator;
+  // Case folded by the Unicode collation algorithm with accents significant;
+  // older servers lack it and get the best they have (unicode_ci ignores
+  // accents). information_schema does not list every applicable name, so
+  // each is tried.
+  static const char *const preferred[] = {"utf8mb4_uca1400_as_ci", "utf8mb4_0900_as_ci", "utf8mb4_unicode_520_ci",
+                                          "utf8mb4_unicode_ci"};
+  QString collation = QStringLiteral("utf8mb4_general_ci");
+  for (const char *name : preferred) {
+    try {
+      auto st = prepare(QStringLiteral("SELECT _utf8mb4'a' COLLATE %1").arg(QLatin1String(name)));
+      st->execute();
+      while (st->next()) {
+      }
+      collation = QLatin1String(name);
+      break;
+    } catch (const EDatabaseError &) {
+    }
+  }
+  // The escape character is one nobody types, so that a backslash is an
+  // ordinary character as in SQLite (ESCAPE '' does not turn escaping off).
+  FLikeOperator = QStringLiteral("LIKE ? COLLATE %1 ESCAPE '%2'").arg(collation, QString(QChar(1)));
+  return FLikeOperator;
 }
 
 QString MariaDbConnection::quote(const QString &identifier) const {

@@ -28,6 +28,9 @@ class MariaDbConnection final : public Connection {
   void open();  // (re)opens with the same parameters
   std::unique_ptr<Statement> prepare(const QString &sql) override;
   QString quote(const QString &identifier) const override;
+  // With the best case-insensitive, accent-sensitive Unicode collation the
+  // server has (looked up once per connection).
+  QString likeOperator() override;
   void begin() override;
   void commit() override;
   void rollback() override;
@@ -41,6 +44,7 @@ class MariaDbConnection final : public Connection {
   MariaDbParams FParams;
   MYSQL *FMysql = nullptr;
   bool FInTransaction = false;
+  QString FLikeOperator;
 };
 
 }  // namespace qor::db

@@ -11,36 +11,58 @@ namespace {
   throw EDatabaseError(msg, code, sql);
 }
 
-// Code points, case-folded, so that "_" takes a whole character.
+// Code points, each case-folded on its own, so that "_" takes a whole
+// character and both sides fold alike.
 std::vector<char32_t> folded(const QString &s) {
-  const QList<uint> ucs = s.toCaseFolded().toUcs4();
-  return std::vector<char32_t>(ucs.begin(), ucs.end());
+  std::vector<char32_t> out;
+  out.reserve(size_t(s.size()));
+  for (char32_t c : s.toUcs4()) out.push_back(QChar::toCaseFolded(c));
+  return out;
 }
 
-bool likeMatch(const std::vector<char32_t> &p, size_t pi, const std::vector<char32_t> &t, size_t ti, char32_t esc) {
-  while (pi < p.size()) {
-    const char32_t c = p[pi];
-    if (esc && c == esc && pi + 1 < p.size()) {
-      if (ti >= t.size() || t[ti] != p[pi + 1]) return false;
-      pi += 2;
-      ++ti;
-    } else if (c == U'%') {
-      while (pi < p.size() && p[pi] == U'%') ++pi;
-      if (pi == p.size()) return true;
-      for (size_t k = ti; k <= t.size(); ++k)
-        if (likeMatch(p, pi, t, k, esc)) return true;
-      return false;
-    } else if (c == U'_') {
-      if (ti >= t.size()) return false;
-      ++pi;
-      ++ti;
-    } else {
-      if (ti >= t.size() || t[ti] != c) return false;
-      ++pi;
-      ++ti;
-    }
+// The same from UTF-8 text as SQLite hands it over, into a reused buffer
+// (the LIKE function runs once per row).
+void foldedUtf8(const unsigned char *p, int n, std::vector<char32_t> &out) {
+  out.clear();
+  const unsigned char *end = p + n;
+  while (p < end) {
+    char32_t c = *p++;
+    int more = 0;
+    if (c >= 0xF0) { c &= 0x07; more = 3; }
+    else if (c >= 0xE0) { c &= 0x0F; more = 2; }
+    else if (c >= 0xC0) { c &= 0x1F; more = 1; }
+    for (; more > 0 && p < end; --more) c = (c << 6) | (*p++ & 0x3F);
+    out.push_back(c < 0x80 ? ((c >= 'A' && c <= 'Z') ? c + 32 : c) : QChar::toCaseFolded(c));
   }
-  return ti == t.size();
+}
+
+// Greedy matching that returns to the last "%" only: O(pattern x text)
+// even for patterns with many "%" typed by a user.
+bool likeMatch(const std::vector<char32_t> &p, const std::vector<char32_t> &t, char32_t esc) {
+  constexpr size_t none = size_t(-1);
+  size_t pi = 0, ti = 0, starP = none, starT = 0;
+  while (ti < t.size()) {
+    if (pi < p.size()) {
+      const char32_t c = p[pi];
+      if (c == U'%' && !(esc && c == esc)) {
+        starP = ++pi;
+        starT = ti;
+        continue;
+      }
+      const bool escaped = esc && c == esc && pi + 1 < p.size();
+      const char32_t want = escaped ? p[pi + 1] : c;
+      if ((!escaped && c == U'_') || t[ti] == want) {
+        pi += escaped ? 2 : 1;
+        ++ti;
+        continue;
+      }
+    }
+    if (starP == none) return false;
+    pi = starP;
+    ti = ++starT;
+  }
+  while (pi < p.size() && p[pi] == U'%') ++pi;
+  return pi == p.size();
 }
 
 QString argText(sqlite3_value *v) {
@@ -62,8 +84,23 @@ void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     }
     esc = e[0];
   }
-  // like(X, Y) implements "Y LIKE X".
-  sqlite3_result_int(ctx, unicodeLike(argText(argv[0]), argText(argv[1]), esc) ? 1 : 0);
+  // like(X, Y) implements "Y LIKE X". The folded pattern is kept with the
+  // statement while the pattern argument stays the same.
+  auto *pattern = static_cast<std::vector<char32_t> *>(sqlite3_get_auxdata(ctx, 0));
+  if (!pattern) {
+    pattern = new std::vector<char32_t>;
+    foldedUtf8(sqlite3_value_text(argv[0]), sqlite3_value_bytes(argv[0]), *pattern);
+    sqlite3_set_auxdata(ctx, 0, pattern, [](void *p) { delete static_cast<std::vector<char32_t> *>(p); });
+    pattern = static_cast<std::vector<char32_t> *>(sqlite3_get_auxdata(ctx, 0));
+    if (!pattern) {
+      sqlite3_result_error_nomem(ctx);
+      return;
+    }
+  }
+  thread_local std::vector<char32_t> text;
+  foldedUtf8(sqlite3_value_text(argv[1]), sqlite3_value_bytes(argv[1]), text);
+  const char32_t e = esc.isNull() ? 0 : QChar::toCaseFolded(char32_t(esc.unicode()));
+  sqlite3_result_int(ctx, likeMatch(*pattern, text, e) ? 1 : 0);
 }
 
 class SqliteStatement final : public Statement {
@@ -179,7 +216,7 @@ class SqliteStatement final : public Statement {
 }  // namespace
 
 bool unicodeLike(const QString &pattern, const QString &text, QChar escape) {
-  return likeMatch(folded(pattern), 0, folded(text), 0, escape.isNull() ? 0 : char32_t(escape.toCaseFolded().unicode()));
+  return likeMatch(folded(pattern), folded(text), escape.isNull() ? 0 : QChar::toCaseFolded(char32_t(escape.unicode())));
 }
 
 SqliteConnection::SqliteConnection(const QString &path) : FPath(path) {

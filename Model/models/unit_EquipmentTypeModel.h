@@ -1,11 +1,19 @@
 #pragma once
+// Equipment types.
 #include "entities/Entities.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
 
-// Filled in by its own issue; for now it holds the manager and an empty data set.
 class TEquipmentTypeModel : public TQORModel {
  public:
-  explicit TEquipmentTypeModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<TEquipmentType>()) {}
-  void OpenDataSet() override { DataSet().Open({}); }
+  explicit TEquipmentTypeModel(TObjectManager &Manager);
+  TEntityDataSet &DataSet() override;
+  void OpenDataSet() override;
+
+  std::shared_ptr<TEquipmentType> AddType(const QString &EType, const QString &Description);
+  std::shared_ptr<TEquipmentType> GetType(qint32 ID);
+  QString CanDelete(qint32 ID);
+
+ private:
+  TEquipmentTypeDictionary Dic;
 };

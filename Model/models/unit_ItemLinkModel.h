@@ -1,10 +1,39 @@
 #pragma once
+// Labelled links between two items. A link is directed, but two items are
+// linked at most once, in either direction.
 #include "entities/Entities.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
 
-// Filled in by its own issue; for now it holds the shared manager.
+// One link seen from one item.
+struct TItemLinkInfo {
+  qint32 LinkId = 0;
+  qint32 LinkedItemId = 0;
+  QString LinkedItemTitle;       // empty when the item no longer exists
+  qint32 LinkedItemProjectId = 0;
+  QString LinkedProjectName;     // empty when not found
+  QString Label_;
+  QString Notes;
+  TDateTime CreatedDate;
+  bool IsSource = false;         // the item asked about is the link's source
+};
+
 class TItemLinkModel : public TManagerModel {
  public:
   explicit TItemLinkModel(TObjectManager &Manager) : TManagerModel(Manager) {}
+
+  // nullptr when the two items are linked already (either direction).
+  std::shared_ptr<TItemLink> AddLink(qint32 SourceId, qint32 TargetId, const QString &ALabel, const QString &ANotes,
+                                     qint32 CreatedBy);
+  void RemoveLink(qint32 LinkId);
+  // Outgoing links first, then incoming ones.
+  std::vector<TItemLinkInfo> GetLinksForItem(qint32 ItemId);
+  qint64 GetLinkCount(qint32 ItemId);
+  // "label: title, label: title +N more"; empty without links.
+  QString GetLinkSummary(qint32 ItemId);
+  bool IsLinked(qint32 ItemId1, qint32 ItemId2);
+  void RemoveAllLinks(qint32 ItemId);
+
+ private:
+  TItemLinkDictionary Dic;
 };

@@ -1,11 +1,33 @@
 #pragma once
+// The review workflow of protocols: which status may follow which for which
+// role, the read-only rule, the history of changes and protocols by status.
 #include "entities/Entities.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
 
-// Filled in by its own issue; for now it holds the manager and an empty data set.
 class TProtocolStatusModel : public TQORModel {
  public:
-  explicit TProtocolStatusModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<TProtocolStatusChange>()) {}
-  void OpenDataSet() override { DataSet().Open({}); }
+  explicit TProtocolStatusModel(TObjectManager &Manager)
+      : TQORModel(Manager, Manager.Schema().of<TProtocolStatusChange>()) {}
+  void OpenDataSet() override {}
+
+  // Draft -> in review (anyone); in review -> approved, rejected (power
+  // user and above); rejected -> draft (anyone); approved is final.
+  static std::vector<TValidationStatus> GetAllowedTransitions(TValidationStatus CurrentStatus, TDBRole UserRole);
+  static bool CanTransition(TValidationStatus CurrentStatus, TValidationStatus NewStatus, TDBRole UserRole);
+  static bool IsProtocolReadOnly(TValidationStatus Status) { return Status == vsApproved; }
+
+  // Adds a history row (ChangedDate now) and flushes the manager, which also
+  // writes the protocol's new status set by the caller.
+  void RecordStatusChange(qint32 ProtocolId, TValidationStatus OldStatus, TValidationStatus NewStatus, qint32 UserId,
+                          const QString &Comment);
+  // Oldest change first.
+  std::vector<std::shared_ptr<TProtocolStatusChange>> GetStatusHistory(qint32 ProtocolId);
+  // Protocols (never notes) with that status, oldest first; only those
+  // created by UserId when it is above 0.
+  std::vector<std::shared_ptr<TProtocol>> GetProtocolsByStatus(TValidationStatus Status, qint32 UserId);
+
+ private:
+  TProtocolStatusChangeDictionary Dic;
+  TProtocolDictionary ProtocolDic;
 };

@@ -1,10 +1,63 @@
 #pragma once
+// The recycle bin: lists soft-deleted items, restores them and removes them
+// for good, writing an audit entry for each change.
+//
+// Rules that keep records safe:
+// - users below dbSuper see, restore and purge only items of projects they
+//   own or hold a read-write permission on (the overloads with a user id);
+// - a signed item is never purged, and neither are the deleted ancestors of
+//   an item that stays, so a kept item never loses its place in the tree;
+// - a purge removes the item's notes, protocols, values and other rows that
+//   name it, and, after the database change succeeded, its stored files and
+//   preview pictures from the file store (when one is set).
 #include "entities/Entities.h"
+#include "unit_FileStore.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
 
-// Filled in by its own issue; for now it holds the shared manager.
 class TRecycleBinModel : public TManagerModel {
  public:
   explicit TRecycleBinModel(TObjectManager &Manager) : TManagerModel(Manager) {}
+
+  // The store purged files are removed from; none (nullptr) leaves them.
+  void SetFileStore(IFileStore *Store) { FStore = Store; }
+  // Store paths that could not be removed by the last purge.
+  const QStringList &StoreFailures() const { return FStoreFailures; }
+
+  // Every deleted item, oldest deletion first.
+  std::vector<std::shared_ptr<TItem>> GetDeletedItems();
+  qint64 GetDeletedCount();
+  // The deleted items the user may restore or purge.
+  std::vector<std::shared_ptr<TItem>> GetDeletedItems(qint32 UserId);
+  qint64 GetDeletedCount(qint32 UserId);
+
+  // Restores the item and its deleted descendants (each its own flush and
+  // audit entry, descendants first). False when refused or not flushed.
+  bool RestoreItem(const std::shared_ptr<TItem> &Item, qint32 UserId);
+  // Removes the item and its deleted descendants. True when the item itself
+  // is gone; False when it was refused, kept (signed, or a kept descendant)
+  // or the change did not complete (then nothing is removed).
+  bool PermanentlyDelete(const std::shared_ptr<TItem> &Item, qint32 UserId);
+  // Removes every deleted item the user may purge, in one change, with one
+  // audit entry "Emptied recycle bin".
+  bool EmptyBin(qint32 UserId);
+
+ private:
+  struct Access;
+  Access accessOf(qint32 UserId);
+  bool isSigned(qint32 ItemId);
+  std::vector<std::shared_ptr<TItem>> deletedChildren(qint32 ItemId);
+  bool restoreTree(const std::shared_ptr<TItem> &Item, qint32 UserId, const Access &access);
+  // Removes the subtree's purgeable items (children first); True when Item went.
+  bool purgeTree(const std::shared_ptr<TItem> &Item, const Access &access, std::vector<std::pair<qint32, QString>> &removed,
+                 QStringList &paths);
+  void removeItem(const std::shared_ptr<TItem> &Item, std::vector<std::pair<qint32, QString>> &removed, QStringList &paths);
+  // Runs the removals and the flush as one change; False after a conflict.
+  template <class F>
+  bool asOneChange(F &&removals);
+  void removeStored(const QStringList &paths);
+
+  TItemDictionary Dic;
+  IFileStore *FStore = nullptr;
+  QStringList FStoreFailures;
 };

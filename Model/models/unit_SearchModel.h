@@ -1,10 +1,48 @@
 #pragma once
+// Free-text search over item titles, descriptions and properties, lab-entry
+// titles, file titles, value descriptions and tag names. Deleted items are
+// never returned.
+#include <optional>
+
 #include "entities/Entities.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
 
-// Filled in by its own issue; for now it holds the shared manager.
+enum TSearchResultKind : int { srkItem, srkEntry, srkFile, srkValue, srkTag };
+
+struct TSearchResult {
+  TSearchResultKind Kind = srkItem;
+  qint32 ItemId = 0;
+  qint32 ProjectId = 0;
+  qint32 FolderId = 0;
+  QString ItemTitle;
+  QString EntityName;    // the matching text: item, entry or file title, value description, tag name
+  QString MatchedField;  // "Title", "Description", ..., or a ", "-joined list in a word search
+  QString ProjectPath;   // project title [+ " > " + folder title]
+};
+
 class TSearchModel : public TManagerModel {
  public:
   explicit TSearchModel(TObjectManager &Manager) : TManagerModel(Manager) {}
+
+  // Hits from every project. The term is a LIKE pattern ("%" and "_" are
+  // wildcards), matched ignoring case; fewer than two characters give no
+  // hits. When the whole term finds nothing and it has several words, items
+  // matched by every word (in any of their fields) are returned.
+  std::vector<TSearchResult> Search(const QString &Term);
+  // The same, limited for roles below dbSuper to projects the user owns or
+  // holds a permission on.
+  std::vector<TSearchResult> Search(const QString &Term, qint32 UserId, TDBRole Role);
+
+  // The five statements of one pass over a pattern, in order (items, lab
+  // entries, files, values, tags). Bound: the scope's user id twice when
+  // Scoped, then the pattern (three times in the first, once in the others).
+  // Each row: item id, project id, folder id, item title, project title,
+  // folder title, matching text.
+  QStringList PassStatements(bool Scoped);
+
+ private:
+  std::vector<TSearchResult> run(const QString &Term, std::optional<qint32> scopeUser);
+  // The five statements of one pattern, appended to Out without duplicates.
+  void pass(const QString &Pattern, std::optional<qint32> scopeUser, std::vector<TSearchResult> &Out);
 };

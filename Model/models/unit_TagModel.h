@@ -1,10 +1,30 @@
 #pragma once
+// Coloured tags and their assignment to items.
 #include "entities/Entities.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
 
-// Filled in by its own issue; for now it holds the shared manager.
 class TTagModel : public TManagerModel {
  public:
   explicit TTagModel(TObjectManager &Manager) : TManagerModel(Manager) {}
+
+  // Duplicate names are allowed.
+  std::shared_ptr<TTag> AddTag(const QString &Name, const QString &Color, qint32 CreatedBy);
+  // Writes the caller's changes of the tag.
+  void UpdateTag(const std::shared_ptr<TTag> &Tag);
+  // Removes the tag's assignments and the tag, in one flush.
+  void DeleteTag(qint32 TagId);
+  std::vector<std::shared_ptr<TTag>> GetAllTags();
+  std::shared_ptr<TTag> GetTag(qint32 TagId);
+  // Nothing when the pair exists already.
+  void AssignTag(qint32 ItemId, qint32 TagId);
+  void UnassignTag(qint32 ItemId, qint32 TagId);
+  // In the order of the item's assignment rows; assignments of missing tags skipped.
+  std::vector<std::shared_ptr<TTag>> GetTagsForItem(qint32 ItemId);
+  std::vector<qint32> GetItemIdsForTag(qint32 TagId);
+  bool IsTagAssigned(qint32 ItemId, qint32 TagId);
+
+ private:
+  TTagDictionary Dic;
+  TItemTagDictionary ItemTagDic;
 };

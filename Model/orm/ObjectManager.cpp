@@ -221,7 +221,7 @@ class QueryBuilder {
       case Op::Ge: return col + " >= ?";
       case Op::Lt: return col + " < ?";
       case Op::Le: return col + " <= ?";
-      case Op::Like: return col + " LIKE ?";
+      case Op::Like: return col + " " + FConn.likeOperator();
       default: return {};
     }
   }

@@ -1,0 +1,17 @@
+#pragma once
+// The remote file store as the data model sees it (IFileStore): removals go
+// to the WebDAV client. Header only, so that qorwebdav does not depend on the
+// model; the programs and tests that include it link both.
+#include "unit_FileStore.h"
+#include "unit_WebDAVClient.h"
+
+class TWebDAVFileStore : public IFileStore {
+ public:
+  explicit TWebDAVFileStore(TWebDAVClient &Client) : FClient(Client) {}
+  TStoreLayout Layout() const override { return TStoreLayout::WebDAV; }
+  // A resource that is not there counts as removed (the client takes 404 as done).
+  bool RemoveFile(const QString &RelativePath) override { return FClient.DeleteResource(RelativePath); }
+
+ private:
+  TWebDAVClient &FClient;
+};

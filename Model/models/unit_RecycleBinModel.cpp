@@ -1,0 +1,183 @@
+#include "models/unit_RecycleBinModel.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "unit_ConflictHandler.h"
+#include "unit_DataModel.h"
+
+using namespace qor::orm;
+
+struct TRecycleBinModel::Access {
+  bool all = false;
+  std::unordered_set<qint32> projects;  // writable projects when not all
+  bool mayChange(const TItem &item) const { return all || projects.count(item.ProjectID) != 0; }
+};
+
+TRecycleBinModel::Access TRecycleBinModel::accessOf(qint32 UserId) {
+  Access a;
+  auto user = FManager.Find<TUser>(UserId);
+  if (!user) return a;
+  if (user->Role >= dbSuper) {
+    a.all = true;
+    return a;
+  }
+  for (const auto &p : FManager.Query<TProject>().Where(Eq("Owner.Id", UserId)).List()) a.projects.insert(p->Id);
+  for (const auto &perm : FManager.Query<TProjectPermission>()
+                              .Where(Eq("User.Id", UserId) && Eq("AccessLevel", alReadWrite))
+                              .List())
+    if (auto id = perm->Project.Id()) a.projects.insert(*id);
+  return a;
+}
+
+bool TRecycleBinModel::isSigned(qint32 ItemId) {
+  return !FManager.Query<TSignature>().Where(Eq("ItemId", ItemId)).Take(1).List().empty();
+}
+
+std::vector<std::shared_ptr<TItem>> TRecycleBinModel::deletedChildren(qint32 ItemId) {
+  return FManager.Query<TItem>().Where(Eq(Dic.ParentID(), ItemId) && Eq(Dic.IsDeleted(), true)).OrderBy(Dic.ID()).List();
+}
+
+std::vector<std::shared_ptr<TItem>> TRecycleBinModel::GetDeletedItems() {
+  return FManager.Query<TItem>().Where(Eq(Dic.IsDeleted(), true)).OrderBy(Dic.DeletedDate()).OrderBy(Dic.ID()).List();
+}
+
+qint64 TRecycleBinModel::GetDeletedCount() { return FManager.Query<TItem>().Where(Eq(Dic.IsDeleted(), true)).Count(); }
+
+std::vector<std::shared_ptr<TItem>> TRecycleBinModel::GetDeletedItems(qint32 UserId) {
+  const Access access = accessOf(UserId);
+  std::vector<std::shared_ptr<TItem>> out;
+  for (auto &item : GetDeletedItems())
+    if (access.mayChange(*item)) out.push_back(item);
+  return out;
+}
+
+qint64 TRecycleBinModel::GetDeletedCount(qint32 UserId) { return qint64(GetDeletedItems(UserId).size()); }
+
+bool TRecycleBinModel::RestoreItem(const std::shared_ptr<TItem> &Item, qint32 UserId) {
+  if (!Item) return false;
+  return restoreTree(Item, UserId, accessOf(UserId));
+}
+
+bool TRecycleBinModel::restoreTree(const std::shared_ptr<TItem> &Item, qint32 UserId, const Access &access) {
+  if (!Item->IsDeleted || !access.mayChange(*Item)) return false;
+  if (!FManager.IsAttached(*Item)) FManager.Update(Item);
+  Item->IsDeleted = false;
+  Item->DeletedDate.reset();
+  Item->DeletedBy.reset();
+  for (const auto &child : deletedChildren(Item->Id)) restoreTree(child, UserId, access);
+  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  WriteAuditLog(FManager, aetItem, Item->Id, aoUpdate, UserId, "Restored item \"" + Item->Title + "\" from recycle bin");
+  return true;
+}
+
+template <class F>
+bool TRecycleBinModel::asOneChange(F &&removals) {
+  // Removals are written at once; one transaction makes them and the flush
+  // succeed or fail together.
+  try {
+    qor::db::Transaction tx(FManager.Connection());
+    removals();
+    if (!TConflictHandler::SafeFlush(FManager)) return false;
+    tx.commit();
+    return true;
+  } catch (const EOptimisticLock &e) {
+    if (!TConflictHandler::OnConflict) throw;
+    TConflictHandler::OnConflict(QString::fromUtf8(e.what()));
+    return false;
+  }
+}
+
+void TRecycleBinModel::removeItem(const std::shared_ptr<TItem> &Item, std::vector<std::pair<qint32, QString>> &removed,
+                                  QStringList &paths) {
+  if (FStore) paths << StoredPathsOfItem(FManager, *Item, FStore->Layout());
+  const qint32 id = Item->Id;
+  // Rows that name the item go with it: its entries and values (which the
+  // database would otherwise refuse to orphan), their history, viewer
+  // states of its files, tags, comments, links and favourites.
+  TProtocolStatusChangeDictionary history;
+  for (const auto &e : Item->Entries.Items()) {
+    for (auto &h : FManager.Query<TProtocolStatusChange>().Where(Eq(history.ProtocolId(), e->Id)).List()) FManager.Remove(h);
+    FManager.Remove(e);
+  }
+  for (const auto &v : Item->Values.Items()) FManager.Remove(v);
+  for (const auto &f : Item->Files.Items())
+    for (auto &s : FManager.Query<TViewerState>().Where(Eq("FileId", f->Id)).List()) FManager.Remove(s);
+  for (auto &t : FManager.Query<TItemTag>().Where(Eq("ItemId", id)).List()) FManager.Remove(t);
+  for (auto &c : FManager.Query<TComment>().Where(Eq("ItemId", id)).List()) FManager.Remove(c);
+  for (auto &l : FManager.Query<TItemLink>().Where(Eq("SourceItemId", id) || Eq("TargetItemId", id)).List()) FManager.Remove(l);
+  for (auto &f : FManager.Query<TFavorite>().Where(Eq("ItemId", id) && Eq("FavoriteType", ftItem)).List()) FManager.Remove(f);
+  removed.emplace_back(id, Item->Title);
+  FManager.Remove(Item);
+}
+
+bool TRecycleBinModel::purgeTree(const std::shared_ptr<TItem> &Item, const Access &access,
+                                 std::vector<std::pair<qint32, QString>> &removed, QStringList &paths) {
+  bool keep = !Item->IsDeleted || !access.mayChange(*Item) || isSigned(Item->Id);
+  for (const auto &child : deletedChildren(Item->Id))
+    if (!purgeTree(child, access, removed, paths)) keep = true;
+  if (keep) return false;
+  removeItem(Item, removed, paths);
+  return true;
+}
+
+bool TRecycleBinModel::PermanentlyDelete(const std::shared_ptr<TItem> &Item, qint32 UserId) {
+  FStoreFailures.clear();
+  if (!Item) return false;
+  const Access access = accessOf(UserId);
+  std::vector<std::pair<qint32, QString>> removed;
+  QStringList paths;
+  bool itemGone = false;
+  if (!asOneChange([&] { itemGone = purgeTree(Item, access, removed, paths); })) return false;
+  for (const auto &[id, title] : removed)
+    WriteAuditLog(FManager, aetItem, id, aoDelete, UserId, "Permanently deleted item \"" + title + "\"");
+  removeStored(paths);
+  return itemGone;
+}
+
+bool TRecycleBinModel::EmptyBin(qint32 UserId) {
+  FStoreFailures.clear();
+  const Access access = accessOf(UserId);
+  const auto deleted = GetDeletedItems();
+  std::unordered_map<qint32, std::shared_ptr<TItem>> byId;
+  for (const auto &i : deleted) byId[i->Id] = i;
+  // Signed items of the bin, in one query.
+  std::unordered_set<qint32> kept;
+  {
+    auto &c = FManager.Connection();
+    auto st = c.prepare("SELECT s." + c.quote("ItemId") + " FROM " + c.quote("Signatures") + " s INNER JOIN " +
+                        c.quote("Items") + " i ON i." + c.quote("ID") + " = s." + c.quote("ItemId") + " WHERE i." +
+                        c.quote("IsDeleted") + " = 1");
+    st->execute();
+    while (st->next()) kept.insert(qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer))));
+  }
+  for (const auto &i : deleted)
+    if (!access.mayChange(*i)) kept.insert(i->Id);
+  // A kept item keeps its deleted ancestors.
+  for (qint32 id : std::vector<qint32>(kept.begin(), kept.end())) {
+    auto it = byId.find(id);
+    std::unordered_set<qint32> walked{id};
+    while (it != byId.end()) {
+      const qint32 parent = it->second->Parent;
+      if (!walked.insert(parent).second) break;
+      it = byId.find(parent);
+      if (it != byId.end()) kept.insert(parent);
+    }
+  }
+  std::vector<std::pair<qint32, QString>> removed;
+  QStringList paths;
+  if (!asOneChange([&] {
+        for (const auto &i : deleted)
+          if (!kept.count(i->Id)) removeItem(i, removed, paths);
+      }))
+    return false;
+  WriteAuditLog(FManager, aetItem, 0, aoDelete, UserId, QStringLiteral("Emptied recycle bin"));
+  removeStored(paths);
+  return true;
+}
+
+void TRecycleBinModel::removeStored(const QStringList &paths) {
+  if (!FStore) return;
+  for (const QString &p : paths)
+    if (!FStore->RemoveFile(p)) FStoreFailures << p;
+}

@@ -1,0 +1,134 @@
+#include "models/unit_SearchModel.h"
+
+#include <QSet>
+#include <unordered_map>
+
+#include "db/SqliteConnection.h"
+
+namespace db = qor::db;
+
+std::vector<TSearchResult> TSearchModel::Search(const QString &Term) { return run(Term, std::nullopt); }
+
+std::vector<TSearchResult> TSearchModel::Search(const QString &Term, qint32 UserId, TDBRole Role) {
+  return run(Term, Role >= dbSuper ? std::nullopt : std::optional<qint32>(UserId));
+}
+
+std::vector<TSearchResult> TSearchModel::run(const QString &Term, std::optional<qint32> scopeUser) {
+  std::vector<TSearchResult> result;
+  if (Term.size() < 2) return result;
+  pass("%" + Term + "%", scopeUser, result);
+  const QStringList words = Term.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  if (!result.empty() || words.size() < 2) return result;
+
+  std::vector<std::vector<TSearchResult>> lists;
+  for (const QString &w : words) {
+    if (w.size() < 2) continue;
+    lists.emplace_back();
+    pass("%" + w + "%", scopeUser, lists.back());
+  }
+  // An item qualifies when every word list holds it.
+  std::unordered_map<qint32, size_t> listsHolding;
+  for (const auto &list : lists) {
+    QSet<qint32> seen;
+    for (const auto &hit : list)
+      if (!seen.contains(hit.ItemId)) {
+        seen.insert(hit.ItemId);
+        ++listsHolding[hit.ItemId];
+      }
+  }
+  std::unordered_map<qint32, size_t> appended;  // item id -> index in result
+  for (const auto &list : lists)
+    for (const auto &hit : list) {
+      if (listsHolding[hit.ItemId] != lists.size()) continue;
+      auto at = appended.find(hit.ItemId);
+      if (at == appended.end()) {
+        TSearchResult r = hit;
+        r.Kind = srkItem;
+        r.EntityName = r.ItemTitle;
+        appended.emplace(hit.ItemId, result.size());
+        result.push_back(std::move(r));
+      } else {
+        QString &field = result[at->second].MatchedField;
+        if (!field.contains(hit.MatchedField)) field += QStringLiteral(", ") + hit.MatchedField;
+      }
+    }
+  return result;
+}
+
+QStringList TSearchModel::PassStatements(bool Scoped) {
+  auto &c = FManager.Connection();
+  auto q = [&](const char *name) { return c.quote(QString::fromLatin1(name)); };
+  auto col = [&](const char *alias, const char *name) { return QString::fromLatin1(alias) + "." + q(name); };
+  const QString like = c.likeOperator();
+  const QString itemColumns = "SELECT " + col("i", "ID") + ", " + col("i", "ProjectID") + ", " + col("i", "FolderID") +
+                              ", " + col("i", "Title") + ", " + col("p", "Title") + ", " + col("f", "Title");
+  const QString paths = " LEFT JOIN " + q("Projects") + " p ON " + col("p", "Id") + " = " + col("i", "ProjectID") +
+                        " LEFT JOIN " + q("Folders") + " f ON " + col("f", "Id") + " = " + col("i", "FolderID") + " AND " +
+                        col("i", "FolderID") + " > 0";
+  // The scope test precedes the pattern tests, so its values are bound first.
+  QString where = " WHERE " + col("i", "IsDeleted") + " = 0";
+  if (Scoped)
+    where += " AND " + col("i", "ProjectID") + " IN (SELECT " + q("Id") + " FROM " + q("Projects") + " WHERE " +
+             q("OwnerId") + " = ? UNION SELECT " + q("ProjectID") + " FROM " + q("ProjectPermissions") + " WHERE " +
+             q("UserID") + " = ?)";
+  QStringList out;
+  out << itemColumns + ", " + col("i", "Description") + " FROM " + q("Items") + " i" + paths + where + " AND (" +
+             col("i", "Title") + " " + like + " OR " + col("i", "Description") + " " + like + " OR " +
+             col("i", "Properties") + " " + like + ") ORDER BY " + col("i", "ID");
+  auto joined = [&](const char *table, const char *key, const char *column) {
+    return itemColumns + ", " + col("x", column) + " FROM " + q("Items") + " i INNER JOIN " + q(table) + " x ON " +
+           col("x", "ItemID") + " = " + col("i", "ID") + paths + where + " AND " + col("x", column) + " " + like +
+           " ORDER BY " + col("i", "ID") + ", " + col("x", key);
+  };
+  out << joined("LabEntries", "ID", "Title") << joined("Files", "Id", "Title") << joined("DataValues", "Id", "Description");
+  out << itemColumns + ", " + col("t", "Name") + " FROM " + q("Tags") + " t INNER JOIN " + q("ItemTags") + " it ON " +
+             col("it", "TagId") + " = " + col("t", "Id") + " INNER JOIN " + q("Items") + " i ON " + col("i", "ID") +
+             " = " + col("it", "ItemId") + paths + where + " AND " + col("t", "Name") + " " + like + " ORDER BY " +
+             col("t", "Id") + ", " + col("it", "Id");
+  return out;
+}
+
+void TSearchModel::pass(const QString &Pattern, std::optional<qint32> scopeUser, std::vector<TSearchResult> &Out) {
+  static const TSearchResultKind kinds[] = {srkItem, srkEntry, srkFile, srkValue, srkTag};
+  static const char *const fields[] = {"", "Protocol Title", "File Name", "Value Description", "Tag"};
+  const QStringList statements = PassStatements(scopeUser.has_value());
+  QSet<QString> seen;
+  for (int s = 0; s < statements.size(); ++s) {
+    const TSearchResultKind kind = kinds[s];
+    auto st = FManager.Connection().prepare(statements[s]);
+    int n = 1;
+    if (scopeUser) {
+      st->bind(n++, qint64(*scopeUser));
+      st->bind(n++, qint64(*scopeUser));
+    }
+    for (int k = 0; k < (kind == srkItem ? 3 : 1); ++k) st->bind(n++, Pattern);
+    st->execute();
+    while (st->next()) {
+      TSearchResult r;
+      r.Kind = kind;
+      r.ItemId = qint32(db::toInt(st->value(0, db::ValueType::Integer)));
+      r.ProjectId = qint32(db::toInt(st->value(1, db::ValueType::Integer)));
+      r.FolderId = qint32(db::toInt(st->value(2, db::ValueType::Integer)));
+      r.ItemTitle = db::toText(st->value(3, db::ValueType::Text));
+      r.ProjectPath = db::toText(st->value(4, db::ValueType::Text));
+      if (!st->isNull(5)) r.ProjectPath += QStringLiteral(" > ") + db::toText(st->value(5, db::ValueType::Text));
+      if (kind == srkItem) {
+        r.EntityName = r.ItemTitle;
+        // The first field that holds the pattern, tested as the database did.
+        if (db::unicodeLike(Pattern, r.ItemTitle))
+          r.MatchedField = QStringLiteral("Title");
+        else if (db::unicodeLike(Pattern, db::toText(st->value(6, db::ValueType::Text))))
+          r.MatchedField = QStringLiteral("Description");
+        else
+          r.MatchedField = QStringLiteral("Properties");
+      } else {
+        r.EntityName = db::toText(st->value(6, db::ValueType::Text));
+        r.MatchedField = QString::fromLatin1(fields[s]);
+      }
+      const QString key = QStringLiteral("%1|%2|%3").arg(r.ItemId).arg(int(kind)).arg(r.EntityName);
+      if (seen.contains(key)) continue;
+      seen.insert(key);
+      Out.push_back(std::move(r));
+    }
+  }
+}

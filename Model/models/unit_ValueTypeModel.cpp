@@ -1,0 +1,145 @@
+#include "models/unit_ValueTypeModel.h"
+
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "models/unit_DBSettingsModel.h"
+#include "models/unit_RefDataSupport.h"
+
+using namespace qor::orm;
+
+QStringList CategoryList = {QStringLiteral("Geometry"), QStringLiteral("Optics"),     QStringLiteral("Deposition"),
+                            QStringLiteral("Process"),  QStringLiteral("Tribology"),  QStringLiteral("Other"),
+                            QStringLiteral("Chemistry"), QStringLiteral("Electrical")};
+
+namespace {
+const QString CategoriesKey = QStringLiteral("ValueTypeCategories");
+
+// printf's "%.4g" without the process locale.
+QString fourDigits(double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 4);
+  return QString::fromLatin1(buf, int(r.ptr - buf));
+}
+}  // namespace
+
+QString GetCategoryName(int Index) {
+  if (Index < 0 || Index >= CategoryList.size()) return QString::number(Index);
+  return CategoryList[Index];
+}
+
+int FindCategoryIndex(const QString &Name) {
+  for (int i = 0; i < CategoryList.size(); ++i)
+    if (refdata::SameText(CategoryList[i], Name)) return i;
+  return -1;
+}
+
+void AddCategory(const QString &Name) {
+  if (FindCategoryIndex(Name) < 0) CategoryList << Name;
+}
+
+void RenameCategory(int Index, const QString &Name) {
+  if (Index >= 0 && Index < CategoryList.size()) CategoryList[Index] = Name;
+}
+
+QString FormatValueWithUnits(double Value, const QString &Units) {
+  const double a = std::fabs(Value);
+  const bool compound = Units.contains(QLatin1Char('/')) || Units.contains(QChar(0x00B7));
+  if (Value != 0 && !Units.isEmpty() && (a < 0.1 || a >= 1000) && !compound) {
+    struct Prefix {
+      double from, scale;
+      const char16_t *sym;
+    };
+    static const Prefix prefixes[] = {{1e9, 1e-9, u"G"},  {1e6, 1e-6, u"M"}, {1000, 1e-3, u"k"}, {0.001, 1e3, u"m"},
+                                      {1e-6, 1e6, u"\u00B5"}, {1e-9, 1e9, u"n"}, {0, 1e12, u"p"}};
+    for (const Prefix &p : prefixes)
+      if (a >= p.from) return fourDigits(Value * p.scale) + QLatin1Char(' ') + QString::fromUtf16(p.sym) + Units;
+  }
+  QString s = fourDigits(Value);
+  if (!Units.isEmpty()) s += QLatin1Char(' ') + Units;
+  return s;
+}
+
+QString FormatValueList(const std::vector<std::shared_ptr<TValue>> &Values) {
+  QStringList parts;
+  for (const auto &v : Values) {
+    auto type = v->ValueType.Get();
+    QString s = (type ? type->Symbol : QString()) + QStringLiteral(" = ") +
+                FormatValueWithUnits(v->Value, type ? type->Units : QString());
+    if (!v->Description.isEmpty()) s += QStringLiteral(" [") + v->Description + QLatin1Char(']');
+    parts << s;
+  }
+  return parts.join(QStringLiteral(";  "));
+}
+
+TValueTypeModel::TValueTypeModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<TValueType>()) {}
+
+TEntityDataSet &TValueTypeModel::DataSet() {
+  OpenDataSet();
+  return *FDataSet;
+}
+
+void TValueTypeModel::OpenDataSet() { FDataSet->Open(refdata::AsEntities(FManager.Query<TValueType>().List())); }
+
+std::shared_ptr<TValueType> TValueTypeModel::AddType(const QString &Symbol, const QString &Title, const QString &Units,
+                                                     qint32 Group) {
+  auto t = std::make_shared<TValueType>();
+  t->Symbol = Symbol;
+  t->Title = Title;
+  t->Units = Units;
+  t->CatID = Group;
+  refdata::StampNew(*t);
+  FManager.Save(t);
+  return t;
+}
+
+std::shared_ptr<TValueType> TValueTypeModel::GetType(qint32 ID) { return FManager.Find<TValueType>(ID); }
+
+std::vector<std::shared_ptr<TValueType>> TValueTypeModel::GetTypes() { return FManager.Query<TValueType>().List(); }
+
+std::shared_ptr<TValueType> TValueTypeModel::FindByTitleUnits(const QString &ATitle, const QString &AUnits) {
+  return refdata::FirstWhere(FManager.Query<TValueType>().OrderBy(Dic.Id()).List(), [&](const TValueType &t) {
+    return refdata::SameText(t.Title, ATitle) && refdata::SameText(t.Units, AUnits);
+  });
+}
+
+QString TValueTypeModel::CanDelete(qint32 ID) {
+  TValueDictionary values;
+  const qint64 n = FManager.Query<TValue>().Where(Eq(values.Typeid().Id(), ID)).Count();
+  if (n == 0) return {};
+  return QStringLiteral("Cannot delete: used by %1 value(s).").arg(n);
+}
+
+void TValueTypeModel::LoadCategories() {
+  auto row = FManager.Find<TDBSetting>(CategoriesKey);
+  if (row && !row->SettingValue.isEmpty()) {
+    const auto j = nlohmann::json::parse(row->SettingValue.toStdString(), nullptr, false);
+    if (j.is_array()) {
+      CategoryList.clear();
+      for (const auto &e : j)
+        CategoryList << QString::fromStdString(e.is_string() ? e.get<std::string>() : e.dump());
+    }
+  }
+  qint32 needed = qint32(CategoryList.size()) - 1;
+  for (const auto &t : GetTypes()) needed = std::max(needed, t->CatID);
+  bool appended = false;
+  while (CategoryList.size() <= needed) {
+    CategoryList << QStringLiteral("Category %1").arg(CategoryList.size());
+    appended = true;
+  }
+  if (!row || appended) SaveCategories();
+}
+
+void TValueTypeModel::SaveCategories() {
+  nlohmann::json j = nlohmann::json::array();
+  for (const QString &name : CategoryList) j.push_back(name.toStdString());
+  TDBSettingsModel(FManager).SetValue(CategoriesKey, QString::fromStdString(j.dump()));
+}
+
+void TValueTypeModel::MoveToCategory(qint32 ValueTypeID, qint32 NewCatID) {
+  auto t = GetType(ValueTypeID);
+  if (!t) return;
+  t->CatID = NewCatID;
+  FManager.Flush();
+}

@@ -1,0 +1,176 @@
+// The recycle bin on a three-level tree with a signed child: restore, purge
+// with the stored files, the access rules and a purge that fails.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "RowFixture.h"
+#include "models/unit_RecycleBinModel.h"
+#include "unit_ConflictHandler.h"
+
+using namespace qortest;
+
+namespace {
+
+class RecycleBin : public BothBackends {
+ protected:
+  // Project 1 "Alloys" (owner ann): deleted procedure 1 with a signed
+  // deleted action 2 and a deleted item 3 whose deleted action 4 carries a
+  // note, a value and a stored file; a live item 5 outside the tree.
+  // Project 2 (owner bob): deleted procedure 6.
+  void SetUp() override {
+    BothBackends::SetUp();
+    if (!db) return;
+    nb = std::make_unique<Notebook>(*db);
+    nb->user(1, "ann", dbUser);
+    nb->user(2, "bob", dbUser);
+    nb->user(3, "sue", dbSuper);
+    nb->project(1, "Alloys", 1);
+    nb->project(2, "Coatings", 2);
+    nb->fileType(1, ".csv", "Table");
+    nb->valueType(1, "T", "Temperature", "K");
+    using L = TItemLevel;
+    nb->item({1, 1, 0, 0, "Proc", L::Proc, {}, {}, 0, 0, true});
+    nb->item({2, 1, 0, 1, "Signed", L::Action, {}, {}, 0, 0, true});
+    nb->item({3, 1, 0, 1, "Sample", L::Item, {}, {}, 0, 0, true});
+    nb->item({4, 1, 0, 3, "Measure", L::Action, {}, {}, 0, 0, true});
+    nb->item({5, 1, 0, 0, "Live", L::Proc});
+    nb->item({6, 2, 0, 0, "Foreign", L::Proc, {}, {}, 0, 0, true});
+    nb->sign(1, 2, 1);
+    for (qint32 item : {1, 2, 4}) nb->file(item, item, 1, "scan");
+    nb->entry(1, 4, "note", ptNote);
+    nb->value(1, 4, 1, 300);
+    nb->tag(1, "t");
+    nb->itemTag(1, 4, 1);
+    store = std::make_unique<TLocalFileStore>(QString::fromStdString(dir.path().string()));
+    for (qint32 n : {1, 2, 4}) {
+      storedPath[n] = QStringLiteral("Projects/[00001]Alloys/[%1]%2/[%1]scan.csv")
+                          .arg(n, 4, 10, QLatin1Char('0'))
+                          .arg(item(n)->Title);
+      touch(stored(n));
+      touch(preview(n));
+    }
+    bin().SetFileStore(store.get());
+  }
+  void TearDown() override { TConflictHandler::OnConflict = nullptr; }
+  TRecycleBinModel &bin() { return nb->dm().RecycleBin(); }
+  std::shared_ptr<TItem> item(qint32 id) { return nb->m().Find<TItem>(id); }
+  // Item n's file n, as the store keeps it.
+  QString stored(qint32 n) { return storedPath.at(n); }
+  QString preview(qint32 n) { return QStringLiteral("Previews/[1000]/%1_%1.png").arg(n, 5, 10, QLatin1Char('0')); }
+  QString abs(const QString &rel) { return QDir(QString::fromStdString(dir.path().string())).filePath(rel); }
+  void touch(const QString &rel) {
+    QDir().mkpath(QFileInfo(abs(rel)).absolutePath());
+    QFile f(abs(rel));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  bool exists(const QString &rel) { return QFile::exists(abs(rel)); }
+  std::vector<qint32> deletedIds(std::optional<qint32> user = {}) {
+    std::vector<qint32> out;
+    for (const auto &i : user ? bin().GetDeletedItems(*user) : bin().GetDeletedItems()) out.push_back(i->Id);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  QStringList auditTexts() {
+    QStringList out;
+    auto st = nb->module().DBConnection()->prepare("SELECT Description FROM AuditLog ORDER BY Id");
+    st->execute();
+    while (st->next()) out << qor::db::toText(st->value(0, qor::db::ValueType::Text));
+    return out;
+  }
+
+  TempDir dir;
+  std::map<qint32, QString> storedPath;
+  std::unique_ptr<TLocalFileStore> store;
+  std::unique_ptr<Notebook> nb;
+};
+
+using Ids = std::vector<qint32>;
+
+TEST_P(RecycleBin, RestoreBringsBackTheDeletedSubtreeDescendantsFirst) {
+  EXPECT_EQ(bin().GetDeletedCount(), 5);
+  EXPECT_EQ(deletedIds(), (Ids{1, 2, 3, 4, 6}));
+  // A child restored alone leaves its parent in the bin.
+  ASSERT_TRUE(bin().RestoreItem(item(4), 1));
+  EXPECT_EQ(deletedIds(), (Ids{1, 2, 3, 6}));
+  ASSERT_TRUE(bin().RestoreItem(item(1), 1));
+  EXPECT_EQ(deletedIds(), (Ids{6}));
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Items WHERE ID IN (1, 2, 3) AND DeletedDate IS NULL AND DeletedBy IS NULL"), 3);
+  EXPECT_EQ(auditTexts(), QStringList({"Restored item \"Measure\" from recycle bin", "Restored item \"Signed\" from recycle bin",
+                                       "Restored item \"Sample\" from recycle bin", "Restored item \"Proc\" from recycle bin"}));
+}
+
+TEST_P(RecycleBin, PurgeKeepsTheSignedChildAndItsAncestorAndRemovesTheRestWithTheirFiles) {
+  EXPECT_FALSE(bin().PermanentlyDelete(item(1), 1));  // the procedure stays with its signed child
+  EXPECT_EQ(deletedIds(), (Ids{1, 2, 6}));
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Items WHERE ID IN (3, 4)"), 0);
+  // The purged action's content and the rows naming it went with it.
+  for (const char *table : {"Files WHERE ItemID = 4", "LabEntries", "DataValues", "ItemTags"})
+    EXPECT_EQ(nb->count(QString("SELECT COUNT(*) FROM ") + table), 0) << table;
+  EXPECT_FALSE(exists(stored(4)));
+  EXPECT_FALSE(exists(preview(4)));
+  EXPECT_TRUE(exists(stored(1)) && exists(preview(1)) && exists(stored(2)) && exists(preview(2)));
+  EXPECT_TRUE(bin().StoreFailures().isEmpty());
+  EXPECT_EQ(auditTexts(), QStringList({"Permanently deleted item \"Measure\"", "Permanently deleted item \"Sample\""}));
+
+  EXPECT_FALSE(bin().PermanentlyDelete(item(2), 1));  // signed: never purged
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Items WHERE ID = 2"), 1);
+}
+
+TEST_P(RecycleBin, PurgeLeavesALiveChildInPlace) {
+  nb->item({7, 1, 0, 6, "Live child of foreign", TItemLevel::Action});
+  ASSERT_TRUE(bin().PermanentlyDelete(item(6), 2));
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Items WHERE ID = 6"), 0);
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Items WHERE ID = 7 AND IsDeleted = 0"), 1);
+}
+
+TEST_P(RecycleBin, UsersBelowSupervisorWorkOnlyInProjectsTheyMayWrite) {
+  EXPECT_EQ(deletedIds(1), (Ids{1, 2, 3, 4}));
+  EXPECT_EQ(deletedIds(2), (Ids{6}));
+  EXPECT_EQ(bin().GetDeletedCount(2), 1);
+  EXPECT_EQ(deletedIds(3), (Ids{1, 2, 3, 4, 6}));
+  EXPECT_FALSE(bin().RestoreItem(item(1), 2));
+  EXPECT_FALSE(bin().PermanentlyDelete(item(4), 2));
+  EXPECT_EQ(bin().GetDeletedCount(), 5);
+  EXPECT_TRUE(auditTexts().isEmpty());
+  nb->permission(1, 1, 2, alReadOnly);
+  EXPECT_EQ(deletedIds(2), (Ids{6}));
+  nb->permission(2, 1, 2, alReadWrite);
+  EXPECT_EQ(deletedIds(2), (Ids{1, 2, 3, 4, 6}));
+}
+
+TEST_P(RecycleBin, EmptyBinRemovesWhatTheUserMayPurgeInOneChange) {
+  EXPECT_TRUE(bin().EmptyBin(1));
+  // Kept: the signed action, its deleted parent, and bob's procedure.
+  EXPECT_EQ(deletedIds(), (Ids{1, 2, 6}));
+  EXPECT_FALSE(exists(preview(4)));
+  EXPECT_TRUE(exists(preview(1)));
+  EXPECT_EQ(auditTexts(), QStringList({"Emptied recycle bin"}));
+  EXPECT_TRUE(bin().EmptyBin(3));
+  EXPECT_EQ(deletedIds(), (Ids{1, 2}));
+  EXPECT_EQ(auditTexts().size(), 2);
+}
+
+TEST_P(RecycleBin, APurgeThatFailsChangesNothingAndKeepsTheFiles) {
+  QString reported;
+  TConflictHandler::OnConflict = [&](const QString &m) { reported = m; };
+  auto proc = item(1);
+  auto sample = item(3);
+  auto measure = item(4);
+  (void)measure;
+  // Someone else changed the sample after it was read.
+  nb->exec("UPDATE Items SET Version = Version + 1, Title = 'Sample 2' WHERE ID = 3");
+  EXPECT_FALSE(bin().PermanentlyDelete(sample, 1));
+  EXPECT_FALSE(reported.isEmpty());
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Items WHERE ID IN (3, 4)"), 2);
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM DataValues"), 1);
+  EXPECT_TRUE(exists(preview(4)));
+  EXPECT_TRUE(auditTexts().isEmpty());
+  (void)proc;
+}
+
+QOR_BOTH_BACKENDS(RecycleBin);
+
+}  // namespace
