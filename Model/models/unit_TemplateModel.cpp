@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <map>
 
-#include "templates/PendingValueFormat.h"
+#include "models/unit_ValueTypeModel.h"
 #include "templates/FileText.h"
 #include "templates/JsonText.h"
 #include "templates/unit_TemplateHtmlGenerator.h"

@@ -14,6 +14,7 @@
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectPermissionModel.h"
 #include "models/unit_ProjectsModel.h"
+#include "models/unit_ProtocolStatusModel.h"
 #include "models/unit_SignatureModel.h"
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
@@ -59,16 +60,17 @@ E enumAt(const json &obj, const char *key, int count, E def) {
 }
 
 // Statuses a user of this role can reach from draft through the review
-// workflow: submission is open to everyone, approval and rejection need a
-// power user or above.
+// workflow (submission is open to everyone, approval and rejection are not).
 bool reachableFromDraft(TValidationStatus s, TDBRole role) {
-  switch (s) {
-    case vsDraft:
-    case vsInReview: return true;
-    case vsApproved:
-    case vsRejected: return role == dbPowerUser || role == dbSuper || role == dbAdmin;
+  std::set<TValidationStatus> seen{vsDraft};
+  std::vector<TValidationStatus> todo{vsDraft};
+  while (!todo.empty()) {
+    const TValidationStatus cur = todo.back();
+    todo.pop_back();
+    for (TValidationStatus next : TProtocolStatusModel::GetAllowedTransitions(cur, role))
+      if (seen.insert(next).second) todo.push_back(next);
   }
-  return false;
+  return seen.count(s) > 0;
 }
 
 // Write access of a user to a project: supervisors and administrators
