@@ -1,0 +1,102 @@
+#include "templates/unit_DemoData.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "models/unit_TemplateModel.h"
+#include "templates/FileText.h"
+#include "templates/JsonText.h"
+#include "templates/unit_PackageImport.h"
+#include "templates/unit_ServiceImporter.h"
+#include "unit_DataModel.h"
+
+using namespace qor::json;
+
+namespace {
+
+QString parentOf(const QString &csvFolder) { return QFileInfo(QDir::cleanPath(csvFolder)).absolutePath(); }
+
+QString demoName(const QString &path) {
+  QString n = QFileInfo(path).completeBaseName().toLower();
+  const int at = n.indexOf(QStringLiteral("_demo"));
+  if (at >= 0) n.remove(at, 5);
+  return n;
+}
+
+QStringList stringsAt(const json &root, const char *key) {
+  QStringList out;
+  if (auto a = arrayAt(root, key))
+    for (const json &s : *a)
+      if (s.is_string()) out << textOf(s);
+  return out;
+}
+
+void addMissing(QStringList *list, const QStringList &names) {
+  if (!list) return;
+  for (const QString &n : names)
+    if (!list->contains(n)) *list << n;
+}
+
+void importCsv(TDataModel &dm, const QString &csvFolder) { TServiceImporter(dm.Manager()).ImportAll(csvFolder); }
+
+}  // namespace
+
+void TDemoDataGenerator::PopulateDatabase(TDataModel &DataModel, const QString &CSVFolder, const QString &StorageRoot,
+                                          const QString &DemoFilter, const TStatusProc &OnStatus, QStringList *ReportCategories,
+                                          QStringList *ExperimentCategories) {
+  auto status = [&](const QString &m) {
+    if (OnStatus) OnStatus(m);
+  };
+  status(QStringLiteral("Importing service data..."));
+  importCsv(DataModel, CSVFolder);
+
+  const QDir base(parentOf(CSVFolder));
+  const QString seedDir = base.filePath(QStringLiteral("SeedData"));
+  const QString demoFilesDir = base.filePath(QStringLiteral("DemoFiles"));
+  const QString templatesDir = base.filePath(QStringLiteral("ProtocolTemplates"));
+  // Sorted, so demos load in the same order everywhere.
+  const QStringList packages = qor::files::ListFiles(seedDir, QStringLiteral("*_demo.json"), false);
+
+  QStringList filter;
+  if (!DemoFilter.isEmpty()) {
+    filter = DemoFilter.toLower().split(u',', Qt::SkipEmptyParts);
+    QStringList available;
+    for (const QString &p : packages) available << demoName(p);
+    for (const QString &name : filter)
+      if (!available.contains(name))
+        throw EImportError(QStringLiteral("Demo filter \"%1\" does not match any demo package. Available: %2").arg(name, available.join(u',')));
+  }
+
+  TQORPackageImporter importer(DataModel);
+  importer.FStorageRoot = StorageRoot;
+  for (const QString &package : packages) {
+    const QString name = demoName(package);
+    if (!filter.isEmpty() && !filter.contains(name)) continue;
+    // Sample folders may be named in any letter case.
+    const QString demoDir = qor::files::FindEntryIgnoringCase(demoFilesDir, name);
+    importer.FDemoFilesDir = demoDir.isEmpty() ? QString() : QDir(demoDir).filePath(QStringLiteral("Files"));
+
+    QStringList reportCategories, experimentCategories;
+    if (auto root = tryParse(qor::files::ReadUtf8(package)); root && root->is_object()) {
+      reportCategories = stringsAt(*root, "reportTemplateCategories");
+      experimentCategories = stringsAt(*root, "experimentTemplateCategories");
+    }
+    // The demo's protocols name their templates: bring those in first.
+    if (!reportCategories.isEmpty()) DataModel.Templates().ReimportTemplates(templatesDir, false, reportCategories);
+
+    status(QStringLiteral("Loading demo: ") + (name.isEmpty() ? name : name.left(1).toUpper() + name.mid(1)) + QStringLiteral("..."));
+    const TQORPackageImportResult r = importer.ImportFullPackage(package);
+    if (!r.Success)
+      throw EImportError(QStringLiteral("Demo data import failed (%1): %2").arg(QFileInfo(package).fileName(), r.ErrorMessage));
+    addMissing(ReportCategories, reportCategories);
+    addMissing(ExperimentCategories, experimentCategories);
+  }
+}
+
+void TSeedDataGenerator::PopulateDatabase(TDataModel &DataModel, const QString &CSVFolder) {
+  importCsv(DataModel, CSVFolder);
+  TQORPackageImporter importer(DataModel);
+  const TQORPackageImportResult r =
+      importer.ImportFullPackage(QDir(parentOf(CSVFolder)).filePath(QStringLiteral("SeedData/minimal.json")));
+  if (!r.Success) throw EImportError(QStringLiteral("Seed data import failed: ") + r.ErrorMessage);
+}

@@ -1,0 +1,578 @@
+#include "templates/unit_PackageImport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <functional>
+#include <set>
+
+#include "entities/Entities.h"
+#include "models/unit_DBSettingsModel.h"
+#include "models/unit_ExperimentTemplateModel.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_ProjectPermissionModel.h"
+#include "models/unit_ProjectsModel.h"
+#include "models/unit_ProtocolStatusModel.h"
+#include "models/unit_SignatureModel.h"
+#include "models/unit_UserModel.h"
+#include "orm/ObjectManager.h"
+#include "templates/FileText.h"
+#include "templates/JsonText.h"
+#include "templates/unit_TemplateHtmlGenerator.h"
+#include "unit_DataModel.h"
+#include "unit_QORDB_Dictionary.h"
+
+using namespace qor::orm;
+using namespace qor::json;
+
+namespace {
+
+std::optional<json> readPackage(const QString &path) {
+  QString text;
+  if (!qor::files::TryReadUtf8(path, text)) return std::nullopt;
+  auto root = tryParse(text);
+  if (!root || !root->is_object()) return std::nullopt;
+  return root;
+}
+
+// Required keys: a missing one fails the import with the key's name.
+const json &need(const json &obj, const char *key) {
+  auto it = obj.find(key);
+  if (it == obj.end()) throw EImportError(QStringLiteral("Missing required key \"%1\"").arg(QString::fromLatin1(key)));
+  return *it;
+}
+QString needText(const json &obj, const char *key) {
+  const json &v = need(obj, key);
+  if (!v.is_string()) throw EImportError(QStringLiteral("Key \"%1\" must be text").arg(QString::fromLatin1(key)));
+  return textOf(v);
+}
+qint64 needInt(const json &obj, const char *key) {
+  const json &v = need(obj, key);
+  if (!v.is_number()) throw EImportError(QStringLiteral("Key \"%1\" must be a number").arg(QString::fromLatin1(key)));
+  return intAt(obj, key, 0);
+}
+template <class E>
+E enumAt(const json &obj, const char *key, int count, E def) {
+  const qint64 v = intAt(obj, key, qint64(def));
+  return v >= 0 && v < count ? E(v) : def;
+}
+
+// Statuses a user of this role can reach from draft through the review
+// workflow (submission is open to everyone, approval and rejection are not).
+bool reachableFromDraft(TValidationStatus s, TDBRole role) {
+  std::set<TValidationStatus> seen{vsDraft};
+  std::vector<TValidationStatus> todo{vsDraft};
+  while (!todo.empty()) {
+    const TValidationStatus cur = todo.back();
+    todo.pop_back();
+    for (TValidationStatus next : TProtocolStatusModel::GetAllowedTransitions(cur, role))
+      if (seen.insert(next).second) todo.push_back(next);
+  }
+  return seen.count(s) > 0;
+}
+
+// Write access of a user to a project: supervisors and administrators
+// everywhere, owners on their own projects, others through a read-write
+// permission (the last one granted counts). Guests never write.
+bool canWrite(TObjectManager &m, const TProject &project, const TUser &user) {
+  if (user.IsArchived || user.Role == dbGuest) return false;
+  if (user.Role == dbSuper || user.Role == dbAdmin) return true;
+  if (project.Owner.Id() == user.Id) return true;
+  TProjectPermissionDictionary d;
+  auto perms = m.Query<TProjectPermission>()
+                   .Where(Eq(d.Project().Id(), project.Id) && Eq(d.User().Id(), user.Id))
+                   .OrderBy(d.Id())
+                   .List();
+  return !perms.empty() && perms.back()->AccessLevel == alReadWrite;
+}
+
+}  // namespace
+
+TQORPackageImporter::TQORPackageImporter(TDataModel &DataModel) : FDataModel(DataModel), FManager(DataModel.Manager()) {}
+
+QString TQORPackageImporter::PreviewPackage(const QString &PackagePath) {
+  auto root = readPackage(PackagePath);
+  if (!root) return QStringLiteral("Invalid package file.");
+  QStringList lines;
+  if (root->contains("exportedBy")) lines << QStringLiteral("Exported by: ") + textAt(*root, "exportedBy");
+  if (root->contains("exportDate")) lines << QStringLiteral("Export date: ") + textAt(*root, "exportDate");
+  lines << QString();
+  if (auto t = arrayAt(*root, "templates")) lines << QStringLiteral("Templates: %1").arg(t->size());
+  if (auto items = arrayAt(*root, "items")) {
+    lines << QStringLiteral("Items: %1").arg(items->size()) << QString();
+    for (const json &i : *items) lines << QStringLiteral("  - ") + textAt(i, "title");
+  }
+  return lines.join(QStringLiteral("\r\n"));
+}
+
+TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &PackagePath, qint32 ProjectId, qint32 FolderId,
+                                                           qint32 UserId) {
+  TQORPackageImportResult r;
+  FTemplateMap.clear();
+  auto root = readPackage(PackagePath);
+  if (!root) {
+    r.ErrorMessage = QStringLiteral("Failed to parse package file.");
+    return r;
+  }
+  try {
+    // The target must exist and take new items from this user.
+    auto project = FManager.Find<TProject>(ProjectId);
+    if (!project) throw EImportError(QStringLiteral("The target project does not exist."));
+    if (project->IsArchived) throw EImportError(QStringLiteral("The target project is archived."));
+    auto user = FManager.Find<TUser>(UserId);
+    if (!user || !canWrite(FManager, *project, *user))
+      throw EImportError(QStringLiteral("You have no write access to the target project."));
+    if (FolderId != -1) {
+      TFolderDictionary fd;
+      auto folder = FManager.Find<TFolder>(FolderId);
+      bool inProject = false;
+      if (folder)
+        for (const auto &f : project->Folders.Items()) inProject = inProject || f->Id == FolderId;
+      if (!inProject) throw EImportError(QStringLiteral("The target folder does not belong to the project."));
+    }
+
+    if (auto templates = arrayAt(*root, "templates")) {
+      TTemplateDictionary td;
+      for (const json &t : *templates) {
+        const qint64 originalId = intAt(t, "originalId", 0);
+        if (FTemplateMap.count(originalId)) {
+          ++r.TemplateCount;
+          continue;
+        }
+        const QString name = textAt(t, "name"), schema = textAt(t, "formSchema");
+        // A schema that fails validation is never stored; its protocols get no template.
+        if (!TTemplateHtmlGenerator::ValidateSchema(schema).isEmpty()) continue;
+        std::shared_ptr<TTemplate> found;
+        for (auto &c : FManager.Query<TTemplate>().Where(Eq(td.IsActive(), true) && Eq(td.Name(), name)).OrderBy(td.Id()).List())
+          if (c->Name == name && c->FormSchema == schema) found = c;
+        if (!found) {
+          found = std::make_shared<TTemplate>();
+          found->Name = name;
+          found->FormSchema = schema;
+          found->Version = int(intAt(t, "version", 1));
+          found->IsActive = true;
+          FManager.Save(found);
+          FManager.Flush();
+        }
+        FTemplateMap[originalId] = found->Id;
+        ++r.TemplateCount;
+      }
+    }
+
+    if (auto items = arrayAt(*root, "items")) {
+      for (const json &i : *items) {
+        auto item = std::make_shared<TItem>();
+        item->Title = needText(i, "title");
+        if (i.contains("description")) item->Description = textAt(i, "description");
+        item->Level = enumAt(i, "level", 4, TItemLevel::Item);
+        item->Type_ = enumAt(i, "type", 9, TItemType::Other);
+        if (i.contains("sortOrder")) item->SortOrder = qint32(intAt(i, "sortOrder", 0));
+        item->Parent = 0;
+        item->ProjectID = ProjectId;
+        item->FolderID = FolderId;
+        item->Expanded = true;
+        item->CreatedDate = TDateTime::Now();
+        item->CreatedBy = UserId;
+        FManager.Save(item);
+
+        struct History {
+          std::shared_ptr<TProtocol> protocol;
+          const json *rows;
+        };
+        std::vector<History> histories;
+        if (auto entries = arrayAt(i, "entries")) {
+          for (const json &e : *entries) {
+            auto p = std::make_shared<TProtocol>();
+            p->Title = textAt(e, "title");
+            p->FormData = textAt(e, "formData");
+            p->CreatedDate = TDateTime::Now();
+            p->CreatedBy = UserId;
+            if (e.contains("protocolType") && !e["protocolType"].is_null())
+              p->ProtocolType = enumAt(e, "protocolType", 7, ptOther);
+            const auto status = enumAt(e, "validationStatus", 4, vsDraft);
+            // A status this user could not reach through the workflow is not
+            // taken over; the protocol starts as a draft, without the history.
+            const bool keepStatus = reachableFromDraft(status, user->Role);
+            p->ValidationStatus = keepStatus ? status : vsDraft;
+            if (e.contains("templateOriginalId") && e["templateOriginalId"].is_number()) {
+              auto it = FTemplateMap.find(intAt(e, "templateOriginalId", 0));
+              if (it != FTemplateMap.end()) p->TemplateId = it->second;
+            }
+            item->Entries.Add(p);
+            const json *rows = arrayAt(e, "statusHistory");
+            if (keepStatus && rows && !rows->empty()) histories.push_back({p, rows});
+          }
+        }
+        FManager.Flush();
+        for (const History &h : histories) {
+          for (const json &c : *h.rows) {
+            auto change = std::make_shared<TProtocolStatusChange>();
+            change->ProtocolId = h.protocol->Id;
+            change->OldStatus = enumAt(c, "oldStatus", 4, vsDraft);
+            change->NewStatus = enumAt(c, "newStatus", 4, vsDraft);
+            change->ChangedBy = UserId;
+            change->ChangedDate = TDateTime::Now();
+            if (c.contains("comment")) change->Comment = textAt(c, "comment");
+            FManager.Save(change);
+          }
+        }
+        FManager.Flush();
+        ++r.ItemCount;
+      }
+    }
+    FManager.Flush();
+    r.Success = true;
+  } catch (const std::exception &e) {
+    r.ErrorMessage = QString::fromUtf8(e.what());
+  }
+  return r;
+}
+
+// The full-package reader: one pass over the sections in their fixed order.
+struct TQORPackageImporter::Full {
+  TQORPackageImporter &I;
+  TObjectManager &M;
+  TQORPackageImportResult &R;
+
+  qint32 ref(const json &obj, const char *key) {
+    auto it = obj.find(key);
+    if (it == obj.end()) return 0;
+    if (it->is_number()) return qint32(intAt(obj, key, 0));
+    if (it->is_string()) {
+      auto m = I.FRefMap.find(textOf(*it));
+      return m == I.FRefMap.end() ? 0 : m->second;
+    }
+    return 0;
+  }
+  void mapRef(const json &obj, qint32 id) {
+    if (obj.contains("$ref")) I.FRefMap[textAt(obj, "$ref")] = id;
+  }
+
+  void users(const json &list) {
+    TUserDictionary d;
+    for (const json &u : list) {
+      const QString name = needText(u, "username");
+      auto existing = M.Query<TUser>().Where(Eq(d.Username(), name)).OrderBy(d.Id()).List();
+      if (!existing.empty()) {
+        mapRef(u, existing.front()->Id);
+        continue;
+      }
+      // No password in the package: the account gets one nobody knows.
+      QString password = textAt(u, "password");
+      if (password.isEmpty()) {
+        QByteArray random(24, '\0');
+        for (auto &c : random) c = char(QRandomGenerator::system()->generate() & 0xFF);
+        password = QString::fromLatin1(random.toBase64());
+      }
+      auto user = I.FDataModel.Users().AddUser(name, textAt(u, "firstName"), textAt(u, "lastName"), password,
+                                               enumAt(u, "role", 5, dbUser));
+      // Demo accounts only author demo content; they never log in.
+      if (u.value("demo", false)) {
+        user->IsArchived = true;
+        M.Flush();
+      }
+      mapRef(u, user->Id);
+    }
+  }
+
+  void projects(const json &list) {
+    for (const json &p : list) {
+      const QString title = needText(p, "title"), description = needText(p, "description");
+      auto project = I.FDataModel.Projects().AddProject(title, description, M.Find<TUser>(ref(p, "owner")));
+      mapRef(p, project->Id);
+    }
+  }
+
+  void folders(const json &list) {
+    for (const json &f : list) {
+      const QString title = needText(f, "title"), description = needText(f, "description");
+      const qint32 projectId = ref(f, "project");
+      auto project = M.Find<TProject>(projectId);
+      const qint32 owner = project ? project->Owner.Id().value_or(0) : 0;
+      auto folder = I.FDataModel.Projects().AddFolder(title, description, projectId, ref(f, "parent"), owner);
+      if (!folder) throw EImportError(QStringLiteral("Folder \"%1\" could not be created in project %2").arg(title).arg(projectId));
+      mapRef(f, folder->Id);
+    }
+  }
+
+  // The storage copy of a sample file; a missing source leaves the file row
+  // without content.
+  QString copySample(const QString &source, qint32 fileId) {
+    if (I.FDemoFilesDir.isEmpty() || I.FStorageRoot.isEmpty() || source.isEmpty()) return {};
+    const QString root = QDir(I.FDemoFilesDir).canonicalPath();
+    const QString from = QFileInfo(QDir(I.FDemoFilesDir).filePath(source)).canonicalFilePath();
+    // Only files below the demo's own folder are copied.
+    if (root.isEmpty() || from.isEmpty() || !from.startsWith(root + u'/') || !QFileInfo(from).isFile()) return {};
+    QString relative = I.FDataModel.GetFileName(fileId);
+    if (relative.isEmpty()) return {};
+    relative.replace(u'\\', u'/');
+    const QString to = QDir(I.FStorageRoot).filePath(relative);
+    QDir().mkpath(QFileInfo(to).absolutePath());
+    QFile::remove(to);
+    if (!QFile::copy(from, to)) throw EImportError(QStringLiteral("Cannot copy \"%1\" to \"%2\"").arg(from, to));
+    QFile f(to);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    md5.addData(&f);
+    return QString::fromLatin1(md5.result().toHex());
+  }
+
+  void item(const json &node, qint32 projectId, qint32 folderId, qint32 parentId, qint32 userId, bool count,
+            std::vector<qint32> *topIds) {
+    auto it = std::make_shared<TItem>();
+    it->Title = needText(node, "title");
+    if (node.contains("description") && !node["description"].is_null()) it->Description = textAt(node, "description");
+    it->Level = enumAt(node, "level", 4, TItemLevel::Item);
+    needInt(node, "level");
+    it->Type_ = enumAt(node, "type", 9, TItemType::Other);
+    needInt(node, "type");
+    it->ProjectID = projectId;
+    it->FolderID = folderId;
+    it->Parent = parentId;
+    it->Expanded = true;
+    it->CreatedDate = TDateTime::Now();
+    if (userId > 0) it->CreatedBy = userId;
+    if (node.contains("sortOrder")) it->SortOrder = qint32(intAt(node, "sortOrder", 0));
+    const QString actionTitle = textAt(node, "actionTypeTitle");
+    if (!actionTitle.isEmpty())
+      for (auto &a : M.Query<TActionType>().OrderBy("Id").List())
+        if (a->Title.compare(actionTitle, Qt::CaseInsensitive) == 0) {
+          it->ActionType = a;
+          break;
+        }
+    M.Save(it);
+    M.Flush();
+    mapRef(node, it->Id);
+    if (count) ++R.ItemCount;
+    if (topIds) topIds->push_back(it->Id);
+    const qint32 id = it->Id;
+    M.Evict(it);
+    auto item = M.Find<TItem>(id);
+
+    TItemModel &items = I.FDataModel.Items();
+    if (auto values = arrayAt(node, "values"))
+      for (const json &v : *values) {
+        auto type = M.Find<TValueType>(qint32(intAt(v, "valueTypeId", 0)));
+        if (!type) continue;
+        const double value = v.contains("value") && v["value"].is_number() ? v["value"].get<double>() : 0;
+        const double tol = v.contains("uncertainty") && v["uncertainty"].is_number() ? v["uncertainty"].get<double>() : 0;
+        items.AddValue(type, enumAt(v, "category", 2, TRecType::EXP_CONDITION), value, userId, item, tol, textAt(v, "label"));
+      }
+    if (auto files = arrayAt(node, "files"))
+      for (const json &f : *files) {
+        const QString ext = textAt(f, "fileTypeExt");
+        if (ext.isEmpty()) continue;
+        std::shared_ptr<TFileType> type;
+        for (auto &t : M.Query<TFileType>().OrderBy("Id").List())
+          if (t->Ext.compare(ext, Qt::CaseInsensitive) == 0) {
+            type = t;
+            break;
+          }
+        if (!type) continue;
+        auto file = items.AddFile(type, textAt(f, "title"), userId, item);
+        if (!file || !f.contains("sourceFile") || f["sourceFile"].is_null()) continue;
+        const QString hash = copySample(textAt(f, "sourceFile"), file->Id);
+        if (!hash.isEmpty()) {
+          file->Hash = hash;
+          M.Flush();
+        }
+      }
+    if (auto notes = arrayAt(node, "notes"))
+      for (const json &n : *notes) items.AddNote(textAt(n, "title"), textAt(n, "content"), userId, item);
+    if (auto children = arrayAt(node, "children"))
+      for (const json &c : *children) this->item(c, projectId, folderId, id, userId, count, nullptr);
+  }
+
+  void itemGroups(const json &list, bool softDelete) {
+    for (const json &g : list) {
+      const qint32 projectId = ref(g, "project"), folderId = g.contains("folder") ? ref(g, "folder") : -1;
+      const qint32 userId = ref(g, "userId");
+      const json &items = need(g, "items");
+      if (!items.is_array()) throw EImportError(QStringLiteral("Key \"items\" must be an array"));
+      std::vector<qint32> top;
+      for (const json &i : items) item(i, projectId, folderId == 0 ? -1 : folderId, 0, userId, !softDelete, &top);
+      if (!softDelete) continue;
+      size_t k = 0;
+      for (const json &i : items) {
+        const qint32 id = top[k++];
+        if (i.contains("$ref")) softDeleteTree(id, userId);
+      }
+    }
+  }
+
+  void softDeleteTree(qint32 id, qint32 userId) {
+    if (auto it = M.Find<TItem>(id)) I.FDataModel.Items().SoftDeleteItemTree(it, userId);
+  }
+
+  void tags(const json &list) {
+    for (const json &t : list) {
+      auto tag = std::make_shared<TTag>();
+      tag->Name = textAt(t, "name");
+      tag->Color = textAt(t, "color");
+      tag->CreatedBy = ref(t, "createdBy");
+      tag->CreatedDate = TDateTime::Now();
+      M.Save(tag);
+      M.Flush();
+      mapRef(t, tag->Id);
+    }
+  }
+  void tagAssignments(const json &list) {
+    for (const json &a : list) {
+      const qint32 item = ref(a, "item"), tag = ref(a, "tag");
+      if (item <= 0 || tag <= 0) continue;
+      auto it = std::make_shared<TItemTag>();
+      it->ItemId = item;
+      it->TagId = tag;
+      it->CreatedDate = TDateTime::Now();
+      M.Save(it);
+    }
+    M.Flush();
+  }
+  void comments(const json &list) {
+    for (const json &c : list) {
+      const qint32 item = ref(c, "item");
+      if (!M.Find<TItem>(item)) continue;
+      auto comment = std::make_shared<TComment>();
+      comment->ItemId = item;
+      comment->UserId = ref(c, "userId");
+      comment->UserName = textAt(c, "userName");
+      comment->Text = textAt(c, "text");
+      comment->CreatedDate = TDateTime::Now();
+      M.Save(comment);
+    }
+    M.Flush();
+  }
+  void favorites(const json &list) {
+    for (const json &f : list) {
+      const qint32 user = ref(f, "userId");
+      if (user <= 0) continue;
+      auto fav = std::make_shared<TFavorite>();
+      fav->UserId = user;
+      fav->ProjectId = ref(f, "projectId");
+      fav->FolderId = ref(f, "folderId");
+      fav->ItemId = ref(f, "itemId");
+      fav->FavoriteType = enumAt(f, "type", 3, ftItem);
+      fav->Title = textAt(f, "title");
+      fav->CreatedDate = TDateTime::Now();
+      M.Save(fav);
+    }
+    M.Flush();
+  }
+  void protocols(const json &list) {
+    TTemplateDictionary td;
+    for (const json &p : list) {
+      auto item = M.Find<TItem>(ref(p, "item"));
+      if (!item) continue;
+      qint32 templateId = 0;
+      const QString title = textAt(p, "templateTitle");
+      if (!title.isEmpty()) {
+        std::shared_ptr<TTemplate> best;
+        for (auto &t : M.Query<TTemplate>().Where(Eq(td.IsActive(), true) && Eq(td.Name(), title)).OrderBy(td.Id()).List())
+          if (t->Name == title && (!best || t->Version > best->Version)) best = t;
+        if (best) templateId = best->Id;
+      }
+      if (templateId == 0) templateId = ref(p, "templateId");
+      if (templateId > 0 && !M.Find<TTemplate>(templateId)) templateId = 0;
+      auto protocol = I.FDataModel.Items().AddProtocol(textAt(p, "title"), enumAt(p, "protocolType", 7, ptOther), templateId,
+                                                       ref(p, "userId"), item, textAt(p, "formData"));
+      // No template is stored as none, not as key 0.
+      if (protocol && templateId <= 0 && protocol->TemplateId) {
+        protocol->TemplateId.reset();
+        M.Flush();
+      }
+    }
+  }
+  void experimentTemplates(const json &list) {
+    for (const json &t : list)
+      I.FDataModel.ExperimentTemplates().AddTemplate(textAt(t, "name"), textAt(t, "description"), textAt(t, "category"),
+                                                     textAt(t, "structureJSON"), ref(t, "createdBy"));
+  }
+  void permissions(const json &list) {
+    for (const json &p : list) {
+      auto project = M.Find<TProject>(ref(p, "project"));
+      auto user = M.Find<TUser>(ref(p, "user"));
+      if (!project || !user) continue;
+      I.FDataModel.ProjectPermissions().GrantAccess(project, user, enumAt(p, "level", 2, alReadOnly), ref(p, "grantedBy"));
+    }
+  }
+  void signatures(const json &list) {
+    for (const json &sg : list) {
+      auto item = M.Find<TItem>(ref(sg, "item"));
+      auto user = M.Find<TUser>(ref(sg, "user"));
+      if (!item || !user) continue;
+      I.FDataModel.Signatures().SignItem(item, user, textAt(sg, "password"), textAt(sg, "meaning"), textAt(sg, "comment"));
+    }
+  }
+  void auditEntries(const json &list) {
+    for (const json &a : list)
+      WriteAuditLog(M, enumAt(a, "entityType", 8, aetItem), ref(a, "entityRef"), enumAt(a, "operation", 3, aoCreate), ref(a, "userId"),
+                    textAt(a, "description"));
+  }
+  void settings(const json &list) {
+    for (const json &s : list) I.FDataModel.DBSettings().SetValue(textAt(s, "key"), textAt(s, "value"));
+  }
+  void archived(const json &list) {
+    for (const json &p : list) {
+      qint32 id = 0;
+      if (p.is_number()) id = qint32(p.get<double>());
+      else if (p.is_string()) id = I.FRefMap.count(textOf(p)) ? I.FRefMap[textOf(p)] : 0;
+      if (auto project = M.Find<TProject>(id)) {
+        project->IsArchived = true;
+        M.Flush();
+      }
+    }
+  }
+  void userHistory(const json &h) {
+    const qint32 user = ref(h, "userId");
+    if (user <= 0) return;
+    TUsersHistoryDictionary d;
+    auto rows = M.Query<TUsersHistory>().Where(Eq(d.UserID(), user)).OrderBy(d.Id()).List();
+    auto row = rows.empty() ? std::make_shared<TUsersHistory>() : rows.front();
+    row->UserID = user;
+    row->LastProject = ref(h, "lastProject");
+    row->LastFolder = ref(h, "lastFolder");
+    M.SaveOrUpdate(row);
+    M.Flush();
+  }
+};
+
+TQORPackageImportResult TQORPackageImporter::ImportFullPackage(const QString &PackagePath) {
+  TQORPackageImportResult r;
+  FRefMap.clear();
+  FTemplateMap.clear();
+  auto root = readPackage(PackagePath);
+  if (!root) {
+    r.ErrorMessage = QStringLiteral("Failed to parse package file: ") + PackagePath;
+    return r;
+  }
+  try {
+    Full f{*this, FManager, r};
+    const json &p = *root;
+    auto arr = [&](const char *key) { return arrayAt(p, key); };
+    if (auto a = arr("users")) f.users(*a);
+    if (auto a = arr("projects")) f.projects(*a);
+    if (auto a = arr("folders")) f.folders(*a);
+    if (auto a = arr("itemGroups")) f.itemGroups(*a, false);
+    if (auto a = arr("tags")) f.tags(*a);
+    if (auto a = arr("tagAssignments")) f.tagAssignments(*a);
+    if (auto a = arr("comments")) f.comments(*a);
+    if (auto a = arr("favorites")) f.favorites(*a);
+    if (auto a = arr("protocols")) f.protocols(*a);
+    if (auto a = arr("experimentTemplates")) f.experimentTemplates(*a);
+    // Signed with the signer's password, checked as when a user signs.
+    if (auto a = arr("signatures")) f.signatures(*a);
+    if (auto a = arr("permissions")) f.permissions(*a);
+    if (auto a = arr("auditEntries")) f.auditEntries(*a);
+    if (auto a = arr("dbSettings")) f.settings(*a);
+    if (auto a = arr("softDeletes")) f.itemGroups(*a, true);
+    if (auto a = arr("archivedProjects")) f.archived(*a);
+    if (auto h = objectAt(p, "userHistory")) f.userHistory(*h);
+    FManager.Flush();
+    r.Success = true;
+  } catch (const std::exception &e) {
+    r.ErrorMessage = QString::fromUtf8(e.what());
+  }
+  return r;
+}

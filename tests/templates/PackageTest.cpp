@@ -1,0 +1,301 @@
+// Package export and import between databases, the checks on the target,
+// and the demo and seed data on a fresh database.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <nlohmann/json.hpp>
+
+#include "TemplateTestSupport.h"
+#include "models/unit_UserModel.h"
+#include "templates/FileText.h"
+#include "templates/unit_DemoData.h"
+#include "templates/unit_PackageExport.h"
+#include "templates/unit_PackageImport.h"
+
+using namespace qortest;
+using nlohmann::json;
+
+namespace {
+
+const char *kForm = R"({"title":"Run","sections":[{"rows":[{"fields":[{"name":"a","type":"text"}]}]}]})";
+
+json readJson(const QString &p) {
+  QFile f(p);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+  QByteArray b = f.readAll();
+  EXPECT_TRUE(b.startsWith("\xEF\xBB\xBF"));
+  return json::parse(b.mid(3).toStdString());
+}
+
+// Source database: a procedure with a protocol, a file, a value, a live child
+// and a child in the recycle bin; a second item sharing the template.
+struct Source {
+  Notebook nb{Backend::SQLite};
+  std::shared_ptr<TItem> proc, child, gone, other;
+  std::shared_ptr<TTemplate> form;
+  Source() {
+    auto u = nb.user("ada");
+    auto p = nb.project("Alloys", u);
+    auto at = nb.actionType("Anneal");
+    auto vt = nb.valueType("T", "Temperature", "K");
+    auto ft = nb.fileType(".csv");
+    form = nb.formTemplate("Run", kForm);
+    nb.m().Flush();
+    proc = nb.item("Batch 1", p->Id);
+    proc->Level = TItemLevel::Proc;
+    proc->ActionType = at;
+    child = nb.item("Step A", p->Id, proc->Id);
+    child->SortOrder = 2;
+    gone = nb.item("Deleted step", p->Id, proc->Id);
+    gone->IsDeleted = true;
+    other = nb.item("Batch 2", p->Id);
+    nb.m().Flush();
+    nb.value(proc, vt, TRecType::EXP_CONDITION, 773.15, "hold");
+    auto file = std::make_shared<TFile>();
+    file->Title = "log";
+    file->Hash = "abc";
+    file->FileType = ft;
+    file->Item = proc;
+    file->CreatedDate = TDateTime::Now();
+    proc->Files.Add(file);
+    auto approved = nb.protocol(proc, "Approved run", form->Id, vsApproved);
+    nb.protocol(other, "Second", form->Id, vsInReview);
+    nb.protocol(other, "Foreign template", 9999, vsDraft);
+    for (auto [from, to] : {std::pair{vsDraft, vsInReview}, {vsInReview, vsApproved}}) {
+      auto c = std::make_shared<TProtocolStatusChange>();
+      c->ProtocolId = approved->Id;
+      c->OldStatus = from;
+      c->NewStatus = to;
+      c->ChangedBy = u->Id;
+      c->ChangedDate = TDateTime::Now();
+      nb.m().Save(c);
+    }
+    nb.m().Flush();
+  }
+  QString exportTo(const TempDir &dir, TQORPackageExportOptions o = {}) {
+    const QString out = path(dir, "sub/export.qorpkg");
+    TQORPackageExporter(nb.m()).ExportItems({proc, other}, out, "Ada L", o);
+    return out;
+  }
+};
+
+TEST(PackageExport, WritesTheFormatAndLeavesDeletedChildrenOut) {
+  Source src;
+  TempDir dir;
+  const json pkg = readJson(src.exportTo(dir));
+  EXPECT_EQ(pkg["version"], 1);
+  EXPECT_EQ(pkg["exportedBy"], "Ada L");
+  ASSERT_EQ(pkg["items"].size(), 2u);
+  const json &proc = pkg["items"][0];
+  EXPECT_EQ(proc["title"], "Batch 1");
+  EXPECT_EQ(proc["level"], 0);
+  EXPECT_EQ(proc["actionTypeTitle"], "Anneal");
+  EXPECT_EQ(pkg["items"][1]["actionTypeTitle"], "");
+  ASSERT_EQ(proc["children"].size(), 1u) << "the recycle bin stays out";
+  EXPECT_EQ(proc["children"][0]["title"], "Step A");
+  EXPECT_EQ(proc["files"][0]["fileTypeExt"], ".csv");
+  EXPECT_EQ(proc["values"][0]["value"], 773.15);
+  EXPECT_EQ(proc["values"][0]["label"], "hold");
+  EXPECT_EQ(proc["entries"][0]["validationStatus"], vsApproved);
+  EXPECT_EQ(proc["entries"][0]["statusHistory"].size(), 2u);
+  // Two protocols on one template give one template object; a missing template none.
+  ASSERT_EQ(pkg["templates"].size(), 1u);
+  EXPECT_EQ(pkg["templates"][0]["originalId"], src.form->Id);
+  EXPECT_EQ(pkg["items"][1]["entries"][1]["templateOriginalId"], 9999);
+
+  const json bare = readJson(src.exportTo(dir, {false, false}));
+  EXPECT_TRUE(bare["items"][0]["files"].empty());
+  EXPECT_TRUE(bare["items"][0]["entries"][0]["statusHistory"].empty());
+}
+
+class PackageImportTest : public ::testing::Test {
+ protected:
+  Source src;
+  TempDir dir;
+  Notebook dst{Backend::SQLite};
+  std::shared_ptr<TUser> admin, user, guest, stranger;
+  std::shared_ptr<TProject> project, archived;
+  void SetUp() override {
+    admin = dst.user("admin", dbAdmin);
+    user = dst.user("bob", dbUser);
+    guest = dst.user("gus", dbGuest);
+    stranger = dst.user("sam", dbUser);
+    project = dst.project("Target", user);
+    archived = dst.project("Old", user);
+    archived->IsArchived = true;
+    dst.m().Flush();
+  }
+  TQORPackageImportResult import(const QString &file, qint32 projectId, qint32 userId, qint32 folderId = -1) {
+    return TQORPackageImporter(*dst.dm).ImportPackage(file, projectId, folderId, userId);
+  }
+  std::vector<std::shared_ptr<TProtocol>> protocols() { return dst.m().Query<TProtocol>().OrderBy("Id").List(); }
+};
+
+TEST_F(PackageImportTest, IntoAnotherDatabase) {
+  const QString file = src.exportTo(dir);
+  auto r = import(file, project->Id, user->Id);
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(r.ItemCount, 2);
+  EXPECT_EQ(r.TemplateCount, 1);
+  auto items = dst.m().Query<TItem>().OrderBy("Id").List();
+  ASSERT_EQ(items.size(), 2u) << "top-level items only";
+  EXPECT_EQ(items[0]->Title, QString("Batch 1"));
+  EXPECT_EQ(items[0]->ProjectID, project->Id);
+  EXPECT_EQ(items[0]->CreatedBy, user->Id);
+  auto ps = protocols();
+  ASSERT_EQ(ps.size(), 3u);
+  auto templates = dst.m().Query<TTemplate>().List();
+  ASSERT_EQ(templates.size(), 1u);
+  EXPECT_EQ(ps[0]->TemplateId, templates[0]->Id);
+  // A user may submit but not approve: the approved protocol arrives as a
+  // draft without its history; the submitted one keeps its status.
+  EXPECT_EQ(ps[0]->ValidationStatus, vsDraft);
+  EXPECT_EQ(ps[1]->ValidationStatus, vsInReview);
+  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM ProtocolStatusHistory"), 0);
+  // A template the package does not carry becomes no template.
+  EXPECT_FALSE(ps[2]->TemplateId.has_value());
+
+  // Again, as an administrator: the template is reused, statuses and history kept.
+  r = import(file, project->Id, admin->Id);
+  ASSERT_TRUE(r.Success);
+  EXPECT_EQ(dst.m().Query<TTemplate>().List().size(), 1u);
+  ps = protocols();
+  EXPECT_EQ(ps[3]->ValidationStatus, vsApproved);
+  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM ProtocolStatusHistory"), 2);
+  EXPECT_EQ(dst.m().Query<TItem>().List().size(), 4u);
+
+  const QString preview = TQORPackageImporter(*dst.dm).PreviewPackage(file);
+  EXPECT_TRUE(preview.startsWith("Exported by: Ada L\r\nExport date: "));
+  EXPECT_TRUE(preview.endsWith("\r\nTemplates: 1\r\nItems: 2\r\n\r\n  - Batch 1\r\n  - Batch 2"));
+  EXPECT_EQ(TQORPackageImporter(*dst.dm).PreviewPackage(path(dir, "none.qorpkg")), QString("Invalid package file."));
+}
+
+TEST_F(PackageImportTest, RefusesTargetsTheUserCannotWrite) {
+  const QString file = src.exportTo(dir);
+  struct Case {
+    const char *name;
+    qint32 project, user, folder;
+    const char *message;
+  } cases[] = {
+      {"MissingProject", 4242, admin->Id, -1, "The target project does not exist."},
+      {"Archived", archived->Id, admin->Id, -1, "The target project is archived."},
+      {"Guest", project->Id, guest->Id, -1, "You have no write access to the target project."},
+      {"NotShared", project->Id, stranger->Id, -1, "You have no write access to the target project."},
+      {"UnknownUser", project->Id, 4242, -1, "You have no write access to the target project."},
+      {"ForeignFolder", project->Id, admin->Id, 4242, "The target folder does not belong to the project."},
+  };
+  for (const Case &c : cases) {
+    auto r = import(file, c.project, c.user, c.folder);
+    EXPECT_FALSE(r.Success) << c.name;
+    EXPECT_EQ(r.ErrorMessage, QString(c.message)) << c.name;
+  }
+  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM Items"), 0);
+  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM Templates"), 0);
+
+  // A read-write share opens the project; read-only does not.
+  auto share = [&](TAccessLevel level) {
+    auto perm = std::make_shared<TProjectPermission>();
+    perm->Project = project;
+    perm->User = stranger;
+    perm->AccessLevel = level;
+    perm->GrantedBy = user->Id;
+    perm->GrantedDate = TDateTime::Now();
+    dst.m().Save(perm);
+  };
+  share(alReadOnly);
+  EXPECT_FALSE(import(file, project->Id, stranger->Id).Success);
+  share(alReadWrite);
+  EXPECT_TRUE(import(file, project->Id, stranger->Id).Success);
+  EXPECT_EQ(import(path(dir, "missing.qorpkg"), project->Id, admin->Id).ErrorMessage, QString("Failed to parse package file."));
+}
+
+TEST_F(PackageImportTest, TemplatesAreValidatedAndMatchedByNameAndSchema) {
+  writeText(dir, "p.qorpkg", QByteArray(R"({"templates":[
+      {"originalId":1,"name":"Bad","formSchema":"{\"sections\":{}}"},
+      {"originalId":2,"name":"Run","formSchema":"{\"sections\":[]}","version":4},
+      {"originalId":2,"name":"Run","formSchema":"ignored"}],
+    "items":[{"title":"X","level":1,"type":8,"entries":[
+      {"title":"a","formData":"{}","templateOriginalId":1},
+      {"title":"b","formData":"{}","templateOriginalId":2,"protocolType":null,"validationStatus":null}]}]})"));
+  auto same = dst.formTemplate("Run", "{\"sections\":[]}");
+  auto differs = dst.formTemplate("Run", kForm);
+  dst.m().Flush();
+  auto r = import(path(dir, "p.qorpkg"), project->Id, user->Id);
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(r.TemplateCount, 2);
+  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM Templates"), 2) << "the bad schema is never stored, the same one reused";
+  auto ps = protocols();
+  EXPECT_FALSE(ps[0]->TemplateId.has_value());
+  EXPECT_EQ(ps[1]->TemplateId, same->Id);
+  EXPECT_FALSE(ps[1]->ProtocolType.has_value());
+  EXPECT_EQ(ps[1]->ValidationStatus, vsDraft);
+  (void)differs;
+
+  writeText(dir, "bad.qorpkg", R"({"items":[{"level":1}]})");
+  r = import(path(dir, "bad.qorpkg"), project->Id, user->Id);
+  EXPECT_FALSE(r.Success);
+  EXPECT_TRUE(r.ErrorMessage.contains("title"));
+}
+
+// The shipped data as the programs find it beside themselves.
+QString runtimeDir() { return QStringLiteral(QOR_RUNTIME_DIR); }
+
+class DemoData : public BothBackends {};
+
+TEST_P(DemoData, FullDemoOnAFreshDatabase) {
+  auto module = db->connect();
+  TDataModel dm(*module);
+  TempDir storage;
+  QStringList statuses, reportCats, experimentCats;
+  TDemoDataGenerator::PopulateDatabase(dm, runtimeDir() + "/CSV", path(storage), {},
+                                       [&](const QString &s) { statuses << s; }, &reportCats, &experimentCats);
+  EXPECT_EQ(statuses.first(), QString("Importing service data..."));
+  EXPECT_TRUE(statuses.contains("Loading demo: Nanoindentation..."));
+  EXPECT_TRUE(reportCats.contains("Mechanical Testing"));
+  EXPECT_TRUE(experimentCats.contains("Nanoindentation Series"));
+  for (const QString &name : experimentCats)
+    EXPECT_TRUE(QFileInfo::exists(runtimeDir() + "/ExperimentTemplates/" + name + ".qortemplate")) << name.toStdString();
+
+  auto &m = dm.Manager();
+  // Demo accounts cannot log in: the first-administrator step still runs.
+  EXPECT_FALSE(dm.Users().HasUsers());
+  EXPECT_FALSE(m.Query<TUser>().List().empty());
+  // Every demo protocol found its template.
+  for (auto &p : m.Query<TProtocol>().List())
+    if (p->ProtocolType != ptNote) EXPECT_TRUE(p->TemplateId.has_value()) << p->Title.toStdString();
+  EXPECT_FALSE(m.Query<TProtocol>().List().empty());
+  // Sample files are in storage, with their hash.
+  int copied = 0;
+  for (auto &f : m.Query<TFile>().List()) {
+    if (f->Hash.isEmpty()) continue;
+    ++copied;
+    const QString stored = QDir(path(storage)).filePath(dm.GetFileName(f->Id).replace('\\', '/'));
+    EXPECT_TRUE(QFileInfo(stored).isFile()) << stored.toStdString();
+  }
+  EXPECT_GE(copied, 5);
+  TItemDictionary d;
+  EXPECT_EQ(m.Query<TItem>().Where(Eq(d.IsDeleted(), true)).Count(), 1);
+  EXPECT_GT(m.Query<TItemTag>().Count(), 0);
+  EXPECT_EQ(m.Query<TExperimentTemplate>().Count(), 1);
+
+  EXPECT_THROW(TDemoDataGenerator::PopulateDatabase(dm, runtimeDir() + "/CSV", path(storage), "nanoindentation,nope"), EImportError);
+  try {
+    TDemoDataGenerator::PopulateDatabase(dm, runtimeDir() + "/CSV", path(storage), "nope");
+  } catch (const EImportError &e) {
+    EXPECT_EQ(QString::fromUtf8(e.what()), QString("Demo filter \"nope\" does not match any demo package. Available: "
+                                                   "microscopy,nanoindentation,profilometry,simulation"));
+  }
+}
+QOR_BOTH_BACKENDS(DemoData);
+
+TEST(SeedData, SettingsOnlyAndNoAccounts) {
+  Notebook nb{Backend::SQLite};
+  TSeedDataGenerator::PopulateDatabase(*nb.dm, runtimeDir() + "/CSV");
+  EXPECT_EQ(nb.count("SELECT COUNT(*) FROM Users"), 0);
+  EXPECT_GT(nb.count("SELECT COUNT(*) FROM ValueTypes"), 40);
+  EXPECT_EQ(nb.count("SELECT COUNT(*) FROM DBSettings WHERE SettingKey = 'ValueTypeCategories'"), 1);
+}
+
+}  // namespace
