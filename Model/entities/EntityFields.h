@@ -14,7 +14,7 @@
 
 #define QOR_FIELDS_TUsersHistory(F)                                     \
   F(KEY, _, Id, "Id", 0, NotNull, Id)                                   \
-  F(INT, _, UserID, "IserId", 0, NotNull, UserID)                       \
+  F(INT, _, UserID, "IserId", 0, NotNull | Indexed, UserID)             \
   F(INT, _, LastProject, "LastProject", 0, NotNull, LastProject)        \
   F(INT, _, LastFolder, "LastFolder", 0, NotNull, LastFolder)           \
   F(INT, _, LastItem, "LastItem", 0, NotNull, LastItem)                 \
@@ -56,7 +56,7 @@
 
 #define QOR_FIELDS_TFolder(F)                                           \
   F(KEY, _, Id, "Id", 0, NotNull, Id)                                   \
-  F(INT, _, ParentFolderID, "ParentFolderID", 0, NotNull, ParentFolderID) \
+  F(INT, _, ParentFolderID, "ParentFolderID", 0, NotNull | Indexed, ParentFolderID) \
   F(TEXT, _, Title, "Title", 0, NotNull, Title)                         \
   F(TEXT, _, Description, "Description", 0, 0, Description)             \
   QOR_STAMPS(F)                                                         \
@@ -76,9 +76,9 @@
 #define QOR_FIELDS_TAuditLog(F)                                         \
   F(KEY, _, Id, "Id", 0, NotNull, Id)                                   \
   F(ENUM, TAuditEntityType, EntityType, "EntityType", 0, NotNull, EntityType) \
-  F(INT, _, EntityId, "EntityId", 0, NotNull, EntityId)                 \
+  F(INT, _, EntityId, "EntityId", 0, NotNull | Indexed, EntityId)       \
   F(ENUM, TAuditOperation, Operation, "Operation", 0, NotNull, Operation) \
-  F(INT, _, UserId, "UserId", 0, NotNull, UserId)                       \
+  F(INT, _, UserId, "UserId", 0, NotNull | Indexed, UserId)             \
   F(DT, _, Timestamp, "Timestamp", 0, NotNull, Timestamp)               \
   F(TEXT, _, Description, "Description", 500, 0, Description)
 
@@ -108,7 +108,7 @@
   F(JOIN, TItem, ItemID, "ItemID", 0, 0, ItemID)
 
 #define QOR_FIELDS_TProtocol(F)                                         \
-  F(NINT, _, TemplateId, "TemplateId", 0, 0, TemplateId)                \
+  F(NINT, _, TemplateId, "TemplateId", 0, Indexed, TemplateId)          \
   F(LTEXT, _, FormData, "FormData", 0, 0, FormData)                     \
   F(NENUM, TProtocolType, ProtocolType, "ProtocolType", 0, 0, ProtocolType) \
   F(ENUM, TValidationStatus, ValidationStatus, "ValidationStatus", 0, 0, ValidationStatus) \
@@ -144,14 +144,14 @@
 
 #define QOR_FIELDS_TItem(F)                                             \
   F(KEY, _, Id, "ID", 0, NotNull, ID)                                   \
-  F(INT, _, ProjectID, "ProjectID", 0, NotNull, ProjectID)              \
-  F(INT, _, FolderID, "FolderID", 0, NotNull, FolderID)                 \
+  F(INT, _, ProjectID, "ProjectID", 0, NotNull | Indexed, ProjectID)    \
+  F(INT, _, FolderID, "FolderID", 0, NotNull | Indexed, FolderID)       \
   F(ENUM, TItemLevel, Level, "Level", 0, NotNull, Level)                \
   F(ENUM, TItemType, Type_, "Type", 0, NotNull, Type_)                  \
   F(TEXT, _, Title, "Title", 0, NotNull, Title)                         \
   F(TEXT, _, Description, "Description", 0, 0, Description)             \
   F(LTEXT, _, Properties, "Properties", 0, 0, Properties)               \
-  F(INT, _, Parent, "ParentID", 0, NotNull, ParentID)                   \
+  F(INT, _, Parent, "ParentID", 0, NotNull | Indexed, ParentID)         \
   F(REF, TActionType, ActionType, "ActionType", 0, Lazy | NoCascade, ActionType) \
   F(REF, TEquipment, Equipment, "EquipmentId", 0, Lazy | NoCascade, Equipment) \
   QOR_STAMPS(F)                                                         \
@@ -188,8 +188,8 @@
 
 #define QOR_FIELDS_TSignature(F)                                        \
   F(KEY, _, Id, "Id", 0, NotNull, Id)                                   \
-  F(INT, _, ItemId, "ItemId", 0, NotNull, ItemId)                       \
-  F(INT, _, UserId, "UserId", 0, NotNull, UserId)                       \
+  F(INT, _, ItemId, "ItemId", 0, NotNull | Indexed, ItemId)             \
+  F(INT, _, UserId, "UserId", 0, NotNull | Indexed, UserId)             \
   F(TEXT, _, UserName, "UserName", 200, NotNull, UserName)              \
   F(DT, _, SignedDate, "SignedDate", 0, NotNull, SignedDate)            \
   F(TEXT, _, Meaning, "Meaning", 50, NotNull, Meaning)                  \
@@ -198,8 +198,8 @@
 
 #define QOR_FIELDS_TViewerState(F)                                      \
   F(KEY, _, Id, "Id", 0, NotNull, Id)                                   \
-  F(INT, _, UserId, "UserId", 0, NotNull, UserId)                       \
-  F(INT, _, FileId, "FileId", 0, NotNull, FileId)                       \
+  F(INT, _, UserId, "UserId", 0, NotNull | Indexed, UserId)             \
+  F(INT, _, FileId, "FileId", 0, NotNull | Indexed, FileId)             \
   F(TEXT, _, PluginName, "PluginName", 100, NotNull, PluginName)        \
   F(TEXT, _, StateData, "StateData", 8192, NotNull, StateData)          \
   F(DT, _, UpdatedDate, "UpdatedDate", 0, NotNull, UpdatedDate)
@@ -222,13 +222,13 @@
   F(LTEXT, _, FormSchema, "FormSchema", 0, 0, FormSchema)               \
   F(BOOL, _, IsActive, "IsActive", 0, NotNull, IsActive)                \
   F(INT, _, Version, "Version", 0, NotNull, Version)                    \
-  F(NINT, _, ParentId, "ParentId", 0, 0, ParentId)                      \
+  F(NINT, _, ParentId, "ParentId", 0, Indexed, ParentId)                \
   F(DT, _, CreatedDate, "CreatedDate", 0, NotNull, CreatedDate)         \
   F(NDT, _, ModifiedDate, "ModifiedDate", 0, 0, ModifiedDate)
 
 #define QOR_FIELDS_TProtocolStatusChange(F)                             \
   F(KEY, _, Id, "Id", 0, NotNull, Id)                                   \
-  F(INT, _, ProtocolId, "ProtocolId", 0, NotNull, ProtocolId)           \
+  F(INT, _, ProtocolId, "ProtocolId", 0, NotNull | Indexed, ProtocolId) \
   F(ENUM, TValidationStatus, OldStatus, "OldStatus", 0, NotNull, OldStatus) \
   F(ENUM, TValidationStatus, NewStatus, "NewStatus", 0, NotNull, NewStatus) \
   F(INT, _, ChangedBy, "ChangedBy", 0, NotNull, ChangedBy)              \
@@ -237,10 +237,10 @@
 
 #define QOR_FIELDS_TFavorite(F)                                         \
   F(KEY, _, Id, "Id", 0, NotNull, Id)                                   \
-  F(INT, _, UserId, "UserId", 0, NotNull, UserId)                       \
-  F(INT, _, ProjectId, "ProjectId", 0, NotNull, ProjectId)              \
-  F(INT, _, FolderId, "FolderId", 0, 0, FolderId)                       \
-  F(INT, _, ItemId, "ItemId", 0, 0, ItemId)                             \
+  F(INT, _, UserId, "UserId", 0, NotNull | Indexed, UserId)             \
+  F(INT, _, ProjectId, "ProjectId", 0, NotNull | Indexed, ProjectId)    \
+  F(INT, _, FolderId, "FolderId", 0, Indexed, FolderId)                 \
+  F(INT, _, ItemId, "ItemId", 0, Indexed, ItemId)                       \
   F(ENUM, TFavoriteType, FavoriteType, "FavoriteType", 0, NotNull, FavoriteType) \
   F(TEXT, _, Title, "Title", 255, NotNull, Title)                       \
   F(DT, _, CreatedDate, "CreatedDate", 0, NotNull, CreatedDate)
@@ -254,14 +254,14 @@
 
 #define QOR_FIELDS_TItemTag(F)                                          \
   F(KEY, _, Id, "Id", 0, NotNull, Id)                                   \
-  F(INT, _, ItemId, "ItemId", 0, NotNull, ItemId)                       \
-  F(INT, _, TagId, "TagId", 0, NotNull, TagId)                          \
+  F(INT, _, ItemId, "ItemId", 0, NotNull | Indexed, ItemId)             \
+  F(INT, _, TagId, "TagId", 0, NotNull | Indexed, TagId)                \
   F(DT, _, CreatedDate, "CreatedDate", 0, NotNull, CreatedDate)
 
 #define QOR_FIELDS_TComment(F)                                          \
   F(KEY, _, Id, "Id", 0, NotNull, Id)                                   \
-  F(INT, _, ItemId, "ItemId", 0, NotNull, ItemId)                       \
-  F(INT, _, UserId, "UserId", 0, NotNull, UserId)                       \
+  F(INT, _, ItemId, "ItemId", 0, NotNull | Indexed, ItemId)             \
+  F(INT, _, UserId, "UserId", 0, NotNull | Indexed, UserId)             \
   F(TEXT, _, UserName, "UserName", 100, NotNull, UserName)              \
   F(TEXT, _, Text, "Text", 2000, NotNull, Text)                         \
   F(DT, _, CreatedDate, "CreatedDate", 0, NotNull, CreatedDate)         \
@@ -281,8 +281,8 @@
 
 #define QOR_FIELDS_TItemLink(F)                                         \
   F(KEY, _, Id, "Id", 0, NotNull, Id)                                   \
-  F(INT, _, SourceItemId, "SourceItemId", 0, NotNull, SourceItemId)     \
-  F(INT, _, TargetItemId, "TargetItemId", 0, NotNull, TargetItemId)     \
+  F(INT, _, SourceItemId, "SourceItemId", 0, NotNull | Indexed, SourceItemId) \
+  F(INT, _, TargetItemId, "TargetItemId", 0, NotNull | Indexed, TargetItemId) \
   F(TEXT, _, Label_, "Label", 200, NotNull, Label_)                     \
   F(TEXT, _, Notes, "Notes", 1000, 0, Notes)                            \
   F(INT, _, CreatedBy, "CreatedBy", 0, NotNull, CreatedBy)              \

@@ -31,6 +31,7 @@ constexpr int Lazy = 2;
 constexpr int NoCascade = 4;
 constexpr int Orphans = 8;    // list members delete with the parent
 constexpr int MappedBy = 16;  // list joined through the child's association member
+constexpr int Indexed = 32;   // plain id column that lookups filter on: indexed like a join column
 }  // namespace flags
 
 // Column types of the schema, independent of the dialect.
@@ -68,6 +69,7 @@ struct ColumnDef {
   bool notNull = false;
   bool primaryKey = false;
   bool autoIncrement = false;
+  bool indexed = false;  // lookup column without a foreign key
   QString refTable;   // foreign key target table, empty for none
   QString refColumn;
 };
@@ -83,6 +85,8 @@ struct TableDef {
   const ColumnDef *column(const QString &name) const;
   // Join (foreign-key) columns, indexed for the lookups of lists and joins.
   std::vector<const ColumnDef *> foreignKeys() const;
+  // Columns that get an index: the join columns and the plain id columns lookups filter on.
+  std::vector<const ColumnDef *> indexedColumns() const;
   static QString indexName(const QString &table, const QString &column) { return "IX_" + table + "_" + column; }
   static QString foreignKeyName(const QString &table, const QString &column) { return "FK_" + table + "_" + column; }
 };

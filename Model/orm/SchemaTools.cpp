@@ -144,11 +144,11 @@ SchemaMessages SchemaTools::Validate() const {
     auto it = db.find(t->name.toLower());
     if (it == db.end()) {
       m.Actions << "Create table " + dq(t->name);
-      for (const ColumnDef *c : t->foreignKeys()) {
+      for (const ColumnDef *c : t->foreignKeys())
         m.Actions << "Create foreign key " + dq(TableDef::foreignKeyName(t->name, c->name)) + " on " + colName(*t, *c) +
                          " referencing " + dq(c->refTable) + "." + dq(c->refColumn);
+      for (const ColumnDef *c : t->indexedColumns())
         m.Actions << "Create index " + dq(TableDef::indexName(t->name, c->name)) + " on " + colName(*t, *c);
-      }
       continue;
     }
     const DbTable &dt = it->second;
@@ -183,9 +183,10 @@ SchemaMessages SchemaTools::Validate() const {
           m.Actions << "Create foreign key " + dq(TableDef::foreignKeyName(t->name, c->name)) + " on " + colName(*t, *c) +
                            " referencing " + dq(c->refTable) + "." + dq(c->refColumn);
       }
+    }
+    for (const ColumnDef *c : t->indexedColumns())
       if (!dt.indexedColumns.contains(c->name, Qt::CaseInsensitive))
         m.Actions << "Create index " + dq(TableDef::indexName(t->name, c->name)) + " on " + colName(*t, *c);
-    }
   }
   return m;
 }
@@ -278,7 +279,7 @@ void SchemaTools::Update() {
   }
   // Indexes first, so that MariaDB's foreign keys use them instead of making their own.
   for (const TableDef *t : FSchema.tables())
-    for (const ColumnDef *c : t->foreignKeys()) {
+    for (const ColumnDef *c : t->indexedColumns()) {
       auto it = existing.find(t->name.toLower());
       if (it == existing.end() || !it->second.indexedColumns.contains(c->name, Qt::CaseInsensitive))
         FConn.exec(createIndexSql(*t, *c));

@@ -162,6 +162,7 @@ ColumnDef columnOf(const FieldDef &f) {
   c.notNull = f.notNull();
   c.primaryKey = f.kind == FieldKind::Key || f.kind == FieldKind::TextKey;
   c.autoIncrement = f.kind == FieldKind::Key;
+  c.indexed = f.flags & flags::Indexed;
   if ((f.kind == FieldKind::Ref || f.kind == FieldKind::Join) && f.targetClass) {
     c.refTable = f.targetClass->table->name;
     c.refColumn = f.targetClass->key().column;
@@ -254,6 +255,13 @@ std::vector<const ColumnDef *> TableDef::foreignKeys() const {
   std::vector<const ColumnDef *> out;
   for (const auto &c : columns)
     if (!c.refTable.isEmpty()) out.push_back(&c);
+  return out;
+}
+
+std::vector<const ColumnDef *> TableDef::indexedColumns() const {
+  std::vector<const ColumnDef *> out;
+  for (const auto &c : columns)
+    if (!c.refTable.isEmpty() || c.indexed) out.push_back(&c);
   return out;
 }
 

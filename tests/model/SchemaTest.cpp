@@ -61,6 +61,11 @@ TEST_P(ConnectSequence, JoinColumnsAreIndexedOnce) {
   for (const char *table : {"items", "files", "folders", "datavalues", "labentries", "auditrulefiles"})
     for (const orm::ColumnDef *c : orm::Schema::get().table(table)->foreignKeys())
       EXPECT_TRUE(t[table].indexedColumns.contains(c->name, Qt::CaseInsensitive)) << table << "." << c->name.toStdString();
+  // Plain id columns that the tree and lookups filter on are indexed too.
+  for (const auto &[table, column] : std::vector<std::pair<const char *, const char *>>{
+           {"items", "ProjectID"}, {"items", "FolderID"}, {"items", "ParentID"}, {"folders", "ParentFolderID"},
+           {"auditlog", "EntityId"}, {"itemlinks", "TargetItemId"}})
+    EXPECT_TRUE(t[table].indexedColumns.contains(column, Qt::CaseInsensitive)) << table << "." << column;
   EXPECT_NO_THROW(tools.Update());
   EXPECT_TRUE(tools.Validate().IsEmpty());
 }
