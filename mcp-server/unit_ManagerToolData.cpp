@@ -5,6 +5,7 @@
 #include "entities/Entities.h"
 #include "orm/ObjectManager.h"
 #include "unit_MCPTools.h"
+#include "models/unit_SearchModel.h"
 
 namespace qormcp {
 
@@ -177,9 +178,13 @@ std::vector<TValueTypeRow> TManagerToolData::ValueTypes(std::optional<std::int64
   return out;
 }
 
-std::vector<TSearchRow> TManagerToolData::Search(const std::string &) {
-  // The data model's full-text search is not part of this build yet.
-  throw EToolError("Search is not available in this build");
+std::vector<TSearchRow> TManagerToolData::Search(const std::string &query) {
+  TSearchModel model(FManager);
+  std::vector<TSearchRow> out;
+  for (const auto &r : model.Search(QString::fromStdString(query)))
+    out.push_back(TSearchRow{r.ItemId, r.ProjectId, r.FolderId, static_cast<int>(r.Kind), Text(r.EntityName),
+                             Text(r.MatchedField), Text(r.ProjectPath)});
+  return out;
 }
 
 std::optional<TGateUser> TManagerToolData::FindUser(std::int64_t userId) {
