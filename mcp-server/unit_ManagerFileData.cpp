@@ -1,10 +1,9 @@
 #include "unit_ManagerFileData.h"
 
-#include <limits>
-
 #include "entities/Entities.h"
 #include "orm/ObjectManager.h"
 #include "unit_DataModel.h"
+#include "unit_ToolData.h"
 
 namespace qormcp {
 
@@ -12,11 +11,7 @@ using namespace qor::orm;
 
 namespace {
 
-// Keys are 32-bit in the tables; a larger id names no row.
-std::optional<qint32> Key(std::int64_t id) {
-  if (id < std::numeric_limits<qint32>::min() || id > std::numeric_limits<qint32>::max()) return std::nullopt;
-  return static_cast<qint32>(id);
-}
+std::optional<qint32> Key(std::int64_t id) { return TableKey(id); }
 
 TAttachedFileRow FileRow(const TFile &f) {
   TAttachedFileRow r;

@@ -17,11 +17,7 @@ std::string Text(const QString &s) { return s.toStdString(); }
 std::int64_t Ms(const TDateTime &d) { return d.Ms; }
 std::int64_t Ms(const std::optional<TDateTime> &d) { return d ? d->Ms : 0; }
 
-// Keys are 32-bit in the tables; a larger id names no row.
-std::optional<qint32> Key(std::int64_t id) {
-  if (id < std::numeric_limits<qint32>::min() || id > std::numeric_limits<qint32>::max()) return std::nullopt;
-  return static_cast<qint32>(id);
-}
+std::optional<qint32> Key(std::int64_t id) { return TableKey(id); }
 
 TProjectRow ProjectRow(const TProject &p) {
   TProjectRow r;
