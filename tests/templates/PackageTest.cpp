@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <nlohmann/json.hpp>
 
 #include "TemplateTestSupport.h"
@@ -242,6 +244,86 @@ TEST_F(PackageImportTest, TemplatesAreValidatedAndMatchedByNameAndSchema) {
 // The shipped data as the programs find it beside themselves.
 QString runtimeDir() { return QStringLiteral(QOR_RUNTIME_DIR); }
 
+// What the demo packages of a seed folder name: their sample files, and the
+// values and action types the import has to bring in.
+struct SampleRef {
+  QString demo, sourceFile, ext;
+};
+struct DemoContents {
+  std::vector<SampleRef> samples;
+  qint64 values = 0, itemsWithAction = 0;
+};
+
+void collectItems(const json &items, const QString &demo, DemoContents &c) {
+  for (const json &it : items) {
+    if (it.contains("values")) c.values += qint64(it["values"].size());
+    if (!it.value("actionTypeTitle", std::string()).empty()) ++c.itemsWithAction;
+    for (const json &f : it.value("files", json::array()))
+      if (f.contains("sourceFile"))
+        c.samples.push_back({demo, QString::fromStdString(f["sourceFile"]), QString::fromStdString(f.value("fileTypeExt", ""))});
+    if (it.contains("children")) collectItems(it["children"], demo, c);
+  }
+}
+
+DemoContents readDemos(const QString &seedDir) {
+  DemoContents c;
+  for (const QString &package : qor::files::ListFiles(seedDir, QStringLiteral("*_demo.json"), false)) {
+    QString demo = QFileInfo(package).completeBaseName().toLower();
+    demo.remove(demo.indexOf(QStringLiteral("_demo")), 5);
+    const json root = json::parse(qor::files::ReadUtf8(package).toStdString());
+    for (const char *section : {"itemGroups", "softDeletes"})
+      for (const json &group : root.value(section, json::array())) collectItems(group.value("items", json::array()), demo, c);
+  }
+  return c;
+}
+
+// Every file in a "<demo>/Files" folder is named by that demo's package, and
+// every file a package names is there with the extension its file row claims.
+QStringList sampleFileProblems(const QString &seedDir, const QString &demoFiles) {
+  const QDir root(QDir(demoFiles).canonicalPath());
+  QStringList problems;
+  QSet<QString> named;
+  for (const SampleRef &r : readDemos(seedDir).samples) {
+    const QString folder = qor::files::FindEntryIgnoringCase(root.path(), r.demo);
+    const QString files = folder.isEmpty() ? QString() : QDir(folder + QStringLiteral("/Files")).canonicalPath();
+    const QString file = files.isEmpty() ? QString() : QFileInfo(files + u'/' + r.sourceFile).canonicalFilePath();
+    if (file.isEmpty() || !file.startsWith(files + u'/') || !QFileInfo(file).isFile()) {
+      problems << QStringLiteral("%1: %2 does not exist").arg(r.demo, r.sourceFile);
+      continue;
+    }
+    named.insert(file);
+    if (r.ext.isEmpty() || !file.endsWith(r.ext, Qt::CaseInsensitive))
+      problems << QStringLiteral("%1: %2 is not a \"%3\" file").arg(r.demo, r.sourceFile, r.ext);
+  }
+  QDirIterator it(root.path(), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = QFileInfo(it.next()).canonicalFilePath();
+    const QString relative = root.relativeFilePath(file);
+    if (relative.section(u'/', 1, 1) == QStringLiteral("Files") && !named.contains(file))
+      problems << relative + QStringLiteral(" is named by no demo package");
+  }
+  problems.sort();
+  return problems;
+}
+
+TEST(DemoSampleFiles, EverySampleBelongsToADemoAndExists) {
+  EXPECT_EQ(sampleFileProblems(QStringLiteral(QOR_SHIPPED_DATA_DIR "/SeedData"), QStringLiteral(QOR_DEMO_FILES_DIR)), QStringList());
+
+  // The same check on a small tree with each fault.
+  TempDir dir;
+  writeText(dir, "SeedData/alpha_demo.json", R"({"itemGroups":[{"items":[
+      {"title":"a","files":[{"fileTypeExt":".CSV","sourceFile":"a.csv"}],"children":[
+        {"title":"b","files":[{"fileTypeExt":".csv","sourceFile":"gone.csv"},{"fileTypeExt":".csv","sourceFile":"b.dat"},
+                              {"fileTypeExt":".csv","sourceFile":"../outside.csv"}]}]}]}],
+    "softDeletes":[{"items":[{"title":"c","files":[{"fileTypeExt":".txt","sourceFile":"sub/c.txt"}]}]}]})");
+  for (const char *f : {"DemoFiles/ALPHA/Files/a.csv", "DemoFiles/ALPHA/Files/b.dat", "DemoFiles/ALPHA/Files/sub/c.txt",
+                        "DemoFiles/ALPHA/Files/extra.csv", "DemoFiles/ALPHA/outside.csv", "DemoFiles/Orphan/Files/o.dat"})
+    writeText(dir, f, "1");
+  EXPECT_EQ(sampleFileProblems(path(dir, "SeedData"), path(dir, "DemoFiles")),
+            QStringList({"ALPHA/Files/extra.csv is named by no demo package", "Orphan/Files/o.dat is named by no demo package",
+                         "alpha: ../outside.csv does not exist", "alpha: b.dat is not a \".csv\" file", "alpha: gone.csv does not exist"}));
+}
+
 class DemoData : public BothBackends {};
 
 TEST_P(DemoData, FullDemoOnAFreshDatabase) {
@@ -251,8 +333,9 @@ TEST_P(DemoData, FullDemoOnAFreshDatabase) {
   QStringList statuses, reportCats, experimentCats;
   TDemoDataGenerator::PopulateDatabase(dm, runtimeDir() + "/CSV", path(storage), {},
                                        [&](const QString &s) { statuses << s; }, &reportCats, &experimentCats);
-  EXPECT_EQ(statuses.first(), QString("Importing service data..."));
-  EXPECT_TRUE(statuses.contains("Loading demo: Nanoindentation..."));
+  EXPECT_EQ(statuses, QStringList({"Importing service data...", "Loading demo: Images...", "Loading demo: Measurements...",
+                                    "Loading demo: Microscopy...", "Loading demo: Nanoindentation...", "Loading demo: Process...",
+                                    "Loading demo: Profilometry...", "Loading demo: Simulation..."}));
   EXPECT_TRUE(reportCats.contains("Mechanical Testing"));
   EXPECT_TRUE(experimentCats.contains("Nanoindentation Series"));
   for (const QString &name : experimentCats)
@@ -274,7 +357,14 @@ TEST_P(DemoData, FullDemoOnAFreshDatabase) {
     const QString stored = QDir(path(storage)).filePath(dm.GetFileName(f->Id).replace('\\', '/'));
     EXPECT_TRUE(QFileInfo(stored).isFile()) << stored.toStdString();
   }
-  EXPECT_GE(copied, 5);
+  // Nothing a package names was dropped: every sample, value and action type
+  // found its counterpart in the reference data.
+  const DemoContents shipped = readDemos(runtimeDir() + "/SeedData");
+  EXPECT_EQ(copied, qint64(shipped.samples.size()));
+  EXPECT_EQ(m.Query<TValue>().Count(), shipped.values);
+  qint64 withAction = 0;
+  for (auto &it : m.Query<TItem>().List()) withAction += it->ActionType.Id().has_value();
+  EXPECT_EQ(withAction, shipped.itemsWithAction);
   TItemDictionary d;
   EXPECT_EQ(m.Query<TItem>().Where(Eq(d.IsDeleted(), true)).Count(), 1);
   EXPECT_GT(m.Query<TItemTag>().Count(), 0);
@@ -285,7 +375,7 @@ TEST_P(DemoData, FullDemoOnAFreshDatabase) {
     TDemoDataGenerator::PopulateDatabase(dm, runtimeDir() + "/CSV", path(storage), "nope");
   } catch (const EImportError &e) {
     EXPECT_EQ(QString::fromUtf8(e.what()), QString("Demo filter \"nope\" does not match any demo package. Available: "
-                                                   "microscopy,nanoindentation,profilometry,simulation"));
+                                                   "images,measurements,microscopy,nanoindentation,process,profilometry,simulation"));
   }
 }
 QOR_BOTH_BACKENDS(DemoData);
