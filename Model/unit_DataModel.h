@@ -103,7 +103,7 @@ class TDataModel {
   };
   bool pathParts(qint32 id, PathParts &out);
 
-  // Declaration order follows the spec's member order; construction and
+  // Declaration order is the models' documented order; construction and
   // destruction orders are explicit in the constructor and destructor.
   std::unique_ptr<TObjectManager> FManager;
   std::unique_ptr<TUserModel> FUsers;
