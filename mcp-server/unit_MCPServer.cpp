@@ -10,8 +10,10 @@
 #include "unit_MCPRequestLoop.h"
 #include "unit_ManagerToolData.h"
 #include "unit_SettingsSource.h"
+#include "unit_ToolsMetadata.h"
 #include "unit_ToolsNavigation.h"
 #include "unit_ToolsValues.h"
+#include "unit_ToolsWrite.h"
 #include "unit_WebDAVClient.h"
 
 namespace qormcp {
@@ -77,6 +79,8 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   auto registry = std::make_unique<TToolRegistry>(std::move(context));
   RegisterNavigationTools(*registry);
   RegisterValueTools(*registry);
+  RegisterMetadataTools(*registry);
+  RegisterWriteTools(*registry);
 
   io.Err << "QOR MCP Server: entering main loop." << std::endl;
   TMCPRequestLoop loop(*registry, io.Err);
