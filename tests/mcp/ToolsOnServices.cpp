@@ -2,7 +2,7 @@
 
 #include <QTemporaryFile>
 #include <algorithm>
-#include <atomic>
+
 
 #include <unistd.h>
 
@@ -255,11 +255,30 @@ void ToolsOnServices::SetUp() {
   QOR_REQUIRE_WEBDAV(dav);
   (void)db;
   FServer = MariaDbFromEnvironment();
-  FName = QString::fromStdString(qortest::uniqueDatabaseName("qor_mcpw"));
-  CreateDatabase(FServer, FName, true);
+  // One database kept across runs, since making its schema is slow; tests
+  // take turns on it (CTest runs them in parallel processes) and each starts
+  // from empty tables and its own store folder.
+  {
+    qor::db::MariaDbParams p;
+    p.host = FServer.Host;
+    p.port = FServer.Port;
+    p.user = FServer.User;
+    p.password = FServer.Password;
+    FLock = std::make_shared<qor::db::MariaDbConnection>(p);
+    auto st = FLock->prepare("SELECT GET_LOCK(?, 600)");
+    st->bind(1, FDatabase);
+    st->execute();
+    ASSERT_TRUE(st->next() && qor::db::toInt(st->value(0, qor::db::ValueType::Integer)) == 1);
+  }
+  CreateDatabase(FServer, FDatabase, false);
+  FName = QString::fromStdString(qortest::uniqueDatabaseName("qor_mcp_store"));
   {
     TConnectionModule writer(qor::orm::ClassSet::Desktop);
-    writer.ConnectMySQL(Settings(FServer, FName));
+    writer.ConnectMySQL(Settings(FServer, FDatabase));
+    auto c = writer.DBConnection();
+    c->exec("SET FOREIGN_KEY_CHECKS = 0");
+    for (const auto *t : qor::orm::Schema::get().tables()) c->exec("DELETE FROM " + c->quote(t->name));
+    c->exec("SET FOREIGN_KEY_CHECKS = 1");
     N = BuildSmallNotebook(*writer.GetManager());
     M = Grow(*writer.GetManager(), N);
   }
@@ -273,7 +292,7 @@ void ToolsOnServices::SetUp() {
                                          QString::fromStdString(dav.password));
 
   FModule = std::make_unique<TConnectionModule>(qor::orm::ClassSet::McpServer);
-  FModule->ConnectMySQL(Settings(FServer, FName));
+  FModule->ConnectMySQL(Settings(FServer, FDatabase));
   FManager = FModule->GetManager();
   FData = std::make_unique<TManagerToolData>(*FManager);
   for (qint32 id : {M.ProcFileId, M.MapFileId, M.MeltBFileId})
@@ -294,10 +313,8 @@ void ToolsOnServices::TearDown() {
   FRegistry.reset();
   FData.reset();
   FManager.reset();
-  if (FModule) {
-    FModule->DBConnection()->exec("DROP DATABASE " + FModule->DBConnection()->quote(FName));
-    FModule.reset();
-  }
+  FModule.reset();
+  FLock.reset();  // ends the session, which frees the lock
   if (const auto dav = qortest::webDav(); dav && FDav) {
     TWebDAVClient root(QString::fromStdString(dav->url), QString::fromStdString(dav->user),
                        QString::fromStdString(dav->password));
@@ -393,7 +410,7 @@ std::shared_ptr<qor::db::MariaDbConnection> ToolsOnServices::OtherSession() {
   p.port = FServer.Port;
   p.user = FServer.User;
   p.password = FServer.Password;
-  p.database = FName;
+  p.database = FDatabase;
   return std::make_shared<qor::db::MariaDbConnection>(p);
 }
 

@@ -66,7 +66,9 @@ class ToolsOnServices : public ::testing::Test {
   std::shared_ptr<qor::db::MariaDbConnection> OtherSession();
 
   TMariaDbServer FServer;
-  QString FName;
+  const QString FDatabase = QStringLiteral("qor_mcp_tools");
+  std::shared_ptr<qor::db::MariaDbConnection> FLock;  // holds the database's lock
+  QString FName;                                      // this test's store folder
   TSmallNotebook N;
   TMoreNotebook M;
   QString FDavRoot;  // this test's store folder on disk
