@@ -7,6 +7,7 @@
 // notebook maker; without them it is skipped (exit 77) unless CI=true.
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -87,6 +88,55 @@ function text(result) {
   return result.content[0].text;
 }
 
+const METADATA_AND_WRITE_TOOLS = [
+  'list_tags', 'get_item_links', 'list_equipment', 'list_action_types', 'get_protocols', 'get_audit_log',
+  'get_comments', 'get_signatures', 'list_users', 'get_project_stats', 'list_audit_rules',
+  'create_project', 'create_folder', 'create_item', 'upload_file', 'rename_file', 'add_value', 'move_item',
+  'move_folder'];
+
+// One real call of each metadata and write tool, in the order of the tool list.
+async function metadataAndWriteTools(names, call, ids) {
+  assert.deepEqual(names.slice(-METADATA_AND_WRITE_TOOLS.length), METADATA_AND_WRITE_TOOLS);
+  assert.ok(Array.isArray((await call('list_tags', {})).tags));
+  assert.ok(Array.isArray((await call('get_item_links', { item_id: ids.item_id })).links));
+  assert.ok(Array.isArray((await call('list_equipment', {})).equipment));
+  assert.ok(Array.isArray((await call('list_action_types', {})).action_types));
+  assert.ok(Array.isArray((await call('get_protocols', { item_id: ids.item_id })).protocols));
+  assert.ok(Array.isArray((await call('get_audit_log', { limit: 5 })).audit_log));
+  assert.deepEqual(await call('get_comments', { item_id: ids.item_id }), { comments: [] });
+  assert.deepEqual(await call('get_signatures', { item_id: ids.item_id }), { signatures: [] });
+  const users = (await call('list_users', {})).users;
+  assert.ok(users.some(u => u.username === ids.username && u.role === 'PowerUser' && !('password' in u)));
+  const stats = await call('get_project_stats', { project_id: ids.project_id });
+  assert.ok(stats.item_count >= 1 && Array.isArray(stats.recent_activity));
+  assert.ok(Array.isArray((await call('list_audit_rules', {})).rules));
+
+  const project = await call('create_project', { title: 'E2E project', description: 'made by the client' });
+  assert.match(project.file_folder, /^\[\d{5}\]E2E project$/);
+  const folder = await call('create_folder', { project_id: project.id, title: 'Batch' });
+  const item = await call('create_item', { project_id: project.id, folder_id: folder.id, title: 'Run',
+                                           item_type: 'Testing', level: 'Proc' });
+  assert.deepEqual(item, { id: item.id, title: 'Run', level: 'Proc', type: 'Testing' });
+  const local = path.join(work, 'upload.csv');
+  fs.writeFileSync(local, '1,2,3\n');
+  const file = await call('upload_file', { item_id: item.id, file_path: local, file_type_id: ids.file_type_id });
+  assert.equal(file.title, 'upload');
+  assert.equal(file.hash, crypto.createHash('md5').update('1,2,3\n').digest('hex'));
+  assert.match(file.full_name, /^\[\d{4}\]upload\.dat$/);
+  const renamed = await call('rename_file', { file_id: file.id, new_title: 'Renamed' });
+  assert.match(renamed.full_name, /^\[\d{4}\]Renamed\.dat$/);
+  const value = await call('add_value', { item_id: item.id, value: 1.5, value_type_id: ids.power_type_id });
+  assert.equal(value.value, 1.5);
+  const moved = await call('move_item', { item_id: item.id, target_project_id: ids.project_id,
+                                          target_folder_id: ids.folder_id });
+  assert.equal(moved.moved_count, 1);
+  const movedFolder = await call('move_folder', { folder_id: folder.id, target_project_id: ids.project_id });
+  assert.equal(movedFolder.moved_items, 0);
+  const audit = (await call('get_audit_log', { limit: 8 })).audit_log.map(a => a.description);
+  assert.equal(audit.length, 8);
+  for (const d of audit) assert.match(d, /^MCP: /);
+}
+
 async function servesANotebook(db) {
   const database = `qor_e2e_${process.pid}`;
   // The maker creates the schema and a small notebook and prints its ids.
@@ -142,6 +192,7 @@ async function servesANotebook(db) {
     assert.ok((await call('query_values', { project_id: ids.project_id, limit: 5 })).values.length >= 1);
     assert.ok(Array.isArray((await call('list_value_types', {})).value_types));
     assert.ok((await call('correlate_values', { project_id: ids.project_id })).count >= 1);
+    await metadataAndWriteTools(names, call, ids);
 
     const missing = await client.callTool({ name: 'get_item', arguments: { item_id: 987654321 } });
     assert.equal(missing.isError, true);
@@ -165,9 +216,9 @@ async function servesANotebook(db) {
 try {
   await misconfiguredStarts();
   const db = mariaDb();
-  if (!db || !notebookMaker) {
-    if (process.env.CI === 'true') throw new Error('MariaDB test service or notebook maker missing under CI');
-    console.log('skip - MariaDB test service not started (tools/services/mariadb-start)');
+  if (!db || !notebookMaker || !process.env.QOR_TEST_WEBDAV_URL) {
+    if (process.env.CI === 'true') throw new Error('MariaDB or WebDAV test service or notebook maker missing under CI');
+    console.log('skip - MariaDB and WebDAV test services not started (tools/services/*-start)');
     process.exit(SKIP);
   }
   await servesANotebook(db);
