@@ -137,15 +137,27 @@ async function metadataAndWriteTools(names, call, ids) {
   for (const d of audit) assert.match(d, /^MCP: /);
 }
 
+// A private folder of the WebDAV test service, so files of earlier runs never collide.
+async function davFolder() {
+  const e = process.env;
+  const url = `${e.QOR_TEST_WEBDAV_URL.replace(/\/?$/, '/')}qor_e2e_${process.pid}/`;
+  const headers = { Authorization: 'Basic ' + Buffer.from(`${e.QOR_TEST_WEBDAV_USER}:${e.QOR_TEST_WEBDAV_PASSWORD}`).toString('base64') };
+  await fetch(url, { method: 'DELETE', headers });
+  const made = await fetch(url, { method: 'MKCOL', headers });
+  assert.equal(made.status, 201, `MKCOL ${url}`);
+  return { url, remove: () => fetch(url, { method: 'DELETE', headers }) };
+}
+
 async function servesANotebook(db) {
   const database = `qor_e2e_${process.pid}`;
+  const dav = await davFolder();
   // The maker creates the schema and a small notebook and prints its ids.
   const ids = JSON.parse(execFileSync(notebookMaker, [], {
     env: { ...process.env, QOR_NOTEBOOK_DATABASE: database }, encoding: 'utf8' }));
   const home = settingsHome('served', {
     DBMode: 1, RemoteServer: db.host, RemotePort: db.port, RemoteDatabase: database, RemoteUser: db.user,
     RemotePassword: db.password, StorageRoot: path.join(work, 'storage'),
-    WebDAVUrl: process.env.QOR_TEST_WEBDAV_URL ?? '', WebDAVUser: process.env.QOR_TEST_WEBDAV_USER ?? '',
+    WebDAVUrl: dav.url, WebDAVUser: process.env.QOR_TEST_WEBDAV_USER ?? '',
     WebDAVPassword: process.env.QOR_TEST_WEBDAV_PASSWORD ?? '', 'Login.LastUsername': ids.username });
   const transport = new StdioClientTransport({ command: serverBin, env: serverEnv(home), stderr: 'pipe' });
   let diagnostics = '';
@@ -202,6 +214,7 @@ async function servesANotebook(db) {
                          e => e.code === -32601 && /Tool not found: no_such_tool/.test(e.message));
   } finally {
     await client.close();
+    await dav.remove();
   }
   assert.match(diagnostics, new RegExp(`QOR MCP Server: user=${ids.username} role=`));
 
@@ -210,7 +223,7 @@ async function servesANotebook(db) {
   assert.equal(idle.code, 0);
   assert.equal(idle.stdout, '');
   assert.match(idle.stderr, /QOR MCP Server: entering main loop\.\nQOR MCP Server: EOF reached, shutting down\.\n/);
-  console.log('ok - initialize, tools/list, every reading tool, an error result and an unknown tool');
+  console.log('ok - initialize, tools/list, every reading and writing tool, an error result and an unknown tool');
 }
 
 try {
