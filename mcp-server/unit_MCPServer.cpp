@@ -8,8 +8,11 @@
 #include "orm/ObjectManager.h"
 #include "unit_DataModel.h"
 #include "unit_MCPRequestLoop.h"
+#include "unit_ManagerFileData.h"
 #include "unit_ManagerToolData.h"
+#include "unit_PluginHost.h"
 #include "unit_SettingsSource.h"
+#include "unit_ToolsFiles.h"
 #include "unit_ToolsMetadata.h"
 #include "unit_ToolsNavigation.h"
 #include "unit_ToolsValues.h"
@@ -56,6 +59,7 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   TGlobalRef<TDataModel> globalDataModel(DataModel, dataModel.get());
   TObjectManager *manager = &dataModel->Manager();
   TManagerToolData data(*manager);
+  TManagerFileData fileData(*dataModel);
 
   const auto user = data.ResolveUser(config.LastUsername);
   if (user)
@@ -66,6 +70,7 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   manager->Clear();
 
   auto dav = std::make_unique<TWebDAVClient>(Q(config.WebDAVUrl), Q(config.WebDAVUser), Q(config.WebDAVPassword));
+  auto pluginHost = std::make_unique<TPluginHost>(Q(config.PluginsDir), io.Err);
 
   TToolContext context;
   context.Manager = manager;
@@ -73,12 +78,15 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   context.Gates = &data;
   context.StorageRoot = config.StorageRoot;
   context.DAV = dav.get();
+  context.PluginHost = pluginHost.get();
+  context.Files = &fileData;
   if (user) context.UserId = user->Id;
   // Every call reads fresh rows, and a long session does not pile up entities.
   context.AfterCall = [manager] { manager->Clear(); };
   auto registry = std::make_unique<TToolRegistry>(std::move(context));
   RegisterNavigationTools(*registry);
   RegisterValueTools(*registry);
+  RegisterFileTools(*registry);
   RegisterMetadataTools(*registry);
   RegisterWriteTools(*registry);
 
@@ -86,8 +94,9 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   TMCPRequestLoop loop(*registry, io.Err);
   loop.Run(io.In, io.Out);
   io.Err << "QOR MCP Server: EOF reached, shutting down." << std::endl;
-  // Leaving the scope frees the registry, the WebDAV client, the data model
-  // and the connection module, in that order, and resets both globals.
+  // Leaving the scope frees the registry, the plug-in host, the WebDAV
+  // client, the data model and the connection module, in that order, and
+  // resets both globals.
 }
 
 }  // namespace qormcp

@@ -5,6 +5,7 @@
 #include "entities/Entities.h"
 #include "orm/ObjectManager.h"
 #include "unit_MCPTools.h"
+#include "models/unit_SearchModel.h"
 
 namespace qormcp {
 
@@ -16,11 +17,7 @@ std::string Text(const QString &s) { return s.toStdString(); }
 std::int64_t Ms(const TDateTime &d) { return d.Ms; }
 std::int64_t Ms(const std::optional<TDateTime> &d) { return d ? d->Ms : 0; }
 
-// Keys are 32-bit in the tables; a larger id names no row.
-std::optional<qint32> Key(std::int64_t id) {
-  if (id < std::numeric_limits<qint32>::min() || id > std::numeric_limits<qint32>::max()) return std::nullopt;
-  return static_cast<qint32>(id);
-}
+std::optional<qint32> Key(std::int64_t id) { return TableKey(id); }
 
 TProjectRow ProjectRow(const TProject &p) {
   TProjectRow r;
@@ -177,9 +174,13 @@ std::vector<TValueTypeRow> TManagerToolData::ValueTypes(std::optional<std::int64
   return out;
 }
 
-std::vector<TSearchRow> TManagerToolData::Search(const std::string &) {
-  // The data model's full-text search is not part of this build yet.
-  throw EToolError("Search is not available in this build");
+std::vector<TSearchRow> TManagerToolData::Search(const std::string &query) {
+  TSearchModel model(FManager);
+  std::vector<TSearchRow> out;
+  for (const auto &r : model.Search(QString::fromStdString(query)))
+    out.push_back(TSearchRow{r.ItemId, r.ProjectId, r.FolderId, static_cast<int>(r.Kind), Text(r.EntityName),
+                             Text(r.MatchedField), Text(r.ProjectPath)});
+  return out;
 }
 
 std::optional<TGateUser> TManagerToolData::FindUser(std::int64_t userId) {

@@ -13,12 +13,15 @@ namespace qormcp {
 
 class IWriteGateSource;
 class IToolData;
+class IFileToolData;
+class TPluginHost;
 
 struct TToolContext {
   TObjectManager *Manager = nullptr;  // the data model's object manager
   IToolData *Data = nullptr;  // the reading tools' queries over Manager
   std::string StorageRoot;
-  void *PluginHost = nullptr;  // the plug-in host, once the server has one
+  TPluginHost *PluginHost = nullptr;  // the viewers, as file parsers
+  IFileToolData *Files = nullptr;     // the file tools' rows
   TWebDAVClient *DAV = nullptr;
   // The acting user's key, resolved at start-up; the gates read the row again
   // for every call, so a user archived or demoted meanwhile loses rights at once.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <limits>
 
 namespace qormcp {
 
@@ -41,5 +42,11 @@ const char *SearchKindName(int o) { return NameOf(kSearchKinds, o); }
 std::optional<int> ParseItemType(const std::string &n) { return Parse(kItemTypes, n); }
 std::optional<int> ParseItemLevel(const std::string &n) { return Parse(kItemLevels, n); }
 std::optional<int> ParseRecType(const std::string &n) { return Parse(kRecTypes, n); }
+
+std::optional<std::int32_t> TableKey(std::int64_t id) {
+  if (id < std::numeric_limits<std::int32_t>::min() || id > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  return static_cast<std::int32_t>(id);
+}
 
 }  // namespace qormcp

@@ -114,5 +114,7 @@ std::optional<int> ParseItemLevel(const std::string &name);
 std::optional<int> ParseRecType(const std::string &name);
 // ASCII letter case ignored, as names and symbols are compared.
 bool SameIgnoringCase(std::string_view a, std::string_view b);
+// Keys are 32-bit in the tables; a larger id names no row (nullopt).
+std::optional<std::int32_t> TableKey(std::int64_t id);
 
 }  // namespace qormcp

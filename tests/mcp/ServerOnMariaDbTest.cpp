@@ -199,3 +199,17 @@ TEST_F(ServerOnMariaDb, WalksPastOnePageOfItemsOnceEach) {
   EXPECT_EQ(seen.size(), 1201u + 3u);  // every result once: 1,201 new items, 3 of the small notebook
   EXPECT_EQ(Call("query_values", {{"limit", 1100}})["values"].size(), 1100u);
 }
+
+TEST_F(ServerOnMariaDb, SearchAnswersFromTheNotebooksFullTextSearch) {
+  const Json hits = Call("search", {{"query", "melt"}})["results"];
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits[0]["item_id"], N.ProcId);
+  EXPECT_EQ(hits[0]["project_id"], N.ProjectId);
+  EXPECT_EQ(hits[0]["folder_id"], N.FolderId);
+  EXPECT_EQ(hits[0]["kind"], "Item");
+  EXPECT_EQ(hits[0]["entity_name"], "Melt A");
+  EXPECT_EQ(hits[0]["matched_field"], "Title");
+  // The project filter applies after the search; deleted items are never found.
+  EXPECT_EQ(Call("search", {{"query", "melt"}, {"project_id", N.SharedProjectId}})["results"], Json::array());
+  EXPECT_EQ(Call("search", {{"query", "Scrapped"}})["results"], Json::array());
+}

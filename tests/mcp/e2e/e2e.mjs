@@ -2,9 +2,11 @@
 // assistant's client does: start-up failures, initialize, the tool list, a
 // call of every tool, an error result and an unknown tool.
 //
-// node e2e.mjs <QORMCPServer> [<notebook maker>]
+// node e2e.mjs <QORMCPServer> [<notebook maker> <sample files folder>]
 // The happy path needs the MariaDB test service (QOR_TEST_MARIADB_*) and the
-// notebook maker; without them it is skipped (exit 77) unless CI=true.
+// notebook maker; without them it is skipped (exit 77) unless CI=true. The
+// file tools need the WebDAV test service (QOR_TEST_WEBDAV_*) too: the sample
+// file of every viewer format is uploaded and parsed by the real viewers.
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -14,7 +16,7 @@ import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
-const [serverBin, notebookMaker] = process.argv.slice(2);
+const [serverBin, notebookMaker, sampleFiles] = process.argv.slice(2);
 const SKIP = 77;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-mcp-e2e-'));
 process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
@@ -88,15 +90,19 @@ function text(result) {
   return result.content[0].text;
 }
 
-const METADATA_AND_WRITE_TOOLS = [
+// "tools/list" in registration order: navigation, values, files, metadata, writing.
+const ALL_TOOLS = [
+  'list_projects', 'list_folders', 'list_items', 'get_item', 'search',
+  'get_values', 'query_values', 'list_value_types', 'correlate_values',
+  'list_files', 'list_file_types', 'extract_file_data', 'extract_file_key_values',
   'list_tags', 'get_item_links', 'list_equipment', 'list_action_types', 'get_protocols', 'get_audit_log',
   'get_comments', 'get_signatures', 'list_users', 'get_project_stats', 'list_audit_rules',
   'create_project', 'create_folder', 'create_item', 'upload_file', 'rename_file', 'add_value', 'move_item',
   'move_folder'];
+const FILE_TOOLS = ['list_files', 'list_file_types', 'extract_file_data', 'extract_file_key_values'];
 
 // One real call of each metadata and write tool, in the order of the tool list.
-async function metadataAndWriteTools(names, call, ids) {
-  assert.deepEqual(names.slice(-METADATA_AND_WRITE_TOOLS.length), METADATA_AND_WRITE_TOOLS);
+async function metadataAndWriteTools(call, ids) {
   assert.ok(Array.isArray((await call('list_tags', {})).tags));
   assert.ok(Array.isArray((await call('get_item_links', { item_id: ids.item_id })).links));
   assert.ok(Array.isArray((await call('list_equipment', {})).equipment));
@@ -151,9 +157,11 @@ async function davFolder() {
 async function servesANotebook(db) {
   const database = `qor_e2e_${process.pid}`;
   const dav = await davFolder();
+  const withFiles = Boolean(sampleFiles);
+  if (!withFiles && process.env.CI === 'true') throw new Error('sample files missing under CI');
   // The maker creates the schema and a small notebook and prints its ids.
-  const ids = JSON.parse(execFileSync(notebookMaker, [], {
-    env: { ...process.env, QOR_NOTEBOOK_DATABASE: database }, encoding: 'utf8' }));
+  const ids = JSON.parse(execFileSync(notebookMaker, withFiles ? ['--demo-files', sampleFiles] : [], {
+    env: { ...process.env, QOR_NOTEBOOK_DATABASE: database, QOR_TEST_WEBDAV_URL: dav.url }, encoding: 'utf8' }));
   const home = settingsHome('served', {
     DBMode: 1, RemoteServer: db.host, RemotePort: db.port, RemoteDatabase: database, RemoteUser: db.user,
     RemotePassword: db.password, StorageRoot: path.join(work, 'storage'),
@@ -171,8 +179,7 @@ async function servesANotebook(db) {
 
     const { tools } = await client.listTools();
     const names = tools.map(t => t.name);
-    assert.deepEqual(names.slice(0, 9), ['list_projects', 'list_folders', 'list_items', 'get_item', 'search',
-                                         'get_values', 'query_values', 'list_value_types', 'correlate_values']);
+    assert.deepEqual(names, ALL_TOOLS);
     for (const t of tools) {
       assert.equal(t.inputSchema.type, 'object', t.name);
       const props = Object.keys(t.inputSchema.properties ?? {});
@@ -182,7 +189,9 @@ async function servesANotebook(db) {
       assert.ok(t.description.length > 0);
     }
 
+    const called = [];
     const call = async (name, args) => {
+      if (!called.includes(name)) called.push(name);
       const r = await client.callTool({ name, arguments: args });
       assert.ok(!r.isError, `${name}: ${text(r)}`);
       return JSON.parse(text(r));
@@ -195,16 +204,20 @@ async function servesANotebook(db) {
     const item = await call('get_item', { item_id: ids.item_id });
     assert.equal(item.id, ids.item_id);
     assert.match(item.created_date, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)$/);
-    // Full-text search comes with the data model's search; until then the tool says so.
-    const found = await client.callTool({ name: 'search', arguments: { query: item.title } });
-    if (found.isError) assert.equal(text(found), 'Search is not available in this build');
-    else assert.ok(Array.isArray(JSON.parse(text(found)).results));
+    const found = (await call('search', { query: item.title })).results;
+    assert.ok(found.some(r => r.item_id === ids.item_id && r.kind === 'Item' && r.matched_field === 'Title'),
+              JSON.stringify(found));
+    assert.deepEqual((await call('search', { query: item.title, project_id: 987654321 })).results, []);
     const values = await call('get_values', { item_id: ids.item_id });
     assert.ok(values.conditions.length >= 1 && values.results.length >= 1);
     assert.ok((await call('query_values', { project_id: ids.project_id, limit: 5 })).values.length >= 1);
     assert.ok(Array.isArray((await call('list_value_types', {})).value_types));
     assert.ok((await call('correlate_values', { project_id: ids.project_id })).count >= 1);
-    await metadataAndWriteTools(names, call, ids);
+    if (withFiles) await fileTools(call, ids);
+    else console.log('skip - file tools: no sample files given');
+    await metadataAndWriteTools(call, ids);
+    // Every tool had a real call, in the order of the list.
+    assert.deepEqual(called, withFiles ? ALL_TOOLS : ALL_TOOLS.filter(n => !FILE_TOOLS.includes(n)));
 
     const missing = await client.callTool({ name: 'get_item', arguments: { item_id: 987654321 } });
     assert.equal(missing.isError, true);
@@ -224,6 +237,34 @@ async function servesANotebook(db) {
   assert.equal(idle.stdout, '');
   assert.match(idle.stderr, /QOR MCP Server: entering main loop\.\nQOR MCP Server: EOF reached, shutting down\.\n/);
   console.log('ok - initialize, tools/list, every reading and writing tool, an error result and an unknown tool');
+}
+
+// Every sample file through its viewer: a real parse, never an "error" member.
+async function fileTools(call, ids) {
+  const listed = (await call('list_files', { item_id: ids.file_item_id })).files;
+  assert.deepEqual(listed.map(f => f.id), ids.files.map(f => f.id));
+  const types = (await call('list_file_types', {})).file_types.map(t => t.extension);
+  for (const f of ids.files) assert.ok(types.includes(f.extension), f.extension);
+  const formats = new Set();
+  for (const f of ids.files) {
+    const data = await call('extract_file_data', { file_id: f.id });
+    assert.equal(data.error, undefined, `${f.name}: ${data.error}`);
+    assert.deepEqual([data.file_id, data.extension], [f.id, f.extension]);
+    assert.equal(typeof data.data, 'object', f.name);
+    const kv = await call('extract_file_key_values', { file_id: f.id });
+    assert.equal(kv.error, undefined, `${f.name}: ${kv.error}`);
+    assert.ok(Array.isArray(kv.key_values), f.name);
+    for (const v of kv.key_values) assert.deepEqual(Object.keys(v).filter(k => k !== 'rec_type'),
+                                                    ['name', 'value', 'units', 'is_key', 'description']);
+    // Viewers with detailed information give content, and those with key values give some.
+    if (Object.keys(data.data).length > 0) formats.add(f.extension);
+    if (kv.key_values.length > 0) formats.add(f.extension);
+  }
+  // The formats whose viewers offer detailed information or key values (an
+  // input script has neither; picture and columnar viewers offer none).
+  for (const ext of ['.mit', '.fibps', '.dm3', '.dump', '.dsc'])
+    assert.ok(formats.has(ext), `${ext} gave neither detailed data nor key values`);
+  console.log(`ok - file tools on ${ids.files.length} sample files of ${new Set(ids.files.map(f => f.extension)).size} formats`);
 }
 
 try {

@@ -1,0 +1,18 @@
+#pragma once
+// The file tools: an item's attached files, the file types, and a file's
+// content as its viewer plug-in parses it after download from the file store.
+#include <cstdint>
+#include <string>
+
+#include "unit_MCPTools.h"
+
+namespace qormcp {
+
+void RegisterFileTools(TToolRegistry &registry);
+
+// Fetches the file from the file store into the private temporary folder;
+// the local path. Throws EToolError when its path cannot be built or the
+// download fails.
+std::string DownloadFileToTemp(const TToolContext &ctx, std::int64_t fileId);
+
+}  // namespace qormcp
