@@ -2,24 +2,30 @@
 // Small helpers of the tools that work on entities through the object manager.
 #include <QString>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string>
 
+#include "entities/Entities.h"
 #include "orm/ObjectManager.h"
 #include "unit_MCPTools.h"
+#include "unit_ToolData.h"
 
 namespace qormcp {
 
 inline std::string Text(const QString &s) { return s.toStdString(); }
 inline QString QText(const std::string &s) { return QString::fromStdString(s); }
 
-// The entity with that key, nullptr when there is none; keys are 32-bit in
-// the tables, so a larger id names no row.
+// The entity with that key, nullptr when there is none (or the id is no table key).
 template <class T>
 std::shared_ptr<T> FindById(TObjectManager &m, std::int64_t id) {
-  if (id < std::numeric_limits<qint32>::min() || id > std::numeric_limits<qint32>::max()) return nullptr;
-  return m.Find<T>(static_cast<qint32>(id));
+  const auto key = TableKey(id);
+  return key ? m.Find<T>(*key) : nullptr;
+}
+
+// The project's folder with that key, nullptr when it has none.
+inline std::shared_ptr<TFolder> FolderOf(const TProject &project, std::int64_t id) {
+  const auto key = TableKey(id);
+  return key ? project.GetFolder(*key) : nullptr;
 }
 
 // The object manager of a tool that works on entities.

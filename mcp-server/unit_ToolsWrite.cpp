@@ -112,7 +112,7 @@ Json CreateFolder(const TToolArgs &args, TToolContext &ctx) {
   TObjectManager &m = ManagerOf(ctx);
   const auto project = FindById<TProject>(m, projectId);
   // A parent of another project would hide the folder from every tree.
-  if (parentId != 0 && !project->GetFolder(static_cast<qint32>(parentId)))
+  if (parentId != 0 && !FolderOf(*project, parentId))
     throw EToolError("Parent folder " + Num(parentId) + " not found in project " + Num(projectId));
   auto f = std::make_shared<TFolder>();
   f->Title = title;
@@ -146,12 +146,12 @@ Json CreateItem(const TToolArgs &args, TToolContext &ctx) {
 
   const TGateUser actor = RequireProjectWrite(ctx, projectId);
   TObjectManager &m = ManagerOf(ctx);
-  if (parentId > 0 && IsSigned(m, static_cast<qint32>(parentId)))
+  if (parentId > 0 && TableKey(parentId) && IsSigned(m, *TableKey(parentId)))
     throw EToolError("Parent item is signed and cannot be modified.");
   // Folder and parent must belong to the project, or the item is lost to every tree.
-  if (folderId != 0 && !FindById<TProject>(m, projectId)->GetFolder(static_cast<qint32>(folderId)))
+  if (folderId != 0 && !FolderOf(*FindById<TProject>(m, projectId), folderId))
     throw EToolError("Folder " + Num(folderId) + " not found in project " + Num(projectId));
-  if (parentId > 0) {
+  if (parentId != 0) {
     const auto parent = FindById<TItem>(m, parentId);
     if (!parent || parent->ProjectID != projectId)
       throw EToolError("Parent item " + Num(parentId) + " not found in project " + Num(projectId));
@@ -326,7 +326,7 @@ Json MoveItem(const TToolArgs &args, TToolContext &ctx) {
   if (IsSigned(m, item->Id)) throw EToolError("Item is signed and cannot be moved.");
   const TGateUser actor = RequireMoveWrite(ctx, item->ProjectID, targetProjectId);
   const auto target = FindById<TProject>(m, targetProjectId);
-  if (!target->GetFolder(static_cast<qint32>(targetFolderId)))
+  if (!FolderOf(*target, targetFolderId))
     throw EToolError("Folder " + Num(targetFolderId) + " not found in project " + Num(targetProjectId));
   const auto tree = TItemModel(m).ProcTree(item);
   // A signed descendant is frozen where it is, so the tree cannot go.
@@ -370,11 +370,11 @@ Json MoveFolder(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t parentId = args.OptionalInt("target_parent_folder_id").value_or(0);
   TObjectManager &m = ManagerOf(ctx);
   const auto source = FindProjectOfFolder(m, folderId);
-  const auto folder = source ? source->GetFolder(static_cast<qint32>(folderId)) : nullptr;
+  const auto folder = source ? FolderOf(*source, folderId) : nullptr;
   if (!folder) throw EToolError("Folder not found: " + Num(folderId));
   const TGateUser actor = RequireMoveWrite(ctx, source->Id, targetProjectId);
   const auto target = FindById<TProject>(m, targetProjectId);
-  if (parentId != 0 && !target->GetFolder(static_cast<qint32>(parentId)))
+  if (parentId != 0 && !FolderOf(*target, parentId))
     throw EToolError("Target parent folder " + Num(parentId) + " not found in project " + Num(targetProjectId));
   // The whole subtree moves: its sub-folders and the items filed in any of them.
   const auto subtree = TProjectsModel(m).FolderSubtree(folder->Id);

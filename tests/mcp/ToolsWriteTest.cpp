@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include "ToolsOnServices.h"
+#include "unit_FileRelocation.h"
 
 using namespace qormcp;
 using namespace qormcp::testing;
@@ -333,4 +334,23 @@ TEST_F(ToolsOnServices, MoveFolderCarriesItsSubtree) {
   EXPECT_FALSE(Stored(meltBFile));
   EXPECT_TRUE(Stored(StoredPathOf(M.MeltBFileId)));
   EXPECT_TRUE(Stored(StoredPathOf(M.ProcFileId)));
+}
+
+TEST_F(ToolsOnServices, RelocationUndoesItsMovesWhenTheDatabaseStepFails) {
+  const QString a = StoredPathOf(M.ProcFileId), b = StoredPathOf(M.MeltBFileId);
+  TFileRelocation relocation(FDav.get());
+  relocation.Move(a, "files/elsewhere/a", "failed: ");
+  relocation.Move(b, "files/elsewhere/b", "failed: ");
+  EXPECT_TRUE(Stored("files/elsewhere/b"));
+  EXPECT_THROW(relocation.Commit([] { throw std::runtime_error("conflict"); }), std::runtime_error);
+  EXPECT_TRUE(Stored(a));
+  EXPECT_TRUE(Stored(b));
+  EXPECT_FALSE(Stored("files/elsewhere/a"));
+  EXPECT_FALSE(Stored("files/elsewhere/b"));
+  // A move whose target exists is refused (nothing is overwritten) and undoes the earlier ones.
+  TFileRelocation second(FDav.get());
+  second.Move(a, "files/elsewhere/a", "failed: ");
+  EXPECT_THROW(second.Move(b, StoredPathOf(M.MapFileId), "failed: "), EToolError);
+  EXPECT_TRUE(Stored(a));
+  EXPECT_TRUE(Stored(b));
 }
