@@ -21,18 +21,6 @@ constexpr std::array kValidationStatuses{"vsDraft", "vsInReview", "vsApproved", 
 constexpr std::array kAuditEntityTypes{"Project", "Folder", "Item", "File", "Protocol", "Note", "Value", "Signature"};
 constexpr std::array kAuditOperations{"Create", "Update", "Delete"};
 
-template <std::size_t N>
-std::string NameOf(const std::array<const char *, N> &names, int ordinal) {
-  return ordinal >= 0 && static_cast<std::size_t>(ordinal) < N ? names[ordinal] : "";
-}
-
-template <std::size_t N>
-std::optional<int> OrdinalOf(const std::array<const char *, N> &names, const std::string &name) {
-  for (std::size_t i = 0; i < N; ++i)
-    if (SameIgnoringCase(name, names[i])) return static_cast<int>(i);
-  return std::nullopt;
-}
-
 Json Date(const TDateTime &d) { return DateTimeJson(d.Ms); }
 Json Date(const std::optional<TDateTime> &d) { return DateTimeJson(d ? d->Ms : 0); }
 
@@ -107,7 +95,7 @@ Json ListActionTypes(const TToolArgs &args, TToolContext &ctx) {
   const auto kindText = args.OptionalText("kind");
   std::optional<int> kind;
   if (kindText) {
-    kind = OrdinalOf(kActionKinds, *kindText);
+    kind = EnumOrdinal(kActionKinds, *kindText);
     if (!kind) throw EToolError("Invalid kind: " + *kindText);
   }
   TObjectManager &m = ManagerOf(ctx);
@@ -119,7 +107,7 @@ Json ListActionTypes(const TToolArgs &args, TToolContext &ctx) {
     const auto equipment = a->Equipment.Get();
     Json o = Json::object();
     o["id"] = a->Id;
-    o["kind"] = NameOf(kActionKinds, static_cast<int>(a->Kind));
+    o["kind"] = EnumName(kActionKinds, static_cast<int>(a->Kind));
     o["item_type"] = ItemTypeName(static_cast<int>(a->ItemType));
     o["title"] = Text(a->Title);
     o["description"] = Text(a->Description);
@@ -142,8 +130,8 @@ Json GetProtocols(const TToolArgs &args, TToolContext &ctx) {
     Json history = Json::array();
     for (const auto &c : m.Query<TProtocolStatusChange>().Where(Eq("ProtocolId", p->Id)).OrderBy("Id").List()) {
       Json h = Json::object();
-      h["old_status"] = NameOf(kValidationStatuses, c->OldStatus);
-      h["new_status"] = NameOf(kValidationStatuses, c->NewStatus);
+      h["old_status"] = EnumName(kValidationStatuses, c->OldStatus);
+      h["new_status"] = EnumName(kValidationStatuses, c->NewStatus);
       h["changed_by"] = c->ChangedBy;
       h["changed_date"] = Date(c->ChangedDate);
       h["comment"] = Text(c->Comment);
@@ -152,8 +140,8 @@ Json GetProtocols(const TToolArgs &args, TToolContext &ctx) {
     Json o = Json::object();
     o["id"] = p->Id;
     o["title"] = Text(p->Title);
-    o["protocol_type"] = p->ProtocolType ? NameOf(kProtocolTypes, *p->ProtocolType) : std::string();
-    o["validation_status"] = NameOf(kValidationStatuses, p->ValidationStatus);
+    o["protocol_type"] = p->ProtocolType ? EnumName(kProtocolTypes, *p->ProtocolType) : std::string();
+    o["validation_status"] = EnumName(kValidationStatuses, p->ValidationStatus);
     o["form_data"] = Text(p->FormData);
     o["equip_model"] = Text(p->EquipModel);
     o["equip_manufacturer"] = Text(p->EquipManufacturer);
@@ -169,9 +157,9 @@ Json GetProtocols(const TToolArgs &args, TToolContext &ctx) {
 Json AuditEntry(const TAuditLog &a) {
   Json o = Json::object();
   o["id"] = a.Id;
-  o["entity_type"] = NameOf(kAuditEntityTypes, a.EntityType);
+  o["entity_type"] = EnumName(kAuditEntityTypes, a.EntityType);
   o["entity_id"] = a.EntityId;
-  o["operation"] = NameOf(kAuditOperations, a.Operation);
+  o["operation"] = EnumName(kAuditOperations, a.Operation);
   o["user_id"] = a.UserId;
   o["timestamp"] = Date(a.Timestamp);
   o["description"] = Text(a.Description);
@@ -188,11 +176,11 @@ Json GetAuditLog(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t limit = args.OptionalInt("limit").value_or(100);
   std::optional<int> entityType, operation;
   if (entityTypeText) {
-    entityType = OrdinalOf(kAuditEntityTypes, *entityTypeText);
+    entityType = EnumOrdinal(kAuditEntityTypes, *entityTypeText);
     if (!entityType) throw EToolError("Invalid entity_type: " + *entityTypeText);
   }
   if (operationText) {
-    operation = OrdinalOf(kAuditOperations, *operationText);
+    operation = EnumOrdinal(kAuditOperations, *operationText);
     if (!operation) throw EToolError("Invalid operation: " + *operationText);
   }
   std::optional<std::int64_t> from, to;

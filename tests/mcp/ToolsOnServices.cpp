@@ -259,12 +259,7 @@ void ToolsOnServices::SetUp() {
   // take turns on it (CTest runs them in parallel processes) and each starts
   // from empty tables and its own store folder.
   {
-    qor::db::MariaDbParams p;
-    p.host = FServer.Host;
-    p.port = FServer.Port;
-    p.user = FServer.User;
-    p.password = FServer.Password;
-    FLock = std::make_shared<qor::db::MariaDbConnection>(p);
+    FLock = std::make_shared<qor::db::MariaDbConnection>(Params(FServer, QString()));
     auto st = FLock->prepare("SELECT GET_LOCK(?, 600)");
     st->bind(1, FDatabase);
     st->execute();
@@ -405,13 +400,7 @@ std::pair<std::string, qint32> ToolsOnServices::LastAudit() {
 }
 
 std::shared_ptr<qor::db::MariaDbConnection> ToolsOnServices::OtherSession() {
-  qor::db::MariaDbParams p;
-  p.host = FServer.Host;
-  p.port = FServer.Port;
-  p.user = FServer.User;
-  p.password = FServer.Password;
-  p.database = FDatabase;
-  return std::make_shared<qor::db::MariaDbConnection>(p);
+  return std::make_shared<qor::db::MariaDbConnection>(Params(FServer, FDatabase));
 }
 
 }  // namespace qormcp::testing

@@ -13,6 +13,20 @@ namespace {
 
 std::string Id(std::int64_t v) { return std::to_string(v); }
 
+// A file of the server's own file system.
+QString LocalFile(const QTemporaryDir &dir, const char *name, const QByteArray &bytes) {
+  const QString path = dir.filePath(name);
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) ADD_FAILURE() << "cannot write " << name;
+  return path;
+}
+
+// The base arguments with some members replaced or added.
+Json With(Json base, const Json &extra) {
+  base.update(extra);
+  return base;
+}
+
 }  // namespace
 
 TEST_F(ToolsOnServices, WriteToolsRefuseWithoutRightsBeforeChangingAnything) {
@@ -98,11 +112,7 @@ TEST_F(ToolsOnServices, CreateProjectFolderAndItem) {
 
   const Json base = {{"project_id", N.ProjectId}, {"folder_id", N.FolderId}, {"title", "X"}, {"item_type", "Other"},
                      {"level", "Proc"}};
-  const auto with = [&](Json extra) {
-    Json a = base;
-    a.update(extra);
-    return a;
-  };
+  const auto with = [&](const Json &extra) { return With(base, extra); };
   // Enumeration texts are checked before the gate, so even a plain user sees them first.
   ActAs(N.PlainUserId);
   ExpectRefused("create_item", with({{"level", "Procs"}}), "Invalid level: Procs");
@@ -119,12 +129,7 @@ TEST_F(ToolsOnServices, CreateProjectFolderAndItem) {
 
 TEST_F(ToolsOnServices, UploadFileStoresBytesUnderTheTypesExtension) {
   QTemporaryDir dir;
-  const QString local = dir.filePath("scan.csv");
-  {
-    QFile f(local);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("1,2,3\n");
-  }
+  const QString local = LocalFile(dir, "scan.csv", "1,2,3\n");
   const Json r = Call("upload_file",
                       {{"item_id", N.ProcId}, {"file_path", local.toStdString()}, {"file_type_id", M.DatTypeId}, {"title", "Run 1"}});
   const std::int64_t id = r["id"];
@@ -139,11 +144,7 @@ TEST_F(ToolsOnServices, UploadFileStoresBytesUnderTheTypesExtension) {
             "scan");
 
   const Json base = {{"item_id", N.ProcId}, {"file_path", local.toStdString()}, {"file_type_id", M.DatTypeId}};
-  const auto with = [&](Json extra) {
-    Json a = base;
-    a.update(extra);
-    return a;
-  };
+  const auto with = [&](const Json &extra) { return With(base, extra); };
   ExpectRefused("upload_file", with({{"file_path", "/no/such/file"}}), "File not found: /no/such/file");
   ExpectRefused("upload_file", with({{"item_id", 99999}}), "Item not found: 99999");
   ExpectRefused("upload_file", with({{"item_id", N.DeletedId}}), "Item " + Id(N.DeletedId) + " is deleted.");
@@ -159,12 +160,7 @@ TEST_F(ToolsOnServices, UploadFileStoresBytesUnderTheTypesExtension) {
 
 TEST_F(ToolsOnServices, FailedUploadLeavesNoFileRow) {
   QTemporaryDir dir;
-  const QString local = dir.filePath("a.bin");
-  {
-    QFile f(local);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("x");
-  }
+  const QString local = LocalFile(dir, "a.bin", "x");
   // A store that answers nothing.
   TWebDAVClient dead("http://127.0.0.1:9/", "u", "p");
   dead.SetTimeouts(200, 1);
@@ -237,11 +233,7 @@ TEST_F(ToolsOnServices, AddValueRecordTypes) {
     FManager->Clear();
   }
   const Json base = {{"item_id", N.ProcId}, {"value", 1}, {"value_type_id", N.PowerTypeId}};
-  const auto with = [&](Json extra) {
-    Json a = base;
-    a.update(extra);
-    return a;
-  };
+  const auto with = [&](const Json &extra) { return With(base, extra); };
   ExpectRefused("add_value", with({{"rec_type", "RESULT"}}), "Invalid rec_type: RESULT (use EXP_CONDITION or TEST_RESULT)");
   ExpectRefused("add_value", with({{"item_id", M.SignedChildId}}), "Item is signed and cannot be modified.");
   ExpectRefused("add_value", with({{"item_id", N.DeletedId}}), "Item " + Id(N.DeletedId) + " is deleted.");
