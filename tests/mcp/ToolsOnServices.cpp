@@ -271,6 +271,8 @@ void ToolsOnServices::SetUp() {
     TConnectionModule writer(qor::orm::ClassSet::Desktop);
     writer.ConnectMySQL(Settings(FServer, FDatabase));
     auto c = writer.DBConnection();
+    for (const char *t : {"Files", "Items"})
+      c->exec(QStringLiteral("DROP TRIGGER IF EXISTS qor_refuse_%1").arg(t));
     c->exec("SET FOREIGN_KEY_CHECKS = 0");
     for (const auto *t : qor::orm::Schema::get().tables()) c->exec("DELETE FROM " + c->quote(t->name));
     c->exec("SET FOREIGN_KEY_CHECKS = 1");

@@ -346,3 +346,24 @@ TEST_F(ToolsOnServices, RelocationUndoesItsMovesWhenTheDatabaseStepFails) {
   EXPECT_TRUE(Stored(a));
   EXPECT_TRUE(Stored(b));
 }
+
+TEST_F(ToolsOnServices, FailedFlushAfterTheStoreMoveMovesTheObjectsBack) {
+  // The database refuses every change of the table's rows, after the store has moved.
+  const auto refuse = [&](const char *table) {
+    auto c = OtherSession();
+    c->execDirect(QStringLiteral("CREATE TRIGGER qor_refuse_%1 BEFORE UPDATE ON %2 FOR EACH ROW "
+                                 "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'")
+                      .arg(table, c->quote(table)));
+  };
+  refuse("Files");
+  ExpectRefused("rename_file", {{"file_id", M.ProcFileId}, {"new_title", "Other"}}, "refused");
+  refuse("Items");
+  const std::string before = State();
+  EXPECT_NE(ErrorOf("move_item", {{"item_id", N.ProcId},
+                                  {"target_project_id", N.SharedProjectId},
+                                  {"target_folder_id", M.SharedFolderId}}),
+            "");
+  EXPECT_EQ(State(), before);
+  EXPECT_NE(ErrorOf("move_folder", {{"folder_id", N.FolderId}, {"target_project_id", N.SharedProjectId}}), "");
+  EXPECT_EQ(State(), before);
+}
