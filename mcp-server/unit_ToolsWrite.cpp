@@ -376,15 +376,14 @@ Json MoveFolder(const TToolArgs &args, TToolContext &ctx) {
   const auto target = FindById<TProject>(m, targetProjectId);
   if (parentId != 0 && !FolderOf(*target, parentId))
     throw EToolError("Target parent folder " + Num(parentId) + " not found in project " + Num(targetProjectId));
-  // The whole subtree moves: its sub-folders and the items filed in any of them.
-  const auto subtree = TProjectsModel(m).FolderSubtree(folder->Id);
+  // The whole subtree moves: its sub-folders and the items filed in any of them
+  // (recycled ones too, so a restore puts them back beside their folder).
+  TProjectsModel projects(m);
+  const auto subtree = projects.FolderSubtree(folder->Id);
   if (parentId != 0 && std::find(subtree.begin(), subtree.end(), parentId) != subtree.end())
     throw EToolError("Cannot move folder: target parent folder " + Num(parentId) +
                      " is the folder itself or one of its sub-folders.");
-  std::vector<qor::db::Value> keys(subtree.begin(), subtree.end());
-  // Recycled items follow too, so a restore puts them back beside their folder.
-  const auto items =
-      m.Query<TItem>().Where(Eq("ProjectID", source->Id) && In("FolderID", keys)).OrderBy("Id").List();
+  const auto items = projects.FolderSubtreeItems(source->Id, subtree);
   std::size_t live = 0;
   for (const auto &i : items) {
     if (IsSigned(m, i->Id))
@@ -392,22 +391,14 @@ Json MoveFolder(const TToolArgs &args, TToolContext &ctx) {
     if (!i->IsDeleted) ++live;
   }
 
-  const bool otherProject = targetProjectId != source->Id;
   TFileRelocation relocation(ctx.DAV);
-  if (otherProject) {
+  if (targetProjectId != source->Id) {
     DAVOf(ctx);
     RelocateFiles(relocation, source->FileFolder, target->FileFolder, items);
   }
   relocation.Commit([&] {
-    if (otherProject) {
-      for (const auto &i : items) i->ProjectID = static_cast<qint32>(targetProjectId);
-      for (const qint32 id : subtree)
-        if (const auto f = source->GetFolder(id)) {
-          source->Folders.Remove(f);
-          target->Folders.Add(f);
-        }
-    }
-    folder->ParentFolderID = static_cast<qint32>(parentId);
+    if (!projects.StageFolderMove(folder, source->Id, static_cast<qint32>(targetProjectId), static_cast<qint32>(parentId)))
+      throw EToolError("Folder " + Num(folderId) + " cannot be moved there.");
     Flush(m);
   });
   Audit(m, aetFolder, folder->Id, aoUpdate, actor,
