@@ -58,6 +58,11 @@ QString StorePathPart(const QString &text) {
   return s;
 }
 
+QString FilePathDAV(const QString &ProjectFolder, const QString &ItemFolder, const QString &FileName) {
+  return QStringLiteral("files/Projects/%1/%2/%3")
+      .arg(StorePathPart(ProjectFolder), StorePathPart(ItemFolder), StorePathPart(FileName));
+}
+
 TDataModel::TDataModel(TConnectionModule &Connection) {
   SetupDateFormat();
   FManager = Connection.GetManager();

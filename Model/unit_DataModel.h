@@ -45,6 +45,8 @@ void WriteAuditLog(TObjectManager &Manager, TAuditEntityType EntityType, qint32 
 QString SanitizeFileName(const QString &Text);
 // SanitizeFileName, and a part that cannot climb or vanish ("." and ".." become dashes).
 QString StorePathPart(const QString &Text);
+// "files/Projects/<project folder>/<item folder>/<file name>", each part made safe by StorePathPart.
+QString FilePathDAV(const QString &ProjectFolder, const QString &ItemFolder, const QString &FileName);
 
 class TDataModel {
  public:

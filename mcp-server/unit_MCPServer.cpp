@@ -13,8 +13,10 @@
 #include "unit_PluginHost.h"
 #include "unit_SettingsSource.h"
 #include "unit_ToolsFiles.h"
+#include "unit_ToolsMetadata.h"
 #include "unit_ToolsNavigation.h"
 #include "unit_ToolsValues.h"
+#include "unit_ToolsWrite.h"
 #include "unit_WebDAVClient.h"
 
 namespace qormcp {
@@ -85,6 +87,8 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   RegisterNavigationTools(*registry);
   RegisterValueTools(*registry);
   RegisterFileTools(*registry);
+  RegisterMetadataTools(*registry);
+  RegisterWriteTools(*registry);
 
   io.Err << "QOR MCP Server: entering main loop." << std::endl;
   TMCPRequestLoop loop(*registry, io.Err);

@@ -15,18 +15,6 @@ constexpr std::array kItemLevels{"Proc", "Item", "Action", "Folder"};
 constexpr std::array kRecTypes{"EXP_CONDITION", "TEST_RESULT"};
 constexpr std::array kSearchKinds{"Item", "Entry", "File", "Value", "Tag"};
 
-template <std::size_t N>
-const char *NameOf(const std::array<const char *, N> &names, int ordinal) {
-  return ordinal >= 0 && static_cast<std::size_t>(ordinal) < N ? names[ordinal] : "";
-}
-
-template <std::size_t N>
-std::optional<int> Parse(const std::array<const char *, N> &names, const std::string &name) {
-  for (std::size_t i = 0; i < N; ++i)
-    if (SameIgnoringCase(name, names[i])) return static_cast<int>(i);
-  return std::nullopt;
-}
-
 }  // namespace
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
@@ -35,13 +23,13 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-const char *ItemTypeName(int o) { return NameOf(kItemTypes, o); }
-const char *ItemLevelName(int o) { return NameOf(kItemLevels, o); }
-const char *RecTypeName(int o) { return NameOf(kRecTypes, o); }
-const char *SearchKindName(int o) { return NameOf(kSearchKinds, o); }
-std::optional<int> ParseItemType(const std::string &n) { return Parse(kItemTypes, n); }
-std::optional<int> ParseItemLevel(const std::string &n) { return Parse(kItemLevels, n); }
-std::optional<int> ParseRecType(const std::string &n) { return Parse(kRecTypes, n); }
+const char *ItemTypeName(int o) { return EnumName(kItemTypes, o); }
+const char *ItemLevelName(int o) { return EnumName(kItemLevels, o); }
+const char *RecTypeName(int o) { return EnumName(kRecTypes, o); }
+const char *SearchKindName(int o) { return EnumName(kSearchKinds, o); }
+std::optional<int> ParseItemType(const std::string &n) { return EnumOrdinal(kItemTypes, n); }
+std::optional<int> ParseItemLevel(const std::string &n) { return EnumOrdinal(kItemLevels, n); }
+std::optional<int> ParseRecType(const std::string &n) { return EnumOrdinal(kRecTypes, n); }
 
 std::optional<std::int32_t> TableKey(std::int64_t id) {
   if (id < std::numeric_limits<std::int32_t>::min() || id > std::numeric_limits<std::int32_t>::max())

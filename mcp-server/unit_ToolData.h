@@ -2,6 +2,7 @@
 // What the reading tools need from the database, as plain rows. The server
 // implements it over the data model's object manager; tests over a fixture.
 // Dates are stored values: milliseconds since 1899-12-30 local time, 0 = none.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -114,6 +115,18 @@ std::optional<int> ParseItemLevel(const std::string &name);
 std::optional<int> ParseRecType(const std::string &name);
 // ASCII letter case ignored, as names and symbols are compared.
 bool SameIgnoringCase(std::string_view a, std::string_view b);
+// A name table's entry for an ordinal ("" when out of range), and the ordinal
+// of a name (letter case ignored).
+template <std::size_t N>
+const char *EnumName(const std::array<const char *, N> &names, int ordinal) {
+  return ordinal >= 0 && static_cast<std::size_t>(ordinal) < N ? names[ordinal] : "";
+}
+template <std::size_t N>
+std::optional<int> EnumOrdinal(const std::array<const char *, N> &names, const std::string &name) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (SameIgnoringCase(name, names[i])) return static_cast<int>(i);
+  return std::nullopt;
+}
 // Keys are 32-bit in the tables; a larger id names no row (nullopt).
 std::optional<std::int32_t> TableKey(std::int64_t id);
 

@@ -290,8 +290,7 @@ bool TItemModel::ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items) 
   return TConflictHandler::SafeFlush(FManager);
 }
 
-bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectID, qint32 NewFolderID, qint32 UserID) {
-  if (!Proc || isSigned(Proc->Id)) return false;
+std::vector<std::shared_ptr<TItem>> TItemModel::ProcTree(const std::shared_ptr<TItem> &Proc) {
   const auto place = FManager.Query<TItem>()
                          .Where(Eq(Dic.ProjectID(), Proc->ProjectID) && Eq(Dic.FolderID(), Proc->FolderID) &&
                                 Eq(Dic.IsDeleted(), false))
@@ -313,6 +312,12 @@ bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectI
     for (auto it = from; it != to; ++it) kids.push_back(it->second);
     stack.insert(stack.end(), kids.rbegin(), kids.rend());
   }
+  return tree;
+}
+
+bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectID, qint32 NewFolderID, qint32 UserID) {
+  if (!Proc || isSigned(Proc->Id)) return false;
+  const auto tree = ProcTree(Proc);
   for (const auto &i : tree) {
     i->ProjectID = NewProjectID;
     i->FolderID = NewFolderID;

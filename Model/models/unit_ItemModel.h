@@ -58,6 +58,9 @@ class TItemModel : public TQORModel {
   bool MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentId, qint32 UserId);
   // SortOrder 0, 10, 20, ... in list order.
   bool ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items);
+  // The procedure, then depth first its descendants (not deleted) filed in
+  // its project and folder: what MoveProc moves.
+  std::vector<std::shared_ptr<TItem>> ProcTree(const std::shared_ptr<TItem> &Proc);
   // The procedure and its descendants (not deleted) of its folder move to
   // NewProjectID / NewFolderID.
   bool MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectID, qint32 NewFolderID, qint32 UserID);

@@ -124,8 +124,8 @@ std::vector<qint32> TProjectsModel::FolderSubtree(qint32 FolderID) {
   return out;
 }
 
-bool TProjectsModel::MoveFolder(const std::shared_ptr<TFolder> &Folder, qint32 OldProjectID, qint32 NewProjectID,
-                                qint32 NewParentFolderID, qint32 UserId) {
+bool TProjectsModel::StageFolderMove(const std::shared_ptr<TFolder> &Folder, qint32 OldProjectID, qint32 NewProjectID,
+                                     qint32 NewParentFolderID) {
   if (!Folder) return false;
   const auto subtree = FolderSubtree(Folder->Id);
   if (NewParentFolderID != 0) {
@@ -150,11 +150,21 @@ bool TProjectsModel::MoveFolder(const std::shared_ptr<TFolder> &Folder, qint32 O
     }
     // Every item of the moved folders follows, recycled ones too, so that a
     // restore puts them back where their folder is.
-    const TItemDictionary I;
-    for (const auto &item : FManager.Query<TItem>().Where(Eq(I.ProjectID(), OldProjectID) && In(I.FolderID(), keys)).List())
-      item->ProjectID = NewProjectID;
+    for (const auto &item : FolderSubtreeItems(OldProjectID, subtree)) item->ProjectID = NewProjectID;
   }
   Folder->ParentFolderID = NewParentFolderID;
+  return true;
+}
+
+std::vector<std::shared_ptr<TItem>> TProjectsModel::FolderSubtreeItems(qint32 ProjectID, const std::vector<qint32> &Subtree) {
+  const TItemDictionary I;
+  std::vector<db::Value> keys(Subtree.begin(), Subtree.end());
+  return FManager.Query<TItem>().Where(Eq(I.ProjectID(), ProjectID) && In(I.FolderID(), keys)).OrderBy(I.ID()).List();
+}
+
+bool TProjectsModel::MoveFolder(const std::shared_ptr<TFolder> &Folder, qint32 OldProjectID, qint32 NewProjectID,
+                                qint32 NewParentFolderID, qint32 UserId) {
+  if (!StageFolderMove(Folder, OldProjectID, NewProjectID, NewParentFolderID)) return false;
   if (!TConflictHandler::SafeFlush(FManager)) return false;
   WriteAuditLog(FManager, aetFolder, Folder->Id, aoUpdate, UserId, QStringLiteral("Moved folder \"%1\"").arg(Folder->Title));
   return true;

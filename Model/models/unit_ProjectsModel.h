@@ -50,6 +50,12 @@ class TProjectsModel : public TQORModel {
   // conflict; nothing is written then.
   bool MoveFolder(const std::shared_ptr<TFolder> &Folder, qint32 OldProjectID, qint32 NewProjectID, qint32 NewParentFolderID,
                   qint32 UserId);
+  // MoveFolder's changes made to the held entities, neither flushed nor
+  // audited; False (nothing changed) where MoveFolder refuses.
+  bool StageFolderMove(const std::shared_ptr<TFolder> &Folder, qint32 OldProjectID, qint32 NewProjectID,
+                       qint32 NewParentFolderID);
+  // The items (recycled ones too) of that project filed in any of the folders, by key.
+  std::vector<std::shared_ptr<TItem>> FolderSubtreeItems(qint32 ProjectID, const std::vector<qint32> &Subtree);
   // A conflict is swallowed (the flag stays unstored).
   void SetExpanded(qint32 ProjectID, bool State);
   // Stamps and audits UserId (default: the acting user).

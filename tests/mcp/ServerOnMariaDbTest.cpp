@@ -76,13 +76,7 @@ class ServerOnMariaDb : public ::testing::Test {
     }
   }
   std::shared_ptr<qor::db::MariaDbConnection> OtherSession() {
-    qor::db::MariaDbParams p;
-    p.host = FServer.Host;
-    p.port = FServer.Port;
-    p.user = FServer.User;
-    p.password = FServer.Password;
-    p.database = FName;
-    return std::make_shared<qor::db::MariaDbConnection>(p);
+    return std::make_shared<qor::db::MariaDbConnection>(Params(FServer, FName));
   }
 
   TMariaDbServer FServer;

@@ -9,6 +9,7 @@
 // file of every viewer format is uploaded and parsed by the real viewers.
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -89,17 +90,82 @@ function text(result) {
   return result.content[0].text;
 }
 
+// "tools/list" in registration order: navigation, values, files, metadata, writing.
+const ALL_TOOLS = [
+  'list_projects', 'list_folders', 'list_items', 'get_item', 'search',
+  'get_values', 'query_values', 'list_value_types', 'correlate_values',
+  'list_files', 'list_file_types', 'extract_file_data', 'extract_file_key_values',
+  'list_tags', 'get_item_links', 'list_equipment', 'list_action_types', 'get_protocols', 'get_audit_log',
+  'get_comments', 'get_signatures', 'list_users', 'get_project_stats', 'list_audit_rules',
+  'create_project', 'create_folder', 'create_item', 'upload_file', 'rename_file', 'add_value', 'move_item',
+  'move_folder'];
+const FILE_TOOLS = ['list_files', 'list_file_types', 'extract_file_data', 'extract_file_key_values'];
+
+// One real call of each metadata and write tool, in the order of the tool list.
+async function metadataAndWriteTools(call, ids) {
+  assert.ok(Array.isArray((await call('list_tags', {})).tags));
+  assert.ok(Array.isArray((await call('get_item_links', { item_id: ids.item_id })).links));
+  assert.ok(Array.isArray((await call('list_equipment', {})).equipment));
+  assert.ok(Array.isArray((await call('list_action_types', {})).action_types));
+  assert.ok(Array.isArray((await call('get_protocols', { item_id: ids.item_id })).protocols));
+  assert.ok(Array.isArray((await call('get_audit_log', { limit: 5 })).audit_log));
+  assert.deepEqual(await call('get_comments', { item_id: ids.item_id }), { comments: [] });
+  assert.deepEqual(await call('get_signatures', { item_id: ids.item_id }), { signatures: [] });
+  const users = (await call('list_users', {})).users;
+  assert.ok(users.some(u => u.username === ids.username && u.role === 'PowerUser' && !('password' in u)));
+  const stats = await call('get_project_stats', { project_id: ids.project_id });
+  assert.ok(stats.item_count >= 1 && Array.isArray(stats.recent_activity));
+  assert.ok(Array.isArray((await call('list_audit_rules', {})).rules));
+
+  const project = await call('create_project', { title: 'E2E project', description: 'made by the client' });
+  assert.match(project.file_folder, /^\[\d{5}\]E2E project$/);
+  const folder = await call('create_folder', { project_id: project.id, title: 'Batch' });
+  const item = await call('create_item', { project_id: project.id, folder_id: folder.id, title: 'Run',
+                                           item_type: 'Testing', level: 'Proc' });
+  assert.deepEqual(item, { id: item.id, title: 'Run', level: 'Proc', type: 'Testing' });
+  const local = path.join(work, 'upload.csv');
+  fs.writeFileSync(local, '1,2,3\n');
+  const file = await call('upload_file', { item_id: item.id, file_path: local, file_type_id: ids.file_type_id });
+  assert.equal(file.title, 'upload');
+  assert.equal(file.hash, crypto.createHash('md5').update('1,2,3\n').digest('hex'));
+  assert.match(file.full_name, /^\[\d{4}\]upload\.dat$/);
+  const renamed = await call('rename_file', { file_id: file.id, new_title: 'Renamed' });
+  assert.match(renamed.full_name, /^\[\d{4}\]Renamed\.dat$/);
+  const value = await call('add_value', { item_id: item.id, value: 1.5, value_type_id: ids.power_type_id });
+  assert.equal(value.value, 1.5);
+  const moved = await call('move_item', { item_id: item.id, target_project_id: ids.project_id,
+                                          target_folder_id: ids.folder_id });
+  assert.equal(moved.moved_count, 1);
+  const movedFolder = await call('move_folder', { folder_id: folder.id, target_project_id: ids.project_id });
+  assert.equal(movedFolder.moved_items, 0);
+  const audit = (await call('get_audit_log', { limit: 8 })).audit_log.map(a => a.description);
+  assert.equal(audit.length, 8);
+  for (const d of audit) assert.match(d, /^MCP: /);
+}
+
+// A private folder of the WebDAV test service, so files of earlier runs never collide.
+async function davFolder() {
+  const e = process.env;
+  const url = `${e.QOR_TEST_WEBDAV_URL.replace(/\/?$/, '/')}qor_e2e_${process.pid}/`;
+  const headers = { Authorization: 'Basic ' + Buffer.from(`${e.QOR_TEST_WEBDAV_USER}:${e.QOR_TEST_WEBDAV_PASSWORD}`).toString('base64') };
+  await fetch(url, { method: 'DELETE', headers });
+  const made = await fetch(url, { method: 'MKCOL', headers });
+  assert.equal(made.status, 201, `MKCOL ${url}`);
+  return { url, remove: () => fetch(url, { method: 'DELETE', headers }) };
+}
+
 async function servesANotebook(db) {
   const database = `qor_e2e_${process.pid}`;
-  const withFiles = Boolean(process.env.QOR_TEST_WEBDAV_URL && sampleFiles);
-  if (!withFiles && process.env.CI === 'true') throw new Error('WebDAV test service or sample files missing under CI');
+  const dav = await davFolder();
+  const withFiles = Boolean(sampleFiles);
+  if (!withFiles && process.env.CI === 'true') throw new Error('sample files missing under CI');
   // The maker creates the schema and a small notebook and prints its ids.
   const ids = JSON.parse(execFileSync(notebookMaker, withFiles ? ['--demo-files', sampleFiles] : [], {
-    env: { ...process.env, QOR_NOTEBOOK_DATABASE: database }, encoding: 'utf8' }));
+    env: { ...process.env, QOR_NOTEBOOK_DATABASE: database, QOR_TEST_WEBDAV_URL: dav.url }, encoding: 'utf8' }));
   const home = settingsHome('served', {
     DBMode: 1, RemoteServer: db.host, RemotePort: db.port, RemoteDatabase: database, RemoteUser: db.user,
     RemotePassword: db.password, StorageRoot: path.join(work, 'storage'),
-    WebDAVUrl: process.env.QOR_TEST_WEBDAV_URL ?? '', WebDAVUser: process.env.QOR_TEST_WEBDAV_USER ?? '',
+    WebDAVUrl: dav.url, WebDAVUser: process.env.QOR_TEST_WEBDAV_USER ?? '',
     WebDAVPassword: process.env.QOR_TEST_WEBDAV_PASSWORD ?? '', 'Login.LastUsername': ids.username });
   const transport = new StdioClientTransport({ command: serverBin, env: serverEnv(home), stderr: 'pipe' });
   let diagnostics = '';
@@ -113,8 +179,7 @@ async function servesANotebook(db) {
 
     const { tools } = await client.listTools();
     const names = tools.map(t => t.name);
-    assert.deepEqual(names.slice(0, 9), ['list_projects', 'list_folders', 'list_items', 'get_item', 'search',
-                                         'get_values', 'query_values', 'list_value_types', 'correlate_values']);
+    assert.deepEqual(names, ALL_TOOLS);
     for (const t of tools) {
       assert.equal(t.inputSchema.type, 'object', t.name);
       const props = Object.keys(t.inputSchema.properties ?? {});
@@ -124,7 +189,9 @@ async function servesANotebook(db) {
       assert.ok(t.description.length > 0);
     }
 
+    const called = [];
     const call = async (name, args) => {
+      if (!called.includes(name)) called.push(name);
       const r = await client.callTool({ name, arguments: args });
       assert.ok(!r.isError, `${name}: ${text(r)}`);
       return JSON.parse(text(r));
@@ -146,9 +213,11 @@ async function servesANotebook(db) {
     assert.ok((await call('query_values', { project_id: ids.project_id, limit: 5 })).values.length >= 1);
     assert.ok(Array.isArray((await call('list_value_types', {})).value_types));
     assert.ok((await call('correlate_values', { project_id: ids.project_id })).count >= 1);
-
     if (withFiles) await fileTools(call, ids);
-    else console.log('skip - file tools: WebDAV test service not started (tools/services/webdav-start)');
+    else console.log('skip - file tools: no sample files given');
+    await metadataAndWriteTools(call, ids);
+    // Every tool had a real call, in the order of the list.
+    assert.deepEqual(called, withFiles ? ALL_TOOLS : ALL_TOOLS.filter(n => !FILE_TOOLS.includes(n)));
 
     const missing = await client.callTool({ name: 'get_item', arguments: { item_id: 987654321 } });
     assert.equal(missing.isError, true);
@@ -158,6 +227,7 @@ async function servesANotebook(db) {
                          e => e.code === -32601 && /Tool not found: no_such_tool/.test(e.message));
   } finally {
     await client.close();
+    await dav.remove();
   }
   assert.match(diagnostics, new RegExp(`QOR MCP Server: user=${ids.username} role=`));
 
@@ -166,7 +236,7 @@ async function servesANotebook(db) {
   assert.equal(idle.code, 0);
   assert.equal(idle.stdout, '');
   assert.match(idle.stderr, /QOR MCP Server: entering main loop\.\nQOR MCP Server: EOF reached, shutting down\.\n/);
-  console.log('ok - initialize, tools/list, every reading tool, an error result and an unknown tool');
+  console.log('ok - initialize, tools/list, every reading and writing tool, an error result and an unknown tool');
 }
 
 // Every sample file through its viewer: a real parse, never an "error" member.
@@ -200,9 +270,9 @@ async function fileTools(call, ids) {
 try {
   await misconfiguredStarts();
   const db = mariaDb();
-  if (!db || !notebookMaker) {
-    if (process.env.CI === 'true') throw new Error('MariaDB test service or notebook maker missing under CI');
-    console.log('skip - MariaDB test service not started (tools/services/mariadb-start)');
+  if (!db || !notebookMaker || !process.env.QOR_TEST_WEBDAV_URL) {
+    if (process.env.CI === 'true') throw new Error('MariaDB or WebDAV test service or notebook maker missing under CI');
+    console.log('skip - MariaDB and WebDAV test services not started (tools/services/*-start)');
     process.exit(SKIP);
   }
   await servesANotebook(db);

@@ -1,0 +1,387 @@
+#include "unit_ToolsMetadata.h"
+
+#include <array>
+#include <set>
+
+#include "entities/Entities.h"
+#include "unit_MCPDateTime.h"
+#include "unit_ToolData.h"
+#include "unit_ToolEntities.h"
+
+namespace qormcp {
+
+using namespace qor::orm;
+
+namespace {
+
+constexpr std::array kActionKinds{"Synthesys", "Testing", "Measurement", "Analysis", "Simulation", "Other"};
+constexpr std::array kProtocolTypes{"ptExperiment", "ptMeasurement", "ptAnalysis", "ptSynthesis",
+                                    "ptTesting",    "ptOther",       "ptNote"};
+constexpr std::array kValidationStatuses{"vsDraft", "vsInReview", "vsApproved", "vsRejected"};
+constexpr std::array kAuditEntityTypes{"Project", "Folder", "Item", "File", "Protocol", "Note", "Value", "Signature"};
+constexpr std::array kAuditOperations{"Create", "Update", "Delete"};
+
+Json Date(const TDateTime &d) { return DateTimeJson(d.Ms); }
+Json Date(const std::optional<TDateTime> &d) { return DateTimeJson(d ? d->Ms : 0); }
+
+// Notes are kept as lab entries of the protocol class with type ptNote; only
+// the others count as protocols.
+std::shared_ptr<TProtocol> AsProtocol(const std::shared_ptr<TLabEntry> &e) {
+  auto p = std::dynamic_pointer_cast<TProtocol>(e);
+  if (p && p->ProtocolType && *p->ProtocolType == ptNote) return nullptr;
+  return p;
+}
+
+Json ListTags(const TToolArgs &, TToolContext &ctx) {
+  TObjectManager &m = ManagerOf(ctx);
+  Json tags = Json::array();
+  for (const auto &t : m.Query<TTag>().OrderBy("Id").List()) {
+    Json o = Json::object();
+    o["id"] = t->Id;
+    o["name"] = Text(t->Name);
+    o["color"] = Text(t->Color);
+    o["item_count"] = m.Query<TItemTag>().Where(Eq("TagId", t->Id)).Count();
+    tags.push_back(std::move(o));
+  }
+  return Json{{"tags", std::move(tags)}};
+}
+
+Json GetItemLinks(const TToolArgs &args, TToolContext &ctx) {
+  const std::int64_t itemId = args.RequiredInt("item_id");
+  TObjectManager &m = ManagerOf(ctx);
+  Json links = Json::array();
+  const auto add = [&](const char *direction, const char *column, bool outgoing) {
+    for (const auto &l : m.Query<TItemLink>().Where(Eq(column, qint64(itemId))).OrderBy("Id").List()) {
+      const qint32 linked = outgoing ? l->TargetItemId : l->SourceItemId;
+      const auto item = FindById<TItem>(m, linked);
+      Json o = Json::object();
+      o["link_id"] = l->Id;
+      o["direction"] = direction;
+      o["linked_item_id"] = linked;
+      o["linked_item_title"] = item ? Text(item->Title) : std::string();
+      o["label"] = Text(l->Label_);
+      o["notes"] = Text(l->Notes);
+      o["created_by"] = l->CreatedBy;
+      o["created_date"] = Date(l->CreatedDate);
+      links.push_back(std::move(o));
+    }
+  };
+  add("outgoing", "SourceItemId", true);
+  add("incoming", "TargetItemId", false);
+  return Json{{"links", std::move(links)}};
+}
+
+Json ListEquipment(const TToolArgs &args, TToolContext &ctx) {
+  const auto typeId = args.OptionalInt("equipment_type_id");
+  TObjectManager &m = ManagerOf(ctx);
+  auto q = m.Query<TEquipment>();
+  if (typeId) q.Where(Eq("EquipmentType", qint64(*typeId)));
+  Json list = Json::array();
+  for (const auto &e : q.OrderBy("Id").List()) {
+    const auto type = e->EquipmentType.Get();
+    Json o = Json::object();
+    o["id"] = e->Id;
+    o["model"] = Text(e->Model);
+    o["manufacturer"] = Text(e->Manufacturer);
+    o["location"] = Text(e->Location);
+    o["urls"] = Text(e->BookingUrl + QLatin1Char(' ') + e->InfoUrl);
+    o["equipment_type"] = type ? Text(type->Type_) : std::string();
+    list.push_back(std::move(o));
+  }
+  return Json{{"equipment", std::move(list)}};
+}
+
+Json ListActionTypes(const TToolArgs &args, TToolContext &ctx) {
+  const auto kindText = args.OptionalText("kind");
+  std::optional<int> kind;
+  if (kindText) {
+    kind = EnumOrdinal(kActionKinds, *kindText);
+    if (!kind) throw EToolError("Invalid kind: " + *kindText);
+  }
+  TObjectManager &m = ManagerOf(ctx);
+  auto q = m.Query<TActionType>();
+  if (kind) q.Where(Eq("Kind", *kind));
+  Json list = Json::array();
+  for (const auto &a : q.OrderBy("Id").List()) {
+    const auto type = a->EquipmentType.Get();
+    const auto equipment = a->Equipment.Get();
+    Json o = Json::object();
+    o["id"] = a->Id;
+    o["kind"] = EnumName(kActionKinds, static_cast<int>(a->Kind));
+    o["item_type"] = ItemTypeName(static_cast<int>(a->ItemType));
+    o["title"] = Text(a->Title);
+    o["description"] = Text(a->Description);
+    o["equipment_type"] = type ? Text(type->Type_) : std::string();
+    o["equipment"] = equipment ? Text(equipment->Model) : std::string();
+    list.push_back(std::move(o));
+  }
+  return Json{{"action_types", std::move(list)}};
+}
+
+Json GetProtocols(const TToolArgs &args, TToolContext &ctx) {
+  const std::int64_t itemId = args.RequiredInt("item_id");
+  TObjectManager &m = ManagerOf(ctx);
+  const auto item = FindById<TItem>(m, itemId);
+  if (!item) throw EToolError("Item not found: " + std::to_string(itemId));
+  Json list = Json::array();
+  for (const auto &entry : item->Entries.Items()) {
+    const auto p = AsProtocol(entry);
+    if (!p) continue;
+    Json history = Json::array();
+    for (const auto &c : m.Query<TProtocolStatusChange>().Where(Eq("ProtocolId", p->Id)).OrderBy("Id").List()) {
+      Json h = Json::object();
+      h["old_status"] = EnumName(kValidationStatuses, c->OldStatus);
+      h["new_status"] = EnumName(kValidationStatuses, c->NewStatus);
+      h["changed_by"] = c->ChangedBy;
+      h["changed_date"] = Date(c->ChangedDate);
+      h["comment"] = Text(c->Comment);
+      history.push_back(std::move(h));
+    }
+    Json o = Json::object();
+    o["id"] = p->Id;
+    o["title"] = Text(p->Title);
+    o["protocol_type"] = p->ProtocolType ? EnumName(kProtocolTypes, *p->ProtocolType) : std::string();
+    o["validation_status"] = EnumName(kValidationStatuses, p->ValidationStatus);
+    o["form_data"] = Text(p->FormData);
+    o["equip_model"] = Text(p->EquipModel);
+    o["equip_manufacturer"] = Text(p->EquipManufacturer);
+    o["equip_location"] = Text(p->EquipLocation);
+    o["created_date"] = Date(p->CreatedDate);
+    o["modified_date"] = Date(p->ModifiedDate);
+    o["status_history"] = std::move(history);
+    list.push_back(std::move(o));
+  }
+  return Json{{"protocols", std::move(list)}};
+}
+
+Json AuditEntry(const TAuditLog &a) {
+  Json o = Json::object();
+  o["id"] = a.Id;
+  o["entity_type"] = EnumName(kAuditEntityTypes, a.EntityType);
+  o["entity_id"] = a.EntityId;
+  o["operation"] = EnumName(kAuditOperations, a.Operation);
+  o["user_id"] = a.UserId;
+  o["timestamp"] = Date(a.Timestamp);
+  o["description"] = Text(a.Description);
+  return o;
+}
+
+Json GetAuditLog(const TToolArgs &args, TToolContext &ctx) {
+  const auto entityTypeText = args.OptionalText("entity_type");
+  const auto entityId = args.OptionalInt("entity_id");
+  const auto operationText = args.OptionalText("operation");
+  const auto userId = args.OptionalInt("user_id");
+  const auto dateFrom = args.OptionalText("date_from");
+  const auto dateTo = args.OptionalText("date_to");
+  const std::int64_t limit = args.OptionalInt("limit").value_or(100);
+  std::optional<int> entityType, operation;
+  if (entityTypeText) {
+    entityType = EnumOrdinal(kAuditEntityTypes, *entityTypeText);
+    if (!entityType) throw EToolError("Invalid entity_type: " + *entityTypeText);
+  }
+  if (operationText) {
+    operation = EnumOrdinal(kAuditOperations, *operationText);
+    if (!operation) throw EToolError("Invalid operation: " + *operationText);
+  }
+  std::optional<std::int64_t> from, to;
+  if (dateFrom) from = ISO8601ToDateTime(*dateFrom);
+  if (dateTo) to = ISO8601ToDateTime(*dateTo);
+
+  Json list = Json::array();
+  if (limit <= 0) return Json{{"audit_log", std::move(list)}};
+  auto q = ManagerOf(ctx).Query<TAuditLog>();
+  if (entityType) q.Where(Eq("EntityType", *entityType));
+  if (entityId) q.Where(Eq("EntityId", qint64(*entityId)));
+  if (operation) q.Where(Eq("Operation", *operation));
+  if (userId) q.Where(Eq("UserId", qint64(*userId)));
+  if (from) q.Where(Ge("Timestamp", TDateTime(*from)));
+  if (to) q.Where(Le("Timestamp", TDateTime(*to)));
+  // Only the rows written out are fetched; the key orders rows of the same moment.
+  q.OrderBy("Timestamp", false).OrderBy("Id", false);
+  if (limit < std::numeric_limits<int>::max()) q.Take(static_cast<int>(limit));
+  for (const auto &a : q.List()) list.push_back(AuditEntry(*a));
+  return Json{{"audit_log", std::move(list)}};
+}
+
+Json GetComments(const TToolArgs &args, TToolContext &ctx) {
+  const std::int64_t itemId = args.RequiredInt("item_id");
+  Json list = Json::array();
+  for (const auto &c : ManagerOf(ctx).Query<TComment>().Where(Eq("ItemId", qint64(itemId))).OrderBy("Id").List()) {
+    Json o = Json::object();
+    o["id"] = c->Id;
+    o["user_name"] = Text(c->UserName);
+    o["text"] = Text(c->Text);
+    o["created_date"] = Date(c->CreatedDate);
+    o["modified_date"] = Date(c->ModifiedDate);
+    list.push_back(std::move(o));
+  }
+  return Json{{"comments", std::move(list)}};
+}
+
+Json GetSignatures(const TToolArgs &args, TToolContext &ctx) {
+  const std::int64_t itemId = args.RequiredInt("item_id");
+  Json list = Json::array();
+  for (const auto &s : ManagerOf(ctx).Query<TSignature>().Where(Eq("ItemId", qint64(itemId))).OrderBy("Id").List()) {
+    Json o = Json::object();
+    o["id"] = s->Id;
+    o["user_name"] = Text(s->UserName);
+    o["signed_date"] = Date(s->SignedDate);
+    o["meaning"] = Text(s->Meaning);
+    o["comment"] = Text(s->Comment);
+    o["content_hash"] = Text(s->ContentHash);
+    list.push_back(std::move(o));
+  }
+  return Json{{"signatures", std::move(list)}};
+}
+
+Json ListUsers(const TToolArgs &, TToolContext &ctx) {
+  Json list = Json::array();
+  for (const auto &u : ManagerOf(ctx).Query<TUser>().OrderBy("Id").List()) {
+    Json o = Json::object();
+    o["id"] = u->Id;
+    o["username"] = Text(u->Username);
+    o["first_name"] = Text(u->FirstName);
+    o["last_name"] = Text(u->LastName);
+    o["email"] = Text(u->Email);
+    o["role"] = Text(u->RoleString());
+    list.push_back(std::move(o));
+  }
+  return Json{{"users", std::move(list)}};
+}
+
+Json GetProjectStats(const TToolArgs &args, TToolContext &ctx) {
+  const std::int64_t projectId = args.RequiredInt("project_id");
+  TObjectManager &m = ManagerOf(ctx);
+  const auto project = FindById<TProject>(m, projectId);
+  if (!project) throw EToolError("Project not found: " + std::to_string(projectId));
+  const auto items =
+      m.Query<TItem>().Where(Eq("ProjectID", qint64(projectId)) && Eq("IsDeleted", false)).OrderBy("Id").List();
+  m.LoadLists(items, QStringLiteral("Files"));
+  m.LoadLists(items, QStringLiteral("Values"));
+  m.LoadLists(items, QStringLiteral("Entries"));
+  std::int64_t files = 0, values = 0, protocols = 0;
+  std::vector<qor::db::Value> keys;
+  for (const auto &i : items) {
+    files += static_cast<std::int64_t>(i->Files.Count());
+    values += static_cast<std::int64_t>(i->Values.Count());
+    for (const auto &e : i->Entries.Items())
+      if (AsProtocol(e)) ++protocols;
+    keys.push_back(qint64(i->Id));
+  }
+  std::set<qint32> tags;
+  for (std::size_t at = 0; at < keys.size(); at += TObjectManager::BatchKeys) {
+    std::vector<qor::db::Value> batch(keys.begin() + at, keys.begin() + std::min(keys.size(), at + TObjectManager::BatchKeys));
+    for (const auto &t : m.Query<TItemTag>().Where(In("ItemId", std::move(batch))).List()) tags.insert(t->TagId);
+  }
+
+  // The ten newest entries about the project itself or one of its items.
+  TCondition about = Eq("EntityType", int(aetProject)) && Eq("EntityId", qint64(projectId));
+  if (!keys.empty()) about = about || (Eq("EntityType", int(aetItem)) && In("EntityId", keys));
+  Json activity = Json::array();
+  for (const auto &a :
+       m.Query<TAuditLog>().Where(about).OrderBy("Timestamp", false).OrderBy("Id", false).Take(10).List()) {
+    Json o = AuditEntry(*a);
+    o.erase("entity_id");
+    o.erase("user_id");
+    activity.push_back(std::move(o));
+  }
+
+  Json o = Json::object();
+  o["project_title"] = Text(project->Title);
+  o["item_count"] = items.size();
+  o["file_count"] = files;
+  o["value_count"] = values;
+  o["protocol_count"] = protocols;
+  o["tag_count"] = tags.size();
+  o["recent_activity"] = std::move(activity);
+  return o;
+}
+
+Json ListAuditRules(const TToolArgs &, TToolContext &ctx) {
+  Json list = Json::array();
+  for (const auto &r : ManagerOf(ctx).Query<TAuditRule>().OrderBy("Id").List()) {
+    const auto action = r->ActionType.Get();
+    const auto equipment = r->Equipment.Get();
+    Json files = Json::array(), values = Json::array();
+    for (const auto &f : r->RequiredFiles.Items())
+      if (const auto t = f->FileType.Get())
+        files.push_back(Json{{"id", t->Id}, {"ext", Text(t->Ext)}, {"description", Text(t->Description)}});
+    for (const auto &v : r->RequiredValues.Items())
+      if (const auto t = v->ValueType.Get())
+        values.push_back(
+            Json{{"id", t->Id}, {"symbol", Text(t->Symbol)}, {"title", Text(t->Title)}, {"units", Text(t->Units)}});
+    Json o = Json::object();
+    o["id"] = r->Id;
+    o["title"] = Text(r->Title);
+    o["is_active"] = r->IsActive;
+    o["severity"] = r->Severity == asError ? "Error" : r->Severity == asWarning ? "Warning" : "Unknown";
+    o["description"] = Text(r->Description);
+    o["action_type_id"] = action ? Json(action->Id) : Json(nullptr);
+    o["action_type"] = action ? Json(Text(action->Title)) : Json(nullptr);
+    o["equipment_id"] = equipment ? Json(equipment->Id) : Json(nullptr);
+    o["equipment"] = equipment ? Json(Text(equipment->Model)) : Json(nullptr);
+    o["required_files"] = std::move(files);
+    o["required_values"] = std::move(values);
+    list.push_back(std::move(o));
+  }
+  return Json{{"rules", std::move(list)}};
+}
+
+Json NoProperties() { return TSchemaBuilder().Build(); }
+
+Json ItemIdOnly(const std::string &description) {
+  return TSchemaBuilder().Integer("item_id", description).Required({"item_id"}).Build();
+}
+
+}  // namespace
+
+void RegisterMetadataTools(TToolRegistry &r) {
+  r.Register("list_tags", "List all tags with item counts. Returns tag name, color, and number of items using each tag.",
+             NoProperties(), ListTags);
+  r.Register("get_item_links",
+             "Get bidirectional links for an item. Returns both outgoing and incoming links with linked item titles.",
+             ItemIdOnly("Item ID to get links for"), GetItemLinks);
+  r.Register("list_equipment", "List equipment with type grouping. Optionally filter by equipment type.",
+             TSchemaBuilder().Integer("equipment_type_id", "Filter by equipment type ID").Build(), ListEquipment);
+  r.Register("list_action_types",
+             "List action types. Optionally filter by kind (Synthesys, Testing, Measurement, Analysis, Simulation, Other).",
+             TSchemaBuilder()
+                 .String("kind", "Filter by kind: Synthesys, Testing, Measurement, Analysis, Simulation, Other")
+                 .Build(),
+             ListActionTypes);
+  r.Register("get_protocols",
+             "Get protocols for an item including type, validation status, form data, equipment info, and status change "
+             "history.",
+             ItemIdOnly("Item ID to get protocols for"), GetProtocols);
+  r.Register("get_audit_log",
+             "Query audit trail with optional filters for entity type, entity ID, operation, user, and date range. "
+             "Returns entries ordered by timestamp desc.",
+             TSchemaBuilder()
+                 .String("entity_type", "Filter by entity type: Project, Folder, Item, File, Protocol, Note, Value, Signature")
+                 .Integer("entity_id", "Filter by entity ID")
+                 .String("operation", "Filter by operation: Create, Update, Delete")
+                 .Integer("user_id", "Filter by user ID")
+                 .String("date_from", "Start date filter (ISO 8601)")
+                 .String("date_to", "End date filter (ISO 8601)")
+                 .Integer("limit", "Max results to return (default: 100)")
+                 .Build(),
+             GetAuditLog);
+  r.Register("get_comments", "Get comments for an item. Returns comment text, author, and dates.",
+             ItemIdOnly("Item ID to get comments for"), GetComments);
+  r.Register("get_signatures",
+             "Get electronic signatures for an item. Returns signer, date, meaning, comment, and content hash.",
+             ItemIdOnly("Item ID to get signatures for"), GetSignatures);
+  r.Register("list_users",
+             "List all users with roles. Returns username, name, email, and role. Password hashes are never exposed.",
+             NoProperties(), ListUsers);
+  r.Register("get_project_stats",
+             "Get summary statistics for a project including item, file, value, protocol, and tag counts, plus recent "
+             "audit activity.",
+             TSchemaBuilder().Integer("project_id", "Project ID").Required({"project_id"}).Build(), GetProjectStats);
+  r.Register("list_audit_rules",
+             "List all audit rules with their required file types and value types. Shows rule matching criteria (action "
+             "type + equipment) and requirements.",
+             NoProperties(), ListAuditRules);
+}
+
+}  // namespace qormcp

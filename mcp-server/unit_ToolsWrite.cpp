@@ -1,0 +1,512 @@
+#include "unit_ToolsWrite.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+#include "entities/Entities.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_ProjectsModel.h"
+#include "models/unit_SignatureModel.h"
+#include "unit_ConflictHandler.h"
+#include "unit_DataModel.h"
+#include "unit_FileRelocation.h"
+#include "unit_Md5.h"
+#include "unit_ToolData.h"
+#include "unit_ToolEntities.h"
+#include "unit_WebDAVClient.h"
+#include "unit_WriteGates.h"
+
+namespace qormcp {
+
+using namespace qor::orm;
+
+namespace {
+
+std::string Num(std::int64_t v) { return std::to_string(v); }
+QString Quoted(const QString &s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+std::string Quoted(const std::string &s) { return '"' + s + '"'; }
+
+void Flush(TObjectManager &m) { TConflictHandler::SafeFlush(m); }
+
+void Audit(TObjectManager &m, TAuditEntityType type, qint32 id, TAuditOperation op, const TGateUser &actor,
+           const QString &text) {
+  WriteAuditLog(m, type, id, op, static_cast<qint32>(actor.Id), QStringLiteral("MCP: ") + text);
+}
+
+bool IsSigned(TObjectManager &m, qint32 itemId) { return ItemHasSignature(m, itemId); }
+
+// A file title becomes part of a stored name, so it may not name another folder.
+void CheckFileTitle(const QString &title) {
+  bool bad = title == QLatin1String(".") || title == QLatin1String("..");
+  for (const QChar c : title)
+    if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 32 || c.unicode() == 0x7f) bad = true;
+  if (bad)
+    throw EToolError("Invalid file title: " + Quoted(Text(title)) +
+                     " (path separators, \"..\" and control characters are not allowed)");
+}
+
+// A live (not deleted) item, else the tools' common refusals.
+std::shared_ptr<TItem> LiveItem(TObjectManager &m, std::int64_t id) {
+  auto item = FindById<TItem>(m, id);
+  if (!item) throw EToolError("Item not found: " + Num(id));
+  if (item->IsDeleted) throw EToolError("Item " + Num(id) + " is deleted.");
+  return item;
+}
+
+// The gate of a change to an item's content: write access to its project and no signature.
+TGateUser RequireItemWrite(const TToolContext &ctx, const TItem &item) {
+  TGateUser actor = RequireProjectWrite(ctx, item.ProjectID);
+  if (IsSigned(*ctx.Manager, item.Id)) throw EToolError("Item is signed and cannot be modified.");
+  return actor;
+}
+
+// Source gate, and the target's when the target project differs.
+TGateUser RequireMoveWrite(const TToolContext &ctx, std::int64_t sourceProject, std::int64_t targetProject) {
+  TGateUser actor = RequireProjectWrite(ctx, sourceProject);
+  if (targetProject != sourceProject) RequireProjectWrite(ctx, targetProject);
+  return actor;
+}
+
+TWebDAVClient &DAVOf(const TToolContext &ctx) {
+  if (!ctx.DAV) throw EToolError("No WebDAV file store configured.");
+  return *ctx.DAV;
+}
+
+Json CreateProject(const TToolArgs &args, TToolContext &ctx) {
+  const TGateUser actor = RequireWriteRole(ctx);
+  const QString title = QText(args.RequiredText("title"));
+  const auto description = args.OptionalText("description");
+  const auto ownerName = args.OptionalText("owner_username");
+  TObjectManager &m = ManagerOf(ctx);
+  std::shared_ptr<TUser> owner;
+  if (ownerName) {
+    if (actor.Role != TGateRole::Supervisor && actor.Role != TGateRole::Admin)
+      throw EToolError("Only Super/Admin can set a different project owner.");
+    const auto rows = m.Query<TUser>().Where(Eq("Username", QText(*ownerName))).Take(1).List();
+    if (rows.empty()) throw EToolError("User not found: " + *ownerName);
+    owner = rows.front();
+  } else {
+    owner = FindById<TUser>(m, actor.Id);
+  }
+  auto p = std::make_shared<TProject>();
+  p->Title = title;
+  if (description) p->Description = QText(*description);
+  p->Owner = owner;
+  p->CreatedDate = TDateTime::Now();
+  p->CreatedBy = owner->Id;
+  p->Expanded = true;
+  p->IsArchived = false;
+  m.Save(p);
+  p->FileFolder = QStringLiteral("[%1]%2").arg(p->Id, 5, 10, QLatin1Char('0')).arg(title);
+  Flush(m);
+  Audit(m, aetProject, p->Id, aoCreate, actor, "Created project " + Quoted(title));
+  return Json{{"id", p->Id}, {"title", Text(p->Title)}, {"file_folder", Text(p->FileFolder)}};
+}
+
+Json CreateFolder(const TToolArgs &args, TToolContext &ctx) {
+  const std::int64_t projectId = args.RequiredInt("project_id");
+  const QString title = QText(args.RequiredText("title"));
+  const std::int64_t parentId = args.OptionalInt("parent_folder_id").value_or(0);
+  const auto description = args.OptionalText("description");
+  const TGateUser actor = RequireProjectWrite(ctx, projectId);
+  TObjectManager &m = ManagerOf(ctx);
+  const auto project = FindById<TProject>(m, projectId);
+  // A parent of another project would hide the folder from every tree.
+  if (parentId != 0 && !FolderOf(*project, parentId))
+    throw EToolError("Parent folder " + Num(parentId) + " not found in project " + Num(projectId));
+  auto f = std::make_shared<TFolder>();
+  f->Title = title;
+  if (description) f->Description = QText(*description);
+  f->ParentFolderID = static_cast<qint32>(parentId);
+  f->CreatedDate = TDateTime::Now();
+  f->CreatedBy = static_cast<qint32>(actor.Id);
+  f->Expanded = true;
+  project->Folders.Add(f);
+  m.SaveOrUpdate(project);
+  Flush(m);
+  Audit(m, aetFolder, f->Id, aoCreate, actor, "Created folder " + Quoted(title) + " in project " + Quoted(project->Title));
+  return Json{{"id", f->Id}, {"title", Text(f->Title)}};
+}
+
+Json CreateItem(const TToolArgs &args, TToolContext &ctx) {
+  const std::int64_t projectId = args.RequiredInt("project_id");
+  const std::int64_t folderId = args.RequiredInt("folder_id");
+  const QString title = QText(args.RequiredText("title"));
+  const std::string typeText = args.RequiredText("item_type");
+  const std::string levelText = args.RequiredText("level");
+  const auto type = ParseItemType(typeText);
+  if (!type) throw EToolError("Invalid item_type: " + typeText);
+  const auto level = ParseItemLevel(levelText);
+  if (!level) throw EToolError("Invalid level: " + levelText);
+  const std::int64_t parentId = args.OptionalInt("parent_id").value_or(0);
+  const auto description = args.OptionalText("description");
+  const auto properties = args.OptionalText("properties");
+  const auto actionTypeId = args.OptionalInt("action_type_id");
+  const auto equipmentId = args.OptionalInt("equipment_id");
+
+  const TGateUser actor = RequireProjectWrite(ctx, projectId);
+  TObjectManager &m = ManagerOf(ctx);
+  if (parentId > 0 && TableKey(parentId) && IsSigned(m, *TableKey(parentId)))
+    throw EToolError("Parent item is signed and cannot be modified.");
+  // Folder and parent must belong to the project, or the item is lost to every tree.
+  if (folderId != 0 && !FolderOf(*FindById<TProject>(m, projectId), folderId))
+    throw EToolError("Folder " + Num(folderId) + " not found in project " + Num(projectId));
+  if (parentId != 0) {
+    const auto parent = FindById<TItem>(m, parentId);
+    if (!parent || parent->ProjectID != projectId)
+      throw EToolError("Parent item " + Num(parentId) + " not found in project " + Num(projectId));
+  }
+  std::shared_ptr<TActionType> actionType;
+  std::shared_ptr<TEquipment> equipment;
+  if (actionTypeId && !(actionType = FindById<TActionType>(m, *actionTypeId)))
+    throw EToolError("ActionType not found: " + Num(*actionTypeId));
+  if (equipmentId && !(equipment = FindById<TEquipment>(m, *equipmentId)))
+    throw EToolError("Equipment not found: " + Num(*equipmentId));
+
+  auto item = std::make_shared<TItem>();
+  item->Title = title;
+  item->Type_ = static_cast<TItemType>(*type);
+  item->Level = static_cast<TItemLevel>(*level);
+  item->ProjectID = static_cast<qint32>(projectId);
+  item->FolderID = static_cast<qint32>(folderId);
+  item->Parent = static_cast<qint32>(parentId);
+  if (description) item->Description = QText(*description);
+  if (properties) item->Properties = QText(*properties);
+  item->CreatedDate = TDateTime::Now();
+  item->CreatedBy = static_cast<qint32>(actor.Id);
+  item->Expanded = true;
+  item->IsDeleted = false;
+  if (actionType) item->ActionType = actionType;
+  if (equipment) item->Equipment = equipment;
+  m.Save(item);
+  Flush(m);
+  Audit(m, aetItem, item->Id, aoCreate, actor, "Created item " + Quoted(title));
+  m.Evict(item);
+  return Json{{"id", item->Id},
+              {"title", Text(item->Title)},
+              {"level", ItemLevelName(*level)},
+              {"type", ItemTypeName(*type)}};
+}
+
+Json UploadFile(const TToolArgs &args, TToolContext &ctx) {
+  const std::int64_t itemId = args.RequiredInt("item_id");
+  const std::string localPath = args.RequiredText("file_path");
+  const std::int64_t typeId = args.RequiredInt("file_type_id");
+  const auto titleArg = args.OptionalText("title");
+  const QFileInfo local(QText(localPath));
+  if (!local.isFile()) throw EToolError("File not found: " + localPath);
+  TObjectManager &m = ManagerOf(ctx);
+  const auto item = LiveItem(m, itemId);
+  const TGateUser actor = RequireItemWrite(ctx, *item);
+  const auto type = FindById<TFileType>(m, typeId);
+  if (!type) throw EToolError("FileType not found: " + Num(typeId));
+  const QString title = titleArg ? QText(*titleArg) : local.completeBaseName();
+  CheckFileTitle(title);
+  const QString hash = TMd5::FileHex(local.filePath());
+  if (hash.isEmpty()) throw EToolError("Cannot read file: " + localPath);
+  TWebDAVClient &dav = DAVOf(ctx);
+  const auto project = FindById<TProject>(m, item->ProjectID);
+
+  auto file = std::make_shared<TFile>();
+  file->FileType = type;
+  file->Title = title;
+  file->Hash = hash;
+  file->CreatedDate = TDateTime::Now();
+  file->CreatedBy = static_cast<qint32>(actor.Id);
+  file->Item = item;
+  item->Files.Add(file);
+  m.SaveOrUpdate(item);
+  Flush(m);
+  const QString remote = StoredFilePath(project->FileFolder, *item, file->FullName());
+  dav.EnsureCollections(remote);
+  if (!dav.UploadFile(local.filePath(), remote)) {
+    // No row may promise content the store does not hold.
+    dav.DeleteResource(remote);
+    item->Files.Remove(file);
+    m.Remove(file);
+    Flush(m);
+    throw EToolError("WebDAV upload failed for: " + Text(remote));
+  }
+  Audit(m, aetFile, file->Id, aoCreate, actor, "Added file " + Quoted(title) + " to item " + Quoted(item->Title));
+  return Json{{"id", file->Id}, {"title", Text(title)}, {"full_name", Text(file->FullName())}, {"hash", Text(hash)}};
+}
+
+Json RenameFile(const TToolArgs &args, TToolContext &ctx) {
+  const std::int64_t fileId = args.RequiredInt("file_id");
+  const auto newTitleArg = args.OptionalText("new_title");
+  const auto typeId = args.OptionalInt("file_type_id");
+  if (!newTitleArg && !typeId) throw EToolError("At least one of new_title or file_type_id is required.");
+  if (newTitleArg) CheckFileTitle(QText(*newTitleArg));
+  TObjectManager &m = ManagerOf(ctx);
+  const auto file = FindById<TFile>(m, fileId);
+  if (!file) throw EToolError("File not found: " + Num(fileId));
+  const auto item = file->Item.Get();
+  if (!item) throw EToolError("File not found: " + Num(fileId));
+  if (item->IsDeleted) throw EToolError("Item " + Num(item->Id) + " is deleted.");
+  const TGateUser actor = RequireItemWrite(ctx, *item);
+  std::shared_ptr<TFileType> newType;
+  if (typeId && !(newType = FindById<TFileType>(m, *typeId))) throw EToolError("FileType not found: " + Num(*typeId));
+  const auto project = FindById<TProject>(m, item->ProjectID);
+
+  const QString oldTitle = file->Title;
+  const auto oldType = file->FileType.Get();
+  const QString oldExt = oldType ? oldType->Ext : QString();
+  const QString title = newTitleArg ? QText(*newTitleArg) : oldTitle;
+  const QString ext = newType ? newType->Ext : oldExt;
+  const QString oldPath = StoredFilePath(project->FileFolder, *item, file->FullName());
+  const QString newName = QStringLiteral("[%1]%2%3").arg(file->Id, 4, 10, QLatin1Char('0')).arg(title, ext);
+  const QString newPath = StoredFilePath(project->FileFolder, *item, newName);
+
+  TFileRelocation relocation(ctx.DAV);
+  if (newPath != oldPath) {
+    DAVOf(ctx);
+    relocation.Move(oldPath, newPath, "WebDAV rename failed for: ");
+  }
+  relocation.Commit([&] {
+    if (newTitleArg) file->Title = title;
+    if (newType) file->FileType = newType;
+    if (!TItemModel(m).UpdateFile(file, static_cast<qint32>(actor.Id)))
+      throw EToolError("Item is signed and cannot be modified.");
+  });
+  QString text = QStringLiteral("Updated file");
+  if (newTitleArg) text += " title " + Quoted(oldTitle) + " -> " + Quoted(title);
+  if (newType) text += " type -> " + ext;
+  Audit(m, aetFile, file->Id, aoUpdate, actor, text);
+  return Json{{"id", file->Id},           {"old_title", Text(oldTitle)}, {"new_title", Text(file->Title)},
+              {"old_extension", Text(oldExt)}, {"full_name", Text(file->FullName())}, {"extension", Text(ext)}};
+}
+
+Json AddValue(const TToolArgs &args, TToolContext &ctx) {
+  const std::int64_t itemId = args.RequiredInt("item_id");
+  const double value = args.RequiredNumber("value");
+  const std::int64_t typeId = args.RequiredInt("value_type_id");
+  const double tolerance = args.OptionalNumber("tolerance").value_or(0);
+  const auto description = args.OptionalText("description");
+  const auto recText = args.OptionalText("rec_type");
+  int rec = static_cast<int>(TRecType::TEST_RESULT);
+  if (recText) {
+    const auto parsed = ParseRecType(*recText);
+    if (!parsed) throw EToolError("Invalid rec_type: " + *recText + " (use EXP_CONDITION or TEST_RESULT)");
+    rec = *parsed;
+  }
+  TObjectManager &m = ManagerOf(ctx);
+  const auto item = LiveItem(m, itemId);
+  const TGateUser actor = RequireItemWrite(ctx, *item);
+  const auto type = FindById<TValueType>(m, typeId);
+  if (!type) throw EToolError("ValueType not found: " + Num(typeId));
+
+  auto v = std::make_shared<TValue>();
+  v->ValueType = type;
+  v->RecType = static_cast<TRecType>(rec);
+  v->Value = value;
+  v->Tol = tolerance;
+  if (description) v->Description = QText(*description);
+  v->CreatedDate = TDateTime::Now();
+  v->CreatedBy = static_cast<qint32>(actor.Id);
+  item->Values.Add(v);
+  m.SaveOrUpdate(item);
+  Flush(m);
+  Audit(m, aetValue, v->Id, aoCreate, actor, "Added value to item " + Quoted(item->Title));
+  return Json{{"id", v->Id},
+              {"value", CompactNumber(value)},
+              {"tolerance", CompactNumber(tolerance)},
+              {"value_type", Text(type->Title)},
+              {"units", Text(type->Units)}};
+}
+
+Json MoveItem(const TToolArgs &args, TToolContext &ctx) {
+  const std::int64_t itemId = args.RequiredInt("item_id");
+  const std::int64_t targetProjectId = args.RequiredInt("target_project_id");
+  const std::int64_t targetFolderId = args.RequiredInt("target_folder_id");
+  TObjectManager &m = ManagerOf(ctx);
+  const auto item = LiveItem(m, itemId);
+  if (item->Parent != 0)
+    throw EToolError(
+        "Item has a parent \u2014 only root-level items can be moved. To move sub-items, move the parent item.");
+  if (IsSigned(m, item->Id)) throw EToolError("Item is signed and cannot be moved.");
+  const TGateUser actor = RequireMoveWrite(ctx, item->ProjectID, targetProjectId);
+  const auto target = FindById<TProject>(m, targetProjectId);
+  if (!FolderOf(*target, targetFolderId))
+    throw EToolError("Folder " + Num(targetFolderId) + " not found in project " + Num(targetProjectId));
+  const auto tree = TItemModel(m).ProcTree(item);
+  // A signed descendant is frozen where it is, so the tree cannot go.
+  for (std::size_t i = 1; i < tree.size(); ++i)
+    if (IsSigned(m, tree[i]->Id))
+      throw EToolError("Cannot move item: sub-item " + Quoted(Text(tree[i]->Title)) + " (ID " + Num(tree[i]->Id) +
+                       ") is signed.");
+
+  TFileRelocation relocation(ctx.DAV);
+  if (targetProjectId != item->ProjectID) {
+    DAVOf(ctx);
+    RelocateFiles(relocation, FindById<TProject>(m, item->ProjectID)->FileFolder, target->FileFolder, tree);
+  }
+  relocation.Commit([&] {
+    for (const auto &i : tree) {
+      i->ProjectID = static_cast<qint32>(targetProjectId);
+      i->FolderID = static_cast<qint32>(targetFolderId);
+    }
+    Flush(m);
+  });
+  Audit(m, aetItem, item->Id, aoUpdate, actor,
+        "Moved Proc " + Quoted(item->Title) +
+            QStringLiteral(" (%1 items) to project %2, folder %3").arg(tree.size()).arg(targetProjectId).arg(targetFolderId));
+  return Json{{"id", item->Id},
+              {"title", Text(item->Title)},
+              {"moved_count", tree.size()},
+              {"target_project_id", targetProjectId},
+              {"target_folder_id", targetFolderId}};
+}
+
+// The project holding a folder of that key, nullptr when none does.
+std::shared_ptr<TProject> FindProjectOfFolder(TObjectManager &m, std::int64_t folderId) {
+  const auto rows =
+      m.Query<TProject>().CreateAlias("Folders", "f").Where(Eq("f.Id", qint64(folderId))).Take(1).List();
+  return rows.empty() ? nullptr : rows.front();
+}
+
+Json MoveFolder(const TToolArgs &args, TToolContext &ctx) {
+  const std::int64_t folderId = args.RequiredInt("folder_id");
+  const std::int64_t targetProjectId = args.RequiredInt("target_project_id");
+  const std::int64_t parentId = args.OptionalInt("target_parent_folder_id").value_or(0);
+  TObjectManager &m = ManagerOf(ctx);
+  const auto source = FindProjectOfFolder(m, folderId);
+  const auto folder = source ? FolderOf(*source, folderId) : nullptr;
+  if (!folder) throw EToolError("Folder not found: " + Num(folderId));
+  const TGateUser actor = RequireMoveWrite(ctx, source->Id, targetProjectId);
+  const auto target = FindById<TProject>(m, targetProjectId);
+  if (parentId != 0 && !FolderOf(*target, parentId))
+    throw EToolError("Target parent folder " + Num(parentId) + " not found in project " + Num(targetProjectId));
+  // The whole subtree moves: its sub-folders and the items filed in any of them
+  // (recycled ones too, so a restore puts them back beside their folder).
+  TProjectsModel projects(m);
+  const auto subtree = projects.FolderSubtree(folder->Id);
+  if (parentId != 0 && std::find(subtree.begin(), subtree.end(), parentId) != subtree.end())
+    throw EToolError("Cannot move folder: target parent folder " + Num(parentId) +
+                     " is the folder itself or one of its sub-folders.");
+  const auto items = projects.FolderSubtreeItems(source->Id, subtree);
+  std::size_t live = 0;
+  for (const auto &i : items) {
+    if (IsSigned(m, i->Id))
+      throw EToolError("Cannot move folder: item " + Quoted(Text(i->Title)) + " (ID " + Num(i->Id) + ") is signed.");
+    if (!i->IsDeleted) ++live;
+  }
+
+  TFileRelocation relocation(ctx.DAV);
+  if (targetProjectId != source->Id) {
+    DAVOf(ctx);
+    RelocateFiles(relocation, source->FileFolder, target->FileFolder, items);
+  }
+  relocation.Commit([&] {
+    if (!projects.StageFolderMove(folder, source->Id, static_cast<qint32>(targetProjectId), static_cast<qint32>(parentId)))
+      throw EToolError("Folder " + Num(folderId) + " cannot be moved there.");
+    Flush(m);
+  });
+  Audit(m, aetFolder, folder->Id, aoUpdate, actor,
+        "Moved folder " + Quoted(folder->Title) + QStringLiteral(" (%1 items) to project %2").arg(live).arg(targetProjectId));
+  return Json{{"id", folder->Id},
+              {"title", Text(folder->Title)},
+              {"moved_items", live},
+              {"target_project_id", targetProjectId},
+              {"target_parent_folder_id", parentId}};
+}
+
+}  // namespace
+
+void RegisterWriteTools(TToolRegistry &r) {
+  r.Register("create_project", "Create a new project. PowerUser creates as self; Super/Admin can set owner_username.",
+             TSchemaBuilder()
+                 .String("title", "Project title")
+                 .String("description", "Project description")
+                 .String("owner_username", "Owner username (Super/Admin only, defaults to current user)")
+                 .Required({"title"})
+                 .Build(),
+             CreateProject);
+  r.Register("create_folder", "Create a folder within a project. Requires write access.",
+             TSchemaBuilder()
+                 .Integer("project_id", "Project ID")
+                 .String("title", "Folder title")
+                 .Integer("parent_folder_id", "Parent folder ID (default: 0 = root)")
+                 .String("description", "Folder description")
+                 .Required({"project_id", "title"})
+                 .Build(),
+             CreateFolder);
+  r.Register("create_item",
+             "Create an item (experiment, specimen, action) in a project/folder. Requires write access. Types: Synthesis, "
+             "Treatment, Measurement, Testing, Characterization, Computing, Specimen, Model, Other. Levels: Proc, Item, "
+             "Action, Folder.",
+             TSchemaBuilder()
+                 .Integer("project_id", "Project ID")
+                 .Integer("folder_id", "Folder ID")
+                 .String("title", "Item title")
+                 .String("item_type",
+                         "Item type: Synthesis, Treatment, Measurement, Testing, Characterization, Computing, Specimen, "
+                         "Model, Other")
+                 .String("level", "Hierarchy level: Proc, Item, Action, Folder")
+                 .Integer("parent_id", "Parent item ID (default: 0 = top-level)")
+                 .String("description", "Item description")
+                 .String("properties", "Free-text properties/metadata")
+                 .Integer("action_type_id", "Action type ID")
+                 .Integer("equipment_id", "Equipment ID")
+                 .Required({"project_id", "folder_id", "title", "item_type", "level"})
+                 .Build(),
+             CreateItem);
+  r.Register("upload_file",
+             "Upload a local file and attach it to an item. Reads from disk, uploads to WebDAV, computes MD5 hash. "
+             "Requires write access. Item must not be signed.",
+             TSchemaBuilder()
+                 .Integer("item_id", "Item ID to attach the file to")
+                 .String("file_path", "Absolute local file path")
+                 .Integer("file_type_id", "File type ID (from list_file_types)")
+                 .String("title", "File title (default: filename without extension)")
+                 .Required({"item_id", "file_path", "file_type_id"})
+                 .Build(),
+             UploadFile);
+  r.Register("rename_file",
+             "Rename a file (change title and/or file type). Updates the DB record and renames the physical file on "
+             "WebDAV. Requires write access. Item must not be signed.",
+             TSchemaBuilder()
+                 .Integer("file_id", "File ID to rename")
+                 .String("new_title", "New file title (without extension). Optional if file_type_id is provided.")
+                 .Integer("file_type_id",
+                          "New file type ID (from list_file_types). Changes the extension. Optional if new_title is "
+                          "provided.")
+                 .Required({"file_id"})
+                 .Build(),
+             RenameFile);
+  r.Register("add_value",
+             "Add a numeric value (measurement, condition) to an item. Requires write access. Item must not be signed.",
+             TSchemaBuilder()
+                 .Integer("item_id", "Item ID to attach the value to")
+                 .Number("value", "Numeric value")
+                 .Integer("value_type_id", "Value type ID (from list_value_types)")
+                 .Number("tolerance", "Tolerance (default: 0)")
+                 .String("description", "Description / notes")
+                 .String("rec_type", "Record type: EXP_CONDITION or TEST_RESULT (default: TEST_RESULT)")
+                 .Required({"item_id", "value", "value_type_id"})
+                 .Build(),
+             AddValue);
+  r.Register("move_item",
+             "Move a root-level item (Proc, Specimen, etc.) and all its children to a different project/folder. Relocates "
+             "WebDAV files for cross-project moves. Requires write access on both source and destination. Signed items "
+             "cannot be moved.",
+             TSchemaBuilder()
+                 .Integer("item_id", "ID of a root-level item to move (Proc, Specimen, etc.)")
+                 .Integer("target_project_id", "Destination project ID")
+                 .Integer("target_folder_id", "Destination folder ID within the target project")
+                 .Required({"item_id", "target_project_id", "target_folder_id"})
+                 .Build(),
+             MoveItem);
+  r.Register("move_folder",
+             "Move a folder and all its items to a different project or parent folder. Relocates WebDAV files for "
+             "cross-project moves. Requires write access on both source and destination. Folders containing signed "
+             "items cannot be moved.",
+             TSchemaBuilder()
+                 .Integer("folder_id", "ID of the folder to move")
+                 .Integer("target_project_id", "Destination project ID")
+                 .Integer("target_parent_folder_id", "Parent folder ID in destination (default: 0 = project root)")
+                 .Required({"folder_id", "target_project_id"})
+                 .Build(),
+             MoveFolder);
+}
+
+}  // namespace qormcp

@@ -1,0 +1,369 @@
+// The writing tools on the grown notebook and a private WebDAV folder: what
+// each changes, its audit row, and that every refusal changes nothing.
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+
+#include "ToolsOnServices.h"
+#include "unit_FileRelocation.h"
+
+using namespace qormcp;
+using namespace qormcp::testing;
+
+namespace {
+
+std::string Id(std::int64_t v) { return std::to_string(v); }
+
+// A file of the server's own file system.
+QString LocalFile(const QTemporaryDir &dir, const char *name, const QByteArray &bytes) {
+  const QString path = dir.filePath(name);
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) ADD_FAILURE() << "cannot write " << name;
+  return path;
+}
+
+// The base arguments with some members replaced or added.
+Json With(Json base, const Json &extra) {
+  base.update(extra);
+  return base;
+}
+
+}  // namespace
+
+TEST_F(ToolsOnServices, WriteToolsRefuseWithoutRightsBeforeChangingAnything) {
+  struct Case {
+    std::string tool;
+    Json args;
+  };
+  const Case cases[] = {
+      {"create_project", {{"title", "X"}}},
+      {"create_folder", {{"project_id", N.ProjectId}, {"title", "X"}}},
+      {"create_item",
+       {{"project_id", N.ProjectId}, {"folder_id", N.FolderId}, {"title", "X"}, {"item_type", "Other"}, {"level", "Proc"}}},
+      {"upload_file", {{"item_id", N.ProcId}, {"file_path", "/etc/hostname"}, {"file_type_id", M.DatTypeId}}},
+      {"rename_file", {{"file_id", M.ProcFileId}, {"new_title", "Y"}}},
+      {"add_value", {{"item_id", N.ProcId}, {"value", 1.5}, {"value_type_id", N.PowerTypeId}}},
+      {"move_item", {{"item_id", N.ProcId}, {"target_project_id", N.SharedProjectId}, {"target_folder_id", M.SharedFolderId}}},
+      {"move_folder", {{"folder_id", N.FolderId}, {"target_project_id", N.SharedProjectId}}},
+  };
+  ActAs(N.PlainUserId);
+  for (const auto &c : cases) ExpectRefused(c.tool, c.args, "Access denied: role \"User\" cannot write.");
+  // A power user with only read access to the target project.
+  ActAs(N.PowerUserId);
+  const std::string denied = "Access denied: no write permission on project " + Id(N.ReadOnlyProjectId);
+  ExpectRefused("create_folder", {{"project_id", N.ReadOnlyProjectId}, {"title", "X"}}, denied);
+  ExpectRefused("move_folder", {{"folder_id", N.FolderId}, {"target_project_id", N.ReadOnlyProjectId}}, denied);
+  ExpectRefused("create_folder", {{"project_id", N.ArchivedProjectId}, {"title", "X"}},
+                "Project " + Id(N.ArchivedProjectId) + " is archived and cannot be modified.");
+}
+
+TEST_F(ToolsOnServices, CreateProjectFolderAndItem) {
+  const std::int64_t audits = AuditRows();
+  const Json project = Call("create_project", {{"title", "Ceramics"}, {"description", "Kilns"}});
+  const std::int64_t pid = project["id"];
+  char folder[16];
+  std::snprintf(folder, sizeof folder, "[%05lld]", static_cast<long long>(pid));
+  EXPECT_EQ(project, (Json{{"id", pid}, {"title", "Ceramics"}, {"file_folder", std::string(folder) + "Ceramics"}}));
+  EXPECT_EQ(LastAudit(), std::make_pair(std::string("MCP: Created project \"Ceramics\""), N.PowerUserId));
+
+  // An admin creates for another user: owner and creator are that user, the audit names the admin.
+  ActAs(N.AdminId);
+  const std::int64_t forBob = Call("create_project", {{"title", "Bob's"}, {"owner_username", "bob"}})["id"];
+  {
+    auto p = FManager->Find<TProject>(qint32(forBob));
+    EXPECT_EQ(p->Owner.Id(), N.PlainUserId);
+    EXPECT_EQ(p->CreatedBy, N.PlainUserId);
+    FManager->Clear();
+  }
+  EXPECT_EQ(LastAudit().second, N.AdminId);
+  ExpectRefused("create_project", {{"title", "X"}, {"owner_username", "nobody"}}, "User not found: nobody");
+  ActAs(N.PowerUserId);
+  ExpectRefused("create_project", {{"title", "X"}, {"owner_username", "alice"}},
+                "Only Super/Admin can set a different project owner.");
+
+  const Json f = Call("create_folder", {{"project_id", pid}, {"title", "Batch 1"}});
+  EXPECT_EQ(f["title"], "Batch 1");
+  EXPECT_EQ(LastAudit().first, "MCP: Created folder \"Batch 1\" in project \"Ceramics\"");
+  const std::int64_t sub = Call("create_folder", {{"project_id", pid}, {"title", "Sub"}, {"parent_folder_id", f["id"]}})["id"];
+  EXPECT_GT(sub, 0);
+  ExpectRefused("create_folder", {{"project_id", pid}, {"title", "X"}, {"parent_folder_id", N.FolderId}},
+                "Parent folder " + Id(N.FolderId) + " not found in project " + Id(pid));
+
+  const Json item = Call("create_item", {{"project_id", N.ProjectId},
+                                         {"folder_id", N.FolderId},
+                                         {"title", "Quench"},
+                                         {"item_type", "treatment"},
+                                         {"level", "Action"},
+                                         {"parent_id", N.ProcId},
+                                         {"properties", "T=900"},
+                                         {"action_type_id", M.ActionTypeId},
+                                         {"equipment_id", M.EquipmentId}});
+  EXPECT_EQ(item["level"], "Action");
+  EXPECT_EQ(item["type"], "Treatment");
+  EXPECT_EQ(LastAudit(), std::make_pair(std::string("MCP: Created item \"Quench\""), N.PowerUserId));
+  {
+    auto i = FManager->Find<TItem>(qint32(item["id"].get<std::int64_t>()));
+    EXPECT_EQ(i->Parent, N.ProcId);
+    EXPECT_EQ(i->CreatedBy, N.PowerUserId);
+    EXPECT_EQ(i->ActionType.Id(), M.ActionTypeId);
+    EXPECT_EQ(i->Properties, "T=900");
+    FManager->Clear();
+  }
+  EXPECT_EQ(AuditRows(), audits + 5);
+
+  const Json base = {{"project_id", N.ProjectId}, {"folder_id", N.FolderId}, {"title", "X"}, {"item_type", "Other"},
+                     {"level", "Proc"}};
+  const auto with = [&](const Json &extra) { return With(base, extra); };
+  // Enumeration texts are checked before the gate, so even a plain user sees them first.
+  ActAs(N.PlainUserId);
+  ExpectRefused("create_item", with({{"level", "Procs"}}), "Invalid level: Procs");
+  ExpectRefused("create_item", with({{"item_type", "Syntheses"}}), "Invalid item_type: Syntheses");
+  ActAs(N.PowerUserId);
+  ExpectRefused("create_item", with({{"parent_id", M.SignedChildId}}), "Parent item is signed and cannot be modified.");
+  ExpectRefused("create_item", with({{"folder_id", M.SharedFolderId}}),
+                "Folder " + Id(M.SharedFolderId) + " not found in project " + Id(N.ProjectId));
+  ExpectRefused("create_item", with({{"parent_id", M.FilmId}}),
+                "Parent item " + Id(M.FilmId) + " not found in project " + Id(N.ProjectId));
+  ExpectRefused("create_item", with({{"action_type_id", 999}}), "ActionType not found: 999");
+  ExpectRefused("create_item", with({{"equipment_id", 999}}), "Equipment not found: 999");
+}
+
+TEST_F(ToolsOnServices, UploadFileStoresBytesUnderTheTypesExtension) {
+  QTemporaryDir dir;
+  const QString local = LocalFile(dir, "scan.csv", "1,2,3\n");
+  const Json r = Call("upload_file",
+                      {{"item_id", N.ProcId}, {"file_path", local.toStdString()}, {"file_type_id", M.DatTypeId}, {"title", "Run 1"}});
+  const std::int64_t id = r["id"];
+  char name[32];
+  std::snprintf(name, sizeof name, "[%04lld]Run 1.dat", static_cast<long long>(id));
+  EXPECT_EQ(r["full_name"], name);
+  EXPECT_EQ(r["hash"], QCryptographicHash::hash("1,2,3\n", QCryptographicHash::Md5).toHex().toStdString());
+  EXPECT_EQ(StoredBytes(StoredPathOf(qint32(id))), "1,2,3\n");
+  EXPECT_EQ(LastAudit().first, "MCP: Added file \"Run 1\" to item \"Melt A\"");
+  // Without a title: the local name without its extension.
+  EXPECT_EQ(Call("upload_file", {{"item_id", N.ProcId}, {"file_path", local.toStdString()}, {"file_type_id", M.TxtTypeId}})["title"],
+            "scan");
+
+  const Json base = {{"item_id", N.ProcId}, {"file_path", local.toStdString()}, {"file_type_id", M.DatTypeId}};
+  const auto with = [&](const Json &extra) { return With(base, extra); };
+  ExpectRefused("upload_file", with({{"file_path", "/no/such/file"}}), "File not found: /no/such/file");
+  ExpectRefused("upload_file", with({{"item_id", 99999}}), "Item not found: 99999");
+  ExpectRefused("upload_file", with({{"item_id", N.DeletedId}}), "Item " + Id(N.DeletedId) + " is deleted.");
+  ExpectRefused("upload_file", with({{"item_id", M.SignedChildId}}), "Item is signed and cannot be modified.");
+  ExpectRefused("upload_file", with({{"file_type_id", 999}}), "FileType not found: 999");
+  for (const char *title : {"../../x", "a/b", "a\\b", "..", "tab\there"}) {
+    SCOPED_TRACE(title);
+    const std::string before = State();
+    EXPECT_NE(ErrorOf("upload_file", with({{"title", title}})).find("Invalid file title"), std::string::npos);
+    EXPECT_EQ(State(), before);
+  }
+}
+
+TEST_F(ToolsOnServices, FailedUploadLeavesNoFileRow) {
+  QTemporaryDir dir;
+  const QString local = LocalFile(dir, "a.bin", "x");
+  // A store that answers nothing.
+  TWebDAVClient dead("http://127.0.0.1:9/", "u", "p");
+  dead.SetTimeouts(200, 1);
+  FRegistry->Context().DAV = &dead;
+  const std::string before = State();
+  const std::string error =
+      ErrorOf("upload_file", {{"item_id", N.ProcId}, {"file_path", local.toStdString()}, {"file_type_id", M.DatTypeId}});
+  EXPECT_EQ(error.rfind("WebDAV upload failed for: files/Projects/", 0), 0u) << error;
+  EXPECT_EQ(State(), before);
+}
+
+TEST_F(ToolsOnServices, RenameFileMovesTheStoredObject) {
+  const QString oldPath = StoredPathOf(M.ProcFileId);
+  const QByteArray bytes = StoredBytes(oldPath);
+  // Only the type: the title stays, the extension changes.
+  const Json r = Call("rename_file", {{"file_id", M.ProcFileId}, {"file_type_id", M.TxtTypeId}});
+  EXPECT_EQ(r["old_title"], "Run 0");
+  EXPECT_EQ(r["new_title"], "Run 0");
+  EXPECT_EQ(r["old_extension"], ".dat");
+  EXPECT_EQ(r["extension"], ".txt");
+  const QString newPath = StoredPathOf(M.ProcFileId);
+  EXPECT_TRUE(newPath.endsWith("Run 0.txt"));
+  EXPECT_FALSE(Stored(oldPath));
+  EXPECT_EQ(StoredBytes(newPath), bytes);
+  EXPECT_EQ(LastAudit().first, "MCP: Updated file type -> .txt");
+
+  Call("rename_file", {{"file_id", M.ProcFileId}, {"new_title", "Run zero"}});
+  EXPECT_EQ(LastAudit().first, "MCP: Updated file title \"Run 0\" -> \"Run zero\"");
+  EXPECT_EQ(StoredBytes(StoredPathOf(M.ProcFileId)), bytes);
+
+  // The same name again: the store is untouched, the stamps and the audit row are written.
+  const std::int64_t audits = AuditRows();
+  Call("rename_file", {{"file_id", M.ProcFileId}, {"new_title", "Run zero"}});
+  EXPECT_EQ(AuditRows(), audits + 1);
+  {
+    auto f = FManager->Find<TFile>(M.ProcFileId);
+    EXPECT_EQ(f->ModifiedBy, N.PowerUserId);
+    FManager->Clear();
+  }
+
+  ExpectRefused("rename_file", {{"file_id", M.ProcFileId}}, "At least one of new_title or file_type_id is required.");
+  ExpectRefused("rename_file", {{"file_id", 99999}, {"new_title", "x"}}, "File not found: 99999");
+  ExpectRefused("rename_file", {{"file_id", M.ProcFileId}, {"file_type_id", 999}}, "FileType not found: 999");
+  const std::string before = State();
+  EXPECT_NE(ErrorOf("rename_file", {{"file_id", M.ProcFileId}, {"new_title", "../../../escape"}}).find("Invalid file title"),
+            std::string::npos);
+  EXPECT_EQ(State(), before);
+  // The store cannot move the object (it is gone): the row keeps its name.
+  ASSERT_TRUE(FDav->DeleteResource(StoredPathOf(M.MapFileId)));
+  ExpectRefused("rename_file", {{"file_id", M.MapFileId}, {"new_title", "Map 2"}},
+                "WebDAV rename failed for: " + StoredPathOf(M.MapFileId).toStdString());
+}
+
+TEST_F(ToolsOnServices, AddValueRecordTypes) {
+  const Json r = Call("add_value", {{"item_id", N.ProcId}, {"value", 2.5}, {"value_type_id", N.HardnessTypeId}});
+  EXPECT_EQ(r, (Json{{"id", r["id"]}, {"value", 2.5}, {"tolerance", 0}, {"value_type", "Hardness"}, {"units", "GPa"}}));
+  EXPECT_EQ(LastAudit().first, "MCP: Added value to item \"Melt A\"");
+  const std::int64_t cond = Call("add_value", {{"item_id", N.ProcId},
+                                               {"value", 900},
+                                               {"value_type_id", N.PowerTypeId},
+                                               {"tolerance", 0.5},
+                                               {"rec_type", "exp_condition"}})["id"];
+  {
+    auto a = FManager->Find<TValue>(qint32(r["id"].get<std::int64_t>()));
+    auto b = FManager->Find<TValue>(qint32(cond));
+    EXPECT_EQ(a->RecType, TRecType::TEST_RESULT);
+    EXPECT_EQ(b->RecType, TRecType::EXP_CONDITION);
+    EXPECT_EQ(b->Tol, 0.5);
+    EXPECT_EQ(b->CreatedBy, N.PowerUserId);
+    FManager->Clear();
+  }
+  const Json base = {{"item_id", N.ProcId}, {"value", 1}, {"value_type_id", N.PowerTypeId}};
+  const auto with = [&](const Json &extra) { return With(base, extra); };
+  ExpectRefused("add_value", with({{"rec_type", "RESULT"}}), "Invalid rec_type: RESULT (use EXP_CONDITION or TEST_RESULT)");
+  ExpectRefused("add_value", with({{"item_id", M.SignedChildId}}), "Item is signed and cannot be modified.");
+  ExpectRefused("add_value", with({{"item_id", N.DeletedId}}), "Item " + Id(N.DeletedId) + " is deleted.");
+  ExpectRefused("add_value", with({{"value_type_id", 999}}), "ValueType not found: 999");
+  ExpectRefused("add_value", {{"item_id", N.ProcId}, {"value_type_id", 1}}, "Missing required parameter: value");
+}
+
+TEST_F(ToolsOnServices, MoveItemCarriesTheTreeAndItsFiles) {
+  const QString procFile = StoredPathOf(M.ProcFileId), mapFile = StoredPathOf(M.MapFileId);
+  // Within the project: only the folder changes, the store is untouched.
+  const std::string storeBefore = State().substr(State().find("stored:"));
+  Call("move_item", {{"item_id", N.ProcId}, {"target_project_id", N.ProjectId}, {"target_folder_id", N.SubFolderId}});
+  EXPECT_EQ(State().substr(State().find("stored:")), storeBefore);
+  Call("move_item", {{"item_id", N.ProcId}, {"target_project_id", N.ProjectId}, {"target_folder_id", N.FolderId}});
+
+  // Two children and a grandchild go along; the deleted child stays.
+  const Json r = Call("move_item",
+                      {{"item_id", N.ProcId}, {"target_project_id", N.SharedProjectId}, {"target_folder_id", M.SharedFolderId}});
+  EXPECT_EQ(r["moved_count"], 4);
+  EXPECT_EQ(LastAudit().first, "MCP: Moved Proc \"Melt A\" (4 items) to project " + Id(N.SharedProjectId) + ", folder " +
+                                   Id(M.SharedFolderId));
+  for (qint32 id : {N.ProcId, N.ActionId, M.PolishId, M.MapId}) {
+    auto i = FManager->Find<TItem>(id);
+    EXPECT_EQ(i->ProjectID, N.SharedProjectId);
+    EXPECT_EQ(i->FolderID, M.SharedFolderId);
+  }
+  EXPECT_EQ(FManager->Find<TItem>(N.DeletedId)->ProjectID, N.ProjectId);
+  FManager->Clear();
+  EXPECT_FALSE(Stored(procFile));
+  EXPECT_FALSE(Stored(mapFile));
+  EXPECT_TRUE(Stored(StoredPathOf(M.ProcFileId)));
+  EXPECT_TRUE(Stored(StoredPathOf(M.MapFileId)));
+
+  ExpectRefused("move_item", {{"item_id", N.ActionId}, {"target_project_id", N.ProjectId}, {"target_folder_id", N.FolderId}},
+                "Item has a parent \u2014 only root-level items can be moved. To move sub-items, move the parent item.");
+  ExpectRefused("move_item",
+                {{"item_id", M.SignedParentId}, {"target_project_id", N.ProjectId}, {"target_folder_id", N.FolderId}},
+                "Cannot move item: sub-item \"Certified scan\" (ID " + Id(M.SignedChildId) + ") is signed.");
+  ExpectRefused("move_item", {{"item_id", M.MeltBId}, {"target_project_id", N.ProjectId}, {"target_folder_id", 999}},
+                "Folder 999 not found in project " + Id(N.ProjectId));
+  ExpectRefused("move_item", {{"item_id", M.MeltBId}, {"target_project_id", 999}, {"target_folder_id", 1}},
+                "Project not found: 999");
+}
+
+TEST_F(ToolsOnServices, FailedStoreMovePutsEverythingBack) {
+  // The tree's second stored file is missing, so its move fails after the first succeeded.
+  ASSERT_TRUE(FDav->DeleteResource(StoredPathOf(M.MapFileId)));
+  const std::string missing = StoredPathOf(M.MapFileId).toStdString();
+  ExpectRefused("move_item",
+                {{"item_id", N.ProcId}, {"target_project_id", N.SharedProjectId}, {"target_folder_id", M.SharedFolderId}},
+                "WebDAV move failed for: " + missing);
+  ExpectRefused("move_folder", {{"folder_id", N.FolderId}, {"target_project_id", N.SharedProjectId}},
+                "WebDAV move failed for: " + missing);
+  EXPECT_TRUE(Stored(StoredPathOf(M.ProcFileId)));
+}
+
+TEST_F(ToolsOnServices, MoveFolderCarriesItsSubtree) {
+  const QString meltBFile = StoredPathOf(M.MeltBFileId);
+  // Into itself or below itself: refused.
+  ExpectRefused("move_folder", {{"folder_id", N.FolderId}, {"target_project_id", N.ProjectId}, {"target_parent_folder_id", N.SubFolderId}},
+                "Cannot move folder: target parent folder " + Id(N.SubFolderId) + " is the folder itself or one of its sub-folders.");
+  ExpectRefused("move_folder", {{"folder_id", N.FolderId}, {"target_project_id", N.ProjectId}, {"target_parent_folder_id", N.FolderId}},
+                "Cannot move folder: target parent folder " + Id(N.FolderId) + " is the folder itself or one of its sub-folders.");
+  ExpectRefused("move_folder", {{"folder_id", M.SignedFolderId}, {"target_project_id", N.ProjectId}},
+                "Cannot move folder: item \"Certified scan\" (ID " + Id(M.SignedChildId) + ") is signed.");
+  ExpectRefused("move_folder", {{"folder_id", 999}, {"target_project_id", N.ProjectId}}, "Folder not found: 999");
+  ExpectRefused("move_folder", {{"folder_id", N.FolderId}, {"target_project_id", N.SharedProjectId}, {"target_parent_folder_id", N.SubFolderId}},
+                "Target parent folder " + Id(N.SubFolderId) + " not found in project " + Id(N.SharedProjectId));
+
+  // Within the project: only the parent changes.
+  Call("move_folder", {{"folder_id", N.SubFolderId}, {"target_project_id", N.ProjectId}, {"target_parent_folder_id", 0}});
+  EXPECT_EQ(FManager->Find<TFolder>(N.SubFolderId)->ParentFolderID, 0);
+  FManager->Clear();
+  Call("move_folder", {{"folder_id", N.SubFolderId}, {"target_project_id", N.ProjectId}, {"target_parent_folder_id", N.FolderId}});
+
+  // To another project: the sub-folder and every item below go along, recycled ones too.
+  const Json r = Call("move_folder", {{"folder_id", N.FolderId},
+                                      {"target_project_id", N.SharedProjectId},
+                                      {"target_parent_folder_id", M.SharedFolderId}});
+  EXPECT_EQ(r["moved_items"], 5);  // Melt A, Indent A, Polish A, Hardness map, Melt B
+  EXPECT_EQ(LastAudit().first, "MCP: Moved folder \"Runs\" (5 items) to project " + Id(N.SharedProjectId));
+  const Json folders = Call("get_project_stats", {{"project_id", N.SharedProjectId}});
+  EXPECT_EQ(folders["item_count"], 6);  // and the film that was there
+  for (qint32 id : {N.ProcId, N.DeletedId, M.MeltBId}) EXPECT_EQ(FManager->Find<TItem>(id)->ProjectID, N.SharedProjectId);
+  auto shared = FManager->Find<TProject>(N.SharedProjectId);
+  EXPECT_TRUE(shared->GetFolder(N.FolderId));
+  EXPECT_TRUE(shared->GetFolder(N.SubFolderId));
+  EXPECT_EQ(shared->GetFolder(N.FolderId)->ParentFolderID, M.SharedFolderId);
+  FManager->Clear();
+  EXPECT_FALSE(Stored(meltBFile));
+  EXPECT_TRUE(Stored(StoredPathOf(M.MeltBFileId)));
+  EXPECT_TRUE(Stored(StoredPathOf(M.ProcFileId)));
+}
+
+TEST_F(ToolsOnServices, RelocationUndoesItsMovesWhenTheDatabaseStepFails) {
+  const QString a = StoredPathOf(M.ProcFileId), b = StoredPathOf(M.MeltBFileId);
+  TFileRelocation relocation(FDav.get());
+  relocation.Move(a, "files/elsewhere/a", "failed: ");
+  relocation.Move(b, "files/elsewhere/b", "failed: ");
+  EXPECT_TRUE(Stored("files/elsewhere/b"));
+  EXPECT_THROW(relocation.Commit([] { throw std::runtime_error("conflict"); }), std::runtime_error);
+  EXPECT_TRUE(Stored(a));
+  EXPECT_TRUE(Stored(b));
+  EXPECT_FALSE(Stored("files/elsewhere/a"));
+  EXPECT_FALSE(Stored("files/elsewhere/b"));
+  // A move whose target exists is refused (nothing is overwritten) and undoes the earlier ones.
+  TFileRelocation second(FDav.get());
+  second.Move(a, "files/elsewhere/a", "failed: ");
+  EXPECT_THROW(second.Move(b, StoredPathOf(M.MapFileId), "failed: "), EToolError);
+  EXPECT_TRUE(Stored(a));
+  EXPECT_TRUE(Stored(b));
+}
+
+TEST_F(ToolsOnServices, FailedFlushAfterTheStoreMoveMovesTheObjectsBack) {
+  // The database refuses every change of the table's rows, after the store has moved.
+  const auto refuse = [&](const char *table) {
+    auto c = OtherSession();
+    c->execDirect(QStringLiteral("CREATE TRIGGER qor_refuse_%1 BEFORE UPDATE ON %2 FOR EACH ROW "
+                                 "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'")
+                      .arg(table, c->quote(table)));
+  };
+  refuse("Files");
+  ExpectRefused("rename_file", {{"file_id", M.ProcFileId}, {"new_title", "Other"}}, "refused");
+  refuse("Items");
+  const std::string before = State();
+  EXPECT_NE(ErrorOf("move_item", {{"item_id", N.ProcId},
+                                  {"target_project_id", N.SharedProjectId},
+                                  {"target_folder_id", M.SharedFolderId}}),
+            "");
+  EXPECT_EQ(State(), before);
+  EXPECT_NE(ErrorOf("move_folder", {{"folder_id", N.FolderId}, {"target_project_id", N.SharedProjectId}}), "");
+  EXPECT_EQ(State(), before);
+}
