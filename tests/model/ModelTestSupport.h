@@ -1,5 +1,6 @@
 #pragma once
 // One fresh, empty database per test on either backend.
+#include "QtTestHelpers.h"
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,9 +11,6 @@
 #include "TestServices.h"
 #include "db/Connection.h"
 
-// Readable Qt values in failure messages.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList &l, std::ostream *os) { *os << '[' << l.join(", ").toStdString() << ']'; }
 
 namespace qortest {
 

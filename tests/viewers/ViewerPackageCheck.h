@@ -2,6 +2,7 @@
 // Loads a built viewer package the way the hosts do and checks what the
 // plug-in object it registers offers.
 
+#include "QtTestHelpers.h"
 #include "QorPluginManager.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,6 @@
 
 #include <ostream>
 
-// Readable QString values in test failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 struct TPackageFacts
 {

@@ -3,6 +3,7 @@
 // preview, and reader errors reaching the caller.
 #include "DM3Writer.h"
 #include "QorPluginManager.h"
+#include "QtTestHelpers.h"
 #include "TempDir.h"
 #include "unit_DM3Plugin.h"
 
@@ -11,19 +12,10 @@
 
 #include <gtest/gtest.h>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
 
 namespace {
 
-QString writeFile(const qortest::TempDir &dir, const char *name, const QByteArray &bytes) {
-  const QString path = QString::fromStdString(dir.file(name).string());
-  QFile f(path);
-  f.open(QIODevice::WriteOnly);
-  f.write(bytes);
-  return path;
-}
+using qortest::writeFile;
 
 TDM3Sample sample(bool calibrated = true) {
   TDM3Sample s;

@@ -4,6 +4,7 @@
 #include "FIBPSWriter.h"
 #include "QorChart.h"
 #include "QorPluginManager.h"
+#include "QtTestHelpers.h"
 #include "TempDir.h"
 #include "unit_FIBPSPlugin.h"
 
@@ -17,19 +18,10 @@
 
 #include <cmath>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
 
 namespace {
 
-QString writeFile(const qortest::TempDir &dir, const char *name, const QByteArray &bytes) {
-  const QString path = QString::fromStdString(dir.file(name).string());
-  QFile f(path);
-  f.open(QIODevice::WriteOnly);
-  f.write(bytes);
-  return path;
-}
+using qortest::writeFile;
 
 // 40 x 30 pixels over 78 x 58 um (2 um pitch): a tilted plane with a block
 // of +1.5 um in the middle and one missing height.
