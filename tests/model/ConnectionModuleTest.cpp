@@ -23,7 +23,7 @@ TEST(ConnectionModule, LostConnectionIsToldByTheMessage) {
       {"LOST CONNECTION to server during query", true},
       {"Lost connection to MySQL server at 'reading initial communication packet'", true},
       {"The server has closed the connection.", true},
-      {"[FireDAC] Connection unexpectedly lost", true},
+      {"[driver] Connection unexpectedly lost", true},
       {"GONE AWAY", true},
       {"Access denied for user 'x'@'localhost' (using password: YES)", false},
       {"Table 'x.Items' doesn't exist", false},
