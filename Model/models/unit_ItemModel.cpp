@@ -4,6 +4,7 @@
 #include <set>
 
 #include "models/unit_SignatureModel.h"
+#include "orm/Mapping.h"
 #include "models/unit_ViewerStateModel.h"
 #include "unit_ConflictHandler.h"
 #include "unit_DataModel.h"
@@ -114,6 +115,14 @@ std::shared_ptr<TItem> TItemModel::AddItem(TItemType IType, const QString &Title
   return item;
 }
 
+bool TItemModel::commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type,
+                                qint32 UserId, const QString &Description) {
+  FManager.SaveOrUpdate(Item);
+  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  WriteAuditLog(FManager, Type, qor::orm::keyOf(Row), aoCreate, UserId, Description);
+  return true;
+}
+
 std::shared_ptr<TProtocol> TItemModel::AddNote(const QString &Title, const QString &Content, qint32 UserId,
                                                const std::shared_ptr<TItem> &Item) {
   if (!Item || isSigned(Item->Id)) return nullptr;
@@ -125,9 +134,7 @@ std::shared_ptr<TProtocol> TItemModel::AddNote(const QString &Title, const QStri
   p->CreatedDate = TDateTime::Now();
   p->CreatedBy = UserId;
   Item->Entries.Add(p);
-  FManager.SaveOrUpdate(Item);
-  if (!TConflictHandler::SafeFlush(FManager)) return nullptr;
-  WriteAuditLog(FManager, aetNote, p->Id, aoCreate, UserId, "Added note " + quoted(Title) + " to item " + quoted(Item->Title));
+  if (!commitNewChild(Item, *p, aetNote, UserId, "Added note " + quoted(Title) + " to item " + quoted(Item->Title))) return nullptr;
   return p;
 }
 
@@ -150,10 +157,7 @@ std::shared_ptr<TProtocol> TItemModel::AddProtocol(const QString &Title, TProtoc
       p->EquipLocation = eq->Location;
     }
   Item->Entries.Add(p);
-  FManager.SaveOrUpdate(Item);
-  if (!TConflictHandler::SafeFlush(FManager)) return nullptr;
-  WriteAuditLog(FManager, aetProtocol, p->Id, aoCreate, UserId,
-                "Added protocol " + quoted(Title) + " to item " + quoted(Item->Title));
+  if (!commitNewChild(Item, *p, aetProtocol, UserId, "Added protocol " + quoted(Title) + " to item " + quoted(Item->Title))) return nullptr;
   return p;
 }
 
@@ -167,9 +171,7 @@ std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FTy
   f->CreatedBy = UserId;
   f->Item = Item;
   Item->Files.Add(f);
-  FManager.SaveOrUpdate(Item);
-  if (!TConflictHandler::SafeFlush(FManager)) return nullptr;
-  WriteAuditLog(FManager, aetFile, f->Id, aoCreate, UserId, "Added file " + quoted(Title) + " to item " + quoted(Item->Title));
+  if (!commitNewChild(Item, *f, aetFile, UserId, "Added file " + quoted(Title) + " to item " + quoted(Item->Title))) return nullptr;
   return f;
 }
 
@@ -186,9 +188,7 @@ std::shared_ptr<TValue> TItemModel::AddValue(const std::shared_ptr<TValueType> &
   v->CreatedDate = TDateTime::Now();
   v->CreatedBy = UserId;
   Item->Values.Add(v);
-  FManager.SaveOrUpdate(Item);
-  if (!TConflictHandler::SafeFlush(FManager)) return nullptr;
-  WriteAuditLog(FManager, aetValue, v->Id, aoCreate, UserId, "Added value to item " + quoted(Item->Title));
+  if (!commitNewChild(Item, *v, aetValue, UserId, "Added value to item " + quoted(Item->Title))) return nullptr;
   return v;
 }
 

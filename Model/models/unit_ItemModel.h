@@ -75,6 +75,10 @@ class TItemModel : public TQORModel {
   bool IsSelfOrAncestor(qint32 Ancestor, qint32 ItemID);
 
  private:
+  // Saves a row just added to one of Item's lists, flushes and audits its
+  // creation; false (nothing audited) when the flush met a conflict.
+  bool commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type,
+                      qint32 UserId, const QString &Description);
   bool isSigned(qint32 ItemId);
   bool isSigned(const qor::db::Value &ItemId);
   // Drops the caller's pending edit of a refused record; returns False.
