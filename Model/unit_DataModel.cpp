@@ -1,5 +1,12 @@
 #include "unit_DataModel.h"
 
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+#include "Bcrypt.h"
+#include "templates/unit_DemoData.h"
+
 #include "models/unit_ActionTypeModel.h"
 #include "models/unit_AuditLogModel.h"
 #include "models/unit_AuditModel.h"
@@ -127,6 +134,57 @@ TDataModel::~TDataModel() {
   FManager->Clear();
   FManager.reset();
   if (DataModel == this) DataModel = nullptr;
+}
+
+namespace {
+
+// Letters and digits that cannot be mistaken for one another when typed from the hint.
+QString randomDemoPassword() {
+  static const char alphabet[] = "abcdefghjkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  constexpr int alphabetSize = sizeof alphabet - 1;
+  unsigned char bytes[64];
+  QString out;
+  while (out.size() < 14) {
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("The system random generator failed");
+    for (unsigned char b : bytes) {
+      // Rejection sampling keeps every character equally likely.
+      if (b >= 256 - 256 % alphabetSize) continue;
+      out += QLatin1Char(alphabet[b % alphabetSize]);
+      if (out.size() == 14) break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TDemoCredentials TDataModel::CreateDemoData(const QString &CSVFolder, const QString &StorageRoot, const QString &DemoFilter,
+                                            const std::function<void(const QString &)> &OnStatus,
+                                            QStringList *ReportCategories, QStringList *ExperimentCategories) {
+  TDemoDataGenerator::PopulateDatabase(*this, CSVFolder, StorageRoot, DemoFilter, OnStatus, ReportCategories,
+                                       ExperimentCategories);
+  TDemoCredentials credentials{QString::fromLatin1(DemoAdminName), randomDemoPassword()};
+  TUserDictionary d;
+  auto found = FManager->Query<TUser>().Where(Eq(d.Username(), credentials.Username)).OrderBy(d.Id()).List();
+  std::shared_ptr<TUser> admin;
+  if (found.empty()) {
+    admin = FUsers->AddUser(credentials.Username, QStringLiteral("Demo"), QStringLiteral("Administrator (demo)"),
+                            credentials.Password, dbAdmin);
+  } else {
+    // A notebook filled with demo data before: the account gets this start's password.
+    admin = found.front();
+    admin->Password = TBCrypt::HashPassword(credentials.Password);
+    admin->Role = dbAdmin;
+    admin->IsArchived = false;
+    FManager->Flush();
+  }
+  FUser = admin;
+  return credentials;
+}
+
+void TDataModel::CreateSeedData(const QString &CSVFolder) {
+  TSeedDataGenerator::PopulateDatabase(*this, CSVFolder);
+  FUser = FManager->Find<TUser>(1);
 }
 
 bool TDataModel::Login(const QString &UserName, const QString &Password) {

@@ -2,7 +2,10 @@
 // The data layer's composition root: one object manager on the current
 // connection, one model per entity family, the logged-in user, the audit
 // writer and the storage-path rules of attached files.
+#include <functional>
 #include <memory>
+
+#include <QStringList>
 
 #include "ConnectionModule.h"
 #include "entities/Entities.h"
@@ -48,14 +51,35 @@ QString StorePathPart(const QString &Text);
 // "files/Projects/<project folder>/<item folder>/<file name>", each part made safe by StorePathPart.
 QString FilePathDAV(const QString &ProjectFolder, const QString &ItemFolder, const QString &FileName);
 
+// Who may log in to a freshly made demo notebook, for this start only.
+struct TDemoCredentials {
+  QString Username;
+  QString Password;
+};
+
 class TDataModel {
  public:
+  // The account that logs in to demo data; the imported demo authors stay archived.
+  static constexpr const char *DemoAdminName = "demo.admin";
+
   explicit TDataModel(TConnectionModule &Connection);
   ~TDataModel();
   TDataModel(const TDataModel &) = delete;
   TDataModel &operator=(const TDataModel &) = delete;
 
   bool Login(const QString &UserName, const QString &Password);
+
+  // Reference data and the demo packages (DemoFilter: comma-separated names,
+  // empty for all), then the demo administrator made active with a fresh
+  // random password and made the current user. The password is returned to
+  // the caller only: it is never stored in clear, logged or written to settings.
+  TDemoCredentials CreateDemoData(const QString &CSVFolder, const QString &StorageRoot, const QString &DemoFilter,
+                                  const std::function<void(const QString &)> &OnStatus = {},
+                                  QStringList *ReportCategories = nullptr, QStringList *ExperimentCategories = nullptr);
+  // Reference data and the seed package; the first account (key 1), if any,
+  // becomes the current user. The seed ships no account: the caller asks for
+  // the first administrator when there is none.
+  void CreateSeedData(const QString &CSVFolder);
   // Writes an audit entry for the logged-in user; nothing without one.
   void RecordAudit(TAuditEntityType AEntityType, qint32 AEntityId, TAuditOperation AOperation, const QString &ADescription);
   // Date-time values are always text in SQLite files (the driver's codec); kept for callers.

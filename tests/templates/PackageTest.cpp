@@ -378,6 +378,36 @@ TEST_P(DemoData, FullDemoOnAFreshDatabase) {
                                                    "images,measurements,microscopy,nanoindentation,process,profilometry,simulation"));
   }
 }
+
+TEST_P(DemoData, DemoAdministratorLogsInWithThisStartsPasswordOnly) {
+  auto module = db->connect();
+  TDataModel dm(*module);
+  TempDir storage;
+  const TDemoCredentials first = dm.CreateDemoData(runtimeDir() + "/CSV", path(storage), "images");
+  EXPECT_EQ(first.Username, QString("demo.admin"));
+  EXPECT_GE(first.Password.size(), 12);
+  ASSERT_TRUE(dm.User());
+  EXPECT_EQ(dm.User()->Username, first.Username);
+  EXPECT_EQ(dm.User()->Role, dbAdmin);
+
+  auto &m = dm.Manager();
+  TUserDictionary d;
+  // The password is kept as a hash only; the imported demo authors stay archived.
+  for (auto &u : m.Query<TUser>().List()) {
+    EXPECT_FALSE(u->Password.contains(first.Password));
+    EXPECT_EQ(u->IsArchived, u->Username != first.Username) << u->Username.toStdString();
+  }
+  EXPECT_TRUE(dm.Users().HasUsers());
+  EXPECT_FALSE(dm.Login(first.Username, "wrong"));
+  EXPECT_TRUE(dm.Login(first.Username, first.Password));
+
+  // Demo data again on the same notebook: one account, and only the new password works.
+  const TDemoCredentials second = dm.CreateDemoData(runtimeDir() + "/CSV", path(storage), "images");
+  EXPECT_NE(second.Password, first.Password);
+  EXPECT_EQ(m.Query<TUser>().Where(Eq(d.Username(), second.Username)).Count(), 1);
+  EXPECT_FALSE(dm.Login(second.Username, first.Password));
+  EXPECT_TRUE(dm.Login(second.Username, second.Password));
+}
 QOR_BOTH_BACKENDS(DemoData);
 
 TEST(SeedData, SettingsOnlyAndNoAccounts) {
@@ -386,6 +416,12 @@ TEST(SeedData, SettingsOnlyAndNoAccounts) {
   EXPECT_EQ(nb.count("SELECT COUNT(*) FROM Users"), 0);
   EXPECT_GT(nb.count("SELECT COUNT(*) FROM ValueTypes"), 40);
   EXPECT_EQ(nb.count("SELECT COUNT(*) FROM DBSettings WHERE SettingKey = 'ValueTypeCategories'"), 1);
+
+  // Through the data model: no account to make current, so the first-administrator step follows.
+  Notebook viaModel{Backend::SQLite};
+  viaModel.dm->CreateSeedData(runtimeDir() + "/CSV");
+  EXPECT_FALSE(viaModel.dm->User());
+  EXPECT_FALSE(viaModel.dm->Users().HasUsers());
 }
 
 }  // namespace

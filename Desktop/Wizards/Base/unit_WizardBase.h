@@ -1,0 +1,2 @@
+#pragma once
+// The wizard framework (pages, navigation, validation).
