@@ -27,9 +27,7 @@ TConnectionModule::TConnectionModule(orm::ClassSet classes) : FSchema(orm::Schem
 
 TConnectionModule::~TConnectionModule() = default;
 
-bool TConnectionModule::ConnectMySQL(const TConnectionSettings &Settings) {
-  if (FIsMySQL && FConnection) FConnection->close();
-  FIsMySQL = false;
+db::MariaDbParams TConnectionModule::MySQLParams(const TConnectionSettings &Settings) {
   db::MariaDbParams p;
   p.host = Settings.Server;
   bool ok = false;
@@ -39,7 +37,18 @@ bool TConnectionModule::ConnectMySQL(const TConnectionSettings &Settings) {
   p.user = Settings.User;
   p.password = Settings.Password;
   p.database = Settings.Database;
-  FConnection = std::make_shared<db::MariaDbConnection>(p);
+  return p;
+}
+
+void TConnectionModule::TestMySQL(const TConnectionSettings &Settings) {
+  db::MariaDbConnection connection(MySQLParams(Settings));
+  connection.close();
+}
+
+bool TConnectionModule::ConnectMySQL(const TConnectionSettings &Settings) {
+  if (FIsMySQL && FConnection) FConnection->close();
+  FIsMySQL = false;
+  FConnection = std::make_shared<db::MariaDbConnection>(MySQLParams(Settings));
   FIsMySQL = true;
   RunConnectSequence();
   return true;

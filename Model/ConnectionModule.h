@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "db/Connection.h"
+#include "db/MariaDbConnection.h"
 #include "entities/unit_Types.h"
 #include "orm/Mapping.h"
 
@@ -36,6 +37,13 @@ class TConnectionModule {
   // Both run the connect sequence and raise every failure; True otherwise.
   bool ConnectMySQL(const TConnectionSettings &Settings);
   bool ConnectSQLite(const QString &DBFilePath);
+
+  // Driver parameters of a remote connection; an empty port is 3306, a port
+  // that is not a number in 1..65535 raises EDatabaseError.
+  static qor::db::MariaDbParams MySQLParams(const TConnectionSettings &Settings);
+  // Opens and closes a throw-away connection (the connection tests); raises
+  // the driver's error when it cannot connect.
+  static void TestMySQL(const TConnectionSettings &Settings);
 
   // A new object manager on the open connection; the caller owns it.
   std::unique_ptr<TObjectManager> GetManager() const;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -19,6 +20,10 @@ QString UserConfigFolder() {
 QString UserSettingsPath() { return UserConfigFolder() + "/Settings.ini"; }
 
 QString ProtectionKeyPath() { return UserConfigFolder() + "/Protection.key"; }
+
+QString DefaultStorageRoot() {
+  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/QOR3/";
+}
 
 void EnsurePrivateFolder(const QString &Folder) {
   if (QFileInfo(Folder).isDir()) return;

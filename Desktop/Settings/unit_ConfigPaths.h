@@ -7,6 +7,10 @@ QString UserConfigFolder();
 QString UserSettingsPath();    // .../Settings.ini
 QString ProtectionKeyPath();   // .../Protection.key, the key of protected values
 
+// Where data and attachments go when nothing else is chosen: the user's
+// documents folder + "/QOR3/" (with the trailing "/" that callers append to).
+QString DefaultStorageRoot();
+
 // Creates the folder (and parents) when missing; the last level gets mode 0700.
 // Throws ESettings when it cannot.
 void EnsurePrivateFolder(const QString &Folder);

@@ -1,7 +1,6 @@
 #include "unit_Settings.h"
 
 #include <QMutex>
-#include <QStandardPaths>
 
 #include "unit_ConfigPaths.h"
 #include "unit_IniWorker.h"
@@ -81,8 +80,7 @@ void TSettings::SetRemoteDBParams(const TConnectionSettings &Value) {
 }
 
 QString TSettings::StorageRoot() {
-  return FWorker->ReadValue("StorageRoot",
-                            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/QOR3/");
+  return FWorker->ReadValue("StorageRoot", DefaultStorageRoot());
 }
 void TSettings::SetStorageRoot(const QString &Value) { FWorker->WriteValue("StorageRoot", Value); }
 

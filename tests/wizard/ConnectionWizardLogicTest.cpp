@@ -1,0 +1,247 @@
+// The connection wizard's pages without widgets: where each mode leads, the
+// local and remote pages' rules and defaults, and the connection test's texts.
+#include <QDir>
+#include <QFile>
+
+#include "TempDir.h"
+#include "WizardTestSupport.h"
+#include "unit_ConfigPaths.h"
+
+using W = TConnectionWizardLogic;
+
+class ConnectionWizardLogicTest : public WizardLogicFixture {};
+
+TEST_F(ConnectionWizardLogicTest, NewConfigurationStartsLocal) {
+  TNCWParams leftover;
+  leftover.DBMode = ctRemote;  // without a storage root this is no configuration
+  leftover.DBFileName = "/old/file.sqlite";
+  auto &w = start(leftover);
+  EXPECT_EQ(w.CurrentPage(), W::pgDBType);
+  EXPECT_EQ(w.DBTypePage().Choice(), ctLocal);
+  EXPECT_EQ(w.DBTypePage().HintText(), TNCWDBTypeLogic::Hint(ctLocal));
+  EXPECT_TRUE(w.Params().DBFileName.isEmpty());
+}
+
+TEST_F(ConnectionWizardLogicTest, ReconfigurationShowsTheStoredMode) {
+  TNCWParams stored;
+  stored.DBMode = ctRemote;
+  stored.StorageRoot = "/data/qor/";
+  stored.Connection.Server = "db1";
+  auto &w = start(stored);
+  EXPECT_EQ(w.DBTypePage().Choice(), ctRemote);
+  ASSERT_TRUE(w.GoForward());
+  EXPECT_EQ(w.CurrentPage(), W::pgRemoteDB);
+  EXPECT_EQ(w.RemoteDBPage().Server, "db1");
+}
+
+TEST_F(ConnectionWizardLogicTest, EachModeShowsItsOwnPageBetweenTypeAndSummary) {
+  struct Case {
+    TNCWDBMode mode;
+    int page;
+  } cases[] = {{ctLocal, W::pgLocalDB}, {ctRemote, W::pgRemoteDB}, {ctManaged, W::pgManagedDB}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    auto &w = start();
+    choose(c.mode);
+    EXPECT_EQ(w.CurrentPage(), c.page);
+    for (int other : {W::pgLocalDB, W::pgRemoteDB, W::pgManagedDB})
+      EXPECT_EQ(w.IsPageVisible(other), other == c.page);
+    ASSERT_TRUE(w.GoBackward());
+    EXPECT_EQ(w.CurrentPage(), W::pgDBType);
+  }
+}
+
+TEST_F(ConnectionWizardLogicTest, LocalAndRemoteRoadsEndOnTheSummary) {
+  auto &w = start();
+  choose(ctLocal);
+  ASSERT_TRUE(w.GoForward());
+  EXPECT_EQ(w.CurrentPage(), W::pgSummary);
+  EXPECT_TRUE(w.Buttons().CloseIsFinish);
+
+  // Back to the type page, switch to remote: the remote page now lies between.
+  ASSERT_TRUE(w.GoBackward());
+  ASSERT_TRUE(w.GoBackward());
+  choose(ctRemote);
+  fillRemote();
+  ASSERT_TRUE(w.GoForward());
+  EXPECT_EQ(w.CurrentPage(), W::pgSummary);
+  ASSERT_TRUE(w.GoBackward());
+  EXPECT_EQ(w.CurrentPage(), W::pgRemoteDB);
+}
+
+TEST_F(ConnectionWizardLogicTest, LocalPageStoresTheStorageRootWithATrailingSlash) {
+  struct Case {
+    QString typed, stored;
+  } cases[] = {
+      {"", DefaultStorageRoot()},
+      {"   ", DefaultStorageRoot()},
+      {"/data/qor", "/data/qor/"},
+      {"  /data/qor/  ", "/data/qor/"},
+  };
+  ASSERT_TRUE(DefaultStorageRoot().endsWith("/QOR3/"));
+  for (const Case &c : cases) {
+    auto &w = start();
+    choose(ctLocal);
+    w.LocalDBPage().StoragePath = c.typed;
+    ASSERT_TRUE(w.GoForward());
+    EXPECT_EQ(w.Params().StorageRoot, c.stored) << "typed \"" << c.typed.toStdString() << "\"";
+  }
+}
+
+TEST_F(ConnectionWizardLogicTest, DemoDataOnlyForADatabaseFileThatDoesNotExist) {
+  qortest::TempDir dir;
+  const QString existing = qortest::writeFile(dir, "lab.sqlite", "SQLite format 3");
+  const QString fresh = QString::fromStdString(dir.file("new.sqlite").string());
+  struct Case {
+    QString file;
+    bool visible, populate;
+  } cases[] = {{fresh, true, true}, {"", true, true}, {existing, false, false}};
+  for (const Case &c : cases) {
+    auto &w = start();
+    choose(ctLocal);
+    auto &page = w.LocalDBPage();
+    page.DBFilePath = c.file;
+    page.DemoChecked = true;
+    EXPECT_EQ(page.DemoVisible(), c.visible) << c.file.toStdString();
+    ASSERT_TRUE(w.GoForward());
+    EXPECT_EQ(w.Params().PopulateDemo, c.populate) << c.file.toStdString();
+    EXPECT_EQ(w.Params().DBFileName, c.file);
+  }
+}
+
+TEST_F(ConnectionWizardLogicTest, LocalPageReloadsOnlyWhenEnteredForward) {
+  TNCWParams stored;
+  stored.StorageRoot = "/data/qor/";
+  stored.DBFileName = "/data/lab.sqlite";
+  stored.PopulateDemo = true;
+  auto &w = start(stored);
+  choose(ctLocal);
+  auto &page = w.LocalDBPage();
+  EXPECT_EQ(page.DBFilePath, "/data/lab.sqlite");
+  EXPECT_EQ(page.StoragePath, "/data/qor/");
+  EXPECT_TRUE(page.DemoChecked);
+
+  page.StoragePath = "/elsewhere";
+  page.DemoChecked = false;
+  ASSERT_TRUE(w.GoForward());
+  ASSERT_TRUE(w.GoBackward());
+  EXPECT_EQ(page.StoragePath, "/elsewhere");
+  EXPECT_FALSE(page.DemoChecked);
+
+  // Entered forward again: the record (which now holds the typed values).
+  ASSERT_TRUE(w.GoBackward());
+  ASSERT_TRUE(w.GoForward());
+  EXPECT_EQ(page.StoragePath, "/elsewhere/");
+}
+
+TEST_F(ConnectionWizardLogicTest, RemotePageRequiresServerDatabaseAndUserGoingForward) {
+  struct Case {
+    QString server, database, user;
+    const char *warning;  // nullptr: goes on
+    const char *focus;
+  } cases[] = {
+      {"", "qor", "alice", "Server address is required.", "edServer"},
+      {"   ", "", "", "Server address is required.", "edServer"},
+      {"db1", " ", "alice", "Database name is required.", "edDatabase"},
+      {"db1", "qor", "  ", "User name is required.", "edUser"},
+      {"db1", "qor", "alice", nullptr, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.warning ? c.warning : "valid");
+    auto &w = start();
+    choose(ctRemote);
+    fillRemote(c.server, c.database, c.user);
+    if (c.warning) prompter.ExpectWarn(c.warning);
+    EXPECT_EQ(w.GoForward(), c.warning == nullptr);
+    EXPECT_EQ(w.CurrentPage(), c.warning ? W::pgRemoteDB : W::pgSummary);
+    EXPECT_EQ(w.RemoteDBPage().FocusControl(), c.focus);
+    prompter.VerifyDone();
+  }
+}
+
+TEST_F(ConnectionWizardLogicTest, BackwardFromRemotePageStoresWithoutWarning) {
+  auto &w = start();
+  choose(ctRemote);
+  fillRemote("", " qor ", "");
+  ASSERT_TRUE(w.GoBackward());  // no prompt expected
+  EXPECT_EQ(w.CurrentPage(), W::pgDBType);
+  EXPECT_EQ(w.Params().Connection.Server, "");
+  EXPECT_EQ(w.Params().Connection.Database, "qor");
+}
+
+TEST_F(ConnectionWizardLogicTest, RemotePageTrimsAndFillsTheStoreFromTheServer) {
+  auto &w = start();
+  choose(ctRemote);
+  EXPECT_EQ(w.RemoteDBPage().Port, "3306");
+  fillRemote("  db1  ", " qor ", " alice ");
+  w.RemoteDBPage().Port = " 3307 ";
+  w.RemoteDBPage().Password = " pw with blanks ";
+  ASSERT_TRUE(w.GoForward());
+  const TNCWParams &p = w.Params();
+  EXPECT_EQ(p.Connection.Server, "db1");
+  EXPECT_EQ(p.Connection.Port, "3307");
+  EXPECT_EQ(p.Connection.Database, "qor");
+  EXPECT_EQ(p.Connection.User, "alice");
+  EXPECT_EQ(p.Connection.Password, " pw with blanks ");
+  EXPECT_EQ(p.Connection.ClientLib, "libmysql.dll");
+  EXPECT_EQ(p.Connection.DriverFolder, "");
+  EXPECT_EQ(p.StorageRoot, DefaultStorageRoot());
+  EXPECT_EQ(p.WebDAVUrl, "http://db1/webdav/qor/");
+  EXPECT_EQ(p.WebDAVUser, "alice");
+  EXPECT_EQ(p.WebDAVPassword, " pw with blanks ");
+}
+
+TEST_F(ConnectionWizardLogicTest, RemotePageKeepsAGivenStoreAndStorageRoot) {
+  TNCWParams stored;
+  stored.DBMode = ctRemote;
+  stored.StorageRoot = "/data/qor/";
+  stored.Connection.Port = " ";
+  auto &w = start(stored);
+  ASSERT_TRUE(w.GoForward());
+  auto &page = w.RemoteDBPage();
+  EXPECT_EQ(page.Port, "3306");
+  fillRemote();
+  page.WebDAVUrl = " https://dav.lab/qor/ ";
+  page.WebDAVUser = " davuser ";
+  page.WebDAVPassword = " davpw ";
+  ASSERT_TRUE(w.GoForward());
+  EXPECT_EQ(w.Params().StorageRoot, "/data/qor/");
+  EXPECT_EQ(w.Params().WebDAVUrl, "https://dav.lab/qor/");
+  EXPECT_EQ(w.Params().WebDAVUser, "davuser");
+  EXPECT_EQ(w.Params().WebDAVPassword, " davpw ");
+}
+
+TEST_F(ConnectionWizardLogicTest, ConnectionTestTexts) {
+  auto &w = start();
+  choose(ctRemote);
+  auto &page = w.RemoteDBPage();
+
+  page.Server = "  ";
+  EXPECT_FALSE(page.BeginTest());
+  EXPECT_EQ(page.TestResult, "Please enter a server address first.");
+  EXPECT_EQ(page.TestTone, TStatusTone::Failure);
+  EXPECT_TRUE(tested.empty());
+
+  fillRemote(" db1 ", " qor ", " alice ");
+  page.Port = " 3307 ";
+  ASSERT_TRUE(page.BeginTest());
+  EXPECT_EQ(page.TestResult, "Testing...");
+  EXPECT_EQ(page.TestTone, TStatusTone::Normal);
+  page.RunTest();
+  EXPECT_EQ(page.TestResult, "Connection successful.");
+  EXPECT_EQ(page.TestTone, TStatusTone::Success);
+  ASSERT_EQ(tested.size(), 1u);
+  EXPECT_EQ(tested[0].Server, "db1");
+  EXPECT_EQ(tested[0].Port, "3307");
+  EXPECT_EQ(tested[0].Database, "qor");
+  EXPECT_EQ(tested[0].User, "alice");
+  EXPECT_EQ(tested[0].Password, "secret12");
+
+  testFailure = "Access denied for user 'alice'";
+  ASSERT_TRUE(page.BeginTest());
+  page.RunTest();
+  EXPECT_EQ(page.TestResult, testFailure);
+  EXPECT_EQ(page.TestTone, TStatusTone::Failure);
+  // A failed test does not hold the user back.
+  EXPECT_TRUE(w.GoForward());
+}
