@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "models/unit_ProjectAccess.h"
 #include "models/unit_ProjectPermissionModel.h"
 #include "unit_ConflictHandler.h"
 #include "unit_DataModel.h"
@@ -13,8 +14,6 @@ namespace {
 const TProp OwnerKey("Owner");
 // The join column of TProject.Folders, a member of TFolder queries.
 const TProp FolderProject("ProjectID");
-
-TProjectAccess accessOf(TAccessLevel l) { return l == alReadWrite ? paReadWrite : paReadOnly; }
 }  // namespace
 
 TProjectsModel::TProjectsModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<TProject>()) {}
@@ -34,39 +33,27 @@ void TProjectsModel::OpenDataSet() {
 }
 
 std::vector<std::shared_ptr<TProject>> TProjectsModel::List() {
-  auto out = FManager.Query<TProject>().Where(Eq(OwnerKey, FUserId)).OrderBy("SortOrder").OrderBy(Dic.Id()).List();
+  TProjectAccessReader reader(FManager);
+  const auto reach = reader.Reach(reader.User(FUserId, FRole));
+  std::vector<std::shared_ptr<TProject>> out;
   FAccess.clear();
-  for (const auto &p : out) FAccess[p->Id] = paOwner;
-  if (FPermissions && FRole < dbSuper) {
-    for (const auto &perm : FPermissions->GetUserPermissions(FUserId)) {
-      const auto project = perm->Project.Get();
-      if (!project) continue;
-      if (!FAccess.count(project->Id)) out.push_back(project);
-      FAccess[project->Id] = accessOf(perm->AccessLevel);
-    }
+  for (const auto &r : reach.Projects) {
+    // Shared projects are listed only with a permission model, and never to
+    // roles that reach every project anyway.
+    if (!r.Owned && (!FPermissions || reach.Every)) continue;
+    out.push_back(r.Project);
+    FAccess[r.Project->Id] = r.Access;
   }
   return out;
 }
 
-TProjectAccess TProjectsModel::accessFromDatabase(qint32 ProjectID) {
-  const auto project = GetProject(ProjectID);
-  if (!project) return paNone;
-  // As in List: the latest permission wins, even over ownership.
-  auto perms = FManager.Query<TProjectPermission>()
-                   .Where(Eq(TProp("Project"), ProjectID) && Eq(TProp("User"), FUserId))
-                   .OrderBy("Id", false)
-                   .Take(1)
-                   .List();
-  if (!perms.empty()) return accessOf(perms.front()->AccessLevel);
-  return project->Owner.Id() == FUserId ? paOwner : paNone;
-}
-
 TProjectAccess TProjectsModel::GetProjectAccess(qint32 ProjectID) {
-  if (FRole >= dbSuper) return GetProject(ProjectID) ? paOwner : paNone;
-  if (FUserId <= 0) return paNone;
+  TProjectAccessReader reader(FManager);
+  const TAccessUser user = reader.User(FUserId, FRole);
+  if (!UserActs(user)) return paNone;
   auto it = FAccess.find(ProjectID);
   if (it != FAccess.end()) return it->second;
-  return accessFromDatabase(ProjectID);
+  return reader.Access(user, ProjectID);
 }
 
 std::shared_ptr<TProject> TProjectsModel::GetProject(qint32 ID) { return FManager.Find<TProject>(ID); }

@@ -29,11 +29,10 @@ class TProjectsModel : public TQORModel {
   // Roles below dbSuper: the user's own projects; dbSuper and dbAdmin: all.
   void OpenDataSet() override;
   // Own projects (SortOrder, key), then projects shared with the user, each
-  // once; rebuilds the access map. The caller owns the list.
+  // once; rebuilds the access map. Nothing for an archived or unknown user.
   std::vector<std::shared_ptr<TProject>> List();
-  // dbSuper and dbAdmin: paOwner for every existing project. Others: the
-  // access map's entry, else what ownership and permission rows give now;
-  // paNone when the user has no access (or there is no such project).
+  // The access rule (unit_ProjectAccess) for the acting user: the access
+  // map's entry, else read now; paNone for an archived or unknown user.
   TProjectAccess GetProjectAccess(qint32 ProjectID);
   std::shared_ptr<TProject> GetProject(qint32 ID);
 
@@ -74,8 +73,6 @@ class TProjectsModel : public TQORModel {
   std::vector<qint32> FolderSubtree(qint32 FolderID);
 
  private:
-  TProjectAccess accessFromDatabase(qint32 ProjectID);
-
   qint32 FUserId = 0;
   TDBRole FRole = dbGuest;
   TProjectPermissionModel *FPermissions = nullptr;

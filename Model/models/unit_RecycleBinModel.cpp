@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "models/unit_ProjectAccess.h"
 #include "models/unit_SignatureModel.h"
 #include "unit_ConflictHandler.h"
 #include "unit_DataModel.h"
@@ -16,18 +17,12 @@ struct TRecycleBinModel::Access {
 };
 
 TRecycleBinModel::Access TRecycleBinModel::accessOf(qint32 UserId) {
+  TProjectAccessReader reader(FManager);
+  const auto reach = reader.Reach(reader.User(UserId));
   Access a;
-  auto user = FManager.Find<TUser>(UserId);
-  if (!user) return a;
-  if (user->Role >= dbSuper) {
-    a.all = true;
-    return a;
-  }
-  for (const auto &p : FManager.Query<TProject>().Where(Eq("Owner.Id", UserId)).List()) a.projects.insert(p->Id);
-  for (const auto &perm : FManager.Query<TProjectPermission>()
-                              .Where(Eq("User.Id", UserId) && Eq("AccessLevel", alReadWrite))
-                              .List())
-    if (auto id = perm->Project.Id()) a.projects.insert(*id);
+  a.all = reach.Every;
+  for (const auto &r : reach.Projects)
+    if (CanWriteProject(r.Access)) a.projects.insert(r.Project->Id);
   return a;
 }
 

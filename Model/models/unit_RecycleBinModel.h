@@ -3,8 +3,8 @@
 // for good, writing an audit entry for each change.
 //
 // Rules that keep records safe:
-// - users below dbSuper see, restore and purge only items of projects they
-//   own or hold a read-write permission on (the overloads with a user id);
+// - a user sees, restores and purges only items of projects the access rule
+//   lets them write (paOwner, paReadWrite; the overloads with a user id);
 // - a signed item is never purged, and neither are the deleted ancestors of
 //   an item that stays, so a kept item never loses its place in the tree;
 // - a purge removes the item's notes, protocols, values and other rows that

@@ -4,19 +4,21 @@
 #include <unordered_map>
 
 #include "db/SqliteConnection.h"
+#include "models/unit_ProjectAccess.h"
 
 namespace db = qor::db;
 
 std::vector<TSearchResult> TSearchModel::Search(const QString &Term) { return run(Term, std::nullopt); }
 
 std::vector<TSearchResult> TSearchModel::Search(const QString &Term, qint32 UserId, TDBRole Role) {
-  return run(Term, Role >= dbSuper ? std::nullopt : std::optional<qint32>(UserId));
+  TProjectAccessReader reader(FManager);
+  return run(Term, reader.ReadableProjects("i." + FManager.Connection().quote("ProjectID"), reader.User(UserId, Role)));
 }
 
-std::vector<TSearchResult> TSearchModel::run(const QString &Term, std::optional<qint32> scopeUser) {
+std::vector<TSearchResult> TSearchModel::run(const QString &Term, const std::optional<TSqlCondition> &scope) {
   std::vector<TSearchResult> result;
   if (Term.size() < 2) return result;
-  pass("%" + Term + "%", scopeUser, result);
+  pass("%" + Term + "%", scope, result);
   const QStringList words = Term.split(QLatin1Char(' '), Qt::SkipEmptyParts);
   if (!result.empty() || words.size() < 2) return result;
 
@@ -24,7 +26,7 @@ std::vector<TSearchResult> TSearchModel::run(const QString &Term, std::optional<
   for (const QString &w : words) {
     if (w.size() < 2) continue;
     lists.emplace_back();
-    pass("%" + w + "%", scopeUser, lists.back());
+    pass("%" + w + "%", scope, lists.back());
   }
   // An item qualifies when every word list holds it.
   std::unordered_map<qint32, size_t> listsHolding;
@@ -55,7 +57,7 @@ std::vector<TSearchResult> TSearchModel::run(const QString &Term, std::optional<
   return result;
 }
 
-QStringList TSearchModel::PassStatements(bool Scoped) {
+QStringList TSearchModel::PassStatements(const QString &Scope) {
   auto &c = FManager.Connection();
   auto q = [&](const char *name) { return c.quote(QString::fromLatin1(name)); };
   auto col = [&](const char *alias, const char *name) { return QString::fromLatin1(alias) + "." + q(name); };
@@ -67,10 +69,7 @@ QStringList TSearchModel::PassStatements(bool Scoped) {
                         col("i", "FolderID") + " > 0";
   // The scope test precedes the pattern tests, so its values are bound first.
   QString where = " WHERE " + col("i", "IsDeleted") + " = 0";
-  if (Scoped)
-    where += " AND " + col("i", "ProjectID") + " IN (SELECT " + q("Id") + " FROM " + q("Projects") + " WHERE " +
-             q("OwnerId") + " = ? UNION SELECT " + q("ProjectID") + " FROM " + q("ProjectPermissions") + " WHERE " +
-             q("UserID") + " = ?)";
+  if (!Scope.isEmpty()) where += " AND (" + Scope + ")";
   QStringList out;
   out << itemColumns + ", " + col("i", "Description") + " FROM " + q("Items") + " i" + paths + where + " AND (" +
              col("i", "Title") + " " + like + " OR " + col("i", "Description") + " " + like + " OR " +
@@ -88,19 +87,17 @@ QStringList TSearchModel::PassStatements(bool Scoped) {
   return out;
 }
 
-void TSearchModel::pass(const QString &Pattern, std::optional<qint32> scopeUser, std::vector<TSearchResult> &Out) {
+void TSearchModel::pass(const QString &Pattern, const std::optional<TSqlCondition> &scope, std::vector<TSearchResult> &Out) {
   static const TSearchResultKind kinds[] = {srkItem, srkEntry, srkFile, srkValue, srkTag};
   static const char *const fields[] = {"", "Protocol Title", "File Name", "Value Description", "Tag"};
-  const QStringList statements = PassStatements(scopeUser.has_value());
+  const QStringList statements = PassStatements(scope ? scope->Sql : QString());
   QSet<QString> seen;
   for (int s = 0; s < statements.size(); ++s) {
     const TSearchResultKind kind = kinds[s];
     auto st = FManager.Connection().prepare(statements[s]);
     int n = 1;
-    if (scopeUser) {
-      st->bind(n++, qint64(*scopeUser));
-      st->bind(n++, qint64(*scopeUser));
-    }
+    if (scope)
+      for (const auto &v : scope->Params) st->bind(n++, v);
     for (int k = 0; k < (kind == srkItem ? 3 : 1); ++k) st->bind(n++, Pattern);
     st->execute();
     while (st->next()) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "entities/Entities.h"
+#include "models/unit_ProjectAccess.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
 
@@ -30,19 +31,20 @@ class TSearchModel : public TManagerModel {
   // hits. When the whole term finds nothing and it has several words, items
   // matched by every word (in any of their fields) are returned.
   std::vector<TSearchResult> Search(const QString &Term);
-  // The same, limited for roles below dbSuper to projects the user owns or
-  // holds a permission on.
+  // The same, limited to the projects the user (acting with Role) can read
+  // by the project access rule (unit_ProjectAccess).
   std::vector<TSearchResult> Search(const QString &Term, qint32 UserId, TDBRole Role);
 
   // The five statements of one pass over a pattern, in order (items, lab
-  // entries, files, values, tags). Bound: the scope's user id twice when
-  // Scoped, then the pattern (three times in the first, once in the others).
-  // Each row: item id, project id, folder id, item title, project title,
-  // folder title, matching text.
-  QStringList PassStatements(bool Scoped);
+  // entries, files, values, tags), limited by the condition Scope on the
+  // items "i" when it is given. Bound: the scope's values, then the pattern
+  // (three times in the first, once in the others). Each row: item id,
+  // project id, folder id, item title, project title, folder title,
+  // matching text.
+  QStringList PassStatements(const QString &Scope = {});
 
  private:
-  std::vector<TSearchResult> run(const QString &Term, std::optional<qint32> scopeUser);
+  std::vector<TSearchResult> run(const QString &Term, const std::optional<TSqlCondition> &scope);
   // The five statements of one pattern, appended to Out without duplicates.
-  void pass(const QString &Pattern, std::optional<qint32> scopeUser, std::vector<TSearchResult> &Out);
+  void pass(const QString &Pattern, const std::optional<TSqlCondition> &scope, std::vector<TSearchResult> &Out);
 };

@@ -12,6 +12,7 @@
 #include "models/unit_DBSettingsModel.h"
 #include "models/unit_ExperimentTemplateModel.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_ProjectAccess.h"
 #include "models/unit_ProjectPermissionModel.h"
 #include "models/unit_ProjectsModel.h"
 #include "models/unit_ProtocolStatusModel.h"
@@ -73,21 +74,6 @@ bool reachableFromDraft(TValidationStatus s, TDBRole role) {
   return seen.count(s) > 0;
 }
 
-// Write access of a user to a project: supervisors and administrators
-// everywhere, owners on their own projects, others through a read-write
-// permission (the last one granted counts). Guests never write.
-bool canWrite(TObjectManager &m, const TProject &project, const TUser &user) {
-  if (user.IsArchived || user.Role == dbGuest) return false;
-  if (user.Role == dbSuper || user.Role == dbAdmin) return true;
-  if (project.Owner.Id() == user.Id) return true;
-  TProjectPermissionDictionary d;
-  auto perms = m.Query<TProjectPermission>()
-                   .Where(Eq(d.Project().Id(), project.Id) && Eq(d.User().Id(), user.Id))
-                   .OrderBy(d.Id())
-                   .List();
-  return !perms.empty() && perms.back()->AccessLevel == alReadWrite;
-}
-
 }  // namespace
 
 TQORPackageImporter::TQORPackageImporter(TDataModel &DataModel) : FDataModel(DataModel), FManager(DataModel.Manager()) {}
@@ -122,7 +108,8 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
     if (!project) throw EImportError(QStringLiteral("The target project does not exist."));
     if (project->IsArchived) throw EImportError(QStringLiteral("The target project is archived."));
     auto user = FManager.Find<TUser>(UserId);
-    if (!user || !canWrite(FManager, *project, *user))
+    TProjectAccessReader access(FManager);
+    if (!user || !CanWriteProject(access.Access(access.User(UserId), ProjectId)))
       throw EImportError(QStringLiteral("You have no write access to the target project."));
     if (FolderId != -1) {
       TFolderDictionary fd;

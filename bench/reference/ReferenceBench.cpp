@@ -136,7 +136,7 @@ void BM_SearchStatementsAlone(benchmark::State &state) {
   Notebook *nb = notebook(backendOf(state), 100000);
   if (!nb) return state.SkipWithError("MariaDB not configured");
   auto &c = *nb->module->DBConnection();
-  const QStringList sql = nb->dm->Search().PassStatements(false);
+  const QStringList sql = nb->dm->Search().PassStatements();
   const QString pattern = "%" + Term + "%";
   size_t rows = 0;
   for (auto _ : state) {

@@ -29,13 +29,14 @@ TEST_P(ProjectsModel, AccessByRoleOwnershipAndPermission) {
     bool own;
     int permission;  // -1 none, else TAccessLevel
     TProjectAccess belowSuper;
+    TProjectAccess guest;  // guests never write
   };
   const Case cases[] = {
-      {"own", true, -1, paOwner},
-      {"own, shared read-only to self", true, alReadOnly, paReadOnly},
-      {"other's, not shared", false, -1, paNone},
-      {"other's, read-only", false, alReadOnly, paReadOnly},
-      {"other's, read-write", false, alReadWrite, paReadWrite},
+      {"own", true, -1, paOwner, paReadOnly},
+      {"own, shared read-only to self", true, alReadOnly, paReadOnly, paReadOnly},
+      {"other's, not shared", false, -1, paNone, paNone},
+      {"other's, read-only", false, alReadOnly, paReadOnly, paReadOnly},
+      {"other's, read-write", false, alReadWrite, paReadWrite, paReadOnly},
   };
   for (TDBRole role : {dbGuest, dbUser, dbPowerUser, dbSuper, dbAdmin}) {
     auto user = addUser("u" + QString::number(role), role);
@@ -52,7 +53,7 @@ TEST_P(ProjectsModel, AccessByRoleOwnershipAndPermission) {
       SCOPED_TRACE(RoleName(role).toStdString() + (pass ? " after List" : " before List"));
       for (const auto &[c, id] : made) {
         SCOPED_TRACE(c->name);
-        EXPECT_EQ(model.GetProjectAccess(id), role >= dbSuper ? paOwner : c->belowSuper);
+        EXPECT_EQ(model.GetProjectAccess(id), role >= dbSuper ? paOwner : role == dbGuest ? c->guest : c->belowSuper);
       }
       EXPECT_EQ(model.GetProjectAccess(999999), paNone);
       model.List();

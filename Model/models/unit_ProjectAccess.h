@@ -1,0 +1,84 @@
+#pragma once
+// A user's access to a project, decided in one place. The projects model,
+// the recycle bin, the package import and the scoped search all ask here.
+//
+// The rule, first match wins:
+//  1. nobody (no such user), an archived user, or no such project: paNone;
+//  2. a role that reaches every project (dbSuper, dbAdmin): paOwner;
+//  3. the user's latest permission row on the project: its level (it also
+//     overrides ownership, so an owner can be downgraded on their project);
+//  4. the project's owner: paOwner;
+//  5. otherwise paNone.
+// A guest never writes: any level but paNone becomes paReadOnly.
+// Items whose project is gone (a project deleted while items of it sat in
+// the recycle bin) belong to no project: only roles of rule 2 reach them.
+#include <optional>
+#include <vector>
+
+#include "db/Connection.h"
+#include "entities/Entities.h"
+
+class TObjectManager;
+
+// The asking user as the rule sees them.
+struct TAccessUser {
+  qint32 Id = 0;
+  TDBRole Role = dbGuest;
+  bool Known = false;     // a user row exists
+  bool Archived = false;
+};
+
+struct TAccessFacts {
+  TAccessUser User;
+  bool ProjectExists = false;
+  bool Owns = false;
+  std::optional<TAccessLevel> Permission;  // the latest row of this user on this project
+};
+
+// The lowest role that reaches every project.
+constexpr TDBRole kEveryProjectRole = dbSuper;
+
+// False for nobody and for archived users: they reach no project.
+bool UserActs(const TAccessUser &User);
+TProjectAccess ProjectAccess(const TAccessFacts &Facts);
+inline bool CanReadProject(TProjectAccess a) { return a != paNone; }
+inline bool CanWriteProject(TProjectAccess a) { return a == paOwner || a == paReadWrite; }
+
+// An SQL condition with its values, in the order of its placeholders.
+struct TSqlCondition {
+  QString Sql;
+  qor::db::Params Params;
+};
+
+// Reads the rule's facts from the database.
+class TProjectAccessReader {
+ public:
+  explicit TProjectAccessReader(TObjectManager &Manager) : FManager(Manager) {}
+
+  // The user row's state; Role, when given, is the role the caller acts with
+  // (the desktop acts for another user with its own role), else the stored one.
+  TAccessUser User(qint32 UserId, std::optional<TDBRole> Role = std::nullopt);
+  TProjectAccess Access(const TAccessUser &User, qint32 ProjectId);
+
+  struct TReached {
+    std::shared_ptr<TProject> Project;
+    TProjectAccess Access = paNone;
+    bool Owned = false;
+  };
+  struct TReach {
+    bool Every = false;  // the role reaches every project at paOwner, and items of none
+    // Owned projects (SortOrder, key), then shared ones in permission order,
+    // each once, with their level; never paNone.
+    std::vector<TReached> Projects;
+  };
+  TReach Reach(const TAccessUser &User);
+
+  // True for rows whose ProjectColumn (qualified and quoted by the caller)
+  // names a project the user can read, i.e. one where the rule does not
+  // give paNone (with Every, items of no project too). Kept beside the rule
+  // so the two are read together.
+  TSqlCondition ReadableProjects(const QString &ProjectColumn, const TAccessUser &User);
+
+ private:
+  TObjectManager &FManager;
+};
