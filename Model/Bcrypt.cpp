@@ -62,9 +62,25 @@ bool TBCrypt::CheckPassword(const QString &Password, const QString &ExpectedHash
   return CheckPassword(Password, ExpectedHashString, rehash);
 }
 
-bool TBCrypt::CheckPassword(const QString &Password, const QString &Expected, bool &PasswordRehashNeeded) {
+static const QRegularExpression &hashForm() {
   static const QRegularExpression form(QStringLiteral("^\\$(2[a-z]?)\\$(\\d+)\\$[./A-Za-z0-9]{53}$"));
-  const auto m = form.match(Expected);
+  return form;
+}
+
+QString TBCrypt::HashProblem(const QString &HashString) {
+  const auto m = hashForm().match(HashString);
+  if (!m.hasMatch()) return QStringLiteral("not a bcrypt hash string");
+  const QString version = m.captured(1);
+  if (version != u"2a" && version != u"2b" && version != u"2x" && version != u"2y")
+    return QStringLiteral("bcrypt version \"%1\" is not supported").arg(version);
+  const QString cost = m.captured(2);
+  if (cost.size() != 2 || cost.toInt() < 4 || cost.toInt() > 31)
+    return QStringLiteral("bcrypt cost \"%1\" is outside 04 to 31").arg(cost);
+  return {};
+}
+
+bool TBCrypt::CheckPassword(const QString &Password, const QString &Expected, bool &PasswordRehashNeeded) {
+  const auto m = hashForm().match(Expected);
   if (!m.hasMatch() || m.captured(2).toInt() < 1) throw EBcryptError(QStringLiteral("Invalid base64 hash string"));
   const QByteArray expected = Expected.toLatin1();
   const QByteArray actual = hashWithSetting(PrepareKey(Password), expected);

@@ -1,6 +1,7 @@
 #pragma once
 // bcrypt password hashing through libxcrypt. New hashes use version "2a";
-// hashes of versions 2, 2a, 2b, 2x and 2y verify.
+// hashes of versions 2a, 2b, 2x and 2y with costs 04 to 31 verify. The
+// library cannot check version "2" or other costs: such strings raise.
 #include <QString>
 #include <stdexcept>
 
@@ -21,6 +22,9 @@ class TBCrypt {
   // Raises EBcryptError("Invalid base64 hash string") for a non-bcrypt string.
   static bool CheckPassword(const QString &Password, const QString &ExpectedHashString, bool &PasswordRehashNeeded);
   static bool CheckPassword(const QString &Password, const QString &ExpectedHashString);
+  // Why CheckPassword cannot verify a stored string, in words that never
+  // repeat the string itself; empty when it can.
+  static QString HashProblem(const QString &HashString);
 
   // The cost the one-argument HashPassword uses (timed once per process).
   static int DefaultCost();

@@ -13,12 +13,7 @@
 
 int main(int argc, char **argv) {
   int protocolFd = -1;
-  try {
-    protocolFd = qormcp::ReserveStdoutForProtocol();
-  } catch (const std::exception &e) {
-    std::cerr << "Fatal: " << e.what() << std::endl;
-    return 1;
-  }
+  if (const int rc = qormcp::RunGuarded(std::cerr, [&] { protocolFd = qormcp::ReserveStdoutForProtocol(); })) return rc;
   // A client that goes away must end the server through a write error, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
   // Viewer frames are widgets; they are never shown, and no display is needed.
@@ -27,13 +22,9 @@ int main(int argc, char **argv) {
 
   std::ios::sync_with_stdio(false);
   qormcp::FdOutputStream out(protocolFd);
-  try {
+  return qormcp::RunGuarded(std::cerr, [&] {
     qormcp::TIniSettingsSource settings;
     qormcp::RunServer(settings, QCoreApplication::applicationDirPath().toStdString(),
                       qormcp::TServerIO{std::cin, out, std::cerr});
-  } catch (const std::exception &e) {
-    std::cerr << "Fatal: " << e.what() << std::endl;
-    return 1;
-  }
-  return 0;
+  });
 }

@@ -1,5 +1,6 @@
 #include "unit_MCPServer.h"
 
+#include <exception>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -69,7 +70,8 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   // Entities of the start-up stay out of the first call's reading.
   manager->Clear();
 
-  auto dav = std::make_unique<TWebDAVClient>(Q(config.WebDAVUrl), Q(config.WebDAVUser), Q(config.WebDAVPassword));
+  auto dav = std::make_unique<TWebDAVClient>(Q(config.WebDAVUrl), Q(config.WebDAVUser), Q(config.WebDAVPassword),
+                                             Q(config.WebDAVCAFile));
   auto pluginHost = std::make_unique<TPluginHost>(Q(config.PluginsDir), io.Err);
 
   TToolContext context;
@@ -97,6 +99,18 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   // Leaving the scope frees the registry, the plug-in host, the WebDAV
   // client, the data model and the connection module, in that order, and
   // resets both globals.
+}
+
+int RunGuarded(std::ostream &err, const std::function<void()> &body) {
+  try {
+    body();
+    return 0;
+  } catch (const std::exception &e) {
+    err << "Fatal: " << e.what() << std::endl;
+  } catch (...) {
+    err << "Fatal: unknown error" << std::endl;
+  }
+  return 1;
 }
 
 }  // namespace qormcp

@@ -1,6 +1,7 @@
 #pragma once
 // The whole life of the server: settings, database, acting user, file store,
 // tools, the request loop until the input ends, teardown in reverse order.
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -16,5 +17,9 @@ struct TServerIO {
 
 // Returns at end of input; throws on any failure of start-up or of the loop.
 void RunServer(IMCPSettingsSource &settings, const std::string &programDir, const TServerIO &io);
+
+// Runs body; 0 when it returns, else "Fatal: " and the reason on err and 1,
+// whatever was thrown.
+int RunGuarded(std::ostream &err, const std::function<void()> &body);
 
 }  // namespace qormcp

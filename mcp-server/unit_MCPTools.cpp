@@ -38,11 +38,14 @@ std::int64_t ToInt(const std::string &name, const Json &v) {
   ConversionError(name, "an integer", v);
 }
 
+// "nan", "inf" and their kin parse as doubles but are no numbers: stored,
+// they would poison every sum and comparison made with them.
 double ToNumber(const std::string &name, const Json &v) {
-  if (v.is_number()) return v.get<double>();
-  if (v.is_string()) {
-    if (auto parsed = ParseText<double>(v.get<std::string>())) return *parsed;
-  }
+  std::optional<double> d;
+  if (v.is_number()) d = v.get<double>();
+  else if (v.is_string()) d = ParseText<double>(v.get<std::string>());
+  if (d && std::isfinite(*d)) return *d;
+  if (d) throw EToolError("Invalid value for parameter \"" + name + "\": expected a finite number");
   ConversionError(name, "a number", v);
 }
 

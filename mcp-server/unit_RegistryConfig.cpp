@@ -40,6 +40,7 @@ TMCPConfig LoadRegistryConfig(IMCPSettingsSource &source, const std::string &pro
   c.WebDAVUrl = text("WebDAVUrl");
   c.WebDAVUser = text("WebDAVUser");
   c.WebDAVPassword = source.DecryptPassword(text("WebDAVPassword"));
+  c.WebDAVCAFile = text("WebDAVCAFile");
   c.LastUsername = text("Login.LastUsername");
   return c;
 }

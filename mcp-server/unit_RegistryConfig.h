@@ -24,6 +24,7 @@ struct TMCPConfig {
   std::string WebDAVUrl;
   std::string WebDAVUser;
   std::string WebDAVPassword;
+  std::string WebDAVCAFile;  // extra trusted certificates, as the desktop uses them
   std::string LastUsername;
 };
 

@@ -1,11 +1,16 @@
 #include "unit_ToolsFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
+
+#include <cstdlib>
 
 #include "unit_FileToolData.h"
 #include "unit_MCPDateTime.h"
 #include "unit_PluginHost.h"
+#include "unit_TempFolder.h"
 #include "unit_WebDAVClient.h"
 
 namespace qormcp {
@@ -40,12 +45,15 @@ Json ListFileTypes(const TToolArgs &, TToolContext &ctx) {
   return Json{{"file_types", std::move(list)}};
 }
 
-// The downloaded copy is removed once the viewer has read it, so the private
-// folder does not fill up with every file ever extracted.
+// The downloaded copy and its folder are removed once the viewer has read
+// it, so the private folder does not fill up with every file ever extracted.
 class TTempCopy {
  public:
   explicit TTempCopy(std::string path) : Path(std::move(path)) {}
-  ~TTempCopy() { QFile::remove(Q(Path)); }
+  ~TTempCopy() {
+    QFile::remove(Q(Path));
+    QDir().rmdir(QFileInfo(Q(Path)).absolutePath());
+  }
   TTempCopy(const TTempCopy &) = delete;
   TTempCopy &operator=(const TTempCopy &) = delete;
   const std::string Path;
@@ -105,9 +113,21 @@ Json ExtractFileKeyValues(const TToolArgs &args, TToolContext &ctx) {
 std::string DownloadFileToTemp(const TToolContext &ctx, std::int64_t fileId) {
   const std::string remote = ctx.Files->FilePathDAV(fileId);
   if (remote.empty()) throw EToolError("File path could not be resolved for file " + std::to_string(fileId));
-  const QString local = ctx.DAV ? ctx.DAV->DownloadToTemp(Q(remote), fileId) : QString();
-  if (local.isEmpty())
-    throw EToolError("Failed to download file " + std::to_string(fileId) + " from WebDAV (" + remote + ")");
+  const QString failed = QStringLiteral("Failed to download file %1 from WebDAV (%2)").arg(fileId).arg(Q(remote));
+  // The desktop keeps the copies it opens at <private>/<file id>/<name>; ours
+  // go elsewhere, to a fresh folder per download, so a copy the server removes
+  // is never one a person has open, nor one another server is reading.
+  const QString area = PrivateTempSubFolder(QStringLiteral("mcp"));
+  const QString name = Q(remote).section(QLatin1Char('/'), -1);
+  if (!ctx.DAV || area.isEmpty() || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    throw EToolError(failed.toStdString());
+  QByteArray folder = QFile::encodeName(area + QStringLiteral("/%1-XXXXXX").arg(fileId));
+  if (!::mkdtemp(folder.data())) throw EToolError(failed.toStdString());
+  const QString local = QFile::decodeName(folder) + QLatin1Char('/') + name;
+  if (!ctx.DAV->DownloadFile(Q(remote), local)) {
+    QDir(QFile::decodeName(folder)).removeRecursively();
+    throw EToolError(failed.toStdString());
+  }
   return local.toStdString();
 }
 

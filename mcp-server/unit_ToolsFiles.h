@@ -10,8 +10,9 @@ namespace qormcp {
 
 void RegisterFileTools(TToolRegistry &registry);
 
-// Fetches the file from the file store into the private temporary folder;
-// the local path. Throws EToolError when its path cannot be built or the
+// Fetches the file from the file store into a fresh folder of the server's own
+// area ("mcp") of the private temporary folder; the local path. The caller
+// removes the copy and its folder. Throws EToolError when its path cannot be built or the
 // download fails.
 std::string DownloadFileToTemp(const TToolContext &ctx, std::int64_t fileId);
 

@@ -3,14 +3,18 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include <sys/stat.h>
+
 #include "entities/Entities.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectsModel.h"
 #include "models/unit_SignatureModel.h"
+#include "unit_ConfigPaths.h"
 #include "unit_ConflictHandler.h"
 #include "unit_DataModel.h"
 #include "unit_FileRelocation.h"
 #include "unit_Md5.h"
+#include "unit_StoredLogin.h"
 #include "unit_ToolData.h"
 #include "unit_ToolEntities.h"
 #include "unit_WebDAVClient.h"
@@ -43,6 +47,39 @@ void CheckFileTitle(const QString &title) {
   if (bad)
     throw EToolError("Invalid file title: " + Quoted(Text(title)) +
                      " (path separators, \"..\" and control characters are not allowed)");
+}
+
+// Where an item is filed: the desktop's tree shows a project's top level as
+// the items of folder -1, so 0 (what a caller may take for "no folder") is
+// stored as -1 too; any other id must be a folder of that project, or the
+// item is lost to every tree.
+std::int64_t ItemFolderIn(const TProject &project, std::int64_t folderId) {
+  constexpr std::int64_t kTopLevel = -1;
+  if (folderId == 0 || folderId == kTopLevel) return kTopLevel;
+  if (!FolderOf(project, folderId))
+    throw EToolError("Folder " + Num(folderId) + " not found in project " + Num(project.Id));
+  return folderId;
+}
+
+// The settings folder holds the stored passwords and the key that opens them,
+// and the remembered login may live in the runtime folder: none of it may
+// leave through an upload. Paths are compared with links resolved, and the key
+// and login files also by identity, so no other name of them gets through.
+bool SameFile(const QString &a, const QString &b) {
+  struct stat sa {}, sb {};
+  return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+bool Inside(const QString &canonicalFile, const QString &folder) {
+  const QString root = QFileInfo(folder).canonicalFilePath();
+  return !root.isEmpty() && (canonicalFile == root || canonicalFile.startsWith(root + QLatin1Char('/')));
+}
+void RefusePrivateFile(const QFileInfo &local, const std::string &localPath) {
+  const QString file = local.canonicalFilePath();
+  const QString login = TStoredLogin::StoredLoginPath(QString::fromLatin1(TStoredLogin::DesktopTarget));
+  if (file.isEmpty() || Inside(file, UserConfigFolder()) || Inside(file, QFileInfo(login).absolutePath()) ||
+      SameFile(file, ProtectionKeyPath()) || SameFile(file, login) || SameFile(file, UserSettingsPath()))
+    throw EToolError("Access denied: " + localPath + " belongs to the settings and cannot be uploaded.");
 }
 
 // A live (not deleted) item, else the tools' common refusals.
@@ -130,7 +167,7 @@ Json CreateFolder(const TToolArgs &args, TToolContext &ctx) {
 
 Json CreateItem(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t projectId = args.RequiredInt("project_id");
-  const std::int64_t folderId = args.RequiredInt("folder_id");
+  const std::int64_t folderArg = args.RequiredInt("folder_id");
   const QString title = QText(args.RequiredText("title"));
   const std::string typeText = args.RequiredText("item_type");
   const std::string levelText = args.RequiredText("level");
@@ -148,9 +185,8 @@ Json CreateItem(const TToolArgs &args, TToolContext &ctx) {
   TObjectManager &m = ManagerOf(ctx);
   if (parentId > 0 && TableKey(parentId) && IsSigned(m, *TableKey(parentId)))
     throw EToolError("Parent item is signed and cannot be modified.");
-  // Folder and parent must belong to the project, or the item is lost to every tree.
-  if (folderId != 0 && !FolderOf(*FindById<TProject>(m, projectId), folderId))
-    throw EToolError("Folder " + Num(folderId) + " not found in project " + Num(projectId));
+  const std::int64_t folderId = ItemFolderIn(*FindById<TProject>(m, projectId), folderArg);
+  // The parent must belong to the project too, or the item is lost to every tree.
   if (parentId != 0) {
     const auto parent = FindById<TItem>(m, parentId);
     if (!parent || parent->ProjectID != projectId)
@@ -195,6 +231,7 @@ Json UploadFile(const TToolArgs &args, TToolContext &ctx) {
   const auto titleArg = args.OptionalText("title");
   const QFileInfo local(QText(localPath));
   if (!local.isFile()) throw EToolError("File not found: " + localPath);
+  RefusePrivateFile(local, localPath);
   TObjectManager &m = ManagerOf(ctx);
   const auto item = LiveItem(m, itemId);
   const TGateUser actor = RequireItemWrite(ctx, *item);
@@ -317,7 +354,7 @@ Json AddValue(const TToolArgs &args, TToolContext &ctx) {
 Json MoveItem(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t itemId = args.RequiredInt("item_id");
   const std::int64_t targetProjectId = args.RequiredInt("target_project_id");
-  const std::int64_t targetFolderId = args.RequiredInt("target_folder_id");
+  const std::int64_t targetFolderArg = args.RequiredInt("target_folder_id");
   TObjectManager &m = ManagerOf(ctx);
   const auto item = LiveItem(m, itemId);
   if (item->Parent != 0)
@@ -326,8 +363,7 @@ Json MoveItem(const TToolArgs &args, TToolContext &ctx) {
   if (IsSigned(m, item->Id)) throw EToolError("Item is signed and cannot be moved.");
   const TGateUser actor = RequireMoveWrite(ctx, item->ProjectID, targetProjectId);
   const auto target = FindById<TProject>(m, targetProjectId);
-  if (!FolderOf(*target, targetFolderId))
-    throw EToolError("Folder " + Num(targetFolderId) + " not found in project " + Num(targetProjectId));
+  const std::int64_t targetFolderId = ItemFolderIn(*target, targetFolderArg);
   const auto tree = TItemModel(m).ProcTree(item);
   // A signed descendant is frozen where it is, so the tree cannot go.
   for (std::size_t i = 1; i < tree.size(); ++i)

@@ -1,5 +1,7 @@
 #include "models/unit_UserModel.h"
 
+#include <QtGlobal>
+
 #include "Bcrypt.h"
 
 using namespace qor::orm;
@@ -26,7 +28,19 @@ bool TUserModel::Login(const QString &UserName, const QString &Password) {
   FCurrentUser.reset();
   auto user = FManager.Query<TUser>().Where(Eq(Dic.Username(), UserName)).UniqueResult();
   if (!user || user->IsArchived) return false;
-  if (!TBCrypt::CheckPassword(Password, user->Password)) return false;
+  bool match = false;
+  try {
+    match = TBCrypt::CheckPassword(Password, user->Password);
+  } catch (const std::exception &e) {
+    // A stored string the hash library cannot check fails like a wrong
+    // password; the log tells the administrator why, never the string itself.
+    QString why = TBCrypt::HashProblem(user->Password);
+    if (why.isEmpty()) why = QString::fromUtf8(e.what());
+    qWarning("Login of user id %d refused: the stored password hash cannot be verified (%s)", int(user->Id),
+             qUtf8Printable(why));
+    return false;
+  }
+  if (!match) return false;
   FCurrentUser = user;
   return true;
 }

@@ -21,6 +21,8 @@ class TUserModel : public TQORModel {
   TEntityDataSet &DataSet() override;
   void OpenDataSet() override;
 
+  // False for an unknown or archived user, a wrong password, and a stored
+  // hash that cannot be checked (logged as a warning).
   bool Login(const QString &UserName, const QString &Password);
   bool HasUsers();
   std::shared_ptr<TUser> AddUser(const QString &UserName, const QString &First, const QString &Last, const QString &Password,

@@ -1,5 +1,7 @@
 #include "templates/unit_TemplateHtmlGenerator.h"
 
+#include <gumbo.h>
+
 #include <array>
 
 #include "templates/JsonText.h"
@@ -188,36 +190,71 @@ bool hasContent(const QString &lname) {
          lname == u"frameset" || lname == u"noscript" || lname == u"template" || lname == u"svg:script";
 }
 
-// The value as a browser would compare a URL scheme: entities decoded,
-// blanks and control characters removed, lower case.
-QString normalisedUrl(const QString &v) {
-  QString d;
-  for (int i = 0; i < v.size(); ++i) {
-    if (v[i] == u'&') {
-      const int semi = v.indexOf(u';', i);
-      const QString ent = semi > i ? v.mid(i + 1, semi - i - 1).toLower() : QString();
-      bool ok = false;
-      uint code = 0;
-      if (ent.startsWith(u"#x")) code = ent.mid(2).toUInt(&ok, 16);
-      else if (ent.startsWith(u'#')) code = ent.mid(1).toUInt(&ok, 10);
-      else if (ent == u"colon") code = ':', ok = true;
-      else if (ent == u"tab" || ent == u"newline") code = ' ', ok = true;
-      if (ok) {
-        if (code > 0 && code < 0x110000) d += QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1);
-        i = semi;
-        continue;
-      }
-    }
-    d += v[i];
-  }
-  QString out;
-  for (QChar c : d)
-    if (!c.isSpace() && c.unicode() >= 32) out += c.toLower();
-  return out;
+// An attribute value as the browser will hold it. The character references
+// are decoded by an HTML5 parser rather than by hand: browsers accept numeric
+// references without ";", the legacy names without ";" and a long list of
+// names (&colon;, &Tab;, &NewLine;, ...), and any gap is a way past the check.
+const GumboNode *firstAnchor(const GumboNode *node) {
+  if (node->type != GUMBO_NODE_ELEMENT) return nullptr;
+  if (node->v.element.tag == GUMBO_TAG_A) return node;
+  const GumboVector &children = node->v.element.children;
+  for (unsigned i = 0; i < children.length; ++i)
+    if (const GumboNode *a = firstAnchor(static_cast<const GumboNode *>(children.data[i]))) return a;
+  return nullptr;
 }
-bool scriptUrl(const QString &value) {
-  const QString n = normalisedUrl(value);
-  return n.startsWith(u"javascript:") || n.startsWith(u"vbscript:") || n.startsWith(u"data:") || n.startsWith(u"livescript:");
+QString decodedAttribute(const QString &quotedValue) {
+  // The parser turns raw control characters into U+FFFD where a browser keeps
+  // them (and its URL parser then skips them); as references they come
+  // through unchanged, and a reference ends at "&" as it would at them.
+  QString text;
+  text.reserve(quotedValue.size());
+  for (QChar c : quotedValue) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\f' && u != u'\r') text += QStringLiteral("&#%1;").arg(int(u));
+    else text += c;
+  }
+  const QByteArray html = QByteArrayLiteral("<a href=\"") + text.toUtf8() + QByteArrayLiteral("\">");
+  GumboOutput *doc = gumbo_parse_with_options(&kGumboDefaultOptions, html.constData(), size_t(html.size()));
+  QString value;
+  if (const GumboNode *a = firstAnchor(doc->root))
+    if (const GumboAttribute *href = gumbo_get_attribute(&a->v.element.attributes, "href"))
+      value = QString::fromUtf8(href->value);
+  gumbo_destroy_output(&kGumboDefaultOptions, doc);
+  return value;
+}
+
+// The scheme a browser's URL parser finds, lower case; empty for a relative
+// URL. Leading and trailing C0 controls and spaces are dropped, tabs and line
+// breaks removed anywhere, as the parser does before it reads the scheme.
+QString urlScheme(const QString &url) {
+  auto c0OrSpace = [](QChar c) { return c.unicode() <= 0x20; };
+  qsizetype b = 0, e = url.size();
+  while (b < e && c0OrSpace(url[b])) ++b;
+  while (e > b && c0OrSpace(url[e - 1])) --e;
+  QString scheme;
+  for (qsizetype i = b; i < e; ++i) {
+    const QChar c = url[i];
+    if (c == u'\t' || c == u'\n' || c == u'\r') continue;
+    const bool alpha = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    if (scheme.isEmpty() ? alpha : alpha || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.') {
+      scheme += c.toLower();
+      continue;
+    }
+    return c == u':' && !scheme.isEmpty() ? scheme : QString();
+  }
+  return {};
+}
+
+bool urlAttribute(const QString &lname) {
+  return lname == u"href" || lname == u"src" || lname == u"action" || lname == u"formaction" || lname == u"xlink:href";
+}
+
+// Links may only lead to web pages, mail or somewhere relative; no other
+// attribute may hold a URL that runs or embeds code.
+bool attributeAllowed(const QString &lname, const QString &quotedValue) {
+  const QString scheme = urlScheme(decodedAttribute(quotedValue));
+  if (urlAttribute(lname)) return scheme.isEmpty() || scheme == u"http" || scheme == u"https" || scheme == u"mailto";
+  return scheme != u"javascript" && scheme != u"vbscript" && scheme != u"data" && scheme != u"livescript";
 }
 
 }  // namespace
@@ -349,15 +386,14 @@ QString TTemplateHtmlGenerator::StripActiveMarkup(const QString &Html) {
     if (!closing) {
       for (const Attr &at : attrs) {
         const QString ln = at.name.toLower();
-        if (ln.startsWith(u"on") || ln == u"srcdoc" || ln == u"formaction") continue;
-        if (at.hasValue && scriptUrl(at.value)) continue;
+        if (ln.startsWith(u"on") || ln == u"srcdoc") continue;
+        // The check reads the value exactly as it is written out below.
+        QString v = at.value;
+        v.replace(u'"', QStringLiteral("&quot;"));
+        if (!attributeAllowed(ln, v)) continue;
         out += u' ';
         out += at.name;
-        if (at.hasValue) {
-          QString v = at.value;
-          v.replace(u'"', QStringLiteral("&quot;"));
-          out += QStringLiteral("=\"") + v + u'"';
-        }
+        if (at.hasValue) out += QStringLiteral("=\"") + v + u'"';
       }
       if (selfClosing) out += u'/';
     }

@@ -3,6 +3,7 @@
 // comes back inside a normal result.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <sstream>
 
@@ -14,6 +15,7 @@
 #include "unit_DataModel.h"
 #include "unit_ManagerFileData.h"
 #include "unit_PluginHost.h"
+#include "unit_TempFolder.h"
 #include "unit_ToolsFiles.h"
 #include "unit_WebDAVClient.h"
 
@@ -181,6 +183,32 @@ TEST_F(FileTools, FailuresAfterTheFileIsFoundComeBackAsAnErrorMember) {
 
   EXPECT_EQ(Refusal("extract_file_data", {{"file_id", 777777}}), "File not found: 777777");
   EXPECT_EQ(Refusal("extract_file_key_values", Json::object()), "Missing required parameter: file_id");
+}
+
+// The desktop keeps the copies a person opens at <private>/<file id>/<name>;
+// the server reads its own copies elsewhere and removes only those.
+TEST_F(FileTools, DownloadsLeaveTheDesktopsOpenedCopiesAlone) {
+  const TStoredFile f = Stored("indent", ".tst", R"({"load": 2})");
+  const TStoredFile broken = Stored("broken", ".tst", "fail");
+  const QString name = f.RemotePath.section('/', -1);
+  const QString opened = PrivateTempSubFolder(QString::number(f.Id)) + "/" + name;
+  {
+    QFile edit(opened);
+    ASSERT_TRUE(edit.open(QIODevice::WriteOnly));
+    edit.write("edited by a person");
+  }
+  EXPECT_EQ(Call("extract_file_data", {{"file_id", f.Id}})["data"], (Json{{"load", 2}}));
+  EXPECT_FALSE(Call("extract_file_key_values", {{"file_id", f.Id}}).contains("error"));
+  QFile edit(opened);
+  ASSERT_TRUE(edit.open(QIODevice::ReadOnly)) << "the opened copy was removed";
+  EXPECT_EQ(edit.readAll(), "edited by a person");
+
+  // The viewer reads from the server's own area, and nothing is left there.
+  const QString area = PrivateTempSubFolder("mcp");
+  const std::string error = Call("extract_file_data", {{"file_id", broken.Id}})["error"];
+  EXPECT_NE(error.find(area.toStdString() + "/"), std::string::npos) << error;
+  EXPECT_TRUE(QDir(area).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+  QFile::remove(opened);
 }
 
 }  // namespace

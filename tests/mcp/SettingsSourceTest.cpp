@@ -4,9 +4,13 @@
 
 #include <QFile>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <sstream>
 
 #include "TempDir.h"
+#include "unit_MCPServer.h"
+#include "unit_Settings.h"
 #include "unit_SettingsSource.h"
 
 using namespace qormcp;
@@ -40,6 +44,39 @@ TEST(SettingsSource, ReadsTheDesktopsFileWithoutChangingIt) {
 
   TIniSettingsSource missing(dir.file("none.ini").string());
   EXPECT_FALSE(missing.StoreExists());
+}
+
+// A self-signed store is trusted through the CA file the desktop was given;
+// the server must read the same setting, or it cannot reach that store.
+TEST(SettingsSource, ReadsTheWebDAVCAFileAsTheDesktopWritesIt) {
+  qortest::TempDir dir;
+  const auto file = dir.file("Settings.ini");
+  std::ofstream(file) << "[Settings]\nDBMode=1\n";
+  TIniSettingsSource source(file.string());
+  EXPECT_EQ(LoadRegistryConfig(source, "/opt/qor").WebDAVCAFile, "");
+  TSettings(QString::fromStdString(file.string())).SetWebDAVCAFile("/etc/lab/ca file.pem");
+  TIniSettingsSource after(file.string());
+  EXPECT_EQ(LoadRegistryConfig(after, "/opt/qor").WebDAVCAFile, "/etc/lab/ca file.pem");
+}
+
+// Whatever start-up or the loop throws ends the program with "Fatal: " and 1.
+TEST(ServerStart, EveryFailureIsFatalWithExitCodeOne) {
+  struct NotAnException {};
+  const struct {
+    std::function<void()> body;
+    int code;
+    const char *err;
+  } cases[] = {
+      {[] {}, 0, ""},
+      {[] { throw std::runtime_error("database gone"); }, 1, "Fatal: database gone\n"},
+      {[] { throw 42; }, 1, "Fatal: unknown error\n"},
+      {[] { throw NotAnException{}; }, 1, "Fatal: unknown error\n"},
+  };
+  for (const auto &c : cases) {
+    std::ostringstream err;
+    EXPECT_EQ(RunGuarded(err, c.body), c.code) << c.err;
+    EXPECT_EQ(err.str(), c.err);
+  }
 }
 
 TEST(SchemaLog, BesideTheProgramOrInTheStateFolder) {

@@ -2,6 +2,8 @@
 // argument-reading rules.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "unit_MCPTools.h"
 
 using namespace qormcp;
@@ -39,6 +41,22 @@ TEST(SchemaBuilder, PropertiesInOrderRequiredOnlyWhenSome) {
             R"({"type":"object","properties":{"project_id":{"type":"integer","description":"Project ID"},)"
             R"("level":{"type":"string","description":"Filter by level"},"x":{"type":"number","description":"X"},)"
             R"("flag":{"type":"boolean","description":"Flag"}},"required":["project_id"]})");
+}
+
+// Programs' numbers are never "nan" or "inf": as text or as a value that
+// holds one they are refused, finite ones of every spelling are read.
+TEST(ToolArgs, NumbersAreFinite) {
+  Json args = Json::parse(R"({"a":"nan","b":"NaN","c":"inf","d":"-inf","e":"infinity","f":"-nan",
+                             "h":"1e400","ok1":"-2.5e3","ok2":"0.125","ok3":-0.0})");
+  args["g"] = std::numeric_limits<double>::infinity();
+  const TToolArgs a(&args);
+  for (const char *name : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+    EXPECT_THROW(a.RequiredNumber(name), EToolError) << name;
+    EXPECT_THROW(a.OptionalNumber(name), EToolError) << name;
+  }
+  EXPECT_DOUBLE_EQ(a.RequiredNumber("ok1"), -2500);
+  EXPECT_DOUBLE_EQ(*a.OptionalNumber("ok2"), 0.125);
+  EXPECT_DOUBLE_EQ(a.RequiredNumber("ok3"), 0);
 }
 
 TEST(ToolArgs, ReadingRules) {

@@ -2,8 +2,12 @@
 // each changes, its audit row, and that every refusal changes nothing.
 #include <QCryptographicHash>
 #include <QTemporaryDir>
+#include <set>
+
+#include <unistd.h>
 
 #include "ToolsOnServices.h"
+#include "models/unit_ItemModel.h"
 #include "unit_FileRelocation.h"
 
 using namespace qormcp;
@@ -26,6 +30,24 @@ Json With(Json base, const Json &extra) {
   base.update(extra);
   return base;
 }
+
+// Points an environment variable elsewhere for as long as it lives.
+class TEnvOverride {
+ public:
+  TEnvOverride(const char *name, const QString &value) : FName(name), FHad(qEnvironmentVariableIsSet(name)) {
+    FOld = qgetenv(name);
+    qputenv(name, value.toUtf8());
+  }
+  ~TEnvOverride() {
+    if (FHad) qputenv(FName, FOld);
+    else qunsetenv(FName);
+  }
+
+ private:
+  const char *FName;
+  bool FHad;
+  QByteArray FOld;
+};
 
 }  // namespace
 
@@ -125,6 +147,67 @@ TEST_F(ToolsOnServices, CreateProjectFolderAndItem) {
                 "Parent item " + Id(M.FilmId) + " not found in project " + Id(N.ProjectId));
   ExpectRefused("create_item", with({{"action_type_id", 999}}), "ActionType not found: 999");
   ExpectRefused("create_item", with({{"equipment_id", 999}}), "Equipment not found: 999");
+}
+
+// The desktop's tree lists a project's top level as the items of folder -1:
+// an item created or moved there must be among them.
+TEST_F(ToolsOnServices, TopLevelItemsLandWhereTheTreeShowsThem) {
+  const auto topLevelTitles = [&](qint32 projectId) {
+    FManager->Clear();
+    TItemModel tree(*FManager);
+    tree.AssignProject(projectId, -1);
+    std::set<std::string> titles;
+    for (const auto &i : tree.List()) titles.insert(i->Title.toStdString());
+    FManager->Clear();
+    return titles;
+  };
+  const Json base = {{"project_id", N.ProjectId}, {"title", "X"}, {"item_type", "Other"}, {"level", "Proc"}};
+  for (const std::int64_t folder : {-1, 0}) {
+    const std::string title = "Top " + Id(folder);
+    const std::int64_t id = Call("create_item", With(base, {{"folder_id", folder}, {"title", title}}))["id"];
+    EXPECT_EQ(FManager->Find<TItem>(qint32(id))->FolderID, -1) << folder;
+    EXPECT_TRUE(topLevelTitles(N.ProjectId).count(title)) << folder;
+  }
+  ExpectRefused("create_item", With(base, {{"folder_id", -2}}), "Folder -2 not found in project " + Id(N.ProjectId));
+
+  // A procedure moved to another project's top level shows there, its children with it.
+  const Json r =
+      Call("move_item", {{"item_id", N.ProcId}, {"target_project_id", N.SharedProjectId}, {"target_folder_id", -1}});
+  EXPECT_EQ(r["target_folder_id"], -1);
+  EXPECT_TRUE(topLevelTitles(N.SharedProjectId).count("Melt A"));
+  Call("move_item", {{"item_id", N.ProcId}, {"target_project_id", N.ProjectId}, {"target_folder_id", 0}});
+  EXPECT_EQ(FManager->Find<TItem>(N.ActionId)->FolderID, -1);
+  EXPECT_TRUE(topLevelTitles(N.ProjectId).count("Melt A"));
+}
+
+// The settings folder holds the stored passwords and their key: no name of
+// them, through links or "..", may be uploaded into the notebook.
+TEST_F(ToolsOnServices, UploadFileRefusesTheSettingsAndTheirKeys) {
+  QTemporaryDir home, runtime, elsewhere;
+  const TEnvOverride config("XDG_CONFIG_HOME", home.path()), run("XDG_RUNTIME_DIR", runtime.path());
+  ASSERT_TRUE(QDir().mkpath(home.filePath("Brask QOR3/sub")));
+  ASSERT_TRUE(QDir().mkpath(runtime.filePath("Brask QOR3")));
+  const QString key = LocalFile(home, "Brask QOR3/Protection.key", "secret key");
+  const QString ini = LocalFile(home, "Brask QOR3/Settings.ini", "[Settings]\nRemotePassword=DPAPI:x\n");
+  LocalFile(home, "Brask QOR3/sub/notes.txt", "x");
+  const QString login = LocalFile(runtime, "Brask QOR3/QOR3.Desktop.login", "[Login]\n");
+  ASSERT_TRUE(QFile::link(key, elsewhere.filePath("key-link")));
+  ASSERT_TRUE(QFile::link(home.filePath("Brask QOR3"), elsewhere.filePath("dir-link")));
+  ASSERT_EQ(::link(QFile::encodeName(key).constData(), QFile::encodeName(elsewhere.filePath("key-hard")).constData()), 0);
+  ASSERT_EQ(::link(QFile::encodeName(login).constData(), QFile::encodeName(elsewhere.filePath("login-hard")).constData()), 0);
+  const QString plain = LocalFile(elsewhere, "scan.dat", "1 2 3\n");
+
+  for (const QString &path : {key, ini, login, home.filePath("Brask QOR3/sub/notes.txt"),
+                              home.filePath("Brask QOR3/sub/../Protection.key"), elsewhere.filePath("key-link"),
+                              elsewhere.filePath("dir-link/Settings.ini"), elsewhere.filePath("key-hard"),
+                              elsewhere.filePath("login-hard")}) {
+    const std::string p = path.toStdString();
+    ExpectRefused("upload_file", {{"item_id", N.ProcId}, {"file_path", p}, {"file_type_id", M.DatTypeId}},
+                  "Access denied: " + p + " belongs to the settings and cannot be uploaded.");
+  }
+  // A file beside them is an ordinary upload.
+  const Json r = Call("upload_file", {{"item_id", N.ProcId}, {"file_path", plain.toStdString()}, {"file_type_id", M.DatTypeId}});
+  EXPECT_EQ(StoredBytes(StoredPathOf(qint32(r["id"].get<std::int64_t>()))), "1 2 3\n");
 }
 
 TEST_F(ToolsOnServices, UploadFileStoresBytesUnderTheTypesExtension) {

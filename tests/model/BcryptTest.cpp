@@ -53,14 +53,20 @@ TEST(Bcrypt, NewHashesAreVersion2aAndNeverBelowCost11) {
 
 TEST(Bcrypt, NonBcryptStringsRaise) {
   for (const char *bad : {"plain", "", "$2a$05$short", "$3a$05$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW",
-                          "$2a$00$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW"}) {
+                          "$2a$00$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW",
+                          // forms the hash library cannot check
+                          "$2$05$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW",
+                          "$2a$03$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW",
+                          "$2a$5$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW"}) {
     try {
       TBCrypt::CheckPassword("x", bad);
       ADD_FAILURE() << "accepted " << bad;
     } catch (const EBcryptError &e) {
       EXPECT_STREQ(e.what(), "Invalid base64 hash string");
     }
+    EXPECT_FALSE(TBCrypt::HashProblem(bad).isEmpty()) << bad;
   }
+  EXPECT_EQ(TBCrypt::HashProblem("$2b$31$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW"), QString());
 }
 
 }  // namespace

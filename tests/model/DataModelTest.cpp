@@ -3,6 +3,8 @@
 // are covered by the object manager tests).
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include "Bcrypt.h"
 #include "ModelTestSupport.h"
 #include "models/unit_DBSettingsModel.h"
@@ -142,11 +144,60 @@ TEST_F(DataModelTest, UsersLogInByNameAndBcryptPassword) {
   users.SaveCurrentProfile("A.", "L.", "a@l");
   EXPECT_EQ(count("SELECT COUNT(*) FROM Users WHERE Email = 'a@l' AND FirstName = 'A.'"), 1);
 
-  // A stored string that is no bcrypt hash raises rather than failing quietly.
-  exec("UPDATE Users SET Password = 'plain' WHERE Id = ?", {qint64(bob->Id)});
-  exec("UPDATE Users SET IsArchived = 0 WHERE Id = ?", {qint64(bob->Id)});
+}
+
+// Warnings of the code under test, kept instead of printed.
+QStringList gWarnings;
+void keepWarning(QtMsgType type, const QMessageLogContext &, const QString &text) {
+  if (type == QtWarningMsg) gWarnings << text;
+}
+
+// A stored string the hash library cannot check fails the login like a wrong
+// password, and the log says why without the string or the password.
+TEST_F(DataModelTest, UncheckableStoredHashesFailTheLoginAndAreLogged) {
+  TUserModel &users = dm->Users();
+  const auto bob = users.AddUser("bob", "Bob", "B", "pw", dbUser);
+  const qint64 id = bob->Id;
+  const QString tail = "$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW";
+  struct Case {
+    QString stored;
+    const char *why;
+  } cases[] = {
+      {"plain", "not a bcrypt hash string"},
+      {"", "not a bcrypt hash string"},
+      {"$2a$05$short", "not a bcrypt hash string"},
+      {"$2$05" + tail, "bcrypt version \"2\" is not supported"},
+      {"$2c$05" + tail, "bcrypt version \"2c\" is not supported"},
+      {"$2a$01" + tail, "bcrypt cost \"01\" is outside 04 to 31"},
+      {"$2a$03" + tail, "bcrypt cost \"03\" is outside 04 to 31"},
+      {"$2a$3" + tail, "bcrypt cost \"3\" is outside 04 to 31"},
+      {"$2b$32" + tail, "bcrypt cost \"32\" is outside 04 to 31"},
+      {"$2a$00" + tail, "bcrypt cost \"00\" is outside 04 to 31"},
+  };
+  const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+  for (const Case &c : cases) {
+    exec("UPDATE Users SET Password = ? WHERE Id = ?", {c.stored, id});
+    dm->Manager().Clear();
+    gWarnings.clear();
+    bool ok = true;
+    EXPECT_NO_THROW(ok = users.Login("bob", "U*U")) << c.stored.toStdString();
+    EXPECT_FALSE(ok) << c.stored.toStdString();
+    EXPECT_EQ(users.UserID(), -1);
+    ASSERT_EQ(gWarnings.size(), 1) << c.stored.toStdString();
+    EXPECT_EQ(gWarnings[0], QStringLiteral("Login of user id %1 refused: the stored password hash cannot be verified (%2)")
+                                .arg(id)
+                                .arg(QString::fromUtf8(c.why)));
+    if (c.stored.size() > 20) EXPECT_FALSE(gWarnings[0].contains(c.stored.mid(7))) << "hash logged";
+    EXPECT_FALSE(gWarnings[0].contains("U*U")) << "password logged";
+  }
+  // A checkable hash of another version still logs in, and a wrong password logs nothing.
+  exec("UPDATE Users SET Password = ? WHERE Id = ?", {QString("$2y$05" + tail), id});
   dm->Manager().Clear();
-  EXPECT_THROW(users.Login("bob", "plain"), EBcryptError);
+  gWarnings.clear();
+  EXPECT_FALSE(users.Login("bob", "wrong"));
+  EXPECT_TRUE(users.Login("bob", "U*U"));
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(gWarnings.isEmpty());
 }
 
 TEST_F(DataModelTest, ReorderUsersSkipsUnknownKeysAndListsFollowTheOrder) {

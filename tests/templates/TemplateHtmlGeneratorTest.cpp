@@ -195,4 +195,68 @@ TEST(StripActiveMarkup, KeepsTextAndHarmlessTags) {
   for (const Case &c : cases) EXPECT_EQ(TTemplateHtmlGenerator::StripActiveMarkup(c.in), QString::fromUtf8(c.out)) << c.in;
 }
 
+// A browser decodes character references before it reads the scheme, with
+// or without ";", and skips blanks and line breaks; the filter must read the
+// link the same way, and lets through only web, mail and relative links.
+TEST(StripActiveMarkup, LinksOnlyToWebMailOrRelative) {
+  struct Case {
+    const char *value;
+    bool kept;
+  } cases[] = {
+      // numeric references, with and without ";", decimal and hex
+      {"&#106avascript:alert(1)", false},
+      {"&#0000106&#0000097vascript:alert(1)", false},
+      {"javascript&#58alert(1)", false},
+      {"javascript&#x3a;alert(1)", false},
+      {"&#x6A&#x61vascript:alert(1)", false},
+      {"&#X6A;avascript:alert(1)", false},
+      {"&#1;&#x1f;javascript:alert(1)", false},
+      // named references that make a colon, a blank or a line break
+      {"javascript&colon;alert(1)", false},
+      {"java&Tab;script:alert(1)", false},
+      {"java&NewLine;script:alert(1)", false},
+      {"&Tab;&NewLine;javascript:alert&lpar;1&rpar;", false},
+      // case, blanks and control characters a browser skips
+      {"JaVaScRiPt:alert(1)", false},
+      {"java\tscr\nipt:alert(1)", false},
+      {"java\rscript:alert(1)", false},
+      {"   javascript:alert(1)", false},
+      {"\x01\x1f javascript:alert(1)", false},
+      // other schemes
+      {"data:text/html;base64,PHNjcmlwdD4=", false},
+      {"vbscript:msgbox(1)", false},
+      {"VBScript&#58;msgbox(1)", false},
+      {"file:///etc/passwd", false},
+      {"ftp://lab.example/x", false},
+      // kept: web, mail and relative links
+      {"http://lab.example/a?b=1&amp;c=2", true},
+      {"HTTPS://lab.example/", true},
+      {" https://lab.example/ ", true},
+      {"mailto:lab@example.org", true},
+      {"notes/run-1.html", true},
+      {"/abs/path", true},
+      {"//lab.example/x", true},
+      {"#top", true},
+      {"?q=javascript:x", true},
+      {"./javascript:x", true},
+      {"java script:x", true},    // a blank inside: no scheme, a relative link
+      {"java&Tabscript:x", true},  // no legacy name without ";": text, so no scheme
+  };
+  for (const Case &c : cases) {
+    const QString value = QString::fromUtf8(c.value);
+    for (const char *tag : {"<a href='%1'>l</a>", "<img src='%1'>", "<form action='%1'>", "<button formaction='%1'>b</button>"}) {
+      const QString in = QString::fromUtf8(tag).arg(value);
+      const QString out = TTemplateHtmlGenerator::StripActiveMarkup(in);
+      const QString attr = in.section(u'\'', 0, 0).section(u' ', -1);  // "href=" etc.
+      EXPECT_EQ(out.contains(attr + u'"' + value + u'"'), c.kept) << in.toStdString() << " -> " << out.toStdString();
+      if (!c.kept) {
+        EXPECT_FALSE(out.contains(attr)) << out.toStdString();
+      }
+    }
+  }
+  // A script URL is dropped from any other attribute too; plain text stays.
+  EXPECT_EQ(TTemplateHtmlGenerator::StripActiveMarkup("<a title='javascript&#58x' class=k>l</a>"), "<a class=\"k\">l</a>");
+  EXPECT_EQ(TTemplateHtmlGenerator::StripActiveMarkup("<a title='see: below'>l</a>"), "<a title=\"see: below\">l</a>");
+}
+
 }  // namespace

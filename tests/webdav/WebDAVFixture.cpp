@@ -9,10 +9,16 @@
 void WebDAVFixture::SetUp() {
   FDir = std::make_unique<qortest::TempDir>();
   QDir().mkpath(path("tmp"));
+  FHadTmpDir = qEnvironmentVariableIsSet("TMPDIR");
+  FOldTmpDir = qgetenv("TMPDIR");
   qputenv("TMPDIR", path("tmp").toUtf8());
 }
 
-void WebDAVFixture::TearDown() { FDir.reset(); }
+void WebDAVFixture::TearDown() {
+  if (FHadTmpDir) qputenv("TMPDIR", FOldTmpDir);
+  else qunsetenv("TMPDIR");
+  FDir.reset();
+}
 
 QString WebDAVFixture::path(const QString &name) const {
   return QString::fromStdString(FDir->path().string()) + '/' + name;

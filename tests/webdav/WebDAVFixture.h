@@ -9,7 +9,8 @@
 #include "TempDir.h"
 
 // A temporary folder that also serves as TMPDIR, so the client's private
-// download folder lands inside it.
+// download folder lands inside it; TMPDIR is put back after each test, so
+// later code in the same process does not meet a folder that is gone.
 class WebDAVFixture : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -20,4 +21,8 @@ class WebDAVFixture : public ::testing::Test {
   static QByteArray randomBytes(qsizetype size, unsigned seed);
 
   std::unique_ptr<qortest::TempDir> FDir;
+
+ private:
+  bool FHadTmpDir = false;
+  QByteArray FOldTmpDir;
 };
