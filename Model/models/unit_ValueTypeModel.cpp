@@ -1,5 +1,7 @@
 #include "models/unit_ValueTypeModel.h"
 
+#include <QLocale>
+
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -16,11 +18,14 @@ QStringList CategoryList = {QStringLiteral("Geometry"), QStringLiteral("Optics")
 namespace {
 const QString CategoriesKey = QStringLiteral("ValueTypeCategories");
 
-// printf's "%.4g" without the process locale.
+// printf's "%.4g" for people: the user's decimal separator (QLocale's
+// default), nothing else of the locale.
 QString fourDigits(double v) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 4);
-  return QString::fromLatin1(buf, int(r.ptr - buf));
+  QString s = QString::fromLatin1(buf, int(r.ptr - buf));
+  if (const QString dp = QLocale().decimalPoint(); dp != QLatin1String(".")) s.replace(QLatin1Char('.'), dp);
+  return s;
 }
 }  // namespace
 

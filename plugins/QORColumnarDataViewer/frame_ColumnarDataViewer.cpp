@@ -51,9 +51,11 @@ TframeColumnarDataViewer::TframeColumnarDataViewer(const TColumnarData* data, QW
     connect(FBtnCopy, &QPushButton::clicked, this, &TframeColumnarDataViewer::btnCopyClick);
     connect(FBtnSave, &QPushButton::clicked, this, &TframeColumnarDataViewer::btnSaveClick);
     InstallChartMouse(FChart, [this](QPointF value) {
-        FStatus->setText(QStringLiteral("%1  |  Cursor: %2, %3")
-                             .arg(FStatusBase, QString::fromStdString(qortext::FormatGeneral(value.x(), 4)),
-                                  QString::fromStdString(qortext::FormatGeneral(value.y(), 4))));
+        const std::string dp = UserDecimalPoint();
+        auto number = [&](double v) {
+            return QString::fromStdString(qortext::WithDecimalPoint(qortext::FormatGeneral(v, 4), dp));
+        };
+        FStatus->setText(QStringLiteral("%1  |  Cursor: %2, %3").arg(FStatusBase, number(value.x()), number(value.y())));
     });
     if (FData->HasDataLine())
         ShowData();
@@ -69,9 +71,16 @@ void TframeColumnarDataViewer::ShowData()
     }
 }
 
+void TframeColumnarDataViewer::ClearView()
+{
+    BuildColumnarChart(FChart, *FData);
+    FStatusBase.clear();
+    FStatus->clear();
+}
+
 void TframeColumnarDataViewer::btnCopyClick()
 {
-    const auto lines = FData->SeriesToText();
+    const auto lines = FData->SeriesToText(UserDecimalPoint());
     QStringList text;
     for (const auto& line : lines)
         text.append(QString::fromStdString(line));
@@ -92,7 +101,7 @@ void TframeColumnarDataViewer::btnSaveClick()
 
 bool TframeColumnarDataViewer::SaveExportTo(const QString& fileName, QString* error)
 {
-    const std::string text = FData->ExportText();
+    const std::string text = FData->ExportText(UserDecimalPoint());
     QSaveFile file(fileName);
     if (file.open(QIODevice::WriteOnly) && file.write(text.data(), qint64(text.size())) == qint64(text.size())
         && file.commit())

@@ -17,6 +17,9 @@ public:
 
     // Shows the data after a load.
     void ShowData();
+    // Empties the chart and the status after a load that failed, so that
+    // nothing of the previous file stays on show.
+    void ClearView();
     void btnCopyClick();
     void btnSaveClick();
     // Writes the export; false with a message when the file cannot be written.

@@ -30,6 +30,8 @@ bool TQORColumnarDataViewerPlugin::LoadFromFile(const QString& fileName)
         FData.LoadFromFile(fileName.toStdString());
     } catch (...) {
         FData.Clear();
+        if (auto* frame = Frame())
+            frame->ClearView();
         throw;
     }
     if (auto* frame = Frame())

@@ -398,7 +398,7 @@ void TframeFIBPSViewer::ImageMouseMove(QPoint pos) {
   else
     Status->setText(QStringLiteral("%1  |  (%2, %3) %4m  H = %5")
                         .arg(FStatusBase, FixedText(d.PhysXAt(px->x()), 2), FixedText(d.PhysYAt(px->y()), 2), kMicro, FormatH(h)));
-  if (FRoughDragging) FRoughRect.setBottomRight(*px);
+  if (FRoughDragging) FRoughRect = CornerRect(FRoughOrigin, *px);
   if (FToolMode != tmNone) DrawOverlay();
 }
 
@@ -456,8 +456,7 @@ void TframeFIBPSViewer::ImageMouseDown(QPoint pos, Qt::KeyboardModifiers modifie
 void TframeFIBPSViewer::ImageMouseUp(QPoint pos) {
   if (!FRoughDragging) return;
   FRoughDragging = false;
-  if (const auto px = PixelAt(pos)) FRoughRect = QRect(FRoughOrigin, *px);
-  FRoughRect = FRoughRect.normalized();
+  if (const auto px = PixelAt(pos)) FRoughRect = CornerRect(FRoughOrigin, *px);
   if (FRoughRect.left() < FRoughRect.right() && FRoughRect.top() < FRoughRect.bottom()) {
     FRoughHasRect = true;
     pnlInfo->setText(RoughnessResultText(CalcRoughness(FDocument->Data, FRoughRect)));
@@ -572,7 +571,10 @@ void TframeFIBPSViewer::DrawOverlay() {
   }
   if (FRoughDragging || FRoughHasRect) {
     p.setPen(QPen(Qt::yellow, 0));
-    p.drawRect(FRoughRect.normalized());
+    // On the border pixels of the measured area (drawRect of a QRect would
+    // run one pixel outside at the right and bottom).
+    const QRect &r = FRoughRect;
+    p.drawRect(QRectF(r.left(), r.top(), r.width() - 1, r.height() - 1));
   }
   p.end();
   Image->setPicture(over);

@@ -6,6 +6,7 @@
 #include "QorCodeView.h"
 #include "QorTokenHighlighter.h"
 #include "QorViewerFrameParts.h"
+#include "ViewerText.h"
 #include "unit_QORThemeHelper.h"
 #include "unit_SynLAMMPSSyn.h"
 
@@ -112,9 +113,11 @@ TframeLAMMPSViewer::TframeLAMMPSViewer(TLAMMPSDocument* document, QWidget* paren
         CrossSectionChanged();
     });
     InstallChartMouse(FChart, [this](QPointF value) {
-        FStatus->setText(QStringLiteral("%1  |  Cursor: %2, %3")
-                             .arg(FDoc->StatusBase, QString::number(value.x(), 'f', 2),
-                                  QString::number(value.y(), 'f', 2)));
+        const std::string dp = UserDecimalPoint();
+        auto number = [&](double v) {
+            return QString::fromStdString(qortext::WithDecimalPoint(QString::number(v, 'f', 2).toStdString(), dp));
+        };
+        FStatus->setText(QStringLiteral("%1  |  Cursor: %2, %3").arg(FDoc->StatusBase, number(value.x()), number(value.y())));
     });
 
     FLblSlab->setVisible(false);
@@ -127,7 +130,7 @@ void TframeLAMMPSViewer::ShowDocument(bool content)
     FLblTitle->setText(FDoc->FileName.isEmpty() ? QString() : QFileInfo(FDoc->FileName).fileName());
     if (content) {
         FEditor->setPlainText(FDoc->ScriptText);
-        FLblInfo->setText(QString::fromStdString(FDoc->Dump.GetSummaryText()));
+        FLblInfo->setText(QString::fromStdString(FDoc->Dump.GetSummaryText(UserDecimalPoint())));
         ApplyViewState();
         if (FDoc->Tab == TLAMMPSDocument::DataPage) {
             // A new data file is shown whole.

@@ -1,5 +1,7 @@
 #include "frame_MitFileViewer.h"
 
+#include "QorViewerFrameParts.h"
+
 #include "unit_QORPreviewUtils.h"
 #include "unit_QORThemeHelper.h"
 
@@ -25,7 +27,10 @@ const QColor kHighlightPen(0, 0, 128); // navy
 const QColor kAveragePen(128, 0, 0);   // maroon
 const QColor kCream(255, 251, 240);
 
-QString Fixed(double value, int decimals) { return QString::fromStdString(FormatFixed(value, decimals)); }
+QString Fixed(double value, int decimals)
+{
+    return QString::fromStdString(FormatFixed(value, decimals, UserDecimalPoint()));
+}
 
 QorSeries* AddCurve(QorChart* chart, const QString& title, int tag, const TMitCurve& curve, const QColor& color,
                     qreal width)
@@ -225,7 +230,7 @@ void TframeMitFileViewer::UpdateOverlay()
     FChart->refresh();
 }
 
-void TframeMitFileViewer::UpdateInfoPanel() { lblInfo->setText(QString::fromStdString(FModel->InfoText())); }
+void TframeMitFileViewer::UpdateInfoPanel() { lblInfo->setText(QString::fromStdString(FModel->InfoText(UserDecimalPoint()))); }
 
 void TframeMitFileViewer::ShowStatus() { spStatus->setText(FStatusBase); }
 
@@ -307,7 +312,7 @@ bool TframeMitFileViewer::SaveExportTo(const QString& fileName) const
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    for (const std::string& line : FModel->ExportLines()) {
+    for (const std::string& line : FModel->ExportLines(UserDecimalPoint())) {
         file.write(line.data(), qint64(line.size()));
         file.write("\n");
     }
@@ -316,7 +321,7 @@ bool TframeMitFileViewer::SaveExportTo(const QString& fileName) const
 
 void TframeMitFileViewer::btnCopyClick()
 {
-    const auto lines = FModel->ExportLines();
+    const auto lines = FModel->ExportLines(UserDecimalPoint());
     if (lines.empty())
         return;
     QStringList text;

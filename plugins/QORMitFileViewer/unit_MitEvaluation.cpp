@@ -1,17 +1,19 @@
 #include "unit_MitEvaluation.h"
 
+#include "ViewerText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-std::string FormatFixed(double value, int decimals)
+std::string FormatFixed(double value, int decimals, std::string_view decimalPoint)
 {
     char buf[400];
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
     if (res.ec != std::errc())
         return "0";
-    return std::string(buf, res.ptr);
+    return qortext::WithDecimalPoint(std::string(buf, res.ptr), decimalPoint);
 }
 
 TMitStats MeanAndStdDev(const std::vector<double>& values)
@@ -131,8 +133,10 @@ TMitCurves CalcAverage(const TMitSelection& selection)
     return average;
 }
 
-std::vector<std::string> SeriesToText(const std::string& fileName, const TMitSelection& selection, bool average)
+std::vector<std::string> SeriesToText(const std::string& fileName, const TMitSelection& selection, bool average,
+                                      std::string_view decimalPoint)
 {
+    const auto fixed = [decimalPoint](double v, int decimals) { return FormatFixed(v, decimals, decimalPoint); };
     std::vector<std::string> lines;
     const size_t n = selection.size();
     if (n == 0)
@@ -144,16 +148,16 @@ std::vector<std::string> SeriesToText(const std::string& fileName, const TMitSel
     lines.push_back("# Indent\tFmax (mN)\thmax (nm)\thc (nm)\tH (GPa)\tEr (GPa)\tS (mN/nm)\tm");
     for (size_t k = 0; k < n; ++k) {
         const TMitRecord& r = selection[k];
-        lines.push_back("# " + std::to_string(selection.Checked[k] + 1) + "\t" + FormatFixed(r.FmaxMN, 3) + "\t"
-                        + FormatFixed(r.HmaxNm, 1) + "\t" + FormatFixed(r.HcNm, 1) + "\t" + FormatFixed(r.H_GPa, 1)
-                        + "\t" + FormatFixed(r.Er_GPa, 1) + "\t" + FormatFixed(r.S_mNnm, 4) + "\t"
-                        + FormatFixed(r.MExp, 3));
+        lines.push_back("# " + std::to_string(selection.Checked[k] + 1) + "\t" + fixed(r.FmaxMN, 3) + "\t"
+                        + fixed(r.HmaxNm, 1) + "\t" + fixed(r.HcNm, 1) + "\t" + fixed(r.H_GPa, 1)
+                        + "\t" + fixed(r.Er_GPa, 1) + "\t" + fixed(r.S_mNnm, 4) + "\t"
+                        + fixed(r.MExp, 3));
     }
     if (average) {
         const TMitSummary s = Summarize(selection);
-        lines.push_back("# Avg\t" + FormatFixed(s.Fmax.Mean, 3) + "\t" + FormatFixed(s.Hmax.Mean, 1) + "\t"
-                        + FormatFixed(s.Hc.Mean, 1) + "\t" + FormatFixed(s.H.Mean, 1) + "\t"
-                        + FormatFixed(s.Er.Mean, 1));
+        lines.push_back("# Avg\t" + fixed(s.Fmax.Mean, 3) + "\t" + fixed(s.Hmax.Mean, 1) + "\t"
+                        + fixed(s.Hc.Mean, 1) + "\t" + fixed(s.H.Mean, 1) + "\t"
+                        + fixed(s.Er.Mean, 1));
     }
     lines.push_back("#");
     lines.push_back("");
@@ -171,23 +175,23 @@ std::vector<std::string> SeriesToText(const std::string& fileName, const TMitSel
     lines.push_back("# Loading");
     for (int i = 0; i < kMitAverageGridPoints; ++i) {
         const double h = GridDepth(hmin, i);
-        std::string line = FormatFixed(h, 2);
+        std::string line = fixed(h, 2);
         double sum = 0;
         for (size_t k = 0; k < n; ++k) {
             const TMitRecord& r = selection[k];
             const double force = LoadingDefined(r) ? LoadingForce(r, h) : 0;
             sum += force;
-            line += "\t" + FormatFixed(force, 4);
+            line += "\t" + fixed(force, 4);
         }
         if (average)
-            line += "\t" + FormatFixed(sum / double(n), 4);
+            line += "\t" + fixed(sum / double(n), 4);
         lines.push_back(line);
     }
 
     lines.push_back("# Unloading");
     for (int i = 0; i < kMitAverageGridPoints; ++i) {
         const double h = GridDepth(hmin, i);
-        std::string line = FormatFixed(h, 2);
+        std::string line = fixed(h, 2);
         double sum = 0;
         int defined = 0;
         for (size_t k = 0; k < n; ++k) {
@@ -198,10 +202,10 @@ std::vector<std::string> SeriesToText(const std::string& fileName, const TMitSel
                 sum += force;
                 ++defined;
             }
-            line += "\t" + FormatFixed(force, 4);
+            line += "\t" + fixed(force, 4);
         }
         if (average)
-            line += "\t" + (defined > 0 ? FormatFixed(sum / defined, 4) : std::string("0.0000"));
+            line += "\t" + (defined > 0 ? fixed(sum / defined, 4) : fixed(0, 4));
         lines.push_back(line);
     }
     return lines;

@@ -5,6 +5,7 @@
 #include "unit_MitFileParser.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct TMitCurve
@@ -38,8 +39,10 @@ TMitCurves GenerateCurve(const TMitRecord& record);
 // smallest hmax is not positive.
 TMitCurves CalcAverage(const TMitSelection& selection);
 
-// The export lines; none when nothing is selected.
-std::vector<std::string> SeriesToText(const std::string& fileName, const TMitSelection& selection, bool average);
+// The export lines; none when nothing is selected. A text for people: the
+// numbers carry the given decimal separator (the user's).
+std::vector<std::string> SeriesToText(const std::string& fileName, const TMitSelection& selection, bool average,
+                                      std::string_view decimalPoint = ".");
 
 struct TMitStats
 {
@@ -57,5 +60,6 @@ struct TMitSummary
 };
 TMitSummary Summarize(const TMitSelection& selection);
 
-// Locale-free "%.<decimals>f".
-std::string FormatFixed(double value, int decimals);
+// "%.<decimals>f" with the given decimal separator, independent of the
+// process locale.
+std::string FormatFixed(double value, int decimals, std::string_view decimalPoint = ".");

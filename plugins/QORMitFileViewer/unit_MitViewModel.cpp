@@ -59,13 +59,14 @@ std::string TMitViewModel::StatusText() const
            + " records";
 }
 
-std::string TMitViewModel::InfoText() const
+std::string TMitViewModel::InfoText(std::string_view decimalPoint) const
 {
+    const auto fixed = [decimalPoint](double v, int decimals) { return FormatFixed(v, decimals, decimalPoint); };
     const TMitSelection selection = Selection();
     if (selection.size() >= 2) {
         const TMitSummary s = Summarize(selection);
-        auto pm = [](const TMitStats& stats, int decimals) {
-            return FormatFixed(stats.Mean, decimals) + " +/- " + FormatFixed(stats.StdDev, decimals);
+        auto pm = [&](const TMitStats& stats, int decimals) {
+            return fixed(stats.Mean, decimals) + " +/- " + fixed(stats.StdDev, decimals);
         };
         return "Average (" + std::to_string(selection.size()) + " indents)\n\nH: " + pm(s.H, 1) + " GPa\nEr: "
                + pm(s.Er, 1) + " GPa\nhc: " + pm(s.Hc, 1) + " nm\nFmax: " + pm(s.Fmax, 3) + " mN";
@@ -74,10 +75,10 @@ std::string TMitViewModel::InfoText() const
         return "No indents selected";
     const TMitRecord& r = Records()[size_t(FSelectedIndex)];
     std::string text = r.Description + "\n\nIndenter: " + r.IndenterType + "\nMaterial: " + r.Material
-                       + "\n\nH: " + FormatFixed(r.H_GPa, 1) + " GPa\nEr: " + FormatFixed(r.Er_GPa, 1)
-                       + " GPa\nS: " + FormatFixed(r.S_mNnm, 4) + " mN/nm\nhmax: " + FormatFixed(r.HmaxNm, 1)
-                       + " nm\nhc: " + FormatFixed(r.HcNm, 1) + " nm\nFmax: " + FormatFixed(r.FmaxMN, 3)
-                       + " mN\nm: " + FormatFixed(r.MExp, 3);
+                       + "\n\nH: " + fixed(r.H_GPa, 1) + " GPa\nEr: " + fixed(r.Er_GPa, 1)
+                       + " GPa\nS: " + fixed(r.S_mNnm, 4) + " mN/nm\nhmax: " + fixed(r.HmaxNm, 1)
+                       + " nm\nhc: " + fixed(r.HcNm, 1) + " nm\nFmax: " + fixed(r.FmaxMN, 3)
+                       + " mN\nm: " + fixed(r.MExp, 3);
     const int n = int(r.DataPoints.size());
     if (n > 1) {
         int lastLoading = -1;
@@ -88,11 +89,11 @@ std::string TMitViewModel::InfoText() const
             const double span = r.Time(lastLoading) - r.Time(0);
             const double rate = span > 0 ? r.FmaxMN / span : 0;
             if (rate > 0)
-                text += "\n\nLoading rate: " + FormatFixed(rate, 3) + " mN/s";
+                text += "\n\nLoading rate: " + fixed(rate, 3) + " mN/s";
         }
         const double testTime = r.Time(n - 1) - r.Time(0);
         if (testTime > 0)
-            text += "\nTest time: " + FormatFixed(testTime, 1) + " s";
+            text += "\nTest time: " + fixed(testTime, 1) + " s";
         double sum = 0;
         int count = 0;
         for (int i = 0; i < n; ++i) {
@@ -103,14 +104,14 @@ std::string TMitViewModel::InfoText() const
             }
         }
         if (count > 0 && sum / count > 0)
-            text += "\nTemperature: " + FormatFixed(sum / count, 1) + " \u00B0C";
+            text += "\nTemperature: " + fixed(sum / count, 1) + " \u00B0C";
     }
     return text;
 }
 
-std::vector<std::string> TMitViewModel::ExportLines() const
+std::vector<std::string> TMitViewModel::ExportLines(std::string_view decimalPoint) const
 {
-    return SeriesToText(FileNameOnly(), Selection(), FShowAverage);
+    return SeriesToText(FileNameOnly(), Selection(), FShowAverage, decimalPoint);
 }
 
 std::vector<TMitKeyValue> TMitViewModel::KeyValues() const

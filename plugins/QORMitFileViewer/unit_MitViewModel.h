@@ -43,8 +43,9 @@ public:
     void SetSelectedIndex(int index) { FSelectedIndex = index; }
 
     std::string StatusText() const;
-    std::string InfoText() const;
-    std::vector<std::string> ExportLines() const;
+    // Texts for people: the numbers carry the given decimal separator.
+    std::string InfoText(std::string_view decimalPoint = ".") const;
+    std::vector<std::string> ExportLines(std::string_view decimalPoint = ".") const;
     std::vector<TMitKeyValue> KeyValues() const;
 
     // {"v":1,"checked":[...],"average":...}; empty when there are no indents.

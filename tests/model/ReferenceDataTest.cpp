@@ -2,6 +2,8 @@
 // value-type categories and the display text of values.
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include "RowFixture.h"
 #include "models/unit_ActionTypeModel.h"
 #include "models/unit_DBSettingsModel.h"
@@ -42,6 +44,26 @@ TEST(FormatValueWithUnits, PrefixesByMagnitudeBeforeRounding) {
         << c.value << " " << c.units;
 }
 
+// A text for people: the user's decimal separator, and nothing else of the
+// locale (no digit grouping, the exponent form of "%.4g" kept).
+TEST(FormatValueWithUnits, UsesTheUsersDecimalSeparator) {
+  const QLocale saved;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  struct Case {
+    double value;
+    const char *units;
+    const char *expected;
+  } cases[] = {
+      {1500, "W", "1,5 kW"},    {12.5, "mm", "12,5 mm"},     {0.0005, "A", "500 \u00B5A"},
+      {2500, "", "2500"},       {123456, "", "1,235e+05"},   {-0.002, "m", "-2 mm"},
+      {0.12345678, "g", "0,1235 g"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(FormatValueWithUnits(c.value, QString::fromUtf8(c.units)), QString::fromUtf8(c.expected))
+        << c.value << " " << c.units;
+  QLocale::setDefault(saved);
+}
+
 TEST_F(ReferenceData, FormatValueListJoinsSymbolValueAndDescription) {
   nb.valueType(1, "W", "Power", "W");
   nb.valueType(2, "I", "Current", "A");
@@ -52,6 +74,10 @@ TEST_F(ReferenceData, FormatValueListJoinsSymbolValueAndDescription) {
   auto item = nb.m().Find<TItem>(1);
   EXPECT_EQ(FormatValueList(item->Values.Items()), QString::fromUtf8("W = 1.5 kW [nominal];  I = 500 \u00B5A"));
   EXPECT_EQ(FormatValueList({}), QString());
+  const QLocale saved;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  EXPECT_EQ(FormatValueList(item->Values.Items()), QString::fromUtf8("W = 1,5 kW [nominal];  I = 500 \u00B5A"));
+  QLocale::setDefault(saved);
 }
 
 TEST_F(ReferenceData, CategoryRoutines) {

@@ -168,7 +168,7 @@ void TColumnarData::ParseLines(const std::vector<std::string_view> &lines) {
   }
 }
 
-std::vector<std::string> TColumnarData::SeriesToText() const {
+std::vector<std::string> TColumnarData::SeriesToText(std::string_view decimalPoint) const {
   std::vector<std::string> out;
   std::string header = FColumnNames.empty() ? "X" : FColumnNames[0];
   for (std::size_t i = 1; i <= FSeries.size(); ++i) {
@@ -179,20 +179,21 @@ std::vector<std::string> TColumnarData::SeriesToText() const {
   if (FSeries.empty()) return out;
   const std::size_t points = FSeries[0].X.size();
   out.reserve(points + 1);
+  auto number = [&](double v) { return qortext::WithDecimalPoint(qortext::FormatGeneral(v, 10), decimalPoint); };
   for (std::size_t p = 0; p < points; ++p) {
-    std::string line = qortext::FormatGeneral(FSeries[0].X[p], 10);
+    std::string line = number(FSeries[0].X[p]);
     for (const auto &s : FSeries) {
       line += '\t';
-      if (p < s.Y.size()) line += qortext::FormatGeneral(s.Y[p], 10);
+      if (p < s.Y.size()) line += number(s.Y[p]);
     }
     out.push_back(std::move(line));
   }
   return out;
 }
 
-std::string TColumnarData::ExportText() const {
+std::string TColumnarData::ExportText(std::string_view decimalPoint) const {
   std::string text;
-  for (const auto &l : SeriesToText()) {
+  for (const auto &l : SeriesToText(decimalPoint)) {
     text += l;
     text += '\n';
   }

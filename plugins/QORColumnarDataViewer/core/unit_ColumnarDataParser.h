@@ -35,9 +35,11 @@ class TColumnarData {
   static bool IsHeaderLine(std::string_view line, char delimiter);
   static qortext::TRgbColor SeriesColor(int index);
 
-  // Header line and one line per point of the first series, tab-separated.
-  std::vector<std::string> SeriesToText() const;
-  std::string ExportText() const;  // the lines joined, each followed by "\n"
+  // Header line and one line per point of the first series, tab-separated;
+  // a text for people, so the numbers carry the given decimal separator
+  // (the user's).
+  std::vector<std::string> SeriesToText(std::string_view decimalPoint = ".") const;
+  std::string ExportText(std::string_view decimalPoint = ".") const;  // the lines joined, each followed by "\n"
   // "<file>  |  <rows> rows  |  <cols> columns  |  Delimiter: <name>"
   std::string StatusText() const;
 

@@ -355,17 +355,28 @@ void TDM3File::FindImageData() {
   static const QString kList = QStringLiteral("ImageList.");
   static const QString kData = QStringLiteral("ImageData.Data");
   int mainIdx = -1, thumbIdx = -1;
-  int64_t mainSize = 0;
-  for (int i = 0; i < FTags.size(); ++i) {
-    const QString &p = FTags.at(i);
-    if (!p.endsWith(kData) || !p.contains(kList)) continue;
-    const int64_t size = FTagValues[size_t(i)].DataSize;
-    if (size > mainSize) {
-      if (mainIdx >= 0) thumbIdx = mainIdx;
-      mainIdx = i;
-      mainSize = size;
-    } else if (thumbIdx < 0 || size < FTagValues[size_t(thumbIdx)].DataSize) {
-      thumbIdx = i;
+  // Acquisition software keeps the colour thumbnail at list position 0 and
+  // the image at position 1, whichever block is larger: a small image has a
+  // larger thumbnail. The calibration is read from position 1 as well.
+  const int listed = FindTag(QStringLiteral("ImageList.1.ImageData.Data"));
+  if (listed >= 0 && FTagValues[size_t(listed)].DataSize > 0) {
+    mainIdx = listed;
+    const int thumb = FindTag(QStringLiteral("ImageList.0.ImageData.Data"));
+    if (thumb >= 0 && FTagValues[size_t(thumb)].DataSize > 0) thumbIdx = thumb;
+  } else {
+    // No image at position 1: the largest block is the image.
+    int64_t mainSize = 0;
+    for (int i = 0; i < FTags.size(); ++i) {
+      const QString &p = FTags.at(i);
+      if (!p.endsWith(kData) || !p.contains(kList)) continue;
+      const int64_t size = FTagValues[size_t(i)].DataSize;
+      if (size > mainSize) {
+        if (mainIdx >= 0) thumbIdx = mainIdx;
+        mainIdx = i;
+        mainSize = size;
+      } else if (thumbIdx < 0 || size < FTagValues[size_t(thumbIdx)].DataSize) {
+        thumbIdx = i;
+      }
     }
   }
   auto prefixOf = [&](int i) { return FTags.at(i).left(FTags.at(i).size() - kData.size()); };
@@ -425,9 +436,18 @@ void TDM3File::ExtractMetadata() {
       {"DataBar.Acquisition Time", nullptr, &TDM3Metadata::AcquisitionTime},
       {"Acquisition.Parameters.High Level.Exposure (s)", &TDM3Metadata::ExposureTime, nullptr},
   };
+  // Acquisition software often writes the microscope name only under
+  // "Session Info"; it stands in when "Microscope Info" has none.
+  static const QLatin1String kSessionMicroscope("Session Info.Microscope");
+  QString sessionMicroscope;
   for (int i = 0; i < FTags.size(); ++i) {
     const QString &p = FTags.at(i);
     if (!p.contains(QLatin1String("Info.")) && !p.contains(QLatin1String("Acqui"))) continue;  // cheap pre-filter
+    if (p.endsWith(kSessionMicroscope)) {
+      const TDM3TagValue &v = FTagValues[size_t(FindTag(p))];
+      sessionMicroscope = v.IsString ? v.StrVal : QString();
+      continue;
+    }
     for (const Rule &rule : rules) {
       if (!p.endsWith(QLatin1String(rule.suffix))) continue;
       const TDM3TagValue &v = FTagValues[size_t(FindTag(p))];
@@ -438,6 +458,7 @@ void TDM3File::ExtractMetadata() {
       break;
     }
   }
+  if (FMetadata.Microscope.isEmpty()) FMetadata.Microscope = sessionMicroscope;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "FIBPSMeasure.h"
 
+#include "ViewerText.h"
+
 #include <QLocale>
 #include <QStringList>
 
@@ -126,6 +128,12 @@ void CalcRegionAverage(const TProfile &profile, TStepRegion &region) {
   region.AvgH = count > 0 ? sum / count : 0;
 }
 
+QRect CornerRect(QPoint a, QPoint b) {
+  // QRect(a, b).normalized() drops the outer row and column of a rectangle
+  // dragged up or to the left.
+  return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())), QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+
 TRoughness CalcRoughness(const TFIBPSData &data, const QRect &rect) {
   TRoughness r;
   const int64_t x0 = std::max<int64_t>(rect.left(), 0), y0 = std::max<int64_t>(rect.top(), 0);
@@ -183,14 +191,9 @@ QString RoughnessResultText(const TRoughness &r) {
 }
 
 std::optional<double> RecipeNumber(const QString &text) {
-  const QByteArray s = text.toLatin1();
-  if (s.isEmpty() || text.size() != s.size()) return std::nullopt;
-  const char *b = s.constData();
-  const char *e = b + s.size();
-  if (*b == '+') ++b;  // from_chars takes no plus sign
+  // Locale-independent, and "nan"/"inf" in any spelling are no numbers.
   double v = 0;
-  const auto [p, ec] = std::from_chars(b, e, v);
-  if (ec != std::errc() || p != e) return std::nullopt;
+  if (!qortext::ReadDouble(text.toStdString(), v)) return std::nullopt;
   return v;
 }
 

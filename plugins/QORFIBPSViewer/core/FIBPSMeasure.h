@@ -58,6 +58,9 @@ struct TRoughness {
 };
 // Over the heights in the rectangle (inclusive bounds) that are numbers.
 TRoughness CalcRoughness(const TFIBPSData &data, const QRect &rect);
+// The map-pixel rectangle spanned by two corner pixels, both included,
+// whichever way the mouse was dragged.
+QRect CornerRect(QPoint a, QPoint b);
 
 struct TDistance {
   double XY = 0;

@@ -8,6 +8,7 @@
 using qortext::ReadDouble;
 using qortext::ReadInt;
 using qortext::Trim;
+using qortext::WithDecimalPoint;
 
 namespace {
 
@@ -43,10 +44,10 @@ int IntOrZero(std::string_view s) {
   return ReadInt(s, v) ? v : 0;
 }
 
-std::string Fixed(double v, int decimals) {
+std::string Fixed(double v, int decimals, std::string_view decimalPoint) {
   char buf[400];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  return ec == std::errc() ? std::string(buf, end) : std::string("?");
+  return ec == std::errc() ? WithDecimalPoint(std::string(buf, end), decimalPoint) : std::string("?");
 }
 
 }  // namespace
@@ -162,21 +163,22 @@ void TLAMMPSDumpFile::ParseLines(const std::vector<std::string_view> &lines) {
   FAtomCount = static_cast<int>(FAtoms.size());
 }
 
-std::string TLAMMPSDumpFile::GetSummaryText() const {
+std::string TLAMMPSDumpFile::GetSummaryText(std::string_view decimalPoint) const {
+  const auto fixed = [decimalPoint](double v, int decimals) { return Fixed(v, decimals, decimalPoint); };
   std::string s;
   s += "Atoms: " + std::to_string(FAtomCount) + "\n";
   s += "Atom types: " + std::to_string(FAtomTypeCount) + "\n";
   s += "\n";
   s += "Box bounds:\n";
-  s += "  X: " + Fixed(FBox.XLo, 2) + " .. " + Fixed(FBox.XHi, 2) + "\n";
-  s += "  Y: " + Fixed(FBox.YLo, 2) + " .. " + Fixed(FBox.YHi, 2) + "\n";
-  s += "  Z: " + Fixed(FBox.ZLo, 2) + " .. " + Fixed(FBox.ZHi, 2) + "\n";
-  s += "  Size: " + Fixed(FBox.XHi - FBox.XLo, 1) + " x " + Fixed(FBox.YHi - FBox.YLo, 1) + " x " +
-       Fixed(FBox.ZHi - FBox.ZLo, 1) + "\n";
+  s += "  X: " + fixed(FBox.XLo, 2) + " .. " + fixed(FBox.XHi, 2) + "\n";
+  s += "  Y: " + fixed(FBox.YLo, 2) + " .. " + fixed(FBox.YHi, 2) + "\n";
+  s += "  Z: " + fixed(FBox.ZLo, 2) + " .. " + fixed(FBox.ZHi, 2) + "\n";
+  s += "  Size: " + fixed(FBox.XHi - FBox.XLo, 1) + " x " + fixed(FBox.YHi - FBox.YLo, 1) + " x " +
+       fixed(FBox.ZHi - FBox.ZLo, 1) + "\n";
   s += "\n";
   if (!FMasses.empty()) {
     s += "Masses:\n";
-    for (const auto &m : FMasses) s += "  Type " + std::to_string(m.AtomType) + ": " + Fixed(m.Mass, 1) + "\n";
+    for (const auto &m : FMasses) s += "  Type " + std::to_string(m.AtomType) + ": " + fixed(m.Mass, 1) + "\n";
     s += "\n";
   }
   if (FHasVelocities) s += "Velocities: present\n";

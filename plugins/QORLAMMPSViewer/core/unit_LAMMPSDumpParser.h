@@ -35,7 +35,8 @@ class TLAMMPSDumpFile {
 
   static bool ParseHeaderInt(std::string_view line, std::string_view key, int &value);
   static bool ParseBoxLine(std::string_view line, double &lo, double &hi);
-  std::string GetSummaryText() const;
+  // A text for people: the numbers carry the given decimal separator.
+  std::string GetSummaryText(std::string_view decimalPoint = ".") const;
   static qortext::TRgbColor AtomTypeColor(int atomType);
 
   int AtomCount() const { return FAtomCount; }

@@ -246,4 +246,10 @@ std::string FormatGeneral(double value, int digits) {
   return mantissa + "E" + (negative ? "-" : "") + std::string(exp);
 }
 
+std::string WithDecimalPoint(std::string number, std::string_view decimalPoint) {
+  if (decimalPoint == ".") return number;
+  if (const auto p = number.find('.'); p != std::string::npos) number.replace(p, 1, decimalPoint);
+  return number;
+}
+
 }  // namespace qortext

@@ -46,4 +46,9 @@ bool ReadInt(std::string_view s, int &value);
 // 2.14748E9 for very small or large magnitudes.
 std::string FormatGeneral(double value, int digits);
 
+// A number text written with "." (as the routines above write it) with its
+// decimal point replaced by `decimalPoint`: texts for people carry the
+// user's decimal separator, data for programs keeps ".".
+std::string WithDecimalPoint(std::string number, std::string_view decimalPoint);
+
 }  // namespace qortext

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -55,3 +56,5 @@ QString AskSaveFileName(QWidget* parent, const QString& caption, const QStringLi
         return {};
     return dialog.selectedFiles().constFirst();
 }
+
+std::string UserDecimalPoint() { return QLocale().decimalPoint().toStdString(); }

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
 
 class QFrame;
 class QHBoxLayout;
@@ -20,6 +21,10 @@ QFrame* CreateTitlePanel(QWidget* parent, QLabel** title, QHBoxLayout** layout =
 // (x 0.8 away from the user, x 1.25 towards), a double-click makes both axes
 // automatic again, and moves report the cursor in axis values.
 void InstallChartMouse(QorChart* chart, std::function<void(QPointF value)> onMove);
+
+// The decimal separator of texts for people (panels, statuses, text exports,
+// clipboard copies): the user's locale's. Data for programs keeps ".".
+std::string UserDecimalPoint();
 
 // A save dialog; empty when cancelled.
 QString AskSaveFileName(QWidget* parent, const QString& caption, const QStringList& filters,

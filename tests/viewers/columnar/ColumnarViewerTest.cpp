@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "CommaLocale.h"
 #include "QorChart.h"
 #include "TempDir.h"
+#include "UnreadableFile.h"
 #include "ViewerPackageCheck.h"
 #include "frame_ColumnarDataViewer.h"
 #include "unit_ColumnarDataPlugin.h"
@@ -64,6 +66,33 @@ TEST_F(ColumnarViewer, ChartSeriesAxesLegendAndStatus)
     EXPECT_TRUE(plugin.GetPreview(400, 300).isNull());
 }
 
+TEST_F(ColumnarViewer, FailedReloadLeavesNothingOfThePreviousFile)
+{
+    const QString path = Write("run.csv", "t,a,b\n0,1,2\n1,3,4\n");
+    auto* frame = static_cast<TframeColumnarDataViewer*>(plugin.GetFrame());
+    QorChart* chart = frame->Chart();
+    ASSERT_TRUE(plugin.LoadFromFile(path));
+    ASSERT_EQ(chart->seriesCount(), 2);
+    ASSERT_FALSE(frame->StatusLabel()->text().isEmpty());
+
+    {
+        TUnreadableFile unreadable(path.toStdString());
+        ASSERT_FALSE(std::ifstream(path.toStdString()).is_open()) << "the file should be unreadable here";
+        EXPECT_ANY_THROW(plugin.LoadFromFile(path));
+    }
+    EXPECT_EQ(chart->seriesCount(), 0);
+    EXPECT_TRUE(chart->axisTitle(QorAxis::Bottom).isEmpty());
+    EXPECT_TRUE(chart->axisTitle(QorAxis::Left).isEmpty());
+    EXPECT_FALSE(chart->plot()->legend->visible());
+    EXPECT_TRUE(frame->StatusLabel()->text().isEmpty());
+    EXPECT_TRUE(plugin.GetPreview(400, 300).isNull());
+
+    // The file readable again: a reload shows it.
+    ASSERT_TRUE(plugin.LoadFromFile(path));
+    EXPECT_EQ(chart->seriesCount(), 2);
+    EXPECT_EQ(frame->StatusLabel()->text(), "run.csv  |  2 rows  |  3 columns  |  Delimiter: Comma");
+}
+
 TEST_F(ColumnarViewer, ChartStateRoundTrip)
 {
     ASSERT_TRUE(plugin.LoadFromFile(Write("a.dat", "1 10\n2 20\n3 30\n")));
@@ -101,6 +130,28 @@ TEST_F(ColumnarViewer, CopyAndSaveTheExport)
     QString error;
     EXPECT_FALSE(frame->SaveExportTo(QString::fromStdString(dir.file("no/such/folder.dat").string()), &error));
     EXPECT_TRUE(error.contains("could not be written")) << error.toStdString();
+}
+
+TEST_F(ColumnarViewer, ExportForPeopleFollowsTheDecimalCommaStateForProgramsDoesNot)
+{
+    TCommaLocale comma;
+    ASSERT_TRUE(plugin.LoadFromFile(Write("d.csv", "t;a;b\n0.5;1;2\n1,5;3.25\n")));
+    auto* frame = static_cast<TframeColumnarDataViewer*>(plugin.GetFrame());
+    frame->btnCopyClick();
+    EXPECT_EQ(QApplication::clipboard()->text(), "t\ta\tb\n0,5\t1\t2\n1,5\t3,25\t");
+    const QString out = QString::fromStdString(dir.file("export.dat").string());
+    ASSERT_TRUE(frame->SaveExportTo(out));
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("t\ta\tb\n0,5\t1\t2\n1,5\t3,25\t\n"));
+
+    frame->Chart()->setAxisRange(QorAxis::Bottom, 0.25, 1.75);
+    EXPECT_TRUE(plugin.SaveState().startsWith(R"({"v":1,"xMin":0.25,"xMax":1.75,)")) << plugin.SaveState().toStdString();
+
+    // The export reads back as the same numbers.
+    ASSERT_TRUE(plugin.LoadFromFile(out));
+    EXPECT_EQ(plugin.Data().RowCount(), 2);
+    EXPECT_EQ(frame->Chart()->series(0)->point(1), QPointF(1.5, 3.25));
 }
 
 TEST_F(ColumnarViewer, PackageRegistersTheViewer)

@@ -128,22 +128,26 @@ TEST(DM3Image, ConstantUnsupportedAndShortImages) {
   EXPECT_FALSE(f.NormalizeToGrayscale8(4, 4, 2, f.MainImageSize(), f.MainImageOffset()).isNull());
 }
 
-TEST(DM3Image, LargestBlockIsTheMainImageAndTheOtherTheThumbnail) {
-  for (bool mainFirst : {false, true}) {
+TEST(DM3Image, ListPositionOneIsTheMainImageWhateverItsSize) {
+  // Acquisition software keeps the thumbnail at position 0; a small image
+  // has a thumbnail larger than itself.
+  for (bool imageLarger : {false, true}) {
     TDM3Sample s;
-    TDM3ImageSpec big = image(20, 10, 2, [](int x, int y) { return x + y; });
-    TDM3ImageSpec small = image(4, 2, 23, [](int, int) { return 0xff0000; });
-    s.Images = mainFirst ? std::vector{big, small} : std::vector{small, big};
+    TDM3ImageSpec thumb = image(4, 2, 23, [](int, int) { return 0xff0000; });
+    TDM3ImageSpec main = imageLarger ? image(20, 10, 2, [](int x, int y) { return x + y; })
+                                     : image(3, 1, 2, [](int x, int) { return x; });
+    s.Images = {thumb, main};
     const TDM3File f = parse(WriteDM3(s));
-    EXPECT_EQ(f.MainImageSize(), 20 * 10 * 4);
-    EXPECT_EQ(f.Metadata().Width, 20);
+    EXPECT_EQ(f.MainImageSize(), imageLarger ? 20 * 10 * 4 : 3 * 1 * 4);
+    EXPECT_EQ(f.Metadata().Width, imageLarger ? 20 : 3);
+    EXPECT_EQ(f.GetBitmap().size(), imageLarger ? QSize(20, 10) : QSize(3, 1));
     EXPECT_EQ(f.ThumbImageSize(), 4 * 2 * 4);
     EXPECT_EQ(f.ThumbWidth(), 4);
     EXPECT_EQ(f.ThumbHeight(), 2);
     EXPECT_EQ(f.ThumbDataType(), 23);
-    const QImage thumb = f.GetThumbnail();
-    EXPECT_EQ(thumb.size(), QSize(4, 2));
-    EXPECT_EQ(thumb.pixel(0, 0), qRgb(255, 0, 0));
+    const QImage thumbnail = f.GetThumbnail();
+    EXPECT_EQ(thumbnail.size(), QSize(4, 2));
+    EXPECT_EQ(thumbnail.pixel(0, 0), qRgb(255, 0, 0));
   }
 
   TDM3Sample one;
@@ -152,6 +156,31 @@ TEST(DM3Image, LargestBlockIsTheMainImageAndTheOtherTheThumbnail) {
   EXPECT_EQ(f.ThumbImageOffset(), 0);
   EXPECT_EQ(f.GetThumbnail(), f.GetBitmap());
   EXPECT_EQ(f.GetBitmap().size(), QSize(6, 6));
+}
+
+TEST(DM3Image, WithoutListPositionOneTheLargestBlockIsTheMainImage) {
+  // Images at positions 0 and 2 only, in both orders of size.
+  auto addImage = [](TDM3Builder &b, const QByteArray &pos, int w, int h, int dataType) {
+    TDM3Node &data = b.Root().Group("ImageList").Group(pos).Group("ImageData");
+    QByteArray payload;
+    for (int i = 0; i < w * h; ++i) payload += b.Encode(5, dataType == 23 ? 0x00ff00 : i);
+    b.AddArray(data, "Data", 5, uint32_t(w * h), payload);
+    b.AddNumber(data, "DataType", 3, dataType);
+    TDM3Node &dims = data.Group("Dimensions");
+    b.AddNumber(dims, "", 5, w);
+    b.AddNumber(dims, "", 5, h);
+  };
+  for (bool largeFirst : {false, true}) {
+    TDM3Builder b(true);
+    addImage(b, "0", largeFirst ? 9 : 2, largeFirst ? 7 : 2, largeFirst ? 11 : 23);
+    addImage(b, "2", largeFirst ? 2 : 9, largeFirst ? 2 : 7, largeFirst ? 23 : 11);
+    const TDM3File f = parse(b.Write());
+    EXPECT_EQ(f.Metadata().Width, 9) << largeFirst;
+    EXPECT_EQ(f.Metadata().DataType, 11);
+    EXPECT_EQ(f.GetBitmap().size(), QSize(9, 7));
+    EXPECT_EQ(f.ThumbWidth(), 2);
+    EXPECT_EQ(f.GetThumbnail().pixel(1, 1), qRgb(0, 255, 0));
+  }
 }
 
 TEST(DM3Metadata, CollectsMicroscopeCalibrationAndAcquisition) {
@@ -213,6 +242,33 @@ TEST(DM3Metadata, CalibrationIsTakenFromListPositionOneOnly) {
   EXPECT_EQ(m.ScaleX, 0);
   EXPECT_EQ(m.ScaleY, 0);
   EXPECT_TRUE(m.Units.isEmpty());
+}
+
+TEST(DM3Metadata, MicroscopeNameFallsBackToTheSessionInfo) {
+  struct Case {
+    const char *microscopeInfo;  // nullptr: no such tag
+    const char *sessionInfo;
+    const char *want;
+  } cases[] = {
+      {nullptr, "Lab TEM", "Lab TEM"},
+      {"STEM 2", "Lab TEM", "STEM 2"},
+      {"STEM 2", nullptr, "STEM 2"},
+      {nullptr, nullptr, ""},
+  };
+  for (const Case &c : cases) {
+    for (bool sessionFirst : {false, true}) {
+      TDM3Builder b(true);
+      TDM3Node &tags = b.Root().Group("ImageList").Group("1").Group("ImageTags");
+      auto session = [&] {
+        if (c.sessionInfo) b.AddText(tags.Group("Session Info"), "Microscope", c.sessionInfo);
+      };
+      if (sessionFirst) session();
+      if (c.microscopeInfo) b.AddText(tags.Group("Microscope Info"), "Microscope", c.microscopeInfo);
+      if (!sessionFirst) session();
+      EXPECT_EQ(parse(b.Write()).Metadata().Microscope, c.want) << (c.microscopeInfo ? c.microscopeInfo : "-") << " / "
+                                                               << (c.sessionInfo ? c.sessionInfo : "-") << sessionFirst;
+    }
+  }
 }
 
 TEST(DM3Metadata, LaterTagWithTheSameSuffixWins) {

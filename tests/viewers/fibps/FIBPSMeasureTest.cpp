@@ -217,6 +217,11 @@ TEST(FIBPSRecipe, NumbersAndObjectiveCodes) {
       {"0", 0, 1},        {"1", 1, 2.5},       {"6", 6, 100},  {"7", 7, 7},
       {"2.5", 2.5, 2.5},  {"12,5", {}, {}},    {" 5", {}, {}}, {"50x", {}, {}},
       {"", {}, {}},       {"-1", -1, -1},      {"1e3", 1000, 1000},
+      {"+5", 5, 5},       {"1e999", {}, {}},
+      // Not-a-number and infinity spellings are no numbers in a recipe.
+      {"nan", {}, {}},    {"NaN", {}, {}},     {"-nan", {}, {}}, {"nan(1)", {}, {}},
+      {"inf", {}, {}},    {"-inf", {}, {}},    {"+inf", {}, {}}, {"INF", {}, {}},
+      {"infinity", {}, {}}, {"-Infinity", {}, {}},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(RecipeNumber(c.text), c.number) << c.text;

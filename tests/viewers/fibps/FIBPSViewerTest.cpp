@@ -193,6 +193,40 @@ TEST_F(FIBPSViewer, DistanceAndRoughnessResults) {
   EXPECT_EQ(f->InfoText(), "  Roughness:  Ra = 760.00 nm  |  Rq = 760.02 nm  |  Rz = 1.5300 " + mu + "m");
 }
 
+TEST_F(FIBPSViewer, RoughnessRectangleIsTheSameInEveryDragDirection) {
+  TframeFIBPSViewer *f = loadedFrame();
+  const QString mu = QString::fromUtf8("\u00b5");
+  f->ToolButton(tmRoughness)->click();
+  // Columns 18..21 (heights 0.18, 0.19, 1.70, 1.71) over rows 9..12; losing
+  // the outer columns would leave 0.19 and 1.70 alone (Ra 755 nm).
+  const QString want = "  Roughness:  Ra = 760.00 nm  |  Rq = 760.02 nm  |  Rz = 1.5300 " + mu + "m";
+  struct Case {
+    const char *direction;
+    QPoint from, to;
+  } cases[] = {
+      {"down right", {18, 9}, {21, 12}},
+      {"up left", {21, 12}, {18, 9}},
+      {"up right", {18, 12}, {21, 9}},
+      {"down left", {21, 9}, {18, 12}},
+  };
+  QImage first;
+  for (const Case &c : cases) {
+    f->ImageMouseDown(at(f, c.from.x(), c.from.y()), Qt::NoModifier);
+    f->ImageMouseMove(at(f, (c.from.x() + c.to.x()) / 2, (c.from.y() + c.to.y()) / 2));
+    f->ImageMouseMove(at(f, c.to.x(), c.to.y()));
+    f->ImageMouseUp(at(f, c.to.x(), c.to.y()));
+    EXPECT_EQ(f->InfoText(), want) << c.direction;
+    f->ImageMouseMove(at(f, 39, 29));  // the same cursor cross for every case
+    const QImage overlay = f->ImageControl()->picture();
+    const QRgb yellow = qRgb(255, 255, 0);
+    for (QPoint corner : {QPoint(18, 9), QPoint(21, 9), QPoint(18, 12), QPoint(21, 12)})
+      EXPECT_EQ(overlay.pixel(corner), yellow) << c.direction << " " << corner.x() << "," << corner.y();
+    EXPECT_NE(overlay.pixel(19, 10), yellow) << c.direction;
+    if (first.isNull()) first = overlay;
+    else EXPECT_EQ(overlay, first) << c.direction;
+  }
+}
+
 TEST_F(FIBPSViewer, StepHeightRegionsFromChartDrags) {
   TframeFIBPSViewer *f = loadedFrame();
   const QString mu = QString::fromUtf8("\u00b5");

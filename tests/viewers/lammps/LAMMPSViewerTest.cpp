@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CommaLocale.h"
 #include "LAMMPSDataWriter.h"
 #include "QorChart.h"
 #include "QorCodeView.h"
@@ -12,6 +13,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTextBlock>
@@ -155,6 +158,36 @@ TEST_F(LAMMPSViewer, CrossSectionFollowsTheSlab)
         shown += frame->Chart()->series(i)->count();
     EXPECT_EQ(shown, inSlab);
     EXPECT_EQ(plugin.SaveState(), R"({"v":1,"tab":1,"crossSection":true,"slab":50})");
+}
+
+TEST_F(LAMMPSViewer, SummaryForPeopleFollowsTheDecimalCommaDataForProgramsDoesNot)
+{
+    TCommaLocale comma;
+    TLAMMPSDataContent c;
+    c.AtomTypeCount = 1;
+    c.Box = {-1.25, 10.5, 0, 2.75, 0.5, 3};
+    c.Masses = {{1, 26.98}};
+    c.Atoms = MakeLatticeAtoms(8, 1, c.Box);
+    const auto path = dir.file("comma.dump");
+    std::ofstream(path, std::ios::binary) << LAMMPSDataText(c);
+    ASSERT_TRUE(plugin.LoadFromFile(QString::fromStdString(path.string())));
+    auto* frame = static_cast<TframeLAMMPSViewer*>(plugin.GetFrame());
+    EXPECT_EQ(frame->InfoLabel()->text(), "Atoms: 8\nAtom types: 1\n\nBox bounds:\n  X: -1,25 .. 10,50\n  Y: 0,00 .. 2,75\n"
+                                          "  Z: 0,50 .. 3,00\n  Size: 11,8 x 2,8 x 2,5\n\nMasses:\n  Type 1: 27,0\n\n");
+    EXPECT_EQ(plugin.GetDetailedInfo(),
+              R"({"fileName":"comma.dump","atomCount":8,"atomTypeCount":1,"hasVelocities":false,)"
+              R"("box":{"xLo":-1.25,"xHi":10.5,"yLo":0,"yHi":2.75,"zLo":0.5,"zHi":3},)"
+              R"("masses":[{"atomType":1,"mass":26.98}]})");
+    EXPECT_DOUBLE_EQ(plugin.GetKeyValues().at(2).Value, 11.75);
+
+    frame->resize(888, 621);
+    frame->show();
+    QApplication::processEvents();
+    const QPointF at = frame->Chart()->valueToPixel({1.5, 2.25});
+    QMouseEvent move(QEvent::MouseMove, at, frame->Chart()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    emit frame->Chart()->mouseMoved(&move);
+    EXPECT_TRUE(QRegularExpression(R"(\|  Cursor: \d+,\d\d, \d+,\d\d$)").match(frame->StatusLabel()->text()).hasMatch())
+        << frame->StatusLabel()->text().toStdString();
 }
 
 TEST_F(LAMMPSViewer, ViewStateRestoresAndIgnoresUnreadableText)

@@ -118,6 +118,7 @@ TEST(MitEvaluation, FixedTextIgnoresTheLocale)
     EXPECT_EQ(FormatFixed(1234.5678, 2), "1234.57");
     EXPECT_EQ(FormatFixed(-0.00004, 4), "-0.0000");
     EXPECT_EQ(FormatFixed(7, 3), "7.000");
+    EXPECT_EQ(FormatFixed(1234.5678, 2, ","), "1234,57") << "texts for people pass the user's separator";
 }
 
 } // namespace

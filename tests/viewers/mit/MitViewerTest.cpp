@@ -1,3 +1,4 @@
+#include "CommaLocale.h"
 #include "MitFileWriter.h"
 #include "QorPluginManager.h"
 #include "TempDir.h"
@@ -281,6 +282,39 @@ TEST_F(MitViewerTest, SavedExportMatchesTheModel)
     EXPECT_EQ(lines.first(), "# MIT Nanoindentation Export");
     EXPECT_EQ(lines[2], "# Indents: 3");
     EXPECT_EQ(frame->GetPreviewBitmap(400, 300).size(), QSize(400, 300));
+}
+
+TEST_F(MitViewerTest, TextsForPeopleFollowTheDecimalCommaDataForProgramsDoesNot)
+{
+    TCommaLocale comma;
+    TQORMitFileViewerPlugin plugin;
+    ASSERT_TRUE(plugin.LoadFromFile(QPath));
+    auto* frame = static_cast<TframeMitFileViewer*>(plugin.GetFrame());
+    const QString info = frame->Info()->text();
+    EXPECT_TRUE(info.endsWith("\nFmax: 20,000 +/- 10,000 mN")) << info.toStdString();
+
+    const QString out = QString::fromStdString(Dir.file("export.dat").string());
+    ASSERT_TRUE(frame->SaveExportTo(out));
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString saved = QString::fromUtf8(file.readAll());
+    const QStringList lines = saved.split('\n');
+    EXPECT_TRUE(lines[5].startsWith("# 1\t10,000\t500,0\t400,0\t")) << lines[5].toStdString();
+    EXPECT_EQ(lines[11], "# Loading");
+    EXPECT_TRUE(lines[12].startsWith("0,00\t0,0000\t")) << lines[12].toStdString();
+    for (QPushButton* button : frame->findChildren<QPushButton*>())
+        if (button->text() == "Copy to clipboard")
+            button->click();
+    EXPECT_EQ(QApplication::clipboard()->text() + '\n', saved);
+
+    // Detailed information, key values and the view state stay with ".".
+    const std::string json = plugin.GetDetailedInfo().toStdString();
+    const auto parsed = nlohmann::ordered_json::parse(json, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << json;
+    EXPECT_NEAR(parsed["records"][0]["H_GPa"].get<double>(), 10.0 / (24.5 * 400 * 400) * 1e6, 1e-4);
+    EXPECT_NE(json.find("\"FmaxMN\":10,"), std::string::npos) << json;
+    EXPECT_NEAR(ByName(plugin.GetKeyValues()).at("Max Force"), 20, 1e-4);
+    EXPECT_EQ(plugin.SaveState(), R"({"v":1,"checked":[0,1,2],"average":false})");
 }
 
 TEST_F(MitViewerTest, PackageRegistersThroughTheManager)
