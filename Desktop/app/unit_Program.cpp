@@ -1,0 +1,113 @@
+#include "unit_Program.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "ConnectionModule.h"
+#include "dlg_CreateAdmin.h"
+#include "dlg_SchemaTooNew.h"
+#include "dm_TreeImages.h"
+#include "frm_Login.h"
+#include "frm_Main.h"
+#include "frm_Splash.h"
+#include "unit_AppVersion.h"
+#include "unit_CommandLine.h"
+#include "unit_ConnectionCheck.h"
+#include "unit_MainController.h"
+#include "unit_Settings.h"
+#include "unit_SingleInstance.h"
+#include "unit_StyleManager.h"
+#include "unit_ThemeDetect.h"
+#include "unit_WidgetPrompter.h"
+
+namespace {
+
+// Without a bound wizard nothing can be configured: it counts as cancelled.
+class TNoWizard : public IConnectionWizard {
+ public:
+  bool Run(TNCWParams &) override { return false; }
+  bool RunPrefilled(const TNCWParams &, TNCWParams &) override { return false; }
+};
+
+int run(QApplication &app, const TProgramHooks &Hooks) {
+  const TCommandLine commandLine = ParseCommandLine(app.arguments().mid(1));
+
+  TSingleInstance instance(QStringLiteral("Orvelta3_SingleInstance"));
+  if (!instance.TryAcquire()) {
+    instance.NotifyFirst();
+    return 0;
+  }
+
+  // The saved style of the settings store this process uses; the desktop's
+  // own palette decides the dark style when none is saved.
+  {
+    const bool desktopDark = IsDarkPalette(QGuiApplication::palette());
+    TSettings settings = commandLine.HasConfig ? TSettings(commandLine.ConfigFile) : TSettings();
+    TStyleManager::ApplySavedStyle(settings.VCLTheme(), desktopDark);
+  }
+
+  TfrmSplash::ShowSplash(GetAppVersion());
+  TfrmSplash::SetStatus(QStringLiteral("Initializing database..."));
+  const QString appDir = QCoreApplication::applicationDirPath();
+  TConnectionModule connection;
+  ConnectionModule = &connection;
+  TdmTreeImages images(QDir(appDir).filePath(QStringLiteral("Icons/QORIcons.rcc")));
+
+  TfrmSplash::SetStatus(QStringLiteral("Loading main window..."));
+  TWidgetPrompter prompter;
+  TfrmMain frmMain(images, prompter);
+  prompter.SetParent(&frmMain);
+  std::unique_ptr<IConnectionWizard> wizard =
+      Hooks.MakeWizard ? Hooks.MakeWizard(&frmMain) : std::make_unique<TNoWizard>();
+  TPromptConnectionCheck connectionCheck(prompter);
+  TWidgetLoginDialog login(&frmMain);
+  TWidgetAdminAccountDialog createAdmin(prompter, &frmMain);
+  TWidgetSchemaTooNewDialog schemaTooNew(&frmMain);
+  TSplashPort splash;
+  TStartupPorts ports;
+  ports.Prompter = &prompter;
+  ports.Wizard = wizard.get();
+  ports.ConnectionCheck = &connectionCheck;
+  ports.Login = &login;
+  ports.CreateAdmin = &createAdmin;
+  ports.SchemaTooNew = &schemaTooNew;
+  ports.Splash = &splash;
+  ports.View = &frmMain;
+  TMainController controller(connection, images, ports, appDir);
+  frmMain.SetController(&controller);
+  QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
+
+  if (!controller.Start(commandLine)) {
+    TfrmSplash::CloseSplash();
+    return controller.ExitCode();
+  }
+  TfrmSplash::SetStatus(QStringLiteral("Loading editors..."));
+  frmMain.show();
+  frmMain.repaint();
+  TfrmSplash::CloseSplash();
+  if (Hooks.MainWindowShown) QTimer::singleShot(0, &frmMain, [&] { Hooks.MainWindowShown(frmMain); });
+
+  const int code = app.exec();
+  controller.Shutdown();
+  return code;
+}
+
+}  // namespace
+
+int RunProgram(int argc, char **argv, const TProgramHooks &Hooks) {
+  QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Orvelta3"));
+  QApplication::setApplicationVersion(GetAppVersion());
+  int code = 1;
+  try {
+    code = run(app, Hooks);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "Orvelta3: %s\n", e.what());
+  }
+  ConnectionModule = nullptr;
+  return code;
+}

@@ -1,0 +1,9 @@
+#pragma once
+// The connection wizard the program binds at its composition root.
+#include <QWidget>
+
+#include <memory>
+
+#include "unit_ConnectionWizardPort.h"
+
+std::unique_ptr<IConnectionWizard> CreateConnectionWizard(QWidget *Parent);

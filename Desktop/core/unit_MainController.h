@@ -1,0 +1,126 @@
+#pragma once
+// The main window's start-up, connection, login, session lock, logout and
+// shutdown, without widgets: the window (IMainView) and every dialog are
+// reached through interfaces, so tests run the whole road with scripted
+// answers.
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+#include "unit_CommandLine.h"
+#include "unit_ConnectionCheck.h"
+#include "unit_ConnectionWizardPort.h"
+#include "unit_CreateAdminLogic.h"
+#include "unit_LoginLogic.h"
+#include "unit_MainView.h"
+#include "unit_NCWParams.h"
+#include "unit_Prompter.h"
+#include "unit_SchemaTooNew.h"
+#include "unit_Session.h"
+#include "unit_SessionLock.h"
+#include "unit_Splash.h"
+
+class TConnectionModule;
+class TdmTreeImages;
+class TSettings;
+
+struct TStartupPorts {
+  IPrompter *Prompter = nullptr;
+  IConnectionWizard *Wizard = nullptr;
+  IConnectionCheck *ConnectionCheck = nullptr;
+  ILoginDialog *Login = nullptr;
+  IAdminAccountDialog *CreateAdmin = nullptr;
+  ISchemaTooNewDialog *SchemaTooNew = nullptr;
+  ISplash *Splash = nullptr;  // may be null
+  IMainView *View = nullptr;
+};
+
+// A notebook file name left empty in the settings means this file in the
+// storage root.
+QString DefaultLocalDatabaseFile(const QString &StorageRoot);
+
+class TMainController {
+ public:
+  static constexpr int KeepAliveMs = 300000;
+  static constexpr const char *LoginTarget = "QOR3.Desktop";
+
+  // AppDir: the program's folder, holding "CSV", "ProtocolTemplates",
+  // "ExperimentTemplates" and "Plugins".
+  TMainController(TConnectionModule &Connection, TdmTreeImages &Images, const TStartupPorts &Ports, QString AppDir,
+                  TSessionLock::TClock Clock = {});
+  ~TMainController();
+  TMainController(const TMainController &) = delete;
+  TMainController &operator=(const TMainController &) = delete;
+
+  // The main window's creation: settings, switches, configuration, icons,
+  // plug-ins, theme menu, connect and log in, layout. False when the program
+  // is to end without showing the window, with ExitCode().
+  bool Start(const TCommandLine &CommandLine);
+  int ExitCode() const { return FExitCode; }
+  // The main window's destruction: stores what the next start needs.
+  void Shutdown();
+
+  // Commands of the window.
+  void Logout();
+  // A style the theme menu applied: remembered for the next start.
+  void StyleApplied(const QString &Name);
+
+  // The lock event of the session lock: True when unlocked.
+  bool HandleSessionLock();
+  void KeepAliveTick();
+
+  TSettings *Settings() const { return FSettings.get(); }
+  TSession &Session() { return FSession; }
+  TSessionLock *SessionLock() const { return FSessionLock.get(); }
+  QTimer *KeepAliveTimer() const { return FKeepAliveTimer.get(); }
+  TNCWDBMode Mode() const { return FSession.Mode; }
+  const QString &DBFileName() const { return FDBFileName; }
+  const QString &StorageRoot() const { return FStorageRoot; }
+  const QString &LogFile() const { return FLogFile; }
+  bool WizardDemo() const { return FWizardDemo; }
+  // The login hint of this start ("Demo credentials: ..."), empty without demo data.
+  QString LoginHint() const;
+
+ private:
+  bool EnsureConfiguration(const TCommandLine &CommandLine);
+  bool ConnectAndLogin(bool PopulateDemo, bool Seed, bool DeleteFirst, bool SkipStoredLogin);
+  bool ConnectRemote();
+  bool ConnectLocal(bool PopulateDemo, bool Seed, bool DeleteFirst);
+  void ConnectRemoteDB();
+  void ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFirst);
+  void ImportExperimentTemplates(const QStringList &Categories);
+  bool EnsureAdminAccount();
+  bool VerifyLogin(bool SkipStoredLogin);
+  bool ShowLoginDialog(const QString &Hint, bool AllowRemember, const TLoginValidator &Validate);
+  bool BindToUser();
+  void ShowSchemaTooNew();
+  QString ConnectionText();
+  QString TemplatesDir();
+  void ReadStoredConnection();
+  void Status(const QString &Text);
+  bool Quit(int Code);
+
+  TConnectionModule &FConnection;
+  TdmTreeImages &FImages;
+  TStartupPorts FPorts;
+  QString FAppDir;
+  TSessionLock::TClock FClock;
+
+  QString FDBFileName;
+  QString FConfigFile;
+  QString FStorageRoot;
+  QString FLogFile;
+  QString FDemoFilter;
+  bool FWizardDemo = false;
+  std::unique_ptr<TSettings> FSettings;
+  std::unique_ptr<QTimer> FKeepAliveTimer;
+  std::unique_ptr<TSessionLock> FSessionLock;
+  TSession FSession;
+  // Who may log in to the demo data made at this start; memory only.
+  std::optional<std::pair<QString, QString>> FDemoCredentials;
+  bool FStarted = false;
+  int FExitCode = 0;
+};

@@ -1,0 +1,45 @@
+#pragma once
+// The connected session: database mode, the data model of the current
+// connection (also published as the global DataModel), the store of attached
+// files and, in remote mode, the WebDAV client.
+#include <QString>
+
+#include <memory>
+
+#include "entities/unit_Types.h"
+#include "unit_NCWParams.h"
+
+class TDataModel;
+class TUser;
+class TWebDAVClient;
+class IFileStore;
+
+class TSession {
+ public:
+  TSession();
+  ~TSession();
+  TSession(const TSession &) = delete;
+  TSession &operator=(const TSession &) = delete;
+
+  TNCWDBMode Mode = ctLocal;
+
+  // Takes the new data model and publishes it; the previous one is freed.
+  void SetDataModel(std::unique_ptr<TDataModel> Model);
+  void ReleaseDataModel();
+  TDataModel *DataModel() const { return FDataModel.get(); }
+
+  // The logged-in user; null before login.
+  std::shared_ptr<TUser> User() const;
+  TDBRole Role() const;
+
+  // Local mode: files below StorageRoot. Remote mode: the WebDAV store.
+  void OpenLocalStore(const QString &StorageRoot);
+  void OpenRemoteStore(const QString &Url, const QString &User, const QString &Password, const QString &CAFile);
+  IFileStore *FileStore() const { return FFileStore.get(); }
+  TWebDAVClient *WebDAV() const { return FWebDAV.get(); }
+
+ private:
+  std::unique_ptr<TDataModel> FDataModel;
+  std::unique_ptr<TWebDAVClient> FWebDAV;
+  std::unique_ptr<IFileStore> FFileStore;
+};

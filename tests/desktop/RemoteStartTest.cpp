@@ -1,0 +1,115 @@
+// One start in remote mode against the MariaDB and WebDAV test services:
+// connect, first administrator, login, keep-alive, WebDAV store, the idle
+// lock with its unlock, and logout with login again.
+#include <QUrl>
+
+#include "ControllerFixture.h"
+#include "ConnectionModule.h"
+#include "QtTestHelpers.h"
+#include "TestServices.h"
+#include "db/MariaDbConnection.h"
+#include "unit_DataModel.h"
+#include "unit_Settings.h"
+#include "unit_WebDAVClient.h"
+
+using namespace desktoptest;
+
+namespace {
+
+class RemoteStart : public ControllerFixture {
+ protected:
+  void TearDown() override {
+    ControllerFixture::TearDown();
+    if (!FDatabase.isEmpty()) {
+      qor::db::MariaDbConnection admin(FAdminParams);
+      admin.execDirect("DROP DATABASE IF EXISTS " + admin.quote(FDatabase));
+    }
+  }
+  QString FDatabase;
+  qor::db::MariaDbParams FAdminParams;
+};
+
+TEST_F(RemoteStart, ConnectsLogsInLocksUnlocksAndLogsOutOnMariaDbAndWebDav) {
+  QOR_REQUIRE_MARIADB(db);
+  QOR_REQUIRE_WEBDAV(dav);
+  FAdminParams.host = QString::fromStdString(db.host);
+  FAdminParams.port = unsigned(db.port);
+  FAdminParams.user = QString::fromStdString(db.user);
+  FAdminParams.password = QString::fromStdString(db.password);
+  {
+    qor::db::MariaDbConnection admin(FAdminParams);
+    FDatabase = QString::fromStdString(qortest::uniqueDatabaseName("qor_desktop"));
+    admin.execDirect("CREATE DATABASE " + admin.quote(FDatabase) + " CHARACTER SET utf8mb4");
+  }
+
+  TNCWParams p;
+  p.DBMode = ctRemote;
+  p.Connection.Server = FAdminParams.host;
+  p.Connection.Port = QString::number(db.port);
+  p.Connection.Database = FDatabase;
+  p.Connection.User = FAdminParams.user;
+  p.Connection.Password = FAdminParams.password;
+  p.StorageRoot = path("store/");
+  p.WebDAVUrl = QString::fromStdString(dav.url);
+  p.WebDAVUser = QString::fromStdString(dav.user);
+  p.WebDAVPassword = QString::fromStdString(dav.password);
+  Wizard.OnRun = [&p](TNCWParams &out) {
+    out = p;
+    return true;
+  };
+  Login.Script({{"admin", "secret1"}});
+  ASSERT_TRUE(Start({}));
+
+  EXPECT_TRUE(J.has("create admin"));
+  EXPECT_EQ(View.Bound.UserName, "admin");
+  EXPECT_EQ(View.Bound.ConnectionText, QString("Remote: %1:%2/%3").arg(p.Connection.Server, p.Connection.Port, FDatabase));
+  EXPECT_TRUE(FConnection->IsMySQL());
+  // The passwords are kept protected in the store.
+  EXPECT_FALSE(SettingsText().contains(p.Connection.Password));
+
+  // Keep-alive every five minutes; a tick pings without a word.
+  ASSERT_NE(Controller().KeepAliveTimer(), nullptr);
+  EXPECT_TRUE(Controller().KeepAliveTimer()->isActive());
+  EXPECT_EQ(Controller().KeepAliveTimer()->interval(), 300000);
+  Controller().KeepAliveTick();
+
+  // The session's store is the WebDAV server of the settings.
+  ASSERT_NE(Controller().Session().WebDAV(), nullptr);
+  EXPECT_EQ(Controller().Session().WebDAV()->Options().Status / 100, 2);
+
+  // Idle lock: after the configured 15 minutes the unlock form asks for the
+  // current user's password; another name or a wrong password does not unlock.
+  TSessionLock *lock = Controller().SessionLock();
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(lock->TimeoutMinutes(), 15);
+  EXPECT_TRUE(lock->Running());
+  Now += 14 * 60000;
+  lock->Tick();
+  EXPECT_FALSE(J.has("login Session locked"));
+  Now += 60000;
+  Login.Script({{"other", "secret1"}, {"ADMIN", "secret1"}});
+  lock->Tick();
+  EXPECT_TRUE(J.has("login Session locked — enter password for admin"));
+  EXPECT_FALSE(lock->Locked());
+  EXPECT_TRUE(lock->Running());
+  EXPECT_EQ(View.Closed, 0);
+
+  // Logout and in again: a new data model, the same lock.
+  Prompter.ExpectAsk("Keep your credentials?", IPrompter::Yes);
+  Login.Script({{"admin", "secret1"}});
+  Controller().Logout();
+  EXPECT_EQ(View.Closed, 0);
+  EXPECT_EQ(Controller().SessionLock(), lock);
+  EXPECT_TRUE(Controller().KeepAliveTimer()->isActive());
+  ASSERT_NE(DataModel, nullptr);
+  EXPECT_EQ(DataModel->User()->Username, "admin");
+
+  // Three wrong unlock attempts close the window.
+  Now += 16 * 60000;
+  Login.Script({{"admin", "a"}, {"admin", "b"}, {"admin", "c"}});
+  lock->Tick();
+  EXPECT_TRUE(lock->Locked());
+  EXPECT_EQ(View.Closed, 1);
+}
+
+}  // namespace
