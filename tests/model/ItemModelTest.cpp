@@ -3,6 +3,8 @@
 // recent procedures and batched loading.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "NotebookFixture.h"
 #include "db/CountingConnection.h"
 #include "models/unit_ViewerStateModel.h"
@@ -195,6 +197,71 @@ TEST_P(ItemModel, LoadingAFolderTakesTheSameNumberOfStatementsForAnySize) {
     return counting->executed();
   };
   EXPECT_EQ(statementsFor(3), statementsFor(30));
+}
+
+// Callers do not always hand in the manager's own object: AddItem returns a
+// detached item, an evicted one is detached too, another manager has its own
+// copy. The item itself must be written, not only its descendants.
+TEST_P(ItemModel, ItemsTheManagerDoesNotHoldAreWrittenThemselves) {
+  auto beta = addProject("Beta", ada);
+  auto target = projects().AddFolder("Target", "", beta->Id, 0);
+  TObjectManager elsewhere(module->DBConnection(), m().Schema());
+  struct Source {
+    const char *what;
+    std::function<std::shared_ptr<TItem>(const QString &)> make;
+  };
+  const Source sources[] = {
+      {"as AddItem returns it",
+       [&](const QString &t) {
+         return items().AddItem(TItemType::Treatment, t, TItemLevel::Proc, 0, "", nullptr, nullptr, ada->Id, "");
+       }},
+      {"evicted",
+       [&](const QString &t) {
+         auto i = addItem(t, TItemLevel::Proc);
+         m().Evict(i);
+         return i;
+       }},
+      {"of another manager", [&](const QString &t) { return elsewhere.Find<TItem>(addItem(t, TItemLevel::Proc)->Id); }},
+  };
+  auto column = [&](const char *c, const std::shared_ptr<TItem> &i) {
+    return count(QStringLiteral("SELECT %1 FROM Items WHERE ID = ?").arg(c), {qint64(i->Id)});
+  };
+  for (const Source &src : sources) {
+    SCOPED_TRACE(src.what);
+    items().AssignProject(alloy->Id, runs->Id);
+    auto moved = src.make("Moved");
+    auto child = addItem("Child", TItemLevel::Item, moved->Id);
+    ASSERT_TRUE(items().MoveProc(moved, beta->Id, target->Id, ada->Id));
+    for (const auto &i : {moved, child}) {
+      EXPECT_EQ(column("ProjectID", i), beta->Id) << i->Title.toStdString();
+      EXPECT_EQ(column("FolderID", i), target->Id) << i->Title.toStdString();
+    }
+
+    auto gone = src.make("Gone");
+    const qint64 audits = auditRows();
+    ASSERT_TRUE(items().SoftDeleteItemTree(gone, bob->Id));
+    EXPECT_EQ(column("IsDeleted", gone), 1);
+    EXPECT_EQ(column("DeletedBy", gone), bob->Id);
+    EXPECT_EQ(auditRows(), audits + 1);
+
+    auto first = src.make("First"), second = src.make("Second");
+    ASSERT_TRUE(items().ReorderItems({second, first}));
+    EXPECT_EQ(column("SortOrder", second), 0);
+    EXPECT_EQ(column("SortOrder", first), 10);
+
+    // A detached copy shows what was written; another manager's copy is left
+    // to that manager, whose next flush must still go through.
+    if (!moved->Manager()) {
+      EXPECT_EQ(moved->ProjectID, beta->Id);
+      EXPECT_TRUE(gone->IsDeleted);
+      EXPECT_EQ(first->SortOrder, 10);
+    }
+    EXPECT_NO_THROW(elsewhere.Flush());
+  }
+  // Never saved: nothing to move or delete.
+  auto unsaved = std::make_shared<TItem>();
+  EXPECT_FALSE(items().MoveProc(unsaved, beta->Id, target->Id, ada->Id));
+  EXPECT_FALSE(items().SoftDeleteItemTree(unsaved, ada->Id));
 }
 
 QOR_BOTH_BACKENDS(ItemModel);
