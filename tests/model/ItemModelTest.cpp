@@ -264,6 +264,60 @@ TEST_P(ItemModel, ItemsTheManagerDoesNotHoldAreWrittenThemselves) {
   EXPECT_FALSE(items().SoftDeleteItemTree(unsaved, ada->Id));
 }
 
+// A flush that fails for any reason but a conflict must not leave its new
+// rows pending: the next write on the same manager goes through. Texts are
+// measured against the columns before writing, so both backends refuse the
+// same input with the same message.
+TEST_P(ItemModel, AFailedWriteLeavesTheManagerUsable) {
+  const QString tooLong(256, QLatin1Char('x'));
+  QString emoji;
+  for (int i = 0; i < 255; ++i) emoji += QString::fromUcs4(U"\U0001F600", 1);
+  struct Case {
+    const char *what;
+    std::function<void()> write;
+    const char *message;  // nullptr: the driver's own error
+  };
+  const Case refused[] = {
+      {"a note title longer than its column", [&] { items().AddNote(tooLong, "", ada->Id, sample); },
+       "Protocol Title is too long: 256 characters, at most 255 allowed."},
+      {"a value without its required type", [&] { items().AddValue(nullptr, TRecType::TEST_RESULT, 1, ada->Id, sample, 0, ""); },
+       nullptr},
+      {"a file title longer than its column", [&] { items().AddFile(tif, tooLong, ada->Id, sample); },
+       "File Title is too long: 256 characters, at most 255 allowed."},
+      {"an item title longer than its column",
+       [&] {
+         sample->Title = tooLong;
+         items().UpdateItem(sample, ada->Id);
+       },
+       "Item Title is too long: 256 characters, at most 255 allowed."},
+  };
+  for (const Case &c : refused) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.write();
+      ADD_FAILURE() << "accepted";
+    } catch (const std::exception &e) {
+      if (c.message) EXPECT_EQ(QString::fromUtf8(e.what()), QString(c.message));
+    }
+    EXPECT_NO_THROW(m().Flush());
+    sample = items().GetItem(sample->Id);
+    ASSERT_TRUE(items().AddNote(c.what, "", ada->Id, sample));
+  }
+  // Only the notes written after each failure are there, in the lists too.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM LabEntries"), qint64(std::size(refused)));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Files") + count("SELECT COUNT(*) FROM DataValues"), 0);
+  EXPECT_EQ(sample->Entries.Count(), std::size(refused));
+  EXPECT_EQ(sample->Values.Count() + sample->Files.Count(), 0u);
+  m().Clear();
+  EXPECT_EQ(items().GetItem(sample->Id)->Title, QString("Sample"));
+
+  // Characters, not UTF-16 units: 255 characters outside the BMP fit.
+  auto wide = items().AddNote(emoji, "", ada->Id, items().GetItem(sample->Id));
+  ASSERT_TRUE(wide);
+  m().Clear();
+  EXPECT_EQ(std::dynamic_pointer_cast<TProtocol>(m().Find<TLabEntry>(wide->Id))->Title, emoji);
+}
+
 QOR_BOTH_BACKENDS(ItemModel);
 
 }  // namespace
