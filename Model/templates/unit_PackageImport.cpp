@@ -385,6 +385,20 @@ struct TQORPackageImporter::Full {
       for (const json &c : *children) this->item(c, projectId, folderId, id, userId, count, nullptr);
   }
 
+  // Item trees deeper than MaxItemNesting levels fail the import before
+  // anything is written.
+  static void checkNesting(const json &root) {
+    for (const char *section : {"itemGroups", "softDeletes"})
+      if (const json *groups = arrayAt(root, section))
+        for (const json &g : *groups)
+          if (const json *items = arrayAt(g, "items"))
+            for (const json &i : *items)
+              if (i.is_object() && LevelsDeeperThan(i, "children", MaxItemNesting))
+                throw EImportError(QStringLiteral("Items are nested deeper than %1 levels (item \"%2\"); nothing was imported.")
+                                       .arg(MaxItemNesting)
+                                       .arg(textAt(i, "title")));
+  }
+
   void itemGroups(const json &list, bool softDelete) {
     for (const json &g : list) {
       const qint32 projectId = ref(g, "project"), folderId = g.contains("folder") ? ref(g, "folder") : -1;
@@ -550,6 +564,7 @@ TQORPackageImportResult TQORPackageImporter::ImportFullPackage(const QString &Pa
   try {
     Full f{*this, FManager, r};
     const json &p = *root;
+    Full::checkNesting(p);
     auto arr = [&](const char *key) { return arrayAt(p, key); };
     if (auto a = arr("users")) f.users(*a);
     if (auto a = arr("projects")) f.projects(*a);
