@@ -359,6 +359,34 @@ TEST(DemoSampleFiles, EverySampleBelongsToADemoAndExists) {
                          "alpha: ../outside.csv does not exist", "alpha: b.dat is not a \".csv\" file", "alpha: gone.csv does not exist"}));
 }
 
+// Tag assignments and favourites of a full package go through their models:
+// one row per pair or target; ids that name nothing are skipped and the
+// import goes on.
+TEST(FullPackage, TagAssignmentsAndFavouritesWithoutDuplicatesOrUnknownIds) {
+  Notebook nb{Backend::SQLite};
+  TempDir dir;
+  writeText(dir, "pkg.json", R"({
+    "users":[{"$ref":"u","username":"ulla","password":"pw"}],
+    "projects":[{"$ref":"p","owner":"u","title":"P","description":""}],
+    "folders":[{"$ref":"f","project":"p","title":"F","description":""}],
+    "itemGroups":[{"project":"p","folder":"f","userId":"u","items":[{"$ref":"i","title":"I","level":1,"type":8}]}],
+    "tags":[{"$ref":"t","name":"hot","color":"red","createdBy":"u"}],
+    "tagAssignments":[{"item":"i","tag":"t"},{"item":"i","tag":"t"},{"item":999999,"tag":"t"},{"item":"i","tag":999999},
+                      {"item":"nope","tag":"t"}],
+    "favorites":[{"userId":"u","projectId":"p","folderId":"f","itemId":"i","type":2,"title":"I"},
+                 {"userId":"u","projectId":"p","folderId":"f","itemId":"i","type":2,"title":"I again"},
+                 {"userId":999999,"projectId":"p","folderId":"f","itemId":"i","type":2,"title":"nobody's"},
+                 {"userId":"u","projectId":"p","folderId":"f","itemId":999999,"type":2,"title":"no such item"},
+                 {"userId":"u","projectId":"p","folderId":"f","itemId":"nope","type":2,"title":"unresolved"}],
+    "dbSettings":[{"key":"after","value":"1"}]})");
+  const auto r = TQORPackageImporter(*nb.dm).ImportFullPackage(path(dir, "pkg.json"));
+  EXPECT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(nb.count("SELECT COUNT(*) FROM ItemTags"), 1);
+  EXPECT_EQ(nb.count("SELECT COUNT(*) FROM Favorites"), 1);
+  EXPECT_EQ(nb.count("SELECT COUNT(*) FROM Favorites WHERE Title = 'I'"), 1);
+  EXPECT_EQ(nb.count("SELECT COUNT(*) FROM DBSettings WHERE SettingKey = 'after'"), 1) << "later sections were read";
+}
+
 // Items nested deeper than the limit fail the import before anything is
 // written; exactly the limit imports.
 TEST(FullPackage, ItemTreesDeeperThanTheLimitImportNothing) {
