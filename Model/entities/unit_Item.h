@@ -11,6 +11,11 @@ class TLabEntry;
 class TFile;
 class TValue;
 
+// The deepest nesting of items (top level = 1) that the writers and readers
+// of whole item trees (package export and import, experiment templates)
+// accept; deeper trees are refused before anything is written.
+constexpr int MaxItemNesting = 64;
+
 // A node of the item tree (procedure, item, action or grouping folder); versioned.
 class TItem : public TEntity {
  public:

@@ -33,6 +33,17 @@ ojson *rootNode(ojson &structure, TItemLevel *level = nullptr) {
   return nullptr;
 }
 
+// A structure nested deeper than the item trees it may describe is refused
+// before anything is created, copied or written: two JSON levels per item,
+// plus the structure object and the deepest "children" array.
+bool tooDeep(const ojson &structure) {
+  if (NestedDeeperThan(structure, 2 * MaxItemNesting + 1)) return true;
+  for (const char *key : {"proc", "item"})
+    if (const ojson *root = objectAt(structure, key); root && LevelsDeeperThan(*root, "children", MaxItemNesting)) return true;
+  return false;
+}
+QString tooDeepMessage() { return QStringLiteral("Template structure is nested deeper than %1 levels").arg(MaxItemNesting); }
+
 template <class F>
 void eachNode(ojson &node, F &&f) {
   f(node);
@@ -92,7 +103,7 @@ std::shared_ptr<TItem> TExperimentTemplateModel::ApplyTemplate(qint32 TemplateId
   auto t = GetTemplate(TemplateId);
   if (!t) return nullptr;
   auto structure = tryParse<ojson>(t->StructureJSON);
-  if (!structure || !structure->is_object()) return nullptr;
+  if (!structure || !structure->is_object() || tooDeep(*structure)) return nullptr;
   TItemLevel rootLevel{};
   ojson *root = rootNode(*structure, &rootLevel);
   if (!root) return nullptr;
@@ -144,6 +155,7 @@ void TExperimentTemplateModel::ExportTemplateToFile(qint32 TemplateId, const QSt
   if (!t) throw EImportError(QStringLiteral("Template not found"));
   auto structure = tryParse<ojson>(t->StructureJSON);
   if (!structure || !structure->is_object()) throw EImportError(QStringLiteral("Invalid template structure JSON"));
+  if (tooDeep(*structure)) throw EImportError(tooDeepMessage());
   if (ojson *root = rootNode(*structure)) {
     eachNode(*root, [&](ojson &node) {
       const qint64 id = intAt(node, "actionTypeId", 0);
@@ -181,6 +193,7 @@ std::shared_ptr<TExperimentTemplate> TExperimentTemplateModel::ImportTemplateFro
   if (name.isEmpty()) throw EImportError(QStringLiteral("Template name is required"));
   const ojson *structureIn = objectAt(*body, "structure");
   if (!structureIn) throw EImportError(QStringLiteral("Missing \"structure\" object in template"));
+  if (tooDeep(*structureIn)) throw EImportError(tooDeepMessage());
 
   ojson structure = *structureIn;
   QStringList warnings;

@@ -22,10 +22,12 @@ class TExperimentTemplateModel : public TManagerModel {
   std::shared_ptr<TExperimentTemplate> GetTemplate(qint32 TemplateId);
   std::shared_ptr<TExperimentTemplate> DuplicateTemplate(qint32 TemplateId, qint32 CreatedBy);
   // Creates the item tree in the project folder; the top item (detached from
-  // the manager) or nullptr for a missing template or unusable structure.
+  // the manager) or nullptr for a missing template or unusable structure (one
+  // nested deeper than MaxItemNesting levels included; nothing is created then).
   std::shared_ptr<TItem> ApplyTemplate(qint32 TemplateId, qint32 ProjectId, qint32 FolderId, qint32 UserId,
                                        const QString &TitleOverride);
-  // EImportError with "Template not found" or "Invalid template structure JSON".
+  // EImportError with "Template not found", "Invalid template structure JSON"
+  // or, for a structure deeper than MaxItemNesting levels, a message saying so.
   void ExportTemplateToFile(qint32 TemplateId, const QString &FilePath);
   // EImportError with the reader's message; Warnings lists action types not
   // found here, one line each (CR LF after every line).

@@ -32,9 +32,20 @@ bool TFolderModel::isBelow(qint32 FolderID, qint32 Ancestor) {
   return false;
 }
 
+bool TFolderModel::parentAllowed(const TFolder &Folder) {
+  if (Folder.ParentFolderID == 0) return true;
+  if (isBelow(Folder.ParentFolderID, Folder.Id)) return false;
+  // As for a move: a parent that is missing or lies in another project
+  // would hide the folder from every tree.
+  const auto parent = FManager.Find<TFolder>(Folder.ParentFolderID);
+  if (!parent) return false;
+  const FieldDef &project = *FManager.Schema().of<TFolder>().field(QStringLiteral("ProjectID"));
+  return qor::db::toInt(project.get(*parent)) == qor::db::toInt(project.get(Folder));
+}
+
 bool TFolderModel::Update(const std::shared_ptr<TFolder> &Folder, qint32 UserId) {
   if (!Folder) return false;
-  if (Folder->ParentFolderID != 0 && isBelow(Folder->ParentFolderID, Folder->Id)) {
+  if (!parentAllowed(*Folder)) {
     FManager.Refresh(Folder);
     return false;
   }

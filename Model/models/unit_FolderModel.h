@@ -14,8 +14,8 @@ class TFolderModel : public TQORModel {
   // A conflict is swallowed (the flag stays unstored).
   void SetExpanded(qint32 FolderID, bool State);
   // Stamps, flushes through the conflict handler and audits. False also when
-  // the new ParentFolderID is the folder itself or lies below it (the edit is
-  // dropped then).
+  // the new ParentFolderID is the folder itself, lies below it, is missing or
+  // belongs to another project (the edit is dropped then).
   bool Update(const std::shared_ptr<TFolder> &Folder, qint32 UserId);
   // No sub-folder and no item (not in the recycle bin) with this FolderID.
   bool IsFolderEmpty(qint32 FolderID);
@@ -24,5 +24,6 @@ class TFolderModel : public TQORModel {
 
  private:
   bool isBelow(qint32 FolderID, qint32 Ancestor);
+  bool parentAllowed(const TFolder &Folder);
   TFolderDictionary Dic;
 };

@@ -78,6 +78,22 @@ bool TItemModel::refuse(const TEntityPtr &Entity) {
   return false;
 }
 
+std::shared_ptr<TItem> TItemModel::managed(const std::shared_ptr<TItem> &Item) {
+  if (!Item) return nullptr;
+  if (FManager.IsAttached(*Item)) return Item;
+  return Item->Id > 0 ? FManager.Find<TItem>(Item->Id) : nullptr;
+}
+
+void TItemModel::mirror(const std::shared_ptr<TItem> &Own, const std::shared_ptr<TItem> &Copy,
+                        std::initializer_list<const char *> Members) {
+  if (!Copy || Copy == Own || Copy->Manager()) return;
+  const ClassDef &cls = classOf(*Own);
+  for (const char *m : Members)
+    if (const FieldDef *f = cls.field(QString::fromLatin1(m))) f->set(*Copy, f->get(*Own));
+  // The copy stays usable for a later update.
+  if (const FieldDef *v = cls.version()) v->set(*Copy, v->get(*Own));
+}
+
 bool TItemModel::IsSelfOrAncestor(qint32 Ancestor, qint32 ItemID) {
   std::set<qint32> seen;
   for (qint32 id = ItemID; id != 0 && seen.insert(id).second;) {
@@ -286,11 +302,18 @@ bool TItemModel::MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentI
 }
 
 bool TItemModel::ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items) {
-  for (size_t i = 0; i < Items.size(); ++i) Items[i]->SortOrder = qint32(i * 10);
-  return TConflictHandler::SafeFlush(FManager);
+  std::vector<std::shared_ptr<TItem>> own(Items.size());
+  for (size_t i = 0; i < Items.size(); ++i)
+    if ((own[i] = managed(Items[i]))) own[i]->SortOrder = qint32(i * 10);
+  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  for (size_t i = 0; i < Items.size(); ++i)
+    if (own[i]) mirror(own[i], Items[i], {"SortOrder"});
+  return true;
 }
 
-std::vector<std::shared_ptr<TItem>> TItemModel::ProcTree(const std::shared_ptr<TItem> &Proc) {
+std::vector<std::shared_ptr<TItem>> TItemModel::ProcTree(const std::shared_ptr<TItem> &Item) {
+  const auto Proc = managed(Item);
+  if (!Proc) return {};
   const auto place = FManager.Query<TItem>()
                          .Where(Eq(Dic.ProjectID(), Proc->ProjectID) && Eq(Dic.FolderID(), Proc->FolderID) &&
                                 Eq(Dic.IsDeleted(), false))
@@ -316,25 +339,31 @@ std::vector<std::shared_ptr<TItem>> TItemModel::ProcTree(const std::shared_ptr<T
 }
 
 bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectID, qint32 NewFolderID, qint32 UserID) {
-  if (!Proc || isSigned(Proc->Id)) return false;
-  const auto tree = ProcTree(Proc);
+  const auto own = managed(Proc);
+  if (!own || isSigned(own->Id)) return false;
+  const auto tree = ProcTree(own);
   for (const auto &i : tree) {
     i->ProjectID = NewProjectID;
     i->FolderID = NewFolderID;
   }
   if (!TConflictHandler::SafeFlush(FManager)) return false;
-  WriteAuditLog(FManager, aetItem, Proc->Id, aoUpdate, UserID,
-                "Moved Proc " + quoted(Proc->Title) + QStringLiteral(" to project %1, folder %2").arg(NewProjectID).arg(NewFolderID));
+  mirror(own, Proc, {"ProjectID", "FolderID"});
+  WriteAuditLog(FManager, aetItem, own->Id, aoUpdate, UserID,
+                "Moved Proc " + quoted(own->Title) + QStringLiteral(" to project %1, folder %2").arg(NewProjectID).arg(NewFolderID));
   return true;
 }
 
 bool TItemModel::SoftDeleteItemTree(const std::shared_ptr<TItem> &Item, qint32 UserId) {
-  if (!Item || isSigned(Item->Id)) return false;
-  if (Item->IsDeleted) return true;
+  const auto own = managed(Item);
+  if (!own || isSigned(own->Id)) return false;
+  if (own->IsDeleted) {
+    mirror(own, Item, {"IsDeleted", "DeletedDate", "DeletedBy"});
+    return true;
+  }
   // Level by level: one query per generation, whatever the number of items.
-  std::vector<std::shared_ptr<TItem>> marked{Item};
-  std::set<qint32> seen{Item->Id};
-  std::vector<qint32> frontier{Item->Id};
+  std::vector<std::shared_ptr<TItem>> marked{own};
+  std::set<qint32> seen{own->Id};
+  std::vector<qint32> frontier{own->Id};
   while (!frontier.empty()) {
     std::vector<qint32> next;
     for (size_t from = 0; from < frontier.size(); from += TObjectManager::BatchKeys) {
@@ -355,8 +384,9 @@ bool TItemModel::SoftDeleteItemTree(const std::shared_ptr<TItem> &Item, qint32 U
     i->DeletedBy = UserId;
   }
   if (!TConflictHandler::SafeFlush(FManager)) return false;
-  WriteAuditLog(FManager, aetItem, Item->Id, aoDelete, UserId,
-                "Moved item " + quoted(Item->Title) + " and descendants to recycle bin");
+  mirror(own, Item, {"IsDeleted", "DeletedDate", "DeletedBy"});
+  WriteAuditLog(FManager, aetItem, own->Id, aoDelete, UserId,
+                "Moved item " + quoted(own->Title) + " and descendants to recycle bin");
   return true;
 }
 

@@ -56,7 +56,12 @@ class TItemModel : public TQORModel {
   // Refused when the file's item or the new item is signed; False when
   // NewParentId names no item. The caller moves the stored bytes.
   bool MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentId, qint32 UserId);
-  // SortOrder 0, 10, 20, ... in list order.
+  // MoveProc, SoftDeleteItemTree and ReorderItems also take items this
+  // manager does not hold (what AddItem returns, a copy read elsewhere): they
+  // work on the manager's own object of that key, and a detached copy is
+  // given the values written.
+  //
+  // SortOrder 0, 10, 20, ... in list order; items whose row is gone are skipped.
   bool ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items);
   // The procedure, then depth first its descendants (not deleted) filed in
   // its project and folder: what MoveProc moves.
@@ -79,6 +84,11 @@ class TItemModel : public TQORModel {
   // creation; false (nothing audited) when the flush met a conflict.
   bool commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type,
                       qint32 UserId, const QString &Description);
+  // The manager's own object of the caller's item; nullptr when never saved or gone.
+  std::shared_ptr<TItem> managed(const std::shared_ptr<TItem> &Item);
+  // After a successful write: the members written, copied to a caller's
+  // detached copy (one held by another manager is left alone).
+  void mirror(const std::shared_ptr<TItem> &Own, const std::shared_ptr<TItem> &Copy, std::initializer_list<const char *> Members);
   bool isSigned(qint32 ItemId);
   bool isSigned(const qor::db::Value &ItemId);
   // Drops the caller's pending edit of a refused record; returns False.

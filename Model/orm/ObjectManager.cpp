@@ -17,6 +17,20 @@ EOptimisticLock::EOptimisticLock(const QString &className, const QString &table,
       FClassName(className),
       FId(id) {}
 
+namespace {
+// The entity's name for people: the class name without its leading "T".
+QString entityName(const QString &className) {
+  return className.startsWith(QLatin1Char('T')) ? className.mid(1) : className;
+}
+}  // namespace
+
+ETextTooLong::ETextTooLong(const QString &className, const QString &column, qsizetype length, int limit)
+    : std::runtime_error(QStringLiteral("%1 %2 is too long: %3 characters, at most %4 allowed.")
+                             .arg(entityName(className), column)
+                             .arg(length)
+                             .arg(limit)
+                             .toStdString()) {}
+
 // ---------------------------------------------------------------- conditions
 
 namespace qor::orm {
@@ -520,6 +534,7 @@ void TObjectManager::insertRow(TEntity &e, const ClassDef &cls) {
         v = cls.fields[i].get(e);
         break;
       }
+    checkLength(cls, s.table->columns[size_t(c)], v);
     params.push_back(v);
   }
   if (!generatedKey && db::toText(cls.key().get(e)).isEmpty())
@@ -565,6 +580,32 @@ void TObjectManager::insertTree(const TEntityPtr &e, std::vector<TEntityPtr> &in
     }
   }
   takeSnapshot(*entryOf(*e));
+}
+
+void TObjectManager::checkLength(const ClassDef &cls, const ColumnDef &column, const db::Value &v) const {
+  if (column.type != ColumnType::Text || column.length <= 0) return;
+  const QString *text = std::get_if<QString>(&v);
+  if (!text || text->size() <= column.length) return;
+  // Characters as the server counts them: code points, not UTF-16 units.
+  qsizetype n = 0;
+  for (const QChar c : *text) n += c.isLowSurrogate() ? 0 : 1;
+  if (n > column.length) throw ETextTooLong(cls.name, column.name, n, column.length);
+}
+
+void TObjectManager::dropFromLists(const std::vector<Entry *> &owners, const std::vector<TEntityPtr> &unsaved) {
+  if (unsaved.empty()) return;
+  const std::unordered_set<const TEntity *> drop = [&] {
+    std::unordered_set<const TEntity *> d;
+    for (const TEntityPtr &e : unsaved) d.insert(e.get());
+    return d;
+  }();
+  for (Entry *en : owners)
+    for (const FieldDef &f : en->cls->fields) {
+      if (f.kind != FieldKind::List) continue;
+      TListBase &l = f.list(*en->obj);
+      if (!l.FLoaded) continue;
+      std::erase_if(l.FItems, [&](const TEntityPtr &m) { return drop.count(m.get()) && !IsAttached(*m); });
+    }
 }
 
 void TObjectManager::rollbackInserted(const std::vector<TEntityPtr> &inserted) {
@@ -828,7 +869,17 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
   std::unordered_set<TEntity *> visiting;
   Entry *current = nullptr;
   std::vector<FlushPlan::Update *> conflictChunk;
+  TEntityPtr tooLong;
   try {
+    // Changed texts are checked before anything is written.
+    for (const FlushPlan::Update &u : plan.updates) {
+      const ClassSql &s = sqlFor(*u.entry->cls);
+      tooLong = u.entry->obj;
+      for (size_t i : u.fields)
+        if (const int c = s.fieldColumn[i]; c >= 0)
+          checkLength(*u.entry->cls, s.table->columns[size_t(c)], u.entry->cls->fields[i].get(*u.entry->obj));
+      tooLong.reset();
+    }
     inTransaction([&] {
       for (const TEntityPtr &n : toInsert) insertTree(n, inserted, visiting);
       for (auto &group : groupUpdates(plan.updates)) {
@@ -861,7 +912,12 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
     if (current) Evict(current->obj);
     throw;
   } catch (...) {
+    // Not a conflict: retrying cannot help, so the new rows of this flush
+    // leave their lists and a change that breaks a column's limit is
+    // dropped; the manager stays usable.
     rollbackInserted(inserted);
+    dropFromLists(entries, toInsert);
+    if (tooLong) Evict(tooLong);
     throw;
   }
   // Committed: versions and snapshots follow the database.

@@ -41,6 +41,13 @@ class EOptimisticLock : public std::runtime_error {
   qint64 FId;
 };
 
+// A text is longer than its column allows. Checked before writing, so both
+// backends refuse the same input with the same message.
+class ETextTooLong : public std::runtime_error {
+ public:
+  ETextTooLong(const QString &className, const QString &column, qsizetype length, int limit);
+};
+
 // A query's result did not fit the request (UniqueResult with a second row),
 // or a path names no member.
 class EQueryError : public std::runtime_error {
@@ -92,7 +99,11 @@ class TObjectManager {
   // matched by version and increased), deletes of orphaned list members.
   // On a conflict everything is rolled back, the conflicting entity is
   // evicted (the next read sees the other user's row), the other changes
-  // stay pending, and EOptimisticLock is raised.
+  // stay pending, and EOptimisticLock is raised. On any other failure
+  // everything is rolled back and the new entities of the flush leave the
+  // lists they were added to (they stay unsaved), so the next flush does not
+  // meet the same error; a changed entity with a text too long for its
+  // column is evicted before anything is written (ETextTooLong).
   void Flush();
   void Flush(const TEntityPtr &entity);
   bool HasChanges(const TEntityPtr &entity) const;
@@ -163,6 +174,8 @@ class TObjectManager {
   void deleteTree(TEntity &e, std::vector<TEntity *> &deleted);
   void deleteRow(TEntity &e, const qor::orm::ClassDef &cls, qint64 version);
   void rollbackInserted(const std::vector<TEntityPtr> &inserted);
+  void dropFromLists(const std::vector<Entry *> &owners, const std::vector<TEntityPtr> &unsaved);
+  void checkLength(const qor::orm::ClassDef &cls, const qor::orm::ColumnDef &column, const qor::db::Value &v) const;
   template <class F>
   void inTransaction(F &&work);
 

@@ -4,6 +4,8 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace qor::json {
 
@@ -64,6 +66,33 @@ const J *objectAt(const J &obj, const char *key) {
   if (!obj.is_object()) return nullptr;
   auto it = obj.find(key);
   return it != obj.end() && it->is_object() ? &*it : nullptr;
+}
+
+// True when v holds arrays or objects nested more than Limit deep (v itself
+// is level 1). Iterative, so input of any depth is safe to measure before it
+// is copied or written out (both recurse).
+template <class J>
+bool NestedDeeperThan(const J &v, int Limit) {
+  std::vector<std::pair<const J *, int>> todo{{&v, 1}};
+  while (!todo.empty()) {
+    const auto [node, depth] = todo.back();
+    todo.pop_back();
+    if (!node->is_structured()) continue;
+    if (depth > Limit) return true;
+    for (const J &c : *node) todo.emplace_back(&c, depth + 1);
+  }
+  return false;
+}
+
+// True when the tree of objects below Node through their ChildrenKey arrays
+// (Node is level 1) has more than Limit levels. Recurses at most Limit + 1 deep.
+template <class J>
+bool LevelsDeeperThan(const J &Node, const char *ChildrenKey, int Limit) {
+  if (Limit < 1) return true;
+  if (const J *children = arrayAt(Node, ChildrenKey))
+    for (const J &c : *children)
+      if (c.is_object() && LevelsDeeperThan(c, ChildrenKey, Limit - 1)) return true;
+  return false;
 }
 
 }  // namespace qor::json

@@ -32,7 +32,21 @@ bool TQORPackageExporter::ExportItems(const std::vector<std::shared_ptr<TItem>> 
   FOptions = Options;
   TItemDictionary itemDic;
 
+  // The items from the top one down to the one being written: a parent link
+  // back into it is a cycle, and the nesting is limited.
+  std::vector<qint32> path;
   std::function<ojson(const TItem &)> itemObject = [&](const TItem &item) {
+    if (std::find(path.begin(), path.end(), item.Id) != path.end())
+      throw EImportError(QStringLiteral("Item %1 \"%2\" is its own ancestor (its parent links form a cycle); the package "
+                                        "was not written.")
+                             .arg(item.Id)
+                             .arg(item.Title));
+    if (path.size() >= size_t(MaxItemNesting))
+      throw EImportError(QStringLiteral("Items are nested deeper than %1 levels (item %2 \"%3\"); the package was not written.")
+                             .arg(MaxItemNesting)
+                             .arg(item.Id)
+                             .arg(item.Title));
+    path.push_back(item.Id);
     ojson o = ojson::object();
     o["originalId"] = item.Id;
     o["title"] = s(item.Title);
@@ -116,6 +130,7 @@ bool TQORPackageExporter::ExportItems(const std::vector<std::shared_ptr<TItem>> 
                              .List())
       children.push_back(itemObject(*c));
     o["children"] = std::move(children);
+    path.pop_back();
     return o;
   };
 

@@ -11,12 +11,14 @@
 #include "entities/Entities.h"
 #include "models/unit_DBSettingsModel.h"
 #include "models/unit_ExperimentTemplateModel.h"
+#include "models/unit_FavoritesModel.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectAccess.h"
 #include "models/unit_ProjectPermissionModel.h"
 #include "models/unit_ProjectsModel.h"
 #include "models/unit_ProtocolStatusModel.h"
 #include "models/unit_SignatureModel.h"
+#include "models/unit_TagModel.h"
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
 #include "templates/FileText.h"
@@ -372,6 +374,20 @@ struct TQORPackageImporter::Full {
       for (const json &c : *children) this->item(c, projectId, folderId, id, userId, count, nullptr);
   }
 
+  // Item trees deeper than MaxItemNesting levels fail the import before
+  // anything is written.
+  static void checkNesting(const json &root) {
+    for (const char *section : {"itemGroups", "softDeletes"})
+      if (const json *groups = arrayAt(root, section))
+        for (const json &g : *groups)
+          if (const json *items = arrayAt(g, "items"))
+            for (const json &i : *items)
+              if (i.is_object() && LevelsDeeperThan(i, "children", MaxItemNesting))
+                throw EImportError(QStringLiteral("Items are nested deeper than %1 levels (item \"%2\"); nothing was imported.")
+                                       .arg(MaxItemNesting)
+                                       .arg(textAt(i, "title")));
+  }
+
   void itemGroups(const json &list, bool softDelete) {
     for (const json &g : list) {
       const qint32 projectId = ref(g, "project"), folderId = g.contains("folder") ? ref(g, "folder") : -1;
@@ -405,17 +421,14 @@ struct TQORPackageImporter::Full {
       mapRef(t, tag->Id);
     }
   }
+  // Through the tag model, which keeps one row per pair; a reference that
+  // names no item or tag is skipped.
   void tagAssignments(const json &list) {
     for (const json &a : list) {
       const qint32 item = ref(a, "item"), tag = ref(a, "tag");
-      if (item <= 0 || tag <= 0) continue;
-      auto it = std::make_shared<TItemTag>();
-      it->ItemId = item;
-      it->TagId = tag;
-      it->CreatedDate = TDateTime::Now();
-      M.Save(it);
+      if (item <= 0 || tag <= 0 || !M.Find<TItem>(item) || !M.Find<TTag>(tag)) continue;
+      I.FDataModel.Tags().AssignTag(item, tag);
     }
-    M.Flush();
   }
   void comments(const json &list) {
     for (const json &c : list) {
@@ -431,21 +444,21 @@ struct TQORPackageImporter::Full {
     }
     M.Flush();
   }
+  // Through the favourites model, which keeps one row per target. Skipped:
+  // a user that does not exist, an id that names nothing, and a favourite
+  // without the id its type points at.
   void favorites(const json &list) {
     for (const json &f : list) {
-      const qint32 user = ref(f, "userId");
-      if (user <= 0) continue;
-      auto fav = std::make_shared<TFavorite>();
-      fav->UserId = user;
-      fav->ProjectId = ref(f, "projectId");
-      fav->FolderId = ref(f, "folderId");
-      fav->ItemId = ref(f, "itemId");
-      fav->FavoriteType = enumAt(f, "type", 3, ftItem);
-      fav->Title = textAt(f, "title");
-      fav->CreatedDate = TDateTime::Now();
-      M.Save(fav);
+      const qint32 user = ref(f, "userId"), project = ref(f, "projectId"), folder = ref(f, "folderId"),
+                   item = ref(f, "itemId");
+      const TFavoriteType type = enumAt(f, "type", 3, ftItem);
+      if (user <= 0 || !M.Find<TUser>(user)) continue;
+      if ((project > 0 && !M.Find<TProject>(project)) || (folder > 0 && !M.Find<TFolder>(folder)) ||
+          (item > 0 && !M.Find<TItem>(item)))
+        continue;
+      if ((type == ftProject ? project : type == ftFolder ? folder : item) <= 0) continue;
+      I.FDataModel.Favorites().AddFavorite(user, type, project, folder, item, textAt(f, "title"));
     }
-    M.Flush();
   }
   void protocols(const json &list) {
     TTemplateDictionary td;
@@ -537,6 +550,7 @@ TQORPackageImportResult TQORPackageImporter::ImportFullPackage(const QString &Pa
   try {
     Full f{*this, FManager, r};
     const json &p = *root;
+    Full::checkNesting(p);
     auto arr = [&](const char *key) { return arrayAt(p, key); };
     if (auto a = arr("users")) f.users(*a);
     if (auto a = arr("projects")) f.projects(*a);

@@ -3,6 +3,8 @@
 // recent procedures and batched loading.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "NotebookFixture.h"
 #include "db/CountingConnection.h"
 #include "models/unit_ViewerStateModel.h"
@@ -195,6 +197,125 @@ TEST_P(ItemModel, LoadingAFolderTakesTheSameNumberOfStatementsForAnySize) {
     return counting->executed();
   };
   EXPECT_EQ(statementsFor(3), statementsFor(30));
+}
+
+// Callers do not always hand in the manager's own object: AddItem returns a
+// detached item, an evicted one is detached too, another manager has its own
+// copy. The item itself must be written, not only its descendants.
+TEST_P(ItemModel, ItemsTheManagerDoesNotHoldAreWrittenThemselves) {
+  auto beta = addProject("Beta", ada);
+  auto target = projects().AddFolder("Target", "", beta->Id, 0);
+  TObjectManager elsewhere(module->DBConnection(), m().Schema());
+  struct Source {
+    const char *what;
+    std::function<std::shared_ptr<TItem>(const QString &)> make;
+  };
+  const Source sources[] = {
+      {"as AddItem returns it",
+       [&](const QString &t) {
+         return items().AddItem(TItemType::Treatment, t, TItemLevel::Proc, 0, "", nullptr, nullptr, ada->Id, "");
+       }},
+      {"evicted",
+       [&](const QString &t) {
+         auto i = addItem(t, TItemLevel::Proc);
+         m().Evict(i);
+         return i;
+       }},
+      {"of another manager", [&](const QString &t) { return elsewhere.Find<TItem>(addItem(t, TItemLevel::Proc)->Id); }},
+  };
+  auto column = [&](const char *c, const std::shared_ptr<TItem> &i) {
+    return count(QStringLiteral("SELECT %1 FROM Items WHERE ID = ?").arg(c), {qint64(i->Id)});
+  };
+  for (const Source &src : sources) {
+    SCOPED_TRACE(src.what);
+    items().AssignProject(alloy->Id, runs->Id);
+    auto moved = src.make("Moved");
+    auto child = addItem("Child", TItemLevel::Item, moved->Id);
+    ASSERT_TRUE(items().MoveProc(moved, beta->Id, target->Id, ada->Id));
+    for (const auto &i : {moved, child}) {
+      EXPECT_EQ(column("ProjectID", i), beta->Id) << i->Title.toStdString();
+      EXPECT_EQ(column("FolderID", i), target->Id) << i->Title.toStdString();
+    }
+
+    auto gone = src.make("Gone");
+    const qint64 audits = auditRows();
+    ASSERT_TRUE(items().SoftDeleteItemTree(gone, bob->Id));
+    EXPECT_EQ(column("IsDeleted", gone), 1);
+    EXPECT_EQ(column("DeletedBy", gone), bob->Id);
+    EXPECT_EQ(auditRows(), audits + 1);
+
+    auto first = src.make("First"), second = src.make("Second");
+    ASSERT_TRUE(items().ReorderItems({second, first}));
+    EXPECT_EQ(column("SortOrder", second), 0);
+    EXPECT_EQ(column("SortOrder", first), 10);
+
+    // A detached copy shows what was written; another manager's copy is left
+    // to that manager, whose next flush must still go through.
+    if (!moved->Manager()) {
+      EXPECT_EQ(moved->ProjectID, beta->Id);
+      EXPECT_TRUE(gone->IsDeleted);
+      EXPECT_EQ(first->SortOrder, 10);
+    }
+    EXPECT_NO_THROW(elsewhere.Flush());
+  }
+  // Never saved: nothing to move or delete.
+  auto unsaved = std::make_shared<TItem>();
+  EXPECT_FALSE(items().MoveProc(unsaved, beta->Id, target->Id, ada->Id));
+  EXPECT_FALSE(items().SoftDeleteItemTree(unsaved, ada->Id));
+}
+
+// A flush that fails for any reason but a conflict must not leave its new
+// rows pending: the next write on the same manager goes through. Texts are
+// measured against the columns before writing, so both backends refuse the
+// same input with the same message.
+TEST_P(ItemModel, AFailedWriteLeavesTheManagerUsable) {
+  const QString tooLong(256, QLatin1Char('x'));
+  QString emoji;
+  for (int i = 0; i < 255; ++i) emoji += QString::fromUcs4(U"\U0001F600", 1);
+  struct Case {
+    const char *what;
+    std::function<void()> write;
+    const char *message;  // nullptr: the driver's own error
+  };
+  const Case refused[] = {
+      {"a note title longer than its column", [&] { items().AddNote(tooLong, "", ada->Id, sample); },
+       "Protocol Title is too long: 256 characters, at most 255 allowed."},
+      {"a value without its required type", [&] { items().AddValue(nullptr, TRecType::TEST_RESULT, 1, ada->Id, sample, 0, ""); },
+       nullptr},
+      {"a file title longer than its column", [&] { items().AddFile(tif, tooLong, ada->Id, sample); },
+       "File Title is too long: 256 characters, at most 255 allowed."},
+      {"an item title longer than its column",
+       [&] {
+         sample->Title = tooLong;
+         items().UpdateItem(sample, ada->Id);
+       },
+       "Item Title is too long: 256 characters, at most 255 allowed."},
+  };
+  for (const Case &c : refused) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.write();
+      ADD_FAILURE() << "accepted";
+    } catch (const std::exception &e) {
+      if (c.message) EXPECT_EQ(QString::fromUtf8(e.what()), QString(c.message));
+    }
+    EXPECT_NO_THROW(m().Flush());
+    sample = items().GetItem(sample->Id);
+    ASSERT_TRUE(items().AddNote(c.what, "", ada->Id, sample));
+  }
+  // Only the notes written after each failure are there, in the lists too.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM LabEntries"), qint64(std::size(refused)));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Files") + count("SELECT COUNT(*) FROM DataValues"), 0);
+  EXPECT_EQ(sample->Entries.Count(), std::size(refused));
+  EXPECT_EQ(sample->Values.Count() + sample->Files.Count(), 0u);
+  m().Clear();
+  EXPECT_EQ(items().GetItem(sample->Id)->Title, QString("Sample"));
+
+  // Characters, not UTF-16 units: 255 characters outside the BMP fit.
+  auto wide = items().AddNote(emoji, "", ada->Id, items().GetItem(sample->Id));
+  ASSERT_TRUE(wide);
+  m().Clear();
+  EXPECT_EQ(std::dynamic_pointer_cast<TProtocol>(m().Find<TLabEntry>(wide->Id))->Title, emoji);
 }
 
 QOR_BOTH_BACKENDS(ItemModel);

@@ -222,10 +222,16 @@ TEST_P(ProjectsModel, FoldersEmptinessDeletionOrderAndParentChecks) {
   EXPECT_FALSE(folders->IsFolderEmpty(runs->Id));  // still has Sub
   EXPECT_TRUE(folders->IsFolderEmpty(sub->Id));
 
-  // A folder under itself or its sub-folder is refused and the edit dropped.
-  runs->ParentFolderID = sub->Id;
-  EXPECT_FALSE(folders->Update(runs, ada->Id));
-  EXPECT_EQ(runs->ParentFolderID, 0);
+  // A parent that is the folder itself, lies below it, does not exist or lies
+  // in another project is refused, as for a move, and the edit dropped.
+  auto elsewhere = projects().AddFolder("Elsewhere", "", addProject("Beta", ada)->Id, 0);
+  for (qint32 parent : {sub->Id, runs->Id, qint32(999999), elsewhere->Id}) {
+    runs->ParentFolderID = parent;
+    EXPECT_FALSE(folders->Update(runs, ada->Id)) << parent;
+    EXPECT_EQ(runs->ParentFolderID, 0);
+    m().Flush();
+    EXPECT_EQ(count("SELECT ParentFolderID FROM Folders WHERE Id = ?", {qint64(runs->Id)}), 0);
+  }
   sub->Title = "Renamed";
   ASSERT_TRUE(folders->Update(sub, bob->Id));
   EXPECT_EQ(count("SELECT ModifiedBy FROM Folders WHERE Id = ?", {qint64(sub->Id)}), bob->Id);

@@ -87,6 +87,28 @@ TEST_F(ExperimentTemplateTest, ApplyCreatesNothingForUnusableStructures) {
   EXPECT_TRUE(items().empty());
 }
 
+// Structures deeper than the item trees allow create nothing and are not
+// exported; exactly the limit still works.
+TEST_F(ExperimentTemplateTest, StructuresDeeperThanTheLimitAreRefused) {
+  auto deepest = et().AddTemplate("Deepest", "", "", "{\"proc\":" + QString::fromLatin1(nodeChain(MaxItemNesting)) + "}", 1);
+  auto tooDeep = et().AddTemplate("Too deep", "", "", "{\"proc\":" + QString::fromLatin1(nodeChain(MaxItemNesting + 1)) + "}", 1);
+
+  EXPECT_FALSE(et().ApplyTemplate(tooDeep->Id, 1, -1, 1, ""));
+  EXPECT_TRUE(items().empty());
+  EXPECT_EQ(nb.count("SELECT COUNT(*) FROM AuditLog"), 0);
+  ASSERT_TRUE(et().ApplyTemplate(deepest->Id, 1, -1, 1, ""));
+  EXPECT_EQ(items().size(), size_t(MaxItemNesting));
+
+  EXPECT_NO_THROW(et().ExportTemplateToFile(deepest->Id, path(dir, "deepest.qortemplate")));
+  try {
+    et().ExportTemplateToFile(tooDeep->Id, path(dir, "too-deep.qortemplate"));
+    ADD_FAILURE() << "exported";
+  } catch (const EImportError &e) {
+    EXPECT_EQ(QString::fromUtf8(e.what()), QString("Template structure is nested deeper than 64 levels"));
+  }
+  EXPECT_FALSE(QFile::exists(path(dir, "too-deep.qortemplate")));
+}
+
 TEST_F(ExperimentTemplateTest, DuplicateAndList) {
   auto t = et().AddTemplate("Tensile run", "d", "Mech", R"({"item":{}})", 1);
   auto copy = et().DuplicateTemplate(t->Id, 5);
@@ -168,6 +190,13 @@ TEST(ExperimentTemplateFile, ImportRefusals) {
       {"NoName", R"({"qorTemplate":{"version":1,"name":"","structure":{}}})", "Template name is required"},
       {"NoStructure", R"({"qorTemplate":{"version":1,"name":"x","structure":[]}})", "Missing \"structure\" object in template"},
       {"ArrayRoot", "[1]", "The template file does not hold a JSON object"},
+      {"TooDeep", R"({"qorTemplate":{"version":1,"name":"x","structure":{"item":)" + nodeChain(MaxItemNesting + 1) + "}}}",
+       "Template structure is nested deeper than 64 levels"},
+      // Deep nesting anywhere in the structure, far beyond what a copy could recurse through.
+      {"DeepArrays",
+       R"({"qorTemplate":{"version":1,"name":"x","structure":{"item":{"title":)" + QByteArray(200000, '[') +
+           QByteArray(200000, ']') + "}}}}",
+       "Template structure is nested deeper than 64 levels"},
   };
   for (const Case &c : cases) {
     writeText(dir, QString("%1.qortemplate").arg(c.name), c.content);

@@ -112,6 +112,41 @@ TEST(PackageExport, WritesTheFormatAndLeavesDeletedChildrenOut) {
   EXPECT_TRUE(bare["items"][0]["entries"][0]["statusHistory"].empty());
 }
 
+// A parent link back into the tree and a tree deeper than the limit are
+// refused with a message naming the item, and no file is written.
+TEST(PackageExport, RefusesParentCyclesAndTreesDeeperThanTheLimit) {
+  Notebook nb{Backend::SQLite};
+  auto p = nb.project("P", nb.user("ada"));
+  std::vector<std::shared_ptr<TItem>> chain{nb.item("L1", p->Id)};
+  while (chain.size() < size_t(MaxItemNesting)) chain.push_back(nb.item(QString("L%1").arg(chain.size() + 1), p->Id, chain.back()->Id));
+  TempDir dir;
+  int n = 0;
+  // The refusal's message, or empty when the package was written.
+  auto exportOf = [&](const std::shared_ptr<TItem> &top) -> QString {
+    const QString out = path(dir, QString("%1.qorpkg").arg(++n));
+    try {
+      TQORPackageExporter(nb.m()).ExportItems({top}, out, "x", {});
+    } catch (const EImportError &e) {
+      EXPECT_FALSE(QFileInfo::exists(out));
+      return QString::fromUtf8(e.what());
+    }
+    EXPECT_TRUE(QFileInfo::exists(out));
+    return {};
+  };
+  EXPECT_EQ(exportOf(chain.front()), QString()) << "exactly the limit";
+  auto below = nb.item("L65", p->Id, chain.back()->Id);
+  EXPECT_EQ(exportOf(chain.front()),
+            QString("Items are nested deeper than 64 levels (item %1 \"L65\"); the package was not written.").arg(below->Id));
+
+  auto a = nb.item("A", p->Id), b = nb.item("B", p->Id, a->Id), self = nb.item("Self", p->Id);
+  a->Parent = b->Id;
+  self->Parent = self->Id;
+  nb.m().Flush();
+  const QString cycle = "Item %1 \"%2\" is its own ancestor (its parent links form a cycle); the package was not written.";
+  EXPECT_EQ(exportOf(a), cycle.arg(a->Id).arg("A"));
+  EXPECT_EQ(exportOf(self), cycle.arg(self->Id).arg("Self"));
+}
+
 class PackageImportTest : public ::testing::Test {
  protected:
   Source src;
@@ -322,6 +357,58 @@ TEST(DemoSampleFiles, EverySampleBelongsToADemoAndExists) {
   EXPECT_EQ(sampleFileProblems(path(dir, "SeedData"), path(dir, "DemoFiles")),
             QStringList({"ALPHA/Files/extra.csv is named by no demo package", "Orphan/Files/o.dat is named by no demo package",
                          "alpha: ../outside.csv does not exist", "alpha: b.dat is not a \".csv\" file", "alpha: gone.csv does not exist"}));
+}
+
+// Tag assignments and favourites of a full package go through their models:
+// one row per pair or target; ids that name nothing are skipped and the
+// import goes on.
+TEST(FullPackage, TagAssignmentsAndFavouritesWithoutDuplicatesOrUnknownIds) {
+  Notebook nb{Backend::SQLite};
+  TempDir dir;
+  writeText(dir, "pkg.json", R"({
+    "users":[{"$ref":"u","username":"ulla","password":"pw"}],
+    "projects":[{"$ref":"p","owner":"u","title":"P","description":""}],
+    "folders":[{"$ref":"f","project":"p","title":"F","description":""}],
+    "itemGroups":[{"project":"p","folder":"f","userId":"u","items":[{"$ref":"i","title":"I","level":1,"type":8}]}],
+    "tags":[{"$ref":"t","name":"hot","color":"red","createdBy":"u"}],
+    "tagAssignments":[{"item":"i","tag":"t"},{"item":"i","tag":"t"},{"item":999999,"tag":"t"},{"item":"i","tag":999999},
+                      {"item":"nope","tag":"t"}],
+    "favorites":[{"userId":"u","projectId":"p","folderId":"f","itemId":"i","type":2,"title":"I"},
+                 {"userId":"u","projectId":"p","folderId":"f","itemId":"i","type":2,"title":"I again"},
+                 {"userId":999999,"projectId":"p","folderId":"f","itemId":"i","type":2,"title":"nobody's"},
+                 {"userId":"u","projectId":"p","folderId":"f","itemId":999999,"type":2,"title":"no such item"},
+                 {"userId":"u","projectId":"p","folderId":"f","itemId":"nope","type":2,"title":"unresolved"}],
+    "dbSettings":[{"key":"after","value":"1"}]})");
+  const auto r = TQORPackageImporter(*nb.dm).ImportFullPackage(path(dir, "pkg.json"));
+  EXPECT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(nb.count("SELECT COUNT(*) FROM ItemTags"), 1);
+  EXPECT_EQ(nb.count("SELECT COUNT(*) FROM Favorites"), 1);
+  EXPECT_EQ(nb.count("SELECT COUNT(*) FROM Favorites WHERE Title = 'I'"), 1);
+  EXPECT_EQ(nb.count("SELECT COUNT(*) FROM DBSettings WHERE SettingKey = 'after'"), 1) << "later sections were read";
+}
+
+// Items nested deeper than the limit fail the import before anything is
+// written; exactly the limit imports.
+TEST(FullPackage, ItemTreesDeeperThanTheLimitImportNothing) {
+  for (int levels : {MaxItemNesting, MaxItemNesting + 1}) {
+    SCOPED_TRACE(levels);
+    Notebook nb{Backend::SQLite};
+    TempDir dir;
+    writeText(dir, "pkg.json", R"({"users":[{"$ref":"u","username":"ulla","password":"pw"}],
+      "projects":[{"$ref":"p","owner":"u","title":"P","description":""}],
+      "itemGroups":[{"project":"p","userId":"u","items":[)" + nodeChain(levels, R"("level":1,"type":8,)") + "]}]}");
+    const auto r = TQORPackageImporter(*nb.dm).ImportFullPackage(path(dir, "pkg.json"));
+    if (levels == MaxItemNesting) {
+      EXPECT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+      EXPECT_EQ(r.ItemCount, MaxItemNesting);
+      continue;
+    }
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(r.ErrorMessage, QString("Items are nested deeper than 64 levels (item \"L1\"); nothing was imported."));
+    EXPECT_EQ(nb.count("SELECT COUNT(*) FROM Users") + nb.count("SELECT COUNT(*) FROM Projects") +
+                  nb.count("SELECT COUNT(*) FROM Items"),
+              0);
+  }
 }
 
 class DemoData : public BothBackends {};

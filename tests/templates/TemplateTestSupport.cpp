@@ -120,6 +120,13 @@ std::shared_ptr<TTemplate> Notebook::formTemplate(const QString &name, const QSt
   return t;
 }
 
+QByteArray nodeChain(int levels, const QByteArray &extra) {
+  QByteArray out;
+  for (int i = 1; i <= levels; ++i) out += "{\"title\":\"L" + QByteArray::number(i) + "\"," + extra + "\"children\":[";
+  for (int i = 1; i <= levels; ++i) out += "]}";
+  return out;
+}
+
 void writeText(const TempDir &dir, const QString &relative, const QByteArray &bytes) {
   const QString p = path(dir, relative);
   QDir().mkpath(QFileInfo(p).absolutePath());

@@ -35,6 +35,11 @@ struct Notebook {
   std::shared_ptr<TTemplate> formTemplate(const QString &name, const QString &schema);
 };
 
+// A chain of item nodes as compact JSON: {"title":"L1",<extra>"children":[
+// {"title":"L2",...}]} down to "L<levels>", whose "children" is empty.
+// Extra is inserted into every node (keys followed by a comma).
+QByteArray nodeChain(int levels, const QByteArray &extra = {});
+
 // Writes text (UTF-8) to dir/relative, creating folders.
 void writeText(const TempDir &dir, const QString &relative, const QByteArray &bytes);
 QString path(const TempDir &dir, const QString &relative = {});
