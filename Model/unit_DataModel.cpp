@@ -36,40 +36,6 @@
 
 TDataModel *DataModel = nullptr;
 
-void WriteAuditLog(TObjectManager &Manager, TAuditEntityType EntityType, qint32 EntityId, TAuditOperation Operation,
-                   qint32 UserId, const QString &Description) {
-  auto row = std::make_shared<TAuditLog>();
-  row->EntityType = EntityType;
-  row->EntityId = EntityId;
-  row->Operation = Operation;
-  row->UserId = UserId;
-  row->Timestamp = TDateTime::Now();
-  row->Description = Description.left(500);
-  Manager.Save(row);
-  Manager.Flush();
-}
-
-QString SanitizeFileName(const QString &Text) {
-  QString out = Text;
-  for (QChar &c : out)
-    if (c.unicode() < 32 || QStringLiteral("\"*/:<>?\\|").contains(c)) c = QLatin1Char('-');
-  return out;
-}
-
-QString StorePathPart(const QString &text) {
-  QString s = SanitizeFileName(text);
-  for (QChar &c : s)
-    if (c.unicode() == 0x7f) c = QLatin1Char('-');
-  if (s.isEmpty()) return QStringLiteral("-");
-  if (s.count(QLatin1Char('.')) == s.size()) s.fill(QLatin1Char('-'));
-  return s;
-}
-
-QString FilePathDAV(const QString &ProjectFolder, const QString &ItemFolder, const QString &FileName) {
-  return QStringLiteral("files/Projects/%1/%2/%3")
-      .arg(StorePathPart(ProjectFolder), StorePathPart(ItemFolder), StorePathPart(FileName));
-}
-
 TDataModel::TDataModel(TConnectionModule &Connection) {
   SetupDateFormat();
   FManager = Connection.GetManager();

@@ -1,7 +1,9 @@
 #pragma once
 // The data layer's composition root: one object manager on the current
-// connection, one model per entity family, the logged-in user, the audit
-// writer and the storage-path rules of attached files.
+// connection, one model per entity family, the logged-in user and the
+// storage paths of attached files. The audit writer and the store's naming
+// rules live below the models (unit_AuditWriter.h, unit_StorePaths.h) and are
+// included here for the callers that reach them through the data model.
 #include <functional>
 #include <memory>
 
@@ -10,6 +12,8 @@
 #include "ConnectionModule.h"
 #include "entities/Entities.h"
 #include "orm/ObjectManager.h"
+#include "unit_AuditWriter.h"
+#include "unit_StorePaths.h"
 
 class TUserModel;
 class TProjectsModel;
@@ -37,19 +41,6 @@ class TSearchModel;
 class TItemLinkModel;
 class TViewerStateModel;
 class TAuditModel;
-
-// Writes one AuditLog row (Timestamp now, Description cut to 500 characters)
-// and flushes Manager, which writes every other pending change too.
-void WriteAuditLog(TObjectManager &Manager, TAuditEntityType EntityType, qint32 EntityId, TAuditOperation Operation,
-                   qint32 UserId, const QString &Description);
-
-// Every character not valid in a Windows file name (below code 32, the
-// double quote and * / : < > ? \ |) replaced by "-".
-QString SanitizeFileName(const QString &Text);
-// SanitizeFileName, and a part that cannot climb or vanish ("." and ".." become dashes).
-QString StorePathPart(const QString &Text);
-// "files/Projects/<project folder>/<item folder>/<file name>", each part made safe by StorePathPart.
-QString FilePathDAV(const QString &ProjectFolder, const QString &ItemFolder, const QString &FileName);
 
 // Who may log in to a freshly made demo notebook, for this start only.
 struct TDemoCredentials {

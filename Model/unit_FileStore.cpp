@@ -5,7 +5,7 @@
 
 #include "entities/Entities.h"
 #include "orm/ObjectManager.h"
-#include "unit_DataModel.h"
+#include "unit_StorePaths.h"
 
 bool TLocalFileStore::RemoveFile(const QString &RelativePath) {
   const QString path = QDir(FRoot).filePath(RelativePath);

@@ -14,17 +14,6 @@ QVariant toVariant(const db::Value &v) {
   return {};
 }
 
-db::Value fromVariant(const QVariant &v, const FieldDef &f) {
-  if (v.isNull() || !v.isValid()) return {};
-  switch (f.columnType()) {
-    case ColumnType::Integer: case ColumnType::Boolean: return qint64(v.toLongLong());
-    case ColumnType::Real: return v.toDouble();
-    case ColumnType::DateTime: return TDateTime::FromQDateTime(v.toDateTime());
-    case ColumnType::Blob: return v.toByteArray();
-    default: return v.toString();
-  }
-}
-
 }  // namespace
 
 TEntityDataSet::TEntityDataSet(TObjectManager &manager, const ClassDef &cls, QObject *parent)
@@ -74,24 +63,11 @@ QVariant TEntityDataSet::headerData(int section, Qt::Orientation o, int role) co
   return FColumns[size_t(section)]->member;
 }
 
-bool TEntityDataSet::setData(const QModelIndex &index, const QVariant &value, int role) {
-  if (role != Qt::EditRole || !index.isValid()) return false;
-  const TEntityPtr e = Entity(index.row());
-  if (!e) return false;
-  const FieldDef &f = *FColumns[size_t(index.column())];
-  if (f.kind == FieldKind::Key || f.kind == FieldKind::Version) return false;
-  f.set(*e, fromVariant(value, f));
-  emit dataChanged(index, index, {role});
-  return true;
-}
+bool TEntityDataSet::setData(const QModelIndex &, const QVariant &, int) { return false; }
 
 Qt::ItemFlags TEntityDataSet::flags(const QModelIndex &index) const {
-  Qt::ItemFlags fl = QAbstractTableModel::flags(index);
-  if (index.isValid()) {
-    const auto kind = FColumns[size_t(index.column())]->kind;
-    if (kind != FieldKind::Key && kind != FieldKind::Version) fl |= Qt::ItemIsEditable;
-  }
-  return fl;
+  // Selectable and enabled, never editable.
+  return QAbstractTableModel::flags(index) & ~Qt::ItemIsEditable;
 }
 
 TQORModel::TQORModel(TObjectManager &manager, const ClassDef &cls)

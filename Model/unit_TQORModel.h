@@ -1,7 +1,9 @@
 #pragma once
-// Base of the models bound to a data set. The data set is a Qt table model
-// over a list of entities of one class: one column per mapped column member,
-// edits written into the entity (and reaching the database at the next flush).
+// Base of the models bound to a data set. The data set is a read-only Qt
+// table model over a list of entities of one class, one column per mapped
+// column member. Changes go through the models, which apply their rules (a
+// signed item stays frozen); a view bound to the data set shows rows but
+// never writes into an entity.
 #include <QAbstractTableModel>
 #include <memory>
 #include <vector>
@@ -26,6 +28,7 @@ class TEntityDataSet : public QAbstractTableModel {
   int columnCount(const QModelIndex &parent = {}) const override;
   QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+  // Refused: edits reach entities only through the models.
   bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
   Qt::ItemFlags flags(const QModelIndex &index) const override;
 

@@ -25,6 +25,47 @@ function(qor_add_viewer_plugin target)
   qor_set_warnings(${target})
 endfunction()
 
+# qor_viewer_library(<target> SOURCES <files...> [LIBS <libs...>] [INCLUDE <dir>])
+# A static library of a viewer package (its reader in core/, a writer of test
+# files, or the plug-in with its frame): its folder (or INCLUDE) is public to
+# whoever links it, and so are its LIBS.
+function(qor_viewer_library target)
+  cmake_parse_arguments(A "" "INCLUDE" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_INCLUDE)
+    set(A_INCLUDE "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  add_library(${target} STATIC ${A_SOURCES})
+  target_include_directories(${target} PUBLIC "${A_INCLUDE}")
+  target_link_libraries(${target} PUBLIC ${A_LIBS})
+  qor_set_warnings(${target})
+endfunction()
+
+# qor_viewer_package(<Package> SOURCES <plug-in and frame files...> LIBS <libs...>
+#                    [LIBRARY <name>] [ENTRY <files...>])
+# A viewer package in two parts: a static library with the plug-in class and
+# its frame (named <Package>Lib unless LIBRARY names it), which tests drive
+# without loading the package, and the package module <Package> in the Plugins
+# folder whose only sources are its entry points (<Package>Entry.h/.cpp unless
+# ENTRY names them). Skipped when the build has no plug-in contract.
+function(qor_viewer_package package)
+  if(NOT TARGET QORPluginCore)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "LIBRARY" "SOURCES;LIBS;ENTRY" ${ARGN})
+  if(NOT A_LIBRARY)
+    set(A_LIBRARY ${package}Lib)
+  endif()
+  if(NOT A_ENTRY)
+    set(A_ENTRY ${package}Entry.h ${package}Entry.cpp)
+  endif()
+  qor_viewer_library(${A_LIBRARY} SOURCES ${A_SOURCES} LIBS ${A_LIBS} QORPluginCore Qt6::Widgets)
+  set_target_properties(${A_LIBRARY} PROPERTIES AUTOMOC ON)
+
+  qor_add_viewer_plugin(${package} ${A_ENTRY})
+  set_target_properties(${package} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${package} PRIVATE ${A_LIBRARY})
+endfunction()
+
 # Copies a folder of shipped data beside the programs at build time.
 function(qor_ship_data name source_dir)
   add_custom_target(ship_${name} ALL

@@ -37,6 +37,7 @@ bool QorPluginManager::Fail(const QString& filePath, const QString& message, QPl
         loader->unload();
         delete loader;
     }
+    FFailures.append({filePath, message});
     qDebug().noquote() << QStringLiteral("Plugin load error: ") + filePath + QStringLiteral(" - ") + message;
     emit packageLoadError(filePath, message);
     return false;

@@ -11,8 +11,9 @@
 //   manager.LoadPlugins();
 //
 // A package whose loading or Register fails is reported (debug output
-// "Plugin load error: <file> - <message>" and packageLoadError) and left out;
-// the plug-ins it registered before failing are never announced.
+// "Plugin load error: <file> - <message>" and packageLoadError), kept in
+// LoadFailures for a host to show later, and left out; the plug-ins it
+// registered before failing are never announced.
 
 #include "qorplugincore_global.h"
 #include "unit_QORPluginCore.h"
@@ -29,6 +30,13 @@ class QORPLUGINCORE_EXPORT QorPluginManager : public QObject, public IPluginServ
 {
     Q_OBJECT
 public:
+    // One package that could not be loaded: its file and the cause.
+    struct LoadFailure
+    {
+        QString FilePath;
+        QString Message;
+    };
+
     explicit QorPluginManager(QObject* parent = nullptr);
     // Withdraws the services; unloads nothing (a host that wants its packages
     // unloaded calls UnloadAll first).
@@ -52,6 +60,8 @@ public:
     int PluginCount() const { return int(Plugins().size()); }
     // Paths of the loaded packages in load order.
     QStringList Packages() const;
+    // Every failed load since the manager was made, in the order they happened.
+    QList<LoadFailure> LoadFailures() const { return FFailures; }
 
     void RegisterPlugin(QObject* plugin) override;
     void UnregisterPlugin(QObject* plugin) override;
@@ -73,6 +83,7 @@ private:
     QString FFolder;
     QString FExtension = QStringLiteral("so");
     QList<Package> FPackages;
+    QList<LoadFailure> FFailures;
     QList<QPointer<QObject>> FPlugins;
     QList<QPointer<QObject>> FPending;
     bool FRegistering = false;

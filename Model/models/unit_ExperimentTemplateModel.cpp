@@ -4,7 +4,7 @@
 
 #include "templates/FileText.h"
 #include "templates/JsonText.h"
-#include "unit_DataModel.h"
+#include "unit_AuditWriter.h"
 
 using namespace qor::orm;
 using namespace qor::json;

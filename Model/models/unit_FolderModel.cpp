@@ -3,7 +3,7 @@
 #include <set>
 
 #include "unit_ConflictHandler.h"
-#include "unit_DataModel.h"
+#include "unit_AuditWriter.h"
 
 using namespace qor::orm;
 

@@ -7,7 +7,7 @@
 #include "orm/Mapping.h"
 #include "models/unit_ViewerStateModel.h"
 #include "unit_ConflictHandler.h"
-#include "unit_DataModel.h"
+#include "unit_AuditWriter.h"
 
 using namespace qor;
 using namespace qor::orm;

@@ -1,6 +1,6 @@
 #include "models/unit_ProjectPermissionModel.h"
 
-#include "unit_DataModel.h"
+#include "unit_AuditWriter.h"
 
 using namespace qor::orm;
 

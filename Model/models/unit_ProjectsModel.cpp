@@ -5,7 +5,7 @@
 #include "models/unit_ProjectAccess.h"
 #include "models/unit_ProjectPermissionModel.h"
 #include "unit_ConflictHandler.h"
-#include "unit_DataModel.h"
+#include "unit_AuditWriter.h"
 
 using namespace qor;
 using namespace qor::orm;

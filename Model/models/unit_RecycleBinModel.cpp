@@ -6,7 +6,7 @@
 #include "models/unit_ProjectAccess.h"
 #include "models/unit_SignatureModel.h"
 #include "unit_ConflictHandler.h"
-#include "unit_DataModel.h"
+#include "unit_AuditWriter.h"
 
 using namespace qor::orm;
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "Bcrypt.h"
-#include "unit_DataModel.h"
+#include "unit_AuditWriter.h"
 
 using namespace qor;
 using namespace qor::orm;

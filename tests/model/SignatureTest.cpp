@@ -162,6 +162,37 @@ TEST_P(Signatures, EveryChangeOfASignedItemIsRefusedAndWritesNothing) {
   EXPECT_TRUE(items().AddNote("free", "", u, sibling));
 }
 
+// The items' data set is what views bind to: no edit through it reaches an
+// entity, signed or not, so the frozen item cannot be changed past the model.
+TEST_P(Signatures, EditsThroughTheItemsDataSetChangeNothing) {
+  ASSERT_TRUE(signatures().SignItem(item, ada, "pw-ada", "Approved", ""));
+  items().OpenDataSet();
+  TEntityDataSet &ds = items().DataSet();
+  ASSERT_GE(ds.rowCount(), 2);
+  const QString before = contentDump();
+  const QVariant edits[] = {QVariant(QStringLiteral("edited")), QVariant(qint64(4242)), QVariant(true), QVariant()};
+  for (int r = 0; r < ds.rowCount(); ++r) {
+    auto row = std::static_pointer_cast<TItem>(ds.Entity(r));
+    SCOPED_TRACE(row->Title.toStdString());
+    for (int c = 0; c < ds.columnCount(); ++c) {
+      const QModelIndex index = ds.index(r, c);
+      const QVariant shown = ds.data(index);
+      SCOPED_TRACE(ds.headerData(c, Qt::Horizontal).toString().toStdString());
+      EXPECT_FALSE(ds.flags(index).testFlag(Qt::ItemIsEditable));
+      for (const QVariant &v : edits) {
+        EXPECT_FALSE(ds.setData(index, v));
+        EXPECT_FALSE(ds.setData(index, v, Qt::DisplayRole));
+        EXPECT_FALSE(ds.setItemData(index, {{Qt::EditRole, v}}));
+      }
+      EXPECT_EQ(ds.data(index), shown);
+    }
+    EXPECT_FALSE(m().HasChanges(row));
+  }
+  m().Flush();
+  EXPECT_EQ(contentDump(), before);
+  EXPECT_TRUE(signatures().VerifyIntegrity(item->Id));
+}
+
 QOR_BOTH_BACKENDS(Signatures);
 
 }  // namespace

@@ -95,6 +95,38 @@ TEST(PluginLoader, LoadsPackagesInFileNameOrderAndReportsEachFailure)
         EXPECT_TRUE(plugin.isNull()) << "UnRegister frees the plug-in object";
 }
 
+TEST(PluginLoader, KeepsEachLoadFailureWithItsFileAndCause)
+{
+    QorPluginManager manager;
+    HostLog host(manager);
+    manager.setPluginFolder(kPackages);
+    const QtMessageHandler previous = qInstallMessageHandler(CaptureDebug);
+    manager.LoadPlugins();
+    // A second load of a loaded package is a failure of its own.
+    manager.LoadPackage(QDir(kPackages).filePath("libaa_first.so"));
+    qInstallMessageHandler(previous);
+
+    const QList<QorPluginManager::LoadFailure> failures = manager.LoadFailures();
+    QStringList files;
+    for (const auto& failure : failures)
+        files.append(QFileInfo(failure.FilePath).fileName());
+    EXPECT_EQ(files, (QStringList{"libcc_plain.so", "libdd_throws.so", "libee_oldcontract.so", "libff_noentry.so",
+                                  "libgg_notplugin.so", "libaa_first.so"}));
+    ASSERT_EQ(failures.size(), 6);
+    EXPECT_EQ(failures[1].FilePath, QDir(kPackages).filePath("libdd_throws.so"));
+    EXPECT_EQ(failures[1].Message, "sample file table is missing");
+    EXPECT_EQ(failures[4].Message, "The object you have tried to register is not a plugin.");
+    EXPECT_TRUE(failures[5].Message.contains("already loaded"));
+    // What is kept is what the host was told.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(failures[i].Message, host.Errors[files[i]]) << files[i].toStdString();
+    EXPECT_FALSE(failures[0].Message.isEmpty());
+
+    // Unloading keeps the record.
+    manager.UnloadAll();
+    EXPECT_EQ(manager.LoadFailures().size(), 6);
+}
+
 TEST(PluginLoader, MissingFolderLoadsNothing)
 {
     QorPluginManager manager;
@@ -103,6 +135,7 @@ TEST(PluginLoader, MissingFolderLoadsNothing)
     manager.LoadPlugins();
     EXPECT_EQ(manager.PluginCount(), 0);
     EXPECT_TRUE(host.ErrorOrder.isEmpty());
+    EXPECT_TRUE(manager.LoadFailures().isEmpty());
 }
 
 TEST(PluginLoader, ServicesAreWithdrawnWithTheManager)

@@ -1,0 +1,266 @@
+// Flush: works out what changed since the last read or write (new cascaded
+// entities, changed columns, orphaned list members), groups equal updates
+// into one statement and writes everything in one transaction, checking the
+// versions of versioned rows.
+#include <QStringList>
+#include <map>
+#include <unordered_set>
+
+#include "orm/ObjectManager.h"
+#include "orm/ObjectManagerInternal.h"
+
+using namespace qor;
+using namespace qor::orm;
+using namespace qor::orm::internal;
+
+void TObjectManager::collectNew(const TEntityPtr &e, std::vector<TEntityPtr> &out, std::unordered_set<TEntity *> &seen) {
+  if (!seen.insert(e.get()).second) return;
+  const ClassDef &cls = classOf(*e);
+  for (const FieldDef &f : cls.fields) {
+    if (!f.cascades()) continue;
+    if (f.kind == FieldKind::Ref) {
+      TRefBase &r = f.ref(*e);
+      if (r.FObj && !IsAttached(*r.FObj) && keyOf(*r.FObj) == 0) out.push_back(r.FObj);
+    } else if (f.kind == FieldKind::List) {
+      TListBase &l = f.list(*e);
+      if (!l.FLoaded) continue;
+      for (const TEntityPtr &m : l.FItems)
+        if (!IsAttached(*m) && keyOf(*m) == 0) out.push_back(m);
+    }
+  }
+}
+
+namespace {
+// Exact text of a bound value, for grouping equal updates.
+QString valueKey(const db::Value &v) {
+  QString k = QString::number(v.index()) + QLatin1Char(':');
+  if (auto p = std::get_if<double>(&v)) return k + QString::number(*p, 'g', 17);
+  if (auto p = std::get_if<QByteArray>(&v)) return k + QString::fromLatin1(p->toHex());
+  if (auto p = std::get_if<TDateTime>(&v)) return k + QString::number(p->Ms);
+  const QString t = db::toText(v);
+  return k + QString::number(t.size()) + QLatin1Char(':') + t;
+}
+}  // namespace
+
+// Updates of one class that set the same columns to the same values on rows
+// read at the same version run as one statement (bulk moves and deletes).
+std::vector<std::vector<TObjectManager::FlushPlan::Update *>> TObjectManager::groupUpdates(std::vector<FlushPlan::Update> &updates) {
+  std::vector<std::vector<FlushPlan::Update *>> groups;
+  std::unordered_map<QString, size_t> index;
+  for (FlushPlan::Update &u : updates) {
+    const ClassDef &cls = *u.entry->cls;
+    QString key = cls.name + QChar(0x1e) + QString::number(u.readVersion);
+    for (size_t i : u.fields) key += QChar(0x1e) + QString::number(i) + QLatin1Char('=') + valueKey(cls.fields[i].get(*u.entry->obj));
+    auto [it, added] = index.emplace(key, groups.size());
+    if (added) groups.emplace_back();
+    groups[it->second].push_back(&u);
+  }
+  return groups;
+}
+
+void TObjectManager::updateRows(const std::vector<FlushPlan::Update *> &rows, std::vector<FlushPlan::Update *> *conflict) {
+  const FlushPlan::Update &first = *rows.front();
+  const ClassDef &cls = *first.entry->cls;
+  const TableDef &t = *cls.table;
+  QStringList sets;
+  db::Params params;
+  for (size_t i : first.fields) {
+    sets << FConn->quote(cls.fields[i].column) + " = ?";
+    params.push_back(cls.fields[i].get(*first.entry->obj));
+  }
+  const FieldDef *v = cls.version();
+  if (v) {
+    sets << FConn->quote(v->column) + " = ?";
+    params.push_back(first.readVersion + 1);
+  }
+  QStringList marks;
+  for (const FlushPlan::Update *u : rows) {
+    marks << "?";
+    params.push_back(cls.key().get(*u->entry->obj));
+  }
+  QString sql = "UPDATE " + FConn->quote(t.name) + " SET " + sets.join(", ") + " WHERE " + FConn->quote(t.keyColumn) +
+                (rows.size() == 1 ? " = ?" : " IN (" + marks.join(", ") + ")");
+  if (v) {
+    sql += " AND (" + FConn->quote(v->column) + " = ?" +
+           (first.readVersion == 0 ? " OR " + FConn->quote(v->column) + " IS NULL)" : ")");
+    params.push_back(first.readVersion);
+  }
+  const qint64 n = FConn->exec(sql, params);
+  if (v && n != qint64(rows.size())) {
+    if (conflict) *conflict = rows;
+    throw EOptimisticLock(cls.name, t.name, keyOf(*first.entry->obj), first.readVersion);
+  }
+}
+
+TObjectManager::Entry *TObjectManager::conflictingEntry(const std::vector<FlushPlan::Update *> &rows) {
+  const ClassDef &cls = *rows.front()->entry->cls;
+  const TableDef &t = *cls.table;
+  const FieldDef &ver = *cls.version();
+  std::map<qint64, db::Value> stored;
+  try {
+    QStringList marks;
+    db::Params keys;
+    for (const FlushPlan::Update *u : rows) {
+      marks << "?";
+      keys.push_back(cls.key().get(*u->entry->obj));
+    }
+    auto st = FConn->prepare("SELECT " + FConn->quote(t.keyColumn) + ", " + FConn->quote(ver.column) + " FROM " +
+                             FConn->quote(t.name) + " WHERE " + FConn->quote(t.keyColumn) + " IN (" + marks.join(", ") + ")");
+    st->bindAll(keys);
+    st->execute();
+    while (st->next()) stored[db::toInt(st->value(0, db::ValueType::Integer))] = st->value(1, db::ValueType::Integer);
+  } catch (...) {
+    return rows.front()->entry;
+  }
+  for (const FlushPlan::Update *u : rows) {
+    auto it = stored.find(keyOf(*u->entry->obj));
+    if (it == stored.end()) return u->entry;
+    const bool matches = db::isNull(it->second) ? u->readVersion == 0 : db::toInt(it->second) == u->readVersion;
+    if (!matches) return u->entry;
+  }
+  return rows.front()->entry;
+}
+
+void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
+  // 1. Join columns of list members follow their list.
+  FlushPlan plan;
+  std::vector<TEntityPtr> toInsert;
+  std::unordered_set<TEntity *> seen;
+  for (Entry *en : entries) {
+    const ClassDef &cls = *en->cls;
+    for (size_t i = 0; i < cls.fields.size(); ++i) {
+      const FieldDef &f = cls.fields[i];
+      if (f.kind != FieldKind::List) continue;
+      TListBase &l = f.list(*en->obj);
+      if (!l.FLoaded) continue;
+      const FieldDef *join = childJoinField(f);
+      for (const TEntityPtr &m : l.FItems) {
+        if (!join) break;
+        if (join->kind == FieldKind::Ref) {
+          TRefBase &r = join->ref(*m);
+          if (r.FObj.get() != en->obj.get() && r.Id() != keyOf(*en->obj)) {
+            r.FObj = en->obj;
+            r.FId.reset();
+          }
+        } else if (db::toInt(join->get(*m)) != keyOf(*en->obj) || db::isNull(join->get(*m))) {
+          join->set(*m, qint64(keyOf(*en->obj)));
+        }
+      }
+      // Members taken out of the list.
+      for (TEntity *old : en->listSnapshot[i]) {
+        bool still = false;
+        for (const TEntityPtr &m : l.FItems) still = still || m.get() == old;
+        if (still) continue;
+        Entry *oe = entryOf(*old);
+        if (!oe) continue;
+        // A member whose association now names another owner moved there.
+        if (join && join->kind == FieldKind::Ref) {
+          const auto owner = join->ref(*old).Id();
+          if (owner && *owner != keyOf(*en->obj)) continue;
+        }
+        if (f.flags & flags::Orphans)
+          plan.orphans.push_back(oe->obj);
+        else if (join && join->kind == FieldKind::Join && !join->notNull())
+          join->set(*old, db::Value());
+      }
+    }
+    collectNew(en->obj, toInsert, seen);
+  }
+  // 2. Changed columns.
+  for (Entry *en : entries) {
+    const ClassDef &cls = *en->cls;
+    FlushPlan::Update u{en, {}, 0};
+    for (size_t i = 0; i < cls.fields.size(); ++i) {
+      const FieldDef &f = cls.fields[i];
+      if (!f.isColumn() || f.kind == FieldKind::Key || f.kind == FieldKind::TextKey || f.kind == FieldKind::Version) continue;
+      if (!en->hasSnapshot || !(f.get(*en->obj) == en->snapshot[i])) u.fields.push_back(i);
+    }
+    if (const FieldDef *v = cls.version())
+      u.readVersion = db::toInt(en->hasSnapshot ? en->snapshot[size_t(cls.versionIndex)] : v->get(*en->obj));
+    if (!u.fields.empty()) plan.updates.push_back(std::move(u));
+  }
+  bool orphanDeleted = false;
+  for (const auto &o : plan.orphans) orphanDeleted = orphanDeleted || entryOf(*o);
+  if (toInsert.empty() && plan.updates.empty() && !orphanDeleted) return;
+
+  std::vector<TEntityPtr> inserted;
+  std::vector<TEntity *> deleted;
+  std::unordered_set<TEntity *> visiting;
+  Entry *current = nullptr;
+  std::vector<FlushPlan::Update *> conflictChunk;
+  TEntityPtr tooLong;
+  try {
+    // Changed texts are checked before anything is written.
+    for (const FlushPlan::Update &u : plan.updates) {
+      const ClassSql &s = sqlFor(*u.entry->cls);
+      tooLong = u.entry->obj;
+      for (size_t i : u.fields)
+        if (const int c = s.fieldColumn[i]; c >= 0)
+          checkLength(*u.entry->cls, s.table->columns[size_t(c)], u.entry->cls->fields[i].get(*u.entry->obj));
+      tooLong.reset();
+    }
+    inTransaction([&] {
+      for (const TEntityPtr &n : toInsert) insertTree(n, inserted, visiting);
+      for (auto &group : groupUpdates(plan.updates)) {
+        if (group.size() == 1) {
+          current = group.front()->entry;
+          updateRows(group, nullptr);
+        } else {
+          for (size_t from = 0; from < group.size(); from += BatchKeys) {
+            std::vector<FlushPlan::Update *> chunk(group.begin() + long(from),
+                                                   group.begin() + long(std::min(group.size(), from + BatchKeys)));
+            updateRows(chunk, &conflictChunk);
+          }
+        }
+      }
+      current = nullptr;
+      for (const TEntityPtr &o : plan.orphans)
+        if (IsAttached(*o)) deleteTree(*o, deleted);
+    });
+  } catch (const EOptimisticLock &) {
+    rollbackInserted(inserted);
+    if (!conflictChunk.empty()) {
+      // A batched update missed rows: name (and evict) one that changed.
+      Entry *changed = conflictingEntry(conflictChunk);
+      const ClassDef &cls = *changed->cls;
+      const qint64 version = db::toInt(changed->snapshot[size_t(cls.versionIndex)]);
+      const qint32 key = keyOf(*changed->obj);
+      Evict(changed->obj);
+      throw EOptimisticLock(cls.name, cls.table->name, key, version);
+    }
+    if (current) Evict(current->obj);
+    throw;
+  } catch (...) {
+    // Not a conflict: retrying cannot help, so the new rows of this flush
+    // leave their lists and a change that breaks a column's limit is
+    // dropped; the manager stays usable.
+    rollbackInserted(inserted);
+    dropFromLists(entries, toInsert);
+    if (tooLong) Evict(tooLong);
+    throw;
+  }
+  // Committed: versions and snapshots follow the database.
+  for (FlushPlan::Update &u : plan.updates) {
+    if (const FieldDef *v = u.entry->cls->version()) v->set(*u.entry->obj, u.readVersion + 1);
+    takeSnapshot(*u.entry);
+  }
+  for (Entry *en : entries)
+    if (FKeys.count(en->obj.get())) takeSnapshot(*en);
+  for (TEntity *d : deleted) detach(*d);
+}
+
+void TObjectManager::Flush() {
+  std::vector<Entry *> all;
+  all.reserve(FEntries.size());
+  for (auto &[k, e] : FEntries) all.push_back(&e);
+  flushEntries(all);
+}
+
+void TObjectManager::Flush(const TEntityPtr &entity) {
+  if (!entity) return;
+  if (!IsAttached(*entity)) {
+    Save(entity);
+    return;
+  }
+  flushEntries({entryOf(*entity)});
+}

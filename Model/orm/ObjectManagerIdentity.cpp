@@ -1,0 +1,147 @@
+// The identity map: one object per row, keyed by table and key, with the
+// snapshot of each entity's stored values that dirty tracking compares with.
+#include "orm/ObjectManager.h"
+#include "orm/ObjectManagerInternal.h"
+
+using namespace qor;
+using namespace qor::orm;
+using namespace qor::orm::internal;
+
+QString TObjectManager::identity(const TableDef &t, const db::Value &key) const {
+  return t.name + QChar(0x1f) + db::toText(key);
+}
+
+TObjectManager::Entry *TObjectManager::entryOf(const TEntity &e) {
+  auto k = FKeys.find(&e);
+  if (k == FKeys.end()) return nullptr;
+  auto it = FEntries.find(k->second);
+  return it == FEntries.end() ? nullptr : &it->second;
+}
+
+const TObjectManager::Entry *TObjectManager::entryOf(const TEntity &e) const {
+  return const_cast<TObjectManager *>(this)->entryOf(e);
+}
+
+bool TObjectManager::IsAttached(const TEntity &e) const { return FKeys.count(&e) != 0; }
+
+void TObjectManager::attach(const TEntityPtr &e, const ClassDef &cls, bool loaded) {
+  const db::Value key = cls.key().get(*e);
+  const QString id = identity(*cls.table, key);
+  Entry &entry = FEntries[id];
+  entry.obj = e;
+  entry.cls = &cls;
+  FKeys[e.get()] = id;
+  e->FManager = this;
+  for (const FieldDef &f : cls.fields) {
+    if (f.kind == FieldKind::Ref) {
+      f.ref(*e).FManager = this;
+    } else if (f.kind == FieldKind::List) {
+      TListBase &l = f.list(*e);
+      l.FOwner = e.get();
+      l.FField = &f;
+      l.FManager = this;
+      if (loaded) {
+        l.FItems.clear();
+        l.FLoaded = false;
+      }
+    }
+  }
+}
+
+void TObjectManager::takeSnapshot(Entry &entry) {
+  const ClassDef &cls = *entry.cls;
+  entry.snapshot.resize(cls.fields.size());
+  entry.listSnapshot.resize(cls.fields.size());
+  for (size_t i = 0; i < cls.fields.size(); ++i) {
+    const FieldDef &f = cls.fields[i];
+    if (f.kind == FieldKind::List) {
+      const TListBase &l = f.list(*entry.obj);
+      entry.listSnapshot[i].clear();
+      if (l.FLoaded)
+        for (const auto &m : l.FItems) entry.listSnapshot[i].push_back(m.get());
+    } else {
+      entry.snapshot[i] = f.get(*entry.obj);
+    }
+  }
+  entry.hasSnapshot = true;
+}
+
+void TObjectManager::detach(TEntity &e) {
+  auto k = FKeys.find(&e);
+  if (k == FKeys.end()) return;
+  const QString id = k->second;
+  FKeys.erase(k);
+  auto it = FEntries.find(id);
+  if (it != FEntries.end()) {
+    const ClassDef &cls = *it->second.cls;
+    for (const FieldDef &f : cls.fields) {
+      if (f.kind == FieldKind::Ref) {
+        TRefBase &r = f.ref(e);
+        r.FManager = nullptr;
+        // Break owner/member cycles (a file's item holding the file's list).
+        if (r.FObj && IsAttached(*r.FObj)) {
+          r.FId = keyOf(*r.FObj);
+          r.FObj.reset();
+        }
+      } else if (f.kind == FieldKind::List) {
+        TListBase &l = f.list(e);
+        l.FManager = nullptr;
+        l.FLoaded = true;
+      }
+    }
+    e.FManager = nullptr;
+    FEntries.erase(it);
+  }
+}
+
+bool TObjectManager::HasChanges(const TEntityPtr &entity) const {
+  const Entry *en = entity ? entryOf(*entity) : nullptr;
+  if (!en) return false;
+  if (!en->hasSnapshot) return true;
+  for (size_t i = 0; i < en->cls->fields.size(); ++i) {
+    const FieldDef &f = en->cls->fields[i];
+    if (f.isColumn() && !(f.get(*en->obj) == en->snapshot[i])) return true;
+  }
+  return false;
+}
+
+std::vector<QString> TObjectManager::ChangedMembers(const TEntityPtr &entity) const {
+  std::vector<QString> out;
+  const Entry *en = entity ? entryOf(*entity) : nullptr;
+  if (!en) return out;
+  for (size_t i = 0; i < en->cls->fields.size(); ++i) {
+    const FieldDef &f = en->cls->fields[i];
+    if (f.isColumn() && (!en->hasSnapshot || !(f.get(*en->obj) == en->snapshot[i]))) out.push_back(f.member);
+  }
+  return out;
+}
+
+db::Value TObjectManager::StoredValue(const TEntityPtr &entity, const QString &member) const {
+  const Entry *en = entity ? entryOf(*entity) : nullptr;
+  if (!en) return {};
+  const FieldDef *f = en->cls->field(member);
+  if (!f || !f->isColumn()) return {};
+  return en->hasSnapshot ? en->snapshot[size_t(f - en->cls->fields.data())] : f->get(*en->obj);
+}
+
+void TObjectManager::Evict(const TEntityPtr &entity) {
+  if (!entity || !IsAttached(*entity)) return;
+  const ClassDef &cls = classOf(*entity);
+  std::vector<TEntityPtr> members;
+  for (const FieldDef &f : cls.fields)
+    if (f.kind == FieldKind::List) {
+      const TListBase &l = f.list(*entity);
+      if (l.FLoaded) members.insert(members.end(), l.FItems.begin(), l.FItems.end());
+    }
+  detach(*entity);
+  for (const TEntityPtr &m : members) Evict(m);
+}
+
+void TObjectManager::Clear() {
+  std::vector<TEntityPtr> all;
+  all.reserve(FEntries.size());
+  for (auto &[k, e] : FEntries) all.push_back(e.obj);
+  for (const TEntityPtr &e : all) detach(*e);
+  FEntries.clear();
+  FKeys.clear();
+}

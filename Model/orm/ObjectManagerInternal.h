@@ -1,0 +1,50 @@
+#pragma once
+// Shared by the object manager's sources only: the per-class SQL layout, the
+// mapping lookups several parts need and the transaction wrapper.
+#include <QStringList>
+#include <vector>
+
+#include "orm/ObjectManager.h"
+
+struct TObjectManager::ClassSql {
+  const qor::orm::ClassDef *cls = nullptr;
+  const qor::orm::TableDef *table = nullptr;
+  QStringList columns;            // select / insert order: the table's columns
+  std::vector<int> fieldColumn;   // per field: index in columns, -1 when none
+  int keyColumn = -1, discriminatorColumn = -1;
+  std::vector<qor::db::ValueType> columnTypes;
+  QStringList discriminators;     // of this class and its subclasses
+};
+
+namespace qor::orm::internal {
+
+// Discriminator values of the class and of its subclasses.
+void collectDiscriminators(const ClassDef &c, QStringList &out);
+// The class of a row by its discriminator value; nullptr when none matches.
+const ClassDef *classForDiscriminator(const ClassDef &root, const QString &value);
+// A member of the class or of one of its subclasses (single-table queries).
+const FieldDef *findMember(const ClassDef &c, const QString &member);
+// The member of a list's element class that joins it to the list's owner.
+const FieldDef *childJoinField(const FieldDef &list);
+
+}  // namespace qor::orm::internal
+
+// Runs work in a transaction of its own, or inside the caller's one.
+template <class F>
+void TObjectManager::inTransaction(F &&work) {
+  if (FConn->inTransaction()) {
+    work();
+    return;
+  }
+  FConn->begin();
+  try {
+    work();
+  } catch (...) {
+    try {
+      FConn->rollback();
+    } catch (...) {
+    }
+    throw;
+  }
+  FConn->commit();
+}

@@ -1,0 +1,192 @@
+// Immediate writes: Save inserts an entity with what cascades from it, Update
+// holds an entity read elsewhere, Remove deletes with the list members that go
+// with it; text lengths are checked before a row is written.
+#include <QStringList>
+#include <unordered_set>
+
+#include "orm/ObjectManager.h"
+#include "orm/ObjectManagerInternal.h"
+
+using namespace qor;
+using namespace qor::orm;
+using namespace qor::orm::internal;
+
+void TObjectManager::insertRow(TEntity &e, const ClassDef &cls) {
+  const ClassSql &s = sqlFor(cls);
+  if (const FieldDef *v = cls.version()) v->set(e, qint64(0));
+  QStringList cols, marks;
+  db::Params params;
+  const bool generatedKey = cls.key().kind == FieldKind::Key;
+  for (int c = 0; c < s.columns.size(); ++c) {
+    if (c == s.keyColumn && generatedKey) continue;
+    cols << FConn->quote(s.columns[c]);
+    marks << "?";
+    if (c == s.discriminatorColumn) {
+      params.push_back(cls.discriminator);
+      continue;
+    }
+    db::Value v;
+    for (size_t i = 0; i < cls.fields.size(); ++i)
+      if (s.fieldColumn[i] == c) {
+        v = cls.fields[i].get(e);
+        break;
+      }
+    checkLength(cls, s.table->columns[size_t(c)], v);
+    params.push_back(v);
+  }
+  if (!generatedKey && db::toText(cls.key().get(e)).isEmpty())
+    throw EQueryError("A " + cls.name + " needs its key " + cls.key().member + " before it is saved");
+  auto st = FConn->prepare("INSERT INTO " + FConn->quote(s.table->name) + " (" + cols.join(", ") + ") VALUES (" +
+                           marks.join(", ") + ")");
+  st->bindAll(params);
+  st->execute();
+  if (generatedKey) cls.key().set(e, st->lastInsertId());
+}
+
+void TObjectManager::insertTree(const TEntityPtr &e, std::vector<TEntityPtr> &inserted, std::unordered_set<TEntity *> &visiting) {
+  if (IsAttached(*e) || !visiting.insert(e.get()).second) return;
+  const ClassDef &cls = classOf(*e);
+  // Referenced new entities first: the row needs their keys.
+  for (const FieldDef &f : cls.fields) {
+    if (f.kind != FieldKind::Ref) continue;
+    TRefBase &r = f.ref(*e);
+    if (!r.FObj || IsAttached(*r.FObj) || keyOf(*r.FObj) != 0) continue;
+    if (!f.cascades())
+      throw EQueryError(cls.name + "." + f.member + " refers to a " + f.targetClass->name + " that is not saved yet");
+    insertTree(r.FObj, inserted, visiting);
+  }
+  insertRow(*e, cls);
+  attach(e, cls, false);
+  inserted.push_back(e);
+  // List members follow, joined to this row.
+  for (const FieldDef &f : cls.fields) {
+    if (f.kind != FieldKind::List) continue;
+    TListBase &l = f.list(*e);
+    const FieldDef *join = childJoinField(f);
+    for (const TEntityPtr &m : l.FItems) {
+      if (join && join->kind == FieldKind::Ref) {
+        TRefBase &r = join->ref(*m);
+        if (r.FObj.get() != e.get()) {
+          r.FObj = e;
+          r.FId.reset();
+        }
+      } else if (join) {
+        join->set(*m, qint64(keyOf(*e)));
+      }
+      if (!IsAttached(*m) && keyOf(*m) == 0 && f.cascades()) insertTree(m, inserted, visiting);
+    }
+  }
+  takeSnapshot(*entryOf(*e));
+}
+
+void TObjectManager::checkLength(const ClassDef &cls, const ColumnDef &column, const db::Value &v) const {
+  if (column.type != ColumnType::Text || column.length <= 0) return;
+  const QString *text = std::get_if<QString>(&v);
+  if (!text || text->size() <= column.length) return;
+  // Characters as the server counts them: code points, not UTF-16 units.
+  qsizetype n = 0;
+  for (const QChar c : *text) n += c.isLowSurrogate() ? 0 : 1;
+  if (n > column.length) throw ETextTooLong(cls.name, column.name, n, column.length);
+}
+
+void TObjectManager::dropFromLists(const std::vector<Entry *> &owners, const std::vector<TEntityPtr> &unsaved) {
+  if (unsaved.empty()) return;
+  const std::unordered_set<const TEntity *> drop = [&] {
+    std::unordered_set<const TEntity *> d;
+    for (const TEntityPtr &e : unsaved) d.insert(e.get());
+    return d;
+  }();
+  for (Entry *en : owners)
+    for (const FieldDef &f : en->cls->fields) {
+      if (f.kind != FieldKind::List) continue;
+      TListBase &l = f.list(*en->obj);
+      if (!l.FLoaded) continue;
+      std::erase_if(l.FItems, [&](const TEntityPtr &m) { return drop.count(m.get()) && !IsAttached(*m); });
+    }
+}
+
+void TObjectManager::rollbackInserted(const std::vector<TEntityPtr> &inserted) {
+  for (const TEntityPtr &e : inserted) {
+    const ClassDef &cls = classOf(*e);
+    detach(*e);
+    if (cls.key().kind == FieldKind::Key) cls.key().set(*e, qint64(0));
+  }
+}
+
+void TObjectManager::Save(const TEntityPtr &entity) {
+  if (!entity || IsAttached(*entity)) return;
+  std::vector<TEntityPtr> inserted;
+  std::unordered_set<TEntity *> visiting;
+  try {
+    inTransaction([&] { insertTree(entity, inserted, visiting); });
+  } catch (...) {
+    rollbackInserted(inserted);
+    throw;
+  }
+}
+
+void TObjectManager::SaveOrUpdate(const TEntityPtr &entity) {
+  if (!entity || IsAttached(*entity)) return;
+  const ClassDef &cls = classOf(*entity);
+  if (cls.key().kind == FieldKind::Key && keyOf(*entity) == 0)
+    Save(entity);
+  else
+    Update(entity);
+}
+
+void TObjectManager::Update(const TEntityPtr &entity) {
+  if (!entity || IsAttached(*entity)) return;
+  const ClassDef &cls = classOf(*entity);
+  auto held = FEntries.find(identity(*cls.table, cls.key().get(*entity)));
+  if (held != FEntries.end())
+    throw EQueryError("Another " + cls.name + " object with the same key is already held by this manager");
+  attach(entity, cls, false);
+  Entry &e = *entryOf(*entity);
+  takeSnapshot(e);
+  e.hasSnapshot = false;  // every column is written at the next flush
+}
+
+void TObjectManager::deleteRow(TEntity &e, const ClassDef &cls, qint64 version) {
+  const TableDef &t = *cls.table;
+  db::Params params{cls.key().get(e)};
+  QString sql = "DELETE FROM " + FConn->quote(t.name) + " WHERE " + FConn->quote(t.keyColumn) + " = ?";
+  if (const FieldDef *v = cls.version()) {
+    sql += " AND (" + FConn->quote(v->column) + " = ?" + (version == 0 ? " OR " + FConn->quote(v->column) + " IS NULL)" : ")");
+    params.push_back(version);
+  }
+  const qint64 n = FConn->exec(sql, params);
+  if (cls.version() && n == 0) throw EOptimisticLock(cls.name, t.name, keyOf(e), version);
+}
+
+void TObjectManager::deleteTree(TEntity &e, std::vector<TEntity *> &deleted) {
+  const ClassDef &cls = classOf(e);
+  for (const FieldDef &f : cls.fields) {
+    if (f.kind != FieldKind::List || !(f.flags & flags::Orphans)) continue;
+    TListBase &l = f.list(e);
+    l.ensureLoaded();
+    for (const TEntityPtr &m : l.FItems)
+      if (keyOf(*m) != 0) deleteTree(*m, deleted);
+  }
+  qint64 version = 0;
+  if (const FieldDef *v = cls.version()) {
+    const Entry *entry = entryOf(e);
+    const size_t vi = size_t(cls.versionIndex);
+    version = db::toInt(entry && entry->hasSnapshot ? entry->snapshot[vi] : v->get(e));
+  }
+  deleteRow(e, cls, version);
+  deleted.push_back(&e);
+}
+
+void TObjectManager::Remove(const TEntityPtr &entity) {
+  if (!entity) return;
+  const ClassDef &cls = classOf(*entity);
+  if (cls.key().kind == FieldKind::Key && keyOf(*entity) == 0) return;  // never saved
+  std::vector<TEntity *> deleted;
+  try {
+    inTransaction([&] { deleteTree(*entity, deleted); });
+  } catch (const EOptimisticLock &) {
+    Evict(entity);
+    throw;
+  }
+  for (TEntity *d : deleted) detach(*d);
+}
