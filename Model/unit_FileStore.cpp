@@ -22,7 +22,7 @@ bool below(const QString &root, const QString &folder) {
 
 QString TLocalFileStore::inside(const QString &RelativePath) const {
   const QString root = QDir(FRoot).absolutePath();
-  const QString path = QDir::cleanPath(QDir(FRoot).filePath(RelativePath));
+  const QString path = QDir::cleanPath(QDir(FRoot).absoluteFilePath(RelativePath));
   return path.startsWith(root + QLatin1Char('/')) ? path : QString();
 }
 

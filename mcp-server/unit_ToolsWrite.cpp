@@ -11,7 +11,6 @@
 #include "models/unit_SignatureModel.h"
 #include "unit_AuditText.h"
 #include "unit_ConfigPaths.h"
-#include "unit_ConflictHandler.h"
 #include "unit_DataModel.h"
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"

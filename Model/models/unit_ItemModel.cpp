@@ -58,14 +58,19 @@ void TItemModel::LoadContents(const std::vector<std::shared_ptr<TItem>> &Items) 
   const std::vector<qint32> ft(fileTypes.begin(), fileTypes.end()), vt(valueTypes.begin(), valueTypes.end());
   const TFileTypeDictionary F;
   const TValueTypeDictionary V;
-  ForEachKeyBatch(KeyValues(ft), [&](std::vector<db::Value> keys) { FManager.Query<TFileType>().Where(In(F.Id(), std::move(keys))).List(); });
-  ForEachKeyBatch(KeyValues(vt), [&](std::vector<db::Value> keys) { FManager.Query<TValueType>().Where(In(V.Id(), std::move(keys))).List(); });
+  ForEachKeyBatch(KeyValues(ft), [&](std::vector<db::Value> keys) {
+    FManager.Query<TFileType>().Where(In(F.Id(), std::move(keys))).List();
+  });
+  ForEachKeyBatch(KeyValues(vt), [&](std::vector<db::Value> keys) {
+    FManager.Query<TValueType>().Where(In(V.Id(), std::move(keys))).List();
+  });
 }
 
 std::shared_ptr<TItem> TItemModel::GetItem(qint32 ID) { return FManager.Find<TItem>(ID); }
 
 std::shared_ptr<TItem> TItemModel::GetItemForEntry(qint32 EntryId) {
-  auto rows = FManager.Query<TItem>().CreateAlias("Entries", "e").Where(Eq(TLabEntryDictionary("e").Id(), EntryId)).Take(1).List();
+  const TLabEntryDictionary E(QStringLiteral("e"));
+  auto rows = FManager.Query<TItem>().CreateAlias("Entries", E.Alias()).Where(Eq(E.Id(), EntryId)).Take(1).List();
   return rows.empty() ? nullptr : rows.front();
 }
 
