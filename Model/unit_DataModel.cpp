@@ -6,6 +6,7 @@
 
 #include "Bcrypt.h"
 #include "templates/unit_DemoData.h"
+#include "unit_FileStore.h"
 
 #include "models/unit_ActionTypeModel.h"
 #include "models/unit_AuditLogModel.h"
@@ -170,27 +171,22 @@ void TDataModel::RecordAudit(TAuditEntityType AEntityType, qint32 AEntityId, TAu
   WriteAuditLog(*FManager, AEntityType, AEntityId, AOperation, FUser->Id, ADescription);
 }
 
-bool TDataModel::pathParts(qint32 id, PathParts &out) {
-  auto file = FManager->Find<TFile>(id);
-  if (!file) return false;
+namespace {
+// The file's stored path in that layout; empty when the file, its item or its project is gone.
+QString storedPath(TObjectManager &m, qint32 id, TStoreLayout layout) {
+  auto file = m.Find<TFile>(id);
+  if (!file) return {};
   auto item = file->Item.Get();
-  if (!item) return false;
-  auto project = FManager->Find<TProject>(item->ProjectID);
-  if (!project) return false;
-  out.project = StorePathPart(project->FileFolder);
-  out.item = StorePathPart(item->FolderName());
-  out.file = StorePathPart(file->FullName());
-  return true;
+  if (!item) return {};
+  auto project = m.Find<TProject>(item->ProjectID);
+  if (!project) return {};
+  return StoredFilePath(layout, project->FileFolder, item->FolderName(), file->FullName());
 }
+}  // namespace
 
 QString TDataModel::GetFileName(qint32 ID) {
-  PathParts p;
-  if (!pathParts(ID, p)) return {};
-  return QStringLiteral("Projects\\%1\\%2\\%3").arg(p.project, p.item, p.file);
+  // The disk form keeps its backslashes; no part holds one (they are made safe).
+  return storedPath(*FManager, ID, TStoreLayout::Local).replace(QLatin1Char('/'), QLatin1Char('\\'));
 }
 
-QString TDataModel::GetFilePathDAV(qint32 ID) {
-  PathParts p;
-  if (!pathParts(ID, p)) return {};
-  return QStringLiteral("files/Projects/%1/%2/%3").arg(p.project, p.item, p.file);
-}
+QString TDataModel::GetFilePathDAV(qint32 ID) { return storedPath(*FManager, ID, TStoreLayout::WebDAV); }

@@ -115,11 +115,6 @@ class TDataModel {
   TAuditModel &AuditRules() const { return *FAuditRules; }
 
  private:
-  struct PathParts {
-    QString project, item, file;
-  };
-  bool pathParts(qint32 id, PathParts &out);
-
   // Declaration order is the models' documented order; construction and
   // destruction orders are explicit in the constructor and destructor.
   std::unique_ptr<TObjectManager> FManager;

@@ -7,27 +7,72 @@
 #include "orm/ObjectManager.h"
 #include "unit_StorePaths.h"
 
+namespace {
+// "[%.*d]" of a key: at least `digits` digits, longer keys in full.
+QString bracketKey(qint64 id, int digits) {
+  const QString n = QString::number(id < 0 ? -id : id).rightJustified(digits, QLatin1Char('0'));
+  return QLatin1Char('[') + (id < 0 ? QStringLiteral("-") : QString()) + n + QLatin1Char(']');
+}
+
+// True when the folder, as it is on disk, lies below the root.
+bool below(const QString &root, const QString &folder) {
+  return !root.isEmpty() && QFileInfo(folder).canonicalFilePath().startsWith(root + QLatin1Char('/'));
+}
+}  // namespace
+
+QString TLocalFileStore::inside(const QString &RelativePath) const {
+  const QString root = QDir(FRoot).absolutePath();
+  const QString path = QDir::cleanPath(QDir(FRoot).absoluteFilePath(RelativePath));
+  return path.startsWith(root + QLatin1Char('/')) ? path : QString();
+}
+
 bool TLocalFileStore::RemoveFile(const QString &RelativePath) {
   const QString path = QDir(FRoot).filePath(RelativePath);
   // Never outside the root, whatever the relative path holds.
   const QString root = QDir(FRoot).canonicalPath();
   const QFileInfo info(path);
   if (!info.exists() && !info.isSymLink()) return true;
-  if (root.isEmpty() || !QFileInfo(info.absolutePath()).canonicalFilePath().startsWith(root + QLatin1Char('/'))) return false;
+  if (!below(root, info.absolutePath())) return false;
   return QFile::remove(path);
+}
+
+bool TLocalFileStore::MoveFile(const QString &From, const QString &To) {
+  const QString from = inside(From), to = inside(To);
+  if (from.isEmpty() || to.isEmpty()) return false;
+  const QFileInfo source(from), target(to);
+  if (!source.isFile() || target.exists() || target.isSymLink()) return false;
+  const QString root = QDir(FRoot).canonicalPath();
+  if (!below(root, source.absolutePath()) || !QDir().mkpath(target.absolutePath()) || !below(root, target.absolutePath()))
+    return false;
+  return QFile::rename(from, to);
+}
+
+QString ProjectFolderName(qint64 ProjectId, const QString &Title) { return bracketKey(ProjectId, 5) + Title; }
+
+QString ItemFolderName(qint64 ItemId, const QString &Title) { return bracketKey(ItemId, 4) + Title; }
+
+QString StoredFileName(qint64 FileId, const QString &Title, const QString &Ext) {
+  return bracketKey(FileId, 4) + Title + Ext;
+}
+
+QString StoredFilePath(TStoreLayout Layout, const QString &ProjectFolder, const QString &ItemFolder,
+                       const QString &FileName) {
+  return (Layout == TStoreLayout::WebDAV ? QStringLiteral("files/Projects/%1/%2/%3") : QStringLiteral("Projects/%1/%2/%3"))
+      .arg(StorePathPart(ProjectFolder), StorePathPart(ItemFolder), StorePathPart(FileName));
+}
+
+QString StoredPreviewPath(TStoreLayout Layout, qint64 ItemId, qint64 FileId) {
+  return (Layout == TStoreLayout::WebDAV ? QStringLiteral("previews/[1000]/%1_%2.png") : QStringLiteral("Previews/[1000]/%1_%2.png"))
+      .arg(ItemId, 5, 10, QLatin1Char('0'))
+      .arg(FileId, 5, 10, QLatin1Char('0'));
 }
 
 QStringList StoredPathsOfItem(TObjectManager &Manager, TItem &Item, TStoreLayout Layout) {
   QStringList out;
   auto project = Manager.Find<TProject>(Item.ProjectID);
-  const bool dav = Layout == TStoreLayout::WebDAV;
   for (const auto &f : Item.Files.Items()) {
-    if (project)
-      out << (dav ? QStringLiteral("files/Projects/%1/%2/%3") : QStringLiteral("Projects/%1/%2/%3"))
-                 .arg(StorePathPart(project->FileFolder), StorePathPart(Item.FolderName()), StorePathPart(f->FullName()));
-    out << (dav ? QStringLiteral("previews/[1000]/%1_%2.png") : QStringLiteral("Previews/[1000]/%1_%2.png"))
-               .arg(Item.Id, 5, 10, QLatin1Char('0'))
-               .arg(f->Id, 5, 10, QLatin1Char('0'));
+    if (project) out << StoredFilePath(Layout, project->FileFolder, Item.FolderName(), f->FullName());
+    out << StoredPreviewPath(Layout, Item.Id, f->Id);
   }
   return out;
 }

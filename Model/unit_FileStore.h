@@ -1,8 +1,9 @@
 #pragma once
 // Where the bytes of attached files and their preview pictures lie: a folder
-// on disk (local mode) or a WebDAV store (remote mode). The model removes
-// stored files through this interface; the WebDAV form is adapted outside the
-// model so that the model does not depend on the HTTP client.
+// on disk (local mode) or a WebDAV store (remote mode), and the names they
+// are stored under. The model removes and moves stored files through this
+// interface; the WebDAV form is adapted outside the model so that the model
+// does not depend on the HTTP client.
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,10 @@ class IFileStore {
   // Removes one file by its store-relative path ("/" separators). True when
   // nothing is left there afterwards, also when nothing was there.
   virtual bool RemoveFile(const QString &RelativePath) = 0;
+  // Moves one file to another store-relative path, creating the folders the
+  // new path needs. False when it cannot, and when something is already
+  // there (nothing is ever overwritten).
+  virtual bool MoveFile(const QString &From, const QString &To) = 0;
 };
 
 // Files below a storage root on disk.
@@ -26,13 +31,34 @@ class TLocalFileStore : public IFileStore {
   explicit TLocalFileStore(QString Root) : FRoot(std::move(Root)) {}
   TStoreLayout Layout() const override { return TStoreLayout::Local; }
   bool RemoveFile(const QString &RelativePath) override;
+  bool MoveFile(const QString &From, const QString &To) override;
 
  private:
+  // The absolute path of a relative one; empty when it would leave the root.
+  QString inside(const QString &RelativePath) const;
   QString FRoot;
 };
 
+// The names files are stored under. The key is padded with zeros in square
+// brackets, then the title as typed (parts are made safe only when a path
+// is built from them).
+//   project folder "[00003]Alloy: A"  (5 digits; written once, when the project is created)
+//   item folder    "[0007]Run: A/B"   (4 digits, the current title)
+//   file           "[0042]scan 1.tif" (4 digits, title, the file type's extension)
+QString ProjectFolderName(qint64 ProjectId, const QString &Title);
+QString ItemFolderName(qint64 ItemId, const QString &Title);
+QString StoredFileName(qint64 FileId, const QString &Title, const QString &Ext);
+
+// A file's store-relative path, each part made safe by StorePathPart:
+//   Local:  "Projects/<project folder>/<item folder>/<file name>"
+//   WebDAV: "files/Projects/<project folder>/<item folder>/<file name>"
+QString StoredFilePath(TStoreLayout Layout, const QString &ProjectFolder, const QString &ItemFolder,
+                       const QString &FileName);
+// A file's preview picture:
+//   Local:  "Previews/[1000]/<item>_<file>.png", WebDAV: "previews/[1000]/<item>_<file>.png"
+QString StoredPreviewPath(TStoreLayout Layout, qint64 ItemId, qint64 FileId);
+
 // Store-relative paths of every attached file of the item and of each file's
-// preview picture, in the store's layout:
-//   Local:  "Projects/<project>/<item>/<file>", "Previews/[1000]/<item>_<file>.png"
-//   WebDAV: "files/Projects/<project>/<item>/<file>", "previews/[1000]/<item>_<file>.png"
+// preview picture, in the store's layout (the file's path only while the
+// item's project exists).
 QStringList StoredPathsOfItem(TObjectManager &Manager, TItem &Item, TStoreLayout Layout);

@@ -1,5 +1,7 @@
 #include "unit_StorePaths.h"
 
+#include "unit_FileStore.h"
+
 QString SanitizeFileName(const QString &Text) {
   QString out = Text;
   for (QChar &c : out)
@@ -17,6 +19,5 @@ QString StorePathPart(const QString &text) {
 }
 
 QString FilePathDAV(const QString &ProjectFolder, const QString &ItemFolder, const QString &FileName) {
-  return QStringLiteral("files/Projects/%1/%2/%3")
-      .arg(StorePathPart(ProjectFolder), StorePathPart(ItemFolder), StorePathPart(FileName));
+  return StoredFilePath(TStoreLayout::WebDAV, ProjectFolder, ItemFolder, FileName);
 }

@@ -3,9 +3,11 @@
 #include <limits>
 
 #include "entities/Entities.h"
+#include "models/unit_ProjectAccess.h"
+#include "models/unit_SearchModel.h"
 #include "orm/ObjectManager.h"
 #include "unit_MCPTools.h"
-#include "models/unit_SearchModel.h"
+#include "unit_QORDB_Dictionary.h"
 
 namespace qormcp {
 
@@ -58,8 +60,9 @@ TValueTypeRow ValueTypeRow(const TValueType &t) {
 }  // namespace
 
 std::vector<TProjectRow> TManagerToolData::Projects(bool includeArchived) {
+  const TProjectDictionary P;
   auto q = FManager.Query<TProject>();
-  if (!includeArchived) q.Where(Eq("IsArchived", false));
+  if (!includeArchived) q.Where(Eq(P.IsArchived(), false));
   std::vector<TProjectRow> out;
   for (const auto &p : q.List()) out.push_back(ProjectRow(*p));
   return out;
@@ -73,7 +76,8 @@ std::optional<TProjectRow> TManagerToolData::Project(std::int64_t id) {
 }
 
 std::int64_t TManagerToolData::CountItems(std::int64_t projectId) {
-  return FManager.Query<TItem>().Where(Eq("ProjectID", projectId) && Eq("IsDeleted", false)).Count();
+  const TItemDictionary I;
+  return FManager.Query<TItem>().Where(Eq(I.ProjectID(), projectId) && Eq(I.IsDeleted(), false)).Count();
 }
 
 std::optional<std::vector<TFolderRow>> TManagerToolData::Folders(std::int64_t projectId) {
@@ -88,16 +92,18 @@ std::optional<std::vector<TFolderRow>> TManagerToolData::Folders(std::int64_t pr
 
 namespace {
 
+const TItemDictionary I;
+
 TCriteria<TItem> ItemQuery(TObjectManager &m, const TItemFilter &f) {
   auto q = m.Query<TItem>();
-  q.Where(Eq("IsDeleted", false));
-  if (f.ProjectId) q.Where(Eq("ProjectID", *f.ProjectId));
-  if (f.FolderId) q.Where(Eq("FolderID", *f.FolderId));
-  if (f.ParentId) q.Where(Eq("Parent", *f.ParentId));
-  if (f.Type) q.Where(Eq("Type_", *f.Type));
-  if (f.Level) q.Where(Eq("Level", *f.Level));
-  if (f.CreatedFrom) q.Where(Ge("CreatedDate", TDateTime(*f.CreatedFrom)));
-  if (f.CreatedTo) q.Where(Le("CreatedDate", TDateTime(*f.CreatedTo)));
+  q.Where(Eq(I.IsDeleted(), false));
+  if (f.ProjectId) q.Where(Eq(I.ProjectID(), *f.ProjectId));
+  if (f.FolderId) q.Where(Eq(I.FolderID(), *f.FolderId));
+  if (f.ParentId) q.Where(Eq(I.ParentID(), *f.ParentId));
+  if (f.Type) q.Where(Eq(I.Type_(), *f.Type));
+  if (f.Level) q.Where(Eq(I.Level(), *f.Level));
+  if (f.CreatedFrom) q.Where(Ge(I.CreatedDate(), TDateTime(*f.CreatedFrom)));
+  if (f.CreatedTo) q.Where(Le(I.CreatedDate(), TDateTime(*f.CreatedTo)));
   return q;
 }
 
@@ -114,7 +120,7 @@ std::vector<TItemRow> TManagerToolData::Items(const TItemFilter &f) {
 void TManagerToolData::VisitItems(const TItemFilter &f, const std::function<bool(const TItemRow &)> &visit) {
   qint32 after = 0;
   for (;;) {
-    auto page = ItemQuery(FManager, f).Where(Gt("Id", after)).OrderBy("Id").Take(kItemPage).List();
+    auto page = ItemQuery(FManager, f).Where(Gt(I.ID(), after)).OrderBy(I.ID()).Take(kItemPage).List();
     for (const auto &i : page)
       if (!visit(ItemRow(*i))) return;
     if (static_cast<int>(page.size()) < kItemPage) return;
@@ -167,8 +173,9 @@ std::vector<TEntryRow> TManagerToolData::Entries(std::int64_t itemId) {
 }
 
 std::vector<TValueTypeRow> TManagerToolData::ValueTypes(std::optional<std::int64_t> catId) {
+  const TValueTypeDictionary V;
   auto q = FManager.Query<TValueType>();
-  if (catId) q.Where(Eq("CatID", *catId));
+  if (catId) q.Where(Eq(V.CatID(), *catId));
   std::vector<TValueTypeRow> out;
   for (const auto &t : q.List()) out.push_back(ValueTypeRow(*t));
   return out;
@@ -187,7 +194,7 @@ std::optional<TGateUser> TManagerToolData::FindUser(std::int64_t userId) {
   auto key = Key(userId);
   auto u = key ? FManager.Find<TUser>(*key) : nullptr;
   if (!u) return std::nullopt;
-  return TGateUser{u->Id, static_cast<TGateRole>(u->Role), u->IsArchived};
+  return TGateUser{u->Id, u->Role, u->IsArchived};
 }
 
 std::optional<TGateProject> TManagerToolData::FindProject(std::int64_t projectId) {
@@ -197,18 +204,16 @@ std::optional<TGateProject> TManagerToolData::FindProject(std::int64_t projectId
   return TGateProject{p->Id, p->IsArchived, p->Owner.Id().value_or(0)};
 }
 
-std::optional<TGateAccess> TManagerToolData::FindPermission(std::int64_t projectId, std::int64_t userId) {
-  auto rows = FManager.Query<TProjectPermission>()
-                  .Where(Eq("Project", projectId) && Eq("User", userId))
-                  .Take(1)
-                  .List();
-  if (rows.empty()) return std::nullopt;
-  return rows.front()->AccessLevel == alReadWrite ? TGateAccess::ReadWrite : TGateAccess::ReadOnly;
+std::optional<TAccessLevel> TManagerToolData::FindPermission(std::int64_t projectId, std::int64_t userId) {
+  const auto project = Key(projectId), user = Key(userId);
+  if (!project || !user) return std::nullopt;
+  return TProjectAccessReader(FManager).LatestPermission(*project, *user);
 }
 
 std::optional<TManagerToolData::TActingUser> TManagerToolData::ResolveUser(const std::string &username) {
   if (username.empty()) return std::nullopt;
-  auto rows = FManager.Query<TUser>().Where(Eq("Username", QString::fromStdString(username))).Take(1).List();
+  const TUserDictionary U;
+  auto rows = FManager.Query<TUser>().Where(Eq(U.Username(), QString::fromStdString(username))).Take(1).List();
   if (rows.empty() || rows.front()->IsArchived) return std::nullopt;
   const TUser &u = *rows.front();
   return TActingUser{u.Id, Text(u.Username), Text(u.RoleString())};

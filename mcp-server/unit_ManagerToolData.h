@@ -28,7 +28,7 @@ class TManagerToolData : public IToolData, public IWriteGateSource {
 
   std::optional<TGateUser> FindUser(std::int64_t userId) override;
   std::optional<TGateProject> FindProject(std::int64_t projectId) override;
-  std::optional<TGateAccess> FindPermission(std::int64_t projectId, std::int64_t userId) override;
+  std::optional<TAccessLevel> FindPermission(std::int64_t projectId, std::int64_t userId) override;
 
   struct TActingUser {
     std::int64_t Id = 0;

@@ -4,7 +4,9 @@
 #include <set>
 
 #include "entities/Entities.h"
+#include "unit_KeyBatches.h"
 #include "unit_MCPDateTime.h"
+#include "unit_QORDB_Dictionary.h"
 #include "unit_ToolData.h"
 #include "unit_ToolEntities.h"
 
@@ -33,14 +35,16 @@ std::shared_ptr<TProtocol> AsProtocol(const std::shared_ptr<TLabEntry> &e) {
 }
 
 Json ListTags(const TToolArgs &, TToolContext &ctx) {
+  const TTagDictionary T;
+  const TItemTagDictionary IT;
   TObjectManager &m = ManagerOf(ctx);
   Json tags = Json::array();
-  for (const auto &t : m.Query<TTag>().OrderBy("Id").List()) {
+  for (const auto &t : m.Query<TTag>().OrderBy(T.Id()).List()) {
     Json o = Json::object();
     o["id"] = t->Id;
     o["name"] = Text(t->Name);
     o["color"] = Text(t->Color);
-    o["item_count"] = m.Query<TItemTag>().Where(Eq("TagId", t->Id)).Count();
+    o["item_count"] = m.Query<TItemTag>().Where(Eq(IT.TagId(), t->Id)).Count();
     tags.push_back(std::move(o));
   }
   return Json{{"tags", std::move(tags)}};
@@ -48,10 +52,11 @@ Json ListTags(const TToolArgs &, TToolContext &ctx) {
 
 Json GetItemLinks(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t itemId = args.RequiredInt("item_id");
+  const TItemLinkDictionary L;
   TObjectManager &m = ManagerOf(ctx);
   Json links = Json::array();
-  const auto add = [&](const char *direction, const char *column, bool outgoing) {
-    for (const auto &l : m.Query<TItemLink>().Where(Eq(column, qint64(itemId))).OrderBy("Id").List()) {
+  const auto add = [&](const char *direction, const TProp &column, bool outgoing) {
+    for (const auto &l : m.Query<TItemLink>().Where(Eq(column, qint64(itemId))).OrderBy(L.Id()).List()) {
       const qint32 linked = outgoing ? l->TargetItemId : l->SourceItemId;
       const auto item = FindById<TItem>(m, linked);
       Json o = Json::object();
@@ -66,18 +71,19 @@ Json GetItemLinks(const TToolArgs &args, TToolContext &ctx) {
       links.push_back(std::move(o));
     }
   };
-  add("outgoing", "SourceItemId", true);
-  add("incoming", "TargetItemId", false);
+  add("outgoing", L.SourceItemId(), true);
+  add("incoming", L.TargetItemId(), false);
   return Json{{"links", std::move(links)}};
 }
 
 Json ListEquipment(const TToolArgs &args, TToolContext &ctx) {
   const auto typeId = args.OptionalInt("equipment_type_id");
+  const TEquipmentDictionary E;
   TObjectManager &m = ManagerOf(ctx);
   auto q = m.Query<TEquipment>();
-  if (typeId) q.Where(Eq("EquipmentType", qint64(*typeId)));
+  if (typeId) q.Where(Eq(E.Equipmenttypeid().Id(), qint64(*typeId)));
   Json list = Json::array();
-  for (const auto &e : q.OrderBy("Id").List()) {
+  for (const auto &e : q.OrderBy(E.Id()).List()) {
     const auto type = e->EquipmentType.Get();
     Json o = Json::object();
     o["id"] = e->Id;
@@ -98,11 +104,12 @@ Json ListActionTypes(const TToolArgs &args, TToolContext &ctx) {
     kind = EnumOrdinal(kActionKinds, *kindText);
     if (!kind) throw EToolError("Invalid kind: " + *kindText);
   }
+  const TActionTypeDictionary A;
   TObjectManager &m = ManagerOf(ctx);
   auto q = m.Query<TActionType>();
-  if (kind) q.Where(Eq("Kind", *kind));
+  if (kind) q.Where(Eq(A.Kind(), *kind));
   Json list = Json::array();
-  for (const auto &a : q.OrderBy("Id").List()) {
+  for (const auto &a : q.OrderBy(A.Id()).List()) {
     const auto type = a->EquipmentType.Get();
     const auto equipment = a->Equipment.Get();
     Json o = Json::object();
@@ -123,12 +130,13 @@ Json GetProtocols(const TToolArgs &args, TToolContext &ctx) {
   TObjectManager &m = ManagerOf(ctx);
   const auto item = FindById<TItem>(m, itemId);
   if (!item) throw EToolError("Item not found: " + std::to_string(itemId));
+  const TProtocolStatusChangeDictionary S;
   Json list = Json::array();
   for (const auto &entry : item->Entries.Items()) {
     const auto p = AsProtocol(entry);
     if (!p) continue;
     Json history = Json::array();
-    for (const auto &c : m.Query<TProtocolStatusChange>().Where(Eq("ProtocolId", p->Id)).OrderBy("Id").List()) {
+    for (const auto &c : m.Query<TProtocolStatusChange>().Where(Eq(S.ProtocolId(), p->Id)).OrderBy(S.Id()).List()) {
       Json h = Json::object();
       h["old_status"] = EnumName(kValidationStatuses, c->OldStatus);
       h["new_status"] = EnumName(kValidationStatuses, c->NewStatus);
@@ -189,15 +197,16 @@ Json GetAuditLog(const TToolArgs &args, TToolContext &ctx) {
 
   Json list = Json::array();
   if (limit <= 0) return Json{{"audit_log", std::move(list)}};
+  const TAuditLogDictionary A;
   auto q = ManagerOf(ctx).Query<TAuditLog>();
-  if (entityType) q.Where(Eq("EntityType", *entityType));
-  if (entityId) q.Where(Eq("EntityId", qint64(*entityId)));
-  if (operation) q.Where(Eq("Operation", *operation));
-  if (userId) q.Where(Eq("UserId", qint64(*userId)));
-  if (from) q.Where(Ge("Timestamp", TDateTime(*from)));
-  if (to) q.Where(Le("Timestamp", TDateTime(*to)));
+  if (entityType) q.Where(Eq(A.EntityType(), *entityType));
+  if (entityId) q.Where(Eq(A.EntityId(), qint64(*entityId)));
+  if (operation) q.Where(Eq(A.Operation(), *operation));
+  if (userId) q.Where(Eq(A.UserId(), qint64(*userId)));
+  if (from) q.Where(Ge(A.Timestamp(), TDateTime(*from)));
+  if (to) q.Where(Le(A.Timestamp(), TDateTime(*to)));
   // Only the rows written out are fetched; the key orders rows of the same moment.
-  q.OrderBy("Timestamp", false).OrderBy("Id", false);
+  q.OrderBy(A.Timestamp(), false).OrderBy(A.Id(), false);
   if (limit < std::numeric_limits<int>::max()) q.Take(static_cast<int>(limit));
   for (const auto &a : q.List()) list.push_back(AuditEntry(*a));
   return Json{{"audit_log", std::move(list)}};
@@ -206,7 +215,8 @@ Json GetAuditLog(const TToolArgs &args, TToolContext &ctx) {
 Json GetComments(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t itemId = args.RequiredInt("item_id");
   Json list = Json::array();
-  for (const auto &c : ManagerOf(ctx).Query<TComment>().Where(Eq("ItemId", qint64(itemId))).OrderBy("Id").List()) {
+  const TCommentDictionary C;
+  for (const auto &c : ManagerOf(ctx).Query<TComment>().Where(Eq(C.ItemId(), qint64(itemId))).OrderBy(C.Id()).List()) {
     Json o = Json::object();
     o["id"] = c->Id;
     o["user_name"] = Text(c->UserName);
@@ -221,7 +231,8 @@ Json GetComments(const TToolArgs &args, TToolContext &ctx) {
 Json GetSignatures(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t itemId = args.RequiredInt("item_id");
   Json list = Json::array();
-  for (const auto &s : ManagerOf(ctx).Query<TSignature>().Where(Eq("ItemId", qint64(itemId))).OrderBy("Id").List()) {
+  const TSignatureDictionary S;
+  for (const auto &s : ManagerOf(ctx).Query<TSignature>().Where(Eq(S.ItemId(), qint64(itemId))).OrderBy(S.Id()).List()) {
     Json o = Json::object();
     o["id"] = s->Id;
     o["user_name"] = Text(s->UserName);
@@ -236,7 +247,8 @@ Json GetSignatures(const TToolArgs &args, TToolContext &ctx) {
 
 Json ListUsers(const TToolArgs &, TToolContext &ctx) {
   Json list = Json::array();
-  for (const auto &u : ManagerOf(ctx).Query<TUser>().OrderBy("Id").List()) {
+  const TUserDictionary U;
+  for (const auto &u : ManagerOf(ctx).Query<TUser>().OrderBy(U.Id()).List()) {
     Json o = Json::object();
     o["id"] = u->Id;
     o["username"] = Text(u->Username);
@@ -254,8 +266,9 @@ Json GetProjectStats(const TToolArgs &args, TToolContext &ctx) {
   TObjectManager &m = ManagerOf(ctx);
   const auto project = FindById<TProject>(m, projectId);
   if (!project) throw EToolError("Project not found: " + std::to_string(projectId));
+  const TItemDictionary I;
   const auto items =
-      m.Query<TItem>().Where(Eq("ProjectID", qint64(projectId)) && Eq("IsDeleted", false)).OrderBy("Id").List();
+      m.Query<TItem>().Where(Eq(I.ProjectID(), qint64(projectId)) && Eq(I.IsDeleted(), false)).OrderBy(I.ID()).List();
   m.LoadLists(items, QStringLiteral("Files"));
   m.LoadLists(items, QStringLiteral("Values"));
   m.LoadLists(items, QStringLiteral("Entries"));
@@ -269,17 +282,18 @@ Json GetProjectStats(const TToolArgs &args, TToolContext &ctx) {
     keys.push_back(qint64(i->Id));
   }
   std::set<qint32> tags;
-  for (std::size_t at = 0; at < keys.size(); at += TObjectManager::BatchKeys) {
-    std::vector<qor::db::Value> batch(keys.begin() + at, keys.begin() + std::min(keys.size(), at + TObjectManager::BatchKeys));
-    for (const auto &t : m.Query<TItemTag>().Where(In("ItemId", std::move(batch))).List()) tags.insert(t->TagId);
-  }
+  const TItemTagDictionary IT;
+  ForEachKeyBatch(keys, [&](std::vector<qor::db::Value> batch) {
+    for (const auto &t : m.Query<TItemTag>().Where(In(IT.ItemId(), std::move(batch))).List()) tags.insert(t->TagId);
+  });
 
   // The ten newest entries about the project itself or one of its items.
-  TCondition about = Eq("EntityType", int(aetProject)) && Eq("EntityId", qint64(projectId));
-  if (!keys.empty()) about = about || (Eq("EntityType", int(aetItem)) && In("EntityId", keys));
+  const TAuditLogDictionary A;
+  TCondition about = Eq(A.EntityType(), int(aetProject)) && Eq(A.EntityId(), qint64(projectId));
+  if (!keys.empty()) about = about || (Eq(A.EntityType(), int(aetItem)) && In(A.EntityId(), keys));
   Json activity = Json::array();
   for (const auto &a :
-       m.Query<TAuditLog>().Where(about).OrderBy("Timestamp", false).OrderBy("Id", false).Take(10).List()) {
+       m.Query<TAuditLog>().Where(about).OrderBy(A.Timestamp(), false).OrderBy(A.Id(), false).Take(10).List()) {
     Json o = AuditEntry(*a);
     o.erase("entity_id");
     o.erase("user_id");

@@ -9,15 +9,17 @@
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectsModel.h"
 #include "models/unit_SignatureModel.h"
+#include "unit_AuditText.h"
 #include "unit_ConfigPaths.h"
-#include "unit_ConflictHandler.h"
 #include "unit_DataModel.h"
 #include "unit_FileRelocation.h"
+#include "unit_FileStore.h"
 #include "unit_Md5.h"
 #include "unit_StoredLogin.h"
 #include "unit_ToolData.h"
 #include "unit_ToolEntities.h"
 #include "unit_WebDAVClient.h"
+#include "unit_WebDAVFileStore.h"
 #include "unit_WriteGates.h"
 
 namespace qormcp {
@@ -27,14 +29,16 @@ using namespace qor::orm;
 namespace {
 
 std::string Num(std::int64_t v) { return std::to_string(v); }
-QString Quoted(const QString &s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
-std::string Quoted(const std::string &s) { return '"' + s + '"'; }
+qint32 UserKey(const TGateUser &actor) { return static_cast<qint32>(actor.Id); }
 
-void Flush(TObjectManager &m) { TConflictHandler::SafeFlush(m); }
-
-void Audit(TObjectManager &m, TAuditEntityType type, qint32 id, TAuditOperation op, const TGateUser &actor,
-           const QString &text) {
-  WriteAuditLog(m, type, id, op, static_cast<qint32>(actor.Id), QStringLiteral("MCP: ") + text);
+// Every audit row the tools write says where the change came from: the
+// model's own sentence, or the tool's, after "MCP: ".
+QString McpText(const QString &text) { return QStringLiteral("MCP: ") + text; }
+TAuditText McpAudit() {
+  return [](const QString &own) { return McpText(own); };
+}
+TAuditText McpAudit(const QString &text) {
+  return [text](const QString &) { return McpText(text); };
 }
 
 bool IsSigned(TObjectManager &m, qint32 itemId) { return ItemHasSignature(m, itemId); }
@@ -45,7 +49,7 @@ void CheckFileTitle(const QString &title) {
   for (const QChar c : title)
     if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 32 || c.unicode() == 0x7f) bad = true;
   if (bad)
-    throw EToolError("Invalid file title: " + Quoted(Text(title)) +
+    throw EToolError("Invalid file title: " + Text(Quoted(title)) +
                      " (path separators, \"..\" and control characters are not allowed)");
 }
 
@@ -109,6 +113,23 @@ TWebDAVClient &DAVOf(const TToolContext &ctx) {
   return *ctx.DAV;
 }
 
+// The store that a move between projects carries stored files in; none for
+// a move within the project, which leaves every stored path as it is.
+std::optional<TWebDAVFileStore> MoveStore(const TToolContext &ctx, std::int64_t sourceProject, std::int64_t targetProject) {
+  if (sourceProject == targetProject) return std::nullopt;
+  return std::optional<TWebDAVFileStore>(std::in_place, DAVOf(ctx));
+}
+
+// A model step that moves stored files; a file that cannot move fails the tool.
+template <class F>
+auto MovingFiles(const std::string &failMessage, F &&step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const EFileMoveFailed &e) {
+    throw EToolError(failMessage + Text(e.From()));
+  }
+}
+
 Json CreateProject(const TToolArgs &args, TToolContext &ctx) {
   const TGateUser actor = RequireWriteRole(ctx);
   const QString title = QText(args.RequiredText("title"));
@@ -117,26 +138,17 @@ Json CreateProject(const TToolArgs &args, TToolContext &ctx) {
   TObjectManager &m = ManagerOf(ctx);
   std::shared_ptr<TUser> owner;
   if (ownerName) {
-    if (actor.Role != TGateRole::Supervisor && actor.Role != TGateRole::Admin)
+    if (!ActsForOthers(actor))
       throw EToolError("Only Super/Admin can set a different project owner.");
-    const auto rows = m.Query<TUser>().Where(Eq("Username", QText(*ownerName))).Take(1).List();
+    const TUserDictionary U;
+    const auto rows = m.Query<TUser>().Where(Eq(U.Username(), QText(*ownerName))).Take(1).List();
     if (rows.empty()) throw EToolError("User not found: " + *ownerName);
     owner = rows.front();
   } else {
     owner = FindById<TUser>(m, actor.Id);
   }
-  auto p = std::make_shared<TProject>();
-  p->Title = title;
-  if (description) p->Description = QText(*description);
-  p->Owner = owner;
-  p->CreatedDate = TDateTime::Now();
-  p->CreatedBy = owner->Id;
-  p->Expanded = true;
-  p->IsArchived = false;
-  m.Save(p);
-  p->FileFolder = QStringLiteral("[%1]%2").arg(p->Id, 5, 10, QLatin1Char('0')).arg(title);
-  Flush(m);
-  Audit(m, aetProject, p->Id, aoCreate, actor, "Created project " + Quoted(title));
+  const auto p = TProjectsModel(m).AddProject(title, description ? QText(*description) : QString(), owner, UserKey(actor),
+                                             McpAudit());
   return Json{{"id", p->Id}, {"title", Text(p->Title)}, {"file_folder", Text(p->FileFolder)}};
 }
 
@@ -151,17 +163,9 @@ Json CreateFolder(const TToolArgs &args, TToolContext &ctx) {
   // A parent of another project would hide the folder from every tree.
   if (parentId != 0 && !FolderOf(*project, parentId))
     throw EToolError("Parent folder " + Num(parentId) + " not found in project " + Num(projectId));
-  auto f = std::make_shared<TFolder>();
-  f->Title = title;
-  if (description) f->Description = QText(*description);
-  f->ParentFolderID = static_cast<qint32>(parentId);
-  f->CreatedDate = TDateTime::Now();
-  f->CreatedBy = static_cast<qint32>(actor.Id);
-  f->Expanded = true;
-  project->Folders.Add(f);
-  m.SaveOrUpdate(project);
-  Flush(m);
-  Audit(m, aetFolder, f->Id, aoCreate, actor, "Created folder " + Quoted(title) + " in project " + Quoted(project->Title));
+  const auto f = TProjectsModel(m).AddFolder(title, description ? QText(*description) : QString(), project->Id,
+                                             static_cast<qint32>(parentId), UserKey(actor), McpAudit());
+  if (!f) throw EToolError("Project not found: " + Num(projectId));
   return Json{{"id", f->Id}, {"title", Text(f->Title)}};
 }
 
@@ -199,25 +203,11 @@ Json CreateItem(const TToolArgs &args, TToolContext &ctx) {
   if (equipmentId && !(equipment = FindById<TEquipment>(m, *equipmentId)))
     throw EToolError("Equipment not found: " + Num(*equipmentId));
 
-  auto item = std::make_shared<TItem>();
-  item->Title = title;
-  item->Type_ = static_cast<TItemType>(*type);
-  item->Level = static_cast<TItemLevel>(*level);
-  item->ProjectID = static_cast<qint32>(projectId);
-  item->FolderID = static_cast<qint32>(folderId);
-  item->Parent = static_cast<qint32>(parentId);
-  if (description) item->Description = QText(*description);
-  if (properties) item->Properties = QText(*properties);
-  item->CreatedDate = TDateTime::Now();
-  item->CreatedBy = static_cast<qint32>(actor.Id);
-  item->Expanded = true;
-  item->IsDeleted = false;
-  if (actionType) item->ActionType = actionType;
-  if (equipment) item->Equipment = equipment;
-  m.Save(item);
-  Flush(m);
-  Audit(m, aetItem, item->Id, aoCreate, actor, "Created item " + Quoted(title));
-  m.Evict(item);
+  TItemModel items(m);
+  items.AssignProject(static_cast<qint32>(projectId), static_cast<qint32>(folderId));
+  const auto item = items.AddItem(static_cast<TItemType>(*type), title, static_cast<TItemLevel>(*level),
+                                  static_cast<qint32>(parentId), description ? QText(*description) : QString(), actionType,
+                                  equipment, UserKey(actor), properties ? QText(*properties) : QString(), McpAudit());
   return Json{{"id", item->Id},
               {"title", Text(item->Title)},
               {"level", ItemLevelName(*level)},
@@ -244,27 +234,18 @@ Json UploadFile(const TToolArgs &args, TToolContext &ctx) {
   TWebDAVClient &dav = DAVOf(ctx);
   const auto project = FindById<TProject>(m, item->ProjectID);
 
-  auto file = std::make_shared<TFile>();
-  file->FileType = type;
-  file->Title = title;
-  file->Hash = hash;
-  file->CreatedDate = TDateTime::Now();
-  file->CreatedBy = static_cast<qint32>(actor.Id);
-  file->Item = item;
-  item->Files.Add(file);
-  m.SaveOrUpdate(item);
-  Flush(m);
-  const QString remote = StoredFilePath(project->FileFolder, *item, file->FullName());
-  dav.EnsureCollections(remote);
-  if (!dav.UploadFile(local.filePath(), remote)) {
-    // No row may promise content the store does not hold.
-    dav.DeleteResource(remote);
-    item->Files.Remove(file);
-    m.Remove(file);
-    Flush(m);
-    throw EToolError("WebDAV upload failed for: " + Text(remote));
-  }
-  Audit(m, aetFile, file->Id, aoCreate, actor, "Added file " + Quoted(title) + " to item " + Quoted(item->Title));
+  // The row first (the stored name holds its key), then the bytes; a failed
+  // upload takes the row away again.
+  const auto upload = [&](const std::shared_ptr<TFile> &file) {
+    const QString remote = StoredFilePath(TStoreLayout::WebDAV, project->FileFolder, item->FolderName(), file->FullName());
+    dav.EnsureCollections(remote);
+    if (!dav.UploadFile(local.filePath(), remote)) {
+      dav.DeleteResource(remote);
+      throw EToolError("WebDAV upload failed for: " + Text(remote));
+    }
+  };
+  const auto file = TItemModel(m).AddFile(type, title, UserKey(actor), item, McpAudit(), hash, upload);
+  if (!file) throw EToolError("Item is signed and cannot be modified.");
   return Json{{"id", file->Id}, {"title", Text(title)}, {"full_name", Text(file->FullName())}, {"hash", Text(hash)}};
 }
 
@@ -290,25 +271,25 @@ Json RenameFile(const TToolArgs &args, TToolContext &ctx) {
   const QString oldExt = oldType ? oldType->Ext : QString();
   const QString title = newTitleArg ? QText(*newTitleArg) : oldTitle;
   const QString ext = newType ? newType->Ext : oldExt;
-  const QString oldPath = StoredFilePath(project->FileFolder, *item, file->FullName());
-  const QString newName = QStringLiteral("[%1]%2%3").arg(file->Id, 4, 10, QLatin1Char('0')).arg(title, ext);
-  const QString newPath = StoredFilePath(project->FileFolder, *item, newName);
+  const auto path = [&](const QString &name) {
+    return StoredFilePath(TStoreLayout::WebDAV, project->FileFolder, item->FolderName(), name);
+  };
+  const QString oldPath = path(file->FullName());
+  const QString newPath = path(StoredFileName(file->Id, title, ext));
 
-  TFileRelocation relocation(ctx.DAV);
-  if (newPath != oldPath) {
-    DAVOf(ctx);
-    relocation.Move(oldPath, newPath, "WebDAV rename failed for: ");
-  }
+  std::optional<TWebDAVFileStore> store;
+  if (newPath != oldPath) store.emplace(DAVOf(ctx));
+  TFileRelocation relocation(store ? &*store : nullptr);
+  MovingFiles("WebDAV rename failed for: ", [&] { relocation.Move(oldPath, newPath); });
   relocation.Commit([&] {
     if (newTitleArg) file->Title = title;
     if (newType) file->FileType = newType;
-    if (!TItemModel(m).UpdateFile(file, static_cast<qint32>(actor.Id)))
-      throw EToolError("Item is signed and cannot be modified.");
+    if (!TItemModel(m).UpdateFile(file, UserKey(actor))) throw EToolError("Item is signed and cannot be modified.");
   });
   QString text = QStringLiteral("Updated file");
   if (newTitleArg) text += " title " + Quoted(oldTitle) + " -> " + Quoted(title);
   if (newType) text += " type -> " + ext;
-  Audit(m, aetFile, file->Id, aoUpdate, actor, text);
+  WriteAuditLog(m, aetFile, file->Id, aoUpdate, UserKey(actor), McpText(text));
   return Json{{"id", file->Id},           {"old_title", Text(oldTitle)}, {"new_title", Text(file->Title)},
               {"old_extension", Text(oldExt)}, {"full_name", Text(file->FullName())}, {"extension", Text(ext)}};
 }
@@ -332,18 +313,9 @@ Json AddValue(const TToolArgs &args, TToolContext &ctx) {
   const auto type = FindById<TValueType>(m, typeId);
   if (!type) throw EToolError("ValueType not found: " + Num(typeId));
 
-  auto v = std::make_shared<TValue>();
-  v->ValueType = type;
-  v->RecType = static_cast<TRecType>(rec);
-  v->Value = value;
-  v->Tol = tolerance;
-  if (description) v->Description = QText(*description);
-  v->CreatedDate = TDateTime::Now();
-  v->CreatedBy = static_cast<qint32>(actor.Id);
-  item->Values.Add(v);
-  m.SaveOrUpdate(item);
-  Flush(m);
-  Audit(m, aetValue, v->Id, aoCreate, actor, "Added value to item " + Quoted(item->Title));
+  const auto v = TItemModel(m).AddValue(type, static_cast<TRecType>(rec), value, UserKey(actor), item, tolerance,
+                                        description ? QText(*description) : QString(), McpAudit());
+  if (!v) throw EToolError("Item is signed and cannot be modified.");
   return Json{{"id", v->Id},
               {"value", CompactNumber(value)},
               {"tolerance", CompactNumber(tolerance)},
@@ -364,28 +336,26 @@ Json MoveItem(const TToolArgs &args, TToolContext &ctx) {
   const TGateUser actor = RequireMoveWrite(ctx, item->ProjectID, targetProjectId);
   const auto target = FindById<TProject>(m, targetProjectId);
   const std::int64_t targetFolderId = ItemFolderIn(*target, targetFolderArg);
-  const auto tree = TItemModel(m).ProcTree(item);
+  TItemModel items(m);
+  const auto tree = items.ProcTree(item);
   // A signed descendant is frozen where it is, so the tree cannot go.
   for (std::size_t i = 1; i < tree.size(); ++i)
     if (IsSigned(m, tree[i]->Id))
-      throw EToolError("Cannot move item: sub-item " + Quoted(Text(tree[i]->Title)) + " (ID " + Num(tree[i]->Id) +
+      throw EToolError("Cannot move item: sub-item " + Text(Quoted(tree[i]->Title)) + " (ID " + Num(tree[i]->Id) +
                        ") is signed.");
 
-  TFileRelocation relocation(ctx.DAV);
-  if (targetProjectId != item->ProjectID) {
-    DAVOf(ctx);
-    RelocateFiles(relocation, FindById<TProject>(m, item->ProjectID)->FileFolder, target->FileFolder, tree);
-  }
-  relocation.Commit([&] {
-    for (const auto &i : tree) {
-      i->ProjectID = static_cast<qint32>(targetProjectId);
-      i->FolderID = static_cast<qint32>(targetFolderId);
-    }
-    Flush(m);
+  auto store = MoveStore(ctx, item->ProjectID, targetProjectId);
+  const QString title = item->Title;
+  const bool moved = MovingFiles("WebDAV move failed for: ", [&] {
+    return items.MoveProc(item, static_cast<qint32>(targetProjectId), static_cast<qint32>(targetFolderId), UserKey(actor),
+                          McpAudit("Moved Proc " + Quoted(title) +
+                                   QStringLiteral(" (%1 items) to project %2, folder %3")
+                                       .arg(tree.size())
+                                       .arg(targetProjectId)
+                                       .arg(targetFolderId)),
+                          store ? &*store : nullptr);
   });
-  Audit(m, aetItem, item->Id, aoUpdate, actor,
-        "Moved Proc " + Quoted(item->Title) +
-            QStringLiteral(" (%1 items) to project %2, folder %3").arg(tree.size()).arg(targetProjectId).arg(targetFolderId));
+  if (!moved) throw EToolError("Item is signed and cannot be moved.");
   return Json{{"id", item->Id},
               {"title", Text(item->Title)},
               {"moved_count", tree.size()},
@@ -393,19 +363,14 @@ Json MoveItem(const TToolArgs &args, TToolContext &ctx) {
               {"target_folder_id", targetFolderId}};
 }
 
-// The project holding a folder of that key, nullptr when none does.
-std::shared_ptr<TProject> FindProjectOfFolder(TObjectManager &m, std::int64_t folderId) {
-  const auto rows =
-      m.Query<TProject>().CreateAlias("Folders", "f").Where(Eq("f.Id", qint64(folderId))).Take(1).List();
-  return rows.empty() ? nullptr : rows.front();
-}
-
 Json MoveFolder(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t folderId = args.RequiredInt("folder_id");
   const std::int64_t targetProjectId = args.RequiredInt("target_project_id");
   const std::int64_t parentId = args.OptionalInt("target_parent_folder_id").value_or(0);
   TObjectManager &m = ManagerOf(ctx);
-  const auto source = FindProjectOfFolder(m, folderId);
+  TProjectsModel projects(m);
+  const auto folderKey = TableKey(folderId);
+  const auto source = folderKey ? projects.GetProjectOfFolder(*folderKey) : nullptr;
   const auto folder = source ? FolderOf(*source, folderId) : nullptr;
   if (!folder) throw EToolError("Folder not found: " + Num(folderId));
   const TGateUser actor = RequireMoveWrite(ctx, source->Id, targetProjectId);
@@ -414,7 +379,6 @@ Json MoveFolder(const TToolArgs &args, TToolContext &ctx) {
     throw EToolError("Target parent folder " + Num(parentId) + " not found in project " + Num(targetProjectId));
   // The whole subtree moves: its sub-folders and the items filed in any of them
   // (recycled ones too, so a restore puts them back beside their folder).
-  TProjectsModel projects(m);
   const auto subtree = projects.FolderSubtree(folder->Id);
   if (parentId != 0 && std::find(subtree.begin(), subtree.end(), parentId) != subtree.end())
     throw EToolError("Cannot move folder: target parent folder " + Num(parentId) +
@@ -423,22 +387,19 @@ Json MoveFolder(const TToolArgs &args, TToolContext &ctx) {
   std::size_t live = 0;
   for (const auto &i : items) {
     if (IsSigned(m, i->Id))
-      throw EToolError("Cannot move folder: item " + Quoted(Text(i->Title)) + " (ID " + Num(i->Id) + ") is signed.");
+      throw EToolError("Cannot move folder: item " + Text(Quoted(i->Title)) + " (ID " + Num(i->Id) + ") is signed.");
     if (!i->IsDeleted) ++live;
   }
 
-  TFileRelocation relocation(ctx.DAV);
-  if (targetProjectId != source->Id) {
-    DAVOf(ctx);
-    RelocateFiles(relocation, source->FileFolder, target->FileFolder, items);
-  }
-  relocation.Commit([&] {
-    if (!projects.StageFolderMove(folder, source->Id, static_cast<qint32>(targetProjectId), static_cast<qint32>(parentId)))
-      throw EToolError("Folder " + Num(folderId) + " cannot be moved there.");
-    Flush(m);
+  auto store = MoveStore(ctx, source->Id, targetProjectId);
+  const bool moved = MovingFiles("WebDAV move failed for: ", [&] {
+    return projects.MoveFolder(folder, source->Id, static_cast<qint32>(targetProjectId), static_cast<qint32>(parentId),
+                               UserKey(actor),
+                               McpAudit("Moved folder " + Quoted(folder->Title) +
+                                        QStringLiteral(" (%1 items) to project %2").arg(live).arg(targetProjectId)),
+                               store ? &*store : nullptr);
   });
-  Audit(m, aetFolder, folder->Id, aoUpdate, actor,
-        "Moved folder " + Quoted(folder->Title) + QStringLiteral(" (%1 items) to project %2").arg(live).arg(targetProjectId));
+  if (!moved) throw EToolError("Folder " + Num(folderId) + " cannot be moved there.");
   return Json{{"id", folder->Id},
               {"title", Text(folder->Title)},
               {"moved_items", live},

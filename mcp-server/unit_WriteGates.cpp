@@ -1,19 +1,11 @@
 #include "unit_WriteGates.h"
 
+#include "models/unit_ProjectAccess.h"
 #include "unit_MCPTools.h"
 
 namespace qormcp {
 
-std::string RoleString(TGateRole role) {
-  switch (role) {
-    case TGateRole::Guest: return "Guest";
-    case TGateRole::User: return "User";
-    case TGateRole::PowerUser: return "PowerUser";
-    case TGateRole::Supervisor: return "Supervisor";
-    case TGateRole::Admin: return "Admin";
-  }
-  return "Guest";
-}
+bool ActsForOthers(const TGateUser &user) { return user.Role == dbSuper || user.Role == dbAdmin; }
 
 TGateUser RequireWriteRole(const TToolContext &ctx) {
   std::optional<TGateUser> user;
@@ -21,9 +13,8 @@ TGateUser RequireWriteRole(const TToolContext &ctx) {
   // A user archived or removed since start-up no longer acts.
   if (!user || user->IsArchived)
     throw EToolError("No authenticated user configured. Log in to QOR3 desktop app first.");
-  if (user->Role != TGateRole::PowerUser && user->Role != TGateRole::Supervisor &&
-      user->Role != TGateRole::Admin)
-    throw EToolError("Access denied: role \"" + RoleString(user->Role) + "\" cannot write.");
+  if (user->Role != dbPowerUser && !ActsForOthers(*user))
+    throw EToolError("Access denied: role \"" + RoleName(user->Role).toStdString() + "\" cannot write.");
   return *user;
 }
 
@@ -33,10 +24,13 @@ TGateUser RequireProjectWrite(const TToolContext &ctx, std::int64_t projectId) {
   auto project = ctx.Gates->FindProject(projectId);
   if (!project) throw EToolError("Project not found: " + id);
   if (project->IsArchived) throw EToolError("Project " + id + " is archived and cannot be modified.");
-  if (user.Role == TGateRole::Supervisor || user.Role == TGateRole::Admin) return user;
-  if (project->OwnerId == user.Id) return user;
-  if (ctx.Gates->FindPermission(projectId, user.Id) == TGateAccess::ReadWrite) return user;
-  throw EToolError("Access denied: no write permission on project " + id);
+  TAccessFacts facts;
+  facts.User = TAccessUser{static_cast<qint32>(user.Id), user.Role, true, false};
+  facts.ProjectExists = true;
+  facts.Owns = project->OwnerId == user.Id;
+  if (user.Role < kEveryProjectRole) facts.Permission = ctx.Gates->FindPermission(projectId, user.Id);
+  if (!CanWriteProject(ProjectAccess(facts))) throw EToolError("Access denied: no write permission on project " + id);
+  return user;
 }
 
 }  // namespace qormcp

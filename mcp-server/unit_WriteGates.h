@@ -1,22 +1,19 @@
 #pragma once
 // Who may change what. Reading tools apply no rule; every writing tool passes
 // RequireWriteRole, and every change inside a project RequireProjectWrite.
-// The gates read the user, the project and its permission afresh on each call.
+// The gates read the user, the project and its permission afresh on each
+// call; the project part is the model's access rule (unit_ProjectAccess).
 #include <cstdint>
 #include <optional>
-#include <string>
 
+#include "entities/unit_Types.h"
 #include "unit_ToolContext.h"
 
 namespace qormcp {
 
-// Ordinals as stored for users' roles and permissions' access levels.
-enum class TGateRole { Guest = 0, User = 1, PowerUser = 2, Supervisor = 3, Admin = 4 };
-enum class TGateAccess { ReadOnly = 0, ReadWrite = 1 };
-
 struct TGateUser {
   std::int64_t Id = 0;
-  TGateRole Role = TGateRole::Guest;
+  TDBRole Role = dbGuest;
   bool IsArchived = false;
 };
 
@@ -32,14 +29,14 @@ class IWriteGateSource {
   virtual ~IWriteGateSource() = default;
   virtual std::optional<TGateUser> FindUser(std::int64_t userId) = 0;
   virtual std::optional<TGateProject> FindProject(std::int64_t projectId) = 0;
-  virtual std::optional<TGateAccess> FindPermission(std::int64_t projectId, std::int64_t userId) = 0;
+  // The level of the user's latest permission row on the project.
+  virtual std::optional<TAccessLevel> FindPermission(std::int64_t projectId, std::int64_t userId) = 0;
 };
-
-// "Guest", "User", "PowerUser", "Supervisor", "Admin".
-std::string RoleString(TGateRole role);
 
 // Both return the acting user as read for this call; throw EToolError when refused.
 TGateUser RequireWriteRole(const TToolContext &ctx);
 TGateUser RequireProjectWrite(const TToolContext &ctx, std::int64_t projectId);
+// Supervisor and Admin: they may act for other users.
+bool ActsForOthers(const TGateUser &user);
 
 }  // namespace qormcp

@@ -1,7 +1,7 @@
 #pragma once
-// The remote file store as the data model sees it (IFileStore): removals go
-// to the WebDAV client. Header only, so that qorwebdav does not depend on the
-// model; the programs and tests that include it link both.
+// The remote file store as the data model sees it (IFileStore): removals and
+// moves go to the WebDAV client. Header only, so that qorwebdav does not
+// depend on the model; the programs and tests that include it link both.
 #include "unit_FileStore.h"
 #include "unit_WebDAVClient.h"
 
@@ -11,6 +11,11 @@ class TWebDAVFileStore : public IFileStore {
   TStoreLayout Layout() const override { return TStoreLayout::WebDAV; }
   // A resource that is not there counts as removed (the client takes 404 as done).
   bool RemoveFile(const QString &RelativePath) override { return FClient.DeleteResource(RelativePath); }
+  // MOVE never overwrites ("Overwrite: F").
+  bool MoveFile(const QString &From, const QString &To) override {
+    FClient.EnsureCollections(To);
+    return FClient.MoveResource(From, To);
+  }
 
  private:
   TWebDAVClient &FClient;

@@ -8,20 +8,18 @@
 #include "models/unit_ViewerStateModel.h"
 #include "unit_ConflictHandler.h"
 #include "unit_AuditWriter.h"
+#include "unit_FileRelocation.h"
+#include "unit_KeyBatches.h"
 
 using namespace qor;
 using namespace qor::orm;
 
 namespace {
-QString quoted(const QString &s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
-
 // The owning item of an entry or value: their join column has no member.
 db::Value ownerColumn(const TEntity &e) {
   const FieldDef *f = classOf(e).field(QStringLiteral("ItemID"));
   return f ? f->get(e) : db::Value();
 }
-
-std::vector<db::Value> keysOf(const std::vector<qint32> &ids) { return {ids.begin(), ids.end()}; }
 }  // namespace
 
 TItemModel::TItemModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<TItem>()) {}
@@ -58,14 +56,21 @@ void TItemModel::LoadContents(const std::vector<std::shared_ptr<TItem>> &Items) 
       if (auto id = v->ValueType.Id(); id && !v->ValueType.IsLoaded()) valueTypes.insert(*id);
   }
   const std::vector<qint32> ft(fileTypes.begin(), fileTypes.end()), vt(valueTypes.begin(), valueTypes.end());
-  if (!ft.empty()) FManager.Query<TFileType>().Where(In("Id", keysOf(ft))).List();
-  if (!vt.empty()) FManager.Query<TValueType>().Where(In("Id", keysOf(vt))).List();
+  const TFileTypeDictionary F;
+  const TValueTypeDictionary V;
+  ForEachKeyBatch(KeyValues(ft), [&](std::vector<db::Value> keys) {
+    FManager.Query<TFileType>().Where(In(F.Id(), std::move(keys))).List();
+  });
+  ForEachKeyBatch(KeyValues(vt), [&](std::vector<db::Value> keys) {
+    FManager.Query<TValueType>().Where(In(V.Id(), std::move(keys))).List();
+  });
 }
 
 std::shared_ptr<TItem> TItemModel::GetItem(qint32 ID) { return FManager.Find<TItem>(ID); }
 
 std::shared_ptr<TItem> TItemModel::GetItemForEntry(qint32 EntryId) {
-  auto rows = FManager.Query<TItem>().CreateAlias("Entries", "e").Where(Eq("e.Id", EntryId)).Take(1).List();
+  const TLabEntryDictionary E(QStringLiteral("e"));
+  auto rows = FManager.Query<TItem>().CreateAlias("Entries", E.Alias()).Where(Eq(E.Id(), EntryId)).Take(1).List();
   return rows.empty() ? nullptr : rows.front();
 }
 
@@ -108,7 +113,7 @@ bool TItemModel::IsSelfOrAncestor(qint32 Ancestor, qint32 ItemID) {
 std::shared_ptr<TItem> TItemModel::AddItem(TItemType IType, const QString &Title, TItemLevel Level, qint32 Parent,
                                            const QString &Description, const std::shared_ptr<TActionType> &AType,
                                            const std::shared_ptr<TEquipment> &AEquipment, qint32 UserId,
-                                           const QString &Properties) {
+                                           const QString &Properties, const TAuditText &Audit) {
   auto item = std::make_shared<TItem>();
   item->Title = Title;
   item->Description = Description;
@@ -126,16 +131,18 @@ std::shared_ptr<TItem> TItemModel::AddItem(TItemType IType, const QString &Title
   if (AEquipment) item->Equipment = FManager.Find<TEquipment>(AEquipment->Id);
   FManager.Save(item);
   FManager.Flush();
-  WriteAuditLog(FManager, aetItem, item->Id, aoCreate, UserId, "Created item " + quoted(Title));
+  WriteAuditLog(FManager, aetItem, item->Id, aoCreate, UserId, AuditTextOf(Audit, "Created item " + Quoted(Title)));
   FManager.Evict(item);
   return item;
 }
 
 bool TItemModel::commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type,
-                                qint32 UserId, const QString &Description) {
+                                qint32 UserId, const QString &Description, const TAuditText &Audit,
+                                const std::function<void()> &Written) {
   FManager.SaveOrUpdate(Item);
   if (!TConflictHandler::SafeFlush(FManager)) return false;
-  WriteAuditLog(FManager, Type, qor::orm::keyOf(Row), aoCreate, UserId, Description);
+  if (Written) Written();
+  WriteAuditLog(FManager, Type, qor::orm::keyOf(Row), aoCreate, UserId, AuditTextOf(Audit, Description));
   return true;
 }
 
@@ -150,7 +157,7 @@ std::shared_ptr<TProtocol> TItemModel::AddNote(const QString &Title, const QStri
   p->CreatedDate = TDateTime::Now();
   p->CreatedBy = UserId;
   Item->Entries.Add(p);
-  if (!commitNewChild(Item, *p, aetNote, UserId, "Added note " + quoted(Title) + " to item " + quoted(Item->Title))) return nullptr;
+  if (!commitNewChild(Item, *p, aetNote, UserId, "Added note " + Quoted(Title) + " to item " + Quoted(Item->Title))) return nullptr;
   return p;
 }
 
@@ -173,27 +180,42 @@ std::shared_ptr<TProtocol> TItemModel::AddProtocol(const QString &Title, TProtoc
       p->EquipLocation = eq->Location;
     }
   Item->Entries.Add(p);
-  if (!commitNewChild(Item, *p, aetProtocol, UserId, "Added protocol " + quoted(Title) + " to item " + quoted(Item->Title))) return nullptr;
+  if (!commitNewChild(Item, *p, aetProtocol, UserId, "Added protocol " + Quoted(Title) + " to item " + Quoted(Item->Title))) return nullptr;
   return p;
 }
 
 std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FType, const QString &Title, qint32 UserId,
-                                           const std::shared_ptr<TItem> &Item) {
+                                           const std::shared_ptr<TItem> &Item, const TAuditText &Audit, const QString &Hash,
+                                           const TStoreBytes &StoreBytes) {
   if (!Item || isSigned(Item->Id)) return nullptr;
   auto f = std::make_shared<TFile>();
   if (FType) f->FileType = FManager.Find<TFileType>(FType->Id);
   f->Title = Title;
+  f->Hash = Hash;
   f->CreatedDate = TDateTime::Now();
   f->CreatedBy = UserId;
   f->Item = Item;
   Item->Files.Add(f);
-  if (!commitNewChild(Item, *f, aetFile, UserId, "Added file " + quoted(Title) + " to item " + quoted(Item->Title))) return nullptr;
+  const auto store = [&] {
+    if (!StoreBytes) return;
+    try {
+      StoreBytes(f);
+    } catch (...) {
+      // No row may promise content the store does not hold.
+      Item->Files.Remove(f);
+      FManager.Remove(f);
+      FManager.Flush();
+      throw;
+    }
+  };
+  if (!commitNewChild(Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit, store))
+    return nullptr;
   return f;
 }
 
 std::shared_ptr<TValue> TItemModel::AddValue(const std::shared_ptr<TValueType> &ValueType, TRecType RecType, double AValue,
                                              qint32 UserId, const std::shared_ptr<TItem> &Item, double Tol,
-                                             const QString &Description) {
+                                             const QString &Description, const TAuditText &Audit) {
   if (!Item || isSigned(Item->Id)) return nullptr;
   auto v = std::make_shared<TValue>();
   if (ValueType) v->ValueType = FManager.Find<TValueType>(ValueType->Id);
@@ -204,7 +226,7 @@ std::shared_ptr<TValue> TItemModel::AddValue(const std::shared_ptr<TValueType> &
   v->CreatedDate = TDateTime::Now();
   v->CreatedBy = UserId;
   Item->Values.Add(v);
-  if (!commitNewChild(Item, *v, aetValue, UserId, "Added value to item " + quoted(Item->Title))) return nullptr;
+  if (!commitNewChild(Item, *v, aetValue, UserId, "Added value to item " + Quoted(Item->Title), Audit)) return nullptr;
   return v;
 }
 
@@ -213,7 +235,7 @@ bool TItemModel::RemoveValue(const std::shared_ptr<TValue> &Val, const std::shar
   const qint32 key = Val->Id;
   Item->Values.Remove(Val);
   if (!TConflictHandler::SafeRemove(FManager, Val) || !TConflictHandler::SafeFlush(FManager)) return false;
-  WriteAuditLog(FManager, aetValue, key, aoDelete, UserId, "Removed value from item " + quoted(Item->Title));
+  WriteAuditLog(FManager, aetValue, key, aoDelete, UserId, "Removed value from item " + Quoted(Item->Title));
   return true;
 }
 
@@ -223,7 +245,7 @@ bool TItemModel::RemoveFile(const std::shared_ptr<TFile> &AFile, const std::shar
   const QString title = AFile->Title;
   Item->Files.Remove(AFile);
   if (!TConflictHandler::SafeRemove(FManager, AFile) || !TConflictHandler::SafeFlush(FManager)) return false;
-  WriteAuditLog(FManager, aetFile, key, aoDelete, UserId, "Removed file " + quoted(title) + " from item " + quoted(Item->Title));
+  WriteAuditLog(FManager, aetFile, key, aoDelete, UserId, "Removed file " + Quoted(title) + " from item " + Quoted(Item->Title));
   // No saved view of a file that is gone.
   TViewerStateModel(FManager).DeleteForFile(key);
   return true;
@@ -238,7 +260,7 @@ bool TItemModel::RemoveEntry(const std::shared_ptr<TLabEntry> &Entry, const std:
   Item->Entries.Remove(Entry);
   if (!TConflictHandler::SafeRemove(FManager, Entry) || !TConflictHandler::SafeFlush(FManager)) return false;
   WriteAuditLog(FManager, note ? aetNote : aetProtocol, key, aoDelete, UserId,
-                "Removed entry " + quoted(title) + " from item " + quoted(Item->Title));
+                "Removed entry " + Quoted(title) + " from item " + Quoted(Item->Title));
   return true;
 }
 
@@ -250,7 +272,7 @@ bool TItemModel::UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId) {
   Item->ModifiedBy = UserId;
   FManager.SaveOrUpdate(Item);
   if (!TConflictHandler::SafeFlush(FManager)) return false;
-  WriteAuditLog(FManager, aetItem, Item->Id, aoUpdate, UserId, "Updated item " + quoted(Item->Title));
+  WriteAuditLog(FManager, aetItem, Item->Id, aoUpdate, UserId, "Updated item " + Quoted(Item->Title));
   return true;
 }
 
@@ -294,7 +316,7 @@ bool TItemModel::MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentI
   FManager.SaveOrUpdate(AFile);
   if (!TConflictHandler::SafeFlush(FManager)) return false;
   WriteAuditLog(FManager, aetFile, AFile->Id, aoUpdate, UserId,
-                "Moved file " + quoted(AFile->Title) + " to " + quoted(target->Title));
+                "Moved file " + Quoted(AFile->Title) + " to " + Quoted(target->Title));
   FManager.Evict(AFile);
   if (previous) FManager.Evict(previous);
   FManager.Evict(target);
@@ -338,18 +360,32 @@ std::vector<std::shared_ptr<TItem>> TItemModel::ProcTree(const std::shared_ptr<T
   return tree;
 }
 
-bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectID, qint32 NewFolderID, qint32 UserID) {
+bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectID, qint32 NewFolderID, qint32 UserID,
+                          const TAuditText &Audit, IFileStore *Store) {
   const auto own = managed(Proc);
   if (!own || isSigned(own->Id)) return false;
   const auto tree = ProcTree(own);
+  // Stored files sit below their project's folder: into another project they move first.
+  TFileRelocation relocation(Store);
+  if (Store && NewProjectID != own->ProjectID) {
+    const auto source = FManager.Find<TProject>(own->ProjectID), target = FManager.Find<TProject>(NewProjectID);
+    if (source && target) {
+      FManager.LoadLists(tree, QStringLiteral("Files"));
+      relocation.MoveItemFiles(tree, source->FileFolder, target->FileFolder);
+    }
+  }
   for (const auto &i : tree) {
     i->ProjectID = NewProjectID;
     i->FolderID = NewFolderID;
   }
-  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  if (!relocation.Commit([&] { return TConflictHandler::SafeFlush(FManager); })) {
+    relocation.Undo();
+    return false;
+  }
   mirror(own, Proc, {"ProjectID", "FolderID"});
   WriteAuditLog(FManager, aetItem, own->Id, aoUpdate, UserID,
-                "Moved Proc " + quoted(own->Title) + QStringLiteral(" to project %1, folder %2").arg(NewProjectID).arg(NewFolderID));
+                AuditTextOf(Audit, "Moved Proc " + Quoted(own->Title) +
+                                       QStringLiteral(" to project %1, folder %2").arg(NewProjectID).arg(NewFolderID)));
   return true;
 }
 
@@ -366,15 +402,13 @@ bool TItemModel::SoftDeleteItemTree(const std::shared_ptr<TItem> &Item, qint32 U
   std::vector<qint32> frontier{own->Id};
   while (!frontier.empty()) {
     std::vector<qint32> next;
-    for (size_t from = 0; from < frontier.size(); from += TObjectManager::BatchKeys) {
-      const std::vector<qint32> chunk(frontier.begin() + long(from),
-                                      frontier.begin() + long(std::min(frontier.size(), from + TObjectManager::BatchKeys)));
-      for (const auto &c : FManager.Query<TItem>().Where(In(Dic.ParentID(), keysOf(chunk))).OrderBy(Dic.ID()).List()) {
+    ForEachKeyBatch(KeyValues(frontier), [&](std::vector<db::Value> keys) {
+      for (const auto &c : FManager.Query<TItem>().Where(In(Dic.ParentID(), std::move(keys))).OrderBy(Dic.ID()).List()) {
         if (!seen.insert(c->Id).second) continue;
         next.push_back(c->Id);
         if (!c->IsDeleted) marked.push_back(c);
       }
-    }
+    });
     frontier = std::move(next);
   }
   const TDateTime now = TDateTime::Now();
@@ -386,7 +420,7 @@ bool TItemModel::SoftDeleteItemTree(const std::shared_ptr<TItem> &Item, qint32 U
   if (!TConflictHandler::SafeFlush(FManager)) return false;
   mirror(own, Item, {"IsDeleted", "DeletedDate", "DeletedBy"});
   WriteAuditLog(FManager, aetItem, own->Id, aoDelete, UserId,
-                "Moved item " + quoted(own->Title) + " and descendants to recycle bin");
+                "Moved item " + Quoted(own->Title) + " and descendants to recycle bin");
   return true;
 }
 

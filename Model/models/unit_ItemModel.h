@@ -7,9 +7,17 @@
 // entries, files or values is refused (nil / False, nothing written, no
 // audit row, and a caller's pending edit of the refused record dropped).
 // Only the review status of its protocols may still change (UpdateEntry).
+//
+// The creating and moving operations word their own audit rows; a caller
+// that words them otherwise passes an Audit builder (unit_AuditText).
+#include <functional>
+
 #include "entities/Entities.h"
+#include "unit_AuditText.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
+
+class IFileStore;
 
 class TItemModel : public TQORModel {
  public:
@@ -33,16 +41,23 @@ class TItemModel : public TQORModel {
   // The new item, detached from the manager; flush errors are raised.
   std::shared_ptr<TItem> AddItem(TItemType IType, const QString &Title, TItemLevel Level, qint32 Parent,
                                  const QString &Description, const std::shared_ptr<TActionType> &AType,
-                                 const std::shared_ptr<TEquipment> &AEquipment, qint32 UserId, const QString &Properties);
+                                 const std::shared_ptr<TEquipment> &AEquipment, qint32 UserId, const QString &Properties,
+                                 const TAuditText &Audit = {});
   // The new record; nullptr when the item is signed or the flush met a conflict.
   std::shared_ptr<TProtocol> AddNote(const QString &Title, const QString &Content, qint32 UserId,
                                      const std::shared_ptr<TItem> &Item);
   std::shared_ptr<TProtocol> AddProtocol(const QString &Title, TProtocolType ProtocolType, qint32 TemplateId, qint32 UserId,
                                          const std::shared_ptr<TItem> &Item, const QString &FormData);
+  // Writes the bytes of a new file once its row has its key and stored name.
+  using TStoreBytes = std::function<void(const std::shared_ptr<TFile> &File)>;
+  // With StoreBytes: when it throws, the row is removed again, nothing is
+  // audited and the exception goes on to the caller.
   std::shared_ptr<TFile> AddFile(const std::shared_ptr<TFileType> &FType, const QString &Title, qint32 UserId,
-                                 const std::shared_ptr<TItem> &Item);
+                                 const std::shared_ptr<TItem> &Item, const TAuditText &Audit = {},
+                                 const QString &Hash = QString(), const TStoreBytes &StoreBytes = {});
   std::shared_ptr<TValue> AddValue(const std::shared_ptr<TValueType> &ValueType, TRecType RecType, double AValue,
-                                   qint32 UserId, const std::shared_ptr<TItem> &Item, double Tol, const QString &Description);
+                                   qint32 UserId, const std::shared_ptr<TItem> &Item, double Tol, const QString &Description,
+                                   const TAuditText &Audit = {});
   // False when refused or on a conflict; only True lets a caller touch stored bytes.
   bool RemoveValue(const std::shared_ptr<TValue> &Val, const std::shared_ptr<TItem> &Item, qint32 UserId);
   bool RemoveFile(const std::shared_ptr<TFile> &AFile, const std::shared_ptr<TItem> &Item, qint32 UserId);
@@ -67,8 +82,11 @@ class TItemModel : public TQORModel {
   // its project and folder: what MoveProc moves.
   std::vector<std::shared_ptr<TItem>> ProcTree(const std::shared_ptr<TItem> &Proc);
   // The procedure and its descendants (not deleted) of its folder move to
-  // NewProjectID / NewFolderID.
-  bool MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectID, qint32 NewFolderID, qint32 UserID);
+  // NewProjectID / NewFolderID. With a Store, into another project their
+  // stored files move first; when a file cannot move (EFileMoveFailed), or
+  // the rows cannot be written, the files go back.
+  bool MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectID, qint32 NewFolderID, qint32 UserID,
+                const TAuditText &Audit = {}, IFileStore *Store = nullptr);
   // The item and every descendant not yet deleted go to the recycle bin.
   bool SoftDeleteItemTree(const std::shared_ptr<TItem> &Item, qint32 UserId);
   // Procedures, not deleted, latest modified first (never modified last).
@@ -80,10 +98,10 @@ class TItemModel : public TQORModel {
   bool IsSelfOrAncestor(qint32 Ancestor, qint32 ItemID);
 
  private:
-  // Saves a row just added to one of Item's lists, flushes and audits its
-  // creation; false (nothing audited) when the flush met a conflict.
-  bool commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type,
-                      qint32 UserId, const QString &Description);
+  // Saves a row just added to one of Item's lists, flushes, runs Written and
+  // audits its creation; false (nothing audited) when the flush met a conflict.
+  bool commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
+                      const QString &Description, const TAuditText &Audit = {}, const std::function<void()> &Written = {});
   // The manager's own object of the caller's item; nullptr when never saved or gone.
   std::shared_ptr<TItem> managed(const std::shared_ptr<TItem> &Item);
   // After a successful write: the members written, copied to a caller's

@@ -49,15 +49,18 @@ TProjectAccess TProjectAccessReader::Access(const TAccessUser &User, qint32 Proj
   const auto project = FManager.Find<TProject>(ProjectId);
   f.ProjectExists = project != nullptr;
   f.Owns = project && project->Owner.Id() == User.Id;
-  if (project && User.Role < kEveryProjectRole) {
-    auto latest = FManager.Query<TProjectPermission>()
-                      .Where(Eq(ProjectKey, ProjectId) && Eq(UserKey, User.Id))
-                      .OrderBy("Id", false)
-                      .Take(1)
-                      .List();
-    if (!latest.empty()) f.Permission = latest.front()->AccessLevel;
-  }
+  if (project && User.Role < kEveryProjectRole) f.Permission = LatestPermission(ProjectId, User.Id);
   return ProjectAccess(f);
+}
+
+std::optional<TAccessLevel> TProjectAccessReader::LatestPermission(qint32 ProjectId, qint32 UserId) {
+  auto latest = FManager.Query<TProjectPermission>()
+                    .Where(Eq(ProjectKey, ProjectId) && Eq(UserKey, UserId))
+                    .OrderBy("Id", false)
+                    .Take(1)
+                    .List();
+  if (latest.empty()) return std::nullopt;
+  return latest.front()->AccessLevel;
 }
 
 TProjectAccessReader::TReach TProjectAccessReader::Reach(const TAccessUser &User) {

@@ -59,6 +59,8 @@ class TProjectAccessReader {
   // (the desktop acts for another user with its own role), else the stored one.
   TAccessUser User(qint32 UserId, std::optional<TDBRole> Role = std::nullopt);
   TProjectAccess Access(const TAccessUser &User, qint32 ProjectId);
+  // The level of the user's latest permission row on the project (rule 3).
+  std::optional<TAccessLevel> LatestPermission(qint32 ProjectId, qint32 UserId);
 
   struct TReached {
     std::shared_ptr<TProject> Project;

@@ -6,6 +6,9 @@
 #include "models/unit_ProjectPermissionModel.h"
 #include "unit_ConflictHandler.h"
 #include "unit_AuditWriter.h"
+#include "unit_FileRelocation.h"
+#include "unit_FileStore.h"
+#include "unit_KeyBatches.h"
 
 using namespace qor;
 using namespace qor::orm;
@@ -59,7 +62,8 @@ TProjectAccess TProjectsModel::GetProjectAccess(qint32 ProjectID) {
 std::shared_ptr<TProject> TProjectsModel::GetProject(qint32 ID) { return FManager.Find<TProject>(ID); }
 
 std::shared_ptr<TProject> TProjectsModel::AddProject(const QString &Title, const QString &Description,
-                                                     const std::shared_ptr<TUser> &Owner) {
+                                                     const std::shared_ptr<TUser> &Owner, std::optional<qint32> UserId,
+                                                     const TAuditText &Audit) {
   auto p = std::make_shared<TProject>();
   p->Title = Title;
   p->Owner = Owner;
@@ -68,15 +72,31 @@ std::shared_ptr<TProject> TProjectsModel::AddProject(const QString &Title, const
   p->CreatedBy = Owner ? std::optional<qint32>(Owner->Id) : std::nullopt;
   p->Expanded = true;
   p->IsArchived = false;
-  FManager.Save(p);
-  p->FileFolder = QStringLiteral("[%1]%2").arg(p->Id, 5, 10, QLatin1Char('0')).arg(Title);
-  FManager.Flush(p);
-  WriteAuditLog(FManager, aetProject, p->Id, aoCreate, Owner ? Owner->Id : 0, QStringLiteral("Created project \"%1\"").arg(Title));
+  {
+    // The folder name needs the key, so the row is inserted first; both
+    // writes go together or not at all (a long title can make the name too
+    // long for its column).
+    std::optional<db::Transaction> tx;
+    if (!FManager.Connection().inTransaction()) tx.emplace(FManager.Connection());
+    try {
+      FManager.Save(p);
+      p->FileFolder = ProjectFolderName(p->Id, Title);
+      FManager.Flush(p);
+    } catch (...) {
+      if (FManager.IsAttached(*p)) FManager.Evict(p);
+      p->Id = 0;
+      throw;
+    }
+    if (tx) tx->commit();
+  }
+  WriteAuditLog(FManager, aetProject, p->Id, aoCreate, UserId.value_or(Owner ? Owner->Id : 0),
+                AuditTextOf(Audit, "Created project " + Quoted(Title)));
   return p;
 }
 
 std::shared_ptr<TFolder> TProjectsModel::AddFolder(const QString &Title, const QString &Description, qint32 ProjectID,
-                                                   qint32 ParentFolderID, std::optional<qint32> UserId) {
+                                                   qint32 ParentFolderID, std::optional<qint32> UserId,
+                                                   const TAuditText &Audit) {
   const auto project = GetProject(ProjectID);
   if (!project) return nullptr;
   const qint32 user = UserId.value_or(FUserId);
@@ -90,7 +110,7 @@ std::shared_ptr<TFolder> TProjectsModel::AddFolder(const QString &Title, const Q
   project->Folders.Add(f);
   if (!TConflictHandler::SafeFlush(FManager)) return nullptr;
   WriteAuditLog(FManager, aetFolder, f->Id, aoCreate, user,
-                QStringLiteral("Created folder \"%1\" in project \"%2\"").arg(Title, project->Title));
+                AuditTextOf(Audit, "Created folder " + Quoted(Title) + " in project " + Quoted(project->Title)));
   return f;
 }
 
@@ -111,49 +131,69 @@ std::vector<qint32> TProjectsModel::FolderSubtree(qint32 FolderID) {
   return out;
 }
 
-bool TProjectsModel::StageFolderMove(const std::shared_ptr<TFolder> &Folder, qint32 OldProjectID, qint32 NewProjectID,
-                                     qint32 NewParentFolderID) {
-  if (!Folder) return false;
-  const auto subtree = FolderSubtree(Folder->Id);
+std::shared_ptr<TProject> TProjectsModel::GetProjectOfFolder(qint32 FolderID) {
+  const auto folder = FManager.Find<TFolder>(FolderID);
+  if (!folder) return nullptr;
+  return GetProject(qint32(db::toInt(FManager.Schema().of<TFolder>().field("ProjectID")->get(*folder))));
+}
+
+std::optional<std::vector<qint32>> TProjectsModel::folderMoveSubtree(const std::shared_ptr<TFolder> &Folder, qint32 OldProjectID,
+                                                                   qint32 NewProjectID, qint32 NewParentFolderID) {
+  if (!Folder) return std::nullopt;
+  auto subtree = FolderSubtree(Folder->Id);
   if (NewParentFolderID != 0) {
     // A folder under itself, or under a folder of another project, would
     // vanish from every tree.
-    if (std::find(subtree.begin(), subtree.end(), NewParentFolderID) != subtree.end()) return false;
+    if (std::find(subtree.begin(), subtree.end(), NewParentFolderID) != subtree.end()) return std::nullopt;
     const auto parent = FManager.Find<TFolder>(NewParentFolderID);
-    if (!parent) return false;
-    if (db::toInt(FManager.Schema().of<TFolder>().field("ProjectID")->get(*parent)) != NewProjectID) return false;
+    if (!parent) return std::nullopt;
+    if (db::toInt(FManager.Schema().of<TFolder>().field("ProjectID")->get(*parent)) != NewProjectID) return std::nullopt;
   }
+  if (OldProjectID != NewProjectID && !GetProject(NewProjectID)) return std::nullopt;
+  return subtree;
+}
+
+void TProjectsModel::stageFolderMove(const std::shared_ptr<TFolder> &Folder, const std::vector<qint32> &Subtree,
+                                     qint32 OldProjectID, qint32 NewProjectID, qint32 NewParentFolderID) {
   if (OldProjectID != NewProjectID) {
     const auto target = GetProject(NewProjectID);
-    if (!target) return false;
     const auto source = GetProject(OldProjectID);
-    std::vector<db::Value> keys;
-    for (qint32 id : subtree) {
+    for (qint32 id : Subtree) {
       const auto f = FManager.Find<TFolder>(id);
       if (!f) continue;
       if (source) source->Folders.Remove(f);
       target->Folders.Add(f);
-      keys.push_back(qint64(id));
     }
     // Every item of the moved folders follows, recycled ones too, so that a
     // restore puts them back where their folder is.
-    for (const auto &item : FolderSubtreeItems(OldProjectID, subtree)) item->ProjectID = NewProjectID;
+    for (const auto &item : FolderSubtreeItems(OldProjectID, Subtree)) item->ProjectID = NewProjectID;
   }
   Folder->ParentFolderID = NewParentFolderID;
-  return true;
 }
 
 std::vector<std::shared_ptr<TItem>> TProjectsModel::FolderSubtreeItems(qint32 ProjectID, const std::vector<qint32> &Subtree) {
   const TItemDictionary I;
-  std::vector<db::Value> keys(Subtree.begin(), Subtree.end());
-  return FManager.Query<TItem>().Where(Eq(I.ProjectID(), ProjectID) && In(I.FolderID(), keys)).OrderBy(I.ID()).List();
+  return FManager.Query<TItem>().Where(Eq(I.ProjectID(), ProjectID) && In(I.FolderID(), KeyValues(Subtree))).OrderBy(I.ID()).List();
 }
 
 bool TProjectsModel::MoveFolder(const std::shared_ptr<TFolder> &Folder, qint32 OldProjectID, qint32 NewProjectID,
-                                qint32 NewParentFolderID, qint32 UserId) {
-  if (!StageFolderMove(Folder, OldProjectID, NewProjectID, NewParentFolderID)) return false;
-  if (!TConflictHandler::SafeFlush(FManager)) return false;
-  WriteAuditLog(FManager, aetFolder, Folder->Id, aoUpdate, UserId, QStringLiteral("Moved folder \"%1\"").arg(Folder->Title));
+                                qint32 NewParentFolderID, qint32 UserId, const TAuditText &Audit, IFileStore *Store) {
+  const auto subtree = folderMoveSubtree(Folder, OldProjectID, NewProjectID, NewParentFolderID);
+  if (!subtree) return false;
+  // Stored files sit below their project's folder: into another project they move first.
+  TFileRelocation relocation(Store);
+  if (Store && OldProjectID != NewProjectID)
+    if (const auto source = GetProject(OldProjectID)) {
+      const auto items = FolderSubtreeItems(OldProjectID, *subtree);
+      FManager.LoadLists(items, QStringLiteral("Files"));
+      relocation.MoveItemFiles(items, source->FileFolder, GetProject(NewProjectID)->FileFolder);
+    }
+  stageFolderMove(Folder, *subtree, OldProjectID, NewProjectID, NewParentFolderID);
+  if (!relocation.Commit([&] { return TConflictHandler::SafeFlush(FManager); })) {
+    relocation.Undo();
+    return false;
+  }
+  WriteAuditLog(FManager, aetFolder, Folder->Id, aoUpdate, UserId, AuditTextOf(Audit, "Moved folder " + Quoted(Folder->Title)));
   return true;
 }
 

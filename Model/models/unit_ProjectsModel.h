@@ -1,14 +1,18 @@
 #pragma once
 // Projects and their folder lists: the projects a user may see with the
 // user's access to each, creation, folder creation and moves, updates,
-// ordering, deletion and dashboard counts.
+// ordering, deletion and dashboard counts. The creating and moving
+// operations word their own audit rows; a caller that words them otherwise
+// passes an Audit builder (unit_AuditText).
 #include <map>
 #include <optional>
 
 #include "entities/Entities.h"
+#include "unit_AuditText.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
 
+class IFileStore;
 class TProjectPermissionModel;
 
 struct TProjectStats {
@@ -35,24 +39,27 @@ class TProjectsModel : public TQORModel {
   // map's entry, else read now; paNone for an archived or unknown user.
   TProjectAccess GetProjectAccess(qint32 ProjectID);
   std::shared_ptr<TProject> GetProject(qint32 ID);
+  // The project holding the folder; nullptr when there is no such folder.
+  std::shared_ptr<TProject> GetProjectOfFolder(qint32 FolderID);
 
-  // FileFolder "[00003]Title"; flush errors are raised.
-  std::shared_ptr<TProject> AddProject(const QString &Title, const QString &Description, const std::shared_ptr<TUser> &Owner);
+  // FileFolder "[00003]Title", written with the row: all or nothing. Created
+  // by Owner; the audit row names UserId (default: the owner). Errors are raised.
+  std::shared_ptr<TProject> AddProject(const QString &Title, const QString &Description, const std::shared_ptr<TUser> &Owner,
+                                       std::optional<qint32> UserId = std::nullopt, const TAuditText &Audit = {});
   // Stamped and audited for UserId (default: the acting user); nullptr when
   // the project does not exist or the flush met a conflict.
   std::shared_ptr<TFolder> AddFolder(const QString &Title, const QString &Description, qint32 ProjectID,
-                                     qint32 ParentFolderID, std::optional<qint32> UserId = std::nullopt);
+                                     qint32 ParentFolderID, std::optional<qint32> UserId = std::nullopt,
+                                     const TAuditText &Audit = {});
   // Moves the folder under NewParentFolderID (0: top level) of NewProjectID;
   // into another project its sub-folders and all their items (recycled ones
-  // too) go along. False when the target project or parent folder does not
-  // exist, when the parent is the folder itself or lies below it, or on a
-  // conflict; nothing is written then.
+  // too) go along, and with a Store their stored files move first. False when
+  // the target project or parent folder does not exist, when the parent is
+  // the folder itself or lies below it, or on a conflict; nothing is written
+  // then and moved files go back. A file that cannot move raises
+  // EFileMoveFailed, with the files moved back.
   bool MoveFolder(const std::shared_ptr<TFolder> &Folder, qint32 OldProjectID, qint32 NewProjectID, qint32 NewParentFolderID,
-                  qint32 UserId);
-  // MoveFolder's changes made to the held entities, neither flushed nor
-  // audited; False (nothing changed) where MoveFolder refuses.
-  bool StageFolderMove(const std::shared_ptr<TFolder> &Folder, qint32 OldProjectID, qint32 NewProjectID,
-                       qint32 NewParentFolderID);
+                  qint32 UserId, const TAuditText &Audit = {}, IFileStore *Store = nullptr);
   // The items (recycled ones too) of that project filed in any of the folders, by key.
   std::vector<std::shared_ptr<TItem>> FolderSubtreeItems(qint32 ProjectID, const std::vector<qint32> &Subtree);
   // A conflict is swallowed (the flag stays unstored).
@@ -73,6 +80,12 @@ class TProjectsModel : public TQORModel {
   std::vector<qint32> FolderSubtree(qint32 FolderID);
 
  private:
+  // The folders that move (FolderSubtree), or nullopt where MoveFolder refuses.
+  std::optional<std::vector<qint32>> folderMoveSubtree(const std::shared_ptr<TFolder> &Folder, qint32 OldProjectID,
+                                                       qint32 NewProjectID, qint32 NewParentFolderID);
+  void stageFolderMove(const std::shared_ptr<TFolder> &Folder, const std::vector<qint32> &Subtree, qint32 OldProjectID,
+                       qint32 NewProjectID, qint32 NewParentFolderID);
+
   qint32 FUserId = 0;
   TDBRole FRole = dbGuest;
   TProjectPermissionModel *FPermissions = nullptr;

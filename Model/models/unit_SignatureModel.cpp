@@ -7,6 +7,7 @@
 
 #include "Bcrypt.h"
 #include "unit_AuditWriter.h"
+#include "unit_KeyBatches.h"
 
 using namespace qor;
 using namespace qor::orm;
@@ -121,12 +122,10 @@ std::vector<qint32> TSignatureModel::GetSignedItemIds(qint32 ProjectID, qint32 F
                            .List())
     keys.push_back(qint64(i->Id));
   std::vector<qint32> out;
-  for (size_t from = 0; from < keys.size(); from += TObjectManager::BatchKeys) {
-    std::vector<db::Value> chunk(keys.begin() + long(from),
-                                 keys.begin() + long(std::min(keys.size(), from + TObjectManager::BatchKeys)));
+  ForEachKeyBatch(keys, [&](std::vector<db::Value> chunk) {
     for (const auto &s : FManager.Query<TSignature>().Where(In(Dic.ItemId(), std::move(chunk))).List())
       out.push_back(s->ItemId);
-  }
+  });
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;

@@ -9,6 +9,7 @@
 #include "ToolsOnServices.h"
 #include "models/unit_ItemModel.h"
 #include "unit_FileRelocation.h"
+#include "unit_WebDAVFileStore.h"
 
 using namespace qormcp;
 using namespace qormcp::testing;
@@ -76,6 +77,32 @@ TEST_F(ToolsOnServices, WriteToolsRefuseWithoutRightsBeforeChangingAnything) {
   ExpectRefused("move_folder", {{"folder_id", N.FolderId}, {"target_project_id", N.ReadOnlyProjectId}}, denied);
   ExpectRefused("create_folder", {{"project_id", N.ArchivedProjectId}, {"title", "X"}},
                 "Project " + Id(N.ArchivedProjectId) + " is archived and cannot be modified.");
+}
+
+// The project part of the gate is the model's access rule, read from the
+// rows: the user's newest permission row decides, over ownership too.
+TEST_F(ToolsOnServices, NewestPermissionRowDecidesWriteAccess) {
+  const auto grant = [&](qint32 projectId, qint32 userId, TAccessLevel level) {
+    auto c = OtherSession();
+    c->exec("INSERT INTO " + c->quote("ProjectPermissions") + " (" + c->quote("ProjectID") + ", " + c->quote("UserID") + ", " +
+                c->quote("AccessLevel") + ", " + c->quote("GrantedBy") + ", " + c->quote("GrantedDate") +
+                ") VALUES (?, ?, ?, ?, ?)",
+            {qint64(projectId), qint64(userId), qint64(level), qint64(N.AdminId), TDateTime::Now()});
+  };
+  const Json folderIn = {{"title", "X"}};
+  const auto create = [&](qint32 projectId) { return With(folderIn, {{"project_id", projectId}}); };
+  // The owner downgraded on their own project.
+  grant(N.ProjectId, N.PowerUserId, alReadOnly);
+  ExpectRefused("create_folder", create(N.ProjectId), "Access denied: no write permission on project " + Id(N.ProjectId));
+  grant(N.ProjectId, N.PowerUserId, alReadWrite);
+  EXPECT_EQ(ErrorOf("create_folder", create(N.ProjectId)), "");
+  // Shared read-write earlier, read-only later: the later row holds.
+  grant(N.SharedProjectId, N.PowerUserId, alReadOnly);
+  ExpectRefused("create_folder", create(N.SharedProjectId),
+                "Access denied: no write permission on project " + Id(N.SharedProjectId));
+  // Read-only earlier, read-write later.
+  grant(N.ReadOnlyProjectId, N.PowerUserId, alReadWrite);
+  EXPECT_EQ(ErrorOf("create_folder", create(N.ReadOnlyProjectId)), "");
 }
 
 TEST_F(ToolsOnServices, CreateProjectFolderAndItem) {
@@ -413,9 +440,10 @@ TEST_F(ToolsOnServices, MoveFolderCarriesItsSubtree) {
 
 TEST_F(ToolsOnServices, RelocationUndoesItsMovesWhenTheDatabaseStepFails) {
   const QString a = StoredPathOf(M.ProcFileId), b = StoredPathOf(M.MeltBFileId);
-  TFileRelocation relocation(FDav.get());
-  relocation.Move(a, "files/elsewhere/a", "failed: ");
-  relocation.Move(b, "files/elsewhere/b", "failed: ");
+  TWebDAVFileStore store(*FDav);
+  TFileRelocation relocation(&store);
+  relocation.Move(a, "files/elsewhere/a");
+  relocation.Move(b, "files/elsewhere/b");
   EXPECT_TRUE(Stored("files/elsewhere/b"));
   EXPECT_THROW(relocation.Commit([] { throw std::runtime_error("conflict"); }), std::runtime_error);
   EXPECT_TRUE(Stored(a));
@@ -423,9 +451,9 @@ TEST_F(ToolsOnServices, RelocationUndoesItsMovesWhenTheDatabaseStepFails) {
   EXPECT_FALSE(Stored("files/elsewhere/a"));
   EXPECT_FALSE(Stored("files/elsewhere/b"));
   // A move whose target exists is refused (nothing is overwritten) and undoes the earlier ones.
-  TFileRelocation second(FDav.get());
-  second.Move(a, "files/elsewhere/a", "failed: ");
-  EXPECT_THROW(second.Move(b, StoredPathOf(M.MapFileId), "failed: "), EToolError);
+  TFileRelocation second(&store);
+  second.Move(a, "files/elsewhere/a");
+  EXPECT_THROW(second.Move(b, StoredPathOf(M.MapFileId)), EFileMoveFailed);
   EXPECT_TRUE(Stored(a));
   EXPECT_TRUE(Stored(b));
 }

@@ -15,7 +15,7 @@ class FakeGateSource : public IWriteGateSource {
  public:
   std::map<std::int64_t, TGateUser> Users;
   std::map<std::int64_t, TGateProject> Projects;
-  std::map<std::pair<std::int64_t, std::int64_t>, TGateAccess> Permissions;
+  std::map<std::pair<std::int64_t, std::int64_t>, TAccessLevel> Permissions;
   int Reads = 0;
   std::optional<TGateUser> FindUser(std::int64_t id) override {
     ++Reads;
@@ -26,7 +26,7 @@ class FakeGateSource : public IWriteGateSource {
     auto it = Projects.find(id);
     return it == Projects.end() ? std::nullopt : std::optional(it->second);
   }
-  std::optional<TGateAccess> FindPermission(std::int64_t p, std::int64_t u) override {
+  std::optional<TAccessLevel> FindPermission(std::int64_t p, std::int64_t u) override {
     auto it = Permissions.find({p, u});
     return it == Permissions.end() ? std::nullopt : std::optional(it->second);
   }
@@ -49,7 +49,7 @@ enum class Perm { None, ReadOnly, ReadWrite };
 
 TEST(WriteGates, RoleOwnershipPermissionArchivedTable) {
   struct Case {
-    TGateRole role;
+    TDBRole role;
     Own owner;
     Perm perm;
     bool archived;
@@ -59,27 +59,32 @@ TEST(WriteGates, RoleOwnershipPermissionArchivedTable) {
   const std::string noPerm = "Access denied: no write permission on project 7";
   const std::string archived = "Project 7 is archived and cannot be modified.";
   const Case cases[] = {
-      {TGateRole::Guest, Own::Mine, Perm::ReadWrite, false, "Access denied: role \"Guest\" cannot write."},
-      {TGateRole::User, Own::Mine, Perm::ReadWrite, false, "Access denied: role \"User\" cannot write."},
-      {TGateRole::PowerUser, Own::Mine, Perm::None, false, kRole},
-      {TGateRole::PowerUser, Own::Others, Perm::ReadWrite, false, kRole},
-      {TGateRole::PowerUser, Own::Others, Perm::ReadOnly, false, noPerm.c_str()},
-      {TGateRole::PowerUser, Own::Others, Perm::None, false, noPerm.c_str()},
-      {TGateRole::PowerUser, Own::Mine, Perm::None, true, archived.c_str()},
-      {TGateRole::PowerUser, Own::Others, Perm::ReadWrite, true, archived.c_str()},
-      {TGateRole::Supervisor, Own::Others, Perm::None, false, kRole},
-      {TGateRole::Supervisor, Own::Others, Perm::None, true, archived.c_str()},
-      {TGateRole::Admin, Own::Others, Perm::ReadOnly, false, kRole},
-      {TGateRole::Admin, Own::Mine, Perm::None, true, archived.c_str()},
+      {dbGuest, Own::Mine, Perm::ReadWrite, false, "Access denied: role \"Guest\" cannot write."},
+      {dbUser, Own::Mine, Perm::ReadWrite, false, "Access denied: role \"User\" cannot write."},
+      {dbPowerUser, Own::Mine, Perm::None, false, kRole},
+      // A permission row on one's own project decides over ownership: an
+      // owner can be downgraded (below Supervisor).
+      {dbPowerUser, Own::Mine, Perm::ReadOnly, false, noPerm.c_str()},
+      {dbPowerUser, Own::Mine, Perm::ReadWrite, false, kRole},
+      {dbSuper, Own::Mine, Perm::ReadOnly, false, kRole},
+      {dbPowerUser, Own::Others, Perm::ReadWrite, false, kRole},
+      {dbPowerUser, Own::Others, Perm::ReadOnly, false, noPerm.c_str()},
+      {dbPowerUser, Own::Others, Perm::None, false, noPerm.c_str()},
+      {dbPowerUser, Own::Mine, Perm::None, true, archived.c_str()},
+      {dbPowerUser, Own::Others, Perm::ReadWrite, true, archived.c_str()},
+      {dbSuper, Own::Others, Perm::None, false, kRole},
+      {dbSuper, Own::Others, Perm::None, true, archived.c_str()},
+      {dbAdmin, Own::Others, Perm::ReadOnly, false, kRole},
+      {dbAdmin, Own::Mine, Perm::None, true, archived.c_str()},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE("role " + RoleString(c.role) + " owner " + std::to_string(int(c.owner)) + " perm " +
+    SCOPED_TRACE("role " + RoleName(c.role).toStdString() + " owner " + std::to_string(int(c.owner)) + " perm " +
                  std::to_string(int(c.perm)) + " archived " + std::to_string(c.archived));
     FakeGateSource src;
     src.Users[kMe] = {kMe, c.role, false};
     src.Projects[kProject] = {kProject, c.archived, c.owner == Own::Mine ? kMe : kOther};
     if (c.perm != Perm::None)
-      src.Permissions[{kProject, kMe}] = c.perm == Perm::ReadWrite ? TGateAccess::ReadWrite : TGateAccess::ReadOnly;
+      src.Permissions[{kProject, kMe}] = c.perm == Perm::ReadWrite ? alReadWrite : alReadOnly;
     TToolContext ctx;
     ctx.UserId = kMe;
     ctx.Gates = &src;
@@ -90,30 +95,30 @@ TEST(WriteGates, RoleOwnershipPermissionArchivedTable) {
 TEST(WriteGates, UserAndProjectThatCannotAct) {
   const std::string noUser = "No authenticated user configured. Log in to QOR3 desktop app first.";
   FakeGateSource src;
-  src.Users[kMe] = {kMe, TGateRole::Admin, false};
+  src.Users[kMe] = {kMe, dbAdmin, false};
   TToolContext ctx;
   ctx.Gates = &src;
   EXPECT_EQ(Refusal([&] { RequireWriteRole(ctx); }), noUser);  // none resolved
   ctx.UserId = kMe;
   EXPECT_EQ(Refusal([&] { RequireProjectWrite(ctx, 99); }), "Project not found: 99");
   // Permission on another project or of another user does not count.
-  src.Users[kMe].Role = TGateRole::PowerUser;
+  src.Users[kMe].Role = dbPowerUser;
   src.Projects[kProject] = {kProject, false, kOther};
-  src.Permissions[{kProject + 1, kMe}] = TGateAccess::ReadWrite;
-  src.Permissions[{kProject, kOther}] = TGateAccess::ReadWrite;
+  src.Permissions[{kProject + 1, kMe}] = alReadWrite;
+  src.Permissions[{kProject, kOther}] = alReadWrite;
   EXPECT_EQ(Refusal([&] { RequireProjectWrite(ctx, kProject); }), "Access denied: no write permission on project 7");
 }
 
 TEST(WriteGates, DecideOnTheUserAsStoredNow) {
   FakeGateSource src;
-  src.Users[kMe] = {kMe, TGateRole::PowerUser, false};
+  src.Users[kMe] = {kMe, dbPowerUser, false};
   TToolContext ctx;
   ctx.UserId = kMe;
   ctx.Gates = &src;
   EXPECT_EQ(Refusal([&] { RequireWriteRole(ctx); }), "");
-  src.Users[kMe].Role = TGateRole::User;  // demoted while the server runs
+  src.Users[kMe].Role = dbUser;  // demoted while the server runs
   EXPECT_EQ(Refusal([&] { RequireWriteRole(ctx); }), "Access denied: role \"User\" cannot write.");
-  src.Users[kMe] = {kMe, TGateRole::Admin, true};  // archived meanwhile
+  src.Users[kMe] = {kMe, dbAdmin, true};  // archived meanwhile
   EXPECT_EQ(Refusal([&] { RequireWriteRole(ctx); }),
             "No authenticated user configured. Log in to QOR3 desktop app first.");
   src.Users.erase(kMe);  // removed

@@ -5,9 +5,15 @@
 
 #include <functional>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include "NotebookFixture.h"
 #include "db/CountingConnection.h"
 #include "models/unit_ViewerStateModel.h"
+#include "unit_FileRelocation.h"
+#include "unit_FileStore.h"
 
 using namespace qor;
 using qortest::NotebookFixture;
@@ -116,6 +122,96 @@ TEST_P(ItemModel, NotesProtocolsFilesAndValuesWithTheirAuditRows) {
   EXPECT_EQ(m().Query<TAuditLog>().OrderBy("Id", false).Take(1).List().front()->EntityType, aetNote);
   EXPECT_EQ(count("SELECT COUNT(*) FROM Files") + count("SELECT COUNT(*) FROM DataValues"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM LabEntries WHERE ItemID = ?", {qint64(s->Id)}), 0);
+}
+
+// A caller that words the audit row itself (the MCP server) gets the
+// operation's own sentence and its text is what is stored, for the user it
+// names; a refused operation never asks for it.
+TEST_P(ItemModel, CallersWordTheAuditRow) {
+  QStringList asked;
+  const TAuditText viaApi = [&](const QString &own) {
+    asked << own;
+    return "Via API: " + own;
+  };
+  auto beta = addProject("Beta", ada);
+  struct Case {
+    const char *own;
+    std::function<bool()> run;
+  };
+  const Case cases[] = {
+      {"Created item \"Made\"",
+       [&] { return bool(items().AddItem(TItemType::Other, "Made", TItemLevel::Item, 0, "", nullptr, nullptr, bob->Id, "", viaApi)); }},
+      {"Added value to item \"Sample\"",
+       [&] { return bool(items().AddValue(temperature, TRecType::TEST_RESULT, 1.5, bob->Id, sample, 0, "", viaApi)); }},
+      {"Created project \"Gamma\"", [&] { return bool(projects().AddProject("Gamma", "", ada, bob->Id, viaApi)); }},
+      {"Moved folder \"Runs\"", [&] { return projects().MoveFolder(runs, alloy->Id, beta->Id, 0, bob->Id, viaApi); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.own);
+    asked.clear();
+    ASSERT_TRUE(c.run());
+    EXPECT_EQ(asked, QStringList{c.own});
+    EXPECT_EQ(lastAudit(), QString("Via API: ") + c.own);
+    EXPECT_EQ(count("SELECT UserId FROM AuditLog ORDER BY Id DESC LIMIT 1"), bob->Id);
+  }
+  ASSERT_TRUE(signatures().SignItem(sample, ada, "pw-ada", "Approved", ""));
+  asked.clear();
+  const qint64 audits = auditRows();
+  EXPECT_FALSE(items().AddValue(temperature, TRecType::TEST_RESULT, 2, bob->Id, sample, 0, "", viaApi));
+  EXPECT_TRUE(asked.isEmpty());
+  EXPECT_EQ(auditRows(), audits);
+}
+
+// Into another project a procedure's stored files move with it, below the
+// new project's folder; one that cannot move sends the others back and
+// leaves the rows where they were. A file whose bytes cannot be stored
+// leaves no row.
+TEST_P(ItemModel, StoredFilesFollowTheirItemsIntoAnotherProject) {
+  qortest::TempDir dir;
+  const QDir root(QString::fromStdString(dir.path().string()));
+  TLocalFileStore store(root.path());
+  const auto onDisk = [&](const QString &relative) { return QFile::exists(root.filePath(relative)); };
+  const auto put = [&](const QString &relative) {
+    QDir().mkpath(QFileInfo(root.filePath(relative)).absolutePath());
+    QFile f(root.filePath(relative));
+    return f.open(QIODevice::WriteOnly);
+  };
+  auto beta = addProject("Beta", ada);
+  auto scan = items().AddFile(tif, "scan", ada->Id, sample), map = items().AddFile(tif, "map", ada->Id, step);
+  // Where each file lies in either project.
+  const auto place = [&](const std::shared_ptr<TProject> &p, const std::shared_ptr<TItem> &i, const std::shared_ptr<TFile> &f) {
+    return StoredFilePath(TStoreLayout::Local, p->FileFolder, i->FolderName(), f->FullName());
+  };
+  const QString scanA = place(alloy, sample, scan), mapA = place(alloy, step, map);
+  const QString scanB = place(beta, sample, scan), mapB = place(beta, step, map);
+  ASSERT_TRUE(put(scanA) && put(mapA));
+
+  // The second file's new place is taken: the first goes back, no row moves.
+  ASSERT_TRUE(put(mapB));
+  const QString before = contentDump();
+  EXPECT_THROW(items().MoveProc(proc, beta->Id, -1, ada->Id, {}, &store), EFileMoveFailed);
+  EXPECT_EQ(contentDump(), before);
+  EXPECT_TRUE(onDisk(scanA));
+  EXPECT_FALSE(onDisk(scanB));
+
+  QFile::remove(root.filePath(mapB));
+  m().Clear();
+  ASSERT_TRUE(items().MoveProc(items().GetItem(proc->Id), beta->Id, -1, ada->Id, {}, &store));
+  EXPECT_TRUE(onDisk(scanB) && onDisk(mapB));
+  EXPECT_FALSE(onDisk(scanA) || onDisk(mapA));
+
+  const qint64 audits = auditRows();
+  const auto failing = [](const std::shared_ptr<TFile> &) { throw std::runtime_error("store refused"); };
+  EXPECT_THROW(items().AddFile(tif, "lost", ada->Id, items().GetItem(other->Id), {}, "abc", failing), std::runtime_error);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE Title = 'lost'"), 0);
+  EXPECT_EQ(auditRows(), audits);
+  QString stored;
+  auto kept = items().AddFile(tif, "kept", ada->Id, items().GetItem(other->Id), {}, "abc",
+                              [&](const std::shared_ptr<TFile> &f) { stored = f->FullName(); });
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(stored, kept->FullName());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE Title = 'kept' AND Hash = 'abc'"), 1);
+  EXPECT_EQ(auditRows(), audits + 1);
 }
 
 TEST_P(ItemModel, MovingAFileChangesItsOwnerAndKeepsTheRow) {

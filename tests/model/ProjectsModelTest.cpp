@@ -103,6 +103,24 @@ TEST_P(ProjectsModel, NewProjectGetsItsStoreFolderAndAuditRow) {
   EXPECT_EQ(audit->EntityId, p->Id);
 }
 
+// The store folder's name needs the new key, so the row and the name are
+// written together: a title that makes the name too long for its column
+// leaves no project behind, and the manager goes on working.
+TEST_P(ProjectsModel, ProjectAndItsStoreFolderNameAreWrittenTogether) {
+  const qint64 projects0 = count("SELECT COUNT(*) FROM Projects"), audits = auditRows();
+  for (int length : {249, 255}) {
+    SCOPED_TRACE(length);
+    EXPECT_THROW(projects().AddProject(QString(length, QLatin1Char('x')), "", bob), ETextTooLong);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Projects"), projects0);
+    EXPECT_EQ(auditRows(), audits);
+  }
+  auto longest = projects().AddProject(QString(248, QLatin1Char('y')), "", bob);
+  EXPECT_EQ(longest->FileFolder.size(), 255);
+  m().Clear();
+  EXPECT_EQ(m().Find<TProject>(longest->Id)->FileFolder, longest->FileFolder);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Projects"), projects0 + 1);
+}
+
 TEST_P(ProjectsModel, FolderCreationAndProjectUpdateStampTheActingUser) {
   auto bobs = addProject("Bob's", bob);  // ada (logged in) acts on bob's project
   auto f = projects().AddFolder("Scans", "d", bobs->Id, 0);
