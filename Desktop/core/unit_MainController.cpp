@@ -57,6 +57,7 @@ TMainController::~TMainController() {
   if (FConflictHandlerSet) TConflictHandler::OnConflict = nullptr;
   FSessionLock.reset();
   FKeepAliveTimer.reset();
+  if (FDashboard) FPorts.View->AttachDashboard(nullptr);
   FDashboard.reset();
   if (TCrashReporter::Installed() == FCrashReporter.get()) TCrashReporter::Install(nullptr);
   FCrashReporter.reset();

@@ -116,6 +116,7 @@ TfrmMain::TfrmMain(TdmTreeImages &Images, IPrompter &Prompter, QWidget *Parent)
   statusBar()->addPermanentWidget(spVersion);
 
   CreateMenus();
+  ApplyMenuImages();
   WireCommand(QStringLiteral("actExit"), [this] { close(); });
   WireCommand(QStringLiteral("actAbout"), [this] { TdlgAbout::ShowAbout(this); });
   WireCommand(QStringLiteral("actCopyFilePath"), [this] { QGuiApplication::clipboard()->setText(spCurrentFilePath->text()); });
@@ -124,7 +125,17 @@ TfrmMain::TfrmMain(TdmTreeImages &Images, IPrompter &Prompter, QWidget *Parent)
   qApp->installEventFilter(this);
 }
 
-TfrmMain::~TfrmMain() { qApp->removeEventFilter(this); }
+TfrmMain::~TfrmMain() {
+  qApp->removeEventFilter(this);
+  // Tree frames die with the panes, after this object: nothing of theirs may call back.
+  for (const auto *registry : {&FProjectTreeActions, &FItemTreeActions})
+    for (const QPointer<QAction> &tree : *registry) {
+      if (!tree) continue;
+      QObject::disconnect(tree, nullptr, this, nullptr);
+      for (QAction *entry : std::as_const(FCommands)) QObject::disconnect(tree, nullptr, entry, nullptr);
+    }
+  if (FDashboard) QObject::disconnect(FDashboard, nullptr, this, nullptr);
+}
 
 void TfrmMain::CreateMenus() {
   for (const TMenuDef &def : MainMenus()) {
@@ -294,6 +305,7 @@ void TfrmMain::SetController(TMainController *Controller) {
 }
 
 void TfrmMain::AttachDashboard(TDashboard *Dashboard) {
+  if (FDashboard) QObject::disconnect(FDashboard, nullptr, this, nullptr);
   FDashboard = Dashboard;
   delete frmDashboard;
   frmDashboard = nullptr;

@@ -16,6 +16,7 @@
 #include "unit_KeyHandler.h"
 #include "unit_MainMenu.h"
 #include "unit_MainView.h"
+#include "unit_Dashboard.h"
 #include "unit_Navigation.h"
 #include "unit_Prompter.h"
 
@@ -134,7 +135,7 @@ class TfrmMain : public QMainWindow, public IMainView {
   QMap<QString, QPointer<QAction>> FItemTreeActions;
   IProjectTreeNavigation *FProjectNavigation = nullptr;
   IItemTreeNavigation *FItemNavigation = nullptr;
-  TDashboard *FDashboard = nullptr;
+  QPointer<TDashboard> FDashboard;
   TDBRole FRole = dbGuest;
   int FEatKey = 0;  // the key press that follows a key the handler took
 };

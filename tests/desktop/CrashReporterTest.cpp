@@ -168,6 +168,25 @@ TEST_F(CrashReporter, ExceptionsOfACatchAllBlockAreReportedWithTheirClass) {
   EXPECT_TRUE(log().contains("] std::out_of_range\r\n  Message: index 7"));
 }
 
+void throwLogicError() { throw std::logic_error("escaped a worker"); }
+// An exception that leaves a function that promised not to let one out ends the process.
+void callNoexcept(void (*f)()) noexcept { f(); }
+
+TEST_F(CrashReporter, AnExceptionThatEndsTheProcessIsLoggedFirst) {
+  // Forked: the child writes into this test's folder.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_DEATH(
+      {
+        auto r = make([] { return QStringLiteral("Local (SQLite)"); });
+        TCrashReporter::Install(r.get());
+        TCrashReporter::InstallTerminateHandler();
+        void (*volatile thrower)() = throwLogicError;
+        callNoexcept(thrower);
+      },
+      "unhandled exception std::logic_error: escaped a worker");
+  EXPECT_TRUE(log().startsWith("[2025-03-10 14:05:09] std::logic_error\r\n  Message: escaped a worker\r\n")) << log().toStdString();
+}
+
 class CrashTexts : public ControllerFixture {};
 
 TEST_F(CrashTexts, TheMainWindowsCallbacksAndNoRecoveryInLocalMode) {
