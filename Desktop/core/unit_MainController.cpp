@@ -126,7 +126,10 @@ bool TMainController::Start(const TCommandLine &CommandLine) {
     if (!ConnectAndLogin(demo, CommandLine.Seed, CommandLine.DeleteFirst, false)) return false;
 
     // Silent unless an update is offered; it never stops the start.
-    CheckForUpdates(false);
+    {
+      TSplashDialogScope scope(FPorts.Splash);
+      CheckForUpdates(false);
+    }
     FPorts.View->RestoreLayout(*FSettings);
     FStarted = true;
     return true;

@@ -13,6 +13,7 @@
 #include "unit_CommandRules.h"
 #include "unit_ConflictHandler.h"
 #include "unit_CrashReporter.h"
+#include "unit_Dashboard.h"
 #include "unit_DataModel.h"
 #include "unit_Settings.h"
 #include "unit_UserProfileLogic.h"
@@ -195,6 +196,30 @@ TEST_F(Commands, ReconfigureStoresTheWizardsAnswer) {
   Prompter.ExpectInform("Connection settings saved. Please restart the application for changes to take effect.");
   Controller().Reconfigure();
   EXPECT_EQ(TSettings().StorageRoot(), path("other/"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Commands, TheDashboardExistsOnlyWhenSwitchedOnAndLoadsAtBinding) {
+  StartLocal();
+  EXPECT_TRUE(J.has("no dashboard"));
+  EXPECT_EQ(Controller().Dashboard(), nullptr);
+  EXPECT_FALSE(J.has("show dashboard"));
+
+  TSettings().SetShowDashboard(true);
+  Login.Script({{"admin", "secret1"}});
+  ASSERT_TRUE(Start({}));
+  ASSERT_NE(Controller().Dashboard(), nullptr);
+  EXPECT_EQ(View.Dashboard, Controller().Dashboard());
+  EXPECT_LT(J.find("bind admin"), J.find("show dashboard"));
+  EXPECT_EQ(Controller().Dashboard()->Greeting(), "Welcome back, Ada Admin");
+  EXPECT_TRUE(Controller().Dashboard()->FiltersVisible());
+  // The Dashboard command reloads it.
+  const int shown = int(J.steps.count("show dashboard"));
+  Controller().ShowDashboard();
+  EXPECT_EQ(J.steps.count("show dashboard"), shown + 1);
 }
 
 }  // namespace
