@@ -306,7 +306,8 @@ void TMainController::ShowSchemaTooNew() {
   QString downloadUrl;
   if (FSettings && !FSettings->UpdateUrl().trimmed().isEmpty()) {
     TUpdateInfo info;
-    if (FetchUpdateInfo(FSettings->UpdateUrl().trimmed(), AppVersion(), info, FPorts.Runner) && IsWebDownloadUrl(info.DownloadUrl))
+    const TBackgroundRunner runner = FPorts.Runner ? FPorts.Runner : DefaultBackgroundRunner();
+    if (FetchUpdateInfo(FSettings->UpdateUrl().trimmed(), AppVersion(), info, runner) && IsWebDownloadUrl(info.DownloadUrl))
       downloadUrl = info.DownloadUrl.trimmed();
   }
   bool download;

@@ -8,6 +8,9 @@
 #include <atomic>
 #include <vector>
 
+#include "unit_Background.h"
+#include "unit_Prompter.h"
+
 // A folder path with symbolic links, "." and ".." resolved, also when the
 // folder (or its parents) does not exist yet; no trailing "/".
 QString CanonicalFolder(const QString &Path);
@@ -56,9 +59,6 @@ TStorageMoveResult CopyStorageTree(const QString &OldRoot, const QString &NewRoo
 // OldRoot that are empty. A file that appeared or changed since it was
 // copied is kept and reported. Fills Result.DeleteErrors.
 void RemoveMovedTree(const QString &OldRoot, TStorageMoveResult &Result);
-
-#include "unit_Background.h"
-#include "unit_Prompter.h"
 
 enum class TStorageMoveOutcome {
   Nothing,       // nothing to move, nothing asked

@@ -142,10 +142,13 @@ class FakeAdmin : public IAdminAccountDialog {
 class FakeSchemaTooNew : public ISchemaTooNewDialog {
  public:
   explicit FakeSchemaTooNew(Journal &j) : J(j) {}
-  bool Run(const QString &) override {
+  bool Run(const QString &url) override {
     J.add("schema too new");
-    return false;
+    DownloadUrl = url;
+    return Download;
   }
+  QString DownloadUrl;
+  bool Download = false;
   Journal &J;
 };
 

@@ -32,6 +32,9 @@
 #include "frame_Dashboard.h"
 #include "frame_UserPanel.h"
 #include "frm_Main.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_ProjectsModel.h"
+#include "models/unit_ProtocolStatusModel.h"
 #include "models/unit_UserModel.h"
 #include "unit_Dashboard.h"
 #include "unit_DataModel.h"
@@ -289,6 +292,49 @@ TEST_F(MainWindowCommands, DashboardOnTheBlankCardWithHomeButton) {
   EXPECT_TRUE(w.frmUser->btnHome->isHidden());
   w.BindToUser({"u", "U", dbUser, ""});
   EXPECT_FALSE(w.Command("actDashboard")->isVisible());
+}
+
+TEST(DashboardFrame, DrawsEveryListWithRowsAndEmptyLines) {
+  qortest::TempDir dir;
+  TBCrypt::CostOverride = 4;
+  TConnectionModule conn;
+  conn.ConnectSQLite(QString::fromStdString(dir.file("n.db").string()));
+  {
+    TDataModel dm(conn);
+    auto sue = dm.Users().AddUser("sue", "Sue", "Super", "secret1", dbSuper);
+    dm.Manager().Flush();
+    ASSERT_TRUE(dm.Login("sue", "secret1"));
+    auto p = dm.Projects().AddProject("Alloys", "", sue);
+    dm.Items().AssignProject(p->Id, -1);
+    auto item = dm.Items().AddItem(TItemType::Synthesis, "Anneal run", TItemLevel::Proc, 0, "", nullptr, nullptr, sue->Id, "");
+    auto held = dm.Items().GetItem(item->Id);
+    held->ModifiedDate = TDateTime::Now();
+    dm.Manager().Flush();
+    dm.Items().AddProtocol("Hardness protocol", ptMeasurement, 0, sue->Id, held, "{}");
+    TDashboard d(
+        [&] {
+          return TDashboardSource{&dm.Manager(), &dm.Items(), &dm.ProtocolStatus(), &dm.Projects(), &dm.Users(), sue->Id,
+                                  sue->DisplayName()};
+        },
+        nullptr, 96.0);
+    TframeDashboard frame(d);
+    frame.resize(900, 600);
+    d.LoadData(dbSuper);
+    EXPECT_EQ(frame.lblGreeting->text(), "Welcome back, Sue Super");
+    EXPECT_EQ(frame.lbRecentItems->model()->rowCount(), 1);
+    EXPECT_EQ(frame.lbProtocols->model()->rowCount(), 1);
+    EXPECT_EQ(frame.lbProjects->model()->rowCount(), 1);
+    EXPECT_GE(frame.lbActivity->model()->rowCount(), 2);
+    const QImage shot = frame.grab().toImage();
+    EXPECT_EQ(shot.size(), QSize(900, 600));
+    if (!qEnvironmentVariableIsEmpty("QOR_SHOT_DIR")) shot.save(qEnvironmentVariable("QOR_SHOT_DIR") + "/dashboard.png");
+    // The double click navigates.
+    QSignalSpy nav(&d, &TDashboard::NavigateItem);
+    emit frame.lbRecentItems->doubleClicked(frame.lbRecentItems->model()->index(0, 0));
+    ASSERT_EQ(nav.count(), 1);
+    EXPECT_EQ(nav[0][1].toInt(), item->Id);
+  }
+  TBCrypt::CostOverride = 0;
 }
 
 TEST(UserPanel, NameRoleAndInitials) {

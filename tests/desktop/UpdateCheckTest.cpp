@@ -9,6 +9,7 @@
 #include "FaultServer.h"
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
+#include "db/SqliteConnection.h"
 #include "unit_Settings.h"
 #include "unit_UpdateCheck.h"
 #include "unit_UpdateChecker.h"
@@ -331,6 +332,27 @@ TEST_F(StartupUpdate, TheStartOffersANewerVersionOnceADay) {
   Prompter.ExpectInform("You are running the latest version.");
   Controller().CheckForUpdates(true);
   EXPECT_EQ(feed.requests(), 2u);
+}
+
+TEST_F(StartupUpdate, ANewerSchemaOffersTheFeedsWebAddressOnly) {
+  Feed feed;
+  StoreLocalSettings(path("new.db"));
+  TSettings().SetUpdateUrl(feed.url());
+  {
+    qor::db::SqliteConnection c(path("new.db"));
+    c.exec("CREATE TABLE DBSettings (Id INTEGER PRIMARY KEY, SettingKey TEXT, SettingValue TEXT)");
+    c.exec("INSERT INTO DBSettings (SettingKey, SettingValue) VALUES ('SCHEMA_VERSION', '2')");
+  }
+  feed.version("4.0", "https://dl.example.org/Orvelta-4.zip");
+  SchemaTooNew.Download = true;
+  EXPECT_FALSE(Start({}));
+  EXPECT_EQ(SchemaTooNew.DownloadUrl, "https://dl.example.org/Orvelta-4.zip");
+  EXPECT_EQ(Opened, QStringList{"https://dl.example.org/Orvelta-4.zip"});
+
+  feed.version("4.0", "file:///usr/bin/xterm");
+  EXPECT_FALSE(Start({}));
+  EXPECT_TRUE(SchemaTooNew.DownloadUrl.isEmpty()) << "no Download button for an address that is not a web address";
+  EXPECT_EQ(Opened.size(), 1);
 }
 
 }  // namespace
