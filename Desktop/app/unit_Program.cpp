@@ -7,7 +7,9 @@
 #include <cstdio>
 
 #include "ConnectionModule.h"
+#include "dlg_Conflict.h"
 #include "dlg_CreateAdmin.h"
+#include "dlg_CrashReport.h"
 #include "dlg_SchemaTooNew.h"
 #include "dm_TreeImages.h"
 #include "frm_Login.h"
@@ -15,15 +17,36 @@
 #include "frm_Splash.h"
 #include "unit_AppVersion.h"
 #include "unit_CommandLine.h"
+#include "dlg_UpdateAvailable.h"
 #include "unit_ConnectionCheck.h"
+#include "unit_CrashReporter.h"
 #include "unit_MainController.h"
 #include "unit_Settings.h"
 #include "unit_SingleInstance.h"
 #include "unit_StyleManager.h"
 #include "unit_ThemeDetect.h"
+#include "unit_WidgetProgress.h"
 #include "unit_WidgetPrompter.h"
 
 namespace {
+
+// Every exception that leaves an event handler reaches the crash reporter
+// instead of ending the program.
+class TOrveltaApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject *Receiver, QEvent *Event) override {
+    try {
+      return QApplication::notify(Receiver, Event);
+    } catch (...) {
+      if (TCrashReporter *r = TCrashReporter::Installed()) {
+        r->HandleCurrentException();
+        return false;
+      }
+      throw;
+    }
+  }
+};
 
 // Without a bound wizard nothing can be configured: it counts as cancelled.
 class TNoWizard : public IConnectionWizard {
@@ -67,6 +90,9 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   TWidgetAdminAccountDialog createAdmin(prompter, &frmMain);
   TWidgetSchemaTooNewDialog schemaTooNew(&frmMain);
   TSplashPort splash;
+  TWidgetUpdateDialog updateDialog(&frmMain);
+  TWidgetConflictDialog conflict(&frmMain);
+  TWidgetProgress progress(&frmMain);
   TStartupPorts ports;
   ports.Prompter = &prompter;
   ports.Wizard = wizard.get();
@@ -76,6 +102,14 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   ports.SchemaTooNew = &schemaTooNew;
   ports.Splash = &splash;
   ports.View = &frmMain;
+  ports.UpdateDialog = &updateDialog;
+  ports.Conflict = &conflict;
+  ports.Progress = &progress;
+  ports.ShowCrashReport = [&frmMain](const QString &Message, const QString &Report, const QString &LogFile) {
+    TfrmSplash::AllowDialogs();
+    ShowCrashReportDialog(Message, Report, LogFile, frmMain.isVisible() ? &frmMain : nullptr);
+    TfrmSplash::BlockDialogs();
+  };
   TMainController controller(connection, images, ports, appDir);
   frmMain.SetController(&controller);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
@@ -99,7 +133,8 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
 
 int RunProgram(int argc, char **argv, const TProgramHooks &Hooks) {
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
+  TOrveltaApplication app(argc, argv);
+  TCrashReporter::InstallTerminateHandler();
   QApplication::setApplicationName(QStringLiteral("Orvelta3"));
   QApplication::setApplicationVersion(GetAppVersion());
   int code = 1;

@@ -4,6 +4,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -15,7 +17,11 @@
 #include "models/unit_UserHistoryModel.h"
 #include "models/unit_UserModel.h"
 #include "models/unit_ValueTypeModel.h"
+#include "templates/unit_PackageImport.h"
 #include "unit_AppVersion.h"
+#include "unit_ConflictHandler.h"
+#include "unit_CrashReporter.h"
+#include "unit_Dashboard.h"
 #include "unit_DataModel.h"
 #include "unit_Settings.h"
 #include "unit_SharedRoutines.h"
@@ -48,9 +54,22 @@ TMainController::TMainController(TConnectionModule &Connection, TdmTreeImages &I
     : FConnection(Connection), FImages(Images), FPorts(Ports), FAppDir(std::move(AppDir)), FClock(std::move(Clock)) {}
 
 TMainController::~TMainController() {
+  if (FConflictHandlerSet) TConflictHandler::OnConflict = nullptr;
   FSessionLock.reset();
   FKeepAliveTimer.reset();
+  if (FDashboard) FPorts.View->AttachDashboard(nullptr);
+  FDashboard.reset();
+  if (TCrashReporter::Installed() == FCrashReporter.get()) TCrashReporter::Install(nullptr);
+  FCrashReporter.reset();
 }
+
+QString TMainController::AppVersion() const { return FPorts.AppVersion ? FPorts.AppVersion() : GetAppVersion(); }
+
+bool TMainController::OpenExternally(const QString &FileOrUrl) {
+  return FPorts.OpenUrl ? FPorts.OpenUrl(FileOrUrl) : ShellOpen(FileOrUrl);
+}
+
+QDateTime TMainController::Now() const { return FPorts.Now ? FPorts.Now() : QDateTime::currentDateTime(); }
 
 void TMainController::Status(const QString &Text) {
   if (FPorts.Splash) FPorts.Splash->SetStatus(Text);
@@ -84,13 +103,20 @@ bool TMainController::Start(const TCommandLine &CommandLine) {
     if (!EnsureConfiguration(CommandLine)) return false;
 
     FImages.ApplyThemeIcons();
-    FPorts.View->ShowVersion(GetAppVersion());
+    CreateCrashReporter();
+    FPorts.View->ShowVersion(AppVersion());
 
     Status(QStringLiteral("Loading plugins..."));
     QString plugins = FSettings->PluginsDir();
     if (plugins.isEmpty()) plugins = QDir(FAppDir).filePath(QStringLiteral("Plugins"));
     const int count = FPorts.View->LoadPlugins(plugins, FSettings->DarkCharts());
     Status(QStringLiteral("%1 plugins loaded").arg(count));
+
+    CreateDashboard();
+    if (FPorts.Conflict) {
+      TConflictHandler::OnConflict = [this](const QString &) { FPorts.Conflict->Show(); };
+      FConflictHandlerSet = true;
+    }
 
     const bool demo = CommandLine.Demo || FWizardDemo;
     FPorts.View->BuildThemeMenu();
@@ -99,6 +125,11 @@ bool TMainController::Start(const TCommandLine &CommandLine) {
     Status(QStringLiteral("Connecting to database..."));
     if (!ConnectAndLogin(demo, CommandLine.Seed, CommandLine.DeleteFirst, false)) return false;
 
+    // Silent unless an update is offered; it never stops the start.
+    {
+      TSplashDialogScope scope(FPorts.Splash);
+      CheckForUpdates(false);
+    }
     FPorts.View->RestoreLayout(*FSettings);
     FStarted = true;
     return true;
@@ -273,12 +304,18 @@ void TMainController::ImportExperimentTemplates(const QStringList &Categories) {
 
 void TMainController::ShowSchemaTooNew() {
   QString downloadUrl;
+  if (FSettings && !FSettings->UpdateUrl().trimmed().isEmpty()) {
+    TUpdateInfo info;
+    const TBackgroundRunner runner = FPorts.Runner ? FPorts.Runner : DefaultBackgroundRunner();
+    if (FetchUpdateInfo(FSettings->UpdateUrl().trimmed(), AppVersion(), info, runner) && IsWebDownloadUrl(info.DownloadUrl))
+      downloadUrl = info.DownloadUrl.trimmed();
+  }
   bool download;
   {
     TSplashDialogScope scope(FPorts.Splash);
     download = FPorts.SchemaTooNew->Run(downloadUrl);
   }
-  if (download && !downloadUrl.isEmpty()) ShellOpen(downloadUrl);
+  if (download && !downloadUrl.isEmpty()) OpenExternally(downloadUrl);
 }
 
 bool TMainController::EnsureAdminAccount() {
@@ -350,6 +387,7 @@ bool TMainController::BindToUser() {
   }
   dm->History().LoadHistory(user->Id);
   FPorts.View->BindToUser({user->Username, user->DisplayName(), user->Role, ConnectionText()});
+  ShowDashboard();
 
   if (FSession.Mode == ctLocal) {
     FSession.OpenLocalStore(FStorageRoot);
@@ -429,4 +467,221 @@ void TMainController::Shutdown() {
   }
   if (FSettings) FPorts.View->SaveLayout(*FSettings);
   FSettings.reset();
+}
+
+void TMainController::CreateCrashReporter() {
+  if (FCrashReporter) {
+    FCrashReporter->SetLogDir(underRoot(FStorageRoot, QStringLiteral("Log")));
+    return;
+  }
+  FCrashReporter = std::make_unique<TCrashReporter>(
+      underRoot(FStorageRoot, QStringLiteral("Log")), [this] { return CrashConnectionText(); },
+      [this] { return CrashUserText(); }, AppVersion(), [this] { return Now(); });
+  FCrashReporter->SetTryRecover([this](const QString &c, const QString &m) { return TryRecover(c, m); });
+  FCrashReporter->SetShow(FPorts.ShowCrashReport);
+  FCrashReporter->SetSecrets([this] {
+    QStringList secrets;
+    // Only what a remote session holds: reading it locally could write the store.
+    if (FSettings && FSession.Mode == ctRemote) secrets << FSettings->RemoteDBParams().Password << FSettings->WebDAVPassword();
+    return secrets;
+  });
+  TCrashReporter::Install(FCrashReporter.get());
+}
+
+QString TMainController::CrashConnectionText() const {
+  if (FSession.Mode == ctLocal) return QStringLiteral("Local (SQLite)");
+  if (FSession.Mode == ctRemote && FSettings) return QStringLiteral("Remote (%1)").arg(FSettings->RemoteDBParams().Server);
+  return QStringLiteral("(unknown)");
+}
+
+QString TMainController::CrashUserText() const {
+  const auto user = FSession.User();
+  return user ? user->Username : QStringLiteral("(not logged in)");
+}
+
+bool TMainController::TryRecover(const QString &, const QString &Message) {
+  if (FSession.Mode != ctRemote || !TConnectionModule::IsConnectionLostError(Message)) return false;
+  if (FPorts.Prompter->Ask(QStringLiteral("The connection to the database server was lost.\r\n\r\nWould you like to reconnect?"),
+                           IPrompter::Yes | IPrompter::No, IPrompter::Yes) != IPrompter::Yes)
+    return false;
+  bool reconnected = false;
+  try {
+    reconnected = FConnection.Reconnect();
+  } catch (const std::exception &) {
+    reconnected = false;
+  }
+  if (!reconnected) {
+    FPorts.Prompter->Error(QStringLiteral("Could not reconnect to the server.\r\nPlease check your network connection."));
+    return false;
+  }
+  return true;
+}
+
+void TMainController::CreateDashboard() {
+  if (!FSettings->ShowDashboard()) {
+    FPorts.View->AttachDashboard(nullptr);
+    return;
+  }
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  FDashboard = std::make_unique<TDashboard>(
+      [this] {
+        TDashboardSource s;
+        if (TDataModel *dm = FSession.DataModel()) {
+          s.Manager = &dm->Manager();
+          s.Items = &dm->Items();
+          s.Protocols = &dm->ProtocolStatus();
+          s.Projects = &dm->Projects();
+          s.Users = &dm->Users();
+          if (const auto u = dm->User()) {
+            s.UserId = u->Id;
+            s.DisplayName = u->DisplayName();
+          }
+        }
+        return s;
+      },
+      FSettings.get(), screen ? screen->logicalDotsPerInch() : 96.0, [this] { return Now(); });
+  FPorts.View->AttachDashboard(FDashboard.get());
+}
+
+void TMainController::ShowDashboard() {
+  if (!FDashboard || !FSession.User()) return;
+  FDashboard->LoadData(FSession.Role());
+  FPorts.View->ShowDashboard();
+}
+
+TUpdateCheckPorts TMainController::UpdatePorts() {
+  TUpdateCheckPorts p;
+  p.Prompter = FPorts.Prompter;
+  p.Dialog = FPorts.UpdateDialog;
+  p.Runner = FPorts.Runner ? FPorts.Runner : DefaultBackgroundRunner();
+  p.Today = [this] { return Now().date(); };
+  p.OpenUrl = [this](const QString &url) { return OpenExternally(url); };
+  return p;
+}
+
+void TMainController::CheckForUpdates(bool Manual) {
+  if (!FSettings || !FPorts.UpdateDialog) return;
+  try {
+    ::CheckForUpdates(*FSettings, AppVersion(), Manual, UpdatePorts());
+  } catch (const std::exception &e) {
+    // The automatic check never stops the program.
+    if (Manual) throw;
+    qWarning("Update check failed: %s", e.what());
+  }
+}
+
+void TMainController::ViewCrashLog() {
+  if (FCrashReporter && QFileInfo(FCrashReporter->LogFile()).isFile())
+    OpenExternally(FCrashReporter->LogFile());
+  else
+    FPorts.Prompter->Inform(QStringLiteral("No crash log found."));
+}
+
+void TMainController::Reconfigure() {
+  TNCWParams in, out;
+  FSettings->ToNCWParams(in);
+  if (!FPorts.Wizard->RunPrefilled(in, out)) return;
+  FSettings->SaveParams(out);
+  FPorts.Prompter->Inform(QStringLiteral("Connection settings saved. Please restart the application for changes to take effect."));
+}
+
+TCommandRule TMainController::SelectedProjectRule() const {
+  TDataModel *dm = FSession.DataModel();
+  return NeedsProject(dm ? dm->History().Current().LastProject : 0);
+}
+
+void TMainController::ImportPackage(const QString &PackagePath) {
+  TDataModel *dm = FSession.DataModel();
+  const auto user = FSession.User();
+  if (!dm || !user) return;
+  const qint32 project = dm->History().Current().LastProject, folder = dm->History().Current().LastFolder;
+  const TCommandRule rule = ImportPackageRule(dm->Manager(), user->Id, user->Role, project, folder);
+  if (!rule.Allowed) {
+    FPorts.Prompter->Inform(rule.Reason);
+    return;
+  }
+  // Its own object manager: a failed import leaves nothing behind in the session's.
+  TDataModel importModel(FConnection);
+  importModel.SetUser(user);
+  const TQORPackageImportResult r =
+      TQORPackageImporter(importModel).ImportPackage(PackagePath, project, folder > 0 ? folder : -1, user->Id);
+  if (r.Success)
+    FPorts.Prompter->Inform(QStringLiteral("Import complete. %1 items, %2 templates imported.").arg(r.ItemCount).arg(r.TemplateCount));
+  else
+    FPorts.Prompter->Error(QStringLiteral("Import failed: ") + r.ErrorMessage);
+}
+
+void TMainController::UseStorageRoot(const QString &Root) {
+  FStorageRoot = Root;
+  FSettings->SetStorageRoot(Root);
+  FLogFile = underRoot(FStorageRoot, QStringLiteral("Log/error.log"));
+  QDir().mkpath(QFileInfo(FLogFile).absolutePath());
+  FConnection.SetLogFile(FLogFile);
+  if (FCrashReporter) FCrashReporter->SetLogDir(underRoot(FStorageRoot, QStringLiteral("Log")));
+  if (FSession.Mode == ctLocal && FSession.DataModel()) FSession.OpenLocalStore(FStorageRoot);
+}
+
+TStorageMoveOutcome TMainController::MoveStorageRoot(const QString &OldRoot, const QString &NewRoot) {
+  TStorageMovePorts ports;
+  ports.Prompter = FPorts.Prompter;
+  ports.Progress = FPorts.Progress;
+  ports.Runner = FPorts.Runner ? FPorts.Runner : DefaultBackgroundRunner();
+  // The open notebook must not be copied away under the program.
+  QStringList open;
+  if (FSession.Mode == ctLocal) open << FDBFileName;
+  const TStorageMoveOutcome outcome = ::MoveStorageRoot(OldRoot, NewRoot, open, ports);
+  const bool keepOld = outcome == TStorageMoveOutcome::Refused || outcome == TStorageMoveOutcome::CopyFailed;
+  UseStorageRoot(keepOld ? OldRoot : NewRoot);
+  return outcome;
+}
+
+bool TMainController::RunSettings() {
+  if (!FPorts.SettingsDialog || !FSettings) return false;
+  TSettings &s = *FSettings;
+  TSettingsPaths p;
+  p.StorageRoot = s.StorageRoot();
+  p.TemplatesDir = s.TemplatesDir();
+  p.PluginsDir = s.PluginsDir();
+  p.DBMode = FSession.Mode;
+  if (FSession.Mode == ctRemote) {
+    p.Connection = s.RemoteDBParams();
+    p.WebDAVUrl = s.WebDAVUrl();
+    p.WebDAVUser = s.WebDAVUser();
+    p.WebDAVPassword = s.WebDAVPassword();
+  }
+  p.ShowDashboard = s.ShowDashboard();
+  p.DarkCharts = s.DarkCharts();
+  p.PreviewScope = s.PreviewScope();
+  p.SessionTimeout = s.SessionTimeout();
+  p.ReportLogoPath = s.ReportLogoPath();
+  p.RemotePreviewMode = s.RemotePreviewMode();
+  p.UpdateUrl = s.UpdateUrl();
+  const QString oldRoot = p.StorageRoot;
+
+  if (!FPorts.SettingsDialog->Execute(p)) return false;
+
+  s.SetTemplatesDir(p.TemplatesDir);
+  s.SetPluginsDir(p.PluginsDir);
+  if (FSession.Mode == ctRemote) {
+    s.SetRemoteDBParams(p.Connection);
+    s.SetWebDAVUrl(p.WebDAVUrl);
+    s.SetWebDAVUser(p.WebDAVUser);
+    s.SetWebDAVPassword(p.WebDAVPassword);
+    // A new client: nothing of the old server's credentials is kept.
+    if (FSession.User())
+      FSession.OpenRemoteStore(s.WebDAVUrl(), s.WebDAVUser(), s.WebDAVPassword(), s.WebDAVCAFile());
+  }
+  s.SetShowDashboard(p.ShowDashboard);
+  s.SetDarkCharts(p.DarkCharts);
+  FPorts.View->SetDarkCharts(p.DarkCharts);
+  s.SetPreviewScope(p.PreviewScope);
+  s.SetSessionTimeout(p.SessionTimeout);
+  s.SetReportLogoPath(p.ReportLogoPath);
+  s.SetRemotePreviewMode(p.RemotePreviewMode);
+  s.SetUpdateUrl(p.UpdateUrl);
+  if (FSessionLock) FSessionLock->UpdateTimeout(p.SessionTimeout);
+
+  if (p.StorageRoot != oldRoot)
+    MoveStorageRoot(oldRoot, p.StorageRoot);
+  return true;
 }

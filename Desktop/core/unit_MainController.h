@@ -5,12 +5,17 @@
 // answers.
 #include <QString>
 #include <QStringList>
+#include <QDateTime>
 #include <QTimer>
+
+#include <functional>
 
 #include <memory>
 #include <optional>
 
+#include "unit_Background.h"
 #include "unit_CommandLine.h"
+#include "unit_CommandRules.h"
 #include "unit_ConnectionCheck.h"
 #include "unit_ConnectionWizardPort.h"
 #include "unit_CreateAdminLogic.h"
@@ -20,12 +25,25 @@
 #include "unit_Prompter.h"
 #include "unit_SchemaTooNew.h"
 #include "unit_Session.h"
+#include "unit_SettingsPaths.h"
+#include "unit_StorageMove.h"
+#include "unit_UpdateCheck.h"
 #include "unit_SessionLock.h"
 #include "unit_Splash.h"
 
 class TConnectionModule;
+class TCrashReporter;
+class TDashboard;
 class TdmTreeImages;
 class TSettings;
+
+// The conflict dialog: another user changed the record being saved.
+class IConflictDialog {
+ public:
+  virtual ~IConflictDialog() = default;
+  // True unless "Reload and try again" was chosen.
+  virtual bool Show() = 0;
+};
 
 struct TStartupPorts {
   IPrompter *Prompter = nullptr;
@@ -36,6 +54,17 @@ struct TStartupPorts {
   ISchemaTooNewDialog *SchemaTooNew = nullptr;
   ISplash *Splash = nullptr;  // may be null
   IMainView *View = nullptr;
+  // Ports of the window's commands; a null one leaves its command out.
+  IUpdateDialog *UpdateDialog = nullptr;
+  ISettingsDialog *SettingsDialog = nullptr;
+  IConflictDialog *Conflict = nullptr;
+  IProgress *Progress = nullptr;
+  // Shows a crash report (the crash reporter's dialog); empty: only logged.
+  std::function<void(const QString &Message, const QString &Report, const QString &LogFile)> ShowCrashReport;
+  TBackgroundRunner Runner;         // empty: worker thread
+  std::function<QDateTime()> Now;   // empty: the system clock
+  std::function<QString()> AppVersion;  // empty: the program's version
+  std::function<bool(const QString &)> OpenUrl;  // empty: the desktop's application (ShellOpen)
 };
 
 // A notebook file name left empty in the settings means this file in the
@@ -65,6 +94,28 @@ class TMainController {
 
   // Commands of the window.
   void Logout();
+  // The dashboard reloaded for the user's role and shown; nothing without one.
+  void ShowDashboard();
+  // Manual: always answers; automatic (start-up): silent unless an update is offered.
+  void CheckForUpdates(bool Manual);
+  void ViewCrashLog();
+  // The settings dialog, then the values stored and applied (a changed
+  // storage root moves the files). False when cancelled or not available.
+  bool RunSettings();
+  bool SettingsAvailable() const { return FPorts.SettingsDialog != nullptr; }
+  void Reconfigure();
+  // Imports a package file into the user's selected project and folder.
+  void ImportPackage(const QString &PackagePath);
+  // Commands on the selected project ask this first.
+  TCommandRule SelectedProjectRule() const;
+  // Moves the files of the storage root and keeps the settings and the
+  // program's folders on the root in use afterwards.
+  TStorageMoveOutcome MoveStorageRoot(const QString &OldRoot, const QString &NewRoot);
+  // The crash reporter's recovery offer: reconnect after a lost connection.
+  bool TryRecover(const QString &ClassName, const QString &Message);
+  // "Local (SQLite)", "Remote (server)" or "(unknown)"; the user's name or "(not logged in)".
+  QString CrashConnectionText() const;
+  QString CrashUserText() const;
   // A style the theme menu applied: remembered for the next start.
   void StyleApplied(const QString &Name);
 
@@ -73,6 +124,9 @@ class TMainController {
   void KeepAliveTick();
 
   TSettings *Settings() const { return FSettings.get(); }
+  TCrashReporter *CrashReporter() const { return FCrashReporter.get(); }
+  TDashboard *Dashboard() const { return FDashboard.get(); }
+  const QString &AppDir() const { return FAppDir; }
   TSession &Session() { return FSession; }
   TSessionLock *SessionLock() const { return FSessionLock.get(); }
   QTimer *KeepAliveTimer() const { return FKeepAliveTimer.get(); }
@@ -100,6 +154,13 @@ class TMainController {
   QString ConnectionText();
   QString TemplatesDir();
   void ReadStoredConnection();
+  void CreateCrashReporter();
+  void CreateDashboard();
+  void UseStorageRoot(const QString &Root);
+  TUpdateCheckPorts UpdatePorts();
+  QString AppVersion() const;
+  bool OpenExternally(const QString &FileOrUrl);
+  QDateTime Now() const;
   void Status(const QString &Text);
   bool Quit(int Code);
 
@@ -118,6 +179,9 @@ class TMainController {
   std::unique_ptr<TSettings> FSettings;
   std::unique_ptr<QTimer> FKeepAliveTimer;
   std::unique_ptr<TSessionLock> FSessionLock;
+  std::unique_ptr<TCrashReporter> FCrashReporter;
+  std::unique_ptr<TDashboard> FDashboard;
+  bool FConflictHandlerSet = false;
   TSession FSession;
   // Who may log in to the demo data made at this start; memory only.
   std::optional<std::pair<QString, QString>> FDemoCredentials;

@@ -4,6 +4,7 @@
 
 #include "entities/unit_Types.h"
 
+class TDashboard;
 class TSettings;
 
 // What the window shows of the logged-in user and the connection.
@@ -29,6 +30,12 @@ class IMainView {
   virtual void BindToUser(const TBoundUser &User) = 0;
   virtual void ClearTrees() = 0;
   virtual void ReleasePlugins() = 0;
+  // The dashboard for the content viewer's blank card; null when the
+  // dashboard is off (no home button, no Dashboard command).
+  virtual void AttachDashboard(TDashboard *Dashboard) = 0;
+  virtual void ShowDashboard() = 0;
+  // The charts' theme flag of the viewer packages.
+  virtual void SetDarkCharts(bool Dark) = 0;
   // Closes the window, which ends the program.
   virtual void CloseWindow() = 0;
 };

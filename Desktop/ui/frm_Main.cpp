@@ -1,27 +1,44 @@
 #include "frm_Main.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include "QorPluginManager.h"
 #include "dlg_About.h"
+#include "dlg_HelpViewer.h"
+#include "dlg_UserProfile.h"
 #include "dm_TreeImages.h"
+#include "frame_Dashboard.h"
+#include "frame_UserPanel.h"
+#include "unit_CrashReporter.h"
+#include "unit_DataModel.h"
 #include "unit_MainController.h"
 #include "unit_QORPluginCore.h"
 #include "unit_QORThemeHelper.h"
 #include "unit_RoleGates.h"
 #include "unit_Settings.h"
+#include "unit_StatusMessages.h"
 #include "unit_StyleManager.h"
+#include "unit_UserProfileLogic.h"
 
 namespace {
 
-// Image indexes of the menu image list.
-constexpr int kImgLogout = 2, kImgExit = 3, kImgTheme = 44, kImgAbout = 50;
+constexpr int kImgTheme = 44;
 
 // Splitter positions are kept in percent of the splitter's length.
 struct SplitterPct {
@@ -49,6 +66,11 @@ QWidget *pane(QWidget *parent, const char *name) {
   return w;
 }
 
+bool isEditControl(QWidget *w) {
+  return qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w) ||
+         qobject_cast<QTextEdit *>(w) || qobject_cast<QPlainTextEdit *>(w);
+}
+
 }  // namespace
 
 TfrmMain::TfrmMain(TdmTreeImages &Images, IPrompter &Prompter, QWidget *Parent)
@@ -59,17 +81,23 @@ TfrmMain::TfrmMain(TdmTreeImages &Images, IPrompter &Prompter, QWidget *Parent)
 
   spMain = new QSplitter(Qt::Horizontal, this);
   spMain->setObjectName(QStringLiteral("spMain"));
-  auto *left = new QSplitter(Qt::Vertical, spMain);
+  auto *left = new QWidget(spMain);
   left->setObjectName(QStringLiteral("pnlLeft"));
-  frmUser = pane(left, "frmUser");
+  frmUser = new TframeUserPanel(left);
   frmProjects = pane(left, "frmProjects");
-  left->setStretchFactor(1, 1);
+  auto *leftLayout = new QVBoxLayout(left);
+  leftLayout->setContentsMargins(0, 0, 0, 0);
+  leftLayout->setSpacing(0);
+  leftLayout->addWidget(frmUser);
+  leftLayout->addWidget(frmProjects, 1);
   spCenter = new QSplitter(Qt::Horizontal, spMain);
   spCenter->setObjectName(QStringLiteral("spCenter"));
   frmItems = pane(spCenter, "frmItems");
   spRight = new QSplitter(Qt::Vertical, spCenter);
   spRight->setObjectName(QStringLiteral("spRight"));
   frmContentViewer = pane(spRight, "frmContentViewer");
+  auto *viewerLayout = new QVBoxLayout(frmContentViewer);
+  viewerLayout->setContentsMargins(0, 0, 0, 0);
   FileThumbnailList = pane(spRight, "FileThumbnailList");
   setCentralWidget(spMain);
   setPct(spMain, kMain.defaultPct);
@@ -88,38 +116,292 @@ TfrmMain::TfrmMain(TdmTreeImages &Images, IPrompter &Prompter, QWidget *Parent)
   statusBar()->addPermanentWidget(spVersion);
 
   CreateMenus();
+  ApplyMenuImages();
+  WireCommand(QStringLiteral("actExit"), [this] { close(); });
+  WireCommand(QStringLiteral("actAbout"), [this] { TdlgAbout::ShowAbout(this); });
+  WireCommand(QStringLiteral("actCopyFilePath"), [this] { QGuiApplication::clipboard()->setText(spCurrentFilePath->text()); });
+
+  connect(&TStatusMessages::Instance(), &TStatusMessages::Message, this, &TfrmMain::ShowStatusMessage);
+  qApp->installEventFilter(this);
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+  qApp->removeEventFilter(this);
+  // Tree frames die with the panes, after this object: nothing of theirs may call back.
+  for (const auto *registry : {&FProjectTreeActions, &FItemTreeActions})
+    for (const QPointer<QAction> &tree : *registry) {
+      if (!tree) continue;
+      QObject::disconnect(tree, nullptr, this, nullptr);
+      for (QAction *entry : std::as_const(FCommands)) QObject::disconnect(tree, nullptr, entry, nullptr);
+    }
+  if (FDashboard) QObject::disconnect(FDashboard, nullptr, this, nullptr);
+}
 
 void TfrmMain::CreateMenus() {
-  miFile = menuBar()->addMenu(QStringLiteral("&File"));
-  miFile->setObjectName(QStringLiteral("miFile"));
-  actLogout = miFile->addAction(QStringLiteral("Logout"));
-  actLogout->setObjectName(QStringLiteral("actLogout"));
-  miFile->addSeparator();
-  actExit = miFile->addAction(QStringLiteral("Exit"));
-  actExit->setObjectName(QStringLiteral("actExit"));
-  miTools = menuBar()->addMenu(QStringLiteral("&Tools"));
-  miTools->setObjectName(QStringLiteral("miTools"));
-  miHelp = menuBar()->addMenu(QStringLiteral("&Help"));
-  miHelp->setObjectName(QStringLiteral("miHelp"));
-  actAbout = miHelp->addAction(QStringLiteral("About..."));
-  actAbout->setObjectName(QStringLiteral("actAbout"));
+  for (const TMenuDef &def : MainMenus()) {
+    QMenu *menu = menuBar()->addMenu(QString::fromUtf8(def.Caption));
+    menu->setObjectName(QString::fromLatin1(def.Name));
+    FMenus.insert(menu->objectName(), menu);
+    AddEntries(menu, def.Entries);
+  }
+  miFile = FMenus.value(QStringLiteral("miFile"));
+  miTools = FMenus.value(QStringLiteral("miTools"));
+  miHelp = FMenus.value(QStringLiteral("miHelp"));
+  actLogout = Command(QStringLiteral("actLogout"));
+  actExit = Command(QStringLiteral("actExit"));
+  actAbout = Command(QStringLiteral("actAbout"));
+  ApplyCommandStates();
+}
 
-  connect(actLogout, &QAction::triggered, this, [this] {
-    if (FController) FController->Logout();
-  });
-  connect(actExit, &QAction::triggered, this, &QWidget::close);
-  connect(actAbout, &QAction::triggered, this, [this] { TdlgAbout::ShowAbout(this); });
+void TfrmMain::AddEntries(QMenu *Menu, const std::vector<TMenuEntry> &Entries) {
+  for (const TMenuEntry &e : Entries) {
+    const QString name = QString::fromLatin1(e.Name);
+    switch (e.Kind) {
+      case TMenuEntry::Separator:
+        Menu->addSeparator();
+        break;
+      case TMenuEntry::Submenu: {
+        QMenu *sub = Menu->addMenu(QString::fromUtf8(e.Caption));
+        sub->setObjectName(name);
+        FMenus.insert(name, sub);
+        AddEntries(sub, e.Children);
+        break;
+      }
+      case TMenuEntry::Command: {
+        // One action per command, also when two menus list it.
+        if (QAction *existing = FCommands.value(name)) {
+          Menu->addAction(existing);
+          break;
+        }
+        auto *a = new QAction(QString::fromUtf8(e.Caption), this);
+        a->setObjectName(name);
+        if (*e.Shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(e.Shortcut)));
+        a->setCheckable(e.Checkable);
+        Menu->addAction(a);
+        FCommands.insert(name, a);
+        TEntryState &state = FEntries[name];
+        state.Action = a;
+        state.Entry = &e;
+        if (e.Owner != TCommandOwner::Window)
+          connect(a, &QAction::triggered, this, [this, name] {
+            const TEntryState &s = FEntries[name];
+            if (s.Tree && s.Tree->isEnabled()) s.Tree->trigger();
+          });
+        break;
+      }
+    }
+  }
+}
+
+void TfrmMain::WireCommand(const QString &Name, std::function<void()> Handler) {
+  auto it = FEntries.find(Name);
+  if (it == FEntries.end() || it->Entry->Owner != TCommandOwner::Window) return;
+  QAction *a = it->Action;
+  disconnect(a, &QAction::triggered, this, nullptr);
+  it->Wired = bool(Handler);
+  if (Handler) connect(a, &QAction::triggered, this, [this, Handler] { RunCommand(Handler); });
+  ApplyCommandStates();
+}
+
+void TfrmMain::RunCommand(const std::function<void()> &Handler) {
+  // The edge of every command: what it raises is reported, never lost.
+  try {
+    Handler();
+  } catch (const std::exception &e) {
+    if (TCrashReporter *r = TCrashReporter::Installed())
+      r->HandleException(e);
+    else
+      FPrompter.Error(QString::fromUtf8(e.what()));
+  } catch (...) {
+    if (TCrashReporter *r = TCrashReporter::Installed())
+      r->HandleException(QStringLiteral("unknown exception"), QString());
+    else
+      FPrompter.Error(QStringLiteral("An unknown error occurred."));
+  }
+}
+
+void TfrmMain::RegisterTreeActions(TCommandOwner Tree, const QList<QAction *> &Actions) {
+  if (Tree == TCommandOwner::Window) return;
+  auto &registry = Tree == TCommandOwner::ProjectTree ? FProjectTreeActions : FItemTreeActions;
+  for (QAction *tree : Actions) {
+    if (!tree || tree->objectName().isEmpty()) continue;
+    registry.insert(tree->objectName(), tree);
+    for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
+      if (it->Entry->Owner != Tree || tree->objectName() != QLatin1String(it->Entry->TreeAction)) continue;
+      it->Tree = tree;
+      QAction *entry = it->Action;
+      // The entry keeps its image but shows the tree action's caption and follows its enabled state.
+      auto sync = [this, entry, tree] {
+        entry->setText(tree->text());
+        ApplyCommandStates();
+      };
+      connect(tree, &QAction::changed, entry, sync);
+      connect(tree, &QObject::destroyed, this, [this] { ApplyCommandStates(); });
+      sync();
+    }
+  }
+  ApplyCommandStates();
+}
+
+QAction *TfrmMain::TreeAction(TCommandOwner Tree, const QString &Name) const {
+  if (Tree == TCommandOwner::ProjectTree) return FProjectTreeActions.value(Name);
+  if (Tree == TCommandOwner::ItemTree) return FItemTreeActions.value(Name);
+  return nullptr;
+}
+
+void TfrmMain::ApplyCommandStates() {
+  for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
+    const bool tree = it->Entry->Owner != TCommandOwner::Window;
+    const bool wired = tree ? !it->Tree.isNull() : it->Wired;
+    const TCommandState s = CommandState(it.key(), FRole, wired, tree && it->Tree ? it->Tree->isEnabled() : true);
+    it->Action->setVisible(s.Shown);
+    it->Action->setEnabled(s.Enabled);
+  }
+  // A menu shows when the role may see it and it holds something to show;
+  // sub-menus first, so their parents see them.
+  const QList<QMenu *> menus = FMenus.values();
+  for (int pass = 0; pass < 2; ++pass)
+    for (QMenu *m : menus) {
+      bool any = false;
+      for (QAction *a : m->actions()) any = any || (!a->isSeparator() && a->isVisible());
+      m->menuAction()->setVisible(any && CommandShownFor(m->objectName(), FRole));
+    }
 }
 
 void TfrmMain::ApplyMenuImages() {
   const TImageList &menu = FImages.List(TdmTreeImages::MenuImages);
-  actLogout->setIcon(menu.Icon(kImgLogout));
-  actExit->setIcon(menu.Icon(kImgExit));
-  actAbout->setIcon(menu.Icon(kImgAbout));
+  for (auto it = FEntries.cbegin(); it != FEntries.cend(); ++it)
+    if (it->Entry->Image >= 0) it->Action->setIcon(menu.Icon(it->Entry->Image));
+  for (const TMenuDef &def : MainMenus())
+    for (const TMenuEntry &e : def.Entries)
+      if (e.Kind == TMenuEntry::Submenu && e.Image >= 0)
+        if (QMenu *sub = FMenus.value(QString::fromLatin1(e.Name))) sub->setIcon(menu.Icon(e.Image));
   if (miTheme) miTheme->setIcon(menu.Icon(kImgTheme));
+}
+
+void TfrmMain::SetController(TMainController *Controller) {
+  FController = Controller;
+  if (!FController) return;
+  TMainController &c = *FController;
+  WireCommand(QStringLiteral("actLogout"), [&c] { c.Logout(); });
+  WireCommand(QStringLiteral("actCheckForUpdates"), [&c] { c.CheckForUpdates(true); });
+  WireCommand(QStringLiteral("actCrashLog"), [&c] { c.ViewCrashLog(); });
+  WireCommand(QStringLiteral("actReconfigure"), [&c] { c.Reconfigure(); });
+  if (c.SettingsAvailable()) WireCommand(QStringLiteral("actSettings"), [&c] { c.RunSettings(); });
+  for (const THelpPage &page : HelpPages()) {
+    const QString file = QDir(c.AppDir()).filePath(QStringLiteral("Help/") + QString::fromLatin1(page.File));
+    const QString title = QString::fromLatin1(page.Title);
+    WireCommand(QString::fromLatin1(page.Command), [this, file, title] { TdlgHelpViewer::ShowHelp(file, title, FPrompter, this); });
+  }
+  frmUser->SetOnProfile([this, &c](QString &DisplayName) {
+    TDataModel *dm = c.Session().DataModel();
+    if (!dm) return false;
+    TUserProfileLogic logic(dm->Users());
+    if (!TdlgUserProfile::Execute(logic, FPrompter, this)) return false;
+    const TUserProfileView v = logic.Prepare();
+    DisplayName = v.FirstName + QLatin1Char(' ') + v.LastName;
+    return true;
+  });
+}
+
+void TfrmMain::AttachDashboard(TDashboard *Dashboard) {
+  if (FDashboard) QObject::disconnect(FDashboard, nullptr, this, nullptr);
+  FDashboard = Dashboard;
+  delete frmDashboard;
+  frmDashboard = nullptr;
+  if (!Dashboard) {
+    frmUser->SetOnHomeClick({});
+    WireCommand(QStringLiteral("actDashboard"), {});
+    return;
+  }
+  frmDashboard = new TframeDashboard(*Dashboard, frmContentViewer);
+  frmContentViewer->layout()->addWidget(frmDashboard);
+  connect(Dashboard, &TDashboard::NavigateItem, this, &TfrmMain::NavigateToItem);
+  WireCommand(QStringLiteral("actDashboard"), [this] {
+    if (FController) FController->ShowDashboard();
+  });
+  frmUser->SetOnHomeClick([this] { Command(QStringLiteral("actDashboard"))->trigger(); });
+}
+
+void TfrmMain::ShowDashboard() {
+  if (!frmDashboard) return;
+  frmDashboard->show();
+  frmDashboard->raise();
+}
+
+void TfrmMain::SetDarkCharts(bool Dark) { ThemePluginsEnabled = Dark; }
+
+void TfrmMain::ReplacePane(QWidget *&Pane, QWidget *Frame, const char *Name) {
+  if (!Frame || Frame == Pane) return;
+  QWidget *old = Pane;
+  Frame->setObjectName(QString::fromLatin1(Name));
+  if (auto *splitter = qobject_cast<QSplitter *>(old->parentWidget())) {
+    const QList<int> sizes = splitter->sizes();
+    splitter->replaceWidget(splitter->indexOf(old), Frame);
+    splitter->setSizes(sizes);
+  } else if (QLayout *layout = old->parentWidget()->layout()) {
+    delete layout->replaceWidget(old, Frame);
+  }
+  Pane = Frame;
+  old->deleteLater();
+}
+
+void TfrmMain::SetProjectTreeFrame(QWidget *Frame, IProjectTreeNavigation *Navigation) {
+  ReplacePane(frmProjects, Frame, "frmProjects");
+  FProjectNavigation = Navigation;
+}
+
+void TfrmMain::SetItemTreeFrame(QWidget *Frame, IItemTreeNavigation *Navigation) {
+  ReplacePane(frmItems, Frame, "frmItems");
+  FItemNavigation = Navigation;
+}
+
+void TfrmMain::NavigateToItem(qint32 ProjectId, qint32 ItemId, qint32 FolderId) {
+  ::NavigateToItem(FProjectNavigation, FItemNavigation, ProjectId, ItemId, FolderId);
+}
+
+TFocusArea TfrmMain::FocusAreaOf(QWidget *Focus) const {
+  if (!Focus) return TFocusArea::Elsewhere;
+  if (Focus == frmProjects || frmProjects->isAncestorOf(Focus)) return TFocusArea::ProjectTree;
+  if (Focus == frmItems || frmItems->isAncestorOf(Focus)) return TFocusArea::ItemTree;
+  return TFocusArea::Elsewhere;
+}
+
+bool TfrmMain::HandleShortcutKey(QWidget *Focus, int Key, Qt::KeyboardModifiers Modifiers) {
+  const TKeyDecision d = DecideKey(Key, Modifiers, FocusAreaOf(Focus), isEditControl(Focus), FRole);
+  if (d.Action != TKeyAction::None) {
+    const TKeyTarget target = KeyActionTarget(d.Action);
+    const QString owner = QString::fromLatin1(target.Owner), name = QString::fromLatin1(target.Name);
+    QPointer<QAction> action = owner == QLatin1String("ProjectTree") ? FProjectTreeActions.value(name)
+                               : owner == QLatin1String("ItemTree") ? FItemTreeActions.value(name)
+                                                                     : QPointer<QAction>(Command(name));
+    // After the key's events: a command may open a modal window.
+    QTimer::singleShot(0, this, [action] {
+      if (action && action->isEnabled() && action->isVisible()) action->trigger();
+    });
+  }
+  return d.Handled;
+}
+
+bool TfrmMain::eventFilter(QObject *Watched, QEvent *Event) {
+  const QEvent::Type type = Event->type();
+  if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
+  auto *widget = qobject_cast<QWidget *>(Watched);
+  if (!widget || widget->window() != this) return false;
+  // Key events travel up the parents; the key handler looks at them once, at the focus.
+  QWidget *focus = QApplication::focusWidget();
+  if (widget != (focus ? focus : static_cast<QWidget *>(this))) return false;
+  auto *key = static_cast<QKeyEvent *>(Event);
+  if (type == QEvent::KeyPress) {
+    if (FEatKey == 0 || key->key() != FEatKey) return false;
+    FEatKey = 0;
+    return true;
+  }
+  // The key handler runs before the commands' shortcuts.
+  if (!HandleShortcutKey(focus, key->key(), key->modifiers())) return false;
+  key->accept();
+  FEatKey = key->key();
+  return true;
 }
 
 void TfrmMain::BringToFront() {
@@ -165,6 +447,7 @@ void TfrmMain::BuildThemeMenu() {
   }
   connect(FThemeGroup, &QActionGroup::triggered, this, &TfrmMain::ThemeItemClick);
   ApplyMenuImages();
+  ApplyCommandStates();
 }
 
 void TfrmMain::ThemeItemClick(QAction *Item) {
@@ -190,6 +473,12 @@ void TfrmMain::RestoreLayout(TSettings &Settings) {
     setPct(splitter, Settings.LoadUIValue(QStringLiteral("frmMain"), QString::fromLatin1(pct.key),
                                           current < 0 ? pct.defaultPct : current));
   }
+  if (frmDashboard) {
+    const QString section = QStringLiteral("frameDashboard");
+    frmDashboard->RestoreSizes(Settings.LoadUIValue(section, QStringLiteral("pnlWelcome.Height"), frmDashboard->WelcomeHeight()),
+                               Settings.LoadUIValue(section, QStringLiteral("pnlRecentItems.Width"), frmDashboard->RecentItemsWidth()),
+                               Settings.LoadUIValue(section, QStringLiteral("pnlProjects.Width"), frmDashboard->ProjectsWidth()));
+  }
 }
 
 void TfrmMain::SaveLayout(TSettings &Settings) {
@@ -197,16 +486,26 @@ void TfrmMain::SaveLayout(TSettings &Settings) {
     const int current = currentPct(splitter);
     if (current >= 0) Settings.SaveUIValue(QStringLiteral("frmMain"), QString::fromLatin1(pct.key), current);
   }
+  if (frmDashboard) {
+    const QString section = QStringLiteral("frameDashboard");
+    Settings.SaveUIValue(section, QStringLiteral("pnlWelcome.Height"), frmDashboard->WelcomeHeight());
+    Settings.SaveUIValue(section, QStringLiteral("pnlRecentItems.Width"), frmDashboard->RecentItemsWidth());
+    Settings.SaveUIValue(section, QStringLiteral("pnlProjects.Width"), frmDashboard->ProjectsWidth());
+  }
 }
 
 void TfrmMain::BindToUser(const TBoundUser &User) {
-  // Gates apply to every action and menu of the window that carries a gated name.
-  for (QAction *a : findChildren<QAction *>()) {
-    if (!a->objectName().isEmpty()) a->setVisible(CommandShownFor(a->objectName(), User.Role));
-  }
-  for (QMenu *m : findChildren<QMenu *>()) {
-    if (!m->objectName().isEmpty()) m->menuAction()->setVisible(CommandShownFor(m->objectName(), User.Role));
-  }
+  FRole = User.Role;
+  ApplyCommandStates();
+  // Actions and menus other windows add carry gated names too.
+  const QList<QAction *> own = FCommands.values();
+  const QList<QMenu *> ownMenus = FMenus.values();
+  for (QAction *a : findChildren<QAction *>())
+    if (!a->objectName().isEmpty() && !own.contains(a)) a->setVisible(CommandShownFor(a->objectName(), User.Role));
+  for (QMenu *m : findChildren<QMenu *>())
+    if (!m->objectName().isEmpty() && !ownMenus.contains(m))
+      m->menuAction()->setVisible(CommandShownFor(m->objectName(), User.Role));
+  frmUser->SetUser(User.DisplayName, User.Role);
   spConnection->setText(User.ConnectionText);
 }
 

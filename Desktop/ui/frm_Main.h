@@ -1,22 +1,31 @@
 #pragma once
 // The main window: user panel and project tree on the left, item tree in
-// the middle, content viewer above the thumbnail strip on the right, and the
-// status bar. Start-up, login and shutdown are driven by the main controller
-// through IMainView; the window only shows and forwards.
+// the middle, content viewer above the thumbnail strip on the right, the
+// menus built from the command table, the key handler and the status bar.
+// Start-up, login and the commands' logic are the main controller's; the
+// window only shows and forwards.
 #include <QLabel>
 #include <QMainWindow>
+#include <QMap>
 #include <QPointer>
 #include <QSplitter>
 
+#include <functional>
 #include <memory>
 
+#include "unit_KeyHandler.h"
+#include "unit_MainMenu.h"
 #include "unit_MainView.h"
+#include "unit_Dashboard.h"
+#include "unit_Navigation.h"
 #include "unit_Prompter.h"
 
 class QActionGroup;
 class QMenu;
 class QorPluginManager;
 class TdmTreeImages;
+class TframeDashboard;
+class TframeUserPanel;
 class TMainController;
 
 class TfrmMain : public QMainWindow, public IMainView {
@@ -25,7 +34,8 @@ class TfrmMain : public QMainWindow, public IMainView {
   TfrmMain(TdmTreeImages &Images, IPrompter &Prompter, QWidget *Parent = nullptr);
   ~TfrmMain() override;
 
-  void SetController(TMainController *Controller) { FController = Controller; }
+  // Wires the commands the controller carries out.
+  void SetController(TMainController *Controller);
   QorPluginManager &PluginManager() { return *FPlugins; }
   QObject *ProtocolPlugin() const { return FProtocolPlugin.data(); }
   // Restores a minimised window and brings it (or its open dialog) to the front.
@@ -42,19 +52,46 @@ class TfrmMain : public QMainWindow, public IMainView {
   void ClearTrees() override;
   void ReleasePlugins() override;
   void CloseWindow() override;
+  void AttachDashboard(TDashboard *Dashboard) override;
+  void ShowDashboard() override;
+  void SetDarkCharts(bool Dark) override;
+
+  // Commands: the window's action of a menu command (by its object name).
+  QAction *Command(const QString &Name) const { return FCommands.value(Name); }
+  // Makes the command carry out Handler and shows it as the bound role
+  // allows. A command nothing carries out stays hidden. Exceptions of the
+  // handler go to the crash reporter.
+  void WireCommand(const QString &Name, std::function<void()> Handler);
+  // A tree's actions (by object name): the menu entries of the same meaning
+  // trigger them and follow their caption and enabled state, and the key
+  // handler runs them.
+  void RegisterTreeActions(TCommandOwner Tree, const QList<QAction *> &Actions);
+  QAction *TreeAction(TCommandOwner Tree, const QString &Name) const;
+
+  // Panes filled by later windows: the frame replaces the placeholder and
+  // takes its object name; the navigation interface serves NavigateToItem.
+  void SetProjectTreeFrame(QWidget *Frame, IProjectTreeNavigation *Navigation = nullptr);
+  void SetItemTreeFrame(QWidget *Frame, IItemTreeNavigation *Navigation = nullptr);
+  void NavigateToItem(qint32 ProjectId, qint32 ItemId, qint32 FolderId);
+
+  // The key handler's view of a key press in this window; true when it took the key.
+  bool HandleShortcutKey(QWidget *Focus, int Key, Qt::KeyboardModifiers Modifiers);
+  TFocusArea FocusAreaOf(QWidget *Focus) const;
 
   // The status pane of the current file: the in-process status texts.
   void ShowStatusMessage(const QString &Text);
+  TDBRole BoundRole() const { return FRole; }
 
   // Panes (filled by the windows that own them).
   QSplitter *spMain = nullptr;
   QSplitter *spCenter = nullptr;
   QSplitter *spRight = nullptr;
-  QWidget *frmUser = nullptr;
+  TframeUserPanel *frmUser = nullptr;
   QWidget *frmProjects = nullptr;
   QWidget *frmItems = nullptr;
   QWidget *frmContentViewer = nullptr;
   QWidget *FileThumbnailList = nullptr;
+  TframeDashboard *frmDashboard = nullptr;
   QLabel *spConnection = nullptr;
   QLabel *spCurrentFilePath = nullptr;
   QLabel *spVersion = nullptr;
@@ -67,10 +104,23 @@ class TfrmMain : public QMainWindow, public IMainView {
   QAction *actExit = nullptr;
   QAction *actAbout = nullptr;
 
+ protected:
+  bool eventFilter(QObject *Watched, QEvent *Event) override;
+
  private:
+  struct TEntryState {
+    QAction *Action = nullptr;
+    const TMenuEntry *Entry = nullptr;
+    bool Wired = false;
+    QPointer<QAction> Tree;  // the attached tree action
+  };
   void CreateMenus();
+  void AddEntries(QMenu *Menu, const std::vector<TMenuEntry> &Entries);
   void ApplyMenuImages();
+  void ApplyCommandStates();
   void ThemeItemClick(QAction *Item);
+  void RunCommand(const std::function<void()> &Handler);
+  void ReplacePane(QWidget *&Pane, QWidget *Frame, const char *Name);
 
   TdmTreeImages &FImages;
   IPrompter &FPrompter;
@@ -78,4 +128,14 @@ class TfrmMain : public QMainWindow, public IMainView {
   std::unique_ptr<QorPluginManager> FPlugins;
   QPointer<QObject> FProtocolPlugin;
   QActionGroup *FThemeGroup = nullptr;
+  QMap<QString, QAction *> FCommands;
+  QMap<QString, TEntryState> FEntries;
+  QMap<QString, QMenu *> FMenus;
+  QMap<QString, QPointer<QAction>> FProjectTreeActions;
+  QMap<QString, QPointer<QAction>> FItemTreeActions;
+  IProjectTreeNavigation *FProjectNavigation = nullptr;
+  IItemTreeNavigation *FItemNavigation = nullptr;
+  QPointer<TDashboard> FDashboard;
+  TDBRole FRole = dbGuest;
+  int FEatKey = 0;  // the key press that follows a key the handler took
 };

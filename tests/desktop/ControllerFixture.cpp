@@ -81,6 +81,17 @@ bool ControllerFixture::Start(const QStringList &args) {
   ports.SchemaTooNew = &SchemaTooNew;
   ports.Splash = &Splash;
   ports.View = &View;
+  ports.UpdateDialog = &Updates;
+  ports.SettingsDialog = &SettingsDialog;
+  ports.Conflict = &Conflict;
+  // Work runs in place: tests that lower the thread's capabilities see them apply.
+  ports.Runner = [](const std::function<void()> &work, const std::function<void()> &) { work(); };
+  ports.Now = [this] { return Wall; };
+  ports.AppVersion = [this] { return AppVersion; };
+  ports.OpenUrl = [this](const QString &url) {
+    Opened << url;
+    return true;
+  };
   FController = std::make_unique<TMainController>(*FConnection, *FImages, ports,
                                                   qEnvironmentVariable("QOR_DESKTOP_APPDIR"), [this] { return Now; });
   return FController->Start(ParseCommandLine(args));

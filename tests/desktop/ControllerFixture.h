@@ -5,6 +5,7 @@
 // into a fresh temporary folder; the data lies in real SQLite files.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QStringList>
 
 #include <deque>
@@ -46,6 +47,12 @@ class FakeView : public IMainView {
   }
   void ClearTrees() override { J.add("clear trees"); }
   void ReleasePlugins() override { J.add("release plugins"); }
+  void AttachDashboard(TDashboard *d) override {
+    Dashboard = d;
+    J.add(d ? "dashboard" : "no dashboard");
+  }
+  void ShowDashboard() override { J.add("show dashboard"); }
+  void SetDarkCharts(bool dark) override { J.add(dark ? "dark charts" : "light charts"); }
   void CloseWindow() override {
     ++Closed;
     J.add("close");
@@ -53,6 +60,7 @@ class FakeView : public IMainView {
 
   int PluginCount = 0;
   TBoundUser Bound;
+  TDashboard *Dashboard = nullptr;
   int Closed = 0;
   Journal &J;
 };
@@ -134,10 +142,13 @@ class FakeAdmin : public IAdminAccountDialog {
 class FakeSchemaTooNew : public ISchemaTooNewDialog {
  public:
   explicit FakeSchemaTooNew(Journal &j) : J(j) {}
-  bool Run(const QString &) override {
+  bool Run(const QString &url) override {
     J.add("schema too new");
-    return false;
+    DownloadUrl = url;
+    return Download;
   }
+  QString DownloadUrl;
+  bool Download = false;
   Journal &J;
 };
 
@@ -149,6 +160,54 @@ class FakeSplash : public ISplash {
   void BlockDialogs() override { --Open; }
   int Open = 0;  // dialogs allowed and not blocked again: 0 when balanced
   Journal &J;
+};
+
+// The update dialog: each offer is recorded and answered with the next
+// scripted action; an offer nobody expected fails the test.
+class FakeUpdateDialog : public IUpdateDialog {
+ public:
+  explicit FakeUpdateDialog(Journal &j) : J(j) {}
+  TUpdateAction ShowUpdate(const QString &current, const TUpdateInfo &info, int &days) override {
+    J.add("update offered " + info.Version);
+    Offers.push_back(info);
+    Current = current;
+    if (Answers.empty()) {
+      ADD_FAILURE() << "the update dialog was not expected for " << info.Version.toStdString();
+      return uaClose;
+    }
+    auto [action, d] = Answers.front();
+    Answers.pop_front();
+    days = d;
+    return action;
+  }
+  std::deque<std::pair<TUpdateAction, int>> Answers;
+  std::vector<TUpdateInfo> Offers;
+  QString Current;
+  Journal &J;
+};
+
+// The settings dialog: hands the filled record to Edit, which changes it and
+// says whether OK was chosen.
+class FakeSettingsDialog : public ISettingsDialog {
+ public:
+  explicit FakeSettingsDialog(Journal &j) : J(j) {}
+  bool Execute(TSettingsPaths &p) override {
+    J.add("settings dialog");
+    Shown = p;
+    return Edit ? Edit(p) : false;
+  }
+  std::function<bool(TSettingsPaths &)> Edit;
+  TSettingsPaths Shown;
+  Journal &J;
+};
+
+class FakeConflict : public IConflictDialog {
+ public:
+  bool Show() override {
+    ++Shown;
+    return true;
+  }
+  int Shown = 0;
 };
 
 class ControllerFixture : public ::testing::Test {
@@ -173,9 +232,16 @@ class ControllerFixture : public ::testing::Test {
   FakeAdmin Admin{J};
   FakeSchemaTooNew SchemaTooNew{J};
   FakeSplash Splash{J};
+  FakeUpdateDialog Updates{J};
+  FakeSettingsDialog SettingsDialog{J};
+  FakeConflict Conflict;
   TScriptedPrompter Prompter;
   ILoginDialog *LoginPort = nullptr;  // replaces Login when set
   qint64 Now = 1000000;
+  // The wall clock the controller sees (crash reports, update days, dashboard).
+  QDateTime Wall{QDate(2025, 3, 10), QTime(10, 0)};
+  QString AppVersion = "3.0.0.0";
+  QStringList Opened;  // addresses handed to the desktop
 
   std::unique_ptr<qortest::TempDir> FDir;
   std::unique_ptr<TConnectionModule> FConnection;

@@ -1,6 +1,8 @@
 // One start in remote mode against the MariaDB and WebDAV test services:
 // connect, first administrator, login, keep-alive, WebDAV store, the idle
 // lock with its unlock, and logout with login again.
+#include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
 #include "ControllerFixture.h"
@@ -8,6 +10,7 @@
 #include "QtTestHelpers.h"
 #include "TestServices.h"
 #include "db/MariaDbConnection.h"
+#include "unit_CrashReporter.h"
 #include "unit_DataModel.h"
 #include "unit_Settings.h"
 #include "unit_WebDAVClient.h"
@@ -93,6 +96,26 @@ TEST_F(RemoteStart, ConnectsLogsInLocksUnlocksAndLogsOutOnMariaDbAndWebDav) {
   EXPECT_FALSE(lock->Locked());
   EXPECT_TRUE(lock->Running());
   EXPECT_EQ(View.Closed, 0);
+
+  // A lost connection: the crash reporter offers to reconnect first, and a
+  // repaired connection writes no report.
+  TCrashReporter *reporter = Controller().CrashReporter();
+  ASSERT_NE(reporter, nullptr);
+  EXPECT_EQ(Controller().CrashConnectionText(), "Remote (" + p.Connection.Server + ")");
+  Prompter.ExpectAsk("The connection to the database server was lost.\r\n\r\nWould you like to reconnect?", IPrompter::Yes);
+  reporter->HandleException("EDatabaseError", "Lost connection to server during query");
+  EXPECT_FALSE(QFileInfo::exists(reporter->LogFile()));
+  Controller().KeepAliveTick();
+  // Declined: the report follows, without the stored passwords.
+  Wall = Wall.addSecs(10);
+  Prompter.ExpectAsk("Would you like to reconnect?", IPrompter::No);
+  reporter->HandleException("EDatabaseError", "MySQL server has gone away (password " + p.Connection.Password + ")");
+  EXPECT_TRUE(QFileInfo::exists(reporter->LogFile()));
+  QFile log(reporter->LogFile());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(text.contains("gone away"));
+  if (!p.Connection.Password.isEmpty()) EXPECT_FALSE(text.contains(p.Connection.Password));
 
   // Logout and in again: a new data model, the same lock.
   Prompter.ExpectAsk("Keep your credentials?", IPrompter::Yes);

@@ -51,6 +51,7 @@ TEST_F(MainWindow, PanesAndStatusBarByTheirNames) {
 
 TEST_F(MainWindow, RoleGatesHideCommandsAndMenus) {
   TfrmMain w(FImages, FPrompter);
+  w.WireCommand("actLogout", [] {});
   // Commands later windows add carry the gated names.
   QMenu *admin = w.menuBar()->addMenu("Administration");
   admin->setObjectName("miAdministration");

@@ -1,0 +1,241 @@
+// Dashboard refresh for a supervisor over 30 days on a notebook with 100,000
+// audit rows and 10,000 items (and on one a tenth of that size), beside the
+// same SQL statements run alone on the connection. The "statements" counter
+// is the same at both sizes: a refresh's statements do not grow with the rows.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <map>
+#include <memory>
+#include <random>
+
+#include "Bcrypt.h"
+#include "ConnectionModule.h"
+#include "db/Connection.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_ProjectsModel.h"
+#include "models/unit_ProtocolStatusModel.h"
+#include "models/unit_UserModel.h"
+#include "unit_Dashboard.h"
+#include "unit_DataModel.h"
+
+namespace {
+
+using namespace qor;
+
+// Forwards to another connection and keeps each executed statement with its
+// bound values, so they can be run again without the mapping layer.
+class RecordingConnection : public db::Connection {
+ public:
+  struct Run {
+    QString sql;
+    std::map<int, db::Value> params;
+  };
+  explicit RecordingConnection(std::shared_ptr<db::Connection> inner) : FInner(std::move(inner)) {}
+  std::vector<Run> runs;
+
+  db::Dialect dialect() const override { return FInner->dialect(); }
+  bool isOpen() const override { return FInner->isOpen(); }
+  void close() override { FInner->close(); }
+  std::unique_ptr<db::Statement> prepare(const QString &sql) override {
+    return std::make_unique<Recorded>(FInner->prepare(sql), sql, runs);
+  }
+  QString quote(const QString &identifier) const override { return FInner->quote(identifier); }
+  QString likeOperator() override { return FInner->likeOperator(); }
+  void begin() override { FInner->begin(); }
+  void commit() override { FInner->commit(); }
+  void rollback() override { FInner->rollback(); }
+  bool inTransaction() const override { return FInner->inTransaction(); }
+
+ private:
+  class Recorded : public db::Statement {
+   public:
+    Recorded(std::unique_ptr<db::Statement> s, QString sql, std::vector<Run> &runs)
+        : FStmt(std::move(s)), FSql(std::move(sql)), FRuns(runs) {}
+    void bind(int i, const db::Value &v) override {
+      FParams[i] = v;
+      FStmt->bind(i, v);
+    }
+    void execute() override {
+      FRuns.push_back({FSql, FParams});
+      FStmt->execute();
+    }
+    bool next() override { return FStmt->next(); }
+    int columnCount() const override { return FStmt->columnCount(); }
+    db::Value value(int c, db::ValueType t) const override { return FStmt->value(c, t); }
+    bool isNull(int c) const override { return FStmt->isNull(c); }
+    qint64 rowsAffected() const override { return FStmt->rowsAffected(); }
+    qint64 lastInsertId() const override { return FStmt->lastInsertId(); }
+
+   private:
+    std::unique_ptr<db::Statement> FStmt;
+    QString FSql;
+    std::map<int, db::Value> FParams;
+    std::vector<Run> &FRuns;
+  };
+  std::shared_ptr<db::Connection> FInner;
+};
+
+constexpr int kUsers = 12, kProjects = 10, kProtocols = 400, kDaysSpread = 60;
+
+struct Notebook {
+  QTemporaryDir dir;
+  std::unique_ptr<TConnectionModule> module;
+  qint32 supervisor = 0;
+  QDateTime now = QDateTime::currentDateTime();
+};
+
+// Users, the supervisor's projects, items and audit rows spread over 60 days
+// (so the 30-day window holds about half), protocols in review and drafts.
+std::unique_ptr<Notebook> build(int auditRows, int items) {
+  auto n = std::make_unique<Notebook>();
+  TBCrypt::CostOverride = 4;
+  n->module = std::make_unique<TConnectionModule>();
+  n->module->ConnectSQLite(n->dir.filePath("bench.db"));
+  TDataModel dm(*n->module);
+  TObjectManager &m = dm.Manager();
+  std::mt19937 rng(7);
+  auto ago = [&](double days) { return TDateTime::FromQDateTime(n->now.addMSecs(qint64(-days * 86400000))); };
+  std::uniform_real_distribution<double> spread(0, kDaysSpread);
+
+  db::Transaction tx(m.Connection());
+  std::vector<qint32> users;
+  auto sue = dm.Users().AddUser("sue", "Sue", "Super", "secret1", dbSuper);
+  n->supervisor = sue->Id;
+  for (int i = 0; i < kUsers; ++i)
+    users.push_back(dm.Users().AddUser(QString("user%1").arg(i), "User", QString::number(i), "secret1", dbUser)->Id);
+  m.Flush();
+  std::vector<std::shared_ptr<TProject>> projects;
+  for (int i = 0; i < kProjects; ++i) projects.push_back(dm.Projects().AddProject(QString("Project %1").arg(i), "", sue));
+  std::shared_ptr<TItem> anyItem;
+  for (int i = 0; i < items; ++i) {
+    auto it = std::make_shared<TItem>();
+    it->Title = QString("Item %1").arg(i);
+    it->ProjectID = projects[size_t(i % kProjects)]->Id;
+    it->FolderID = -1;
+    it->Level = i % 4 == 0 ? TItemLevel::Proc : TItemLevel::Action;
+    it->Type_ = TItemType::Measurement;
+    it->Expanded = true;
+    it->IsDeleted = false;
+    it->CreatedDate = ago(kDaysSpread + 1);
+    it->CreatedBy = users[size_t(i % kUsers)];
+    it->ModifiedDate = ago(spread(rng));
+    m.Save(it);
+    if (!anyItem) anyItem = it;
+  }
+  for (int i = 0; i < kProtocols; ++i) {
+    auto p = std::make_shared<TProtocol>();
+    p->Title = QString("Protocol %1").arg(i);
+    p->ProtocolType = ptMeasurement;
+    p->ValidationStatus = i % 2 ? vsInReview : vsDraft;
+    p->CreatedDate = ago(spread(rng));
+    p->CreatedBy = users[size_t(i % kUsers)];
+    anyItem->Entries.Add(p);
+  }
+  m.Flush();
+  for (int i = 0; i < auditRows; ++i) {
+    auto a = std::make_shared<TAuditLog>();
+    a->EntityType = aetItem;
+    a->EntityId = i;
+    a->Operation = TAuditOperation(i % 3);
+    a->UserId = users[size_t(i % kUsers)];
+    a->Timestamp = ago(spread(rng));
+    a->Description = QString("Changed item %1").arg(i);
+    m.Save(a);
+  }
+  m.Flush();
+  tx.commit();
+  return n;
+}
+
+Notebook &notebook(int auditRows, int items) {
+  static std::map<int, std::unique_ptr<Notebook>> built;  // kept to the end of the process
+  auto &n = built[auditRows];
+  if (!n) n = build(auditRows, items);
+  return *n;
+}
+
+struct Refresh {
+  std::unique_ptr<TObjectManager> manager;
+  std::unique_ptr<TItemModel> items;
+  std::unique_ptr<TProtocolStatusModel> protocols;
+  std::unique_ptr<TProjectsModel> projects;
+  std::unique_ptr<TUserModel> users;
+  std::unique_ptr<TDashboard> dashboard;
+};
+
+// A dashboard of the supervisor with "1 Month" chosen, on a fresh object manager.
+std::unique_ptr<Refresh> makeRefresh(Notebook &n, const std::shared_ptr<db::Connection> &connection) {
+  auto r = std::make_unique<Refresh>();
+  r->manager = std::make_unique<TObjectManager>(connection, n.module->Schema());
+  r->items = std::make_unique<TItemModel>(*r->manager);
+  r->protocols = std::make_unique<TProtocolStatusModel>(*r->manager);
+  r->projects = std::make_unique<TProjectsModel>(*r->manager);
+  r->users = std::make_unique<TUserModel>(*r->manager);
+  r->projects->AssignUser(n.supervisor, dbSuper);
+  Refresh *raw = r.get();
+  r->dashboard = std::make_unique<TDashboard>(
+      [raw, &n] {
+        return TDashboardSource{raw->manager.get(), raw->items.get(), raw->protocols.get(), raw->projects.get(),
+                                raw->users.get(), n.supervisor, "Sue Super"};
+      },
+      nullptr, 96.0, [&n] { return n.now; });
+  return r;
+}
+
+void DashboardRefresh(benchmark::State &state) {
+  Notebook &n = notebook(int(state.range(0)), int(state.range(1)));
+  quint64 statements = 0;
+  int activity = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto recording = std::make_shared<RecordingConnection>(n.module->DBConnection());
+    auto r = makeRefresh(n, recording);
+    state.ResumeTiming();
+    r->dashboard->LoadData(dbSuper);  // "1 Week" on a first load
+    r->dashboard->SetTimeRangeIndex(1);  // "1 Month": the refresh measured with the first
+    state.PauseTiming();
+    statements = recording->runs.size();
+    activity = r->dashboard->List(TDashboardList::Activity)->rowCount();
+    r.reset();
+    state.ResumeTiming();
+  }
+  state.counters["statements"] = double(statements);
+  state.counters["activity_rows"] = activity;
+}
+
+// The statements of the same two loads, run straight on the connection with
+// every row stepped through and every column read.
+void SqlAlone(benchmark::State &state) {
+  Notebook &n = notebook(int(state.range(0)), int(state.range(1)));
+  auto recording = std::make_shared<RecordingConnection>(n.module->DBConnection());
+  {
+    auto r = makeRefresh(n, recording);
+    r->dashboard->LoadData(dbSuper);
+    r->dashboard->SetTimeRangeIndex(1);
+  }
+  const std::vector<RecordingConnection::Run> runs = recording->runs;
+  db::Connection &c = *n.module->DBConnection();
+  qint64 rows = 0;
+  for (auto _ : state) {
+    rows = 0;
+    for (const auto &run : runs) {
+      auto st = c.prepare(run.sql);
+      for (const auto &[i, v] : run.params) st->bind(i, v);
+      st->execute();
+      while (st->next()) {
+        ++rows;
+        for (int col = 0; col < st->columnCount(); ++col) benchmark::DoNotOptimize(st->value(col, db::ValueType::Text));
+      }
+    }
+  }
+  state.counters["statements"] = double(runs.size());
+  state.counters["rows"] = double(rows);
+}
+
+BENCHMARK(DashboardRefresh)->Args({10000, 1000})->Args({100000, 10000})->Unit(benchmark::kMillisecond);
+BENCHMARK(SqlAlone)->Args({10000, 1000})->Args({100000, 10000})->Unit(benchmark::kMillisecond);
+
+}  // namespace
