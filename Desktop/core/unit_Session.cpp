@@ -3,6 +3,7 @@
 #include "models/unit_RecycleBinModel.h"
 #include "unit_DataModel.h"
 #include "unit_FileStore.h"
+#include "unit_StoredFiles.h"
 #include "unit_WebDAVClient.h"
 #include "unit_WebDAVFileStore.h"
 
@@ -31,6 +32,7 @@ TDBRole TSession::Role() const {
 
 void TSession::OpenLocalStore(const QString &StorageRoot) {
   FFileStore = std::make_unique<TLocalFileStore>(StorageRoot);
+  FStoredFiles = std::make_unique<TLocalStoredFiles>(StorageRoot);
   FWebDAV.reset();
   if (FDataModel) FDataModel->RecycleBin().SetFileStore(FFileStore.get());
 }
@@ -38,7 +40,8 @@ void TSession::OpenLocalStore(const QString &StorageRoot) {
 void TSession::OpenRemoteStore(const QString &Url, const QString &User, const QString &Password, const QString &CAFile) {
   auto client = std::make_unique<TWebDAVClient>(Url, User, Password, CAFile);
   auto store = std::make_unique<TWebDAVFileStore>(*client);
-  // The store refers to the client: the old pair goes together.
+  // The stores refer to the client: the old ones go with it.
+  FStoredFiles = std::make_unique<TWebDAVStoredFiles>(*client);
   FFileStore = std::move(store);
   FWebDAV = std::move(client);
   if (FDataModel) FDataModel->RecycleBin().SetFileStore(FFileStore.get());

@@ -13,6 +13,7 @@ class TDataModel;
 class TUser;
 class TWebDAVClient;
 class IFileStore;
+class IStoredFiles;
 
 class TSession {
  public:
@@ -36,10 +37,13 @@ class TSession {
   void OpenLocalStore(const QString &StorageRoot);
   void OpenRemoteStore(const QString &Url, const QString &User, const QString &Password, const QString &CAFile);
   IFileStore *FileStore() const { return FFileStore.get(); }
+  // The same store for moving stored files (items carried into another project).
+  IStoredFiles *StoredFiles() const { return FStoredFiles.get(); }
   TWebDAVClient *WebDAV() const { return FWebDAV.get(); }
 
  private:
   std::unique_ptr<TDataModel> FDataModel;
   std::unique_ptr<TWebDAVClient> FWebDAV;
   std::unique_ptr<IFileStore> FFileStore;
+  std::unique_ptr<IStoredFiles> FStoredFiles;
 };
