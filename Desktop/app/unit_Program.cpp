@@ -17,6 +17,7 @@
 #include "unit_CommandLine.h"
 #include "unit_ConnectionCheck.h"
 #include "unit_MainController.h"
+#include "unit_ProjectTreeWiring.h"
 #include "unit_Settings.h"
 #include "unit_SingleInstance.h"
 #include "unit_StyleManager.h"
@@ -78,6 +79,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   ports.View = &frmMain;
   TMainController controller(connection, images, ports, appDir);
   frmMain.SetController(&controller);
+  WireProjectTree(frmMain, controller, prompter);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
 
   if (!controller.Start(commandLine)) {

@@ -11,6 +11,7 @@
 #include "QorPluginManager.h"
 #include "dlg_About.h"
 #include "dm_TreeImages.h"
+#include "frame_ProjectsPanel.h"
 #include "unit_MainController.h"
 #include "unit_QORPluginCore.h"
 #include "unit_QORThemeHelper.h"
@@ -62,7 +63,7 @@ TfrmMain::TfrmMain(TdmTreeImages &Images, IPrompter &Prompter, QWidget *Parent)
   auto *left = new QSplitter(Qt::Vertical, spMain);
   left->setObjectName(QStringLiteral("pnlLeft"));
   frmUser = pane(left, "frmUser");
-  frmProjects = pane(left, "frmProjects");
+  frmProjects = new TframeProjectTree(Images, Prompter, left);
   left->setStretchFactor(1, 1);
   spCenter = new QSplitter(Qt::Horizontal, spMain);
   spCenter->setObjectName(QStringLiteral("spCenter"));
@@ -208,9 +209,13 @@ void TfrmMain::BindToUser(const TBoundUser &User) {
     if (!m->objectName().isEmpty()) m->menuAction()->setVisible(CommandShownFor(m->objectName(), User.Role));
   }
   spConnection->setText(User.ConnectionText);
+  if (FController) frmProjects->Init(FController->Session(), FController->Settings());
 }
 
-void TfrmMain::ClearTrees() { spCurrentFilePath->clear(); }
+void TfrmMain::ClearTrees() {
+  frmProjects->Clear();
+  spCurrentFilePath->clear();
+}
 
 void TfrmMain::ReleasePlugins() { FProtocolPlugin.clear(); }
 

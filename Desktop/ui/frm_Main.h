@@ -18,6 +18,7 @@ class QMenu;
 class QorPluginManager;
 class TdmTreeImages;
 class TMainController;
+class TframeProjectTree;
 
 class TfrmMain : public QMainWindow, public IMainView {
   Q_OBJECT
@@ -27,6 +28,7 @@ class TfrmMain : public QMainWindow, public IMainView {
 
   void SetController(TMainController *Controller) { FController = Controller; }
   QorPluginManager &PluginManager() { return *FPlugins; }
+  TdmTreeImages &Images() { return FImages; }
   QObject *ProtocolPlugin() const { return FProtocolPlugin.data(); }
   // Restores a minimised window and brings it (or its open dialog) to the front.
   void BringToFront();
@@ -51,7 +53,7 @@ class TfrmMain : public QMainWindow, public IMainView {
   QSplitter *spCenter = nullptr;
   QSplitter *spRight = nullptr;
   QWidget *frmUser = nullptr;
-  QWidget *frmProjects = nullptr;
+  TframeProjectTree *frmProjects = nullptr;
   QWidget *frmItems = nullptr;
   QWidget *frmContentViewer = nullptr;
   QWidget *FileThumbnailList = nullptr;
