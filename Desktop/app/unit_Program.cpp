@@ -79,7 +79,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   ports.View = &frmMain;
   TMainController controller(connection, images, ports, appDir);
   frmMain.SetController(&controller);
-  WireProjectTree(frmMain, controller, prompter);
+  WireProjectTree(frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
 
   if (!controller.Start(commandLine)) {

@@ -12,7 +12,6 @@
 #include "frame_ProjectsPanel.h"
 #include "frm_Main.h"
 #include "unit_CommandRunner.h"
-#include "unit_MainController.h"
 #include "unit_ProjectTreeSession.h"
 #include "unit_RecycleBinLogic.h"
 #include "unit_SearchLogic.h"
@@ -65,7 +64,7 @@ QIcon menuIcon(TdmTreeImages *Images, const char *Name) {
 
 }  // namespace
 
-void WireProjectTree(TfrmMain &Main, TMainController &Controller, IPrompter &Prompter) {
+void WireProjectTree(TfrmMain &Main, TSession &session, std::function<TSettings *()> Settings, IPrompter &Prompter) {
   TframeProjectTree *tree = Main.frmProjects;
   TdmTreeImages *images = &Main.Images();
   QMenu *tools = Main.miTools, *help = Main.miHelp;
@@ -95,7 +94,6 @@ void WireProjectTree(TfrmMain &Main, TMainController &Controller, IPrompter &Pro
   import->setIcon(menuIcon(images, "Import Data"));
   Q_UNUSED(help);
 
-  TSession &session = Controller.Session();
   QObject::connect(search, &QAction::triggered, tree, [&Main, &session, &Prompter, tree] {
     RunCommand(Prompter, [&] {
       auto logic = MakeSearchLogic(session);
@@ -108,11 +106,12 @@ void WireProjectTree(TfrmMain &Main, TMainController &Controller, IPrompter &Pro
       });
     });
   });
-  QObject::connect(recycle, &QAction::triggered, tree, [&Main, &Controller, &session, &Prompter, tree] {
+  QObject::connect(recycle, &QAction::triggered, tree, [&Main, Settings, &session, &Prompter, tree] {
     RunCommand(Prompter, [&] {
       auto logic = MakeRecycleBinLogic(session);
       if (!logic) return;
-      if (TdlgRecycleBin::ShowRecycleBin(&Main, *logic, Prompter)) tree->Init(session, Controller.Settings());
+      // Restored items may belong to folders the tree must show again.
+      if (TdlgRecycleBin::ShowRecycleBin(&Main, *logic, Prompter)) tree->Init(session, Settings ? Settings() : nullptr);
     });
   });
   QObject::connect(import, &QAction::triggered, tree, [&Main, &session, &Prompter] {

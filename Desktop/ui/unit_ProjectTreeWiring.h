@@ -3,8 +3,12 @@
 // the Project menu (bound to the tree's actions), Search (Ctrl+F), Recycle
 // Bin and Import Service Data. A command the window already has (same
 // object name) is used as it is; a missing one is added to its menu.
-class IPrompter;
-class TMainController;
-class TfrmMain;
+#include <functional>
 
-void WireProjectTree(TfrmMain &Main, TMainController &Controller, IPrompter &Prompter);
+class IPrompter;
+class TfrmMain;
+class TSession;
+class TSettings;
+
+// Settings gives the settings store of the moment (null before start-up).
+void WireProjectTree(TfrmMain &Main, TSession &Session, std::function<TSettings *()> Settings, IPrompter &Prompter);
