@@ -1007,7 +1007,8 @@ QVariant TProjectTreeVM::headerData(int Section, Qt::Orientation Orientation, in
 
 Qt::ItemFlags TProjectTreeVM::flags(const QModelIndex &Index) const {
   const TTreeNode *n = nodeOf(Index);
-  if (!n) return Qt::NoItemFlags;
+  // Between top-level rows is a place to drop too (users and projects are reordered there).
+  if (!n) return Index.isValid() || IsReadOnly() ? Qt::NoItemFlags : Qt::ItemIsDropEnabled;
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   const bool movable = n->Kind == TTreeNodeKind::User || n->Kind == TTreeNodeKind::Project || n->Kind == TTreeNodeKind::Folder;
   if (movable && !IsReadOnly()) f |= Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;

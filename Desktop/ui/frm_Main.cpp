@@ -183,6 +183,7 @@ void TfrmMain::ScaleForDPI() {
   const QScreen *screen = QGuiApplication::primaryScreen();
   FImages.ScaleForDPI(screen ? screen->logicalDotsPerInch() : 96.0);
   ApplyMenuImages();
+  frmProjects->ScaleForDPI();
 }
 
 void TfrmMain::RestoreLayout(TSettings &Settings) {

@@ -120,6 +120,7 @@ void WireProjectTree(TfrmMain &Main, TSession &session, std::function<TSettings 
       if (logic) TdlgServiceImport::Execute(&Main, *logic, Prompter);
     });
   });
-  // Column widths are kept before the settings go with the controller.
-  QObject::connect(qApp, &QCoreApplication::aboutToQuit, tree, &TframeProjectTree::SaveColumnWidths);
+  // Column widths are kept, and the tree lets go of the data, before the
+  // settings and the data model go with the controller.
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, tree, &TframeProjectTree::Clear);
 }
