@@ -38,7 +38,7 @@ void TSession::OpenLocalStore(const QString &StorageRoot) {
 void TSession::OpenRemoteStore(const QString &Url, const QString &User, const QString &Password, const QString &CAFile) {
   auto client = std::make_unique<TWebDAVClient>(Url, User, Password, CAFile);
   auto store = std::make_unique<TWebDAVFileStore>(*client);
-  // The store refers to the client: the old pair goes together.
+  // The stores refer to the client: the old ones go with it.
   FFileStore = std::move(store);
   FWebDAV = std::move(client);
   if (FDataModel) FDataModel->RecycleBin().SetFileStore(FFileStore.get());

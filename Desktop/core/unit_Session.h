@@ -36,6 +36,7 @@ class TSession {
   void OpenLocalStore(const QString &StorageRoot);
   void OpenRemoteStore(const QString &Url, const QString &User, const QString &Password, const QString &CAFile);
   IFileStore *FileStore() const { return FFileStore.get(); }
+  // The same store for moving stored files (items carried into another project).
   TWebDAVClient *WebDAV() const { return FWebDAV.get(); }
 
  private:

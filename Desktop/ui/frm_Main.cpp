@@ -465,6 +465,7 @@ void TfrmMain::ScaleForDPI() {
   const QScreen *screen = QGuiApplication::primaryScreen();
   FImages.ScaleForDPI(screen ? screen->logicalDotsPerInch() : 96.0);
   ApplyMenuImages();
+  emit ScaledForDPI();
 }
 
 void TfrmMain::RestoreLayout(TSettings &Settings) {
@@ -507,9 +508,13 @@ void TfrmMain::BindToUser(const TBoundUser &User) {
       m->menuAction()->setVisible(CommandShownFor(m->objectName(), User.Role));
   frmUser->SetUser(User.DisplayName, User.Role);
   spConnection->setText(User.ConnectionText);
+  emit UserBound();
 }
 
-void TfrmMain::ClearTrees() { spCurrentFilePath->clear(); }
+void TfrmMain::ClearTrees() {
+  emit TreesCleared();
+  spCurrentFilePath->clear();
+}
 
 void TfrmMain::ReleasePlugins() { FProtocolPlugin.clear(); }
 

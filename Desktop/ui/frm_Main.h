@@ -37,6 +37,8 @@ class TfrmMain : public QMainWindow, public IMainView {
   // Wires the commands the controller carries out.
   void SetController(TMainController *Controller);
   QorPluginManager &PluginManager() { return *FPlugins; }
+  TdmTreeImages &Images() { return FImages; }
+  IPrompter &Prompter() { return FPrompter; }
   QObject *ProtocolPlugin() const { return FProtocolPlugin.data(); }
   // Restores a minimised window and brings it (or its open dialog) to the front.
   void BringToFront();
@@ -103,6 +105,13 @@ class TfrmMain : public QMainWindow, public IMainView {
   QAction *actLogout = nullptr;
   QAction *actExit = nullptr;
   QAction *actAbout = nullptr;
+
+ signals:
+  // The panes' frames follow the window: bound to a user, let go of the
+  // data, scaled for the screen.
+  void UserBound();
+  void TreesCleared();
+  void ScaledForDPI();
 
  protected:
   bool eventFilter(QObject *Watched, QEvent *Event) override;

@@ -78,7 +78,10 @@ TProjectAccessReader::TReach TProjectAccessReader::Reach(const TAccessUser &User
   }
   // In key order, so the last row seen for a project is its latest.
   for (const auto &perm : FManager.Query<TProjectPermission>().Where(Eq(UserKey, User.Id)).OrderBy("Id").List()) {
-    const auto project = perm->Project.Get();
+    // By key, not through the permission's cached link: after the projects
+    // were evicted that link still names the old, detached object.
+    const auto key = perm->Project.Id();
+    const auto project = key ? FManager.Find<TProject>(*key) : nullptr;
     if (!project) continue;
     auto [it, added] = facts.try_emplace(project->Id);
     if (added) {

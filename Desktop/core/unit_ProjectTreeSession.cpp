@@ -1,0 +1,47 @@
+#include "unit_ProjectTreeSession.h"
+
+#include "dm_TreeImages.h"
+#include "entities/Entities.h"
+#include "models/unit_RecycleBinModel.h"
+#include "models/unit_SearchModel.h"
+#include "unit_DataModel.h"
+#include "unit_ProjectTreeVM.h"
+#include "unit_RecycleBinLogic.h"
+#include "unit_SearchLogic.h"
+#include "unit_ServiceImportLogic.h"
+#include "unit_Session.h"
+
+std::unique_ptr<TProjectTreeVM> MakeProjectTreeVM(TSession &Session, const TdmTreeImages *Images, QObject *Parent) {
+  TDataModel *dm = Session.DataModel();
+  if (!dm || !dm->User()) return nullptr;
+  TProjectTreeModels m;
+  m.Projects = &dm->Projects();
+  m.Items = &dm->Items();
+  m.History = &dm->History();
+  m.Users = &dm->Users();
+  m.Favorites = &dm->Favorites();
+  m.Folders = &dm->Folders();
+  m.Permissions = &dm->ProjectPermissions();
+  auto vm = std::make_unique<TProjectTreeVM>(m, dm->User(), Parent);
+  if (Images) vm->SetImages(&Images->List(TdmTreeImages::ProjectTree), &Images->List(TdmTreeImages::MenuImages));
+  vm->SetFileStore([&Session] { return Session.FileStore(); });
+  return vm;
+}
+
+std::unique_ptr<TSearchLogic> MakeSearchLogic(TSession &Session) {
+  TDataModel *dm = Session.DataModel();
+  if (!dm || !dm->User()) return nullptr;
+  return std::make_unique<TSearchLogic>(dm->Search(), dm->User()->Id, dm->User()->Role);
+}
+
+std::unique_ptr<TRecycleBinLogic> MakeRecycleBinLogic(TSession &Session) {
+  TDataModel *dm = Session.DataModel();
+  if (!dm || !dm->User()) return nullptr;
+  return std::make_unique<TRecycleBinLogic>(dm->RecycleBin(), dm->User()->Id);
+}
+
+std::unique_ptr<TServiceImportLogic> MakeServiceImportLogic(TSession &Session) {
+  TDataModel *dm = Session.DataModel();
+  if (!dm || !dm->User()) return nullptr;
+  return std::make_unique<TServiceImportLogic>(dm->Manager());
+}

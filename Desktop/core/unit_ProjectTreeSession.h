@@ -1,0 +1,19 @@
+#pragma once
+// The project tree and its dialogs' logic over a session's data model,
+// acting for the session's user. Widgets get these without seeing the data
+// model. Each returns null when no user is logged in.
+#include <QObject>
+
+#include <memory>
+
+class TSession;
+class TProjectTreeVM;
+class TSearchLogic;
+class TRecycleBinLogic;
+class TServiceImportLogic;
+class TdmTreeImages;
+
+std::unique_ptr<TProjectTreeVM> MakeProjectTreeVM(TSession &Session, const TdmTreeImages *Images, QObject *Parent = nullptr);
+std::unique_ptr<TSearchLogic> MakeSearchLogic(TSession &Session);
+std::unique_ptr<TRecycleBinLogic> MakeRecycleBinLogic(TSession &Session);
+std::unique_ptr<TServiceImportLogic> MakeServiceImportLogic(TSession &Session);
