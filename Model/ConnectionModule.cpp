@@ -111,8 +111,8 @@ int TConnectionModule::ReadSchemaVersion() {
   // connect, so a newer database's marker is never overwritten.
   orm::SchemaTools tools(*FConnection, FSchema);
   if (!tools.TableExists(QStringLiteral("DBSettings"))) return 0;
-  const QString sql = "SELECT " + FConnection->quote("SettingValue") + " FROM " + FConnection->quote("DBSettings") +
-                      " WHERE " + FConnection->quote("SettingKey") + " = ?";
+  const QString sql = "SELECT " + FConnection->quote("SettingValue") + " FROM " + FConnection->quote("DBSettings") + " WHERE " +
+                      FConnection->quote("SettingKey") + " = ?";
   const db::Value v = FConnection->scalar(sql, {QString::fromLatin1(SchemaVersionKey)});
   if (db::isNull(v)) return 0;
   bool ok = false;

@@ -126,8 +126,8 @@ QString randomDemoPassword() {
 }  // namespace
 
 TDemoCredentials TDataModel::CreateDemoData(const QString &CSVFolder, const QString &StorageRoot, const QString &DemoFilter,
-                                            const std::function<void(const QString &)> &OnStatus,
-                                            QStringList *ReportCategories, QStringList *ExperimentCategories) {
+                                            const std::function<void(const QString &)> &OnStatus, QStringList *ReportCategories,
+                                            QStringList *ExperimentCategories) {
   TDemoDataGenerator::PopulateDatabase(*this, CSVFolder, StorageRoot, DemoFilter, OnStatus, ReportCategories,
                                        ExperimentCategories);
   TDemoCredentials credentials{QString::fromLatin1(DemoAdminName), randomDemoPassword()};

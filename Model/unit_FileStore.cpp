@@ -51,18 +51,16 @@ QString ProjectFolderName(qint64 ProjectId, const QString &Title) { return brack
 
 QString ItemFolderName(qint64 ItemId, const QString &Title) { return bracketKey(ItemId, 4) + Title; }
 
-QString StoredFileName(qint64 FileId, const QString &Title, const QString &Ext) {
-  return bracketKey(FileId, 4) + Title + Ext;
-}
+QString StoredFileName(qint64 FileId, const QString &Title, const QString &Ext) { return bracketKey(FileId, 4) + Title + Ext; }
 
-QString StoredFilePath(TStoreLayout Layout, const QString &ProjectFolder, const QString &ItemFolder,
-                       const QString &FileName) {
+QString StoredFilePath(TStoreLayout Layout, const QString &ProjectFolder, const QString &ItemFolder, const QString &FileName) {
   return (Layout == TStoreLayout::WebDAV ? QStringLiteral("files/Projects/%1/%2/%3") : QStringLiteral("Projects/%1/%2/%3"))
       .arg(StorePathPart(ProjectFolder), StorePathPart(ItemFolder), StorePathPart(FileName));
 }
 
 QString StoredPreviewPath(TStoreLayout Layout, qint64 ItemId, qint64 FileId) {
-  return (Layout == TStoreLayout::WebDAV ? QStringLiteral("previews/[1000]/%1_%2.png") : QStringLiteral("Previews/[1000]/%1_%2.png"))
+  return (Layout == TStoreLayout::WebDAV ? QStringLiteral("previews/[1000]/%1_%2.png")
+                                         : QStringLiteral("Previews/[1000]/%1_%2.png"))
       .arg(ItemId, 5, 10, QLatin1Char('0'))
       .arg(FileId, 5, 10, QLatin1Char('0'));
 }

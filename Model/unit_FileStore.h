@@ -52,8 +52,7 @@ QString StoredFileName(qint64 FileId, const QString &Title, const QString &Ext);
 // A file's store-relative path, each part made safe by StorePathPart:
 //   Local:  "Projects/<project folder>/<item folder>/<file name>"
 //   WebDAV: "files/Projects/<project folder>/<item folder>/<file name>"
-QString StoredFilePath(TStoreLayout Layout, const QString &ProjectFolder, const QString &ItemFolder,
-                       const QString &FileName);
+QString StoredFilePath(TStoreLayout Layout, const QString &ProjectFolder, const QString &ItemFolder, const QString &FileName);
 // A file's preview picture:
 //   Local:  "Previews/[1000]/<item>_<file>.png", WebDAV: "previews/[1000]/<item>_<file>.png"
 QString StoredPreviewPath(TStoreLayout Layout, qint64 ItemId, qint64 FileId);

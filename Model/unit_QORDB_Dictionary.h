@@ -30,11 +30,11 @@ class TDictionary {
 
 }  // namespace qor::orm
 
-#define QOR_DEFINE_DICTIONARY(Cls, Base) \
-  class Cls##Dictionary : public Base {  \
-   public:                               \
+#define QOR_DEFINE_DICTIONARY(Cls, Base)                                     \
+  class Cls##Dictionary : public Base {                                      \
+   public:                                                                   \
     explicit Cls##Dictionary(QString alias = {}) : Base(std::move(alias)) {} \
-    QOR_FIELDS_##Cls(QOR_DICT_FIELD)     \
+    QOR_FIELDS_##Cls(QOR_DICT_FIELD)                                         \
   };
 
 // In reference order: a dictionary is defined before those that join to it.

@@ -10,7 +10,7 @@ namespace qormcp {
 struct TAttachedFileRow {
   std::int64_t Id = 0;
   std::string Title;
-  std::string Extension;    // the file type's Ext with its dot; empty without file type
+  std::string Extension;            // the file type's Ext with its dot; empty without file type
   std::string FileTypeDescription;  // empty without file type
   std::string Hash;
   std::int64_t CreatedDate = 0, ModifiedDate = 0;  // stored values, 0 = none

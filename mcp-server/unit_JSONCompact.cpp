@@ -44,8 +44,6 @@ Json CompactCopy(const Json &v) {
   }
 }
 
-std::string DumpCompact(const Json &v) {
-  return v.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string DumpCompact(const Json &v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace qormcp

@@ -18,8 +18,7 @@ QDateTime ToLocal(std::int64_t ms) {
     rest += kMsPerDay;
     --days;
   }
-  return QDateTime(kEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest)),
-                   Qt::LocalTime);
+  return QDateTime(kEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest)), Qt::LocalTime);
 }
 
 std::int64_t FromLocal(const QDateTime &local) {

@@ -6,9 +6,7 @@ namespace qormcp {
 
 namespace {
 
-bool IsBlank(const std::string &s) {
-  return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
-}
+bool IsBlank(const std::string &s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
 Json MakeEnvelope(const std::optional<Json> &id) {
   Json env = Json::object();
@@ -68,8 +66,7 @@ std::string TMCPProtocol::MakeToolResult(const std::optional<Json> &id, const st
 
 std::string TMCPProtocol::MakeToolError(const std::optional<Json> &id, const std::string &errorMsg) {
   Json env = MakeEnvelope(id);
-  env["result"] = Json{{"content", Json::array({Json{{"type", "text"}, {"text", errorMsg}}})},
-                       {"isError", true}};
+  env["result"] = Json{{"content", Json::array({Json{{"type", "text"}, {"text", errorMsg}}})}, {"isError", true}};
   return DumpCompact(env);
 }
 

@@ -11,8 +11,8 @@ namespace qormcp {
 
 struct TServerIO {
   std::istream &In;
-  std::ostream &Out;   // protocol replies only
-  std::ostream &Err;   // diagnostics, one line each
+  std::ostream &Out;  // protocol replies only
+  std::ostream &Err;  // diagnostics, one line each
 };
 
 // Returns at end of input; throws on any failure of start-up or of the loop.

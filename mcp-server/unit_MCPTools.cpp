@@ -8,8 +8,7 @@ namespace qormcp {
 namespace {
 
 [[noreturn]] void ConversionError(const std::string &name, const char *wanted, const Json &v) {
-  throw EToolError("Invalid value for parameter \"" + name + "\": expected " + wanted + ", got " +
-                   std::string(v.type_name()));
+  throw EToolError("Invalid value for parameter \"" + name + "\": expected " + wanted + ", got " + std::string(v.type_name()));
 }
 
 // Whole-text parse: "12abc" and " 12" are not numbers.
@@ -42,8 +41,10 @@ std::int64_t ToInt(const std::string &name, const Json &v) {
 // they would poison every sum and comparison made with them.
 double ToNumber(const std::string &name, const Json &v) {
   std::optional<double> d;
-  if (v.is_number()) d = v.get<double>();
-  else if (v.is_string()) d = ParseText<double>(v.get<std::string>());
+  if (v.is_number())
+    d = v.get<double>();
+  else if (v.is_string())
+    d = ParseText<double>(v.get<std::string>());
   if (d && std::isfinite(*d)) return *d;
   if (d) throw EToolError("Invalid value for parameter \"" + name + "\": expected a finite number");
   ConversionError(name, "a number", v);
@@ -105,8 +106,7 @@ bool TToolArgs::OptionalBool(const std::string &name, bool defaultValue) const {
   ConversionError(name, "a boolean", *v);
 }
 
-TSchemaBuilder &TSchemaBuilder::Add(const std::string &name, const char *type,
-                                    const std::string &description) {
+TSchemaBuilder &TSchemaBuilder::Add(const std::string &name, const char *type, const std::string &description) {
   FProperties[name] = Json{{"type", type}, {"description", description}};
   return *this;
 }
@@ -129,8 +129,7 @@ Json TSchemaBuilder::Build() const {
   return schema;
 }
 
-void TToolRegistry::Register(const std::string &name, const std::string &description, Json inputSchema,
-                             TToolHandler handler) {
+void TToolRegistry::Register(const std::string &name, const std::string &description, Json inputSchema, TToolHandler handler) {
   FTools.push_back(TToolDef{name, description, std::move(inputSchema), std::move(handler)});
 }
 

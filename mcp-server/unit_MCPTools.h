@@ -76,8 +76,7 @@ class TToolRegistry {
   explicit TToolRegistry(TToolContext context) : FContext(std::move(context)) {}
 
   // A repeated name is accepted; the first registration wins on look-up.
-  void Register(const std::string &name, const std::string &description, Json inputSchema,
-                TToolHandler handler);
+  void Register(const std::string &name, const std::string &description, Json inputSchema, TToolHandler handler);
   // [{"name","description","inputSchema"}, ...] in registration order.
   Json GetToolsList() const;
   // Runs the first tool of exactly that name; throws EToolError

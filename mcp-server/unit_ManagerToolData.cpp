@@ -85,8 +85,7 @@ std::optional<std::vector<TFolderRow>> TManagerToolData::Folders(std::int64_t pr
   auto p = key ? FManager.Find<TProject>(*key) : nullptr;
   if (!p) return std::nullopt;
   std::vector<TFolderRow> out;
-  for (const auto &f : p->Folders.Items())
-    out.push_back(TFolderRow{f->Id, Text(f->Title), f->ParentFolderID, f->SortOrder});
+  for (const auto &f : p->Folders.Items()) out.push_back(TFolderRow{f->Id, Text(f->Title), f->ParentFolderID, f->SortOrder});
   return out;
 }
 

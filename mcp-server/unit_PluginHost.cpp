@@ -21,9 +21,8 @@ TPluginHost::TPluginHost(const QString &PluginsDir, std::ostream &log)
     : FLog(log), FPluginManager(std::make_unique<QorPluginManager>()) {
   QorPluginManager &m = *FPluginManager;
   QObject::connect(&m, &QorPluginManager::pluginRegistered, [this](QObject *p) { HandlePluginRegistered(p); });
-  QObject::connect(&m, &QorPluginManager::packageLoaded, [this](const QString &file) {
-    FLog << "PluginHost: package loaded: " << FileName(file) << std::endl;
-  });
+  QObject::connect(&m, &QorPluginManager::packageLoaded,
+                   [this](const QString &file) { FLog << "PluginHost: package loaded: " << FileName(file) << std::endl; });
   QObject::connect(&m, &QorPluginManager::packageLoadError, [this](const QString &file, const QString &message) {
     FLog << "PluginHost ERROR: " << FileName(file) << ": " << Text(message) << std::endl;
   });
@@ -48,8 +47,8 @@ void TPluginHost::HandlePluginRegistered(QObject *plugin) {
   auto *viewer = qobject_cast<IViewerPlugin *>(plugin);
   if (!viewer) return;
   FPlugins.push_back(TViewer{plugin, viewer});
-  FLog << "PluginHost: registered plugin \"" << Text(viewer->GetCaption()) << "\" (ext: "
-       << Text(viewer->GetParams().Ext) << ")" << std::endl;
+  FLog << "PluginHost: registered plugin \"" << Text(viewer->GetCaption()) << "\" (ext: " << Text(viewer->GetParams().Ext) << ")"
+       << std::endl;
 }
 
 const TPluginHost::TViewer *TPluginHost::Find(const QString &Ext) const {

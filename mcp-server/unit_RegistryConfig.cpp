@@ -21,8 +21,7 @@ int ReadInteger(IMCPSettingsSource &source, const std::string &name) {
 
 TMCPConfig LoadRegistryConfig(IMCPSettingsSource &source, const std::string &programDir) {
   if (!source.StoreExists()) throw EConfigError("QOR3 settings not found in registry");
-  if (ReadInteger(source, "DBMode") != 1)
-    throw EConfigError("QOR3 is not configured for remote MySQL (DBMode <> 1)");
+  if (ReadInteger(source, "DBMode") != 1) throw EConfigError("QOR3 is not configured for remote MySQL (DBMode <> 1)");
 
   auto text = [&](const char *name) { return source.Read(name).value_or(std::string()); };
   TMCPConfig c;

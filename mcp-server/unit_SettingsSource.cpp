@@ -13,8 +13,7 @@ namespace qormcp {
 TIniSettingsSource::TIniSettingsSource() : TIniSettingsSource(UserSettingsPath().toStdString()) {}
 
 TIniSettingsSource::TIniSettingsSource(const std::string &fileName)
-    : FWorker(std::make_unique<TIniWorker>(QString::fromStdString(fileName), QStringLiteral("Settings"),
-                                           TIniWorker::ReadOnly)) {}
+    : FWorker(std::make_unique<TIniWorker>(QString::fromStdString(fileName), QStringLiteral("Settings"), TIniWorker::ReadOnly)) {}
 
 TIniSettingsSource::~TIniSettingsSource() = default;
 

@@ -18,7 +18,7 @@ class TPluginHost;
 
 struct TToolContext {
   TObjectManager *Manager = nullptr;  // the data model's object manager
-  IToolData *Data = nullptr;  // the reading tools' queries over Manager
+  IToolData *Data = nullptr;          // the reading tools' queries over Manager
   std::string StorageRoot;
   TPluginHost *PluginHost = nullptr;  // the viewers, as file parsers
   IFileToolData *Files = nullptr;     // the file tools' rows

@@ -9,8 +9,8 @@ namespace qormcp {
 
 namespace {
 
-constexpr std::array kItemTypes{"Synthesis", "Treatment",        "Measurement", "Testing", "Characterization",
-                                "Computing", "Specimen",         "Model",       "Other"};
+constexpr std::array kItemTypes{"Synthesis", "Treatment", "Measurement", "Testing", "Characterization",
+                                "Computing", "Specimen",  "Model",       "Other"};
 constexpr std::array kItemLevels{"Proc", "Item", "Action", "Folder"};
 constexpr std::array kRecTypes{"EXP_CONDITION", "TEST_RESULT"};
 constexpr std::array kSearchKinds{"Item", "Entry", "File", "Value", "Tag"};
@@ -32,8 +32,7 @@ std::optional<int> ParseItemLevel(const std::string &n) { return EnumOrdinal(kIt
 std::optional<int> ParseRecType(const std::string &n) { return EnumOrdinal(kRecTypes, n); }
 
 std::optional<std::int32_t> TableKey(std::int64_t id) {
-  if (id < std::numeric_limits<std::int32_t>::min() || id > std::numeric_limits<std::int32_t>::max())
-    return std::nullopt;
+  if (id < std::numeric_limits<std::int32_t>::min() || id > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
   return static_cast<std::int32_t>(id);
 }
 

@@ -98,8 +98,10 @@ Json ExtractFileKeyValues(const TToolArgs &args, TToolContext &ctx) {
       o["name"] = kv.Name.toStdString();
       o["value"] = CompactNumber(kv.Value);
       o["units"] = kv.Units.toStdString();
-      if (kv.RecType == prCondition) o["rec_type"] = "CONDITION";
-      else if (kv.RecType == prResult) o["rec_type"] = "RESULT";
+      if (kv.RecType == prCondition)
+        o["rec_type"] = "CONDITION";
+      else if (kv.RecType == prResult)
+        o["rec_type"] = "RESULT";
       o["is_key"] = kv.IsKey;
       o["description"] = kv.Description.toStdString();
       list.push_back(std::move(o));
@@ -135,8 +137,7 @@ void RegisterFileTools(TToolRegistry &registry) {
   registry.Register("list_files",
                     "List all files attached to an item. Returns file metadata including title, extension, file "
                     "type description, hash, and dates.",
-                    TSchemaBuilder().Integer("item_id", "Item ID to list files for").Required({"item_id"}).Build(),
-                    ListFiles);
+                    TSchemaBuilder().Integer("item_id", "Item ID to list files for").Required({"item_id"}).Build(), ListFiles);
   registry.Register("list_file_types",
                     "List all registered file types. Returns the extension and description for each file type "
                     "supported by the system.",
@@ -151,10 +152,7 @@ void RegisterFileTools(TToolRegistry &registry) {
                     "Extract key measurement values from a file using the appropriate viewer plugin. Returns an "
                     "array of named values with units, record type (CONDITION or RESULT), and key flag. Useful for "
                     "quick data extraction without full file parsing.",
-                    TSchemaBuilder()
-                        .Integer("file_id", "File ID to extract key values from")
-                        .Required({"file_id"})
-                        .Build(),
+                    TSchemaBuilder().Integer("file_id", "File ID to extract key values from").Required({"file_id"}).Build(),
                     ExtractFileKeyValues);
 }
 

@@ -292,8 +292,7 @@ Json GetProjectStats(const TToolArgs &args, TToolContext &ctx) {
   TCondition about = Eq(A.EntityType(), int(aetProject)) && Eq(A.EntityId(), qint64(projectId));
   if (!keys.empty()) about = about || (Eq(A.EntityType(), int(aetItem)) && In(A.EntityId(), keys));
   Json activity = Json::array();
-  for (const auto &a :
-       m.Query<TAuditLog>().Where(about).OrderBy(A.Timestamp(), false).OrderBy(A.Id(), false).Take(10).List()) {
+  for (const auto &a : m.Query<TAuditLog>().Where(about).OrderBy(A.Timestamp(), false).OrderBy(A.Id(), false).Take(10).List()) {
     Json o = AuditEntry(*a);
     o.erase("entity_id");
     o.erase("user_id");
@@ -322,8 +321,7 @@ Json ListAuditRules(const TToolArgs &, TToolContext &ctx) {
         files.push_back(Json{{"id", t->Id}, {"ext", Text(t->Ext)}, {"description", Text(t->Description)}});
     for (const auto &v : r->RequiredValues.Items())
       if (const auto t = v->ValueType.Get())
-        values.push_back(
-            Json{{"id", t->Id}, {"symbol", Text(t->Symbol)}, {"title", Text(t->Title)}, {"units", Text(t->Units)}});
+        values.push_back(Json{{"id", t->Id}, {"symbol", Text(t->Symbol)}, {"title", Text(t->Title)}, {"units", Text(t->Units)}});
     Json o = Json::object();
     o["id"] = r->Id;
     o["title"] = Text(r->Title);
@@ -357,12 +355,11 @@ void RegisterMetadataTools(TToolRegistry &r) {
              ItemIdOnly("Item ID to get links for"), GetItemLinks);
   r.Register("list_equipment", "List equipment with type grouping. Optionally filter by equipment type.",
              TSchemaBuilder().Integer("equipment_type_id", "Filter by equipment type ID").Build(), ListEquipment);
-  r.Register("list_action_types",
-             "List action types. Optionally filter by kind (Synthesys, Testing, Measurement, Analysis, Simulation, Other).",
-             TSchemaBuilder()
-                 .String("kind", "Filter by kind: Synthesys, Testing, Measurement, Analysis, Simulation, Other")
-                 .Build(),
-             ListActionTypes);
+  r.Register(
+      "list_action_types",
+      "List action types. Optionally filter by kind (Synthesys, Testing, Measurement, Analysis, Simulation, Other).",
+      TSchemaBuilder().String("kind", "Filter by kind: Synthesys, Testing, Measurement, Analysis, Simulation, Other").Build(),
+      ListActionTypes);
   r.Register("get_protocols",
              "Get protocols for an item including type, validation status, form data, equipment info, and status change "
              "history.",
@@ -382,8 +379,7 @@ void RegisterMetadataTools(TToolRegistry &r) {
              GetAuditLog);
   r.Register("get_comments", "Get comments for an item. Returns comment text, author, and dates.",
              ItemIdOnly("Item ID to get comments for"), GetComments);
-  r.Register("get_signatures",
-             "Get electronic signatures for an item. Returns signer, date, meaning, comment, and content hash.",
+  r.Register("get_signatures", "Get electronic signatures for an item. Returns signer, date, meaning, comment, and content hash.",
              ItemIdOnly("Item ID to get signatures for"), GetSignatures);
   r.Register("list_users",
              "List all users with roles. Returns username, name, email, and role. Password hashes are never exposed.",

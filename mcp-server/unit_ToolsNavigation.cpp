@@ -99,19 +99,23 @@ Json GetItem(const TToolArgs &args, TToolContext &ctx) {
   children.ParentId = itemId;
   Json list = Json::array();
   for (const auto &c : ctx.Data->Items(children))
-    list.push_back(Json{{"id", c.Id}, {"title", c.Title}, {"level", ItemLevelName(c.Level)},
-                        {"type", ItemTypeName(c.Type)}});
+    list.push_back(Json{{"id", c.Id}, {"title", c.Title}, {"level", ItemLevelName(c.Level)}, {"type", ItemTypeName(c.Type)}});
   o["children"] = std::move(list);
 
   list = Json::array();
   for (const auto &f : ctx.Data->Files(itemId))
-    list.push_back(Json{{"id", f.Id}, {"title", f.Title}, {"full_name", f.FullName}, {"hash", f.Hash},
+    list.push_back(Json{{"id", f.Id},
+                        {"title", f.Title},
+                        {"full_name", f.FullName},
+                        {"hash", f.Hash},
                         {"created_date", DateTimeJson(f.CreatedDate)}});
   o["files"] = std::move(list);
 
   list = Json::array();
   for (const auto &v : ctx.Data->Values(itemId)) {
-    Json e = Json{{"id", v.Id}, {"value", CompactNumber(v.Value)}, {"tolerance", CompactNumber(v.Tolerance)},
+    Json e = Json{{"id", v.Id},
+                  {"value", CompactNumber(v.Value)},
+                  {"tolerance", CompactNumber(v.Tolerance)},
                   {"description", v.Description}};
     if (v.Type) {
       e["value_type"] = v.Type->Title;
@@ -159,22 +163,20 @@ void RegisterNavigationTools(TToolRegistry &registry) {
   registry.Register("list_folders",
                     "List all folders within a project. Returns folder hierarchy with parent references and sort "
                     "order.",
-                    TSchemaBuilder().Integer("project_id", "Project ID").Required({"project_id"}).Build(),
-                    ListFolders);
-  registry.Register(
-      "list_items",
-      "List items (experiments, specimens, actions) in a project. Optionally filter by folder, item type, or "
-      "hierarchy level.",
-      TSchemaBuilder()
-          .Integer("project_id", "Project ID")
-          .Integer("folder_id", "Filter by folder ID")
-          .String("item_type",
-                  "Filter by item type: Synthesis, Treatment, Measurement, Testing, Characterization, Computing, "
-                  "Specimen, Model, Other")
-          .String("level", "Filter by level: Proc, Item, Action, Folder")
-          .Required({"project_id"})
-          .Build(),
-      ListItems);
+                    TSchemaBuilder().Integer("project_id", "Project ID").Required({"project_id"}).Build(), ListFolders);
+  registry.Register("list_items",
+                    "List items (experiments, specimens, actions) in a project. Optionally filter by folder, item type, or "
+                    "hierarchy level.",
+                    TSchemaBuilder()
+                        .Integer("project_id", "Project ID")
+                        .Integer("folder_id", "Filter by folder ID")
+                        .String("item_type",
+                                "Filter by item type: Synthesis, Treatment, Measurement, Testing, Characterization, Computing, "
+                                "Specimen, Model, Other")
+                        .String("level", "Filter by level: Proc, Item, Action, Folder")
+                        .Required({"project_id"})
+                        .Build(),
+                    ListItems);
   registry.Register("get_item",
                     "Get detailed information about a single item including its children, attached files, recorded "
                     "values, and lab entries.",

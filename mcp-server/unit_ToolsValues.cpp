@@ -59,8 +59,7 @@ Json QueryValues(const TToolArgs &args, TToolContext &ctx) {
     const std::string projectTitle = project ? project->Title : std::string();
     for (const auto &v : ctx.Data->Values(item.Id)) {
       if (recType && v.RecType != *recType) continue;
-      if (valueType && !(v.Type && (SameIgnoringCase(v.Type->Title, *valueType) ||
-                                    SameIgnoringCase(v.Type->Symbol, *valueType))))
+      if (valueType && !(v.Type && (SameIgnoringCase(v.Type->Title, *valueType) || SameIgnoringCase(v.Type->Symbol, *valueType))))
         continue;
       Json o = Json::object();
       o["value_id"] = v.Id;
@@ -151,8 +150,7 @@ void RegisterValueTools(TToolRegistry &registry) {
                     "Get all recorded values for an item, grouped by type: experimental conditions (inputs) and test "
                     "results (outputs). Each value includes its type symbol, title, units, tolerance, and "
                     "description.",
-                    TSchemaBuilder().Integer("item_id", "Item ID to get values for").Required({"item_id"}).Build(),
-                    GetValues);
+                    TSchemaBuilder().Integer("item_id", "Item ID to get values for").Required({"item_id"}).Build(), GetValues);
   registry.Register("query_values",
                     "Search for values across items with optional filters by project, value type (title or symbol), "
                     "record type (EXP_CONDITION or TEST_RESULT), and date range. Returns value details with item and "
@@ -170,19 +168,18 @@ void RegisterValueTools(TToolRegistry &registry) {
                     "List all defined value types (measurement parameters). Each type has a symbol (e.g. W for "
                     "power), title, units, and category. Optionally filter by category ID.",
                     TSchemaBuilder().String("category", "Filter by category ID").Build(), ListValueTypes);
-  registry.Register(
-      "correlate_values",
-      "Find correlations between experimental conditions and test results. Returns items that have both condition "
-      "and result values, paired for analysis. At least one of project_id, condition_type_id, or result_type_id "
-      "must be provided. This is the primary analytical tool for discovering relationships between inputs and "
-      "outputs.",
-      TSchemaBuilder()
-          .Integer("project_id", "Filter items by project ID")
-          .Integer("condition_type_id", "Filter conditions by value type ID")
-          .Integer("result_type_id", "Filter results by value type ID")
-          .Integer("limit", "Maximum number of items to return (default: 500)")
-          .Build(),
-      CorrelateValues);
+  registry.Register("correlate_values",
+                    "Find correlations between experimental conditions and test results. Returns items that have both condition "
+                    "and result values, paired for analysis. At least one of project_id, condition_type_id, or result_type_id "
+                    "must be provided. This is the primary analytical tool for discovering relationships between inputs and "
+                    "outputs.",
+                    TSchemaBuilder()
+                        .Integer("project_id", "Filter items by project ID")
+                        .Integer("condition_type_id", "Filter conditions by value type ID")
+                        .Integer("result_type_id", "Filter results by value type ID")
+                        .Integer("limit", "Maximum number of items to return (default: 500)")
+                        .Build(),
+                    CorrelateValues);
 }
 
 }  // namespace qormcp

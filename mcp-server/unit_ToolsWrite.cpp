@@ -60,8 +60,7 @@ void CheckFileTitle(const QString &title) {
 std::int64_t ItemFolderIn(const TProject &project, std::int64_t folderId) {
   constexpr std::int64_t kTopLevel = -1;
   if (folderId == 0 || folderId == kTopLevel) return kTopLevel;
-  if (!FolderOf(project, folderId))
-    throw EToolError("Folder " + Num(folderId) + " not found in project " + Num(project.Id));
+  if (!FolderOf(project, folderId)) throw EToolError("Folder " + Num(folderId) + " not found in project " + Num(project.Id));
   return folderId;
 }
 
@@ -70,7 +69,8 @@ std::int64_t ItemFolderIn(const TProject &project, std::int64_t folderId) {
 // leave through an upload. Paths are compared with links resolved, and the key
 // and login files also by identity, so no other name of them gets through.
 bool SameFile(const QString &a, const QString &b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -138,8 +138,7 @@ Json CreateProject(const TToolArgs &args, TToolContext &ctx) {
   TObjectManager &m = ManagerOf(ctx);
   std::shared_ptr<TUser> owner;
   if (ownerName) {
-    if (!ActsForOthers(actor))
-      throw EToolError("Only Super/Admin can set a different project owner.");
+    if (!ActsForOthers(actor)) throw EToolError("Only Super/Admin can set a different project owner.");
     const TUserDictionary U;
     const auto rows = m.Query<TUser>().Where(Eq(U.Username(), QText(*ownerName))).Take(1).List();
     if (rows.empty()) throw EToolError("User not found: " + *ownerName);
@@ -147,8 +146,8 @@ Json CreateProject(const TToolArgs &args, TToolContext &ctx) {
   } else {
     owner = FindById<TUser>(m, actor.Id);
   }
-  const auto p = TProjectsModel(m).AddProject(title, description ? QText(*description) : QString(), owner, UserKey(actor),
-                                             McpAudit());
+  const auto p =
+      TProjectsModel(m).AddProject(title, description ? QText(*description) : QString(), owner, UserKey(actor), McpAudit());
   return Json{{"id", p->Id}, {"title", Text(p->Title)}, {"file_folder", Text(p->FileFolder)}};
 }
 
@@ -208,10 +207,7 @@ Json CreateItem(const TToolArgs &args, TToolContext &ctx) {
   const auto item = items.AddItem(static_cast<TItemType>(*type), title, static_cast<TItemLevel>(*level),
                                   static_cast<qint32>(parentId), description ? QText(*description) : QString(), actionType,
                                   equipment, UserKey(actor), properties ? QText(*properties) : QString(), McpAudit());
-  return Json{{"id", item->Id},
-              {"title", Text(item->Title)},
-              {"level", ItemLevelName(*level)},
-              {"type", ItemTypeName(*type)}};
+  return Json{{"id", item->Id}, {"title", Text(item->Title)}, {"level", ItemLevelName(*level)}, {"type", ItemTypeName(*type)}};
 }
 
 Json UploadFile(const TToolArgs &args, TToolContext &ctx) {
@@ -290,8 +286,12 @@ Json RenameFile(const TToolArgs &args, TToolContext &ctx) {
   if (newTitleArg) text += " title " + Quoted(oldTitle) + " -> " + Quoted(title);
   if (newType) text += " type -> " + ext;
   WriteAuditLog(m, aetFile, file->Id, aoUpdate, UserKey(actor), McpText(text));
-  return Json{{"id", file->Id},           {"old_title", Text(oldTitle)}, {"new_title", Text(file->Title)},
-              {"old_extension", Text(oldExt)}, {"full_name", Text(file->FullName())}, {"extension", Text(ext)}};
+  return Json{{"id", file->Id},
+              {"old_title", Text(oldTitle)},
+              {"new_title", Text(file->Title)},
+              {"old_extension", Text(oldExt)},
+              {"full_name", Text(file->FullName())},
+              {"extension", Text(ext)}};
 }
 
 Json AddValue(const TToolArgs &args, TToolContext &ctx) {
@@ -330,8 +330,7 @@ Json MoveItem(const TToolArgs &args, TToolContext &ctx) {
   TObjectManager &m = ManagerOf(ctx);
   const auto item = LiveItem(m, itemId);
   if (item->Parent != 0)
-    throw EToolError(
-        "Item has a parent \u2014 only root-level items can be moved. To move sub-items, move the parent item.");
+    throw EToolError("Item has a parent \u2014 only root-level items can be moved. To move sub-items, move the parent item.");
   if (IsSigned(m, item->Id)) throw EToolError("Item is signed and cannot be moved.");
   const TGateUser actor = RequireMoveWrite(ctx, item->ProjectID, targetProjectId);
   const auto target = FindById<TProject>(m, targetProjectId);
@@ -347,13 +346,12 @@ Json MoveItem(const TToolArgs &args, TToolContext &ctx) {
   auto store = MoveStore(ctx, item->ProjectID, targetProjectId);
   const QString title = item->Title;
   const bool moved = MovingFiles("WebDAV move failed for: ", [&] {
-    return items.MoveProc(item, static_cast<qint32>(targetProjectId), static_cast<qint32>(targetFolderId), UserKey(actor),
-                          McpAudit("Moved Proc " + Quoted(title) +
-                                   QStringLiteral(" (%1 items) to project %2, folder %3")
-                                       .arg(tree.size())
-                                       .arg(targetProjectId)
-                                       .arg(targetFolderId)),
-                          store ? &*store : nullptr);
+    return items.MoveProc(
+        item, static_cast<qint32>(targetProjectId), static_cast<qint32>(targetFolderId), UserKey(actor),
+        McpAudit(
+            "Moved Proc " + Quoted(title) +
+            QStringLiteral(" (%1 items) to project %2, folder %3").arg(tree.size()).arg(targetProjectId).arg(targetFolderId)),
+        store ? &*store : nullptr);
   });
   if (!moved) throw EToolError("Item is signed and cannot be moved.");
   return Json{{"id", item->Id},

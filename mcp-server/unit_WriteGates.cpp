@@ -11,8 +11,7 @@ TGateUser RequireWriteRole(const TToolContext &ctx) {
   std::optional<TGateUser> user;
   if (ctx.UserId && ctx.Gates) user = ctx.Gates->FindUser(*ctx.UserId);
   // A user archived or removed since start-up no longer acts.
-  if (!user || user->IsArchived)
-    throw EToolError("No authenticated user configured. Log in to QOR3 desktop app first.");
+  if (!user || user->IsArchived) throw EToolError("No authenticated user configured. Log in to QOR3 desktop app first.");
   if (user->Role != dbPowerUser && !ActsForOthers(*user))
     throw EToolError("Access denied: role \"" + RoleName(user->Role).toStdString() + "\" cannot write.");
   return *user;

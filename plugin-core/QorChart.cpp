@@ -20,39 +20,35 @@ void QorSeries::addPoint(double x, double y) { FCurve->addData(x, y); }
 void QorSeries::setPoints(const QVector<double>& x, const QVector<double>& y) { FCurve->setData(x, y); }
 int QorSeries::count() const { return FCurve->dataCount(); }
 
-QPointF QorSeries::point(int index) const
-{
-    const auto it = FCurve->data()->at(index);
-    return {it->key, it->value};
+QPointF QorSeries::point(int index) const {
+  const auto it = FCurve->data()->at(index);
+  return {it->key, it->value};
 }
 
-void QorSeries::setPen(const QColor& color, qreal width)
-{
-    FCurve->setPen(QPen(color, width));
-    if (FKind == Scatter) {
-        QCPScatterStyle style = FCurve->scatterStyle();
-        style.setPen(QPen(color, width));
-        FCurve->setScatterStyle(style);
-    }
+void QorSeries::setPen(const QColor& color, qreal width) {
+  FCurve->setPen(QPen(color, width));
+  if (FKind == Scatter) {
+    QCPScatterStyle style = FCurve->scatterStyle();
+    style.setPen(QPen(color, width));
+    FCurve->setScatterStyle(style);
+  }
 }
 
 QColor QorSeries::penColor() const { return FCurve->pen().color(); }
 qreal QorSeries::penWidth() const { return FCurve->pen().widthF(); }
 
-void QorSeries::setMarkerBrush(const QColor& color)
-{
-    QCPScatterStyle style = FCurve->scatterStyle();
-    style.setBrush(QBrush(color));
-    FCurve->setScatterStyle(style);
+void QorSeries::setMarkerBrush(const QColor& color) {
+  QCPScatterStyle style = FCurve->scatterStyle();
+  style.setBrush(QBrush(color));
+  FCurve->setScatterStyle(style);
 }
 
 QColor QorSeries::markerBrush() const { return FCurve->scatterStyle().brush().color(); }
 
-void QorSeries::setMarkerSize(double size)
-{
-    QCPScatterStyle style = FCurve->scatterStyle();
-    style.setSize(size);
-    FCurve->setScatterStyle(style);
+void QorSeries::setMarkerSize(double size) {
+  QCPScatterStyle style = FCurve->scatterStyle();
+  style.setSize(size);
+  FCurve->setScatterStyle(style);
 }
 
 void QorSeries::setVisible(bool visible) { FCurve->setVisible(visible); }
@@ -60,22 +56,17 @@ bool QorSeries::isVisible() const { return FCurve->visible(); }
 
 // ---- QorColorMap ----
 
-void QorColorMap::setData(int nx, int ny, double xMin, double xMax, double yMin, double yMax,
-                          const QVector<double>& values)
-{
-    FMap->data()->setSize(nx, ny);
-    FMap->data()->setRange(QCPRange(xMin, xMax), QCPRange(yMin, yMax));
-    const qsizetype n = qsizetype(nx) * ny;
-    for (qsizetype k = 0; k < n && k < values.size(); ++k)
-        FMap->data()->setCell(int(k % nx), int(k / nx), values[k]);
+void QorColorMap::setData(int nx, int ny, double xMin, double xMax, double yMin, double yMax, const QVector<double>& values) {
+  FMap->data()->setSize(nx, ny);
+  FMap->data()->setRange(QCPRange(xMin, xMax), QCPRange(yMin, yMax));
+  const qsizetype n = qsizetype(nx) * ny;
+  for (qsizetype k = 0; k < n && k < values.size(); ++k) FMap->data()->setCell(int(k % nx), int(k / nx), values[k]);
 }
 
-void QorColorMap::setGradient(Gradient gradient)
-{
-    static const QCPColorGradient::GradientPreset presets[] = {
-        QCPColorGradient::gpGrayscale, QCPColorGradient::gpThermal, QCPColorGradient::gpJet,
-        QCPColorGradient::gpPolar};
-    FMap->setGradient(QCPColorGradient(presets[gradient]));
+void QorColorMap::setGradient(Gradient gradient) {
+  static const QCPColorGradient::GradientPreset presets[] = {QCPColorGradient::gpGrayscale, QCPColorGradient::gpThermal,
+                                                             QCPColorGradient::gpJet, QCPColorGradient::gpPolar};
+  FMap->setGradient(QCPColorGradient(presets[gradient]));
 }
 
 void QorColorMap::setDataRange(double lower, double upper) { FMap->setDataRange(QCPRange(lower, upper)); }
@@ -83,329 +74,285 @@ void QorColorMap::rescaleDataRange() { FMap->rescaleDataRange(true); }
 
 // ---- QorChart ----
 
-QorChart::QorChart(QWidget* parent) : QWidget(parent), FPlot(new QCustomPlot(this))
-{
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(FPlot);
-    FPlot->setNoAntialiasingOnDrag(true);
-    FPlot->installEventFilter(this);
-    connect(FPlot, &QCustomPlot::mouseMove, this, &QorChart::mouseMoved);
-    connect(FPlot, &QCustomPlot::mouseDoubleClick, this, &QorChart::mouseDoubleClicked);
-    connect(FPlot->selectionRect(), &QCPSelectionRect::accepted, this, [this] {
-        // QCustomPlot has zoomed already (its slot was connected first).
-        setManual(QorAxis::Bottom);
-        setManual(QorAxis::Left);
-        emit viewChanged();
-    });
-    FPlot->axisRect()->setRangeZoomAxes(FPlot->xAxis, FPlot->yAxis);
+QorChart::QorChart(QWidget* parent) : QWidget(parent), FPlot(new QCustomPlot(this)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(FPlot);
+  FPlot->setNoAntialiasingOnDrag(true);
+  FPlot->installEventFilter(this);
+  connect(FPlot, &QCustomPlot::mouseMove, this, &QorChart::mouseMoved);
+  connect(FPlot, &QCustomPlot::mouseDoubleClick, this, &QorChart::mouseDoubleClicked);
+  connect(FPlot->selectionRect(), &QCPSelectionRect::accepted, this, [this] {
+    // QCustomPlot has zoomed already (its slot was connected first).
+    setManual(QorAxis::Bottom);
+    setManual(QorAxis::Left);
+    emit viewChanged();
+  });
+  FPlot->axisRect()->setRangeZoomAxes(FPlot->xAxis, FPlot->yAxis);
 }
 
-QorChart::~QorChart()
-{
-    qDeleteAll(FSeries);
-    qDeleteAll(FMaps);
+QorChart::~QorChart() {
+  qDeleteAll(FSeries);
+  qDeleteAll(FMaps);
 }
 
-QCPAxis* QorChart::axisOf(QorAxis axis) const
-{
-    switch (axis) {
-    case QorAxis::Bottom: return FPlot->xAxis;
-    case QorAxis::Left: return FPlot->yAxis;
-    case QorAxis::Right: return FPlot->yAxis2;
-    case QorAxis::Top: return FPlot->xAxis2;
-    }
-    return FPlot->xAxis;
+QCPAxis* QorChart::axisOf(QorAxis axis) const {
+  switch (axis) {
+    case QorAxis::Bottom:
+      return FPlot->xAxis;
+    case QorAxis::Left:
+      return FPlot->yAxis;
+    case QorAxis::Right:
+      return FPlot->yAxis2;
+    case QorAxis::Top:
+      return FPlot->xAxis2;
+  }
+  return FPlot->xAxis;
 }
 
-QorSeries* QorChart::addSeries(QorSeries::Kind kind, const QString& title)
-{
-    auto* curve = new QCPCurve(FPlot->xAxis, FPlot->yAxis);
-    auto* series = new QorSeries(kind, curve);
-    curve->setName(title);
-    if (kind == QorSeries::Scatter) {
-        curve->setLineStyle(QCPCurve::lsNone);
-        curve->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, 5));
-    }
-    FSeries.append(series);
-    return series;
+QorSeries* QorChart::addSeries(QorSeries::Kind kind, const QString& title) {
+  auto* curve = new QCPCurve(FPlot->xAxis, FPlot->yAxis);
+  auto* series = new QorSeries(kind, curve);
+  curve->setName(title);
+  if (kind == QorSeries::Scatter) {
+    curve->setLineStyle(QCPCurve::lsNone);
+    curve->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, 5));
+  }
+  FSeries.append(series);
+  return series;
 }
 
-void QorChart::removeSeries(QorSeries* series)
-{
-    if (!series || !FSeries.removeOne(series))
-        return;
-    FPlot->removePlottable(series->FCurve);
-    delete series;
+void QorChart::removeSeries(QorSeries* series) {
+  if (!series || !FSeries.removeOne(series)) return;
+  FPlot->removePlottable(series->FCurve);
+  delete series;
 }
 
-QorColorMap* QorChart::addColorMap()
-{
-    auto* map = new QorColorMap(new QCPColorMap(FPlot->xAxis, FPlot->yAxis));
-    FMaps.append(map);
-    return map;
+QorColorMap* QorChart::addColorMap() {
+  auto* map = new QorColorMap(new QCPColorMap(FPlot->xAxis, FPlot->yAxis));
+  FMaps.append(map);
+  return map;
 }
 
-void QorChart::removeColorMap(QorColorMap* map)
-{
-    if (!map || !FMaps.removeOne(map))
-        return;
-    FPlot->removePlottable(map->FMap);
-    delete map;
+void QorChart::removeColorMap(QorColorMap* map) {
+  if (!map || !FMaps.removeOne(map)) return;
+  FPlot->removePlottable(map->FMap);
+  delete map;
 }
 
-void QorChart::clearAll()
-{
-    while (!FSeries.isEmpty())
-        removeSeries(FSeries.last());
-    while (!FMaps.isEmpty())
-        removeColorMap(FMaps.last());
+void QorChart::clearAll() {
+  while (!FSeries.isEmpty()) removeSeries(FSeries.last());
+  while (!FMaps.isEmpty()) removeColorMap(FMaps.last());
 }
 
 void QorChart::setAxisTitle(QorAxis axis, const QString& title) { axisOf(axis)->setLabel(title); }
 QString QorChart::axisTitle(QorAxis axis) const { return axisOf(axis)->label(); }
 void QorChart::setAxisVisible(QorAxis axis, bool visible) { axisOf(axis)->setVisible(visible); }
 
-void QorChart::setAxisLogarithmic(QorAxis axis, bool logarithmic)
-{
-    QCPAxis* a = axisOf(axis);
-    a->setScaleType(logarithmic ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
-    if (logarithmic)
-        a->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
-    else
-        a->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+void QorChart::setAxisLogarithmic(QorAxis axis, bool logarithmic) {
+  QCPAxis* a = axisOf(axis);
+  a->setScaleType(logarithmic ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+  if (logarithmic)
+    a->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
+  else
+    a->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
 }
 
 double QorChart::axisMinimum(QorAxis axis) const { return axisOf(axis)->range().lower; }
 double QorChart::axisMaximum(QorAxis axis) const { return axisOf(axis)->range().upper; }
 
-void QorChart::setAxisMinimum(QorAxis axis, double value)
-{
-    setAxisRange(axis, value, axisMaximum(axis));
-}
+void QorChart::setAxisMinimum(QorAxis axis, double value) { setAxisRange(axis, value, axisMaximum(axis)); }
 
-void QorChart::setAxisMaximum(QorAxis axis, double value)
-{
-    setAxisRange(axis, axisMinimum(axis), value);
-}
+void QorChart::setAxisMaximum(QorAxis axis, double value) { setAxisRange(axis, axisMinimum(axis), value); }
 
-void QorChart::setAxisRange(QorAxis axis, double minimum, double maximum)
-{
-    setManual(axis);
-    // Both limits at once, so a saved minimum above the current maximum still
-    // ends as saved.
-    axisOf(axis)->setRange(minimum, maximum);
+void QorChart::setAxisRange(QorAxis axis, double minimum, double maximum) {
+  setManual(axis);
+  // Both limits at once, so a saved minimum above the current maximum still
+  // ends as saved.
+  axisOf(axis)->setRange(minimum, maximum);
 }
 
 bool QorChart::axisAutomatic(QorAxis axis) const { return FAutomatic[size_t(axis)]; }
 
-void QorChart::setAxisAutomatic(QorAxis axis, bool automatic)
-{
-    FAutomatic[size_t(axis)] = automatic;
-    if (automatic)
-        axisOf(axis)->rescale(true);
+void QorChart::setAxisAutomatic(QorAxis axis, bool automatic) {
+  FAutomatic[size_t(axis)] = automatic;
+  if (automatic) axisOf(axis)->rescale(true);
 }
 
 void QorChart::setManual(QorAxis axis) { FAutomatic[size_t(axis)] = false; }
 
-void QorChart::zoomAboutCentre(double factor)
-{
-    for (QorAxis axis : {QorAxis::Bottom, QorAxis::Left}) {
-        setManual(axis);
-        axisOf(axis)->scaleRange(factor);
-    }
+void QorChart::zoomAboutCentre(double factor) {
+  for (QorAxis axis : {QorAxis::Bottom, QorAxis::Left}) {
+    setManual(axis);
+    axisOf(axis)->scaleRange(factor);
+  }
 }
 
 void QorChart::setPanEnabled(bool enabled) { FPanEnabled = enabled; }
 
-void QorChart::setZoomRectEnabled(bool enabled, const QColor& color)
-{
-    FZoomRect = enabled;
-    FPlot->setSelectionRectMode(enabled ? QCP::srmZoom : QCP::srmNone);
-    FPlot->selectionRect()->setPen(QPen(color));
+void QorChart::setZoomRectEnabled(bool enabled, const QColor& color) {
+  FZoomRect = enabled;
+  FPlot->setSelectionRectMode(enabled ? QCP::srmZoom : QCP::srmNone);
+  FPlot->selectionRect()->setPen(QPen(color));
 }
 
 void QorChart::setWheelZoomEnabled(bool enabled) { FWheelZoom = enabled; }
 
-void QorChart::setTitle(const QString& title)
-{
-    QCPTextElement* element = nullptr;
-    if (FPlot->plotLayout()->rowCount() > 1)
-        element = qobject_cast<QCPTextElement*>(FPlot->plotLayout()->element(0, 0));
-    if (!element) {
-        if (title.isEmpty())
-            return;
-        FPlot->plotLayout()->insertRow(0);
-        element = new QCPTextElement(FPlot, title);
-        FPlot->plotLayout()->addElement(0, 0, element);
-    }
-    element->setText(title);
+void QorChart::setTitle(const QString& title) {
+  QCPTextElement* element = nullptr;
+  if (FPlot->plotLayout()->rowCount() > 1) element = qobject_cast<QCPTextElement*>(FPlot->plotLayout()->element(0, 0));
+  if (!element) {
+    if (title.isEmpty()) return;
+    FPlot->plotLayout()->insertRow(0);
+    element = new QCPTextElement(FPlot, title);
+    FPlot->plotLayout()->addElement(0, 0, element);
+  }
+  element->setText(title);
 }
 
 void QorChart::setLegendVisible(bool visible) { FPlot->legend->setVisible(visible); }
 
-void QorChart::setBackground(const QColor& panel, const QColor& wall)
-{
-    FPlot->setBackground(QBrush(panel));
-    FPlot->axisRect()->setBackground(QBrush(wall));
+void QorChart::setBackground(const QColor& panel, const QColor& wall) {
+  FPlot->setBackground(QBrush(panel));
+  FPlot->axisRect()->setBackground(QBrush(wall));
 }
 
-QPointF QorChart::pixelToValue(const QPointF& pixel) const
-{
-    return {FPlot->xAxis->pixelToCoord(pixel.x()), FPlot->yAxis->pixelToCoord(pixel.y())};
+QPointF QorChart::pixelToValue(const QPointF& pixel) const {
+  return {FPlot->xAxis->pixelToCoord(pixel.x()), FPlot->yAxis->pixelToCoord(pixel.y())};
 }
 
-QPointF QorChart::valueToPixel(const QPointF& value) const
-{
-    return {FPlot->xAxis->coordToPixel(value.x()), FPlot->yAxis->coordToPixel(value.y())};
+QPointF QorChart::valueToPixel(const QPointF& value) const {
+  return {FPlot->xAxis->coordToPixel(value.x()), FPlot->yAxis->coordToPixel(value.y())};
 }
 
-bool QorChart::seriesHit(const QorSeries* series, const QPointF& pixel, double tolerance) const
-{
-    if (!series || !series->isVisible())
-        return false;
-    const double distance = series->FCurve->selectTest(pixel, false);
-    return distance >= 0 && distance <= tolerance;
+bool QorChart::seriesHit(const QorSeries* series, const QPointF& pixel, double tolerance) const {
+  if (!series || !series->isVisible()) return false;
+  const double distance = series->FCurve->selectTest(pixel, false);
+  return distance >= 0 && distance <= tolerance;
 }
 
-QorSeries* QorChart::seriesAt(const QPointF& pixel, double tolerance) const
-{
-    for (QorSeries* series : FSeries)
-        if (seriesHit(series, pixel, tolerance))
-            return series;
-    return nullptr;
+QorSeries* QorChart::seriesAt(const QPointF& pixel, double tolerance) const {
+  for (QorSeries* series : FSeries)
+    if (seriesHit(series, pixel, tolerance)) return series;
+  return nullptr;
 }
 
-void QorChart::applyTheme(const QorChartTheme& theme)
-{
-    setBackground(theme.Panel, theme.Wall);
-    const QPen text(theme.Text);
-    const QPen grid(theme.Grid, 0, Qt::DotLine);
-    for (QorAxis which : {QorAxis::Bottom, QorAxis::Left, QorAxis::Right, QorAxis::Top}) {
-        QCPAxis* axis = axisOf(which);
-        axis->setBasePen(text);
-        axis->setTickLabelColor(theme.Text);
-        if (which == QorAxis::Top)
-            continue;
-        axis->setLabelColor(theme.Text);
-        axis->grid()->setPen(grid);
-        if (which == QorAxis::Right)
-            continue;
-        axis->setTickPen(text);
-        axis->setSubTickPen(text);
-    }
-    FPlot->legend->setBrush(QBrush(theme.Panel));
-    FPlot->legend->setTextColor(theme.Text);
-    FPlot->legend->setBorderPen(QPen(theme.Grid));
-    if (FPlot->plotLayout()->rowCount() > 1)
-        if (auto* title = qobject_cast<QCPTextElement*>(FPlot->plotLayout()->element(0, 0)))
-            title->setTextColor(theme.Text);
-    for (int i = 0; i < FSeries.size(); ++i) {
-        const QColor color = theme.Palette[size_t(i % 8)];
-        QorSeries* series = FSeries[i];
-        if (series->kind() == QorSeries::Scatter)
-            series->setMarkerBrush(color);
-        else
-            series->setPen(color, series->penWidth());
-    }
+void QorChart::applyTheme(const QorChartTheme& theme) {
+  setBackground(theme.Panel, theme.Wall);
+  const QPen text(theme.Text);
+  const QPen grid(theme.Grid, 0, Qt::DotLine);
+  for (QorAxis which : {QorAxis::Bottom, QorAxis::Left, QorAxis::Right, QorAxis::Top}) {
+    QCPAxis* axis = axisOf(which);
+    axis->setBasePen(text);
+    axis->setTickLabelColor(theme.Text);
+    if (which == QorAxis::Top) continue;
+    axis->setLabelColor(theme.Text);
+    axis->grid()->setPen(grid);
+    if (which == QorAxis::Right) continue;
+    axis->setTickPen(text);
+    axis->setSubTickPen(text);
+  }
+  FPlot->legend->setBrush(QBrush(theme.Panel));
+  FPlot->legend->setTextColor(theme.Text);
+  FPlot->legend->setBorderPen(QPen(theme.Grid));
+  if (FPlot->plotLayout()->rowCount() > 1)
+    if (auto* title = qobject_cast<QCPTextElement*>(FPlot->plotLayout()->element(0, 0))) title->setTextColor(theme.Text);
+  for (int i = 0; i < FSeries.size(); ++i) {
+    const QColor color = theme.Palette[size_t(i % 8)];
+    QorSeries* series = FSeries[i];
+    if (series->kind() == QorSeries::Scatter)
+      series->setMarkerBrush(color);
+    else
+      series->setPen(color, series->penWidth());
+  }
 }
 
-void QorChart::rescaleAutomaticAxes()
-{
-    for (QorAxis axis : {QorAxis::Bottom, QorAxis::Left, QorAxis::Right, QorAxis::Top})
-        if (FAutomatic[size_t(axis)])
-            axisOf(axis)->rescale(true);
+void QorChart::rescaleAutomaticAxes() {
+  for (QorAxis axis : {QorAxis::Bottom, QorAxis::Left, QorAxis::Right, QorAxis::Top})
+    if (FAutomatic[size_t(axis)]) axisOf(axis)->rescale(true);
 }
 
-void QorChart::refresh()
-{
-    // A hidden widget gets no resize events: lay the plot out at the chart's
-    // size so hit tests and coordinates match what a shown chart would give.
-    if (!isVisible() && FPlot->viewport() != rect()) {
-        FPlot->setGeometry(rect());
-        FPlot->setViewport(rect());
-    }
-    rescaleAutomaticAxes();
-    FPlot->replot();
+void QorChart::refresh() {
+  // A hidden widget gets no resize events: lay the plot out at the chart's
+  // size so hit tests and coordinates match what a shown chart would give.
+  if (!isVisible() && FPlot->viewport() != rect()) {
+    FPlot->setGeometry(rect());
+    FPlot->setViewport(rect());
+  }
+  rescaleAutomaticAxes();
+  FPlot->replot();
 }
 
-QImage QorChart::renderImage(int width, int height)
-{
-    if (width <= 0 || height <= 0)
-        return {};
-    rescaleAutomaticAxes();
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white); // the plot paints its own background brush over it
-    QCPPainter painter(&image);
-    FPlot->toPainter(&painter, width, height);
-    painter.end();
-    return image;
+QImage QorChart::renderImage(int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  rescaleAutomaticAxes();
+  QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);  // the plot paints its own background brush over it
+  QCPPainter painter(&image);
+  FPlot->toPainter(&painter, width, height);
+  painter.end();
+  return image;
 }
 
-bool QorChart::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched != FPlot)
-        return QWidget::eventFilter(watched, event);
-    switch (event->type()) {
+bool QorChart::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != FPlot) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
     case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        const bool panButton = mouse->button() == Qt::RightButton
-                               || (mouse->button() == Qt::LeftButton && !FZoomRect);
-        if (FPanEnabled && panButton) {
-            FPanning = true;
-            FPanStart = mouse->position();
-            FPanX0 = FPlot->xAxis->range().lower;
-            FPanX1 = FPlot->xAxis->range().upper;
-            FPanY0 = FPlot->yAxis->range().lower;
-            FPanY1 = FPlot->yAxis->range().upper;
-            if (mouse->button() == Qt::RightButton)
-                return true; // keep the zoom rectangle to the left button
-        }
-        break;
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      const bool panButton = mouse->button() == Qt::RightButton || (mouse->button() == Qt::LeftButton && !FZoomRect);
+      if (FPanEnabled && panButton) {
+        FPanning = true;
+        FPanStart = mouse->position();
+        FPanX0 = FPlot->xAxis->range().lower;
+        FPanX1 = FPlot->xAxis->range().upper;
+        FPanY0 = FPlot->yAxis->range().lower;
+        FPanY1 = FPlot->yAxis->range().upper;
+        if (mouse->button() == Qt::RightButton) return true;  // keep the zoom rectangle to the left button
+      }
+      break;
     }
     case QEvent::MouseMove: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (FPanning) {
-            // Shift the ranges held at the press by the mouse travel in axis units.
-            const QCPRange oldX(FPanX0, FPanX1), oldY(FPanY0, FPanY1);
-            const double width = FPlot->axisRect()->width(), height = FPlot->axisRect()->height();
-            if (width > 0 && height > 0) {
-                const double dx = (FPanStart.x() - mouse->position().x()) / width * oldX.size();
-                const double dy = (mouse->position().y() - FPanStart.y()) / height * oldY.size();
-                FPlot->xAxis->setRange(FPanX0 + dx, FPanX1 + dx);
-                FPlot->yAxis->setRange(FPanY0 + dy, FPanY1 + dy);
-            }
-            setManual(QorAxis::Bottom);
-            setManual(QorAxis::Left);
-            FPlot->replot(QCustomPlot::rpQueuedReplot);
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (FPanning) {
+        // Shift the ranges held at the press by the mouse travel in axis units.
+        const QCPRange oldX(FPanX0, FPanX1), oldY(FPanY0, FPanY1);
+        const double width = FPlot->axisRect()->width(), height = FPlot->axisRect()->height();
+        if (width > 0 && height > 0) {
+          const double dx = (FPanStart.x() - mouse->position().x()) / width * oldX.size();
+          const double dy = (mouse->position().y() - FPanStart.y()) / height * oldY.size();
+          FPlot->xAxis->setRange(FPanX0 + dx, FPanX1 + dx);
+          FPlot->yAxis->setRange(FPanY0 + dy, FPanY1 + dy);
         }
-        break;
+        setManual(QorAxis::Bottom);
+        setManual(QorAxis::Left);
+        FPlot->replot(QCustomPlot::rpQueuedReplot);
+      }
+      break;
     }
     case QEvent::MouseButtonRelease:
-        if (FPanning) {
-            FPanning = false;
-            emit viewChanged();
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
-                return true;
-        }
-        break;
+      if (FPanning) {
+        FPanning = false;
+        emit viewChanged();
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) return true;
+      }
+      break;
     case QEvent::Wheel: {
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        emit mouseWheel(wheel);
-        if (FWheelZoom) {
-            const double factor = wheel->angleDelta().y() > 0 ? 0.85 : 1.0 / 0.85;
-            const QPointF at = wheel->position();
-            FPlot->xAxis->scaleRange(factor, FPlot->xAxis->pixelToCoord(at.x()));
-            FPlot->yAxis->scaleRange(factor, FPlot->yAxis->pixelToCoord(at.y()));
-            setManual(QorAxis::Bottom);
-            setManual(QorAxis::Left);
-            FPlot->replot(QCustomPlot::rpQueuedReplot);
-            emit viewChanged();
-        }
-        return true;
+      auto* wheel = static_cast<QWheelEvent*>(event);
+      emit mouseWheel(wheel);
+      if (FWheelZoom) {
+        const double factor = wheel->angleDelta().y() > 0 ? 0.85 : 1.0 / 0.85;
+        const QPointF at = wheel->position();
+        FPlot->xAxis->scaleRange(factor, FPlot->xAxis->pixelToCoord(at.x()));
+        FPlot->yAxis->scaleRange(factor, FPlot->yAxis->pixelToCoord(at.y()));
+        setManual(QorAxis::Bottom);
+        setManual(QorAxis::Left);
+        FPlot->replot(QCustomPlot::rpQueuedReplot);
+        emit viewChanged();
+      }
+      return true;
     }
     default:
-        break;
-    }
-    return QWidget::eventFilter(watched, event);
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
 }

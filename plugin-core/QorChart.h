@@ -26,160 +26,155 @@ class QWheelEvent;
 enum class QorAxis { Bottom, Left, Right, Top };
 
 // Colours of a chart theme; the palette colours series by index modulo 8.
-struct QorChartTheme
-{
-    QColor Panel;
-    QColor Text;
-    QColor Grid;
-    QColor Wall;
-    std::array<QColor, 8> Palette;
+struct QorChartTheme {
+  QColor Panel;
+  QColor Text;
+  QColor Grid;
+  QColor Wall;
+  std::array<QColor, 8> Palette;
 };
 
 // A line or point series; owned by its chart. Points keep their order (no
 // sorting by x), so loops and falling branches draw as given.
-class QORPLUGINCORE_EXPORT QorSeries
-{
-public:
-    enum Kind { Line, Scatter };
+class QORPLUGINCORE_EXPORT QorSeries {
+ public:
+  enum Kind { Line, Scatter };
 
-    Kind kind() const { return FKind; }
-    QString title() const;
-    void setTitle(const QString& title);
-    int tag() const { return FTag; }
-    void setTag(int tag) { FTag = tag; }
+  Kind kind() const { return FKind; }
+  QString title() const;
+  void setTitle(const QString& title);
+  int tag() const { return FTag; }
+  void setTag(int tag) { FTag = tag; }
 
-    void clear();
-    void addPoint(double x, double y);
-    void setPoints(const QVector<double>& x, const QVector<double>& y);
-    int count() const;
-    QPointF point(int index) const;
+  void clear();
+  void addPoint(double x, double y);
+  void setPoints(const QVector<double>& x, const QVector<double>& y);
+  int count() const;
+  QPointF point(int index) const;
 
-    // Line colour and width (for a scatter series: the marker outline).
-    void setPen(const QColor& color, qreal width = 1);
-    QColor penColor() const;
-    qreal penWidth() const;
-    // Fill of the point marks of a scatter series.
-    void setMarkerBrush(const QColor& color);
-    QColor markerBrush() const;
-    void setMarkerSize(double size);
-    void setVisible(bool visible);
-    bool isVisible() const;
+  // Line colour and width (for a scatter series: the marker outline).
+  void setPen(const QColor& color, qreal width = 1);
+  QColor penColor() const;
+  qreal penWidth() const;
+  // Fill of the point marks of a scatter series.
+  void setMarkerBrush(const QColor& color);
+  QColor markerBrush() const;
+  void setMarkerSize(double size);
+  void setVisible(bool visible);
+  bool isVisible() const;
 
-    QCPCurve* plottable() const { return FCurve; }
+  QCPCurve* plottable() const { return FCurve; }
 
-private:
-    friend class QorChart;
-    QorSeries(Kind kind, QCPCurve* curve);
-    Kind FKind;
-    QCPCurve* FCurve;
-    int FTag = 0;
+ private:
+  friend class QorChart;
+  QorSeries(Kind kind, QCPCurve* curve);
+  Kind FKind;
+  QCPCurve* FCurve;
+  int FTag = 0;
 };
 
 // A colour map over a regular grid (images, 2-D fields); owned by its chart.
-class QORPLUGINCORE_EXPORT QorColorMap
-{
-public:
-    enum Gradient { Grayscale, Thermal, Jet, Polar };
+class QORPLUGINCORE_EXPORT QorColorMap {
+ public:
+  enum Gradient { Grayscale, Thermal, Jet, Polar };
 
-    // nx * ny cells covering [xMin, xMax] x [yMin, yMax]; values row by row,
-    // ny rows of nx values, y rising with the row.
-    void setData(int nx, int ny, double xMin, double xMax, double yMin, double yMax,
-                 const QVector<double>& values);
-    void setGradient(Gradient gradient);
-    void setDataRange(double lower, double upper);
-    void rescaleDataRange();
-    QCPColorMap* plottable() const { return FMap; }
+  // nx * ny cells covering [xMin, xMax] x [yMin, yMax]; values row by row,
+  // ny rows of nx values, y rising with the row.
+  void setData(int nx, int ny, double xMin, double xMax, double yMin, double yMax, const QVector<double>& values);
+  void setGradient(Gradient gradient);
+  void setDataRange(double lower, double upper);
+  void rescaleDataRange();
+  QCPColorMap* plottable() const { return FMap; }
 
-private:
-    friend class QorChart;
-    explicit QorColorMap(QCPColorMap* map) : FMap(map) {}
-    QCPColorMap* FMap;
+ private:
+  friend class QorChart;
+  explicit QorColorMap(QCPColorMap* map) : FMap(map) {}
+  QCPColorMap* FMap;
 };
 
-class QORPLUGINCORE_EXPORT QorChart : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit QorChart(QWidget* parent = nullptr);
-    ~QorChart() override;
+class QORPLUGINCORE_EXPORT QorChart : public QWidget {
+  Q_OBJECT
+ public:
+  explicit QorChart(QWidget* parent = nullptr);
+  ~QorChart() override;
 
-    // Series, in the order they were added.
-    QorSeries* addSeries(QorSeries::Kind kind, const QString& title = {});
-    void removeSeries(QorSeries* series);
-    int seriesCount() const { return FSeries.size(); }
-    QorSeries* series(int index) const { return FSeries.at(index); }
-    const QList<QorSeries*>& allSeries() const { return FSeries; }
-    QorColorMap* addColorMap();
-    void removeColorMap(QorColorMap* map);
-    // Removes every series and colour map.
-    void clearAll();
+  // Series, in the order they were added.
+  QorSeries* addSeries(QorSeries::Kind kind, const QString& title = {});
+  void removeSeries(QorSeries* series);
+  int seriesCount() const { return FSeries.size(); }
+  QorSeries* series(int index) const { return FSeries.at(index); }
+  const QList<QorSeries*>& allSeries() const { return FSeries; }
+  QorColorMap* addColorMap();
+  void removeColorMap(QorColorMap* map);
+  // Removes every series and colour map.
+  void clearAll();
 
-    // Axes. An automatic axis follows the data on every refresh(); setting a
-    // limit, zooming or panning makes it manual.
-    void setAxisTitle(QorAxis axis, const QString& title);
-    QString axisTitle(QorAxis axis) const;
-    void setAxisVisible(QorAxis axis, bool visible);
-    void setAxisLogarithmic(QorAxis axis, bool logarithmic);
-    double axisMinimum(QorAxis axis) const;
-    double axisMaximum(QorAxis axis) const;
-    void setAxisMinimum(QorAxis axis, double value);
-    void setAxisMaximum(QorAxis axis, double value);
-    void setAxisRange(QorAxis axis, double minimum, double maximum);
-    bool axisAutomatic(QorAxis axis) const;
-    void setAxisAutomatic(QorAxis axis, bool automatic);
+  // Axes. An automatic axis follows the data on every refresh(); setting a
+  // limit, zooming or panning makes it manual.
+  void setAxisTitle(QorAxis axis, const QString& title);
+  QString axisTitle(QorAxis axis) const;
+  void setAxisVisible(QorAxis axis, bool visible);
+  void setAxisLogarithmic(QorAxis axis, bool logarithmic);
+  double axisMinimum(QorAxis axis) const;
+  double axisMaximum(QorAxis axis) const;
+  void setAxisMinimum(QorAxis axis, double value);
+  void setAxisMaximum(QorAxis axis, double value);
+  void setAxisRange(QorAxis axis, double minimum, double maximum);
+  bool axisAutomatic(QorAxis axis) const;
+  void setAxisAutomatic(QorAxis axis, bool automatic);
 
-    // Bottom and left spans multiplied by factor about their centres.
-    void zoomAboutCentre(double factor);
+  // Bottom and left spans multiplied by factor about their centres.
+  void zoomAboutCentre(double factor);
 
-    // Interaction: panning with the right button (the left one too when the
-    // zoom rectangle is off), the zoom rectangle with the left button, zooming
-    // with the wheel about the cursor.
-    void setPanEnabled(bool enabled);
-    void setZoomRectEnabled(bool enabled, const QColor& color = Qt::red);
-    void setWheelZoomEnabled(bool enabled);
+  // Interaction: panning with the right button (the left one too when the
+  // zoom rectangle is off), the zoom rectangle with the left button, zooming
+  // with the wheel about the cursor.
+  void setPanEnabled(bool enabled);
+  void setZoomRectEnabled(bool enabled, const QColor& color = Qt::red);
+  void setWheelZoomEnabled(bool enabled);
 
-    void setTitle(const QString& title);
-    void setLegendVisible(bool visible);
-    void setBackground(const QColor& panel, const QColor& wall);
+  void setTitle(const QString& title);
+  void setLegendVisible(bool visible);
+  void setBackground(const QColor& panel, const QColor& wall);
 
-    // Coordinates between widget pixels and bottom/left axis values.
-    QPointF pixelToValue(const QPointF& pixel) const;
-    QPointF valueToPixel(const QPointF& value) const;
-    // The first visible series (in order) passing within tolerance pixels.
-    QorSeries* seriesAt(const QPointF& pixel, double tolerance = 5) const;
-    bool seriesHit(const QorSeries* series, const QPointF& pixel, double tolerance = 5) const;
+  // Coordinates between widget pixels and bottom/left axis values.
+  QPointF pixelToValue(const QPointF& pixel) const;
+  QPointF valueToPixel(const QPointF& value) const;
+  // The first visible series (in order) passing within tolerance pixels.
+  QorSeries* seriesAt(const QPointF& pixel, double tolerance = 5) const;
+  bool seriesHit(const QorSeries* series, const QPointF& pixel, double tolerance = 5) const;
 
-    void applyTheme(const QorChartTheme& theme);
+  void applyTheme(const QorChartTheme& theme);
 
-    // Rescales the automatic axes and repaints.
-    void refresh();
-    // The chart drawn into a new 32-bit image of the given size, with the
-    // current axis limits; works without a visible window.
-    QImage renderImage(int width, int height);
+  // Rescales the automatic axes and repaints.
+  void refresh();
+  // The chart drawn into a new 32-bit image of the given size, with the
+  // current axis limits; works without a visible window.
+  QImage renderImage(int width, int height);
 
-    QCustomPlot* plot() const { return FPlot; }
+  QCustomPlot* plot() const { return FPlot; }
 
-signals:
-    void mouseWheel(QWheelEvent* event);
-    void mouseMoved(QMouseEvent* event);
-    void mouseDoubleClicked(QMouseEvent* event);
-    // Axis limits changed by the user (zoom, pan, wheel).
-    void viewChanged();
+ signals:
+  void mouseWheel(QWheelEvent* event);
+  void mouseMoved(QMouseEvent* event);
+  void mouseDoubleClicked(QMouseEvent* event);
+  // Axis limits changed by the user (zoom, pan, wheel).
+  void viewChanged();
 
-private:
-    QCPAxis* axisOf(QorAxis axis) const;
-    void rescaleAutomaticAxes();
-    void setManual(QorAxis axis);
-    bool eventFilter(QObject* watched, QEvent* event) override;
+ private:
+  QCPAxis* axisOf(QorAxis axis) const;
+  void rescaleAutomaticAxes();
+  void setManual(QorAxis axis);
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
-    QCustomPlot* FPlot;
-    QList<QorSeries*> FSeries;
-    QList<QorColorMap*> FMaps;
-    std::array<bool, 4> FAutomatic{true, true, true, true};
-    bool FPanEnabled = true;
-    bool FZoomRect = false;
-    bool FWheelZoom = true;
-    bool FPanning = false;
-    QPointF FPanStart;
-    double FPanX0 = 0, FPanX1 = 0, FPanY0 = 0, FPanY1 = 0;
+  QCustomPlot* FPlot;
+  QList<QorSeries*> FSeries;
+  QList<QorColorMap*> FMaps;
+  std::array<bool, 4> FAutomatic{true, true, true, true};
+  bool FPanEnabled = true;
+  bool FZoomRect = false;
+  bool FWheelZoom = true;
+  bool FPanning = false;
+  QPointF FPanStart;
+  double FPanX0 = 0, FPanX1 = 0, FPanY0 = 0, FPanY1 = 0;
 };

@@ -8,25 +8,19 @@
 
 // ---- plug-in objects ----
 
-QorPlugin::QorPlugin(TPluginIdentity identity) : FIdentity(std::move(identity))
-{
-    setObjectName(FIdentity.PluginName);
-}
+QorPlugin::QorPlugin(TPluginIdentity identity) : FIdentity(std::move(identity)) { setObjectName(FIdentity.PluginName); }
 
 TQORBaseViewerPlugin::TQORBaseViewerPlugin(TPluginIdentity identity) : QorPlugin(std::move(identity)) {}
 
-TQORBaseViewerPlugin::~TQORBaseViewerPlugin()
-{
-    // A host that re-parented the frame and was destroyed first already freed
-    // it; the guarded pointer is then null.
-    delete FFrame.data();
+TQORBaseViewerPlugin::~TQORBaseViewerPlugin() {
+  // A host that re-parented the frame and was destroyed first already freed
+  // it; the guarded pointer is then null.
+  delete FFrame.data();
 }
 
-QWidget* TQORBaseViewerPlugin::GetFrame()
-{
-    if (!FFrame)
-        FFrame = CreateViewerFrame();
-    return FFrame.data();
+QWidget* TQORBaseViewerPlugin::GetFrame() {
+  if (!FFrame) FFrame = CreateViewerFrame();
+  return FFrame.data();
 }
 
 QString TQORBaseViewerPlugin::GetCaption() const { return PluginName(); }
@@ -43,65 +37,55 @@ IPluginServices* GServices = nullptr;
 IPluginServices* PluginServices() { return GServices; }
 void SetPluginServices(IPluginServices* services) { GServices = services; }
 
-void RegisterViewerPlugin(QorPlugin* plugin)
-{
-    if (!GServices)
-        return;
-    GServices->RegisterPlugin(plugin);
+void RegisterViewerPlugin(QorPlugin* plugin) {
+  if (!GServices) return;
+  GServices->RegisterPlugin(plugin);
 }
 
 // ---- chart view state ----
 
-QString SaveChartState(QObject* object)
-{
-    auto* chart = qobject_cast<QorChart*>(object);
-    if (!chart || chart->plot()->plottableCount() == 0)
-        return {};
-    nlohmann::ordered_json state;
-    state["v"] = 1;
-    state["xMin"] = chart->axisMinimum(QorAxis::Bottom);
-    state["xMax"] = chart->axisMaximum(QorAxis::Bottom);
-    state["yMin"] = chart->axisMinimum(QorAxis::Left);
-    state["yMax"] = chart->axisMaximum(QorAxis::Left);
-    state["xAuto"] = chart->axisAutomatic(QorAxis::Bottom);
-    state["yAuto"] = chart->axisAutomatic(QorAxis::Left);
-    return QString::fromStdString(state.dump());
+QString SaveChartState(QObject* object) {
+  auto* chart = qobject_cast<QorChart*>(object);
+  if (!chart || chart->plot()->plottableCount() == 0) return {};
+  nlohmann::ordered_json state;
+  state["v"] = 1;
+  state["xMin"] = chart->axisMinimum(QorAxis::Bottom);
+  state["xMax"] = chart->axisMaximum(QorAxis::Bottom);
+  state["yMin"] = chart->axisMinimum(QorAxis::Left);
+  state["yMax"] = chart->axisMaximum(QorAxis::Left);
+  state["xAuto"] = chart->axisAutomatic(QorAxis::Bottom);
+  state["yAuto"] = chart->axisAutomatic(QorAxis::Left);
+  return QString::fromStdString(state.dump());
 }
 
 namespace {
 
-std::optional<double> NumberMember(const nlohmann::json& state, const char* key)
-{
-    const auto it = state.find(key);
-    if (it == state.end() || !it->is_number())
-        return std::nullopt;
-    return it->get<double>();
+std::optional<double> NumberMember(const nlohmann::json& state, const char* key) {
+  const auto it = state.find(key);
+  if (it == state.end() || !it->is_number()) return std::nullopt;
+  return it->get<double>();
 }
 
-void RestoreAxis(QorChart* chart, QorAxis axis, const nlohmann::json& state, const char* autoKey,
-                 const char* minKey, const char* maxKey)
-{
-    const auto autoIt = state.find(autoKey);
-    if (autoIt != state.end() && autoIt->is_boolean() && autoIt->get<bool>()) {
-        chart->setAxisAutomatic(axis, true);
-        return;
-    }
-    const double minimum = NumberMember(state, minKey).value_or(chart->axisMinimum(axis));
-    const double maximum = NumberMember(state, maxKey).value_or(chart->axisMaximum(axis));
-    chart->setAxisRange(axis, minimum, maximum);
+void RestoreAxis(QorChart* chart, QorAxis axis, const nlohmann::json& state, const char* autoKey, const char* minKey,
+                 const char* maxKey) {
+  const auto autoIt = state.find(autoKey);
+  if (autoIt != state.end() && autoIt->is_boolean() && autoIt->get<bool>()) {
+    chart->setAxisAutomatic(axis, true);
+    return;
+  }
+  const double minimum = NumberMember(state, minKey).value_or(chart->axisMinimum(axis));
+  const double maximum = NumberMember(state, maxKey).value_or(chart->axisMaximum(axis));
+  chart->setAxisRange(axis, minimum, maximum);
 }
 
-} // namespace
+}  // namespace
 
-void RestoreChartState(QObject* object, const QString& state)
-{
-    auto* chart = qobject_cast<QorChart*>(object);
-    if (!chart)
-        return;
-    const nlohmann::json parsed = nlohmann::json::parse(state.toStdString(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object())
-        return;
-    RestoreAxis(chart, QorAxis::Bottom, parsed, "xAuto", "xMin", "xMax");
-    RestoreAxis(chart, QorAxis::Left, parsed, "yAuto", "yMin", "yMax");
-    chart->refresh();
+void RestoreChartState(QObject* object, const QString& state) {
+  auto* chart = qobject_cast<QorChart*>(object);
+  if (!chart) return;
+  const nlohmann::json parsed = nlohmann::json::parse(state.toStdString(), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return;
+  RestoreAxis(chart, QorAxis::Bottom, parsed, "xAuto", "xMin", "xMax");
+  RestoreAxis(chart, QorAxis::Left, parsed, "yAuto", "yMin", "yMax");
+  chart->refresh();
 }

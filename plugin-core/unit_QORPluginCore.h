@@ -54,80 +54,73 @@
 // Kind of a viewer; the ordinal order is fixed.
 enum TQORPluginType { ptFile = 0, ptOLE = 1, ptText = 2 };
 
-struct TPluginParams
-{
-    TQORPluginType PType = ptFile;
-    // Extensions the viewer claims, ";"-separated, each with its dot
-    // (".png;.bmp"); blanks around entries are allowed; empty claims none.
-    QString Ext;
-    bool IntOpen = false;
-    // The viewer can show a file of which only the first bytes were fetched.
-    bool AcceptsPartialLoad = false;
+struct TPluginParams {
+  TQORPluginType PType = ptFile;
+  // Extensions the viewer claims, ";"-separated, each with its dot
+  // (".png;.bmp"); blanks around entries are allowed; empty claims none.
+  QString Ext;
+  bool IntOpen = false;
+  // The viewer can show a file of which only the first bytes were fetched.
+  bool AcceptsPartialLoad = false;
 };
 
 // Every viewer plug-in object supports this one. GetParams gives the same
 // value on every call.
-class IViewerPlugin
-{
-public:
-    virtual ~IViewerPlugin() = default;
-    // The viewer's frame, owned by the plug-in; hosts only re-parent it.
-    virtual QWidget* GetFrame() = 0;
-    virtual QString GetCaption() const = 0;
-    virtual TPluginParams GetParams() const = 0;
-    virtual bool LoadFromFile(const QString& fileName) = 0;
-    // Content from memory the caller owns.
-    virtual bool LoadFromStream(const QByteArray& data) = 0;
-    // A text that is not a file: a note, or a protocol's display text.
-    virtual void DisplayText(const QString& caption, const QString& text) = 0;
+class IViewerPlugin {
+ public:
+  virtual ~IViewerPlugin() = default;
+  // The viewer's frame, owned by the plug-in; hosts only re-parent it.
+  virtual QWidget* GetFrame() = 0;
+  virtual QString GetCaption() const = 0;
+  virtual TPluginParams GetParams() const = 0;
+  virtual bool LoadFromFile(const QString& fileName) = 0;
+  // Content from memory the caller owns.
+  virtual bool LoadFromStream(const QByteArray& data) = 0;
+  // A text that is not a file: a note, or a protocol's display text.
+  virtual void DisplayText(const QString& caption, const QString& text) = 0;
 };
 
-class IPreviewProvider
-{
-public:
-    virtual ~IPreviewProvider() = default;
-    // A picture of the loaded content fitting the box; a null image means none.
-    virtual QImage GetPreview(int maxWidth, int maxHeight) = 0;
+class IPreviewProvider {
+ public:
+  virtual ~IPreviewProvider() = default;
+  // A picture of the loaded content fitting the box; a null image means none.
+  virtual QImage GetPreview(int maxWidth, int maxHeight) = 0;
 };
 
-class IKeyValueProvider
-{
-public:
-    virtual ~IKeyValueProvider() = default;
-    virtual TPluginKeyValues GetKeyValues() = 0;
+class IKeyValueProvider {
+ public:
+  virtual ~IKeyValueProvider() = default;
+  virtual TPluginKeyValues GetKeyValues() = 0;
 };
 
-class IDetailedInfoProvider
-{
-public:
-    virtual ~IDetailedInfoProvider() = default;
-    // JSON text describing the loaded file; its shape is each viewer's.
-    virtual QString GetDetailedInfo() = 0;
+class IDetailedInfoProvider {
+ public:
+  virtual ~IDetailedInfoProvider() = default;
+  // JSON text describing the loaded file; its shape is each viewer's.
+  virtual QString GetDetailedInfo() = 0;
 };
 
-class IStatefulViewer
-{
-public:
-    virtual ~IStatefulViewer() = default;
-    // Empty means nothing to save.
-    virtual QString SaveState() = 0;
-    // A text the viewer cannot read leaves the view unchanged.
-    virtual void RestoreState(const QString& state) = 0;
+class IStatefulViewer {
+ public:
+  virtual ~IStatefulViewer() = default;
+  // Empty means nothing to save.
+  virtual QString SaveState() = 0;
+  // A text the viewer cannot read leaves the view unchanged.
+  virtual void RestoreState(const QString& state) = 0;
 };
 
 // Optional editing ability of the protocol viewer.
-class IProtocolEditor
-{
-public:
-    virtual ~IProtocolEditor() = default;
-    virtual void LoadTemplate(const QString& templateHtml, const QString& formData) = 0;
-    virtual void LoadFreeText(const QString& formData) = 0;
-    virtual QString GetFormData() = 0;
-    virtual void SetReadOnly(bool readOnly) = 0;
-    // Keeps the agreed slot order; no host calls it.
-    virtual void ReservedOperation() {}
-    // Called right before a host moves the frame to another parent.
-    virtual void PrepareForReparent() = 0;
+class IProtocolEditor {
+ public:
+  virtual ~IProtocolEditor() = default;
+  virtual void LoadTemplate(const QString& templateHtml, const QString& formData) = 0;
+  virtual void LoadFreeText(const QString& formData) = 0;
+  virtual QString GetFormData() = 0;
+  virtual void SetReadOnly(bool readOnly) = 0;
+  // Keeps the agreed slot order; no host calls it.
+  virtual void ReservedOperation() {}
+  // Called right before a host moves the frame to another parent.
+  virtual void PrepareForReparent() = 0;
 };
 
 #define IViewerPlugin_iid "{D57F8054-26B6-4FBB-9EFE-6B3C71D5CC17}"
@@ -145,68 +138,64 @@ Q_DECLARE_INTERFACE(IStatefulViewer, IStatefulViewer_iid)
 Q_DECLARE_INTERFACE(IProtocolEditor, IProtocolEditor_iid)
 
 // Identity each plug-in declares in its own module.
-struct TPluginIdentity
-{
-    QString PluginID;    // decimal text
-    QString PluginName;  // caption the hosts show and store view states under
-    QString Description;
-    QString Version;
+struct TPluginIdentity {
+  QString PluginID;    // decimal text
+  QString PluginName;  // caption the hosts show and store view states under
+  QString Description;
+  QString Version;
 };
 
 // A registrable plug-in object: what a plug-in manager accepts.
-class QORPLUGINCORE_EXPORT QorPlugin : public QObject
-{
-    Q_OBJECT
-public:
-    explicit QorPlugin(TPluginIdentity identity);
-    const TPluginIdentity& Identity() const { return FIdentity; }
-    QString PluginID() const { return FIdentity.PluginID; }
-    QString PluginName() const { return FIdentity.PluginName; }
-    QString Description() const { return FIdentity.Description; }
-    QString Version() const { return FIdentity.Version; }
+class QORPLUGINCORE_EXPORT QorPlugin : public QObject {
+  Q_OBJECT
+ public:
+  explicit QorPlugin(TPluginIdentity identity);
+  const TPluginIdentity& Identity() const { return FIdentity; }
+  QString PluginID() const { return FIdentity.PluginID; }
+  QString PluginName() const { return FIdentity.PluginName; }
+  QString Description() const { return FIdentity.Description; }
+  QString Version() const { return FIdentity.Version; }
 
-private:
-    TPluginIdentity FIdentity;
+ private:
+  TPluginIdentity FIdentity;
 };
 
 // Base class of every viewer plug-in object. The frame is created on the first
 // GetFrame and freed with the plug-in object (unless its host parent already
 // freed it).
-class QORPLUGINCORE_EXPORT TQORBaseViewerPlugin : public QorPlugin, public IViewerPlugin
-{
-    Q_OBJECT
-    Q_INTERFACES(IViewerPlugin)
-public:
-    explicit TQORBaseViewerPlugin(TPluginIdentity identity);
-    ~TQORBaseViewerPlugin() override;
+class QORPLUGINCORE_EXPORT TQORBaseViewerPlugin : public QorPlugin, public IViewerPlugin {
+  Q_OBJECT
+  Q_INTERFACES(IViewerPlugin)
+ public:
+  explicit TQORBaseViewerPlugin(TPluginIdentity identity);
+  ~TQORBaseViewerPlugin() override;
 
-    QWidget* GetFrame() final;
-    QString GetCaption() const final;
-    bool HasFrame() const { return !FFrame.isNull(); }
+  QWidget* GetFrame() final;
+  QString GetCaption() const final;
+  bool HasFrame() const { return !FFrame.isNull(); }
 
-    TPluginParams GetParams() const override = 0;
-    bool LoadFromFile(const QString& fileName) override;
-    bool LoadFromStream(const QByteArray& data) override;
-    void DisplayText(const QString& caption, const QString& text) override;
+  TPluginParams GetParams() const override = 0;
+  bool LoadFromFile(const QString& fileName) override;
+  bool LoadFromStream(const QByteArray& data) override;
+  void DisplayText(const QString& caption, const QString& text) override;
 
-protected:
-    // Creates the frame with no parent; called once, on the first GetFrame.
-    virtual QWidget* CreateViewerFrame() = 0;
-    // The frame when it exists, else null: for descendants that update it.
-    QWidget* ExistingFrame() const { return FFrame.data(); }
+ protected:
+  // Creates the frame with no parent; called once, on the first GetFrame.
+  virtual QWidget* CreateViewerFrame() = 0;
+  // The frame when it exists, else null: for descendants that update it.
+  QWidget* ExistingFrame() const { return FFrame.data(); }
 
-private:
-    QPointer<QWidget> FFrame;
+ private:
+  QPointer<QWidget> FFrame;
 };
 
 // What a host's plug-in manager offers to packages while they register.
-class IPluginServices
-{
-public:
-    virtual ~IPluginServices() = default;
-    // Throws std::runtime_error for an object that is not a plug-in.
-    virtual void RegisterPlugin(QObject* plugin) = 0;
-    virtual void UnregisterPlugin(QObject* plugin) = 0;
+class IPluginServices {
+ public:
+  virtual ~IPluginServices() = default;
+  // Throws std::runtime_error for an object that is not a plug-in.
+  virtual void RegisterPlugin(QObject* plugin) = 0;
+  virtual void UnregisterPlugin(QObject* plugin) = 0;
 };
 
 // The services of the running host; null when no plug-in manager exists.
@@ -218,12 +207,11 @@ QORPLUGINCORE_EXPORT void RegisterViewerPlugin(QorPlugin* plugin);
 
 // Entry points of a package (its root object). Bump the version in the id when
 // the contract changes incompatibly: hosts refuse packages built for another.
-class IPluginPackage
-{
-public:
-    virtual ~IPluginPackage() = default;
-    virtual void Register() = 0;
-    virtual void UnRegister() = 0;
+class IPluginPackage {
+ public:
+  virtual ~IPluginPackage() = default;
+  virtual void Register() = 0;
+  virtual void UnRegister() = 0;
 };
 
 #define QORPluginPackage_iid "org.orvelta.QORPluginPackage/1"
@@ -231,25 +219,21 @@ Q_DECLARE_INTERFACE(IPluginPackage, QORPluginPackage_iid)
 
 // The usual package: one viewer plug-in object of class TPlugin.
 template <class TPlugin>
-class TQORViewerPackage : public IPluginPackage
-{
-public:
-    ~TQORViewerPackage() override { UnRegister(); }
-    void Register() override
-    {
-        FPlugin = std::make_unique<TPlugin>();
-        RegisterViewerPlugin(FPlugin.get());
-    }
-    void UnRegister() override
-    {
-        if (FPlugin && PluginServices())
-            PluginServices()->UnregisterPlugin(FPlugin.get());
-        FPlugin.reset();
-    }
-    TPlugin* Plugin() const { return FPlugin.get(); }
+class TQORViewerPackage : public IPluginPackage {
+ public:
+  ~TQORViewerPackage() override { UnRegister(); }
+  void Register() override {
+    FPlugin = std::make_unique<TPlugin>();
+    RegisterViewerPlugin(FPlugin.get());
+  }
+  void UnRegister() override {
+    if (FPlugin && PluginServices()) PluginServices()->UnregisterPlugin(FPlugin.get());
+    FPlugin.reset();
+  }
+  TPlugin* Plugin() const { return FPlugin.get(); }
 
-private:
-    std::unique_ptr<TPlugin> FPlugin;
+ private:
+  std::unique_ptr<TPlugin> FPlugin;
 };
 
 // Chart view state of a QorChart (bottom and left axis limits and automatic

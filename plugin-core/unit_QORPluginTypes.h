@@ -14,14 +14,13 @@
 // Whether an extracted value is an experimental condition or a test result.
 enum TPluginRecType { prCondition = 0, prResult = 1 };
 
-struct TPluginKeyValue
-{
-    QString Name;
-    double Value = 0.0;
-    QString Units;
-    QString Description;
-    TPluginRecType RecType = prCondition;
-    bool IsKey = false; // one of the file's headline values
+struct TPluginKeyValue {
+  QString Name;
+  double Value = 0.0;
+  QString Units;
+  QString Description;
+  TPluginRecType RecType = prCondition;
+  bool IsKey = false;  // one of the file's headline values
 };
 
 // Created by the plug-in, owned by the caller once returned.

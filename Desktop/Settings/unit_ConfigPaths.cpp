@@ -21,15 +21,12 @@ QString UserSettingsPath() { return UserConfigFolder() + "/Settings.ini"; }
 
 QString ProtectionKeyPath() { return UserConfigFolder() + "/Protection.key"; }
 
-QString DefaultStorageRoot() {
-  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/QOR3/";
-}
+QString DefaultStorageRoot() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/QOR3/"; }
 
 void EnsurePrivateFolder(const QString &Folder) {
   if (QFileInfo(Folder).isDir()) return;
   const QString parent = QFileInfo(Folder).absolutePath();
-  if (!QDir().mkpath(parent))
-    throw ESettings("Could not create the folder " + parent.toStdString());
+  if (!QDir().mkpath(parent)) throw ESettings("Could not create the folder " + parent.toStdString());
   const QByteArray native = QFile::encodeName(Folder);
   if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
     throw ESettings("Could not create the folder " + Folder.toStdString() + ": " + std::strerror(errno));

@@ -4,8 +4,8 @@
 // Where this user's settings and secrets live:
 // $XDG_CONFIG_HOME/Brask QOR3 (default ~/.config/Brask QOR3).
 QString UserConfigFolder();
-QString UserSettingsPath();    // .../Settings.ini
-QString ProtectionKeyPath();   // .../Protection.key, the key of protected values
+QString UserSettingsPath();   // .../Settings.ini
+QString ProtectionKeyPath();  // .../Protection.key, the key of protected values
 
 // Where data and attachments go when nothing else is chosen: the user's
 // documents folder + "/QOR3/" (with the trailing "/" that callers append to).

@@ -67,8 +67,7 @@ QByteArray TCryptoAES::Encrypt(const QByteArray &Data, const QString &Password) 
   Key key;
   deriveKey(Password, saltIv.data(), key);
   const QByteArray cipher = runCipher(true, key, saltIv.data() + SaltSize,
-                                      reinterpret_cast<const unsigned char *>(Data.constData()),
-                                      static_cast<int>(Data.size()));
+                                      reinterpret_cast<const unsigned char *>(Data.constData()), static_cast<int>(Data.size()));
   QByteArray out(reinterpret_cast<const char *>(saltIv.data()), saltIv.size());
   out += cipher;
   return out;
@@ -79,6 +78,5 @@ QByteArray TCryptoAES::Decrypt(const QByteArray &Data, const QString &Password) 
   const auto *in = reinterpret_cast<const unsigned char *>(Data.constData());
   Key key;
   deriveKey(Password, in, key);
-  return runCipher(false, key, in + SaltSize, in + SaltSize + IVSize,
-                   static_cast<int>(Data.size() - SaltSize - IVSize));
+  return runCipher(false, key, in + SaltSize, in + SaltSize + IVSize, static_cast<int>(Data.size() - SaltSize - IVSize));
 }

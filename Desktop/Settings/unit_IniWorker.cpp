@@ -60,11 +60,21 @@ QString TIniWorker::EncodeValue(const QString &Value) {
   QString out = QStringLiteral("\"");
   for (QChar c : Value) {
     switch (c.unicode()) {
-      case '\\': out += QLatin1String("\\\\"); break;
-      case '"': out += QLatin1String("\\\""); break;
-      case '\n': out += QLatin1String("\\n"); break;
-      case '\r': out += QLatin1String("\\r"); break;
-      case '\t': out += QLatin1String("\\t"); break;
+      case '\\':
+        out += QLatin1String("\\\\");
+        break;
+      case '"':
+        out += QLatin1String("\\\"");
+        break;
+      case '\n':
+        out += QLatin1String("\\n");
+        break;
+      case '\r':
+        out += QLatin1String("\\r");
+        break;
+      case '\t':
+        out += QLatin1String("\\t");
+        break;
       default:
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
           out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
@@ -89,9 +99,15 @@ QString TIniWorker::DecodeValue(const QString &Raw) {
     }
     c = t[++i];
     switch (c.unicode()) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'x': {
         bool ok = false;
         const uint code = t.mid(i + 1, 2).toUInt(&ok, 16);
@@ -103,7 +119,8 @@ QString TIniWorker::DecodeValue(const QString &Raw) {
         }
         break;
       }
-      default: out += c;  // \\ and \" and anything unknown: the character itself
+      default:
+        out += c;  // \\ and \" and anything unknown: the character itself
     }
   }
   return out;
@@ -113,8 +130,7 @@ QStringList TIniWorker::ReadLines() const {
   QFile f(FFileName);
   if (!f.exists()) return {};
   if (!f.open(QIODevice::ReadOnly))
-    throw ESettings("Could not read the settings file " + FFileName.toStdString() + ": " +
-                    f.errorString().toStdString());
+    throw ESettings("Could not read the settings file " + FFileName.toStdString() + ": " + f.errorString().toStdString());
   QByteArray data = f.readAll();
   if (data.startsWith("\xEF\xBB\xBF")) data.remove(0, 3);
   QStringList lines = QString::fromUtf8(data).split('\n');
@@ -125,8 +141,7 @@ QStringList TIniWorker::ReadLines() const {
 }
 
 void TIniWorker::WriteLines(const QStringList &Lines) {
-  if (FAccess == ReadOnly)
-    throw ESettings("The settings file " + FFileName.toStdString() + " is open read-only");
+  if (FAccess == ReadOnly) throw ESettings("The settings file " + FFileName.toStdString() + " is open read-only");
   const QFileInfo info(FFileName);
   if (FPrivateFile)
     EnsurePrivateFolder(info.absolutePath());
@@ -135,8 +150,7 @@ void TIniWorker::WriteLines(const QStringList &Lines) {
   const bool isNew = !info.exists();
   QSaveFile f(FFileName);
   if (!f.open(QIODevice::WriteOnly))
-    throw ESettings("Could not write the settings file " + FFileName.toStdString() + ": " +
-                    f.errorString().toStdString());
+    throw ESettings("Could not write the settings file " + FFileName.toStdString() + ": " + f.errorString().toStdString());
   if (isNew && FPrivateFile) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   QByteArray out;
   for (const QString &l : Lines) {
@@ -145,8 +159,7 @@ void TIniWorker::WriteLines(const QStringList &Lines) {
   }
   f.write(out);
   if (!f.commit())
-    throw ESettings("Could not write the settings file " + FFileName.toStdString() + ": " +
-                    f.errorString().toStdString());
+    throw ESettings("Could not write the settings file " + FFileName.toStdString() + ": " + f.errorString().toStdString());
 }
 
 QString TIniWorker::ReadRaw(const QString &Name) const {

@@ -17,8 +17,7 @@ class TIniWorker : public ISettingsWorker {
  public:
   enum TAccess { ReadWrite, ReadOnly };
   // PrivateFile: a file this worker creates gets mode 0600.
-  TIniWorker(const QString &FileName, const QString &Section, TAccess Access = ReadWrite,
-             bool PrivateFile = false);
+  TIniWorker(const QString &FileName, const QString &Section, TAccess Access = ReadWrite, bool PrivateFile = false);
 
   using ISettingsWorker::ReadValue;
   using ISettingsWorker::WriteValue;

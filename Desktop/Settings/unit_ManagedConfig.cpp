@@ -33,8 +33,7 @@ void TManagedConfig::SaveToFile(const TNCWParams &Params, const QString &FileNam
   const QByteArray block = TCryptoAES::Encrypt(QByteArray::fromStdString(text), Password);
 
   QSaveFile f(FileName);
-  if (!f.open(QIODevice::WriteOnly) || f.write(kMagic, kMagicSize) != kMagicSize || f.write(block) != block.size() ||
-      !f.commit())
+  if (!f.open(QIODevice::WriteOnly) || f.write(kMagic, kMagicSize) != kMagicSize || f.write(block) != block.size() || !f.commit())
     throw EManagedConfig("Could not write " + FileName.toStdString() + ": " + f.errorString().toStdString());
 }
 
@@ -44,8 +43,7 @@ bool TManagedConfig::LoadFromFile(const QString &FileName, const QString &Passwo
   if (!f.exists()) throw EManagedConfig("Configuration file not found.");
   if (!f.open(QIODevice::ReadOnly))
     throw EManagedConfig("Could not read " + FileName.toStdString() + ": " + f.errorString().toStdString());
-  if (f.size() < kMagicSize + 1 || f.size() > kMaxFileSize)
-    throw EManagedConfig("Configuration file is too small or corrupt.");
+  if (f.size() < kMagicSize + 1 || f.size() > kMaxFileSize) throw EManagedConfig("Configuration file is too small or corrupt.");
   const QByteArray data = f.readAll();
   if (data.size() < kMagicSize + 1) throw EManagedConfig("Configuration file is too small or corrupt.");
   if (!data.startsWith(QByteArray(kMagic, kMagicSize))) throw EManagedConfig("Not a valid QOR configuration file.");
@@ -63,7 +61,7 @@ bool TManagedConfig::LoadFromFile(const QString &FileName, const QString &Passwo
     const auto it = j.find(key);
     if (it == j.end()) return QString();
     return QString::fromStdString(it->is_string() ? it->get<std::string>()
-                                             : it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+                                                  : it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   };
   Params.DBMode = ctRemote;
   Params.RemoteDBType = rdbMySQL;

@@ -145,8 +145,7 @@ QString DecryptDPAPIValue(const QString &Stored) {
       ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->bytes.data(), nonce) == 1 &&
       EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(kAad), sizeof kAad - 1) == 1 &&
       EVP_DecryptUpdate(ctx.get(), out, &len, cipher, cipherLen) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
-                          const_cast<unsigned char *>(cipher + cipherLen)) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, const_cast<unsigned char *>(cipher + cipherLen)) == 1 &&
       EVP_DecryptFinal_ex(ctx.get(), out + len, &len) == 1;
   QString result = ok ? QString::fromUtf8(plain) : QString();
   OPENSSL_cleanse(plain.data(), plain.size());

@@ -49,9 +49,7 @@ void TSettings::SetMode(TNCWDBMode Value) { FWorker->WriteValue("DBMode", static
 TSQLiteSettings TSettings::LocalParams() { return {FWorker->ReadValue("DBFileName", "")}; }
 void TSettings::SetLocalParams(const TSQLiteSettings &Value) { FWorker->WriteValue("DBFileName", Value.Path); }
 
-TNCWRemoteDBType TSettings::RemoteDBType() {
-  return static_cast<TNCWRemoteDBType>(FWorker->ReadValue("RemoteDBType", 0));
-}
+TNCWRemoteDBType TSettings::RemoteDBType() { return static_cast<TNCWRemoteDBType>(FWorker->ReadValue("RemoteDBType", 0)); }
 void TSettings::SetRemoteDBType(TNCWRemoteDBType Value) { FWorker->WriteValue("RemoteDBType", static_cast<int>(Value)); }
 
 TConnectionSettings TSettings::RemoteDBParams() {
@@ -79,9 +77,7 @@ void TSettings::SetRemoteDBParams(const TConnectionSettings &Value) {
   FWorker->WriteValue("RemoteDriverFolder", Value.DriverFolder);
 }
 
-QString TSettings::StorageRoot() {
-  return FWorker->ReadValue("StorageRoot", DefaultStorageRoot());
-}
+QString TSettings::StorageRoot() { return FWorker->ReadValue("StorageRoot", DefaultStorageRoot()); }
 void TSettings::SetStorageRoot(const QString &Value) { FWorker->WriteValue("StorageRoot", Value); }
 
 QString TSettings::VCLTheme() { return FWorker->ReadValue("VCLTheme", ""); }

@@ -12,9 +12,7 @@ namespace {
 const QString kSection = QStringLiteral("Credential");
 
 // Targets are our own constants; refuse anything that could leave the folder.
-bool validTarget(const QString &target) {
-  return !target.isEmpty() && !target.contains('/') && target != "." && target != "..";
-}
+bool validTarget(const QString &target) { return !target.isEmpty() && !target.contains('/') && target != "." && target != ".."; }
 
 }  // namespace
 
@@ -43,8 +41,7 @@ bool TStoredLogin::ReadStoredLogin(const QString &Target, QString &User, QString
   return true;
 }
 
-void TStoredLogin::WriteStoredLogin(const QString &Target, const QString &User, const QString &Password,
-                                    const QString &Comment) {
+void TStoredLogin::WriteStoredLogin(const QString &Target, const QString &User, const QString &Password, const QString &Comment) {
   if (!validTarget(Target)) throw ESettings("Invalid credential target");
   const QString secret = EncryptDPAPIValue(Password);
   TIniWorker ini(StoredLoginPath(Target), kSection, TIniWorker::ReadWrite, /*PrivateFile=*/true);

@@ -12,8 +12,7 @@ class TStoredLogin {
   // False when nothing is stored or the password cannot be opened.
   static bool ReadStoredLogin(const QString &Target, QString &User, QString &Password);
   // Throws EProtectedValue or ESettings; never stores the password in clear.
-  static void WriteStoredLogin(const QString &Target, const QString &User, const QString &Password,
-                               const QString &Comment);
+  static void WriteStoredLogin(const QString &Target, const QString &User, const QString &Password, const QString &Comment);
   static void DeleteStoredLogin(const QString &Target);
 
   static QString StoredLoginPath(const QString &Target);

@@ -16,8 +16,7 @@ QString gFallback;  // per-process folder, when the shared name cannot be truste
 // Ours, a real folder, and closed to everybody else.
 bool isPrivateFolder(const QByteArray &path) {
   struct stat st {};
-  return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-         (st.st_mode & 077) == 0;
+  return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
 bool ensurePrivateFolder(const QByteArray &path) {

@@ -29,8 +29,8 @@ void globalInit() {
 }
 
 bool isUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+         c == '~';
 }
 
 QByteArray encodeSegment(const QString &segment) {
@@ -139,8 +139,7 @@ size_t onSend(char *buffer, size_t size, size_t count, void *user) {
 
 }  // namespace
 
-TWebDAVClient::TWebDAVClient(const QString &BaseUrl, const QString &UserName, const QString &Password,
-                             const QString &CAFile)
+TWebDAVClient::TWebDAVClient(const QString &BaseUrl, const QString &UserName, const QString &Password, const QString &CAFile)
     : FBaseUrl(BaseUrl), FUser(UserName.toUtf8()), FPassword(Password.toUtf8()), FCAFile(QFile::encodeName(CAFile)) {
   if (!FBaseUrl.isEmpty() && !FBaseUrl.endsWith('/')) FBaseUrl += '/';
   globalInit();
@@ -259,7 +258,9 @@ TWebDAVResponse TWebDAVClient::Get(const QString &RemotePath, const TSink &Sink,
   TRequest r;
   r.Url = RequestUrl(RemotePath).toUtf8();
   r.Sink = &Sink;
-  if (First >= 0) r.Headers.push_back("Range: bytes=" + QByteArray::number(First) + '-' + (Last >= 0 ? QByteArray::number(Last) : QByteArray()));
+  if (First >= 0)
+    r.Headers.push_back("Range: bytes=" + QByteArray::number(First) + '-' +
+                        (Last >= 0 ? QByteArray::number(Last) : QByteArray()));
   return Perform(r);
 }
 
@@ -314,7 +315,8 @@ struct TFileReceiver {
     return QDir().mkpath(QFileInfo(out.fileName()).absolutePath()) && out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
   }
   TWebDAVClient::TSink sink() {
-    return [this](const char *data, size_t size) { return out.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size); };
+    return
+        [this](const char *data, size_t size) { return out.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size); };
   }
 };
 
@@ -368,8 +370,7 @@ QString TWebDAVClient::DownloadToTemp(const QString &RemotePath, qint64 FileId) 
   return !target.isEmpty() && DownloadFile(RemotePath, target) ? target : QString();
 }
 
-QString TWebDAVClient::DownloadPartialToTemp(const QString &RemotePath, qint64 MaxBytes, bool &Truncated,
-                                             qint64 FileId) {
+QString TWebDAVClient::DownloadPartialToTemp(const QString &RemotePath, qint64 MaxBytes, bool &Truncated, qint64 FileId) {
   Truncated = false;
   const QString target = TempTarget(RemotePath, FileId);
   if (target.isEmpty() || MaxBytes <= 0) return QString();

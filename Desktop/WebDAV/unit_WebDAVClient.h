@@ -37,8 +37,7 @@ class TWebDAVClient {
   using TSink = std::function<bool(const char *Data, size_t Size)>;
 
   // CAFile: PEM certificates trusted besides the system's (self-signed server).
-  TWebDAVClient(const QString &BaseUrl, const QString &UserName, const QString &Password,
-                const QString &CAFile = QString());
+  TWebDAVClient(const QString &BaseUrl, const QString &UserName, const QString &Password, const QString &CAFile = QString());
   ~TWebDAVClient();
   TWebDAVClient(const TWebDAVClient &) = delete;
   TWebDAVClient &operator=(const TWebDAVClient &) = delete;

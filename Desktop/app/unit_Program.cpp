@@ -84,8 +84,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   TWidgetPrompter prompter;
   TfrmMain frmMain(images, prompter);
   prompter.SetParent(&frmMain);
-  std::unique_ptr<IConnectionWizard> wizard =
-      Hooks.MakeWizard ? Hooks.MakeWizard(&frmMain) : std::make_unique<TNoWizard>();
+  std::unique_ptr<IConnectionWizard> wizard = Hooks.MakeWizard ? Hooks.MakeWizard(&frmMain) : std::make_unique<TNoWizard>();
   TPromptConnectionCheck connectionCheck(prompter);
   TWidgetLoginDialog login(&frmMain);
   TWidgetAdminAccountDialog createAdmin(prompter, &frmMain);
@@ -113,7 +112,8 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   };
   TMainController controller(connection, images, ports, appDir);
   frmMain.SetController(&controller);
-  WireProjectTree(frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter);
+  WireProjectTree(
+      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
 
   if (!controller.Start(commandLine)) {

@@ -69,8 +69,7 @@ bool TSingleInstance::NotifyFirst(int TimeoutMs) {
     socket.connectToServer(SocketPath());
     if (socket.waitForConnected(qMax<qint64>(1, qMin<qint64>(500, deadline.remainingTime())))) {
       socket.write(kRaise);
-      const bool sent =
-          socket.waitForBytesWritten(qMax<qint64>(1, deadline.remainingTime())) || socket.bytesToWrite() == 0;
+      const bool sent = socket.waitForBytesWritten(qMax<qint64>(1, deadline.remainingTime())) || socket.bytesToWrite() == 0;
       socket.disconnectFromServer();
       return sent;
     }

@@ -10,9 +10,7 @@ class TWizardBinding : public IConnectionWizard {
  public:
   explicit TWizardBinding(QWidget *Parent) : FParent(Parent) {}
   bool Run(TNCWParams &Params) override { return RunConnectionWizard(Params, FParent); }
-  bool RunPrefilled(const TNCWParams &In, TNCWParams &Out) override {
-    return RunConnectionWizardPrefilled(In, Out, FParent);
-  }
+  bool RunPrefilled(const TNCWParams &In, TNCWParams &Out) override { return RunConnectionWizardPrefilled(In, Out, FParent); }
 
  private:
   QWidget *FParent;
@@ -20,6 +18,4 @@ class TWizardBinding : public IConnectionWizard {
 
 }  // namespace
 
-std::unique_ptr<IConnectionWizard> CreateConnectionWizard(QWidget *Parent) {
-  return std::make_unique<TWizardBinding>(Parent);
-}
+std::unique_ptr<IConnectionWizard> CreateConnectionWizard(QWidget *Parent) { return std::make_unique<TWizardBinding>(Parent); }

@@ -23,12 +23,12 @@ class EIconResources : public std::runtime_error {
 // One image list: names in list order (image indexes are positions), each
 // with its picture, empty when the library lacks it.
 struct TImageList {
-  QString Name;          // "vilMenuImages"
-  QString GroupPrefix;   // "MENU_"
-  QString ItemPrefix;    // "Menu\"
-  int DesignSize = 0;    // pixels at 192 pixels per inch
-  int Size = 0;          // pixels on this screen
-  QStringList ItemNames; // item prefix + name
+  QString Name;           // "vilMenuImages"
+  QString GroupPrefix;    // "MENU_"
+  QString ItemPrefix;     // "Menu\"
+  int DesignSize = 0;     // pixels at 192 pixels per inch
+  int Size = 0;           // pixels on this screen
+  QStringList ItemNames;  // item prefix + name
   QList<QImage> Images;
 
   int Count() const { return int(ItemNames.size()); }

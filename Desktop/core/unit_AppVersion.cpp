@@ -5,10 +5,7 @@
 #endif
 
 QString GetAppVersion() {
-  static const QString version = QStringLiteral("%1.%2.%3.%4")
-                                     .arg(QOR_VERSION_MAJOR)
-                                     .arg(QOR_VERSION_MINOR)
-                                     .arg(QOR_VERSION_PATCH)
-                                     .arg(QOR_VERSION_TWEAK);
+  static const QString version =
+      QStringLiteral("%1.%2.%3.%4").arg(QOR_VERSION_MAJOR).arg(QOR_VERSION_MINOR).arg(QOR_VERSION_PATCH).arg(QOR_VERSION_TWEAK);
   return version;
 }

@@ -13,7 +13,8 @@ TCommandRule ImportPackageRule(TObjectManager &Manager, qint32 UserId, TDBRole R
   if (const TCommandRule r = NeedsProject(ProjectId); !r.Allowed) return r;
   const auto project = Manager.Find<TProject>(ProjectId);
   if (!project) return TCommandRule::No(QStringLiteral("The selected project no longer exists."));
-  if (project->IsArchived) return TCommandRule::No(QStringLiteral("The selected project is archived; nothing can be imported into it."));
+  if (project->IsArchived)
+    return TCommandRule::No(QStringLiteral("The selected project is archived; nothing can be imported into it."));
   TProjectAccessReader access(Manager);
   if (!CanWriteProject(access.Access(access.User(UserId, Role), ProjectId)))
     return TCommandRule::No(QStringLiteral("You have no write access to the selected project."));

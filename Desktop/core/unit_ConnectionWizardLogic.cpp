@@ -10,8 +10,7 @@ TConnectionWizardLogic::TConnectionWizardLogic(const TNCWParams &Params, IPrompt
     FParams.DBFileName.clear();
   }
   std::vector<IWizardPage *> pages;
-  for (TWizardPageLogic *p : std::initializer_list<TWizardPageLogic *>{&FDBType, &FLocalDB, &FRemoteDB, &FManagedDB,
-                                                                        &FSummary}) {
+  for (TWizardPageLogic *p : std::initializer_list<TWizardPageLogic *>{&FDBType, &FLocalDB, &FRemoteDB, &FManagedDB, &FSummary}) {
     p->Initialize(&FParams);
     pages.push_back(p);
   }

@@ -17,8 +17,7 @@ class TConnectionWizardLogic : public TWizardFlow {
 
   // Starts from a copy of Params (empty for a new configuration). Test is the
   // remote page's connection test (default: a throw-away MySQL connection).
-  TConnectionWizardLogic(const TNCWParams &Params, IPrompter &Prompter,
-                         TNCWRemoteDBLogic::TConnectionTest Test = {});
+  TConnectionWizardLogic(const TNCWParams &Params, IPrompter &Prompter, TNCWRemoteDBLogic::TConnectionTest Test = {});
   TConnectionWizardLogic(const TConnectionWizardLogic &) = delete;
   TConnectionWizardLogic &operator=(const TConnectionWizardLogic &) = delete;
 

@@ -37,8 +37,9 @@ QString callback(const TCrashReporter::TTextFn &fn, const char *without) {
 }
 
 QString osText() {
-  return QStringLiteral("%1 %2 (%3)").arg(QSysInfo::kernelType() == QLatin1String("linux") ? QStringLiteral("Linux") : QSysInfo::kernelType(),
-                                          QSysInfo::kernelVersion(), QSysInfo::prettyProductName());
+  return QStringLiteral("%1 %2 (%3)")
+      .arg(QSysInfo::kernelType() == QLatin1String("linux") ? QStringLiteral("Linux") : QSysInfo::kernelType(),
+           QSysInfo::kernelVersion(), QSysInfo::prettyProductName());
 }
 
 void onTerminate() {

@@ -22,8 +22,7 @@ class TCrashReporter {
 
   // Creates the log folder. The callbacks give the user's name and the
   // connection's description for the report.
-  TCrashReporter(const QString &LogDir, TTextFn GetConnectionInfo, TTextFn GetUserLogin, QString AppVersion,
-                 TClock Clock = {});
+  TCrashReporter(const QString &LogDir, TTextFn GetConnectionInfo, TTextFn GetUserLogin, QString AppVersion, TClock Clock = {});
   virtual ~TCrashReporter();
   TCrashReporter(const TCrashReporter &) = delete;
   TCrashReporter &operator=(const TCrashReporter &) = delete;

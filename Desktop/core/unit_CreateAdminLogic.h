@@ -23,8 +23,7 @@ struct TAdminCheck {
 
 class TCreateAdminLogic {
  public:
-  static constexpr const char *ExitQuestion =
-      "Without an Admin account the application cannot start.\r\nExit the application?";
+  static constexpr const char *ExitQuestion = "Without an Admin account the application cannot start.\r\nExit the application?";
 
   explicit TCreateAdminLogic(TUserModel &Users) : FUsers(Users) {}
 

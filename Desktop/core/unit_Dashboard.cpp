@@ -28,10 +28,14 @@ QString nameOr(const std::map<qint32, QString> &cache, qint32 id, const QString 
 }  // namespace
 
 TDashboard::TDashboard(TSourceFn Source, TSettings *Settings, double ScreenDpi, TClock Clock, QObject *Parent)
-    : QObject(Parent), FSource(std::move(Source)), FSettings(Settings), FDpi(ScreenDpi > 0 ? ScreenDpi : 96.0),
-      FClock(std::move(Clock)), FAvatarColor(kDefaultAvatar) {
-  for (TDashboardList kind : {TDashboardList::RecentItems, TDashboardList::Protocols, TDashboardList::Projects,
-                              TDashboardList::Activity})
+    : QObject(Parent),
+      FSource(std::move(Source)),
+      FSettings(Settings),
+      FDpi(ScreenDpi > 0 ? ScreenDpi : 96.0),
+      FClock(std::move(Clock)),
+      FAvatarColor(kDefaultAvatar) {
+  for (TDashboardList kind :
+       {TDashboardList::RecentItems, TDashboardList::Protocols, TDashboardList::Projects, TDashboardList::Activity})
     FLists[size_t(kind)] = new TDashboardListModel(kind, this);
   FScale = FSettings ? FSettings->DashboardScale() : 100;
   FScalePct = int(FScale * FDpi / 96.0);
@@ -40,8 +44,8 @@ TDashboard::TDashboard(TSourceFn Source, TSettings *Settings, double ScreenDpi, 
 TDashboard::~TDashboard() = default;
 
 QStringList TDashboard::TimeRangeEntries() {
-  return {QStringLiteral("1 Week"), QStringLiteral("1 Month"), QStringLiteral("3 Months"), QStringLiteral("6 Months"),
-          QStringLiteral("1 Year"), QStringLiteral("All Time")};
+  return {QStringLiteral("1 Week"),   QStringLiteral("1 Month"), QStringLiteral("3 Months"),
+          QStringLiteral("6 Months"), QStringLiteral("1 Year"),  QStringLiteral("All Time")};
 }
 
 QStringList TDashboard::ScaleEntries() {
@@ -119,8 +123,8 @@ void TDashboard::LoadLists() {
   if (s.Valid()) {
     const bool wide = FiltersVisible();
     // Statistics first: they name the projects the other lists refer to.
-    const auto stats = wide ? s.Projects->GetProjectStats(FFilterUserId, FFilterDateFrom)
-                            : s.Projects->GetProjectStats(-1, TDateTime());
+    const auto stats =
+        wide ? s.Projects->GetProjectStats(FFilterUserId, FFilterDateFrom) : s.Projects->GetProjectStats(-1, TDateTime());
     for (size_t i = 0; i < stats.size(); ++i) {
       const TProjectStats &st = stats[i];
       if (!st.Project) continue;
@@ -183,7 +187,10 @@ void TDashboard::LoadLists() {
         TDashboardRow r;
         r.Id = log->Id;
         r.Title = log->Description;
-        r.Accent = log->Operation == aoCreate ? kCreate : log->Operation == aoUpdate ? kUpdate : log->Operation == aoDelete ? kDelete : kOtherOp;
+        r.Accent = log->Operation == aoCreate   ? kCreate
+                   : log->Operation == aoUpdate ? kUpdate
+                   : log->Operation == aoDelete ? kDelete
+                                                : kOtherOp;
         r.Detail = nameOr(FUserNameCache, log->UserId, QStringLiteral("User #")) + QStringLiteral(" · ") +
                    RelativeTime(log->Timestamp.ToQDateTime(), now);
         activity.push_back(r);

@@ -13,9 +13,9 @@ enum class TDashboardList { RecentItems, Protocols, Projects, Activity };
 struct TDashboardRow {
   qint32 Id = 0;  // item, protocol, project or audit entry
   QString Title;
-  QString Detail;    // the second line
-  QString TimeText;  // right-aligned relative time (recent items)
-  QColor Accent;     // dot or square
+  QString Detail;      // the second line
+  QString TimeText;    // right-aligned relative time (recent items)
+  QColor Accent;       // dot or square
   QString StatusText;  // "DRAFT", "IN REVIEW"
   QColor StatusColor;
   bool Archived = false;

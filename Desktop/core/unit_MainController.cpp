@@ -49,8 +49,8 @@ QString templateCategory(const QString &path) {
 
 QString DefaultLocalDatabaseFile(const QString &StorageRoot) { return underRoot(StorageRoot, QStringLiteral("QOR3.db")); }
 
-TMainController::TMainController(TConnectionModule &Connection, TdmTreeImages &Images, const TStartupPorts &Ports,
-                                 QString AppDir, TSessionLock::TClock Clock)
+TMainController::TMainController(TConnectionModule &Connection, TdmTreeImages &Images, const TStartupPorts &Ports, QString AppDir,
+                                 TSessionLock::TClock Clock)
     : FConnection(Connection), FImages(Images), FPorts(Ports), FAppDir(std::move(AppDir)), FClock(std::move(Clock)) {}
 
 TMainController::~TMainController() {
@@ -158,7 +158,8 @@ bool TMainController::EnsureConfiguration(const TCommandLine &CommandLine) {
     ReadStoredConnection();
   }
   FStorageRoot = FSettings->StorageRoot();
-  if (!QDir().mkpath(FStorageRoot)) throw std::runtime_error(QStringLiteral("Cannot create the storage folder %1").arg(FStorageRoot).toStdString());
+  if (!QDir().mkpath(FStorageRoot))
+    throw std::runtime_error(QStringLiteral("Cannot create the storage folder %1").arg(FStorageRoot).toStdString());
   FLogFile = underRoot(FStorageRoot, QStringLiteral("Log/error.log"));
   QDir().mkpath(QFileInfo(FLogFile).absolutePath());
   if (FSession.Mode == ctLocal && FDBFileName.isEmpty()) FDBFileName = DefaultLocalDatabaseFile(FStorageRoot);
@@ -224,8 +225,8 @@ bool TMainController::ConnectLocal(bool PopulateDemo, bool Seed, bool DeleteFirs
   } catch (const std::exception &e) {
     FSession.ReleaseDataModel();
     TSplashDialogScope scope(FPorts.Splash);
-    FPorts.Prompter->Error(
-        QStringLiteral("Cannot open the notebook %1:\n%2").arg(QDir::toNativeSeparators(FDBFileName), QString::fromUtf8(e.what())));
+    FPorts.Prompter->Error(QStringLiteral("Cannot open the notebook %1:\n%2")
+                               .arg(QDir::toNativeSeparators(FDBFileName), QString::fromUtf8(e.what())));
     return Quit(1);
   }
 }
@@ -269,8 +270,7 @@ void TMainController::ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFi
   QStringList reportCategories, experimentCategories;
   if (PopulateDemo) {
     const TDemoCredentials c = dm.CreateDemoData(
-        csv, FStorageRoot, FDemoFilter, [this](const QString &text) { Status(text); }, &reportCategories,
-        &experimentCategories);
+        csv, FStorageRoot, FDemoFilter, [this](const QString &text) { Status(text); }, &reportCategories, &experimentCategories);
     FDemoCredentials = std::make_pair(c.Username, c.Password);
   } else if (Seed) {
     dm.CreateSeedData(csv);
@@ -361,8 +361,7 @@ bool TMainController::ShowLoginDialog(const QString &Hint, bool AllowRemember, c
   FSettings->SaveUIString(QStringLiteral("Login"), QStringLiteral("LastUsername"), result.User);
   if (result.Remember && AllowRemember) {
     try {
-      TStoredLogin::WriteStoredLogin(QString::fromLatin1(LoginTarget), result.User, result.Password,
-                                     QStringLiteral("DB User"));
+      TStoredLogin::WriteStoredLogin(QString::fromLatin1(LoginTarget), result.User, result.Password, QStringLiteral("DB User"));
     } catch (const std::exception &e) {
       TSplashDialogScope scope(FPorts.Splash);
       FPorts.Prompter->Warn(QStringLiteral("The credentials could not be remembered: %1").arg(QString::fromUtf8(e.what())));
@@ -397,7 +396,8 @@ bool TMainController::BindToUser() {
     FSession.OpenRemoteStore(FSettings->WebDAVUrl(), FSettings->WebDAVUser(), FSettings->WebDAVPassword(),
                              FSettings->WebDAVCAFile());
   if (!FSessionLock) {
-    FSessionLock = std::make_unique<TSessionLock>(FSettings->SessionTimeout(), [this] { return HandleSessionLock(); }, FClock);
+    FSessionLock = std::make_unique<TSessionLock>(
+        FSettings->SessionTimeout(), [this] { return HandleSessionLock(); }, FClock);
     FSessionLock->Start();
   }
   return true;
@@ -582,7 +582,8 @@ void TMainController::Reconfigure() {
   FSettings->ToNCWParams(in);
   if (!FPorts.Wizard->RunPrefilled(in, out)) return;
   FSettings->SaveParams(out);
-  FPorts.Prompter->Inform(QStringLiteral("Connection settings saved. Please restart the application for changes to take effect."));
+  FPorts.Prompter->Inform(
+      QStringLiteral("Connection settings saved. Please restart the application for changes to take effect."));
 }
 
 TCommandRule TMainController::SelectedProjectRule() const {
@@ -606,7 +607,8 @@ void TMainController::ImportPackage(const QString &PackagePath) {
   const TQORPackageImportResult r =
       TQORPackageImporter(importModel).ImportPackage(PackagePath, project, folder > 0 ? folder : -1, user->Id);
   if (r.Success)
-    FPorts.Prompter->Inform(QStringLiteral("Import complete. %1 items, %2 templates imported.").arg(r.ItemCount).arg(r.TemplateCount));
+    FPorts.Prompter->Inform(
+        QStringLiteral("Import complete. %1 items, %2 templates imported.").arg(r.ItemCount).arg(r.TemplateCount));
   else
     FPorts.Prompter->Error(QStringLiteral("Import failed: ") + r.ErrorMessage);
 }
@@ -668,8 +670,7 @@ bool TMainController::RunSettings() {
     s.SetWebDAVUser(p.WebDAVUser);
     s.SetWebDAVPassword(p.WebDAVPassword);
     // A new client: nothing of the old server's credentials is kept.
-    if (FSession.User())
-      FSession.OpenRemoteStore(s.WebDAVUrl(), s.WebDAVUser(), s.WebDAVPassword(), s.WebDAVCAFile());
+    if (FSession.User()) FSession.OpenRemoteStore(s.WebDAVUrl(), s.WebDAVUser(), s.WebDAVPassword(), s.WebDAVCAFile());
   }
   s.SetShowDashboard(p.ShowDashboard);
   s.SetDarkCharts(p.DarkCharts);
@@ -681,7 +682,6 @@ bool TMainController::RunSettings() {
   s.SetUpdateUrl(p.UpdateUrl);
   if (FSessionLock) FSessionLock->UpdateTimeout(p.SessionTimeout);
 
-  if (p.StorageRoot != oldRoot)
-    MoveStorageRoot(oldRoot, p.StorageRoot);
+  if (p.StorageRoot != oldRoot) MoveStorageRoot(oldRoot, p.StorageRoot);
   return true;
 }

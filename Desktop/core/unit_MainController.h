@@ -61,9 +61,9 @@ struct TStartupPorts {
   IProgress *Progress = nullptr;
   // Shows a crash report (the crash reporter's dialog); empty: only logged.
   std::function<void(const QString &Message, const QString &Report, const QString &LogFile)> ShowCrashReport;
-  TBackgroundRunner Runner;         // empty: worker thread
-  std::function<QDateTime()> Now;   // empty: the system clock
-  std::function<QString()> AppVersion;  // empty: the program's version
+  TBackgroundRunner Runner;                      // empty: worker thread
+  std::function<QDateTime()> Now;                // empty: the system clock
+  std::function<QString()> AppVersion;           // empty: the program's version
   std::function<bool(const QString &)> OpenUrl;  // empty: the desktop's application (ShellOpen)
 };
 

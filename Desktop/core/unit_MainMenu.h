@@ -15,7 +15,7 @@ enum class TCommandOwner { Window, ProjectTree, ItemTree };
 struct TMenuEntry {
   enum TKind { Command, Separator, Submenu };
   TKind Kind = Command;
-  const char *Name = "";      // object name of the window's action or menu
+  const char *Name = "";  // object name of the window's action or menu
   const char *Caption = "";
   const char *Shortcut = "";  // portable key sequence text
   int Image = -1;             // menu image index

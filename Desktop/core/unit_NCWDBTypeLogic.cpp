@@ -3,11 +3,9 @@
 QString TNCWDBTypeLogic::Hint(TNCWDBMode Mode) {
   switch (Mode) {
     case ctLocal:
-      return QStringLiteral(
-          "QOR stores all data in a single SQLite file on this PC. No server needed - ideal for personal use.");
+      return QStringLiteral("QOR stores all data in a single SQLite file on this PC. No server needed - ideal for personal use.");
     case ctRemote:
-      return QStringLiteral(
-          "QOR connects to a MySQL server on your network. All users share the same database in real time.");
+      return QStringLiteral("QOR connects to a MySQL server on your network. All users share the same database in real time.");
     case ctManaged:
       return QStringLiteral(
           "Your admin has provided an encrypted .qorconfig file with preconfigured server settings. "

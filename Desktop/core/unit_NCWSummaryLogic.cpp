@@ -36,9 +36,11 @@ bool TNCWSummaryLogic::Activate(bool) {
 
 QString TNCWSummaryLogic::SummaryText(const TNCWParams &P) {
   QStringList l;
-  l << "=== Connection Settings ===" << "";
+  l << "=== Connection Settings ==="
+    << "";
   if (P.DBMode == ctLocal) {
-    l << "Mode:           Local (SQLite)" << "";
+    l << "Mode:           Local (SQLite)"
+      << "";
     l << "Database file:  " + (P.DBFileName.isEmpty() ? QStringLiteral("(default)") : P.DBFileName);
     l << "Storage folder: " + P.StorageRoot;
     l << "Demo data:      " + QString(P.PopulateDemo ? "Yes" : "No");
@@ -50,13 +52,16 @@ QString TNCWSummaryLogic::SummaryText(const TNCWParams &P) {
     l << "User:           " + c.User;
     l << "Password:       " + QString(c.Password.toUcs4().size(), '*');
     l << "Storage folder: " + P.StorageRoot;
-    l << "" << "--- WebDAV File Storage ---";
+    l << ""
+      << "--- WebDAV File Storage ---";
     l << "URL:            " + P.WebDAVUrl;
     l << "User:           " + P.WebDAVUser;
     if (SendsPasswordInClear(P.WebDAVUrl))
-      l << "" << "Warning:        This URL uses plain http:// to another computer, so the WebDAV user name "
-                 "and password travel unencrypted over the network. Use an https:// URL.";
+      l << ""
+        << "Warning:        This URL uses plain http:// to another computer, so the WebDAV user name "
+           "and password travel unencrypted over the network. Use an https:// URL.";
   }
-  l << "" << "Click \"Finish\" to save these settings.";
+  l << ""
+    << "Click \"Finish\" to save these settings.";
   return l.join('\n');
 }

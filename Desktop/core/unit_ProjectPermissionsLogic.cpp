@@ -8,8 +8,8 @@
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
 
-TProjectPermissionsLogic::TProjectPermissionsLogic(TProjectPermissionModel &Permissions, TUserModel &Users,
-                                                   qint32 ProjectId, std::shared_ptr<TUser> ActingUser)
+TProjectPermissionsLogic::TProjectPermissionsLogic(TProjectPermissionModel &Permissions, TUserModel &Users, qint32 ProjectId,
+                                                   std::shared_ptr<TUser> ActingUser)
     : FPermissions(Permissions), FUsers(Users), FActing(std::move(ActingUser)) {
   FProject = FPermissions.Manager().Find<TProject>(ProjectId);
 }

@@ -17,13 +17,20 @@ bool TProjectTreeCommands::report(bool Done) {
 bool TProjectTreeCommands::Run(TTreeCommand Command, const QModelIndex &Index) {
   if (!FVM.Check(Command, Index)) return false;
   switch (Command) {
-    case TTreeCommand::NewProject: return newProject(Index);
-    case TTreeCommand::NewFolder: return newFolder(Index);
-    case TTreeCommand::Edit: return edit(Index);
-    case TTreeCommand::Delete: return remove(Index);
-    case TTreeCommand::MoveUp: return moveUp(Index);
-    case TTreeCommand::Archive: return report(FVM.ToggleArchive(FVM.IdOf(Index)));
-    case TTreeCommand::Share: return share(Index);
+    case TTreeCommand::NewProject:
+      return newProject(Index);
+    case TTreeCommand::NewFolder:
+      return newFolder(Index);
+    case TTreeCommand::Edit:
+      return edit(Index);
+    case TTreeCommand::Delete:
+      return remove(Index);
+    case TTreeCommand::MoveUp:
+      return moveUp(Index);
+    case TTreeCommand::Archive:
+      return report(FVM.ToggleArchive(FVM.IdOf(Index)));
+    case TTreeCommand::Share:
+      return share(Index);
     case TTreeCommand::Refresh:
       FVM.EvictCache();
       return true;
@@ -33,7 +40,8 @@ bool TProjectTreeCommands::Run(TTreeCommand Command, const QModelIndex &Index) {
     case TTreeCommand::CopyMcpLink:
       if (OnCopyText) OnCopyText(FVM.McpLink(Index));
       return false;
-    case TTreeCommand::ToggleFavorite: return toggleFavorite(Index);
+    case TTreeCommand::ToggleFavorite:
+      return toggleFavorite(Index);
     case TTreeCommand::RemoveFavorite:
       FVM.RemoveFavorite(FVM.IdOf(Index));
       return true;

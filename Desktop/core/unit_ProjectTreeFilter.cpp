@@ -2,9 +2,7 @@
 
 #include "unit_ProjectTreeVM.h"
 
-TProjectTreeFilter::TProjectTreeFilter(QObject *Parent) : QSortFilterProxyModel(Parent) {
-  setDynamicSortFilter(false);
-}
+TProjectTreeFilter::TProjectTreeFilter(QObject *Parent) : QSortFilterProxyModel(Parent) { setDynamicSortFilter(false); }
 
 void TProjectTreeFilter::SetFilterText(const QString &Text) {
   if (Text == FFilterText) return;

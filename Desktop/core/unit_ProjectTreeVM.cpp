@@ -54,11 +54,16 @@ struct TTreeNode {
   }
   qint32 Id() const {
     switch (Kind) {
-      case TTreeNodeKind::User: return User->Id;
-      case TTreeNodeKind::Project: return Project->Id;
-      case TTreeNodeKind::Folder: return Folder->Id;
-      case TTreeNodeKind::Favorite: return Favorite->Id;
-      default: return 0;
+      case TTreeNodeKind::User:
+        return User->Id;
+      case TTreeNodeKind::Project:
+        return Project->Id;
+      case TTreeNodeKind::Folder:
+        return Folder->Id;
+      case TTreeNodeKind::Favorite:
+        return Favorite->Id;
+      default:
+        return 0;
     }
   }
 };
@@ -74,7 +79,6 @@ std::unique_ptr<TTreeNode> node(TTreeNodeKind Kind) {
 }
 
 QString firstLetter(const QString &s) { return s.isEmpty() ? QString() : s.left(1); }
-
 
 // Pre-order walk of a subtree.
 template <class F>
@@ -220,7 +224,8 @@ void TProjectTreeVM::FillTree() {
   endResetModel();
 }
 
-void TProjectTreeVM::fillProjects(TTreeNode *Parent, qint32 ListingUserId, const std::vector<std::shared_ptr<TProject>> &Projects) {
+void TProjectTreeVM::fillProjects(TTreeNode *Parent, qint32 ListingUserId,
+                                  const std::vector<std::shared_ptr<TProject>> &Projects) {
   TProjectAccessReader reader(manager());
   const TAccessUser acting = reader.User(UserId(), FUser->Role);
   for (const auto &p : Projects) {
@@ -532,7 +537,8 @@ TRuleAnswer TProjectTreeVM::checkReorder(TTreeNodeKind Kind, const std::vector<q
   return TRuleAnswer::Yes();
 }
 
-std::vector<qint32> TProjectTreeVM::reorderedIds(const TTreeNode *Dragged, const TTreeNode *Target, TDropPosition Position) const {
+std::vector<qint32> TProjectTreeVM::reorderedIds(const TTreeNode *Dragged, const TTreeNode *Target,
+                                                 TDropPosition Position) const {
   std::vector<qint32> ids;
   for (const auto &s : Target->Parent->Children) {
     if (s.get() == Dragged || s->Kind != Dragged->Kind) continue;
@@ -723,8 +729,7 @@ bool TProjectTreeVM::DeleteFolder(qint32 FolderId) {
   const qint32 project = folderProject(*f);
   if (const TRuleAnswer a = needOwner(project); !a) return refuse(a.Reason);
   if (CanDeleteFolder(FolderId) != dcOK) return refuse(QStringLiteral("The folder is not empty."));
-  return FModels.Folders->DeleteFolder(FolderId, project, UserId()) ? changed()
-                                                                    : refuse({});
+  return FModels.Folders->DeleteFolder(FolderId, project, UserId()) ? changed() : refuse({});
 }
 
 bool TProjectTreeVM::ToggleArchive(qint32 ProjectId) {
@@ -746,7 +751,8 @@ bool TProjectTreeVM::MoveFolder(qint32 FolderId, qint32 DstParentFolderId, qint3
     if (std::find(subtree.begin(), subtree.end(), DstParentFolderId) != subtree.end())
       return refuse(QStringLiteral("A folder cannot be moved into itself or one of its sub-folders."));
     const auto parent = folderById(DstParentFolderId);
-    if (!parent || folderProject(*parent) != DstProjectId) return refuse(QStringLiteral("The target folder is not in that project."));
+    if (!parent || folderProject(*parent) != DstProjectId)
+      return refuse(QStringLiteral("The target folder is not in that project."));
   }
   const auto from = FModels.Projects->GetProject(source), to = FModels.Projects->GetProject(DstProjectId);
   if (!to) return refuse(QStringLiteral("The target project no longer exists."));
@@ -769,7 +775,8 @@ bool TProjectTreeVM::MoveProc(qint32 ProcId, qint32 NewProjectId, qint32 NewFold
   if (const TRuleAnswer a = needWrite(NewProjectId); !a) return refuse(a.Reason);
   if (NewFolderId > 0) {
     const auto folder = folderById(NewFolderId);
-    if (!folder || folderProject(*folder) != NewProjectId) return refuse(QStringLiteral("The target folder is not in that project."));
+    if (!folder || folderProject(*folder) != NewProjectId)
+      return refuse(QStringLiteral("The target folder is not in that project."));
   } else {
     NewFolderId = -1;
   }
@@ -950,21 +957,31 @@ QVariant TProjectTreeVM::data(const QModelIndex &Index, int Role) const {
       return n->Expanded;
     case ImageIndexRole:
       switch (n->Kind) {
-        case TTreeNodeKind::Project: return 0;
-        case TTreeNodeKind::Folder: return 1;
-        case TTreeNodeKind::FavoritesRoot: return 2;
+        case TTreeNodeKind::Project:
+          return 0;
+        case TTreeNodeKind::Folder:
+          return 1;
+        case TTreeNodeKind::FavoritesRoot:
+          return 2;
         case TTreeNodeKind::Favorite:
           return n->Favorite->FavoriteType == ftProject ? 0 : n->Favorite->FavoriteType == ftFolder ? 1 : -1;
-        default: return -1;
+        default:
+          return -1;
       }
     case TitleRole:
       switch (n->Kind) {
-        case TTreeNodeKind::User: return n->User->DisplayName();
-        case TTreeNodeKind::Project: return n->Project->Title;
-        case TTreeNodeKind::Folder: return n->Folder->Title;
-        case TTreeNodeKind::Favorite: return n->Favorite->Title;
-        case TTreeNodeKind::FavoritesRoot: return QStringLiteral("Favorites");
-        default: return {};
+        case TTreeNodeKind::User:
+          return n->User->DisplayName();
+        case TTreeNodeKind::Project:
+          return n->Project->Title;
+        case TTreeNodeKind::Folder:
+          return n->Folder->Title;
+        case TTreeNodeKind::Favorite:
+          return n->Favorite->Title;
+        case TTreeNodeKind::FavoritesRoot:
+          return QStringLiteral("Favorites");
+        default:
+          return {};
       }
     case DescriptionRole:
       if (n->Kind == TTreeNodeKind::Project) return n->Project->Description;
@@ -982,10 +999,14 @@ QVariant TProjectTreeVM::data(const QModelIndex &Index, int Role) const {
 QVariant TProjectTreeVM::headerData(int Section, Qt::Orientation Orientation, int Role) const {
   if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole) return {};
   switch (Section) {
-    case ColTitle: return QStringLiteral("Title");
-    case ColDescription: return QStringLiteral("Description");
-    case ColCreated: return QStringLiteral("Created");
-    default: return {};
+    case ColTitle:
+      return QStringLiteral("Title");
+    case ColDescription:
+      return QStringLiteral("Description");
+    case ColCreated:
+      return QStringLiteral("Created");
+    default:
+      return {};
   }
 }
 

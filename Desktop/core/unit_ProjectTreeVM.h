@@ -161,7 +161,7 @@ class TProjectTreeVM : public QAbstractItemModel {
   TRuleAnswer CheckDrop(const TDragSource &Source, const QModelIndex &Target, TDropPosition Position) const;
   struct TDropOutcome {
     bool Changed = false;
-    QString Refusal;                    // why nothing changed, when refused
+    QString Refusal;                        // why nothing changed, when refused
     std::optional<TLocation> PublishAfter;  // the place a moved procedure left
   };
   TDropOutcome Drop(const TDragSource &Source, const QModelIndex &Target, TDropPosition Position);

@@ -6,7 +6,7 @@
 #include <QString>
 
 class IPrompter {
-public:
+ public:
   enum Button {
     NoButton = 0x0,
     Ok = 0x1,
@@ -29,8 +29,7 @@ public:
   virtual void Error(const QString& text, const QString& title = {}) = 0;
   // Returns the button chosen; closing the box counts as Cancel when offered,
   // else as No, else as the default.
-  virtual Button Ask(const QString& question, Buttons buttons, Button defaultButton,
-                     const QString& title = {}) = 0;
+  virtual Button Ask(const QString& question, Buttons buttons, Button defaultButton, const QString& title = {}) = 0;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(IPrompter::Buttons)

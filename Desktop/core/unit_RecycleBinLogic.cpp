@@ -8,10 +8,14 @@ namespace {
 
 QString levelName(TItemLevel Level) {
   switch (Level) {
-    case TItemLevel::Proc: return QStringLiteral("Proc");
-    case TItemLevel::Item: return QStringLiteral("Item");
-    case TItemLevel::Action: return QStringLiteral("Action");
-    case TItemLevel::Folder: return QStringLiteral("Folder");
+    case TItemLevel::Proc:
+      return QStringLiteral("Proc");
+    case TItemLevel::Item:
+      return QStringLiteral("Item");
+    case TItemLevel::Action:
+      return QStringLiteral("Action");
+    case TItemLevel::Folder:
+      return QStringLiteral("Folder");
   }
   return {};
 }

@@ -11,15 +11,24 @@ bool superUp(TDBRole r) { return r == dbSuper || r == dbAdmin; }
 
 const QList<TRoleGate> &RoleGates() {
   static const QList<TRoleGate> gates = {
-      {"actProtocolReview", powerUserUp},    {"actAuditLog", powerUserUp},
-      {"actExpTemplates", notGuest},         {"actRecycleBin", notGuest},
-      {"actTagEditor", notGuest},            {"actImportPackage", notGuest},
-      {"actExportPackage", notGuest},        {"actLogout", everyone},
-      {"miAdministration", powerUserUp},     {"actEdUsers", superUp},
-      {"miUsers", superUp},                  {"actImportServiceData", superUp},
-      {"actReconfigure", superUp},           {"actExportConfig", superUp},
-      {"actDBMaintenance", superUp},         {"miProject", notGuest},
-      {"miItem", notGuest},                  {"miData", notGuest},
+      {"actProtocolReview", powerUserUp},
+      {"actAuditLog", powerUserUp},
+      {"actExpTemplates", notGuest},
+      {"actRecycleBin", notGuest},
+      {"actTagEditor", notGuest},
+      {"actImportPackage", notGuest},
+      {"actExportPackage", notGuest},
+      {"actLogout", everyone},
+      {"miAdministration", powerUserUp},
+      {"actEdUsers", superUp},
+      {"miUsers", superUp},
+      {"actImportServiceData", superUp},
+      {"actReconfigure", superUp},
+      {"actExportConfig", superUp},
+      {"actDBMaintenance", superUp},
+      {"miProject", notGuest},
+      {"miItem", notGuest},
+      {"miData", notGuest},
   };
   return gates;
 }

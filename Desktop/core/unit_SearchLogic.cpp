@@ -6,11 +6,16 @@ namespace {
 
 QString kindName(TSearchResultKind Kind) {
   switch (Kind) {
-    case srkItem: return QStringLiteral("Item");
-    case srkEntry: return QStringLiteral("Protocol");
-    case srkFile: return QStringLiteral("File");
-    case srkValue: return QStringLiteral("Value");
-    case srkTag: return QStringLiteral("Tag");
+    case srkItem:
+      return QStringLiteral("Item");
+    case srkEntry:
+      return QStringLiteral("Protocol");
+    case srkFile:
+      return QStringLiteral("File");
+    case srkValue:
+      return QStringLiteral("Value");
+    case srkTag:
+      return QStringLiteral("Tag");
   }
   return {};
 }

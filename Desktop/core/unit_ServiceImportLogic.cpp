@@ -9,9 +9,9 @@ TImportScan TServiceImportLogic::Scan(const QString &Folder) {
   for (size_t i = 0; i < manifest.Files.size(); ++i) {
     const TImportFileInfo &f = manifest.Files[i];
     const QString name = QString::fromLatin1(TServiceImporter::EntityNames[i]);
-    scan.Lines.push_back({f.Found ? QStringLiteral("%1  (%2 rows)").arg(name).arg(f.RowCount)
-                                  : QStringLiteral("%1  (not found)").arg(name),
-                          f.Found});
+    scan.Lines.push_back(
+        {f.Found ? QStringLiteral("%1  (%2 rows)").arg(name).arg(f.RowCount) : QStringLiteral("%1  (not found)").arg(name),
+         f.Found});
   }
   scan.CanImport = manifest.TotalFiles() > 0;
   scan.Status = QStringLiteral("%1 files found, %2 total rows").arg(manifest.TotalFiles()).arg(manifest.TotalRows());
@@ -30,7 +30,11 @@ TImportSummary TServiceImportLogic::Import(const QString &Folder, const std::fun
     updated += r.Updated;
     errors += r.Errors;
     if (r.Inserted || r.Updated || r.Errors)
-      s.Lines << QStringLiteral("%1: %2 inserted, %3 updated, %4 errors").arg(r.EntityName).arg(r.Inserted).arg(r.Updated).arg(r.Errors);
+      s.Lines << QStringLiteral("%1: %2 inserted, %3 updated, %4 errors")
+                     .arg(r.EntityName)
+                     .arg(r.Inserted)
+                     .arg(r.Updated)
+                     .arg(r.Errors);
   }
   s.Status = QStringLiteral("Done: %1 inserted, %2 updated, %3 errors").arg(inserted).arg(updated).arg(errors);
   return s;

@@ -19,7 +19,9 @@ qint64 monotonicMs() {
 }  // namespace
 
 TSessionLock::TSessionLock(int TimeoutMinutes, TLockEvent OnLock, TClock Clock, QObject *Parent)
-    : QObject(Parent), FTimeoutMinutes(TimeoutMinutes), FOnLock(std::move(OnLock)),
+    : QObject(Parent),
+      FTimeoutMinutes(TimeoutMinutes),
+      FOnLock(std::move(OnLock)),
       FClock(Clock ? std::move(Clock) : TClock(monotonicMs)) {
   FLastActivity = FClock();
   FTimer.setInterval(TickMs);

@@ -96,7 +96,8 @@ TStorageMovePlan PlanStorageMove(const QString &OldRoot, const QString &NewRoot,
   plan.Kind = TStorageMovePlan::Ask;
   plan.Question = QStringLiteral("The storage root has changed.\r\n\r\nMove existing files from:\r\n  ") + OldRoot +
                   QStringLiteral("\r\n") + QStringLiteral("To:") + QStringLiteral("\r\n") + QStringLiteral("  ") + NewRoot +
-                  QStringLiteral("\r\n\r\n") + QStringLiteral("Files will be copied to the new location and the old folder deleted.");
+                  QStringLiteral("\r\n\r\n") +
+                  QStringLiteral("Files will be copied to the new location and the old folder deleted.");
   return plan;
 }
 
@@ -111,7 +112,8 @@ TStorageMoveResult CopyStorageTree(const QString &OldRoot, const QString &NewRoo
     return r;
   }
   for (const QString &folder : foldersBelow(from.path()))
-    if (!QDir().mkpath(to.filePath(folder))) r.CopyErrors << QStringLiteral("Cannot create the folder %1").arg(native(to.filePath(folder)));
+    if (!QDir().mkpath(to.filePath(folder)))
+      r.CopyErrors << QStringLiteral("Cannot create the folder %1").arg(native(to.filePath(folder)));
 
   for (const QString &rel : files) {
     const QString source = from.filePath(rel), target = to.filePath(rel);
@@ -180,9 +182,13 @@ TStorageMoveOutcome MoveStorageRoot(const QString &OldRoot, const QString &NewRo
   IPrompter &prompter = *Ports.Prompter;
   const TStorageMovePlan plan = PlanStorageMove(OldRoot, NewRoot, OpenFiles);
   switch (plan.Kind) {
-    case TStorageMovePlan::Nothing: return TStorageMoveOutcome::Nothing;
-    case TStorageMovePlan::Refuse: prompter.Error(plan.Message); return TStorageMoveOutcome::Refused;
-    case TStorageMovePlan::Ask: break;
+    case TStorageMovePlan::Nothing:
+      return TStorageMoveOutcome::Nothing;
+    case TStorageMovePlan::Refuse:
+      prompter.Error(plan.Message);
+      return TStorageMoveOutcome::Refused;
+    case TStorageMovePlan::Ask:
+      break;
   }
   if (prompter.Ask(plan.Question, IPrompter::Yes | IPrompter::No, IPrompter::Yes) != IPrompter::Yes)
     return TStorageMoveOutcome::Declined;
@@ -208,12 +214,14 @@ TStorageMoveOutcome MoveStorageRoot(const QString &OldRoot, const QString &NewRo
     }
   }
   if (!result.CopyOk()) {
-    prompter.Error(QStringLiteral("Move failed: ") + listed(result.CopyErrors) +
-                   QStringLiteral("\r\n\r\nNothing was deleted; the storage root stays %1.").arg(QDir::toNativeSeparators(OldRoot)));
+    prompter.Error(
+        QStringLiteral("Move failed: ") + listed(result.CopyErrors) +
+        QStringLiteral("\r\n\r\nNothing was deleted; the storage root stays %1.").arg(QDir::toNativeSeparators(OldRoot)));
     return TStorageMoveOutcome::CopyFailed;
   }
   if (!result.DeleteErrors.isEmpty()) {
-    prompter.Warn(QStringLiteral("Files were copied, but the old folder could not be fully removed:\r\n") + listed(result.DeleteErrors));
+    prompter.Warn(QStringLiteral("Files were copied, but the old folder could not be fully removed:\r\n") +
+                  listed(result.DeleteErrors));
     return TStorageMoveOutcome::DeleteFailed;
   }
   prompter.Inform(QStringLiteral("Files moved successfully."));

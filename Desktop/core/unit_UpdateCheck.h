@@ -23,14 +23,13 @@ class IUpdateDialog {
 struct TUpdateCheckPorts {
   IPrompter *Prompter = nullptr;
   IUpdateDialog *Dialog = nullptr;
-  TBackgroundRunner Runner;                     // empty: in place
-  std::function<QDate()> Today;                 // empty: the system's date
+  TBackgroundRunner Runner;                      // empty: in place
+  std::function<QDate()> Today;                  // empty: the system's date
   std::function<bool(const QString &)> OpenUrl;  // empty: the desktop's browser
 };
 
 // The feed's answer, fetched off the calling thread; False when the feed
 // could not be read.
-bool FetchUpdateInfo(const QString &UpdateUrl, const QString &CurrentVersion, TUpdateInfo &Info,
-                     const TBackgroundRunner &Runner);
+bool FetchUpdateInfo(const QString &UpdateUrl, const QString &CurrentVersion, TUpdateInfo &Info, const TBackgroundRunner &Runner);
 
 void CheckForUpdates(TSettings &Settings, const QString &CurrentVersion, bool Manual, const TUpdateCheckPorts &Ports);

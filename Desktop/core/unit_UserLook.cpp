@@ -15,10 +15,14 @@ QString UserInitials(const QString &DisplayName) {
 
 TUserLook UserPanelLook(TDBRole Role) {
   switch (Role) {
-    case dbGuest: return {QStringLiteral("Guest"), kSecondaryText, kDefaultAvatar};
-    case dbSuper: return {QStringLiteral("Supervisor"), kSuper, kSuper};
-    case dbAdmin: return {QStringLiteral("Administrator"), kAdmin, kAdmin};
-    default: return {QStringLiteral("User"), kSecondaryText, kDefaultAvatar};
+    case dbGuest:
+      return {QStringLiteral("Guest"), kSecondaryText, kDefaultAvatar};
+    case dbSuper:
+      return {QStringLiteral("Supervisor"), kSuper, kSuper};
+    case dbAdmin:
+      return {QStringLiteral("Administrator"), kAdmin, kAdmin};
+    default:
+      return {QStringLiteral("User"), kSecondaryText, kDefaultAvatar};
   }
 }
 

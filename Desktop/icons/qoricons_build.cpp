@@ -42,8 +42,8 @@ QString findIcon(const QString &themeDir, const QString &icon, int size) {
       if (!numeric) continue;  // "symbolic", "22@2x"
       const QString file = contextDir.filePath(sizeName + QLatin1Char('/') + icon + QStringLiteral(".svg"));
       if (!QFile::exists(file)) continue;
-      const bool better = best.isEmpty() || (s >= size && (bestSize < size || s < bestSize)) ||
-                          (s < size && bestSize < size && s > bestSize);
+      const bool better =
+          best.isEmpty() || (s >= size && (bestSize < size || s < bestSize)) || (s < size && bestSize < size && s > bestSize);
       if (better) {
         best = file;
         bestSize = s;

@@ -14,8 +14,8 @@ TdlgAbout::TdlgAbout(QWidget *Parent) : QDialog(Parent) {
 
   auto *icon = new QLabel(this);
   icon->setObjectName(QStringLiteral("imgIcon"));
-  const QIcon appIcon = QApplication::windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon)
-                                                            : QApplication::windowIcon();
+  const QIcon appIcon =
+      QApplication::windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : QApplication::windowIcon();
   icon->setPixmap(appIcon.pixmap(48, 48));
   auto *name = new QLabel(QStringLiteral("Orvelta 3"), this);
   name->setObjectName(QStringLiteral("lblName"));
@@ -25,10 +25,9 @@ TdlgAbout::TdlgAbout(QWidget *Parent) : QDialog(Parent) {
   name->setFont(f);
   auto *version = new QLabel(QStringLiteral("Version ") + GetAppVersion(), this);
   version->setObjectName(QStringLiteral("lblVersion"));
-  auto *notice = new QLabel(
-      QStringLiteral("An electronic laboratory notebook for research groups.\n"
-                     "Icons: the Breeze icon theme, licensed under the LGPL 3 or later."),
-      this);
+  auto *notice = new QLabel(QStringLiteral("An electronic laboratory notebook for research groups.\n"
+                                           "Icons: the Breeze icon theme, licensed under the LGPL 3 or later."),
+                            this);
   notice->setObjectName(QStringLiteral("lblNotice"));
   notice->setWordWrap(true);
   auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

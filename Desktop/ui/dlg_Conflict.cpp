@@ -9,7 +9,8 @@ TdlgConflict::TdlgConflict(QWidget *Parent) : QDialog(Parent) {
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setFixedSize(400, 140);
   lblMessage = new QLabel(
-      QStringLiteral("This record was modified by another user while you were editing it.\r\nYour changes cannot be saved."), this);
+      QStringLiteral("This record was modified by another user while you were editing it.\r\nYour changes cannot be saved."),
+      this);
   lblMessage->setObjectName(QStringLiteral("lblMessage"));
   lblMessage->setWordWrap(true);
   lblMessage->setGeometry(20, 20, 360, 60);

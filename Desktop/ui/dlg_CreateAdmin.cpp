@@ -59,17 +59,26 @@ TdlgCreateAdmin::TdlgCreateAdmin(TCreateAdminLogic &Logic, IPrompter &Prompter, 
 }
 
 void TdlgCreateAdmin::btnCreateClick() {
-  const TAdminCheck check = FLogic.Create({edtUsername->text(), edtFirstName->text(), edtLastName->text(),
-                                           edtPassword->text(), edtConfirm->text()});
+  const TAdminCheck check =
+      FLogic.Create({edtUsername->text(), edtFirstName->text(), edtLastName->text(), edtPassword->text(), edtConfirm->text()});
   if (!check.Passed()) {
     FPrompter.Error(check.Message);
     QLineEdit *focus = edtUsername;
     switch (check.Focus) {
-      case TAdminField::Password: focus = edtPassword; break;
-      case TAdminField::Confirm: focus = edtConfirm; break;
-      case TAdminField::FirstName: focus = edtFirstName; break;
-      case TAdminField::LastName: focus = edtLastName; break;
-      default: break;
+      case TAdminField::Password:
+        focus = edtPassword;
+        break;
+      case TAdminField::Confirm:
+        focus = edtConfirm;
+        break;
+      case TAdminField::FirstName:
+        focus = edtFirstName;
+        break;
+      case TAdminField::LastName:
+        focus = edtLastName;
+        break;
+      default:
+        break;
     }
     focus->setFocus();
     return;
@@ -79,8 +88,8 @@ void TdlgCreateAdmin::btnCreateClick() {
 }
 
 bool TdlgCreateAdmin::ConfirmExit() {
-  return FPrompter.Ask(QString::fromLatin1(TCreateAdminLogic::ExitQuestion), IPrompter::Yes | IPrompter::No,
-                       IPrompter::No) == IPrompter::Yes;
+  return FPrompter.Ask(QString::fromLatin1(TCreateAdminLogic::ExitQuestion), IPrompter::Yes | IPrompter::No, IPrompter::No) ==
+         IPrompter::Yes;
 }
 
 void TdlgCreateAdmin::btnExitClick() {

@@ -28,8 +28,8 @@ TdlgRecycleBin::TdlgRecycleBin(TRecycleBinLogic &Logic, IPrompter &Prompter, QWi
   lvItems->setRootIsDecorated(false);
   lvItems->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  lvItems->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Level"), QStringLiteral("Deleted Date"),
-                            QStringLiteral("Project / Folder")});
+  lvItems->setHeaderLabels(
+      {QStringLiteral("Title"), QStringLiteral("Level"), QStringLiteral("Deleted Date"), QStringLiteral("Project / Folder")});
   const int widths[] = {180, 80, 130, 180};
   for (int i = 0; i < 4; ++i) lvItems->setColumnWidth(i, widths[i]);
 

@@ -41,10 +41,12 @@ TdlgSearch::TdlgSearch(TSearchLogic &Logic, IPrompter &Prompter, TNavigateProc N
   ListView->setRootIsDecorated(false);
   ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListView->setHeaderLabels({QStringLiteral("Type"), QStringLiteral("Name"), QStringLiteral("Location"), QStringLiteral("Matched In")});
+  ListView->setHeaderLabels(
+      {QStringLiteral("Type"), QStringLiteral("Name"), QStringLiteral("Location"), QStringLiteral("Matched In")});
   const int widths[] = {70, 200, 250, 100};
   for (int i = 0; i < 4; ++i) ListView->setColumnWidth(i, widths[i]);
-  ListView->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(mid); border-bottom: 1px solid palette(mid); }"));
+  ListView->setStyleSheet(
+      QStringLiteral("QTreeView::item { border-right: 1px solid palette(mid); border-bottom: 1px solid palette(mid); }"));
 
   pnlBottom = new QWidget(this);
   pnlBottom->setObjectName(QStringLiteral("pnlBottom"));

@@ -35,7 +35,8 @@ TdlgUpdateAvailable::TdlgUpdateAvailable(const QString &Current, const TUpdateIn
   btnRemind->setObjectName(QStringLiteral("btnRemind"));
   pmRemind = new QMenu(btnRemind);
   pmRemind->setObjectName(QStringLiteral("pmRemind"));
-  for (auto [caption, days] : {std::pair{"Remind in 1 day", 1}, std::pair{"Remind in 1 week", 7}, std::pair{"Remind in 1 month", 30}}) {
+  for (auto [caption, days] :
+       {std::pair{"Remind in 1 day", 1}, std::pair{"Remind in 1 week", 7}, std::pair{"Remind in 1 month", 30}}) {
     QAction *a = pmRemind->addAction(QString::fromLatin1(caption));
     connect(a, &QAction::triggered, this, [this, d = days] { Choose(uaSnooze, d); });
   }

@@ -71,11 +71,16 @@ TUserProfileInput TdlgUserProfile::Input() const {
 
 QLineEdit *TdlgUserProfile::FieldOf(TProfileField Field) const {
   switch (Field) {
-    case TProfileField::FirstName: return edtFirstName;
-    case TProfileField::CurrentPassword: return edtCurrentPassword;
-    case TProfileField::NewPassword: return edtNewPassword;
-    case TProfileField::ConfirmPassword: return edtConfirmPassword;
-    case TProfileField::None: break;
+    case TProfileField::FirstName:
+      return edtFirstName;
+    case TProfileField::CurrentPassword:
+      return edtCurrentPassword;
+    case TProfileField::NewPassword:
+      return edtNewPassword;
+    case TProfileField::ConfirmPassword:
+      return edtConfirmPassword;
+    case TProfileField::None:
+      break;
   }
   return nullptr;
 }

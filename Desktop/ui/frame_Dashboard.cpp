@@ -21,9 +21,7 @@ QFont sized(const QFont &base, int pixels, bool bold = false, bool italic = fals
   return f;
 }
 
-QColor separatorColor(const QPalette &p) {
-  return BlendColor(p.color(QPalette::Button), p.color(QPalette::Shadow), 40);
-}
+QColor separatorColor(const QPalette &p) { return BlendColor(p.color(QPalette::Button), p.color(QPalette::Shadow), 40); }
 
 }  // namespace
 
@@ -241,10 +239,14 @@ TframeDashboard::TframeDashboard(TDashboard &Dashboard, QWidget *Parent) : QWidg
   spUpper->setObjectName(QStringLiteral("spUpper"));
   spLower = new QSplitter(Qt::Horizontal, spRows);
   spLower->setObjectName(QStringLiteral("spLower"));
-  pnlRecentItems = MakePanel("pnlRecentItems", TDashboardList::RecentItems, "pbHeaderRecent", "lbRecentItems", pbHeaderRecent, lbRecentItems);
-  pnlProtocols = MakePanel("pnlProtocols", TDashboardList::Protocols, "pbHeaderProtocols", "lbProtocols", pbHeaderProtocols, lbProtocols);
-  pnlProjects = MakePanel("pnlProjects", TDashboardList::Projects, "pbHeaderProjects", "lbProjects", pbHeaderProjects, lbProjects);
-  pnlActivity = MakePanel("pnlActivity", TDashboardList::Activity, "pbHeaderActivity", "lbActivity", pbHeaderActivity, lbActivity);
+  pnlRecentItems =
+      MakePanel("pnlRecentItems", TDashboardList::RecentItems, "pbHeaderRecent", "lbRecentItems", pbHeaderRecent, lbRecentItems);
+  pnlProtocols =
+      MakePanel("pnlProtocols", TDashboardList::Protocols, "pbHeaderProtocols", "lbProtocols", pbHeaderProtocols, lbProtocols);
+  pnlProjects =
+      MakePanel("pnlProjects", TDashboardList::Projects, "pbHeaderProjects", "lbProjects", pbHeaderProjects, lbProjects);
+  pnlActivity =
+      MakePanel("pnlActivity", TDashboardList::Activity, "pbHeaderActivity", "lbActivity", pbHeaderActivity, lbActivity);
   spUpper->addWidget(pnlRecentItems);
   spUpper->addWidget(pnlProtocols);
   spLower->addWidget(pnlProjects);
@@ -287,8 +289,7 @@ void TframeDashboard::ShowData() {
   lblQuickStats->clear();
   pnlFilters->setVisible(FDashboard.FiltersVisible());
   if (FDashboard.FiltersVisible()) {
-    if (cbFilterUser->count() != FDashboard.UserFilterEntries().size() ||
-        [&] {
+    if (cbFilterUser->count() != FDashboard.UserFilterEntries().size() || [&] {
           for (int i = 0; i < cbFilterUser->count(); ++i)
             if (cbFilterUser->itemText(i) != FDashboard.UserFilterEntries()[i]) return true;
           return false;

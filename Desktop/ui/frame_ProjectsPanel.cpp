@@ -53,10 +53,17 @@ bool TProjectTreeView::target(const QPoint &Pos, QModelIndex &Index, TDropPositi
   if (!Index.isValid()) return false;
   Index = Index.siblingAtColumn(0);
   switch (dropIndicatorPosition()) {
-    case AboveItem: Position = TDropPosition::Above; break;
-    case BelowItem: Position = TDropPosition::Below; break;
-    case OnItem: Position = TDropPosition::OnNode; break;
-    default: return false;
+    case AboveItem:
+      Position = TDropPosition::Above;
+      break;
+    case BelowItem:
+      Position = TDropPosition::Below;
+      break;
+    case OnItem:
+      Position = TDropPosition::OnNode;
+      break;
+    default:
+      return false;
   }
   return true;
 }
@@ -315,14 +322,15 @@ void TframeProjectTree::Init(TSession &Session, TSettings *Settings) {
   FSettings = Settings;
   FVM = MakeProjectTreeVM(Session, &FImages);
   if (!FVM) return;
-  FCommands = std::make_unique<TProjectTreeCommands>(*FVM, FPrompter,
-                                                     FDialogs ? *FDialogs : static_cast<IProjectTreeDialogs &>(*this));
+  FCommands =
+      std::make_unique<TProjectTreeCommands>(*FVM, FPrompter, FDialogs ? *FDialogs : static_cast<IProjectTreeDialogs &>(*this));
   FCommands->OnDataQuality = FOnDataQuality;
   FCommands->OnCopyText = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
   connect(FVM.get(), &TProjectTreeVM::LocationPublished, this, &TframeProjectTree::LocationSelected);
   FFilter->setSourceModel(FVM.get());
   for (int i = 0; i < TProjectTreeVM::ColumnCount; ++i) {
-    const int stored = FSettings ? FSettings->LoadUIValue(QStringLiteral("ProjectTree"), QStringLiteral("ColWidth%1").arg(i), 0) : 0;
+    const int stored =
+        FSettings ? FSettings->LoadUIValue(QStringLiteral("ProjectTree"), QStringLiteral("ColWidth%1").arg(i), 0) : 0;
     Tree->setColumnWidth(i, stored > 0 ? stored : kColumnWidths[i]);
   }
   Tree->header()->setSectionsMovable(false);
@@ -542,4 +550,6 @@ bool TframeProjectTree::ProjectDialog(TDlgMode Mode, const QString &Noun, TProje
   return ok;
 }
 
-bool TframeProjectTree::ShareDialog(TProjectPermissionsLogic &Logic) { return ShowShareProjectDialog(window(), Logic, FPrompter); }
+bool TframeProjectTree::ShareDialog(TProjectPermissionsLogic &Logic) {
+  return ShowShareProjectDialog(window(), Logic, FPrompter);
+}

@@ -85,8 +85,7 @@ TfrmLogin::TfrmLogin(const TLoginRequest &Request, QWidget *Parent)
 
 void TfrmLogin::showEvent(QShowEvent *Event) {
   QDialog::showEvent(Event);
-  if (QScreen *screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  if (QScreen *screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
   (edUser->text().trimmed().isEmpty() ? edUser : edPassword)->setFocus();
 }
 

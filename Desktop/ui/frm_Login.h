@@ -49,9 +49,7 @@ class TWidgetLoginDialog : public ILoginDialog {
  public:
   explicit TWidgetLoginDialog(QWidget *Owner = nullptr) : FOwner(Owner) {}
   void SetOwner(QWidget *Owner) { FOwner = Owner; }
-  bool Run(const TLoginRequest &Request, TLoginResult &Result) override {
-    return ShowLoginDialog(FOwner, Request, Result);
-  }
+  bool Run(const TLoginRequest &Request, TLoginResult &Result) override { return ShowLoginDialog(FOwner, Request, Result); }
 
  private:
   QWidget *FOwner;

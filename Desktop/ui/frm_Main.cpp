@@ -291,7 +291,8 @@ void TfrmMain::SetController(TMainController *Controller) {
   for (const THelpPage &page : HelpPages()) {
     const QString file = QDir(c.AppDir()).filePath(QStringLiteral("Help/") + QString::fromLatin1(page.File));
     const QString title = QString::fromLatin1(page.Title);
-    WireCommand(QString::fromLatin1(page.Command), [this, file, title] { TdlgHelpViewer::ShowHelp(file, title, FPrompter, this); });
+    WireCommand(QString::fromLatin1(page.Command),
+                [this, file, title] { TdlgHelpViewer::ShowHelp(file, title, FPrompter, this); });
   }
   frmUser->SetOnProfile([this, &c](QString &DisplayName) {
     TDataModel *dm = c.Session().DataModel();
@@ -373,7 +374,7 @@ bool TfrmMain::HandleShortcutKey(QWidget *Focus, int Key, Qt::KeyboardModifiers 
     const TKeyTarget target = KeyActionTarget(d.Action);
     const QString owner = QString::fromLatin1(target.Owner), name = QString::fromLatin1(target.Name);
     QPointer<QAction> action = owner == QLatin1String("ProjectTree") ? FProjectTreeActions.value(name)
-                               : owner == QLatin1String("ItemTree") ? FItemTreeActions.value(name)
+                               : owner == QLatin1String("ItemTree")  ? FItemTreeActions.value(name)
                                                                      : QPointer<QAction>(Command(name));
     // After the key's events: a command may open a modal window.
     QTimer::singleShot(0, this, [action] {
@@ -471,14 +472,15 @@ void TfrmMain::ScaleForDPI() {
 void TfrmMain::RestoreLayout(TSettings &Settings) {
   for (auto [splitter, pct] : {std::pair{spMain, kMain}, std::pair{spCenter, kCenter}, std::pair{spRight, kRight}}) {
     const int current = currentPct(splitter);
-    setPct(splitter, Settings.LoadUIValue(QStringLiteral("frmMain"), QString::fromLatin1(pct.key),
-                                          current < 0 ? pct.defaultPct : current));
+    setPct(splitter,
+           Settings.LoadUIValue(QStringLiteral("frmMain"), QString::fromLatin1(pct.key), current < 0 ? pct.defaultPct : current));
   }
   if (frmDashboard) {
     const QString section = QStringLiteral("frameDashboard");
-    frmDashboard->RestoreSizes(Settings.LoadUIValue(section, QStringLiteral("pnlWelcome.Height"), frmDashboard->WelcomeHeight()),
-                               Settings.LoadUIValue(section, QStringLiteral("pnlRecentItems.Width"), frmDashboard->RecentItemsWidth()),
-                               Settings.LoadUIValue(section, QStringLiteral("pnlProjects.Width"), frmDashboard->ProjectsWidth()));
+    frmDashboard->RestoreSizes(
+        Settings.LoadUIValue(section, QStringLiteral("pnlWelcome.Height"), frmDashboard->WelcomeHeight()),
+        Settings.LoadUIValue(section, QStringLiteral("pnlRecentItems.Width"), frmDashboard->RecentItemsWidth()),
+        Settings.LoadUIValue(section, QStringLiteral("pnlProjects.Width"), frmDashboard->ProjectsWidth()));
   }
 }
 

@@ -56,7 +56,8 @@ TframeProjectTree *WireProjectTree(TfrmMain &Main, TSession &session, std::funct
     if (logic) TdlgServiceImport::Execute(&Main, *logic, Prompter);
   });
 
-  QObject::connect(&Main, &TfrmMain::UserBound, tree, [tree, &session, Settings] { tree->Init(session, Settings ? Settings() : nullptr); });
+  QObject::connect(&Main, &TfrmMain::UserBound, tree,
+                   [tree, &session, Settings] { tree->Init(session, Settings ? Settings() : nullptr); });
   QObject::connect(&Main, &TfrmMain::TreesCleared, tree, &TframeProjectTree::Clear);
   QObject::connect(&Main, &TfrmMain::ScaledForDPI, tree, &TframeProjectTree::ScaleForDPI);
   // Column widths are kept, and the tree lets go of the data, before the

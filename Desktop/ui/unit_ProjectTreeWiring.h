@@ -11,5 +11,4 @@ class TSession;
 class TSettings;
 
 // Settings gives the settings store of the moment (null before start-up).
-TframeProjectTree *WireProjectTree(TfrmMain &Main, TSession &Session, std::function<TSettings *()> Settings,
-                                   IPrompter &Prompter);
+TframeProjectTree *WireProjectTree(TfrmMain &Main, TSession &Session, std::function<TSettings *()> Settings, IPrompter &Prompter);

@@ -20,8 +20,7 @@ QStringList TStyleManager::StyleNames() {
   QStringList names = QStyleFactory::keys();
   names << QString::fromLatin1(DarkStyle);
   names.removeDuplicates();
-  std::sort(names.begin(), names.end(),
-            [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
   return names;
 }
 
@@ -58,8 +57,7 @@ QPalette TStyleManager::DarkPalette() {
   p.setColor(QPalette::Highlight, highlight);
   p.setColor(QPalette::HighlightedText, Qt::white);
   p.setColor(QPalette::Link, highlight.lighter(130));
-  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-    p.setColor(QPalette::Disabled, role, disabled);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(QPalette::Disabled, role, disabled);
   return p;
 }
 

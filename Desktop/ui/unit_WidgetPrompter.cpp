@@ -5,9 +5,7 @@
 
 namespace {
 
-QString caption(const QString& title, const char* fallback) {
-  return title.isEmpty() ? QString::fromLatin1(fallback) : title;
-}
+QString caption(const QString& title, const char* fallback) { return title.isEmpty() ? QString::fromLatin1(fallback) : title; }
 
 }  // namespace
 
@@ -27,15 +25,24 @@ static QMessageBox::StandardButtons toQt(IPrompter::Buttons b) {
 
 static IPrompter::Button fromQt(int q) {
   switch (q) {
-    case QMessageBox::Ok: return IPrompter::Ok;
-    case QMessageBox::Cancel: return IPrompter::Cancel;
-    case QMessageBox::Yes: return IPrompter::Yes;
-    case QMessageBox::No: return IPrompter::No;
-    case QMessageBox::Retry: return IPrompter::Retry;
-    case QMessageBox::Abort: return IPrompter::Abort;
-    case QMessageBox::Ignore: return IPrompter::Ignore;
-    case QMessageBox::Close: return IPrompter::Close;
-    default: return IPrompter::NoButton;
+    case QMessageBox::Ok:
+      return IPrompter::Ok;
+    case QMessageBox::Cancel:
+      return IPrompter::Cancel;
+    case QMessageBox::Yes:
+      return IPrompter::Yes;
+    case QMessageBox::No:
+      return IPrompter::No;
+    case QMessageBox::Retry:
+      return IPrompter::Retry;
+    case QMessageBox::Abort:
+      return IPrompter::Abort;
+    case QMessageBox::Ignore:
+      return IPrompter::Ignore;
+    case QMessageBox::Close:
+      return IPrompter::Close;
+    default:
+      return IPrompter::NoButton;
   }
 }
 
@@ -56,8 +63,7 @@ void TWidgetPrompter::Error(const QString& text, const QString& title) {
   message(FParent, QMessageBox::Critical, caption(title, "Error"), text);
 }
 
-IPrompter::Button TWidgetPrompter::Ask(const QString& question, Buttons buttons, Button defaultButton,
-                                       const QString& title) {
+IPrompter::Button TWidgetPrompter::Ask(const QString& question, Buttons buttons, Button defaultButton, const QString& title) {
   QMessageBox box(QMessageBox::Question, caption(title, "Confirm"), question, toQt(buttons), FParent);
   if (defaultButton != NoButton) box.setDefaultButton(QMessageBox::StandardButton(int(toQt(defaultButton))));
   const Button chosen = fromQt(box.exec());

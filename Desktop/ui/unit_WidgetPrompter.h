@@ -6,7 +6,7 @@
 #include "unit_Prompter.h"
 
 class TWidgetPrompter : public IPrompter {
-public:
+ public:
   explicit TWidgetPrompter(QWidget* Parent = nullptr) : FParent(Parent) {}
   void SetParent(QWidget* Parent) { FParent = Parent; }
 
@@ -15,6 +15,6 @@ public:
   void Error(const QString& text, const QString& title = {}) override;
   Button Ask(const QString& question, Buttons buttons, Button defaultButton, const QString& title = {}) override;
 
-private:
+ private:
   QPointer<QWidget> FParent;
 };

@@ -18,10 +18,10 @@ using Value = std::variant<std::monostate, qint64, double, QString, QByteArray, 
 using Params = std::vector<Value>;
 
 inline bool isNull(const Value &v) { return std::holds_alternative<std::monostate>(v); }
-qint64 toInt(const Value &v);     // NULL → 0, text parsed, real truncated
+qint64 toInt(const Value &v);  // NULL → 0, text parsed, real truncated
 double toReal(const Value &v);
-QString toText(const Value &v);   // for messages and text columns
-QString describe(const Value &v); // for logs: "NULL", numbers, quoted text
+QString toText(const Value &v);    // for messages and text columns
+QString describe(const Value &v);  // for logs: "NULL", numbers, quoted text
 
 // The kind of value the caller wants from a column; drivers convert their
 // storage form (SQLite date text, MariaDB DATETIME) to it.
@@ -99,10 +99,16 @@ class Transaction {
   explicit Transaction(Connection &c) : FConn(c) { FConn.begin(); }
   ~Transaction() {
     if (!FDone) {
-      try { FConn.rollback(); } catch (...) {}
+      try {
+        FConn.rollback();
+      } catch (...) {
+      }
     }
   }
-  void commit() { FConn.commit(); FDone = true; }
+  void commit() {
+    FConn.commit();
+    FDone = true;
+  }
   Transaction(const Transaction &) = delete;
   Transaction &operator=(const Transaction &) = delete;
 

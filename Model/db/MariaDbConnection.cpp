@@ -134,19 +134,27 @@ class MariaDbStatement final : public Statement {
       b.is_null = &c.isNull;
       b.length = &c.length;
       switch (fields[i].type) {
-        case MYSQL_TYPE_TINY: case MYSQL_TYPE_SHORT: case MYSQL_TYPE_LONG: case MYSQL_TYPE_INT24:
-        case MYSQL_TYPE_LONGLONG: case MYSQL_TYPE_YEAR:
+        case MYSQL_TYPE_TINY:
+        case MYSQL_TYPE_SHORT:
+        case MYSQL_TYPE_LONG:
+        case MYSQL_TYPE_INT24:
+        case MYSQL_TYPE_LONGLONG:
+        case MYSQL_TYPE_YEAR:
           c.kind = Col::Int;
           b.buffer_type = MYSQL_TYPE_LONGLONG;
           b.buffer = &c.i;
           b.is_unsigned = (fields[i].flags & UNSIGNED_FLAG) ? 1 : 0;
           break;
-        case MYSQL_TYPE_FLOAT: case MYSQL_TYPE_DOUBLE:
+        case MYSQL_TYPE_FLOAT:
+        case MYSQL_TYPE_DOUBLE:
           c.kind = Col::Real;
           b.buffer_type = MYSQL_TYPE_DOUBLE;
           b.buffer = &c.d;
           break;
-        case MYSQL_TYPE_DATE: case MYSQL_TYPE_DATETIME: case MYSQL_TYPE_TIMESTAMP: case MYSQL_TYPE_TIME:
+        case MYSQL_TYPE_DATE:
+        case MYSQL_TYPE_DATETIME:
+        case MYSQL_TYPE_TIMESTAMP:
+        case MYSQL_TYPE_TIME:
           c.kind = Col::Time;
           b.buffer_type = MYSQL_TYPE_DATETIME;
           b.buffer = &c.t;
@@ -182,16 +190,29 @@ class MariaDbStatement final : public Statement {
     if (c.isNull) return {};
     Value raw;
     switch (c.kind) {
-      case Col::Int: raw = qint64(c.i); break;
-      case Col::Real: raw = c.d; break;
-      case Col::Time: raw = fromMysqlTime(c.t); break;
-      case Col::Text: raw = QString::fromUtf8(c.buf.constData(), qsizetype(c.length)); break;
-      case Col::Bytes: raw = QByteArray(c.buf.constData(), qsizetype(c.length)); break;
+      case Col::Int:
+        raw = qint64(c.i);
+        break;
+      case Col::Real:
+        raw = c.d;
+        break;
+      case Col::Time:
+        raw = fromMysqlTime(c.t);
+        break;
+      case Col::Text:
+        raw = QString::fromUtf8(c.buf.constData(), qsizetype(c.length));
+        break;
+      case Col::Bytes:
+        raw = QByteArray(c.buf.constData(), qsizetype(c.length));
+        break;
     }
     switch (type) {
-      case ValueType::Integer: return std::holds_alternative<qint64>(raw) ? raw : Value(toInt(raw));
-      case ValueType::Real: return std::holds_alternative<double>(raw) ? raw : Value(toReal(raw));
-      case ValueType::Text: return std::holds_alternative<QString>(raw) ? raw : Value(toText(raw));
+      case ValueType::Integer:
+        return std::holds_alternative<qint64>(raw) ? raw : Value(toInt(raw));
+      case ValueType::Real:
+        return std::holds_alternative<double>(raw) ? raw : Value(toReal(raw));
+      case ValueType::Text:
+        return std::holds_alternative<QString>(raw) ? raw : Value(toText(raw));
       case ValueType::Blob:
         if (auto p = std::get_if<QString>(&raw)) return p->toUtf8();
         return raw;
@@ -251,8 +272,8 @@ void MariaDbConnection::open() {
   mysql_options(FMysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   const QByteArray host = FParams.host.toUtf8(), user = FParams.user.toUtf8(), pw = FParams.password.toUtf8(),
                    db = FParams.database.toUtf8();
-  if (!mysql_real_connect(FMysql, host.constData(), user.constData(), pw.constData(),
-                          db.isEmpty() ? nullptr : db.constData(), FParams.port, nullptr, CLIENT_FOUND_ROWS)) {
+  if (!mysql_real_connect(FMysql, host.constData(), user.constData(), pw.constData(), db.isEmpty() ? nullptr : db.constData(),
+                          FParams.port, nullptr, CLIENT_FOUND_ROWS)) {
     EDatabaseError e(QString::fromUtf8(mysql_error(FMysql)), int(mysql_errno(FMysql)));
     mysql_close(FMysql);
     FMysql = nullptr;

@@ -28,9 +28,16 @@ void foldedUtf8(const unsigned char *p, int n, std::vector<char32_t> &out) {
   while (p < end) {
     char32_t c = *p++;
     int more = 0;
-    if (c >= 0xF0) { c &= 0x07; more = 3; }
-    else if (c >= 0xE0) { c &= 0x0F; more = 2; }
-    else if (c >= 0xC0) { c &= 0x1F; more = 1; }
+    if (c >= 0xF0) {
+      c &= 0x07;
+      more = 3;
+    } else if (c >= 0xE0) {
+      c &= 0x0F;
+      more = 2;
+    } else if (c >= 0xC0) {
+      c &= 0x1F;
+      more = 1;
+    }
     for (; more > 0 && p < end; --more) c = (c << 6) | (*p++ & 0x3F);
     out.push_back(c < 0x80 ? ((c >= 'A' && c <= 'Z') ? c + 32 : c) : QChar::toCaseFolded(c));
   }
@@ -221,7 +228,8 @@ bool unicodeLike(const QString &pattern, const QString &text, QChar escape) {
 
 SqliteConnection::SqliteConnection(const QString &path) : FPath(path) {
   const QByteArray p = path.toUtf8();
-  const int rc = sqlite3_open_v2(p.constData(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  const int rc =
+      sqlite3_open_v2(p.constData(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const QString msg = FDb ? QString::fromUtf8(sqlite3_errmsg(FDb)) : QStringLiteral("out of memory");
     sqlite3_close(FDb);
@@ -243,7 +251,8 @@ SqliteConnection::SqliteConnection(const QString &path) : FPath(path) {
     throw;
   }
   for (int argc : {2, 3})
-    sqlite3_create_function_v2(FDb, "like", argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(FDb, "like", argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction, nullptr, nullptr,
+                               nullptr);
 }
 
 SqliteConnection::~SqliteConnection() { close(); }

@@ -16,14 +16,14 @@ struct TDateTime {
   constexpr explicit TDateTime(qint64 ms) : Ms(ms) {}
 
   static TDateTime Now();
-  static TDateTime FromDays(double days);  // day count with fraction
+  static TDateTime FromDays(double days);               // day count with fraction
   static TDateTime FromQDateTime(const QDateTime &dt);  // wall clock of dt
   static TDateTime FromParts(int y, int m, int d, int h = 0, int mi = 0, int s = 0, int ms = 0);
 
   bool IsEmpty() const { return Ms == 0; }
   double ToDays() const { return double(Ms) / double(MsPerDay); }
-  qint64 DayPart() const;        // floor(Ms / MsPerDay)
-  qint64 TimeOfDayMs() const;    // Ms - DayPart() * MsPerDay, in [0, MsPerDay)
+  qint64 DayPart() const;      // floor(Ms / MsPerDay)
+  qint64 TimeOfDayMs() const;  // Ms - DayPart() * MsPerDay, in [0, MsPerDay)
   QDate Date() const;
   QTime Time() const;
   QDateTime ToQDateTime() const;  // local time

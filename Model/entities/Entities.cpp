@@ -16,9 +16,7 @@ std::shared_ptr<TFolder> TProject::GetFolder(qint32 ID) const {
   return nullptr;
 }
 
-QString TFolder::Path(const QString &ProjectName) const {
-  return QStringLiteral("[%1] \\ %2").arg(ProjectName, Title);
-}
+QString TFolder::Path(const QString &ProjectName) const { return QStringLiteral("[%1] \\ %2").arg(ProjectName, Title); }
 
 QString TItem::FolderName() const { return ItemFolderName(Id, Title); }
 

@@ -30,6 +30,6 @@ struct TConnectionSettings {
   QString Database;
   QString User;
   QString Password;
-  QString ClientLib;     // kept for the settings; Connector/C is linked in
+  QString ClientLib;  // kept for the settings; Connector/C is linked in
   QString DriverFolder;
 };

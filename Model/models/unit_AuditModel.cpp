@@ -57,22 +57,21 @@ TAuditReport TAuditModel::RunAudit(qint32 ProjectId, qint32 FolderId) {
 
   std::vector<AuditItem> items;
   {
-    auto st = c.prepare("SELECT i." + q("ID") + ", i." + q("FolderID") + ", i." + q("Title") + ", i." + q("Level") +
-                        ", i." + q("ActionType") + ", i." + q("EquipmentId") + " FROM " + q("Items") + " i" +
-                        itemFilter + " ORDER BY i." + q("ID"));
+    auto st = c.prepare("SELECT i." + q("ID") + ", i." + q("FolderID") + ", i." + q("Title") + ", i." + q("Level") + ", i." +
+                        q("ActionType") + ", i." + q("EquipmentId") + " FROM " + q("Items") + " i" + itemFilter + " ORDER BY i." +
+                        q("ID"));
     st->bindAll(params);
     st->execute();
     while (st->next())
-      items.push_back({qint32(db::toInt(st->value(0, db::ValueType::Integer))),
-                       qint32(db::toInt(st->value(1, db::ValueType::Integer))), db::toText(st->value(2, db::ValueType::Text)),
-                       TItemLevel(db::toInt(st->value(3, db::ValueType::Integer))),
-                       qint32(db::toInt(st->value(4, db::ValueType::Integer))),
-                       qint32(db::toInt(st->value(5, db::ValueType::Integer)))});
+      items.push_back(
+          {qint32(db::toInt(st->value(0, db::ValueType::Integer))), qint32(db::toInt(st->value(1, db::ValueType::Integer))),
+           db::toText(st->value(2, db::ValueType::Text)), TItemLevel(db::toInt(st->value(3, db::ValueType::Integer))),
+           qint32(db::toInt(st->value(4, db::ValueType::Integer))), qint32(db::toInt(st->value(5, db::ValueType::Integer)))});
   }
   auto typesOf = [&](const char *table) {
     TypeIdsByItem out;
-    auto st = c.prepare("SELECT x." + q("ItemID") + ", x." + q("TypeID") + " FROM " + q(table) + " x INNER JOIN " +
-                        q("Items") + " i ON i." + q("ID") + " = x." + q("ItemID") + itemFilter);
+    auto st = c.prepare("SELECT x." + q("ItemID") + ", x." + q("TypeID") + " FROM " + q(table) + " x INNER JOIN " + q("Items") +
+                        " i ON i." + q("ID") + " = x." + q("ItemID") + itemFilter);
     st->bindAll(params);
     st->execute();
     while (st->next())

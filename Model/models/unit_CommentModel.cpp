@@ -41,8 +41,8 @@ std::map<qint32, qint32> TCommentModel::GetCommentedItemIds(const std::vector<qi
   const std::unordered_set<qint32> wanted(ItemIds.begin(), ItemIds.end());
   // Counts per item only: the comment texts are not needed for markers.
   auto &c = FManager.Connection();
-  auto st = c.prepare("SELECT " + c.quote("ItemId") + ", COUNT(*) FROM " + c.quote("Comments") + " GROUP BY " +
-                      c.quote("ItemId"));
+  auto st =
+      c.prepare("SELECT " + c.quote("ItemId") + ", COUNT(*) FROM " + c.quote("Comments") + " GROUP BY " + c.quote("ItemId"));
   st->execute();
   while (st->next()) {
     const auto id = qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer)));

@@ -98,8 +98,8 @@ std::shared_ptr<TExperimentTemplate> TExperimentTemplateModel::DuplicateTemplate
   return AddTemplate(t->Name + QStringLiteral(" (Copy)"), t->Description, t->Category, t->StructureJSON, CreatedBy);
 }
 
-std::shared_ptr<TItem> TExperimentTemplateModel::ApplyTemplate(qint32 TemplateId, qint32 ProjectId, qint32 FolderId, qint32 UserId,
-                                                              const QString &TitleOverride) {
+std::shared_ptr<TItem> TExperimentTemplateModel::ApplyTemplate(qint32 TemplateId, qint32 ProjectId, qint32 FolderId,
+                                                               qint32 UserId, const QString &TitleOverride) {
   auto t = GetTemplate(TemplateId);
   if (!t) return nullptr;
   auto structure = tryParse<ojson>(t->StructureJSON);
@@ -140,8 +140,8 @@ std::shared_ptr<TItem> TExperimentTemplateModel::ApplyTemplate(qint32 TemplateId
     for (const ojson &c : *list) {
       if (!c.is_object()) continue;
       const qint64 lvl = intAt(c, "level", 1);
-      auto item = makeItem(c, lvl >= 0 && lvl <= 3 ? TItemLevel(lvl) : TItemLevel::Item, textAt(c, "title", QStringLiteral("Untitled")),
-                           parentId);
+      auto item = makeItem(c, lvl >= 0 && lvl <= 3 ? TItemLevel(lvl) : TItemLevel::Item,
+                           textAt(c, "title", QStringLiteral("Untitled")), parentId);
       FManager.Evict(item);
       children(c, item->Id);
     }

@@ -2,8 +2,8 @@
 
 using namespace qor::orm;
 
-std::shared_ptr<TItemLink> TItemLinkModel::AddLink(qint32 SourceId, qint32 TargetId, const QString &ALabel,
-                                                   const QString &ANotes, qint32 CreatedBy) {
+std::shared_ptr<TItemLink> TItemLinkModel::AddLink(qint32 SourceId, qint32 TargetId, const QString &ALabel, const QString &ANotes,
+                                                   qint32 CreatedBy) {
   if (IsLinked(SourceId, TargetId)) return nullptr;
   auto l = std::make_shared<TItemLink>();
   l->SourceItemId = SourceId;

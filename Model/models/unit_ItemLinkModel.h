@@ -9,13 +9,13 @@
 struct TItemLinkInfo {
   qint32 LinkId = 0;
   qint32 LinkedItemId = 0;
-  QString LinkedItemTitle;       // empty when the item no longer exists
+  QString LinkedItemTitle;  // empty when the item no longer exists
   qint32 LinkedItemProjectId = 0;
-  QString LinkedProjectName;     // empty when not found
+  QString LinkedProjectName;  // empty when not found
   QString Label_;
   QString Notes;
   TDateTime CreatedDate;
-  bool IsSource = false;         // the item asked about is the link's source
+  bool IsSource = false;  // the item asked about is the link's source
 };
 
 class TItemLinkModel : public TManagerModel {

@@ -58,12 +58,10 @@ void TItemModel::LoadContents(const std::vector<std::shared_ptr<TItem>> &Items) 
   const std::vector<qint32> ft(fileTypes.begin(), fileTypes.end()), vt(valueTypes.begin(), valueTypes.end());
   const TFileTypeDictionary F;
   const TValueTypeDictionary V;
-  ForEachKeyBatch(KeyValues(ft), [&](std::vector<db::Value> keys) {
-    FManager.Query<TFileType>().Where(In(F.Id(), std::move(keys))).List();
-  });
-  ForEachKeyBatch(KeyValues(vt), [&](std::vector<db::Value> keys) {
-    FManager.Query<TValueType>().Where(In(V.Id(), std::move(keys))).List();
-  });
+  ForEachKeyBatch(KeyValues(ft),
+                  [&](std::vector<db::Value> keys) { FManager.Query<TFileType>().Where(In(F.Id(), std::move(keys))).List(); });
+  ForEachKeyBatch(KeyValues(vt),
+                  [&](std::vector<db::Value> keys) { FManager.Query<TValueType>().Where(In(V.Id(), std::move(keys))).List(); });
 }
 
 std::shared_ptr<TItem> TItemModel::GetItem(qint32 ID) { return FManager.Find<TItem>(ID); }
@@ -136,9 +134,8 @@ std::shared_ptr<TItem> TItemModel::AddItem(TItemType IType, const QString &Title
   return item;
 }
 
-bool TItemModel::commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type,
-                                qint32 UserId, const QString &Description, const TAuditText &Audit,
-                                const std::function<void()> &Written) {
+bool TItemModel::commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
+                                const QString &Description, const TAuditText &Audit, const std::function<void()> &Written) {
   FManager.SaveOrUpdate(Item);
   if (!TConflictHandler::SafeFlush(FManager)) return false;
   if (Written) Written();
@@ -157,7 +154,8 @@ std::shared_ptr<TProtocol> TItemModel::AddNote(const QString &Title, const QStri
   p->CreatedDate = TDateTime::Now();
   p->CreatedBy = UserId;
   Item->Entries.Add(p);
-  if (!commitNewChild(Item, *p, aetNote, UserId, "Added note " + Quoted(Title) + " to item " + Quoted(Item->Title))) return nullptr;
+  if (!commitNewChild(Item, *p, aetNote, UserId, "Added note " + Quoted(Title) + " to item " + Quoted(Item->Title)))
+    return nullptr;
   return p;
 }
 
@@ -180,7 +178,8 @@ std::shared_ptr<TProtocol> TItemModel::AddProtocol(const QString &Title, TProtoc
       p->EquipLocation = eq->Location;
     }
   Item->Entries.Add(p);
-  if (!commitNewChild(Item, *p, aetProtocol, UserId, "Added protocol " + Quoted(Title) + " to item " + Quoted(Item->Title))) return nullptr;
+  if (!commitNewChild(Item, *p, aetProtocol, UserId, "Added protocol " + Quoted(Title) + " to item " + Quoted(Item->Title)))
+    return nullptr;
   return p;
 }
 
@@ -336,11 +335,11 @@ bool TItemModel::ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items) 
 std::vector<std::shared_ptr<TItem>> TItemModel::ProcTree(const std::shared_ptr<TItem> &Item) {
   const auto Proc = managed(Item);
   if (!Proc) return {};
-  const auto place = FManager.Query<TItem>()
-                         .Where(Eq(Dic.ProjectID(), Proc->ProjectID) && Eq(Dic.FolderID(), Proc->FolderID) &&
-                                Eq(Dic.IsDeleted(), false))
-                         .OrderBy(Dic.ID())
-                         .List();
+  const auto place =
+      FManager.Query<TItem>()
+          .Where(Eq(Dic.ProjectID(), Proc->ProjectID) && Eq(Dic.FolderID(), Proc->FolderID) && Eq(Dic.IsDeleted(), false))
+          .OrderBy(Dic.ID())
+          .List();
   std::multimap<qint32, std::shared_ptr<TItem>> children;
   for (const auto &i : place) children.emplace(i->Parent, i);
   // Depth first: children before the next sibling; a cycle ends the walk.

@@ -55,8 +55,8 @@ class TItemModel : public TQORModel {
   std::shared_ptr<TFile> AddFile(const std::shared_ptr<TFileType> &FType, const QString &Title, qint32 UserId,
                                  const std::shared_ptr<TItem> &Item, const TAuditText &Audit = {},
                                  const QString &Hash = QString(), const TStoreBytes &StoreBytes = {});
-  std::shared_ptr<TValue> AddValue(const std::shared_ptr<TValueType> &ValueType, TRecType RecType, double AValue,
-                                   qint32 UserId, const std::shared_ptr<TItem> &Item, double Tol, const QString &Description,
+  std::shared_ptr<TValue> AddValue(const std::shared_ptr<TValueType> &ValueType, TRecType RecType, double AValue, qint32 UserId,
+                                   const std::shared_ptr<TItem> &Item, double Tol, const QString &Description,
                                    const TAuditText &Audit = {});
   // False when refused or on a conflict; only True lets a caller touch stored bytes.
   bool RemoveValue(const std::shared_ptr<TValue> &Val, const std::shared_ptr<TItem> &Item, qint32 UserId);

@@ -113,7 +113,7 @@ TSqlCondition TProjectAccessReader::ReadableProjects(const QString &ProjectColum
   if (User.Role >= kEveryProjectRole) return {QStringLiteral("1 = 1"), {}};
   const QString permProject = c.quote(permission.field("Project")->column);
   return {ProjectColumn + " IN (" + everyProject + " WHERE " + c.quote(project.field("Owner")->column) + " = ? UNION SELECT " +
-              permProject + " FROM " + c.quote(permission.table->name) + " WHERE " +
-              c.quote(permission.field("User")->column) + " = ? AND " + permProject + " IN (" + everyProject + "))",
+              permProject + " FROM " + c.quote(permission.table->name) + " WHERE " + c.quote(permission.field("User")->column) +
+              " = ? AND " + permProject + " IN (" + everyProject + "))",
           {qint64(User.Id), qint64(User.Id)}};
 }

@@ -24,7 +24,7 @@ class TObjectManager;
 struct TAccessUser {
   qint32 Id = 0;
   TDBRole Role = dbGuest;
-  bool Known = false;     // a user row exists
+  bool Known = false;  // a user row exists
   bool Archived = false;
 };
 

@@ -95,8 +95,7 @@ std::shared_ptr<TProject> TProjectsModel::AddProject(const QString &Title, const
 }
 
 std::shared_ptr<TFolder> TProjectsModel::AddFolder(const QString &Title, const QString &Description, qint32 ProjectID,
-                                                   qint32 ParentFolderID, std::optional<qint32> UserId,
-                                                   const TAuditText &Audit) {
+                                                   qint32 ParentFolderID, std::optional<qint32> UserId, const TAuditText &Audit) {
   const auto project = GetProject(ProjectID);
   if (!project) return nullptr;
   const qint32 user = UserId.value_or(FUserId);
@@ -138,7 +137,7 @@ std::shared_ptr<TProject> TProjectsModel::GetProjectOfFolder(qint32 FolderID) {
 }
 
 std::optional<std::vector<qint32>> TProjectsModel::folderMoveSubtree(const std::shared_ptr<TFolder> &Folder, qint32 OldProjectID,
-                                                                   qint32 NewProjectID, qint32 NewParentFolderID) {
+                                                                     qint32 NewProjectID, qint32 NewParentFolderID) {
   if (!Folder) return std::nullopt;
   auto subtree = FolderSubtree(Folder->Id);
   if (NewParentFolderID != 0) {
@@ -173,7 +172,10 @@ void TProjectsModel::stageFolderMove(const std::shared_ptr<TFolder> &Folder, con
 
 std::vector<std::shared_ptr<TItem>> TProjectsModel::FolderSubtreeItems(qint32 ProjectID, const std::vector<qint32> &Subtree) {
   const TItemDictionary I;
-  return FManager.Query<TItem>().Where(Eq(I.ProjectID(), ProjectID) && In(I.FolderID(), KeyValues(Subtree))).OrderBy(I.ID()).List();
+  return FManager.Query<TItem>()
+      .Where(Eq(I.ProjectID(), ProjectID) && In(I.FolderID(), KeyValues(Subtree)))
+      .OrderBy(I.ID())
+      .List();
 }
 
 bool TProjectsModel::MoveFolder(const std::shared_ptr<TFolder> &Folder, qint32 OldProjectID, qint32 NewProjectID,

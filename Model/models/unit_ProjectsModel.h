@@ -48,9 +48,8 @@ class TProjectsModel : public TQORModel {
                                        std::optional<qint32> UserId = std::nullopt, const TAuditText &Audit = {});
   // Stamped and audited for UserId (default: the acting user); nullptr when
   // the project does not exist or the flush met a conflict.
-  std::shared_ptr<TFolder> AddFolder(const QString &Title, const QString &Description, qint32 ProjectID,
-                                     qint32 ParentFolderID, std::optional<qint32> UserId = std::nullopt,
-                                     const TAuditText &Audit = {});
+  std::shared_ptr<TFolder> AddFolder(const QString &Title, const QString &Description, qint32 ProjectID, qint32 ParentFolderID,
+                                     std::optional<qint32> UserId = std::nullopt, const TAuditText &Audit = {});
   // Moves the folder under NewParentFolderID (0: top level) of NewProjectID;
   // into another project its sub-folders and all their items (recycled ones
   // too) go along, and with a Store their stored files move first. False when

@@ -4,15 +4,17 @@
 
 using namespace qor::orm;
 
-std::vector<TValidationStatus> TProtocolStatusModel::GetAllowedTransitions(TValidationStatus CurrentStatus,
-                                                                           TDBRole UserRole) {
+std::vector<TValidationStatus> TProtocolStatusModel::GetAllowedTransitions(TValidationStatus CurrentStatus, TDBRole UserRole) {
   switch (CurrentStatus) {
-    case vsDraft: return {vsInReview};
+    case vsDraft:
+      return {vsInReview};
     case vsInReview:
       if (UserRole == dbPowerUser || UserRole == dbSuper || UserRole == dbAdmin) return {vsApproved, vsRejected};
       return {};
-    case vsRejected: return {vsDraft};
-    case vsApproved: return {};
+    case vsRejected:
+      return {vsDraft};
+    case vsApproved:
+      return {};
   }
   return {};
 }
@@ -45,8 +47,8 @@ std::vector<std::shared_ptr<TProtocolStatusChange>> TProtocolStatusModel::GetSta
 
 std::vector<std::shared_ptr<TProtocol>> TProtocolStatusModel::GetProtocolsByStatus(TValidationStatus Status, qint32 UserId) {
   // "<>" is never true for a NULL ProtocolType, so untyped entries stay out.
-  auto q = FManager.Query<TProtocol>().Where(Eq(ProtocolDic.ValidationStatus(), Status) &&
-                                             Ne(ProtocolDic.ProtocolType(), ptNote));
+  auto q =
+      FManager.Query<TProtocol>().Where(Eq(ProtocolDic.ValidationStatus(), Status) && Ne(ProtocolDic.ProtocolType(), ptNote));
   if (UserId > 0) q.Where(Eq(ProtocolDic.CreatedBy(), UserId));
   return q.OrderBy(ProtocolDic.CreatedDate()).OrderBy(ProtocolDic.Id()).List();
 }

@@ -7,8 +7,7 @@
 
 class TProtocolStatusModel : public TQORModel {
  public:
-  explicit TProtocolStatusModel(TObjectManager &Manager)
-      : TQORModel(Manager, Manager.Schema().of<TProtocolStatusChange>()) {}
+  explicit TProtocolStatusModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<TProtocolStatusChange>()) {}
   void OpenDataSet() override {}
 
   // Draft -> in review (anyone); in review -> approved, rejected (power

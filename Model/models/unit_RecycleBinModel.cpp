@@ -139,9 +139,8 @@ bool TRecycleBinModel::EmptyBin(qint32 UserId) {
   std::unordered_set<qint32> kept;
   {
     auto &c = FManager.Connection();
-    auto st = c.prepare("SELECT s." + c.quote("ItemId") + " FROM " + c.quote("Signatures") + " s INNER JOIN " +
-                        c.quote("Items") + " i ON i." + c.quote("ID") + " = s." + c.quote("ItemId") + " WHERE i." +
-                        c.quote("IsDeleted") + " = 1");
+    auto st = c.prepare("SELECT s." + c.quote("ItemId") + " FROM " + c.quote("Signatures") + " s INNER JOIN " + c.quote("Items") +
+                        " i ON i." + c.quote("ID") + " = s." + c.quote("ItemId") + " WHERE i." + c.quote("IsDeleted") + " = 1");
     st->execute();
     while (st->next()) kept.insert(qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer))));
   }

@@ -62,8 +62,8 @@ QStringList TSearchModel::PassStatements(const QString &Scope) {
   auto q = [&](const char *name) { return c.quote(QString::fromLatin1(name)); };
   auto col = [&](const char *alias, const char *name) { return QString::fromLatin1(alias) + "." + q(name); };
   const QString like = c.likeOperator();
-  const QString itemColumns = "SELECT " + col("i", "ID") + ", " + col("i", "ProjectID") + ", " + col("i", "FolderID") +
-                              ", " + col("i", "Title") + ", " + col("p", "Title") + ", " + col("f", "Title");
+  const QString itemColumns = "SELECT " + col("i", "ID") + ", " + col("i", "ProjectID") + ", " + col("i", "FolderID") + ", " +
+                              col("i", "Title") + ", " + col("p", "Title") + ", " + col("f", "Title");
   const QString paths = " LEFT JOIN " + q("Projects") + " p ON " + col("p", "Id") + " = " + col("i", "ProjectID") +
                         " LEFT JOIN " + q("Folders") + " f ON " + col("f", "Id") + " = " + col("i", "FolderID") + " AND " +
                         col("i", "FolderID") + " > 0";
@@ -72,18 +72,18 @@ QStringList TSearchModel::PassStatements(const QString &Scope) {
   if (!Scope.isEmpty()) where += " AND (" + Scope + ")";
   QStringList out;
   out << itemColumns + ", " + col("i", "Description") + " FROM " + q("Items") + " i" + paths + where + " AND (" +
-             col("i", "Title") + " " + like + " OR " + col("i", "Description") + " " + like + " OR " +
-             col("i", "Properties") + " " + like + ") ORDER BY " + col("i", "ID");
+             col("i", "Title") + " " + like + " OR " + col("i", "Description") + " " + like + " OR " + col("i", "Properties") +
+             " " + like + ") ORDER BY " + col("i", "ID");
   auto joined = [&](const char *table, const char *key, const char *column) {
     return itemColumns + ", " + col("x", column) + " FROM " + q("Items") + " i INNER JOIN " + q(table) + " x ON " +
-           col("x", "ItemID") + " = " + col("i", "ID") + paths + where + " AND " + col("x", column) + " " + like +
-           " ORDER BY " + col("i", "ID") + ", " + col("x", key);
+           col("x", "ItemID") + " = " + col("i", "ID") + paths + where + " AND " + col("x", column) + " " + like + " ORDER BY " +
+           col("i", "ID") + ", " + col("x", key);
   };
   out << joined("LabEntries", "ID", "Title") << joined("Files", "Id", "Title") << joined("DataValues", "Id", "Description");
   out << itemColumns + ", " + col("t", "Name") + " FROM " + q("Tags") + " t INNER JOIN " + q("ItemTags") + " it ON " +
-             col("it", "TagId") + " = " + col("t", "Id") + " INNER JOIN " + q("Items") + " i ON " + col("i", "ID") +
-             " = " + col("it", "ItemId") + paths + where + " AND " + col("t", "Name") + " " + like + " ORDER BY " +
-             col("t", "Id") + ", " + col("it", "Id");
+             col("it", "TagId") + " = " + col("t", "Id") + " INNER JOIN " + q("Items") + " i ON " + col("i", "ID") + " = " +
+             col("it", "ItemId") + paths + where + " AND " + col("t", "Name") + " " + like + " ORDER BY " + col("t", "Id") +
+             ", " + col("it", "Id");
   return out;
 }
 

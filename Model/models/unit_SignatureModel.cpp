@@ -84,8 +84,8 @@ QString TSignatureModel::HashText(const QString &Content) {
 
 QString TSignatureModel::ComputeItemHash(const TItem &Item) const { return HashText(BuildItemContent(Item)); }
 
-bool TSignatureModel::SignItem(const std::shared_ptr<TItem> &Item, const std::shared_ptr<TUser> &User,
-                               const QString &Password, const QString &Meaning, const QString &Comment) {
+bool TSignatureModel::SignItem(const std::shared_ptr<TItem> &Item, const std::shared_ptr<TUser> &User, const QString &Password,
+                               const QString &Meaning, const QString &Comment) {
   if (!Item || !User) return false;
   if (!TBCrypt::CheckPassword(Password, User->Password)) return false;
   if (IsSigned(Item->Id)) return false;
@@ -123,8 +123,7 @@ std::vector<qint32> TSignatureModel::GetSignedItemIds(qint32 ProjectID, qint32 F
     keys.push_back(qint64(i->Id));
   std::vector<qint32> out;
   ForEachKeyBatch(keys, [&](std::vector<db::Value> chunk) {
-    for (const auto &s : FManager.Query<TSignature>().Where(In(Dic.ItemId(), std::move(chunk))).List())
-      out.push_back(s->ItemId);
+    for (const auto &s : FManager.Query<TSignature>().Where(In(Dic.ItemId(), std::move(chunk))).List()) out.push_back(s->ItemId);
   });
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());

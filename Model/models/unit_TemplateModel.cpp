@@ -14,8 +14,8 @@ using namespace qor::json;
 
 namespace {
 
-const char *const kItemTypeNames[] = {"Synthesis", "Treatment",  "Measurement", "Testing", "Characterization",
-                                      "Computing", "Specimen",   "Model",       "Other"};
+const char *const kItemTypeNames[] = {"Synthesis", "Treatment", "Measurement", "Testing", "Characterization",
+                                      "Computing", "Specimen",  "Model",       "Other"};
 
 struct FileHeader {
   QString title, description, category;
@@ -91,10 +91,7 @@ TTemplateModel::TTemplateList TTemplateModel::GetLatestVersions() {
 }
 
 TTemplateModel::TTemplateList TTemplateModel::GetVersionHistory(qint32 RootId) {
-  return FManager.Query<TTemplate>()
-      .Where(Eq(Dic.ParentId(), RootId) || Eq(Dic.Id(), RootId))
-      .OrderBy(Dic.Version())
-      .List();
+  return FManager.Query<TTemplate>().Where(Eq(Dic.ParentId(), RootId) || Eq(Dic.Id(), RootId)).OrderBy(Dic.Version()).List();
 }
 
 std::shared_ptr<TTemplate> TTemplateModel::SaveOrVersion(const std::shared_ptr<TTemplate> &Template) {

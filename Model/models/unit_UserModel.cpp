@@ -36,8 +36,7 @@ bool TUserModel::Login(const QString &UserName, const QString &Password) {
     // password; the log tells the administrator why, never the string itself.
     QString why = TBCrypt::HashProblem(user->Password);
     if (why.isEmpty()) why = QString::fromUtf8(e.what());
-    qWarning("Login of user id %d refused: the stored password hash cannot be verified (%s)", int(user->Id),
-             qUtf8Printable(why));
+    qWarning("Login of user id %d refused: the stored password hash cannot be verified (%s)", int(user->Id), qUtf8Printable(why));
     return false;
   }
   if (!match) return false;

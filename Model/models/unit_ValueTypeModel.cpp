@@ -11,8 +11,8 @@
 
 using namespace qor::orm;
 
-QStringList CategoryList = {QStringLiteral("Geometry"), QStringLiteral("Optics"),     QStringLiteral("Deposition"),
-                            QStringLiteral("Process"),  QStringLiteral("Tribology"),  QStringLiteral("Other"),
+QStringList CategoryList = {QStringLiteral("Geometry"),  QStringLiteral("Optics"),    QStringLiteral("Deposition"),
+                            QStringLiteral("Process"),   QStringLiteral("Tribology"), QStringLiteral("Other"),
                             QStringLiteral("Chemistry"), QStringLiteral("Electrical")};
 
 namespace {
@@ -56,7 +56,7 @@ QString FormatValueWithUnits(double Value, const QString &Units) {
       double from, scale;
       const char16_t *sym;
     };
-    static const Prefix prefixes[] = {{1e9, 1e-9, u"G"},  {1e6, 1e-6, u"M"}, {1000, 1e-3, u"k"}, {0.001, 1e3, u"m"},
+    static const Prefix prefixes[] = {{1e9, 1e-9, u"G"},      {1e6, 1e-6, u"M"}, {1000, 1e-3, u"k"}, {0.001, 1e3, u"m"},
                                       {1e-6, 1e6, u"\u00B5"}, {1e-9, 1e9, u"n"}, {0, 1e12, u"p"}};
     for (const Prefix &p : prefixes)
       if (a >= p.from) return fourDigits(Value * p.scale) + QLatin1Char(' ') + QString::fromUtf16(p.sym) + Units;
@@ -113,8 +113,7 @@ void TValueTypeModel::LoadCategories() {
     const auto j = nlohmann::json::parse(row->SettingValue.toStdString(), nullptr, false);
     if (j.is_array()) {
       CategoryList.clear();
-      for (const auto &e : j)
-        CategoryList << QString::fromStdString(e.is_string() ? e.get<std::string>() : e.dump());
+      for (const auto &e : j) CategoryList << QString::fromStdString(e.is_string() ? e.get<std::string>() : e.dump());
     }
   }
   qint32 needed = qint32(CategoryList.size()) - 1;

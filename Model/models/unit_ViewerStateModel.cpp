@@ -3,11 +3,8 @@
 using namespace qor::orm;
 
 std::shared_ptr<TViewerState> TViewerStateModel::GetState(qint32 UserId, qint32 FileId) {
-  auto rows = FManager.Query<TViewerState>()
-                  .Where(Eq(Dic.UserId(), UserId) && Eq(Dic.FileId(), FileId))
-                  .OrderBy(Dic.Id())
-                  .Take(1)
-                  .List();
+  auto rows =
+      FManager.Query<TViewerState>().Where(Eq(Dic.UserId(), UserId) && Eq(Dic.FileId(), FileId)).OrderBy(Dic.Id()).Take(1).List();
   return rows.empty() ? nullptr : rows.front();
 }
 

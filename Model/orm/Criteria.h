@@ -14,9 +14,9 @@ namespace qor::orm {
 // A member path, as the query dictionaries hand it out.
 struct TProp {
   QString Path;
-  TProp(QString p) : Path(std::move(p)) {}          // NOLINT
+  TProp(QString p) : Path(std::move(p)) {}              // NOLINT
   TProp(const char *p) : Path(QString::fromUtf8(p)) {}  // NOLINT
-  operator QString() const { return Path; }          // NOLINT
+  operator QString() const { return Path; }             // NOLINT
 };
 
 // Turns member values into bound values (enumerations by ordinal).
@@ -59,12 +59,30 @@ TCondition Not(const TCondition &a);
 inline TCondition operator&&(const TCondition &a, const TCondition &b) { return And(a, b); }
 inline TCondition operator||(const TCondition &a, const TCondition &b) { return Or(a, b); }
 
-template <class V> TCondition Eq(const TProp &p, const V &v) { return Compare(TCondition::Op::Eq, p, toValue(v)); }
-template <class V> TCondition Ne(const TProp &p, const V &v) { return Compare(TCondition::Op::Ne, p, toValue(v)); }
-template <class V> TCondition Gt(const TProp &p, const V &v) { return Compare(TCondition::Op::Gt, p, toValue(v)); }
-template <class V> TCondition Ge(const TProp &p, const V &v) { return Compare(TCondition::Op::Ge, p, toValue(v)); }
-template <class V> TCondition Lt(const TProp &p, const V &v) { return Compare(TCondition::Op::Lt, p, toValue(v)); }
-template <class V> TCondition Le(const TProp &p, const V &v) { return Compare(TCondition::Op::Le, p, toValue(v)); }
+template <class V>
+TCondition Eq(const TProp &p, const V &v) {
+  return Compare(TCondition::Op::Eq, p, toValue(v));
+}
+template <class V>
+TCondition Ne(const TProp &p, const V &v) {
+  return Compare(TCondition::Op::Ne, p, toValue(v));
+}
+template <class V>
+TCondition Gt(const TProp &p, const V &v) {
+  return Compare(TCondition::Op::Gt, p, toValue(v));
+}
+template <class V>
+TCondition Ge(const TProp &p, const V &v) {
+  return Compare(TCondition::Op::Ge, p, toValue(v));
+}
+template <class V>
+TCondition Lt(const TProp &p, const V &v) {
+  return Compare(TCondition::Op::Lt, p, toValue(v));
+}
+template <class V>
+TCondition Le(const TProp &p, const V &v) {
+  return Compare(TCondition::Op::Le, p, toValue(v));
+}
 // The member holds one of the values; an empty list matches nothing.
 TCondition In(const TProp &p, std::vector<db::Value> values);
 // Case-insensitive on both backends ("%" any run, "_" one character).
@@ -77,7 +95,7 @@ struct TOrder {
 
 // An untyped query; TCriteria<T> wraps it with typed results.
 struct QuerySpec {
-  std::vector<TCondition> Conditions;        // joined with AND
+  std::vector<TCondition> Conditions;                // joined with AND
   std::vector<std::pair<QString, QString>> Aliases;  // (association path, alias)
   std::vector<TOrder> Orders;
   int Limit = -1;

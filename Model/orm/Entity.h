@@ -51,8 +51,8 @@ class TRefBase {
 
   // Mapping-layer internals.
   TEntityPtr resolve(std::type_index type) const;
-  TEntityPtr FObj;                 // mutable cache of the target
-  std::optional<qint32> FId;       // key when no target is in memory
+  TEntityPtr FObj;            // mutable cache of the target
+  std::optional<qint32> FId;  // key when no target is in memory
   TObjectManager *FManager = nullptr;
 
  protected:

@@ -15,14 +15,23 @@
 namespace qor::orm {
 
 enum class FieldKind {
-  Key,           // generated 32-bit integer key
-  TextKey,       // key written by the program (DBSettings)
-  Int, NullableInt, Text, LargeText, DateTime, NullableDateTime, Bool, Real, Blob,
-  Enum, NullableEnum,
-  Version,       // optimistic-lock version
-  Ref,           // single-valued association (join column in this table)
-  List,          // one-to-many list (join column in the child table)
-  Join           // join column of a parent's list with no member in this class
+  Key,      // generated 32-bit integer key
+  TextKey,  // key written by the program (DBSettings)
+  Int,
+  NullableInt,
+  Text,
+  LargeText,
+  DateTime,
+  NullableDateTime,
+  Bool,
+  Real,
+  Blob,
+  Enum,
+  NullableEnum,
+  Version,  // optimistic-lock version
+  Ref,      // single-valued association (join column in this table)
+  List,     // one-to-many list (join column in the child table)
+  Join      // join column of a parent's list with no member in this class
 };
 
 namespace flags {
@@ -50,10 +59,10 @@ struct FieldDef {
   const ClassDef *targetClass = nullptr;  // resolved after registration
   const ClassDef *owner = nullptr;
 
-  std::function<db::Value(const TEntity &)> get;        // scalar, Key, Version, Join, Ref (key)
+  std::function<db::Value(const TEntity &)> get;  // scalar, Key, Version, Join, Ref (key)
   std::function<void(TEntity &, const db::Value &)> set;
-  std::function<TRefBase &(TEntity &)> ref;             // Ref
-  std::function<TListBase &(TEntity &)> list;           // List
+  std::function<TRefBase &(TEntity &)> ref;    // Ref
+  std::function<TListBase &(TEntity &)> list;  // List
 
   bool notNull() const { return flags & flags::NotNull; }
   bool isColumn() const { return kind != FieldKind::List; }
@@ -70,7 +79,7 @@ struct ColumnDef {
   bool primaryKey = false;
   bool autoIncrement = false;
   bool indexed = false;  // lookup column without a foreign key
-  QString refTable;   // foreign key target table, empty for none
+  QString refTable;      // foreign key target table, empty for none
   QString refColumn;
 };
 
@@ -79,7 +88,7 @@ struct TableDef {
   std::vector<ColumnDef> columns;
   QString keyColumn;
   bool versioned = false;
-  QString discriminatorColumn;     // single-table class hierarchies
+  QString discriminatorColumn;  // single-table class hierarchies
   const ClassDef *rootClass = nullptr;
 
   const ColumnDef *column(const QString &name) const;
@@ -92,14 +101,14 @@ struct TableDef {
 };
 
 struct ClassDef {
-  QString name;                    // "TItem"
+  QString name;  // "TItem"
   std::type_index type = typeid(void);
   const ClassDef *parent = nullptr;
   std::vector<const ClassDef *> subclasses;
   TableDef *table = nullptr;
-  QString discriminator;           // value of the discriminator column
+  QString discriminator;  // value of the discriminator column
   std::function<std::shared_ptr<TEntity>()> create;
-  std::vector<FieldDef> fields;    // inherited fields first
+  std::vector<FieldDef> fields;  // inherited fields first
   int keyIndex = -1, versionIndex = -1;
 
   const FieldDef &key() const { return fields[size_t(keyIndex)]; }

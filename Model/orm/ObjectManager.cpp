@@ -23,9 +23,7 @@ EOptimisticLock::EOptimisticLock(const QString &className, const QString &table,
 
 namespace {
 // The entity's name for people: the class name without its leading "T".
-QString entityName(const QString &className) {
-  return className.startsWith(QLatin1Char('T')) ? className.mid(1) : className;
-}
+QString entityName(const QString &className) { return className.startsWith(QLatin1Char('T')) ? className.mid(1) : className; }
 }  // namespace
 
 ETextTooLong::ETextTooLong(const QString &className, const QString &column, qsizetype length, int limit)
@@ -81,15 +79,27 @@ const TObjectManager::ClassSql &TObjectManager::sqlFor(const ClassDef &cls) {
   for (const ColumnDef &c : cls.table->columns) {
     s->columns << c.name;
     switch (c.type) {
-      case ColumnType::Integer: case ColumnType::Boolean: s->columnTypes.push_back(db::ValueType::Integer); break;
-      case ColumnType::Real: s->columnTypes.push_back(db::ValueType::Real); break;
-      case ColumnType::DateTime: s->columnTypes.push_back(db::ValueType::DateTime); break;
-      case ColumnType::Blob: s->columnTypes.push_back(db::ValueType::Blob); break;
-      default: s->columnTypes.push_back(db::ValueType::Text); break;
+      case ColumnType::Integer:
+      case ColumnType::Boolean:
+        s->columnTypes.push_back(db::ValueType::Integer);
+        break;
+      case ColumnType::Real:
+        s->columnTypes.push_back(db::ValueType::Real);
+        break;
+      case ColumnType::DateTime:
+        s->columnTypes.push_back(db::ValueType::DateTime);
+        break;
+      case ColumnType::Blob:
+        s->columnTypes.push_back(db::ValueType::Blob);
+        break;
+      default:
+        s->columnTypes.push_back(db::ValueType::Text);
+        break;
     }
   }
   s->keyColumn = int(s->columns.indexOf(cls.table->keyColumn));
-  s->discriminatorColumn = cls.table->discriminatorColumn.isEmpty() ? -1 : int(s->columns.indexOf(cls.table->discriminatorColumn));
+  s->discriminatorColumn =
+      cls.table->discriminatorColumn.isEmpty() ? -1 : int(s->columns.indexOf(cls.table->discriminatorColumn));
   for (const FieldDef &f : cls.fields) s->fieldColumn.push_back(f.isColumn() ? int(s->columns.indexOf(f.column)) : -1);
   collectDiscriminators(cls, s->discriminators);
   slot = std::move(s);

@@ -44,13 +44,15 @@ QString valueKey(const db::Value &v) {
 
 // Updates of one class that set the same columns to the same values on rows
 // read at the same version run as one statement (bulk moves and deletes).
-std::vector<std::vector<TObjectManager::FlushPlan::Update *>> TObjectManager::groupUpdates(std::vector<FlushPlan::Update> &updates) {
+std::vector<std::vector<TObjectManager::FlushPlan::Update *>> TObjectManager::groupUpdates(
+    std::vector<FlushPlan::Update> &updates) {
   std::vector<std::vector<FlushPlan::Update *>> groups;
   std::unordered_map<QString, size_t> index;
   for (FlushPlan::Update &u : updates) {
     const ClassDef &cls = *u.entry->cls;
     QString key = cls.name + QChar(0x1e) + QString::number(u.readVersion);
-    for (size_t i : u.fields) key += QChar(0x1e) + QString::number(i) + QLatin1Char('=') + valueKey(cls.fields[i].get(*u.entry->obj));
+    for (size_t i : u.fields)
+      key += QChar(0x1e) + QString::number(i) + QLatin1Char('=') + valueKey(cls.fields[i].get(*u.entry->obj));
     auto [it, added] = index.emplace(key, groups.size());
     if (added) groups.emplace_back();
     groups[it->second].push_back(&u);

@@ -7,9 +7,7 @@ using namespace qor;
 using namespace qor::orm;
 using namespace qor::orm::internal;
 
-QString TObjectManager::identity(const TableDef &t, const db::Value &key) const {
-  return t.name + QChar(0x1f) + db::toText(key);
-}
+QString TObjectManager::identity(const TableDef &t, const db::Value &key) const { return t.name + QChar(0x1f) + db::toText(key); }
 
 TObjectManager::Entry *TObjectManager::entryOf(const TEntity &e) {
   auto k = FKeys.find(&e);

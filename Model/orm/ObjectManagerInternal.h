@@ -9,11 +9,11 @@
 struct TObjectManager::ClassSql {
   const qor::orm::ClassDef *cls = nullptr;
   const qor::orm::TableDef *table = nullptr;
-  QStringList columns;            // select / insert order: the table's columns
-  std::vector<int> fieldColumn;   // per field: index in columns, -1 when none
+  QStringList columns;           // select / insert order: the table's columns
+  std::vector<int> fieldColumn;  // per field: index in columns, -1 when none
   int keyColumn = -1, discriminatorColumn = -1;
   std::vector<qor::db::ValueType> columnTypes;
-  QStringList discriminators;     // of this class and its subclasses
+  QStringList discriminators;  // of this class and its subclasses
 };
 
 namespace qor::orm::internal {

@@ -10,8 +10,7 @@
 
 namespace qor::orm::internal {
 
-QueryBuilder::QueryBuilder(db::Connection &c, const ClassDef &root, const QuerySpec &spec)
-    : FConn(c), FRoot(root), FSpec(spec) {
+QueryBuilder::QueryBuilder(db::Connection &c, const ClassDef &root, const QuerySpec &spec) : FConn(c), FRoot(root), FSpec(spec) {
   for (const auto &[path, alias] : spec.Aliases) FAliases[alias] = path;
 }
 
@@ -57,8 +56,8 @@ QString QueryBuilder::column(const QString &rawPath) {
       const QString next = "t" + QString::number(++FAliasCount);
       const TableDef &target = *f->targetClass->table;
       if (f->kind == FieldKind::Ref) {
-        FJoins += " LEFT JOIN " + q(target.name) + " " + next + " ON " + next + "." + q(target.keyColumn) + " = " + alias +
-                  "." + q(f->column);
+        FJoins += " LEFT JOIN " + q(target.name) + " " + next + " ON " + next + "." + q(target.keyColumn) + " = " + alias + "." +
+                  q(f->column);
       } else {
         FJoins += " INNER JOIN " + q(target.name) + " " + next + " ON " + next + "." + q(f->column) + " = " + alias + "." +
                   q(cls->table->keyColumn);
@@ -78,14 +77,18 @@ QString QueryBuilder::column(const QString &rawPath) {
 QString QueryBuilder::condition(const TCondition::Node &n, db::Params &params) {
   using Op = TCondition::Op;
   switch (n.op) {
-    case Op::And: case Op::Or: {
+    case Op::And:
+    case Op::Or: {
       QStringList parts;
       for (const auto &c : n.children) parts << condition(*c, params);
       return "(" + parts.join(n.op == Op::And ? " AND " : " OR ") + ")";
     }
-    case Op::Not: return "NOT (" + condition(*n.children.front(), params) + ")";
-    case Op::IsNull: return column(n.path) + " IS NULL";
-    case Op::IsNotNull: return column(n.path) + " IS NOT NULL";
+    case Op::Not:
+      return "NOT (" + condition(*n.children.front(), params) + ")";
+    case Op::IsNull:
+      return column(n.path) + " IS NULL";
+    case Op::IsNotNull:
+      return column(n.path) + " IS NOT NULL";
     case Op::In: {
       const QString col = column(n.path);
       if (n.values.empty()) return QStringLiteral("1 = 0");
@@ -96,7 +99,8 @@ QString QueryBuilder::condition(const TCondition::Node &n, db::Params &params) {
       }
       return col + " IN (" + marks.join(", ") + ")";
     }
-    default: break;
+    default:
+      break;
   }
   const QString col = column(n.path);
   if (db::isNull(n.value)) {
@@ -105,14 +109,22 @@ QString QueryBuilder::condition(const TCondition::Node &n, db::Params &params) {
   }
   params.push_back(n.value);
   switch (n.op) {
-    case Op::Eq: return col + " = ?";
-    case Op::Ne: return col + " <> ?";
-    case Op::Gt: return col + " > ?";
-    case Op::Ge: return col + " >= ?";
-    case Op::Lt: return col + " < ?";
-    case Op::Le: return col + " <= ?";
-    case Op::Like: return col + " " + FConn.likeOperator();
-    default: return {};
+    case Op::Eq:
+      return col + " = ?";
+    case Op::Ne:
+      return col + " <> ?";
+    case Op::Gt:
+      return col + " > ?";
+    case Op::Ge:
+      return col + " >= ?";
+    case Op::Lt:
+      return col + " < ?";
+    case Op::Le:
+      return col + " <= ?";
+    case Op::Like:
+      return col + " " + FConn.likeOperator();
+    default:
+      return {};
   }
 }
 

@@ -24,24 +24,38 @@ TypeClass classify(const QString &dbType) {
 bool compatible(ColumnType expected, TypeClass actual) {
   if (actual == TypeClass::Any) return true;
   switch (expected) {
-    case ColumnType::Integer: case ColumnType::Boolean: return actual == TypeClass::Integer;
-    case ColumnType::Text: case ColumnType::LargeText: return actual == TypeClass::Text;
-    case ColumnType::DateTime: return actual == TypeClass::DateTime || actual == TypeClass::Text;
-    case ColumnType::Real: return actual == TypeClass::Real;
-    case ColumnType::Blob: return actual == TypeClass::Blob;
+    case ColumnType::Integer:
+    case ColumnType::Boolean:
+      return actual == TypeClass::Integer;
+    case ColumnType::Text:
+    case ColumnType::LargeText:
+      return actual == TypeClass::Text;
+    case ColumnType::DateTime:
+      return actual == TypeClass::DateTime || actual == TypeClass::Text;
+    case ColumnType::Real:
+      return actual == TypeClass::Real;
+    case ColumnType::Blob:
+      return actual == TypeClass::Blob;
   }
   return true;
 }
 
 QString kindName(ColumnType t) {
   switch (t) {
-    case ColumnType::Integer: return "integer";
-    case ColumnType::Boolean: return "boolean";
-    case ColumnType::Text: return "text";
-    case ColumnType::LargeText: return "large text";
-    case ColumnType::DateTime: return "date-time";
-    case ColumnType::Real: return "real";
-    case ColumnType::Blob: return "binary";
+    case ColumnType::Integer:
+      return "integer";
+    case ColumnType::Boolean:
+      return "boolean";
+    case ColumnType::Text:
+      return "text";
+    case ColumnType::LargeText:
+      return "large text";
+    case ColumnType::DateTime:
+      return "date-time";
+    case ColumnType::Real:
+      return "real";
+    case ColumnType::Blob:
+      return "binary";
   }
   return {};
 }
@@ -194,15 +208,21 @@ SchemaMessages SchemaTools::Validate() const {
 QString SchemaTools::ColumnTypeSql(const ColumnDef &c) const {
   const bool sqlite = FConn.dialect() == db::Dialect::SQLite;
   switch (c.type) {
-    case ColumnType::Integer: return sqlite ? "INTEGER" : "INT";
-    case ColumnType::Boolean: return sqlite ? "BOOLEAN" : "TINYINT(1)";
+    case ColumnType::Integer:
+      return sqlite ? "INTEGER" : "INT";
+    case ColumnType::Boolean:
+      return sqlite ? "BOOLEAN" : "TINYINT(1)";
     case ColumnType::Text:
       // Long texts go off-row on MariaDB so that no table passes the row size limit.
       return (!sqlite && c.length > 4000) ? QStringLiteral("TEXT") : QStringLiteral("VARCHAR(%1)").arg(c.length);
-    case ColumnType::LargeText: return sqlite ? "TEXT" : "MEDIUMTEXT";
-    case ColumnType::DateTime: return sqlite ? "DATETIME" : "DATETIME(3)";
-    case ColumnType::Real: return "DOUBLE";
-    case ColumnType::Blob: return sqlite ? "BLOB" : "LONGBLOB";
+    case ColumnType::LargeText:
+      return sqlite ? "TEXT" : "MEDIUMTEXT";
+    case ColumnType::DateTime:
+      return sqlite ? "DATETIME" : "DATETIME(3)";
+    case ColumnType::Real:
+      return "DOUBLE";
+    case ColumnType::Blob:
+      return sqlite ? "BLOB" : "LONGBLOB";
   }
   return {};
 }
@@ -219,10 +239,18 @@ QString SchemaTools::columnSql(const ColumnDef &c, bool forAdd) const {
     if (forAdd) {
       // Existing rows need a value for a column that requires one.
       switch (c.type) {
-        case ColumnType::Text: case ColumnType::LargeText: s += " DEFAULT ''"; break;
-        case ColumnType::DateTime: s += sqlite ? " DEFAULT ''" : " DEFAULT '1899-12-30 00:00:00'"; break;
-        case ColumnType::Blob: break;
-        default: s += " DEFAULT 0"; break;
+        case ColumnType::Text:
+        case ColumnType::LargeText:
+          s += " DEFAULT ''";
+          break;
+        case ColumnType::DateTime:
+          s += sqlite ? " DEFAULT ''" : " DEFAULT '1899-12-30 00:00:00'";
+          break;
+        case ColumnType::Blob:
+          break;
+        default:
+          s += " DEFAULT 0";
+          break;
       }
     }
   }
@@ -236,8 +264,8 @@ QString SchemaTools::CreateTableSql(const TableDef &t) const {
   for (const ColumnDef &c : t.columns) parts << columnSql(c, false);
   if (sqlite) {
     for (const ColumnDef *c : t.foreignKeys())
-      parts << "CONSTRAINT " + q(TableDef::foreignKeyName(t.name, c->name)) + " FOREIGN KEY (" + q(c->name) +
-                   ") REFERENCES " + q(c->refTable) + " (" + q(c->refColumn) + ")";
+      parts << "CONSTRAINT " + q(TableDef::foreignKeyName(t.name, c->name)) + " FOREIGN KEY (" + q(c->name) + ") REFERENCES " +
+                   q(c->refTable) + " (" + q(c->refColumn) + ")";
     return "CREATE TABLE " + q(t.name) + " (" + parts.join(", ") + ")";
   }
   parts << "PRIMARY KEY (" + q(t.keyColumn) + ")";
@@ -245,8 +273,8 @@ QString SchemaTools::CreateTableSql(const TableDef &t) const {
 }
 
 QString SchemaTools::addForeignKeySql(const TableDef &t, const ColumnDef &c) const {
-  return "ALTER TABLE " + q(t.name) + " ADD CONSTRAINT " + q(TableDef::foreignKeyName(t.name, c.name)) +
-         " FOREIGN KEY (" + q(c.name) + ") REFERENCES " + q(c.refTable) + " (" + q(c.refColumn) + ")";
+  return "ALTER TABLE " + q(t.name) + " ADD CONSTRAINT " + q(TableDef::foreignKeyName(t.name, c.name)) + " FOREIGN KEY (" +
+         q(c.name) + ") REFERENCES " + q(c.refTable) + " (" + q(c.refColumn) + ")";
 }
 
 QString SchemaTools::createIndexSql(const TableDef &t, const ColumnDef &c) const {

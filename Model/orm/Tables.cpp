@@ -118,38 +118,102 @@ void describe(Registry &r, const char *name, const char *table, const char *disc
   }
   ClassBuilder b(d);
 #define QOR_EXPAND_FIELD(K, T, M, C, L, FL, D) QOR_REGISTER_FIELD(K, T, M, C, L, FL, D)
-  if constexpr (std::is_same_v<Cls, TUsersHistory>) { QOR_FIELDS_TUsersHistory(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TUser>) { QOR_FIELDS_TUser(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TUserRole>) { QOR_FIELDS_TUserRole(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TProject>) { QOR_FIELDS_TProject(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TFolder>) { QOR_FIELDS_TFolder(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TProjectPermission>) { QOR_FIELDS_TProjectPermission(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TAuditLog>) { QOR_FIELDS_TAuditLog(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TEquipmentType>) { QOR_FIELDS_TEquipmentType(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TEquipment>) { QOR_FIELDS_TEquipment(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TLabEntry>) { QOR_FIELDS_TLabEntry(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TProtocol>) { QOR_FIELDS_TProtocol(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TFileType>) { QOR_FIELDS_TFileType(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TActionType>) { QOR_FIELDS_TActionType(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TValueType>) { QOR_FIELDS_TValueType(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TItem>) { QOR_FIELDS_TItem(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TFile>) { QOR_FIELDS_TFile(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TValue>) { QOR_FIELDS_TValue(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TSignature>) { QOR_FIELDS_TSignature(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TViewerState>) { QOR_FIELDS_TViewerState(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TFileTypeLink>) { QOR_FIELDS_TFileTypeLink(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TDBSetting>) { QOR_FIELDS_TDBSetting(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TTemplate>) { QOR_FIELDS_TTemplate(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TProtocolStatusChange>) { QOR_FIELDS_TProtocolStatusChange(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TFavorite>) { QOR_FIELDS_TFavorite(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TTag>) { QOR_FIELDS_TTag(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TItemTag>) { QOR_FIELDS_TItemTag(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TComment>) { QOR_FIELDS_TComment(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TExperimentTemplate>) { QOR_FIELDS_TExperimentTemplate(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TItemLink>) { QOR_FIELDS_TItemLink(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TAuditRule>) { QOR_FIELDS_TAuditRule(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TAuditRuleFile>) { QOR_FIELDS_TAuditRuleFile(QOR_EXPAND_FIELD) }
-  if constexpr (std::is_same_v<Cls, TAuditRuleValue>) { QOR_FIELDS_TAuditRuleValue(QOR_EXPAND_FIELD) }
+  if constexpr (std::is_same_v<Cls, TUsersHistory>) {
+    QOR_FIELDS_TUsersHistory(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TUser>) {
+    QOR_FIELDS_TUser(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TUserRole>) {
+    QOR_FIELDS_TUserRole(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TProject>) {
+    QOR_FIELDS_TProject(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TFolder>) {
+    QOR_FIELDS_TFolder(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TProjectPermission>) {
+    QOR_FIELDS_TProjectPermission(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TAuditLog>) {
+    QOR_FIELDS_TAuditLog(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TEquipmentType>) {
+    QOR_FIELDS_TEquipmentType(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TEquipment>) {
+    QOR_FIELDS_TEquipment(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TLabEntry>) {
+    QOR_FIELDS_TLabEntry(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TProtocol>) {
+    QOR_FIELDS_TProtocol(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TFileType>) {
+    QOR_FIELDS_TFileType(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TActionType>) {
+    QOR_FIELDS_TActionType(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TValueType>) {
+    QOR_FIELDS_TValueType(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TItem>) {
+    QOR_FIELDS_TItem(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TFile>) {
+    QOR_FIELDS_TFile(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TValue>) {
+    QOR_FIELDS_TValue(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TSignature>) {
+    QOR_FIELDS_TSignature(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TViewerState>) {
+    QOR_FIELDS_TViewerState(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TFileTypeLink>) {
+    QOR_FIELDS_TFileTypeLink(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TDBSetting>) {
+    QOR_FIELDS_TDBSetting(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TTemplate>) {
+    QOR_FIELDS_TTemplate(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TProtocolStatusChange>) {
+    QOR_FIELDS_TProtocolStatusChange(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TFavorite>) {
+    QOR_FIELDS_TFavorite(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TTag>) {
+    QOR_FIELDS_TTag(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TItemTag>) {
+    QOR_FIELDS_TItemTag(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TComment>) {
+    QOR_FIELDS_TComment(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TExperimentTemplate>) {
+    QOR_FIELDS_TExperimentTemplate(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TItemLink>) {
+    QOR_FIELDS_TItemLink(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TAuditRule>) {
+    QOR_FIELDS_TAuditRule(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TAuditRuleFile>) {
+    QOR_FIELDS_TAuditRuleFile(QOR_EXPAND_FIELD)
+  }
+  if constexpr (std::is_same_v<Cls, TAuditRuleValue>) {
+    QOR_FIELDS_TAuditRuleValue(QOR_EXPAND_FIELD)
+  }
 #undef QOR_EXPAND_FIELD
   r.byType[d.type] = &d;
 }
@@ -219,29 +283,44 @@ Registry &registry() {
   return r;
 }
 
-
 }  // namespace
 
 db::ValueType FieldDef::valueType() const {
   switch (columnType()) {
-    case ColumnType::Integer: case ColumnType::Boolean: return db::ValueType::Integer;
-    case ColumnType::Text: case ColumnType::LargeText: return db::ValueType::Text;
-    case ColumnType::DateTime: return db::ValueType::DateTime;
-    case ColumnType::Real: return db::ValueType::Real;
-    case ColumnType::Blob: return db::ValueType::Blob;
+    case ColumnType::Integer:
+    case ColumnType::Boolean:
+      return db::ValueType::Integer;
+    case ColumnType::Text:
+    case ColumnType::LargeText:
+      return db::ValueType::Text;
+    case ColumnType::DateTime:
+      return db::ValueType::DateTime;
+    case ColumnType::Real:
+      return db::ValueType::Real;
+    case ColumnType::Blob:
+      return db::ValueType::Blob;
   }
   return db::ValueType::Text;
 }
 
 ColumnType FieldDef::columnType() const {
   switch (kind) {
-    case FieldKind::TextKey: case FieldKind::Text: return ColumnType::Text;
-    case FieldKind::LargeText: return ColumnType::LargeText;
-    case FieldKind::DateTime: case FieldKind::NullableDateTime: return ColumnType::DateTime;
-    case FieldKind::Bool: return ColumnType::Boolean;
-    case FieldKind::Real: return ColumnType::Real;
-    case FieldKind::Blob: return ColumnType::Blob;
-    default: return ColumnType::Integer;
+    case FieldKind::TextKey:
+    case FieldKind::Text:
+      return ColumnType::Text;
+    case FieldKind::LargeText:
+      return ColumnType::LargeText;
+    case FieldKind::DateTime:
+    case FieldKind::NullableDateTime:
+      return ColumnType::DateTime;
+    case FieldKind::Bool:
+      return ColumnType::Boolean;
+    case FieldKind::Real:
+      return ColumnType::Real;
+    case FieldKind::Blob:
+      return ColumnType::Blob;
+    default:
+      return ColumnType::Integer;
   }
 }
 

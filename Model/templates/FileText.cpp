@@ -29,7 +29,8 @@ void WriteUtf8Bom(const QString &Path, const QString &Text) {
   const QFileInfo fi(Path);
   if (!QDir().mkpath(fi.absolutePath())) throw EImportError(QStringLiteral("Cannot create folder \"%1\"").arg(fi.absolutePath()));
   QSaveFile f(Path);
-  if (!f.open(QIODevice::WriteOnly)) throw EImportError(QStringLiteral("Cannot write file \"%1\": %2").arg(Path, f.errorString()));
+  if (!f.open(QIODevice::WriteOnly))
+    throw EImportError(QStringLiteral("Cannot write file \"%1\": %2").arg(Path, f.errorString()));
   f.write("\xEF\xBB\xBF");
   f.write(Text.toUtf8());
   if (!f.commit()) throw EImportError(QStringLiteral("Cannot write file \"%1\": %2").arg(Path, f.errorString()));

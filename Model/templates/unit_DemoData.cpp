@@ -64,7 +64,8 @@ void TDemoDataGenerator::PopulateDatabase(TDataModel &DataModel, const QString &
     for (const QString &p : packages) available << demoName(p);
     for (const QString &name : filter)
       if (!available.contains(name))
-        throw EImportError(QStringLiteral("Demo filter \"%1\" does not match any demo package. Available: %2").arg(name, available.join(u',')));
+        throw EImportError(
+            QStringLiteral("Demo filter \"%1\" does not match any demo package. Available: %2").arg(name, available.join(u',')));
   }
 
   TQORPackageImporter importer(DataModel);
@@ -84,7 +85,8 @@ void TDemoDataGenerator::PopulateDatabase(TDataModel &DataModel, const QString &
     // The demo's protocols name their templates: bring those in first.
     if (!reportCategories.isEmpty()) DataModel.Templates().ReimportTemplates(templatesDir, false, reportCategories);
 
-    status(QStringLiteral("Loading demo: ") + (name.isEmpty() ? name : name.left(1).toUpper() + name.mid(1)) + QStringLiteral("..."));
+    status(QStringLiteral("Loading demo: ") + (name.isEmpty() ? name : name.left(1).toUpper() + name.mid(1)) +
+           QStringLiteral("..."));
     const TQORPackageImportResult r = importer.ImportFullPackage(package);
     if (!r.Success)
       throw EImportError(QStringLiteral("Demo data import failed (%1): %2").arg(QFileInfo(package).fileName(), r.ErrorMessage));

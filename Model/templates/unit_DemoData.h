@@ -14,9 +14,9 @@ class TDemoDataGenerator {
   // DemoFilter: comma-separated demo names (empty: all). Raises on failure.
   // The protocol templates of each demo's categories are brought in from
   // "ProtocolTemplates" before the demo, so its protocols find them.
-  static void PopulateDatabase(TDataModel &DataModel, const QString &CSVFolder, const QString &StorageRoot, const QString &DemoFilter,
-                               const TStatusProc &OnStatus = {}, QStringList *ReportCategories = nullptr,
-                               QStringList *ExperimentCategories = nullptr);
+  static void PopulateDatabase(TDataModel &DataModel, const QString &CSVFolder, const QString &StorageRoot,
+                               const QString &DemoFilter, const TStatusProc &OnStatus = {},
+                               QStringList *ReportCategories = nullptr, QStringList *ExperimentCategories = nullptr);
 };
 
 class TSeedDataGenerator {

@@ -281,7 +281,8 @@ struct TQORPackageImporter::Full {
       auto project = M.Find<TProject>(projectId);
       const qint32 owner = project ? project->Owner.Id().value_or(0) : 0;
       auto folder = I.FDataModel.Projects().AddFolder(title, description, projectId, ref(f, "parent"), owner);
-      if (!folder) throw EImportError(QStringLiteral("Folder \"%1\" could not be created in project %2").arg(title).arg(projectId));
+      if (!folder)
+        throw EImportError(QStringLiteral("Folder \"%1\" could not be created in project %2").arg(title).arg(projectId));
       mapRef(f, folder->Id);
     }
   }
@@ -449,8 +450,7 @@ struct TQORPackageImporter::Full {
   // without the id its type points at.
   void favorites(const json &list) {
     for (const json &f : list) {
-      const qint32 user = ref(f, "userId"), project = ref(f, "projectId"), folder = ref(f, "folderId"),
-                   item = ref(f, "itemId");
+      const qint32 user = ref(f, "userId"), project = ref(f, "projectId"), folder = ref(f, "folderId"), item = ref(f, "itemId");
       const TFavoriteType type = enumAt(f, "type", 3, ftItem);
       if (user <= 0 || !M.Find<TUser>(user)) continue;
       if ((project > 0 && !M.Find<TProject>(project)) || (folder > 0 && !M.Find<TFolder>(folder)) ||
@@ -507,8 +507,8 @@ struct TQORPackageImporter::Full {
   }
   void auditEntries(const json &list) {
     for (const json &a : list)
-      WriteAuditLog(M, enumAt(a, "entityType", 8, aetItem), ref(a, "entityRef"), enumAt(a, "operation", 3, aoCreate), ref(a, "userId"),
-                    textAt(a, "description"));
+      WriteAuditLog(M, enumAt(a, "entityType", 8, aetItem), ref(a, "entityRef"), enumAt(a, "operation", 3, aoCreate),
+                    ref(a, "userId"), textAt(a, "description"));
   }
   void settings(const json &list) {
     for (const json &s : list) I.FDataModel.DBSettings().SetValue(textAt(s, "key"), textAt(s, "value"));
@@ -516,8 +516,10 @@ struct TQORPackageImporter::Full {
   void archived(const json &list) {
     for (const json &p : list) {
       qint32 id = 0;
-      if (p.is_number()) id = qint32(p.get<double>());
-      else if (p.is_string()) id = I.FRefMap.count(textOf(p)) ? I.FRefMap[textOf(p)] : 0;
+      if (p.is_number())
+        id = qint32(p.get<double>());
+      else if (p.is_string())
+        id = I.FRefMap.count(textOf(p)) ? I.FRefMap[textOf(p)] : 0;
       if (auto project = M.Find<TProject>(id)) {
         project->IsArchived = true;
         M.Flush();

@@ -10,9 +10,9 @@
 
 using namespace qor::orm;
 
-const std::array<const char *, 7> TServiceImporter::FileNames = {
-    "EquipmentTypes.csv", "ValueTypes.csv",   "FileTypes.csv",          "Equipment.csv",
-    "ActionTypes.csv",    "FileTypeLinks.csv", "ActionTypeEquipment.csv"};
+const std::array<const char *, 7> TServiceImporter::FileNames = {"EquipmentTypes.csv",     "ValueTypes.csv",  "FileTypes.csv",
+                                                                 "Equipment.csv",          "ActionTypes.csv", "FileTypeLinks.csv",
+                                                                 "ActionTypeEquipment.csv"};
 const std::array<const char *, 7> TServiceImporter::EntityNames = {
     "Equipment Types", "Value Types", "File Types", "Equipment", "Action Types", "File Type Links", "Action Type Equipment"};
 
@@ -148,9 +148,9 @@ TImportResult TServiceImporter::ImportAll(const QString &FolderPath) {
   result.Init();
   log(QStringLiteral("Import started for folder: ") + FolderPath);
   using Step = void (TServiceImporter::*)(const std::vector<QStringList> &, TEntityImportResult &);
-  static const Step steps[] = {&TServiceImporter::importEquipmentTypes, &TServiceImporter::importValueTypes,
-                               &TServiceImporter::importFileTypes,      &TServiceImporter::importEquipment,
-                               &TServiceImporter::importActionTypes,    &TServiceImporter::importFileTypeLinks,
+  static const Step steps[] = {&TServiceImporter::importEquipmentTypes,     &TServiceImporter::importValueTypes,
+                               &TServiceImporter::importFileTypes,          &TServiceImporter::importEquipment,
+                               &TServiceImporter::importActionTypes,        &TServiceImporter::importFileTypeLinks,
                                &TServiceImporter::importActionTypeEquipment};
   const QDir dir(FolderPath);
   for (size_t i = 0; i < FileNames.size(); ++i) {
@@ -252,8 +252,9 @@ void TServiceImporter::importEquipment(const std::vector<QStringList> &rows, TEn
     if (row.size() < 2 || row[1].isEmpty()) continue;
     const QString typeName = row[0], model = row[1];
     // Equipment always has a type: a row without one is an error row too.
-    auto type = typeName.isEmpty() ? nullptr
-                                   : firstWhere<TEquipmentType>(FManager, [&](const TEquipmentType &t) { return same(t.Type_, typeName); });
+    auto type = typeName.isEmpty()
+                    ? nullptr
+                    : firstWhere<TEquipmentType>(FManager, [&](const TEquipmentType &t) { return same(t.Type_, typeName); });
     if (!type) {
       ++r.Errors;
       log(QStringLiteral("  Error: EquipmentType \"%1\" not found for \"%2\"").arg(typeName, model));
@@ -285,8 +286,9 @@ void TServiceImporter::importActionTypes(const std::vector<QStringList> &rows, T
     if (title.isEmpty()) continue;
     const QString typeName = col(row, 3);
     auto findType = [&] {
-      return typeName.isEmpty() ? nullptr
-                                : firstWhere<TEquipmentType>(FManager, [&](const TEquipmentType &t) { return same(t.Type_, typeName); });
+      return typeName.isEmpty()
+                 ? nullptr
+                 : firstWhere<TEquipmentType>(FManager, [&](const TEquipmentType &t) { return same(t.Type_, typeName); });
     };
     if (auto a = firstWhere<TActionType>(FManager, [&](const TActionType &t) { return same(t.Title, title); })) {
       if (row.size() > 1) a->Kind = kindOf(row[1]);
@@ -330,9 +332,8 @@ void TServiceImporter::importFileTypeLinks(const std::vector<QStringList> &rows,
       continue;
     }
     TFileTypeLinkDictionary d;
-    const bool exists = FManager.Query<TFileTypeLink>()
-                            .Where(Eq(d.ActionType().Id(), a->Id) && Eq(d.FileType_().Id(), f->Id))
-                            .Count() > 0;
+    const bool exists =
+        FManager.Query<TFileTypeLink>().Where(Eq(d.ActionType().Id(), a->Id) && Eq(d.FileType_().Id(), f->Id)).Count() > 0;
     if (exists) {
       ++r.Updated;
       log(QStringLiteral("  Exists: %1 -> %2").arg(title, ext));

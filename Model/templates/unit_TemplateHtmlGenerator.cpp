@@ -10,7 +10,8 @@ using namespace qor::json;
 
 namespace {
 
-const std::array<const char *, 8> kFieldTypes = {"text", "number", "date", "textarea", "select", "checkbox", "checkbox-group", "richtext"};
+const std::array<const char *, 8> kFieldTypes = {"text",   "number",   "date",           "textarea",
+                                                 "select", "checkbox", "checkbox-group", "richtext"};
 
 const char *const kStylesheet =
     "body{font-family:'Segoe UI',Arial,sans-serif;margin:20px;color:#222;font-size:13px;background:#fff;}"
@@ -131,10 +132,12 @@ class PageWriter {
       labelBlock();
       qint64 height = f.contains("rows") && f["rows"].is_number() ? 24 * intAt(f, "rows", 0) : 0;
       if (height < 80) height = 80;
-      out += QStringLiteral("<div class=\"rt-wrap\"><div class=\"rt-bar\">") + QString::fromLatin1(kToolbar) +
-             QStringLiteral("</div><div class=\"rt-editor\" contenteditable=\"true\" data-name=\"%1\" style=\"min-height:%2px\"></div></div>")
-                 .arg(aName)
-                 .arg(height);
+      out +=
+          QStringLiteral("<div class=\"rt-wrap\"><div class=\"rt-bar\">") + QString::fromLatin1(kToolbar) +
+          QStringLiteral(
+              "</div><div class=\"rt-editor\" contenteditable=\"true\" data-name=\"%1\" style=\"min-height:%2px\"></div></div>")
+              .arg(aName)
+              .arg(height);
     } else if (type == u"checkbox-group") {
       labelBlock();
       out += QStringLiteral("<div class=\"cb-group\">");
@@ -179,8 +182,8 @@ bool isNameStart(QChar c) { return c.isLetter(); }
 bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == u'-' || c == u':' || c == u'_' || c == u'.'; }
 
 bool droppedElement(const QString &lname) {
-  static const char *const names[] = {"script", "style",  "iframe", "frame", "frameset", "object", "embed",
-                                      "applet", "base",   "meta",   "link",  "noscript", "template", "svg:script"};
+  static const char *const names[] = {"script", "style", "iframe", "frame", "frameset", "object",   "embed",
+                                      "applet", "base",  "meta",   "link",  "noscript", "template", "svg:script"};
   for (const char *n : names)
     if (lname == QLatin1String(n)) return true;
   return false;
@@ -210,8 +213,10 @@ QString decodedAttribute(const QString &quotedValue) {
   text.reserve(quotedValue.size());
   for (QChar c : quotedValue) {
     const char16_t u = c.unicode();
-    if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\f' && u != u'\r') text += QStringLiteral("&#%1;").arg(int(u));
-    else text += c;
+    if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\f' && u != u'\r')
+      text += QStringLiteral("&#%1;").arg(int(u));
+    else
+      text += c;
   }
   const QByteArray html = QByteArrayLiteral("<a href=\"") + text.toUtf8() + QByteArrayLiteral("\">");
   GumboOutput *doc = gumbo_parse_with_options(&kGumboDefaultOptions, html.constData(), size_t(html.size()));
@@ -264,12 +269,23 @@ QString TTemplateHtmlGenerator::EscapeAttribute(const QString &Text) {
   out.reserve(Text.size());
   for (QChar c : Text) {
     switch (c.unicode()) {
-      case '&': out += QStringLiteral("&amp;"); break;
-      case '"': out += QStringLiteral("&quot;"); break;
-      case '\'': out += QStringLiteral("&#39;"); break;
-      case '<': out += QStringLiteral("&lt;"); break;
-      case '>': out += QStringLiteral("&gt;"); break;
-      default: out += c;
+      case '&':
+        out += QStringLiteral("&amp;");
+        break;
+      case '"':
+        out += QStringLiteral("&quot;");
+        break;
+      case '\'':
+        out += QStringLiteral("&#39;");
+        break;
+      case '<':
+        out += QStringLiteral("&lt;");
+        break;
+      case '>':
+        out += QStringLiteral("&gt;");
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -179,7 +179,7 @@ std::unique_ptr<Refresh> makeRefresh(Notebook &n, const std::shared_ptr<db::Conn
   r->dashboard = std::make_unique<TDashboard>(
       [raw, &n] {
         return TDashboardSource{raw->manager.get(), raw->items.get(), raw->protocols.get(), raw->projects.get(),
-                                raw->users.get(), n.supervisor, "Sue Super"};
+                                raw->users.get(),   n.supervisor,     "Sue Super"};
       },
       nullptr, 96.0, [&n] { return n.now; });
   return r;
@@ -194,7 +194,7 @@ void DashboardRefresh(benchmark::State &state) {
     auto recording = std::make_shared<RecordingConnection>(n.module->DBConnection());
     auto r = makeRefresh(n, recording);
     state.ResumeTiming();
-    r->dashboard->LoadData(dbSuper);  // "1 Week" on a first load
+    r->dashboard->LoadData(dbSuper);     // "1 Week" on a first load
     r->dashboard->SetTimeRangeIndex(1);  // "1 Month": the refresh measured with the first
     state.PauseTiming();
     statements = recording->runs.size();

@@ -48,8 +48,7 @@ Notebook &notebook() {
   {
     TDataModel dm(connection);
     QStringList report, experiment;
-    const TDemoCredentials c =
-        dm.CreateDemoData(kRuntime + "/CSV", root + "/store/", QString(), {}, &report, &experiment);
+    const TDemoCredentials c = dm.CreateDemoData(kRuntime + "/CSV", root + "/store/", QString(), {}, &report, &experiment);
     dm.Templates().ReimportTemplates(kRuntime + "/ProtocolTemplates", false, report);
     dm.Templates().UpdateTemplateCategories(kRuntime + "/ProtocolTemplates");
     TStoredLogin::WriteStoredLogin("QOR3.Desktop", c.Username, c.Password, "DB User");

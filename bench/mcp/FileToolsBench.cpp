@@ -41,8 +41,8 @@ struct TBenchSetup {
     CreateDatabase(server, "qor_bench_mcp_files", true);
     module.ConnectMySQL(Settings(server, "qor_bench_mcp_files"));
     dm = std::make_unique<TDataModel>(module);
-    dav = std::make_unique<TWebDAVClient>(Env("QOR_TEST_WEBDAV_URL"), Env("QOR_TEST_WEBDAV_USER"),
-                                          Env("QOR_TEST_WEBDAV_PASSWORD"));
+    dav =
+        std::make_unique<TWebDAVClient>(Env("QOR_TEST_WEBDAV_URL"), Env("QOR_TEST_WEBDAV_USER"), Env("QOR_TEST_WEBDAV_PASSWORD"));
     // About 100 MB of tab-separated curves.
     TColumnarContent content;
     content.Header = {"t", "a", "b", "c"};
@@ -111,8 +111,7 @@ void BM_CurlDownloadThenParse(benchmark::State &state) {
     cargv.push_back(nullptr);
     pid_t pid = 0;
     int status = 0;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, cargv.data(), environ) != 0 || waitpid(pid, &status, 0) < 0 ||
-        status != 0) {
+    if (posix_spawnp(&pid, "curl", nullptr, nullptr, cargv.data(), environ) != 0 || waitpid(pid, &status, 0) < 0 || status != 0) {
       state.SkipWithError("curl failed");
       break;
     }

@@ -52,8 +52,8 @@ struct TServerSide {
     loop = std::make_unique<TMCPRequestLoop>(*registry, diag);
   }
   std::string Call(const std::string &tool, const std::string &args) {
-    return *loop->HandleLine(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + tool +
-                             R"(","arguments":)" + args + "}}");
+    return *loop->HandleLine(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)" +
+                             args + "}}");
   }
   TConnectionModule module{qor::orm::ClassSet::McpServer};
   std::unique_ptr<TObjectManager> manager;
@@ -83,8 +83,8 @@ const QString &LargeDatabase() {
     writer.ConnectMySQL(Settings(Server(), n));
     auto m = writer.GetManager();
     if (created || m->Query<TItem>().Count() != kProjects * kItemsPerProject) {
-      std::cerr << "bench_mcp: building " << kProjects << " projects / " << kProjects * kItemsPerProject
-                << " items (once)..." << std::endl;
+      std::cerr << "bench_mcp: building " << kProjects << " projects / " << kProjects * kItemsPerProject << " items (once)..."
+                << std::endl;
       m.reset();
       writer.Disconnect();
       CreateDatabase(Server(), n, true);
@@ -129,7 +129,8 @@ void BM_StartToFirstInitializeReply(benchmark::State &state) {
   std::vector<char *> env;
   for (auto &e : envText) env.push_back(e.data());
   env.push_back(nullptr);
-  const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})" "\n";
+  const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"
+                              "\n";
   for (auto _ : state) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return state.SkipWithError("pipe failed");
@@ -176,13 +177,12 @@ void BM_ListProjectsLargeOneSql(benchmark::State &state) {
   if (Skip(state)) return;
   TServerSide server(LargeDatabase());
   auto &c = server.manager->Connection();
-  const QString sql =
-      "SELECT p." + c.quote("Id") + ", p." + c.quote("Title") + ", p." + c.quote("Description") + ", u." +
-      c.quote("Username") + ", p." + c.quote("StartDate") + ", p." + c.quote("EndDate") + ", p." +
-      c.quote("IsArchived") + ", (SELECT COUNT(*) FROM " + c.quote("Items") + " i WHERE i." + c.quote("ProjectID") +
-      " = p." + c.quote("Id") + " AND i." + c.quote("IsDeleted") + " = 0) FROM " + c.quote("Projects") +
-      " p LEFT JOIN " + c.quote("Users") + " u ON u." + c.quote("Id") + " = p." + c.quote("OwnerId") + " WHERE p." +
-      c.quote("IsArchived") + " = 0";
+  const QString sql = "SELECT p." + c.quote("Id") + ", p." + c.quote("Title") + ", p." + c.quote("Description") + ", u." +
+                      c.quote("Username") + ", p." + c.quote("StartDate") + ", p." + c.quote("EndDate") + ", p." +
+                      c.quote("IsArchived") + ", (SELECT COUNT(*) FROM " + c.quote("Items") + " i WHERE i." +
+                      c.quote("ProjectID") + " = p." + c.quote("Id") + " AND i." + c.quote("IsDeleted") + " = 0) FROM " +
+                      c.quote("Projects") + " p LEFT JOIN " + c.quote("Users") + " u ON u." + c.quote("Id") + " = p." +
+                      c.quote("OwnerId") + " WHERE p." + c.quote("IsArchived") + " = 0";
   RunSql(state, c, sql);
 }
 BENCHMARK(BM_ListProjectsLargeOneSql)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -199,13 +199,12 @@ void BM_QueryValuesLargeOneSql(benchmark::State &state) {
   TServerSide server(LargeDatabase());
   auto &c = server.manager->Connection();
   auto q = [&c](const char *n) { return c.quote(n); };
-  const QString sql = "SELECT v." + q("Id") + ", i." + q("ID") + ", i." + q("Title") + ", i." + q("ProjectID") +
-                      ", p." + q("Title") + ", t." + q("Symbol") + ", t." + q("Title") + ", t." + q("Units") +
-                      ", v." + q("Value") + ", v." + q("Tolerance") + ", v." + q("RecType") + ", v." +
-                      q("CreatedDate") + " FROM " + q("Items") + " i JOIN " + q("DataValues") + " v ON v." +
-                      q("ItemID") + " = i." + q("ID") + " LEFT JOIN " + q("ValueTypes") + " t ON t." + q("Id") +
-                      " = v." + q("TypeID") + " LEFT JOIN " + q("Projects") + " p ON p." + q("Id") + " = i." +
-                      q("ProjectID") + " WHERE i." + q("IsDeleted") + " = 0 LIMIT 1000";
+  const QString sql = "SELECT v." + q("Id") + ", i." + q("ID") + ", i." + q("Title") + ", i." + q("ProjectID") + ", p." +
+                      q("Title") + ", t." + q("Symbol") + ", t." + q("Title") + ", t." + q("Units") + ", v." + q("Value") +
+                      ", v." + q("Tolerance") + ", v." + q("RecType") + ", v." + q("CreatedDate") + " FROM " + q("Items") +
+                      " i JOIN " + q("DataValues") + " v ON v." + q("ItemID") + " = i." + q("ID") + " LEFT JOIN " +
+                      q("ValueTypes") + " t ON t." + q("Id") + " = v." + q("TypeID") + " LEFT JOIN " + q("Projects") +
+                      " p ON p." + q("Id") + " = i." + q("ProjectID") + " WHERE i." + q("IsDeleted") + " = 0 LIMIT 1000";
   RunSql(state, c, sql);
 }
 BENCHMARK(BM_QueryValuesLargeOneSql)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -106,10 +106,8 @@ bool ServicesMissing(benchmark::State &state) {
 void BM_UploadFileTool(benchmark::State &state) {
   if (ServicesMissing(state)) return;
   TSetup &s = Setup();
-  const Json args = {{"item_id", s.notebook.ProcId},
-                     {"file_path", s.local.toStdString()},
-                     {"file_type_id", s.fileTypeId},
-                     {"title", "payload"}};
+  const Json args = {
+      {"item_id", s.notebook.ProcId}, {"file_path", s.local.toStdString()}, {"file_type_id", s.fileTypeId}, {"title", "payload"}};
   for (auto _ : state) {
     const Json r = s.registry->Execute("upload_file", &args);
     benchmark::DoNotOptimize(r);

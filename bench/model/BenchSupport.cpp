@@ -82,7 +82,8 @@ void BenchDatabase::addItems(int n) {
   for (int i = 0; i < batch; ++i) rows << "(1, 1, 0, 0, ?, 0, ?, ?, ?, 0, ?, 0, 0)";
   const QString sql =
       "INSERT INTO Items (ProjectID, FolderID, Level, Type, Title, ParentID, ActionType, EquipmentId, CreatedDate, "
-      "Expanded, SortOrder, IsDeleted, Version) VALUES " + rows.join(", ");
+      "Expanded, SortOrder, IsDeleted, Version) VALUES " +
+      rows.join(", ");
   // Bound per row: Title, ActionType, EquipmentId, CreatedDate, SortOrder.
   qor::db::Transaction tx(*c);
   auto st = c->prepare(sql);

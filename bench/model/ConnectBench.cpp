@@ -41,8 +41,9 @@ void StatementsAlone(benchmark::State &state, Backend b) {
     c->scalar("SELECT SettingValue FROM DBSettings WHERE SettingKey = ?", {QString("SCHEMA_VERSION")});
     benchmark::DoNotOptimize(qor::orm::SchemaTools(*c, schema).Introspect());
     c->exec("UPDATE DBSettings SET SettingValue = ? WHERE SettingKey = ?", {QString("1"), QString("SCHEMA_VERSION")});
-    c->exec("UPDATE Items SET EquipmentId = (SELECT EquipmentId FROM ActionTypes WHERE ActionTypes.Id = Items.ActionType) "
-            "WHERE ActionType IS NOT NULL AND EquipmentId IS NULL");
+    c->exec(
+        "UPDATE Items SET EquipmentId = (SELECT EquipmentId FROM ActionTypes WHERE ActionTypes.Id = Items.ActionType) "
+        "WHERE ActionType IS NOT NULL AND EquipmentId IS NULL");
   }
 }
 

@@ -47,8 +47,9 @@ void fill(db::Connection &c) {
       c.exec(head + rows.join(", "), p);
     }
   };
-  const QString items = "INSERT INTO Items (ID, ProjectID, FolderID, Level, Type, Title, ParentID, CreatedDate, Expanded, "
-                        "SortOrder, IsDeleted, Version) VALUES ";
+  const QString items =
+      "INSERT INTO Items (ID, ProjectID, FolderID, Level, Type, Title, ParentID, CreatedDate, Expanded, "
+      "SortOrder, IsDeleted, Version) VALUES ";
   const QString itemRow = "(?, ?, ?, ?, 0, ?, ?, ?, 0, 0, 0, 0)";
   // The tree: key 1 is the procedure, keys 2..100 its items, the rest actions.
   insertMany(items, itemRow, TreeSize, [&](int i, db::Params &p) {
@@ -61,14 +62,20 @@ void fill(db::Connection &c) {
   insertMany(items, itemRow, FolderSize, [&](int i, db::Params &p) {
     p.insert(p.end(), {first + i, Project, LoadFolder, qint64(0), QString("P%1").arg(i), qint64(0), now});
   });
-  insertMany("INSERT INTO Files (Title, Hash, CreatedDate, TypeID, ItemID, Version) VALUES ", "(?, '', ?, 1, ?, 0)",
-             FolderSize, [&](int i, db::Params &p) { p.insert(p.end(), {QString("f%1").arg(i), now, first + i}); });
+  insertMany("INSERT INTO Files (Title, Hash, CreatedDate, TypeID, ItemID, Version) VALUES ", "(?, '', ?, 1, ?, 0)", FolderSize,
+             [&](int i, db::Params &p) {
+               p.insert(p.end(), {QString("f%1").arg(i), now, first + i});
+             });
   insertMany("INSERT INTO DataValues (TypeID, RecType, Value, CreatedDate, ItemID, Version) VALUES ", "(1, 0, ?, ?, ?, 0)",
-             FolderSize, [&](int i, db::Params &p) { p.insert(p.end(), {double(i) / 4, now, first + i}); });
-  insertMany("INSERT INTO LabEntries (EntryType, Title, CreatedDate, ItemID, Version, FormData, ProtocolType, "
-             "ValidationStatus) VALUES ",
-             "('Protocol', 'n', ?, ?, 0, 'x', 6, 0)", FolderSize,
-             [&](int i, db::Params &p) { p.insert(p.end(), {now, first + i}); });
+             FolderSize, [&](int i, db::Params &p) {
+               p.insert(p.end(), {double(i) / 4, now, first + i});
+             });
+  insertMany(
+      "INSERT INTO LabEntries (EntryType, Title, CreatedDate, ItemID, Version, FormData, ProtocolType, "
+      "ValidationStatus) VALUES ",
+      "('Protocol', 'n', ?, ?, 0, 'x', 6, 0)", FolderSize, [&](int i, db::Params &p) {
+        p.insert(p.end(), {now, first + i});
+      });
   tx.commit();
 }
 
@@ -87,9 +94,10 @@ Fixture *fixture(Backend b) {
 }
 
 void resetTree(Fixture &f) {
-  f.module->DBConnection()->exec("UPDATE Items SET IsDeleted = 0, DeletedDate = NULL, DeletedBy = NULL, ProjectID = ?, "
-                                 "FolderID = ? WHERE ID <= ?",
-                                 {Project, TreeFolder, qint64(TreeSize)});
+  f.module->DBConnection()->exec(
+      "UPDATE Items SET IsDeleted = 0, DeletedDate = NULL, DeletedBy = NULL, ProjectID = ?, "
+      "FolderID = ? WHERE ID <= ?",
+      {Project, TreeFolder, qint64(TreeSize)});
 }
 
 // One model operation on a fresh manager per round; statements counted.
@@ -165,7 +173,8 @@ void SoftDeleteOneUpdate(benchmark::State &state, Backend b) {
 }
 
 void MoveOneUpdate(benchmark::State &state, Backend b) {
-  SingleStatement(state, b, "UPDATE Items SET ProjectID = 2, FolderID = 3, Version = Version + 1 WHERE ProjectID = ? AND FolderID = ?",
+  SingleStatement(state, b,
+                  "UPDATE Items SET ProjectID = 2, FolderID = 3, Version = Version + 1 WHERE ProjectID = ? AND FolderID = ?",
                   {Project, TreeFolder});
 }
 
@@ -177,7 +186,7 @@ void LoadOneJoin(benchmark::State &state, Backend b) {
                   {Project, LoadFolder});
 }
 
-#define ITEMS_BENCH(fn)                                                               \
+#define ITEMS_BENCH(fn)                                                                         \
   BENCHMARK_CAPTURE(fn, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond)->Iterations(3); \
   BENCHMARK_CAPTURE(fn, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -28,7 +28,7 @@ using namespace qor;
 
 namespace {
 
-constexpr int Users = 10;             // ordinary users, each with a branch
+constexpr int Users = 10;              // ordinary users, each with a branch
 constexpr int FoldersPerProject = 10;  // five top-level folders, each with one sub-folder
 constexpr qint64 Admin = 1;
 
@@ -57,11 +57,12 @@ void insertMany(db::Connection &c, const QString &head, const QString &row, int 
 void fill(db::Connection &c, int projects) {
   const TDateTime now = TDateTime::Now();
   db::Transaction tx(c);
-  insertMany(c, "INSERT INTO Users (Id, Username, Password, FirstName, LastName, Role, CreatedDate, IsArchived, SortOrder) VALUES ",
-             "(?, ?, 'x', ?, 'Tester', ?, ?, 0, 0)", Users + 1, [&](int i, db::Params &p) {
-               p.insert(p.end(), {qint64(i + 1), QString("user%1").arg(i), QString("User%1").arg(i),
-                                  qint64(i == 0 ? dbAdmin : dbUser), now});
-             });
+  insertMany(
+      c, "INSERT INTO Users (Id, Username, Password, FirstName, LastName, Role, CreatedDate, IsArchived, SortOrder) VALUES ",
+      "(?, ?, 'x', ?, 'Tester', ?, ?, 0, 0)", Users + 1, [&](int i, db::Params &p) {
+        p.insert(p.end(),
+                 {qint64(i + 1), QString("user%1").arg(i), QString("User%1").arg(i), qint64(i == 0 ? dbAdmin : dbUser), now});
+      });
   insertMany(c,
              "INSERT INTO Projects (Id, Title, FileFolder, Description, CreatedDate, Expanded, IsArchived, SortOrder, Version, "
              "OwnerId) VALUES ",
@@ -96,8 +97,14 @@ Fixture *fixture(Backend b, int projects) {
 // The models a tree works through, on one manager.
 struct Tree {
   explicit Tree(std::shared_ptr<db::Connection> c, const orm::Schema &s)
-      : manager(std::move(c), s), projects(manager), permissions(manager), folders(manager), favorites(manager),
-        users(manager), history(manager), items(manager) {
+      : manager(std::move(c), s),
+        projects(manager),
+        permissions(manager),
+        folders(manager),
+        favorites(manager),
+        users(manager),
+        history(manager),
+        items(manager) {
     projects.SetPermissionModel(&permissions);
     history.LoadHistory(qint32(Admin));
     vm = std::make_unique<TProjectTreeVM>(
@@ -141,8 +148,7 @@ void FillForAdministrator(benchmark::State &state, Backend b) {
     tree.reset();
     state.ResumeTiming();
   }
-  if (nodes != (Users + 1) + projects * (1 + FoldersPerProject))
-    state.SkipWithError("the tree is not the expected size");
+  if (nodes != (Users + 1) + projects * (1 + FoldersPerProject)) state.SkipWithError("the tree is not the expected size");
   state.counters["statements"] = double(statements);
   state.counters["nodes"] = nodes;
 }

@@ -56,13 +56,19 @@ void generateNotebook(db::Connection &c, int items) {
   const db::Value now = TDateTime::Now();
   c.exec("INSERT INTO Users (Id, Username, Password, Role, CreatedDate, IsArchived, SortOrder) VALUES (1, 'u', 'x', 4, ?, 0, 0)",
          {now});
-  c.exec("INSERT INTO Projects (Id, Title, FileFolder, CreatedDate, Expanded, IsArchived, SortOrder, Version, OwnerId) "
-         "VALUES (1, 'Alloys', '[00001]Alloys', ?, 1, 0, 0, 0, 1)",
-         {now});
+  c.exec(
+      "INSERT INTO Projects (Id, Title, FileFolder, CreatedDate, Expanded, IsArchived, SortOrder, Version, OwnerId) "
+      "VALUES (1, 'Alloys', '[00001]Alloys', ?, 1, 0, 0, 0, 1)",
+      {now});
   bulk(c, "Folders", {"Id", "ParentFolderID", "Title", "CreatedDate", "Expanded", "SortOrder", "Version", "ProjectID"}, 10,
-       [&](int k, db::Params &p) { p.insert(p.end(), {qint64(k + 1), qint64(0), QString("Folder %1").arg(k), now, qint64(1), qint64(0), qint64(0), qint64(1)}); });
+       [&](int k, db::Params &p) {
+         p.insert(p.end(),
+                  {qint64(k + 1), qint64(0), QString("Folder %1").arg(k), now, qint64(1), qint64(0), qint64(0), qint64(1)});
+       });
   c.exec("INSERT INTO EquipmentTypes (Id, Type, CreatedDate) VALUES (1, 'Oven', ?)", {now});
-  c.exec("INSERT INTO Equipments (Id, Model, Manufacturer, Location, CreatedDate, EquipmentTypeId) VALUES (1, 'M', 'X', 'L', ?, 1)", {now});
+  c.exec(
+      "INSERT INTO Equipments (Id, Model, Manufacturer, Location, CreatedDate, EquipmentTypeId) VALUES (1, 'M', 'X', 'L', ?, 1)",
+      {now});
   c.exec("INSERT INTO ActionTypes (Id, Kind, ItemType, Title, CreatedDate, EquipmentId) VALUES (1, 0, 0, 'Anneal', ?, 1)", {now});
   for (int t = 1; t <= 3; ++t) {
     c.exec("INSERT INTO FileTypes (Id, Ext, Description, CreatedDate) VALUES (?, ?, ?, ?)",
@@ -70,8 +76,9 @@ void generateNotebook(db::Connection &c, int items) {
     c.exec("INSERT INTO ValueTypes (Id, Symbol, Title, Units, CatID, CreatedDate) VALUES (?, 'v', ?, 'K', 0, ?)",
            {qint64(t), QString("Value %1").arg(t), now});
   }
-  bulk(c, "Items", {"ID", "ProjectID", "FolderID", "Level", "Type", "Title", "Description", "Properties", "ParentID",
-                    "ActionType", "EquipmentId", "CreatedDate", "Expanded", "IsDeleted", "Version"},
+  bulk(c, "Items",
+       {"ID", "ProjectID", "FolderID", "Level", "Type", "Title", "Description", "Properties", "ParentID", "ActionType",
+        "EquipmentId", "CreatedDate", "Expanded", "IsDeleted", "Version"},
        items, [&](int k, db::Params &p) {
          p.insert(p.end(), {qint64(k + 1), qint64(1), qint64(1 + k % 10), qint64(2), qint64(0), QString("Anneal run %1").arg(k),
                             QString("heated %1").arg(k), QString("substrate steel, sample %1").arg(k), qint64(0), qint64(1),
@@ -94,8 +101,9 @@ void generateNotebook(db::Connection &c, int items) {
                             QString("reading run %1 %2").arg(item).arg(k % 3), now, qint64(0), qint64(item + 1)});
        });
   c.exec("INSERT INTO Tags (Id, Name, Color, CreatedBy, CreatedDate) VALUES (1, 'run batch', '#0000FF', 1, ?)", {now});
-  bulk(c, "ItemTags", {"Id", "ItemId", "TagId", "CreatedDate"}, items / 10,
-       [&](int k, db::Params &p) { p.insert(p.end(), {qint64(k + 1), qint64(k * 10 + 1), qint64(1), now}); });
+  bulk(c, "ItemTags", {"Id", "ItemId", "TagId", "CreatedDate"}, items / 10, [&](int k, db::Params &p) {
+    p.insert(p.end(), {qint64(k + 1), qint64(k * 10 + 1), qint64(1), now});
+  });
 }
 
 struct Notebook {

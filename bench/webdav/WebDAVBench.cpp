@@ -111,14 +111,12 @@ void measure(benchmark::State &state, const char *failure, F work) {
 }
 
 TWebDAVClient client(const Setup &s) {
-  return TWebDAVClient(QString::fromStdString(s.url), QString::fromStdString(s.user),
-                       QString::fromStdString(s.password));
+  return TWebDAVClient(QString::fromStdString(s.url), QString::fromStdString(s.user), QString::fromStdString(s.password));
 }
 
 void BM_ClientVerifiedUpload(benchmark::State &state) {
-  measure(state, "upload failed", [](const Setup &s) {
-    return client(s).UploadFile(QString::fromStdString(s.source.string()), "bench/client.bin");
-  });
+  measure(state, "upload failed",
+          [](const Setup &s) { return client(s).UploadFile(QString::fromStdString(s.source.string()), "bench/client.bin"); });
 }
 
 void BM_ClientDownload(benchmark::State &state) {
@@ -129,15 +127,15 @@ void BM_ClientDownload(benchmark::State &state) {
 
 void BM_CurlPut(benchmark::State &state) {
   measure(state, "curl PUT failed", [](const Setup &s) {
-    return runCurl({"curl", "-sf", "-o", "/dev/null", "-u", s.user + ":" + s.password, "-T", s.source.string(),
-                    s.url + "bench/curl.bin"});
+    return runCurl(
+        {"curl", "-sf", "-o", "/dev/null", "-u", s.user + ":" + s.password, "-T", s.source.string(), s.url + "bench/curl.bin"});
   });
 }
 
 void BM_CurlGet(benchmark::State &state) {
   measure(state, "curl GET failed", [](const Setup &s) {
-    return runCurl({"curl", "-sf", "-u", s.user + ":" + s.password, "-o", (s.dir / "curl-back.bin").string(),
-                    s.url + "bench/curl.bin"});
+    return runCurl(
+        {"curl", "-sf", "-u", s.user + ":" + s.password, "-o", (s.dir / "curl-back.bin").string(), s.url + "bench/curl.bin"});
   });
 }
 

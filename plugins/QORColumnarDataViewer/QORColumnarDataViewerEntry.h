@@ -3,9 +3,8 @@
 
 #include "unit_ColumnarDataPlugin.h"
 
-class TQORColumnarDataViewerPackage : public QObject, public TQORViewerPackage<TQORColumnarDataViewerPlugin>
-{
-    Q_OBJECT
-    Q_PLUGIN_METADATA(IID QORPluginPackage_iid)
-    Q_INTERFACES(IPluginPackage)
+class TQORColumnarDataViewerPackage : public QObject, public TQORViewerPackage<TQORColumnarDataViewerPlugin> {
+  Q_OBJECT
+  Q_PLUGIN_METADATA(IID QORPluginPackage_iid)
+  Q_INTERFACES(IPluginPackage)
 };

@@ -17,96 +17,80 @@
 
 #include <qcustomplot.h>
 
-TframeColumnarDataViewer::TframeColumnarDataViewer(const TColumnarData* data, QWidget* parent)
-    : QWidget(parent), FData(data)
-{
-    resize(888, 621);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+TframeColumnarDataViewer::TframeColumnarDataViewer(const TColumnarData* data, QWidget* parent) : QWidget(parent), FData(data) {
+  resize(888, 621);
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(4, 4, 4, 0);
-    buttons->addStretch(1);
-    FBtnCopy = new QPushButton(tr("Copy to clipboard"), this);
-    FBtnSave = new QPushButton(tr("Save to File"), this);
-    buttons->addWidget(FBtnCopy);
-    buttons->addWidget(FBtnSave);
-    root->addLayout(buttons);
+  auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(4, 4, 4, 0);
+  buttons->addStretch(1);
+  FBtnCopy = new QPushButton(tr("Copy to clipboard"), this);
+  FBtnSave = new QPushButton(tr("Save to File"), this);
+  buttons->addWidget(FBtnCopy);
+  buttons->addWidget(FBtnSave);
+  root->addLayout(buttons);
 
-    FChart = new QorChart(this);
-    const QColor cream(255, 251, 240);
-    FChart->setBackground(cream, cream);
-    FChart->setCursor(Qt::CrossCursor);
-    FChart->setZoomRectEnabled(true, Qt::red);
-    FChart->plot()->legend->setIconSize(20, 10);
-    FChart->plot()->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignHCenter);
-    root->addWidget(FChart, 1);
+  FChart = new QorChart(this);
+  const QColor cream(255, 251, 240);
+  FChart->setBackground(cream, cream);
+  FChart->setCursor(Qt::CrossCursor);
+  FChart->setZoomRectEnabled(true, Qt::red);
+  FChart->plot()->legend->setIconSize(20, 10);
+  FChart->plot()->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignHCenter);
+  root->addWidget(FChart, 1);
 
-    auto* statusBar = new QStatusBar(this);
-    FStatus = new QLabel(statusBar);
-    statusBar->addWidget(FStatus, 1);
-    root->addWidget(statusBar);
+  auto* statusBar = new QStatusBar(this);
+  FStatus = new QLabel(statusBar);
+  statusBar->addWidget(FStatus, 1);
+  root->addWidget(statusBar);
 
-    connect(FBtnCopy, &QPushButton::clicked, this, &TframeColumnarDataViewer::btnCopyClick);
-    connect(FBtnSave, &QPushButton::clicked, this, &TframeColumnarDataViewer::btnSaveClick);
-    InstallChartMouse(FChart, [this](QPointF value) {
-        const std::string dp = UserDecimalPoint();
-        auto number = [&](double v) {
-            return QString::fromStdString(qortext::WithDecimalPoint(qortext::FormatGeneral(v, 4), dp));
-        };
-        FStatus->setText(QStringLiteral("%1  |  Cursor: %2, %3").arg(FStatusBase, number(value.x()), number(value.y())));
-    });
-    if (FData->HasDataLine())
-        ShowData();
+  connect(FBtnCopy, &QPushButton::clicked, this, &TframeColumnarDataViewer::btnCopyClick);
+  connect(FBtnSave, &QPushButton::clicked, this, &TframeColumnarDataViewer::btnSaveClick);
+  InstallChartMouse(FChart, [this](QPointF value) {
+    const std::string dp = UserDecimalPoint();
+    auto number = [&](double v) { return QString::fromStdString(qortext::WithDecimalPoint(qortext::FormatGeneral(v, 4), dp)); };
+    FStatus->setText(QStringLiteral("%1  |  Cursor: %2, %3").arg(FStatusBase, number(value.x()), number(value.y())));
+  });
+  if (FData->HasDataLine()) ShowData();
 }
 
-void TframeColumnarDataViewer::ShowData()
-{
-    BuildColumnarChart(FChart, *FData);
-    // A file of comments only leaves the status as it was.
-    if (FData->HasDataLine()) {
-        FStatusBase = QString::fromStdString(FData->StatusText());
-        FStatus->setText(FStatusBase);
-    }
+void TframeColumnarDataViewer::ShowData() {
+  BuildColumnarChart(FChart, *FData);
+  // A file of comments only leaves the status as it was.
+  if (FData->HasDataLine()) {
+    FStatusBase = QString::fromStdString(FData->StatusText());
+    FStatus->setText(FStatusBase);
+  }
 }
 
-void TframeColumnarDataViewer::ClearView()
-{
-    BuildColumnarChart(FChart, *FData);
-    FStatusBase.clear();
-    FStatus->clear();
+void TframeColumnarDataViewer::ClearView() {
+  BuildColumnarChart(FChart, *FData);
+  FStatusBase.clear();
+  FStatus->clear();
 }
 
-void TframeColumnarDataViewer::btnCopyClick()
-{
-    const auto lines = FData->SeriesToText(UserDecimalPoint());
-    QStringList text;
-    for (const auto& line : lines)
-        text.append(QString::fromStdString(line));
-    QApplication::clipboard()->setText(text.join(QLatin1Char('\n')));
+void TframeColumnarDataViewer::btnCopyClick() {
+  const auto lines = FData->SeriesToText(UserDecimalPoint());
+  QStringList text;
+  for (const auto& line : lines) text.append(QString::fromStdString(line));
+  QApplication::clipboard()->setText(text.join(QLatin1Char('\n')));
 }
 
-void TframeColumnarDataViewer::btnSaveClick()
-{
-    const QString fileName = AskSaveFileName(this, tr("Save to File"),
-                                             {tr("DAT (ASCII) (*.dat)"), tr("CSV (*.csv)"), tr("TXT (*.txt)")},
-                                             QStringLiteral("dat"));
-    if (fileName.isEmpty())
-        return;
-    QString error;
-    if (!SaveExportTo(fileName, &error))
-        QMessageBox::warning(this, tr("Save to File"), error);
+void TframeColumnarDataViewer::btnSaveClick() {
+  const QString fileName = AskSaveFileName(
+      this, tr("Save to File"), {tr("DAT (ASCII) (*.dat)"), tr("CSV (*.csv)"), tr("TXT (*.txt)")}, QStringLiteral("dat"));
+  if (fileName.isEmpty()) return;
+  QString error;
+  if (!SaveExportTo(fileName, &error)) QMessageBox::warning(this, tr("Save to File"), error);
 }
 
-bool TframeColumnarDataViewer::SaveExportTo(const QString& fileName, QString* error)
-{
-    const std::string text = FData->ExportText(UserDecimalPoint());
-    QSaveFile file(fileName);
-    if (file.open(QIODevice::WriteOnly) && file.write(text.data(), qint64(text.size())) == qint64(text.size())
-        && file.commit())
-        return true;
-    if (error)
-        *error = tr("The file \"%1\" could not be written: %2").arg(fileName, file.errorString());
-    return false;
+bool TframeColumnarDataViewer::SaveExportTo(const QString& fileName, QString* error) {
+  const std::string text = FData->ExportText(UserDecimalPoint());
+  QSaveFile file(fileName);
+  if (file.open(QIODevice::WriteOnly) && file.write(text.data(), qint64(text.size())) == qint64(text.size()) && file.commit())
+    return true;
+  if (error) *error = tr("The file \"%1\" could not be written: %2").arg(fileName, file.errorString());
+  return false;
 }

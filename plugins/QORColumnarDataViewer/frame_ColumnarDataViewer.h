@@ -9,30 +9,29 @@ class QPushButton;
 class QorChart;
 class TColumnarData;
 
-class TframeColumnarDataViewer : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit TframeColumnarDataViewer(const TColumnarData* data, QWidget* parent = nullptr);
+class TframeColumnarDataViewer : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TframeColumnarDataViewer(const TColumnarData* data, QWidget* parent = nullptr);
 
-    // Shows the data after a load.
-    void ShowData();
-    // Empties the chart and the status after a load that failed, so that
-    // nothing of the previous file stays on show.
-    void ClearView();
-    void btnCopyClick();
-    void btnSaveClick();
-    // Writes the export; false with a message when the file cannot be written.
-    bool SaveExportTo(const QString& fileName, QString* error = nullptr);
+  // Shows the data after a load.
+  void ShowData();
+  // Empties the chart and the status after a load that failed, so that
+  // nothing of the previous file stays on show.
+  void ClearView();
+  void btnCopyClick();
+  void btnSaveClick();
+  // Writes the export; false with a message when the file cannot be written.
+  bool SaveExportTo(const QString& fileName, QString* error = nullptr);
 
-    QorChart* Chart() const { return FChart; }
-    QLabel* StatusLabel() const { return FStatus; }
+  QorChart* Chart() const { return FChart; }
+  QLabel* StatusLabel() const { return FStatus; }
 
-private:
-    const TColumnarData* FData;
-    QorChart* FChart;
-    QPushButton* FBtnCopy;
-    QPushButton* FBtnSave;
-    QLabel* FStatus;
-    QString FStatusBase;
+ private:
+  const TColumnarData* FData;
+  QorChart* FChart;
+  QPushButton* FBtnCopy;
+  QPushButton* FBtnSave;
+  QLabel* FStatus;
+  QString FStatusBase;
 };

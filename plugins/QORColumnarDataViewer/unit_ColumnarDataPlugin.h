@@ -7,29 +7,25 @@
 
 class TframeColumnarDataViewer;
 
-class TQORColumnarDataViewerPlugin : public TQORBaseViewerPlugin, public IPreviewProvider, public IStatefulViewer
-{
-    Q_OBJECT
-    Q_INTERFACES(IPreviewProvider IStatefulViewer)
-public:
-    TQORColumnarDataViewerPlugin();
+class TQORColumnarDataViewerPlugin : public TQORBaseViewerPlugin, public IPreviewProvider, public IStatefulViewer {
+  Q_OBJECT
+  Q_INTERFACES(IPreviewProvider IStatefulViewer)
+ public:
+  TQORColumnarDataViewerPlugin();
 
-    TPluginParams GetParams() const override
-    {
-        return {ptFile, QStringLiteral(".dat;.csv;.txt;.ascii"), false, true};
-    }
-    bool LoadFromFile(const QString& fileName) override;
-    QImage GetPreview(int maxWidth, int maxHeight) override;
-    // The chart state of the frame's chart (empty while no frame shows data).
-    QString SaveState() override;
-    void RestoreState(const QString& state) override;
+  TPluginParams GetParams() const override { return {ptFile, QStringLiteral(".dat;.csv;.txt;.ascii"), false, true}; }
+  bool LoadFromFile(const QString& fileName) override;
+  QImage GetPreview(int maxWidth, int maxHeight) override;
+  // The chart state of the frame's chart (empty while no frame shows data).
+  QString SaveState() override;
+  void RestoreState(const QString& state) override;
 
-    const TColumnarData& Data() const { return FData; }
-    TframeColumnarDataViewer* Frame() const;
+  const TColumnarData& Data() const { return FData; }
+  TframeColumnarDataViewer* Frame() const;
 
-protected:
-    QWidget* CreateViewerFrame() override;
+ protected:
+  QWidget* CreateViewerFrame() override;
 
-private:
-    TColumnarData FData;
+ private:
+  TColumnarData FData;
 };

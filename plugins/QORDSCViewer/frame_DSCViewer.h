@@ -9,20 +9,19 @@ class QLabel;
 class QorCodeView;
 class QorTokenHighlighter;
 
-class TframeDSCViewer : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit TframeDSCViewer(QWidget* parent = nullptr);
+class TframeDSCViewer : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TframeDSCViewer(QWidget* parent = nullptr);
 
-    // Shows a script; without a title the title stays as it is.
-    void ShowScript(const std::optional<QString>& title, const QString& text);
+  // Shows a script; without a title the title stays as it is.
+  void ShowScript(const std::optional<QString>& title, const QString& text);
 
-    QLabel* TitleLabel() const { return FLblTitle; }
-    QorCodeView* Editor() const { return FEditor; }
+  QLabel* TitleLabel() const { return FLblTitle; }
+  QorCodeView* Editor() const { return FEditor; }
 
-private:
-    QLabel* FLblTitle;
-    QorCodeView* FEditor;
-    QorTokenHighlighter* FSyn;
+ private:
+  QLabel* FLblTitle;
+  QorCodeView* FEditor;
+  QorTokenHighlighter* FSyn;
 };

@@ -10,32 +10,31 @@ class TframeDSCViewer;
 class TQORDSCViewerPlugin : public TQORBaseViewerPlugin,
                             public IPreviewProvider,
                             public IKeyValueProvider,
-                            public IDetailedInfoProvider
-{
-    Q_OBJECT
-    Q_INTERFACES(IPreviewProvider IKeyValueProvider IDetailedInfoProvider)
-public:
-    TQORDSCViewerPlugin();
+                            public IDetailedInfoProvider {
+  Q_OBJECT
+  Q_INTERFACES(IPreviewProvider IKeyValueProvider IDetailedInfoProvider)
+ public:
+  TQORDSCViewerPlugin();
 
-    TPluginParams GetParams() const override { return {ptFile, QStringLiteral(".dsc"), false, false}; }
-    bool LoadFromFile(const QString& fileName) override;
-    bool LoadFromStream(const QByteArray& data) override;
-    QImage GetPreview(int maxWidth, int maxHeight) override;
-    TPluginKeyValues GetKeyValues() override;
-    QString GetDetailedInfo() override;
+  TPluginParams GetParams() const override { return {ptFile, QStringLiteral(".dsc"), false, false}; }
+  bool LoadFromFile(const QString& fileName) override;
+  bool LoadFromStream(const QByteArray& data) override;
+  QImage GetPreview(int maxWidth, int maxHeight) override;
+  TPluginKeyValues GetKeyValues() override;
+  QString GetDetailedInfo() override;
 
-    // The loaded script; empty until a file or stream is loaded (the frame's
-    // sample script is only shown, never evaluated).
-    const QString& Text() const { return FText; }
-    TframeDSCViewer* Frame() const;
+  // The loaded script; empty until a file or stream is loaded (the frame's
+  // sample script is only shown, never evaluated).
+  const QString& Text() const { return FText; }
+  TframeDSCViewer* Frame() const;
 
-protected:
-    QWidget* CreateViewerFrame() override;
+ protected:
+  QWidget* CreateViewerFrame() override;
 
-private:
-    void SetText(const std::string& utf8);
+ private:
+  void SetText(const std::string& utf8);
 
-    QString FFileName;
-    QString FText;
-    TDSCRecipe FRecipe;
+  QString FFileName;
+  QString FText;
+  TDSCRecipe FRecipe;
 };

@@ -32,8 +32,7 @@ const QString kMicro = QStringLiteral("\u00b5");
 // The colour legend beside the map: maximum at the top.
 class TFIBPSLegend : public QWidget {
  public:
-  TFIBPSLegend(const TFIBPSDocument *doc, const TColorRamp *ramp, QWidget *parent)
-      : QWidget(parent), FDoc(doc), FRamp(ramp) {
+  TFIBPSLegend(const TFIBPSDocument *doc, const TColorRamp *ramp, QWidget *parent) : QWidget(parent), FDoc(doc), FRamp(ramp) {
     setFixedWidth(60);
   }
 
@@ -204,11 +203,16 @@ TframeFIBPSViewer::TframeFIBPSViewer(TFIBPSDocument *document, QWidget *parent)
 
 QToolButton *TframeFIBPSViewer::ToolButton(TToolMode tool) const {
   switch (tool) {
-    case tmProfile: return btnProfile;
-    case tmDistance: return btnDistance;
-    case tmRoughness: return btnRoughness;
-    case tmStepHeight: return btnStepHeight;
-    default: return nullptr;
+    case tmProfile:
+      return btnProfile;
+    case tmDistance:
+      return btnDistance;
+    case tmRoughness:
+      return btnRoughness;
+    case tmStepHeight:
+      return btnStepHeight;
+    default:
+      return nullptr;
   }
 }
 
@@ -339,8 +343,10 @@ void TframeFIBPSViewer::SetTool(TToolMode tool, bool down) {
   } else {
     FToolMode = tool;
     ChartProfile->setVisible(tool == tmProfile || tool == tmStepHeight);
-    if (tool == tmStepHeight) SetChartZooming(false);
-    else SetChartZooming(!FFlatten);
+    if (tool == tmStepHeight)
+      SetChartZooming(false);
+    else
+      SetChartZooming(!FFlatten);
   }
   UpdateRegionMarks();
   DrawOverlay();
@@ -350,8 +356,10 @@ void TframeFIBPSViewer::SetFlatten(bool on) {
   FFlatten = on;
   btnFlatten->setChecked(on);
   SetChartZooming(!on && FToolMode != tmStepHeight);
-  if (FProfileRow >= 0) UpdateProfile(FProfileRow, -1);
-  else if (FProfileCol >= 0) UpdateProfile(-1, FProfileCol);
+  if (FProfileRow >= 0)
+    UpdateProfile(FProfileRow, -1);
+  else if (FProfileCol >= 0)
+    UpdateProfile(-1, FProfileCol);
   RecalcRegions();
 }
 
@@ -396,8 +404,9 @@ void TframeFIBPSViewer::ImageMouseMove(QPoint pos) {
   if (std::isnan(h))
     Status->setText(QStringLiteral("%1  |  (%2, %3) = NaN").arg(FStatusBase).arg(px->x()).arg(px->y()));
   else
-    Status->setText(QStringLiteral("%1  |  (%2, %3) %4m  H = %5")
-                        .arg(FStatusBase, FixedText(d.PhysXAt(px->x()), 2), FixedText(d.PhysYAt(px->y()), 2), kMicro, FormatH(h)));
+    Status->setText(
+        QStringLiteral("%1  |  (%2, %3) %4m  H = %5")
+            .arg(FStatusBase, FixedText(d.PhysXAt(px->x()), 2), FixedText(d.PhysYAt(px->y()), 2), kMicro, FormatH(h)));
   if (FRoughDragging) FRoughRect = CornerRect(FRoughOrigin, *px);
   if (FToolMode != tmNone) DrawOverlay();
 }
@@ -449,7 +458,8 @@ void TframeFIBPSViewer::ImageMouseDown(QPoint pos, Qt::KeyboardModifiers modifie
       FRoughDragging = true;
       FRoughHasRect = false;
       break;
-    case tmNone: break;
+    case tmNone:
+      break;
   }
 }
 
@@ -480,8 +490,10 @@ void TframeFIBPSViewer::ChartDrag(double x0, double x1) {
     FStepRegionB = TStepRegion();
   }
   if (FFlatten) {
-    if (FProfileRow >= 0) UpdateProfile(FProfileRow, -1);
-    else if (FProfileCol >= 0) UpdateProfile(-1, FProfileCol);
+    if (FProfileRow >= 0)
+      UpdateProfile(FProfileRow, -1);
+    else if (FProfileCol >= 0)
+      UpdateProfile(-1, FProfileCol);
   }
   const TProfile &p = FProfileH.empty() ? FProfileV : FProfileH;
   CalcRegionAverage(p, FStepRegionA);

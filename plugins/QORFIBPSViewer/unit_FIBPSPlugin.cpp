@@ -88,6 +88,8 @@ QString TQORFIBPSViewerPlugin::SaveState() {
 }
 
 void TQORFIBPSViewerPlugin::RestoreState(const QString &state) {
-  if (TframeFIBPSViewer *frame = Frame()) frame->RestoreState(state);
-  else FPendingState = state;
+  if (TframeFIBPSViewer *frame = Frame())
+    frame->RestoreState(state);
+  else
+    FPendingState = state;
 }

@@ -3,9 +3,8 @@
 
 #include "unit_ImagePlugin.h"
 
-class TQORImageViewerPackage : public QObject, public TQORViewerPackage<TQORImageViewerPlugin>
-{
-    Q_OBJECT
-    Q_PLUGIN_METADATA(IID QORPluginPackage_iid)
-    Q_INTERFACES(IPluginPackage)
+class TQORImageViewerPackage : public QObject, public TQORViewerPackage<TQORImageViewerPlugin> {
+  Q_OBJECT
+  Q_PLUGIN_METADATA(IID QORPluginPackage_iid)
+  Q_INTERFACES(IPluginPackage)
 };

@@ -10,41 +10,36 @@ class QImageReader;
 class TframeImageViewer;
 
 // The picture and its display scale; owned by the plug-in.
-struct TImageDocument
-{
-    QImage Picture;
-    double Zoom = 1;
-    bool FitMode = true;
-    bool HasPicture() const { return !Picture.isNull() && Picture.width() > 0 && Picture.height() > 0; }
+struct TImageDocument {
+  QImage Picture;
+  double Zoom = 1;
+  bool FitMode = true;
+  bool HasPicture() const { return !Picture.isNull() && Picture.width() > 0 && Picture.height() > 0; }
 };
 
-class TQORImageViewerPlugin : public TQORBaseViewerPlugin, public IPreviewProvider, public IStatefulViewer
-{
-    Q_OBJECT
-    Q_INTERFACES(IPreviewProvider IStatefulViewer)
-public:
-    TQORImageViewerPlugin();
+class TQORImageViewerPlugin : public TQORBaseViewerPlugin, public IPreviewProvider, public IStatefulViewer {
+  Q_OBJECT
+  Q_INTERFACES(IPreviewProvider IStatefulViewer)
+ public:
+  TQORImageViewerPlugin();
 
-    TPluginParams GetParams() const override
-    {
-        return {ptFile, QStringLiteral(".png;.bmp;.jpg;.jpeg;.tif;.tiff"), false, false};
-    }
-    // False for a missing file or a picture that cannot be decoded (the
-    // previous picture then stays).
-    bool LoadFromFile(const QString& fileName) override;
-    bool LoadFromStream(const QByteArray& data) override;
-    QImage GetPreview(int maxWidth, int maxHeight) override;
-    QString SaveState() override;
-    void RestoreState(const QString& state) override;
+  TPluginParams GetParams() const override { return {ptFile, QStringLiteral(".png;.bmp;.jpg;.jpeg;.tif;.tiff"), false, false}; }
+  // False for a missing file or a picture that cannot be decoded (the
+  // previous picture then stays).
+  bool LoadFromFile(const QString& fileName) override;
+  bool LoadFromStream(const QByteArray& data) override;
+  QImage GetPreview(int maxWidth, int maxHeight) override;
+  QString SaveState() override;
+  void RestoreState(const QString& state) override;
 
-    const TImageDocument& Document() const { return FDoc; }
-    TframeImageViewer* Frame() const;
+  const TImageDocument& Document() const { return FDoc; }
+  TframeImageViewer* Frame() const;
 
-protected:
-    QWidget* CreateViewerFrame() override;
+ protected:
+  QWidget* CreateViewerFrame() override;
 
-private:
-    bool LoadFrom(QImageReader& reader);
-    void ImageLoaded(QImage picture);
-    TImageDocument FDoc;
+ private:
+  bool LoadFrom(QImageReader& reader);
+  void ImageLoaded(QImage picture);
+  TImageDocument FDoc;
 };

@@ -3,9 +3,8 @@
 
 #include "unit_LAMMPSPlugin.h"
 
-class TQORLAMMPSViewerPackage : public QObject, public TQORViewerPackage<TQORLAMMPSViewerPlugin>
-{
-    Q_OBJECT
-    Q_PLUGIN_METADATA(IID QORPluginPackage_iid)
-    Q_INTERFACES(IPluginPackage)
+class TQORLAMMPSViewerPackage : public QObject, public TQORViewerPackage<TQORLAMMPSViewerPlugin> {
+  Q_OBJECT
+  Q_PLUGIN_METADATA(IID QORPluginPackage_iid)
+  Q_INTERFACES(IPluginPackage)
 };

@@ -11,27 +11,26 @@ class TQORLAMMPSViewerPlugin : public TQORBaseViewerPlugin,
                                public IPreviewProvider,
                                public IKeyValueProvider,
                                public IDetailedInfoProvider,
-                               public IStatefulViewer
-{
-    Q_OBJECT
-    Q_INTERFACES(IPreviewProvider IKeyValueProvider IDetailedInfoProvider IStatefulViewer)
-public:
-    TQORLAMMPSViewerPlugin();
+                               public IStatefulViewer {
+  Q_OBJECT
+  Q_INTERFACES(IPreviewProvider IKeyValueProvider IDetailedInfoProvider IStatefulViewer)
+ public:
+  TQORLAMMPSViewerPlugin();
 
-    TPluginParams GetParams() const override { return {ptFile, QStringLiteral(".lmpin;.dump"), false, true}; }
-    bool LoadFromFile(const QString& fileName) override;
-    QImage GetPreview(int maxWidth, int maxHeight) override;
-    TPluginKeyValues GetKeyValues() override;
-    QString GetDetailedInfo() override;
-    QString SaveState() override;
-    void RestoreState(const QString& state) override;
+  TPluginParams GetParams() const override { return {ptFile, QStringLiteral(".lmpin;.dump"), false, true}; }
+  bool LoadFromFile(const QString& fileName) override;
+  QImage GetPreview(int maxWidth, int maxHeight) override;
+  TPluginKeyValues GetKeyValues() override;
+  QString GetDetailedInfo() override;
+  QString SaveState() override;
+  void RestoreState(const QString& state) override;
 
-    const TLAMMPSDocument& Document() const { return FDoc; }
-    TframeLAMMPSViewer* Frame() const;
+  const TLAMMPSDocument& Document() const { return FDoc; }
+  TframeLAMMPSViewer* Frame() const;
 
-protected:
-    QWidget* CreateViewerFrame() override;
+ protected:
+  QWidget* CreateViewerFrame() override;
 
-private:
-    TLAMMPSDocument FDoc;
+ private:
+  TLAMMPSDocument FDoc;
 };

@@ -17,66 +17,64 @@ class QPushButton;
 
 // The curves of a model drawn on a chart; shared by the frame and the
 // frame-less preview.
-struct TMitChartSeries
-{
-    QList<QorSeries*> Overlay; // two per checked indent, tagged with its index
-    QorSeries* AvgLoading = nullptr;
-    QorSeries* AvgUnloading = nullptr;
+struct TMitChartSeries {
+  QList<QorSeries*> Overlay;  // two per checked indent, tagged with its index
+  QorSeries* AvgLoading = nullptr;
+  QorSeries* AvgUnloading = nullptr;
 
-    // Replaces the chart's curves with those of the model.
-    void Plot(QorChart* chart, const TMitViewModel& model);
-    void Clear(QorChart* chart);
-    bool HasPoints() const;
-    // Both axes from 0 to 1.1 x the largest value when both are positive.
-    void ScaleAxes(QorChart* chart) const;
+  // Replaces the chart's curves with those of the model.
+  void Plot(QorChart* chart, const TMitViewModel& model);
+  void Clear(QorChart* chart);
+  bool HasPoints() const;
+  // Both axes from 0 to 1.1 x the largest value when both are positive.
+  void ScaleAxes(QorChart* chart) const;
 };
 
 // The chart set up as the viewer shows it (titles, colours, interaction).
 void SetupMitChart(QorChart* chart);
 
-class TframeMitFileViewer : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit TframeMitFileViewer(TMitViewModel* model, QWidget* parent = nullptr);
+class TframeMitFileViewer : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TframeMitFileViewer(TMitViewModel* model, QWidget* parent = nullptr);
 
-    // Shows the model after a load (or after it was cleared).
-    void ShowModel();
-    // Follows check states and the average switch changed in the model.
-    void SyncFromModel();
-    void UpdateOverlay();
-    void UpdateInfoPanel();
-    QImage GetPreviewBitmap(int maxWidth, int maxHeight);
-    bool SaveExportTo(const QString& fileName) const;
+  // Shows the model after a load (or after it was cleared).
+  void ShowModel();
+  // Follows check states and the average switch changed in the model.
+  void SyncFromModel();
+  void UpdateOverlay();
+  void UpdateInfoPanel();
+  QImage GetPreviewBitmap(int maxWidth, int maxHeight);
+  bool SaveExportTo(const QString& fileName) const;
 
-    QorChart* Chart() const { return FChart; }
-    QListWidget* Records() const { return lstRecords; }
-    QLabel* Info() const { return lblInfo; }
-    QLabel* Status() const { return spStatus; }
-    QPushButton* AverageButton() const { return btnAverage; }
-    int HighlightTag() const { return FHighlightTag; }
+  QorChart* Chart() const { return FChart; }
+  QListWidget* Records() const { return lstRecords; }
+  QLabel* Info() const { return lblInfo; }
+  QLabel* Status() const { return spStatus; }
+  QPushButton* AverageButton() const { return btnAverage; }
+  int HighlightTag() const { return FHighlightTag; }
 
-    // Chart events (public so tests can drive them with synthetic positions).
-    void ChartMouseMove(const QPointF& pos);
-    void ChartDblClick();
-    void ChartMouseWheel(int delta);
+  // Chart events (public so tests can drive them with synthetic positions).
+  void ChartMouseMove(const QPointF& pos);
+  void ChartDblClick();
+  void ChartMouseWheel(int delta);
 
-private:
-    void lstRecordsClickCheck(QListWidgetItem* item);
-    void lstRecordsClick();
-    void btnCopyClick();
-    void btnSaveClick();
-    void ShowStatus();
-    void SetHighlight(int tag);
+ private:
+  void lstRecordsClickCheck(QListWidgetItem* item);
+  void lstRecordsClick();
+  void btnCopyClick();
+  void btnSaveClick();
+  void ShowStatus();
+  void SetHighlight(int tag);
 
-    TMitViewModel* FModel;
-    QorChart* FChart;
-    QListWidget* lstRecords;
-    QLabel* lblInfo;
-    QLabel* spStatus;
-    QPushButton* btnAverage;
-    TMitChartSeries FSeries;
-    QString FStatusBase;
-    int FHighlightTag = -1;
-    bool FSyncing = false;
+  TMitViewModel* FModel;
+  QorChart* FChart;
+  QListWidget* lstRecords;
+  QLabel* lblInfo;
+  QLabel* spStatus;
+  QPushButton* btnAverage;
+  TMitChartSeries FSeries;
+  QString FStatusBase;
+  int FHighlightTag = -1;
+  bool FSyncing = false;
 };

@@ -8,25 +8,22 @@
 #include <string_view>
 #include <vector>
 
-struct TMitCurve
-{
-    std::vector<double> X; // depth, nm
-    std::vector<double> Y; // force, mN
+struct TMitCurve {
+  std::vector<double> X;  // depth, nm
+  std::vector<double> Y;  // force, mN
 };
 
-struct TMitCurves
-{
-    TMitCurve Loading;
-    TMitCurve Unloading;
+struct TMitCurves {
+  TMitCurve Loading;
+  TMitCurve Unloading;
 };
 
 // The indents a view shows, in list order: indices into the file's records.
-struct TMitSelection
-{
-    const std::vector<TMitRecord>* Records = nullptr;
-    std::vector<int> Checked;
-    const TMitRecord& operator[](size_t k) const { return (*Records)[size_t(Checked[k])]; }
-    size_t size() const { return Checked.size(); }
+struct TMitSelection {
+  const std::vector<TMitRecord>* Records = nullptr;
+  std::vector<int> Checked;
+  const TMitRecord& operator[](size_t k) const { return (*Records)[size_t(Checked[k])]; }
+  size_t size() const { return Checked.size(); }
 };
 
 constexpr int kMitAverageGridPoints = 200;
@@ -44,19 +41,17 @@ TMitCurves CalcAverage(const TMitSelection& selection);
 std::vector<std::string> SeriesToText(const std::string& fileName, const TMitSelection& selection, bool average,
                                       std::string_view decimalPoint = ".");
 
-struct TMitStats
-{
-    double Mean = 0;
-    double StdDev = 0; // sample standard deviation, 0 for fewer than two values
+struct TMitStats {
+  double Mean = 0;
+  double StdDev = 0;  // sample standard deviation, 0 for fewer than two values
 };
 
 // Two-pass mean and sample standard deviation: never negative under the root.
 TMitStats MeanAndStdDev(const std::vector<double>& values);
 
 // Statistics of the selected indents' evaluations.
-struct TMitSummary
-{
-    TMitStats H, Er, Hc, Fmax, Hmax;
+struct TMitSummary {
+  TMitStats H, Er, Hc, Fmax, Hmax;
 };
 TMitSummary Summarize(const TMitSelection& selection);
 

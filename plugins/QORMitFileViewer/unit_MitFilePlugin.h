@@ -10,27 +10,26 @@ class TQORMitFileViewerPlugin : public TQORBaseViewerPlugin,
                                 public IPreviewProvider,
                                 public IKeyValueProvider,
                                 public IDetailedInfoProvider,
-                                public IStatefulViewer
-{
-    Q_OBJECT
-    Q_INTERFACES(IPreviewProvider IKeyValueProvider IDetailedInfoProvider IStatefulViewer)
-public:
-    TQORMitFileViewerPlugin();
+                                public IStatefulViewer {
+  Q_OBJECT
+  Q_INTERFACES(IPreviewProvider IKeyValueProvider IDetailedInfoProvider IStatefulViewer)
+ public:
+  TQORMitFileViewerPlugin();
 
-    TPluginParams GetParams() const override;
-    bool LoadFromFile(const QString& fileName) override;
-    QImage GetPreview(int maxWidth, int maxHeight) override;
-    TPluginKeyValues GetKeyValues() override;
-    QString GetDetailedInfo() override;
-    QString SaveState() override;
-    void RestoreState(const QString& state) override;
+  TPluginParams GetParams() const override;
+  bool LoadFromFile(const QString& fileName) override;
+  QImage GetPreview(int maxWidth, int maxHeight) override;
+  TPluginKeyValues GetKeyValues() override;
+  QString GetDetailedInfo() override;
+  QString SaveState() override;
+  void RestoreState(const QString& state) override;
 
-    const TMitViewModel& Model() const { return FModel; }
+  const TMitViewModel& Model() const { return FModel; }
 
-protected:
-    QWidget* CreateViewerFrame() override;
+ protected:
+  QWidget* CreateViewerFrame() override;
 
-private:
-    TframeMitFileViewer* Frame() const;
-    TMitViewModel FModel;
+ private:
+  TframeMitFileViewer* Frame() const;
+  TMitViewModel FModel;
 };

@@ -20,8 +20,18 @@ TCommandLine cl(std::initializer_list<std::function<void(TCommandLine &)>> sets)
 }
 
 TEST(CommandLine, SwitchesAndValues) {
-  const auto file = [](const char *f) { return [f](TCommandLine &c) { c.HasDBFile = true; c.DBFileName = f; }; };
-  const auto config = [](const char *f) { return [f](TCommandLine &c) { c.HasConfig = true; c.ConfigFile = f; }; };
+  const auto file = [](const char *f) {
+    return [f](TCommandLine &c) {
+      c.HasDBFile = true;
+      c.DBFileName = f;
+    };
+  };
+  const auto config = [](const char *f) {
+    return [f](TCommandLine &c) {
+      c.HasConfig = true;
+      c.ConfigFile = f;
+    };
+  };
   const auto demo = [](TCommandLine &c) { c.Demo = true; };
   const auto seed = [](TCommandLine &c) { c.Seed = true; };
   const auto del = [](TCommandLine &c) { c.DeleteFirst = true; };

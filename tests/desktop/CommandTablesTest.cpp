@@ -20,37 +20,37 @@ struct RoleRow {
 TEST(CommandTable, RolesSeeTheCommandsTheirGatesAllow) {
   const RoleRow rows[] = {
       //                          guest  user   power  super  admin
-      {"actProtocolReview",      {false, false, true, true, true}},
-      {"actAuditLog",            {false, false, true, true, true}},
-      {"actExpTemplates",        {false, true, true, true, true}},
-      {"actRecycleBin",          {false, true, true, true, true}},
-      {"actTagEditor",           {false, true, true, true, true}},
-      {"actImportPackage",       {false, true, true, true, true}},
-      {"actExportPackage",       {false, true, true, true, true}},
-      {"actLogout",              {true, true, true, true, true}},
-      {"miAdministration",       {false, false, true, true, true}},
+      {"actProtocolReview", {false, false, true, true, true}},
+      {"actAuditLog", {false, false, true, true, true}},
+      {"actExpTemplates", {false, true, true, true, true}},
+      {"actRecycleBin", {false, true, true, true, true}},
+      {"actTagEditor", {false, true, true, true, true}},
+      {"actImportPackage", {false, true, true, true, true}},
+      {"actExportPackage", {false, true, true, true, true}},
+      {"actLogout", {true, true, true, true, true}},
+      {"miAdministration", {false, false, true, true, true}},
       // Inside the administration menu the editors follow the menu...
-      {"actEdTemplates",         {false, false, true, true, true}},
-      {"actAuditRules",          {false, false, true, true, true}},
+      {"actEdTemplates", {false, false, true, true, true}},
+      {"actAuditRules", {false, false, true, true, true}},
       // ...and the user and connection commands need a supervisor.
-      {"actEdUsers",             {false, false, false, true, true}},
-      {"miUsers",                {false, false, false, true, true}},
-      {"actShowArchivedUsers",   {false, false, false, true, true}},
-      {"actImportServiceData",   {false, false, false, true, true}},
-      {"actReconfigure",         {false, false, false, true, true}},
-      {"actExportConfig",        {false, false, false, true, true}},
-      {"actDBMaintenance",       {false, false, false, true, true}},
-      {"miProject",              {false, true, true, true, true}},
+      {"actEdUsers", {false, false, false, true, true}},
+      {"miUsers", {false, false, false, true, true}},
+      {"actShowArchivedUsers", {false, false, false, true, true}},
+      {"actImportServiceData", {false, false, false, true, true}},
+      {"actReconfigure", {false, false, false, true, true}},
+      {"actExportConfig", {false, false, false, true, true}},
+      {"actDBMaintenance", {false, false, false, true, true}},
+      {"miProject", {false, true, true, true, true}},
       {"actAuditDataCompleteness", {false, true, true, true, true}},
-      {"miItem",                 {false, true, true, true, true}},
-      {"miData",                 {false, true, true, true, true}},
-      {"actAnalysis",            {false, true, true, true, true}},
-      {"actDashboard",           {true, true, true, true, true}},
-      {"actCopyFilePath",        {true, true, true, true, true}},
-      {"actSearch",              {true, true, true, true, true}},
-      {"actSettings",            {true, true, true, true, true}},
-      {"actCheckForUpdates",     {true, true, true, true, true}},
-      {"actExit",                {true, true, true, true, true}},
+      {"miItem", {false, true, true, true, true}},
+      {"miData", {false, true, true, true, true}},
+      {"actAnalysis", {false, true, true, true, true}},
+      {"actDashboard", {true, true, true, true, true}},
+      {"actCopyFilePath", {true, true, true, true, true}},
+      {"actSearch", {true, true, true, true, true}},
+      {"actSettings", {true, true, true, true, true}},
+      {"actCheckForUpdates", {true, true, true, true, true}},
+      {"actExit", {true, true, true, true, true}},
   };
   for (const RoleRow &row : rows)
     for (int r = 0; r < 5; ++r) {
@@ -172,9 +172,9 @@ TEST(KeyHandler, KeysByPaneEditBoxAndRole) {
   };
   for (const Row &r : rows) {
     const TKeyDecision d = DecideKey(r.key, r.mods, r.focus, r.edit, r.role);
-    EXPECT_EQ(d, r.expected) << "key " << std::hex << r.key << " mods " << r.mods.toInt() << " focus " << int(r.focus)
-                             << " edit " << r.edit << " role " << r.role << " -> action " << std::dec << int(d.Action)
-                             << " handled " << d.Handled;
+    EXPECT_EQ(d, r.expected) << "key " << std::hex << r.key << " mods " << r.mods.toInt() << " focus " << int(r.focus) << " edit "
+                             << r.edit << " role " << r.role << " -> action " << std::dec << int(d.Action) << " handled "
+                             << d.Handled;
   }
 }
 

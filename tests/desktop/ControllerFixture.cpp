@@ -61,9 +61,7 @@ void ControllerFixture::TearDown() {
   FDir.reset();
 }
 
-QString ControllerFixture::path(const QString &name) const {
-  return QString::fromStdString(FDir->path().string()) + '/' + name;
-}
+QString ControllerFixture::path(const QString &name) const { return QString::fromStdString(FDir->path().string()) + '/' + name; }
 
 bool ControllerFixture::Start(const QStringList &args) {
   if (FController) {
@@ -92,8 +90,8 @@ bool ControllerFixture::Start(const QStringList &args) {
     Opened << url;
     return true;
   };
-  FController = std::make_unique<TMainController>(*FConnection, *FImages, ports,
-                                                  qEnvironmentVariable("QOR_DESKTOP_APPDIR"), [this] { return Now; });
+  FController = std::make_unique<TMainController>(*FConnection, *FImages, ports, qEnvironmentVariable("QOR_DESKTOP_APPDIR"),
+                                                  [this] { return Now; });
   return FController->Start(ParseCommandLine(args));
 }
 

@@ -50,9 +50,9 @@ TEST_F(CrashReporter, RepeatsWithinFiveSecondsAreIgnored) {
     bool reported;
   } steps[] = {
       {0, "EFirst", "disk full", true},
-      {4999, "EFirst", "disk full", false},  // the same within 5 s
-      {9000, "EFirst", "disk full", false},  // 4 s after the ignored one, which counts as the previous
-      {14000, "EFirst", "disk full", true},  // 5 s later: reported again
+      {4999, "EFirst", "disk full", false},         // the same within 5 s
+      {9000, "EFirst", "disk full", false},         // 4 s after the ignored one, which counts as the previous
+      {14000, "EFirst", "disk full", true},         // 5 s later: reported again
       {14500, "EFirst", "disk almost full", true},  // another message
       {14600, "EOther", "disk almost full", true},  // another class
   };
@@ -184,7 +184,8 @@ TEST_F(CrashReporter, AnExceptionThatEndsTheProcessIsLoggedFirst) {
         callNoexcept(thrower);
       },
       "unhandled exception std::logic_error: escaped a worker");
-  EXPECT_TRUE(log().startsWith("[2025-03-10 14:05:09] std::logic_error\r\n  Message: escaped a worker\r\n")) << log().toStdString();
+  EXPECT_TRUE(log().startsWith("[2025-03-10 14:05:09] std::logic_error\r\n  Message: escaped a worker\r\n"))
+      << log().toStdString();
 }
 
 class CrashTexts : public ControllerFixture {};

@@ -105,8 +105,10 @@ class Dashboard : public ::testing::Test {
           return s;
         },
         settings, 96.0, [this] { return Wall; });
-    for (TDashboardList l : {TDashboardList::RecentItems, TDashboardList::Protocols, TDashboardList::Projects, TDashboardList::Activity})
-      Testers.push_back(std::make_unique<QAbstractItemModelTester>(d->List(l), QAbstractItemModelTester::FailureReportingMode::Fatal));
+    for (TDashboardList l :
+         {TDashboardList::RecentItems, TDashboardList::Protocols, TDashboardList::Projects, TDashboardList::Activity})
+      Testers.push_back(
+          std::make_unique<QAbstractItemModelTester>(d->List(l), QAbstractItemModelTester::FailureReportingMode::Fatal));
     return d;
   }
   static TDashboardRow projectRow(TDashboard &d, const QString &title) {
@@ -289,7 +291,7 @@ TEST_F(Dashboard, DoubleClicksNavigateToTheItem) {
   QSignalSpy nav(d.get(), &TDashboard::NavigateItem);
   d->Activate(TDashboardList::RecentItems, 0);
   d->Activate(TDashboardList::Protocols, 0);
-  d->Activate(TDashboardList::Activity, 0);   // no target
+  d->Activate(TDashboardList::Activity, 0);     // no target
   d->Activate(TDashboardList::RecentItems, 7);  // no such row
   ASSERT_EQ(nav.count(), 2);
   for (int k = 0; k < 2; ++k) {
@@ -350,13 +352,12 @@ TEST(DashboardTexts, RelativeTimes) {
     qint64 minutesAgo;
     const char *text;
   } rows[] = {
-      {0, "just now"},       {-5, "just now"},       {1, "1m ago"},        {45, "45m ago"},     {59, "59m ago"},
+      {0, "just now"},       {-5, "just now"},          {1, "1m ago"},          {45, "45m ago"},        {59, "59m ago"},
       {60, "1h ago"},        {23 * 60 + 59, "23h ago"}, {24 * 60, "yesterday"}, {47 * 60, "yesterday"}, {48 * 60, "2d ago"},
-      {6 * 1440, "6d ago"},  {7 * 1440, "1w ago"},   {8 * 1440, "1w ago"},  {29 * 1440, "4w ago"}, {30 * 1440, "Feb 8"},
+      {6 * 1440, "6d ago"},  {7 * 1440, "1w ago"},      {8 * 1440, "1w ago"},   {29 * 1440, "4w ago"},  {30 * 1440, "Feb 8"},
       {40 * 1440, "Jan 29"},
   };
-  for (const Row &r : rows)
-    EXPECT_EQ(TDashboard::RelativeTime(now.addSecs(-r.minutesAgo * 60), now), r.text) << r.minutesAgo;
+  for (const Row &r : rows) EXPECT_EQ(TDashboard::RelativeTime(now.addSecs(-r.minutesAgo * 60), now), r.text) << r.minutesAgo;
 }
 
 TEST(DashboardTexts, InitialsAndRoleLooks) {

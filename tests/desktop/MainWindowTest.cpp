@@ -135,7 +135,8 @@ TEST_F(MainWindowCommands, MenusFollowTheRoleAndHideWhatNothingCarriesOut) {
 
 TEST_F(MainWindowCommands, TreeEntriesShowTheTreeActionsCaptionAndFollowItsEnabledState) {
   TfrmMain w(FImages, FPrompter);
-  FakeTree projects({"actNewProject", "actNewFolder", "actEdit", "actArchive", "actShare", "actDelete", "actRefresh", "actShowArchived"});
+  FakeTree projects(
+      {"actNewProject", "actNewFolder", "actEdit", "actArchive", "actShare", "actDelete", "actRefresh", "actShowArchived"});
   w.SetProjectTreeFrame(projects.frame, &projects);
   w.RegisterTreeActions(TCommandOwner::ProjectTree, projects.actions);
   w.BindToUser({"u", "Ulf User", dbUser, ""});
@@ -271,10 +272,11 @@ TEST_F(MainWindowCommands, DashboardOnTheBlankCardWithHomeButton) {
   ASSERT_NE(w.frmDashboard, nullptr);
   EXPECT_EQ(w.frmDashboard->parentWidget(), w.frmContentViewer);
   EXPECT_FALSE(w.frmUser->btnHome->isHidden());
-  for (const char *name : {"pnlWelcome", "pbAvatar", "lblGreeting", "lblRoleDate", "lblQuickStats", "cbScale", "btnRefresh",
-                           "pnlFilters", "cbFilterUser", "cbFilterTimeRange", "pnlRecentItems", "pbHeaderRecent",
-                           "lbRecentItems", "pnlProtocols", "pbHeaderProtocols", "lbProtocols", "pnlProjects",
-                           "pbHeaderProjects", "lbProjects", "pnlActivity", "pbHeaderActivity", "lbActivity"})
+  for (const char *name :
+       {"pnlWelcome",    "pbAvatar",     "lblGreeting",       "lblRoleDate",       "lblQuickStats",  "cbScale",
+        "btnRefresh",    "pnlFilters",   "cbFilterUser",      "cbFilterTimeRange", "pnlRecentItems", "pbHeaderRecent",
+        "lbRecentItems", "pnlProtocols", "pbHeaderProtocols", "lbProtocols",       "pnlProjects",    "pbHeaderProjects",
+        "lbProjects",    "pnlActivity",  "pbHeaderActivity",  "lbActivity"})
     EXPECT_NE(w.frmDashboard->findChild<QWidget *>(name), nullptr) << name;
   d.LoadData(dbGuest);
   EXPECT_TRUE(w.frmDashboard->pnlProtocols->isHidden());
@@ -313,8 +315,8 @@ TEST(DashboardFrame, DrawsEveryListWithRowsAndEmptyLines) {
     dm.Items().AddProtocol("Hardness protocol", ptMeasurement, 0, sue->Id, held, "{}");
     TDashboard d(
         [&] {
-          return TDashboardSource{&dm.Manager(), &dm.Items(), &dm.ProtocolStatus(), &dm.Projects(), &dm.Users(), sue->Id,
-                                  sue->DisplayName()};
+          return TDashboardSource{&dm.Manager(), &dm.Items(), &dm.ProtocolStatus(), &dm.Projects(),
+                                  &dm.Users(),   sue->Id,     sue->DisplayName()};
         },
         nullptr, 96.0);
     TframeDashboard frame(d);

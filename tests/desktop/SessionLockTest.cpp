@@ -22,7 +22,13 @@ TEST(SessionLock, LocksAfterTheIdleMinutesAndRunsAgainWhenUnlocked) {
   Clock clock;
   int locks = 0;
   bool unlock = true;
-  TSessionLock lock(1, [&] { ++locks; return unlock; }, clock.fn());
+  TSessionLock lock(
+      1,
+      [&] {
+        ++locks;
+        return unlock;
+      },
+      clock.fn());
   lock.Start();
   ASSERT_TRUE(lock.Running());
   clock.minutes(0.99);
@@ -51,7 +57,8 @@ TEST(SessionLock, LocksAfterTheIdleMinutesAndRunsAgainWhenUnlocked) {
 
 TEST(SessionLock, ALockEventThatRaisesKeepsTheLock) {
   Clock clock;
-  TSessionLock lock(1, []() -> bool { throw std::runtime_error("dialog failed"); }, clock.fn());
+  TSessionLock lock(
+      1, []() -> bool { throw std::runtime_error("dialog failed"); }, clock.fn());
   lock.Start();
   clock.minutes(2);
   lock.Tick();
@@ -62,7 +69,13 @@ TEST(SessionLock, ALockEventThatRaisesKeepsTheLock) {
 TEST(SessionLock, TimeoutZeroNeverLocks) {
   Clock clock;
   int locks = 0;
-  TSessionLock lock(0, [&] { ++locks; return true; }, clock.fn());
+  TSessionLock lock(
+      0,
+      [&] {
+        ++locks;
+        return true;
+      },
+      clock.fn());
   lock.Start();
   EXPECT_FALSE(lock.Running());
   clock.minutes(600);
@@ -77,7 +90,13 @@ TEST(SessionLock, TimeoutZeroNeverLocks) {
 TEST(SessionLock, InputCountsAsActivity) {
   Clock clock;
   int locks = 0;
-  TSessionLock lock(1, [&] { ++locks; return true; }, clock.fn());
+  TSessionLock lock(
+      1,
+      [&] {
+        ++locks;
+        return true;
+      },
+      clock.fn());
   lock.Start();
   QObject target;
   auto idleThenSend = [&](QEvent &&e) {
@@ -88,8 +107,8 @@ TEST(SessionLock, InputCountsAsActivity) {
   };
   idleThenSend(QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
   idleThenSend(QMouseEvent(QEvent::MouseMove, QPointF(1, 1), QPointF(1, 1), Qt::NoButton, Qt::NoButton, Qt::NoModifier));
-  idleThenSend(QMouseEvent(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::MiddleButton, Qt::MiddleButton,
-                           Qt::NoModifier));
+  idleThenSend(
+      QMouseEvent(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::MiddleButton, Qt::MiddleButton, Qt::NoModifier));
   EXPECT_EQ(locks, 0);
   // A key release is no activity.
   idleThenSend(QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a"));

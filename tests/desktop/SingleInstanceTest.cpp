@@ -29,9 +29,9 @@ TEST(SingleInstance, SecondStartHandsOverToTheFirst) {
   EXPECT_TRUE(second.NotifyFirst());
   EXPECT_TRUE(raised.wait(5000));
   EXPECT_EQ(raised.count(), 1);
-  EXPECT_EQ(QFileInfo(first.SocketPath()).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup |
-                                                           QFile::WriteGroup),
-            0)
+  EXPECT_EQ(
+      QFileInfo(first.SocketPath()).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+      0)
       << "only this user may talk to the first start";
 }
 

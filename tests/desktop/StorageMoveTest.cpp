@@ -58,7 +58,8 @@ class StorageMove : public ::testing::Test {
 TEST_F(StorageMove, TheSameFolderSpelledTwoWaysMovesNothingAndAsksNothing) {
   fillOld();
   QFile::link(path("old"), path("alias"));
-  for (const QString &other : {path("old/"), path("old/Log/.."), path("./old").replace("/./", "/"), path("alias"), path("old//")}) {
+  for (const QString &other :
+       {path("old/"), path("old/Log/.."), path("./old").replace("/./", "/"), path("alias"), path("old//")}) {
     EXPECT_EQ(PlanStorageMove(path("old"), other).Kind, TStorageMovePlan::Nothing) << other.toStdString();
     EXPECT_EQ(MoveStorageRoot(path("old"), other, {}, ports()), TStorageMoveOutcome::Nothing);
   }

@@ -23,7 +23,7 @@ TEST(UpdateVersions, CompareVersionsPartByPart) {
     const char *a, *b;
     int expected;
   } rows[] = {
-      {"3.0.0.9", "3.0.1", -1}, {"3.0", "3.0.0.0", 0}, {"3.1", "3.1.0", 0},   {"3.10", "3.9", 1},
+      {"3.0.0.9", "3.0.1", -1}, {"3.0", "3.0.0.0", 0},   {"3.1", "3.1.0", 0}, {"3.10", "3.9", 1},
       {"3.9", "3.10", -1},      {"3.0.1", "3.0.0.9", 1}, {"x.2", "0.2", 0},   {"", "0", 0},
       {"", "0.0.1", -1},        {"3.1.beta", "3.1", 0},  {"4", "3.99.99", 1}, {"3.1.0.12", "3.1.0.12", 0},
   };
@@ -137,8 +137,13 @@ TEST(UpdateChecker, ReadsTheFeedAndComparesWithTheRunningVersion) {
 TEST(UpdateChecker, AnythingButAJsonObjectWithStatus200Fails) {
   Feed feed;
   const std::pair<int, std::string> answers[] = {
-      {404, R"({"version":"9"})"}, {500, ""}, {200, "not json"}, {200, "[1, 2]"}, {200, ""},
-      {200, R"({"version":"9",)"}, {200, "{\"version\":\"9\",\"releaseNotes\":\"" + std::string(1100000, 'x') + "\"}"},
+      {404, R"({"version":"9"})"},
+      {500, ""},
+      {200, "not json"},
+      {200, "[1, 2]"},
+      {200, ""},
+      {200, R"({"version":"9",)"},
+      {200, "{\"version\":\"9\",\"releaseNotes\":\"" + std::string(1100000, 'x') + "\"}"},
       {301, ""},
   };
   for (const auto &[status, body] : answers) {

@@ -39,9 +39,9 @@ class MainWindow : public ::testing::Test {
 TEST_F(MainWindow, PanesAndStatusBarByTheirNames) {
   TfrmMain w(FImages, FPrompter);
   EXPECT_EQ(w.windowTitle(), "Orvelta 3");
-  for (const char *name : {"spMain", "spCenter", "spRight", "frmUser", "frmProjects", "frmItems", "frmContentViewer",
-                           "FileThumbnailList", "spConnection", "spCurrentFilePath", "spVersion", "actLogout",
-                           "actExit", "actAbout"})
+  for (const char *name :
+       {"spMain", "spCenter", "spRight", "frmUser", "frmProjects", "frmItems", "frmContentViewer", "FileThumbnailList",
+        "spConnection", "spCurrentFilePath", "spVersion", "actLogout", "actExit", "actAbout"})
     EXPECT_NE(w.findChild<QObject *>(name), nullptr) << name;
   w.ShowVersion("3.0.0.0");
   EXPECT_EQ(w.spVersion->text(), "3.0.0.0");
@@ -208,17 +208,22 @@ class AutoDialog : public QDialog {
   explicit AutoDialog(QWidget *parent) : QDialog(parent) {}
   bool accept_ = false;
   int exec() override {
-    if (accept_) accept(); else reject();
+    if (accept_)
+      accept();
+    else
+      reject();
     return result();
   }
 };
 
 TEST(WindowRoutines, RunModalDialogCallsAcceptOnlyOnOk) {
   int setups = 0, accepts = 0;
-  EXPECT_FALSE(RunModalDialog<AutoDialog>(nullptr, [&](AutoDialog &) { ++setups; }, [&](AutoDialog &) { ++accepts; }));
+  EXPECT_FALSE(RunModalDialog<AutoDialog>(
+      nullptr, [&](AutoDialog &) { ++setups; }, [&](AutoDialog &) { ++accepts; }));
   EXPECT_EQ(setups, 1);
   EXPECT_EQ(accepts, 0);
-  EXPECT_TRUE(RunModalDialog<AutoDialog>(nullptr, [&](AutoDialog &d) { d.accept_ = true; }, [&](AutoDialog &) { ++accepts; }));
+  EXPECT_TRUE(RunModalDialog<AutoDialog>(
+      nullptr, [&](AutoDialog &d) { d.accept_ = true; }, [&](AutoDialog &) { ++accepts; }));
   EXPECT_EQ(accepts, 1);
 }
 

@@ -114,8 +114,7 @@ TEST_F(FileTools, ListsAnItemsFilesAndEveryFileType) {
   EXPECT_EQ(files[1]["id"], b.Id);
   std::vector<std::string> keys;
   for (const auto &kv : files[0].items()) keys.push_back(kv.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "extension", "file_type", "hash", "created_date",
-                                            "modified_date"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "extension", "file_type", "hash", "created_date", "modified_date"}));
 
   // No arguments needed; extra ones are ignored.
   const Json types = Call("list_file_types", {{"unused", 1}})["file_types"];
@@ -142,8 +141,7 @@ TEST_F(FileTools, ExtractsDetailedDataAndKeyValuesThroughTheViewer) {
             R"({"name":"Drift","value":0.5,"units":"nm/s","is_key":false,"description":""}])");
 
   // Text that is not JSON, and a viewer with neither ability.
-  EXPECT_EQ(Call("extract_file_data", {{"file_id", Stored("plain text", ".tst", "not json").Id}})["data"],
-            Json::object());
+  EXPECT_EQ(Call("extract_file_data", {{"file_id", Stored("plain text", ".tst", "not json").Id}})["data"], Json::object());
   const TStoredFile plain = Stored("other", ".pln", "x");
   EXPECT_EQ(Call("extract_file_data", {{"file_id", plain.Id}})["data"], Json::object());
   EXPECT_EQ(Call("extract_file_key_values", {{"file_id", plain.Id}})["key_values"], Json::array());
@@ -167,7 +165,8 @@ TEST_F(FileTools, FailuresAfterTheFileIsFoundComeBackAsAnErrorMember) {
       {fails, "Plugin failed to load file \"", "fails.tst\": the viewer could not read the file"},
       {throws, "Plugin failed to load file \"", "throws.tst\": bad header"},
       {noViewer, "No plugin found for extension: .xyz", ""},
-      {notUploaded, "Failed to download file " + id(notUploaded) + " from WebDAV (" + notUploaded.RemotePath.toStdString() + ")", ""},
+      {notUploaded, "Failed to download file " + id(notUploaded) + " from WebDAV (" + notUploaded.RemotePath.toStdString() + ")",
+       ""},
       {orphan, "File path could not be resolved for file " + id(orphan), ""},
   };
   for (const auto &c : cases) {
@@ -177,7 +176,9 @@ TEST_F(FileTools, FailuresAfterTheFileIsFoundComeBackAsAnErrorMember) {
       ASSERT_EQ(r.size(), 1u) << r.dump();
       const std::string error = r.at("error");
       EXPECT_EQ(error.substr(0, c.prefix.size()), c.prefix);
-      EXPECT_TRUE(error.size() >= c.suffix.size() && error.compare(error.size() - c.suffix.size(), c.suffix.size(), c.suffix) == 0) << error;
+      EXPECT_TRUE(error.size() >= c.suffix.size() &&
+                  error.compare(error.size() - c.suffix.size(), c.suffix.size(), c.suffix) == 0)
+          << error;
     }
   }
 

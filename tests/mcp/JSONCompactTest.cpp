@@ -104,8 +104,7 @@ TEST(CompactNumber, SameTextUnderADecimalCommaLocale) {
   ExpectNumberTable();
   // Numbers inside requests are read the same way too.
   qormcp::TMCPRequest req;
-  ASSERT_EQ(qormcp::TMCPProtocol::ParseRequest(R"({"id":1,"method":"m","params":{"x":1.5}})", req),
-            qormcp::TParseStatus::Ok);
+  ASSERT_EQ(qormcp::TMCPProtocol::ParseRequest(R"({"id":1,"method":"m","params":{"x":1.5}})", req), qormcp::TParseStatus::Ok);
   EXPECT_DOUBLE_EQ((*req.Params)["x"].get<double>(), 1.5);
   if (!comma.HaveCLocale()) GTEST_SKIP() << "no de_DE locale could be made; only the C++ locale was switched";
 }

@@ -44,16 +44,15 @@ TPluginHost *PluginHost::FHost = nullptr;
 
 TEST_F(PluginHost, LogsEveryPackageInFileNameOrderAndSkipsTheBrokenOne) {
   const std::string dir = QOR_MCP_TEST_PACKAGE_DIR;
-  EXPECT_EQ(FLoadLog.str(),
-            "PluginHost: loading plugins from " + dir + "\n" +
-                "PluginHost: registered plugin \"Scripted\" (ext: .tst;.html)\n"
-                "PluginHost: package loaded: libmcpviewer_a_scripted.so\n"
-                "PluginHost ERROR: libmcpviewer_b_broken.so: calibration table is missing\n"
-                "PluginHost: registered plugin \"Plain\" (ext: .htm; .PLN)\n"
-                "PluginHost: package loaded: libmcpviewer_c_plain.so\n"
-                "PluginHost: registered plugin \"Claims nothing\" (ext: )\n"
-                "PluginHost: package loaded: libmcpviewer_d_emptylist.so\n"
-                "PluginHost: 3 viewer plugin(s) loaded.\n");
+  EXPECT_EQ(FLoadLog.str(), "PluginHost: loading plugins from " + dir + "\n" +
+                                "PluginHost: registered plugin \"Scripted\" (ext: .tst;.html)\n"
+                                "PluginHost: package loaded: libmcpviewer_a_scripted.so\n"
+                                "PluginHost ERROR: libmcpviewer_b_broken.so: calibration table is missing\n"
+                                "PluginHost: registered plugin \"Plain\" (ext: .htm; .PLN)\n"
+                                "PluginHost: package loaded: libmcpviewer_c_plain.so\n"
+                                "PluginHost: registered plugin \"Claims nothing\" (ext: )\n"
+                                "PluginHost: package loaded: libmcpviewer_d_emptylist.so\n"
+                                "PluginHost: 3 viewer plugin(s) loaded.\n");
 }
 
 TEST_F(PluginHost, AMissingFolderLoadsNothing) {
@@ -69,9 +68,9 @@ TEST_F(PluginHost, FindsTheFirstViewerWhoseListContainsTheExtension) {
     const char *ext;
     const char *viewer;  // nullptr: none
   } cases[] = {
-      {".tst", "Scripted"},  {".TST", "Scripted"}, {".htm", "Scripted"},  // ".html" holds ".htm"; first wins
-      {".h", "Scripted"},    {".pln", "Plain"},    {".Pln", "Plain"},
-      {"tst;", "Scripted"},  {"", nullptr},        {".xyz", nullptr},  // the whole list is one text
+      {".tst", "Scripted"}, {".TST", "Scripted"}, {".htm", "Scripted"},  // ".html" holds ".htm"; first wins
+      {".h", "Scripted"},   {".pln", "Plain"},    {".Pln", "Plain"},
+      {"tst;", "Scripted"}, {"", nullptr},        {".xyz", nullptr},  // the whole list is one text
   };
   for (const auto &c : cases) {
     IViewerPlugin *v = FHost->FindPlugin(c.ext);

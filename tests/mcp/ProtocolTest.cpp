@@ -62,8 +62,7 @@ TEST(Envelopes, MembersInProtocolOrder) {
   EXPECT_EQ(TMCPProtocol::MakeToolError(id7, "boom"),
             R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":"boom"}],"isError":true}})");
   EXPECT_EQ(TMCPProtocol::MakeToolsListResult(id7, nullptr), R"({"jsonrpc":"2.0","id":7,"result":{"tools":[]}})");
-  EXPECT_EQ(TMCPProtocol::MakeToolsListResult(id7, &tools),
-            R"({"jsonrpc":"2.0","id":7,"result":{"tools":[{"name":"t"}]}})");
+  EXPECT_EQ(TMCPProtocol::MakeToolsListResult(id7, &tools), R"({"jsonrpc":"2.0","id":7,"result":{"tools":[{"name":"t"}]}})");
   EXPECT_EQ(TMCPProtocol::MakeInitializeResult(Json("a")),
             R"({"jsonrpc":"2.0","id":"a","result":{"protocolVersion":"2024-11-05","capabilities":{"tools":{}},)"
             R"("serverInfo":{"name":"qor-mcp-server","version":"1.0.0"}}})");

@@ -37,9 +37,15 @@ std::string Failure(FakeSettings &s) {
 
 TEST(RegistryConfig, ReadsEveryValueWithoutDefaults) {
   FakeSettings s;
-  s.Values = {{"DBMode", "1"},           {"RemoteServer", "127.0.0.1"}, {"RemoteDatabase", "lab"},
-              {"RemoteUser", "u"},       {"RemotePassword", "plain"},   {"StorageRoot", "/data/qor"},
-              {"WebDAVUrl", "http://h/"}, {"WebDAVUser", "w"},          {"WebDAVPassword", "DPAPI:abc"},
+  s.Values = {{"DBMode", "1"},
+              {"RemoteServer", "127.0.0.1"},
+              {"RemoteDatabase", "lab"},
+              {"RemoteUser", "u"},
+              {"RemotePassword", "plain"},
+              {"StorageRoot", "/data/qor"},
+              {"WebDAVUrl", "http://h/"},
+              {"WebDAVUser", "w"},
+              {"WebDAVPassword", "DPAPI:abc"},
               {"Login.LastUsername", "alice"}};
   const TMCPConfig c = LoadRegistryConfig(s, "/opt/qor");
   EXPECT_EQ(c.Connection.Server, "127.0.0.1");

@@ -19,9 +19,8 @@ class RequestLoopTest : public ::testing::Test {
                          ++FRuns;
                          return Json{{"item_id", a.RequiredInt("item_id")}, {"x", CompactNumber(2.0)}};
                        });
-    FRegistry.Register("fail", "Fails", TSchemaBuilder().Build(), [](const TToolArgs &, TToolContext &) -> Json {
-      throw EToolError("it broke");
-    });
+    FRegistry.Register("fail", "Fails", TSchemaBuilder().Build(),
+                       [](const TToolArgs &, TToolContext &) -> Json { throw EToolError("it broke"); });
     FRegistry.Register("bytes", "Invalid UTF-8", TSchemaBuilder().Build(), [](const TToolArgs &, TToolContext &) {
       return Json{{"t", std::string("a\xC3")}};
     });
@@ -68,18 +67,16 @@ TEST_F(RequestLoopTest, RepliesByLine) {
       {R"({"jsonrpc":"2.0","id":4,"method":"ping"})", R"({"jsonrpc":"2.0","id":4,"result":{}})", 0},
       {R"({"jsonrpc":"2.0","id":5,"method":true})",
        R"({"jsonrpc":"2.0","id":5,"error":{"code":-32600,"message":"Invalid Request"}})", 1},
-      {R"({"jsonrpc":"2.0","method":null})",
-       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})", 1},
+      {R"({"jsonrpc":"2.0","method":null})", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})",
+       1},
       {R"([{"jsonrpc":"2.0","id":6,"method":"ping"}])",
        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})", 1},
       {"{not json", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})", 1},
       {R"({"jsonrpc":"2.0","id":9,"result":{}})", kNone, 1},
       {R"({"jsonrpc":"2.0","id":7,"method":"tools/call"})",
-       R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":"Missing params.name"}],"isError":true}})",
-       0},
+       R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":"Missing params.name"}],"isError":true}})", 0},
       {R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"arguments":{}}})",
-       R"({"jsonrpc":"2.0","id":8,"result":{"content":[{"type":"text","text":"Missing params.name"}],"isError":true}})",
-       0},
+       R"({"jsonrpc":"2.0","id":8,"result":{"content":[{"type":"text","text":"Missing params.name"}],"isError":true}})", 0},
       {R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"missing"}})",
        R"({"jsonrpc":"2.0","id":9,"error":{"code":-32601,"message":"Tool not found: missing"}})", 0},
       {R"({"jsonrpc":"2.0","id":10,"method":"tools/call","params":{"name":"ECHO","arguments":{"item_id":1}}})",
@@ -92,7 +89,8 @@ TEST_F(RequestLoopTest, RepliesByLine) {
       {R"({"jsonrpc":"2.0","id":13,"method":"tools/call","params":{"name":"fail"}})",
        R"({"jsonrpc":"2.0","id":13,"result":{"content":[{"type":"text","text":"it broke"}],"isError":true}})", 0},
       {R"({"jsonrpc":"2.0","id":14,"method":"tools/call","params":{"name":"bytes"}})",
-       "{\"jsonrpc\":\"2.0\",\"id\":14,\"result\":{\"content\":[{\"type\":\"text\",\"text\":\"{\\\"t\\\":\\\"a\xEF\xBF\xBD\\\"}\"}]}}",
+       "{\"jsonrpc\":\"2.0\",\"id\":14,\"result\":{\"content\":[{\"type\":\"text\",\"text\":\"{\\\"t\\\":\\\"a\xEF\xBF\xBD\\\"}"
+       "\"}]}}",
        0},
   };
   for (const auto &c : cases) {
@@ -129,8 +127,9 @@ TEST_F(RequestLoopTest, ParseFailureNotesTheLine) {
 }
 
 TEST_F(RequestLoopTest, RunAnswersInOrderOneLineEachAndReadsALastLineWithoutBreak) {
-  std::istringstream in("{\"id\":1,\"method\":\"ping\"}\n\n{\"method\":\"x\"}\r\n{\"id\":2,\"method\":\"tools/list\"}\n"
-                        "{\"id\":3,\"method\":\"ping\"}");
+  std::istringstream in(
+      "{\"id\":1,\"method\":\"ping\"}\n\n{\"method\":\"x\"}\r\n{\"id\":2,\"method\":\"tools/list\"}\n"
+      "{\"id\":3,\"method\":\"ping\"}");
   std::ostringstream out;
   FLoop.Run(in, out);
   std::istringstream lines(out.str());

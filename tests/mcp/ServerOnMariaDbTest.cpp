@@ -172,8 +172,7 @@ TEST_F(ServerOnMariaDb, EveryCallReadsFreshRowsAndLeavesTheManagerEmpty) {
   std::shared_ptr<qor::db::MariaDbConnection> other = OtherSession();
   other->exec("UPDATE " + other->quote("ProjectPermissions") + " SET " + other->quote("AccessLevel") + " = 0");
   EXPECT_EQ(Probe(N.SharedProjectId), "Access denied: no write permission on project " + std::to_string(N.SharedProjectId));
-  other->exec("UPDATE " + other->quote("Users") + " SET " + other->quote("Role") + " = 1 WHERE " + other->quote("Id") +
-                  " = ?",
+  other->exec("UPDATE " + other->quote("Users") + " SET " + other->quote("Role") + " = 1 WHERE " + other->quote("Id") + " = ?",
               {qint64(N.PowerUserId)});
   EXPECT_EQ(Probe(N.ProjectId), "Access denied: role \"User\" cannot write.");
 }

@@ -125,9 +125,9 @@ TEST_F(ShippedDemos, MakerServesTheShippedDemoNotebookFromMariaDbAndWebDav) {
 
   // The acting user is the demo administrator, the only one who may act:
   // the imported demo accounts are archived.
-  TIniWorker ini(QString::fromStdString(config.path().string()) + "/" + QFileInfo(UserConfigFolder()).fileName() +
-                     "/Settings.ini",
-                 "Settings", TIniWorker::ReadOnly);
+  TIniWorker ini(
+      QString::fromStdString(config.path().string()) + "/" + QFileInfo(UserConfigFolder()).fileName() + "/Settings.ini",
+      "Settings", TIniWorker::ReadOnly);
   EXPECT_EQ(ini.ReadValue("Login.LastUsername", QString()), DemoAdminName);
   EXPECT_EQ(made["username"], DemoAdminName);
   for (const auto &u : m.Query<TUser>().List()) {

@@ -110,8 +110,7 @@ inline void FillNotebook(FixtureData &d) {
   };
   d.ItemRows = {item(100, "Melt A", 0, 0, 1, 0, 10, Local(2024, 1, 10, 9, 30)),
                 item(101, "Indent A", 2, 2, 1, 100, 10, Local(2024, 3, 1)),
-                item(102, "Scrapped", 1, 0, 1, 100, 10, Local(2024, 3, 2)),
-                item(103, "Film B", 1, 3, 3, 0, 0, Local(2024, 2, 1)),
+                item(102, "Scrapped", 1, 0, 1, 100, 10, Local(2024, 3, 2)), item(103, "Film B", 1, 3, 3, 0, 0, Local(2024, 2, 1)),
                 item(200, "Ancient", 1, 8, 2, 0, 0, Local(2020, 1, 1))};
   d.ItemRows[0].ModifiedDate = Local(2024, 7, 1, 12, 0);
   d.ItemRows[0].Properties = "alloy=316L";

@@ -37,10 +37,9 @@ TEST(SchemaBuilder, PropertiesInOrderRequiredOnlyWhenSome) {
                .Boolean("flag", "Flag")
                .Required({"project_id"})
                .Build();
-  EXPECT_EQ(s.dump(),
-            R"({"type":"object","properties":{"project_id":{"type":"integer","description":"Project ID"},)"
-            R"("level":{"type":"string","description":"Filter by level"},"x":{"type":"number","description":"X"},)"
-            R"("flag":{"type":"boolean","description":"Flag"}},"required":["project_id"]})");
+  EXPECT_EQ(s.dump(), R"({"type":"object","properties":{"project_id":{"type":"integer","description":"Project ID"},)"
+                      R"("level":{"type":"string","description":"Filter by level"},"x":{"type":"number","description":"X"},)"
+                      R"("flag":{"type":"boolean","description":"Flag"}},"required":["project_id"]})");
 }
 
 // Programs' numbers are never "nan" or "inf": as text or as a value that

@@ -25,8 +25,8 @@ TEST(NavigationTools, RegisteredInOrderWithSchemas) {
   const Json list = f.Registry.GetToolsList();
   std::vector<std::string> names;
   for (const auto &t : list) names.push_back(t["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"list_projects", "list_folders", "list_items", "get_item", "search",
-                                             "get_values", "query_values", "list_value_types", "correlate_values"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"list_projects", "list_folders", "list_items", "get_item", "search", "get_values",
+                                             "query_values", "list_value_types", "correlate_values"}));
   EXPECT_EQ(list[2]["inputSchema"].dump(),
             R"({"type":"object","properties":{"project_id":{"type":"integer","description":"Project ID"},)"
             R"("folder_id":{"type":"integer","description":"Filter by folder ID"},)"
@@ -79,16 +79,14 @@ TEST(NavigationTools, ListItemsFilters) {
     EXPECT_EQ(Ids(f.Call("list_items", c.args)["items"]), c.ids);
   }
   const Json items = f.Call("list_items", R"({"project_id":1})")["items"];
-  EXPECT_EQ(items[0].dump(),
-            R"({"id":100,"title":"Melt A","level":"Proc","type":"Synthesis","description":"","parent_id":0,)"
-            R"("folder_id":10,"created_date":"2024-01-10T09:30:00.000+01:00",)"
-            R"("modified_date":"2024-07-01T12:00:00.000+02:00","action_type":null,"equipment":null})");
+  EXPECT_EQ(items[0].dump(), R"({"id":100,"title":"Melt A","level":"Proc","type":"Synthesis","description":"","parent_id":0,)"
+                             R"("folder_id":10,"created_date":"2024-01-10T09:30:00.000+01:00",)"
+                             R"("modified_date":"2024-07-01T12:00:00.000+02:00","action_type":null,"equipment":null})");
   EXPECT_EQ(items[1]["action_type"], "Indentation");
   EXPECT_EQ(items[1]["equipment"], "NX-1");
   EXPECT_TRUE(items[1]["modified_date"].is_null());
 
-  EXPECT_EQ(f.Error("list_items", R"({"project_id":1,"item_type":"Syntheses","level":"Nope"})"),
-            "Invalid item_type: Syntheses");
+  EXPECT_EQ(f.Error("list_items", R"({"project_id":1,"item_type":"Syntheses","level":"Nope"})"), "Invalid item_type: Syntheses");
   EXPECT_EQ(f.Error("list_items", R"({"project_id":1,"level":"Nope"})"), "Invalid level: Nope");
   EXPECT_EQ(f.Error("list_items", R"({"folder_id":1})"), "Missing required parameter: project_id");
 }

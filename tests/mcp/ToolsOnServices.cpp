@@ -3,7 +3,6 @@
 #include <QTemporaryFile>
 #include <algorithm>
 
-
 #include <unistd.h>
 
 namespace qormcp::testing {
@@ -24,8 +23,7 @@ std::shared_ptr<TItem> NewItem(const TItem &like, qint32 folder, qint32 parent, 
   return i;
 }
 
-std::shared_ptr<TFile> AddFile(TObjectManager &m, TItem &item, const std::shared_ptr<TFileType> &type,
-                               const QString &title) {
+std::shared_ptr<TFile> AddFile(TObjectManager &m, TItem &item, const std::shared_ptr<TFileType> &type, const QString &title) {
   auto f = std::make_shared<TFile>();
   f->FileType = type;
   f->Title = title;
@@ -271,8 +269,7 @@ void ToolsOnServices::SetUp() {
     TConnectionModule writer(qor::orm::ClassSet::Desktop);
     writer.ConnectMySQL(Settings(FServer, FDatabase));
     auto c = writer.DBConnection();
-    for (const char *t : {"Files", "Items"})
-      c->exec(QStringLiteral("DROP TRIGGER IF EXISTS qor_refuse_%1").arg(t));
+    for (const char *t : {"Files", "Items"}) c->exec(QStringLiteral("DROP TRIGGER IF EXISTS qor_refuse_%1").arg(t));
     c->exec("SET FOREIGN_KEY_CHECKS = 0");
     for (const auto *t : qor::orm::Schema::get().tables()) c->exec("DELETE FROM " + c->quote(t->name));
     c->exec("SET FOREIGN_KEY_CHECKS = 1");
@@ -281,8 +278,7 @@ void ToolsOnServices::SetUp() {
   }
   // A private store folder per test.
   const QString folder = FName;
-  TWebDAVClient root(QString::fromStdString(dav.url), QString::fromStdString(dav.user),
-                     QString::fromStdString(dav.password));
+  TWebDAVClient root(QString::fromStdString(dav.url), QString::fromStdString(dav.user), QString::fromStdString(dav.password));
   root.EnsureCollections(folder + "/x");
   FDavRoot = QString::fromStdString(dav.root) + "/" + folder;
   FDav = std::make_unique<TWebDAVClient>(QString::fromStdString(dav.url) + folder + "/", QString::fromStdString(dav.user),

@@ -27,9 +27,9 @@ using namespace qormcp::fixtures;
 
 // What the grown notebook holds besides the small one.
 struct TMoreNotebook {
-  qint32 SharedFolderId = 0;               // "Inbox" of the shared project
-  qint32 PolishId = 0, MapId = 0;          // second child and grandchild of the procedure
-  qint32 MeltBId = 0;                      // procedure in the sub-folder
+  qint32 SharedFolderId = 0;       // "Inbox" of the shared project
+  qint32 PolishId = 0, MapId = 0;  // second child and grandchild of the procedure
+  qint32 MeltBId = 0;              // procedure in the sub-folder
   qint32 SignedFolderId = 0, SignedParentId = 0, SignedChildId = 0;
   qint32 DatTypeId = 0, TxtTypeId = 0;
   qint32 ProcFileId = 0, MapFileId = 0, MeltBFileId = 0;  // stored files

@@ -19,10 +19,11 @@ IdList Ids(const Json &list, const char *key) {
 
 TEST(ValueTools, GetValuesSplitsConditionsAndResults) {
   ToolsFixture f;
-  EXPECT_EQ(f.Call("get_values", R"({"item_id":100})").dump(),
-            R"({"conditions":[{"id":1,"type_symbol":"W","type_title":"Power","units":"W","value":150,"tolerance":0,"description":""},)"
-            R"({"id":2,"type_symbol":"T","type_title":"Temperature","units":"K","value":300.123,"tolerance":0,"description":""}],)"
-            R"("results":[{"id":3,"type_symbol":"H","type_title":"Hardness","units":"GPa","value":3.14159,"tolerance":0.01,"description":""}]})");
+  EXPECT_EQ(
+      f.Call("get_values", R"({"item_id":100})").dump(),
+      R"({"conditions":[{"id":1,"type_symbol":"W","type_title":"Power","units":"W","value":150,"tolerance":0,"description":""},)"
+      R"({"id":2,"type_symbol":"T","type_title":"Temperature","units":"K","value":300.123,"tolerance":0,"description":""}],)"
+      R"("results":[{"id":3,"type_symbol":"H","type_title":"Hardness","units":"GPa","value":3.14159,"tolerance":0.01,"description":""}]})");
   const Json untyped = f.Call("get_values", R"({"item_id":101})");
   EXPECT_EQ(untyped["results"][0]["type_symbol"], "");
   EXPECT_EQ(Ids(f.Call("get_values", R"({"item_id":102})")["conditions"], "id"), (IdList{6}));  // deleted item answers
@@ -61,10 +62,8 @@ TEST(ValueTools, QueryValuesFilters) {
             R"({"value_id":1,"item_id":100,"item_title":"Melt A","project_id":1,"project_title":"Alloys",)"
             R"("type_symbol":"W","type_title":"Power","units":"W","value":150,"tolerance":0,"rec_type":"EXP_CONDITION",)"
             R"("created_date":"2025-01-01T00:00:00.000+01:00"})");
-  EXPECT_EQ(f.Error("query_values", R"({"rec_type":"RESULT"})"),
-            "Invalid rec_type: RESULT (use EXP_CONDITION or TEST_RESULT)");
-  EXPECT_EQ(f.Error("query_values", R"({"date_from":"last week"})"),
-            "\"last week\" is not a valid ISO 8601 date and time");
+  EXPECT_EQ(f.Error("query_values", R"({"rec_type":"RESULT"})"), "Invalid rec_type: RESULT (use EXP_CONDITION or TEST_RESULT)");
+  EXPECT_EQ(f.Error("query_values", R"({"date_from":"last week"})"), "\"last week\" is not a valid ISO 8601 date and time");
 }
 
 TEST(ValueTools, QueryValuesStopsReadingOnceFull) {
@@ -81,9 +80,9 @@ TEST(ValueTools, ListValueTypesByCategory) {
     const char *args;
     IdList ids;
   };
-  for (const Case &c : {Case{R"({"category":"1"})", {2, 3}}, Case{R"({"category":1})", {2, 3}},
-                        Case{R"({"category":"abc"})", {1, 2, 3, 4}}, Case{R"({"category":"1x"})", {1, 2, 3, 4}},
-                        Case{R"({"category":null})", {1, 2, 3, 4}}, Case{"{}", {1, 2, 3, 4}}}) {
+  for (const Case &c :
+       {Case{R"({"category":"1"})", {2, 3}}, Case{R"({"category":1})", {2, 3}}, Case{R"({"category":"abc"})", {1, 2, 3, 4}},
+        Case{R"({"category":"1x"})", {1, 2, 3, 4}}, Case{R"({"category":null})", {1, 2, 3, 4}}, Case{"{}", {1, 2, 3, 4}}}) {
     SCOPED_TRACE(c.args);
     EXPECT_EQ(Ids(f.Call("list_value_types", c.args)["value_types"], "id"), c.ids);
   }
@@ -104,8 +103,8 @@ TEST(ValueTools, CorrelateValuesPairsConditionsWithResults) {
     IdList items;
   };
   const Case cases[] = {
-      {R"({"result_type_id":3})", {100, 103}},            // every project; deleted 102 left out
-      {R"({"condition_type_id":2})", {100}},              // 103 has no such condition
+      {R"({"result_type_id":3})", {100, 103}},  // every project; deleted 102 left out
+      {R"({"condition_type_id":2})", {100}},    // 103 has no such condition
       {R"({"condition_type_id":1,"result_type_id":3})", {100, 103}},
       {R"({"result_type_id":99})", {}},
       {R"({"project_id":1,"result_type_id":3})", {100}},  // untyped result of 101 never joins a filter

@@ -40,8 +40,10 @@ class TEnvOverride {
     qputenv(name, value.toUtf8());
   }
   ~TEnvOverride() {
-    if (FHad) qputenv(FName, FOld);
-    else qunsetenv(FName);
+    if (FHad)
+      qputenv(FName, FOld);
+    else
+      qunsetenv(FName);
   }
 
  private:
@@ -159,8 +161,8 @@ TEST_F(ToolsOnServices, CreateProjectFolderAndItem) {
   }
   EXPECT_EQ(AuditRows(), audits + 5);
 
-  const Json base = {{"project_id", N.ProjectId}, {"folder_id", N.FolderId}, {"title", "X"}, {"item_type", "Other"},
-                     {"level", "Proc"}};
+  const Json base = {
+      {"project_id", N.ProjectId}, {"folder_id", N.FolderId}, {"title", "X"}, {"item_type", "Other"}, {"level", "Proc"}};
   const auto with = [&](const Json &extra) { return With(base, extra); };
   // Enumeration texts are checked before the gate, so even a plain user sees them first.
   ActAs(N.PlainUserId);
@@ -198,8 +200,7 @@ TEST_F(ToolsOnServices, TopLevelItemsLandWhereTheTreeShowsThem) {
   ExpectRefused("create_item", With(base, {{"folder_id", -2}}), "Folder -2 not found in project " + Id(N.ProjectId));
 
   // A procedure moved to another project's top level shows there, its children with it.
-  const Json r =
-      Call("move_item", {{"item_id", N.ProcId}, {"target_project_id", N.SharedProjectId}, {"target_folder_id", -1}});
+  const Json r = Call("move_item", {{"item_id", N.ProcId}, {"target_project_id", N.SharedProjectId}, {"target_folder_id", -1}});
   EXPECT_EQ(r["target_folder_id"], -1);
   EXPECT_TRUE(topLevelTitles(N.SharedProjectId).count("Melt A"));
   Call("move_item", {{"item_id", N.ProcId}, {"target_project_id", N.ProjectId}, {"target_folder_id", 0}});
@@ -224,10 +225,10 @@ TEST_F(ToolsOnServices, UploadFileRefusesTheSettingsAndTheirKeys) {
   ASSERT_EQ(::link(QFile::encodeName(login).constData(), QFile::encodeName(elsewhere.filePath("login-hard")).constData()), 0);
   const QString plain = LocalFile(elsewhere, "scan.dat", "1 2 3\n");
 
-  for (const QString &path : {key, ini, login, home.filePath("Brask QOR3/sub/notes.txt"),
-                              home.filePath("Brask QOR3/sub/../Protection.key"), elsewhere.filePath("key-link"),
-                              elsewhere.filePath("dir-link/Settings.ini"), elsewhere.filePath("key-hard"),
-                              elsewhere.filePath("login-hard")}) {
+  for (const QString &path :
+       {key, ini, login, home.filePath("Brask QOR3/sub/notes.txt"), home.filePath("Brask QOR3/sub/../Protection.key"),
+        elsewhere.filePath("key-link"), elsewhere.filePath("dir-link/Settings.ini"), elsewhere.filePath("key-hard"),
+        elsewhere.filePath("login-hard")}) {
     const std::string p = path.toStdString();
     ExpectRefused("upload_file", {{"item_id", N.ProcId}, {"file_path", p}, {"file_type_id", M.DatTypeId}},
                   "Access denied: " + p + " belongs to the settings and cannot be uploaded.");
@@ -240,8 +241,9 @@ TEST_F(ToolsOnServices, UploadFileRefusesTheSettingsAndTheirKeys) {
 TEST_F(ToolsOnServices, UploadFileStoresBytesUnderTheTypesExtension) {
   QTemporaryDir dir;
   const QString local = LocalFile(dir, "scan.csv", "1,2,3\n");
-  const Json r = Call("upload_file",
-                      {{"item_id", N.ProcId}, {"file_path", local.toStdString()}, {"file_type_id", M.DatTypeId}, {"title", "Run 1"}});
+  const Json r =
+      Call("upload_file",
+           {{"item_id", N.ProcId}, {"file_path", local.toStdString()}, {"file_type_id", M.DatTypeId}, {"title", "Run 1"}});
   const std::int64_t id = r["id"];
   char name[32];
   std::snprintf(name, sizeof name, "[%04lld]Run 1.dat", static_cast<long long>(id));
@@ -250,8 +252,9 @@ TEST_F(ToolsOnServices, UploadFileStoresBytesUnderTheTypesExtension) {
   EXPECT_EQ(StoredBytes(StoredPathOf(qint32(id))), "1,2,3\n");
   EXPECT_EQ(LastAudit().first, "MCP: Added file \"Run 1\" to item \"Melt A\"");
   // Without a title: the local name without its extension.
-  EXPECT_EQ(Call("upload_file", {{"item_id", N.ProcId}, {"file_path", local.toStdString()}, {"file_type_id", M.TxtTypeId}})["title"],
-            "scan");
+  EXPECT_EQ(
+      Call("upload_file", {{"item_id", N.ProcId}, {"file_path", local.toStdString()}, {"file_type_id", M.TxtTypeId}})["title"],
+      "scan");
 
   const Json base = {{"item_id", N.ProcId}, {"file_path", local.toStdString()}, {"file_type_id", M.DatTypeId}};
   const auto with = [&](const Json &extra) { return With(base, extra); };
@@ -363,8 +366,8 @@ TEST_F(ToolsOnServices, MoveItemCarriesTheTreeAndItsFiles) {
   const Json r = Call("move_item",
                       {{"item_id", N.ProcId}, {"target_project_id", N.SharedProjectId}, {"target_folder_id", M.SharedFolderId}});
   EXPECT_EQ(r["moved_count"], 4);
-  EXPECT_EQ(LastAudit().first, "MCP: Moved Proc \"Melt A\" (4 items) to project " + Id(N.SharedProjectId) + ", folder " +
-                                   Id(M.SharedFolderId));
+  EXPECT_EQ(LastAudit().first,
+            "MCP: Moved Proc \"Melt A\" (4 items) to project " + Id(N.SharedProjectId) + ", folder " + Id(M.SharedFolderId));
   for (qint32 id : {N.ProcId, N.ActionId, M.PolishId, M.MapId}) {
     auto i = FManager->Find<TItem>(id);
     EXPECT_EQ(i->ProjectID, N.SharedProjectId);
@@ -403,26 +406,30 @@ TEST_F(ToolsOnServices, FailedStoreMovePutsEverythingBack) {
 TEST_F(ToolsOnServices, MoveFolderCarriesItsSubtree) {
   const QString meltBFile = StoredPathOf(M.MeltBFileId);
   // Into itself or below itself: refused.
-  ExpectRefused("move_folder", {{"folder_id", N.FolderId}, {"target_project_id", N.ProjectId}, {"target_parent_folder_id", N.SubFolderId}},
-                "Cannot move folder: target parent folder " + Id(N.SubFolderId) + " is the folder itself or one of its sub-folders.");
-  ExpectRefused("move_folder", {{"folder_id", N.FolderId}, {"target_project_id", N.ProjectId}, {"target_parent_folder_id", N.FolderId}},
-                "Cannot move folder: target parent folder " + Id(N.FolderId) + " is the folder itself or one of its sub-folders.");
+  ExpectRefused(
+      "move_folder", {{"folder_id", N.FolderId}, {"target_project_id", N.ProjectId}, {"target_parent_folder_id", N.SubFolderId}},
+      "Cannot move folder: target parent folder " + Id(N.SubFolderId) + " is the folder itself or one of its sub-folders.");
+  ExpectRefused(
+      "move_folder", {{"folder_id", N.FolderId}, {"target_project_id", N.ProjectId}, {"target_parent_folder_id", N.FolderId}},
+      "Cannot move folder: target parent folder " + Id(N.FolderId) + " is the folder itself or one of its sub-folders.");
   ExpectRefused("move_folder", {{"folder_id", M.SignedFolderId}, {"target_project_id", N.ProjectId}},
                 "Cannot move folder: item \"Certified scan\" (ID " + Id(M.SignedChildId) + ") is signed.");
   ExpectRefused("move_folder", {{"folder_id", 999}, {"target_project_id", N.ProjectId}}, "Folder not found: 999");
-  ExpectRefused("move_folder", {{"folder_id", N.FolderId}, {"target_project_id", N.SharedProjectId}, {"target_parent_folder_id", N.SubFolderId}},
+  ExpectRefused("move_folder",
+                {{"folder_id", N.FolderId}, {"target_project_id", N.SharedProjectId}, {"target_parent_folder_id", N.SubFolderId}},
                 "Target parent folder " + Id(N.SubFolderId) + " not found in project " + Id(N.SharedProjectId));
 
   // Within the project: only the parent changes.
   Call("move_folder", {{"folder_id", N.SubFolderId}, {"target_project_id", N.ProjectId}, {"target_parent_folder_id", 0}});
   EXPECT_EQ(FManager->Find<TFolder>(N.SubFolderId)->ParentFolderID, 0);
   FManager->Clear();
-  Call("move_folder", {{"folder_id", N.SubFolderId}, {"target_project_id", N.ProjectId}, {"target_parent_folder_id", N.FolderId}});
+  Call("move_folder",
+       {{"folder_id", N.SubFolderId}, {"target_project_id", N.ProjectId}, {"target_parent_folder_id", N.FolderId}});
 
   // To another project: the sub-folder and every item below go along, recycled ones too.
-  const Json r = Call("move_folder", {{"folder_id", N.FolderId},
-                                      {"target_project_id", N.SharedProjectId},
-                                      {"target_parent_folder_id", M.SharedFolderId}});
+  const Json r =
+      Call("move_folder",
+           {{"folder_id", N.FolderId}, {"target_project_id", N.SharedProjectId}, {"target_parent_folder_id", M.SharedFolderId}});
   EXPECT_EQ(r["moved_items"], 5);  // Melt A, Indent A, Polish A, Hardness map, Melt B
   EXPECT_EQ(LastAudit().first, "MCP: Moved folder \"Runs\" (5 items) to project " + Id(N.SharedProjectId));
   const Json folders = Call("get_project_stats", {{"project_id", N.SharedProjectId}});
@@ -470,9 +477,8 @@ TEST_F(ToolsOnServices, FailedFlushAfterTheStoreMoveMovesTheObjectsBack) {
   ExpectRefused("rename_file", {{"file_id", M.ProcFileId}, {"new_title", "Other"}}, "refused");
   refuse("Items");
   const std::string before = State();
-  EXPECT_NE(ErrorOf("move_item", {{"item_id", N.ProcId},
-                                  {"target_project_id", N.SharedProjectId},
-                                  {"target_folder_id", M.SharedFolderId}}),
+  EXPECT_NE(ErrorOf("move_item",
+                    {{"item_id", N.ProcId}, {"target_project_id", N.SharedProjectId}, {"target_folder_id", M.SharedFolderId}}),
             "");
   EXPECT_EQ(State(), before);
   EXPECT_NE(ErrorOf("move_folder", {{"folder_id", N.FolderId}, {"target_project_id", N.SharedProjectId}}), "");

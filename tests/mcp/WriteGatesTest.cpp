@@ -83,8 +83,7 @@ TEST(WriteGates, RoleOwnershipPermissionArchivedTable) {
     FakeGateSource src;
     src.Users[kMe] = {kMe, c.role, false};
     src.Projects[kProject] = {kProject, c.archived, c.owner == Own::Mine ? kMe : kOther};
-    if (c.perm != Perm::None)
-      src.Permissions[{kProject, kMe}] = c.perm == Perm::ReadWrite ? alReadWrite : alReadOnly;
+    if (c.perm != Perm::None) src.Permissions[{kProject, kMe}] = c.perm == Perm::ReadWrite ? alReadWrite : alReadOnly;
     TToolContext ctx;
     ctx.UserId = kMe;
     ctx.Gates = &src;
@@ -119,10 +118,8 @@ TEST(WriteGates, DecideOnTheUserAsStoredNow) {
   src.Users[kMe].Role = dbUser;  // demoted while the server runs
   EXPECT_EQ(Refusal([&] { RequireWriteRole(ctx); }), "Access denied: role \"User\" cannot write.");
   src.Users[kMe] = {kMe, dbAdmin, true};  // archived meanwhile
-  EXPECT_EQ(Refusal([&] { RequireWriteRole(ctx); }),
-            "No authenticated user configured. Log in to QOR3 desktop app first.");
+  EXPECT_EQ(Refusal([&] { RequireWriteRole(ctx); }), "No authenticated user configured. Log in to QOR3 desktop app first.");
   src.Users.erase(kMe);  // removed
-  EXPECT_EQ(Refusal([&] { RequireWriteRole(ctx); }),
-            "No authenticated user configured. Log in to QOR3 desktop app first.");
+  EXPECT_EQ(Refusal([&] { RequireWriteRole(ctx); }), "No authenticated user configured. Log in to QOR3 desktop app first.");
   EXPECT_EQ(src.Reads, 4);
 }

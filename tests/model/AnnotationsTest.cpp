@@ -55,7 +55,7 @@ TEST_F(Annotations, TagAssignmentsAreUniqueAndGoWithTheirTag) {
 TEST_F(Annotations, LinksAreOneConnectionPerPairSeenFromEitherEnd) {
   auto &links = nb.dm().ItemLinks();
   ASSERT_TRUE(links.AddLink(1, 2, "made from", "", 1));  // A -> B
-  EXPECT_FALSE(links.AddLink(2, 1, "again", "", 1));       // B -> A refused
+  EXPECT_FALSE(links.AddLink(2, 1, "again", "", 1));     // B -> A refused
   EXPECT_EQ(nb.count("SELECT COUNT(*) FROM ItemLinks"), 1);
   ASSERT_TRUE(links.AddLink(2, 3, "measured in", "n", 1));  // B -> C
 

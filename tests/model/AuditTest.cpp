@@ -148,13 +148,14 @@ TEST_P(Audit, LogsOfOneDayNewestFirstWithFilters) {
     TAuditEntityType type;
     TAuditOperation op;
     qint32 user;
-  } rows[] = {{at(4, 23), aetItem, aoCreate, 1},  {at(5, 0), aetItem, aoCreate, 1}, {at(5, 9), aetFile, aoUpdate, 2},
+  } rows[] = {{at(4, 23), aetItem, aoCreate, 1}, {at(5, 0), aetItem, aoCreate, 1}, {at(5, 9), aetFile, aoUpdate, 2},
               {at(5, 23), aetItem, aoDelete, 1}, {at(6, 0), aetItem, aoCreate, 1}, {at(6, 1), aetItem, aoCreate, 1}};
   int id = 1;
   for (const Row &r : rows)
-    nb->exec("INSERT INTO AuditLog (Id, EntityType, EntityId, Operation, UserId, Timestamp, Description) "
-             "VALUES (?, ?, 1, ?, ?, ?, 'x')",
-             {qint64(id++), qint64(r.type), qint64(r.op), qint64(r.user), r.when});
+    nb->exec(
+        "INSERT INTO AuditLog (Id, EntityType, EntityId, Operation, UserId, Timestamp, Description) "
+        "VALUES (?, ?, 1, ?, ?, ?, 'x')",
+        {qint64(id++), qint64(r.type), qint64(r.op), qint64(r.user), r.when});
   auto &log = nb->dm().AuditLog();
   auto ids = [](const std::vector<std::shared_ptr<TAuditLog>> &l) {
     std::vector<qint32> out;

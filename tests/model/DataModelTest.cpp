@@ -41,13 +41,18 @@ TEST(SanitizeFileName, ReplacesWhatWindowsRefuses) {
 
 TEST_F(DataModelTest, FilePathsOnDiskAndWebDav) {
   const db::Value now = TDateTime::Now();
-  exec("INSERT INTO Projects (Id, Title, FileFolder, CreatedDate, Expanded, IsArchived, SortOrder, Version) "
-       "VALUES (3, 'Alloy', ?, ?, 0, 0, 0, 0)", {QString("[00003]Alloy"), now});
-  exec("INSERT INTO Projects (Id, Title, FileFolder, CreatedDate, Expanded, IsArchived, SortOrder, Version) "
-       "VALUES (4, 'Evil', '..', ?, 0, 0, 0, 0)", {now});
+  exec(
+      "INSERT INTO Projects (Id, Title, FileFolder, CreatedDate, Expanded, IsArchived, SortOrder, Version) "
+      "VALUES (3, 'Alloy', ?, ?, 0, 0, 0, 0)",
+      {QString("[00003]Alloy"), now});
+  exec(
+      "INSERT INTO Projects (Id, Title, FileFolder, CreatedDate, Expanded, IsArchived, SortOrder, Version) "
+      "VALUES (4, 'Evil', '..', ?, 0, 0, 0, 0)",
+      {now});
   exec("INSERT INTO FileTypes (Id, Ext, CreatedDate) VALUES (1, '.tif', ?)", {now});
-  const QString item = "INSERT INTO Items (ID, ProjectID, FolderID, Level, Type, Title, ParentID, CreatedDate, Expanded, "
-                       "IsDeleted, Version) VALUES (?, ?, 1, 0, 0, ?, 0, ?, 0, 0, 0)";
+  const QString item =
+      "INSERT INTO Items (ID, ProjectID, FolderID, Level, Type, Title, ParentID, CreatedDate, Expanded, "
+      "IsDeleted, Version) VALUES (?, ?, 1, 0, 0, ?, 0, ?, 0, 0, 0)";
   exec(item, {qint64(7), qint64(3), QString("Run: A/B"), now});
   exec(item, {qint64(8), qint64(4), QString(".."), now});
   exec(item, {qint64(9), qint64(99), QString("Orphan"), now});
@@ -143,7 +148,6 @@ TEST_F(DataModelTest, UsersLogInByNameAndBcryptPassword) {
   EXPECT_TRUE(users.Login("Ada", "new"));
   users.SaveCurrentProfile("A.", "L.", "a@l");
   EXPECT_EQ(count("SELECT COUNT(*) FROM Users WHERE Email = 'a@l' AND FirstName = 'A.'"), 1);
-
 }
 
 // Warnings of the code under test, kept instead of printed.

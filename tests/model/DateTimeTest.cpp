@@ -11,9 +11,9 @@ TEST(DateTimeCodec, TextFormsFollowTheTimeOfDayAndDatePart) {
     const char *text;
   } cases[] = {
       {TDateTime::FromParts(2024, 3, 5, 14, 7, 9, 123), "2024-03-05 14:07:09.123"},
-      {TDateTime::FromParts(2024, 3, 5), "2024-03-05"},                       // time of day 0: date alone
-      {TDateTime::FromParts(1899, 12, 30, 14, 7, 9, 123), "14:07:09.123"},    // day 0: time alone
-      {TDateTime(), ""},                                                      // the empty value
+      {TDateTime::FromParts(2024, 3, 5), "2024-03-05"},                     // time of day 0: date alone
+      {TDateTime::FromParts(1899, 12, 30, 14, 7, 9, 123), "14:07:09.123"},  // day 0: time alone
+      {TDateTime(), ""},                                                    // the empty value
       {TDateTime::FromParts(1899, 12, 31), "1899-12-31"},
       {TDateTime::FromParts(1850, 1, 2, 0, 0, 0, 1), "1850-01-02 00:00:00.001"},  // before day 0
       {TDateTime::FromParts(9999, 12, 31, 23, 59, 59, 999), "9999-12-31 23:59:59.999"},

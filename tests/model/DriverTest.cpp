@@ -15,9 +15,9 @@ TEST(UnicodeLike, MatchesCaseInsensitivelyByCharacter) {
     const char *pattern, *text;
     bool match;
   } cases[] = {
-      {"abc", "ABC", true},       {"%ß%", "STRASSE", false},  {"äb%", "ÄBC", true},   {"Ω_", "ωX", true},
-      {"a_c", "a😀c", true},      {"a%", "b", false},         {"%", "", true},        {"_", "", false},
-      {"a\\%", "a%", true},       {"a\\%", "ab", false},      {"ÉCOLE", "école", true},
+      {"abc", "ABC", true}, {"%ß%", "STRASSE", false}, {"äb%", "ÄBC", true},     {"Ω_", "ωX", true},
+      {"a_c", "a😀c", true}, {"a%", "b", false},        {"%", "", true},          {"_", "", false},
+      {"a\\%", "a%", true}, {"a\\%", "ab", false},     {"ÉCOLE", "école", true},
   };
   for (const auto &c : cases)
     EXPECT_EQ(unicodeLike(QString::fromUtf8(c.pattern), QString::fromUtf8(c.text), QLatin1Char('\\')), c.match)
@@ -51,8 +51,7 @@ TEST_P(Driver, BoundValuesRoundTrip) {
   EXPECT_EQ(std::get<TDateTime>(st->value(4, ValueType::DateTime)), TDateTime::FromParts(2024, 3, 5));
   EXPECT_FALSE(st->next());
   // The stored form: SQLite text, the date alone at midnight.
-  if (sqlite)
-    EXPECT_EQ(toText(c->scalar("SELECT d FROM t WHERE i IS NULL")), QString("2024-03-05"));
+  if (sqlite) EXPECT_EQ(toText(c->scalar("SELECT d FROM t WHERE i IS NULL")), QString("2024-03-05"));
   EXPECT_EQ(toInt(c->scalar("SELECT COUNT(*) FROM t WHERE s LIKE ?", {QString::fromUtf8("üNÏ%")}, ValueType::Integer)), 1);
 }
 

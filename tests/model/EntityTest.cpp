@@ -63,12 +63,38 @@ TEST(EntityHelpers, ProjectFolderUserAndTemplate) {
 
 TEST(Mapping, ClassesTablesAndKeysAsRegistered) {
   const Schema &s = Schema::get();
-  const char *order[] = {"TUsersHistory", "TUser", "TProject", "TFolder", "TProjectPermission", "TAuditLog",
-                         "TEquipmentType", "TEquipment", "TLabEntry", "TProtocol", "TFileType", "TActionType",
-                         "TValueType", "TItem", "TFile", "TValue", "TSignature", "TViewerState", "TFileTypeLink",
-                         "TDBSetting", "TTemplate", "TProtocolStatusChange", "TFavorite", "TTag", "TItemTag",
-                         "TComment", "TExperimentTemplate", "TItemLink", "TAuditRule", "TAuditRuleFile",
-                         "TAuditRuleValue", "TUserRole"};
+  const char *order[] = {"TUsersHistory",
+                         "TUser",
+                         "TProject",
+                         "TFolder",
+                         "TProjectPermission",
+                         "TAuditLog",
+                         "TEquipmentType",
+                         "TEquipment",
+                         "TLabEntry",
+                         "TProtocol",
+                         "TFileType",
+                         "TActionType",
+                         "TValueType",
+                         "TItem",
+                         "TFile",
+                         "TValue",
+                         "TSignature",
+                         "TViewerState",
+                         "TFileTypeLink",
+                         "TDBSetting",
+                         "TTemplate",
+                         "TProtocolStatusChange",
+                         "TFavorite",
+                         "TTag",
+                         "TItemTag",
+                         "TComment",
+                         "TExperimentTemplate",
+                         "TItemLink",
+                         "TAuditRule",
+                         "TAuditRuleFile",
+                         "TAuditRuleValue",
+                         "TUserRole"};
   ASSERT_EQ(s.classes().size(), 32u);
   for (size_t i = 0; i < 32; ++i) EXPECT_EQ(s.classes()[i]->name, QString(order[i]));
   EXPECT_EQ(s.tables().size(), 31u);

@@ -30,9 +30,7 @@ class ItemModel : public NotebookFixture {
     step = addItem("Step", TItemLevel::Action, sample->Id);
     other = addItem("Other", TItemLevel::Proc);
   }
-  qint64 deleted(const std::shared_ptr<TItem> &i) {
-    return count("SELECT IsDeleted FROM Items WHERE ID = ?", {qint64(i->Id)});
-  }
+  qint64 deleted(const std::shared_ptr<TItem> &i) { return count("SELECT IsDeleted FROM Items WHERE ID = ?", {qint64(i->Id)}); }
   QString lastAudit() { return m().Query<TAuditLog>().OrderBy("Id", false).Take(1).List().front()->Description; }
 
   std::shared_ptr<TItem> proc, sample, step, other;
@@ -140,7 +138,9 @@ TEST_P(ItemModel, CallersWordTheAuditRow) {
   };
   const Case cases[] = {
       {"Created item \"Made\"",
-       [&] { return bool(items().AddItem(TItemType::Other, "Made", TItemLevel::Item, 0, "", nullptr, nullptr, bob->Id, "", viaApi)); }},
+       [&] {
+         return bool(items().AddItem(TItemType::Other, "Made", TItemLevel::Item, 0, "", nullptr, nullptr, bob->Id, "", viaApi));
+       }},
       {"Added value to item \"Sample\"",
        [&] { return bool(items().AddValue(temperature, TRecType::TEST_RESULT, 1.5, bob->Id, sample, 0, "", viaApi)); }},
       {"Created project \"Gamma\"", [&] { return bool(projects().AddProject("Gamma", "", ada, bob->Id, viaApi)); }},
@@ -232,8 +232,8 @@ TEST_P(ItemModel, ReparentingNeverMakesAnItemItsOwnAncestor) {
     std::shared_ptr<TItem> item, parent;
     const char *what;
   };
-  for (const Case &c : {Case{proc, step, "under its grandchild"}, Case{proc, sample, "under its child"},
-                        Case{sample, sample, "under itself"}}) {
+  for (const Case &c :
+       {Case{proc, step, "under its grandchild"}, Case{proc, sample, "under its child"}, Case{sample, sample, "under itself"}}) {
     SCOPED_TRACE(c.what);
     const QString title = c.item->Title;
     c.item->Parent = c.parent->Id;

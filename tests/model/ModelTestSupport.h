@@ -11,7 +11,6 @@
 #include "TestServices.h"
 #include "db/Connection.h"
 
-
 namespace qortest {
 
 enum class Backend { SQLite, MariaDB };
@@ -49,6 +48,6 @@ class BothBackends : public ::testing::TestWithParam<Backend> {
 
 }  // namespace qortest
 
-#define QOR_BOTH_BACKENDS(Suite) \
+#define QOR_BOTH_BACKENDS(Suite)                                                                                        \
   INSTANTIATE_TEST_SUITE_P(Backends, Suite, ::testing::Values(::qortest::Backend::SQLite, ::qortest::Backend::MariaDB), \
                            ::qortest::backendName)

@@ -316,8 +316,9 @@ QOR_BOTH_BACKENDS(ObjectManager);
 class OldRows : public BothBackends {};
 
 TEST_P(OldRows, NullVersionMatchesZeroOnce) {
-  db->raw()->exec("CREATE TABLE Items (ID INTEGER NOT NULL PRIMARY KEY, ProjectID INT NOT NULL, FolderID INT NOT NULL, "
-                  "Title VARCHAR(255) NOT NULL, Version INT)");
+  db->raw()->exec(
+      "CREATE TABLE Items (ID INTEGER NOT NULL PRIMARY KEY, ProjectID INT NOT NULL, FolderID INT NOT NULL, "
+      "Title VARCHAR(255) NOT NULL, Version INT)");
   db->raw()->exec("INSERT INTO Items (ID, ProjectID, FolderID, Title, Version) VALUES (1, 1, 1, 'Old', NULL)");
   auto module = db->connect();
   auto a = module->GetManager(), b = module->GetManager();

@@ -44,10 +44,14 @@ class ProjectAccessRule : public NotebookOnBothBackends {
 
 TProjectAccess level(char c) {
   switch (c) {
-    case 'O': return paOwner;
-    case 'W': return paReadWrite;
-    case 'R': return paReadOnly;
-    default: return paNone;
+    case 'O':
+      return paOwner;
+    case 'W':
+      return paReadWrite;
+    case 'R':
+      return paReadOnly;
+    default:
+      return paNone;
   }
 }
 
@@ -115,8 +119,9 @@ TEST_P(ProjectAccessRule, EveryPlaceThatDecidesAccessAgreesWithTheRule) {
         // Recycle bin: list, restore, purge and empty only where writable.
         auto &bin = nb->dm().RecycleBin();
         const auto listedDeleted = bin.GetDeletedItems(user);
-        EXPECT_EQ(std::count_if(listedDeleted.begin(), listedDeleted.end(), [&](const auto &i) { return i->ProjectID == project; }),
-                  writable ? 3 : 0);
+        EXPECT_EQ(
+            std::count_if(listedDeleted.begin(), listedDeleted.end(), [&](const auto &i) { return i->ProjectID == project; }),
+            writable ? 3 : 0);
         EXPECT_EQ(bin.RestoreItem(nb->m().Find<TItem>(item + 1), user), writable);
         EXPECT_EQ(deleted(item + 1), writable ? 0 : 1);
         EXPECT_EQ(bin.PermanentlyDelete(nb->m().Find<TItem>(item + 2), user), writable);

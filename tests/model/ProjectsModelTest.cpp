@@ -65,8 +65,7 @@ TEST_P(ProjectsModel, AccessByRoleOwnershipAndPermission) {
 }
 
 TEST_P(ProjectsModel, ListsOwnProjectsInOrderThenSharedOnes) {
-  auto p1 = addProject("One", bob), p2 = addProject("Two", bob), p5 = addProject("Five", ada),
-       p9 = addProject("Nine", ada);
+  auto p1 = addProject("One", bob), p2 = addProject("Two", bob), p5 = addProject("Five", ada), p9 = addProject("Nine", ada);
   p1->SortOrder = 2;
   p2->SortOrder = 1;
   m().Flush();
@@ -186,8 +185,8 @@ TEST_P(ProjectsModel, DeletingAProjectRemovesItsPermissionsOnly) {
   auto gone = addItem("gone", TItemLevel::Proc);
   EXPECT_FALSE(projects().IsProjectEmpty(empty->Id));
   ASSERT_TRUE(items().SoftDeleteItemTree(gone, ada->Id));
-  EXPECT_TRUE(projects().IsProjectEmpty(empty->Id));  // recycled items do not count
-  EXPECT_FALSE(projects().IsProjectEmpty(alloy->Id)); // it has a folder
+  EXPECT_TRUE(projects().IsProjectEmpty(empty->Id));   // recycled items do not count
+  EXPECT_FALSE(projects().IsProjectEmpty(alloy->Id));  // it has a folder
   EXPECT_TRUE(projects().IsProjectEmpty(999999));
 
   dm->ProjectPermissions().GrantAccess(empty, bob, alReadWrite, ada->Id);

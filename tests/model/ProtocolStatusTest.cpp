@@ -30,8 +30,7 @@ TEST(ProtocolWorkflow, EveryStatusNewStatusAndRole) {
   EXPECT_EQ(TProtocolStatusModel::GetAllowedTransitions(vsInReview, dbPowerUser),
             (std::vector<TValidationStatus>{vsApproved, vsRejected}));
   EXPECT_TRUE(TProtocolStatusModel::GetAllowedTransitions(TValidationStatus(7), dbAdmin).empty());
-  for (int s = 0; s < 4; ++s)
-    EXPECT_EQ(TProtocolStatusModel::IsProtocolReadOnly(TValidationStatus(s)), s == vsApproved);
+  for (int s = 0; s < 4; ++s) EXPECT_EQ(TProtocolStatusModel::IsProtocolReadOnly(TValidationStatus(s)), s == vsApproved);
 }
 
 class ProtocolStatus : public NotebookOnBothBackends {};

@@ -45,9 +45,8 @@ class RecycleBin : public NotebookOnBothBackends {
     nb->itemTag(1, 4, 1);
     store = std::make_unique<TLocalFileStore>(QString::fromStdString(dir.path().string()));
     for (qint32 n : {1, 2, 4}) {
-      storedPath[n] = QStringLiteral("Projects/[00001]Alloys/[%1]%2/[%1]scan.csv")
-                          .arg(n, 4, 10, QLatin1Char('0'))
-                          .arg(item(n)->Title);
+      storedPath[n] =
+          QStringLiteral("Projects/[00001]Alloys/[%1]%2/[%1]scan.csv").arg(n, 4, 10, QLatin1Char('0')).arg(item(n)->Title);
       touch(stored(n));
       touch(preview(n));
     }

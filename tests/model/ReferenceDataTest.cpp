@@ -17,8 +17,8 @@ using namespace qortest;
 
 namespace {
 
-const QStringList DefaultCategories = {"Geometry", "Optics",    "Deposition", "Process",
-                                       "Tribology", "Other",    "Chemistry",  "Electrical"};
+const QStringList DefaultCategories = {"Geometry",  "Optics", "Deposition", "Process",
+                                       "Tribology", "Other",  "Chemistry",  "Electrical"};
 
 class ReferenceData : public ::testing::Test {
  protected:
@@ -34,10 +34,22 @@ TEST(FormatValueWithUnits, PrefixesByMagnitudeBeforeRounding) {
     const char *units;
     const char *expected;
   } cases[] = {
-      {0.0005, "A", "500 \u00B5A"}, {1500, "W", "1.5 kW"},    {12.5, "mm", "12.5 mm"},   {0, "V", "0 V"},
-      {2500, "", "2500"},           {2500, "m/s", "2500 m/s"}, {1e-13, "F", "0.1 pF"},    {999.99, "Pa", "1000 Pa"},
-      {-0.002, "m", "-2 mm"},       {3.2e9, "Hz", "3.2 GHz"},  {4.5e6, "Pa", "4.5 MPa"}, {2e-8, "s", "20 ns"},
-      {0.05, "N\u00B7m", "0.05 N\u00B7m"}, {0.1, "V", "0.1 V"}, {123456, "", "1.235e+05"}, {0.12345678, "g", "0.1235 g"},
+      {0.0005, "A", "500 \u00B5A"},
+      {1500, "W", "1.5 kW"},
+      {12.5, "mm", "12.5 mm"},
+      {0, "V", "0 V"},
+      {2500, "", "2500"},
+      {2500, "m/s", "2500 m/s"},
+      {1e-13, "F", "0.1 pF"},
+      {999.99, "Pa", "1000 Pa"},
+      {-0.002, "m", "-2 mm"},
+      {3.2e9, "Hz", "3.2 GHz"},
+      {4.5e6, "Pa", "4.5 MPa"},
+      {2e-8, "s", "20 ns"},
+      {0.05, "N\u00B7m", "0.05 N\u00B7m"},
+      {0.1, "V", "0.1 V"},
+      {123456, "", "1.235e+05"},
+      {0.12345678, "g", "0.1235 g"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(FormatValueWithUnits(c.value, QString::fromUtf8(c.units)), QString::fromUtf8(c.expected))
@@ -54,9 +66,8 @@ TEST(FormatValueWithUnits, UsesTheUsersDecimalSeparator) {
     const char *units;
     const char *expected;
   } cases[] = {
-      {1500, "W", "1,5 kW"},    {12.5, "mm", "12,5 mm"},     {0.0005, "A", "500 \u00B5A"},
-      {2500, "", "2500"},       {123456, "", "1,235e+05"},   {-0.002, "m", "-2 mm"},
-      {0.12345678, "g", "0,1235 g"},
+      {1500, "W", "1,5 kW"},     {12.5, "mm", "12,5 mm"}, {0.0005, "A", "500 \u00B5A"},  {2500, "", "2500"},
+      {123456, "", "1,235e+05"}, {-0.002, "m", "-2 mm"},  {0.12345678, "g", "0,1235 g"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(FormatValueWithUnits(c.value, QString::fromUtf8(c.units)), QString::fromUtf8(c.expected))
@@ -100,7 +111,9 @@ TEST_F(ReferenceData, LoadCategoriesPadsToLargestCatIdAndSavesBack) {
   nb.valueType(1, "d", "Depth", "nm", 10);
   nb.dm().ValueTypes().LoadCategories();
   QStringList expected = DefaultCategories;
-  expected << "Category 8" << "Category 9" << "Category 10";
+  expected << "Category 8"
+           << "Category 9"
+           << "Category 10";
   EXPECT_EQ(CategoryList, expected);
   EXPECT_EQ(nb.dm().DBSettings().GetValue("ValueTypeCategories", ""),
             QString(R"(["Geometry","Optics","Deposition","Process","Tribology","Other","Chemistry","Electrical",)"

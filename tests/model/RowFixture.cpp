@@ -23,15 +23,17 @@ qint64 Notebook::count(const QString &sql, const Params &p) {
 }
 
 void Notebook::user(qint32 id, const QString &name, TDBRole role) {
-  exec("INSERT INTO Users (Id, Username, Password, FirstName, LastName, Role, CreatedDate, IsArchived, SortOrder) "
-       "VALUES (?, ?, 'x', ?, 'Tester', ?, ?, 0, 0)",
-       {qint64(id), name, name, qint64(role), now()});
+  exec(
+      "INSERT INTO Users (Id, Username, Password, FirstName, LastName, Role, CreatedDate, IsArchived, SortOrder) "
+      "VALUES (?, ?, 'x', ?, 'Tester', ?, ?, 0, 0)",
+      {qint64(id), name, name, qint64(role), now()});
 }
 
 void Notebook::project(qint32 id, const QString &title, qint32 owner) {
-  exec("INSERT INTO Projects (Id, Title, FileFolder, CreatedDate, Expanded, IsArchived, SortOrder, Version, OwnerId) "
-       "VALUES (?, ?, ?, ?, 1, 0, 0, 0, ?)",
-       {qint64(id), title, QStringLiteral("[%1]%2").arg(id, 5, 10, QLatin1Char('0')).arg(title), now(), optId(owner)});
+  exec(
+      "INSERT INTO Projects (Id, Title, FileFolder, CreatedDate, Expanded, IsArchived, SortOrder, Version, OwnerId) "
+      "VALUES (?, ?, ?, ?, 1, 0, 0, 0, ?)",
+      {qint64(id), title, QStringLiteral("[%1]%2").arg(id, 5, 10, QLatin1Char('0')).arg(title), now(), optId(owner)});
 }
 
 void Notebook::permission(qint32 id, qint32 project, qint32 user, TAccessLevel level) {
@@ -40,18 +42,20 @@ void Notebook::permission(qint32 id, qint32 project, qint32 user, TAccessLevel l
 }
 
 void Notebook::folder(qint32 id, qint32 project, const QString &title) {
-  exec("INSERT INTO Folders (Id, ParentFolderID, Title, CreatedDate, Expanded, SortOrder, Version, ProjectID) "
-       "VALUES (?, 0, ?, ?, 1, 0, 0, ?)",
-       {qint64(id), title, now(), qint64(project)});
+  exec(
+      "INSERT INTO Folders (Id, ParentFolderID, Title, CreatedDate, Expanded, SortOrder, Version, ProjectID) "
+      "VALUES (?, 0, ?, ?, 1, 0, 0, ?)",
+      {qint64(id), title, now(), qint64(project)});
 }
 
 void Notebook::item(const ItemSpec &s) {
-  exec("INSERT INTO Items (ID, ProjectID, FolderID, Level, Type, Title, Description, Properties, ParentID, ActionType, "
-       "EquipmentId, CreatedDate, Expanded, IsDeleted, DeletedDate, DeletedBy, Version) "
-       "VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?, 0)",
-       {qint64(s.id), qint64(s.project), qint64(s.folder), qint64(s.level), s.title, s.description, s.properties,
-        qint64(s.parent), optId(s.actionType), optId(s.equipment), now(), qint64(s.deleted ? 1 : 0),
-        s.deleted ? now() : Value(), s.deleted ? Value(qint64(1)) : Value()});
+  exec(
+      "INSERT INTO Items (ID, ProjectID, FolderID, Level, Type, Title, Description, Properties, ParentID, ActionType, "
+      "EquipmentId, CreatedDate, Expanded, IsDeleted, DeletedDate, DeletedBy, Version) "
+      "VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?, 0)",
+      {qint64(s.id), qint64(s.project), qint64(s.folder), qint64(s.level), s.title, s.description, s.properties, qint64(s.parent),
+       optId(s.actionType), optId(s.equipment), now(), qint64(s.deleted ? 1 : 0), s.deleted ? now() : Value(),
+       s.deleted ? Value(qint64(1)) : Value()});
 }
 
 void Notebook::fileType(qint32 id, const QString &ext, const QString &description) {
@@ -69,17 +73,19 @@ void Notebook::file(qint32 id, qint32 item, qint32 type, const QString &title) {
 }
 
 void Notebook::value(qint32 id, qint32 item, qint32 type, double v, const QString &description) {
-  exec("INSERT INTO DataValues (Id, TypeID, RecType, Value, Description, CreatedDate, Version, ItemID) "
-       "VALUES (?, ?, 0, ?, ?, ?, 0, ?)",
-       {qint64(id), qint64(type), v, description, now(), qint64(item)});
+  exec(
+      "INSERT INTO DataValues (Id, TypeID, RecType, Value, Description, CreatedDate, Version, ItemID) "
+      "VALUES (?, ?, 0, ?, ?, ?, 0, ?)",
+      {qint64(id), qint64(type), v, description, now(), qint64(item)});
 }
 
-void Notebook::entry(qint32 id, qint32 item, const QString &title, TProtocolType type, TValidationStatus status,
-                     qint32 createdBy, qint64 createdMs) {
-  exec("INSERT INTO LabEntries (ID, EntryType, Title, CreatedDate, CreatedBy, Version, ItemID, ProtocolType, "
-       "ValidationStatus) VALUES (?, 'Protocol', ?, ?, ?, 0, ?, ?, ?)",
-       {qint64(id), title, createdMs ? Value(TDateTime(createdMs)) : now(), optId(createdBy), optId(item), qint64(type),
-        qint64(status)});
+void Notebook::entry(qint32 id, qint32 item, const QString &title, TProtocolType type, TValidationStatus status, qint32 createdBy,
+                     qint64 createdMs) {
+  exec(
+      "INSERT INTO LabEntries (ID, EntryType, Title, CreatedDate, CreatedBy, Version, ItemID, ProtocolType, "
+      "ValidationStatus) VALUES (?, 'Protocol', ?, ?, ?, 0, ?, ?, ?)",
+      {qint64(id), title, createdMs ? Value(TDateTime(createdMs)) : now(), optId(createdBy), optId(item), qint64(type),
+       qint64(status)});
 }
 
 void Notebook::tag(qint32 id, const QString &name) {
@@ -87,13 +93,15 @@ void Notebook::tag(qint32 id, const QString &name) {
 }
 
 void Notebook::itemTag(qint32 id, qint32 item, qint32 tag) {
-  exec("INSERT INTO ItemTags (Id, ItemId, TagId, CreatedDate) VALUES (?, ?, ?, ?)", {qint64(id), qint64(item), qint64(tag), now()});
+  exec("INSERT INTO ItemTags (Id, ItemId, TagId, CreatedDate) VALUES (?, ?, ?, ?)",
+       {qint64(id), qint64(item), qint64(tag), now()});
 }
 
 void Notebook::sign(qint32 id, qint32 item, qint32 user) {
-  exec("INSERT INTO Signatures (Id, ItemId, UserId, UserName, SignedDate, Meaning, ContentHash) "
-       "VALUES (?, ?, ?, 'Signer', ?, 'Approved', 'abc')",
-       {qint64(id), qint64(item), qint64(user), now()});
+  exec(
+      "INSERT INTO Signatures (Id, ItemId, UserId, UserName, SignedDate, Meaning, ContentHash) "
+      "VALUES (?, ?, ?, 'Signer', ?, 'Approved', 'abc')",
+      {qint64(id), qint64(item), qint64(user), now()});
 }
 
 void Notebook::equipment(qint32 id, const QString &model) {

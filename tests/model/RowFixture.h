@@ -38,8 +38,8 @@ class Notebook {
   void valueType(qint32 id, const QString &symbol, const QString &title, const QString &units, qint32 cat = 0);
   void file(qint32 id, qint32 item, qint32 type, const QString &title);
   void value(qint32 id, qint32 item, qint32 type, double v, const QString &description = {});
-  void entry(qint32 id, qint32 item, const QString &title, TProtocolType type = ptExperiment,
-             TValidationStatus status = vsDraft, qint32 createdBy = 0, qint64 createdMs = 0);
+  void entry(qint32 id, qint32 item, const QString &title, TProtocolType type = ptExperiment, TValidationStatus status = vsDraft,
+             qint32 createdBy = 0, qint64 createdMs = 0);
   void tag(qint32 id, const QString &name);
   void itemTag(qint32 id, qint32 item, qint32 tag);
   void sign(qint32 id, qint32 item, qint32 user);

@@ -37,7 +37,8 @@ class ConnectSequence : public BothBackends {
 TEST_P(ConnectSequence, FreshDatabaseIsCreatedThenValidatesWithoutLog) {
   db->connect(orm::ClassSet::Desktop, logFile());
   const QString first = readLog();
-  EXPECT_TRUE(first.contains(QRegularExpression("^\\[[^\\]]+\\] Invalid database structure\\. 0 Errors, 0 Warnings, \\d+ Actions\n")))
+  EXPECT_TRUE(
+      first.contains(QRegularExpression("^\\[[^\\]]+\\] Invalid database structure\\. 0 Errors, 0 Warnings, \\d+ Actions\n")))
       << first.toStdString();
   EXPECT_TRUE(first.contains("Action: Create table \"Items\"\n"));
   EXPECT_EQ(tables().size(), 31);
@@ -62,9 +63,12 @@ TEST_P(ConnectSequence, JoinColumnsAreIndexedOnce) {
     for (const orm::ColumnDef *c : orm::Schema::get().table(table)->foreignKeys())
       EXPECT_TRUE(t[table].indexedColumns.contains(c->name, Qt::CaseInsensitive)) << table << "." << c->name.toStdString();
   // Plain id columns that the tree and lookups filter on are indexed too.
-  for (const auto &[table, column] : std::vector<std::pair<const char *, const char *>>{
-           {"items", "ProjectID"}, {"items", "FolderID"}, {"items", "ParentID"}, {"folders", "ParentFolderID"},
-           {"auditlog", "EntityId"}, {"itemlinks", "TargetItemId"}})
+  for (const auto &[table, column] : std::vector<std::pair<const char *, const char *>>{{"items", "ProjectID"},
+                                                                                        {"items", "FolderID"},
+                                                                                        {"items", "ParentID"},
+                                                                                        {"folders", "ParentFolderID"},
+                                                                                        {"auditlog", "EntityId"},
+                                                                                        {"itemlinks", "TargetItemId"}})
     EXPECT_TRUE(t[table].indexedColumns.contains(column, Qt::CaseInsensitive)) << table << "." << column;
   EXPECT_NO_THROW(tools.Update());
   EXPECT_TRUE(tools.Validate().IsEmpty());
@@ -72,8 +76,9 @@ TEST_P(ConnectSequence, JoinColumnsAreIndexedOnce) {
 
 TEST_P(ConnectSequence, OldDatabaseGetsMissingTablesAndColumnsAndKeepsItsRows) {
   auto c = db->raw();
-  c->exec("CREATE TABLE Items (ID INTEGER NOT NULL PRIMARY KEY, ProjectID INT NOT NULL, FolderID INT NOT NULL, "
-          "Title VARCHAR(255) NOT NULL, Legacy VARCHAR(20), Version INT)");
+  c->exec(
+      "CREATE TABLE Items (ID INTEGER NOT NULL PRIMARY KEY, ProjectID INT NOT NULL, FolderID INT NOT NULL, "
+      "Title VARCHAR(255) NOT NULL, Legacy VARCHAR(20), Version INT)");
   c->exec("INSERT INTO Items (ID, ProjectID, FolderID, Title, Version) VALUES (1, 4, 5, 'Old run', NULL)");
   c->exec("CREATE TABLE DBSettings (SettingKey VARCHAR(100) NOT NULL PRIMARY KEY, SettingValue VARCHAR(2000))");
 

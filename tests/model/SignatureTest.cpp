@@ -49,10 +49,17 @@ TEST(SignatureContent, CanonicalTextOfTheExampleItem) {
 
 TEST(SignatureContent, RealsInShortestFormWithFifteenDigits) {
   const std::pair<double, const char *> cases[] = {
-      {0, "0"},           {-0.0, "0"},         {1.5, "1.5"},
-      {-2.25, "-2.25"},   {0.1, "0.1"},        {1.0 / 3, "0.333333333333333"},
-      {123456789012345.0, "123456789012345"},  {1e15, "1E15"},
-      {1e20, "1E20"},     {1.5e-7, "1.5E-7"},  {0.0001, "0.0001"},
+      {0, "0"},
+      {-0.0, "0"},
+      {1.5, "1.5"},
+      {-2.25, "-2.25"},
+      {0.1, "0.1"},
+      {1.0 / 3, "0.333333333333333"},
+      {123456789012345.0, "123456789012345"},
+      {1e15, "1E15"},
+      {1e20, "1E20"},
+      {1.5e-7, "1.5E-7"},
+      {0.0001, "0.0001"},
       {2.5e-300, "2.5E-300"},
   };
   for (const auto &[v, text] : cases) EXPECT_EQ(TSignatureModel::FloatText(v), QString(text)) << v;
@@ -136,10 +143,26 @@ TEST_P(Signatures, EveryChangeOfASignedItemIsRefusedAndWritesNothing) {
       {"RemoveFile", [&] { return items().RemoveFile(file, item, u); }},
       {"RemoveFile through another item", [&] { return items().RemoveFile(file, sibling, u); }},
       {"RemoveEntry", [&] { return items().RemoveEntry(note, item, u); }},
-      {"UpdateItem", [&] { item->Title = "Changed"; return items().UpdateItem(item, u); }},
-      {"UpdateEntry text", [&] { note->FormData = "changed"; return items().UpdateEntry(note, u); }},
-      {"UpdateFile title", [&] { file->Title = "renamed"; return items().UpdateFile(file, u); }},
-      {"UpdateFile hash", [&] { file->Hash = "0123"; return items().UpdateFile(file, u); }},
+      {"UpdateItem",
+       [&] {
+         item->Title = "Changed";
+         return items().UpdateItem(item, u);
+       }},
+      {"UpdateEntry text",
+       [&] {
+         note->FormData = "changed";
+         return items().UpdateEntry(note, u);
+       }},
+      {"UpdateFile title",
+       [&] {
+         file->Title = "renamed";
+         return items().UpdateFile(file, u);
+       }},
+      {"UpdateFile hash",
+       [&] {
+         file->Hash = "0123";
+         return items().UpdateFile(file, u);
+       }},
       {"MoveFile out", [&] { return items().MoveFile(file, sibling->Id, u); }},
       {"MoveFile in", [&] { return items().MoveFile(siblingFile, item->Id, u); }},
       {"MoveProc", [&] { return items().MoveProc(item, beta->Id, 0, u); }},

@@ -166,8 +166,10 @@ TEST_P(ProjectTreeCommands, ShareDialogLogic) {
   auto names = [](const auto &rows) {
     QStringList out;
     for (const auto &r : rows) {
-      if constexpr (std::is_same_v<std::decay_t<decltype(r)>, TPermissionRow>) out << r.Text;
-      else out << r.Name;
+      if constexpr (std::is_same_v<std::decay_t<decltype(r)>, TPermissionRow>)
+        out << r.Text;
+      else
+        out << r.Name;
     }
     return out;
   };

@@ -84,9 +84,9 @@ class ProjectTreeGui : public TreeFixture {
 TEST_P(ProjectTreeGui, FrameShowsTheTreeAndRestoresTheLastSelection) {
   loginAs(olga, alloy->Id, raw->Id);
   TframeProjectTree frame(images, Prompter);
-  for (const char *name : {"BtnNewFolder", "BtnNewProject", "btnEditItem", "btnLeft", "btnDeleteItem", "btnRefresh",
-                           "btnShowArchived", "edSearch", "btnClearSearch", "Tree", "lblTitle", "lblCreated",
-                           "lbModified", "lblDataFolder", "lblComment", "pmProject", "pmFolder"})
+  for (const char *name :
+       {"BtnNewFolder", "BtnNewProject", "btnEditItem", "btnLeft", "btnDeleteItem", "btnRefresh", "btnShowArchived", "edSearch",
+        "btnClearSearch", "Tree", "lblTitle", "lblCreated", "lbModified", "lblDataFolder", "lblComment", "pmProject", "pmFolder"})
     EXPECT_NE(frame.findChild<QObject *>(name), nullptr) << name;
   EXPECT_EQ(frame.edSearch->placeholderText(), "Filter projects...");
   QSignalSpy published(&frame, &TframeProjectTree::LocationSelected);
@@ -130,8 +130,8 @@ TEST_P(ProjectTreeGui, GuestGetsNoChangesNoPopupAndNoDrags) {
   TframeProjectTree frame(images, Prompter);
   frame.Init(session, nullptr);
   ASSERT_TRUE(frame.SelectProject(gusNotes->Id));
-  for (QAction *a : {frame.actNewProject, frame.actNewFolder, frame.actEdit, frame.actArchive, frame.actShare,
-                     frame.actDelete, frame.actMoveUp})
+  for (QAction *a : {frame.actNewProject, frame.actNewFolder, frame.actEdit, frame.actArchive, frame.actShare, frame.actDelete,
+                     frame.actMoveUp})
     EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
   EXPECT_TRUE(frame.actRefresh->isEnabled());
   EXPECT_TRUE(frame.actShowArchived->isEnabled());
@@ -303,7 +303,8 @@ TEST_P(ProjectTreeGui, ImportDialogListsWhatTheFolderHolds) {
 
 TEST_P(ProjectTreeGui, MainWindowHostsTheTreeAndItsCommands) {
   TfrmMain w(images, Prompter);
-  TframeProjectTree *tree = WireProjectTree(w, session, [] { return static_cast<TSettings *>(nullptr); }, Prompter);
+  TframeProjectTree *tree = WireProjectTree(
+      w, session, [] { return static_cast<TSettings *>(nullptr); }, Prompter);
   EXPECT_EQ(w.findChild<TframeProjectTree *>("frmProjects"), tree);
   EXPECT_EQ(w.frmProjects, tree);
   auto *project = w.findChild<QMenu *>("miProject");
@@ -316,8 +317,8 @@ TEST_P(ProjectTreeGui, MainWindowHostsTheTreeAndItsCommands) {
   QStringList entries;
   for (QAction *a : project->actions())
     if (!a->isSeparator() && a->isVisible()) entries << a->text();
-  EXPECT_EQ(entries, QStringList({"New Project", "New Folder", "Edit", "Archive", "Share...", "Delete", "Refresh",
-                                  "Show Archived"}));
+  EXPECT_EQ(entries,
+            QStringList({"New Project", "New Folder", "Edit", "Archive", "Share...", "Delete", "Refresh", "Show Archived"}));
   for (const char *name : {"actSearch", "actRecycleBin"}) EXPECT_TRUE(w.Command(name)->isVisible()) << name;
   QAction *edit = w.Command("miPrjEdit");
   ASSERT_NE(edit, nullptr);

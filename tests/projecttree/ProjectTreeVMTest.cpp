@@ -36,8 +36,8 @@ TEST_P(ProjectTreeVM, EachUserSeesTheirTree) {
         "      Calib", "    Reports", "  Casting", "Bob Builder ", "  Beam", "    Tests", "  Bridge", "Rita Reader ",
         "Gus Guest ", "  Gus notes"}},
       {"olga",
-       {"Favorites", "  Alloy", "  Runs", "Alloy | Heat treatment", "  Runs", "    Raw | unprocessed", "    Calib",
-        "  Reports", "Casting", "Beam [RW BB] (i)", "  Tests", "Bridge [RW BB] (i)"}},
+       {"Favorites", "  Alloy", "  Runs", "Alloy | Heat treatment", "  Runs", "    Raw | unprocessed", "    Calib", "  Reports",
+        "Casting", "Beam [RW BB] (i)", "  Tests", "Bridge [RW BB] (i)"}},
       // The guest's own project is read-only by the rule, yet not shared.
       {"gus", {"Gus notes", "Bridge [RO BB] (i)"}},
       {"rita", {"Bridge [RO BB] (i)"}},
@@ -78,8 +78,8 @@ TEST_P(ProjectTreeVM, FilterKeepsMatchesAndTheirPath) {
       // A nested folder keeps the folders above it; its project shows only that path.
       {"raw", {"Favorites", "  Alloy", "  Runs", "Alloy | Heat treatment", "  Runs", "    Raw | unprocessed"}},
       // A project matched by its description keeps all its folders.
-      {"HEAT", {"Favorites", "  Alloy", "  Runs", "Alloy | Heat treatment", "  Runs", "    Raw | unprocessed", "    Calib",
-                "  Reports"}},
+      {"HEAT",
+       {"Favorites", "  Alloy", "  Runs", "Alloy | Heat treatment", "  Runs", "    Raw | unprocessed", "    Calib", "  Reports"}},
       {"tests", {"Favorites", "  Alloy", "  Runs", "Beam [RW BB] (i)", "  Tests"}},
       {"nothing like it", {"Favorites", "  Alloy", "  Runs"}},
   };
@@ -109,23 +109,45 @@ TEST_P(ProjectTreeVM, CommandRules) {
   using C = TTreeCommand;
   const std::vector<Case> cases = {
       // owner of the project
-      {&olga, "Alloy", C::NewFolder, true},   {&olga, "Alloy", C::Edit, true},      {&olga, "Alloy", C::Archive, true},
-      {&olga, "Alloy", C::Share, true},       {&olga, "Alloy", C::Delete, true},    {&olga, "Alloy", C::MoveUp, false},
-      {&olga, "Runs", C::MoveUp, true},       {&olga, "Runs", C::Edit, true},       {&olga, "Runs", C::Archive, false},
+      {&olga, "Alloy", C::NewFolder, true},
+      {&olga, "Alloy", C::Edit, true},
+      {&olga, "Alloy", C::Archive, true},
+      {&olga, "Alloy", C::Share, true},
+      {&olga, "Alloy", C::Delete, true},
+      {&olga, "Alloy", C::MoveUp, false},
+      {&olga, "Runs", C::MoveUp, true},
+      {&olga, "Runs", C::Edit, true},
+      {&olga, "Runs", C::Archive, false},
       // read-write share: folders yes, the project's own settings no
-      {&olga, "Beam", C::NewFolder, true},    {&olga, "Beam", C::Edit, false},      {&olga, "Beam", C::Archive, false},
-      {&olga, "Beam", C::Share, false},       {&olga, "Beam", C::Delete, false},    {&olga, "Tests", C::NewFolder, true},
-      {&olga, "Tests", C::Delete, false},     {&olga, "Tests", C::MoveUp, false},   {&olga, "Beam", C::CopyMcpLink, true},
+      {&olga, "Beam", C::NewFolder, true},
+      {&olga, "Beam", C::Edit, false},
+      {&olga, "Beam", C::Archive, false},
+      {&olga, "Beam", C::Share, false},
+      {&olga, "Beam", C::Delete, false},
+      {&olga, "Tests", C::NewFolder, true},
+      {&olga, "Tests", C::Delete, false},
+      {&olga, "Tests", C::MoveUp, false},
+      {&olga, "Beam", C::CopyMcpLink, true},
       // favourites
-      {&olga, "Favorites", C::RemoveFavorite, false},                               {&olga, "Favorites", C::Edit, false},
+      {&olga, "Favorites", C::RemoveFavorite, false},
+      {&olga, "Favorites", C::Edit, false},
       // read-only share for a user
-      {&rita, "Bridge", C::NewFolder, false}, {&rita, "Bridge", C::Edit, false},    {&rita, "Bridge", C::Delete, false},
-      {&rita, "Bridge", C::NewProject, true}, {&rita, "Bridge", C::ToggleFavorite, true},
+      {&rita, "Bridge", C::NewFolder, false},
+      {&rita, "Bridge", C::Edit, false},
+      {&rita, "Bridge", C::Delete, false},
+      {&rita, "Bridge", C::NewProject, true},
+      {&rita, "Bridge", C::ToggleFavorite, true},
       // a guest changes nothing, not even on his own project
-      {&gus, "Gus notes", C::NewFolder, false}, {&gus, "Gus notes", C::Edit, false}, {&gus, "Gus notes", C::NewProject, false},
-      {&gus, "Bridge", C::ToggleFavorite, false}, {&gus, "Bridge", C::Refresh, true}, {&gus, "Bridge", C::ShowArchived, true},
+      {&gus, "Gus notes", C::NewFolder, false},
+      {&gus, "Gus notes", C::Edit, false},
+      {&gus, "Gus notes", C::NewProject, false},
+      {&gus, "Bridge", C::ToggleFavorite, false},
+      {&gus, "Bridge", C::Refresh, true},
+      {&gus, "Bridge", C::ShowArchived, true},
       // an administrator owns every project
-      {&ada, "Beam", C::Edit, true},          {&ada, "Tests", C::Delete, true},     {&ada, "Olga Owner ", C::NewProject, true},
+      {&ada, "Beam", C::Edit, true},
+      {&ada, "Tests", C::Delete, true},
+      {&ada, "Olga Owner ", C::NewProject, true},
       {&ada, "Olga Owner ", C::Edit, false},
   };
   for (const Case &c : cases) {
@@ -209,28 +231,28 @@ TEST_P(ProjectTreeVM, DropsThatAreRefusedChangeNothing) {
   auto procSrc = [](std::shared_ptr<TItem> *i) { return TDragSource{TTreeNodeKind::None, (*i)->Id, true}; };
   const auto on = TDropPosition::OnNode;
   std::vector<Case> cases = {
-      {&olga, folderSrc(&runs), fold(&raw), on},                                // into its own sub-folder
-      {&olga, folderSrc(&runs), fold(&runs), on},                               // onto itself
-      {&olga, folderSrc(&raw), fold(&runs), on},                                // where it is already
-      {&rita, folderSrc(&runs), proj(&bridge), on},                             // rita cannot see Runs at all
-      {&olga, folderSrc(&runs), proj(&beam), TDropPosition::Above},             // beside a project
+      {&olga, folderSrc(&runs), fold(&raw), on},                                            // into its own sub-folder
+      {&olga, folderSrc(&runs), fold(&runs), on},                                           // onto itself
+      {&olga, folderSrc(&raw), fold(&runs), on},                                            // where it is already
+      {&rita, folderSrc(&runs), proj(&bridge), on},                                         // rita cannot see Runs at all
+      {&olga, folderSrc(&runs), proj(&beam), TDropPosition::Above},                         // beside a project
       {&gus, TDragSource{TTreeNodeKind::Project, bridge->Id, false}, proj(&gusNotes), on},  // a guest
-      {&olga, procSrc(&p1), fold(&runs), on},                                   // already there
-      {&olga, procSrc(&s1), fold(&reports), on},                                // not a procedure
-      {&olga, procSrc(&dAlloy), fold(&reports), on},                            // in the recycle bin
-      {&olga, procSrc(&p1), fold(&reports), TDropPosition::Below},              // between rows
-      {&ada, TDragSource{TTreeNodeKind::Project, alloy->Id, false}, proj(&beam), on},  // another user's branch
-      {&ada, TDragSource{TTreeNodeKind::Project, alloy->Id, false},
-       [](TProjectTreeVM &vm) { return vm.index(1, 0); }, on},                  // onto a user
+      {&olga, procSrc(&p1), fold(&runs), on},                                               // already there
+      {&olga, procSrc(&s1), fold(&reports), on},                                            // not a procedure
+      {&olga, procSrc(&dAlloy), fold(&reports), on},                                        // in the recycle bin
+      {&olga, procSrc(&p1), fold(&reports), TDropPosition::Below},                          // between rows
+      {&ada, TDragSource{TTreeNodeKind::Project, alloy->Id, false}, proj(&beam), on},       // another user's branch
+      {&ada, TDragSource{TTreeNodeKind::Project, alloy->Id, false}, [](TProjectTreeVM &vm) { return vm.index(1, 0); },
+       on},  // onto a user
   };
   // Read-only targets and sources for a user who may write elsewhere.
   dm->ProjectPermissions().GrantAccess(alloy, rita, alReadOnly, olga->Id);
   dm->ProjectPermissions().GrantAccess(casting, rita, alReadWrite, olga->Id);
-  cases.push_back({&rita, folderSrc(&runs), proj(&casting), on});       // source only readable
-  cases.push_back({&rita, procSrc(&br1), proj(&casting), on});          // source only readable
+  cases.push_back({&rita, folderSrc(&runs), proj(&casting), on});  // source only readable
+  cases.push_back({&rita, procSrc(&br1), proj(&casting), on});     // source only readable
   cases.push_back({&rita, procSrc(&p1), proj(&casting), on});
   dm->ProjectPermissions().GrantAccess(gusNotes, olga, alReadOnly, gus->Id);
-  cases.push_back({&olga, procSrc(&p1), proj(&gusNotes), on});          // target only readable
+  cases.push_back({&olga, procSrc(&p1), proj(&gusNotes), on});  // target only readable
   cases.push_back({&olga, folderSrc(&reports), proj(&gusNotes), on});
 
   const QString before = dump();
@@ -332,10 +354,21 @@ TEST_P(ProjectTreeVM, ReorderKeepsTheOrderAfterARefill) {
   EXPECT_TRUE(vm->Drop({TTreeNodeKind::Folder, runs->Id, false}, vm->IndexOfFolder(reports->Id), TDropPosition::Below).Changed);
   vm->FillTree();
   // Projects: Casting above Alloy; the shared ones keep their place.
-  EXPECT_TRUE(vm->Drop({TTreeNodeKind::Project, casting->Id, false}, vm->IndexOfProject(alloy->Id), TDropPosition::Above).Changed);
+  EXPECT_TRUE(
+      vm->Drop({TTreeNodeKind::Project, casting->Id, false}, vm->IndexOfProject(alloy->Id), TDropPosition::Above).Changed);
   EXPECT_FALSE(vm->CheckDrop({TTreeNodeKind::Project, beam->Id, false}, vm->IndexOfProject(alloy->Id), TDropPosition::Above));
-  const QStringList expected = {"Favorites", "  Alloy", "  Runs", "Casting", "Alloy | Heat treatment", "  Reports", "  Runs",
-                                "    Calib", "    Raw | unprocessed", "Beam [RW BB] (i)", "  Tests", "Bridge [RW BB] (i)"};
+  const QStringList expected = {"Favorites",
+                                "  Alloy",
+                                "  Runs",
+                                "Casting",
+                                "Alloy | Heat treatment",
+                                "  Reports",
+                                "  Runs",
+                                "    Calib",
+                                "    Raw | unprocessed",
+                                "Beam [RW BB] (i)",
+                                "  Tests",
+                                "Bridge [RW BB] (i)"};
   vm->EvictCache();
   vm->FillTree();
   EXPECT_EQ(TreeLines(*vm), expected);

@@ -98,7 +98,8 @@ std::shared_ptr<TUser> TreeFixture::addUser(const QString &name, const QString &
   return u;
 }
 
-std::shared_ptr<TItem> TreeFixture::addItem(qint32 project, qint32 folder, const QString &title, TItemLevel level, qint32 parent) {
+std::shared_ptr<TItem> TreeFixture::addItem(qint32 project, qint32 folder, const QString &title, TItemLevel level,
+                                            qint32 parent) {
   dm->Items().AssignProject(project, folder);
   auto detached = dm->Items().AddItem(TItemType::Treatment, title, level, parent, "", nullptr, nullptr, olga->Id, "");
   return dm->Items().GetItem(detached->Id);

@@ -5,19 +5,33 @@
 class IniWorkerTest : public SettingsFixture {};
 
 TEST_F(IniWorkerTest, AwkwardValuesSurviveARoundTrip) {
-  const QStringList values = {
-      "a,b,c",         "x=y=z",          "Grüße ✓ 日本語",   "\"quoted\"",    "say \"hi\"",  " leading blank",
-      "trailing blank ", "",             "C:\\dir\\",          "\\\\server\\share", "two\nlines", "tab\there",
-      "\r\n",          ";not a comment", "[not a section]",  "#hash",          "=",          "\"",
-      "bell\x07",      "\\n is not a newline"};
+  const QStringList values = {"a,b,c",
+                              "x=y=z",
+                              "Grüße ✓ 日本語",
+                              "\"quoted\"",
+                              "say \"hi\"",
+                              " leading blank",
+                              "trailing blank ",
+                              "",
+                              "C:\\dir\\",
+                              "\\\\server\\share",
+                              "two\nlines",
+                              "tab\there",
+                              "\r\n",
+                              ";not a comment",
+                              "[not a section]",
+                              "#hash",
+                              "=",
+                              "\"",
+                              "bell\x07",
+                              "\\n is not a newline"};
   const QString file = path("awkward.ini");
   {
     TIniWorker w(file, "Settings");
     for (int i = 0; i < values.size(); ++i) w.WriteValue(QString("V%1").arg(i), values[i]);
   }
   TIniWorker r(file, "Settings");
-  for (int i = 0; i < values.size(); ++i)
-    EXPECT_EQ(r.ReadValue(QString("V%1").arg(i), "<absent>"), values[i]) << "value " << i;
+  for (int i = 0; i < values.size(); ++i) EXPECT_EQ(r.ReadValue(QString("V%1").arg(i), "<absent>"), values[i]) << "value " << i;
   // Every value is on one line of its own.
   EXPECT_EQ(slurp(file).count('\n'), values.size() + 1);
 }

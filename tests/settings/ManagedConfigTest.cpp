@@ -75,9 +75,7 @@ TEST_F(ManagedConfigTest, DamagedOrForeignFilesAreRefusedWithTheirMessage) {
     flipped = f.readAll();
     flipped[flipped.size() - 1] = static_cast<char>(flipped[flipped.size() - 1] ^ 0x55);
   }
-  auto withJson = [](const char *json) {
-    return QByteArray("QOR3") + TCryptoAES::Encrypt(QByteArray(json), "pw1234");
-  };
+  auto withJson = [](const char *json) { return QByteArray("QOR3") + TCryptoAES::Encrypt(QByteArray(json), "pw1234"); };
   const struct {
     const char *name;
     QByteArray bytes;  // empty name: file absent

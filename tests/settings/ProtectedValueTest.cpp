@@ -43,12 +43,9 @@ TEST_F(ProtectedValueTest, ValuesThatCannotBeOpenedReadAsEmpty) {
     QString stored;
     QString expected;
   } cases[] = {
-      {wrapped, "secret"},
-      {"plain text", "plain text"},
-      {broken, ""},
-      {"DPAPI:!!not base64!!", ""},
-      {"DPAPI:", ""},
-      {"DPAPI:" + QString(QByteArray(40, '\0').toBase64()), ""},
+      {wrapped, "secret"}, {"plain text", "plain text"},
+      {broken, ""},        {"DPAPI:!!not base64!!", ""},
+      {"DPAPI:", ""},      {"DPAPI:" + QString(QByteArray(40, '\0').toBase64()), ""},
   };
   for (const auto &c : cases) EXPECT_EQ(DecryptDPAPIValue(c.stored), c.expected) << c.stored.toStdString();
 

@@ -161,7 +161,8 @@ TEST_F(SettingsTest, UnchangedTextIsNotRewritten) {
   const QString file = path("u.ini");
   TSettings s(file);
   s.SetUpdateUrl("https://updates.example/feed");
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   ASSERT_EQ(::stat(file.toUtf8().constData(), &before), 0);
   s.SetUpdateUrl("https://updates.example/feed");
   s.SetVCLTheme("");  // absent and empty: not written either

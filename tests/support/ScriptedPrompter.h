@@ -9,24 +9,21 @@
 #include "unit_Prompter.h"
 
 class TScriptedPrompter : public IPrompter {
-public:
+ public:
   struct Prompt {
     Kind kind;
     QString textContains;  // empty: any text
     Button answer = NoButton;
   };
 
-  void Expect(Kind kind, const QString& textContains = {}, Button answer = Ok) {
-    FQueue.push_back({kind, textContains, answer});
-  }
+  void Expect(Kind kind, const QString& textContains = {}, Button answer = Ok) { FQueue.push_back({kind, textContains, answer}); }
   void ExpectInform(const QString& t = {}) { Expect(Kind::Information, t); }
   void ExpectWarn(const QString& t = {}) { Expect(Kind::Warning, t); }
   void ExpectError(const QString& t = {}) { Expect(Kind::Error, t); }
   void ExpectAsk(const QString& t, Button answer) { Expect(Kind::Question, t, answer); }
 
   void VerifyDone() {
-    for (const auto& p : FQueue)
-      ADD_FAILURE() << "expected prompt never came: " << p.textContains.toStdString();
+    for (const auto& p : FQueue) ADD_FAILURE() << "expected prompt never came: " << p.textContains.toStdString();
     FQueue.clear();
   }
   const QStringList& Seen() const { return FSeen; }
@@ -39,7 +36,7 @@ public:
     return b == NoButton ? defaultButton : b;
   }
 
-private:
+ private:
   Button Take(Kind kind, const QString& text) {
     FSeen << text;
     if (FQueue.empty()) {

@@ -34,18 +34,18 @@ std::string uniqueDatabaseName(const std::string &prefix);
 }  // namespace qortest
 
 // Skips the test when the service is absent locally, fails it under CI.
-#define QOR_REQUIRE_MARIADB(var)                                                   \
-  auto var##_opt = ::qortest::mariaDb();                                           \
-  if (!var##_opt) {                                                                \
-    if (::qortest::runningInCi()) FAIL() << "MariaDB test service not started";    \
+#define QOR_REQUIRE_MARIADB(var)                                                       \
+  auto var##_opt = ::qortest::mariaDb();                                               \
+  if (!var##_opt) {                                                                    \
+    if (::qortest::runningInCi()) FAIL() << "MariaDB test service not started";        \
     GTEST_SKIP() << "MariaDB test service not started (tools/services/mariadb-start)"; \
-  }                                                                                \
+  }                                                                                    \
   const ::qortest::MariaDbService &var = *var##_opt
 
-#define QOR_REQUIRE_WEBDAV(var)                                                    \
-  auto var##_opt = ::qortest::webDav();                                            \
-  if (!var##_opt) {                                                                \
-    if (::qortest::runningInCi()) FAIL() << "WebDAV test service not started";     \
+#define QOR_REQUIRE_WEBDAV(var)                                                      \
+  auto var##_opt = ::qortest::webDav();                                              \
+  if (!var##_opt) {                                                                  \
+    if (::qortest::runningInCi()) FAIL() << "WebDAV test service not started";       \
     GTEST_SKIP() << "WebDAV test service not started (tools/services/webdav-start)"; \
-  }                                                                                \
+  }                                                                                  \
   const ::qortest::WebDavService &var = *var##_opt

@@ -49,7 +49,8 @@ TEST_F(ExperimentTemplateTest, ApplyBuildsTheTreeDepthFirst) {
   const QString structure = QString(R"({"item":{"title":"ignored"},"proc":{"type":1,"actionTypeId":%1,"children":[
       {"title":"A","level":2,"type":0,"actionTypeId":%1,"children":[{"title":"A1"}]},
       {"actionTypeId":9999},
-      "not a node"]}})").arg(anneal->Id);
+      "not a node"]}})")
+                                .arg(anneal->Id);
   auto t = et().AddTemplate("Run", "", "", structure, 1);
   auto top = et().ApplyTemplate(t->Id, 1, -1, 2, "Run 12");
   ASSERT_TRUE(top);
@@ -139,7 +140,9 @@ TEST(ExperimentTemplateFile, RoundTripBetweenDatabasesMapsActionTypesByTitle) {
     ASSERT_EQ(sputter->Id, 12);
     const QString structure = QString(R"({"proc":{"title":"Coat","type":0,"actionTypeId":%1,"children":[
         {"title":"Heat","level":2,"actionTypeId":%2,"children":[]},{"title":"Gone","actionTypeId":777,"children":[]},
-        {"title":"None","actionTypeId":0,"children":[]}]}})").arg(sputter->Id).arg(anneal->Id);
+        {"title":"None","actionTypeId":0,"children":[]}]}})")
+                                  .arg(sputter->Id)
+                                  .arg(anneal->Id);
     auto t = a.dm->ExperimentTemplates().AddTemplate("Coating", "Ti coating", "Synthesis", structure, 1);
     a.dm->ExperimentTemplates().ExportTemplateToFile(t->Id, file);
   }

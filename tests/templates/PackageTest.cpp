@@ -118,7 +118,8 @@ TEST(PackageExport, RefusesParentCyclesAndTreesDeeperThanTheLimit) {
   Notebook nb{Backend::SQLite};
   auto p = nb.project("P", nb.user("ada"));
   std::vector<std::shared_ptr<TItem>> chain{nb.item("L1", p->Id)};
-  while (chain.size() < size_t(MaxItemNesting)) chain.push_back(nb.item(QString("L%1").arg(chain.size() + 1), p->Id, chain.back()->Id));
+  while (chain.size() < size_t(MaxItemNesting))
+    chain.push_back(nb.item(QString("L%1").arg(chain.size() + 1), p->Id, chain.back()->Id));
   TempDir dir;
   int n = 0;
   // The refusal's message, or empty when the package was written.
@@ -342,7 +343,8 @@ QStringList sampleFileProblems(const QString &seedDir, const QString &demoFiles)
 }
 
 TEST(DemoSampleFiles, EverySampleBelongsToADemoAndExists) {
-  EXPECT_EQ(sampleFileProblems(QStringLiteral(QOR_SHIPPED_DATA_DIR "/SeedData"), QStringLiteral(QOR_DEMO_FILES_DIR)), QStringList());
+  EXPECT_EQ(sampleFileProblems(QStringLiteral(QOR_SHIPPED_DATA_DIR "/SeedData"), QStringLiteral(QOR_DEMO_FILES_DIR)),
+            QStringList());
 
   // The same check on a small tree with each fault.
   TempDir dir;
@@ -356,7 +358,8 @@ TEST(DemoSampleFiles, EverySampleBelongsToADemoAndExists) {
     writeText(dir, f, "1");
   EXPECT_EQ(sampleFileProblems(path(dir, "SeedData"), path(dir, "DemoFiles")),
             QStringList({"ALPHA/Files/extra.csv is named by no demo package", "Orphan/Files/o.dat is named by no demo package",
-                         "alpha: ../outside.csv does not exist", "alpha: b.dat is not a \".csv\" file", "alpha: gone.csv does not exist"}));
+                         "alpha: ../outside.csv does not exist", "alpha: b.dat is not a \".csv\" file",
+                         "alpha: gone.csv does not exist"}));
 }
 
 // Tag assignments and favourites of a full package go through their models:
@@ -394,9 +397,11 @@ TEST(FullPackage, ItemTreesDeeperThanTheLimitImportNothing) {
     SCOPED_TRACE(levels);
     Notebook nb{Backend::SQLite};
     TempDir dir;
-    writeText(dir, "pkg.json", R"({"users":[{"$ref":"u","username":"ulla","password":"pw"}],
+    writeText(dir, "pkg.json",
+              R"({"users":[{"$ref":"u","username":"ulla","password":"pw"}],
       "projects":[{"$ref":"p","owner":"u","title":"P","description":""}],
-      "itemGroups":[{"project":"p","userId":"u","items":[)" + nodeChain(levels, R"("level":1,"type":8,)") + "]}]}");
+      "itemGroups":[{"project":"p","userId":"u","items":[)" +
+                  nodeChain(levels, R"("level":1,"type":8,)") + "]}]}");
     const auto r = TQORPackageImporter(*nb.dm).ImportFullPackage(path(dir, "pkg.json"));
     if (levels == MaxItemNesting) {
       EXPECT_TRUE(r.Success) << r.ErrorMessage.toStdString();
@@ -418,11 +423,11 @@ TEST_P(DemoData, FullDemoOnAFreshDatabase) {
   TDataModel dm(*module);
   TempDir storage;
   QStringList statuses, reportCats, experimentCats;
-  TDemoDataGenerator::PopulateDatabase(dm, runtimeDir() + "/CSV", path(storage), {},
-                                       [&](const QString &s) { statuses << s; }, &reportCats, &experimentCats);
+  TDemoDataGenerator::PopulateDatabase(
+      dm, runtimeDir() + "/CSV", path(storage), {}, [&](const QString &s) { statuses << s; }, &reportCats, &experimentCats);
   EXPECT_EQ(statuses, QStringList({"Importing service data...", "Loading demo: Images...", "Loading demo: Measurements...",
-                                    "Loading demo: Microscopy...", "Loading demo: Nanoindentation...", "Loading demo: Process...",
-                                    "Loading demo: Profilometry...", "Loading demo: Simulation..."}));
+                                   "Loading demo: Microscopy...", "Loading demo: Nanoindentation...", "Loading demo: Process...",
+                                   "Loading demo: Profilometry...", "Loading demo: Simulation..."}));
   EXPECT_TRUE(reportCats.contains("Mechanical Testing"));
   EXPECT_TRUE(experimentCats.contains("Nanoindentation Series"));
   for (const QString &name : experimentCats)
@@ -457,12 +462,14 @@ TEST_P(DemoData, FullDemoOnAFreshDatabase) {
   EXPECT_GT(m.Query<TItemTag>().Count(), 0);
   EXPECT_EQ(m.Query<TExperimentTemplate>().Count(), 1);
 
-  EXPECT_THROW(TDemoDataGenerator::PopulateDatabase(dm, runtimeDir() + "/CSV", path(storage), "nanoindentation,nope"), EImportError);
+  EXPECT_THROW(TDemoDataGenerator::PopulateDatabase(dm, runtimeDir() + "/CSV", path(storage), "nanoindentation,nope"),
+               EImportError);
   try {
     TDemoDataGenerator::PopulateDatabase(dm, runtimeDir() + "/CSV", path(storage), "nope");
   } catch (const EImportError &e) {
-    EXPECT_EQ(QString::fromUtf8(e.what()), QString("Demo filter \"nope\" does not match any demo package. Available: "
-                                                   "images,measurements,microscopy,nanoindentation,process,profilometry,simulation"));
+    EXPECT_EQ(QString::fromUtf8(e.what()),
+              QString("Demo filter \"nope\" does not match any demo package. Available: "
+                      "images,measurements,microscopy,nanoindentation,process,profilometry,simulation"));
   }
 }
 

@@ -133,13 +133,21 @@ TEST_F(ServiceImporterTest, ShippedSetImportsWithoutErrors) {
   }
   for (const QString &line : log) EXPECT_FALSE(line.contains("Error") || line.contains("Warning")) << line.toStdString();
   // Every extension a viewer opens has a file type.
-  for (const char *ext : {".lmpin", ".dump", ".mit", ".fibps", ".dm3", ".dsc", ".dat", ".csv", ".txt", ".ascii", ".png", ".bmp",
-                          ".jpg", ".jpeg", ".tif", ".tiff", ".html", ".htm", ".pdf", ".xlsx", ".docx", ".pptx"})
+  for (const char *ext : {".lmpin", ".dump", ".mit",  ".fibps", ".dm3",  ".dsc",  ".dat", ".csv", ".txt",  ".ascii", ".png",
+                          ".bmp",   ".jpg",  ".jpeg", ".tif",   ".tiff", ".html", ".htm", ".pdf", ".xlsx", ".docx",  ".pptx"})
     EXPECT_EQ(nb.count(QString("SELECT COUNT(*) FROM FileTypes WHERE Ext = '%1'").arg(ext)), 1) << ext;
   // Key values of the viewers find their value types by title and units.
-  for (auto [title, units] : {std::pair{"Hardness", "GPa"}, {"Modulus", "GPa"}, {"Max Force", "mN"}, {"Scan Range", "um"},
-                              {"Voltage", "V"}, {"Magnification", "x"}, {"Atom Count", ""}, {"Box X", "A"}, {"DC Pulse Time", "\u00B5s"}})
-    EXPECT_EQ(nb.count(QString("SELECT COUNT(*) FROM ValueTypes WHERE Title = '%1' AND Units = '%2'").arg(title, units)), 1) << title;
+  for (auto [title, units] : {std::pair{"Hardness", "GPa"},
+                              {"Modulus", "GPa"},
+                              {"Max Force", "mN"},
+                              {"Scan Range", "um"},
+                              {"Voltage", "V"},
+                              {"Magnification", "x"},
+                              {"Atom Count", ""},
+                              {"Box X", "A"},
+                              {"DC Pulse Time", "\u00B5s"}})
+    EXPECT_EQ(nb.count(QString("SELECT COUNT(*) FROM ValueTypes WHERE Title = '%1' AND Units = '%2'").arg(title, units)), 1)
+        << title;
 
   log.clear();
   r = run(QStringLiteral(QOR_SHIPPED_DATA_DIR "/CSV"));

@@ -55,15 +55,17 @@ const SchemaCase kSchemaCases[] = {
     {"TypeNotText", "{\"sections\":[{\"rows\":[{\"fields\":[{\"name\":\"a\",\"type\":5}]}]}]}",
      "sections[0].rows[0].fields[0]: unknown type \"5\""},
     // A section is checked completely before the next one.
-    {"FirstSectionFirst",
-     "{\"sections\":[{\"rows\":[{\"fields\":[]},{\"fields\":[{\"name\":\"a\",\"type\":\"x\"}]}]},{}]}",
+    {"FirstSectionFirst", "{\"sections\":[{\"rows\":[{\"fields\":[]},{\"fields\":[{\"name\":\"a\",\"type\":\"x\"}]}]},{}]}",
      "sections[0].rows[1].fields[0]: unknown type \"x\""},
     {"EmptySections", "{\"sections\":[]}", ""},
     {"EmptyRowsAndFields", "{\"sections\":[{\"rows\":[]},{\"rows\":[{\"fields\":[]}]}]}", ""},
     {"AllTypesAnyExtras",
-     "{\"sections\":[{\"rows\":[{\"fields\":[{\"name\":1,\"type\":\"text\",\"flex\":\"wide\"},{\"name\":\"b\",\"type\":\"number\"},"
-     "{\"name\":\"c\",\"type\":\"date\"},{\"name\":\"d\",\"type\":\"textarea\"},{\"name\":\"e\",\"type\":\"select\",\"options\":7},"
-     "{\"name\":\"f\",\"type\":\"checkbox\"},{\"name\":\"g\",\"type\":\"checkbox-group\"},{\"name\":\"h\",\"type\":\"richtext\"}]}]}]}",
+     "{\"sections\":[{\"rows\":[{\"fields\":[{\"name\":1,\"type\":\"text\",\"flex\":\"wide\"},{\"name\":\"b\",\"type\":"
+     "\"number\"},"
+     "{\"name\":\"c\",\"type\":\"date\"},{\"name\":\"d\",\"type\":\"textarea\"},{\"name\":\"e\",\"type\":\"select\",\"options\":"
+     "7},"
+     "{\"name\":\"f\",\"type\":\"checkbox\"},{\"name\":\"g\",\"type\":\"checkbox-group\"},{\"name\":\"h\",\"type\":\"richtext\"}]"
+     "}]}]}",
      ""},
 };
 
@@ -117,15 +119,18 @@ TEST(GenerateHtml, LayoutRules) {
   EXPECT_EQ(body(R"({"sections":[{"rows":[{"fields":[{"name":"a","type":"text","flex":5}]}]}]})"),
             R"(<fieldset><label>a</label><input type="text" name="a" placeholder=""></fieldset>)");
   // Two fields: a flex of 1 or a text flex gives a plain column.
-  EXPECT_EQ(body(R"({"sections":[{"rows":[{"fields":[{"name":"a","type":"date","flex":1},{"name":"b","type":"date","flex":"3"}]}]}]})"),
-            R"(<fieldset><div class="row"><div class="col"><label>a</label><input type="date" name="a" placeholder=""></div>)"
-            R"(<div class="col"><label>b</label><input type="date" name="b" placeholder=""></div></div></fieldset>)");
+  EXPECT_EQ(
+      body(R"({"sections":[{"rows":[{"fields":[{"name":"a","type":"date","flex":1},{"name":"b","type":"date","flex":"3"}]}]}]})"),
+      R"(<fieldset><div class="row"><div class="col"><label>a</label><input type="date" name="a" placeholder=""></div>)"
+      R"(<div class="col"><label>b</label><input type="date" name="b" placeholder=""></div></div></fieldset>)");
   // Rich-text height never below 80 px; textarea rows default to 3.
-  EXPECT_TRUE(body(R"({"sections":[{"rows":[{"fields":[{"name":"r","type":"richtext","rows":2}]}]}]})").contains("min-height:80px"));
+  EXPECT_TRUE(
+      body(R"({"sections":[{"rows":[{"fields":[{"name":"r","type":"richtext","rows":2}]}]}]})").contains("min-height:80px"));
   EXPECT_TRUE(body(R"({"sections":[{"rows":[{"fields":[{"name":"r","type":"richtext"}]}]}]})").contains("min-height:80px"));
   EXPECT_TRUE(body(R"({"sections":[{"rows":[{"fields":[{"name":"t","type":"textarea"}]}]}]})").contains("rows=\"3\""));
   // A section without title has no legend; an empty title an empty legend.
-  EXPECT_EQ(body(R"({"sections":[{"rows":[]},{"title":"","rows":[]}]})"), "<fieldset></fieldset><fieldset><legend></legend></fieldset>");
+  EXPECT_EQ(body(R"({"sections":[{"rows":[]},{"title":"","rows":[]}]})"),
+            "<fieldset></fieldset><fieldset><legend></legend></fieldset>");
 }
 
 TEST(GenerateHtml, AccentColourReachesEveryUse) {
@@ -141,8 +146,10 @@ TEST(GenerateHtml, NotAnObjectGivesNothing) {
   for (const char *text : {"", "   ", "[1,2]", "\"x\"", "{\"sections\":", "{\"a\":1}}", "nul"})
     EXPECT_EQ(page(text), QString()) << text;
   // Objects that would fail validation still give a page, never a crash.
-  for (const char *text : {R"({"sections":{}})", R"({"sections":[1,{"rows":3},{"rows":[7,{"fields":"x"}]}]})",
-                           R"({"sections":[{"rows":[{"fields":[1,null,{"type":["a"]},{"name":{"x":1},"type":"select","options":[null,{"value":[1]}]}]}]}]})"})
+  for (
+      const char *text :
+      {R"({"sections":{}})", R"({"sections":[1,{"rows":3},{"rows":[7,{"fields":"x"}]}]})",
+       R"({"sections":[{"rows":[{"fields":[1,null,{"type":["a"]},{"name":{"x":1},"type":"select","options":[null,{"value":[1]}]}]}]}]})"})
     EXPECT_TRUE(page(text).endsWith("</body></html>")) << text;
 }
 
@@ -239,7 +246,7 @@ TEST(StripActiveMarkup, LinksOnlyToWebMailOrRelative) {
       {"#top", true},
       {"?q=javascript:x", true},
       {"./javascript:x", true},
-      {"java script:x", true},    // a blank inside: no scheme, a relative link
+      {"java script:x", true},     // a blank inside: no scheme, a relative link
       {"java&Tabscript:x", true},  // no legacy name without ";": text, so no scheme
   };
   for (const Case &c : cases) {

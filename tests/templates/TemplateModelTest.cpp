@@ -113,7 +113,8 @@ TEST_F(TemplateModelTest, FolderImport) {
   writeText(dir, "Optics/lens.json", schemaFile("Lens Check", "Optics", "\"description\":\"d\","));
   writeText(dir, "Optics/Old/legacy.json", schemaFile("Legacy", "Optics"));
   writeText(dir, "Mech/untitled scan.json", schemaFile(nullptr, nullptr));
-  writeText(dir, "Mech/broken.json", "{\"title\":\"Broken\",\"sections\":[{\"rows\":[{\"fields\":[{\"name\":\"a\",\"type\":\"Text\"}]}]}]}");
+  writeText(dir, "Mech/broken.json",
+            "{\"title\":\"Broken\",\"sections\":[{\"rows\":[{\"fields\":[{\"name\":\"a\",\"type\":\"Text\"}]}]}]}");
   writeText(dir, "Mech/notjson.json", "not json");
   writeText(dir, "Mech/readme.txt", schemaFile("Readme", nullptr));
   // A byte-order mark is not part of the stored schema.
@@ -287,9 +288,10 @@ TEST_F(AutoFillTest, MissingLookupsGiveNoPair) {
   item->ActionType = nullptr;
   item->Parent = 99999;
   nb.m().Flush();
-  EXPECT_EQ(fill(R"({"name":"a","type":"text","autoFill":"equipment.model"},{"name":"b","type":"text","autoFill":"actionType.title"},)"
-                 R"({"name":"c","type":"text","autoFill":"parent.title"})"),
-            QString());
+  EXPECT_EQ(
+      fill(R"({"name":"a","type":"text","autoFill":"equipment.model"},{"name":"b","type":"text","autoFill":"actionType.title"},)"
+           R"({"name":"c","type":"text","autoFill":"parent.title"})"),
+      QString());
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ struct Notebook {
   std::shared_ptr<TUser> user(const QString &name, TDBRole role = dbAdmin);
   std::shared_ptr<TProject> project(const QString &title, const std::shared_ptr<TUser> &owner);
   std::shared_ptr<TItem> item(const QString &title, qint32 projectId, qint32 parentId = 0);
-  std::shared_ptr<TValue> value(const std::shared_ptr<TItem> &item, const std::shared_ptr<TValueType> &type, TRecType rec, double v,
-                                const QString &description = {});
+  std::shared_ptr<TValue> value(const std::shared_ptr<TItem> &item, const std::shared_ptr<TValueType> &type, TRecType rec,
+                                double v, const QString &description = {});
   std::shared_ptr<TProtocol> protocol(const std::shared_ptr<TItem> &item, const QString &title, std::optional<qint32> templateId,
                                       TValidationStatus status = vsDraft);
   std::shared_ptr<TTemplate> formTemplate(const QString &name, const QString &schema);

@@ -5,14 +5,13 @@
 
 #include <QLocale>
 
-class TCommaLocale
-{
-public:
-    TCommaLocale() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
-    ~TCommaLocale() { QLocale::setDefault(FSaved); }
-    TCommaLocale(const TCommaLocale&) = delete;
-    TCommaLocale& operator=(const TCommaLocale&) = delete;
+class TCommaLocale {
+ public:
+  TCommaLocale() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+  ~TCommaLocale() { QLocale::setDefault(FSaved); }
+  TCommaLocale(const TCommaLocale&) = delete;
+  TCommaLocale& operator=(const TCommaLocale&) = delete;
 
-private:
-    QLocale FSaved;
+ private:
+  QLocale FSaved;
 };

@@ -9,32 +9,27 @@
 
 #include <filesystem>
 
-class TUnreadableFile
-{
-public:
-    explicit TUnreadableFile(std::filesystem::path path) : FPath(std::move(path))
-    {
-        std::filesystem::permissions(FPath, std::filesystem::perms::none);
-        FHeader.version = _LINUX_CAPABILITY_VERSION_3;
-        FHeader.pid = 0;
-        if (syscall(SYS_capget, &FHeader, FSaved) != 0)
-            return;
-        __user_cap_data_struct lowered[2] = {FSaved[0], FSaved[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        FLowered = syscall(SYS_capset, &FHeader, lowered) == 0;
-    }
-    ~TUnreadableFile()
-    {
-        if (FLowered)
-            syscall(SYS_capset, &FHeader, FSaved);
-        std::filesystem::permissions(FPath, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    }
-    TUnreadableFile(const TUnreadableFile&) = delete;
-    TUnreadableFile& operator=(const TUnreadableFile&) = delete;
+class TUnreadableFile {
+ public:
+  explicit TUnreadableFile(std::filesystem::path path) : FPath(std::move(path)) {
+    std::filesystem::permissions(FPath, std::filesystem::perms::none);
+    FHeader.version = _LINUX_CAPABILITY_VERSION_3;
+    FHeader.pid = 0;
+    if (syscall(SYS_capget, &FHeader, FSaved) != 0) return;
+    __user_cap_data_struct lowered[2] = {FSaved[0], FSaved[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    FLowered = syscall(SYS_capset, &FHeader, lowered) == 0;
+  }
+  ~TUnreadableFile() {
+    if (FLowered) syscall(SYS_capset, &FHeader, FSaved);
+    std::filesystem::permissions(FPath, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  TUnreadableFile(const TUnreadableFile&) = delete;
+  TUnreadableFile& operator=(const TUnreadableFile&) = delete;
 
-private:
-    std::filesystem::path FPath;
-    __user_cap_header_struct FHeader{};
-    __user_cap_data_struct FSaved[2]{};
-    bool FLowered = false;
+ private:
+  std::filesystem::path FPath;
+  __user_cap_header_struct FHeader{};
+  __user_cap_data_struct FSaved[2]{};
+  bool FLowered = false;
 };

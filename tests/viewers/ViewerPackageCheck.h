@@ -12,26 +12,23 @@
 
 #include <ostream>
 
-
-struct TPackageFacts
-{
-    QString Caption, Ext;
-    bool Preview, KeyValues, DetailedInfo, Stateful;
+struct TPackageFacts {
+  QString Caption, Ext;
+  bool Preview, KeyValues, DetailedInfo, Stateful;
 };
 
-inline void ExpectPackageRegisters(const char* packageFile, const TPackageFacts& facts)
-{
-    QorPluginManager manager;
-    ASSERT_TRUE(manager.LoadPackage(QString::fromUtf8(packageFile)));
-    ASSERT_EQ(manager.Plugins().size(), 1);
-    QObject* plugin = manager.Plugins().constFirst();
-    auto* viewer = qobject_cast<IViewerPlugin*>(plugin);
-    ASSERT_NE(viewer, nullptr);
-    EXPECT_EQ(viewer->GetCaption(), facts.Caption);
-    EXPECT_EQ(viewer->GetParams().Ext, facts.Ext);
-    EXPECT_EQ(qobject_cast<IPreviewProvider*>(plugin) != nullptr, facts.Preview);
-    EXPECT_EQ(qobject_cast<IKeyValueProvider*>(plugin) != nullptr, facts.KeyValues);
-    EXPECT_EQ(qobject_cast<IDetailedInfoProvider*>(plugin) != nullptr, facts.DetailedInfo);
-    EXPECT_EQ(qobject_cast<IStatefulViewer*>(plugin) != nullptr, facts.Stateful);
-    manager.UnloadAll();
+inline void ExpectPackageRegisters(const char* packageFile, const TPackageFacts& facts) {
+  QorPluginManager manager;
+  ASSERT_TRUE(manager.LoadPackage(QString::fromUtf8(packageFile)));
+  ASSERT_EQ(manager.Plugins().size(), 1);
+  QObject* plugin = manager.Plugins().constFirst();
+  auto* viewer = qobject_cast<IViewerPlugin*>(plugin);
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->GetCaption(), facts.Caption);
+  EXPECT_EQ(viewer->GetParams().Ext, facts.Ext);
+  EXPECT_EQ(qobject_cast<IPreviewProvider*>(plugin) != nullptr, facts.Preview);
+  EXPECT_EQ(qobject_cast<IKeyValueProvider*>(plugin) != nullptr, facts.KeyValues);
+  EXPECT_EQ(qobject_cast<IDetailedInfoProvider*>(plugin) != nullptr, facts.DetailedInfo);
+  EXPECT_EQ(qobject_cast<IStatefulViewer*>(plugin) != nullptr, facts.Stateful);
+  manager.UnloadAll();
 }

@@ -19,14 +19,22 @@ std::string lower(std::string s) {
 
 const char *reason(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 404: return "Not Found";
-    case 412: return "Precondition Failed";
-    default: return "Status";
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 404:
+      return "Not Found";
+    case 412:
+      return "Precondition Failed";
+    default:
+      return "Status";
   }
 }
 
@@ -53,13 +61,13 @@ void FaultServer::Reply::raw(const std::string &bytes) {
 }
 
 void FaultServer::Reply::send(int status, const std::string &body, const std::string &extraHeaders) {
-  raw("HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\nContent-Length: " +
-      std::to_string(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body);
+  raw("HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body);
 }
 
 void FaultServer::Reply::stall(int status, size_t contentLength, const std::string &prefix) {
-  raw("HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\nContent-Length: " +
-      std::to_string(contentLength) + "\r\nConnection: close\r\n\r\n" + prefix);
+  raw("HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\nContent-Length: " + std::to_string(contentLength) +
+      "\r\nConnection: close\r\n\r\n" + prefix);
   // Hold the connection until the client hangs up (read gives 0) or the server stops.
   char c;
   while (waitReadable(fd_, stopping_) && ::recv(fd_, &c, 1, 0) > 0) {
@@ -73,8 +81,8 @@ FaultServer::FaultServer(Handler handler) : handler_(std::move(handler)) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   socklen_t len = sizeof addr;
-  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 16) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0 ||
+      ::getsockname(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
     throw std::runtime_error("test HTTP server could not listen");
   port_ = ntohs(addr.sin_port);
   thread_ = std::thread([this] { run(); });

@@ -88,10 +88,14 @@ TEST_F(WebDAVClientTest, RequestUrlsEncodeEverySegment) {
 
 TEST_F(WebDAVClientTest, CollectionsAreMadeLevelByLevelAndVerbsCarryTheirHeaders) {
   FaultServer server([](const HttpRequest &r, FaultServer::Reply &reply) {
-    if (r.method == "MKCOL") reply.send(r.target == "/files/" ? 405 : 201);  // existing folder: fine
-    else if (r.method == "MOVE") reply.send(r.header("destination").find("taken") != std::string::npos ? 412 : 201);
-    else if (r.method == "DELETE") reply.send(r.target == "/gone" ? 404 : r.target == "/locked" ? 423 : 204);
-    else reply.send(200);
+    if (r.method == "MKCOL")
+      reply.send(r.target == "/files/" ? 405 : 201);  // existing folder: fine
+    else if (r.method == "MOVE")
+      reply.send(r.header("destination").find("taken") != std::string::npos ? 412 : 201);
+    else if (r.method == "DELETE")
+      reply.send(r.target == "/gone" ? 404 : r.target == "/locked" ? 423 : 204);
+    else
+      reply.send(200);
   });
   TWebDAVClient dav(q(server.url()).chopped(1), "", "");
   dav.EnsureCollections("files/Projects/P #1/I/f.txt");
@@ -105,10 +109,10 @@ TEST_F(WebDAVClientTest, CollectionsAreMadeLevelByLevelAndVerbsCarryTheirHeaders
   EXPECT_FALSE(dav.DeleteResource("locked"));
   EXPECT_EQ(dav.Options().Status, 200);
 
-  EXPECT_EQ(methodsAndTargets(server), (std::vector<std::string>{
-      "MKCOL /files/", "MKCOL /files/Projects/", "MKCOL /files/Projects/P%20%231/", "MKCOL /files/Projects/P%20%231/I/",
-      "MKCOL /a/", "MKCOL /a/b/",
-      "MOVE /dir/old%20name.txt", "MOVE /dir/old.txt", "DELETE /gone", "DELETE /present", "DELETE /locked", "OPTIONS /"}));
+  EXPECT_EQ(methodsAndTargets(server),
+            (std::vector<std::string>{"MKCOL /files/", "MKCOL /files/Projects/", "MKCOL /files/Projects/P%20%231/",
+                                      "MKCOL /files/Projects/P%20%231/I/", "MKCOL /a/", "MKCOL /a/b/", "MOVE /dir/old%20name.txt",
+                                      "MOVE /dir/old.txt", "DELETE /gone", "DELETE /present", "DELETE /locked", "OPTIONS /"}));
   const HttpRequest move = server.requests()[6];
   EXPECT_EQ(move.header("destination"), server.url() + "dir/new%23name.txt");
   EXPECT_EQ(move.header("overwrite"), "F");
@@ -118,8 +122,7 @@ TEST_F(WebDAVClientTest, CollectionsAreMadeLevelByLevelAndVerbsCarryTheirHeaders
 TEST_F(WebDAVClientTest, UserNameSendsBasicAuthorization) {
   FaultServer server([](const HttpRequest &, FaultServer::Reply &reply) { reply.send(200); });
   TWebDAVClient(q(server.url()), "anna", "pä:ss").Options();
-  EXPECT_EQ(server.requests().at(0).header("authorization"),
-            "Basic " + QByteArray("anna:pä:ss").toBase64().toStdString());
+  EXPECT_EQ(server.requests().at(0).header("authorization"), "Basic " + QByteArray("anna:pä:ss").toBase64().toStdString());
 }
 
 TEST_F(WebDAVClientTest, UploadSucceedsAtOnceWhenTheReadBackMatches) {
@@ -182,10 +185,13 @@ TEST_F(WebDAVClientTest, PartialDownloadAsksForARangeAndCopesWithServersThatIgno
   EXPECT_FALSE(truncated);
 
   QByteArray part;
-  const TWebDAVResponse r = dav.Get("small.dat", [&part](const char *d, size_t n) {
-    part.append(d, static_cast<qsizetype>(n));
-    return true;
-  }, 1, 2);
+  const TWebDAVResponse r = dav.Get(
+      "small.dat",
+      [&part](const char *d, size_t n) {
+        part.append(d, static_cast<qsizetype>(n));
+        return true;
+      },
+      1, 2);
   EXPECT_EQ(server.requests().back().header("range"), "bytes=1-2");
   EXPECT_EQ(r.Status, 200);  // this server now ignores ranges
 }
@@ -261,9 +267,9 @@ TEST_F(WebDAVClientTest, ServerCertificateIsVerifiedUnlessItsCAIsNamed) {
   const QString openssl = QStandardPaths::findExecutable("openssl");
   if (openssl.isEmpty()) GTEST_SKIP() << "openssl command line not installed";
   const QString cert = path("cert.pem"), key = path("key.pem");
-  ASSERT_EQ(QProcess::execute(openssl, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                        "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
-                                        "-addext", "subjectAltName=IP:127.0.0.1"}),
+  ASSERT_EQ(QProcess::execute(
+                openssl, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
+                          "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}),
             0);
   int port;
   {
@@ -272,8 +278,7 @@ TEST_F(WebDAVClientTest, ServerCertificateIsVerifiedUnlessItsCAIsNamed) {
   }
   QProcess tls;
   tls.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  tls.start(openssl, {"s_server", "-quiet", "-accept", QString("127.0.0.1:%1").arg(port), "-cert", cert, "-key", key,
-                      "-www"});
+  tls.start(openssl, {"s_server", "-quiet", "-accept", QString("127.0.0.1:%1").arg(port), "-cert", cert, "-key", key, "-www"});
   ASSERT_TRUE(tls.waitForStarted());
   const QString url = QString("https://127.0.0.1:%1/").arg(port);
   std::optional<QByteArray> page;

@@ -15,14 +15,14 @@ void WebDAVFixture::SetUp() {
 }
 
 void WebDAVFixture::TearDown() {
-  if (FHadTmpDir) qputenv("TMPDIR", FOldTmpDir);
-  else qunsetenv("TMPDIR");
+  if (FHadTmpDir)
+    qputenv("TMPDIR", FOldTmpDir);
+  else
+    qunsetenv("TMPDIR");
   FDir.reset();
 }
 
-QString WebDAVFixture::path(const QString &name) const {
-  return QString::fromStdString(FDir->path().string()) + '/' + name;
-}
+QString WebDAVFixture::path(const QString &name) const { return QString::fromStdString(FDir->path().string()) + '/' + name; }
 
 QString WebDAVFixture::writeFile(const QString &name, const QByteArray &bytes) const {
   const QString file = path(name);

@@ -21,9 +21,7 @@ QString uniqueFolder() {
 
 class WebDAVServerTest : public WebDAVFixture {
  protected:
-  QString onDisk(const qortest::WebDavService &dav, const QString &remote) const {
-    return q(dav.root) + '/' + remote;
-  }
+  QString onDisk(const qortest::WebDavService &dav, const QString &remote) const { return q(dav.root) + '/' + remote; }
 };
 
 TEST_F(WebDAVServerTest, AwkwardNamesRoundTrip) {
@@ -101,10 +99,13 @@ TEST_F(WebDAVServerTest, PartialAndRangedReads) {
   EXPECT_EQ(readFile(file), "0123456789");
 
   QByteArray part;
-  const TWebDAVResponse r = client.Get(base + "big file.bin", [&part](const char *d, size_t n) {
-    part.append(d, static_cast<qsizetype>(n));
-    return true;
-  }, 1000, 1999);
+  const TWebDAVResponse r = client.Get(
+      base + "big file.bin",
+      [&part](const char *d, size_t n) {
+        part.append(d, static_cast<qsizetype>(n));
+        return true;
+      },
+      1000, 1999);
   EXPECT_EQ(r.Status, 206);
   EXPECT_EQ(part, content.mid(1000, 1000));
 

@@ -35,8 +35,7 @@ TEST(ConnectionTestOnMariaDb, SucceedsAndReportsTheDriversMessage) {
       {" " + QString::number(maria.port) + " ", " " + db + " ", QString::fromStdString(maria.password), true,
        "Connection successful."},
       {QString::number(maria.port), db, "not the password", false, "Access denied"},
-      {QString::number(maria.port), db + "_missing", QString::fromStdString(maria.password), false,
-       "Unknown database"},
+      {QString::number(maria.port), db + "_missing", QString::fromStdString(maria.password), false, "Unknown database"},
       {"port", db, QString::fromStdString(maria.password), false, "Invalid port"},
   };
   for (const Case &c : cases) {

@@ -44,8 +44,7 @@ TEST_F(ConnectionWizardLogicTest, EachModeShowsItsOwnPageBetweenTypeAndSummary) 
     auto &w = start();
     choose(c.mode);
     EXPECT_EQ(w.CurrentPage(), c.page);
-    for (int other : {W::pgLocalDB, W::pgRemoteDB, W::pgManagedDB})
-      EXPECT_EQ(w.IsPageVisible(other), other == c.page);
+    for (int other : {W::pgLocalDB, W::pgRemoteDB, W::pgManagedDB}) EXPECT_EQ(w.IsPageVisible(other), other == c.page);
     ASSERT_TRUE(w.GoBackward());
     EXPECT_EQ(w.CurrentPage(), W::pgDBType);
   }

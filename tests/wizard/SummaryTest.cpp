@@ -74,16 +74,11 @@ TEST(SummaryTest, PlainHttpToAnotherComputerIsWarnedAbout) {
     bool warned;
   } cases[] = {
       {"http://db1/webdav/qor/", true},  // the default the remote page fills in
-      {"HTTP://Dav.Lab:8080/qor/", true},
-      {"http://10.1.2.3/qor/", true},
-      {"http://127.example.org/qor/", true},
-      {"http://localhost.evil.org/qor/", true},
-      {"https://db1/webdav/qor/", false},
-      {"http://localhost/qor/", false},
-      {"http://LOCALHOST:8080/qor/", false},
-      {"http://127.0.0.1:8080/qor/", false},
-      {"http://127.1.2.3/qor/", false},
-      {"http://[::1]/qor/", false},
+      {"HTTP://Dav.Lab:8080/qor/", true},    {"http://10.1.2.3/qor/", true},
+      {"http://127.example.org/qor/", true}, {"http://localhost.evil.org/qor/", true},
+      {"https://db1/webdav/qor/", false},    {"http://localhost/qor/", false},
+      {"http://LOCALHOST:8080/qor/", false}, {"http://127.0.0.1:8080/qor/", false},
+      {"http://127.1.2.3/qor/", false},      {"http://[::1]/qor/", false},
   };
   for (const Case &c : cases) {
     for (TNCWDBMode mode : {ctRemote, ctManaged}) {

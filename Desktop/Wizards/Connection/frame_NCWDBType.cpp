@@ -5,8 +5,7 @@
 
 #include "unit_QORStaticTip.h"
 
-TframeNCWDBType::TframeNCWDBType(TNCWDBTypeLogic &Logic, QWidget *Parent)
-    : TInteriorPageBase(Logic, Parent), FLogic(Logic) {
+TframeNCWDBType::TframeNCWDBType(TNCWDBTypeLogic &Logic, QWidget *Parent) : TInteriorPageBase(Logic, Parent), FLogic(Logic) {
   setObjectName("pageDBType");
   SetTitle(tr("Database Connection Setup"));
   SetSubTitle(tr("Choose how QOR will store your data"));

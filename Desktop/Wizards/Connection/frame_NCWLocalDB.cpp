@@ -9,8 +9,7 @@
 
 #include "unit_QORStaticTip.h"
 
-TframeNCWLocalDB::TframeNCWLocalDB(TNCWLocalDBLogic &Logic, QWidget *Parent)
-    : TInteriorPageBase(Logic, Parent), FLogic(Logic) {
+TframeNCWLocalDB::TframeNCWLocalDB(TNCWLocalDBLogic &Logic, QWidget *Parent) : TInteriorPageBase(Logic, Parent), FLogic(Logic) {
   setObjectName("pageLocalDB");
   SetTitle(tr("Local DB Settings"));
   SetSubTitle(tr("Select the location for the local database file"));
@@ -54,9 +53,9 @@ TframeNCWLocalDB::TframeNCWLocalDB(TNCWLocalDBLogic &Logic, QWidget *Parent)
 
 void TframeNCWLocalDB::BrowseDBFile() {
   // A new file or an existing one: no overwrite question, nothing is replaced.
-  const QString f = QFileDialog::getSaveFileName(this, tr("Database file"), edDBFilePath->text(),
-                                                 tr("SQLite database (*.sqlite);;All files (*)"), nullptr,
-                                                 QFileDialog::DontConfirmOverwrite);
+  const QString f =
+      QFileDialog::getSaveFileName(this, tr("Database file"), edDBFilePath->text(),
+                                   tr("SQLite database (*.sqlite);;All files (*)"), nullptr, QFileDialog::DontConfirmOverwrite);
   if (!f.isEmpty()) edDBFilePath->setText(f);
 }
 

@@ -4,8 +4,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-TframeNCWSummary::TframeNCWSummary(TNCWSummaryLogic &Logic, QWidget *Parent)
-    : TInteriorPageBase(Logic, Parent), FLogic(Logic) {
+TframeNCWSummary::TframeNCWSummary(TNCWSummaryLogic &Logic, QWidget *Parent) : TInteriorPageBase(Logic, Parent), FLogic(Logic) {
   setObjectName("pageSummary");
   SetTitle(tr("Configuration Summary"));
   SetSubTitle(tr("Review your settings before finishing"));

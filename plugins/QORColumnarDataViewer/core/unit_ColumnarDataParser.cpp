@@ -11,8 +11,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Every comma of the line sits between two digits, as a decimal comma does.
 bool CommasAreDecimal(std::string_view line) {
   for (std::size_t i = 0; i < line.size(); ++i)
-    if (line[i] == ',' && (i == 0 || i + 1 >= line.size() || !IsDigit(line[i - 1]) || !IsDigit(line[i + 1])))
-      return false;
+    if (line[i] == ',' && (i == 0 || i + 1 >= line.size() || !IsDigit(line[i - 1]) || !IsDigit(line[i + 1]))) return false;
   return true;
 }
 
@@ -31,8 +30,7 @@ void TColumnarData::Clear() {
 
 bool TColumnarData::IsCommentLine(std::string_view line) {
   line = qortext::TrimLeft(line);
-  return line.empty() || line.front() == '#' || line.front() == '%' || line.front() == '!' ||
-         line.starts_with("//");
+  return line.empty() || line.front() == '#' || line.front() == '%' || line.front() == '!' || line.starts_with("//");
 }
 
 char TColumnarData::DetectDelimiter(std::string_view line, std::string *name) {
@@ -103,9 +101,8 @@ bool TColumnarData::IsHeaderLine(std::string_view line, char delimiter) {
 }
 
 qortext::TRgbColor TColumnarData::SeriesColor(int index) {
-  static constexpr qortext::TRgbColor kColors[8] = {{0, 0, 128},   {255, 0, 0},   {0, 128, 0},
-                                                   {128, 0, 128}, {0, 128, 128}, {128, 0, 0},
-                                                   {128, 128, 0}, {255, 0, 255}};
+  static constexpr qortext::TRgbColor kColors[8] = {{0, 0, 128},   {255, 0, 0}, {0, 128, 0},   {128, 0, 128},
+                                                    {0, 128, 128}, {128, 0, 0}, {128, 128, 0}, {255, 0, 255}};
   return kColors[((index % 8) + 8) % 8];
 }
 

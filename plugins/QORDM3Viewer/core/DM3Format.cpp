@@ -90,8 +90,7 @@ QString FormatMetadata(const TDM3Metadata &m) {
   number("Magnification", m.ActualMagnification, "x");
   if (m.IndicatedMagnification > 0 && m.IndicatedMagnification != m.ActualMagnification)
     number("Indicated Mag", m.IndicatedMagnification, "x");
-  if (m.ScaleX > 0 && !m.Units.isEmpty())
-    lines << QStringLiteral("Scale: %1 %2/px").arg(PatternNumber(m.ScaleX, 4), m.Units);
+  if (m.ScaleX > 0 && !m.Units.isEmpty()) lines << QStringLiteral("Scale: %1 %2/px").arg(PatternNumber(m.ScaleX, 4), m.Units);
   text("Microscope", m.Microscope);
   text("Mode", m.OperationMode);
   text("Illumination", m.IlluminationMode);

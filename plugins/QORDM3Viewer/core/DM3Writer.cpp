@@ -15,10 +15,19 @@ void appendBE16(QByteArray &out, uint16_t v) {
 
 int typeSize(uint32_t type) {
   switch (type) {
-    case 2: case 4: return 2;
-    case 3: case 5: case 6: return 4;
-    case 7: case 11: case 12: return 8;
-    default: return 1;
+    case 2:
+    case 4:
+      return 2;
+    case 3:
+    case 5:
+    case 6:
+      return 4;
+    case 7:
+    case 11:
+    case 12:
+      return 8;
+    default:
+      return 1;
   }
 }
 
@@ -54,10 +63,21 @@ TDM3Node &TDM3Node::Group(const QByteArray &name) {
 QByteArray TDM3Builder::Encode(uint32_t type, double value) const {
   uint64_t bits = 0;
   switch (type) {
-    case 6: bits = std::bit_cast<uint32_t>(float(value)); break;
-    case 7: bits = std::bit_cast<uint64_t>(value); break;
-    case 2: case 3: case 9: case 11: bits = uint64_t(int64_t(std::llround(value))); break;
-    default: bits = uint64_t(std::llround(value)); break;
+    case 6:
+      bits = std::bit_cast<uint32_t>(float(value));
+      break;
+    case 7:
+      bits = std::bit_cast<uint64_t>(value);
+      break;
+    case 2:
+    case 3:
+    case 9:
+    case 11:
+      bits = uint64_t(int64_t(std::llround(value)));
+      break;
+    default:
+      bits = uint64_t(std::llround(value));
+      break;
   }
   const int n = typeSize(type);
   QByteArray out(n, Qt::Uninitialized);
@@ -111,15 +131,24 @@ QByteArray TDM3Builder::Write(uint32_t version) const {
 
 uint32_t DM3ElementTypeFor(int dataType) {
   switch (dataType) {
-    case 1: return 2;
-    case 2: return 6;
-    case 6: return 10;
-    case 7: return 3;
-    case 9: return 9;
-    case 10: return 4;
-    case 11: return 5;
-    case 12: return 7;
-    default: return 5;  // colour and unknown types: 32-bit words
+    case 1:
+      return 2;
+    case 2:
+      return 6;
+    case 6:
+      return 10;
+    case 7:
+      return 3;
+    case 9:
+      return 9;
+    case 10:
+      return 4;
+    case 11:
+      return 5;
+    case 12:
+      return 7;
+    default:
+      return 5;  // colour and unknown types: 32-bit words
   }
 }
 

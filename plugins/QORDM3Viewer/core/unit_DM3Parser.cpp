@@ -30,7 +30,7 @@ enum : uint32_t {
 
 constexpr uint8_t kGroupTag = 20;
 constexpr uint8_t kDataTag = 21;
-constexpr int kMaxDepth = 128;         // real files nest about a dozen levels
+constexpr int kMaxDepth = 128;  // real files nest about a dozen levels
 constexpr uint32_t kMaxTextChars = 10000;
 
 // Ends the tag reading without an error: the data ran out or its structure
@@ -41,12 +41,27 @@ struct EndOfTags {};
 // field or array element do not give (structures, strings, arrays).
 int64_t ElementSize(uint32_t type) {
   switch (type) {
-    case kInt16: case kUInt16: return 2;
-    case kInt32: case kUInt32: case kFloat: return 4;
-    case kDouble: case kInt64: case kUInt64: return 8;
-    case kBool: case kChar: case kOctet: return 1;
-    case kStruct: case kString: case kArray: return 0;
-    default: return 1;
+    case kInt16:
+    case kUInt16:
+      return 2;
+    case kInt32:
+    case kUInt32:
+    case kFloat:
+      return 4;
+    case kDouble:
+    case kInt64:
+    case kUInt64:
+      return 8;
+    case kBool:
+    case kChar:
+    case kOctet:
+      return 1;
+    case kStruct:
+    case kString:
+    case kArray:
+      return 0;
+    default:
+      return 1;
   }
 }
 
@@ -54,16 +69,26 @@ int64_t ElementSize(uint32_t type) {
 
 int DM3PixelDepth(int dataType) {
   switch (dataType) {
-    case 1: return 2;
-    case 2: return 4;
-    case 6: return 1;
-    case 7: return 4;
-    case 9: return 1;
-    case 10: return 2;
-    case 11: return 4;
-    case 12: return 8;
-    case 23: return 4;
-    default: return 0;
+    case 1:
+      return 2;
+    case 2:
+      return 4;
+    case 6:
+      return 1;
+    case 7:
+      return 4;
+    case 9:
+      return 1;
+    case 10:
+      return 2;
+    case 11:
+      return 4;
+    case 12:
+      return 8;
+    case 23:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -124,8 +149,7 @@ void TDM3File::ParseFromFile(const QString &fileName) {
     throw EDM3Error("Cannot open file \"" + fileName.toStdString() + "\": " + file.errorString().toStdString());
   std::vector<uint8_t> bytes(static_cast<size_t>(std::max<qint64>(file.size(), 0)));
   const qint64 got = bytes.empty() ? 0 : file.read(reinterpret_cast<char *>(bytes.data()), qint64(bytes.size()));
-  if (got < 0)
-    throw EDM3Error("Cannot read file \"" + fileName.toStdString() + "\": " + file.errorString().toStdString());
+  if (got < 0) throw EDM3Error("Cannot read file \"" + fileName.toStdString() + "\": " + file.errorString().toStdString());
   bytes.resize(size_t(got));
   ParseFromBytes(std::move(bytes));
 }
@@ -202,10 +226,18 @@ namespace {
 TDM3TagValue ReadTypedValue(uint32_t type, auto &r) {
   TDM3TagValue v;
   switch (type) {
-    case kInt16: v.IntVal = int16_t(r.value(2)); break;
-    case kInt32: v.IntVal = int32_t(r.value(4)); break;
-    case kUInt16: v.IntVal = int64_t(r.value(2)); break;
-    case kUInt32: v.IntVal = int64_t(r.value(4)); break;
+    case kInt16:
+      v.IntVal = int16_t(r.value(2));
+      break;
+    case kInt32:
+      v.IntVal = int32_t(r.value(4));
+      break;
+    case kUInt16:
+      v.IntVal = int64_t(r.value(2));
+      break;
+    case kUInt32:
+      v.IntVal = int64_t(r.value(4));
+      break;
     case kFloat:
       v.FloatVal = std::bit_cast<float>(uint32_t(r.value(4)));
       v.IsFloat = true;
@@ -214,9 +246,17 @@ TDM3TagValue ReadTypedValue(uint32_t type, auto &r) {
       v.FloatVal = std::bit_cast<double>(r.value(8));
       v.IsFloat = true;
       break;
-    case kBool: case kOctet: v.IntVal = int64_t(r.value(1)); break;
-    case kChar: v.IntVal = int8_t(r.value(1)); break;
-    case kInt64: case kUInt64: v.IntVal = int64_t(r.value(8)); break;
+    case kBool:
+    case kOctet:
+      v.IntVal = int64_t(r.value(1));
+      break;
+    case kChar:
+      v.IntVal = int8_t(r.value(1));
+      break;
+    case kInt64:
+    case kUInt64:
+      v.IntVal = int64_t(r.value(8));
+      break;
     default: {
       // Unknown type: four bytes in stored order, taken as little-endian.
       const uint8_t *q = r.take(4);
@@ -465,8 +505,9 @@ namespace {
 
 template <typename T>
 T loadValue(const uint8_t *p, bool swap) {
-  using U = std::conditional_t<sizeof(T) == 1, uint8_t,
-                               std::conditional_t<sizeof(T) == 2, uint16_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+  using U =
+      std::conditional_t<sizeof(T) == 1, uint8_t,
+                         std::conditional_t<sizeof(T) == 2, uint16_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
   U u;
   std::memcpy(&u, p, sizeof u);
   if constexpr (sizeof(T) == 2) {
@@ -518,15 +559,32 @@ QImage TDM3File::NormalizeToGrayscale8(int width, int height, int dataType, int6
   const uint8_t *src = FOwnedStream.data() + offset;
   const bool swap = FLittleEndian != (std::endian::native == std::endian::little);
   switch (dataType) {
-    case 1: stretch<int16_t>(src, width, height, swap, img); break;
-    case 2: stretch<float>(src, width, height, swap, img); break;
-    case 6: stretch<uint8_t>(src, width, height, swap, img); break;
-    case 7: stretch<int32_t>(src, width, height, swap, img); break;
-    case 9: stretch<int8_t>(src, width, height, swap, img); break;
-    case 10: stretch<uint16_t>(src, width, height, swap, img); break;
-    case 11: stretch<uint32_t>(src, width, height, swap, img); break;
-    case 12: stretch<double>(src, width, height, swap, img); break;
-    default: return {};
+    case 1:
+      stretch<int16_t>(src, width, height, swap, img);
+      break;
+    case 2:
+      stretch<float>(src, width, height, swap, img);
+      break;
+    case 6:
+      stretch<uint8_t>(src, width, height, swap, img);
+      break;
+    case 7:
+      stretch<int32_t>(src, width, height, swap, img);
+      break;
+    case 9:
+      stretch<int8_t>(src, width, height, swap, img);
+      break;
+    case 10:
+      stretch<uint16_t>(src, width, height, swap, img);
+      break;
+    case 11:
+      stretch<uint32_t>(src, width, height, swap, img);
+      break;
+    case 12:
+      stretch<double>(src, width, height, swap, img);
+      break;
+    default:
+      return {};
   }
   return img;
 }

@@ -76,12 +76,19 @@ bool TDSCScriptScanner::Next() {
 
 const qortext::THighlightAttr &TDSCScriptScanner::GetTokenAttribute() const {
   switch (FTokenID) {
-    case tkComment: return FCommentAttr;
-    case tkKeyword: return FKeywordAttr;
-    case tkNumber: return FNumberAttr;
-    case tkString: return FStringAttr;
-    case tkSymbol: return FSymbolAttr;
-    case tkSpace: return FSpaceAttr;
-    default: return FIdentAttr;
+    case tkComment:
+      return FCommentAttr;
+    case tkKeyword:
+      return FKeywordAttr;
+    case tkNumber:
+      return FNumberAttr;
+    case tkString:
+      return FStringAttr;
+    case tkSymbol:
+      return FSymbolAttr;
+    case tkSpace:
+      return FSpaceAttr;
+    default:
+      return FIdentAttr;
   }
 }

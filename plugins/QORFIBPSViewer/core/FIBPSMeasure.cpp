@@ -34,10 +34,18 @@ TColorRamp BuildColorRamp() {
     const int up = roundChannel(255 * f);
     const int down = roundChannel(255 * (1 - f));
     switch (i / 64) {
-      case 0: ramp[i] = qRgb(0, up, 255); break;
-      case 1: ramp[i] = qRgb(0, 255, down); break;
-      case 2: ramp[i] = qRgb(up, 255, 0); break;
-      default: ramp[i] = qRgb(255, down, 0); break;
+      case 0:
+        ramp[i] = qRgb(0, up, 255);
+        break;
+      case 1:
+        ramp[i] = qRgb(0, 255, down);
+        break;
+      case 2:
+        ramp[i] = qRgb(up, 255, 0);
+        break;
+      default:
+        ramp[i] = qRgb(255, down, 0);
+        break;
     }
   }
   return ramp;
@@ -62,9 +70,12 @@ QImage RenderHeightMap(const TFIBPSData &data, const TColorRamp &ramp) {
     for (uint32_t x = 0; x < data.PixW; ++x, ++src) {
       const float h = *src;
       QRgb c;
-      if (std::isnan(h)) c = kMissingColor;
-      else if (flat) c = ramp[128];
-      else c = ramp[clampIndex((double(h) - lo) * scale)];
+      if (std::isnan(h))
+        c = kMissingColor;
+      else if (flat)
+        c = ramp[128];
+      else
+        c = ramp[clampIndex((double(h) - lo) * scale)];
       *line++ = uchar(qRed(c));
       *line++ = uchar(qGreen(c));
       *line++ = uchar(qBlue(c));

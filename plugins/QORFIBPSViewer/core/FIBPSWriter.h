@@ -13,9 +13,9 @@
 struct TFIBPSSample {
   // Recipe elements in writing order (element name, text).
   std::vector<std::pair<QString, QString>> Elements = {
-      {"BackscanMicrons", "10"},        {"ScanLengthMicrons", "50"}, {"UserSpecifiedScanSpeedPercentage", "100"},
-      {"ScanAverages", "1"},            {"ObjectiveType", "5"},      {"VSIAnalysisMethod", "0"},
-      {"MeasPurpose", "Surface"},       {"AuthorName", "Lab"}};
+      {"BackscanMicrons", "10"},  {"ScanLengthMicrons", "50"}, {"UserSpecifiedScanSpeedPercentage", "100"},
+      {"ScanAverages", "1"},      {"ObjectiveType", "5"},      {"VSIAnalysisMethod", "0"},
+      {"MeasPurpose", "Surface"}, {"AuthorName", "Lab"}};
   bool XmlDeclaration = true;
   QByteArray Preamble;  // bytes before the recipe
   int GapBytes = 24;    // bytes between "</PFRecipes>" and the "$" marker

@@ -58,8 +58,7 @@ std::vector<TAtomRecord> MakeLatticeAtoms(int atomCount, int typeCount, const TB
   if (atomCount <= 0) return atoms;
   atoms.reserve(static_cast<std::size_t>(atomCount));
   const int side = static_cast<int>(std::ceil(std::cbrt(static_cast<double>(atomCount))));
-  const double dx = (box.XHi - box.XLo) / side, dy = (box.YHi - box.YLo) / side,
-               dz = (box.ZHi - box.ZLo) / side;
+  const double dx = (box.XHi - box.XLo) / side, dy = (box.YHi - box.YLo) / side, dz = (box.ZHi - box.ZLo) / side;
   std::uint32_t seed = 12345;
   auto jitter = [&seed]() {
     seed = seed * 1664525u + 1013904223u;

@@ -143,13 +143,11 @@ void TLAMMPSDumpFile::ParseLines(const std::vector<std::string_view> &lines) {
     } else if (qortext::StartsWithNoCase(line, "atoms")) {
       // The header's count only sizes the array, and never beyond the lines
       // there are: a header may claim anything.
-      if (atoms.empty() && FAtomCount > 0)
-        atoms.reserve(std::min(static_cast<std::size_t>(FAtomCount), n - i));
+      if (atoms.empty() && FAtomCount > 0) atoms.reserve(std::min(static_cast<std::size_t>(FAtomCount), n - i));
       i = readSection(i + 1, [&](std::string_view t) {
         std::array<std::string_view, 5> f;
         if (SplitFields(t, f) >= 5)
-          atoms.push_back({IntOrZero(f[0]), IntOrZero(f[1]), NumberOrZero(f[2]), NumberOrZero(f[3]),
-                           NumberOrZero(f[4])});
+          atoms.push_back({IntOrZero(f[0]), IntOrZero(f[1]), NumberOrZero(f[2]), NumberOrZero(f[3]), NumberOrZero(f[4])});
       });
     } else if (qortext::StartsWithNoCase(line, "velocities")) {
       FHasVelocities = true;
@@ -186,9 +184,8 @@ std::string TLAMMPSDumpFile::GetSummaryText(std::string_view decimalPoint) const
 }
 
 qortext::TRgbColor TLAMMPSDumpFile::AtomTypeColor(int atomType) {
-  static constexpr qortext::TRgbColor kColors[10] = {
-      {0, 0, 204},   {204, 0, 0},   {0, 170, 0},   {204, 0, 204}, {0, 170, 170},
-      {204, 102, 0}, {0, 102, 102}, {0, 102, 204}, {204, 0, 102}, {204, 204, 0}};
+  static constexpr qortext::TRgbColor kColors[10] = {{0, 0, 204},   {204, 0, 0},   {0, 170, 0},   {204, 0, 204}, {0, 170, 170},
+                                                     {204, 102, 0}, {0, 102, 102}, {0, 102, 204}, {204, 0, 102}, {204, 204, 0}};
   // Types below 1 are not valid in a data file; they are drawn grey.
   if (atomType < 1) return {128, 128, 128};
   return kColors[(atomType - 1) % 10];

@@ -7,13 +7,12 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsWordChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
 
 constexpr const char *kKeywords[] = {
-    "units",        "dimension",     "boundary",    "timestep",      "region",       "create_box",
-    "create_atoms", "read_data",     "read_dump",   "mass",          "pair_style",   "pair_coeff",
-    "compute",      "variable",      "dump",        "fix",           "unfix",        "run",
-    "minimize",     "velocity",      "thermo",      "thermo_style",  "neighbor",     "neigh_modify",
-    "group",        "undump",        "reset_timestep", "reset_atoms", "min_style",   "atom_style",
-    "lattice",      "set",           "print",       "write_data",    "write_restart", "atom_modify",
-    "bond_style",   "bond_coeff",    "angle_style", "angle_coeff",   "dihedral_style", "special_bonds",
+    "units",        "dimension",  "boundary",     "timestep",    "region",      "create_box",     "create_atoms",
+    "read_data",    "read_dump",  "mass",         "pair_style",  "pair_coeff",  "compute",        "variable",
+    "dump",         "fix",        "unfix",        "run",         "minimize",    "velocity",       "thermo",
+    "thermo_style", "neighbor",   "neigh_modify", "group",       "undump",      "reset_timestep", "reset_atoms",
+    "min_style",    "atom_style", "lattice",      "set",         "print",       "write_data",     "write_restart",
+    "atom_modify",  "bond_style", "bond_coeff",   "angle_style", "angle_coeff", "dihedral_style", "special_bonds",
     "read_restart"};
 
 }  // namespace
@@ -34,9 +33,7 @@ void TSynLAMMPSSyn::InitKeywords() {
   for (const char *k : kKeywords) FKeywords.insert(k);
 }
 
-bool TSynLAMMPSSyn::IsLAMMPSKeyword(std::string_view word) const {
-  return FKeywords.count(qortext::ToLowerAscii(word)) != 0;
-}
+bool TSynLAMMPSSyn::IsLAMMPSKeyword(std::string_view word) const { return FKeywords.count(qortext::ToLowerAscii(word)) != 0; }
 
 void TSynLAMMPSSyn::SetLine(std::string_view lineText, int) {
   FLine = lineText;
@@ -107,23 +104,36 @@ void TSynLAMMPSSyn::Next() {
 
 const qortext::THighlightAttr &TSynLAMMPSSyn::GetTokenAttribute() const {
   switch (FTokenID) {
-    case tkComment: return FCommentAttr;
-    case tkKeyword: return FKeywordAttr;
-    case tkVariable: return FVariableAttr;
-    case tkNumber: return FNumberAttr;
-    case tkString: return FStringAttr;
-    case tkSpace: return FSpaceAttr;
-    default: return FIdentAttr;
+    case tkComment:
+      return FCommentAttr;
+    case tkKeyword:
+      return FKeywordAttr;
+    case tkVariable:
+      return FVariableAttr;
+    case tkNumber:
+      return FNumberAttr;
+    case tkString:
+      return FStringAttr;
+    case tkSpace:
+      return FSpaceAttr;
+    default:
+      return FIdentAttr;
   }
 }
 
 const qortext::THighlightAttr *TSynLAMMPSSyn::GetDefaultAttribute(int index) const {
   switch (index) {
-    case 0: return &FCommentAttr;
-    case 1: return &FIdentAttr;
-    case 2: return &FKeywordAttr;
-    case 3: return &FStringAttr;
-    case 4: return &FSpaceAttr;
-    default: return nullptr;
+    case 0:
+      return &FCommentAttr;
+    case 1:
+      return &FIdentAttr;
+    case 2:
+      return &FKeywordAttr;
+    case 3:
+      return &FStringAttr;
+    case 4:
+      return &FSpaceAttr;
+    default:
+      return nullptr;
   }
 }

@@ -36,7 +36,6 @@ class TSynLAMMPSSyn {
   std::size_t FTokenPos = 0;
   std::size_t FTokenLen = 0;
   int FTokenID = tkSpace;
-  qortext::THighlightAttr FCommentAttr, FKeywordAttr, FVariableAttr, FNumberAttr, FStringAttr, FIdentAttr,
-      FSpaceAttr;
+  qortext::THighlightAttr FCommentAttr, FKeywordAttr, FVariableAttr, FNumberAttr, FStringAttr, FIdentAttr, FSpaceAttr;
   std::unordered_set<std::string> FKeywords;
 };

@@ -3,19 +3,18 @@
 
 #include <QPlainTextEdit>
 
-class QorCodeView : public QPlainTextEdit
-{
-    Q_OBJECT
-public:
-    explicit QorCodeView(QWidget* parent = nullptr);
-    int gutterWidth() const;
+class QorCodeView : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  explicit QorCodeView(QWidget* parent = nullptr);
+  int gutterWidth() const;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
-private:
-    friend class QorCodeGutter;
-    void paintGutter(QPaintEvent* event);
-    void updateGutter(const QRect& rect, int dy);
-    QWidget* FGutter;
+ private:
+  friend class QorCodeGutter;
+  void paintGutter(QPaintEvent* event);
+  void updateGutter(const QRect& rect, int dy);
+  QWidget* FGutter;
 };

@@ -11,19 +11,18 @@
 #include <functional>
 #include <string_view>
 
-class QorTokenHighlighter : public QSyntaxHighlighter
-{
-    Q_OBJECT
-public:
-    using TokenSink = std::function<void(int bytePos, int byteLen, const qortext::THighlightAttr& attr)>;
-    using Scanner = std::function<void(std::string_view line, const TokenSink& sink)>;
+class QorTokenHighlighter : public QSyntaxHighlighter {
+  Q_OBJECT
+ public:
+  using TokenSink = std::function<void(int bytePos, int byteLen, const qortext::THighlightAttr& attr)>;
+  using Scanner = std::function<void(std::string_view line, const TokenSink& sink)>;
 
-    QorTokenHighlighter(QTextDocument* document, Scanner scanner);
-    static QTextCharFormat FormatOf(const qortext::THighlightAttr& attr);
+  QorTokenHighlighter(QTextDocument* document, Scanner scanner);
+  static QTextCharFormat FormatOf(const qortext::THighlightAttr& attr);
 
-protected:
-    void highlightBlock(const QString& text) override;
+ protected:
+  void highlightBlock(const QString& text) override;
 
-private:
-    Scanner FScanner;
+ private:
+  Scanner FScanner;
 };

@@ -27,5 +27,4 @@ void InstallChartMouse(QorChart* chart, std::function<void(QPointF value)> onMov
 std::string UserDecimalPoint();
 
 // A save dialog; empty when cancelled.
-QString AskSaveFileName(QWidget* parent, const QString& caption, const QStringList& filters,
-                        const QString& defaultSuffix);
+QString AskSaveFileName(QWidget* parent, const QString& caption, const QStringList& filters, const QString& defaultSuffix);

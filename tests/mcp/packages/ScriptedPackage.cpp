@@ -10,46 +10,39 @@
 
 #include <stdexcept>
 
-class TScriptedViewer : public TQORBaseViewerPlugin, public IDetailedInfoProvider, public IKeyValueProvider
-{
-    Q_OBJECT
-    Q_INTERFACES(IDetailedInfoProvider IKeyValueProvider)
-public:
-    TScriptedViewer() : TQORBaseViewerPlugin({"9100", "Scripted", "test viewer", "1.0.0"}) {}
-    TPluginParams GetParams() const override { return {ptFile, QStringLiteral(".tst;.html"), false, false}; }
-    bool LoadFromFile(const QString& fileName) override
-    {
-        QFile in(fileName);
-        if (!in.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray text = in.readAll().trimmed();
-        if (text.startsWith("throw:"))
-            throw std::runtime_error(text.mid(6).toStdString());
-        if (text == "fail")
-            return false;
-        FText = QString::fromUtf8(text);
-        return true;
-    }
-    QString GetDetailedInfo() override { return FText; }
-    TPluginKeyValues GetKeyValues() override
-    {
-        return {{"Load", 3.14159265, "mN", "peak load", prCondition, true},
-                {"Hardness", 12.0, "GPa", "", prResult, false},
-                {"Drift", 0.5, "nm/s", "", static_cast<TPluginRecType>(7), false}};
-    }
+class TScriptedViewer : public TQORBaseViewerPlugin, public IDetailedInfoProvider, public IKeyValueProvider {
+  Q_OBJECT
+  Q_INTERFACES(IDetailedInfoProvider IKeyValueProvider)
+ public:
+  TScriptedViewer() : TQORBaseViewerPlugin({"9100", "Scripted", "test viewer", "1.0.0"}) {}
+  TPluginParams GetParams() const override { return {ptFile, QStringLiteral(".tst;.html"), false, false}; }
+  bool LoadFromFile(const QString& fileName) override {
+    QFile in(fileName);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = in.readAll().trimmed();
+    if (text.startsWith("throw:")) throw std::runtime_error(text.mid(6).toStdString());
+    if (text == "fail") return false;
+    FText = QString::fromUtf8(text);
+    return true;
+  }
+  QString GetDetailedInfo() override { return FText; }
+  TPluginKeyValues GetKeyValues() override {
+    return {{"Load", 3.14159265, "mN", "peak load", prCondition, true},
+            {"Hardness", 12.0, "GPa", "", prResult, false},
+            {"Drift", 0.5, "nm/s", "", static_cast<TPluginRecType>(7), false}};
+  }
 
-protected:
-    QWidget* CreateViewerFrame() override { return new QLabel(FText); }
+ protected:
+  QWidget* CreateViewerFrame() override { return new QLabel(FText); }
 
-private:
-    QString FText;
+ private:
+  QString FText;
 };
 
-class TScriptedPackage : public QObject, public TQORViewerPackage<TScriptedViewer>
-{
-    Q_OBJECT
-    Q_PLUGIN_METADATA(IID QORPluginPackage_iid)
-    Q_INTERFACES(IPluginPackage)
+class TScriptedPackage : public QObject, public TQORViewerPackage<TScriptedViewer> {
+  Q_OBJECT
+  Q_PLUGIN_METADATA(IID QORPluginPackage_iid)
+  Q_INTERFACES(IPluginPackage)
 };
 
 #include "ScriptedPackage.moc"

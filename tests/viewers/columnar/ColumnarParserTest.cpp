@@ -32,9 +32,9 @@ TEST(ColumnarData, LineClassification) {
     char delimiter;
     const char *name;
   } delimiters[] = {
-      {"1\t2,5;3", '\t', "Tab"},          {"1,2,3", ',', "Comma"},        {"1;2;3", ';', "Semicolon"},
-      {"1 2  3", ' ', "Space"},           {"1,5;2,25", ';', "Semicolon"}, {"Time;Value", ';', "Semicolon"},
-      {"t,s;U,V", ',', "Comma"},          {"a, b;c", ',', "Comma"},       {"x", ' ', "Space"},
+      {"1\t2,5;3", '\t', "Tab"}, {"1,2,3", ',', "Comma"},        {"1;2;3", ';', "Semicolon"},
+      {"1 2  3", ' ', "Space"},  {"1,5;2,25", ';', "Semicolon"}, {"Time;Value", ';', "Semicolon"},
+      {"t,s;U,V", ',', "Comma"}, {"a, b;c", ',', "Comma"},       {"x", ' ', "Space"},
   };
   for (const auto &c : delimiters) {
     std::string name;
@@ -61,8 +61,8 @@ TEST(ColumnarData, DecimalCommaOnlyWhereTheCommaIsNoDelimiter) {
     bool ok;
     double value;
   } cases[] = {
-      {"1.5", ',', true, 1.5},   {"1,5", ';', true, 1.5},  {"-0,25", '\t', true, -0.25},
-      {"1,5", ' ', true, 1.5},   {"1,5", ',', false, 0},   {"1,5,6", ';', false, 0},
+      {"1.5", ',', true, 1.5},    {"1,5", ';', true, 1.5}, {"-0,25", '\t', true, -0.25},
+      {"1,5", ' ', true, 1.5},    {"1,5", ',', false, 0},  {"1,5,6", ';', false, 0},
       {"1.000,5", ';', false, 0}, {",", ';', false, 0},    {"1e3", ';', true, 1000},
   };
   for (const auto &c : cases) {
@@ -80,8 +80,15 @@ TEST(ColumnarData, FilesOfEachShape) {
     int rows, cols;
     std::vector<std::size_t> points;  // per series
   } cases[] = {
-      {"tab with header and comments", "# exported\n% units\nt\tU\tI\n0\t1\t2\n1\t3\t4\n", "Tab",
-       {"U", "I"}, "t", "U", 2, 3, {2, 2}},
+      {"tab with header and comments",
+       "# exported\n% units\nt\tU\tI\n0\t1\t2\n1\t3\t4\n",
+       "Tab",
+       {"U", "I"},
+       "t",
+       "U",
+       2,
+       3,
+       {2, 2}},
       {"two comma words", "Depth,Intensity\n1,10\n2,20\n", "Comma", {"Intensity"}, "Depth", "Intensity", 2, 2, {2}},
       {"space, no header", "! c\n1 2 3\n2 4 6\n", "Space", {"Column 1", "Column 2"}, "X", "Value", 2, 3, {2, 2}},
       {"semicolon with decimal commas", "0,5;1,25\n1,5;2,75\n", "Semicolon", {"Column 1"}, "X", "Value", 2, 2, {2}},

@@ -19,156 +19,146 @@
 
 namespace {
 
-class ColumnarViewer : public ::testing::Test
-{
-protected:
-    QString Write(const std::string& name, const std::string& text)
-    {
-        const auto path = dir.file(name);
-        std::ofstream(path, std::ios::binary) << text;
-        return QString::fromStdString(path.string());
-    }
-    qortest::TempDir dir;
-    TQORColumnarDataViewerPlugin plugin;
+class ColumnarViewer : public ::testing::Test {
+ protected:
+  QString Write(const std::string& name, const std::string& text) {
+    const auto path = dir.file(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return QString::fromStdString(path.string());
+  }
+  qortest::TempDir dir;
+  TQORColumnarDataViewerPlugin plugin;
 };
 
 }  // namespace
 
-TEST_F(ColumnarViewer, ChartSeriesAxesLegendAndStatus)
-{
-    EXPECT_EQ(plugin.GetCaption(), "Columnar Data Viewer");
-    EXPECT_FALSE(plugin.LoadFromFile(QString::fromStdString(dir.file("none.csv").string())));
-    ASSERT_TRUE(plugin.LoadFromFile(Write("iv.txt", "# sweep\nV\tI\tP\n0\t0\t0\n1\t2\t2\n2\t4\t8\n")));
-    EXPECT_FALSE(plugin.GetPreview(400, 300).isNull()) << "previews need no frame";
-    EXPECT_EQ(plugin.SaveState(), "") << "no frame, no view state";
+TEST_F(ColumnarViewer, ChartSeriesAxesLegendAndStatus) {
+  EXPECT_EQ(plugin.GetCaption(), "Columnar Data Viewer");
+  EXPECT_FALSE(plugin.LoadFromFile(QString::fromStdString(dir.file("none.csv").string())));
+  ASSERT_TRUE(plugin.LoadFromFile(Write("iv.txt", "# sweep\nV\tI\tP\n0\t0\t0\n1\t2\t2\n2\t4\t8\n")));
+  EXPECT_FALSE(plugin.GetPreview(400, 300).isNull()) << "previews need no frame";
+  EXPECT_EQ(plugin.SaveState(), "") << "no frame, no view state";
 
-    auto* frame = static_cast<TframeColumnarDataViewer*>(plugin.GetFrame());
-    QorChart* chart = frame->Chart();
-    ASSERT_EQ(chart->seriesCount(), 2);
-    EXPECT_EQ(chart->series(0)->title(), "I");
-    EXPECT_EQ(chart->series(1)->title(), "P");
-    EXPECT_EQ(chart->series(1)->penColor(), QColor(255, 0, 0));
-    EXPECT_EQ(chart->series(0)->penWidth(), 2);
-    EXPECT_EQ(chart->series(1)->point(2), QPointF(2, 8));
-    EXPECT_EQ(chart->axisTitle(QorAxis::Bottom), "V");
-    EXPECT_EQ(chart->axisTitle(QorAxis::Left), "I");
-    EXPECT_TRUE(chart->plot()->legend->visible());
-    EXPECT_EQ(frame->StatusLabel()->text(), "iv.txt  |  3 rows  |  3 columns  |  Delimiter: Tab");
+  auto* frame = static_cast<TframeColumnarDataViewer*>(plugin.GetFrame());
+  QorChart* chart = frame->Chart();
+  ASSERT_EQ(chart->seriesCount(), 2);
+  EXPECT_EQ(chart->series(0)->title(), "I");
+  EXPECT_EQ(chart->series(1)->title(), "P");
+  EXPECT_EQ(chart->series(1)->penColor(), QColor(255, 0, 0));
+  EXPECT_EQ(chart->series(0)->penWidth(), 2);
+  EXPECT_EQ(chart->series(1)->point(2), QPointF(2, 8));
+  EXPECT_EQ(chart->axisTitle(QorAxis::Bottom), "V");
+  EXPECT_EQ(chart->axisTitle(QorAxis::Left), "I");
+  EXPECT_TRUE(chart->plot()->legend->visible());
+  EXPECT_EQ(frame->StatusLabel()->text(), "iv.txt  |  3 rows  |  3 columns  |  Delimiter: Tab");
 
-    ASSERT_TRUE(plugin.LoadFromFile(Write("two.csv", "Depth,Intensity\n1,10\n2,20\n")));
-    EXPECT_EQ(chart->seriesCount(), 1);
-    EXPECT_FALSE(chart->plot()->legend->visible());
+  ASSERT_TRUE(plugin.LoadFromFile(Write("two.csv", "Depth,Intensity\n1,10\n2,20\n")));
+  EXPECT_EQ(chart->seriesCount(), 1);
+  EXPECT_FALSE(chart->plot()->legend->visible());
 
-    // Comments only: an empty chart, the status as it was.
-    ASSERT_TRUE(plugin.LoadFromFile(Write("empty.dat", "# nothing\n\n")));
-    EXPECT_EQ(chart->seriesCount(), 0);
-    EXPECT_EQ(frame->StatusLabel()->text(), "two.csv  |  2 rows  |  2 columns  |  Delimiter: Comma");
-    EXPECT_TRUE(plugin.GetPreview(400, 300).isNull());
+  // Comments only: an empty chart, the status as it was.
+  ASSERT_TRUE(plugin.LoadFromFile(Write("empty.dat", "# nothing\n\n")));
+  EXPECT_EQ(chart->seriesCount(), 0);
+  EXPECT_EQ(frame->StatusLabel()->text(), "two.csv  |  2 rows  |  2 columns  |  Delimiter: Comma");
+  EXPECT_TRUE(plugin.GetPreview(400, 300).isNull());
 }
 
-TEST_F(ColumnarViewer, FailedReloadLeavesNothingOfThePreviousFile)
-{
-    const QString path = Write("run.csv", "t,a,b\n0,1,2\n1,3,4\n");
-    auto* frame = static_cast<TframeColumnarDataViewer*>(plugin.GetFrame());
-    QorChart* chart = frame->Chart();
-    ASSERT_TRUE(plugin.LoadFromFile(path));
-    ASSERT_EQ(chart->seriesCount(), 2);
-    ASSERT_FALSE(frame->StatusLabel()->text().isEmpty());
+TEST_F(ColumnarViewer, FailedReloadLeavesNothingOfThePreviousFile) {
+  const QString path = Write("run.csv", "t,a,b\n0,1,2\n1,3,4\n");
+  auto* frame = static_cast<TframeColumnarDataViewer*>(plugin.GetFrame());
+  QorChart* chart = frame->Chart();
+  ASSERT_TRUE(plugin.LoadFromFile(path));
+  ASSERT_EQ(chart->seriesCount(), 2);
+  ASSERT_FALSE(frame->StatusLabel()->text().isEmpty());
 
-    {
-        TUnreadableFile unreadable(path.toStdString());
-        ASSERT_FALSE(std::ifstream(path.toStdString()).is_open()) << "the file should be unreadable here";
-        EXPECT_ANY_THROW(plugin.LoadFromFile(path));
-    }
-    EXPECT_EQ(chart->seriesCount(), 0);
-    EXPECT_TRUE(chart->axisTitle(QorAxis::Bottom).isEmpty());
-    EXPECT_TRUE(chart->axisTitle(QorAxis::Left).isEmpty());
-    EXPECT_FALSE(chart->plot()->legend->visible());
-    EXPECT_TRUE(frame->StatusLabel()->text().isEmpty());
-    EXPECT_TRUE(plugin.GetPreview(400, 300).isNull());
+  {
+    TUnreadableFile unreadable(path.toStdString());
+    ASSERT_FALSE(std::ifstream(path.toStdString()).is_open()) << "the file should be unreadable here";
+    EXPECT_ANY_THROW(plugin.LoadFromFile(path));
+  }
+  EXPECT_EQ(chart->seriesCount(), 0);
+  EXPECT_TRUE(chart->axisTitle(QorAxis::Bottom).isEmpty());
+  EXPECT_TRUE(chart->axisTitle(QorAxis::Left).isEmpty());
+  EXPECT_FALSE(chart->plot()->legend->visible());
+  EXPECT_TRUE(frame->StatusLabel()->text().isEmpty());
+  EXPECT_TRUE(plugin.GetPreview(400, 300).isNull());
 
-    // The file readable again: a reload shows it.
-    ASSERT_TRUE(plugin.LoadFromFile(path));
-    EXPECT_EQ(chart->seriesCount(), 2);
-    EXPECT_EQ(frame->StatusLabel()->text(), "run.csv  |  2 rows  |  3 columns  |  Delimiter: Comma");
+  // The file readable again: a reload shows it.
+  ASSERT_TRUE(plugin.LoadFromFile(path));
+  EXPECT_EQ(chart->seriesCount(), 2);
+  EXPECT_EQ(frame->StatusLabel()->text(), "run.csv  |  2 rows  |  3 columns  |  Delimiter: Comma");
 }
 
-TEST_F(ColumnarViewer, ChartStateRoundTrip)
-{
-    ASSERT_TRUE(plugin.LoadFromFile(Write("a.dat", "1 10\n2 20\n3 30\n")));
-    auto* frame = static_cast<TframeColumnarDataViewer*>(plugin.GetFrame());
-    QorChart* chart = frame->Chart();
-    chart->setAxisRange(QorAxis::Bottom, 1.5, 2.5);
-    const QString saved = plugin.SaveState();
-    EXPECT_TRUE(saved.startsWith(R"({"v":1,"xMin":1.5,"xMax":2.5,)")) << saved.toStdString();
-    EXPECT_TRUE(saved.endsWith(R"("xAuto":false,"yAuto":true})")) << saved.toStdString();
+TEST_F(ColumnarViewer, ChartStateRoundTrip) {
+  ASSERT_TRUE(plugin.LoadFromFile(Write("a.dat", "1 10\n2 20\n3 30\n")));
+  auto* frame = static_cast<TframeColumnarDataViewer*>(plugin.GetFrame());
+  QorChart* chart = frame->Chart();
+  chart->setAxisRange(QorAxis::Bottom, 1.5, 2.5);
+  const QString saved = plugin.SaveState();
+  EXPECT_TRUE(saved.startsWith(R"({"v":1,"xMin":1.5,"xMax":2.5,)")) << saved.toStdString();
+  EXPECT_TRUE(saved.endsWith(R"("xAuto":false,"yAuto":true})")) << saved.toStdString();
 
-    // A new load shows the whole data again; the saved state brings the zoom back.
-    ASSERT_TRUE(plugin.LoadFromFile(Write("a.dat", "1 10\n2 20\n3 30\n")));
-    EXPECT_TRUE(chart->axisAutomatic(QorAxis::Bottom));
-    plugin.RestoreState("{broken");
-    EXPECT_TRUE(chart->axisAutomatic(QorAxis::Bottom));
-    plugin.RestoreState(saved);
-    EXPECT_FALSE(chart->axisAutomatic(QorAxis::Bottom));
-    EXPECT_DOUBLE_EQ(chart->axisMinimum(QorAxis::Bottom), 1.5);
-    EXPECT_DOUBLE_EQ(chart->axisMaximum(QorAxis::Bottom), 2.5);
+  // A new load shows the whole data again; the saved state brings the zoom back.
+  ASSERT_TRUE(plugin.LoadFromFile(Write("a.dat", "1 10\n2 20\n3 30\n")));
+  EXPECT_TRUE(chart->axisAutomatic(QorAxis::Bottom));
+  plugin.RestoreState("{broken");
+  EXPECT_TRUE(chart->axisAutomatic(QorAxis::Bottom));
+  plugin.RestoreState(saved);
+  EXPECT_FALSE(chart->axisAutomatic(QorAxis::Bottom));
+  EXPECT_DOUBLE_EQ(chart->axisMinimum(QorAxis::Bottom), 1.5);
+  EXPECT_DOUBLE_EQ(chart->axisMaximum(QorAxis::Bottom), 2.5);
 }
 
-TEST_F(ColumnarViewer, CopyAndSaveTheExport)
-{
-    ASSERT_TRUE(plugin.LoadFromFile(Write("d.csv", "t;a;b\n0,5;1;2\n1,5;3\n")));
-    auto* frame = static_cast<TframeColumnarDataViewer*>(plugin.GetFrame());
-    frame->btnCopyClick();
-    EXPECT_EQ(QApplication::clipboard()->text(), "t\ta\tb\n0.5\t1\t2\n1.5\t3\t");
+TEST_F(ColumnarViewer, CopyAndSaveTheExport) {
+  ASSERT_TRUE(plugin.LoadFromFile(Write("d.csv", "t;a;b\n0,5;1;2\n1,5;3\n")));
+  auto* frame = static_cast<TframeColumnarDataViewer*>(plugin.GetFrame());
+  frame->btnCopyClick();
+  EXPECT_EQ(QApplication::clipboard()->text(), "t\ta\tb\n0.5\t1\t2\n1.5\t3\t");
 
-    const QString out = QString::fromStdString(dir.file("export.dat").string());
-    ASSERT_TRUE(frame->SaveExportTo(out));
-    QFile file(out);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("t\ta\tb\n0.5\t1\t2\n1.5\t3\t\n"));
+  const QString out = QString::fromStdString(dir.file("export.dat").string());
+  ASSERT_TRUE(frame->SaveExportTo(out));
+  QFile file(out);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("t\ta\tb\n0.5\t1\t2\n1.5\t3\t\n"));
 
-    QString error;
-    EXPECT_FALSE(frame->SaveExportTo(QString::fromStdString(dir.file("no/such/folder.dat").string()), &error));
-    EXPECT_TRUE(error.contains("could not be written")) << error.toStdString();
+  QString error;
+  EXPECT_FALSE(frame->SaveExportTo(QString::fromStdString(dir.file("no/such/folder.dat").string()), &error));
+  EXPECT_TRUE(error.contains("could not be written")) << error.toStdString();
 }
 
-TEST_F(ColumnarViewer, ExportForPeopleFollowsTheDecimalCommaStateForProgramsDoesNot)
-{
-    TCommaLocale comma;
-    ASSERT_TRUE(plugin.LoadFromFile(Write("d.csv", "t;a;b\n0.5;1;2\n1,5;3.25\n")));
-    auto* frame = static_cast<TframeColumnarDataViewer*>(plugin.GetFrame());
-    frame->btnCopyClick();
-    EXPECT_EQ(QApplication::clipboard()->text(), "t\ta\tb\n0,5\t1\t2\n1,5\t3,25\t");
-    const QString out = QString::fromStdString(dir.file("export.dat").string());
-    ASSERT_TRUE(frame->SaveExportTo(out));
-    QFile file(out);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("t\ta\tb\n0,5\t1\t2\n1,5\t3,25\t\n"));
+TEST_F(ColumnarViewer, ExportForPeopleFollowsTheDecimalCommaStateForProgramsDoesNot) {
+  TCommaLocale comma;
+  ASSERT_TRUE(plugin.LoadFromFile(Write("d.csv", "t;a;b\n0.5;1;2\n1,5;3.25\n")));
+  auto* frame = static_cast<TframeColumnarDataViewer*>(plugin.GetFrame());
+  frame->btnCopyClick();
+  EXPECT_EQ(QApplication::clipboard()->text(), "t\ta\tb\n0,5\t1\t2\n1,5\t3,25\t");
+  const QString out = QString::fromStdString(dir.file("export.dat").string());
+  ASSERT_TRUE(frame->SaveExportTo(out));
+  QFile file(out);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("t\ta\tb\n0,5\t1\t2\n1,5\t3,25\t\n"));
 
-    frame->Chart()->setAxisRange(QorAxis::Bottom, 0.25, 1.75);
-    EXPECT_TRUE(plugin.SaveState().startsWith(R"({"v":1,"xMin":0.25,"xMax":1.75,)")) << plugin.SaveState().toStdString();
+  frame->Chart()->setAxisRange(QorAxis::Bottom, 0.25, 1.75);
+  EXPECT_TRUE(plugin.SaveState().startsWith(R"({"v":1,"xMin":0.25,"xMax":1.75,)")) << plugin.SaveState().toStdString();
 
-    // The export reads back as the same numbers.
-    ASSERT_TRUE(plugin.LoadFromFile(out));
-    EXPECT_EQ(plugin.Data().RowCount(), 2);
-    EXPECT_EQ(frame->Chart()->series(0)->point(1), QPointF(1.5, 3.25));
+  // The export reads back as the same numbers.
+  ASSERT_TRUE(plugin.LoadFromFile(out));
+  EXPECT_EQ(plugin.Data().RowCount(), 2);
+  EXPECT_EQ(frame->Chart()->series(0)->point(1), QPointF(1.5, 3.25));
 }
 
-TEST_F(ColumnarViewer, PackageRegistersTheViewer)
-{
-    ExpectPackageRegisters(PACKAGE_FILE,
-                           {"Columnar Data Viewer", ".dat;.csv;.txt;.ascii", true, false, false, true});
+TEST_F(ColumnarViewer, PackageRegistersTheViewer) {
+  ExpectPackageRegisters(PACKAGE_FILE, {"Columnar Data Viewer", ".dat;.csv;.txt;.ascii", true, false, false, true});
 }
 
-TEST_F(ColumnarViewer, DemoFilesLoad)
-{
-    const struct {
-        const char* file;
-        int rows, columns;
-    } files[] = {{"IV_sweep.csv", 101, 3}, {"XRD_scan.csv", 601, 2}, {"TGA_run.dat", 201, 3}};
-    for (const auto& f : files) {
-        ASSERT_TRUE(plugin.LoadFromFile(QStringLiteral(DEMO_DIR "/Measurements/Files/") + f.file));
-        EXPECT_EQ(plugin.Data().RowCount(), f.rows) << f.file;
-        EXPECT_EQ(plugin.Data().ColCount(), f.columns) << f.file;
-    }
+TEST_F(ColumnarViewer, DemoFilesLoad) {
+  const struct {
+    const char* file;
+    int rows, columns;
+  } files[] = {{"IV_sweep.csv", 101, 3}, {"XRD_scan.csv", 601, 2}, {"TGA_run.dat", 201, 3}};
+  for (const auto& f : files) {
+    ASSERT_TRUE(plugin.LoadFromFile(QStringLiteral(DEMO_DIR "/Measurements/Files/") + f.file));
+    EXPECT_EQ(plugin.Data().RowCount(), f.rows) << f.file;
+    EXPECT_EQ(plugin.Data().ColCount(), f.columns) << f.file;
+  }
 }

@@ -164,8 +164,7 @@ QByteArray acquiredFile() {
       [](Emitter &) {}, 0, "Thumb");
   // Position 1: the 60 x 60 float image with its calibration and tags.
   emitImage(
-      e, 60, 60, 2, 6, 0.0625f, "nm",
-      [](Emitter &em, int x, int y) { em.le32(std::bit_cast<uint32_t>(mainPixel(x, y))); },
+      e, 60, 60, 2, 6, 0.0625f, "nm", [](Emitter &em, int x, int y) { em.le32(std::bit_cast<uint32_t>(mainPixel(x, y))); },
       [](Emitter &em) {
         em.tag(20, "Microscope Info");
         em.group(2);
@@ -211,8 +210,9 @@ TEST(DM3AcquiredLayout, ShowsTheImageAtListPositionOneNotTheLargerThumbnail) {
 
   EXPECT_EQ(frame->DimsPane(), " 60 x 60");
   EXPECT_EQ(frame->ScalePane(), " 0.0625 nm/px");
-  EXPECT_EQ(frame->InfoText(), "Name: Lamella\nSize: 60 x 60\nVoltage: 200 kV\nIndicated Mag: 80000 x\n"
-                               "Scale: 0.0625 nm/px\nMicroscope: Lab TEM");
+  EXPECT_EQ(frame->InfoText(),
+            "Name: Lamella\nSize: 60 x 60\nVoltage: 200 kV\nIndicated Mag: 80000 x\n"
+            "Scale: 0.0625 nm/px\nMicroscope: Lab TEM");
 
   // The thumbnail is kept as such: the preview is its checkerboard.
   const TDM3File &f = *plugin.File();

@@ -89,8 +89,10 @@ TEST(DM3Image, EveryGreyDataTypeStretchesTheSameInBothByteOrders) {
       const QImage got = f.GetBitmap();
       ASSERT_EQ(got.format(), QImage::Format_Grayscale8) << c.dataType;
       EXPECT_EQ(got, want) << "data type " << c.dataType << (little ? " little" : " big");
-      if (little) first = got;
-      else EXPECT_EQ(got, first) << c.dataType;
+      if (little)
+        first = got;
+      else
+        EXPECT_EQ(got, first) << c.dataType;
     }
   }
 }
@@ -134,8 +136,8 @@ TEST(DM3Image, ListPositionOneIsTheMainImageWhateverItsSize) {
   for (bool imageLarger : {false, true}) {
     TDM3Sample s;
     TDM3ImageSpec thumb = image(4, 2, 23, [](int, int) { return 0xff0000; });
-    TDM3ImageSpec main = imageLarger ? image(20, 10, 2, [](int x, int y) { return x + y; })
-                                     : image(3, 1, 2, [](int x, int) { return x; });
+    TDM3ImageSpec main =
+        imageLarger ? image(20, 10, 2, [](int x, int y) { return x + y; }) : image(3, 1, 2, [](int x, int) { return x; });
     s.Images = {thumb, main};
     const TDM3File f = parse(WriteDM3(s));
     EXPECT_EQ(f.MainImageSize(), imageLarger ? 20 * 10 * 4 : 3 * 1 * 4);
@@ -265,8 +267,8 @@ TEST(DM3Metadata, MicroscopeNameFallsBackToTheSessionInfo) {
       if (sessionFirst) session();
       if (c.microscopeInfo) b.AddText(tags.Group("Microscope Info"), "Microscope", c.microscopeInfo);
       if (!sessionFirst) session();
-      EXPECT_EQ(parse(b.Write()).Metadata().Microscope, c.want) << (c.microscopeInfo ? c.microscopeInfo : "-") << " / "
-                                                               << (c.sessionInfo ? c.sessionInfo : "-") << sessionFirst;
+      EXPECT_EQ(parse(b.Write()).Metadata().Microscope, c.want)
+          << (c.microscopeInfo ? c.microscopeInfo : "-") << " / " << (c.sessionInfo ? c.sessionInfo : "-") << sessionFirst;
     }
   }
 }
@@ -296,9 +298,9 @@ TEST(DM3Tags, ValueTypesReadInBothByteOrders) {
       {7, -2.25e-7, 0, -2.25e-7, true},
       {8, 1, 1, 0, false},
       {9, -5, -5, 0, false},
-      {10, 200, 200, 0, false},                        // one byte
-      {11, -9e15, -9000000000000000LL, 0, false},      // eight bytes, signed
-      {12, 9e15, 9000000000000000LL, 0, false},        // eight bytes, unsigned
+      {10, 200, 200, 0, false},                    // one byte
+      {11, -9e15, -9000000000000000LL, 0, false},  // eight bytes, signed
+      {12, 9e15, 9000000000000000LL, 0, false},    // eight bytes, unsigned
   };
   for (bool little : {true, false}) {
     TDM3Builder b(little);
@@ -310,8 +312,10 @@ TEST(DM3Tags, ValueTypesReadInBothByteOrders) {
       ASSERT_GE(i, 0) << c.type;
       const TDM3TagValue &v = f.TagValues()[size_t(i)];
       EXPECT_EQ(v.IsFloat, c.isFloat) << c.type;
-      if (c.isFloat) EXPECT_DOUBLE_EQ(v.FloatVal, c.floatVal) << c.type;
-      else EXPECT_EQ(v.IntVal, c.intVal) << c.type << (little ? " little" : " big");
+      if (c.isFloat)
+        EXPECT_DOUBLE_EQ(v.FloatVal, c.floatVal) << c.type;
+      else
+        EXPECT_EQ(v.IntVal, c.intVal) << c.type << (little ? " little" : " big");
     }
     EXPECT_EQ(f.GetTagInt("after", 0), 77);
   }

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 using qortest::writeFile;
@@ -76,8 +75,9 @@ TEST_F(DM3Viewer, FrameShowsPictureMetadataAndPanes) {
   EXPECT_EQ(frame->FilePane(), " particle.dm3");
   EXPECT_EQ(frame->DimsPane(), " 64 x 32");
   EXPECT_EQ(frame->ScalePane(), " 0.5 nm/px");
-  EXPECT_EQ(frame->InfoText(), "Name: Particle\nSize: 64 x 32\nVoltage: 300 kV\nMagnification: 50000 x\n"
-                               "Scale: 0.5 nm/px\nMicroscope: STEM\nExposure: 1 s\nBeam current: 2.00 nA");
+  EXPECT_EQ(frame->InfoText(),
+            "Name: Particle\nSize: 64 x 32\nVoltage: 300 kV\nMagnification: 50000 x\n"
+            "Scale: 0.5 nm/px\nMicroscope: STEM\nExposure: 1 s\nBeam current: 2.00 nA");
 }
 
 TEST_F(DM3Viewer, FrameCreatedAfterTheLoadShowsTheFile) {
@@ -93,8 +93,8 @@ TEST_F(DM3Viewer, KeyValuesOmitZerosAndFollowTheCalibration) {
   QStringList rows;
   for (const auto &v : kv)
     rows << QStringLiteral("%1=%2 %3 %4%5").arg(v.Name).arg(v.Value).arg(v.Units).arg(int(v.RecType)).arg(v.IsKey ? "*" : "");
-  EXPECT_EQ(rows, QStringList({"Voltage=300000 V 0*", "Magnification=50000 x 0*", "Exposure=1 s 0",
-                               "Beam Current=2e-09 A 0", "Scale X=0.5 nm/px 1*", "Scale Y=0.25 nm/px 1"}));
+  EXPECT_EQ(rows, QStringList({"Voltage=300000 V 0*", "Magnification=50000 x 0*", "Exposure=1 s 0", "Beam Current=2e-09 A 0",
+                               "Scale X=0.5 nm/px 1*", "Scale Y=0.25 nm/px 1"}));
 
   ASSERT_TRUE(plugin.LoadFromFile(writeFile(dir, "b.dm3", WriteDM3(sample(false)))));
   for (const auto &v : plugin.GetKeyValues()) EXPECT_FALSE(v.Name.startsWith("Scale")) << v.Name.toStdString();

@@ -75,8 +75,8 @@ int main(int argc, char **argv) {
   bool ok = true;
 
   TFIBPSSample map = SyntheticSurface(200, 150);
-  map.Elements = {{"BackscanMicrons", "10"},   {"ScanLengthMicrons", "25"},  {"UserSpecifiedScanSpeedPercentage", "100"},
-                  {"ScanAverages", "2"},       {"ObjectiveType", "4"},       {"VSIAnalysisMethod", "0"},
+  map.Elements = {{"BackscanMicrons", "10"},      {"ScanLengthMicrons", "25"}, {"UserSpecifiedScanSpeedPercentage", "100"},
+                  {"ScanAverages", "2"},          {"ObjectiveType", "4"},      {"VSIAnalysisMethod", "0"},
                   {"MeasPurpose", "Step height"}, {"AuthorName", "Lab"}};
   for (uint32_t x = 0; x < 6; ++x) map.Heights[size_t(75) * 200 + 20 + x] = NAN;  // a dropout, as real scans have
   ok &= save(root + "/DemoFiles/Profilometry/Files/step_height_20x.fibps", WriteFIBPS(map));

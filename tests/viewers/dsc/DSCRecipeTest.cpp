@@ -48,8 +48,11 @@ TEST(DSCRecipe, DeclarationsBeforeStartAndTheScriptAfterIt) {
     const char *name, *text;
     bool isNumber;
     double value;
-  } expected[] = {{"warmupTime", "1", true, 1}, {"p", "0.35", true, 0.35}, {"gas", "Argon mix", false, 0},
-                  {"currentA", "1e2", true, 100}, {"p", "0.4", true, 0.4}};
+  } expected[] = {{"warmupTime", "1", true, 1},
+                  {"p", "0.35", true, 0.35},
+                  {"gas", "Argon mix", false, 0},
+                  {"currentA", "1e2", true, 100},
+                  {"p", "0.4", true, 0.4}};
   for (std::size_t i = 0; i < r.Variables.size(); ++i) {
     EXPECT_EQ(r.Variables[i].Name, expected[i].name);
     EXPECT_EQ(r.Variables[i].ValueText, expected[i].text);
@@ -75,9 +78,8 @@ TEST(DSCRecipe, ScannerTokens) {
   std::vector<std::pair<int, std::string>> got;
   while (s.Next()) got.emplace_back(s.GetTokenKind(), std::string(s.GetToken()));
   const std::vector<std::pair<int, std::string>> want = {
-      {K::tkKeyword, "Var"},    {K::tkSpace, " "}, {K::tkIdentifier, "$x_1"}, {K::tkSpace, " "},
-      {K::tkNumber, "2.5e3"},   {K::tkSymbol, ","}, {K::tkSpace, " "},       {K::tkString, "\"a b\""},
-      {K::tkSpace, " "},        {K::tkComment, "// note"}};
+      {K::tkKeyword, "Var"}, {K::tkSpace, " "}, {K::tkIdentifier, "$x_1"}, {K::tkSpace, " "}, {K::tkNumber, "2.5e3"},
+      {K::tkSymbol, ","},    {K::tkSpace, " "}, {K::tkString, "\"a b\""},  {K::tkSpace, " "}, {K::tkComment, "// note"}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(SplitCapitalisedWords("ABCDef"), "ABCDef");
   EXPECT_EQ(SplitCapitalisedWords("aBcD"), "a Bc D");

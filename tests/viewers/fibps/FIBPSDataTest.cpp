@@ -46,10 +46,14 @@ TFIBPSSample small(uint32_t w, uint32_t h) {
 TEST(FIBPSData, ReadsRecipeHeaderAndHeightsFromFile) {
   TFIBPSSample s = small(5, 3);
   s.Heights[7] = NAN;
-  s.Elements = {{"BackscanMicrons", "  12.5\r\n"}, {"ScanLengthMicrons", "80"},
-                {"UserSpecifiedScanSpeedPercentage", "50"}, {"ScanAverages", "4"},
-                {"ObjectiveType", "3"}, {"VSIAnalysisMethod", "1"},
-                {"MeasPurpose", "Step"}, {"AuthorName", "M\u00fcller"}};
+  s.Elements = {{"BackscanMicrons", "  12.5\r\n"},
+                {"ScanLengthMicrons", "80"},
+                {"UserSpecifiedScanSpeedPercentage", "50"},
+                {"ScanAverages", "4"},
+                {"ObjectiveType", "3"},
+                {"VSIAnalysisMethod", "1"},
+                {"MeasPurpose", "Step"},
+                {"AuthorName", "M\u00fcller"}};
   qortest::TempDir dir;
   const QString path = QString::fromStdString(dir.file("map.fibps").string());
   QFile f(path);

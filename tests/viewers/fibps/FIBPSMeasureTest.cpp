@@ -75,8 +75,8 @@ TEST(FIBPSRoughness, MatchesDirectComputation) {
   heights[15] = heights[40] = heights[41] = NAN;
   const TFIBPSData d = makeMap(12, 9, heights);
 
-  for (QRect rect : {QRect(QPoint(0, 0), QPoint(11, 8)), QRect(QPoint(2, 1), QPoint(5, 4)),
-                     QRect(QPoint(3, 3), QPoint(4, 4)), QRect(QPoint(10, 0), QPoint(11, 8))}) {
+  for (QRect rect : {QRect(QPoint(0, 0), QPoint(11, 8)), QRect(QPoint(2, 1), QPoint(5, 4)), QRect(QPoint(3, 3), QPoint(4, 4)),
+                     QRect(QPoint(10, 0), QPoint(11, 8))}) {
     std::vector<double> v;
     for (int y = rect.top(); y <= rect.bottom(); ++y)
       for (int x = rect.left(); x <= rect.right(); ++x)
@@ -192,8 +192,8 @@ TEST_F(CLocale, DistanceCombinesPlaneAndHeight) {
   EXPECT_DOUBLE_EQ(r.XY, 10);
   EXPECT_DOUBLE_EQ(r.dH, 24);
   EXPECT_DOUBLE_EQ(r.D3, 26);
-  EXPECT_EQ(DistanceResultText(r), "  Distance: XY = 10.0000 " + kMicro + "m  |  dH = 24.0000 " + kMicro +
-                                       "m  |  3D = 26.0000 " + kMicro + "m");
+  EXPECT_EQ(DistanceResultText(r),
+            "  Distance: XY = 10.0000 " + kMicro + "m  |  dH = 24.0000 " + kMicro + "m  |  3D = 26.0000 " + kMicro + "m");
 }
 
 TEST_F(CLocale, HeightTextSwitchesToNanometresBelowOneMicrometre) {
@@ -201,8 +201,8 @@ TEST_F(CLocale, HeightTextSwitchesToNanometresBelowOneMicrometre) {
     double v;
     QString text;
   } cases[] = {
-      {0.5, "500.00 nm"}, {-0.25, "-250.00 nm"}, {0, "0.00 nm"}, {0.99999, "999.99 nm"},
-      {1, "1.0000 " + kMicro + "m"}, {-12.345678, "-12.3457 " + kMicro + "m"},
+      {0.5, "500.00 nm"},     {-0.25, "-250.00 nm"},         {0, "0.00 nm"},
+      {0.99999, "999.99 nm"}, {1, "1.0000 " + kMicro + "m"}, {-12.345678, "-12.3457 " + kMicro + "m"},
   };
   for (const Case &c : cases) EXPECT_EQ(FormatH(c.v), c.text) << c.v;
   QLocale::setDefault(QLocale(QLocale::German));
@@ -214,14 +214,30 @@ TEST(FIBPSRecipe, NumbersAndObjectiveCodes) {
     const char *text;
     std::optional<double> number, magnification;
   } cases[] = {
-      {"0", 0, 1},        {"1", 1, 2.5},       {"6", 6, 100},  {"7", 7, 7},
-      {"2.5", 2.5, 2.5},  {"12,5", {}, {}},    {" 5", {}, {}}, {"50x", {}, {}},
-      {"", {}, {}},       {"-1", -1, -1},      {"1e3", 1000, 1000},
-      {"+5", 5, 5},       {"1e999", {}, {}},
+      {"0", 0, 1},
+      {"1", 1, 2.5},
+      {"6", 6, 100},
+      {"7", 7, 7},
+      {"2.5", 2.5, 2.5},
+      {"12,5", {}, {}},
+      {" 5", {}, {}},
+      {"50x", {}, {}},
+      {"", {}, {}},
+      {"-1", -1, -1},
+      {"1e3", 1000, 1000},
+      {"+5", 5, 5},
+      {"1e999", {}, {}},
       // Not-a-number and infinity spellings are no numbers in a recipe.
-      {"nan", {}, {}},    {"NaN", {}, {}},     {"-nan", {}, {}}, {"nan(1)", {}, {}},
-      {"inf", {}, {}},    {"-inf", {}, {}},    {"+inf", {}, {}}, {"INF", {}, {}},
-      {"infinity", {}, {}}, {"-Infinity", {}, {}},
+      {"nan", {}, {}},
+      {"NaN", {}, {}},
+      {"-nan", {}, {}},
+      {"nan(1)", {}, {}},
+      {"inf", {}, {}},
+      {"-inf", {}, {}},
+      {"+inf", {}, {}},
+      {"INF", {}, {}},
+      {"infinity", {}, {}},
+      {"-Infinity", {}, {}},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(RecipeNumber(c.text), c.number) << c.text;
@@ -302,5 +318,6 @@ TEST(FIBPSView, MousePositionHitsThePixelUnderTheCursor) {
       {{1, 0}, {5, 5}, {10, 10}, QPoint(2, 0)},
       {{2, 4}, {5, 5}, {10, 10}, QPoint(4, 8)},
   };
-  for (const Case &c : cases) EXPECT_EQ(ImagePixToData(c.mouse, c.control, c.bitmap), c.pixel) << c.mouse.x() << "," << c.mouse.y();
+  for (const Case &c : cases)
+    EXPECT_EQ(ImagePixToData(c.mouse, c.control, c.bitmap), c.pixel) << c.mouse.x() << "," << c.mouse.y();
 }

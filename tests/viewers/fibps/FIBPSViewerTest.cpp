@@ -18,7 +18,6 @@
 
 #include <cmath>
 
-
 namespace {
 
 using qortest::writeFile;
@@ -92,14 +91,10 @@ TEST_F(FIBPSViewer, WithoutFrameGivesKeyValuesInfoAndPreview) {
     bool key;
   } want[] = {
       {"Magnification", 50, "x", prCondition, true},  // objective code 5
-      {"Scan Range", 50, "um", prCondition, true},
-      {"Scan Width", 78, "um", prCondition, false},
-      {"Scan Height", 58, "um", prCondition, false},
-      {"Min Height", 0, "um", prResult, false},
-      {"Max Height", 0.39 + 1.5, "um", prResult, false},
-      {"Height Range", 0.39 + 1.5, "um", prResult, false},
-      {"Backscan", 10, "um", prCondition, false},
-      {"Scan Averages", 1, "", prCondition, false},
+      {"Scan Range", 50, "um", prCondition, true},       {"Scan Width", 78, "um", prCondition, false},
+      {"Scan Height", 58, "um", prCondition, false},     {"Min Height", 0, "um", prResult, false},
+      {"Max Height", 0.39 + 1.5, "um", prResult, false}, {"Height Range", 0.39 + 1.5, "um", prResult, false},
+      {"Backscan", 10, "um", prCondition, false},        {"Scan Averages", 1, "", prCondition, false},
   };
   ASSERT_EQ(kv.size(), qsizetype(std::size(want)));
   for (size_t i = 0; i < std::size(want); ++i) {
@@ -132,7 +127,8 @@ TEST_F(FIBPSViewer, KeyValuesLeaveOutRecipeTextsThatAreNoNumbers) {
 TEST_F(FIBPSViewer, LoadShowsStatusRecipeAndLegendAndAFailedLoadClearsTheImage) {
   TframeFIBPSViewer *f = loadedFrame();
   const QString mu = QString::fromUtf8("\u00b5");
-  EXPECT_EQ(f->StatusText(), "sample.fibps  |  40 x 30 px  |  78.00 x 58.00 " + mu + "m  |  Height: 0.00 nm .. 1.8900 " + mu + "m");
+  EXPECT_EQ(f->StatusText(),
+            "sample.fibps  |  40 x 30 px  |  78.00 x 58.00 " + mu + "m  |  Height: 0.00 nm .. 1.8900 " + mu + "m");
   EXPECT_TRUE(f->MetaVisible());
   EXPECT_TRUE(f->MetaText().startsWith("Objective: 50x\nMethod: VSI\n"));
   EXPECT_EQ(f->ImageControl()->size(), QSize(40, 30));
@@ -222,8 +218,10 @@ TEST_F(FIBPSViewer, RoughnessRectangleIsTheSameInEveryDragDirection) {
     for (QPoint corner : {QPoint(18, 9), QPoint(21, 9), QPoint(18, 12), QPoint(21, 12)})
       EXPECT_EQ(overlay.pixel(corner), yellow) << c.direction << " " << corner.x() << "," << corner.y();
     EXPECT_NE(overlay.pixel(19, 10), yellow) << c.direction;
-    if (first.isNull()) first = overlay;
-    else EXPECT_EQ(overlay, first) << c.direction;
+    if (first.isNull())
+      first = overlay;
+    else
+      EXPECT_EQ(overlay, first) << c.direction;
   }
 }
 
@@ -237,7 +235,8 @@ TEST_F(FIBPSViewer, StepHeightRegionsFromChartDrags) {
   f->ChartDrag(10, 0);  // columns 0..5
   EXPECT_TRUE(f->InfoText().startsWith("  Region A: 25.00 nm (n=6)"));
   f->ChartDrag(60, 70);  // columns 30..35
-  EXPECT_EQ(f->InfoText(), "  Step Height: 1.8000 " + mu + "m  |  Region A: 25.00 nm (n=6)  |  Region B: 1.8250 " + mu + "m (n=6)");
+  EXPECT_EQ(f->InfoText(),
+            "  Step Height: 1.8000 " + mu + "m  |  Region A: 25.00 nm (n=6)  |  Region B: 1.8250 " + mu + "m (n=6)");
   f->ChartDrag(40, 50);  // a third drag replaces region B
   EXPECT_TRUE(f->RegionA().HasRegion);
   EXPECT_DOUBLE_EQ(f->RegionB().XMin, 40);
@@ -288,7 +287,8 @@ TEST_F(FIBPSViewer, ViewStateRoundTripsAndBadStatesChangeNothing) {
   EXPECT_EQ(f->ProfileRow(), 10);
   EXPECT_TRUE(f->ProfileChartVisible());
   EXPECT_EQ(f->HorizontalSeries()->count(), 40);
-  EXPECT_EQ(plugin.SaveState(), R"({"v":1,"zoom":2.0,"flatten":false,"tool":1,"profileRow":10,"profileCol":-1,"profileVert":false})");
+  EXPECT_EQ(plugin.SaveState(),
+            R"({"v":1,"zoom":2.0,"flatten":false,"tool":1,"profileRow":10,"profileCol":-1,"profileVert":false})");
 
   for (const char *bad : {"", "[]", "not json", "42"}) {
     plugin.RestoreState(bad);

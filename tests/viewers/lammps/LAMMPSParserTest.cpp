@@ -100,9 +100,8 @@ TEST(LAMMPSData, HeaderAndBoxLines) {
     int value;
   };
   const HeaderCase headers[] = {
-      {"100 atoms", "atoms", true, 100},    {"  7\tatom types", "atom types", true, 7},
-      {"many atoms", "atoms", false, 0},    {"12 bonds", "atoms", false, 0},
-      {"1.5 atoms", "atoms", false, 0},
+      {"100 atoms", "atoms", true, 100}, {"  7\tatom types", "atom types", true, 7}, {"many atoms", "atoms", false, 0},
+      {"12 bonds", "atoms", false, 0},   {"1.5 atoms", "atoms", false, 0},
   };
   for (const auto &c : headers) {
     int v = -1;
@@ -156,8 +155,8 @@ TEST(LAMMPSData, SlabKeepsAtomsNearTheMiddlePlane) {
   box.YLo = 0;
   box.YHi = 40;
   const auto slab = TSlab::For(box, true, 50);  // a quarter of the height either side of y = 20
-  for (const auto &[y, kept] : std::vector<std::pair<double, bool>>{
-           {20, true}, {10, true}, {30, true}, {9.99, false}, {30.01, false}, {0, false}})
+  for (const auto &[y, kept] :
+       std::vector<std::pair<double, bool>>{{20, true}, {10, true}, {30, true}, {9.99, false}, {30.01, false}, {0, false}})
     EXPECT_EQ(slab.Keeps({1, 1, 0, y, 0}), kept) << y;
   EXPECT_TRUE(TSlab::For(box, false, 50).Keeps({1, 1, 0, -100, 0}));
 }
@@ -201,8 +200,7 @@ TEST(LAMMPSData, WriterAndFileReaderRoundTrip) {
   EXPECT_THROW(f.ParseFromFile(dir.file("missing.dump")), std::runtime_error);
 }
 
-TEST(LAMMPSData, HeaderClaimingBillionsOfAtomsReadsWhatIsThere)
-{
+TEST(LAMMPSData, HeaderClaimingBillionsOfAtomsReadsWhatIsThere) {
   const auto f = Parse("2000000000 atoms\nAtoms\n\n1 1 0 0 0\n");
   EXPECT_EQ(f.AtomCount(), 1);
 }

@@ -4,20 +4,19 @@
 
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    TMitFile file;
-    try {
-        file.ParseFromBuffer(data, size);
-    } catch (const EMitFileError&) {
-        return 0;
-    }
-    TMitSelection selection{&file.Records(), {}};
-    for (int i = 0; i < file.RecordCount(); ++i) {
-        selection.Checked.push_back(i);
-        GenerateCurve(file.Records()[size_t(i)]);
-    }
-    CalcAverage(selection);
-    SeriesToText("fuzz.mit", selection, true);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  TMitFile file;
+  try {
+    file.ParseFromBuffer(data, size);
+  } catch (const EMitFileError&) {
     return 0;
+  }
+  TMitSelection selection{&file.Records(), {}};
+  for (int i = 0; i < file.RecordCount(); ++i) {
+    selection.Checked.push_back(i);
+    GenerateCurve(file.Records()[size_t(i)]);
+  }
+  CalcAverage(selection);
+  SeriesToText("fuzz.mit", selection, true);
+  return 0;
 }
