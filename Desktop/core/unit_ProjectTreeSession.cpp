@@ -11,18 +11,22 @@
 #include "unit_ServiceImportLogic.h"
 #include "unit_Session.h"
 
+TProjectTreeModels ProjectTreeModelsOf(TDataModel &Model) {
+  TProjectTreeModels m;
+  m.Projects = &Model.Projects();
+  m.Items = &Model.Items();
+  m.History = &Model.History();
+  m.Users = &Model.Users();
+  m.Favorites = &Model.Favorites();
+  m.Folders = &Model.Folders();
+  m.Permissions = &Model.ProjectPermissions();
+  return m;
+}
+
 std::unique_ptr<TProjectTreeVM> MakeProjectTreeVM(TSession &Session, const TdmTreeImages *Images, QObject *Parent) {
   TDataModel *dm = Session.DataModel();
   if (!dm || !dm->User()) return nullptr;
-  TProjectTreeModels m;
-  m.Projects = &dm->Projects();
-  m.Items = &dm->Items();
-  m.History = &dm->History();
-  m.Users = &dm->Users();
-  m.Favorites = &dm->Favorites();
-  m.Folders = &dm->Folders();
-  m.Permissions = &dm->ProjectPermissions();
-  auto vm = std::make_unique<TProjectTreeVM>(m, dm->User(), Parent);
+  auto vm = std::make_unique<TProjectTreeVM>(ProjectTreeModelsOf(*dm), dm->User(), Parent);
   if (Images) vm->SetImages(&Images->List(TdmTreeImages::ProjectTree), &Images->List(TdmTreeImages::MenuImages));
   vm->SetFileStore([&Session] { return Session.FileStore(); });
   return vm;

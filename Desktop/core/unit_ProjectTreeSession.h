@@ -12,6 +12,11 @@ class TSearchLogic;
 class TRecycleBinLogic;
 class TServiceImportLogic;
 class TdmTreeImages;
+class TDataModel;
+struct TProjectTreeModels;
+
+// The models the project tree works through.
+TProjectTreeModels ProjectTreeModelsOf(TDataModel &Model);
 
 std::unique_ptr<TProjectTreeVM> MakeProjectTreeVM(TSession &Session, const TdmTreeImages *Images, QObject *Parent = nullptr);
 std::unique_ptr<TSearchLogic> MakeSearchLogic(TSession &Session);

@@ -1,5 +1,7 @@
 #include "TreeFixture.h"
 
+#include "unit_ProjectTreeSession.h"
+
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
@@ -131,15 +133,7 @@ void TreeFixture::login(const std::shared_ptr<TUser> &user) {
 
 std::unique_ptr<TProjectTreeVM> TreeFixture::treeFor(const std::shared_ptr<TUser> &user) {
   dm->History().LoadHistory(user->Id);
-  TProjectTreeModels m;
-  m.Projects = &dm->Projects();
-  m.Items = &dm->Items();
-  m.History = &dm->History();
-  m.Users = &dm->Users();
-  m.Favorites = &dm->Favorites();
-  m.Folders = &dm->Folders();
-  m.Permissions = &dm->ProjectPermissions();
-  auto vm = std::make_unique<TProjectTreeVM>(m, user);
+  auto vm = std::make_unique<TProjectTreeVM>(ProjectTreeModelsOf(*dm), user);
   vm->SetFileStore([this] { return static_cast<IFileStore *>(store.get()); });
   dm->Projects().SetPermissionModel(&dm->ProjectPermissions());
   vm->FillTree();
