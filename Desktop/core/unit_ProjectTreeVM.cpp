@@ -70,8 +70,6 @@ struct TTreeNode {
 
 namespace {
 
-const TProp OwnerKey("Owner");
-
 std::unique_ptr<TTreeNode> node(TTreeNodeKind Kind) {
   auto n = std::make_unique<TTreeNode>();
   n->Kind = Kind;
@@ -164,13 +162,11 @@ void TProjectTreeVM::FillTree() {
   const std::vector<std::shared_ptr<TUser>> users =
       IsSupervisorMode() ? FModels.Users->ActiveList() : std::vector<std::shared_ptr<TUser>>{};
   if (IsSupervisorMode()) {
-    // Every project is reached; each branch lists what its user owns, the
-    // root (one active user) what the acting user owns.
+    // Every project is reached; each branch lists what its user owns. With
+    // one active user the root lists every project (owners may be archived).
     std::map<qint32, std::vector<std::shared_ptr<TProject>>> byOwner;
     std::vector<std::shared_ptr<TProject>> all;
-    auto q = m.Query<TProject>();
-    if (users.size() <= 1) q.Where(Eq(OwnerKey, uid));
-    for (const auto &p : q.OrderBy("SortOrder").OrderBy("Id").List()) {
+    for (const auto &p : m.Query<TProject>().OrderBy("SortOrder").OrderBy("Id").List()) {
       if (!(FShowArchived || !p->IsArchived)) continue;
       const auto owner = p->Owner.Id();
       if (!owner) continue;
@@ -187,7 +183,7 @@ void TProjectTreeVM::FillTree() {
         fillProjects(b, u->Id, byOwner[u->Id]);
       }
     } else {
-      fillProjects(FRoot.get(), uid, byOwner[uid]);
+      fillProjects(FRoot.get(), uid, all);
     }
   } else {
     // Shared projects read in one go, so the access rule finds them held.

@@ -92,11 +92,15 @@ TEST_P(ProjectTreeVM, FilterKeepsMatchesAndTheirPath) {
   EXPECT_EQ(TreeLines(filter), TreeLines(*vm));
 }
 
-TEST_P(ProjectTreeVM, SupervisorWithOneActiveUserListsOwnProjectsAtTheRoot) {
+TEST_P(ProjectTreeVM, SupervisorWithOneActiveUserListsEveryProjectAtTheRoot) {
+  // The owners are archived (as the demo authors are): their projects still show.
   for (const auto &u : {olga, bob, rita, gus, ada}) u->IsArchived = true;
   dm->Manager().Flush();
   auto vm = treeFor(sam);
-  EXPECT_EQ(TreeLines(*vm), QStringList({"Sam project"}));
+  EXPECT_EQ(TreeLines(*vm),
+            QStringList({"Alloy [RW OO] | Heat treatment (i)", "  Runs", "    Raw | unprocessed", "    Calib", "  Reports",
+                         "Casting [RW OO] (i)", "Beam [RW BB] (i)", "  Tests", "Bridge [RW BB] (i)", "Gus notes [RW GG] (i)",
+                         "Admin stuff [RW AA] (i)", "Sam project", "Zed project [RW ZG] (i)"}));
 }
 
 TEST_P(ProjectTreeVM, CommandRules) {
