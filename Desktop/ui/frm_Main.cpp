@@ -16,6 +16,8 @@
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <utility>
 #include <QVBoxLayout>
 
 #include "QorPluginManager.h"
@@ -103,6 +105,7 @@ TfrmMain::TfrmMain(TdmTreeImages &Images, IPrompter &Prompter, QWidget *Parent)
   setPct(spMain, kMain.defaultPct);
   setPct(spCenter, kCenter.defaultPct);
   setPct(spRight, kRight.defaultPct);
+  FPendingPct = {kMain.defaultPct, kCenter.defaultPct, kRight.defaultPct};
 
   spConnection = new QLabel(this);
   spConnection->setObjectName(QStringLiteral("spConnection"));
@@ -470,17 +473,35 @@ void TfrmMain::ScaleForDPI() {
 }
 
 void TfrmMain::RestoreLayout(TSettings &Settings) {
+  QList<int> restored;
   for (auto [splitter, pct] : {std::pair{spMain, kMain}, std::pair{spCenter, kCenter}, std::pair{spRight, kRight}}) {
-    const int current = currentPct(splitter);
-    setPct(splitter,
-           Settings.LoadUIValue(QStringLiteral("frmMain"), QString::fromLatin1(pct.key), current < 0 ? pct.defaultPct : current));
+    const int current = isVisible() ? currentPct(splitter) : -1;
+    const int value =
+        Settings.LoadUIValue(QStringLiteral("frmMain"), QString::fromLatin1(pct.key), current < 0 ? pct.defaultPct : current);
+    setPct(splitter, value);
+    restored << value;
   }
+  if (!isVisible()) FPendingPct = restored;
   if (frmDashboard) {
     const QString section = QStringLiteral("frameDashboard");
     frmDashboard->RestoreSizes(
         Settings.LoadUIValue(section, QStringLiteral("pnlWelcome.Height"), frmDashboard->WelcomeHeight()),
         Settings.LoadUIValue(section, QStringLiteral("pnlRecentItems.Width"), frmDashboard->RecentItemsWidth()),
         Settings.LoadUIValue(section, QStringLiteral("pnlProjects.Width"), frmDashboard->ProjectsWidth()));
+  }
+}
+
+void TfrmMain::showEvent(QShowEvent *Event) {
+  QMainWindow::showEvent(Event);
+  // Proportions set before the window had its size are spread over the
+  // panes' size hints instead; set them again once it is laid out.
+  if (FPendingPct.size() == 3) {
+    const QList<int> pct = std::exchange(FPendingPct, {});
+    QTimer::singleShot(0, this, [this, pct] {
+      setPct(spMain, pct[0]);
+      setPct(spCenter, pct[1]);
+      setPct(spRight, pct[2]);
+    });
   }
 }
 

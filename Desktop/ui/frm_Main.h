@@ -115,6 +115,7 @@ class TfrmMain : public QMainWindow, public IMainView {
 
  protected:
   bool eventFilter(QObject *Watched, QEvent *Event) override;
+  void showEvent(QShowEvent *Event) override;
 
  private:
   struct TEntryState {
@@ -145,6 +146,8 @@ class TfrmMain : public QMainWindow, public IMainView {
   IProjectTreeNavigation *FProjectNavigation = nullptr;
   IItemTreeNavigation *FItemNavigation = nullptr;
   QPointer<TDashboard> FDashboard;
+  // Splitter percentages to apply once the window has its real size.
+  QList<int> FPendingPct;
   TDBRole FRole = dbGuest;
   int FEatKey = 0;  // the key press that follows a key the handler took
 };
