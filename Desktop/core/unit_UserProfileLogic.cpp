@@ -2,6 +2,8 @@
 
 #include "Bcrypt.h"
 #include "models/unit_UserModel.h"
+#include "unit_DataModel.h"
+#include "unit_Session.h"
 
 namespace {
 TProfileOutcome refuse(const QString &text, TProfileField focus, bool select = false) {
@@ -50,4 +52,10 @@ TProfileOutcome TUserProfileLogic::Save(const TUserProfileInput &Input) {
   TProfileOutcome ok;
   ok.Saved = true;
   return ok;
+}
+
+std::unique_ptr<TUserProfileLogic> MakeUserProfileLogic(TSession &Session) {
+  TDataModel *dm = Session.DataModel();
+  if (!dm || !dm->User()) return nullptr;
+  return std::make_unique<TUserProfileLogic>(dm->Users());
 }

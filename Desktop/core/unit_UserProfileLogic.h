@@ -4,7 +4,10 @@
 // user model, which hashes the new password.
 #include <QString>
 
+#include <memory>
+
 class TUserModel;
+class TSession;
 
 struct TUserProfileView {
   QString Username;
@@ -43,3 +46,6 @@ class TUserProfileLogic {
  private:
   TUserModel &FUsers;
 };
+
+// The profile logic for the session's logged-in user; null without one.
+std::unique_ptr<TUserProfileLogic> MakeUserProfileLogic(TSession &Session);

@@ -28,7 +28,6 @@
 #include "frame_Dashboard.h"
 #include "frame_UserPanel.h"
 #include "unit_CrashReporter.h"
-#include "unit_DataModel.h"
 #include "unit_MainController.h"
 #include "unit_QORPluginCore.h"
 #include "unit_QORThemeHelper.h"
@@ -298,11 +297,10 @@ void TfrmMain::SetController(TMainController *Controller) {
                 [this, file, title] { TdlgHelpViewer::ShowHelp(file, title, FPrompter, this); });
   }
   frmUser->SetOnProfile([this, &c](QString &DisplayName) {
-    TDataModel *dm = c.Session().DataModel();
-    if (!dm) return false;
-    TUserProfileLogic logic(dm->Users());
-    if (!TdlgUserProfile::Execute(logic, FPrompter, this)) return false;
-    const TUserProfileView v = logic.Prepare();
+    const auto logic = MakeUserProfileLogic(c.Session());
+    if (!logic) return false;
+    if (!TdlgUserProfile::Execute(*logic, FPrompter, this)) return false;
+    const TUserProfileView v = logic->Prepare();
     DisplayName = v.FirstName + QLatin1Char(' ') + v.LastName;
     return true;
   });
