@@ -357,6 +357,24 @@ TItemNodeDetails TItemTreeModel::Details(const QModelIndex &Index) {
   return d;
 }
 
+TProtocolDisplay TItemTreeModel::ProtocolDisplay(const QModelIndex &Index) const {
+  TProtocolDisplay d;
+  const TNode *n = nodeOf(Index);
+  if (!n || !n->Entry) return d;
+  const TProtocol &p = *n->Entry;
+  d.Title = p.Title;
+  d.TypeName = p.ProtocolType ? ProtocolTypeName(*p.ProtocolType) : QStringLiteral("Not specified");
+  d.StatusName = ValidationStatusName(p.ValidationStatus);
+  d.Created = ShortDate(p.CreatedDate);
+  if (p.ModifiedDate) d.Modified = ShortDate(*p.ModifiedDate);
+  d.FormData = p.FormData;
+  d.TemplateId = p.TemplateId.value_or(0);
+  d.EquipModel = p.EquipModel;
+  d.EquipManufacturer = p.EquipManufacturer;
+  d.EquipLocation = p.EquipLocation;
+  return d;
+}
+
 QModelIndex TItemTreeModel::index(int Row, int Column, const QModelIndex &Parent) const {
   if (Column < 0 || Column >= ColumnCount || (Parent.isValid() && Parent.column() != 0)) return {};
   const TNode *p = Parent.isValid() ? nodeOf(Parent) : FRoot.get();

@@ -25,6 +25,15 @@ struct TItemNodeDetails {
   bool KeepDetails = false;
 };
 
+// What the content viewer shows for a protocol node.
+struct TProtocolDisplay {
+  QString Title, TypeName, StatusName, Created, Modified, FormData;
+  qint32 TemplateId = 0;  // 0: none; the viewer asks the template model for its page
+  QString EquipModel, EquipManufacturer, EquipLocation;
+};
+
+Q_DECLARE_METATYPE(TProtocolDisplay)
+
 // The icon name of a file-type extension ("PDF", "Generic", ...); the
 // extension with or without its dot, any case.
 QString FileTypeIconName(const QString &Ext);
@@ -81,6 +90,7 @@ class TItemTreeModel : public QAbstractItemModel {
   std::shared_ptr<TProtocol> EntryOf(const QModelIndex &Index) const;
   std::shared_ptr<TFile> FileOf(const QModelIndex &Index) const;
   TItemNodeDetails Details(const QModelIndex &Index);
+  TProtocolDisplay ProtocolDisplay(const QModelIndex &Index) const;
 
   QModelIndex index(int Row, int Column, const QModelIndex &Parent = {}) const override;
   QModelIndex parent(const QModelIndex &Child) const override;
