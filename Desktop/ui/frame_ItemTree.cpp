@@ -213,6 +213,8 @@ TframeItemTree::TframeItemTree(TdmTreeImages &Images, QWidget *Parent) : QWidget
 TframeItemTree::~TframeItemTree() { Clear(); }
 
 void TframeItemTree::Init(TSession &Session, TSettings *Settings) {
+  // The project tree binds first and may have published its place already.
+  const TLocation pending = FLocation;
   Clear();
   FSettings = Settings;
   edSearch->setPlaceholderText(QStringLiteral("Filter items..."));
@@ -230,6 +232,7 @@ void TframeItemTree::Init(TSession &Session, TSettings *Settings) {
     const int w = FSettings->LoadUIValue(QStringLiteral("ItemTree"), QStringLiteral("ColWidth%1").arg(i), 0);
     if (w > 0) Tree->setColumnWidth(i, w);
   }
+  if (pending.ProjectID > 0) SetLocation(pending);
   tmrStartup->start();
 }
 

@@ -122,6 +122,16 @@ TEST_P(ItemTreeGui, FilterBoxRebuildsAndKeepsDescendants) {
   EXPECT_EQ(m.rowCount(), 3);
 }
 
+// The project tree binds to the user first and publishes its place before
+// the item tree has a view model.
+TEST_P(ItemTreeGui, LocationPublishedBeforeInitIsShownAfterIt) {
+  TframeItemTree frame(images);
+  frame.SetLocation(runsLocation());
+  frame.Init(session, nullptr);
+  EXPECT_EQ(frame.lblPath->text(), "Lab/Runs");
+  EXPECT_EQ(frame.Model()->rowCount(), 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(SQLite, ItemTreeGui, ::testing::Values(qortest::Backend::SQLite), qortest::backendName);
 
 }  // namespace
