@@ -10,7 +10,12 @@
 #include <QTreeView>
 
 #include "ItemTreeFixture.h"
+#include "ScriptedPrompter.h"
 #include "frame_ItemTree.h"
+#include "frame_ProjectsPanel.h"
+#include "frm_Main.h"
+#include "unit_ItemTreeWiring.h"
+#include "unit_ProjectTreeWiring.h"
 #include "models/unit_UserHistoryModel.h"
 #include "unit_Session.h"
 
@@ -130,6 +135,27 @@ TEST_P(ItemTreeGui, LocationPublishedBeforeInitIsShownAfterIt) {
   frame.Init(session, nullptr);
   EXPECT_EQ(frame.lblPath->text(), "Lab/Runs");
   EXPECT_EQ(frame.Model()->rowCount(), 3);
+}
+
+// In the main window the project tree's place drives the item tree, and
+// navigation reaches the item.
+TEST_P(ItemTreeGui, MainWindowPlacesTheTreeBehindTheProjectTree) {
+  TScriptedPrompter prompter;
+  TfrmMain w(images, prompter);
+  auto noSettings = [] { return static_cast<TSettings *>(nullptr); };
+  TframeProjectTree *projects = WireProjectTree(w, session, noSettings, prompter);
+  TframeItemTree *items = WireItemTree(w, session, noSettings, projects);
+  EXPECT_EQ(w.frmItems, items);
+  model->History().Current().LastProject = lab->Id;
+  model->History().Current().LastFolder = runs->Id;
+  w.BindToUser({"olga", "Olga", olga->Role, "Local: x.db"});
+  ASSERT_NE(items->Model(), nullptr);
+  EXPECT_EQ(items->Location().FolderID, runs->Id);
+  EXPECT_EQ(items->Model()->rowCount(), 3);
+  w.NavigateToItem(lab->Id, s1->Id, runs->Id);
+  EXPECT_EQ(items->Tree->currentIndex().data(TItemTreeModel::IdRole).toInt(), s1->Id);
+  EXPECT_EQ(items->lblName->text(), "Specimen: Sample A");
+  prompter.VerifyDone();
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, ItemTreeGui, ::testing::Values(qortest::Backend::SQLite), qortest::backendName);
