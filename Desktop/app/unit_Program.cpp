@@ -21,6 +21,7 @@
 #include "unit_ConnectionCheck.h"
 #include "unit_CrashReporter.h"
 #include "unit_MainController.h"
+#include "unit_ItemTreeWiring.h"
 #include "unit_ProjectTreeWiring.h"
 #include "unit_Settings.h"
 #include "unit_SingleInstance.h"
@@ -112,8 +113,10 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   };
   TMainController controller(connection, images, ports, appDir);
   frmMain.SetController(&controller);
-  WireProjectTree(
+  auto *projectTree = WireProjectTree(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter);
+  WireItemTree(
+      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, projectTree);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
 
   if (!controller.Start(commandLine)) {

@@ -1,5 +1,7 @@
 #include "models/unit_ItemLinkModel.h"
 
+#include <unordered_set>
+
 using namespace qor::orm;
 
 std::shared_ptr<TItemLink> TItemLinkModel::AddLink(qint32 SourceId, qint32 TargetId, const QString &ALabel, const QString &ANotes,
@@ -70,4 +72,21 @@ void TItemLinkModel::RemoveAllLinks(qint32 ItemId) {
   for (auto &l : FManager.Query<TItemLink>().Where(Eq(Dic.SourceItemId(), ItemId) || Eq(Dic.TargetItemId(), ItemId)).List())
     FManager.Remove(l);
   FManager.Flush();
+}
+
+std::map<qint32, qint64> TItemLinkModel::GetLinkCounts(const std::vector<qint32> &ItemIds) {
+  std::map<qint32, qint64> out;
+  if (ItemIds.empty()) return out;
+  const std::unordered_set<qint32> wanted(ItemIds.begin(), ItemIds.end());
+  // Counts only, grouped by each end of the link: two statements whatever the number of items.
+  auto &c = FManager.Connection();
+  for (const char *end : {"SourceItemId", "TargetItemId"}) {
+    auto st = c.prepare("SELECT " + c.quote(end) + ", COUNT(*) FROM " + c.quote("ItemLinks") + " GROUP BY " + c.quote(end));
+    st->execute();
+    while (st->next()) {
+      const auto id = qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer)));
+      if (wanted.count(id)) out[id] += qor::db::toInt(st->value(1, qor::db::ValueType::Integer));
+    }
+  }
+  return out;
 }

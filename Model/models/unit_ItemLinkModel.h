@@ -1,6 +1,8 @@
 #pragma once
 // Labelled links between two items. A link is directed, but two items are
 // linked at most once, in either direction.
+#include <map>
+
 #include "entities/Entities.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
@@ -29,6 +31,8 @@ class TItemLinkModel : public TManagerModel {
   // Outgoing links first, then incoming ones.
   std::vector<TItemLinkInfo> GetLinksForItem(qint32 ItemId);
   qint64 GetLinkCount(qint32 ItemId);
+  // Link counts of many items in two statements; items without links absent.
+  std::map<qint32, qint64> GetLinkCounts(const std::vector<qint32> &ItemIds);
   // "label: title, label: title +N more"; empty without links.
   QString GetLinkSummary(qint32 ItemId);
   bool IsLinked(qint32 ItemId1, qint32 ItemId2);

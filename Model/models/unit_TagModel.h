@@ -1,5 +1,7 @@
 #pragma once
 // Coloured tags and their assignment to items.
+#include <map>
+
 #include "entities/Entities.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
@@ -21,6 +23,9 @@ class TTagModel : public TManagerModel {
   void UnassignTag(qint32 ItemId, qint32 TagId);
   // In the order of the item's assignment rows; assignments of missing tags skipped.
   std::vector<std::shared_ptr<TTag>> GetTagsForItem(qint32 ItemId);
+  // The same for many items in a fixed number of statements; items without
+  // tags are absent.
+  std::map<qint32, std::vector<std::shared_ptr<TTag>>> GetTagsForItems(const std::vector<qint32> &ItemIds);
   std::vector<qint32> GetItemIdsForTag(qint32 TagId);
   bool IsTagAssigned(qint32 ItemId, qint32 TagId);
 

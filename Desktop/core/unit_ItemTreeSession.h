@@ -1,0 +1,19 @@
+#pragma once
+// The item tree's view model and node model over a session's data model,
+// acting for the session's user; the frame gets them without seeing the
+// data model. Null when no user is logged in.
+#include <QObject>
+
+#include <memory>
+
+class TSession;
+class TItemTreeVM;
+class TItemTreeModel;
+class TdmTreeImages;
+
+struct TItemTreeParts {
+  std::unique_ptr<TItemTreeVM> VM;
+  std::unique_ptr<TItemTreeModel> Model;  // works on VM; destroy first
+};
+
+TItemTreeParts MakeItemTree(TSession &Session, const TdmTreeImages *Images);

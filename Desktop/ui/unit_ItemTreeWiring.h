@@ -1,0 +1,14 @@
+#pragma once
+// Places the item tree into the main window's middle pane: the project
+// tree's location drives it, its status texts reach the status bar.
+#include <functional>
+
+class TframeItemTree;
+class TframeProjectTree;
+class TfrmMain;
+class TSession;
+class TSettings;
+
+// Settings gives the settings store of the moment (null before start-up).
+TframeItemTree *WireItemTree(TfrmMain &Main, TSession &Session, std::function<TSettings *()> Settings,
+                             TframeProjectTree *ProjectTree);

@@ -1,0 +1,164 @@
+// The item tree frame: the location drives it, clicks route to the content
+// viewer, the thumbnail strip and the main window once each, the filter box
+// rebuilds, and the markers paint.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "ItemTreeFixture.h"
+#include "ScriptedPrompter.h"
+#include "frame_ItemTree.h"
+#include "frame_ProjectsPanel.h"
+#include "frm_Main.h"
+#include "unit_ItemTreeWiring.h"
+#include "unit_ProjectTreeWiring.h"
+#include "models/unit_UserHistoryModel.h"
+#include "unit_Session.h"
+
+namespace itemtest {
+namespace {
+
+class ItemTreeGui : public ItemTreeFixture {
+ protected:
+  void SetUp() override {
+    ItemTreeFixture::SetUp();
+    if (!dm) return;
+    model = dm.get();
+    session.SetDataModel(std::move(dm));
+  }
+  void TearDown() override {
+    session.ReleaseDataModel();
+    ItemTreeFixture::TearDown();
+  }
+  TLocation runsLocation() const { return TLocation{lab->Id, runs->Id, "Lab/Runs", paOwner}; }
+
+  TdmTreeImages images{qEnvironmentVariable("QOR_ICONS_RCC")};
+  TSession session;
+  TDataModel *model = nullptr;
+};
+
+TEST_P(ItemTreeGui, LocationFillsTheTreeAndRestoresTheLastSelection) {
+  model->History().Current().LastItem = p1->Id;
+  model->History().Current().LastChild = ovenLog->Id;
+  TframeItemTree frame(images);
+  for (const char *name : {"lblPath", "edSearch", "btnClearSearch", "Tree", "lblName", "lblDetails", "shpTypeBar", "tmrStartup"})
+    EXPECT_NE(frame.findChild<QObject *>(name), nullptr) << name;
+  frame.Init(session, nullptr);
+  EXPECT_EQ(frame.edSearch->placeholderText(), "Filter items...");
+  QSignalSpy notes(&frame, &TframeItemTree::NoteShown);
+  frame.SetLocation(runsLocation());
+  EXPECT_EQ(frame.lblPath->text(), "Lab/Runs");
+  EXPECT_EQ(frame.Tree->currentIndex().data(TItemTreeModel::IdRole).toInt(), ovenLog->Id);
+  ASSERT_EQ(notes.count(), 1);
+  EXPECT_EQ(notes[0][0].toString(), "Oven log");
+  EXPECT_EQ(notes[0][1].toString(), "ramp 5 K/min");
+  EXPECT_EQ(frame.lblName->text(), "Oven log");
+  EXPECT_TRUE(frame.Tree->isExpanded(frame.Model()->IndexOfItem(p1->Id)));
+  // The markers paint without complaint at any width.
+  frame.resize(300, 400);
+  frame.Tree->setColumnWidth(1, 40);
+  EXPECT_FALSE(frame.grab().isNull());
+}
+
+TEST_P(ItemTreeGui, ClicksRouteOnceEachInOrder) {
+  TframeItemTree frame(images);
+  frame.Init(session, nullptr);
+  frame.SetLocation(runsLocation());
+  QStringList posted;
+  QObject::connect(&frame, &TframeItemTree::FileSelected, [&](qint32 id) { posted << QString("selected %1").arg(id); });
+  QObject::connect(&frame, &TframeItemTree::ImageClicked, [&](qint32 id) { posted << QString("image %1").arg(id); });
+  QSignalSpy itemPreviews(&frame, &TframeItemTree::ItemPreviewsWanted);
+  QSignalSpy filePreviews(&frame, &TframeItemTree::FilePreviewsWanted);
+  QSignalSpy protocols(&frame, &TframeItemTree::ProtocolShown);
+  QCoreApplication::processEvents();
+  posted.clear();
+
+  const QModelIndex file = frame.Model()->IndexOfFile(curve->Id);
+  emit frame.Tree->clicked(file);
+  EXPECT_TRUE(posted.isEmpty());  // posted, not sent
+  QCoreApplication::processEvents();
+  EXPECT_EQ(posted, QStringList({QString("selected %1").arg(curve->Id), QString("image %1").arg(curve->Id)}));
+  EXPECT_EQ(filePreviews.count(), 1);
+  EXPECT_EQ(frame.CurrentFile(), curve->Id);
+  EXPECT_EQ(frame.lblName->text(), "File: curve");
+  EXPECT_EQ(frame.lblDetails->text(), "raw xyz data");
+  EXPECT_EQ(frame.ViewModel()->LastItemId(), p1->Id);
+  EXPECT_EQ(frame.ViewModel()->LastChildId(), curve->Id);
+
+  posted.clear();
+  emit frame.Tree->clicked(frame.Model()->IndexOfItem(p1->Id));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(posted, QStringList({"selected 0"}));
+  EXPECT_EQ(itemPreviews.count(), 1);
+  EXPECT_EQ(frame.CurrentFile(), -1);
+  EXPECT_EQ(frame.lblName->text(), "Synthesis: Anneal");
+
+  posted.clear();
+  emit frame.Tree->clicked(frame.Model()->index(1, 0, frame.Model()->IndexOfItem(p1->Id)));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(posted, QStringList({"selected 0"}));
+  ASSERT_EQ(protocols.count(), 1);
+  const auto shown = protocols[0][0].value<TProtocolDisplay>();
+  EXPECT_EQ(shown.Title, "Hardness");
+  EXPECT_EQ(shown.TypeName, "ptTesting");
+  EXPECT_EQ(shown.StatusName, "vsApproved");
+  EXPECT_EQ(frame.lblName->text(), "Hardness");
+  EXPECT_EQ(frame.lblDetails->text(), "heat 500C");  // a protocol keeps the previous details
+
+  // A file of an item not shown selects nothing.
+  EXPECT_FALSE(frame.SelectFile(999999));
+  EXPECT_EQ(frame.CurrentFile(), -1);
+}
+
+TEST_P(ItemTreeGui, FilterBoxRebuildsAndKeepsDescendants) {
+  TframeItemTree frame(images);
+  frame.Init(session, nullptr);
+  frame.SetLocation(runsLocation());
+  frame.edSearch->setText("anneal");
+  const QAbstractItemModel &m = *frame.Model();
+  ASSERT_EQ(m.rowCount(), 1);
+  EXPECT_EQ(m.index(0, 0).data().toString(), "Anneal");
+  EXPECT_TRUE(frame.Model()->IndexOfItem(s1->Id).isValid());
+  frame.btnClearSearch->click();
+  EXPECT_EQ(m.rowCount(), 3);
+}
+
+// The project tree binds to the user first and publishes its place before
+// the item tree has a view model.
+TEST_P(ItemTreeGui, LocationPublishedBeforeInitIsShownAfterIt) {
+  TframeItemTree frame(images);
+  frame.SetLocation(runsLocation());
+  frame.Init(session, nullptr);
+  EXPECT_EQ(frame.lblPath->text(), "Lab/Runs");
+  EXPECT_EQ(frame.Model()->rowCount(), 3);
+}
+
+// In the main window the project tree's place drives the item tree, and
+// navigation reaches the item.
+TEST_P(ItemTreeGui, MainWindowPlacesTheTreeBehindTheProjectTree) {
+  TScriptedPrompter prompter;
+  TfrmMain w(images, prompter);
+  auto noSettings = [] { return static_cast<TSettings *>(nullptr); };
+  TframeProjectTree *projects = WireProjectTree(w, session, noSettings, prompter);
+  TframeItemTree *items = WireItemTree(w, session, noSettings, projects);
+  EXPECT_EQ(w.frmItems, items);
+  model->History().Current().LastProject = lab->Id;
+  model->History().Current().LastFolder = runs->Id;
+  w.BindToUser({"olga", "Olga", olga->Role, "Local: x.db"});
+  ASSERT_NE(items->Model(), nullptr);
+  EXPECT_EQ(items->Location().FolderID, runs->Id);
+  EXPECT_EQ(items->Model()->rowCount(), 3);
+  w.NavigateToItem(lab->Id, s1->Id, runs->Id);
+  EXPECT_EQ(items->Tree->currentIndex().data(TItemTreeModel::IdRole).toInt(), s1->Id);
+  EXPECT_EQ(items->lblName->text(), "Specimen: Sample A");
+  prompter.VerifyDone();
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, ItemTreeGui, ::testing::Values(qortest::Backend::SQLite), qortest::backendName);
+
+}  // namespace
+}  // namespace itemtest
