@@ -1,0 +1,51 @@
+#pragma once
+// Fetches an attached file of the remote store in the background for viewing:
+// the size comes from a HEAD; a local copy with the row's hash is reused;
+// otherwise the file arrives in one stream or, above 2 MiB on servers that
+// accept byte ranges, in four ranged parts at once. Events reach the thread
+// that created the downloader (the main thread) through its event loop, and
+// only for the latest download.
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QObject;
+
+using TDownloadProgressEvent = std::function<void(qint64 BytesReceived, qint64 TotalBytes)>;
+// LocalPath is empty when the download failed.
+using TDownloadCompleteEvent = std::function<void(bool Success, const QString &LocalPath)>;
+
+class TParallelDownloader {
+ public:
+  // Files strictly larger than this come in four parts when the server accepts ranges.
+  static constexpr qint64 kParallelThreshold = 2 * 1024 * 1024;
+
+  TParallelDownloader(const QString &BaseUrl, const QString &UserName, const QString &Password,
+                      const QString &CAFile = QString());
+  // Cancels, then waits for the workers: they stop at their next received block.
+  ~TParallelDownloader();
+  TParallelDownloader(const TParallelDownloader &) = delete;
+  TParallelDownloader &operator=(const TParallelDownloader &) = delete;
+
+  // Cancels the running download and starts this one; returns at once.
+  // The file lands in the private temporary folder, sub-folder FileId, under
+  // the remote file's name. A copy already there is reused only when its MD5
+  // equals ExpectedHash (no hash: always fetched). OnComplete is called once
+  // unless a newer download or Cancel silences this one.
+  void Download(const QString &RemotePath, qint64 FileId, const QString &ExpectedHash, TDownloadProgressEvent OnProgress,
+                TDownloadCompleteEvent OnComplete);
+  // The running download stops and reports nothing more.
+  void Cancel();
+  bool IsBusy() const;
+
+  // Where Download puts RemotePath for FileId; empty when it cannot (no
+  // private folder, no usable file name, no id).
+  static QString LocalPathFor(const QString &RemotePath, qint64 FileId);
+
+  struct TState;
+
+ private:
+  std::shared_ptr<TState> FState;
+  std::unique_ptr<QObject> FReceiver;
+};
