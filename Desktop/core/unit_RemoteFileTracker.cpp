@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -206,10 +208,10 @@ void TRemoteFileTracker::StartUpload(TTrackedFile &Entry, const QString &NewHash
   const QString local = Entry.LocalPath, remote = Entry.RemotePath;
   QObject *receiver = FReceiver.get();
   try {
-    std::thread([=, this] {
+    std::thread([=, this, url = FBaseUrl, user = FUser, password = FPassword, ca = FCAFile] {
       bool ok = false;
       try {
-        TWebDAVClient client(FBaseUrl, FUser, FPassword, FCAFile);
+        TWebDAVClient client(url, user, password, ca);
         client.EnsureCollections(remote);
         ok = client.UploadFile(local, remote);
       } catch (...) {
@@ -223,7 +225,7 @@ void TRemoteFileTracker::StartUpload(TTrackedFile &Entry, const QString &NewHash
   } catch (...) {
     finish();
     FProcessing = false;
-    UploadFailed(Entry, QString());
+    UploadFailed(Entry);
   }
 }
 
@@ -251,7 +253,7 @@ void TRemoteFileTracker::UploadDone(qint32 FileId, const QString &LocalPath, con
   TTrackedFile *entry = Find(LocalPath);
   if (!entry) return;
   if (!Ok) {
-    UploadFailed(*entry, QString());
+    UploadFailed(*entry);
     return;
   }
   entry->OriginalHash = NewHash;
@@ -271,7 +273,7 @@ void TRemoteFileTracker::UploadDone(qint32 FileId, const QString &LocalPath, con
     OnUploadComplete(FileId, false, QString("\"%1\" was uploaded, but %2.").arg(QFileInfo(LocalPath).fileName(), problem));
 }
 
-void TRemoteFileTracker::UploadFailed(TTrackedFile &Entry, const QString &) {
+void TRemoteFileTracker::UploadFailed(TTrackedFile &Entry) {
   ++Entry.RetryCount;
   const QString name = QFileInfo(Entry.LocalPath).fileName();
   QString message;

@@ -83,7 +83,7 @@ class TRemoteFileTracker {
   void Check(TTrackedFile &Entry);
   void StartUpload(TTrackedFile &Entry, const QString &NewHash);
   void UploadDone(qint32 FileId, const QString &LocalPath, const QString &NewHash, bool Ok);
-  void UploadFailed(TTrackedFile &Entry, const QString &Reason);
+  void UploadFailed(TTrackedFile &Entry);
   // Whether the file's item is signed; refuses (and tells) when it is.
   bool Refused(TTrackedFile &Entry);
   bool RecordUpload(qint32 FileId, const QString &NewHash);
