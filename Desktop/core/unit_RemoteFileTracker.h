@@ -1,0 +1,103 @@
+#pragma once
+// Watches local copies of stored files that the user opened in other
+// programs and puts changed content back on the remote store. Checks run on
+// the thread that owns the tracker (the main thread); each upload runs on a
+// worker thread with its own WebDAV client, and its result comes back through
+// that thread's event loop, where the file's row and the audit log are written.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QObject;
+class QTimer;
+class TConnectionModule;
+
+enum TTrackedFileStatus { tfsIdle, tfsModified, tfsUploading, tfsError };
+
+struct TTrackedFile {
+  qint32 FileId = 0;
+  QString LocalPath;
+  QString RemotePath;
+  QString OriginalHash;
+  qint64 LastKnownSize = -1;
+  QDateTime LastKnownTime;
+  TTrackedFileStatus Status = tfsIdle;
+  int RetryCount = 0;
+  qint64 NextAttemptMs = 0;  // a failed upload is retried at this clock time
+};
+
+// Success is false for a failed upload and for a refused one; Message is then
+// the text for the user.
+using TUploadCompleteEvent = std::function<void(qint32 FileId, bool Success, const QString &Message)>;
+using TTrackerStatusEvent = std::function<void(const QString &Text)>;
+
+class TRemoteFileTracker {
+ public:
+  static constexpr int kCheckIntervalMs = 3000;
+  static constexpr int kMaxRetries = 5;
+  // Milliseconds since some fixed point; injectable so that tests need not wait.
+  using TClock = std::function<qint64()>;
+
+  // UserId is written as the modifying user and in the audit log.
+  TRemoteFileTracker(TConnectionModule &Module, qint32 UserId, const QString &BaseUrl, const QString &UserName,
+                     const QString &Password, const QString &CAFile = QString(), TClock Clock = TClock());
+  // Waits for a running upload; its result is then dropped.
+  ~TRemoteFileTracker();
+  TRemoteFileTracker(const TRemoteFileTracker &) = delete;
+  TRemoteFileTracker &operator=(const TRemoteFileTracker &) = delete;
+
+  // Starts the check every kCheckIntervalMs (tests call Tick instead).
+  void Start();
+  void Stop();
+
+  // Tracks LocalPath, the local copy of RemotePath for the file row FileId;
+  // its present content is taken as the stored one. A path already tracked
+  // gets the new details.
+  void Track(qint32 FileId, const QString &LocalPath, const QString &RemotePath);
+  void Untrack(const QString &LocalPath);
+  // A tracked copy may hold edits not yet uploaded: a download must not replace it.
+  bool IsTracked(const QString &LocalPath) const;
+
+  // One check of every tracked file; does nothing while an upload runs.
+  void Tick();
+  bool IsUploading() const;
+
+  // Files whose changes are not on the server (changed, uploading or failed),
+  // by local path; and the warning naming them, empty when there are none.
+  QStringList Pending() const;
+  QString PendingAtShutdown() const;
+
+  const std::vector<TTrackedFile> &Entries() const { return FEntries; }
+  QString StatusText() const;
+
+  TUploadCompleteEvent OnUploadComplete;
+  TTrackerStatusEvent OnStatusChange;
+
+  struct TShared;
+
+ private:
+  void Check(TTrackedFile &Entry);
+  void StartUpload(TTrackedFile &Entry, const QString &NewHash);
+  void UploadDone(qint32 FileId, const QString &LocalPath, const QString &NewHash, bool Ok);
+  void UploadFailed(TTrackedFile &Entry);
+  // Whether the file's item is signed; refuses (and tells) when it is.
+  bool Refused(TTrackedFile &Entry);
+  bool RecordUpload(qint32 FileId, const QString &NewHash);
+  void ReportStatus();
+  TTrackedFile *Find(const QString &LocalPath);
+  qint64 Now() const;
+
+  TConnectionModule &FModule;
+  qint32 FUserId;
+  QString FBaseUrl, FUser, FPassword, FCAFile;
+  TClock FClock;
+  std::vector<TTrackedFile> FEntries;
+  bool FProcessing = false;
+  std::shared_ptr<TShared> FShared;
+  std::unique_ptr<QObject> FReceiver;
+  std::unique_ptr<QTimer> FTimer;
+};

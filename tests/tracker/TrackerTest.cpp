@@ -1,0 +1,231 @@
+// The remote-file tracker: changed local copies go to the server, the file's
+// row and the audit log; failures are retried, reported and named at
+// shutdown; files of signed items are never uploaded.
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <tuple>
+#include <vector>
+
+#include "RowFixture.h"
+#include "TestServices.h"
+#include "WebDAVFixture.h"
+#include "unit_RemoteFileTracker.h"
+#include "unit_WebDAVClient.h"
+
+namespace {
+
+QString q(const std::string &s) { return QString::fromStdString(s); }
+QString md5(const QByteArray &b) { return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Md5).toHex()); }
+
+struct TReport {
+  qint32 FileId;
+  bool Success;
+  QString Message;
+};
+
+}  // namespace
+
+class TrackerFixture : public WebDAVFixture {
+ protected:
+  void SetUp() override {
+    WebDAVFixture::SetUp();
+    FDb = std::make_unique<qortest::FreshDatabase>(qortest::Backend::SQLite);
+    nb = std::make_unique<qortest::Notebook>(*FDb);
+    nb->user(1, "ada", dbUser);
+    nb->project(1, "Alloys", 1);
+    nb->item({.id = 10, .project = 1, .title = "Run 1"});
+    nb->fileType(1, "txt", "Text");
+    nb->file(20, 10, 1, "scan 1");
+  }
+  void TearDown() override {
+    nb.reset();
+    FDb.reset();
+    WebDAVFixture::TearDown();
+  }
+
+  std::unique_ptr<TRemoteFileTracker> tracker(const QString &Url, const QString &User = "u", const QString &Password = "p") {
+    auto t = std::make_unique<TRemoteFileTracker>(nb->module(), 1, Url, User, Password, QString(), [this] { return FNow; });
+    t->OnUploadComplete = [this](qint32 id, bool ok, const QString &message) { FReports.push_back({id, ok, message}); };
+    return t;
+  }
+  // Runs the event loop until the running upload has reported.
+  static void waitFor(TRemoteFileTracker &Tracker) {
+    QDeadlineTimer guard(120000);
+    while (Tracker.IsUploading() && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_FALSE(Tracker.IsUploading()) << "upload never finished";
+  }
+  // New content of another size, so the change is seen whatever the clock's resolution.
+  void change(const QString &Local, const QByteArray &Bytes) {
+    QFile f(Local);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(Bytes);
+  }
+  qint64 auditRows() {
+    return nb->count("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND EntityId = 20", {qint64(aetFile)});
+  }
+
+  std::unique_ptr<qortest::FreshDatabase> FDb;
+  std::unique_ptr<qortest::Notebook> nb;
+  qint64 FNow = 0;
+  std::vector<TReport> FReports;
+};
+
+class TrackerOffline : public TrackerFixture {
+ protected:
+  // Nothing listens on port 1: every upload fails at once.
+  const QString kUnreachable = "http://127.0.0.1:1/dav/";
+};
+
+TEST_F(TrackerOffline, FailedUploadsBackOffAreReportedAndTheFifthMarksTheFileFailed) {
+  auto t = tracker(kUnreachable);
+  const QString local = writeFile("scan 1.txt", "original");
+  t->Track(20, local, "files/scan 1.txt");
+  change(local, "edited content");
+  for (int attempt = 1; attempt <= TRemoteFileTracker::kMaxRetries; ++attempt) {
+    SCOPED_TRACE(attempt);
+    t->Tick();
+    ASSERT_TRUE(t->IsUploading());
+    waitFor(*t);
+    ASSERT_EQ(FReports.size(), size_t(attempt));
+    EXPECT_FALSE(FReports.back().Success);
+    EXPECT_EQ(FReports.back().FileId, 20);
+    if (attempt < TRemoteFileTracker::kMaxRetries) {
+      EXPECT_EQ(t->Entries()[0].Status, tfsModified);
+      EXPECT_TRUE(FReports.back().Message.contains("scan 1.txt"));
+      // Not again before the back-off has passed, although the file is unchanged.
+      FNow += (qint64(TRemoteFileTracker::kCheckIntervalMs) << (attempt - 1)) - 1;
+      t->Tick();
+      EXPECT_FALSE(t->IsUploading());
+      FNow += 1;
+    }
+  }
+  EXPECT_EQ(FReports.back().Message, "Upload failed after 5 retries: scan 1.txt");
+  EXPECT_EQ(t->Entries()[0].Status, tfsError);
+  FNow += 1000000;
+  t->Tick();
+  EXPECT_FALSE(t->IsUploading());
+  EXPECT_EQ(FReports.size(), size_t(TRemoteFileTracker::kMaxRetries));
+  EXPECT_TRUE(t->PendingAtShutdown().contains(QFileInfo(local).canonicalFilePath()));
+  EXPECT_EQ(t->Pending(), QStringList{QFileInfo(local).canonicalFilePath()});
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ''"), 1);
+  EXPECT_EQ(auditRows(), 0);
+  // A new save after the failures starts a fresh series.
+  change(local, "edited content, second save");
+  t->Tick();
+  EXPECT_TRUE(t->IsUploading());
+  waitFor(*t);
+  EXPECT_EQ(t->Entries()[0].Status, tfsModified);
+}
+
+TEST_F(TrackerOffline, AFileOfASignedItemIsRefusedAndNothingIsWritten) {
+  nb->sign(1, 10, 1);
+  auto t = tracker(kUnreachable);
+  const QString local = writeFile("scan 1.txt", "original");
+  t->Track(20, local, "files/scan 1.txt");
+  change(local, "edited after signing");
+  t->Tick();
+  EXPECT_FALSE(t->IsUploading());
+  ASSERT_EQ(FReports.size(), 1u);
+  EXPECT_FALSE(FReports[0].Success);
+  EXPECT_TRUE(FReports[0].Message.contains("\"scan 1\" belongs to a signed item"));
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = '' AND ModifiedBy IS NULL"), 1);
+  EXPECT_EQ(auditRows(), 0);
+  EXPECT_FALSE(t->PendingAtShutdown().isEmpty());
+  // Told once, not at every tick.
+  FNow += 100000;
+  t->Tick();
+  EXPECT_EQ(FReports.size(), 1u);
+}
+
+TEST_F(TrackerOffline, UnchangedFilesAreNotUploadedAndDeletedOnesAreDropped) {
+  auto t = tracker(kUnreachable);
+  const QString local = writeFile("scan 1.txt", "original");
+  t->Track(20, local, "files/scan 1.txt");
+  EXPECT_TRUE(t->IsTracked(local));
+  EXPECT_FALSE(t->IsTracked(path("other.txt")));
+  t->Tick();
+  EXPECT_FALSE(t->IsUploading());
+  // Saved again with the same content: a new time, the same hash.
+  change(local, "original");
+  QFile f(local);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.setFileTime(QFileInfo(local).lastModified().addSecs(5), QFileDevice::FileModificationTime));
+  f.close();
+  t->Tick();
+  EXPECT_FALSE(t->IsUploading());
+  EXPECT_TRUE(FReports.empty());
+  EXPECT_EQ(t->Entries()[0].Status, tfsIdle);
+  EXPECT_TRUE(t->PendingAtShutdown().isEmpty());
+  EXPECT_EQ(t->StatusText(), "Tracking: 1 file(s)");
+  ASSERT_TRUE(QFile::remove(local));
+  t->Tick();
+  EXPECT_TRUE(t->Entries().empty());
+  EXPECT_FALSE(t->IsTracked(local));
+}
+
+class TrackerWebDAV : public TrackerFixture {};
+
+TEST_F(TrackerWebDAV, AChangedFileReachesTheServerTheRowAndTheAuditLog) {
+  QOR_REQUIRE_WEBDAV(dav);
+  const QString remote = QString("trk%1/files/scan 1.txt").arg(::getpid());
+  const QByteArray original = "original";
+  {
+    TWebDAVClient client(q(dav.url), q(dav.user), q(dav.password));
+    client.EnsureCollections(remote);
+    ASSERT_TRUE(client.UploadFile(writeFile("upload", original), remote));
+  }
+  auto t = tracker(q(dav.url), q(dav.user), q(dav.password));
+  const QString local = writeFile("scan 1.txt", original);
+  t->Track(20, local, remote);
+  t->Tick();
+  EXPECT_FALSE(t->IsUploading());
+
+  const QByteArray edited = "edited in another program";
+  change(local, edited);
+  t->Tick();
+  ASSERT_TRUE(t->IsUploading());
+  EXPECT_EQ(t->StatusText(), "Uploading: 1 file(s)...");
+  waitFor(*t);
+  ASSERT_EQ(FReports.size(), 1u);
+  EXPECT_TRUE(FReports[0].Success) << FReports[0].Message.toStdString();
+  EXPECT_EQ(readFile(q(dav.root) + '/' + remote), edited);
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ? AND ModifiedBy = 1", {md5(edited)}), 1);
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND EntityId = 20 AND Operation = ? AND UserId = 1 "
+                      "AND Description = ?",
+                      {qint64(aetFile), qint64(aoUpdate), QString("Uploaded the changed file \"scan 1\"")}),
+            1);
+  EXPECT_EQ(t->Entries()[0].Status, tfsIdle);
+  EXPECT_TRUE(t->PendingAtShutdown().isEmpty());
+  // Nothing further while the file stays as uploaded.
+  FNow += 100000;
+  t->Tick();
+  EXPECT_FALSE(t->IsUploading());
+  EXPECT_EQ(auditRows(), 1);
+}
+
+TEST_F(TrackerWebDAV, AWrongPasswordIsReportedAndLeavesTheServerCopy) {
+  QOR_REQUIRE_WEBDAV(dav);
+  const QString remote = QString("trk%1/files/pw.txt").arg(::getpid());
+  {
+    TWebDAVClient client(q(dav.url), q(dav.user), q(dav.password));
+    client.EnsureCollections(remote);
+    ASSERT_TRUE(client.UploadFile(writeFile("upload", "server copy"), remote));
+  }
+  auto t = tracker(q(dav.url), q(dav.user), "wrong password");
+  const QString local = writeFile("pw.txt", "server copy");
+  t->Track(20, local, remote);
+  change(local, "local edits, longer");
+  t->Tick();
+  ASSERT_TRUE(t->IsUploading());
+  waitFor(*t);
+  ASSERT_EQ(FReports.size(), 1u);
+  EXPECT_FALSE(FReports[0].Success);
+  EXPECT_EQ(t->Entries()[0].Status, tfsModified);
+  EXPECT_EQ(readFile(q(dav.root) + '/' + remote), "server copy");
+  EXPECT_EQ(auditRows(), 0);
+  EXPECT_FALSE(t->PendingAtShutdown().isEmpty());
+}
