@@ -750,7 +750,7 @@ bool TProjectTreeVM::MoveFolder(qint32 FolderId, qint32 DstParentFolderId, qint3
     if (!parent || folderProject(*parent) != DstProjectId)
       return refuse(QStringLiteral("The target folder is not in that project."));
   }
-  const auto from = FModels.Projects->GetProject(source), to = FModels.Projects->GetProject(DstProjectId);
+  const auto to = FModels.Projects->GetProject(DstProjectId);
   if (!to) return refuse(QStringLiteral("The target project no longer exists."));
   // Into another project the stored files move with the rows, or nothing does.
   try {
@@ -776,7 +776,7 @@ bool TProjectTreeVM::MoveProc(qint32 ProcId, qint32 NewProjectId, qint32 NewFold
   } else {
     NewFolderId = -1;
   }
-  const auto from = FModels.Projects->GetProject(source), to = FModels.Projects->GetProject(NewProjectId);
+  const auto to = FModels.Projects->GetProject(NewProjectId);
   if (!to) return refuse(QStringLiteral("The target project no longer exists."));
   try {
     if (!FModels.Items->MoveProc(proc, NewProjectId, NewFolderId, UserId(), {}, store())) return refuse({});
