@@ -183,6 +183,7 @@ void TFileOpenRoad::ImageDblClick(qint32 FileId) {
 }
 
 void TFileOpenRoad::DownloadWhole(const TFileOpenSetup &Setup, qint32 FileId, const TStoredFileRef &Ref, bool OpenAfter) {
+  TParallelDownloader &downloader = Downloader(Setup);  // a new downloader drops older requests first
   const quint64 serial = ++FRequestSerial;
   const QString name = fileNamePart(Ref.RemotePath);
   const QString remote = Ref.RemotePath;
@@ -193,7 +194,7 @@ void TFileOpenRoad::DownloadWhole(const TFileOpenSetup &Setup, qint32 FileId, co
     const auto a = alive.lock();
     return a && *a && FRequestSerial == serial;
   };
-  Downloader(Setup).Download(
+  downloader.Download(
       remote, FileId, Ref.Hash,
       [this, latest, shown, start, name](qint64 Received, qint64 Total) {
         if (!latest()) return;
