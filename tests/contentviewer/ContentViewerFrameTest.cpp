@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -13,10 +14,12 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include "FaultServer.h"
 #include "QorPluginManager.h"
 #include "RowFixture.h"
 #include "frame_ContentViewer.h"
 #include "models/unit_ViewerStateModel.h"
+#include "unit_FileOpenRoad.h"
 
 // A viewer that records what it was given and keeps a view state.
 class TRecordingViewer : public TQORBaseViewerPlugin, public IStatefulViewer, public IPreviewProvider {
@@ -257,6 +260,59 @@ TEST_F(ContentViewerFrame, PackagesLoadedByThePluginManagerGetCards) {
   EXPECT_EQ(label->text(), "first line");
   frame.reset();  // the frame lets go of the viewer's widget; the package keeps it
   EXPECT_NE(qobject_cast<IViewerPlugin *>(manager.Plugins().value(0)), nullptr);
+}
+
+TEST_F(ContentViewerFrame, ARemoteFileIsPreviewedByItsPackageAndOpenedWhole) {
+  QTemporaryDir tmp;
+  const QByteArray oldTmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", tmp.path().toUtf8());
+  std::string content = "first line\n";
+  content += std::string(3 * 1024 * 1024, 'x');
+  FaultServer server([&content](const HttpRequest &r, FaultServer::Reply &reply) {
+    if (r.target != "/files/Projects/run.dat") return reply.send(404);
+    const std::string range = r.header("range");
+    if (r.method == "HEAD" || range.empty()) return reply.send(200, content, "Accept-Ranges: bytes\r\n");
+    long long first = 0, last = 0;
+    if (std::sscanf(range.c_str(), "bytes=%lld-%lld", &first, &last) != 2) return reply.send(400);
+    reply.send(206, content.substr(size_t(first), size_t(last - first + 1)),
+               "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                   std::to_string(content.size()) + "\r\n");
+  });
+  QorPluginManager manager;
+  frame->Init(manager);
+  manager.setPluginFolder(QStringLiteral(QOR_CV_PACKAGE_DIR));
+  manager.LoadPlugins();
+
+  QStringList opened;
+  TFileOpenPorts ports;
+  ports.Display = frame.get();
+  ports.Setup = [&server] {
+    TFileOpenSetup s;
+    s.Remote = true;
+    s.WebDAVUrl = QString::fromStdString(server.url());
+    return s;
+  };
+  ports.FileRef = [](qint32) { return TStoredFileRef{"", "files/Projects/run.dat", ""}; };
+  ports.Open = [&opened](const QString &Path) {
+    opened << Path;
+    return true;
+  };
+  {
+    TFileOpenRoad road(std::move(ports));
+    road.ImageClick(9);
+    auto *label = frame->ActiveCard()->findChild<QLabel *>("lblPartialData");
+    ASSERT_NE(label, nullptr) << "the preview copy is shown by the package's viewer";
+    EXPECT_EQ(label->text(), "first line");
+    EXPECT_EQ(QFileInfo(frame->CurrentFilePath()).size(), TFileOpenRoad::kPreviewBytes);
+    EXPECT_EQ(frame->CurrentFileId(), 9);
+
+    road.ImageDblClick(9);
+    const QDeadlineTimer guard(60000);
+    while (opened.isEmpty() && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(QFileInfo(opened[0]).size(), qint64(content.size()));
+  }
+  qputenv("TMPDIR", oldTmp);
 }
 
 #include "ContentViewerFrameTest.moc"
