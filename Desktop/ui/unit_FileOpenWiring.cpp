@@ -56,6 +56,7 @@ TFileOpenWiring::TFileOpenWiring(TfrmMain &Main, TframeItemTree *Tree, TMainCont
   // The open view's state is kept before the data model goes.
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this, viewer] {
     viewer->SaveCurrentState();
+    viewer->SetStateSource({});  // the controller and its data model go before the window
     FRoad->ReleaseDownloader();
     ReleaseTracker();
   });
