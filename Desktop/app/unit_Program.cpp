@@ -21,6 +21,7 @@
 #include "unit_ConnectionCheck.h"
 #include "unit_CrashReporter.h"
 #include "unit_MainController.h"
+#include "unit_FileOpenWiring.h"
 #include "unit_ItemTreeWiring.h"
 #include "unit_ProjectTreeWiring.h"
 #include "unit_Settings.h"
@@ -115,8 +116,9 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   frmMain.SetController(&controller);
   auto *projectTree = WireProjectTree(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter);
-  WireItemTree(
+  auto *itemTree = WireItemTree(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, projectTree);
+  WireFileOpen(frmMain, itemTree, controller, prompter);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
 
   if (!controller.Start(commandLine)) {

@@ -202,6 +202,10 @@ TframeItemTree::TframeItemTree(TdmTreeImages &Images, QWidget *Parent) : QWidget
   });
   connect(btnExpandCollapse, &QToolButton::clicked, this, &TframeItemTree::toggleExpandAll);
   connect(Tree, &QTreeView::clicked, this, &TframeItemTree::routeClick);
+  connect(Tree, &QTreeView::doubleClicked, this, [this](const QModelIndex &I) {
+    if (FParts.Model && FParts.Model->KindOf(I.siblingAtColumn(0)) == TItemNodeKind::File)
+      post(&TframeItemTree::ImageDoubleClicked, I.siblingAtColumn(0).data(TItemTreeModel::FileIdRole).toInt());
+  });
   connect(Tree, &QTreeView::expanded, this, [this](const QModelIndex &I) {
     if (FParts.Model && !FRebuilding) FParts.Model->SetExpanded(I, true);
   });

@@ -75,6 +75,8 @@ class TframeItemTree : public QWidget {
   // Posted (queued) to the main window, in this order for a file node.
   void FileSelected(qint32 FileId);
   void ImageClicked(qint32 FileId);
+  // A file node double-clicked: open it with the default application.
+  void ImageDoubleClicked(qint32 FileId);
   // The content viewer.
   void ContentCleared();
   void NoteShown(const QString &Title, const QString &Text);

@@ -25,6 +25,7 @@
 #include "dlg_HelpViewer.h"
 #include "dlg_UserProfile.h"
 #include "dm_TreeImages.h"
+#include "frame_ContentViewer.h"
 #include "frame_Dashboard.h"
 #include "frame_UserPanel.h"
 #include "unit_CrashReporter.h"
@@ -96,9 +97,9 @@ TfrmMain::TfrmMain(TdmTreeImages &Images, IPrompter &Prompter, QWidget *Parent)
   frmItems = pane(spCenter, "frmItems");
   spRight = new QSplitter(Qt::Vertical, spCenter);
   spRight->setObjectName(QStringLiteral("spRight"));
-  frmContentViewer = pane(spRight, "frmContentViewer");
-  auto *viewerLayout = new QVBoxLayout(frmContentViewer);
-  viewerLayout->setContentsMargins(0, 0, 0, 0);
+  ContentViewer = new TframeContentViewer(spRight);
+  ContentViewer->Init(*FPlugins);
+  frmContentViewer = ContentViewer;
   FileThumbnailList = pane(spRight, "FileThumbnailList");
   setCentralWidget(spMain);
   setPct(spMain, kMain.defaultPct);
@@ -316,8 +317,8 @@ void TfrmMain::AttachDashboard(TDashboard *Dashboard) {
     WireCommand(QStringLiteral("actDashboard"), {});
     return;
   }
-  frmDashboard = new TframeDashboard(*Dashboard, frmContentViewer);
-  frmContentViewer->layout()->addWidget(frmDashboard);
+  frmDashboard = new TframeDashboard(*Dashboard, ContentViewer->BlankCard());
+  ContentViewer->SetDashboard(frmDashboard);
   connect(Dashboard, &TDashboard::NavigateItem, this, &TfrmMain::NavigateToItem);
   WireCommand(QStringLiteral("actDashboard"), [this] {
     if (FController) FController->ShowDashboard();
@@ -327,7 +328,7 @@ void TfrmMain::AttachDashboard(TDashboard *Dashboard) {
 
 void TfrmMain::ShowDashboard() {
   if (!frmDashboard) return;
-  frmDashboard->show();
+  ContentViewer->ShowDashboard();
   frmDashboard->raise();
 }
 

@@ -24,6 +24,7 @@ class QActionGroup;
 class QMenu;
 class QorPluginManager;
 class TdmTreeImages;
+class TframeContentViewer;
 class TframeDashboard;
 class TframeUserPanel;
 class TMainController;
@@ -91,7 +92,8 @@ class TfrmMain : public QMainWindow, public IMainView {
   TframeUserPanel *frmUser = nullptr;
   QWidget *frmProjects = nullptr;
   QWidget *frmItems = nullptr;
-  QWidget *frmContentViewer = nullptr;
+  QWidget *frmContentViewer = nullptr;  // the content viewer below
+  TframeContentViewer *ContentViewer = nullptr;
   QWidget *FileThumbnailList = nullptr;
   TframeDashboard *frmDashboard = nullptr;
   QLabel *spConnection = nullptr;

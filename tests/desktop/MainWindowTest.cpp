@@ -31,6 +31,7 @@
 #include "dm_TreeImages.h"
 #include "frame_Dashboard.h"
 #include "frame_UserPanel.h"
+#include "frame_ContentViewer.h"
 #include "frm_Main.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectsModel.h"
@@ -270,7 +271,8 @@ TEST_F(MainWindowCommands, DashboardOnTheBlankCardWithHomeButton) {
   TDashboard d({}, nullptr, 96.0);
   w.AttachDashboard(&d);
   ASSERT_NE(w.frmDashboard, nullptr);
-  EXPECT_EQ(w.frmDashboard->parentWidget(), w.frmContentViewer);
+  EXPECT_EQ(w.frmDashboard->parentWidget(), w.ContentViewer->BlankCard());
+  EXPECT_TRUE(w.frmContentViewer->isAncestorOf(w.frmDashboard));
   EXPECT_FALSE(w.frmUser->btnHome->isHidden());
   for (const char *name :
        {"pnlWelcome",    "pbAvatar",     "lblGreeting",       "lblRoleDate",       "lblQuickStats",  "cbScale",

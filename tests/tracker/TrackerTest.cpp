@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -29,11 +30,22 @@ struct TReport {
 
 }  // namespace
 
-class TrackerFixture : public WebDAVFixture {
+// Every case runs on a SQLite and on a MariaDB notebook.
+class TrackerFixture : public WebDAVFixture, public ::testing::WithParamInterface<qortest::Backend> {
  protected:
   void SetUp() override {
     WebDAVFixture::SetUp();
-    FDb = std::make_unique<qortest::FreshDatabase>(qortest::Backend::SQLite);
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (GetParam() == qortest::Backend::MariaDB) {
+      FMaria = qortest::mariaDb();
+      if (!FMaria) {
+        if (qortest::runningInCi()) FAIL() << "MariaDB test service not started";
+        GTEST_SKIP() << "MariaDB test service not started (tools/services/mariadb-start)";
+      }
+      FDb = std::make_unique<qortest::FreshDatabase>(qortest::Backend::MariaDB, &*FMaria);
+    } else {
+      FDb = std::make_unique<qortest::FreshDatabase>(qortest::Backend::SQLite);
+    }
     nb = std::make_unique<qortest::Notebook>(*FDb);
     nb->user(1, "ada", dbUser);
     nb->project(1, "Alloys", 1);
@@ -68,6 +80,7 @@ class TrackerFixture : public WebDAVFixture {
     return nb->count("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND EntityId = 20", {qint64(aetFile)});
   }
 
+  std::optional<qortest::MariaDbService> FMaria;  // outlives the database made on it
   std::unique_ptr<qortest::FreshDatabase> FDb;
   std::unique_ptr<qortest::Notebook> nb;
   qint64 FNow = 0;
@@ -79,8 +92,9 @@ class TrackerOffline : public TrackerFixture {
   // Nothing listens on port 1: every upload fails at once.
   const QString kUnreachable = "http://127.0.0.1:1/dav/";
 };
+QOR_BOTH_BACKENDS(TrackerOffline);
 
-TEST_F(TrackerOffline, FailedUploadsBackOffAreReportedAndTheFifthMarksTheFileFailed) {
+TEST_P(TrackerOffline, FailedUploadsBackOffAreReportedAndTheFifthMarksTheFileFailed) {
   auto t = tracker(kUnreachable);
   const QString local = writeFile("scan 1.txt", "original");
   t->Track(20, local, "files/scan 1.txt");
@@ -121,7 +135,7 @@ TEST_F(TrackerOffline, FailedUploadsBackOffAreReportedAndTheFifthMarksTheFileFai
   EXPECT_EQ(t->Entries()[0].Status, tfsModified);
 }
 
-TEST_F(TrackerOffline, AFileOfASignedItemIsRefusedAndNothingIsWritten) {
+TEST_P(TrackerOffline, AFileOfASignedItemIsRefusedAndNothingIsWritten) {
   nb->sign(1, 10, 1);
   auto t = tracker(kUnreachable);
   const QString local = writeFile("scan 1.txt", "original");
@@ -141,7 +155,7 @@ TEST_F(TrackerOffline, AFileOfASignedItemIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(FReports.size(), 1u);
 }
 
-TEST_F(TrackerOffline, UnchangedFilesAreNotUploadedAndDeletedOnesAreDropped) {
+TEST_P(TrackerOffline, UnchangedFilesAreNotUploadedAndDeletedOnesAreDropped) {
   auto t = tracker(kUnreachable);
   const QString local = writeFile("scan 1.txt", "original");
   t->Track(20, local, "files/scan 1.txt");
@@ -168,8 +182,9 @@ TEST_F(TrackerOffline, UnchangedFilesAreNotUploadedAndDeletedOnesAreDropped) {
 }
 
 class TrackerWebDAV : public TrackerFixture {};
+QOR_BOTH_BACKENDS(TrackerWebDAV);
 
-TEST_F(TrackerWebDAV, AChangedFileReachesTheServerTheRowAndTheAuditLog) {
+TEST_P(TrackerWebDAV, AChangedFileReachesTheServerTheRowAndTheAuditLog) {
   QOR_REQUIRE_WEBDAV(dav);
   const QString remote = QString("trk%1/files/scan 1.txt").arg(::getpid());
   const QByteArray original = "original";
@@ -207,7 +222,7 @@ TEST_F(TrackerWebDAV, AChangedFileReachesTheServerTheRowAndTheAuditLog) {
   EXPECT_EQ(auditRows(), 1);
 }
 
-TEST_F(TrackerWebDAV, AWrongPasswordIsReportedAndLeavesTheServerCopy) {
+TEST_P(TrackerWebDAV, AWrongPasswordIsReportedAndLeavesTheServerCopy) {
   QOR_REQUIRE_WEBDAV(dav);
   const QString remote = QString("trk%1/files/pw.txt").arg(::getpid());
   {

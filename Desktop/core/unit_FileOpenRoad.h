@@ -1,0 +1,118 @@
+#pragma once
+// The road of an attached file from a click to the screen: in local mode the
+// file under the storage root, in remote mode a copy in the private
+// temporary folder (a partial preview copy for viewers that accept one, else
+// the whole file through the background downloader). The last fetched copy
+// is cached; double clicks open the whole file with the default application
+// and, in remote mode, hand it to the tracker so that edits go back.
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "unit_NCWParams.h"
+
+class TDataModel;
+class TParallelDownloader;
+class TRemoteFileTracker;
+
+// The content viewer as the road uses it.
+class IFileDisplay {
+ public:
+  virtual ~IFileDisplay() = default;
+  // Whether the viewer of that dotted extension can show the first bytes of a file.
+  virtual bool AcceptsPartial(const QString &Extension) = 0;
+  virtual void DisplayFile(const QString &Path, qint32 FileId) = 0;
+  virtual void ShowDownloadProgress(const QString &FileName) = 0;
+  virtual void UpdateDownloadProgress(int Percent) = 0;
+  virtual void ShowDashboard() = 0;
+};
+
+// Where a file row's content is stored; empty paths when the row is gone.
+struct TStoredFileRef {
+  QString LocalRelative;  // below the storage root, "/" or "\" separators
+  QString RemotePath;     // relative to the WebDAV URL
+  QString Hash;           // MD5 of the content, as recorded
+};
+
+// The row's paths and hash from the data model.
+TStoredFileRef StoredFileRefOf(TDataModel *Model, qint32 FileId);
+
+// The settings of the moment (read at every request).
+struct TFileOpenSetup {
+  bool Remote = false;
+  QString StorageRoot;
+  QString WebDAVUrl, WebDAVUser, WebDAVPassword, CAFile;
+  TRemotePreviewMode PreviewMode = rpmPreview;
+};
+
+struct TFileOpenPorts {
+  IFileDisplay *Display = nullptr;
+  std::function<TFileOpenSetup()> Setup;
+  std::function<TStoredFileRef(qint32 FileId)> FileRef;
+  std::function<void(const QString &Text)> ShowPath;  // the status pane; empty text clears it
+  std::function<bool(const QString &Path)> Open;      // empty: the default application (ShellOpen)
+  std::function<qint64()> Clock;                      // milliseconds; empty: a monotonic clock
+};
+
+class TFileOpenRoad {
+ public:
+  static constexpr qint64 kPreviewBytes = 524288;
+  static constexpr qint64 kExtendedBytes = 2097152;
+  // The progress panel appears only for downloads that take longer.
+  static constexpr qint64 kProgressDelayMs = 300;
+
+  explicit TFileOpenRoad(TFileOpenPorts Ports);
+  ~TFileOpenRoad();
+  TFileOpenRoad(const TFileOpenRoad &) = delete;
+  TFileOpenRoad &operator=(const TFileOpenRoad &) = delete;
+
+  // Remote copies opened with the default application are tracked by it (null: none).
+  void SetTracker(TRemoteFileTracker *Tracker) { FTracker = Tracker; }
+
+  // Shows the file in the content viewer.
+  void ImageClick(qint32 FileId);
+  // Opens the whole file with the default application.
+  void ImageDblClick(qint32 FileId);
+  // Puts the file's location into the status pane; 0 or less clears it.
+  void FileSelected(qint32 FileId);
+
+  // The next request fetches again.
+  void ForgetCache();
+  // Cancels a running download and frees the downloader (settings changed, shutdown).
+  void ReleaseDownloader();
+
+  qint32 CachedFileId() const { return FCachedFileId; }
+  const QString &CachedPath() const { return FCachedPath; }
+  bool CachedPartial() const { return FCachedPartial; }
+
+  // Fetches the first MaxBytes of RemotePath into the file's temporary
+  // sub-folder; the local path, empty on failure. Truncated: fewer bytes
+  // than the file has. Replaceable so that the road can be tested without a server.
+  std::function<QString(const TFileOpenSetup &Setup, const QString &RemotePath, qint64 MaxBytes, qint32 FileId, bool &Truncated)>
+      FetchPartial;
+
+ private:
+  struct TRequest;
+  bool LocalPath(qint32 FileId, QString &Path);
+  void Cache(qint32 FileId, const QString &Path, bool Partial);
+  void OpenWhole(qint32 FileId, const QString &Path, const QString &RemotePath);
+  // The whole copy already here: a tracked one, or one matching the row's hash.
+  QString WholeCopyAt(const TStoredFileRef &Ref, qint32 FileId) const;
+  void DownloadWhole(const TFileOpenSetup &Setup, qint32 FileId, const TStoredFileRef &Ref, bool OpenAfter);
+  TParallelDownloader &Downloader(const TFileOpenSetup &Setup);
+  void NoteSetup(const TFileOpenSetup &Setup);
+  qint64 Now() const;
+
+  TFileOpenPorts FPorts;
+  TRemoteFileTracker *FTracker = nullptr;
+  std::unique_ptr<TParallelDownloader> FDownloader;
+  QString FDownloaderKey;
+  bool FHaveMode = false;
+  TRemotePreviewMode FMode = rpmPreview;
+  quint64 FRequestSerial = 0;  // only the latest whole download counts
+  qint32 FCachedFileId = -1;
+  QString FCachedPath;
+  bool FCachedPartial = false;
+  std::shared_ptr<bool> FAlive;
+};

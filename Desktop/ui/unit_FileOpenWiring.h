@@ -1,0 +1,38 @@
+#pragma once
+// Connects the item tree's file messages to the file-open road and the
+// content viewer of the main window, and, in remote mode, keeps the tracker
+// of the copies opened in other programs.
+#include <QObject>
+
+#include <memory>
+
+class IPrompter;
+class TFileOpenRoad;
+class TframeItemTree;
+class TfrmMain;
+class TMainController;
+class TRemoteFileTracker;
+
+class TFileOpenWiring : public QObject {
+  Q_OBJECT
+ public:
+  TFileOpenWiring(TfrmMain &Main, TframeItemTree *Tree, TMainController &Controller, IPrompter &Prompter);
+  ~TFileOpenWiring() override;
+
+  TFileOpenRoad &Road() { return *FRoad; }
+  TRemoteFileTracker *Tracker() const { return FTracker.get(); }
+  // Warns about edited copies whose changes are not on the server, then lets
+  // the tracker go (logout, quit).
+  void ReleaseTracker();
+
+ private:
+  void Bind();
+
+  TfrmMain &FMain;
+  TMainController &FController;
+  IPrompter &FPrompter;
+  std::unique_ptr<TFileOpenRoad> FRoad;
+  std::unique_ptr<TRemoteFileTracker> FTracker;
+};
+
+TFileOpenWiring *WireFileOpen(TfrmMain &Main, TframeItemTree *Tree, TMainController &Controller, IPrompter &Prompter);

@@ -1,0 +1,286 @@
+// The road of a clicked file: local files under the storage root, remote
+// files as partial preview copies or whole downloads, the cache of the last
+// copy, opening with the default application and the tracked copies.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "FaultServer.h"
+#include "RowFixture.h"
+#include "WebDAVFixture.h"
+#include "unit_FileOpenRoad.h"
+#include "unit_ParallelDownloader.h"
+#include "unit_RemoteFileTracker.h"
+
+namespace {
+
+QString md5(const QByteArray &b) { return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Md5).toHex()); }
+
+// What the content viewer was asked to do, in order.
+struct TRecordingDisplay : IFileDisplay {
+  QStringList PartialExts{".dat"};
+  QStringList Calls;
+  QString LastPath;
+  qint32 LastId = 0;
+  bool AcceptsPartial(const QString &Extension) override { return PartialExts.contains(Extension, Qt::CaseInsensitive); }
+  void DisplayFile(const QString &Path, qint32 FileId) override {
+    LastPath = Path;
+    LastId = FileId;
+    Calls << QStringLiteral("display %1").arg(FileId);
+  }
+  void ShowDownloadProgress(const QString &FileName) override { Calls << "progress " + FileName; }
+  void UpdateDownloadProgress(int Percent) override { Calls << QStringLiteral("percent %1").arg(Percent); }
+  void ShowDashboard() override { Calls << "dashboard"; }
+};
+
+// Serves a few files with byte ranges, as the WebDAV store does.
+struct TStore {
+  std::mutex Lock;
+  std::map<std::string, std::string> Files;
+  FaultServer::Handler handler() {
+    return [this](const HttpRequest &r, FaultServer::Reply &reply) {
+      std::string content;
+      {
+        std::lock_guard<std::mutex> g(Lock);
+        const auto it = Files.find(r.target);
+        if (it == Files.end()) return reply.send(404);
+        content = it->second;
+      }
+      const std::string range = r.header("range");
+      if (r.method == "HEAD" || range.empty()) return reply.send(200, content, "Accept-Ranges: bytes\r\n");
+      long long first = 0, last = 0;
+      if (std::sscanf(range.c_str(), "bytes=%lld-%lld", &first, &last) != 2) return reply.send(400);
+      last = std::min<long long>(last, static_cast<long long>(content.size()) - 1);
+      reply.send(206, content.substr(size_t(first), size_t(last - first + 1)),
+                 "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                     std::to_string(content.size()) + "\r\n");
+    };
+  }
+};
+
+}  // namespace
+
+class FileOpenRoad : public WebDAVFixture {
+ protected:
+  void SetUp() override {
+    WebDAVFixture::SetUp();
+    FServer = std::make_unique<FaultServer>(FStore.handler());
+    FSetup.Remote = true;
+    FSetup.WebDAVUrl = QString::fromStdString(FServer->url());
+    FSetup.StorageRoot = path("store");
+    FBig = randomBytes(3 * 1024 * 1024 + 17, 5);
+    FSmall = randomBytes(4000, 6);
+    serve(1, "scan.dat", FBig);
+    serve(2, "table.csv", FSmall);
+    serve(3, "other.csv", randomBytes(5000, 7));
+    FRoad = makeRoad();
+  }
+  void TearDown() override {
+    FRoad.reset();
+    FServer.reset();
+    WebDAVFixture::TearDown();
+  }
+  void serve(qint32 Id, const std::string &Name, const QByteArray &Content) {
+    {
+      std::lock_guard<std::mutex> g(FStore.Lock);
+      FStore.Files["/files/Projects/" + Name] = Content.toStdString();
+    }
+    FRefs[Id] = {"Projects\\" + QString::fromStdString(Name), "files/Projects/" + QString::fromStdString(Name), md5(Content)};
+  }
+  std::unique_ptr<TFileOpenRoad> makeRoad() {
+    TFileOpenPorts p;
+    p.Display = &FDisplay;
+    p.Setup = [this] { return FSetup; };
+    p.FileRef = [this](qint32 Id) { return FRefs.count(Id) ? FRefs[Id] : TStoredFileRef(); };
+    p.ShowPath = [this](const QString &Text) { FStatus = Text; };
+    p.Open = [this](const QString &Path) {
+      FOpened << Path;
+      return true;
+    };
+    p.Clock = [this] { return FNow += FTick; };
+    return std::make_unique<TFileOpenRoad>(std::move(p));
+  }
+  int gets() const {
+    int n = 0;
+    for (const HttpRequest &r : FServer->requests()) n += r.method == "GET";
+    return n;
+  }
+  // Runs the event loop until the viewer or the default application got something.
+  void waitUntil(const std::function<bool()> &Done) {
+    const QDeadlineTimer guard(60000);
+    while (!Done() && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_TRUE(Done()) << "the road never finished";
+    QCoreApplication::processEvents();
+  }
+
+  TStore FStore;
+  std::unique_ptr<FaultServer> FServer;
+  TFileOpenSetup FSetup;
+  std::map<qint32, TStoredFileRef> FRefs;
+  TRecordingDisplay FDisplay;
+  QString FStatus;
+  QStringList FOpened;
+  qint64 FNow = 0, FTick = 0;
+  QByteArray FBig, FSmall;
+  std::unique_ptr<TFileOpenRoad> FRoad;
+};
+
+TEST_F(FileOpenRoad, LocalFilesComeFromTheStorageRootAndMissingOnesShowNothing) {
+  FSetup.Remote = false;
+  const QString stored = writeFile("store/Projects/table.csv", "a;b\n1;2\n");
+  FRoad->FileSelected(2);
+  EXPECT_EQ(FStatus, stored);
+  FRoad->ImageClick(2);
+  EXPECT_EQ(FDisplay.LastPath, stored);
+  EXPECT_EQ(FDisplay.LastId, 2);
+  FRoad->ImageDblClick(2);
+  EXPECT_EQ(FOpened, QStringList{stored});
+
+  FDisplay.Calls.clear();
+  FStatus = "before";
+  FRoad->ImageClick(3);
+  FRoad->ImageDblClick(3);
+  EXPECT_TRUE(FDisplay.Calls.isEmpty()) << "a file missing on disk shows nothing";
+  EXPECT_EQ(FOpened.size(), 1);
+  EXPECT_EQ(FStatus, "before");
+  FRoad->FileSelected(0);
+  EXPECT_EQ(FStatus, "");
+  EXPECT_EQ(gets(), 0);
+}
+
+TEST_F(FileOpenRoad, RemoteStatusTextIsTheURLJoinedWithTheRemotePath) {
+  FRoad->FileSelected(2);
+  EXPECT_EQ(FStatus, FSetup.WebDAVUrl + "files/Projects/table.csv");
+  FRoad->FileSelected(-1);
+  EXPECT_EQ(FStatus, "");
+}
+
+TEST_F(FileOpenRoad, APartialPreviewIsShownThenADoubleClickOpensTheWholeFile) {
+  FRoad->ImageClick(1);
+  ASSERT_EQ(FDisplay.Calls, QStringList{"display 1"});
+  const QString preview = FDisplay.LastPath;
+  EXPECT_EQ(readFile(preview), FBig.left(TFileOpenRoad::kPreviewBytes));
+  EXPECT_TRUE(FRoad->CachedPartial());
+  EXPECT_EQ(gets(), 1);
+
+  FRoad->ImageClick(1);
+  EXPECT_EQ(gets(), 1) << "the cached copy is shown again without a fetch";
+  EXPECT_EQ(FDisplay.LastPath, preview);
+
+  FRoad->ImageDblClick(1);
+  EXPECT_TRUE(FOpened.isEmpty()) << "a partial copy is never handed to another program";
+  waitUntil([this] { return !FOpened.isEmpty(); });
+  ASSERT_EQ(FOpened.size(), 1);
+  EXPECT_EQ(readFile(FOpened[0]), FBig);
+  EXPECT_EQ(FOpened[0], TParallelDownloader::LocalPathFor("files/Projects/scan.dat", 1))
+      << "copies lie in the private temporary folder, one sub-folder per file";
+  EXPECT_EQ(FStatus, FOpened[0]);
+  EXPECT_FALSE(FRoad->CachedPartial());
+
+  const int before = gets();
+  FRoad->ImageDblClick(1);
+  EXPECT_EQ(FOpened.size(), 2);
+  EXPECT_EQ(gets(), before) << "the whole cached copy is opened again";
+}
+
+TEST_F(FileOpenRoad, ChangingThePreviewModeFetchesAgainAndFullFileModeDownloadsWhole) {
+  FRoad->ImageClick(1);
+  EXPECT_EQ(FServer->requests().back().header("range"), "bytes=0-524287");
+  FSetup.PreviewMode = rpmExtended;
+  FRoad->ImageClick(1);
+  EXPECT_EQ(FServer->requests().back().header("range"), "bytes=0-2097151");
+  EXPECT_EQ(readFile(FDisplay.LastPath), FBig.left(TFileOpenRoad::kExtendedBytes));
+
+  FSetup.PreviewMode = rpmFullFile;
+  FDisplay.Calls.clear();
+  FRoad->ImageClick(1);
+  waitUntil([this] { return !FDisplay.Calls.isEmpty(); });
+  EXPECT_EQ(readFile(FDisplay.LastPath), FBig);
+  EXPECT_FALSE(FRoad->CachedPartial());
+}
+
+TEST_F(FileOpenRoad, FilesWithoutAPartialViewerAreDownloadedWholeWithProgressOnlyWhenSlow) {
+  FRoad->ImageClick(2);
+  waitUntil([this] { return FDisplay.Calls.contains("display 2"); });
+  EXPECT_EQ(FDisplay.Calls, QStringList{"display 2"}) << "a quick download shows no progress panel";
+  EXPECT_EQ(readFile(FDisplay.LastPath), FSmall);
+
+  FTick = 1000;  // every clock reading is a second later
+  FDisplay.Calls.clear();
+  FRoad->ImageClick(3);
+  waitUntil([this] { return FDisplay.Calls.contains("display 3"); });
+  ASSERT_GE(FDisplay.Calls.size(), 3);
+  EXPECT_EQ(FDisplay.Calls.first(), "progress other.csv");
+  EXPECT_EQ(FDisplay.Calls.last(), "display 3");
+  EXPECT_TRUE(FDisplay.Calls.contains("percent 100"));
+}
+
+TEST_F(FileOpenRoad, OnlyTheLatestClickIsShownAndAFailedDownloadShowsTheDashboard) {
+  FRoad->ImageClick(2);
+  FRoad->ImageClick(3);
+  waitUntil([this] { return FDisplay.Calls.contains("display 3"); });
+  EXPECT_EQ(FDisplay.Calls, QStringList{"display 3"});
+
+  FRefs[4] = {"", "files/Projects/gone.csv", "abc"};
+  FDisplay.Calls.clear();
+  FRoad->ImageClick(4);
+  waitUntil([this] { return !FDisplay.Calls.isEmpty(); });
+  EXPECT_EQ(FDisplay.Calls, QStringList{"dashboard"});
+}
+
+TEST_F(FileOpenRoad, AFailedPreviewFetchIsAnErrorNotABlankView) {
+  FRefs[5] = {"", "files/Projects/gone.dat", "abc"};
+  EXPECT_THROW(FRoad->ImageClick(5), std::runtime_error);
+  EXPECT_TRUE(FDisplay.Calls.isEmpty());
+}
+
+TEST_F(FileOpenRoad, AWholeCopyWithTheRowsHashIsReusedAndNeverReplacedByAPreview) {
+  const QString whole = TParallelDownloader::LocalPathFor("files/Projects/scan.dat", 1);
+  ASSERT_FALSE(whole.isEmpty());
+  QDir().mkpath(QFileInfo(whole).path());
+  QFile f(whole);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(FBig);
+  f.close();
+  FRoad->ImageClick(1);
+  EXPECT_EQ(gets(), 0);
+  EXPECT_EQ(FDisplay.LastPath, whole);
+  EXPECT_FALSE(FRoad->CachedPartial());
+  EXPECT_EQ(readFile(whole), FBig);
+}
+
+TEST_F(FileOpenRoad, ATrackedCopyIsOpenedAsItIsAndNeverOverwritten) {
+  qortest::FreshDatabase db(qortest::Backend::SQLite);
+  qortest::Notebook nb(db);
+  TRemoteFileTracker tracker(nb.module(), 1, FSetup.WebDAVUrl, "", "", QString(), [] { return qint64(0); });
+  FRoad->SetTracker(&tracker);
+
+  FRoad->ImageDblClick(2);
+  waitUntil([this] { return !FOpened.isEmpty(); });
+  const QString local = FOpened[0];
+  EXPECT_TRUE(tracker.IsTracked(local)) << "a remote file opened in another program is tracked";
+
+  // The user edits the copy; the server still has the old content.
+  QFile f(local);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write("edited in another program");
+  f.close();
+  auto again = makeRoad();  // no cache: the road must find the copy itself
+  again->SetTracker(&tracker);
+  const int before = gets();
+  again->ImageDblClick(2);
+  again->ImageClick(2);
+  EXPECT_EQ(gets(), before);
+  EXPECT_EQ(readFile(local), "edited in another program");
+  EXPECT_EQ(FOpened.last(), local);
+  EXPECT_EQ(FDisplay.LastPath, local);
+  tracker.Untrack(local);
+}
