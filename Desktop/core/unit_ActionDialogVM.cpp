@@ -186,6 +186,16 @@ void TActionDialogVM::ApplyTo(TItem &Item) {
   }
 }
 
+void TActionDialogVM::ValueEdited() {
+  if (FIsEditMode && FItem) {
+    FItemModel.UpdateItem(FItem, FUserId);
+    LoadForEdit(FItem, FAllowedLevels);
+    return;
+  }
+  RefreshValues();
+  Changed();
+}
+
 void TActionDialogVM::RefreshValues() {
   FValuesDisplay.clear();
   for (const auto &v : Values()) FValuesDisplay << ValueDisplayLine(*v);

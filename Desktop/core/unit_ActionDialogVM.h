@@ -36,7 +36,9 @@ class TActionDialogVM {
   void AddEquipment(const QString &Model, const QString &Manufacturer, const QString &Location);
   // Fills the caller's item; in new mode the collected values move into it.
   void ApplyTo(TItem &Item);
-  // After a value of the list was changed in place (new mode).
+  // After a value of the list was changed in place: edit mode stores the
+  // item and reloads, new mode only rebuilds the display.
+  void ValueEdited();
   void RefreshValues();
 
   TItemType GetSelectedItemType() const;
