@@ -128,6 +128,30 @@ TEST_F(ActionDialogVMTest, EditingStoresValueChangesAtOnce) {
   ASSERT_EQ(again->Values.Count(), 2u);
 }
 
+TEST_F(ActionDialogVMTest, AnEditedValueIsStoredInEditModeAndOnlyShownInNewMode) {
+  auto vm = makeVM();
+  vm->LoadForEdit(proc, {TItemLevel::Proc});
+  vm->SetTitle("changed in the box");
+  auto first = vm->Values()[0];
+  first->Value = 320;
+  first->Description = "hotter";
+  vm->ValueEdited();
+  EXPECT_EQ(vm->ValuesDisplay()[0], QString::fromUtf8("T = 320 K [Condition]  — hotter"));
+  EXPECT_EQ(vm->Title(), "Anneal") << "reloaded from the item";
+  const auto stored = reload(proc->Id);
+  ASSERT_EQ(stored->Values.Count(), 2u);
+  EXPECT_DOUBLE_EQ(stored->Values[0]->Value, 320);
+
+  vm = makeVM();
+  vm->LoadForNew({TItemLevel::Action});
+  vm->AddValue(temp, TRecType::EXP_CONDITION, 1, 0, "");
+  vm->Values()[0]->Value = 2;
+  const int before = changes;
+  vm->ValueEdited();
+  EXPECT_EQ(vm->ValuesDisplay(), QStringList{"T = 2 K [Condition]"});
+  EXPECT_EQ(changes, before + 1);
+}
+
 TEST_F(ActionDialogVMTest, EditingAnItemWhoseChoicesAreNotListedSelectsNothing) {
   auto detached = dm->Items().AddItem(TItemType::Specimen, "S", TItemLevel::Proc, 0, "", scan, nullptr, olga->Id, "");
   auto vm = makeVM();

@@ -1,6 +1,8 @@
 // The item tree's dialogs as widgets, driven without exec() on the
 // offscreen platform.
+#include <QApplication>
 #include <QButtonGroup>
+#include <QTimer>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -150,6 +152,43 @@ TEST(NoteDialog, RoundTripKeepsBoldItalicUnderlineListsAndText) {
   EXPECT_EQ(second.textList()->count(), 2);
   EXPECT_EQ(again.FormData(), rtf) << "saving again changes nothing";
   prompter.VerifyDone();
+}
+
+// ---------------------------------------------------------------- add action type / equipment
+
+// Fills the line edits of the next modal dialog and ends it with OK (or Cancel).
+void AnswerNextDialog(const QStringList &Texts, bool Ok) {
+  QTimer::singleShot(0, [Texts, Ok] {
+    auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    const auto edits = d->findChildren<QLineEdit *>();
+    for (int i = 0; i < edits.size() && i < Texts.size(); ++i) edits[i]->setText(Texts[i]);
+    Ok ? d->accept() : d->reject();
+  });
+}
+
+TEST(SmallAddDialogs, IncompleteInputIsDroppedSilently) {
+  struct Case {
+    QStringList texts;
+    bool ok, result;
+  };
+  for (const Case &c : {Case{{"  Dry  "}, true, true}, Case{{"  "}, true, false}, Case{{"Dry"}, false, false}}) {
+    QString title;
+    TActionKind kind = TActionKind::Other;
+    AnswerNextDialog(c.texts, c.ok);
+    EXPECT_EQ(ShowAddActionTypeDialog(nullptr, TItemType::Characterization, title, kind), c.result);
+    if (c.result) {
+      EXPECT_EQ(title, "Dry");
+      EXPECT_EQ(kind, TActionKind::Analysis) << "preselected from the item type";
+    }
+  }
+  for (const Case &c : {Case{{"M1", " Acme ", "R2"}, true, true}, Case{{"M1", "", "R2"}, true, false},
+                        Case{{"M1", "Acme", "R2"}, false, false}}) {
+    QString model, maker, where;
+    AnswerNextDialog(c.texts, c.ok);
+    EXPECT_EQ(ShowAddEquipmentDialog(nullptr, model, maker, where), c.result);
+    if (c.result) EXPECT_EQ(QStringList({model, maker, where}), (QStringList{"M1", "Acme", "R2"}));
+  }
 }
 
 // ---------------------------------------------------------------- file edit
