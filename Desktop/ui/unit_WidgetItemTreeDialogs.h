@@ -1,0 +1,37 @@
+#pragma once
+// The item tree's dialogs with widgets: each call prepares the dialog's
+// logic from the session's data model, runs the dialog modally and writes the
+// result into the caller's object.
+#include <memory>
+
+#include "unit_ItemTreeDialogs.h"
+#include "unit_Prompter.h"
+
+class QWidget;
+class TSession;
+class TSettings;
+class TFileDialogLogic;
+
+class TWidgetItemTreeDialogs : public IItemTreeDialogs {
+ public:
+  // Settings may be null (the add-file folder is then kept for the session only).
+  TWidgetItemTreeDialogs(TSession &Session, IPrompter &Prompter, TSettings *Settings, QWidget *Owner);
+  ~TWidgetItemTreeDialogs() override;
+
+  bool ItemDialog(TDlgMode Mode, TItem &Item) override;
+  bool ActionDialog(TDlgMode Mode, TItem &Item, const TItemLevels &Allowed) override;
+  bool ValueDialog(TDlgMode Mode, TValue &Value) override;
+  bool AddFileDialog(std::vector<TFileInfo> &Files, const std::shared_ptr<TActionType> &ActionType) override;
+  bool EditFileDialog(TFile &File) override;
+  bool NoteDialog(TProtocol &Note) override;
+
+ private:
+  TFileDialogLogic &FileLogic();
+
+  TSession &FSession;
+  IPrompter &FPrompter;
+  TSettings *FSettings;
+  QWidget *FOwner;
+  // Lives as long as the session's dialogs: it keeps the last add-file folder.
+  std::unique_ptr<TFileDialogLogic> FFileLogic;
+};

@@ -1,0 +1,281 @@
+// The item, file and value dialogs' logic: tables of inputs and results.
+#include <QFileInfo>
+
+#include "DialogFixture.h"
+#include "TempDir.h"
+#include "models/unit_ActionTypeModel.h"
+#include "models/unit_FileTypeModel.h"
+#include "models/unit_ValueTypeModel.h"
+#include "unit_FileDialogLogic.h"
+#include "unit_ItemDialogLogic.h"
+#include "unit_Settings.h"
+#include "unit_ValueDialogLogic.h"
+
+namespace dlgtest {
+namespace {
+
+// ---------------------------------------------------------------- item dialog
+
+TEST(ItemDialogLogic, PropertiesRowsAndJson) {
+  struct Case {
+    const char *json;
+    TPropertyRows rows;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"not json", {}},
+      {"[1,2]", {}},
+      {R"({"zeta":"1","alpha":"two"})", {{"zeta", "1"}, {"alpha", "two"}}},  // object order, not sorted
+      {R"({"n":5,"b":true,"s":"\u00b5m"})", {{"n", "5"}, {"b", "true"}, {"s", QString::fromUtf8("µm")}}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(PropertiesToRows(c.json), c.rows) << c.json;
+
+  struct Save {
+    TPropertyRows rows;
+    QString json;
+  };
+  const Save saves[] = {
+      {{}, ""},
+      {{{"", "orphan value"}}, ""},
+      {{{"zeta", "1"}, {"", "x"}, {"alpha", "2"}}, R"({"zeta":"1","alpha":"2"})"},
+      {{{"k", "a\"b"}}, R"({"k":"a\"b"})"},
+  };
+  for (const Save &s : saves) EXPECT_EQ(RowsToProperties(s.rows), s.json);
+}
+
+TEST(ItemDialogLogic, NewOffersOnlyItemKindsAndEditKeepsAnUnlistedType) {
+  TItem item;
+  auto s = PrepareItemDialog(dmNew, item);
+  EXPECT_EQ(s.Caption, "Add new item");
+  EXPECT_EQ(s.Types, (std::vector<TItemType>{TItemType::Specimen, TItemType::Model, TItemType::Other}));
+  EXPECT_EQ(s.TypeIndex, 0);
+
+  item.Type_ = TItemType::Model;
+  item.Title = "Beam";
+  item.Properties = R"({"len":"2 m"})";
+  s = PrepareItemDialog(dmEdit, item);
+  EXPECT_EQ(s.Caption, "Edit item");
+  EXPECT_EQ(s.TypeIndex, 1);
+  EXPECT_EQ(s.Properties, (TPropertyRows{{"len", "2 m"}}));
+
+  item.Type_ = TItemType::Measurement;
+  item.Level = TItemLevel::Action;
+  s = PrepareItemDialog(dmEdit, item);
+  EXPECT_EQ(s.TypeIndex, -1);
+  s.Properties.clear();
+  ApplyItemDialog(item, s);
+  EXPECT_EQ(item.Type_, TItemType::Measurement);
+  EXPECT_EQ(item.Level, TItemLevel::Item);
+  EXPECT_EQ(item.Properties, "");
+}
+
+// ---------------------------------------------------------------- file dialogs
+
+class FileDialogLogicTest : public DialogFixture {
+ protected:
+  int indexOf(const std::shared_ptr<TActionType> &t) {
+    for (size_t i = 0; i < logic().ActionTypes().size(); ++i)
+      if (logic().ActionTypes()[i]->Id == t->Id) return int(i);
+    return -1;
+  }
+  static QStringList masks(const std::vector<TFileFilterEntry> &entries) {
+    QStringList out;
+    for (const auto &e : entries) out << e.Description + "|" + e.Mask;
+    return out;
+  }
+  void SetUp() override {
+    DialogFixture::SetUp();
+    own = std::make_unique<TFileDialogLogic>(dm->ActionTypes(), dm->FileTypes(), nullptr);
+    own->Load();
+  }
+  std::unique_ptr<TFileDialogLogic> own;
+  TFileDialogLogic &logic() { return *own; }
+};
+
+TEST_F(FileDialogLogicTest, FilterFollowsTheActionTypesAllowedFileTypes) {
+  EXPECT_EQ(logic().InitialActionTypeIndex(scan), indexOf(scan));
+  EXPECT_EQ(logic().InitialActionTypeIndex(nullptr), 0);
+  // Linked .csv first, then the always-offered types, then All files.
+  EXPECT_EQ(masks(TFileDialogLogic::FilterEntries(logic().AllowedFileTypes(indexOf(scan)))),
+            (QStringList{"CSV table|*.csv", "PDF document|*.pdf", "Workbook|*.xlsx", "Plot project|*.opju", "All files|*.*"}));
+  const QStringList everything{"CSV table|*.csv",     "PDF document|*.pdf", "Workbook|*.xlsx",
+                               "Plot project|*.opju", "Raw data|*.dat",     "All files|*.*"};
+  EXPECT_EQ(masks(TFileDialogLogic::FilterEntries(logic().AllowedFileTypes(indexOf(mix)))), everything);
+  EXPECT_EQ(masks(TFileDialogLogic::FilterEntries(logic().AllowedFileTypes(-1))), everything);
+}
+
+TEST_F(FileDialogLogicTest, SingleFileNeedsATypeAndAName) {
+  const auto allowed = logic().AllowedFileTypes(indexOf(scan));
+  struct Case {
+    const char *what;
+    QString path, name;
+    std::shared_ptr<TFileType> chosen;
+    bool ok;
+    std::shared_ptr<TFileType> type;
+  };
+  const Case cases[] = {
+      {"unknown extension under All files", "/d/run.xyz", "run", nullptr, false, nullptr},
+      {"unknown extension with a chosen filter", "/d/run.xyz", "run", csv, true, csv},
+      {"type from the extension, ignoring case", "/d/RUN.DAT", "run", nullptr, true, dat},
+      {"the extension wins over the filter", "/d/a.pdf", "a", csv, true, pdf},
+      {"blank display name", "/d/a.csv", "  ", csv, false, nullptr},
+      {"no extension", "/d/README", "r", nullptr, false, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TFileInfo out;
+    ASSERT_EQ(logic().MakeSingleFile(c.path, c.name, c.chosen, allowed, out), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(out.SourcePath, c.path);
+    EXPECT_EQ(out.Name, c.name);
+    EXPECT_EQ(out.FileType, c.type);
+  }
+}
+
+TEST_F(FileDialogLogicTest, SeveralFilesAreNamedByOriginalNameOrPrefix) {
+  const QStringList paths{"/d/a.csv", "/d/b.tar.gz", "/d/c.XYZ", "/d/d.pdf"};
+  auto files = MultiFileInfos(paths, logic().AllFileTypes(), nullptr);
+  ASSERT_EQ(files.size(), 4u);
+  EXPECT_EQ(files[0].FileType, csv);
+  EXPECT_EQ(files[2].FileType, nullptr) << "shown as (unknown)";
+  EXPECT_EQ(files[3].FileType, pdf);
+  EXPECT_EQ(MultiFileInfos(paths, logic().AllFileTypes(), dat)[2].FileType, dat) << "the fallback";
+
+  struct Case {
+    bool usePrefix;
+    QString prefix;
+    QStringList names;
+    QString preview;
+  };
+  const Case cases[] = {
+      {false, "Run", {"a", "b.tar", "c", "d"}, ""},
+      {true, "Run", {"Run_001", "Run_002", "Run_003", "Run_004"}, "Preview: Run_001 ... Run_004"},
+      {true, "  ", {"File_001", "File_002", "File_003", "File_004"}, "Preview: File_001 ... File_004"},
+  };
+  for (const Case &c : cases) {
+    NameFiles(files, c.usePrefix, c.prefix);
+    QStringList names;
+    for (const auto &f : files) names << f.Name;
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(NamePreview(files, c.usePrefix), c.preview);
+    EXPECT_TRUE(AllFilesNamed(files));
+  }
+  files[1].Name = " ";
+  EXPECT_FALSE(AllFilesNamed(files));
+}
+
+TEST_F(FileDialogLogicTest, LastFolderSurvivesARestartThroughTheSettings) {
+  qortest::TempDir dir;
+  const QString ini = QString::fromStdString(dir.file("Settings.ini").string());
+  {
+    TSettings settings(ini);
+    TFileDialogLogic first(dm->ActionTypes(), dm->FileTypes(), &settings);
+    EXPECT_EQ(first.StartFolder(), "");
+    first.RememberFolder("/data/runs");
+    EXPECT_EQ(first.StartFolder(), "/data/runs");
+  }
+  TSettings settings(ini);
+  TFileDialogLogic second(dm->ActionTypes(), dm->FileTypes(), &settings);
+  EXPECT_EQ(second.StartFolder(), "/data/runs");
+}
+
+// ---------------------------------------------------------------- value dialog
+
+TEST(ValueDialogLogic, ParsesNumbersWithOrWithoutUnits) {
+  struct Case {
+    QString text, units;
+    std::optional<double> value;
+  };
+  const Case cases[] = {
+      {"2 \u00B5m", "nm", 2000},    {"2\u00B5m", "nm", 2000}, {"2 um", "nm", 2000},
+      {"1.5 km", "m", 1500},        {"250 mm", "m", 0.25},    {"5", "nm", 5},
+      {"-3e2 K", "K", -300},        {" 7 K ", "K", 7},        {"abc", "nm", std::nullopt},
+      {"3 kg", "nm", std::nullopt}, {"", "K", std::nullopt},
+  };
+  for (const Case &c : cases) {
+    const auto v = TryParseWithUnit(c.text, c.units);
+    ASSERT_EQ(v.has_value(), c.value.has_value()) << c.text.toStdString();
+    if (v) EXPECT_NEAR(*v, *c.value, 1e-9 * std::max(1.0, std::abs(*c.value))) << c.text.toStdString();
+  }
+}
+
+class ValueDialogLogicTest : public DialogFixture {
+ protected:
+  TValueDialogLogic logic() { return TValueDialogLogic(dm->ValueTypes().GetTypes(), {"Thermal", "Geometry", "Empty"}); }
+};
+
+TEST_F(ValueDialogLogicTest, CategoryFilterAndTypeRows) {
+  const auto l = logic();
+  EXPECT_EQ(l.CategoryRows(), (QStringList{"(All)", "Thermal", "Geometry", "Empty"}));
+  ASSERT_EQ(l.TypeRows(0).size(), 2u);
+  EXPECT_EQ(l.TypeRows(0)[1].Text, QString::fromUtf8("d — Thickness (nm)"));
+  ASSERT_EQ(l.TypeRows(2).size(), 1u);
+  EXPECT_EQ(l.Types()[l.TypeRows(2)[0].TypeIndex]->Id, length->Id);
+  EXPECT_TRUE(l.TypeRows(3).empty());
+
+  TValue v;
+  auto s = l.Prepare(dmNew, v);
+  EXPECT_EQ(s.Caption, "Add Value");
+  EXPECT_EQ(s.CategoryRow, 0);
+  EXPECT_EQ(s.TypeRow, 0);
+  EXPECT_EQ(s.Value, "");
+
+  v.ValueType = length;
+  v.Value = 12.5;
+  v.Tol = 0.5;
+  v.RecType = TRecType::TEST_RESULT;
+  s = l.Prepare(dmEdit, v);
+  EXPECT_EQ(s.Caption, "Edit Value");
+  EXPECT_EQ(s.CategoryRow, 2);
+  EXPECT_EQ(s.TypeRow, 0);
+  EXPECT_EQ(s.RecType, 1);
+  EXPECT_EQ(s.Value, FormatValueWithUnits(12.5, "nm"));
+  EXPECT_EQ(s.Tolerance, "0.5");
+
+  // A category id beyond the list opens with all types.
+  length->CatID = 7;
+  s = l.Prepare(dmEdit, v);
+  EXPECT_EQ(s.CategoryRow, 0);
+  EXPECT_EQ(s.TypeRow, 1);
+}
+
+TEST_F(ValueDialogLogicTest, SaveConvertsIntoTheTypesUnits) {
+  const auto l = logic();
+  EXPECT_EQ(l.ConvertedText(length, "2 \u00B5m"), "= " + FormatValueWithUnits(2000, "nm"));
+  EXPECT_EQ(l.ConvertedText(length, "abc"), "");
+  EXPECT_EQ(l.ConvertedText(nullptr, "2"), "");
+
+  struct Case {
+    QString text;
+    double stored;
+  };
+  for (const Case &c : {Case{"2 \u00B5m", 2000}, Case{"abc", 0}, Case{"12.5", 12.5}, Case{"3 kg", 0}}) {
+    TValue v;
+    TValueDialogLogic::Apply(v, length, 1, c.text, "x", "d");
+    EXPECT_DOUBLE_EQ(v.Value, c.stored) << c.text.toStdString();
+    EXPECT_EQ(v.Tol, 0);
+    EXPECT_EQ(v.RecType, TRecType::TEST_RESULT);
+  }
+
+  // No type chosen (an empty category): the value keeps its type.
+  TValue kept;
+  kept.ValueType = temp;
+  TValueDialogLogic::Apply(kept, nullptr, 0, "5", "0.1", "");
+  EXPECT_EQ(kept.ValueType.Id(), temp->Id);
+  EXPECT_DOUBLE_EQ(kept.Value, 5);
+  EXPECT_DOUBLE_EQ(kept.Tol, 0.1);
+}
+
+TEST_F(ValueDialogLogicTest, OpeningAndSavingNeverRoundsTheStoredNumber) {
+  const auto l = logic();
+  for (double stored : {1234.5678, 0.000123456, 12.5, 2000.0, -0.5}) {
+    TValue v;
+    v.ValueType = length;
+    v.Value = stored;
+    const auto s = l.Prepare(dmEdit, v);
+    EXPECT_DOUBLE_EQ(TValueDialogLogic::ValueToStore(length, s.Value), stored) << s.Value.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace dlgtest
