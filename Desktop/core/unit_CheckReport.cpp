@@ -62,8 +62,7 @@ TCheckRow WebDAVConnectivity(const TConnectionCheckInput &In, bool UnexpectedIsW
 TCheckRows RunConnectionChecks(const TConnectionCheckInput &In, bool &AllPassed) {
   TCheckRows rows;
   // The client library is linked into the program; there is no file to look for.
-  rows.push_back({{}, QStringLiteral("MySQL client library"), QStringLiteral("OK"),
-                  QStringLiteral("Linked into the program")});
+  rows.push_back({{}, QStringLiteral("MySQL client library"), QStringLiteral("OK"), QStringLiteral("Linked into the program")});
   {
     TCheckRow r{{}, QStringLiteral("MySQL connectivity"), QStringLiteral("Error"), {}};
     try {
@@ -72,10 +71,10 @@ TCheckRows RunConnectionChecks(const TConnectionCheckInput &In, bool &AllPassed)
       qor::db::MariaDbConnection c(p);
       c.close();
       r.Status = QStringLiteral("OK");
-      r.Details = QStringLiteral("Connected to %1:%2/%3")
-                      .arg(In.Connection.Server,
-                           In.Connection.Port.trimmed().isEmpty() ? QStringLiteral("3306") : In.Connection.Port,
-                           In.Connection.Database);
+      r.Details =
+          QStringLiteral("Connected to %1:%2/%3")
+              .arg(In.Connection.Server, In.Connection.Port.trimmed().isEmpty() ? QStringLiteral("3306") : In.Connection.Port,
+                   In.Connection.Database);
     } catch (const std::exception &e) {
       r.Details = QString::fromUtf8(e.what());
     }
@@ -83,8 +82,8 @@ TCheckRows RunConnectionChecks(const TConnectionCheckInput &In, bool &AllPassed)
   }
   if (In.WebDAVUrl.trimmed().isEmpty()) {
     rows.push_back({{}, QStringLiteral("WebDAV URL"), QStringLiteral("Error"), QStringLiteral("WebDAV URL is not configured")});
-    rows.push_back({{}, QStringLiteral("WebDAV connectivity"), QStringLiteral("Error"),
-                    QStringLiteral("Skipped — URL not configured")});
+    rows.push_back(
+        {{}, QStringLiteral("WebDAV connectivity"), QStringLiteral("Error"), QStringLiteral("Skipped — URL not configured")});
   } else {
     rows.push_back({{}, QStringLiteral("WebDAV URL"), QStringLiteral("OK"), UrlForDisplay(In.WebDAVUrl)});
     rows.push_back(WebDAVConnectivity(In, false));
@@ -146,13 +145,16 @@ TCheckRows RunDiagnostics(const TDiagnosticsInput &In) {
     if (In.Collections.empty())
       add("Icons", QStringLiteral("Image collections"), "Error", QStringLiteral("dmTreeImages not initialized"));
     for (const auto &c : In.Collections)
-      add("Icons", c.Check, c.Actual == c.Expected ? "OK" : c.Actual == 0 ? "Error" : "Warning",
+      add("Icons", c.Check,
+          c.Actual == c.Expected ? "OK"
+          : c.Actual == 0        ? "Error"
+                                 : "Warning",
           QStringLiteral("%1 of %2 images loaded").arg(c.Actual).arg(c.Expected));
   }
 
   // Plug-ins, with every package that failed to load and why.
-  const QString pluginsDir = withSlash(In.PluginsDir.isEmpty() ? QDir(In.AppDir).filePath(QStringLiteral("Plugins"))
-                                                               : In.PluginsDir);
+  const QString pluginsDir =
+      withSlash(In.PluginsDir.isEmpty() ? QDir(In.AppDir).filePath(QStringLiteral("Plugins")) : In.PluginsDir);
   if (QFileInfo(pluginsDir).isDir())
     add("Plugins", QStringLiteral("Plugins directory"), "OK", pluginsDir);
   else
@@ -168,7 +170,8 @@ TCheckRows RunDiagnostics(const TDiagnosticsInput &In) {
     add("Plugins", QStringLiteral("Loaded count"), "Warning", QStringLiteral("0 plugins loaded"));
   else
     add("Plugins", QStringLiteral("Loaded count"), "OK", QString::number(In.Plugins.size()));
-  for (const auto &p : In.Plugins) add("Plugins", QStringLiteral("Plugin"), "Info", p.Caption + QStringLiteral(": ") + p.Extensions);
+  for (const auto &p : In.Plugins)
+    add("Plugins", QStringLiteral("Plugin"), "Info", p.Caption + QStringLiteral(": ") + p.Extensions);
   for (const auto &f : In.LoadFailures)
     add("Plugins", QStringLiteral("Load failure"), "Error", QFileInfo(f.File).fileName() + QStringLiteral(": ") + f.Cause);
 

@@ -43,8 +43,8 @@ struct TDiagnosticsInput {
   QString UserName;  // empty: not logged in
   bool HasModel = false;
   QString AppDir;
-  QString IconFile;              // the icon library file
-  QString IconTheme;             // "Light" / "Dark"
+  QString IconFile;   // the icon library file
+  QString IconTheme;  // "Light" / "Dark"
   // Present resource names of the icon library (for the six pairs).
   std::function<bool(const QString &ResourceName)> HasResource;
   struct TImageCount {

@@ -57,8 +57,7 @@ void TDBMaintenance::Flush() {
 }
 
 void TDBMaintenance::Start(const QString &Text) {
-  const QString time =
-      FPorts.TimeText ? FPorts.TimeText() : QLocale().toString(QTime::currentTime(), QLocale::LongFormat);
+  const QString time = FPorts.TimeText ? FPorts.TimeText() : QLocale().toString(QTime::currentTime(), QLocale::LongFormat);
   Line(QLatin1Char('[') + time + QStringLiteral("] ") + Text);
   Flush();
 }
@@ -214,8 +213,8 @@ void TDBMaintenance::Orphans() {
   const QString filesTable = kinds[0].Table;
   Run([&](Connection &c) {
     for (TOrphanKind &k : kinds)
-      k.Count = qor::db::toInt(c.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + k.Table + OrphanWhere(k), {},
-                                        ValueType::Integer));
+      k.Count =
+          qor::db::toInt(c.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + k.Table + OrphanWhere(k), {}, ValueType::Integer));
     for (const TOrphanKind &k : kinds) Line(QStringLiteral("  %1 %2").arg(padRight(k.Label, 19)).arg(k.Count));
     // The user sees which stored files lose their row before answering.
     if (kinds[0].Count > 0) {
@@ -239,8 +238,8 @@ void TDBMaintenance::Orphans() {
   Line(QStringLiteral("Total: %1 orphan records found.").arg(total));
   Line(QString());
   Flush();
-  if (FPorts.Prompter->Ask(QStringLiteral("%1 orphan records found. Delete them?").arg(total),
-                           IPrompter::Yes | IPrompter::No, IPrompter::No) != IPrompter::Yes)
+  if (FPorts.Prompter->Ask(QStringLiteral("%1 orphan records found. Delete them?").arg(total), IPrompter::Yes | IPrompter::No,
+                           IPrompter::No) != IPrompter::Yes)
     return;
   Start(QStringLiteral("Cleaning up orphan records..."));
   Run([&](Connection &c) {
@@ -250,8 +249,7 @@ void TDBMaintenance::Orphans() {
       qor::db::Transaction tx(c);
       QStringList kept;
       if (k.Table == filesTable) {
-        auto st = c.prepare(QStringLiteral("SELECT Id, Title FROM ") + k.Table + OrphanWhere(k) +
-                            QStringLiteral(" ORDER BY Id"));
+        auto st = c.prepare(QStringLiteral("SELECT Id, Title FROM ") + k.Table + OrphanWhere(k) + QStringLiteral(" ORDER BY Id"));
         st->execute();
         while (st->next())
           kept << QStringLiteral("  Stored file of file #%1 (%2) is kept in the file store.")
@@ -303,9 +301,9 @@ void TDBMaintenance::Statistics() {
              .arg(padRight(QStringLiteral("Table"), 30), padLeft(QStringLiteral("Rows"), 10),
                   padLeft(QStringLiteral("Size (KB)"), 12)));
     Line(rule(54));
-    auto st = c.prepare(QStringLiteral(
-        "SELECT TABLE_NAME, TABLE_ROWS, ROUND((DATA_LENGTH + INDEX_LENGTH) / 1024, 1) AS SizeKB FROM "
-        "information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME"));
+    auto st =
+        c.prepare(QStringLiteral("SELECT TABLE_NAME, TABLE_ROWS, ROUND((DATA_LENGTH + INDEX_LENGTH) / 1024, 1) AS SizeKB FROM "
+                                 "information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME"));
     st->execute();
     qint64 rows = 0;
     double kb = 0;

@@ -32,9 +32,9 @@ class TDBMaintenance {
 
   struct TPorts {
     IPrompter *Prompter = nullptr;
-    TLog Log;                                 // on the calling thread
-    TBackgroundRunner Runner;                 // empty: in place
-    std::function<QString()> TimeText;        // empty: the current time in the user's format
+    TLog Log;                                  // on the calling thread
+    TBackgroundRunner Runner;                  // empty: in place
+    std::function<QString()> TimeText;         // empty: the current time in the user's format
     const qor::orm::Schema *Schema = nullptr;  // empty: the desktop's
   };
 

@@ -3,8 +3,7 @@
 TExportConfigCheck CheckExportConfig(const TExportConfigForm &F) {
   if (F.DBUser.trimmed().isEmpty()) return {QStringLiteral("DB username is required."), QStringLiteral("edDBUser")};
   if (F.DBPass != F.DBPassConfirm) return {QStringLiteral("DB passwords do not match."), QStringLiteral("edDBPassConfirm")};
-  if (F.EncPass.trimmed().isEmpty())
-    return {QStringLiteral("Encryption password is required."), QStringLiteral("edEncPass")};
+  if (F.EncPass.trimmed().isEmpty()) return {QStringLiteral("Encryption password is required."), QStringLiteral("edEncPass")};
   if (F.EncPass.size() < MinExportPasswordLength)
     return {QStringLiteral("Encryption password must be at least %1 characters.").arg(MinExportPasswordLength),
             QStringLiteral("edEncPass")};

@@ -13,8 +13,7 @@ QString WithTrailingDelimiter(const QString &Path);
 // The three folder fields in order Storage Root, Templates Dir, Plugins Dir.
 // Returns the index of the field that stopped the check (the dialog stays
 // open and focuses it), or -1 when all passed. Asks to create missing folders.
-int CheckSettingsFolders(const QString &StorageRoot, const QString &TemplatesDir, const QString &PluginsDir,
-                         IPrompter &Prompter);
+int CheckSettingsFolders(const QString &StorageRoot, const QString &TemplatesDir, const QString &PluginsDir, IPrompter &Prompter);
 
 // The record after OK: Form holds the controls' values as typed; fields of the
 // connection change only in remote mode.

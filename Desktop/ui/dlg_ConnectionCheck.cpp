@@ -61,8 +61,7 @@ QString TdlgConnectionCheck::ReportText() const {
   return CheckReportText(QStringLiteral("QOR3 Connection Check Report"), FRows, QDateTime::currentDateTime(), false);
 }
 
-int TdlgConnectionCheck::RunConnectionCheck(std::function<TConnectionCheckInput()> Input, QWidget *Parent,
-                                            bool *Shown) {
+int TdlgConnectionCheck::RunConnectionCheck(std::function<TConnectionCheckInput()> Input, QWidget *Parent, bool *Shown) {
   TdlgConnectionCheck d(std::move(Input), Parent);
   d.RunChecks();
   if (Shown) *Shown = !d.AllPassed();

@@ -19,8 +19,7 @@ class TdlgConnectionCheck : public QDialog {
   // Input is read again on every run (the settings may change meanwhile).
   explicit TdlgConnectionCheck(std::function<TConnectionCheckInput()> Input, QWidget *Parent = nullptr);
   // OK at once when every check passed, else the dialog's result.
-  static int RunConnectionCheck(std::function<TConnectionCheckInput()> Input, QWidget *Parent = nullptr,
-                                bool *Shown = nullptr);
+  static int RunConnectionCheck(std::function<TConnectionCheckInput()> Input, QWidget *Parent = nullptr, bool *Shown = nullptr);
 
   void RunChecks();
   void Retry();

@@ -74,8 +74,8 @@ void TdlgDBMaintenance::Operation(void (TDBMaintenance::*Step)()) {
   btnClose->setEnabled(true);
 }
 
-void TdlgDBMaintenance::Execute(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile,
-                                IPrompter &Prompter, QWidget *Parent) {
+void TdlgDBMaintenance::Execute(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile, IPrompter &Prompter,
+                                QWidget *Parent) {
   TdlgDBMaintenance d(std::move(Open), IsMySQL, DBFile, Prompter, {}, Parent);
   d.exec();
 }

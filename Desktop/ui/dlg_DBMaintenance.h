@@ -16,11 +16,10 @@ class TdlgDBMaintenance : public QDialog {
   // Runner empty: a worker thread for the statements.
   TdlgDBMaintenance(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile, IPrompter &Prompter,
                     TBackgroundRunner Runner = {}, QWidget *Parent = nullptr);
-  static void Execute(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile,
-                      IPrompter &Prompter, QWidget *Parent = nullptr);
+  static void Execute(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile, IPrompter &Prompter,
+                      QWidget *Parent = nullptr);
 
-  QPushButton *btnCheck = nullptr, *btnCompact = nullptr, *btnOrphans = nullptr, *btnStats = nullptr,
-              *btnClose = nullptr;
+  QPushButton *btnCheck = nullptr, *btnCompact = nullptr, *btnOrphans = nullptr, *btnStats = nullptr, *btnClose = nullptr;
   QPlainTextEdit *memoLog = nullptr;
 
  private:

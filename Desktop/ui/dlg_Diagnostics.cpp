@@ -22,8 +22,8 @@ QPixmap redGround() {
 }
 }  // namespace
 
-TdlgDiagnostics::TdlgDiagnostics(std::function<TDiagnosticsInput()> Input, TdmTreeImages &Images,
-                                 std::function<void()> Redraw, QWidget *Parent)
+TdlgDiagnostics::TdlgDiagnostics(std::function<TDiagnosticsInput()> Input, TdmTreeImages &Images, std::function<void()> Redraw,
+                                 QWidget *Parent)
     : QDialog(Parent), FInput(std::move(Input)), FImages(Images), FRedraw(std::move(Redraw)) {
   setObjectName(QStringLiteral("dlgDiagnostics"));
   setWindowTitle(QStringLiteral("System Diagnostics"));
@@ -108,9 +108,9 @@ void TdlgDiagnostics::RepairIcons() {
   const struct {
     const char *Label;
     TdmTreeImages::TList List;
-  } lists[] = {{"Menu: ", TdmTreeImages::MenuImages},          {"ItemTB: ", TdmTreeImages::ItemsToolbar},
-               {"ItemTree: ", TdmTreeImages::Items},            {"ProjTB: ", TdmTreeImages::ProjectToolBar},
-               {"ProjTree: ", TdmTreeImages::ProjectTree},      {"FileType: ", TdmTreeImages::FileTypeImages}};
+  } lists[] = {{"Menu: ", TdmTreeImages::MenuImages},      {"ItemTB: ", TdmTreeImages::ItemsToolbar},
+               {"ItemTree: ", TdmTreeImages::Items},       {"ProjTB: ", TdmTreeImages::ProjectToolBar},
+               {"ProjTree: ", TdmTreeImages::ProjectTree}, {"FileType: ", TdmTreeImages::FileTypeImages}};
   int before[6];
   for (int i = 0; i < 6; ++i) before[i] = FImages.List(lists[i].List).Count();
   QString error;

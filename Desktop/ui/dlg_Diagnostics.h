@@ -19,8 +19,8 @@ class TdlgDiagnostics : public QDialog {
   // Input is gathered again on every run; Redraw repaints the windows after a repair.
   TdlgDiagnostics(std::function<TDiagnosticsInput()> Input, TdmTreeImages &Images, std::function<void()> Redraw,
                   QWidget *Parent = nullptr);
-  static void ShowDiagnostics(std::function<TDiagnosticsInput()> Input, TdmTreeImages &Images,
-                              std::function<void()> Redraw, QWidget *Parent = nullptr);
+  static void ShowDiagnostics(std::function<TDiagnosticsInput()> Input, TdmTreeImages &Images, std::function<void()> Redraw,
+                              QWidget *Parent = nullptr);
 
   void RunChecks();
   void RepairIcons();

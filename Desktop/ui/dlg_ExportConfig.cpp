@@ -94,8 +94,7 @@ TdlgExportConfig::TdlgExportConfig(const TNCWParams &Params, IPrompter &Prompter
 
 void TdlgExportConfig::SetStatus(const QString &Text, bool Good) {
   lblStatus->setText(Text);
-  lblStatus->setStyleSheet(Text.isEmpty() ? QString()
-                                          : Good ? QStringLiteral("color: green;") : QStringLiteral("color: red;"));
+  lblStatus->setStyleSheet(Text.isEmpty() ? QString() : Good ? QStringLiteral("color: green;") : QStringLiteral("color: red;"));
 }
 
 void TdlgExportConfig::Export() {

@@ -75,8 +75,7 @@ TdlgSettings::TdlgSettings(const TSettingsPaths &Paths, IPrompter &Prompter, QWi
   bf->addRow(QStringLiteral("File preview scope:"), cbPreviewScope);
   cbRemotePreview = new QComboBox(behavior);
   cbRemotePreview->setObjectName(QStringLiteral("cbRemotePreview"));
-  cbRemotePreview->addItems(
-      {QStringLiteral("Preview (512 KB)"), QStringLiteral("Extended (2 MB)"), QStringLiteral("Full file")});
+  cbRemotePreview->addItems({QStringLiteral("Preview (512 KB)"), QStringLiteral("Extended (2 MB)"), QStringLiteral("Full file")});
   bf->addRow(QStringLiteral("Remote file preview:"), cbRemotePreview);
   seSessionTimeout = new QSpinBox(behavior);
   seSessionTimeout->setObjectName(QStringLiteral("seSessionTimeout"));
@@ -91,8 +90,8 @@ TdlgSettings::TdlgSettings(const TSettingsPaths &Paths, IPrompter &Prompter, QWi
   logoBtn->setObjectName(QStringLiteral("btnBrowseLogo"));
   logoRow->addWidget(logoBtn);
   connect(logoBtn, &QPushButton::clicked, this, [this] {
-    const QString f = QFileDialog::getOpenFileName(
-        this, QString(), FLogoEdit->text(), QStringLiteral("Image files (*.png *.jpg *.jpeg *.bmp);;All files (*)"));
+    const QString f = QFileDialog::getOpenFileName(this, QString(), FLogoEdit->text(),
+                                                   QStringLiteral("Image files (*.png *.jpg *.jpeg *.bmp);;All files (*)"));
     if (!f.isEmpty()) FLogoEdit->setText(f);
   });
   bf->addRow(QStringLiteral("Report logo image:"), logoRow);

@@ -32,16 +32,16 @@ TDiagnosticsInput GatherDiagnostics(TfrmMain &Main, TMainController &C) {
   TdmTreeImages &images = Main.Images();
   in.IconFile = images.ResourceFile();
   in.IconTheme = images.CurrentTheme() == itDark ? QStringLiteral("Dark") : QStringLiteral("Light");
-  in.HasResource = [](const QString &Name) {
-    return QResource(QStringLiteral(":/QORIcons/") + Name).isValid();
-  };
+  in.HasResource = [](const QString &Name) { return QResource(QStringLiteral(":/QORIcons/") + Name).isValid(); };
   const struct {
     const char *Check;
     TdmTreeImages::TList List;
     int Expected;
-  } lists[] = {{"Item toolbar images", TdmTreeImages::ItemsToolbar, 13}, {"Item tree images", TdmTreeImages::Items, 11},
+  } lists[] = {{"Item toolbar images", TdmTreeImages::ItemsToolbar, 13},
+               {"Item tree images", TdmTreeImages::Items, 11},
                {"Project toolbar images", TdmTreeImages::ProjectToolBar, 10},
-               {"Project tree images", TdmTreeImages::ProjectTree, 2}, {"Menu images", TdmTreeImages::MenuImages, 60},
+               {"Project tree images", TdmTreeImages::ProjectTree, 2},
+               {"Menu images", TdmTreeImages::MenuImages, 60},
                {"File type images", TdmTreeImages::FileTypeImages, 27}};
   for (const auto &l : lists) {
     int loaded = 0;

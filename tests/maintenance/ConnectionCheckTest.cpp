@@ -87,8 +87,7 @@ TEST_F(ConnectionCheckOnServices, EachBrokenPartFailsItsOwnRow) {
     bool all = true;
     const TCheckRows rows = RunConnectionChecks(broken, all);
     EXPECT_FALSE(all);
-    for (int i = 0; i < 4; ++i)
-      EXPECT_EQ(rows[size_t(i)].Status, i == c.row ? "Error" : "OK") << statuses(rows).toStdString();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(rows[size_t(i)].Status, i == c.row ? "Error" : "OK") << statuses(rows).toStdString();
     EXPECT_TRUE(rows[size_t(c.row)].Details.contains(c.details)) << rows[size_t(c.row)].Details.toStdString();
     EXPECT_FALSE(rows[size_t(c.row)].Details.contains("wrong")) << "no password in a row";
   }

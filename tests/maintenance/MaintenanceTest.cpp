@@ -173,15 +173,14 @@ TEST(MaintenanceSizeText, BytesKilobytesMegabytes) {
   const struct {
     qint64 bytes;
     const char *text;
-  } cases[] = {{0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1536, "1.5 KB"}, {1048575, "1024.0 KB"},
+  } cases[] = {{0, "0 B"},          {1023, "1023 B"},   {1024, "1.0 KB"}, {1536, "1.5 KB"}, {1048575, "1024.0 KB"},
                {1048576, "1.0 MB"}, {3145728, "3.0 MB"}};
   for (const auto &c : cases) EXPECT_EQ(MaintenanceSizeText(c.bytes), c.text) << c.bytes;
 }
 
 TEST_F(SQLiteMaintenanceTest, HealthyDatabasePassesTheIntegrityCheck) {
   logic->Check();
-  EXPECT_EQ(log, QStringList({"[12:00:00] Running PRAGMA integrity_check...", "  ok",
-                              "Database integrity check passed.", ""}));
+  EXPECT_EQ(log, QStringList({"[12:00:00] Running PRAGMA integrity_check...", "  ok", "Database integrity check passed.", ""}));
 }
 
 TEST_F(SQLiteMaintenanceTest, VacuumReportsSizesAndTheSecondRunReclaimsNothing) {

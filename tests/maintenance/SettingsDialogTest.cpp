@@ -129,10 +129,13 @@ TEST_F(SettingsDialogTest, LocalModeHidesTheConnectionAndKeepsItsFields) {
   in.DBMode = ctLocal;
   TdlgSettings d(in, prompter);
   for (int i = 0; i < d.pcSettings->count(); ++i) EXPECT_NE(d.pcSettings->tabText(i), "Connection");
-  d.show();
-  EXPECT_FALSE(d.seSessionTimeout->isVisible());
-  EXPECT_FALSE(d.cbRemotePreview->isVisible());
-  EXPECT_TRUE(d.chkDarkCharts->isVisible());
+  QWidget *behavior = d.pcSettings->widget(1);
+  EXPECT_FALSE(d.seSessionTimeout->isVisibleTo(behavior));
+  EXPECT_FALSE(d.cbRemotePreview->isVisibleTo(behavior));
+  EXPECT_TRUE(d.chkDarkCharts->isVisibleTo(behavior));
+  TdlgSettings r(remote(), prompter);
+  EXPECT_TRUE(r.seSessionTimeout->isVisibleTo(r.pcSettings->widget(1)));
+  EXPECT_EQ(r.pcSettings->tabText(2), "Connection");
   d.edtServer->setText("changed");
   d.edtWebDAVPassword->setText("changed");
   d.accept();
