@@ -249,7 +249,9 @@ void TDBMaintenance::Orphans() {
       qor::db::Transaction tx(c);
       QStringList kept;
       if (k.Table == filesTable) {
-        auto st = c.prepare(QStringLiteral("SELECT Id, Title FROM ") + k.Table + OrphanWhere(k) + QStringLiteral(" ORDER BY Id"));
+        // A locking read on MariaDB: the rows listed are the rows the delete then finds.
+        auto st = c.prepare(QStringLiteral("SELECT Id, Title FROM ") + k.Table + OrphanWhere(k) + QStringLiteral(" ORDER BY Id") +
+                            (FIsMySQL ? QStringLiteral(" FOR UPDATE") : QString()));
         st->execute();
         while (st->next())
           kept << QStringLiteral("  Stored file of file #%1 (%2) is kept in the file store.")

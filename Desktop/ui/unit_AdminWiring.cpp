@@ -29,6 +29,7 @@ TDiagnosticsInput GatherDiagnostics(TfrmMain &Main, TMainController &C) {
   TDataModel *dm = C.Session().DataModel();
   in.HasModel = dm != nullptr;
   in.AppDir = C.AppDir();
+  in.PluginCoreLib = QStringLiteral("libQORPluginCore.so");
   TdmTreeImages &images = Main.Images();
   in.IconFile = images.ResourceFile();
   in.IconTheme = images.CurrentTheme() == itDark ? QStringLiteral("Dark") : QStringLiteral("Light");
