@@ -57,7 +57,9 @@ void TDBMaintenance::Flush() {
 }
 
 void TDBMaintenance::Start(const QString &Text) {
-  const QString time = FPorts.TimeText ? FPorts.TimeText() : QLocale().toString(QTime::currentTime(), QLocale::LongFormat);
+  // The user's time format with seconds, without the time zone the long format adds.
+  const QString format = QLocale().timeFormat(QLocale::LongFormat).remove(QLatin1Char('t')).trimmed();
+  const QString time = FPorts.TimeText ? FPorts.TimeText() : QLocale().toString(QTime::currentTime(), format);
   Line(QLatin1Char('[') + time + QStringLiteral("] ") + Text);
   Flush();
 }

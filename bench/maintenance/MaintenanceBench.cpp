@@ -3,6 +3,17 @@
 //   bench_maintenance [items]     (default 100000 items; 10 values and 2 files
 //                                  per item, 1% of each orphaned)
 // MariaDB runs too when the test service's environment is set.
+//
+// Measured with 500000 items (a 541 MB SQLite file; 1 GB took too long to
+// fill on the shared build machine), milliseconds, program / client alone:
+//   SQLite   integrity_check 11839 / 10325, orphan report 875 / 851,
+//            report + clean-up 8404 / 3845, statistics 220 / 260,
+//            VACUUM 11469 / 15222
+//   MariaDB  CHECK TABLE 9089 / 9795, orphan report 30113 / 21169,
+//            report + clean-up 54229 / 44746, statistics 23 / 212,
+//            OPTIMIZE TABLE 29452 / 32334
+// The clean-up costs more than the bare deletes because it lists every
+// orphan file row before asking and again, in the transaction, before deleting.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
