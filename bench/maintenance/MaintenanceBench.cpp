@@ -4,8 +4,9 @@
 //                                  per item, 1% of each orphaned)
 // MariaDB runs too when the test service's environment is set.
 //
-// Measured with 500000 items (a 541 MB SQLite file; 1 GB took too long to
-// fill on the shared build machine), milliseconds, program / client alone:
+// Measured with 500000 items (a 541 MB SQLite file, half the 1 GB aimed at,
+// to keep the run short on the shared build machine), milliseconds,
+// program / client alone:
 //   SQLite   integrity_check 11839 / 10325, orphan report 875 / 851,
 //            report + clean-up 8404 / 3845, statistics 220 / 260,
 //            VACUUM 11469 / 15222
