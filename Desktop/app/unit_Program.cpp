@@ -9,12 +9,15 @@
 #include "ConnectionModule.h"
 #include "dlg_Conflict.h"
 #include "dlg_CreateAdmin.h"
+#include "dlg_ConnectionCheck.h"
 #include "dlg_CrashReport.h"
+#include "dlg_Settings.h"
 #include "dlg_SchemaTooNew.h"
 #include "dm_TreeImages.h"
 #include "frm_Login.h"
 #include "frm_Main.h"
 #include "frm_Splash.h"
+#include "unit_AdminWiring.h"
 #include "unit_AppVersion.h"
 #include "unit_CommandLine.h"
 #include "dlg_UpdateAvailable.h"
@@ -87,7 +90,8 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   TfrmMain frmMain(images, prompter);
   prompter.SetParent(&frmMain);
   std::unique_ptr<IConnectionWizard> wizard = Hooks.MakeWizard ? Hooks.MakeWizard(&frmMain) : std::make_unique<TNoWizard>();
-  TPromptConnectionCheck connectionCheck(prompter);
+  TWidgetConnectionCheck connectionCheck(prompter, &frmMain);
+  TWidgetSettingsDialog settingsDialog(prompter, &frmMain);
   TWidgetLoginDialog login(&frmMain);
   TWidgetAdminAccountDialog createAdmin(prompter, &frmMain);
   TWidgetSchemaTooNewDialog schemaTooNew(&frmMain);
@@ -106,6 +110,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   ports.View = &frmMain;
   ports.UpdateDialog = &updateDialog;
   ports.Conflict = &conflict;
+  ports.SettingsDialog = &settingsDialog;
   ports.Progress = &progress;
   ports.ShowCrashReport = [&frmMain](const QString &Message, const QString &Report, const QString &LogFile) {
     TfrmSplash::AllowDialogs();
@@ -114,6 +119,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   };
   TMainController controller(connection, images, ports, appDir);
   frmMain.SetController(&controller);
+  WireAdminCommands(frmMain, controller);
   auto *projectTree = WireProjectTree(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter);
   auto *itemTree = WireItemTree(

@@ -24,8 +24,10 @@
 #include "unit_Dashboard.h"
 #include "unit_DataModel.h"
 #include "unit_Settings.h"
+#include "unit_SettingsDialogLogic.h"
 #include "unit_SharedRoutines.h"
 #include "unit_StoredLogin.h"
+#include "unit_WebDAVClient.h"
 
 namespace {
 
@@ -659,6 +661,7 @@ bool TMainController::RunSettings() {
   p.RemotePreviewMode = s.RemotePreviewMode();
   p.UpdateUrl = s.UpdateUrl();
   const QString oldRoot = p.StorageRoot;
+  const TSettingsPaths before = p;
 
   if (!FPorts.SettingsDialog->Execute(p)) return false;
 
@@ -670,7 +673,9 @@ bool TMainController::RunSettings() {
     s.SetWebDAVUser(p.WebDAVUser);
     s.SetWebDAVPassword(p.WebDAVPassword);
     // A new client: nothing of the old server's credentials is kept.
+    TWebDAVClient::ClearCachedCredentials(before.WebDAVUrl);
     if (FSession.User()) FSession.OpenRemoteStore(s.WebDAVUrl(), s.WebDAVUser(), s.WebDAVPassword(), s.WebDAVCAFile());
+    if (FPorts.WebDAVSettingsChanged && WebDAVSettingsChanged(before, p)) FPorts.WebDAVSettingsChanged();
   }
   s.SetShowDashboard(p.ShowDashboard);
   s.SetDarkCharts(p.DarkCharts);

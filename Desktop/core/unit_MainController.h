@@ -65,6 +65,9 @@ struct TStartupPorts {
   std::function<QDateTime()> Now;                // empty: the system clock
   std::function<QString()> AppVersion;           // empty: the program's version
   std::function<bool(const QString &)> OpenUrl;  // empty: the desktop's application (ShellOpen)
+  // After the settings dialog changed the WebDAV URL, user or password (the
+  // remote-file tracker is made anew for the new server); may be empty.
+  std::function<void()> WebDAVSettingsChanged;
 };
 
 // A notebook file name left empty in the settings means this file in the
@@ -128,6 +131,7 @@ class TMainController {
   TDashboard *Dashboard() const { return FDashboard.get(); }
   const QString &AppDir() const { return FAppDir; }
   TSession &Session() { return FSession; }
+  TConnectionModule &Connection() const { return FConnection; }
   TSessionLock *SessionLock() const { return FSessionLock.get(); }
   QTimer *KeepAliveTimer() const { return FKeepAliveTimer.get(); }
   TNCWDBMode Mode() const { return FSession.Mode; }

@@ -82,6 +82,7 @@ bool ControllerFixture::Start(const QStringList &args) {
   ports.UpdateDialog = &Updates;
   ports.SettingsDialog = &SettingsDialog;
   ports.Conflict = &Conflict;
+  ports.WebDAVSettingsChanged = [this] { J.add("webdav changed"); };
   // Work runs in place: tests that lower the thread's capabilities see them apply.
   ports.Runner = [](const std::function<void()> &work, const std::function<void()> &) { work(); };
   ports.Now = [this] { return Wall; };

@@ -80,6 +80,29 @@ TEST_F(RemoteStart, ConnectsLogsInLocksUnlocksAndLogsOutOnMariaDbAndWebDav) {
   ASSERT_NE(Controller().Session().WebDAV(), nullptr);
   EXPECT_EQ(Controller().Session().WebDAV()->Options().Status / 100, 2);
 
+  // Settings: the window hears of changed WebDAV settings (a new tracker),
+  // and only then; the new client works with the stored values.
+  SettingsDialog.Edit = [](TSettingsPaths &s) {
+    s.DarkCharts = !s.DarkCharts;
+    return true;
+  };
+  ASSERT_TRUE(Controller().RunSettings());
+  EXPECT_FALSE(J.has("webdav changed"));
+  const QString davPassword = p.WebDAVPassword;
+  SettingsDialog.Edit = [](TSettingsPaths &s) {
+    s.WebDAVPassword += "x";
+    return true;
+  };
+  ASSERT_TRUE(Controller().RunSettings());
+  EXPECT_TRUE(J.has("webdav changed"));
+  EXPECT_EQ(Controller().Session().WebDAV()->Options().Status, 401);
+  SettingsDialog.Edit = [davPassword](TSettingsPaths &s) {
+    s.WebDAVPassword = davPassword;
+    return true;
+  };
+  ASSERT_TRUE(Controller().RunSettings());
+  EXPECT_EQ(Controller().Session().WebDAV()->Options().Status / 100, 2);
+
   // Idle lock: after the configured 15 minutes the unlock form asks for the
   // current user's password; another name or a wrong password does not unlock.
   TSessionLock *lock = Controller().SessionLock();
