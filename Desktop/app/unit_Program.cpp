@@ -15,6 +15,7 @@
 #include "frm_Login.h"
 #include "frm_Main.h"
 #include "frm_Splash.h"
+#include "unit_AnnotationWiring.h"
 #include "unit_AppVersion.h"
 #include "unit_CommandLine.h"
 #include "dlg_UpdateAvailable.h"
@@ -117,6 +118,8 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter);
   WireItemTree(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, projectTree);
+  WireAnnotations(
+      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
 
   if (!controller.Start(commandLine)) {
