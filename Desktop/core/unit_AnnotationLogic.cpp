@@ -124,9 +124,7 @@ QString TagColorText(QRgb Color) {
 // The item tree's chips read the same text.
 QRgb TagColorFromText(const QString &Text) { return TagColor(Text).rgb(); }
 
-QRgb TagSwatchColor(const QString &Text) {
-  return Text.isEmpty() ? qRgb(0xC0, 0xC0, 0xC0) : TagColorFromText(Text);
-}
+QRgb TagSwatchColor(const QString &Text) { return Text.isEmpty() ? qRgb(0xC0, 0xC0, 0xC0) : TagColorFromText(Text); }
 
 std::optional<QString> AcceptTagName(const QString &Name) {
   const QString t = Name.trimmed();
@@ -208,8 +206,8 @@ TCommentsLogic::TCommentsLogic(TDataModel &DataModel, qint32 ItemId, const QStri
 std::vector<TCommentRow> TCommentsLogic::Rows() {
   std::vector<TCommentRow> rows;
   for (const auto &c : FDataModel.Comments().GetComments(FItemId))
-    rows.push_back({c->Id, dateTimeText(c->CreatedDate), c->UserName, c->Text,
-                    c->UserName.compare(FUserName, Qt::CaseInsensitive) == 0});
+    rows.push_back(
+        {c->Id, dateTimeText(c->CreatedDate), c->UserName, c->Text, c->UserName.compare(FUserName, Qt::CaseInsensitive) == 0});
   return rows;
 }
 
@@ -406,8 +404,7 @@ const std::vector<TLinkRow> &TLinkManagerLogic::Refill() {
 }
 
 bool TLinkManagerLogic::Add(const TLinkChoice &Choice) {
-  return FDataModel.ItemLinks().AddLink(FItemId, Choice.TargetItemId, Choice.Label, Choice.Notes, userId(FDataModel)) !=
-         nullptr;
+  return FDataModel.ItemLinks().AddLink(FItemId, Choice.TargetItemId, Choice.Label, Choice.Notes, userId(FDataModel)) != nullptr;
 }
 
 bool TLinkManagerLogic::Remove(qint32 LinkId, IPrompter &Prompter) {

@@ -24,8 +24,8 @@ QString shortDate(const TDateTime &Value) {
 }  // namespace
 
 QString TReviewPreview::Text() const {
-  return QStringList{ProtocolType, Status,       CreatedDate, ModifiedDate,     FormData,
-                     TemplateHtml, EquipModel,   EquipManufacturer, EquipLocation}
+  return QStringList{ProtocolType, Status,     CreatedDate,       ModifiedDate, FormData,
+                     TemplateHtml, EquipModel, EquipManufacturer, EquipLocation}
       .join(QChar(0x0001));
 }
 
@@ -118,8 +118,8 @@ bool TPackageImportLogic::CheckFile(const QString &Path, IPrompter &Prompter) {
   return true;
 }
 
-bool TPackageImportLogic::Import(TDataModel &DataModel, const TAccessUser &User, const TLocation &Target,
-                                 const QString &Path, IPrompter &Prompter) {
+bool TPackageImportLogic::Import(TDataModel &DataModel, const TAccessUser &User, const TLocation &Target, const QString &Path,
+                                 IPrompter &Prompter) {
   if (Target.ProjectID <= 0) {
     Prompter.Warn(QStringLiteral("Please select the project to import the package into."));
     return false;

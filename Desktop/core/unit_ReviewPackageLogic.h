@@ -21,8 +21,7 @@ class TProtocol;
 
 // The nine fields of a protocol's display text for the protocol viewer.
 struct TReviewPreview {
-  QString ProtocolType, Status, CreatedDate, ModifiedDate, FormData, TemplateHtml, EquipModel, EquipManufacturer,
-      EquipLocation;
+  QString ProtocolType, Status, CreatedDate, ModifiedDate, FormData, TemplateHtml, EquipModel, EquipManufacturer, EquipLocation;
   // The fields joined by U+0001, in this order.
   QString Text() const;
 };
@@ -47,7 +46,9 @@ class TProtocolReviewLogic {
   // In review first, then rejected, each oldest first.
   std::vector<TReviewRow> Load(TFilter Filter);
   // The row to select after a reload: the same index when still there, else the first.
-  static int RowAfterReload(int OldIndex, int Count) { return OldIndex >= 0 && OldIndex < Count ? OldIndex : (Count > 0 ? 0 : -1); }
+  static int RowAfterReload(int OldIndex, int Count) {
+    return OldIndex >= 0 && OldIndex < Count ? OldIndex : (Count > 0 ? 0 : -1);
+  }
   TButtons Buttons(const TProtocol *Protocol) const;
   TReviewPreview Display(const TProtocol &Protocol);
   // Asks first; true when approved.
@@ -75,7 +76,8 @@ class TPackageImportLogic {
   static bool CheckFile(const QString &Path, IPrompter &Prompter);
   // Imports into the chosen project and folder for the logged-in user and
   // reports the outcome; refuses, saying why, without a writable project.
-  static bool Import(TDataModel &DataModel, const TAccessUser &User, const TLocation &Target, const QString &Path, IPrompter &Prompter);
+  static bool Import(TDataModel &DataModel, const TAccessUser &User, const TLocation &Target, const QString &Path,
+                     IPrompter &Prompter);
 };
 
 // What the export dialog gives back.

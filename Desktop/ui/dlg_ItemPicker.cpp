@@ -60,7 +60,7 @@ TdlgItemPicker::TdlgItemPicker(TItemPickerLogic &Logic, QWidget *Parent) : QDial
     cbLink->setVisible(FLogic.Mode() == TItemPickerLogic::TMode::Duplicate);
     connect(cbLink, &QCheckBox::toggled, this, &TdlgItemPicker::UpdateButtons);
   }
-  const QString okText = link                                                 ? QStringLiteral("OK")
+  const QString okText = link                                                  ? QStringLiteral("OK")
                          : FLogic.Mode() == TItemPickerLogic::TMode::Duplicate ? QStringLiteral("Duplicate")
                                                                                : QStringLiteral("Move");
   btnOK = new QPushButton(okText, this);
@@ -108,9 +108,8 @@ std::optional<TLinkChoice> TdlgItemPicker::Execute(QWidget *Owner, TDataModel &D
   return dialog.LinkResult();
 }
 
-std::optional<TDuplicateResult> TdlgItemPicker::ExecuteDuplicate(QWidget *Owner, TDataModel &DataModel,
-                                                                 const TAccessUser &User, qint32 CurrentItemId,
-                                                                 TItemPickerLogic::TMode Mode) {
+std::optional<TDuplicateResult> TdlgItemPicker::ExecuteDuplicate(QWidget *Owner, TDataModel &DataModel, const TAccessUser &User,
+                                                                 qint32 CurrentItemId, TItemPickerLogic::TMode Mode) {
   if (Mode == TItemPickerLogic::TMode::Link) return std::nullopt;
   TItemPickerLogic logic(DataModel, User, Mode, CurrentItemId);
   TdlgItemPicker dialog(logic, Owner);

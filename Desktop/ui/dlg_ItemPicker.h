@@ -28,8 +28,7 @@ class TdlgItemPicker : public QDialog {
   std::optional<TDuplicateResult> DuplicateResult() const;
 
   // Link mode: the chosen item, with the trimmed label and notes.
-  static std::optional<TLinkChoice> Execute(QWidget *Owner, TDataModel &DataModel, const TAccessUser &User,
-                                            qint32 CurrentItemId);
+  static std::optional<TLinkChoice> Execute(QWidget *Owner, TDataModel &DataModel, const TAccessUser &User, qint32 CurrentItemId);
   // Duplicate mode (or Move): the chosen project, folder and parent.
   static std::optional<TDuplicateResult> ExecuteDuplicate(QWidget *Owner, TDataModel &DataModel, const TAccessUser &User,
                                                           qint32 CurrentItemId,

@@ -75,8 +75,8 @@ std::optional<QString> TdlgPackageImport::Execute(QWidget *Owner, TDataModel &Da
   return dialog.FilePath();
 }
 
-bool TdlgPackageImport::ImportPackage(QWidget *Owner, TDataModel &DataModel, const TAccessUser &User,
-                                      const TLocation &Target, IPrompter &Prompter) {
+bool TdlgPackageImport::ImportPackage(QWidget *Owner, TDataModel &DataModel, const TAccessUser &User, const TLocation &Target,
+                                      IPrompter &Prompter) {
   const auto path = Execute(Owner, DataModel, Prompter);
   if (!path) return false;
   bool done = false;

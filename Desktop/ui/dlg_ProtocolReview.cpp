@@ -21,16 +21,16 @@ const QString kSection = QStringLiteral("dlgProtocolReview");
 const QString kLeftKey = QStringLiteral("pnlLeft");
 }  // namespace
 
-TdlgProtocolReview::TdlgProtocolReview(TProtocolReviewLogic &Logic, IPrompter &Prompter, QObject *Plugin,
-                                       TSettings *Settings, QWidget *Parent)
+TdlgProtocolReview::TdlgProtocolReview(TProtocolReviewLogic &Logic, IPrompter &Prompter, QObject *Plugin, TSettings *Settings,
+                                       QWidget *Parent)
     : QDialog(Parent), FLogic(Logic), FPrompter(Prompter), FSettings(Settings) {
   setObjectName(QStringLiteral("dlgProtocolReview"));
   setWindowTitle(QStringLiteral("Protocol Review Queue"));
   resize(1100, 600);
   AskReason = [this]() -> std::optional<QString> {
     bool ok = false;
-    const QString reason = QInputDialog::getText(this, QStringLiteral("Reject Protocol"),
-                                                 QStringLiteral("Reason for rejection:"), QLineEdit::Normal, QString(), &ok);
+    const QString reason = QInputDialog::getText(this, QStringLiteral("Reject Protocol"), QStringLiteral("Reason for rejection:"),
+                                                 QLineEdit::Normal, QString(), &ok);
     if (!ok) return std::nullopt;
     return reason;
   };
@@ -201,8 +201,8 @@ void TdlgProtocolReview::EditClick() {
   LoadList();
 }
 
-void TdlgProtocolReview::ShowQueue(QWidget *Owner, TDataModel &DataModel, qint32 UserId, TDBRole Role,
-                                   IPrompter &Prompter, QObject *Plugin, TSettings *Settings,
+void TdlgProtocolReview::ShowQueue(QWidget *Owner, TDataModel &DataModel, qint32 UserId, TDBRole Role, IPrompter &Prompter,
+                                   QObject *Plugin, TSettings *Settings,
                                    const std::function<void(const std::shared_ptr<TProtocol> &)> &EditProtocol) {
   TProtocolReviewLogic logic(DataModel, UserId, Role);
   TdlgProtocolReview dialog(logic, Prompter, Plugin, Settings, Owner);

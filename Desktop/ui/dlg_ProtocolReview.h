@@ -39,9 +39,8 @@ class TdlgProtocolReview : public QDialog {
   std::function<std::optional<QString>()> AskReason;
   std::function<void(const std::shared_ptr<TProtocol> &)> EditProtocol;
 
-  static void ShowQueue(QWidget *Owner, TDataModel &DataModel, qint32 UserId, TDBRole Role, IPrompter &Prompter,
-                        QObject *Plugin, TSettings *Settings,
-                        const std::function<void(const std::shared_ptr<TProtocol> &)> &EditProtocol = {});
+  static void ShowQueue(QWidget *Owner, TDataModel &DataModel, qint32 UserId, TDBRole Role, IPrompter &Prompter, QObject *Plugin,
+                        TSettings *Settings, const std::function<void(const std::shared_ptr<TProtocol> &)> &EditProtocol = {});
 
   QWidget *pnlTop = nullptr;
   QComboBox *cmbFilter = nullptr;

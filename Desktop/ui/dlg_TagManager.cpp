@@ -111,9 +111,7 @@ TdlgTagManager::TdlgTagManager(TTagManagerLogic &Logic, IPrompter &Prompter, QWi
   setObjectName(QStringLiteral("dlgTagManager"));
   setWindowTitle(FLogic.Caption());
   resize(380, 380);
-  AskTag = [this](QString &Name, QColor &Color, const QString &Title) {
-    return TdlgTagInput::Execute(Name, Color, Title, this);
-  };
+  AskTag = [this](QString &Name, QColor &Color, const QString &Title) { return TdlgTagInput::Execute(Name, Color, Title, this); };
 
   pnlTop = new QWidget(this);
   pnlTop->setObjectName(QStringLiteral("pnlTop"));

@@ -53,8 +53,7 @@ class TdlgTagManager : public QDialog {
   std::function<bool(QString &, QColor &, const QString &)> AskTag;
 
   // Assign mode for one item.
-  static void ShowTagManager(QWidget *Owner, TDataModel &DataModel, IPrompter &Prompter, qint32 ItemId,
-                             const QString &ItemTitle);
+  static void ShowTagManager(QWidget *Owner, TDataModel &DataModel, IPrompter &Prompter, qint32 ItemId, const QString &ItemTitle);
   // Manage mode; true when any tag was added, changed or deleted.
   static bool ShowTagEditor(QWidget *Owner, TDataModel &DataModel, IPrompter &Prompter);
 

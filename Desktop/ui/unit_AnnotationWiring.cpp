@@ -17,8 +17,7 @@ void WireAnnotations(TfrmMain &Main, TSession &Session, std::function<TSettings 
   // The place last chosen in the project tree; packages go there.
   auto location = std::make_shared<TLocation>();
   if (ProjectTree)
-    QObject::connect(ProjectTree, &TframeProjectTree::LocationSelected, &Main,
-                     [location](const TLocation &L) { *location = L; });
+    QObject::connect(ProjectTree, &TframeProjectTree::LocationSelected, &Main, [location](const TLocation &L) { *location = L; });
   QObject::connect(&Main, &TfrmMain::TreesCleared, &Main, [location] { *location = TLocation(); });
 
   Main.WireCommand(QStringLiteral("actProtocolReview"), [&Main, &Session, Settings, &Prompter] {

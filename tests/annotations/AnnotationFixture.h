@@ -24,8 +24,8 @@ class AnnotationFixture : public qortest::BothBackends {
   void SetUp() override;
   void TearDown() override;
 
-  std::shared_ptr<TItem> addItem(const std::shared_ptr<TProject> &project, qint32 folder, const QString &title,
-                                 TItemLevel level, qint32 parent = 0);
+  std::shared_ptr<TItem> addItem(const std::shared_ptr<TProject> &project, qint32 folder, const QString &title, TItemLevel level,
+                                 qint32 parent = 0);
   void login(const std::shared_ptr<TUser> &user);
   TAccessUser access(const std::shared_ptr<TUser> &user);
   qint64 count(const QString &sql);

@@ -59,9 +59,8 @@ TEST_P(SignatureLogic, SignThenChangeThenCheckReportsTheAlterationAndAuditsEvery
   // The stored hash is the one the signature model builds from the item.
   EXPECT_EQ(details->Hash, dm->Signatures().ComputeItemHash(*dm->Items().GetItem(p2->Id)));
 
-  const QString audits = QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityType = %1 AND EntityId = %2")
-                             .arg(int(aetSignature))
-                             .arg(p2->Id);
+  const QString audits =
+      QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityType = %1 AND EntityId = %2").arg(int(aetSignature)).arg(p2->Id);
   const qint64 before = count(audits);
   auto ok = TSignatureViewLogic::Verify(*dm, p2->Id);
   EXPECT_TRUE(ok.Intact);
@@ -399,7 +398,7 @@ TEST_P(PackageLogic, ExportThenImportIntoTheChosenWritableFolder) {
                              .arg(lab->Id)
                              .arg(runs->Id);
   EXPECT_EQ(count(inRuns), 1);
-  prompter.ExpectInform("Import complete. 3 items");
+  prompter.ExpectInform("Import complete. 1 items, 0 templates imported.");
   EXPECT_TRUE(TPackageImportLogic::Import(*dm, access(olga), TLocation{lab->Id, runs->Id, {}, paOwner}, path, prompter));
   EXPECT_EQ(count(inRuns), 2);
 
