@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedLayout>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -105,6 +106,9 @@ TdlgProtocolReview::TdlgProtocolReview(TProtocolReviewLogic &Logic, IPrompter &P
     FFrame = FPlugin->GetFrame();
     if (FFrame) {
       FOldParent = FFrame->parentWidget();
+      if (FOldParent && FOldParent->layout()) FOldIndex = FOldParent->layout()->indexOf(FFrame);
+      if (auto *stack = qobject_cast<QStackedLayout *>(FOldParent ? FOldParent->layout() : nullptr))
+        FWasCurrent = stack->currentWidget() == FFrame;
       preview->addWidget(FFrame);
       FFrame->show();
     }
@@ -130,7 +134,16 @@ void TdlgProtocolReview::giveFrameBack() {
   if (auto *editor = qobject_cast<IProtocolEditor *>(FPluginObject.data())) editor->PrepareForReparent();
   FFrame->setParent(FOldParent);
   if (FOldParent) {
-    if (QLayout *l = FOldParent->layout()) l->addWidget(FFrame);
+    // Back to the same place, so a card panel keeps its order.
+    QLayout *l = FOldParent->layout();
+    if (auto *stack = qobject_cast<QStackedLayout *>(l)) {
+      stack->insertWidget(FOldIndex, FFrame);
+      if (FWasCurrent) stack->setCurrentWidget(FFrame);
+    } else if (auto *box = qobject_cast<QBoxLayout *>(l)) {
+      box->insertWidget(FOldIndex, FFrame);
+    } else if (l) {
+      l->addWidget(FFrame);
+    }
     FFrame->show();
   }
   FFrame = nullptr;

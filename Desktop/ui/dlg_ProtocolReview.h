@@ -66,4 +66,6 @@ class TdlgProtocolReview : public QDialog {
   IViewerPlugin *FPlugin = nullptr;
   QPointer<QWidget> FFrame;
   QPointer<QWidget> FOldParent;
+  int FOldIndex = -1;  // the frame's place in its old parent's layout
+  bool FWasCurrent = false;
 };

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include "AnnotationFixture.h"
 #include "dlg_Comments.h"
@@ -25,6 +26,7 @@
 #include "models/unit_ItemModel.h"
 #include "models/unit_SignatureModel.h"
 #include "models/unit_TagModel.h"
+#include "unit_QORPluginCore.h"
 
 namespace annotest {
 namespace {
@@ -247,6 +249,61 @@ TEST_P(AnnotationForms, PackageFormsExportAndImportARoundTrip) {
   prompter.ExpectError("File not found.");
   find<QPushButton>(again, "btnImport")->click();
   EXPECT_EQ(again.result(), QDialog::Rejected);
+}
+
+// A protocol viewer that records what the review dialog asks of it.
+class FakeProtocolViewer : public QObject, public IViewerPlugin, public IProtocolEditor {
+ public:
+  QWidget *GetFrame() override { return &frame; }
+  QString GetCaption() const override { return "fake"; }
+  TPluginParams GetParams() const override { return {ptText, ".protocol"}; }
+  bool LoadFromFile(const QString &) override { return false; }
+  bool LoadFromStream(const QByteArray &) override { return false; }
+  void DisplayText(const QString &caption, const QString &text) override {
+    shownCaption = caption;
+    shownText = text;
+  }
+  void LoadTemplate(const QString &, const QString &) override {}
+  void LoadFreeText(const QString &) override {}
+  QString GetFormData() override { return {}; }
+  void SetReadOnly(bool) override {}
+  void PrepareForReparent() override { ++reparents; }
+  void *qt_metacast(const char *name) override {
+    if (!qstrcmp(name, IViewerPlugin_iid)) return static_cast<IViewerPlugin *>(this);
+    if (!qstrcmp(name, IProtocolEditor_iid)) return static_cast<IProtocolEditor *>(this);
+    return QObject::qt_metacast(name);
+  }
+  QWidget frame;
+  QString shownCaption, shownText;
+  int reparents = 0;
+};
+
+TEST_P(AnnotationForms, ReviewQueueBorrowsTheViewerFrameAndGivesItBackInPlace) {
+  auto p = dm->Items().AddProtocol("Q1", ptTesting, 0, olga->Id, p1, "{\"a\":1}");
+  p->ValidationStatus = vsInReview;
+  ASSERT_TRUE(dm->Items().UpdateEntry(p, olga->Id));
+  QWidget viewer;
+  auto *cards = new QVBoxLayout(&viewer);
+  QLabel before("before"), after("after");
+  FakeProtocolViewer plugin;
+  cards->addWidget(&before);
+  cards->addWidget(&plugin.frame);
+  cards->addWidget(&after);
+  {
+    TProtocolReviewLogic logic(*dm, pia->Id, dbPowerUser);
+    TdlgProtocolReview form(logic, prompter, &plugin, nullptr);
+    EXPECT_EQ(plugin.frame.parentWidget(), find<QWidget>(form, "pnlPreview"));
+    form.LoadList();
+    EXPECT_EQ(plugin.shownCaption, "Q1");
+    const QStringList fields = plugin.shownText.split(QChar(1));
+    ASSERT_EQ(fields.size(), 9);
+    EXPECT_EQ(fields[0], "ptTesting");
+    EXPECT_EQ(fields[1], "In Review");
+    EXPECT_EQ(fields[4], "{\"a\":1}");
+  }
+  EXPECT_EQ(plugin.frame.parentWidget(), &viewer);
+  EXPECT_EQ(cards->indexOf(&plugin.frame), 1);
+  EXPECT_EQ(plugin.reparents, 2);
 }
 
 QOR_BOTH_BACKENDS(AnnotationForms);
