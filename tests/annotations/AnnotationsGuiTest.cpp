@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -27,6 +28,7 @@
 #include "models/unit_SignatureModel.h"
 #include "models/unit_TagModel.h"
 #include "unit_QORPluginCore.h"
+#include "unit_Settings.h"
 
 namespace annotest {
 namespace {
@@ -304,6 +306,21 @@ TEST_P(AnnotationForms, ReviewQueueBorrowsTheViewerFrameAndGivesItBackInPlace) {
   EXPECT_EQ(plugin.frame.parentWidget(), &viewer);
   EXPECT_EQ(cards->indexOf(&plugin.frame), 1);
   EXPECT_EQ(plugin.reparents, 2);
+}
+
+TEST_P(AnnotationForms, ReviewQueueRestoresTheListWidthTheUserLeft) {
+  QTemporaryDir dir;
+  TSettings settings(dir.path() + "/s.ini");
+  TProtocolReviewLogic logic(*dm, pia->Id, dbPowerUser);
+  {
+    TdlgProtocolReview form(logic, prompter, nullptr, &settings);
+    form.show();
+    form.Splitter->setSizes({300, 700});
+    EXPECT_EQ(form.pnlLeft->width(), 300);
+  }
+  TdlgProtocolReview again(logic, prompter, nullptr, &settings);
+  again.show();
+  EXPECT_EQ(again.pnlLeft->width(), 300);
 }
 
 QOR_BOTH_BACKENDS(AnnotationForms);
