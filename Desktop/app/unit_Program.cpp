@@ -18,6 +18,7 @@
 #include "frm_Main.h"
 #include "frm_Splash.h"
 #include "unit_AdminWiring.h"
+#include "unit_AnnotationWiring.h"
 #include "unit_AppVersion.h"
 #include "unit_CommandLine.h"
 #include "dlg_UpdateAvailable.h"
@@ -125,6 +126,8 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   auto *itemTree = WireItemTree(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, projectTree);
   WireFileOpen(frmMain, itemTree, controller, prompter);
+  WireAnnotations(
+      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
 
   if (!controller.Start(commandLine)) {

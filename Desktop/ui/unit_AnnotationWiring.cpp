@@ -1,0 +1,38 @@
+#include "unit_AnnotationWiring.h"
+
+#include <memory>
+
+#include "dlg_PackageImport.h"
+#include "dlg_ProtocolReview.h"
+#include "dlg_TagManager.h"
+#include "entities/Entities.h"
+#include "frame_ProjectsPanel.h"
+#include "frm_Main.h"
+#include "unit_AnnotationLogic.h"
+#include "unit_Location.h"
+#include "unit_Session.h"
+
+void WireAnnotations(TfrmMain &Main, TSession &Session, std::function<TSettings *()> Settings, IPrompter &Prompter,
+                     TframeProjectTree *ProjectTree) {
+  // The place last chosen in the project tree; packages go there.
+  auto location = std::make_shared<TLocation>();
+  if (ProjectTree)
+    QObject::connect(ProjectTree, &TframeProjectTree::LocationSelected, &Main, [location](const TLocation &L) { *location = L; });
+  QObject::connect(&Main, &TfrmMain::TreesCleared, &Main, [location] { *location = TLocation(); });
+
+  Main.WireCommand(QStringLiteral("actProtocolReview"), [&Main, &Session, Settings, &Prompter] {
+    TDataModel *dm = Session.DataModel();
+    const auto user = Session.User();
+    if (!dm || !user) return;
+    TdlgProtocolReview::ShowQueue(&Main, *dm, user->Id, Session.Role(), Prompter, Main.ProtocolPlugin(),
+                                  Settings ? Settings() : nullptr);
+  });
+  Main.WireCommand(QStringLiteral("actImportPackage"), [&Main, &Session, &Prompter, location] {
+    TDataModel *dm = Session.DataModel();
+    if (!dm || !Session.User()) return;
+    TdlgPackageImport::ImportPackage(&Main, *dm, ActingUser(Session), *location, Prompter);
+  });
+  Main.WireCommand(QStringLiteral("actTagEditor"), [&Main, &Session, &Prompter] {
+    if (TDataModel *dm = Session.DataModel()) TdlgTagManager::ShowTagEditor(&Main, *dm, Prompter);
+  });
+}
