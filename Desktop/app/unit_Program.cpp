@@ -113,6 +113,10 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   ports.Conflict = &conflict;
   ports.SettingsDialog = &settingsDialog;
   ports.Progress = &progress;
+  TFileOpenWiring *fileOpen = nullptr;
+  ports.WebDAVSettingsChanged = [&fileOpen] {
+    if (fileOpen) fileOpen->WebDAVSettingsChanged();
+  };
   ports.ShowCrashReport = [&frmMain](const QString &Message, const QString &Report, const QString &LogFile) {
     TfrmSplash::AllowDialogs();
     ShowCrashReportDialog(Message, Report, LogFile, frmMain.isVisible() ? &frmMain : nullptr);
@@ -125,7 +129,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter);
   auto *itemTree = WireItemTree(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, projectTree);
-  WireFileOpen(frmMain, itemTree, controller, prompter);
+  fileOpen = WireFileOpen(frmMain, itemTree, controller, prompter);
   WireAnnotations(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);

@@ -105,6 +105,12 @@ void TFileOpenWiring::Bind() {
   FRoad->SetTracker(FTracker.get());
 }
 
+void TFileOpenWiring::WebDAVSettingsChanged() {
+  FRoad->ReleaseDownloader();
+  FRoad->ForgetCache();
+  Bind();
+}
+
 void TFileOpenWiring::ReleaseTracker() {
   FRoad->SetTracker(nullptr);
   if (!FTracker) return;

@@ -24,6 +24,8 @@ class TFileOpenWiring : public QObject {
   // Warns about edited copies whose changes are not on the server, then lets
   // the tracker go (logout, quit).
   void ReleaseTracker();
+  // New WebDAV settings: later downloads and a new tracker use them.
+  void WebDAVSettingsChanged();
 
  private:
   void Bind();
