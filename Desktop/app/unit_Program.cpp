@@ -21,6 +21,7 @@
 #include "unit_ConnectionCheck.h"
 #include "unit_CrashReporter.h"
 #include "unit_MainController.h"
+#include "unit_ItemTreeDialogs.h"
 #include "unit_ItemTreeWiring.h"
 #include "unit_ProjectTreeWiring.h"
 #include "unit_Settings.h"
@@ -31,6 +32,17 @@
 #include "unit_WidgetPrompter.h"
 
 namespace {
+
+// The item tree's dialogs until the widget dialogs are wired: every dialog declines.
+class TNoItemDialogs : public IItemTreeDialogs {
+ public:
+  bool ItemDialog(TDlgMode, TItem &) override { return false; }
+  bool ActionDialog(TDlgMode, TItem &, const TItemLevels &) override { return false; }
+  bool ValueDialog(TDlgMode, TValue &) override { return false; }
+  bool AddFileDialog(std::vector<TFileInfo> &, const std::shared_ptr<TActionType> &) override { return false; }
+  bool EditFileDialog(TFile &) override { return false; }
+  bool NoteDialog(TProtocol &) override { return false; }
+};
 
 // Every exception that leaves an event handler reaches the crash reporter
 // instead of ending the program.
@@ -115,8 +127,9 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   frmMain.SetController(&controller);
   auto *projectTree = WireProjectTree(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter);
+  TNoItemDialogs itemDialogs;  // replaced by the widget dialogs
   WireItemTree(
-      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, projectTree);
+      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, projectTree, prompter, itemDialogs);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
 
   if (!controller.Start(commandLine)) {
