@@ -26,6 +26,7 @@
 #include "unit_CrashReporter.h"
 #include "unit_MainController.h"
 #include "unit_FileOpenWiring.h"
+#include "unit_WidgetItemTreeDialogs.h"
 #include "unit_ItemTreeWiring.h"
 #include "unit_ProjectTreeWiring.h"
 #include "unit_Settings.h"
@@ -127,8 +128,10 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   WireAdminCommands(frmMain, controller);
   auto *projectTree = WireProjectTree(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter);
+  TWidgetItemTreeDialogs itemDialogs(
+      controller.Session(), prompter, [&controller] { return controller.Settings(); }, &frmMain);
   auto *itemTree = WireItemTree(
-      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, projectTree);
+      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, projectTree, prompter, itemDialogs);
   fileOpen = WireFileOpen(frmMain, itemTree, controller, prompter);
   WireAnnotations(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);

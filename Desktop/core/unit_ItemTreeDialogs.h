@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -28,6 +29,16 @@ struct TFileInfo {
   std::shared_ptr<TFileType> FileType;  // may be empty
 };
 
+enum class TItemExtraDialog { ItemPicker, SignatureView, NewFromTemplate, ProtocolTemplate, ProtocolEditor };
+
+// Where a duplicate goes.
+struct TDuplicateTarget {
+  qint32 ProjectId = 0;
+  qint32 FolderId = -1;
+  qint32 ParentId = 0;
+  bool LinkToOriginal = false;
+};
+
 class IItemTreeDialogs {
  public:
   virtual ~IItemTreeDialogs() = default;
@@ -43,4 +54,29 @@ class IItemTreeDialogs {
   virtual bool EditFileDialog(TFile &File) = 0;
   // Title and rich-text content (RTF in FormData) of a note.
   virtual bool NoteDialog(TProtocol &Note) = 0;
+
+  // Dialogs not every implementation has yet. The commands that need one
+  // stay disabled until Available says it is there; the defaults decline.
+  virtual bool Available(TItemExtraDialog Dialog) const {
+    (void)Dialog;
+    return false;
+  }
+  // The destination of a duplicate, chosen in the item picker.
+  virtual bool DuplicateTargetDialog(const TItem &Source, TDuplicateTarget &Target) {
+    (void)Source, (void)Target;
+    return false;
+  }
+  virtual void SignatureView(const TItem &Item) { (void)Item; }
+  // The item created from a template, when one was.
+  virtual std::optional<qint32> NewFromTemplate(qint32 ProjectId, qint32 FolderId, qint32 UserId) {
+    (void)ProjectId, (void)FolderId, (void)UserId;
+    return std::nullopt;
+  }
+  // False when cancelled; TemplateId 0 when no template was chosen.
+  virtual bool ChooseProtocolTemplate(qint32 &TemplateId) {
+    (void)TemplateId;
+    return false;
+  }
+  // Edits a stored protocol; it saves its own changes.
+  virtual void ProtocolEditor(const std::shared_ptr<TProtocol> &Protocol) { (void)Protocol; }
 };

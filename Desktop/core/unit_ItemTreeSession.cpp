@@ -1,6 +1,13 @@
 #include "unit_ItemTreeSession.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include "dm_TreeImages.h"
+#include "unit_FileStore.h"
+#include "unit_ItemTreeCommands.h"
+#include "unit_WebDAVClient.h"
 #include "models/unit_FileTypeModel.h"
 #include "unit_DataModel.h"
 #include "unit_ItemTreeModel.h"
@@ -19,4 +26,28 @@ TItemTreeParts MakeItemTree(TSession &Session, const TdmTreeImages *Images) {
     parts.Model->SetFileTypes(dm->FileTypes().GetFileTypes());
   }
   return parts;
+}
+
+TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
+  TItemFileStorage s;
+  s.Store = Session.FileStore();
+  if (TWebDAVClient *dav = Session.WebDAV()) {
+    s.Put = [dav](const QString &Source, const QString &Path) {
+      if (dav->Exists(Path)) return false;
+      dav->EnsureCollections(Path);
+      return dav->UploadFile(Source, Path);
+    };
+    s.Exists = [dav](const QString &Path) { return dav->Exists(Path); };
+    s.LocalCopies = LocalRoot;
+    return s;
+  }
+  if (!s.Store) return s;
+  const QString root = QDir(LocalRoot).absolutePath();
+  s.Put = [root](const QString &Source, const QString &Path) {
+    const QString target = QDir(root).filePath(Path);
+    if (QFileInfo::exists(target) || !QDir().mkpath(QFileInfo(target).absolutePath())) return false;
+    return QFile::copy(Source, target);
+  };
+  s.Exists = [root](const QString &Path) { return QFileInfo::exists(QDir(root).filePath(Path)); };
+  return s;
 }

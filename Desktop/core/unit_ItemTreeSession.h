@@ -10,6 +10,7 @@ class TSession;
 class TItemTreeVM;
 class TItemTreeModel;
 class TdmTreeImages;
+struct TItemFileStorage;
 
 struct TItemTreeParts {
   std::unique_ptr<TItemTreeVM> VM;
@@ -17,3 +18,7 @@ struct TItemTreeParts {
 };
 
 TItemTreeParts MakeItemTree(TSession &Session, const TdmTreeImages *Images);
+
+// The session's store as the item commands reach it; LocalRoot is the
+// storage root on disk (in remote mode, where local copies lie).
+TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot);

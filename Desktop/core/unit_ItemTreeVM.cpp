@@ -3,10 +3,13 @@
 #include "models/unit_CommentModel.h"
 #include "models/unit_ItemLinkModel.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_ProjectAccess.h"
 #include "models/unit_SignatureModel.h"
 #include "models/unit_TagModel.h"
 #include "models/unit_UserHistoryModel.h"
 #include "models/unit_UserModel.h"
+#include "orm/ObjectManager.h"
+#include "unit_FileStore.h"
 
 QString ItemTypeName(TItemType Type) {
   static const char *const names[] = {"Synthesis", "Treatment", "Measurement", "Testing", "Characterization",
@@ -126,8 +129,15 @@ std::shared_ptr<TValue> TItemTreeVM::AddValue(const std::shared_ptr<TValueType> 
 }
 
 std::shared_ptr<TFile> TItemTreeVM::AddFile(const std::shared_ptr<TFileType> &FileType, const QString &Title,
-                                            const std::shared_ptr<TItem> &ParentItem) {
-  auto f = FItemModel.AddFile(FileType, Title, UserId(), ParentItem);
+                                            const std::shared_ptr<TItem> &ParentItem,
+                                            const std::function<void(const std::shared_ptr<TFile> &)> &StoreBytes) {
+  std::shared_ptr<TFile> f;
+  try {
+    f = FItemModel.AddFile(FileType, Title, UserId(), ParentItem, {}, QString(), StoreBytes);
+  } catch (...) {
+    changed();
+    throw;
+  }
   changed();
   return f;
 }
@@ -181,6 +191,12 @@ bool TItemTreeVM::UpdateEntry(const std::shared_ptr<TLabEntry> &Entry) {
   return ok;
 }
 
+bool TItemTreeVM::UpdateFile(const std::shared_ptr<TFile> &AFile) {
+  const bool ok = FItemModel.UpdateFile(AFile, UserId());
+  changed();
+  return ok;
+}
+
 std::shared_ptr<TItem> TItemTreeVM::DuplicateItem(const std::shared_ptr<TItem> &Source, qint32 DstProjectId, qint32 DstFolderId,
                                                   qint32 DstParentId, const QString &NewTitle, bool LinkToOriginal) {
   std::shared_ptr<TItem> copy;
@@ -214,3 +230,19 @@ qint32 TItemTreeVM::LastItemId() const { return FHistoryModel.Current().LastItem
 qint32 TItemTreeVM::LastChildId() const { return FHistoryModel.Current().LastChild; }
 
 void TItemTreeVM::EvictCache() { FItemModel.EvictCache(); }
+
+std::shared_ptr<TItem> TItemTreeVM::FindItem(qint32 ItemId) const {
+  for (const auto &i : FItems)
+    if (i->Id == ItemId) return i;
+  return nullptr;
+}
+
+QString TItemTreeVM::StoredFilePathOf(const TItem &Item, const QString &FileName, TStoreLayout Layout) {
+  const auto project = FItemModel.Manager().Find<TProject>(Item.ProjectID);
+  return project ? StoredFilePath(Layout, project->FileFolder, Item.FolderName(), FileName) : QString();
+}
+
+TProjectAccess TItemTreeVM::AccessTo(qint32 ProjectId) {
+  TProjectAccessReader reader(FItemModel.Manager());
+  return reader.Access(reader.User(UserId(), FUserModel.Role()), ProjectId);
+}

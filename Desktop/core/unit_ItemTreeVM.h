@@ -24,6 +24,7 @@ class TCommentModel;
 class TTagModel;
 class TItemLinkModel;
 class IFileStore;
+enum class TStoreLayout;
 
 // The enumeration name of an item type ("Synthesis" ... "Other"), also the
 // image name of that type in the item tree's image list.
@@ -74,8 +75,11 @@ class TItemTreeVM {
                                  const std::shared_ptr<TEquipment> &AEquipment, const QString &Properties);
   std::shared_ptr<TValue> AddValue(const std::shared_ptr<TValueType> &ValueType, TRecType RecType, double AValue,
                                    const std::shared_ptr<TItem> &ParentItem, double Tol, const QString &Description);
+  // With StoreBytes the file's bytes are written once the row has its key;
+  // when that throws, the row goes again and the exception goes on.
   std::shared_ptr<TFile> AddFile(const std::shared_ptr<TFileType> &FileType, const QString &Title,
-                                 const std::shared_ptr<TItem> &ParentItem);
+                                 const std::shared_ptr<TItem> &ParentItem,
+                                 const std::function<void(const std::shared_ptr<TFile> &)> &StoreBytes = {});
   // The entry as given (title, type, template, form data) attached to the
   // item; nullptr when the item is signed or the write met a conflict.
   std::shared_ptr<TProtocol> AddNote(const TProtocol &Note, const std::shared_ptr<TItem> &ParentItem);
@@ -85,6 +89,7 @@ class TItemTreeVM {
   bool DeleteEntry(const std::shared_ptr<TLabEntry> &Entry, const std::shared_ptr<TItem> &ParentItem);
   bool UpdateItem(const std::shared_ptr<TItem> &Item);
   bool UpdateEntry(const std::shared_ptr<TLabEntry> &Entry);
+  bool UpdateFile(const std::shared_ptr<TFile> &AFile);
   // A copy of the item's own fields (no values, files, entries, tags or
   // comments) under DstParentId; with LinkToOriginal one link "taken from"
   // from the source to the copy. The view model's location stays.
@@ -97,6 +102,14 @@ class TItemTreeVM {
   qint32 LastItemId() const;
   qint32 LastChildId() const;
   void EvictCache();
+
+  // A loaded item by key; nullptr when not loaded.
+  std::shared_ptr<TItem> FindItem(qint32 ItemId) const;
+  // The store-relative path of a file name in the item's folder; empty when
+  // the item's project is gone.
+  QString StoredFilePathOf(const TItem &Item, const QString &FileName, TStoreLayout Layout);
+  // The logged-in user's access to a project, by the one access rule.
+  TProjectAccess AccessTo(qint32 ProjectId);
 
  private:
   void changed();

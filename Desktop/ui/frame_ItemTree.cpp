@@ -1,6 +1,9 @@
 #include "frame_ItemTree.h"
 
+#include <QAction>
+#include <QCursor>
 #include <QFrame>
+#include <QMenu>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "dm_TreeImages.h"
+#include "models/unit_ProjectAccess.h"
 #include "unit_ItemTreeVM.h"
 #include "unit_Settings.h"
 
@@ -145,6 +149,30 @@ TframeItemTree::TframeItemTree(TdmTreeImages &Images, QWidget *Parent) : QWidget
   searchLayout->addWidget(btnExpandCollapse);
   layout->addWidget(pnlSearch);
 
+  // The toolbar; each button is bound to its action in buildActions.
+  auto *pnlTools = new QWidget(this);
+  pnlTools->setObjectName(QStringLiteral("pnlTools"));
+  auto *toolsLayout = new QHBoxLayout(pnlTools);
+  toolsLayout->setContentsMargins(2, 0, 2, 0);
+  const auto tool = [&](QToolButton *&Button, const char *Name) {
+    Button = new QToolButton(pnlTools);
+    Button->setObjectName(QLatin1String(Name));
+    toolsLayout->addWidget(Button);
+  };
+  tool(BtnNew, "BtnNew");
+  tool(BtnNewFolder, "BtnNewFolder");
+  tool(BtnAddFile, "BtnAddFile");
+  tool(BtnAddNote, "BtnAddNote");
+  tool(btnAddProtocol, "btnAddProtocol");
+  tool(BtnAddValue, "BtnAddValue");
+  tool(BtnEdit, "BtnEdit");
+  tool(BtnDuplicate, "BtnDuplicate");
+  tool(BtnExport, "BtnExport");
+  tool(BtnDelete, "BtnDelete");
+  toolsLayout->addStretch(1);
+  BtnNewFolder->setVisible(false);
+  layout->addWidget(pnlTools);
+
   Tree = new QTreeView(this);
   Tree->setObjectName(QStringLiteral("Tree"));
   Tree->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -195,17 +223,14 @@ TframeItemTree::TframeItemTree(TdmTreeImages &Images, QWidget *Parent) : QWidget
     }
   });
   connect(btnClearSearch, &QToolButton::clicked, edSearch, &QLineEdit::clear);
-  connect(btnRefresh, &QToolButton::clicked, this, [this] {
-    if (!FParts.Model) return;
-    RebuildTree();
-    RestoreLastSelection();
-  });
+  buildActions();
+  buildMenus();
+  connect(btnRefresh, &QToolButton::clicked, actRefresh, &QAction::trigger);
   connect(btnExpandCollapse, &QToolButton::clicked, this, &TframeItemTree::toggleExpandAll);
   connect(Tree, &QTreeView::clicked, this, &TframeItemTree::routeClick);
-  connect(Tree, &QTreeView::doubleClicked, this, [this](const QModelIndex &I) {
-    if (FParts.Model && FParts.Model->KindOf(I.siblingAtColumn(0)) == TItemNodeKind::File)
-      post(&TframeItemTree::ImageDoubleClicked, I.siblingAtColumn(0).data(TItemTreeModel::FileIdRole).toInt());
-  });
+  connect(Tree, &QTreeView::doubleClicked, this, &TframeItemTree::treeDblClick);
+  Tree->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Tree, &QTreeView::customContextMenuRequested, this, &TframeItemTree::treeGetPopupMenu);
   connect(Tree, &QTreeView::expanded, this, [this](const QModelIndex &I) {
     if (FParts.Model && !FRebuilding) FParts.Model->SetExpanded(I, true);
   });
@@ -225,8 +250,13 @@ void TframeItemTree::Init(TSession &Session, TSettings *Settings) {
   FParts = MakeItemTree(Session, &FImages);
   if (!FParts.Model) return;
   Tree->setModel(FParts.Model.get());
+  if (FCommandFactory) {
+    FCommands = FCommandFactory(*FParts.VM);
+    FCommands->OnStatus = [this](const QString &Text) { emit StatusText(Text); };
+  }
   // Keyboard moves route like clicks.
   connect(Tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &Current) {
+    updateActions();
     if (!FRebuilding && Current.isValid() && !Tree->underMouse()) routeClick(Current);
   });
   Tree->setColumnWidth(0, 338);
@@ -250,6 +280,7 @@ void TframeItemTree::Clear() {
   SaveColumnWidths();
   tmrStartup->stop();
   Tree->setModel(nullptr);
+  FCommands.reset();
   FParts.Model.reset();
   FParts.VM.reset();
   FLocation = TLocation();
@@ -260,6 +291,253 @@ void TframeItemTree::Clear() {
   setTypeColour(NoSelectionColour);
   emit ThumbnailsCleared();
   emit FileButtonsVisible(false);
+  updateActions();
+}
+
+void TframeItemTree::buildActions() {
+  const auto make = [this](QAction *&Action, const char *Name, const char *Text, QToolButton *Button, auto Handler) {
+    Action = new QAction(QLatin1String(Text), this);
+    Action->setObjectName(QLatin1String(Name));
+    Action->setToolTip(Action->text());
+    Action->setStatusTip(Action->text());
+    connect(Action, &QAction::triggered, this, Handler);
+    if (Button) {
+      // The button follows the action but keeps its own image.
+      const QIcon own = Button->icon();
+      Button->setDefaultAction(Action);
+      if (!own.isNull()) Button->setIcon(own);
+    }
+  };
+  const auto cmd = [this](TItemCommand C) { return [this, C] { runCommand(C); }; };
+  make(actNew, "actNew", "New", BtnNew, [this] { popupNew(QCursor::pos()); });
+  make(actNewProc, "actNewProc", "New Procedure", nullptr, cmd(TItemCommand::NewProc));
+  make(actNewItem, "actNewItem", "New Item", nullptr, cmd(TItemCommand::NewItem));
+  make(actNewAction, "actNewAction", "New Action", nullptr, cmd(TItemCommand::NewAction));
+  make(actNewFromTemplate, "actNewFromTemplate", "New from Template...", nullptr, cmd(TItemCommand::NewFromTemplate));
+  make(actAddFile, "actAddFile", "Add File", BtnAddFile, cmd(TItemCommand::AddFile));
+  make(actAddNote, "actAddNote", "Add Note", BtnAddNote, cmd(TItemCommand::AddNote));
+  make(actAddProtocol, "actAddProtocol", "Add Protocol", btnAddProtocol, cmd(TItemCommand::AddProtocol));
+  make(actAddValue, "actAddValue", "Add Value", BtnAddValue, cmd(TItemCommand::AddValue));
+  make(actEdit, "actEdit", "Edit", BtnEdit, cmd(TItemCommand::Edit));
+  make(actDuplicate, "actDuplicate", "Duplicate", BtnDuplicate, cmd(TItemCommand::Duplicate));
+  // Export and the report are wired by the export commands.
+  make(actExport, "actExport", "Export...", BtnExport, [] {});
+  make(actReport, "actReport", "Export Report...", nullptr, [] {});
+  make(actDelete, "actDelete", "Delete", BtnDelete, cmd(TItemCommand::Delete));
+  make(actRefresh, "actRefresh", "Refresh", nullptr, cmd(TItemCommand::Refresh));
+  BtnNewFolder->setText(QStringLiteral("New Folder"));
+  connect(BtnNewFolder, &QToolButton::clicked, this, [this] { runCommand(TItemCommand::NewFolder); });
+  updateActions();
+}
+
+void TframeItemTree::buildMenus() {
+  const auto entry = [this](QMenu *Menu, const QString &Text, std::optional<TItemCommand> C) {
+    QAction *a = Menu->addAction(Text);
+    if (C)
+      connect(a, &QAction::triggered, this, [this, c = *C] { runCommand(c); });
+    else
+      a->setEnabled(false);  // wired by the commands that follow
+    return a;
+  };
+  pmNew = new QMenu(this);
+  pmNew->setObjectName(QStringLiteral("pmNew"));
+  pmNew->addAction(actNewProc);
+  pmNew->addAction(actNewItem);
+  pmNew->addAction(actNewAction);
+  pmNew->addSeparator();
+  QAction *fromTemplate = pmNew->addAction(QStringLiteral("From Template..."));
+  fromTemplate->setObjectName(QStringLiteral("miFromTemplate"));
+  connect(fromTemplate, &QAction::triggered, actNewFromTemplate, &QAction::trigger);
+
+  using C = TItemCommand;
+  pmItem = new QMenu(this);
+  pmItem->setObjectName(QStringLiteral("pmItem"));
+  QAction *miNew = pmItem->addAction(QStringLiteral("New..."));
+  miNew->setObjectName(QStringLiteral("miNew"));
+  connect(miNew, &QAction::triggered, this, [this] { popupNew(QCursor::pos()); });
+  entry(pmItem, QStringLiteral("New Folder"), C::NewFolder)->setObjectName(QStringLiteral("miNewFolder"));
+  pmItem->addSeparator()->setObjectName(QStringLiteral("miSepNew"));
+  entry(pmItem, QStringLiteral("Edit..."), C::Edit)->setObjectName(QStringLiteral("miEdit"));
+  entry(pmItem, QStringLiteral("Duplicate"), C::Duplicate)->setObjectName(QStringLiteral("miDuplicate"));
+  entry(pmItem, QStringLiteral("Move to..."), std::nullopt)->setObjectName(QStringLiteral("miMoveTo"));
+  QMenu *sort = pmItem->addMenu(QStringLiteral("Sort"));
+  sort->menuAction()->setObjectName(QStringLiteral("miSort"));
+  entry(sort, QStringLiteral("Move Up"), std::nullopt)->setShortcut(QKeySequence(QStringLiteral("Ctrl+Up")));
+  entry(sort, QStringLiteral("Move Down"), std::nullopt)->setShortcut(QKeySequence(QStringLiteral("Ctrl+Down")));
+  sort->addSeparator();
+  entry(sort, QStringLiteral("By Name"), std::nullopt);
+  entry(sort, QStringLiteral("By Date Created"), std::nullopt);
+  pmItem->addSeparator()->setObjectName(QStringLiteral("miSepAdd"));
+  QMenu *add = pmItem->addMenu(QStringLiteral("Add"));
+  add->menuAction()->setObjectName(QStringLiteral("miAdd"));
+  entry(add, QStringLiteral("File..."), C::AddFile);
+  entry(add, QStringLiteral("Note..."), C::AddNote);
+  entry(add, QStringLiteral("Protocol..."), C::AddProtocol)->setObjectName(QStringLiteral("miAddProtocol"));
+  entry(add, QStringLiteral("Value..."), C::AddValue)->setObjectName(QStringLiteral("miAddValue"));
+  entry(add, QStringLiteral("Analyze..."), std::nullopt)->setObjectName(QStringLiteral("miAnalyze"));
+  pmItem->addSeparator()->setObjectName(QStringLiteral("miSepExport"));
+  entry(pmItem, QStringLiteral("Export..."), std::nullopt)->setObjectName(QStringLiteral("miExport"));
+  entry(pmItem, QStringLiteral("Export Report..."), std::nullopt)->setObjectName(QStringLiteral("miReport"));
+  entry(pmItem, QStringLiteral("Delete"), C::Delete)->setObjectName(QStringLiteral("miDelete"));
+  pmItem->addSeparator();
+  entry(pmItem, QStringLiteral("Regenerate Previews"), std::nullopt);
+  entry(pmItem, QStringLiteral("Refresh"), C::Refresh);
+  pmItem->addSeparator();
+  entry(pmItem, QStringLiteral("Copy MCP Link"), std::nullopt);
+
+  pmProtocol = new QMenu(this);
+  pmProtocol->setObjectName(QStringLiteral("pmProtocol"));
+  entry(pmProtocol, QStringLiteral("Edit..."), C::Edit)->setObjectName(QStringLiteral("miEdit"));
+  pmProtocol->addSeparator();
+  entry(pmProtocol, QStringLiteral("Delete"), C::Delete)->setObjectName(QStringLiteral("miDelete"));
+  pmProtocol->addSeparator();
+  entry(pmProtocol, QStringLiteral("Refresh"), C::Refresh);
+  pmProtocol->addSeparator();
+  entry(pmProtocol, QStringLiteral("Copy MCP Link"), std::nullopt);
+
+  pmFile = new QMenu(this);
+  pmFile->setObjectName(QStringLiteral("pmFile"));
+  QAction *open = pmFile->addAction(QStringLiteral("Open"));
+  connect(open, &QAction::triggered, this, [this] { treeDblClick(Tree->currentIndex()); });
+  entry(pmFile, QStringLiteral("Export..."), std::nullopt);
+  entry(pmFile, QStringLiteral("Reupload..."), std::nullopt);
+  entry(pmFile, QStringLiteral("Move to..."), std::nullopt);
+  entry(pmFile, QStringLiteral("Edit"), C::Edit)->setObjectName(QStringLiteral("miEdit"));
+  entry(pmFile, QStringLiteral("Extract Values..."), std::nullopt);
+  pmFile->addSeparator();
+  entry(pmFile, QStringLiteral("Delete"), C::Delete)->setObjectName(QStringLiteral("miDelete"));
+  pmFile->addSeparator();
+  entry(pmFile, QStringLiteral("Copy Path"), std::nullopt);
+  pmFile->addSeparator();
+  entry(pmFile, QStringLiteral("Refresh"), C::Refresh);
+  pmFile->addSeparator();
+  entry(pmFile, QStringLiteral("Copy MCP Link"), std::nullopt);
+}
+
+void TframeItemTree::updateActions() {
+  const QModelIndex cur = Tree->currentIndex();
+  const auto allowed = [&](TItemCommand C) { return FCommands && FCommands->Allowed(C, cur).Allowed; };
+  const bool canEdit = FCommands && FParts.VM && FParts.VM->CanEdit();
+  actNew->setEnabled(canEdit);
+  actNewProc->setEnabled(canEdit && allowed(TItemCommand::NewProc));
+  actNewItem->setEnabled(canEdit && allowed(TItemCommand::NewItem));
+  actNewAction->setEnabled(canEdit && allowed(TItemCommand::NewAction));
+  const struct {
+    QAction *Action;
+    TItemCommand Command;
+  } ruled[] = {{actAddFile, TItemCommand::AddFile},     {actAddNote, TItemCommand::AddNote},
+               {actAddValue, TItemCommand::AddValue},   {actEdit, TItemCommand::Edit},
+               {actDelete, TItemCommand::Delete},       {actAddProtocol, TItemCommand::AddProtocol},
+               {actDuplicate, TItemCommand::Duplicate}, {actNewFromTemplate, TItemCommand::NewFromTemplate}};
+  for (const auto &r : ruled) r.Action->setEnabled(allowed(r.Command));
+  // Commands whose dialog is not there yet stay out of sight.
+  for (QAction *a : {actAddProtocol, actDuplicate, actNewFromTemplate}) {
+    const TItemCommand c = a == actAddProtocol ? TItemCommand::AddProtocol
+                           : a == actDuplicate ? TItemCommand::Duplicate
+                                               : TItemCommand::NewFromTemplate;
+    a->setVisible(FCommands && FCommands->Facts(c, cur).DialogAvailable);
+  }
+  actExport->setEnabled(false);
+  actReport->setEnabled(false);
+  actRefresh->setEnabled(FCommands && FParts.VM && FParts.VM->ProjectId() > 0);
+}
+
+void TframeItemTree::runCommand(TItemCommand Command) { runCommandOn(Command, Tree->currentIndex()); }
+
+void TframeItemTree::runCommandOn(TItemCommand Command, const QModelIndex &Index) {
+  if (!FCommands) return;
+  if (FCommands->Run(Command, Index)) {
+    RebuildTree();
+    RestoreLastSelection();
+  }
+  updateActions();
+}
+
+void TframeItemTree::popupNew(const QPoint &Global) {
+  if (!FCommands || !FParts.VM || FParts.VM->ProjectId() <= 0) return;
+  const auto menu = FCommands->NewMenu(Tree->currentIndex());
+  actNewProc->setVisible(menu.Levels.count(TItemLevel::Proc));
+  actNewItem->setVisible(menu.Levels.count(TItemLevel::Item));
+  actNewAction->setVisible(menu.Levels.count(TItemLevel::Action));
+  const QList<QAction *> entries = pmNew->actions();
+  if (!entries.isEmpty()) entries.last()->setVisible(actNewFromTemplate->isVisible());
+  pmNew->popup(Global);
+}
+
+void TframeItemTree::treeDblClick(const QModelIndex &Index) {
+  if (!FCommands || !FParts.VM || FParts.VM->IsReadOnly() || !Index.isValid()) return;
+  if (TItemNodeKind(Index.data(TItemTreeModel::KindRole).toInt()) == TItemNodeKind::File) {
+    routeClick(Index);
+    post(&TframeItemTree::ImageDoubleClicked, Index.siblingAtColumn(0).data(TItemTreeModel::FileIdRole).toInt());
+    return;
+  }
+  // Nothing to say when the node cannot be edited; the menus show why.
+  if (FCommands->Allowed(TItemCommand::Edit, Index)) runCommandOn(TItemCommand::Edit, Index);
+}
+
+void TframeItemTree::treeGetPopupMenu(const QPoint &Pos) {
+  if (!FCommands || !FParts.VM || FParts.VM->IsReadOnly()) return;
+  const QModelIndex index = Tree->indexAt(Pos);
+  if (!index.isValid()) return;
+  Tree->setCurrentIndex(index);
+  const TItemCommandFacts f = FCommands->Facts(TItemCommand::Edit, index);
+  const bool r = !CanWriteProject(f.Access), s = f.Signed;
+  const auto find = [](QMenu *Menu, const char *Name) { return Menu->findChild<QAction *>(QLatin1String(Name)); };
+  const auto set = [](QAction *A, bool Visible, bool Enabled) {
+    if (!A) return;
+    A->setVisible(Visible);
+    A->setEnabled(Enabled);
+  };
+  QMenu *menu = nullptr;
+  switch (f.Kind) {
+    case TItemNodeKind::Entry:
+    case TItemNodeKind::File:
+      menu = f.Kind == TItemNodeKind::Entry ? pmProtocol : pmFile;
+      for (QAction *a : menu->actions())
+        if (a->objectName() == QLatin1String("miEdit") || a->objectName() == QLatin1String("miDelete"))
+          a->setEnabled(
+              FCommands->Allowed(a->objectName() == QLatin1String("miEdit") ? TItemCommand::Edit : TItemCommand::Delete, index)
+                  .Allowed);
+      break;
+    case TItemNodeKind::Item: {
+      menu = pmItem;
+      const TItemLevel level = f.Level.value_or(TItemLevel::Item);
+      const bool folder = level == TItemLevel::Folder;
+      const bool top = FParts.VM->FindItem(index.data(TItemTreeModel::ItemIdRole).toInt()) &&
+                       FParts.VM->FindItem(index.data(TItemTreeModel::ItemIdRole).toInt())->Parent == 0;
+      for (QAction *a : pmItem->actions()) {
+        const QString n = a->objectName();
+        if (n == "miNew" || n == "miSepNew")
+          set(a, level != TItemLevel::Action, !r);
+        else if (n == "miNewFolder")
+          set(a, level == TItemLevel::Proc || folder, !r);
+        else if (n == "miEdit")
+          set(a, !folder, FCommands->Allowed(TItemCommand::Edit, index).Allowed);
+        else if (n == "miDuplicate")
+          set(a, !folder, FCommands->Allowed(TItemCommand::Duplicate, index).Allowed);
+        else if (n == "miMoveTo")
+          set(a, !folder, false);
+        else if (n == "miSort")
+          set(a, top && !folder, false);
+        else if (n == "miAdd" || n == "miSepAdd")
+          set(a, !folder, !r && !s);
+        else if (n == "miSepExport" || n == "miExport" || n == "miReport")
+          set(a, !folder, false);
+        else if (n == "miDelete")
+          set(a, true, FCommands->Allowed(TItemCommand::Delete, index).Allowed);
+      }
+      if (QAction *a = find(pmItem, "miAddValue")) set(a, level == TItemLevel::Proc || level == TItemLevel::Action, !r && !s);
+      if (QAction *a = find(pmItem, "miAnalyze")) set(a, level == TItemLevel::Proc, false);
+      if (QAction *a = find(pmItem, "miAddProtocol"))
+        set(a, FCommands->Facts(TItemCommand::AddProtocol, index).DialogAvailable, !r && !s);
+      if (QAction *a = find(pmItem, "miDuplicate"))
+        a->setVisible(a->isVisible() && FCommands->Facts(TItemCommand::Duplicate, index).DialogAvailable);
+      break;
+    }
+    default:
+      return;
+  }
+  menu->popup(Tree->viewport()->mapToGlobal(Pos));
 }
 
 void TframeItemTree::SetLocation(const TLocation &Location) {

@@ -10,11 +10,14 @@
 
 #include <memory>
 
+#include "unit_ItemTreeCommands.h"
 #include "unit_ItemTreeModel.h"
 #include "unit_ItemTreeSession.h"
 #include "unit_Location.h"
 
+class QAction;
 class QFrame;
+class QMenu;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -52,6 +55,12 @@ class TframeItemTree : public QWidget {
   void ScaleForDPI();
   void SaveColumnWidths();
 
+  // Makes the commands for the view model of each log-in; without it the
+  // frame offers no commands.
+  using TCommandFactory = std::function<std::unique_ptr<TItemTreeCommands>(TItemTreeVM &)>;
+  void SetCommandFactory(TCommandFactory Factory) { FCommandFactory = std::move(Factory); }
+  TItemTreeCommands *Commands() const { return FCommands.get(); }
+
   TItemTreeModel *Model() const { return FParts.Model.get(); }
   TItemTreeVM *ViewModel() const { return FParts.VM.get(); }
   qint32 CurrentFile() const { return FCurrentFile; }
@@ -64,6 +73,11 @@ class TframeItemTree : public QWidget {
   QLabel *lblName, *lblDetails;
   QFrame *shpTypeBar;
   QTimer *tmrStartup;
+  QToolButton *BtnNew, *BtnNewFolder, *BtnAddFile, *BtnAddNote, *btnAddProtocol, *BtnAddValue, *BtnEdit, *BtnDuplicate,
+      *BtnExport, *BtnDelete;
+  QAction *actNew, *actNewProc, *actNewItem, *actNewAction, *actNewFromTemplate, *actAddFile, *actAddNote, *actAddProtocol,
+      *actAddValue, *actEdit, *actDuplicate, *actExport, *actReport, *actDelete, *actRefresh;
+  QMenu *pmNew, *pmItem, *pmProtocol, *pmFile;
 
  public slots:
   // The project tree's location message.
@@ -75,7 +89,7 @@ class TframeItemTree : public QWidget {
   // Posted (queued) to the main window, in this order for a file node.
   void FileSelected(qint32 FileId);
   void ImageClicked(qint32 FileId);
-  // A file node double-clicked: open it with the default application.
+  // A file node double-clicked (or opened from its menu): open it with the default application.
   void ImageDoubleClicked(qint32 FileId);
   // The content viewer.
   void ContentCleared();
@@ -94,10 +108,21 @@ class TframeItemTree : public QWidget {
   void post(void (TframeItemTree::*Signal)(qint32), qint32 Id);
   void applyExpansion(const QModelIndex &Parent);
   void toggleExpandAll();
+  void buildActions();
+  void buildMenus();
+  void updateActions();
+  // Runs a command on the current node and reloads when it says so.
+  void runCommand(TItemCommand Command);
+  void runCommandOn(TItemCommand Command, const QModelIndex &Index);
+  void popupNew(const QPoint &Global);
+  void treeDblClick(const QModelIndex &Index);
+  void treeGetPopupMenu(const QPoint &Pos);
 
   TdmTreeImages &FImages;
   TSettings *FSettings = nullptr;
   TItemTreeParts FParts;
+  TCommandFactory FCommandFactory;
+  std::unique_ptr<TItemTreeCommands> FCommands;  // works on FParts.VM; destroyed first
   TLocation FLocation;
   QString FFilterText;
   qint32 FCurrentFile = -1;

@@ -5,7 +5,12 @@
 #include "frame_ItemTree.h"
 #include "frame_ProjectsPanel.h"
 #include "frm_Main.h"
+#include "dlg_Project.h"
+#include "unit_ItemTreeCommands.h"
+#include "unit_ItemTreeSession.h"
 #include "unit_Navigation.h"
+#include "unit_ProjectTreeCommands.h"
+#include "unit_Settings.h"
 
 namespace {
 
@@ -19,12 +24,36 @@ class TItemTreeNavigation : public QObject, public IItemTreeNavigation {
   TframeItemTree *FTree;
 };
 
+// New Folder's title-and-description dialog: the project tree's.
+class TFolderDialog : public QObject, public IProjectTreeDialogs {
+ public:
+  explicit TFolderDialog(QWidget *Owner) : QObject(Owner), FOwner(Owner) {}
+  bool ProjectDialog(TDlgMode Mode, const QString &Noun, TProjectDialogValues &Values, bool) override {
+    return ShowProjectDialog(FOwner->window(), Mode, Noun, Values.Title, Values.Description);
+  }
+  bool ShareDialog(TProjectPermissionsLogic &) override { return false; }
+
+ private:
+  QWidget *FOwner;
+};
+
 }  // namespace
 
 TframeItemTree *WireItemTree(TfrmMain &Main, TSession &Session, std::function<TSettings *()> Settings,
-                             TframeProjectTree *ProjectTree) {
+                             TframeProjectTree *ProjectTree, IPrompter &Prompter, IItemTreeDialogs &Dialogs) {
   auto *tree = new TframeItemTree(Main.Images(), &Main);
   Main.SetItemTreeFrame(tree, new TItemTreeNavigation(tree));
+  auto *folderDialog = new TFolderDialog(tree);
+  tree->SetCommandFactory([&Session, Settings, &Prompter, &Dialogs, folderDialog](TItemTreeVM &VM) {
+    TSettings *settings = Settings ? Settings() : nullptr;
+    const QString root = settings ? settings->StorageRoot() : QString();
+    // The preview queue and protocol auto-fill are connected by their own commands.
+    return std::make_unique<TItemTreeCommands>(VM, Prompter, Dialogs, *folderDialog, ItemFileStorage(Session, root));
+  });
+  Main.RegisterTreeActions(TCommandOwner::ItemTree,
+                           {tree->actNew, tree->actNewProc, tree->actNewItem, tree->actNewAction, tree->actNewFromTemplate,
+                            tree->actAddFile, tree->actAddNote, tree->actAddProtocol, tree->actAddValue, tree->actEdit,
+                            tree->actDuplicate, tree->actExport, tree->actReport, tree->actDelete, tree->actRefresh});
   if (ProjectTree) QObject::connect(ProjectTree, &TframeProjectTree::LocationSelected, tree, &TframeItemTree::SetLocation);
   QObject::connect(tree, &TframeItemTree::StatusText, &Main, &TfrmMain::ShowStatusMessage);
   QObject::connect(&Main, &TfrmMain::UserBound, tree,

@@ -3,6 +3,8 @@
 // tree's location drives it, its status texts reach the status bar.
 #include <functional>
 
+class IItemTreeDialogs;
+class IPrompter;
 class TframeItemTree;
 class TframeProjectTree;
 class TfrmMain;
@@ -10,5 +12,7 @@ class TSession;
 class TSettings;
 
 // Settings gives the settings store of the moment (null before start-up).
+// The commands ask through Prompter and open Dialogs, which must outlive the
+// window; the main window's item commands run the tree's actions.
 TframeItemTree *WireItemTree(TfrmMain &Main, TSession &Session, std::function<TSettings *()> Settings,
-                             TframeProjectTree *ProjectTree);
+                             TframeProjectTree *ProjectTree, IPrompter &Prompter, IItemTreeDialogs &Dialogs);

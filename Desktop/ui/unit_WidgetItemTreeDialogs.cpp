@@ -18,8 +18,9 @@
 #include "unit_Session.h"
 #include "unit_ValueDialogLogic.h"
 
-TWidgetItemTreeDialogs::TWidgetItemTreeDialogs(TSession &Session, IPrompter &Prompter, TSettings *Settings, QWidget *Owner)
-    : FSession(Session), FPrompter(Prompter), FSettings(Settings), FOwner(Owner) {}
+TWidgetItemTreeDialogs::TWidgetItemTreeDialogs(TSession &Session, IPrompter &Prompter, std::function<TSettings *()> Settings,
+                                               QWidget *Owner)
+    : FSession(Session), FPrompter(Prompter), FSettings(std::move(Settings)), FOwner(Owner) {}
 
 TWidgetItemTreeDialogs::~TWidgetItemTreeDialogs() = default;
 
@@ -61,9 +62,12 @@ bool TWidgetItemTreeDialogs::ValueDialog(TDlgMode Mode, TValue &Value) {
 }
 
 TFileDialogLogic &TWidgetItemTreeDialogs::FileLogic() {
-  if (!FFileLogic) {
-    TDataModel &dm = *FSession.DataModel();
-    FFileLogic = std::make_unique<TFileDialogLogic>(dm.ActionTypes(), dm.FileTypes(), FSettings);
+  TDataModel &dm = *FSession.DataModel();
+  TSettings *settings = FSettings ? FSettings() : nullptr;
+  if (!FFileLogic || FFileLogicModel != &dm || FFileLogicSettings != settings) {
+    FFileLogic = std::make_unique<TFileDialogLogic>(dm.ActionTypes(), dm.FileTypes(), settings);
+    FFileLogicModel = &dm;
+    FFileLogicSettings = settings;
   }
   return *FFileLogic;
 }

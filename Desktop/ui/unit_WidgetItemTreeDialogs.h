@@ -2,6 +2,7 @@
 // The item tree's dialogs with widgets: each call prepares the dialog's
 // logic from the session's data model, runs the dialog modally and writes the
 // result into the caller's object.
+#include <functional>
 #include <memory>
 
 #include "unit_ItemTreeDialogs.h"
@@ -14,8 +15,8 @@ class TFileDialogLogic;
 
 class TWidgetItemTreeDialogs : public IItemTreeDialogs {
  public:
-  // Settings may be null (the add-file folder is then kept for the session only).
-  TWidgetItemTreeDialogs(TSession &Session, IPrompter &Prompter, TSettings *Settings, QWidget *Owner);
+  // Settings may give null (the add-file folder is then kept for the session only).
+  TWidgetItemTreeDialogs(TSession &Session, IPrompter &Prompter, std::function<TSettings *()> Settings, QWidget *Owner);
   ~TWidgetItemTreeDialogs() override;
 
   bool ItemDialog(TDlgMode Mode, TItem &Item) override;
@@ -30,8 +31,11 @@ class TWidgetItemTreeDialogs : public IItemTreeDialogs {
 
   TSession &FSession;
   IPrompter &FPrompter;
-  TSettings *FSettings;
+  std::function<TSettings *()> FSettings;
   QWidget *FOwner;
-  // Lives as long as the session's dialogs: it keeps the last add-file folder.
+  // Keeps the last add-file folder; made again when a new connection brings
+  // another data model or settings store.
   std::unique_ptr<TFileDialogLogic> FFileLogic;
+  const void *FFileLogicModel = nullptr;
+  TSettings *FFileLogicSettings = nullptr;
 };

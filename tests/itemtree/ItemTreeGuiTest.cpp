@@ -14,6 +14,8 @@
 #include "frame_ItemTree.h"
 #include "frame_ProjectsPanel.h"
 #include "frm_Main.h"
+#include "unit_ItemTreeDialogs.h"
+#include "unit_MainMenu.h"
 #include "unit_ItemTreeWiring.h"
 #include "unit_ProjectTreeWiring.h"
 #include "models/unit_UserHistoryModel.h"
@@ -137,6 +139,17 @@ TEST_P(ItemTreeGui, LocationPublishedBeforeInitIsShownAfterIt) {
   EXPECT_EQ(frame.Model()->rowCount(), 3);
 }
 
+// Every dialog declines.
+class TDecliningDialogs : public IItemTreeDialogs {
+ public:
+  bool ItemDialog(TDlgMode, TItem &) override { return false; }
+  bool ActionDialog(TDlgMode, TItem &, const TItemLevels &) override { return false; }
+  bool ValueDialog(TDlgMode, TValue &) override { return false; }
+  bool AddFileDialog(std::vector<TFileInfo> &, const std::shared_ptr<TActionType> &) override { return false; }
+  bool EditFileDialog(TFile &) override { return false; }
+  bool NoteDialog(TProtocol &) override { return false; }
+};
+
 // In the main window the project tree's place drives the item tree, and
 // navigation reaches the item.
 TEST_P(ItemTreeGui, MainWindowPlacesTheTreeBehindTheProjectTree) {
@@ -144,7 +157,8 @@ TEST_P(ItemTreeGui, MainWindowPlacesTheTreeBehindTheProjectTree) {
   TfrmMain w(images, prompter);
   auto noSettings = [] { return static_cast<TSettings *>(nullptr); };
   TframeProjectTree *projects = WireProjectTree(w, session, noSettings, prompter);
-  TframeItemTree *items = WireItemTree(w, session, noSettings, projects);
+  TDecliningDialogs dialogs;
+  TframeItemTree *items = WireItemTree(w, session, noSettings, projects, prompter, dialogs);
   EXPECT_EQ(w.frmItems, items);
   model->History().Current().LastProject = lab->Id;
   model->History().Current().LastFolder = runs->Id;
@@ -155,6 +169,22 @@ TEST_P(ItemTreeGui, MainWindowPlacesTheTreeBehindTheProjectTree) {
   w.NavigateToItem(lab->Id, s1->Id, runs->Id);
   EXPECT_EQ(items->Tree->currentIndex().data(TItemTreeModel::IdRole).toInt(), s1->Id);
   EXPECT_EQ(items->lblName->text(), "Specimen: Sample A");
+
+  // The window's item commands are the tree's actions and follow their rule:
+  // nothing of a signed item may change; a dialog not there hides its command.
+  ASSERT_EQ(w.TreeAction(TCommandOwner::ItemTree, "actDelete"), items->actDelete);
+  items->Tree->setCurrentIndex(items->Model()->IndexOfItem(p3->Id));
+  EXPECT_FALSE(items->actDelete->isEnabled());
+  EXPECT_FALSE(items->actAddNote->isEnabled());
+  EXPECT_FALSE(items->BtnEdit->isEnabled());
+  items->Tree->setCurrentIndex(items->Model()->IndexOfItem(p1->Id));
+  EXPECT_TRUE(items->actDelete->isEnabled());
+  EXPECT_TRUE(items->actAddValue->isEnabled());
+  EXPECT_FALSE(items->actDuplicate->isVisible());
+  EXPECT_FALSE(items->actAddProtocol->isVisible());
+  // A declined dialog changes nothing and asks nothing.
+  items->actAddNote->trigger();
+  EXPECT_EQ(items->Model()->rowCount(), 3);
   prompter.VerifyDone();
 }
 
