@@ -5,6 +5,9 @@
   // Stored members without a control on this page (a field dropped from the
   // template) are written back unchanged instead of being lost.
   var stored = {};
+  // Stored values a control cannot hold (a choice no longer offered, a number
+  // or date in another notation) stay as stored until the user changes them.
+  var untaken = {};
 
   function has(o, k) { return Object.prototype.hasOwnProperty.call(o, k); }
   function freeTextBox() { return document.getElementById('qor-freetext'); }
@@ -24,15 +27,27 @@
     var data = JSON.parse(text);
     if (!data || typeof data !== 'object' || Array.isArray(data)) throw new Error('form data is not a JSON object');
     stored = data;
+    untaken = {};
     controls().forEach(function (el) {
       var name = nameOf(el);
       if (!has(data, name)) return;
       var v = data[name];
       if (el.type === 'checkbox') el.checked = isChecked(v);
       else if (el.hasAttribute('data-name')) el.innerHTML = v == null ? '' : String(v);
-      else el.value = v == null ? '' : String(v);
+      else {
+        var text = v == null ? '' : String(v);
+        el.value = text;
+        if (el.value !== text) keepUntaken(el, name, v);
+      }
     });
   };
+
+  function keepUntaken(el, name, value) {
+    untaken[name] = value;
+    var drop = function () { delete untaken[name]; };
+    el.addEventListener('input', drop, { once: true });
+    el.addEventListener('change', drop, { once: true });
+  }
 
   window.extractFormData = function () {
     var box = freeTextBox();
@@ -43,7 +58,7 @@
       var name = nameOf(el);
       if (el.type === 'checkbox') out[name] = el.checked;
       else if (el.hasAttribute('data-name')) out[name] = el.innerHTML;
-      else out[name] = el.value;
+      else out[name] = has(untaken, name) ? untaken[name] : el.value;
     });
     return JSON.stringify(out);
   };

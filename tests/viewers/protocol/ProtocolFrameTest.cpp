@@ -128,6 +128,23 @@ TEST_F(ProtocolFrame, TypedInputIsReadBackAndMembersWithoutAFieldAreKept) {
   EXPECT_EQ(ParseObject(frame->GetFormData()), (QJsonObject{{"a", "x"}, {"b", "typed"}, {"dropped", "kept"}}));
 }
 
+// A stored value the control cannot show is not lost by opening and saving
+// the form; once the user picks another value, that one counts.
+TEST_F(ProtocolFrame, StoredValuesAControlCannotHoldAreKeptUntilChanged) {
+  const QString form = QStringLiteral(
+      "<html><head></head><body><select name=s><option value=a>A</option><option value=b>B</option></select>"
+      "<input type=number name=n><input type=date name=d></body></html>");
+  const QJsonObject stored{{"s", "retired option"}, {"n", "about 5"}, {"d", "17.05.2024"}};
+  frame->LoadTemplate(form, Json(stored));
+  EXPECT_EQ(ParseObject(Read()), stored);
+
+  RunJs(frame->Page(), QStringLiteral("var s=document.querySelector('[name=s]');s.value='b';"
+                                      "s.dispatchEvent(new Event('change'))"));
+  QJsonObject changed = stored;
+  changed["s"] = "b";
+  EXPECT_EQ(ParseObject(frame->GetFormData()), changed);
+}
+
 // Texts that would end a script string, a script element or a line of
 // script text all arrive unchanged, on form pages and on the free-text page.
 TEST_F(ProtocolFrame, AwkwardTextsRoundTrip) {
