@@ -1,5 +1,5 @@
 # Test helpers. Every test carries a CTest label naming its area:
-# model, mariadb, webdav, plugins, viewers, mcp, desktop, gui.
+# model, mariadb, webdav, plugins, viewers, mcp, desktop, gui, webengine.
 
 # qor_add_gtest(<name> LABELS <labels...> SOURCES <files...> [LIBS <libs...>]
 #               [ENV <VAR=value...>] [FILTER <gtest filter>] [OWN_MAIN])
@@ -8,8 +8,11 @@
 # their own label: register the same sources twice with complementary filters,
 # naming the shared executable with TARGET). OWN_MAIN: the sources define main()
 # (for example to create a QApplication); otherwise gtest_main is linked.
+# WEBENGINE: the tests use Qt WebEngine; they run (and are listed) under
+# xvfb-run on the xcb platform, one at a time (parallel xvfb-run -a races for
+# display numbers), and carry the label webengine.
 function(qor_add_gtest name)
-  cmake_parse_arguments(A "OWN_MAIN" "FILTER;TARGET" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "OWN_MAIN;WEBENGINE" "FILTER;TARGET" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
   if(NOT A_LABELS)
     message(FATAL_ERROR "qor_add_gtest(${name}): every test needs a LABEL naming its area")
   endif()
@@ -24,6 +27,14 @@ function(qor_add_gtest name)
       target_link_libraries(${exe} PRIVATE GTest::gtest_main)
     endif()
     qor_set_warnings(${exe})
+    if(A_WEBENGINE)
+      set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a")
+    endif()
+  endif()
+  if(A_WEBENGINE)
+    list(APPEND A_LABELS webengine)
+    # Chromium refuses its sandbox as root.
+    list(APPEND A_ENV QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1)
   endif()
   set(extra)
   if(A_FILTER)
@@ -43,6 +54,9 @@ function(qor_add_gtest name)
   set(content "if(${id}_TESTS)\n  set_tests_properties(\${${id}_TESTS} PROPERTIES LABELS \"${A_LABELS}\")\n")
   if(A_ENV)
     string(APPEND content "  set_tests_properties(\${${id}_TESTS} PROPERTIES ENVIRONMENT \"${A_ENV}\")\n")
+  endif()
+  if(A_WEBENGINE)
+    string(APPEND content "  set_tests_properties(\${${id}_TESTS} PROPERTIES RESOURCE_LOCK xvfb)\n")
   endif()
   string(APPEND content "endif()\n")
   file(WRITE "${props_file}" "${content}")

@@ -115,6 +115,9 @@ class IProtocolEditor {
   virtual ~IProtocolEditor() = default;
   virtual void LoadTemplate(const QString& templateHtml, const QString& formData) = 0;
   virtual void LoadFreeText(const QString& formData) = 0;
+  // Throws std::runtime_error when the form cannot be read (it does not answer
+  // in time, or its data could not be filled in): callers must not store an
+  // empty stand-in over the protocol's data.
   virtual QString GetFormData() = 0;
   virtual void SetReadOnly(bool readOnly) = 0;
   // Keeps the agreed slot order; no host calls it.

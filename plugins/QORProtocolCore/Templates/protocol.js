@@ -1,0 +1,76 @@
+// Form bridge of the protocol pages: fills a form from its stored form data,
+// reads it back as the text to store, and makes a page read-only.
+(function () {
+  'use strict';
+  // Stored members without a control on this page (a field dropped from the
+  // template) are written back unchanged instead of being lost.
+  var stored = {};
+  // Stored values a control cannot hold (a choice no longer offered, a number
+  // or date in another notation) stay as stored until the user changes them.
+  var untaken = {};
+
+  function has(o, k) { return Object.prototype.hasOwnProperty.call(o, k); }
+  function freeTextBox() { return document.getElementById('qor-freetext'); }
+  function controls() {
+    return document.querySelectorAll('input[name], select[name], textarea[name], [data-name]');
+  }
+  function nameOf(el) { return el.hasAttribute('data-name') ? el.getAttribute('data-name') : el.getAttribute('name'); }
+  function isChecked(v) { return v === true || v === 1 || String(v).toLowerCase() === 'true' || v === '1'; }
+
+  window.setFormData = function (text) {
+    var box = freeTextBox();
+    if (box) {  // free-text page: the text as it is
+      box.value = text;
+      return;
+    }
+    if (!text) return;
+    var data = JSON.parse(text);
+    if (!data || typeof data !== 'object' || Array.isArray(data)) throw new Error('form data is not a JSON object');
+    stored = data;
+    untaken = {};
+    controls().forEach(function (el) {
+      var name = nameOf(el);
+      if (!has(data, name)) return;
+      var v = data[name];
+      if (el.type === 'checkbox') el.checked = isChecked(v);
+      else if (el.hasAttribute('data-name')) el.innerHTML = v == null ? '' : String(v);
+      else {
+        var text = v == null ? '' : String(v);
+        el.value = text;
+        if (el.value !== text) keepUntaken(el, name, v);
+      }
+    });
+  };
+
+  function keepUntaken(el, name, value) {
+    untaken[name] = value;
+    var drop = function () { delete untaken[name]; };
+    el.addEventListener('input', drop, { once: true });
+    el.addEventListener('change', drop, { once: true });
+  }
+
+  window.extractFormData = function () {
+    var box = freeTextBox();
+    if (box) return box.value;
+    var out = {};
+    Object.keys(stored).forEach(function (k) { out[k] = stored[k]; });
+    controls().forEach(function (el) {
+      var name = nameOf(el);
+      if (el.type === 'checkbox') out[name] = el.checked;
+      else if (el.hasAttribute('data-name')) out[name] = el.innerHTML;
+      else out[name] = has(untaken, name) ? untaken[name] : el.value;
+    });
+    return JSON.stringify(out);
+  };
+
+  window.disableAllInputs = function () {
+    document.querySelectorAll('input, select, textarea, button').forEach(function (el) {
+      var textLike = el.tagName === 'TEXTAREA' ||
+        (el.tagName === 'INPUT' && ['checkbox', 'radio', 'button', 'submit', 'reset', 'file', 'color', 'range']
+          .indexOf(el.type) < 0);
+      if (textLike) el.readOnly = true; else el.disabled = true;
+    });
+    document.querySelectorAll('[contenteditable]').forEach(function (el) { el.setAttribute('contenteditable', 'false'); });
+    document.querySelectorAll('.rt-wrap').forEach(function (el) { el.classList.add('rt-disabled'); });
+  };
+})();
