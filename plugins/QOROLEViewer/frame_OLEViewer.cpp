@@ -43,7 +43,7 @@ TframeOLEViewer::TframeOLEViewer(TOLEDocument* document, QWidget* parent) : QWid
 }
 
 void TframeOLEViewer::DocumentLoaded() {
-  FPdfView->setDocument(FDoc->State == TOLEDocument::Shown ? FDoc->Pdf.get() : nullptr);
+  FPdfView->setDocument(FDoc->State == TOLEDocument::Shown ? FDoc->Pdf.data() : nullptr);
   FLblMessage->setText(FDoc->Reason);
   FBtnOpenExternal->setEnabled(!FDoc->FileName.isEmpty());
   FPages->setCurrentWidget(FDoc->State == TOLEDocument::NotShown ? FCard : static_cast<QWidget*>(FPdfView));

@@ -7,13 +7,15 @@
 
 #include <stdexcept>
 
-TOLEDocument::TOLEDocument() : Pdf(std::make_unique<QPdfDocument>()) {}
-TOLEDocument::~TOLEDocument() = default;
+#include <QCoreApplication>
 
-int TOLEDocument::PageCount() const { return State == Shown ? Pdf->pageCount() : 0; }
+TOLEDocument::TOLEDocument() : Pdf(new QPdfDocument(QCoreApplication::instance())) {}
+TOLEDocument::~TOLEDocument() { delete Pdf.data(); }
+
+int TOLEDocument::PageCount() const { return State == Shown && Pdf ? Pdf->pageCount() : 0; }
 
 void TOLEDocument::Clear() {
-  Pdf->close();
+  if (Pdf) Pdf->close();
   State = Empty;
   FileName.clear();
   PdfFile.clear();
@@ -69,6 +71,7 @@ bool TQOROLEViewerPlugin::LoadFromFile(const QString& fileName) {
 }
 
 void TQOROLEViewerPlugin::LoadPdf(const QString& fileName, const QString& pdfFile) {
+  if (!FDoc.Pdf) throw std::runtime_error("The application is closing");
   const QPdfDocument::Error error = FDoc.Pdf->load(pdfFile);
   if (error != QPdfDocument::Error::None)
     throw std::runtime_error("Cannot show " + QFileInfo(fileName).fileName().toStdString() + ": " + PdfError(error));

@@ -6,9 +6,8 @@
 #include "unit_OfficeConverter.h"
 #include "unit_QORPluginCore.h"
 
-#include <memory>
-
-class QPdfDocument;
+#include <QPdfDocument>
+#include <QPointer>
 class TframeOLEViewer;
 
 // The loaded document; owned by the plug-in.
@@ -18,7 +17,10 @@ struct TOLEDocument {
   QString FileName;  // the file the user opened
   QString PdfFile;   // the PDF shown: the file itself or its conversion
   QString Reason;    // why a NotShown document is not shown
-  std::unique_ptr<QPdfDocument> Pdf;
+  // Owned here, but a child of the application object as well: hosts that
+  // leave their packages to the end of the process would otherwise destroy
+  // it after Qt PDF's own globals, which aborts the process.
+  QPointer<QPdfDocument> Pdf;
 
   TOLEDocument();
   ~TOLEDocument();

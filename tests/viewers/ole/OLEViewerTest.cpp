@@ -76,7 +76,7 @@ TEST_F(OLEViewer, PdfGivesPageCountAndPreviewWithNoFrame) {
   EXPECT_FALSE(plugin.HasFrame());
 
   auto* frame = static_cast<TframeOLEViewer*>(plugin.GetFrame());
-  EXPECT_EQ(frame->PdfView()->document(), plugin.Document().Pdf.get());
+  EXPECT_EQ(frame->PdfView()->document(), plugin.Document().Pdf.data());
   EXPECT_EQ(frame->Pages()->currentWidget(), frame->PdfView());
 }
 
