@@ -1,16 +1,28 @@
-# qor_viewer_widget_test(<name> PACKAGE <Package> SOURCES <files...>)
+# qor_viewer_widget_test(<name> PACKAGE <Package> SOURCES <files...> [WEBENGINE])
 # Widget tests of a viewer package on the offscreen platform: they link the
 # package's library, know where the built package file is (PACKAGE_FILE) and
-# where the demo files are (DEMO_DIR).
+# where the demo files are (DEMO_DIR). WEBENGINE: the tests show web views, so
+# they run (and are listed) under xvfb-run with the xcb platform and carry the
+# label "webengine" too.
 include_guard(GLOBAL)
 
 function(qor_viewer_widget_test name)
-  cmake_parse_arguments(A "" "PACKAGE" "SOURCES" ${ARGN})
+  cmake_parse_arguments(A "WEBENGINE" "PACKAGE" "SOURCES" ${ARGN})
   if(NOT TARGET ${A_PACKAGE})
     return()
   endif()
-  qor_add_gtest(${name} LABELS viewers SOURCES ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/viewers/ViewerTestMain.cpp
-    LIBS ${A_PACKAGE}Lib ENV QT_QPA_PLATFORM=offscreen OWN_MAIN)
+  set(labels viewers)
+  set(env QT_QPA_PLATFORM=offscreen)
+  if(A_WEBENGINE)
+    find_program(QOR_XVFB_RUN xvfb-run REQUIRED)
+    set(labels viewers webengine)
+    set(env QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1)
+    # The new target takes it as its emulator: gtest_discover_tests then runs
+    # the listing and every test through it, each with its own X server.
+    set(CMAKE_CROSSCOMPILING_EMULATOR "${QOR_XVFB_RUN};-a")
+  endif()
+  qor_add_gtest(${name} LABELS ${labels} SOURCES ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/viewers/ViewerTestMain.cpp
+    LIBS ${A_PACKAGE}Lib ENV ${env} OWN_MAIN)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/viewers)
   target_compile_definitions(${name} PRIVATE
     PACKAGE_FILE="$<TARGET_FILE:${A_PACKAGE}>"

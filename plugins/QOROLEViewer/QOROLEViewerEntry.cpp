@@ -1,0 +1,1 @@
+#include "QOROLEViewerEntry.h"

@@ -1,0 +1,101 @@
+#include "unit_OLEPlugin.h"
+
+#include "frame_OLEViewer.h"
+
+#include <QFileInfo>
+#include <QPdfDocument>
+
+#include <stdexcept>
+
+#include <QCoreApplication>
+
+TOLEDocument::TOLEDocument() : Pdf(new QPdfDocument(QCoreApplication::instance())) {}
+TOLEDocument::~TOLEDocument() { delete Pdf.data(); }
+
+int TOLEDocument::PageCount() const { return State == Shown && Pdf ? Pdf->pageCount() : 0; }
+
+void TOLEDocument::Clear() {
+  if (Pdf) Pdf->close();
+  State = Empty;
+  FileName.clear();
+  PdfFile.clear();
+  Reason.clear();
+}
+
+namespace {
+std::string PdfError(QPdfDocument::Error error) {
+  switch (error) {
+    case QPdfDocument::Error::FileNotFound:
+      return "file not found";
+    case QPdfDocument::Error::InvalidFileFormat:
+      return "not a PDF file";
+    case QPdfDocument::Error::IncorrectPassword:
+      return "the document is protected by a password";
+    case QPdfDocument::Error::UnsupportedSecurityScheme:
+      return "unsupported security scheme";
+    default:
+      return "unreadable PDF file";
+  }
+}
+}  // namespace
+
+TQOROLEViewerPlugin::TQOROLEViewerPlugin()
+    : TQORBaseViewerPlugin({QStringLiteral("7007"), QStringLiteral("OLE Viewer"), QStringLiteral("OLE Document Viewer"),
+                            QStringLiteral("6.13.0")}) {}
+
+QWidget* TQOROLEViewerPlugin::CreateViewerFrame() { return new TframeOLEViewer(&FDoc); }
+
+TframeOLEViewer* TQOROLEViewerPlugin::Frame() const { return static_cast<TframeOLEViewer*>(ExistingFrame()); }
+
+bool TQOROLEViewerPlugin::LoadFromFile(const QString& fileName) {
+  const QFileInfo info(fileName);
+  if (!info.exists() || !info.isFile()) return false;
+  FDoc.Clear();
+  FDoc.FileName = info.absoluteFilePath();
+  try {
+    if (!TOfficeConverter::IsOfficeDocument(fileName)) {
+      LoadPdf(fileName, FDoc.FileName);
+    } else if (!FConverter.Available()) {
+      FDoc.State = TOLEDocument::NotShown;
+      FDoc.Reason = tr("This document cannot be shown here: LibreOffice is not installed.");
+    } else {
+      LoadPdf(fileName, FConverter.ToPdf(FDoc.FileName));
+    }
+  } catch (...) {
+    FDoc.Clear();
+    if (auto* frame = Frame()) frame->DocumentLoaded();
+    throw;
+  }
+  if (auto* frame = Frame()) frame->DocumentLoaded();
+  return true;
+}
+
+void TQOROLEViewerPlugin::LoadPdf(const QString& fileName, const QString& pdfFile) {
+  if (!FDoc.Pdf) throw std::runtime_error("The application is closing");
+  const QPdfDocument::Error error = FDoc.Pdf->load(pdfFile);
+  if (error != QPdfDocument::Error::None)
+    throw std::runtime_error("Cannot show " + QFileInfo(fileName).fileName().toStdString() + ": " + PdfError(error));
+  FDoc.PdfFile = pdfFile;
+  FDoc.State = TOLEDocument::Shown;
+}
+
+QImage TQOROLEViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
+  if (FDoc.PageCount() == 0 || maxWidth <= 0 || maxHeight <= 0) return {};
+  const QSizeF page = FDoc.Pdf->pagePointSize(0);
+  if (page.isEmpty()) return {};
+  // The first page rendered straight at the size of the box, not scaled down
+  // from a larger picture.
+  const QSize size = page.scaled(maxWidth, maxHeight, Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1));
+  QImage image = FDoc.Pdf->render(0, size);
+  return image;
+}
+
+TPluginKeyValues TQOROLEViewerPlugin::GetKeyValues() {
+  if (FDoc.State != TOLEDocument::Shown) return {};
+  TPluginKeyValue pages;
+  pages.Name = QStringLiteral("Pages");
+  pages.Value = FDoc.PageCount();
+  pages.Description = QStringLiteral("Number of pages");
+  pages.IsKey = true;
+  return {pages};
+}

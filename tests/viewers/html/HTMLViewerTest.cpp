@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "QtTestHelpers.h"
+#include "TempDir.h"
+#include "ViewerPackageCheck.h"
+#include "frame_HTMLViewer.h"
+#include "unit_HTMLPlugin.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+namespace {
+
+// A page whose own script would change its title, and which shows a picture
+// from the same folder.
+const QByteArray Page =
+    "<html><head><title>static</title><script>document.title='script ran'</script></head>"
+    "<body><p>Hello viewer</p><img src='beside.png'></body></html>";
+
+class HTMLViewer : public ::testing::Test {
+ protected:
+  // Waits for the page to finish loading; false on a failed load.
+  static bool WaitLoaded(QSignalSpy& spy) {
+    if (spy.isEmpty() && !spy.wait(30000)) return false;
+    return spy.takeFirst().at(0).toBool();
+  }
+  static QVariant Run(QWebEnginePage* page, const QString& script) {
+    QVariant result;
+    QEventLoop loop;
+    page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
+      result = value;
+      loop.quit();
+    });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return result;
+  }
+  static QString PlainText(QWebEnginePage* page) { return Run(page, QStringLiteral("document.body.innerText")).toString(); }
+
+  // The frame shown, its web view made, and a spy on its loads.
+  QWebEngineView* ShownBrowser() {
+    auto* frame = static_cast<TframeHTMLViewer*>(plugin.GetFrame());
+    frame->resize(400, 300);
+    frame->show();
+    return frame->EnsureBrowser();
+  }
+
+  qortest::TempDir dir;
+  TQORHTMLViewerPlugin plugin;
+};
+
+}  // namespace
+
+TEST(HTMLViewerPackage, Registers) {
+  ExpectPackageRegisters(PACKAGE_FILE, {"HTML Viewer", ".html;.htm", false, false, false, false});
+}
+
+TEST_F(HTMLViewer, FileWithBlanksAndHashInItsPathLoadsWithScriptsOffAndNoAccessToOtherFiles) {
+  const QString folder = QString::fromStdString(dir.path().string()) + QStringLiteral("/lab notes #3");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString file = folder + QStringLiteral("/report #2 100%.html");
+  QFile out(file);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(Page);
+  out.close();
+  QImage beside(8, 8, QImage::Format_RGB32);
+  beside.fill(Qt::red);
+  ASSERT_TRUE(beside.save(folder + QStringLiteral("/beside.png")));
+
+  QWebEngineView* browser = ShownBrowser();
+  QSignalSpy loaded(browser, &QWebEngineView::loadFinished);
+  ASSERT_TRUE(plugin.LoadFromFile(file));
+  ASSERT_TRUE(WaitLoaded(loaded));
+
+  EXPECT_EQ(browser->url().toLocalFile(), file);
+  EXPECT_TRUE(PlainText(browser->page()).contains(QStringLiteral("Hello viewer")));
+  EXPECT_EQ(browser->title(), QStringLiteral("static")) << "the page's own script ran";
+  // An attachment must not read other local files, not even beside it.
+  EXPECT_EQ(Run(browser->page(), QStringLiteral("document.images[0].naturalWidth")).toInt(), 0);
+}
+
+TEST_F(HTMLViewer, LatestPageWinsWhetherTheFrameExistsOrNot) {
+  const QString file = qortest::writeFile(dir, "page.html", Page);
+  // Before the frame: the file, then HTML text; only the text is shown.
+  ASSERT_TRUE(plugin.LoadFromFile(file));
+  plugin.DisplayText(QStringLiteral("caption"), QStringLiteral("<p>Text page</p>"));
+  EXPECT_EQ(plugin.Source().Kind, THTMLSource::Html);
+
+  auto* frame = static_cast<TframeHTMLViewer*>(plugin.GetFrame());
+  frame->show();
+  QWebEngineView* browser = frame->Browser();
+  ASSERT_NE(browser, nullptr);
+  QSignalSpy loaded(browser, &QWebEngineView::loadFinished);
+  ASSERT_TRUE(WaitLoaded(loaded));
+  EXPECT_EQ(PlainText(browser->page()), QStringLiteral("Text page"));
+
+  // With the frame: stream bytes are UTF-8.
+  ASSERT_TRUE(plugin.LoadFromStream(QStringLiteral("<p>Grüße 25 µL</p>").toUtf8()));
+  ASSERT_TRUE(WaitLoaded(loaded));
+  EXPECT_EQ(PlainText(browser->page()), QStringLiteral("Grüße 25 µL"));
+}
+
+TEST_F(HTMLViewer, MissingFileOrNullStreamKeepsThePage) {
+  plugin.DisplayText({}, QStringLiteral("<p>kept</p>"));
+  EXPECT_FALSE(plugin.LoadFromFile(QString::fromStdString(dir.file("absent.html").string())));
+  EXPECT_FALSE(plugin.LoadFromFile(QString::fromStdString(dir.path().string())));
+  EXPECT_FALSE(plugin.LoadFromStream(QByteArray()));
+  EXPECT_EQ(plugin.Source().Kind, THTMLSource::Html);
+  EXPECT_EQ(plugin.Source().Text, QStringLiteral("<p>kept</p>"));
+}
+
+TEST_F(HTMLViewer, TextBeyondTheDataUrlLimitIsShownFromAPrivateFile) {
+  QWebEngineView* browser = ShownBrowser();
+  QSignalSpy loaded(browser, &QWebEngineView::loadFinished);
+  QString html = QStringLiteral("<p>start</p><p>");
+  html += QString(3 * 1024 * 1024, QLatin1Char('x'));
+  html += QStringLiteral("</p><p id='end'>end of the large page</p>");
+  plugin.DisplayText({}, html);
+  ASSERT_TRUE(WaitLoaded(loaded));
+  EXPECT_TRUE(browser->url().isLocalFile());
+  EXPECT_TRUE(QFileInfo::exists(browser->url().toLocalFile()));
+  EXPECT_EQ(Run(browser->page(), QStringLiteral("document.getElementById('end').innerText")).toString(),
+            QStringLiteral("end of the large page"));
+
+  // The next page removes the private copy.
+  const QString copy = browser->url().toLocalFile();
+  plugin.DisplayText({}, QStringLiteral("<p>small</p>"));
+  ASSERT_TRUE(WaitLoaded(loaded));
+  EXPECT_FALSE(QFileInfo::exists(copy));
+}

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include "QtTestHelpers.h"
+#include "TempDir.h"
+#include "ViewerPackageCheck.h"
+#include "frame_OLEViewer.h"
+#include "unit_OLEPlugin.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace {
+
+// A PDF of the given number of pages, each with a black bar and its number.
+QString MakePdf(const QString& path, int pages) {
+  QPdfWriter writer(path);
+  writer.setPageSize(QPageSize(QPageSize::A4));
+  QPainter painter(&writer);
+  for (int i = 1; i <= pages; ++i) {
+    if (i > 1) writer.newPage();
+    painter.fillRect(QRect(0, 0, writer.width() / 2, writer.height() / 4), Qt::black);
+    painter.drawText(QPoint(100, writer.height() / 2), QStringLiteral("Page %1").arg(i));
+  }
+  return path;
+}
+
+bool HasDarkPixel(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 64) return true;
+  return false;
+}
+
+class OLEViewer : public ::testing::Test {
+ protected:
+  QString Path(const char* name) const { return QString::fromStdString(dir.file(name).string()); }
+  qortest::TempDir dir;
+  TQOROLEViewerPlugin plugin;
+};
+
+}  // namespace
+
+TEST(OLEViewerPackage, Registers) {
+  ExpectPackageRegisters(PACKAGE_FILE, {"OLE Viewer", ".pdf;.xlsx;.docx;.pptx;.doc;.xls;.ppt", true, true, false, false});
+}
+
+TEST_F(OLEViewer, PdfGivesPageCountAndPreviewWithNoFrame) {
+  ASSERT_TRUE(plugin.LoadFromFile(MakePdf(Path("three pages.pdf"), 3)));
+  EXPECT_FALSE(plugin.HasFrame());
+  EXPECT_EQ(plugin.Document().State, TOLEDocument::Shown);
+  EXPECT_EQ(plugin.Document().PageCount(), 3);
+
+  const TPluginKeyValues values = plugin.GetKeyValues();
+  ASSERT_EQ(values.size(), 1);
+  EXPECT_EQ(values[0].Name, QStringLiteral("Pages"));
+  EXPECT_EQ(values[0].Value, 3);
+
+  // A4 is taller than wide: the preview fills the box's height.
+  const QImage preview = plugin.GetPreview(200, 200);
+  ASSERT_FALSE(preview.isNull());
+  EXPECT_EQ(preview.height(), 200);
+  EXPECT_LT(preview.width(), 200);
+  EXPECT_TRUE(HasDarkPixel(preview)) << "the first page was not drawn";
+  EXPECT_TRUE(plugin.GetPreview(0, 200).isNull());
+  EXPECT_FALSE(plugin.HasFrame());
+
+  auto* frame = static_cast<TframeOLEViewer*>(plugin.GetFrame());
+  EXPECT_EQ(frame->PdfView()->document(), plugin.Document().Pdf.data());
+  EXPECT_EQ(frame->Pages()->currentWidget(), frame->PdfView());
+}
+
+TEST_F(OLEViewer, UnreadableFileFailsAndClearsTheDocumentShownBefore) {
+  auto* frame = static_cast<TframeOLEViewer*>(plugin.GetFrame());
+  ASSERT_TRUE(plugin.LoadFromFile(MakePdf(Path("good.pdf"), 1)));
+
+  // A missing file changes nothing.
+  EXPECT_FALSE(plugin.LoadFromFile(Path("absent.pdf")));
+  EXPECT_EQ(plugin.Document().PageCount(), 1);
+
+  const QString broken = qortest::writeFile(dir, "broken.pdf", "%PDF-1.4 this is not a document");
+  try {
+    plugin.LoadFromFile(broken);
+    FAIL() << "a broken PDF loaded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("broken.pdf"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(plugin.Document().State, TOLEDocument::Empty);
+  EXPECT_EQ(frame->PdfView()->document(), nullptr);
+  EXPECT_TRUE(plugin.GetKeyValues().isEmpty());
+  EXPECT_TRUE(plugin.GetPreview(100, 100).isNull());
+}
+
+TEST_F(OLEViewer, OfficeDocumentWithoutLibreOfficeShowsTheCard) {
+  plugin.Converter().Program.clear();
+  auto* frame = static_cast<TframeOLEViewer*>(plugin.GetFrame());
+  const QString file = qortest::writeFile(dir, "results.xlsx", "PK\x03\x04 not opened here");
+  ASSERT_TRUE(plugin.LoadFromFile(file));
+  EXPECT_EQ(plugin.Document().State, TOLEDocument::NotShown);
+  EXPECT_EQ(frame->Pages()->currentWidget(), frame->Card());
+  EXPECT_TRUE(frame->Message()->text().contains(QStringLiteral("cannot be shown here")));
+  EXPECT_TRUE(frame->findChild<QPushButton*>(QStringLiteral("btnOpenExternal"))->isEnabled());
+  EXPECT_TRUE(plugin.GetKeyValues().isEmpty());
+  EXPECT_TRUE(plugin.GetPreview(100, 100).isNull());
+
+  // A PDF after it shows the pages again.
+  ASSERT_TRUE(plugin.LoadFromFile(MakePdf(Path("after.pdf"), 2)));
+  EXPECT_EQ(frame->Pages()->currentWidget(), frame->PdfView());
+  EXPECT_TRUE(frame->Message()->text().isEmpty());
+}
+
+TEST_F(OLEViewer, FailedConversionIsAnErrorAndShowsNothing) {
+  plugin.Converter().Program = QStandardPaths::findExecutable(QStringLiteral("false"));
+  plugin.Converter().CacheFolder = Path("cache");
+  ASSERT_FALSE(plugin.Converter().Program.isEmpty());
+  EXPECT_THROW(plugin.LoadFromFile(qortest::writeFile(dir, "-report.docx", "PK\x03\x04")), std::runtime_error);
+  EXPECT_EQ(plugin.Document().State, TOLEDocument::Empty);
+}
+
+// Needs LibreOffice: skipped without it, except in CI where it is installed.
+TEST_F(OLEViewer, DocxIsConvertedOnceAndShown) {
+  const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  if (soffice.isEmpty()) {
+    if (qgetenv("CI") == "true") FAIL() << "LibreOffice must be installed in CI";
+    GTEST_SKIP() << "LibreOffice is not installed";
+  }
+  // The fixture .docx is made by LibreOffice itself from an HTML page.
+  const QString html = qortest::writeFile(dir, "memo.html", "<html><body><h1>Memo</h1><p>Buffer pH 7.4</p></body></html>");
+  QProcess make;
+  make.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(Path("profile")).toString(),
+                       QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("docx:MS Word 2007 XML"),
+                       QStringLiteral("--outdir"), Path("made"), html});
+  ASSERT_TRUE(make.waitForFinished(180000)) << "LibreOffice did not make the fixture";
+  const QString docx = Path("made") + QStringLiteral("/memo.docx");
+  ASSERT_TRUE(QFileInfo::exists(docx)) << make.readAll().toStdString();
+
+  plugin.Converter().CacheFolder = Path("cache");
+  ASSERT_TRUE(plugin.LoadFromFile(docx));
+  EXPECT_EQ(plugin.Document().State, TOLEDocument::Shown);
+  EXPECT_GE(plugin.Document().PageCount(), 1);
+  EXPECT_TRUE(plugin.Document().PdfFile.startsWith(Path("cache")));
+  EXPECT_FALSE(plugin.GetPreview(120, 120).isNull());
+
+  // The same bytes under another name come from the cache: no converter runs.
+  const QString copy = Path("copy of memo.docx");
+  ASSERT_TRUE(QFile::copy(docx, copy));
+  plugin.Converter().Program = QStandardPaths::findExecutable(QStringLiteral("false"));
+  ASSERT_TRUE(plugin.LoadFromFile(copy));
+  EXPECT_EQ(plugin.Document().State, TOLEDocument::Shown);
+  EXPECT_EQ(plugin.Document().FileName, copy);
+}
