@@ -1,9 +1,8 @@
 # qor_viewer_widget_test(<name> PACKAGE <Package> SOURCES <files...> [WEBENGINE])
 # Widget tests of a viewer package on the offscreen platform: they link the
 # package's library, know where the built package file is (PACKAGE_FILE) and
-# where the demo files are (DEMO_DIR). WEBENGINE: the tests show web views, so
-# they run (and are listed) under xvfb-run with the xcb platform and carry the
-# label "webengine" too.
+# where the demo files are (DEMO_DIR). WEBENGINE: the tests show web views
+# (see qor_add_gtest's WEBENGINE).
 include_guard(GLOBAL)
 
 function(qor_viewer_widget_test name)
@@ -11,17 +10,13 @@ function(qor_viewer_widget_test name)
   if(NOT TARGET ${A_PACKAGE})
     return()
   endif()
-  set(labels viewers)
   set(env QT_QPA_PLATFORM=offscreen)
+  set(webengine)
   if(A_WEBENGINE)
-    find_program(QOR_XVFB_RUN xvfb-run REQUIRED)
-    set(labels viewers webengine)
-    set(env QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1)
-    # The new target takes it as its emulator: gtest_discover_tests then runs
-    # the listing and every test through it, each with its own X server.
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${QOR_XVFB_RUN};-a")
+    set(env)
+    set(webengine WEBENGINE)
   endif()
-  qor_add_gtest(${name} LABELS ${labels} SOURCES ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/viewers/ViewerTestMain.cpp
+  qor_add_gtest(${name} ${webengine} LABELS viewers SOURCES ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/viewers/ViewerTestMain.cpp
     LIBS ${A_PACKAGE}Lib ENV ${env} OWN_MAIN)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/viewers)
   target_compile_definitions(${name} PRIVATE
