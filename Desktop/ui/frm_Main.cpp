@@ -138,6 +138,12 @@ TfrmMain::~TfrmMain() {
       for (QAction *entry : std::as_const(FCommands)) QObject::disconnect(tree, nullptr, entry, nullptr);
     }
   if (FDashboard) QObject::disconnect(FDashboard, nullptr, this, nullptr);
+  // Viewer frames belong to their packages: the content viewer hands them
+  // back, then the packages go while the application object still exists
+  // (freed at process exit, widgets would outlive it).
+  delete ContentViewer;
+  ContentViewer = nullptr;
+  FPlugins->UnloadAll();
 }
 
 void TfrmMain::CreateMenus() {
