@@ -16,6 +16,7 @@
 #include "frm_Main.h"
 #include "frm_Splash.h"
 #include "unit_AppVersion.h"
+#include "unit_AuditWiring.h"
 #include "unit_CommandLine.h"
 #include "dlg_UpdateAvailable.h"
 #include "unit_ConnectionCheck.h"
@@ -117,6 +118,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter);
   WireItemTree(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, projectTree);
+  WireAudit(frmMain, controller.Session(), prompter, projectTree);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
 
   if (!controller.Start(commandLine)) {
