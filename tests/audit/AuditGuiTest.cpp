@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -77,8 +78,10 @@ TEST_F(AuditDialogs, ReportGoToByButtonOrDoubleClickClosesAndNavigatesOnce) {
     EXPECT_TRUE(dlg.isVisible());
     dlg.lvResults->selectRow(2);
     if (doubleClick) {
-      const QRect cell = dlg.lvResults->visualRect(vm.index(2, 2));
-      QTest::mouseDClick(dlg.lvResults->viewport(), Qt::LeftButton, {}, cell.center());
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+      const QPoint at = dlg.lvResults->visualRect(vm.index(2, 2)).center();
+      QTest::mouseClick(dlg.lvResults->viewport(), Qt::LeftButton, {}, at);
+      QTest::mouseDClick(dlg.lvResults->viewport(), Qt::LeftButton, {}, at);
     } else {
       QTest::mouseClick(dlg.btnGoTo, Qt::LeftButton);
     }
