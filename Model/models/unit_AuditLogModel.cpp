@@ -46,7 +46,11 @@ std::vector<TAuditLogRow> TAuditLogModel::GetLogsPage(const TAuditLogFilter &Fil
     params.push_back(qint64(Filter.UserId));
   }
   if (After) {
-    sql += " AND (" + q("Timestamp") + " < ? OR (" + q("Timestamp") + " = ? AND " + q("Id") + " < ?))";
+    // The plain upper bound lets the index on Timestamp start the scan at
+    // the previous page's end instead of at the newest entry.
+    sql += " AND " + q("Timestamp") + " <= ? AND (" + q("Timestamp") + " < ? OR (" + q("Timestamp") + " = ? AND " + q("Id") +
+           " < ?))";
+    params.push_back(After->Timestamp);
     params.push_back(After->Timestamp);
     params.push_back(After->Timestamp);
     params.push_back(qint64(After->Id));
