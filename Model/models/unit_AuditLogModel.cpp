@@ -29,10 +29,20 @@ std::vector<TAuditLogRow> TAuditLogModel::GetLogsPage(const TAuditLogFilter &Fil
   auto &c = FManager.Connection();
   auto q = [&](const char *name) { return c.quote(QString::fromLatin1(name)); };
   const auto [from, to] = dayRange(Filter.DateFrom, Filter.DateTo);
+  const QString ts = q("Timestamp");
   QString sql = "SELECT " + q("Id") + ", " + q("EntityType") + ", " + q("EntityId") + ", " + q("Operation") + ", " + q("UserId") +
-                ", " + q("Timestamp") + ", " + q("Description") + " FROM " + q("AuditLog") + " WHERE " + q("Timestamp") +
-                " >= ? AND " + q("Timestamp") + " < ?";
-  db::Params params{from, to};
+                ", " + ts + ", " + q("Description") + " FROM " + q("AuditLog") + " WHERE " + ts + " >= ?";
+  db::Params params{from};
+  // One upper bound on Timestamp: the planner takes only one for its index
+  // range, and after a page it must be the page's end (already inside the
+  // range), or every page scans again from the newest entry.
+  if (After) {
+    sql += " AND " + ts + " <= ? AND (" + ts + " < ? OR " + q("Id") + " < ?)";
+    params.insert(params.end(), {After->Timestamp, After->Timestamp, qint64(After->Id)});
+  } else {
+    sql += " AND " + ts + " < ?";
+    params.push_back(to);
+  }
   if (Filter.EntityType >= 0) {
     sql += " AND " + q("EntityType") + " = ?";
     params.push_back(qint64(Filter.EntityType));
@@ -44,16 +54,6 @@ std::vector<TAuditLogRow> TAuditLogModel::GetLogsPage(const TAuditLogFilter &Fil
   if (Filter.UserId > 0) {
     sql += " AND " + q("UserId") + " = ?";
     params.push_back(qint64(Filter.UserId));
-  }
-  if (After) {
-    // The plain upper bound lets the index on Timestamp start the scan at
-    // the previous page's end instead of at the newest entry.
-    sql += " AND " + q("Timestamp") + " <= ? AND (" + q("Timestamp") + " < ? OR (" + q("Timestamp") + " = ? AND " + q("Id") +
-           " < ?))";
-    params.push_back(After->Timestamp);
-    params.push_back(After->Timestamp);
-    params.push_back(After->Timestamp);
-    params.push_back(qint64(After->Id));
   }
   sql += " ORDER BY " + q("Timestamp") + " DESC, " + q("Id") + " DESC LIMIT ?";
   params.push_back(qint64(Limit));
