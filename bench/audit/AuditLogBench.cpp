@@ -40,8 +40,7 @@ void fill(db::Connection &c) {
       p.insert(p.end(), {qint64(i + 1), qint64(i % 8), qint64(i % 5000 + 1), qint64(i % 3), qint64(i % 10 + 1),
                          TDateTime(end - span + span * qint64(i) / Entries), QStringLiteral("Entry %1 changed").arg(i)});
     }
-    c.exec("INSERT INTO AuditLog (Id, EntityType, EntityId, Operation, UserId, Timestamp, Description) VALUES " +
-               rows.join(", "),
+    c.exec("INSERT INTO AuditLog (Id, EntityType, EntityId, Operation, UserId, Timestamp, Description) VALUES " + rows.join(", "),
            p);
   }
   tx.commit();
