@@ -20,6 +20,7 @@
 #include "unit_AdminWiring.h"
 #include "unit_AnnotationWiring.h"
 #include "unit_AppVersion.h"
+#include "unit_AuditWiring.h"
 #include "unit_CommandLine.h"
 #include "dlg_UpdateAvailable.h"
 #include "unit_ConnectionCheck.h"
@@ -135,6 +136,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   fileOpen = WireFileOpen(frmMain, itemTree, controller, prompter);
   WireAnnotations(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);
+  WireAudit(frmMain, controller.Session(), prompter, projectTree);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
 
   if (!controller.Start(commandLine)) {

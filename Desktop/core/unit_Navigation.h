@@ -5,6 +5,12 @@
 // implement these interfaces when they are placed into the main window.
 #include <QtGlobal>
 
+#include <functional>
+
+// The one shape of a navigation callback, in NavigateToItem's order: the
+// dialogs that jump to an item (search, data-quality report) all take it.
+using TNavigateProc = std::function<void(qint32 ProjectId, qint32 ItemId, qint32 FolderId)>;
+
 class IProjectTreeNavigation {
  public:
   virtual ~IProjectTreeNavigation() = default;

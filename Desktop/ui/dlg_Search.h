@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "unit_Navigation.h"
 #include "unit_SearchLogic.h"
 
 class IPrompter;
@@ -14,9 +15,6 @@ class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 class QWidget;
-
-// Project, item and folder of a hit (folder 0 or less: the project's top level).
-using TNavigateProc = std::function<void(qint32 ProjectId, qint32 ItemId, qint32 FolderId)>;
 
 class TdlgSearch : public QDialog {
   Q_OBJECT

@@ -79,7 +79,7 @@
   F(INT, _, EntityId, "EntityId", 0, NotNull | Indexed, EntityId)             \
   F(ENUM, TAuditOperation, Operation, "Operation", 0, NotNull, Operation)     \
   F(INT, _, UserId, "UserId", 0, NotNull | Indexed, UserId)                   \
-  F(DT, _, Timestamp, "Timestamp", 0, NotNull, Timestamp)                     \
+  F(DT, _, Timestamp, "Timestamp", 0, NotNull | Indexed, Timestamp)           \
   F(TEXT, _, Description, "Description", 500, 0, Description)
 
 #define QOR_FIELDS_TEquipmentType(F)                        \

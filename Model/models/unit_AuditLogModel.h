@@ -4,15 +4,42 @@
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
 
+// One audit entry as plain values (no entity in the object manager), for
+// lists that may page through millions of entries.
+struct TAuditLogRow {
+  qint32 Id = 0;
+  TAuditEntityType EntityType = aetProject;
+  qint32 EntityId = 0;
+  TAuditOperation Operation = aoCreate;
+  qint32 UserId = 0;
+  TDateTime Timestamp;
+  QString Description;
+};
+
+// Dates are days (their time of day is ignored); DateTo includes its whole
+// day. EntityType and Operation below 0 and UserId 0 mean "any".
+struct TAuditLogFilter {
+  TDateTime DateFrom, DateTo;
+  int EntityType = -1;
+  int Operation = -1;
+  qint32 UserId = 0;
+};
+
 class TAuditLogModel : public TQORModel {
  public:
   explicit TAuditLogModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<TAuditLog>()) {}
   void OpenDataSet() override {}
 
-  // Entries from DateFrom up to the end of DateTo's day (DateTo + one day),
-  // newest first. EntityType and Operation below 0 and UserId 0 mean "any".
+  // Entries from DateFrom up to DateTo plus one day (inclusive), newest first.
+  // EntityType and Operation below 0 and UserId 0 mean "any".
   std::vector<std::shared_ptr<TAuditLog>> GetLogs(TDateTime DateFrom, TDateTime DateTo, int EntityType, int Operation,
                                                   qint32 UserId);
+
+  // The same entries one page at a time: at most Limit entries that come
+  // after After (the last entry of the previous page; null for the first
+  // page). Keyed on (Timestamp, Id), so a page costs the same at the end of
+  // the list as at its start.
+  std::vector<TAuditLogRow> GetLogsPage(const TAuditLogFilter &Filter, const TAuditLogRow *After, int Limit);
 
  private:
   TAuditLogDictionary Dic;

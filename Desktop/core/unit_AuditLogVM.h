@@ -1,0 +1,83 @@
+#pragma once
+// The audit log dialog's list: the entries matching a filter, newest first,
+// read one page at a time as the view scrolls (canFetchMore / fetchMore), so
+// that a long range opens with its first page only. Read-only.
+#include <QAbstractTableModel>
+#include <QDate>
+#include <QHash>
+#include <QStringList>
+
+#include <vector>
+
+#include "models/unit_AuditLogModel.h"
+
+class TAuditLogVM : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  enum Columns { colTimestamp, colEntityType, colEntityId, colOperation, colUser, colDescription, colCount };
+  enum Roles {
+    EntryIdRole = Qt::UserRole + 1,
+    TimestampRole,   // QDateTime
+    EntityTypeRole,  // TAuditEntityType ordinal
+    EntityIdRole,
+    OperationRole,  // TAuditOperation ordinal
+    UserIdRole,
+    DescriptionRole,
+  };
+
+  struct TUserChoice {
+    qint32 Id = 0;
+    QString Name;
+  };
+
+  // Users: every user in the user model's order, for names and the user box.
+  TAuditLogVM(TAuditLogModel &Model, std::vector<TUserChoice> Users, QObject *Parent = nullptr);
+
+  static const QStringList &EntityTypeNames();  // "Project" ... "Signature"
+  static const QStringList &OperationNames();   // "Create", "Update", "Delete"
+  static QStringList HeaderTitles();
+  // The three filter boxes: "(All)" then the names.
+  static QStringList EntityTypeChoices();
+  static QStringList OperationChoices();
+  QStringList UserChoices() const;
+  // The user id behind an entry of the user box; 0 for "(All)" or none.
+  qint32 UserIdAt(int Index) const;
+  // Name shown for a user id: the display name, or "User #" and the id.
+  QString UserName(qint32 UserId) const;
+
+  // The filter from the dialog's controls: box indexes as the user sees them
+  // ("(All)" at 0).
+  TAuditLogFilter FilterFor(QDate From, QDate To, int EntityTypeIndex, int OperationIndex, int UserIndex) const;
+  // Clears the list and reads the first page.
+  void Load(const TAuditLogFilter &Filter);
+  const TAuditLogFilter &Filter() const { return FFilter; }
+
+  int PageSize() const { return FPageSize; }
+  void SetPageSize(int Rows) { FPageSize = qMax(1, Rows); }
+
+  int rowCount(const QModelIndex &Parent = {}) const override;
+  int columnCount(const QModelIndex &Parent = {}) const override;
+  QVariant data(const QModelIndex &Index, int Role = Qt::DisplayRole) const override;
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+  QHash<int, QByteArray> roleNames() const override;
+  bool canFetchMore(const QModelIndex &Parent) const override;
+  // A database error while scrolling ends the list there and is reported
+  // through FetchFailed (the view calls this from its event handling).
+  void fetchMore(const QModelIndex &Parent) override;
+
+ signals:
+  void FetchFailed(const QString &Message);
+
+ private:
+  std::vector<TAuditLogRow> readPage() const;
+
+  TAuditLogModel &FModel;
+  std::vector<TUserChoice> FUsers;
+  QHash<qint32, QString> FUserNames;
+  TAuditLogFilter FFilter;
+  bool FLoaded = false;
+  bool FAtEnd = true;
+  bool FChanging = false;
+  int FPageSize = 200;
+  std::vector<TAuditLogRow> FRows;
+};
