@@ -21,6 +21,7 @@
 #include "unit_ConnectionCheck.h"
 #include "unit_CrashReporter.h"
 #include "unit_MainController.h"
+#include "unit_MasterDataWiring.h"
 #include "unit_FileOpenWiring.h"
 #include "unit_ItemTreeWiring.h"
 #include "unit_ProjectTreeWiring.h"
@@ -119,6 +120,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   auto *itemTree = WireItemTree(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, projectTree);
   WireFileOpen(frmMain, itemTree, controller, prompter);
+  WireMasterDataEditors(frmMain, controller.Session(), prompter);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
 
   if (!controller.Start(commandLine)) {
