@@ -49,11 +49,7 @@ TdlgCredentials::TdlgCredentials(const QStringList &Credentials, IPrompter &Prom
   });
 }
 
-TdlgCredentials::~TdlgCredentials() {
-  // The passwords leave memory with the window.
-  Memo->clear();
-  for (QString &s : FLines) s.fill(QLatin1Char(' '));
-}
+TdlgCredentials::~TdlgCredentials() = default;
 
 void TdlgCredentials::Execute(const QStringList &Credentials, IPrompter &Prompter, QWidget *Parent) {
   TdlgCredentials d(Credentials, Prompter, Parent);
