@@ -26,6 +26,7 @@
 #include "unit_ConnectionCheck.h"
 #include "unit_CrashReporter.h"
 #include "unit_MainController.h"
+#include "unit_MasterDataWiring.h"
 #include "unit_FileOpenWiring.h"
 #include "unit_WidgetItemTreeDialogs.h"
 #include "unit_ItemTreeWiring.h"
@@ -137,6 +138,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   WireAnnotations(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);
   WireAudit(frmMain, controller.Session(), prompter, projectTree);
+  WireMasterDataEditors(frmMain, controller.Session(), prompter);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
 
   if (!controller.Start(commandLine)) {

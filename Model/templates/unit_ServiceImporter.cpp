@@ -102,7 +102,7 @@ TItemType itemTypeOf(const QString &n) {
 
 }  // namespace
 
-std::vector<QStringList> TServiceImporter::ParseCsv(const QString &Text) {
+std::vector<QStringList> TServiceImporter::ParseCsv(const QString &Text, bool GuessHeader) {
   QString t = Text;
   if (t.startsWith(QChar(0xFEFF))) t.remove(0, 1);
   t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -113,7 +113,7 @@ std::vector<QStringList> TServiceImporter::ParseCsv(const QString &Text) {
   if (lines.isEmpty()) return rows;
   const QChar delim = lines.first().contains(u';') ? u';' : u',';
   int start = 0;
-  if (lines.size() >= 2) {
+  if (GuessHeader && lines.size() >= 2) {
     const QString first = splitLine(lines.first(), delim).value(0);
     if (!first.isEmpty() && !(first[0] >= u'0' && first[0] <= u'9')) start = 1;
   }

@@ -54,7 +54,8 @@ class TServiceImporter {
 
   // The data rows of a CSV text (header and empty lines left out), fields
   // trimmed; ";" separates when the first line holds one, else ",".
-  static std::vector<QStringList> ParseCsv(const QString &Text);
+  // GuessHeader false keeps the first line for the caller to judge.
+  static std::vector<QStringList> ParseCsv(const QString &Text, bool GuessHeader = true);
 
  private:
   void log(const QString &m) const {

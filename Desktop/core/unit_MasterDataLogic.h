@@ -1,0 +1,124 @@
+#pragma once
+// The logic behind the master-data grid editors: rows of one reference-data
+// model, a detail record per row, add, change and delete through the model's
+// rules, and the "Load CSV" import. Widgets only show what this holds.
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "entities/unit_Types.h"
+#include "orm/Entity.h"
+
+class IPrompter;
+class TDataModel;
+class TSession;
+
+struct TGridColumn {
+  QString Member;
+  QString Title;
+};
+
+// One edit of the detail area; Choices empty: free text, else a drop-down
+// whose index is stored as text in the record.
+struct TEditorField {
+  QString Member;
+  QString Label;
+  QStringList Choices;
+};
+
+// Member name -> text (drop-downs: the chosen index).
+using TEditorRecord = QMap<QString, QString>;
+
+struct TCsvImportSummary {
+  int Imported = 0;
+  int Skipped = 0;
+  int Failed = 0;
+  QStringList Errors;  // "Line 4: ..." per failed or refused row
+  // "Imported 3 rows." or with the skipped and failed counts beside it.
+  QString Text() const;
+};
+
+// What ImportCSVRow did with one row; a failure is raised.
+enum class TRowOutcome { Imported, Skipped };
+
+// A row refused on purpose (reported, counted as skipped).
+class ERowSkipped : public std::runtime_error {
+ public:
+  explicit ERowSkipped(const QString &Why) : std::runtime_error(Why.toStdString()) {}
+};
+
+// The text of a CSV file: a byte-order mark selects UTF-8 or UTF-16,
+// otherwise UTF-8.
+QString ReadCsvText(const QString &Path);
+
+class TMasterDataLogic {
+ public:
+  TMasterDataLogic(TDataModel &DataModel, IPrompter &Prompter);
+  virtual ~TMasterDataLogic();
+  TMasterDataLogic(const TMasterDataLogic &) = delete;
+  TMasterDataLogic &operator=(const TMasterDataLogic &) = delete;
+
+  virtual QString Caption() const = 0;
+  virtual QList<TGridColumn> Columns() const = 0;
+  virtual QList<TEditorField> Fields() const = 0;
+
+  // The rows as the grid shows them, read again from the database.
+  void Refresh();
+  const std::vector<TEntityPtr> &Rows() const { return FRows; }
+  qint32 IdAt(int Row) const;
+  int RowOf(qint32 Id) const;
+  virtual QString CellText(const TEntity &Row, const QString &Member) const;
+
+  // The detail record of a row (Id 0: the defaults of a new row).
+  virtual TEditorRecord Read(qint32 Id) const;
+  // Adds (Id 0) or changes a row through the model; the refusal or the
+  // database's error is shown and returned, empty on success.
+  QString Save(qint32 Id, const TEditorRecord &Record, qint32 *SavedId = nullptr);
+  // Asks the model's CanDelete first; its explanation is shown and returned.
+  QString Delete(qint32 Id);
+
+  // The grid's field names for CSV columns by position, without the key and
+  // the record stamps.
+  QStringList CsvFieldNames() const;
+  // Reads and imports a file and shows the summary.
+  virtual TCsvImportSummary ImportCSV(const QString &Path);
+  TCsvImportSummary ImportCSVText(const QString &Text);
+  // One data row; base: the values by position into the named text fields.
+  virtual TRowOutcome ImportCSVRow(const QStringList &Values, const QStringList &FieldNames);
+
+  // Called around every change of Rows (the grid resets itself).
+  std::function<void()> OnRowsAboutToChange;
+  std::function<void()> OnRowsChanged;
+
+  TDataModel &DataModel() const { return FDataModel; }
+  IPrompter &Prompter() const { return FPrompter; }
+
+ protected:
+  virtual std::vector<TEntityPtr> Query() = 0;
+  virtual TEntityPtr NewEntity() const = 0;
+  virtual QString CanDelete(qint32 Id) = 0;
+  // Copies the record into the entity; base: the text fields by member.
+  virtual void Apply(TEntity &Row, const TEditorRecord &Record);
+  // A refusal before anything is written; base: required text fields.
+  virtual QString Validate(const TEditorRecord &Record) const;
+  // Inserts a new row (base: the manager's Save with the stamps).
+  virtual void Insert(const TEntityPtr &Row);
+  TEntityPtr Find(qint32 Id) const;
+  qint32 ActingUserId() const;
+  int FieldIndex(const QString &Member) const;
+
+  TDataModel &FDataModel;
+  IPrompter &FPrompter;
+  std::vector<TEntityPtr> FRows;
+};
+
+// Role rule for opening an editor command ("actEdFileTypes", ...): the
+// command's own gate and its menu's.
+bool EditorAllowed(const QString &Command, TDBRole Role);
+
+// Case-insensitive position of Name in Names, or -1.
+int IndexOfName(const QStringList &Names, const QString &Name);

@@ -1,0 +1,203 @@
+// The user editor: accounts edited through the user model, the CSV import
+// with generated names and passwords, and the credentials file.
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <filesystem>
+
+#include "Bcrypt.h"
+#include "MasterDataFixture.h"
+#include "models/unit_UserModel.h"
+#include "orm/ObjectManager.h"
+#include "unit_MasterDataGrid.h"
+#include "unit_UserEditorLogic.h"
+
+namespace mdtest {
+namespace {
+
+class UserEditor : public MasterDataFixture {
+ protected:
+  std::shared_ptr<TUser> byName(const QString &name) {
+    for (const auto &u : dm->Users().List())
+      if (u->Username == name) return u;
+    return nullptr;
+  }
+  QString path(const char *name) { return QString::fromStdString(db->dir().file(name).string()); }
+};
+
+TEST_P(UserEditor, GridShowsNoPasswordAndHonoursArchived) {
+  TUserEditorLogic logic(*dm, prompter, false);
+  TMasterDataGrid grid(logic);
+  QAbstractItemModelTester tester(&grid, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  logic.Refresh();
+  EXPECT_EQ(grid.rowCount(), 1);  // zed is archived
+  for (int c = 0; c < grid.columnCount(); ++c) {
+    EXPECT_NE(grid.headerData(c, Qt::Horizontal).toString(), "Password");
+    for (int r = 0; r < grid.rowCount(); ++r) EXPECT_FALSE(grid.data(grid.index(r, c)).toString().startsWith("$2"));
+  }
+  EXPECT_EQ(logic.CellText(*ada, "Role"), "Admin");
+  EXPECT_EQ(logic.CellText(*ada, "Password"), "");
+  TUserEditorLogic all(*dm, prompter, true);
+  all.Refresh();
+  EXPECT_EQ(all.Rows().size(), 2u);
+  EXPECT_EQ(all.CellText(*zed, "IsArchived"), "Yes");
+}
+
+TEST_P(UserEditor, AddEditPasswordArchiveAndDelete) {
+  TUserEditorLogic logic(*dm, prompter, true);
+  logic.Refresh();
+  const TEditorRecord bea{{"Username", "bea"}, {"FirstName", "Bea"}, {"LastName", "Berg"}, {"Role", "3"}};
+  prompter.ExpectWarn("Please set a password before saving.");
+  EXPECT_NE(logic.Save(0,
+                       [&] {
+                         auto r = bea;
+                         r["Password"] = " ";
+                         return r;
+                       }()),
+            "");
+  qint32 id = 0;
+  EXPECT_EQ(logic.Save(
+                0,
+                [&] {
+                  auto r = bea;
+                  r["Password"] = "pw 1";
+                  return r;
+                }(),
+                &id),
+            "");
+  auto u = dm->Users().GetUser(id);
+  EXPECT_EQ(u->Role, dbSuper);
+  EXPECT_FALSE(u->IsArchived);
+  EXPECT_TRUE(TBCrypt::CheckPassword("pw 1", u->Password));
+
+  // Names are unique without regard to case.
+  prompter.ExpectError("already exists");
+  EXPECT_NE(logic.Save(id, {{"Username", "ADA"}, {"FirstName", "Bea"}, {"LastName", "Berg"}, {"Role", "3"}}), "");
+  dm->Manager().Refresh(u);
+  EXPECT_EQ(u->Username, "bea");
+  prompter.ExpectError("already exists");
+  EXPECT_NE(logic.Save(0, {{"Username", "Zed"}, {"LastName", "Z"}, {"Password", "x"}}), "");
+  EXPECT_EQ(count("Users"), 3);
+
+  prompter.ExpectWarn("Password cannot be empty.");
+  EXPECT_FALSE(logic.SetPassword(id, "   "));
+  EXPECT_TRUE(logic.SetPassword(id, "new one"));
+  EXPECT_TRUE(dm->Users().Login("bea", "new one"));
+  dm->SetUser(ada);
+
+  prompter.ExpectWarn("You cannot archive your own account.");
+  EXPECT_FALSE(logic.ToggleArchived(ada->Id));
+  EXPECT_TRUE(logic.ToggleArchived(id));
+  EXPECT_TRUE(dm->Users().GetUser(id)->IsArchived);
+  EXPECT_TRUE(logic.ToggleArchived(id));
+  EXPECT_FALSE(dm->Users().GetUser(id)->IsArchived);
+
+  prompter.ExpectWarn("archive the account instead");
+  EXPECT_NE(logic.Delete(id), "");
+  EXPECT_EQ(count("Users"), 3);
+}
+
+TEST_P(UserEditor, ImportPlansNamesRolesAndSkips) {
+  TUserEditorLogic logic(*dm, prompter, false);
+  const auto plan = logic.PlanImport(
+      "FirstName;LastName;Email;Role\n"
+      "Anna;Berg\n"
+      "Anna;Berg;anna@lab;supervisor\n"
+      "ABerg2;Anna;Berg;a2@lab;Supervisor\n"
+      "ADA;Ada;Again;x@lab;User\n"  // given name that exists (any case): reported, skipped
+      "Édith;Ørsted\n"
+      "Éva;Ødegård;;admin\n"
+      "Zed;\n"  // first name only: generated from it
+      ";\n"     // neither name
+      "Column1;Column2\n"
+      "Solo\n");
+  std::vector<std::pair<QString, TDBRole>> got;
+  for (const auto &r : plan.Rows) got.emplace_back(r.Username, r.Role);
+  const std::vector<std::pair<QString, TDBRole>> want = {{"aberg", dbUser}, {"aberg1", dbSuper}, {"aberg2", dbSuper},
+                                                         {"rsted", dbUser}, {"degrd", dbAdmin},  {"z", dbUser}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(plan.Summary.Skipped, 3);  // header lines are not rows
+  EXPECT_TRUE(plan.Summary.Errors.join("\n").contains("\"ada\" already exists"));
+  EXPECT_EQ(plan.Rows[1].Email, "anna@lab");
+  EXPECT_EQ(count("Users"), 2);  // planning writes nothing
+
+  // Nothing ASCII at all: "user", then numbered.
+  dm->Users().AddUser("User", "U", "Ser", "pw", dbUser);
+  const auto more = logic.PlanImport("Élan;Σοφία\nΏρα;Ωμέγα\n");
+  ASSERT_EQ(more.Rows.size(), 2u);
+  EXPECT_EQ(more.Rows[0].Username, "user1");
+  EXPECT_EQ(more.Rows[1].Username, "user2");
+}
+
+TEST_P(UserEditor, ImportCreatesAccountsAndShowsCredentialsOnce) {
+  TUserEditorLogic logic(*dm, prompter, false);
+  QStringList shown;
+  int showCount = 0;
+  logic.ShowCredentials = [&](const QStringList &c) {
+    shown = c;
+    ++showCount;
+  };
+  // No header: the first person is not taken for column titles.
+  prompter.ExpectInform("Imported 2 rows. Skipped 1, failed 0.");
+  const auto s = logic.ImportCSV(csvFile("u.csv", "Anna;Berg\nAnna;Berg;;poweruser\nx\n"));
+  EXPECT_EQ(s.Imported, 2);
+  EXPECT_EQ(showCount, 1);
+  ASSERT_EQ(shown.size(), 2);
+  for (const QString &line : shown) {
+    const QStringList parts = line.split('\t');
+    ASSERT_EQ(parts.size(), 2);
+    const auto u = byName(parts[0]);
+    ASSERT_TRUE(u) << parts[0].toStdString();
+    EXPECT_TRUE(TBCrypt::CheckPassword(parts[1], u->Password));
+    EXPECT_NE(u->Password, parts[1]);
+  }
+  EXPECT_EQ(byName("aberg1")->Role, dbPowerUser);
+  EXPECT_EQ(byName("aberg")->CreatedBy, ada->Id);
+
+  // Nothing created: no credentials window.
+  prompter.ExpectInform("Imported 0 rows. Skipped 1");
+  logic.ImportCSV(csvFile("none.csv", ";\n"));
+  EXPECT_EQ(showCount, 1);
+}
+
+TEST_P(UserEditor, FailingRowInTheMiddleKeepsNoAccount) {
+  TUserEditorLogic logic(*dm, prompter, false);
+  auto plan = logic.PlanImport("Anna;Berg\nBo;Lind\nCy;Moe\n");
+  TUserEditorLogic::HashPasswords(plan);
+  ASSERT_EQ(plan.Rows.size(), 3u);
+  plan.Rows[1].Hash.clear();  // the middle row's hash went missing
+  const auto res = logic.Commit(plan);
+  EXPECT_EQ(res.Summary.Imported, 0);
+  EXPECT_EQ(res.Summary.Failed, 3);
+  EXPECT_TRUE(res.Summary.Text().contains("No account was created"));
+  EXPECT_TRUE(res.Credentials.isEmpty());
+  EXPECT_EQ(count("Users"), 2);
+  // The manager forgot the rolled-back rows: the same plan succeeds later.
+  TUserEditorLogic::HashPasswords(plan);
+  const auto again = logic.Commit(plan);
+  EXPECT_EQ(again.Summary.Imported, 3);
+  EXPECT_EQ(count("Users"), 5);
+  EXPECT_EQ(again.Credentials.size(), 3);
+}
+
+TEST_P(UserEditor, CredentialsFileIsOwnerOnly) {
+  const QString file = path("user_credentials.txt");
+  {
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+  }
+  QString error;
+  ASSERT_TRUE(SaveCredentials(file, {"aberg\tAbc12345"}, &error)) << error.toStdString();
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(file.toStdString()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(f.readAll()), "Username\tPassword\n--------\t--------\naberg\tAbc12345\n");
+  EXPECT_FALSE(SaveCredentials(path("missing/dir/x.txt"), {"a\tb"}, &error));
+}
+
+}  // namespace
+QOR_BOTH_BACKENDS(UserEditor);
+}  // namespace mdtest
