@@ -182,8 +182,11 @@ bool TdlgReportExport::GeneratePreview() {
     const QString html = TReportExportLogic::ReportHtml(data, Options());
     if (FTempFile.isEmpty()) FTempFile = TReportExportLogic::NewPreviewFile();
     TReportExportLogic::WritePreviewFile(FTempFile, html);
-    FViewer->LoadFile(FTempFile);
-    ++FLoadsRequested;
+    // Every load gets its own address (the query is ignored for a file), so
+    // the end of this load cannot be mistaken for the end of an earlier one.
+    FPageUrl = QUrl::fromLocalFile(FTempFile);
+    FPageUrl.setQuery(QStringLiteral("load=%1").arg(++FLoadSerial));
+    FViewer->EnsureBrowser()->setUrl(FPageUrl);
     return true;
   } catch (const std::exception &e) {
     FPrompter.Error(QStringLiteral("Error generating report: ") + QString::fromUtf8(e.what()));
@@ -220,14 +223,7 @@ void TdlgReportExport::StopExport(const QString &Error) {
 }
 
 void TdlgReportExport::LoadingChanged(const QWebEngineLoadingInfo &Info) {
-  if (Info.url() != QUrl::fromLocalFile(FTempFile)) return;
-  if (Info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
-    ++FLoadsStarted;
-    return;
-  }
-  // Only the end of the latest load counts: an earlier one is stopped when
-  // the next starts, and may still report after it was superseded.
-  if (FPdfWait != TPdfWait::Load || FLoadsStarted != FLoadsRequested) return;
+  if (FPdfWait != TPdfWait::Load || Info.url() != FPageUrl) return;
   if (Info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
     StopExport(QStringLiteral("Failed to export PDF. Please try again."));
     return;

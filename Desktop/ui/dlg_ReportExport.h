@@ -4,6 +4,7 @@
 // is printed only once the page of the current report has finished loading.
 #include <QDialog>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -67,8 +68,8 @@ class TdlgReportExport : public QDialog {
   bool FShownOnce = false;
   // The PDF waits for the end of the load of the page just written.
   enum class TPdfWait { None, Load, Printing } FPdfWait = TPdfWait::None;
-  int FLoadsRequested = 0;
-  int FLoadsStarted = 0;
+  QUrl FPageUrl;
+  int FLoadSerial = 0;
   QString FPdfPath;
 
   QListWidget *clbItems;

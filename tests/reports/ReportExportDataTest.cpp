@@ -59,7 +59,6 @@ TEST(ReportExportData, ItemsBringTheirTagsCommentsSignatureAndTemplates) {
   EXPECT_TRUE(TReportExportLogic::ReportHtml(data, {}).contains(QStringLiteral("&#10003; Verified")));
 
   // An edit behind the signature's back shows as a failed check.
-  proc->Title = QStringLiteral("Proc (edited)");
-  nb.m().Save(proc);
+  nb.db->raw()->exec(QStringLiteral("UPDATE Items SET Title = 'edited' WHERE ID = ?"), {qint64(proc->Id)});
   EXPECT_FALSE(source.ItemData({proc})[0].IntegrityOk);
 }
