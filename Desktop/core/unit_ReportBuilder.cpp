@@ -61,11 +61,12 @@ QString valueText(double v) {
 
 bool isTrueText(const QString &v) { return v.compare(u"true", Qt::CaseInsensitive) == 0 || v == u"1"; }
 
-QString readWhole(const QString &path) {
+// Appends the file's bytes as Base64 text.
+void appendBase64(QString &out, const QString &path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
     throw std::runtime_error("Cannot read " + path.toStdString() + ": " + f.errorString().toStdString());
-  return QString::fromLatin1(TReportBuilder::Base64Lines(f.readAll()));
+  out += QLatin1String(TReportBuilder::Base64Lines(f.readAll()));
 }
 
 const char *const kStyleSheet[] = {
@@ -146,8 +147,9 @@ class Writer {
       mime = QStringLiteral("image/bmp");
     else
       return;
-    h += QStringLiteral("<div class=\"report-logo\"><img src=\"data:") + mime + QStringLiteral(";base64,") +
-         readWhole(opt.LogoPath) + QStringLiteral("\"></div>");
+    h += QStringLiteral("<div class=\"report-logo\"><img src=\"data:") + mime + QStringLiteral(";base64,");
+    appendBase64(h, opt.LogoPath);
+    h += QStringLiteral("\"></div>");
   }
 
   void toc(const std::vector<TReportItemData> &items) {
@@ -351,14 +353,18 @@ class Writer {
     if (d.StorageRoot.isEmpty()) return;
     QString root = d.StorageRoot;
     if (!root.endsWith(u'/')) root += u'/';
-    QString images;
+    // Pictures go straight into the document: they are most of its size.
+    bool any = false;
     for (const auto &f : list) {
       const QString path = root + StoredPreviewPath(TStoreLayout::Local, d.Item->Id, f->Id);
       if (!QFileInfo::exists(path)) continue;
-      images += QStringLiteral("<div class=\"thumbnail-item\"><img src=\"data:image/png;base64,") + readWhole(path) +
-                QStringLiteral("\"><div class=\"thumbnail-caption\">") + esc(f->Title) + QStringLiteral("</div></div>");
+      if (!any) h += QStringLiteral("<div class=\"thumbnail-grid\">");
+      any = true;
+      h += QStringLiteral("<div class=\"thumbnail-item\"><img src=\"data:image/png;base64,");
+      appendBase64(h, path);
+      h += QStringLiteral("\"><div class=\"thumbnail-caption\">") + esc(f->Title) + QStringLiteral("</div></div>");
     }
-    if (!images.isEmpty()) h += QStringLiteral("<div class=\"thumbnail-grid\">") + images + QStringLiteral("</div>");
+    if (any) h += QStringLiteral("</div>");
   }
 
   void tags(const TReportItemData &d) {

@@ -67,13 +67,12 @@ Notebook &notebook() {
 
 void BM_BuildReport500Items1000Previews(benchmark::State &state) {
   Notebook &n = notebook();
-  qint64 bytes = 0;
+  QString html;
   for (auto _ : state) {
-    const QString html = TReportBuilder::BuildReport(n.items, {});
-    bytes = html.toUtf8().size();
-    benchmark::DoNotOptimize(bytes);
+    html = TReportBuilder::BuildReport(n.items, {});
+    benchmark::DoNotOptimize(html.size());
   }
-  state.counters["report_MB"] = double(bytes) / 1e6;
+  state.counters["report_MB"] = double(html.toUtf8().size()) / 1e6;
   state.counters["pictures_MB"] = double(n.pictureBytes) / 1e6;
 }
 BENCHMARK(BM_BuildReport500Items1000Previews)->Unit(benchmark::kMillisecond);
