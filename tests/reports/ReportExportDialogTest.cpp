@@ -134,6 +134,24 @@ TEST_F(ReportExportDialog, PdfHoldsTheItemTitlesInOrderAndTheDialogCloses) {
   EXPECT_LT(text.indexOf(QStringLiteral("Anneal series"), c), text.indexOf(QStringLiteral("Hardness check"), c + 1));
 }
 
+TEST_F(ReportExportDialog, PaperSizeOfThePdfFollowsTheChoice) {
+  struct Case {
+    const char *button;
+    QSizeF points;
+  } cases[] = {{"rbA4", {595, 842}}, {"rbLetter", {612, 792}}};
+  for (const Case &c : cases) {
+    auto d = open();
+    d->findChild<QRadioButton *>(QLatin1String(c.button))->setChecked(true);
+    const QString pdf = QString::fromStdString(dir.file(std::string(c.button) + ".pdf").string());
+    exportTo(*d, pdf);
+    QPdfDocument doc;
+    ASSERT_EQ(doc.load(pdf), QPdfDocument::Error::None);
+    const QSizeF size = doc.pagePointSize(0);
+    EXPECT_NEAR(size.width(), c.points.width(), 2) << c.button;
+    EXPECT_NEAR(size.height(), c.points.height(), 2) << c.button;
+  }
+}
+
 TEST_F(ReportExportDialog, PdfReflectsTheChoicesMadeSinceTheLastPreview) {
   auto d = open();
   ASSERT_TRUE(shows(*d, QStringLiteral("Hardness check")));
