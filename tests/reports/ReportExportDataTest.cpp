@@ -1,0 +1,64 @@
+// The report data the export dialog gathers from a notebook: tags, comments,
+// the latest signature with its check, templates, logo and storage root.
+#include <gtest/gtest.h>
+
+#include "Bcrypt.h"
+#include "TemplateTestSupport.h"
+#include "models/unit_CommentModel.h"
+#include "models/unit_SignatureModel.h"
+#include "models/unit_TagModel.h"
+#include "unit_ReportExportLogic.h"
+#include "unit_Settings.h"
+
+using namespace qortest;
+
+TEST(ReportExportData, ItemsBringTheirTagsCommentsSignatureAndTemplates) {
+  Notebook nb(Backend::SQLite);
+  auto user = nb.user(QStringLiteral("jdoe"));
+  user->Password = TBCrypt::HashPassword(QStringLiteral("pw"), 4);
+  nb.m().Save(user);
+  auto project = nb.project(QStringLiteral("P"), user);
+  auto proc = nb.item(QStringLiteral("Proc"), project->Id);
+  proc->Level = TItemLevel::Proc;
+  nb.m().Save(proc);
+  auto child = nb.item(QStringLiteral("Child"), project->Id, proc->Id);
+  auto form = nb.formTemplate(QStringLiteral("Form"), QStringLiteral(R"({"sections":[]})"));
+  nb.protocol(child, QStringLiteral("Run"), form->Id);
+  nb.protocol(child, QStringLiteral("Gone"), 4040);
+  auto t = nb.dm->Tags().AddTag(QStringLiteral("hot"), QStringLiteral("#0000FF"), user->Id);
+  nb.dm->Tags().AssignTag(proc->Id, t->Id);
+  nb.dm->Comments().AddComment(proc->Id, user->Id, QStringLiteral("jdoe"), QStringLiteral("fine"));
+  ASSERT_TRUE(nb.dm->Signatures().SignItem(proc, user, QStringLiteral("pw"), QStringLiteral("Approved"), QString()));
+
+  const TempDir dir;
+  TSettings settings(path(dir, QStringLiteral("Settings.ini")));
+  settings.SetReportLogoPath(QStringLiteral("/logos/lab.png"));
+  settings.SetStorageRoot(path(dir, QStringLiteral("store")));
+  const TReportExportSource source = TReportExportLogic::MakeSource(*nb.dm, &settings, proc, {child, proc});
+  ASSERT_EQ(source.Lines.size(), 2u);
+  EXPECT_EQ(source.Lines[1].Caption, QStringLiteral("  Child"));
+  EXPECT_EQ(source.LogoPath, QStringLiteral("/logos/lab.png"));
+
+  const auto data = source.ItemData({proc, child});
+  ASSERT_EQ(data.size(), 2u);
+  ASSERT_EQ(data[0].Tags.size(), 1u);
+  EXPECT_EQ(data[0].Tags[0]->Name, QStringLiteral("hot"));
+  ASSERT_EQ(data[0].Comments.size(), 1u);
+  EXPECT_EQ(data[0].Comments[0]->Text, QStringLiteral("fine"));
+  EXPECT_TRUE(data[0].HasSignature);
+  EXPECT_TRUE(data[0].IntegrityOk);
+  EXPECT_FALSE(data[1].HasSignature);
+  EXPECT_FALSE(data[1].IntegrityOk);
+  EXPECT_TRUE(data[1].Tags.empty());
+  EXPECT_EQ(data[1].StorageRoot, settings.StorageRoot());
+  // The known template is there under its id; the missing one is not.
+  ASSERT_NE(data[1].Templates, nullptr);
+  EXPECT_EQ(data[1].Templates->size(), 1u);
+  EXPECT_EQ(data[1].Templates->at(form->Id)->Name, QStringLiteral("Form"));
+  // The report shows the signature's check.
+  EXPECT_TRUE(TReportExportLogic::ReportHtml(data, {}).contains(QStringLiteral("&#10003; Verified")));
+
+  // An edit behind the signature's back shows as a failed check.
+  nb.db->raw()->exec(QStringLiteral("UPDATE Items SET Title = 'edited' WHERE ID = ?"), {qint64(proc->Id)});
+  EXPECT_FALSE(source.ItemData({proc})[0].IntegrityOk);
+}
