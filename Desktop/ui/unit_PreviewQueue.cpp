@@ -85,9 +85,9 @@ void TPreviewQueue::Tick() {
   }
   FBusy = true;
   FPool.start([this, work, item, generation] {
-    const auto [r, written] = work();
+    const auto result = work();
     QMetaObject::invokeMethod(
-        this, [this, item, r, written, generation] { Finish(item, r, written, generation); }, Qt::QueuedConnection);
+        this, [this, item, result, generation] { Finish(item, result.first, result.second, generation); }, Qt::QueuedConnection);
   });
 }
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QThreadPool>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "ConnectionModule.h"

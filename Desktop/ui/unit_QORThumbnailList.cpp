@@ -27,8 +27,6 @@ TQORFilePreview::TQORFilePreview(QWidget *Parent) : QFrame(Parent) {
   lblFileName->setAlignment(Qt::AlignCenter);
   layout->addWidget(Preview, 1);
   layout->addWidget(lblFileName);
-  for (QObject *o : {static_cast<QObject *>(this), static_cast<QObject *>(Preview), static_cast<QObject *>(lblFileName)})
-    o->installEventFilter(this);
   SetSelected(false);
 }
 
@@ -77,12 +75,16 @@ void TQORFilePreview::SetSelected(bool Value) {
 QString TQORFilePreview::FileCaption() const { return lblFileName->text(); }
 void TQORFilePreview::SetFileCaption(const QString &Caption) { lblFileName->setText(Caption); }
 
-bool TQORFilePreview::eventFilter(QObject *Watched, QEvent *Event) {
-  if (Event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(Event)->button() == Qt::LeftButton)
-    emit Clicked(FId);
-  else if (Event->type() == QEvent::MouseButtonDblClick)
-    emit DoubleClicked(FId);
-  return QFrame::eventFilter(Watched, Event);
+// The picture and the caption leave mouse events to the tile, so a click
+// anywhere on it arrives here once.
+void TQORFilePreview::mouseReleaseEvent(QMouseEvent *Event) {
+  if (Event->button() == Qt::LeftButton) emit Clicked(FId);
+  QFrame::mouseReleaseEvent(Event);
+}
+
+void TQORFilePreview::mouseDoubleClickEvent(QMouseEvent *Event) {
+  emit DoubleClicked(FId);
+  QFrame::mouseDoubleClickEvent(Event);
 }
 
 TQORThumbnailList::TQORThumbnailList(QWidget *Parent) : QScrollArea(Parent) {

@@ -34,7 +34,8 @@ class TQORFilePreview : public QFrame {
   void DoubleClicked(qint32 Id);
 
  protected:
-  bool eventFilter(QObject *Watched, QEvent *Event) override;
+  void mouseReleaseEvent(QMouseEvent *Event) override;
+  void mouseDoubleClickEvent(QMouseEvent *Event) override;
   void resizeEvent(QResizeEvent *Event) override;
 
  private:

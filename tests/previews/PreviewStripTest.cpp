@@ -2,7 +2,9 @@
 // and the content viewer's "Update Preview" and "Update File".
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -36,10 +38,8 @@ QByteArray png(QColor Colour) {
 }
 
 QColor colourOf(const TQORFilePreview *Tile) {
-  const QPixmap *p = nullptr;
-  QPixmap copy = Tile->Preview->pixmap();
-  p = &copy;
-  return p->isNull() ? QColor() : p->toImage().pixelColor(p->width() / 2, p->height() / 2);
+  const QPixmap p = Tile->Preview->pixmap();
+  return p.isNull() ? QColor() : p.toImage().pixelColor(p.width() / 2, p.height() / 2);
 }
 
 QList<bool> selection(const TQORThumbnailList &Strip) {
@@ -80,10 +80,12 @@ TEST(ThumbnailList, ClicksArriveAfterTheClickHandler) {
   QSignalSpy clicked(&strip, &TQORThumbnailList::ImageClicked), dbl(&strip, &TQORThumbnailList::ImageDoubleClicked);
   QTest::mouseClick(strip.Tile(3)->lblFileName, Qt::LeftButton);
   EXPECT_EQ(clicked.size(), 0);
-  QTest::mouseDClick(strip.Tile(3)->Preview, Qt::LeftButton);
   QCoreApplication::processEvents();
-  ASSERT_GE(clicked.size(), 1);
+  ASSERT_EQ(clicked.size(), 1);
   EXPECT_EQ(clicked[0][0].toInt(), 3);
+  QTest::mouseDClick(strip.Tile(3)->Preview, Qt::LeftButton);
+  EXPECT_EQ(dbl.size(), 0);
+  QCoreApplication::processEvents();
   ASSERT_EQ(dbl.size(), 1);
   EXPECT_EQ(dbl[0][0].toInt(), 3);
 }
@@ -161,7 +163,8 @@ TEST_P(Previews, ScopesChooseTheTilesInTreeOrder) {
   TItemTreeModel model(*vm);
   model.SetFileTypes(dm->FileTypes().GetFileTypes());
   vm->SetLocation(lab->Id, runs->Id, paOwner);
-  model.Rebuild();
+  model.SetImages(&itemImages, &fileTypeImages);
+  model.RebuildTree();
   const auto titles = [](const std::vector<TPreviewTile> &Tiles) {
     QStringList out;
     for (const auto &t : Tiles) out << QString("%1@%2").arg(t.Caption).arg(t.ItemId);
