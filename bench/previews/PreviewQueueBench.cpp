@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "QorPluginManager.h"
@@ -27,6 +28,7 @@
 
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   const int count = argc > 1 ? atoi(argv[1]) : 1000;
   const int interval = argc > 2 ? atoi(argv[2]) : 0;
@@ -109,5 +111,7 @@ int main(int argc, char **argv) {
               static_cast<long long>(totalMs));
   std::printf("viewers' render time    %lld ms summed\n", static_cast<long long>(renderNs / 1000000));
   std::printf("event-loop latency      max %.1f ms, p99 %.1f ms (%zu samples)\n", maxLate, p99, lateMs.size());
-  return 0;
+  std::fflush(stdout);
+  // The figures are out; the packages' own teardown at exit is not measured here.
+  std::_Exit(0);
 }
