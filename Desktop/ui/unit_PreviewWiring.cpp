@@ -17,7 +17,9 @@
 #include "models/unit_SignatureModel.h"
 #include "models/unit_ValueTypeModel.h"
 #include "orm/ObjectManager.h"
+#include "unit_ContentViewerLogic.h"
 #include "unit_DataModel.h"
+#include "unit_ItemTreeModel.h"
 #include "unit_FileOpenRoad.h"
 #include "unit_FileOpenWiring.h"
 #include "unit_ItemTreeVM.h"
@@ -50,6 +52,15 @@ bool webdavUpload(const TPreviewSetup &Setup, const QString &Local, const QStrin
   }
 }
 
+QString webdavDownload(const TPreviewSetup &Setup, const QString &Remote, qint32 FileId) {
+  try {
+    TWebDAVClient client(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile);
+    return client.DownloadToTemp(Remote, FileId);
+  } catch (...) {
+    return {};
+  }
+}
+
 class TWaitCursor {
  public:
   TWaitCursor() {
@@ -71,6 +82,7 @@ TPreviewWiring::TPreviewWiring(TPreviewPorts Ports, TPreviewQueue::TRenderer Ren
     : QObject(Parent), FPorts(std::move(Ports)) {
   if (!FPorts.Fetch) FPorts.Fetch = webdavFetch;
   if (!FPorts.Upload) FPorts.Upload = webdavUpload;
+  if (!FPorts.Download) FPorts.Download = webdavDownload;
   FQueue = new TPreviewQueue(std::move(Renderer), OffThread, this);
   FQueue->WantKeyValues = true;
   FQueue->OnUpload = [this](const TPreviewQueueItem &Item) {
@@ -165,6 +177,67 @@ void TPreviewWiring::uploadInBackground(const TPreviewSetup &Setup, const QStrin
           if (self) self->status(QStringLiteral("Preview upload failed"));
         },
         Qt::QueuedConnection);
+  });
+}
+
+void TPreviewWiring::RegeneratePreviews(const TItemTreeModel &Model, const QModelIndex &Selected) {
+  const QModelIndex node = Selected.siblingAtColumn(0);
+  if (Model.KindOf(node) != TItemNodeKind::Item) {
+    status(QStringLiteral("Select an item (not a file or protocol) to regenerate previews."));
+    return;
+  }
+  const TPreviewSetup setup = FPorts.Setup();
+  const qint32 itemId = node.data(TItemTreeModel::ItemIdRole).toInt();
+  const std::vector<TPreviewTile> files =
+      ScopeTiles(Model, itemId, setup.Scope == psEntireProc ? psEntireProc : psItemAndChildren);
+  TDataModel *dm = FPorts.DataModel ? FPorts.DataModel() : nullptr;
+  struct TSource {
+    TPreviewQueueItem Job;
+    QString Remote;
+  };
+  std::vector<TSource> sources;
+  for (const TPreviewTile &t : files) {
+    const TStoredFileRef ref = StoredFileRefOf(dm, t.FileId);
+    TSource s;
+    s.Job = {t.FileId, t.ItemId, QString(), LocalPreviewPath(setup.StorageRoot, t.ItemId, t.FileId),
+             FileExtension(setup.Remote ? ref.RemotePath : ref.LocalRelative)};
+    if (setup.Remote)
+      s.Remote = ref.RemotePath;
+    else if (!ref.LocalRelative.isEmpty() && !setup.StorageRoot.isEmpty())
+      s.Job.FilePath = QDir::cleanPath(QDir(setup.StorageRoot).filePath(QString(ref.LocalRelative).replace('\\', '/')));
+    sources.push_back(s);
+  }
+  // Starts the queue with the files that are here; reports the rest.
+  const auto start = [](QPointer<TPreviewWiring> Self, std::vector<TSource> Sources) {
+    if (!Self) return;
+    std::vector<TPreviewQueueItem> jobs;
+    int skipped = 0;
+    for (const TSource &s : Sources) {
+      if (!s.Job.FilePath.isEmpty() && QFileInfo(s.Job.FilePath).isFile())
+        jobs.push_back(s.Job);
+      else
+        ++skipped;
+    }
+    if (jobs.empty())
+      Self->status(QStringLiteral("No files found (%1 skipped).").arg(skipped));
+    else
+      Self->FQueue->Start(std::move(jobs));
+  };
+  QPointer<TPreviewWiring> self(this);
+  if (!setup.Remote) return start(self, std::move(sources));
+  // The main thread never waits for the store.
+  QThreadPool::globalInstance()->start([self, setup, sources, start, download = FPorts.Download]() mutable {
+    for (size_t i = 0; i < sources.size(); ++i) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [self, i] {
+            if (self) self->status(QStringLiteral("Downloading file %1...").arg(i + 1));
+          },
+          Qt::QueuedConnection);
+      if (!sources[i].Remote.isEmpty()) sources[i].Job.FilePath = download(setup, sources[i].Remote, sources[i].Job.FileId);
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [self, sources, start] { start(self, sources); }, Qt::QueuedConnection);
   });
 }
 

@@ -4,6 +4,7 @@
 // worker thread, renders previews of new files through the viewer plug-ins,
 // and carries out the content viewer's "Update File" and "Update Preview".
 #include <QByteArray>
+#include <QModelIndex>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -24,6 +25,7 @@ class TDataModel;
 class TFileOpenWiring;
 class TMainController;
 class TObjectManager;
+class TItemTreeModel;
 class TQORThumbnailList;
 class TframeContentViewer;
 class TframeItemTree;
@@ -50,6 +52,9 @@ struct TPreviewPorts {
   std::function<std::vector<std::optional<QByteArray>>(const TPreviewSetup &, const QStringList &)> Fetch;
   // Remote mode: puts a local file at a remote path. Empty: a WebDAV client.
   std::function<bool(const TPreviewSetup &, const QString &Local, const QString &Remote)> Upload;
+  // Remote mode, on a worker thread: a whole copy of a stored file in the
+  // private temporary folder; empty on failure. Empty: a WebDAV client.
+  std::function<QString(const TPreviewSetup &, const QString &Remote, qint32 FileId)> Download;
   // The local copy of a stored file that "Update File" stores.
   std::function<QString(const TPreviewSetup &, qint32 FileId)> LocalCopy;
 };
@@ -65,6 +70,10 @@ class TPreviewWiring : public QObject {
   void ShowTiles(const std::vector<TPreviewTile> &Tiles);
   // New files' previews; joins a queue already running.
   void QueueJobs(const std::vector<TPreviewJob> &Jobs);
+  // "Regenerate Previews" for an item node: every file under it (or under
+  // its Proc, by the preview scope) is rendered again; remote files are
+  // fetched on a worker thread first.
+  void RegeneratePreviews(const TItemTreeModel &Model, const QModelIndex &Selected);
   void UpdatePreview(qint32 ItemId, qint32 FileId);
   void UpdateFile(qint32 FileId);
   // Key values of a rendered file become values of its item (signed items keep theirs).

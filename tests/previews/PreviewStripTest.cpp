@@ -22,6 +22,7 @@
 #include "models/unit_SignatureModel.h"
 #include "models/unit_ValueTypeModel.h"
 #include "orm/ObjectManager.h"
+#include "unit_FileOpenRoad.h"
 #include "unit_ItemTreeModel.h"
 #include "unit_Md5.h"
 #include "unit_PreviewWiring.h"
@@ -287,6 +288,36 @@ TEST_P(Previews, KeyValuesBecomeValuesOnlyWhenKeyKnownAndTheItemUnsigned) {
   wiring->AddKeyValues(999999, kv);
   EXPECT_EQ(count(p1), p1Before + 1);
   EXPECT_EQ(count(p3), p3Before);
+}
+
+TEST_P(Previews, RegenerateQueuesTheStoredFilesUnderTheItemAndCountsTheMissing) {
+  TTestViewer datViewer{"3", ".dat", Qt::yellow};
+  viewer.RegisterViewer(&datViewer);
+  auto sample = dm->Items().AddFile(dat, "sample", olga->Id, s1);
+  ASSERT_TRUE(sample);
+  auto vm = makeVM();
+  TItemTreeModel model(*vm);
+  model.SetFileTypes(dm->FileTypes().GetFileTypes());
+  vm->SetLocation(lab->Id, runs->Id, paOwner);
+  model.SetImages(&itemImages, &fileTypeImages);
+  model.RebuildTree();
+  const QModelIndex anneal = model.IndexOfItem(p1->Id);
+
+  wiring->RegeneratePreviews(model, model.index(0, 0, anneal));  // a note
+  wiring->RegeneratePreviews(model, anneal);
+  EXPECT_EQ(statuses,
+            QStringList({"Select an item (not a file or protocol) to regenerate previews.", "No files found (2 skipped)."}));
+  EXPECT_FALSE(wiring->Queue().IsRunning());
+
+  // One of the two is in the store: it alone is rendered.
+  writeFile(StoredFileRefOf(dm.get(), sample->Id).LocalRelative.replace('\\', '/'), "data");
+  wiring->Queue().SetInterval(0);
+  QSignalSpy updated(&wiring->Queue(), &TPreviewQueue::Updated), complete(&wiring->Queue(), &TPreviewQueue::Complete);
+  wiring->RegeneratePreviews(model, anneal);
+  ASSERT_TRUE(complete.wait(5000));
+  ASSERT_EQ(updated.size(), 1);
+  EXPECT_EQ(updated[0][0].toInt(), sample->Id);
+  EXPECT_EQ(QImage(LocalPreviewPath(root.path(), s1->Id, sample->Id)).pixelColor(5, 5), QColor(Qt::yellow));
 }
 
 QOR_BOTH_BACKENDS(Previews);
