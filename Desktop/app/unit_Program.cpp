@@ -30,6 +30,7 @@
 #include "unit_FileOpenWiring.h"
 #include "unit_WidgetItemTreeDialogs.h"
 #include "unit_ItemTreeWiring.h"
+#include "unit_PreviewWiring.h"
 #include "unit_ProjectTreeWiring.h"
 #include "unit_Settings.h"
 #include "unit_SingleInstance.h"
@@ -135,6 +136,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   auto *itemTree = WireItemTree(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, projectTree, prompter, itemDialogs);
   fileOpen = WireFileOpen(frmMain, itemTree, controller, prompter);
+  WirePreviews(frmMain, itemTree, controller, prompter, fileOpen);
   WireAnnotations(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);
   WireAudit(frmMain, controller.Session(), prompter, projectTree);

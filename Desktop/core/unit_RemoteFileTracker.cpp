@@ -229,23 +229,28 @@ void TRemoteFileTracker::StartUpload(TTrackedFile &Entry, const QString &NewHash
   }
 }
 
-bool TRemoteFileTracker::RecordUpload(qint32 FileId, const QString &NewHash) {
+bool RecordChangedFile(const std::function<std::unique_ptr<TObjectManager>()> &NewManager, qint32 FileId, qint32 UserId,
+                       const QString &NewHash) {
   // A row changed meanwhile by someone else is read again: the hash must
   // describe what is now on the server.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto manager = FModule.GetManager();
+    auto manager = NewManager();
     auto file = manager->Find<TFile>(FileId);
     if (!file) return false;
     file->Hash = NewHash;
     file->ModifiedDate = TDateTime::Now();
-    file->ModifiedBy = FUserId;
+    file->ModifiedBy = UserId;
     try {
-      WriteAuditLog(*manager, aetFile, FileId, aoUpdate, FUserId, "Uploaded the changed file " + Quoted(file->Title));
+      WriteAuditLog(*manager, aetFile, FileId, aoUpdate, UserId, "Uploaded the changed file " + Quoted(file->Title));
       return true;
     } catch (const EOptimisticLock &) {
     }
   }
   return false;
+}
+
+bool TRemoteFileTracker::RecordUpload(qint32 FileId, const QString &NewHash) {
+  return RecordChangedFile([this] { return FModule.GetManager(); }, FileId, FUserId, NewHash);
 }
 
 void TRemoteFileTracker::UploadDone(qint32 FileId, const QString &LocalPath, const QString &NewHash, bool Ok) {

@@ -15,6 +15,14 @@
 class QObject;
 class QTimer;
 class TConnectionModule;
+class TObjectManager;
+
+// Stores the new content hash of a file whose bytes were replaced in the
+// store, as the user, with its audit entry; each attempt on a new object
+// manager so that a row changed meanwhile is read again. False when the row
+// is gone or kept changing.
+bool RecordChangedFile(const std::function<std::unique_ptr<TObjectManager>()> &NewManager, qint32 FileId, qint32 UserId,
+                       const QString &NewHash);
 
 enum TTrackedFileStatus { tfsIdle, tfsModified, tfsUploading, tfsError };
 

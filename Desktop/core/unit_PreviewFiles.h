@@ -1,0 +1,53 @@
+#pragma once
+// Where preview pictures live, which files the thumbnail strip shows for a
+// click, and the "Update File" command of the content viewer.
+#include <QModelIndex>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "unit_NCWParams.h"
+
+class TItemTreeModel;
+class TObjectManager;
+
+// The local picture below the storage root and its name in the remote store
+// (relative to the WebDAV base URL); both keep the store's naming.
+QString LocalPreviewPath(const QString &StorageRoot, qint32 ItemId, qint32 FileId);
+QString RemotePreviewPath(qint32 ItemId, qint32 FileId);
+
+// One tile of the strip: a file and the item that holds it.
+struct TPreviewTile {
+  qint32 FileId = 0;
+  qint32 ItemId = 0;
+  QString Caption;
+};
+
+// The files of the item node with that id, in tree order.
+std::vector<TPreviewTile> ItemFileTiles(const TItemTreeModel &Model, qint32 ItemId);
+// The tiles for a click on an item (or one of its entries) under the scope:
+// the item's files; every file under the item, descending into child items;
+// the same from the nearest Proc at or above it; or none.
+std::vector<TPreviewTile> ScopeTiles(const TItemTreeModel &Model, qint32 ItemId, TPreviewScope Scope);
+
+// "Update File": the user edited the local copy of a stored file in another
+// program and wants it stored.
+struct TUpdateFileRequest {
+  qint32 FileId = 0;
+  qint32 UserId = 0;
+  QString LocalCopy;
+  // Remote mode: puts the local copy in the store; empty in local mode,
+  // where the copy is the stored file itself.
+  std::function<bool(const QString &LocalCopy)> Upload;
+  std::function<std::unique_ptr<TObjectManager>()> NewManager;
+};
+enum class TUpdateFileOutcome { Updated, Refused, NoLocalCopy, Unreadable, UploadFailed, RecordFailed };
+struct TUpdateFileResult {
+  TUpdateFileOutcome Outcome = TUpdateFileOutcome::Refused;
+  QString Message;  // for the user
+};
+// A file of a signed item is refused before anything is read or sent: its
+// stored content may not change.
+TUpdateFileResult UpdateStoredFile(const TUpdateFileRequest &Request);

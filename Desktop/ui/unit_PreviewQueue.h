@@ -1,0 +1,84 @@
+#pragma once
+// Renders preview pictures one file at a time and hands extracted key values
+// to its owner. The renderer is a port: the program renders through the
+// content viewer's plug-ins, tests and tools through their own. A renderer
+// that may run off the main thread renders on the queue's own worker thread;
+// the owner hears of each result through queued signals either way.
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+#include "unit_QORPluginTypes.h"
+
+struct TPreviewQueueItem {
+  qint32 FileId = 0;
+  qint32 ItemId = 0;
+  QString FilePath;     // the local file to render
+  QString PreviewPath;  // the local PNG to write
+  QString Extension;    // with its dot; picks the viewer
+};
+
+// What a renderer made of one file. Loaded false: no viewer claims the
+// extension or it cannot read the file.
+struct TPreviewRender {
+  bool Loaded = false;
+  QImage Picture;  // null: the viewer gives no preview
+  TPluginKeyValues KeyValues;
+};
+
+class TPreviewQueue : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int PreviewWidth = 400;
+  static constexpr int PreviewHeight = 300;
+
+  using TRenderer = std::function<TPreviewRender(const TPreviewQueueItem &Item, bool WantKeyValues)>;
+  // OffThread: the renderer may be called from a worker thread (it shares
+  // nothing with the user interface).
+  TPreviewQueue(TRenderer Renderer, bool OffThread, QObject *Owner = nullptr);
+  ~TPreviewQueue() override;
+
+  // Remote mode: called on the main thread after a picture was written, to
+  // send it to the store; its result is not the queue's business.
+  std::function<void(const TPreviewQueueItem &Item)> OnUpload;
+  // Whether anyone wants key values (they are skipped otherwise).
+  bool WantKeyValues = false;
+
+  // An empty array changes nothing; otherwise replaces the queue and starts.
+  void Start(std::vector<TPreviewQueueItem> Queue);
+  // Adds to a running queue (the files waiting are kept), else starts.
+  void Append(std::vector<TPreviewQueueItem> Items);
+  // Drops the queue; no signal. A render in progress finishes unseen.
+  void Stop();
+  bool IsRunning() const;
+  int Interval() const { return FTimer.interval(); }
+  void SetInterval(int Ms) { FTimer.setInterval(Ms); }
+
+  // Writes the picture as PNG through a temporary name, so that a failed
+  // write leaves no broken file; the folder is made. False when it fails.
+  static bool WritePreview(const QImage &Picture, const QString &Path);
+
+ signals:
+  void Status(const QString &Text);  // empty at the end
+  void Updated(qint32 FileId, const QString &PreviewPath);
+  void Complete();
+  void KeyValuesExtracted(qint32 ItemId, const TPluginKeyValues &KeyValues);
+
+ private:
+  void Tick();
+  void Finish(const TPreviewQueueItem &Item, const TPreviewRender &Render, bool Written, quint64 Generation);
+
+  TRenderer FRenderer;
+  bool FOffThread;
+  QTimer FTimer;
+  QThreadPool FPool;
+  std::vector<TPreviewQueueItem> FQueue;
+  size_t FIndex = 0;
+  bool FBusy = false;       // one render at a time
+  quint64 FGeneration = 0;  // results of a stopped queue are dropped
+};

@@ -1,0 +1,90 @@
+#pragma once
+// The thumbnail strip under the item tree: one tile per file, addressed by
+// file id. Clicks on a tile reach the main window as queued signals, after
+// the click handler has returned.
+#include <QFrame>
+#include <QList>
+#include <QScrollArea>
+
+class QLabel;
+class QHBoxLayout;
+
+class TQORFilePreview : public QFrame {
+  Q_OBJECT
+ public:
+  explicit TQORFilePreview(QWidget *Parent = nullptr);
+
+  qint32 Id() const { return FId; }
+  void SetId(qint32 Id) { FId = Id; }
+  // Clears the picture, then loads it from the file; false when it cannot be read.
+  bool LoadImage(const QString &FileName);
+  bool LoadFromData(const QByteArray &Data);
+  bool HasPicture() const;
+  const QString &FileName() const { return FFileName; }
+  bool Selected() const { return FSelected; }
+  void SetSelected(bool Value);
+  QString FileCaption() const;
+  void SetFileCaption(const QString &Caption);
+
+  QLabel *lblFileName = nullptr;
+  QLabel *Preview = nullptr;
+
+ signals:
+  void Clicked(qint32 Id);
+  void DoubleClicked(qint32 Id);
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent *Event) override;
+  void mouseDoubleClickEvent(QMouseEvent *Event) override;
+  void resizeEvent(QResizeEvent *Event) override;
+
+ private:
+  void showPixmap();
+  qint32 FId = 0;
+  QString FFileName;
+  QPixmap FPixmap;
+  bool FSelected = false;
+};
+
+class TQORThumbnailList : public QScrollArea {
+  Q_OBJECT
+ public:
+  explicit TQORThumbnailList(QWidget *Parent = nullptr);
+  ~TQORThumbnailList() override;
+
+  // Appends a tile; loads FileName when that file exists.
+  void Add(qint32 Id, const QString &FileCaption, const QString &FileName);
+  void AddEmpty(qint32 Id, const QString &FileCaption);
+  void AddFromData(qint32 Id, const QString &FileCaption, const QByteArray &Data);
+  // The first tile with the id reloads from the file when both exist.
+  void Update(qint32 Id, const QString &FileName);
+  // Unknown ids and empty data are ignored.
+  void UpdateFromData(qint32 Id, const QByteArray &Data);
+  void SetLabel(qint32 Id, const QString &FileCaption);
+  // Unselects the last selected tile, then selects the first tile with the id
+  // (none when no tile has it).
+  void Select(qint32 Id);
+  void SelectLast();
+  void Clear();
+
+  const QList<TQORFilePreview *> &Images() const { return FImages; }
+  TQORFilePreview *Tile(qint32 Id) const;
+  int LastSelected() const { return FLastSelected; }
+
+ signals:
+  // Queued: the handler runs after the click.
+  void ImageClicked(qint32 FileId);
+  void ImageDoubleClicked(qint32 FileId);
+
+ protected:
+  void resizeEvent(QResizeEvent *Event) override;
+
+ private:
+  TQORFilePreview *append(qint32 Id, const QString &FileCaption);
+  void sizeTile(TQORFilePreview *Tile) const;
+
+  QWidget *FHost = nullptr;
+  QHBoxLayout *FLayout = nullptr;
+  QList<TQORFilePreview *> FImages;
+  int FLastSelected = 0;
+};

@@ -1,0 +1,117 @@
+// Queues previews of 1,000 demo files (every demo file in turn) and renders
+// them with the shipped viewer packages, as the program does after a large
+// "Add File". Prints the time to the last tile, the viewers' own render time
+// summed, and the event loop's latency (a 5 ms timer's lateness, max and p99).
+//
+//   bench_previews [count=1000] [interval ms=0]
+//
+// The program's queue waits 200 ms between files; interval 0 shows the cost
+// of the rendering itself.
+#include <QApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "QorPluginManager.h"
+#include "frame_ContentViewer.h"
+#include "unit_ContentViewerLogic.h"
+#include "unit_PreviewFiles.h"
+#include "unit_PreviewQueue.h"
+#include "unit_PreviewWiring.h"
+#include "unit_QORThumbnailList.h"
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  const int count = argc > 1 ? atoi(argv[1]) : 1000;
+  const int interval = argc > 2 ? atoi(argv[2]) : 0;
+
+  QorPluginManager plugins;
+  TframeContentViewer viewer;
+  viewer.Init(plugins);
+  plugins.setPluginFolder(QStringLiteral(QOR_PLUGIN_DIR));
+  plugins.LoadPlugins();
+
+  QStringList demo;
+  for (QDirIterator it(QStringLiteral(QOR_DEMO_DIR), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString path = it.next();
+    if (viewer.FindPlugin(FileExtension(path))) demo << path;
+  }
+  demo.sort();
+  if (demo.isEmpty()) {
+    std::fprintf(stderr, "no demo file has a viewer (plug-ins in %s)\n", QOR_PLUGIN_DIR);
+    return 1;
+  }
+  QTemporaryDir root;
+  std::vector<TPreviewQueueItem> items;
+  for (int i = 0; i < count; ++i) {
+    const QString file = demo[i % demo.size()];
+    items.push_back({i + 1, 1 + i / 10, file, LocalPreviewPath(root.path(), 1 + i / 10, i + 1), FileExtension(file)});
+  }
+
+  qint64 renderNs = 0;
+  const auto plugin = ContentViewerRenderer(viewer);
+  TPreviewQueue queue(
+      [&](const TPreviewQueueItem &Item, bool Keys) {
+        QElapsedTimer t;
+        t.start();
+        TPreviewRender r = plugin(Item, Keys);
+        renderNs += t.nsecsElapsed();
+        return r;
+      },
+      false);
+  queue.SetInterval(interval);
+  queue.WantKeyValues = true;
+
+  TQORThumbnailList strip;
+  strip.resize(800, 200);
+  for (const auto &i : items) strip.AddEmpty(i.FileId, QFileInfo(i.FilePath).fileName());
+  int tiles = 0;
+  qint64 lastTileMs = 0;
+  QElapsedTimer clock;
+  QObject::connect(&queue, &TPreviewQueue::Updated, &strip, [&](qint32 Id, const QString &Path) {
+    strip.Update(Id, Path);
+    ++tiles;
+    lastTileMs = clock.elapsed();
+  });
+
+  // Event-loop latency: how late a 5 ms timer fires while the queue runs.
+  std::vector<double> lateMs;
+  QElapsedTimer probe;
+  QTimer sampler;
+  sampler.setTimerType(Qt::PreciseTimer);
+  sampler.setInterval(5);
+  QObject::connect(&sampler, &QTimer::timeout, [&] {
+    lateMs.push_back(std::max(0.0, probe.nsecsElapsed() / 1e6 - 5.0));
+    probe.restart();
+  });
+  QObject::connect(&queue, &TPreviewQueue::Complete, &app, &QCoreApplication::quit);
+
+  clock.start();
+  probe.start();
+  sampler.start();
+  queue.Start(std::move(items));
+  app.exec();
+  const qint64 totalMs = clock.elapsed();
+
+  std::sort(lateMs.begin(), lateMs.end());
+  const double maxLate = lateMs.empty() ? 0 : lateMs.back();
+  const double p99 = lateMs.empty() ? 0 : lateMs[std::min(lateMs.size() - 1, size_t(lateMs.size() * 0.99))];
+  std::printf("files queued            %d (%lld demo files, %d plug-ins, interval %d ms)\n", count,
+              static_cast<long long>(demo.size()), plugins.PluginCount(), interval);
+  std::printf("tiles with a picture    %d\n", tiles);
+  std::printf("time to last tile       %lld ms (queue done after %lld ms)\n", static_cast<long long>(lastTileMs),
+              static_cast<long long>(totalMs));
+  std::printf("viewers' render time    %lld ms summed\n", static_cast<long long>(renderNs / 1000000));
+  std::printf("event-loop latency      max %.1f ms, p99 %.1f ms (%zu samples)\n", maxLate, p99, lateMs.size());
+  std::fflush(stdout);
+  // The figures are out; the packages' own teardown at exit is not measured here.
+  std::_Exit(0);
+}

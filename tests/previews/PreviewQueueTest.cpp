@@ -1,0 +1,207 @@
+// The preview queue: names, order, one render at a time, what a render that
+// fails leaves behind, and the plug-in renderer's choice of viewer.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <mutex>
+
+#include "frame_ContentViewer.h"
+#include "unit_PreviewFiles.h"
+#include "unit_PreviewQueue.h"
+#include "unit_PreviewWiring.h"
+#include "TestViewer.h"
+
+namespace {
+
+TEST(PreviewNames, LocalAndRemoteNamesPadBothKeysToFiveDigits) {
+  const struct {
+    qint32 item, file;
+    QString name;
+  } cases[] = {{42, 7, "00042_00007.png"}, {123456, 7, "123456_00007.png"}, {1, 100000, "00001_100000.png"}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(LocalPreviewPath("/store/", c.item, c.file), "/store/Previews/[1000]/" + c.name);
+    EXPECT_EQ(LocalPreviewPath("/store", c.item, c.file), "/store/Previews/[1000]/" + c.name);
+    EXPECT_EQ(RemotePreviewPath(c.item, c.file), "previews/[1000]/" + c.name);
+  }
+}
+
+// A renderer that records its calls and whether two ever overlapped.
+struct TRecorder {
+  std::mutex Lock;
+  QStringList Calls;
+  std::atomic<int> Running{0};
+  std::atomic<int> MaxRunning{0};
+  std::function<TPreviewRender(const TPreviewQueueItem &)> Answer = [](const TPreviewQueueItem &) {
+    TPreviewRender r;
+    r.Loaded = true;
+    r.Picture = picture(Qt::red);
+    return r;
+  };
+  TPreviewQueue::TRenderer Renderer() {
+    return [this](const TPreviewQueueItem &Item, bool) {
+      const int now = ++Running;
+      int seen = MaxRunning;
+      while (now > seen && !MaxRunning.compare_exchange_weak(seen, now)) {
+      }
+      {
+        std::lock_guard<std::mutex> lock(Lock);
+        Calls << QFileInfo(Item.FilePath).fileName();
+      }
+      QThread::msleep(5);  // gives an overlapping render the chance to show
+      auto r = Answer(Item);
+      --Running;
+      return r;
+    };
+  }
+};
+
+class Queue : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+  QString file(const QString &Name) {
+    const QString p = dir.filePath(Name);
+    QFile f(p);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    return p;
+  }
+  std::vector<TPreviewQueueItem> items(const QStringList &Names) {
+    std::vector<TPreviewQueueItem> out;
+    qint32 id = 1;
+    for (const QString &n : Names) {
+      out.push_back({id, 10, file(n), LocalPreviewPath(dir.path(), 10, id), ".tst"});
+      ++id;
+    }
+    return out;
+  }
+  QTemporaryDir dir;
+  TRecorder recorder;
+};
+
+TEST_P(Queue, RendersInOrderOneAtATimeThenReportsTheEnd) {
+  TPreviewQueue queue(recorder.Renderer(), GetParam());
+  queue.SetInterval(0);
+  QSignalSpy status(&queue, &TPreviewQueue::Status), updated(&queue, &TPreviewQueue::Updated),
+      complete(&queue, &TPreviewQueue::Complete);
+  const auto jobs = items({"a.tst", "b.tst", "c.tst"});
+  queue.Start(jobs);
+  EXPECT_TRUE(queue.IsRunning());
+  ASSERT_TRUE(complete.wait(5000));
+  EXPECT_FALSE(queue.IsRunning());
+  EXPECT_EQ(recorder.Calls, QStringList({"a.tst", "b.tst", "c.tst"}));
+  EXPECT_EQ(recorder.MaxRunning.load(), 1);
+  QStringList texts;
+  for (const auto &s : status) texts << s[0].toString();
+  EXPECT_EQ(texts,
+            QStringList({"Generating preview 1 of 3...", "Generating preview 2 of 3...", "Generating preview 3 of 3...", ""}));
+  ASSERT_EQ(updated.size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(updated[i][0].toInt(), jobs[i].FileId);
+    EXPECT_EQ(updated[i][1].toString(), jobs[i].PreviewPath);
+    EXPECT_FALSE(QImage(jobs[i].PreviewPath).isNull()) << jobs[i].PreviewPath.toStdString();
+  }
+  EXPECT_EQ(complete.size(), 1);
+}
+
+TEST_P(Queue, AFileThatCannotBeRenderedLeavesNoFileAndIsTriedOnce) {
+  // Loaded but no picture; the viewer fails; the renderer throws; the picture
+  // cannot be written (its folder is a file).
+  recorder.Answer = [](const TPreviewQueueItem &Item) -> TPreviewRender {
+    TPreviewRender r;
+    r.Loaded = !Item.FilePath.endsWith("fail.tst");
+    if (Item.FilePath.endsWith("throw.tst")) throw std::runtime_error("broken viewer");
+    if (Item.FilePath.endsWith("nofolder.tst")) r.Picture = picture(Qt::blue);
+    return r;
+  };
+  auto jobs = items({"nopic.tst", "fail.tst", "throw.tst", "nofolder.tst"});
+  file("blocked");
+  jobs[3].PreviewPath = dir.filePath("blocked/x.png");
+  TPreviewQueue queue(recorder.Renderer(), GetParam());
+  queue.SetInterval(0);
+  QSignalSpy updated(&queue, &TPreviewQueue::Updated), complete(&queue, &TPreviewQueue::Complete);
+  queue.Start(jobs);
+  ASSERT_TRUE(complete.wait(5000));
+  QTest::qWait(50);  // nothing starts again after the end
+  EXPECT_EQ(recorder.Calls, QStringList({"nopic.tst", "fail.tst", "throw.tst", "nofolder.tst"}));
+  EXPECT_EQ(updated.size(), 0);
+  EXPECT_FALSE(queue.IsRunning());
+  const QDir previews(dir.filePath("Previews/[1000]"));
+  EXPECT_TRUE(previews.entryList(QDir::Files | QDir::Hidden).isEmpty()) << previews.entryList().join(",").toStdString();
+}
+
+TEST_P(Queue, KeyValuesWithoutAPictureReachTheOwnerButNoUpdate) {
+  recorder.Answer = [](const TPreviewQueueItem &) {
+    TPreviewRender r;
+    r.Loaded = true;
+    r.KeyValues = {{"Tmax", 500, "C", "", prCondition, true}};
+    return r;
+  };
+  TPreviewQueue queue(recorder.Renderer(), GetParam());
+  queue.SetInterval(0);
+  queue.WantKeyValues = true;
+  QSignalSpy keys(&queue, &TPreviewQueue::KeyValuesExtracted), updated(&queue, &TPreviewQueue::Updated),
+      complete(&queue, &TPreviewQueue::Complete);
+  queue.Start(items({"k.tst"}));
+  ASSERT_TRUE(complete.wait(5000));
+  ASSERT_EQ(keys.size(), 1);
+  EXPECT_EQ(keys[0][0].toInt(), 10);
+  EXPECT_EQ(updated.size(), 0);
+}
+
+TEST_P(Queue, EmptyStartKeepsARunningQueueAndAppendKeepsWaitingFiles) {
+  TPreviewQueue queue(recorder.Renderer(), GetParam());
+  queue.SetInterval(0);
+  QSignalSpy complete(&queue, &TPreviewQueue::Complete);
+  queue.Start(items({"a.tst", "b.tst"}));
+  queue.Start({});
+  EXPECT_TRUE(queue.IsRunning());
+  queue.Append(items({"c.tst"}));
+  ASSERT_TRUE(complete.wait(5000));
+  EXPECT_EQ(recorder.Calls, QStringList({"a.tst", "b.tst", "c.tst"}));
+  EXPECT_EQ(complete.size(), 1);
+}
+
+TEST_P(Queue, StopDropsTheRestWithoutSignals) {
+  TPreviewQueue queue(recorder.Renderer(), GetParam());
+  queue.SetInterval(20);
+  QSignalSpy complete(&queue, &TPreviewQueue::Complete), updated(&queue, &TPreviewQueue::Updated);
+  queue.Start(items({"a.tst", "b.tst", "c.tst"}));
+  queue.Stop();
+  QTest::qWait(100);
+  EXPECT_FALSE(queue.IsRunning());
+  EXPECT_EQ(complete.size(), 0);
+  EXPECT_EQ(updated.size(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, Queue, ::testing::Values(false, true),
+                         [](const auto &Info) { return Info.param ? "OffThread" : "MainThread"; });
+
+TEST(ContentViewerRenderer, UsesTheClaimingViewerNeverTheCatchAll) {
+  QTemporaryDir dir;
+  TframeContentViewer viewer;
+  TTestViewer tst("1", ".tst"), all("2", "");
+  viewer.RegisterViewer(&all);
+  viewer.RegisterViewer(&tst);
+  const auto render = ContentViewerRenderer(viewer);
+  const QString good = dir.filePath("good.tst"), bad = dir.filePath("bad.tst"), other = dir.filePath("x.xyz");
+  const struct {
+    QString path, ext;
+    bool loaded, picture;
+  } cases[] = {{good, ".tst", true, true}, {bad, ".tst", false, false}, {other, ".xyz", false, false}};
+  for (const auto &c : cases) {
+    const TPreviewRender r = render({1, 1, c.path, dir.filePath("p.png"), c.ext}, true);
+    EXPECT_EQ(r.Loaded, c.loaded) << c.path.toStdString();
+    EXPECT_EQ(!r.Picture.isNull(), c.picture) << c.path.toStdString();
+    EXPECT_LE(r.Picture.width(), TPreviewQueue::PreviewWidth);
+    EXPECT_EQ(r.KeyValues.size(), c.loaded ? 1 : 0);
+  }
+  EXPECT_TRUE(all.Loaded.isEmpty());
+}
+
+}  // namespace

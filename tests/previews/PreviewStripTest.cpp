@@ -1,0 +1,325 @@
+// The thumbnail strip, the tiles a click asks for, missing remote pictures,
+// and the content viewer's "Update Preview" and "Update File".
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QLabel>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <mutex>
+
+#include "ItemTreeFixture.h"
+#include "ScriptedPrompter.h"
+#include "TestViewer.h"
+#include "frame_ContentViewer.h"
+#include "models/unit_FileTypeModel.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_SignatureModel.h"
+#include "models/unit_ValueTypeModel.h"
+#include "orm/ObjectManager.h"
+#include "unit_FileOpenRoad.h"
+#include "unit_ItemTreeModel.h"
+#include "unit_Md5.h"
+#include "unit_PreviewWiring.h"
+#include "unit_QORThumbnailList.h"
+
+namespace {
+
+QByteArray png(QColor Colour) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  picture(Colour).save(&buffer, "PNG");
+  return bytes;
+}
+
+QColor colourOf(const TQORFilePreview *Tile) {
+  const QPixmap p = Tile->Preview->pixmap();
+  return p.isNull() ? QColor() : p.toImage().pixelColor(p.width() / 2, p.height() / 2);
+}
+
+QList<bool> selection(const TQORThumbnailList &Strip) {
+  QList<bool> out;
+  for (const auto *t : Strip.Images()) out << t->Selected();
+  return out;
+}
+
+TEST(ThumbnailList, TheFirstTileIsSelectedAndSelectFollowsTheId) {
+  TQORThumbnailList strip;
+  strip.AddEmpty(5, "a");
+  strip.AddEmpty(6, "b");
+  strip.AddFromData(7, "c", png(Qt::red));
+  EXPECT_EQ(selection(strip), QList<bool>({true, false, false}));
+  EXPECT_EQ(strip.Tile(7)->FileCaption(), "c");
+  const struct {
+    qint32 id;
+    QList<bool> selected;
+  } cases[] = {{6, {false, true, false}}, {99, {false, false, false}}, {7, {false, false, true}}, {5, {true, false, false}}};
+  for (const auto &c : cases) {
+    strip.Select(c.id);
+    EXPECT_EQ(selection(strip), c.selected) << c.id;
+  }
+  strip.SelectLast();
+  EXPECT_EQ(selection(strip), QList<bool>({false, false, true}));
+  // Unknown ids and empty data change nothing.
+  strip.UpdateFromData(42, png(Qt::blue));
+  strip.UpdateFromData(5, {});
+  EXPECT_FALSE(strip.Tile(5)->HasPicture());
+  strip.Clear();
+  EXPECT_TRUE(strip.Images().isEmpty());
+  strip.Select(5);  // nothing to select
+}
+
+TEST(ThumbnailList, ClicksArriveAfterTheClickHandler) {
+  TQORThumbnailList strip;
+  strip.AddEmpty(3, "a");
+  QSignalSpy clicked(&strip, &TQORThumbnailList::ImageClicked), dbl(&strip, &TQORThumbnailList::ImageDoubleClicked);
+  QTest::mouseClick(strip.Tile(3)->lblFileName, Qt::LeftButton);
+  EXPECT_EQ(clicked.size(), 0);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(clicked.size(), 1);
+  EXPECT_EQ(clicked[0][0].toInt(), 3);
+  QTest::mouseDClick(strip.Tile(3)->Preview, Qt::LeftButton);
+  EXPECT_EQ(dbl.size(), 0);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(dbl.size(), 1);
+  EXPECT_EQ(dbl[0][0].toInt(), 3);
+}
+
+// The wiring with a strip, a content viewer and fakes for the store.
+class Previews : public itemtest::ItemTreeFixture {
+ protected:
+  void SetUp() override {
+    ItemTreeFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(root.isValid());
+    viewer.RegisterViewer(&tst);
+    TPreviewPorts ports;
+    ports.Strip = &strip;
+    ports.Viewer = &viewer;
+    ports.Prompter = &prompter;
+    ports.Setup = [this] {
+      TPreviewSetup s;
+      s.Remote = remote;
+      s.StorageRoot = root.path();
+      return s;
+    };
+    ports.DataModel = [this] { return dm.get(); };
+    ports.NewManager = [this] { return module->GetManager(); };
+    ports.Status = [this](const QString &Text) { statuses << Text; };
+    ports.Fetch = [this](const TPreviewSetup &, const QStringList &Paths) {
+      {
+        std::lock_guard<std::mutex> lock(fetchLock);
+        fetched << Paths;
+      }
+      while (holdFetch) QThread::msleep(1);
+      std::vector<std::optional<QByteArray>> out;
+      for (const QString &p : Paths)
+        out.push_back(p.contains("_00099") ? std::nullopt : std::optional<QByteArray>(png(Qt::blue)));
+      return out;
+    };
+    ports.Upload = [this](const TPreviewSetup &, const QString &Local, const QString &Remote) {
+      uploads << Remote;
+      return uploadWorks && QFileInfo(Local).isFile();
+    };
+    ports.LocalCopy = [this](const TPreviewSetup &, qint32 FileId) { return localCopies.value(FileId); };
+    wiring = std::make_unique<TPreviewWiring>(std::move(ports), ContentViewerRenderer(viewer), false);
+  }
+  void TearDown() override {
+    wiring.reset();
+    ItemTreeFixture::TearDown();
+  }
+  QString writeFile(const QString &Name, const QByteArray &Bytes) {
+    const QString p = root.filePath(Name);
+    QDir().mkpath(QFileInfo(p).absolutePath());
+    QFile f(p);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Bytes);
+    return p;
+  }
+
+  QTemporaryDir root;
+  TQORThumbnailList strip;
+  TframeContentViewer viewer;
+  TTestViewer tst{"1", ".tst"};
+  TScriptedPrompter prompter;
+  std::unique_ptr<TPreviewWiring> wiring;
+  bool remote = false, uploadWorks = true;
+  std::atomic<bool> holdFetch{false};
+  std::mutex fetchLock;
+  QStringList fetched, uploads, statuses;
+  QHash<qint32, QString> localCopies;
+};
+
+TEST_P(Previews, ScopesChooseTheTilesInTreeOrder) {
+  auto sample = dm->Items().AddFile(dat, "sample", olga->Id, s1);
+  auto check = dm->Items().AddFile(dat, "check", olga->Id, a2);
+  ASSERT_TRUE(sample && check);
+  auto vm = makeVM();
+  TItemTreeModel model(*vm);
+  model.SetFileTypes(dm->FileTypes().GetFileTypes());
+  vm->SetLocation(lab->Id, runs->Id, paOwner);
+  model.SetImages(&itemImages, &fileTypeImages);
+  model.RebuildTree();
+  const auto titles = [](const std::vector<TPreviewTile> &Tiles) {
+    QStringList out;
+    for (const auto &t : Tiles) out << QString("%1@%2").arg(t.Caption).arg(t.ItemId);
+    return out;
+  };
+  const QString c = QString("curve@%1").arg(p1->Id), s = QString("sample@%1").arg(s1->Id), k = QString("check@%1").arg(a2->Id);
+  const struct {
+    qint32 item;
+    TPreviewScope scope;
+    QStringList tiles;
+  } cases[] = {
+      {p1->Id, psCurrentItem, {c}},   {p1->Id, psItemAndChildren, {c, s}}, {s1->Id, psItemAndChildren, {s}},
+      {s1->Id, psEntireProc, {c, s}}, {a2->Id, psEntireProc, {k}},         {p2->Id, psItemAndChildren, {k}},
+      {p1->Id, psSiblingFiles, {}},   {p2->Id, psCurrentItem, {}},
+  };
+  for (const auto &cs : cases) EXPECT_EQ(titles(ScopeTiles(model, cs.item, cs.scope)), cs.tiles) << cs.item << " " << cs.scope;
+  EXPECT_EQ(titles(ItemFileTiles(model, s1->Id)), QStringList({s}));
+}
+
+TEST_P(Previews, RemoteTilesShowAtOnceAndMissingPicturesAreFetchedOnce) {
+  remote = true;
+  writeFile(QString("Previews/[1000]/%1_%2.png").arg(10, 5, 10, QChar('0')).arg(1, 5, 10, QChar('0')), png(Qt::red));
+  const std::vector<TPreviewTile> tiles = {{1, 10, "local"}, {2, 10, "remote"}, {99, 10, "missing"}};
+  QSignalSpy delivered(wiring.get(), &TPreviewWiring::PicturesDelivered);
+  holdFetch = true;
+  wiring->ShowTiles(tiles);
+  ASSERT_EQ(strip.Images().size(), 3);
+  EXPECT_EQ(colourOf(strip.Tile(1)), QColor(Qt::red));
+  EXPECT_FALSE(strip.Tile(2)->HasPicture());
+  // A second click while the first fetch runs asks for nothing again; the
+  // pictures reach the tiles of the strip that is shown when they arrive.
+  wiring->ShowTiles(tiles);
+  holdFetch = false;
+  ASSERT_TRUE(delivered.wait(5000));
+  EXPECT_EQ(fetched, QStringList({"previews/[1000]/00010_00002.png", "previews/[1000]/00010_00099.png"}));
+  EXPECT_EQ(colourOf(strip.Tile(2)), QColor(Qt::blue));
+  EXPECT_FALSE(strip.Tile(99)->HasPicture());
+  // Downloaded pictures are shown only.
+  EXPECT_FALSE(QFile::exists(LocalPreviewPath(root.path(), 10, 2)));
+  // Local mode never asks the store.
+  remote = false;
+  fetched.clear();
+  wiring->ShowTiles(tiles);
+  QTest::qWait(20);
+  EXPECT_TRUE(fetched.isEmpty());
+}
+
+TEST_P(Previews, UpdatePreviewReplacesThePictureAndTheTileAndUploadsInRemoteMode) {
+  for (const bool isRemote : {false, true}) {
+    remote = isRemote;
+    uploads.clear();
+    const QString path = LocalPreviewPath(root.path(), p3->Id, 7);
+    writeFile(QDir(root.path()).relativeFilePath(path), png(Qt::red));
+    wiring->ShowTiles({{7, p3->Id, "shown"}});
+    ASSERT_EQ(colourOf(strip.Tile(7)), QColor(Qt::red));
+    viewer.DisplayFile(writeFile("shown.tst", "x"), 7);
+    // The item is signed: its previews are derived pictures and may still be made.
+    wiring->UpdatePreview(p3->Id, 7);
+    EXPECT_EQ(QImage(path).pixelColor(5, 5), QColor(Qt::green));
+    EXPECT_EQ(colourOf(strip.Tile(7)), QColor(Qt::green));
+    EXPECT_EQ(uploads, isRemote ? QStringList{RemotePreviewPath(p3->Id, 7)} : QStringList{});
+  }
+  uploadWorks = false;
+  wiring->UpdatePreview(p3->Id, 7);
+  EXPECT_TRUE(statuses.contains("Preview upload failed"));
+}
+
+TEST_P(Previews, UpdateFileStoresTheCopysHashAndRefusesSignedItems) {
+  const auto hashOf = [this](qint32 FileId) { return module->GetManager()->Find<TFile>(FileId)->Hash; };
+  const QString before = hashOf(curve->Id);
+  const QString copy = writeFile("copy/curve.dat", "edited");
+  struct Case {
+    const char *name;
+    bool remote, uploadWorks, hasCopy;
+    TScriptedPrompter::Kind kind;
+    QString message;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"no copy", true, true, false, TScriptedPrompter::Kind::Warning, "Local file not found. Open the file first", false},
+      {"upload fails", true, false, true, TScriptedPrompter::Kind::Error, "Upload to WebDAV server failed.", false},
+      {"remote", true, true, true, TScriptedPrompter::Kind::Information, "File updated successfully.", true},
+      {"local", false, true, true, TScriptedPrompter::Kind::Information, "File updated successfully.", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    remote = c.remote;
+    uploadWorks = c.uploadWorks;
+    uploads.clear();
+    localCopies[curve->Id] = c.hasCopy ? copy : root.filePath("never/opened.dat");
+    prompter.Expect(c.kind, c.message);
+    wiring->UpdateFile(curve->Id);
+    prompter.VerifyDone();
+    EXPECT_EQ(hashOf(curve->Id), c.stored ? TMd5::FileHex(copy) : before);
+  }
+  // Signed: refused before anything is read or sent.
+  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", ""));
+  writeFile("copy/curve.dat", "edited again");
+  remote = true;
+  uploads.clear();
+  const QString stored = hashOf(curve->Id);
+  prompter.ExpectWarn("signed item");
+  wiring->UpdateFile(curve->Id);
+  prompter.VerifyDone();
+  EXPECT_TRUE(uploads.isEmpty());
+  EXPECT_EQ(hashOf(curve->Id), stored);
+}
+
+TEST_P(Previews, KeyValuesBecomeValuesOnlyWhenKeyKnownAndTheItemUnsigned) {
+  dm->ValueTypes().AddType("W", "Width", "mm", 0);
+  const auto count = [this](const std::shared_ptr<TItem> &Item) {
+    return module->GetManager()->Find<TItem>(Item->Id)->Values.Items().size();
+  };
+  const size_t p1Before = count(p1), p3Before = count(p3);
+  const TPluginKeyValues kv = {{"Width", 4, "mm", "w", prResult, true},
+                               {"Width", 5, "mm", "not key", prResult, false},
+                               {"Unknown", 6, "mm", "", prCondition, true}};
+  wiring->AddKeyValues(p1->Id, kv);
+  wiring->AddKeyValues(p3->Id, kv);
+  wiring->AddKeyValues(999999, kv);
+  EXPECT_EQ(count(p1), p1Before + 1);
+  EXPECT_EQ(count(p3), p3Before);
+}
+
+TEST_P(Previews, RegenerateQueuesTheStoredFilesUnderTheItemAndCountsTheMissing) {
+  TTestViewer datViewer{"3", ".dat", Qt::yellow};
+  viewer.RegisterViewer(&datViewer);
+  auto sample = dm->Items().AddFile(dat, "sample", olga->Id, s1);
+  ASSERT_TRUE(sample);
+  auto vm = makeVM();
+  TItemTreeModel model(*vm);
+  model.SetFileTypes(dm->FileTypes().GetFileTypes());
+  vm->SetLocation(lab->Id, runs->Id, paOwner);
+  model.SetImages(&itemImages, &fileTypeImages);
+  model.RebuildTree();
+  const QModelIndex anneal = model.IndexOfItem(p1->Id);
+
+  wiring->RegeneratePreviews(model, model.index(0, 0, anneal));  // a note
+  wiring->RegeneratePreviews(model, anneal);
+  EXPECT_EQ(statuses,
+            QStringList({"Select an item (not a file or protocol) to regenerate previews.", "No files found (2 skipped)."}));
+  EXPECT_FALSE(wiring->Queue().IsRunning());
+
+  // One of the two is in the store: it alone is rendered.
+  writeFile(StoredFileRefOf(dm.get(), sample->Id).LocalRelative.replace('\\', '/'), "data");
+  wiring->Queue().SetInterval(0);
+  QSignalSpy updated(&wiring->Queue(), &TPreviewQueue::Updated), complete(&wiring->Queue(), &TPreviewQueue::Complete);
+  wiring->RegeneratePreviews(model, anneal);
+  ASSERT_TRUE(complete.wait(5000));
+  ASSERT_EQ(updated.size(), 1);
+  EXPECT_EQ(updated[0][0].toInt(), sample->Id);
+  EXPECT_EQ(QImage(LocalPreviewPath(root.path(), s1->Id, sample->Id)).pixelColor(5, 5), QColor(Qt::yellow));
+}
+
+QOR_BOTH_BACKENDS(Previews);
+
+}  // namespace
