@@ -141,6 +141,7 @@ class MoveRecordCommands : public ItemTreeFixture {
   void addActions() {
     a3 = addItem("Third", TItemType::Testing, TItemLevel::Action, p2->Id);
     a4 = addItem("Fourth", TItemType::Testing, TItemLevel::Action, p2->Id);
+    ASSERT_TRUE(dm->Items().ReorderItems({a2, a3, a4}));
     dm->Items().EvictCache();
     vm->LoadItemData();
   }
@@ -359,7 +360,7 @@ TEST_P(MoveRecordCommands, AMovedFileTakesItsStoredBytesOrNothingMoves) {
   ASSERT_TRUE(writeTo(to, "someone else"));
   before = state();
   prompter.ExpectError("could not be moved");
-  EXPECT_TRUE(moves().MoveFile(p1->Id, curve->Id, p2->Id));
+  EXPECT_FALSE(moves().MoveFile(p1->Id, curve->Id, p2->Id));
   EXPECT_EQ(state(), before);
   ASSERT_TRUE(QFile::remove(to));
 
@@ -555,7 +556,7 @@ TEST_P(MoveRecordCommandsWebDAV, FilesMoveAndAreReplacedOnTheServer) {
   dav.EnsureCollections(to);
   ASSERT_TRUE(dav.UploadFile(a, to));
   prompter.ExpectError("could not be moved");
-  EXPECT_TRUE(moves().MoveFile(p1->Id, curve->Id, p2->Id));
+  EXPECT_FALSE(moves().MoveFile(p1->Id, curve->Id, p2->Id));
   EXPECT_EQ(scalar("SELECT ItemID FROM Files WHERE ID = ?", {qint64(curve->Id)}), p1->Id);
   EXPECT_TRUE(dav.Exists(from));
   ASSERT_TRUE(dav.DeleteResource(to));
