@@ -105,7 +105,8 @@ bool TItemMoveCommands::reparent(const std::shared_ptr<TItem> &Item, qint32 NewP
   Item->Parent = NewParent;
   if (!FVM.UpdateItem(Item)) {
     Item->Parent = old;
-    FPrompter.Warn(QStringLiteral("Item %1 was not moved: it is signed or was changed by another session.").arg(quoted(Item->Title)));
+    FPrompter.Warn(
+        QStringLiteral("Item %1 was not moved: it is signed or was changed by another session.").arg(quoted(Item->Title)));
     return true;
   }
   FVM.SelectItem(Item->Id, 0);
@@ -116,7 +117,8 @@ bool TItemMoveCommands::reorder(const std::vector<qint32> &Ids) {
   std::vector<std::shared_ptr<TItem>> items;
   for (qint32 id : Ids)
     if (auto i = FVM.FindItem(id)) items.push_back(i);
-  if (!FVM.ReorderItems(items)) FPrompter.Warn(QStringLiteral("The new order was not saved: the items were changed by another session."));
+  if (!FVM.ReorderItems(items))
+    FPrompter.Warn(QStringLiteral("The new order was not saved: the items were changed by another session."));
   return true;
 }
 
@@ -197,8 +199,8 @@ bool TItemMoveCommands::MoveFile(qint32 ItemId, qint32 FileId, qint32 TargetId) 
     }
     if (!relocation.Commit([&] { return FVM.MoveFile(file, TargetId); })) {
       relocation.Undo();
-      FPrompter.Warn(QStringLiteral("File %1 was not moved: an item is signed or was changed by another session.")
-                         .arg(quoted(file->Title)));
+      FPrompter.Warn(
+          QStringLiteral("File %1 was not moved: an item is signed or was changed by another session.").arg(quoted(file->Title)));
     } else {
       FVM.SelectItem(TargetId, FileId);
     }

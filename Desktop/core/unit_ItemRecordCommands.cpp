@@ -18,9 +18,7 @@ namespace {
 
 QString quoted(const QString &s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
-QString typeFilter(const TFileType &T) {
-  return QStringLiteral("%1 (*%2)|*%2").arg(T.Description, T.Ext);
-}
+QString typeFilter(const TFileType &T) { return QStringLiteral("%1 (*%2)|*%2").arg(T.Description, T.Ext); }
 
 }  // namespace
 
@@ -170,8 +168,7 @@ void TItemRecordCommands::Analyze(qint32 ItemId) {
 
 QString TItemRecordCommands::localCopy(const std::shared_ptr<TItem> &Item, const std::shared_ptr<TFile> &File, bool Warn) {
   const bool remote = !remoteBase().isEmpty();
-  const QString relative =
-      FVM.StoredFilePathOf(*Item, File->FullName(), remote ? TStoreLayout::WebDAV : TStoreLayout::Local);
+  const QString relative = FVM.StoredFilePathOf(*Item, File->FullName(), remote ? TStoreLayout::WebDAV : TStoreLayout::Local);
   QString path;
   if (remote) {
     path = DownloadToTemp && !relative.isEmpty() ? DownloadToTemp(relative, File->Id) : QString();
@@ -205,9 +202,7 @@ bool TItemRecordCommands::ExtractValues(qint32 ItemId, qint32 FileId) {
   const QString ext = type ? type->Ext : QString();
   std::vector<TExtractedValue> values;
   // Without a reader no viewer is known.
-  const auto probe = [&](const QString &Path) {
-    return ReadValues ? ReadValues(ext, Path, values) : TValueReadResult::NoViewer;
-  };
+  const auto probe = [&](const QString &Path) { return ReadValues ? ReadValues(ext, Path, values) : TValueReadResult::NoViewer; };
   // A viewer for the type is asked for before anything is downloaded.
   const TValueReadResult known = probe(QString());
   if (known == TValueReadResult::NoViewer) {
@@ -242,8 +237,7 @@ void TItemRecordCommands::ExportFile(qint32 ItemId, qint32 FileId) {
   if (path.isEmpty()) return;
   const auto type = file->FileType.Get();
   const QString ext = type ? type->Ext : QString();
-  const QString filter =
-      QStringLiteral("%1 (*%2)|*%2|All files (*.*)|*.*").arg(type ? type->Description : QString(), ext);
+  const QString filter = QStringLiteral("%1 (*%2)|*%2|All files (*.*)|*.*").arg(type ? type->Description : QString(), ext);
   const QString target = FDialogs.SaveFileDialog(QStringLiteral("Export File"), file->Title + ext, filter, ext.mid(1));
   if (target.isEmpty()) return;
   if (QFileInfo(target).absoluteFilePath() == QFileInfo(path).absoluteFilePath()) return;
@@ -280,8 +274,8 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
     return false;
   }
   const bool remote = store->Layout() == TStoreLayout::WebDAV;
-  const QString failed = remote ? QStringLiteral("Upload to WebDAV server failed.")
-                                : QStringLiteral("The replacement file could not be stored.");
+  const QString failed =
+      remote ? QStringLiteral("Upload to WebDAV server failed.") : QStringLiteral("The replacement file could not be stored.");
   // The type follows the extension when one is known for it.
   auto newType = oldType;
   const QString ext = QLatin1Char('.') + QFileInfo(chosen).suffix().toLower();

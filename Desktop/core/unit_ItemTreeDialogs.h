@@ -154,7 +154,8 @@ class IItemTreeDialogs {
     (void)Title, (void)Filter;
     return {};
   }
-  virtual QString SaveFileDialog(const QString &Title, const QString &Proposed, const QString &Filter, const QString &DefaultExt) {
+  virtual QString SaveFileDialog(const QString &Title, const QString &Proposed, const QString &Filter,
+                                 const QString &DefaultExt) {
     (void)Title, (void)Proposed, (void)Filter, (void)DefaultExt;
     return {};
   }

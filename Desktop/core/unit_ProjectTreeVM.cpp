@@ -780,7 +780,8 @@ bool TProjectTreeVM::MoveProc(qint32 ProcId, qint32 NewProjectId, qint32 NewFold
   if (!to) return refuse(QStringLiteral("The target project no longer exists."));
   try {
     if (!FModels.Items->MoveProc(proc, NewProjectId, NewFolderId, UserId(), {}, store()))
-      return refuse(QStringLiteral("The procedure was not moved: an item in it is signed, or it was changed by another session."));
+      return refuse(
+          QStringLiteral("The procedure was not moved: an item in it is signed, or it was changed by another session."));
   } catch (const EFileMoveFailed &e) {
     return refuse(QStringLiteral("The stored file could not be moved: ") + e.From());
   }

@@ -390,9 +390,7 @@ void TframeItemTree::buildMenus() {
     });
     return a;
   };
-  const auto reloading = [this](auto Step) {
-    return [this, Step](qint32 Item, qint32 File) { reloadWhen(Step(Item, File)); };
-  };
+  const auto reloading = [this](auto Step) { return [this, Step](qint32 Item, qint32 File) { reloadWhen(Step(Item, File)); }; };
   onItem(pmItem, QStringLiteral("Move to..."), "miMoveTo",
          reloading([this](qint32 Item, qint32) { return FCommands->Moves().MoveItemTo(Item); }));
   QMenu *sort = pmItem->addMenu(QStringLiteral("Sort"));
@@ -435,9 +433,8 @@ void TframeItemTree::buildMenus() {
   onItem(pmItem, QStringLiteral("Comments..."), "miComments",
          [this](qint32 Item, qint32) { FCommands->Records().Comments(Item); });
   onItem(pmItem, QStringLiteral("Links..."), "miLinks", [this](qint32 Item, qint32) {
-    FCommands->Records().Links(Item, [this](qint32 Target, qint32 Project, TProjectAccess Access) {
-      navigateTo(Target, Project, Access);
-    });
+    FCommands->Records().Links(
+        Item, [this](qint32 Target, qint32 Project, TProjectAccess Access) { navigateTo(Target, Project, Access); });
     Tree->viewport()->update();
   });
   pmItem->addSeparator()->setObjectName(QStringLiteral("miSepExport"));
@@ -514,7 +511,7 @@ void TframeItemTree::updateActions() {
   }
   const bool shown = FCommands && FParts.VM && FParts.VM->ProjectId() > 0;
   actExport->setEnabled(shown);
-  actReport->setEnabled(shown && currentItemId() > 0);
+  actReport->setEnabled(shown && currentItemId() > 0 && FCommands->Available(TItemExtraDialog::ReportExport));
   actRefresh->setEnabled(FCommands && FParts.VM && FParts.VM->ProjectId() > 0);
 }
 
@@ -608,7 +605,8 @@ void TframeItemTree::treeGetPopupMenu(const QPoint &Pos) {
           set(a, true, FCommands->Allowed(TItemCommand::Delete, index).Allowed);
       }
       if (QAction *a = find(pmItem, "miAddValue")) set(a, level == TItemLevel::Proc || level == TItemLevel::Action, !r && !s);
-      if (QAction *a = find(pmItem, "miAnalyze")) set(a, level == TItemLevel::Proc, FCommands->Available(TItemExtraDialog::Analysis));
+      if (QAction *a = find(pmItem, "miAnalyze"))
+        set(a, level == TItemLevel::Proc, FCommands->Available(TItemExtraDialog::Analysis));
       if (QAction *a = find(pmItem, "miSign")) set(a, !s, !r);
       if (QAction *a = find(pmItem, "miViewSignature")) set(a, s, true);
       if (QAction *a = find(pmItem, "miVerify")) set(a, s, true);
@@ -616,7 +614,7 @@ void TframeItemTree::treeGetPopupMenu(const QPoint &Pos) {
       const qint32 itemId = index.data(TItemTreeModel::ItemIdRole).toInt();
       if (QAction *a = find(pmItem, "miFavorite"))
         a->setText(FCommands->Records().IsFavorite(itemId) ? QStringLiteral("Remove from Favorites")
-                                                            : QStringLiteral("Add to Favorites"));
+                                                           : QStringLiteral("Add to Favorites"));
       if (QAction *a = find(pmItem, "miComments")) {
         const int count = FParts.VM->GetCommentCount(itemId);
         a->setText(count > 0 ? QStringLiteral("Comments (%1)...").arg(count) : QStringLiteral("Comments..."));
@@ -902,7 +900,8 @@ bool TframeItemTree::eventFilter(QObject *Watched, QEvent *Event) {
   drop->accept();
   // The tree is rebuilt once the drag has ended.
   QMetaObject::invokeMethod(
-      this, [this, draggedId, target, position] { reloadWhen(FCommands && FCommands->Moves().Drop(draggedId, target, position)); },
+      this,
+      [this, draggedId, target, position] { reloadWhen(FCommands && FCommands->Moves().Drop(draggedId, target, position)); },
       Qt::QueuedConnection);
   return true;
 }

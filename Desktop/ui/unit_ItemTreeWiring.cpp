@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "frame_ContentViewer.h"
 #include "frame_ItemTree.h"
 #include "frame_ProjectsPanel.h"
 #include "frm_Main.h"
@@ -53,7 +54,7 @@ TframeItemTree *WireItemTree(TfrmMain &Main, TSession &Session, std::function<TS
   auto *tree = new TframeItemTree(Main.Images(), &Main);
   Main.SetItemTreeFrame(tree, new TItemTreeNavigation(tree));
   auto *folderDialog = new TFolderDialog(tree);
-  tree->SetCommandFactory([&Session, Settings, &Prompter, &Dialogs, folderDialog](TItemTreeVM &VM) {
+  tree->SetCommandFactory([&Main, &Session, Settings, &Prompter, &Dialogs, folderDialog](TItemTreeVM &VM) {
     TSettings *settings = Settings ? Settings() : nullptr;
     const QString root = settings ? settings->StorageRoot() : QString();
     // The preview queue and protocol auto-fill are connected by their own commands.
@@ -76,6 +77,18 @@ TframeItemTree *WireItemTree(TfrmMain &Main, TSession &Session, std::function<TS
       if (!dm) return false;
       if (Toggle) dm->Favorites().ToggleFavorite(VM.UserId(), ftItem, Item.ProjectID, Item.FolderID, Item.Id, Item.Title);
       return dm->Favorites().IsFavorite(VM.UserId(), ftItem, Item.ProjectID, Item.FolderID, Item.Id);
+    };
+    // The content viewer's plug-in for the extension reads the values.
+    records.ReadValues = [&Main](const QString &Ext, const QString &Path, std::vector<TExtractedValue> &Out) {
+      IViewerPlugin *plugin = Main.ContentViewer ? Main.ContentViewer->FindPlugin(Ext) : nullptr;
+      if (!plugin) return TValueReadResult::NoViewer;
+      auto *values = dynamic_cast<IKeyValueProvider *>(plugin);
+      if (!values) return TValueReadResult::NotSupported;
+      if (Path.isEmpty()) return TValueReadResult::Ok;
+      if (!plugin->LoadFromFile(Path)) return TValueReadResult::LoadFailed;
+      for (const TPluginKeyValue &v : values->GetKeyValues())
+        Out.push_back({v.Name, v.Value, v.Units, v.Description, v.RecType == prResult, v.IsKey});
+      return TValueReadResult::Ok;
     };
     records.ToggleFavorite = [favourite](const TItem &Item) { favourite(Item, true); };
     records.IsFavoriteOf = [favourite](const TItem &Item) { return favourite(Item, false); };

@@ -37,7 +37,8 @@ class TWidgetItemTreeDialogs : public IItemTreeDialogs {
   void LinksDialog(const TItem &Item, const std::function<void(qint32, qint32, TProjectAccess)> &Navigate) override;
   void PackageExportDialog(const std::vector<std::shared_ptr<TItem>> &Items) override;
   QString OpenFileDialog(const QString &Title, const QString &Filter) override;
-  QString SaveFileDialog(const QString &Title, const QString &Proposed, const QString &Filter, const QString &DefaultExt) override;
+  QString SaveFileDialog(const QString &Title, const QString &Proposed, const QString &Filter,
+                         const QString &DefaultExt) override;
 
  private:
   TFileDialogLogic &FileLogic();

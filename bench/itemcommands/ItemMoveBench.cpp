@@ -35,7 +35,7 @@ struct Fixture {
   std::unique_ptr<BenchDatabase> db;
   std::unique_ptr<TConnectionModule> module;
   std::unique_ptr<TWebDAVClient> dav;
-  QString base;  // the served folder of this run, below the server's root URL
+  QString base;     // the served folder of this run, below the server's root URL
   int project = 1;  // where the procedure lies now
 };
 
@@ -105,8 +105,7 @@ Fixture *fixture() {
   TWebDAVClient root(env("QOR_TEST_WEBDAV_URL"), env("QOR_TEST_WEBDAV_USER"), env("QOR_TEST_WEBDAV_PASSWORD"));
   root.EnsureCollections(made->base.mid(env("QOR_TEST_WEBDAV_URL").size()) + "x");
   made->dav = std::make_unique<TWebDAVClient>(made->base, env("QOR_TEST_WEBDAV_USER"), env("QOR_TEST_WEBDAV_PASSWORD"));
-  // The stored files, written once, straight into the served folder when it is known.
-  const QString served = env("QOR_TEST_WEBDAV_ROOT");
+  // The stored files, uploaded once (the server must own them to move them).
   QTemporaryDir tmp;
   const QString one = tmp.filePath("one.dat");
   QFile out(one);
@@ -115,14 +114,8 @@ Fixture *fixture() {
   out.close();
   for (int i = 0; i < kFiles; ++i) {
     const QString path = filePath(1, i);
-    if (!served.isEmpty()) {
-      const QString target = QDir(served).filePath(made->base.mid(env("QOR_TEST_WEBDAV_URL").size()) + path);
-      QDir().mkpath(QFileInfo(target).absolutePath());
-      QFile::copy(one, target);
-    } else {
-      made->dav->EnsureCollections(path);
-      made->dav->UploadFile(one, path);
-    }
+    if (i % 2 == 0) made->dav->EnsureCollections(path);
+    if (!made->dav->UploadFile(one, path)) return nullptr;
   }
   f = std::move(made);
   return f.get();

@@ -107,7 +107,9 @@ class MoveRecordCommands : public ItemTreeFixture {
   qint64 scalar(const QString &sql, const qor::db::Params &p = {}) {
     return qor::db::toInt(module->DBConnection()->scalar(sql, p, qor::db::ValueType::Integer));
   }
-  qint32 parentOf(const std::shared_ptr<TItem> &i) { return qint32(scalar("SELECT ParentID FROM Items WHERE ID = ?", {qint64(i->Id)})); }
+  qint32 parentOf(const std::shared_ptr<TItem> &i) {
+    return qint32(scalar("SELECT ParentID FROM Items WHERE ID = ?", {qint64(i->Id)}));
+  }
   // Every row the commands may change, and every stored file.
   QString state() {
     QString out;
@@ -180,11 +182,11 @@ TEST(ItemMoveOrder, DropAmongSiblingsAndSwaps) {
   } cases[] = {
       {4, 2, P::Above, {1, 4, 2, 3}},  // above the target: before it
       {1, 3, P::Below, {2, 3, 1, 4}},  // below: right after it, counted after the removal
-      {1, 3, P::OnNode, {2, 3, 1, 4}},
-      {3, 4, P::Below, {1, 2, 4, 3}},
+      {1, 3, P::OnNode, {2, 3, 1, 4}}, {3, 4, P::Below, {1, 2, 4, 3}},
       {2, 9, P::Above, {1, 2, 3, 4}},  // target not a sibling: unchanged
   };
-  for (const Case &c : cases) EXPECT_EQ(ReorderedSiblings(s, c.dragged, c.target, c.position), c.out) << c.dragged << "->" << c.target;
+  for (const Case &c : cases)
+    EXPECT_EQ(ReorderedSiblings(s, c.dragged, c.target, c.position), c.out) << c.dragged << "->" << c.target;
   EXPECT_EQ(SwappedOrder(s, 2, -1), (std::vector<qint32>{2, 1, 3, 4}));
   EXPECT_EQ(SwappedOrder(s, 4, +1), std::nullopt);  // the last goes no lower
   EXPECT_EQ(SwappedOrder(s, 1, -1), std::nullopt);  // the first no higher
@@ -230,8 +232,7 @@ TEST_P(MoveRecordCommands, DropsAndMovesAskAccessSignatureAndCycles) {
     std::function<qint32()> parentAfter;
   } cases[] = {
       {"item onto another procedure", [&] { return s1; }, [&] { return p2; }, Owner, "", [&] { return p2->Id; }},
-      {"procedure onto an item of another procedure", [&] { return p2; }, [&] { return s1; }, Owner, "",
-       [&] { return s1->Id; }},
+      {"procedure onto an item of another procedure", [&] { return p2; }, [&] { return s1; }, Owner, "", [&] { return s1->Id; }},
       {"action onto an item", [&] { return a2; }, [&] { return s1; }, Owner, "", [&] { return s1->Id; }},
       {"procedure onto its own child", [&] { return p1; }, [&] { return s1; }, Owner, "under itself", nullptr},
       {"onto a signed procedure", [&] { return p2; }, [&] { return p3; }, Owner, "signed", nullptr},
