@@ -49,6 +49,8 @@ class Dialogs : public IItemTreeDialogs, public IProjectTreeDialogs {
   std::function<bool(TItemSignInput &)> Sign;
   std::function<QString(const QString &)> Open;
   std::function<bool(const std::vector<TExtractedValue> &)> Extract;
+  std::function<QString(const QString &, const QString &, const QString &)> Save;
+  QStringList Seen;
 
   bool ItemDialog(TDlgMode, TItem &) override { return unexpected("item"); }
   bool ActionDialog(TDlgMode, TItem &, const TItemLevels &) override { return unexpected("action"); }
@@ -65,6 +67,19 @@ class Dialogs : public IItemTreeDialogs, public IProjectTreeDialogs {
   QString OpenFileDialog(const QString &, const QString &filter) override {
     if (!Open) unexpected("open");
     return Open ? Open(filter) : QString();
+  }
+  QString SaveFileDialog(const QString &, const QString &proposed, const QString &filter, const QString &ext) override {
+    if (!Save) unexpected("save");
+    return Save ? Save(proposed, filter, ext) : QString();
+  }
+  void PackageExportDialog(const std::vector<std::shared_ptr<TItem>> &items) override {
+    Seen << QString("package %1").arg(items.size());
+  }
+  void ReportExportDialog(const std::shared_ptr<TItem> &current, const std::vector<std::shared_ptr<TItem>> &items) override {
+    Seen << QString("report %1 of %2").arg(current->Title).arg(items.size());
+  }
+  void CommentsDialog(const TItem &item, qint32, const QString &user) override {
+    Seen << QString("comments %1 by %2").arg(item.Title, user);
   }
   bool ExtractValuesDialog(const std::vector<TExtractedValue> &values, const std::shared_ptr<TItem> &, qint32) override {
     return Extract ? Extract(values) : unexpected("extract");
@@ -528,6 +543,35 @@ TEST_P(MoveRecordCommands, ExtractValuesTellsWhyNothingCameOut) {
   rebind(paOwner);
   prompter.ExpectWarn("Guests");
   EXPECT_FALSE(records().ExtractValues(p1->Id, curve->Id));
+}
+
+TEST_P(MoveRecordCommands, ExportsAndCommentsGoThroughTheirDialogs) {
+  records().ExportPackage();
+  records().ExportReport(p2->Id);
+  records().Comments(p2->Id);
+  EXPECT_EQ(dialogs.Seen, QStringList({"package 5", "report Polish of 5", "comments Polish by Olga Owner"}));
+
+  // A file goes out under its title and extension; a missing one is said so.
+  const QString stored = local(storePath(p1, curve->FullName()));
+  prompter.ExpectWarn("Source file not found.");
+  records().ExportFile(p1->Id, curve->Id);
+  ASSERT_TRUE(writeTo(stored, "curve bytes"));
+  const QString target = root + "/out/curve.dat";
+  ASSERT_TRUE(writeTo(target, "old"));
+  dialogs.Save = [&](const QString &proposed, const QString &filter, const QString &ext) {
+    EXPECT_EQ(proposed, "curve.dat");
+    EXPECT_EQ(filter, "data (*.dat)|*.dat|All files (*.*)|*.*");
+    EXPECT_EQ(ext, "dat");
+    return target;
+  };
+  records().ExportFile(p1->Id, curve->Id);
+  EXPECT_EQ(readFrom(target), "curve bytes");
+
+  // An empty place has nothing to export or report.
+  vm->SetLocation(lab->Id, 9999, paOwner);
+  vm->LoadItemData();
+  prompter.ExpectInform("No items to export.");
+  records().ExportPackage();
 }
 
 QOR_BOTH_BACKENDS(MoveRecordCommands);
