@@ -2,6 +2,8 @@
 // The remote file store as the data model sees it (IFileStore): removals and
 // moves go to the WebDAV client. Header only, so that qorwebdav does not
 // depend on the model; the programs and tests that include it link both.
+#include <QSet>
+
 #include "unit_FileStore.h"
 #include "unit_WebDAVClient.h"
 
@@ -11,12 +13,24 @@ class TWebDAVFileStore : public IFileStore {
   TStoreLayout Layout() const override { return TStoreLayout::WebDAV; }
   // A resource that is not there counts as removed (the client takes 404 as done).
   bool RemoveFile(const QString &RelativePath) override { return FClient.DeleteResource(RelativePath); }
-  // MOVE never overwrites ("Overwrite: F").
+  // MOVE never overwrites ("Overwrite: F"). The folders of a target are
+  // made once per store: moving a tree sends one MOVE per file, not the
+  // folder chain again each time.
   bool MoveFile(const QString &From, const QString &To) override {
+    const QString folder = To.left(To.lastIndexOf(QLatin1Char('/')) + 1);
+    const bool known = FMadeFolders.contains(folder);
+    if (!known) {
+      FClient.EnsureCollections(To);
+      FMadeFolders.insert(folder);
+    }
+    if (FClient.MoveResource(From, To)) return true;
+    if (!known) return false;
+    // The folder may have gone since: once more after making it again.
     FClient.EnsureCollections(To);
     return FClient.MoveResource(From, To);
   }
 
  private:
   TWebDAVClient &FClient;
+  QSet<QString> FMadeFolders;
 };

@@ -8,6 +8,8 @@
 #include "unit_CommandRunner.h"
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
+#include "unit_ItemMoveCommands.h"
+#include "unit_ItemRecordCommands.h"
 #include "unit_ProjectTreeCommands.h"
 #include "unit_Prompter.h"
 
@@ -126,6 +128,18 @@ TRuleAnswer ItemCommandAllowed(TItemCommand Command, const TItemCommandFacts &F)
   }
   return no(QStringLiteral("Unknown command."));
 }
+
+TItemTreeCommands::TItemTreeCommands(TItemTreeVM &VM, IPrompter &Prompter, IItemTreeDialogs &Dialogs,
+                                     IProjectTreeDialogs &FolderDialog, TItemFileStorage Storage)
+    : FVM(VM),
+      FPrompter(Prompter),
+      FDialogs(Dialogs),
+      FFolderDialog(FolderDialog),
+      FStorage(std::move(Storage)),
+      FMoves(std::make_unique<TItemMoveCommands>(VM, Prompter, Dialogs, FStorage)),
+      FRecords(std::make_unique<TItemRecordCommands>(VM, Prompter, Dialogs, FStorage)) {}
+
+TItemTreeCommands::~TItemTreeCommands() = default;
 
 std::shared_ptr<TItem> TItemTreeCommands::targetItem(const QModelIndex &Index) const {
   if (!Index.isValid()) return nullptr;

@@ -19,6 +19,8 @@
 class IPrompter;
 class IFileStore;
 class IProjectTreeDialogs;
+class TItemMoveCommands;
+class TItemRecordCommands;
 
 enum class TItemCommand {
   New,
@@ -69,6 +71,9 @@ struct TItemFileStorage {
   std::function<bool(const QString &RelativePath)> Exists;
   // Remote mode: the folder of local copies that go with the stored ones.
   QString LocalCopies;
+  // What store-relative paths are relative to: the storage root on disk, or
+  // the WebDAV base URL in remote mode.
+  QString Base;
 };
 
 // A preview to make for a file just added.
@@ -83,8 +88,13 @@ struct TPreviewJob {
 class TItemTreeCommands {
  public:
   TItemTreeCommands(TItemTreeVM &VM, IPrompter &Prompter, IItemTreeDialogs &Dialogs, IProjectTreeDialogs &FolderDialog,
-                    TItemFileStorage Storage)
-      : FVM(VM), FPrompter(Prompter), FDialogs(Dialogs), FFolderDialog(FolderDialog), FStorage(std::move(Storage)) {}
+                    TItemFileStorage Storage);
+  ~TItemTreeCommands();
+
+  // Moving and ordering; an item's record and files. Same view model, ports and store.
+  TItemMoveCommands &Moves() { return *FMoves; }
+  TItemRecordCommands &Records() { return *FRecords; }
+  bool Available(TItemExtraDialog Dialog) const { return FDialogs.Available(Dialog); }
 
   // The previews of files just added (the preview queue).
   std::function<void(const std::vector<TPreviewJob> &)> OnPreviewJobs;
@@ -137,4 +147,6 @@ class TItemTreeCommands {
   IItemTreeDialogs &FDialogs;
   IProjectTreeDialogs &FFolderDialog;
   TItemFileStorage FStorage;
+  std::unique_ptr<TItemMoveCommands> FMoves;
+  std::unique_ptr<TItemRecordCommands> FRecords;
 };

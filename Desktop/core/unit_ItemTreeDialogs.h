@@ -5,6 +5,7 @@
 // changed; True means the user saved.
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,7 +30,43 @@ struct TFileInfo {
   std::shared_ptr<TFileType> FileType;  // may be empty
 };
 
-enum class TItemExtraDialog { ItemPicker, SignatureView, NewFromTemplate, ProtocolTemplate, ProtocolEditor };
+enum class TItemExtraDialog {
+  ItemPicker,
+  SignatureView,
+  NewFromTemplate,
+  ProtocolTemplate,
+  ProtocolEditor,
+  MoveTarget,
+  Sign,
+  Tags,
+  Comments,
+  Links,
+  PackageExport,
+  ReportExport,
+  ExtractValues,
+  Analysis,
+  FileChooser,
+};
+
+// One row of a move dialog: the item's key (0: the root) and the text listed.
+struct TMoveChoice {
+  qint32 Id = 0;
+  QString Text;
+};
+
+// What the sign dialog gives back.
+struct TItemSignInput {
+  QString Meaning, Comment, Password;
+};
+
+// A value read from a file by its viewer.
+struct TExtractedValue {
+  QString Name;
+  double Value = 0.0;
+  QString Units, Description;
+  bool IsResult = false;  // a test result; else an experimental condition
+  bool IsKey = false;     // one of the file's headline values
+};
 
 // Where a duplicate goes.
 struct TDuplicateTarget {
@@ -79,4 +116,47 @@ class IItemTreeDialogs {
   }
   // Edits a stored protocol; it saves its own changes.
   virtual void ProtocolEditor(const std::shared_ptr<TProtocol> &Protocol) { (void)Protocol; }
+
+  // The destination of a move, chosen among Rows; False when cancelled.
+  virtual bool MoveTargetDialog(const QString &Title, const std::vector<TMoveChoice> &Rows, qint32 &Chosen) {
+    (void)Title, (void)Rows, (void)Chosen;
+    return false;
+  }
+  // Meaning, comment and password for a signature; False when cancelled.
+  virtual bool SignDialog(const TItem &Item, TItemSignInput &Input) {
+    (void)Item, (void)Input;
+    return false;
+  }
+  // The tag manager, comments and links of one item; they save their own changes.
+  virtual void TagsDialog(const TItem &Item) { (void)Item; }
+  virtual void CommentsDialog(const TItem &Item, qint32 UserId, const QString &UserName) {
+    (void)Item, (void)UserId, (void)UserName;
+  }
+  // Navigate(item, project, the acting user's real access to that project).
+  virtual void LinksDialog(const TItem &Item, const std::function<void(qint32, qint32, TProjectAccess)> &Navigate) {
+    (void)Item, (void)Navigate;
+  }
+  // Chooses items and options and writes the package; it reports the outcome.
+  virtual void PackageExportDialog(const std::vector<std::shared_ptr<TItem>> &Items) { (void)Items; }
+  // A report of Current, among every item of the location.
+  virtual void ReportExportDialog(const std::shared_ptr<TItem> &Current, const std::vector<std::shared_ptr<TItem>> &Items) {
+    (void)Current, (void)Items;
+  }
+  // The values read from a file, to store on the item; True when stored.
+  virtual bool ExtractValuesDialog(const std::vector<TExtractedValue> &Values, const std::shared_ptr<TItem> &Item,
+                                   qint32 UserId) {
+    (void)Values, (void)Item, (void)UserId;
+    return false;
+  }
+  virtual void AnalysisDialog(qint32 ProjectId, qint32 FolderId) { (void)ProjectId, (void)FolderId; }
+  // File choosers; empty when cancelled. Filter: "Text (*.txt)|*.txt|..." pairs.
+  virtual QString OpenFileDialog(const QString &Title, const QString &Filter) {
+    (void)Title, (void)Filter;
+    return {};
+  }
+  virtual QString SaveFileDialog(const QString &Title, const QString &Proposed, const QString &Filter,
+                                 const QString &DefaultExt) {
+    (void)Title, (void)Proposed, (void)Filter, (void)DefaultExt;
+    return {};
+  }
 };

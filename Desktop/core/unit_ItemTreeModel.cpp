@@ -1,5 +1,9 @@
 #include "unit_ItemTreeModel.h"
 
+#include <QMimeData>
+
+#include "unit_TreeMime.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -496,7 +500,23 @@ Qt::ItemFlags TItemTreeModel::flags(const QModelIndex &Index) const {
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   // A signed item is frozen: nothing in it is edited in place or dropped on.
   if (FVM.IsItemSigned(n->Item->Id)) return f;
-  if (n->Kind == TItemNodeKind::Item && n->Item->Level == TItemLevel::Proc) f |= Qt::ItemIsDragEnabled;
-  if (n->Kind == TItemNodeKind::Item && FVM.CanEdit()) f |= Qt::ItemIsDropEnabled;
+  if (n->Kind == TItemNodeKind::Item && FVM.CanEdit()) f |= Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
   return f;
+}
+
+QStringList TItemTreeModel::mimeTypes() const {
+  return {QLatin1String(qortree::ItemMime), QLatin1String(qortree::ProcedureMime)};
+}
+
+QMimeData *TItemTreeModel::mimeData(const QModelIndexList &Indexes) const {
+  for (const QModelIndex &i : Indexes) {
+    const TNode *n = nodeOf(i);
+    if (!n || n->Kind != TItemNodeKind::Item) continue;
+    auto *data = new QMimeData;
+    data->setData(QLatin1String(qortree::ItemMime), qortree::EncodeItem(n->Item->Id));
+    if (n->Item->Level == TItemLevel::Proc)
+      data->setData(QLatin1String(qortree::ProcedureMime), qortree::EncodeProcedure(n->Item->Id));
+    return data;
+  }
+  return nullptr;
 }

@@ -99,6 +99,12 @@ class TItemTreeModel : public QAbstractItemModel {
   QVariant data(const QModelIndex &Index, int Role = Qt::DisplayRole) const override;
   QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex &Index) const override;
+  // An item node drags its key; a procedure also as a procedure, which the
+  // project tree takes. Drops are handled by the view's owner.
+  QStringList mimeTypes() const override;
+  QMimeData *mimeData(const QModelIndexList &Indexes) const override;
+  Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
+  Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
 
   TItemTreeVM &VM() { return FVM; }
 

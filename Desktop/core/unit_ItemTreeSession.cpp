@@ -11,6 +11,7 @@
 #include "models/unit_FileTypeModel.h"
 #include "unit_DataModel.h"
 #include "unit_ItemTreeModel.h"
+#include "unit_SharedRoutines.h"
 #include "unit_ItemTreeVM.h"
 #include "unit_Session.h"
 
@@ -39,14 +40,20 @@ TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
     };
     s.Exists = [dav](const QString &Path) { return dav->Exists(Path); };
     s.LocalCopies = LocalRoot;
+    s.Base = dav->BaseUrl();
     return s;
   }
   if (!s.Store) return s;
   const QString root = QDir(LocalRoot).absolutePath();
+  s.Base = root + QLatin1Char('/');
   s.Put = [root](const QString &Source, const QString &Path) {
     const QString target = QDir(root).filePath(Path);
     if (QFileInfo::exists(target) || !QDir().mkpath(QFileInfo(target).absolutePath())) return false;
-    return QFile::copy(Source, target);
+    if (!QFile::copy(Source, target)) return false;
+    // What landed must be what was chosen, as on the WebDAV store.
+    if (FileMD5Hex(target).compare(FileMD5Hex(Source), Qt::CaseInsensitive) == 0) return true;
+    QFile::remove(target);
+    return false;
   };
   s.Exists = [root](const QString &Path) { return QFileInfo::exists(QDir(root).filePath(Path)); };
   return s;

@@ -220,6 +220,31 @@ bool TItemTreeVM::MoveItem(const std::shared_ptr<TItem> &Item, qint32 NewProject
   return ok;
 }
 
+bool TItemTreeVM::MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentId) {
+  const bool ok = FItemModel.MoveFile(AFile, NewParentId, UserId());
+  changed();
+  return ok;
+}
+
+bool TItemTreeVM::SignItem(const std::shared_ptr<TItem> &Item, const QString &Password, const QString &Meaning,
+                           const QString &Comment) {
+  const auto user = FUserModel.CurrentUser();
+  if (!user) return false;
+  const bool ok = FSignatureModel.SignItem(Item, user, Password, Meaning, Comment);
+  changed();
+  return ok;
+}
+
+bool TItemTreeVM::VerifyIntegrity(qint32 ItemId) { return FSignatureModel.VerifyIntegrity(ItemId); }
+
+std::shared_ptr<TUser> TItemTreeVM::CurrentUser() const { return FUserModel.CurrentUser(); }
+
+bool TItemTreeVM::ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items) {
+  const bool ok = FItemModel.ReorderItems(Items);
+  changed();
+  return ok;
+}
+
 void TItemTreeVM::SelectItem(qint32 ItemId, qint32 ChildId) {
   FHistoryModel.Current().LastItem = ItemId;
   FHistoryModel.Current().LastChild = ChildId;

@@ -96,6 +96,15 @@ class TItemTreeVM {
   std::shared_ptr<TItem> DuplicateItem(const std::shared_ptr<TItem> &Source, qint32 DstProjectId, qint32 DstFolderId,
                                        qint32 DstParentId, const QString &NewTitle, bool LinkToOriginal);
   bool MoveItem(const std::shared_ptr<TItem> &Item, qint32 NewProjectId, qint32 NewFolderId, IFileStore *Store = nullptr);
+  // The file row under another item; the caller moves the stored bytes.
+  bool MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentId);
+  // Signs as the logged-in user; False for a wrong password or an item signed already.
+  bool SignItem(const std::shared_ptr<TItem> &Item, const QString &Password, const QString &Meaning, const QString &Comment);
+  // True when the item is signed and its stored content still has the signed hash.
+  bool VerifyIntegrity(qint32 ItemId);
+  std::shared_ptr<TUser> CurrentUser() const;
+  // SortOrder 0, 10, 20, ... in list order.
+  bool ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items);
 
   // The last selection in the user's history row (saved by the main window).
   void SelectItem(qint32 ItemId, qint32 ChildId);

@@ -779,7 +779,9 @@ bool TProjectTreeVM::MoveProc(qint32 ProcId, qint32 NewProjectId, qint32 NewFold
   const auto to = FModels.Projects->GetProject(NewProjectId);
   if (!to) return refuse(QStringLiteral("The target project no longer exists."));
   try {
-    if (!FModels.Items->MoveProc(proc, NewProjectId, NewFolderId, UserId(), {}, store())) return refuse({});
+    if (!FModels.Items->MoveProc(proc, NewProjectId, NewFolderId, UserId(), {}, store()))
+      return refuse(
+          QStringLiteral("The procedure was not moved: an item in it is signed, or it was changed by another session."));
   } catch (const EFileMoveFailed &e) {
     return refuse(QStringLiteral("The stored file could not be moved: ") + e.From());
   }

@@ -37,6 +37,14 @@ std::optional<qint32> DecodeProcedure(const QMimeData &Data) {
   return keyOf(*o, "itemId");
 }
 
+QByteArray EncodeItem(qint32 ItemId) { return EncodeProcedure(ItemId); }
+
+std::optional<qint32> DecodeItem(const QMimeData &Data) {
+  const auto o = objectOf(Data, ItemMime);
+  if (!o) return std::nullopt;
+  return keyOf(*o, "itemId");
+}
+
 QByteArray EncodeNode(const TNodeKey &Key) {
   return QJsonDocument(QJsonObject{{QStringLiteral("kind"), Key.Kind}, {QStringLiteral("id"), Key.Id}})
       .toJson(QJsonDocument::Compact);

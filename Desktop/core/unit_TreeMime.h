@@ -17,10 +17,16 @@ namespace qortree {
 
 inline constexpr const char *ProcedureMime = "application/x-qor-procedure";
 inline constexpr const char *ProjectTreeNodeMime = "application/x-qor-project-tree-node";
+// Any item node dragged inside the item tree.
+inline constexpr const char *ItemMime = "application/x-qor-item";
 
 // Item key of a dragged procedure.
 QByteArray EncodeProcedure(qint32 ItemId);
 std::optional<qint32> DecodeProcedure(const QMimeData &Data);
+
+// Item key of an item dragged inside the item tree.
+QByteArray EncodeItem(qint32 ItemId);
+std::optional<qint32> DecodeItem(const QMimeData &Data);
 
 // A project-tree node: its kind (as TTreeNodeKind) and key.
 struct TNodeKey {

@@ -16,7 +16,16 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+
 #include "dm_TreeImages.h"
+#include "unit_ItemMoveCommands.h"
+#include "unit_ItemRecordCommands.h"
+#include "unit_TreeMime.h"
 #include "models/unit_ProjectAccess.h"
 #include "unit_ItemTreeVM.h"
 #include "unit_Settings.h"
@@ -230,6 +239,13 @@ TframeItemTree::TframeItemTree(TdmTreeImages &Images, QWidget *Parent) : QWidget
   connect(Tree, &QTreeView::clicked, this, &TframeItemTree::routeClick);
   connect(Tree, &QTreeView::doubleClicked, this, &TframeItemTree::treeDblClick);
   Tree->setContextMenuPolicy(Qt::CustomContextMenu);
+  // Drags start in the view; drops inside the tree and Ctrl+Up/Down are ours.
+  Tree->setDragEnabled(true);
+  Tree->setDragDropMode(QAbstractItemView::DragDrop);
+  Tree->setDropIndicatorShown(true);
+  Tree->viewport()->setAcceptDrops(true);
+  Tree->viewport()->installEventFilter(this);
+  Tree->installEventFilter(this);
   connect(Tree, &QTreeView::customContextMenuRequested, this, &TframeItemTree::treeGetPopupMenu);
   connect(Tree, &QTreeView::expanded, this, [this](const QModelIndex &I) {
     if (FParts.Model && !FRebuilding) FParts.Model->SetExpanded(I, true);
@@ -253,6 +269,10 @@ void TframeItemTree::Init(TSession &Session, TSettings *Settings) {
   if (FCommandFactory) {
     FCommands = FCommandFactory(*FParts.VM);
     FCommands->OnStatus = [this](const QString &Text) { emit StatusText(Text); };
+    FCommands->Records().OnFileReplaced = [this](qint32 FileId) {
+      FCurrentFile = FileId;
+      post(&TframeItemTree::ImageClicked, FileId);
+    };
   }
   // Keyboard moves route like clicks.
   connect(Tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &Current) {
@@ -320,9 +340,12 @@ void TframeItemTree::buildActions() {
   make(actAddValue, "actAddValue", "Add Value", BtnAddValue, cmd(TItemCommand::AddValue));
   make(actEdit, "actEdit", "Edit", BtnEdit, cmd(TItemCommand::Edit));
   make(actDuplicate, "actDuplicate", "Duplicate", BtnDuplicate, cmd(TItemCommand::Duplicate));
-  // Export and the report are wired by the export commands.
-  make(actExport, "actExport", "Export...", BtnExport, [] {});
-  make(actReport, "actReport", "Export Report...", nullptr, [] {});
+  make(actExport, "actExport", "Export...", BtnExport, [this] {
+    if (FCommands) FCommands->Records().ExportPackage();
+  });
+  make(actReport, "actReport", "Export Report...", nullptr, [this] {
+    if (FCommands) FCommands->Records().ExportReport(currentItemId());
+  });
   make(actDelete, "actDelete", "Delete", BtnDelete, cmd(TItemCommand::Delete));
   make(actRefresh, "actRefresh", "Refresh", nullptr, cmd(TItemCommand::Refresh));
   BtnNewFolder->setText(QStringLiteral("New Folder"));
@@ -359,14 +382,30 @@ void TframeItemTree::buildMenus() {
   pmItem->addSeparator()->setObjectName(QStringLiteral("miSepNew"));
   entry(pmItem, QStringLiteral("Edit..."), C::Edit)->setObjectName(QStringLiteral("miEdit"));
   entry(pmItem, QStringLiteral("Duplicate"), C::Duplicate)->setObjectName(QStringLiteral("miDuplicate"));
-  entry(pmItem, QStringLiteral("Move to..."), std::nullopt)->setObjectName(QStringLiteral("miMoveTo"));
+  const auto onItem = [this](QMenu *Menu, const QString &Text, const char *Name, auto Handler) {
+    QAction *a = Menu->addAction(Text);
+    a->setObjectName(QLatin1String(Name));
+    connect(a, &QAction::triggered, this, [this, Handler] {
+      if (FCommands) Handler(currentItemId(), FCurrentFile);
+    });
+    return a;
+  };
+  const auto reloading = [this](auto Step) { return [this, Step](qint32 Item, qint32 File) { reloadWhen(Step(Item, File)); }; };
+  onItem(pmItem, QStringLiteral("Move to..."), "miMoveTo",
+         reloading([this](qint32 Item, qint32) { return FCommands->Moves().MoveItemTo(Item); }));
   QMenu *sort = pmItem->addMenu(QStringLiteral("Sort"));
   sort->menuAction()->setObjectName(QStringLiteral("miSort"));
-  entry(sort, QStringLiteral("Move Up"), std::nullopt)->setShortcut(QKeySequence(QStringLiteral("Ctrl+Up")));
-  entry(sort, QStringLiteral("Move Down"), std::nullopt)->setShortcut(QKeySequence(QStringLiteral("Ctrl+Down")));
+  onItem(sort, QStringLiteral("Move Up"), "miMoveUp",
+         reloading([this](qint32 Item, qint32) { return FCommands->Moves().MoveTopLevel(Item, -1); }))
+      ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Up")));
+  onItem(sort, QStringLiteral("Move Down"), "miMoveDown",
+         reloading([this](qint32 Item, qint32) { return FCommands->Moves().MoveTopLevel(Item, +1); }))
+      ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Down")));
   sort->addSeparator();
-  entry(sort, QStringLiteral("By Name"), std::nullopt);
-  entry(sort, QStringLiteral("By Date Created"), std::nullopt);
+  onItem(sort, QStringLiteral("By Name"), "miSortByName",
+         reloading([this](qint32, qint32) { return FCommands->Moves().SortTopLevel(true); }));
+  onItem(sort, QStringLiteral("By Date Created"), "miSortByDate",
+         reloading([this](qint32, qint32) { return FCommands->Moves().SortTopLevel(false); }));
   pmItem->addSeparator()->setObjectName(QStringLiteral("miSepAdd"));
   QMenu *add = pmItem->addMenu(QStringLiteral("Add"));
   add->menuAction()->setObjectName(QStringLiteral("miAdd"));
@@ -374,16 +413,43 @@ void TframeItemTree::buildMenus() {
   entry(add, QStringLiteral("Note..."), C::AddNote);
   entry(add, QStringLiteral("Protocol..."), C::AddProtocol)->setObjectName(QStringLiteral("miAddProtocol"));
   entry(add, QStringLiteral("Value..."), C::AddValue)->setObjectName(QStringLiteral("miAddValue"));
-  entry(add, QStringLiteral("Analyze..."), std::nullopt)->setObjectName(QStringLiteral("miAnalyze"));
+  onItem(add, QStringLiteral("Analyze..."), "miAnalyze", [this](qint32 Item, qint32) { FCommands->Records().Analyze(Item); });
+  QMenu *signature = pmItem->addMenu(QStringLiteral("Signature"));
+  signature->menuAction()->setObjectName(QStringLiteral("miSignature"));
+  onItem(signature, QStringLiteral("Sign Item..."), "miSign",
+         reloading([this](qint32 Item, qint32) { return FCommands->Records().Sign(Item); }));
+  onItem(signature, QStringLiteral("View Signature..."), "miViewSignature",
+         [this](qint32 Item, qint32) { FCommands->Records().ViewSignature(Item); });
+  onItem(signature, QStringLiteral("Verify Integrity"), "miVerify",
+         [this](qint32 Item, qint32) { FCommands->Records().VerifyIntegrity(Item); });
+  pmItem->addSeparator()->setObjectName(QStringLiteral("miSepMarks"));
+  pmItem->addSeparator()->setObjectName(QStringLiteral("miSepMarks2"));
+  onItem(pmItem, QStringLiteral("Add to Favorites"), "miFavorite",
+         [this](qint32 Item, qint32) { FCommands->Records().Favorite(Item); });
+  onItem(pmItem, QStringLiteral("Tags..."), "miTags", [this](qint32 Item, qint32) {
+    FCommands->Records().Tags(Item);
+    Tree->viewport()->update();
+  });
+  onItem(pmItem, QStringLiteral("Comments..."), "miComments",
+         [this](qint32 Item, qint32) { FCommands->Records().Comments(Item); });
+  onItem(pmItem, QStringLiteral("Links..."), "miLinks", [this](qint32 Item, qint32) {
+    FCommands->Records().Links(
+        Item, [this](qint32 Target, qint32 Project, TProjectAccess Access) { navigateTo(Target, Project, Access); });
+    Tree->viewport()->update();
+  });
   pmItem->addSeparator()->setObjectName(QStringLiteral("miSepExport"));
-  entry(pmItem, QStringLiteral("Export..."), std::nullopt)->setObjectName(QStringLiteral("miExport"));
-  entry(pmItem, QStringLiteral("Export Report..."), std::nullopt)->setObjectName(QStringLiteral("miReport"));
+  QAction *miExport = pmItem->addAction(QStringLiteral("Export..."));
+  miExport->setObjectName(QStringLiteral("miExport"));
+  connect(miExport, &QAction::triggered, actExport, &QAction::trigger);
+  QAction *miReport = pmItem->addAction(QStringLiteral("Export Report..."));
+  miReport->setObjectName(QStringLiteral("miReport"));
+  connect(miReport, &QAction::triggered, actReport, &QAction::trigger);
   entry(pmItem, QStringLiteral("Delete"), C::Delete)->setObjectName(QStringLiteral("miDelete"));
   pmItem->addSeparator();
   entry(pmItem, QStringLiteral("Regenerate Previews"), std::nullopt);
   entry(pmItem, QStringLiteral("Refresh"), C::Refresh);
   pmItem->addSeparator();
-  entry(pmItem, QStringLiteral("Copy MCP Link"), std::nullopt);
+  onItem(pmItem, QStringLiteral("Copy MCP Link"), "miCopyMcp", [this](qint32, qint32) { copyMcpLink(); });
 
   pmProtocol = new QMenu(this);
   pmProtocol->setObjectName(QStringLiteral("pmProtocol"));
@@ -393,25 +459,31 @@ void TframeItemTree::buildMenus() {
   pmProtocol->addSeparator();
   entry(pmProtocol, QStringLiteral("Refresh"), C::Refresh);
   pmProtocol->addSeparator();
-  entry(pmProtocol, QStringLiteral("Copy MCP Link"), std::nullopt);
+  onItem(pmProtocol, QStringLiteral("Copy MCP Link"), "miCopyMcp", [this](qint32, qint32) { copyMcpLink(); });
 
   pmFile = new QMenu(this);
   pmFile->setObjectName(QStringLiteral("pmFile"));
   QAction *open = pmFile->addAction(QStringLiteral("Open"));
   connect(open, &QAction::triggered, this, [this] { treeDblClick(Tree->currentIndex()); });
-  entry(pmFile, QStringLiteral("Export..."), std::nullopt);
-  entry(pmFile, QStringLiteral("Reupload..."), std::nullopt);
-  entry(pmFile, QStringLiteral("Move to..."), std::nullopt);
+  onItem(pmFile, QStringLiteral("Export..."), "miFileExport",
+         [this](qint32 Item, qint32 File) { FCommands->Records().ExportFile(Item, File); });
+  onItem(pmFile, QStringLiteral("Reupload..."), "miReupload",
+         reloading([this](qint32 Item, qint32 File) { return FCommands->Records().Reupload(Item, File); }));
+  onItem(pmFile, QStringLiteral("Move to..."), "miFileMoveTo",
+         reloading([this](qint32 Item, qint32 File) { return FCommands->Moves().MoveFileTo(Item, File); }));
   entry(pmFile, QStringLiteral("Edit"), C::Edit)->setObjectName(QStringLiteral("miEdit"));
-  entry(pmFile, QStringLiteral("Extract Values..."), std::nullopt);
+  onItem(pmFile, QStringLiteral("Extract Values..."), "miExtractValues",
+         reloading([this](qint32 Item, qint32 File) { return FCommands->Records().ExtractValues(Item, File); }));
   pmFile->addSeparator();
   entry(pmFile, QStringLiteral("Delete"), C::Delete)->setObjectName(QStringLiteral("miDelete"));
   pmFile->addSeparator();
-  entry(pmFile, QStringLiteral("Copy Path"), std::nullopt);
+  onItem(pmFile, QStringLiteral("Copy Path"), "miCopyPath", [this](qint32 Item, qint32 File) {
+    if (File > 0) QGuiApplication::clipboard()->setText(FCommands->Records().FilePath(Item, File));
+  });
   pmFile->addSeparator();
   entry(pmFile, QStringLiteral("Refresh"), C::Refresh);
   pmFile->addSeparator();
-  entry(pmFile, QStringLiteral("Copy MCP Link"), std::nullopt);
+  onItem(pmFile, QStringLiteral("Copy MCP Link"), "miCopyMcp", [this](qint32, qint32) { copyMcpLink(); });
 }
 
 void TframeItemTree::updateActions() {
@@ -437,8 +509,9 @@ void TframeItemTree::updateActions() {
                                                : TItemCommand::NewFromTemplate;
     a->setVisible(FCommands && FCommands->Facts(c, cur).DialogAvailable);
   }
-  actExport->setEnabled(false);
-  actReport->setEnabled(false);
+  const bool shown = FCommands && FParts.VM && FParts.VM->ProjectId() > 0;
+  actExport->setEnabled(shown);
+  actReport->setEnabled(shown && currentItemId() > 0 && FCommands->Available(TItemExtraDialog::ReportExport));
   actRefresh->setEnabled(FCommands && FParts.VM && FParts.VM->ProjectId() > 0);
 }
 
@@ -493,6 +566,9 @@ void TframeItemTree::treeGetPopupMenu(const QPoint &Pos) {
     case TItemNodeKind::Entry:
     case TItemNodeKind::File:
       menu = f.Kind == TItemNodeKind::Entry ? pmProtocol : pmFile;
+      for (const char *name : {"miReupload", "miFileMoveTo"})
+        if (QAction *a = find(menu, name)) a->setEnabled(!r);
+      if (QAction *a = find(menu, "miExtractValues")) a->setEnabled(!r && !s);
       for (QAction *a : menu->actions())
         if (a->objectName() == QLatin1String("miEdit") || a->objectName() == QLatin1String("miDelete"))
           a->setEnabled(
@@ -516,18 +592,33 @@ void TframeItemTree::treeGetPopupMenu(const QPoint &Pos) {
         else if (n == "miDuplicate")
           set(a, !folder, FCommands->Allowed(TItemCommand::Duplicate, index).Allowed);
         else if (n == "miMoveTo")
-          set(a, !folder, false);
+          set(a, !folder, !r && !s);
         else if (n == "miSort")
-          set(a, top && !folder, false);
+          set(a, top && !folder, !r);
         else if (n == "miAdd" || n == "miSepAdd")
           set(a, !folder, !r && !s);
         else if (n == "miSepExport" || n == "miExport" || n == "miReport")
-          set(a, !folder, false);
+          set(a, !folder, true);
+        else if (n == "miSignature" || n == "miFavorite" || n == "miTags" || n == "miComments" || n == "miLinks")
+          set(a, !folder, true);
         else if (n == "miDelete")
           set(a, true, FCommands->Allowed(TItemCommand::Delete, index).Allowed);
       }
       if (QAction *a = find(pmItem, "miAddValue")) set(a, level == TItemLevel::Proc || level == TItemLevel::Action, !r && !s);
-      if (QAction *a = find(pmItem, "miAnalyze")) set(a, level == TItemLevel::Proc, false);
+      if (QAction *a = find(pmItem, "miAnalyze"))
+        set(a, level == TItemLevel::Proc, FCommands->Available(TItemExtraDialog::Analysis));
+      if (QAction *a = find(pmItem, "miSign")) set(a, !s, !r);
+      if (QAction *a = find(pmItem, "miViewSignature")) set(a, s, true);
+      if (QAction *a = find(pmItem, "miVerify")) set(a, s, true);
+      if (QAction *a = find(pmItem, "miReport")) a->setEnabled(FCommands->Available(TItemExtraDialog::ReportExport));
+      const qint32 itemId = index.data(TItemTreeModel::ItemIdRole).toInt();
+      if (QAction *a = find(pmItem, "miFavorite"))
+        a->setText(FCommands->Records().IsFavorite(itemId) ? QStringLiteral("Remove from Favorites")
+                                                           : QStringLiteral("Add to Favorites"));
+      if (QAction *a = find(pmItem, "miComments")) {
+        const int count = FParts.VM->GetCommentCount(itemId);
+        a->setText(count > 0 ? QStringLiteral("Comments (%1)...").arg(count) : QStringLiteral("Comments..."));
+      }
       if (QAction *a = find(pmItem, "miAddProtocol"))
         set(a, FCommands->Facts(TItemCommand::AddProtocol, index).DialogAvailable, !r && !s);
       if (QAction *a = find(pmItem, "miDuplicate"))
@@ -713,4 +804,104 @@ void TframeItemTree::routeClick(const QModelIndex &AnyColumn) {
       break;
   }
   emit FileButtonsVisible(FCurrentFile > 0);
+}
+
+qint32 TframeItemTree::currentItemId() const {
+  const QModelIndex cur = Tree->currentIndex();
+  return cur.isValid() ? cur.data(TItemTreeModel::ItemIdRole).toInt() : 0;
+}
+
+void TframeItemTree::reloadWhen(bool Reload) {
+  if (Reload) {
+    RebuildTree();
+    RestoreLastSelection();
+  }
+  updateActions();
+}
+
+void TframeItemTree::copyMcpLink() {
+  const QModelIndex cur = Tree->currentIndex().siblingAtColumn(0);
+  if (!cur.isValid()) return;
+  const QString text = McpLinkText(TItemNodeKind(cur.data(TItemTreeModel::KindRole).toInt()),
+                                   cur.data(TItemTreeModel::ItemIdRole).toInt(), cur.data(TItemTreeModel::FileIdRole).toInt());
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+void TframeItemTree::navigateTo(qint32 ItemId, qint32 ProjectId, TProjectAccess Access) {
+  if (!FParts.VM) return;
+  FParts.VM->SelectItem(ItemId, 0);
+  if (ProjectId != FLocation.ProjectID) {
+    // The access is the link dialog's answer for this user, never more.
+    TLocation top;
+    top.ProjectID = ProjectId;
+    top.FolderID = -1;
+    top.Access = Access;
+    emit LocationWanted(top);
+    SetLocation(top);
+    return;
+  }
+  RebuildTree();
+  RestoreLastSelection();
+}
+
+qint32 TframeItemTree::dropTarget(const QPoint &Pos, TItemDropPosition &Position) const {
+  const QModelIndex at = Tree->indexAt(Pos).siblingAtColumn(0);
+  if (!at.isValid() || at.data(TItemTreeModel::KindRole).toInt() != int(TItemNodeKind::Item)) return 0;
+  const QRect r = Tree->visualRect(at);
+  const int band = qMax(2, r.height() / 4);
+  Position = Pos.y() < r.top() + band      ? TItemDropPosition::Above
+             : Pos.y() > r.bottom() - band ? TItemDropPosition::Below
+                                           : TItemDropPosition::OnNode;
+  return at.data(TItemTreeModel::ItemIdRole).toInt();
+}
+
+bool TframeItemTree::eventFilter(QObject *Watched, QEvent *Event) {
+  if (Watched == Tree && Event->type() == QEvent::KeyPress) {
+    auto *key = static_cast<QKeyEvent *>(Event);
+    if (key->modifiers() == Qt::ControlModifier && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+      const QModelIndex cur = Tree->currentIndex().siblingAtColumn(0);
+      if (FCommands && cur.data(TItemTreeModel::KindRole).toInt() == int(TItemNodeKind::Item)) {
+        const auto item = FParts.VM ? FParts.VM->FindItem(cur.data(TItemTreeModel::ItemIdRole).toInt()) : nullptr;
+        if (item && item->Parent == 0) reloadWhen(FCommands->Moves().MoveTopLevel(item->Id, key->key() == Qt::Key_Up ? -1 : 1));
+      }
+      return true;
+    }
+    return false;
+  }
+  if (Watched != Tree->viewport()) return false;
+  const auto type = Event->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+  auto *drop = static_cast<QDropEvent *>(Event);
+  // Only our own item nodes; the project tree's nodes never are.
+  const auto dragged = drop->source() == Tree ? qortree::DecodeItem(*drop->mimeData()) : std::nullopt;
+  TItemDropPosition position = TItemDropPosition::OnNode;
+  const qint32 target = dragged ? dropTarget(drop->position().toPoint(), position) : 0;
+  if (!FCommands || !dragged || target <= 0) {
+    drop->ignore();
+    return true;
+  }
+  if (type == QEvent::DragEnter) {
+    drop->setDropAction(Qt::MoveAction);
+    drop->accept();
+    return true;
+  }
+  if (type == QEvent::DragMove) {
+    // A refused drop still lands, so that the user is told why.
+    if (const auto a = FCommands->Moves().CheckDrop(*dragged, target); a || !a.Refusal.isEmpty()) {
+      drop->setDropAction(Qt::MoveAction);
+      drop->accept();
+    } else {
+      drop->ignore();
+    }
+    return true;
+  }
+  const qint32 draggedId = *dragged;
+  drop->setDropAction(Qt::MoveAction);
+  drop->accept();
+  // The tree is rebuilt once the drag has ended.
+  QMetaObject::invokeMethod(
+      this,
+      [this, draggedId, target, position] { reloadWhen(FCommands && FCommands->Moves().Drop(draggedId, target, position)); },
+      Qt::QueuedConnection);
+  return true;
 }

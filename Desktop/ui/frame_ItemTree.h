@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "unit_ItemMoveCommands.h"
 #include "unit_ItemTreeCommands.h"
 #include "unit_ItemTreeModel.h"
 #include "unit_ItemTreeSession.h"
@@ -100,6 +101,8 @@ class TframeItemTree : public QWidget {
   void ThumbnailsCleared();
   void ItemPreviewsWanted(qint32 ItemId);  // by the preview scope
   void FilePreviewsWanted(qint32 ItemId);  // that item's files
+  // A link led to another project: its top level is to be shown.
+  void LocationWanted(const TLocation &Location);
 
  private:
   void routeClick(const QModelIndex &Index);
@@ -117,6 +120,13 @@ class TframeItemTree : public QWidget {
   void popupNew(const QPoint &Global);
   void treeDblClick(const QModelIndex &Index);
   void treeGetPopupMenu(const QPoint &Pos);
+  bool eventFilter(QObject *Watched, QEvent *Event) override;
+  qint32 currentItemId() const;
+  void reloadWhen(bool Reload);
+  void copyMcpLink();
+  void navigateTo(qint32 ItemId, qint32 ProjectId, TProjectAccess Access);
+  // The item dropped on, and where, for a drag inside the tree; 0 when none.
+  qint32 dropTarget(const QPoint &Pos, TItemDropPosition &Position) const;
 
   TdmTreeImages &FImages;
   TSettings *FSettings = nullptr;

@@ -2,11 +2,21 @@
 
 #include <QApplication>
 
+#include "frame_ContentViewer.h"
 #include "frame_ItemTree.h"
 #include "frame_ProjectsPanel.h"
 #include "frm_Main.h"
 #include "dlg_Project.h"
+#include "entities/Entities.h"
+#include "models/unit_ActionTypeModel.h"
+#include "models/unit_FavoritesModel.h"
+#include "models/unit_FileTypeModel.h"
+#include "unit_DataModel.h"
+#include "unit_ItemRecordCommands.h"
 #include "unit_ItemTreeCommands.h"
+#include "unit_ItemTreeVM.h"
+#include "unit_Session.h"
+#include "unit_WebDAVClient.h"
 #include "unit_ItemTreeSession.h"
 #include "unit_Navigation.h"
 #include "unit_ProjectTreeCommands.h"
@@ -44,11 +54,45 @@ TframeItemTree *WireItemTree(TfrmMain &Main, TSession &Session, std::function<TS
   auto *tree = new TframeItemTree(Main.Images(), &Main);
   Main.SetItemTreeFrame(tree, new TItemTreeNavigation(tree));
   auto *folderDialog = new TFolderDialog(tree);
-  tree->SetCommandFactory([&Session, Settings, &Prompter, &Dialogs, folderDialog](TItemTreeVM &VM) {
+  tree->SetCommandFactory([&Main, &Session, Settings, &Prompter, &Dialogs, folderDialog](TItemTreeVM &VM) {
     TSettings *settings = Settings ? Settings() : nullptr;
     const QString root = settings ? settings->StorageRoot() : QString();
     // The preview queue and protocol auto-fill are connected by their own commands.
-    return std::make_unique<TItemTreeCommands>(VM, Prompter, Dialogs, *folderDialog, ItemFileStorage(Session, root));
+    auto commands = std::make_unique<TItemTreeCommands>(VM, Prompter, Dialogs, *folderDialog, ItemFileStorage(Session, root));
+    TItemRecordCommands &records = commands->Records();
+    records.FileTypes = [&Session] {
+      TDataModel *dm = Session.DataModel();
+      return dm ? dm->FileTypes().GetFileTypes() : std::vector<std::shared_ptr<TFileType>>{};
+    };
+    records.AllowedFileTypes = [&Session](const std::shared_ptr<TActionType> &Type) {
+      TDataModel *dm = Session.DataModel();
+      return dm && Type ? dm->ActionTypes().GetFileTypes(Type->Id) : std::vector<std::shared_ptr<TFileType>>{};
+    };
+    records.DownloadToTemp = [&Session](const QString &Path, qint32 FileId) {
+      TWebDAVClient *dav = Session.WebDAV();
+      return dav ? dav->DownloadToTemp(Path, FileId) : QString();
+    };
+    const auto favourite = [&Session, &VM](const TItem &Item, bool Toggle) {
+      TDataModel *dm = Session.DataModel();
+      if (!dm) return false;
+      if (Toggle) dm->Favorites().ToggleFavorite(VM.UserId(), ftItem, Item.ProjectID, Item.FolderID, Item.Id, Item.Title);
+      return dm->Favorites().IsFavorite(VM.UserId(), ftItem, Item.ProjectID, Item.FolderID, Item.Id);
+    };
+    // The content viewer's plug-in for the extension reads the values.
+    records.ReadValues = [&Main](const QString &Ext, const QString &Path, std::vector<TExtractedValue> &Out) {
+      IViewerPlugin *plugin = Main.ContentViewer ? Main.ContentViewer->FindPlugin(Ext) : nullptr;
+      if (!plugin) return TValueReadResult::NoViewer;
+      auto *values = dynamic_cast<IKeyValueProvider *>(plugin);
+      if (!values) return TValueReadResult::NotSupported;
+      if (Path.isEmpty()) return TValueReadResult::Ok;
+      if (!plugin->LoadFromFile(Path)) return TValueReadResult::LoadFailed;
+      for (const TPluginKeyValue &v : values->GetKeyValues())
+        Out.push_back({v.Name, v.Value, v.Units, v.Description, v.RecType == prResult, v.IsKey});
+      return TValueReadResult::Ok;
+    };
+    records.ToggleFavorite = [favourite](const TItem &Item) { favourite(Item, true); };
+    records.IsFavoriteOf = [favourite](const TItem &Item) { return favourite(Item, false); };
+    return commands;
   });
   Main.RegisterTreeActions(TCommandOwner::ItemTree,
                            {tree->actNew, tree->actNewProc, tree->actNewItem, tree->actNewAction, tree->actNewFromTemplate,

@@ -1,6 +1,19 @@
 #include "unit_WidgetItemTreeDialogs.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
 #include "dlg_Action.h"
+#include "dlg_Comments.h"
+#include "dlg_ItemPicker.h"
+#include "dlg_LinkManager.h"
+#include "dlg_PackageExport.h"
+#include "dlg_Sign.h"
+#include "dlg_TagManager.h"
 #include "dlg_File.h"
 #include "dlg_FileEdit.h"
 #include "dlg_Item.h"
@@ -11,6 +24,7 @@
 #include "models/unit_EquipmentModel.h"
 #include "models/unit_FileTypeModel.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_ProjectAccess.h"
 #include "models/unit_ValueTypeModel.h"
 #include "unit_ActionDialogVM.h"
 #include "unit_DataModel.h"
@@ -93,4 +107,129 @@ bool TWidgetItemTreeDialogs::NoteDialog(TProtocol &Note) {
   Note.Title = dlg.Title();
   Note.FormData = dlg.FormData();
   return true;
+}
+
+namespace {
+
+// "Text (*.txt)|*.txt|All files (*.*)|*.*" as the file dialogs write it.
+QString qtFilter(const QString &Filter) {
+  const QStringList parts = Filter.split(QLatin1Char('|'));
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) out << parts[i];
+  return out.join(QStringLiteral(";;"));
+}
+
+}  // namespace
+
+bool TWidgetItemTreeDialogs::Available(TItemExtraDialog Dialog) const {
+  switch (Dialog) {
+    case TItemExtraDialog::ItemPicker:
+    case TItemExtraDialog::SignatureView:
+    case TItemExtraDialog::MoveTarget:
+    case TItemExtraDialog::Sign:
+    case TItemExtraDialog::Tags:
+    case TItemExtraDialog::Comments:
+    case TItemExtraDialog::Links:
+    case TItemExtraDialog::PackageExport:
+    case TItemExtraDialog::FileChooser:
+      return true;
+    default:
+      return false;
+  }
+}
+
+TAccessUser TWidgetItemTreeDialogs::accessUser() const {
+  const auto user = FSession.User();
+  TAccessUser u;
+  if (!user) return u;
+  u.Id = user->Id;
+  u.Role = user->Role;
+  u.Known = true;
+  return u;
+}
+
+bool TWidgetItemTreeDialogs::DuplicateTargetDialog(const TItem &Source, TDuplicateTarget &Target) {
+  const auto r = TdlgItemPicker::ExecuteDuplicate(FOwner, *FSession.DataModel(), accessUser(), Source.Id);
+  if (!r) return false;
+  Target.ProjectId = r->ProjectId;
+  Target.FolderId = r->FolderId;
+  Target.ParentId = r->ParentItemId;
+  Target.LinkToOriginal = r->LinkToOriginal;
+  return true;
+}
+
+void TWidgetItemTreeDialogs::SignatureView(const TItem &Item) {
+  TdlgSignatureView::ShowSignatureView(FOwner, *FSession.DataModel(), FPrompter, Item.Id);
+}
+
+bool TWidgetItemTreeDialogs::MoveTargetDialog(const QString &Title, const std::vector<TMoveChoice> &Rows, qint32 &Chosen) {
+  QDialog dlg(FOwner);
+  dlg.setWindowTitle(Title);
+  dlg.resize(400, 400);
+  auto *layout = new QVBoxLayout(&dlg);
+  layout->setContentsMargins(8, 8, 8, 8);
+  auto *list = new QListWidget(&dlg);
+  list->setObjectName(QStringLiteral("lbTargets"));
+  QFont f = list->font();
+  f.setPointSize(10);
+  list->setFont(f);
+  for (const TMoveChoice &r : Rows) {
+    auto *row = new QListWidgetItem(r.Text, list);
+    row->setData(Qt::UserRole, r.Id);
+  }
+  if (list->count() > 0) list->setCurrentRow(0);
+  auto *move = new QPushButton(QStringLiteral("Move"), &dlg);
+  move->setObjectName(QStringLiteral("btnMove"));
+  move->setDefault(true);
+  move->setFixedHeight(32);
+  QObject::connect(move, &QPushButton::clicked, &dlg, &QDialog::accept);
+  QObject::connect(list, &QListWidget::itemDoubleClicked, &dlg, &QDialog::accept);
+  layout->addWidget(list, 1);
+  layout->addWidget(move);
+  if (dlg.exec() != QDialog::Accepted || !list->currentItem()) return false;
+  Chosen = list->currentItem()->data(Qt::UserRole).toInt();
+  return true;
+}
+
+bool TWidgetItemTreeDialogs::SignDialog(const TItem &Item, TItemSignInput &Input) {
+  TSignInput in;
+  if (!TdlgSign::ShowSignDialog(FOwner, FPrompter, Item.Title, in)) return false;
+  Input.Meaning = in.Meaning;
+  Input.Comment = in.Comment;
+  Input.Password = in.Password;
+  return true;
+}
+
+void TWidgetItemTreeDialogs::TagsDialog(const TItem &Item) {
+  TdlgTagManager::ShowTagManager(FOwner, *FSession.DataModel(), FPrompter, Item.Id, Item.Title);
+}
+
+void TWidgetItemTreeDialogs::CommentsDialog(const TItem &Item, qint32 UserId, const QString &UserName) {
+  TdlgComments::ShowComments(FOwner, *FSession.DataModel(), FPrompter, Item.Id, Item.Title, UserId, UserName);
+}
+
+void TWidgetItemTreeDialogs::LinksDialog(const TItem &Item, const std::function<void(qint32, qint32, TProjectAccess)> &Navigate) {
+  TdlgLinkManager::ShowLinks(FOwner, *FSession.DataModel(), accessUser(), FPrompter, Item.Id, Item.Title,
+                             [Navigate](const TNavigateTarget &T) {
+                               if (Navigate) Navigate(T.ItemId, T.ProjectId, T.Access);
+                             });
+}
+
+void TWidgetItemTreeDialogs::PackageExportDialog(const std::vector<std::shared_ptr<TItem>> &Items) {
+  TdlgPackageExport::ExportPackage(FOwner, *FSession.DataModel(), FPrompter, Items);
+}
+
+QString TWidgetItemTreeDialogs::OpenFileDialog(const QString &Title, const QString &Filter) {
+  return QFileDialog::getOpenFileName(FOwner, Title, QString(), qtFilter(Filter));
+}
+
+QString TWidgetItemTreeDialogs::SaveFileDialog(const QString &Title, const QString &Proposed, const QString &Filter,
+                                               const QString &DefaultExt) {
+  QFileDialog dlg(FOwner, Title, QString(), qtFilter(Filter));
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setDefaultSuffix(DefaultExt);
+  dlg.selectFile(Proposed);
+  // Qt's own question before overwriting stays on.
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+  return dlg.selectedFiles().constFirst();
 }

@@ -12,6 +12,7 @@ class QWidget;
 class TSession;
 class TSettings;
 class TFileDialogLogic;
+struct TAccessUser;
 
 class TWidgetItemTreeDialogs : public IItemTreeDialogs {
  public:
@@ -26,8 +27,22 @@ class TWidgetItemTreeDialogs : public IItemTreeDialogs {
   bool EditFileDialog(TFile &File) override;
   bool NoteDialog(TProtocol &Note) override;
 
+  bool Available(TItemExtraDialog Dialog) const override;
+  bool DuplicateTargetDialog(const TItem &Source, TDuplicateTarget &Target) override;
+  void SignatureView(const TItem &Item) override;
+  bool MoveTargetDialog(const QString &Title, const std::vector<TMoveChoice> &Rows, qint32 &Chosen) override;
+  bool SignDialog(const TItem &Item, TItemSignInput &Input) override;
+  void TagsDialog(const TItem &Item) override;
+  void CommentsDialog(const TItem &Item, qint32 UserId, const QString &UserName) override;
+  void LinksDialog(const TItem &Item, const std::function<void(qint32, qint32, TProjectAccess)> &Navigate) override;
+  void PackageExportDialog(const std::vector<std::shared_ptr<TItem>> &Items) override;
+  QString OpenFileDialog(const QString &Title, const QString &Filter) override;
+  QString SaveFileDialog(const QString &Title, const QString &Proposed, const QString &Filter,
+                         const QString &DefaultExt) override;
+
  private:
   TFileDialogLogic &FileLogic();
+  TAccessUser accessUser() const;
 
   TSession &FSession;
   IPrompter &FPrompter;

@@ -364,6 +364,15 @@ bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectI
   const auto own = managed(Proc);
   if (!own || isSigned(own->Id)) return false;
   const auto tree = ProcTree(own);
+  // A signed item anywhere in the tree stays where it was signed.
+  bool signedInside = false;
+  std::vector<db::Value> keys;
+  for (const auto &i : tree) keys.push_back(qint64(i->Id));
+  const TSignatureDictionary S;
+  ForEachKeyBatch(keys, [&](std::vector<db::Value> chunk) {
+    if (!signedInside) signedInside = !FManager.Query<TSignature>().Where(In(S.ItemId(), std::move(chunk))).List().empty();
+  });
+  if (signedInside) return false;
   // Stored files sit below their project's folder: into another project they move first.
   TFileRelocation relocation(Store);
   if (Store && NewProjectID != own->ProjectID) {

@@ -82,9 +82,10 @@ class TItemModel : public TQORModel {
   // its project and folder: what MoveProc moves.
   std::vector<std::shared_ptr<TItem>> ProcTree(const std::shared_ptr<TItem> &Proc);
   // The procedure and its descendants (not deleted) of its folder move to
-  // NewProjectID / NewFolderID. With a Store, into another project their
-  // stored files move first; when a file cannot move (EFileMoveFailed), or
-  // the rows cannot be written, the files go back.
+  // NewProjectID / NewFolderID; refused when any of them is signed. With a
+  // Store, into another project their stored files move first; when a file
+  // cannot move (EFileMoveFailed), or the rows cannot be written, the files
+  // go back.
   bool MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectID, qint32 NewFolderID, qint32 UserID,
                 const TAuditText &Audit = {}, IFileStore *Store = nullptr);
   // The item and every descendant not yet deleted go to the recycle bin.

@@ -1,7 +1,10 @@
 // The item tree frame: the location drives it, clicks route to the content
 // viewer, the thumbnail strip and the main window once each, the filter box
 // rebuilds, and the markers paint.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QSignalSpy>
@@ -185,6 +188,46 @@ TEST_P(ItemTreeGui, MainWindowPlacesTheTreeBehindTheProjectTree) {
   // A declined dialog changes nothing and asks nothing.
   items->actAddNote->trigger();
   EXPECT_EQ(items->Model()->rowCount(), 3);
+  prompter.VerifyDone();
+}
+
+// Ctrl+Up/Down order the top level from the keyboard; the copy entries put
+// the node's MCP call on the clipboard.
+TEST_P(ItemTreeGui, KeysOrderTheTopLevelAndCopyEntriesFillTheClipboard) {
+  TScriptedPrompter prompter;
+  TfrmMain w(images, prompter);
+  auto noSettings = [] { return static_cast<TSettings *>(nullptr); };
+  TDecliningDialogs dialogs;
+  TframeItemTree *items = WireItemTree(w, session, noSettings, nullptr, prompter, dialogs);
+  w.BindToUser({"olga", "Olga", olga->Role, "Local: x.db"});
+  items->SetLocation(runsLocation());
+  const auto topLevel = [&] {
+    QList<qint32> ids;
+    for (int r = 0; r < items->Model()->rowCount(); ++r) ids << items->Model()->index(r, 0).data(TItemTreeModel::IdRole).toInt();
+    return ids;
+  };
+  ASSERT_EQ(topLevel(), QList<qint32>({p1->Id, p2->Id, p3->Id}));
+  items->Tree->setCurrentIndex(items->Model()->IndexOfItem(p2->Id));
+  QTest::keyClick(items->Tree, Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_EQ(topLevel(), QList<qint32>({p2->Id, p1->Id, p3->Id}));
+  EXPECT_EQ(items->Tree->currentIndex().data(TItemTreeModel::IdRole).toInt(), p2->Id);
+  QTest::keyClick(items->Tree, Qt::Key_Up, Qt::ControlModifier);  // already first
+  EXPECT_EQ(topLevel(), QList<qint32>({p2->Id, p1->Id, p3->Id}));
+  items->Tree->setCurrentIndex(items->Model()->IndexOfItem(s1->Id));
+  QTest::keyClick(items->Tree, Qt::Key_Down, Qt::ControlModifier);  // a child: nothing
+  EXPECT_EQ(topLevel(), QList<qint32>({p2->Id, p1->Id, p3->Id}));
+  EXPECT_EQ(items->Tree->currentIndex().data(TItemTreeModel::IdRole).toInt(), s1->Id);
+
+  const auto copy = [&](QMenu *menu, const QModelIndex &at) {
+    items->Tree->setCurrentIndex(at);
+    QAction *a = menu->findChild<QAction *>("miCopyMcp");
+    if (!a) return QString("<no entry>");
+    a->trigger();
+    return QGuiApplication::clipboard()->text();
+  };
+  EXPECT_EQ(copy(items->pmItem, items->Model()->IndexOfItem(p1->Id)), QString("get_item(item_id: %1)").arg(p1->Id));
+  EXPECT_EQ(copy(items->pmFile, items->Model()->IndexOfFile(curve->Id)),
+            QString("extract_file_data(file_id: %1)").arg(curve->Id));
   prompter.VerifyDone();
 }
 

@@ -1,0 +1,643 @@
+// Moving, ordering, signing and replacing through the item tree's commands,
+// with scripted dialogs and answers: what is allowed changes rows and stored
+// files together; what is refused or fails leaves every row and file as it was.
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <functional>
+
+#include "ItemTreeFixture.h"
+#include "ScriptedPrompter.h"
+#include "TempDir.h"
+#include "TestServices.h"
+#include "db/Connection.h"
+#include "models/unit_FileTypeModel.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_ProjectsModel.h"
+#include "models/unit_SignatureModel.h"
+#include "orm/ObjectManager.h"
+#include "unit_FileStore.h"
+#include "unit_ItemMoveCommands.h"
+#include "unit_ItemRecordCommands.h"
+#include "unit_ItemTreeCommands.h"
+#include "unit_ItemTreeSession.h"
+#include "unit_ProjectTreeCommands.h"
+#include "unit_Session.h"
+#include "unit_SharedRoutines.h"
+#include "unit_WebDAVClient.h"
+
+using namespace itemtest;
+
+namespace {
+
+bool writeTo(const QString &path, const QByteArray &bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFrom(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The dialogs these commands open; one without a script fails the test.
+class Dialogs : public IItemTreeDialogs, public IProjectTreeDialogs {
+ public:
+  std::function<bool(const QString &, const std::vector<TMoveChoice> &, qint32 &)> Move;
+  std::function<bool(TItemSignInput &)> Sign;
+  std::function<QString(const QString &)> Open;
+  std::function<bool(const std::vector<TExtractedValue> &)> Extract;
+  std::function<QString(const QString &, const QString &, const QString &)> Save;
+  QStringList Seen;
+
+  bool ItemDialog(TDlgMode, TItem &) override { return unexpected("item"); }
+  bool ActionDialog(TDlgMode, TItem &, const TItemLevels &) override { return unexpected("action"); }
+  bool ValueDialog(TDlgMode, TValue &) override { return unexpected("value"); }
+  bool AddFileDialog(std::vector<TFileInfo> &, const std::shared_ptr<TActionType> &) override { return unexpected("addfile"); }
+  bool EditFileDialog(TFile &) override { return unexpected("editfile"); }
+  bool NoteDialog(TProtocol &) override { return unexpected("note"); }
+  bool ProjectDialog(TDlgMode, const QString &, TProjectDialogValues &, bool) override { return unexpected("folder"); }
+  bool ShareDialog(TProjectPermissionsLogic &) override { return unexpected("share"); }
+  bool MoveTargetDialog(const QString &title, const std::vector<TMoveChoice> &rows, qint32 &chosen) override {
+    return Move ? Move(title, rows, chosen) : unexpected("move");
+  }
+  bool SignDialog(const TItem &, TItemSignInput &in) override { return Sign ? Sign(in) : unexpected("sign"); }
+  QString OpenFileDialog(const QString &, const QString &filter) override {
+    if (!Open) unexpected("open");
+    return Open ? Open(filter) : QString();
+  }
+  QString SaveFileDialog(const QString &, const QString &proposed, const QString &filter, const QString &ext) override {
+    if (!Save) unexpected("save");
+    return Save ? Save(proposed, filter, ext) : QString();
+  }
+  void PackageExportDialog(const std::vector<std::shared_ptr<TItem>> &items) override {
+    Seen << QString("package %1").arg(items.size());
+  }
+  void ReportExportDialog(const std::shared_ptr<TItem> &current, const std::vector<std::shared_ptr<TItem>> &items) override {
+    Seen << QString("report %1 of %2").arg(current->Title).arg(items.size());
+  }
+  void CommentsDialog(const TItem &item, qint32, const QString &user) override {
+    Seen << QString("comments %1 by %2").arg(item.Title, user);
+  }
+  bool ExtractValuesDialog(const std::vector<TExtractedValue> &values, const std::shared_ptr<TItem> &, qint32) override {
+    return Extract ? Extract(values) : unexpected("extract");
+  }
+
+ private:
+  bool unexpected(const char *name) {
+    ADD_FAILURE() << "unexpected dialog " << name;
+    return false;
+  }
+};
+
+class MoveRecordCommands : public ItemTreeFixture {
+ protected:
+  void SetUp() override {
+    ItemTreeFixture::SetUp();
+    if (!dm) return;
+    root = QString::fromStdString(tmp.path().string());
+    session.OpenLocalStore(root + "/store/");
+    storage = ItemFileStorage(session, root + "/store/");
+    rebind(paOwner);
+  }
+  void TearDown() override {
+    prompter.VerifyDone();
+    commands.reset();
+    vm.reset();
+    ItemTreeFixture::TearDown();
+  }
+  // A fresh view model on Lab/Runs with the access the location claims.
+  void rebind(TProjectAccess access) {
+    commands.reset();
+    vm = makeVM();
+    vm->SetLocation(lab->Id, runs->Id, access);
+    vm->LoadItemData();
+    commands = std::make_unique<TItemTreeCommands>(*vm, prompter, dialogs, dialogs, storage);
+    commands->Records().FileTypes = [this] { return dm->FileTypes().GetFileTypes(); };
+  }
+  TItemMoveCommands &moves() { return commands->Moves(); }
+  TItemRecordCommands &records() { return commands->Records(); }
+  qint64 scalar(const QString &sql, const qor::db::Params &p = {}) {
+    return qor::db::toInt(module->DBConnection()->scalar(sql, p, qor::db::ValueType::Integer));
+  }
+  qint32 parentOf(const std::shared_ptr<TItem> &i) {
+    return qint32(scalar("SELECT ParentID FROM Items WHERE ID = ?", {qint64(i->Id)}));
+  }
+  // Every row the commands may change, and every stored file.
+  QString state() {
+    QString out;
+    for (const char *table : {"Items", "Files", "Signatures", "AuditLog"}) {
+      auto st = module->DBConnection()->prepare(QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(table));
+      st->execute();
+      out += QString::fromLatin1(table) + ":\n";
+      while (st->next()) {
+        QStringList row;
+        for (int c = 0; c < st->columnCount(); ++c) row << qor::db::describe(st->value(c, qor::db::ValueType::Text));
+        out += row.join(" | ") + "\n";
+      }
+    }
+    QDir store(root + "/store");
+    std::function<void(const QString &)> walk = [&](const QString &dir) {
+      for (const QFileInfo &f : QDir(dir).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (f.isDir())
+          walk(f.filePath());
+        else
+          out += store.relativeFilePath(f.filePath()) + " = " + QString::fromLatin1(readFrom(f.filePath())) + "\n";
+      }
+    };
+    walk(store.path());
+    return out;
+  }
+  QString storePath(const std::shared_ptr<TItem> &item, const QString &name) {
+    return StoredFilePath(TStoreLayout::Local, lab->FileFolder, item->FolderName(), name);
+  }
+  QString local(const QString &relative) { return root + "/store/" + relative; }
+  // Actions under P2 beside A2, for drops among siblings.
+  void addActions() {
+    a3 = addItem("Third", TItemType::Testing, TItemLevel::Action, p2->Id);
+    a4 = addItem("Fourth", TItemType::Testing, TItemLevel::Action, p2->Id);
+    ASSERT_TRUE(dm->Items().ReorderItems({a2, a3, a4}));
+    dm->Items().EvictCache();
+    vm->LoadItemData();
+  }
+  std::vector<qint32> childrenOf(qint32 parent) {
+    std::vector<qint32> ids;
+    auto st = module->DBConnection()->prepare(
+        "SELECT ID FROM Items WHERE ParentID = ? AND ProjectID = ? AND FolderID = ? ORDER BY SortOrder, ID");
+    st->bind(1, qint64(parent));
+    st->bind(2, qint64(lab->Id));
+    st->bind(3, qint64(runs->Id));
+    st->execute();
+    while (st->next()) ids.push_back(qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer))));
+    return ids;
+  }
+
+  qortest::TempDir tmp;
+  QString root;
+  TSession session;
+  TItemFileStorage storage;
+  TScriptedPrompter prompter;
+  Dialogs dialogs;
+  std::unique_ptr<TItemTreeVM> vm;
+  std::unique_ptr<TItemTreeCommands> commands;
+  std::shared_ptr<TItem> a3, a4;
+};
+
+}  // namespace
+
+TEST(ItemMoveOrder, DropAmongSiblingsAndSwaps) {
+  using P = TItemDropPosition;
+  const std::vector<qint32> s{1, 2, 3, 4};
+  struct Case {
+    qint32 dragged, target;
+    P position;
+    std::vector<qint32> out;
+  } cases[] = {
+      {4, 2, P::Above, {1, 4, 2, 3}},  // above the target: before it
+      {1, 3, P::Below, {2, 3, 1, 4}},  // below: right after it, counted after the removal
+      {1, 3, P::OnNode, {2, 3, 1, 4}}, {3, 4, P::Below, {1, 2, 4, 3}},
+      {2, 9, P::Above, {1, 2, 3, 4}},  // target not a sibling: unchanged
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(ReorderedSiblings(s, c.dragged, c.target, c.position), c.out) << c.dragged << "->" << c.target;
+  EXPECT_EQ(SwappedOrder(s, 2, -1), (std::vector<qint32>{2, 1, 3, 4}));
+  EXPECT_EQ(SwappedOrder(s, 4, +1), std::nullopt);  // the last goes no lower
+  EXPECT_EQ(SwappedOrder(s, 1, -1), std::nullopt);  // the first no higher
+  EXPECT_EQ(SwappedOrder(s, 7, -1), std::nullopt);  // not a top-level item
+}
+
+TEST(ItemRecordTexts, McpLinksPathsAndFilters) {
+  EXPECT_EQ(McpLinkText(TItemNodeKind::Item, 7, -1), "get_item(item_id: 7)");
+  EXPECT_EQ(McpLinkText(TItemNodeKind::Entry, 7, -1), "get_protocols(item_id: 7)");
+  EXPECT_EQ(McpLinkText(TItemNodeKind::File, 7, 42), "extract_file_data(file_id: 42)");
+  EXPECT_EQ(McpLinkText(TItemNodeKind::None, 7, 42), "");
+  const struct {
+    const char *base, *relative, *out;
+  } paths[] = {
+      {"/data/store/", "Projects/[00001]Lab/[0002]P/[0003]a.dat", "/data/store/Projects/[00001]Lab/[0002]P/[0003]a.dat"},
+      {"/data/store", "Projects/x.dat", "/data/store/Projects/x.dat"},
+      {"https://dav.example/root/", "files/Projects/x.dat", "https://dav.example/root/files/Projects/x.dat"},
+      {"/data/store/", "", ""},
+  };
+  for (const auto &p : paths) EXPECT_EQ(StoredFileLocation(p.base, p.relative), QString(p.out)) << p.relative;
+
+  auto type = [](const char *ext, const char *desc) {
+    auto t = std::make_shared<TFileType>();
+    t->Ext = ext;
+    t->Description = desc;
+    return t;
+  };
+  // Its own type first, one entry per extension, then every file.
+  EXPECT_EQ(ReplacementFilter(type(".csv", "Table"), {type(".txt", "Text"), type(".CSV", "Other table"), type(".txt", "Again")}),
+            "Table (*.csv)|*.csv|Text (*.txt)|*.txt|All files (*.*)|*.*");
+  EXPECT_EQ(ReplacementFilter(nullptr, {}), "All files (*.*)|*.*");
+}
+
+// Drops and "Move to...": who may move what where; a refusal says why and changes nothing.
+TEST_P(MoveRecordCommands, DropsAndMovesAskAccessSignatureAndCycles) {
+  using P = TItemDropPosition;
+  enum Who { Owner, Reader, Guest, ClaimedWrite };
+  struct Case {
+    const char *name;
+    std::function<std::shared_ptr<TItem>()> dragged, target;
+    Who who;
+    const char *refusal;  // empty: done
+    std::function<qint32()> parentAfter;
+  } cases[] = {
+      {"item onto another procedure", [&] { return s1; }, [&] { return p2; }, Owner, "", [&] { return p2->Id; }},
+      {"procedure onto an item of another procedure", [&] { return p2; }, [&] { return s1; }, Owner, "", [&] { return s1->Id; }},
+      {"action onto an item", [&] { return a2; }, [&] { return s1; }, Owner, "", [&] { return s1->Id; }},
+      {"procedure onto its own child", [&] { return p1; }, [&] { return s1; }, Owner, "under itself", nullptr},
+      {"onto a signed procedure", [&] { return p2; }, [&] { return p3; }, Owner, "signed", nullptr},
+      {"a signed procedure", [&] { return p3; }, [&] { return p1; }, Owner, "signed", nullptr},
+      {"reader", [&] { return p2; }, [&] { return p1; }, Reader, "read-only", nullptr},
+      // The location claims write access; the project's own rule says read.
+      {"reader claiming write", [&] { return p2; }, [&] { return p1; }, ClaimedWrite, "read-only", nullptr},
+      {"guest", [&] { return p2; }, [&] { return p1; }, Guest, "Guests", nullptr},
+  };
+  const size_t count = std::size(cases);
+  for (size_t n = 0; n < count; ++n) {
+    const Case &c = cases[n];
+    SCOPED_TRACE(c.name);
+    if (n > 0) SetUp();
+    if (c.who == Guest || c.who == Reader || c.who == ClaimedWrite) login(c.who == Guest ? gus : rita);
+    rebind(c.who == Reader ? paReadOnly : paOwner);
+    const auto dragged = c.dragged(), target = c.target();
+    const QString before = state();
+    if (*c.refusal) {
+      prompter.ExpectWarn(c.refusal);
+      EXPECT_FALSE(moves().Drop(dragged->Id, target->Id, P::OnNode));
+      EXPECT_EQ(state(), before);
+      // "Move to..." asks the same and changes nothing either.
+      dialogs.Move = [&](const QString &, const std::vector<TMoveChoice> &, qint32 &chosen) {
+        chosen = target->Id;
+        return true;
+      };
+      prompter.ExpectWarn(c.refusal);
+      EXPECT_FALSE(moves().MoveItemTo(dragged->Id));
+      EXPECT_EQ(state(), before);
+    } else {
+      EXPECT_EQ(moves().CheckDrop(dragged->Id, target->Id).Kind, TItemDropKind::Reparent);
+      EXPECT_TRUE(moves().Drop(dragged->Id, target->Id, P::Above));
+      EXPECT_EQ(parentOf(dragged), c.parentAfter());
+      EXPECT_EQ(vm->LastItemId(), dragged->Id);
+    }
+    if (n + 1 < count) TearDown();  // the last one is torn down by the test
+  }
+}
+
+TEST_P(MoveRecordCommands, MoveToOffersTheRootAndMovesUnderTheChoice) {
+  std::vector<TMoveChoice> offered;
+  dialogs.Move = [&](const QString &title, const std::vector<TMoveChoice> &rows, qint32 &chosen) {
+    EXPECT_EQ(title, "Move \"Sample A\" to...");
+    offered = rows;
+    chosen = 0;
+    return true;
+  };
+  ASSERT_TRUE(moves().MoveItemTo(s1->Id));
+  EXPECT_EQ(parentOf(s1), 0);
+  // Procedures and items of the location, the item itself left out, children indented.
+  QStringList texts;
+  for (const auto &r : offered) texts << r.Text;
+  EXPECT_EQ(texts, QStringList({"(Root)", "Anneal", "Polish", "Signed run"}));
+
+  // The same parent again: nothing to do.
+  rebind(paOwner);
+  const QString before = state();
+  dialogs.Move = [&](const QString &, const std::vector<TMoveChoice> &, qint32 &chosen) {
+    chosen = 0;
+    return true;
+  };
+  EXPECT_FALSE(moves().MoveItemTo(s1->Id));
+  EXPECT_EQ(state(), before);
+}
+
+TEST_P(MoveRecordCommands, DropsAmongSiblingsReorderThem) {
+  addActions();
+  using P = TItemDropPosition;
+  ASSERT_EQ(childrenOf(p2->Id), (std::vector<qint32>{a2->Id, a3->Id, a4->Id}));
+  // An action is no parent: dropping on a sibling action places it.
+  EXPECT_EQ(moves().CheckDrop(a4->Id, a2->Id).Kind, TItemDropKind::Reorder);
+  ASSERT_TRUE(moves().Drop(a4->Id, a2->Id, P::Above));
+  EXPECT_EQ(childrenOf(p2->Id), (std::vector<qint32>{a4->Id, a2->Id, a3->Id}));
+  rebind(paOwner);
+  ASSERT_TRUE(moves().Drop(a4->Id, a3->Id, P::Below));
+  EXPECT_EQ(childrenOf(p2->Id), (std::vector<qint32>{a2->Id, a3->Id, a4->Id}));
+  // Items of different parents that are no parents themselves: nothing happens.
+  EXPECT_EQ(moves().CheckDrop(a3->Id, p1->Id).Kind, TItemDropKind::Reparent);
+  EXPECT_EQ(moves().CheckDrop(a3->Id, a3->Id).Kind, TItemDropKind::None);
+}
+
+TEST_P(MoveRecordCommands, MoveUpDownAndSortsOrderTheTopLevelOnly) {
+  ASSERT_EQ(childrenOf(0), (std::vector<qint32>{p1->Id, p2->Id, p3->Id}));
+  const QString before = state();
+  EXPECT_FALSE(moves().MoveTopLevel(p1->Id, -1));  // the first goes no higher
+  EXPECT_FALSE(moves().MoveTopLevel(s1->Id, -1));  // a child is not sorted
+  EXPECT_EQ(state(), before);
+  ASSERT_TRUE(moves().MoveTopLevel(p2->Id, -1));
+  EXPECT_EQ(childrenOf(0), (std::vector<qint32>{p2->Id, p1->Id, p3->Id}));
+  rebind(paOwner);
+  ASSERT_TRUE(moves().MoveTopLevel(p2->Id, +1));
+  EXPECT_EQ(childrenOf(0), (std::vector<qint32>{p1->Id, p2->Id, p3->Id}));
+
+  auto alpha = addItem("alpha", TItemType::Other, TItemLevel::Proc);
+  module->DBConnection()->exec("UPDATE Items SET CreatedDate = ? WHERE ID = ?",
+                               {TDateTime::FromParts(2001, 1, 1), qint64(p3->Id)});
+  dm->Items().EvictCache();
+  rebind(paOwner);
+  ASSERT_TRUE(moves().SortTopLevel(true));  // by name, ignoring case
+  EXPECT_EQ(childrenOf(0), (std::vector<qint32>{alpha->Id, p1->Id, p2->Id, p3->Id}));
+  rebind(paOwner);
+  ASSERT_TRUE(moves().SortTopLevel(false));  // the oldest first
+  EXPECT_EQ(childrenOf(0).front(), p3->Id);
+
+  // Nothing is sorted in a read-only project.
+  rebind(paReadOnly);
+  const QString readOnly = state();
+  EXPECT_FALSE(moves().SortTopLevel(true));
+  EXPECT_FALSE(moves().MoveTopLevel(p2->Id, -1));
+  EXPECT_EQ(state(), readOnly);
+}
+
+TEST_P(MoveRecordCommands, AMovedFileTakesItsStoredBytesOrNothingMoves) {
+  const QString from = local(storePath(p1, curve->FullName())), to = local(storePath(p2, curve->FullName()));
+  ASSERT_TRUE(writeTo(from, "curve bytes"));
+  rebind(paOwner);
+
+  // Onto a signed procedure: refused, row and bytes stay.
+  QString before = state();
+  prompter.ExpectWarn("signed");
+  EXPECT_FALSE(moves().MoveFile(p1->Id, curve->Id, p3->Id));
+  EXPECT_EQ(state(), before);
+
+  // The new place is taken: the store refuses, the row stays.
+  ASSERT_TRUE(writeTo(to, "someone else"));
+  before = state();
+  prompter.ExpectError("could not be moved");
+  EXPECT_FALSE(moves().MoveFile(p1->Id, curve->Id, p2->Id));
+  EXPECT_EQ(state(), before);
+  ASSERT_TRUE(QFile::remove(to));
+
+  std::vector<TMoveChoice> offered;
+  dialogs.Move = [&](const QString &title, const std::vector<TMoveChoice> &rows, qint32 &chosen) {
+    EXPECT_EQ(title, "Move file \"curve\" to...");
+    offered = rows;
+    chosen = p2->Id;
+    return true;
+  };
+  rebind(paOwner);
+  ASSERT_TRUE(moves().MoveFileTo(p1->Id, curve->Id));
+  EXPECT_EQ(scalar("SELECT ItemID FROM Files WHERE ID = ?", {qint64(curve->Id)}), p2->Id);
+  EXPECT_EQ(readFrom(to), "curve bytes");
+  EXPECT_FALSE(QFile::exists(from));
+  EXPECT_EQ(offered.size(), 4u);  // every item but the file's own
+}
+
+// A procedure holding a signed item stays where it was signed, whoever moves it.
+TEST_P(MoveRecordCommands, AProcedureWithASignedItemInsideDoesNotChangeProject) {
+  auto other = dm->Projects().AddProject("Other", "", olga);
+  ASSERT_TRUE(dm->Signatures().SignItem(a2, olga, "pw-olga", "Approved", ""));
+  dm->Manager().Flush();
+  const QString before = state();
+  TLocalFileStore store(root + "/store/");
+  EXPECT_FALSE(dm->Items().MoveProc(p2, other->Id, -1, olga->Id, {}, &store));
+  EXPECT_EQ(state(), before);
+}
+
+TEST_P(MoveRecordCommands, SignThenChangeThenCheck) {
+  // A wrong password signs nothing.
+  dialogs.Sign = [](TItemSignInput &in) {
+    in = {"Approved", "", "wrong"};
+    return true;
+  };
+  prompter.ExpectError("Signing failed. Please check your password.");
+  EXPECT_FALSE(records().Sign(p2->Id));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Signatures WHERE ItemID = ?", {qint64(p2->Id)}), 0);
+
+  dialogs.Sign = [](TItemSignInput &in) {
+    in = {"Approved", "done", "pw-olga"};
+    return true;
+  };
+  prompter.ExpectInform("Item signed successfully.");
+  ASSERT_TRUE(records().Sign(p2->Id));
+  rebind(paOwner);
+  prompter.ExpectInform("This item is already signed.");
+  EXPECT_FALSE(records().Sign(p2->Id));
+  prompter.ExpectInform("Integrity check PASSED. Content matches the signature.");
+  records().VerifyIntegrity(p2->Id);
+
+  // Changed behind the application's back: the check says so.
+  module->DBConnection()->exec("UPDATE Items SET Title = 'Polished' WHERE ID = ?", {qint64(p2->Id)});
+  dm->Items().EvictCache();
+  prompter.ExpectError("Integrity check FAILED! Content has been altered since signing.");
+  records().VerifyIntegrity(p2->Id);
+
+  // And nothing below it moves any more.
+  rebind(paOwner);
+  prompter.ExpectWarn("signed");
+  EXPECT_FALSE(moves().Drop(a2->Id, s1->Id, TItemDropPosition::OnNode));
+}
+
+TEST_P(MoveRecordCommands, ReuploadReplacesBytesTypeAndHashTogether) {
+  auto csv = dm->FileTypes().AddFileType(".csv", "Table");
+  auto txt = dm->FileTypes().AddFileType(".txt", "Text");
+  auto table = dm->Items().AddFile(csv, "table", olga->Id, p2);
+  dm->Manager().Flush();
+  const QString oldPath = local(storePath(p2, StoredFileName(table->Id, "table", ".csv")));
+  const QString newPath = local(storePath(p2, StoredFileName(table->Id, "table", ".txt")));
+  ASSERT_TRUE(writeTo(oldPath, "a;b"));
+  const QString chosen = root + "/in/new.txt";
+  ASSERT_TRUE(writeTo(chosen, "a\tb"));
+  dm->Items().EvictCache();
+  rebind(paOwner);
+  dialogs.Open = [&](const QString &filter) {
+    EXPECT_TRUE(filter.startsWith("Table (*.csv)|*.csv")) << filter.toStdString();
+    return chosen;
+  };
+
+  // A store that takes nothing: nothing changes.
+  TItemFileStorage failing = storage;
+  failing.Put = [](const QString &, const QString &) { return false; };
+  commands = std::make_unique<TItemTreeCommands>(*vm, prompter, dialogs, dialogs, failing);
+  commands->Records().FileTypes = [this] { return dm->FileTypes().GetFileTypes(); };
+  QString before = state();
+  prompter.ExpectError("could not be stored");
+  EXPECT_FALSE(records().Reupload(p2->Id, table->Id));
+  EXPECT_EQ(state(), before);
+
+  // An unreadable choice: nothing changes.
+  rebind(paOwner);
+  dialogs.Open = [&](const QString &) { return root + "/in/missing.txt"; };
+  prompter.ExpectWarn("Cannot read the selected file.");
+  EXPECT_FALSE(records().Reupload(p2->Id, table->Id));
+  EXPECT_EQ(state(), before);
+
+  // A reader may not replace.
+  login(rita);
+  rebind(paOwner);
+  prompter.ExpectWarn("read-only");
+  EXPECT_FALSE(records().Reupload(p2->Id, table->Id));
+  EXPECT_EQ(state(), before);
+
+  // ".csv" replaced by ".txt": the text type, the new name, the old bytes gone.
+  login(olga);
+  rebind(paOwner);
+  dialogs.Open = [&](const QString &) { return chosen; };
+  qint32 shown = 0;
+  records().OnFileReplaced = [&](qint32 id) { shown = id; };
+  prompter.ExpectInform("File reuploaded successfully.");
+  ASSERT_TRUE(records().Reupload(p2->Id, table->Id));
+  EXPECT_EQ(scalar("SELECT TypeID FROM Files WHERE ID = ?", {qint64(table->Id)}), txt->Id);
+  EXPECT_EQ(qor::db::toText(module->DBConnection()->scalar("SELECT Hash FROM Files WHERE ID = ?", {qint64(table->Id)},
+                                                           qor::db::ValueType::Text)),
+            FileMD5Hex(chosen));
+  EXPECT_EQ(readFrom(newPath), "a\tb");
+  EXPECT_FALSE(QFile::exists(oldPath));
+  EXPECT_FALSE(QFile::exists(oldPath + ".replaced"));
+  EXPECT_EQ(shown, table->Id);
+
+  // A signed item's file is not replaced.
+  ASSERT_TRUE(dm->Signatures().SignItem(p2, olga, "pw-olga", "Approved", ""));
+  dm->Manager().Flush();
+  rebind(paOwner);
+  before = state();
+  prompter.ExpectWarn("signed");
+  EXPECT_FALSE(records().Reupload(p2->Id, table->Id));
+  EXPECT_EQ(state(), before);
+}
+
+TEST_P(MoveRecordCommands, ExtractValuesTellsWhyNothingCameOut) {
+  const QString stored = local(storePath(p1, curve->FullName()));
+  TValueReadResult answer = TValueReadResult::NoViewer, loaded = TValueReadResult::Ok;
+  std::vector<TExtractedValue> found;
+  records().ReadValues = [&](const QString &ext, const QString &path, std::vector<TExtractedValue> &out) {
+    EXPECT_EQ(ext, ".dat");
+    if (path.isEmpty()) return answer;
+    out = found;
+    return loaded;
+  };
+  prompter.ExpectInform("No viewer plugin available for this file type.");
+  EXPECT_FALSE(records().ExtractValues(p1->Id, curve->Id));
+  answer = TValueReadResult::NotSupported;
+  prompter.ExpectInform("This file type does not support value extraction.");
+  EXPECT_FALSE(records().ExtractValues(p1->Id, curve->Id));
+  answer = TValueReadResult::Ok;
+  prompter.ExpectInform("File not found: " + stored);
+  EXPECT_FALSE(records().ExtractValues(p1->Id, curve->Id));
+  ASSERT_TRUE(writeTo(stored, "1 2 3"));
+  loaded = TValueReadResult::LoadFailed;
+  prompter.ExpectInform("Plugin could not load the file.");
+  EXPECT_FALSE(records().ExtractValues(p1->Id, curve->Id));
+  loaded = TValueReadResult::Ok;
+  prompter.ExpectInform("No values found in this file.");
+  EXPECT_FALSE(records().ExtractValues(p1->Id, curve->Id));
+  found = {{"Tmax", 500, "K", "", false, true}};
+  dialogs.Extract = [](const std::vector<TExtractedValue> &v) { return v.size() == 1 && v[0].Name == "Tmax"; };
+  EXPECT_TRUE(records().ExtractValues(p1->Id, curve->Id));
+  EXPECT_EQ(vm->LastChildId(), curve->Id);
+
+  // Values are stored on the item: a guest gets no further than the rule.
+  login(gus);
+  rebind(paOwner);
+  prompter.ExpectWarn("Guests");
+  EXPECT_FALSE(records().ExtractValues(p1->Id, curve->Id));
+}
+
+TEST_P(MoveRecordCommands, ExportsAndCommentsGoThroughTheirDialogs) {
+  records().ExportPackage();
+  records().ExportReport(p2->Id);
+  records().Comments(p2->Id);
+  EXPECT_EQ(dialogs.Seen, QStringList({"package 5", "report Polish of 5", "comments Polish by Olga Owner"}));
+
+  // A file goes out under its title and extension; a missing one is said so.
+  const QString stored = local(storePath(p1, curve->FullName()));
+  prompter.ExpectWarn("Source file not found.");
+  records().ExportFile(p1->Id, curve->Id);
+  ASSERT_TRUE(writeTo(stored, "curve bytes"));
+  const QString target = root + "/out/curve.dat";
+  ASSERT_TRUE(writeTo(target, "old"));
+  dialogs.Save = [&](const QString &proposed, const QString &filter, const QString &ext) {
+    EXPECT_EQ(proposed, "curve.dat");
+    EXPECT_EQ(filter, "data (*.dat)|*.dat|All files (*.*)|*.*");
+    EXPECT_EQ(ext, "dat");
+    return target;
+  };
+  records().ExportFile(p1->Id, curve->Id);
+  EXPECT_EQ(readFrom(target), "curve bytes");
+
+  // An empty place has nothing to export or report.
+  vm->SetLocation(lab->Id, 9999, paOwner);
+  vm->LoadItemData();
+  prompter.ExpectInform("No items to export.");
+  records().ExportPackage();
+}
+
+QOR_BOTH_BACKENDS(MoveRecordCommands);
+
+// The same on the WebDAV store.
+class MoveRecordCommandsWebDAV : public MoveRecordCommands {};
+
+TEST_P(MoveRecordCommandsWebDAV, FilesMoveAndAreReplacedOnTheServer) {
+  QOR_REQUIRE_WEBDAV(service);
+  const auto q = [](const std::string &s) { return QString::fromStdString(s); };
+  const QString folder = QString("moves%1").arg(QDateTime::currentMSecsSinceEpoch());
+  TWebDAVClient(q(service.url), q(service.user), q(service.password)).EnsureCollections(folder + "/x");
+  session.OpenRemoteStore(q(service.url) + folder + "/", q(service.user), q(service.password), QString());
+  storage = ItemFileStorage(session, root + "/cache/");
+  rebind(paOwner);
+  TWebDAVClient &dav = *session.WebDAV();
+  const auto remote = [&](const std::shared_ptr<TItem> &item, const QString &name) {
+    return StoredFilePath(TStoreLayout::WebDAV, lab->FileFolder, item->FolderName(), name);
+  };
+  const QString a = root + "/in/a.dat";
+  ASSERT_TRUE(writeTo(a, "aaa"));
+  const QString from = remote(p1, curve->FullName()), to = remote(p2, curve->FullName());
+  dav.EnsureCollections(from);
+  ASSERT_TRUE(dav.UploadFile(a, from));
+
+  // Refused on the server (the place is taken): row and both files stay.
+  dav.EnsureCollections(to);
+  ASSERT_TRUE(dav.UploadFile(a, to));
+  prompter.ExpectError("could not be moved");
+  EXPECT_FALSE(moves().MoveFile(p1->Id, curve->Id, p2->Id));
+  EXPECT_EQ(scalar("SELECT ItemID FROM Files WHERE ID = ?", {qint64(curve->Id)}), p1->Id);
+  EXPECT_TRUE(dav.Exists(from));
+  ASSERT_TRUE(dav.DeleteResource(to));
+
+  rebind(paOwner);
+  ASSERT_TRUE(moves().MoveFile(p1->Id, curve->Id, p2->Id));
+  EXPECT_EQ(scalar("SELECT ItemID FROM Files WHERE ID = ?", {qint64(curve->Id)}), p2->Id);
+  EXPECT_FALSE(dav.Exists(from));
+  EXPECT_TRUE(dav.Exists(to));
+
+  // Replaced: a failed upload changes nothing, a good one the bytes and the hash.
+  const QString b = root + "/in/b.dat";
+  ASSERT_TRUE(writeTo(b, "bbbb"));
+  dialogs.Open = [&](const QString &) { return b; };
+  TItemFileStorage failing = storage;
+  failing.Put = [](const QString &, const QString &) { return false; };
+  rebind(paOwner);
+  commands = std::make_unique<TItemTreeCommands>(*vm, prompter, dialogs, dialogs, failing);
+  const QString hashBefore = qor::db::toText(
+      module->DBConnection()->scalar("SELECT Hash FROM Files WHERE ID = ?", {qint64(curve->Id)}, qor::db::ValueType::Text));
+  prompter.ExpectError("Upload to WebDAV server failed.");
+  EXPECT_FALSE(records().Reupload(p2->Id, curve->Id));
+  EXPECT_EQ(qor::db::toText(module->DBConnection()->scalar("SELECT Hash FROM Files WHERE ID = ?", {qint64(curve->Id)},
+                                                           qor::db::ValueType::Text)),
+            hashBefore);
+  EXPECT_TRUE(dav.Exists(to));
+
+  rebind(paOwner);
+  prompter.ExpectInform("File reuploaded successfully.");
+  ASSERT_TRUE(records().Reupload(p2->Id, curve->Id));
+  EXPECT_EQ(qor::db::toText(module->DBConnection()->scalar("SELECT Hash FROM Files WHERE ID = ?", {qint64(curve->Id)},
+                                                           qor::db::ValueType::Text)),
+            FileMD5Hex(b));
+  EXPECT_EQ(dav.DownloadToStream(to).value_or("<none>"), QByteArray("bbbb"));
+  EXPECT_FALSE(dav.Exists(to + ".replaced"));
+  EXPECT_FALSE(dav.Exists(to + ".uploading"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, MoveRecordCommandsWebDAV, ::testing::Values(qortest::Backend::MariaDB), qortest::backendName);
