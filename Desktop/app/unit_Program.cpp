@@ -30,6 +30,7 @@
 #include "unit_ItemTreeWiring.h"
 #include "unit_ProjectTreeWiring.h"
 #include "unit_Settings.h"
+#include "unit_TemplateWiring.h"
 #include "unit_SingleInstance.h"
 #include "unit_StyleManager.h"
 #include "unit_ThemeDetect.h"
@@ -130,11 +131,14 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter);
   TWidgetItemTreeDialogs itemDialogs(
       controller.Session(), prompter, [&controller] { return controller.Settings(); }, &frmMain);
+  itemDialogs.ProtocolPlugin = [&frmMain] { return frmMain.ProtocolPlugin(); };
   auto *itemTree = WireItemTree(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, projectTree, prompter, itemDialogs);
   fileOpen = WireFileOpen(frmMain, itemTree, controller, prompter);
   WireAnnotations(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);
+  WireTemplates(
+      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
 
   if (!controller.Start(commandLine)) {

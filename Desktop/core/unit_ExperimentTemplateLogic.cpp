@@ -16,6 +16,15 @@ using ojson = nlohmann::ordered_json;
 
 const QString UncategorizedCategory = QStringLiteral("(Uncategorized)");
 
+TStructureNode MakeStructureNode(const QString &Title, TItemLevel Level, TItemType Type, qint32 ActionTypeId) {
+  TStructureNode n;
+  n.Data.Title = Title;
+  n.Data.Level = Level;
+  n.Data.ItemType = Type;
+  n.Data.ActionTypeId = ActionTypeId;
+  return n;
+}
+
 QString TemplateLevelName(TItemLevel Level) {
   switch (Level) {
     case TItemLevel::Proc:
@@ -47,8 +56,7 @@ qint64 number(const ojson &O, const char *Key, qint64 Default) {
   return it->is_number_float() ? qint64(it->get<double>()) : it->get<qint64>();
 }
 
-TStructureNode readNode(const ojson &O, std::optional<TItemLevel> RootLevel, bool Clamp, const QString &TitleDefault,
-                        int Depth) {
+TStructureNode readNode(const ojson &O, std::optional<TItemLevel> RootLevel, bool Clamp, const QString &TitleDefault, int Depth) {
   TStructureNode n;
   n.Data.Title = text(O, "title", TitleDefault);
   if (RootLevel) {
@@ -180,8 +188,9 @@ TExperimentTemplateCommands::TExperimentTemplateCommands(TExperimentTemplateMode
     : FModel(Model), FPrompter(Prompter), FUserId(UserId) {}
 
 std::optional<bool> TExperimentTemplateCommands::AskRootIsProc() {
-  const auto b = FPrompter.Ask(QStringLiteral("Create root as Procedure or Item (Specimen)?\n\n[Yes] = Procedure\n[No] = Item (Specimen)"),
-                               IPrompter::Yes | IPrompter::No | IPrompter::Cancel, IPrompter::Yes);
+  const auto b =
+      FPrompter.Ask(QStringLiteral("Create root as Procedure or Item (Specimen)?\n\n[Yes] = Procedure\n[No] = Item (Specimen)"),
+                    IPrompter::Yes | IPrompter::No | IPrompter::Cancel, IPrompter::Yes);
   if (b == IPrompter::Yes) return true;
   if (b == IPrompter::No) return false;
   return std::nullopt;

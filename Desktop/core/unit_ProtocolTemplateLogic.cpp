@@ -12,8 +12,7 @@
 using ojson = nlohmann::ordered_json;
 
 const QString DefaultAccentColor = QStringLiteral("#1a5276");
-const QStringList SchemaFieldTypes{"text",   "number",   "date",           "textarea",
-                                   "select", "checkbox", "checkbox-group", "richtext"};
+const QStringList SchemaFieldTypes{"text", "number", "date", "textarea", "select", "checkbox", "checkbox-group", "richtext"};
 const QStringList SchemaAutoFillSources{"",
                                         "item.title",
                                         "item.description",

@@ -6,10 +6,14 @@
 #include "frame_ProjectsPanel.h"
 #include "frm_Main.h"
 #include "dlg_Project.h"
+#include "entities/Entities.h"
+#include "models/unit_TemplateModel.h"
+#include "unit_DataModel.h"
 #include "unit_ItemTreeCommands.h"
 #include "unit_ItemTreeSession.h"
 #include "unit_Navigation.h"
 #include "unit_ProjectTreeCommands.h"
+#include "unit_Session.h"
 #include "unit_Settings.h"
 
 namespace {
@@ -48,7 +52,16 @@ TframeItemTree *WireItemTree(TfrmMain &Main, TSession &Session, std::function<TS
     TSettings *settings = Settings ? Settings() : nullptr;
     const QString root = settings ? settings->StorageRoot() : QString();
     // The preview queue and protocol auto-fill are connected by their own commands.
-    return std::make_unique<TItemTreeCommands>(VM, Prompter, Dialogs, *folderDialog, ItemFileStorage(Session, root));
+    auto commands = std::make_unique<TItemTreeCommands>(VM, Prompter, Dialogs, *folderDialog, ItemFileStorage(Session, root));
+    commands->AutoFill = [&Session](qint32 TemplateId, const std::shared_ptr<TItem> &Item) {
+      TDataModel *dm = Session.DataModel();
+      const auto user = Session.User();
+      if (!dm || !user) return QString();
+      auto &templates = dm->Templates();
+      return templates.BuildAutoFillData(templates.GetTemplateById(TemplateId), Item,
+                                         (user->FirstName + u' ' + user->LastName).trimmed());
+    };
+    return commands;
   });
   Main.RegisterTreeActions(TCommandOwner::ItemTree,
                            {tree->actNew, tree->actNewProc, tree->actNewItem, tree->actNewAction, tree->actNewFromTemplate,

@@ -4,7 +4,9 @@
 #include "dlg_File.h"
 #include "dlg_FileEdit.h"
 #include "dlg_Item.h"
+#include "dlg_NewFromTemplate.h"
 #include "dlg_Note.h"
+#include "editor_Protocols.h"
 #include "dlg_Value.h"
 #include "entities/Entities.h"
 #include "models/unit_ActionTypeModel.h"
@@ -93,4 +95,34 @@ bool TWidgetItemTreeDialogs::NoteDialog(TProtocol &Note) {
   Note.Title = dlg.Title();
   Note.FormData = dlg.FormData();
   return true;
+}
+
+bool TWidgetItemTreeDialogs::Available(TItemExtraDialog Dialog) const {
+  switch (Dialog) {
+    case TItemExtraDialog::NewFromTemplate:
+    case TItemExtraDialog::ProtocolTemplate:
+    case TItemExtraDialog::ProtocolEditor:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<qint32> TWidgetItemTreeDialogs::NewFromTemplate(qint32 ProjectId, qint32 FolderId, qint32 UserId) {
+  TDataModel *dm = FSession.DataModel();
+  if (!dm) return std::nullopt;
+  return TdlgNewFromTemplate::Execute(FOwner, *dm, FPrompter, ProjectId, FolderId, UserId);
+}
+
+bool TWidgetItemTreeDialogs::ChooseProtocolTemplate(qint32 &TemplateId) {
+  TDataModel *dm = FSession.DataModel();
+  return dm && ::ChooseProtocolTemplate(FOwner, *dm, TemplateId);
+}
+
+void TWidgetItemTreeDialogs::ProtocolEditor(const std::shared_ptr<TProtocol> &Protocol) {
+  TDataModel *dm = FSession.DataModel();
+  const auto user = FSession.User();
+  if (!dm || !user) return;
+  TedProtocols::ShowEditor(FOwner, *dm, FPrompter, Protocol, user->Id, FSession.Role(),
+                           ProtocolPlugin ? ProtocolPlugin() : nullptr);
 }

@@ -25,6 +25,13 @@ class TWidgetItemTreeDialogs : public IItemTreeDialogs {
   bool AddFileDialog(std::vector<TFileInfo> &Files, const std::shared_ptr<TActionType> &ActionType) override;
   bool EditFileDialog(TFile &File) override;
   bool NoteDialog(TProtocol &Note) override;
+  bool Available(TItemExtraDialog Dialog) const override;
+  std::optional<qint32> NewFromTemplate(qint32 ProjectId, qint32 FolderId, qint32 UserId) override;
+  bool ChooseProtocolTemplate(qint32 &TemplateId) override;
+  void ProtocolEditor(const std::shared_ptr<TProtocol> &Protocol) override;
+
+  // The protocol viewer plug-in whose frame the protocol editor borrows (may give null).
+  std::function<QObject *()> ProtocolPlugin;
 
  private:
   TFileDialogLogic &FileLogic();

@@ -30,15 +30,6 @@ using itemtest::ItemTreeFixture;
 const char *const kValidSchema = R"({"title":"Hardness","sections":[{"title":"Run","rows":[{"fields":[
   {"name":"load","type":"number","label":"Load"},{"name":"notes","type":"textarea"}]}]}]})";
 
-TStructureNode node(const QString &Title, TItemLevel Level, TItemType Type, qint32 ActionTypeId = 0) {
-  TStructureNode n;
-  n.Data.Title = Title;
-  n.Data.Level = Level;
-  n.Data.ItemType = Type;
-  n.Data.ActionTypeId = ActionTypeId;
-  return n;
-}
-
 // "level type title [action type id]" lines of a structure tree.
 void structureLines(const TStructureNode &N, int Depth, QStringList &Out) {
   Out << QString(Depth * 2, ' ') + TemplateLevelName(N.Data.Level) + ' ' + QString::number(int(N.Data.ItemType)) + ' ' +
@@ -91,12 +82,12 @@ class TemplateDialogs : public ItemTreeFixture {
 TEST_P(TemplateDialogs, StructureBecomesTheSameItemTree) {
   auto heat = dm->ActionTypes().AddType("Heat", TActionKind::Synthesys, TItemType::Treatment, nullptr);
   ASSERT_TRUE(heat);
-  TStructureNode root = node("Anneal run", TItemLevel::Proc, TItemType::Synthesis);
-  TStructureNode sample = node("Coupon", TItemLevel::Item, TItemType::Specimen);
-  sample.Children.push_back(node("Heat up", TItemLevel::Action, TItemType::Treatment, heat->Id));
-  sample.Children.push_back(node("Weigh", TItemLevel::Action, TItemType::Measurement));
+  TStructureNode root = MakeStructureNode("Anneal run", TItemLevel::Proc, TItemType::Synthesis);
+  TStructureNode sample = MakeStructureNode("Coupon", TItemLevel::Item, TItemType::Specimen);
+  sample.Children.push_back(MakeStructureNode("Heat up", TItemLevel::Action, TItemType::Treatment, heat->Id));
+  sample.Children.push_back(MakeStructureNode("Weigh", TItemLevel::Action, TItemType::Measurement));
   root.Children.push_back(sample);
-  root.Children.push_back(node("Second coupon", TItemLevel::Item, TItemType::Specimen));
+  root.Children.push_back(MakeStructureNode("Second coupon", TItemLevel::Item, TItemType::Specimen));
 
   TExperimentTemplateCommands cmds(dm->ExperimentTemplates(), prompter, olga->Id);
   prompter.ExpectAsk("Create root as Procedure", IPrompter::Yes);
@@ -125,8 +116,8 @@ TEST_P(TemplateDialogs, StructureBecomesTheSameItemTree) {
 // travels by title.
 TEST_P(TemplateDialogs, ExportedTemplateImportsIntoAnotherDatabase) {
   auto heat = dm->ActionTypes().AddType("Heat", TActionKind::Synthesys, TItemType::Treatment, nullptr);
-  TStructureNode root = node("Run", TItemLevel::Proc, TItemType::Other);
-  root.Children.push_back(node("Heat", TItemLevel::Item, TItemType::Treatment, heat->Id));
+  TStructureNode root = MakeStructureNode("Run", TItemLevel::Proc, TItemType::Other);
+  root.Children.push_back(MakeStructureNode("Heat", TItemLevel::Item, TItemType::Treatment, heat->Id));
   const auto t = dm->ExperimentTemplates().AddTemplate("Export me", "d", "Cat", WriteTemplateStructure(root), olga->Id);
   QTemporaryDir dir;
   const QString file = dir.path() + "/Export me.qortemplate";
@@ -228,7 +219,12 @@ TEST_P(TemplateDialogs, ReadOnlyProtocolsRefuseSaving) {
     EXPECT_EQ(logic.StatusValues().size(), 1u);
     bool formRead = false;
     prompter.ExpectWarn("cannot be changed");
-    EXPECT_FALSE(logic.Save({"Changed", 0, 0, 0, [&] { formRead = true; return QString("{}"); }}, {}));
+    EXPECT_FALSE(logic.Save({"Changed", 0, 0, 0,
+                             [&] {
+                               formRead = true;
+                               return QString("{}");
+                             }},
+                            {}));
     EXPECT_FALSE(formRead);
     const auto stored = reread(c.protocol);
     EXPECT_EQ(stored->Title, title);
@@ -247,7 +243,7 @@ TEST_P(TemplateDialogs, SavingReadsTheFormAndRecordsStatusChanges) {
   {
     TProtocolEditorLogic logic(*dm, prompter, reread(p), olga->Id, dbUser);
     prompter.ExpectError("timed out");
-    EXPECT_FALSE(logic.Save({"Tensile 2", 0, 0, 0, [] () -> QString { throw std::runtime_error("The form timed out"); }}, {}));
+    EXPECT_FALSE(logic.Save({"Tensile 2", 0, 0, 0, []() -> QString { throw std::runtime_error("The form timed out"); }}, {}));
     prompter.ExpectWarn("Protocol title cannot be empty.");
     EXPECT_FALSE(logic.Save({"  ", 0, 0, 0, {}}, {}));
   }
