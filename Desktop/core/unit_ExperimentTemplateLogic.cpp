@@ -233,7 +233,14 @@ bool TExperimentTemplateCommands::Save(qint32 TemplateId, const std::optional<TT
     t->Category = Details->Category;
     t->Description = Details->Description;
   }
-  FModel.UpdateTemplate(t);
+  try {
+    FModel.UpdateTemplate(t);
+  } catch (const std::exception &e) {
+    // A structure too long for its column, for one: the stored row stays.
+    FModel.Manager().Refresh(t);
+    FPrompter.Error(QStringLiteral("The template was not saved: ") + QString::fromUtf8(e.what()));
+    return false;
+  }
   return true;
 }
 

@@ -18,14 +18,13 @@ using namespace qorbench;
 
 namespace {
 
-// Root, 19 items, 18 of them with 10 actions: 200 nodes.
+// Root, 19 items, 18 of them with 10 actions: 200 nodes (leaves without
+// "children", so the text fits the stored column).
 QString structure200() {
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
   for (int i = 0; i < 19; ++i) {
     nlohmann::ordered_json actions = nlohmann::ordered_json::array();
-    for (int a = 0; i < 18 && a < 10; ++a)
-      actions.push_back(
-          {{"title", "Step " + std::to_string(a)}, {"level", 2}, {"type", 3}, {"children", nlohmann::json::array()}});
+    for (int a = 0; i < 18 && a < 10; ++a) actions.push_back({{"title", "S" + std::to_string(a)}, {"level", 2}, {"type", 3}});
     items.push_back({{"title", "Sample " + std::to_string(i)}, {"level", 1}, {"type", 6}, {"children", actions}});
   }
   nlohmann::ordered_json root = {{"proc", {{"title", "Run"}, {"type", 0}, {"children", items}}}};
@@ -99,7 +98,7 @@ void BM_DirectInsert200(benchmark::State &State, Backend B) {
     const qint64 root = insert(0, 0, "Run", 0, 0);
     for (int i = 0; i < 19; ++i) {
       const qint64 item = insert(1, 6, QString("Sample %1").arg(i), root, i);
-      for (int a = 0; i < 18 && a < 10; ++a) insert(2, 3, QString("Step %1").arg(a), item, a);
+      for (int a = 0; i < 18 && a < 10; ++a) insert(2, 3, QString("S%1").arg(a), item, a);
     }
     tx.commit();
   }

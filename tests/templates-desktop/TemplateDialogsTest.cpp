@@ -108,6 +108,14 @@ TEST_P(TemplateDialogs, StructureBecomesTheSameItemTree) {
   ASSERT_TRUE(made);
   expected[0].replace("Anneal run", "Run 7");
   EXPECT_EQ(itemLines(dm->Items().GetItem(made->Id)), expected);
+
+  // A structure too long to store is reported; the stored one stays.
+  const QString before = dm->ExperimentTemplates().GetTemplate(t->Id)->StructureJSON;
+  for (int i = 0; i < 200; ++i) root.Children.push_back(MakeStructureNode("Sample", TItemLevel::Item, TItemType::Specimen));
+  prompter.ExpectError("The template was not saved: ");
+  EXPECT_FALSE(cmds.Save(t->Id, std::nullopt, root));
+  dm->Manager().Clear();
+  EXPECT_EQ(dm->ExperimentTemplates().GetTemplate(t->Id)->StructureJSON, before);
   prompter.VerifyDone();
 }
 
