@@ -133,12 +133,12 @@ void TedProtocols::loadForm() {
 }
 
 void TedProtocols::cmbTemplateChange(int Index) {
+  // A header gives way to the entry after it, and the form follows that
+  // entry, so what is shown is what "Save" stores.
   const int resolved = FLogic->ResolveTemplateIndex(Index);
-  if (resolved != Index) {
-    cmbTemplate->setCurrentIndex(resolved);
-    return;
-  }
-  FTemplateIndex = Index;
+  if (resolved != Index) cmbTemplate->setCurrentIndex(resolved);
+  if (resolved == FTemplateIndex && resolved != Index) return;
+  FTemplateIndex = resolved;
   FFormData.clear();
   loadForm();
 }

@@ -3,6 +3,7 @@
 // read is reported and nothing is stored, and the schema editor refuses
 // invalid schemas.
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "editor_Protocols.h"
 #include "entities/Entities.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_TemplateModel.h"
 #include "orm/ObjectManager.h"
 #include "unit_QORPluginCore.h"
 
@@ -67,6 +69,11 @@ class TemplateWidgets : public itemtest::ItemTreeFixture {
 };
 
 TEST_P(TemplateWidgets, ProtocolEditorBorrowsTheFrameAndSavesTheForm) {
+  auto t = std::make_shared<TTemplate>();
+  t->Name = "Pull test";
+  t->Category = "Mech";
+  t->FormSchema = R"({"sections":[{"title":"S","rows":[{"fields":[{"name":"load","type":"text"}]}]}]})";
+  dm->Templates().SaveTemplate(t);
   auto p = dm->Items().AddProtocol("Tensile", ptTesting, 0, olga->Id, dm->Items().GetItem(p1->Id), R"({"load":"5"})");
   ASSERT_TRUE(p);
   {
@@ -76,6 +83,11 @@ TEST_P(TemplateWidgets, ProtocolEditorBorrowsTheFrameAndSavesTheForm) {
     EXPECT_TRUE(ed.btnSave->isVisibleTo(&ed));
     ed.show();
     EXPECT_EQ(viewer.loaded, QStringList({R"(free:{"load":"5"})"}));
+
+    // A category header gives way to its first template, and the form follows it.
+    ed.cmbTemplateChange(1);
+    EXPECT_EQ(ed.cmbTemplate->currentIndex(), 2);
+    EXPECT_EQ(viewer.loaded.last(), "template::html");
 
     // The form does not answer: the user hears why, nothing is stored.
     viewer.formData = []() -> QString { throw std::runtime_error("The form did not answer in time"); };
