@@ -33,6 +33,7 @@
 #include "unit_PreviewWiring.h"
 #include "unit_ProjectTreeWiring.h"
 #include "unit_Settings.h"
+#include "unit_TemplateWiring.h"
 #include "unit_SingleInstance.h"
 #include "unit_StyleManager.h"
 #include "unit_ThemeDetect.h"
@@ -133,6 +134,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter);
   TWidgetItemTreeDialogs itemDialogs(
       controller.Session(), prompter, [&controller] { return controller.Settings(); }, &frmMain);
+  itemDialogs.ProtocolPlugin = [&frmMain] { return frmMain.ProtocolPlugin(); };
   auto *itemTree = WireItemTree(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, projectTree, prompter, itemDialogs);
   fileOpen = WireFileOpen(frmMain, itemTree, controller, prompter);
@@ -141,6 +143,8 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);
   WireAudit(frmMain, controller.Session(), prompter, projectTree);
   WireMasterDataEditors(frmMain, controller.Session(), prompter);
+  WireTemplates(
+      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
 
   if (!controller.Start(commandLine)) {

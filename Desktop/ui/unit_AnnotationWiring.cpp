@@ -5,6 +5,7 @@
 #include "dlg_PackageImport.h"
 #include "dlg_ProtocolReview.h"
 #include "dlg_TagManager.h"
+#include "editor_Protocols.h"
 #include "entities/Entities.h"
 #include "frame_ProjectsPanel.h"
 #include "frm_Main.h"
@@ -24,8 +25,13 @@ void WireAnnotations(TfrmMain &Main, TSession &Session, std::function<TSettings 
     TDataModel *dm = Session.DataModel();
     const auto user = Session.User();
     if (!dm || !user) return;
-    TdlgProtocolReview::ShowQueue(&Main, *dm, user->Id, Session.Role(), Prompter, Main.ProtocolPlugin(),
-                                  Settings ? Settings() : nullptr);
+    TdlgProtocolReview::ShowQueue(
+        &Main, *dm, user->Id, Session.Role(), Prompter, Main.ProtocolPlugin(), Settings ? Settings() : nullptr,
+        [&Main, &Session, &Prompter](const std::shared_ptr<TProtocol> &P) {
+          TDataModel *d = Session.DataModel();
+          const auto u = Session.User();
+          if (d && u) TedProtocols::ShowEditor(&Main, *d, Prompter, P, u->Id, Session.Role(), Main.ProtocolPlugin());
+        });
   });
   Main.WireCommand(QStringLiteral("actImportPackage"), [&Main, &Session, &Prompter, location] {
     TDataModel *dm = Session.DataModel();

@@ -11,15 +11,16 @@
 #include "models/unit_ActionTypeModel.h"
 #include "models/unit_FavoritesModel.h"
 #include "models/unit_FileTypeModel.h"
+#include "models/unit_TemplateModel.h"
 #include "unit_DataModel.h"
 #include "unit_ItemRecordCommands.h"
 #include "unit_ItemTreeCommands.h"
 #include "unit_ItemTreeVM.h"
-#include "unit_Session.h"
 #include "unit_WebDAVClient.h"
 #include "unit_ItemTreeSession.h"
 #include "unit_Navigation.h"
 #include "unit_ProjectTreeCommands.h"
+#include "unit_Session.h"
 #include "unit_Settings.h"
 
 namespace {
@@ -92,6 +93,14 @@ TframeItemTree *WireItemTree(TfrmMain &Main, TSession &Session, std::function<TS
     };
     records.ToggleFavorite = [favourite](const TItem &Item) { favourite(Item, true); };
     records.IsFavoriteOf = [favourite](const TItem &Item) { return favourite(Item, false); };
+    commands->AutoFill = [&Session](qint32 TemplateId, const std::shared_ptr<TItem> &Item) {
+      TDataModel *dm = Session.DataModel();
+      const auto user = Session.User();
+      if (!dm || !user) return QString();
+      auto &templates = dm->Templates();
+      return templates.BuildAutoFillData(templates.GetTemplateById(TemplateId), Item,
+                                         (user->FirstName + u' ' + user->LastName).trimmed());
+    };
     return commands;
   });
   Main.RegisterTreeActions(TCommandOwner::ItemTree,

@@ -12,12 +12,15 @@
 #include "dlg_ItemPicker.h"
 #include "dlg_LinkManager.h"
 #include "dlg_PackageExport.h"
+#include "dlg_ReportExport.h"
 #include "dlg_Sign.h"
 #include "dlg_TagManager.h"
 #include "dlg_File.h"
 #include "dlg_FileEdit.h"
 #include "dlg_Item.h"
+#include "dlg_NewFromTemplate.h"
 #include "dlg_Note.h"
+#include "editor_Protocols.h"
 #include "dlg_Value.h"
 #include "entities/Entities.h"
 #include "models/unit_ActionTypeModel.h"
@@ -132,6 +135,10 @@ bool TWidgetItemTreeDialogs::Available(TItemExtraDialog Dialog) const {
     case TItemExtraDialog::Links:
     case TItemExtraDialog::PackageExport:
     case TItemExtraDialog::FileChooser:
+    case TItemExtraDialog::NewFromTemplate:
+    case TItemExtraDialog::ProtocolTemplate:
+    case TItemExtraDialog::ProtocolEditor:
+    case TItemExtraDialog::ReportExport:
       return true;
     default:
       return false;
@@ -232,4 +239,30 @@ QString TWidgetItemTreeDialogs::SaveFileDialog(const QString &Title, const QStri
   // Qt's own question before overwriting stays on.
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
   return dlg.selectedFiles().constFirst();
+}
+
+std::optional<qint32> TWidgetItemTreeDialogs::NewFromTemplate(qint32 ProjectId, qint32 FolderId, qint32 UserId) {
+  TDataModel *dm = FSession.DataModel();
+  if (!dm) return std::nullopt;
+  return TdlgNewFromTemplate::Execute(FOwner, *dm, FPrompter, ProjectId, FolderId, UserId);
+}
+
+bool TWidgetItemTreeDialogs::ChooseProtocolTemplate(qint32 &TemplateId) {
+  TDataModel *dm = FSession.DataModel();
+  return dm && ::ChooseProtocolTemplate(FOwner, *dm, TemplateId);
+}
+
+void TWidgetItemTreeDialogs::ProtocolEditor(const std::shared_ptr<TProtocol> &Protocol) {
+  TDataModel *dm = FSession.DataModel();
+  const auto user = FSession.User();
+  if (!dm || !user) return;
+  TedProtocols::ShowEditor(FOwner, *dm, FPrompter, Protocol, user->Id, FSession.Role(),
+                           ProtocolPlugin ? ProtocolPlugin() : nullptr);
+}
+
+void TWidgetItemTreeDialogs::ReportExportDialog(const std::shared_ptr<TItem> &Current,
+                                                const std::vector<std::shared_ptr<TItem>> &Items) {
+  TDataModel *dm = FSession.DataModel();
+  if (!dm) return;
+  TdlgReportExport::Execute(FOwner, *dm, FSettings ? FSettings() : nullptr, FPrompter, Current, Items);
 }

@@ -26,6 +26,12 @@ class TWidgetItemTreeDialogs : public IItemTreeDialogs {
   bool AddFileDialog(std::vector<TFileInfo> &Files, const std::shared_ptr<TActionType> &ActionType) override;
   bool EditFileDialog(TFile &File) override;
   bool NoteDialog(TProtocol &Note) override;
+  std::optional<qint32> NewFromTemplate(qint32 ProjectId, qint32 FolderId, qint32 UserId) override;
+  bool ChooseProtocolTemplate(qint32 &TemplateId) override;
+  void ProtocolEditor(const std::shared_ptr<TProtocol> &Protocol) override;
+
+  // The protocol viewer plug-in whose frame the protocol editor borrows (may give null).
+  std::function<QObject *()> ProtocolPlugin;
 
   bool Available(TItemExtraDialog Dialog) const override;
   bool DuplicateTargetDialog(const TItem &Source, TDuplicateTarget &Target) override;
@@ -39,6 +45,7 @@ class TWidgetItemTreeDialogs : public IItemTreeDialogs {
   QString OpenFileDialog(const QString &Title, const QString &Filter) override;
   QString SaveFileDialog(const QString &Title, const QString &Proposed, const QString &Filter,
                          const QString &DefaultExt) override;
+  void ReportExportDialog(const std::shared_ptr<TItem> &Current, const std::vector<std::shared_ptr<TItem>> &Items) override;
 
  private:
   TFileDialogLogic &FileLogic();

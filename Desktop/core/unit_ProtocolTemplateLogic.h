@@ -1,0 +1,87 @@
+#pragma once
+// The protocol template manager and the schema editor without widgets: the
+// schema as a tree of sections, rows and fields, read from and written to
+// the stored JSON, the manager's rows, and the checks before a template is
+// stored (a schema the validator refuses is never stored; an edit of a
+// template that protocols use becomes a new version).
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class IPrompter;
+class TTemplate;
+class TTemplateModel;
+
+enum TSchemaNodeKind { snkSection, snkRow, snkField };
+
+struct TFieldOption {
+  QString Value;
+  QString Label_;
+};
+
+struct TSchemaNode {
+  TSchemaNodeKind Kind = snkSection;
+  QString SectionTitle;
+  QString FieldName;
+  QString FieldLabel;
+  QString FieldType = QStringLiteral("text");
+  QString Placeholder;
+  QString AutoFill;
+  int Flex = 1;
+  int RowCount = 3;
+  std::vector<TFieldOption> Options;
+  std::vector<TSchemaNode> Children;
+  // Row nodes carry their "Row n" title in SectionTitle.
+  QString DisplayText() const;
+};
+
+extern const QString DefaultAccentColor;  // "#1a5276"
+
+struct TSchemaDocument {
+  QString Title;  // the schema's own "title", apart from the template name
+  QString AccentColor = DefaultAccentColor;
+  std::vector<TSchemaNode> Sections;
+};
+
+TSchemaDocument LoadSchemaDocument(const QString &Json);
+// The schema text as the editor stores it (indented by 2).
+QString WriteSchemaDocument(const TSchemaDocument &Doc, const QString &TemplateName, const QString &Category);
+// Titles a section's rows "Row 1", "Row 2", ... in order.
+void RenumberRows(TSchemaNode &Section);
+// Rebuilds options from grid rows: trimmed, rows blank in both cells dropped.
+std::vector<TFieldOption> OptionsFromGrid(const std::vector<std::pair<QString, QString>> &Rows);
+extern const QStringList SchemaFieldTypes;
+extern const QStringList SchemaAutoFillSources;
+
+// The page the preview shows for a schema.
+QString SchemaPreviewHtml(const QString &Json);
+
+// The error the editor's OK shows, empty when the template may be stored.
+QString TemplateEditorCheck(const QString &Name, const QString &SchemaJson);
+
+struct TTemplateManagerRow {
+  qint32 Id = 0;
+  QString Name, Category, Description, Ver, Active, Created;
+};
+
+class TProtocolTemplateManagerLogic {
+ public:
+  TProtocolTemplateManagerLogic(TTemplateModel &Model, IPrompter &Prompter);
+
+  std::vector<TTemplateManagerRow> Rows(bool ShowAll);
+  // Stores an edited template after checking its schema again; a new one
+  // with SaveTemplate, an existing one with SaveOrVersion. Returns the
+  // template that holds the edit, null when refused.
+  std::shared_ptr<TTemplate> Store(const std::shared_ptr<TTemplate> &Template, bool IsNew);
+  // Asks (the in-use question when protocols use it) and deletes.
+  bool Delete(qint32 Id);
+  // A copy for the editor: name + " (Copy)", description, category, schema.
+  std::shared_ptr<TTemplate> DuplicateOf(qint32 Id);
+
+ private:
+  TTemplateModel &FModel;
+  IPrompter &FPrompter;
+};
