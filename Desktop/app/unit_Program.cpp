@@ -31,6 +31,7 @@
 #include "unit_ProjectTreeWiring.h"
 #include "unit_Settings.h"
 #include "unit_SingleInstance.h"
+#include "unit_ValuesWiring.h"
 #include "unit_StyleManager.h"
 #include "unit_ThemeDetect.h"
 #include "unit_WidgetProgress.h"
@@ -134,6 +135,8 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, projectTree, prompter, itemDialogs);
   fileOpen = WireFileOpen(frmMain, itemTree, controller, prompter);
   WireAnnotations(
+      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);
+  WireValueCommands(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
 
