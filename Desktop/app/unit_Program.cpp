@@ -35,6 +35,7 @@
 #include "unit_Settings.h"
 #include "unit_TemplateWiring.h"
 #include "unit_SingleInstance.h"
+#include "unit_ValuesWiring.h"
 #include "unit_StyleManager.h"
 #include "unit_ThemeDetect.h"
 #include "unit_WidgetProgress.h"
@@ -145,6 +146,8 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   WireMasterDataEditors(frmMain, controller.Session(), prompter);
   WireTemplates(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter);
+  WireValueCommands(
+      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
 
   if (!controller.Start(commandLine)) {

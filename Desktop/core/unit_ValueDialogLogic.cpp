@@ -1,63 +1,15 @@
 #include "unit_ValueDialogLogic.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 
 #include <utility>
 
 #include "entities/Entities.h"
+#include "models/unit_UnitConverter.h"
 #include "models/unit_ValueTypeModel.h"
+#include "unit_UnitConverterLogic.h"
 
-namespace {
-
-std::optional<double> ReadNumber(const QString &Text) {
-  bool ok = false;
-  double v = QLocale::c().toDouble(Text, &ok);
-  if (!ok) v = QLocale().toDouble(Text, &ok);
-  if (!ok) return std::nullopt;
-  return v;
-}
-
-struct TPrefix {
-  const char16_t *Symbol;
-  double Factor;
-};
-const TPrefix kPrefixes[] = {{u"", 1},          {u"G", 1e9},  {u"M", 1e6},  {u"k", 1e3},   {u"h", 1e2},
-                             {u"da", 1e1},      {u"d", 1e-1}, {u"c", 1e-2}, {u"m", 1e-3},  {u"\u00B5", 1e-6},
-                             {u"\u03BC", 1e-6}, {u"u", 1e-6}, {u"n", 1e-9}, {u"p", 1e-12}, {u"T", 1e12}};
-
-// The factor that turns a number in From into To, when both are the same
-// unit with SI prefixes.
-std::optional<double> PrefixFactor(const QString &From, const QString &To) {
-  if (From == To) return 1.0;
-  for (const TPrefix &a : kPrefixes) {
-    const QString pa = QString::fromUtf16(a.Symbol);
-    if (!From.startsWith(pa)) continue;
-    const QString base = From.mid(pa.size());
-    if (base.isEmpty()) continue;
-    for (const TPrefix &b : kPrefixes) {
-      if (To == QString::fromUtf16(b.Symbol) + base) return a.Factor / b.Factor;
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<double> TryParseWithUnit(const QString &Text, const QString &Units) {
-  static const QRegularExpression re(QStringLiteral(R"(^\s*([-+]?[0-9]*[.,]?[0-9]+(?:[eE][-+]?[0-9]+)?)\s*(\S.*?)?\s*$)"));
-  const auto m = re.match(Text);
-  if (!m.hasMatch()) return std::nullopt;
-  const auto number = ReadNumber(m.captured(1));
-  if (!number) return std::nullopt;
-  const QString unit = m.captured(2);
-  if (unit.isEmpty()) return number;
-  const auto factor = PrefixFactor(unit, Units.trimmed());
-  if (!factor) return std::nullopt;
-  return *number * *factor;
-}
-
-double ParsePlainNumber(const QString &Text) { return ReadNumber(Text.trimmed()).value_or(0.0); }
+double ParsePlainNumber(const QString &Text) { return TUnitConverter::ReadNumber(Text.trimmed()).value_or(0.0); }
 
 TValueDialogLogic::TValueDialogLogic(std::vector<std::shared_ptr<TValueType>> Types, QStringList Categories)
     : FTypes(std::move(Types)), FCategories(std::move(Categories)) {}
@@ -95,8 +47,10 @@ TValueDialogLogic::TState TValueDialogLogic::Prepare(TDlgMode Mode, const TValue
     // The display form has four significant digits: use it only when it reads
     // back to the stored number, so opening and saving never rounds a value.
     const QString shown = FormatValueWithUnits(Value.Value, type->Units);
-    const auto back = TryParseWithUnit(shown, type->Units);
-    s.Value = back && *back == Value.Value ? shown : exact + QLatin1Char(' ') + type->Units;
+    double back = 0;
+    s.Value = TUnitConverter::TryParseWithUnit(shown, type->Units, back) && back == Value.Value
+                  ? shown
+                  : exact + QLatin1Char(' ') + type->Units;
   } else {
     s.Value = exact;
   }
@@ -107,15 +61,31 @@ TValueDialogLogic::TState TValueDialogLogic::Prepare(TDlgMode Mode, const TValue
 
 QString TValueDialogLogic::ConvertedText(const std::shared_ptr<TValueType> &Type, const QString &ValueText) const {
   if (!Type || ValueText.trimmed().isEmpty()) return {};
-  const auto v = TryParseWithUnit(ValueText.trimmed(), Type->Units);
+  const auto v = TUnitConverter::ParseWithUnit(ValueText, Type->Units);
   if (!v) return {};
-  return QStringLiteral("= ") + FormatValueWithUnits(*v, Type->Units);
+  QString text = QStringLiteral("= ") + FormatValueWithUnits(v->Value, Type->Units);
+  // The number is stored as typed: say so, no unit is dropped unseen.
+  if (!v->Unit.isEmpty() && !v->UnitKnown)
+    text += QStringLiteral("  (unit \"%1\" not recognised)").arg(v->Unit);
+  else if (!v->Unit.isEmpty() && !v->Converted)
+    text += QStringLiteral("  (\"%1\" does not convert to \"%2\")").arg(v->Unit, Type->Units);
+  return text;
 }
 
 double TValueDialogLogic::ValueToStore(const std::shared_ptr<TValueType> &Type, const QString &ValueText) {
-  if (Type)
-    if (const auto v = TryParseWithUnit(ValueText, Type->Units)) return *v;
+  double v = 0;
+  if (Type && TUnitConverter::TryParseWithUnit(ValueText, Type->Units, v)) return v;
   return ParsePlainNumber(ValueText);
+}
+
+double TValueDialogLogic::ConvertStartValue(const std::shared_ptr<TValueType> &Type, const QString &ValueText) {
+  return ValueToStore(Type, ValueText);
+}
+
+QString TValueDialogLogic::ConvertedValueText(const std::shared_ptr<TValueType> &Type, double Value, const QString &Unit) {
+  const QString number = TUnitConverterLogic::FormatNumber(Value);
+  if (Type && Unit == Type->Units) return number;
+  return number + QLatin1Char(' ') + Unit;
 }
 
 void TValueDialogLogic::Apply(TValue &Value, const std::shared_ptr<TValueType> &Type, int RecType, const QString &ValueText,

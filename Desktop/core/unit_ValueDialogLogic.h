@@ -5,7 +5,6 @@
 #include <QStringList>
 
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "unit_DlgConstants.h"
@@ -13,11 +12,6 @@
 class TValue;
 class TValueType;
 
-// Reads "2 µm" (or "2µm", "2 um", "2") into Units. The typed unit may differ
-// from Units only by an SI prefix ("µm" into "nm"); a bare number is taken as
-// already in Units. nullopt when the text is no number or the unit does not
-// convert.
-std::optional<double> TryParseWithUnit(const QString &Text, const QString &Units);
 // A plain decimal number ("1.5", or with the user's decimal separator); 0
 // when unreadable.
 double ParsePlainNumber(const QString &Text);
@@ -46,8 +40,15 @@ class TValueDialogLogic {
   };
   TState Prepare(TDlgMode Mode, const TValue &Value) const;
 
-  // "= 2000 nm" for a readable value, else empty.
+  // "= 2000 nm" for a readable value, else empty. A typed unit that is not
+  // in the unit table, or does not convert into the type's units, is named
+  // after it: the number is then taken as it stands.
   QString ConvertedText(const std::shared_ptr<TValueType> &Type, const QString &ValueText) const;
+  // "Convert...": the number the converter opens with.
+  static double ConvertStartValue(const std::shared_ptr<TValueType> &Type, const QString &ValueText);
+  // What the value box shows after the converter returned Value in Unit:
+  // the number alone when Unit is the type's, else the number and the unit.
+  static QString ConvertedValueText(const std::shared_ptr<TValueType> &Type, double Value, const QString &Unit);
   // The number Save stores: converted into the type's units when possible,
   // else the plain number (0 when unreadable).
   static double ValueToStore(const std::shared_ptr<TValueType> &Type, const QString &ValueText);

@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "dlg_UnitConverter.h"
+#include "entities/Entities.h"
+
 namespace {
 
 template <class W>
@@ -20,8 +23,11 @@ W *Named(W *Widget, const char *Name) {
 
 }  // namespace
 
-TdlgValue::TdlgValue(const TValueDialogLogic &Logic, TDlgMode Mode, const TValue &Value, QWidget *Parent)
-    : QDialog(Parent), FLogic(Logic) {
+TdlgValue::TdlgValue(const TValueDialogLogic &Logic, TDlgMode Mode, const TValue &Value, QWidget *Parent, IPrompter *Prompter)
+    : QDialog(Parent), FLogic(Logic), FPrompter(Prompter) {
+  ConvertValue = [this](const QString &Unit, double Number, double &ResultValue, QString &ResultUnit) {
+    return TdlgUnitConverter::ConvertValue(Unit, Number, ResultValue, ResultUnit, this);
+  };
   setObjectName(QStringLiteral("dlgValue"));
   resize(540, 300);
   const auto state = Logic.Prepare(Mode, Value);
@@ -53,10 +59,8 @@ TdlgValue::TdlgValue(const TValueDialogLogic &Logic, TDlgMode Mode, const TValue
   lblValue = Named(new QLabel(QStringLiteral("Value"), this), "lblValue");
   edValue = Named(new QLineEdit(state.Value, this), "edValue");
   btnConvert = Named(new QPushButton(QStringLiteral("Convert..."), this), "btnConvert");
-  // The unit converter window is not part of the program yet.
-  btnConvert->setVisible(false);
   lblBaseValue = Named(new QLabel(this), "lblBaseValue");
-  lblBaseValue->setFixedSize(298, 15);
+  lblBaseValue->setMinimumWidth(298);
   grid->addWidget(lblValue, 2, 1);
   grid->addWidget(edValue, 3, 1);
   grid->addWidget(btnConvert, 3, 2);
@@ -87,6 +91,7 @@ TdlgValue::TdlgValue(const TValueDialogLogic &Logic, TDlgMode Mode, const TValue
   connect(lbCategory, &QListWidget::itemClicked, this, &TdlgValue::lbCategoryClick);
   connect(lbValueType, &QListWidget::currentRowChanged, this, &TdlgValue::UpdateConverted);
   connect(edValue, &QLineEdit::textChanged, this, &TdlgValue::UpdateConverted);
+  connect(btnConvert, &QPushButton::clicked, this, &TdlgValue::btnConvertClick);
   connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -113,6 +118,18 @@ std::shared_ptr<TValueType> TdlgValue::SelectedType() const {
 }
 
 void TdlgValue::UpdateConverted() { lblBaseValue->setText(FLogic.ConvertedText(SelectedType(), edValue->text())); }
+
+void TdlgValue::btnConvertClick() {
+  const auto type = SelectedType();
+  if (!type) {
+    if (FPrompter) FPrompter->Warn(QStringLiteral("Please select a value type first."));
+    return;
+  }
+  double result = 0;
+  QString unit;
+  if (!ConvertValue(type->Units, TValueDialogLogic::ConvertStartValue(type, edValue->text()), result, unit)) return;
+  edValue->setText(TValueDialogLogic::ConvertedValueText(type, result, unit));
+}
 
 void TdlgValue::ApplyTo(TValue &Value) const {
   TValueDialogLogic::Apply(Value, SelectedType(), RecTypeButtons->checkedId(), edValue->text(), edTolerance->text(),

@@ -3,6 +3,8 @@
 // result, the number with or without a unit, tolerance and description.
 #include <QDialog>
 
+#include <functional>
+
 #include "unit_Prompter.h"
 #include "unit_ValueDialogLogic.h"
 
@@ -16,13 +18,19 @@ class QPushButton;
 class TdlgValue : public QDialog {
   Q_OBJECT
  public:
-  TdlgValue(const TValueDialogLogic &Logic, TDlgMode Mode, const TValue &Value, QWidget *Parent = nullptr);
+  // Prompter carries the warning of "Convert..." (none without it).
+  TdlgValue(const TValueDialogLogic &Logic, TDlgMode Mode, const TValue &Value, QWidget *Parent = nullptr,
+            IPrompter *Prompter = nullptr);
   // Writes the fields into Value (Save).
   void ApplyTo(TValue &Value) const;
   std::shared_ptr<TValueType> SelectedType() const;
 
   void lbCategoryClick();
   void UpdateConverted();
+  void btnConvertClick();
+
+  // The unit converter in apply mode; tests replace it.
+  std::function<bool(const QString &Unit, double Value, double &ResultValue, QString &ResultUnit)> ConvertValue;
 
   QLabel *lblCategory = nullptr;
   QListWidget *lbCategory = nullptr;
@@ -46,5 +54,6 @@ class TdlgValue : public QDialog {
   void FillTypes();
 
   const TValueDialogLogic &FLogic;
+  IPrompter *FPrompter;
   std::vector<int> FFilteredIndices;
 };

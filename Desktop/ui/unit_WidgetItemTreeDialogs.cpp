@@ -72,7 +72,7 @@ bool TWidgetItemTreeDialogs::ActionDialog(TDlgMode Mode, TItem &Item, const TIte
 
 bool TWidgetItemTreeDialogs::ValueDialog(TDlgMode Mode, TValue &Value) {
   TValueDialogLogic logic(FSession.DataModel()->ValueTypes().GetTypes(), CategoryList);
-  TdlgValue dlg(logic, Mode, Value, FOwner);
+  TdlgValue dlg(logic, Mode, Value, FOwner, &FPrompter);
   if (dlg.exec() != QDialog::Accepted) return false;
   dlg.ApplyTo(Value);
   return true;

@@ -8,6 +8,7 @@
 
 #include "models/unit_DBSettingsModel.h"
 #include "models/unit_RefDataSupport.h"
+#include "models/unit_UnitConverter.h"
 
 using namespace qor::orm;
 
@@ -26,6 +27,13 @@ QString fourDigits(double v) {
   QString s = QString::fromLatin1(buf, int(r.ptr - buf));
   if (const QString dp = QLocale().decimalPoint(); dp != QLatin1String(".")) s.replace(QLatin1Char('.'), dp);
   return s;
+}
+
+// "nm", "kPa", "mbar": a prefix before a unit of the unit table. Another
+// prefix would make "2 knm" of 2000 nm.
+bool CarriesPrefix(const QString &Units) {
+  static const QString prefixes = QStringLiteral("TGMkcmu\u00B5\u03BCnp");
+  return Units.size() >= 2 && prefixes.contains(Units[0]) && TUnitConverter::UnitExists(Units.mid(1));
 }
 }  // namespace
 
@@ -51,7 +59,7 @@ void RenameCategory(int Index, const QString &Name) {
 QString FormatValueWithUnits(double Value, const QString &Units) {
   const double a = std::fabs(Value);
   const bool compound = Units.contains(QLatin1Char('/')) || Units.contains(QChar(0x00B7));
-  if (Value != 0 && !Units.isEmpty() && (a < 0.1 || a >= 1000) && !compound) {
+  if (Value != 0 && !Units.isEmpty() && (a < 0.1 || a >= 1000) && !compound && !CarriesPrefix(Units)) {
     struct Prefix {
       double from, scale;
       const char16_t *sym;

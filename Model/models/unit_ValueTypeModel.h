@@ -22,7 +22,7 @@ void RenameCategory(int Index, const QString &Name);
 
 // "500 µA", "1.5 kW", "12.5 mm": four significant digits, an SI prefix for
 // magnitudes below 0.1 or from 1000 on (not for compound units with "/" or
-// "·"). A text for people: the decimal separator is the user's (QLocale's
+// "·", nor for units that carry a prefix already: "2000 nm"). A text for people: the decimal separator is the user's (QLocale's
 // default); never use it for data that programs read.
 QString FormatValueWithUnits(double Value, const QString &Units);
 // "W = 1.5 kW [note];  I = 2 A": symbol, formatted value and description of each value.

@@ -289,7 +289,7 @@ TEST_F(ItemDialogsGui, ValueDialogConvertsTheTypedUnit) {
   TValue value;
   TdlgValue dlg(logic, dmNew, value);
   EXPECT_EQ(dlg.windowTitle(), "Add Value");
-  EXPECT_FALSE(dlg.btnConvert->isVisibleTo(&dlg)) << "no unit converter yet";
+  EXPECT_TRUE(dlg.btnConvert->isVisibleTo(&dlg));
   dlg.lbCategory->setCurrentRow(2);
   dlg.lbCategoryClick();
   ASSERT_EQ(dlg.lbValueType->count(), 1);

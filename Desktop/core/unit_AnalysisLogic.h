@@ -1,0 +1,61 @@
+#pragma once
+// The analysis window without widgets: which procedures and value types a
+// project folder offers, the points of one condition against the mean of one
+// result measured in the procedures' actions, the trend line and the CSV
+// text of the points.
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TItem;
+class TItemModel;
+class TValueType;
+
+struct TAnalysisPoint {
+  QString ProcTitle;
+  double XVal = 0;
+  double YVal = 0;
+};
+
+struct TAnalysisTrend {
+  double Slope = 0, Intercept = 0;
+  double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;  // at the smallest and largest X
+};
+
+class TAnalysisLogic {
+ public:
+  using TItems = std::vector<std::shared_ptr<TItem>>;
+
+  // The non-deleted items of the project folder with their values loaded.
+  // The item model is left on the project and folder it was on.
+  static TItems ReadItems(TItemModel &Items, qint32 ProjectId, qint32 FolderId);
+
+  struct TProc {
+    qint32 Id;
+    QString Title;
+  };
+  struct TFill {
+    std::vector<TProc> Procs;  // the procedures, in list order
+    // Value types used by conditions (X) and results (Y), each once, in
+    // order of first use.
+    std::vector<std::shared_ptr<TValueType>> XTypes, YTypes;
+  };
+  static TFill Fill(const TItems &Items);
+
+  // "T — Temperature (K)"
+  static QString TypeEntry(const TValueType &Type);
+  // "T (K)"
+  static QString AxisTitle(const TValueType &Type);
+
+  // One point per checked procedure that has an X condition of its own and
+  // at least one Y result in its actions (direct actions, actions of its
+  // items, and their sub-actions), Y their mean.
+  static std::vector<TAnalysisPoint> Plot(const TItems &Items, const QSet<qint32> &CheckedProcs, qint32 XTypeId, qint32 YTypeId);
+  // Least squares over two or more points; none when all X are equal.
+  static std::optional<TAnalysisTrend> Trend(const std::vector<TAnalysisPoint> &Points);
+  // Header and one line per point, CR LF terminated; numbers locale-free.
+  static QString Csv(const std::vector<TAnalysisPoint> &Points, const TValueType &XType, const TValueType &YType);
+};

@@ -1,0 +1,182 @@
+// The analysis chart over 1,000 procedures holding 100,000 values: each
+// procedure has one temperature condition and an action with 99 hardness
+// results. Measured: the value query alone (items, values and their types),
+// the query with the points and trend built, and the window's first plot
+// with the chart rendered offscreen.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPushButton>
+
+#include <map>
+
+#include "BenchSupport.h"
+#include "QorChart.h"
+#include "entities/Entities.h"
+#include "frm_Analysis.h"
+#include "models/unit_ItemModel.h"
+#include "orm/ObjectManager.h"
+#include "unit_AnalysisLogic.h"
+#include "unit_DataModel.h"
+
+using namespace qorbench;
+using namespace qor;
+
+namespace {
+
+constexpr int kProcs = 1000;
+constexpr int kResultsPerProc = 99;
+
+struct Fixture {
+  std::unique_ptr<BenchDatabase> db;
+  std::unique_ptr<TConnectionModule> module;
+};
+
+void insertMany(db::Connection &c, const QString &head, const QString &row, int n,
+                const std::function<void(int, db::Params &)> &bind) {
+  const int batch = 100;
+  for (int done = 0; done < n; done += batch) {
+    const int k = std::min(batch, n - done);
+    QStringList rows;
+    db::Params p;
+    for (int i = 0; i < k; ++i) {
+      rows << row;
+      bind(done + i, p);
+    }
+    c.exec(head + rows.join(", "), p);
+  }
+}
+
+// Procedure i is item 2i+1, its action item 2i+2.
+void fill(db::Connection &c) {
+  const TDateTime now = TDateTime::Now();
+  db::Transaction tx(c);
+  c.exec(
+      "INSERT INTO Users (Id, Username, Password, FirstName, LastName, Role, CreatedDate, IsArchived, SortOrder) VALUES "
+      "(1, 'olga', 'x', 'Olga', 'Owner', 1, ?, 0, 0)",
+      {now});
+  c.exec(
+      "INSERT INTO Projects (Id, Title, FileFolder, Description, CreatedDate, Expanded, IsArchived, SortOrder, Version, "
+      "OwnerId) VALUES (1, 'Lab', '[1]Lab', '', ?, 1, 0, 0, 0, 1)",
+      {now});
+  c.exec(
+      "INSERT INTO ValueTypes (Id, Symbol, Title, Units, Description, CatID, CreatedDate) VALUES "
+      "(1, 'T', 'Temperature', 'K', '', 0, ?), (2, 'H', 'Hardness', 'GPa', '', 4, ?)",
+      {now, now});
+  insertMany(c,
+             "INSERT INTO Items (ID, ProjectID, FolderID, Level, Type, Title, Description, Properties, ParentID, CreatedDate, "
+             "Expanded, SortOrder, IsDeleted, Version) VALUES ",
+             "(?, 1, -1, ?, 3, ?, '', '', ?, ?, 1, ?, 0, 0)", 2 * kProcs, [&](int i, db::Params &p) {
+               const bool proc = i % 2 == 0;
+               p.insert(p.end(), {qint64(i + 1), qint64(proc ? 0 : 2), QString("Run %1").arg(i / 2), qint64(proc ? 0 : i), now,
+                                  qint64(i)});
+             });
+  const int perProc = kResultsPerProc + 1;
+  insertMany(c,
+             "INSERT INTO DataValues (Id, TypeID, RecType, Value, Tolerance, Description, CreatedDate, Version, ItemID) "
+             "VALUES ",
+             "(?, ?, ?, ?, 0, '', ?, 0, ?)", kProcs * perProc, [&](int i, db::Params &p) {
+               const int proc = i / perProc, k = i % perProc;
+               if (k == 0)  // the condition, on the procedure
+                 p.insert(p.end(), {qint64(i + 1), qint64(1), qint64(0), double(250 + proc % 200), now, qint64(2 * proc + 1)});
+               else
+                 p.insert(p.end(), {qint64(i + 1), qint64(2), qint64(1), 8.0 + (proc % 200) * 0.01 + k * 0.001, now,
+                                    qint64(2 * proc + 2)});
+             });
+  tx.commit();
+}
+
+Fixture *fixture(Backend b) {
+  static std::map<Backend, std::unique_ptr<Fixture>> cache;
+  auto &slot = cache[b];
+  if (!slot) {
+    slot = std::make_unique<Fixture>();
+    slot->db = BenchDatabase::create(b, QStringLiteral("analysis"));
+    if (!slot->db) return nullptr;
+    slot->module = slot->db->connect();
+    fill(*slot->module->DBConnection());
+  }
+  return slot->db ? slot.get() : nullptr;
+}
+
+// A fresh data model per round: every row is read from the database.
+void ValueQuery(benchmark::State &state, Backend b) {
+  Fixture *f = fixture(b);
+  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  size_t items = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto dm = std::make_unique<TDataModel>(*f->module);
+    state.ResumeTiming();
+    items = TAnalysisLogic::ReadItems(dm->Items(), 1, -1).size();
+    state.PauseTiming();
+    dm.reset();
+    state.ResumeTiming();
+  }
+  state.counters["items"] = double(items);
+}
+
+void QueryAndSeries(benchmark::State &state, Backend b) {
+  Fixture *f = fixture(b);
+  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  size_t points = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto dm = std::make_unique<TDataModel>(*f->module);
+    state.ResumeTiming();
+    const auto items = TAnalysisLogic::ReadItems(dm->Items(), 1, -1);
+    const auto fill = TAnalysisLogic::Fill(items);
+    QSet<qint32> checked;
+    for (const auto &p : fill.Procs) checked.insert(p.Id);
+    const auto plotted = TAnalysisLogic::Plot(items, checked, fill.XTypes.at(0)->Id, fill.YTypes.at(0)->Id);
+    benchmark::DoNotOptimize(TAnalysisLogic::Trend(plotted));
+    points = plotted.size();
+    state.PauseTiming();
+    dm.reset();
+    state.ResumeTiming();
+  }
+  if (points != size_t(kProcs)) state.SkipWithError("not one point per procedure");
+  state.counters["points"] = double(points);
+}
+
+// Opening the window (fill), "Plot" and the chart drawn into a picture.
+void WindowFirstPlot(benchmark::State &state, Backend b) {
+  Fixture *f = fixture(b);
+  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  int points = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto dm = std::make_unique<TDataModel>(*f->module);
+    state.ResumeTiming();
+    {
+      TfrmAnalysis frm(*dm, 1, -1, nullptr);
+      frm.resize(688, 520);
+      frm.btnPlot->click();
+      benchmark::DoNotOptimize(frm.chtMain->renderImage(640, 440));
+      points = frm.serData->count();
+    }
+    state.PauseTiming();
+    dm.reset();
+    state.ResumeTiming();
+  }
+  if (points != kProcs) state.SkipWithError("not one point per procedure");
+  state.counters["points"] = points;
+}
+
+BENCHMARK_CAPTURE(ValueQuery, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(QueryAndSeries, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WindowFirstPlot, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ValueQuery, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(QueryAndSeries, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WindowFirstPlot, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
