@@ -8,21 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "unit_ExtractKeyValue.h"
 #include "unit_ValueDialogLogic.h"
 
 class TDataModel;
 class TItem;
 class TValueType;
-
-// A key value as a viewer hands it out.
-struct TExtractKeyValue {
-  QString Name;
-  double Value = 0;
-  QString Units;
-  QString Description;
-  bool IsResult = false;  // else a condition
-  bool IsKey = false;     // one of the file's headline values
-};
 
 struct TExtractedValue {
   TExtractKeyValue KV;

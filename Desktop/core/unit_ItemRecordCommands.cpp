@@ -200,7 +200,7 @@ bool TItemRecordCommands::ExtractValues(qint32 ItemId, qint32 FileId) {
   }
   const auto type = file->FileType.Get();
   const QString ext = type ? type->Ext : QString();
-  std::vector<TExtractedValue> values;
+  std::vector<TExtractKeyValue> values;
   // Without a reader no viewer is known.
   const auto probe = [&](const QString &Path) { return ReadValues ? ReadValues(ext, Path, values) : TValueReadResult::NoViewer; };
   // A viewer for the type is asked for before anything is downloaded.

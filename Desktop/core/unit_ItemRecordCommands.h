@@ -44,7 +44,7 @@ class TItemRecordCommands {
   std::function<QString(const QString &RelativePath, qint32 FileId)> DownloadToTemp;
   // Reads a file's values with the viewer of its extension; with an empty
   // path it only tells whether such a viewer exists and gives values.
-  std::function<TValueReadResult(const QString &Ext, const QString &LocalPath, std::vector<TExtractedValue> &)> ReadValues;
+  std::function<TValueReadResult(const QString &Ext, const QString &LocalPath, std::vector<TExtractKeyValue> &)> ReadValues;
   // The favourites model's toggle and question for an item.
   std::function<void(const TItem &)> ToggleFavorite;
   std::function<bool(const TItem &)> IsFavoriteOf;

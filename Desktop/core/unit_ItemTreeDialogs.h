@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "unit_DlgConstants.h"
+#include "unit_ExtractKeyValue.h"
 #include "entities/unit_Types.h"
 
 class TItem;
@@ -57,15 +58,6 @@ struct TMoveChoice {
 // What the sign dialog gives back.
 struct TItemSignInput {
   QString Meaning, Comment, Password;
-};
-
-// A value read from a file by its viewer.
-struct TExtractedValue {
-  QString Name;
-  double Value = 0.0;
-  QString Units, Description;
-  bool IsResult = false;  // a test result; else an experimental condition
-  bool IsKey = false;     // one of the file's headline values
 };
 
 // Where a duplicate goes.
@@ -143,7 +135,7 @@ class IItemTreeDialogs {
     (void)Current, (void)Items;
   }
   // The values read from a file, to store on the item; True when stored.
-  virtual bool ExtractValuesDialog(const std::vector<TExtractedValue> &Values, const std::shared_ptr<TItem> &Item,
+  virtual bool ExtractValuesDialog(const std::vector<TExtractKeyValue> &Values, const std::shared_ptr<TItem> &Item,
                                    qint32 UserId) {
     (void)Values, (void)Item, (void)UserId;
     return false;

@@ -154,13 +154,22 @@ std::vector<bool> TdlgExtractValues::Checked() const {
   return checked;
 }
 
-bool ShowExtractValuesDialog(const TPluginKeyValues &KeyValues, const std::shared_ptr<TItem> &Item, qint32 UserId,
-                             TDataModel &DataModel, QWidget *Parent, const std::function<bool(TdlgExtractValues &)> &Run) {
-  if (KeyValues.isEmpty()) return false;
+std::vector<TExtractKeyValue> ExtractKeyValuesOf(const TPluginKeyValues &KeyValues) {
   std::vector<TExtractKeyValue> values;
   for (const TPluginKeyValue &kv : KeyValues)
     values.push_back({kv.Name, kv.Value, kv.Units, kv.Description, kv.RecType == prResult, kv.IsKey});
-  TExtractValuesLogic logic(DataModel, std::move(values));
+  return values;
+}
+
+bool ShowExtractValuesDialog(const TPluginKeyValues &KeyValues, const std::shared_ptr<TItem> &Item, qint32 UserId,
+                             TDataModel &DataModel, QWidget *Parent, const std::function<bool(TdlgExtractValues &)> &Run) {
+  return ShowExtractValuesDialog(ExtractKeyValuesOf(KeyValues), Item, UserId, DataModel, Parent, Run);
+}
+
+bool ShowExtractValuesDialog(std::vector<TExtractKeyValue> KeyValues, const std::shared_ptr<TItem> &Item, qint32 UserId,
+                             TDataModel &DataModel, QWidget *Parent, const std::function<bool(TdlgExtractValues &)> &Run) {
+  if (KeyValues.empty()) return false;
+  TExtractValuesLogic logic(DataModel, std::move(KeyValues));
   TdlgExtractValues dlg(logic, Parent);
   if (!Run(dlg)) return false;
   return logic.Apply(Item, UserId, dlg.Checked()) > 0;

@@ -58,3 +58,7 @@ bool ShowExtractValuesDialog(const TPluginKeyValues &KeyValues, const std::share
 // The same with a hook that runs the dialog (tests answer it without a window).
 bool ShowExtractValuesDialog(const TPluginKeyValues &KeyValues, const std::shared_ptr<TItem> &Item, qint32 UserId,
                              TDataModel &DataModel, QWidget *Parent, const std::function<bool(TdlgExtractValues &)> &Run);
+bool ShowExtractValuesDialog(std::vector<TExtractKeyValue> KeyValues, const std::shared_ptr<TItem> &Item, qint32 UserId,
+                             TDataModel &DataModel, QWidget *Parent, const std::function<bool(TdlgExtractValues &)> &Run);
+// A viewer's key values as the item stores them.
+std::vector<TExtractKeyValue> ExtractKeyValuesOf(const TPluginKeyValues &KeyValues);

@@ -6,6 +6,7 @@
 #include "frame_ItemTree.h"
 #include "frame_ProjectsPanel.h"
 #include "frm_Main.h"
+#include "dlg_ExtractValues.h"
 #include "dlg_Project.h"
 #include "entities/Entities.h"
 #include "models/unit_ActionTypeModel.h"
@@ -80,15 +81,14 @@ TframeItemTree *WireItemTree(TfrmMain &Main, TSession &Session, std::function<TS
       return dm->Favorites().IsFavorite(VM.UserId(), ftItem, Item.ProjectID, Item.FolderID, Item.Id);
     };
     // The content viewer's plug-in for the extension reads the values.
-    records.ReadValues = [&Main](const QString &Ext, const QString &Path, std::vector<TExtractedValue> &Out) {
+    records.ReadValues = [&Main](const QString &Ext, const QString &Path, std::vector<TExtractKeyValue> &Out) {
       IViewerPlugin *plugin = Main.ContentViewer ? Main.ContentViewer->FindPlugin(Ext) : nullptr;
       if (!plugin) return TValueReadResult::NoViewer;
       auto *values = dynamic_cast<IKeyValueProvider *>(plugin);
       if (!values) return TValueReadResult::NotSupported;
       if (Path.isEmpty()) return TValueReadResult::Ok;
       if (!plugin->LoadFromFile(Path)) return TValueReadResult::LoadFailed;
-      for (const TPluginKeyValue &v : values->GetKeyValues())
-        Out.push_back({v.Name, v.Value, v.Units, v.Description, v.RecType == prResult, v.IsKey});
+      Out = ExtractKeyValuesOf(values->GetKeyValues());
       return TValueReadResult::Ok;
     };
     records.ToggleFavorite = [favourite](const TItem &Item) { favourite(Item, true); };

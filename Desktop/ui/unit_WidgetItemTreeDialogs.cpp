@@ -13,6 +13,8 @@
 #include "dlg_LinkManager.h"
 #include "dlg_PackageExport.h"
 #include "dlg_ReportExport.h"
+#include "dlg_ExtractValues.h"
+#include "frm_Analysis.h"
 #include "dlg_Sign.h"
 #include "dlg_TagManager.h"
 #include "dlg_File.h"
@@ -139,6 +141,8 @@ bool TWidgetItemTreeDialogs::Available(TItemExtraDialog Dialog) const {
     case TItemExtraDialog::ProtocolTemplate:
     case TItemExtraDialog::ProtocolEditor:
     case TItemExtraDialog::ReportExport:
+    case TItemExtraDialog::ExtractValues:
+    case TItemExtraDialog::Analysis:
       return true;
     default:
       return false;
@@ -265,4 +269,18 @@ void TWidgetItemTreeDialogs::ReportExportDialog(const std::shared_ptr<TItem> &Cu
   TDataModel *dm = FSession.DataModel();
   if (!dm) return;
   TdlgReportExport::Execute(FOwner, *dm, FSettings ? FSettings() : nullptr, FPrompter, Current, Items);
+}
+
+bool TWidgetItemTreeDialogs::ExtractValuesDialog(const std::vector<TExtractKeyValue> &Values, const std::shared_ptr<TItem> &Item,
+                                                 qint32 UserId) {
+  TDataModel *dm = FSession.DataModel();
+  if (!dm) return false;
+  return ShowExtractValuesDialog(Values, Item, UserId, *dm, FOwner,
+                                 [](TdlgExtractValues &Dlg) { return Dlg.exec() == QDialog::Accepted; });
+}
+
+void TWidgetItemTreeDialogs::AnalysisDialog(qint32 ProjectId, qint32 FolderId) {
+  TDataModel *dm = FSession.DataModel();
+  if (!dm) return;
+  TfrmAnalysis::Execute(*dm, ProjectId, FolderId, FSettings ? FSettings() : nullptr, FOwner);
 }

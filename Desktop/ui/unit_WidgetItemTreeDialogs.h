@@ -46,6 +46,9 @@ class TWidgetItemTreeDialogs : public IItemTreeDialogs {
   QString SaveFileDialog(const QString &Title, const QString &Proposed, const QString &Filter,
                          const QString &DefaultExt) override;
   void ReportExportDialog(const std::shared_ptr<TItem> &Current, const std::vector<std::shared_ptr<TItem>> &Items) override;
+  bool ExtractValuesDialog(const std::vector<TExtractKeyValue> &Values, const std::shared_ptr<TItem> &Item,
+                           qint32 UserId) override;
+  void AnalysisDialog(qint32 ProjectId, qint32 FolderId) override;
 
  private:
   TFileDialogLogic &FileLogic();

@@ -48,7 +48,7 @@ class Dialogs : public IItemTreeDialogs, public IProjectTreeDialogs {
   std::function<bool(const QString &, const std::vector<TMoveChoice> &, qint32 &)> Move;
   std::function<bool(TItemSignInput &)> Sign;
   std::function<QString(const QString &)> Open;
-  std::function<bool(const std::vector<TExtractedValue> &)> Extract;
+  std::function<bool(const std::vector<TExtractKeyValue> &)> Extract;
   std::function<QString(const QString &, const QString &, const QString &)> Save;
   QStringList Seen;
 
@@ -81,7 +81,7 @@ class Dialogs : public IItemTreeDialogs, public IProjectTreeDialogs {
   void CommentsDialog(const TItem &item, qint32, const QString &user) override {
     Seen << QString("comments %1 by %2").arg(item.Title, user);
   }
-  bool ExtractValuesDialog(const std::vector<TExtractedValue> &values, const std::shared_ptr<TItem> &, qint32) override {
+  bool ExtractValuesDialog(const std::vector<TExtractKeyValue> &values, const std::shared_ptr<TItem> &, qint32) override {
     return Extract ? Extract(values) : unexpected("extract");
   }
 
@@ -511,8 +511,8 @@ TEST_P(MoveRecordCommands, ReuploadReplacesBytesTypeAndHashTogether) {
 TEST_P(MoveRecordCommands, ExtractValuesTellsWhyNothingCameOut) {
   const QString stored = local(storePath(p1, curve->FullName()));
   TValueReadResult answer = TValueReadResult::NoViewer, loaded = TValueReadResult::Ok;
-  std::vector<TExtractedValue> found;
-  records().ReadValues = [&](const QString &ext, const QString &path, std::vector<TExtractedValue> &out) {
+  std::vector<TExtractKeyValue> found;
+  records().ReadValues = [&](const QString &ext, const QString &path, std::vector<TExtractKeyValue> &out) {
     EXPECT_EQ(ext, ".dat");
     if (path.isEmpty()) return answer;
     out = found;
@@ -534,7 +534,7 @@ TEST_P(MoveRecordCommands, ExtractValuesTellsWhyNothingCameOut) {
   prompter.ExpectInform("No values found in this file.");
   EXPECT_FALSE(records().ExtractValues(p1->Id, curve->Id));
   found = {{"Tmax", 500, "K", "", false, true}};
-  dialogs.Extract = [](const std::vector<TExtractedValue> &v) { return v.size() == 1 && v[0].Name == "Tmax"; };
+  dialogs.Extract = [](const std::vector<TExtractKeyValue> &v) { return v.size() == 1 && v[0].Name == "Tmax"; };
   EXPECT_TRUE(records().ExtractValues(p1->Id, curve->Id));
   EXPECT_EQ(vm->LastChildId(), curve->Id);
 

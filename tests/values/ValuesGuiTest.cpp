@@ -271,7 +271,7 @@ TEST_P(ExtractDialog, MapsChecksAndSwitchesToAllCategories) {
   EXPECT_EQ(values[3]->RecType, TRecType::EXP_CONDITION);
 
   // No key values: no dialog. Cancel: nothing added.
-  EXPECT_FALSE(ShowExtractValuesDialog({}, hot, olga->Id, *dm, nullptr, [](TdlgExtractValues &) {
+  EXPECT_FALSE(ShowExtractValuesDialog(TPluginKeyValues{}, hot, olga->Id, *dm, nullptr, [](TdlgExtractValues &) {
     ADD_FAILURE() << "dialog shown";
     return true;
   }));
