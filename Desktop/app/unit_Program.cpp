@@ -15,6 +15,9 @@
 #include "dlg_SchemaTooNew.h"
 #include "dm_TreeImages.h"
 #include "frm_Login.h"
+#include "frame_ContentViewer.h"
+#include "frame_ItemTree.h"
+#include "frame_ProjectsPanel.h"
 #include "frm_Main.h"
 #include "frm_Splash.h"
 #include "unit_AdminWiring.h"
@@ -139,7 +142,18 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   auto *itemTree = WireItemTree(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, projectTree, prompter, itemDialogs);
   fileOpen = WireFileOpen(frmMain, itemTree, controller, prompter);
-  WirePreviews(frmMain, itemTree, controller, prompter, fileOpen);
+  TPreviewWiring *previews = WirePreviews(frmMain, itemTree, controller, prompter, fileOpen);
+  if (itemTree) {
+    itemTree->OnRegeneratePreviews = [previews, itemTree] {
+      if (itemTree->Model()) previews->RegeneratePreviews(*itemTree->Model(), itemTree->Tree->currentIndex());
+    };
+    QObject::connect(frmMain.ContentViewer, &TframeContentViewer::ExtractValuesRequested, itemTree,
+                     &TframeItemTree::ExtractValuesOfCurrentFile);
+    // A link into another project selects that project in the project tree.
+    if (projectTree)
+      QObject::connect(itemTree, &TframeItemTree::LocationWanted, projectTree,
+                       [projectTree](const TLocation &Location) { projectTree->SelectProject(Location.ProjectID); });
+  }
   WireAnnotations(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);
   WireAudit(frmMain, controller.Session(), prompter, projectTree);

@@ -7,6 +7,7 @@
 
 #include "entities/Entities.h"
 #include "models/unit_ItemModel.h"
+#include "templates/CsvText.h"
 
 namespace {
 
@@ -21,13 +22,6 @@ QString Number(double Value) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::general, 15);
   return QString::fromLatin1(buf, int(r.ptr - buf));
-}
-
-// A CSV field in double quotes; quotes inside are doubled so a title never
-// ends its field early.
-QString CsvField(QString Text) {
-  Text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-  return QLatin1Char('"') + Text + QLatin1Char('"');
 }
 
 }  // namespace
@@ -141,6 +135,6 @@ QString TAnalysisLogic::Csv(const std::vector<TAnalysisPoint> &Points, const TVa
   const QString crlf = QStringLiteral("\r\n");
   QString text = QStringLiteral("Proc,%1 (%2),%3 (%4)").arg(XType.Symbol, XType.Units, YType.Symbol, YType.Units) + crlf;
   for (const auto &p : Points)
-    text += CsvField(p.ProcTitle) + QLatin1Char(',') + Number(p.XVal) + QLatin1Char(',') + Number(p.YVal) + crlf;
+    text += qor::csv::Quoted(p.ProcTitle) + QLatin1Char(',') + Number(p.XVal) + QLatin1Char(',') + Number(p.YVal) + crlf;
   return text;
 }

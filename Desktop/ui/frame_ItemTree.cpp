@@ -446,7 +446,9 @@ void TframeItemTree::buildMenus() {
   connect(miReport, &QAction::triggered, actReport, &QAction::trigger);
   entry(pmItem, QStringLiteral("Delete"), C::Delete)->setObjectName(QStringLiteral("miDelete"));
   pmItem->addSeparator();
-  entry(pmItem, QStringLiteral("Regenerate Previews"), std::nullopt);
+  onItem(pmItem, QStringLiteral("Regenerate Previews"), "miRegeneratePreviews", [this](qint32, qint32) {
+    if (OnRegeneratePreviews) OnRegeneratePreviews();
+  });
   entry(pmItem, QStringLiteral("Refresh"), C::Refresh);
   pmItem->addSeparator();
   onItem(pmItem, QStringLiteral("Copy MCP Link"), "miCopyMcp", [this](qint32, qint32) { copyMcpLink(); });
@@ -825,6 +827,11 @@ void TframeItemTree::copyMcpLink() {
   const QString text = McpLinkText(TItemNodeKind(cur.data(TItemTreeModel::KindRole).toInt()),
                                    cur.data(TItemTreeModel::ItemIdRole).toInt(), cur.data(TItemTreeModel::FileIdRole).toInt());
   if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+void TframeItemTree::ExtractValuesOfCurrentFile() {
+  if (!FCommands || FCurrentFile <= 0) return;
+  reloadWhen(FCommands->Records().ExtractValues(currentItemId(), FCurrentFile));
 }
 
 void TframeItemTree::navigateTo(qint32 ItemId, qint32 ProjectId, TProjectAccess Access) {

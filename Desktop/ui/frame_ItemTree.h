@@ -61,6 +61,10 @@ class TframeItemTree : public QWidget {
   using TCommandFactory = std::function<std::unique_ptr<TItemTreeCommands>(TItemTreeVM &)>;
   void SetCommandFactory(TCommandFactory Factory) { FCommandFactory = std::move(Factory); }
   TItemTreeCommands *Commands() const { return FCommands.get(); }
+  // The content viewer's "Extract Values" for the file selected here.
+  void ExtractValuesOfCurrentFile();
+  // "Regenerate Previews" for the selected node; set by the owner of the preview queue.
+  std::function<void()> OnRegeneratePreviews;
 
   TItemTreeModel *Model() const { return FParts.Model.get(); }
   TItemTreeVM *ViewModel() const { return FParts.VM.get(); }

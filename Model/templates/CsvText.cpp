@@ -2,12 +2,15 @@
 
 namespace qor::csv {
 
-QString Field(const QString &Value, QChar Separator) {
-  const bool quote = Value.contains(Separator) || Value.contains(u'"') || Value.contains(u'\r') || Value.contains(u'\n');
-  if (!quote) return Value;
+QString Quoted(const QString &Value) {
   QString out = Value;
   out.replace(u'"', QStringLiteral("\"\""));
   return u'"' + out + u'"';
+}
+
+QString Field(const QString &Value, QChar Separator) {
+  const bool quote = Value.contains(Separator) || Value.contains(u'"') || Value.contains(u'\r') || Value.contains(u'\n');
+  return quote ? Quoted(Value) : Value;
 }
 
 QString Record(const QStringList &Fields, QChar Separator) {

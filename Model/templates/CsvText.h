@@ -8,6 +8,8 @@
 
 namespace qor::csv {
 
+// The value in double quotes, its quotes doubled (for columns always quoted).
+QString Quoted(const QString &Value);
 QString Field(const QString &Value, QChar Separator);
 // One record without its line end.
 QString Record(const QStringList &Fields, QChar Separator);
