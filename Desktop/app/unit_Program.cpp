@@ -147,6 +147,8 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
     itemTree->OnRegeneratePreviews = [previews, itemTree] {
       if (itemTree->Model()) previews->RegeneratePreviews(*itemTree->Model(), itemTree->Tree->currentIndex());
     };
+    // The File menu's package export is the item tree's.
+    frmMain.WireCommand(QStringLiteral("actExportPackage"), [itemTree] { itemTree->actExport->trigger(); });
     QObject::connect(frmMain.ContentViewer, &TframeContentViewer::ExtractValuesRequested, itemTree,
                      &TframeItemTree::ExtractValuesOfCurrentFile);
     // A link into another project selects that project in the project tree.
