@@ -417,29 +417,7 @@ QString runHtml(const QTextFragment &frag) {
 
 }  // namespace
 
-QString TReportBuilder::EscapeHtml(const QString &Text) {
-  QString out;
-  out.reserve(Text.size() + Text.size() / 8);
-  for (QChar c : Text) {
-    switch (c.unicode()) {
-      case '&':
-        out += QStringLiteral("&amp;");
-        break;
-      case '<':
-        out += QStringLiteral("&lt;");
-        break;
-      case '>':
-        out += QStringLiteral("&gt;");
-        break;
-      case '"':
-        out += QStringLiteral("&quot;");
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+QString TReportBuilder::EscapeHtml(const QString &Text) { return Text.toHtmlEscaped(); }
 
 QString TReportBuilder::TagCssColor(const QString &Stored) {
   static const QRegularExpression form(QStringLiteral("^#[0-9A-Fa-f]{6}$"));

@@ -103,15 +103,7 @@ TdlgProtocolReview::TdlgProtocolReview(TProtocolReviewLogic &Logic, IPrompter &P
   FPlugin = Plugin ? qobject_cast<IViewerPlugin *>(Plugin) : nullptr;
   if (FPlugin) {
     if (auto *editor = qobject_cast<IProtocolEditor *>(Plugin)) editor->PrepareForReparent();
-    FFrame = FPlugin->GetFrame();
-    if (FFrame) {
-      FOldParent = FFrame->parentWidget();
-      if (FOldParent && FOldParent->layout()) FOldIndex = FOldParent->layout()->indexOf(FFrame);
-      if (auto *stack = qobject_cast<QStackedLayout *>(FOldParent ? FOldParent->layout() : nullptr))
-        FWasCurrent = stack->currentWidget() == FFrame;
-      preview->addWidget(FFrame);
-      FFrame->show();
-    }
+    FBorrowed.Borrow(FPlugin->GetFrame(), preview);
   }
 
   connect(cmbFilter, &QComboBox::currentIndexChanged, this, &TdlgProtocolReview::LoadList);
@@ -130,23 +122,9 @@ TdlgProtocolReview::~TdlgProtocolReview() {
 }
 
 void TdlgProtocolReview::giveFrameBack() {
-  if (!FPlugin || !FPluginObject || !FFrame) return;
+  if (!FPlugin || !FPluginObject || !FBorrowed.Frame()) return;
   if (auto *editor = qobject_cast<IProtocolEditor *>(FPluginObject.data())) editor->PrepareForReparent();
-  FFrame->setParent(FOldParent);
-  if (FOldParent) {
-    // Back to the same place, so a card panel keeps its order.
-    QLayout *l = FOldParent->layout();
-    if (auto *stack = qobject_cast<QStackedLayout *>(l)) {
-      stack->insertWidget(FOldIndex, FFrame);
-      if (FWasCurrent) stack->setCurrentWidget(FFrame);
-    } else if (auto *box = qobject_cast<QBoxLayout *>(l)) {
-      box->insertWidget(FOldIndex, FFrame);
-    } else if (l) {
-      l->addWidget(FFrame);
-    }
-    FFrame->show();
-  }
-  FFrame = nullptr;
+  FBorrowed.GiveBack();
 }
 
 void TdlgProtocolReview::LoadList() {
@@ -181,7 +159,7 @@ void TdlgProtocolReview::SelectionChanged() {
   btnView->setEnabled(b.Edit);
   btnApprove->setEnabled(b.Approve);
   btnReject->setEnabled(b.Reject);
-  if (!row || !FPlugin || !FFrame) return;
+  if (!row || !FPlugin || !FBorrowed.Frame()) return;
   TReviewPreview d;
   RunCommand(FPrompter, [&] { d = FLogic.Display(*row->Protocol); });
   FPlugin->DisplayText(row->Title, d.Text());

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "unit_BorrowedFrame.h"
 #include "unit_ReviewPackageLogic.h"
 
 class IPrompter;
@@ -64,8 +65,5 @@ class TdlgProtocolReview : public QDialog {
   std::vector<TReviewRow> FProtocols;
   QPointer<QObject> FPluginObject;
   IViewerPlugin *FPlugin = nullptr;
-  QPointer<QWidget> FFrame;
-  QPointer<QWidget> FOldParent;
-  int FOldIndex = -1;  // the frame's place in its old parent's layout
-  bool FWasCurrent = false;
+  TBorrowedFrame FBorrowed;
 };
