@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "db/DateTimeText.h"
+
 namespace qor::db {
 namespace {
 
@@ -183,6 +185,8 @@ class SqliteStatement final : public Statement {
       case ValueType::DateTime:
         if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) return datetime::fromNumber(sqlite3_column_double(FStmt, c));
         {
+          const auto *raw = reinterpret_cast<const char *>(sqlite3_column_text(FStmt, c));
+          if (auto dt = datetime::fromCanonicalText(raw, sqlite3_column_bytes(FStmt, c))) return *dt;
           const QString s = text(c);
           if (s.trimmed().isEmpty()) return TDateTime();
           if (auto dt = datetime::fromText(s)) return *dt;

@@ -1,4 +1,5 @@
 #include "TDateTime.h"
+#include "db/DateTimeText.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -44,11 +45,73 @@ QString toText(TDateTime v) {
   return date + QLatin1Char(' ') + time;
 }
 
+namespace {
+// Digits at fixed places; -1 when one is not a digit.
+int digits(const char *p, int n) {
+  int v = 0;
+  for (int i = 0; i < n; ++i) {
+    if (p[i] < '0' || p[i] > '9') return -1;
+    v = v * 10 + (p[i] - '0');
+  }
+  return v;
+}
+// "YYYY-MM-DD" as days since 1899-12-30; nullopt when not that shape or no valid date.
+std::optional<qint64> canonicalDate(const char *p) {
+  if (p[4] != '-' || p[7] != '-') return std::nullopt;
+  const int y = digits(p, 4), m = digits(p + 5, 2), d = digits(p + 8, 2);
+  if (y < 1 || m < 0 || d < 0) return std::nullopt;
+  const QDate date(y, m, d);
+  if (!date.isValid()) return std::nullopt;
+  return kEpoch.daysTo(date);
+}
+// "HH:MM:SS" or "HH:MM:SS.zzz" (length 8 or 12) as milliseconds of the day.
+std::optional<qint64> canonicalTime(const char *p, qsizetype n) {
+  if ((n != 8 && n != 12) || p[2] != ':' || p[5] != ':') return std::nullopt;
+  const int h = digits(p, 2), mi = digits(p + 3, 2), s = digits(p + 6, 2);
+  int ms = 0;
+  if (n == 12) {
+    if (p[8] != '.') return std::nullopt;
+    ms = digits(p + 9, 3);
+  }
+  if (h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59 || ms < 0) return std::nullopt;
+  return ((qint64(h) * 60 + mi) * 60 + s) * 1000 + ms;
+}
+}  // namespace
+
+std::optional<TDateTime> fromCanonicalText(const char *p, qsizetype n) {
+  if (!p) return std::nullopt;
+  if (n == 10) {
+    const auto d = canonicalDate(p);
+    return d ? std::optional(TDateTime(*d * TDateTime::MsPerDay)) : std::nullopt;
+  }
+  if (n == 8 || n == 12) {
+    const auto t = canonicalTime(p, n);
+    return t ? std::optional(TDateTime(*t)) : std::nullopt;
+  }
+  if ((n == 19 || n == 23) && (p[10] == ' ' || p[10] == 'T')) {
+    const auto d = canonicalDate(p);
+    const auto t = d ? canonicalTime(p + 11, n - 11) : std::nullopt;
+    return t ? std::optional(TDateTime(*d * TDateTime::MsPerDay + *t)) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::optional<TDateTime> fromText(const QString &raw) {
+  if (raw.size() <= 23) {
+    char buf[23];
+    bool ascii = true;
+    for (qsizetype i = 0; i < raw.size() && ascii; ++i) {
+      ascii = raw[i].unicode() < 0x80;
+      buf[i] = char(raw[i].unicode());
+    }
+    if (ascii)
+      if (auto dt = fromCanonicalText(buf, raw.size())) return dt;
+  }
   const QString text = raw.trimmed();
   if (text.isEmpty()) return std::nullopt;
   QString datePart, timePart;
-  const qsizetype sep = text.indexOf(QRegularExpression(QStringLiteral("[ T]")));
+  static const QRegularExpression separator(QStringLiteral("[ T]"));
+  const qsizetype sep = text.indexOf(separator);
   if (sep > 0) {
     datePart = text.left(sep);
     timePart = text.mid(sep + 1);

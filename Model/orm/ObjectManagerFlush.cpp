@@ -242,10 +242,9 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
     throw;
   }
   // Committed: versions and snapshots follow the database.
-  for (FlushPlan::Update &u : plan.updates) {
+  // Every updated entry is among the entries, so one snapshot each.
+  for (FlushPlan::Update &u : plan.updates)
     if (const FieldDef *v = u.entry->cls->version()) v->set(*u.entry->obj, u.readVersion + 1);
-    takeSnapshot(*u.entry);
-  }
   for (Entry *en : entries)
     if (FKeys.count(en->obj.get())) takeSnapshot(*en);
   for (TEntity *d : deleted) detach(*d);

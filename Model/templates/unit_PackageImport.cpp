@@ -104,6 +104,7 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
     r.ErrorMessage = QStringLiteral("Failed to parse package file.");
     return r;
   }
+  std::vector<TEntityPtr> saved;  // forgotten again when the import fails
   try {
     // The target must exist and take new items from this user.
     auto project = FManager.Find<TProject>(ProjectId);
@@ -121,6 +122,11 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
         for (const auto &f : project->Folders.Items()) inProject = inProject || f->Id == FolderId;
       if (!inProject) throw EImportError(QStringLiteral("The target folder does not belong to the project."));
     }
+
+    // One transaction: a failed import leaves nothing behind, and many items
+    // commit once rather than once each.
+    std::optional<qor::db::Transaction> tx;
+    if (!FManager.Connection().inTransaction()) tx.emplace(FManager.Connection());
 
     if (auto templates = arrayAt(*root, "templates")) {
       TTemplateDictionary td;
@@ -143,6 +149,7 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
           found->Version = int(intAt(t, "version", 1));
           found->IsActive = true;
           FManager.Save(found);
+          saved.push_back(found);
           FManager.Flush();
         }
         FTemplateMap[originalId] = found->Id;
@@ -165,6 +172,7 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
         item->CreatedDate = TDateTime::Now();
         item->CreatedBy = UserId;
         FManager.Save(item);
+        saved.push_back(item);
 
         struct History {
           std::shared_ptr<TProtocol> protocol;
@@ -205,6 +213,7 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
             change->ChangedDate = TDateTime::Now();
             if (c.contains("comment")) change->Comment = textAt(c, "comment");
             FManager.Save(change);
+            saved.push_back(change);
           }
         }
         FManager.Flush();
@@ -212,8 +221,12 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
       }
     }
     FManager.Flush();
+    if (tx) tx->commit();
     r.Success = true;
   } catch (const std::exception &e) {
+    // Rolled back: what this import saved is no row any more.
+    for (const TEntityPtr &s : saved) FManager.Evict(s);
+    r.ItemCount = r.TemplateCount = 0;
     r.ErrorMessage = QString::fromUtf8(e.what());
   }
   return r;

@@ -4,6 +4,8 @@
 
 #include <crypt.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 
@@ -41,22 +43,11 @@ Loaded *loaded(Backend b) {
   return slot->db ? slot.get() : nullptr;
 }
 
-void FlushReorder(benchmark::State &state, Backend b) {
-  Loaded *l = loaded(b);
-  if (!l) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
-  int round = 0;
-  for (auto _ : state) {
-    ++round;
-    const int n = int(l->items.size());
-    for (int i = 0; i < n; ++i) l->items[size_t(i)]->SortOrder = ((i * 7 + round) % n) * 10;
-    l->manager->Flush();
-  }
-}
-
-void UpdatesAlone(benchmark::State &state, Backend b) {
-  Loaded *l = loaded(b);
-  if (!l) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
-  auto c = l->module->DBConnection();
+// The flush's UPDATE statements alone, one transaction per round; returns
+// the seconds of the rounds. The manager's copies are stale afterwards:
+// reload() reads them again.
+double updatesAlone(Loaded &l, int rounds) {
+  auto c = l.module->DBConnection();
   std::vector<qint64> ids, versions;
   auto st = c->prepare("SELECT ID, Version FROM Items ORDER BY ID");
   st->execute();
@@ -65,9 +56,10 @@ void UpdatesAlone(benchmark::State &state, Backend b) {
     versions.push_back(qor::db::toInt(st->value(1, qor::db::ValueType::Integer)));
   }
   auto upd = c->prepare("UPDATE Items SET SortOrder = ?, Version = ? WHERE ID = ? AND (Version = ?)");
-  int round = 1000;
-  for (auto _ : state) {
-    ++round;
+  const auto start = std::chrono::steady_clock::now();
+  static int next = 1000;  // new orders each round
+  for (int k = 0; k < rounds; ++k) {
+    const int round = next++;
     qor::db::Transaction tx(*c);
     const int n = int(ids.size());
     for (int i = 0; i < n; ++i) {
@@ -80,9 +72,41 @@ void UpdatesAlone(benchmark::State &state, Backend b) {
     }
     tx.commit();
   }
-  // The manager's copies are stale now; read them again for later runs.
-  l->manager->Clear();
-  l->items = l->manager->Query<TItem>().OrderBy("Id").List();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void reload(Loaded &l) {
+  l.manager->Clear();
+  l.items = l.manager->Query<TItem>().OrderBy("Id").List();
+}
+
+// "x_sql": the flush's time over that of its statements alone, same run.
+void FlushReorder(benchmark::State &state, Backend b) {
+  Loaded *l = loaded(b);
+  if (!l) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  int round = 0;
+  double flushSeconds = 0;
+  for (auto _ : state) {
+    ++round;
+    const int n = int(l->items.size());
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) l->items[size_t(i)]->SortOrder = ((i * 7 + round) % n) * 10;
+    l->manager->Flush();
+    flushSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  // After the timed rounds: timed by hand.
+  const int sqlRounds = int(std::min<benchmark::IterationCount>(state.iterations(), 200));
+  const double sqlPerRound = updatesAlone(*l, sqlRounds) / sqlRounds;
+  reload(*l);
+  state.counters["sql_ms"] = sqlPerRound * 1000;
+  state.counters["x_sql"] = sqlPerRound > 0 ? flushSeconds / double(state.iterations()) / sqlPerRound : 0;
+}
+
+void UpdatesAlone(benchmark::State &state, Backend b) {
+  Loaded *l = loaded(b);
+  if (!l) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  for (auto _ : state) benchmark::DoNotOptimize(updatesAlone(*l, 1));
+  reload(*l);
 }
 
 BENCHMARK_CAPTURE(FlushReorder, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);

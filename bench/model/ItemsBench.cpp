@@ -5,6 +5,7 @@
 // with the number of items.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <map>
 
 #include "BenchSupport.h"
@@ -100,12 +101,52 @@ void resetTree(Fixture &f) {
       {Project, TreeFolder, qint64(TreeSize)});
 }
 
-// One model operation on a fresh manager per round; statements counted.
+// The same effects as one statement each, for scale.
+struct Sql {
+  QString text;
+  db::Params params;
+};
+Sql softDeleteSql() {
+  return {
+      "UPDATE Items SET IsDeleted = 1, DeletedDate = ?, DeletedBy = 1, Version = Version + 1 "
+      "WHERE ProjectID = ? AND FolderID = ?",
+      {TDateTime::Now(), Project, TreeFolder}};
+}
+Sql moveSql() {
+  return {"UPDATE Items SET ProjectID = 2, FolderID = 3, Version = Version + 1 WHERE ProjectID = ? AND FolderID = ?",
+          {Project, TreeFolder}};
+}
+Sql loadSql() {
+  return {
+      "SELECT i.*, f.*, v.*, e.* FROM Items i LEFT JOIN Files f ON f.ItemID = i.ID "
+      "LEFT JOIN DataValues v ON v.ItemID = i.ID LEFT JOIN LabEntries e ON e.ItemID = i.ID "
+      "WHERE i.ProjectID = ? AND i.FolderID = ? AND i.IsDeleted = 0 ORDER BY i.SortOrder, i.ID",
+      {Project, LoadFolder}};
+}
+
+// Runs the statement on a reset tree, reading every row; returns its seconds.
+double timeSql(Fixture &f, const Sql &sql) {
+  resetTree(f);
+  auto c = f.module->DBConnection();
+  const auto start = std::chrono::steady_clock::now();
+  auto st = c->prepare(sql.text);
+  st->bindAll(sql.params);
+  st->execute();
+  qint64 rows = 0;
+  while (st->columnCount() > 0 && st->next()) ++rows;
+  benchmark::DoNotOptimize(rows);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One model operation on a fresh manager per round; statements counted. The
+// equivalent statement runs as often after the rounds, so "x_sql" (the
+// model's time over the statement's) comes out of the same run.
 template <class Op>
-void runModel(benchmark::State &state, Backend b, Op op) {
+void runModel(benchmark::State &state, Backend b, const Sql &sql, Op op) {
   Fixture *f = fixture(b);
   if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
   quint64 statements = 0;
+  double modelSeconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     resetTree(*f);
@@ -113,31 +154,39 @@ void runModel(benchmark::State &state, Backend b, Op op) {
     auto manager = std::make_unique<TObjectManager>(counting, f->module->GetManager()->Schema());
     TItemModel model(*manager);
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     op(model, *manager);
+    modelSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     statements = counting->executed();
     state.PauseTiming();
     manager.reset();
     state.ResumeTiming();
   }
+  // After the timed rounds: timed by hand.
+  double sqlSeconds = 0;
+  for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) sqlSeconds += timeSql(*f, sql);
+  resetTree(*f);
   state.counters["statements"] = double(statements);
+  state.counters["sql_ms"] = sqlSeconds * 1000 / double(state.iterations());
+  state.counters["x_sql"] = sqlSeconds > 0 ? modelSeconds / sqlSeconds : 0;
 }
 
 void SoftDeleteTree(benchmark::State &state, Backend b) {
-  runModel(state, b, [](TItemModel &model, TObjectManager &m) {
+  runModel(state, b, softDeleteSql(), [](TItemModel &model, TObjectManager &m) {
     auto proc = m.Find<TItem>(1);
     if (!model.SoftDeleteItemTree(proc, 1)) throw std::runtime_error("soft delete failed");
   });
 }
 
 void MoveTree(benchmark::State &state, Backend b) {
-  runModel(state, b, [](TItemModel &model, TObjectManager &m) {
+  runModel(state, b, moveSql(), [](TItemModel &model, TObjectManager &m) {
     auto proc = m.Find<TItem>(1);
     if (!model.MoveProc(proc, 2, 3, 1)) throw std::runtime_error("move failed");
   });
 }
 
 void LoadFolderWithContents(benchmark::State &state, Backend b) {
-  runModel(state, b, [](TItemModel &model, TObjectManager &) {
+  runModel(state, b, loadSql(), [](TItemModel &model, TObjectManager &) {
     model.AssignProject(Project, LoadFolder);
     auto items = model.List();
     model.LoadContents(items);
@@ -146,17 +195,16 @@ void LoadFolderWithContents(benchmark::State &state, Backend b) {
   });
 }
 
-// The same effects as one statement each, for scale.
-void SingleStatement(benchmark::State &state, Backend b, const QString &sql, const db::Params &params) {
+void SingleStatement(benchmark::State &state, Backend b, const Sql &sql) {
   Fixture *f = fixture(b);
   if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
-  auto c = f->module->DBConnection();
   for (auto _ : state) {
     state.PauseTiming();
     resetTree(*f);
     state.ResumeTiming();
-    auto st = c->prepare(sql);
-    st->bindAll(params);
+    auto c = f->module->DBConnection();
+    auto st = c->prepare(sql.text);
+    st->bindAll(sql.params);
     st->execute();
     qint64 rows = 0;
     while (st->columnCount() > 0 && st->next()) ++rows;
@@ -165,26 +213,9 @@ void SingleStatement(benchmark::State &state, Backend b, const QString &sql, con
   state.counters["statements"] = 1;
 }
 
-void SoftDeleteOneUpdate(benchmark::State &state, Backend b) {
-  SingleStatement(state, b,
-                  "UPDATE Items SET IsDeleted = 1, DeletedDate = ?, DeletedBy = 1, Version = Version + 1 "
-                  "WHERE ProjectID = ? AND FolderID = ?",
-                  {TDateTime::Now(), Project, TreeFolder});
-}
-
-void MoveOneUpdate(benchmark::State &state, Backend b) {
-  SingleStatement(state, b,
-                  "UPDATE Items SET ProjectID = 2, FolderID = 3, Version = Version + 1 WHERE ProjectID = ? AND FolderID = ?",
-                  {Project, TreeFolder});
-}
-
-void LoadOneJoin(benchmark::State &state, Backend b) {
-  SingleStatement(state, b,
-                  "SELECT i.*, f.*, v.*, e.* FROM Items i LEFT JOIN Files f ON f.ItemID = i.ID "
-                  "LEFT JOIN DataValues v ON v.ItemID = i.ID LEFT JOIN LabEntries e ON e.ItemID = i.ID "
-                  "WHERE i.ProjectID = ? AND i.FolderID = ? AND i.IsDeleted = 0 ORDER BY i.SortOrder, i.ID",
-                  {Project, LoadFolder});
-}
+void SoftDeleteOneUpdate(benchmark::State &state, Backend b) { SingleStatement(state, b, softDeleteSql()); }
+void MoveOneUpdate(benchmark::State &state, Backend b) { SingleStatement(state, b, moveSql()); }
+void LoadOneJoin(benchmark::State &state, Backend b) { SingleStatement(state, b, loadSql()); }
 
 #define ITEMS_BENCH(fn)                                                                         \
   BENCHMARK_CAPTURE(fn, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond)->Iterations(3); \

@@ -1,6 +1,9 @@
 // The date-time codec: milliseconds since 1899-12-30 and the SQLite text form.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "db/DateTimeText.h"
 #include "db/TDateTime.h"
 
 namespace {
@@ -44,6 +47,35 @@ TEST(DateTimeCodec, ReadsOtherTextAndNumberForms) {
   EXPECT_EQ(qor::datetime::fromNumber(2415018.5).Ms, 0);
   EXPECT_EQ(qor::datetime::fromNumber(2460374.5).Ms, TDateTime::FromParts(2024, 3, 5).Ms);
   EXPECT_EQ(qor::datetime::fromNumber(45356.5).Ms, TDateTime::FromParts(2024, 3, 5, 12).Ms);
+}
+
+// The drivers' byte reader takes the stored forms itself and leaves every
+// other text to fromText; where it answers, both agree.
+TEST(DateTimeCodec, ByteReaderAgreesWithTheTextReader) {
+  const char *read[] = {"2024-03-05 14:07:09.123", "2024-03-05T14:07:09", "2024-03-05", "14:07:09.123", "14:07:09",
+                        "2024-02-29 00:00:00.000", "1899-12-30",          "0001-01-01"};
+  const char *left[] = {"2024-02-30",
+                        "2023-02-29 10:00:00",
+                        "2024-03-05 24:00:00",
+                        "2024-03-05 14:60:00",
+                        "2024-3-05 14:07:09",
+                        "2024-03-05x14:07:09",
+                        "14:07",
+                        " 2024-03-05",
+                        "2024-03-05 14:07:09,123",
+                        "0000-01-01",
+                        "-024-03-05",
+                        "yesterday",
+                        ""};
+  for (const char *t : read) {
+    SCOPED_TRACE(t);
+    const auto fast = qor::datetime::fromCanonicalText(t, qsizetype(std::strlen(t)));
+    const auto slow = qor::datetime::fromText(QString::fromLatin1(t));
+    ASSERT_TRUE(fast && slow);
+    EXPECT_EQ(fast->Ms, slow->Ms);
+  }
+  for (const char *t : left) EXPECT_FALSE(qor::datetime::fromCanonicalText(t, qsizetype(std::strlen(t)))) << t;
+  EXPECT_FALSE(qor::datetime::fromCanonicalText(nullptr, 0));
 }
 
 TEST(DateTimeCodec, NowIsLocalWallClockAndDaysRoundTrip) {

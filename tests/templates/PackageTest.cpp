@@ -277,6 +277,35 @@ TEST_F(PackageImportTest, TemplatesAreValidatedAndMatchedByNameAndSchema) {
   EXPECT_TRUE(r.ErrorMessage.contains("title"));
 }
 
+TEST_F(PackageImportTest, AFailedImportLeavesNothingBehind) {
+  // The third item lacks its title: the template, the first items, their
+  // protocols and history are all undone.
+  writeText(dir, "half.qorpkg", QByteArray(R"({"templates":[{"originalId":1,"name":"Run","formSchema":"{\"sections\":[]}"}],
+    "items":[{"title":"A","level":1,"entries":[{"title":"a","formData":"{}","templateOriginalId":1,"validationStatus":1,
+                "statusHistory":[{"oldStatus":0,"newStatus":1}]}]},
+             {"title":"B","level":1},
+             {"level":1}]})"));
+  auto r = import(path(dir, "half.qorpkg"), project->Id, admin->Id);
+  EXPECT_FALSE(r.Success);
+  EXPECT_TRUE(r.ErrorMessage.contains("title"));
+  EXPECT_EQ(r.ItemCount, 0);
+  for (const char *table : {"Items", "Templates", "LabEntries", "ProtocolStatusHistory"})
+    EXPECT_EQ(dst.count(QString("SELECT COUNT(*) FROM %1").arg(table)), 0) << table;
+  EXPECT_TRUE(dst.m().Query<TItem>().List().empty());
+
+  // The manager holds nothing of the failed run: the same package, mended, imports whole.
+  writeText(dir, "whole.qorpkg", QByteArray(R"({"templates":[{"originalId":1,"name":"Run","formSchema":"{\"sections\":[]}"}],
+    "items":[{"title":"A","level":1,"entries":[{"title":"a","formData":"{}","templateOriginalId":1}]},{"title":"C","level":1}]})"));
+  r = import(path(dir, "whole.qorpkg"), project->Id, admin->Id);
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(r.ItemCount, 2);
+  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM Items"), 2);
+  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM Templates"), 1);
+  auto ps = protocols();
+  ASSERT_EQ(ps.size(), 1u);
+  EXPECT_EQ(ps[0]->TemplateId, dst.m().Query<TTemplate>().List().front()->Id);
+}
+
 // The shipped data as the programs find it beside themselves.
 QString runtimeDir() { return QStringLiteral(QOR_RUNTIME_DIR); }
 
