@@ -5,16 +5,18 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "FuzzScratch.h"
 #include "FuzzNotebook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   static qorfuzz::Notebook nb;
+  nb.fresh();
   const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), static_cast<qsizetype>(size - 1));
   (void)TServiceImporter::ParseCsv(text, true);
   (void)TServiceImporter::ParseCsv(text, false);
 
-  static QTemporaryDir folder;
+  static QTemporaryDir folder(qorfuzz::ScratchTemplate());
   QDir d(folder.path());
   for (const char *name : TServiceImporter::FileNames) d.remove(name);
   const char *name = TServiceImporter::FileNames[data[0] % TServiceImporter::FileNames.size()];

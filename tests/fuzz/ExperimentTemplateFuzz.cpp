@@ -9,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static qorfuzz::Notebook nb;
+  nb.fresh();
   const QString path = nb.write("fuzz.qortemplate", data, size);
   QString warnings;
   try {

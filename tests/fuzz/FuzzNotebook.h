@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "FuzzScratch.h"
 #include "Bcrypt.h"
 #include "ConnectionModule.h"
 #include "entities/Entities.h"
@@ -15,15 +16,16 @@
 namespace qorfuzz {
 
 struct Notebook {
-  QTemporaryDir dir;
-  TConnectionModule module;
+  QTemporaryDir dir{ScratchTemplate()};
+  const QString seeded = QDir(dir.path()).filePath("seeded.db");
+  const QString live = QDir(dir.path()).filePath("notebook.db");
+  std::unique_ptr<TConnectionModule> module;
   std::unique_ptr<TDataModel> dm;
 
   Notebook() {
     // Imported users carry passwords; the lowest cost keeps inputs fast.
     TBCrypt::CostOverride = 4;
-    if (!module.ConnectSQLite(QDir(dir.path()).filePath("notebook.db"))) abort();
-    dm = std::make_unique<TDataModel>(module);
+    open(seeded);
     TServiceImporter(dm->Manager()).ImportAll(QOR_SHIPPED_CSV_DIR);
     // An administrator (1) owning a project (1) to import packages into.
     auto u = std::make_shared<TUser>();
@@ -38,6 +40,18 @@ struct Notebook {
     p->CreatedDate = TDateTime::Now();
     dm->Manager().Save(p);
     dm->Manager().Flush();
+    close();
+  }
+
+  // A copy of the seeded notebook every 256 inputs (opening one costs as much
+  // as several imports), so what the inputs add stays small and a finding
+  // almost always replays alone; the first input always gets a fresh copy.
+  void fresh() {
+    if (FUses++ % 256 != 0) return;
+    close();
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(live + suffix);
+    if (!QFile::copy(seeded, live)) abort();
+    open(live);
   }
 
   // Writes the input to a file of this name in the scratch folder.
@@ -45,8 +59,20 @@ struct Notebook {
     const QString path = QDir(dir.path()).filePath(name);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) abort();
-    f.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
+    if (size) f.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
     return path;
+  }
+
+ private:
+  unsigned FUses = 0;
+  void open(const QString &path) {
+    module = std::make_unique<TConnectionModule>();
+    if (!module->ConnectSQLite(path)) abort();
+    dm = std::make_unique<TDataModel>(*module);
+  }
+  void close() {
+    dm.reset();
+    module.reset();
   }
 };
 

@@ -6,10 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FuzzScratch.h"
+#include "unit_CryptoAES.h"
 #include "unit_ManagedConfig.h"
 
+constexpr int kFuzzKdfRounds = 2;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static QTemporaryDir dir;
+  // The standard key derivation costs seconds per input under the sanitizers;
+  // the seeds are written with the same low round count.
+  TCryptoAES::IterationsOverride = kFuzzKdfRounds;
+  static QTemporaryDir dir(qorfuzz::ScratchTemplate());
   static const QString path = QDir(dir.path()).filePath("fuzz.qorconfig");
   {
     QFile f(path);

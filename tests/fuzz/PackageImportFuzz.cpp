@@ -10,6 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   static qorfuzz::Notebook nb;
+  nb.fresh();
   const QString path = nb.write("fuzz.qorpkg", data + 1, size - 1);
   TQORPackageImporter importer(*nb.dm);
   try {

@@ -7,11 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FuzzScratch.h"
 #include "unit_IniWorker.h"
 #include "unit_Settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static QTemporaryDir dir;
+  static QTemporaryDir dir(qorfuzz::ScratchTemplate());
   static const QString path = QDir(dir.path()).filePath("Orvelta3.ini");
   {
     QFile f(path);

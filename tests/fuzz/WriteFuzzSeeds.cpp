@@ -8,6 +8,7 @@
 
 #include "FuzzNotebook.h"
 #include "templates/unit_PackageExport.h"
+#include "unit_CryptoAES.h"
 #include "unit_ManagedConfig.h"
 
 int main(int argc, char **argv) {
@@ -28,10 +29,14 @@ int main(int argc, char **argv) {
   p.WebDAVUrl = "https://dav.lab.example/store";
   p.WebDAVUser = "alice";
   p.WebDAVPassword = "dav#1";
+  // The fuzz target derives keys with 2 rounds.
+  TCryptoAES::IterationsOverride = 2;
   TManagedConfig::SaveToFile(p, corpus.filePath("managedconfig/full.qorconfig"), "fuzz-password");
   TManagedConfig::SaveToFile(TNCWParams{}, corpus.filePath("managedconfig/empty.qorconfig"), "fuzz-password");
+  TCryptoAES::IterationsOverride = 0;
 
   qorfuzz::Notebook nb;
+  nb.fresh();
   TObjectManager &m = nb.dm->Manager();
   auto proc = std::make_shared<TItem>();
   proc->Title = "Batch 1";
