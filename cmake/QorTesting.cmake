@@ -65,6 +65,7 @@ endfunction()
 
 # qor_add_fuzz_test(<name> LABELS <labels...> SOURCES <files...> [LIBS <libs...>]
 #                   [CORPUS <dir>] [SECONDS <n>])
+# QOR_FUZZ_SECONDS (cache) overrides SECONDS for every target.
 # A libFuzzer target, built only with clang; the test runs it for a short
 # bounded time so every test run also fuzzes a little.
 function(qor_add_fuzz_test name)
@@ -75,6 +76,11 @@ function(qor_add_fuzz_test name)
   if(NOT A_SECONDS)
     set(A_SECONDS 15)
   endif()
+  # A longer campaign: configure with -DQOR_FUZZ_SECONDS=600.
+  if(QOR_FUZZ_SECONDS)
+    set(A_SECONDS ${QOR_FUZZ_SECONDS})
+  endif()
+  math(EXPR test_timeout "${A_SECONDS} + 300")
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
@@ -90,5 +96,5 @@ function(qor_add_fuzz_test name)
   add_test(NAME fuzz.${name}
     COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 -timeout=10 ${corpus_args}
     WORKING_DIRECTORY "${work}")
-  set_tests_properties(fuzz.${name} PROPERTIES LABELS "${A_LABELS};fuzz" TIMEOUT 300)
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS "${A_LABELS};fuzz" TIMEOUT ${test_timeout})
 endfunction()

@@ -31,7 +31,8 @@ struct Key {
 void deriveKey(const QString &password, const unsigned char *salt, Key &key) {
   QByteArray pw = password.toUtf8();
   const int ok = PKCS5_PBKDF2_HMAC(pw.constData(), static_cast<int>(pw.size()), salt, TCryptoAES::SaltSize,
-                                   TCryptoAES::Iterations, EVP_sha256(), kKeySize, key.bytes.data());
+                                   TCryptoAES::IterationsOverride > 0 ? TCryptoAES::IterationsOverride : TCryptoAES::Iterations,
+                                   EVP_sha256(), kKeySize, key.bytes.data());
   OPENSSL_cleanse(pw.data(), pw.size());
   if (ok != 1) fail("BCryptDeriveKeyPBKDF2");
 }
@@ -60,6 +61,8 @@ QByteArray runCipher(bool encrypting, const Key &key, const unsigned char *iv, c
 }
 
 }  // namespace
+
+int TCryptoAES::IterationsOverride = 0;
 
 QByteArray TCryptoAES::Encrypt(const QByteArray &Data, const QString &Password) {
   std::array<unsigned char, SaltSize + IVSize> saltIv{};

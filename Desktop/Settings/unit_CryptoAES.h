@@ -17,6 +17,9 @@ class TCryptoAES {
   static constexpr int SaltSize = 16;
   static constexpr int IVSize = 16;
   static constexpr int Iterations = 100000;
+  // Fuzzing only: rounds used instead of Iterations when above 0 (files
+  // written so are unreadable with the standard count).
+  static int IterationsOverride;
 
   static QByteArray Encrypt(const QByteArray &Data, const QString &Password);
   static QByteArray Decrypt(const QByteArray &Data, const QString &Password);
