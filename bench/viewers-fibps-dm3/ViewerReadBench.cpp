@@ -97,6 +97,10 @@ void BM_FIBPS_OpenToColourImage_2048(benchmark::State &state) {
 
 // hs.load of the same file and a sum over every pixel, timed inside Python
 // so that starting the interpreter is left out. Empty when hyperspy is absent.
+// Debian's python3-hyperspy belongs to the system interpreter, which a
+// per-user Python on PATH would hide.
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
 std::vector<double> hyperspyLoadSeconds(const QString &path, int runs) {
   static const char *script =
       "import sys, time\n"
@@ -109,20 +113,20 @@ std::vector<double> hyperspyLoadSeconds(const QString &path, int runs) {
       "    float(s.data.sum())\n"
       "    print(time.perf_counter() - t)\n";
   QProcess p;
-  p.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path, QString::number(runs)});
+  p.start(kPython, {QStringLiteral("-c"), QString::fromLatin1(script), path, QString::number(runs)});
   if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
   std::vector<double> out;
-  for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
-    if (bool ok = false; !line.trimmed().isEmpty()) {
-      const double v = line.trimmed().toDouble(&ok);
-      if (ok) out.push_back(v);
-    }
+  for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+    bool ok = false;
+    const double v = line.trimmed().toDouble(&ok);
+    if (ok) out.push_back(v);
+  }
   return out;
 }
 
 bool hyperspyInstalled() {
   QProcess p;
-  p.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral("import hyperspy.api")});
+  p.start(kPython, {QStringLiteral("-c"), QStringLiteral("import hyperspy.api")});
   return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
