@@ -1,5 +1,7 @@
 // Opening a large microscope image to its grey picture and a large height map
-// to its colour picture, each beside plainly reading the same file's bytes.
+// to its colour picture, each beside plainly reading the same file's bytes
+// (one read into a reused buffer: page-cache speed, the floor for any reader)
+// and, when python3-hyperspy is installed, the image beside its hs.load.
 #include "DM3Writer.h"
 #include "FIBPSMeasure.h"
 #include "FIBPSWriter.h"
@@ -9,11 +11,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -49,12 +56,15 @@ const QString &fibpsFile() {
 }
 
 void ReadBytes(benchmark::State &state, const QString &path) {
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  const qint64 size = f.size();
+  const auto buffer = std::make_unique_for_overwrite<char[]>(size_t(size));
   for (auto _ : state) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    QByteArray bytes = f.readAll();
-    benchmark::DoNotOptimize(bytes.data());
-    state.SetBytesProcessed(state.bytes_processed() + bytes.size());
+    f.seek(0);
+    const qint64 got = f.read(buffer.get(), size);
+    benchmark::DoNotOptimize(buffer.get());
+    state.SetBytesProcessed(state.bytes_processed() + got);
   }
 }
 
@@ -85,10 +95,72 @@ void BM_FIBPS_OpenToColourImage_2048(benchmark::State &state) {
   }
 }
 
+// hs.load of the same file and a sum over every pixel, timed inside Python
+// so that starting the interpreter is left out. Empty when hyperspy is absent.
+// Debian's python3-hyperspy belongs to the system interpreter, which a
+// per-user Python on PATH would hide.
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+std::vector<double> hyperspyLoadSeconds(const QString &path, int runs) {
+  static const char *script =
+      "import sys, time\n"
+      "import hyperspy.api as hs\n"
+      "path, runs = sys.argv[1], int(sys.argv[2])\n"
+      "hs.load(path)\n"
+      "for _ in range(runs):\n"
+      "    t = time.perf_counter()\n"
+      "    s = hs.load(path)\n"
+      "    float(s.data.sum())\n"
+      "    print(time.perf_counter() - t)\n";
+  QProcess p;
+  p.start(kPython, {QStringLiteral("-c"), QString::fromLatin1(script), path, QString::number(runs)});
+  if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
+  std::vector<double> out;
+  for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+    bool ok = false;
+    const double v = line.trimmed().toDouble(&ok);
+    if (ok) out.push_back(v);
+  }
+  return out;
+}
+
+bool hyperspyInstalled() {
+  QProcess p;
+  p.start(kPython, {QStringLiteral("-c"), QStringLiteral("import hyperspy.api")});
+  return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+void BM_DM3_HyperSpyLoad_4096_Float(benchmark::State &state) {
+  const qint64 size = QFileInfo(dm3File()).size();
+  const std::vector<double> seconds = hyperspyLoadSeconds(dm3File(), int(state.max_iterations));
+  if (seconds.empty()) {
+    state.SkipWithError("hs.load failed");
+    return;
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    state.SetIterationTime(seconds[i++ % seconds.size()]);
+    state.SetBytesProcessed(state.bytes_processed() + size);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_DM3_ReadBytes_4096_Float)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DM3_OpenToGreyImage_4096_Float)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FIBPS_ReadBytes_2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FIBPS_OpenToColourImage_2048)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (hyperspyInstalled())
+    benchmark::RegisterBenchmark("BM_DM3_HyperSpyLoad_4096_Float", BM_DM3_HyperSpyLoad_4096_Float)
+        ->Iterations(5)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  else
+    std::fprintf(stderr, "python3-hyperspy not installed: no hs.load figure\n");
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -2,7 +2,11 @@
 
 #include <QFile>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <array>
+#include <type_traits>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -96,8 +100,7 @@ int DM3PixelDepth(int dataType) {
 // values follow the header's byte order.
 class TDM3File::Reader {
  public:
-  Reader(const std::vector<uint8_t> &bytes, bool littleEndian)
-      : p_(bytes.data()), size_(int64_t(bytes.size())), le_(littleEndian) {}
+  Reader(const uint8_t *data, int64_t size, bool littleEndian) : p_(data), size_(size), le_(littleEndian) {}
 
   int64_t pos() const { return pos_; }
   int64_t remaining() const { return size_ - pos_; }
@@ -142,20 +145,78 @@ class TDM3File::Reader {
   bool le_;
 };
 
+namespace {
+
+// Large buffers come straight from the kernel in huge pages where it allows:
+// first-touch faults on small pages cost more than the copy from the page
+// cache itself on a busy (virtual) machine.
+constexpr size_t kHugeFrom = size_t(8) << 20;
+
+void freeBuffer(uint8_t *p, size_t size) {
+  if (size >= kHugeFrom)
+    munmap(p, size);
+  else
+    delete[] p;
+}
+
+TDM3File::Buffer allocateBuffer(size_t size) {
+  if (size >= kHugeFrom) {
+    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    madvise(p, size, MADV_HUGEPAGE);
+    return {static_cast<uint8_t *>(p), [size](uint8_t *q) { freeBuffer(q, size); }};
+  }
+  return {new uint8_t[size], [size](uint8_t *q) { freeBuffer(q, size); }};
+}
+
+// An 8-bit grey picture; large ones live in a buffer from allocateBuffer.
+QImage newGreyImage(int width, int height) {
+  const qsizetype stride = (qsizetype(width) + 3) & ~qsizetype(3);
+  const size_t bytes = size_t(stride) * size_t(height);
+  if (bytes < kHugeFrom) return QImage(width, height, QImage::Format_Grayscale8);
+  TDM3File::Buffer *block = nullptr;
+  try {
+    block = new TDM3File::Buffer(allocateBuffer(bytes));
+  } catch (const std::bad_alloc &) {
+    return {};
+  }
+  return QImage(
+      block->get(), width, height, stride, QImage::Format_Grayscale8, [](void *b) { delete static_cast<TDM3File::Buffer *>(b); },
+      block);
+}
+
+}  // namespace
+
 void TDM3File::ParseFromFile(const QString &fileName) {
   FFileName = fileName;
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly))
     throw EDM3Error("Cannot open file \"" + fileName.toStdString() + "\": " + file.errorString().toStdString());
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<qint64>(file.size(), 0)));
-  const qint64 got = bytes.empty() ? 0 : file.read(reinterpret_cast<char *>(bytes.data()), qint64(bytes.size()));
-  if (got < 0) throw EDM3Error("Cannot read file \"" + fileName.toStdString() + "\": " + file.errorString().toStdString());
-  bytes.resize(size_t(got));
-  ParseFromBytes(std::move(bytes));
+  // One read straight into an uninitialised buffer: large images are tens of
+  // megabytes, and a zero-filled vector would touch every byte twice.
+  const qint64 size = std::max<qint64>(file.size(), 0);
+  TDM3File::Buffer buffer = allocateBuffer(size_t(size));
+  qint64 got = 0;
+  while (got < size) {
+    const qint64 n = file.read(reinterpret_cast<char *>(buffer.get()) + got, size - got);
+    if (n < 0) throw EDM3Error("Cannot read file \"" + fileName.toStdString() + "\": " + file.errorString().toStdString());
+    if (n == 0) break;  // the file shrank while being read
+    got += n;
+  }
+  FOwnedStream = {};
+  FOwnedBuffer = std::move(buffer);
+  Parse(FOwnedBuffer.get(), got);
 }
 
 void TDM3File::ParseFromBytes(std::vector<uint8_t> bytes) {
   FOwnedStream = std::move(bytes);
+  FOwnedBuffer.reset();
+  Parse(FOwnedStream.data(), int64_t(FOwnedStream.size()));
+}
+
+void TDM3File::Parse(const uint8_t *data, int64_t size) {
+  FData = data;
+  FSize = size;
   FTags.clear();
   FTagValues.clear();
   FFirstIndex.clear();
@@ -167,7 +228,7 @@ void TDM3File::ParseFromBytes(std::vector<uint8_t> bytes) {
 
   // Header: version, root length, byte order; a file too short for it is
   // not a tag file at all.
-  Reader header(FOwnedStream, false);
+  Reader header(FData, FSize, false);
   try {
     FVersion = int(header.be32());
   } catch (const EndOfTags &) {
@@ -181,8 +242,8 @@ void TDM3File::ParseFromBytes(std::vector<uint8_t> bytes) {
     // The tags below find no data either.
   }
 
-  Reader r(FOwnedStream, FLittleEndian);
-  r.seek(std::min<int64_t>(12, int64_t(FOwnedStream.size())));
+  Reader r(FData, FSize, FLittleEndian);
+  r.seek(std::min<int64_t>(12, FSize));
   try {
     ParseTagGroup(r, QString(), 0);
   } catch (const EndOfTags &) {
@@ -520,28 +581,96 @@ T loadValue(const uint8_t *p, bool swap) {
   return std::bit_cast<T>(u);
 }
 
+// Smallest and largest value; NaN is skipped as every comparison with it is
+// false. Eight independent lanes let the compiler use vector registers.
+template <typename T>
+void minMax(const uint8_t *src, int64_t n, bool swap, T &lo, T &hi) {
+  constexpr int L = 8;
+  T l[L], h[L];
+  for (int k = 0; k < L; ++k) {
+    if constexpr (std::is_floating_point_v<T>) {
+      l[k] = std::numeric_limits<T>::infinity();
+      h[k] = -std::numeric_limits<T>::infinity();
+    } else {
+      l[k] = std::numeric_limits<T>::max();
+      h[k] = std::numeric_limits<T>::lowest();
+    }
+  }
+  int64_t i = 0;
+  auto lanes = [&](auto swapped) {
+    for (; i + L <= n; i += L)
+      for (int k = 0; k < L; ++k) {
+        const T v = loadValue<T>(src + (i + k) * int64_t(sizeof(T)), swapped);
+        l[k] = v < l[k] ? v : l[k];
+        h[k] = h[k] < v ? v : h[k];
+      }
+  };
+  if (swap)
+    lanes(std::true_type{});
+  else
+    lanes(std::false_type{});
+  for (; i < n; ++i) {
+    const T v = loadValue<T>(src + i * int64_t(sizeof(T)), swap);
+    l[0] = v < l[0] ? v : l[0];
+    h[0] = h[0] < v ? v : h[0];
+  }
+  lo = l[0];
+  hi = h[0];
+  for (int k = 1; k < L; ++k) {
+    lo = l[k] < lo ? l[k] : lo;
+    hi = hi < h[k] ? h[k] : hi;
+  }
+}
+
+// (v - lo) * scale to 0..255, rounded half to even as nearbyint does; NaN
+// goes to 0. Adding and taking away 2^52 rounds in the current (nearest)
+// mode without a library call, so the loop stays in vector registers.
+inline uint8_t grey(double t) {
+  t = t > 0 ? t : 0;
+  t = t < 255 ? t : 255;
+  return uint8_t(int((t + 0x1p52) - 0x1p52));
+}
+
+template <typename T>
+void stretchRows(const uint8_t *src, int w, int h, bool swap, double lo, double scale, uchar *dst, qsizetype stride) {
+  for (int y = 0; y < h; ++y) {
+    uchar *line = dst + y * stride;
+    const uint8_t *row = src + int64_t(y) * w * int64_t(sizeof(T));
+    if (swap)
+      for (int x = 0; x < w; ++x) line[x] = grey((double(loadValue<T>(row + x * int64_t(sizeof(T)), true)) - lo) * scale);
+    else
+      for (int x = 0; x < w; ++x) line[x] = grey((double(loadValue<T>(row + x * int64_t(sizeof(T)), false)) - lo) * scale);
+  }
+}
+
 // Linear stretch of the first w x h values to 0..255.
 template <typename T>
 void stretch(const uint8_t *src, int w, int h, bool swap, QImage &img) {
   const int64_t n = int64_t(w) * h;
-  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-  for (int64_t i = 0; i < n; ++i) {
-    const double v = double(loadValue<T>(src + i * int64_t(sizeof(T)), swap));
-    if (v < lo) lo = v;
-    if (v > hi) hi = v;
-  }
+  T tlo, thi;
+  minMax<T>(src, n, swap, tlo, thi);
+  double lo = double(tlo), hi = double(thi);
   double range = hi - lo;
   if (!(range >= 1e-10)) range = 1;  // constant image, or no number at all
   if (!std::isfinite(lo)) lo = 0;
   const double scale = 255.0 / range;
-  for (int y = 0; y < h; ++y) {
-    uchar *line = img.scanLine(y);
-    const uint8_t *row = src + int64_t(y) * w * int64_t(sizeof(T));
-    for (int x = 0; x < w; ++x) {
-      const double t = (double(loadValue<T>(row + x * int64_t(sizeof(T)), swap)) - lo) * scale;
-      line[x] = !(t > 0) ? 0 : t >= 255 ? 255 : uchar(std::nearbyint(t));
+  uchar *dst = img.bits();
+  const qsizetype stride = img.bytesPerLine();
+  if constexpr (sizeof(T) <= 2) {
+    // Few possible values: stretch each once, then look pixels up.
+    if (n > 4 * (int64_t(1) << (8 * sizeof(T)))) {
+      using U = std::make_unsigned_t<T>;
+      std::array<uchar, size_t(1) << (8 * sizeof(T))> table;
+      for (size_t u = 0; u < table.size(); ++u) table[u] = grey((double(T(U(u))) - lo) * scale);
+      for (int y = 0; y < h; ++y) {
+        uchar *line = dst + y * stride;
+        const uint8_t *row = src + int64_t(y) * w * int64_t(sizeof(T));
+        for (int x = 0; x < w; ++x) line[x] = table[U(loadValue<T>(row + x * int64_t(sizeof(T)), swap))];
+      }
+      return;
     }
   }
+  stretchRows<T>(src, w, h, swap, lo, scale, dst, stride);
 }
 
 }  // namespace
@@ -551,12 +680,12 @@ QImage TDM3File::NormalizeToGrayscale8(int width, int height, int dataType, int6
   const int depth = DM3PixelDepth(dataType);
   if (depth == 0 || dataType == 23) return {};
   // The block must lie in the file and hold every pixel.
-  const int64_t fileSize = int64_t(FOwnedStream.size());
+  const int64_t fileSize = FSize;
   if (offset < 0 || offset > fileSize || size > fileSize - offset) return {};
   if (int64_t(width) * height > size / depth) return {};
-  QImage img(width, height, QImage::Format_Grayscale8);
+  QImage img = newGreyImage(width, height);
   if (img.isNull()) return {};
-  const uint8_t *src = FOwnedStream.data() + offset;
+  const uint8_t *src = FData + offset;
   const bool swap = FLittleEndian != (std::endian::native == std::endian::little);
   switch (dataType) {
     case 1:
@@ -591,7 +720,7 @@ QImage TDM3File::NormalizeToGrayscale8(int width, int height, int dataType, int6
 
 QImage TDM3File::ReadRGBA(int width, int height, int64_t size, int64_t offset) const {
   if (width <= 0 || height <= 0 || size <= 0) return {};
-  const int64_t fileSize = int64_t(FOwnedStream.size());
+  const int64_t fileSize = FSize;
   if (offset < 0 || offset > fileSize || size > fileSize - offset) return {};
   if (int64_t(width) * height > size / 4) return {};
   QImage img(width, height, QImage::Format_RGB32);
@@ -599,7 +728,7 @@ QImage TDM3File::ReadRGBA(int width, int height, int64_t size, int64_t offset) c
   // Each pixel is one 32-bit word in the value byte order: red in bits 16-23,
   // green in 8-15, blue in 0-7; the top byte is unused (often 0), so the
   // picture is opaque.
-  const uint8_t *src = FOwnedStream.data() + offset;
+  const uint8_t *src = FData + offset;
   const bool swap = FLittleEndian != (std::endian::native == std::endian::little);
   for (int y = 0; y < height; ++y) {
     auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -66,6 +68,8 @@ int DM3PixelDepth(int dataType);
 
 class TDM3File {
  public:
+  using Buffer = std::unique_ptr<uint8_t[], std::function<void(uint8_t *)>>;
+
   // Reads the whole file into memory and parses it; throws EDM3Error.
   void ParseFromFile(const QString &fileName);
   // Parses bytes already in memory; the file object keeps them.
@@ -108,7 +112,13 @@ class TDM3File {
   void FindImageData();
   void ExtractMetadata();
 
+  void Parse(const uint8_t *data, int64_t size);
+
+  // The file's bytes: a buffer read from disk, or bytes handed in.
+  Buffer FOwnedBuffer;
   std::vector<uint8_t> FOwnedStream;
+  const uint8_t *FData = nullptr;
+  int64_t FSize = 0;
   int FVersion = 0;
   int FRootLength = 0;
   bool FLittleEndian = false;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <vector>
 #include <cstdio>
 #include <limits>
 
@@ -64,21 +65,37 @@ QImage RenderHeightMap(const TFIBPSData &data, const TColorRamp &ramp) {
   const float lo = data.MinH, hi = data.MaxH;
   const bool flat = hi <= lo;
   const double scale = flat ? 0 : 255.0 / (double(hi) - lo);
+  // Colours as RGB bytes; entry 256 is the missing measurement.
+  constexpr int kMissing = 256;
+  uchar rgb[257][3];
+  for (int i = 0; i <= 256; ++i) {
+    const QRgb c = i == kMissing ? kMissingColor : ramp[flat ? 128 : i];
+    rgb[i][0] = uchar(qRed(c));
+    rgb[i][1] = uchar(qGreen(c));
+    rgb[i][2] = uchar(qBlue(c));
+  }
+  // First the ramp index of a whole row, in a loop free of calls and branches
+  // the compiler can vectorise (the same rounding as clampIndex), then the
+  // colours.
+  std::vector<uint16_t> index(data.PixW);
   const float *src = data.Heights.data();
-  for (uint32_t y = 0; y < data.PixH; ++y) {
-    uchar *line = img.scanLine(int(y));
-    for (uint32_t x = 0; x < data.PixW; ++x, ++src) {
-      const float h = *src;
-      QRgb c;
-      if (std::isnan(h))
-        c = kMissingColor;
-      else if (flat)
-        c = ramp[128];
-      else
-        c = ramp[clampIndex((double(h) - lo) * scale)];
-      *line++ = uchar(qRed(c));
-      *line++ = uchar(qGreen(c));
-      *line++ = uchar(qBlue(c));
+  uchar *bits = img.bits();
+  const qsizetype stride = img.bytesPerLine();
+  for (uint32_t y = 0; y < data.PixH; ++y, src += data.PixW) {
+    for (uint32_t x = 0; x < data.PixW; ++x) {
+      const float h = src[x];
+      double t = (double(h) - lo) * scale;
+      t = t > 0 ? t : 0;
+      t = t < 255 ? t : 255;
+      const int i = int((t + 0x1p52) - 0x1p52);
+      index[x] = uint16_t(h != h ? kMissing : i);
+    }
+    uchar *line = bits + qsizetype(y) * stride;
+    for (uint32_t x = 0; x < data.PixW; ++x, line += 3) {
+      const uchar *c = rgb[index[x]];
+      line[0] = c[0];
+      line[1] = c[1];
+      line[2] = c[2];
     }
   }
   return img;

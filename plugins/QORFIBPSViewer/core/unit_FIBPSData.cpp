@@ -63,25 +63,25 @@ void TFIBPSData::Reset() {
   FRecipe.Clear();
 }
 
-void TFIBPSData::ParseFromFile(const QString &fileName) {
-  FFileName = fileName;
-  Reset();
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly))
-    throw EFIBPSError("Cannot open file \"" + fileName.toStdString() + "\": " + file.errorString().toStdString());
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    throw EFIBPSError("Cannot read file \"" + fileName.toStdString() + "\": " + file.errorString().toStdString());
-  ParseFromBytes(reinterpret_cast<const uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size()));
-}
+// Where the grid lies and how large it is.
+struct TFIBPSData::Layout {
+  int64_t First = -1;  // -1: the bytes given end before the grid header
+  int64_t Count = 0;
+};
 
-void TFIBPSData::ParseFromBytes(const uint8_t *data, size_t size) {
-  Reset();
-  const int64_t len = static_cast<int64_t>(size);
-
+// Reads the recipe and the grid header from the first `size` bytes of a file
+// of `fileSize` bytes. Returns First = -1 when those bytes are a prefix too
+// short to tell.
+TFIBPSData::Layout TFIBPSData::Locate(const uint8_t *data, int64_t len, int64_t fileSize) {
+  const bool whole = len >= fileSize;
   const int64_t endTag = find(data, len, kRecipeEnd, 0, len);
-  if (endTag < 0) throw EFIBPSError("Invalid FIBPS file: XML recipe block not found");
+  if (endTag < 0) {
+    if (!whole) return {};
+    throw EFIBPSError("Invalid FIBPS file: XML recipe block not found");
+  }
   const int64_t recipeEnd = endTag + static_cast<int64_t>(kRecipeEnd.size());
+  // The marker search and the header must lie wholly in the prefix.
+  if (!whole && recipeEnd + kMarkerWindow + kGuidBlock + kHeaderSize > len) return {};
 
   int64_t recipeStart = find(data, len, kXmlDecl, 0, recipeEnd - 6);
   if (recipeStart < 0) recipeStart = 0;
@@ -110,23 +110,103 @@ void TFIBPSData::ParseFromBytes(const uint8_t *data, size_t size) {
   PixH = h;
 
   // The grid is sized only once the file is known to hold it.
-  const int64_t count = int64_t(w) * int64_t(h);
-  const int64_t first = d + kHeaderSize;
-  if (len - first < count * 4) throw EFIBPSError("Invalid FIBPS file: insufficient height data");
-  Heights.resize(static_cast<size_t>(count));
-  std::memcpy(Heights.data(), data + first, static_cast<size_t>(count) * 4);
+  Layout g;
+  g.Count = int64_t(w) * int64_t(h);
+  g.First = d + kHeaderSize;
+  if (fileSize - g.First < g.Count * 4) throw EFIBPSError("Invalid FIBPS file: insufficient height data");
+  return g;
+}
+
+void TFIBPSData::Allocate(const Layout &g) { Heights.resize(static_cast<size_t>(g.Count)); }
+
+// Puts the little-endian heights in host order and finds their range.
+void TFIBPSData::Finish() {
   if constexpr (std::endian::native == std::endian::big) {
     for (float &v : Heights) v = std::bit_cast<float>(__builtin_bswap32(std::bit_cast<uint32_t>(v)));
   }
-
-  float lo = FLT_MAX, hi = -FLT_MAX;
-  for (float v : Heights) {
-    if (std::isnan(v)) continue;
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
+  // NaN fails every comparison and so is skipped; eight independent lanes
+  // let the compiler keep the loop in vector registers.
+  constexpr int L = 8;
+  float l[L], h[L];
+  std::fill_n(l, L, FLT_MAX);
+  std::fill_n(h, L, -FLT_MAX);
+  const float *p = Heights.data();
+  const size_t n = Heights.size();
+  size_t i = 0;
+  for (; i + L <= n; i += L)
+    for (int k = 0; k < L; ++k) {
+      l[k] = p[i + k] < l[k] ? p[i + k] : l[k];
+      h[k] = h[k] < p[i + k] ? p[i + k] : h[k];
+    }
+  for (; i < n; ++i) {
+    l[0] = p[i] < l[0] ? p[i] : l[0];
+    h[0] = h[0] < p[i] ? p[i] : h[0];
+  }
+  float lo = l[0], hi = h[0];
+  for (int k = 1; k < L; ++k) {
+    lo = l[k] < lo ? l[k] : lo;
+    hi = hi < h[k] ? h[k] : hi;
   }
   MinH = lo;
   MaxH = hi;
+}
+
+void TFIBPSData::ParseFromFile(const QString &fileName) {
+  FFileName = fileName;
+  Reset();
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly))
+    throw EFIBPSError("Cannot open file \"" + fileName.toStdString() + "\": " + file.errorString().toStdString());
+  auto readError = [&] {
+    return EFIBPSError("Cannot read file \"" + fileName.toStdString() + "\": " + file.errorString().toStdString());
+  };
+  // The recipe and header come first and are small: read them, then the grid
+  // straight into its place. A recipe too long for the first read sends the
+  // whole file through the in-memory parser.
+  constexpr qint64 kPrefix = 1 << 20;
+  const qint64 fileSize = file.size();
+  const QByteArray head = file.read(std::min(fileSize, kPrefix));
+  if (file.error() != QFileDevice::NoError) throw readError();
+  const auto *h = reinterpret_cast<const uint8_t *>(head.constData());
+  if (head.size() < fileSize) {
+    const Layout g = Locate(h, head.size(), fileSize);
+    if (g.First >= 0) {
+      Allocate(g);
+      auto *dst = reinterpret_cast<char *>(Heights.data());
+      const qint64 want = g.Count * 4;
+      const qint64 inHead = std::clamp<qint64>(head.size() - g.First, 0, want);
+      std::memcpy(dst, head.constData() + g.First, size_t(inHead));
+      if (inHead < want && !file.seek(g.First + inHead)) throw readError();
+      qint64 got = inHead;
+      while (got < want) {
+        const qint64 n = file.read(dst + got, want - got);
+        if (n < 0) throw readError();
+        if (n == 0) {  // the file shrank while being read
+          Reset();
+          throw EFIBPSError("Invalid FIBPS file: insufficient height data");
+        }
+        got += n;
+      }
+      Finish();
+      return;
+    }
+    Reset();
+    if (!file.seek(0)) throw readError();
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) throw readError();
+    ParseFromBytes(reinterpret_cast<const uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size()));
+    return;
+  }
+  ParseFromBytes(h, static_cast<size_t>(head.size()));
+}
+
+void TFIBPSData::ParseFromBytes(const uint8_t *data, size_t size) {
+  Reset();
+  const int64_t len = static_cast<int64_t>(size);
+  const Layout g = Locate(data, len, len);
+  Allocate(g);
+  std::memcpy(Heights.data(), data + g.First, static_cast<size_t>(g.Count) * 4);
+  Finish();
 }
 
 void TFIBPSData::ParseRecipeXml(const QString &xml) {

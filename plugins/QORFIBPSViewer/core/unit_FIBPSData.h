@@ -6,8 +6,31 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
+
+// Leaves new elements uninitialised, so a grid read from a file is written
+// once rather than zero-filled first.
+template <typename T>
+struct TUninitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TUninitAllocator<U>;
+  };
+  TUninitAllocator() = default;
+  template <typename U>
+  TUninitAllocator(const TUninitAllocator<U> &) noexcept {}
+  template <typename U>
+  void construct(U *p) noexcept {
+    ::new (static_cast<void *>(p)) U;
+  }
+  template <typename U, typename... A>
+  void construct(U *p, A &&...a) {
+    ::new (static_cast<void *>(p)) U(std::forward<A>(a)...);
+  }
+};
 
 // The eight recipe texts the viewer shows; each is the trimmed text of one XML
 // element, empty when the element is missing.
@@ -44,7 +67,7 @@ class TFIBPSData {
   float MaxH = 0;     // largest height that is a number
   // PixW x PixH heights in micrometres, row by row; NaN marks a pixel without
   // a measurement.
-  std::vector<float> Heights;
+  std::vector<float, TUninitAllocator<float>> Heights;
 
   // Reads the whole file; throws EFIBPSError on a damaged or foreign file.
   void ParseFromFile(const QString &fileName);
@@ -62,5 +85,9 @@ class TFIBPSData {
   bool IsEmpty() const { return PixW == 0 || PixH == 0 || Heights.empty(); }
 
  private:
+  struct Layout;
   void Reset();
+  Layout Locate(const uint8_t *data, int64_t size, int64_t fileSize);
+  void Allocate(const Layout &g);
+  void Finish();
 };

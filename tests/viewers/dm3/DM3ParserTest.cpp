@@ -465,3 +465,59 @@ TEST(DM3File, ReadsFromDiskAndRejectsMissingFiles) {
   EXPECT_EQ(f.GetBitmap().size(), QSize(10, 10));
   EXPECT_THROW(f.ParseFromFile(path + ".missing"), EDM3Error);
 }
+
+// Large ramps go through the lookup-table and vector paths of the stretch; the
+// picture must stay byte for byte what the plain formula gives: stretch in
+// double, clamp, round half to even. Widths that are not a multiple of four or
+// eight check the row padding and the loop tails; ramps of three values put
+// every middle pixel on an exact .5 tie.
+TEST(DM3Image, LargeRampsStretchByteForByteAsThePlainFormula) {
+  struct Case {
+    int dataType;
+    double first;
+    double step;
+    int period;  // the ramp repeats every `period` pixels
+  } cases[] = {
+      {1, -32768, 1, 65536}, {1, -5, 5, 3},   {2, -1.5, 0.001, 70001},  {2, 0, 1, 3},
+      {6, 0, 1, 256},        {6, 10, 1, 3},   {7, -2e9, 12345, 300000}, {9, -128, 1, 256},
+      {10, 0, 1, 65536},     {10, 100, 7, 3}, {11, 4e9, -9999, 300000}, {12, -1e-3, 1e-8, 200001},
+  };
+  const int w = 601, h = 500;
+  for (const Case &c : cases) {
+    const auto px = [&](int x, int y) { return c.first + c.step * ((int64_t(y) * w + x) % c.period); };
+    // The stored values, as the writer rounds them into the type.
+    std::vector<double> stored;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double v = px(x, y);
+        stored.push_back(c.dataType == 2 ? double(float(v)) : v);
+      }
+    double lo = INFINITY, hi = -INFINITY;
+    for (double v : stored) {
+      if (v < lo) lo = v;
+      if (v > hi) hi = v;
+    }
+    double range = hi - lo;
+    if (!(range >= 1e-10)) range = 1;
+    const double scale = 255.0 / range;
+    for (bool little : {true, false}) {
+      TDM3Sample s;
+      s.LittleEndian = little;
+      s.Images = {image(w, h, c.dataType, px)};
+      const QImage got = parse(WriteDM3(s)).GetBitmap();
+      ASSERT_EQ(got.size(), QSize(w, h)) << c.dataType;
+      int wrong = 0;
+      for (int y = 0; y < h; ++y) {
+        const uchar *line = got.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+          const double t = (stored[size_t(y) * w + x] - lo) * scale;
+          const uchar want = !(t > 0) ? 0 : t >= 255 ? 255 : uchar(std::nearbyint(t));
+          if (line[x] != want && ++wrong <= 3)
+            ADD_FAILURE() << "type " << c.dataType << (little ? " little" : " big") << " period " << c.period << " at " << x
+                          << "," << y << ": " << int(line[x]) << " != " << int(want);
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "type " << c.dataType << (little ? " little" : " big") << " period " << c.period;
+    }
+  }
+}

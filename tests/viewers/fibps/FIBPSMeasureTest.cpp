@@ -2,12 +2,15 @@
 // viewer, checked against values worked out here independently.
 #include "FIBPSMeasure.h"
 #include "FIBPSWriter.h"
+#include "TempDir.h"
 
+#include <QFile>
 #include <QLocale>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -320,4 +323,60 @@ TEST(FIBPSView, MousePositionHitsThePixelUnderTheCursor) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(ImagePixToData(c.mouse, c.control, c.bitmap), c.pixel) << c.mouse.x() << "," << c.mouse.y();
+}
+
+// A large map read from a file (grid read straight into place, or the whole
+// file when the recipe lies beyond the first megabyte) and from memory gives
+// the same heights, range and picture, the picture byte for byte what the
+// plain formula gives: stretch in double, clamp, round half to even.
+TEST(FIBPSRender, LargeMapFromFileOrMemoryColoursAsThePlainFormula) {
+  const uint32_t w = 601, h = 500;
+  struct Case {
+    const char *what;
+    int preamble;
+    int period;
+  } cases[] = {{"grid after a short recipe", 0, 1000}, {"recipe beyond the first read", 3 << 19, 1000}, {"ties", 0, 3}};
+  const TColorRamp ramp = BuildColorRamp();
+  for (const Case &c : cases) {
+    TFIBPSSample s;
+    s.PixW = w;
+    s.PixH = h;
+    s.Preamble = QByteArray(c.preamble, 'x');
+    for (uint32_t i = 0; i < w * h; ++i) s.Heights.push_back(i % 97 == 5 ? NAN : -2.0f + 0.5f * float(i % c.period));
+    const QByteArray bytes = WriteFIBPS(s);
+    qortest::TempDir dir;
+    const QString path = QString::fromStdString(dir.file("large.fibps").string());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+
+    TFIBPSData fromFile, fromMemory;
+    fromFile.ParseFromFile(path);
+    fromMemory.ParseFromBytes(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+    for (const TFIBPSData *d : {&fromFile, &fromMemory}) {
+      ASSERT_EQ(d->Heights.size(), s.Heights.size()) << c.what;
+      EXPECT_EQ(std::memcmp(d->Heights.data(), s.Heights.data(), s.Heights.size() * 4), 0) << c.what;
+      EXPECT_EQ(d->MinH, -2.0f) << c.what;
+      EXPECT_EQ(d->MaxH, -2.0f + 0.5f * float(c.period - 1)) << c.what;
+      EXPECT_EQ(d->FRecipe.AuthorName, "Lab") << c.what;
+    }
+    const QImage got = RenderHeightMap(fromFile, ramp);
+    EXPECT_EQ(got, RenderHeightMap(fromMemory, ramp)) << c.what;
+    ASSERT_EQ(got.size(), QSize(int(w), int(h)));
+    const double lo = fromFile.MinH, scale = 255.0 / (double(fromFile.MaxH) - lo);
+    int wrong = 0;
+    for (uint32_t y = 0; y < h; ++y) {
+      const uchar *line = got.constScanLine(int(y));
+      for (uint32_t x = 0; x < w; ++x) {
+        const float v = s.Heights[y * w + x];
+        const double t = (double(v) - lo) * scale;
+        const QRgb want = std::isnan(v) ? MapColor(v, 0, 1, ramp) : ramp[!(t > 0) ? 0 : t >= 255 ? 255 : int(std::nearbyint(t))];
+        const uchar *p = line + 3 * x;
+        if ((p[0] != qRed(want) || p[1] != qGreen(want) || p[2] != qBlue(want)) && ++wrong <= 3)
+          ADD_FAILURE() << c.what << " at " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << c.what;
+  }
 }
