@@ -217,7 +217,13 @@ std::shared_ptr<TExperimentTemplate> TExperimentTemplateModel::ImportTemplateFro
       warnings << QStringLiteral("Action type not found: \"%1\"").arg(wanted);
     });
   }
-  auto t = AddTemplate(name, description, category, q(structure.dump(2)), CreatedBy);
+  std::shared_ptr<TExperimentTemplate> t;
+  try {
+    t = AddTemplate(name, description, category, q(structure.dump(2)), CreatedBy);
+  } catch (const ETextTooLong &e) {
+    // A file from elsewhere may carry texts longer than the columns: refused, not a crash.
+    throw EImportError(QString::fromUtf8(e.what()));
+  }
   for (const QString &w : warnings) Warnings += w + QStringLiteral("\r\n");
   return t;
 }
