@@ -10,6 +10,7 @@
 #include "entities/Entities.h"
 #include "models/unit_ActionTypeModel.h"
 #include "models/unit_ExperimentTemplateModel.h"
+#include "unit_DataModel.h"
 #include "unit_Prompter.h"
 
 using ojson = nlohmann::ordered_json;
@@ -186,6 +187,28 @@ std::vector<TChooserGroup> BuildChooserGroups(const std::vector<std::shared_ptr<
 
 TExperimentTemplateCommands::TExperimentTemplateCommands(TExperimentTemplateModel &Model, IPrompter &Prompter, qint32 UserId)
     : FModel(Model), FPrompter(Prompter), FUserId(UserId) {}
+
+TExperimentTemplateCommands::TExperimentTemplateCommands(TDataModel &Dm, IPrompter &Prompter, qint32 UserId)
+    : FModel(Dm.ExperimentTemplates()), FActionTypes(&Dm.ActionTypes()), FPrompter(Prompter), FUserId(UserId) {}
+
+std::vector<std::shared_ptr<TExperimentTemplate>> TExperimentTemplateCommands::Templates() { return FModel.GetAllTemplates(); }
+
+std::shared_ptr<TExperimentTemplate> TExperimentTemplateCommands::TemplateById(qint32 TemplateId) {
+  return FModel.GetTemplate(TemplateId);
+}
+
+std::vector<std::shared_ptr<TActionType>> TExperimentTemplateCommands::ActionTypes() {
+  return FActionTypes ? FActionTypes->GetTypes() : std::vector<std::shared_ptr<TActionType>>{};
+}
+
+void TExperimentTemplateCommands::ResolveNames(TStructureNode &Root) {
+  if (FActionTypes) ResolveActionTypes(Root, *FActionTypes);
+}
+
+std::shared_ptr<TItem> TExperimentTemplateCommands::Apply(qint32 TemplateId, qint32 ProjectId, qint32 FolderId,
+                                                          const QString &Title) {
+  return FModel.ApplyTemplate(TemplateId, ProjectId, FolderId, FUserId, Title);
+}
 
 std::optional<bool> TExperimentTemplateCommands::AskRootIsProc() {
   const auto b =

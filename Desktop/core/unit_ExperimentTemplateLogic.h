@@ -14,9 +14,12 @@
 #include "entities/unit_Types.h"
 
 class IPrompter;
+class TActionType;
+class TDataModel;
 class TExperimentTemplate;
 class TExperimentTemplateModel;
 class TActionTypeModel;
+class TItem;
 
 // One node of a template's structure tree.
 struct TTemplateNodeData {
@@ -88,6 +91,17 @@ std::vector<TChooserGroup> BuildChooserGroups(const std::vector<std::shared_ptr<
 class TExperimentTemplateCommands {
  public:
   TExperimentTemplateCommands(TExperimentTemplateModel &Model, IPrompter &Prompter, qint32 UserId);
+  // Also reaches the action types, for the dialogs' lists and previews.
+  TExperimentTemplateCommands(TDataModel &Dm, IPrompter &Prompter, qint32 UserId);
+
+  std::vector<std::shared_ptr<TExperimentTemplate>> Templates();
+  std::shared_ptr<TExperimentTemplate> TemplateById(qint32 TemplateId);
+  // Empty without the data model's action types.
+  std::vector<std::shared_ptr<TActionType>> ActionTypes();
+  // ResolveActionTypes against the data model's action types (no-op without them).
+  void ResolveNames(TStructureNode &Root);
+  // The new experiment's root item; nullptr when the template is missing or unusable.
+  std::shared_ptr<TItem> Apply(qint32 TemplateId, qint32 ProjectId, qint32 FolderId, const QString &Title);
 
   // The root question; nullopt on Cancel, else True for a Procedure root.
   std::optional<bool> AskRootIsProc();
@@ -105,6 +119,7 @@ class TExperimentTemplateCommands {
 
  private:
   TExperimentTemplateModel &FModel;
+  TActionTypeModel *FActionTypes = nullptr;
   IPrompter &FPrompter;
   qint32 FUserId;
 };

@@ -7,6 +7,7 @@
 #include "entities/Entities.h"
 #include "models/unit_TemplateModel.h"
 #include "templates/unit_TemplateHtmlGenerator.h"
+#include "unit_DataModel.h"
 #include "unit_Prompter.h"
 
 using ojson = nlohmann::ordered_json;
@@ -188,6 +189,15 @@ QString TemplateEditorCheck(const QString &Name, const QString &SchemaJson) {
 
 TProtocolTemplateManagerLogic::TProtocolTemplateManagerLogic(TTemplateModel &Model, IPrompter &Prompter)
     : FModel(Model), FPrompter(Prompter) {}
+
+TProtocolTemplateManagerLogic::TProtocolTemplateManagerLogic(TDataModel &Dm, IPrompter &Prompter)
+    : FModel(Dm.Templates()), FPrompter(Prompter) {}
+
+std::shared_ptr<TTemplate> TProtocolTemplateManagerLogic::TemplateById(qint32 Id) { return FModel.GetTemplateById(Id); }
+
+void TProtocolTemplateManagerLogic::Reimport(const QString &Dir, bool Overwrite, const QStringList &Categories) {
+  FModel.ReimportTemplates(Dir, Overwrite, Categories);
+}
 
 std::vector<TTemplateManagerRow> TProtocolTemplateManagerLogic::Rows(bool ShowAll) {
   std::vector<TTemplateManagerRow> rows;

@@ -12,6 +12,7 @@
 #include <vector>
 
 class IPrompter;
+class TDataModel;
 class TTemplate;
 class TTemplateModel;
 
@@ -70,6 +71,12 @@ struct TTemplateManagerRow {
 class TProtocolTemplateManagerLogic {
  public:
   TProtocolTemplateManagerLogic(TTemplateModel &Model, IPrompter &Prompter);
+  TProtocolTemplateManagerLogic(TDataModel &Dm, IPrompter &Prompter);
+
+  std::shared_ptr<TTemplate> TemplateById(qint32 Id);
+  // Reads the chosen category folders under Dir again; Overwrite replaces
+  // templates of the same name.
+  void Reimport(const QString &Dir, bool Overwrite, const QStringList &Categories);
 
   std::vector<TTemplateManagerRow> Rows(bool ShowAll);
   // Stores an edited template after checking its schema again; a new one

@@ -371,6 +371,8 @@ void TValueTypesLogic::RenameCategory(int Line, const QString &Name) {
   Refresh();
 }
 
+std::shared_ptr<TValueType> TValueTypesLogic::TypeById(qint32 Id) const { return DataModel().ValueTypes().GetType(Id); }
+
 void TValueTypesLogic::MoveToCategory(qint32 ValueTypeId, qint32 CatId) {
   FDataModel.ValueTypes().MoveToCategory(ValueTypeId, CatId);
   Refresh();

@@ -6,6 +6,8 @@
 
 #include "unit_MasterDataLogic.h"
 
+class TValueType;
+
 class TFileTypesLogic : public TMasterDataLogic {
  public:
   using TMasterDataLogic::TMasterDataLogic;
@@ -124,6 +126,7 @@ class TValueTypesLogic : public TMasterDataLogic {
   bool AddCategory(const QString &Name);
   void RenameCategory(int Line, const QString &Name);
   void MoveToCategory(qint32 ValueTypeId, qint32 CatId);
+  std::shared_ptr<TValueType> TypeById(qint32 Id) const;
 
  protected:
   std::vector<TEntityPtr> Query() override;

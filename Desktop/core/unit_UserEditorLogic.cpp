@@ -170,6 +170,8 @@ bool TUserEditorLogic::SetPassword(qint32 Id, const QString &Password) {
   return true;
 }
 
+std::shared_ptr<TUser> TUserEditorLogic::UserById(qint32 Id) const { return DataModel().Users().GetUser(Id); }
+
 bool TUserEditorLogic::ToggleArchived(qint32 Id) {
   const auto u = std::static_pointer_cast<TUser>(Find(Id));
   if (!u) return false;

@@ -7,6 +7,8 @@
 #include "unit_Background.h"
 #include "unit_MasterDataLogic.h"
 
+class TUser;
+
 // 8 characters, each uniform over A-Z, a-z, 0-9, from the system's
 // cryptographic random source.
 QString GeneratePassword(int Length = 8);
@@ -49,6 +51,7 @@ class TUserEditorLogic : public TMasterDataLogic {
   bool SetPassword(qint32 Id, const QString &Password);
   // "You cannot archive your own account." for the logged-in user.
   bool ToggleArchived(qint32 Id);
+  std::shared_ptr<TUser> UserById(qint32 Id) const;
 
   // Splits the rows into accounts to create (names and passwords chosen)
   // and skipped rows; reads the database, writes nothing.

@@ -14,9 +14,6 @@
 #include <QVBoxLayout>
 
 #include "entities/Entities.h"
-#include "models/unit_ActionTypeModel.h"
-#include "models/unit_ExperimentTemplateModel.h"
-#include "unit_DataModel.h"
 #include "unit_ExperimentTemplateLogic.h"
 #include "unit_Settings.h"
 
@@ -38,8 +35,8 @@ QPushButton *button(const QString &Caption, const char *Name, QWidget *Parent, Q
 
 TdlgExperimentTemplate::TdlgExperimentTemplate(TDataModel &Dm, IPrompter &Prompter, qint32 UserId, TSettings *Settings,
                                                QWidget *Parent)
-    : QDialog(Parent), FDm(Dm), FPrompter(Prompter), FSettings(Settings) {
-  FCommands = std::make_unique<TExperimentTemplateCommands>(Dm.ExperimentTemplates(), Prompter, UserId);
+    : QDialog(Parent), FPrompter(Prompter), FSettings(Settings) {
+  FCommands = std::make_unique<TExperimentTemplateCommands>(Dm, Prompter, UserId);
   setObjectName(QStringLiteral("dlgExperimentTemplate"));
   setWindowTitle(QStringLiteral("Manage Experiment Templates"));
   resize(960, 600);
@@ -103,7 +100,7 @@ TdlgExperimentTemplate::TdlgExperimentTemplate(TDataModel &Dm, IPrompter &Prompt
   cmbActionType = new QComboBox(right);
   cmbActionType->setObjectName(QStringLiteral("cmbActionType"));
   cmbActionType->addItem(QStringLiteral("(none)"), 0);
-  for (const auto &t : Dm.ActionTypes().GetTypes()) cmbActionType->addItem(t->Title, t->Id);
+  for (const auto &t : FCommands->ActionTypes()) cmbActionType->addItem(t->Title, t->Id);
   form->addRow(QStringLiteral("Name:"), edtName);
   form->addRow(QStringLiteral("Category:"), cmbCategory);
   form->addRow(QStringLiteral("Description:"), memDescription);
@@ -167,7 +164,7 @@ TdlgExperimentTemplate::TdlgExperimentTemplate(TDataModel &Dm, IPrompter &Prompt
   });
   connect(btnExport, &QPushButton::clicked, this, [this] {
     if (FSelectedTemplateId <= 0) return;
-    const auto t = FDm.ExperimentTemplates().GetTemplate(FSelectedTemplateId);
+    const auto t = FCommands->TemplateById(FSelectedTemplateId);
     if (!t) return;
     QFileDialog d(this, QStringLiteral("Export Template"), {}, kFilter);
     d.setAcceptMode(QFileDialog::AcceptSave);
@@ -212,7 +209,7 @@ void TdlgExperimentTemplate::LoadTemplateList() {
   edtNodeTitle->clear();
   QFont bold = tvTemplates->font();
   bold.setBold(true);
-  for (const auto &c : BuildTemplateList(FDm.ExperimentTemplates().GetAllTemplates())) {
+  for (const auto &c : BuildTemplateList(FCommands->Templates())) {
     auto *cat = new QTreeWidgetItem(tvTemplates, {c.Node.Name});
     cat->setData(0, KindRole, int(tnkCategory));
     cat->setFont(0, bold);
@@ -258,11 +255,11 @@ void TdlgExperimentTemplate::detailsEdited() {
 
 void TdlgExperimentTemplate::loadStructure(qint32 TemplateId) {
   tvStructure->clear();
-  const auto t = FDm.ExperimentTemplates().GetTemplate(TemplateId);
+  const auto t = FCommands->TemplateById(TemplateId);
   if (!t) return;
   auto root = ParseTemplateStructure(t->StructureJSON, true);
   if (!root) return;
-  ResolveActionTypes(*root, FDm.ActionTypes());
+  FCommands->ResolveNames(*root);
   makeNode(*root, nullptr);
   tvStructure->expandAll();
 }

@@ -60,7 +60,6 @@ class TdlgExperimentTemplate : public QDialog {
   TStructureNode readNode(QTreeWidgetItem *Node) const;
   void detailsEdited();
 
-  TDataModel &FDm;
   IPrompter &FPrompter;
   TSettings *FSettings;
   std::unique_ptr<TExperimentTemplateCommands> FCommands;

@@ -11,16 +11,14 @@
 #include <QVBoxLayout>
 
 #include "entities/Entities.h"
-#include "models/unit_ExperimentTemplateModel.h"
-#include "unit_DataModel.h"
 #include "unit_ExperimentTemplateLogic.h"
 
 namespace {
 const char *const kTemplateId = "templateId";
 }
 
-TdlgNewFromTemplate::TdlgNewFromTemplate(TDataModel &Dm, IPrompter &Prompter, QWidget *Parent)
-    : QDialog(Parent), FDm(Dm), FPrompter(Prompter) {
+TdlgNewFromTemplate::TdlgNewFromTemplate(TExperimentTemplateCommands &Templates, IPrompter &Prompter, QWidget *Parent)
+    : QDialog(Parent), FTemplates(Templates), FPrompter(Prompter) {
   setObjectName(QStringLiteral("dlgNewFromTemplate"));
   setWindowTitle(QStringLiteral("New Experiment from Template"));
   resize(900, 600);
@@ -39,7 +37,7 @@ TdlgNewFromTemplate::TdlgNewFromTemplate(TDataModel &Dm, IPrompter &Prompter, QW
   btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
 
-  for (const auto &group : BuildChooserGroups(Dm.ExperimentTemplates().GetAllTemplates())) {
+  for (const auto &group : BuildChooserGroups(FTemplates.Templates())) {
     auto *box = new QGroupBox(u' ' + group.Category + u' ', cards);
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setSpacing(0);
@@ -111,11 +109,11 @@ void TdlgNewFromTemplate::SelectCard(QFrame *Card) {
   Card->setPalette(pal);
   FSelectedTemplateId = Card->property(kTemplateId).toInt();
   tvPreview->clear();
-  const auto t = FDm.ExperimentTemplates().GetTemplate(FSelectedTemplateId);
+  const auto t = FTemplates.TemplateById(FSelectedTemplateId);
   if (!t) return;
   auto root = ParseTemplateStructure(t->StructureJSON, false, t->Name);
   if (!root) return;
-  ResolveActionTypes(*root, FDm.ActionTypes());
+  FTemplates.ResolveNames(*root);
   std::function<void(const TStructureNode &, QTreeWidgetItem *)> add = [&](const TStructureNode &N, QTreeWidgetItem *Parent) {
     auto *item = Parent ? new QTreeWidgetItem(Parent) : new QTreeWidgetItem(tvPreview);
     item->setText(0, PreviewNodeText(N.Data));
@@ -142,10 +140,10 @@ void TdlgNewFromTemplate::btnCreateClick() {
 
 std::optional<qint32> TdlgNewFromTemplate::Execute(QWidget *Owner, TDataModel &Dm, IPrompter &Prompter, qint32 ProjectId,
                                                    qint32 FolderId, qint32 UserId) {
-  TdlgNewFromTemplate dlg(Dm, Prompter, Owner);
+  TExperimentTemplateCommands templates(Dm, Prompter, UserId);
+  TdlgNewFromTemplate dlg(templates, Prompter, Owner);
   if (dlg.exec() != QDialog::Accepted) return std::nullopt;
-  const auto item =
-      Dm.ExperimentTemplates().ApplyTemplate(dlg.SelectedTemplateId(), ProjectId, FolderId, UserId, dlg.ExperimentTitle());
+  const auto item = templates.Apply(dlg.SelectedTemplateId(), ProjectId, FolderId, dlg.ExperimentTitle());
   if (!item) {
     Prompter.Warn(QStringLiteral("No experiment was created: the template is missing or its structure cannot be used."));
     return std::nullopt;

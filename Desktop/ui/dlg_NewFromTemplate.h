@@ -12,11 +12,12 @@ class QPushButton;
 class QScrollArea;
 class QTreeWidget;
 class TDataModel;
+class TExperimentTemplateCommands;
 
 class TdlgNewFromTemplate : public QDialog {
   Q_OBJECT
  public:
-  TdlgNewFromTemplate(TDataModel &Dm, IPrompter &Prompter, QWidget *Parent = nullptr);
+  TdlgNewFromTemplate(TExperimentTemplateCommands &Templates, IPrompter &Prompter, QWidget *Parent = nullptr);
 
   // The key of the created root item; nullopt on cancel or when nothing was created.
   static std::optional<qint32> Execute(QWidget *Owner, TDataModel &Dm, IPrompter &Prompter, qint32 ProjectId, qint32 FolderId,
@@ -37,7 +38,7 @@ class TdlgNewFromTemplate : public QDialog {
   bool eventFilter(QObject *Watched, QEvent *Event) override;
 
  private:
-  TDataModel &FDm;
+  TExperimentTemplateCommands &FTemplates;
   IPrompter &FPrompter;
   qint32 FSelectedTemplateId = 0;
   QFrame *FSelectedPanel = nullptr;

@@ -8,8 +8,6 @@
 
 #include "dlg_Credentials.h"
 #include "entities/Entities.h"
-#include "models/unit_UserModel.h"
-#include "unit_DataModel.h"
 #include "unit_UserEditorLogic.h"
 #include "unit_WidgetProgress.h"
 
@@ -74,7 +72,7 @@ TEditorRecord TedUsers::CollectRecord() const {
 
 void TedUsers::updateArchiveButton() {
   if (!btnArchive || !FUsers) return;
-  const auto u = CurrentId() ? FUsers->DataModel().Users().GetUser(CurrentId()) : nullptr;
+  const auto u = CurrentId() ? FUsers->UserById(CurrentId()) : nullptr;
   btnArchive->setEnabled(u != nullptr);
   btnArchive->setText(u && u->IsArchived ? QStringLiteral("Unarchive") : QStringLiteral("Archive"));
 }

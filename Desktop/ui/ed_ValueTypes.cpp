@@ -13,7 +13,6 @@
 
 #include "dlg_GreekPicker.h"
 #include "models/unit_ValueTypeModel.h"
-#include "unit_DataModel.h"
 #include "unit_RefDataEditors.h"
 
 TedValueTypes::TedValueTypes(IPrompter &Prompter, QWidget *Parent) : TfrmEditorBase(Prompter, Parent) {
@@ -79,7 +78,7 @@ TedValueTypes::TedValueTypes(IPrompter &Prompter, QWidget *Parent) : TfrmEditorB
   });
   connect(findChild<QPushButton *>(QStringLiteral("btnMove")), &QPushButton::clicked, this, [this] {
     if (!FTypes || !CurrentId()) return;
-    const auto t = FTypes->DataModel().ValueTypes().GetType(CurrentId());
+    const auto t = FTypes->TypeById(CurrentId());
     if (!t) return;
     const int chosen = AskCategory(CategoryList, t->CatID);
     if (chosen >= 0 && chosen != t->CatID) FTypes->MoveToCategory(CurrentId(), chosen);

@@ -10,13 +10,15 @@
 
 #include "dlg_ProtocolTemplateEditor.h"
 #include "entities/Entities.h"
-#include "models/unit_TemplateModel.h"
-#include "unit_DataModel.h"
 #include "unit_ProtocolTemplateLogic.h"
 #include "unit_Settings.h"
 
 TedTemplates::TedTemplates(TDataModel &Dm, IPrompter &Prompter, QObject *HtmlViewer, TSettings *Settings, QWidget *Parent)
-    : QDialog(Parent), FDm(Dm), FPrompter(Prompter), FHtmlViewer(HtmlViewer), FSettings(Settings) {
+    : QDialog(Parent),
+      FLogic(std::make_unique<TProtocolTemplateManagerLogic>(Dm, Prompter)),
+      FPrompter(Prompter),
+      FHtmlViewer(HtmlViewer),
+      FSettings(Settings) {
   setObjectName(QStringLiteral("edTemplates"));
   setWindowTitle(QStringLiteral("Template Manager"));
   resize(635, 374);
@@ -63,8 +65,7 @@ void TedTemplates::ShowManager(QWidget *Owner, TDataModel &Dm, IPrompter &Prompt
 
 void TedTemplates::LoadList() {
   lvTemplates->clear();
-  TProtocolTemplateManagerLogic logic(FDm.Templates(), FPrompter);
-  for (const auto &r : logic.Rows(chkShowAll->isChecked())) {
+  for (const auto &r : FLogic->Rows(chkShowAll->isChecked())) {
     auto *i = new QTreeWidgetItem(lvTemplates, {r.Name, r.Category, r.Description, r.Ver, r.Active, r.Created});
     i->setData(0, Qt::UserRole, r.Id);
   }
@@ -78,7 +79,7 @@ qint32 TedTemplates::selectedId() const {
 void TedTemplates::AddClick() {
   auto t = std::make_shared<TTemplate>();
   if (!TdlgTemplateEditor::Execute(this, *t, FPrompter, FHtmlViewer, FSettings)) return;
-  TProtocolTemplateManagerLogic(FDm.Templates(), FPrompter).Store(t, true);
+  FLogic->Store(t, true);
   LoadList();
 }
 
@@ -88,7 +89,7 @@ void TedTemplates::EditClick() {
     FPrompter.Inform(QStringLiteral("Please select a template to edit."));
     return;
   }
-  const auto t = FDm.Templates().GetTemplateById(id);
+  const auto t = FLogic->TemplateById(id);
   if (!t) return;
   // The editor works on a copy: a cancelled or refused edit leaves the
   // stored template, and the manager's object of it, as they were.
@@ -109,7 +110,7 @@ void TedTemplates::EditClick() {
   t->IsActive = edit.IsActive;
   t->FormSchema = edit.FormSchema;
   t->ModifiedDate = edit.ModifiedDate;
-  TProtocolTemplateManagerLogic(FDm.Templates(), FPrompter).Store(t, false);
+  FLogic->Store(t, false);
   LoadList();
 }
 
@@ -119,7 +120,7 @@ void TedTemplates::DeleteClick() {
     FPrompter.Inform(QStringLiteral("Please select a template to delete."));
     return;
   }
-  if (TProtocolTemplateManagerLogic(FDm.Templates(), FPrompter).Delete(id)) LoadList();
+  if (FLogic->Delete(id)) LoadList();
 }
 
 void TedTemplates::DuplicateClick() {
@@ -128,10 +129,9 @@ void TedTemplates::DuplicateClick() {
     FPrompter.Inform(QStringLiteral("Please select a template to duplicate."));
     return;
   }
-  TProtocolTemplateManagerLogic logic(FDm.Templates(), FPrompter);
-  const auto copy = logic.DuplicateOf(id);
+  const auto copy = FLogic->DuplicateOf(id);
   if (!copy || !TdlgTemplateEditor::Execute(this, *copy, FPrompter, FHtmlViewer, FSettings)) return;
-  logic.Store(copy, true);
+  FLogic->Store(copy, true);
   LoadList();
 }
 
@@ -142,7 +142,7 @@ void TedTemplates::ReimportClick() {
   QStringList categories;
   bool overwrite = false;
   if (!TdlgCategorySelect::Execute(this, dir, categories, overwrite) || categories.isEmpty()) return;
-  FDm.Templates().ReimportTemplates(dir, overwrite, categories);
+  FLogic->Reimport(dir, overwrite, categories);
   LoadList();
   FPrompter.Inform(QStringLiteral("Templates reimported."));
 }

@@ -3,11 +3,14 @@
 // versions) with add, edit, delete, duplicate and re-import.
 #include <QDialog>
 
+#include <memory>
+
 #include "unit_Prompter.h"
 
 class QCheckBox;
 class QTreeWidget;
 class TDataModel;
+class TProtocolTemplateManagerLogic;
 class TSettings;
 
 class TedTemplates : public QDialog {
@@ -32,7 +35,7 @@ class TedTemplates : public QDialog {
  private:
   qint32 selectedId() const;
 
-  TDataModel &FDm;
+  std::unique_ptr<TProtocolTemplateManagerLogic> FLogic;
   IPrompter &FPrompter;
   QObject *FHtmlViewer;
   TSettings *FSettings;
