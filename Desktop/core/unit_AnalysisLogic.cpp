@@ -8,6 +8,7 @@
 #include "entities/Entities.h"
 #include "models/unit_ItemModel.h"
 #include "templates/CsvText.h"
+#include "unit_DataModel.h"
 
 namespace {
 
@@ -25,6 +26,10 @@ QString Number(double Value) {
 }
 
 }  // namespace
+
+TAnalysisLogic::TItems TAnalysisLogic::ReadItems(TDataModel &DataModel, qint32 ProjectId, qint32 FolderId) {
+  return ReadItems(DataModel.Items(), ProjectId, FolderId);
+}
 
 TAnalysisLogic::TItems TAnalysisLogic::ReadItems(TItemModel &Items, qint32 ProjectId, qint32 FolderId) {
   const qint32 project = Items.ProjectId(), folder = Items.FolderId();

@@ -11,6 +11,7 @@
 #include <vector>
 
 class TItem;
+class TDataModel;
 class TItemModel;
 class TValueType;
 
@@ -32,6 +33,7 @@ class TAnalysisLogic {
   // The non-deleted items of the project folder with their values loaded.
   // The item model is left on the project and folder it was on.
   static TItems ReadItems(TItemModel &Items, qint32 ProjectId, qint32 FolderId);
+  static TItems ReadItems(TDataModel &DataModel, qint32 ProjectId, qint32 FolderId);
 
   struct TProc {
     qint32 Id;

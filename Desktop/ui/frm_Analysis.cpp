@@ -17,7 +17,6 @@
 
 #include "QorChart.h"
 #include "entities/Entities.h"
-#include "unit_DataModel.h"
 #include "unit_QORThemeHelper.h"
 #include "unit_Settings.h"
 
@@ -117,7 +116,7 @@ void TfrmAnalysis::Execute(TDataModel &DataModel, qint32 ProjectId, qint32 Folde
 }
 
 void TfrmAnalysis::FillData() {
-  const auto fill = TAnalysisLogic::Fill(TAnalysisLogic::ReadItems(FDataModel.Items(), FProjectID, FFolderID));
+  const auto fill = TAnalysisLogic::Fill(TAnalysisLogic::ReadItems(FDataModel, FProjectID, FFolderID));
   for (const auto &p : fill.Procs) {
     auto *line = new QListWidgetItem(p.Title, clbProcs);
     line->setFlags(line->flags() | Qt::ItemIsUserCheckable);
@@ -156,7 +155,7 @@ void TfrmAnalysis::btnPlotClick() {
   QSet<qint32> checked;
   for (int i = 0; i < clbProcs->count() && i < int(FProcIDs.size()); ++i)
     if (clbProcs->item(i)->checkState() == Qt::Checked) checked.insert(FProcIDs[size_t(i)]);
-  FPlottedData = TAnalysisLogic::Plot(TAnalysisLogic::ReadItems(FDataModel.Items(), FProjectID, FFolderID), checked, x.Id, y.Id);
+  FPlottedData = TAnalysisLogic::Plot(TAnalysisLogic::ReadItems(FDataModel, FProjectID, FFolderID), checked, x.Id, y.Id);
   QVector<double> xs, ys;
   xs.reserve(qsizetype(FPlottedData.size()));
   ys.reserve(qsizetype(FPlottedData.size()));
