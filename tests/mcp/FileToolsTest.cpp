@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <sstream>
 
 #include "FileStoreBuilder.h"
@@ -32,6 +33,11 @@ class FileTools : public ::testing::Test {
     FHost = nullptr;
   }
   void SetUp() override {
+    // Each test process gets its own private temporary area: ctest runs the
+    // tests of this suite side by side, and one checks the area is left empty.
+    FOldTmp = qgetenv("TMPDIR");
+    ASSERT_TRUE(FTmp.isValid());
+    qputenv("TMPDIR", QFile::encodeName(FTmp.path()));
     QOR_REQUIRE_MARIADB(db);
     QOR_REQUIRE_WEBDAV(dav);
     (void)db;
@@ -54,6 +60,10 @@ class FileTools : public ::testing::Test {
     RegisterFileTools(*FRegistry);
   }
   void TearDown() override {
+    if (FOldTmp.isNull())
+      qunsetenv("TMPDIR");
+    else
+      qputenv("TMPDIR", FOldTmp);
     FRegistry.reset();
     FData.reset();
     FDataModel.reset();
@@ -95,6 +105,8 @@ class FileTools : public ::testing::Test {
   std::unique_ptr<TDataModel> FDataModel;
   std::unique_ptr<TManagerFileData> FData;
   std::unique_ptr<TToolRegistry> FRegistry;
+  QTemporaryDir FTmp;
+  QByteArray FOldTmp;
 };
 std::ostringstream FileTools::FHostLog;
 TPluginHost *FileTools::FHost = nullptr;
