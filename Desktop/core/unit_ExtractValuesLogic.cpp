@@ -4,6 +4,7 @@
 
 #include "entities/Entities.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_SignatureModel.h"
 #include "models/unit_ValueTypeModel.h"
 #include "orm/ObjectManager.h"
 #include "unit_DataModel.h"
@@ -83,6 +84,22 @@ int TExtractValuesLogic::Apply(const std::shared_ptr<TItem> &Item, qint32 UserId
     if (FDataModel.Items().AddValue(v.ValueType, v.KV.IsResult ? TRecType::TEST_RESULT : TRecType::EXP_CONDITION, v.KV.Value,
                                     UserId, Item, 0, v.KV.Description))
       ++added;
+  }
+  return added;
+}
+
+int StoreHeadlineKeyValues(TDataModel &DataModel, qint32 ItemId, const std::vector<TExtractKeyValue> &KeyValues) {
+  const auto user = DataModel.User();
+  const auto item = DataModel.Items().GetItem(ItemId);
+  if (!user || !item || ItemHasSignature(DataModel.Manager(), ItemId)) return 0;
+  int added = 0;
+  for (const TExtractKeyValue &kv : KeyValues) {
+    if (!kv.IsKey) continue;
+    const auto type = DataModel.ValueTypes().FindByTitleUnits(kv.Name, kv.Units);
+    if (!type) continue;
+    DataModel.Items().AddValue(type, kv.IsResult ? TRecType::TEST_RESULT : TRecType::EXP_CONDITION, kv.Value, qint32(user->Id),
+                               item, 0, kv.Description);
+    ++added;
   }
   return added;
 }

@@ -63,3 +63,8 @@ class TExtractValuesLogic {
   std::vector<TExtractedValue> FValues;
   TValueDialogLogic FTypeRows;
 };
+
+// The headline key values of a freshly rendered file stored on its item, for
+// those whose name and units match a value type; nothing on a signed item
+// (its values are part of what was signed). Returns how many were added.
+int StoreHeadlineKeyValues(TDataModel &DataModel, qint32 ItemId, const std::vector<TExtractKeyValue> &KeyValues);

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "ConnectionModule.h"
+#include "dlg_ExtractValues.h"
 #include "entities/Entities.h"
 #include "frame_ContentViewer.h"
 #include "frame_ItemTree.h"
@@ -18,6 +19,7 @@
 #include "models/unit_ValueTypeModel.h"
 #include "orm/ObjectManager.h"
 #include "unit_ContentViewerLogic.h"
+#include "unit_ExtractValuesLogic.h"
 #include "unit_DataModel.h"
 #include "unit_ItemTreeModel.h"
 #include "unit_FileOpenRoad.h"
@@ -301,19 +303,8 @@ void TPreviewWiring::UpdateFile(qint32 FileId) {
 }
 
 void TPreviewWiring::AddKeyValues(qint32 ItemId, const TPluginKeyValues &KeyValues) {
-  TDataModel *dm = FPorts.DataModel ? FPorts.DataModel() : nullptr;
-  if (!dm) return;
-  const auto user = dm->User();
-  const auto item = dm->Items().GetItem(ItemId);
-  // A signed item's values are part of what was signed.
-  if (!user || !item || ItemHasSignature(dm->Manager(), ItemId)) return;
-  for (const TPluginKeyValue &kv : KeyValues) {
-    if (!kv.IsKey) continue;
-    const auto type = dm->ValueTypes().FindByTitleUnits(kv.Name, kv.Units);
-    if (!type) continue;
-    dm->Items().AddValue(type, kv.RecType == prResult ? TRecType::TEST_RESULT : TRecType::EXP_CONDITION, kv.Value,
-                         qint32(user->Id), item, 0, kv.Description);
-  }
+  if (TDataModel *dm = FPorts.DataModel ? FPorts.DataModel() : nullptr)
+    StoreHeadlineKeyValues(*dm, ItemId, ExtractKeyValuesOf(KeyValues));
 }
 
 TPreviewQueue::TRenderer ContentViewerRenderer(TframeContentViewer &Viewer) {
