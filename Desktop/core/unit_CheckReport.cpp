@@ -7,6 +7,8 @@
 
 #include "db/MariaDbConnection.h"
 #include "ConnectionModule.h"
+#include "models/unit_FileTypeModel.h"
+#include "unit_DataModel.h"
 #include "unit_WebDAVClient.h"
 
 namespace {
@@ -260,4 +262,11 @@ TCheckRows RunDiagnostics(const TDiagnosticsInput &In) {
       add("Logs", QString::fromLatin1(l.Check), "OK", QString::fromLatin1(l.Absent));
   }
   return rows;
+}
+
+QStringList FileTypeExtensionsOf(TDataModel *Model) {
+  QStringList out;
+  if (Model)
+    for (const auto &t : Model->FileTypes().GetFileTypes()) out << t->Ext;
+  return out;
 }

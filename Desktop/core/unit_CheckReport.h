@@ -12,6 +12,8 @@
 #include "unit_ConnectionSettings.h"
 #include "unit_NCWParams.h"
 
+class TDataModel;
+
 struct TCheckRow {
   QString Category;  // empty in the connection check
   QString Check;
@@ -68,3 +70,5 @@ struct TDiagnosticsInput {
 };
 
 TCheckRows RunDiagnostics(const TDiagnosticsInput &In);
+// The extensions of the file types Model knows; empty without a model.
+QStringList FileTypeExtensionsOf(TDataModel *Model);

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <exception>
 
+#include "entities/Entities.h"
+#include "models/unit_TemplateModel.h"
 #include "models/unit_ViewerStateModel.h"
+#include "unit_DataModel.h"
 
 QString FileExtension(const QString &FileName) {
   const qsizetype dot = FileName.lastIndexOf(QLatin1Char('.'));
@@ -89,4 +92,17 @@ void TViewerStateKeeper::Reset(qint32 FileId) {
   } catch (const std::exception &e) {
     qDebug().noquote() << "ViewerState reset error: " + QString::fromUtf8(e.what());
   }
+}
+
+QString ProtocolTemplateHtml(TDataModel *Model, qint32 TemplateId) {
+  if (!Model || TemplateId <= 0) return {};
+  const auto t = Model->Templates().GetTemplateById(TemplateId);
+  return t ? Model->Templates().GetTemplateHtml(t) : QString();
+}
+
+TViewerStateKeeper::TTarget ViewerStateTargetOf(TDataModel *Model) {
+  TViewerStateKeeper::TTarget t;
+  const auto user = Model ? Model->User() : nullptr;
+  if (user) t = {&Model->ViewerStates(), qint32(user->Id)};
+  return t;
 }

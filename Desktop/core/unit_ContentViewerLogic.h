@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class TDataModel;
 class TViewerStateModel;
 
 // What a registered viewer claims: its kind (the plug-in type's ordinal
@@ -38,6 +39,9 @@ struct TProtocolFields {
   QString ProtocolType, Status, CreatedDate, ModifiedDate, FormData, TemplateHtml, EquipModel, EquipManufacturer, EquipLocation;
 };
 QString ProtocolDisplayText(const TProtocolFields &Fields);
+// The HTML of the protocol template with that id in Model; empty when there
+// is no model or no such template.
+QString ProtocolTemplateHtml(TDataModel *Model, qint32 TemplateId);
 
 // "Downloading <file name>..." for a path with "/" or "\" separators.
 QString DownloadCaption(const QString &FileName);
@@ -74,3 +78,6 @@ class TViewerStateKeeper {
   TTarget target() const { return FSource ? FSource() : TTarget(); }
   TSource FSource;
 };
+
+// Model's view states for its logged-in user; no model when nobody is.
+TViewerStateKeeper::TTarget ViewerStateTargetOf(TDataModel *Model);

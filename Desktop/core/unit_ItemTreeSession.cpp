@@ -6,9 +6,14 @@
 
 #include "dm_TreeImages.h"
 #include "unit_FileStore.h"
+#include "unit_ItemRecordCommands.h"
 #include "unit_ItemTreeCommands.h"
 #include "unit_WebDAVClient.h"
+#include "entities/Entities.h"
+#include "models/unit_ActionTypeModel.h"
+#include "models/unit_FavoritesModel.h"
 #include "models/unit_FileTypeModel.h"
+#include "models/unit_TemplateModel.h"
 #include "unit_DataModel.h"
 #include "unit_ItemTreeModel.h"
 #include "unit_SharedRoutines.h"
@@ -57,4 +62,36 @@ TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
   };
   s.Exists = [root](const QString &Path) { return QFileInfo::exists(QDir(root).filePath(Path)); };
   return s;
+}
+
+void ConnectItemTreeData(TItemTreeCommands &Commands, TItemTreeVM &VM, TSession &Session) {
+  TItemRecordCommands &records = Commands.Records();
+  records.FileTypes = [&Session] {
+    TDataModel *dm = Session.DataModel();
+    return dm ? dm->FileTypes().GetFileTypes() : std::vector<std::shared_ptr<TFileType>>{};
+  };
+  records.AllowedFileTypes = [&Session](const std::shared_ptr<TActionType> &Type) {
+    TDataModel *dm = Session.DataModel();
+    return dm && Type ? dm->ActionTypes().GetFileTypes(Type->Id) : std::vector<std::shared_ptr<TFileType>>{};
+  };
+  records.DownloadToTemp = [&Session](const QString &Path, qint32 FileId) {
+    TWebDAVClient *dav = Session.WebDAV();
+    return dav ? dav->DownloadToTemp(Path, FileId) : QString();
+  };
+  const auto favourite = [&Session, &VM](const TItem &Item, bool Toggle) {
+    TDataModel *dm = Session.DataModel();
+    if (!dm) return false;
+    if (Toggle) dm->Favorites().ToggleFavorite(VM.UserId(), ftItem, Item.ProjectID, Item.FolderID, Item.Id, Item.Title);
+    return dm->Favorites().IsFavorite(VM.UserId(), ftItem, Item.ProjectID, Item.FolderID, Item.Id);
+  };
+  records.ToggleFavorite = [favourite](const TItem &Item) { favourite(Item, true); };
+  records.IsFavoriteOf = [favourite](const TItem &Item) { return favourite(Item, false); };
+  Commands.AutoFill = [&Session](qint32 TemplateId, const std::shared_ptr<TItem> &Item) {
+    TDataModel *dm = Session.DataModel();
+    const auto user = Session.User();
+    if (!dm || !user) return QString();
+    auto &templates = dm->Templates();
+    return templates.BuildAutoFillData(templates.GetTemplateById(TemplateId), Item,
+                                       (user->FirstName + u' ' + user->LastName).trimmed());
+  };
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 class TSession;
+class TItemTreeCommands;
 class TItemTreeVM;
 class TItemTreeModel;
 class TdmTreeImages;
@@ -22,3 +23,7 @@ TItemTreeParts MakeItemTree(TSession &Session, const TdmTreeImages *Images);
 // The session's store as the item commands reach it; LocalRoot is the
 // storage root on disk (in remote mode, where local copies lie).
 TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot);
+
+// The item commands' reads of the session: file types, whole copies of
+// stored files, the favourites of VM's user and the template auto-fill.
+void ConnectItemTreeData(TItemTreeCommands &Commands, TItemTreeVM &VM, TSession &Session);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "ConnectionModule.h"
 #include "entities/Entities.h"
 #include "models/unit_SignatureModel.h"
 #include "orm/ObjectManager.h"
@@ -100,4 +101,8 @@ TUpdateFileResult UpdateStoredFile(const TUpdateFileRequest &Request) {
   if (!RecordChangedFile(Request.NewManager, Request.FileId, Request.UserId, hash))
     return {O::RecordFailed, QStringLiteral("The file was stored, but its record could not be updated.")};
   return {O::Updated, QStringLiteral("File updated successfully.")};
+}
+
+std::function<std::unique_ptr<TObjectManager>()> ProgramManagerFactory() {
+  return []() -> std::unique_ptr<TObjectManager> { return ConnectionModule ? ConnectionModule->GetManager() : nullptr; };
 }

@@ -51,3 +51,6 @@ struct TUpdateFileResult {
 // A file of a signed item is refused before anything is read or sent: its
 // stored content may not change.
 TUpdateFileResult UpdateStoredFile(const TUpdateFileRequest &Request);
+// Makes object managers on the program's open database, for work that keeps
+// its own connection; each is null when none is open.
+std::function<std::unique_ptr<TObjectManager>()> ProgramManagerFactory();

@@ -24,6 +24,11 @@ void TSession::ReleaseDataModel() {
 
 std::shared_ptr<TUser> TSession::User() const { return FDataModel ? FDataModel->User() : nullptr; }
 
+qint32 UserIdOf(TDataModel *Model) {
+  const auto user = Model ? Model->User() : nullptr;
+  return user ? qint32(user->Id) : 0;
+}
+
 TDBRole TSession::Role() const {
   const auto user = User();
   return user ? user->Role : dbGuest;

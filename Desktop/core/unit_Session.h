@@ -44,3 +44,6 @@ class TSession {
   std::unique_ptr<TWebDAVClient> FWebDAV;
   std::unique_ptr<IFileStore> FFileStore;
 };
+
+// The id of the user logged in to Model; 0 when there is none (or no model).
+qint32 UserIdOf(TDataModel *Model);

@@ -10,10 +10,10 @@
 #include "dlg_Diagnostics.h"
 #include "dlg_ExportConfig.h"
 #include "dm_TreeImages.h"
+#include "entities/Entities.h"
 #include "frm_Main.h"
-#include "models/unit_FileTypeModel.h"
 #include "unit_AppVersion.h"
-#include "unit_DataModel.h"
+#include "unit_CheckReport.h"
 #include "unit_MainController.h"
 #include "unit_QORPluginCore.h"
 #include "unit_Settings.h"
@@ -65,8 +65,7 @@ TDiagnosticsInput GatherDiagnostics(TfrmMain &Main, TMainController &C) {
       in.Plugins.push_back({viewer->GetCaption(), viewer->GetParams().Ext});
   for (const QorPluginManager::LoadFailure &f : Main.PluginManager().LoadFailures())
     in.LoadFailures.push_back({f.FilePath, f.Message});
-  if (dm)
-    for (const auto &t : dm->FileTypes().GetFileTypes()) in.FileTypeExtensions << t->Ext;
+  in.FileTypeExtensions = FileTypeExtensionsOf(dm);
   return in;
 }
 

@@ -7,9 +7,7 @@
 #include "frame_ContentViewer.h"
 #include "frame_ItemTree.h"
 #include "frm_Main.h"
-#include "models/unit_TemplateModel.h"
-#include "models/unit_ViewerStateModel.h"
-#include "unit_DataModel.h"
+#include "unit_ContentViewerLogic.h"
 #include "unit_FileOpenRoad.h"
 #include "unit_MainController.h"
 #include "unit_Prompter.h"
@@ -38,13 +36,7 @@ TFileOpenWiring::TFileOpenWiring(TfrmMain &Main, TframeItemTree *Tree, TMainCont
   ports.FileRef = [&Controller](qint32 FileId) { return StoredFileRefOf(Controller.Session().DataModel(), FileId); };
   ports.ShowPath = [&Main](const QString &Text) { Main.spCurrentFilePath->setText(Text); };
   FRoad = std::make_unique<TFileOpenRoad>(std::move(ports));
-  viewer->SetStateSource([&Controller] {
-    TViewerStateKeeper::TTarget t;
-    TDataModel *dm = Controller.Session().DataModel();
-    const auto user = dm ? dm->User() : nullptr;
-    if (user) t = {&dm->ViewerStates(), qint32(user->Id)};
-    return t;
-  });
+  viewer->SetStateSource([&Controller] { return ViewerStateTargetOf(Controller.Session().DataModel()); });
 
   connect(&Main, &TfrmMain::UserBound, this, &TFileOpenWiring::Bind);
   connect(&Main, &TfrmMain::TreesCleared, this, [this, viewer] {
@@ -78,9 +70,7 @@ TFileOpenWiring::TFileOpenWiring(TfrmMain &Main, TframeItemTree *Tree, TMainCont
   connect(Tree, &TframeItemTree::ProtocolShown, viewer, [&Controller, viewer](const TProtocolDisplay &P) {
     TProtocolFields f{P.TypeName, P.StatusName, P.Created,           P.Modified,     P.FormData,
                       QString(),  P.EquipModel, P.EquipManufacturer, P.EquipLocation};
-    if (TDataModel *dm = Controller.Session().DataModel(); dm && P.TemplateId > 0) {
-      if (const auto t = dm->Templates().GetTemplateById(P.TemplateId)) f.TemplateHtml = dm->Templates().GetTemplateHtml(t);
-    }
+    f.TemplateHtml = ProtocolTemplateHtml(Controller.Session().DataModel(), P.TemplateId);
     viewer->DisplayProtocol(P.Title, f);
   });
 }
@@ -88,12 +78,11 @@ TFileOpenWiring::TFileOpenWiring(TfrmMain &Main, TframeItemTree *Tree, TMainCont
 TFileOpenWiring::~TFileOpenWiring() = default;
 
 void TFileOpenWiring::Bind() {
-  TDataModel *dm = FController.Session().DataModel();
-  const auto user = dm ? dm->User() : nullptr;
+  const qint32 userId = UserIdOf(FController.Session().DataModel());
   ReleaseTracker();
   TSettings *settings = FController.Settings();
-  if (!dm || !user || !settings || FController.Session().Mode == ctLocal || !ConnectionModule) return;
-  FTracker = std::make_unique<TRemoteFileTracker>(*ConnectionModule, qint32(user->Id), settings->WebDAVUrl(),
+  if (!userId || !settings || FController.Session().Mode == ctLocal || !ConnectionModule) return;
+  FTracker = std::make_unique<TRemoteFileTracker>(*ConnectionModule, userId, settings->WebDAVUrl(),
                                                   settings->WebDAVUser(), settings->WebDAVPassword(), settings->WebDAVCAFile());
   FTracker->OnUploadComplete = [this](qint32, bool Success, const QString &Message) {
     if (!Success && !Message.isEmpty()) FPrompter.Warn(Message);

@@ -8,16 +8,9 @@
 #include "frm_Main.h"
 #include "dlg_ExtractValues.h"
 #include "dlg_Project.h"
-#include "entities/Entities.h"
-#include "models/unit_ActionTypeModel.h"
-#include "models/unit_FavoritesModel.h"
-#include "models/unit_FileTypeModel.h"
-#include "models/unit_TemplateModel.h"
-#include "unit_DataModel.h"
 #include "unit_ItemRecordCommands.h"
 #include "unit_ItemTreeCommands.h"
 #include "unit_ItemTreeVM.h"
-#include "unit_WebDAVClient.h"
 #include "unit_ItemTreeSession.h"
 #include "unit_Navigation.h"
 #include "unit_ProjectTreeCommands.h"
@@ -61,27 +54,9 @@ TframeItemTree *WireItemTree(TfrmMain &Main, TSession &Session, std::function<TS
     const QString root = settings ? settings->StorageRoot() : QString();
     // The preview queue and protocol auto-fill are connected by their own commands.
     auto commands = std::make_unique<TItemTreeCommands>(VM, Prompter, Dialogs, *folderDialog, ItemFileStorage(Session, root));
-    TItemRecordCommands &records = commands->Records();
-    records.FileTypes = [&Session] {
-      TDataModel *dm = Session.DataModel();
-      return dm ? dm->FileTypes().GetFileTypes() : std::vector<std::shared_ptr<TFileType>>{};
-    };
-    records.AllowedFileTypes = [&Session](const std::shared_ptr<TActionType> &Type) {
-      TDataModel *dm = Session.DataModel();
-      return dm && Type ? dm->ActionTypes().GetFileTypes(Type->Id) : std::vector<std::shared_ptr<TFileType>>{};
-    };
-    records.DownloadToTemp = [&Session](const QString &Path, qint32 FileId) {
-      TWebDAVClient *dav = Session.WebDAV();
-      return dav ? dav->DownloadToTemp(Path, FileId) : QString();
-    };
-    const auto favourite = [&Session, &VM](const TItem &Item, bool Toggle) {
-      TDataModel *dm = Session.DataModel();
-      if (!dm) return false;
-      if (Toggle) dm->Favorites().ToggleFavorite(VM.UserId(), ftItem, Item.ProjectID, Item.FolderID, Item.Id, Item.Title);
-      return dm->Favorites().IsFavorite(VM.UserId(), ftItem, Item.ProjectID, Item.FolderID, Item.Id);
-    };
+    ConnectItemTreeData(*commands, VM, Session);
     // The content viewer's plug-in for the extension reads the values.
-    records.ReadValues = [&Main](const QString &Ext, const QString &Path, std::vector<TExtractKeyValue> &Out) {
+    commands->Records().ReadValues = [&Main](const QString &Ext, const QString &Path, std::vector<TExtractKeyValue> &Out) {
       IViewerPlugin *plugin = Main.ContentViewer ? Main.ContentViewer->FindPlugin(Ext) : nullptr;
       if (!plugin) return TValueReadResult::NoViewer;
       auto *values = dynamic_cast<IKeyValueProvider *>(plugin);
@@ -90,16 +65,6 @@ TframeItemTree *WireItemTree(TfrmMain &Main, TSession &Session, std::function<TS
       if (!plugin->LoadFromFile(Path)) return TValueReadResult::LoadFailed;
       Out = ExtractKeyValuesOf(values->GetKeyValues());
       return TValueReadResult::Ok;
-    };
-    records.ToggleFavorite = [favourite](const TItem &Item) { favourite(Item, true); };
-    records.IsFavoriteOf = [favourite](const TItem &Item) { return favourite(Item, false); };
-    commands->AutoFill = [&Session](qint32 TemplateId, const std::shared_ptr<TItem> &Item) {
-      TDataModel *dm = Session.DataModel();
-      const auto user = Session.User();
-      if (!dm || !user) return QString();
-      auto &templates = dm->Templates();
-      return templates.BuildAutoFillData(templates.GetTemplateById(TemplateId), Item,
-                                         (user->FirstName + u' ' + user->LastName).trimmed());
     };
     return commands;
   });

@@ -8,19 +8,13 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "ConnectionModule.h"
 #include "dlg_ExtractValues.h"
 #include "entities/Entities.h"
 #include "frame_ContentViewer.h"
 #include "frame_ItemTree.h"
 #include "frm_Main.h"
-#include "models/unit_ItemModel.h"
-#include "models/unit_SignatureModel.h"
-#include "models/unit_ValueTypeModel.h"
-#include "orm/ObjectManager.h"
 #include "unit_ContentViewerLogic.h"
 #include "unit_ExtractValuesLogic.h"
-#include "unit_DataModel.h"
 #include "unit_ItemTreeModel.h"
 #include "unit_FileOpenRoad.h"
 #include "unit_FileOpenWiring.h"
@@ -29,6 +23,7 @@
 #include "unit_ParallelDownloader.h"
 #include "unit_Prompter.h"
 #include "unit_QORThumbnailList.h"
+#include "unit_Session.h"
 #include "unit_Settings.h"
 #include "unit_WebDAVClient.h"
 
@@ -270,10 +265,9 @@ void TPreviewWiring::UpdateFile(qint32 FileId) {
   if (FileId <= 0 || !FPorts.NewManager) return;
   const TPreviewSetup setup = FPorts.Setup();
   TDataModel *dm = FPorts.DataModel ? FPorts.DataModel() : nullptr;
-  const auto user = dm ? dm->User() : nullptr;
   TUpdateFileRequest request;
   request.FileId = FileId;
-  request.UserId = user ? qint32(user->Id) : 0;
+  request.UserId = UserIdOf(dm);
   request.LocalCopy = FPorts.LocalCopy ? FPorts.LocalCopy(setup, FileId) : QString();
   request.NewManager = FPorts.NewManager;
   if (setup.Remote) {
@@ -354,9 +348,7 @@ TPreviewWiring *WirePreviews(TfrmMain &Main, TframeItemTree *Tree, TMainControll
     return s;
   };
   ports.DataModel = [&Controller] { return Controller.Session().DataModel(); };
-  ports.NewManager = []() -> std::unique_ptr<TObjectManager> {
-    return ConnectionModule ? ConnectionModule->GetManager() : nullptr;
-  };
+  ports.NewManager = ProgramManagerFactory();
   ports.Status = [&Main](const QString &Text) { Main.ShowStatusMessage(Text); };
   ports.LocalCopy = [&Controller](const TPreviewSetup &Setup, qint32 FileId) {
     const TStoredFileRef ref = StoredFileRefOf(Controller.Session().DataModel(), FileId);
