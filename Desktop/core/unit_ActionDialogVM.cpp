@@ -5,11 +5,22 @@
 #include "models/unit_EquipmentModel.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ValueTypeModel.h"
+#include "unit_DataModel.h"
 
 TActionDialogVM::TActionDialogVM(TActionTypeModel &ActionTypes, TEquipmentModel &Equipments, TItemModel &Items, qint32 UserId)
     : FActionTypeModel(ActionTypes), FEquipmentModel(Equipments), FItemModel(Items), FUserId(UserId) {}
 
+TActionDialogVM::TActionDialogVM(TDataModel &Dm, qint32 UserId)
+    : TActionDialogVM(Dm.ActionTypes(), Dm.Equipments(), Dm.Items(), UserId) {}
+
 TActionDialogVM::~TActionDialogVM() = default;
+
+bool TActionDialogVM::LoadForEdit(qint32 ItemId, const TItemLevels &Allowed) {
+  auto managed = FItemModel.GetItem(ItemId);
+  if (!managed) return false;
+  LoadForEdit(managed, Allowed);
+  return true;
+}
 
 void TActionDialogVM::Changed() {
   if (OnChanged) OnChanged();

@@ -15,16 +15,20 @@
 class TActionTypeModel;
 class TEquipmentModel;
 class TItemModel;
+class TDataModel;
 class TEquipment;
 class TValueType;
 
 class TActionDialogVM {
  public:
   TActionDialogVM(TActionTypeModel &ActionTypes, TEquipmentModel &Equipments, TItemModel &Items, qint32 UserId);
+  TActionDialogVM(TDataModel &Dm, qint32 UserId);
   ~TActionDialogVM();
 
   void LoadForNew(const TItemLevels &Allowed);
   void LoadForEdit(const std::shared_ptr<TItem> &Item, const TItemLevels &Allowed);
+  // Edits the item model's own object of the item; false when it is gone.
+  bool LoadForEdit(qint32 ItemId, const TItemLevels &Allowed);
   void SetLevel(TItemLevel Level);
   void SetItemTypeIndex(int Index);
   void SetActionTypeIndex(int Index);

@@ -5,6 +5,7 @@
 #include "entities/Entities.h"
 #include "models/unit_ActionTypeModel.h"
 #include "models/unit_FileTypeModel.h"
+#include "unit_DataModel.h"
 #include "unit_Settings.h"
 
 namespace {
@@ -26,6 +27,9 @@ const QStringList &AlwaysOfferedExtensions() {
 
 TFileDialogLogic::TFileDialogLogic(TActionTypeModel &ActionTypes, TFileTypeModel &FileTypes, TSettings *Settings)
     : FActionTypeModel(ActionTypes), FFileTypeModel(FileTypes), FSettings(Settings) {}
+
+TFileDialogLogic::TFileDialogLogic(TDataModel &Dm, TSettings *Settings)
+    : TFileDialogLogic(Dm.ActionTypes(), Dm.FileTypes(), Settings) {}
 
 void TFileDialogLogic::Load() {
   FAllFileTypes = FFileTypeModel.GetFileTypes();

@@ -13,6 +13,7 @@
 class TActionTypeModel;
 class TFileTypeModel;
 class TSettings;
+class TDataModel;
 
 struct TFileFilterEntry {
   QString Description;              // the file type's description, or "All files"
@@ -24,6 +25,7 @@ class TFileDialogLogic {
  public:
   // Settings may be null (nothing is remembered across runs then).
   TFileDialogLogic(TActionTypeModel &ActionTypes, TFileTypeModel &FileTypes, TSettings *Settings);
+  TFileDialogLogic(TDataModel &Dm, TSettings *Settings);
 
   // Reloads the file types and action types (each call of the dialog).
   void Load();

@@ -7,12 +7,16 @@
 #include "entities/Entities.h"
 #include "models/unit_UnitConverter.h"
 #include "models/unit_ValueTypeModel.h"
+#include "unit_DataModel.h"
 #include "unit_UnitConverterLogic.h"
 
 double ParsePlainNumber(const QString &Text) { return TUnitConverter::ReadNumber(Text.trimmed()).value_or(0.0); }
 
 TValueDialogLogic::TValueDialogLogic(std::vector<std::shared_ptr<TValueType>> Types, QStringList Categories)
     : FTypes(std::move(Types)), FCategories(std::move(Categories)) {}
+
+TValueDialogLogic::TValueDialogLogic(TDataModel &Dm, QStringList Categories)
+    : TValueDialogLogic(Dm.ValueTypes().GetTypes(), std::move(Categories)) {}
 
 QStringList TValueDialogLogic::CategoryRows() const { return QStringList{QStringLiteral("(All)")} + FCategories; }
 

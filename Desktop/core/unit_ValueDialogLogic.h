@@ -11,6 +11,7 @@
 
 class TValue;
 class TValueType;
+class TDataModel;
 
 // A plain decimal number ("1.5", or with the user's decimal separator); 0
 // when unreadable.
@@ -20,6 +21,8 @@ class TValueDialogLogic {
  public:
   // Types as the value type model lists them; Categories as CategoryList.
   TValueDialogLogic(std::vector<std::shared_ptr<TValueType>> Types, QStringList Categories);
+  // The value types of the open notebook.
+  TValueDialogLogic(TDataModel &Dm, QStringList Categories);
 
   // "(All)" and the categories; row n + 1 is category id n.
   QStringList CategoryRows() const;

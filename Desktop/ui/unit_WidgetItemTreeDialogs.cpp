@@ -32,7 +32,6 @@
 #include "models/unit_ProjectAccess.h"
 #include "models/unit_ValueTypeModel.h"
 #include "unit_ActionDialogVM.h"
-#include "unit_DataModel.h"
 #include "unit_FileDialogLogic.h"
 #include "unit_Session.h"
 #include "unit_ValueDialogLogic.h"
@@ -51,9 +50,8 @@ bool TWidgetItemTreeDialogs::ItemDialog(TDlgMode Mode, TItem &Item) {
 }
 
 bool TWidgetItemTreeDialogs::ActionDialog(TDlgMode Mode, TItem &Item, const TItemLevels &Allowed) {
-  TDataModel &dm = *FSession.DataModel();
   const auto user = FSession.User();
-  TActionDialogVM vm(dm.ActionTypes(), dm.Equipments(), dm.Items(), user ? user->Id : 0);
+  TActionDialogVM vm(*FSession.DataModel(), user ? user->Id : 0);
   TdlgAction dlg(
       vm, FPrompter, [this](TDlgMode m, TValue &v) { return ValueDialog(m, v); }, FOwner);
   if (Mode == dmNew) {
@@ -63,9 +61,7 @@ bool TWidgetItemTreeDialogs::ActionDialog(TDlgMode Mode, TItem &Item, const TIte
     dlg.setWindowTitle(QStringLiteral("Edit action"));
     // Value changes are stored at once: they work on the data model's own
     // object of the item.
-    auto managed = dm.Items().GetItem(Item.Id);
-    if (!managed) return false;
-    vm.LoadForEdit(managed, Allowed);
+    if (!vm.LoadForEdit(Item.Id, Allowed)) return false;
   }
   if (dlg.exec() != QDialog::Accepted) return false;
   vm.ApplyTo(Item);
@@ -73,7 +69,7 @@ bool TWidgetItemTreeDialogs::ActionDialog(TDlgMode Mode, TItem &Item, const TIte
 }
 
 bool TWidgetItemTreeDialogs::ValueDialog(TDlgMode Mode, TValue &Value) {
-  TValueDialogLogic logic(FSession.DataModel()->ValueTypes().GetTypes(), CategoryList);
+  TValueDialogLogic logic(*FSession.DataModel(), CategoryList);
   TdlgValue dlg(logic, Mode, Value, FOwner, &FPrompter);
   if (dlg.exec() != QDialog::Accepted) return false;
   dlg.ApplyTo(Value);
@@ -81,11 +77,11 @@ bool TWidgetItemTreeDialogs::ValueDialog(TDlgMode Mode, TValue &Value) {
 }
 
 TFileDialogLogic &TWidgetItemTreeDialogs::FileLogic() {
-  TDataModel &dm = *FSession.DataModel();
+  TDataModel *dm = FSession.DataModel();
   TSettings *settings = FSettings ? FSettings() : nullptr;
-  if (!FFileLogic || FFileLogicModel != &dm || FFileLogicSettings != settings) {
-    FFileLogic = std::make_unique<TFileDialogLogic>(dm.ActionTypes(), dm.FileTypes(), settings);
-    FFileLogicModel = &dm;
+  if (!FFileLogic || FFileLogicModel != dm || FFileLogicSettings != settings) {
+    FFileLogic = std::make_unique<TFileDialogLogic>(*dm, settings);
+    FFileLogicModel = dm;
     FFileLogicSettings = settings;
   }
   return *FFileLogic;
