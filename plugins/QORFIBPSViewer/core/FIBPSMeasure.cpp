@@ -125,16 +125,18 @@ QImage RenderHeightMap(const TFIBPSData &data, const TColorRamp &ramp) {
   const int h = int(data.PixH);
   uchar *bits = img.bits();
   const qsizetype stride = img.bytesPerLine();
-  ForRowBands(h, RowBandsFor(h, int64_t(w) * h), [&](int, int y, int rows) {
-    std::vector<uint16_t> index(w);
+  const int bands = RowBandsFor(h, int64_t(w) * h);
+  std::vector<uint16_t> indices(size_t(w) * size_t(bands));  // one row for each band
+  ForRowBands(h, bands, [&](int band, int y, int rows) {
+    uint16_t *index = indices.data() + size_t(band) * w;
     const float *src = data.Heights.data() + size_t(y) * w;
     uchar *dst = bits + qsizetype(y) * stride;
     if (level == 2)
-      renderRowsAvx512(src, w, rows, lo, scale, rgb, dst, stride, index.data());
+      renderRowsAvx512(src, w, rows, lo, scale, rgb, dst, stride, index);
     else if (level == 1)
-      renderRowsAvx2(src, w, rows, lo, scale, rgb, dst, stride, index.data());
+      renderRowsAvx2(src, w, rows, lo, scale, rgb, dst, stride, index);
     else
-      renderRows(src, w, rows, lo, scale, rgb, dst, stride, index.data());
+      renderRows(src, w, rows, lo, scale, rgb, dst, stride, index);
   });
   return img;
 }
