@@ -540,10 +540,10 @@ T loadValue(const uint8_t *p, bool swap) {
 }
 
 // Smallest and largest value; NaN is skipped as every comparison with it is
-// false. Eight independent lanes let the compiler use vector registers.
+// false. Sixteen independent lanes let the compiler use vector registers.
 template <typename T>
 void minMax(const uint8_t *src, int64_t n, bool swap, T &lo, T &hi) {
-  constexpr int L = 8;
+  constexpr int L = 16;
   T l[L], h[L];
   for (int k = 0; k < L; ++k) {
     if constexpr (std::is_floating_point_v<T>) {
