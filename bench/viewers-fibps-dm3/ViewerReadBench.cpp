@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +36,10 @@ QString writeOnce(const char *name, const QByteArray &bytes) {
   QFile f(path);
   f.open(QIODevice::WriteOnly);
   f.write(bytes);
+  // Written back before any figure is taken: reading pages still under
+  // writeback on a busy disk made the raw read ten times slower.
+  f.flush();
+  ::fsync(f.handle());
   return path;
 }
 

@@ -1,8 +1,8 @@
 #include "unit_DM3Parser.h"
 
-#include <QFile>
+#include "ParallelRows.h"
 
-#include <sys/mman.h>
+#include <QFile>
 
 #include <algorithm>
 #include <array>
@@ -145,48 +145,6 @@ class TDM3File::Reader {
   bool le_;
 };
 
-namespace {
-
-// Large buffers come straight from the kernel in huge pages where it allows:
-// first-touch faults on small pages cost more than the copy from the page
-// cache itself on a busy (virtual) machine.
-constexpr size_t kHugeFrom = size_t(8) << 20;
-
-void freeBuffer(uint8_t *p, size_t size) {
-  if (size >= kHugeFrom)
-    munmap(p, size);
-  else
-    delete[] p;
-}
-
-TDM3File::Buffer allocateBuffer(size_t size) {
-  if (size >= kHugeFrom) {
-    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    madvise(p, size, MADV_HUGEPAGE);
-    return {static_cast<uint8_t *>(p), [size](uint8_t *q) { freeBuffer(q, size); }};
-  }
-  return {new uint8_t[size], [size](uint8_t *q) { freeBuffer(q, size); }};
-}
-
-// An 8-bit grey picture; large ones live in a buffer from allocateBuffer.
-QImage newGreyImage(int width, int height) {
-  const qsizetype stride = (qsizetype(width) + 3) & ~qsizetype(3);
-  const size_t bytes = size_t(stride) * size_t(height);
-  if (bytes < kHugeFrom) return QImage(width, height, QImage::Format_Grayscale8);
-  TDM3File::Buffer *block = nullptr;
-  try {
-    block = new TDM3File::Buffer(allocateBuffer(bytes));
-  } catch (const std::bad_alloc &) {
-    return {};
-  }
-  return QImage(
-      block->get(), width, height, stride, QImage::Format_Grayscale8, [](void *b) { delete static_cast<TDM3File::Buffer *>(b); },
-      block);
-}
-
-}  // namespace
-
 void TDM3File::ParseFromFile(const QString &fileName) {
   FFileName = fileName;
   QFile file(fileName);
@@ -195,7 +153,7 @@ void TDM3File::ParseFromFile(const QString &fileName) {
   // One read straight into an uninitialised buffer: large images are tens of
   // megabytes, and a zero-filled vector would touch every byte twice.
   const qint64 size = std::max<qint64>(file.size(), 0);
-  TDM3File::Buffer buffer = allocateBuffer(size_t(size));
+  TByteBuffer buffer = AllocateBytes(size_t(size));
   qint64 got = 0;
   while (got < size) {
     const qint64 n = file.read(reinterpret_cast<char *>(buffer.get()) + got, size - got);
@@ -582,10 +540,10 @@ T loadValue(const uint8_t *p, bool swap) {
 }
 
 // Smallest and largest value; NaN is skipped as every comparison with it is
-// false. Eight independent lanes let the compiler use vector registers.
+// false. Sixteen independent lanes let the compiler use vector registers.
 template <typename T>
 void minMax(const uint8_t *src, int64_t n, bool swap, T &lo, T &hi) {
-  constexpr int L = 8;
+  constexpr int L = 16;
   T l[L], h[L];
   for (int k = 0; k < L; ++k) {
     if constexpr (std::is_floating_point_v<T>) {
@@ -643,12 +601,82 @@ void stretchRows(const uint8_t *src, int w, int h, bool swap, double lo, double 
   }
 }
 
+// The loops above built for wider vector units as well, chosen at run time.
+// The arithmetic is the same IEEE arithmetic (no fused multiply-add), so the
+// pictures are bit for bit the same on every processor.
+#define QOR_AVX512 "avx512f,avx512bw,avx512dq,avx512vl"
+
+template <typename T>
+[[gnu::flatten, gnu::target(QOR_AVX512)]] void minMaxAvx512(const uint8_t *src, int64_t n, bool swap, T &lo, T &hi) {
+  minMax<T>(src, n, swap, lo, hi);
+}
+template <typename T>
+[[gnu::flatten, gnu::target("avx2")]] void minMaxAvx2(const uint8_t *src, int64_t n, bool swap, T &lo, T &hi) {
+  minMax<T>(src, n, swap, lo, hi);
+}
+template <typename T>
+[[gnu::flatten, gnu::target(QOR_AVX512)]] void stretchRowsAvx512(const uint8_t *src, int w, int h, bool swap, double lo,
+                                                                  double scale, uchar *dst, qsizetype stride) {
+  stretchRows<T>(src, w, h, swap, lo, scale, dst, stride);
+}
+template <typename T>
+[[gnu::flatten, gnu::target("avx2")]] void stretchRowsAvx2(const uint8_t *src, int w, int h, bool swap, double lo,
+                                                           double scale, uchar *dst, qsizetype stride) {
+  stretchRows<T>(src, w, h, swap, lo, scale, dst, stride);
+}
+#undef QOR_AVX512
+
+// 2: AVX-512, 1: AVX2, 0: the baseline instruction set.
+int vectorLevel() {
+  static const int level = [] {
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
+      return 2;
+    return __builtin_cpu_supports("avx2") ? 1 : 0;
+  }();
+  return level;
+}
+
+template <typename T>
+void minMaxBest(const uint8_t *src, int64_t n, bool swap, T &lo, T &hi) {
+  switch (vectorLevel()) {
+    case 2:
+      return minMaxAvx512<T>(src, n, swap, lo, hi);
+    case 1:
+      return minMaxAvx2<T>(src, n, swap, lo, hi);
+    default:
+      return minMax<T>(src, n, swap, lo, hi);
+  }
+}
+
+template <typename T>
+void stretchRowsBest(const uint8_t *src, int w, int h, bool swap, double lo, double scale, uchar *dst, qsizetype stride) {
+  switch (vectorLevel()) {
+    case 2:
+      return stretchRowsAvx512<T>(src, w, h, swap, lo, scale, dst, stride);
+    case 1:
+      return stretchRowsAvx2<T>(src, w, h, swap, lo, scale, dst, stride);
+    default:
+      return stretchRows<T>(src, w, h, swap, lo, scale, dst, stride);
+  }
+}
+
 // Linear stretch of the first w x h values to 0..255.
 template <typename T>
 void stretch(const uint8_t *src, int w, int h, bool swap, QImage &img) {
   const int64_t n = int64_t(w) * h;
-  T tlo, thi;
-  minMax<T>(src, n, swap, tlo, thi);
+  const int64_t rowBytes = int64_t(w) * int64_t(sizeof(T));
+  const int bands = RowBandsFor(h, n);
+  // The range of each band, then of the whole: the picture does not depend on
+  // the order the values are met in.
+  std::vector<T> los(static_cast<size_t>(bands)), his(static_cast<size_t>(bands));
+  ForRowBands(h, bands, [&](int k, int y, int rows) {
+    minMaxBest<T>(src + y * rowBytes, int64_t(rows) * w, swap, los[size_t(k)], his[size_t(k)]);
+  });
+  T tlo = los[0], thi = his[0];
+  for (size_t k = 1; k < size_t(bands); ++k) {
+    tlo = los[k] < tlo ? los[k] : tlo;
+    thi = thi < his[k] ? his[k] : thi;
+  }
   double lo = double(tlo), hi = double(thi);
   double range = hi - lo;
   if (!(range >= 1e-10)) range = 1;  // constant image, or no number at all
@@ -662,15 +690,19 @@ void stretch(const uint8_t *src, int w, int h, bool swap, QImage &img) {
       using U = std::make_unsigned_t<T>;
       std::array<uchar, size_t(1) << (8 * sizeof(T))> table;
       for (size_t u = 0; u < table.size(); ++u) table[u] = grey((double(T(U(u))) - lo) * scale);
-      for (int y = 0; y < h; ++y) {
-        uchar *line = dst + y * stride;
-        const uint8_t *row = src + int64_t(y) * w * int64_t(sizeof(T));
-        for (int x = 0; x < w; ++x) line[x] = table[U(loadValue<T>(row + x * int64_t(sizeof(T)), swap))];
-      }
+      ForRowBands(h, bands, [&](int, int y0, int rows) {
+        for (int y = y0; y < y0 + rows; ++y) {
+          uchar *line = dst + y * stride;
+          const uint8_t *row = src + y * rowBytes;
+          for (int x = 0; x < w; ++x) line[x] = table[U(loadValue<T>(row + x * int64_t(sizeof(T)), swap))];
+        }
+      });
       return;
     }
   }
-  stretchRows<T>(src, w, h, swap, lo, scale, dst, stride);
+  ForRowBands(h, bands, [&](int, int y, int rows) {
+    stretchRowsBest<T>(src + y * rowBytes, w, rows, swap, lo, scale, dst + y * stride, stride);
+  });
 }
 
 }  // namespace
@@ -683,7 +715,7 @@ QImage TDM3File::NormalizeToGrayscale8(int width, int height, int dataType, int6
   const int64_t fileSize = FSize;
   if (offset < 0 || offset > fileSize || size > fileSize - offset) return {};
   if (int64_t(width) * height > size / depth) return {};
-  QImage img = newGreyImage(width, height);
+  QImage img = NewLargeImage(width, height, QImage::Format_Grayscale8);
   if (img.isNull()) return {};
   const uint8_t *src = FData + offset;
   const bool swap = FLittleEndian != (std::endian::native == std::endian::little);
@@ -723,7 +755,7 @@ QImage TDM3File::ReadRGBA(int width, int height, int64_t size, int64_t offset) c
   const int64_t fileSize = FSize;
   if (offset < 0 || offset > fileSize || size > fileSize - offset) return {};
   if (int64_t(width) * height > size / 4) return {};
-  QImage img(width, height, QImage::Format_RGB32);
+  QImage img = NewLargeImage(width, height, QImage::Format_RGB32);
   if (img.isNull()) return {};
   // Each pixel is one 32-bit word in the value byte order: red in bits 16-23,
   // green in 8-15, blue in 0-7; the top byte is unused (often 0), so the

@@ -4,6 +4,8 @@
 // the thumbnail, collects microscope metadata and turns image data into
 // pictures.
 
+#include "LargeBlocks.h"
+
 #include <QHash>
 #include <QImage>
 #include <QString>
@@ -11,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -68,8 +69,6 @@ int DM3PixelDepth(int dataType);
 
 class TDM3File {
  public:
-  using Buffer = std::unique_ptr<uint8_t[], std::function<void(uint8_t *)>>;
-
   // Reads the whole file into memory and parses it; throws EDM3Error.
   void ParseFromFile(const QString &fileName);
   // Parses bytes already in memory; the file object keeps them.
@@ -115,7 +114,7 @@ class TDM3File {
   void Parse(const uint8_t *data, int64_t size);
 
   // The file's bytes: a buffer read from disk, or bytes handed in.
-  Buffer FOwnedBuffer;
+  TByteBuffer FOwnedBuffer;
   std::vector<uint8_t> FOwnedStream;
   const uint8_t *FData = nullptr;
   int64_t FSize = 0;

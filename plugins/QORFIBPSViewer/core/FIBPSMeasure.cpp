@@ -1,5 +1,7 @@
 #include "FIBPSMeasure.h"
 
+#include "LargeBlocks.h"
+#include "ParallelRows.h"
 #include "ViewerText.h"
 
 #include <QLocale>
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <vector>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -58,31 +61,17 @@ QRgb MapColor(float h, float minH, float maxH, const TColorRamp &ramp) {
   return ramp[clampIndex((double(h) - minH) * 255.0 / (double(maxH) - minH))];
 }
 
-QImage RenderHeightMap(const TFIBPSData &data, const TColorRamp &ramp) {
-  if (data.IsEmpty()) return {};
-  QImage img(int(data.PixW), int(data.PixH), QImage::Format_RGB888);
-  if (img.isNull()) return {};
-  const float lo = data.MinH, hi = data.MaxH;
-  const bool flat = hi <= lo;
-  const double scale = flat ? 0 : 255.0 / (double(hi) - lo);
-  // Colours as RGB bytes; entry 256 is the missing measurement.
+namespace {
+
+// One band of rows of the picture: first the ramp index of a whole row, in a
+// loop free of calls and branches the compiler can vectorise (the same
+// rounding as clampIndex), then the colours, each written as one 32-bit word
+// whose fourth byte the next pixel overwrites.
+void renderRows(const float *src, uint32_t w, int rows, float lo, double scale, const uint32_t *rgb, uchar *dst,
+                qsizetype stride, uint16_t *index) {
   constexpr int kMissing = 256;
-  uchar rgb[257][3];
-  for (int i = 0; i <= 256; ++i) {
-    const QRgb c = i == kMissing ? kMissingColor : ramp[flat ? 128 : i];
-    rgb[i][0] = uchar(qRed(c));
-    rgb[i][1] = uchar(qGreen(c));
-    rgb[i][2] = uchar(qBlue(c));
-  }
-  // First the ramp index of a whole row, in a loop free of calls and branches
-  // the compiler can vectorise (the same rounding as clampIndex), then the
-  // colours.
-  std::vector<uint16_t> index(data.PixW);
-  const float *src = data.Heights.data();
-  uchar *bits = img.bits();
-  const qsizetype stride = img.bytesPerLine();
-  for (uint32_t y = 0; y < data.PixH; ++y, src += data.PixW) {
-    for (uint32_t x = 0; x < data.PixW; ++x) {
+  for (int y = 0; y < rows; ++y, src += w) {
+    for (uint32_t x = 0; x < w; ++x) {
       const float h = src[x];
       double t = (double(h) - lo) * scale;
       t = t > 0 ? t : 0;
@@ -90,14 +79,65 @@ QImage RenderHeightMap(const TFIBPSData &data, const TColorRamp &ramp) {
       const int i = int((t + 0x1p52) - 0x1p52);
       index[x] = uint16_t(h != h ? kMissing : i);
     }
-    uchar *line = bits + qsizetype(y) * stride;
-    for (uint32_t x = 0; x < data.PixW; ++x, line += 3) {
-      const uchar *c = rgb[index[x]];
-      line[0] = c[0];
-      line[1] = c[1];
-      line[2] = c[2];
-    }
+    uchar *line = dst + qsizetype(y) * stride;
+    for (uint32_t x = 0; x + 1 < w; ++x) std::memcpy(line + 3 * x, &rgb[index[x]], 4);
+    std::memcpy(line + 3 * (w - 1), &rgb[index[w - 1]], 3);
   }
+}
+
+// The same loop for wider vector units, chosen at run time; the same IEEE
+// arithmetic (no fused multiply-add), so the picture is the same everywhere.
+[[gnu::flatten, gnu::target("avx512f,avx512bw,avx512dq,avx512vl")]] void renderRowsAvx512(
+    const float *src, uint32_t w, int rows, float lo, double scale, const uint32_t *rgb, uchar *dst, qsizetype stride,
+    uint16_t *index) {
+  renderRows(src, w, rows, lo, scale, rgb, dst, stride, index);
+}
+
+[[gnu::flatten, gnu::target("avx2")]] void renderRowsAvx2(const float *src, uint32_t w, int rows, float lo, double scale,
+                                                         const uint32_t *rgb, uchar *dst, qsizetype stride,
+                                                         uint16_t *index) {
+  renderRows(src, w, rows, lo, scale, rgb, dst, stride, index);
+}
+
+}  // namespace
+
+QImage RenderHeightMap(const TFIBPSData &data, const TColorRamp &ramp) {
+  if (data.IsEmpty()) return {};
+  QImage img = NewLargeImage(int(data.PixW), int(data.PixH), QImage::Format_RGB888);
+  if (img.isNull()) return {};
+  const float lo = data.MinH, hi = data.MaxH;
+  const bool flat = hi <= lo;
+  const double scale = flat ? 0 : 255.0 / (double(hi) - lo);
+  // Colours as RGB bytes in memory order; entry 256 is the missing
+  // measurement.
+  uint32_t rgb[257];
+  for (int i = 0; i <= 256; ++i) {
+    const QRgb c = i == 256 ? kMissingColor : ramp[flat ? 128 : i];
+    const uchar bytes[4] = {uchar(qRed(c)), uchar(qGreen(c)), uchar(qBlue(c)), 0};
+    std::memcpy(&rgb[i], bytes, 4);
+  }
+  static const int level = [] {
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
+      return 2;
+    return __builtin_cpu_supports("avx2") ? 1 : 0;
+  }();
+  const uint32_t w = data.PixW;
+  const int h = int(data.PixH);
+  uchar *bits = img.bits();
+  const qsizetype stride = img.bytesPerLine();
+  const int bands = RowBandsFor(h, int64_t(w) * h);
+  std::vector<uint16_t> indices(size_t(w) * size_t(bands));  // one row for each band
+  ForRowBands(h, bands, [&](int band, int y, int rows) {
+    uint16_t *index = indices.data() + size_t(band) * w;
+    const float *src = data.Heights.data() + size_t(y) * w;
+    uchar *dst = bits + qsizetype(y) * stride;
+    if (level == 2)
+      renderRowsAvx512(src, w, rows, lo, scale, rgb, dst, stride, index);
+    else if (level == 1)
+      renderRowsAvx2(src, w, rows, lo, scale, rgb, dst, stride, index);
+    else
+      renderRows(src, w, rows, lo, scale, rgb, dst, stride, index);
+  });
   return img;
 }
 

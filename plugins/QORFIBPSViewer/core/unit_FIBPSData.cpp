@@ -119,36 +119,92 @@ TFIBPSData::Layout TFIBPSData::Locate(const uint8_t *data, int64_t len, int64_t 
 
 void TFIBPSData::Allocate(const Layout &g) { Heights.resize(static_cast<size_t>(g.Count)); }
 
-// Puts the little-endian heights in host order and finds their range.
-void TFIBPSData::Finish() {
-  if constexpr (std::endian::native == std::endian::big) {
-    for (float &v : Heights) v = std::bit_cast<float>(__builtin_bswap32(std::bit_cast<uint32_t>(v)));
-  }
-  // NaN fails every comparison and so is skipped; eight independent lanes
-  // let the compiler keep the loop in vector registers.
-  constexpr int L = 8;
+namespace {
+
+// Folds heights [i, end) into the lanes; returns where it stopped. Lanes in
+// locals: the compiler cannot keep them in registers when they might alias
+// the heights.
+size_t feedLanes(const float *p, size_t i, size_t end, bool last, float *lanesLo, float *lanesHi) {
+  constexpr size_t L = 8;
   float l[L], h[L];
-  std::fill_n(l, L, FLT_MAX);
-  std::fill_n(h, L, -FLT_MAX);
-  const float *p = Heights.data();
-  const size_t n = Heights.size();
-  size_t i = 0;
-  for (; i + L <= n; i += L)
-    for (int k = 0; k < L; ++k) {
+  std::copy_n(lanesLo, L, l);
+  std::copy_n(lanesHi, L, h);
+  for (; i + L <= end; i += L)
+    for (size_t k = 0; k < L; ++k) {
       l[k] = p[i + k] < l[k] ? p[i + k] : l[k];
       h[k] = h[k] < p[i + k] ? p[i + k] : h[k];
     }
-  for (; i < n; ++i) {
-    l[0] = p[i] < l[0] ? p[i] : l[0];
-    h[0] = h[0] < p[i] ? p[i] : h[0];
+  if (last)
+    for (; i < end; ++i) {
+      l[0] = p[i] < l[0] ? p[i] : l[0];
+      h[0] = h[0] < p[i] ? p[i] : h[0];
+    }
+  std::copy_n(l, L, lanesLo);
+  std::copy_n(h, L, lanesHi);
+  return i;
+}
+
+// The same loop for wider vector units, chosen at run time.
+[[gnu::flatten, gnu::target("avx512f,avx512bw,avx512dq,avx512vl")]] size_t feedLanesAvx512(
+    const float *p, size_t i, size_t end, bool last, float *lanesLo, float *lanesHi) {
+  return feedLanes(p, i, end, last, lanesLo, lanesHi);
+}
+
+[[gnu::flatten, gnu::target("avx2")]] size_t feedLanesAvx2(const float *p, size_t i, size_t end, bool last,
+                                                          float *lanesLo, float *lanesHi) {
+  return feedLanes(p, i, end, last, lanesLo, lanesHi);
+}
+
+size_t feed(const float *p, size_t i, size_t end, bool last, float *lanesLo, float *lanesHi) {
+  static const int level = [] {
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
+      return 2;
+    return __builtin_cpu_supports("avx2") ? 1 : 0;
+  }();
+  if (level == 2) return feedLanesAvx512(p, i, end, last, lanesLo, lanesHi);
+  if (level == 1) return feedLanesAvx2(p, i, end, last, lanesLo, lanesHi);
+  return feedLanes(p, i, end, last, lanesLo, lanesHi);
+}
+
+// Smallest and largest height of a grid fed in pieces, each put in host order
+// first. NaN fails every comparison and so is skipped; eight independent
+// lanes let the compiler keep the loop in vector registers. Pieces start at a
+// multiple of eight heights, so each height meets the same lane however the
+// grid was read.
+class TRangeFinder {
+ public:
+  static constexpr size_t L = 8;
+
+  // Takes heights [done, end) of the grid, end a multiple of L unless last.
+  void Feed(float *grid, size_t end, bool last) {
+    if constexpr (std::endian::native == std::endian::big) {
+      for (size_t i = done_; i < end; ++i) grid[i] = std::bit_cast<float>(__builtin_bswap32(std::bit_cast<uint32_t>(grid[i])));
+    }
+    done_ = feed(grid, done_, end, last, l_, h_);
   }
-  float lo = l[0], hi = h[0];
-  for (int k = 1; k < L; ++k) {
-    lo = l[k] < lo ? l[k] : lo;
-    hi = hi < h[k] ? h[k] : hi;
+  size_t Done() const { return done_; }
+  void Result(float &lo, float &hi) const {
+    lo = l_[0];
+    hi = h_[0];
+    for (size_t k = 1; k < L; ++k) {
+      lo = l_[k] < lo ? l_[k] : lo;
+      hi = hi < h_[k] ? h_[k] : hi;
+    }
   }
-  MinH = lo;
-  MaxH = hi;
+
+ private:
+  float l_[L] = {FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
+  float h_[L] = {-FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX};
+  size_t done_ = 0;
+};
+
+}  // namespace
+
+// Puts the little-endian heights in host order and finds their range.
+void TFIBPSData::Finish() {
+  TRangeFinder range;
+  range.Feed(Heights.data(), Heights.size(), true);
+  range.Result(MinH, MaxH);
 }
 
 void TFIBPSData::ParseFromFile(const QString &fileName) {
@@ -177,17 +233,27 @@ void TFIBPSData::ParseFromFile(const QString &fileName) {
       const qint64 inHead = std::clamp<qint64>(head.size() - g.First, 0, want);
       std::memcpy(dst, head.constData() + g.First, size_t(inHead));
       if (inHead < want && !file.seek(g.First + inHead)) throw readError();
+      // Read in pieces that stay in the processor cache while their range is
+      // taken, rather than a second pass over the whole grid from memory.
+      constexpr qint64 kPiece = 256 << 10;
+      TRangeFinder range;
       qint64 got = inHead;
+      range.Feed(Heights.data(), size_t(got / 4) & ~(TRangeFinder::L - 1), false);
       while (got < want) {
-        const qint64 n = file.read(dst + got, want - got);
-        if (n < 0) throw readError();
+        const qint64 n = file.read(dst + got, std::min(kPiece, want - got));
+        if (n < 0) {
+          Reset();
+          throw readError();
+        }
         if (n == 0) {  // the file shrank while being read
           Reset();
           throw EFIBPSError("Invalid FIBPS file: insufficient height data");
         }
         got += n;
+        if (got < want) range.Feed(Heights.data(), size_t(got / 4) & ~(TRangeFinder::L - 1), false);
       }
-      Finish();
+      range.Feed(Heights.data(), Heights.size(), true);
+      range.Result(MinH, MaxH);
       return;
     }
     Reset();

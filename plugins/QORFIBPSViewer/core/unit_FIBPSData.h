@@ -2,19 +2,24 @@
 // Reader of optical-profilometer height maps (".fibps"): an XML measurement
 // recipe followed by a binary block of single-precision heights.
 
+#include "LargeBlocks.h"
+
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 // Leaves new elements uninitialised, so a grid read from a file is written
-// once rather than zero-filled first.
+// once rather than zero-filled first; large grids live in pool blocks that
+// the next file reuses.
 template <typename T>
 struct TUninitAllocator : std::allocator<T> {
+  using value_type = T;
   template <typename U>
   struct rebind {
     using other = TUninitAllocator<U>;
@@ -22,6 +27,20 @@ struct TUninitAllocator : std::allocator<T> {
   TUninitAllocator() = default;
   template <typename U>
   TUninitAllocator(const TUninitAllocator<U> &) noexcept {}
+  T *allocate(size_t n) {
+    if (n >= kLargeBlockMin / sizeof(T)) {
+      if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+      if (void *p = AcquireLargeBlock(n * sizeof(T))) return static_cast<T *>(p);
+      throw std::bad_alloc();
+    }
+    return std::allocator<T>::allocate(n);
+  }
+  void deallocate(T *p, size_t n) noexcept {
+    if (n >= kLargeBlockMin / sizeof(T))
+      ReleaseLargeBlock(p);
+    else
+      std::allocator<T>::deallocate(p, n);
+  }
   template <typename U>
   void construct(U *p) noexcept {
     ::new (static_cast<void *>(p)) U;

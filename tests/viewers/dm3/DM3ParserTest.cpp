@@ -521,3 +521,85 @@ TEST(DM3Image, LargeRampsStretchByteForByteAsThePlainFormula) {
     }
   }
 }
+
+// Images of several million pixels are read into reused pool memory and
+// stretched in bands of rows, each with its own range: read one after another
+// from disk, with the extremes in different bands and rows of NaN at the top,
+// each picture stays what the plain formula gives.
+TEST(DM3Image, LargeImagesReadOneAfterAnotherStretchInBands) {
+  struct Case {
+    int dataType;
+    bool little;
+    bool lowAtTop;
+  } cases[] = {{2, true, true}, {2, false, false}, {1, false, true}, {12, true, false}, {6, true, false}};
+  const int w = 2051, h = 2049;
+  qortest::TempDir dir;
+  const QString path = QString::fromStdString(dir.file("large.dm3").string());
+  for (const Case &c : cases) {
+    // A ramp along the rows plus a ripple, extremes in the first and last rows.
+    const auto px = [&](int x, int y) {
+      if (c.dataType == 2 && y < 3) return double(std::numeric_limits<float>::quiet_NaN());
+      const double v = (y % 200) + (x % 7);
+      if (y == 5 && x == 17) return c.lowAtTop ? -10.0 : 250.0;
+      if (y == h - 2 && x == w - 1) return c.lowAtTop ? 250.0 : -10.0;
+      return c.dataType == 6 ? v + 20 : v;
+    };
+    const auto stored = [&](int x, int y) {
+      const double v = px(x, y);
+      return c.dataType == 6 ? std::max(v, 0.0) : v;
+    };
+    TDM3Sample s;
+    s.LittleEndian = c.little;
+    s.Images = {image(w, h, c.dataType, [&](int x, int y) { return stored(x, y); })};
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(WriteDM3(s));
+    out.close();
+    TDM3File f;
+    f.ParseFromFile(path);
+    const QImage got = f.GetBitmap();
+    ASSERT_EQ(got.size(), QSize(w, h)) << c.dataType;
+    const double lo = c.dataType == 6 ? 0 : -10, hi = 250;
+    const double scale = 255.0 / (hi - lo);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y) {
+      const uchar *line = got.constScanLine(y);
+      for (int x = 0; x < w; ++x) {
+        const double t = (stored(x, y) - lo) * scale;
+        const uchar want = !(t > 0) ? 0 : t >= 255 ? 255 : uchar(std::nearbyint(t));
+        if (line[x] != want && ++wrong <= 3)
+          ADD_FAILURE() << "type " << c.dataType << " at " << x << "," << y << ": " << int(line[x]) << " != " << int(want);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "type " << c.dataType << (c.little ? " little" : " big");
+  }
+}
+
+// A large file cut short anywhere reads without a crash: cut before the end of
+// the image data there is no picture, cut before the version it is not a tag
+// file.
+TEST(DM3File, LargeFileCutShortGivesNoPictureOrTheReadersError) {
+  TDM3Sample s;
+  s.Images = {image(1600, 1400, 2, [](int x, int y) { return x - y; })};
+  const QByteArray whole = WriteDM3(s);
+  ASSERT_GT(whole.size(), qsizetype(kLargeBlockMin));
+  qortest::TempDir dir;
+  const QString path = QString::fromStdString(dir.file("cut.dm3").string());
+  const TDM3File full = parse(whole);
+  const qsizetype data = qsizetype(full.MainImageOffset()), dataEnd = data + qsizetype(full.MainImageSize());
+  ASSERT_GT(data, 0);
+  for (qsizetype keep : {whole.size() - 1, dataEnd - 1, (data + dataEnd) / 2, data, qsizetype(3000), qsizetype(3)}) {
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(whole.left(keep));
+    out.close();
+    TDM3File f;
+    if (keep < 4) {
+      EXPECT_THROW(f.ParseFromFile(path), EDM3Error) << keep;
+      continue;
+    }
+    ASSERT_NO_THROW(f.ParseFromFile(path)) << keep;
+    const QImage img = f.GetBitmap();
+    if (keep < dataEnd) EXPECT_TRUE(img.isNull()) << keep;
+  }
+}

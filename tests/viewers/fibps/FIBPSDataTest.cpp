@@ -188,3 +188,26 @@ TEST(FIBPSData, MissingFileThrows) {
   TFIBPSData d;
   EXPECT_THROW(d.ParseFromFile("/nonexistent/none.fibps"), EFIBPSError);
 }
+
+// A grid read from disk in pieces: a file cut short anywhere in the grid gives
+// the reader's message and leaves no partial map behind.
+TEST(FIBPSData, LargeFileCutShortInTheGridGivesItsMessage) {
+  const QByteArray whole = WriteFIBPS(small(700, 500));
+  const qsizetype gridStart = whole.size() - 700 * 500 * 4;
+  qortest::TempDir dir;
+  const QString path = QString::fromStdString(dir.file("cut.fibps").string());
+  for (qsizetype keep : {whole.size() - 1, whole.size() - (256 << 10), gridStart + 5, gridStart}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(whole.left(keep));
+    f.close();
+    TFIBPSData d;
+    try {
+      d.ParseFromFile(path);
+      ADD_FAILURE() << keep << ": no error";
+    } catch (const EFIBPSError &e) {
+      EXPECT_STREQ(e.what(), "Invalid FIBPS file: insufficient height data") << keep;
+    }
+    EXPECT_TRUE(d.IsEmpty()) << keep;
+  }
+}

@@ -329,20 +329,38 @@ TEST(FIBPSView, MousePositionHitsThePixelUnderTheCursor) {
 // file when the recipe lies beyond the first megabyte) and from memory gives
 // the same heights, range and picture, the picture byte for byte what the
 // plain formula gives: stretch in double, clamp, round half to even.
+// The grid is read in pieces whose range is taken on the way, large grids
+// and pictures live in reused pool memory and are coloured in bands: the
+// extremes at the very first and last height (after the last whole group of
+// eight) and maps read one after another check all of it.
 TEST(FIBPSRender, LargeMapFromFileOrMemoryColoursAsThePlainFormula) {
-  const uint32_t w = 601, h = 500;
   struct Case {
     const char *what;
     int preamble;
     int period;
-  } cases[] = {{"grid after a short recipe", 0, 1000}, {"recipe beyond the first read", 3 << 19, 1000}, {"ties", 0, 3}};
+    uint32_t w = 601, h = 500;
+    bool extremesAtEnds = false;
+  } cases[] = {{"grid after a short recipe", 0, 1000},
+               {"recipe beyond the first read", 3 << 19, 1000},
+               {"ties", 0, 3},
+               {"extremes at both ends", 0, 1000, 601, 501, true},
+               {"pool memory and bands", 0, 1000, 2101, 2003},
+               {"pool memory reused", 0, 777, 2101, 2003, true}};
   const TColorRamp ramp = BuildColorRamp();
   for (const Case &c : cases) {
+    const uint32_t w = c.w, h = c.h;
     TFIBPSSample s;
     s.PixW = w;
     s.PixH = h;
     s.Preamble = QByteArray(c.preamble, 'x');
     for (uint32_t i = 0; i < w * h; ++i) s.Heights.push_back(i % 97 == 5 ? NAN : -2.0f + 0.5f * float(i % c.period));
+    if (c.extremesAtEnds) {
+      s.Heights.front() = -2.0f + 0.5f * float(c.period - 1);
+      for (uint32_t i = 1; i < w * h; ++i)
+        if (s.Heights[i] == -2.0f || s.Heights[i] == s.Heights.front()) s.Heights[i] = -1.0f;
+      s.Heights.back() = -2.0f;
+      ASSERT_NE((w * h) % 8, 0u);
+    }
     const QByteArray bytes = WriteFIBPS(s);
     qortest::TempDir dir;
     const QString path = QString::fromStdString(dir.file("large.fibps").string());
