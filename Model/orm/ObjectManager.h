@@ -136,7 +136,25 @@ class TObjectManager {
   static constexpr size_t BatchKeys = 20000;
 
  private:
+  // A row's place in the identity map: its table (numbered by name, so the
+  // class descriptions of both schemas meet) and its key.
+  struct Identity {
+    int table = -1;
+    bool isText = false;
+    qint64 id = 0;
+    QString text;  // text keys only
+    bool operator==(const Identity &o) const {
+      return table == o.table && id == o.id && isText == o.isText && (!isText || text == o.text);
+    }
+  };
+  struct IdentityHash {
+    size_t operator()(const Identity &k) const noexcept {
+      const size_t v = k.isText ? size_t(qHash(k.text)) : std::hash<qint64>()(k.id);
+      return v ^ (size_t(k.table) * 0x9e3779b97f4a7c15ULL + (v << 6) + (v >> 2));
+    }
+  };
   struct Entry {
+    Identity key;
     TEntityPtr obj;
     const qor::orm::ClassDef *cls = nullptr;
     std::vector<qor::db::Value> snapshot;              // per field; List fields unused
@@ -155,7 +173,7 @@ class TObjectManager {
   };
 
   const ClassSql &sqlFor(const qor::orm::ClassDef &cls);
-  QString identity(const qor::orm::TableDef &t, const qor::db::Value &key) const;
+  Identity identity(const ClassSql &s, const qor::db::Value &key) const;
   TEntityPtr materialize(const qor::orm::ClassDef &queried, qor::db::Statement &st, int offset);
   void attach(const TEntityPtr &e, const qor::orm::ClassDef &cls, bool loaded);
   void detach(TEntity &e);
@@ -181,8 +199,9 @@ class TObjectManager {
 
   std::shared_ptr<qor::db::Connection> FConn;
   const qor::orm::Schema &FSchema;
-  std::unordered_map<QString, Entry> FEntries;
-  std::unordered_map<const TEntity *, QString> FKeys;
+  std::unordered_map<Identity, Entry, IdentityHash> FEntries;
+  std::unordered_map<const TEntity *, Entry *> FKeys;  // entries stay in place: nodes are stable
+  QHash<QString, int> FTableIds;
   std::unordered_map<const qor::orm::ClassDef *, std::unique_ptr<ClassSql>> FSql;
 };
 

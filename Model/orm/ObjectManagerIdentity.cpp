@@ -7,13 +7,19 @@ using namespace qor;
 using namespace qor::orm;
 using namespace qor::orm::internal;
 
-QString TObjectManager::identity(const TableDef &t, const db::Value &key) const { return t.name + QChar(0x1f) + db::toText(key); }
+// Keys that read as the same text are the same row, whatever their type.
+TObjectManager::Identity TObjectManager::identity(const ClassSql &s, const db::Value &key) const {
+  if (auto p = std::get_if<qint64>(&key)) return {s.tableId, false, *p, {}};
+  QString text = db::toText(key);
+  bool ok = false;
+  const qint64 n = text.toLongLong(&ok);
+  if (ok && QString::number(n) == text) return {s.tableId, false, n, {}};
+  return {s.tableId, true, 0, std::move(text)};
+}
 
 TObjectManager::Entry *TObjectManager::entryOf(const TEntity &e) {
   auto k = FKeys.find(&e);
-  if (k == FKeys.end()) return nullptr;
-  auto it = FEntries.find(k->second);
-  return it == FEntries.end() ? nullptr : &it->second;
+  return k == FKeys.end() ? nullptr : k->second;
 }
 
 const TObjectManager::Entry *TObjectManager::entryOf(const TEntity &e) const {
@@ -23,12 +29,13 @@ const TObjectManager::Entry *TObjectManager::entryOf(const TEntity &e) const {
 bool TObjectManager::IsAttached(const TEntity &e) const { return FKeys.count(&e) != 0; }
 
 void TObjectManager::attach(const TEntityPtr &e, const ClassDef &cls, bool loaded) {
-  const db::Value key = cls.key().get(*e);
-  const QString id = identity(*cls.table, key);
-  Entry &entry = FEntries[id];
+  Identity id = identity(sqlFor(cls), cls.key().get(*e));
+  auto slot = FEntries.try_emplace(id).first;
+  Entry &entry = slot->second;
+  entry.key = std::move(id);
   entry.obj = e;
   entry.cls = &cls;
-  FKeys[e.get()] = id;
+  FKeys[e.get()] = &entry;
   e->FManager = this;
   for (const FieldDef &f : cls.fields) {
     if (f.kind == FieldKind::Ref) {
@@ -67,7 +74,7 @@ void TObjectManager::takeSnapshot(Entry &entry) {
 void TObjectManager::detach(TEntity &e) {
   auto k = FKeys.find(&e);
   if (k == FKeys.end()) return;
-  const QString id = k->second;
+  const Identity id = k->second->key;
   FKeys.erase(k);
   auto it = FEntries.find(id);
   if (it != FEntries.end()) {
