@@ -187,7 +187,9 @@ class TObjectManager {
   void collectNew(const TEntityPtr &e, std::vector<TEntityPtr> &out, std::unordered_set<TEntity *> &seen);
   void flushEntries(const std::vector<Entry *> &entries);
   std::vector<std::vector<FlushPlan::Update *>> groupUpdates(std::vector<FlushPlan::Update> &updates);
-  void updateRows(const std::vector<FlushPlan::Update *> &rows, std::vector<FlushPlan::Update *> *conflict);
+  using StatementCache = std::unordered_map<QString, std::unique_ptr<qor::db::Statement>>;
+  void updateRows(const std::vector<FlushPlan::Update *> &rows, std::vector<FlushPlan::Update *> *conflict,
+                  StatementCache &prepared);
   Entry *conflictingEntry(const std::vector<FlushPlan::Update *> &rows);
   void deleteTree(TEntity &e, std::vector<TEntity *> &deleted);
   void deleteRow(TEntity &e, const qor::orm::ClassDef &cls, qint64 version);

@@ -95,7 +95,8 @@ std::vector<std::vector<TObjectManager::FlushPlan::Update *>> TObjectManager::gr
   return groups;
 }
 
-void TObjectManager::updateRows(const std::vector<FlushPlan::Update *> &rows, std::vector<FlushPlan::Update *> *conflict) {
+void TObjectManager::updateRows(const std::vector<FlushPlan::Update *> &rows, std::vector<FlushPlan::Update *> *conflict,
+                                StatementCache &prepared) {
   const FlushPlan::Update &first = *rows.front();
   const ClassDef &cls = *first.entry->cls;
   const TableDef &t = *cls.table;
@@ -122,7 +123,12 @@ void TObjectManager::updateRows(const std::vector<FlushPlan::Update *> &rows, st
            (first.readVersion == 0 ? " OR " + FConn->quote(v->column) + " IS NULL)" : ")");
     params.push_back(first.readVersion);
   }
-  const qint64 n = FConn->exec(sql, params);
+  // Equal statements of one flush (reorders: one per row) are prepared once.
+  auto &st = prepared[sql];
+  if (!st) st = FConn->prepare(sql);
+  st->bindAll(params);
+  st->execute();
+  const qint64 n = st->rowsAffected();
   if (v && n != qint64(rows.size())) {
     if (conflict) *conflict = rows;
     throw EOptimisticLock(cls.name, t.name, keyOf(*first.entry->obj), first.readVersion);
@@ -245,6 +251,7 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
   Entry *current = nullptr;
   std::vector<FlushPlan::Update *> conflictChunk;
   TEntityPtr tooLong;
+  StatementCache prepared;
   try {
     // Changed texts are checked before anything is written.
     for (const FlushPlan::Update &u : plan.updates) {
@@ -260,12 +267,12 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
       for (auto &group : groupUpdates(plan.updates)) {
         if (group.size() == 1) {
           current = group.front()->entry;
-          updateRows(group, nullptr);
+          updateRows(group, nullptr, prepared);
         } else {
           for (size_t from = 0; from < group.size(); from += BatchKeys) {
             std::vector<FlushPlan::Update *> chunk(group.begin() + long(from),
                                                    group.begin() + long(std::min(group.size(), from + BatchKeys)));
-            updateRows(chunk, &conflictChunk);
+            updateRows(chunk, &conflictChunk, prepared);
           }
         }
       }
