@@ -158,7 +158,11 @@ class TObjectManager {
     TEntityPtr obj;
     const qor::orm::ClassDef *cls = nullptr;
     std::vector<qor::db::Value> snapshot;              // per field; List fields unused
-    std::vector<std::vector<TEntity *>> listSnapshot;  // per field; members when loaded
+    std::vector<std::vector<TEntity *>> listSnapshot;  // per field, up to the last loaded list; members when loaded
+    std::vector<TEntity *> &listMembers(size_t field) {
+      if (listSnapshot.size() <= field) listSnapshot.resize(field + 1);
+      return listSnapshot[field];
+    }
     bool hasSnapshot = true;
   };
   struct ClassSql;

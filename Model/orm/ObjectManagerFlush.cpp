@@ -193,7 +193,8 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
           join->set(*m, qint64(keyOf(*en->obj)));
         }
       }
-      const auto &was = en->listSnapshot[i];
+      static const std::vector<TEntity *> none;
+      const auto &was = i < en->listSnapshot.size() ? en->listSnapshot[i] : none;
       if (!listChanged) {
         listChanged = was.size() != l.FItems.size();
         for (size_t k = 0; !listChanged && k < was.size(); ++k) listChanged = was[k] != l.FItems[k].get();
@@ -227,7 +228,7 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
     for (size_t i = 0; i < cls.fields.size(); ++i) {
       const FieldDef &f = cls.fields[i];
       if (!f.isColumn()) continue;
-      const bool changed = !en->hasSnapshot || !(f.get(*en->obj) == en->snapshot[i]);
+      const bool changed = !en->hasSnapshot || !f.holds(*en->obj, en->snapshot[i]);
       if (!changed) continue;
       if (f.kind == FieldKind::Key || f.kind == FieldKind::TextKey || f.kind == FieldKind::Version)
         otherChanged = true;

@@ -56,14 +56,18 @@ void TObjectManager::attach(const TEntityPtr &e, const ClassDef &cls, bool loade
 void TObjectManager::takeSnapshot(Entry &entry) {
   const ClassDef &cls = *entry.cls;
   entry.snapshot.resize(cls.fields.size());
-  entry.listSnapshot.resize(cls.fields.size());
   for (size_t i = 0; i < cls.fields.size(); ++i) {
     const FieldDef &f = cls.fields[i];
     if (f.kind == FieldKind::List) {
+      // Unloaded lists have no members to remember: no room is kept for them.
       const TListBase &l = f.list(*entry.obj);
-      entry.listSnapshot[i].clear();
-      if (l.FLoaded)
-        for (const auto &m : l.FItems) entry.listSnapshot[i].push_back(m.get());
+      if (l.FLoaded && !l.FItems.empty()) {
+        auto &members = entry.listMembers(i);
+        members.clear();
+        for (const auto &m : l.FItems) members.push_back(m.get());
+      } else if (i < entry.listSnapshot.size()) {
+        entry.listSnapshot[i].clear();
+      }
     } else {
       entry.snapshot[i] = f.get(*entry.obj);
     }
@@ -105,7 +109,7 @@ bool TObjectManager::HasChanges(const TEntityPtr &entity) const {
   if (!en->hasSnapshot) return true;
   for (size_t i = 0; i < en->cls->fields.size(); ++i) {
     const FieldDef &f = en->cls->fields[i];
-    if (f.isColumn() && !(f.get(*en->obj) == en->snapshot[i])) return true;
+    if (f.isColumn() && !f.holds(*en->obj, en->snapshot[i])) return true;
   }
   return false;
 }
