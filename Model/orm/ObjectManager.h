@@ -179,7 +179,8 @@ class TObjectManager {
   const ClassSql &sqlFor(const qor::orm::ClassDef &cls);
   Identity identity(const ClassSql &s, const qor::db::Value &key) const;
   TEntityPtr materialize(const qor::orm::ClassDef &queried, qor::db::Statement &st, int offset);
-  void attach(const TEntityPtr &e, const qor::orm::ClassDef &cls, bool loaded);
+  Entry &attach(const TEntityPtr &e, const qor::orm::ClassDef &cls, bool loaded);
+  Entry &attach(const TEntityPtr &e, const qor::orm::ClassDef &cls, bool loaded, Identity id);
   void detach(TEntity &e);
   void takeSnapshot(Entry &entry);
   Entry *entryOf(const TEntity &e);

@@ -28,8 +28,11 @@ const TObjectManager::Entry *TObjectManager::entryOf(const TEntity &e) const {
 
 bool TObjectManager::IsAttached(const TEntity &e) const { return FKeys.count(&e) != 0; }
 
-void TObjectManager::attach(const TEntityPtr &e, const ClassDef &cls, bool loaded) {
-  Identity id = identity(sqlFor(cls), cls.key().get(*e));
+TObjectManager::Entry &TObjectManager::attach(const TEntityPtr &e, const ClassDef &cls, bool loaded) {
+  return attach(e, cls, loaded, identity(sqlFor(cls), cls.key().get(*e)));
+}
+
+TObjectManager::Entry &TObjectManager::attach(const TEntityPtr &e, const ClassDef &cls, bool loaded, Identity id) {
   auto slot = FEntries.try_emplace(id).first;
   Entry &entry = slot->second;
   entry.key = std::move(id);
@@ -51,6 +54,7 @@ void TObjectManager::attach(const TEntityPtr &e, const ClassDef &cls, bool loade
       }
     }
   }
+  return entry;
 }
 
 void TObjectManager::takeSnapshot(Entry &entry) {
