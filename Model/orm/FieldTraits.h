@@ -30,6 +30,17 @@ struct FieldTraits<QString> {
   static db::Value to(const QString &v) { return v.isNull() ? QString(QLatin1String("")) : v; }
   static QString from(const db::Value &v) { return db::toText(v); }
 };
+// Whether to(m) == v, without building the value for texts.
+template <class M>
+bool sameValue(const M &m, const db::Value &v) {
+  if constexpr (std::is_same_v<M, QString>) {
+    const QString *p = std::get_if<QString>(&v);
+    return p && *p == m;
+  } else {
+    return FieldTraits<M>::to(m) == v;
+  }
+}
+
 template <>
 struct FieldTraits<QByteArray> {
   static db::Value to(const QByteArray &v) { return v.isNull() ? db::Value() : db::Value(v); }

@@ -61,9 +61,12 @@ struct FieldDef {
 
   std::function<db::Value(const TEntity &)> get;  // scalar, Key, Version, Join, Ref (key)
   std::function<void(TEntity &, const db::Value &)> set;
+  // Whether the member still holds this value (get() == value without the copy); scalar members.
+  std::function<bool(const TEntity &, const db::Value &)> same;
   std::function<TRefBase &(TEntity &)> ref;    // Ref
   std::function<TListBase &(TEntity &)> list;  // List
 
+  bool holds(const TEntity &e, const db::Value &v) const { return same ? same(e, v) : get(e) == v; }
   bool notNull() const { return flags & flags::NotNull; }
   bool isColumn() const { return kind != FieldKind::List; }
   bool cascades() const { return !(flags & flags::NoCascade); }

@@ -76,6 +76,9 @@ const TObjectManager::ClassSql &TObjectManager::sqlFor(const ClassDef &cls) {
   auto s = std::make_unique<ClassSql>();
   s->cls = &cls;
   s->table = cls.table;
+  auto id = FTableIds.constFind(cls.table->name);
+  if (id == FTableIds.constEnd()) id = FTableIds.insert(cls.table->name, int(FTableIds.size()));
+  s->tableId = *id;
   for (const ColumnDef &c : cls.table->columns) {
     s->columns << c.name;
     switch (c.type) {

@@ -136,11 +136,33 @@ class TObjectManager {
   static constexpr size_t BatchKeys = 20000;
 
  private:
+  // A row's place in the identity map: its table (numbered by name, so the
+  // class descriptions of both schemas meet) and its key.
+  struct Identity {
+    int table = -1;
+    bool isText = false;
+    qint64 id = 0;
+    QString text;  // text keys only
+    bool operator==(const Identity &o) const {
+      return table == o.table && id == o.id && isText == o.isText && (!isText || text == o.text);
+    }
+  };
+  struct IdentityHash {
+    size_t operator()(const Identity &k) const noexcept {
+      const size_t v = k.isText ? size_t(qHash(k.text)) : std::hash<qint64>()(k.id);
+      return v ^ (size_t(k.table) * 0x9e3779b97f4a7c15ULL + (v << 6) + (v >> 2));
+    }
+  };
   struct Entry {
+    Identity key;
     TEntityPtr obj;
     const qor::orm::ClassDef *cls = nullptr;
     std::vector<qor::db::Value> snapshot;              // per field; List fields unused
-    std::vector<std::vector<TEntity *>> listSnapshot;  // per field; members when loaded
+    std::vector<std::vector<TEntity *>> listSnapshot;  // per field, up to the last loaded list; members when loaded
+    std::vector<TEntity *> &listMembers(size_t field) {
+      if (listSnapshot.size() <= field) listSnapshot.resize(field + 1);
+      return listSnapshot[field];
+    }
     bool hasSnapshot = true;
   };
   struct ClassSql;
@@ -155,9 +177,10 @@ class TObjectManager {
   };
 
   const ClassSql &sqlFor(const qor::orm::ClassDef &cls);
-  QString identity(const qor::orm::TableDef &t, const qor::db::Value &key) const;
+  Identity identity(const ClassSql &s, const qor::db::Value &key) const;
   TEntityPtr materialize(const qor::orm::ClassDef &queried, qor::db::Statement &st, int offset);
-  void attach(const TEntityPtr &e, const qor::orm::ClassDef &cls, bool loaded);
+  Entry &attach(const TEntityPtr &e, const qor::orm::ClassDef &cls, bool loaded);
+  Entry &attach(const TEntityPtr &e, const qor::orm::ClassDef &cls, bool loaded, Identity id);
   void detach(TEntity &e);
   void takeSnapshot(Entry &entry);
   Entry *entryOf(const TEntity &e);
@@ -169,7 +192,9 @@ class TObjectManager {
   void collectNew(const TEntityPtr &e, std::vector<TEntityPtr> &out, std::unordered_set<TEntity *> &seen);
   void flushEntries(const std::vector<Entry *> &entries);
   std::vector<std::vector<FlushPlan::Update *>> groupUpdates(std::vector<FlushPlan::Update> &updates);
-  void updateRows(const std::vector<FlushPlan::Update *> &rows, std::vector<FlushPlan::Update *> *conflict);
+  using StatementCache = std::unordered_map<QString, std::unique_ptr<qor::db::Statement>>;
+  void updateRows(const std::vector<FlushPlan::Update *> &rows, std::vector<FlushPlan::Update *> *conflict,
+                  StatementCache &prepared);
   Entry *conflictingEntry(const std::vector<FlushPlan::Update *> &rows);
   void deleteTree(TEntity &e, std::vector<TEntity *> &deleted);
   void deleteRow(TEntity &e, const qor::orm::ClassDef &cls, qint64 version);
@@ -181,8 +206,9 @@ class TObjectManager {
 
   std::shared_ptr<qor::db::Connection> FConn;
   const qor::orm::Schema &FSchema;
-  std::unordered_map<QString, Entry> FEntries;
-  std::unordered_map<const TEntity *, QString> FKeys;
+  std::unordered_map<Identity, Entry, IdentityHash> FEntries;
+  std::unordered_map<const TEntity *, Entry *> FKeys;  // entries stay in place: nodes are stable
+  QHash<QString, int> FTableIds;
   std::unordered_map<const qor::orm::ClassDef *, std::unique_ptr<ClassSql>> FSql;
 };
 

@@ -3,6 +3,7 @@
 // into one statement and writes everything in one transaction, checking the
 // versions of versioned rows.
 #include <QStringList>
+#include <cstring>
 #include <map>
 #include <unordered_set>
 
@@ -31,15 +32,30 @@ void TObjectManager::collectNew(const TEntityPtr &e, std::vector<TEntityPtr> &ou
 }
 
 namespace {
-// Exact text of a bound value, for grouping equal updates.
-QString valueKey(const db::Value &v) {
-  QString k = QString::number(v.index()) + QLatin1Char(':');
-  if (auto p = std::get_if<double>(&v)) return k + QString::number(*p, 'g', 17);
-  if (auto p = std::get_if<QByteArray>(&v)) return k + QString::fromLatin1(p->toHex());
-  if (auto p = std::get_if<TDateTime>(&v)) return k + QString::number(p->Ms);
-  const QString t = db::toText(v);
-  return k + QString::number(t.size()) + QLatin1Char(':') + t;
+// Bound values that write the same: doubles by their bits (so -0 and 0 stay apart).
+bool sameValue(const db::Value &a, const db::Value &b) {
+  if (a.index() != b.index()) return false;
+  if (auto p = std::get_if<double>(&a)) {
+    const double q = std::get<double>(b);
+    return std::memcmp(p, &q, sizeof q) == 0;
+  }
+  return a == b;
 }
+
+size_t valueHash(const db::Value &v) {
+  if (auto p = std::get_if<qint64>(&v)) return std::hash<qint64>()(*p);
+  if (auto p = std::get_if<double>(&v)) {
+    quint64 bits;
+    std::memcpy(&bits, p, sizeof bits);
+    return std::hash<quint64>()(bits);
+  }
+  if (auto p = std::get_if<QString>(&v)) return size_t(qHash(*p));
+  if (auto p = std::get_if<QByteArray>(&v)) return size_t(qHash(*p));
+  if (auto p = std::get_if<TDateTime>(&v)) return std::hash<qint64>()(p->Ms);
+  return 0;
+}
+
+void mix(size_t &h, size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); }
 }  // namespace
 
 // Updates of one class that set the same columns to the same values on rows
@@ -47,20 +63,40 @@ QString valueKey(const db::Value &v) {
 std::vector<std::vector<TObjectManager::FlushPlan::Update *>> TObjectManager::groupUpdates(
     std::vector<FlushPlan::Update> &updates) {
   std::vector<std::vector<FlushPlan::Update *>> groups;
-  std::unordered_map<QString, size_t> index;
+  std::vector<std::vector<db::Value>> groupValues;  // of each group's first update
+  std::unordered_multimap<size_t, size_t> index;    // hash → group
+  std::vector<db::Value> values;
   for (FlushPlan::Update &u : updates) {
     const ClassDef &cls = *u.entry->cls;
-    QString key = cls.name + QChar(0x1e) + QString::number(u.readVersion);
-    for (size_t i : u.fields)
-      key += QChar(0x1e) + QString::number(i) + QLatin1Char('=') + valueKey(cls.fields[i].get(*u.entry->obj));
-    auto [it, added] = index.emplace(key, groups.size());
-    if (added) groups.emplace_back();
-    groups[it->second].push_back(&u);
+    values.clear();
+    size_t h = size_t(qHash(cls.name));
+    mix(h, std::hash<qint64>()(u.readVersion));
+    for (size_t i : u.fields) {
+      values.push_back(cls.fields[i].get(*u.entry->obj));
+      mix(h, i);
+      mix(h, valueHash(values.back()));
+    }
+    size_t found = groups.size();
+    for (auto [it, to] = index.equal_range(h); it != to && found == groups.size(); ++it) {
+      const FlushPlan::Update &first = *groups[it->second].front();
+      if (first.readVersion != u.readVersion || first.fields != u.fields || first.entry->cls->name != cls.name) continue;
+      const std::vector<db::Value> &other = groupValues[it->second];
+      bool same = true;
+      for (size_t k = 0; same && k < values.size(); ++k) same = sameValue(values[k], other[k]);
+      if (same) found = it->second;
+    }
+    if (found == groups.size()) {
+      index.emplace(h, found);
+      groups.emplace_back();
+      groupValues.push_back(values);
+    }
+    groups[found].push_back(&u);
   }
   return groups;
 }
 
-void TObjectManager::updateRows(const std::vector<FlushPlan::Update *> &rows, std::vector<FlushPlan::Update *> *conflict) {
+void TObjectManager::updateRows(const std::vector<FlushPlan::Update *> &rows, std::vector<FlushPlan::Update *> *conflict,
+                                StatementCache &prepared) {
   const FlushPlan::Update &first = *rows.front();
   const ClassDef &cls = *first.entry->cls;
   const TableDef &t = *cls.table;
@@ -87,7 +123,12 @@ void TObjectManager::updateRows(const std::vector<FlushPlan::Update *> &rows, st
            (first.readVersion == 0 ? " OR " + FConn->quote(v->column) + " IS NULL)" : ")");
     params.push_back(first.readVersion);
   }
-  const qint64 n = FConn->exec(sql, params);
+  // Equal statements of one flush (reorders: one per row) are prepared once.
+  auto &st = prepared[sql];
+  if (!st) st = FConn->prepare(sql);
+  st->bindAll(params);
+  st->execute();
+  const qint64 n = st->rowsAffected();
   if (v && n != qint64(rows.size())) {
     if (conflict) *conflict = rows;
     throw EOptimisticLock(cls.name, t.name, keyOf(*first.entry->obj), first.readVersion);
@@ -128,8 +169,12 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
   FlushPlan plan;
   std::vector<TEntityPtr> toInsert;
   std::unordered_set<TEntity *> seen;
+  // Entries whose snapshot no longer matches (lists, keys, versions): taken
+  // again after the commit, with those of the updated rows; the rest stay.
+  std::vector<Entry *> resnap;
   for (Entry *en : entries) {
     const ClassDef &cls = *en->cls;
+    bool listChanged = false;
     for (size_t i = 0; i < cls.fields.size(); ++i) {
       const FieldDef &f = cls.fields[i];
       if (f.kind != FieldKind::List) continue;
@@ -148,8 +193,14 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
           join->set(*m, qint64(keyOf(*en->obj)));
         }
       }
+      static const std::vector<TEntity *> none;
+      const auto &was = i < en->listSnapshot.size() ? en->listSnapshot[i] : none;
+      if (!listChanged) {
+        listChanged = was.size() != l.FItems.size();
+        for (size_t k = 0; !listChanged && k < was.size(); ++k) listChanged = was[k] != l.FItems[k].get();
+      }
       // Members taken out of the list.
-      for (TEntity *old : en->listSnapshot[i]) {
+      for (TEntity *old : was) {
         bool still = false;
         for (const TEntityPtr &m : l.FItems) still = still || m.get() == old;
         if (still) continue;
@@ -166,20 +217,30 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
           join->set(*old, db::Value());
       }
     }
+    if (listChanged) resnap.push_back(en);
     collectNew(en->obj, toInsert, seen);
   }
   // 2. Changed columns.
   for (Entry *en : entries) {
     const ClassDef &cls = *en->cls;
     FlushPlan::Update u{en, {}, 0};
+    bool otherChanged = !en->hasSnapshot;
     for (size_t i = 0; i < cls.fields.size(); ++i) {
       const FieldDef &f = cls.fields[i];
-      if (!f.isColumn() || f.kind == FieldKind::Key || f.kind == FieldKind::TextKey || f.kind == FieldKind::Version) continue;
-      if (!en->hasSnapshot || !(f.get(*en->obj) == en->snapshot[i])) u.fields.push_back(i);
+      if (!f.isColumn()) continue;
+      const bool changed = !en->hasSnapshot || !f.holds(*en->obj, en->snapshot[i]);
+      if (!changed) continue;
+      if (f.kind == FieldKind::Key || f.kind == FieldKind::TextKey || f.kind == FieldKind::Version)
+        otherChanged = true;
+      else
+        u.fields.push_back(i);
     }
     if (const FieldDef *v = cls.version())
       u.readVersion = db::toInt(en->hasSnapshot ? en->snapshot[size_t(cls.versionIndex)] : v->get(*en->obj));
-    if (!u.fields.empty()) plan.updates.push_back(std::move(u));
+    if (!u.fields.empty())
+      plan.updates.push_back(std::move(u));
+    else if (otherChanged && (resnap.empty() || resnap.back() != en))
+      resnap.push_back(en);
   }
   bool orphanDeleted = false;
   for (const auto &o : plan.orphans) orphanDeleted = orphanDeleted || entryOf(*o);
@@ -191,6 +252,7 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
   Entry *current = nullptr;
   std::vector<FlushPlan::Update *> conflictChunk;
   TEntityPtr tooLong;
+  StatementCache prepared;
   try {
     // Changed texts are checked before anything is written.
     for (const FlushPlan::Update &u : plan.updates) {
@@ -206,12 +268,12 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
       for (auto &group : groupUpdates(plan.updates)) {
         if (group.size() == 1) {
           current = group.front()->entry;
-          updateRows(group, nullptr);
+          updateRows(group, nullptr, prepared);
         } else {
           for (size_t from = 0; from < group.size(); from += BatchKeys) {
             std::vector<FlushPlan::Update *> chunk(group.begin() + long(from),
                                                    group.begin() + long(std::min(group.size(), from + BatchKeys)));
-            updateRows(chunk, &conflictChunk);
+            updateRows(chunk, &conflictChunk, prepared);
           }
         }
       }
@@ -242,10 +304,12 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
     throw;
   }
   // Committed: versions and snapshots follow the database.
-  // Every updated entry is among the entries, so one snapshot each.
-  for (FlushPlan::Update &u : plan.updates)
+  // Unchanged entries already match theirs.
+  for (FlushPlan::Update &u : plan.updates) {
     if (const FieldDef *v = u.entry->cls->version()) v->set(*u.entry->obj, u.readVersion + 1);
-  for (Entry *en : entries)
+    resnap.push_back(u.entry);
+  }
+  for (Entry *en : resnap)
     if (FKeys.count(en->obj.get())) takeSnapshot(*en);
   for (TEntity *d : deleted) detach(*d);
 }

@@ -7,13 +7,19 @@ using namespace qor;
 using namespace qor::orm;
 using namespace qor::orm::internal;
 
-QString TObjectManager::identity(const TableDef &t, const db::Value &key) const { return t.name + QChar(0x1f) + db::toText(key); }
+// Keys that read as the same text are the same row, whatever their type.
+TObjectManager::Identity TObjectManager::identity(const ClassSql &s, const db::Value &key) const {
+  if (auto p = std::get_if<qint64>(&key)) return {s.tableId, false, *p, {}};
+  QString text = db::toText(key);
+  bool ok = false;
+  const qint64 n = text.toLongLong(&ok);
+  if (ok && QString::number(n) == text) return {s.tableId, false, n, {}};
+  return {s.tableId, true, 0, std::move(text)};
+}
 
 TObjectManager::Entry *TObjectManager::entryOf(const TEntity &e) {
   auto k = FKeys.find(&e);
-  if (k == FKeys.end()) return nullptr;
-  auto it = FEntries.find(k->second);
-  return it == FEntries.end() ? nullptr : &it->second;
+  return k == FKeys.end() ? nullptr : k->second;
 }
 
 const TObjectManager::Entry *TObjectManager::entryOf(const TEntity &e) const {
@@ -22,13 +28,17 @@ const TObjectManager::Entry *TObjectManager::entryOf(const TEntity &e) const {
 
 bool TObjectManager::IsAttached(const TEntity &e) const { return FKeys.count(&e) != 0; }
 
-void TObjectManager::attach(const TEntityPtr &e, const ClassDef &cls, bool loaded) {
-  const db::Value key = cls.key().get(*e);
-  const QString id = identity(*cls.table, key);
-  Entry &entry = FEntries[id];
+TObjectManager::Entry &TObjectManager::attach(const TEntityPtr &e, const ClassDef &cls, bool loaded) {
+  return attach(e, cls, loaded, identity(sqlFor(cls), cls.key().get(*e)));
+}
+
+TObjectManager::Entry &TObjectManager::attach(const TEntityPtr &e, const ClassDef &cls, bool loaded, Identity id) {
+  auto slot = FEntries.try_emplace(id).first;
+  Entry &entry = slot->second;
+  entry.key = std::move(id);
   entry.obj = e;
   entry.cls = &cls;
-  FKeys[e.get()] = id;
+  FKeys[e.get()] = &entry;
   e->FManager = this;
   for (const FieldDef &f : cls.fields) {
     if (f.kind == FieldKind::Ref) {
@@ -44,19 +54,24 @@ void TObjectManager::attach(const TEntityPtr &e, const ClassDef &cls, bool loade
       }
     }
   }
+  return entry;
 }
 
 void TObjectManager::takeSnapshot(Entry &entry) {
   const ClassDef &cls = *entry.cls;
   entry.snapshot.resize(cls.fields.size());
-  entry.listSnapshot.resize(cls.fields.size());
   for (size_t i = 0; i < cls.fields.size(); ++i) {
     const FieldDef &f = cls.fields[i];
     if (f.kind == FieldKind::List) {
+      // Unloaded lists have no members to remember: no room is kept for them.
       const TListBase &l = f.list(*entry.obj);
-      entry.listSnapshot[i].clear();
-      if (l.FLoaded)
-        for (const auto &m : l.FItems) entry.listSnapshot[i].push_back(m.get());
+      if (l.FLoaded && !l.FItems.empty()) {
+        auto &members = entry.listMembers(i);
+        members.clear();
+        for (const auto &m : l.FItems) members.push_back(m.get());
+      } else if (i < entry.listSnapshot.size()) {
+        entry.listSnapshot[i].clear();
+      }
     } else {
       entry.snapshot[i] = f.get(*entry.obj);
     }
@@ -67,7 +82,7 @@ void TObjectManager::takeSnapshot(Entry &entry) {
 void TObjectManager::detach(TEntity &e) {
   auto k = FKeys.find(&e);
   if (k == FKeys.end()) return;
-  const QString id = k->second;
+  const Identity id = k->second->key;
   FKeys.erase(k);
   auto it = FEntries.find(id);
   if (it != FEntries.end()) {
@@ -98,7 +113,7 @@ bool TObjectManager::HasChanges(const TEntityPtr &entity) const {
   if (!en->hasSnapshot) return true;
   for (size_t i = 0; i < en->cls->fields.size(); ++i) {
     const FieldDef &f = en->cls->fields[i];
-    if (f.isColumn() && !(f.get(*en->obj) == en->snapshot[i])) return true;
+    if (f.isColumn() && !f.holds(*en->obj, en->snapshot[i])) return true;
   }
   return false;
 }

@@ -9,6 +9,7 @@
 struct TObjectManager::ClassSql {
   const qor::orm::ClassDef *cls = nullptr;
   const qor::orm::TableDef *table = nullptr;
+  int tableId = -1;  // of the identity map
   QStringList columns;           // select / insert order: the table's columns
   std::vector<int> fieldColumn;  // per field: index in columns, -1 when none
   int keyColumn = -1, discriminatorColumn = -1;

@@ -49,10 +49,9 @@ void TObjectManager::LoadList(TEntity &owner, const FieldDef &list) {
   l.FItems = List(child, spec);
   if (Entry *e = entryOf(owner)) {
     const size_t i = size_t(&list - e->cls->fields.data());
-    if (i < e->listSnapshot.size()) {
-      e->listSnapshot[i].clear();
-      for (const auto &m : l.FItems) e->listSnapshot[i].push_back(m.get());
-    }
+    auto &members = e->listMembers(i);
+    members.clear();
+    for (const auto &m : l.FItems) members.push_back(m.get());
   }
 }
 
@@ -87,10 +86,9 @@ void TObjectManager::LoadLists(const std::vector<TEntityPtr> &owners, const QStr
     l.FLoaded = true;
     if (Entry *e = entryOf(*owner)) {
       const size_t i = size_t(list - e->cls->fields.data());
-      if (i < e->listSnapshot.size()) {
-        e->listSnapshot[i].clear();
-        for (const auto &m : l.FItems) e->listSnapshot[i].push_back(m.get());
-      }
+      auto &members = e->listMembers(i);
+      members.clear();
+      for (const auto &m : l.FItems) members.push_back(m.get());
     }
   }
 }

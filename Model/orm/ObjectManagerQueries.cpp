@@ -22,7 +22,8 @@ void TObjectManager::readRow(TEntity &e, const ClassDef &cls, db::Statement &st,
 TEntityPtr TObjectManager::materialize(const ClassDef &queried, db::Statement &st, int offset) {
   const ClassSql &s = sqlFor(queried);
   const db::Value key = st.value(offset + s.keyColumn, s.columnTypes[size_t(s.keyColumn)]);
-  auto held = FEntries.find(identity(*s.table, key));
+  Identity id = identity(s, key);
+  auto held = FEntries.find(id);
   if (held != FEntries.end()) return held->second.obj;
   const ClassDef *cls = &queried.root();
   if (s.discriminatorColumn >= 0) {
@@ -31,13 +32,13 @@ TEntityPtr TObjectManager::materialize(const ClassDef &queried, db::Statement &s
   }
   TEntityPtr e = cls->create();
   readRow(*e, *cls, st, offset);
-  attach(e, *cls, true);
-  takeSnapshot(*entryOf(*e));
+  // The row's class shares the queried class's table, so its identity too.
+  takeSnapshot(attach(e, *cls, true, std::move(id)));
   return e;
 }
 
 TEntityPtr TObjectManager::FindEntity(const ClassDef &cls, const db::Value &key) {
-  auto held = FEntries.find(identity(*cls.table, key));
+  auto held = FEntries.find(identity(sqlFor(cls), key));
   if (held != FEntries.end()) return held->second.cls->isA(cls) ? held->second.obj : nullptr;
   QuerySpec spec;
   spec.Conditions.push_back(Eq(cls.key().member, key));

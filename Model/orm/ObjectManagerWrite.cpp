@@ -137,11 +137,10 @@ void TObjectManager::SaveOrUpdate(const TEntityPtr &entity) {
 void TObjectManager::Update(const TEntityPtr &entity) {
   if (!entity || IsAttached(*entity)) return;
   const ClassDef &cls = classOf(*entity);
-  auto held = FEntries.find(identity(*cls.table, cls.key().get(*entity)));
+  auto held = FEntries.find(identity(sqlFor(cls), cls.key().get(*entity)));
   if (held != FEntries.end())
     throw EQueryError("Another " + cls.name + " object with the same key is already held by this manager");
-  attach(entity, cls, false);
-  Entry &e = *entryOf(*entity);
+  Entry &e = attach(entity, cls, false);
   takeSnapshot(e);
   e.hasSnapshot = false;  // every column is written at the next flush
 }

@@ -19,6 +19,7 @@ class ClassBuilder {
     FieldDef f = base(kind, member, column, length, fl);
     f.get = [ptr](const TEntity &e) { return FieldTraits<M>::to(static_cast<const E &>(e).*ptr); };
     f.set = [ptr](TEntity &e, const db::Value &v) { static_cast<E &>(e).*ptr = FieldTraits<M>::from(v); };
+    f.same = [ptr](const TEntity &e, const db::Value &v) { return sameValue(static_cast<const E &>(e).*ptr, v); };
     add(std::move(f));
   }
 
