@@ -64,23 +64,40 @@ function(qor_add_gtest name)
 endfunction()
 
 # qor_add_fuzz_test(<name> LABELS <labels...> SOURCES <files...> [LIBS <libs...>]
-#                   [CORPUS <dir>] [SECONDS <n>])
-# QOR_FUZZ_SECONDS (cache) overrides SECONDS for every target.
+#                   [CORPUS <dir>] [SECONDS <n>] [ARGS <libFuzzer flags...>]
+#                   [ASAN <AddressSanitizer options...>])
 # A libFuzzer target, built only with clang; the test runs it for a short
 # bounded time so every test run also fuzzes a little.
+# A longer campaign is configured with cache variables:
+#   QOR_FUZZ_SECONDS  overrides SECONDS for every target;
+#   QOR_FUZZ_RUNS     stops each target after this many inputs instead;
+#   QOR_FUZZ_WORKERS  fuzzes with this many processes per target (-fork), whose
+#                     inputs libFuzzer adds up in its "#<runs>" lines.
 function(qor_add_fuzz_test name)
-  cmake_parse_arguments(A "" "CORPUS;SECONDS" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "CORPUS;SECONDS" "LABELS;SOURCES;LIBS;ARGS;ASAN" ${ARGN})
   if(NOT QOR_BUILD_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
   if(NOT A_SECONDS)
     set(A_SECONDS 15)
   endif()
-  # A longer campaign: configure with -DQOR_FUZZ_SECONDS=600.
   if(QOR_FUZZ_SECONDS)
     set(A_SECONDS ${QOR_FUZZ_SECONDS})
   endif()
+  set(limit_args -max_total_time=${A_SECONDS})
   math(EXPR test_timeout "${A_SECONDS} + 300")
+  if(QOR_FUZZ_RUNS)
+    # Bounded by the count; a time given as well still caps it.
+    set(limit_args -runs=${QOR_FUZZ_RUNS})
+    set(test_timeout 604800)
+    if(QOR_FUZZ_SECONDS)
+      list(APPEND limit_args -max_total_time=${QOR_FUZZ_SECONDS})
+      math(EXPR test_timeout "${QOR_FUZZ_SECONDS} + 300")
+    endif()
+  endif()
+  if(QOR_FUZZ_WORKERS AND QOR_FUZZ_WORKERS GREATER 1)
+    list(APPEND limit_args -fork=${QOR_FUZZ_WORKERS})
+  endif()
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
@@ -94,7 +111,13 @@ function(qor_add_fuzz_test name)
     list(APPEND corpus_args "${A_CORPUS}")
   endif()
   add_test(NAME fuzz.${name}
-    COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 -timeout=10 ${corpus_args}
+    COMMAND ${name} ${limit_args} -rss_limit_mb=2048 -timeout=10 ${A_ARGS} ${corpus_args}
     WORKING_DIRECTORY "${work}")
   set_tests_properties(fuzz.${name} PROPERTIES LABELS "${A_LABELS};fuzz" TIMEOUT ${test_timeout})
+  # Freed memory is reused sooner (a use after free within the last 16 MB of
+  # frees is still caught) and new blocks are not pre-filled: fresh pages are
+  # most of an input's cost under the sanitizer, more so with several running.
+  list(PREPEND A_ASAN quarantine_size_mb=16 max_malloc_fill_size=0)
+  list(JOIN A_ASAN ":" asan)
+  set_property(TEST fuzz.${name} PROPERTY ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=set:${asan}")
 endfunction()

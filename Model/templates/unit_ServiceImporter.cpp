@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <unordered_map>
 
 #include "entities/Entities.h"
 #include "orm/ObjectManager.h"
@@ -43,28 +44,36 @@ namespace {
 QStringList splitLine(const QString &line, QChar delim) {
   QStringList out;
   QString field;
+  // Whether the field so far is only white space; trimming it again at every
+  // quote made a line of many quotes cost its length squared.
+  bool blank = true;
+  auto add = [&](QChar c) {
+    field += c;
+    blank = blank && c.isSpace();
+  };
   bool quoted = false;
-  for (int i = 0; i < line.size(); ++i) {
+  for (qsizetype i = 0; i < line.size(); ++i) {
     const QChar c = line[i];
     if (quoted) {
       if (c == u'"') {
         if (i + 1 < line.size() && line[i + 1] == u'"') {
-          field += c;
+          add(c);
           ++i;
         } else {
           quoted = false;
         }
       } else {
-        field += c;
+        add(c);
       }
     } else if (c == delim) {
       out << field.trimmed();
       field.clear();
-    } else if (c == u'"' && field.trimmed().isEmpty()) {
+      blank = true;
+    } else if (c == u'"' && blank) {
       field.clear();
       quoted = true;
     } else {
-      field += c;
+      add(c);
     }
   }
   out << field.trimmed();
@@ -74,14 +83,44 @@ QStringList splitLine(const QString &line, QChar delim) {
 QString col(const QStringList &row, int i) { return i < row.size() ? row[i] : QString(); }
 bool same(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-template <class T, class Pred>
-std::shared_ptr<T> firstWhere(TObjectManager &m, Pred &&pred) {
-  // Lists are small (tens to hundreds of rows); reading the table per row
-  // keeps rows added earlier in the same import visible.
-  for (auto &e : m.Query<T>().OrderBy(TProp("Id")).List())
-    if (pred(*e)) return e;
-  return nullptr;
+// The key rows are matched by: equal when the texts compare equal ignoring
+// case (QString::compare with Qt::CaseInsensitive folds each code point).
+QString foldKey(const QString &s) {
+  QList<uint> u = s.toUcs4();
+  for (auto &c : u) c = QChar::toCaseFolded(char32_t(c));
+  return QString::fromUcs4(reinterpret_cast<const char32_t *>(u.constData()), u.size());
 }
+QString foldKey(const QString &a, const QString &b) {
+  const QString fa = foldKey(a);
+  return QString::number(fa.size()) + u':' + fa + foldKey(b);
+}
+
+// The rows of one table by key, read once per file: reading the table again
+// for every line made a long file cost its length times the table's size.
+// Rows the file adds are added here so later lines see them; the lowest Id
+// wins among rows whose keys differ only in case.
+template <class T>
+class TByKey {
+ public:
+  template <class KeyOf>
+  TByKey(TObjectManager &m, KeyOf &&keyOf) {
+    for (auto &e : m.Query<T>().OrderBy(TProp("Id")).List()) FRows.emplace(keyOf(*e), e);
+  }
+  std::shared_ptr<T> Find(const QString &key) const {
+    const auto it = FRows.find(key);
+    return it == FRows.end() ? nullptr : it->second;
+  }
+  void Add(const QString &key, const std::shared_ptr<T> &e) { FRows.emplace(key, e); }
+
+ private:
+  std::unordered_map<QString, std::shared_ptr<T>> FRows;
+};
+
+auto equipmentTypeKey = [](const TEquipmentType &t) { return foldKey(t.Type_); };
+auto valueTypeKey = [](const TValueType &t) { return foldKey(t.Symbol, t.Title); };
+auto fileTypeKey = [](const TFileType &t) { return foldKey(t.Ext); };
+auto equipmentKey = [](const TEquipment &t) { return foldKey(t.Model); };
+auto actionTypeKey = [](const TActionType &t) { return foldKey(t.Title); };
 
 template <class E>
 E enumByName(const QString &name, std::initializer_list<const char *> names) {
@@ -170,20 +209,21 @@ void insertRow(TObjectManager &m, const std::shared_ptr<T> &e) {
   e->CreatedDate = TDateTime::Now();
   e->CreatedBy = 1;
   m.Save(e);
-  m.Flush();
+  m.Flush(e);
 }
 template <class T>
 void updateRow(TObjectManager &m, const std::shared_ptr<T> &e) {
   e->ModifiedDate = TDateTime::Now();
-  m.Flush();
+  m.Flush(e);
 }
 }  // namespace
 
 void TServiceImporter::importEquipmentTypes(const std::vector<QStringList> &rows, TEntityImportResult &r) {
+  TByKey<TEquipmentType> types(FManager, equipmentTypeKey);
   for (const auto &row : rows) {
     const QString name = col(row, 0);
     if (name.isEmpty()) continue;
-    if (auto e = firstWhere<TEquipmentType>(FManager, [&](const TEquipmentType &t) { return same(t.Type_, name); })) {
+    if (auto e = types.Find(foldKey(name))) {
       if (row.size() > 1) e->Description = row[1];
       updateRow(FManager, e);
       ++r.Updated;
@@ -193,6 +233,7 @@ void TServiceImporter::importEquipmentTypes(const std::vector<QStringList> &rows
       e->Type_ = name;
       e->Description = col(row, 1);
       insertRow(FManager, e);
+      types.Add(foldKey(name), e);
       ++r.Inserted;
       log(QStringLiteral("  Inserted: ") + name);
     }
@@ -200,6 +241,7 @@ void TServiceImporter::importEquipmentTypes(const std::vector<QStringList> &rows
 }
 
 void TServiceImporter::importValueTypes(const std::vector<QStringList> &rows, TEntityImportResult &r) {
+  TByKey<TValueType> types(FManager, valueTypeKey);
   for (const auto &row : rows) {
     if (row.size() < 2) continue;
     const QString symbol = row[0], title = row[1];
@@ -207,8 +249,8 @@ void TServiceImporter::importValueTypes(const std::vector<QStringList> &rows, TE
     const QString label = QStringLiteral("%1 (%2)").arg(symbol, title);
     bool catOk = false;
     const int cat = row.size() > 3 ? row[3].toInt(&catOk) : 0;
-    if (auto v = firstWhere<TValueType>(FManager,
-                                        [&](const TValueType &t) { return same(t.Symbol, symbol) && same(t.Title, title); })) {
+    const QString key = foldKey(symbol, title);
+    if (auto v = types.Find(key)) {
       if (row.size() > 2) v->Units = row[2];
       if (catOk) v->CatID = cat;
       updateRow(FManager, v);
@@ -221,6 +263,7 @@ void TServiceImporter::importValueTypes(const std::vector<QStringList> &rows, TE
       v->Units = col(row, 2);
       v->CatID = catOk ? cat : 0;
       insertRow(FManager, v);
+      types.Add(key, v);
       ++r.Inserted;
       log(QStringLiteral("  Inserted: ") + label);
     }
@@ -228,10 +271,11 @@ void TServiceImporter::importValueTypes(const std::vector<QStringList> &rows, TE
 }
 
 void TServiceImporter::importFileTypes(const std::vector<QStringList> &rows, TEntityImportResult &r) {
+  TByKey<TFileType> types(FManager, fileTypeKey);
   for (const auto &row : rows) {
     const QString ext = col(row, 0);
     if (ext.isEmpty()) continue;
-    if (auto f = firstWhere<TFileType>(FManager, [&](const TFileType &t) { return same(t.Ext, ext); })) {
+    if (auto f = types.Find(foldKey(ext))) {
       if (row.size() > 1) f->Description = row[1];
       updateRow(FManager, f);
       ++r.Updated;
@@ -241,6 +285,7 @@ void TServiceImporter::importFileTypes(const std::vector<QStringList> &rows, TEn
       f->Ext = ext;
       f->Description = col(row, 1);
       insertRow(FManager, f);
+      types.Add(foldKey(ext), f);
       ++r.Inserted;
       log(QStringLiteral("  Inserted: ") + ext);
     }
@@ -248,19 +293,19 @@ void TServiceImporter::importFileTypes(const std::vector<QStringList> &rows, TEn
 }
 
 void TServiceImporter::importEquipment(const std::vector<QStringList> &rows, TEntityImportResult &r) {
+  const TByKey<TEquipmentType> types(FManager, equipmentTypeKey);
+  TByKey<TEquipment> equipment(FManager, equipmentKey);
   for (const auto &row : rows) {
     if (row.size() < 2 || row[1].isEmpty()) continue;
     const QString typeName = row[0], model = row[1];
     // Equipment always has a type: a row without one is an error row too.
-    auto type = typeName.isEmpty()
-                    ? nullptr
-                    : firstWhere<TEquipmentType>(FManager, [&](const TEquipmentType &t) { return same(t.Type_, typeName); });
+    auto type = typeName.isEmpty() ? nullptr : types.Find(foldKey(typeName));
     if (!type) {
       ++r.Errors;
       log(QStringLiteral("  Error: EquipmentType \"%1\" not found for \"%2\"").arg(typeName, model));
       continue;
     }
-    if (auto e = firstWhere<TEquipment>(FManager, [&](const TEquipment &t) { return same(t.Model, model); })) {
+    if (auto e = equipment.Find(foldKey(model))) {
       e->EquipmentType = type;
       if (row.size() > 2) e->Manufacturer = row[2];
       if (row.size() > 3) e->Location = row[3];
@@ -274,6 +319,7 @@ void TServiceImporter::importEquipment(const std::vector<QStringList> &rows, TEn
       e->Manufacturer = col(row, 2);
       e->Location = col(row, 3);
       insertRow(FManager, e);
+      equipment.Add(foldKey(model), e);
       ++r.Inserted;
       log(QStringLiteral("  Inserted: ") + model);
     }
@@ -281,16 +327,14 @@ void TServiceImporter::importEquipment(const std::vector<QStringList> &rows, TEn
 }
 
 void TServiceImporter::importActionTypes(const std::vector<QStringList> &rows, TEntityImportResult &r) {
+  const TByKey<TEquipmentType> types(FManager, equipmentTypeKey);
+  TByKey<TActionType> actions(FManager, actionTypeKey);
   for (const auto &row : rows) {
     const QString title = col(row, 0);
     if (title.isEmpty()) continue;
     const QString typeName = col(row, 3);
-    auto findType = [&] {
-      return typeName.isEmpty()
-                 ? nullptr
-                 : firstWhere<TEquipmentType>(FManager, [&](const TEquipmentType &t) { return same(t.Type_, typeName); });
-    };
-    if (auto a = firstWhere<TActionType>(FManager, [&](const TActionType &t) { return same(t.Title, title); })) {
+    auto findType = [&] { return typeName.isEmpty() ? nullptr : types.Find(foldKey(typeName)); };
+    if (auto a = actions.Find(foldKey(title))) {
       if (row.size() > 1) a->Kind = kindOf(row[1]);
       if (row.size() > 2) a->ItemType = itemTypeOf(row[2]);
       if (!typeName.isEmpty()) {
@@ -309,6 +353,7 @@ void TServiceImporter::importActionTypes(const std::vector<QStringList> &rows, T
       a->ItemType = row.size() > 2 ? itemTypeOf(row[2]) : TItemType::Other;
       if (auto type = findType()) a->EquipmentType = type;
       insertRow(FManager, a);
+      actions.Add(foldKey(title), a);
       ++r.Inserted;
       log(QStringLiteral("  Inserted: ") + title);
     }
@@ -316,16 +361,18 @@ void TServiceImporter::importActionTypes(const std::vector<QStringList> &rows, T
 }
 
 void TServiceImporter::importFileTypeLinks(const std::vector<QStringList> &rows, TEntityImportResult &r) {
+  const TByKey<TActionType> actions(FManager, actionTypeKey);
+  const TByKey<TFileType> types(FManager, fileTypeKey);
   for (const auto &row : rows) {
     const QString title = col(row, 0), ext = col(row, 1);
     if (title.isEmpty() || ext.isEmpty()) continue;
-    auto a = firstWhere<TActionType>(FManager, [&](const TActionType &t) { return same(t.Title, title); });
+    auto a = actions.Find(foldKey(title));
     if (!a) {
       ++r.Errors;
       log(QStringLiteral("  Error: ActionType \"%1\" not found").arg(title));
       continue;
     }
-    auto f = firstWhere<TFileType>(FManager, [&](const TFileType &t) { return same(t.Ext, ext); });
+    auto f = types.Find(foldKey(ext));
     if (!f) {
       ++r.Errors;
       log(QStringLiteral("  Error: FileType \"%1\" not found").arg(ext));
@@ -349,23 +396,25 @@ void TServiceImporter::importFileTypeLinks(const std::vector<QStringList> &rows,
 }
 
 void TServiceImporter::importActionTypeEquipment(const std::vector<QStringList> &rows, TEntityImportResult &r) {
+  const TByKey<TActionType> actions(FManager, actionTypeKey);
+  const TByKey<TEquipment> equipment(FManager, equipmentKey);
   for (const auto &row : rows) {
     const QString title = col(row, 0), model = col(row, 1);
     if (title.isEmpty() || model.isEmpty()) continue;
-    auto a = firstWhere<TActionType>(FManager, [&](const TActionType &t) { return same(t.Title, title); });
+    auto a = actions.Find(foldKey(title));
     if (!a) {
       ++r.Errors;
       log(QStringLiteral("  Error: ActionType \"%1\" not found").arg(title));
       continue;
     }
-    auto e = firstWhere<TEquipment>(FManager, [&](const TEquipment &t) { return same(t.Model, model); });
+    auto e = equipment.Find(foldKey(model));
     if (!e) {
       ++r.Errors;
       log(QStringLiteral("  Error: Equipment \"%1\" not found").arg(model));
       continue;
     }
     a->Equipment = e;
-    FManager.Flush();
+    FManager.Flush(a);
     ++r.Updated;
     log(QStringLiteral("  Assigned: %1 -> %2").arg(title, model));
   }

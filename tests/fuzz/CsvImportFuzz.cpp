@@ -20,14 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   QDir d(folder.path());
   for (const char *name : TServiceImporter::FileNames) d.remove(name);
   const char *name = TServiceImporter::FileNames[data[0] % TServiceImporter::FileNames.size()];
-  QFile f(d.filePath(name));
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) abort();
-  f.write(reinterpret_cast<const char *>(data + 1), static_cast<qint64>(size - 1));
-  f.close();
+  qorfuzz::WriteFile(d.filePath(name), data + 1, size - 1);
+  // One transaction around the input: the import commits every row, which
+  // is most of an input's cost, and committing once leaves the same rows.
+  auto &conn = nb.dm->Manager().Connection();
+  conn.begin();
   try {
     TServiceImporter(nb.dm->Manager()).ImportAll(folder.path());
   } catch (const std::exception &) {
     // Refused input is reported to the user; only crashes matter here.
   }
+  conn.commit();
   return 0;
 }

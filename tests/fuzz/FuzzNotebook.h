@@ -57,9 +57,7 @@ struct Notebook {
   // Writes the input to a file of this name in the scratch folder.
   QString write(const QString &name, const uint8_t *data, size_t size) {
     const QString path = QDir(dir.path()).filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) abort();
-    if (size) f.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
+    WriteFile(path, data, size);
     return path;
   }
 

@@ -14,11 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static QTemporaryDir dir(qorfuzz::ScratchTemplate());
   static const QString path = QDir(dir.path()).filePath("Orvelta3.ini");
-  {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
-    f.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
-  }
+  qorfuzz::WriteFile(path, data, size);
   TSettings s(path);
   TNCWParams p;
   s.ToNCWParams(p);

@@ -26,12 +26,22 @@ TEST(ParseCsv, ReadingRules) {
       {"BlanksTrimmedNotSeparators", "T;D\n  Tube furnace  ;  hot box \n   \n", {{"Tube furnace", "hot box"}}},
       {"QuotedFields", "T;D\n\"a;b\";\"say \"\"hi\"\"\"\n", {{"a;b", "say \"hi\""}}},
       {"MissingTrailingColumns", "S;T;U;C\nH;Hardness\n", {{"H", "Hardness"}}},
+      {"QuotesInsideUnquotedField", "T;D\na\"b\"c;x\n", {{"a\"b\"c", "x"}}},
+      {"QuoteAfterBlanksOpensField", "T;D\n  \"a;b\"  ;x\n", {{"a;b", "x"}}},
       {"Empty", "", {}},
   };
   for (const Case &c : cases) {
     QString text = QString::fromUtf8(c.text);
     EXPECT_EQ(TServiceImporter::ParseCsv(text), c.rows) << c.name;
   }
+}
+
+// A line of many quotes inside one field once cost its length squared.
+TEST(ParseCsv, LongLineOfQuotes) {
+  const QString line = QStringLiteral("a\"").repeated(200000);
+  const auto rows = TServiceImporter::ParseCsv(line, false);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], QStringList{line});
 }
 
 class ServiceImporterTest : public ::testing::Test {
@@ -104,6 +114,22 @@ TEST_F(ServiceImporterTest, InsertsThenUpdatesByName) {
   EXPECT_EQ(nb.count("SELECT CatID FROM ValueTypes WHERE Title = 'Temperature'"), 3);
   EXPECT_EQ(nb.count("SELECT COUNT(*) FROM FileTypeLinks"), 2);
   EXPECT_EQ(nb.count("SELECT COUNT(*) FROM EquipmentTypes WHERE ModifiedDate IS NOT NULL"), 1);
+}
+
+// Names match ignoring case beyond ASCII, within one file as across runs; the
+// two parts of a value type's key stay apart.
+TEST_F(ServiceImporterTest, MatchesNamesIgnoringCase) {
+  writeText(dir, "EquipmentTypes.csv", "Type;Description\nÖfen;A\nöFEN;B\n");
+  writeText(dir, "ValueTypes.csv", "S;T;U;C\nab;c;K;1\na;bc;K;1\nAB;C;s;2\n");
+  auto r = run(path(dir));
+  EXPECT_EQ(counts(r), (std::vector<int>{1, 1, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  writeText(dir, "EquipmentTypes.csv", "Type;Description\nÖFEN;C\n");
+  r = run(path(dir));
+  EXPECT_EQ(r.Results[0].Updated, 1);
+  nb.m().Clear();
+  EXPECT_EQ(nb.count("SELECT COUNT(*) FROM EquipmentTypes"), 1);
+  EXPECT_EQ(nb.count("SELECT COUNT(*) FROM EquipmentTypes WHERE Description = 'C'"), 1);
+  EXPECT_EQ(nb.count("SELECT COUNT(*) FROM ValueTypes WHERE Units = 's' AND CatID = 2"), 1);
 }
 
 TEST_F(ServiceImporterTest, ScanAndEmptyFolder) {
