@@ -30,12 +30,9 @@ void TItemModel::AssignProject(qint32 ProjectId, qint32 FolderID) {
 }
 
 void TItemModel::OpenDataSet() {
-  // Every item of the notebook: read only when the data set is read.
-  FDataSet->OpenOnDemand([&m = FManager] {
-    std::vector<TEntityPtr> rows;
-    for (auto &i : m.Query<TItem>().List()) rows.push_back(i);
-    return rows;
-  });
+  std::vector<TEntityPtr> rows;
+  for (auto &i : FManager.Query<TItem>().List()) rows.push_back(i);
+  FDataSet->Open(std::move(rows));
 }
 
 std::vector<std::shared_ptr<TItem>> TItemModel::List() {
