@@ -24,20 +24,40 @@ TEntityDataSet::TEntityDataSet(TObjectManager &manager, const ClassDef &cls, QOb
 
 void TEntityDataSet::Open(std::vector<TEntityPtr> rows) {
   beginResetModel();
+  FLoad = nullptr;
   FRows = std::move(rows);
+  FOpen = true;
+  endResetModel();
+}
+
+void TEntityDataSet::OpenOnDemand(std::function<std::vector<TEntityPtr>()> Load) {
+  beginResetModel();
+  FRows.clear();
+  FLoad = std::move(Load);
   FOpen = true;
   endResetModel();
 }
 
 void TEntityDataSet::Close() {
   beginResetModel();
+  FLoad = nullptr;
   FRows.clear();
   FOpen = false;
   endResetModel();
 }
 
+const std::vector<TEntityPtr> &TEntityDataSet::Rows() const {
+  if (FLoad) {
+    auto load = std::move(FLoad);
+    FLoad = nullptr;
+    FRows = load();
+  }
+  return FRows;
+}
+
 TEntityPtr TEntityDataSet::Entity(int row) const {
-  return (row >= 0 && size_t(row) < FRows.size()) ? FRows[size_t(row)] : nullptr;
+  const auto &rows = Rows();
+  return (row >= 0 && size_t(row) < rows.size()) ? rows[size_t(row)] : nullptr;
 }
 
 int TEntityDataSet::ColumnOf(const QString &member) const {
@@ -46,7 +66,7 @@ int TEntityDataSet::ColumnOf(const QString &member) const {
   return -1;
 }
 
-int TEntityDataSet::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(FRows.size()); }
+int TEntityDataSet::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(Rows().size()); }
 int TEntityDataSet::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(FColumns.size()); }
 
 QVariant TEntityDataSet::data(const QModelIndex &index, int role) const {

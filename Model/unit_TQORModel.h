@@ -5,6 +5,7 @@
 // signed item stays frozen); a view bound to the data set shows rows but
 // never writes into an entity.
 #include <QAbstractTableModel>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,10 +18,13 @@ class TEntityDataSet : public QAbstractTableModel {
 
   // Replaces the rows.
   void Open(std::vector<TEntityPtr> rows);
+  // Opens with rows read by Load when first asked for: a data set over a
+  // whole table costs nothing until something reads it.
+  void OpenOnDemand(std::function<std::vector<TEntityPtr>()> Load);
   void Close();
   bool IsOpen() const { return FOpen; }
   TEntityPtr Entity(int row) const;
-  const std::vector<TEntityPtr> &Rows() const { return FRows; }
+  const std::vector<TEntityPtr> &Rows() const;
   int ColumnOf(const QString &member) const;  // -1 when the class has no such member
   const qor::orm::ClassDef &Class() const { return FClass; }
 
@@ -36,7 +40,8 @@ class TEntityDataSet : public QAbstractTableModel {
   TObjectManager &FManager;
   const qor::orm::ClassDef &FClass;
   std::vector<const qor::orm::FieldDef *> FColumns;
-  std::vector<TEntityPtr> FRows;
+  mutable std::vector<TEntityPtr> FRows;
+  mutable std::function<std::vector<TEntityPtr>()> FLoad;  // set until the rows are read
   bool FOpen = false;
 };
 

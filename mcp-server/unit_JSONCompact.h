@@ -19,4 +19,12 @@ Json CompactCopy(const Json &v);
 // line, invalid UTF-8 replaced instead of aborting the reply.
 std::string DumpCompact(const Json &v);
 
+// An object of one member holding a (large) value, moved in: a braced
+// initializer list would copy the whole value.
+inline Json Wrapped(const char *name, Json &&value) {
+  Json o = Json::object();
+  o[name] = std::move(value);
+  return o;
+}
+
 }  // namespace qormcp

@@ -59,8 +59,14 @@ std::string TMCPProtocol::MakeError(const std::optional<Json> &id, int code, con
 }
 
 std::string TMCPProtocol::MakeToolResult(const std::optional<Json> &id, const std::string &content) {
+  // Built by moves: the text can be large, and braced lists copy.
+  Json text = Json::object();
+  text["type"] = "text";
+  text["text"] = content;
+  Json list = Json::array();
+  list.push_back(std::move(text));
   Json env = MakeEnvelope(id);
-  env["result"] = Json{{"content", Json::array({Json{{"type", "text"}, {"text", content}}})}};
+  env["result"] = Wrapped("content", std::move(list));
   return DumpCompact(env);
 }
 

@@ -1,12 +1,15 @@
 #include "unit_ManagerToolData.h"
 
 #include <limits>
+#include <map>
+#include <set>
 
 #include "entities/Entities.h"
 #include "models/unit_ProjectAccess.h"
 #include "models/unit_SearchModel.h"
 #include "orm/ObjectManager.h"
 #include "unit_MCPTools.h"
+#include "unit_KeyBatches.h"
 #include "unit_QORDB_Dictionary.h"
 
 namespace qormcp {
@@ -57,6 +60,22 @@ TValueTypeRow ValueTypeRow(const TValueType &t) {
   return TValueTypeRow{t.Id, Text(t.Symbol), Text(t.Title), Text(t.Units), t.CatID, Text(t.Description)};
 }
 
+std::vector<TValueRow> ValueRows(const TItem &i) {
+  std::vector<TValueRow> out;
+  for (const auto &v : i.Values.Items()) {
+    TValueRow r;
+    r.Id = v->Id;
+    r.Value = v->Value;
+    r.Tolerance = v->Tol;
+    r.Description = Text(v->Description);
+    r.RecType = static_cast<int>(v->RecType);
+    r.CreatedDate = Ms(v->CreatedDate);
+    if (auto t = v->ValueType.Get()) r.Type = ValueTypeRow(*t);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<TProjectRow> TManagerToolData::Projects(bool includeArchived) {
@@ -78,6 +97,28 @@ std::optional<TProjectRow> TManagerToolData::Project(std::int64_t id) {
 std::int64_t TManagerToolData::CountItems(std::int64_t projectId) {
   const TItemDictionary I;
   return FManager.Query<TItem>().Where(Eq(I.ProjectID(), projectId) && Eq(I.IsDeleted(), false)).Count();
+}
+
+std::vector<std::int64_t> TManagerToolData::CountItemsOf(const std::vector<std::int64_t> &projectIds) {
+  // Names from the mapping; one statement however many projects there are.
+  const ClassDef &items = FManager.Schema().of<TItem>();
+  auto column = [&items](const char *member) { return items.field(QString::fromLatin1(member))->column; };
+  auto &c = FManager.Connection();
+  const QString project = c.quote(column("ProjectID"));
+  auto st = c.prepare("SELECT " + project + ", COUNT(*) FROM " + c.quote(items.table->name) + " WHERE " +
+                      c.quote(column("IsDeleted")) + " = ? GROUP BY " + project);
+  st->bind(1, qint64(0));
+  st->execute();
+  std::map<std::int64_t, std::int64_t> counts;
+  while (st->next())
+    counts[qor::db::toInt(st->value(0, qor::db::ValueType::Integer))] = qor::db::toInt(st->value(1, qor::db::ValueType::Integer));
+  std::vector<std::int64_t> out;
+  out.reserve(projectIds.size());
+  for (const auto id : projectIds) {
+    auto it = counts.find(id);
+    out.push_back(it == counts.end() ? 0 : it->second);
+  }
+  return out;
 }
 
 std::optional<std::vector<TFolderRow>> TManagerToolData::Folders(std::int64_t projectId) {
@@ -129,6 +170,30 @@ void TManagerToolData::VisitItems(const TItemFilter &f, const std::function<bool
   }
 }
 
+void TManagerToolData::VisitItemValues(const TItemFilter &f,
+                                       const std::function<bool(const TItemRow &, const std::vector<TValueRow> &)> &visit) {
+  qint32 after = 0;
+  for (;;) {
+    auto page = ItemQuery(FManager, f).Where(Gt(I.ID(), after)).OrderBy(I.ID()).Take(kItemPage).List();
+    // The page's values in one query, then the few types they name.
+    FManager.LoadLists(page, QStringLiteral("Values"));
+    std::set<qint32> types;
+    for (const auto &i : page)
+      for (const auto &v : i->Values.Items())
+        if (auto id = v->ValueType.Id(); id && !v->ValueType.IsLoaded()) types.insert(*id);
+    const TValueTypeDictionary V;
+    ForEachKeyBatch(KeyValues(std::vector<qint32>(types.begin(), types.end())), [&](std::vector<qor::db::Value> keys) {
+      FManager.Query<TValueType>().Where(In(V.Id(), std::move(keys))).List();
+    });
+    for (const auto &i : page)
+      if (!visit(ItemRow(*i), ValueRows(*i))) return;
+    if (static_cast<int>(page.size()) < kItemPage) return;
+    after = page.back()->Id;
+    page.clear();
+    FManager.Clear();
+  }
+}
+
 std::optional<TItemRow> TManagerToolData::Item(std::int64_t id) {
   auto key = Key(id);
   auto i = key ? FManager.Find<TItem>(*key) : nullptr;
@@ -146,21 +211,9 @@ std::vector<TFileRow> TManagerToolData::Files(std::int64_t itemId) {
 }
 
 std::vector<TValueRow> TManagerToolData::Values(std::int64_t itemId) {
-  std::vector<TValueRow> out;
   auto key = Key(itemId);
-  if (auto i = key ? FManager.Find<TItem>(*key) : nullptr)
-    for (const auto &v : i->Values.Items()) {
-      TValueRow r;
-      r.Id = v->Id;
-      r.Value = v->Value;
-      r.Tolerance = v->Tol;
-      r.Description = Text(v->Description);
-      r.RecType = static_cast<int>(v->RecType);
-      r.CreatedDate = Ms(v->CreatedDate);
-      if (auto t = v->ValueType.Get()) r.Type = ValueTypeRow(*t);
-      out.push_back(std::move(r));
-    }
-  return out;
+  if (auto i = key ? FManager.Find<TItem>(*key) : nullptr) return ValueRows(*i);
+  return {};
 }
 
 std::vector<TEntryRow> TManagerToolData::Entries(std::int64_t itemId) {

@@ -15,10 +15,15 @@ class TManagerToolData : public IToolData, public IWriteGateSource {
   std::vector<TProjectRow> Projects(bool includeArchived) override;
   std::optional<TProjectRow> Project(std::int64_t id) override;
   std::int64_t CountItems(std::int64_t projectId) override;
+  // One grouped count for all of them.
+  std::vector<std::int64_t> CountItemsOf(const std::vector<std::int64_t> &projectIds) override;
   std::optional<std::vector<TFolderRow>> Folders(std::int64_t projectId) override;
   std::vector<TItemRow> Items(const TItemFilter &filter) override;
   // Pages through the items by key; what a page loaded is dropped before the next.
   void VisitItems(const TItemFilter &filter, const std::function<bool(const TItemRow &)> &visit) override;
+  // A page's values (and their types) are read together.
+  void VisitItemValues(const TItemFilter &filter,
+                       const std::function<bool(const TItemRow &, const std::vector<TValueRow> &)> &visit) override;
   std::optional<TItemRow> Item(std::int64_t id) override;
   std::vector<TFileRow> Files(std::int64_t itemId) override;
   std::vector<TValueRow> Values(std::int64_t itemId) override;

@@ -87,6 +87,13 @@ class IToolData {
   virtual std::vector<TProjectRow> Projects(bool includeArchived) = 0;
   virtual std::optional<TProjectRow> Project(std::int64_t id) = 0;
   virtual std::int64_t CountItems(std::int64_t projectId) = 0;
+  // The same for many projects at once, in their order.
+  virtual std::vector<std::int64_t> CountItemsOf(const std::vector<std::int64_t> &projectIds) {
+    std::vector<std::int64_t> out;
+    out.reserve(projectIds.size());
+    for (const auto id : projectIds) out.push_back(CountItems(id));
+    return out;
+  }
   // nullopt when the project does not exist.
   virtual std::optional<std::vector<TFolderRow>> Folders(std::int64_t projectId) = 0;
   virtual std::vector<TItemRow> Items(const TItemFilter &filter) = 0;
@@ -95,6 +102,12 @@ class IToolData {
   virtual void VisitItems(const TItemFilter &filter, const std::function<bool(const TItemRow &)> &visit) {
     for (const auto &i : Items(filter))
       if (!visit(i)) return;
+  }
+  // The items as VisitItems gives them, each with its values as Values
+  // gives them.
+  virtual void VisitItemValues(const TItemFilter &filter,
+                               const std::function<bool(const TItemRow &, const std::vector<TValueRow> &)> &visit) {
+    VisitItems(filter, [&](const TItemRow &i) { return visit(i, Values(i.Id)); });
   }
   // Soft-deleted items are found too.
   virtual std::optional<TItemRow> Item(std::int64_t id) = 0;

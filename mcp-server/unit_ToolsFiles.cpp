@@ -35,14 +35,14 @@ Json ListFiles(const TToolArgs &args, TToolContext &ctx) {
     o["modified_date"] = DateTimeJson(f.ModifiedDate);
     list.push_back(std::move(o));
   }
-  return Json{{"files", std::move(list)}};
+  return Wrapped("files", std::move(list));
 }
 
 Json ListFileTypes(const TToolArgs &, TToolContext &ctx) {
   Json list = Json::array();
   for (const auto &t : ctx.Files->FileTypes())
     list.push_back(Json{{"id", t.Id}, {"extension", t.Extension}, {"description", t.Description}});
-  return Json{{"file_types", std::move(list)}};
+  return Wrapped("file_types", std::move(list));
 }
 
 // The downloaded copy and its folder are removed once the viewer has read

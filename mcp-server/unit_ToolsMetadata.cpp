@@ -47,7 +47,7 @@ Json ListTags(const TToolArgs &, TToolContext &ctx) {
     o["item_count"] = m.Query<TItemTag>().Where(Eq(IT.TagId(), t->Id)).Count();
     tags.push_back(std::move(o));
   }
-  return Json{{"tags", std::move(tags)}};
+  return Wrapped("tags", std::move(tags));
 }
 
 Json GetItemLinks(const TToolArgs &args, TToolContext &ctx) {
@@ -73,7 +73,7 @@ Json GetItemLinks(const TToolArgs &args, TToolContext &ctx) {
   };
   add("outgoing", L.SourceItemId(), true);
   add("incoming", L.TargetItemId(), false);
-  return Json{{"links", std::move(links)}};
+  return Wrapped("links", std::move(links));
 }
 
 Json ListEquipment(const TToolArgs &args, TToolContext &ctx) {
@@ -94,7 +94,7 @@ Json ListEquipment(const TToolArgs &args, TToolContext &ctx) {
     o["equipment_type"] = type ? Text(type->Type_) : std::string();
     list.push_back(std::move(o));
   }
-  return Json{{"equipment", std::move(list)}};
+  return Wrapped("equipment", std::move(list));
 }
 
 Json ListActionTypes(const TToolArgs &args, TToolContext &ctx) {
@@ -122,7 +122,7 @@ Json ListActionTypes(const TToolArgs &args, TToolContext &ctx) {
     o["equipment"] = equipment ? Text(equipment->Model) : std::string();
     list.push_back(std::move(o));
   }
-  return Json{{"action_types", std::move(list)}};
+  return Wrapped("action_types", std::move(list));
 }
 
 Json GetProtocols(const TToolArgs &args, TToolContext &ctx) {
@@ -159,7 +159,7 @@ Json GetProtocols(const TToolArgs &args, TToolContext &ctx) {
     o["status_history"] = std::move(history);
     list.push_back(std::move(o));
   }
-  return Json{{"protocols", std::move(list)}};
+  return Wrapped("protocols", std::move(list));
 }
 
 Json AuditEntry(const TAuditLog &a) {
@@ -196,7 +196,7 @@ Json GetAuditLog(const TToolArgs &args, TToolContext &ctx) {
   if (dateTo) to = ISO8601ToDateTime(*dateTo);
 
   Json list = Json::array();
-  if (limit <= 0) return Json{{"audit_log", std::move(list)}};
+  if (limit <= 0) return Wrapped("audit_log", std::move(list));
   const TAuditLogDictionary A;
   auto q = ManagerOf(ctx).Query<TAuditLog>();
   if (entityType) q.Where(Eq(A.EntityType(), *entityType));
@@ -209,7 +209,7 @@ Json GetAuditLog(const TToolArgs &args, TToolContext &ctx) {
   q.OrderBy(A.Timestamp(), false).OrderBy(A.Id(), false);
   if (limit < std::numeric_limits<int>::max()) q.Take(static_cast<int>(limit));
   for (const auto &a : q.List()) list.push_back(AuditEntry(*a));
-  return Json{{"audit_log", std::move(list)}};
+  return Wrapped("audit_log", std::move(list));
 }
 
 Json GetComments(const TToolArgs &args, TToolContext &ctx) {
@@ -225,7 +225,7 @@ Json GetComments(const TToolArgs &args, TToolContext &ctx) {
     o["modified_date"] = Date(c->ModifiedDate);
     list.push_back(std::move(o));
   }
-  return Json{{"comments", std::move(list)}};
+  return Wrapped("comments", std::move(list));
 }
 
 Json GetSignatures(const TToolArgs &args, TToolContext &ctx) {
@@ -242,7 +242,7 @@ Json GetSignatures(const TToolArgs &args, TToolContext &ctx) {
     o["content_hash"] = Text(s->ContentHash);
     list.push_back(std::move(o));
   }
-  return Json{{"signatures", std::move(list)}};
+  return Wrapped("signatures", std::move(list));
 }
 
 Json ListUsers(const TToolArgs &, TToolContext &ctx) {
@@ -258,7 +258,7 @@ Json ListUsers(const TToolArgs &, TToolContext &ctx) {
     o["role"] = Text(u->RoleString());
     list.push_back(std::move(o));
   }
-  return Json{{"users", std::move(list)}};
+  return Wrapped("users", std::move(list));
 }
 
 Json GetProjectStats(const TToolArgs &args, TToolContext &ctx) {
@@ -336,7 +336,7 @@ Json ListAuditRules(const TToolArgs &, TToolContext &ctx) {
     o["required_values"] = std::move(values);
     list.push_back(std::move(o));
   }
-  return Json{{"rules", std::move(list)}};
+  return Wrapped("rules", std::move(list));
 }
 
 Json NoProperties() { return TSchemaBuilder().Build(); }

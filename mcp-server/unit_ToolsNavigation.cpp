@@ -11,8 +11,14 @@ Json OptionalText(const std::optional<std::string> &s) { return s ? Json(*s) : J
 
 Json ListProjects(const TToolArgs &args, TToolContext &ctx) {
   const bool includeArchived = args.OptionalBool("include_archived", false);
+  const auto rows = ctx.Data->Projects(includeArchived);
+  std::vector<std::int64_t> ids;
+  ids.reserve(rows.size());
+  for (const auto &p : rows) ids.push_back(p.Id);
+  const auto counts = ctx.Data->CountItemsOf(ids);
   Json projects = Json::array();
-  for (const auto &p : ctx.Data->Projects(includeArchived)) {
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const auto &p = rows[k];
     Json o = Json::object();
     o["id"] = p.Id;
     o["title"] = p.Title;
@@ -21,10 +27,10 @@ Json ListProjects(const TToolArgs &args, TToolContext &ctx) {
     o["start_date"] = DateTimeJson(p.StartDate);
     o["end_date"] = DateTimeJson(p.EndDate);
     o["is_archived"] = p.IsArchived;
-    o["item_count"] = ctx.Data->CountItems(p.Id);
+    o["item_count"] = counts[k];
     projects.push_back(std::move(o));
   }
-  return Json{{"projects", std::move(projects)}};
+  return Wrapped("projects", std::move(projects));
 }
 
 Json ListFolders(const TToolArgs &args, TToolContext &ctx) {
@@ -40,7 +46,7 @@ Json ListFolders(const TToolArgs &args, TToolContext &ctx) {
     o["sort_order"] = f.SortOrder;
     list.push_back(std::move(o));
   }
-  return Json{{"folders", std::move(list)}};
+  return Wrapped("folders", std::move(list));
 }
 
 Json ListItems(const TToolArgs &args, TToolContext &ctx) {
@@ -73,7 +79,7 @@ Json ListItems(const TToolArgs &args, TToolContext &ctx) {
     o["equipment"] = OptionalText(i.EquipmentModel);
     items.push_back(std::move(o));
   }
-  return Json{{"items", std::move(items)}};
+  return Wrapped("items", std::move(items));
 }
 
 Json GetItem(const TToolArgs &args, TToolContext &ctx) {
@@ -149,7 +155,7 @@ Json Search(const TToolArgs &args, TToolContext &ctx) {
     o["project_path"] = r.ProjectPath;
     results.push_back(std::move(o));
   }
-  return Json{{"results", std::move(results)}};
+  return Wrapped("results", std::move(results));
 }
 
 }  // namespace

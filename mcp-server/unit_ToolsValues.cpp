@@ -33,7 +33,9 @@ Json GetValues(const TToolArgs &args, TToolContext &ctx) {
     o["description"] = v.Description;
     (v.RecType == kExpCondition ? conditions : results).push_back(std::move(o));
   }
-  return Json{{"conditions", std::move(conditions)}, {"results", std::move(results)}};
+  Json out = Wrapped("conditions", std::move(conditions));
+  out["results"] = std::move(results);
+  return out;
 }
 
 Json QueryValues(const TToolArgs &args, TToolContext &ctx) {
@@ -54,10 +56,10 @@ Json QueryValues(const TToolArgs &args, TToolContext &ctx) {
 
   Json values = Json::array();
   auto full = [&] { return static_cast<std::int64_t>(values.size()) >= limit; };
-  ctx.Data->VisitItems(filter, [&](const TItemRow &item) {
+  ctx.Data->VisitItemValues(filter, [&](const TItemRow &item, const std::vector<TValueRow> &itemValues) {
     const auto project = ctx.Data->Project(item.ProjectId);
     const std::string projectTitle = project ? project->Title : std::string();
-    for (const auto &v : ctx.Data->Values(item.Id)) {
+    for (const auto &v : itemValues) {
       if (recType && v.RecType != *recType) continue;
       if (valueType && !(v.Type && (SameIgnoringCase(v.Type->Title, *valueType) || SameIgnoringCase(v.Type->Symbol, *valueType))))
         continue;
@@ -75,7 +77,9 @@ Json QueryValues(const TToolArgs &args, TToolContext &ctx) {
     }
     return !full();
   });
-  return Json{{"values", std::move(values)}, {"limit", limit}};
+  Json out = Wrapped("values", std::move(values));
+  out["limit"] = limit;
+  return out;
 }
 
 Json ListValueTypes(const TToolArgs &args, TToolContext &ctx) {
@@ -97,7 +101,7 @@ Json ListValueTypes(const TToolArgs &args, TToolContext &ctx) {
     o["description"] = t.Description;
     list.push_back(std::move(o));
   }
-  return Json{{"value_types", std::move(list)}};
+  return Wrapped("value_types", std::move(list));
 }
 
 Json CorrelateValues(const TToolArgs &args, TToolContext &ctx) {
@@ -122,10 +126,10 @@ Json CorrelateValues(const TToolArgs &args, TToolContext &ctx) {
   };
 
   Json items = Json::array();
-  ctx.Data->VisitItems(filter, [&](const TItemRow &item) {
+  ctx.Data->VisitItemValues(filter, [&](const TItemRow &item, const std::vector<TValueRow> &itemValues) {
     if (static_cast<std::int64_t>(items.size()) >= limit) return false;
     Json conditions = Json::array(), results = Json::array();
-    for (const auto &v : ctx.Data->Values(item.Id)) {
+    for (const auto &v : itemValues) {
       if (v.RecType == kExpCondition && joins(v, conditionTypeId)) conditions.push_back(entry(v));
       if (v.RecType == kTestResult && joins(v, resultTypeId)) results.push_back(entry(v));
     }
@@ -140,7 +144,10 @@ Json CorrelateValues(const TToolArgs &args, TToolContext &ctx) {
     return true;
   });
   const auto count = static_cast<std::int64_t>(items.size());
-  return Json{{"items", std::move(items)}, {"count", count}, {"limit", limit}};
+  Json out = Wrapped("items", std::move(items));
+  out["count"] = count;
+  out["limit"] = limit;
+  return out;
 }
 
 }  // namespace

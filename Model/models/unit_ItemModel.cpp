@@ -30,9 +30,12 @@ void TItemModel::AssignProject(qint32 ProjectId, qint32 FolderID) {
 }
 
 void TItemModel::OpenDataSet() {
-  std::vector<TEntityPtr> rows;
-  for (auto &i : FManager.Query<TItem>().List()) rows.push_back(i);
-  FDataSet->Open(std::move(rows));
+  // Every item of the notebook: read only when the data set is read.
+  FDataSet->OpenOnDemand([&m = FManager] {
+    std::vector<TEntityPtr> rows;
+    for (auto &i : m.Query<TItem>().List()) rows.push_back(i);
+    return rows;
+  });
 }
 
 std::vector<std::shared_ptr<TItem>> TItemModel::List() {

@@ -28,11 +28,14 @@ void TProjectsModel::AssignUser(qint32 Id, TDBRole Role) {
 }
 
 void TProjectsModel::OpenDataSet() {
-  auto q = FManager.Query<TProject>();
-  if (FRole < dbSuper) q.Where(Eq(OwnerKey, FUserId));
-  std::vector<TEntityPtr> rows;
-  for (auto &p : q.List()) rows.push_back(p);
-  FDataSet->Open(std::move(rows));
+  // Read when the data set is read, for the user assigned now.
+  FDataSet->OpenOnDemand([&m = FManager, role = FRole, user = FUserId] {
+    auto q = m.Query<TProject>();
+    if (role < dbSuper) q.Where(Eq(OwnerKey, user));
+    std::vector<TEntityPtr> rows;
+    for (auto &p : q.List()) rows.push_back(p);
+    return rows;
+  });
 }
 
 std::vector<std::shared_ptr<TProject>> TProjectsModel::List() {

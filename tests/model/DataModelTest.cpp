@@ -8,6 +8,8 @@
 #include "Bcrypt.h"
 #include "ModelTestSupport.h"
 #include "models/unit_DBSettingsModel.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_ProjectsModel.h"
 #include "models/unit_UserModel.h"
 #include "models/unit_ViewerStateModel.h"
 #include "unit_ConflictHandler.h"
@@ -84,6 +86,30 @@ TEST_F(DataModelTest, AuditRowsOnlyForALoggedInUser) {
   EXPECT_EQ(rows[0]->Operation, aoUpdate);
   EXPECT_EQ(rows[0]->Description.size(), 500);
   EXPECT_FALSE(rows[0]->Timestamp.IsEmpty());
+}
+
+// Login reads the user only: the notebook's items and projects come when
+// their data sets are first read, and then all of them (rows added after the
+// login included).
+TEST_F(DataModelTest, LoginLeavesTheItemsAndProjectsUnreadUntilTheirDataSetsAreRead) {
+  auto ada = dm->Users().AddUser("ada", "Ada", "L", "pw", dbUser);
+  const QString item =
+      "INSERT INTO Items (ProjectID, FolderID, Level, Type, Title, ParentID, CreatedDate, Expanded, SortOrder, IsDeleted, "
+      "Version) VALUES (1, 0, 0, 0, ?, 0, ?, 0, 0, 0, 0)";
+  const QString project =
+      "INSERT INTO Projects (Title, FileFolder, CreatedDate, OwnerId, IsArchived, Expanded, SortOrder, Version) "
+      "VALUES (?, '', ?, ?, 0, 1, 0, 0)";
+  exec(project, {QString("Own"), TDateTime::Now(), qint64(ada->Id)});
+  exec(project, {QString("Other"), TDateTime::Now(), db::Value()});
+  for (int i = 0; i < 3; ++i) exec(item, {QString("I%1").arg(i), TDateTime::Now()});
+  dm->Manager().Clear();
+
+  ASSERT_TRUE(dm->Login("ada", "pw"));
+  EXPECT_EQ(dm->Manager().HeldCount(), 1u);
+  exec(item, {QString("late"), TDateTime::Now()});
+  EXPECT_EQ(dm->Items().DataSet().rowCount(), 4);
+  EXPECT_EQ(dm->Projects().DataSet().rowCount(), 1);  // a plain user's own projects
+  EXPECT_EQ(std::static_pointer_cast<TProject>(dm->Projects().DataSet().Entity(0))->Title, QString("Own"));
 }
 
 TEST_F(DataModelTest, SafeFlushReportsConflictsThroughTheCallbackOrRaises) {
