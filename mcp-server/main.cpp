@@ -16,6 +16,10 @@ int main(int argc, char **argv) {
   if (const int rc = qormcp::RunGuarded(std::cerr, [&] { protocolFd = qormcp::ReserveStdoutForProtocol(); })) return rc;
   // A client that goes away must end the server through a write error, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
+  // With TZ unset the C library checks /etc/localtime again for every local
+  // time it converts, a quarter of a large value query's time. The server is
+  // started per client session, so the zone it starts with is the one it keeps.
+  if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
   // Viewer frames are widgets; they are never shown, and no display is needed.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);

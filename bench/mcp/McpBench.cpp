@@ -564,6 +564,8 @@ BENCHMARK_CAPTURE(BM_ImportPackage1000, MariaDB, Backend::MariaDB)->UseManualTim
 }  // namespace
 
 int main(int argc, char **argv) {
+  // As the server sets it at start.
+  if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
