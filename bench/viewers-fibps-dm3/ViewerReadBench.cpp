@@ -66,6 +66,9 @@ void ReadBytes(benchmark::State &state, const QString &path) {
   f.open(QIODevice::ReadOnly);
   const qint64 size = f.size();
   const auto buffer = std::make_unique_for_overwrite<char[]>(size_t(size));
+  // One read before timing: the buffer is a reused one, so its first-touch
+  // page faults (very slow on some virtual machines) are not the read's cost.
+  f.read(buffer.get(), size);
   for (auto _ : state) {
     f.seek(0);
     const qint64 got = f.read(buffer.get(), size);
