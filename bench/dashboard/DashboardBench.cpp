@@ -13,7 +13,7 @@
 
 #include "Bcrypt.h"
 #include "ConnectionModule.h"
-#include "db/Connection.h"
+#include "db/ForwardingConnection.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectsModel.h"
 #include "models/unit_ProtocolStatusModel.h"
@@ -27,33 +27,24 @@ using namespace qor;
 
 // Forwards to another connection and keeps each executed statement with its
 // bound values, so they can be run again without the mapping layer.
-class RecordingConnection : public db::Connection {
+class RecordingConnection : public db::ForwardingConnection {
  public:
   struct Run {
     QString sql;
     std::map<int, db::Value> params;
   };
-  explicit RecordingConnection(std::shared_ptr<db::Connection> inner) : FInner(std::move(inner)) {}
+  using ForwardingConnection::ForwardingConnection;
   std::vector<Run> runs;
 
-  db::Dialect dialect() const override { return FInner->dialect(); }
-  bool isOpen() const override { return FInner->isOpen(); }
-  void close() override { FInner->close(); }
   std::unique_ptr<db::Statement> prepare(const QString &sql) override {
     return std::make_unique<Recorded>(FInner->prepare(sql), sql, runs);
   }
-  QString quote(const QString &identifier) const override { return FInner->quote(identifier); }
-  QString likeOperator() override { return FInner->likeOperator(); }
-  void begin() override { FInner->begin(); }
-  void commit() override { FInner->commit(); }
-  void rollback() override { FInner->rollback(); }
-  bool inTransaction() const override { return FInner->inTransaction(); }
 
  private:
-  class Recorded : public db::Statement {
+  class Recorded : public db::ForwardingStatement {
    public:
     Recorded(std::unique_ptr<db::Statement> s, QString sql, std::vector<Run> &runs)
-        : FStmt(std::move(s)), FSql(std::move(sql)), FRuns(runs) {}
+        : ForwardingStatement(std::move(s)), FSql(std::move(sql)), FRuns(runs) {}
     void bind(int i, const db::Value &v) override {
       FParams[i] = v;
       FStmt->bind(i, v);
@@ -62,20 +53,12 @@ class RecordingConnection : public db::Connection {
       FRuns.push_back({FSql, FParams});
       FStmt->execute();
     }
-    bool next() override { return FStmt->next(); }
-    int columnCount() const override { return FStmt->columnCount(); }
-    db::Value value(int c, db::ValueType t) const override { return FStmt->value(c, t); }
-    bool isNull(int c) const override { return FStmt->isNull(c); }
-    qint64 rowsAffected() const override { return FStmt->rowsAffected(); }
-    qint64 lastInsertId() const override { return FStmt->lastInsertId(); }
 
    private:
-    std::unique_ptr<db::Statement> FStmt;
     QString FSql;
     std::map<int, db::Value> FParams;
     std::vector<Run> &FRuns;
   };
-  std::shared_ptr<db::Connection> FInner;
 };
 
 constexpr int kUsers = 12, kProjects = 10, kProtocols = 400, kDaysSpread = 60;

@@ -29,6 +29,7 @@
 
 #include "Bcrypt.h"
 #include "NotebookBuilder.h"
+#include "db/ForwardingConnection.h"
 #include "db/MariaDbConnection.h"
 #include "entities/Entities.h"
 #include "models/unit_UserModel.h"
@@ -60,9 +61,9 @@ double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Cl
 
 // Forwards to another connection, counting statements and timing their
 // execution and row fetches: the call's own SQL.
-class TimingConnection : public qor::db::Connection {
+class TimingConnection : public qor::db::ForwardingConnection {
  public:
-  explicit TimingConnection(std::shared_ptr<Connection> inner) : FInner(std::move(inner)) {}
+  using ForwardingConnection::ForwardingConnection;
   quint64 Statements = 0;
   double SqlSeconds = 0;
   void Reset() {
@@ -70,27 +71,17 @@ class TimingConnection : public qor::db::Connection {
     SqlSeconds = 0;
   }
 
-  qor::db::Dialect dialect() const override { return FInner->dialect(); }
-  bool isOpen() const override { return FInner->isOpen(); }
-  void close() override { FInner->close(); }
   std::unique_ptr<qor::db::Statement> prepare(const QString &sql) override {
     const auto start = Clock::now();
     auto st = std::make_unique<Timed>(FInner->prepare(sql), *this);
     SqlSeconds += Seconds(start);
     return st;
   }
-  QString quote(const QString &identifier) const override { return FInner->quote(identifier); }
-  QString likeOperator() override { return FInner->likeOperator(); }
-  void begin() override { FInner->begin(); }
-  void commit() override { FInner->commit(); }
-  void rollback() override { FInner->rollback(); }
-  bool inTransaction() const override { return FInner->inTransaction(); }
 
  private:
-  class Timed : public qor::db::Statement {
+  class Timed : public qor::db::ForwardingStatement {
    public:
-    Timed(std::unique_ptr<Statement> s, TimingConnection &c) : FStmt(std::move(s)), FConn(c) {}
-    void bind(int index, const qor::db::Value &value) override { FStmt->bind(index, value); }
+    Timed(std::unique_ptr<Statement> s, TimingConnection &c) : ForwardingStatement(std::move(s)), FConn(c) {}
     void execute() override {
       ++FConn.Statements;
       const auto start = Clock::now();
@@ -103,17 +94,10 @@ class TimingConnection : public qor::db::Connection {
       FConn.SqlSeconds += Seconds(start);
       return more;
     }
-    int columnCount() const override { return FStmt->columnCount(); }
-    qor::db::Value value(int column, qor::db::ValueType type) const override { return FStmt->value(column, type); }
-    bool isNull(int column) const override { return FStmt->isNull(column); }
-    qint64 rowsAffected() const override { return FStmt->rowsAffected(); }
-    qint64 lastInsertId() const override { return FStmt->lastInsertId(); }
 
    private:
-    std::unique_ptr<Statement> FStmt;
     TimingConnection &FConn;
   };
-  std::shared_ptr<Connection> FInner;
 };
 
 // One notebook on one backend: a SQLite file or a MariaDB database.
