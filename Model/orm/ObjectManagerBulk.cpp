@@ -1,0 +1,117 @@
+// Set operations: one UPDATE for many rows, the key list bound as one JSON
+// parameter (no statement with thousands of placeholders), versions checked
+// only for the rows the manager holds.
+#include <QStringList>
+
+#include "orm/ObjectManager.h"
+#include "orm/ObjectManagerInternal.h"
+
+using namespace qor;
+using namespace qor::orm;
+
+namespace {
+QString jsonArray(const QStringList &items) { return "[" + items.join(QLatin1Char(',')) + "]"; }
+}  // namespace
+
+QString TObjectManager::KeyListSql() const {
+  if (FConn->dialect() == db::Dialect::SQLite) return QStringLiteral("SELECT value FROM json_each(?)");
+  return QStringLiteral("SELECT k FROM JSON_TABLE(?, '$[*]' COLUMNS (k BIGINT PATH '$')) AS keylist");
+}
+
+db::Value TObjectManager::KeyListParam(const std::vector<qint64> &keys) {
+  QStringList items;
+  items.reserve(qsizetype(keys.size()));
+  for (qint64 k : keys) items << QString::number(k);
+  return jsonArray(items);
+}
+
+void TObjectManager::BulkUpdate(const ClassDef &cls, const std::vector<qint64> &keys,
+                                const std::vector<std::pair<QString, db::Value>> &members) {
+  if (keys.empty() || members.empty()) return;
+  const ClassSql &s = sqlFor(cls);
+  const TableDef &t = *cls.table;
+  std::vector<size_t> fields;
+  for (const auto &[member, value] : members) {
+    const FieldDef *f = cls.field(member);
+    const bool plain = f && f->isColumn() && f->kind != FieldKind::Key && f->kind != FieldKind::TextKey &&
+                       f->kind != FieldKind::Version;
+    if (!plain) throw EQueryError(QStringLiteral("%1 has no column member %2 to set").arg(cls.name, member));
+    const size_t i = size_t(f - cls.fields.data());
+    if (const int c = s.fieldColumn[i]; c >= 0) checkLength(cls, t.columns[size_t(c)], value);
+    fields.push_back(i);
+  }
+  // Earlier changes go first, with their own checks: the held entities then
+  // match the database unless someone else changed the row.
+  Flush();
+
+  const FieldDef *ver = cls.version();
+  std::vector<std::pair<TEntityPtr, qint64>> held;  // entity, version read
+  for (qint64 k : keys) {
+    auto it = FEntries.find(identity(s, k));
+    if (it == FEntries.end()) continue;
+    const Entry &en = it->second;
+    held.emplace_back(en.obj, ver ? db::toInt(en.snapshot[size_t(cls.versionIndex)]) : 0);
+  }
+
+  const QString key = FConn->quote(t.keyColumn);
+  QStringList sets;
+  db::Params params;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    sets << FConn->quote(cls.fields[fields[k]].column) + " = ?";
+    params.push_back(members[k].second);
+  }
+  QString sql;
+  if (ver) {
+    const QString v = FConn->quote(ver->column);
+    sets << v + " = COALESCE(" + v + ", 0) + 1";
+  }
+  sql = "UPDATE " + FConn->quote(t.name) + " SET " + sets.join(", ") + " WHERE " + key + " IN (" + KeyListSql() + ")";
+  params.push_back(KeyListParam(keys));
+  if (ver && !held.empty()) {
+    // Held rows only where the version is the one read (NULL reads as 0).
+    QStringList pairs;
+    for (const auto &[e, version] : held) pairs << QStringLiteral("[%1,%2]").arg(keyOf(*e)).arg(version);
+    const QString heldRows = FConn->dialect() == db::Dialect::SQLite
+                                 ? "SELECT json_extract(value, '$[0]') AS k, json_extract(value, '$[1]') AS v FROM json_each(?)"
+                                 : "SELECT k, v FROM JSON_TABLE(?, '$[*]' COLUMNS (k BIGINT PATH '$[0]', v BIGINT PATH "
+                                   "'$[1]')) AS held";
+    const QString table = FConn->quote(t.name);
+    sql += " AND NOT EXISTS (SELECT 1 FROM (" + heldRows + ") h WHERE h.k = " + table + "." + key + " AND h.v <> COALESCE(" +
+           table + "." + FConn->quote(ver->column) + ", 0))";
+    params.push_back(jsonArray(pairs));
+  }
+
+  inTransaction([&] {
+    auto st = FConn->prepare(sql);
+    st->bindAll(params);
+    st->execute();
+    if (!ver || held.empty() || st->rowsAffected() == qint64(keys.size())) return;
+    // Fewer rows: gone rows the manager does not hold are no conflict; a
+    // held row that changed or went is.
+    QStringList heldKeys;
+    for (const auto &[e, version] : held) heldKeys << QString::number(keyOf(*e));
+    auto check = FConn->prepare("SELECT " + key + ", " + FConn->quote(ver->column) + " FROM " + FConn->quote(t.name) +
+                                " WHERE " + key + " IN (" + KeyListSql() + ")");
+    check->bind(1, jsonArray(heldKeys));
+    check->execute();
+    std::unordered_map<qint64, qint64> stored;  // after this update
+    while (check->next())
+      stored[db::toInt(check->value(0, db::ValueType::Integer))] = db::toInt(check->value(1, db::ValueType::Integer));
+    for (const auto &[e, version] : held) {
+      auto it = stored.find(keyOf(*e));
+      if (it != stored.end() && it->second == version + 1) continue;
+      const qint64 id = keyOf(*e);
+      Evict(e);
+      throw EOptimisticLock(cls.name, t.name, id, version);
+    }
+  });
+
+  // Committed: the held entities follow the database.
+  for (const auto &[e, version] : held) {
+    Entry *en = entryOf(*e);
+    if (!en) continue;
+    for (size_t k = 0; k < fields.size(); ++k) cls.fields[fields[k]].set(*e, members[k].second);
+    if (ver) ver->set(*e, version + 1);
+    takeSnapshot(*en);
+  }
+}
