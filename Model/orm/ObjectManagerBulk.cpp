@@ -53,50 +53,62 @@ void TObjectManager::BulkUpdate(const ClassDef &cls, const std::vector<qint64> &
     held.emplace_back(en.obj, ver ? db::toInt(en.snapshot[size_t(cls.versionIndex)]) : 0);
   }
 
-  const QString key = FConn->quote(t.keyColumn);
+  const QString table = FConn->quote(t.name), key = FConn->quote(t.keyColumn);
+  const QString version = ver ? FConn->quote(ver->column) : QString();
   QStringList sets;
   db::Params params;
-  for (size_t k = 0; k < fields.size(); ++k) {
-    sets << FConn->quote(cls.fields[fields[k]].column) + " = ?";
-    params.push_back(members[k].second);
-  }
+  // SQLite takes no table name in SET; MariaDB's join needs it.
+  const QString own = FConn->dialect() == db::Dialect::SQLite ? QString() : table + ".";
+  for (size_t k = 0; k < fields.size(); ++k) sets << own + FConn->quote(cls.fields[fields[k]].column) + " = ?";
+  if (ver) sets << own + version + " = COALESCE(" + own + version + ", 0) + 1";
+  const bool check = ver && !held.empty();
   QString sql;
-  if (ver) {
-    const QString v = FConn->quote(ver->column);
-    sets << v + " = COALESCE(" + v + ", 0) + 1";
-  }
-  sql = "UPDATE " + FConn->quote(t.name) + " SET " + sets.join(", ") + " WHERE " + key + " IN (" + KeyListSql() + ")";
-  params.push_back(KeyListParam(keys));
-  if (ver && !held.empty()) {
-    // Held rows only where the version is the one read (NULL reads as 0).
-    QStringList pairs;
-    for (const auto &[e, version] : held) pairs << QStringLiteral("[%1,%2]").arg(keyOf(*e)).arg(version);
-    const QString heldRows = FConn->dialect() == db::Dialect::SQLite
-                                 ? "SELECT json_extract(value, '$[0]') AS k, json_extract(value, '$[1]') AS v FROM json_each(?)"
-                                 : "SELECT k, v FROM JSON_TABLE(?, '$[*]' COLUMNS (k BIGINT PATH '$[0]', v BIGINT PATH "
-                                   "'$[1]')) AS held";
-    const QString table = FConn->quote(t.name);
-    sql += " AND NOT EXISTS (SELECT 1 FROM (" + heldRows + ") h WHERE h.k = " + table + "." + key + " AND h.v <> COALESCE(" +
-           table + "." + FConn->quote(ver->column) + ", 0))";
-    params.push_back(jsonArray(pairs));
+  if (FConn->dialect() == db::Dialect::SQLite) {
+    sql = "UPDATE " + table + " SET " + sets.join(", ") + " WHERE " + key + " IN (" + KeyListSql() + ")";
+    for (const auto &m : members) params.push_back(m.second);
+    params.push_back(KeyListParam(keys));
+    if (check) {
+      // Both subqueries are independent of the row: each is read once.
+      QStringList pairs;
+      for (const auto &[e, read] : held) pairs << QStringLiteral("[%1,%2]").arg(keyOf(*e)).arg(read);
+      const QString heldRows = "SELECT json_extract(value, '$[0]') AS k, json_extract(value, '$[1]') AS v FROM json_each(?)";
+      sql += " AND (" + key + " NOT IN (SELECT k FROM (" + heldRows + ")) OR (" + key + ", COALESCE(" + version +
+             ", 0)) IN (SELECT k, v FROM (" + heldRows + ")))";
+      params.push_back(jsonArray(pairs));
+      params.push_back(jsonArray(pairs));
+    }
+  } else {
+    // A join, not IN (subquery): MariaDB would read the key list once per
+    // row of the table. Held rows carry the version read as a second element.
+    std::unordered_map<qint64, qint64> read;
+    for (const auto &[e, v] : held) read.emplace(keyOf(*e), v);
+    QStringList rows;
+    rows.reserve(qsizetype(keys.size()));
+    for (qint64 k : keys) {
+      auto it = read.find(k);
+      rows << (it == read.end() ? QStringLiteral("[%1]").arg(k) : QStringLiteral("[%1,%2]").arg(k).arg(it->second));
+    }
+    sql = "UPDATE " + table + " JOIN JSON_TABLE(?, '$[*]' COLUMNS (k BIGINT PATH '$[0]', v BIGINT PATH '$[1]')) AS keylist ON " +
+          table + "." + key + " = keylist.k SET " + sets.join(", ");
+    params.push_back(jsonArray(rows));
+    for (const auto &m : members) params.push_back(m.second);
+    if (check) sql += " WHERE keylist.v IS NULL OR keylist.v = COALESCE(" + table + "." + version + ", 0)";
   }
 
   inTransaction([&] {
     auto st = FConn->prepare(sql);
     st->bindAll(params);
     st->execute();
-    if (!ver || held.empty() || st->rowsAffected() == qint64(keys.size())) return;
+    if (!check || st->rowsAffected() == qint64(keys.size())) return;
     // Fewer rows: gone rows the manager does not hold are no conflict; a
     // held row that changed or went is.
     QStringList heldKeys;
     for (const auto &[e, version] : held) heldKeys << QString::number(keyOf(*e));
-    auto check = FConn->prepare("SELECT " + key + ", " + FConn->quote(ver->column) + " FROM " + FConn->quote(t.name) +
-                                " WHERE " + key + " IN (" + KeyListSql() + ")");
-    check->bind(1, jsonArray(heldKeys));
-    check->execute();
+    auto now = FConn->prepare("SELECT " + key + ", " + version + " FROM " + table + " WHERE " + key + " IN (" + KeyListSql() + ")");
+    now->bind(1, jsonArray(heldKeys));
+    now->execute();
     std::unordered_map<qint64, qint64> stored;  // after this update
-    while (check->next())
-      stored[db::toInt(check->value(0, db::ValueType::Integer))] = db::toInt(check->value(1, db::ValueType::Integer));
+    while (now->next()) stored[db::toInt(now->value(0, db::ValueType::Integer))] = db::toInt(now->value(1, db::ValueType::Integer));
     for (const auto &[e, version] : held) {
       auto it = stored.find(keyOf(*e));
       if (it != stored.end() && it->second == version + 1) continue;
