@@ -61,61 +61,42 @@ void TObjectManager::BulkUpdate(const ClassDef &cls, const std::vector<qint64> &
   const QString own = FConn->dialect() == db::Dialect::SQLite ? QString() : table + ".";
   for (size_t k = 0; k < fields.size(); ++k) sets << own + FConn->quote(cls.fields[fields[k]].column) + " = ?";
   if (ver) sets << own + version + " = COALESCE(" + own + version + ", 0) + 1";
-  const bool check = ver && !held.empty();
   QString sql;
   if (FConn->dialect() == db::Dialect::SQLite) {
     sql = "UPDATE " + table + " SET " + sets.join(", ") + " WHERE " + key + " IN (" + KeyListSql() + ")";
     for (const auto &m : members) params.push_back(m.second);
     params.push_back(KeyListParam(keys));
-    if (check) {
-      // Both subqueries are independent of the row: each is read once.
-      QStringList pairs;
-      for (const auto &[e, read] : held) pairs << QStringLiteral("[%1,%2]").arg(keyOf(*e)).arg(read);
-      const QString heldRows = "SELECT json_extract(value, '$[0]') AS k, json_extract(value, '$[1]') AS v FROM json_each(?)";
-      sql += " AND (" + key + " NOT IN (SELECT k FROM (" + heldRows + ")) OR (" + key + ", COALESCE(" + version +
-             ", 0)) IN (SELECT k, v FROM (" + heldRows + ")))";
-      params.push_back(jsonArray(pairs));
-      params.push_back(jsonArray(pairs));
-    }
   } else {
-    // A join, not IN (subquery): MariaDB would read the key list once per
-    // row of the table. Held rows carry the version read as a second element.
-    std::unordered_map<qint64, qint64> read;
-    for (const auto &[e, v] : held) read.emplace(keyOf(*e), v);
-    QStringList rows;
-    rows.reserve(qsizetype(keys.size()));
-    for (qint64 k : keys) {
-      auto it = read.find(k);
-      rows << (it == read.end() ? QStringLiteral("[%1]").arg(k) : QStringLiteral("[%1,%2]").arg(k).arg(it->second));
-    }
-    sql = "UPDATE " + table + " JOIN JSON_TABLE(?, '$[*]' COLUMNS (k BIGINT PATH '$[0]', v BIGINT PATH '$[1]')) AS keylist ON " +
-          table + "." + key + " = keylist.k SET " + sets.join(", ");
-    params.push_back(jsonArray(rows));
+    // A join, not IN (subquery): MariaDB would read the key list once per row.
+    sql = "UPDATE " + table + " JOIN (" + KeyListSql() + ") AS keyrows ON " + table + "." + key + " = keyrows.k SET " +
+          sets.join(", ");
+    params.push_back(KeyListParam(keys));
     for (const auto &m : members) params.push_back(m.second);
-    if (check) sql += " WHERE keylist.v IS NULL OR keylist.v = COALESCE(" + table + "." + version + ", 0)";
   }
 
   inTransaction([&] {
+    if (ver && !held.empty()) {
+      // Held rows as read, locked until the commit where the backend can.
+      std::vector<qint64> heldKeys;
+      for (const auto &[e, read] : held) heldKeys.push_back(keyOf(*e));
+      auto now = FConn->prepare("SELECT " + key + ", " + version + " FROM " + table + " WHERE " + key + " IN (" +
+                                KeyListSql() + ")" + (FConn->dialect() == db::Dialect::MariaDB ? " FOR UPDATE" : ""));
+      now->bind(1, KeyListParam(heldKeys));
+      now->execute();
+      std::unordered_map<qint64, qint64> stored;
+      while (now->next())
+        stored[db::toInt(now->value(0, db::ValueType::Integer))] = db::toInt(now->value(1, db::ValueType::Integer));
+      for (const auto &[e, read] : held) {
+        auto it = stored.find(keyOf(*e));
+        if (it != stored.end() && it->second == read) continue;
+        const qint64 id = keyOf(*e);
+        Evict(e);
+        throw EOptimisticLock(cls.name, t.name, id, read);
+      }
+    }
     auto st = FConn->prepare(sql);
     st->bindAll(params);
     st->execute();
-    if (!check || st->rowsAffected() == qint64(keys.size())) return;
-    // Fewer rows: gone rows the manager does not hold are no conflict; a
-    // held row that changed or went is.
-    QStringList heldKeys;
-    for (const auto &[e, version] : held) heldKeys << QString::number(keyOf(*e));
-    auto now = FConn->prepare("SELECT " + key + ", " + version + " FROM " + table + " WHERE " + key + " IN (" + KeyListSql() + ")");
-    now->bind(1, jsonArray(heldKeys));
-    now->execute();
-    std::unordered_map<qint64, qint64> stored;  // after this update
-    while (now->next()) stored[db::toInt(now->value(0, db::ValueType::Integer))] = db::toInt(now->value(1, db::ValueType::Integer));
-    for (const auto &[e, version] : held) {
-      auto it = stored.find(keyOf(*e));
-      if (it != stored.end() && it->second == version + 1) continue;
-      const qint64 id = keyOf(*e);
-      Evict(e);
-      throw EOptimisticLock(cls.name, t.name, id, version);
-    }
   });
 
   // Committed: the held entities follow the database.
