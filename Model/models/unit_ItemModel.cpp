@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "models/unit_SignatureModel.h"
 #include "orm/Mapping.h"
@@ -447,9 +448,9 @@ bool TItemModel::SoftDeleteItemTree(const std::shared_ptr<TItem> &Item, qint32 U
   // number of items; deleted items are walked through, not marked again.
   auto &c = FManager.Connection();
   auto children = c.prepare("SELECT " + c.quote("ID") + ", " + c.quote("IsDeleted") + " FROM " + c.quote("Items") + " WHERE " +
-                            c.quote("ParentID") + " IN (" + FManager.KeyListSql() + ") ORDER BY " + c.quote("ID"));
+                            c.quote("ParentID") + " IN (" + FManager.KeyListSql() + ")");
   std::vector<qint64> marked{own->Id};
-  std::set<qint64> seen{own->Id};
+  std::unordered_set<qint64> seen{own->Id};
   std::vector<qint64> frontier{own->Id};
   while (!frontier.empty()) {
     std::vector<qint64> next;

@@ -149,8 +149,8 @@ class TObjectManager {
   void BulkUpdate(const std::vector<qint64> &keys, const std::vector<std::pair<QString, qor::db::Value>> &members) {
     BulkUpdate(FSchema.of<T>(), keys, members);
   }
-  // A subquery yielding the keys of KeyListParam, for "col IN (...)" with
-  // any number of keys in one parameter.
+  // A subquery yielding the keys of KeyListParam as column k, for
+  // "col IN (...)" with any number of keys in one parameter.
   QString KeyListSql() const;
   static qor::db::Value KeyListParam(const std::vector<qint64> &keys);
 

@@ -14,7 +14,7 @@ QString jsonArray(const QStringList &items) { return "[" + items.join(QLatin1Cha
 }  // namespace
 
 QString TObjectManager::KeyListSql() const {
-  if (FConn->dialect() == db::Dialect::SQLite) return QStringLiteral("SELECT value FROM json_each(?)");
+  if (FConn->dialect() == db::Dialect::SQLite) return QStringLiteral("SELECT value AS k FROM json_each(?)");
   return QStringLiteral("SELECT k FROM JSON_TABLE(?, '$[*]' COLUMNS (k BIGINT PATH '$')) AS keylist");
 }
 
