@@ -27,6 +27,7 @@ bool TConflictHandler::SafeRemove(TObjectManager &Manager, const std::shared_ptr
 }
 
 bool TConflictHandler::SafeBulkUpdate(TObjectManager &Manager, const qor::orm::ClassDef &Class, const std::vector<qint64> &Keys,
-                                      const std::vector<std::pair<QString, qor::db::Value>> &Members) {
-  return conflictSafe([&] { Manager.BulkUpdate(Class, Keys, Members); });
+                                      const std::vector<std::pair<QString, qor::db::Value>> &Members,
+                                      const std::vector<std::pair<QString, qor::db::Value>> &OnlyWhere) {
+  return conflictSafe([&] { Manager.BulkUpdate(Class, Keys, Members, OnlyWhere); });
 }

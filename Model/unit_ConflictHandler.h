@@ -27,5 +27,6 @@ class TConflictHandler {
   static bool SafeRemove(TObjectManager &Manager, const std::shared_ptr<TEntity> &Entity);
   // The same for a set update of many rows (TObjectManager::BulkUpdate).
   static bool SafeBulkUpdate(TObjectManager &Manager, const qor::orm::ClassDef &Class, const std::vector<qint64> &Keys,
-                             const std::vector<std::pair<QString, qor::db::Value>> &Members);
+                             const std::vector<std::pair<QString, qor::db::Value>> &Members,
+                             const std::vector<std::pair<QString, qor::db::Value>> &OnlyWhere = {});
 };

@@ -444,30 +444,29 @@ bool TItemModel::SoftDeleteItemTree(const std::shared_ptr<TItem> &Item, qint32 U
     mirror(own, Item, {"IsDeleted", "DeletedDate", "DeletedBy"});
     return true;
   }
-  // Level by level, keys only: one query per generation, whatever the
-  // number of items; deleted items are walked through, not marked again.
+  // Level by level, keys only (the parent index answers): one query per
+  // generation, whatever the number of items. Deleted items are walked
+  // through; the update leaves them as they are.
   auto &c = FManager.Connection();
-  auto children = c.prepare("SELECT " + c.quote("ID") + ", " + c.quote("IsDeleted") + " FROM " + c.quote("Items") + " WHERE " +
-                            c.quote("ParentID") + " IN (" + FManager.KeyListSql() + ")");
-  std::vector<qint64> marked{own->Id};
+  auto children = c.prepare("SELECT " + c.quote("ID") + " FROM " + c.quote("Items") + " WHERE " + c.quote("ParentID") + " IN (" +
+                            FManager.KeyListSql() + ")");
+  std::vector<qint64> tree{own->Id};
   std::unordered_set<qint64> seen{own->Id};
   std::vector<qint64> frontier{own->Id};
   while (!frontier.empty()) {
     std::vector<qint64> next;
     children->bind(1, TObjectManager::KeyListParam(frontier));
     children->execute();
-    while (children->next()) {
-      const qint64 id = db::toInt(children->value(0, db::ValueType::Integer));
-      if (!seen.insert(id).second) continue;
-      next.push_back(id);
-      if (db::toInt(children->value(1, db::ValueType::Integer)) == 0) marked.push_back(id);
-    }
+    while (children->next())
+      if (const qint64 id = db::toInt(children->value(0, db::ValueType::Integer)); seen.insert(id).second) next.push_back(id);
+    tree.insert(tree.end(), next.begin(), next.end());
     frontier = std::move(next);
   }
-  if (!TConflictHandler::SafeBulkUpdate(FManager, FManager.Schema().of<TItem>(), marked,
+  if (!TConflictHandler::SafeBulkUpdate(FManager, FManager.Schema().of<TItem>(), tree,
                                         {{QStringLiteral("IsDeleted"), qint64(1)},
                                          {QStringLiteral("DeletedDate"), TDateTime::Now()},
-                                         {QStringLiteral("DeletedBy"), qint64(UserId)}}))
+                                         {QStringLiteral("DeletedBy"), qint64(UserId)}},
+                                        {{QStringLiteral("IsDeleted"), qint64(0)}}))
     return false;
   mirror(own, Item, {"IsDeleted", "DeletedDate", "DeletedBy"});
   WriteAuditLog(FManager, aetItem, own->Id, aoDelete, UserId,

@@ -26,31 +26,41 @@ db::Value TObjectManager::KeyListParam(const std::vector<qint64> &keys) {
 }
 
 void TObjectManager::BulkUpdate(const ClassDef &cls, const std::vector<qint64> &keys,
-                                const std::vector<std::pair<QString, db::Value>> &members) {
+                                const std::vector<std::pair<QString, db::Value>> &members,
+                                const std::vector<std::pair<QString, db::Value>> &onlyWhere) {
   if (keys.empty() || members.empty()) return;
   const ClassSql &s = sqlFor(cls);
   const TableDef &t = *cls.table;
-  std::vector<size_t> fields;
-  for (const auto &[member, value] : members) {
+  const auto plainField = [&](const QString &member) {
     const FieldDef *f = cls.field(member);
     const bool plain = f && f->isColumn() && f->kind != FieldKind::Key && f->kind != FieldKind::TextKey &&
                        f->kind != FieldKind::Version;
-    if (!plain) throw EQueryError(QStringLiteral("%1 has no column member %2 to set").arg(cls.name, member));
-    const size_t i = size_t(f - cls.fields.data());
+    if (!plain) throw EQueryError(QStringLiteral("%1 has no plain column member %2").arg(cls.name, member));
+    return size_t(f - cls.fields.data());
+  };
+  std::vector<size_t> fields, filters;
+  for (const auto &[member, value] : members) {
+    const size_t i = plainField(member);
     if (const int c = s.fieldColumn[i]; c >= 0) checkLength(cls, t.columns[size_t(c)], value);
     fields.push_back(i);
   }
+  for (const auto &w : onlyWhere) filters.push_back(plainField(w.first));
   // Earlier changes go first, with their own checks: the held entities then
   // match the database unless someone else changed the row.
   Flush();
 
   const FieldDef *ver = cls.version();
   std::vector<std::pair<TEntityPtr, qint64>> held;  // entity, version read
+  std::vector<TEntityPtr> changes;                  // held and matching onlyWhere
   for (qint64 k : keys) {
     auto it = FEntries.find(identity(s, k));
     if (it == FEntries.end()) continue;
     const Entry &en = it->second;
     held.emplace_back(en.obj, ver ? db::toInt(en.snapshot[size_t(cls.versionIndex)]) : 0);
+    // Flushed: the entity holds what its row holds, unless the version check fails.
+    bool matches = true;
+    for (size_t k2 = 0; matches && k2 < filters.size(); ++k2) matches = cls.fields[filters[k2]].holds(*en.obj, onlyWhere[k2].second);
+    if (matches) changes.push_back(en.obj);
   }
 
   const QString table = FConn->quote(t.name), key = FConn->quote(t.keyColumn);
@@ -66,12 +76,20 @@ void TObjectManager::BulkUpdate(const ClassDef &cls, const std::vector<qint64> &
     sql = "UPDATE " + table + " SET " + sets.join(", ") + " WHERE " + key + " IN (" + KeyListSql() + ")";
     for (const auto &m : members) params.push_back(m.second);
     params.push_back(KeyListParam(keys));
+    for (size_t k = 0; k < filters.size(); ++k) {
+      sql += " AND " + FConn->quote(cls.fields[filters[k]].column) + " = ?";
+      params.push_back(onlyWhere[k].second);
+    }
   } else {
     // A join, not IN (subquery): MariaDB would read the key list once per row.
     sql = "UPDATE " + table + " JOIN (" + KeyListSql() + ") AS keyrows ON " + table + "." + key + " = keyrows.k SET " +
           sets.join(", ");
     params.push_back(KeyListParam(keys));
     for (const auto &m : members) params.push_back(m.second);
+    for (size_t k = 0; k < filters.size(); ++k) {
+      sql += (k == 0 ? " WHERE " : " AND ") + table + "." + FConn->quote(cls.fields[filters[k]].column) + " = ?";
+      params.push_back(onlyWhere[k].second);
+    }
   }
 
   inTransaction([&] {
@@ -99,12 +117,12 @@ void TObjectManager::BulkUpdate(const ClassDef &cls, const std::vector<qint64> &
     st->execute();
   });
 
-  // Committed: the held entities follow the database.
-  for (const auto &[e, version] : held) {
+  // Committed: the held entities written follow the database.
+  for (const TEntityPtr &e : changes) {
     Entry *en = entryOf(*e);
     if (!en) continue;
     for (size_t k = 0; k < fields.size(); ++k) cls.fields[fields[k]].set(*e, members[k].second);
-    if (ver) ver->set(*e, version + 1);
+    if (ver) ver->set(*e, db::toInt(ver->get(*e)) + 1);
     takeSnapshot(*en);
   }
 }

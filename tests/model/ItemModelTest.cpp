@@ -40,11 +40,25 @@ class ItemModel : public NotebookFixture {
 TEST_P(ItemModel, SoftDeleteMarksTheWholeSubtreeWithOneAuditRow) {
   auto signedChild = addItem("Signed", TItemLevel::Action, sample->Id);
   ASSERT_TRUE(signatures().SignItem(signedChild, ada, "pw-ada", "Approved", ""));
+  // Deleted before: walked through, left as it was (held or not).
+  auto earlier = addItem("Earlier", TItemLevel::Action, sample->Id);
+  auto below = addItem("Below", TItemLevel::Action, earlier->Id);
+  ASSERT_TRUE(items().SoftDeleteItemTree(earlier, ada->Id));
+  exec("UPDATE Items SET IsDeleted = 0, DeletedBy = NULL, DeletedDate = NULL WHERE ID = ?", {qint64(below->Id)});
+  m().Evict(items().GetItem(below->Id));
+  const qint64 earlierVersion = count("SELECT Version FROM Items WHERE ID = ?", {qint64(earlier->Id)});
   const qint64 audits = auditRows();
   ASSERT_TRUE(items().SoftDeleteItemTree(proc, bob->Id));
+  EXPECT_EQ(count("SELECT DeletedBy FROM Items WHERE ID = ?", {qint64(earlier->Id)}), ada->Id);
+  EXPECT_EQ(count("SELECT Version FROM Items WHERE ID = ?", {qint64(earlier->Id)}), earlierVersion);
+  EXPECT_EQ(items().GetItem(earlier->Id)->DeletedBy, ada->Id);
+  EXPECT_FALSE(m().HasChanges(items().GetItem(earlier->Id)));
+  EXPECT_EQ(count("SELECT DeletedBy FROM Items WHERE ID = ?", {qint64(below->Id)}), bob->Id);
+  m().Evict(items().GetItem(earlier->Id));
+  m().Evict(items().GetItem(below->Id));
   for (auto i : {proc, sample, step, signedChild}) EXPECT_EQ(deleted(i), 1) << i->Title.toStdString();
   EXPECT_EQ(deleted(other), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE DeletedBy = ? AND DeletedDate IS NOT NULL", {qint64(bob->Id)}), 4);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE DeletedBy = ? AND DeletedDate IS NOT NULL", {qint64(bob->Id)}), 5);
   EXPECT_EQ(auditRows(), audits + 1);
   EXPECT_EQ(lastAudit(), QString("Moved item \"Proc\" and descendants to recycle bin"));
   // Again: already deleted, nothing more happens.
