@@ -13,6 +13,7 @@ namespace {
 QString jsonArray(const QStringList &items) { return "[" + items.join(QLatin1Char(',')) + "]"; }
 }  // namespace
 
+// JSON_TABLE: MariaDB 10.6 and later.
 QString TObjectManager::KeyListSql() const {
   if (FConn->dialect() == db::Dialect::SQLite) return QStringLiteral("SELECT value AS k FROM json_each(?)");
   return QStringLiteral("SELECT k FROM JSON_TABLE(?, '$[*]' COLUMNS (k BIGINT PATH '$')) AS keylist");
