@@ -25,3 +25,9 @@ bool TConflictHandler::SafeFlush(TObjectManager &Manager) {
 bool TConflictHandler::SafeRemove(TObjectManager &Manager, const std::shared_ptr<TEntity> &Entity) {
   return conflictSafe([&] { Manager.Remove(Entity); });
 }
+
+bool TConflictHandler::SafeBulkUpdate(TObjectManager &Manager, const qor::orm::ClassDef &Class, const std::vector<qint64> &Keys,
+                                      const std::vector<std::pair<QString, qor::db::Value>> &Members,
+                                      const std::vector<std::pair<QString, qor::db::Value>> &OnlyWhere) {
+  return conflictSafe([&] { Manager.BulkUpdate(Class, Keys, Members, OnlyWhere); });
+}

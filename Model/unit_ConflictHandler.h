@@ -4,6 +4,14 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
+
+#include "db/Connection.h"
+
+namespace qor::orm {
+struct ClassDef;
+}
 
 class TObjectManager;
 class TEntity;
@@ -17,4 +25,8 @@ class TConflictHandler {
   static bool SafeFlush(TObjectManager &Manager);
   // The same for a removal, which deletes the row at once.
   static bool SafeRemove(TObjectManager &Manager, const std::shared_ptr<TEntity> &Entity);
+  // The same for a set update of many rows (TObjectManager::BulkUpdate).
+  static bool SafeBulkUpdate(TObjectManager &Manager, const qor::orm::ClassDef &Class, const std::vector<qint64> &Keys,
+                             const std::vector<std::pair<QString, qor::db::Value>> &Members,
+                             const std::vector<std::pair<QString, qor::db::Value>> &OnlyWhere = {});
 };

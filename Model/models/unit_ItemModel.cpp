@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "models/unit_SignatureModel.h"
 #include "orm/Mapping.h"
@@ -335,6 +336,27 @@ bool TItemModel::ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items) 
   return true;
 }
 
+namespace {
+// Depth first from Root: children (in the order given) before the next
+// sibling; a cycle in the parent links ends the walk.
+std::vector<qint64> depthFirst(qint64 Root, const std::multimap<qint64, qint64> &Children) {
+  std::vector<qint64> tree;
+  std::set<qint64> seen;
+  std::vector<qint64> stack{Root};
+  while (!stack.empty()) {
+    const qint64 id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    tree.push_back(id);
+    auto [from, to] = Children.equal_range(id);
+    std::vector<qint64> kids;
+    for (auto it = from; it != to; ++it) kids.push_back(it->second);
+    stack.insert(stack.end(), kids.rbegin(), kids.rend());
+  }
+  return tree;
+}
+}  // namespace
+
 std::vector<std::shared_ptr<TItem>> TItemModel::ProcTree(const std::shared_ptr<TItem> &Item) {
   const auto Proc = managed(Item);
   if (!Proc) return {};
@@ -343,53 +365,71 @@ std::vector<std::shared_ptr<TItem>> TItemModel::ProcTree(const std::shared_ptr<T
           .Where(Eq(Dic.ProjectID(), Proc->ProjectID) && Eq(Dic.FolderID(), Proc->FolderID) && Eq(Dic.IsDeleted(), false))
           .OrderBy(Dic.ID())
           .List();
-  std::multimap<qint32, std::shared_ptr<TItem>> children;
-  for (const auto &i : place) children.emplace(i->Parent, i);
-  // Depth first: children before the next sibling; a cycle ends the walk.
-  std::vector<std::shared_ptr<TItem>> tree;
-  std::set<qint32> seen;
-  std::vector<std::shared_ptr<TItem>> stack{Proc};
-  while (!stack.empty()) {
-    auto i = stack.back();
-    stack.pop_back();
-    if (!seen.insert(i->Id).second) continue;
-    tree.push_back(i);
-    auto [from, to] = children.equal_range(i->Id);
-    std::vector<std::shared_ptr<TItem>> kids;
-    for (auto it = from; it != to; ++it) kids.push_back(it->second);
-    stack.insert(stack.end(), kids.rbegin(), kids.rend());
+  std::multimap<qint64, qint64> children;
+  std::map<qint64, std::shared_ptr<TItem>> byId{{Proc->Id, Proc}};
+  for (const auto &i : place) {
+    children.emplace(i->Parent, i->Id);
+    byId.emplace(i->Id, i);
   }
+  std::vector<std::shared_ptr<TItem>> tree;
+  for (qint64 id : depthFirst(Proc->Id, children)) tree.push_back(byId.at(id));
   return tree;
+}
+
+std::vector<qint64> TItemModel::procTreeKeys(const TItem &Proc) {
+  auto &c = FManager.Connection();
+  auto st = c.prepare("SELECT " + c.quote("ID") + ", " + c.quote("ParentID") + " FROM " + c.quote("Items") + " WHERE " +
+                      c.quote("ProjectID") + " = ? AND " + c.quote("FolderID") + " = ? AND " + c.quote("IsDeleted") +
+                      " = 0 ORDER BY " + c.quote("ID"));
+  st->bindAll({qint64(Proc.ProjectID), qint64(Proc.FolderID)});
+  st->execute();
+  std::multimap<qint64, qint64> children;
+  while (st->next())
+    children.emplace(db::toInt(st->value(1, db::ValueType::Integer)), db::toInt(st->value(0, db::ValueType::Integer)));
+  return depthFirst(Proc.Id, children);
+}
+
+bool TItemModel::anySignedAmong(const std::vector<qint64> &Keys) {
+  auto &c = FManager.Connection();
+  auto st = c.prepare("SELECT COUNT(*) FROM " + c.quote("Signatures") + " WHERE " + c.quote("ItemId") + " IN (" +
+                      FManager.KeyListSql() + ")");
+  st->bind(1, TObjectManager::KeyListParam(Keys));
+  st->execute();
+  return st->next() && db::toInt(st->value(0, db::ValueType::Integer)) > 0;
 }
 
 bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectID, qint32 NewFolderID, qint32 UserID,
                           const TAuditText &Audit, IFileStore *Store) {
   const auto own = managed(Proc);
   if (!own || isSigned(own->Id)) return false;
-  const auto tree = ProcTree(own);
-  // A signed item anywhere in the tree stays where it was signed.
-  bool signedInside = false;
-  std::vector<db::Value> keys;
-  for (const auto &i : tree) keys.push_back(qint64(i->Id));
-  const TSignatureDictionary S;
-  ForEachKeyBatch(keys, [&](std::vector<db::Value> chunk) {
-    if (!signedInside) signedInside = !FManager.Query<TSignature>().Where(In(S.ItemId(), std::move(chunk))).List().empty();
-  });
-  if (signedInside) return false;
-  // Stored files sit below their project's folder: into another project they move first.
-  TFileRelocation relocation(Store);
+  // Stored files sit below their project's folder: into another project they
+  // move first, so only then are the items themselves needed.
+  std::shared_ptr<TProject> source, target;
   if (Store && NewProjectID != own->ProjectID) {
-    const auto source = FManager.Find<TProject>(own->ProjectID), target = FManager.Find<TProject>(NewProjectID);
-    if (source && target) {
-      FManager.LoadLists(tree, QStringLiteral("Files"));
-      relocation.MoveItemFiles(tree, source->FileFolder, target->FileFolder);
-    }
+    source = FManager.Find<TProject>(own->ProjectID);
+    target = FManager.Find<TProject>(NewProjectID);
   }
-  for (const auto &i : tree) {
-    i->ProjectID = NewProjectID;
-    i->FolderID = NewFolderID;
+  std::vector<std::shared_ptr<TItem>> tree;
+  std::vector<qint64> keys;
+  if (source && target) {
+    tree = ProcTree(own);
+    for (const auto &i : tree) keys.push_back(i->Id);
+  } else {
+    keys = procTreeKeys(*own);
   }
-  if (!relocation.Commit([&] { return TConflictHandler::SafeFlush(FManager); })) {
+  // A signed item anywhere in the tree stays where it was signed.
+  if (anySignedAmong(keys)) return false;
+  TFileRelocation relocation(Store);
+  if (source && target) {
+    FManager.LoadLists(tree, QStringLiteral("Files"));
+    relocation.MoveItemFiles(tree, source->FileFolder, target->FileFolder);
+  }
+  const bool written = relocation.Commit([&] {
+    return TConflictHandler::SafeBulkUpdate(FManager, FManager.Schema().of<TItem>(), keys,
+                                            {{QStringLiteral("ProjectID"), qint64(NewProjectID)},
+                                             {QStringLiteral("FolderID"), qint64(NewFolderID)}});
+  });
+  if (!written) {
     relocation.Undo();
     return false;
   }
@@ -407,28 +447,30 @@ bool TItemModel::SoftDeleteItemTree(const std::shared_ptr<TItem> &Item, qint32 U
     mirror(own, Item, {"IsDeleted", "DeletedDate", "DeletedBy"});
     return true;
   }
-  // Level by level: one query per generation, whatever the number of items.
-  std::vector<std::shared_ptr<TItem>> marked{own};
-  std::set<qint32> seen{own->Id};
-  std::vector<qint32> frontier{own->Id};
+  // Level by level, keys only (the parent index answers): one query per
+  // generation, whatever the number of items. Deleted items are walked
+  // through; the update leaves them as they are.
+  auto &c = FManager.Connection();
+  auto children = c.prepare("SELECT " + c.quote("ID") + " FROM " + c.quote("Items") + " WHERE " + c.quote("ParentID") + " IN (" +
+                            FManager.KeyListSql() + ")");
+  std::vector<qint64> tree{own->Id};
+  std::unordered_set<qint64> seen{own->Id};
+  std::vector<qint64> frontier{own->Id};
   while (!frontier.empty()) {
-    std::vector<qint32> next;
-    ForEachKeyBatch(KeyValues(frontier), [&](std::vector<db::Value> keys) {
-      for (const auto &c : FManager.Query<TItem>().Where(In(Dic.ParentID(), std::move(keys))).OrderBy(Dic.ID()).List()) {
-        if (!seen.insert(c->Id).second) continue;
-        next.push_back(c->Id);
-        if (!c->IsDeleted) marked.push_back(c);
-      }
-    });
+    std::vector<qint64> next;
+    children->bind(1, TObjectManager::KeyListParam(frontier));
+    children->execute();
+    while (children->next())
+      if (const qint64 id = db::toInt(children->value(0, db::ValueType::Integer)); seen.insert(id).second) next.push_back(id);
+    tree.insert(tree.end(), next.begin(), next.end());
     frontier = std::move(next);
   }
-  const TDateTime now = TDateTime::Now();
-  for (const auto &i : marked) {
-    i->IsDeleted = true;
-    i->DeletedDate = now;
-    i->DeletedBy = UserId;
-  }
-  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  if (!TConflictHandler::SafeBulkUpdate(FManager, FManager.Schema().of<TItem>(), tree,
+                                        {{QStringLiteral("IsDeleted"), qint64(1)},
+                                         {QStringLiteral("DeletedDate"), TDateTime::Now()},
+                                         {QStringLiteral("DeletedBy"), qint64(UserId)}},
+                                        {{QStringLiteral("IsDeleted"), qint64(0)}}))
+    return false;
   mirror(own, Item, {"IsDeleted", "DeletedDate", "DeletedBy"});
   WriteAuditLog(FManager, aetItem, own->Id, aoDelete, UserId,
                 "Moved item " + Quoted(own->Title) + " and descendants to recycle bin");

@@ -113,6 +113,10 @@ class TItemModel : public TQORModel {
   // Drops the caller's pending edit of a refused record; returns False.
   bool refuse(const TEntityPtr &Entity);
   std::vector<std::shared_ptr<TItem>> recent(const qor::orm::TCondition &Where, int Count);
+  // ProcTree's keys, in its order, read without loading the items.
+  std::vector<qint64> procTreeKeys(const TItem &Proc);
+  // Whether any of the items is signed, in one query.
+  bool anySignedAmong(const std::vector<qint64> &Keys);
 
   qint32 FProjectId = 0;
   qint32 FFolderId = 0;

@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "db/Connection.h"
@@ -134,6 +135,22 @@ class TObjectManager {
     LoadLists(std::vector<TEntityPtr>(owners.begin(), owners.end()), listMember);
   }
   static constexpr size_t BatchKeys = 20000;
+
+  // Set operations (ObjectManagerBulk.cpp). Sets the same members to the same
+  // values on every row of the keys (and, with onlyWhere, only where those
+  // members hold those values) with one UPDATE whose key list is one bound
+  // parameter. Pending changes are flushed first. A held row whose
+  // version differs from the database (or that is gone) fails the whole call
+  // with nothing of it written: EOptimisticLock, that entity evicted. Rows
+  // not held are updated as they stand. Versions increase as in a flush;
+  // held entities take the new values, version and snapshot.
+  void BulkUpdate(const qor::orm::ClassDef &cls, const std::vector<qint64> &keys,
+                  const std::vector<std::pair<QString, qor::db::Value>> &members,
+                  const std::vector<std::pair<QString, qor::db::Value>> &onlyWhere = {});
+  // A subquery yielding the keys of KeyListParam as column k, for
+  // "col IN (...)" with any number of keys in one parameter.
+  QString KeyListSql() const;
+  static qor::db::Value KeyListParam(const std::vector<qint64> &keys);
 
  private:
   // A row's place in the identity map: its table (numbered by name, so the

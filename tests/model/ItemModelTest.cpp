@@ -14,6 +14,7 @@
 #include "models/unit_ViewerStateModel.h"
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
+#include "unit_ConflictHandler.h"
 
 using namespace qor;
 using qortest::NotebookFixture;
@@ -39,11 +40,25 @@ class ItemModel : public NotebookFixture {
 TEST_P(ItemModel, SoftDeleteMarksTheWholeSubtreeWithOneAuditRow) {
   auto signedChild = addItem("Signed", TItemLevel::Action, sample->Id);
   ASSERT_TRUE(signatures().SignItem(signedChild, ada, "pw-ada", "Approved", ""));
+  // Deleted before: walked through, left as it was (held or not).
+  auto earlier = addItem("Earlier", TItemLevel::Action, sample->Id);
+  auto below = addItem("Below", TItemLevel::Action, earlier->Id);
+  ASSERT_TRUE(items().SoftDeleteItemTree(earlier, ada->Id));
+  exec("UPDATE Items SET IsDeleted = 0, DeletedBy = NULL, DeletedDate = NULL WHERE ID = ?", {qint64(below->Id)});
+  m().Evict(items().GetItem(below->Id));
+  const qint64 earlierVersion = count("SELECT Version FROM Items WHERE ID = ?", {qint64(earlier->Id)});
   const qint64 audits = auditRows();
   ASSERT_TRUE(items().SoftDeleteItemTree(proc, bob->Id));
+  EXPECT_EQ(count("SELECT DeletedBy FROM Items WHERE ID = ?", {qint64(earlier->Id)}), ada->Id);
+  EXPECT_EQ(count("SELECT Version FROM Items WHERE ID = ?", {qint64(earlier->Id)}), earlierVersion);
+  EXPECT_EQ(items().GetItem(earlier->Id)->DeletedBy, ada->Id);
+  EXPECT_FALSE(m().HasChanges(items().GetItem(earlier->Id)));
+  EXPECT_EQ(count("SELECT DeletedBy FROM Items WHERE ID = ?", {qint64(below->Id)}), bob->Id);
+  m().Evict(items().GetItem(earlier->Id));
+  m().Evict(items().GetItem(below->Id));
   for (auto i : {proc, sample, step, signedChild}) EXPECT_EQ(deleted(i), 1) << i->Title.toStdString();
   EXPECT_EQ(deleted(other), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE DeletedBy = ? AND DeletedDate IS NOT NULL", {qint64(bob->Id)}), 4);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE DeletedBy = ? AND DeletedDate IS NOT NULL", {qint64(bob->Id)}), 5);
   EXPECT_EQ(auditRows(), audits + 1);
   EXPECT_EQ(lastAudit(), QString("Moved item \"Proc\" and descendants to recycle bin"));
   // Again: already deleted, nothing more happens.
@@ -412,6 +427,89 @@ TEST_P(ItemModel, AFailedWriteLeavesTheManagerUsable) {
   ASSERT_TRUE(wide);
   m().Clear();
   EXPECT_EQ(std::dynamic_pointer_cast<TProtocol>(m().Find<TLabEntry>(wide->Id))->Title, emoji);
+}
+
+// Tree-wide soft delete and move write every row in one set update: rows the
+// manager holds are checked against their version, the rest are written as
+// they stand, and held entities end up as a flush would leave them.
+TEST_P(ItemModel, TreeWideWritesCheckHeldRowsAndUpdateThem) {
+  auto beta = addProject("Beta", ada);
+  auto target = projects().AddFolder("Target", "", beta->Id, 0);
+  QString reported;
+  TConflictHandler::OnConflict = [&](const QString &msg) { reported = msg; };
+  struct Op {
+    const char *what;
+    std::function<bool(TItemModel &, const std::shared_ptr<TItem> &)> run;
+    QString changed;  // the column that shows the write
+    qint64 value;
+    QString audit;
+  };
+  const Op ops[] = {
+      {"soft delete", [&](TItemModel &im, const std::shared_ptr<TItem> &p) { return im.SoftDeleteItemTree(p, bob->Id); },
+       "DeletedBy", qint64(bob->Id), "Moved item \"Proc\" and descendants to recycle bin"},
+      {"move", [&](TItemModel &im, const std::shared_ptr<TItem> &p) { return im.MoveProc(p, beta->Id, target->Id, ada->Id); },
+       "FolderID", qint64(target->Id), QStringLiteral("Moved Proc \"Proc\" to project %1, folder %2").arg(beta->Id).arg(target->Id)},
+  };
+  const auto version = [&](const std::shared_ptr<TItem> &i) {
+    return count("SELECT Version FROM Items WHERE ID = ?", {qint64(i->Id)});
+  };
+  const auto column = [&](const QString &c, const std::shared_ptr<TItem> &i) {
+    return count(QStringLiteral("SELECT %1 FROM Items WHERE ID = ?").arg(c), {qint64(i->Id)});
+  };
+  for (const Op &op : ops) {
+    SCOPED_TRACE(op.what);
+    auto counting = std::make_shared<db::CountingConnection>(module->DBConnection());
+    TObjectManager fresh(counting, m().Schema());
+    TItemModel model(fresh);
+    auto ownProc = fresh.Find<TItem>(proc->Id), ownStep = fresh.Find<TItem>(step->Id);
+
+    // A held row someone else changed: nothing is written, the stale copy goes.
+    exec("UPDATE Items SET Title = 'elsewhere', Version = Version + 1 WHERE ID = ?", {qint64(step->Id)});
+    const QString before = contentDump();
+    reported.clear();
+    EXPECT_FALSE(op.run(model, ownProc));
+    EXPECT_FALSE(reported.isEmpty());
+    EXPECT_EQ(contentDump(), before);
+    EXPECT_FALSE(fresh.IsAttached(*ownStep));
+
+    // Fresh again: held and not held rows change, versions go up by one.
+    ownStep = fresh.Find<TItem>(step->Id);
+    const qint64 procVersion = version(proc), sampleVersion = version(sample), stepVersion = version(step);
+    const qint64 audits = auditRows();
+    ASSERT_TRUE(op.run(model, ownProc));
+    for (const auto &i : {proc, sample, step}) EXPECT_EQ(column(op.changed, i), op.value) << i->Title.toStdString();
+    EXPECT_NE(column(op.changed, other), op.value);
+    EXPECT_EQ(version(proc), procVersion + 1);
+    EXPECT_EQ(version(sample), sampleVersion + 1);
+    EXPECT_EQ(version(step), stepVersion + 1);
+    EXPECT_EQ(auditRows(), audits + 1);
+    EXPECT_EQ(lastAudit(), op.audit);
+    // The held ones show what was written and have nothing left to write.
+    for (const auto &i : {ownProc, ownStep}) {
+      EXPECT_EQ(i->Version, version(i));
+      EXPECT_EQ(db::toInt(orm::classOf(*i).field(op.changed)->get(*i)), op.value);
+      EXPECT_FALSE(fresh.HasChanges(i));
+    }
+    const quint64 statements = counting->executed();
+    fresh.Flush();
+    EXPECT_EQ(counting->executed(), statements);
+    // Back for the next operation.
+    exec("UPDATE Items SET IsDeleted = 0, DeletedBy = NULL, DeletedDate = NULL, ProjectID = ?, FolderID = ?",
+         {qint64(alloy->Id), qint64(runs->Id)});
+  }
+  TConflictHandler::OnConflict = nullptr;
+}
+
+// A cycle in the parent links ends the walk: every item of it is written once.
+TEST_P(ItemModel, TreeWideWritesEndOnACycleOfParents) {
+  auto beta = addProject("Beta", ada);
+  exec("UPDATE Items SET ParentID = ? WHERE ID = ?", {qint64(step->Id), qint64(proc->Id)});
+  m().Clear();
+  ASSERT_TRUE(items().MoveProc(items().GetItem(proc->Id), beta->Id, -1, ada->Id));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE ProjectID = ? AND Version = 1", {qint64(beta->Id)}), 3);
+  ASSERT_TRUE(items().SoftDeleteItemTree(items().GetItem(sample->Id), bob->Id));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE IsDeleted = 1 AND Version = 2"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE IsDeleted = 1"), 3);
 }
 
 QOR_BOTH_BACKENDS(ItemModel);

@@ -1,0 +1,129 @@
+// Set operations: one UPDATE for many rows, the key list bound as one JSON
+// parameter (no statement with thousands of placeholders), versions checked
+// only for the rows the manager holds.
+#include <QStringList>
+
+#include "orm/ObjectManager.h"
+#include "orm/ObjectManagerInternal.h"
+
+using namespace qor;
+using namespace qor::orm;
+
+namespace {
+QString jsonArray(const QStringList &items) { return "[" + items.join(QLatin1Char(',')) + "]"; }
+}  // namespace
+
+// JSON_TABLE: MariaDB 10.6 and later.
+QString TObjectManager::KeyListSql() const {
+  if (FConn->dialect() == db::Dialect::SQLite) return QStringLiteral("SELECT value AS k FROM json_each(?)");
+  return QStringLiteral("SELECT k FROM JSON_TABLE(?, '$[*]' COLUMNS (k BIGINT PATH '$')) AS keylist");
+}
+
+db::Value TObjectManager::KeyListParam(const std::vector<qint64> &keys) {
+  QStringList items;
+  items.reserve(qsizetype(keys.size()));
+  for (qint64 k : keys) items << QString::number(k);
+  return jsonArray(items);
+}
+
+void TObjectManager::BulkUpdate(const ClassDef &cls, const std::vector<qint64> &keys,
+                                const std::vector<std::pair<QString, db::Value>> &members,
+                                const std::vector<std::pair<QString, db::Value>> &onlyWhere) {
+  if (keys.empty() || members.empty()) return;
+  const ClassSql &s = sqlFor(cls);
+  const TableDef &t = *cls.table;
+  const auto plainField = [&](const QString &member) {
+    const FieldDef *f = cls.field(member);
+    const bool plain = f && f->isColumn() && f->kind != FieldKind::Key && f->kind != FieldKind::TextKey &&
+                       f->kind != FieldKind::Version;
+    if (!plain) throw EQueryError(QStringLiteral("%1 has no plain column member %2").arg(cls.name, member));
+    return size_t(f - cls.fields.data());
+  };
+  std::vector<size_t> fields, filters;
+  for (const auto &[member, value] : members) {
+    const size_t i = plainField(member);
+    if (const int c = s.fieldColumn[i]; c >= 0) checkLength(cls, t.columns[size_t(c)], value);
+    fields.push_back(i);
+  }
+  for (const auto &w : onlyWhere) filters.push_back(plainField(w.first));
+  // Earlier changes go first, with their own checks: the held entities then
+  // match the database unless someone else changed the row.
+  Flush();
+
+  const FieldDef *ver = cls.version();
+  std::vector<std::pair<TEntityPtr, qint64>> held;  // entity, version read
+  std::vector<TEntityPtr> changes;                  // held and matching onlyWhere
+  for (qint64 k : keys) {
+    auto it = FEntries.find(identity(s, k));
+    if (it == FEntries.end()) continue;
+    const Entry &en = it->second;
+    held.emplace_back(en.obj, ver ? db::toInt(en.snapshot[size_t(cls.versionIndex)]) : 0);
+    // Flushed: the entity holds what its row holds, unless the version check fails.
+    bool matches = true;
+    for (size_t k2 = 0; matches && k2 < filters.size(); ++k2) matches = cls.fields[filters[k2]].holds(*en.obj, onlyWhere[k2].second);
+    if (matches) changes.push_back(en.obj);
+  }
+
+  const QString table = FConn->quote(t.name), key = FConn->quote(t.keyColumn);
+  const QString version = ver ? FConn->quote(ver->column) : QString();
+  QStringList sets;
+  db::Params params;
+  // SQLite takes no table name in SET; MariaDB's join needs it.
+  const QString own = FConn->dialect() == db::Dialect::SQLite ? QString() : table + ".";
+  for (size_t k = 0; k < fields.size(); ++k) sets << own + FConn->quote(cls.fields[fields[k]].column) + " = ?";
+  if (ver) sets << own + version + " = COALESCE(" + own + version + ", 0) + 1";
+  QString sql;
+  if (FConn->dialect() == db::Dialect::SQLite) {
+    sql = "UPDATE " + table + " SET " + sets.join(", ") + " WHERE " + key + " IN (" + KeyListSql() + ")";
+    for (const auto &m : members) params.push_back(m.second);
+    params.push_back(KeyListParam(keys));
+    for (size_t k = 0; k < filters.size(); ++k) {
+      sql += " AND " + FConn->quote(cls.fields[filters[k]].column) + " = ?";
+      params.push_back(onlyWhere[k].second);
+    }
+  } else {
+    // A join, not IN (subquery): MariaDB would read the key list once per row.
+    sql = "UPDATE " + table + " JOIN (" + KeyListSql() + ") AS keyrows ON " + table + "." + key + " = keyrows.k SET " +
+          sets.join(", ");
+    params.push_back(KeyListParam(keys));
+    for (const auto &m : members) params.push_back(m.second);
+    for (size_t k = 0; k < filters.size(); ++k) {
+      sql += (k == 0 ? " WHERE " : " AND ") + table + "." + FConn->quote(cls.fields[filters[k]].column) + " = ?";
+      params.push_back(onlyWhere[k].second);
+    }
+  }
+
+  inTransaction([&] {
+    if (ver && !held.empty()) {
+      // Held rows as read, locked until the commit where the backend can.
+      std::vector<qint64> heldKeys;
+      for (const auto &[e, read] : held) heldKeys.push_back(keyOf(*e));
+      auto now = FConn->prepare("SELECT " + key + ", " + version + " FROM " + table + " WHERE " + key + " IN (" +
+                                KeyListSql() + ")" + (FConn->dialect() == db::Dialect::MariaDB ? " FOR UPDATE" : ""));
+      now->bind(1, KeyListParam(heldKeys));
+      now->execute();
+      std::unordered_map<qint64, qint64> stored;
+      while (now->next())
+        stored[db::toInt(now->value(0, db::ValueType::Integer))] = db::toInt(now->value(1, db::ValueType::Integer));
+      for (const auto &[e, read] : held) {
+        auto it = stored.find(keyOf(*e));
+        if (it != stored.end() && it->second == read) continue;
+        const qint64 id = keyOf(*e);
+        Evict(e);
+        throw EOptimisticLock(cls.name, t.name, id, read);
+      }
+    }
+    auto st = FConn->prepare(sql);
+    st->bindAll(params);
+    st->execute();
+  });
+
+  // Committed: the held entities written follow the database.
+  for (const TEntityPtr &e : changes) {
+    Entry *en = entryOf(*e);
+    if (!en) continue;
+    for (size_t k = 0; k < fields.size(); ++k) cls.fields[fields[k]].set(*e, members[k].second);
+    if (ver) ver->set(*e, db::toInt(ver->get(*e)) + 1);
+    takeSnapshot(*en);
+  }
+}
