@@ -202,7 +202,9 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
             if (keepStatus && rows && !rows->empty()) histories.push_back({p, rows});
           }
         }
-        FManager.Flush();
+        // This item's new protocols only: flushing the whole manager per item
+        // would look at every row the import has written so far.
+        FManager.Flush(item);
         for (const History &h : histories) {
           for (const json &c : *h.rows) {
             auto change = std::make_shared<TProtocolStatusChange>();
@@ -216,7 +218,6 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
             saved.push_back(change);
           }
         }
-        FManager.Flush();
         ++r.ItemCount;
       }
     }

@@ -306,6 +306,35 @@ TEST_F(PackageImportTest, AFailedImportLeavesNothingBehind) {
   EXPECT_EQ(ps[0]->TemplateId, dst.m().Query<TTemplate>().List().front()->Id);
 }
 
+// Each item's protocols are written with that item, and each history row
+// names its own protocol, however many items the package brings.
+TEST_F(PackageImportTest, ProtocolsAndHistoriesStayWithTheirItems) {
+  QByteArray items;
+  for (const char *t : {"A", "B", "C"}) {
+    if (!items.isEmpty()) items += ',';
+    items += QByteArray(R"({"title":"T","level":1,"entries":[)").replace("T", t);
+    for (const char *n : {"1", "2"}) {
+      const QByteArray title = QByteArray(t) + n;
+      items += R"({"title":")" + title + R"(","formData":"{}","validationStatus":1,"statusHistory":[{"oldStatus":0,"newStatus":1,"comment":")" +
+               title + R"("}]})" + (n[0] == '1' ? "," : "");
+    }
+    items += "]}";
+  }
+  writeText(dir, "three.qorpkg", R"({"items":[)" + items + "]}");
+  auto r = import(path(dir, "three.qorpkg"), project->Id, admin->Id);
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(r.ItemCount, 3);
+  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM LabEntries"), 6);
+  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM LabEntries e JOIN Items i ON i.ID = e.ItemID WHERE substr(e.Title, 1, 1) = i.Title"), 6);
+  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM ProtocolStatusHistory h JOIN LabEntries e ON e.ID = h.ProtocolId WHERE h.Comment = e.Title"), 6);
+  // Items and protocols keep the package's order.
+  auto ps = protocols();
+  ASSERT_EQ(ps.size(), 6u);
+  QStringList titles;
+  for (const auto &p : ps) titles << p->Title;
+  EXPECT_EQ(titles.join(','), QString("A1,A2,B1,B2,C1,C2"));
+}
+
 // The shipped data as the programs find it beside themselves.
 QString runtimeDir() { return QStringLiteral(QOR_RUNTIME_DIR); }
 
