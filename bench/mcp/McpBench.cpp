@@ -29,6 +29,7 @@
 
 #include "Bcrypt.h"
 #include "NotebookBuilder.h"
+#include "../model/RunRecords.h"
 #include "db/ForwardingConnection.h"
 #include "db/MariaDbConnection.h"
 #include "entities/Entities.h"
@@ -410,18 +411,6 @@ const QString &Package() {
     source.Create(true);
     auto module = source.Connect();
     auto m = module->GetManager();
-    auto t = std::make_shared<TTemplate>();
-    t->Name = "Run";
-    t->FormSchema = R"({"title":"Run","sections":[{"rows":[{"fields":[{"name":"a","type":"text"}]}]}]})";
-    m->Save(t);
-    auto vt = std::make_shared<TValueType>();
-    vt->Symbol = "T";
-    vt->Title = "Temperature";
-    vt->Units = "K";
-    m->Save(vt);
-    auto ft = std::make_shared<TFileType>();
-    ft->Ext = ".csv";
-    m->Save(ft);
     std::vector<std::shared_ptr<TItem>> items;
     m->Connection().begin();
     for (int k = 0; k < kPackageItems; ++k) {
@@ -433,24 +422,7 @@ const QString &Package() {
       items.push_back(item);
     }
     m->Connection().commit();
-    for (auto &item : items) {
-      auto p = std::make_shared<TProtocol>();
-      p->Title = "Run record";
-      p->TemplateId = t->Id;
-      p->FormData = R"({"a":"value"})";
-      item->Entries.Add(p);
-      auto v = std::make_shared<TValue>();
-      v->ValueType = vt;
-      v->Value = 773.15;
-      item->Values.Add(v);
-      auto f = std::make_shared<TFile>();
-      f->Title = "log";
-      f->Hash = "0123456789abcdef";
-      f->FileType = ft;
-      f->Item = item;
-      item->Files.Add(f);
-    }
-    m->Flush();
+    qorbench::AddRunRecords(*m, items);
     const QString p = dir.filePath("bench.qorpkg");
     TQORPackageExporter(*m).ExportItems(items, p, "bench", {});
     return p;

@@ -7,6 +7,7 @@
 
 #include "Bcrypt.h"
 #include "BenchSupport.h"
+#include "RunRecords.h"
 #include "entities/Entities.h"
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
@@ -42,37 +43,8 @@ Source &source() {
     s->module = s->db->connect();
     s->dm = std::make_unique<TDataModel>(*s->module);
     auto &m = s->dm->Manager();
-    auto t = std::make_shared<TTemplate>();
-    t->Name = "Run";
-    t->FormSchema = R"({"title":"Run","sections":[{"rows":[{"fields":[{"name":"a","type":"text"}]}]}]})";
-    m.Save(t);
-    auto vt = std::make_shared<TValueType>();
-    vt->Symbol = "T";
-    vt->Title = "Temperature";
-    vt->Units = "K";
-    m.Save(vt);
-    auto ft = std::make_shared<TFileType>();
-    ft->Ext = ".csv";
-    m.Save(ft);
     s->items = m.Query<TItem>().Where(qor::orm::Eq(qor::orm::TProp("Parent"), 0)).OrderBy("Id").List();
-    for (auto &item : s->items) {
-      auto p = std::make_shared<TProtocol>();
-      p->Title = "Run record";
-      p->TemplateId = t->Id;
-      p->FormData = R"({"a":"value"})";
-      item->Entries.Add(p);
-      auto v = std::make_shared<TValue>();
-      v->ValueType = vt;
-      v->Value = 773.15;
-      item->Values.Add(v);
-      auto f = std::make_shared<TFile>();
-      f->Title = "log";
-      f->Hash = "0123456789abcdef";
-      f->FileType = ft;
-      f->Item = item;
-      item->Files.Add(f);
-    }
-    m.Flush();
+    AddRunRecords(m, s->items);
     s->package = s->dir.filePath("bench.qorpkg");
   }
   return *s;
