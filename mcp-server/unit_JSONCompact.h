@@ -19,10 +19,20 @@ Json CompactCopy(const Json &v);
 // line, invalid UTF-8 replaced instead of aborting the reply.
 std::string DumpCompact(const Json &v);
 
-// An object of one member holding a (large) value, moved in: a braced
-// initializer list would copy the whole value.
-inline Json Wrapped(const char *name, Json &&value) {
+// An empty object with room for `members`: members of an ordered object sit
+// in a vector whose keys are const, so each regrowth copies every member made
+// so far, large values included.
+inline Json ObjectWithRoom(std::size_t members) {
   Json o = Json::object();
+  o.get_ref<Json::object_t &>().reserve(members);
+  return o;
+}
+
+// An object of one member holding a (large) value, moved in: a braced
+// initializer list would copy the whole value. Room is kept for a few more
+// members (counts, limits) so adding them does not copy the value.
+inline Json Wrapped(const char *name, Json &&value) {
+  Json o = ObjectWithRoom(4);
   o[name] = std::move(value);
   return o;
 }

@@ -58,11 +58,11 @@ std::string TMCPProtocol::MakeError(const std::optional<Json> &id, int code, con
   return DumpCompact(env);
 }
 
-std::string TMCPProtocol::MakeToolResult(const std::optional<Json> &id, const std::string &content) {
+std::string TMCPProtocol::MakeToolResult(const std::optional<Json> &id, std::string content) {
   // Built by moves: the text can be large, and braced lists copy.
   Json text = Json::object();
   text["type"] = "text";
-  text["text"] = content;
+  text["text"] = std::move(content);
   Json list = Json::array();
   list.push_back(std::move(text));
   Json env = MakeEnvelope(id);

@@ -40,7 +40,7 @@ class TMCPProtocol {
   // written as JSON null.
   static std::string MakeResult(const std::optional<Json> &id, const Json *result);
   static std::string MakeError(const std::optional<Json> &id, int code, const std::string &msg);
-  static std::string MakeToolResult(const std::optional<Json> &id, const std::string &content);
+  static std::string MakeToolResult(const std::optional<Json> &id, std::string content);
   static std::string MakeToolError(const std::optional<Json> &id, const std::string &errorMsg);
   static std::string MakeInitializeResult(const std::optional<Json> &id);
   static std::string MakeToolsListResult(const std::optional<Json> &id, const Json *tools);

@@ -27,7 +27,7 @@ Json GetValues(const TToolArgs &args, TToolContext &ctx) {
   if (!ctx.Data->Item(itemId)) throw EToolError("Item not found: " + std::to_string(itemId));
   Json conditions = Json::array(), results = Json::array();
   for (const auto &v : ctx.Data->Values(itemId)) {
-    Json o = Json::object();
+    Json o = ObjectWithRoom(7);
     o["id"] = v.Id;
     AddTypeAndNumbers(o, v);
     o["description"] = v.Description;
@@ -63,7 +63,7 @@ Json QueryValues(const TToolArgs &args, TToolContext &ctx) {
       if (recType && v.RecType != *recType) continue;
       if (valueType && !(v.Type && (SameIgnoringCase(v.Type->Title, *valueType) || SameIgnoringCase(v.Type->Symbol, *valueType))))
         continue;
-      Json o = Json::object();
+      Json o = ObjectWithRoom(13);
       o["value_id"] = v.Id;
       o["item_id"] = item.Id;
       o["item_title"] = item.Title;

@@ -24,6 +24,39 @@ TEST(DateTime, WritesLocalTimeWithTheOffsetOfThatMoment) {
   EXPECT_EQ(DateTimeJson(Local(2024, 1, 15)), "2024-01-15T00:00:00.000+01:00");
 }
 
+// The text around switches of the offset and in far years, as the full
+// calendar conversion gives it; the formatter takes a faster path within
+// ordinary hours and must not differ anywhere.
+TEST(DateTime, WritesTheSameTextAcrossOffsetSwitchesAndFarYears) {
+  struct Case {
+    std::int64_t local;
+    const char *text;
+  };
+  const Case cases[] = {
+      {Local(2024, 3, 31, 1, 59, 59, 999), "2024-03-31T01:59:59.999+01:00"},
+      {Local(2024, 3, 31, 3, 0), "2024-03-31T03:00:00.000+02:00"},
+      {Local(2024, 10, 27, 1, 59, 59, 999), "2024-10-27T01:59:59.999+02:00"},
+      {Local(2024, 10, 27, 3, 0), "2024-10-27T03:00:00.000+01:00"},
+      {Local(1980, 4, 6, 1, 59, 59, 999), "1980-04-06T01:59:59.999+01:00"},
+      {Local(1980, 4, 6, 3, 0), "1980-04-06T03:00:00.000+02:00"},
+      {Local(1945, 6, 1, 12, 0), "1945-06-01T12:00:00.000+03:00"},
+      {Local(1969, 12, 31, 23, 59, 59, 999), "1969-12-31T23:59:59.999+01:00"},
+      {Local(1970, 1, 1), "1970-01-01T00:00:00.000+01:00"},
+      {Local(1960, 6, 15, 12, 0, 0, 7), "1960-06-15T12:00:00.007+01:00"},
+      {Local(1899, 12, 29, 23, 59, 59, 999), "1899-12-29T23:59:59.999+01:00"},
+      {Local(1850, 1, 1, 12, 0), "1850-01-01T12:00:00.000+00:53"},
+      {Local(1600, 2, 29, 8, 0), "1600-02-29T08:00:00.000+00:53"},
+      {Local(2040, 7, 1, 8, 0), "2040-07-01T08:00:00.000+02:00"},
+      {Local(2100, 2, 28, 23, 59, 59, 999), "2100-02-28T23:59:59.999+01:00"},
+      {Local(9999, 12, 31, 23, 59, 59, 999), "9999-12-31T23:59:59.999+01:00"},
+  };
+  for (int round = 0; round < 2; ++round)  // the second round meets warm caches
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.text);
+      EXPECT_EQ(DateTimeToISO8601(c.local), c.text);
+    }
+}
+
 TEST(DateTime, ReadsIso8601IntoLocalTime) {
   struct Case {
     const char *text;
