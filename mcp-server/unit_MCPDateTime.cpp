@@ -37,10 +37,21 @@ void AppendOffset(QString &text, int offset) {
   }
 }
 
+std::string WriteISO8601(std::int64_t ms, int offset);
+
 // The full calendar conversion: right for every value, but it costs a local
 // time lookup and QString round trips per call.
 std::string SlowISO8601(std::int64_t ms) {
   const QDateTime dt = ToLocal(ms);
+  if (!dt.isValid()) {
+    // A wall-clock time that a switch to summer time skipped: written as
+    // stored, with the offset in force just before the switch.
+    constexpr std::int64_t kMsPerHour = 3600000;
+    for (int back = 1; back <= 48; ++back) {
+      const QDateTime before = ToLocal(ms - back * kMsPerHour);
+      if (before.isValid()) return WriteISO8601(ms, before.offsetFromUtc());
+    }
+  }
   QString text = dt.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
   AppendOffset(text, dt.offsetFromUtc());
   return text.toStdString();
@@ -86,12 +97,8 @@ void Put(char *&p, int value, int digits) {
   p += digits;
 }
 
-std::optional<std::string> FastISO8601(std::int64_t ms) {
-  if (ms < kFastFrom || ms > kFastTo) return std::nullopt;
-  std::int64_t hour = ms / kMsPerHour;
-  if (ms % kMsPerHour < 0) --hour;
-  const THourInfo &info = HourInfo(hour);
-  if (!info.Regular) return std::nullopt;
+// The stored wall-clock time as text, with the given UTC offset.
+std::string WriteISO8601(std::int64_t ms, int offset) {
   std::int64_t days = ms / kMsPerDay, rest = ms % kMsPerDay;
   if (rest < 0) {
     rest += kMsPerDay;
@@ -115,16 +122,25 @@ std::optional<std::string> FastISO8601(std::int64_t ms) {
   Put(p, msOfDay / 1000 % 60, 2);
   *p++ = '.';
   Put(p, msOfDay % 1000, 3);
-  if (info.Offset == 0) {
+  if (offset == 0) {
     *p++ = 'Z';
   } else {
-    const int abs = info.Offset < 0 ? -info.Offset : info.Offset;
-    *p++ = info.Offset < 0 ? '-' : '+';
+    const int abs = offset < 0 ? -offset : offset;
+    *p++ = offset < 0 ? '-' : '+';
     Put(p, abs / 3600, 2);
     *p++ = ':';
     Put(p, abs % 3600 / 60, 2);
   }
   return std::string(buf, p);
+}
+
+std::optional<std::string> FastISO8601(std::int64_t ms) {
+  if (ms < kFastFrom || ms > kFastTo) return std::nullopt;
+  std::int64_t hour = ms / kMsPerHour;
+  if (ms % kMsPerHour < 0) --hour;
+  const THourInfo &info = HourInfo(hour);
+  if (!info.Regular) return std::nullopt;
+  return WriteISO8601(ms, info.Offset);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Shared by the object manager's sources only: the per-class SQL layout, the
 // mapping lookups several parts need and the transaction wrapper.
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 #include "orm/ObjectManager.h"
@@ -15,6 +16,12 @@ struct TObjectManager::ClassSql {
   int keyColumn = -1, discriminatorColumn = -1;
   std::vector<qor::db::ValueType> columnTypes;
   QStringList discriminators;  // of this class and its subclasses
+  // The INSERT of a row, built and prepared on first use, then reused for
+  // every row of the class (per row it was most of an import's time).
+  QString insertSql;
+  std::vector<int> insertFields;  // per inserted column: field index, -1 the discriminator
+  std::vector<int> insertColumns;
+  std::unique_ptr<qor::db::Statement> insert;
 };
 
 namespace qor::orm::internal {

@@ -12,35 +12,47 @@ using namespace qor::orm;
 using namespace qor::orm::internal;
 
 void TObjectManager::insertRow(TEntity &e, const ClassDef &cls) {
-  const ClassSql &s = sqlFor(cls);
+  // sqlFor hands out the manager's own per-class entry; only its insert
+  // members are filled in here.
+  auto &s = const_cast<ClassSql &>(sqlFor(cls));
   if (const FieldDef *v = cls.version()) v->set(e, qint64(0));
-  QStringList cols, marks;
-  db::Params params;
   const bool generatedKey = cls.key().kind == FieldKind::Key;
-  for (int c = 0; c < s.columns.size(); ++c) {
-    if (c == s.keyColumn && generatedKey) continue;
-    cols << FConn->quote(s.columns[c]);
-    marks << "?";
-    if (c == s.discriminatorColumn) {
+  if (s.insertSql.isEmpty()) {
+    QStringList cols, marks;
+    for (int c = 0; c < s.columns.size(); ++c) {
+      if (c == s.keyColumn && generatedKey) continue;
+      cols << FConn->quote(s.columns[c]);
+      marks << "?";
+      int field = -1;
+      for (size_t i = 0; i < cls.fields.size(); ++i)
+        if (s.fieldColumn[i] == c) {
+          field = int(i);
+          break;
+        }
+      s.insertColumns.push_back(c);
+      s.insertFields.push_back(c == s.discriminatorColumn ? -1 : (field < 0 ? -2 : field));
+    }
+    s.insertSql = "INSERT INTO " + FConn->quote(s.table->name) + " (" + cols.join(", ") + ") VALUES (" +
+                  marks.join(", ") + ")";
+  }
+  db::Params params;
+  params.reserve(s.insertColumns.size());
+  for (size_t k = 0; k < s.insertColumns.size(); ++k) {
+    const int field = s.insertFields[k];
+    if (field == -1) {
       params.push_back(cls.discriminator);
       continue;
     }
-    db::Value v;
-    for (size_t i = 0; i < cls.fields.size(); ++i)
-      if (s.fieldColumn[i] == c) {
-        v = cls.fields[i].get(e);
-        break;
-      }
-    checkLength(cls, s.table->columns[size_t(c)], v);
-    params.push_back(v);
+    db::Value v = field >= 0 ? cls.fields[size_t(field)].get(e) : db::Value();
+    checkLength(cls, s.table->columns[size_t(s.insertColumns[k])], v);
+    params.push_back(std::move(v));
   }
   if (!generatedKey && db::toText(cls.key().get(e)).isEmpty())
     throw EQueryError("A " + cls.name + " needs its key " + cls.key().member + " before it is saved");
-  auto st = FConn->prepare("INSERT INTO " + FConn->quote(s.table->name) + " (" + cols.join(", ") + ") VALUES (" +
-                           marks.join(", ") + ")");
-  st->bindAll(params);
-  st->execute();
-  if (generatedKey) cls.key().set(e, st->lastInsertId());
+  if (!s.insert) s.insert = FConn->prepare(s.insertSql);
+  s.insert->bindAll(params);
+  s.insert->execute();
+  if (generatedKey) cls.key().set(e, s.insert->lastInsertId());
 }
 
 void TObjectManager::insertTree(const TEntityPtr &e, std::vector<TEntityPtr> &inserted, std::unordered_set<TEntity *> &visiting) {

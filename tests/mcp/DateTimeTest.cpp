@@ -49,6 +49,10 @@ TEST(DateTime, WritesTheSameTextAcrossOffsetSwitchesAndFarYears) {
       {Local(2040, 7, 1, 8, 0), "2040-07-01T08:00:00.000+02:00"},
       {Local(2100, 2, 28, 23, 59, 59, 999), "2100-02-28T23:59:59.999+01:00"},
       {Local(9999, 12, 31, 23, 59, 59, 999), "9999-12-31T23:59:59.999+01:00"},
+      // Skipped by the switch to summer time: kept as stored, with the offset
+      // before the switch (it came out as a bare "Z").
+      {Local(2024, 3, 31, 2, 30), "2024-03-31T02:30:00.000+01:00"},
+      {Local(1980, 4, 6, 2, 0), "1980-04-06T02:00:00.000+01:00"},
   };
   for (int round = 0; round < 2; ++round)  // the second round meets warm caches
     for (const auto &c : cases) {
