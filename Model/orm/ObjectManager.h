@@ -181,11 +181,12 @@ class TObjectManager {
   TEntityPtr materialize(const qor::orm::ClassDef &queried, qor::db::Statement &st, int offset);
   Entry &attach(const TEntityPtr &e, const qor::orm::ClassDef &cls, bool loaded);
   Entry &attach(const TEntityPtr &e, const qor::orm::ClassDef &cls, bool loaded, Identity id);
+  Entry &attachAt(Entry &entry, const TEntityPtr &e, const qor::orm::ClassDef &cls, bool loaded);
   void detach(TEntity &e);
   void takeSnapshot(Entry &entry);
   Entry *entryOf(const TEntity &e);
   const Entry *entryOf(const TEntity &e) const;
-  void readRow(TEntity &e, const qor::orm::ClassDef &cls, qor::db::Statement &st, int offset);
+  void readRow(TEntity &e, const qor::orm::ClassDef &cls, const ClassSql &s, qor::db::Statement &st, int offset);
 
   void insertTree(const TEntityPtr &e, std::vector<TEntityPtr> &inserted, std::unordered_set<TEntity *> &visiting);
   void insertRow(TEntity &e, const qor::orm::ClassDef &cls);
@@ -206,8 +207,7 @@ class TObjectManager {
 
   std::shared_ptr<qor::db::Connection> FConn;
   const qor::orm::Schema &FSchema;
-  std::unordered_map<Identity, Entry, IdentityHash> FEntries;
-  std::unordered_map<const TEntity *, Entry *> FKeys;  // entries stay in place: nodes are stable
+  std::unordered_map<Identity, Entry, IdentityHash> FEntries;  // nodes stay in place: entities point at theirs
   QHash<QString, int> FTableIds;
   std::unordered_map<const qor::orm::ClassDef *, std::unique_ptr<ClassSql>> FSql;
 };
@@ -236,8 +236,10 @@ class TCriteria {
     return *this;
   }
   std::vector<std::shared_ptr<T>> List() {
+    auto rows = FManager.List(FManager.Schema().template of<T>(), FSpec);
     std::vector<std::shared_ptr<T>> out;
-    for (auto &e : FManager.List(FManager.Schema().template of<T>(), FSpec)) out.push_back(std::static_pointer_cast<T>(e));
+    out.reserve(rows.size());
+    for (auto &e : rows) out.push_back(std::static_pointer_cast<T>(std::move(e)));
     return out;
   }
   // The one matching entity, nullptr for none; EQueryError for a second row.

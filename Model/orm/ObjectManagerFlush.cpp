@@ -310,7 +310,7 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
     resnap.push_back(u.entry);
   }
   for (Entry *en : resnap)
-    if (FKeys.count(en->obj.get())) takeSnapshot(*en);
+    if (IsAttached(*en->obj)) takeSnapshot(*en);
   for (TEntity *d : deleted) detach(*d);
 }
 
