@@ -158,10 +158,19 @@ class TObjectManager {
     TEntityPtr obj;
     const qor::orm::ClassDef *cls = nullptr;
     std::vector<qor::db::Value> snapshot;              // per field; List fields unused
-    std::vector<std::vector<TEntity *>> listSnapshot;  // per field, up to the last loaded list; members when loaded
-    std::vector<TEntity *> &listMembers(size_t field) {
-      if (listSnapshot.size() <= field) listSnapshot.resize(field + 1);
-      return listSnapshot[field];
+    // Members of the loaded, non-empty lists, by field: a few lists at most.
+    // Weak: a member taken out of a list may be gone by the next flush.
+    using Members = std::vector<std::weak_ptr<TEntity>>;
+    std::vector<std::pair<size_t, Members>> listSnapshot;
+    Members &listMembers(size_t field) {
+      for (auto &[f, members] : listSnapshot)
+        if (f == field) return members;
+      return listSnapshot.emplace_back(field, Members()).second;
+    }
+    const Members *listWas(size_t field) const {
+      for (const auto &[f, members] : listSnapshot)
+        if (f == field) return &members;
+      return nullptr;
     }
     bool hasSnapshot = true;
   };
@@ -186,7 +195,9 @@ class TObjectManager {
   void takeSnapshot(Entry &entry);
   Entry *entryOf(const TEntity &e);
   const Entry *entryOf(const TEntity &e) const;
-  void readRow(TEntity &e, const qor::orm::ClassDef &cls, const ClassSql &s, qor::db::Statement &st, int offset);
+  // With a snapshot: the values read are also the entity's snapshot (List fields stay NULL).
+  void readRow(TEntity &e, const qor::orm::ClassDef &cls, const ClassSql &s, qor::db::Statement &st, int offset,
+               std::vector<qor::db::Value> *snapshot = nullptr);
 
   void insertTree(const TEntityPtr &e, std::vector<TEntityPtr> &inserted, std::unordered_set<TEntity *> &visiting);
   void insertRow(TEntity &e, const qor::orm::ClassDef &cls);

@@ -80,9 +80,9 @@ void TObjectManager::takeSnapshot(Entry &entry) {
       if (l.FLoaded && !l.FItems.empty()) {
         auto &members = entry.listMembers(i);
         members.clear();
-        for (const auto &m : l.FItems) members.push_back(m.get());
-      } else if (i < entry.listSnapshot.size()) {
-        entry.listSnapshot[i].clear();
+        for (const auto &m : l.FItems) members.push_back(m);
+      } else {
+        std::erase_if(entry.listSnapshot, [i](const auto &l) { return l.first == i; });
       }
     } else {
       entry.snapshot[i] = f.get(*entry.obj);

@@ -52,7 +52,7 @@ void TObjectManager::LoadList(TEntity &owner, const FieldDef &list) {
     const size_t i = size_t(&list - e->cls->fields.data());
     auto &members = e->listMembers(i);
     members.clear();
-    for (const auto &m : l.FItems) members.push_back(m.get());
+    for (const auto &m : l.FItems) members.push_back(m);
   }
 }
 
@@ -85,6 +85,8 @@ void TObjectManager::LoadLists(const std::vector<TEntityPtr> &owners, const QStr
   slotOf.reserve(pending.size());
   for (size_t i = 0; i < pending.size(); ++i) slotOf.emplace(pending[i].first, i);
   const ClassDef &child = *list->targetClass;
+  // Most owners have members: room for one each saves growing the map row by row.
+  FEntries.reserve(FEntries.size() + pending.size());
   std::vector<std::vector<TEntityPtr>> found(pending.size());
   for (size_t from = 0; from < pending.size(); from += BatchKeys) {
     const size_t to = std::min(pending.size(), from + BatchKeys);
@@ -105,9 +107,10 @@ void TObjectManager::LoadLists(const std::vector<TEntityPtr> &owners, const QStr
     TListBase &l = list->list(*e.obj);
     l.FItems = std::move(found[i]);
     l.FLoaded = true;
+    if (l.FItems.empty() && !e.listWas(field)) continue;
     auto &members = e.listMembers(field);
     members.clear();
     members.reserve(l.FItems.size());
-    for (const auto &m : l.FItems) members.push_back(m.get());
+    for (const auto &m : l.FItems) members.push_back(m);
   }
 }

@@ -10,11 +10,27 @@ using namespace qor;
 using namespace qor::orm;
 using namespace qor::orm::internal;
 
-void TObjectManager::readRow(TEntity &e, const ClassDef &cls, const ClassSql &s, db::Statement &st, int offset) {
+void TObjectManager::readRow(TEntity &e, const ClassDef &cls, const ClassSql &s, db::Statement &st, int offset,
+                             std::vector<db::Value> *snapshot) {
+  if (!snapshot) {
+    for (size_t i = 0; i < cls.fields.size(); ++i) {
+      const int c = s.fieldColumn[i];
+      if (c < 0) continue;
+      cls.fields[i].set(e, st.value(offset + c, s.columnTypes[size_t(c)]));
+    }
+    return;
+  }
+  snapshot->resize(cls.fields.size());
   for (size_t i = 0; i < cls.fields.size(); ++i) {
+    const FieldDef &f = cls.fields[i];
     const int c = s.fieldColumn[i];
-    if (c < 0) continue;
-    cls.fields[i].set(e, st.value(offset + c, s.columnTypes[size_t(c)]));
+    if (c >= 0) {
+      db::Value &v = (*snapshot)[i];
+      v = st.value(offset + c, s.columnTypes[size_t(c)]);
+      f.read(e, v);
+    } else if (f.isColumn()) {
+      (*snapshot)[i] = f.get(e);
+    }
   }
 }
 
@@ -33,14 +49,16 @@ TEntityPtr TObjectManager::materialize(const ClassDef &queried, db::Statement &s
       if (const ClassDef *c = classForDiscriminator(queried.root(), d)) cls = c;
     }
     e = cls->create();
-    readRow(*e, *cls, cls == &queried ? s : sqlFor(*cls), st, offset);
+    readRow(*e, *cls, cls == &queried ? s : sqlFor(*cls), st, offset, &slot->second.snapshot);
   } catch (...) {
     FEntries.erase(slot);
     throw;
   }
+  // Lists start unloaded: the values read are the whole snapshot.
   Entry &entry = slot->second;
   entry.key = slot->first;
-  takeSnapshot(attachAt(entry, e, *cls, true));
+  attachAt(entry, e, *cls, true);
+  entry.hasSnapshot = true;
   return e;
 }
 
