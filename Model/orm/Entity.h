@@ -27,6 +27,9 @@ class TEntity {
 
   // Mapping-layer internals.
   TObjectManager *FManager = nullptr;
+  // That manager's record of this entity (its identity-map entry), so that
+  // finding it needs no lookup.
+  void *FEntry = nullptr;
   // Values of join columns that have no member in this class (the child side
   // of a parent's list, such as Folders.ProjectID), by column name.
   std::vector<std::pair<QString, qor::db::Value>> FJoinValues;

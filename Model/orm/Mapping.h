@@ -61,12 +61,20 @@ struct FieldDef {
 
   std::function<db::Value(const TEntity &)> get;  // scalar, Key, Version, Join, Ref (key)
   std::function<void(TEntity &, const db::Value &)> set;
+  // set() from a value read, which is left as get() would now return it (the
+  // stored value dirty tracking compares with), in one call.
+  std::function<void(TEntity &, db::Value &)> take;
   // Whether the member still holds this value (get() == value without the copy); scalar members.
   std::function<bool(const TEntity &, const db::Value &)> same;
   std::function<TRefBase &(TEntity &)> ref;    // Ref
   std::function<TListBase &(TEntity &)> list;  // List
 
   bool holds(const TEntity &e, const db::Value &v) const { return same ? same(e, v) : get(e) == v; }
+  void read(TEntity &e, db::Value &v) const {
+    if (take) return take(e, v);
+    set(e, v);
+    v = get(e);
+  }
   bool notNull() const { return flags & flags::NotNull; }
   bool isColumn() const { return kind != FieldKind::List; }
   bool cascades() const { return !(flags & flags::NoCascade); }

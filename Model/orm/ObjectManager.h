@@ -175,10 +175,19 @@ class TObjectManager {
     TEntityPtr obj;
     const qor::orm::ClassDef *cls = nullptr;
     std::vector<qor::db::Value> snapshot;              // per field; List fields unused
-    std::vector<std::vector<TEntity *>> listSnapshot;  // per field, up to the last loaded list; members when loaded
-    std::vector<TEntity *> &listMembers(size_t field) {
-      if (listSnapshot.size() <= field) listSnapshot.resize(field + 1);
-      return listSnapshot[field];
+    // Members of the loaded, non-empty lists, by field: a few lists at most.
+    // Weak: a member taken out of a list may be gone by the next flush.
+    using Members = std::vector<std::weak_ptr<TEntity>>;
+    std::vector<std::pair<size_t, Members>> listSnapshot;
+    Members &listMembers(size_t field) {
+      for (auto &[f, members] : listSnapshot)
+        if (f == field) return members;
+      return listSnapshot.emplace_back(field, Members()).second;
+    }
+    const Members *listWas(size_t field) const {
+      for (const auto &[f, members] : listSnapshot)
+        if (f == field) return &members;
+      return nullptr;
     }
     bool hasSnapshot = true;
   };
@@ -198,11 +207,14 @@ class TObjectManager {
   TEntityPtr materialize(const qor::orm::ClassDef &queried, qor::db::Statement &st, int offset);
   Entry &attach(const TEntityPtr &e, const qor::orm::ClassDef &cls, bool loaded);
   Entry &attach(const TEntityPtr &e, const qor::orm::ClassDef &cls, bool loaded, Identity id);
+  Entry &attachAt(Entry &entry, const TEntityPtr &e, const qor::orm::ClassDef &cls, bool loaded);
   void detach(TEntity &e);
   void takeSnapshot(Entry &entry);
   Entry *entryOf(const TEntity &e);
   const Entry *entryOf(const TEntity &e) const;
-  void readRow(TEntity &e, const qor::orm::ClassDef &cls, qor::db::Statement &st, int offset);
+  // With a snapshot: the values read are also the entity's snapshot (List fields stay NULL).
+  void readRow(TEntity &e, const qor::orm::ClassDef &cls, const ClassSql &s, qor::db::Statement &st, int offset,
+               std::vector<qor::db::Value> *snapshot = nullptr);
 
   void insertTree(const TEntityPtr &e, std::vector<TEntityPtr> &inserted, std::unordered_set<TEntity *> &visiting);
   void insertRow(TEntity &e, const qor::orm::ClassDef &cls);
@@ -223,8 +235,7 @@ class TObjectManager {
 
   std::shared_ptr<qor::db::Connection> FConn;
   const qor::orm::Schema &FSchema;
-  std::unordered_map<Identity, Entry, IdentityHash> FEntries;
-  std::unordered_map<const TEntity *, Entry *> FKeys;  // entries stay in place: nodes are stable
+  std::unordered_map<Identity, Entry, IdentityHash> FEntries;  // nodes stay in place: entities point at theirs
   QHash<QString, int> FTableIds;
   std::unordered_map<const qor::orm::ClassDef *, std::unique_ptr<ClassSql>> FSql;
 };
@@ -253,8 +264,10 @@ class TCriteria {
     return *this;
   }
   std::vector<std::shared_ptr<T>> List() {
+    auto rows = FManager.List(FManager.Schema().template of<T>(), FSpec);
     std::vector<std::shared_ptr<T>> out;
-    for (auto &e : FManager.List(FManager.Schema().template of<T>(), FSpec)) out.push_back(std::static_pointer_cast<T>(e));
+    out.reserve(rows.size());
+    for (auto &e : rows) out.push_back(std::static_pointer_cast<T>(std::move(e)));
     return out;
   }
   // The one matching entity, nullptr for none; EQueryError for a second row.

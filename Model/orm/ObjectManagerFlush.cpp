@@ -193,14 +193,20 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
           join->set(*m, qint64(keyOf(*en->obj)));
         }
       }
-      static const std::vector<TEntity *> none;
-      const auto &was = i < en->listSnapshot.size() ? en->listSnapshot[i] : none;
+      static const Entry::Members none;
+      const Entry::Members *held = en->listWas(i);
+      const auto &was = held ? *held : none;
+      // The same object is the same control block (no aliasing pointers).
+      auto same = [](const std::weak_ptr<TEntity> &w, const TEntityPtr &p) { return !w.owner_before(p) && !p.owner_before(w); };
       if (!listChanged) {
         listChanged = was.size() != l.FItems.size();
-        for (size_t k = 0; !listChanged && k < was.size(); ++k) listChanged = was[k] != l.FItems[k].get();
+        for (size_t k = 0; !listChanged && k < was.size(); ++k) listChanged = !same(was[k], l.FItems[k]);
       }
-      // Members taken out of the list.
-      for (TEntity *old : was) {
+      // Members taken out of the list; one that is gone is held no more.
+      for (const auto &w : was) {
+        const TEntityPtr keep = w.lock();
+        if (!keep) continue;
+        TEntity *old = keep.get();
         bool still = false;
         for (const TEntityPtr &m : l.FItems) still = still || m.get() == old;
         if (still) continue;
@@ -310,7 +316,7 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
     resnap.push_back(u.entry);
   }
   for (Entry *en : resnap)
-    if (FKeys.count(en->obj.get())) takeSnapshot(*en);
+    if (IsAttached(*en->obj)) takeSnapshot(*en);
   for (TEntity *d : deleted) detach(*d);
 }
 

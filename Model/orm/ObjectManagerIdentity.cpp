@@ -18,28 +18,40 @@ TObjectManager::Identity TObjectManager::identity(const ClassSql &s, const db::V
 }
 
 TObjectManager::Entry *TObjectManager::entryOf(const TEntity &e) {
-  auto k = FKeys.find(&e);
-  return k == FKeys.end() ? nullptr : k->second;
+  if (e.FManager == this) {
+    auto *en = static_cast<Entry *>(e.FEntry);
+    if (en && en->obj.get() == &e) return en;
+  }
+  // Held here but since taken up by another manager (or a copy of a held
+  // entity): only the identity map knows.
+  if (!e.FManager || FEntries.empty()) return nullptr;
+  const ClassDef &cls = classOf(e);
+  auto it = FEntries.find(identity(sqlFor(cls), cls.key().get(e)));
+  return it != FEntries.end() && it->second.obj.get() == &e ? &it->second : nullptr;
 }
 
 const TObjectManager::Entry *TObjectManager::entryOf(const TEntity &e) const {
   return const_cast<TObjectManager *>(this)->entryOf(e);
 }
 
-bool TObjectManager::IsAttached(const TEntity &e) const { return FKeys.count(&e) != 0; }
+bool TObjectManager::IsAttached(const TEntity &e) const { return entryOf(e) != nullptr; }
 
 TObjectManager::Entry &TObjectManager::attach(const TEntityPtr &e, const ClassDef &cls, bool loaded) {
   return attach(e, cls, loaded, identity(sqlFor(cls), cls.key().get(*e)));
 }
 
 TObjectManager::Entry &TObjectManager::attach(const TEntityPtr &e, const ClassDef &cls, bool loaded, Identity id) {
-  auto slot = FEntries.try_emplace(id).first;
-  Entry &entry = slot->second;
-  entry.key = std::move(id);
+  auto slot = FEntries.try_emplace(std::move(id)).first;
+  slot->second.key = slot->first;
+  return attachAt(slot->second, e, cls, loaded);
+}
+
+// The entry is in the map, its key set.
+TObjectManager::Entry &TObjectManager::attachAt(Entry &entry, const TEntityPtr &e, const ClassDef &cls, bool loaded) {
   entry.obj = e;
   entry.cls = &cls;
-  FKeys[e.get()] = &entry;
   e->FManager = this;
+  e->FEntry = &entry;
   for (const FieldDef &f : cls.fields) {
     if (f.kind == FieldKind::Ref) {
       f.ref(*e).FManager = this;
@@ -68,9 +80,9 @@ void TObjectManager::takeSnapshot(Entry &entry) {
       if (l.FLoaded && !l.FItems.empty()) {
         auto &members = entry.listMembers(i);
         members.clear();
-        for (const auto &m : l.FItems) members.push_back(m.get());
-      } else if (i < entry.listSnapshot.size()) {
-        entry.listSnapshot[i].clear();
+        for (const auto &m : l.FItems) members.push_back(m);
+      } else {
+        std::erase_if(entry.listSnapshot, [i](const auto &l) { return l.first == i; });
       }
     } else {
       entry.snapshot[i] = f.get(*entry.obj);
@@ -80,11 +92,9 @@ void TObjectManager::takeSnapshot(Entry &entry) {
 }
 
 void TObjectManager::detach(TEntity &e) {
-  auto k = FKeys.find(&e);
-  if (k == FKeys.end()) return;
-  const Identity id = k->second->key;
-  FKeys.erase(k);
-  auto it = FEntries.find(id);
+  Entry *en = entryOf(e);
+  if (!en) return;
+  auto it = FEntries.find(en->key);
   if (it != FEntries.end()) {
     const ClassDef &cls = *it->second.cls;
     for (const FieldDef &f : cls.fields) {
@@ -103,6 +113,7 @@ void TObjectManager::detach(TEntity &e) {
       }
     }
     e.FManager = nullptr;
+    e.FEntry = nullptr;
     FEntries.erase(it);
   }
 }
@@ -156,5 +167,4 @@ void TObjectManager::Clear() {
   for (auto &[k, e] : FEntries) all.push_back(e.obj);
   for (const TEntityPtr &e : all) detach(*e);
   FEntries.clear();
-  FKeys.clear();
 }

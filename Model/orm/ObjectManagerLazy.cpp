@@ -1,7 +1,8 @@
 // Lazy associations: a TRef resolves its key through the manager holding its
 // owner, a TList loads its members on first use, and LoadLists fills the
 // lists of many owners with a few IN queries.
-#include <map>
+#include <algorithm>
+#include <unordered_map>
 
 #include "orm/ObjectManager.h"
 #include "orm/ObjectManagerInternal.h"
@@ -51,44 +52,65 @@ void TObjectManager::LoadList(TEntity &owner, const FieldDef &list) {
     const size_t i = size_t(&list - e->cls->fields.data());
     auto &members = e->listMembers(i);
     members.clear();
-    for (const auto &m : l.FItems) members.push_back(m.get());
+    for (const auto &m : l.FItems) members.push_back(m);
   }
 }
 
 void TObjectManager::LoadLists(const std::vector<TEntityPtr> &owners, const QString &listMember) {
-  std::map<qint64, TEntity *> pending;  // by owner key
+  std::vector<std::pair<qint64, Entry *>> pending;  // by owner key
+  pending.reserve(owners.size());
   const FieldDef *list = nullptr;
+  const ClassDef *listClass = nullptr;
   for (const TEntityPtr &o : owners) {
-    if (!o || !IsAttached(*o)) continue;
-    const FieldDef *f = classOf(*o).field(listMember);
-    if (!f || f->kind != FieldKind::List) throw EQueryError("\"" + listMember + "\" is no list of " + classOf(*o).name);
+    Entry *en = o ? entryOf(*o) : nullptr;
+    if (!en) continue;
+    // The entry's class is the owner's own (the row's class when it was read).
+    const ClassDef &cls = *en->cls;
+    const FieldDef *f = &cls == listClass ? list : cls.field(listMember);
+    if (!f || f->kind != FieldKind::List) throw EQueryError("\"" + listMember + "\" is no list of " + cls.name);
     if (list && f != list) throw EQueryError("LoadLists needs owners of one class");
     list = f;
-    if (!f->list(*o).FLoaded && keyOf(*o) != 0) pending.emplace(keyOf(*o), o.get());
+    listClass = &cls;
+    if (f->list(*o).FLoaded) continue;
+    if (const qint64 k = keyOf(*o); k != 0) pending.emplace_back(k, en);
   }
   if (!list || pending.empty()) return;
   const FieldDef *join = childJoinField(*list);
   if (!join) return;
+  // The first owner of each key, keys ascending.
+  std::stable_sort(pending.begin(), pending.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  pending.erase(std::unique(pending.begin(), pending.end(), [](const auto &a, const auto &b) { return a.first == b.first; }),
+                pending.end());
+  std::unordered_map<qint64, size_t> slotOf;  // owner key -> index in pending
+  slotOf.reserve(pending.size());
+  for (size_t i = 0; i < pending.size(); ++i) slotOf.emplace(pending[i].first, i);
   const ClassDef &child = *list->targetClass;
-  std::vector<qint64> keys;
-  for (const auto &[k, o] : pending) keys.push_back(k);
-  std::map<qint64, std::vector<TEntityPtr>> found;
-  for (size_t from = 0; from < keys.size(); from += BatchKeys) {
-    std::vector<db::Value> chunk(keys.begin() + long(from), keys.begin() + long(std::min(keys.size(), from + BatchKeys)));
+  // Most owners have members: room for one each saves growing the map row by row.
+  FEntries.reserve(FEntries.size() + pending.size());
+  std::vector<std::vector<TEntityPtr>> found(pending.size());
+  for (size_t from = 0; from < pending.size(); from += BatchKeys) {
+    const size_t to = std::min(pending.size(), from + BatchKeys);
+    std::vector<db::Value> chunk;
+    chunk.reserve(to - from);
+    for (size_t i = from; i < to; ++i) chunk.emplace_back(pending[i].first);
     QuerySpec spec;
     spec.Conditions.push_back(In(join->member, std::move(chunk)));
     spec.Orders.push_back({child.key().member, true});
-    for (TEntityPtr &m : List(child, spec)) found[db::toInt(join->get(*m))].push_back(std::move(m));
-  }
-  for (const auto &[k, owner] : pending) {
-    TListBase &l = list->list(*owner);
-    l.FItems = std::move(found[k]);
-    l.FLoaded = true;
-    if (Entry *e = entryOf(*owner)) {
-      const size_t i = size_t(list - e->cls->fields.data());
-      auto &members = e->listMembers(i);
-      members.clear();
-      for (const auto &m : l.FItems) members.push_back(m.get());
+    for (TEntityPtr &m : List(child, spec)) {
+      auto at = slotOf.find(db::toInt(join->get(*m)));
+      if (at != slotOf.end()) found[at->second].push_back(std::move(m));
     }
+  }
+  const size_t field = size_t(list - listClass->fields.data());
+  for (size_t i = 0; i < pending.size(); ++i) {
+    Entry &e = *pending[i].second;
+    TListBase &l = list->list(*e.obj);
+    l.FItems = std::move(found[i]);
+    l.FLoaded = true;
+    if (l.FItems.empty() && !e.listWas(field)) continue;
+    auto &members = e.listMembers(field);
+    members.clear();
+    members.reserve(l.FItems.size());
+    for (const auto &m : l.FItems) members.push_back(m);
   }
 }

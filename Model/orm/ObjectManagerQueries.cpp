@@ -10,30 +10,55 @@ using namespace qor;
 using namespace qor::orm;
 using namespace qor::orm::internal;
 
-void TObjectManager::readRow(TEntity &e, const ClassDef &cls, db::Statement &st, int offset) {
-  const ClassSql &s = sqlFor(cls);
+void TObjectManager::readRow(TEntity &e, const ClassDef &cls, const ClassSql &s, db::Statement &st, int offset,
+                             std::vector<db::Value> *snapshot) {
+  if (!snapshot) {
+    for (size_t i = 0; i < cls.fields.size(); ++i) {
+      const int c = s.fieldColumn[i];
+      if (c < 0) continue;
+      cls.fields[i].set(e, st.value(offset + c, s.columnTypes[size_t(c)]));
+    }
+    return;
+  }
+  snapshot->resize(cls.fields.size());
   for (size_t i = 0; i < cls.fields.size(); ++i) {
+    const FieldDef &f = cls.fields[i];
     const int c = s.fieldColumn[i];
-    if (c < 0) continue;
-    cls.fields[i].set(e, st.value(offset + c, s.columnTypes[size_t(c)]));
+    if (c >= 0) {
+      db::Value &v = (*snapshot)[i];
+      v = st.value(offset + c, s.columnTypes[size_t(c)]);
+      f.read(e, v);
+    } else if (f.isColumn()) {
+      (*snapshot)[i] = f.get(e);
+    }
   }
 }
 
 TEntityPtr TObjectManager::materialize(const ClassDef &queried, db::Statement &st, int offset) {
   const ClassSql &s = sqlFor(queried);
   const db::Value key = st.value(offset + s.keyColumn, s.columnTypes[size_t(s.keyColumn)]);
-  Identity id = identity(s, key);
-  auto held = FEntries.find(id);
-  if (held != FEntries.end()) return held->second.obj;
-  const ClassDef *cls = &queried.root();
-  if (s.discriminatorColumn >= 0) {
-    const QString d = db::toText(st.value(offset + s.discriminatorColumn, db::ValueType::Text));
-    if (const ClassDef *c = classForDiscriminator(queried.root(), d)) cls = c;
-  }
-  TEntityPtr e = cls->create();
-  readRow(*e, *cls, st, offset);
+  // One lookup: a row not held gets its entry now (taken back if reading fails).
   // The row's class shares the queried class's table, so its identity too.
-  takeSnapshot(attach(e, *cls, true, std::move(id)));
+  auto [slot, fresh] = FEntries.try_emplace(identity(s, key));
+  if (!fresh) return slot->second.obj;
+  const ClassDef *cls = &queried.root();
+  TEntityPtr e;
+  try {
+    if (s.discriminatorColumn >= 0) {
+      const QString d = db::toText(st.value(offset + s.discriminatorColumn, db::ValueType::Text));
+      if (const ClassDef *c = classForDiscriminator(queried.root(), d)) cls = c;
+    }
+    e = cls->create();
+    readRow(*e, *cls, cls == &queried ? s : sqlFor(*cls), st, offset, &slot->second.snapshot);
+  } catch (...) {
+    FEntries.erase(slot);
+    throw;
+  }
+  // Lists start unloaded: the values read are the whole snapshot.
+  Entry &entry = slot->second;
+  entry.key = slot->first;
+  attachAt(entry, e, *cls, true);
+  entry.hasSnapshot = true;
   return e;
 }
 
@@ -88,7 +113,7 @@ bool TObjectManager::Refresh(const TEntityPtr &entity) {
     Evict(entity);
     return false;
   }
-  readRow(*entity, cls, *st, 0);
+  readRow(*entity, cls, s, *st, 0);
   for (const FieldDef &f : cls.fields)
     if (f.kind == FieldKind::List) {
       TListBase &l = f.list(*entity);

@@ -20,6 +20,11 @@ class ClassBuilder {
     f.get = [ptr](const TEntity &e) { return FieldTraits<M>::to(static_cast<const E &>(e).*ptr); };
     f.set = [ptr](TEntity &e, const db::Value &v) { static_cast<E &>(e).*ptr = FieldTraits<M>::from(v); };
     f.same = [ptr](const TEntity &e, const db::Value &v) { return sameValue(static_cast<const E &>(e).*ptr, v); };
+    f.take = [ptr](TEntity &e, db::Value &v) {
+      M &m = static_cast<E &>(e).*ptr;
+      m = FieldTraits<M>::from(v);
+      if (!sameValue(m, v)) v = FieldTraits<M>::to(m);
+    };
     add(std::move(f));
   }
 
@@ -66,6 +71,8 @@ class ClassBuilder {
         }
       e.FJoinValues.emplace_back(col, v);
     };
+    // get() returns what was set.
+    f.take = [set = f.set](TEntity &e, db::Value &v) { set(e, v); };
     add(std::move(f));
   }
 
