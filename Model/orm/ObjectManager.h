@@ -17,6 +17,7 @@
 //
 // Concurrency: one thread; no locking.
 #include <QHash>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -221,7 +222,15 @@ class TObjectManager {
   void collectNew(const TEntityPtr &e, std::vector<TEntityPtr> &out, std::unordered_set<TEntity *> &seen);
   void flushEntries(const std::vector<Entry *> &entries);
   std::vector<std::vector<FlushPlan::Update *>> groupUpdates(std::vector<FlushPlan::Update> &updates);
-  using StatementCache = std::unordered_map<QString, std::unique_ptr<qor::db::Statement>>;
+  // An UPDATE's text follows from these; equal shapes share one statement.
+  struct UpdateShape {
+    const qor::orm::ClassDef *cls;
+    std::vector<size_t> fields;
+    size_t rows;
+    bool versionZero;
+    auto operator<=>(const UpdateShape &) const = default;
+  };
+  using StatementCache = std::map<UpdateShape, std::unique_ptr<qor::db::Statement>>;
   void updateRows(const std::vector<FlushPlan::Update *> &rows, std::vector<FlushPlan::Update *> *conflict,
                   StatementCache &prepared);
   Entry *conflictingEntry(const std::vector<FlushPlan::Update *> &rows);

@@ -100,32 +100,29 @@ void TObjectManager::updateRows(const std::vector<FlushPlan::Update *> &rows, st
   const FlushPlan::Update &first = *rows.front();
   const ClassDef &cls = *first.entry->cls;
   const TableDef &t = *cls.table;
-  QStringList sets;
-  db::Params params;
-  for (size_t i : first.fields) {
-    sets << FConn->quote(cls.fields[i].column) + " = ?";
-    params.push_back(cls.fields[i].get(*first.entry->obj));
-  }
   const FieldDef *v = cls.version();
-  if (v) {
-    sets << FConn->quote(v->column) + " = ?";
-    params.push_back(first.readVersion + 1);
+  db::Params params;
+  params.reserve(first.fields.size() + rows.size() + 2);
+  for (size_t i : first.fields) params.push_back(cls.fields[i].get(*first.entry->obj));
+  if (v) params.push_back(first.readVersion + 1);
+  for (const FlushPlan::Update *u : rows) params.push_back(cls.key().get(*u->entry->obj));
+  if (v) params.push_back(first.readVersion);
+  // Equal statements of one flush (reorders: one per row) are prepared once,
+  // and their text is built only then.
+  auto &st = prepared[UpdateShape{&cls, first.fields, rows.size(), first.readVersion == 0}];
+  if (!st) {
+    QStringList sets;
+    for (size_t i : first.fields) sets << FConn->quote(cls.fields[i].column) + " = ?";
+    if (v) sets << FConn->quote(v->column) + " = ?";
+    QStringList marks;
+    for (size_t k = 0; k < rows.size(); ++k) marks << "?";
+    QString sql = "UPDATE " + FConn->quote(t.name) + " SET " + sets.join(", ") + " WHERE " +
+                  FConn->quote(t.keyColumn) + (rows.size() == 1 ? " = ?" : " IN (" + marks.join(", ") + ")");
+    if (v)
+      sql += " AND (" + FConn->quote(v->column) + " = ?" +
+             (first.readVersion == 0 ? " OR " + FConn->quote(v->column) + " IS NULL)" : ")");
+    st = FConn->prepare(sql);
   }
-  QStringList marks;
-  for (const FlushPlan::Update *u : rows) {
-    marks << "?";
-    params.push_back(cls.key().get(*u->entry->obj));
-  }
-  QString sql = "UPDATE " + FConn->quote(t.name) + " SET " + sets.join(", ") + " WHERE " + FConn->quote(t.keyColumn) +
-                (rows.size() == 1 ? " = ?" : " IN (" + marks.join(", ") + ")");
-  if (v) {
-    sql += " AND (" + FConn->quote(v->column) + " = ?" +
-           (first.readVersion == 0 ? " OR " + FConn->quote(v->column) + " IS NULL)" : ")");
-    params.push_back(first.readVersion);
-  }
-  // Equal statements of one flush (reorders: one per row) are prepared once.
-  auto &st = prepared[sql];
-  if (!st) st = FConn->prepare(sql);
   st->bindAll(params);
   st->execute();
   const qint64 n = st->rowsAffected();
