@@ -477,12 +477,9 @@ void BM_ImportPackage1000(benchmark::State &state, Backend b) {
   target.Create(true);
   auto module = target.Connect();
   TDataModel dm(*module);
-  TBCrypt::CostOverride = 4;
-  auto admin = dm.Users().AddUser("admin", "A", "B", "pw", dbAdmin);
-  auto project = std::make_shared<TProject>();
-  project->Title = "Target";
-  project->Owner = admin;
-  dm.Manager().Save(project);
+  const auto into = qorbench::AddImportTarget(dm);
+  const auto &admin = into.Admin;
+  const auto &project = into.Project;
   auto importOnce = [&] {
     auto r = TQORPackageImporter(dm).ImportPackage(package, project->Id, -1, admin->Id);
     if (!r.Success || r.ItemCount != kPackageItems) throw std::runtime_error(r.ErrorMessage.toStdString());

@@ -4,8 +4,11 @@
 #include <memory>
 #include <vector>
 
+#include "Bcrypt.h"
 #include "entities/Entities.h"
+#include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
+#include "unit_DataModel.h"
 
 namespace qorbench {
 
@@ -40,6 +43,23 @@ inline void AddRunRecords(TObjectManager &m, const std::vector<std::shared_ptr<T
     item->Files.Add(f);
   }
   m.Flush();
+}
+
+// An administrator and the project packages are imported into.
+struct TImportTarget {
+  std::shared_ptr<TUser> Admin;
+  std::shared_ptr<TProject> Project;
+};
+
+inline TImportTarget AddImportTarget(TDataModel &dm) {
+  TBCrypt::CostOverride = 4;
+  TImportTarget t;
+  t.Admin = dm.Users().AddUser("admin", "A", "B", "pw", dbAdmin);
+  t.Project = std::make_shared<TProject>();
+  t.Project->Title = "Target";
+  t.Project->Owner = t.Admin;
+  dm.Manager().Save(t.Project);
+  return t;
 }
 
 }  // namespace qorbench

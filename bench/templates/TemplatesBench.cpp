@@ -65,12 +65,9 @@ void BM_ImportPackage1000(benchmark::State &state) {
   auto target = BenchDatabase::create(Backend::SQLite, "pkgin");
   auto module = target->connect();
   TDataModel dm(*module);
-  TBCrypt::CostOverride = 4;
-  auto admin = dm.Users().AddUser("admin", "A", "B", "pw", dbAdmin);
-  auto project = std::make_shared<TProject>();
-  project->Title = "Target";
-  project->Owner = admin;
-  dm.Manager().Save(project);
+  const auto into = qorbench::AddImportTarget(dm);
+  const auto &admin = into.Admin;
+  const auto &project = into.Project;
   for (auto _ : state) {
     auto r = TQORPackageImporter(dm).ImportPackage(s.package, project->Id, -1, admin->Id);
     if (!r.Success || r.ItemCount != int(s.items.size())) state.SkipWithError(r.ErrorMessage.toStdString().c_str());
