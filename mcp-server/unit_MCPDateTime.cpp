@@ -42,16 +42,30 @@ std::string WriteISO8601(std::int64_t ms, int offset);
 // The full calendar conversion: right for every value, but it costs a local
 // time lookup and QString round trips per call.
 std::string SlowISO8601(std::int64_t ms) {
+  constexpr std::int64_t kMsPerHour = 3600000;
   const QDateTime dt = ToLocal(ms);
   if (!dt.isValid()) {
     // A wall-clock time that a switch to summer time skipped: written as
     // stored, with the offset in force just before the switch.
-    constexpr std::int64_t kMsPerHour = 3600000;
     for (int back = 1; back <= 48; ++back) {
       const QDateTime before = ToLocal(ms - back * kMsPerHour);
       if (before.isValid()) return WriteISO8601(ms, before.offsetFromUtc());
     }
   }
+  // A wall-clock time that the switch back from summer time repeats stands
+  // for the first of its two moments; the C library's own pick follows
+  // whatever it converted last.
+  constexpr std::int64_t kEpochDays = 25569;  // 1899-12-30 to 1970-01-01
+  const std::int64_t wall = ms - kEpochDays * kMsPerDay;
+  std::optional<int> first;
+  for (std::int64_t side : {-26 * kMsPerHour, 26 * kMsPerHour}) {
+    const QDateTime near = ToLocal(ms + side);
+    if (!near.isValid()) continue;
+    const int offset = near.offsetFromUtc();
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(wall - std::int64_t(offset) * 1000, Qt::LocalTime);
+    if (FromLocal(at) == ms && (!first || offset > *first)) first = offset;
+  }
+  if (first && *first != dt.offsetFromUtc()) return WriteISO8601(ms, *first);
   QString text = dt.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
   AppendOffset(text, dt.offsetFromUtc());
   return text.toStdString();

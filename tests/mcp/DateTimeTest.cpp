@@ -53,6 +53,12 @@ TEST(DateTime, WritesTheSameTextAcrossOffsetSwitchesAndFarYears) {
       // before the switch (it came out as a bare "Z").
       {Local(2024, 3, 31, 2, 30), "2024-03-31T02:30:00.000+01:00"},
       {Local(1980, 4, 6, 2, 0), "1980-04-06T02:00:00.000+01:00"},
+      // Repeated by the switch back: always the first of the two moments,
+      // whatever was converted before.
+      {Local(2024, 10, 27, 2, 30), "2024-10-27T02:30:00.000+02:00"},
+      {Local(2024, 10, 27, 1, 0), "2024-10-27T01:00:00.000+02:00"},
+      {Local(2024, 10, 27, 2, 0), "2024-10-27T02:00:00.000+02:00"},
+      {Local(2024, 10, 27, 2, 59, 59, 999), "2024-10-27T02:59:59.999+02:00"},
   };
   for (int round = 0; round < 2; ++round)  // the second round meets warm caches
     for (const auto &c : cases) {
