@@ -26,20 +26,6 @@ TStructureNode MakeStructureNode(const QString &Title, TItemLevel Level, TItemTy
   return n;
 }
 
-QString TemplateLevelName(TItemLevel Level) {
-  switch (Level) {
-    case TItemLevel::Proc:
-      return QStringLiteral("Proc");
-    case TItemLevel::Item:
-      return QStringLiteral("Item");
-    case TItemLevel::Action:
-      return QStringLiteral("Action");
-    case TItemLevel::Folder:
-      return QStringLiteral("Folder");
-  }
-  return {};
-}
-
 TItemLevel DefaultChildLevel(TItemLevel ParentLevel) {
   return ParentLevel == TItemLevel::Item ? TItemLevel::Action : TItemLevel::Item;
 }
@@ -119,13 +105,13 @@ QString WriteTemplateStructure(const TStructureNode &Root) {
 }
 
 QString StructureNodeText(const TTemplateNodeData &Node) {
-  QString s = TemplateLevelName(Node.Level) + QStringLiteral(": ") + Node.Title;
+  QString s = ItemLevelName(Node.Level) + QStringLiteral(": ") + Node.Title;
   if (Node.ActionTypeId > 0 && !Node.ActionTypeName.isEmpty()) s += QStringLiteral(" [") + Node.ActionTypeName + u']';
   return s;
 }
 
 QString PreviewNodeText(const TTemplateNodeData &Node) {
-  QString s = TemplateLevelName(Node.Level) + QStringLiteral(": ") + Node.Title;
+  QString s = ItemLevelName(Node.Level) + QStringLiteral(": ") + Node.Title;
   if (!Node.EquipmentName.isEmpty())
     s += QStringLiteral(" (") + Node.EquipmentName + u')';
   else if (!Node.ActionTypeName.isEmpty())

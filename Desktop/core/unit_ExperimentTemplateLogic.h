@@ -39,8 +39,6 @@ struct TStructureNode {
 TStructureNode MakeStructureNode(const QString &Title, TItemLevel Level, TItemType Type = TItemType::Other,
                                  qint32 ActionTypeId = 0);
 
-// "Proc", "Item", "Action", "Folder".
-QString TemplateLevelName(TItemLevel Level);
 // Action under an Item, Item under anything else.
 TItemLevel DefaultChildLevel(TItemLevel ParentLevel);
 

@@ -4,31 +4,13 @@
 #include "models/unit_RecycleBinModel.h"
 #include "orm/ObjectManager.h"
 
-namespace {
-
-QString levelName(TItemLevel Level) {
-  switch (Level) {
-    case TItemLevel::Proc:
-      return QStringLiteral("Proc");
-    case TItemLevel::Item:
-      return QStringLiteral("Item");
-    case TItemLevel::Action:
-      return QStringLiteral("Action");
-    case TItemLevel::Folder:
-      return QStringLiteral("Folder");
-  }
-  return {};
-}
-
-}  // namespace
-
 std::vector<TRecycleRow> TRecycleBinLogic::Rows() {
   std::vector<TRecycleRow> rows;
   for (const auto &item : FModel.GetDeletedItems(FUserId)) {
     TRecycleRow r;
     r.ItemId = item->Id;
     r.Title = item->Title;
-    r.Level = levelName(item->Level);
+    r.Level = ItemLevelName(item->Level);
     if (item->DeletedDate && !item->DeletedDate->IsEmpty())
       r.Deleted = item->DeletedDate->ToQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     r.Location = QStringLiteral("P:%1 / F:%2").arg(item->ProjectID).arg(item->FolderID);

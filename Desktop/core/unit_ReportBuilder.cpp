@@ -28,11 +28,6 @@ QString esc(const QString &t) { return TReportBuilder::EscapeHtml(t); }
 
 QString dateText(TDateTime d) { return d.ToQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")); }
 
-QString levelName(TItemLevel l) {
-  static const char *const names[] = {"Proc", "Item", "Action", "Folder"};
-  const int i = int(l);
-  return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
-}
 QString typeName(TItemType t) {
   static const char *const names[] = {"Synthesis", "Treatment", "Measurement", "Testing", "Characterization",
                                       "Computing", "Specimen",  "Model",       "Other"};
@@ -158,7 +153,7 @@ class Writer {
       if (!items[n].Item) continue;
       const TItem &it = *items[n].Item;
       h += QStringLiteral("<li><a href=\"#item-") + QString::number(n) + QStringLiteral("\">") + esc(it.Title) +
-           QStringLiteral("</a> <span class=\"badge badge-type\">") + esc(levelName(it.Level)) + QStringLiteral(" &middot; ") +
+           QStringLiteral("</a> <span class=\"badge badge-type\">") + esc(ItemLevelName(it.Level)) + QStringLiteral(" &middot; ") +
            esc(typeName(it.Type_)) + QStringLiteral("</span></li>");
     }
     h += QStringLiteral("</ol></div><div class=\"page-break\"></div>");
@@ -168,7 +163,7 @@ class Writer {
     const TItem &it = *d.Item;
     h += QStringLiteral("<div class=\"item-section\" id=\"item-") + QString::number(n) + QStringLiteral("\">");
     h += QStringLiteral("<h1>") + esc(it.Title) + QStringLiteral("</h1>");
-    h += QStringLiteral("<div class=\"subtitle\">") + esc(levelName(it.Level)) + QStringLiteral(" &middot; ") +
+    h += QStringLiteral("<div class=\"subtitle\">") + esc(ItemLevelName(it.Level)) + QStringLiteral(" &middot; ") +
          esc(typeName(it.Type_)) + QStringLiteral(" &middot; ID: ") + QString::number(it.Id) + QStringLiteral("</div>");
     if (opt.IncludeMetadata) metadata(it);
     if (opt.IncludeProtocols) protocols(d);
@@ -186,7 +181,7 @@ class Writer {
   void metadata(const TItem &it) {
     h += QStringLiteral("<h2>Metadata</h2><table class=\"meta-table\">");
     row("<tr><td>Title</td><td>", it.Title);
-    row("<tr><td>Level</td><td>", levelName(it.Level));
+    row("<tr><td>Level</td><td>", ItemLevelName(it.Level));
     row("<tr><td>Type</td><td>", typeName(it.Type_));
     if (!it.Description.isEmpty()) row("<tr><td>Description</td><td>", it.Description);
     row("<tr><td>Created</td><td>", dateText(it.CreatedDate));

@@ -10,6 +10,20 @@ QString RoleName(TDBRole role) {
   return (role >= 0 && role < names.size()) ? names[role] : QString();
 }
 
+QString ItemLevelName(TItemLevel Level) {
+  switch (Level) {
+    case TItemLevel::Proc:
+      return QStringLiteral("Proc");
+    case TItemLevel::Item:
+      return QStringLiteral("Item");
+    case TItemLevel::Action:
+      return QStringLiteral("Action");
+    case TItemLevel::Folder:
+      return QStringLiteral("Folder");
+  }
+  return {};
+}
+
 std::shared_ptr<TFolder> TProject::GetFolder(qint32 ID) const {
   for (const auto &f : Folders.Items())
     if (f->Id == ID) return f;

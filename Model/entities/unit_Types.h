@@ -21,6 +21,8 @@ enum TProjectAccess : int { paOwner, paReadWrite, paReadOnly, paNone };
 
 // Display name of a role: "Guest", "User", "PowerUser", "Supervisor", "Admin".
 QString RoleName(TDBRole role);
+// Display name of an item level: "Proc", "Item", "Action", "Folder".
+QString ItemLevelName(TItemLevel Level);
 
 // Parameters of a remote database connection, all text. Password is clear
 // text here; the settings store keeps it protected.

@@ -32,7 +32,7 @@ const char *const kValidSchema = R"({"title":"Hardness","sections":[{"title":"Ru
 
 // "level type title [action type id]" lines of a structure tree.
 void structureLines(const TStructureNode &N, int Depth, QStringList &Out) {
-  Out << QString(Depth * 2, ' ') + TemplateLevelName(N.Data.Level) + ' ' + QString::number(int(N.Data.ItemType)) + ' ' +
+  Out << QString(Depth * 2, ' ') + ItemLevelName(N.Data.Level) + ' ' + QString::number(int(N.Data.ItemType)) + ' ' +
              N.Data.Title + (N.Data.ActionTypeId ? ' ' + QString::number(N.Data.ActionTypeId) : QString());
   for (const auto &c : N.Children) structureLines(c, Depth + 1, Out);
 }
@@ -47,7 +47,7 @@ class TemplateDialogs : public ItemTreeFixture {
     QStringList out;
     std::function<void(const std::shared_ptr<TItem> &, int)> walk = [&](const std::shared_ptr<TItem> &I, int Depth) {
       const auto type = I->ActionType.Get();
-      out << QString(Depth * 2, ' ') + TemplateLevelName(I->Level) + ' ' + QString::number(int(I->Type_)) + ' ' + I->Title +
+      out << QString(Depth * 2, ' ') + ItemLevelName(I->Level) + ' ' + QString::number(int(I->Type_)) + ' ' + I->Title +
                  (type ? ' ' + QString::number(type->Id) : QString());
       for (const auto &c : all)
         if (c->Parent == I->Id) walk(c, Depth + 1);
