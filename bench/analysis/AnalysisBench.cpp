@@ -32,21 +32,6 @@ struct Fixture {
   std::unique_ptr<TConnectionModule> module;
 };
 
-void insertMany(db::Connection &c, const QString &head, const QString &row, int n,
-                const std::function<void(int, db::Params &)> &bind) {
-  const int batch = 100;
-  for (int done = 0; done < n; done += batch) {
-    const int k = std::min(batch, n - done);
-    QStringList rows;
-    db::Params p;
-    for (int i = 0; i < k; ++i) {
-      rows << row;
-      bind(done + i, p);
-    }
-    c.exec(head + rows.join(", "), p);
-  }
-}
-
 // Procedure i is item 2i+1, its action item 2i+2.
 void fill(db::Connection &c) {
   const TDateTime now = TDateTime::Now();
@@ -63,7 +48,7 @@ void fill(db::Connection &c) {
       "INSERT INTO ValueTypes (Id, Symbol, Title, Units, Description, CatID, CreatedDate) VALUES "
       "(1, 'T', 'Temperature', 'K', '', 0, ?), (2, 'H', 'Hardness', 'GPa', '', 4, ?)",
       {now, now});
-  insertMany(c,
+  InsertMany(c,
              "INSERT INTO Items (ID, ProjectID, FolderID, Level, Type, Title, Description, Properties, ParentID, CreatedDate, "
              "Expanded, SortOrder, IsDeleted, Version) VALUES ",
              "(?, 1, -1, ?, 3, ?, '', '', ?, ?, 1, ?, 0, 0)", 2 * kProcs, [&](int i, db::Params &p) {
@@ -72,7 +57,7 @@ void fill(db::Connection &c) {
                                   qint64(i)});
              });
   const int perProc = kResultsPerProc + 1;
-  insertMany(c,
+  InsertMany(c,
              "INSERT INTO DataValues (Id, TypeID, RecType, Value, Tolerance, Description, CreatedDate, Version, ItemID) "
              "VALUES ",
              "(?, ?, ?, ?, 0, '', ?, 0, ?)", kProcs * perProc, [&](int i, db::Params &p) {

@@ -33,21 +33,6 @@ struct Fixture {
   std::unique_ptr<TConnectionModule> module;
 };
 
-void insertMany(db::Connection &c, const QString &head, const QString &row, int n,
-                const std::function<void(int, db::Params &)> &bind) {
-  const int batch = 100;
-  for (int done = 0; done < n; done += batch) {
-    const int k = std::min(batch, n - done);
-    QStringList rows;
-    db::Params p;
-    for (int i = 0; i < k; ++i) {
-      rows << row;
-      bind(done + i, p);
-    }
-    c.exec(head + rows.join(", "), p);
-  }
-}
-
 // One user, one file type, two tags, project 1 with n items at its top
 // level: each with two files, a protocol, a comment, a tag and a link to
 // the next item; every tenth signed.
@@ -67,36 +52,36 @@ void fill(db::Connection &c, int n) {
       "INSERT INTO Tags (Id, Name, Color, CreatedBy, CreatedDate) VALUES (1, 'red', '#0000FF', 1, ?), "
       "(2, 'blue', '', 1, ?)",
       {now, now});
-  insertMany(c,
+  InsertMany(c,
              "INSERT INTO Items (ID, ProjectID, FolderID, Level, Type, Title, Description, Properties, ParentID, CreatedDate, "
              "Expanded, SortOrder, IsDeleted, Version) VALUES ",
              "(?, 1, -1, 0, ?, ?, ?, '', 0, ?, 1, ?, 0, 0)", n, [&](int i, db::Params &p) {
                p.insert(p.end(), {qint64(i + 1), qint64(i % 9), QString("Item %1").arg(i), QString("Series %1").arg(i % 7), now,
                                   qint64(i)});
              });
-  insertMany(c, "INSERT INTO Files (Id, Description, Title, Hash, CreatedDate, TypeID, ItemID, Version) VALUES ",
+  InsertMany(c, "INSERT INTO Files (Id, Description, Title, Hash, CreatedDate, TypeID, ItemID, Version) VALUES ",
              "(?, ?, ?, '', ?, 1, ?, 0)", 2 * n, [&](int i, db::Params &p) {
                p.insert(p.end(), {qint64(i + 1), QString("scan %1").arg(i), QString("file %1").arg(i), now, qint64(i / 2 + 1)});
              });
-  insertMany(
+  InsertMany(
       c,
       "INSERT INTO LabEntries (ID, Title, CreatedDate, Version, ItemID, EntryType, FormData, ProtocolType, "
       "ValidationStatus) VALUES ",
       "(?, ?, ?, 0, ?, 'Protocol', '{}', ?, ?)", n, [&](int i, db::Params &p) {
         p.insert(p.end(), {qint64(i + 1), QString("Protocol %1").arg(i), now, qint64(i + 1), qint64(i % 7), qint64(i % 4)});
       });
-  insertMany(c, "INSERT INTO Comments (Id, ItemId, UserId, UserName, Text, CreatedDate, Version) VALUES ",
+  InsertMany(c, "INSERT INTO Comments (Id, ItemId, UserId, UserName, Text, CreatedDate, Version) VALUES ",
              "(?, ?, 1, 'olga', 'looks fine', ?, 0)", n, [&](int i, db::Params &p) {
                p.insert(p.end(), {qint64(i + 1), qint64(i + 1), now});
              });
-  insertMany(c, "INSERT INTO ItemTags (Id, ItemId, TagId, CreatedDate) VALUES ", "(?, ?, ?, ?)", n, [&](int i, db::Params &p) {
+  InsertMany(c, "INSERT INTO ItemTags (Id, ItemId, TagId, CreatedDate) VALUES ", "(?, ?, ?, ?)", n, [&](int i, db::Params &p) {
     p.insert(p.end(), {qint64(i + 1), qint64(i + 1), qint64(1 + i % 2), now});
   });
-  insertMany(c, "INSERT INTO ItemLinks (Id, SourceItemId, TargetItemId, Label, Notes, CreatedBy, CreatedDate) VALUES ",
+  InsertMany(c, "INSERT INTO ItemLinks (Id, SourceItemId, TargetItemId, Label, Notes, CreatedBy, CreatedDate) VALUES ",
              "(?, ?, ?, 'next', '', 1, ?)", n - 1, [&](int i, db::Params &p) {
                p.insert(p.end(), {qint64(i + 1), qint64(i + 1), qint64(i + 2), now});
              });
-  insertMany(c, "INSERT INTO Signatures (Id, ItemId, UserId, UserName, SignedDate, Meaning, ContentHash) VALUES ",
+  InsertMany(c, "INSERT INTO Signatures (Id, ItemId, UserId, UserName, SignedDate, Meaning, ContentHash) VALUES ",
              "(?, ?, 1, 'olga', ?, 'Approved', 'x')", n / 10, [&](int i, db::Params &p) {
                p.insert(p.end(), {qint64(i + 1), qint64(10 * i + 1), now});
              });

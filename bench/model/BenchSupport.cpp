@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -101,6 +102,20 @@ void BenchDatabase::addItems(int n) {
     st->execute();
   }
   tx.commit();
+}
+
+void InsertMany(qor::db::Connection &c, const QString &head, const QString &row, int n,
+                const std::function<void(int, qor::db::Params &)> &bind, int batch) {
+  for (int done = 0; done < n; done += batch) {
+    const int k = std::min(batch, n - done);
+    QStringList rows;
+    qor::db::Params p;
+    for (int i = 0; i < k; ++i) {
+      rows << row;
+      bind(done + i, p);
+    }
+    c.exec(head + rows.join(", "), p);
+  }
 }
 
 }  // namespace qorbench

@@ -2,6 +2,7 @@
 // Databases for the benchmarks: SQLite files in a temporary folder and, when
 // QOR_TEST_MARIADB_* are set, throwaway MariaDB databases.
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,5 +30,10 @@ class BenchDatabase {
   TConnectionSettings FSettings;
   std::shared_ptr<qor::db::Connection> FRaw;
 };
+
+// n rows written straight as multi-row INSERTs of batch rows each: head is
+// "INSERT INTO T (...) VALUES ", row one "(?, ...)", bind adds row i's values.
+void InsertMany(qor::db::Connection &c, const QString &head, const QString &row, int n,
+                const std::function<void(int, qor::db::Params &)> &bind, int batch = 100);
 
 }  // namespace qorbench

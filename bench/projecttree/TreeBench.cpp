@@ -37,40 +37,25 @@ struct Fixture {
   std::unique_ptr<TConnectionModule> module;
 };
 
-void insertMany(db::Connection &c, const QString &head, const QString &row, int n,
-                const std::function<void(int, db::Params &)> &bind) {
-  const int batch = 200;
-  for (int done = 0; done < n; done += batch) {
-    const int k = std::min(batch, n - done);
-    QStringList rows;
-    db::Params p;
-    for (int i = 0; i < k; ++i) {
-      rows << row;
-      bind(done + i, p);
-    }
-    c.exec(head + rows.join(", "), p);
-  }
-}
-
 // Rows written straight, keys assigned here: the administrator (key 1),
 // the users, the projects spread over the users, their folders.
 void fill(db::Connection &c, int projects) {
   const TDateTime now = TDateTime::Now();
   db::Transaction tx(c);
-  insertMany(
+  InsertMany(
       c, "INSERT INTO Users (Id, Username, Password, FirstName, LastName, Role, CreatedDate, IsArchived, SortOrder) VALUES ",
       "(?, ?, 'x', ?, 'Tester', ?, ?, 0, 0)", Users + 1, [&](int i, db::Params &p) {
         p.insert(p.end(),
                  {qint64(i + 1), QString("user%1").arg(i), QString("User%1").arg(i), qint64(i == 0 ? dbAdmin : dbUser), now});
       });
-  insertMany(c,
+  InsertMany(c,
              "INSERT INTO Projects (Id, Title, FileFolder, Description, CreatedDate, Expanded, IsArchived, SortOrder, Version, "
              "OwnerId) VALUES ",
              "(?, ?, ?, ?, ?, 1, 0, 0, 0, ?)", projects, [&](int i, db::Params &p) {
                p.insert(p.end(), {qint64(i + 1), QString("Project %1").arg(i), QString("[%1]P").arg(i + 1),
                                   QString("Series %1").arg(i % 7), now, qint64(2 + i % Users)});
              });
-  insertMany(c,
+  InsertMany(c,
              "INSERT INTO Folders (Id, ParentFolderID, Title, Description, CreatedDate, Expanded, SortOrder, Version, ProjectID) "
              "VALUES ",
              "(?, ?, ?, '', ?, 1, ?, 0, ?)", projects * FoldersPerProject, [&](int i, db::Params &p) {
