@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "unit_ConnectionWizardPort.h"
+#include "startup/unit_ConnectionWizardPort.h"
 
 class TfrmMain;
 

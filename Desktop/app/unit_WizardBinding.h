@@ -4,6 +4,6 @@
 
 #include <memory>
 
-#include "unit_ConnectionWizardPort.h"
+#include "startup/unit_ConnectionWizardPort.h"
 
 std::unique_ptr<IConnectionWizard> CreateConnectionWizard(QWidget *Parent);

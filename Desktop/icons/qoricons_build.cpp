@@ -17,7 +17,7 @@
 
 #include <cstdio>
 
-#include "unit_IconTable.h"
+#include "shared/unit_IconTable.h"
 
 namespace {
 

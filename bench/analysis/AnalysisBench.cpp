@@ -13,10 +13,10 @@
 #include "BenchSupport.h"
 #include "QorChart.h"
 #include "entities/Entities.h"
-#include "frm_Analysis.h"
+#include "values/frm_Analysis.h"
 #include "models/unit_ItemModel.h"
 #include "orm/ObjectManager.h"
-#include "unit_AnalysisLogic.h"
+#include "values/unit_AnalysisLogic.h"
 #include "unit_DataModel.h"
 
 using namespace qorbench;

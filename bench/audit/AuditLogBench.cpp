@@ -11,7 +11,7 @@
 #include "BenchSupport.h"
 #include "models/unit_AuditLogModel.h"
 #include "orm/ObjectManager.h"
-#include "unit_AuditLogVM.h"
+#include "audit/unit_AuditLogVM.h"
 
 using namespace qorbench;
 using namespace qor;

@@ -18,7 +18,7 @@
 #include "models/unit_ProjectsModel.h"
 #include "models/unit_ProtocolStatusModel.h"
 #include "models/unit_UserModel.h"
-#include "unit_Dashboard.h"
+#include "mainwindow/unit_Dashboard.h"
 #include "unit_DataModel.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 #include "unit_Md5.h"
-#include "unit_ParallelDownloader.h"
+#include "files/unit_ParallelDownloader.h"
 #include "unit_WebDAVClient.h"
 
 namespace {

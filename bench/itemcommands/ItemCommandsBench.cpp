@@ -23,11 +23,11 @@
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
 #include "unit_FileStore.h"
-#include "unit_ItemTreeCommands.h"
-#include "unit_ItemTreeModel.h"
-#include "unit_ItemTreeVM.h"
-#include "unit_ProjectTreeCommands.h"
-#include "unit_Prompter.h"
+#include "itemtree/unit_ItemTreeCommands.h"
+#include "itemtree/unit_ItemTreeModel.h"
+#include "itemtree/unit_ItemTreeVM.h"
+#include "projecttree/unit_ProjectTreeCommands.h"
+#include "shared/unit_Prompter.h"
 
 using namespace qorbench;
 using namespace qor;

@@ -20,8 +20,8 @@
 #include "models/unit_UserHistoryModel.h"
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
-#include "unit_ItemTreeModel.h"
-#include "unit_ItemTreeVM.h"
+#include "itemtree/unit_ItemTreeModel.h"
+#include "itemtree/unit_ItemTreeVM.h"
 
 using namespace qorbench;
 using namespace qor;

@@ -28,7 +28,7 @@
 #include "TestServices.h"
 #include "db/MariaDbConnection.h"
 #include "orm/Mapping.h"
-#include "unit_DBMaintenance.h"
+#include "admin/unit_DBMaintenance.h"
 
 using qor::db::Connection;
 

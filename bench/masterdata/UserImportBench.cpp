@@ -9,8 +9,8 @@
 #include "entities/Entities.h"
 #include "models/unit_UserModel.h"
 #include "unit_DataModel.h"
-#include "unit_Prompter.h"
-#include "unit_UserEditorLogic.h"
+#include "shared/unit_Prompter.h"
+#include "masterdata/unit_UserEditorLogic.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "QorPluginManager.h"
-#include "frame_ContentViewer.h"
-#include "unit_ContentViewerLogic.h"
-#include "unit_PreviewFiles.h"
-#include "unit_PreviewQueue.h"
+#include "files/frame_ContentViewer.h"
+#include "files/unit_ContentViewerLogic.h"
+#include "files/unit_PreviewFiles.h"
+#include "files/unit_PreviewQueue.h"
 #include "unit_PreviewWiring.h"
-#include "unit_QORThumbnailList.h"
+#include "files/unit_QORThumbnailList.h"
 
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

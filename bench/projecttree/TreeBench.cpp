@@ -20,8 +20,8 @@
 #include "models/unit_UserHistoryModel.h"
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
-#include "unit_ProjectTreeFilter.h"
-#include "unit_ProjectTreeVM.h"
+#include "projecttree/unit_ProjectTreeFilter.h"
+#include "projecttree/unit_ProjectTreeVM.h"
 
 using namespace qorbench;
 using namespace qor;

@@ -15,7 +15,7 @@
 #include <QWebEngineView>
 
 #include "ReportFixture.h"
-#include "unit_ReportBuilder.h"
+#include "reports/unit_ReportBuilder.h"
 
 using namespace qortest::report;
 

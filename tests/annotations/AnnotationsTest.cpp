@@ -13,8 +13,8 @@
 #include "models/unit_TagModel.h"
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
-#include "unit_AnnotationLogic.h"
-#include "unit_ReviewPackageLogic.h"
+#include "itemtree/unit_AnnotationLogic.h"
+#include "itemtree/unit_ReviewPackageLogic.h"
 
 namespace annotest {
 namespace {

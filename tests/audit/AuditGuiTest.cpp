@@ -17,13 +17,13 @@
 
 #include "AuditFixture.h"
 #include "ScriptedPrompter.h"
-#include "dlg_AuditLog.h"
-#include "dlg_AuditReport.h"
-#include "dlg_AuditRuleEditor.h"
+#include "audit/dlg_AuditLog.h"
+#include "audit/dlg_AuditReport.h"
+#include "audit/dlg_AuditRuleEditor.h"
 #include "models/unit_AuditModel.h"
-#include "unit_AuditLogVM.h"
-#include "unit_AuditReportVM.h"
-#include "unit_AuditRuleLogic.h"
+#include "audit/unit_AuditLogVM.h"
+#include "audit/unit_AuditReportVM.h"
+#include "audit/unit_AuditRuleLogic.h"
 
 using namespace qortest;
 

@@ -4,7 +4,7 @@
 
 #include "AuditFixture.h"
 #include "TreeFixture.h"
-#include "unit_AuditLogVM.h"
+#include "audit/unit_AuditLogVM.h"
 
 using namespace qortest;
 

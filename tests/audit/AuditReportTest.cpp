@@ -10,7 +10,7 @@
 #include "TreeFixture.h"
 #include "models/unit_AuditModel.h"
 #include "templates/FileText.h"
-#include "unit_AuditReportVM.h"
+#include "audit/unit_AuditReportVM.h"
 
 using namespace qortest;
 

@@ -8,7 +8,7 @@
 #include "ScriptedPrompter.h"
 #include "TreeFixture.h"
 #include "models/unit_AuditModel.h"
-#include "unit_AuditRuleLogic.h"
+#include "audit/unit_AuditRuleLogic.h"
 
 using namespace qortest;
 

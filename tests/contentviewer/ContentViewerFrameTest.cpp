@@ -17,9 +17,9 @@
 #include "FaultServer.h"
 #include "QorPluginManager.h"
 #include "RowFixture.h"
-#include "frame_ContentViewer.h"
+#include "files/frame_ContentViewer.h"
 #include "models/unit_ViewerStateModel.h"
-#include "unit_FileOpenRoad.h"
+#include "files/unit_FileOpenRoad.h"
 
 // A viewer that records what it was given and keeps a view state.
 class TRecordingViewer : public TQORBaseViewerPlugin, public IStatefulViewer, public IPreviewProvider {

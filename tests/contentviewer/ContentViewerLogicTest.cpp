@@ -4,7 +4,7 @@
 
 #include "RowFixture.h"
 #include "models/unit_ViewerStateModel.h"
-#include "unit_ContentViewerLogic.h"
+#include "files/unit_ContentViewerLogic.h"
 
 namespace {
 

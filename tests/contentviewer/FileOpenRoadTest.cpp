@@ -16,9 +16,9 @@
 #include "FaultServer.h"
 #include "RowFixture.h"
 #include "WebDAVFixture.h"
-#include "unit_FileOpenRoad.h"
-#include "unit_ParallelDownloader.h"
-#include "unit_RemoteFileTracker.h"
+#include "files/unit_FileOpenRoad.h"
+#include "files/unit_ParallelDownloader.h"
+#include "files/unit_RemoteFileTracker.h"
 
 namespace {
 

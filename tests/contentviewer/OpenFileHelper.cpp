@@ -7,9 +7,9 @@
 
 #include <cstdio>
 
-#include "frame_ContentViewer.h"
-#include "frame_ItemTree.h"
-#include "frm_Main.h"
+#include "files/frame_ContentViewer.h"
+#include "itemtree/frame_ItemTree.h"
+#include "mainwindow/frm_Main.h"
 #include "unit_Program.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "QtTestHelpers.h"
-#include "unit_CommandLine.h"
+#include "startup/unit_CommandLine.h"
 
 namespace {
 

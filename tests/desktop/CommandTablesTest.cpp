@@ -4,8 +4,8 @@
 
 #include <QSet>
 
-#include "unit_KeyHandler.h"
-#include "unit_MainMenu.h"
+#include "mainwindow/unit_KeyHandler.h"
+#include "mainwindow/unit_MainMenu.h"
 
 namespace {
 

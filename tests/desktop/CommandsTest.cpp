@@ -10,13 +10,13 @@
 #include "models/unit_ProjectsModel.h"
 #include "models/unit_UserHistoryModel.h"
 #include "models/unit_UserModel.h"
-#include "unit_CommandRules.h"
+#include "mainwindow/unit_CommandRules.h"
 #include "unit_ConflictHandler.h"
-#include "unit_CrashReporter.h"
-#include "unit_Dashboard.h"
+#include "mainwindow/unit_CrashReporter.h"
+#include "mainwindow/unit_Dashboard.h"
 #include "unit_DataModel.h"
 #include "unit_Settings.h"
-#include "unit_UserProfileLogic.h"
+#include "mainwindow/unit_UserProfileLogic.h"
 
 using namespace desktoptest;
 

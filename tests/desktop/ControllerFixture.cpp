@@ -5,8 +5,8 @@
 
 #include "Bcrypt.h"
 #include "ConnectionModule.h"
-#include "dm_TreeImages.h"
-#include "unit_CommandLine.h"
+#include "shared/dm_TreeImages.h"
+#include "startup/unit_CommandLine.h"
 #include "unit_Settings.h"
 
 namespace desktoptest {

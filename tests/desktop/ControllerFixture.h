@@ -15,8 +15,8 @@
 #include "ConnectionModule.h"
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
-#include "dm_TreeImages.h"
-#include "unit_MainController.h"
+#include "shared/dm_TreeImages.h"
+#include "mainwindow/unit_MainController.h"
 
 namespace desktoptest {
 

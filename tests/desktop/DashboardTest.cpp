@@ -16,10 +16,10 @@
 #include "models/unit_ProjectsModel.h"
 #include "models/unit_ProtocolStatusModel.h"
 #include "models/unit_UserModel.h"
-#include "unit_Dashboard.h"
+#include "mainwindow/unit_Dashboard.h"
 #include "unit_DataModel.h"
 #include "unit_Settings.h"
-#include "unit_UserLook.h"
+#include "mainwindow/unit_UserLook.h"
 
 namespace {
 

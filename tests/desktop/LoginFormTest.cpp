@@ -12,8 +12,8 @@
 #include "QtTestHelpers.h"
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
-#include "dlg_CreateAdmin.h"
-#include "frm_Login.h"
+#include "startup/dlg_CreateAdmin.h"
+#include "startup/frm_Login.h"
 #include "models/unit_UserModel.h"
 #include "unit_DataModel.h"
 

@@ -6,9 +6,9 @@
 
 #include "Bcrypt.h"
 #include "QtTestHelpers.h"
-#include "unit_CreateAdminLogic.h"
-#include "unit_LoginLogic.h"
-#include "unit_RoleGates.h"
+#include "startup/unit_CreateAdminLogic.h"
+#include "startup/unit_LoginLogic.h"
+#include "mainwindow/unit_RoleGates.h"
 
 namespace {
 

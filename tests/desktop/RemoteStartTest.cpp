@@ -10,7 +10,7 @@
 #include "QtTestHelpers.h"
 #include "TestServices.h"
 #include "db/MariaDbConnection.h"
-#include "unit_CrashReporter.h"
+#include "mainwindow/unit_CrashReporter.h"
 #include "unit_DataModel.h"
 #include "unit_Settings.h"
 #include "unit_WebDAVClient.h"

@@ -6,7 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "unit_SessionLock.h"
+#include "startup/unit_SessionLock.h"
 
 namespace {
 

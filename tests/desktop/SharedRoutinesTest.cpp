@@ -7,8 +7,8 @@
 
 #include "QtTestHelpers.h"
 #include "TempDir.h"
-#include "unit_SharedRoutines.h"
-#include "unit_ThemeDetect.h"
+#include "shared/unit_SharedRoutines.h"
+#include "shared/unit_ThemeDetect.h"
 
 namespace {
 

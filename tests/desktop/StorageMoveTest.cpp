@@ -14,10 +14,10 @@
 #include "LoweredCapabilities.h"
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
-#include "unit_Background.h"
-#include "unit_CrashReporter.h"
+#include "shared/unit_Background.h"
+#include "mainwindow/unit_CrashReporter.h"
 #include "unit_Settings.h"
-#include "unit_StorageMove.h"
+#include "admin/unit_StorageMove.h"
 
 using namespace desktoptest;
 

@@ -6,8 +6,8 @@
 
 #include "QtTestHelpers.h"
 #include "TempDir.h"
-#include "dm_TreeImages.h"
-#include "unit_IconTable.h"
+#include "shared/dm_TreeImages.h"
+#include "shared/unit_IconTable.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "TempDir.h"
 #include "db/SqliteConnection.h"
 #include "unit_Settings.h"
-#include "unit_UpdateCheck.h"
-#include "unit_UpdateChecker.h"
+#include "mainwindow/unit_UpdateCheck.h"
+#include "mainwindow/unit_UpdateChecker.h"
 
 using namespace desktoptest;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "WebDAVFixture.h"
-#include "unit_ParallelDownloader.h"
+#include "files/unit_ParallelDownloader.h"
 
 // What one download told its caller.
 struct TDownloadOutcome {

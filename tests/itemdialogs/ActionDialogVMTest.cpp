@@ -4,7 +4,7 @@
 #include "models/unit_EquipmentModel.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ValueTypeModel.h"
-#include "unit_ActionDialogVM.h"
+#include "itemtree/unit_ActionDialogVM.h"
 
 namespace dlgtest {
 namespace {

@@ -6,11 +6,11 @@
 #include "models/unit_ActionTypeModel.h"
 #include "models/unit_FileTypeModel.h"
 #include "models/unit_ValueTypeModel.h"
-#include "unit_FileDialogLogic.h"
-#include "unit_ItemDialogLogic.h"
+#include "itemtree/unit_FileDialogLogic.h"
+#include "itemtree/unit_ItemDialogLogic.h"
 #include "unit_Settings.h"
 #include "models/unit_UnitConverter.h"
-#include "unit_ValueDialogLogic.h"
+#include "values/unit_ValueDialogLogic.h"
 
 namespace dlgtest {
 namespace {

@@ -19,10 +19,10 @@
 #include "models/unit_ValueTypeModel.h"
 #include "orm/ObjectManager.h"
 #include "unit_FileStore.h"
-#include "unit_ItemTreeCommands.h"
-#include "unit_ItemTreeSession.h"
-#include "unit_ProjectTreeCommands.h"
-#include "unit_Session.h"
+#include "itemtree/unit_ItemTreeCommands.h"
+#include "itemtree/unit_ItemTreeSession.h"
+#include "projecttree/unit_ProjectTreeCommands.h"
+#include "startup/unit_Session.h"
 #include "unit_WebDAVClient.h"
 
 using namespace itemtest;

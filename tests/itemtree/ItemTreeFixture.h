@@ -19,12 +19,12 @@
 #include <memory>
 
 #include "ModelTestSupport.h"
-#include "dm_TreeImages.h"
-#include "unit_IconTable.h"
+#include "shared/dm_TreeImages.h"
+#include "shared/unit_IconTable.h"
 #include "entities/Entities.h"
 #include "unit_DataModel.h"
-#include "unit_ItemTreeModel.h"
-#include "unit_ItemTreeVM.h"
+#include "itemtree/unit_ItemTreeModel.h"
+#include "itemtree/unit_ItemTreeVM.h"
 
 namespace itemtest {
 

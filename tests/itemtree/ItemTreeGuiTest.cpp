@@ -14,15 +14,15 @@
 
 #include "ItemTreeFixture.h"
 #include "ScriptedPrompter.h"
-#include "frame_ItemTree.h"
-#include "frame_ProjectsPanel.h"
-#include "frm_Main.h"
-#include "unit_ItemTreeDialogs.h"
-#include "unit_MainMenu.h"
+#include "itemtree/frame_ItemTree.h"
+#include "projecttree/frame_ProjectsPanel.h"
+#include "mainwindow/frm_Main.h"
+#include "itemtree/unit_ItemTreeDialogs.h"
+#include "mainwindow/unit_MainMenu.h"
 #include "unit_ItemTreeWiring.h"
 #include "unit_ProjectTreeWiring.h"
 #include "models/unit_UserHistoryModel.h"
-#include "unit_Session.h"
+#include "startup/unit_Session.h"
 
 namespace itemtest {
 namespace {

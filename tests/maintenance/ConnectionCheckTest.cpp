@@ -11,8 +11,8 @@
 
 #include "QtTestHelpers.h"
 #include "TestServices.h"
-#include "dlg_ConnectionCheck.h"
-#include "unit_CheckReport.h"
+#include "admin/dlg_ConnectionCheck.h"
+#include "admin/unit_CheckReport.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "QtTestHelpers.h"
 #include "ScriptedPrompter.h"
-#include "dlg_ExportConfig.h"
-#include "unit_ExportConfigLogic.h"
-#include "unit_NCWManagedDBLogic.h"
+#include "admin/dlg_ExportConfig.h"
+#include "admin/unit_ExportConfigLogic.h"
+#include "startup/unit_NCWManagedDBLogic.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "ConnectionModule.h"
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
-#include "dlg_DBMaintenance.h"
+#include "admin/dlg_DBMaintenance.h"
 
 namespace {
 

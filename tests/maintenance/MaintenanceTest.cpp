@@ -14,7 +14,7 @@
 #include "db/MariaDbConnection.h"
 #include "db/SqliteConnection.h"
 #include "orm/Mapping.h"
-#include "unit_DBMaintenance.h"
+#include "admin/unit_DBMaintenance.h"
 
 using qor::db::Connection;
 

@@ -13,9 +13,9 @@
 
 #include "QtTestHelpers.h"
 #include "ScriptedPrompter.h"
-#include "dlg_Settings.h"
+#include "admin/dlg_Settings.h"
 #include "unit_ManagedConfig.h"
-#include "unit_SettingsDialogLogic.h"
+#include "admin/unit_SettingsDialogLogic.h"
 
 namespace {
 

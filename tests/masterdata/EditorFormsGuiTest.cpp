@@ -12,17 +12,17 @@
 #include <filesystem>
 
 #include "MasterDataFixture.h"
-#include "dlg_Credentials.h"
-#include "dlg_GreekPicker.h"
-#include "ed_ActionTypes.h"
-#include "ed_RefData.h"
-#include "ed_Users.h"
-#include "ed_ValueTypes.h"
+#include "masterdata/dlg_Credentials.h"
+#include "masterdata/dlg_GreekPicker.h"
+#include "masterdata/ed_ActionTypes.h"
+#include "masterdata/ed_RefData.h"
+#include "masterdata/ed_Users.h"
+#include "masterdata/ed_ValueTypes.h"
 #include "models/unit_ActionTypeModel.h"
 #include "models/unit_FileTypeModel.h"
 #include "models/unit_UserModel.h"
-#include "unit_RefDataEditors.h"
-#include "unit_UserEditorLogic.h"
+#include "masterdata/unit_RefDataEditors.h"
+#include "masterdata/unit_UserEditorLogic.h"
 
 namespace mdtest {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <QSet>
 
-#include "unit_MasterDataLogic.h"
-#include "unit_RefDataEditors.h"
-#include "unit_UserEditorLogic.h"
+#include "masterdata/unit_MasterDataLogic.h"
+#include "masterdata/unit_RefDataEditors.h"
+#include "masterdata/unit_UserEditorLogic.h"
 
 namespace {
 

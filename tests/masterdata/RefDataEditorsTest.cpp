@@ -8,8 +8,8 @@
 #include "models/unit_FileTypeModel.h"
 #include "models/unit_ValueTypeModel.h"
 #include "orm/ObjectManager.h"
-#include "unit_MasterDataGrid.h"
-#include "unit_RefDataEditors.h"
+#include "masterdata/unit_MasterDataGrid.h"
+#include "masterdata/unit_RefDataEditors.h"
 
 namespace mdtest {
 namespace {

@@ -8,8 +8,8 @@
 #include "MasterDataFixture.h"
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
-#include "unit_MasterDataGrid.h"
-#include "unit_UserEditorLogic.h"
+#include "masterdata/unit_MasterDataGrid.h"
+#include "masterdata/unit_UserEditorLogic.h"
 
 namespace mdtest {
 namespace {

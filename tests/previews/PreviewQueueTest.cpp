@@ -11,9 +11,9 @@
 #include <atomic>
 #include <mutex>
 
-#include "frame_ContentViewer.h"
-#include "unit_PreviewFiles.h"
-#include "unit_PreviewQueue.h"
+#include "files/frame_ContentViewer.h"
+#include "files/unit_PreviewFiles.h"
+#include "files/unit_PreviewQueue.h"
 #include "unit_PreviewWiring.h"
 #include "TestViewer.h"
 

@@ -16,17 +16,17 @@
 #include "ItemTreeFixture.h"
 #include "ScriptedPrompter.h"
 #include "TestViewer.h"
-#include "frame_ContentViewer.h"
+#include "files/frame_ContentViewer.h"
 #include "models/unit_FileTypeModel.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_SignatureModel.h"
 #include "models/unit_ValueTypeModel.h"
 #include "orm/ObjectManager.h"
-#include "unit_FileOpenRoad.h"
-#include "unit_ItemTreeModel.h"
+#include "files/unit_FileOpenRoad.h"
+#include "itemtree/unit_ItemTreeModel.h"
 #include "unit_Md5.h"
 #include "unit_PreviewWiring.h"
-#include "unit_QORThumbnailList.h"
+#include "files/unit_QORThumbnailList.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include "models/unit_UserHistoryModel.h"
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
-#include "unit_ProjectPermissionsLogic.h"
-#include "unit_ProjectTreeCommands.h"
-#include "unit_RecycleBinLogic.h"
-#include "unit_SearchLogic.h"
-#include "unit_ServiceImportLogic.h"
+#include "projecttree/unit_ProjectPermissionsLogic.h"
+#include "projecttree/unit_ProjectTreeCommands.h"
+#include "projecttree/unit_RecycleBinLogic.h"
+#include "projecttree/unit_SearchLogic.h"
+#include "admin/unit_ServiceImportLogic.h"
 
 using namespace treetest;
 

@@ -14,7 +14,7 @@
 #include "models/unit_SignatureModel.h"
 #include "models/unit_UserHistoryModel.h"
 #include "orm/ObjectManager.h"
-#include "unit_ProjectTreeFilter.h"
+#include "projecttree/unit_ProjectTreeFilter.h"
 
 using namespace treetest;
 

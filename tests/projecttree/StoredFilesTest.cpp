@@ -9,7 +9,7 @@
 #include "TempDir.h"
 #include "TestServices.h"
 #include "TreeFixture.h"
-#include "unit_RecycleBinLogic.h"
+#include "projecttree/unit_RecycleBinLogic.h"
 #include "unit_FileStore.h"
 #include "unit_WebDAVClient.h"
 #include "unit_WebDAVFileStore.h"

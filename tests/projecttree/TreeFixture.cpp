@@ -1,6 +1,6 @@
 #include "TreeFixture.h"
 
-#include "unit_ProjectTreeSession.h"
+#include "projecttree/unit_ProjectTreeSession.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>

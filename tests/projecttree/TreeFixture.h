@@ -32,7 +32,7 @@
 #include "models/unit_UserHistoryModel.h"
 #include "models/unit_UserModel.h"
 #include "unit_DataModel.h"
-#include "unit_ProjectTreeVM.h"
+#include "projecttree/unit_ProjectTreeVM.h"
 #include "unit_FileStore.h"
 
 namespace treetest {

@@ -9,7 +9,7 @@
 #include "QtTestHelpers.h"
 #include "ReportFixture.h"
 #include "TempDir.h"
-#include "unit_ReportBuilder.h"
+#include "reports/unit_ReportBuilder.h"
 
 using namespace qortest::report;
 

@@ -7,7 +7,7 @@
 #include "models/unit_CommentModel.h"
 #include "models/unit_SignatureModel.h"
 #include "models/unit_TagModel.h"
-#include "unit_ReportExportLogic.h"
+#include "reports/unit_ReportExportLogic.h"
 #include "unit_Settings.h"
 
 using namespace qortest;

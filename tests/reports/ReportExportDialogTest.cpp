@@ -25,7 +25,7 @@
 #include "ReportFixture.h"
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
-#include "dlg_ReportExport.h"
+#include "reports/dlg_ReportExport.h"
 #include "frame_HTMLViewer.h"
 
 using namespace qortest::report;

@@ -5,7 +5,7 @@
 
 #include "QtTestHelpers.h"
 #include "ReportFixture.h"
-#include "unit_ReportExportLogic.h"
+#include "reports/unit_ReportExportLogic.h"
 #include "unit_TempFolder.h"
 
 using namespace qortest::report;

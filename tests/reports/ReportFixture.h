@@ -11,7 +11,7 @@
 
 #include "entities/Entities.h"
 #include "unit_FileStore.h"
-#include "unit_ReportBuilder.h"
+#include "reports/unit_ReportBuilder.h"
 
 namespace qortest::report {
 

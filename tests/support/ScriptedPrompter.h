@@ -6,7 +6,7 @@
 
 #include <deque>
 
-#include "unit_Prompter.h"
+#include "shared/unit_Prompter.h"
 
 class TScriptedPrompter : public IPrompter {
  public:

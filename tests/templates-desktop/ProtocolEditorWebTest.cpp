@@ -8,7 +8,7 @@
 
 #include "ItemTreeFixture.h"
 #include "ScriptedPrompter.h"
-#include "editor_Protocols.h"
+#include "templates/editor_Protocols.h"
 #include "entities/Entities.h"
 #include "frame_ProtocolViewer.h"
 #include "models/unit_ItemModel.h"

@@ -19,9 +19,9 @@
 #include "models/unit_TemplateModel.h"
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
-#include "unit_ExperimentTemplateLogic.h"
-#include "unit_ProtocolEditorLogic.h"
-#include "unit_ProtocolTemplateLogic.h"
+#include "templates/unit_ExperimentTemplateLogic.h"
+#include "templates/unit_ProtocolEditorLogic.h"
+#include "templates/unit_ProtocolTemplateLogic.h"
 
 namespace {
 

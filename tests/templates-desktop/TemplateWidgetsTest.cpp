@@ -14,8 +14,8 @@
 
 #include "ItemTreeFixture.h"
 #include "ScriptedPrompter.h"
-#include "dlg_ProtocolTemplateEditor.h"
-#include "editor_Protocols.h"
+#include "templates/dlg_ProtocolTemplateEditor.h"
+#include "templates/editor_Protocols.h"
 #include "entities/Entities.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_TemplateModel.h"

@@ -14,7 +14,7 @@
 #include "RowFixture.h"
 #include "TestServices.h"
 #include "WebDAVFixture.h"
-#include "unit_RemoteFileTracker.h"
+#include "files/unit_RemoteFileTracker.h"
 #include "unit_WebDAVClient.h"
 
 namespace {

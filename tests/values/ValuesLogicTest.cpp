@@ -6,10 +6,10 @@
 #include "models/unit_ItemModel.h"
 #include "models/unit_ValueTypeModel.h"
 #include "orm/ObjectManager.h"
-#include "unit_AnalysisLogic.h"
-#include "unit_ExtractValuesLogic.h"
-#include "unit_UnitConverterLogic.h"
-#include "unit_ValueDialogLogic.h"
+#include "values/unit_AnalysisLogic.h"
+#include "values/unit_ExtractValuesLogic.h"
+#include "values/unit_UnitConverterLogic.h"
+#include "values/unit_ValueDialogLogic.h"
 
 namespace valtest {
 namespace {

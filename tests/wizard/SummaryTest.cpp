@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "QtTestHelpers.h"
-#include "unit_NCWSummaryLogic.h"
+#include "startup/unit_NCWSummaryLogic.h"
 
 namespace {
 

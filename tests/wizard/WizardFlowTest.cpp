@@ -5,7 +5,7 @@
 
 #include <QStringList>
 
-#include "unit_WizardFlow.h"
+#include "startup/unit_WizardFlow.h"
 
 namespace {
 

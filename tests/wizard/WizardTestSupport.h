@@ -9,7 +9,7 @@
 
 #include "QtTestHelpers.h"
 #include "ScriptedPrompter.h"
-#include "unit_ConnectionWizardLogic.h"
+#include "startup/unit_ConnectionWizardLogic.h"
 
 class WizardLogicFixture : public ::testing::Test {
  protected:

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QList>
 
-#include "unit_WizardFlow.h"
+#include "startup/unit_WizardFlow.h"
 
 class QFrame;
 class QPushButton;

@@ -4,7 +4,7 @@
 // into the logic and lets it decide.
 #include <QFrame>
 
-#include "unit_WizardPageLogic.h"
+#include "startup/unit_WizardPageLogic.h"
 
 class TWizardPageBase : public QFrame, public IWizardPage {
   Q_OBJECT

@@ -1,7 +1,7 @@
 #pragma once
 // Wizard page: local, remote or managed installation.
 #include "unit_InteriorPageBase.h"
-#include "unit_NCWDBTypeLogic.h"
+#include "startup/unit_NCWDBTypeLogic.h"
 
 class QRadioButton;
 class TQORStaticTip;

@@ -1,7 +1,7 @@
 #pragma once
 // Wizard page: the local SQLite file and the storage folder.
 #include "unit_InteriorPageBase.h"
-#include "unit_NCWLocalDBLogic.h"
+#include "startup/unit_NCWLocalDBLogic.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -1,7 +1,7 @@
 #pragma once
 // Wizard page: load the remote settings from an encrypted ".qorconfig" file.
 #include "unit_InteriorPageBase.h"
-#include "unit_NCWManagedDBLogic.h"
+#include "startup/unit_NCWManagedDBLogic.h"
 
 class QLineEdit;
 class QPushButton;

@@ -1,7 +1,7 @@
 #pragma once
 // Wizard page: the MySQL server and the WebDAV file store.
 #include "unit_InteriorPageBase.h"
-#include "unit_NCWRemoteDBLogic.h"
+#include "startup/unit_NCWRemoteDBLogic.h"
 
 class QLineEdit;
 class QPushButton;

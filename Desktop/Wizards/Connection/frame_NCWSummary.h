@@ -1,7 +1,7 @@
 #pragma once
 // Wizard page: the settings about to be saved.
 #include "unit_InteriorPageBase.h"
-#include "unit_NCWSummaryLogic.h"
+#include "startup/unit_NCWSummaryLogic.h"
 
 class QPlainTextEdit;
 

@@ -5,7 +5,7 @@
 #include "frame_NCWManagedDB.h"
 #include "frame_NCWRemoteDB.h"
 #include "frame_NCWSummary.h"
-#include "unit_WidgetPrompter.h"
+#include "shared/unit_WidgetPrompter.h"
 
 TConnectionWizard::TConnectionWizard(const TNCWParams &Params, IPrompter &Prompter, QWidget *Parent,
                                      TNCWRemoteDBLogic::TConnectionTest Test)

@@ -4,7 +4,7 @@
 // from an encrypted ".qorconfig" file).
 #include <memory>
 
-#include "unit_ConnectionWizardLogic.h"
+#include "startup/unit_ConnectionWizardLogic.h"
 #include "unit_NCWParams.h"
 #include "unit_WizardBase.h"
 

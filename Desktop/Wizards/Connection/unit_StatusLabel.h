@@ -2,7 +2,7 @@
 // Shows a status text in the tone the wizard's logic gives it.
 #include <QLabel>
 
-#include "unit_WizardPageLogic.h"
+#include "startup/unit_WizardPageLogic.h"
 
 inline void ShowStatus(QLabel *Label, const QString &Text, TStatusTone Tone) {
   QPalette pal = Label->parentWidget() ? Label->parentWidget()->palette() : Label->palette();

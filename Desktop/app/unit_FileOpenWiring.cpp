@@ -1,0 +1,114 @@
+#include "unit_FileOpenWiring.h"
+
+#include <QApplication>
+
+#include "ConnectionModule.h"
+#include "entities/Entities.h"
+#include "files/frame_ContentViewer.h"
+#include "itemtree/frame_ItemTree.h"
+#include "mainwindow/frm_Main.h"
+#include "files/unit_ContentViewerLogic.h"
+#include "files/unit_FileOpenRoad.h"
+#include "mainwindow/unit_MainController.h"
+#include "shared/unit_Prompter.h"
+#include "files/unit_RemoteFileTracker.h"
+#include "unit_Settings.h"
+#include "shared/unit_SharedRoutines.h"
+
+TFileOpenWiring::TFileOpenWiring(TfrmMain &Main, TframeItemTree *Tree, TMainController &Controller, IPrompter &Prompter)
+    : QObject(&Main), FMain(Main), FController(Controller), FPrompter(Prompter) {
+  TframeContentViewer *viewer = Main.ContentViewer;
+  TFileOpenPorts ports;
+  ports.Display = viewer;
+  ports.Setup = [&Controller] {
+    TFileOpenSetup s;
+    s.Remote = Controller.Session().Mode != ctLocal;
+    s.StorageRoot = Controller.StorageRoot();
+    if (TSettings *settings = Controller.Settings()) {
+      s.WebDAVUrl = settings->WebDAVUrl();
+      s.WebDAVUser = settings->WebDAVUser();
+      s.WebDAVPassword = settings->WebDAVPassword();
+      s.CAFile = settings->WebDAVCAFile();
+      s.PreviewMode = settings->RemotePreviewMode();
+    }
+    return s;
+  };
+  ports.FileRef = [&Controller](qint32 FileId) { return StoredFileRefOf(Controller.Session().DataModel(), FileId); };
+  ports.ShowPath = [&Main](const QString &Text) { Main.spCurrentFilePath->setText(Text); };
+  FRoad = std::make_unique<TFileOpenRoad>(std::move(ports));
+  viewer->SetStateSource([&Controller] { return ViewerStateTargetOf(Controller.Session().DataModel()); });
+
+  connect(&Main, &TfrmMain::UserBound, this, &TFileOpenWiring::Bind);
+  connect(&Main, &TfrmMain::TreesCleared, this, [this, viewer] {
+    viewer->Clear();
+    FRoad->ReleaseDownloader();
+    FRoad->ForgetCache();
+    ReleaseTracker();
+  });
+  // The open view's state is kept before the data model goes.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [this, viewer] {
+    viewer->SaveCurrentState();
+    viewer->SetStateSource({});  // the controller and its data model go before the window
+    FRoad->ReleaseDownloader();
+    ReleaseTracker();
+  });
+  // "Open" shows the whole file: a partial preview copy is never handed to another program.
+  connect(viewer, &TframeContentViewer::OpenRequested, this, [this, viewer](const QString &Path) {
+    if (viewer->CurrentFileId() > 0)
+      FRoad->ImageDblClick(viewer->CurrentFileId());
+    else
+      ShellOpen(Path);
+  });
+  if (!Tree) return;
+  // The tree posts these as queued messages; the road runs on the main thread.
+  connect(Tree, &TframeItemTree::FileSelected, this, [this](qint32 Id) { FRoad->FileSelected(Id); });
+  connect(Tree, &TframeItemTree::ImageClicked, this, [this](qint32 Id) { FRoad->ImageClick(Id); });
+  connect(Tree, &TframeItemTree::ImageDoubleClicked, this, [this](qint32 Id) { FRoad->ImageDblClick(Id); });
+  connect(Tree, &TframeItemTree::ContentCleared, viewer, &TframeContentViewer::Clear);
+  connect(Tree, &TframeItemTree::NoteShown, viewer, &TframeContentViewer::DisplayNote);
+  connect(Tree, &TframeItemTree::FileButtonsVisible, viewer, &TframeContentViewer::ShowFileButtons);
+  connect(Tree, &TframeItemTree::ProtocolShown, viewer, [&Controller, viewer](const TProtocolDisplay &P) {
+    TProtocolFields f{P.TypeName, P.StatusName, P.Created,           P.Modified,     P.FormData,
+                      QString(),  P.EquipModel, P.EquipManufacturer, P.EquipLocation};
+    f.TemplateHtml = ProtocolTemplateHtml(Controller.Session().DataModel(), P.TemplateId);
+    viewer->DisplayProtocol(P.Title, f);
+  });
+}
+
+TFileOpenWiring::~TFileOpenWiring() = default;
+
+void TFileOpenWiring::Bind() {
+  const qint32 userId = UserIdOf(FController.Session().DataModel());
+  ReleaseTracker();
+  TSettings *settings = FController.Settings();
+  if (!userId || !settings || FController.Session().Mode == ctLocal || !ConnectionModule) return;
+  FTracker = std::make_unique<TRemoteFileTracker>(*ConnectionModule, userId, settings->WebDAVUrl(),
+                                                  settings->WebDAVUser(), settings->WebDAVPassword(), settings->WebDAVCAFile());
+  FTracker->OnUploadComplete = [this](qint32, bool Success, const QString &Message) {
+    if (!Success && !Message.isEmpty()) FPrompter.Warn(Message);
+  };
+  FTracker->OnStatusChange = [this](const QString &Text) {
+    if (!Text.isEmpty()) FMain.ShowStatusMessage(Text);
+  };
+  FTracker->Start();
+  FRoad->SetTracker(FTracker.get());
+}
+
+void TFileOpenWiring::WebDAVSettingsChanged() {
+  FRoad->ReleaseDownloader();
+  FRoad->ForgetCache();
+  Bind();
+}
+
+void TFileOpenWiring::ReleaseTracker() {
+  FRoad->SetTracker(nullptr);
+  if (!FTracker) return;
+  FTracker->Stop();
+  const QString pending = FTracker->PendingAtShutdown();
+  if (!pending.isEmpty()) FPrompter.Warn(pending);
+  FTracker.reset();
+}
+
+TFileOpenWiring *WireFileOpen(TfrmMain &Main, TframeItemTree *Tree, TMainController &Controller, IPrompter &Prompter) {
+  return new TFileOpenWiring(Main, Tree, Controller, Prompter);
+}

@@ -1,0 +1,85 @@
+#include "unit_ItemTreeWiring.h"
+
+#include <QApplication>
+
+#include "files/frame_ContentViewer.h"
+#include "itemtree/frame_ItemTree.h"
+#include "projecttree/frame_ProjectsPanel.h"
+#include "mainwindow/frm_Main.h"
+#include "values/dlg_ExtractValues.h"
+#include "projecttree/dlg_Project.h"
+#include "itemtree/unit_ItemRecordCommands.h"
+#include "itemtree/unit_ItemTreeCommands.h"
+#include "itemtree/unit_ItemTreeVM.h"
+#include "itemtree/unit_ItemTreeSession.h"
+#include "mainwindow/unit_Navigation.h"
+#include "projecttree/unit_ProjectTreeCommands.h"
+#include "startup/unit_Session.h"
+#include "unit_Settings.h"
+
+namespace {
+
+// NavigateToItem's view of the tree.
+class TItemTreeNavigation : public QObject, public IItemTreeNavigation {
+ public:
+  explicit TItemTreeNavigation(TframeItemTree *Tree) : QObject(Tree), FTree(Tree) {}
+  void SelectItem(qint32 ItemId) override { FTree->SelectItem(ItemId); }
+
+ private:
+  TframeItemTree *FTree;
+};
+
+// New Folder's title-and-description dialog: the project tree's.
+class TFolderDialog : public QObject, public IProjectTreeDialogs {
+ public:
+  explicit TFolderDialog(QWidget *Owner) : QObject(Owner), FOwner(Owner) {}
+  bool ProjectDialog(TDlgMode Mode, const QString &Noun, TProjectDialogValues &Values, bool) override {
+    return ShowProjectDialog(FOwner->window(), Mode, Noun, Values.Title, Values.Description);
+  }
+  bool ShareDialog(TProjectPermissionsLogic &) override { return false; }
+
+ private:
+  QWidget *FOwner;
+};
+
+}  // namespace
+
+TframeItemTree *WireItemTree(TfrmMain &Main, TSession &Session, std::function<TSettings *()> Settings,
+                             TframeProjectTree *ProjectTree, IPrompter &Prompter, IItemTreeDialogs &Dialogs) {
+  auto *tree = new TframeItemTree(Main.Images(), &Main);
+  Main.SetItemTreeFrame(tree, new TItemTreeNavigation(tree));
+  auto *folderDialog = new TFolderDialog(tree);
+  tree->SetCommandFactory([&Main, &Session, Settings, &Prompter, &Dialogs, folderDialog](TItemTreeVM &VM) {
+    TSettings *settings = Settings ? Settings() : nullptr;
+    const QString root = settings ? settings->StorageRoot() : QString();
+    // The preview queue and protocol auto-fill are connected by their own commands.
+    auto commands = std::make_unique<TItemTreeCommands>(VM, Prompter, Dialogs, *folderDialog, ItemFileStorage(Session, root));
+    ConnectItemTreeData(*commands, VM, Session);
+    // The content viewer's plug-in for the extension reads the values.
+    commands->Records().ReadValues = [&Main](const QString &Ext, const QString &Path, std::vector<TExtractKeyValue> &Out) {
+      IViewerPlugin *plugin = Main.ContentViewer ? Main.ContentViewer->FindPlugin(Ext) : nullptr;
+      if (!plugin) return TValueReadResult::NoViewer;
+      auto *values = dynamic_cast<IKeyValueProvider *>(plugin);
+      if (!values) return TValueReadResult::NotSupported;
+      if (Path.isEmpty()) return TValueReadResult::Ok;
+      if (!plugin->LoadFromFile(Path)) return TValueReadResult::LoadFailed;
+      Out = ExtractKeyValuesOf(values->GetKeyValues());
+      return TValueReadResult::Ok;
+    };
+    return commands;
+  });
+  Main.RegisterTreeActions(TCommandOwner::ItemTree,
+                           {tree->actNew, tree->actNewProc, tree->actNewItem, tree->actNewAction, tree->actNewFromTemplate,
+                            tree->actAddFile, tree->actAddNote, tree->actAddProtocol, tree->actAddValue, tree->actEdit,
+                            tree->actDuplicate, tree->actExport, tree->actReport, tree->actDelete, tree->actRefresh});
+  if (ProjectTree) QObject::connect(ProjectTree, &TframeProjectTree::LocationSelected, tree, &TframeItemTree::SetLocation);
+  QObject::connect(tree, &TframeItemTree::StatusText, &Main, &TfrmMain::ShowStatusMessage);
+  QObject::connect(&Main, &TfrmMain::UserBound, tree,
+                   [tree, &Session, Settings] { tree->Init(Session, Settings ? Settings() : nullptr); });
+  QObject::connect(&Main, &TfrmMain::TreesCleared, tree, &TframeItemTree::Clear);
+  QObject::connect(&Main, &TfrmMain::ScaledForDPI, tree, &TframeItemTree::ScaleForDPI);
+  // Column widths are kept, and the tree lets go of the data, before the
+  // settings and the data model go with the controller.
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, tree, &TframeItemTree::Clear);
+  return tree;
+}

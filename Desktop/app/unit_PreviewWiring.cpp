@@ -1,0 +1,399 @@
+#include "unit_PreviewWiring.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QThreadPool>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "values/dlg_ExtractValues.h"
+#include "entities/Entities.h"
+#include "files/frame_ContentViewer.h"
+#include "itemtree/frame_ItemTree.h"
+#include "mainwindow/frm_Main.h"
+#include "files/unit_ContentViewerLogic.h"
+#include "values/unit_ExtractValuesLogic.h"
+#include "itemtree/unit_ItemTreeModel.h"
+#include "files/unit_FileOpenRoad.h"
+#include "unit_FileOpenWiring.h"
+#include "itemtree/unit_ItemTreeVM.h"
+#include "mainwindow/unit_MainController.h"
+#include "files/unit_ParallelDownloader.h"
+#include "shared/unit_Prompter.h"
+#include "files/unit_QORThumbnailList.h"
+#include "startup/unit_Session.h"
+#include "unit_Settings.h"
+#include "unit_WebDAVClient.h"
+
+namespace {
+std::vector<std::optional<QByteArray>> webdavFetch(const TPreviewSetup &Setup, const QStringList &Paths) {
+  std::vector<std::optional<QByteArray>> out;
+  try {
+    TWebDAVClient client(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile);
+    for (const QString &p : Paths) out.push_back(client.DownloadToStream(p));
+  } catch (...) {
+  }
+  out.resize(Paths.size());
+  return out;
+}
+
+bool webdavUpload(const TPreviewSetup &Setup, const QString &Local, const QString &Remote) {
+  try {
+    TWebDAVClient client(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile);
+    client.EnsureCollections(Remote);
+    return client.UploadFile(Local, Remote);
+  } catch (...) {
+    return false;
+  }
+}
+
+QString webdavDownload(const TPreviewSetup &Setup, const QString &Remote, qint32 FileId) {
+  try {
+    TWebDAVClient client(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile);
+    return client.DownloadToTemp(Remote, FileId);
+  } catch (...) {
+    return {};
+  }
+}
+
+class TWaitCursor {
+ public:
+  TWaitCursor() {
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+      QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+      FSet = true;
+    }
+  }
+  ~TWaitCursor() {
+    if (FSet) QGuiApplication::restoreOverrideCursor();
+  }
+
+ private:
+  bool FSet = false;
+};
+}  // namespace
+
+TPreviewWiring::TPreviewWiring(TPreviewPorts Ports, TPreviewQueue::TRenderer Renderer, bool OffThread, QObject *Parent)
+    : QObject(Parent), FPorts(std::move(Ports)) {
+  if (!FPorts.Fetch) FPorts.Fetch = webdavFetch;
+  if (!FPorts.Upload) FPorts.Upload = webdavUpload;
+  if (!FPorts.Download) FPorts.Download = webdavDownload;
+  FQueue = new TPreviewQueue(std::move(Renderer), OffThread, this);
+  FQueue->WantKeyValues = true;
+  FQueue->OnUpload = [this](const TPreviewQueueItem &Item) {
+    const TPreviewSetup setup = FPorts.Setup();
+    if (setup.Remote) uploadInBackground(setup, Item.PreviewPath, RemotePreviewPath(Item.ItemId, Item.FileId));
+  };
+  connect(FQueue, &TPreviewQueue::Status, this, &TPreviewWiring::status);
+  connect(FQueue, &TPreviewQueue::Updated, this, [this](qint32 FileId, const QString &Path) {
+    if (FPorts.Strip) FPorts.Strip->Update(FileId, Path);
+  });
+  // The strip shows what the new previews look like once all are made.
+  connect(FQueue, &TPreviewQueue::Complete, this, [this] {
+    if (!FShown.empty()) ShowTiles(std::vector<TPreviewTile>(FShown));
+  });
+  connect(FQueue, &TPreviewQueue::KeyValuesExtracted, this, &TPreviewWiring::AddKeyValues);
+}
+
+TPreviewWiring::~TPreviewWiring() = default;
+
+void TPreviewWiring::status(const QString &Text) {
+  if (FPorts.Status) FPorts.Status(Text);
+}
+
+void TPreviewWiring::Reset() {
+  FQueue->Stop();
+  FShown.clear();
+  if (FPorts.Strip) FPorts.Strip->Clear();
+}
+
+void TPreviewWiring::ShowTiles(const std::vector<TPreviewTile> &Tiles) {
+  TQORThumbnailList *strip = FPorts.Strip;
+  if (!strip) return;
+  strip->Clear();
+  FShown = Tiles;
+  const TPreviewSetup setup = FPorts.Setup();
+  QList<qint32> ids;
+  QStringList paths;
+  for (const TPreviewTile &t : Tiles) {
+    const QString local = LocalPreviewPath(setup.StorageRoot, t.ItemId, t.FileId);
+    strip->Add(t.FileId, t.Caption, local);
+    if (!setup.Remote || QFileInfo(local).isFile()) continue;
+    const QString remote = RemotePreviewPath(t.ItemId, t.FileId);
+    // A picture already on its way reaches this strip's tile when it arrives.
+    if (FInFlight.contains(remote)) continue;
+    FInFlight.insert(remote);
+    ids << t.FileId;
+    paths << remote;
+  }
+  if (paths.isEmpty()) return;
+  QPointer<TPreviewWiring> self(this);
+  QThreadPool::globalInstance()->start([self, setup, ids, paths, fetch = FPorts.Fetch] {
+    auto data = fetch(setup, paths);
+    data.resize(paths.size());
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, ids, paths, data] {
+          if (self) self->deliver(ids, paths, data);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TPreviewWiring::deliver(const QList<qint32> &Ids, const QStringList &Paths,
+                             const std::vector<std::optional<QByteArray>> &Data) {
+  int count = 0;
+  for (int i = 0; i < Paths.size(); ++i) {
+    FInFlight.remove(Paths[i]);
+    if (!Data[i] || !FPorts.Strip) continue;
+    FPorts.Strip->UpdateFromData(Ids[i], *Data[i]);
+    ++count;
+  }
+  emit PicturesDelivered(count);
+}
+
+void TPreviewWiring::QueueJobs(const std::vector<TPreviewJob> &Jobs) {
+  const TPreviewSetup setup = FPorts.Setup();
+  std::vector<TPreviewQueueItem> items;
+  for (const TPreviewJob &j : Jobs) {
+    const QString ext = j.Ext.startsWith(QLatin1Char('.')) || j.Ext.isEmpty() ? j.Ext : QLatin1Char('.') + j.Ext;
+    items.push_back({j.FileId, j.ItemId, j.SourcePath, LocalPreviewPath(setup.StorageRoot, j.ItemId, j.FileId), ext});
+  }
+  FQueue->Append(std::move(items));
+}
+
+void TPreviewWiring::uploadInBackground(const TPreviewSetup &Setup, const QString &Local, const QString &Remote) {
+  QPointer<TPreviewWiring> self(this);
+  QThreadPool::globalInstance()->start([self, Setup, Local, Remote, upload = FPorts.Upload] {
+    if (upload(Setup, Local, Remote)) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self] {
+          if (self) self->status(QStringLiteral("Preview upload failed"));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TPreviewWiring::RegeneratePreviews(const TItemTreeModel &Model, const QModelIndex &Selected) {
+  const QModelIndex node = Selected.siblingAtColumn(0);
+  if (Model.KindOf(node) != TItemNodeKind::Item) {
+    status(QStringLiteral("Select an item (not a file or protocol) to regenerate previews."));
+    return;
+  }
+  const TPreviewSetup setup = FPorts.Setup();
+  const qint32 itemId = node.data(TItemTreeModel::ItemIdRole).toInt();
+  const std::vector<TPreviewTile> files =
+      ScopeTiles(Model, itemId, setup.Scope == psEntireProc ? psEntireProc : psItemAndChildren);
+  TDataModel *dm = FPorts.DataModel ? FPorts.DataModel() : nullptr;
+  struct TSource {
+    TPreviewQueueItem Job;
+    QString Remote;
+  };
+  std::vector<TSource> sources;
+  for (const TPreviewTile &t : files) {
+    const TStoredFileRef ref = StoredFileRefOf(dm, t.FileId);
+    TSource s;
+    s.Job = {t.FileId, t.ItemId, QString(), LocalPreviewPath(setup.StorageRoot, t.ItemId, t.FileId),
+             FileExtension(setup.Remote ? ref.RemotePath : ref.LocalRelative)};
+    if (setup.Remote)
+      s.Remote = ref.RemotePath;
+    else if (!ref.LocalRelative.isEmpty() && !setup.StorageRoot.isEmpty())
+      s.Job.FilePath = QDir::cleanPath(QDir(setup.StorageRoot).filePath(QString(ref.LocalRelative).replace('\\', '/')));
+    sources.push_back(s);
+  }
+  // Starts the queue with the files that are here; reports the rest.
+  const auto start = [](QPointer<TPreviewWiring> Self, std::vector<TSource> Sources) {
+    if (!Self) return;
+    std::vector<TPreviewQueueItem> jobs;
+    int skipped = 0;
+    for (const TSource &s : Sources) {
+      if (!s.Job.FilePath.isEmpty() && QFileInfo(s.Job.FilePath).isFile())
+        jobs.push_back(s.Job);
+      else
+        ++skipped;
+    }
+    if (jobs.empty())
+      Self->status(QStringLiteral("No files found (%1 skipped).").arg(skipped));
+    else
+      Self->FQueue->Start(std::move(jobs));
+  };
+  QPointer<TPreviewWiring> self(this);
+  if (!setup.Remote) return start(self, std::move(sources));
+  // The main thread never waits for the store.
+  QThreadPool::globalInstance()->start([self, setup, sources, start, download = FPorts.Download]() mutable {
+    for (size_t i = 0; i < sources.size(); ++i) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [self, i] {
+            if (self) self->status(QStringLiteral("Downloading file %1...").arg(i + 1));
+          },
+          Qt::QueuedConnection);
+      if (!sources[i].Remote.isEmpty()) sources[i].Job.FilePath = download(setup, sources[i].Remote, sources[i].Job.FileId);
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [self, sources, start] { start(self, sources); }, Qt::QueuedConnection);
+  });
+}
+
+void TPreviewWiring::UpdatePreview(qint32 ItemId, qint32 FileId) {
+  if (ItemId <= 0 || FileId <= 0) return;
+  const TPreviewSetup setup = FPorts.Setup();
+  const QString path = LocalPreviewPath(setup.StorageRoot, ItemId, FileId);
+  QImage picture;
+  if (FPorts.Viewer) {
+    picture = FPorts.Viewer->GetPreview(TPreviewQueue::PreviewWidth, TPreviewQueue::PreviewHeight);
+    // A viewer without previews: what the user sees is the preview.
+    if (picture.isNull())
+      picture = FPorts.Viewer->grab().toImage().scaled(TPreviewQueue::PreviewWidth, TPreviewQueue::PreviewHeight,
+                                                       Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  }
+  if (!TPreviewQueue::WritePreview(picture, path)) {
+    status(QStringLiteral("The preview could not be written."));
+    return;
+  }
+  if (setup.Remote) {
+    TWaitCursor wait;
+    if (!FPorts.Upload(setup, path, RemotePreviewPath(ItemId, FileId))) status(QStringLiteral("Preview upload failed"));
+  }
+  if (FPorts.Strip) FPorts.Strip->Update(FileId, path);
+}
+
+void TPreviewWiring::UpdateFile(qint32 FileId) {
+  if (FileId <= 0 || !FPorts.NewManager) return;
+  const TPreviewSetup setup = FPorts.Setup();
+  TDataModel *dm = FPorts.DataModel ? FPorts.DataModel() : nullptr;
+  TUpdateFileRequest request;
+  request.FileId = FileId;
+  request.UserId = UserIdOf(dm);
+  request.LocalCopy = FPorts.LocalCopy ? FPorts.LocalCopy(setup, FileId) : QString();
+  request.NewManager = FPorts.NewManager;
+  if (setup.Remote) {
+    const QString remote = StoredFileRefOf(dm, FileId).RemotePath;
+    request.Upload = [this, setup, remote](const QString &Local) {
+      return !remote.isEmpty() && FPorts.Upload(setup, Local, remote);
+    };
+  }
+  TUpdateFileResult result;
+  {
+    TWaitCursor wait;
+    result = UpdateStoredFile(request);
+  }
+  if (!FPorts.Prompter || result.Message.isEmpty()) return;
+  switch (result.Outcome) {
+    case TUpdateFileOutcome::Updated:
+      FPorts.Prompter->Inform(result.Message);
+      break;
+    case TUpdateFileOutcome::UploadFailed:
+    case TUpdateFileOutcome::RecordFailed:
+      FPorts.Prompter->Error(result.Message);
+      break;
+    default:
+      FPorts.Prompter->Warn(result.Message);
+      break;
+  }
+}
+
+void TPreviewWiring::AddKeyValues(qint32 ItemId, const TPluginKeyValues &KeyValues) {
+  if (TDataModel *dm = FPorts.DataModel ? FPorts.DataModel() : nullptr)
+    StoreHeadlineKeyValues(*dm, ItemId, ExtractKeyValuesOf(KeyValues));
+}
+
+TPreviewQueue::TRenderer ContentViewerRenderer(TframeContentViewer &Viewer) {
+  QPointer<TframeContentViewer> viewer(&Viewer);
+  return [viewer](const TPreviewQueueItem &Item, bool WantKeyValues) {
+    TPreviewRender r;
+    if (!viewer) return r;
+    IViewerPlugin *plugin = viewer->FindPlugin(Item.Extension);
+    if (!plugin || !plugin->LoadFromFile(Item.FilePath)) return r;
+    r.Loaded = true;
+    auto *object = dynamic_cast<QObject *>(plugin);
+    if (WantKeyValues)
+      if (auto *keys = qobject_cast<IKeyValueProvider *>(object)) r.KeyValues = keys->GetKeyValues();
+    if (auto *previews = qobject_cast<IPreviewProvider *>(object))
+      r.Picture = previews->GetPreview(TPreviewQueue::PreviewWidth, TPreviewQueue::PreviewHeight);
+    // The viewer goes on showing the file the user chose.
+    const QString shown = viewer->CurrentFilePath();
+    if (viewer->CurrentFileId() > 0 && !shown.isEmpty() && viewer->FindPlugin(FileExtension(shown)) == plugin)
+      plugin->LoadFromFile(shown);
+    return r;
+  };
+}
+
+TPreviewWiring *WirePreviews(TfrmMain &Main, TframeItemTree *Tree, TMainController &Controller, IPrompter &Prompter,
+                             TFileOpenWiring *FileOpen) {
+  auto *host = Main.FileThumbnailList;
+  auto *layout = host->layout() ? host->layout() : new QVBoxLayout(host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto *strip = new TQORThumbnailList(host);
+  layout->addWidget(strip);
+
+  TPreviewPorts ports;
+  ports.Strip = strip;
+  ports.Viewer = Main.ContentViewer;
+  ports.Prompter = &Prompter;
+  ports.Setup = [&Controller] {
+    TPreviewSetup s;
+    s.Remote = Controller.Session().Mode != ctLocal;
+    s.StorageRoot = Controller.StorageRoot();
+    if (TSettings *settings = Controller.Settings()) {
+      s.WebDAVUrl = settings->WebDAVUrl();
+      s.WebDAVUser = settings->WebDAVUser();
+      s.WebDAVPassword = settings->WebDAVPassword();
+      s.CAFile = settings->WebDAVCAFile();
+      s.Scope = settings->PreviewScope();
+    }
+    return s;
+  };
+  ports.DataModel = [&Controller] { return Controller.Session().DataModel(); };
+  ports.NewManager = ProgramManagerFactory();
+  ports.Status = [&Main](const QString &Text) { Main.ShowStatusMessage(Text); };
+  ports.LocalCopy = [&Controller](const TPreviewSetup &Setup, qint32 FileId) {
+    const TStoredFileRef ref = StoredFileRefOf(Controller.Session().DataModel(), FileId);
+    if (Setup.Remote) return ref.RemotePath.isEmpty() ? QString() : TParallelDownloader::LocalPathFor(ref.RemotePath, FileId);
+    if (ref.LocalRelative.isEmpty() || Setup.StorageRoot.isEmpty()) return QString();
+    QString relative = ref.LocalRelative;
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QDir::cleanPath(QDir(Setup.StorageRoot).filePath(relative));
+  };
+  auto *wiring = new TPreviewWiring(std::move(ports), ContentViewerRenderer(*Main.ContentViewer), false, &Main);
+
+  TframeContentViewer *viewer = Main.ContentViewer;
+  QObject::connect(&Main, &TfrmMain::TreesCleared, wiring, &TPreviewWiring::Reset);
+  if (FileOpen) {
+    QObject::connect(strip, &TQORThumbnailList::ImageClicked, wiring, [FileOpen, Tree](qint32 Id) {
+      if (Tree) Tree->SelectFile(Id);
+      FileOpen->Road().ImageClick(Id);
+    });
+    QObject::connect(strip, &TQORThumbnailList::ImageDoubleClicked, wiring,
+                     [FileOpen](qint32 Id) { FileOpen->Road().ImageDblClick(Id); });
+  }
+  if (!Tree) return wiring;
+  QObject::connect(Tree, &TframeItemTree::ThumbnailsCleared, strip, &TQORThumbnailList::Clear);
+  QObject::connect(Tree, &TframeItemTree::ItemPreviewsWanted, wiring, [wiring, Tree](qint32 ItemId) {
+    if (Tree->Model()) wiring->ShowTiles(ScopeTiles(*Tree->Model(), ItemId, wiring->Setup().Scope));
+  });
+  QObject::connect(Tree, &TframeItemTree::FilePreviewsWanted, wiring, [wiring, Tree, strip](qint32 ItemId) {
+    if (!Tree->Model()) return;
+    wiring->ShowTiles(ItemFileTiles(*Tree->Model(), ItemId));
+    strip->Select(Tree->CurrentFile());
+  });
+  QObject::connect(Tree, &TframeItemTree::FileSelected, strip, [strip](qint32 Id) {
+    if (Id > 0) strip->Select(Id);
+  });
+  QObject::connect(viewer, &TframeContentViewer::UpdatePreviewRequested, wiring, [wiring, Tree] {
+    const qint32 file = Tree->CurrentFile();
+    const QModelIndex index = Tree->Tree->currentIndex();
+    wiring->UpdatePreview(index.data(TItemTreeModel::ItemIdRole).toInt(), file);
+  });
+  QObject::connect(viewer, &TframeContentViewer::UpdateFileRequested, wiring,
+                   [wiring, Tree] { wiring->UpdateFile(Tree->CurrentFile()); });
+  // The commands are made anew at each log-in; new files' previews go to the queue.
+  QObject::connect(&Main, &TfrmMain::UserBound, wiring, [wiring, Tree] {
+    if (TItemTreeCommands *commands = Tree->Commands())
+      commands->OnPreviewJobs = [wiring](const std::vector<TPreviewJob> &Jobs) { wiring->QueueJobs(Jobs); };
+  });
+  return wiring;
+}

@@ -1,0 +1,43 @@
+#include "audit/unit_AuditSession.h"
+
+#include "entities/Entities.h"
+#include "models/unit_AuditLogModel.h"
+#include "models/unit_AuditModel.h"
+#include "models/unit_UserHistoryModel.h"
+#include "models/unit_UserModel.h"
+#include "audit/unit_AuditLogVM.h"
+#include "audit/unit_AuditReportVM.h"
+#include "audit/unit_AuditRuleLogic.h"
+#include "unit_DataModel.h"
+#include "startup/unit_Session.h"
+
+std::unique_ptr<TAuditLogVM> MakeAuditLogVM(TSession &Session, QObject *Parent) {
+  TDataModel *dm = Session.DataModel();
+  if (!dm || !dm->User()) return nullptr;
+  std::vector<TAuditLogVM::TUserChoice> users;
+  for (const auto &u : dm->Users().List()) users.push_back({u->Id, u->DisplayName()});
+  return std::make_unique<TAuditLogVM>(dm->AuditLog(), std::move(users), Parent);
+}
+
+std::unique_ptr<TAuditRuleLogic> MakeAuditRuleLogic(TSession &Session, IPrompter &Prompter) {
+  TDataModel *dm = Session.DataModel();
+  if (!dm || !dm->User()) return nullptr;
+  return std::make_unique<TAuditRuleLogic>(dm->Manager(), dm->AuditRules(), Prompter, dm->User()->Id);
+}
+
+TCommandRule DataQualityRule(TSession &Session, TAuditTarget &Target) {
+  TDataModel *dm = Session.DataModel();
+  Target = {};
+  if (dm && dm->User()) {
+    const auto &h = dm->History().Current();
+    Target.ProjectId = h.LastProject;
+    Target.FolderId = h.LastFolder > 0 ? h.LastFolder : 0;
+  }
+  return NeedsProject(Target.ProjectId);
+}
+
+std::unique_ptr<TAuditReportVM> RunDataQuality(TSession &Session, qint32 ProjectId, qint32 FolderId, QObject *Parent) {
+  TDataModel *dm = Session.DataModel();
+  if (!dm || !dm->User() || ProjectId <= 0 || !dm->Manager().Find<TProject>(ProjectId)) return nullptr;
+  return std::make_unique<TAuditReportVM>(dm->AuditRules().RunAudit(ProjectId, FolderId > 0 ? FolderId : 0), Parent);
+}

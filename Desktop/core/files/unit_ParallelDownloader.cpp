@@ -1,0 +1,311 @@
+#include "files/unit_ParallelDownloader.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QObject>
+#include <QTemporaryFile>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "unit_Md5.h"
+#include "unit_TempFolder.h"
+#include "unit_WebDAVClient.h"
+
+struct TParallelDownloader::TState : std::enable_shared_from_this<TState> {
+  QString BaseUrl;
+  QString User;
+  QString Password;
+  QString CAFile;
+  QObject *Receiver = nullptr;
+
+  mutable std::mutex Lock;
+  std::condition_variable Idle;
+  int Workers = 0;
+  bool Busy = false;
+  // Id of the latest download; a worker whose id is not this one is cancelled.
+  quint64 DownloadID = 0;
+  qint64 BytesReceived = 0;
+  qint64 TotalBytes = 0;
+  TDownloadProgressEvent OnProgress;
+  TDownloadCompleteEvent OnComplete;
+
+  bool Current(quint64 Id) const {
+    std::lock_guard<std::mutex> lock(Lock);
+    return Id == DownloadID;
+  }
+
+  std::unique_ptr<TWebDAVClient> NewClient() const { return std::make_unique<TWebDAVClient>(BaseUrl, User, Password, CAFile); }
+
+  // Counts the bytes; false when the download was cancelled meanwhile.
+  bool AddReceived(quint64 Id, qint64 Bytes) {
+    std::lock_guard<std::mutex> lock(Lock);
+    if (Id != DownloadID) return false;
+    BytesReceived += Bytes;
+    return true;
+  }
+
+  void ReportProgress(quint64 Id) {
+    qint64 received = 0, total = 0;
+    {
+      std::lock_guard<std::mutex> lock(Lock);
+      if (Id != DownloadID) return;
+      received = BytesReceived;
+      total = TotalBytes;
+    }
+    // The id is checked again on the main thread: a download started after
+    // this was queued must not see an older download's report.
+    QMetaObject::invokeMethod(
+        Receiver,
+        [self = shared_from_this(), Id, received, total] {
+          TDownloadProgressEvent event;
+          {
+            std::lock_guard<std::mutex> lock(self->Lock);
+            if (Id != self->DownloadID) return;
+            event = self->OnProgress;
+          }
+          if (event) event(received, total);
+        },
+        Qt::QueuedConnection);
+  }
+
+  void ReportComplete(quint64 Id, bool Success, const QString &LocalPath) {
+    {
+      std::lock_guard<std::mutex> lock(Lock);
+      if (Id != DownloadID) return;
+      Busy = false;
+    }
+    QMetaObject::invokeMethod(
+        Receiver,
+        [self = shared_from_this(), Id, Success, path = Success ? LocalPath : QString()] {
+          TDownloadCompleteEvent event;
+          {
+            std::lock_guard<std::mutex> lock(self->Lock);
+            if (Id != self->DownloadID) return;
+            event = std::move(self->OnComplete);
+            self->OnComplete = nullptr;
+            self->OnProgress = nullptr;
+          }
+          if (event) event(Success, path);
+        },
+        Qt::QueuedConnection);
+  }
+
+  void WorkerDone() {
+    std::lock_guard<std::mutex> lock(Lock);
+    --Workers;
+    Idle.notify_all();
+  }
+};
+
+namespace {
+
+using TState = TParallelDownloader::TState;
+
+// The download is written beside its target under a temporary name and takes
+// the target's name only when complete, so a failed or cancelled download
+// never leaves a half file where a whole one is expected.
+class TStagingFile {
+ public:
+  explicit TStagingFile(const QString &Target) : FTarget(Target), FFile(Target + ".XXXXXX.part") {}
+
+  bool Open(qint64 Size) { return FFile.open() && FFile.resize(Size); }
+
+  // Positioned write: the four parts write at once without sharing a file position.
+  bool WriteAt(qint64 Offset, const char *Data, size_t Size) {
+    const int fd = FFile.handle();
+    while (Size > 0) {
+      const ssize_t n = ::pwrite(fd, Data, Size, static_cast<off_t>(Offset));
+      if (n <= 0) return false;
+      Data += n;
+      Size -= static_cast<size_t>(n);
+      Offset += n;
+    }
+    return true;
+  }
+
+  bool Commit() {
+    const QString staged = FFile.fileName();
+    FFile.close();
+    if (std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(FTarget).constData()) != 0) return false;
+    FFile.setAutoRemove(false);
+    return true;
+  }
+
+ private:
+  QString FTarget;
+  QTemporaryFile FFile;
+};
+
+bool oneStream(TState &State, quint64 Id, const QString &RemotePath, const QString &Target, qint64 Total) {
+  TStagingFile file(Target);
+  if (!file.Open(0)) return false;
+  qint64 at = 0;
+  const TWebDAVClient::TSink sink = [&](const char *data, size_t size) {
+    if (!file.WriteAt(at, data, size)) return false;
+    at += static_cast<qint64>(size);
+    if (!State.AddReceived(Id, static_cast<qint64>(size))) return false;
+    State.ReportProgress(Id);
+    return true;
+  };
+  const TWebDAVResponse answer = State.NewClient()->Get(RemotePath, sink);
+  if (answer.Status != 200 || !State.Current(Id)) return false;
+  // A length announced by the HEAD that the GET did not deliver is a broken transfer.
+  if (Total > 0 && at != Total) return false;
+  return file.Commit();
+}
+
+bool fourParts(TState &State, quint64 Id, const QString &RemotePath, const QString &Target, qint64 Total) {
+  TStagingFile file(Target);
+  if (!file.Open(Total)) return false;
+  const qint64 partSize = (Total + 3) / 4;
+  std::atomic<bool> failed{false};
+  {
+    std::vector<std::jthread> parts;
+    for (int i = 0; i < 4; ++i) {
+      const qint64 first = i * partSize;
+      const qint64 last = std::min(first + partSize, Total) - 1;
+      parts.emplace_back([&, first, last] {
+        qint64 at = first;
+        const TWebDAVClient::TSink sink = [&](const char *data, size_t size) {
+          // More than the range asked for (a server answering with the whole
+          // file) must never be written over the next part.
+          if (failed || at + static_cast<qint64>(size) > last + 1) return false;
+          if (!file.WriteAt(at, data, size)) return false;
+          at += static_cast<qint64>(size);
+          if (!State.AddReceived(Id, static_cast<qint64>(size))) return false;
+          State.ReportProgress(Id);
+          return true;
+        };
+        try {
+          const TWebDAVResponse answer = State.NewClient()->Get(RemotePath, sink, first, last);
+          if (answer.Status != 206 || at != last + 1) failed = true;
+        } catch (...) {
+          failed = true;
+        }
+      });
+    }
+  }  // the parts are joined here
+  if (failed || !State.Current(Id)) return false;
+  return file.Commit();
+}
+
+// A local copy counts only when it is the very content the row describes: the
+// same size alone could be a partial preview or an older version.
+bool reusable(const QString &Target, qint64 Total, const QString &ExpectedHash) {
+  if (ExpectedHash.isEmpty() || Total <= 0) return false;
+  const QFileInfo info(Target);
+  if (!info.isFile() || info.size() != Total) return false;
+  return TMd5::FileHex(Target).compare(ExpectedHash, Qt::CaseInsensitive) == 0;
+}
+
+void runWorker(TState &State, quint64 Id, const QString &RemotePath, const QString &Target, const QString &ExpectedHash) {
+  bool ok = false;
+  try {
+    std::unique_ptr<TWebDAVClient> client = State.NewClient();
+    client->SetTimeouts(10000, 60);
+    const THeadInfo head = client->Head(RemotePath);
+    client.reset();
+    if (head.Status != 200 && head.Status != 204) {
+      State.ReportComplete(Id, false, QString());
+      return;
+    }
+    const qint64 total = std::max<qint64>(head.ContentLength, 0);
+    {
+      std::lock_guard<std::mutex> lock(State.Lock);
+      if (Id != State.DownloadID) return;
+      State.TotalBytes = total;
+    }
+    if (reusable(Target, total, ExpectedHash)) {
+      {
+        std::lock_guard<std::mutex> lock(State.Lock);
+        State.BytesReceived = total;
+      }
+      State.ReportComplete(Id, true, Target);
+      return;
+    }
+    ok = head.AcceptRanges && total > TParallelDownloader::kParallelThreshold ? fourParts(State, Id, RemotePath, Target, total)
+                                                                              : oneStream(State, Id, RemotePath, Target, total);
+  } catch (...) {
+    ok = false;
+  }
+  State.ReportComplete(Id, ok, Target);
+}
+
+}  // namespace
+
+TParallelDownloader::TParallelDownloader(const QString &BaseUrl, const QString &UserName, const QString &Password,
+                                         const QString &CAFile)
+    : FState(std::make_shared<TState>()), FReceiver(std::make_unique<QObject>()) {
+  FState->BaseUrl = BaseUrl;
+  if (!FState->BaseUrl.isEmpty() && !FState->BaseUrl.endsWith('/')) FState->BaseUrl += '/';
+  FState->User = UserName;
+  FState->Password = Password;
+  FState->CAFile = CAFile;
+  FState->Receiver = FReceiver.get();
+}
+
+TParallelDownloader::~TParallelDownloader() {
+  Cancel();
+  {
+    std::unique_lock<std::mutex> lock(FState->Lock);
+    FState->Idle.wait(lock, [this] { return FState->Workers == 0; });
+  }
+  // Reports still queued die with the receiver.
+  FReceiver.reset();
+}
+
+QString TParallelDownloader::LocalPathFor(const QString &RemotePath, qint64 FileId) {
+  const QString name = RemotePath.section('/', -1);
+  if (FileId <= 0 || name.isEmpty() || name == "." || name == "..") return QString();
+  const QString folder = PrivateTempSubFolder(QString::number(FileId));
+  return folder.isEmpty() ? QString() : folder + '/' + name;
+}
+
+void TParallelDownloader::Download(const QString &RemotePath, qint64 FileId, const QString &ExpectedHash,
+                                   TDownloadProgressEvent OnProgress, TDownloadCompleteEvent OnComplete) {
+  quint64 id = 0;
+  {
+    std::lock_guard<std::mutex> lock(FState->Lock);
+    id = ++FState->DownloadID;  // the running download, if any, is cancelled by this
+    FState->Busy = true;
+    FState->BytesReceived = 0;
+    FState->TotalBytes = 0;
+    FState->OnProgress = std::move(OnProgress);
+    FState->OnComplete = std::move(OnComplete);
+    ++FState->Workers;
+  }
+  const QString target = LocalPathFor(RemotePath, FileId);
+  if (target.isEmpty()) {
+    FState->WorkerDone();
+    FState->ReportComplete(id, false, QString());
+    return;
+  }
+  try {
+    std::thread([state = FState, id, RemotePath, target, ExpectedHash] {
+      runWorker(*state, id, RemotePath, target, ExpectedHash);
+      state->WorkerDone();
+    }).detach();
+  } catch (...) {
+    FState->WorkerDone();
+    FState->ReportComplete(id, false, QString());
+  }
+}
+
+void TParallelDownloader::Cancel() {
+  std::lock_guard<std::mutex> lock(FState->Lock);
+  ++FState->DownloadID;
+  FState->Busy = false;
+  FState->OnProgress = nullptr;
+  FState->OnComplete = nullptr;
+}
+
+bool TParallelDownloader::IsBusy() const {
+  std::lock_guard<std::mutex> lock(FState->Lock);
+  return FState->Busy;
+}

@@ -1,0 +1,108 @@
+#include "files/unit_PreviewFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "ConnectionModule.h"
+#include "entities/Entities.h"
+#include "models/unit_SignatureModel.h"
+#include "orm/ObjectManager.h"
+#include "unit_FileStore.h"
+#include "itemtree/unit_ItemTreeModel.h"
+#include "unit_Md5.h"
+#include "files/unit_RemoteFileTracker.h"
+
+QString LocalPreviewPath(const QString &StorageRoot, qint32 ItemId, qint32 FileId) {
+  return QDir(StorageRoot).filePath(StoredPreviewPath(TStoreLayout::Local, ItemId, FileId));
+}
+
+QString RemotePreviewPath(qint32 ItemId, qint32 FileId) { return StoredPreviewPath(TStoreLayout::WebDAV, ItemId, FileId); }
+
+namespace {
+TPreviewTile tileOf(const TItemTreeModel &Model, const QModelIndex &Index) {
+  TPreviewTile t;
+  t.FileId = Index.data(TItemTreeModel::FileIdRole).toInt();
+  t.ItemId = Index.data(TItemTreeModel::ItemIdRole).toInt();
+  const auto file = Model.FileOf(Index);
+  t.Caption = file ? file->Title : Index.data(Qt::DisplayRole).toString();
+  return t;
+}
+
+void walk(const TItemTreeModel &Model, const QModelIndex &Parent, std::vector<TPreviewTile> &Out) {
+  for (int r = 0; r < Model.rowCount(Parent); ++r) {
+    const QModelIndex child = Model.index(r, 0, Parent);
+    switch (Model.KindOf(child)) {
+      case TItemNodeKind::File:
+        Out.push_back(tileOf(Model, child));
+        break;
+      case TItemNodeKind::Item:
+        walk(Model, child, Out);
+        break;
+      default:
+        break;
+    }
+  }
+}
+}  // namespace
+
+std::vector<TPreviewTile> ItemFileTiles(const TItemTreeModel &Model, qint32 ItemId) {
+  std::vector<TPreviewTile> out;
+  const QModelIndex item = Model.IndexOfItem(ItemId);
+  if (!item.isValid()) return out;
+  for (int r = 0; r < Model.rowCount(item); ++r) {
+    const QModelIndex child = Model.index(r, 0, item);
+    if (Model.KindOf(child) == TItemNodeKind::File) out.push_back(tileOf(Model, child));
+  }
+  return out;
+}
+
+std::vector<TPreviewTile> ScopeTiles(const TItemTreeModel &Model, qint32 ItemId, TPreviewScope Scope) {
+  std::vector<TPreviewTile> out;
+  switch (Scope) {
+    case psSiblingFiles:
+      return out;
+    case psCurrentItem:
+      return ItemFileTiles(Model, ItemId);
+    case psItemAndChildren:
+    case psEntireProc:
+      break;
+  }
+  QModelIndex start = Model.IndexOfItem(ItemId);
+  if (!start.isValid()) return out;
+  if (Scope == psEntireProc) {
+    for (QModelIndex i = start; i.isValid(); i = i.parent()) {
+      const auto item = Model.KindOf(i) == TItemNodeKind::Item ? Model.ItemOf(i) : nullptr;
+      if (item && item->Level == TItemLevel::Proc) {
+        start = i;
+        break;
+      }
+    }
+  }
+  walk(Model, start, out);
+  return out;
+}
+
+TUpdateFileResult UpdateStoredFile(const TUpdateFileRequest &Request) {
+  using O = TUpdateFileOutcome;
+  if (Request.FileId <= 0 || !Request.NewManager) return {O::Refused, QString()};
+  {
+    auto manager = Request.NewManager();
+    auto file = manager->Find<TFile>(Request.FileId);
+    if (!file) return {O::RecordFailed, QStringLiteral("The file is no longer in the notebook.")};
+    if (ItemHasSignature(*manager, file->Item.Id().value_or(0)))
+      return {O::Refused, QStringLiteral("The file \"%1\" belongs to a signed item and cannot be changed.").arg(file->Title)};
+  }
+  if (Request.LocalCopy.isEmpty() || !QFileInfo(Request.LocalCopy).isFile())
+    return {O::NoLocalCopy, QStringLiteral("Local file not found. Open the file first, then try again.")};
+  const QString hash = TMd5::FileHex(Request.LocalCopy);
+  if (hash.isEmpty()) return {O::Unreadable, QStringLiteral("Cannot read file (it may be locked by another application).")};
+  if (Request.Upload && !Request.Upload(Request.LocalCopy))
+    return {O::UploadFailed, QStringLiteral("Upload to WebDAV server failed.")};
+  if (!RecordChangedFile(Request.NewManager, Request.FileId, Request.UserId, hash))
+    return {O::RecordFailed, QStringLiteral("The file was stored, but its record could not be updated.")};
+  return {O::Updated, QStringLiteral("File updated successfully.")};
+}
+
+std::function<std::unique_ptr<TObjectManager>()> ProgramManagerFactory() {
+  return []() -> std::unique_ptr<TObjectManager> { return ConnectionModule ? ConnectionModule->GetManager() : nullptr; };
+}

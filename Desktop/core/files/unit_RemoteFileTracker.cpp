@@ -1,0 +1,324 @@
+#include "files/unit_RemoteFileTracker.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "ConnectionModule.h"
+#include "entities/Entities.h"
+#include "models/unit_SignatureModel.h"
+#include "orm/ObjectManager.h"
+#include "db/TDateTime.h"
+#include "unit_AuditText.h"
+#include "unit_AuditWriter.h"
+#include "unit_Md5.h"
+#include "unit_WebDAVClient.h"
+
+// Counts the upload workers so that the tracker outlives them.
+struct TRemoteFileTracker::TShared {
+  std::mutex Lock;
+  std::condition_variable Idle;
+  int Workers = 0;
+};
+
+namespace {
+
+QString normalised(const QString &Path) {
+  const QString canonical = QFileInfo(Path).canonicalFilePath();
+  return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(Path).absoluteFilePath()) : canonical;
+}
+
+}  // namespace
+
+TRemoteFileTracker::TRemoteFileTracker(TConnectionModule &Module, qint32 UserId, const QString &BaseUrl, const QString &UserName,
+                                       const QString &Password, const QString &CAFile, TClock Clock)
+    : FModule(Module),
+      FUserId(UserId),
+      FBaseUrl(BaseUrl),
+      FUser(UserName),
+      FPassword(Password),
+      FCAFile(CAFile),
+      FClock(std::move(Clock)),
+      FShared(std::make_shared<TShared>()),
+      FReceiver(std::make_unique<QObject>()) {
+  if (!FBaseUrl.isEmpty() && !FBaseUrl.endsWith('/')) FBaseUrl += '/';
+  if (!FClock) {
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    FClock = [timer] { return timer->elapsed(); };
+  }
+}
+
+TRemoteFileTracker::~TRemoteFileTracker() {
+  Stop();
+  {
+    std::unique_lock<std::mutex> lock(FShared->Lock);
+    FShared->Idle.wait(lock, [this] { return FShared->Workers == 0; });
+  }
+  // A result still queued dies with the receiver.
+  FReceiver.reset();
+}
+
+qint64 TRemoteFileTracker::Now() const { return FClock(); }
+
+void TRemoteFileTracker::Start() {
+  if (!FTimer) {
+    FTimer = std::make_unique<QTimer>();
+    QObject::connect(FTimer.get(), &QTimer::timeout, FReceiver.get(), [this] { Tick(); });
+  }
+  FTimer->start(kCheckIntervalMs);
+}
+
+void TRemoteFileTracker::Stop() {
+  if (FTimer) FTimer->stop();
+}
+
+TTrackedFile *TRemoteFileTracker::Find(const QString &LocalPath) {
+  const QString path = normalised(LocalPath);
+  for (TTrackedFile &entry : FEntries)
+    if (entry.LocalPath == path) return &entry;
+  return nullptr;
+}
+
+void TRemoteFileTracker::Track(qint32 FileId, const QString &LocalPath, const QString &RemotePath) {
+  TTrackedFile fresh;
+  fresh.FileId = FileId;
+  fresh.LocalPath = normalised(LocalPath);
+  fresh.RemotePath = RemotePath;
+  const QFileInfo info(fresh.LocalPath);
+  fresh.LastKnownSize = info.size();
+  fresh.LastKnownTime = info.lastModified();
+  fresh.OriginalHash = TMd5::FileHex(fresh.LocalPath);
+  if (TTrackedFile *entry = Find(LocalPath)) {
+    // An upload under way keeps its entry; the new details apply to later checks.
+    if (entry->Status == tfsUploading) {
+      entry->FileId = FileId;
+      entry->RemotePath = RemotePath;
+      return;
+    }
+    *entry = fresh;
+  } else {
+    FEntries.push_back(fresh);
+  }
+  ReportStatus();
+}
+
+void TRemoteFileTracker::Untrack(const QString &LocalPath) {
+  const QString path = normalised(LocalPath);
+  std::erase_if(FEntries, [&](const TTrackedFile &e) { return e.LocalPath == path && e.Status != tfsUploading; });
+  ReportStatus();
+}
+
+bool TRemoteFileTracker::IsTracked(const QString &LocalPath) const {
+  const QString path = normalised(LocalPath);
+  for (const TTrackedFile &entry : FEntries)
+    if (entry.LocalPath == path) return true;
+  return false;
+}
+
+bool TRemoteFileTracker::IsUploading() const { return FProcessing; }
+
+void TRemoteFileTracker::Tick() {
+  if (FProcessing) return;
+  bool removed = false;
+  for (auto i = FEntries.size(); i-- > 0;) {
+    if (!QFileInfo::exists(FEntries[i].LocalPath)) {
+      FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(i));
+      removed = true;
+      continue;
+    }
+    Check(FEntries[i]);
+    if (FProcessing) break;  // one upload at a time; the rest wait for the next tick
+  }
+  if (removed) ReportStatus();
+}
+
+void TRemoteFileTracker::Check(TTrackedFile &Entry) {
+  if (Entry.Status == tfsUploading) return;
+  const QFileInfo info(Entry.LocalPath);
+  const QDateTime time = info.lastModified();
+  if (!time.isValid()) return;
+  const bool unchanged =
+      info.size() == Entry.LastKnownSize && Entry.LastKnownTime.isValid() && std::abs(time.msecsTo(Entry.LastKnownTime)) < 1000;
+  // A failed upload is tried again after its back-off even when the file
+  // has not changed since: the user's edits must not wait for another save.
+  const bool retryDue = Entry.Status == tfsModified && Now() >= Entry.NextAttemptMs;
+  if (unchanged && !retryDue) return;
+  const QString hash = TMd5::FileHex(Entry.LocalPath);
+  if (hash.isEmpty()) return;
+  Entry.LastKnownSize = info.size();
+  Entry.LastKnownTime = time;
+  if (hash == Entry.OriginalHash) {
+    Entry.Status = tfsIdle;
+    Entry.RetryCount = 0;
+    return;
+  }
+  // A new change after five failures starts a fresh series of attempts.
+  if (Entry.Status == tfsError && !unchanged) Entry.RetryCount = 0;
+  if (Refused(Entry)) return;
+  StartUpload(Entry, hash);
+}
+
+bool TRemoteFileTracker::Refused(TTrackedFile &Entry) {
+  QString reason;
+  try {
+    auto manager = FModule.GetManager();
+    auto file = manager->Find<TFile>(Entry.FileId);
+    if (!file)
+      reason = QString("The file \"%1\" is no longer in the notebook; its changes were not uploaded.")
+                   .arg(QFileInfo(Entry.LocalPath).fileName());
+    else if (ItemHasSignature(*manager, file->Item.Id().value_or(0)))
+      reason = QString("The file \"%1\" belongs to a signed item and cannot be changed; its changes were not uploaded.")
+                   .arg(file->Title);
+  } catch (const std::exception &e) {
+    reason = QString("The changes of \"%1\" could not be checked: %2").arg(QFileInfo(Entry.LocalPath).fileName(), e.what());
+  }
+  if (reason.isEmpty()) return false;
+  Entry.Status = tfsError;
+  ReportStatus();
+  if (OnUploadComplete) OnUploadComplete(Entry.FileId, false, reason);
+  return true;
+}
+
+void TRemoteFileTracker::StartUpload(TTrackedFile &Entry, const QString &NewHash) {
+  Entry.Status = tfsUploading;
+  FProcessing = true;
+  ReportStatus();
+  {
+    std::lock_guard<std::mutex> lock(FShared->Lock);
+    ++FShared->Workers;
+  }
+  auto finish = [shared = FShared] {
+    std::lock_guard<std::mutex> lock(shared->Lock);
+    --shared->Workers;
+    shared->Idle.notify_all();
+  };
+  const qint32 fileId = Entry.FileId;
+  const QString local = Entry.LocalPath, remote = Entry.RemotePath;
+  QObject *receiver = FReceiver.get();
+  try {
+    std::thread([=, this, url = FBaseUrl, user = FUser, password = FPassword, ca = FCAFile] {
+      bool ok = false;
+      try {
+        TWebDAVClient client(url, user, password, ca);
+        client.EnsureCollections(remote);
+        ok = client.UploadFile(local, remote);
+      } catch (...) {
+        ok = false;
+      }
+      // The receiver lives until every worker has finished (see the destructor).
+      QMetaObject::invokeMethod(
+          receiver, [this, fileId, local, NewHash, ok] { UploadDone(fileId, local, NewHash, ok); }, Qt::QueuedConnection);
+      finish();
+    }).detach();
+  } catch (...) {
+    finish();
+    FProcessing = false;
+    UploadFailed(Entry);
+  }
+}
+
+bool RecordChangedFile(const std::function<std::unique_ptr<TObjectManager>()> &NewManager, qint32 FileId, qint32 UserId,
+                       const QString &NewHash) {
+  // A row changed meanwhile by someone else is read again: the hash must
+  // describe what is now on the server.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto manager = NewManager();
+    auto file = manager->Find<TFile>(FileId);
+    if (!file) return false;
+    file->Hash = NewHash;
+    file->ModifiedDate = TDateTime::Now();
+    file->ModifiedBy = UserId;
+    try {
+      WriteAuditLog(*manager, aetFile, FileId, aoUpdate, UserId, "Uploaded the changed file " + Quoted(file->Title));
+      return true;
+    } catch (const EOptimisticLock &) {
+    }
+  }
+  return false;
+}
+
+bool TRemoteFileTracker::RecordUpload(qint32 FileId, const QString &NewHash) {
+  return RecordChangedFile([this] { return FModule.GetManager(); }, FileId, FUserId, NewHash);
+}
+
+void TRemoteFileTracker::UploadDone(qint32 FileId, const QString &LocalPath, const QString &NewHash, bool Ok) {
+  FProcessing = false;
+  TTrackedFile *entry = Find(LocalPath);
+  if (!entry) return;
+  if (!Ok) {
+    UploadFailed(*entry);
+    return;
+  }
+  entry->OriginalHash = NewHash;
+  QString problem;
+  try {
+    if (!RecordUpload(FileId, NewHash)) problem = "the file's record could not be updated";
+  } catch (const std::exception &e) {
+    problem = e.what();
+  }
+  entry->Status = tfsIdle;
+  entry->RetryCount = 0;
+  ReportStatus();
+  if (!OnUploadComplete) return;
+  if (problem.isEmpty())
+    OnUploadComplete(FileId, true, QString());
+  else
+    OnUploadComplete(FileId, false, QString("\"%1\" was uploaded, but %2.").arg(QFileInfo(LocalPath).fileName(), problem));
+}
+
+void TRemoteFileTracker::UploadFailed(TTrackedFile &Entry) {
+  ++Entry.RetryCount;
+  const QString name = QFileInfo(Entry.LocalPath).fileName();
+  QString message;
+  if (Entry.RetryCount < kMaxRetries) {
+    Entry.Status = tfsModified;
+    // 3 s, 6 s, 12 s, 24 s: a server that is down is not hammered.
+    Entry.NextAttemptMs = Now() + qint64(kCheckIntervalMs) * (qint64(1) << (Entry.RetryCount - 1));
+    message = QString("Upload of %1 failed (attempt %2 of %3); it will be tried again.")
+                  .arg(name)
+                  .arg(Entry.RetryCount)
+                  .arg(kMaxRetries);
+  } else {
+    Entry.Status = tfsError;
+    message = QString("Upload failed after %1 retries: %2").arg(kMaxRetries).arg(name);
+  }
+  ReportStatus();
+  if (OnUploadComplete) OnUploadComplete(Entry.FileId, false, message);
+}
+
+QStringList TRemoteFileTracker::Pending() const {
+  QStringList list;
+  for (const TTrackedFile &entry : FEntries)
+    if (entry.Status != tfsIdle) list << entry.LocalPath;
+  return list;
+}
+
+QString TRemoteFileTracker::PendingAtShutdown() const {
+  const QStringList list = Pending();
+  if (list.isEmpty()) return QString();
+  return "Changes to these files were not uploaded and are only in the local copies:\n" + list.join('\n');
+}
+
+QString TRemoteFileTracker::StatusText() const {
+  const auto uploading =
+      std::count_if(FEntries.begin(), FEntries.end(), [](const TTrackedFile &e) { return e.Status == tfsUploading; });
+  if (uploading > 0) return QString("Uploading: %1 file(s)...").arg(uploading);
+  if (!FEntries.empty()) return QString("Tracking: %1 file(s)").arg(FEntries.size());
+  return QString();
+}
+
+void TRemoteFileTracker::ReportStatus() {
+  if (OnStatusChange) OnStatusChange(StatusText());
+}

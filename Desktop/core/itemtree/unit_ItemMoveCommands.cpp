@@ -1,0 +1,244 @@
+#include "itemtree/unit_ItemMoveCommands.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <set>
+
+#include "models/unit_ProjectAccess.h"
+#include "shared/unit_CommandRunner.h"
+#include "unit_FileRelocation.h"
+#include "unit_FileStore.h"
+#include "itemtree/unit_ItemTreeVM.h"
+#include "shared/unit_Prompter.h"
+
+namespace {
+
+QString quoted(const QString &s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+
+const QString kFrozen = QStringLiteral("Items that are signed, or lie under a signed item, cannot be moved.");
+
+}  // namespace
+
+std::vector<qint32> ReorderedSiblings(std::vector<qint32> Siblings, qint32 Dragged, qint32 Target, TItemDropPosition Position) {
+  if (std::find(Siblings.begin(), Siblings.end(), Target) == Siblings.end() || Dragged == Target) return Siblings;
+  Siblings.erase(std::remove(Siblings.begin(), Siblings.end(), Dragged), Siblings.end());
+  auto at = std::find(Siblings.begin(), Siblings.end(), Target);
+  if (Position != TItemDropPosition::Above) ++at;
+  Siblings.insert(at, Dragged);
+  return Siblings;
+}
+
+std::optional<std::vector<qint32>> SwappedOrder(const std::vector<qint32> &TopLevel, qint32 Item, int Delta) {
+  const auto at = std::find(TopLevel.begin(), TopLevel.end(), Item);
+  if (at == TopLevel.end()) return std::nullopt;
+  const auto i = at - TopLevel.begin(), j = i + Delta;
+  if (j < 0 || j >= qsizetype(TopLevel.size())) return std::nullopt;
+  auto order = TopLevel;
+  std::swap(order[i], order[j]);
+  return order;
+}
+
+bool TItemMoveCommands::frozen(qint32 ItemId) const {
+  std::set<qint32> seen;
+  for (auto i = FVM.FindItem(ItemId); i && seen.insert(i->Id).second; i = FVM.FindItem(i->Parent))
+    if (FVM.IsItemSigned(i->Id)) return true;
+  return false;
+}
+
+QString TItemMoveCommands::refusal(const std::shared_ptr<TItem> &Source, qint32 TargetId) const {
+  if (FVM.IsReadOnly()) return QStringLiteral("Guests cannot change items.");
+  if (!CanWriteProject(FVM.ProjectAccess()) || !CanWriteProject(FVM.AccessTo(Source->ProjectID)))
+    return QStringLiteral("The project is read-only.");
+  const auto target = TargetId > 0 ? FVM.FindItem(TargetId) : nullptr;
+  if (TargetId > 0 && !target) return QStringLiteral("The target item no longer exists.");
+  if (target && !CanWriteProject(FVM.AccessTo(target->ProjectID))) return QStringLiteral("The target project is read-only.");
+  if (frozen(Source->Id) || (target && frozen(target->Id))) return kFrozen;
+  // Under itself or one of its descendants: the parent chain would close.
+  std::set<qint32> seen;
+  for (auto i = target; i && seen.insert(i->Id).second; i = FVM.FindItem(i->Parent))
+    if (i->Id == Source->Id) return QStringLiteral("An item cannot be moved under itself or one of its own items.");
+  return {};
+}
+
+TItemMoveCommands::TDropAnswer TItemMoveCommands::CheckDrop(qint32 DraggedId, qint32 TargetId) const {
+  TDropAnswer a;
+  const auto dragged = FVM.FindItem(DraggedId), target = FVM.FindItem(TargetId);
+  if (!dragged || !target || DraggedId == TargetId) return a;
+  const bool into = (target->Level == TItemLevel::Proc || target->Level == TItemLevel::Item) && dragged->Parent != TargetId;
+  if (into) {
+    a.Refusal = refusal(dragged, TargetId);
+  } else if (dragged->Parent == target->Parent) {
+    a.Refusal = refusal(dragged, dragged->Parent);
+    // Siblings change order: the dropped-on one must not be frozen either.
+    if (a.Refusal.isEmpty() && frozen(TargetId)) a.Refusal = kFrozen;
+  } else {
+    return a;
+  }
+  if (a.Refusal.isEmpty()) a.Kind = into ? TItemDropKind::Reparent : TItemDropKind::Reorder;
+  return a;
+}
+
+bool TItemMoveCommands::Drop(qint32 DraggedId, qint32 TargetId, TItemDropPosition Position) {
+  const TDropAnswer a = CheckDrop(DraggedId, TargetId);
+  if (!a) {
+    if (!a.Refusal.isEmpty()) FPrompter.Warn(a.Refusal);
+    return false;
+  }
+  const auto dragged = FVM.FindItem(DraggedId);
+  bool reload = false;
+  RunCommand(FPrompter, [&] {
+    if (a.Kind == TItemDropKind::Reparent) {
+      reload = reparent(dragged, TargetId);
+      return;
+    }
+    std::vector<qint32> siblings;
+    for (const auto &i : FVM.Items())
+      if (i->Parent == dragged->Parent) siblings.push_back(i->Id);
+    reload = reorder(ReorderedSiblings(siblings, DraggedId, TargetId, Position));
+  });
+  return reload;
+}
+
+bool TItemMoveCommands::reparent(const std::shared_ptr<TItem> &Item, qint32 NewParent) {
+  const qint32 old = Item->Parent;
+  Item->Parent = NewParent;
+  if (!FVM.UpdateItem(Item)) {
+    Item->Parent = old;
+    FPrompter.Warn(
+        QStringLiteral("Item %1 was not moved: it is signed or was changed by another session.").arg(quoted(Item->Title)));
+    return true;
+  }
+  FVM.SelectItem(Item->Id, 0);
+  return true;
+}
+
+bool TItemMoveCommands::reorder(const std::vector<qint32> &Ids) {
+  std::vector<std::shared_ptr<TItem>> items;
+  for (qint32 id : Ids)
+    if (auto i = FVM.FindItem(id)) items.push_back(i);
+  if (!FVM.ReorderItems(items))
+    FPrompter.Warn(QStringLiteral("The new order was not saved: the items were changed by another session."));
+  return true;
+}
+
+std::vector<TMoveChoice> TItemMoveCommands::ItemTargets(qint32 ItemId) const {
+  std::vector<TMoveChoice> rows{{0, QStringLiteral("(Root)")}};
+  for (const auto &i : FVM.Items()) {
+    if (i->Id == ItemId || (i->Level != TItemLevel::Proc && i->Level != TItemLevel::Item)) continue;
+    rows.push_back({i->Id, (i->Parent != 0 ? QStringLiteral("    ") : QString()) + i->Title});
+  }
+  return rows;
+}
+
+std::vector<TMoveChoice> TItemMoveCommands::FileTargets(qint32 ItemId) const {
+  std::vector<TMoveChoice> rows;
+  for (const auto &i : FVM.Items())
+    if (i->Id != ItemId) rows.push_back({i->Id, (i->Parent != 0 ? QStringLiteral("    ") : QString()) + i->Title});
+  return rows;
+}
+
+bool TItemMoveCommands::MoveItemTo(qint32 ItemId) {
+  const auto item = FVM.FindItem(ItemId);
+  if (!item) return false;
+  qint32 chosen = 0;
+  if (!FDialogs.MoveTargetDialog(QStringLiteral("Move \"%1\" to...").arg(item->Title), ItemTargets(ItemId), chosen)) return false;
+  if (chosen == item->Parent) return false;
+  if (const QString no = refusal(item, chosen); !no.isEmpty()) {
+    FPrompter.Warn(no);
+    return false;
+  }
+  bool reload = false;
+  RunCommand(FPrompter, [&] { reload = reparent(item, chosen); });
+  return reload;
+}
+
+bool TItemMoveCommands::MoveFileTo(qint32 ItemId, qint32 FileId) {
+  const auto item = FVM.FindItem(ItemId);
+  if (!item) return false;
+  std::shared_ptr<TFile> file;
+  for (const auto &f : item->Files.Items())
+    if (f->Id == FileId) file = f;
+  if (!file) return false;
+  qint32 chosen = 0;
+  if (!FDialogs.MoveTargetDialog(QStringLiteral("Move file \"%1\" to...").arg(file->Title), FileTargets(ItemId), chosen) ||
+      chosen == ItemId || chosen <= 0)
+    return false;
+  return MoveFile(ItemId, FileId, chosen);
+}
+
+bool TItemMoveCommands::MoveFile(qint32 ItemId, qint32 FileId, qint32 TargetId) {
+  const auto item = FVM.FindItem(ItemId), target = FVM.FindItem(TargetId);
+  if (!item || !target) return false;
+  std::shared_ptr<TFile> file;
+  for (const auto &f : item->Files.Items())
+    if (f->Id == FileId) file = f;
+  if (!file) return false;
+  // A file's item gives it up and the target takes it in: both must be open.
+  QString no = refusal(item, 0);
+  if (no.isEmpty() && (frozen(TargetId) || !CanWriteProject(FVM.AccessTo(target->ProjectID))))
+    no = frozen(TargetId) ? kFrozen : QStringLiteral("The target project is read-only.");
+  if (!no.isEmpty()) {
+    FPrompter.Warn(no);
+    return false;
+  }
+  bool reload = false;
+  RunCommand(FPrompter, [&] {
+    IFileStore *store = FStorage.Store;
+    const TStoreLayout layout = store ? store->Layout() : TStoreLayout::Local;
+    const QString from = store ? FVM.StoredFilePathOf(*item, file->FullName(), layout) : QString();
+    const QString to = store ? FVM.StoredFilePathOf(*target, file->FullName(), layout) : QString();
+    TFileRelocation relocation(store);
+    if (!from.isEmpty() && !to.isEmpty() && from != to && (!FStorage.Exists || FStorage.Exists(from))) {
+      try {
+        relocation.Move(from, to);
+      } catch (const EFileMoveFailed &) {
+        FPrompter.Error(QStringLiteral("The stored file of %1 could not be moved; nothing was moved.").arg(quoted(file->Title)));
+        return;
+      }
+    }
+    if (!relocation.Commit([&] { return FVM.MoveFile(file, TargetId); })) {
+      relocation.Undo();
+      FPrompter.Warn(
+          QStringLiteral("File %1 was not moved: an item is signed or was changed by another session.").arg(quoted(file->Title)));
+    } else {
+      FVM.SelectItem(TargetId, FileId);
+    }
+    reload = true;
+  });
+  return reload;
+}
+
+std::vector<qint32> TItemMoveCommands::topLevel() const {
+  std::vector<qint32> ids;
+  for (const auto &i : FVM.Items())
+    if (i->Parent == 0) ids.push_back(i->Id);
+  return ids;
+}
+
+bool TItemMoveCommands::MoveTopLevel(qint32 ItemId, int Delta) {
+  if (!FVM.CanEdit()) return false;
+  const auto order = SwappedOrder(topLevel(), ItemId, Delta);
+  if (!order) return false;
+  bool reload = false;
+  RunCommand(FPrompter, [&] {
+    reload = reorder(*order);
+    FVM.SelectItem(ItemId, 0);
+  });
+  return reload;
+}
+
+bool TItemMoveCommands::SortTopLevel(bool ByName) {
+  if (!FVM.CanEdit()) return false;
+  std::vector<std::shared_ptr<TItem>> items;
+  for (qint32 id : topLevel()) items.push_back(FVM.FindItem(id));
+  if (items.size() < 2) return false;
+  std::stable_sort(items.begin(), items.end(), [ByName](const auto &a, const auto &b) {
+    return ByName ? a->Title.compare(b->Title, Qt::CaseInsensitive) < 0 : a->CreatedDate < b->CreatedDate;
+  });
+  std::vector<qint32> ids;
+  for (const auto &i : items) ids.push_back(i->Id);
+  bool reload = false;
+  RunCommand(FPrompter, [&] { reload = reorder(ids); });
+  return reload;
+}

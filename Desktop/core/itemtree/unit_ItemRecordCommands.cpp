@@ -1,0 +1,341 @@
+#include "itemtree/unit_ItemRecordCommands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <set>
+
+#include "models/unit_ProjectAccess.h"
+#include "shared/unit_CommandRunner.h"
+#include "unit_FileRelocation.h"
+#include "unit_FileStore.h"
+#include "itemtree/unit_ItemTreeVM.h"
+#include "shared/unit_Prompter.h"
+#include "shared/unit_SharedRoutines.h"
+
+namespace {
+
+QString quoted(const QString &s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+
+QString typeFilter(const TFileType &T) { return QStringLiteral("%1 (*%2)|*%2").arg(T.Description, T.Ext); }
+
+}  // namespace
+
+QString McpLinkText(TItemNodeKind Kind, qint32 ItemId, qint32 FileId) {
+  switch (Kind) {
+    case TItemNodeKind::Item:
+      return QStringLiteral("get_item(item_id: %1)").arg(ItemId);
+    case TItemNodeKind::Entry:
+      return QStringLiteral("get_protocols(item_id: %1)").arg(ItemId);
+    case TItemNodeKind::File:
+      return QStringLiteral("extract_file_data(file_id: %1)").arg(FileId);
+    default:
+      return {};
+  }
+}
+
+QString StoredFileLocation(const QString &Base, const QString &RelativePath) {
+  if (RelativePath.isEmpty()) return {};
+  if (Base.isEmpty() || Base.endsWith(QLatin1Char('/'))) return Base + RelativePath;
+  return Base + QLatin1Char('/') + RelativePath;
+}
+
+QString ReplacementFilter(const std::shared_ptr<TFileType> &Own, const std::vector<std::shared_ptr<TFileType>> &Allowed) {
+  QStringList parts;
+  std::set<QString> seen;
+  if (Own) {
+    parts << typeFilter(*Own);
+    seen.insert(Own->Ext.toLower());
+  }
+  for (const auto &t : Allowed)
+    if (t && seen.insert(t->Ext.toLower()).second) parts << typeFilter(*t);
+  parts << QStringLiteral("All files (*.*)|*.*");
+  return parts.join(QLatin1Char('|'));
+}
+
+std::shared_ptr<TFile> TItemRecordCommands::fileOf(const std::shared_ptr<TItem> &Item, qint32 FileId) const {
+  if (!Item) return nullptr;
+  for (const auto &f : Item->Files.Items())
+    if (f->Id == FileId) return f;
+  return nullptr;
+}
+
+QString TItemRecordCommands::editRefusal(const std::shared_ptr<TItem> &Item) const {
+  if (FVM.IsReadOnly()) return QStringLiteral("Guests cannot change items.");
+  if (!CanWriteProject(FVM.ProjectAccess()) || !CanWriteProject(FVM.AccessTo(Item->ProjectID)))
+    return QStringLiteral("The project is read-only.");
+  if (FVM.IsItemSigned(Item->Id)) return QStringLiteral("The item is signed and cannot be modified.");
+  return {};
+}
+
+QString TItemRecordCommands::remoteBase() const {
+  return FStorage.Store && FStorage.Store->Layout() == TStoreLayout::WebDAV ? FStorage.Base : QString();
+}
+
+QString TItemRecordCommands::FilePath(qint32 ItemId, qint32 FileId) {
+  const auto item = FVM.FindItem(ItemId);
+  const auto file = fileOf(item, FileId);
+  if (!file || !FStorage.Store) return {};
+  return StoredFileLocation(FStorage.Base, FVM.StoredFilePathOf(*item, file->FullName(), FStorage.Store->Layout()));
+}
+
+bool TItemRecordCommands::Sign(qint32 ItemId) {
+  const auto item = FVM.FindItem(ItemId);
+  if (!item) return false;
+  if (FVM.IsItemSigned(ItemId)) {
+    FPrompter.Inform(QStringLiteral("This item is already signed."));
+    return false;
+  }
+  if (FVM.IsReadOnly() || !CanWriteProject(FVM.AccessTo(item->ProjectID))) {
+    FPrompter.Warn(QStringLiteral("The project is read-only."));
+    return false;
+  }
+  TItemSignInput in;
+  if (!FDialogs.SignDialog(*item, in)) return false;
+  bool ok = false;
+  if (!RunCommand(FPrompter, [&] { ok = FVM.SignItem(item, in.Password, in.Meaning, in.Comment); })) return true;
+  if (!ok) {
+    FPrompter.Error(QStringLiteral("Signing failed. Please check your password."));
+    return false;
+  }
+  FPrompter.Inform(QStringLiteral("Item signed successfully."));
+  FVM.SelectItem(ItemId, 0);
+  return true;
+}
+
+void TItemRecordCommands::ViewSignature(qint32 ItemId) {
+  if (const auto item = FVM.FindItem(ItemId)) FDialogs.SignatureView(*item);
+}
+
+void TItemRecordCommands::VerifyIntegrity(qint32 ItemId) {
+  bool ok = false;
+  if (!RunCommand(FPrompter, [&] { ok = FVM.VerifyIntegrity(ItemId); })) return;
+  if (ok)
+    FPrompter.Inform(QStringLiteral("Integrity check PASSED. Content matches the signature."));
+  else
+    FPrompter.Error(QStringLiteral("Integrity check FAILED! Content has been altered since signing."));
+}
+
+void TItemRecordCommands::Favorite(qint32 ItemId) {
+  const auto item = FVM.FindItem(ItemId);
+  if (item && ToggleFavorite) RunCommand(FPrompter, [&] { ToggleFavorite(*item); });
+}
+
+bool TItemRecordCommands::IsFavorite(qint32 ItemId) const {
+  const auto item = FVM.FindItem(ItemId);
+  return item && IsFavoriteOf && IsFavoriteOf(*item);
+}
+
+void TItemRecordCommands::Tags(qint32 ItemId) {
+  if (const auto item = FVM.FindItem(ItemId)) FDialogs.TagsDialog(*item);
+}
+
+void TItemRecordCommands::Comments(qint32 ItemId) {
+  const auto item = FVM.FindItem(ItemId);
+  if (!item) return;
+  const auto user = FVM.CurrentUser();
+  FDialogs.CommentsDialog(*item, FVM.UserId(), user ? user->FirstName + QLatin1Char(' ') + user->LastName : QString());
+}
+
+void TItemRecordCommands::Links(qint32 ItemId, const std::function<void(qint32, qint32, TProjectAccess)> &Navigate) {
+  if (const auto item = FVM.FindItem(ItemId)) FDialogs.LinksDialog(*item, Navigate);
+}
+
+void TItemRecordCommands::ExportPackage() {
+  if (FVM.ProjectId() <= 0) return;
+  if (FVM.Items().empty()) {
+    FPrompter.Inform(QStringLiteral("No items to export."));
+    return;
+  }
+  FDialogs.PackageExportDialog(FVM.Items());
+}
+
+void TItemRecordCommands::ExportReport(qint32 ItemId) {
+  const auto item = FVM.FindItem(ItemId);
+  if (FVM.ProjectId() <= 0 || !item) return;
+  if (FVM.Items().empty()) {
+    FPrompter.Inform(QStringLiteral("No items to report."));
+    return;
+  }
+  FDialogs.ReportExportDialog(item, FVM.Items());
+}
+
+void TItemRecordCommands::Analyze(qint32 ItemId) {
+  const auto item = FVM.FindItem(ItemId);
+  if (item && item->Level == TItemLevel::Proc) FDialogs.AnalysisDialog(item->ProjectID, item->FolderID);
+}
+
+QString TItemRecordCommands::localCopy(const std::shared_ptr<TItem> &Item, const std::shared_ptr<TFile> &File, bool Warn) {
+  const bool remote = !remoteBase().isEmpty();
+  const QString relative = FVM.StoredFilePathOf(*Item, File->FullName(), remote ? TStoreLayout::WebDAV : TStoreLayout::Local);
+  QString path;
+  if (remote) {
+    path = DownloadToTemp && !relative.isEmpty() ? DownloadToTemp(relative, File->Id) : QString();
+    if (path.isEmpty()) {
+      FPrompter.Inform(QStringLiteral("Could not download file from the WebDAV server."));
+      return {};
+    }
+  } else {
+    path = relative.isEmpty() ? QString() : StoredFileLocation(FStorage.Base, relative);
+  }
+  if (!QFileInfo(path).isFile()) {
+    if (Warn)
+      FPrompter.Warn(QStringLiteral("Source file not found."));
+    else
+      FPrompter.Inform(QStringLiteral("File not found: ") + path);
+    return {};
+  }
+  return path;
+}
+
+bool TItemRecordCommands::ExtractValues(qint32 ItemId, qint32 FileId) {
+  const auto item = FVM.FindItem(ItemId);
+  const auto file = fileOf(item, FileId);
+  if (!file) return false;
+  // The values are stored on the item: the same right as editing it.
+  if (const QString no = editRefusal(item); !no.isEmpty()) {
+    FPrompter.Warn(no);
+    return false;
+  }
+  const auto type = file->FileType.Get();
+  const QString ext = type ? type->Ext : QString();
+  std::vector<TExtractKeyValue> values;
+  // Without a reader no viewer is known.
+  const auto probe = [&](const QString &Path) { return ReadValues ? ReadValues(ext, Path, values) : TValueReadResult::NoViewer; };
+  // A viewer for the type is asked for before anything is downloaded.
+  const TValueReadResult known = probe(QString());
+  if (known == TValueReadResult::NoViewer) {
+    FPrompter.Inform(QStringLiteral("No viewer plugin available for this file type."));
+    return false;
+  }
+  if (known == TValueReadResult::NotSupported) {
+    FPrompter.Inform(QStringLiteral("This file type does not support value extraction."));
+    return false;
+  }
+  const QString path = localCopy(item, file, false);
+  if (path.isEmpty()) return false;
+  values.clear();
+  if (probe(path) != TValueReadResult::Ok) {
+    FPrompter.Inform(QStringLiteral("Plugin could not load the file."));
+    return false;
+  }
+  if (values.empty()) {
+    FPrompter.Inform(QStringLiteral("No values found in this file."));
+    return false;
+  }
+  if (!FDialogs.ExtractValuesDialog(values, item, FVM.UserId())) return false;
+  FVM.SelectItem(ItemId, FileId);
+  return true;
+}
+
+void TItemRecordCommands::ExportFile(qint32 ItemId, qint32 FileId) {
+  const auto item = FVM.FindItem(ItemId);
+  const auto file = fileOf(item, FileId);
+  if (!file) return;
+  const QString path = localCopy(item, file, true);
+  if (path.isEmpty()) return;
+  const auto type = file->FileType.Get();
+  const QString ext = type ? type->Ext : QString();
+  const QString filter = QStringLiteral("%1 (*%2)|*%2|All files (*.*)|*.*").arg(type ? type->Description : QString(), ext);
+  const QString target = FDialogs.SaveFileDialog(QStringLiteral("Export File"), file->Title + ext, filter, ext.mid(1));
+  if (target.isEmpty()) return;
+  if (QFileInfo(target).absoluteFilePath() == QFileInfo(path).absoluteFilePath()) return;
+  // Copied beside the target first, so a failed copy leaves what was there.
+  const QString part = target + QStringLiteral(".part");
+  QFile::remove(part);
+  if (!QFile::copy(path, part) || (QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(part, target)) {
+    QFile::remove(part);
+    FPrompter.Error(QStringLiteral("The file could not be written to %1.").arg(target));
+  }
+}
+
+bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
+  const auto item = FVM.FindItem(ItemId);
+  const auto file = fileOf(item, FileId);
+  if (!file) return false;
+  if (const QString no = editRefusal(item); !no.isEmpty()) {
+    FPrompter.Warn(no);
+    return false;
+  }
+  const auto oldType = file->FileType.Get();
+  const std::vector<std::shared_ptr<TFileType>> allowed =
+      AllowedFileTypes ? AllowedFileTypes(item->ActionType.Get()) : std::vector<std::shared_ptr<TFileType>>{};
+  const QString chosen = FDialogs.OpenFileDialog(QStringLiteral("Select replacement file"), ReplacementFilter(oldType, allowed));
+  if (chosen.isEmpty()) return false;
+  const QString md5 = FileMD5Hex(chosen);
+  if (md5.isEmpty()) {
+    FPrompter.Warn(QStringLiteral("Cannot read the selected file."));
+    return false;
+  }
+  IFileStore *store = FStorage.Store;
+  if (!store || !FStorage.Put) {
+    FPrompter.Error(QStringLiteral("No file store is open."));
+    return false;
+  }
+  const bool remote = store->Layout() == TStoreLayout::WebDAV;
+  const QString failed =
+      remote ? QStringLiteral("Upload to WebDAV server failed.") : QStringLiteral("The replacement file could not be stored.");
+  // The type follows the extension when one is known for it.
+  auto newType = oldType;
+  const QString ext = QLatin1Char('.') + QFileInfo(chosen).suffix().toLower();
+  if (!oldType || ext.compare(oldType->Ext, Qt::CaseInsensitive) != 0)
+    for (const auto &t : FileTypes ? FileTypes() : std::vector<std::shared_ptr<TFileType>>{})
+      if (t && t->Ext.compare(ext, Qt::CaseInsensitive) == 0) {
+        newType = t;
+        break;
+      }
+  const QString oldExt = oldType ? oldType->Ext : QString(), newExt = newType ? newType->Ext : QString();
+  const QString from = FVM.StoredFilePathOf(*item, StoredFileName(file->Id, file->Title, oldExt), store->Layout());
+  const QString to = FVM.StoredFilePathOf(*item, StoredFileName(file->Id, file->Title, newExt), store->Layout());
+  if (from.isEmpty() || to.isEmpty()) {
+    FPrompter.Error(failed);
+    return false;
+  }
+  bool reload = false;
+  RunCommand(FPrompter, [&] {
+    // Uploaded and verified beside the stored file; the row changes only
+    // once the new bytes are in place, and the old bytes stay until then.
+    const QString incoming = to + QStringLiteral(".uploading"), aside = from + QStringLiteral(".replaced");
+    store->RemoveFile(incoming);
+    if (!FStorage.Put(chosen, incoming)) {
+      store->RemoveFile(incoming);
+      FPrompter.Error(failed);
+      return;
+    }
+    TFileRelocation relocation(store);
+    try {
+      if (!FStorage.Exists || FStorage.Exists(from)) relocation.Move(from, aside);
+      relocation.Move(incoming, to);
+    } catch (const EFileMoveFailed &) {
+      store->RemoveFile(incoming);
+      FPrompter.Error(failed);
+      return;
+    }
+    const QString oldHash = file->Hash;
+    file->Hash = md5;
+    file->FileType = newType;
+    if (!relocation.Commit([&] { return FVM.UpdateFile(file); })) {
+      relocation.Undo();
+      store->RemoveFile(incoming);
+      file->Hash = oldHash;
+      file->FileType = oldType;
+      FPrompter.Warn(QStringLiteral("File %1 was not replaced: its item is signed or it was changed by another session.")
+                         .arg(quoted(file->Title)));
+      reload = true;
+      return;
+    }
+    store->RemoveFile(aside);
+    store->RemoveFile(StoredPreviewPath(store->Layout(), ItemId, FileId));
+    if (!FStorage.LocalCopies.isEmpty()) {
+      TLocalFileStore copies(FStorage.LocalCopies);
+      copies.RemoveFile(FVM.StoredFilePathOf(*item, StoredFileName(file->Id, file->Title, oldExt), TStoreLayout::Local));
+    }
+    FVM.EvictCache();
+    FPrompter.Inform(QStringLiteral("File reuploaded successfully."));
+    FVM.SelectItem(ItemId, FileId);
+    if (OnFileReplaced) OnFileReplaced(FileId);
+    reload = true;
+  });
+  return reload;
+}

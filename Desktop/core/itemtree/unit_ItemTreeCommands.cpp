@@ -1,0 +1,566 @@
+#include "itemtree/unit_ItemTreeCommands.h"
+
+#include <QFileInfo>
+
+#include <stdexcept>
+
+#include "models/unit_ProjectAccess.h"
+#include "shared/unit_CommandRunner.h"
+#include "unit_FileRelocation.h"
+#include "unit_FileStore.h"
+#include "itemtree/unit_ItemMoveCommands.h"
+#include "itemtree/unit_ItemRecordCommands.h"
+#include "projecttree/unit_ProjectTreeCommands.h"
+#include "shared/unit_Prompter.h"
+
+namespace {
+
+QString quoted(const QString &s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+
+const QString kSigned = QStringLiteral("The item is signed and cannot be modified.");
+const QString kNoTarget = QStringLiteral("Could not find parent item. Please select an item.");
+
+// The bytes of a new file could not be stored; its row goes again.
+class EStoreFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+template <class T>
+std::shared_ptr<T> findIn(const std::vector<std::shared_ptr<T>> &List, qint32 Id) {
+  for (const auto &e : List)
+    if (e->Id == Id) return e;
+  return nullptr;
+}
+
+std::shared_ptr<TProtocol> entryOf(const TItem &Item, qint32 EntryId) {
+  for (const auto &e : Item.Entries.Items())
+    if (e->Id == EntryId) return std::dynamic_pointer_cast<TProtocol>(e);
+  return nullptr;
+}
+
+bool isNote(const TProtocol &P) { return P.ProtocolType == ptNote; }
+
+}  // namespace
+
+TItemLevels NewLevelsUnder(std::optional<TItemLevel> Target) {
+  TItemLevels levels;
+  if (!Target || *Target == TItemLevel::Folder)
+    levels = {TItemLevel::Proc, TItemLevel::Item};
+  else if (*Target == TItemLevel::Proc)
+    levels = {TItemLevel::Item, TItemLevel::Action};
+  else
+    levels = {TItemLevel::Action};
+  levels.insert(TItemLevel::Proc);
+  return levels;
+}
+
+QString NextDuplicateTitle(const QString &Title) {
+  if (Title.isEmpty()) return QStringLiteral("B");
+  qsizetype end = Title.size();
+  while (end > 0 && (Title[end - 1] == u')' || Title[end - 1] == u']')) --end;
+  const QString suffix = Title.mid(end);
+  QString head = Title.left(end);
+  const QChar last = head.isEmpty() ? QChar() : head.back();
+  if (last >= u'A' && last <= u'Y')
+    head.back() = QChar(last.unicode() + 1);
+  else if (last == u'Z')
+    head.replace(head.size() - 1, 1, QStringLiteral("AA"));
+  else
+    head += u'B';
+  return head + suffix;
+}
+
+TRuleAnswer ItemCommandAllowed(TItemCommand Command, const TItemCommandFacts &F) {
+  const auto no = TRuleAnswer::No;
+  if (!F.ProjectShown) return no(QStringLiteral("No project is shown."));
+  if (Command == TItemCommand::Refresh) return TRuleAnswer::Yes();
+  if (F.Guest) return no(QStringLiteral("Guests cannot change items."));
+  if (!CanWriteProject(F.Access)) return no(QStringLiteral("The project is read-only."));
+  const bool selected = F.Kind != TItemNodeKind::None;
+  const auto unavailable = [&] { return no(QStringLiteral("This command is not available.")); };
+  switch (Command) {
+    case TItemCommand::New:
+    case TItemCommand::NewProc:
+    case TItemCommand::NewItem:
+    case TItemCommand::NewAction:
+    case TItemCommand::NewFolder:
+    case TItemCommand::Refresh:
+      return TRuleAnswer::Yes();
+    case TItemCommand::NewFromTemplate:
+      return F.DialogAvailable ? TRuleAnswer::Yes() : unavailable();
+    case TItemCommand::AddNote:
+    case TItemCommand::AddProtocol:
+    case TItemCommand::AddFile:
+      if (!selected) {
+        if (Command == TItemCommand::AddNote) return no(QStringLiteral("Please select an item to add a note to."));
+        if (Command == TItemCommand::AddProtocol) return no(QStringLiteral("Please select an item to add a protocol to."));
+        return no(QStringLiteral("Please select an item to add a file to."));
+      }
+      if (!F.Level) return no(kNoTarget);
+      if (F.Signed) return no(kSigned);
+      return F.DialogAvailable ? TRuleAnswer::Yes() : unavailable();
+    case TItemCommand::AddValue:
+      if (!selected) return no(QStringLiteral("Please select a Proc or Action item."));
+      if (F.Level != TItemLevel::Proc && F.Level != TItemLevel::Action)
+        return no(QStringLiteral("Please select a Proc or Action item to add a value to."));
+      if (F.Signed) return no(kSigned);
+      return TRuleAnswer::Yes();
+    case TItemCommand::Edit:
+      if (!selected || !F.Level) return no(QStringLiteral("Please select an item."));
+      if (F.Kind == TItemNodeKind::Item) {
+        if (F.Level == TItemLevel::Folder) return no(QStringLiteral("A folder has nothing to edit."));
+        // A signed item opens its signature, read-only.
+        if (F.Signed) return F.DialogAvailable ? TRuleAnswer::Yes() : no(kSigned);
+        return TRuleAnswer::Yes();
+      }
+      if (F.Signed) return no(kSigned);
+      if (F.Kind == TItemNodeKind::Entry && !F.EntryIsNote && !F.DialogAvailable) return unavailable();
+      return TRuleAnswer::Yes();
+    case TItemCommand::Duplicate:
+      if (F.Kind != TItemNodeKind::Item || !F.Level || F.Level == TItemLevel::Folder)
+        return no(QStringLiteral("Please select an item to duplicate."));
+      return F.DialogAvailable ? TRuleAnswer::Yes() : unavailable();
+    case TItemCommand::Delete:
+      if (!selected || !F.Level) return no(QStringLiteral("Please select an item."));
+      if (F.Signed) return no(kSigned);
+      return TRuleAnswer::Yes();
+  }
+  return no(QStringLiteral("Unknown command."));
+}
+
+TItemTreeCommands::TItemTreeCommands(TItemTreeVM &VM, IPrompter &Prompter, IItemTreeDialogs &Dialogs,
+                                     IProjectTreeDialogs &FolderDialog, TItemFileStorage Storage)
+    : FVM(VM),
+      FPrompter(Prompter),
+      FDialogs(Dialogs),
+      FFolderDialog(FolderDialog),
+      FStorage(std::move(Storage)),
+      FMoves(std::make_unique<TItemMoveCommands>(VM, Prompter, Dialogs, FStorage)),
+      FRecords(std::make_unique<TItemRecordCommands>(VM, Prompter, Dialogs, FStorage)) {}
+
+TItemTreeCommands::~TItemTreeCommands() = default;
+
+std::shared_ptr<TItem> TItemTreeCommands::targetItem(const QModelIndex &Index) const {
+  if (!Index.isValid()) return nullptr;
+  return FVM.FindItem(Index.data(TItemTreeModel::ItemIdRole).toInt());
+}
+
+TItemCommandFacts TItemTreeCommands::Facts(TItemCommand Command, const QModelIndex &Index) const {
+  TItemCommandFacts f;
+  f.Guest = FVM.IsReadOnly();
+  f.Access = FVM.ProjectAccess();
+  f.ProjectShown = FVM.ProjectId() > 0;
+  if (Index.isValid()) f.Kind = TItemNodeKind(Index.data(TItemTreeModel::KindRole).toInt());
+  if (const auto item = targetItem(Index)) {
+    f.Level = item->Level;
+    f.Signed = FVM.IsItemSigned(item->Id) || Index.data(TItemTreeModel::FrozenRole).toBool();
+    if (f.Kind == TItemNodeKind::Entry) {
+      const auto entry = entryOf(*item, Index.data(TItemTreeModel::IdRole).toInt());
+      f.EntryIsNote = entry && isNote(*entry);
+    }
+  }
+  switch (Command) {
+    case TItemCommand::NewFromTemplate:
+      f.DialogAvailable = FDialogs.Available(TItemExtraDialog::NewFromTemplate);
+      break;
+    case TItemCommand::Duplicate:
+      f.DialogAvailable = FDialogs.Available(TItemExtraDialog::ItemPicker);
+      break;
+    case TItemCommand::AddProtocol:
+      f.DialogAvailable =
+          FDialogs.Available(TItemExtraDialog::ProtocolTemplate) && FDialogs.Available(TItemExtraDialog::ProtocolEditor);
+      break;
+    case TItemCommand::Edit:
+      if (f.Kind == TItemNodeKind::Item)
+        f.DialogAvailable = FDialogs.Available(TItemExtraDialog::SignatureView);
+      else if (f.Kind == TItemNodeKind::Entry)
+        f.DialogAvailable = FDialogs.Available(TItemExtraDialog::ProtocolEditor);
+      break;
+    default:
+      break;
+  }
+  return f;
+}
+
+TItemTreeCommands::TNewMenu TItemTreeCommands::NewMenu(const QModelIndex &Index) const {
+  TNewMenu menu;
+  const auto item = targetItem(Index);
+  menu.ParentId = item ? item->Id : 0;
+  menu.Levels = NewLevelsUnder(item ? std::optional<TItemLevel>(item->Level) : std::nullopt);
+  return menu;
+}
+
+void TItemTreeCommands::status(const QString &Text) {
+  if (OnStatus) OnStatus(Text);
+}
+
+void TItemTreeCommands::reselect(qint32 ItemId, qint32 ChildId) { FVM.SelectItem(ItemId, ChildId); }
+
+bool TItemTreeCommands::Run(TItemCommand Command, const QModelIndex &Index) {
+  const TItemCommandFacts facts = Facts(Command, Index);
+  const TRuleAnswer answer = ItemCommandAllowed(Command, facts);
+  if (!answer) {
+    const auto item = targetItem(Index);
+    if (Command == TItemCommand::Delete && facts.Kind == TItemNodeKind::Item && facts.Signed && item)
+      FPrompter.Warn(QStringLiteral("Cannot delete item %1 because it is signed.").arg(quoted(item->Title)));
+    else if (answer.Reason.startsWith(QLatin1String("Please select")) || answer.Reason == kNoTarget)
+      FPrompter.Inform(answer.Reason);
+    else
+      FPrompter.Warn(answer.Reason);
+    return false;
+  }
+  bool reload = false;
+  // A failure part way may have changed rows: reload to show what is there.
+  if (!RunCommand(FPrompter, [&] { reload = run(Command, Index); })) reload = true;
+  status({});
+  return reload;
+}
+
+bool TItemTreeCommands::run(TItemCommand Command, const QModelIndex &Index) {
+  const auto item = targetItem(Index);
+  switch (Command) {
+    case TItemCommand::New:
+      return false;  // the frame pops the menu up
+    case TItemCommand::NewProc:
+      return newAction(Index, TItemLevel::Proc);
+    case TItemCommand::NewAction:
+      return newAction(Index, TItemLevel::Action);
+    case TItemCommand::NewItem:
+      return newItem(Index);
+    case TItemCommand::NewFolder:
+      return newFolder(Index);
+    case TItemCommand::NewFromTemplate:
+      return newFromTemplate();
+    case TItemCommand::Edit:
+      return edit(Index);
+    case TItemCommand::Duplicate:
+      return duplicate(item);
+    case TItemCommand::Delete:
+      return remove(Index);
+    case TItemCommand::AddNote:
+      return addNote(item);
+    case TItemCommand::AddProtocol:
+      return addProtocol(item);
+    case TItemCommand::AddValue:
+      return addValue(item);
+    case TItemCommand::AddFile:
+      return addFile(item);
+    case TItemCommand::Refresh:
+      FVM.EvictCache();
+      return true;
+  }
+  return false;
+}
+
+bool TItemTreeCommands::newAction(const QModelIndex &Index, TItemLevel Level) {
+  // A procedure always starts at the top level.
+  const qint32 parent = Level == TItemLevel::Proc ? 0 : NewMenu(Index).ParentId;
+  TItem dlg;
+  dlg.Level = Level;
+  if (!FDialogs.ActionDialog(dmNew, dlg, {Level})) return false;
+  const auto item = FVM.AddItem(dlg.Type_, dlg.Title, Level, parent, dlg.Description, dlg.ActionType.Get(), dlg.Equipment.Get(),
+                                dlg.Properties);
+  for (const auto &v : dlg.Values.Items()) FVM.AddValue(v->ValueType.Get(), v->RecType, v->Value, item, v->Tol, v->Description);
+  reselect(item->Id, 0);
+  return true;
+}
+
+bool TItemTreeCommands::newItem(const QModelIndex &Index) {
+  const qint32 parent = NewMenu(Index).ParentId;
+  TItem dlg;
+  dlg.Level = TItemLevel::Item;
+  if (!FDialogs.ItemDialog(dmNew, dlg)) return false;
+  const auto item =
+      FVM.AddItem(dlg.Type_, dlg.Title, TItemLevel::Item, parent, dlg.Description, nullptr, nullptr, dlg.Properties);
+  reselect(item->Id, 0);
+  return true;
+}
+
+bool TItemTreeCommands::newFolder(const QModelIndex &Index) {
+  const auto target = targetItem(Index);
+  const bool under = target && Index.data(TItemTreeModel::KindRole).toInt() == int(TItemNodeKind::Item) &&
+                     (target->Level == TItemLevel::Proc || target->Level == TItemLevel::Folder);
+  TProjectDialogValues v;
+  if (!FFolderDialog.ProjectDialog(dmNew, QStringLiteral("folder"), v, false)) return false;
+  const auto folder = FVM.AddItem(TItemType::Other, v.Title, TItemLevel::Folder, under ? target->Id : 0, v.Description, nullptr,
+                                  nullptr, QString());
+  reselect(folder->Id, 0);
+  return true;
+}
+
+bool TItemTreeCommands::newFromTemplate() {
+  const auto id = FDialogs.NewFromTemplate(FVM.ProjectId(), FVM.FolderId(), FVM.UserId());
+  if (!id) return false;
+  reselect(*id, 0);
+  return true;
+}
+
+bool TItemTreeCommands::edit(const QModelIndex &Index) {
+  const auto item = targetItem(Index);
+  const qint32 id = Index.data(TItemTreeModel::IdRole).toInt();
+  switch (TItemNodeKind(Index.data(TItemTreeModel::KindRole).toInt())) {
+    case TItemNodeKind::Item:
+      return editItem(item);
+    case TItemNodeKind::Entry:
+      return editEntry(item, id);
+    case TItemNodeKind::File:
+      return editFile(item, id);
+    default:
+      return false;
+  }
+}
+
+bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
+  if (FVM.IsItemSigned(Item->Id)) {
+    FDialogs.SignatureView(*Item);
+    return false;
+  }
+  bool saved = false;
+  if (Item->Level == TItemLevel::Item)
+    saved = FDialogs.ItemDialog(dmEdit, *Item);
+  else if (Item->Level == TItemLevel::Proc || Item->Level == TItemLevel::Action)
+    saved = FDialogs.ActionDialog(dmEdit, *Item, {Item->Level});
+  if (!saved) return false;
+  if (!FVM.UpdateItem(Item))
+    FPrompter.Warn(
+        QStringLiteral("Item %1 was not saved: it is signed or was changed by another session.").arg(quoted(Item->Title)));
+  reselect(Item->Id, 0);
+  return true;
+}
+
+bool TItemTreeCommands::editEntry(const std::shared_ptr<TItem> &Item, qint32 EntryId) {
+  const auto entry = entryOf(*Item, EntryId);
+  if (!entry) return false;
+  if (!isNote(*entry)) {
+    FDialogs.ProtocolEditor(entry);
+    reselect(Item->Id, EntryId);
+    return true;
+  }
+  if (!FDialogs.NoteDialog(*entry)) return false;
+  if (!FVM.UpdateEntry(entry))
+    FPrompter.Warn(
+        QStringLiteral("%1 was not saved: its item is signed or it was changed by another session.").arg(quoted(entry->Title)));
+  reselect(Item->Id, EntryId);
+  return true;
+}
+
+bool TItemTreeCommands::editFile(const std::shared_ptr<TItem> &Item, qint32 FileId) {
+  const auto file = findIn(Item->Files.Items(), FileId);
+  if (!file) return false;
+  const QString oldTitle = file->Title;
+  const auto type = file->FileType.Get();
+  const QString ext = type ? type->Ext : QString();
+  if (!FDialogs.EditFileDialog(*file)) return false;
+  TFileRelocation relocation(FStorage.Store);
+  if (file->Title != oldTitle && FStorage.Store) {
+    const TStoreLayout layout = FStorage.Store->Layout();
+    const QString from = FVM.StoredFilePathOf(*Item, StoredFileName(file->Id, oldTitle, ext), layout);
+    const QString to = FVM.StoredFilePathOf(*Item, StoredFileName(file->Id, file->Title, ext), layout);
+    if (!from.isEmpty() && (!FStorage.Exists || FStorage.Exists(from))) {
+      try {
+        relocation.Move(from, to);
+      } catch (const EFileMoveFailed &) {
+        // The row keeps naming the stored file: old title, new description.
+        file->Title = oldTitle;
+        FPrompter.Error(layout == TStoreLayout::WebDAV ? QStringLiteral("Failed to rename file on server.")
+                                                       : QStringLiteral("Failed to rename the stored file."));
+      }
+    }
+  }
+  if (!relocation.Commit([&] { return FVM.UpdateFile(file); })) {
+    relocation.Undo();
+    FPrompter.Warn(
+        QStringLiteral("File %1 was not saved: its item is signed or it was changed by another session.").arg(quoted(oldTitle)));
+  }
+  reselect(Item->Id, FileId);
+  return true;
+}
+
+bool TItemTreeCommands::duplicate(const std::shared_ptr<TItem> &Item) {
+  TDuplicateTarget target;
+  target.ProjectId = FVM.ProjectId();
+  target.FolderId = FVM.FolderId();
+  if (!FDialogs.DuplicateTargetDialog(*Item, target)) return false;
+  if (!CanWriteProject(FVM.AccessTo(target.ProjectId))) {
+    FPrompter.Warn(QStringLiteral("You cannot add items to the chosen project."));
+    return false;
+  }
+  const auto copy = FVM.DuplicateItem(Item, target.ProjectId, target.FolderId, target.ParentId, NextDuplicateTitle(Item->Title),
+                                      target.LinkToOriginal);
+  if (!copy || target.ProjectId != FVM.ProjectId() || target.FolderId != FVM.FolderId()) return false;
+  reselect(copy->Id, 0);
+  return true;
+}
+
+bool TItemTreeCommands::remove(const QModelIndex &Index) {
+  const auto item = targetItem(Index);
+  const qint32 id = Index.data(TItemTreeModel::IdRole).toInt();
+  const auto yes = [&](const QString &Question) {
+    return FPrompter.Ask(Question, IPrompter::Yes | IPrompter::No, IPrompter::No) == IPrompter::Yes;
+  };
+  switch (TItemNodeKind(Index.data(TItemTreeModel::KindRole).toInt())) {
+    case TItemNodeKind::Item:
+      if (!yes(QStringLiteral("Move item %1 to the recycle bin?").arg(quoted(item->Title)))) return false;
+      if (!FVM.DeleteItem(item)) {
+        FPrompter.Error(QStringLiteral("Failed to delete item %1. The record may have been modified by another session. "
+                                       "Please refresh and try again.")
+                            .arg(quoted(item->Title)));
+        return false;
+      }
+      reselect(0, 0);
+      return true;
+    case TItemNodeKind::Entry: {
+      const auto entry = entryOf(*item, id);
+      if (!entry || !yes(QStringLiteral("Delete %1?").arg(quoted(entry->Title)))) return false;
+      if (!FVM.DeleteEntry(entry, item))
+        FPrompter.Warn(QStringLiteral("%1 was not deleted: its item is signed or it was changed by another session.")
+                           .arg(quoted(entry->Title)));
+      reselect(item->Id, 0);
+      return true;
+    }
+    case TItemNodeKind::File:
+      return removeFile(item, id);
+    default:
+      return false;
+  }
+}
+
+bool TItemTreeCommands::removeFile(const std::shared_ptr<TItem> &Item, qint32 FileId) {
+  const auto file = findIn(Item->Files.Items(), FileId);
+  if (!file) return false;
+  const QString title = file->Title;
+  if (FPrompter.Ask(QStringLiteral("Delete file %1?").arg(quoted(title)), IPrompter::Yes | IPrompter::No, IPrompter::No) !=
+      IPrompter::Yes)
+    return false;
+  IFileStore *store = FStorage.Store;
+  const TStoreLayout layout = store ? store->Layout() : TStoreLayout::Local;
+  const QString path = store ? FVM.StoredFilePathOf(*Item, file->FullName(), layout) : QString();
+  const QString localPath = FVM.StoredFilePathOf(*Item, file->FullName(), TStoreLayout::Local);
+  const qint32 itemId = Item->Id;
+  // The stored bytes step aside first, so that a refused or failed row
+  // removal can put them back and the two never disagree.
+  TFileRelocation relocation(store);
+  const QString aside = path + QStringLiteral(".deleting");
+  const bool stored = !path.isEmpty() && (!FStorage.Exists || FStorage.Exists(path));
+  if (stored) {
+    try {
+      relocation.Move(path, aside);
+    } catch (const EFileMoveFailed &) {
+      FPrompter.Error(QStringLiteral("Could not delete the stored file of %1; nothing was deleted.").arg(quoted(title)));
+      return false;
+    }
+  }
+  if (!relocation.Commit([&] { return FVM.DeleteFile(file, Item); })) {
+    relocation.Undo();
+    FPrompter.Warn(
+        QStringLiteral("File %1 was not deleted: its item is signed or it was changed by another session.").arg(quoted(title)));
+    reselect(itemId, 0);
+    return true;
+  }
+  if (stored && !store->RemoveFile(aside))
+    FPrompter.Warn(QStringLiteral("File %1 was deleted, but its stored copy %2 could not be removed.").arg(quoted(title), aside));
+  if (store) store->RemoveFile(StoredPreviewPath(layout, itemId, FileId));
+  if (!FStorage.LocalCopies.isEmpty()) {
+    // Local copies of remote files; nothing depends on them.
+    TLocalFileStore copies(FStorage.LocalCopies);
+    if (!localPath.isEmpty()) copies.RemoveFile(localPath);
+    copies.RemoveFile(StoredPreviewPath(TStoreLayout::Local, itemId, FileId));
+  }
+  reselect(itemId, 0);
+  return true;
+}
+
+bool TItemTreeCommands::addNote(const std::shared_ptr<TItem> &Item) {
+  TProtocol note;
+  note.Title = QStringLiteral("New Note");
+  note.ProtocolType = ptNote;
+  note.ValidationStatus = vsDraft;
+  // Nothing is written, and nothing audited, unless the note is saved.
+  if (!FDialogs.NoteDialog(note)) return false;
+  const auto added = FVM.AddNote(note, Item);
+  if (!added) {
+    FPrompter.Warn(QStringLiteral("The note was not added: the item is signed or was changed by another session."));
+    return true;
+  }
+  reselect(Item->Id, added->Id);
+  return true;
+}
+
+bool TItemTreeCommands::addProtocol(const std::shared_ptr<TItem> &Item) {
+  qint32 templateId = 0;
+  if (!FDialogs.ChooseProtocolTemplate(templateId)) return false;
+  TProtocol protocol;
+  protocol.Title = QStringLiteral("New Protocol");
+  protocol.ProtocolType = ptExperiment;
+  protocol.ValidationStatus = vsDraft;
+  if (templateId > 0) {
+    protocol.TemplateId = templateId;
+    if (AutoFill) protocol.FormData = AutoFill(templateId, Item);
+  }
+  const auto added = FVM.AddProtocol(protocol, Item);
+  if (!added) {
+    FPrompter.Warn(QStringLiteral("The protocol was not added: the item is signed or was changed by another session."));
+    return true;
+  }
+  const auto type = Item->ActionType.Get();
+  const auto equipment = type ? type->Equipment.Get() : nullptr;
+  if (equipment) {
+    added->EquipModel = equipment->Model;
+    added->EquipManufacturer = equipment->Manufacturer;
+    added->EquipLocation = equipment->Location;
+    FVM.UpdateEntry(added);
+  }
+  FDialogs.ProtocolEditor(added);
+  reselect(Item->Id, added->Id);
+  return true;
+}
+
+bool TItemTreeCommands::addValue(const std::shared_ptr<TItem> &Item) {
+  TValue v;
+  if (!FDialogs.ValueDialog(dmNew, v)) return false;
+  if (!FVM.AddValue(v.ValueType.Get(), v.RecType, v.Value, Item, v.Tol, v.Description))
+    FPrompter.Warn(QStringLiteral("The value was not added: the item is signed or was changed by another session."));
+  reselect(Item->Id, 0);
+  return true;
+}
+
+bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
+  std::vector<TFileInfo> files;
+  if (!FDialogs.AddFileDialog(files, Item->ActionType.Get()) || files.empty()) return false;
+  IFileStore *store = FStorage.Store;
+  const TStoreLayout layout = store ? store->Layout() : TStoreLayout::Local;
+  std::vector<TPreviewJob> jobs;
+  const int count = int(files.size());
+  for (int i = 0; i < count; ++i) {
+    const TFileInfo &info = files[i];
+    if (count > 1) status(QStringLiteral("Uploading file %1 of %2...").arg(i + 1).arg(count));
+    // No row may promise bytes the store does not hold: the bytes go in
+    // while the row is new, and the row goes again when they cannot.
+    const auto storeBytes = [&](const std::shared_ptr<TFile> &File) {
+      if (!QFileInfo(info.SourcePath).isFile()) throw EStoreFailed("source missing");
+      if (!FStorage.Put) return;
+      const QString path = FVM.StoredFilePathOf(*Item, File->FullName(), layout);
+      if (path.isEmpty() || !FStorage.Put(info.SourcePath, path)) throw EStoreFailed("store refused");
+    };
+    std::shared_ptr<TFile> file;
+    try {
+      file = FVM.AddFile(info.FileType, info.Name, Item, storeBytes);
+    } catch (const EStoreFailed &) {
+      status({});
+      FPrompter.Error(QStringLiteral("Upload failed for %1. Remaining files were skipped.").arg(quoted(info.Name)));
+      return false;
+    }
+    if (!file) {
+      FPrompter.Warn(QStringLiteral("File %1 was not added: the item is signed or was changed by another session. "
+                                    "Remaining files were skipped.")
+                         .arg(quoted(info.Name)));
+      return i > 0;
+    }
+    jobs.push_back({file->Id, Item->Id, info.SourcePath, StoredPreviewPath(layout, Item->Id, file->Id),
+                    QFileInfo(info.SourcePath).suffix()});
+  }
+  reselect(Item->Id, 0);
+  if (OnPreviewJobs) OnPreviewJobs(jobs);
+  return true;
+}

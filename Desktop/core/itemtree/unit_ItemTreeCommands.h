@@ -1,0 +1,152 @@
+#pragma once
+// The item tree's commands as the user runs them: the rule is asked first
+// (role, project access, signature, dialog available), dialogs and questions
+// come through ports, the view model makes the change, and the stored files
+// move with the rows or not at all. The frame only forwards its actions here
+// and reloads when told.
+#include <QModelIndex>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "shared/unit_CommandRule.h"
+#include "itemtree/unit_ItemTreeDialogs.h"
+#include "itemtree/unit_ItemTreeModel.h"
+
+class IPrompter;
+class IFileStore;
+class IProjectTreeDialogs;
+class TItemMoveCommands;
+class TItemRecordCommands;
+
+enum class TItemCommand {
+  New,
+  NewProc,
+  NewItem,
+  NewAction,
+  NewFolder,
+  NewFromTemplate,
+  AddFile,
+  AddNote,
+  AddProtocol,
+  AddValue,
+  Edit,
+  Duplicate,
+  Delete,
+  Refresh,
+};
+
+// What the rule sees of the user, the location and the selected node.
+struct TItemCommandFacts {
+  bool Guest = false;
+  TProjectAccess Access = paNone;
+  bool ProjectShown = false;
+  TItemNodeKind Kind = TItemNodeKind::None;  // None: nothing selected
+  std::optional<TItemLevel> Level;           // the target item's level; none without one
+  bool Signed = false;                       // the target item carries a signature
+  bool EntryIsNote = false;                  // an entry node holds a note
+  bool DialogAvailable = true;               // the dialog the command opens exists
+};
+
+// Whether the command may run, and why not.
+TRuleAnswer ItemCommandAllowed(TItemCommand Command, const TItemCommandFacts &Facts);
+
+// The levels "New" offers under a target item (none: top level).
+TItemLevels NewLevelsUnder(std::optional<TItemLevel> Target);
+
+// The title of the next duplicate: "Sample A" -> "Sample B", "Batch Z" ->
+// "Batch AA", "Run (C)" -> "Run (D)", "Test 1" -> "Test 1B", "" -> "B".
+QString NextDuplicateTitle(const QString &Title);
+
+// The stored bytes of attached files as the commands reach them.
+struct TItemFileStorage {
+  IFileStore *Store = nullptr;  // removes and moves; null: no store
+  // Copies a local file to a store-relative path, creating folders; never
+  // overwrites. False when it cannot.
+  std::function<bool(const QString &Source, const QString &RelativePath)> Put;
+  // Whether something is stored at a store-relative path.
+  std::function<bool(const QString &RelativePath)> Exists;
+  // Remote mode: the folder of local copies that go with the stored ones.
+  QString LocalCopies;
+  // What store-relative paths are relative to: the storage root on disk, or
+  // the WebDAV base URL in remote mode.
+  QString Base;
+};
+
+// A preview to make for a file just added.
+struct TPreviewJob {
+  qint32 FileId = 0;
+  qint32 ItemId = 0;
+  QString SourcePath;
+  QString PreviewPath;  // store-relative
+  QString Ext;
+};
+
+class TItemTreeCommands {
+ public:
+  TItemTreeCommands(TItemTreeVM &VM, IPrompter &Prompter, IItemTreeDialogs &Dialogs, IProjectTreeDialogs &FolderDialog,
+                    TItemFileStorage Storage);
+  ~TItemTreeCommands();
+
+  // Moving and ordering; an item's record and files. Same view model, ports and store.
+  TItemMoveCommands &Moves() { return *FMoves; }
+  TItemRecordCommands &Records() { return *FRecords; }
+  bool Available(TItemExtraDialog Dialog) const { return FDialogs.Available(Dialog); }
+
+  // The previews of files just added (the preview queue).
+  std::function<void(const std::vector<TPreviewJob> &)> OnPreviewJobs;
+  // The form data a protocol from a template starts with.
+  std::function<QString(qint32 TemplateId, const std::shared_ptr<TItem> &Item)> AutoFill;
+  // Status bar text; empty clears it.
+  std::function<void(const QString &)> OnStatus;
+
+  // The rule's facts for a node of the item tree model (or an invalid index).
+  TItemCommandFacts Facts(TItemCommand Command, const QModelIndex &Index) const;
+  TRuleAnswer Allowed(TItemCommand Command, const QModelIndex &Index) const {
+    return ItemCommandAllowed(Command, Facts(Command, Index));
+  }
+
+  // Runs the command for the node; a refusal is shown with its reason and
+  // changes nothing; a failure of what it calls reaches the user with its
+  // cause. True when the tree is to be reloaded (the selection to restore is
+  // stored in the view model first).
+  bool Run(TItemCommand Command, const QModelIndex &Index);
+  // "New": the parent the menu's entries use and the levels it offers.
+  struct TNewMenu {
+    qint32 ParentId = 0;
+    TItemLevels Levels;
+  };
+  TNewMenu NewMenu(const QModelIndex &Index) const;
+
+ private:
+  bool run(TItemCommand Command, const QModelIndex &Index);
+  bool newAction(const QModelIndex &Index, TItemLevel Level);
+  bool newItem(const QModelIndex &Index);
+  bool newFolder(const QModelIndex &Index);
+  bool newFromTemplate();
+  bool edit(const QModelIndex &Index);
+  bool editItem(const std::shared_ptr<TItem> &Item);
+  bool editEntry(const std::shared_ptr<TItem> &Item, qint32 EntryId);
+  bool editFile(const std::shared_ptr<TItem> &Item, qint32 FileId);
+  bool duplicate(const std::shared_ptr<TItem> &Item);
+  bool remove(const QModelIndex &Index);
+  bool removeFile(const std::shared_ptr<TItem> &Item, qint32 FileId);
+  bool addNote(const std::shared_ptr<TItem> &Item);
+  bool addProtocol(const std::shared_ptr<TItem> &Item);
+  bool addValue(const std::shared_ptr<TItem> &Item);
+  bool addFile(const std::shared_ptr<TItem> &Item);
+  std::shared_ptr<TItem> targetItem(const QModelIndex &Index) const;
+  void status(const QString &Text);
+  void reselect(qint32 ItemId, qint32 ChildId);
+
+  TItemTreeVM &FVM;
+  IPrompter &FPrompter;
+  IItemTreeDialogs &FDialogs;
+  IProjectTreeDialogs &FFolderDialog;
+  TItemFileStorage FStorage;
+  std::unique_ptr<TItemMoveCommands> FMoves;
+  std::unique_ptr<TItemRecordCommands> FRecords;
+};

@@ -1,0 +1,125 @@
+#pragma once
+// The item tree's nodes: items of the location (procedures, items, actions,
+// folders) with their protocols, notes and files, built from the view
+// model's items and markers. The view only paints what the roles give (the
+// marker badges through a delegate) and forwards input.
+#include <QAbstractItemModel>
+#include <QColor>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include "itemtree/unit_ItemTreeVM.h"
+
+struct TImageList;
+
+enum class TItemNodeKind : int { None = -1, Item = 0, Entry = 2, File = 3 };
+
+// The bottom panel of the tree for a node.
+struct TItemNodeDetails {
+  QString Name;     // bold first line
+  QString Details;  // second part; for a protocol node the caller keeps its previous text
+  QColor Color;     // the type bar and the name
+  bool KeepDetails = false;
+};
+
+// What the content viewer shows for a protocol node.
+struct TProtocolDisplay {
+  QString Title, TypeName, StatusName, Created, Modified, FormData;
+  qint32 TemplateId = 0;  // 0: none; the viewer asks the template model for its page
+  QString EquipModel, EquipManufacturer, EquipLocation;
+};
+
+Q_DECLARE_METATYPE(TProtocolDisplay)
+
+// The icon name of a file-type extension ("PDF", "Generic", ...); the
+// extension with or without its dot, any case.
+QString FileTypeIconName(const QString &Ext);
+// A tag's stored colour ("#" and six hex digits, blue byte first) as a
+// colour; blue when it does not parse.
+QColor TagColor(const QString &Stored);
+// The colour of the type bar for a node kind / item type.
+QColor ItemTypeColor(TItemType Type);
+// "[In Review] " etc.; empty for a draft.
+QString StatusPrefix(TValidationStatus Status);
+
+class TItemTreeModel : public QAbstractItemModel {
+  Q_OBJECT
+ public:
+  enum Roles {
+    KindRole = Qt::UserRole + 1,  // TItemNodeKind as int
+    IdRole,                       // the item's, entry's or file's key
+    ItemIdRole,                   // the item node's key, or the key of the item holding an entry or file
+    ImageListRole,                // 0: the item tree list, 1: the file-type list
+    ImageIndexRole,               // index in that list; -1 none
+    SignedRole,                   // item: carries a signature
+    FrozenRole,                   // the node's item is signed: nothing in it may change or be dropped on
+    CommentCountRole,             // item
+    TagsRole,                     // item: QVariantList of QVariantMap {name, color}
+    LinkCountRole,                // item
+    MarkerTextRole,               // item: values as text, else description (column 1's text)
+    ExpandedRole,                 // item: to be expanded after the rebuild
+    FileIdRole,                   // file node: the file's key; -1 for others
+  };
+  enum Columns { ColTitle, ColDescription, ColDate, ColumnCount };
+
+  explicit TItemTreeModel(TItemTreeVM &VM, QObject *Parent = nullptr);
+  ~TItemTreeModel() override;
+
+  // Items: the item tree's image list; FileTypes: the file-type list. Both may be null.
+  void SetImages(const TImageList *Items, const TImageList *FileTypes);
+  // The file types known (key and extension) for the file icons.
+  void SetFileTypes(const std::vector<std::shared_ptr<TFileType>> &Types);
+
+  // Reloads the view model for its location and filter and replaces every
+  // node (a model reset). Items whose node was expanded stay expanded; on
+  // the first rebuild (no nodes before) every item is expanded.
+  void RebuildTree();
+  void Clear();
+  // The node the user's last selection names after the last rebuild.
+  QModelIndex SelectionAfterRebuild() const;
+  QModelIndex IndexOfItem(qint32 ItemId) const;
+  QModelIndex IndexOfFile(qint32 FileId) const;
+  // The view reports expansion so that the next rebuild keeps it.
+  void SetExpanded(const QModelIndex &Index, bool Expanded);
+
+  TItemNodeKind KindOf(const QModelIndex &Index) const;
+  std::shared_ptr<TItem> ItemOf(const QModelIndex &Index) const;  // the node's item or the parent's
+  std::shared_ptr<TProtocol> EntryOf(const QModelIndex &Index) const;
+  std::shared_ptr<TFile> FileOf(const QModelIndex &Index) const;
+  TItemNodeDetails Details(const QModelIndex &Index);
+  TProtocolDisplay ProtocolDisplay(const QModelIndex &Index) const;
+
+  QModelIndex index(int Row, int Column, const QModelIndex &Parent = {}) const override;
+  QModelIndex parent(const QModelIndex &Child) const override;
+  int rowCount(const QModelIndex &Parent = {}) const override;
+  int columnCount(const QModelIndex &Parent = {}) const override;
+  QVariant data(const QModelIndex &Index, int Role = Qt::DisplayRole) const override;
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex &Index) const override;
+  // An item node drags its key; a procedure also as a procedure, which the
+  // project tree takes. Drops are handled by the view's owner.
+  QStringList mimeTypes() const override;
+  QMimeData *mimeData(const QModelIndexList &Indexes) const override;
+  Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
+  Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+
+  TItemTreeVM &VM() { return FVM; }
+
+ private:
+  struct TNode;
+  TNode *nodeOf(const QModelIndex &Index) const;
+  QModelIndex indexOf(const TNode *Node) const;
+  TNode *addItemNode(TNode *Parent, const std::shared_ptr<TItem> &Item, qint32 LastItem, qint32 LastChild);
+  int imageOf(const TNode &Node) const;
+
+  TItemTreeVM &FVM;
+  std::unique_ptr<TNode> FRoot;
+  const TImageList *FItemImages = nullptr;
+  const TImageList *FFileTypeImages = nullptr;
+  QHash<qint32, int> FFileTypeIconIndex;
+  QSet<qint32> FExpanded;
+  TNode *FSelected = nullptr;
+};

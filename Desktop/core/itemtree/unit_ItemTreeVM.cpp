@@ -1,0 +1,273 @@
+#include "itemtree/unit_ItemTreeVM.h"
+
+#include "models/unit_CommentModel.h"
+#include "models/unit_ItemLinkModel.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_ProjectAccess.h"
+#include "models/unit_SignatureModel.h"
+#include "models/unit_TagModel.h"
+#include "models/unit_UserHistoryModel.h"
+#include "models/unit_UserModel.h"
+#include "orm/ObjectManager.h"
+#include "unit_FileStore.h"
+
+QString ItemTypeName(TItemType Type) {
+  static const char *const names[] = {"Synthesis", "Treatment", "Measurement", "Testing", "Characterization",
+                                      "Computing", "Specimen",  "Model",       "Other"};
+  const int i = int(Type);
+  return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
+}
+
+QString ProtocolTypeName(TProtocolType Type) {
+  static const char *const names[] = {"ptExperiment", "ptMeasurement", "ptAnalysis", "ptSynthesis",
+                                      "ptTesting",    "ptOther",       "ptNote"};
+  const int i = int(Type);
+  return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
+}
+
+QString ValidationStatusName(TValidationStatus Status) {
+  static const char *const names[] = {"vsDraft", "vsInReview", "vsApproved", "vsRejected"};
+  const int i = int(Status);
+  return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
+}
+
+TItemTreeVM::TItemTreeVM(TItemModel &AItemModel, TUserModel &AUserModel, TUserHistoryModel &AHistoryModel,
+                         TSignatureModel &ASignatureModel, TCommentModel &ACommentModel, TTagModel &ATagModel,
+                         TItemLinkModel &AItemLinkModel)
+    : FItemModel(AItemModel),
+      FUserModel(AUserModel),
+      FHistoryModel(AHistoryModel),
+      FSignatureModel(ASignatureModel),
+      FCommentModel(ACommentModel),
+      FTagModel(ATagModel),
+      FItemLinkModel(AItemLinkModel) {}
+
+bool TItemTreeVM::IsReadOnly() const { return FUserModel.Role() == dbGuest; }
+
+bool TItemTreeVM::CanEdit() const { return !IsReadOnly() && FProjectAccess != paReadOnly && FProjectAccess != paNone; }
+
+qint32 TItemTreeVM::UserId() const { return FUserModel.UserID(); }
+
+void TItemTreeVM::SetLocation(qint32 AProjectId, qint32 AFolderId, TProjectAccess AAccess) {
+  FProjectId = AProjectId;
+  FFolderId = AFolderId;
+  FProjectAccess = AAccess;
+}
+
+void TItemTreeVM::LoadItemData() {
+  FLoaded = false;
+  FItems.clear();
+  FSignedItems.clear();
+  FCommentedItems.clear();
+  FTagsCache.clear();
+  FLinkCountCache.clear();
+  FItemModel.AssignProject(FProjectId, FFolderId);
+  for (qint32 id : FSignatureModel.GetSignedItemIds(FProjectId, FFolderId)) FSignedItems.insert(id);
+  FItems = FItemModel.List();
+  // Files, entries and values of all items at once: the tree, the filter and
+  // the painted values read them for every item.
+  FItemModel.LoadContents(FItems);
+  std::vector<qint32> ids;
+  ids.reserve(FItems.size());
+  for (const auto &i : FItems) ids.push_back(i->Id);
+  FCommentedItems = FCommentModel.GetCommentedItemIds(ids);
+  FTagsCache = FTagModel.GetTagsForItems(ids);
+  FLinkCountCache = FItemLinkModel.GetLinkCounts(ids);
+  FLoaded = true;
+}
+
+bool TItemTreeVM::ItemMatchesFilter(const TItem &Item) const {
+  if (FFilterText.isEmpty()) return true;
+  auto has = [&](const QString &s) { return s.contains(FFilterText, Qt::CaseInsensitive); };
+  if (has(Item.Title) || has(Item.Description)) return true;
+  for (const auto &e : Item.Entries.Items())
+    if (std::dynamic_pointer_cast<TProtocol>(e) && has(e->Title)) return true;
+  for (const auto &f : Item.Files.Items())
+    if (has(f->Title) || has(f->Description)) return true;
+  return false;
+}
+
+bool TItemTreeVM::IsItemSigned(qint32 ItemId) const { return FSignedItems.count(ItemId) > 0; }
+
+qint32 TItemTreeVM::GetCommentCount(qint32 ItemId) const {
+  const auto it = FCommentedItems.find(ItemId);
+  return it == FCommentedItems.end() ? 0 : it->second;
+}
+
+const std::vector<std::shared_ptr<TTag>> &TItemTreeVM::GetTagsForItem(qint32 ItemId) const {
+  static const std::vector<std::shared_ptr<TTag>> none;
+  const auto it = FTagsCache.find(ItemId);
+  return it == FTagsCache.end() ? none : it->second;
+}
+
+qint32 TItemTreeVM::GetLinkCount(qint32 ItemId) const {
+  const auto it = FLinkCountCache.find(ItemId);
+  return it == FLinkCountCache.end() ? 0 : qint32(it->second);
+}
+
+std::shared_ptr<TComment> TItemTreeVM::GetLatestComment(qint32 ItemId) { return FCommentModel.GetLatestComment(ItemId); }
+
+QString TItemTreeVM::GetLinkSummary(qint32 ItemId) { return FItemLinkModel.GetLinkSummary(ItemId); }
+
+void TItemTreeVM::changed() {
+  if (FOnChanged) FOnChanged();
+}
+
+std::shared_ptr<TItem> TItemTreeVM::AddItem(TItemType IType, const QString &Title, TItemLevel Level, qint32 ParentId,
+                                            const QString &Description, const std::shared_ptr<TActionType> &AType,
+                                            const std::shared_ptr<TEquipment> &AEquipment, const QString &Properties) {
+  auto item = FItemModel.AddItem(IType, Title, Level, ParentId, Description, AType, AEquipment, UserId(), Properties);
+  changed();
+  return item;
+}
+
+std::shared_ptr<TValue> TItemTreeVM::AddValue(const std::shared_ptr<TValueType> &ValueType, TRecType RecType, double AValue,
+                                              const std::shared_ptr<TItem> &ParentItem, double Tol, const QString &Description) {
+  auto v = FItemModel.AddValue(ValueType, RecType, AValue, UserId(), ParentItem, Tol, Description);
+  changed();
+  return v;
+}
+
+std::shared_ptr<TFile> TItemTreeVM::AddFile(const std::shared_ptr<TFileType> &FileType, const QString &Title,
+                                            const std::shared_ptr<TItem> &ParentItem,
+                                            const std::function<void(const std::shared_ptr<TFile> &)> &StoreBytes) {
+  std::shared_ptr<TFile> f;
+  try {
+    f = FItemModel.AddFile(FileType, Title, UserId(), ParentItem, {}, QString(), StoreBytes);
+  } catch (...) {
+    changed();
+    throw;
+  }
+  changed();
+  return f;
+}
+
+std::shared_ptr<TProtocol> TItemTreeVM::addEntry(const TProtocol &Entry, const std::shared_ptr<TItem> &ParentItem) {
+  std::shared_ptr<TProtocol> p;
+  if (Entry.ProtocolType == ptNote)
+    p = FItemModel.AddNote(Entry.Title, Entry.FormData, UserId(), ParentItem);
+  else
+    p = FItemModel.AddProtocol(Entry.Title, Entry.ProtocolType.value_or(ptOther), Entry.TemplateId.value_or(0), UserId(),
+                               ParentItem, Entry.FormData);
+  changed();
+  return p;
+}
+
+std::shared_ptr<TProtocol> TItemTreeVM::AddNote(const TProtocol &Note, const std::shared_ptr<TItem> &ParentItem) {
+  return addEntry(Note, ParentItem);
+}
+
+std::shared_ptr<TProtocol> TItemTreeVM::AddProtocol(const TProtocol &Protocol, const std::shared_ptr<TItem> &ParentItem) {
+  return addEntry(Protocol, ParentItem);
+}
+
+bool TItemTreeVM::DeleteItem(const std::shared_ptr<TItem> &Item) {
+  const bool ok = FItemModel.SoftDeleteItemTree(Item, UserId());
+  if (ok) changed();
+  return ok;
+}
+
+bool TItemTreeVM::DeleteFile(const std::shared_ptr<TFile> &AFile, const std::shared_ptr<TItem> &ParentItem) {
+  const bool ok = FItemModel.RemoveFile(AFile, ParentItem, UserId());
+  changed();
+  return ok;
+}
+
+bool TItemTreeVM::DeleteEntry(const std::shared_ptr<TLabEntry> &Entry, const std::shared_ptr<TItem> &ParentItem) {
+  const bool ok = FItemModel.RemoveEntry(Entry, ParentItem, UserId());
+  changed();
+  return ok;
+}
+
+bool TItemTreeVM::UpdateItem(const std::shared_ptr<TItem> &Item) {
+  const bool ok = FItemModel.UpdateItem(Item, UserId());
+  changed();
+  return ok;
+}
+
+bool TItemTreeVM::UpdateEntry(const std::shared_ptr<TLabEntry> &Entry) {
+  const bool ok = FItemModel.UpdateEntry(Entry, UserId());
+  changed();
+  return ok;
+}
+
+bool TItemTreeVM::UpdateFile(const std::shared_ptr<TFile> &AFile) {
+  const bool ok = FItemModel.UpdateFile(AFile, UserId());
+  changed();
+  return ok;
+}
+
+std::shared_ptr<TItem> TItemTreeVM::DuplicateItem(const std::shared_ptr<TItem> &Source, qint32 DstProjectId, qint32 DstFolderId,
+                                                  qint32 DstParentId, const QString &NewTitle, bool LinkToOriginal) {
+  std::shared_ptr<TItem> copy;
+  FItemModel.AssignProject(DstProjectId, DstFolderId);
+  try {
+    copy = FItemModel.AddItem(Source->Type_, NewTitle, Source->Level, DstParentId, Source->Description, Source->ActionType.Get(),
+                              Source->Equipment.Get(), UserId(), QString());
+  } catch (...) {
+    FItemModel.AssignProject(FProjectId, FFolderId);
+    throw;
+  }
+  FItemModel.AssignProject(FProjectId, FFolderId);
+  if (LinkToOriginal && copy) FItemLinkModel.AddLink(Source->Id, copy->Id, QStringLiteral("taken from"), QString(), UserId());
+  changed();
+  return copy;
+}
+
+bool TItemTreeVM::MoveItem(const std::shared_ptr<TItem> &Item, qint32 NewProjectId, qint32 NewFolderId, IFileStore *Store) {
+  const bool ok = FItemModel.MoveProc(Item, NewProjectId, NewFolderId, UserId(), {}, Store);
+  if (ok) changed();
+  return ok;
+}
+
+bool TItemTreeVM::MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentId) {
+  const bool ok = FItemModel.MoveFile(AFile, NewParentId, UserId());
+  changed();
+  return ok;
+}
+
+bool TItemTreeVM::SignItem(const std::shared_ptr<TItem> &Item, const QString &Password, const QString &Meaning,
+                           const QString &Comment) {
+  const auto user = FUserModel.CurrentUser();
+  if (!user) return false;
+  const bool ok = FSignatureModel.SignItem(Item, user, Password, Meaning, Comment);
+  changed();
+  return ok;
+}
+
+bool TItemTreeVM::VerifyIntegrity(qint32 ItemId) { return FSignatureModel.VerifyIntegrity(ItemId); }
+
+std::shared_ptr<TUser> TItemTreeVM::CurrentUser() const { return FUserModel.CurrentUser(); }
+
+bool TItemTreeVM::ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items) {
+  const bool ok = FItemModel.ReorderItems(Items);
+  changed();
+  return ok;
+}
+
+void TItemTreeVM::SelectItem(qint32 ItemId, qint32 ChildId) {
+  FHistoryModel.Current().LastItem = ItemId;
+  FHistoryModel.Current().LastChild = ChildId;
+}
+
+qint32 TItemTreeVM::LastItemId() const { return FHistoryModel.Current().LastItem; }
+
+qint32 TItemTreeVM::LastChildId() const { return FHistoryModel.Current().LastChild; }
+
+void TItemTreeVM::EvictCache() { FItemModel.EvictCache(); }
+
+std::shared_ptr<TItem> TItemTreeVM::FindItem(qint32 ItemId) const {
+  for (const auto &i : FItems)
+    if (i->Id == ItemId) return i;
+  return nullptr;
+}
+
+QString TItemTreeVM::StoredFilePathOf(const TItem &Item, const QString &FileName, TStoreLayout Layout) {
+  const auto project = FItemModel.Manager().Find<TProject>(Item.ProjectID);
+  return project ? StoredFilePath(Layout, project->FileFolder, Item.FolderName(), FileName) : QString();
+}
+
+TProjectAccess TItemTreeVM::AccessTo(qint32 ProjectId) {
+  TProjectAccessReader reader(FItemModel.Manager());
+  return reader.Access(reader.User(UserId(), FUserModel.Role()), ProjectId);
+}

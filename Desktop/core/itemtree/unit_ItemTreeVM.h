@@ -1,0 +1,145 @@
+#pragma once
+// The item tree's view model: the location shown with the acting user's
+// access, the markers the tree paints (signed, comments, tags, links) read in
+// a fixed number of statements per load, the text filter, the two
+// permission questions, and the item model's write operations done as the
+// logged-in user. It builds no nodes (TItemTreeModel does).
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "entities/Entities.h"
+#include "projecttree/unit_Location.h"
+
+class TItemModel;
+class TUserModel;
+class TUserHistoryModel;
+class TSignatureModel;
+class TCommentModel;
+class TTagModel;
+class TItemLinkModel;
+class IFileStore;
+enum class TStoreLayout;
+
+// The enumeration name of an item type ("Synthesis" ... "Other"), also the
+// image name of that type in the item tree's image list.
+QString ItemTypeName(TItemType Type);
+QString ProtocolTypeName(TProtocolType Type);
+QString ValidationStatusName(TValidationStatus Status);
+
+class TItemTreeVM {
+ public:
+  TItemTreeVM(TItemModel &AItemModel, TUserModel &AUserModel, TUserHistoryModel &AHistoryModel, TSignatureModel &ASignatureModel,
+              TCommentModel &ACommentModel, TTagModel &ATagModel, TItemLinkModel &AItemLinkModel);
+
+  bool IsReadOnly() const;
+  bool CanEdit() const;
+  qint32 UserId() const;
+  void SetLocation(qint32 AProjectId, qint32 AFolderId, TProjectAccess AAccess);
+
+  qint32 ProjectId() const { return FProjectId; }
+  qint32 FolderId() const { return FFolderId; }
+  TProjectAccess ProjectAccess() const { return FProjectAccess; }
+  const QString &FilterText() const { return FFilterText; }
+  void SetFilterText(const QString &Text) { FFilterText = Text; }
+  void SetOnChanged(std::function<void()> Handler) { FOnChanged = std::move(Handler); }
+
+  // Reads the markers of the location's items. The number of statements
+  // does not depend on the number of items.
+  void LoadItemData();
+  // The location's items (not deleted, by SortOrder then key) with their
+  // files, entries and values loaded; as read by the last LoadItemData.
+  const std::vector<std::shared_ptr<TItem>> &Items() const { return FItems; }
+  bool ItemMatchesFilter(const TItem &Item) const;
+
+  // Marker lookups; before the first load, and for items not loaded: false,
+  // 0, empty, 0.
+  bool IsItemSigned(qint32 ItemId) const;
+  qint32 GetCommentCount(qint32 ItemId) const;
+  const std::vector<std::shared_ptr<TTag>> &GetTagsForItem(qint32 ItemId) const;
+  qint32 GetLinkCount(qint32 ItemId) const;
+  bool Loaded() const { return FLoaded; }
+  // Asked each time, not cached.
+  std::shared_ptr<TComment> GetLatestComment(qint32 ItemId);
+  QString GetLinkSummary(qint32 ItemId);
+
+  // Write commands as the logged-in user; each tells OnChanged afterwards
+  // (DeleteItem and MoveItem only when they succeed).
+  std::shared_ptr<TItem> AddItem(TItemType IType, const QString &Title, TItemLevel Level, qint32 ParentId,
+                                 const QString &Description, const std::shared_ptr<TActionType> &AType,
+                                 const std::shared_ptr<TEquipment> &AEquipment, const QString &Properties);
+  std::shared_ptr<TValue> AddValue(const std::shared_ptr<TValueType> &ValueType, TRecType RecType, double AValue,
+                                   const std::shared_ptr<TItem> &ParentItem, double Tol, const QString &Description);
+  // With StoreBytes the file's bytes are written once the row has its key;
+  // when that throws, the row goes again and the exception goes on.
+  std::shared_ptr<TFile> AddFile(const std::shared_ptr<TFileType> &FileType, const QString &Title,
+                                 const std::shared_ptr<TItem> &ParentItem,
+                                 const std::function<void(const std::shared_ptr<TFile> &)> &StoreBytes = {});
+  // The entry as given (title, type, template, form data) attached to the
+  // item; nullptr when the item is signed or the write met a conflict.
+  std::shared_ptr<TProtocol> AddNote(const TProtocol &Note, const std::shared_ptr<TItem> &ParentItem);
+  std::shared_ptr<TProtocol> AddProtocol(const TProtocol &Protocol, const std::shared_ptr<TItem> &ParentItem);
+  bool DeleteItem(const std::shared_ptr<TItem> &Item);
+  bool DeleteFile(const std::shared_ptr<TFile> &AFile, const std::shared_ptr<TItem> &ParentItem);
+  bool DeleteEntry(const std::shared_ptr<TLabEntry> &Entry, const std::shared_ptr<TItem> &ParentItem);
+  bool UpdateItem(const std::shared_ptr<TItem> &Item);
+  bool UpdateEntry(const std::shared_ptr<TLabEntry> &Entry);
+  bool UpdateFile(const std::shared_ptr<TFile> &AFile);
+  // A copy of the item's own fields (no values, files, entries, tags or
+  // comments) under DstParentId; with LinkToOriginal one link "taken from"
+  // from the source to the copy. The view model's location stays.
+  std::shared_ptr<TItem> DuplicateItem(const std::shared_ptr<TItem> &Source, qint32 DstProjectId, qint32 DstFolderId,
+                                       qint32 DstParentId, const QString &NewTitle, bool LinkToOriginal);
+  bool MoveItem(const std::shared_ptr<TItem> &Item, qint32 NewProjectId, qint32 NewFolderId, IFileStore *Store = nullptr);
+  // The file row under another item; the caller moves the stored bytes.
+  bool MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentId);
+  // Signs as the logged-in user; False for a wrong password or an item signed already.
+  bool SignItem(const std::shared_ptr<TItem> &Item, const QString &Password, const QString &Meaning, const QString &Comment);
+  // True when the item is signed and its stored content still has the signed hash.
+  bool VerifyIntegrity(qint32 ItemId);
+  std::shared_ptr<TUser> CurrentUser() const;
+  // SortOrder 0, 10, 20, ... in list order.
+  bool ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items);
+
+  // The last selection in the user's history row (saved by the main window).
+  void SelectItem(qint32 ItemId, qint32 ChildId);
+  qint32 LastItemId() const;
+  qint32 LastChildId() const;
+  void EvictCache();
+
+  // A loaded item by key; nullptr when not loaded.
+  std::shared_ptr<TItem> FindItem(qint32 ItemId) const;
+  // The store-relative path of a file name in the item's folder; empty when
+  // the item's project is gone.
+  QString StoredFilePathOf(const TItem &Item, const QString &FileName, TStoreLayout Layout);
+  // The logged-in user's access to a project, by the one access rule.
+  TProjectAccess AccessTo(qint32 ProjectId);
+
+ private:
+  void changed();
+  std::shared_ptr<TProtocol> addEntry(const TProtocol &Entry, const std::shared_ptr<TItem> &ParentItem);
+
+  TItemModel &FItemModel;
+  TUserModel &FUserModel;
+  TUserHistoryModel &FHistoryModel;
+  TSignatureModel &FSignatureModel;
+  TCommentModel &FCommentModel;
+  TTagModel &FTagModel;
+  TItemLinkModel &FItemLinkModel;
+  qint32 FProjectId = 0;
+  qint32 FFolderId = -1;
+  TProjectAccess FProjectAccess = paReadOnly;
+  QString FFilterText;
+  bool FLoaded = false;
+  std::vector<std::shared_ptr<TItem>> FItems;
+  std::set<qint32> FSignedItems;
+  std::map<qint32, qint32> FCommentedItems;
+  std::map<qint32, std::vector<std::shared_ptr<TTag>>> FTagsCache;
+  std::map<qint32, qint64> FLinkCountCache;
+  std::function<void()> FOnChanged;
+};

@@ -1,0 +1,161 @@
+#include "itemtree/unit_ReviewPackageLogic.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+#include "entities/Entities.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_ProtocolStatusModel.h"
+#include "models/unit_TemplateModel.h"
+#include "models/unit_UserModel.h"
+#include "templates/unit_PackageExport.h"
+#include "templates/unit_PackageImport.h"
+#include "unit_DataModel.h"
+#include "itemtree/unit_ItemTreeVM.h"
+#include "shared/unit_Prompter.h"
+
+namespace {
+
+QString shortDate(const TDateTime &Value) {
+  if (Value.IsEmpty()) return {};
+  return QLocale().toString(Value.ToQDateTime().date(), QLocale::ShortFormat);
+}
+
+}  // namespace
+
+QString TReviewPreview::Text() const {
+  return QStringList{ProtocolType, Status,     CreatedDate,       ModifiedDate, FormData,
+                     TemplateHtml, EquipModel, EquipManufacturer, EquipLocation}
+      .join(QChar(0x0001));
+}
+
+QString TProtocolReviewLogic::StatusCaption(TValidationStatus Status) {
+  static const char *const captions[] = {"Draft", "In Review", "Approved", "Rejected"};
+  const int i = int(Status);
+  return i >= 0 && i < int(std::size(captions)) ? QString::fromLatin1(captions[i]) : QString();
+}
+
+std::vector<TReviewRow> TProtocolReviewLogic::Load(TFilter Filter) {
+  std::vector<std::shared_ptr<TProtocol>> list;
+  auto &status = FDataModel.ProtocolStatus();
+  if (Filter != TFilter::Rejected) list = status.GetProtocolsByStatus(vsInReview, -1);
+  if (Filter != TFilter::InReview)
+    for (auto &p : status.GetProtocolsByStatus(vsRejected, -1)) list.push_back(std::move(p));
+  std::vector<TReviewRow> rows;
+  for (const auto &p : list) {
+    TReviewRow r;
+    r.Protocol = p;
+    r.Title = p->Title;
+    if (const auto item = FDataModel.Items().GetItemForEntry(p->Id)) r.ItemTitle = item->Title;
+    if (p->CreatedBy) {
+      const auto u = FDataModel.Users().GetUser(*p->CreatedBy);
+      r.CreatedBy = u ? u->DisplayName() : QStringLiteral("User #%1").arg(*p->CreatedBy);
+    }
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+bool TProtocolReviewLogic::may(const TProtocol *Protocol, TValidationStatus To) const {
+  return Protocol && Protocol->ValidationStatus == vsInReview &&
+         TProtocolStatusModel::CanTransition(Protocol->ValidationStatus, To, FRole);
+}
+
+TProtocolReviewLogic::TButtons TProtocolReviewLogic::Buttons(const TProtocol *Protocol) const {
+  return {Protocol != nullptr, may(Protocol, vsApproved), may(Protocol, vsRejected)};
+}
+
+TReviewPreview TProtocolReviewLogic::Display(const TProtocol &Protocol) {
+  TReviewPreview d;
+  d.ProtocolType = Protocol.ProtocolType ? ProtocolTypeName(*Protocol.ProtocolType) : QStringLiteral("Not specified");
+  d.Status = StatusCaption(Protocol.ValidationStatus);
+  d.CreatedDate = shortDate(Protocol.CreatedDate);
+  d.ModifiedDate = Protocol.ModifiedDate ? shortDate(*Protocol.ModifiedDate) : QString();
+  d.FormData = Protocol.FormData;
+  if (Protocol.TemplateId && *Protocol.TemplateId > 0) {
+    auto &templates = FDataModel.Templates();
+    if (const auto t = templates.GetTemplateById(*Protocol.TemplateId)) d.TemplateHtml = templates.GetTemplateHtml(t);
+  }
+  d.EquipModel = Protocol.EquipModel;
+  d.EquipManufacturer = Protocol.EquipManufacturer;
+  d.EquipLocation = Protocol.EquipLocation;
+  return d;
+}
+
+bool TProtocolReviewLogic::Approve(const std::shared_ptr<TProtocol> &Protocol, IPrompter &Prompter) {
+  if (!may(Protocol.get(), vsApproved)) return false;
+  if (Prompter.Ask(QStringLiteral("Approve this protocol?"), IPrompter::Yes | IPrompter::No, IPrompter::No) != IPrompter::Yes)
+    return false;
+  const TValidationStatus old = Protocol->ValidationStatus;
+  Protocol->ValidationStatus = vsApproved;
+  FDataModel.ProtocolStatus().RecordStatusChange(Protocol->Id, old, vsApproved, FUserId, QString());
+  return true;
+}
+
+bool TProtocolReviewLogic::Reject(const std::shared_ptr<TProtocol> &Protocol, const std::optional<QString> &Reason) {
+  if (!Reason || !may(Protocol.get(), vsRejected)) return false;
+  const TValidationStatus old = Protocol->ValidationStatus;
+  Protocol->ValidationStatus = vsRejected;
+  FDataModel.ProtocolStatus().RecordStatusChange(Protocol->Id, old, vsRejected, FUserId, *Reason);
+  return true;
+}
+
+// ---------------------------------------------------------------- packages
+
+QString TPackageImportLogic::Preview(TDataModel &DataModel, const QString &Path) {
+  return TQORPackageImporter(DataModel).PreviewPackage(Path);
+}
+
+bool TPackageImportLogic::CheckFile(const QString &Path, IPrompter &Prompter) {
+  if (Path.trimmed().isEmpty()) {
+    Prompter.Error(QStringLiteral("Please select a package file to import."));
+    return false;
+  }
+  if (!QFileInfo(Path).isFile()) {
+    Prompter.Error(QStringLiteral("File not found."));
+    return false;
+  }
+  return true;
+}
+
+bool TPackageImportLogic::Import(TDataModel &DataModel, const TAccessUser &User, const TLocation &Target, const QString &Path,
+                                 IPrompter &Prompter) {
+  if (Target.ProjectID <= 0) {
+    Prompter.Warn(QStringLiteral("Please select the project to import the package into."));
+    return false;
+  }
+  // Asked afresh: the location may be older than a change of permissions.
+  if (!CanWriteProject(TProjectAccessReader(DataModel.Manager()).Access(User, Target.ProjectID))) {
+    Prompter.Warn(QStringLiteral("You cannot import into the selected project: you may not change it."));
+    return false;
+  }
+  const auto r = TQORPackageImporter(DataModel).ImportPackage(Path, Target.ProjectID, Target.FolderID, User.Id);
+  if (!r.Success) {
+    Prompter.Error(QStringLiteral("Import failed: ") + r.ErrorMessage);
+    return false;
+  }
+  Prompter.Inform(QStringLiteral("Import complete. %1 items, %2 templates imported.").arg(r.ItemCount).arg(r.TemplateCount));
+  return true;
+}
+
+bool TPackageExportLogic::Check(const QString &Path, int CheckedCount, IPrompter &Prompter) {
+  if (Path.trimmed().isEmpty()) {
+    Prompter.Error(QStringLiteral("Please select an export path."));
+    return false;
+  }
+  if (CheckedCount <= 0) {
+    Prompter.Error(QStringLiteral("Please select at least one item to export."));
+    return false;
+  }
+  return true;
+}
+
+bool TPackageExportLogic::Export(TDataModel &DataModel, const TPackageExportChoice &Choice) {
+  if (Choice.Items.empty()) return false;
+  QString by = QStringLiteral("Unknown");
+  if (const auto u = DataModel.User()) by = u->DisplayName();
+  TQORPackageExportOptions options;
+  options.IncludeFiles = Choice.IncludeFiles;
+  options.IncludeStatusHistory = Choice.IncludeHistory;
+  return TQORPackageExporter(DataModel.Manager()).ExportItems(Choice.Items, Choice.Path, by, options);
+}

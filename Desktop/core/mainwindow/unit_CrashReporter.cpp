@@ -1,0 +1,191 @@
+#include "mainwindow/unit_CrashReporter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSysInfo>
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+namespace {
+
+TCrashReporter *gInstalled = nullptr;
+
+QString withSlash(const QString &dir) {
+  if (dir.isEmpty() || dir.endsWith(QLatin1Char('/'))) return dir;
+  return dir + QLatin1Char('/');
+}
+
+QString demangle(const char *name) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void *)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+  return QString::fromUtf8(status == 0 && readable ? readable.get() : name);
+}
+
+QString callback(const TCrashReporter::TTextFn &fn, const char *without) {
+  if (!fn) return QString::fromLatin1(without);
+  try {
+    return fn();
+  } catch (...) {
+    return QStringLiteral("(unknown)");
+  }
+}
+
+QString osText() {
+  return QStringLiteral("%1 %2 (%3)")
+      .arg(QSysInfo::kernelType() == QLatin1String("linux") ? QStringLiteral("Linux") : QSysInfo::kernelType(),
+           QSysInfo::kernelVersion(), QSysInfo::prettyProductName());
+}
+
+void onTerminate() {
+  QString cls = QStringLiteral("std::terminate"), msg = QStringLiteral("terminate called without an active exception");
+  if (std::exception_ptr p = std::current_exception()) {
+    try {
+      std::rethrow_exception(p);
+    } catch (const std::exception &e) {
+      cls = TCrashReporter::ClassNameOf(e);
+      msg = QString::fromUtf8(e.what());
+    } catch (...) {
+      cls = QStringLiteral("unknown exception");
+      msg.clear();
+    }
+  }
+  if (TCrashReporter *r = TCrashReporter::Installed()) {
+    try {
+      r->AppendToLog(r->BuildReport(cls, msg));
+    } catch (...) {
+    }
+  }
+  std::fprintf(stderr, "Orvelta3: unhandled exception %s: %s\n", cls.toLocal8Bit().constData(), msg.toLocal8Bit().constData());
+  std::abort();
+}
+
+}  // namespace
+
+TCrashReporter::TCrashReporter(const QString &LogDir, TTextFn GetConnectionInfo, TTextFn GetUserLogin, QString AppVersion,
+                               TClock Clock)
+    : FAppVersion(std::move(AppVersion)),
+      FGetUserLogin(std::move(GetUserLogin)),
+      FGetConnectionInfo(std::move(GetConnectionInfo)),
+      FClock(std::move(Clock)) {
+  SetLogDir(LogDir);
+}
+
+TCrashReporter::~TCrashReporter() {
+  if (gInstalled == this) gInstalled = nullptr;
+}
+
+void TCrashReporter::Install(TCrashReporter *Reporter) { gInstalled = Reporter; }
+TCrashReporter *TCrashReporter::Installed() { return gInstalled; }
+void TCrashReporter::InstallTerminateHandler() { std::set_terminate(onTerminate); }
+
+void TCrashReporter::SetLogDir(const QString &LogDir) {
+  FLogDir = withSlash(LogDir);
+  FLogFile = FLogDir + QStringLiteral("crash.log");
+  if (!FLogDir.isEmpty()) QDir().mkpath(FLogDir);
+}
+
+QString TCrashReporter::ClassNameOf(const std::exception &E) { return demangle(typeid(E).name()); }
+
+void TCrashReporter::HandleException(const std::exception &E) { HandleException(ClassNameOf(E), QString::fromUtf8(E.what())); }
+
+void TCrashReporter::HandleCurrentException() {
+  try {
+    throw;
+  } catch (const std::exception &e) {
+    HandleException(e);
+  } catch (...) {
+    HandleException(QStringLiteral("unknown exception"), QString());
+  }
+}
+
+bool TCrashReporter::IsRepeat(const QString &ClassName, const QString &Message) {
+  const QDateTime now = Now();
+  const bool repeat = FLastExceptionTime.isValid() && ClassName == FLastExceptionClass && Message == FLastExceptionMsg &&
+                      FLastExceptionTime.msecsTo(now) < RepeatSeconds * 1000;
+  FLastExceptionClass = ClassName;
+  FLastExceptionMsg = Message;
+  FLastExceptionTime = now;
+  return repeat;
+}
+
+void TCrashReporter::HandleException(const QString &ClassName, const QString &Message) {
+  if (IsRepeat(ClassName, Message)) return;
+  if (FTryRecover) {
+    bool recovered = false;
+    try {
+      recovered = FTryRecover(ClassName, Message);
+    } catch (...) {
+    }
+    if (recovered) return;
+  }
+  const QString report = BuildReport(ClassName, Message);
+  AppendToLog(report);
+  // An error while the report is shown is logged, not stacked on top of it.
+  if (FShowing) return;
+  FShowing = true;
+  try {
+    QStringList secrets;
+    if (FSecrets) secrets = FSecrets();
+    ShowReport(ScrubSecrets(Message, secrets), report);
+  } catch (...) {
+  }
+  FShowing = false;
+}
+
+QString TCrashReporter::ScrubSecrets(QString Text, const QStringList &Secrets) {
+  for (const QString &s : Secrets)
+    if (!s.isEmpty()) Text.replace(s, QStringLiteral("***"));
+  static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/\\s:@]*):[^@\\s/]*@"));
+  static const QRegularExpression dpapi(QStringLiteral("DPAPI:[A-Za-z0-9+/=]+"));
+  static const QRegularExpression pair(QStringLiteral("\\b(password|passwd|pwd)(\\s*[=:]\\s*)[^\\s;,&]+"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  Text.replace(userInfo, QStringLiteral("\\1:***@"));
+  Text.replace(dpapi, QStringLiteral("DPAPI:***"));
+  Text.replace(pair, QStringLiteral("\\1\\2***"));
+  return Text;
+}
+
+QString TCrashReporter::BuildReport(const QString &ClassName, const QString &Message) {
+  QStringList secrets;
+  try {
+    if (FSecrets) secrets = FSecrets();
+  } catch (...) {
+  }
+  const QString user = callback(FGetUserLogin, "(not logged in)");
+  const QString connection = callback(FGetConnectionInfo, "(not connected)");
+  // C++ exceptions carry no code address.
+  const QStringList lines = {
+      QStringLiteral("[%1] %2").arg(Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), ClassName),
+      QStringLiteral("  Message: %1").arg(Message),
+      QStringLiteral("  Address: %1").arg(QStringLiteral("(unknown)")),
+      QStringLiteral("  App Version: %1").arg(FAppVersion),
+      QStringLiteral("  OS: %1").arg(osText()),
+      QStringLiteral("  User: %1").arg(user),
+      QStringLiteral("  Connection: %1").arg(connection),
+      QStringLiteral("  ----"),
+  };
+  QString report;
+  for (const QString &line : lines) report += line + QStringLiteral("\r\n");
+  return ScrubSecrets(report, secrets);
+}
+
+void TCrashReporter::AppendToLog(const QString &Report) {
+  if (FLogFile.isEmpty()) return;
+  QDir().mkpath(FLogDir);
+  QFile f(FLogFile);
+  constexpr QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Append, owner)) return;
+  // A log made by an older program may be readable by others.
+  f.setPermissions(owner);
+  f.write(Report.toUtf8());
+}
+
+void TCrashReporter::ShowReport(const QString &Message, const QString &Report) {
+  if (FShow) FShow(Message, Report, FLogFile);
+}

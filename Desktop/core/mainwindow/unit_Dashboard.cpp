@@ -1,0 +1,236 @@
+#include "mainwindow/unit_Dashboard.h"
+
+#include <QLocale>
+
+#include "models/unit_ItemModel.h"
+#include "models/unit_ProjectsModel.h"
+#include "models/unit_ProtocolStatusModel.h"
+#include "models/unit_UserModel.h"
+#include "orm/ObjectManager.h"
+#include "unit_QORDB_Dictionary.h"
+#include "unit_Settings.h"
+#include "mainwindow/unit_UserLook.h"
+
+namespace {
+
+const QColor kGreen{0x40, 0xB0, 0x40}, kBlue{0x3A, 0x80, 0xB0}, kGrey{0xA0, 0xA0, 0xA0};
+const QColor kDraft{0xD0, 0x80, 0x00}, kInReview{0x20, 0x70, 0xC0}, kOtherStatus{0x80, 0x80, 0x80};
+const QColor kCreate{0x40, 0xB0, 0x40}, kUpdate{0x20, 0x80, 0xC0}, kDelete{0xD0, 0x20, 0x20}, kOtherOp{0x80, 0x80, 0x80};
+const QColor kPalette[6] = {QColor(0x3A, 0x80, 0xB0), QColor(0x40, 0x90, 0x80), QColor(0xD0, 0x80, 0x00),
+                            QColor(0x70, 0x60, 0x99), QColor(0x20, 0x70, 0xC0), QColor(0x4F, 0x4F, 0x2F)};
+constexpr int kRangeDays[] = {7, 30, 90, 180, 365, 0};
+
+QString nameOr(const std::map<qint32, QString> &cache, qint32 id, const QString &prefix) {
+  const auto it = cache.find(id);
+  return it != cache.end() ? it->second : prefix + QString::number(id);
+}
+
+}  // namespace
+
+TDashboard::TDashboard(TSourceFn Source, TSettings *Settings, double ScreenDpi, TClock Clock, QObject *Parent)
+    : QObject(Parent),
+      FSource(std::move(Source)),
+      FSettings(Settings),
+      FDpi(ScreenDpi > 0 ? ScreenDpi : 96.0),
+      FClock(std::move(Clock)),
+      FAvatarColor(kDefaultAvatar) {
+  for (TDashboardList kind :
+       {TDashboardList::RecentItems, TDashboardList::Protocols, TDashboardList::Projects, TDashboardList::Activity})
+    FLists[size_t(kind)] = new TDashboardListModel(kind, this);
+  FScale = FSettings ? FSettings->DashboardScale() : 100;
+  FScalePct = int(FScale * FDpi / 96.0);
+}
+
+TDashboard::~TDashboard() = default;
+
+QStringList TDashboard::TimeRangeEntries() {
+  return {QStringLiteral("1 Week"),   QStringLiteral("1 Month"), QStringLiteral("3 Months"),
+          QStringLiteral("6 Months"), QStringLiteral("1 Year"),  QStringLiteral("All Time")};
+}
+
+QStringList TDashboard::ScaleEntries() {
+  return {QStringLiteral("80%"), QStringLiteral("100%"), QStringLiteral("120%"), QStringLiteral("150%")};
+}
+
+int TDashboard::ScaleIndex() const {
+  const int i = int(ScaleEntries().indexOf(QString::number(FScale) + QLatin1Char('%')));
+  return i >= 0 ? i : 1;
+}
+
+void TDashboard::SetScaleText(const QString &Text) {
+  bool ok = false;
+  const int v = Text.left(Text.size() - 1).toInt(&ok);
+  FScale = ok ? v : 100;
+  FScalePct = int(FScale * FDpi / 96.0);
+  if (FSettings) FSettings->SetDashboardScale(FScale);
+  emit ScaleChanged();
+}
+
+void TDashboard::LoadData(TDBRole Role) {
+  FUserRole = Role;
+  FUserFilterEntries.clear();
+  FFilterUserIds.clear();
+  FUserFilterIndex = 0;
+  if (FiltersVisible()) {
+    FUserFilterEntries << QStringLiteral("All Users");
+    const TDashboardSource s = FSource ? FSource() : TDashboardSource{};
+    if (s.Valid())
+      for (const auto &u : s.Users->ActiveList())
+        if (u->Role != dbSuper && u->Role != dbAdmin) {
+          FUserFilterEntries << u->DisplayName();
+          FFilterUserIds.push_back(u->Id);
+        }
+    if (FTimeRangeIndex < 0) FTimeRangeIndex = 0;
+  }
+  ApplyFilters();
+  LoadLists();
+}
+
+void TDashboard::SetUserFilterIndex(int Index) {
+  if (Index < 0 || Index >= FUserFilterEntries.size()) return;
+  FUserFilterIndex = Index;
+  ApplyFilters();
+  LoadLists();
+}
+
+void TDashboard::SetTimeRangeIndex(int Index) {
+  if (Index < 0 || Index >= TimeRangeEntries().size()) return;
+  FTimeRangeIndex = Index;
+  ApplyFilters();
+  LoadLists();
+}
+
+void TDashboard::ApplyFilters() {
+  const QDateTime now = Now();
+  if (!FiltersVisible()) {
+    FFilterUserId = -1;
+    FFilterDateFrom = TDateTime::FromQDateTime(now.addDays(-7));
+    return;
+  }
+  FFilterUserId = FUserFilterIndex > 0 ? FFilterUserIds[size_t(FUserFilterIndex - 1)] : -1;
+  const int days = kRangeDays[qBound(0, FTimeRangeIndex, 5)];
+  FFilterDateFrom = days > 0 ? TDateTime::FromQDateTime(now.addDays(-days)) : TDateTime();
+}
+
+void TDashboard::LoadLists() {
+  const TDashboardSource s = FSource ? FSource() : TDashboardSource{};
+  const QDateTime now = Now();
+  const QLocale locale;
+  FUserNameCache.clear();
+  FProjectNameCache.clear();
+  std::vector<TDashboardRow> recent, protocols, projects, activity;
+
+  if (s.Valid()) {
+    const bool wide = FiltersVisible();
+    // Statistics first: they name the projects the other lists refer to.
+    const auto stats =
+        wide ? s.Projects->GetProjectStats(FFilterUserId, FFilterDateFrom) : s.Projects->GetProjectStats(-1, TDateTime());
+    for (size_t i = 0; i < stats.size(); ++i) {
+      const TProjectStats &st = stats[i];
+      if (!st.Project) continue;
+      FProjectNameCache[st.Project->Id] = st.Project->Title;
+      TDashboardRow r;
+      r.Id = r.ProjectId = st.Project->Id;
+      r.Title = st.Project->Title;
+      r.Archived = st.Project->IsArchived;
+      r.Accent = kPalette[i % 6];
+      r.Detail = QStringLiteral("%1 procs · %2 sub-items").arg(st.ItemCount).arg(st.FileCount);
+      const int sum = st.ItemCount + st.FileCount;
+      r.BarFraction = sum > 0 ? double(st.ItemCount) / sum : -1;
+      projects.push_back(r);
+    }
+
+    const auto items = wide ? s.Items->GetRecentItems(FFilterUserId, FFilterDateFrom, RecentCount)
+                            : s.Items->GetRecentItems(s.UserId, RecentCount);
+    for (const auto &item : items) {
+      TDashboardRow r;
+      r.Id = r.ItemId = item->Id;
+      r.ProjectId = item->ProjectID;
+      r.FolderId = item->FolderID;
+      r.Title = item->Title;
+      r.Detail = nameOr(FProjectNameCache, item->ProjectID, QStringLiteral("Project #"));
+      r.Accent = kGrey;
+      if (item->ModifiedDate && !item->ModifiedDate->IsEmpty()) {
+        const QDateTime changed = item->ModifiedDate->ToQDateTime();
+        const qint64 days = changed.msecsTo(now) / TDateTime::MsPerDay;
+        r.Accent = days <= 0 ? kGreen : days <= 6 ? kBlue : kGrey;
+        r.TimeText = RelativeTime(changed, now);
+      }
+      recent.push_back(r);
+    }
+
+    if (ProtocolsVisible()) {
+      const qint32 uid = wide ? FFilterUserId : -1;
+      for (TValidationStatus status : {vsInReview, vsDraft})
+        for (const auto &p : s.Protocols->GetProtocolsByStatus(status, uid)) {
+          TDashboardRow r;
+          r.Id = p->Id;
+          r.Title = p->Title;
+          r.StatusText = status == vsDraft ? QStringLiteral("DRAFT") : QStringLiteral("IN REVIEW");
+          r.StatusColor = r.Accent = status == vsDraft ? kDraft : status == vsInReview ? kInReview : kOtherStatus;
+          r.Detail = locale.toString(p->CreatedDate.Date(), QStringLiteral("MMM d, yyyy"));
+          protocols.push_back(r);
+        }
+    }
+
+    if (ActivityVisible()) {
+      // Only the newest entries are shown, so only they are read.
+      TDateTime from = FFilterDateFrom.IsEmpty() ? TDateTime::FromParts(2000, 1, 1) : FFilterDateFrom;
+      const TAuditLogDictionary dic;
+      auto q = s.Manager->Query<TAuditLog>().Where(
+          Ge(dic.Timestamp(), from) && Le(dic.Timestamp(), TDateTime(TDateTime::FromQDateTime(now).Ms + TDateTime::MsPerDay)));
+      if (FFilterUserId > 0) q.Where(Eq(dic.UserId(), FFilterUserId));
+      const auto logs = q.OrderBy(dic.Timestamp(), false).OrderBy(dic.Id(), false).Take(ActivityLimit).List();
+      if (!logs.empty())
+        for (const auto &u : s.Users->List()) FUserNameCache[u->Id] = u->DisplayName();
+      for (const auto &log : logs) {
+        TDashboardRow r;
+        r.Id = log->Id;
+        r.Title = log->Description;
+        r.Accent = log->Operation == aoCreate   ? kCreate
+                   : log->Operation == aoUpdate ? kUpdate
+                   : log->Operation == aoDelete ? kDelete
+                                                : kOtherOp;
+        r.Detail = nameOr(FUserNameCache, log->UserId, QStringLiteral("User #")) + QStringLiteral(" · ") +
+                   RelativeTime(log->Timestamp.ToQDateTime(), now);
+        activity.push_back(r);
+      }
+    }
+  }
+
+  FGreeting = QStringLiteral("Welcome back, ") + s.DisplayName;
+  FRoleDate = RoleName(FUserRole) + QStringLiteral(" · ") + locale.toString(now.date(), QStringLiteral("dddd, MMMM d, yyyy"));
+  FInitials = UserInitials(s.DisplayName).toUpper();
+  FAvatarColor = DashboardAvatarColor(FUserRole);
+
+  List(TDashboardList::RecentItems)->SetRows(std::move(recent));
+  List(TDashboardList::Protocols)->SetRows(std::move(protocols));
+  List(TDashboardList::Projects)->SetRows(std::move(projects));
+  List(TDashboardList::Activity)->SetRows(std::move(activity));
+  emit Loaded();
+}
+
+void TDashboard::Activate(TDashboardList Which, int Row) {
+  TDashboardListModel *list = List(Which);
+  if (Row < 0 || Row >= list->rowCount()) return;
+  const TDashboardRow &r = list->Row(Row);
+  if (Which == TDashboardList::RecentItems) {
+    emit NavigateItem(r.ProjectId, r.ItemId, r.FolderId);
+  } else if (Which == TDashboardList::Protocols) {
+    const TDashboardSource s = FSource ? FSource() : TDashboardSource{};
+    if (!s.Valid()) return;
+    if (const auto item = s.Items->GetItemForEntry(r.Id)) emit NavigateItem(item->ProjectID, item->Id, item->FolderID);
+  }
+}
+
+QString TDashboard::RelativeTime(const QDateTime &When, const QDateTime &Now) {
+  const qint64 ms = When.msecsTo(Now);
+  const qint64 minutes = ms / 60000, hours = ms / 3600000, days = ms / TDateTime::MsPerDay;
+  if (minutes <= 0) return QStringLiteral("just now");
+  if (minutes < 60) return QString::number(minutes) + QStringLiteral("m ago");
+  if (hours <= 23) return QString::number(hours) + QStringLiteral("h ago");
+  if (days == 1) return QStringLiteral("yesterday");
+  if (days <= 6) return QString::number(days) + QStringLiteral("d ago");
+  if (days >= 30) return QLocale().toString(When.date(), QStringLiteral("MMM d"));
+  return QString::number(days / 7) + QStringLiteral("w ago");
+}

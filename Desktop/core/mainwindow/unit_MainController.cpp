@@ -1,0 +1,692 @@
+#include "mainwindow/unit_MainController.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "Bcrypt.h"
+#include "ConnectionModule.h"
+#include "shared/dm_TreeImages.h"
+#include "models/unit_ExperimentTemplateModel.h"
+#include "models/unit_TemplateModel.h"
+#include "models/unit_UserHistoryModel.h"
+#include "models/unit_UserModel.h"
+#include "models/unit_ValueTypeModel.h"
+#include "templates/unit_PackageImport.h"
+#include "mainwindow/unit_AppVersion.h"
+#include "unit_ConflictHandler.h"
+#include "mainwindow/unit_CrashReporter.h"
+#include "mainwindow/unit_Dashboard.h"
+#include "unit_DataModel.h"
+#include "unit_Settings.h"
+#include "admin/unit_SettingsDialogLogic.h"
+#include "shared/unit_SharedRoutines.h"
+#include "unit_StoredLogin.h"
+#include "unit_WebDAVClient.h"
+
+namespace {
+
+// Storage-root relative paths are appended to the root; one "/" between.
+QString underRoot(const QString &root, const QString &relative) {
+  return root.endsWith(QLatin1Char('/')) ? root + relative : root + QLatin1Char('/') + relative;
+}
+
+// The category of an experiment template file; empty when it does not parse
+// or has none.
+QString templateCategory(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QByteArray bytes = f.readAll();
+  if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+  const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+  return doc.object().value(QStringLiteral("qorTemplate")).toObject().value(QStringLiteral("category")).toString();
+}
+
+}  // namespace
+
+QString DefaultLocalDatabaseFile(const QString &StorageRoot) { return underRoot(StorageRoot, QStringLiteral("QOR3.db")); }
+
+TMainController::TMainController(TConnectionModule &Connection, TdmTreeImages &Images, const TStartupPorts &Ports, QString AppDir,
+                                 TSessionLock::TClock Clock)
+    : FConnection(Connection), FImages(Images), FPorts(Ports), FAppDir(std::move(AppDir)), FClock(std::move(Clock)) {}
+
+TMainController::~TMainController() {
+  if (FConflictHandlerSet) TConflictHandler::OnConflict = nullptr;
+  FSessionLock.reset();
+  FKeepAliveTimer.reset();
+  if (FDashboard) FPorts.View->AttachDashboard(nullptr);
+  FDashboard.reset();
+  if (TCrashReporter::Installed() == FCrashReporter.get()) TCrashReporter::Install(nullptr);
+  FCrashReporter.reset();
+}
+
+QString TMainController::AppVersion() const { return FPorts.AppVersion ? FPorts.AppVersion() : GetAppVersion(); }
+
+bool TMainController::OpenExternally(const QString &FileOrUrl) {
+  return FPorts.OpenUrl ? FPorts.OpenUrl(FileOrUrl) : ShellOpen(FileOrUrl);
+}
+
+QDateTime TMainController::Now() const { return FPorts.Now ? FPorts.Now() : QDateTime::currentDateTime(); }
+
+void TMainController::Status(const QString &Text) {
+  if (FPorts.Splash) FPorts.Splash->SetStatus(Text);
+}
+
+bool TMainController::Quit(int Code) {
+  FExitCode = Code;
+  return false;
+}
+
+bool TMainController::Start(const TCommandLine &CommandLine) {
+  try {
+    // Settings: the INI file named by the switch, else the user's store.
+    FDBFileName.clear();
+    FConfigFile.clear();
+    if (CommandLine.HasConfig) {
+      FConfigFile = CommandLine.ConfigFile;
+      TSettings::SetConfigFile(FConfigFile);
+      FSettings = std::make_unique<TSettings>(FConfigFile);
+    } else {
+      FSettings = std::make_unique<TSettings>();
+    }
+
+    // Switches.
+    if (CommandLine.HasDBFile) {
+      FDBFileName = CommandLine.DBFileName;
+      FSession.Mode = ctLocal;
+    }
+    FDemoFilter = CommandLine.DemoFilter;
+
+    if (!EnsureConfiguration(CommandLine)) return false;
+
+    FImages.ApplyThemeIcons();
+    CreateCrashReporter();
+    FPorts.View->ShowVersion(AppVersion());
+
+    Status(QStringLiteral("Loading plugins..."));
+    QString plugins = FSettings->PluginsDir();
+    if (plugins.isEmpty()) plugins = QDir(FAppDir).filePath(QStringLiteral("Plugins"));
+    const int count = FPorts.View->LoadPlugins(plugins, FSettings->DarkCharts());
+    Status(QStringLiteral("%1 plugins loaded").arg(count));
+
+    CreateDashboard();
+    if (FPorts.Conflict) {
+      TConflictHandler::OnConflict = [this](const QString &) { FPorts.Conflict->Show(); };
+      FConflictHandlerSet = true;
+    }
+
+    const bool demo = CommandLine.Demo || FWizardDemo;
+    FPorts.View->BuildThemeMenu();
+    FPorts.View->ScaleForDPI();
+
+    Status(QStringLiteral("Connecting to database..."));
+    if (!ConnectAndLogin(demo, CommandLine.Seed, CommandLine.DeleteFirst, false)) return false;
+
+    // Silent unless an update is offered; it never stops the start.
+    {
+      TSplashDialogScope scope(FPorts.Splash);
+      CheckForUpdates(false);
+    }
+    FPorts.View->RestoreLayout(*FSettings);
+    FStarted = true;
+    return true;
+  } catch (const std::exception &e) {
+    // Start-up failures end the program with their message.
+    TSplashDialogScope scope(FPorts.Splash);
+    FPorts.Prompter->Error(QString::fromUtf8(e.what()));
+    return Quit(1);
+  }
+}
+
+bool TMainController::EnsureConfiguration(const TCommandLine &CommandLine) {
+  if (!CommandLine.HasDBFile) {
+    if (!FSettings->Exists() && !CommandLine.HasConfig) {
+      TNCWParams params;
+      bool ok;
+      {
+        TSplashDialogScope scope(FPorts.Splash);
+        ok = FPorts.Wizard->Run(params);
+      }
+      // Cancelled: nothing is stored, nothing is created.
+      if (!ok) return Quit(0);
+      FSettings->SaveParams(params);
+      FWizardDemo = params.PopulateDemo;
+    }
+    ReadStoredConnection();
+  }
+  FStorageRoot = FSettings->StorageRoot();
+  if (!QDir().mkpath(FStorageRoot))
+    throw std::runtime_error(QStringLiteral("Cannot create the storage folder %1").arg(FStorageRoot).toStdString());
+  FLogFile = underRoot(FStorageRoot, QStringLiteral("Log/error.log"));
+  QDir().mkpath(QFileInfo(FLogFile).absolutePath());
+  if (FSession.Mode == ctLocal && FDBFileName.isEmpty()) FDBFileName = DefaultLocalDatabaseFile(FStorageRoot);
+  return true;
+}
+
+void TMainController::ReadStoredConnection() {
+  // A managed configuration is stored as remote.
+  FSession.Mode = FSettings->Mode() == ctLocal ? ctLocal : ctRemote;
+  FDBFileName = FSettings->LocalParams().Path;
+}
+
+bool TMainController::ConnectAndLogin(bool PopulateDemo, bool Seed, bool DeleteFirst, bool SkipStoredLogin) {
+  FConnection.SetLogFile(FLogFile);
+  const bool connected = FSession.Mode == ctRemote ? ConnectRemote() : ConnectLocal(PopulateDemo, Seed, DeleteFirst);
+  if (!connected) return false;
+  if (!EnsureAdminAccount()) return Quit(0);
+  if (!VerifyLogin(SkipStoredLogin)) return Quit(0);
+  return BindToUser();
+}
+
+bool TMainController::ConnectRemote() {
+  for (;;) {
+    if (FSession.Mode != ctRemote) return ConnectLocal(false, false, false);
+    try {
+      ConnectRemoteDB();
+      return true;
+    } catch (const ESchemaVersionTooNew &) {
+      ShowSchemaTooNew();
+      return Quit(0);
+    } catch (const std::exception &e) {
+      TConnectionCheckResult result;
+      {
+        TSplashDialogScope scope(FPorts.Splash);
+        result = FPorts.ConnectionCheck->Run(*FSettings, QString::fromUtf8(e.what()));
+      }
+      if (result == TConnectionCheckResult::Exit) return Quit(0);
+      if (result == TConnectionCheckResult::Reconfigure) {
+        TNCWParams in, out;
+        FSettings->ToNCWParams(in);
+        bool ok;
+        {
+          TSplashDialogScope scope(FPorts.Splash);
+          ok = FPorts.Wizard->RunPrefilled(in, out);
+        }
+        if (!ok) return Quit(0);
+        FSettings->SaveParams(out);
+        // The new settings may name another server, or local mode.
+        ReadStoredConnection();
+        if (FSession.Mode == ctLocal && FDBFileName.isEmpty()) FDBFileName = DefaultLocalDatabaseFile(FStorageRoot);
+      }
+    }
+  }
+}
+
+bool TMainController::ConnectLocal(bool PopulateDemo, bool Seed, bool DeleteFirst) {
+  try {
+    ConnectLocalDB(PopulateDemo, Seed, DeleteFirst);
+    return true;
+  } catch (const ESchemaVersionTooNew &) {
+    ShowSchemaTooNew();
+    return Quit(0);
+  } catch (const std::exception &e) {
+    FSession.ReleaseDataModel();
+    TSplashDialogScope scope(FPorts.Splash);
+    FPorts.Prompter->Error(QStringLiteral("Cannot open the notebook %1:\n%2")
+                               .arg(QDir::toNativeSeparators(FDBFileName), QString::fromUtf8(e.what())));
+    return Quit(1);
+  }
+}
+
+void TMainController::ConnectRemoteDB() {
+  FConnection.ConnectMySQL(FSettings->RemoteDBParams());
+  FSession.SetDataModel(std::make_unique<TDataModel>(FConnection));
+  FSession.DataModel()->ValueTypes().LoadCategories();
+  if (!FKeepAliveTimer) {
+    FKeepAliveTimer = std::make_unique<QTimer>();
+    FKeepAliveTimer->setInterval(KeepAliveMs);
+    QObject::connect(FKeepAliveTimer.get(), &QTimer::timeout, FKeepAliveTimer.get(), [this] { KeepAliveTick(); });
+  }
+  FKeepAliveTimer->start();
+}
+
+void TMainController::KeepAliveTick() {
+  try {
+    FConnection.Ping();
+  } catch (const std::exception &) {
+    // Silent: a connection the reconnect cannot repair shows at the next use.
+    try {
+      FConnection.Reconnect();
+    } catch (const std::exception &) {
+    }
+  }
+}
+
+void TMainController::ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFirst) {
+  if (DeleteFirst) {
+    // The notebook's journal files go with it.
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(FDBFileName + QLatin1String(suffix));
+  }
+  if (const QString folder = QFileInfo(FDBFileName).absolutePath(); !folder.isEmpty()) QDir().mkpath(folder);
+  FConnection.ConnectSQLite(FDBFileName);
+  FSession.SetDataModel(std::make_unique<TDataModel>(FConnection));
+  TDataModel &dm = *FSession.DataModel();
+  dm.ValueTypes().LoadCategories();
+
+  const QString csv = QDir(FAppDir).filePath(QStringLiteral("CSV"));
+  QStringList reportCategories, experimentCategories;
+  if (PopulateDemo) {
+    const TDemoCredentials c = dm.CreateDemoData(
+        csv, FStorageRoot, FDemoFilter, [this](const QString &text) { Status(text); }, &reportCategories, &experimentCategories);
+    FDemoCredentials = std::make_pair(c.Username, c.Password);
+  } else if (Seed) {
+    dm.CreateSeedData(csv);
+  }
+
+  const QString templates = TemplatesDir();
+  if (!PopulateDemo || reportCategories.isEmpty())
+    dm.Templates().CreateDefaultTemplates(templates);
+  else
+    dm.Templates().ReimportTemplates(templates, false, reportCategories);
+  dm.Templates().UpdateTemplateCategories(templates);
+
+  if (PopulateDemo && !experimentCategories.isEmpty()) ImportExperimentTemplates(experimentCategories);
+}
+
+QString TMainController::TemplatesDir() {
+  const QString dir = FSettings->TemplatesDir();
+  return dir.isEmpty() ? QDir(FAppDir).filePath(QStringLiteral("ProtocolTemplates")) : dir;
+}
+
+void TMainController::ImportExperimentTemplates(const QStringList &Categories) {
+  const QDir folder(QDir(FAppDir).filePath(QStringLiteral("ExperimentTemplates")));
+  if (!folder.exists()) return;
+  for (const QString &name : folder.entryList({QStringLiteral("*.qortemplate")}, QDir::Files, QDir::Name)) {
+    const QString path = folder.filePath(name);
+    if (!Categories.contains(templateCategory(path))) continue;
+    QString warnings;
+    FSession.DataModel()->ExperimentTemplates().ImportTemplateFromFile(path, 1, warnings);
+  }
+}
+
+void TMainController::ShowSchemaTooNew() {
+  QString downloadUrl;
+  if (FSettings && !FSettings->UpdateUrl().trimmed().isEmpty()) {
+    TUpdateInfo info;
+    const TBackgroundRunner runner = FPorts.Runner ? FPorts.Runner : DefaultBackgroundRunner();
+    if (FetchUpdateInfo(FSettings->UpdateUrl().trimmed(), AppVersion(), info, runner) && IsWebDownloadUrl(info.DownloadUrl))
+      downloadUrl = info.DownloadUrl.trimmed();
+  }
+  bool download;
+  {
+    TSplashDialogScope scope(FPorts.Splash);
+    download = FPorts.SchemaTooNew->Run(downloadUrl);
+  }
+  if (download && !downloadUrl.isEmpty()) OpenExternally(downloadUrl);
+}
+
+bool TMainController::EnsureAdminAccount() {
+  TDataModel &dm = *FSession.DataModel();
+  if (dm.Users().HasUsers()) return true;
+  TCreateAdminLogic logic(dm.Users());
+  TSplashDialogScope scope(FPorts.Splash);
+  return FPorts.CreateAdmin->Run(logic) && logic.Created();
+}
+
+QString TMainController::LoginHint() const {
+  if (!FDemoCredentials) return {};
+  return QStringLiteral("Demo credentials: %1 / %2").arg(FDemoCredentials->first, FDemoCredentials->second);
+}
+
+bool TMainController::VerifyLogin(bool SkipStoredLogin) {
+  TDataModel &dm = *FSession.DataModel();
+  if (!SkipStoredLogin) {
+    QString user, password;
+    if (TStoredLogin::ReadStoredLogin(QString::fromLatin1(LoginTarget), user, password)) {
+      try {
+        if (dm.Login(user, password)) return true;
+      } catch (const std::exception &) {
+        // A remembered login that no longer works is ignored.
+      }
+    }
+  }
+  // Demo credentials are for this start only: they are never remembered.
+  return ShowLoginDialog(LoginHint(), !FDemoCredentials, [&dm](const QString &u, const QString &p) { return dm.Login(u, p); });
+}
+
+bool TMainController::ShowLoginDialog(const QString &Hint, bool AllowRemember, const TLoginValidator &Validate) {
+  TLoginRequest request;
+  request.LastUsername = FSettings->LoadUIString(QStringLiteral("Login"), QStringLiteral("LastUsername"), QString());
+  request.Hint = Hint;
+  request.AllowRemember = AllowRemember;
+  request.Validate = Validate;
+  TLoginResult result;
+  {
+    TSplashDialogScope scope(FPorts.Splash);
+    if (!FPorts.Login->Run(request, result)) return false;
+  }
+  FSettings->SaveUIString(QStringLiteral("Login"), QStringLiteral("LastUsername"), result.User);
+  if (result.Remember && AllowRemember) {
+    try {
+      TStoredLogin::WriteStoredLogin(QString::fromLatin1(LoginTarget), result.User, result.Password, QStringLiteral("DB User"));
+    } catch (const std::exception &e) {
+      TSplashDialogScope scope(FPorts.Splash);
+      FPorts.Prompter->Warn(QStringLiteral("The credentials could not be remembered: %1").arg(QString::fromUtf8(e.what())));
+    }
+  }
+  return true;
+}
+
+QString TMainController::ConnectionText() {
+  if (FSession.Mode == ctLocal) return QStringLiteral("Local: ") + QFileInfo(FDBFileName).fileName();
+  const TConnectionSettings c = FSettings->RemoteDBParams();
+  return QStringLiteral("Remote: %1:%2/%3").arg(c.Server, c.Port, c.Database);
+}
+
+bool TMainController::BindToUser() {
+  TDataModel *dm = FSession.DataModel();
+  const auto user = FSession.User();
+  if (!dm || !user) {
+    TSplashDialogScope scope(FPorts.Splash);
+    FPorts.Prompter->Error(QStringLiteral("Internal error: Bind called with no logged-in user."));
+    return Quit(1);
+  }
+  dm->History().LoadHistory(user->Id);
+  FPorts.View->BindToUser({user->Username, user->DisplayName(), user->Role, ConnectionText()});
+  ShowDashboard();
+
+  if (FSession.Mode == ctLocal) {
+    FSession.OpenLocalStore(FStorageRoot);
+    return true;
+  }
+  if (!FSession.WebDAV())
+    FSession.OpenRemoteStore(FSettings->WebDAVUrl(), FSettings->WebDAVUser(), FSettings->WebDAVPassword(),
+                             FSettings->WebDAVCAFile());
+  if (!FSessionLock) {
+    FSessionLock = std::make_unique<TSessionLock>(
+        FSettings->SessionTimeout(), [this] { return HandleSessionLock(); }, FClock);
+    FSessionLock->Start();
+  }
+  return true;
+}
+
+bool TMainController::HandleSessionLock() {
+  const auto user = FSession.User();
+  bool unlocked = false;
+  if (user) {
+    const QString name = user->Username;
+    const QString hash = user->Password;
+    try {
+      unlocked = ShowLoginDialog(QStringLiteral("Session locked — enter password for %1").arg(name), true,
+                                 [name, hash](const QString &u, const QString &p) {
+                                   if (u.compare(name, Qt::CaseInsensitive) != 0) return false;
+                                   try {
+                                     return TBCrypt::CheckPassword(p, hash);
+                                   } catch (const EBcryptError &) {
+                                     return false;
+                                   }
+                                 });
+    } catch (const std::exception &) {
+      unlocked = false;
+    }
+  }
+  // A session that is not unlocked ends with the program.
+  if (!unlocked) FPorts.View->CloseWindow();
+  return unlocked;
+}
+
+void TMainController::Logout() {
+  if (FPorts.Prompter->Ask(QStringLiteral("Keep your credentials?"), IPrompter::Yes | IPrompter::No, IPrompter::Yes,
+                           QStringLiteral("Logout")) == IPrompter::No)
+    TStoredLogin::DeleteStoredLogin(QString::fromLatin1(LoginTarget));
+  if (FKeepAliveTimer) FKeepAliveTimer->stop();
+  FPorts.View->ClearTrees();
+  // The views no longer show anything of the old session: its data model goes.
+  FSession.ReleaseDataModel();
+  FConnection.Disconnect();
+  bool bound = false;
+  try {
+    bound = ConnectAndLogin(false, false, false, true);
+  } catch (const std::exception &e) {
+    FPorts.Prompter->Error(QString::fromUtf8(e.what()));
+  }
+  if (!bound) FPorts.View->CloseWindow();
+}
+
+void TMainController::StyleApplied(const QString &Name) {
+  if (!FSettings) return;
+  FSettings->SetVCLTheme(Name);
+  FPorts.Prompter->Inform(QStringLiteral("Please restart the application for icons to match the new theme."));
+}
+
+void TMainController::Shutdown() {
+  if (!FStarted) return;
+  FStarted = false;
+  FSessionLock.reset();
+  if (FKeepAliveTimer) FKeepAliveTimer->stop();
+  FPorts.View->ReleasePlugins();
+  if (TDataModel *dm = FSession.DataModel(); dm && dm->User()) {
+    try {
+      dm->History().SaveHistory();
+    } catch (const std::exception &e) {
+      qWarning("Saving the last selection failed: %s", e.what());
+    }
+  }
+  if (FSettings) FPorts.View->SaveLayout(*FSettings);
+  FSettings.reset();
+}
+
+void TMainController::CreateCrashReporter() {
+  if (FCrashReporter) {
+    FCrashReporter->SetLogDir(underRoot(FStorageRoot, QStringLiteral("Log")));
+    return;
+  }
+  FCrashReporter = std::make_unique<TCrashReporter>(
+      underRoot(FStorageRoot, QStringLiteral("Log")), [this] { return CrashConnectionText(); },
+      [this] { return CrashUserText(); }, AppVersion(), [this] { return Now(); });
+  FCrashReporter->SetTryRecover([this](const QString &c, const QString &m) { return TryRecover(c, m); });
+  FCrashReporter->SetShow(FPorts.ShowCrashReport);
+  FCrashReporter->SetSecrets([this] {
+    QStringList secrets;
+    // Only what a remote session holds: reading it locally could write the store.
+    if (FSettings && FSession.Mode == ctRemote) secrets << FSettings->RemoteDBParams().Password << FSettings->WebDAVPassword();
+    return secrets;
+  });
+  TCrashReporter::Install(FCrashReporter.get());
+}
+
+QString TMainController::CrashConnectionText() const {
+  if (FSession.Mode == ctLocal) return QStringLiteral("Local (SQLite)");
+  if (FSession.Mode == ctRemote && FSettings) return QStringLiteral("Remote (%1)").arg(FSettings->RemoteDBParams().Server);
+  return QStringLiteral("(unknown)");
+}
+
+QString TMainController::CrashUserText() const {
+  const auto user = FSession.User();
+  return user ? user->Username : QStringLiteral("(not logged in)");
+}
+
+bool TMainController::TryRecover(const QString &, const QString &Message) {
+  if (FSession.Mode != ctRemote || !TConnectionModule::IsConnectionLostError(Message)) return false;
+  if (FPorts.Prompter->Ask(QStringLiteral("The connection to the database server was lost.\r\n\r\nWould you like to reconnect?"),
+                           IPrompter::Yes | IPrompter::No, IPrompter::Yes) != IPrompter::Yes)
+    return false;
+  bool reconnected = false;
+  try {
+    reconnected = FConnection.Reconnect();
+  } catch (const std::exception &) {
+    reconnected = false;
+  }
+  if (!reconnected) {
+    FPorts.Prompter->Error(QStringLiteral("Could not reconnect to the server.\r\nPlease check your network connection."));
+    return false;
+  }
+  return true;
+}
+
+void TMainController::CreateDashboard() {
+  if (!FSettings->ShowDashboard()) {
+    FPorts.View->AttachDashboard(nullptr);
+    return;
+  }
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  FDashboard = std::make_unique<TDashboard>(
+      [this] {
+        TDashboardSource s;
+        if (TDataModel *dm = FSession.DataModel()) {
+          s.Manager = &dm->Manager();
+          s.Items = &dm->Items();
+          s.Protocols = &dm->ProtocolStatus();
+          s.Projects = &dm->Projects();
+          s.Users = &dm->Users();
+          if (const auto u = dm->User()) {
+            s.UserId = u->Id;
+            s.DisplayName = u->DisplayName();
+          }
+        }
+        return s;
+      },
+      FSettings.get(), screen ? screen->logicalDotsPerInch() : 96.0, [this] { return Now(); });
+  FPorts.View->AttachDashboard(FDashboard.get());
+}
+
+void TMainController::ShowDashboard() {
+  if (!FDashboard || !FSession.User()) return;
+  FDashboard->LoadData(FSession.Role());
+  FPorts.View->ShowDashboard();
+}
+
+TUpdateCheckPorts TMainController::UpdatePorts() {
+  TUpdateCheckPorts p;
+  p.Prompter = FPorts.Prompter;
+  p.Dialog = FPorts.UpdateDialog;
+  p.Runner = FPorts.Runner ? FPorts.Runner : DefaultBackgroundRunner();
+  p.Today = [this] { return Now().date(); };
+  p.OpenUrl = [this](const QString &url) { return OpenExternally(url); };
+  return p;
+}
+
+void TMainController::CheckForUpdates(bool Manual) {
+  if (!FSettings || !FPorts.UpdateDialog) return;
+  try {
+    ::CheckForUpdates(*FSettings, AppVersion(), Manual, UpdatePorts());
+  } catch (const std::exception &e) {
+    // The automatic check never stops the program.
+    if (Manual) throw;
+    qWarning("Update check failed: %s", e.what());
+  }
+}
+
+void TMainController::ViewCrashLog() {
+  if (FCrashReporter && QFileInfo(FCrashReporter->LogFile()).isFile())
+    OpenExternally(FCrashReporter->LogFile());
+  else
+    FPorts.Prompter->Inform(QStringLiteral("No crash log found."));
+}
+
+void TMainController::Reconfigure() {
+  TNCWParams in, out;
+  FSettings->ToNCWParams(in);
+  if (!FPorts.Wizard->RunPrefilled(in, out)) return;
+  FSettings->SaveParams(out);
+  FPorts.Prompter->Inform(
+      QStringLiteral("Connection settings saved. Please restart the application for changes to take effect."));
+}
+
+TCommandRule TMainController::SelectedProjectRule() const {
+  TDataModel *dm = FSession.DataModel();
+  return NeedsProject(dm ? dm->History().Current().LastProject : 0);
+}
+
+void TMainController::ImportPackage(const QString &PackagePath) {
+  TDataModel *dm = FSession.DataModel();
+  const auto user = FSession.User();
+  if (!dm || !user) return;
+  const qint32 project = dm->History().Current().LastProject, folder = dm->History().Current().LastFolder;
+  const TCommandRule rule = ImportPackageRule(dm->Manager(), user->Id, user->Role, project, folder);
+  if (!rule.Allowed) {
+    FPorts.Prompter->Inform(rule.Reason);
+    return;
+  }
+  // Its own object manager: a failed import leaves nothing behind in the session's.
+  TDataModel importModel(FConnection);
+  importModel.SetUser(user);
+  const TQORPackageImportResult r =
+      TQORPackageImporter(importModel).ImportPackage(PackagePath, project, folder > 0 ? folder : -1, user->Id);
+  if (r.Success)
+    FPorts.Prompter->Inform(
+        QStringLiteral("Import complete. %1 items, %2 templates imported.").arg(r.ItemCount).arg(r.TemplateCount));
+  else
+    FPorts.Prompter->Error(QStringLiteral("Import failed: ") + r.ErrorMessage);
+}
+
+void TMainController::UseStorageRoot(const QString &Root) {
+  FStorageRoot = Root;
+  FSettings->SetStorageRoot(Root);
+  FLogFile = underRoot(FStorageRoot, QStringLiteral("Log/error.log"));
+  QDir().mkpath(QFileInfo(FLogFile).absolutePath());
+  FConnection.SetLogFile(FLogFile);
+  if (FCrashReporter) FCrashReporter->SetLogDir(underRoot(FStorageRoot, QStringLiteral("Log")));
+  if (FSession.Mode == ctLocal && FSession.DataModel()) FSession.OpenLocalStore(FStorageRoot);
+}
+
+TStorageMoveOutcome TMainController::MoveStorageRoot(const QString &OldRoot, const QString &NewRoot) {
+  TStorageMovePorts ports;
+  ports.Prompter = FPorts.Prompter;
+  ports.Progress = FPorts.Progress;
+  ports.Runner = FPorts.Runner ? FPorts.Runner : DefaultBackgroundRunner();
+  // The open notebook must not be copied away under the program.
+  QStringList open;
+  if (FSession.Mode == ctLocal) open << FDBFileName;
+  const TStorageMoveOutcome outcome = ::MoveStorageRoot(OldRoot, NewRoot, open, ports);
+  const bool keepOld = outcome == TStorageMoveOutcome::Refused || outcome == TStorageMoveOutcome::CopyFailed;
+  UseStorageRoot(keepOld ? OldRoot : NewRoot);
+  return outcome;
+}
+
+bool TMainController::RunSettings() {
+  if (!FPorts.SettingsDialog || !FSettings) return false;
+  TSettings &s = *FSettings;
+  TSettingsPaths p;
+  p.StorageRoot = s.StorageRoot();
+  p.TemplatesDir = s.TemplatesDir();
+  p.PluginsDir = s.PluginsDir();
+  p.DBMode = FSession.Mode;
+  if (FSession.Mode == ctRemote) {
+    p.Connection = s.RemoteDBParams();
+    p.WebDAVUrl = s.WebDAVUrl();
+    p.WebDAVUser = s.WebDAVUser();
+    p.WebDAVPassword = s.WebDAVPassword();
+  }
+  p.ShowDashboard = s.ShowDashboard();
+  p.DarkCharts = s.DarkCharts();
+  p.PreviewScope = s.PreviewScope();
+  p.SessionTimeout = s.SessionTimeout();
+  p.ReportLogoPath = s.ReportLogoPath();
+  p.RemotePreviewMode = s.RemotePreviewMode();
+  p.UpdateUrl = s.UpdateUrl();
+  const QString oldRoot = p.StorageRoot;
+  const TSettingsPaths before = p;
+
+  if (!FPorts.SettingsDialog->Execute(p)) return false;
+
+  s.SetTemplatesDir(p.TemplatesDir);
+  s.SetPluginsDir(p.PluginsDir);
+  if (FSession.Mode == ctRemote) {
+    s.SetRemoteDBParams(p.Connection);
+    s.SetWebDAVUrl(p.WebDAVUrl);
+    s.SetWebDAVUser(p.WebDAVUser);
+    s.SetWebDAVPassword(p.WebDAVPassword);
+    // A new client: nothing of the old server's credentials is kept.
+    TWebDAVClient::ClearCachedCredentials(before.WebDAVUrl);
+    if (FSession.User()) FSession.OpenRemoteStore(s.WebDAVUrl(), s.WebDAVUser(), s.WebDAVPassword(), s.WebDAVCAFile());
+    if (FPorts.WebDAVSettingsChanged && WebDAVSettingsChanged(before, p)) FPorts.WebDAVSettingsChanged();
+  }
+  s.SetShowDashboard(p.ShowDashboard);
+  s.SetDarkCharts(p.DarkCharts);
+  FPorts.View->SetDarkCharts(p.DarkCharts);
+  s.SetPreviewScope(p.PreviewScope);
+  s.SetSessionTimeout(p.SessionTimeout);
+  s.SetReportLogoPath(p.ReportLogoPath);
+  s.SetRemotePreviewMode(p.RemotePreviewMode);
+  s.SetUpdateUrl(p.UpdateUrl);
+  if (FSessionLock) FSessionLock->UpdateTimeout(p.SessionTimeout);
+
+  if (p.StorageRoot != oldRoot) MoveStorageRoot(oldRoot, p.StorageRoot);
+  return true;
+}

@@ -1,0 +1,194 @@
+#pragma once
+// The main window's start-up, connection, login, session lock, logout and
+// shutdown, without widgets: the window (IMainView) and every dialog are
+// reached through interfaces, so tests run the whole road with scripted
+// answers.
+#include <QString>
+#include <QStringList>
+#include <QDateTime>
+#include <QTimer>
+
+#include <functional>
+
+#include <memory>
+#include <optional>
+
+#include "shared/unit_Background.h"
+#include "startup/unit_CommandLine.h"
+#include "mainwindow/unit_CommandRules.h"
+#include "startup/unit_ConnectionCheck.h"
+#include "startup/unit_ConnectionWizardPort.h"
+#include "startup/unit_CreateAdminLogic.h"
+#include "startup/unit_LoginLogic.h"
+#include "mainwindow/unit_MainView.h"
+#include "unit_NCWParams.h"
+#include "shared/unit_Prompter.h"
+#include "startup/unit_SchemaTooNew.h"
+#include "startup/unit_Session.h"
+#include "admin/unit_SettingsPaths.h"
+#include "admin/unit_StorageMove.h"
+#include "mainwindow/unit_UpdateCheck.h"
+#include "startup/unit_SessionLock.h"
+#include "startup/unit_Splash.h"
+
+class TConnectionModule;
+class TCrashReporter;
+class TDashboard;
+class TdmTreeImages;
+class TSettings;
+
+// The conflict dialog: another user changed the record being saved.
+class IConflictDialog {
+ public:
+  virtual ~IConflictDialog() = default;
+  // True unless "Reload and try again" was chosen.
+  virtual bool Show() = 0;
+};
+
+struct TStartupPorts {
+  IPrompter *Prompter = nullptr;
+  IConnectionWizard *Wizard = nullptr;
+  IConnectionCheck *ConnectionCheck = nullptr;
+  ILoginDialog *Login = nullptr;
+  IAdminAccountDialog *CreateAdmin = nullptr;
+  ISchemaTooNewDialog *SchemaTooNew = nullptr;
+  ISplash *Splash = nullptr;  // may be null
+  IMainView *View = nullptr;
+  // Ports of the window's commands; a null one leaves its command out.
+  IUpdateDialog *UpdateDialog = nullptr;
+  ISettingsDialog *SettingsDialog = nullptr;
+  IConflictDialog *Conflict = nullptr;
+  IProgress *Progress = nullptr;
+  // Shows a crash report (the crash reporter's dialog); empty: only logged.
+  std::function<void(const QString &Message, const QString &Report, const QString &LogFile)> ShowCrashReport;
+  TBackgroundRunner Runner;                      // empty: worker thread
+  std::function<QDateTime()> Now;                // empty: the system clock
+  std::function<QString()> AppVersion;           // empty: the program's version
+  std::function<bool(const QString &)> OpenUrl;  // empty: the desktop's application (ShellOpen)
+  // After the settings dialog changed the WebDAV URL, user or password (the
+  // remote-file tracker is made anew for the new server); may be empty.
+  std::function<void()> WebDAVSettingsChanged;
+};
+
+// A notebook file name left empty in the settings means this file in the
+// storage root.
+QString DefaultLocalDatabaseFile(const QString &StorageRoot);
+
+class TMainController {
+ public:
+  static constexpr int KeepAliveMs = 300000;
+  static constexpr const char *LoginTarget = "QOR3.Desktop";
+
+  // AppDir: the program's folder, holding "CSV", "ProtocolTemplates",
+  // "ExperimentTemplates" and "Plugins".
+  TMainController(TConnectionModule &Connection, TdmTreeImages &Images, const TStartupPorts &Ports, QString AppDir,
+                  TSessionLock::TClock Clock = {});
+  ~TMainController();
+  TMainController(const TMainController &) = delete;
+  TMainController &operator=(const TMainController &) = delete;
+
+  // The main window's creation: settings, switches, configuration, icons,
+  // plug-ins, theme menu, connect and log in, layout. False when the program
+  // is to end without showing the window, with ExitCode().
+  bool Start(const TCommandLine &CommandLine);
+  int ExitCode() const { return FExitCode; }
+  // The main window's destruction: stores what the next start needs.
+  void Shutdown();
+
+  // Commands of the window.
+  void Logout();
+  // The dashboard reloaded for the user's role and shown; nothing without one.
+  void ShowDashboard();
+  // Manual: always answers; automatic (start-up): silent unless an update is offered.
+  void CheckForUpdates(bool Manual);
+  void ViewCrashLog();
+  // The settings dialog, then the values stored and applied (a changed
+  // storage root moves the files). False when cancelled or not available.
+  bool RunSettings();
+  bool SettingsAvailable() const { return FPorts.SettingsDialog != nullptr; }
+  void Reconfigure();
+  // Imports a package file into the user's selected project and folder.
+  void ImportPackage(const QString &PackagePath);
+  // Commands on the selected project ask this first.
+  TCommandRule SelectedProjectRule() const;
+  // Moves the files of the storage root and keeps the settings and the
+  // program's folders on the root in use afterwards.
+  TStorageMoveOutcome MoveStorageRoot(const QString &OldRoot, const QString &NewRoot);
+  // The crash reporter's recovery offer: reconnect after a lost connection.
+  bool TryRecover(const QString &ClassName, const QString &Message);
+  // "Local (SQLite)", "Remote (server)" or "(unknown)"; the user's name or "(not logged in)".
+  QString CrashConnectionText() const;
+  QString CrashUserText() const;
+  // A style the theme menu applied: remembered for the next start.
+  void StyleApplied(const QString &Name);
+
+  // The lock event of the session lock: True when unlocked.
+  bool HandleSessionLock();
+  void KeepAliveTick();
+
+  TSettings *Settings() const { return FSettings.get(); }
+  TCrashReporter *CrashReporter() const { return FCrashReporter.get(); }
+  TDashboard *Dashboard() const { return FDashboard.get(); }
+  const QString &AppDir() const { return FAppDir; }
+  TSession &Session() { return FSession; }
+  TConnectionModule &Connection() const { return FConnection; }
+  TSessionLock *SessionLock() const { return FSessionLock.get(); }
+  QTimer *KeepAliveTimer() const { return FKeepAliveTimer.get(); }
+  TNCWDBMode Mode() const { return FSession.Mode; }
+  const QString &DBFileName() const { return FDBFileName; }
+  const QString &StorageRoot() const { return FStorageRoot; }
+  const QString &LogFile() const { return FLogFile; }
+  bool WizardDemo() const { return FWizardDemo; }
+  // The login hint of this start ("Demo credentials: ..."), empty without demo data.
+  QString LoginHint() const;
+
+ private:
+  bool EnsureConfiguration(const TCommandLine &CommandLine);
+  bool ConnectAndLogin(bool PopulateDemo, bool Seed, bool DeleteFirst, bool SkipStoredLogin);
+  bool ConnectRemote();
+  bool ConnectLocal(bool PopulateDemo, bool Seed, bool DeleteFirst);
+  void ConnectRemoteDB();
+  void ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFirst);
+  void ImportExperimentTemplates(const QStringList &Categories);
+  bool EnsureAdminAccount();
+  bool VerifyLogin(bool SkipStoredLogin);
+  bool ShowLoginDialog(const QString &Hint, bool AllowRemember, const TLoginValidator &Validate);
+  bool BindToUser();
+  void ShowSchemaTooNew();
+  QString ConnectionText();
+  QString TemplatesDir();
+  void ReadStoredConnection();
+  void CreateCrashReporter();
+  void CreateDashboard();
+  void UseStorageRoot(const QString &Root);
+  TUpdateCheckPorts UpdatePorts();
+  QString AppVersion() const;
+  bool OpenExternally(const QString &FileOrUrl);
+  QDateTime Now() const;
+  void Status(const QString &Text);
+  bool Quit(int Code);
+
+  TConnectionModule &FConnection;
+  TdmTreeImages &FImages;
+  TStartupPorts FPorts;
+  QString FAppDir;
+  TSessionLock::TClock FClock;
+
+  QString FDBFileName;
+  QString FConfigFile;
+  QString FStorageRoot;
+  QString FLogFile;
+  QString FDemoFilter;
+  bool FWizardDemo = false;
+  std::unique_ptr<TSettings> FSettings;
+  std::unique_ptr<QTimer> FKeepAliveTimer;
+  std::unique_ptr<TSessionLock> FSessionLock;
+  std::unique_ptr<TCrashReporter> FCrashReporter;
+  std::unique_ptr<TDashboard> FDashboard;
+  bool FConflictHandlerSet = false;
+  TSession FSession;
+  // Who may log in to the demo data made at this start; memory only.
+  std::optional<std::pair<QString, QString>> FDemoCredentials;
+  bool FStarted = false;
+  int FExitCode = 0;
+};

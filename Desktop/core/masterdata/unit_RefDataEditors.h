@@ -1,0 +1,146 @@
+#pragma once
+// The reference-data editors: file types, equipment types, equipment,
+// action types (with their file-type links) and value types (with the
+// category list).
+#include <QHash>
+
+#include "masterdata/unit_MasterDataLogic.h"
+
+class TValueType;
+
+class TFileTypesLogic : public TMasterDataLogic {
+ public:
+  using TMasterDataLogic::TMasterDataLogic;
+  QString Caption() const override { return QStringLiteral("File Types"); }
+  QList<TGridColumn> Columns() const override;
+  QList<TEditorField> Fields() const override;
+
+ protected:
+  std::vector<TEntityPtr> Query() override;
+  TEntityPtr NewEntity() const override;
+  QString CanDelete(qint32 Id) override;
+};
+
+class TEquipmentTypesLogic : public TMasterDataLogic {
+ public:
+  using TMasterDataLogic::TMasterDataLogic;
+  QString Caption() const override { return QStringLiteral("Equipment Types"); }
+  QList<TGridColumn> Columns() const override;
+  QList<TEditorField> Fields() const override;
+
+ protected:
+  std::vector<TEntityPtr> Query() override;
+  TEntityPtr NewEntity() const override;
+  QString CanDelete(qint32 Id) override;
+};
+
+class TEquipmentLogic : public TMasterDataLogic {
+ public:
+  using TMasterDataLogic::TMasterDataLogic;
+  QString Caption() const override { return QStringLiteral("Equipment"); }
+  QList<TGridColumn> Columns() const override;
+  QList<TEditorField> Fields() const override;
+  TEditorRecord Read(qint32 Id) const override;
+  // Type name, model, manufacturer, location, booking URL, info URL, description.
+  TRowOutcome ImportCSVRow(const QStringList &Values, const QStringList &FieldNames) override;
+
+ protected:
+  std::vector<TEntityPtr> Query() override;
+  TEntityPtr NewEntity() const override;
+  QString CanDelete(qint32 Id) override;
+  void Apply(TEntity &Row, const TEditorRecord &Record) override;
+  QString Validate(const TEditorRecord &Record) const override;
+
+ private:
+  QStringList typeNames() const;
+  std::vector<qint32> typeIds() const;
+};
+
+class TActionTypesLogic : public TMasterDataLogic {
+ public:
+  using TMasterDataLogic::TMasterDataLogic;
+  static const QStringList &KindNames();
+  static const QStringList &ItemTypeNames();
+
+  QString Caption() const override { return QStringLiteral("Action Types"); }
+  QList<TGridColumn> Columns() const override;
+  // Equipment lists "(none)" and the equipment of the record's type; the
+  // widget asks again when the type changes (EquipmentChoices).
+  QList<TEditorField> Fields() const override;
+  QString CellText(const TEntity &Row, const QString &Member) const override;
+  TEditorRecord Read(qint32 Id) const override;
+  // Kind, item type, title, equipment type name, description.
+  TRowOutcome ImportCSVRow(const QStringList &Values, const QStringList &FieldNames) override;
+
+  // "(none)" and model (manufacturer) of each equipment of the type at
+  // EquipmentTypeIndex ("(none)" = 0); empty when it has none.
+  QStringList EquipmentChoices(int EquipmentTypeIndex) const;
+
+  struct TFileTypeLine {
+    qint32 FileTypeId = 0;
+    QString Text;  // "pdf - Portable document"
+    bool Checked = false;
+  };
+  // The file types whose text contains Filter (ignoring case), checked when
+  // linked to the saved action type.
+  std::vector<TFileTypeLine> FileTypeLines(qint32 ActionTypeId, const QString &Filter) const;
+  // Adds or removes the link at once; nothing for an unsaved action type.
+  void SetFileTypeLink(qint32 ActionTypeId, qint32 FileTypeId, bool Linked);
+
+ protected:
+  std::vector<TEntityPtr> Query() override;
+  TEntityPtr NewEntity() const override;
+  QString CanDelete(qint32 Id) override;
+  void Apply(TEntity &Row, const TEditorRecord &Record) override;
+
+ private:
+  QStringList equipmentTypeChoices() const;
+  std::vector<qint32> equipmentTypeIds() const;  // parallel, 0 for "(none)"
+  std::vector<qint32> equipmentIds(int EquipmentTypeIndex) const;
+};
+
+// Category numbers given to unknown category names met by CSV imports; kept
+// for the program's run so a later import gives the same name the same number.
+struct TCsvCategoryNumbers {
+  QHash<QString, qint32> Map;
+  qint32 Next = -1;  // not yet set
+};
+
+class TValueTypesLogic : public TMasterDataLogic {
+ public:
+  TValueTypesLogic(TDataModel &DataModel, IPrompter &Prompter, TCsvCategoryNumbers &Numbers);
+  QString Caption() const override { return QStringLiteral("Value Types"); }
+  QList<TGridColumn> Columns() const override;
+  QList<TEditorField> Fields() const override;
+  QString CellText(const TEntity &Row, const QString &Member) const override;
+  TEditorRecord Read(qint32 Id) const override;
+  // Symbol, title, units, category name, description.
+  TRowOutcome ImportCSVRow(const QStringList &Values, const QStringList &FieldNames) override;
+
+  // "All" followed by the category names.
+  QStringList CategoryLines() const;
+  // 0: "All"; n: category n - 1. Filters the rows.
+  void SelectCategory(int Line);
+  int SelectedCategory() const { return FSelected; }
+  // False (and the message "Category already exists.") for a name present.
+  bool AddCategory(const QString &Name);
+  void RenameCategory(int Line, const QString &Name);
+  void MoveToCategory(qint32 ValueTypeId, qint32 CatId);
+  std::shared_ptr<TValueType> TypeById(qint32 Id) const;
+
+ protected:
+  std::vector<TEntityPtr> Query() override;
+  TEntityPtr NewEntity() const override;
+  QString CanDelete(qint32 Id) override;
+  void Apply(TEntity &Row, const TEditorRecord &Record) override;
+
+ private:
+  TCsvCategoryNumbers &FNumbers;
+  int FSelected = 0;
+};
+
+// Inserts Sign into Text after the selection [SelStart, SelStart + SelLength)
+// (the selected text stays); the new text and the caret after the sign.
+QString InsertSymbol(const QString &Text, int SelStart, int SelLength, const QString &Sign, int *Caret = nullptr);
+// The signs of the symbol picker in palette order; "" marks a row break.
+const QStringList &SymbolPalette();

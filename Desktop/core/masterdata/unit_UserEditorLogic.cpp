@@ -1,0 +1,363 @@
+#include "masterdata/unit_UserEditorLogic.h"
+
+#include <QSaveFile>
+#include <openssl/rand.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Bcrypt.h"
+#include "db/Connection.h"
+#include "entities/Entities.h"
+#include "models/unit_UserModel.h"
+#include "orm/ObjectManager.h"
+#include "templates/unit_ServiceImporter.h"
+#include "unit_DataModel.h"
+#include "shared/unit_Prompter.h"
+
+namespace {
+
+const QStringList &roleNames() {
+  static const QStringList names = [] {
+    QStringList n;
+    for (int r = dbGuest; r <= dbAdmin; ++r) n << RoleName(TDBRole(r));
+    return n;
+  }();
+  return names;
+}
+
+bool isAsciiAlnum(QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); }
+
+}  // namespace
+
+QString GeneratePassword(int Length) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr int n = 62;
+  constexpr int limit = 256 - 256 % n;  // bytes from 248 on would favour the first characters
+  QString out;
+  unsigned char buf[64];
+  while (out.size() < Length) {
+    if (RAND_bytes(buf, sizeof buf) != 1) throw std::runtime_error("The system's random source failed.");
+    for (unsigned char b : buf)
+      if (b < limit && out.size() < Length) out += QLatin1Char(alphabet[b % n]);
+  }
+  return out;
+}
+
+QStringList CredentialsText(const QStringList &Lines) {
+  return QStringList{QStringLiteral("Username\tPassword"), QStringLiteral("--------\t--------")} + Lines;
+}
+
+bool SaveCredentials(const QString &Path, const QStringList &Lines, QString *Error) {
+  QSaveFile f(Path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    if (Error) *Error = f.errorString();
+    return false;
+  }
+  // Owner-only before the first byte, whatever an earlier file of that name allowed.
+  if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    f.cancelWriting();
+    if (Error) *Error = QStringLiteral("Cannot restrict the file to its owner.");
+    return false;
+  }
+  f.write(CredentialsText(Lines).join(QLatin1Char('\n')).toUtf8() + '\n');
+  if (!f.commit()) {
+    if (Error) *Error = f.errorString();
+    return false;
+  }
+  return true;
+}
+
+TUserEditorLogic::TUserEditorLogic(TDataModel &DataModel, IPrompter &Prompter, bool ShowArchived)
+    : TMasterDataLogic(DataModel, Prompter), FShowArchived(ShowArchived) {
+  Runner = [](const std::function<void()> &Work, const std::function<void()> &) { Work(); };
+}
+
+TUserEditorLogic::~TUserEditorLogic() { FDataModel.Users().ShowArchived = false; }
+
+QList<TGridColumn> TUserEditorLogic::Columns() const {
+  return {{"Username", "Username"}, {"FirstName", "First Name"}, {"LastName", "Last Name"},      {"Email", "Email"},
+          {"Role", "Role"},         {"IsArchived", "Archived"},  {"CreatedDate", "Created Date"}};
+}
+
+QList<TEditorField> TUserEditorLogic::Fields() const {
+  return {{"Username", "Username", {}},
+          {"Email", "Email", {}},
+          {"FirstName", "First Name", {}},
+          {"LastName", "Last Name", {}},
+          {"Role", "Role", roleNames()}};
+}
+
+QString TUserEditorLogic::CellText(const TEntity &Row, const QString &Member) const {
+  const auto &u = static_cast<const TUser &>(Row);
+  if (Member == QLatin1String("Role")) {
+    const int r = int(u.Role);
+    return r >= 0 && r < roleNames().size() ? roleNames()[r] : QString::number(r);
+  }
+  if (Member == QLatin1String("IsArchived")) return u.IsArchived ? QStringLiteral("Yes") : QString();
+  // The hash stays in the database.
+  if (Member == QLatin1String("Password")) return {};
+  return TMasterDataLogic::CellText(Row, Member);
+}
+
+TEditorRecord TUserEditorLogic::Read(qint32 Id) const {
+  TEditorRecord r = TMasterDataLogic::Read(Id);
+  const auto u = std::static_pointer_cast<TUser>(Find(Id));
+  r[QStringLiteral("Role")] = QString::number(u ? int(u->Role) : int(dbUser));
+  return r;
+}
+
+std::vector<TEntityPtr> TUserEditorLogic::Query() {
+  TUserModel &m = FDataModel.Users();
+  m.ShowArchived = FShowArchived;
+  return m.DataSet().Rows();
+}
+
+TEntityPtr TUserEditorLogic::NewEntity() const { return std::make_shared<TUser>(); }
+
+QString TUserEditorLogic::CanDelete(qint32) {
+  // Audit rows, projects and signatures name their users: accounts are archived.
+  return QStringLiteral("Users cannot be deleted; archive the account instead.");
+}
+
+QString TUserEditorLogic::Validate(const TEditorRecord &Record) const {
+  QString t = TMasterDataLogic::Validate(Record);
+  if (!t.isEmpty()) return t;
+  if (Record.contains(QStringLiteral("Password")) && Record.value(QStringLiteral("Password")).trimmed().isEmpty())
+    return QStringLiteral("Please set a password before saving.");
+  return {};
+}
+
+void TUserEditorLogic::Apply(TEntity &Row, const TEditorRecord &Record) {
+  auto &u = static_cast<TUser &>(Row);
+  const QString name = Record.value(QStringLiteral("Username")).trimmed();
+  if (Record.contains(QStringLiteral("Username")) && u.Username.toCaseFolded() != name.toCaseFolded()) {
+    for (const auto &other : FDataModel.Users().List())
+      if (other.get() != &u && other->Username.toCaseFolded() == name.toCaseFolded()) throw EDuplicateUser(name);
+  }
+  TMasterDataLogic::Apply(Row, Record);
+  bool ok = false;
+  const int role = Record.value(QStringLiteral("Role")).toInt(&ok);
+  if (ok && role >= 0 && role < roleNames().size()) u.Role = TDBRole(role);
+  if (Record.contains(QStringLiteral("Password"))) u.Password = TBCrypt::HashPassword(Record.value(QStringLiteral("Password")));
+}
+
+void TUserEditorLogic::Insert(const TEntityPtr &Row) {
+  auto &u = static_cast<TUser &>(*Row);
+  if (u.Password.isEmpty()) throw std::runtime_error("Please set a password before saving.");
+  u.IsArchived = false;
+  u.SortOrder = 0;
+  TMasterDataLogic::Insert(Row);
+}
+
+bool TUserEditorLogic::SetPassword(qint32 Id, const QString &Password) {
+  if (Password.trimmed().isEmpty()) {
+    FPrompter.Warn(QStringLiteral("Password cannot be empty."));
+    return false;
+  }
+  const auto u = std::static_pointer_cast<TUser>(Find(Id));
+  if (!u) return false;
+  u->Password = TBCrypt::HashPassword(Password);
+  u->ModifiedDate = TDateTime::Now();
+  u->ModifiedBy = ActingUserId();
+  try {
+    FDataModel.Manager().Flush(u);
+  } catch (const std::exception &e) {
+    FDataModel.Manager().Refresh(u);
+    FPrompter.Error(QString::fromUtf8(e.what()));
+    return false;
+  }
+  return true;
+}
+
+std::shared_ptr<TUser> TUserEditorLogic::UserById(qint32 Id) const { return DataModel().Users().GetUser(Id); }
+
+bool TUserEditorLogic::ToggleArchived(qint32 Id) {
+  const auto u = std::static_pointer_cast<TUser>(Find(Id));
+  if (!u) return false;
+  if (u->Id == ActingUserId()) {
+    FPrompter.Warn(QStringLiteral("You cannot archive your own account."));
+    return false;
+  }
+  u->IsArchived = !u->IsArchived;
+  u->ModifiedDate = TDateTime::Now();
+  u->ModifiedBy = ActingUserId();
+  try {
+    FDataModel.Manager().Flush(u);
+  } catch (const std::exception &e) {
+    FDataModel.Manager().Refresh(u);
+    FPrompter.Error(QString::fromUtf8(e.what()));
+    return false;
+  }
+  Refresh();
+  return true;
+}
+
+TRowOutcome TUserEditorLogic::ImportCSVRow(const QStringList &, const QStringList &) {
+  // Accounts are made by PlanImport and Commit, all in one transaction.
+  throw std::logic_error("user rows are imported as a batch");
+}
+
+TUserImportPlan TUserEditorLogic::PlanImport(const QString &CsvText) {
+  TUserImportPlan plan;
+  QSet<QString> taken;
+  for (const auto &u : FDataModel.Users().List()) taken.insert(u->Username.toCaseFolded());
+  auto skip = [&plan](int line, const QString &why) {
+    ++plan.Summary.Skipped;
+    if (!why.isEmpty()) plan.Summary.Errors << QStringLiteral("Row %1 skipped: %2").arg(line).arg(why);
+  };
+  int line = 0;
+  // Every line of a list of people starts with a letter, so the first line
+  // is a header only when it names the columns.
+  for (QStringList v : TServiceImporter::ParseCsv(CsvText, false)) {
+    ++line;
+    for (QString &s : v) s = s.trimmed();
+    if (IndexOfName({QStringLiteral("FirstName"), QStringLiteral("First Name"), QStringLiteral("Column1"),
+                     QStringLiteral("Username"), QStringLiteral("User Name")},
+                    v.value(0)) >= 0)
+      continue;
+    if (v.size() < 2) {
+      skip(line, QStringLiteral("fewer than two values"));
+      continue;
+    }
+    TUserImportRow r;
+    r.Line = line;
+    QString given;
+    if (v.size() >= 5) given = v.takeFirst();
+    r.FirstName = v.value(0);
+    r.LastName = v.value(1);
+    r.Email = v.value(2);
+    const QString role = v.value(3);
+    if (r.FirstName.isEmpty() && r.LastName.isEmpty()) {
+      skip(line, QStringLiteral("neither first nor last name"));
+      continue;
+    }
+    if (!given.isEmpty()) {
+      r.Username = given.toLower();
+      if (taken.contains(r.Username.toCaseFolded())) {
+        skip(line, QStringLiteral("a user named \"%1\" already exists").arg(r.Username));
+        continue;
+      }
+    } else {
+      QString base;
+      if (!r.FirstName.isEmpty() && isAsciiAlnum(r.FirstName[0])) base += r.FirstName[0];
+      for (QChar c : r.LastName)
+        if (isAsciiAlnum(c)) base += c;
+      base = base.toLower();
+      if (base.isEmpty()) base = QStringLiteral("user");
+      r.Username = base;
+      for (int n = 1; taken.contains(r.Username.toCaseFolded()); ++n) r.Username = base + QString::number(n);
+    }
+    taken.insert(r.Username.toCaseFolded());
+    const int roleIndex = role.isEmpty() ? -1 : IndexOfName(roleNames(), role);
+    r.Role = roleIndex < 0 ? dbUser : TDBRole(roleIndex);
+    r.Password = GeneratePassword(8);
+    plan.Rows.push_back(std::move(r));
+  }
+  return plan;
+}
+
+void TUserEditorLogic::HashPasswords(TUserImportPlan &Plan, const std::function<void(int Done)> &Done) {
+  // Each hash is independent and costs a quarter second or more: one thread per core.
+  const int cost = TBCrypt::CostOverride > 0 ? TBCrypt::CostOverride : TBCrypt::DefaultCost();
+  std::atomic<size_t> next{0};
+  std::atomic<int> done{0};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  auto work = [&] {
+    for (size_t i = next++; i < Plan.Rows.size(); i = next++) {
+      try {
+        Plan.Rows[i].Hash = TBCrypt::HashPassword(Plan.Rows[i].Password, cost);
+      } catch (...) {
+        std::lock_guard<std::mutex> g(failureLock);
+        if (!failure) failure = std::current_exception();
+      }
+      const int d = ++done;
+      if (Done) Done(d);
+    }
+  };
+  const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), Plan.Rows.size());
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto &t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+TUserImportResult TUserEditorLogic::Commit(const TUserImportPlan &Plan) {
+  TUserImportResult res;
+  res.Summary.Skipped = Plan.Summary.Skipped;
+  res.Summary.Errors = Plan.Summary.Errors;
+  TObjectManager &m = FDataModel.Manager();
+  std::vector<std::shared_ptr<TUser>> created;
+  const TUserImportRow *current = nullptr;
+  try {
+    qor::db::Transaction tx(m.Connection());
+    for (const TUserImportRow &r : Plan.Rows) {
+      current = &r;
+      if (r.Hash.isEmpty()) throw std::runtime_error("the password was not hashed");
+      auto u = std::make_shared<TUser>();
+      u->Username = r.Username;
+      u->FirstName = r.FirstName;
+      u->LastName = r.LastName;
+      u->Email = r.Email;
+      u->Role = r.Role;
+      u->Password = r.Hash;
+      u->IsArchived = false;
+      u->SortOrder = 0;
+      u->CreatedDate = TDateTime::Now();
+      u->CreatedBy = ActingUserId();
+      m.Save(u);
+      created.push_back(u);
+    }
+    tx.commit();
+  } catch (const std::exception &e) {
+    // Nothing was kept: forget the rows the rollback took back.
+    for (const auto &u : created) m.Evict(u);
+    res.Summary.Failed = int(Plan.Rows.size());
+    res.Summary.Errors << QStringLiteral("Row %1 failed: %2. No account was created.")
+                              .arg(current ? current->Line : 0)
+                              .arg(QString::fromUtf8(e.what()));
+    return res;
+  }
+  res.Summary.Imported = int(created.size());
+  for (const TUserImportRow &r : Plan.Rows) res.Credentials << r.Username + QLatin1Char('\t') + r.Password;
+  return res;
+}
+
+TCsvImportSummary TUserEditorLogic::ImportCSV(const QString &Path) {
+  QString text;
+  try {
+    text = ReadCsvText(Path);
+  } catch (const std::exception &e) {
+    FPrompter.Error(QString::fromUtf8(e.what()));
+    return {};
+  }
+  if (text.trimmed().isEmpty()) {
+    FPrompter.Warn(QStringLiteral("CSV file is empty."));
+    return {};
+  }
+  TUserImportPlan plan = PlanImport(text);
+  if (!plan.Rows.empty()) {
+    std::atomic<int> hashed{0};
+    const int total = int(plan.Rows.size());
+    TProgressScope scope(Progress, QStringLiteral("Creating accounts..."), total);
+    try {
+      Runner([&] { HashPasswords(plan, [&hashed](int d) { hashed = d; }); },
+             [&] {
+               if (Progress) Progress->Step(hashed, total);
+             });
+    } catch (const std::exception &e) {
+      FPrompter.Error(QString::fromUtf8(e.what()));
+      return plan.Summary;
+    }
+  }
+  const TUserImportResult res = Commit(plan);
+  Refresh();
+  if (res.Summary.Failed)
+    FPrompter.Warn(res.Summary.Text());
+  else
+    FPrompter.Inform(res.Summary.Text());
+  if (!res.Credentials.isEmpty() && ShowCredentials) ShowCredentials(res.Credentials);
+  return res.Summary;
+}

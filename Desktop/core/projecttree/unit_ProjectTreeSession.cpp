@@ -1,0 +1,51 @@
+#include "projecttree/unit_ProjectTreeSession.h"
+
+#include "shared/dm_TreeImages.h"
+#include "entities/Entities.h"
+#include "models/unit_RecycleBinModel.h"
+#include "models/unit_SearchModel.h"
+#include "unit_DataModel.h"
+#include "projecttree/unit_ProjectTreeVM.h"
+#include "projecttree/unit_RecycleBinLogic.h"
+#include "projecttree/unit_SearchLogic.h"
+#include "admin/unit_ServiceImportLogic.h"
+#include "startup/unit_Session.h"
+
+TProjectTreeModels ProjectTreeModelsOf(TDataModel &Model) {
+  TProjectTreeModels m;
+  m.Projects = &Model.Projects();
+  m.Items = &Model.Items();
+  m.History = &Model.History();
+  m.Users = &Model.Users();
+  m.Favorites = &Model.Favorites();
+  m.Folders = &Model.Folders();
+  m.Permissions = &Model.ProjectPermissions();
+  return m;
+}
+
+std::unique_ptr<TProjectTreeVM> MakeProjectTreeVM(TSession &Session, const TdmTreeImages *Images, QObject *Parent) {
+  TDataModel *dm = Session.DataModel();
+  if (!dm || !dm->User()) return nullptr;
+  auto vm = std::make_unique<TProjectTreeVM>(ProjectTreeModelsOf(*dm), dm->User(), Parent);
+  if (Images) vm->SetImages(&Images->List(TdmTreeImages::ProjectTree), &Images->List(TdmTreeImages::MenuImages));
+  vm->SetFileStore([&Session] { return Session.FileStore(); });
+  return vm;
+}
+
+std::unique_ptr<TSearchLogic> MakeSearchLogic(TSession &Session) {
+  TDataModel *dm = Session.DataModel();
+  if (!dm || !dm->User()) return nullptr;
+  return std::make_unique<TSearchLogic>(dm->Search(), dm->User()->Id, dm->User()->Role);
+}
+
+std::unique_ptr<TRecycleBinLogic> MakeRecycleBinLogic(TSession &Session) {
+  TDataModel *dm = Session.DataModel();
+  if (!dm || !dm->User()) return nullptr;
+  return std::make_unique<TRecycleBinLogic>(dm->RecycleBin(), dm->User()->Id);
+}
+
+std::unique_ptr<TServiceImportLogic> MakeServiceImportLogic(TSession &Session) {
+  TDataModel *dm = Session.DataModel();
+  if (!dm || !dm->User()) return nullptr;
+  return std::make_unique<TServiceImportLogic>(dm->Manager());
+}

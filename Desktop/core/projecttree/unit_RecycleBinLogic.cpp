@@ -1,0 +1,46 @@
+#include "projecttree/unit_RecycleBinLogic.h"
+
+#include "entities/Entities.h"
+#include "models/unit_RecycleBinModel.h"
+#include "orm/ObjectManager.h"
+
+std::vector<TRecycleRow> TRecycleBinLogic::Rows() {
+  std::vector<TRecycleRow> rows;
+  for (const auto &item : FModel.GetDeletedItems(FUserId)) {
+    TRecycleRow r;
+    r.ItemId = item->Id;
+    r.Title = item->Title;
+    r.Level = ItemLevelName(item->Level);
+    if (item->DeletedDate && !item->DeletedDate->IsEmpty())
+      r.Deleted = item->DeletedDate->ToQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    r.Location = QStringLiteral("P:%1 / F:%2").arg(item->ProjectID).arg(item->FolderID);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+TRecycleOutcome TRecycleBinLogic::finish(bool Done, bool Purged) {
+  TRecycleOutcome out;
+  out.Done = Done;
+  if (Done) FChanged = true;
+  if (Done && Purged) out.StoreFailures = FModel.StoreFailures();
+  return out;
+}
+
+TRecycleOutcome TRecycleBinLogic::Restore(qint32 ItemId) {
+  const auto item = FModel.Manager().Find<TItem>(ItemId);
+  return finish(item && FModel.RestoreItem(item, FUserId), false);
+}
+
+TRecycleOutcome TRecycleBinLogic::Purge(qint32 ItemId) {
+  const auto item = FModel.Manager().Find<TItem>(ItemId);
+  return finish(item && FModel.PermanentlyDelete(item, FUserId), true);
+}
+
+TRecycleOutcome TRecycleBinLogic::EmptyBin() { return finish(FModel.EmptyBin(FUserId), true); }
+
+QString TRecycleBinLogic::StoreFailureText(const QStringList &Paths) {
+  if (Paths.isEmpty()) return {};
+  return QStringLiteral("The items were deleted, but these stored files could not be removed:\r\n") +
+         Paths.join(QStringLiteral("\r\n"));
+}

@@ -1,0 +1,55 @@
+#include "shared/unit_SharedRoutines.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QUrl>
+
+#include "unit_Md5.h"
+#include "unit_TempFolder.h"
+
+void FitBitmapSize(const QSize &Bitmap, int &Width, int &Height) {
+  if (Bitmap.width() <= 0 || Bitmap.height() <= 0) return;
+  const double r = double(Bitmap.width()) / Bitmap.height();
+  auto assign = [](int &side, double value) {
+    const int v = int(value);  // truncated, as the sides are whole pixels
+    if (v > 0) side = v;
+  };
+  if (Width < Bitmap.width()) {
+    // A tall picture narrowed to the width can still be too high: then the
+    // height limits, so the result always lies inside the box.
+    if (Width / r > Height)
+      assign(Width, r * Height);
+    else
+      assign(Height, Width / r);
+  } else if (Height < Bitmap.height()) {
+    assign(Width, r * Height);
+  } else {
+    Width = Bitmap.width();
+    Height = Bitmap.height();
+  }
+}
+
+void ScaleBitmapToFit(QImage &Bitmap, int MaxWidth, int MaxHeight) {
+  if (Bitmap.isNull()) return;
+  int w = MaxWidth, h = MaxHeight;
+  FitBitmapSize(Bitmap.size(), w, h);
+  if (w == Bitmap.width() && h == Bitmap.height()) return;
+  Bitmap = Bitmap.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QString FileMD5Hex(const QString &FileName) { return TMd5::FileHex(FileName); }
+
+QString QuoteIfNeeded(const QString &Text) {
+  if (Text.isEmpty() || Text.startsWith(QLatin1Char('"'))) return Text;
+  return QLatin1Char('"') + Text + QLatin1Char('"');
+}
+
+bool ShellOpen(const QString &FileName) {
+  const QUrl url = QDir::isAbsolutePath(FileName) ? QUrl::fromLocalFile(FileName) : QUrl(FileName);
+  return url.isValid() && QDesktopServices::openUrl(url);
+}
+
+QString GetTempDirectory() {
+  const QString folder = PrivateTempFolder();
+  return folder.isEmpty() ? folder : QDir(folder).path() + QLatin1Char('/');
+}

@@ -1,0 +1,63 @@
+#include "startup/unit_NCWManagedDBLogic.h"
+
+#include <exception>
+
+#include "unit_ConfigPaths.h"
+#include "unit_ManagedConfig.h"
+
+void TNCWManagedDBLogic::ClearStatus() {
+  Status.clear();
+  StatusTone = TStatusTone::Normal;
+}
+
+void TNCWManagedDBLogic::ChooseFile(const QString &Path) {
+  FilePath = Path;
+  FLoaded = false;
+  ClearStatus();
+}
+
+bool TNCWManagedDBLogic::Load() {
+  StatusTone = TStatusTone::Failure;
+  if (FilePath.trimmed().isEmpty()) {
+    Status = QStringLiteral("Please select a configuration file first.");
+    return false;
+  }
+  if (Password.trimmed().isEmpty()) {
+    Status = QStringLiteral("Please enter the password.");
+    return false;
+  }
+  FLoadedParams = TNCWParams();
+  try {
+    FLoaded = TManagedConfig::LoadFromFile(FilePath, Password, FLoadedParams);
+  } catch (const std::exception &e) {
+    FLoaded = false;
+    Status = QString::fromUtf8(e.what());
+    return false;
+  }
+  Status = QStringLiteral("Loaded successfully. Server: %1, Database: %2")
+               .arg(FLoadedParams.Connection.Server, FLoadedParams.Connection.Database);
+  StatusTone = TStatusTone::Success;
+  return FLoaded;
+}
+
+bool TNCWManagedDBLogic::Activate(bool) {
+  FLoaded = false;
+  ClearStatus();
+  return true;
+}
+
+bool TNCWManagedDBLogic::Deactivate(bool CheckData) {
+  FFocusControl.clear();
+  if (!CheckData) return true;
+  if (!FLoaded) {
+    FPrompter.Warn(QStringLiteral("Please load a configuration file before continuing."));
+    FFocusControl = QStringLiteral("btnLoad");
+    return false;
+  }
+  FPParams->Connection = FLoadedParams.Connection;
+  FPParams->WebDAVUrl = FLoadedParams.WebDAVUrl;
+  FPParams->WebDAVUser = FLoadedParams.WebDAVUser;
+  FPParams->WebDAVPassword = FLoadedParams.WebDAVPassword;
+  FPParams->StorageRoot = DefaultStorageRoot();
+  return true;
+}

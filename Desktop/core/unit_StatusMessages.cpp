@@ -1,6 +1,0 @@
-#include "unit_StatusMessages.h"
-
-TStatusMessages &TStatusMessages::Instance() {
-  static TStatusMessages bus;
-  return bus;
-}

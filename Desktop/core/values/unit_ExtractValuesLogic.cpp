@@ -1,0 +1,105 @@
+#include "values/unit_ExtractValuesLogic.h"
+
+#include <QLocale>
+
+#include "entities/Entities.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_SignatureModel.h"
+#include "models/unit_ValueTypeModel.h"
+#include "orm/ObjectManager.h"
+#include "unit_DataModel.h"
+
+namespace {
+
+// "0.####": at most four decimals, never an exponent, the user's separator.
+QString FourDecimals(double Value) {
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  QString s = locale.toString(Value, 'f', 4);
+  const QString dp = locale.decimalPoint();
+  if (s.contains(dp)) {
+    while (s.endsWith(QLatin1Char('0'))) s.chop(1);
+    if (s.endsWith(dp)) s.chop(dp.size());
+  }
+  if (s == QLatin1String("-0")) s = QStringLiteral("0");
+  return s;
+}
+
+}  // namespace
+
+TExtractValuesLogic::TExtractValuesLogic(TDataModel &DataModel, std::vector<TExtractKeyValue> KeyValues)
+    : FDataModel(DataModel), FTypeRows({}, {}) {
+  LoadTypes();
+  for (auto &kv : KeyValues) {
+    auto type = FDataModel.ValueTypes().FindByTitleUnits(kv.Name, kv.Units);
+    FValues.push_back({std::move(kv), std::move(type)});
+  }
+}
+
+void TExtractValuesLogic::LoadTypes() { FTypeRows = TValueDialogLogic(FDataModel.ValueTypes().GetTypes(), CategoryList); }
+
+QString TExtractValuesLogic::LineText(const TExtractKeyValue &KV) {
+  QString s = KV.Name + QStringLiteral(" = ") + FourDecimals(KV.Value);
+  if (!KV.Units.isEmpty()) s += QLatin1Char(' ') + KV.Units;
+  if (!KV.Description.isEmpty()) s += QStringLiteral("  [") + KV.Description + QLatin1Char(']');
+  s += KV.IsResult ? QStringLiteral("  (result)") : QStringLiteral("  (cond)");
+  return s;
+}
+
+bool TExtractValuesLogic::InitiallyChecked(size_t Index) const {
+  return Index < FValues.size() && FValues[Index].KV.IsKey && FValues[Index].ValueType;
+}
+
+int TExtractValuesLogic::TypeRowOf(size_t Index, int CategoryRow) const {
+  if (Index >= FValues.size() || !FValues[Index].ValueType) return -1;
+  const auto rows = TypeRows(CategoryRow);
+  for (size_t r = 0; r < rows.size(); ++r)
+    if (AllTypes()[size_t(rows[r].TypeIndex)]->Id == FValues[Index].ValueType->Id) return int(r);
+  return -1;
+}
+
+void TExtractValuesLogic::Map(size_t Index, std::shared_ptr<TValueType> Type) {
+  if (Index < FValues.size()) FValues[Index].ValueType = std::move(Type);
+}
+
+TExtractValuesLogic::TNewType TExtractValuesLogic::Proposal(size_t Index) const {
+  if (Index >= FValues.size()) return {};
+  const auto &kv = FValues[Index].KV;
+  return {kv.Name.left(1).toUpper(), kv.Name, kv.Units};
+}
+
+void TExtractValuesLogic::CreateType(size_t Index, const TNewType &Type) {
+  FDataModel.ValueTypes().AddType(Type.Symbol, Type.Title, Type.Units, 0);
+  FDataModel.Manager().Flush();
+  LoadTypes();
+  Map(Index, FDataModel.ValueTypes().FindByTitleUnits(Type.Title, Type.Units));
+}
+
+int TExtractValuesLogic::Apply(const std::shared_ptr<TItem> &Item, qint32 UserId, const std::vector<bool> &Checked) {
+  int added = 0;
+  for (size_t i = 0; i < FValues.size() && i < Checked.size(); ++i) {
+    const auto &v = FValues[i];
+    if (!Checked[i] || !v.ValueType) continue;
+    // The value type's units apply: the key value's own are not stored.
+    if (FDataModel.Items().AddValue(v.ValueType, v.KV.IsResult ? TRecType::TEST_RESULT : TRecType::EXP_CONDITION, v.KV.Value,
+                                    UserId, Item, 0, v.KV.Description))
+      ++added;
+  }
+  return added;
+}
+
+int StoreHeadlineKeyValues(TDataModel &DataModel, qint32 ItemId, const std::vector<TExtractKeyValue> &KeyValues) {
+  const auto user = DataModel.User();
+  const auto item = DataModel.Items().GetItem(ItemId);
+  if (!user || !item || ItemHasSignature(DataModel.Manager(), ItemId)) return 0;
+  int added = 0;
+  for (const TExtractKeyValue &kv : KeyValues) {
+    if (!kv.IsKey) continue;
+    const auto type = DataModel.ValueTypes().FindByTitleUnits(kv.Name, kv.Units);
+    if (!type) continue;
+    DataModel.Items().AddValue(type, kv.IsResult ? TRecType::TEST_RESULT : TRecType::EXP_CONDITION, kv.Value, qint32(user->Id),
+                               item, 0, kv.Description);
+    ++added;
+  }
+  return added;
+}

@@ -1,0 +1,102 @@
+#include "values/unit_ValueDialogLogic.h"
+
+#include <QLocale>
+
+#include <utility>
+
+#include "entities/Entities.h"
+#include "models/unit_UnitConverter.h"
+#include "models/unit_ValueTypeModel.h"
+#include "unit_DataModel.h"
+#include "values/unit_UnitConverterLogic.h"
+
+double ParsePlainNumber(const QString &Text) { return TUnitConverter::ReadNumber(Text.trimmed()).value_or(0.0); }
+
+TValueDialogLogic::TValueDialogLogic(std::vector<std::shared_ptr<TValueType>> Types, QStringList Categories)
+    : FTypes(std::move(Types)), FCategories(std::move(Categories)) {}
+
+TValueDialogLogic::TValueDialogLogic(TDataModel &Dm, QStringList Categories)
+    : TValueDialogLogic(Dm.ValueTypes().GetTypes(), std::move(Categories)) {}
+
+QStringList TValueDialogLogic::CategoryRows() const { return QStringList{QStringLiteral("(All)")} + FCategories; }
+
+std::vector<TValueDialogLogic::TTypeRow> TValueDialogLogic::TypeRows(int CategoryRow) const {
+  const int category = CategoryRow - 1;  // -1: all
+  std::vector<TTypeRow> rows;
+  for (size_t i = 0; i < FTypes.size(); ++i) {
+    const auto &t = FTypes[i];
+    if (category >= 0 && t->CatID != category) continue;
+    rows.push_back(
+        {t->Symbol + QStringLiteral(" \u2014 ") + t->Title + QStringLiteral(" (") + t->Units + QLatin1Char(')'), int(i)});
+  }
+  return rows;
+}
+
+TValueDialogLogic::TState TValueDialogLogic::Prepare(TDlgMode Mode, const TValue &Value) const {
+  TState s;
+  if (Mode == dmNew) {
+    s.Caption = QStringLiteral("Add Value");
+    s.TypeRow = TypeRows(0).empty() ? -1 : 0;
+    return s;
+  }
+  s.Caption = QStringLiteral("Edit Value");
+  const auto type = Value.ValueType.Get();
+  if (type && type->CatID >= 0 && type->CatID < FCategories.size()) s.CategoryRow = type->CatID + 1;
+  const auto rows = TypeRows(s.CategoryRow);
+  for (size_t r = 0; type && r < rows.size(); ++r)
+    if (FTypes[rows[r].TypeIndex]->Id == type->Id) s.TypeRow = int(r);
+  s.RecType = Value.RecType == TRecType::TEST_RESULT ? 1 : 0;
+  const QString exact = QLocale::c().toString(Value.Value, 'g', QLocale::FloatingPointShortest);
+  if (type && !type->Units.isEmpty()) {
+    // The display form has four significant digits: use it only when it reads
+    // back to the stored number, so opening and saving never rounds a value.
+    const QString shown = FormatValueWithUnits(Value.Value, type->Units);
+    double back = 0;
+    s.Value = TUnitConverter::TryParseWithUnit(shown, type->Units, back) && back == Value.Value
+                  ? shown
+                  : exact + QLatin1Char(' ') + type->Units;
+  } else {
+    s.Value = exact;
+  }
+  s.Tolerance = QLocale::c().toString(Value.Tol, 'g', QLocale::FloatingPointShortest);
+  s.Description = Value.Description;
+  return s;
+}
+
+QString TValueDialogLogic::ConvertedText(const std::shared_ptr<TValueType> &Type, const QString &ValueText) const {
+  if (!Type || ValueText.trimmed().isEmpty()) return {};
+  const auto v = TUnitConverter::ParseWithUnit(ValueText, Type->Units);
+  if (!v) return {};
+  QString text = QStringLiteral("= ") + FormatValueWithUnits(v->Value, Type->Units);
+  // The number is stored as typed: say so, no unit is dropped unseen.
+  if (!v->Unit.isEmpty() && !v->UnitKnown)
+    text += QStringLiteral("  (unit \"%1\" not recognised)").arg(v->Unit);
+  else if (!v->Unit.isEmpty() && !v->Converted)
+    text += QStringLiteral("  (\"%1\" does not convert to \"%2\")").arg(v->Unit, Type->Units);
+  return text;
+}
+
+double TValueDialogLogic::ValueToStore(const std::shared_ptr<TValueType> &Type, const QString &ValueText) {
+  double v = 0;
+  if (Type && TUnitConverter::TryParseWithUnit(ValueText, Type->Units, v)) return v;
+  return ParsePlainNumber(ValueText);
+}
+
+double TValueDialogLogic::ConvertStartValue(const std::shared_ptr<TValueType> &Type, const QString &ValueText) {
+  return ValueToStore(Type, ValueText);
+}
+
+QString TValueDialogLogic::ConvertedValueText(const std::shared_ptr<TValueType> &Type, double Value, const QString &Unit) {
+  const QString number = TUnitConverterLogic::FormatNumber(Value);
+  if (Type && Unit == Type->Units) return number;
+  return number + QLatin1Char(' ') + Unit;
+}
+
+void TValueDialogLogic::Apply(TValue &Value, const std::shared_ptr<TValueType> &Type, int RecType, const QString &ValueText,
+                              const QString &ToleranceText, const QString &Description) {
+  if (Type) Value.ValueType = Type;
+  Value.RecType = RecType == 1 ? TRecType::TEST_RESULT : TRecType::EXP_CONDITION;
+  Value.Value = ValueToStore(Type, ValueText);
+  Value.Tol = ParsePlainNumber(ToleranceText);
+  Value.Description = Description;
+}

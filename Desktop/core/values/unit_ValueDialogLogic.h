@@ -1,0 +1,67 @@
+#pragma once
+// The value dialog without widgets: the category filter over the value
+// types, the number typed with or without a unit, and what Save writes.
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+#include "shared/unit_DlgConstants.h"
+
+class TValue;
+class TValueType;
+class TDataModel;
+
+// A plain decimal number ("1.5", or with the user's decimal separator); 0
+// when unreadable.
+double ParsePlainNumber(const QString &Text);
+
+class TValueDialogLogic {
+ public:
+  // Types as the value type model lists them; Categories as CategoryList.
+  TValueDialogLogic(std::vector<std::shared_ptr<TValueType>> Types, QStringList Categories);
+  // The value types of the open notebook.
+  TValueDialogLogic(TDataModel &Dm, QStringList Categories);
+
+  // "(All)" and the categories; row n + 1 is category id n.
+  QStringList CategoryRows() const;
+  // One row of the type list: its text and the position in Types().
+  struct TTypeRow {
+    QString Text;
+    int TypeIndex;
+  };
+  // Types of the category of CategoryRow (row 0 or -1: all).
+  std::vector<TTypeRow> TypeRows(int CategoryRow) const;
+
+  struct TState {
+    QString Caption;
+    int CategoryRow = 0;
+    int TypeRow = -1;  // row in TypeRows(CategoryRow)
+    int RecType = 0;   // 0 Condition, 1 Result
+    QString Value, Tolerance, Description;
+  };
+  TState Prepare(TDlgMode Mode, const TValue &Value) const;
+
+  // "= 2000 nm" for a readable value, else empty. A typed unit that is not
+  // in the unit table, or does not convert into the type's units, is named
+  // after it: the number is then taken as it stands.
+  QString ConvertedText(const std::shared_ptr<TValueType> &Type, const QString &ValueText) const;
+  // "Convert...": the number the converter opens with.
+  static double ConvertStartValue(const std::shared_ptr<TValueType> &Type, const QString &ValueText);
+  // What the value box shows after the converter returned Value in Unit:
+  // the number alone when Unit is the type's, else the number and the unit.
+  static QString ConvertedValueText(const std::shared_ptr<TValueType> &Type, double Value, const QString &Unit);
+  // The number Save stores: converted into the type's units when possible,
+  // else the plain number (0 when unreadable).
+  static double ValueToStore(const std::shared_ptr<TValueType> &Type, const QString &ValueText);
+  // Writes the dialog's fields into Value; without a type it keeps its own.
+  static void Apply(TValue &Value, const std::shared_ptr<TValueType> &Type, int RecType, const QString &ValueText,
+                    const QString &ToleranceText, const QString &Description);
+
+  const std::vector<std::shared_ptr<TValueType>> &Types() const { return FTypes; }
+
+ private:
+  std::vector<std::shared_ptr<TValueType>> FTypes;
+  QStringList FCategories;
+};

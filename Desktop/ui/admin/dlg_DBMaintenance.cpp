@@ -1,0 +1,81 @@
+#include "admin/dlg_DBMaintenance.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TdlgDBMaintenance::TdlgDBMaintenance(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile,
+                                     IPrompter &Prompter, TBackgroundRunner Runner, QWidget *Parent)
+    : QDialog(Parent), FPrompter(Prompter) {
+  setObjectName(QStringLiteral("dlgDBMaintenance"));
+  setWindowTitle(QStringLiteral("Database Maintenance"));
+  resize(620, 480);
+  auto *root = new QVBoxLayout(this);
+  auto *row = new QHBoxLayout;
+  auto button = [&](const char *Name, const QString &Text) {
+    auto *b = new QPushButton(Text, this);
+    b->setObjectName(QString::fromLatin1(Name));
+    b->setAutoDefault(false);
+    row->addWidget(b);
+    return b;
+  };
+  btnCheck = button("btnCheck", IsMySQL ? QStringLiteral("Check Tables") : QStringLiteral("Check Integrity"));
+  btnCompact = button("btnCompact", IsMySQL ? QStringLiteral("Optimize Tables") : QStringLiteral("Compact (VACUUM)"));
+  btnOrphans = button("btnOrphans", QStringLiteral("Orphan Report"));
+  btnStats = button("btnStats", QStringLiteral("DB Statistics"));
+  row->addStretch();
+  btnClose = button("btnClose", QStringLiteral("Close"));
+  root->addLayout(row);
+  root->addWidget(new QLabel(QStringLiteral("Log:"), this));
+  memoLog = new QPlainTextEdit(this);
+  memoLog->setObjectName(QStringLiteral("memoLog"));
+  memoLog->setReadOnly(true);
+  memoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memoLog->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  root->addWidget(memoLog);
+
+  TDBMaintenance::TPorts ports;
+  ports.Prompter = &Prompter;
+  ports.Runner = Runner ? Runner : DefaultBackgroundRunner();
+  ports.Log = [this](const QString &Line) {
+    memoLog->appendPlainText(Line);
+    memoLog->repaint();
+  };
+  FLogic = std::make_unique<TDBMaintenance>(std::move(Open), IsMySQL, DBFile, ports);
+  connect(btnCheck, &QPushButton::clicked, this, [this] { Operation(&TDBMaintenance::Check); });
+  connect(btnCompact, &QPushButton::clicked, this, [this] { Operation(&TDBMaintenance::Compact); });
+  connect(btnOrphans, &QPushButton::clicked, this, [this] { Operation(&TDBMaintenance::Orphans); });
+  connect(btnStats, &QPushButton::clicked, this, [this] { Operation(&TDBMaintenance::Statistics); });
+  connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TdlgDBMaintenance::Operation(void (TDBMaintenance::*Step)()) {
+  QPushButton *actions[] = {btnCheck, btnCompact, btnOrphans, btnStats};
+  for (QPushButton *b : actions) b->setEnabled(false);
+  btnClose->setEnabled(false);
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  try {
+    (FLogic.get()->*Step)();
+  } catch (const std::exception &e) {
+    // The log keeps what was done; the statement's own error goes to the user.
+    memoLog->appendPlainText(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()));
+    QApplication::restoreOverrideCursor();
+    for (QPushButton *b : actions) b->setEnabled(true);
+    btnClose->setEnabled(true);
+    FPrompter.Error(QString::fromUtf8(e.what()));
+    return;
+  }
+  QApplication::restoreOverrideCursor();
+  for (QPushButton *b : actions) b->setEnabled(true);
+  btnClose->setEnabled(true);
+}
+
+void TdlgDBMaintenance::Execute(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile, IPrompter &Prompter,
+                                QWidget *Parent) {
+  TdlgDBMaintenance d(std::move(Open), IsMySQL, DBFile, Prompter, {}, Parent);
+  d.exec();
+}

@@ -1,0 +1,267 @@
+#include "files/frame_ContentViewer.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMetaMethod>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "QorPluginManager.h"
+#include "shared/unit_SharedRoutines.h"
+
+namespace {
+
+QToolButton *fileButton(QWidget *Parent, const char *Name, const QString &Caption, const QString &Hint) {
+  auto *b = new QToolButton(Parent);
+  b->setObjectName(QString::fromLatin1(Name));
+  b->setText(Caption);
+  b->setToolTip(Hint);
+  b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  b->hide();
+  return b;
+}
+
+}  // namespace
+
+TframeContentViewer::TframeContentViewer(QWidget *Parent) : QWidget(Parent) {
+  setObjectName(QStringLiteral("frmContentViewer"));
+  Cards = new QStackedWidget(this);
+  Cards->setObjectName(QStringLiteral("Cards"));
+  FBlankCard = new QWidget(Cards);
+  FBlankCard->setObjectName(QStringLiteral("BlankCard"));
+  auto *blankLayout = new QVBoxLayout(FBlankCard);
+  blankLayout->setContentsMargins(0, 0, 0, 0);
+  Cards->addWidget(FBlankCard);
+
+  pnlDownload = new QWidget(this);
+  pnlDownload->setObjectName(QStringLiteral("pnlDownload"));
+  lblDownload = new QLabel(QStringLiteral("Downloading..."), pnlDownload);
+  lblDownload->setObjectName(QStringLiteral("lblDownload"));
+  barDownload = new QProgressBar(pnlDownload);
+  barDownload->setObjectName(QStringLiteral("barDownload"));
+  barDownload->setRange(0, 100);
+  auto *downloadLayout = new QVBoxLayout(pnlDownload);
+  downloadLayout->addWidget(lblDownload);
+  downloadLayout->addWidget(barDownload);
+  pnlDownload->hide();
+
+  ButtonsPanel = new QWidget(this);
+  ButtonsPanel->setObjectName(QStringLiteral("ButtonsPanel"));
+  btnOpen = fileButton(ButtonsPanel, "btnOpen", QStringLiteral("Open"), QStringLiteral("Open file in external application"));
+  btnUpdateFile =
+      fileButton(ButtonsPanel, "btnUpdateFile", QStringLiteral("Update File"), QStringLiteral("Re-upload edited file to server"));
+  btnUpdatePreview =
+      fileButton(ButtonsPanel, "btnUpdatePreview", QStringLiteral("Update Preview"), QStringLiteral("Update File Preview"));
+  btnExtractValues =
+      fileButton(ButtonsPanel, "btnExtractValues", QStringLiteral("Extract Values"), QStringLiteral("Extract values from file"));
+  btnResetView = fileButton(ButtonsPanel, "btnResetView", QString(), QStringLiteral("Reset viewer to default state"));
+  btnResetView->setText(QStringLiteral("\u21BA"));
+  auto *buttons = new QHBoxLayout(ButtonsPanel);
+  buttons->setContentsMargins(2, 2, 2, 2);
+  for (QToolButton *b : {btnOpen, btnUpdateFile, btnUpdatePreview, btnExtractValues, btnResetView}) buttons->addWidget(b);
+  buttons->addStretch(1);
+
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(Cards, 1);
+  layout->addWidget(pnlDownload);
+  layout->addWidget(ButtonsPanel);
+
+  connect(btnOpen, &QToolButton::clicked, this, &TframeContentViewer::OpenCurrent);
+  connect(btnUpdateFile, &QToolButton::clicked, this, &TframeContentViewer::UpdateFileRequested);
+  connect(btnUpdatePreview, &QToolButton::clicked, this, &TframeContentViewer::UpdatePreviewRequested);
+  connect(btnExtractValues, &QToolButton::clicked, this, &TframeContentViewer::ExtractValuesRequested);
+  connect(btnResetView, &QToolButton::clicked, this, &TframeContentViewer::ResetViewerState);
+  Cards->setCurrentWidget(FBlankCard);
+}
+
+TframeContentViewer::~TframeContentViewer() {
+  // The viewers' frames belong to their plug-ins, which outlive this frame:
+  // take them out of the cards so that the cards do not free them.
+  for (const TViewerFrameRec &rec : FFrames) {
+    if (!rec.Plugin) continue;
+    if (QWidget *frame = rec.Frame->GetFrame(); frame && frame->parentWidget() == rec.Tab) {
+      frame->hide();
+      frame->setParent(nullptr);
+    }
+  }
+  FFrames.clear();
+}
+
+void TframeContentViewer::Init(QorPluginManager &Manager) {
+  for (QObject *plugin : Manager.Plugins()) RegisterViewer(plugin);
+  connect(&Manager, &QorPluginManager::pluginRegistered, this, &TframeContentViewer::RegisterViewer, Qt::UniqueConnection);
+  Cards->setCurrentWidget(FBlankCard);
+}
+
+void TframeContentViewer::RegisterViewer(QObject *Plugin) {
+  auto *viewer = qobject_cast<IViewerPlugin *>(Plugin);
+  if (!viewer) return;
+  for (const TViewerFrameRec &rec : FFrames)
+    if (rec.Plugin == Plugin) return;
+  TViewerFrameRec rec;
+  rec.Frame = viewer;
+  rec.Plugin = Plugin;
+  rec.Params = viewer->GetParams();
+  rec.Tab = new QWidget(Cards);
+  rec.Tab->setObjectName(QStringLiteral("Card%1").arg(FFrames.size() + 1));
+  auto *layout = new QVBoxLayout(rec.Tab);
+  layout->setContentsMargins(0, 0, 0, 0);
+  if (QWidget *frame = viewer->GetFrame()) {
+    frame->setParent(rec.Tab);
+    layout->addWidget(frame);
+    frame->show();
+  }
+  Cards->addWidget(rec.Tab);
+  FFrames.append(rec);
+}
+
+QList<TViewerClaim> TframeContentViewer::Claims() const {
+  QList<TViewerClaim> claims;
+  for (const TViewerFrameRec &rec : FFrames)
+    claims.append({rec.Plugin ? TViewerKind(int(rec.Params.PType)) : TViewerKind::OLE, rec.Plugin ? rec.Params.Ext : QString()});
+  return claims;
+}
+
+void TframeContentViewer::Activate(int Index) { Cards->setCurrentWidget(FFrames[Index].Tab); }
+
+QWidget *TframeContentViewer::ActiveCard() const { return Cards->currentWidget(); }
+
+void TframeContentViewer::DisplayFile(const QString &FileName, qint32 FileId) {
+  SaveCurrentState();
+  FCurrentFileId = FileId;
+  pnlDownload->hide();
+  FCurrentFilePath = FileName;
+  const QList<TViewerClaim> claims = Claims();
+  int index = FindViewerIndex(claims, FileExtension(FileName));
+  const bool claimed = index >= 0;
+  if (!claimed) index = CatchAllIndex(claims);
+  if (index < 0) {
+    Cards->setCurrentWidget(FBlankCard);
+    return;
+  }
+  const TViewerFrameRec &rec = FFrames[index];
+  rec.Frame->LoadFromFile(FileName);
+  Activate(index);
+  if (!claimed || FileId <= 0) return;
+  if (auto *stateful = qobject_cast<IStatefulViewer *>(rec.Plugin.data())) {
+    const QString state = FStates.Restore(FileId);
+    if (!state.isEmpty()) stateful->RestoreState(state);
+  }
+}
+
+void TframeContentViewer::DisplayNote(const QString &Title, const QString &Text) {
+  SaveCurrentState();
+  FCurrentFileId = 0;
+  Cards->setCurrentWidget(FBlankCard);
+  const int index = FirstOfType(Claims(), TViewerKind::Text);
+  if (index < 0) return;
+  FFrames[index].Frame->DisplayText(Title, Text);
+  Activate(index);
+}
+
+void TframeContentViewer::DisplayProtocol(const QString &Title, const TProtocolFields &Fields) {
+  SaveCurrentState();
+  FCurrentFileId = 0;
+  const QString text = ProtocolDisplayText(Fields);
+  Cards->setCurrentWidget(FBlankCard);
+  const int index = ProtocolViewerIndex(Claims());
+  if (index < 0) return;
+  FFrames[index].Frame->DisplayText(Title, text);
+  Activate(index);
+}
+
+IViewerPlugin *TframeContentViewer::FindPlugin(const QString &Extension) const {
+  const int index = FindViewerIndex(Claims(), Extension);
+  return index < 0 ? nullptr : FFrames[index].Frame;
+}
+
+bool TframeContentViewer::AcceptsPartial(const QString &Extension) {
+  const int index = FindViewerIndex(Claims(), Extension);
+  return index >= 0 && FFrames[index].Params.AcceptsPartialLoad;
+}
+
+void TframeContentViewer::Clear() {
+  SaveCurrentState();
+  FCurrentFileId = 0;
+  pnlDownload->hide();
+  FCurrentFilePath.clear();
+  Cards->setCurrentWidget(FBlankCard);
+}
+
+void TframeContentViewer::ShowDashboard() {
+  SaveCurrentState();
+  FCurrentFileId = 0;
+  pnlDownload->hide();
+  ShowFileButtons(false);
+  Cards->setCurrentWidget(FBlankCard);
+  if (FDashboard) FDashboard->show();
+}
+
+void TframeContentViewer::SetDashboard(QWidget *Dashboard) {
+  FDashboard = Dashboard;
+  if (!Dashboard) return;
+  Dashboard->setParent(FBlankCard);
+  FBlankCard->layout()->addWidget(Dashboard);
+  Dashboard->show();
+}
+
+void TframeContentViewer::ShowFileButtons(bool Visible) {
+  for (QToolButton *b : {btnOpen, btnUpdateFile, btnUpdatePreview, btnExtractValues, btnResetView}) b->setVisible(Visible);
+}
+
+void TframeContentViewer::ShowDownloadProgress(const QString &FileName) {
+  lblDownload->setText(DownloadCaption(FileName));
+  barDownload->setValue(0);
+  ShowFileButtons(false);
+  pnlDownload->show();
+  pnlDownload->raise();
+}
+
+void TframeContentViewer::UpdateDownloadProgress(int Percent) { barDownload->setValue(ClampPercent(Percent)); }
+
+QImage TframeContentViewer::GetPreview(int MaxWidth, int MaxHeight) {
+  for (const TViewerFrameRec &rec : FFrames) {
+    if (rec.Tab != Cards->currentWidget()) continue;
+    if (auto *preview = qobject_cast<IPreviewProvider *>(rec.Plugin.data())) return preview->GetPreview(MaxWidth, MaxHeight);
+    return {};
+  }
+  return {};
+}
+
+QStringList TframeContentViewer::GetPluginDiagnostics() const {
+  QStringList lines;
+  for (const TViewerFrameRec &rec : FFrames)
+    if (rec.Plugin) lines << PluginDiagnosticsLine(rec.Frame->GetCaption(), rec.Params.Ext);
+  return lines;
+}
+
+void TframeContentViewer::SaveCurrentState() {
+  if (FCurrentFileId <= 0) return;
+  for (const TViewerFrameRec &rec : FFrames) {
+    if (rec.Tab != Cards->currentWidget()) continue;
+    if (auto *stateful = qobject_cast<IStatefulViewer *>(rec.Plugin.data()))
+      FStates.Save(FCurrentFileId, rec.Frame->GetCaption(), stateful->SaveState());
+    return;
+  }
+}
+
+void TframeContentViewer::ResetViewerState() {
+  const qint32 fileId = FCurrentFileId;
+  if (fileId > 0 && FStates.HasModel()) FStates.Reset(fileId);
+  if (FCurrentFilePath.isEmpty()) return;
+  FCurrentFileId = 0;  // the reload below must not store the state being reset
+  DisplayFile(FCurrentFilePath, fileId);
+}
+
+void TframeContentViewer::OpenCurrent() {
+  if (FCurrentFilePath.isEmpty() || !QFileInfo(FCurrentFilePath).isFile()) return;
+  if (isSignalConnected(QMetaMethod::fromSignal(&TframeContentViewer::OpenRequested)))
+    emit OpenRequested(FCurrentFilePath);
+  else
+    ShellOpen(FCurrentFilePath);
+}

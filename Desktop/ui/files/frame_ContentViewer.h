@@ -1,0 +1,97 @@
+#pragma once
+// The right-hand frame of the main window: one card per registered viewer
+// plug-in, the blank card that carries the dashboard, the file buttons and
+// the download panel of the remote file-open road. Which viewer shows what,
+// the protocol text and the view states follow the rules of
+// unit_ContentViewerLogic.
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include "files/unit_ContentViewerLogic.h"
+#include "files/unit_FileOpenRoad.h"
+#include "unit_QORPluginCore.h"
+
+class QLabel;
+class QProgressBar;
+class QStackedWidget;
+class QToolButton;
+class QorPluginManager;
+
+class TframeContentViewer : public QWidget, public IFileDisplay {
+  Q_OBJECT
+ public:
+  struct TViewerFrameRec {
+    IViewerPlugin *Frame = nullptr;
+    QPointer<QObject> Plugin;
+    TPluginParams Params;
+    QWidget *Tab = nullptr;
+  };
+
+  explicit TframeContentViewer(QWidget *Parent = nullptr);
+  ~TframeContentViewer() override;
+
+  // Takes every viewer the manager has registered and every one it registers later.
+  void Init(QorPluginManager &Manager);
+  // A viewer object; objects without the viewer interface are ignored.
+  void RegisterViewer(QObject *Plugin);
+  // Where view states are kept (see TViewerStateKeeper); a fixed model for tests.
+  void SetStateSource(TViewerStateKeeper::TSource Source) { FStates.SetSource(std::move(Source)); }
+  void SetStateModel(TViewerStateModel *Model, qint32 UserId) { FStates.SetModel(Model, UserId); }
+
+  void DisplayFile(const QString &FileName, qint32 FileId) override;
+  void DisplayNote(const QString &Title, const QString &Text);
+  void DisplayProtocol(const QString &Title, const TProtocolFields &Fields);
+  IViewerPlugin *FindPlugin(const QString &Extension) const;
+  void Clear();
+  void ShowDashboard() override;
+  void SetDashboard(QWidget *Dashboard);
+  void ShowFileButtons(bool Visible);
+  void ShowDownloadProgress(const QString &FileName) override;
+  void UpdateDownloadProgress(int Percent) override;
+  bool AcceptsPartial(const QString &Extension) override;
+  // A picture of the active viewer's content; null on the blank card or without one.
+  QImage GetPreview(int MaxWidth, int MaxHeight);
+  int PluginCount() const { return int(FFrames.size()); }
+  QStringList GetPluginDiagnostics() const;
+  void SaveCurrentState();
+  void ResetViewerState();
+
+  QWidget *BlankCard() const { return FBlankCard; }
+  QWidget *ActiveCard() const;
+  qint32 CurrentFileId() const { return FCurrentFileId; }
+  const QString &CurrentFilePath() const { return FCurrentFilePath; }
+  const QList<TViewerFrameRec> &Frames() const { return FFrames; }
+
+  QStackedWidget *Cards = nullptr;
+  QWidget *pnlDownload = nullptr;
+  QLabel *lblDownload = nullptr;
+  QProgressBar *barDownload = nullptr;
+  QWidget *ButtonsPanel = nullptr;
+  QToolButton *btnOpen = nullptr;
+  QToolButton *btnUpdateFile = nullptr;
+  QToolButton *btnUpdatePreview = nullptr;
+  QToolButton *btnExtractValues = nullptr;
+  QToolButton *btnResetView = nullptr;
+
+ signals:
+  // The file buttons' commands, carried out by their owners.
+  void UpdateFileRequested();
+  void UpdatePreviewRequested();
+  void ExtractValuesRequested();
+  // "Open" with the current path; the default application is used when nothing is connected.
+  void OpenRequested(const QString &Path);
+
+ private:
+  QList<TViewerClaim> Claims() const;
+  void Activate(int Index);
+  void OpenCurrent();
+
+  QWidget *FBlankCard = nullptr;
+  QPointer<QWidget> FDashboard;
+  QList<TViewerFrameRec> FFrames;
+  QString FCurrentFilePath;
+  qint32 FCurrentFileId = 0;
+  TViewerStateKeeper FStates;
+};

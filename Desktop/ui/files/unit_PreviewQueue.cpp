@@ -1,0 +1,102 @@
+#include "files/unit_PreviewQueue.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+TPreviewQueue::TPreviewQueue(TRenderer Renderer, bool OffThread, QObject *Owner)
+    : QObject(Owner), FRenderer(std::move(Renderer)), FOffThread(OffThread) {
+  FTimer.setInterval(200);
+  FPool.setMaxThreadCount(1);
+  connect(&FTimer, &QTimer::timeout, this, &TPreviewQueue::Tick);
+}
+
+TPreviewQueue::~TPreviewQueue() {
+  FTimer.stop();
+  ++FGeneration;
+  FPool.waitForDone();  // a worker never outlives the queue it reports to
+}
+
+void TPreviewQueue::Start(std::vector<TPreviewQueueItem> Queue) {
+  if (Queue.empty()) return;
+  Stop();
+  FQueue = std::move(Queue);
+  FIndex = 0;
+  FTimer.start();
+}
+
+void TPreviewQueue::Append(std::vector<TPreviewQueueItem> Items) {
+  if (!IsRunning()) return Start(std::move(Items));
+  FQueue.insert(FQueue.end(), std::make_move_iterator(Items.begin()), std::make_move_iterator(Items.end()));
+}
+
+void TPreviewQueue::Stop() {
+  FTimer.stop();
+  FQueue.clear();
+  FIndex = 0;
+  FBusy = false;
+  ++FGeneration;
+}
+
+bool TPreviewQueue::IsRunning() const { return FTimer.isActive(); }
+
+bool TPreviewQueue::WritePreview(const QImage &Picture, const QString &Path) {
+  if (Picture.isNull() || !QDir().mkpath(QFileInfo(Path).absolutePath())) return false;
+  QSaveFile out(Path);
+  if (!out.open(QIODevice::WriteOnly)) return false;
+  if (!Picture.save(&out, "PNG")) {
+    out.cancelWriting();
+    return false;
+  }
+  return out.commit();
+}
+
+void TPreviewQueue::Tick() {
+  if (FBusy) return;
+  if (FIndex >= FQueue.size()) {
+    FTimer.stop();
+    FQueue.clear();
+    FIndex = 0;
+    emit Status(QString());
+    emit Complete();
+    return;
+  }
+  const TPreviewQueueItem item = FQueue[FIndex++];
+  emit Status(QStringLiteral("Generating preview %1 of %2...").arg(FIndex).arg(FQueue.size()));
+  if (!QFileInfo(item.FilePath).isFile()) return;
+  const bool wantKeys = WantKeyValues;
+  const quint64 generation = FGeneration;
+  // Each item is tried once: a file that cannot be rendered is passed over,
+  // never retried.
+  const auto work = [renderer = FRenderer, item, wantKeys] {
+    TPreviewRender r;
+    try {
+      r = renderer(item, wantKeys);
+    } catch (...) {
+      r = TPreviewRender();
+    }
+    const bool written = r.Loaded && WritePreview(r.Picture, item.PreviewPath);
+    return std::make_pair(r, written);
+  };
+  if (!FOffThread) {
+    const auto [r, written] = work();
+    Finish(item, r, written, generation);
+    return;
+  }
+  FBusy = true;
+  FPool.start([this, work, item, generation] {
+    const auto result = work();
+    QMetaObject::invokeMethod(
+        this, [this, item, result, generation] { Finish(item, result.first, result.second, generation); }, Qt::QueuedConnection);
+  });
+}
+
+void TPreviewQueue::Finish(const TPreviewQueueItem &Item, const TPreviewRender &Render, bool Written, quint64 Generation) {
+  if (Generation != FGeneration) return;
+  FBusy = false;
+  if (!Render.Loaded) return;
+  if (WantKeyValues && !Render.KeyValues.isEmpty()) emit KeyValuesExtracted(Item.ItemId, Render.KeyValues);
+  if (!Written) return;
+  if (OnUpload) OnUpload(Item);
+  emit Updated(Item.FileId, Item.PreviewPath);
+}

@@ -1,0 +1,155 @@
+#include "itemtree/dlg_File.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "itemtree/dlg_FileMulti.h"
+#include "entities/Entities.h"
+
+TdlgFile::TdlgFile(TFileDialogLogic &Logic, const std::shared_ptr<TActionType> &ActionType, IPrompter &Prompter, QWidget *Parent)
+    : QDialog(Parent), FLogic(Logic), FPrompter(Prompter) {
+  setObjectName(QStringLiteral("dlgFile"));
+  setWindowTitle(QStringLiteral("Add File"));
+  resize(634, 500);
+  RunMulti = [this](const QStringList &paths, const std::shared_ptr<TFileType> &fallback, std::vector<TFileInfo> &files) {
+    TdlgFileMulti multi(paths, FLogic.AllFileTypes(), fallback, FPrompter, this);
+    if (multi.exec() != QDialog::Accepted) return false;
+    files = multi.Files();
+    return !files.empty();
+  };
+
+  auto *root = new QVBoxLayout(this);
+  FModel = new QFileSystemModel(this);
+  FModel->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
+  FModel->setNameFilterDisables(false);
+  FModel->setRootPath(QDir::rootPath());
+  Browser = new QTreeView(this);
+  Browser->setObjectName(QStringLiteral("Browser"));
+  Browser->setModel(FModel);
+  Browser->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  Browser->setSelectionBehavior(QAbstractItemView::SelectRows);
+  Browser->header()->resizeSection(0, 300);
+  root->addWidget(Browser, 1);
+
+  auto *grid = new QGridLayout;
+  FileOpenComboBox = new QComboBox(this);
+  FileOpenComboBox->setObjectName(QStringLiteral("FileOpenComboBox"));
+  FileOpenComboBox->setEditable(true);
+  FilterCombo = new QComboBox(this);
+  FilterCombo->setObjectName(QStringLiteral("FilterCombo"));
+  grid->addWidget(FileOpenComboBox, 0, 0, 1, 2);
+  grid->addWidget(FilterCombo, 0, 2);
+  grid->addWidget(new QLabel(QStringLiteral("Action type"), this), 1, 0);
+  cbActionType = new QComboBox(this);
+  cbActionType->setObjectName(QStringLiteral("cbActionType"));
+  grid->addWidget(cbActionType, 1, 1, 1, 2);
+  grid->addWidget(new QLabel(QStringLiteral("Display Name"), this), 2, 0);
+  edName = new QLineEdit(this);
+  edName->setObjectName(QStringLiteral("edName"));
+  grid->addWidget(edName, 2, 1, 1, 2);
+  root->addLayout(grid);
+  auto *buttons = new QHBoxLayout;
+  buttons->addStretch();
+  btnSave = new QPushButton(QStringLiteral("Save"), this);
+  btnSave->setObjectName(QStringLiteral("btnSave"));
+  btnSave->setDefault(true);
+  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  buttons->addWidget(btnSave);
+  buttons->addWidget(btnCancel);
+  root->addLayout(buttons);
+
+  FLogic.Load();
+  for (const auto &t : FLogic.ActionTypes()) cbActionType->addItem(t->Title);
+  cbActionType->setEnabled(!FLogic.ActionTypes().empty());
+  cbActionType->setCurrentIndex(FLogic.InitialActionTypeIndex(ActionType));
+  RecomputeAllowed();
+
+  const QString start = FLogic.StartFolder();
+  if (!start.isEmpty() && QDir(start).exists()) {
+    const QModelIndex idx = FModel->index(start);
+    Browser->setCurrentIndex(idx);
+    Browser->expand(idx);
+    Browser->scrollTo(idx);
+  }
+
+  connect(cbActionType, &QComboBox::currentIndexChanged, this, &TdlgFile::cbActionTypeChange);
+  connect(FilterCombo, &QComboBox::currentIndexChanged, this, &TdlgFile::FilterComboChange);
+  connect(Browser->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    const QStringList paths = SelectedPaths();
+    if (!paths.isEmpty()) ChooseFile(paths.first());
+  });
+  connect(btnSave, &QPushButton::clicked, this, [this] {
+    if (Save()) accept();
+  });
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TdlgFile::~TdlgFile() = default;
+
+void TdlgFile::RecomputeAllowed() {
+  FAllowed = FLogic.AllowedFileTypes(cbActionType->currentIndex());
+  FFilter = TFileDialogLogic::FilterEntries(FAllowed);
+  const QSignalBlocker block(FilterCombo);
+  FilterCombo->clear();
+  for (const auto &e : FFilter) FilterCombo->addItem(QStringLiteral("%1 (%2)").arg(e.Description, e.Mask));
+  FilterCombo->setCurrentIndex(0);
+  FChosenType = FAllowed.empty() ? nullptr : FAllowed.front();
+  FModel->setNameFilters({FFilter.front().Mask});
+}
+
+void TdlgFile::cbActionTypeChange() {
+  RecomputeAllowed();
+  FileOpenComboBox->setEditText(QString());
+  FChosenType = nullptr;
+}
+
+void TdlgFile::FilterComboChange() {
+  const int i = FilterCombo->currentIndex();
+  if (i < 0 || i >= int(FFilter.size())) return;
+  FChosenType = FFilter[size_t(i)].Type;
+  FModel->setNameFilters({FFilter[size_t(i)].Mask});
+}
+
+void TdlgFile::ChooseFile(const QString &Path) {
+  FileOpenComboBox->setEditText(Path);
+  edName->setText(QFileInfo(Path).completeBaseName());
+}
+
+QStringList TdlgFile::SelectedPaths() const {
+  QStringList paths;
+  for (const QModelIndex &idx : Browser->selectionModel()->selectedRows())
+    if (!FModel->isDir(idx)) paths << FModel->filePath(idx);
+  return paths;
+}
+
+bool TdlgFile::Save() {
+  const QString path = FileOpenComboBox->currentText().trimmed();
+  const QStringList selected = SelectedPaths();
+  bool ok = false;
+  FFiles.clear();
+  if (selected.size() > 1) {
+    ok = RunMulti(selected, FChosenType, FFiles);
+  } else {
+    TFileInfo one;
+    ok = FLogic.MakeSingleFile(path, edName->text(), FChosenType, FAllowed, one);
+    if (ok) FFiles = {one};
+  }
+  QString folder = !path.isEmpty() ? QFileInfo(path).absolutePath() : QString();
+  if (folder.isEmpty() && Browser->currentIndex().isValid()) {
+    const QModelIndex cur = Browser->currentIndex();
+    folder = FModel->isDir(cur) ? FModel->filePath(cur) : QFileInfo(FModel->filePath(cur)).absolutePath();
+  }
+  FLogic.RememberFolder(folder);
+  return ok && !FFiles.empty();
+}

@@ -1,0 +1,54 @@
+#pragma once
+// "Add File": a folder view with multiple selection, the chosen path, an
+// extension filter, the action type and the display name. Several files go
+// on to the naming dialog.
+#include <QDialog>
+
+#include <functional>
+
+#include "itemtree/unit_FileDialogLogic.h"
+#include "shared/unit_Prompter.h"
+
+class QComboBox;
+class QFileSystemModel;
+class QLineEdit;
+class QPushButton;
+class QTreeView;
+
+class TdlgFile : public QDialog {
+  Q_OBJECT
+ public:
+  TdlgFile(TFileDialogLogic &Logic, const std::shared_ptr<TActionType> &ActionType, IPrompter &Prompter,
+           QWidget *Parent = nullptr);
+  ~TdlgFile() override;
+
+  void cbActionTypeChange();
+  void FilterComboChange();
+  void ChooseFile(const QString &Path);
+  // Builds the result; True when there is at least one file. Remembers the folder.
+  bool Save();
+  // The selected files in the folder view, in view order.
+  QStringList SelectedPaths() const;
+  const std::vector<TFileInfo> &Files() const { return FFiles; }
+  // The naming dialog for several files (tests replace it).
+  std::function<bool(const QStringList &, const std::shared_ptr<TFileType> &, std::vector<TFileInfo> &)> RunMulti;
+
+  QTreeView *Browser = nullptr;
+  QComboBox *FileOpenComboBox = nullptr;
+  QComboBox *FilterCombo = nullptr;
+  QComboBox *cbActionType = nullptr;
+  QLineEdit *edName = nullptr;
+  QPushButton *btnSave = nullptr;
+  QPushButton *btnCancel = nullptr;
+
+ private:
+  void RecomputeAllowed();
+
+  TFileDialogLogic &FLogic;
+  IPrompter &FPrompter;
+  QFileSystemModel *FModel = nullptr;
+  std::vector<std::shared_ptr<TFileType>> FAllowed;
+  std::vector<TFileFilterEntry> FFilter;
+  std::shared_ptr<TFileType> FChosenType;
+  std::vector<TFileInfo> FFiles;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// Items of level Item (specimen, model, other): type, title, description and
+// the name/value properties. Also the property editor the action dialog shares.
+#include <QDialog>
+
+#include "itemtree/unit_ItemDialogLogic.h"
+
+class QButtonGroup;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+// The two-column name/value editor of an item's properties.
+void LoadPropertyRows(QTableWidget &Table, const TPropertyRows &Rows);
+TPropertyRows ReadPropertyRows(const QTableWidget &Table);
+QTableWidget *MakePropertyEditor(QWidget *Parent);
+// "+" appends an empty row, "-" deletes the current one.
+void WirePropertyButtons(QPushButton *Add, QPushButton *Remove, QTableWidget *Table);
+
+class TdlgItem : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TdlgItem(const TItemDialogState &In, QWidget *Parent = nullptr);
+  TItemDialogState Result() const;
+
+  QGroupBox *rgItemType = nullptr;
+  QButtonGroup *ItemTypeButtons = nullptr;
+  QLineEdit *edTitle = nullptr;
+  QLineEdit *edComment = nullptr;
+  QPushButton *btnAddProp = nullptr;
+  QPushButton *btnRemoveProp = nullptr;
+  QTableWidget *vleProps = nullptr;
+  QPushButton *btnSave = nullptr;
+  QPushButton *btnCancel = nullptr;
+
+ private:
+  TItemDialogState FIn;
+};

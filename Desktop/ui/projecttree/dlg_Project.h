@@ -1,0 +1,35 @@
+#pragma once
+// Title and description of a project or folder, new or edited; the archived
+// box only when editing a project.
+#include <QDialog>
+
+#include "shared/unit_DlgConstants.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TdlgProject : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TdlgProject(QWidget *Parent = nullptr);
+
+  // Archived null: no archived box.
+  void Setup(TDlgMode Mode, const QString &Noun, const QString &Title, const QString &Description, const bool *Archived);
+  QString Title() const;
+  QString Description() const;
+  bool Archived() const;
+
+  QLabel *lblTitle = nullptr;
+  QLineEdit *edTitle = nullptr;
+  QLineEdit *edComment = nullptr;
+  QCheckBox *cbArchived = nullptr;
+  QPushButton *btnSave = nullptr;
+  QPushButton *btnCancel = nullptr;
+};
+
+// True when the user saved (the button or Enter in either field); the texts
+// come back as typed, an empty title included.
+bool ShowProjectDialog(QWidget *Owner, TDlgMode Mode, const QString &Noun, QString &Title, QString &Description,
+                       bool *Archived = nullptr);

@@ -1,0 +1,20 @@
+#pragma once
+// The prompter of the running program: standard message boxes.
+#include <QPointer>
+#include <QWidget>
+
+#include "shared/unit_Prompter.h"
+
+class TWidgetPrompter : public IPrompter {
+ public:
+  explicit TWidgetPrompter(QWidget* Parent = nullptr) : FParent(Parent) {}
+  void SetParent(QWidget* Parent) { FParent = Parent; }
+
+  void Inform(const QString& text, const QString& title = {}) override;
+  void Warn(const QString& text, const QString& title = {}) override;
+  void Error(const QString& text, const QString& title = {}) override;
+  Button Ask(const QString& question, Buttons buttons, Button defaultButton, const QString& title = {}) override;
+
+ private:
+  QPointer<QWidget> FParent;
+};

@@ -1,0 +1,73 @@
+#pragma once
+// Condition against result over the procedures of a project folder: a
+// scatter chart with a least-squares trend, copied as CSV text or a picture.
+#include <QDialog>
+#include <QImage>
+
+#include <memory>
+#include <vector>
+
+#include "values/unit_AnalysisLogic.h"
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QSplitter;
+class QorChart;
+class QorSeries;
+class TDataModel;
+class TSettings;
+class TValueType;
+
+class TfrmAnalysis : public QDialog {
+  Q_OBJECT
+ public:
+  // Settings keeps the splitter position; none: not kept.
+  TfrmAnalysis(TDataModel &DataModel, qint32 ProjectId, qint32 FolderId, TSettings *Settings, QWidget *Parent = nullptr);
+  ~TfrmAnalysis() override;
+
+  // The window for the project and folder (-1: the project's top level),
+  // shown modally.
+  static void Execute(TDataModel &DataModel, qint32 ProjectId, qint32 FolderId, TSettings *Settings, QWidget *Parent = nullptr);
+
+  void btnPlotClick();
+  void btnAllClick();
+  void btnNoneClick();
+  void btnCopyDataClick();
+  void btnCopyChartClick();
+
+  // What the two copy commands put on the clipboard.
+  QString CsvText() const;
+  QImage ChartImage() const;
+  const std::vector<TAnalysisPoint> &PlottedData() const { return FPlottedData; }
+
+  QLabel *lblXAxis = nullptr;
+  QComboBox *cbXAxis = nullptr;
+  QLabel *lblYAxis = nullptr;
+  QComboBox *cbYAxis = nullptr;
+  QPushButton *btnPlot = nullptr;
+  QSplitter *RzSplitter1 = nullptr;
+  QListWidget *clbProcs = nullptr;
+  QPushButton *btnAll = nullptr;
+  QPushButton *btnNone = nullptr;
+  QorChart *chtMain = nullptr;
+  QorSeries *serData = nullptr;
+  QorSeries *serTrend = nullptr;
+  QPushButton *btnCopyData = nullptr;
+  QPushButton *btnCopyChart = nullptr;
+  QPushButton *btnClose = nullptr;
+
+ private:
+  void FillData();
+  void SetAllChecked(bool Checked);
+  void FitAxes(const QVector<double> &Xs, const QVector<double> &Ys);
+
+  TDataModel &FDataModel;
+  TSettings *FSettings;
+  qint32 FProjectID, FFolderID;
+  std::vector<qint32> FProcIDs;
+  std::vector<std::shared_ptr<TValueType>> FXTypes, FYTypes;
+  std::vector<TAnalysisPoint> FPlottedData;
+  std::shared_ptr<TValueType> FPlotX, FPlotY;  // the axes of FPlottedData
+};
