@@ -121,3 +121,11 @@ function(qor_add_fuzz_test name)
   list(JOIN A_ASAN ":" asan)
   set_property(TEST fuzz.${name} PROPERTY ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=set:${asan}")
 endfunction()
+
+# Qt Test names each target's source and build folders in two macros for
+# QFINDTESTDATA, which no test here uses; absolute paths on the command line
+# would keep the compiler cache from serving a clone of the tree in another folder.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+get_target_property(qor_qttest_defs Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+list(FILTER qor_qttest_defs EXCLUDE REGEX "^QT_TESTCASE_")
+set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS ${qor_qttest_defs})

@@ -28,7 +28,7 @@ TDiagnosticsInput GatherDiagnostics(TfrmMain &Main, TMainController &C) {
   if (auto u = C.Session().User()) in.UserName = u->DisplayName();
   TDataModel *dm = C.Session().DataModel();
   in.HasModel = dm != nullptr;
-  in.AppDir = C.AppDir();
+  in.LibraryDir = C.LibraryDir();
   in.PluginCoreLib = QStringLiteral("libQORPluginCore.so");
   TdmTreeImages &images = Main.Images();
   in.IconFile = images.ResourceFile();

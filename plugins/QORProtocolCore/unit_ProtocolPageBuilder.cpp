@@ -1,11 +1,12 @@
 #include "unit_ProtocolPageBuilder.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <stdexcept>
+
+#include "QorProgramFolders.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TProtocolPageBuilder::TProtocolPageBuilder(QString templatesPath) : FTemplatesPa
 }
 
 QString TProtocolPageBuilder::DefaultTemplatesPath() {
-  return QCoreApplication::applicationDirPath() + QStringLiteral("/Plugins/Templates/");
+  return qor::folders::DataFolder() + QStringLiteral("/Plugins/Templates/");
 }
 
 QString TProtocolPageBuilder::LoadFile(const QString& name) const {

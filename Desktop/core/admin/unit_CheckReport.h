@@ -44,7 +44,7 @@ struct TDiagnosticsInput {
   TNCWDBMode Mode = ctLocal;
   QString UserName;  // empty: not logged in
   bool HasModel = false;
-  QString AppDir;
+  QString LibraryDir;  // the programs' library folder (plug-in contract library, "Plugins")
   QString IconFile;   // the icon library file
   QString IconTheme;  // "Light" / "Dark"
   // Present resource names of the icon library (for the six pairs).
@@ -54,7 +54,7 @@ struct TDiagnosticsInput {
     int Actual = 0, Expected = 0;
   };
   std::vector<TImageCount> Collections;  // empty: image module not initialised
-  QString PluginsDir;                    // setting; empty: program folder + "Plugins"
+  QString PluginsDir;                    // setting; empty: library folder + "Plugins"
   QString PluginCoreLib;                 // file name of the plug-in contract library
   struct TPlugin {
     QString Caption, Extensions;
