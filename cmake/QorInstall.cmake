@@ -5,7 +5,7 @@
 # (icons, page templates, help and shipped data: whatever a target puts into
 # QOR_DATA_DIR is installed with it), and the desktop entry, icon and
 # AppStream metadata where desktops look for them.
-set(QOR_APP_ID com.brask.Orvelta3)
+set(QOR_APP_ID com.brask.orvelta3)
 
 install(TARGETS Orvelta3 QORMCPServer RUNTIME DESTINATION "${QOR_INSTALL_BINDIR}")
 install(TARGETS QORPluginCore LIBRARY DESTINATION "${QOR_INSTALL_LIBDIR}")
