@@ -2,6 +2,7 @@
 // with its formatting, and RTF from word processors must read sensibly.
 #include "shared/unit_RTF.h"
 
+#include <QFile>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -208,4 +209,68 @@ TEST(Rtf, NonRtfTextIsReadAsPlainText) {
   QTextDocument doc;
   ReadRtf("old note\nsecond line", doc);
   EXPECT_EQ(doc.toPlainText(), "old note\nsecond line");
+}
+
+namespace {
+
+QByteArray Sample(const char *name) {
+  QFile f(QStringLiteral(QOR_RTF_SAMPLES_DIR "/") + QLatin1String(name));
+  if (!f.open(QIODevice::ReadOnly)) ADD_FAILURE() << "missing sample " << name;
+  return f.readAll();
+}
+
+}  // namespace
+
+// Notes written on other machines: the bytes of \'hh follow the document's
+// code page and the code page of the font in use; raw picture data and table
+// cells must not spill into or run together in the text.
+TEST(Rtf, ReadsNotesWrittenInOtherCodePages) {
+  struct Case {
+    const char *file;
+    QString text;
+  };
+  const Case cases[] = {
+      {"polish-1250.rtf", QString::fromUtf8("Proszę o poniższą próbkę.\nZażółć gęślą jaźń – Łódź, 12 µm.")},
+      {"russian-fcharset204.rtf", QString::fromUtf8("Ref: УХВАЛА суду (café)\nУкраїнська: ґ, є, і, ї – ok")},
+      {"chinese-936.rtf", QString::fromUtf8("测试样品：温度 25 度\nSample结果")},
+      {"picture-bin.rtf", QStringLiteral("Before the picture.\nAfter the picture.\nThe end.")},
+      {"table.rtf", QString::fromUtf8("Coronararterie\tCalcium-Score\nLAD\t12\n\tleer\nUnter\u00ADsuchung")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    const QByteArray rtf = Sample(c.file);
+    EXPECT_EQ(RtfToPlainText(rtf), c.text);
+    // The note viewer and the note editor read the same way.
+    QTextDocument doc;
+    ReadRtf(rtf, doc);
+    EXPECT_EQ(doc.toPlainText(), c.text);
+  }
+}
+
+// Double-byte code pages: a trail byte may be written as a plain character
+// (an escaped backslash too), a lead byte cut off by a group end is not
+// glued to what follows, and a \uN fallback of two bytes is skipped whole.
+TEST(Rtf, DoubleByteCodePagesTakeTwoBytes) {
+  struct Case {
+    const char *name;
+    QByteArray rtf;
+    QString text;
+  };
+  const Case cases[] = {
+      {"trail bytes as characters", R"({\rtf1\ansi\ansicpg932 \'95\\\'8e\'a6 \'83\'5c\'83t\'83g\par})",
+       QString::fromUtf8("表示 ソフト")},
+      {"lead byte cut off by a group", R"({\rtf1\ansi\ansicpg936 {\'b2}\'ca\'d4\par})", QString::fromUtf8("\uFFFD试")},
+      {"unicode with a double-byte fallback", R"({\rtf1\ansi\ansicpg936\uc2 \u27979\'b2\'e2\'ca\'d4\par})",
+       QString::fromUtf8("测试")},
+      {"font of another code page inside the text",
+       R"({\rtf1\ansi\ansicpg936{\fonttbl{\f0\fcharset134 A;}{\f1\fcharset204 B;}}\f0\'b2\'e2\f1\'c4\'e0\f0\'ca\'d4\par})",
+       QString::fromUtf8("测Да试")},
+      {"code page named by the font", R"({\rtf1\ansi{\fonttbl{\f0\cpg1253 Greek;}}\f0 \'e1\'e2\'e3\par})",
+       QString::fromUtf8("αβγ")},
+      {"unknown code page reads as Windows-1252", R"({\rtf1\ansi\ansicpg99999 caf\'e9 \'80\par})", QString::fromUtf8("café €")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RtfToPlainText(c.rtf), c.text);
+  }
 }
