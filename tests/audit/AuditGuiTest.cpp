@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -141,6 +142,40 @@ TEST_F(AuditDialogs, RuleEditorFormSavesWhatIsShown) {
   QTest::mouseClick(dlg.btnSave, Qt::LeftButton);
   EXPECT_EQ(dlg.edTitle->text(), "");
   EXPECT_EQ(nb->count("SELECT COUNT(*) FROM AuditRules WHERE Title = 'Oven rule'"), 1);
+}
+
+// "Delete" answered No leaves the form as the user typed it, unsaved edits
+// included; they can still be saved.
+TEST_F(AuditDialogs, RuleEditorDeleteAnsweredNoKeepsTheEdits) {
+  nb->equipment(1, "Oven");
+  nb->actionType(1, "Anneal");
+  nb->fileType(1, ".csv", "Table");
+  nb->valueType(1, "T", "Temperature", "K");
+  TAuditRuleLogic logic(nb->m(), nb->dm().AuditRules(), prompter, 1);
+  logic.FillLookups();
+  logic.LoadRules();
+  TdlgAuditRuleEditor dlg(logic, prompter);
+  QTest::mouseClick(dlg.btnAdd, Qt::LeftButton);
+  dlg.cbActionType->setCurrentIndex(0);
+  dlg.cbEquipment->setCurrentIndex(0);
+  dlg.clbFileTypes->item(0)->setCheckState(Qt::Checked);
+  QTest::mouseClick(dlg.btnSave, Qt::LeftButton);
+  ASSERT_EQ(nb->count("SELECT COUNT(*) FROM AuditRules WHERE Title = 'New Rule'"), 1);
+
+  QTest::keyClick(dlg.edTitle, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(dlg.edTitle, "Oven needs a table");
+  QTest::keyClick(dlg.chkActive, Qt::Key_Space);
+  dlg.clbValueTypes->item(0)->setCheckState(Qt::Checked);
+  prompter.ExpectAsk("Delete rule \"New Rule\"?", IPrompter::No);
+  QTest::mouseClick(dlg.btnDelete, Qt::LeftButton);
+  EXPECT_EQ(dlg.edTitle->text(), "Oven needs a table");
+  EXPECT_FALSE(dlg.chkActive->isChecked());
+  EXPECT_EQ(dlg.clbValueTypes->item(0)->checkState(), Qt::Checked);
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM AuditRules"), 1);
+
+  QTest::mouseClick(dlg.btnSave, Qt::LeftButton);
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM AuditRules WHERE Title = 'Oven needs a table' AND IsActive = 0"), 1);
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM AuditRuleValues"), 1);
 }
 
 }  // namespace
