@@ -186,10 +186,12 @@ class Writer {
     if (!it.Description.isEmpty()) row("<tr><td>Description</td><td>", it.Description);
     row("<tr><td>Created</td><td>", dateText(it.CreatedDate));
     if (it.ModifiedDate) row("<tr><td>Modified</td><td>", dateText(*it.ModifiedDate));
+    // Members as written: a string's content, numbers, true, false and null
+    // in their JSON form; a nested object or array gives an empty cell.
     if (auto props = tryParse<ordered_json>(it.Properties); props && props->is_object())
       for (auto m = props->begin(); m != props->end(); ++m)
-        h += QStringLiteral("<tr><td>") + esc(q(m.key())) + QStringLiteral("</td><td>") + esc(textOf(m.value())) +
-             QStringLiteral("</td></tr>");
+        h += QStringLiteral("<tr><td>") + esc(q(m.key())) + QStringLiteral("</td><td>") +
+             esc(m.value().is_null() ? QStringLiteral("null") : textOf(m.value())) + QStringLiteral("</td></tr>");
     h += QStringLiteral("</table>");
   }
 
