@@ -25,6 +25,7 @@
 #include "unit_DataModel.h"
 #include "unit_Settings.h"
 #include "admin/unit_SettingsDialogLogic.h"
+#include "startup/unit_NCWLocalDBLogic.h"
 #include "shared/unit_SharedRoutines.h"
 #include "unit_StoredLogin.h"
 #include "unit_WebDAVClient.h"
@@ -48,8 +49,6 @@ QString templateCategory(const QString &path) {
 }
 
 }  // namespace
-
-QString DefaultLocalDatabaseFile(const QString &StorageRoot) { return underRoot(StorageRoot, QStringLiteral("QOR3.db")); }
 
 TMainController::TMainController(TConnectionModule &Connection, TdmTreeImages &Images, const TStartupPorts &Ports, QString AppDir,
                                  TSessionLock::TClock Clock)

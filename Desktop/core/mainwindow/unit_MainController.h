@@ -70,10 +70,6 @@ struct TStartupPorts {
   std::function<void()> WebDAVSettingsChanged;
 };
 
-// A notebook file name left empty in the settings means this file in the
-// storage root.
-QString DefaultLocalDatabaseFile(const QString &StorageRoot);
-
 class TMainController {
  public:
   static constexpr int KeepAliveMs = 300000;
