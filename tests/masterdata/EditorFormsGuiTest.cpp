@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 #include <filesystem>
@@ -42,7 +43,131 @@ class EditorForms : public MasterDataFixture {
     for (int r = 0; r < grid->model()->rowCount(); ++r) out << grid->model()->index(r, c).data().toString();
     return out;
   }
+  // A mouse click on the grid row whose first column reads Text.
+  static void clickRow(QTableView *grid, const QString &Text) {
+    for (int r = 0; r < grid->model()->rowCount(); ++r) {
+      const QModelIndex i = grid->model()->index(r, 0);
+      if (i.data().toString() != Text) continue;
+      QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(i).center());
+      return;
+    }
+    ADD_FAILURE() << "no row " << Text.toStdString();
+  }
+  // Replaces an edit's text by typing, as a user does.
+  static void type(QWidget *Edit, const QString &Text) {
+    QTest::keyClick(Edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Edit, Qt::Key_Delete);
+    QTest::keyClicks(Edit, Text);
+  }
+  static void click(QWidget *Button) { QTest::mouseClick(Button, Qt::LeftButton); }
+  QString stored(const QString &Sql, qint64 Id) {
+    return qor::db::toText(dm->Manager().Connection().scalar(Sql, {Id}));
+  }
+  QString selectedFirstColumn(QTableView *grid) { return grid->currentIndex().siblingAtColumn(0).data().toString(); }
 };
+
+// Typed edits are posted as a data set posts them: when another row is
+// clicked, when a new record is started, and when the window is closed by
+// its button or by Escape.
+TEST_P(EditorForms, TypedEditsArePostedOnRowChangeAndClose) {
+  TedFileTypes form(prompter);
+  TFileTypesLogic logic(*dm, prompter);
+  drive(form, [&] {
+    clickRow(form.DBGrid1, "pdf");
+    type(form.Editor("Description"), "Portable document format");
+    clickRow(form.DBGrid1, "png");
+    EXPECT_EQ(stored("SELECT Description FROM FileTypes WHERE Id = ?", pdf->Id), "Portable document format");
+    EXPECT_EQ(selectedFirstColumn(form.DBGrid1), "png");
+    EXPECT_EQ(qobject_cast<QLineEdit *>(form.Editor("Description"))->text(), "Picture");
+    type(form.Editor("Description"), "Raster picture");
+    click(form.btnInsert);
+    EXPECT_EQ(stored("SELECT Description FROM FileTypes WHERE Id = ?", png->Id), "Raster picture");
+    type(form.Editor("Ext"), "csv");
+    type(form.Editor("Description"), "Table");
+  });  // closed by "Close" with the new record typed, not saved
+  form.Show(logic);
+  EXPECT_TRUE(dm->FileTypes().GetFileTypeByExt("csv"));
+
+  QTimer::singleShot(0, &form, [&] {
+    clickRow(form.DBGrid1, "png");
+    type(form.Editor("Description"), "Picture again");
+    QTest::keyClick(&form, Qt::Key_Escape);
+  });
+  form.Show(logic);
+  EXPECT_EQ(stored("SELECT Description FROM FileTypes WHERE Id = ?", png->Id), "Picture again");
+  prompter.VerifyDone();
+}
+
+// Edits the model refuses stay on screen with their record; closing then
+// asks whether to discard them.
+TEST_P(EditorForms, RefusedEditsKeepTheirRecordAndCloseAsks) {
+  TedEquipmentTypes form(prompter);
+  TEquipmentTypesLogic logic(*dm, prompter);
+  QTimer::singleShot(0, &form, [&] {
+    clickRow(form.DBGrid1, "Furnace");
+    type(form.Editor("Type_"), "");
+    prompter.ExpectWarn("Type is required.");
+    clickRow(form.DBGrid1, "Press");
+    EXPECT_EQ(selectedFirstColumn(form.DBGrid1), "Furnace");
+    EXPECT_EQ(form.CurrentId(), furnace->Id);
+    EXPECT_TRUE(qobject_cast<QLineEdit *>(form.Editor("Type_"))->text().isEmpty()) << "the user's edit stays";
+    type(form.Editor("Description"), "kept?");
+    prompter.ExpectWarn("Type is required.");
+    prompter.ExpectAsk("Close and discard your changes?", IPrompter::No);
+    click(form.btnSave);
+    EXPECT_TRUE(form.isVisible());
+    prompter.ExpectWarn("Type is required.");
+    prompter.ExpectAsk("Close and discard your changes?", IPrompter::Yes);
+    click(form.btnSave);
+  });
+  form.Show(logic);
+  prompter.VerifyDone();
+  EXPECT_EQ(stored("SELECT Type FROM EquipmentTypes WHERE Id = ?", furnace->Id), "Furnace");
+  EXPECT_NE(stored("SELECT Description FROM EquipmentTypes WHERE Id = ?", furnace->Id), "kept?");
+}
+
+// Choosing an action type's equipment stores the record at once.
+TEST_P(EditorForms, ActionTypeEquipmentChoicePostsAtOnce) {
+  TedActionTypes form(prompter);
+  TActionTypesLogic logic(*dm, prompter);
+  drive(form, [&] {
+    clickRow(form.DBGrid1, "Anneal");
+    type(form.Editor("Description"), "Heat, then cool slowly");
+    auto *equipment = qobject_cast<QComboBox *>(form.Editor("Equipment"));
+    ASSERT_EQ(equipment->currentText(), "(none)");
+    equipment->setFocus();
+    QTest::keyClick(equipment, Qt::Key_Down);
+    EXPECT_EQ(equipment->currentText(), "Tube oven (Heatco)");
+    EXPECT_EQ(stored("SELECT EquipmentId FROM ActionTypes WHERE Id = ?", anneal->Id), QString::number(tubeOven->Id));
+    EXPECT_EQ(stored("SELECT Description FROM ActionTypes WHERE Id = ?", anneal->Id), "Heat, then cool slowly");
+    EXPECT_FALSE(form.IsModified());
+  });
+  form.ShowEditor(logic);
+  prompter.VerifyDone();
+}
+
+// A password set for a new account before it is saved is the password it
+// gets; the edit is emptied and says so.
+TEST_P(EditorForms, SetPasswordOnANewUserIsKeptForItsSave) {
+  TedUsers form(prompter);
+  TUserEditorLogic logic(*dm, prompter, false);
+  drive(form, [&] {
+    click(form.btnInsert);
+    type(form.Editor("Username"), "nina");
+    type(form.Editor("LastName"), "Neu");
+    prompter.ExpectWarn("Password cannot be empty.");
+    click(form.btnSetPassword);
+    type(form.edPassword, "first pw");
+    click(form.btnSetPassword);
+    EXPECT_TRUE(form.edPassword->text().isEmpty());
+    EXPECT_TRUE(form.edPassword->placeholderText().contains("Password set"));
+    click(form.btnPost);
+    EXPECT_NE(form.CurrentId(), 0);
+  });
+  form.ShowEditor(logic);
+  prompter.VerifyDone();
+  EXPECT_TRUE(dm->Users().Login("nina", "first pw"));
+}
 
 TEST_P(EditorForms, FileTypeGridAddsFiltersAndRefusesDeletionInUse) {
   TedFileTypes form(prompter);

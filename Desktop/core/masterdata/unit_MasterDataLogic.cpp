@@ -18,6 +18,7 @@ using namespace qor;
 QString TCsvImportSummary::Text() const {
   QString t = QStringLiteral("Imported %1 rows.").arg(Imported);
   if (Skipped || Failed) t += QStringLiteral(" Skipped %1, failed %2.").arg(Skipped).arg(Failed);
+  if (!Header.isEmpty()) t += QStringLiteral("\nFirst line read as column titles: ") + Header.join(QStringLiteral("; "));
   // A long list would bury the message; the first causes are enough to act on.
   const int shown = std::min<int>(int(Errors.size()), 10);
   for (int i = 0; i < shown; ++i) t += QLatin1Char('\n') + Errors[i];
@@ -25,15 +26,29 @@ QString TCsvImportSummary::Text() const {
   return t;
 }
 
+QString DecodeCsvText(const QByteArray &Bytes) {
+  QString text;
+  if (const auto bom = QStringConverter::encodingForData(Bytes)) {
+    QStringDecoder decode(*bom, QStringConverter::Flag::Stateless);
+    text = decode(Bytes);
+  } else {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    text = utf8(Bytes);
+    if (utf8.hasError()) {
+      // Spreadsheet programs on Western systems export in their ANSI code page.
+      QStringDecoder ansi("windows-1252", QStringConverter::Flag::Stateless);
+      if (!ansi.isValid()) throw EImportError(QStringLiteral("The file is not UTF-8 and Windows-1252 cannot be read here."));
+      text = ansi(Bytes);
+    }
+  }
+  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+  return text;
+}
+
 QString ReadCsvText(const QString &Path) {
   QFile f(Path);
   if (!f.open(QIODevice::ReadOnly)) throw EImportError(QStringLiteral("Cannot read \"%1\": %2").arg(Path, f.errorString()));
-  const QByteArray bytes = f.readAll();
-  const auto bom = QStringConverter::encodingForData(bytes);
-  QStringDecoder decode(bom.value_or(QStringConverter::Utf8), QStringConverter::Flag::Stateless);
-  QString text = decode(bytes);
-  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-  return text;
+  return DecodeCsvText(f.readAll());
 }
 
 int IndexOfName(const QStringList &Names, const QString &Name) {

@@ -61,7 +61,14 @@ TedValueTypes::TedValueTypes(IPrompter &Prompter, QWidget *Parent) : TfrmEditorB
   resize(width() + 188, height());
 
   connect(lbCategories, &QListWidget::currentRowChanged, this, [this](int Row) {
-    if (FTypes && Row >= 0) FTypes->SelectCategory(Row);
+    if (!FTypes || Row < 0) return;
+    if (!PostEdits()) {
+      // Refused: the record being edited stays, and so does its category.
+      const QSignalBlocker block(lbCategories);
+      lbCategories->setCurrentRow(FTypes->SelectedCategory());
+      return;
+    }
+    FTypes->SelectCategory(Row);
   });
   connect(findChild<QPushButton *>(QStringLiteral("btnAdd")), &QPushButton::clicked, this, [this] {
     if (!FTypes) return;
@@ -77,7 +84,7 @@ TedValueTypes::TedValueTypes(IPrompter &Prompter, QWidget *Parent) : TfrmEditorB
     fillCategories(row);
   });
   connect(findChild<QPushButton *>(QStringLiteral("btnMove")), &QPushButton::clicked, this, [this] {
-    if (!FTypes || !CurrentId()) return;
+    if (!FTypes || !CurrentId() || !PostEdits()) return;
     const auto t = FTypes->TypeById(CurrentId());
     if (!t) return;
     const int chosen = AskCategory(CategoryList, t->CatID);
