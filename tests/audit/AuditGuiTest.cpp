@@ -37,6 +37,17 @@ class AuditDialogs : public ::testing::Test {
     nb = std::make_unique<Notebook>(*db);
   }
   void TearDown() override { prompter.VerifyDone(); }
+  // The rule editor's logic over one of each lookup, its rules loaded.
+  std::unique_ptr<TAuditRuleLogic> ruleLogic() {
+    nb->equipment(1, "Oven");
+    nb->actionType(1, "Anneal");
+    nb->fileType(1, ".csv", "Table");
+    nb->valueType(1, "T", "Temperature", "K");
+    auto logic = std::make_unique<TAuditRuleLogic>(nb->m(), nb->dm().AuditRules(), prompter, 1);
+    logic->FillLookups();
+    logic->LoadRules();
+    return logic;
+  }
   std::unique_ptr<FreshDatabase> db;
   std::unique_ptr<Notebook> nb;
   TScriptedPrompter prompter;
@@ -108,14 +119,8 @@ TEST_F(AuditDialogs, RuleEditorRefusesPlainUsersWithoutOpening) {
 }
 
 TEST_F(AuditDialogs, RuleEditorFormSavesWhatIsShown) {
-  nb->equipment(1, "Oven");
-  nb->actionType(1, "Anneal");
-  nb->fileType(1, ".csv", "Table");
-  nb->valueType(1, "T", "Temperature", "K");
-  TAuditRuleLogic logic(nb->m(), nb->dm().AuditRules(), prompter, 1);
-  logic.FillLookups();
-  logic.LoadRules();
-  TdlgAuditRuleEditor dlg(logic, prompter);
+  auto logic = ruleLogic();
+  TdlgAuditRuleEditor dlg(*logic, prompter);
   for (const char *name : {"lbRules", "btnAdd", "btnDelete", "btnSave", "edTitle", "cbActionType", "cbEquipment", "cbSeverity",
                            "chkActive", "memDescription", "clbFileTypes", "clbValueTypes"})
     EXPECT_NE(dlg.findChild<QWidget *>(name), nullptr) << name;
@@ -147,14 +152,8 @@ TEST_F(AuditDialogs, RuleEditorFormSavesWhatIsShown) {
 // "Delete" answered No leaves the form as the user typed it, unsaved edits
 // included; they can still be saved.
 TEST_F(AuditDialogs, RuleEditorDeleteAnsweredNoKeepsTheEdits) {
-  nb->equipment(1, "Oven");
-  nb->actionType(1, "Anneal");
-  nb->fileType(1, ".csv", "Table");
-  nb->valueType(1, "T", "Temperature", "K");
-  TAuditRuleLogic logic(nb->m(), nb->dm().AuditRules(), prompter, 1);
-  logic.FillLookups();
-  logic.LoadRules();
-  TdlgAuditRuleEditor dlg(logic, prompter);
+  auto logic = ruleLogic();
+  TdlgAuditRuleEditor dlg(*logic, prompter);
   QTest::mouseClick(dlg.btnAdd, Qt::LeftButton);
   dlg.cbActionType->setCurrentIndex(0);
   dlg.cbEquipment->setCurrentIndex(0);
