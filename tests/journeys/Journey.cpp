@@ -460,13 +460,15 @@ void TJourney::DoubleClickRow(QAbstractItemView &View, const QModelIndex &Index)
   DoubleClick(View.viewport(), RowPoint(View, Index));
 }
 
-void TJourney::RightClickRow(QAbstractItemView &View, const QModelIndex &Index, const QStringList &Path) {
+void TJourney::RightClickRow(QAbstractItemView &View, const QModelIndex &Index, const QStringList &Path,
+                             const QList<QStringList> &Then) {
   EXPECT_TRUE(Index.isValid()) << "no such row";
   if (!Index.isValid()) return;
   ChoosePopup(Path);
+  for (const QStringList &p : Then) ChoosePopup(p);
   const size_t before = FPopups.size();
   RightClick(View.viewport(), RowPoint(View, Index));
-  WaitFor([&] { return FPopups.size() < before; }, 5000);
+  WaitFor([&] { return FPopups.size() + Then.size() < before; }, 5000);
 }
 
 void TJourney::Key(QWidget *W, int Key, Qt::KeyboardModifiers Mods) {
@@ -482,10 +484,17 @@ void TJourney::Type(QWidget *W, const QString &Text) {
   Click(W);
   W->setFocus(Qt::MouseFocusReason);
   QTest::keyClick(W, Qt::Key_A, Qt::ControlModifier);
-  if (Text.isEmpty())
-    QTest::keyClick(W, Qt::Key_Delete);
-  else
-    QTest::keyClicks(W, Text);
+  if (Text.isEmpty()) QTest::keyClick(W, Qt::Key_Delete);
+  TypeMore(W, Text);
+}
+
+void TJourney::TypeMore(QWidget *W, const QString &Text) {
+  for (const QChar c : Text) {
+    if (c.unicode() >= 0x20 && c.unicode() < 0x7f)
+      QTest::keyClick(W, char(c.unicode()));
+    else  // a key the test keyboard has no code for: the text alone, as an input method gives it
+      QTest::sendKeyEvent(QTest::Click, W, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
 }
 
 void TJourney::ChooseMenu(const QStringList &Path) {

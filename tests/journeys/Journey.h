@@ -134,12 +134,16 @@ class TJourney {
   QPoint RowPoint(QAbstractItemView &View, const QModelIndex &Index) const;
   void ClickRow(QAbstractItemView &View, const QModelIndex &Index);
   void DoubleClickRow(QAbstractItemView &View, const QModelIndex &Index);
-  // A right click on the row, then the popup entry at Path.
-  void RightClickRow(QAbstractItemView &View, const QModelIndex &Index, const QStringList &Path);
+  // A right click on the row, then the popup entry at Path, then the entries
+  // of the popups that entry opens (Then, in order).
+  void RightClickRow(QAbstractItemView &View, const QModelIndex &Index, const QStringList &Path,
+                     const QList<QStringList> &Then = {});
   // Keys to the window of W (shortcuts as a user's keys reach them); W gets the focus first.
   void Key(QWidget *W, int Key, Qt::KeyboardModifiers Mods = {});
   // Clicks into the field, selects what is there and types Text.
   void Type(QWidget *W, const QString &Text);
+  // Types Text where the cursor is (any Unicode text).
+  void TypeMore(QWidget *W, const QString &Text);
   // A main menu entry: the menu's title in the menu bar, then the entries.
   void ChooseMenu(const QStringList &Path);
   // Clicks the button of a dialog's button box or the push button with this text.
