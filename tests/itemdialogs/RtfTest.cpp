@@ -127,8 +127,9 @@ TEST(Rtf, PlainTextExtraction) {
   EXPECT_EQ(RtfToPlainText("just text"), "just text");
 }
 
-// Shapes of RTF written by word processors: code-page bytes, \uN with other
-// fallback lengths, destinations to skip, legacy and list-table lists.
+// Shapes of RTF written by word processors: code-page bytes (single and
+// double-byte, by the document and by the font), \uN with other fallback
+// lengths, destinations to skip.
 TEST(Rtf, ReadsWordProcessorOutput) {
   struct Case {
     const char *name;
@@ -147,6 +148,21 @@ TEST(Rtf, ReadsWordProcessorOutput) {
       {"symbols, line break and tab", R"({\rtf1 x\emdash y\line z\tab w \ldblquote q\rdblquote\par})",
        QString::fromUtf8("x—y\nz\tw “q”")},
       {"unbalanced closing brace", "{\\rtf1 a}} b\\par}", QStringLiteral("a b")},
+      // Double-byte code pages: a trail byte may be written as a plain
+      // character (an escaped backslash too), a lead byte cut off by a group
+      // end is not glued to what follows, a \uN fallback of two bytes is
+      // skipped whole.
+      {"trail bytes as characters", R"({\rtf1\ansi\ansicpg932 \'95\\\'8e\'a6 \'83\'5c\'83t\'83g\par})",
+       QString::fromUtf8("表示 ソフト")},
+      {"lead byte cut off by a group", R"({\rtf1\ansi\ansicpg936 {\'b2}\'ca\'d4\par})", QString::fromUtf8("\uFFFD试")},
+      {"unicode with a double-byte fallback", R"({\rtf1\ansi\ansicpg936\uc2 \u27979\'b2\'e2\'ca\'d4\par})",
+       QString::fromUtf8("测试")},
+      {"font of another code page inside the text",
+       R"({\rtf1\ansi\ansicpg936{\fonttbl{\f0\fcharset134 A;}{\f1\fcharset204 B;}}\f0\'b2\'e2\f1\'c4\'e0\f0\'ca\'d4\par})",
+       QString::fromUtf8("测Да试")},
+      {"code page named by the font", R"({\rtf1\ansi{\fonttbl{\f0\cpg1253 Greek;}}\f0 \'e1\'e2\'e3\par})",
+       QString::fromUtf8("αβγ")},
+      {"unknown code page reads as Windows-1252", R"({\rtf1\ansi\ansicpg99999 caf\'e9 \'80\par})", QString::fromUtf8("café €")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,30 +263,3 @@ TEST(Rtf, ReadsNotesWrittenInOtherCodePages) {
   }
 }
 
-// Double-byte code pages: a trail byte may be written as a plain character
-// (an escaped backslash too), a lead byte cut off by a group end is not
-// glued to what follows, and a \uN fallback of two bytes is skipped whole.
-TEST(Rtf, DoubleByteCodePagesTakeTwoBytes) {
-  struct Case {
-    const char *name;
-    QByteArray rtf;
-    QString text;
-  };
-  const Case cases[] = {
-      {"trail bytes as characters", R"({\rtf1\ansi\ansicpg932 \'95\\\'8e\'a6 \'83\'5c\'83t\'83g\par})",
-       QString::fromUtf8("表示 ソフト")},
-      {"lead byte cut off by a group", R"({\rtf1\ansi\ansicpg936 {\'b2}\'ca\'d4\par})", QString::fromUtf8("\uFFFD试")},
-      {"unicode with a double-byte fallback", R"({\rtf1\ansi\ansicpg936\uc2 \u27979\'b2\'e2\'ca\'d4\par})",
-       QString::fromUtf8("测试")},
-      {"font of another code page inside the text",
-       R"({\rtf1\ansi\ansicpg936{\fonttbl{\f0\fcharset134 A;}{\f1\fcharset204 B;}}\f0\'b2\'e2\f1\'c4\'e0\f0\'ca\'d4\par})",
-       QString::fromUtf8("测Да试")},
-      {"code page named by the font", R"({\rtf1\ansi{\fonttbl{\f0\cpg1253 Greek;}}\f0 \'e1\'e2\'e3\par})",
-       QString::fromUtf8("αβγ")},
-      {"unknown code page reads as Windows-1252", R"({\rtf1\ansi\ansicpg99999 caf\'e9 \'80\par})", QString::fromUtf8("café €")},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(RtfToPlainText(c.rtf), c.text);
-  }
-}

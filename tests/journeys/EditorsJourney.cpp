@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -108,11 +107,7 @@ TEST(EditorsJourney, UserEditorSetsANewUsersPasswordAndImportsAWindows1252List) 
       J.Click(J.Find<QWidget>(QStringLiteral("btnLoadCSV"), &D));
       J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
     });
-    J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &D) {
-      // The name is put in without the completer's popup, then "Open" clicked.
-      static_cast<QFileDialog &>(D).selectFile(csv);
-      J.ClickButton(&D, QStringLiteral("Open"));
-    });
+    J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &D) { J.AcceptFileDialog(D, csv); });
     J.ExpectInform(QStringLiteral("Imported 2 rows.\nFirst line read as column titles: Vorname; Nachname; E-Mail"));
     J.OnDialog(QStringLiteral("dlgCredentials"), [&](QDialog &D) {
       const QString shown = J.Find<QPlainTextEdit>(QStringLiteral("Memo"), &D)->toPlainText();
