@@ -1,7 +1,5 @@
 #include "masterdata/unit_MasterDataLogic.h"
 
-#include <QFile>
-#include <QStringDecoder>
 
 #include "db/TDateTime.h"
 #include "orm/Mapping.h"
@@ -24,31 +22,6 @@ QString TCsvImportSummary::Text() const {
   for (int i = 0; i < shown; ++i) t += QLatin1Char('\n') + Errors[i];
   if (Errors.size() > shown) t += QStringLiteral("\n... and %1 more").arg(Errors.size() - shown);
   return t;
-}
-
-QString DecodeCsvText(const QByteArray &Bytes) {
-  QString text;
-  if (const auto bom = QStringConverter::encodingForData(Bytes)) {
-    QStringDecoder decode(*bom, QStringConverter::Flag::Stateless);
-    text = decode(Bytes);
-  } else {
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    text = utf8(Bytes);
-    if (utf8.hasError()) {
-      // Spreadsheet programs on Western systems export in their ANSI code page.
-      QStringDecoder ansi("windows-1252", QStringConverter::Flag::Stateless);
-      if (!ansi.isValid()) throw EImportError(QStringLiteral("The file is not UTF-8 and Windows-1252 cannot be read here."));
-      text = ansi(Bytes);
-    }
-  }
-  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-  return text;
-}
-
-QString ReadCsvText(const QString &Path) {
-  QFile f(Path);
-  if (!f.open(QIODevice::ReadOnly)) throw EImportError(QStringLiteral("Cannot read \"%1\": %2").arg(Path, f.errorString()));
-  return DecodeCsvText(f.readAll());
 }
 
 int IndexOfName(const QStringList &Names, const QString &Name) {
@@ -196,7 +169,7 @@ TCsvImportSummary TMasterDataLogic::ImportCSV(const QString &Path) {
   TCsvImportSummary s;
   QString text;
   try {
-    text = ReadCsvText(Path);
+    text = qor::files::ReadCsvText(Path);
   } catch (const std::exception &e) {
     FPrompter.Error(QString::fromUtf8(e.what()));
     return s;

@@ -52,11 +52,6 @@ class ERowSkipped : public std::runtime_error {
   explicit ERowSkipped(const QString &Why) : std::runtime_error(Why.toStdString()) {}
 };
 
-// The text of a CSV file: a byte-order mark selects UTF-8 or UTF-16;
-// without one, bytes that are not valid UTF-8 are read as Windows-1252.
-QString ReadCsvText(const QString &Path);
-QString DecodeCsvText(const QByteArray &Bytes);
-
 class TMasterDataLogic {
  public:
   TMasterDataLogic(TDataModel &DataModel, IPrompter &Prompter);

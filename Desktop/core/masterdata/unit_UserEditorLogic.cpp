@@ -11,6 +11,7 @@
 #include "db/Connection.h"
 #include "entities/Entities.h"
 #include "models/unit_UserModel.h"
+#include "templates/FileText.h"
 #include "orm/ObjectManager.h"
 #include "templates/unit_ServiceImporter.h"
 #include "unit_DataModel.h"
@@ -351,7 +352,7 @@ TUserImportResult TUserEditorLogic::Commit(const TUserImportPlan &Plan) {
 TCsvImportSummary TUserEditorLogic::ImportCSV(const QString &Path) {
   QString text;
   try {
-    text = ReadCsvText(Path);
+    text = qor::files::ReadCsvText(Path);
   } catch (const std::exception &e) {
     FPrompter.Error(QString::fromUtf8(e.what()));
     return {};
