@@ -14,6 +14,7 @@
 #include "Bcrypt.h"
 #include "ConnectionModule.h"
 #include "db/ForwardingConnection.h"
+#include "models/unit_AuditLogModel.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectsModel.h"
 #include "models/unit_ProtocolStatusModel.h"
@@ -146,6 +147,7 @@ struct Refresh {
   std::unique_ptr<TProtocolStatusModel> protocols;
   std::unique_ptr<TProjectsModel> projects;
   std::unique_ptr<TUserModel> users;
+  std::unique_ptr<TAuditLogModel> audit;
   std::unique_ptr<TDashboard> dashboard;
 };
 
@@ -157,12 +159,13 @@ std::unique_ptr<Refresh> makeRefresh(Notebook &n, const std::shared_ptr<db::Conn
   r->protocols = std::make_unique<TProtocolStatusModel>(*r->manager);
   r->projects = std::make_unique<TProjectsModel>(*r->manager);
   r->users = std::make_unique<TUserModel>(*r->manager);
+  r->audit = std::make_unique<TAuditLogModel>(*r->manager);
   r->projects->AssignUser(n.supervisor, dbSuper);
   Refresh *raw = r.get();
   r->dashboard = std::make_unique<TDashboard>(
       [raw, &n] {
         return TDashboardSource{raw->manager.get(), raw->items.get(), raw->protocols.get(), raw->projects.get(),
-                                raw->users.get(),   n.supervisor,     "Sue Super"};
+                                raw->users.get(),   raw->audit.get(),  n.supervisor,         "Sue Super"};
       },
       nullptr, 96.0, [&n] { return n.now; });
   return r;
