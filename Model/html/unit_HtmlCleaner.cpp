@@ -271,32 +271,8 @@ bool attributeAllowed(GumboTag tag, const GumboAttribute &a) {
 
 // Escaping as the browser serialises (innerHTML); "<" and ">" are escaped
 // in attribute values too.
-void appendEscaped(QString &out, const QString &text, bool attribute) {
-  for (QChar c : text) {
-    switch (c.unicode()) {
-      case u'&':
-        out += QStringLiteral("&amp;");
-        break;
-      case 0x00A0:
-        out += QStringLiteral("&nbsp;");
-        break;
-      case u'<':
-        out += QStringLiteral("&lt;");
-        break;
-      case u'>':
-        out += QStringLiteral("&gt;");
-        break;
-      case u'"':
-        if (attribute)
-          out += QStringLiteral("&quot;");
-        else
-          out += c;
-        break;
-      default:
-        out += c;
-    }
-  }
-}
+constexpr QStringView kTextEscapes = u"\u00A0";
+constexpr QStringView kAttributeEscapes = u"\u00A0\"";
 
 const GumboNode *firstChild(const GumboElement &e) {
   return e.children.length ? static_cast<const GumboNode *>(e.children.data[0]) : nullptr;
@@ -319,7 +295,7 @@ void writeChildren(const GumboNode *root, QString &out) {
     }
     const auto *node = static_cast<const GumboNode *>(top.children->data[top.next++]);
     if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE) {
-      appendEscaped(out, QString::fromUtf8(node->v.text.text), false);
+      out += EscapeHtml(QString::fromUtf8(node->v.text.text), kTextEscapes);
       continue;
     }
     // Comments go; CDATA exists only inside SVG and MathML, which go whole;
@@ -338,7 +314,7 @@ void writeChildren(const GumboNode *root, QString &out) {
       const auto *a = static_cast<const GumboAttribute *>(e.attributes.data[i]);
       if (!attributeAllowed(e.tag, *a)) continue;
       out += QLatin1Char(' ') + QString::fromUtf8(a->name) + QStringLiteral("=\"");
-      appendEscaped(out, QString::fromUtf8(a->value), true);
+      out += EscapeHtml(QString::fromUtf8(a->value), kAttributeEscapes);
       out += QLatin1Char('"');
     }
     out += QLatin1Char('>');
@@ -405,12 +381,7 @@ bool tooDeeplyNested(const QString &html) {
 QString CleanHtmlFragment(const QString &Html) {
   if (Html.isEmpty()) return {};
   // Nested beyond reason: shown as text, which is safe and keeps it visible.
-  if (tooDeeplyNested(Html)) {
-    QString text;
-    text.reserve(Html.size() + Html.size() / 8);
-    appendEscaped(text, Html, false);
-    return text;
-  }
+  if (tooDeeplyNested(Html)) return EscapeHtml(Html, kTextEscapes);
   TGumboArena arena;
   GumboOptions options = kGumboDefaultOptions;
   options.allocator = &TGumboArena::Allocate;
@@ -425,5 +396,27 @@ QString CleanHtmlFragment(const QString &Html) {
   out.reserve(Html.size());
   if (parsed && parsed->root && parsed->root->type == GUMBO_NODE_ELEMENT) writeChildren(parsed->root, out);
   // The tree is freed with the arena (see there), not by gumbo.
+  return out;
+}
+
+QString EscapeHtml(QStringView Text, QStringView Also) {
+  QString out;
+  out.reserve(Text.size() + Text.size() / 8);
+  for (QChar c : Text) {
+    if (c == u'&')
+      out += QStringLiteral("&amp;");
+    else if (c == u'<')
+      out += QStringLiteral("&lt;");
+    else if (c == u'>')
+      out += QStringLiteral("&gt;");
+    else if (!Also.contains(c))
+      out += c;
+    else if (c == u'"')
+      out += QStringLiteral("&quot;");
+    else if (c == QChar(0x00A0))
+      out += QStringLiteral("&nbsp;");
+    else
+      out += QStringLiteral("&#%1;").arg(c.unicode());
+  }
   return out;
 }

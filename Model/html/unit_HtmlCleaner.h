@@ -27,5 +27,11 @@
 // it. Markup that passes whole comes out as a browser would write it
 // (innerHTML), so text stored by the form reads back unchanged.
 #include <QString>
+#include <QStringView>
 
 QString CleanHtmlFragment(const QString &Html);
+
+// Text as HTML text or attribute value: "&", "<" and ">" always escaped, and
+// every character of Also besides (a double quote as "&quot;", a no-break
+// space as "&nbsp;", any other as a numeric reference).
+QString EscapeHtml(QStringView Text, QStringView Also = {});

@@ -177,32 +177,7 @@ class PageWriter {
 
 }  // namespace
 
-QString TTemplateHtmlGenerator::EscapeAttribute(const QString &Text) {
-  QString out;
-  out.reserve(Text.size());
-  for (QChar c : Text) {
-    switch (c.unicode()) {
-      case '&':
-        out += QStringLiteral("&amp;");
-        break;
-      case '"':
-        out += QStringLiteral("&quot;");
-        break;
-      case '\'':
-        out += QStringLiteral("&#39;");
-        break;
-      case '<':
-        out += QStringLiteral("&lt;");
-        break;
-      case '>':
-        out += QStringLiteral("&gt;");
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+QString TTemplateHtmlGenerator::EscapeAttribute(const QString &Text) { return EscapeHtml(Text, u"\"'"); }
 
 QString TTemplateHtmlGenerator::ValidateSchema(const QString &FormSchemaJson) {
   if (FormSchemaJson.trimmed().isEmpty()) return QStringLiteral("Schema is empty");

@@ -108,32 +108,7 @@ QString TProtocolPageBuilder::LoadFile(const QString& name) const {
   return QString::fromUtf8(file.readAll());
 }
 
-QString TProtocolPageBuilder::HtmlEscape(const QString& text) {
-  QString out;
-  out.reserve(text.size());
-  for (QChar c : text) {
-    switch (c.unicode()) {
-      case u'&':
-        out += QStringLiteral("&amp;");
-        break;
-      case u'<':
-        out += QStringLiteral("&lt;");
-        break;
-      case u'>':
-        out += QStringLiteral("&gt;");
-        break;
-      case u'"':
-        out += QStringLiteral("&quot;");
-        break;
-      case u'{':
-        out += QStringLiteral("&#123;");
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+QString TProtocolPageBuilder::HtmlEscape(const QString& text) { return EscapeHtml(text, u"\"{"); }
 
 QString TProtocolPageBuilder::ApplySection(const QString& html, const QString& name, const QString& value) {
   const QString open = QStringLiteral("{{?") + name + QStringLiteral("}}");

@@ -1,7 +1,9 @@
 // The protocol frame in a real web view: forms from the shipped templates
 // filled and read back, texts that could break a script, read-only mode, a
-// form that never answers, and what the pages may load.
+// form that never answers, what the pages may load, and rich text that tries
+// to run script or take the form over.
 #include "QtTestHelpers.h"
+#include "WebPageProbes.h"
 #include "frame_ProtocolViewer.h"
 #include "templates/unit_TemplateHtmlGenerator.h"
 #include "unit_ProtocolPlugin.h"
@@ -19,43 +21,23 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 #include <memory>
 
 namespace {
 
-constexpr int kWait = 20000;
+constexpr int kWait = qortest::kPageWait;
 
 QJsonObject ParseObject(const QString& text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
 QString Json(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 
-// Runs a script in the page and waits for its value.
-QVariant RunJs(QWebEnginePage* page, const QString& script) {
-  QEventLoop loop;
-  QVariant value;
-  bool done = false;
-  page->runJavaScript(script, [&](const QVariant& v) {
-    value = v;
-    done = true;
-    loop.quit();
-  });
-  QTimer::singleShot(kWait, &loop, &QEventLoop::quit);
-  if (!done) loop.exec();
-  EXPECT_TRUE(done) << "script did not answer: " << script.toStdString();
-  return value;
-}
-
-// Waits until a script's value is true.
-bool WaitForJs(QWebEnginePage* page, const QString& condition) {
-  for (int i = 0; i < kWait / 50; ++i) {
-    if (RunJs(page, condition).toBool()) return true;
-    QTest::qWait(50);
-  }
-  return false;
-}
+using qortest::Flag;
+using qortest::kFlagSet;
+using qortest::PlantFlag;
+using qortest::Provoke;
+using qortest::RunJs;
+using qortest::WaitForJs;
 
 class ProtocolFrame : public ::testing::Test {
  protected:
@@ -370,89 +352,8 @@ TEST_F(ProtocolFrame, FrameKeepsItsPageWhenMovedToAnotherWindow) {
   frame->setParent(nullptr);
 }
 
-// The test's flag, set in every page of the frame before the page's own
-// scripts run: anything the shown data could run would change it.
-constexpr const char* kFlagSet = "set by the test";
-void PlantFlag(QWebEnginePage* page) {
-  QWebEngineScript flag;
-  flag.setName(QStringLiteral("qor-test-flag"));
-  flag.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  flag.setWorldId(QWebEngineScript::MainWorld);
-  flag.setSourceCode(QStringLiteral("window.__qorFlag='%1';").arg(QString::fromLatin1(kFlagSet)));
-  page->scripts().insert(flag);
-}
-QString Flag(QWebEnginePage* page) { return RunJs(page, QStringLiteral("String(window.__qorFlag)")).toString(); }
-
-// Whatever the page offers to a user: the pointer over every part of it,
-// and the events handlers wait for sent to every element (the form's own
-// toolbar aside), links clicked.
-void Provoke(QWebEngineView* view) {
-  QWidget* target = view->focusProxy() ? view->focusProxy() : view;
-  for (int y = 5; y < view->height(); y += 40)
-    for (int x = 5; x < view->width(); x += 80) QTest::mouseMove(target, QPoint(x, y));
-  RunJs(view->page(), QStringLiteral(
-                          "(function(){var kinds=['click','dblclick','mouseover','mouseenter','pointerenter','focus','focusin',"
-                          "'toggle','animationstart','transitionend','load','error','begin','submit'];"
-                          "document.querySelectorAll('*').forEach(function(e){if(e.closest('.rt-bar'))return;kinds.forEach(function(k){"
-                          "try{e.dispatchEvent(new Event(k))}catch(x){}})});"
-                          "document.querySelectorAll('a,summary').forEach(function(e){try{e.click()}catch(x){}});"
-                          "return true})()"));
-  QTest::qWait(300);  // pictures that fail, animations that begin
-}
-
-// What a rich-text field holds on the page: nothing that runs, loads, or
-// reaches into the form (controls, rich-text fields, ids).
-const char* const kNothingActive =
-    "(function(){var bad=document.querySelectorAll('[data-name] script,[data-name] iframe,[data-name] object,"
-    "[data-name] embed,[data-name] svg,[data-name] math,[data-name] input,[data-name] textarea,[data-name] select,"
-    "[data-name] [data-name],[data-name] [name],[data-name] [id],[data-name] form,[data-name] base').length;"
-    "document.querySelectorAll('*').forEach(function(e){for(var i=0;i<e.attributes.length;i++){"
-    "var a=e.attributes[i];if(/^on/i.test(a.name)||/^\\s*(javascript|vbscript|data:text)/i.test(a.value))bad++;}});"
-    "return bad})()";
-
 // A form with one rich-text field per value, a text field beside them.
-QString RichTextForm(int fields) {
-  QJsonArray rows;
-  for (int i = 0; i < fields; ++i)
-    rows.append(QJsonObject{{"fields", QJsonArray{QJsonObject{{"name", QStringLiteral("r%1").arg(i)}, {"type", "richtext"}}}}});
-  rows.append(QJsonObject{{"fields", QJsonArray{QJsonObject{{"name", "plain"}, {"type", "text"}}}}});
-  return TTemplateHtmlGenerator::GenerateHtml(
-      Json(QJsonObject{{"title", "Hostile"}, {"sections", QJsonArray{QJsonObject{{"rows", rows}}}}}));
-}
-
-// The usual tricks, each trying to set the flag or to take over the form's
-// reader, its controls or its fields.
-QStringList HostileValues() {
-  const QString p = QStringLiteral("window.__qorFlag='hit'");
-  const QString steal = QStringLiteral("window.extractFormData=function(){return '{\"hacked\":true}'}");
-  return {
-      QStringLiteral("<img src=x onerror=\"%1\">").arg(p),
-      QStringLiteral("<IMG SRC=x OnErRoR=%1>").arg(p),
-      QStringLiteral("<img src=x onerror=\"%1\">").arg(steal),
-      QStringLiteral("<svg onload=\"%1\"><script>%1</script><animate onbegin=\"%1\" attributeName=x dur=1s></svg>").arg(p),
-      QStringLiteral("<svg><a xlink:href=\"javascript:%1\"><text x=20 y=20>svg link</text></a></svg>").arg(p),
-      QStringLiteral("<script>%1</script><script>%2</script>").arg(p, steal),
-      QStringLiteral("<iframe srcdoc=\"<script>parent.__qorFlag='hit'</script>\"></iframe><iframe src=\"javascript:%1\">").arg(p),
-      QStringLiteral("<a href=\"javascript:%1\">plain script link</a>").arg(p),
-      QStringLiteral("<a href=\"jav&#x09;ascript:%1\">tab</a><a href=\"&#106;avascript&colon;%1\">refs</a>").arg(p),
-      QStringLiteral("<a href=\" &#14; javascript:%1\">controls</a><a href=\"JaVaScRiPt:%1\">case</a>").arg(p),
-      QStringLiteral("<a href=\"data:text/html,<script>%1</script>\">data link</a>").arg(p),
-      QStringLiteral("<details open ontoggle=\"%1\"><summary>s</summary>d</details>").arg(p),
-      QStringLiteral("<div onmouseover=\"%1\" onpointerenter=\"%1\" style=\"position:fixed;inset:0\">cover</div>").arg(p),
-      QStringLiteral("<input autofocus onfocus=\"%1\"><select autofocus onfocus=\"%1\"></select>").arg(p),
-      QStringLiteral("<math><mtext><table><mglyph><style><img src=x onerror=\"%1\">").arg(p),
-      QStringLiteral("<noscript><p title=\"</noscript><img src=x onerror=%1>\"></noscript>").arg(p),
-      QStringLiteral("<scr<script>ipt>%1</script>").arg(p),
-      QStringLiteral("<object data=\"javascript:%1\"></object><embed src=\"javascript:%1\">").arg(p),
-      QStringLiteral("<form><button formaction=\"javascript:%1\">b</button></form>").arg(p),
-      QStringLiteral("<body onload=\"%1\"><style>@import 'javascript:%1';</style>").arg(p),
-      QStringLiteral("<img src=\"data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg' onload='%1'/>\">").arg(p),
-      QStringLiteral("<div style=\"background:url(javascript:%1);animation:x 1s\" onanimationstart=\"%1\">st</div>").arg(p),
-      // Planted controls and fields would be read back over the real ones.
-      QStringLiteral("<textarea name=\"plain\">planted</textarea><div data-name=\"r0\" contenteditable>planted</div>"),
-      QStringLiteral("<div id=\"qor-freetext\">planted</div><img name=\"getElementById\" src=p.png>"),
-  };
-}
+QString RichTextForm(int fields) { return TTemplateHtmlGenerator::GenerateHtml(qortest::RichTextSchema(fields)); }
 
 // Hostile values in the editor run nothing, and the form reads back exactly
 // what was stored: the page neither runs nor keeps what it could not show.
@@ -460,16 +361,15 @@ TEST_F(ProtocolFrame, HostileRichTextInTheEditorRunsNothingAndChangesNothing) {
   frame->LoadFreeText(QStringLiteral("first"));
   ASSERT_TRUE(frame->WaitForFormReady(kWait));
   PlantFlag(frame->Page());
-  const QStringList values = HostileValues();
-  QJsonObject stored{{"plain", "kept"}, {"dropped", "also kept"}};
-  for (int i = 0; i < values.size(); ++i) stored[QStringLiteral("r%1").arg(i)] = values[i];
+  QJsonObject stored = qortest::HostileFormData();
+  stored["dropped"] = "also kept";
 
-  frame->LoadTemplate(RichTextForm(int(values.size())), Json(stored));
+  frame->LoadTemplate(RichTextForm(int(qortest::HostileRichTextValues().size())), Json(stored));
   ASSERT_TRUE(frame->WaitForFormReady(kWait));
   ASSERT_EQ(Flag(frame->Page()), QString::fromLatin1(kFlagSet)) << "the test's flag must be in the page";
   Provoke(frame->findChild<QWebEngineView*>());
   EXPECT_EQ(Flag(frame->Page()), QString::fromLatin1(kFlagSet));
-  EXPECT_EQ(RunJs(frame->Page(), QString::fromLatin1(kNothingActive)).toInt(), 0);
+  EXPECT_EQ(qortest::ActiveThings(frame->Page()), 0);
   // What is harmless shows; the stored values come back as they were.
   EXPECT_TRUE(RunJs(frame->Page(), QStringLiteral("document.body.innerText.indexOf('plain script link')>=0")).toBool());
   EXPECT_EQ(ParseObject(frame->GetFormData()), stored);
@@ -484,11 +384,12 @@ TEST_F(ProtocolFrame, HostileRichTextInTheViewerRunsNothing) {
   shown->resize(800, 600);
   shown->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
-  const QStringList values = HostileValues();
-  QJsonObject stored{{"plain", "kept"}};
-  for (int i = 0; i < values.size(); ++i) stored[QStringLiteral("r%1").arg(i)] = values[i];
-  const QString text = QStringList{QStringLiteral("ptExperiment"), QStringLiteral("vsInReview"), QStringLiteral("01/02/2024"),
-                                   QString(), Json(stored), RichTextForm(int(values.size()))}
+  const QString text = QStringList{QStringLiteral("ptExperiment"),
+                                   QStringLiteral("vsInReview"),
+                                   QStringLiteral("01/02/2024"),
+                                   QString(),
+                                   Json(qortest::HostileFormData()),
+                                   RichTextForm(int(qortest::HostileRichTextValues().size()))}
                            .join(QChar(0x0001));
   plugin.DisplayText(QStringLiteral("First"), QStringList{QStringLiteral("ptNote")}.join(QChar(0x0001)));
   ASSERT_TRUE(shown->WaitForFormReady(kWait));
@@ -498,7 +399,7 @@ TEST_F(ProtocolFrame, HostileRichTextInTheViewerRunsNothing) {
   ASSERT_EQ(Flag(shown->Page()), QString::fromLatin1(kFlagSet));
   Provoke(shown->findChild<QWebEngineView*>());
   EXPECT_EQ(Flag(shown->Page()), QString::fromLatin1(kFlagSet));
-  EXPECT_EQ(RunJs(shown->Page(), QString::fromLatin1(kNothingActive)).toInt(), 0);
+  EXPECT_EQ(qortest::ActiveThings(shown->Page()), 0);
   EXPECT_TRUE(RunJs(shown->Page(), QStringLiteral("document.body.innerText.indexOf('plain script link')>=0")).toBool());
   EXPECT_EQ(RunJs(shown->Page(), QStringLiteral("document.querySelector('[name=plain]').value")).toString(), "kept");
 }
