@@ -36,9 +36,12 @@ class TGumboArena {
 
 enum class TKeep { Element, Content, Nothing };
 
+bool heading(GumboTag tag) { return tag >= GUMBO_TAG_H1 && tag <= GUMBO_TAG_H6; }
+
 TKeep keepOf(const GumboElement &e) {
   // SVG and MathML parse by other rules (and carry their own scripts).
   if (e.tag_namespace != GUMBO_NAMESPACE_HTML) return TKeep::Nothing;
+  if (heading(e.tag)) return TKeep::Element;
   switch (e.tag) {
     case GUMBO_TAG_A:
     case GUMBO_TAG_ABBR:
@@ -64,12 +67,6 @@ TKeep keepOf(const GumboElement &e) {
     case GUMBO_TAG_FIGCAPTION:
     case GUMBO_TAG_FIGURE:
     case GUMBO_TAG_FONT:
-    case GUMBO_TAG_H1:
-    case GUMBO_TAG_H2:
-    case GUMBO_TAG_H3:
-    case GUMBO_TAG_H4:
-    case GUMBO_TAG_H5:
-    case GUMBO_TAG_H6:
     case GUMBO_TAG_HR:
     case GUMBO_TAG_I:
     case GUMBO_TAG_IMG:
@@ -164,6 +161,7 @@ bool oneOf(const char *name, std::initializer_list<const char *> names) {
 }
 
 bool elementAttribute(GumboTag tag, const char *name) {
+  if (heading(tag)) return oneOf(name, {"align"});
   switch (tag) {
     case GUMBO_TAG_A:
       return oneOf(name, {"href"});
@@ -191,12 +189,6 @@ bool elementAttribute(GumboTag tag, const char *name) {
       return oneOf(name, {"datetime"});
     case GUMBO_TAG_P:
     case GUMBO_TAG_DIV:
-    case GUMBO_TAG_H1:
-    case GUMBO_TAG_H2:
-    case GUMBO_TAG_H3:
-    case GUMBO_TAG_H4:
-    case GUMBO_TAG_H5:
-    case GUMBO_TAG_H6:
       return oneOf(name, {"align"});
     default:
       return false;

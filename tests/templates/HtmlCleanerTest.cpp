@@ -29,6 +29,7 @@ TEST(CleanHtmlFragment, AllowedMarkupPassesUnchanged) {
            "<pre>\n\nstarts with a blank line</pre>",
            "Größe µm · 温度 · 😀",
            "<p class=\"MsoNormal\" lang=\"de\" dir=\"ltr\">pasted</p>",
+           "<h3 align=\"center\">Heading</h3><h1>Top</h1>",
        })
     EXPECT_EQ(Clean(kept), QString::fromUtf8(kept)) << kept;
   EXPECT_EQ(Clean(""), QString());
