@@ -536,6 +536,7 @@ void TMainController::CreateDashboard() {
           s.Protocols = &dm->ProtocolStatus();
           s.Projects = &dm->Projects();
           s.Users = &dm->Users();
+          s.AuditLog = &dm->AuditLog();
           if (const auto u = dm->User()) {
             s.UserId = u->Id;
             s.DisplayName = u->DisplayName();

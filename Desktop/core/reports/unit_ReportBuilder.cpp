@@ -13,7 +13,7 @@
 
 #include "entities/Entities.h"
 #include "templates/JsonText.h"
-#include "templates/unit_TemplateHtmlGenerator.h"
+#include "html/unit_HtmlCleaner.h"
 #include "unit_FileStore.h"
 #include "itemtree/unit_ItemTreeModel.h"
 #include "shared/unit_RTF.h"
@@ -250,7 +250,7 @@ class Writer {
     const bool note = (p.ProtocolType && *p.ProtocolType == ptNote) || p.FormData.trimmed().startsWith(u"{\\rtf");
     h += QStringLiteral(
              "<div style=\"margin-top:8px; padding:8px; background:#f9f9f9; border:1px solid #eee; border-radius:3px;\">") +
-         (note ? TReportBuilder::NoteHtml(p.FormData) : TTemplateHtmlGenerator::StripActiveMarkup(p.FormData)) +
+         (note ? TReportBuilder::NoteHtml(p.FormData) : CleanHtmlFragment(p.FormData)) +
          QStringLiteral("</div>");
   }
 
@@ -301,7 +301,7 @@ class Writer {
                esc(oLabel) + QStringLiteral("&nbsp;&nbsp; ");
         }
     } else if (kind == u"richtext") {
-      h += TTemplateHtmlGenerator::StripActiveMarkup(value);
+      h += CleanHtmlFragment(value);
     } else if (kind == u"select") {
       QString shown = value;
       if (const auto *options = arrayAt(f, "options"))
