@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "ConnectionModule.h"
 #include "mainwindow/dlg_Conflict.h"
@@ -194,6 +195,9 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   WireValueCommands(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
+  // Every key of the key table reaches an action of the composed window.
+  if (const QStringList unbound = frmMain.UnboundKeyTargets(); !unbound.isEmpty())
+    throw std::logic_error("keys without an action: " + unbound.join(QStringLiteral(", ")).toStdString());
   if (Hooks.Composed) {
     TProgramParts parts{frmMain, controller, prompter};
     Hooks.Composed(parts);

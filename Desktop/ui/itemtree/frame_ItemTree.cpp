@@ -350,6 +350,7 @@ void TframeItemTree::buildActions() {
   });
   make(actDelete, "actDelete", "Delete", BtnDelete, cmd(TItemCommand::Delete));
   make(actRefresh, "actRefresh", "Refresh", nullptr, cmd(TItemCommand::Refresh));
+  make(actOpenOrEdit, "actOpenOrEdit", "Open or Edit", nullptr, [this] { treeDblClick(Tree->currentIndex()); });
   BtnNewFolder->setText(QStringLiteral("New Folder"));
   connect(BtnNewFolder, &QToolButton::clicked, this, [this] { runCommand(TItemCommand::NewFolder); });
   updateActions();

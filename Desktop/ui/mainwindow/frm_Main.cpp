@@ -258,6 +258,19 @@ QAction *TfrmMain::TreeAction(TCommandOwner Tree, const QString &Name) const {
   return nullptr;
 }
 
+QStringList TfrmMain::UnboundKeyTargets() const {
+  QStringList out;
+  for (int a = int(TKeyAction::None) + 1; a <= int(TKeyAction::ProtocolReview); ++a) {
+    const TKeyTarget t = KeyActionTarget(TKeyAction(a));
+    const QString owner = QString::fromLatin1(t.Owner), name = QString::fromLatin1(t.Name);
+    const QAction *action = owner == QLatin1String("ProjectTree") ? FProjectTreeActions.value(name).data()
+                            : owner == QLatin1String("ItemTree")  ? FItemTreeActions.value(name).data()
+                                                                  : Command(name);
+    if (!action) out << owner + QLatin1Char('.') + name;
+  }
+  return out;
+}
+
 void TfrmMain::ApplyCommandStates() {
   for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
     const bool tree = it->Entry->Owner != TCommandOwner::Window;
