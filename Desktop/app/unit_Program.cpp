@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <unistd.h>
 #include <stdexcept>
 
 #include "ConnectionModule.h"
@@ -221,6 +222,12 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
 }  // namespace
 
 int RunProgram(int argc, char **argv, const TProgramHooks &Hooks) {
+  // The web engine refuses its sandbox as root and ends the whole process at
+  // the first web view: root runs it without, and the log says so.
+  if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    std::fprintf(stderr, "Orvelta3: running as root; the web engine runs without its sandbox\n");
+  }
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   TOrveltaApplication app(argc, argv);
   TCrashReporter::InstallTerminateHandler();

@@ -2,10 +2,12 @@
 // through File > Exit: the program ends with exit code 0.
 #include <QLabel>
 #include <QTimer>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
 #include "Journey.h"
+#include "files/frame_ContentViewer.h"
 #include "mainwindow/frm_Main.h"
 #include "mainwindow/unit_MainController.h"
 #include "startup/unit_Session.h"
@@ -49,4 +51,33 @@ TEST(SessionJourney, LogoutLoginLockUnlockAndQuitWithExitCodeZero) {
     J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Exit")});
   });
   EXPECT_EQ(code, 0);
+}
+
+// As root (as the README's commands run it), without the sandbox switch of
+// the test environment: a protocol shown in the content viewer runs the web
+// engine, and the program goes on.
+TEST(SessionJourney, WebViewsWorkForRootWithoutTheSandboxSwitch) {
+  const QByteArray saved = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const auto rows = J.Rows(QStringLiteral(
+        "SELECT e.Title, i.Title, p.Title, COALESCE(f.Title, '') FROM LabEntries e JOIN Items i ON i.ID = e.ItemID "
+        "JOIN Projects p ON p.Id = i.ProjectID LEFT JOIN Folders f ON f.Id = i.FolderID "
+        "WHERE e.EntryType = 'Protocol' AND i.IsDeleted = 0 AND p.IsArchived = 0 ORDER BY e.ID"));
+    ASSERT_FALSE(rows.isEmpty()) << "no demo protocol";
+    const QModelIndex project = J.FindRow(J.ProjectView(), rows[0][2], 0, Qt::MatchStartsWith);
+    J.ClickRow(J.ProjectView(), rows[0][3].isEmpty() ? project : J.FindRow(J.ProjectView(), rows[0][3]));
+    QModelIndex protocol;
+    ASSERT_TRUE(J.WaitFor([&] { return (protocol = J.FindRow(J.ItemView(), rows[0][0], 1)).isValid(); }, 5000))
+        << J.RowTexts(J.ItemView()).toStdString();
+    J.ClickRow(J.ItemView(), protocol);
+    QWebEngineView *view = nullptr;
+    ASSERT_TRUE(J.WaitFor([&] { return (view = J.WebView(J.Main().ContentViewer)) != nullptr; }, 10000)) << "no web view shown";
+    EXPECT_TRUE(J.WaitFor([&] { return J.RunScript(*view, QStringLiteral("document.readyState"), 3000).toString() == "complete"; },
+                          20000))
+        << "the protocol page never loaded";
+  });
+  EXPECT_EQ(code, 0);
+  if (!saved.isNull()) qputenv("QTWEBENGINE_DISABLE_SANDBOX", saved);
 }
