@@ -1,4 +1,5 @@
 #include "mainwindow/frm_Main.h"
+#include "shared/unit_ElidingLabel.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -107,15 +108,15 @@ TfrmMain::TfrmMain(TdmTreeImages &Images, IPrompter &Prompter, QWidget *Parent)
   setPct(spRight, kRight.defaultPct);
   FPendingPct = {kMain.defaultPct, kCenter.defaultPct, kRight.defaultPct};
 
-  spConnection = new QLabel(this);
+  spConnection = new TElidingLabel(this);
   spConnection->setObjectName(QStringLiteral("spConnection"));
-  spCurrentFilePath = new QLabel(this);
+  spCurrentFilePath = new TElidingLabel(this, Qt::ElideMiddle);
   spCurrentFilePath->setObjectName(QStringLiteral("spCurrentFilePath"));
   spVersion = new QLabel(this);
   spVersion->setObjectName(QStringLiteral("spVersion"));
   statusBar()->setObjectName(QStringLiteral("StatusBar"));
   statusBar()->addWidget(spConnection);
-  statusBar()->addWidget(spCurrentFilePath);
+  statusBar()->addWidget(spCurrentFilePath, 1);
   statusBar()->addPermanentWidget(spVersion);
 
   CreateMenus();
