@@ -1,6 +1,9 @@
 // Logout and login again, the session lock with its unlock, and quitting
 // through File > Exit: the program ends with exit code 0.
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QAccessible>
 #include <QTimer>
 #include <QWebEngineView>
 
@@ -80,4 +83,52 @@ TEST(SessionJourney, WebViewsWorkForRootWithoutTheSandboxSwitch) {
   });
   EXPECT_EQ(code, 0);
   if (!saved.isNull()) qputenv("QTWEBENGINE_DISABLE_SANDBOX", saved);
+}
+
+// The user editor's Cancel, again and again: every click returns at once and
+// the program keeps answering.
+TEST(SessionJourney, UserEditorCancelTwiceStaysResponsive) {
+  TJourney J;
+  // As under an accessibility client.
+  QAccessible::setActive(true);
+  const int code = J.RunDemoNotebook([&] {
+    J.OnDialog(QStringLiteral("edUsers"), [&](QDialog &D) {
+      auto *cancel = J.Find<QWidget>(QStringLiteral("btnCancel"), &D);
+      ASSERT_TRUE(cancel);
+      // On a user, on a new record, and on a user whose fields were typed into.
+      const auto timedCancels = [&](const char *Case) {
+        for (int i = 0; i < 2; ++i) {
+          QElapsedTimer clock;
+          clock.start();
+          J.Click(cancel);
+          bool answered = false;
+          QTimer::singleShot(0, &D, [&] { answered = true; });
+          EXPECT_TRUE(J.WaitFor([&] { return answered; }, 5000)) << Case;
+          EXPECT_LT(clock.elapsed(), 2000) << Case << ": Cancel " << i + 1 << " held the program for " << clock.elapsed() << " ms";
+        }
+      };
+      timedCancels("user");
+      J.Click(J.Find<QWidget>(QStringLiteral("btnInsert"), &D));
+      timedCancels("new record");
+      auto *grid = J.Find<QAbstractItemView>(QStringLiteral("DBGrid1"), &D);
+      if (grid && grid->model()->rowCount() > 0) J.ClickRow(*grid, grid->model()->index(0, 0));
+      for (QLineEdit *e : D.findChildren<QLineEdit *>())
+        if (e->isVisible() && e->objectName().startsWith(QStringLiteral("ed")) && e->objectName() != QLatin1String("edFilter"))
+          J.Type(e, QString::fromUtf8("Typed \u00e9"));
+      timedCancels("typed");
+      for (int i = 0; i < 0; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        J.Click(cancel);
+        // A queued call comes back as soon as the program is idle again.
+        bool answered = false;
+        QTimer::singleShot(0, &D, [&] { answered = true; });
+        EXPECT_TRUE(J.WaitFor([&] { return answered; }, 5000));
+        EXPECT_LT(clock.elapsed(), 2000) << "Cancel " << i + 1 << " held the program for " << clock.elapsed() << " ms";
+      }
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.ChooseMenu({QStringLiteral("Administration"), QStringLiteral("Users...")});
+  });
+  EXPECT_EQ(code, 0);
 }
