@@ -113,6 +113,14 @@ TEST(SessionJourney, UserEditorCancelTwiceStaysResponsive) {
         if (e->isVisible() && e->objectName().startsWith(QStringLiteral("ed")) && e->objectName() != QLatin1String("edFilter"))
           J.Type(e, QString::fromUtf8("Typed \u00e9"));
       timedCancels("typed");
+      // The CSV file chooser, cancelled twice.
+      for (int i = 0; i < 2; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &F) { J.ClickButton(&F, QStringLiteral("Cancel")); });
+        J.Click(J.Find<QWidget>(QStringLiteral("btnLoadCSV"), &D));
+        EXPECT_LT(clock.elapsed(), 3000) << "the CSV chooser's Cancel " << i + 1 << " took " << clock.elapsed() << " ms";
+      }
       J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
     });
     J.ChooseMenu({QStringLiteral("Administration"), QStringLiteral("Users...")});
