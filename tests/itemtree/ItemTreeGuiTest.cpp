@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -34,6 +35,8 @@ class ItemTreeGui : public ItemTreeFixture {
     if (!dm) return;
     model = dm.get();
     session.SetDataModel(std::move(dm));
+    // As the program does before the panes bind: item commands need the store.
+    session.OpenLocalStore(store.path());
   }
   void TearDown() override {
     session.ReleaseDataModel();
@@ -42,6 +45,7 @@ class ItemTreeGui : public ItemTreeFixture {
   TLocation runsLocation() const { return TLocation{lab->Id, runs->Id, "Lab/Runs", paOwner}; }
 
   TdmTreeImages images{qEnvironmentVariable("QOR_ICONS_RCC")};
+  QTemporaryDir store;
   TSession session;
   TDataModel *model = nullptr;
 };
