@@ -16,6 +16,7 @@
 
 #include "ItemTreeFixture.h"
 #include "ScriptedPrompter.h"
+#include "TempDir.h"
 #include "itemtree/frame_ItemTree.h"
 #include "projecttree/frame_ProjectsPanel.h"
 #include "mainwindow/frm_Main.h"
@@ -36,6 +37,8 @@ class ItemTreeGui : public ItemTreeFixture {
     if (!dm) return;
     model = dm.get();
     session.SetDataModel(std::move(dm));
+    // As the program does: the store opens before the panes bind.
+    session.OpenLocalStore(QString::fromStdString(tmp.path().string()) + "/store/");
   }
   void TearDown() override {
     session.ReleaseDataModel();
@@ -52,6 +55,7 @@ class ItemTreeGui : public ItemTreeFixture {
   }
 
   TdmTreeImages images{qEnvironmentVariable("QOR_ICONS_RCC")};
+  qortest::TempDir tmp;
   TSession session;
   TDataModel *model = nullptr;
 };
@@ -249,8 +253,9 @@ TEST_P(ItemTreeGui, ScaleForDPISizesToolbarRowsAndIndent) {
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   const auto rowHeight = [&] { return items->Tree->visualRect(items->Model()->IndexOfItem(p1->Id)).height(); };
-  const QList<QToolButton *> buttons = items->pnlTools->findChildren<QToolButton *>();
-  ASSERT_GE(buttons.size(), 10);
+  const QList<QToolButton *> buttons = {items->BtnNew,         items->BtnAddFile,  items->BtnAddNote,
+                                        items->btnAddProtocol, items->BtnAddValue, items->BtnEdit,
+                                        items->BtnDuplicate,   items->BtnExport,   items->BtnDelete};
   const auto check = [&](int dpi, int button, int toolbar, int node, int indent) {
     for (QToolButton *b : buttons) EXPECT_EQ(b->size(), QSize(button, button)) << dpi << " " << b->objectName().toStdString();
     EXPECT_FALSE(items->BtnAddFile->icon().isNull()) << "the buttons show pictures, not captions";

@@ -445,13 +445,14 @@ void TJourney::DoubleClick(QWidget *W, QPoint Pos) {
 
 void TJourney::RightClick(QWidget *W, QPoint Pos) { Click(W, Pos, Qt::RightButton); }
 
-QModelIndex TJourney::FindRow(QAbstractItemView &View, const QString &Text, int Column) const {
+QModelIndex TJourney::FindRow(QAbstractItemView &View, const QString &Text, int Column, Qt::MatchFlags Flags) const {
   QAbstractItemModel *model = View.model();
   if (!model) return {};
   std::function<QModelIndex(const QModelIndex &)> search = [&](const QModelIndex &Parent) -> QModelIndex {
     for (int r = 0; r < model->rowCount(Parent); ++r) {
       const QModelIndex i = model->index(r, Column, Parent);
-      if (i.data().toString() == Text) return i;
+      const QString shown = i.data().toString();
+      if (Flags.testFlag(Qt::MatchStartsWith) ? shown.startsWith(Text) : shown == Text) return i;
       const QModelIndex first = model->index(r, 0, Parent);
       if (model->canFetchMore(first)) model->fetchMore(first);
       // Children some trees make only when their node opens: opened as a user would.
@@ -513,8 +514,12 @@ void TJourney::RightClickRow(QAbstractItemView &View, const QModelIndex &Index, 
 
 void TJourney::Key(QWidget *W, int Key, Qt::KeyboardModifiers Mods) {
   if (!W) return;
+  // Keys go to the focus of the active window, as the window system gives them.
   W->activateWindow();
+  QApplication::setActiveWindow(W->window());
   W->setFocus(Qt::OtherFocusReason);
+  EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == W; }, 2000))
+      << "no focus for the key: " << describe(*W).toStdString();
   QTest::keyClick(W->window()->windowHandle(), Qt::Key(Key), Mods);
 }
 

@@ -131,7 +131,9 @@ class TJourney {
   void MoveMouse(QWidget *W, QPoint Pos = {});
   // A row of a view: its text (column 0) searched through the whole model;
   // its parents are expanded. Invalid when absent.
-  QModelIndex FindRow(QAbstractItemView &View, const QString &Text, int Column = 0) const;
+  // Flags: how the text matches (Qt::MatchStartsWith for "Title [RW AB]").
+  QModelIndex FindRow(QAbstractItemView &View, const QString &Text, int Column = 0,
+                      Qt::MatchFlags Flags = Qt::MatchExactly) const;
   // Every row's text (column 0), indented by depth: for failure messages.
   QString RowTexts(QAbstractItemView &View) const;
   QPoint RowPoint(QAbstractItemView &View, const QModelIndex &Index) const;

@@ -1,4 +1,5 @@
 #include "itemtree/frame_ItemTree.h"
+#include "shared/unit_ElidingLabel.h"
 
 #include <QAction>
 #include <QCursor>
@@ -12,6 +13,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -144,7 +146,7 @@ TframeItemTree::TframeItemTree(TdmTreeImages &Images, QWidget *Parent) : QWidget
   auto *pnlTitle = new QWidget(this);
   pnlTitle->setObjectName(QStringLiteral("pnlTitle"));
   auto *titleLayout = new QHBoxLayout(pnlTitle);
-  lblPath = new QLabel(pnlTitle);
+  lblPath = new TElidingLabel(pnlTitle, Qt::ElideMiddle);
   lblPath->setObjectName(QStringLiteral("lblPath"));
   QFont bold = lblPath->font();
   bold.setBold(true);
@@ -176,15 +178,19 @@ TframeItemTree::TframeItemTree(TdmTreeImages &Images, QWidget *Parent) : QWidget
   searchLayout->addWidget(btnExpandCollapse);
   layout->addWidget(pnlSearch);
 
-  // The toolbar; each button is bound to its action in buildActions.
-  pnlTools = new QWidget(this);
-  pnlTools->setObjectName(QStringLiteral("pnlTools"));
-  auto *toolsLayout = new QHBoxLayout(pnlTools);
-  toolsLayout->setContentsMargins(2, 0, 2, 0);
+  // The toolbar; each button is bound to its action in buildActions and
+  // shows its picture (the caption is its tooltip). A narrow pane moves the
+  // buttons that do not fit into the toolbar's menu.
+  auto *toolbar = new QToolBar(this);
+  pnlTools = toolbar;
+  toolbar->setObjectName(QStringLiteral("pnlTools"));
+  toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  QAction *newFolderTool = nullptr;
   const auto tool = [&](QToolButton *&Button, const char *Name) {
-    Button = new QToolButton(pnlTools);
+    Button = new QToolButton(toolbar);
     Button->setObjectName(QLatin1String(Name));
-    toolsLayout->addWidget(Button);
+    QAction *placed = toolbar->addWidget(Button);
+    if (Button->objectName() == QLatin1String("BtnNewFolder")) newFolderTool = placed;
   };
   tool(BtnNew, "BtnNew");
   tool(BtnNewFolder, "BtnNewFolder");
@@ -196,8 +202,7 @@ TframeItemTree::TframeItemTree(TdmTreeImages &Images, QWidget *Parent) : QWidget
   tool(BtnDuplicate, "BtnDuplicate");
   tool(BtnExport, "BtnExport");
   tool(BtnDelete, "BtnDelete");
-  toolsLayout->addStretch(1);
-  BtnNewFolder->setVisible(false);
+  newFolderTool->setVisible(false);
   layout->addWidget(pnlTools);
 
   Tree = new QTreeView(this);
@@ -218,12 +223,14 @@ TframeItemTree::TframeItemTree(TdmTreeImages &Images, QWidget *Parent) : QWidget
   shpTypeBar->setFixedWidth(5);
   shpTypeBar->setAutoFillBackground(true);
   auto *texts = new QVBoxLayout;
-  lblName = new QLabel(pnlBottom);
+  lblName = new TElidingLabel(pnlBottom);
   lblName->setObjectName(QStringLiteral("lblName"));
   lblName->setFont(bold);
   lblDetails = new QLabel(pnlBottom);
   lblDetails->setObjectName(QStringLiteral("lblDetails"));
   lblDetails->setWordWrap(true);
+  // Wrapped, and never wider than the pane (a long word is cut).
+  lblDetails->setSizePolicy(QSizePolicy::Ignored, lblDetails->sizePolicy().verticalPolicy());
   lblDetails->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   texts->addWidget(lblName);
   texts->addWidget(lblDetails, 1);
@@ -369,6 +376,7 @@ void TframeItemTree::buildActions() {
   });
   make(actDelete, "actDelete", "Delete", BtnDelete, cmd(TItemCommand::Delete));
   make(actRefresh, "actRefresh", "Refresh", nullptr, cmd(TItemCommand::Refresh));
+  make(actOpenOrEdit, "actOpenOrEdit", "Open or Edit", nullptr, [this] { treeDblClick(Tree->currentIndex()); });
   BtnNewFolder->setText(QStringLiteral("New Folder"));
   BtnNewFolder->setToolTip(BtnNewFolder->text());
   connect(BtnNewFolder, &QToolButton::clicked, this, [this] { runCommand(TItemCommand::NewFolder); });
@@ -780,7 +788,8 @@ void TframeItemTree::ScaleForDPIAt(int DotsPerInch) {
   if (DotsPerInch == 192) return;
   const int button = 50 * DotsPerInch / 192;
   const int toolbarIcon = qMin(button, FImages.List(TdmTreeImages::ItemsToolbar).Size);
-  for (QToolButton *b : pnlTools->findChildren<QToolButton *>()) {
+  for (QToolButton *b :
+       {BtnNew, BtnNewFolder, BtnAddFile, BtnAddNote, btnAddProtocol, BtnAddValue, BtnEdit, BtnDuplicate, BtnExport, BtnDelete}) {
     b->setFixedSize(button, button);
     if (toolbarIcon > 0) b->setIconSize(QSize(toolbarIcon, toolbarIcon));
   }
