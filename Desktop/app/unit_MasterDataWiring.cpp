@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "masterdata/ed_ActionTypes.h"
+#include "masterdata/ed_FileTypes.h"
 #include "masterdata/ed_RefData.h"
 #include "masterdata/ed_Users.h"
 #include "masterdata/ed_ValueTypes.h"
@@ -51,7 +52,7 @@ void WireMasterDataEditors(TfrmMain &Main, TSession &Session, IPrompter &Prompte
   QWidget *parent = &Main;
   open("actEdFileTypes", [editors, &Prompter, parent](TDataModel &dm) {
     TFileTypesLogic logic(dm, Prompter);
-    lazy(editors->FileTypes, Prompter, parent)->Show(logic);
+    lazy(editors->FileTypes, Prompter, parent)->ShowEditor(logic);
   });
   open("actEdEquipmentTypes", [editors, &Prompter, parent](TDataModel &dm) {
     TEquipmentTypesLogic logic(dm, Prompter);

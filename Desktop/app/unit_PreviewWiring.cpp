@@ -26,6 +26,7 @@
 #include "startup/unit_Session.h"
 #include "unit_Settings.h"
 #include "unit_WebDAVClient.h"
+#include "shared/unit_WaitCursor.h"
 
 namespace {
 std::vector<std::optional<QByteArray>> webdavFetch(const TPreviewSetup &Setup, const QStringList &Paths) {
@@ -58,21 +59,6 @@ QString webdavDownload(const TPreviewSetup &Setup, const QString &Remote, qint32
   }
 }
 
-class TWaitCursor {
- public:
-  TWaitCursor() {
-    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-      QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-      FSet = true;
-    }
-  }
-  ~TWaitCursor() {
-    if (FSet) QGuiApplication::restoreOverrideCursor();
-  }
-
- private:
-  bool FSet = false;
-};
 }  // namespace
 
 TPreviewWiring::TPreviewWiring(TPreviewPorts Ports, TPreviewQueue::TRenderer Renderer, bool OffThread, QObject *Parent)

@@ -29,6 +29,7 @@
 #include "mainwindow/unit_AppVersion.h"
 #include "unit_AuditWiring.h"
 #include "startup/unit_CommandLine.h"
+#include "masterdata/unit_FileTypeIcon.h"
 #include "mainwindow/dlg_UpdateAvailable.h"
 #include "startup/unit_ConnectionCheck.h"
 #include "mainwindow/unit_CrashReporter.h"
@@ -118,6 +119,9 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
     TSettings settings = commandLine.HasConfig ? TSettings(commandLine.ConfigFile) : TSettings();
     TStyleManager::ApplySavedStyle(settings.VCLTheme(), desktopDark);
   }
+  // File types show the icon theme's pictures; where no desktop names a theme, Breeze.
+  if (!EnsureIconTheme(IsDarkPalette(QGuiApplication::palette())))
+    std::fprintf(stderr, "Orvelta3: no icon theme found; file types get a plain picture\n");
 
   TfrmSplash::ShowSplash(GetAppVersion());
   TfrmSplash::SetStatus(QStringLiteral("Initializing database..."));

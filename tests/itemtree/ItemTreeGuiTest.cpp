@@ -1,7 +1,9 @@
 // The item tree frame: the location drives it, clicks route to the content
 // viewer, the thumbnail strip and the main window once each, the filter box
 // rebuilds, and the markers paint.
+#include <QApplication>
 #include <QClipboard>
+#include <QScreen>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -15,6 +17,7 @@
 
 #include "ItemTreeFixture.h"
 #include "ScriptedPrompter.h"
+#include "TempDir.h"
 #include "itemtree/frame_ItemTree.h"
 #include "projecttree/frame_ProjectsPanel.h"
 #include "mainwindow/frm_Main.h"
@@ -43,6 +46,14 @@ class ItemTreeGui : public ItemTreeFixture {
     ItemTreeFixture::TearDown();
   }
   TLocation runsLocation() const { return TLocation{lab->Id, runs->Id, "Lab/Runs", paOwner}; }
+  // The item tree wired into the window as the program does, bound to olga, showing Lab/Runs.
+  TframeItemTree *wireRunsInto(TfrmMain &W, IPrompter &Prompter, IItemTreeDialogs &Dialogs) {
+    TframeItemTree *items = WireItemTree(
+        W, session, [] { return static_cast<TSettings *>(nullptr); }, nullptr, Prompter, Dialogs);
+    W.BindToUser({"olga", "Olga", olga->Role, "Local: x.db"});
+    items->SetLocation(runsLocation());
+    return items;
+  }
 
   TdmTreeImages images{qEnvironmentVariable("QOR_ICONS_RCC")};
   QTemporaryDir store;
@@ -200,11 +211,8 @@ TEST_P(ItemTreeGui, MainWindowPlacesTheTreeBehindTheProjectTree) {
 TEST_P(ItemTreeGui, KeysOrderTheTopLevelAndCopyEntriesFillTheClipboard) {
   TScriptedPrompter prompter;
   TfrmMain w(images, prompter);
-  auto noSettings = [] { return static_cast<TSettings *>(nullptr); };
   TDecliningDialogs dialogs;
-  TframeItemTree *items = WireItemTree(w, session, noSettings, nullptr, prompter, dialogs);
-  w.BindToUser({"olga", "Olga", olga->Role, "Local: x.db"});
-  items->SetLocation(runsLocation());
+  TframeItemTree *items = wireRunsInto(w, prompter, dialogs);
   const auto topLevel = [&] {
     QList<qint32> ids;
     for (int r = 0; r < items->Model()->rowCount(); ++r) ids << items->Model()->index(r, 0).data(TItemTreeModel::IdRole).toInt();
@@ -233,6 +241,44 @@ TEST_P(ItemTreeGui, KeysOrderTheTopLevelAndCopyEntriesFillTheClipboard) {
   EXPECT_EQ(copy(items->pmFile, items->Model()->IndexOfFile(curve->Id)),
             QString("extract_file_data(file_id: %1)").arg(curve->Id));
   prompter.VerifyDone();
+}
+
+// The window scales the tree for the screen: toolbar buttons, toolbar row,
+// node height and indent, designed at 192 pixels per inch.
+TEST_P(ItemTreeGui, ScaleForDPISizesToolbarRowsAndIndent) {
+  TScriptedPrompter prompter;
+  TfrmMain w(images, prompter);
+  TDecliningDialogs dialogs;
+  TframeItemTree *items = wireRunsInto(w, prompter, dialogs);
+  w.resize(1200, 800);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  const auto rowHeight = [&] { return items->Tree->visualRect(items->Model()->IndexOfItem(p1->Id)).height(); };
+  const QList<QToolButton *> buttons = {items->BtnNew,         items->BtnAddFile,  items->BtnAddNote,
+                                        items->btnAddProtocol, items->BtnAddValue, items->BtnEdit,
+                                        items->BtnDuplicate,   items->BtnExport,   items->BtnDelete};
+  const auto check = [&](int dpi, int button, int toolbar, int node, int indent) {
+    for (QToolButton *b : buttons) EXPECT_EQ(b->size(), QSize(button, button)) << dpi << " " << b->objectName().toStdString();
+    EXPECT_FALSE(items->BtnAddFile->icon().isNull()) << "the buttons show pictures, not captions";
+    EXPECT_EQ(items->pnlTools->height(), toolbar) << dpi;
+    EXPECT_GE(rowHeight(), node) << dpi;
+    EXPECT_EQ(static_cast<TItemTreeDelegate *>(items->Tree->itemDelegate())->DefaultNodeHeight, node) << dpi;
+    EXPECT_EQ(items->Tree->indentation(), indent) << dpi;
+  };
+  // At start-up the pictures load, then the window scales for the screen
+  // (the offscreen one has 96 pixels per inch) and passes it on.
+  images.LoadIcons(itLight);
+  ASSERT_EQ(qRound(w.screen()->logicalDotsPerInch()), 96);
+  w.ScaleForDPI();
+  QApplication::processEvents();
+  check(96, 25, 30, 20, 18);
+  items->ScaleForDPIAt(144);
+  QApplication::processEvents();
+  check(144, 37, 45, 30, 27);
+  EXPECT_EQ(rowHeight(), 30) << "rows are at least the node height";
+  items->ScaleForDPIAt(192);  // the design resolution: left as it is
+  QApplication::processEvents();
+  check(192, 37, 45, 30, 27);
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, ItemTreeGui, ::testing::Values(qortest::Backend::SQLite), qortest::backendName);
