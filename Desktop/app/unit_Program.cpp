@@ -1,7 +1,9 @@
 #include "unit_Program.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -70,6 +72,33 @@ class TNoWizard : public IConnectionWizard {
  public:
   bool Run(TNCWParams &) override { return false; }
   bool RunPrefilled(const TNCWParams &, TNCWParams &) override { return false; }
+};
+
+// Hands every dialog, once shown, to the DialogShown hook.
+class TDialogWatch : public QObject {
+ public:
+  explicit TDialogWatch(std::function<void(QDialog &)> Hook) : FHook(std::move(Hook)) {}
+
+ protected:
+  bool eventFilter(QObject *Watched, QEvent *Event) override {
+    if (Event->type() == QEvent::Show && Watched->isWidgetType()) {
+      auto *dialog = qobject_cast<QDialog *>(Watched);
+      if (dialog && dialog->isWindow() && !dialog->property(kSeen).toBool()) {
+        dialog->setProperty(kSeen, true);
+        QTimer::singleShot(0, dialog, [this, d = QPointer<QDialog>(dialog)] {
+          if (d) {
+            d->setProperty(kSeen, false);
+            FHook(*d);
+          }
+        });
+      }
+    }
+    return false;
+  }
+
+ private:
+  static constexpr const char *kSeen = "qorDialogShownHooked";
+  std::function<void(QDialog &)> FHook;
 };
 
 int run(QApplication &app, const TProgramHooks &Hooks) {
@@ -177,6 +206,10 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   WireValueCommands(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
+  if (Hooks.Composed) {
+    TProgramParts parts{frmMain, controller, prompter};
+    Hooks.Composed(parts);
+  }
 
   if (!controller.Start(commandLine)) {
     TfrmSplash::CloseSplash();
@@ -199,6 +232,12 @@ int RunProgram(int argc, char **argv, const TProgramHooks &Hooks) {
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   TOrveltaApplication app(argc, argv);
   TCrashReporter::InstallTerminateHandler();
+  std::unique_ptr<TDialogWatch> dialogWatch;
+  if (Hooks.DialogShown) {
+    dialogWatch = std::make_unique<TDialogWatch>(Hooks.DialogShown);
+    app.installEventFilter(dialogWatch.get());
+  }
+  TWidgetPrompter::SetAnswerHook(Hooks.AnswerPrompt);
   QApplication::setApplicationName(QStringLiteral("Orvelta3"));
   QApplication::setApplicationVersion(GetAppVersion());
   int code = 1;
@@ -208,5 +247,6 @@ int RunProgram(int argc, char **argv, const TProgramHooks &Hooks) {
     std::fprintf(stderr, "Orvelta3: %s\n", e.what());
   }
   ConnectionModule = nullptr;
+  TWidgetPrompter::SetAnswerHook({});
   return code;
 }

@@ -288,6 +288,8 @@ void TframeItemTree::Init(TSession &Session, TSettings *Settings) {
     if (w > 0) Tree->setColumnWidth(i, w);
   }
   if (pending.ProjectID > 0) SetLocation(pending);
+  // The actions follow the new view model, also when no location is published.
+  updateActions();
   tmrStartup->start();
 }
 
@@ -663,6 +665,9 @@ void TframeItemTree::RebuildTree() {
   applyExpansion({});
   FRebuilding = false;
   lblPath->setText(FLocation.Path);
+  // A new location or node list: what may be done changes with it, also
+  // when no selection is restored.
+  updateActions();
 }
 
 void TframeItemTree::applyExpansion(const QModelIndex &Parent) {

@@ -325,6 +325,8 @@ void TfrmMain::AttachDashboard(TDashboard *Dashboard) {
   }
   frmDashboard = new TframeDashboard(*Dashboard, ContentViewer->BlankCard());
   ContentViewer->SetDashboard(frmDashboard);
+  // Out of sight until shown (at login when the settings say so, or by its command).
+  frmDashboard->hide();
   connect(Dashboard, &TDashboard::NavigateItem, this, &TfrmMain::NavigateToItem);
   WireCommand(QStringLiteral("actDashboard"), [this] {
     if (FController) FController->ShowDashboard();
