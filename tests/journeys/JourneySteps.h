@@ -1,0 +1,20 @@
+#pragma once
+// Steps several journeys take: finding rows whose text the tree decorates,
+// and showing a project or folder as a user selects it.
+#include <QModelIndex>
+#include <QString>
+
+class QAbstractItemView;
+
+namespace journey {
+
+class TJourney;
+
+// The first row (column 0, whole model) whose text starts with Prefix; its
+// parents are expanded. A shared project reads "Title [RW AB]".
+QModelIndex FindRowStarting(TJourney &J, QAbstractItemView &View, const QString &Prefix);
+// Clicks the project (FolderId <= 0) or the folder in the project tree and
+// waits until the item tree shows that place.
+void ShowPlace(TJourney &J, qint32 ProjectId, qint32 FolderId);
+
+}  // namespace journey
