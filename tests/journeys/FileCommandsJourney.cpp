@@ -3,6 +3,7 @@
 // strip and viewer follow, with the pointer resting over the tree.
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include "mainwindow/frm_Main.h"
 #include "entities/Entities.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_ProjectsModel.h"
 #include "startup/unit_Session.h"
 #include "unit_DataModel.h"
 
@@ -184,6 +186,19 @@ void keysMoveTheSelection(TJourney &J, qint32 ItemId) {
   EXPECT_TRUE(J.WaitFor([&] { return J.Main().ContentViewer->CurrentFileId() != secondId; }));
 }
 
+// A file through Add File on the item, as a user adds one.
+void addFile(TJourney &J, const QString &Item, const QString &Source, const QString &Name) {
+  J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
+    J.Type(J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D), Source);
+    J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), Name);
+    auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
+    if (filter) filter->setCurrentIndex(filter->count() - 1);
+    J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+  });
+  J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), Item), {QStringLiteral("Add"), QStringLiteral("File...")});
+  J.VerifyAllAnswered();
+}
+
 }  // namespace
 
 TEST(FileCommandsJourney, PopupActsOnTheRightClickedFileAndKeysMoveTheSelection) {
@@ -199,6 +214,33 @@ TEST(FileCommandsJourney, PopupActsOnTheRightClickedFileAndKeysMoveTheSelection)
                                    J.Session().User()->Id, QString()));
     keysMoveTheSelection(J, item);
     fileCommandsOnTheRightClickedFile(J, item);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(FileCommandsJourney, RemotePopupActsOnTheRightClickedFileAndKeysMoveTheSelection) {
+  const auto notebook = TJourney::MakeRemoteNotebook();
+  if (!notebook) {
+    if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "MariaDB and WebDAV test services not started";
+    GTEST_SKIP() << "MariaDB and WebDAV test services not started (tools/services/mariadb-start, webdav-start)";
+  }
+  TJourney J;
+  const int code = J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Journey-secret1"), [&] {
+    TDataModel &dm = *J.Session().DataModel();
+    const auto user = dm.User();
+    ASSERT_TRUE(user);
+    auto project = dm.Projects().AddProject("Cu3Al Ordering", QString(), user, user->Id);
+    dm.Items().AssignProject(project->Id, -1);
+    auto proc = dm.Items().AddItem(TItemType::Computing, "Anneal 900 K", TItemLevel::Proc, 0, {}, nullptr, nullptr, user->Id, {});
+    ASSERT_TRUE(dm.Items().AddItem(TItemType::Specimen, "Cu3Al sample", TItemLevel::Item, proc->Id, {}, nullptr, nullptr,
+                                   user->Id, {}));
+    J.Key(&J.ProjectView(), Qt::Key_F5);
+    journey::ShowPlace(J, project->Id, -1);
+    for (const QString &file : {QStringLiteral("Cu3Al_anneal.lmpin"), QStringLiteral("Cu3Al_cell.dump")})
+      addFile(J, "Anneal 900 K", TJourney::ShippedFile("DemoFiles/Simulation/Files/" + file), QFileInfo(file).completeBaseName());
+    ASSERT_EQ(J.Int("SELECT COUNT(*) FROM Files WHERE ItemID = ?", {qint64(proc->Id)}), 2);
+    keysMoveTheSelection(J, proc->Id);
+    fileCommandsOnTheRightClickedFile(J, proc->Id);
   });
   EXPECT_EQ(code, 0);
 }

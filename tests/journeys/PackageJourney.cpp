@@ -13,7 +13,12 @@
 
 #include "Journey.h"
 #include "JourneySteps.h"
+#include "entities/Entities.h"
 #include "itemtree/frame_ItemTree.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_ProjectsModel.h"
+#include "startup/unit_Session.h"
+#include "unit_DataModel.h"
 
 using journey::TJourney;
 
@@ -109,10 +114,52 @@ void exportAndImport(TJourney &J, const QString &User, const QString &Procedure,
   EXPECT_TRUE(J.FindRow(J.ItemView(), Procedure).isValid());
 }
 
+// A fresh notebook has no demo data: a procedure with two levels below it,
+// values, a protocol and a file row, in a project of its own, and a second
+// project to import into.
+void makeSourceTree(TJourney &J, const QString &Procedure, const QString &Target) {
+  TDataModel &dm = *J.Session().DataModel();
+  const auto user = dm.User();
+  ASSERT_TRUE(user);
+  auto source = dm.Projects().AddProject("Package source", QString(), user, user->Id);
+  dm.Projects().AddProject(Target, QString(), user, user->Id);
+  auto type = J.Session().DataModel()->Manager().Query<TValueType>().OrderBy("Id").List();
+  auto fileTypes = dm.Manager().Query<TFileType>().OrderBy("Id").List();
+  ASSERT_FALSE(type.empty());
+  ASSERT_FALSE(fileTypes.empty());
+  TItemModel &items = dm.Items();
+  items.AssignProject(source->Id, -1);
+  auto proc = items.AddItem(TItemType::Synthesis, Procedure, TItemLevel::Proc, 0, "two steps", nullptr, nullptr, user->Id, {});
+  auto step = items.AddItem(TItemType::Treatment, "Heating", TItemLevel::Item, proc->Id, {}, nullptr, nullptr, user->Id, {});
+  auto action = items.AddItem(TItemType::Measurement, "Weighing", TItemLevel::Action, step->Id, {}, nullptr, nullptr, user->Id, {});
+  ASSERT_TRUE(items.AddValue(type.front(), TRecType::EXP_CONDITION, 850, user->Id, items.GetItem(proc->Id), 5, "hold"));
+  ASSERT_TRUE(items.AddValue(type.front(), TRecType::TEST_RESULT, 1.25, user->Id, items.GetItem(action->Id), 0, "mass"));
+  ASSERT_TRUE(items.AddProtocol("Run sheet", ptExperiment, 0, user->Id, items.GetItem(proc->Id), "{}"));
+  ASSERT_TRUE(items.AddNote("Observation", "grain growth", user->Id, items.GetItem(step->Id)));
+  ASSERT_TRUE(items.AddFile(fileTypes.front(), "log", user->Id, items.GetItem(action->Id)));
+}
+
 }  // namespace
 
 TEST(PackageJourney, ProcedureTreeExportedAndImportedIntoAnotherProject) {
   TJourney J;
   const int code = J.RunDemoNotebook([&] { exportAndImport(J, J.DemoUser(), "Run R-112: TiN on HSS inserts", "Lattice Imaging"); });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(PackageJourney, RemoteProcedureTreeExportedAndImportedIntoAnotherProject) {
+  const auto notebook = TJourney::MakeRemoteNotebook();
+  if (!notebook) {
+    if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "MariaDB and WebDAV test services not started";
+    GTEST_SKIP() << "MariaDB and WebDAV test services not started (tools/services/mariadb-start, webdav-start)";
+  }
+  TJourney J;
+  const int code = J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Journey-secret1"), [&] {
+    makeSourceTree(J, "Sintering run 7", "Package target");
+    // The project tree shows the new projects after a refresh.
+    J.Key(&J.ProjectView(), Qt::Key_F5);
+    J.WaitFor([&] { return journey::FindRowStarting(J, J.ProjectView(), "Package target").isValid(); }, 5000);
+    exportAndImport(J, "admin", "Sintering run 7", "Package target");
+  });
   EXPECT_EQ(code, 0);
 }
