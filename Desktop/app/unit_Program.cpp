@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <unistd.h>
+#include <stdexcept>
 
 #include "ConnectionModule.h"
 #include "mainwindow/dlg_Conflict.h"
@@ -206,6 +208,9 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   WireValueCommands(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
+  // Every key of the key table reaches an action of the composed window.
+  if (const QStringList unbound = frmMain.UnboundKeyTargets(); !unbound.isEmpty())
+    throw std::logic_error("keys without an action: " + unbound.join(QStringLiteral(", ")).toStdString());
   if (Hooks.Composed) {
     TProgramParts parts{frmMain, controller, prompter};
     Hooks.Composed(parts);
@@ -229,6 +234,12 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
 }  // namespace
 
 int RunProgram(int argc, char **argv, const TProgramHooks &Hooks) {
+  // The web engine refuses its sandbox as root and ends the whole process at
+  // the first web view: root runs it without, and the log says so.
+  if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    std::fprintf(stderr, "Orvelta3: running as root; the web engine runs without its sandbox\n");
+  }
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   TOrveltaApplication app(argc, argv);
   TCrashReporter::InstallTerminateHandler();

@@ -32,6 +32,7 @@
 #include "shared/unit_Prompter.h"
 
 class QMenu;
+class QWebEngineView;
 class QWidget;
 class TfrmMain;
 class TframeItemTree;
@@ -130,7 +131,11 @@ class TJourney {
   void MoveMouse(QWidget *W, QPoint Pos = {});
   // A row of a view: its text (column 0) searched through the whole model;
   // its parents are expanded. Invalid when absent.
-  QModelIndex FindRow(QAbstractItemView &View, const QString &Text, int Column = 0) const;
+  // Flags: how the text matches (Qt::MatchStartsWith for "Title [RW AB]").
+  QModelIndex FindRow(QAbstractItemView &View, const QString &Text, int Column = 0,
+                      Qt::MatchFlags Flags = Qt::MatchExactly) const;
+  // Every row's text (column 0), indented by depth: for failure messages.
+  QString RowTexts(QAbstractItemView &View) const;
   QPoint RowPoint(QAbstractItemView &View, const QModelIndex &Index) const;
   void ClickRow(QAbstractItemView &View, const QModelIndex &Index);
   void DoubleClickRow(QAbstractItemView &View, const QModelIndex &Index);
@@ -146,8 +151,21 @@ class TJourney {
   void TypeMore(QWidget *W, const QString &Text);
   // A main menu entry: the menu's title in the menu bar, then the entries.
   void ChooseMenu(const QStringList &Path);
+  // A file dialog (Qt's own): types Path into its name field and accepts.
+  void AcceptFileDialog(QDialog &Dialog, const QString &Path);
   // Clicks the button of a dialog's button box or the push button with this text.
   void ClickButton(QWidget *Dialog, const QString &Text);
+  // ---- Web views (protocol forms, report previews)
+  // The first web view below Parent that shows a page.
+  QWebEngineView *WebView(QWidget *Parent) const;
+  // Runs Script in the view's page and waits for its result (invalid on timeout).
+  QVariant RunScript(QWebEngineView &View, const QString &Script, int TimeoutMs = 10000);
+  // Waits until an element matching Selector is in the page.
+  bool WaitForElement(QWebEngineView &View, const QString &Selector, int TimeoutMs = 20000);
+  // Clicks into the first visible element matching Selector, selects what
+  // it holds and types Text, with input events to the view.
+  void TypeIntoElement(QWebEngineView &View, const QString &Selector, const QString &Text);
+
   // Runs the event loop until Condition holds; false on timeout.
   bool WaitFor(const std::function<bool()> &Condition, int TimeoutMs = 15000);
 
@@ -175,6 +193,7 @@ class TJourney {
     std::function<void(QMenu &)> Inspect;
   };
   QObject *mainObject() const;
+  static QString jsString(const QString &Text);
   static void notFound(const QString &Name);
   IPrompter::Button answer(IPrompter::Kind Kind, const QString &Text, IPrompter::Buttons Buttons, IPrompter::Button Default);
   void dialogShown(QDialog &Dialog);
@@ -195,6 +214,7 @@ class TJourney {
   std::deque<TPopupStep> FPopups;
   std::unique_ptr<QObject> FPopupWatch;
   QString FDemoUser, FDemoPassword;
+  int FUnexpectedDialogs = 0;
 };
 
 }  // namespace journey

@@ -13,11 +13,13 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
 #include "Journey.h"
 #include "itemtree/frame_ItemTree.h"
+#include "mainwindow/frame_Dashboard.h"
 #include "mainwindow/frm_Main.h"
 #include "projecttree/frame_ProjectsPanel.h"
 
@@ -30,6 +32,7 @@ const QString kFolder = QStringLiteral("Run 1");
 const QString kProc = QStringLiteral("Sintering of sample A");
 const QString kItem = QStringLiteral("Specimen A1");
 const QString kNote = QStringLiteral("Observation");
+const QString kProtocol = QStringLiteral("Sintering protocol");
 
 QByteArray md5Hex(const QByteArray &Bytes) { return QCryptographicHash::hash(Bytes, QCryptographicHash::Md5).toHex(); }
 
@@ -139,9 +142,71 @@ void workJourney(TJourney &J) {
   EXPECT_EQ(files[0][1].toLower().toLatin1(), md5Hex(sourceBytes)) << "hash of the stored file";
   const QStringList stored = J.StoredFiles().filter(QStringLiteral("IV sweep"));
   ASSERT_EQ(stored.size(), 1) << "stored files: " << J.StoredFiles().join(QStringLiteral(", ")).toStdString();
-  const auto bytes = J.StoredBytes(stored.first().mid(J.Remote() ? 0 : 0));
+  const auto bytes = J.StoredBytes(stored.first());
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(*bytes, sourceBytes);
+
+  // A protocol from a template: chosen, filled in the form, saved.
+  const QString field = QStringLiteral("input[type=text], textarea");
+  const QString filled = QString::fromUtf8("Furnace 3, 1250 \u00b0C");
+  J.OnDialog(QStringLiteral("dlgTemplateSelect"), [&](QDialog &D) {
+    auto *categories = J.Find<QListWidget>(QStringLiteral("lbCategories"), &D);
+    auto *templates = J.Find<QListWidget>(QStringLiteral("lbTemplates"), &D);
+    ASSERT_TRUE(categories && templates);
+    J.ClickRow(*categories, J.FindRow(*categories, QStringLiteral("General")));
+    ASSERT_GT(templates->count(), 0);
+    J.ClickRow(*templates, templates->model()->index(0, 0));
+    J.ClickButton(&D, QStringLiteral("OK"));
+  });
+  J.OnDialog(QStringLiteral("edProtocols"), [&](QDialog &D) {
+    QWebEngineView *view = nullptr;
+    ASSERT_TRUE(J.WaitFor([&] { return (view = J.WebView(&D)) != nullptr; })) << "no form shown";
+    ASSERT_TRUE(J.WaitForElement(*view, field)) << "no field in the form";
+    J.TypeIntoElement(*view, field, filled);
+    J.Type(J.Find<QWidget>(QStringLiteral("edtTitle"), &D), kProtocol);
+    J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+  });
+  J.RightClickRow(items, J.FindRow(items, kItem), {QStringLiteral("Add"), QStringLiteral("Protocol...")});
+  const auto protocol = J.Rows(QStringLiteral("SELECT ID, FormData, TemplateId FROM LabEntries WHERE ItemID = ? AND Title = ?"),
+                               {item, kProtocol});
+  ASSERT_EQ(protocol.size(), 1) << "protocol not saved under its title";
+  EXPECT_TRUE(protocol[0][1].contains(filled)) << protocol[0][1].toStdString();
+  EXPECT_GT(protocol[0][2].toLongLong(), 0) << "no template";
+
+  // Opened again (a double click on it), the form shows what was filled in.
+  J.OnDialog(QStringLiteral("edProtocols"), [&](QDialog &D) {
+    QWebEngineView *view = nullptr;
+    ASSERT_TRUE(J.WaitFor([&] { return (view = J.WebView(&D)) != nullptr; }));
+    ASSERT_TRUE(J.WaitForElement(*view, field));
+    EXPECT_TRUE(J.WaitFor([&] {
+      return J.RunScript(*view, QStringLiteral("[...document.querySelectorAll('%1')].some(e => e.value === '%2')")
+                                    .arg(field, filled))
+          .toBool();
+    })) << "the filled value is not shown again; fields: "
+        << J.RunScript(*view, QStringLiteral("JSON.stringify([...document.querySelectorAll('input,textarea,select')].map(e => [e.name || e.id, e.value]))"))
+               .toString().toStdString()
+        << "\nstored: " << J.Text(QStringLiteral("SELECT FormData FROM LabEntries WHERE Title = ?"), {kProtocol}).toStdString();
+    J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
+  });
+  // Entry nodes: "Protocol:" and the title beside it.
+  const QModelIndex protocolRow = J.FindRow(items, kProtocol, 1);
+  ASSERT_TRUE(protocolRow.isValid()) << J.RowTexts(items).toStdString();
+  J.DoubleClickRow(items, protocolRow);
+
+  // The dashboard (Edit > Dashboard) counts what was just made.
+  J.ChooseMenu({QStringLiteral("Edit"), QStringLiteral("Dashboard")});
+  ASSERT_TRUE(J.WaitFor([&] { return J.Main().frmDashboard && J.Main().frmDashboard->isVisible(); })) << "dashboard not shown";
+  const auto titles = [&](const char *List) {
+    QStringList out;
+    auto *view = J.Find<QAbstractItemView>(QString::fromLatin1(List), J.Main().frmDashboard);
+    for (int r = 0; view && r < view->model()->rowCount(); ++r)
+      out << view->model()->index(r, 0).data(Qt::UserRole + 1).toString() + QLatin1Char('|') +
+                 view->model()->index(r, 0).data(Qt::UserRole + 2).toString();
+    return out;
+  };
+  EXPECT_FALSE(titles("lbRecentItems").filter(kProc).isEmpty()) << titles("lbRecentItems").join(QStringLiteral("; ")).toStdString();
+  EXPECT_TRUE(titles("lbProjects").contains(kProject + QStringLiteral("|1 procs \u00b7 1 sub-items")))
+      << titles("lbProjects").join(QStringLiteral("; ")).toStdString();
 }
 
 }  // namespace
@@ -159,6 +224,26 @@ TEST(WorkJourney, RemoteProjectFolderProcedureItemValueNoteFileProtocol) {
     GTEST_SKIP() << "MariaDB and WebDAV test services not started (tools/services/mariadb-start, webdav-start)";
   }
   TJourney J;
-  const int code = J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Journey-secret1"), [&] { workJourney(J); });
+  const int code = J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Journey-secret1"), [&] {
+    // A new server notebook has no reference data: the administrator imports the shipped CSV files.
+    J.OnDialog(QStringLiteral("dlgServiceImport"), [&](QDialog &D) {
+      J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &F) { J.AcceptFileDialog(F, TJourney::ShippedFile(QStringLiteral("CSV"))); });
+      J.Click(J.Find<QWidget>(QStringLiteral("btnBrowse"), &D));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnImport"), &D));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
+    });
+    J.ChooseMenu({QStringLiteral("Administration"), QStringLiteral("Import Service Data...")});
+    ASSERT_GT(J.Int(QStringLiteral("SELECT COUNT(*) FROM ValueTypes")), 0) << "no value types imported";
+    // ... and the shipped protocol templates, through the template manager.
+    J.OnDialog(QStringLiteral("edTemplates"), [&](QDialog &D) {
+      J.OnDialog(QStringLiteral("dlgCategorySelect"), [&](QDialog &C) { J.Click(J.Find<QWidget>(QStringLiteral("btnImport"), &C)); });
+      J.ExpectInform(QStringLiteral("Templates reimported."));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnReimport"), &D));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
+    });
+    J.ChooseMenu({QStringLiteral("Administration"), QStringLiteral("Templates...")});
+    ASSERT_GT(J.Int(QStringLiteral("SELECT COUNT(*) FROM Templates")), 0) << "no protocol templates imported";
+    workJourney(J);
+  });
   EXPECT_EQ(code, 0);
 }
