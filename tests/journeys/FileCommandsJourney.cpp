@@ -226,21 +226,25 @@ TEST(FileCommandsJourney, RemotePopupActsOnTheRightClickedFileAndKeysMoveTheSele
   }
   TJourney J;
   const int code = J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Journey-secret1"), [&] {
+    journey::ImportReferenceData(J);
     TDataModel &dm = *J.Session().DataModel();
     const auto user = dm.User();
     ASSERT_TRUE(user);
     auto project = dm.Projects().AddProject("Cu3Al Ordering", QString(), user, user->Id);
     dm.Items().AssignProject(project->Id, -1);
     auto proc = dm.Items().AddItem(TItemType::Computing, "Anneal 900 K", TItemLevel::Proc, 0, {}, nullptr, nullptr, user->Id, {});
-    ASSERT_TRUE(dm.Items().AddItem(TItemType::Specimen, "Cu3Al sample", TItemLevel::Item, proc->Id, {}, nullptr, nullptr,
+    auto sample = dm.Items().AddItem(TItemType::Specimen, "Cu3Al sample", TItemLevel::Item, proc->Id, {}, nullptr, nullptr,
+                                     user->Id, {});
+    // Where a file can be moved to.
+    ASSERT_TRUE(dm.Items().AddItem(TItemType::Testing, "Cell check", TItemLevel::Action, sample->Id, {}, nullptr, nullptr,
                                    user->Id, {}));
     J.Key(&J.ProjectView(), Qt::Key_F5);
     journey::ShowPlace(J, project->Id, -1);
     for (const QString &file : {QStringLiteral("Cu3Al_anneal.lmpin"), QStringLiteral("Cu3Al_cell.dump")})
-      addFile(J, "Anneal 900 K", TJourney::ShippedFile("DemoFiles/Simulation/Files/" + file), QFileInfo(file).completeBaseName());
-    ASSERT_EQ(J.Int("SELECT COUNT(*) FROM Files WHERE ItemID = ?", {qint64(proc->Id)}), 2);
-    keysMoveTheSelection(J, proc->Id);
-    fileCommandsOnTheRightClickedFile(J, proc->Id);
+      addFile(J, "Cu3Al sample", TJourney::ShippedFile("DemoFiles/Simulation/Files/" + file), QFileInfo(file).completeBaseName());
+    ASSERT_EQ(J.Int("SELECT COUNT(*) FROM Files WHERE ItemID = ?", {qint64(sample->Id)}), 2);
+    keysMoveTheSelection(J, sample->Id);
+    fileCommandsOnTheRightClickedFile(J, sample->Id);
   });
   EXPECT_EQ(code, 0);
 }

@@ -9,6 +9,9 @@
 
 #include "Journey.h"
 #include "itemtree/frame_ItemTree.h"
+#include "startup/unit_Session.h"
+#include "templates/unit_ServiceImporter.h"
+#include "unit_DataModel.h"
 
 namespace journey {
 
@@ -29,6 +32,11 @@ QModelIndex FindRowStarting(TJourney &J, QAbstractItemView &View, const QString 
   if (auto *tree = qobject_cast<QTreeView *>(&View))
     for (QModelIndex p = found.parent(); p.isValid(); p = p.parent()) tree->expand(p);
   return found;
+}
+
+void ImportReferenceData(TJourney &J) {
+  const TImportResult r = TServiceImporter(J.Session().DataModel()->Manager()).ImportAll(TJourney::ShippedFile("CSV"));
+  EXPECT_TRUE(r.Success);
 }
 
 void ShowPlace(TJourney &J, qint32 ProjectId, qint32 FolderId) {

@@ -13,6 +13,10 @@ class TJourney;
 // The first row (column 0, whole model) whose text starts with Prefix; its
 // parents are expanded. A shared project reads "Title [RW AB]".
 QModelIndex FindRowStarting(TJourney &J, QAbstractItemView &View, const QString &Prefix);
+// A fresh remote notebook has no reference data: the shipped CSV files
+// (file, value, action and equipment types) are brought in, as an
+// administrator does with "Import Service Data...".
+void ImportReferenceData(TJourney &J);
 // Clicks the project (FolderId <= 0) or the folder in the project tree and
 // waits until the item tree shows that place.
 void ShowPlace(TJourney &J, qint32 ProjectId, qint32 FolderId);

@@ -155,6 +155,7 @@ TEST(PackageJourney, RemoteProcedureTreeExportedAndImportedIntoAnotherProject) {
   }
   TJourney J;
   const int code = J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Journey-secret1"), [&] {
+    journey::ImportReferenceData(J);
     makeSourceTree(J, "Sintering run 7", "Package target");
     // The project tree shows the new projects after a refresh.
     J.Key(&J.ProjectView(), Qt::Key_F5);
