@@ -2,6 +2,7 @@
 // popups show and enable what the role tables say, and every key of the key
 // table reaches a registered action.
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -9,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "Journey.h"
 #include "JourneySteps.h"
 #include "entities/Entities.h"
 #include "itemtree/frame_ItemTree.h"
+#include "itemtree/unit_ItemTreeModel.h"
 #include "mainwindow/frm_Main.h"
 #include "mainwindow/unit_KeyHandler.h"
 #include "models/unit_ItemModel.h"
@@ -106,21 +109,30 @@ struct TAccount {
   qint32 Project = 0, Procedure = 0;
 };
 
-TAccount makeAccount(TJourney &J, TDBRole Role) {
+// Without a role: the logged-in user.
+TAccount makeAccount(TJourney &J, std::optional<TDBRole> Role) {
   TAccount a;
-  a.Role = Role;
-  a.Name = QStringLiteral("role%1").arg(int(Role));
-  a.Password = QStringLiteral("Pw-role-%1!").arg(int(Role));
   TDataModel &dm = *J.Session().DataModel();
-  auto user = dm.Users().AddUser(a.Name, QStringLiteral("Role"), QString::number(int(Role)), a.Password, Role);
+  std::shared_ptr<TUser> user = dm.User();
+  if (Role) {
+    a.Name = QStringLiteral("role%1").arg(int(*Role));
+    a.Password = QStringLiteral("Pw-role-%1!").arg(int(*Role));
+    user = dm.Users().AddUser(a.Name, QStringLiteral("Role"), QString::number(int(*Role)), a.Password, *Role);
+  } else {
+    a.Name = user->Username;
+  }
   EXPECT_TRUE(user);
   if (!user) return a;
+  a.Role = user->Role;
   auto project = dm.Projects().AddProject(QStringLiteral("Own of %1").arg(a.Name), QString(), user, J.Session().User()->Id);
   a.Project = project->Id;
   dm.Items().AssignProject(project->Id, -1);
   auto proc = dm.Items().AddItem(TItemType::Synthesis, QStringLiteral("Proc of %1").arg(a.Name), TItemLevel::Proc, 0, QString(),
                                  nullptr, nullptr, user->Id, QString());
   a.Procedure = proc->Id;
+  // A file row (its bytes are not needed here) for the viewer's file buttons.
+  auto types = dm.Manager().Query<TFileType>().OrderBy("Id").List();
+  if (!types.empty()) dm.Items().AddFile(types.front(), QStringLiteral("Scan of %1").arg(a.Name), user->Id, dm.Items().GetItem(proc->Id));
   return a;
 }
 
@@ -148,6 +160,22 @@ void checkItemTree(TJourney &J, const TAccount &A) {
     // No popup for a guest (the journey fails on any popup shown).
     J.RightClick(J.ItemView().viewport(), J.RowPoint(J.ItemView(), proc));
     J.WaitFor([] { return false; }, 300);
+    // The viewer's buttons that replace what is stored refuse a guest.
+    const qint32 file = qint32(J.Int("SELECT Id FROM Files WHERE ItemID = ?", {qint64(A.Procedure)}));
+    const QModelIndex fileRow = J.ItemTree().Model()->IndexOfFile(file);
+    ASSERT_TRUE(fileRow.isValid());
+    J.ClickRow(J.ItemView(), fileRow);
+    ASSERT_TRUE(J.WaitFor([&] { return J.ItemTree().CurrentFile() == file; }));
+    const QString hash = J.Text("SELECT Hash FROM Files WHERE Id = ?", {qint64(file)});
+    for (const char *button : {"btnUpdateFile", "btnUpdatePreview"}) {
+      auto *b = J.Find<QWidget>(QLatin1String(button));
+      ASSERT_TRUE(b);
+      ASSERT_TRUE(J.WaitFor([&] { return b->isVisible(); }, 3000)) << button;
+      J.ExpectWarn("Guests cannot change items.");
+      J.Click(b);
+      J.VerifyAllAnswered();
+    }
+    EXPECT_EQ(J.Text("SELECT Hash FROM Files WHERE Id = ?", {qint64(file)}), hash);
     return;
   }
   J.InspectPopup([&](QMenu &M) {
@@ -187,16 +215,127 @@ void checkKeys(TJourney &J) {
   EXPECT_TRUE(J.WaitFor([&] { return toggled.count() == 2; }, 3000));
 }
 
+// Every command of the main menus, as the administrator (who sees them
+// all) chooses it with a procedure selected: it opens its window, which is
+// closed again, or tells its outcome.
+enum class TOutcome { Dialog, Inform, Warn, Error, Ask, Nothing };
+struct TCommandRun {
+  QStringList Path;
+  TOutcome Outcome;
+  const char *Text = "";  // a part of the prompt
+};
+
+void runEveryCommand(TJourney &J, const TAccount &Admin) {
+  journey::ShowPlace(J, Admin.Project, -1);
+  J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("Proc of %1").arg(Admin.Name)));
+  using O = TOutcome;
+  const std::vector<TCommandRun> runs = {
+      {{"File", "Export Package..."}, O::Dialog},
+      {{"File", "Export Report..."}, O::Dialog},
+      {{"File", "Import Package..."}, O::Dialog},
+      {{"Edit", "Dashboard"}, O::Nothing},
+      {{"Edit", "Copy File Path"}, O::Nothing},
+      {{"Edit", "Search..."}, O::Dialog},
+      {{"Project", "New Project"}, O::Dialog},
+      {{"Project", "New Folder"}, O::Dialog},
+      {{"Project", "Edit"}, O::Dialog},
+      {{"Project", "Share..."}, O::Dialog},
+      {{"Project", "Delete"}, O::Warn, "Remove all contents first."},
+      {{"Project", "Refresh"}, O::Nothing},
+      {{"Project", "Data Quality Check..."}, O::Dialog},
+      {{"Item", "New", "New Procedure"}, O::Dialog},
+      {{"Item", "New", "New Item"}, O::Dialog},
+      {{"Item", "New", "New Action"}, O::Dialog},
+      {{"Item", "New", "New from Template..."}, O::Dialog},
+      {{"Item", "Add", "Add File"}, O::Dialog},
+      {{"Item", "Add", "Add Note"}, O::Dialog},
+      {{"Item", "Add", "Add Protocol"}, O::Dialog},
+      {{"Item", "Add", "Add Value"}, O::Dialog},
+      {{"Item", "Edit"}, O::Dialog},
+      {{"Item", "Duplicate"}, O::Dialog},
+      {{"Item", "Export..."}, O::Dialog},
+      {{"Item", "Export Report..."}, O::Dialog},
+      {{"Item", "Delete"}, O::Ask, ""},
+      {{"Item", "Refresh"}, O::Nothing},
+      {{"Administration", "Users..."}, O::Dialog},
+      {{"Administration", "Templates..."}, O::Dialog},
+      {{"Administration", "Equipment..."}, O::Dialog},
+      {{"Administration", "Value Types..."}, O::Dialog},
+      {{"Administration", "File Types..."}, O::Dialog},
+      {{"Administration", "Equipment Types..."}, O::Dialog},
+      {{"Administration", "Action Types..."}, O::Dialog},
+      {{"Administration", "Audit Rules..."}, O::Dialog},
+      {{"Administration", "Import Service Data..."}, O::Dialog},
+      {{"Administration", "Reconfigure Connection..."}, O::Dialog},
+      {{"Administration", "Export Configuration..."}, O::Dialog},
+      {{"Administration", "Database Maintenance..."}, O::Dialog},
+      {{"Users", "Show Archived Users"}, O::Nothing},
+      {{"Users", "Users..."}, O::Dialog},
+      {{"Users", "Show Archived Users"}, O::Nothing},
+      {{"Data", "Analysis..."}, O::Dialog},
+      {{"Tools", "Protocol Review Queue..."}, O::Dialog},
+      {{"Tools", "Unit Converter..."}, O::Dialog},
+      {{"Tools", "Settings..."}, O::Dialog},
+      {{"Tools", "Audit Log"}, O::Dialog},
+      {{"Tools", "Experiment Templates"}, O::Dialog},
+      {{"Tools", "Recycle Bin"}, O::Dialog},
+      {{"Tools", "Tag Editor"}, O::Dialog},
+      // The help pages are shipped by their own work; their entries are left out here.
+      {{"Help", "Diagnostics..."}, O::Dialog},
+      {{"Help", "View Crash Log..."}, O::Inform, "No crash log found."},
+      {{"Help", "About..."}, O::Dialog},
+  };
+  for (const TCommandRun &run : runs) {
+    SCOPED_TRACE(run.Path.join(" > ").toStdString());
+    QString shown;
+    switch (run.Outcome) {
+      case O::Dialog:
+        J.OnDialog("QDialog", [&](QDialog &D) {
+          shown = D.objectName().isEmpty() ? D.windowTitle() : D.objectName();
+          D.reject();
+        });
+        break;
+      case O::Inform:
+        J.ExpectInform(run.Text);
+        break;
+      case O::Warn:
+        J.ExpectWarn(run.Text);
+        break;
+      case O::Error:
+        J.ExpectError(run.Text);
+        break;
+      case O::Ask:
+        J.ExpectAsk(run.Text, IPrompter::No);
+        break;
+      case O::Nothing:
+        break;
+    }
+    J.ChooseMenu(run.Path);
+    if (run.Outcome == O::Dialog) J.WaitFor([&] { return !shown.isEmpty(); }, 5000);
+    J.VerifyAllAnswered();
+    // Nothing of it stays open.
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w != &J.Main() && !qobject_cast<QMenu *>(w) && w->isWindow() && w->windowType() != Qt::ToolTip)
+        ADD_FAILURE() << "left open: " << w->metaObject()->className() << " " << w->windowTitle().toStdString();
+  }
+}
+
 }  // namespace
 
 TEST(RolesJourney, EachRoleSeesWhatTheTablesSayAndKeysReachTheirActions) {
   TJourney J;
   const int code = J.RunDemoNotebook([&] {
     std::vector<TAccount> accounts;
+    const TAccount demoAdmin = makeAccount(J, std::nullopt);
     for (TDBRole r : kRoles) accounts.push_back(makeAccount(J, r));
+    // The new projects show after a refresh of the project tree.
+    J.Key(&J.ProjectView(), Qt::Key_F5);
+    ASSERT_TRUE(J.WaitFor([&] { return journey::FindRowStarting(J, J.ProjectView(), "Own of " + demoAdmin.Name).isValid(); }, 5000));
     // The demo administrator first, then each role logged in in turn.
     checkMenus(J, dbAdmin);
+    journey::ShowPlace(J, demoAdmin.Project, -1);
     checkKeys(J);
+    runEveryCommand(J, demoAdmin);
     for (const TAccount &a : accounts) {
       J.ExpectAsk("Keep your credentials?", IPrompter::No);
       J.LoginAs(a.Name, a.Password);
