@@ -41,6 +41,20 @@ class ItemTreeGui : public ItemTreeFixture {
     ItemTreeFixture::TearDown();
   }
   TLocation runsLocation() const { return TLocation{lab->Id, runs->Id, "Lab/Runs", paOwner}; }
+  // The item tree wired into the window as the program does, olga bound,
+  // Lab/Runs shown.
+  TframeItemTree *wiredTree(TfrmMain &W, IPrompter &Prompter, IItemTreeDialogs &Dialogs, bool Show = false) {
+    auto noSettings = [] { return static_cast<TSettings *>(nullptr); };
+    TframeItemTree *items = WireItemTree(W, session, noSettings, nullptr, Prompter, Dialogs);
+    W.BindToUser({"olga", "Olga", olga->Role, "Local: x.db"});
+    items->SetLocation(runsLocation());
+    if (Show) {
+      W.resize(1400, 900);
+      W.show();
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&W));
+    }
+    return items;
+  }
 
   TdmTreeImages images{qEnvironmentVariable("QOR_ICONS_RCC")};
   TSession session;
@@ -197,11 +211,8 @@ TEST_P(ItemTreeGui, MainWindowPlacesTheTreeBehindTheProjectTree) {
 TEST_P(ItemTreeGui, KeysOrderTheTopLevelAndCopyEntriesFillTheClipboard) {
   TScriptedPrompter prompter;
   TfrmMain w(images, prompter);
-  auto noSettings = [] { return static_cast<TSettings *>(nullptr); };
   TDecliningDialogs dialogs;
-  TframeItemTree *items = WireItemTree(w, session, noSettings, nullptr, prompter, dialogs);
-  w.BindToUser({"olga", "Olga", olga->Role, "Local: x.db"});
-  items->SetLocation(runsLocation());
+  TframeItemTree *items = wiredTree(w, prompter, dialogs);
   const auto topLevel = [&] {
     QList<qint32> ids;
     for (int r = 0; r < items->Model()->rowCount(); ++r) ids << items->Model()->index(r, 0).data(TItemTreeModel::IdRole).toInt();
@@ -264,14 +275,8 @@ TEST_P(ItemTreeGui, PopupActsOnTheRightClickedFileAndKeysRouteUnderThePointer) {
   ASSERT_TRUE(second);
   TScriptedPrompter prompter;
   TfrmMain w(images, prompter);
-  auto noSettings = [] { return static_cast<TSettings *>(nullptr); };
   TMoveTitleDialogs dialogs;
-  TframeItemTree *items = WireItemTree(w, session, noSettings, nullptr, prompter, dialogs);
-  w.BindToUser({"olga", "Olga", olga->Role, "Local: x.db"});
-  items->SetLocation(runsLocation());
-  w.resize(1400, 900);
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  TframeItemTree *items = wiredTree(w, prompter, dialogs, true);
   items->Tree->expandAll();
   QWidget *viewport = items->Tree->viewport();
   QList<qint32> shown;
@@ -309,14 +314,8 @@ TEST_P(ItemTreeGui, PopupActsOnTheRightClickedFileAndKeysRouteUnderThePointer) {
 TEST_P(ItemTreeGui, SignedItemsAndGuestsAsTheRulesSay) {
   TScriptedPrompter prompter;
   TfrmMain w(images, prompter);
-  auto noSettings = [] { return static_cast<TSettings *>(nullptr); };
   TDecliningDialogs dialogs;
-  TframeItemTree *items = WireItemTree(w, session, noSettings, nullptr, prompter, dialogs);
-  w.BindToUser({"olga", "Olga", olga->Role, "Local: x.db"});
-  items->SetLocation(runsLocation());
-  w.resize(1400, 900);
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  TframeItemTree *items = wiredTree(w, prompter, dialogs, true);
   const auto editOnPopup = [&](qint32 ItemId) {
     clickAt(items->Tree->viewport(), Qt::RightButton, centreOf(*items, items->Model()->IndexOfItem(ItemId)));
     QCoreApplication::processEvents();

@@ -219,11 +219,7 @@ TEST(FileCommandsJourney, PopupActsOnTheRightClickedFileAndKeysMoveTheSelection)
 }
 
 TEST(FileCommandsJourney, RemotePopupActsOnTheRightClickedFileAndKeysMoveTheSelection) {
-  const auto notebook = TJourney::MakeRemoteNotebook();
-  if (!notebook) {
-    if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "MariaDB and WebDAV test services not started";
-    GTEST_SKIP() << "MariaDB and WebDAV test services not started (tools/services/mariadb-start, webdav-start)";
-  }
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
   TJourney J;
   const int code = J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Journey-secret1"), [&] {
     journey::ImportReferenceData(J);

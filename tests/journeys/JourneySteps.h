@@ -6,6 +6,15 @@
 
 class QAbstractItemView;
 
+// A fresh notebook on the test services into Var; without the services the
+// test is skipped, and fails under CI.
+#define QOR_REMOTE_NOTEBOOK_OR_SKIP(Var)                                                                          \
+  const auto Var = ::journey::TJourney::MakeRemoteNotebook();                                                     \
+  if (!Var) {                                                                                                     \
+    if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "MariaDB and WebDAV test services not started"; \
+    GTEST_SKIP() << "MariaDB and WebDAV test services not started (tools/services/mariadb-start, webdav-start)";       \
+  }
+
 namespace journey {
 
 class TJourney;
