@@ -392,7 +392,7 @@ TEST_P(ItemCommands, GuestsAndReadersChangeNothing) {
     EXPECT_FALSE(run(TItemCommand::Delete, itemNode(p1)));
   }
   login(gus);
-  useStorage({});
+  useStorage(ItemFileStorage(session, root + "/store/"));
   prompter.ExpectWarn("Guests");
   EXPECT_FALSE(run(TItemCommand::NewProc, {}));
   EXPECT_TRUE(run(TItemCommand::Refresh, {}));

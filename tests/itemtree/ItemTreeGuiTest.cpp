@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -35,6 +36,8 @@ class ItemTreeGui : public ItemTreeFixture {
     if (!dm) return;
     model = dm.get();
     session.SetDataModel(std::move(dm));
+    // As the program does before the panes bind: item commands need the store.
+    session.OpenLocalStore(store.path());
   }
   void TearDown() override {
     session.ReleaseDataModel();
@@ -57,6 +60,7 @@ class ItemTreeGui : public ItemTreeFixture {
   }
 
   TdmTreeImages images{qEnvironmentVariable("QOR_ICONS_RCC")};
+  QTemporaryDir store;
   TSession session;
   TDataModel *model = nullptr;
 };

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Journey.h"
 #include "itemtree/frame_ItemTree.h"
 #include "mainwindow/frm_Main.h"
@@ -49,6 +51,16 @@ QModelIndex showItem(TJourney &J, const TDemoItem &Item) {
   return row;
 }
 
+// Runs Body on the demo notebook with a demo procedure shown in the item tree.
+int runOnDemoProcedure(TJourney &J, const std::function<void(const TDemoItem &)> &Body) {
+  return J.RunDemoNotebook([&] {
+    const TDemoItem item = demoProcedure(J);
+    ASSERT_GT(item.Id, 0) << "no demo procedure with values and files";
+    ASSERT_TRUE(showItem(J, item).isValid());
+    Body(item);
+  });
+}
+
 qint64 valueCount(TJourney &J, qint64 Item) {
   return J.Int(QStringLiteral("SELECT COUNT(*) FROM DataValues WHERE ItemID = ?"), {Item});
 }
@@ -57,11 +69,8 @@ qint64 valueCount(TJourney &J, qint64 Item) {
 
 TEST(RecordJourney, SignRefuseChangesVerifyIntegrityAndDetectAChangedRow) {
   TJourney J;
-  const int code = J.RunDemoNotebook([&] {
-    const TDemoItem item = demoProcedure(J);
-    ASSERT_GT(item.Id, 0) << "no demo procedure with values and files";
+  const int code = runOnDemoProcedure(J, [&](const TDemoItem &item) {
     auto &view = J.ItemView();
-    ASSERT_TRUE(showItem(J, item).isValid());
 
     // Sign with the password.
     J.OnDialog(QStringLiteral("dlgSign"), [&](QDialog &D) {
@@ -116,10 +125,7 @@ TEST(RecordJourney, SignRefuseChangesVerifyIntegrityAndDetectAChangedRow) {
 
 TEST(RecordJourney, ExportReportToPdf) {
   TJourney J;
-  const int code = J.RunDemoNotebook([&] {
-    const TDemoItem item = demoProcedure(J);
-    ASSERT_GT(item.Id, 0);
-    ASSERT_TRUE(showItem(J, item).isValid());
+  const int code = runOnDemoProcedure(J, [&](const TDemoItem &item) {
     const QString pdf = J.Path(QStringLiteral("report.pdf"));
     J.OnDialog(QStringLiteral("dlgReportExport"), [&](QDialog &D) {
       J.Type(J.Find<QWidget>(QStringLiteral("edtPath"), &D), pdf);

@@ -6,7 +6,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
@@ -127,6 +129,10 @@ void workJourney(TJourney &J) {
   ASSERT_TRUE(sourceFile.open(QIODevice::ReadOnly)) << source.toStdString();
   const QByteArray sourceBytes = sourceFile.readAll();
   J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
+    // Nothing remembered yet: the browser opens in the home folder.
+    auto *browser = J.Find<QAbstractItemView>(QStringLiteral("Browser"), &D);
+    EXPECT_TRUE(browser && browser->currentIndex().data(QFileSystemModel::FilePathRole).toString() == QDir::homePath())
+        << (browser ? browser->currentIndex().data(QFileSystemModel::FilePathRole).toString().toStdString() : "");
     J.Type(J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D), source);
     J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), QStringLiteral("IV sweep"));
     auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
