@@ -70,6 +70,8 @@ void WireMasterDataEditors(TfrmMain &Main, TSession &Session, IPrompter &Prompte
     TValueTypesLogic logic(dm, Prompter, editors->Categories);
     lazy(editors->ValueTypes, Prompter, parent)->ShowEditor(logic);
   });
+  // A check item: it only keeps its mark, which the user editor reads.
+  Main.WireCommand(QStringLiteral("actShowArchivedUsers"), [] {});
   open("actEdUsers", [editors, &Prompter, parent, &Main](TDataModel &dm) {
     auto *archived = Main.findChild<QAction *>(QStringLiteral("actShowArchivedUsers"));
     TUserEditorLogic logic(dm, Prompter, archived && archived->isChecked());

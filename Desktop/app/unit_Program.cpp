@@ -34,6 +34,7 @@
 #include "startup/unit_ConnectionCheck.h"
 #include "mainwindow/unit_CrashReporter.h"
 #include "mainwindow/unit_MainController.h"
+#include "itemtree/dlg_PackageImport.h"
 #include "unit_MasterDataWiring.h"
 #include "unit_FileOpenWiring.h"
 #include "itemtree/unit_WidgetItemTreeDialogs.h"
@@ -184,6 +185,17 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
     };
     // The File menu's package export is the item tree's.
     frmMain.WireCommand(QStringLiteral("actExportPackage"), [itemTree] { itemTree->actExport->trigger(); });
+    // Package import: the dialog gives the file, the controller imports it
+    // on its own object manager; the tree then shows what came in.
+    frmMain.WireCommand(QStringLiteral("actImportPackage"), [&frmMain, &controller, &prompter, itemTree] {
+      TDataModel *dm = controller.Session().DataModel();
+      if (!dm || !controller.Session().User()) return;
+      const auto path = TdlgPackageImport::Execute(&frmMain, *dm, prompter);
+      if (path && controller.ImportPackage(*path)) {
+        itemTree->RebuildTree();
+        itemTree->RestoreLastSelection();
+      }
+    });
     QObject::connect(frmMain.ContentViewer, &TframeContentViewer::ExtractValuesRequested, itemTree,
                      &TframeItemTree::ExtractValuesOfCurrentFile);
     // A link into another project selects that project in the project tree.
@@ -192,7 +204,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
                        [projectTree](const TLocation &Location) { projectTree->SelectProject(Location.ProjectID); });
   }
   WireAnnotations(
-      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);
+      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter);
   WireAudit(frmMain, controller.Session(), prompter, projectTree);
   WireMasterDataEditors(frmMain, controller.Session(), prompter);
   WireTemplates(

@@ -25,6 +25,7 @@
 #include "mainwindow/unit_MainMenu.h"
 #include "unit_ItemTreeWiring.h"
 #include "unit_ProjectTreeWiring.h"
+#include "models/unit_ItemModel.h"
 #include "models/unit_UserHistoryModel.h"
 #include "startup/unit_Session.h"
 
@@ -46,12 +47,18 @@ class ItemTreeGui : public ItemTreeFixture {
     ItemTreeFixture::TearDown();
   }
   TLocation runsLocation() const { return TLocation{lab->Id, runs->Id, "Lab/Runs", paOwner}; }
-  // The item tree wired into the window as the program does, bound to olga, showing Lab/Runs.
-  TframeItemTree *wireRunsInto(TfrmMain &W, IPrompter &Prompter, IItemTreeDialogs &Dialogs) {
-    TframeItemTree *items = WireItemTree(
-        W, session, [] { return static_cast<TSettings *>(nullptr); }, nullptr, Prompter, Dialogs);
+  // The item tree wired into the window as the program does, olga bound,
+  // Lab/Runs shown.
+  TframeItemTree *wiredTree(TfrmMain &W, IPrompter &Prompter, IItemTreeDialogs &Dialogs, bool Show = false) {
+    auto noSettings = [] { return static_cast<TSettings *>(nullptr); };
+    TframeItemTree *items = WireItemTree(W, session, noSettings, nullptr, Prompter, Dialogs);
     W.BindToUser({"olga", "Olga", olga->Role, "Local: x.db"});
     items->SetLocation(runsLocation());
+    if (Show) {
+      W.resize(1400, 900);
+      W.show();
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&W));
+    }
     return items;
   }
 
@@ -212,7 +219,7 @@ TEST_P(ItemTreeGui, KeysOrderTheTopLevelAndCopyEntriesFillTheClipboard) {
   TScriptedPrompter prompter;
   TfrmMain w(images, prompter);
   TDecliningDialogs dialogs;
-  TframeItemTree *items = wireRunsInto(w, prompter, dialogs);
+  TframeItemTree *items = wiredTree(w, prompter, dialogs);
   const auto topLevel = [&] {
     QList<qint32> ids;
     for (int r = 0; r < items->Model()->rowCount(); ++r) ids << items->Model()->index(r, 0).data(TItemTreeModel::IdRole).toInt();
@@ -249,7 +256,7 @@ TEST_P(ItemTreeGui, ScaleForDPISizesToolbarRowsAndIndent) {
   TScriptedPrompter prompter;
   TfrmMain w(images, prompter);
   TDecliningDialogs dialogs;
-  TframeItemTree *items = wireRunsInto(w, prompter, dialogs);
+  TframeItemTree *items = wiredTree(w, prompter, dialogs);
   w.resize(1200, 800);
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -279,6 +286,101 @@ TEST_P(ItemTreeGui, ScaleForDPISizesToolbarRowsAndIndent) {
   items->ScaleForDPIAt(192);  // the design resolution: left as it is
   QApplication::processEvents();
   check(192, 37, 45, 30, 27);
+}
+
+// Declines every dialog and keeps the titles of the move dialogs it was shown.
+class TMoveTitleDialogs : public TDecliningDialogs {
+ public:
+  bool MoveTargetDialog(const QString &Title, const std::vector<TMoveChoice> &, qint32 &) override {
+    Titles << Title;
+    return false;
+  }
+  QStringList Titles;
+};
+
+QPoint centreOf(const TframeItemTree &frame, const QModelIndex &Index) {
+  return frame.Tree->visualRect(Index).center();
+}
+
+// Through the window, as the platform delivers input: a right button press
+// there also brings the context menu event.
+void clickAt(QWidget *W, Qt::MouseButton Button, QPoint Pos) {
+  QWidget *top = W->window();
+  const QPoint at = W->mapTo(top, Pos);
+  QTest::mouseMove(top->windowHandle(), at);
+  QTest::mouseClick(top->windowHandle(), Button, {}, at);
+}
+
+// A right click on a file that is not the last one clicked: the popup's
+// commands act on the right-clicked file, and the details follow it. With
+// the pointer resting over the tree, the arrow keys move the selection and
+// the details, strip and viewer follow.
+TEST_P(ItemTreeGui, PopupActsOnTheRightClickedFileAndKeysRouteUnderThePointer) {
+  auto second = model->Items().AddFile(dat, "second", olga->Id, model->Items().GetItem(p1->Id));
+  ASSERT_TRUE(second);
+  TScriptedPrompter prompter;
+  TfrmMain w(images, prompter);
+  TMoveTitleDialogs dialogs;
+  TframeItemTree *items = wiredTree(w, prompter, dialogs, true);
+  items->Tree->expandAll();
+  QWidget *viewport = items->Tree->viewport();
+  QList<qint32> shown;
+  QObject::connect(items, &TframeItemTree::ImageClicked, [&](qint32 id) { shown << id; });
+
+  const QModelIndex curveAt = items->Model()->IndexOfFile(curve->Id), secondAt = items->Model()->IndexOfFile(second->Id);
+  ASSERT_TRUE(curveAt.isValid() && secondAt.isValid());
+  clickAt(viewport, Qt::LeftButton, centreOf(*items, curveAt));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(items->CurrentFile(), curve->Id);
+
+  clickAt(viewport, Qt::RightButton, centreOf(*items, secondAt));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(items->pmFile->isVisible());
+  EXPECT_EQ(items->Tree->currentIndex().siblingAtColumn(0), secondAt);
+  EXPECT_EQ(items->CurrentFile(), second->Id);
+  EXPECT_EQ(items->lblName->text(), "File: second");
+  items->pmFile->findChild<QAction *>("miFileMoveTo")->trigger();
+  items->pmFile->hide();
+  EXPECT_EQ(dialogs.Titles, QStringList({"Move file \"second\" to..."}));
+
+  // Keys with the pointer over the tree.
+  QTest::mouseMove(w.windowHandle(), viewport->mapTo(&w, centreOf(*items, secondAt)));
+  shown.clear();
+  QTest::keyClick(items->Tree, Qt::Key_Up);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(items->Tree->currentIndex().siblingAtColumn(0), items->Model()->IndexOfFile(curve->Id));
+  EXPECT_EQ(items->CurrentFile(), curve->Id);
+  EXPECT_EQ(items->lblName->text(), "File: curve");
+  EXPECT_EQ(shown, QList<qint32>({curve->Id}));
+  prompter.VerifyDone();
+}
+
+// "Edit..." of a signed item's popup is off; guests neither export nor report.
+TEST_P(ItemTreeGui, SignedItemsAndGuestsAsTheRulesSay) {
+  TScriptedPrompter prompter;
+  TfrmMain w(images, prompter);
+  TDecliningDialogs dialogs;
+  TframeItemTree *items = wiredTree(w, prompter, dialogs, true);
+  const auto editOnPopup = [&](qint32 ItemId) {
+    clickAt(items->Tree->viewport(), Qt::RightButton, centreOf(*items, items->Model()->IndexOfItem(ItemId)));
+    QCoreApplication::processEvents();
+    QAction *edit = items->pmItem->findChild<QAction *>("miEdit");
+    const bool on = items->pmItem->isVisible() && edit->isVisible() && edit->isEnabled();
+    items->pmItem->hide();
+    return on;
+  };
+  EXPECT_FALSE(editOnPopup(p3->Id));
+  EXPECT_TRUE(editOnPopup(p2->Id));
+  EXPECT_TRUE(items->actExport->isEnabled());
+  EXPECT_TRUE(items->actReport->isEnabled() || !items->Commands()->Available(TItemExtraDialog::ReportExport));
+
+  ASSERT_TRUE(model->Login(gus->Username, "pw-" + gus->Username));
+  w.BindToUser({"gus", "Gus", gus->Role, "Local: x.db"});
+  items->SetLocation(TLocation{lab->Id, runs->Id, "Lab/Runs", paReadOnly});
+  items->Tree->setCurrentIndex(items->Model()->IndexOfItem(p1->Id));
+  EXPECT_FALSE(items->actExport->isEnabled());
+  EXPECT_FALSE(items->actReport->isEnabled());
+  prompter.VerifyDone();
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, ItemTreeGui, ::testing::Values(qortest::Backend::SQLite), qortest::backendName);

@@ -94,6 +94,18 @@ TEST_P(UserEditor, AddEditPasswordArchiveAndDelete) {
   prompter.ExpectWarn("archive the account instead");
   EXPECT_NE(logic.Delete(id), "");
   EXPECT_EQ(count("Users"), 3);
+
+  // Archived users hidden: the account archived leaves the rows, and
+  // "Unarchive" on it brings it back.
+  TUserEditorLogic hidden(*dm, prompter, false);
+  hidden.Refresh();
+  ASSERT_GE(hidden.RowOf(id), 0);
+  EXPECT_TRUE(hidden.ToggleArchived(id));
+  EXPECT_LT(hidden.RowOf(id), 0);
+  EXPECT_TRUE(hidden.UserById(id)->IsArchived);
+  EXPECT_TRUE(hidden.ToggleArchived(id));
+  EXPECT_FALSE(dm->Users().GetUser(id)->IsArchived);
+  EXPECT_GE(hidden.RowOf(id), 0);
 }
 
 TEST_P(UserEditor, ImportPlansNamesRolesAndSkips) {

@@ -596,15 +596,15 @@ TCommandRule TMainController::SelectedProjectRule() const {
   return NeedsProject(dm ? dm->History().Current().LastProject : 0);
 }
 
-void TMainController::ImportPackage(const QString &PackagePath) {
+bool TMainController::ImportPackage(const QString &PackagePath) {
   TDataModel *dm = FSession.DataModel();
   const auto user = FSession.User();
-  if (!dm || !user) return;
+  if (!dm || !user) return false;
   const qint32 project = dm->History().Current().LastProject, folder = dm->History().Current().LastFolder;
   const TCommandRule rule = ImportPackageRule(dm->Manager(), user->Id, user->Role, project, folder);
   if (!rule.Allowed) {
     FPorts.Prompter->Inform(rule.Reason);
-    return;
+    return false;
   }
   // Its own object manager: a failed import leaves nothing behind in the session's.
   TDataModel importModel(FConnection);
@@ -616,6 +616,7 @@ void TMainController::ImportPackage(const QString &PackagePath) {
         QStringLiteral("Import complete. %1 items, %2 templates imported.").arg(r.ItemCount).arg(r.TemplateCount));
   else
     FPorts.Prompter->Error(QStringLiteral("Import failed: ") + r.ErrorMessage);
+  return r.Success;
 }
 
 void TMainController::UseStorageRoot(const QString &Root) {

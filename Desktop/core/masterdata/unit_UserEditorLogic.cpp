@@ -183,7 +183,10 @@ bool TUserEditorLogic::SetPassword(qint32 Id, const QString &Password) {
 std::shared_ptr<TUser> TUserEditorLogic::UserById(qint32 Id) const { return DataModel().Users().GetUser(Id); }
 
 bool TUserEditorLogic::ToggleArchived(qint32 Id) {
-  const auto u = std::static_pointer_cast<TUser>(Find(Id));
+  // A user archived while archived users are hidden has left the rows, yet
+  // the editor still offers to unarchive it.
+  auto u = std::static_pointer_cast<TUser>(Find(Id));
+  if (!u) u = UserById(Id);
   if (!u) return false;
   if (u->Id == ActingUserId()) {
     FPrompter.Warn(QStringLiteral("You cannot archive your own account."));

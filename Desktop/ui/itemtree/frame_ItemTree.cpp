@@ -300,10 +300,11 @@ void TframeItemTree::Init(TSession &Session, TSettings *Settings) {
       post(&TframeItemTree::ImageClicked, FileId);
     };
   }
-  // Keyboard moves route like clicks.
+  // Keyboard moves route like clicks, wherever the pointer rests; a mouse
+  // press routes through the click that follows it (or the popup).
   connect(Tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &Current) {
     updateActions();
-    if (!FRebuilding && Current.isValid() && !Tree->underMouse()) routeClick(Current);
+    if (!FRebuilding && Current.isValid() && QGuiApplication::mouseButtons() == Qt::NoButton) routeClick(Current);
   });
   Tree->setColumnWidth(0, 338);
   Tree->setColumnWidth(1, 200);
@@ -435,8 +436,9 @@ void TframeItemTree::buildMenus() {
   const auto onItem = [this](QMenu *Menu, const QString &Text, const char *Name, auto Handler) {
     QAction *a = Menu->addAction(Text);
     a->setObjectName(QLatin1String(Name));
+    // The node the popup was opened on, not the last one clicked.
     connect(a, &QAction::triggered, this, [this, Handler] {
-      if (FCommands) Handler(currentItemId(), FCurrentFile);
+      if (FCommands) Handler(currentItemId(), currentFileId());
     });
     return a;
   };
@@ -561,7 +563,8 @@ void TframeItemTree::updateActions() {
                                                : TItemCommand::NewFromTemplate;
     a->setVisible(FCommands && FCommands->Facts(c, cur).DialogAvailable);
   }
-  const bool shown = FCommands && FParts.VM && FParts.VM->ProjectId() > 0;
+  // Guests neither export nor report.
+  const bool shown = FCommands && FParts.VM && FParts.VM->ProjectId() > 0 && !FParts.VM->IsReadOnly();
   actExport->setEnabled(shown);
   actReport->setEnabled(shown && currentItemId() > 0 && FCommands->Available(TItemExtraDialog::ReportExport));
   actRefresh->setEnabled(FCommands && FParts.VM && FParts.VM->ProjectId() > 0);
@@ -604,7 +607,10 @@ void TframeItemTree::treeGetPopupMenu(const QPoint &Pos) {
   if (!FCommands || !FParts.VM || FParts.VM->IsReadOnly()) return;
   const QModelIndex index = Tree->indexAt(Pos);
   if (!index.isValid()) return;
-  Tree->setCurrentIndex(index);
+  // The right-clicked node becomes the selection, and the details, strip and
+  // viewer follow it as after a click.
+  if (Tree->currentIndex().siblingAtColumn(0) != index.siblingAtColumn(0)) Tree->setCurrentIndex(index);
+  if (QPersistentModelIndex(index.siblingAtColumn(0)) != FRouted) routeClick(index);
   const TItemCommandFacts f = FCommands->Facts(TItemCommand::Edit, index);
   const bool r = !CanWriteProject(f.Access), s = f.Signed;
   const auto find = [](QMenu *Menu, const char *Name) { return Menu->findChild<QAction *>(QLatin1String(Name)); };
@@ -639,8 +645,8 @@ void TframeItemTree::treeGetPopupMenu(const QPoint &Pos) {
           set(a, level != TItemLevel::Action, !r);
         else if (n == "miNewFolder")
           set(a, level == TItemLevel::Proc || folder, !r);
-        else if (n == "miEdit")
-          set(a, !folder, FCommands->Allowed(TItemCommand::Edit, index).Allowed);
+        else if (n == "miEdit")  // a signed item's signature opens by double-click, not here
+          set(a, !folder, !r && !s && FCommands->Allowed(TItemCommand::Edit, index).Allowed);
         else if (n == "miDuplicate")
           set(a, !folder, FCommands->Allowed(TItemCommand::Duplicate, index).Allowed);
         else if (n == "miMoveTo")
@@ -826,6 +832,7 @@ void TframeItemTree::showDetails(const QModelIndex &Index) {
 void TframeItemTree::routeClick(const QModelIndex &AnyColumn) {
   if (!FParts.Model) return;
   const QModelIndex Index = AnyColumn.siblingAtColumn(0);
+  FRouted = Index;
   const TItemNodeKind kind = FParts.Model->KindOf(Index);
   const qint32 itemId = Index.data(TItemTreeModel::ItemIdRole).toInt();
   switch (kind) {
@@ -871,6 +878,13 @@ void TframeItemTree::routeClick(const QModelIndex &AnyColumn) {
       break;
   }
   emit FileButtonsVisible(FCurrentFile > 0);
+}
+
+qint32 TframeItemTree::currentFileId() const {
+  const QModelIndex cur = Tree->currentIndex().siblingAtColumn(0);
+  return cur.isValid() && cur.data(TItemTreeModel::KindRole).toInt() == int(TItemNodeKind::File)
+             ? cur.data(TItemTreeModel::FileIdRole).toInt()
+             : -1;
 }
 
 qint32 TframeItemTree::currentItemId() const {

@@ -136,6 +136,8 @@ class TframeItemTree : public QWidget {
   void treeGetPopupMenu(const QPoint &Pos);
   bool eventFilter(QObject *Watched, QEvent *Event) override;
   qint32 currentItemId() const;
+  // The file of the current node; -1 on any other node.
+  qint32 currentFileId() const;
   void reloadWhen(bool Reload);
   void copyMcpLink();
   void navigateTo(qint32 ItemId, qint32 ProjectId, TProjectAccess Access);
@@ -150,5 +152,7 @@ class TframeItemTree : public QWidget {
   TLocation FLocation;
   QString FFilterText;
   qint32 FCurrentFile = -1;
+  // The node last routed to the details, strip and viewer.
+  QPersistentModelIndex FRouted;
   bool FRebuilding = false;
 };
