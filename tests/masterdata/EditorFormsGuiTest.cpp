@@ -274,7 +274,7 @@ TEST_P(EditorForms, CredentialsWindowSavesOwnerOnlyFile) {
 
 // The colour of the picture's middle, where every test picture is one colour.
 QColor middle(const QImage &Image) { return Image.pixelColor(Image.width() / 2, Image.height() / 2); }
-QImage stored(TDataModel &Model, qint32 Id) { return IconFieldImage(Model.FileTypes().GetFileType(Id)->Icon); }
+QImage storedIcon(TDataModel &Model, qint32 Id) { return IconFieldImage(Model.FileTypes().GetFileType(Id)->Icon); }
 
 TEST_P(EditorForms, FileTypePicturesComeFromTheIconThemeOrAChosenFile) {
   ASSERT_TRUE(EnsureIconTheme(false)) << "no icon theme: breeze-icon-theme is installed by tools/install-deps";
@@ -319,13 +319,13 @@ TEST_P(EditorForms, FileTypePicturesComeFromTheIconThemeOrAChosenFile) {
     const QImage theme = ExtensionIconImage("pdf", ground);
     EXPECT_EQ(theme, ExtensionIconImage(".pdf", ground));
     EXPECT_NE(theme, ExtensionIconImage(".png", ground)) << "the pdf and png types differ in the theme";
-    const QImage pdfIcon = stored(*dm, pdf->Id);
+    const QImage pdfIcon = storedIcon(*dm, pdf->Id);
     ASSERT_EQ(pdfIcon.size(), QSize(32, 32));
     EXPECT_TRUE(dm->FileTypes().GetFileType(pdf->Id)->Icon.startsWith("BM"));
     EXPECT_EQ(pdfIcon.convertToFormat(QImage::Format_RGB32), theme.convertToFormat(QImage::Format_RGB32));
     // png keeps and shows its own picture.
     form.SelectId(png->Id);
-    EXPECT_EQ(middle(stored(*dm, png->Id)), QColor(Qt::green));
+    EXPECT_EQ(middle(storedIcon(*dm, png->Id)), QColor(Qt::green));
     EXPECT_EQ(shownMiddle(), QColor(Qt::green));
 
     // A click on the picture chooses a picture file; each kind is drawn at 32 x 32 and stored at once.
@@ -337,18 +337,18 @@ TEST_P(EditorForms, FileTypePicturesComeFromTheIconThemeOrAChosenFile) {
     for (const auto &p : picks) {
       chosen = *p.File;
       QTest::mouseClick(form.imgIcon, Qt::LeftButton);
-      EXPECT_EQ(middle(stored(*dm, pdf->Id)), p.Colour) << p.File->toStdString();
+      EXPECT_EQ(middle(storedIcon(*dm, pdf->Id)), p.Colour) << p.File->toStdString();
       EXPECT_EQ(shownMiddle(), p.Colour) << p.File->toStdString();
     }
     // A file that is no picture changes nothing.
     chosen = textFile;
     prompter.ExpectWarn("Cannot read a picture from");
     QTest::mouseClick(form.imgIcon, Qt::LeftButton);
-    EXPECT_EQ(middle(stored(*dm, pdf->Id)), QColor(Qt::yellow));
+    EXPECT_EQ(middle(storedIcon(*dm, pdf->Id)), QColor(Qt::yellow));
     // Cancelled: nothing either.
     chosen.clear();
     QTest::mouseClick(form.imgIcon, Qt::LeftButton);
-    EXPECT_EQ(middle(stored(*dm, pdf->Id)), QColor(Qt::yellow));
+    EXPECT_EQ(middle(storedIcon(*dm, pdf->Id)), QColor(Qt::yellow));
 
     // A new file type: a picture chosen before saving goes in with the row.
     form.btnInsert->click();
@@ -358,14 +358,14 @@ TEST_P(EditorForms, FileTypePicturesComeFromTheIconThemeOrAChosenFile) {
     form.btnPost->click();
     const auto csv = dm->FileTypes().GetFileTypeByExt("csv");
     ASSERT_TRUE(csv);
-    EXPECT_EQ(middle(stored(*dm, csv->Id)), QColor(Qt::red));
+    EXPECT_EQ(middle(storedIcon(*dm, csv->Id)), QColor(Qt::red));
     // Without a choice a new one gets the theme's picture once saved.
     form.btnInsert->click();
     qobject_cast<QLineEdit *>(form.Editor("Ext"))->setText("txt");
     form.btnPost->click();
     const auto txt = dm->FileTypes().GetFileTypeByExt("txt");
     ASSERT_TRUE(txt);
-    EXPECT_EQ(stored(*dm, txt->Id).convertToFormat(QImage::Format_RGB32),
+    EXPECT_EQ(storedIcon(*dm, txt->Id).convertToFormat(QImage::Format_RGB32),
               ExtensionIconImage("txt", ground).convertToFormat(QImage::Format_RGB32));
   });
   form.ShowEditor(logic);
