@@ -1,10 +1,14 @@
 #include "unit_Program.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
+#include <unistd.h>
+#include <stdexcept>
 
 #include "ConnectionModule.h"
 #include "QorProgramFolders.h"
@@ -26,10 +30,12 @@
 #include "mainwindow/unit_AppVersion.h"
 #include "unit_AuditWiring.h"
 #include "startup/unit_CommandLine.h"
+#include "masterdata/unit_FileTypeIcon.h"
 #include "mainwindow/dlg_UpdateAvailable.h"
 #include "startup/unit_ConnectionCheck.h"
 #include "mainwindow/unit_CrashReporter.h"
 #include "mainwindow/unit_MainController.h"
+#include "itemtree/dlg_PackageImport.h"
 #include "unit_MasterDataWiring.h"
 #include "unit_FileOpenWiring.h"
 #include "itemtree/unit_WidgetItemTreeDialogs.h"
@@ -72,6 +78,33 @@ class TNoWizard : public IConnectionWizard {
   bool RunPrefilled(const TNCWParams &, TNCWParams &) override { return false; }
 };
 
+// Hands every dialog, once shown, to the DialogShown hook.
+class TDialogWatch : public QObject {
+ public:
+  explicit TDialogWatch(std::function<void(QDialog &)> Hook) : FHook(std::move(Hook)) {}
+
+ protected:
+  bool eventFilter(QObject *Watched, QEvent *Event) override {
+    if (Event->type() == QEvent::Show && Watched->isWidgetType()) {
+      auto *dialog = qobject_cast<QDialog *>(Watched);
+      if (dialog && dialog->isWindow() && !dialog->property(kSeen).toBool()) {
+        dialog->setProperty(kSeen, true);
+        QTimer::singleShot(0, dialog, [this, d = QPointer<QDialog>(dialog)] {
+          if (d) {
+            d->setProperty(kSeen, false);
+            FHook(*d);
+          }
+        });
+      }
+    }
+    return false;
+  }
+
+ private:
+  static constexpr const char *kSeen = "qorDialogShownHooked";
+  std::function<void(QDialog &)> FHook;
+};
+
 int run(QApplication &app, const TProgramHooks &Hooks) {
   const TCommandLine commandLine = ParseCommandLine(app.arguments().mid(1));
 
@@ -88,6 +121,9 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
     TSettings settings = commandLine.HasConfig ? TSettings(commandLine.ConfigFile) : TSettings();
     TStyleManager::ApplySavedStyle(settings.VCLTheme(), desktopDark);
   }
+  // File types show the icon theme's pictures; where no desktop names a theme, Breeze.
+  if (!EnsureIconTheme(IsDarkPalette(QGuiApplication::palette())))
+    std::fprintf(stderr, "Orvelta3: no icon theme found; file types get a plain picture\n");
 
   TfrmSplash::ShowSplash(GetAppVersion());
   TfrmSplash::SetStatus(QStringLiteral("Initializing database..."));
@@ -150,6 +186,17 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
     };
     // The File menu's package export is the item tree's.
     frmMain.WireCommand(QStringLiteral("actExportPackage"), [itemTree] { itemTree->actExport->trigger(); });
+    // Package import: the dialog gives the file, the controller imports it
+    // on its own object manager; the tree then shows what came in.
+    frmMain.WireCommand(QStringLiteral("actImportPackage"), [&frmMain, &controller, &prompter, itemTree] {
+      TDataModel *dm = controller.Session().DataModel();
+      if (!dm || !controller.Session().User()) return;
+      const auto path = TdlgPackageImport::Execute(&frmMain, *dm, prompter);
+      if (path && controller.ImportPackage(*path)) {
+        itemTree->RebuildTree();
+        itemTree->RestoreLastSelection();
+      }
+    });
     QObject::connect(frmMain.ContentViewer, &TframeContentViewer::ExtractValuesRequested, itemTree,
                      &TframeItemTree::ExtractValuesOfCurrentFile);
     // A link into another project selects that project in the project tree.
@@ -158,7 +205,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
                        [projectTree](const TLocation &Location) { projectTree->SelectProject(Location.ProjectID); });
   }
   WireAnnotations(
-      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);
+      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter);
   WireAudit(frmMain, controller.Session(), prompter, projectTree);
   WireMasterDataEditors(frmMain, controller.Session(), prompter);
   WireTemplates(
@@ -166,6 +213,13 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   WireValueCommands(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
+  // Every key of the key table reaches an action of the composed window.
+  if (const QStringList unbound = frmMain.UnboundKeyTargets(); !unbound.isEmpty())
+    throw std::logic_error("keys without an action: " + unbound.join(QStringLiteral(", ")).toStdString());
+  if (Hooks.Composed) {
+    TProgramParts parts{frmMain, controller, prompter};
+    Hooks.Composed(parts);
+  }
 
   if (!controller.Start(commandLine)) {
     TfrmSplash::CloseSplash();
@@ -185,9 +239,21 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
 }  // namespace
 
 int RunProgram(int argc, char **argv, const TProgramHooks &Hooks) {
+  // The web engine refuses its sandbox as root and ends the whole process at
+  // the first web view: root runs it without, and the log says so.
+  if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    std::fprintf(stderr, "Orvelta3: running as root; the web engine runs without its sandbox\n");
+  }
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   TOrveltaApplication app(argc, argv);
   TCrashReporter::InstallTerminateHandler();
+  std::unique_ptr<TDialogWatch> dialogWatch;
+  if (Hooks.DialogShown) {
+    dialogWatch = std::make_unique<TDialogWatch>(Hooks.DialogShown);
+    app.installEventFilter(dialogWatch.get());
+  }
+  TWidgetPrompter::SetAnswerHook(Hooks.AnswerPrompt);
   QApplication::setApplicationName(QStringLiteral("Orvelta3"));
   QApplication::setApplicationVersion(GetAppVersion());
   int code = 1;
@@ -197,5 +263,6 @@ int RunProgram(int argc, char **argv, const TProgramHooks &Hooks) {
     std::fprintf(stderr, "Orvelta3: %s\n", e.what());
   }
   ConnectionModule = nullptr;
+  TWidgetPrompter::SetAnswerHook({});
   return code;
 }
