@@ -44,4 +44,15 @@ TEST(FileViewer, ShowsFactsOfAnyFileAndKeepsThemForAMissingOne) {
   EXPECT_FALSE(plugin.LoadFromFile(QString::fromStdString(dir.file("absent.bin").string())));
   EXPECT_FALSE(plugin.LoadFromFile(QString::fromStdString(dir.path().string())));
   EXPECT_EQ(LabelText(frame, "lblFileName"), QStringLiteral("run 7 #2.xyzdata"));
+
+  // "Open with the default application" takes the host's road (which opens
+  // a remote file whole and sends its edits back), not a road of its own.
+  QStringList routed;
+  SetOpenFileHandler([&routed](const QString& f) {
+    routed << f;
+    return true;
+  });
+  frame->findChild<QPushButton*>(QStringLiteral("btnOpenExternal"))->click();
+  SetOpenFileHandler({});
+  EXPECT_EQ(routed, QStringList{file});
 }
