@@ -1,0 +1,368 @@
+// The file road through the real program: edits of remote files made in
+// other programs reach the store and the notebook when the program ends; a
+// partial view says so and loads the whole file on request; a viewer's own
+// "Open with the default application" takes the same road as a double
+// click; previews made while a file is shown leave its view alone; a save
+// refused by a conflict is told once and the tree shows what is stored.
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include "Journey.h"
+#include "TestServices.h"
+#include "db/MariaDbConnection.h"
+#include "entities/Entities.h"
+#include "files/frame_ContentViewer.h"
+#include "files/unit_PreviewFiles.h"
+#include "files/unit_RemoteFileTracker.h"
+#include "itemtree/frame_ItemTree.h"
+#include "mainwindow/frm_Main.h"
+#include "mainwindow/unit_MainController.h"
+#include "models/unit_FileTypeModel.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_ProjectsModel.h"
+#include "models/unit_ViewerStateModel.h"
+#include "startup/unit_Session.h"
+#include "unit_DataModel.h"
+#include "unit_FileOpenWiring.h"
+#include "unit_PreviewWiring.h"
+#include "unit_NCWParams.h"
+#include "unit_QORPluginCore.h"
+#include "unit_Settings.h"
+#include "unit_WebDAVClient.h"
+
+using journey::TJourney;
+
+namespace {
+
+QString md5(const QByteArray &Bytes) {
+  return QString::fromLatin1(QCryptographicHash::hash(Bytes, QCryptographicHash::Md5).toHex());
+}
+
+void writeBytes(const QString &Path, const QByteArray &Bytes) {
+  QDir().mkpath(QFileInfo(Path).absolutePath());
+  QFile f(Path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << Path.toStdString();
+  f.write(Bytes);
+}
+
+QByteArray filled(qsizetype Size, char Seed) {
+  QByteArray b(Size, Qt::Uninitialized);
+  for (qsizetype i = 0; i < Size; ++i) b[i] = char(Seed + i % 61);
+  return b;
+}
+
+// A row of the project tree: projects show their access and owner after the
+// title ("Alloys [RW AB]").
+QModelIndex projectRow(TJourney &J, const QString &Title) {
+  QAbstractItemModel *m = J.ProjectView().model();
+  if (!m) return {};
+  for (const QModelIndexList found =
+           m->match(m->index(0, 0), Qt::DisplayRole, Title, 1, Qt::MatchStartsWith | Qt::MatchRecursive);
+       const QModelIndex &i : found)
+    if (i.data().toString() == Title || i.data().toString().startsWith(Title + QStringLiteral(" ["))) return i;
+  return J.FindRow(J.ProjectView(), Title);
+}
+
+// Clicks the project, then the folder (when the items lie in one), in the project tree.
+void openLocation(TJourney &J, qint64 ProjectId, qint64 FolderId) {
+  const QString project = J.Text(QStringLiteral("SELECT Title FROM Projects WHERE Id = ?"), {ProjectId});
+  ASSERT_TRUE(J.WaitFor([&] { return projectRow(J, project).isValid(); })) << project.toStdString();
+  J.ClickRow(J.ProjectView(), projectRow(J, project));
+  if (FolderId <= 0) return;
+  const QString folder = J.Text(QStringLiteral("SELECT Title FROM Folders WHERE Id = ?"), {FolderId});
+  ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ProjectView(), folder).isValid(); })) << folder.toStdString();
+  J.ClickRow(J.ProjectView(), J.FindRow(J.ProjectView(), folder));
+}
+
+}  // namespace
+
+// Files the program hands to "the default application": recorded instead.
+class TDefaultApplication : public QObject {
+  Q_OBJECT
+ public:
+  TDefaultApplication() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+  ~TDefaultApplication() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  QStringList Opened;
+
+ public slots:
+  void open(const QUrl &Url) { Opened << Url.toLocalFile(); }
+};
+
+TEST(FileJourneys, RemoteEditsMadeJustBeforeQuitAndAnUploadRunningAtQuitReachTheStoreAndTheNotebook) {
+  const auto nb = TJourney::MakeRemoteNotebook();
+  if (!nb) {
+    if (qortest::runningInCi()) FAIL() << "MariaDB and WebDAV test services not started";
+    GTEST_SKIP() << "MariaDB and WebDAV test services not started";
+  }
+  TJourney J;
+  TDefaultApplication application;
+  const QByteArray lateOriginal = filled(4000, 'a'), lateEdit = filled(4000, 'k');
+  const QByteArray bigOriginal = filled(3 * 1024 * 1024, 'b'), bigEdit = filled(40 * 1024 * 1024, 'n');
+  QByteArray table = "time;signal\n";
+  for (int i = 0; table.size() < 1500 * 1024; ++i) table += QByteArray::number(i) + ';' + QByteArray::number(i % 97) + '\n';
+  qint32 lateId = 0, bigId = 0;
+  QString lateRemote, bigRemote;
+  // The notebook's settings are stored beforehand (the wizard's own journey is elsewhere).
+  TNCWParams settings;
+  settings.DBMode = ctRemote;
+  settings.Connection.Server = nb->Server;
+  settings.Connection.Port = nb->Port;
+  settings.Connection.Database = nb->Database;
+  settings.Connection.User = nb->User;
+  settings.Connection.Password = nb->Password;
+  settings.StorageRoot = J.Path(QStringLiteral("store/"));
+  settings.WebDAVUrl = nb->WebDAVUrl;
+  settings.WebDAVUser = nb->WebDAVUser;
+  settings.WebDAVPassword = nb->WebDAVPassword;
+  TSettings().SaveParams(settings);
+  J.OnDialog(QStringLiteral("dlgCreateAdmin"), [&J](QDialog &D) {
+    J.Type(J.Find<QWidget>(QStringLiteral("edtUsername"), &D), QStringLiteral("admin"));
+    for (QLineEdit *e : D.findChildren<QLineEdit *>())
+      if (e->echoMode() == QLineEdit::Password) J.Type(e, QStringLiteral("secret1"));
+    J.Click(J.Find<QWidget>(QStringLiteral("btnCreate"), &D));
+  });
+  J.LoginAs(QStringLiteral("admin"), QStringLiteral("secret1"));
+  qor::db::MariaDbParams p;
+  p.host = nb->Server;
+  p.port = nb->Port.toUInt();
+  p.user = nb->User;
+  p.password = nb->Password;
+  struct TDropDatabase {
+    qor::db::MariaDbParams Admin;
+    QString Name;
+    ~TDropDatabase() {
+      try {
+        qor::db::MariaDbConnection admin(Admin);
+        admin.execDirect("DROP DATABASE IF EXISTS " + admin.quote(Name));
+      } catch (...) {
+      }
+    }
+  } drop{p, nb->Database};
+  const int code = J.Run({}, [&] {
+    // A project with one item and three files, as another client left them.
+    TDataModel *dm = J.Session().DataModel();
+    const auto admin = dm->User();
+    const auto project = dm->Projects().AddProject(QStringLiteral("Tracked"), QString(), admin);
+    dm->Items().AssignProject(project->Id, -1);
+    const auto added = dm->Items().AddItem(TItemType::Measurement, QStringLiteral("Run 1"), TItemLevel::Item, 0, QString(),
+                                           nullptr, nullptr, admin->Id, QString());
+    const auto item = dm->Items().GetItem(added->Id);
+    const auto raw = dm->FileTypes().AddFileType(QStringLiteral(".xyz"), QStringLiteral("Instrument raw data"));
+    const auto csv = dm->FileTypes().AddFileType(QStringLiteral(".csv"), QStringLiteral("Table"));
+    const auto late = dm->Items().AddFile(raw, QStringLiteral("saved late"), admin->Id, item);
+    const auto big = dm->Items().AddFile(raw, QStringLiteral("big upload"), admin->Id, item);
+    const auto longTable = dm->Items().AddFile(csv, QStringLiteral("long table"), admin->Id, item);
+    ASSERT_TRUE(late && big && longTable);
+    lateId = late->Id;
+    bigId = big->Id;
+    lateRemote = dm->GetFilePathDAV(lateId);
+    bigRemote = dm->GetFilePathDAV(bigId);
+    TWebDAVClient client(nb->WebDAVUrl, nb->WebDAVUser, nb->WebDAVPassword);
+    const std::pair<QString, QByteArray> stored[] = {
+        {lateRemote, lateOriginal}, {bigRemote, bigOriginal}, {dm->GetFilePathDAV(longTable->Id), table}};
+    for (const auto &[remote, bytes] : stored) {
+      const QString local = J.Path(QStringLiteral("upload/") + QFileInfo(remote).fileName());
+      writeBytes(local, bytes);
+      client.EnsureCollections(remote);
+      ASSERT_TRUE(client.UploadFile(local, remote)) << remote.toStdString();
+    }
+
+    J.ChooseMenu({QStringLiteral("Project"), QStringLiteral("Refresh")});
+    if (!J.WaitFor([&] { return projectRow(J, QStringLiteral("Tracked")).isValid(); })) {
+      QStringList shown;
+      auto *m = J.ProjectView().model();
+      for (int r = 0; m && r < m->rowCount(); ++r) shown << m->index(r, 0).data().toString();
+      FAIL() << "project not shown; rows: " << shown.join(" | ").toStdString();
+    }
+    J.ClickRow(J.ProjectView(), projectRow(J, QStringLiteral("Tracked")));
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), QStringLiteral("long table")).isValid(); }));
+    TframeContentViewer *viewer = J.Main().ContentViewer;
+
+    // A long table is shown from its first bytes, and says so; the whole
+    // file comes on request.
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("long table")));
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == longTable->Id; }));
+    EXPECT_EQ(QFileInfo(viewer->CurrentFilePath()).size(), 524288);
+    EXPECT_TRUE(viewer->pnlPartial->isVisible());
+    EXPECT_EQ(viewer->lblPartial->text(), QStringLiteral("Only the first 512 KB of this file are shown."));
+    J.Click(viewer->btnLoadWhole);
+    ASSERT_TRUE(J.WaitFor([&] { return QFileInfo(viewer->CurrentFilePath()).size() == table.size(); }, 60000));
+    EXPECT_FALSE(viewer->pnlPartial->isVisible());
+
+    // The catch-all viewer's own button opens the file the way a double click does: tracked.
+    auto *tracker = J.Main().findChild<TFileOpenWiring *>()->Tracker();
+    ASSERT_NE(tracker, nullptr);
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("saved late")));
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == lateId; }, 60000));
+    J.Click(J.Find<QPushButton>(QStringLiteral("btnOpenExternal"), viewer->ActiveCard()));
+    ASSERT_TRUE(J.WaitFor([&] { return application.Opened.size() == 1; }));
+    const QString lateCopy = application.Opened[0];
+    EXPECT_EQ(QFileInfo(lateCopy).fileName(), QFileInfo(lateRemote).fileName());
+    EXPECT_TRUE(tracker->IsTracked(lateCopy));
+
+    J.DoubleClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("big upload")));
+    ASSERT_TRUE(J.WaitFor([&] { return application.Opened.size() == 2; }, 60000));
+    const QString bigCopy = application.Opened[1];
+    EXPECT_TRUE(tracker->IsTracked(bigCopy));
+
+    // The big file was saved a while ago: its upload is under way at quit.
+    writeBytes(bigCopy, bigEdit);
+    tracker->Tick();
+    EXPECT_TRUE(tracker->IsUploading());
+    // The other was saved a moment ago, at the same size: no check has seen it.
+    QDateTime seen;
+    for (const TTrackedFile &e : tracker->Entries())
+      if (e.LocalPath == QFileInfo(lateCopy).canonicalFilePath()) seen = e.LastKnownTime;
+    writeBytes(lateCopy, lateEdit);
+    {
+      QFile f(lateCopy);
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      f.setFileTime(seen.addMSecs(300), QFileDevice::FileModificationTime);
+    }
+    J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Exit")});
+  });
+  EXPECT_EQ(code, 0);
+
+  // Both edits are in the store, in the files' rows and in the audit log, once.
+  TWebDAVClient store(nb->WebDAVUrl, nb->WebDAVUser, nb->WebDAVPassword);
+  EXPECT_EQ(store.DownloadToStream(lateRemote), std::optional<QByteArray>(lateEdit));
+  EXPECT_EQ(store.DownloadToStream(bigRemote), std::optional<QByteArray>(bigEdit));
+  p.database = nb->Database;
+  qor::db::MariaDbConnection db(p);
+  const auto count = [&db](const QString &Sql, const qor::db::Params &Params) {
+    auto st = db.prepare(Sql);
+    st->bindAll(Params);
+    st->execute();
+    return st->next() ? qor::db::toInt(st->value(0, qor::db::ValueType::Integer)) : -1;
+  };
+  for (const auto &[id, bytes] : {std::pair{lateId, lateEdit}, std::pair{bigId, bigEdit}}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id = ? AND Hash = ?"), {qint64(id), md5(bytes)}), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND EntityType = ? AND Description LIKE ?"),
+                    {qint64(id), qint64(aetFile), QStringLiteral("Uploaded the changed file%")}),
+              1);
+  }
+}
+
+TEST(FileJourneys, PicturesMadeWhileAFileIsShownLeaveItsViewAsTheUserLeftIt) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    TDataModel *dm = J.Session().DataModel();
+    const auto rows =
+        J.Rows(QStringLiteral("SELECT f.Id, f.ItemID, i.ProjectID, i.FolderID FROM Files f "
+                              "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+    ASSERT_EQ(rows.size(), 1) << "the demo notebook holds the X-ray scan";
+    const qint32 xrdId = rows[0][0].toInt(), itemId = rows[0][1].toInt();
+    const qint32 projectId = rows[0][2].toInt(), folderId = rows[0][3].toInt();
+    // Two more tables beside it that no viewer can read: one empty, one garbage.
+    const auto item = dm->Items().GetItem(itemId);
+    const auto csv = dm->FileTypes().GetFileTypeByExt(QStringLiteral(".csv"));
+    const qint32 userId = dm->User()->Id;
+    QList<qint32> unreadable;
+    for (const auto &[title, bytes] :
+         {std::pair{QStringLiteral("empty table"), QByteArray()},
+          std::pair{QStringLiteral("broken table"), QByteArray("\x01\x02\xff\xfe;;\x00\x00\x07", 9)}}) {
+      const auto f = dm->Items().AddFile(csv, title, userId, item);
+      ASSERT_TRUE(f);
+      writeBytes(QDir(J.StorageRoot()).filePath(dm->GetFileName(f->Id).replace('\\', '/')), bytes);
+      unreadable << f->Id;
+    }
+    // The user's stored view of the scan: zoomed in.
+    const QString zoom = QStringLiteral(R"({"v":1,"xMin":20,"xMax":40,"yMin":0,"yMax":2000,"xAuto":false,"yAuto":false})");
+    dm->ViewerStates().SaveOrUpdate(userId, xrdId, QStringLiteral("Columnar Data Viewer"), zoom);
+
+    openLocation(J, projectId, folderId);
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), QStringLiteral("XRD_scan")).isValid(); }));
+    TframeContentViewer *viewer = J.Main().ContentViewer;
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("XRD_scan")));
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == xrdId; }));
+    QWidget *card = viewer->ActiveCard();
+    auto *chart = qobject_cast<IStatefulViewer *>(dynamic_cast<QObject *>(viewer->FindPlugin(QStringLiteral(".csv"))));
+    ASSERT_NE(chart, nullptr);
+    const QString shownView = chart->SaveState();
+    EXPECT_TRUE(shownView.contains(QStringLiteral("\"xMax\":40"))) << shownView.toStdString();
+
+    // The demo's files came without pictures: the strip has them made now.
+    auto *previews = J.Main().findChild<TPreviewWiring *>();
+    const QString root = J.StorageRoot();
+    ASSERT_TRUE(
+        J.WaitFor([&] { return QFile::exists(LocalPreviewPath(root, itemId, xrdId)) && !previews->Queue().IsRunning(); }, 30000));
+    for (const qint32 id : unreadable) EXPECT_FALSE(QFile::exists(LocalPreviewPath(root, itemId, id)));
+    // The user still sees the scan, as they left it...
+    EXPECT_EQ(viewer->CurrentFileId(), xrdId);
+    EXPECT_EQ(viewer->ActiveCard(), card);
+    EXPECT_EQ(chart->SaveState(), shownView);
+    // ...and leaving it stores that view, not a default one.
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("IV_sweep")));
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() != xrdId; }));
+    EXPECT_EQ(J.Text(QStringLiteral("SELECT StateData FROM ViewerStates WHERE UserId = ? AND FileId = ?"),
+                     {qint64(userId), qint64(xrdId)}),
+              shownView);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(FileJourneys, ASaveRefusedByAnotherSessionIsToldOnceAndTheTreeShowsWhatIsStored) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    // Two items of one location, neither signed.
+    const auto rows = J.Rows(QStringLiteral(
+        "SELECT i.Id, i.Title, i.ProjectID, i.FolderID FROM Items i WHERE i.Level = 1 AND i.IsDeleted = 0 "
+        "AND i.Id NOT IN (SELECT ItemID FROM Signatures) AND (SELECT COUNT(*) FROM Items o WHERE o.Level = 1 "
+        "AND o.IsDeleted = 0 AND o.ProjectID = i.ProjectID AND COALESCE(o.FolderID, -1) = COALESCE(i.FolderID, -1)) >= 2 "
+        "ORDER BY i.ProjectID, i.Id"));
+    ASSERT_GE(rows.size(), 2);
+    openLocation(J, rows[0][2].toLongLong(), rows[0][3].toLongLong());
+    QList<QStringList> pair;
+    for (const QStringList &r : rows)
+      if (r[2] == rows[0][2] && r[3] == rows[0][3] && pair.size() < 2) pair << r;
+    ASSERT_EQ(pair.size(), 2);
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), pair[0][1]).isValid(); }));
+
+    // Changed by another session while the dialog is open: the conflict
+    // dialog is the one message, and the tree shows the other session's title.
+    J.OnDialog(QStringLiteral("dlgItem"), [&](QDialog &D) {
+      J.Database()->exec(QStringLiteral("UPDATE Items SET Title = ?, Version = Version + 1 WHERE Id = ?"),
+                         {QStringLiteral("Changed elsewhere"), pair[0][0].toLongLong()});
+      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), QStringLiteral("My edit"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.OnDialog(QStringLiteral("dlgConflict"), [&](QDialog &D) {
+      EXPECT_EQ(D.windowTitle(), QStringLiteral("Conflict Detected"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
+    });
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), pair[0][1]));
+    J.Click(J.ItemTree().BtnEdit);
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), QStringLiteral("Changed elsewhere")).isValid(); }));
+    EXPECT_FALSE(J.FindRow(J.ItemView(), QStringLiteral("My edit")).isValid());
+    EXPECT_TRUE(J.Prompts().isEmpty()) << J.Prompts().join(QStringLiteral(" | ")).toStdString();
+
+    // Deleted by another session: said so, no "modified" dialog, and the item is gone from the tree.
+    J.OnDialog(QStringLiteral("dlgItem"), [&](QDialog &D) {
+      J.Database()->exec(QStringLiteral("UPDATE Items SET IsDeleted = 1, Version = Version + 1 WHERE Id = ?"),
+                         {pair[1][0].toLongLong()});
+      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), QStringLiteral("My other edit"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.ExpectWarn(QStringLiteral("This record was deleted by another user"));
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), pair[1][1]));
+    J.Click(J.ItemTree().BtnEdit);
+    ASSERT_TRUE(J.WaitFor([&] { return !J.FindRow(J.ItemView(), pair[1][1]).isValid(); }));
+    EXPECT_FALSE(J.FindRow(J.ItemView(), QStringLiteral("My other edit")).isValid());
+    EXPECT_EQ(J.Prompts().size(), 1);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+#include "FileJourneys.moc"
