@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <QToolButton>
 #include <QUrl>
 
@@ -24,6 +25,7 @@
 #include "entities/Entities.h"
 #include "files/frame_ContentViewer.h"
 #include "files/unit_PreviewFiles.h"
+#include "files/unit_QORThumbnailList.h"
 #include "files/unit_RemoteFileTracker.h"
 #include "itemtree/frame_ItemTree.h"
 #include "mainwindow/frm_Main.h"
@@ -309,6 +311,34 @@ TEST(FileJourneys, PicturesMadeWhileAFileIsShownLeaveItsViewAsTheUserLeftIt) {
     EXPECT_EQ(J.Text(QStringLiteral("SELECT StateData FROM ViewerStates WHERE UserId = ? AND FileId = ?"),
                      {qint64(userId), qint64(xrdId)}),
               shownView);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(FileJourneys, PreviewsFinishedAfterAnotherLocationWasChosenBringBackNoOldTiles) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const auto rows =
+        J.Rows(QStringLiteral("SELECT f.Id, f.ItemID, i.ProjectID, i.FolderID, i.Title FROM Files f "
+                              "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+    ASSERT_EQ(rows.size(), 1);
+    const qint32 xrdId = rows[0][0].toInt();
+    openLocation(J, rows[0][2].toLongLong(), rows[0][3].toLongLong());
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), rows[0][4]).isValid(); }));
+    auto *strip = J.Main().findChild<TQORThumbnailList *>();
+    auto *previews = J.Main().findChild<TPreviewWiring *>();
+    ASSERT_TRUE(strip && previews);
+    // The item's tiles are shown, its previews made again; meanwhile the user goes to another project.
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), rows[0][4]));
+    ASSERT_TRUE(J.WaitFor([&] { return strip->Tile(xrdId) != nullptr; }, 5000));
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), rows[0][4]), {QStringLiteral("Regenerate Previews")});
+    ASSERT_TRUE(J.WaitFor([&] { return previews->Queue().IsRunning(); }, 5000));
+    const QString other =
+        J.Text(QStringLiteral("SELECT Title FROM Projects WHERE Id <> ? ORDER BY Id"), {rows[0][2].toLongLong()});
+    J.ClickRow(J.ProjectView(), projectRow(J, other));
+    ASSERT_TRUE(J.WaitFor([&] { return !previews->Queue().IsRunning(); }, 30000));
+    QTest::qWait(300);
+    EXPECT_EQ(strip->Tile(xrdId), nullptr) << "a tile of the project left behind";
   });
   EXPECT_EQ(code, 0);
 }
