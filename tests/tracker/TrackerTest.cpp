@@ -257,6 +257,15 @@ class TrackerFlush : public TrackerFixture {
     EXPECT_TRUE(client.UploadFile(writeFile("upload-" + Name, Content), remote));
     return remote;
   }
+  // File 20 on the service and a tracker watching a local copy of it.
+  std::unique_ptr<TRemoteFileTracker> watching(const qortest::WebDavService &Service, QString &Local, QString &Remote) {
+    FDav = Service;
+    Remote = remoteCopy("scan 1.txt", "original");
+    auto t = tracker(q(Service.url), q(Service.user), q(Service.password));
+    Local = writeFile("scan 1.txt", "original");
+    t->Track(20, Local, Remote);
+    return t;
+  }
   const qortest::WebDavService &dav() const { return *FDav; }
   std::optional<qortest::WebDavService> FDav;
 };
@@ -264,11 +273,8 @@ QOR_BOTH_BACKENDS(TrackerFlush);
 
 TEST_P(TrackerFlush, ACopySavedJustBeforeTheEndIsUploadedAndRecorded) {
   QOR_REQUIRE_WEBDAV(service);
-  FDav = service;
-  const QString remote = remoteCopy("scan 1.txt", "original");
-  auto t = tracker(q(service.url), q(service.user), q(service.password));
-  const QString local = writeFile("scan 1.txt", "original");
-  t->Track(20, local, remote);
+  QString local, remote;
+  auto t = watching(service, local, remote);
   // Saved a moment after the last check, same size: a check would not even look.
   const QDateTime seen = QFileInfo(local).lastModified();
   change(local, "editedXX");
@@ -293,11 +299,8 @@ TEST_P(TrackerFlush, ACopySavedJustBeforeTheEndIsUploadedAndRecorded) {
 
 TEST_P(TrackerFlush, AnUploadRunningAtTheEndIsWaitedForAndItsResultKept) {
   QOR_REQUIRE_WEBDAV(service);
-  FDav = service;
-  const QString remote = remoteCopy("scan 1.txt", "original");
-  auto t = tracker(q(service.url), q(service.user), q(service.password));
-  const QString local = writeFile("scan 1.txt", "original");
-  t->Track(20, local, remote);
+  QString local, remote;
+  auto t = watching(service, local, remote);
   change(local, "edited in another program");
   t->Tick();
   ASSERT_TRUE(t->IsUploading());

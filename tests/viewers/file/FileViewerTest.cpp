@@ -47,12 +47,5 @@ TEST(FileViewer, ShowsFactsOfAnyFileAndKeepsThemForAMissingOne) {
 
   // "Open with the default application" takes the host's road (which opens
   // a remote file whole and sends its edits back), not a road of its own.
-  QStringList routed;
-  SetOpenFileHandler([&routed](const QString& f) {
-    routed << f;
-    return true;
-  });
-  frame->findChild<QPushButton*>(QStringLiteral("btnOpenExternal"))->click();
-  SetOpenFileHandler({});
-  EXPECT_EQ(routed, QStringList{file});
+  EXPECT_EQ(FilesOpenedByTheOpenButton(frame), QStringList{file});
 }

@@ -129,14 +129,7 @@ TEST_F(OLEViewer, OfficeDocumentWithoutLibreOfficeShowsTheCard) {
   EXPECT_TRUE(plugin.GetKeyValues().isEmpty());
   EXPECT_TRUE(plugin.GetPreview(100, 100).isNull());
   // The card's button takes the host's road to the default application.
-  QStringList routed;
-  SetOpenFileHandler([&routed](const QString& f) {
-    routed << f;
-    return true;
-  });
-  frame->findChild<QPushButton*>(QStringLiteral("btnOpenExternal"))->click();
-  SetOpenFileHandler({});
-  EXPECT_EQ(routed, QStringList{QFileInfo(file).absoluteFilePath()});
+  EXPECT_EQ(FilesOpenedByTheOpenButton(frame), QStringList{QFileInfo(file).absoluteFilePath()});
 
   // A PDF after it shows the pages again.
   ASSERT_TRUE(plugin.LoadFromFile(MakePdf(Path("after.pdf"), 2)));
