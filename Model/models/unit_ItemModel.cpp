@@ -402,6 +402,9 @@ bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectI
                           const TAuditText &Audit, IFileStore *Store) {
   const auto own = managed(Proc);
   if (!own || isSigned(own->Id)) return false;
+  // Only a whole tree moves: a procedure nested under an item would keep a
+  // parent link into the place it left.
+  if (own->Parent != 0) return false;
   // Stored files sit below their project's folder: into another project they
   // move first, so only then are the items themselves needed.
   std::shared_ptr<TProject> source, target;
@@ -492,8 +495,14 @@ std::vector<std::shared_ptr<TItem>> TItemModel::GetRecentItems(qint32 UserId, in
 std::vector<std::shared_ptr<TItem>> TItemModel::GetRecentItems(qint32 UserId, TDateTime DateFrom, int Count) {
   TCondition c;
   if (UserId > 0) c = Eq(Dic.CreatedBy(), UserId);
-  if (!DateFrom.IsEmpty()) c = c && Ge(Dic.ModifiedDate(), DateFrom);
+  if (!DateFrom.IsEmpty()) c = c && ChangedSince(DateFrom);
   return recent(c, Count);
+}
+
+TCondition TItemModel::ChangedSince(TDateTime From) {
+  const TItemDictionary d;
+  // A new item has no modification date yet; its creation is its latest change.
+  return Ge(d.ModifiedDate(), From) || (IsNull(d.ModifiedDate()) && Ge(d.CreatedDate(), From));
 }
 
 void TItemModel::EvictCache() {

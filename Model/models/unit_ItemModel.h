@@ -82,7 +82,8 @@ class TItemModel : public TQORModel {
   // its project and folder: what MoveProc moves.
   std::vector<std::shared_ptr<TItem>> ProcTree(const std::shared_ptr<TItem> &Proc);
   // The procedure and its descendants (not deleted) of its folder move to
-  // NewProjectID / NewFolderID; refused when any of them is signed. With a
+  // NewProjectID / NewFolderID; refused when any of them is signed or the
+  // procedure is not at the top level (it has a parent). With a
   // Store, into another project their stored files move first; when a file
   // cannot move (EFileMoveFailed), or the rows cannot be written, the files
   // go back.
@@ -93,6 +94,8 @@ class TItemModel : public TQORModel {
   // Procedures, not deleted, latest modified first (never modified last).
   std::vector<std::shared_ptr<TItem>> GetRecentItems(qint32 UserId, int Count);
   std::vector<std::shared_ptr<TItem>> GetRecentItems(qint32 UserId, TDateTime DateFrom, int Count);
+  // Items changed at or after From: modified then, or, never modified, created then.
+  static qor::orm::TCondition ChangedSince(TDateTime From);
   void EvictCache();
 
   // True when Ancestor is ItemID itself or one of its parents.

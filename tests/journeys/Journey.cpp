@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUuid>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +72,20 @@ QStringList entriesOf(const QMenu &Menu) {
   for (QAction *a : Menu.actions())
     if (!a->isSeparator()) out << plain(a->text());
   return out;
+}
+
+// The texts a dialog shows, for failure messages.
+QString textsOf(const QWidget &W) {
+  QStringList out;
+  for (const QLabel *l : W.findChildren<QLabel *>())
+    if (!l->text().isEmpty()) out << l->text();
+  for (const QAbstractItemView *v : W.findChildren<QAbstractItemView *>())
+    for (int r = 0; v->model() && r < v->model()->rowCount() && r < 20; ++r) {
+      QStringList cells;
+      for (int c = 0; c < v->model()->columnCount(); ++c) cells << v->model()->index(r, c).data().toString();
+      out << cells.join(QStringLiteral(" | "));
+    }
+  return out.join(QStringLiteral(" / "));
 }
 
 QString describe(const QWidget &W) {
@@ -234,7 +250,8 @@ int TJourney::RunRemoteNotebook(const TRemoteNotebook &Notebook, const QString &
         {"edDatabase", Notebook.Database},   {"edUser", Notebook.User},
         {"edPassword", Notebook.Password},   {"edWebDAVUrl", Notebook.WebDAVUrl},
         {"edWebDAVUser", Notebook.WebDAVUser}, {"edWebDAVPassword", Notebook.WebDAVPassword}};
-    for (const auto &[name, value] : fields) Type(Find<QWidget>(QString::fromLatin1(name), &W), value);
+    QWidget *page = Find<QWidget>(QStringLiteral("pageRemoteDB"), &W);
+    for (const auto &[name, value] : fields) Type(Find<QWidget>(QString::fromLatin1(name), page), value);
     Click(Find<QWidget>(QStringLiteral("btnForward"), &W));
     ClickButton(&W, QStringLiteral("Finish"));
   });
@@ -323,7 +340,13 @@ void TJourney::dialogShown(QDialog &Dialog) {
   // Progress of long work is no question to the user.
   if (qobject_cast<QProgressDialog *>(&Dialog) || !Dialog.isVisible()) return;
   if (FDialogs.empty()) {
-    ADD_FAILURE() << "unexpected dialog " << describe(Dialog).toStdString();
+    ADD_FAILURE() << "unexpected dialog " << describe(Dialog).toStdString() << ": " << textsOf(Dialog).toStdString();
+    // A dialog that comes back whenever it is closed would hold the journey forever.
+    if (++FUnexpectedDialogs > 3) {
+      std::fprintf(stderr, "journey: ended after repeated unexpected dialogs\n");
+      std::fflush(stderr);
+      std::_Exit(4);
+    }
     return Dialog.reject();
   }
   const TDialogStep step = FDialogs.front();
@@ -422,15 +445,19 @@ void TJourney::DoubleClick(QWidget *W, QPoint Pos) {
 
 void TJourney::RightClick(QWidget *W, QPoint Pos) { Click(W, Pos, Qt::RightButton); }
 
-QModelIndex TJourney::FindRow(QAbstractItemView &View, const QString &Text, int Column) const {
+QModelIndex TJourney::FindRow(QAbstractItemView &View, const QString &Text, int Column, Qt::MatchFlags Flags) const {
   QAbstractItemModel *model = View.model();
   if (!model) return {};
   std::function<QModelIndex(const QModelIndex &)> search = [&](const QModelIndex &Parent) -> QModelIndex {
     for (int r = 0; r < model->rowCount(Parent); ++r) {
       const QModelIndex i = model->index(r, Column, Parent);
-      if (i.data().toString() == Text) return i;
+      const QString shown = i.data().toString();
+      if (Flags.testFlag(Qt::MatchStartsWith) ? shown.startsWith(Text) : shown == Text) return i;
       const QModelIndex first = model->index(r, 0, Parent);
       if (model->canFetchMore(first)) model->fetchMore(first);
+      // Children some trees make only when their node opens: opened as a user would.
+      if (model->hasChildren(first) && model->rowCount(first) == 0)
+        if (auto *tree = qobject_cast<QTreeView *>(&View)) tree->expand(first);
       if (const QModelIndex found = search(first); found.isValid()) return found;
     }
     return {};
@@ -439,6 +466,20 @@ QModelIndex TJourney::FindRow(QAbstractItemView &View, const QString &Text, int 
   if (auto *tree = qobject_cast<QTreeView *>(&View))
     for (QModelIndex p = found.parent(); p.isValid(); p = p.parent()) tree->expand(p);
   return found;
+}
+
+QString TJourney::RowTexts(QAbstractItemView &View) const {
+  QAbstractItemModel *model = View.model();
+  QStringList out;
+  std::function<void(const QModelIndex &, int)> walk = [&](const QModelIndex &Parent, int Depth) {
+    for (int r = 0; model && r < model->rowCount(Parent); ++r) {
+      const QModelIndex i = model->index(r, 0, Parent);
+      out << QString(Depth * 2, QLatin1Char(' ')) + i.data().toString();
+      walk(i, Depth + 1);
+    }
+  };
+  walk({}, 0);
+  return out.join(QLatin1Char('\n'));
 }
 
 QPoint TJourney::RowPoint(QAbstractItemView &View, const QModelIndex &Index) const {
@@ -460,19 +501,25 @@ void TJourney::DoubleClickRow(QAbstractItemView &View, const QModelIndex &Index)
   DoubleClick(View.viewport(), RowPoint(View, Index));
 }
 
-void TJourney::RightClickRow(QAbstractItemView &View, const QModelIndex &Index, const QStringList &Path) {
+void TJourney::RightClickRow(QAbstractItemView &View, const QModelIndex &Index, const QStringList &Path,
+                             const QList<QStringList> &Then) {
   EXPECT_TRUE(Index.isValid()) << "no such row";
   if (!Index.isValid()) return;
   ChoosePopup(Path);
+  for (const QStringList &p : Then) ChoosePopup(p);
   const size_t before = FPopups.size();
   RightClick(View.viewport(), RowPoint(View, Index));
-  WaitFor([&] { return FPopups.size() < before; }, 5000);
+  WaitFor([&] { return FPopups.size() + Then.size() < before; }, 5000);
 }
 
 void TJourney::Key(QWidget *W, int Key, Qt::KeyboardModifiers Mods) {
   if (!W) return;
+  // Keys go to the focus of the active window, as the window system gives them.
   W->activateWindow();
+  QApplication::setActiveWindow(W->window());
   W->setFocus(Qt::OtherFocusReason);
+  EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == W; }, 2000))
+      << "no focus for the key: " << describe(*W).toStdString();
   QTest::keyClick(W->window()->windowHandle(), Qt::Key(Key), Mods);
 }
 
@@ -482,10 +529,17 @@ void TJourney::Type(QWidget *W, const QString &Text) {
   Click(W);
   W->setFocus(Qt::MouseFocusReason);
   QTest::keyClick(W, Qt::Key_A, Qt::ControlModifier);
-  if (Text.isEmpty())
-    QTest::keyClick(W, Qt::Key_Delete);
-  else
-    QTest::keyClicks(W, Text);
+  if (Text.isEmpty()) QTest::keyClick(W, Qt::Key_Delete);
+  TypeMore(W, Text);
+}
+
+void TJourney::TypeMore(QWidget *W, const QString &Text) {
+  for (const QChar c : Text) {
+    if (c.unicode() >= 0x20 && c.unicode() < 0x7f)
+      QTest::keyClick(W, char(c.unicode()));
+    else  // a key the test keyboard has no code for: the text alone, as an input method gives it
+      QTest::sendKeyEvent(QTest::Click, W, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
 }
 
 void TJourney::ChooseMenu(const QStringList &Path) {
@@ -503,10 +557,82 @@ void TJourney::ChooseMenu(const QStringList &Path) {
   WaitFor([&] { return FPopups.size() < before; }, 5000);
 }
 
+void TJourney::AcceptFileDialog(QDialog &Dialog, const QString &Path) {
+  auto *name = Dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+  if (!name) {
+    ADD_FAILURE() << "no name field in " << describe(Dialog).toStdString();
+    return Dialog.reject();
+  }
+  Type(name, Path);
+  auto *box = Dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+  QPointer<QDialog> alive(&Dialog);
+  // A folder typed into a folder chooser is first opened, then chosen.
+  for (int i = 0; i < 2 && alive && alive->isVisible(); ++i) {
+    // The name field's completer pops up once the folder is read; a click
+    // would only close it, so it goes first as a user's Escape would.
+    if (QWidget *popup = QApplication::activePopupWidget()) popup->close();
+    QAbstractButton *accept = nullptr;
+    if (box)
+      for (QAbstractButton *b : box->buttons())
+        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) accept = b;
+    if (accept && accept->isEnabled())
+      Click(accept);
+    else
+      Key(name, Qt::Key_Return);
+  }
+}
+
 void TJourney::ClickButton(QWidget *Dialog, const QString &Text) {
   for (QAbstractButton *b : Dialog->findChildren<QAbstractButton *>())
     if (plain(b->text()) == Text && b->isVisible()) return Click(b);
   ADD_FAILURE() << "no button \"" << Text.toStdString() << "\" in " << describe(*Dialog).toStdString();
+}
+
+QWebEngineView *TJourney::WebView(QWidget *Parent) const {
+  for (QWebEngineView *v : Parent->findChildren<QWebEngineView *>())
+    if (v->isVisible()) return v;
+  return nullptr;
+}
+
+QVariant TJourney::RunScript(QWebEngineView &View, const QString &Script, int TimeoutMs) {
+  auto result = std::make_shared<std::optional<QVariant>>();
+  View.page()->runJavaScript(Script, [result](const QVariant &V) { *result = V; });
+  WaitFor([&] { return result->has_value(); }, TimeoutMs);
+  return result->value_or(QVariant());
+}
+
+bool TJourney::WaitForElement(QWebEngineView &View, const QString &Selector, int TimeoutMs) {
+  const QString script = QStringLiteral("!!document.querySelector(%1)").arg(jsString(Selector));
+  return WaitFor([&] { return RunScript(View, script, 2000).toBool(); }, TimeoutMs);
+}
+
+void TJourney::TypeIntoElement(QWebEngineView &View, const QString &Selector, const QString &Text) {
+  // The element's centre in the view, once scrolled into sight.
+  const QVariant rect = RunScript(View, QStringLiteral("(function(){var e=[...document.querySelectorAll(%1)].find("
+                                                       "x=>x.offsetParent!==null); if(!e) return null; e.scrollIntoView();"
+                                                       "var r=e.getBoundingClientRect(); return [r.left+r.width/2, r.top+r.height/2];})()")
+                                            .arg(jsString(Selector)));
+  const QVariantList centre = rect.toList();
+  if (centre.size() != 2) {
+    ADD_FAILURE() << "no visible element " << Selector.toStdString();
+    return;
+  }
+  const QPoint at(int(centre[0].toDouble()), int(centre[1].toDouble()));
+  QWidget *target = View.focusProxy() ? View.focusProxy() : &View;
+  Click(target, at);
+  WaitFor([&] {
+    return RunScript(View, QStringLiteral("document.activeElement && document.activeElement.matches(%1)").arg(jsString(Selector)))
+        .toBool();
+  }, 5000);
+  // What is there goes, as with Type.
+  QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+  TypeMore(target, Text);
+}
+
+QString TJourney::jsString(const QString &Text) {
+  QString out = Text;
+  out.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+  return QLatin1Char('\'') + out + QLatin1Char('\'');
 }
 
 bool TJourney::WaitFor(const std::function<bool()> &Condition, int TimeoutMs) {

@@ -32,6 +32,7 @@
 #include "shared/unit_Prompter.h"
 
 class QMenu;
+class QWebEngineView;
 class QWidget;
 class TfrmMain;
 class TframeItemTree;
@@ -130,20 +131,41 @@ class TJourney {
   void MoveMouse(QWidget *W, QPoint Pos = {});
   // A row of a view: its text (column 0) searched through the whole model;
   // its parents are expanded. Invalid when absent.
-  QModelIndex FindRow(QAbstractItemView &View, const QString &Text, int Column = 0) const;
+  // Flags: how the text matches (Qt::MatchStartsWith for "Title [RW AB]").
+  QModelIndex FindRow(QAbstractItemView &View, const QString &Text, int Column = 0,
+                      Qt::MatchFlags Flags = Qt::MatchExactly) const;
+  // Every row's text (column 0), indented by depth: for failure messages.
+  QString RowTexts(QAbstractItemView &View) const;
   QPoint RowPoint(QAbstractItemView &View, const QModelIndex &Index) const;
   void ClickRow(QAbstractItemView &View, const QModelIndex &Index);
   void DoubleClickRow(QAbstractItemView &View, const QModelIndex &Index);
-  // A right click on the row, then the popup entry at Path.
-  void RightClickRow(QAbstractItemView &View, const QModelIndex &Index, const QStringList &Path);
+  // A right click on the row, then the popup entry at Path, then the entries
+  // of the popups that entry opens (Then, in order).
+  void RightClickRow(QAbstractItemView &View, const QModelIndex &Index, const QStringList &Path,
+                     const QList<QStringList> &Then = {});
   // Keys to the window of W (shortcuts as a user's keys reach them); W gets the focus first.
   void Key(QWidget *W, int Key, Qt::KeyboardModifiers Mods = {});
   // Clicks into the field, selects what is there and types Text.
   void Type(QWidget *W, const QString &Text);
+  // Types Text where the cursor is (any Unicode text).
+  void TypeMore(QWidget *W, const QString &Text);
   // A main menu entry: the menu's title in the menu bar, then the entries.
   void ChooseMenu(const QStringList &Path);
+  // A file dialog (Qt's own): types Path into its name field and accepts.
+  void AcceptFileDialog(QDialog &Dialog, const QString &Path);
   // Clicks the button of a dialog's button box or the push button with this text.
   void ClickButton(QWidget *Dialog, const QString &Text);
+  // ---- Web views (protocol forms, report previews)
+  // The first web view below Parent that shows a page.
+  QWebEngineView *WebView(QWidget *Parent) const;
+  // Runs Script in the view's page and waits for its result (invalid on timeout).
+  QVariant RunScript(QWebEngineView &View, const QString &Script, int TimeoutMs = 10000);
+  // Waits until an element matching Selector is in the page.
+  bool WaitForElement(QWebEngineView &View, const QString &Selector, int TimeoutMs = 20000);
+  // Clicks into the first visible element matching Selector, selects what
+  // it holds and types Text, with input events to the view.
+  void TypeIntoElement(QWebEngineView &View, const QString &Selector, const QString &Text);
+
   // Runs the event loop until Condition holds; false on timeout.
   bool WaitFor(const std::function<bool()> &Condition, int TimeoutMs = 15000);
 
@@ -171,6 +193,7 @@ class TJourney {
     std::function<void(QMenu &)> Inspect;
   };
   QObject *mainObject() const;
+  static QString jsString(const QString &Text);
   static void notFound(const QString &Name);
   IPrompter::Button answer(IPrompter::Kind Kind, const QString &Text, IPrompter::Buttons Buttons, IPrompter::Button Default);
   void dialogShown(QDialog &Dialog);
@@ -191,6 +214,7 @@ class TJourney {
   std::deque<TPopupStep> FPopups;
   std::unique_ptr<QObject> FPopupWatch;
   QString FDemoUser, FDemoPassword;
+  int FUnexpectedDialogs = 0;
 };
 
 }  // namespace journey

@@ -20,6 +20,7 @@
 #include "files/unit_ParallelDownloader.h"
 #include "files/unit_RemoteFileTracker.h"
 #include "shared/unit_SharedRoutines.h"
+#include "shared/unit_WaitCursor.h"
 #include "unit_WebDAVClient.h"
 
 namespace {
@@ -275,7 +276,10 @@ void TFileOpenRoad::ImageClick(qint32 FileId) {
     // A copy fetched before for this very content is not fetched again.
     QString path = KeptPartialCopy(ref, FileId, bytes, truncated);
     if (path.isEmpty()) {
-      path = FetchPartial(setup, ref.RemotePath, bytes, FileId, truncated);
+      {
+        const TWaitCursor wait;
+        path = FetchPartial(setup, ref.RemotePath, bytes, FileId, truncated);
+      }
       if (path.isEmpty() || !QFileInfo(path).isFile())
         throw std::runtime_error(("Cannot fetch a preview of " + fileNamePart(ref.RemotePath)).toStdString());
       KeepPartialCopy(path, ref, bytes, truncated);

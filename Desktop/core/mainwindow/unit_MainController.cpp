@@ -25,6 +25,7 @@
 #include "unit_DataModel.h"
 #include "unit_Settings.h"
 #include "admin/unit_SettingsDialogLogic.h"
+#include "startup/unit_NCWLocalDBLogic.h"
 #include "shared/unit_SharedRoutines.h"
 #include "unit_StoredLogin.h"
 #include "unit_WebDAVClient.h"
@@ -48,8 +49,6 @@ QString templateCategory(const QString &path) {
 }
 
 }  // namespace
-
-QString DefaultLocalDatabaseFile(const QString &StorageRoot) { return underRoot(StorageRoot, QStringLiteral("QOR3.db")); }
 
 TMainController::TMainController(TConnectionModule &Connection, TdmTreeImages &Images, const TStartupPorts &Ports, QString AppDir,
                                  TSessionLock::TClock Clock)
@@ -163,6 +162,8 @@ bool TMainController::EnsureConfiguration(const TCommandLine &CommandLine) {
       // Cancelled: nothing is stored, nothing is created.
       if (!ok) return Quit(0);
       FSettings->SaveParams(params);
+      // A new notebook opens on the dashboard.
+      FSettings->SetShowDashboard(true);
       FWizardDemo = params.PopulateDemo;
     }
     ReadStoredConnection();
@@ -395,16 +396,20 @@ bool TMainController::BindToUser() {
     return Quit(1);
   }
   dm->History().LoadHistory(user->Id);
-  FPorts.View->BindToUser({user->Username, user->DisplayName(), user->Role, ConnectionText()});
-  ShowDashboard();
-
-  if (FSession.Mode == ctLocal) {
+  // The file store first: the panes bound below take it for their commands.
+  if (FSession.Mode == ctLocal)
     FSession.OpenLocalStore(FStorageRoot);
-    return true;
-  }
-  if (!FSession.WebDAV())
+  else if (!FSession.WebDAV())
     FSession.OpenRemoteStore(FSettings->WebDAVUrl(), FSettings->WebDAVUser(), FSettings->WebDAVPassword(),
                              FSettings->WebDAVCAFile());
+  FPorts.View->BindToUser({user->Username, user->DisplayName(), user->Role, ConnectionText()});
+  // Reloaded at every binding; shown at once when the settings say so, else by its command.
+  if (FSettings->ShowDashboard())
+    ShowDashboard();
+  else if (FDashboard)
+    FDashboard->LoadData(FSession.Role());
+
+  if (FSession.Mode == ctLocal) return true;
   if (!FSessionLock) {
     FSessionLock = std::make_unique<TSessionLock>(
         FSettings->SessionTimeout(), [this] { return HandleSessionLock(); }, FClock);
@@ -528,10 +533,7 @@ bool TMainController::TryRecover(const QString &, const QString &Message) {
 }
 
 void TMainController::CreateDashboard() {
-  if (!FSettings->ShowDashboard()) {
-    FPorts.View->AttachDashboard(nullptr);
-    return;
-  }
+  // Always there, so its command and the home button work whatever the setting.
   const QScreen *screen = QGuiApplication::primaryScreen();
   FDashboard = std::make_unique<TDashboard>(
       [this] {
@@ -542,6 +544,7 @@ void TMainController::CreateDashboard() {
           s.Protocols = &dm->ProtocolStatus();
           s.Projects = &dm->Projects();
           s.Users = &dm->Users();
+          s.AuditLog = &dm->AuditLog();
           if (const auto u = dm->User()) {
             s.UserId = u->Id;
             s.DisplayName = u->DisplayName();
@@ -601,15 +604,15 @@ TCommandRule TMainController::SelectedProjectRule() const {
   return NeedsProject(dm ? dm->History().Current().LastProject : 0);
 }
 
-void TMainController::ImportPackage(const QString &PackagePath) {
+bool TMainController::ImportPackage(const QString &PackagePath) {
   TDataModel *dm = FSession.DataModel();
   const auto user = FSession.User();
-  if (!dm || !user) return;
+  if (!dm || !user) return false;
   const qint32 project = dm->History().Current().LastProject, folder = dm->History().Current().LastFolder;
   const TCommandRule rule = ImportPackageRule(dm->Manager(), user->Id, user->Role, project, folder);
   if (!rule.Allowed) {
     FPorts.Prompter->Inform(rule.Reason);
-    return;
+    return false;
   }
   // Its own object manager: a failed import leaves nothing behind in the session's.
   TDataModel importModel(FConnection);
@@ -621,6 +624,7 @@ void TMainController::ImportPackage(const QString &PackagePath) {
         QStringLiteral("Import complete. %1 items, %2 templates imported.").arg(r.ItemCount).arg(r.TemplateCount));
   else
     FPorts.Prompter->Error(QStringLiteral("Import failed: ") + r.ErrorMessage);
+  return r.Success;
 }
 
 void TMainController::UseStorageRoot(const QString &Root) {

@@ -1,4 +1,5 @@
 #include "mainwindow/frm_Main.h"
+#include "shared/unit_ElidingLabel.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -35,6 +36,7 @@
 #include "mainwindow/unit_RoleGates.h"
 #include "unit_Settings.h"
 #include "mainwindow/unit_StatusMessages.h"
+#include "shared/unit_ImageBinding.h"
 #include "shared/unit_StyleManager.h"
 #include "mainwindow/unit_UserProfileLogic.h"
 
@@ -107,15 +109,15 @@ TfrmMain::TfrmMain(TdmTreeImages &Images, IPrompter &Prompter, QWidget *Parent)
   setPct(spRight, kRight.defaultPct);
   FPendingPct = {kMain.defaultPct, kCenter.defaultPct, kRight.defaultPct};
 
-  spConnection = new QLabel(this);
+  spConnection = new TElidingLabel(this);
   spConnection->setObjectName(QStringLiteral("spConnection"));
-  spCurrentFilePath = new QLabel(this);
+  spCurrentFilePath = new TElidingLabel(this, Qt::ElideMiddle);
   spCurrentFilePath->setObjectName(QStringLiteral("spCurrentFilePath"));
   spVersion = new QLabel(this);
   spVersion->setObjectName(QStringLiteral("spVersion"));
   statusBar()->setObjectName(QStringLiteral("StatusBar"));
   statusBar()->addWidget(spConnection);
-  statusBar()->addWidget(spCurrentFilePath);
+  statusBar()->addWidget(spCurrentFilePath, 1);
   statusBar()->addPermanentWidget(spVersion);
 
   CreateMenus();
@@ -258,6 +260,19 @@ QAction *TfrmMain::TreeAction(TCommandOwner Tree, const QString &Name) const {
   return nullptr;
 }
 
+QStringList TfrmMain::UnboundKeyTargets() const {
+  QStringList out;
+  for (int a = int(TKeyAction::None) + 1; a <= int(TKeyAction::ProtocolReview); ++a) {
+    const TKeyTarget t = KeyActionTarget(TKeyAction(a));
+    const QString owner = QString::fromLatin1(t.Owner), name = QString::fromLatin1(t.Name);
+    const QAction *action = owner == QLatin1String("ProjectTree") ? FProjectTreeActions.value(name).data()
+                            : owner == QLatin1String("ItemTree")  ? FItemTreeActions.value(name).data()
+                                                                  : Command(name);
+    if (!action) out << owner + QLatin1Char('.') + name;
+  }
+  return out;
+}
+
 void TfrmMain::ApplyCommandStates() {
   for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
     const bool tree = it->Entry->Owner != TCommandOwner::Window;
@@ -286,6 +301,12 @@ void TfrmMain::ApplyMenuImages() {
       if (e.Kind == TMenuEntry::Submenu && e.Image >= 0)
         if (QMenu *sub = FMenus.value(QString::fromLatin1(e.Name))) sub->setIcon(menu.Icon(e.Image));
   if (miTheme) miTheme->setIcon(menu.Icon(kImgTheme));
+}
+
+void TfrmMain::RefreshIcons() {
+  ApplyMenuImages();
+  RefreshImages(this, FImages);
+  update();
 }
 
 void TfrmMain::SetController(TMainController *Controller) {
@@ -325,6 +346,8 @@ void TfrmMain::AttachDashboard(TDashboard *Dashboard) {
   }
   frmDashboard = new TframeDashboard(*Dashboard, ContentViewer->BlankCard());
   ContentViewer->SetDashboard(frmDashboard);
+  // Out of sight until shown (at login when the settings say so, or by its command).
+  frmDashboard->hide();
   connect(Dashboard, &TDashboard::NavigateItem, this, &TfrmMain::NavigateToItem);
   WireCommand(QStringLiteral("actDashboard"), [this] {
     if (FController) FController->ShowDashboard();
@@ -473,7 +496,8 @@ void TfrmMain::ThemeItemClick(QAction *Item) {
 void TfrmMain::ScaleForDPI() {
   const QScreen *screen = QGuiApplication::primaryScreen();
   FImages.ScaleForDPI(screen ? screen->logicalDotsPerInch() : 96.0);
-  ApplyMenuImages();
+  // The pictures are loaded by now: everything built before them gets its icons.
+  RefreshIcons();
   emit ScaledForDPI();
 }
 

@@ -43,6 +43,9 @@ class TfrmMain : public QMainWindow, public IMainView {
   QObject *ProtocolPlugin() const { return FProtocolPlugin.data(); }
   // Restores a minimised window and brings it (or its open dialog) to the front.
   void BringToFront();
+  // After the pictures were reloaded ("Repair Icons"): the menus, toolbars
+  // and trees show them again.
+  void RefreshIcons();
 
   // IMainView
   void ShowVersion(const QString &Version) override;
@@ -70,6 +73,9 @@ class TfrmMain : public QMainWindow, public IMainView {
   // handler runs them.
   void RegisterTreeActions(TCommandOwner Tree, const QList<QAction *> &Actions);
   QAction *TreeAction(TCommandOwner Tree, const QString &Name) const;
+  // The key table's targets ("ItemTree.actOpenOrEdit") no registered action
+  // or command serves; the composed program has none.
+  QStringList UnboundKeyTargets() const;
 
   // Panes filled by later windows: the frame replaces the placeholder and
   // takes its object name; the navigation interface serves NavigateToItem.
