@@ -13,11 +13,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include "Journey.h"
 #include "TestServices.h"
@@ -101,58 +106,46 @@ class TDefaultApplication : public QObject {
   void open(const QUrl &Url) { Opened << Url.toLocalFile(); }
 };
 
-TEST(FileJourneys, RemoteEditsMadeJustBeforeQuitAndAnUploadRunningAtQuitReachTheStoreAndTheNotebook) {
-  const auto nb = TJourney::MakeRemoteNotebook();
-  if (!nb) {
-    if (qortest::runningInCi()) FAIL() << "MariaDB and WebDAV test services not started";
-    GTEST_SKIP() << "MariaDB and WebDAV test services not started";
+// A remote notebook on the test services: its settings stored beforehand
+// (the wizard's own journey is elsewhere), its first administrator created
+// and logged in; the database goes at the end.
+class TRemoteJourney {
+ public:
+  TRemoteJourney(TJourney &J, const journey::TRemoteNotebook &Notebook) : J(J), Nb(Notebook) {
+    TNCWParams settings;
+    settings.DBMode = ctRemote;
+    settings.Connection.Server = Nb.Server;
+    settings.Connection.Port = Nb.Port;
+    settings.Connection.Database = Nb.Database;
+    settings.Connection.User = Nb.User;
+    settings.Connection.Password = Nb.Password;
+    settings.StorageRoot = J.Path(QStringLiteral("store/"));
+    settings.WebDAVUrl = Nb.WebDAVUrl;
+    settings.WebDAVUser = Nb.WebDAVUser;
+    settings.WebDAVPassword = Nb.WebDAVPassword;
+    TSettings().SaveParams(settings);
+    J.OnDialog(QStringLiteral("dlgCreateAdmin"), [&J](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edtUsername"), &D), QStringLiteral("admin"));
+      for (QLineEdit *e : D.findChildren<QLineEdit *>())
+        if (e->echoMode() == QLineEdit::Password) J.Type(e, QStringLiteral("secret1"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnCreate"), &D));
+    });
+    J.LoginAs(QStringLiteral("admin"), QStringLiteral("secret1"));
   }
-  TJourney J;
-  TDefaultApplication application;
-  const QByteArray lateOriginal = filled(4000, 'a'), lateEdit = filled(4000, 'k');
-  const QByteArray bigOriginal = filled(3 * 1024 * 1024, 'b'), bigEdit = filled(40 * 1024 * 1024, 'n');
-  QByteArray table = "time;signal\n";
-  for (int i = 0; table.size() < 1500 * 1024; ++i) table += QByteArray::number(i) + ';' + QByteArray::number(i % 97) + '\n';
-  qint32 lateId = 0, bigId = 0;
-  QString lateRemote, bigRemote;
-  // The notebook's settings are stored beforehand (the wizard's own journey is elsewhere).
-  TNCWParams settings;
-  settings.DBMode = ctRemote;
-  settings.Connection.Server = nb->Server;
-  settings.Connection.Port = nb->Port;
-  settings.Connection.Database = nb->Database;
-  settings.Connection.User = nb->User;
-  settings.Connection.Password = nb->Password;
-  settings.StorageRoot = J.Path(QStringLiteral("store/"));
-  settings.WebDAVUrl = nb->WebDAVUrl;
-  settings.WebDAVUser = nb->WebDAVUser;
-  settings.WebDAVPassword = nb->WebDAVPassword;
-  TSettings().SaveParams(settings);
-  J.OnDialog(QStringLiteral("dlgCreateAdmin"), [&J](QDialog &D) {
-    J.Type(J.Find<QWidget>(QStringLiteral("edtUsername"), &D), QStringLiteral("admin"));
-    for (QLineEdit *e : D.findChildren<QLineEdit *>())
-      if (e->echoMode() == QLineEdit::Password) J.Type(e, QStringLiteral("secret1"));
-    J.Click(J.Find<QWidget>(QStringLiteral("btnCreate"), &D));
-  });
-  J.LoginAs(QStringLiteral("admin"), QStringLiteral("secret1"));
-  qor::db::MariaDbParams p;
-  p.host = nb->Server;
-  p.port = nb->Port.toUInt();
-  p.user = nb->User;
-  p.password = nb->Password;
-  struct TDropDatabase {
-    qor::db::MariaDbParams Admin;
-    QString Name;
-    ~TDropDatabase() {
-      try {
-        qor::db::MariaDbConnection admin(Admin);
-        admin.execDirect("DROP DATABASE IF EXISTS " + admin.quote(Name));
-      } catch (...) {
-      }
+  ~TRemoteJourney() {
+    try {
+      qor::db::MariaDbConnection admin(server(false));
+      admin.execDirect("DROP DATABASE IF EXISTS " + admin.quote(Nb.Database));
+    } catch (...) {
     }
-  } drop{p, nb->Database};
-  const int code = J.Run({}, [&] {
-    // A project with one item and three files, as another client left them.
+  }
+  TRemoteJourney(const TRemoteJourney &) = delete;
+  TRemoteJourney &operator=(const TRemoteJourney &) = delete;
+
+  // Stores each file (title, extension, content) under one item of a new
+  // project "Tracked", as another client left them, and shows the project.
+  // The files' ids.
+  QList<qint32> AddFiles(const QList<std::tuple<QString, QString, QByteArray>> &Files) {
     TDataModel *dm = J.Session().DataModel();
     const auto admin = dm->User();
     const auto project = dm->Projects().AddProject(QStringLiteral("Tracked"), QString(), admin);
@@ -160,27 +153,28 @@ TEST(FileJourneys, RemoteEditsMadeJustBeforeQuitAndAnUploadRunningAtQuitReachThe
     const auto added = dm->Items().AddItem(TItemType::Measurement, QStringLiteral("Run 1"), TItemLevel::Item, 0, QString(),
                                            nullptr, nullptr, admin->Id, QString());
     const auto item = dm->Items().GetItem(added->Id);
-    const auto raw = dm->FileTypes().AddFileType(QStringLiteral(".xyz"), QStringLiteral("Instrument raw data"));
-    const auto csv = dm->FileTypes().AddFileType(QStringLiteral(".csv"), QStringLiteral("Table"));
-    const auto late = dm->Items().AddFile(raw, QStringLiteral("saved late"), admin->Id, item);
-    const auto big = dm->Items().AddFile(raw, QStringLiteral("big upload"), admin->Id, item);
-    const auto longTable = dm->Items().AddFile(csv, QStringLiteral("long table"), admin->Id, item);
-    ASSERT_TRUE(late && big && longTable);
-    lateId = late->Id;
-    bigId = big->Id;
-    lateRemote = dm->GetFilePathDAV(lateId);
-    bigRemote = dm->GetFilePathDAV(bigId);
-    TWebDAVClient client(nb->WebDAVUrl, nb->WebDAVUser, nb->WebDAVPassword);
-    const std::pair<QString, QByteArray> stored[] = {
-        {lateRemote, lateOriginal}, {bigRemote, bigOriginal}, {dm->GetFilePathDAV(longTable->Id), table}};
-    for (const auto &[remote, bytes] : stored) {
+    TWebDAVClient client(Nb.WebDAVUrl, Nb.WebDAVUser, Nb.WebDAVPassword);
+    QList<qint32> ids;
+    for (const auto &[title, ext, bytes] : Files) {
+      auto type = dm->FileTypes().GetFileTypeByExt(ext);
+      if (!type) type = dm->FileTypes().AddFileType(ext, ext.mid(1) + QStringLiteral(" data"));
+      const auto file = dm->Items().AddFile(type, title, admin->Id, item);
+      EXPECT_TRUE(file) << title.toStdString();
+      if (!file) return ids;
+      const QString remote = dm->GetFilePathDAV(file->Id);
       const QString local = J.Path(QStringLiteral("upload/") + QFileInfo(remote).fileName());
       writeBytes(local, bytes);
       client.EnsureCollections(remote);
-      ASSERT_TRUE(client.UploadFile(local, remote)) << remote.toStdString();
+      EXPECT_TRUE(client.UploadFile(local, remote)) << remote.toStdString();
+      ids << file->Id;
+      Remote[file->Id] = remote;
     }
-
     J.ChooseMenu({QStringLiteral("Project"), QStringLiteral("Refresh")});
+    ShowProject();
+    return ids;
+  }
+  // Clicks the project "Tracked" and waits for its files.
+  void ShowProject() {
     if (!J.WaitFor([&] { return projectRow(J, QStringLiteral("Tracked")).isValid(); })) {
       QStringList shown;
       auto *m = J.ProjectView().model();
@@ -188,13 +182,97 @@ TEST(FileJourneys, RemoteEditsMadeJustBeforeQuitAndAnUploadRunningAtQuitReachThe
       FAIL() << "project not shown; rows: " << shown.join(" | ").toStdString();
     }
     J.ClickRow(J.ProjectView(), projectRow(J, QStringLiteral("Tracked")));
-    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), QStringLiteral("long table")).isValid(); }));
+    ASSERT_TRUE(J.WaitFor([&] { return J.ItemView().model() && J.ItemView().model()->rowCount() > 0; }));
+  }
+  // Shows the file and clicks its viewer's "Open with the default
+  // application": the copy that application got (tracked).
+  QString OpenWithItsViewer(TDefaultApplication &Application, const QString &Title, qint32 Id) {
+    TframeContentViewer *viewer = J.Main().ContentViewer;
+    const qsizetype before = Application.Opened.size();
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), Title));
+    if (!J.WaitFor([&] { return viewer->CurrentFileId() == Id; }, 60000)) return {};
+    J.Click(J.Find<QPushButton>(QStringLiteral("btnOpenExternal"), viewer->ActiveCard()));
+    if (!J.WaitFor([&] { return Application.Opened.size() == before + 1; })) return {};
+    return Application.Opened.last();
+  }
+  TRemoteFileTracker *Tracker() const { return J.Main().findChild<TFileOpenWiring *>()->Tracker(); }
+  // Saves Bytes (of the copy's size) into a tracked copy as another program
+  // does a moment after the tracker's last check: no check would look again.
+  void SaveUnnoticed(const QString &Copy, const QByteArray &Bytes) {
+    QDateTime seen;
+    for (const TTrackedFile &e : Tracker()->Entries())
+      if (e.LocalPath == QFileInfo(Copy).canonicalFilePath()) seen = e.LastKnownTime;
+    ASSERT_TRUE(seen.isValid()) << "not tracked: " << Copy.toStdString();
+    ASSERT_EQ(QFileInfo(Copy).size(), Bytes.size());
+    writeBytes(Copy, Bytes);
+    QFile f(Copy);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.setFileTime(seen.addMSecs(300), QFileDevice::FileModificationTime);
+  }
+  // Bytes are in the store, in the file's row and in the audit log, once.
+  void ExpectUploaded(qint32 Id, const QByteArray &Bytes) {
+    SCOPED_TRACE(Id);
+    TWebDAVClient store(Nb.WebDAVUrl, Nb.WebDAVUser, Nb.WebDAVPassword);
+    EXPECT_EQ(store.DownloadToStream(Remote.value(Id)), std::optional<QByteArray>(Bytes));
+    qor::db::MariaDbConnection db(server(true));
+    const auto count = [&db](const QString &Sql, const qor::db::Params &Params) {
+      auto st = db.prepare(Sql);
+      st->bindAll(Params);
+      st->execute();
+      return st->next() ? qor::db::toInt(st->value(0, qor::db::ValueType::Integer)) : -1;
+    };
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id = ? AND Hash = ?"), {qint64(Id), md5(Bytes)}), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND EntityType = ? AND Description LIKE ?"),
+                    {qint64(Id), qint64(aetFile), QStringLiteral("Uploaded the changed file%")}),
+              1);
+  }
+
+  QHash<qint32, QString> Remote;  // store paths by file id
+
+ private:
+  qor::db::MariaDbParams server(bool WithDatabase) const {
+    qor::db::MariaDbParams p;
+    p.host = Nb.Server;
+    p.port = Nb.Port.toUInt();
+    p.user = Nb.User;
+    p.password = Nb.Password;
+    if (WithDatabase) p.database = Nb.Database;
+    return p;
+  }
+  TJourney &J;
+  journey::TRemoteNotebook Nb;
+};
+
+#define QOR_REMOTE_NOTEBOOK_OR_SKIP(nb)                                                   \
+  const auto nb = TJourney::MakeRemoteNotebook();                                         \
+  if (!nb) {                                                                              \
+    if (qortest::runningInCi()) FAIL() << "MariaDB and WebDAV test services not started"; \
+    GTEST_SKIP() << "MariaDB and WebDAV test services not started";                       \
+  }
+
+TEST(FileJourneys, RemoteEditsMadeJustBeforeQuitAndAnUploadRunningAtQuitReachTheStoreAndTheNotebook) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+  TJourney J;
+  TDefaultApplication application;
+  TRemoteJourney remote(J, *nb);
+  const QByteArray lateOriginal = filled(4000, 'a'), lateEdit = filled(4000, 'k');
+  const QByteArray bigOriginal = filled(3 * 1024 * 1024, 'b'), bigEdit = filled(40 * 1024 * 1024, 'n');
+  QByteArray table = "time;signal\n";
+  for (int i = 0; table.size() < 1500 * 1024; ++i) table += QByteArray::number(i) + ';' + QByteArray::number(i % 97) + '\n';
+  qint32 lateId = 0, bigId = 0;
+  const int code = J.Run({}, [&] {
+    const QList<qint32> ids = remote.AddFiles({{QStringLiteral("saved late"), QStringLiteral(".xyz"), lateOriginal},
+                                               {QStringLiteral("big upload"), QStringLiteral(".xyz"), bigOriginal},
+                                               {QStringLiteral("long table"), QStringLiteral(".csv"), table}});
+    ASSERT_EQ(ids.size(), 3);
+    lateId = ids[0];
+    bigId = ids[1];
     TframeContentViewer *viewer = J.Main().ContentViewer;
 
     // A long table is shown from its first bytes, and says so; the whole
     // file comes on request.
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("long table")));
-    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == longTable->Id; }));
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == ids[2]; }));
     EXPECT_EQ(QFileInfo(viewer->CurrentFilePath()).size(), 524288);
     EXPECT_TRUE(viewer->pnlPartial->isVisible());
     EXPECT_EQ(viewer->lblPartial->text(), QStringLiteral("Only the first 512 KB of this file are shown."));
@@ -203,14 +281,11 @@ TEST(FileJourneys, RemoteEditsMadeJustBeforeQuitAndAnUploadRunningAtQuitReachThe
     EXPECT_FALSE(viewer->pnlPartial->isVisible());
 
     // The catch-all viewer's own button opens the file the way a double click does: tracked.
-    auto *tracker = J.Main().findChild<TFileOpenWiring *>()->Tracker();
+    auto *tracker = remote.Tracker();
     ASSERT_NE(tracker, nullptr);
-    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("saved late")));
-    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == lateId; }, 60000));
-    J.Click(J.Find<QPushButton>(QStringLiteral("btnOpenExternal"), viewer->ActiveCard()));
-    ASSERT_TRUE(J.WaitFor([&] { return application.Opened.size() == 1; }));
-    const QString lateCopy = application.Opened[0];
-    EXPECT_EQ(QFileInfo(lateCopy).fileName(), QFileInfo(lateRemote).fileName());
+    const QString lateCopy = remote.OpenWithItsViewer(application, QStringLiteral("saved late"), lateId);
+    ASSERT_FALSE(lateCopy.isEmpty());
+    EXPECT_EQ(QFileInfo(lateCopy).fileName(), QFileInfo(remote.Remote[lateId]).fileName());
     EXPECT_TRUE(tracker->IsTracked(lateCopy));
 
     J.DoubleClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("big upload")));
@@ -223,38 +298,71 @@ TEST(FileJourneys, RemoteEditsMadeJustBeforeQuitAndAnUploadRunningAtQuitReachThe
     tracker->Tick();
     EXPECT_TRUE(tracker->IsUploading());
     // The other was saved a moment ago, at the same size: no check has seen it.
-    QDateTime seen;
-    for (const TTrackedFile &e : tracker->Entries())
-      if (e.LocalPath == QFileInfo(lateCopy).canonicalFilePath()) seen = e.LastKnownTime;
-    writeBytes(lateCopy, lateEdit);
-    {
-      QFile f(lateCopy);
-      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-      f.setFileTime(seen.addMSecs(300), QFileDevice::FileModificationTime);
-    }
+    remote.SaveUnnoticed(lateCopy, lateEdit);
     J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Exit")});
   });
   EXPECT_EQ(code, 0);
+  remote.ExpectUploaded(lateId, lateEdit);
+  remote.ExpectUploaded(bigId, bigEdit);
+}
 
-  // Both edits are in the store, in the files' rows and in the audit log, once.
-  TWebDAVClient store(nb->WebDAVUrl, nb->WebDAVUser, nb->WebDAVPassword);
-  EXPECT_EQ(store.DownloadToStream(lateRemote), std::optional<QByteArray>(lateEdit));
-  EXPECT_EQ(store.DownloadToStream(bigRemote), std::optional<QByteArray>(bigEdit));
-  p.database = nb->Database;
-  qor::db::MariaDbConnection db(p);
-  const auto count = [&db](const QString &Sql, const qor::db::Params &Params) {
-    auto st = db.prepare(Sql);
-    st->bindAll(Params);
-    st->execute();
-    return st->next() ? qor::db::toInt(st->value(0, qor::db::ValueType::Integer)) : -1;
-  };
-  for (const auto &[id, bytes] : {std::pair{lateId, lateEdit}, std::pair{bigId, bigEdit}}) {
-    SCOPED_TRACE(id);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id = ? AND Hash = ?"), {qint64(id), md5(bytes)}), 1);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND EntityType = ? AND Description LIKE ?"),
-                    {qint64(id), qint64(aetFile), QStringLiteral("Uploaded the changed file%")}),
-              1);
-  }
+// The other ends of a tracker: a logout, new WebDAV settings, a session
+// lock closed without the password. Each sends a copy saved a moment before.
+TEST(FileJourneys, RemoteEditsMadeJustBeforeLogoutNewStoreSettingsOrAClosedLockReachTheStore) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+  TJourney J;
+  TDefaultApplication application;
+  TRemoteJourney remote(J, *nb);
+  const QByteArray original = filled(2000, 'a');
+  const QByteArray edits[] = {filled(2000, 'd'), filled(2000, 'g'), filled(2000, 'j')};
+  const QStringList titles = {QStringLiteral("before logout"), QStringLiteral("before new settings"),
+                              QStringLiteral("before the lock")};
+  QList<qint32> ids;
+  const int code = J.Run({}, [&] {
+    ids = remote.AddFiles({{titles[0], QStringLiteral(".xyz"), original},
+                           {titles[1], QStringLiteral(".xyz"), original},
+                           {titles[2], QStringLiteral(".xyz"), original}});
+    ASSERT_EQ(ids.size(), 3);
+
+    // Logout, and the same user logs in again.
+    QString copy = remote.OpenWithItsViewer(application, titles[0], ids[0]);
+    ASSERT_FALSE(copy.isEmpty());
+    remote.SaveUnnoticed(copy, edits[0]);
+    J.ExpectAsk(QStringLiteral("Keep your credentials?"), IPrompter::Yes);
+    J.LoginAs(QStringLiteral("admin"), QStringLiteral("secret1"));
+    J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
+    ASSERT_NE(J.Session().User(), nullptr) << "not logged in again";
+    remote.ExpectUploaded(ids[0], edits[0]);
+
+    // The store's address written another way in the settings.
+    remote.ShowProject();
+    copy = remote.OpenWithItsViewer(application, titles[1], ids[1]);
+    ASSERT_FALSE(copy.isEmpty());
+    remote.SaveUnnoticed(copy, edits[1]);
+    J.OnDialog(QStringLiteral("dlgSettings"), [&](QDialog &D) {
+      auto *tabs = J.Find<QTabWidget>(QStringLiteral("pcSettings"), &D);
+      QWidget *page = J.Find<QWidget>(QStringLiteral("tsConnection"), &D);
+      J.Click(tabs->tabBar(), tabs->tabBar()->tabRect(tabs->indexOf(page)).center());
+      auto *url = J.Find<QLineEdit>(QStringLiteral("edtWebDAVUrl"), &D);
+      ASSERT_TRUE(url->text().contains(QStringLiteral("127.0.0.1"))) << url->text().toStdString();
+      J.Type(url, QString(url->text()).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost")));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D));
+    });
+    J.ChooseMenu({QStringLiteral("Tools"), QStringLiteral("Settings...")});
+    remote.ExpectUploaded(ids[1], edits[1]);
+
+    // The idle lock, closed without the password: the program ends.
+    copy = remote.OpenWithItsViewer(application, titles[2], ids[2]);
+    ASSERT_FALSE(copy.isEmpty());
+    remote.SaveUnnoticed(copy, edits[2]);
+    J.OnDialog(QStringLiteral("frmLogin"), [](QDialog &D) { D.reject(); });
+    // As the lock's timer calls it.
+    QTimer::singleShot(0, &J.Main(), [&] { J.Controller().HandleSessionLock(); });
+    ASSERT_TRUE(J.WaitFor([&] { return !J.Main().isVisible(); }, 10000));
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(ids.size(), 3);
+  remote.ExpectUploaded(ids[2], edits[2]);
 }
 
 TEST(FileJourneys, PicturesMadeWhileAFileIsShownLeaveItsViewAsTheUserLeftIt) {
