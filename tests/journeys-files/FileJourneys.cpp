@@ -153,6 +153,7 @@ class TRemoteJourney {
     const auto added = dm->Items().AddItem(TItemType::Measurement, QStringLiteral("Run 1"), TItemLevel::Item, 0, QString(),
                                            nullptr, nullptr, admin->Id, QString());
     const auto item = dm->Items().GetItem(added->Id);
+    ItemId = added->Id;
     TWebDAVClient client(Nb.WebDAVUrl, Nb.WebDAVUser, Nb.WebDAVPassword);
     QList<qint32> ids;
     for (const auto &[title, ext, bytes] : Files) {
@@ -227,7 +228,15 @@ class TRemoteJourney {
               1);
   }
 
+  // Whether the store holds a picture of the file.
+  bool StoreHasPreview(qint32 FileId) const {
+    return TWebDAVClient(Nb.WebDAVUrl, Nb.WebDAVUser, Nb.WebDAVPassword)
+        .DownloadToStream(RemotePreviewPath(ItemId, FileId))
+        .has_value();
+  }
+
   QHash<qint32, QString> Remote;  // store paths by file id
+  qint32 ItemId = 0;              // of the files' item
 
  private:
   qor::db::MariaDbParams server(bool WithDatabase) const {
@@ -268,6 +277,7 @@ TEST(FileJourneys, RemoteEditsMadeJustBeforeQuitAndAnUploadRunningAtQuitReachThe
     lateId = ids[0];
     bigId = ids[1];
     TframeContentViewer *viewer = J.Main().ContentViewer;
+    ASSERT_FALSE(remote.StoreHasPreview(ids[2]));
 
     // A long table is shown from its first bytes, and says so; the whole
     // file comes on request.
@@ -279,6 +289,9 @@ TEST(FileJourneys, RemoteEditsMadeJustBeforeQuitAndAnUploadRunningAtQuitReachThe
     J.Click(viewer->btnLoadWhole);
     ASSERT_TRUE(J.WaitFor([&] { return QFileInfo(viewer->CurrentFilePath()).size() == table.size(); }, 60000));
     EXPECT_FALSE(viewer->pnlPartial->isVisible());
+    // The store held no picture of the table: shown in the strip, it is
+    // made from the file and sent there.
+    EXPECT_TRUE(J.WaitFor([&] { return remote.StoreHasPreview(ids[2]); }, 60000)) << "no preview uploaded";
 
     // The catch-all viewer's own button opens the file the way a double click does: tracked.
     auto *tracker = remote.Tracker();
@@ -447,6 +460,41 @@ TEST(FileJourneys, PreviewsFinishedAfterAnotherLocationWasChosenBringBackNoOldTi
     ASSERT_TRUE(J.WaitFor([&] { return !previews->Queue().IsRunning(); }, 30000));
     QTest::qWait(300);
     EXPECT_EQ(strip->Tile(xrdId), nullptr) << "a tile of the project left behind";
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(FileJourneys, RegeneratedPreviewsOfAMicroscopeImageAreThePictureTheViewerShows) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const auto rows = J.Rows(
+        QStringLiteral("SELECT f.Id, f.ItemID, i.ProjectID, i.FolderID, i.Title FROM Files f JOIN Items i ON i.Id = f.ItemID "
+                       "JOIN FileTypes t ON t.Id = f.TypeID WHERE t.Ext = '.dm3' ORDER BY f.Id"));
+    ASSERT_FALSE(rows.isEmpty()) << "the demo notebook holds microscope images";
+    const qint32 fileId = rows[0][0].toInt(), itemId = rows[0][1].toInt();
+    openLocation(J, rows[0][2].toLongLong(), rows[0][3].toLongLong());
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), rows[0][4]).isValid(); }));
+    auto *previews = J.Main().findChild<TPreviewWiring *>();
+    ASSERT_NE(previews, nullptr);
+    // Whatever the first showing made is made again.
+    ASSERT_TRUE(J.WaitFor([&] { return !previews->Queue().IsRunning(); }, 30000));
+    const QString path = LocalPreviewPath(J.StorageRoot(), itemId, fileId);
+    QFile::remove(path);
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), rows[0][4]), {QStringLiteral("Regenerate Previews")});
+    ASSERT_TRUE(J.WaitFor([&] { return QFile::exists(path) && !previews->Queue().IsRunning(); }, 30000));
+    // The viewer shows the image in grey levels: so does its preview.
+    const QImage preview(path);
+    ASSERT_FALSE(preview.isNull());
+    int lowest = 255, highest = 0;
+    for (int y = 0; y < preview.height(); y += 4)
+      for (int x = 0; x < preview.width(); x += 4) {
+        const QColor c = preview.pixelColor(x, y);
+        ASSERT_TRUE(c.red() == c.green() && c.green() == c.blue())
+            << "colour " << c.name().toStdString() << " at " << x << "," << y;
+        lowest = std::min(lowest, c.red());
+        highest = std::max(highest, c.red());
+      }
+    EXPECT_GT(highest - lowest, 32) << "a picture of the image, not a flat tile";
   });
   EXPECT_EQ(code, 0);
 }
