@@ -436,6 +436,47 @@ TEST(FileJourneys, PicturesMadeWhileAFileIsShownLeaveItsViewAsTheUserLeftIt) {
   EXPECT_EQ(code, 0);
 }
 
+// A file its viewer cannot read, shown after a chart: nothing is shown,
+// and leaving it stores no state of the chart under its id.
+TEST(FileJourneys, AFileItsViewerCannotReadTakesNoViewStateOfTheFileBefore) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    TDataModel *dm = J.Session().DataModel();
+    const auto rows =
+        J.Rows(QStringLiteral("SELECT f.Id, f.ItemID, i.ProjectID, i.FolderID FROM Files f "
+                              "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+    ASSERT_EQ(rows.size(), 1);
+    const qint32 xrdId = rows[0][0].toInt();
+    const auto item = dm->Items().GetItem(rows[0][1].toInt());
+    auto dm3 = dm->FileTypes().GetFileTypeByExt(QStringLiteral(".dm3"));
+    ASSERT_TRUE(dm3);
+    const auto broken = dm->Items().AddFile(dm3, QStringLiteral("broken image"), dm->User()->Id, item);
+    ASSERT_TRUE(broken);
+    writeBytes(QDir(J.StorageRoot()).filePath(dm->GetFileName(broken->Id).replace('\\', '/')), QByteArray(600, 'x'));
+
+    openLocation(J, rows[0][2].toLongLong(), rows[0][3].toLongLong());
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), QStringLiteral("XRD_scan")).isValid(); }));
+    TframeContentViewer *viewer = J.Main().ContentViewer;
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("XRD_scan")));
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == xrdId; }));
+    QWidget *chartCard = viewer->ActiveCard();
+
+    // The reader's error is reported as any unexpected error is.
+    J.OnDialog(QStringLiteral("dlgCrashReport"), [&](QDialog &D) {
+      EXPECT_TRUE(J.Find<QLabel>(QStringLiteral("lblMessage"), &D)->text().contains(QStringLiteral("Not a DM3 file")));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnContinue"), &D));
+    });
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("broken image")));
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() != xrdId; }));
+    EXPECT_EQ(viewer->CurrentFileId(), 0) << "nothing is shown";
+    EXPECT_NE(viewer->ActiveCard(), chartCard);
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("IV_sweep")));
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() > 0; }));
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM ViewerStates WHERE FileId = ?"), {qint64(broken->Id)}), 0);
+  });
+  EXPECT_EQ(code, 0);
+}
+
 TEST(FileJourneys, PreviewsFinishedAfterAnotherLocationWasChosenBringBackNoOldTiles) {
   TJourney J;
   const int code = J.RunDemoNotebook([&] {
