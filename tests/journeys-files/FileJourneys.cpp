@@ -477,6 +477,42 @@ TEST(FileJourneys, AFileItsViewerCannotReadTakesNoViewStateOfTheFileBefore) {
   EXPECT_EQ(code, 0);
 }
 
+// A note shown after a file leaves the file's buttons: its "Update Preview"
+// makes the picture of the file, not of the note.
+TEST(FileJourneys, UpdatePreviewAfterANoteWasShownPicturesTheFile) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const auto rows = J.Rows(QStringLiteral(
+        "SELECT f.Id, f.Title, f.ItemID, i.ProjectID, i.FolderID, e.Title FROM Files f JOIN Items i ON i.Id = f.ItemID "
+        "JOIN FileTypes t ON t.Id = f.TypeID JOIN LabEntries e ON e.ItemID = i.Id "
+        "WHERE e.ProtocolType = ? AND t.Ext = '.csv' AND i.IsDeleted = 0 ORDER BY f.Id"),
+                             {qint64(ptNote)});
+    ASSERT_FALSE(rows.isEmpty()) << "the demo notebook holds a table beside a note";
+    const qint32 fileId = rows[0][0].toInt(), itemId = rows[0][2].toInt();
+    const QString fileTitle = rows[0][1], noteTitle = rows[0][5];
+    openLocation(J, rows[0][3].toLongLong(), rows[0][4].toLongLong());
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), fileTitle).isValid(); }));
+    auto *previews = J.Main().findChild<TPreviewWiring *>();
+    TframeContentViewer *viewer = J.Main().ContentViewer;
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), fileTitle));
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == fileId; }));
+    // The picture made of the file by the strip (the demo brings none).
+    const QString path = LocalPreviewPath(J.StorageRoot(), itemId, fileId);
+    ASSERT_TRUE(J.WaitFor([&] { return QFile::exists(path) && !previews->Queue().IsRunning(); }, 30000));
+    const QImage ofTheFile(path);
+    QFile::remove(path);
+
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), noteTitle, 1));
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == 0; }));
+    auto *update = J.Find<QWidget>(QStringLiteral("btnUpdatePreview"), viewer);
+    ASSERT_TRUE(J.WaitFor([&] { return update->isVisible(); })) << "the file's buttons are gone";
+    J.Click(update);
+    ASSERT_TRUE(J.WaitFor([&] { return QFile::exists(path) && !previews->Queue().IsRunning(); }, 30000));
+    EXPECT_EQ(QImage(path), ofTheFile) << "not the picture of the file";
+  });
+  EXPECT_EQ(code, 0);
+}
+
 TEST(FileJourneys, PreviewsFinishedAfterAnotherLocationWasChosenBringBackNoOldTiles) {
   TJourney J;
   const int code = J.RunDemoNotebook([&] {
