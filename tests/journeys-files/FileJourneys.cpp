@@ -1,9 +1,13 @@
 // The file road through the real program: edits of remote files made in
-// other programs reach the store and the notebook when the program ends; a
-// partial view says so and loads the whole file on request; a viewer's own
-// "Open with the default application" takes the same road as a double
-// click; previews made while a file is shown leave its view alone; a save
-// refused by a conflict is told once and the tree shows what is stored.
+// other programs reach the store and the notebook when the tracker is let go
+// (quit, logout, new WebDAV settings, a closed session lock); a partial view
+// says so and loads the whole file on request; a viewer's own "Open with the
+// default application" takes the same road as a double click; previews made
+// while a file is shown leave its view alone, are made for files that have
+// none and look like the viewer; "Update Preview" pictures only the file; a
+// file its viewer cannot read takes no view state; an office document is
+// prepared off the main thread; a save refused by a conflict is told once
+// and the tree shows what is stored.
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
@@ -11,7 +15,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -509,6 +515,53 @@ TEST(FileJourneys, UpdatePreviewAfterANoteWasShownPicturesTheFile) {
     J.Click(update);
     ASSERT_TRUE(J.WaitFor([&] { return QFile::exists(path) && !previews->Queue().IsRunning(); }, 30000));
     EXPECT_EQ(QImage(path), ofTheFile) << "not the picture of the file";
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// An office document is converted for display off the main thread: the
+// program says it is preparing the file, then shows it.
+TEST(FileJourneys, AnOfficeDocumentIsPreparedOffTheMainThreadThenShown) {
+  const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  if (soffice.isEmpty()) {
+    if (qortest::runningInCi()) FAIL() << "LibreOffice must be installed in CI";
+    GTEST_SKIP() << "LibreOffice is not installed";
+  }
+  TJourney J;
+  // A document as an office suite writes it.
+  writeBytes(J.Path(QStringLiteral("made/memo.html")), "<html><body><h1>Memo</h1><p>Buffer pH 7.4</p></body></html>");
+  QProcess make;
+  make.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(J.Path(QStringLiteral("profile"))).toString(),
+                       QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("docx:MS Word 2007 XML"),
+                       QStringLiteral("--outdir"), J.Path(QStringLiteral("made")), J.Path(QStringLiteral("made/memo.html"))});
+  ASSERT_TRUE(make.waitForFinished(180000));
+  QFile made(J.Path(QStringLiteral("made/memo.docx")));
+  ASSERT_TRUE(made.open(QIODevice::ReadOnly)) << make.readAll().toStdString();
+  const QByteArray docx = made.readAll();
+  const int code = J.RunDemoNotebook([&] {
+    TDataModel *dm = J.Session().DataModel();
+    const auto rows =
+        J.Rows(QStringLiteral("SELECT f.ItemID, i.ProjectID, i.FolderID FROM Files f "
+                              "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+    ASSERT_EQ(rows.size(), 1);
+    auto type = dm->FileTypes().GetFileTypeByExt(QStringLiteral(".docx"));
+    if (!type) type = dm->FileTypes().AddFileType(QStringLiteral(".docx"), QStringLiteral("Document"));
+    const auto memo = dm->Items().AddFile(type, QStringLiteral("memo"), dm->User()->Id, dm->Items().GetItem(rows[0][0].toInt()));
+    ASSERT_TRUE(memo);
+    writeBytes(QDir(J.StorageRoot()).filePath(dm->GetFileName(memo->Id).replace('\\', '/')), docx);
+
+    openLocation(J, rows[0][1].toLongLong(), rows[0][2].toLongLong());
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), QStringLiteral("memo")).isValid(); }));
+    TframeContentViewer *viewer = J.Main().ContentViewer;
+    QLabel *path = J.Main().spCurrentFilePath;
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("memo")));
+    // The window goes on answering while the conversion runs.
+    ASSERT_TRUE(J.WaitFor([&] { return path->text().startsWith(QStringLiteral("Preparing ")); }, 10000)) << path->text().toStdString();
+    EXPECT_NE(viewer->CurrentFileId(), memo->Id);
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == memo->Id; }, 180000));
+    EXPECT_TRUE(path->text().endsWith(QStringLiteral(".docx"))) << path->text().toStdString();
+    EXPECT_EQ(viewer->ActiveCard(),
+              dynamic_cast<IViewerPlugin *>(viewer->FindPlugin(QStringLiteral(".docx")))->GetFrame()->parentWidget());
   });
   EXPECT_EQ(code, 0);
 }
