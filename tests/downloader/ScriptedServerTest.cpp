@@ -2,6 +2,7 @@
 // broken answers end.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
 
@@ -141,15 +142,19 @@ TEST_F(DownloaderScripted, DestroyingItDuringAStalledTransferReturnsAtOnceAndThe
     hungUp = true;
   });
   TDownloadOutcome outcome;
+  QElapsedTimer destruction;
   {
     TParallelDownloader downloader(q(server.url()), "", "");
     start(downloader, "files/data.bin", 9, QString(), outcome);
     const QDeadlineTimer guard(30000);
     while (!getArrived && !guard.hasExpired()) QThread::msleep(5);
     ASSERT_TRUE(getArrived);
+    destruction.start();
   }
-  // The main thread did not wait for the stalled transfer...
-  EXPECT_FALSE(hungUp);
+  // The main thread did not wait for the stalled transfer (the client gives
+  // a stall up after two minutes; the worker may well have seen the
+  // cancellation by now, so only a wait of that order tells)...
+  EXPECT_LT(destruction.elapsed(), 60000);
   // ...which the worker gives up by itself, telling no one.
   const QDeadlineTimer guard(30000);
   while (!hungUp && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
