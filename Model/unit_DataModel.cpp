@@ -130,21 +130,25 @@ TDemoCredentials TDataModel::CreateDemoData(const QString &CSVFolder, const QStr
                                             QStringList *ExperimentCategories) {
   TDemoDataGenerator::PopulateDatabase(*this, CSVFolder, StorageRoot, DemoFilter, OnStatus, ReportCategories,
                                        ExperimentCategories);
+  // A notebook filled with demo data before: the account gets this start's password.
+  if (auto renewed = RenewDemoAdmin()) return *renewed;
   TDemoCredentials credentials{QString::fromLatin1(DemoAdminName), randomDemoPassword()};
+  FUser = FUsers->AddUser(credentials.Username, QStringLiteral("Demo"), QStringLiteral("Administrator (demo)"),
+                          credentials.Password, dbAdmin);
+  return credentials;
+}
+
+std::optional<TDemoCredentials> TDataModel::RenewDemoAdmin() {
   TUserDictionary d;
-  auto found = FManager->Query<TUser>().Where(Eq(d.Username(), credentials.Username)).OrderBy(d.Id()).List();
-  std::shared_ptr<TUser> admin;
-  if (found.empty()) {
-    admin = FUsers->AddUser(credentials.Username, QStringLiteral("Demo"), QStringLiteral("Administrator (demo)"),
-                            credentials.Password, dbAdmin);
-  } else {
-    // A notebook filled with demo data before: the account gets this start's password.
-    admin = found.front();
-    admin->Password = TBCrypt::HashPassword(credentials.Password);
-    admin->Role = dbAdmin;
-    admin->IsArchived = false;
-    FManager->Flush();
-  }
+  const QString name = QString::fromLatin1(DemoAdminName);
+  auto found = FManager->Query<TUser>().Where(Eq(d.Username(), name)).OrderBy(d.Id()).List();
+  if (found.empty()) return std::nullopt;
+  TDemoCredentials credentials{name, randomDemoPassword()};
+  std::shared_ptr<TUser> admin = found.front();
+  admin->Password = TBCrypt::HashPassword(credentials.Password);
+  admin->Role = dbAdmin;
+  admin->IsArchived = false;
+  FManager->Flush();
   FUser = admin;
   return credentials;
 }

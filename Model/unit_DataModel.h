@@ -6,6 +6,7 @@
 // included here for the callers that reach them through the data model.
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QStringList>
 
@@ -67,6 +68,10 @@ class TDataModel {
   TDemoCredentials CreateDemoData(const QString &CSVFolder, const QString &StorageRoot, const QString &DemoFilter,
                                   const std::function<void(const QString &)> &OnStatus = {},
                                   QStringList *ReportCategories = nullptr, QStringList *ExperimentCategories = nullptr);
+  // A notebook that already holds demo data (a remote demo notebook): its demo
+  // administrator made active with a fresh random password for this start,
+  // returned as CreateDemoData does; nothing when the notebook has no such account.
+  std::optional<TDemoCredentials> RenewDemoAdmin();
   // Reference data and the seed package; the first account (key 1), if any,
   // becomes the current user. The seed ships no account: the caller asks for
   // the first administrator when there is none.

@@ -4,6 +4,21 @@ function(qor_set_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
 
+# qor_pch(<target> <headers...>): precompiled headers for a target with many
+# files. With clang and ccache the header is made in each folder and its users
+# stay in the compiler cache of every clone of the tree (cmake/qor-pch-launcher).
+function(qor_pch target)
+  target_precompile_headers(${target} PRIVATE ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  if(CCACHE_PROGRAM)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${PROJECT_SOURCE_DIR}/cmake/qor-pch-launcher;${CMAKE_SOURCE_DIR};${CCACHE_PROGRAM}")
+  endif()
+endfunction()
+
 # Adds every sub-folder of the current folder that has a CMakeLists.txt, in
 # name order (directory order is not stable on Linux).
 function(qor_add_subdirectories)
@@ -16,13 +31,17 @@ function(qor_add_subdirectories)
   endforeach()
 endfunction()
 
-# A viewer package: a shared library placed in the Plugins folder beside the programs.
+# A viewer package: a shared library in the programs' Plugins folder, which
+# finds the plug-in contract library one folder up.
 function(qor_add_viewer_plugin target)
   add_library(${target} MODULE ${ARGN})
   set_target_properties(${target} PROPERTIES
     PREFIX "lib"
-    LIBRARY_OUTPUT_DIRECTORY "${QOR_PLUGIN_DIR}")
+    LIBRARY_OUTPUT_DIRECTORY "${QOR_PLUGIN_DIR}"
+    INSTALL_RPATH "$ORIGIN/..")
   qor_set_warnings(${target})
+  qor_runtime_target(${target})
+  install(TARGETS ${target} LIBRARY DESTINATION "${QOR_INSTALL_LIBDIR}/Plugins")
 endfunction()
 
 # qor_viewer_library(<target> SOURCES <files...> [LIBS <libs...>] [INCLUDE <dir>])
@@ -66,9 +85,11 @@ function(qor_viewer_package package)
   target_link_libraries(${package} PRIVATE ${A_LIBRARY})
 endfunction()
 
-# Copies a folder of shipped data beside the programs at build time.
+# Copies a folder of shipped data into the programs' data folder at build time
+# (QOR_DATA_DIR/<name>); the install takes the data folder as it is.
 function(qor_ship_data name source_dir)
   add_custom_target(ship_${name} ALL
-    COMMAND ${CMAKE_COMMAND} -E copy_directory "${source_dir}" "${QOR_RUNTIME_DIR}/${name}"
-    COMMENT "Copying ${name} beside the programs")
+    COMMAND ${CMAKE_COMMAND} -E copy_directory "${source_dir}" "${QOR_DATA_DIR}/${name}"
+    COMMENT "Copying ${name} into the data folder")
+  qor_runtime_target(ship_${name})
 endfunction()

@@ -1,6 +1,53 @@
 # Test helpers. Every test carries a CTest label naming its area:
 # model, mariadb, webdav, plugins, viewers, mcp, desktop, gui, webengine.
 
+# qor_shared_test_source(<file> [LIBS <libs...>] [INCLUDE <dirs...>])
+# A fixture or main() source that several suites list among their SOURCES:
+# compiled once (an object library that links LIBS and shows INCLUDE, both
+# relative to the current folder), and qor_add_gtest links that library in
+# place of the source wherever a suite lists it.
+function(qor_shared_test_source file)
+  cmake_parse_arguments(A "" "" "LIBS;INCLUDE" ${ARGN})
+  get_filename_component(abs "${file}" ABSOLUTE)
+  string(MAKE_C_IDENTIFIER "qortestobj_${file}" lib)
+  add_library(${lib} OBJECT "${abs}")
+  target_link_libraries(${lib} PUBLIC ${A_LIBS})
+  set(dirs)
+  foreach(dir IN LISTS A_INCLUDE)
+    list(APPEND dirs "${CMAKE_CURRENT_SOURCE_DIR}/${dir}")
+  endforeach()
+  target_include_directories(${lib} PUBLIC ${dirs})
+  qor_set_warnings(${lib})
+  set_property(GLOBAL APPEND PROPERTY QOR_SHARED_TEST_SOURCES "${abs}|${lib}")
+endfunction()
+
+# The sources of a suite with the shared ones (qor_shared_test_source) taken
+# out: <out_sources> keeps the rest, <out_libs> gets their libraries.
+function(qor_split_shared_sources out_sources out_libs)
+  get_property(shared GLOBAL PROPERTY QOR_SHARED_TEST_SOURCES)
+  set(sources)
+  set(libs)
+  foreach(src IN LISTS ARGN)
+    get_filename_component(abs "${src}" ABSOLUTE)
+    set(lib)
+    foreach(entry IN LISTS shared)
+      string(REPLACE "|" ";" pair "${entry}")
+      list(GET pair 0 file)
+      if(file STREQUAL abs)
+        list(GET pair 1 lib)
+        break()
+      endif()
+    endforeach()
+    if(lib)
+      list(APPEND libs ${lib})
+    else()
+      list(APPEND sources "${src}")
+    endif()
+  endforeach()
+  set(${out_sources} ${sources} PARENT_SCOPE)
+  set(${out_libs} ${libs} PARENT_SCOPE)
+endfunction()
+
 # qor_add_gtest(<name> LABELS <labels...> SOURCES <files...> [LIBS <libs...>]
 #               [ENV <VAR=value...>] [FILTER <gtest filter>] [OWN_MAIN])
 # One GoogleTest executable; its tests are discovered individually. FILTER
@@ -21,12 +68,23 @@ function(qor_add_gtest name)
     set(exe ${A_TARGET})
   endif()
   if(NOT TARGET ${exe})
-    add_executable(${exe} ${A_SOURCES})
-    target_link_libraries(${exe} PRIVATE qortestsupport GTest::gtest GTest::gmock ${A_LIBS})
+    qor_split_shared_sources(sources shared_libs ${A_SOURCES})
+    add_executable(${exe} ${sources})
+    target_link_libraries(${exe} PRIVATE ${shared_libs} qortestsupport GTest::gtest GTest::gmock ${A_LIBS})
     if(NOT A_OWN_MAIN)
       target_link_libraries(${exe} PRIVATE GTest::gtest_main)
     endif()
     qor_set_warnings(${exe})
+    # Suites of several files share one precompiled header of what they all
+    # include; two or three files would not earn it back.
+    list(LENGTH sources count)
+    if(count GREATER_EQUAL 4)
+      set(pch <gtest/gtest.h> <QString> <QStringList> <memory> <string> <vector> <functional>)
+      if("${A_LIBS};${shared_libs}" MATCHES "qormodel|qordesktop|qormcp|mcpnotebook|ModelTestSupport")
+        list(APPEND pch <unit_DataModel.h>)
+      endif()
+      qor_pch(${exe} ${pch})
+    endif()
     if(A_WEBENGINE)
       set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a")
     endif()
@@ -119,3 +177,11 @@ function(qor_add_fuzz_test name)
   list(JOIN A_ASAN ":" asan)
   set_property(TEST fuzz.${name} PROPERTY ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=set:${asan}")
 endfunction()
+
+# Qt Test names each target's source and build folders in two macros for
+# QFINDTESTDATA, which no test here uses; absolute paths on the command line
+# would keep the compiler cache from serving a clone of the tree in another folder.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+get_target_property(qor_qttest_defs Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+list(FILTER qor_qttest_defs EXCLUDE REGEX "^QT_TESTCASE_")
+set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS ${qor_qttest_defs})

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "ConnectionModule.h"
+#include "QorProgramFolders.h"
 #include "orm/ObjectManager.h"
 #include "unit_DataModel.h"
 #include "unit_MCPRequestLoop.h"
@@ -42,7 +43,7 @@ struct TGlobalRef {
 
 void RunServer(IMCPSettingsSource &settings, const std::string &programDir, const TServerIO &io) {
   io.Err << "QOR MCP Server: loading config..." << std::endl;
-  const TMCPConfig config = LoadRegistryConfig(settings, programDir);
+  const TMCPConfig config = LoadRegistryConfig(settings, qor::folders::LibraryFolder(Q(programDir)).toStdString());
   io.Err << "QOR MCP Server: config loaded, DB=" << config.Connection.Database << std::endl;
 
   // Declared in creation order, so a failure at any step frees what exists

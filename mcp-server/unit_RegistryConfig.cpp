@@ -19,7 +19,7 @@ int ReadInteger(IMCPSettingsSource &source, const std::string &name) {
 
 }  // namespace
 
-TMCPConfig LoadRegistryConfig(IMCPSettingsSource &source, const std::string &programDir) {
+TMCPConfig LoadRegistryConfig(IMCPSettingsSource &source, const std::string &libraryDir) {
   if (!source.StoreExists()) throw EConfigError("QOR3 settings not found in registry");
   if (ReadInteger(source, "DBMode") != 1) throw EConfigError("QOR3 is not configured for remote MySQL (DBMode <> 1)");
 
@@ -33,7 +33,7 @@ TMCPConfig LoadRegistryConfig(IMCPSettingsSource &source, const std::string &pro
   c.Connection.ClientLib = text("RemoteClientLib");
   c.Connection.DriverFolder = text("RemoteDriverFolder");
   c.StorageRoot = text("StorageRoot");
-  c.PluginsDir = programDir;
+  c.PluginsDir = libraryDir;
   if (!c.PluginsDir.empty() && c.PluginsDir.back() != '/') c.PluginsDir += '/';
   c.PluginsDir += "Plugins/";
   c.WebDAVUrl = text("WebDAVUrl");

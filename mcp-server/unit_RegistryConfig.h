@@ -40,8 +40,8 @@ class IMCPSettingsSource {
   virtual std::string DecryptPassword(const std::string &stored) = 0;
 };
 
-// programDir: the folder of the executable; plug-ins are looked for in its
+// libraryDir: the programs' library folder; plug-ins are looked for in its
 // "Plugins/". Throws EConfigError on a missing store or a mode other than remote.
-TMCPConfig LoadRegistryConfig(IMCPSettingsSource &source, const std::string &programDir);
+TMCPConfig LoadRegistryConfig(IMCPSettingsSource &source, const std::string &libraryDir);
 
 }  // namespace qormcp

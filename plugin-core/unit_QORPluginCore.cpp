@@ -9,6 +9,8 @@
 
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 // ---- plug-in objects ----
 
 QorPlugin::QorPlugin(TPluginIdentity identity) : FIdentity(std::move(identity)) { setObjectName(FIdentity.PluginName); }

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 constexpr double kIntLimit = 2147483647.0;

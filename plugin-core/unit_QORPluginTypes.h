@@ -7,7 +7,9 @@
 #include <QList>
 #include <QString>
 
-#include <nlohmann/json.hpp>
+// Declarations only: most users of the contract never touch JSON (those that
+// call JNum or JDump include <nlohmann/json.hpp> themselves).
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 

@@ -30,7 +30,7 @@ TDiagnosticsInput GatherDiagnostics(TfrmMain &Main, TMainController &C) {
   if (auto u = C.Session().User()) in.UserName = u->DisplayName();
   TDataModel *dm = C.Session().DataModel();
   in.HasModel = dm != nullptr;
-  in.AppDir = C.AppDir();
+  in.LibraryDir = C.LibraryDir();
   in.PluginCoreLib = QStringLiteral("libQORPluginCore.so");
   in.ProtocolCoreLib = QStringLiteral("libQORProtocolViewer.so");
   TdmTreeImages &images = Main.Images();

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "ConnectionModule.h"
+#include "QorProgramFolders.h"
 #include "mainwindow/dlg_Conflict.h"
 #include "startup/dlg_CreateAdmin.h"
 #include "admin/dlg_ConnectionCheck.h"
@@ -129,7 +130,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   const QString appDir = QCoreApplication::applicationDirPath();
   TConnectionModule connection;
   ConnectionModule = &connection;
-  TdmTreeImages images(QDir(appDir).filePath(QStringLiteral("Icons/QORIcons.rcc")));
+  TdmTreeImages images(QDir(qor::folders::DataFolder(appDir)).filePath(QStringLiteral("Icons/QORIcons.rcc")));
 
   TfrmSplash::SetStatus(QStringLiteral("Loading main window..."));
   TWidgetPrompter prompter;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "QorProgramFolders.h"
 #include "Bcrypt.h"
 #include "ConnectionModule.h"
 #include "models/unit_TemplateModel.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-const QString kRuntime = QStringLiteral(QOR_RUNTIME_DIR);
 
 struct Notebook {
   QTemporaryDir dir;
@@ -48,9 +48,9 @@ Notebook &notebook() {
   {
     TDataModel dm(connection);
     QStringList report, experiment;
-    const TDemoCredentials c = dm.CreateDemoData(kRuntime + "/CSV", root + "/store/", QString(), {}, &report, &experiment);
-    dm.Templates().ReimportTemplates(kRuntime + "/ProtocolTemplates", false, report);
-    dm.Templates().UpdateTemplateCategories(kRuntime + "/ProtocolTemplates");
+    const TDemoCredentials c = dm.CreateDemoData(qor::folders::DataFolder() + "/CSV", root + "/store/", QString(), {}, &report, &experiment);
+    dm.Templates().ReimportTemplates(qor::folders::DataFolder() + "/ProtocolTemplates", false, report);
+    dm.Templates().UpdateTemplateCategories(qor::folders::DataFolder() + "/ProtocolTemplates");
     TStoredLogin::WriteStoredLogin("QOR3.Desktop", c.Username, c.Password, "DB User");
   }
   connection.Disconnect();
@@ -77,7 +77,7 @@ void ProcessStartToMainWindow(benchmark::State &state) {
     p.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer t;
     t.start();
-    p.start(kRuntime + "/bench_desktop_start_helper", {});
+    p.start(qor::folders::ProgramFolder() + "/bench_desktop_start_helper", {});
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
       std::fprintf(stderr, "%s\n", p.readAllStandardError().constData());
       state.SkipWithError("the program did not reach its main window");

@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "QorProgramFolders.h"
 #include "ColumnarDataWriter.h"
 #include "FileStoreBuilder.h"
 #include "NotebookBuilder.h"
@@ -56,7 +57,7 @@ struct TBenchSetup {
     std::cerr << "columnar file: " << text.size() / 1e6 << " MB" << std::endl;
     file = StoreFile(*dm, dav.get(), AddFileProject(*dm, "bench_mcp_files"), "curves", ".txt", local);
 
-    host = std::make_unique<TPluginHost>(QOR_PLUGIN_DIR, log);
+    host = std::make_unique<TPluginHost>(qor::folders::LibraryFolder() + "/Plugins", log);
     data = std::make_unique<TManagerFileData>(*dm);
     TToolContext ctx;
     ctx.Files = data.get();

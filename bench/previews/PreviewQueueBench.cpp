@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "QorProgramFolders.h"
 #include "QorPluginManager.h"
 #include "files/frame_ContentViewer.h"
 #include "files/unit_ContentViewerLogic.h"
@@ -40,17 +41,18 @@ int main(int argc, char **argv) {
   QorPluginManager plugins;
   TframeContentViewer viewer;
   viewer.Init(plugins);
-  plugins.setPluginFolder(QStringLiteral(QOR_PLUGIN_DIR));
+  const QString pluginDir = qor::folders::LibraryFolder() + "/Plugins";
+  plugins.setPluginFolder(pluginDir);
   plugins.LoadPlugins();
 
   QStringList demo;
-  for (QDirIterator it(QStringLiteral(QOR_DEMO_DIR), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+  for (QDirIterator it(qor::folders::DataFolder() + "/DemoFiles", QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
     const QString path = it.next();
     if (viewer.FindPlugin(FileExtension(path))) demo << path;
   }
   demo.sort();
   if (demo.isEmpty()) {
-    std::fprintf(stderr, "no demo file has a viewer (plug-ins in %s)\n", QOR_PLUGIN_DIR);
+    std::fprintf(stderr, "no demo file has a viewer (plug-ins in %s)\n", qPrintable(pluginDir));
     return 1;
   }
   QTemporaryDir root;

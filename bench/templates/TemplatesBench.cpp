@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 
+#include "QorProgramFolders.h"
 #include "Bcrypt.h"
 #include "BenchSupport.h"
 #include "RunRecords.h"
@@ -21,7 +22,6 @@ using namespace qorbench;
 
 namespace {
 
-const QString kRuntime = QStringLiteral(QOR_RUNTIME_DIR);
 
 struct Source {
   std::unique_ptr<BenchDatabase> db;
@@ -86,7 +86,7 @@ void BM_CsvImportShipped(benchmark::State &state) {
     auto module = db->connect();
     auto m = module->GetManager();
     state.ResumeTiming();
-    auto r = TServiceImporter(*m).ImportAll(kRuntime + "/CSV");
+    auto r = TServiceImporter(*m).ImportAll(qor::folders::DataFolder() + "/CSV");
     rows = 0;
     for (auto &e : r.Results) rows += e.Inserted;
   }
@@ -103,7 +103,7 @@ void BM_DemoDataFill(benchmark::State &state) {
     TDataModel dm(*module);
     QTemporaryDir storage;
     state.ResumeTiming();
-    TDemoDataGenerator::PopulateDatabase(dm, kRuntime + "/CSV", storage.path(), {});
+    TDemoDataGenerator::PopulateDatabase(dm, qor::folders::DataFolder() + "/CSV", storage.path(), {});
   }
 }
 BENCHMARK(BM_DemoDataFill)->Unit(benchmark::kMillisecond)->Iterations(3);

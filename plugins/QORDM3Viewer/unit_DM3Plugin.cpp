@@ -5,6 +5,7 @@
 #include "unit_QORPreviewUtils.h"
 
 #include <QFileInfo>
+#include <nlohmann/json.hpp>
 
 TQORDM3ViewerPlugin::TQORDM3ViewerPlugin()
     : TQORBaseViewerPlugin({QStringLiteral("7010"), QStringLiteral("DM3 Viewer"),

@@ -5,6 +5,7 @@
 #include "unit_QORPluginTypes.h"
 
 #include <QFileInfo>
+#include <nlohmann/json.hpp>
 
 TQORFIBPSViewerPlugin::TQORFIBPSViewerPlugin()
     : TQORBaseViewerPlugin({QStringLiteral("7013"), QStringLiteral("FIBPS Viewer"),

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <nlohmann/json.hpp>
 
 TQORMitFileViewerPlugin::TQORMitFileViewerPlugin()
     : TQORBaseViewerPlugin({QStringLiteral("7040"), QStringLiteral("MIT File Viewer"),

@@ -1,6 +1,5 @@
 #include "unit_ProtocolPageBuilder.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
@@ -8,6 +7,7 @@
 
 #include <stdexcept>
 
+#include "QorProgramFolders.h"
 #include "html/unit_HtmlCleaner.h"
 
 namespace {
@@ -97,7 +97,7 @@ TProtocolPageBuilder::TProtocolPageBuilder(QString templatesPath) : FTemplatesPa
 }
 
 QString TProtocolPageBuilder::DefaultTemplatesPath() {
-  return QCoreApplication::applicationDirPath() + QStringLiteral("/Plugins/Templates/");
+  return qor::folders::DataFolder() + QStringLiteral("/Plugins/Templates/");
 }
 
 QString TProtocolPageBuilder::LoadFile(const QString& name) const {

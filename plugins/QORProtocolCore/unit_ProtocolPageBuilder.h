@@ -30,7 +30,7 @@ class TProtocolPageBuilder {
   // trailing "/".
   explicit TProtocolPageBuilder(QString templatesPath);
 
-  // The program folder's "Plugins/Templates/".
+  // "Plugins/Templates/" in the programs' data folder.
   static QString DefaultTemplatesPath();
   const QString& TemplatesPath() const { return FTemplatesPath; }
 

@@ -9,15 +9,12 @@
 #include <QTemporaryDir>
 
 #include "ConnectionModule.h"
+#include "QorProgramFolders.h"
 #include "entities/Entities.h"
 #include "models/unit_FileModel.h"
 #include "unit_DataModel.h"
 #include "unit_Settings.h"
 #include "unit_StoredLogin.h"
-
-namespace {
-const QString kRuntime = QStringLiteral(QOR_RUNTIME_DIR);
-}
 
 TEST(ProgramOpenFile, ADemoFileClickedInTheItemTreeIsShownByItsViewer) {
   QTemporaryDir dir;
@@ -37,7 +34,7 @@ TEST(ProgramOpenFile, ADemoFileClickedInTheItemTreeIsShownByItsViewer) {
     connection.ConnectSQLite(db);
     {
       TDataModel dm(connection);
-      const TDemoCredentials c = dm.CreateDemoData(kRuntime + "/CSV", store, QString());
+      const TDemoCredentials c = dm.CreateDemoData(qor::folders::DataFolder() + "/CSV", store, QString());
       TStoredLogin::WriteStoredLogin("QOR3.Desktop", c.Username, c.Password, "DB User");
       // A stored comma-separated file: the columnar viewer claims ".csv".
       for (qint32 id = 1; id < 500 && fileId == 0; ++id) {
@@ -67,7 +64,7 @@ TEST(ProgramOpenFile, ADemoFileClickedInTheItemTreeIsShownByItsViewer) {
   env.insert("QOR_CV_FILE_ID", QString::number(fileId));
   QProcess program;
   program.setProcessEnvironment(env);
-  program.start(kRuntime + "/cv_open_file_helper", {});
+  program.start(qor::folders::ProgramFolder() + "/cv_open_file_helper", {});
   ASSERT_TRUE(program.waitForFinished(120000));
   const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();

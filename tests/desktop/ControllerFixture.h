@@ -210,6 +210,23 @@ class FakeConflict : public IConflictDialog {
   int Shown = 0;
 };
 
+// The demo entry is typed from the hint, as a user would.
+class HintLogin : public ILoginDialog {
+ public:
+  bool Run(const TLoginRequest &r, TLoginResult &out) override {
+    const QString prefix = "Demo credentials: demo.admin / ";
+    SawHint = r.Hint.startsWith(prefix);
+    AllowRemember = r.AllowRemember;
+    Password = r.Hint.mid(prefix.size());
+    if (!r.Validate("demo.admin", Password)) return false;
+    out = {"demo.admin", Password, true};
+    return true;
+  }
+  bool SawHint = false;
+  bool AllowRemember = true;
+  QString Password;
+};
+
 class ControllerFixture : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 
+#include "QorProgramFolders.h"
 #include "TempDir.h"
 #include "admin/unit_CheckReport.h"
 #include "shared/dm_TreeImages.h"
@@ -40,7 +41,7 @@ TDiagnosticsInput input(const TdmTreeImages &Images, const QString &StorageRoot)
   in.Images = &Images;
   in.ScreenDpi = 96;
   in.StyleName = "Carbon";
-  in.AppDir = qEnvironmentVariable("QOR_DESKTOP_APPDIR");
+  in.LibraryDir = qor::folders::LibraryFolder(qEnvironmentVariable("QOR_DESKTOP_APPDIR"));
   in.ProtocolCoreLib = "libQORProtocolViewer.so";
   in.StorageRoot = StorageRoot;
   return in;
@@ -71,7 +72,7 @@ TEST(DiagnosticsIcons, ALoadedModuleReportsEveryPictureOfTheTable) {
                        {"Item tree source images", "OK", "11 valid, 0 empty of 11 total"},
                    });
   const QString protocol =
-      QDir(QDir(qEnvironmentVariable("QOR_DESKTOP_APPDIR")).filePath("Plugins")).filePath("libQORProtocolViewer.so");
+      QDir(QDir(qor::folders::LibraryFolder(qEnvironmentVariable("QOR_DESKTOP_APPDIR"))).filePath("Plugins")).filePath("libQORProtocolViewer.so");
   expectRows(rows, {{"libQORProtocolViewer.so", "OK", protocol}});
 }
 

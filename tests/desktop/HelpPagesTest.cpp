@@ -1,4 +1,4 @@
-// The help pages beside the program: the seven pages of the help menu with
+// The help pages in the programs' data folder: the seven pages of the help menu with
 // their titles, every link between them resolving, and the keyboard page as
 // the build made it from the key and command tables.
 #include <gtest/gtest.h>
@@ -9,13 +9,14 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include "QorProgramFolders.h"
 #include "mainwindow/unit_KeyHandler.h"
 #include "mainwindow/unit_MainMenu.h"
 #include "mainwindow/unit_ShortcutsPage.h"
 
 namespace {
 
-QDir helpDir() { return QDir(QDir(qEnvironmentVariable("QOR_DESKTOP_APPDIR")).filePath("Help")); }
+QDir helpDir() { return QDir(QDir(qor::folders::DataFolder(qEnvironmentVariable("QOR_DESKTOP_APPDIR"))).filePath("Help")); }
 
 QString readText(const QString &Path) {
   QFile f(Path);

@@ -43,7 +43,7 @@ TEST_F(MainController, FreshMachineRunsTheWizardThenStartsInThePartsOrder) {
   const QStringList order = {"wizard",
                              "version ",
                              "status Loading plugins...",
-                             "plugins " + QString::fromLocal8Bit(qgetenv("QOR_DESKTOP_APPDIR")) + "/Plugins",
+                             "plugins " + QString::fromLocal8Bit(qgetenv("QOR_PLUGIN_DIR")),
                              "status 2 plugins loaded",
                              "theme menu",
                              "scale",
@@ -122,23 +122,6 @@ TEST_F(MainController, ConfigSwitchWithAnEmptyIniSkipsTheWizard) {
   EXPECT_EQ(TSettings(ini).LoadUIString("Login", "LastUsername", ""), "admin");
   EXPECT_FALSE(QFileInfo::exists(path("config/Brask QOR3/Settings.ini")));
 }
-
-// The demo entry is typed from the hint, as a user would.
-class HintLogin : public ILoginDialog {
- public:
-  bool Run(const TLoginRequest &r, TLoginResult &out) override {
-    const QString prefix = "Demo credentials: demo.admin / ";
-    SawHint = r.Hint.startsWith(prefix);
-    AllowRemember = r.AllowRemember;
-    Password = r.Hint.mid(prefix.size());
-    if (!r.Validate("demo.admin", Password)) return false;
-    out = {"demo.admin", Password, true};
-    return true;
-  }
-  bool SawHint = false;
-  bool AllowRemember = true;
-  QString Password;
-};
 
 TEST_F(MainController, DemoSwitchShowsFreshCredentialsThatAreNeverStored) {
   StoreLocalSettings(path("demo.db"));

@@ -1,15 +1,19 @@
-// One start in remote mode against the MariaDB and WebDAV test services:
+// Starts in remote mode against the MariaDB and WebDAV test services:
 // connect, first administrator, login, keep-alive, WebDAV store, the idle
-// lock with its unlock, and logout with login again.
+// lock with its unlock, and logout with login again; and the demo login of a
+// remote demo notebook.
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 #include "ControllerFixture.h"
 #include "ConnectionModule.h"
+#include "QorProgramFolders.h"
 #include "QtTestHelpers.h"
 #include "TestServices.h"
 #include "db/MariaDbConnection.h"
+#include "models/unit_UserModel.h"
+#include "orm/ObjectManager.h"
 #include "mainwindow/unit_CrashReporter.h"
 #include "unit_DataModel.h"
 #include "unit_Settings.h"
@@ -28,6 +32,30 @@ class RemoteStart : public ControllerFixture {
       admin.execDirect("DROP DATABASE IF EXISTS " + admin.quote(FDatabase));
     }
   }
+  // A fresh database on the test service and the remote configuration of it.
+  TNCWParams RemoteNotebook(const qortest::MariaDbService &db, const qortest::WebDavService &dav) {
+    FAdminParams.host = QString::fromStdString(db.host);
+    FAdminParams.port = unsigned(db.port);
+    FAdminParams.user = QString::fromStdString(db.user);
+    FAdminParams.password = QString::fromStdString(db.password);
+    {
+      qor::db::MariaDbConnection admin(FAdminParams);
+      FDatabase = QString::fromStdString(qortest::uniqueDatabaseName("qor_desktop"));
+      admin.execDirect("CREATE DATABASE " + admin.quote(FDatabase) + " CHARACTER SET utf8mb4");
+    }
+    TNCWParams p;
+    p.DBMode = ctRemote;
+    p.Connection.Server = FAdminParams.host;
+    p.Connection.Port = QString::number(db.port);
+    p.Connection.Database = FDatabase;
+    p.Connection.User = FAdminParams.user;
+    p.Connection.Password = FAdminParams.password;
+    p.StorageRoot = path("store/");
+    p.WebDAVUrl = QString::fromStdString(dav.url);
+    p.WebDAVUser = QString::fromStdString(dav.user);
+    p.WebDAVPassword = QString::fromStdString(dav.password);
+    return p;
+  }
   QString FDatabase;
   qor::db::MariaDbParams FAdminParams;
 };
@@ -35,27 +63,7 @@ class RemoteStart : public ControllerFixture {
 TEST_F(RemoteStart, ConnectsLogsInLocksUnlocksAndLogsOutOnMariaDbAndWebDav) {
   QOR_REQUIRE_MARIADB(db);
   QOR_REQUIRE_WEBDAV(dav);
-  FAdminParams.host = QString::fromStdString(db.host);
-  FAdminParams.port = unsigned(db.port);
-  FAdminParams.user = QString::fromStdString(db.user);
-  FAdminParams.password = QString::fromStdString(db.password);
-  {
-    qor::db::MariaDbConnection admin(FAdminParams);
-    FDatabase = QString::fromStdString(qortest::uniqueDatabaseName("qor_desktop"));
-    admin.execDirect("CREATE DATABASE " + admin.quote(FDatabase) + " CHARACTER SET utf8mb4");
-  }
-
-  TNCWParams p;
-  p.DBMode = ctRemote;
-  p.Connection.Server = FAdminParams.host;
-  p.Connection.Port = QString::number(db.port);
-  p.Connection.Database = FDatabase;
-  p.Connection.User = FAdminParams.user;
-  p.Connection.Password = FAdminParams.password;
-  p.StorageRoot = path("store/");
-  p.WebDAVUrl = QString::fromStdString(dav.url);
-  p.WebDAVUser = QString::fromStdString(dav.user);
-  p.WebDAVPassword = QString::fromStdString(dav.password);
+  const TNCWParams p = RemoteNotebook(db, dav);
   Wizard.OnRun = [&p](TNCWParams &out) {
     out = p;
     return true;
@@ -156,6 +164,41 @@ TEST_F(RemoteStart, ConnectsLogsInLocksUnlocksAndLogsOutOnMariaDbAndWebDav) {
   lock->Tick();
   EXPECT_TRUE(lock->Locked());
   EXPECT_EQ(View.Closed, 1);
+}
+
+// A remote notebook that holds the demo data, configured as tools/mcp-demo
+// leaves it: the demo switch brings no data into the server, but gives the
+// demo administrator this start's password, shown as the login hint as for a
+// local demo and never remembered.
+TEST_F(RemoteStart, DemoSwitchOnARemoteDemoNotebookShowsThisStartsDemoLogin) {
+  QOR_REQUIRE_MARIADB(db);
+  QOR_REQUIRE_WEBDAV(dav);
+  TNCWParams p = RemoteNotebook(db, dav);
+  int projects = 0;
+  QString madePassword;
+  {
+    TConnectionModule module;
+    module.ConnectMySQL(p.Connection);
+    TDataModel dm(module);
+    const QString data = qor::folders::DataFolder(qEnvironmentVariable("QOR_DESKTOP_APPDIR"));
+    madePassword = dm.CreateDemoData(data + "/CSV", path("demo-store/"), "images").Password;
+    projects = int(dm.Manager().Query<TProject>().Count());
+    module.Disconnect();
+  }
+  ASSERT_GT(projects, 0);
+  TSettings().SaveParams(p);
+
+  HintLogin hint;
+  LoginPort = &hint;
+  ASSERT_TRUE(Start({"-d"}));
+  EXPECT_FALSE(J.has("wizard"));
+  EXPECT_TRUE(hint.SawHint);
+  EXPECT_FALSE(hint.AllowRemember) << "demo credentials cannot be remembered";
+  EXPECT_NE(hint.Password, madePassword) << "every demo start gets a new password";
+  EXPECT_EQ(View.Bound.UserName, "demo.admin");
+  EXPECT_EQ(View.Bound.Role, dbAdmin);
+  EXPECT_EQ(int(Controller().Session().DataModel()->Manager().Query<TProject>().Count()), projects) << "no demo data brought in again";
+  EXPECT_FALSE(Controller().Session().DataModel()->Users().Login("demo.admin", madePassword));
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST_F(MainWindow, ThemeMenuListsTheStylesAndAppliesTheChosenOne) {
 
 TEST_F(MainWindow, PluginsLoadWithTheChartThemeFlag) {
   TfrmMain w(FImages, FPrompter);
-  const int viewers = w.LoadPlugins(qEnvironmentVariable("QOR_DESKTOP_APPDIR") + "/Plugins", true);
+  const int viewers = w.LoadPlugins(qEnvironmentVariable("QOR_PLUGIN_DIR"), true);
   EXPECT_TRUE(ThemePluginsEnabled);
   EXPECT_GT(viewers, 0);
   EXPECT_EQ(w.PluginManager().PluginCount(), viewers);

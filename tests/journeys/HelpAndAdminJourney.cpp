@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "Journey.h"
+#include "QorProgramFolders.h"
 #include "admin/dlg_Diagnostics.h"
 #include "mainwindow/dlg_HelpViewer.h"
 #include "mainwindow/frm_Main.h"
@@ -70,7 +71,7 @@ QColor middle(const QImage &Image) { return Image.pixelColor(Image.width() / 2, 
 TEST(HelpJourney, EachHelpEntryOpensItsPageAndItsLinksLeadOn) {
   TJourney J;
   const int code = J.RunDemoNotebook([&] {
-    const QDir help(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Help")));
+    const QDir help(QDir(qor::folders::DataFolder()).filePath(QStringLiteral("Help")));
     for (const THelpPage &page : HelpPages()) {
       SCOPED_TRACE(page.File);
       bool shown = false;

@@ -28,6 +28,7 @@
 #include <cstdlib>
 
 #include "ConnectionModule.h"
+#include "QorProgramFolders.h"
 #include "TestServices.h"
 #include "db/MariaDbConnection.h"
 #include "itemtree/frame_ItemTree.h"
@@ -154,7 +155,7 @@ QString TJourney::Folder() const { return FFolder.path(); }
 QString TJourney::Path(const QString &Name) const { return FFolder.filePath(Name); }
 
 QString TJourney::ShippedFile(const QString &RelativePath) {
-  return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + QLatin1Char('/') + RelativePath;
+  return qor::folders::DataFolder() + QLatin1Char('/') + RelativePath;
 }
 
 // ---- Starting the program

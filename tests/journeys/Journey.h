@@ -62,7 +62,7 @@ class TJourney {
   // lie below it) and a path in it.
   QString Folder() const;
   QString Path(const QString &Name) const;
-  // A file of the shipped demo files ("DemoFiles/...") beside the program.
+  // A file of the shipped data ("DemoFiles/...") in the programs' data folder.
   static QString ShippedFile(const QString &RelativePath);
 
   // ---- Starting the program

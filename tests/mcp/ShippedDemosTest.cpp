@@ -10,6 +10,7 @@
 #include <set>
 
 #include "NotebookBuilder.h"
+#include "QorProgramFolders.h"
 #include "ShippedDemos.h"
 #include "TempDir.h"
 #include "TestServices.h"
@@ -19,6 +20,7 @@
 #include "unit_ConfigPaths.h"
 #include "unit_DataModel.h"
 #include "unit_IniWorker.h"
+#include "unit_Settings.h"
 #include "unit_WebDAVClient.h"
 
 using namespace qormcp::fixtures;
@@ -83,7 +85,7 @@ TEST_F(ShippedDemos, MakerServesTheShippedDemoNotebookFromMariaDbAndWebDav) {
   env.insert("QOR_NOTEBOOK_DATABASE", FName);
   env.insert("XDG_CONFIG_HOME", QString::fromStdString(config.path().string()));
   maker.setProcessEnvironment(env);
-  maker.start(QOR_MCP_NOTEBOOK_MAKER, {"--fresh", "--settings", "--shipped-demos"});
+  maker.start(qor::folders::ProgramFolder() + "/mcp_notebook_maker", {"--fresh", "--settings", "--shipped-demos"});
   ASSERT_TRUE(maker.waitForFinished(120000));
   // Created before the checks, so the database is dropped whatever fails below.
   FModule = std::make_unique<TConnectionModule>(qor::orm::ClassSet::Desktop);
@@ -94,7 +96,7 @@ TEST_F(ShippedDemos, MakerServesTheShippedDemoNotebookFromMariaDbAndWebDav) {
   ASSERT_EQ(maker.exitCode(), 0) << maker.readAllStandardError().toStdString();
   const json made = json::parse(maker.readAllStandardOutput().toStdString());
 
-  const Expected shipped = readShipped(QOR_RUNTIME_DIR "/SeedData");
+  const Expected shipped = readShipped(qor::folders::DataFolder() + "/SeedData");
   ASSERT_FALSE(shipped.projects.empty());
   std::set<QString> projects;
   for (const auto &p : m.Query<TProject>().List()) projects.insert(p->Title);
@@ -129,6 +131,14 @@ TEST_F(ShippedDemos, MakerServesTheShippedDemoNotebookFromMariaDbAndWebDav) {
       QString::fromStdString(config.path().string()) + "/" + QFileInfo(UserConfigFolder()).fileName() + "/Settings.ini",
       "Settings", TIniWorker::ReadOnly);
   EXPECT_EQ(ini.ReadValue("Login.LastUsername", QString()), DemoAdminName);
+  // The store is the desktop's own form of a remote notebook, so the desktop
+  // opens the same notebook (no connection wizard).
+  TSettings desktop(ini.FileName());
+  EXPECT_TRUE(desktop.Exists());
+  EXPECT_EQ(desktop.Mode(), ctRemote);
+  EXPECT_EQ(desktop.RemoteDBParams().Database, FName);
+  EXPECT_EQ(desktop.WebDAVUrl(), QString::fromStdString(dav.url));
+  EXPECT_TRUE(desktop.StorageRoot().endsWith('/'));
   EXPECT_EQ(made["username"], DemoAdminName);
   for (const auto &u : m.Query<TUser>().List()) {
     SCOPED_TRACE(u->Username.toStdString());

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <nlohmann/json.hpp>
 
+#include "QorProgramFolders.h"
 #include "TemplateTestSupport.h"
 #include "models/unit_UserModel.h"
 #include "templates/FileText.h"
@@ -398,8 +399,8 @@ TEST_F(PackageImportTest, ProtocolsAndHistoriesStayWithTheirItems) {
   EXPECT_EQ(titles.join(','), QString("A1,A2,B1,B2,C1,C2"));
 }
 
-// The shipped data as the programs find it beside themselves.
-QString runtimeDir() { return QStringLiteral(QOR_RUNTIME_DIR); }
+// The shipped data as the programs find it.
+QString runtimeDir() { return qor::folders::DataFolder(); }
 
 // What the demo packages of a seed folder name: their sample files, and the
 // values and action types the import has to bring in.

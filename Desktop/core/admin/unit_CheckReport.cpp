@@ -230,17 +230,17 @@ TCheckRows RunDiagnostics(const TDiagnosticsInput &In) {
 
   // Plug-ins, with every package that failed to load and why.
   const QString pluginsDir =
-      withSlash(In.PluginsDir.isEmpty() ? QDir(In.AppDir).filePath(QStringLiteral("Plugins")) : In.PluginsDir);
+      withSlash(In.PluginsDir.isEmpty() ? QDir(In.LibraryDir).filePath(QStringLiteral("Plugins")) : In.PluginsDir);
   if (QFileInfo(pluginsDir).isDir())
     add("Plugins", QStringLiteral("Plugins directory"), "OK", pluginsDir);
   else
     add("Plugins", QStringLiteral("Plugins directory"), "Error", QStringLiteral("Missing: ") + pluginsDir);
   if (!In.PluginCoreLib.isEmpty()) {
-    const QString lib = QDir(In.AppDir).filePath(In.PluginCoreLib);
+    const QString lib = QDir(In.LibraryDir).filePath(In.PluginCoreLib);
     if (QFileInfo::exists(lib))
       add("Plugins", In.PluginCoreLib, "OK", lib);
     else
-      add("Plugins", In.PluginCoreLib, "Error", QStringLiteral("Missing in ") + In.AppDir);
+      add("Plugins", In.PluginCoreLib, "Error", QStringLiteral("Missing in ") + In.LibraryDir);
   }
   // The protocol form comes with its package: without it protocols keep their data but show no form.
   if (!In.ProtocolCoreLib.isEmpty()) {

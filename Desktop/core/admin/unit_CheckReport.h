@@ -45,7 +45,7 @@ struct TDiagnosticsInput {
   TNCWDBMode Mode = ctLocal;
   QString UserName;  // empty: not logged in
   bool HasModel = false;
-  QString AppDir;
+  QString LibraryDir;  // the programs' library folder (plug-in contract library, "Plugins")
   QString IconFile;   // the icon library file
   QString IconTheme;  // "Light" / "Dark"
   // Present resource names of the icon library (for the six pairs).
@@ -53,8 +53,8 @@ struct TDiagnosticsInput {
   const TdmTreeImages *Images = nullptr;  // null: image module not initialised
   int ScreenDpi = 0;                      // logical pixels per inch of the screen
   QString StyleName;                      // the visual style in use
-  QString PluginsDir;                     // setting; empty: program folder + "Plugins"
-  QString PluginCoreLib;                  // file name of the plug-in contract library (program folder)
+  QString PluginsDir;                     // setting; empty: library folder + "Plugins"
+  QString PluginCoreLib;                  // file name of the plug-in contract library (library folder)
   QString ProtocolCoreLib;                // file name of the package holding the protocol frame (plug-in folder)
   struct TPlugin {
     QString Caption, Extensions;

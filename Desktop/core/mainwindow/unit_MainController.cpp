@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 #include "Bcrypt.h"
+#include "QorProgramFolders.h"
 #include "ConnectionModule.h"
 #include "shared/dm_TreeImages.h"
 #include "models/unit_ExperimentTemplateModel.h"
@@ -18,6 +19,7 @@
 #include "models/unit_UserModel.h"
 #include "models/unit_ValueTypeModel.h"
 #include "templates/unit_PackageImport.h"
+#include "templates/unit_ProtocolTemplateLogic.h"
 #include "mainwindow/unit_AppVersion.h"
 #include "unit_ConflictHandler.h"
 #include "mainwindow/unit_CrashReporter.h"
@@ -109,7 +111,7 @@ bool TMainController::Start(const TCommandLine &CommandLine) {
 
     Status(QStringLiteral("Loading plugins..."));
     QString plugins = FSettings->PluginsDir();
-    if (plugins.isEmpty()) plugins = QDir(FAppDir).filePath(QStringLiteral("Plugins"));
+    if (plugins.isEmpty()) plugins = QDir(LibraryDir()).filePath(QStringLiteral("Plugins"));
     const int count = FPorts.View->LoadPlugins(plugins, FSettings->DarkCharts());
     Status(QStringLiteral("%1 plugins loaded").arg(count));
 
@@ -185,18 +187,22 @@ void TMainController::ReadStoredConnection() {
 
 bool TMainController::ConnectAndLogin(bool PopulateDemo, bool Seed, bool DeleteFirst, bool SkipStoredLogin) {
   FConnection.SetLogFile(FLogFile);
-  const bool connected = FSession.Mode == ctRemote ? ConnectRemote() : ConnectLocal(PopulateDemo, Seed, DeleteFirst);
+  const bool connected = FSession.Mode == ctRemote ? ConnectRemote(PopulateDemo) : ConnectLocal(PopulateDemo, Seed, DeleteFirst);
   if (!connected) return false;
   if (!EnsureAdminAccount()) return Quit(0);
   if (!VerifyLogin(SkipStoredLogin)) return Quit(0);
   return BindToUser();
 }
 
-bool TMainController::ConnectRemote() {
+bool TMainController::ConnectRemote(bool Demo) {
   for (;;) {
     if (FSession.Mode != ctRemote) return ConnectLocal(false, false, false);
     try {
       ConnectRemoteDB();
+      // Demo data is not brought into a server; a notebook that holds it
+      // (tools/mcp-demo) gets this start's demo login, shown as for a local demo.
+      if (Demo)
+        if (const auto c = FSession.DataModel()->RenewDemoAdmin()) FDemoCredentials = std::make_pair(c->Username, c->Password);
       return true;
     } catch (const ESchemaVersionTooNew &) {
       ShowSchemaTooNew();
@@ -277,7 +283,7 @@ void TMainController::ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFi
   TDataModel &dm = *FSession.DataModel();
   dm.ValueTypes().LoadCategories();
 
-  const QString csv = QDir(FAppDir).filePath(QStringLiteral("CSV"));
+  const QString csv = QDir(DataDir()).filePath(QStringLiteral("CSV"));
   QStringList reportCategories, experimentCategories;
   if (PopulateDemo) {
     const TDemoCredentials c = dm.CreateDemoData(
@@ -297,13 +303,14 @@ void TMainController::ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFi
   if (PopulateDemo && !experimentCategories.isEmpty()) ImportExperimentTemplates(experimentCategories);
 }
 
-QString TMainController::TemplatesDir() {
-  const QString dir = FSettings->TemplatesDir();
-  return dir.isEmpty() ? QDir(FAppDir).filePath(QStringLiteral("ProtocolTemplates")) : dir;
-}
+QString TMainController::TemplatesDir() { return ProtocolTemplatesFolder(FSettings.get(), DataDir()); }
+
+QString TMainController::LibraryDir() const { return qor::folders::LibraryFolder(FAppDir); }
+
+QString TMainController::DataDir() const { return qor::folders::DataFolder(FAppDir); }
 
 void TMainController::ImportExperimentTemplates(const QStringList &Categories) {
-  const QDir folder(QDir(FAppDir).filePath(QStringLiteral("ExperimentTemplates")));
+  const QDir folder(QDir(DataDir()).filePath(QStringLiteral("ExperimentTemplates")));
   if (!folder.exists()) return;
   for (const QString &name : folder.entryList({QStringLiteral("*.qortemplate")}, QDir::Files, QDir::Name)) {
     const QString path = folder.filePath(name);

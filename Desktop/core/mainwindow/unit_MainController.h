@@ -75,8 +75,9 @@ class TMainController {
   static constexpr int KeepAliveMs = 300000;
   static constexpr const char *LoginTarget = "QOR3.Desktop";
 
-  // AppDir: the program's folder, holding "CSV", "ProtocolTemplates",
-  // "ExperimentTemplates" and "Plugins".
+  // AppDir: the program's folder; "Plugins" lie in its library folder, "CSV",
+  // "ProtocolTemplates", "ExperimentTemplates" and "Help" in its data folder
+  // (QorProgramFolders.h).
   TMainController(TConnectionModule &Connection, TdmTreeImages &Images, const TStartupPorts &Ports, QString AppDir,
                   TSessionLock::TClock Clock = {});
   ~TMainController();
@@ -126,6 +127,8 @@ class TMainController {
   TCrashReporter *CrashReporter() const { return FCrashReporter.get(); }
   TDashboard *Dashboard() const { return FDashboard.get(); }
   const QString &AppDir() const { return FAppDir; }
+  QString LibraryDir() const;
+  QString DataDir() const;
   TSession &Session() { return FSession; }
   TConnectionModule &Connection() const { return FConnection; }
   TSessionLock *SessionLock() const { return FSessionLock.get(); }
@@ -141,7 +144,7 @@ class TMainController {
  private:
   bool EnsureConfiguration(const TCommandLine &CommandLine);
   bool ConnectAndLogin(bool PopulateDemo, bool Seed, bool DeleteFirst, bool SkipStoredLogin);
-  bool ConnectRemote();
+  bool ConnectRemote(bool Demo);
   bool ConnectLocal(bool PopulateDemo, bool Seed, bool DeleteFirst);
   void ConnectRemoteDB();
   void ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFirst);

@@ -51,7 +51,7 @@ TCommandState CommandState(const QString &Name, TDBRole Role, bool Wired, bool T
 // The menu holding an entry (top-level menu name); empty for a top-level menu.
 QString MenuOf(const QString &Name);
 
-// The help entries: command, page in the "Help" folder beside the program, title.
+// The help entries: command, page in the "Help" folder of the programs' data folder, title.
 struct THelpPage {
   const char *Command;
   const char *File;

@@ -1,5 +1,6 @@
 #include "templates/unit_ProtocolTemplateLogic.h"
 
+#include <QDir>
 #include <QLocale>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,8 @@
 #include "templates/unit_TemplateHtmlGenerator.h"
 #include "unit_DataModel.h"
 #include "shared/unit_Prompter.h"
+#include "QorProgramFolders.h"
+#include "unit_Settings.h"
 
 using ojson = nlohmann::ordered_json;
 
@@ -27,6 +30,12 @@ const QStringList SchemaAutoFillSources{"",
                                         "parent.description",
                                         "user.name",
                                         "date.today"};
+
+QString ProtocolTemplatesFolder(TSettings *Settings, const QString &DataFolder) {
+  const QString dir = Settings ? Settings->TemplatesDir() : QString();
+  if (!dir.isEmpty()) return dir;
+  return QDir(DataFolder.isEmpty() ? qor::folders::DataFolder() : DataFolder).filePath(QStringLiteral("ProtocolTemplates"));
+}
 
 QString TSchemaNode::DisplayText() const {
   switch (Kind) {

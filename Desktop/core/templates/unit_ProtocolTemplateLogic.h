@@ -13,8 +13,14 @@
 
 class IPrompter;
 class TDataModel;
+class TSettings;
 class TTemplate;
 class TTemplateModel;
+
+// The protocol-template folder: the "TemplatesDir" setting, else
+// "ProtocolTemplates" in the programs' data folder (DataFolder; empty: the
+// running program's).
+QString ProtocolTemplatesFolder(TSettings *Settings, const QString &DataFolder = {});
 
 enum TSchemaNodeKind { snkSection, snkRow, snkField };
 

@@ -319,7 +319,7 @@ void TfrmMain::SetController(TMainController *Controller) {
   WireCommand(QStringLiteral("actReconfigure"), [&c] { c.Reconfigure(); });
   if (c.SettingsAvailable()) WireCommand(QStringLiteral("actSettings"), [&c] { c.RunSettings(); });
   for (const THelpPage &page : HelpPages()) {
-    const QString file = QDir(c.AppDir()).filePath(QStringLiteral("Help/") + QString::fromLatin1(page.File));
+    const QString file = QDir(c.DataDir()).filePath(QStringLiteral("Help/") + QString::fromLatin1(page.File));
     const QString title = QString::fromLatin1(page.Title);
     WireCommand(QString::fromLatin1(page.Command),
                 [this, file, title] { TdlgHelpViewer::ShowHelp(file, title, FPrompter, this); });

@@ -50,12 +50,6 @@ QPushButton *button(const QString &Caption, const char *Name, QWidget *Parent, Q
   return b;
 }
 
-// The template folder: the setting, else "ProtocolTemplates" beside the program.
-QString templatesFolder(TSettings *Settings) {
-  const QString dir = Settings ? Settings->TemplatesDir() : QString();
-  return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/ProtocolTemplates") : dir;
-}
-
 }  // namespace
 
 TdlgTemplateEditor::TdlgTemplateEditor(IPrompter &Prompter, QObject *HtmlViewer, TSettings *Settings, QWidget *Parent)
@@ -221,7 +215,7 @@ TdlgTemplateEditor::TdlgTemplateEditor(IPrompter &Prompter, QObject *HtmlViewer,
     optionsEdited();
   });
   connect(btnLoadExample, &QPushButton::clicked, this, [this] {
-    const QString dir = templatesFolder(FSettings);
+    const QString dir = ProtocolTemplatesFolder(FSettings);
     const QString file =
         QFileDialog::getOpenFileName(this, QStringLiteral("Load Example Schema"), QDir(dir).exists() ? dir : QString(),
                                      QStringLiteral("JSON Files (*.json);;All Files (*.*)"));

@@ -1,7 +1,6 @@
 #include "templates/editor_ProtocolTemplates.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -136,8 +135,7 @@ void TedTemplates::DuplicateClick() {
 }
 
 void TedTemplates::ReimportClick() {
-  QString dir = FSettings ? FSettings->TemplatesDir() : QString();
-  if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/ProtocolTemplates");
+  const QString dir = ProtocolTemplatesFolder(FSettings);
   if (!QDir(dir).exists() || QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()) return;
   QStringList categories;
   bool overwrite = false;
