@@ -10,7 +10,8 @@
 
 namespace qor::orm::internal {
 
-QueryBuilder::QueryBuilder(db::Connection &c, const ClassDef &root, const QuerySpec &spec) : FConn(c), FRoot(root), FSpec(spec) {
+QueryBuilder::QueryBuilder(db::Connection &c, const ClassDef &root, const QuerySpec &spec, bool flattenLists)
+    : FConn(c), FRoot(root), FSpec(spec), FFlatten(flattenLists) {
   for (const auto &[path, alias] : spec.Aliases) FAliases[alias] = path;
 }
 
@@ -59,9 +60,9 @@ QString QueryBuilder::column(const QString &rawPath) {
         FJoins += " LEFT JOIN " + q(target.name) + " " + next + " ON " + next + "." + q(target.keyColumn) + " = " + alias + "." +
                   q(f->column);
       } else {
-        FJoins += " INNER JOIN " + q(target.name) + " " + next + " ON " + next + "." + q(f->column) + " = " + alias + "." +
-                  q(cls->table->keyColumn);
-        FDistinct = true;
+        FJoins += (FFlatten ? " LEFT JOIN " : " INNER JOIN ") + q(target.name) + " " + next + " ON " + next + "." +
+                  q(f->column) + " = " + alias + "." + q(cls->table->keyColumn);
+        FDistinct = !FFlatten;
       }
       it = FJoined.emplace(walked, std::make_pair(next, f->targetClass)).first;
     }
