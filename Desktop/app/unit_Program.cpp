@@ -1,10 +1,14 @@
 #include "unit_Program.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
+#include <unistd.h>
+#include <stdexcept>
 
 #include "ConnectionModule.h"
 #include "mainwindow/dlg_Conflict.h"
@@ -69,6 +73,33 @@ class TNoWizard : public IConnectionWizard {
  public:
   bool Run(TNCWParams &) override { return false; }
   bool RunPrefilled(const TNCWParams &, TNCWParams &) override { return false; }
+};
+
+// Hands every dialog, once shown, to the DialogShown hook.
+class TDialogWatch : public QObject {
+ public:
+  explicit TDialogWatch(std::function<void(QDialog &)> Hook) : FHook(std::move(Hook)) {}
+
+ protected:
+  bool eventFilter(QObject *Watched, QEvent *Event) override {
+    if (Event->type() == QEvent::Show && Watched->isWidgetType()) {
+      auto *dialog = qobject_cast<QDialog *>(Watched);
+      if (dialog && dialog->isWindow() && !dialog->property(kSeen).toBool()) {
+        dialog->setProperty(kSeen, true);
+        QTimer::singleShot(0, dialog, [this, d = QPointer<QDialog>(dialog)] {
+          if (d) {
+            d->setProperty(kSeen, false);
+            FHook(*d);
+          }
+        });
+      }
+    }
+    return false;
+  }
+
+ private:
+  static constexpr const char *kSeen = "qorDialogShownHooked";
+  std::function<void(QDialog &)> FHook;
 };
 
 int run(QApplication &app, const TProgramHooks &Hooks) {
@@ -165,6 +196,13 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   WireValueCommands(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);
   QObject::connect(&instance, &TSingleInstance::RaiseRequested, &frmMain, &TfrmMain::BringToFront);
+  // Every key of the key table reaches an action of the composed window.
+  if (const QStringList unbound = frmMain.UnboundKeyTargets(); !unbound.isEmpty())
+    throw std::logic_error("keys without an action: " + unbound.join(QStringLiteral(", ")).toStdString());
+  if (Hooks.Composed) {
+    TProgramParts parts{frmMain, controller, prompter};
+    Hooks.Composed(parts);
+  }
 
   if (!controller.Start(commandLine)) {
     TfrmSplash::CloseSplash();
@@ -184,9 +222,21 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
 }  // namespace
 
 int RunProgram(int argc, char **argv, const TProgramHooks &Hooks) {
+  // The web engine refuses its sandbox as root and ends the whole process at
+  // the first web view: root runs it without, and the log says so.
+  if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    std::fprintf(stderr, "Orvelta3: running as root; the web engine runs without its sandbox\n");
+  }
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   TOrveltaApplication app(argc, argv);
   TCrashReporter::InstallTerminateHandler();
+  std::unique_ptr<TDialogWatch> dialogWatch;
+  if (Hooks.DialogShown) {
+    dialogWatch = std::make_unique<TDialogWatch>(Hooks.DialogShown);
+    app.installEventFilter(dialogWatch.get());
+  }
+  TWidgetPrompter::SetAnswerHook(Hooks.AnswerPrompt);
   QApplication::setApplicationName(QStringLiteral("Orvelta3"));
   QApplication::setApplicationVersion(GetAppVersion());
   int code = 1;
@@ -196,5 +246,6 @@ int RunProgram(int argc, char **argv, const TProgramHooks &Hooks) {
     std::fprintf(stderr, "Orvelta3: %s\n", e.what());
   }
   ConnectionModule = nullptr;
+  TWidgetPrompter::SetAnswerHook({});
   return code;
 }

@@ -492,8 +492,14 @@ std::vector<std::shared_ptr<TItem>> TItemModel::GetRecentItems(qint32 UserId, in
 std::vector<std::shared_ptr<TItem>> TItemModel::GetRecentItems(qint32 UserId, TDateTime DateFrom, int Count) {
   TCondition c;
   if (UserId > 0) c = Eq(Dic.CreatedBy(), UserId);
-  if (!DateFrom.IsEmpty()) c = c && Ge(Dic.ModifiedDate(), DateFrom);
+  if (!DateFrom.IsEmpty()) c = c && ChangedSince(DateFrom);
   return recent(c, Count);
+}
+
+TCondition TItemModel::ChangedSince(TDateTime From) {
+  const TItemDictionary d;
+  // A new item has no modification date yet; its creation is its latest change.
+  return Ge(d.ModifiedDate(), From) || (IsNull(d.ModifiedDate()) && Ge(d.CreatedDate(), From));
 }
 
 void TItemModel::EvictCache() {

@@ -93,6 +93,8 @@ class TItemModel : public TQORModel {
   // Procedures, not deleted, latest modified first (never modified last).
   std::vector<std::shared_ptr<TItem>> GetRecentItems(qint32 UserId, int Count);
   std::vector<std::shared_ptr<TItem>> GetRecentItems(qint32 UserId, TDateTime DateFrom, int Count);
+  // Items changed at or after From: modified then, or, never modified, created then.
+  static qor::orm::TCondition ChangedSince(TDateTime From);
   void EvictCache();
 
   // True when Ancestor is ItemID itself or one of its parents.

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "models/unit_ItemModel.h"
 #include "models/unit_ProjectAccess.h"
 #include "models/unit_ProjectPermissionModel.h"
 #include "unit_ConflictHandler.h"
@@ -229,7 +230,7 @@ std::vector<TProjectStats> TProjectsModel::GetProjectStats(qint32 UserId, TDateT
   for (const auto &p : List()) {
     TCondition base = Eq(I.ProjectID(), p->Id) && Eq(I.IsDeleted(), false);
     if (UserId > 0) base = base && Eq(I.CreatedBy(), UserId);
-    if (!DateFrom.IsEmpty()) base = base && Ge(I.ModifiedDate(), DateFrom);
+    if (!DateFrom.IsEmpty()) base = base && TItemModel::ChangedSince(DateFrom);
     TProjectStats s;
     s.Project = p;
     s.ItemCount = int(FManager.Query<TItem>().Where(base && Eq(I.Level(), TItemLevel::Proc)).Count());

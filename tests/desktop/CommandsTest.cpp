@@ -202,11 +202,14 @@ TEST_F(Commands, ReconfigureStoresTheWizardsAnswer) {
 
 namespace {
 
-TEST_F(Commands, TheDashboardExistsOnlyWhenSwitchedOnAndLoadsAtBinding) {
+TEST_F(Commands, TheDashboardAlwaysExistsAndIsShownAtBindingWhenSwitchedOn) {
   StartLocal();
-  EXPECT_TRUE(J.has("no dashboard"));
-  EXPECT_EQ(Controller().Dashboard(), nullptr);
+  // Switched off: there, loaded, not shown; its command shows it.
+  ASSERT_NE(Controller().Dashboard(), nullptr);
   EXPECT_FALSE(J.has("show dashboard"));
+  Controller().ShowDashboard();
+  EXPECT_TRUE(J.has("show dashboard"));
+  J.steps.clear();
 
   TSettings().SetShowDashboard(true);
   Login.Script({{"admin", "secret1"}});

@@ -274,6 +274,10 @@ TEST_F(MainWindowCommands, DashboardOnTheBlankCardWithHomeButton) {
   EXPECT_EQ(w.frmDashboard->parentWidget(), w.ContentViewer->BlankCard());
   EXPECT_TRUE(w.frmContentViewer->isAncestorOf(w.frmDashboard));
   EXPECT_FALSE(w.frmUser->btnHome->isHidden());
+  // Out of sight until shown.
+  EXPECT_TRUE(w.frmDashboard->isHidden());
+  w.ShowDashboard();
+  EXPECT_FALSE(w.frmDashboard->isHidden());
   for (const char *name :
        {"pnlWelcome",    "pbAvatar",     "lblGreeting",       "lblRoleDate",       "lblQuickStats",  "cbScale",
         "btnRefresh",    "pnlFilters",   "cbFilterUser",      "cbFilterTimeRange", "pnlRecentItems", "pbHeaderRecent",

@@ -278,7 +278,9 @@ TEST_P(ItemModel, ReorderingRecentItemsAndBatchedLoads) {
   EXPECT_EQ(recent[0]->Id, other->Id);
   EXPECT_EQ(recent[1]->Id, proc->Id);
   EXPECT_EQ(items().GetRecentItems(ada->Id, 1).size(), 1u);
-  EXPECT_EQ(items().GetRecentItems(0, TDateTime::FromParts(2000, 1, 1), 10).size(), 1u);
+  // Since a date: changed then, a never modified one by its creation.
+  EXPECT_EQ(items().GetRecentItems(0, TDateTime::FromParts(2000, 1, 1), 10).size(), 2u);
+  EXPECT_TRUE(items().GetRecentItems(0, TDateTime(TDateTime::Now().Ms + TDateTime::MsPerDay), 10).empty());
   EXPECT_TRUE(items().GetRecentItems(bob->Id, 10).empty());
 }
 

@@ -223,10 +223,12 @@ TEST_P(ProjectsModel, StatsCountProceduresAndOtherItemsByCreatorAndDate) {
   EXPECT_EQ(stats[0].ItemCount, 2);
   EXPECT_EQ(stats[0].FileCount, 2);
   EXPECT_EQ(projects().GetProjectStats(bob->Id, {})[0].ItemCount, 1);
-  // With a start date, items never modified do not count.
-  EXPECT_EQ(projects().GetProjectStats(0, TDateTime::FromParts(2000, 1, 1))[0].ItemCount, 0);
+  // With a start date: items changed since, a never modified one by its creation.
+  EXPECT_EQ(projects().GetProjectStats(0, TDateTime::FromParts(2000, 1, 1))[0].ItemCount, 2);
+  const TDateTime tomorrow(TDateTime::Now().Ms + TDateTime::MsPerDay);
+  EXPECT_EQ(projects().GetProjectStats(0, tomorrow)[0].ItemCount, 0);
   ASSERT_TRUE(items().UpdateItem(proc, ada->Id));
-  EXPECT_EQ(projects().GetProjectStats(0, TDateTime::FromParts(2000, 1, 1))[0].ItemCount, 1);
+  EXPECT_EQ(projects().GetProjectStats(0, TDateTime::FromParts(2000, 1, 1))[0].ItemCount, 2);
   (void)bobs;
 }
 

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "shared/unit_SharedRoutines.h"
+
 #include "models/unit_ProjectAccess.h"
 #include "shared/unit_CommandRunner.h"
 #include "unit_FileRelocation.h"
@@ -129,13 +131,25 @@ TRuleAnswer ItemCommandAllowed(TItemCommand Command, const TItemCommandFacts &F)
   return no(QStringLiteral("Unknown command."));
 }
 
+namespace {
+
+// Every file command stores, moves or removes bytes: commands without a
+// store are a composition fault, refused where they are made.
+TItemFileStorage checkedStorage(TItemFileStorage Storage) {
+  if (!Storage.Store || !Storage.Put || !Storage.Exists)
+    throw std::logic_error("item commands made without a file store (the store opens before the item tree binds)");
+  return Storage;
+}
+
+}  // namespace
+
 TItemTreeCommands::TItemTreeCommands(TItemTreeVM &VM, IPrompter &Prompter, IItemTreeDialogs &Dialogs,
                                      IProjectTreeDialogs &FolderDialog, TItemFileStorage Storage)
     : FVM(VM),
       FPrompter(Prompter),
       FDialogs(Dialogs),
       FFolderDialog(FolderDialog),
-      FStorage(std::move(Storage)),
+      FStorage(checkedStorage(std::move(Storage))),
       FMoves(std::make_unique<TItemMoveCommands>(VM, Prompter, Dialogs, FStorage)),
       FRecords(std::make_unique<TItemRecordCommands>(VM, Prompter, Dialogs, FStorage)) {}
 
@@ -539,13 +553,13 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
     // while the row is new, and the row goes again when they cannot.
     const auto storeBytes = [&](const std::shared_ptr<TFile> &File) {
       if (!QFileInfo(info.SourcePath).isFile()) throw EStoreFailed("source missing");
-      if (!FStorage.Put) return;
       const QString path = FVM.StoredFilePathOf(*Item, File->FullName(), layout);
       if (path.isEmpty() || !FStorage.Put(info.SourcePath, path)) throw EStoreFailed("store refused");
     };
     std::shared_ptr<TFile> file;
     try {
-      file = FVM.AddFile(info.FileType, info.Name, Item, storeBytes);
+      // The store checks that what landed has this hash.
+      file = FVM.AddFile(info.FileType, info.Name, Item, storeBytes, FileMD5Hex(info.SourcePath));
     } catch (const EStoreFailed &) {
       status({});
       FPrompter.Error(QStringLiteral("Upload failed for %1. Remaining files were skipped.").arg(quoted(info.Name)));

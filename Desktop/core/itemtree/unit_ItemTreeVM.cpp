@@ -130,10 +130,11 @@ std::shared_ptr<TValue> TItemTreeVM::AddValue(const std::shared_ptr<TValueType> 
 
 std::shared_ptr<TFile> TItemTreeVM::AddFile(const std::shared_ptr<TFileType> &FileType, const QString &Title,
                                             const std::shared_ptr<TItem> &ParentItem,
-                                            const std::function<void(const std::shared_ptr<TFile> &)> &StoreBytes) {
+                                            const std::function<void(const std::shared_ptr<TFile> &)> &StoreBytes,
+                                            const QString &Hash) {
   std::shared_ptr<TFile> f;
   try {
-    f = FItemModel.AddFile(FileType, Title, UserId(), ParentItem, {}, QString(), StoreBytes);
+    f = FItemModel.AddFile(FileType, Title, UserId(), ParentItem, {}, Hash, StoreBytes);
   } catch (...) {
     changed();
     throw;

@@ -76,10 +76,12 @@ class TItemTreeVM {
   std::shared_ptr<TValue> AddValue(const std::shared_ptr<TValueType> &ValueType, TRecType RecType, double AValue,
                                    const std::shared_ptr<TItem> &ParentItem, double Tol, const QString &Description);
   // With StoreBytes the file's bytes are written once the row has its key;
-  // when that throws, the row goes again and the exception goes on.
+  // when that throws, the row goes again and the exception goes on. Hash:
+  // the MD5 of the bytes stored.
   std::shared_ptr<TFile> AddFile(const std::shared_ptr<TFileType> &FileType, const QString &Title,
                                  const std::shared_ptr<TItem> &ParentItem,
-                                 const std::function<void(const std::shared_ptr<TFile> &)> &StoreBytes = {});
+                                 const std::function<void(const std::shared_ptr<TFile> &)> &StoreBytes = {},
+                                 const QString &Hash = {});
   // The entry as given (title, type, template, form data) attached to the
   // item; nullptr when the item is signed or the write met a conflict.
   std::shared_ptr<TProtocol> AddNote(const TProtocol &Note, const std::shared_ptr<TItem> &ParentItem);

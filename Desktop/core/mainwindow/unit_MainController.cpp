@@ -155,6 +155,8 @@ bool TMainController::EnsureConfiguration(const TCommandLine &CommandLine) {
       // Cancelled: nothing is stored, nothing is created.
       if (!ok) return Quit(0);
       FSettings->SaveParams(params);
+      // A new notebook opens on the dashboard.
+      FSettings->SetShowDashboard(true);
       FWizardDemo = params.PopulateDemo;
     }
     ReadStoredConnection();
@@ -387,16 +389,20 @@ bool TMainController::BindToUser() {
     return Quit(1);
   }
   dm->History().LoadHistory(user->Id);
-  FPorts.View->BindToUser({user->Username, user->DisplayName(), user->Role, ConnectionText()});
-  ShowDashboard();
-
-  if (FSession.Mode == ctLocal) {
+  // The file store first: the panes bound below take it for their commands.
+  if (FSession.Mode == ctLocal)
     FSession.OpenLocalStore(FStorageRoot);
-    return true;
-  }
-  if (!FSession.WebDAV())
+  else if (!FSession.WebDAV())
     FSession.OpenRemoteStore(FSettings->WebDAVUrl(), FSettings->WebDAVUser(), FSettings->WebDAVPassword(),
                              FSettings->WebDAVCAFile());
+  FPorts.View->BindToUser({user->Username, user->DisplayName(), user->Role, ConnectionText()});
+  // Reloaded at every binding; shown at once when the settings say so, else by its command.
+  if (FSettings->ShowDashboard())
+    ShowDashboard();
+  else if (FDashboard)
+    FDashboard->LoadData(FSession.Role());
+
+  if (FSession.Mode == ctLocal) return true;
   if (!FSessionLock) {
     FSessionLock = std::make_unique<TSessionLock>(
         FSettings->SessionTimeout(), [this] { return HandleSessionLock(); }, FClock);
@@ -520,10 +526,7 @@ bool TMainController::TryRecover(const QString &, const QString &Message) {
 }
 
 void TMainController::CreateDashboard() {
-  if (!FSettings->ShowDashboard()) {
-    FPorts.View->AttachDashboard(nullptr);
-    return;
-  }
+  // Always there, so its command and the home button work whatever the setting.
   const QScreen *screen = QGuiApplication::primaryScreen();
   FDashboard = std::make_unique<TDashboard>(
       [this] {

@@ -75,8 +75,10 @@ TdlgFile::TdlgFile(TFileDialogLogic &Logic, const std::shared_ptr<TActionType> &
   cbActionType->setCurrentIndex(FLogic.InitialActionTypeIndex(ActionType));
   RecomputeAllowed();
 
-  const QString start = FLogic.StartFolder();
-  if (!start.isEmpty() && QDir(start).exists()) {
+  QString start = FLogic.StartFolder();
+  // Nothing remembered yet: the user's home folder, not the file system's root.
+  if (start.isEmpty() || !QDir(start).exists()) start = QDir::homePath();
+  if (QDir(start).exists()) {
     const QModelIndex idx = FModel->index(start);
     Browser->setCurrentIndex(idx);
     Browser->expand(idx);

@@ -1,4 +1,5 @@
 #include "itemtree/frame_ItemTree.h"
+#include "shared/unit_ElidingLabel.h"
 
 #include <QAction>
 #include <QCursor>
@@ -12,6 +13,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -126,7 +128,7 @@ TframeItemTree::TframeItemTree(TdmTreeImages &Images, QWidget *Parent) : QWidget
   auto *pnlTitle = new QWidget(this);
   pnlTitle->setObjectName(QStringLiteral("pnlTitle"));
   auto *titleLayout = new QHBoxLayout(pnlTitle);
-  lblPath = new QLabel(pnlTitle);
+  lblPath = new TElidingLabel(pnlTitle, Qt::ElideMiddle);
   lblPath->setObjectName(QStringLiteral("lblPath"));
   QFont bold = lblPath->font();
   bold.setBold(true);
@@ -158,15 +160,18 @@ TframeItemTree::TframeItemTree(TdmTreeImages &Images, QWidget *Parent) : QWidget
   searchLayout->addWidget(btnExpandCollapse);
   layout->addWidget(pnlSearch);
 
-  // The toolbar; each button is bound to its action in buildActions.
-  auto *pnlTools = new QWidget(this);
+  // The toolbar; each button is bound to its action in buildActions. A
+  // narrow pane moves the buttons that do not fit into the toolbar's menu.
+  auto *pnlTools = new QToolBar(this);
   pnlTools->setObjectName(QStringLiteral("pnlTools"));
-  auto *toolsLayout = new QHBoxLayout(pnlTools);
-  toolsLayout->setContentsMargins(2, 0, 2, 0);
+  pnlTools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  QAction *newFolderTool = nullptr;
   const auto tool = [&](QToolButton *&Button, const char *Name) {
     Button = new QToolButton(pnlTools);
     Button->setObjectName(QLatin1String(Name));
-    toolsLayout->addWidget(Button);
+    Button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QAction *placed = pnlTools->addWidget(Button);
+    if (Button->objectName() == QLatin1String("BtnNewFolder")) newFolderTool = placed;
   };
   tool(BtnNew, "BtnNew");
   tool(BtnNewFolder, "BtnNewFolder");
@@ -178,8 +183,7 @@ TframeItemTree::TframeItemTree(TdmTreeImages &Images, QWidget *Parent) : QWidget
   tool(BtnDuplicate, "BtnDuplicate");
   tool(BtnExport, "BtnExport");
   tool(BtnDelete, "BtnDelete");
-  toolsLayout->addStretch(1);
-  BtnNewFolder->setVisible(false);
+  newFolderTool->setVisible(false);
   layout->addWidget(pnlTools);
 
   Tree = new QTreeView(this);
@@ -200,12 +204,14 @@ TframeItemTree::TframeItemTree(TdmTreeImages &Images, QWidget *Parent) : QWidget
   shpTypeBar->setFixedWidth(5);
   shpTypeBar->setAutoFillBackground(true);
   auto *texts = new QVBoxLayout;
-  lblName = new QLabel(pnlBottom);
+  lblName = new TElidingLabel(pnlBottom);
   lblName->setObjectName(QStringLiteral("lblName"));
   lblName->setFont(bold);
   lblDetails = new QLabel(pnlBottom);
   lblDetails->setObjectName(QStringLiteral("lblDetails"));
   lblDetails->setWordWrap(true);
+  // Wrapped, and never wider than the pane (a long word is cut).
+  lblDetails->setSizePolicy(QSizePolicy::Ignored, lblDetails->sizePolicy().verticalPolicy());
   lblDetails->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   texts->addWidget(lblName);
   texts->addWidget(lblDetails, 1);
@@ -287,6 +293,8 @@ void TframeItemTree::Init(TSession &Session, TSettings *Settings) {
     if (w > 0) Tree->setColumnWidth(i, w);
   }
   if (pending.ProjectID > 0) SetLocation(pending);
+  // The actions follow the new view model, also when no location is published.
+  updateActions();
   tmrStartup->start();
 }
 
@@ -348,6 +356,7 @@ void TframeItemTree::buildActions() {
   });
   make(actDelete, "actDelete", "Delete", BtnDelete, cmd(TItemCommand::Delete));
   make(actRefresh, "actRefresh", "Refresh", nullptr, cmd(TItemCommand::Refresh));
+  make(actOpenOrEdit, "actOpenOrEdit", "Open or Edit", nullptr, [this] { treeDblClick(Tree->currentIndex()); });
   BtnNewFolder->setText(QStringLiteral("New Folder"));
   connect(BtnNewFolder, &QToolButton::clicked, this, [this] { runCommand(TItemCommand::NewFolder); });
   updateActions();
@@ -657,6 +666,9 @@ void TframeItemTree::RebuildTree() {
   applyExpansion({});
   FRebuilding = false;
   lblPath->setText(FLocation.Path);
+  // A new location or node list: what may be done changes with it, also
+  // when no selection is restored.
+  updateActions();
 }
 
 void TframeItemTree::applyExpansion(const QModelIndex &Parent) {

@@ -82,6 +82,8 @@ class TframeItemTree : public QWidget {
       *BtnExport, *BtnDelete;
   QAction *actNew, *actNewProc, *actNewItem, *actNewAction, *actNewFromTemplate, *actAddFile, *actAddNote, *actAddProtocol,
       *actAddValue, *actEdit, *actDuplicate, *actExport, *actReport, *actDelete, *actRefresh;
+  // F2: what a double click on the current node does (open a file, edit or show an item).
+  QAction *actOpenOrEdit;
   QMenu *pmNew, *pmItem, *pmProtocol, *pmFile;
 
  public slots:

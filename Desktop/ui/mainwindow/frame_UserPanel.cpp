@@ -1,4 +1,5 @@
 #include "mainwindow/frame_UserPanel.h"
+#include "shared/unit_ElidingLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,12 +36,12 @@ TframeUserPanel::TframeUserPanel(QWidget *Parent) : QWidget(Parent) {
   pbAvatar = new TAvatarBox(this);
   pbAvatar->setObjectName(QStringLiteral("pbAvatar"));
   pbAvatar->setFixedSize(40, 40);
-  lblUser = new QLabel(this);
+  lblUser = new TElidingLabel(this);
   lblUser->setObjectName(QStringLiteral("lblUser"));
   QFont bold = lblUser->font();
   bold.setBold(true);
   lblUser->setFont(bold);
-  lblRole = new QLabel(this);
+  lblRole = new TElidingLabel(this);
   lblRole->setObjectName(QStringLiteral("lblRole"));
   btnHome = new QToolButton(this);
   btnHome->setObjectName(QStringLiteral("btnHome"));

@@ -1,4 +1,5 @@
 #include "mainwindow/frm_Main.h"
+#include "shared/unit_ElidingLabel.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -107,15 +108,15 @@ TfrmMain::TfrmMain(TdmTreeImages &Images, IPrompter &Prompter, QWidget *Parent)
   setPct(spRight, kRight.defaultPct);
   FPendingPct = {kMain.defaultPct, kCenter.defaultPct, kRight.defaultPct};
 
-  spConnection = new QLabel(this);
+  spConnection = new TElidingLabel(this);
   spConnection->setObjectName(QStringLiteral("spConnection"));
-  spCurrentFilePath = new QLabel(this);
+  spCurrentFilePath = new TElidingLabel(this, Qt::ElideMiddle);
   spCurrentFilePath->setObjectName(QStringLiteral("spCurrentFilePath"));
   spVersion = new QLabel(this);
   spVersion->setObjectName(QStringLiteral("spVersion"));
   statusBar()->setObjectName(QStringLiteral("StatusBar"));
   statusBar()->addWidget(spConnection);
-  statusBar()->addWidget(spCurrentFilePath);
+  statusBar()->addWidget(spCurrentFilePath, 1);
   statusBar()->addPermanentWidget(spVersion);
 
   CreateMenus();
@@ -258,6 +259,19 @@ QAction *TfrmMain::TreeAction(TCommandOwner Tree, const QString &Name) const {
   return nullptr;
 }
 
+QStringList TfrmMain::UnboundKeyTargets() const {
+  QStringList out;
+  for (int a = int(TKeyAction::None) + 1; a <= int(TKeyAction::ProtocolReview); ++a) {
+    const TKeyTarget t = KeyActionTarget(TKeyAction(a));
+    const QString owner = QString::fromLatin1(t.Owner), name = QString::fromLatin1(t.Name);
+    const QAction *action = owner == QLatin1String("ProjectTree") ? FProjectTreeActions.value(name).data()
+                            : owner == QLatin1String("ItemTree")  ? FItemTreeActions.value(name).data()
+                                                                  : Command(name);
+    if (!action) out << owner + QLatin1Char('.') + name;
+  }
+  return out;
+}
+
 void TfrmMain::ApplyCommandStates() {
   for (auto it = FEntries.begin(); it != FEntries.end(); ++it) {
     const bool tree = it->Entry->Owner != TCommandOwner::Window;
@@ -325,6 +339,8 @@ void TfrmMain::AttachDashboard(TDashboard *Dashboard) {
   }
   frmDashboard = new TframeDashboard(*Dashboard, ContentViewer->BlankCard());
   ContentViewer->SetDashboard(frmDashboard);
+  // Out of sight until shown (at login when the settings say so, or by its command).
+  frmDashboard->hide();
   connect(Dashboard, &TDashboard::NavigateItem, this, &TfrmMain::NavigateToItem);
   WireCommand(QStringLiteral("actDashboard"), [this] {
     if (FController) FController->ShowDashboard();

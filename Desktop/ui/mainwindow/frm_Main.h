@@ -70,6 +70,9 @@ class TfrmMain : public QMainWindow, public IMainView {
   // handler runs them.
   void RegisterTreeActions(TCommandOwner Tree, const QList<QAction *> &Actions);
   QAction *TreeAction(TCommandOwner Tree, const QString &Name) const;
+  // The key table's targets ("ItemTree.actOpenOrEdit") no registered action
+  // or command serves; the composed program has none.
+  QStringList UnboundKeyTargets() const;
 
   // Panes filled by later windows: the frame replaces the placeholder and
   // takes its object name; the navigation interface serves NavigateToItem.

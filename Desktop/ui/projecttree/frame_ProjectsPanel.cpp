@@ -1,4 +1,5 @@
 #include "projecttree/frame_ProjectsPanel.h"
+#include "shared/unit_ElidingLabel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -191,7 +192,7 @@ TframeProjectTree::TframeProjectTree(TdmTreeImages &Images, IPrompter &Prompter,
   auto *detailsLayout = new QVBoxLayout(details);
   detailsLayout->setContentsMargins(4, 2, 4, 2);
   auto label = [&](const char *name) {
-    auto *l = new QLabel(details);
+    auto *l = new TElidingLabel(details);
     l->setObjectName(QString::fromLatin1(name));
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     detailsLayout->addWidget(l);
@@ -206,6 +207,7 @@ TframeProjectTree::TframeProjectTree(TdmTreeImages &Images, IPrompter &Prompter,
   lblDataFolder = label("lblDataFolder");
   lblComment = label("lblComment");
   lblComment->setWordWrap(true);
+  lblComment->setSizePolicy(QSizePolicy::Ignored, lblComment->sizePolicy().verticalPolicy());
 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -7,6 +7,11 @@ namespace {
 
 QString caption(const QString& title, const char* fallback) { return title.isEmpty() ? QString::fromLatin1(fallback) : title; }
 
+TWidgetPrompter::TAnswerHook& answerHook() {
+  static TWidgetPrompter::TAnswerHook hook;
+  return hook;
+}
+
 }  // namespace
 
 // The prompter's button values are not Qt's: map them both ways.
@@ -51,19 +56,25 @@ static void message(QWidget* parent, QMessageBox::Icon icon, const QString& titl
   box.exec();
 }
 
+void TWidgetPrompter::SetAnswerHook(TAnswerHook Hook) { answerHook() = std::move(Hook); }
+
 void TWidgetPrompter::Inform(const QString& text, const QString& title) {
+  if (answerHook()) return void(answerHook()(Kind::Information, text, Ok, Ok));
   message(FParent, QMessageBox::Information, caption(title, "Information"), text);
 }
 
 void TWidgetPrompter::Warn(const QString& text, const QString& title) {
+  if (answerHook()) return void(answerHook()(Kind::Warning, text, Ok, Ok));
   message(FParent, QMessageBox::Warning, caption(title, "Warning"), text);
 }
 
 void TWidgetPrompter::Error(const QString& text, const QString& title) {
+  if (answerHook()) return void(answerHook()(Kind::Error, text, Ok, Ok));
   message(FParent, QMessageBox::Critical, caption(title, "Error"), text);
 }
 
 IPrompter::Button TWidgetPrompter::Ask(const QString& question, Buttons buttons, Button defaultButton, const QString& title) {
+  if (answerHook()) return answerHook()(Kind::Question, question, buttons, defaultButton);
   QMessageBox box(QMessageBox::Question, caption(title, "Confirm"), question, toQt(buttons), FParent);
   if (defaultButton != NoButton) box.setDefaultButton(QMessageBox::StandardButton(int(toQt(defaultButton))));
   const Button chosen = fromQt(box.exec());

@@ -1,0 +1,687 @@
+#include "Journey.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QUuid>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "ConnectionModule.h"
+#include "TestServices.h"
+#include "db/MariaDbConnection.h"
+#include "itemtree/frame_ItemTree.h"
+#include "mainwindow/frm_Main.h"
+#include "mainwindow/unit_MainController.h"
+#include "projecttree/frame_ProjectsPanel.h"
+#include "startup/unit_Session.h"
+#include "unit_Program.h"
+#include "unit_WebDAVClient.h"
+#include "unit_WizardBinding.h"
+
+namespace journey {
+
+namespace {
+
+// A journey that hangs is ended with what it waited for, not by the test
+// runner's timeout.
+constexpr int kWatchdogMs = 8 * 60 * 1000;
+
+const char *kindName(IPrompter::Kind Kind) {
+  switch (Kind) {
+    case IPrompter::Kind::Information:
+      return "information";
+    case IPrompter::Kind::Warning:
+      return "warning";
+    case IPrompter::Kind::Error:
+      return "error";
+    case IPrompter::Kind::Question:
+      return "question";
+  }
+  return "?";
+}
+
+QString plain(QString Text) {
+  Text.remove(QLatin1Char('&'));
+  const qsizetype tab = Text.indexOf(QLatin1Char('\t'));
+  return tab >= 0 ? Text.left(tab) : Text;
+}
+
+QStringList entriesOf(const QMenu &Menu) {
+  QStringList out;
+  for (QAction *a : Menu.actions())
+    if (!a->isSeparator()) out << plain(a->text());
+  return out;
+}
+
+// The texts a dialog shows, for failure messages.
+QString textsOf(const QWidget &W) {
+  QStringList out;
+  for (const QLabel *l : W.findChildren<QLabel *>())
+    if (!l->text().isEmpty()) out << l->text();
+  for (const QAbstractItemView *v : W.findChildren<QAbstractItemView *>())
+    for (int r = 0; v->model() && r < v->model()->rowCount() && r < 20; ++r) {
+      QStringList cells;
+      for (int c = 0; c < v->model()->columnCount(); ++c) cells << v->model()->index(r, c).data().toString();
+      out << cells.join(QStringLiteral(" | "));
+    }
+  return out.join(QStringLiteral(" / "));
+}
+
+QString describe(const QWidget &W) {
+  return QStringLiteral("%1 \"%2\" (%3)").arg(QString::fromLatin1(W.metaObject()->className()), W.objectName(), W.windowTitle());
+}
+
+// Popup menus, once shown, go to the journey.
+class TPopupWatch : public QObject {
+ public:
+  explicit TPopupWatch(std::function<void(QMenu &)> Hook) : FHook(std::move(Hook)) {}
+
+ protected:
+  bool eventFilter(QObject *Watched, QEvent *Event) override {
+    if (Event->type() == QEvent::Show)
+      if (auto *menu = qobject_cast<QMenu *>(Watched))
+        QTimer::singleShot(0, menu, [this, m = QPointer<QMenu>(menu)] {
+          if (m && m->isVisible()) FHook(*m);
+        });
+    return false;
+  }
+
+ private:
+  std::function<void(QMenu &)> FHook;
+};
+
+const char *const kEnvNames[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"};
+
+}  // namespace
+
+TJourney::TJourney() {
+  if (!FFolder.isValid()) ADD_FAILURE() << "no temporary folder";
+  // The program finds no settings, notebook, storage or lock of anyone else.
+  const QString dirs[] = {Path("home"), Path("config"), Path("data"), Path("cache"), Path("run"), Path("tmp")};
+  for (size_t i = 0; i < std::size(kEnvNames); ++i) {
+    QDir().mkpath(dirs[i]);
+    FSavedEnvNames << kEnvNames[i];
+    FSavedEnvSet << qEnvironmentVariableIsSet(kEnvNames[i]);
+    FSavedEnvValues << qgetenv(kEnvNames[i]);
+    qputenv(kEnvNames[i], QFile::encodeName(dirs[i]));
+  }
+  QFile::setPermissions(Path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TJourney::~TJourney() {
+  for (int i = 0; i < FSavedEnvNames.size(); ++i) {
+    if (FSavedEnvSet[i])
+      qputenv(FSavedEnvNames[i].constData(), FSavedEnvValues[i]);
+    else
+      qunsetenv(FSavedEnvNames[i].constData());
+  }
+  if (FRemote) {
+    try {
+      qor::db::MariaDbParams p;
+      p.host = FRemote->Server;
+      p.port = FRemote->Port.toUInt();
+      p.user = FRemote->User;
+      p.password = FRemote->Password;
+      qor::db::MariaDbConnection admin(p);
+      admin.execDirect("DROP DATABASE IF EXISTS " + admin.quote(FRemote->Database));
+    } catch (...) {
+    }
+  }
+}
+
+QString TJourney::Folder() const { return FFolder.path(); }
+QString TJourney::Path(const QString &Name) const { return FFolder.filePath(Name); }
+
+QString TJourney::ShippedFile(const QString &RelativePath) {
+  return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + QLatin1Char('/') + RelativePath;
+}
+
+// ---- Starting the program
+
+int TJourney::Run(const QStringList &Args, const std::function<void()> &Body) {
+  QList<QByteArray> args{QFile::encodeName(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath())};
+  for (const QString &a : Args) args << a.toLocal8Bit();
+  std::vector<char *> argv;
+  for (QByteArray &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int argc = int(args.size());
+
+  // Qt's own file dialogs, which the journey drives like any dialog.
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+  TProgramHooks hooks;
+  hooks.MakeWizard = CreateConnectionWizard;
+  hooks.AnswerPrompt = [this](IPrompter::Kind Kind, const QString &Text, IPrompter::Buttons Buttons,
+                              IPrompter::Button Default) { return answer(Kind, Text, Buttons, Default); };
+  hooks.DialogShown = [this](QDialog &Dialog) { dialogShown(Dialog); };
+  hooks.Composed = [this](TProgramParts &Parts) { composed(Parts); };
+  hooks.MainWindowShown = [&Body](TfrmMain &Main) {
+    Body();
+    // A journey that ended the program itself keeps its exit code.
+    if (Main.isVisible()) QCoreApplication::exit(0);
+  };
+  const int code = RunProgram(argc, argv.data(), hooks);
+  FMain = nullptr;
+  FController = nullptr;
+  FPopupWatch.reset();
+  VerifyAllAnswered();
+  return code;
+}
+
+void TJourney::composed(TProgramParts &Parts) {
+  FMain = &Parts.Main;
+  FController = &Parts.Controller;
+  FPopupWatch = std::make_unique<TPopupWatch>([this](QMenu &Menu) { popupShown(Menu); });
+  qApp->installEventFilter(FPopupWatch.get());
+  auto *watchdog = new QTimer(qApp);
+  watchdog->setSingleShot(true);
+  QObject::connect(watchdog, &QTimer::timeout, [this] {
+    std::fprintf(stderr, "journey: still running after %d s; waiting for %zu dialogs, %zu popups, %zu prompts\n",
+                 kWatchdogMs / 1000, FDialogs.size(), FPopups.size(), FPrompts.size());
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (w->isVisible()) std::fprintf(stderr, "  open: %s\n", qPrintable(describe(*w)));
+    std::fflush(stderr);
+    std::_Exit(3);
+  });
+  watchdog->start(kWatchdogMs);
+}
+
+int TJourney::RunDemoNotebook(const std::function<void()> &Body) {
+  LoginWithShownDemoCredentials();
+  return Run({QStringLiteral("-r"), QStringLiteral("-f"), Path(QStringLiteral("notebook.db")), QStringLiteral("-d")}, Body);
+}
+
+std::optional<TRemoteNotebook> TJourney::MakeRemoteNotebook() {
+  const auto db = qortest::mariaDb();
+  const auto dav = qortest::webDav();
+  if (!db || !dav) return std::nullopt;
+  TRemoteNotebook n;
+  n.Server = QString::fromStdString(db->host);
+  n.Port = QString::number(db->port);
+  n.User = QString::fromStdString(db->user);
+  n.Password = QString::fromStdString(db->password);
+  n.Database = QString::fromStdString(qortest::uniqueDatabaseName("qor_journey"));
+  qor::db::MariaDbParams p;
+  p.host = n.Server;
+  p.port = unsigned(db->port);
+  p.user = n.User;
+  p.password = n.Password;
+  qor::db::MariaDbConnection admin(p);
+  admin.execDirect("CREATE DATABASE " + admin.quote(n.Database) + " CHARACTER SET utf8mb4");
+  // A folder of its own on the WebDAV server.
+  const QString folder = QStringLiteral("journey-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+  n.WebDAVUser = QString::fromStdString(dav->user);
+  n.WebDAVPassword = QString::fromStdString(dav->password);
+  TWebDAVClient client(QString::fromStdString(dav->url), n.WebDAVUser, n.WebDAVPassword);
+  client.EnsureCollections(folder + QStringLiteral("/x"));
+  n.WebDAVUrl = QString::fromStdString(dav->url) + folder + QLatin1Char('/');
+  n.WebDAVRoot = QString::fromStdString(dav->root) + QLatin1Char('/') + folder;
+  return n;
+}
+
+int TJourney::RunRemoteNotebook(const TRemoteNotebook &Notebook, const QString &Admin, const QString &Password,
+                                const std::function<void()> &Body) {
+  FRemote = Notebook;
+  OnDialog(QStringLiteral("ConnectionWizard"), [this, Notebook](QDialog &W) {
+    Click(Find<QWidget>(QStringLiteral("rbRemote"), &W));
+    Click(Find<QWidget>(QStringLiteral("btnForward"), &W));
+    const std::pair<const char *, QString> fields[] = {
+        {"edServer", Notebook.Server},       {"edPort", Notebook.Port},
+        {"edDatabase", Notebook.Database},   {"edUser", Notebook.User},
+        {"edPassword", Notebook.Password},   {"edWebDAVUrl", Notebook.WebDAVUrl},
+        {"edWebDAVUser", Notebook.WebDAVUser}, {"edWebDAVPassword", Notebook.WebDAVPassword}};
+    QWidget *page = Find<QWidget>(QStringLiteral("pageRemoteDB"), &W);
+    for (const auto &[name, value] : fields) Type(Find<QWidget>(QString::fromLatin1(name), page), value);
+    Click(Find<QWidget>(QStringLiteral("btnForward"), &W));
+    ClickButton(&W, QStringLiteral("Finish"));
+  });
+  OnDialog(QStringLiteral("dlgCreateAdmin"), [this, Admin, Password](QDialog &D) {
+    Type(Find<QWidget>(QStringLiteral("edtUsername"), &D), Admin);
+    for (QLineEdit *e : D.findChildren<QLineEdit *>())
+      if (e->echoMode() == QLineEdit::Password) Type(e, Password);
+    Click(Find<QWidget>(QStringLiteral("btnCreate"), &D));
+  });
+  LoginAs(Admin, Password);
+  return Run({}, Body);
+}
+
+void TJourney::LoginWithShownDemoCredentials() {
+  OnDialog(QStringLiteral("frmLogin"), [this](QDialog &D) {
+    auto *hint = Find<QLabel>(QStringLiteral("lblHint"), &D);
+    if (!hint) return D.reject();
+    const auto m = QRegularExpression(QStringLiteral("Demo credentials: (\\S+) / (\\S+)")).match(hint->text());
+    EXPECT_TRUE(m.hasMatch()) << "login hint: " << hint->text().toStdString();
+    FDemoUser = m.captured(1);
+    FDemoPassword = m.captured(2);
+    Type(Find<QWidget>(QStringLiteral("edUser"), &D), FDemoUser);
+    Type(Find<QWidget>(QStringLiteral("edPassword"), &D), FDemoPassword);
+    Click(Find<QWidget>(QStringLiteral("btnLogin"), &D));
+  });
+}
+
+void TJourney::LoginAs(const QString &User, const QString &Password) {
+  OnDialog(QStringLiteral("frmLogin"), [this, User, Password](QDialog &D) {
+    Type(Find<QWidget>(QStringLiteral("edUser"), &D), User);
+    Type(Find<QWidget>(QStringLiteral("edPassword"), &D), Password);
+    Click(Find<QWidget>(QStringLiteral("btnLogin"), &D));
+  });
+}
+
+// ---- Parts
+
+TfrmMain &TJourney::Main() const {
+  if (!FMain) {
+    std::fprintf(stderr, "journey: the program is not running\n");
+    std::abort();
+  }
+  return *FMain;
+}
+TMainController &TJourney::Controller() const {
+  if (!FController) {
+    std::fprintf(stderr, "journey: the program is not running\n");
+    std::abort();
+  }
+  return *FController;
+}
+TSession &TJourney::Session() const { return Controller().Session(); }
+TframeItemTree &TJourney::ItemTree() const { return *Main().findChild<TframeItemTree *>(); }
+TframeProjectTree &TJourney::ProjectTree() const { return *Main().findChild<TframeProjectTree *>(); }
+QAbstractItemView &TJourney::ItemView() const { return *ItemTree().Tree; }
+QAbstractItemView &TJourney::ProjectView() const { return *ProjectTree().findChild<TProjectTreeView *>(); }
+QObject *TJourney::mainObject() const { return &Main(); }
+void TJourney::notFound(const QString &Name) { ADD_FAILURE() << "no widget named " << Name.toStdString(); }
+
+// ---- Prompts and dialogs
+
+void TJourney::ExpectPrompt(IPrompter::Kind Kind, const QString &TextContains, IPrompter::Button Answer) {
+  FPrompts.emplace_back(Kind, TextContains, Answer);
+}
+
+IPrompter::Button TJourney::answer(IPrompter::Kind Kind, const QString &Text, IPrompter::Buttons Buttons,
+                                   IPrompter::Button Default) {
+  FSeenPrompts << Text;
+  if (FPrompts.empty()) {
+    ADD_FAILURE() << "unexpected " << kindName(Kind) << ": " << Text.toStdString();
+    return Buttons & IPrompter::Cancel ? IPrompter::Cancel : Buttons & IPrompter::No ? IPrompter::No : Default;
+  }
+  const auto [kind, contains, button] = FPrompts.front();
+  FPrompts.pop_front();
+  EXPECT_EQ(kindName(kind), std::string(kindName(Kind))) << "prompt: " << Text.toStdString();
+  if (!contains.isEmpty())
+    EXPECT_TRUE(Text.contains(contains)) << "prompt \"" << Text.toStdString() << "\" lacks \"" << contains.toStdString() << "\"";
+  return Kind == IPrompter::Kind::Question ? button : IPrompter::Ok;
+}
+
+void TJourney::OnDialog(const QString &NameOrClass, std::function<void(QDialog &)> Handler) {
+  FDialogs.push_back({NameOrClass, std::move(Handler)});
+}
+
+void TJourney::dialogShown(QDialog &Dialog) {
+  // Progress of long work is no question to the user.
+  if (qobject_cast<QProgressDialog *>(&Dialog) || !Dialog.isVisible()) return;
+  if (FDialogs.empty()) {
+    ADD_FAILURE() << "unexpected dialog " << describe(Dialog).toStdString() << ": " << textsOf(Dialog).toStdString();
+    // A dialog that comes back whenever it is closed would hold the journey forever.
+    if (++FUnexpectedDialogs > 3) {
+      std::fprintf(stderr, "journey: ended after repeated unexpected dialogs\n");
+      std::fflush(stderr);
+      std::_Exit(4);
+    }
+    return Dialog.reject();
+  }
+  const TDialogStep step = FDialogs.front();
+  FDialogs.pop_front();
+  if (Dialog.objectName() != step.NameOrClass && !Dialog.inherits(step.NameOrClass.toLatin1().constData())) {
+    ADD_FAILURE() << "expected dialog " << step.NameOrClass.toStdString() << ", got " << describe(Dialog).toStdString();
+    return Dialog.reject();
+  }
+  QPointer<QDialog> d(&Dialog);
+  step.Handler(Dialog);
+  if (d && d->isVisible() && d->isModal()) {
+    ADD_FAILURE() << "dialog left open: " << describe(*d).toStdString();
+    d->reject();
+  }
+}
+
+void TJourney::ChoosePopup(const QStringList &Path) { FPopups.push_back({Path, {}}); }
+void TJourney::InspectPopup(std::function<void(QMenu &)> Handler) { FPopups.push_back({{}, std::move(Handler)}); }
+
+void TJourney::popupShown(QMenu &Menu) {
+  if (FPopups.empty()) {
+    ADD_FAILURE() << "unexpected popup with " << entriesOf(Menu).join(QStringLiteral(", ")).toStdString();
+    Menu.close();
+    return;
+  }
+  const TPopupStep step = FPopups.front();
+  FPopups.pop_front();
+  if (step.Inspect) {
+    step.Inspect(Menu);
+    Menu.close();
+    return;
+  }
+  clickMenuEntry(Menu, step.Path);
+}
+
+void TJourney::clickMenuEntry(QMenu &Menu, const QStringList &Path) {
+  QAction *found = nullptr;
+  for (QAction *a : Menu.actions())
+    if (!a->isSeparator() && plain(a->text()) == Path.value(0)) found = a;
+  if (!found || !found->isVisible() || !found->isEnabled()) {
+    ADD_FAILURE() << "popup entry \"" << Path.value(0).toStdString() << "\" "
+                  << (found ? (found->isVisible() ? "disabled" : "hidden") : "absent") << "; entries: "
+                  << entriesOf(Menu).join(QStringLiteral(", ")).toStdString();
+    // Close every open popup, so the journey goes on.
+    for (QWidget *w = QApplication::activePopupWidget(); w; w = QApplication::activePopupWidget()) w->close();
+    return;
+  }
+  if (found->menu()) FPopups.push_front({Path.mid(1), {}});
+  const QPoint centre = Menu.actionGeometry(found).center();
+  QWindow *window = Menu.windowHandle();
+  QTest::mouseMove(window, centre);
+  QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+}
+
+void TJourney::VerifyAllAnswered() {
+  for (const auto &p : FPrompts) ADD_FAILURE() << "expected prompt never came: " << std::get<1>(p).toStdString();
+  for (const auto &d : FDialogs) ADD_FAILURE() << "expected dialog never came: " << d.NameOrClass.toStdString();
+  for (const auto &p : FPopups) ADD_FAILURE() << "expected popup never came: " << p.Path.join(QStringLiteral(" > ")).toStdString();
+  FPrompts.clear();
+  FDialogs.clear();
+  FPopups.clear();
+}
+
+// ---- Input
+
+namespace {
+
+QPoint pointIn(QWidget *W, QPoint Pos) { return Pos.isNull() ? W->rect().center() : Pos; }
+
+}  // namespace
+
+void TJourney::MoveMouse(QWidget *W, QPoint Pos) {
+  if (!W) return;
+  QWidget *top = W->window();
+  QTest::mouseMove(top->windowHandle(), W->mapTo(top, pointIn(W, Pos)));
+}
+
+void TJourney::Click(QWidget *W, QPoint Pos, Qt::MouseButton Button, Qt::KeyboardModifiers Mods) {
+  if (!W) return;
+  EXPECT_TRUE(W->isVisible()) << "clicked on a hidden widget: " << describe(*W).toStdString();
+  EXPECT_TRUE(W->isEnabled()) << "clicked on a disabled widget: " << describe(*W).toStdString();
+  QWidget *top = W->window();
+  const QPoint at = W->mapTo(top, pointIn(W, Pos));
+  QPointer<QWidget> alive(top);
+  QTest::mouseMove(top->windowHandle(), at);
+  if (alive) QTest::mouseClick(top->windowHandle(), Button, Mods, at);
+}
+
+void TJourney::DoubleClick(QWidget *W, QPoint Pos) {
+  if (!W) return;
+  QWidget *top = W->window();
+  const QPoint at = W->mapTo(top, pointIn(W, Pos));
+  QTest::mouseMove(top->windowHandle(), at);
+  QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {}, at);
+}
+
+void TJourney::RightClick(QWidget *W, QPoint Pos) { Click(W, Pos, Qt::RightButton); }
+
+QModelIndex TJourney::FindRow(QAbstractItemView &View, const QString &Text, int Column, Qt::MatchFlags Flags) const {
+  QAbstractItemModel *model = View.model();
+  if (!model) return {};
+  std::function<QModelIndex(const QModelIndex &)> search = [&](const QModelIndex &Parent) -> QModelIndex {
+    for (int r = 0; r < model->rowCount(Parent); ++r) {
+      const QModelIndex i = model->index(r, Column, Parent);
+      const QString shown = i.data().toString();
+      if (Flags.testFlag(Qt::MatchStartsWith) ? shown.startsWith(Text) : shown == Text) return i;
+      const QModelIndex first = model->index(r, 0, Parent);
+      if (model->canFetchMore(first)) model->fetchMore(first);
+      // Children some trees make only when their node opens: opened as a user would.
+      if (model->hasChildren(first) && model->rowCount(first) == 0)
+        if (auto *tree = qobject_cast<QTreeView *>(&View)) tree->expand(first);
+      if (const QModelIndex found = search(first); found.isValid()) return found;
+    }
+    return {};
+  };
+  const QModelIndex found = search({});
+  if (auto *tree = qobject_cast<QTreeView *>(&View))
+    for (QModelIndex p = found.parent(); p.isValid(); p = p.parent()) tree->expand(p);
+  return found;
+}
+
+QString TJourney::RowTexts(QAbstractItemView &View) const {
+  QAbstractItemModel *model = View.model();
+  QStringList out;
+  std::function<void(const QModelIndex &, int)> walk = [&](const QModelIndex &Parent, int Depth) {
+    for (int r = 0; model && r < model->rowCount(Parent); ++r) {
+      const QModelIndex i = model->index(r, 0, Parent);
+      out << QString(Depth * 2, QLatin1Char(' ')) + i.data().toString();
+      walk(i, Depth + 1);
+    }
+  };
+  walk({}, 0);
+  return out.join(QLatin1Char('\n'));
+}
+
+QPoint TJourney::RowPoint(QAbstractItemView &View, const QModelIndex &Index) const {
+  View.scrollTo(Index);
+  const QRect r = View.visualRect(Index);
+  // Left part of the text, clear of the expander and the right edge.
+  return QPoint(r.left() + qMin(r.width() / 2, 40), r.center().y());
+}
+
+void TJourney::ClickRow(QAbstractItemView &View, const QModelIndex &Index) {
+  EXPECT_TRUE(Index.isValid()) << "no such row";
+  if (!Index.isValid()) return;
+  Click(View.viewport(), RowPoint(View, Index));
+}
+
+void TJourney::DoubleClickRow(QAbstractItemView &View, const QModelIndex &Index) {
+  EXPECT_TRUE(Index.isValid()) << "no such row";
+  if (!Index.isValid()) return;
+  DoubleClick(View.viewport(), RowPoint(View, Index));
+}
+
+void TJourney::RightClickRow(QAbstractItemView &View, const QModelIndex &Index, const QStringList &Path,
+                             const QList<QStringList> &Then) {
+  EXPECT_TRUE(Index.isValid()) << "no such row";
+  if (!Index.isValid()) return;
+  ChoosePopup(Path);
+  for (const QStringList &p : Then) ChoosePopup(p);
+  const size_t before = FPopups.size();
+  RightClick(View.viewport(), RowPoint(View, Index));
+  WaitFor([&] { return FPopups.size() + Then.size() < before; }, 5000);
+}
+
+void TJourney::Key(QWidget *W, int Key, Qt::KeyboardModifiers Mods) {
+  if (!W) return;
+  // Keys go to the focus of the active window, as the window system gives them.
+  W->activateWindow();
+  QApplication::setActiveWindow(W->window());
+  W->setFocus(Qt::OtherFocusReason);
+  EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == W; }, 2000))
+      << "no focus for the key: " << describe(*W).toStdString();
+  QTest::keyClick(W->window()->windowHandle(), Qt::Key(Key), Mods);
+}
+
+void TJourney::Type(QWidget *W, const QString &Text) {
+  if (!W) return;
+  if (auto *combo = qobject_cast<QComboBox *>(W); combo && combo->lineEdit()) W = combo->lineEdit();
+  Click(W);
+  W->setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(W, Qt::Key_A, Qt::ControlModifier);
+  if (Text.isEmpty()) QTest::keyClick(W, Qt::Key_Delete);
+  TypeMore(W, Text);
+}
+
+void TJourney::TypeMore(QWidget *W, const QString &Text) {
+  for (const QChar c : Text) {
+    if (c.unicode() >= 0x20 && c.unicode() < 0x7f)
+      QTest::keyClick(W, char(c.unicode()));
+    else  // a key the test keyboard has no code for: the text alone, as an input method gives it
+      QTest::sendKeyEvent(QTest::Click, W, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+}
+
+void TJourney::ChooseMenu(const QStringList &Path) {
+  auto *bar = Main().menuBar();
+  QAction *found = nullptr;
+  for (QAction *a : bar->actions())
+    if (plain(a->text()) == Path.value(0)) found = a;
+  if (!found) {
+    ADD_FAILURE() << "no menu " << Path.value(0).toStdString();
+    return;
+  }
+  ChoosePopup(Path.mid(1));
+  const size_t before = FPopups.size();
+  Click(bar, bar->actionGeometry(found).center());
+  WaitFor([&] { return FPopups.size() < before; }, 5000);
+}
+
+void TJourney::AcceptFileDialog(QDialog &Dialog, const QString &Path) {
+  auto *name = Dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+  if (!name) {
+    ADD_FAILURE() << "no name field in " << describe(Dialog).toStdString();
+    return Dialog.reject();
+  }
+  Type(name, Path);
+  auto *box = Dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+  QPointer<QDialog> alive(&Dialog);
+  // A folder typed into a folder chooser is first opened, then chosen.
+  for (int i = 0; i < 2 && alive && alive->isVisible(); ++i) {
+    QAbstractButton *accept = nullptr;
+    if (box)
+      for (QAbstractButton *b : box->buttons())
+        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) accept = b;
+    if (accept && accept->isEnabled())
+      Click(accept);
+    else
+      Key(name, Qt::Key_Return);
+  }
+}
+
+void TJourney::ClickButton(QWidget *Dialog, const QString &Text) {
+  for (QAbstractButton *b : Dialog->findChildren<QAbstractButton *>())
+    if (plain(b->text()) == Text && b->isVisible()) return Click(b);
+  ADD_FAILURE() << "no button \"" << Text.toStdString() << "\" in " << describe(*Dialog).toStdString();
+}
+
+QWebEngineView *TJourney::WebView(QWidget *Parent) const {
+  for (QWebEngineView *v : Parent->findChildren<QWebEngineView *>())
+    if (v->isVisible()) return v;
+  return nullptr;
+}
+
+QVariant TJourney::RunScript(QWebEngineView &View, const QString &Script, int TimeoutMs) {
+  auto result = std::make_shared<std::optional<QVariant>>();
+  View.page()->runJavaScript(Script, [result](const QVariant &V) { *result = V; });
+  WaitFor([&] { return result->has_value(); }, TimeoutMs);
+  return result->value_or(QVariant());
+}
+
+bool TJourney::WaitForElement(QWebEngineView &View, const QString &Selector, int TimeoutMs) {
+  const QString script = QStringLiteral("!!document.querySelector(%1)").arg(jsString(Selector));
+  return WaitFor([&] { return RunScript(View, script, 2000).toBool(); }, TimeoutMs);
+}
+
+void TJourney::TypeIntoElement(QWebEngineView &View, const QString &Selector, const QString &Text) {
+  // The element's centre in the view, once scrolled into sight.
+  const QVariant rect = RunScript(View, QStringLiteral("(function(){var e=[...document.querySelectorAll(%1)].find("
+                                                       "x=>x.offsetParent!==null); if(!e) return null; e.scrollIntoView();"
+                                                       "var r=e.getBoundingClientRect(); return [r.left+r.width/2, r.top+r.height/2];})()")
+                                            .arg(jsString(Selector)));
+  const QVariantList centre = rect.toList();
+  if (centre.size() != 2) {
+    ADD_FAILURE() << "no visible element " << Selector.toStdString();
+    return;
+  }
+  const QPoint at(int(centre[0].toDouble()), int(centre[1].toDouble()));
+  QWidget *target = View.focusProxy() ? View.focusProxy() : &View;
+  Click(target, at);
+  WaitFor([&] {
+    return RunScript(View, QStringLiteral("document.activeElement && document.activeElement.matches(%1)").arg(jsString(Selector)))
+        .toBool();
+  }, 5000);
+  // What is there goes, as with Type.
+  QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+  TypeMore(target, Text);
+}
+
+QString TJourney::jsString(const QString &Text) {
+  QString out = Text;
+  out.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+  return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+bool TJourney::WaitFor(const std::function<bool()> &Condition, int TimeoutMs) {
+  return QTest::qWaitFor(Condition, TimeoutMs);
+}
+
+// ---- The notebook
+
+std::shared_ptr<qor::db::Connection> TJourney::Database() const { return Controller().Connection().DBConnection(); }
+
+QList<QStringList> TJourney::Rows(const QString &Sql, const qor::db::Params &Params) const {
+  QList<QStringList> rows;
+  auto st = Database()->prepare(Sql);
+  st->bindAll(Params);
+  st->execute();
+  while (st->next()) {
+    QStringList row;
+    for (int c = 0; c < st->columnCount(); ++c)
+      row << (st->isNull(c) ? QString() : qor::db::toText(st->value(c, qor::db::ValueType::Text)));
+    rows << row;
+  }
+  return rows;
+}
+
+QString TJourney::Text(const QString &Sql, const qor::db::Params &Params) const {
+  const auto rows = Rows(Sql, Params);
+  return rows.isEmpty() || rows.first().isEmpty() ? QString() : rows.first().first();
+}
+
+qint64 TJourney::Int(const QString &Sql, const qor::db::Params &Params) const { return Text(Sql, Params).toLongLong(); }
+
+bool TJourney::Remote() const { return FRemote.has_value(); }
+
+QString TJourney::StorageRoot() const { return Controller().StorageRoot(); }
+
+std::optional<QByteArray> TJourney::StoredBytes(const QString &RelativePath) const {
+  if (FRemote) {
+    TWebDAVClient client(FRemote->WebDAVUrl, FRemote->WebDAVUser, FRemote->WebDAVPassword);
+    return client.DownloadToStream(RelativePath);
+  }
+  QFile f(QDir(StorageRoot()).filePath(RelativePath));
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  return f.readAll();
+}
+
+QStringList TJourney::StoredFiles() const {
+  const QString root = FRemote ? FRemote->WebDAVRoot : StorageRoot();
+  QStringList out;
+  QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
+  out.sort();
+  return out;
+}
+
+}  // namespace journey

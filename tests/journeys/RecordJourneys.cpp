@@ -1,0 +1,195 @@
+// Journeys on the records of the demo notebook, through the real window:
+// signing an item and what a signature then refuses, the report as PDF,
+// search, and delete with restore from the recycle bin.
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPdfDocument>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "Journey.h"
+#include "itemtree/frame_ItemTree.h"
+#include "mainwindow/frm_Main.h"
+#include "projecttree/frame_ProjectsPanel.h"
+
+using journey::TJourney;
+
+namespace {
+
+// A procedure of the demo data with values and a file, in an unarchived project.
+struct TDemoItem {
+  qint64 Id = 0;
+  QString Title, Project, Folder;
+};
+
+TDemoItem demoProcedure(TJourney &J) {
+  const auto rows = J.Rows(QStringLiteral(
+      "SELECT i.ID, i.Title, p.Title, COALESCE(f.Title, '') FROM Items i JOIN Projects p ON p.Id = i.ProjectID "
+      "LEFT JOIN Folders f ON f.Id = i.FolderID WHERE i.Level = 0 AND i.IsDeleted = 0 AND p.IsArchived = 0 "
+      "AND EXISTS (SELECT 1 FROM DataValues v WHERE v.ItemID = i.ID) AND EXISTS (SELECT 1 FROM Files x WHERE x.ItemID = i.ID) "
+      "AND NOT EXISTS (SELECT 1 FROM Signatures s WHERE s.ItemId = i.ID) ORDER BY i.ID"));
+  if (rows.isEmpty()) return {};
+  return {rows[0][0].toLongLong(), rows[0][1], rows[0][2], rows[0][3]};
+}
+
+// Shows the item's project (or folder) and returns the item's row.
+QModelIndex showItem(TJourney &J, const TDemoItem &Item) {
+  auto &projects = J.ProjectView();
+  // Projects show their access and owner after the title.
+  const QModelIndex project = J.FindRow(projects, Item.Project, 0, Qt::MatchStartsWith);
+  EXPECT_TRUE(project.isValid()) << "project " << Item.Project.toStdString() << " not in the tree:\n"
+                                 << J.RowTexts(projects).toStdString();
+  J.ClickRow(projects, Item.Folder.isEmpty() ? project : J.FindRow(projects, Item.Folder));
+  QModelIndex row;
+  J.WaitFor([&] { return (row = J.FindRow(J.ItemView(), Item.Title)).isValid(); }, 5000);
+  EXPECT_TRUE(row.isValid()) << "item " << Item.Title.toStdString() << " not shown:\n" << J.RowTexts(J.ItemView()).toStdString();
+  return row;
+}
+
+// Runs Body on the demo notebook with a demo procedure shown in the item tree.
+int runOnDemoProcedure(TJourney &J, const std::function<void(const TDemoItem &)> &Body) {
+  return J.RunDemoNotebook([&] {
+    const TDemoItem item = demoProcedure(J);
+    ASSERT_GT(item.Id, 0) << "no demo procedure with values and files";
+    ASSERT_TRUE(showItem(J, item).isValid());
+    Body(item);
+  });
+}
+
+qint64 valueCount(TJourney &J, qint64 Item) {
+  return J.Int(QStringLiteral("SELECT COUNT(*) FROM DataValues WHERE ItemID = ?"), {Item});
+}
+
+}  // namespace
+
+TEST(RecordJourney, SignRefuseChangesVerifyIntegrityAndDetectAChangedRow) {
+  TJourney J;
+  const int code = runOnDemoProcedure(J, [&](const TDemoItem &item) {
+    auto &view = J.ItemView();
+
+    // Sign with the password.
+    J.OnDialog(QStringLiteral("dlgSign"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edPassword"), &D), J.DemoPassword());
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSign"), &D));
+    });
+    J.ExpectInform(QStringLiteral("Item signed successfully."));
+    J.RightClickRow(view, J.FindRow(view, item.Title), {QStringLiteral("Signature"), QStringLiteral("Sign Item...")});
+    ASSERT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Signatures WHERE ItemId = ?"), {item.Id}), 1);
+    const auto before = J.Rows(QStringLiteral("SELECT Title, Description, Version FROM Items WHERE ID = ?"), {item.Id});
+    const qint64 values = valueCount(J, item.Id);
+
+    // Every change is refused: the popup offers none, the keys do nothing.
+    J.InspectPopup([&](QMenu &Menu) {
+      for (QAction *a : Menu.actions()) {
+        const QString text = a->text().remove(QLatin1Char('&'));
+        if (text == QLatin1String("Add") || text == QLatin1String("Delete") || text == QLatin1String("Move to..."))
+          EXPECT_FALSE(a->isEnabled() && a->isVisible()) << text.toStdString() << " offered on a signed item";
+      }
+    });
+    J.RightClick(view.viewport(), J.RowPoint(view, J.FindRow(view, item.Title)));
+    J.WaitFor([] { return false; }, 300);
+    J.ClickRow(view, J.FindRow(view, item.Title));
+    // F2 does what a double click does: a signed item shows its signature.
+    const auto closeSignature = [&](QDialog &D) {
+      EXPECT_NE(J.Find<QWidget>(QStringLiteral("edHash"), &D), nullptr);
+      D.reject();
+    };
+    J.OnDialog(QStringLiteral("dlgSignatureView"), closeSignature);
+    J.OnDialog(QStringLiteral("dlgSignatureView"), closeSignature);
+    for (const auto &[key, mods] : {std::pair{int(Qt::Key_F2), Qt::KeyboardModifiers()},
+                                    {int(Qt::Key_Delete), Qt::KeyboardModifiers()},
+                                    {int(Qt::Key_V), Qt::ControlModifier | Qt::ShiftModifier},
+                                    {int(Qt::Key_N), Qt::ControlModifier | Qt::ShiftModifier},
+                                    {int(Qt::Key_F), Qt::ControlModifier | Qt::ShiftModifier}}) {
+      J.Key(&view, key, mods);
+      J.WaitFor([] { return false; }, 200);
+    }
+    J.DoubleClickRow(view, J.FindRow(view, item.Title));
+    EXPECT_EQ(J.Rows(QStringLiteral("SELECT Title, Description, Version FROM Items WHERE ID = ?"), {item.Id}), before);
+    EXPECT_EQ(valueCount(J, item.Id), values);
+
+    // The integrity check passes; a changed row of the item makes it fail.
+    J.ExpectInform(QStringLiteral("Integrity check PASSED"));
+    J.RightClickRow(view, J.FindRow(view, item.Title), {QStringLiteral("Signature"), QStringLiteral("Verify Integrity")});
+    J.Database()->exec(QStringLiteral("UPDATE DataValues SET Value = Value + 1 WHERE ItemID = ?"), {item.Id});
+    J.ExpectError(QStringLiteral("Integrity check FAILED"));
+    J.RightClickRow(view, J.FindRow(view, item.Title), {QStringLiteral("Signature"), QStringLiteral("Verify Integrity")});
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(RecordJourney, ExportReportToPdf) {
+  TJourney J;
+  const int code = runOnDemoProcedure(J, [&](const TDemoItem &item) {
+    const QString pdf = J.Path(QStringLiteral("report.pdf"));
+    J.OnDialog(QStringLiteral("dlgReportExport"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edtPath"), &D), pdf);
+      J.ExpectInform(QStringLiteral("Report exported successfully"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnExportPDF"), &D));
+      // The dialog closes once the report is written.
+      EXPECT_TRUE(J.WaitFor([&] { return QFile::exists(pdf) && !D.isVisible(); }, 60000)) << "no PDF written";
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), item.Title), {QStringLiteral("Export Report...")});
+    QPdfDocument doc;
+    ASSERT_EQ(doc.load(pdf), QPdfDocument::Error::None);
+    QString text;
+    for (int p = 0; p < doc.pageCount(); ++p) text += doc.getAllText(p).text() + QLatin1Char('\n');
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    EXPECT_TRUE(text.contains(item.Title)) << text.left(500).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Metadata"))) << text.left(500).toStdString();
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(RecordJourney, SearchOpensAHitDeleteAndRestoreFromTheRecycleBin) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const TDemoItem item = demoProcedure(J);
+    ASSERT_GT(item.Id, 0);
+    // Search (Ctrl+F), a double click on the hit: the item is selected in its project.
+    J.OnDialog(QStringLiteral("dlgSearch"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edSearch"), &D), item.Title);
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSearch"), &D));
+      auto *hits = J.Find<QAbstractItemView>(QStringLiteral("ListView"), &D);
+      ASSERT_TRUE(hits);
+      QModelIndex hit;
+      // Hits: type, then the name.
+      ASSERT_TRUE(J.WaitFor([&] { return (hit = J.FindRow(*hits, item.Title, 1)).isValid(); }, 10000))
+          << "no hit: " << J.RowTexts(*hits).toStdString();
+      J.DoubleClickRow(*hits, hit);
+    });
+    J.Key(J.ProjectTree().edSearch, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(J.WaitFor([&] {
+      const QModelIndex cur = J.ItemView().currentIndex();
+      return cur.isValid() && cur.siblingAtColumn(0).data().toString() == item.Title;
+    }, 5000)) << "the hit is not selected in the item tree";
+
+    // Delete (the item tree's Delete key), confirmed: soft deleted.
+    J.ExpectAsk(QString(), IPrompter::Yes);
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), item.Title));
+    J.Key(&J.ItemView(), Qt::Key_Delete);
+    ASSERT_TRUE(J.WaitFor([&] { return J.Int(QStringLiteral("SELECT IsDeleted FROM Items WHERE ID = ?"), {item.Id}) == 1; }, 5000))
+        << "not deleted";
+    EXPECT_FALSE(J.FindRow(J.ItemView(), item.Title).isValid()) << "still shown";
+
+    // Recycle bin: restore.
+    J.OnDialog(QStringLiteral("dlgRecycleBin"), [&](QDialog &D) {
+      auto *list = J.Find<QAbstractItemView>(QStringLiteral("lvItems"), &D);
+      ASSERT_TRUE(list);
+      const QModelIndex row = J.FindRow(*list, item.Title);
+      ASSERT_TRUE(row.isValid()) << J.RowTexts(*list).toStdString();
+      J.ClickRow(*list, row);
+      J.Click(J.Find<QWidget>(QStringLiteral("btnRestore"), &D));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
+    });
+    J.ChooseMenu({QStringLiteral("Tools"), QStringLiteral("Recycle Bin")});
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT IsDeleted FROM Items WHERE ID = ?"), {item.Id}), 0);
+    EXPECT_TRUE(showItem(J, item).isValid()) << "restored item not shown";
+  });
+  EXPECT_EQ(code, 0);
+}

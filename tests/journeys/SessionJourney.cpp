@@ -1,0 +1,121 @@
+// Logout and login again, the session lock with its unlock, and quitting
+// through File > Exit: the program ends with exit code 0.
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include "Journey.h"
+#include "files/frame_ContentViewer.h"
+#include "mainwindow/frm_Main.h"
+#include "mainwindow/unit_MainController.h"
+#include "startup/unit_Session.h"
+#include "unit_DataModel.h"
+#include "entities/Entities.h"
+
+using journey::TJourney;
+
+TEST(SessionJourney, LogoutLoginLockUnlockAndQuitWithExitCodeZero) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    ASSERT_TRUE(J.WaitFor([&] { return J.ProjectView().model() && J.ProjectView().model()->rowCount() > 0; }));
+
+    // Logout: the trees empty, the login form comes back; the same user logs in again.
+    J.ExpectAsk(QStringLiteral("Keep your credentials?"), IPrompter::Yes);
+    J.LoginAs(J.DemoUser(), J.DemoPassword());
+    J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
+    ASSERT_NE(J.Session().User(), nullptr) << "not logged in again";
+    EXPECT_EQ(J.Session().User()->Username, J.DemoUser());
+    EXPECT_TRUE(J.WaitFor([&] { return J.ProjectView().model() && J.ProjectView().model()->rowCount() > 0; }))
+        << "the project tree is not filled again";
+    EXPECT_TRUE(J.Main().isVisible());
+
+    // The idle lock asks for the password; a wrong one is refused, the right one unlocks.
+    J.OnDialog(QStringLiteral("frmLogin"), [&](QDialog &D) {
+      auto *hint = J.Find<QLabel>(QStringLiteral("lblHint"), &D);
+      EXPECT_TRUE(hint && hint->text().contains(QStringLiteral("Session locked"))) << (hint ? hint->text().toStdString() : "");
+      J.Type(J.Find<QWidget>(QStringLiteral("edPassword"), &D), QStringLiteral("wrong"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnLogin"), &D));
+      EXPECT_TRUE(D.isVisible()) << "a wrong password unlocked";
+      J.Type(J.Find<QWidget>(QStringLiteral("edPassword"), &D), J.DemoPassword());
+      J.Click(J.Find<QWidget>(QStringLiteral("btnLogin"), &D));
+    });
+    bool unlocked = false;
+    // As the lock's timer calls it.
+    QTimer::singleShot(0, &J.Main(), [&] { unlocked = J.Controller().HandleSessionLock(); });
+    ASSERT_TRUE(J.WaitFor([&] { return unlocked; }, 10000)) << "not unlocked";
+    EXPECT_TRUE(J.Main().isVisible());
+
+    // File > Exit ends the program.
+    J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Exit")});
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// As root (as the README's commands run it), without the sandbox switch of
+// the test environment: a protocol shown in the content viewer runs the web
+// engine, and the program goes on.
+TEST(SessionJourney, WebViewsWorkForRootWithoutTheSandboxSwitch) {
+  const QByteArray saved = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const auto rows = J.Rows(QStringLiteral(
+        "SELECT e.Title, i.Title, p.Title, COALESCE(f.Title, '') FROM LabEntries e JOIN Items i ON i.ID = e.ItemID "
+        "JOIN Projects p ON p.Id = i.ProjectID LEFT JOIN Folders f ON f.Id = i.FolderID "
+        "WHERE e.EntryType = 'Protocol' AND i.IsDeleted = 0 AND p.IsArchived = 0 ORDER BY e.ID"));
+    ASSERT_FALSE(rows.isEmpty()) << "no demo protocol";
+    const QModelIndex project = J.FindRow(J.ProjectView(), rows[0][2], 0, Qt::MatchStartsWith);
+    J.ClickRow(J.ProjectView(), rows[0][3].isEmpty() ? project : J.FindRow(J.ProjectView(), rows[0][3]));
+    QModelIndex protocol;
+    ASSERT_TRUE(J.WaitFor([&] { return (protocol = J.FindRow(J.ItemView(), rows[0][0], 1)).isValid(); }, 5000))
+        << J.RowTexts(J.ItemView()).toStdString();
+    J.ClickRow(J.ItemView(), protocol);
+    QWebEngineView *view = nullptr;
+    ASSERT_TRUE(J.WaitFor([&] { return (view = J.WebView(J.Main().ContentViewer)) != nullptr; }, 10000)) << "no web view shown";
+    EXPECT_TRUE(J.WaitFor([&] { return J.RunScript(*view, QStringLiteral("document.readyState"), 3000).toString() == "complete"; },
+                          20000))
+        << "the protocol page never loaded";
+  });
+  EXPECT_EQ(code, 0);
+  if (!saved.isNull()) qputenv("QTWEBENGINE_DISABLE_SANDBOX", saved);
+}
+
+// The user editor's Cancel, again and again: every click returns at once and
+// the program keeps answering.
+TEST(SessionJourney, UserEditorCancelTwiceStaysResponsive) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    J.OnDialog(QStringLiteral("edUsers"), [&](QDialog &D) {
+      auto *cancel = J.Find<QWidget>(QStringLiteral("btnCancel"), &D);
+      ASSERT_TRUE(cancel);
+      // On a user, on a new record, and on a user whose fields were typed into.
+      const auto timedCancels = [&](const char *Case) {
+        for (int i = 0; i < 2; ++i) {
+          QElapsedTimer clock;
+          clock.start();
+          J.Click(cancel);
+          bool answered = false;
+          QTimer::singleShot(0, &D, [&] { answered = true; });
+          EXPECT_TRUE(J.WaitFor([&] { return answered; }, 5000)) << Case;
+          EXPECT_LT(clock.elapsed(), 2000) << Case << ": Cancel " << i + 1 << " held the program for " << clock.elapsed() << " ms";
+        }
+      };
+      timedCancels("user");
+      J.Click(J.Find<QWidget>(QStringLiteral("btnInsert"), &D));
+      timedCancels("new record");
+      auto *grid = J.Find<QAbstractItemView>(QStringLiteral("DBGrid1"), &D);
+      if (grid && grid->model()->rowCount() > 0) J.ClickRow(*grid, grid->model()->index(0, 0));
+      for (QLineEdit *e : D.findChildren<QLineEdit *>())
+        if (e->isVisible() && e->objectName().startsWith(QStringLiteral("ed")) && e->objectName() != QLatin1String("edFilter"))
+          J.Type(e, QString::fromUtf8("Typed \u00e9"));
+      timedCancels("typed");
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.ChooseMenu({QStringLiteral("Administration"), QStringLiteral("Users...")});
+  });
+  EXPECT_EQ(code, 0);
+}
