@@ -64,7 +64,7 @@ function(qor_add_gtest name)
 endfunction()
 
 # qor_add_fuzz_test(<name> LABELS <labels...> SOURCES <files...> [LIBS <libs...>]
-#                   [CORPUS <dir>] [SECONDS <n>] [ARGS <libFuzzer flags...>]
+#                   [CORPUS <dir>...] [SECONDS <n>] [ARGS <libFuzzer flags...>]
 #                   [ASAN <AddressSanitizer options...>])
 # A libFuzzer target, built only with clang; the test runs it for a short
 # bounded time so every test run also fuzzes a little.
@@ -74,7 +74,7 @@ endfunction()
 #   QOR_FUZZ_WORKERS  fuzzes with this many processes per target (-fork), whose
 #                     inputs libFuzzer adds up in its "#<runs>" lines.
 function(qor_add_fuzz_test name)
-  cmake_parse_arguments(A "" "CORPUS;SECONDS" "LABELS;SOURCES;LIBS;ARGS;ASAN" ${ARGN})
+  cmake_parse_arguments(A "" "SECONDS" "CORPUS;LABELS;SOURCES;LIBS;ARGS;ASAN" ${ARGN})
   if(NOT QOR_BUILD_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
@@ -107,9 +107,7 @@ function(qor_add_fuzz_test name)
   set(work "${CMAKE_CURRENT_BINARY_DIR}/${name}-work")
   file(MAKE_DIRECTORY "${work}/corpus")
   set(corpus_args "${work}/corpus")
-  if(A_CORPUS)
-    list(APPEND corpus_args "${A_CORPUS}")
-  endif()
+  list(APPEND corpus_args ${A_CORPUS})
   add_test(NAME fuzz.${name}
     COMMAND ${name} ${limit_args} -rss_limit_mb=2048 -timeout=10 ${A_ARGS} ${corpus_args}
     WORKING_DIRECTORY "${work}")

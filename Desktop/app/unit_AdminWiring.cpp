@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QResource>
+#include <QScreen>
 
 #include "ConnectionModule.h"
 #include "QorPluginManager.h"
@@ -17,6 +18,7 @@
 #include "mainwindow/unit_MainController.h"
 #include "unit_QORPluginCore.h"
 #include "unit_Settings.h"
+#include "shared/unit_StyleManager.h"
 
 namespace {
 
@@ -30,25 +32,15 @@ TDiagnosticsInput GatherDiagnostics(TfrmMain &Main, TMainController &C) {
   in.HasModel = dm != nullptr;
   in.AppDir = C.AppDir();
   in.PluginCoreLib = QStringLiteral("libQORPluginCore.so");
+  in.ProtocolCoreLib = QStringLiteral("libQORProtocolViewer.so");
   TdmTreeImages &images = Main.Images();
   in.IconFile = images.ResourceFile();
   in.IconTheme = images.CurrentTheme() == itDark ? QStringLiteral("Dark") : QStringLiteral("Light");
   in.HasResource = [](const QString &Name) { return QResource(QStringLiteral(":/QORIcons/") + Name).isValid(); };
-  const struct {
-    const char *Check;
-    TdmTreeImages::TList List;
-    int Expected;
-  } lists[] = {{"Item toolbar images", TdmTreeImages::ItemsToolbar, 13},
-               {"Item tree images", TdmTreeImages::Items, 11},
-               {"Project toolbar images", TdmTreeImages::ProjectToolBar, 10},
-               {"Project tree images", TdmTreeImages::ProjectTree, 2},
-               {"Menu images", TdmTreeImages::MenuImages, 60},
-               {"File type images", TdmTreeImages::FileTypeImages, 27}};
-  for (const auto &l : lists) {
-    int loaded = 0;
-    for (const QImage &img : images.List(l.List).Images) loaded += img.isNull() ? 0 : 1;
-    in.Collections.push_back({QString::fromLatin1(l.Check), loaded, l.Expected});
-  }
+  in.Images = &images;
+  const QScreen *screen = Main.screen();
+  in.ScreenDpi = screen ? qRound(screen->logicalDotsPerInch()) : 96;
+  in.StyleName = TStyleManager::ActiveStyleName();
   if (s) {
     in.PluginsDir = s->PluginsDir();
     in.StorageRoot = C.StorageRoot().isEmpty() ? s->StorageRoot() : C.StorageRoot();
@@ -74,7 +66,7 @@ TDiagnosticsInput GatherDiagnostics(TfrmMain &Main, TMainController &C) {
 void WireAdminCommands(TfrmMain &Main, TMainController &C) {
   Main.WireCommand(QStringLiteral("actDiagnostics"), [&Main, &C] {
     TdlgDiagnostics::ShowDiagnostics([&Main, &C] { return GatherDiagnostics(Main, C); }, Main.Images(),
-                                     [&Main] { Main.update(); }, &Main);
+                                     [&Main] { Main.RefreshIcons(); }, &Main);
   });
   Main.WireCommand(QStringLiteral("actDBMaintenance"), [&Main, &C] {
     auto conn = C.Connection().DBConnection();

@@ -68,11 +68,11 @@ TframeItemTree *WireItemTree(TfrmMain &Main, TSession &Session, std::function<TS
     };
     return commands;
   });
-  Main.RegisterTreeActions(TCommandOwner::ItemTree,
-                           {tree->actNew, tree->actNewProc, tree->actNewItem, tree->actNewAction, tree->actNewFromTemplate,
-                            tree->actAddFile, tree->actAddNote, tree->actAddProtocol, tree->actAddValue, tree->actEdit,
-                            tree->actDuplicate, tree->actExport, tree->actReport, tree->actDelete, tree->actRefresh,
-                            tree->actOpenOrEdit});
+  Main.RegisterTreeActions(
+      TCommandOwner::ItemTree,
+      {tree->actNew, tree->actNewProc, tree->actNewItem, tree->actNewAction, tree->actNewFromTemplate, tree->actAddFile,
+       tree->actAddNote, tree->actAddProtocol, tree->actAddValue, tree->actEdit, tree->actDuplicate, tree->actExport,
+       tree->actReport, tree->actDelete, tree->actRefresh, tree->actOpenOrEdit});
   if (ProjectTree) QObject::connect(ProjectTree, &TframeProjectTree::LocationSelected, tree, &TframeItemTree::SetLocation);
   QObject::connect(tree, &TframeItemTree::StatusText, &Main, &TfrmMain::ShowStatusMessage);
   QObject::connect(&Main, &TfrmMain::UserBound, tree,

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "masterdata/ed_ActionTypes.h"
+#include "masterdata/ed_FileTypes.h"
 #include "masterdata/ed_RefData.h"
 #include "masterdata/ed_Users.h"
 #include "masterdata/ed_ValueTypes.h"
@@ -51,7 +52,7 @@ void WireMasterDataEditors(TfrmMain &Main, TSession &Session, IPrompter &Prompte
   QWidget *parent = &Main;
   open("actEdFileTypes", [editors, &Prompter, parent](TDataModel &dm) {
     TFileTypesLogic logic(dm, Prompter);
-    lazy(editors->FileTypes, Prompter, parent)->Show(logic);
+    lazy(editors->FileTypes, Prompter, parent)->ShowEditor(logic);
   });
   open("actEdEquipmentTypes", [editors, &Prompter, parent](TDataModel &dm) {
     TEquipmentTypesLogic logic(dm, Prompter);
@@ -69,6 +70,8 @@ void WireMasterDataEditors(TfrmMain &Main, TSession &Session, IPrompter &Prompte
     TValueTypesLogic logic(dm, Prompter, editors->Categories);
     lazy(editors->ValueTypes, Prompter, parent)->ShowEditor(logic);
   });
+  // A check item: it only keeps its mark, which the user editor reads.
+  Main.WireCommand(QStringLiteral("actShowArchivedUsers"), [] {});
   open("actEdUsers", [editors, &Prompter, parent, &Main](TDataModel &dm) {
     auto *archived = Main.findChild<QAction *>(QStringLiteral("actShowArchivedUsers"));
     TUserEditorLogic logic(dm, Prompter, archived && archived->isChecked());

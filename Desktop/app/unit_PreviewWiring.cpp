@@ -18,6 +18,8 @@
 #include "itemtree/unit_ItemTreeModel.h"
 #include "files/unit_FileOpenRoad.h"
 #include "unit_FileOpenWiring.h"
+#include "itemtree/unit_ItemTreeCommands.h"
+#include "itemtree/unit_ItemRecordCommands.h"
 #include "itemtree/unit_ItemTreeVM.h"
 #include "mainwindow/unit_MainController.h"
 #include "files/unit_ParallelDownloader.h"
@@ -26,6 +28,7 @@
 #include "startup/unit_Session.h"
 #include "unit_Settings.h"
 #include "unit_WebDAVClient.h"
+#include "shared/unit_WaitCursor.h"
 
 namespace {
 std::vector<std::optional<QByteArray>> webdavFetch(const TPreviewSetup &Setup, const QStringList &Paths) {
@@ -58,21 +61,6 @@ QString webdavDownload(const TPreviewSetup &Setup, const QString &Remote, qint32
   }
 }
 
-class TWaitCursor {
- public:
-  TWaitCursor() {
-    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-      QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-      FSet = true;
-    }
-  }
-  ~TWaitCursor() {
-    if (FSet) QGuiApplication::restoreOverrideCursor();
-  }
-
- private:
-  bool FSet = false;
-};
 }  // namespace
 
 TPreviewWiring::TPreviewWiring(TPreviewPorts Ports, TPreviewQueue::TRenderer Renderer, bool OffThread, QObject *Parent)
@@ -383,13 +371,20 @@ TPreviewWiring *WirePreviews(TfrmMain &Main, TframeItemTree *Tree, TMainControll
   QObject::connect(Tree, &TframeItemTree::FileSelected, strip, [strip](qint32 Id) {
     if (Id > 0) strip->Select(Id);
   });
-  QObject::connect(viewer, &TframeContentViewer::UpdatePreviewRequested, wiring, [wiring, Tree] {
+  // Both replace what is stored for the file: only for those who may change its item.
+  const auto mayChange = [Tree](qint32 ItemId, qint32 FileId) {
+    TItemTreeCommands *commands = Tree->Commands();
+    return commands && commands->Records().MayChangeFile(ItemId, FileId);
+  };
+  QObject::connect(viewer, &TframeContentViewer::UpdatePreviewRequested, wiring, [wiring, Tree, mayChange] {
     const qint32 file = Tree->CurrentFile();
-    const QModelIndex index = Tree->Tree->currentIndex();
-    wiring->UpdatePreview(index.data(TItemTreeModel::ItemIdRole).toInt(), file);
+    const qint32 item = Tree->Tree->currentIndex().data(TItemTreeModel::ItemIdRole).toInt();
+    if (mayChange(item, file)) wiring->UpdatePreview(item, file);
   });
-  QObject::connect(viewer, &TframeContentViewer::UpdateFileRequested, wiring,
-                   [wiring, Tree] { wiring->UpdateFile(Tree->CurrentFile()); });
+  QObject::connect(viewer, &TframeContentViewer::UpdateFileRequested, wiring, [wiring, Tree, mayChange] {
+    const qint32 file = Tree->CurrentFile();
+    if (mayChange(Tree->Tree->currentIndex().data(TItemTreeModel::ItemIdRole).toInt(), file)) wiring->UpdateFile(file);
+  });
   // The commands are made anew at each log-in; new files' previews go to the queue.
   QObject::connect(&Main, &TfrmMain::UserBound, wiring, [wiring, Tree] {
     if (TItemTreeCommands *commands = Tree->Commands())

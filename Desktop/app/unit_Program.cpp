@@ -29,10 +29,12 @@
 #include "mainwindow/unit_AppVersion.h"
 #include "unit_AuditWiring.h"
 #include "startup/unit_CommandLine.h"
+#include "masterdata/unit_FileTypeIcon.h"
 #include "mainwindow/dlg_UpdateAvailable.h"
 #include "startup/unit_ConnectionCheck.h"
 #include "mainwindow/unit_CrashReporter.h"
 #include "mainwindow/unit_MainController.h"
+#include "itemtree/dlg_PackageImport.h"
 #include "unit_MasterDataWiring.h"
 #include "unit_FileOpenWiring.h"
 #include "itemtree/unit_WidgetItemTreeDialogs.h"
@@ -118,6 +120,9 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
     TSettings settings = commandLine.HasConfig ? TSettings(commandLine.ConfigFile) : TSettings();
     TStyleManager::ApplySavedStyle(settings.VCLTheme(), desktopDark);
   }
+  // File types show the icon theme's pictures; where no desktop names a theme, Breeze.
+  if (!EnsureIconTheme(IsDarkPalette(QGuiApplication::palette())))
+    std::fprintf(stderr, "Orvelta3: no icon theme found; file types get a plain picture\n");
 
   TfrmSplash::ShowSplash(GetAppVersion());
   TfrmSplash::SetStatus(QStringLiteral("Initializing database..."));
@@ -180,6 +185,17 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
     };
     // The File menu's package export is the item tree's.
     frmMain.WireCommand(QStringLiteral("actExportPackage"), [itemTree] { itemTree->actExport->trigger(); });
+    // Package import: the dialog gives the file, the controller imports it
+    // on its own object manager; the tree then shows what came in.
+    frmMain.WireCommand(QStringLiteral("actImportPackage"), [&frmMain, &controller, &prompter, itemTree] {
+      TDataModel *dm = controller.Session().DataModel();
+      if (!dm || !controller.Session().User()) return;
+      const auto path = TdlgPackageImport::Execute(&frmMain, *dm, prompter);
+      if (path && controller.ImportPackage(*path)) {
+        itemTree->RebuildTree();
+        itemTree->RestoreLastSelection();
+      }
+    });
     QObject::connect(frmMain.ContentViewer, &TframeContentViewer::ExtractValuesRequested, itemTree,
                      &TframeItemTree::ExtractValuesOfCurrentFile);
     // A link into another project selects that project in the project tree.
@@ -188,7 +204,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
                        [projectTree](const TLocation &Location) { projectTree->SelectProject(Location.ProjectID); });
   }
   WireAnnotations(
-      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, projectTree);
+      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter);
   WireAudit(frmMain, controller.Session(), prompter, projectTree);
   WireMasterDataEditors(frmMain, controller.Session(), prompter);
   WireTemplates(

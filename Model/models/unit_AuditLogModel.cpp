@@ -23,15 +23,41 @@ std::vector<std::shared_ptr<TAuditLog>> TAuditLogModel::GetLogs(TDateTime DateFr
   return q.OrderBy(Dic.Timestamp(), false).OrderBy(Dic.Id(), false).List();
 }
 
-std::vector<TAuditLogRow> TAuditLogModel::GetLogsPage(const TAuditLogFilter &Filter, const TAuditLogRow *After, int Limit) {
+QString TAuditLogModel::selectRows() const {
+  auto &c = FManager.Connection();
+  auto q = [&](const char *name) { return c.quote(QString::fromLatin1(name)); };
+  return "SELECT " + q("Id") + ", " + q("EntityType") + ", " + q("EntityId") + ", " + q("Operation") + ", " + q("UserId") + ", " +
+         q("Timestamp") + ", " + q("Description") + " FROM " + q("AuditLog");
+}
+
+std::vector<TAuditLogRow> TAuditLogModel::readRows(const QString &Sql, const db::Params &Params, int Limit) {
+  auto st = FManager.Connection().prepare(Sql);
+  st->bindAll(Params);
+  st->execute();
   std::vector<TAuditLogRow> rows;
-  if (Limit <= 0) return rows;
+  rows.reserve(size_t(Limit));
+  while (st->next()) {
+    TAuditLogRow r;
+    r.Id = qint32(db::toInt(st->value(0, db::ValueType::Integer)));
+    r.EntityType = TAuditEntityType(db::toInt(st->value(1, db::ValueType::Integer)));
+    r.EntityId = qint32(db::toInt(st->value(2, db::ValueType::Integer)));
+    r.Operation = TAuditOperation(db::toInt(st->value(3, db::ValueType::Integer)));
+    r.UserId = qint32(db::toInt(st->value(4, db::ValueType::Integer)));
+    const db::Value ts = st->value(5, db::ValueType::DateTime);
+    if (const auto *t = std::get_if<TDateTime>(&ts)) r.Timestamp = *t;
+    r.Description = db::toText(st->value(6, db::ValueType::Text));
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+std::vector<TAuditLogRow> TAuditLogModel::GetLogsPage(const TAuditLogFilter &Filter, const TAuditLogRow *After, int Limit) {
+  if (Limit <= 0) return {};
   auto &c = FManager.Connection();
   auto q = [&](const char *name) { return c.quote(QString::fromLatin1(name)); };
   const auto [from, to] = dayRange(Filter.DateFrom, Filter.DateTo);
   const QString ts = q("Timestamp");
-  QString sql = "SELECT " + q("Id") + ", " + q("EntityType") + ", " + q("EntityId") + ", " + q("Operation") + ", " + q("UserId") +
-                ", " + ts + ", " + q("Description") + " FROM " + q("AuditLog") + " WHERE " + ts + " >= ?";
+  QString sql = selectRows() + " WHERE " + ts + " >= ?";
   db::Params params{from};
   // One upper bound on Timestamp: the planner takes only one for its index
   // range, and after a page it must be the page's end (already inside the
@@ -57,21 +83,82 @@ std::vector<TAuditLogRow> TAuditLogModel::GetLogsPage(const TAuditLogFilter &Fil
   }
   sql += " ORDER BY " + q("Timestamp") + " DESC, " + q("Id") + " DESC LIMIT ?";
   params.push_back(qint64(Limit));
-  auto st = c.prepare(sql);
-  st->bindAll(params);
-  st->execute();
-  rows.reserve(size_t(Limit));
-  while (st->next()) {
-    TAuditLogRow r;
-    r.Id = qint32(db::toInt(st->value(0, db::ValueType::Integer)));
-    r.EntityType = TAuditEntityType(db::toInt(st->value(1, db::ValueType::Integer)));
-    r.EntityId = qint32(db::toInt(st->value(2, db::ValueType::Integer)));
-    r.Operation = TAuditOperation(db::toInt(st->value(3, db::ValueType::Integer)));
-    r.UserId = qint32(db::toInt(st->value(4, db::ValueType::Integer)));
-    const db::Value ts = st->value(5, db::ValueType::DateTime);
-    if (const auto *t = std::get_if<TDateTime>(&ts)) r.Timestamp = *t;
-    r.Description = db::toText(st->value(6, db::ValueType::Text));
-    rows.push_back(std::move(r));
+  return readRows(sql, params, Limit);
+}
+
+TSqlCondition TAuditLogModel::readableEntries(const TAccessUser &Reader) {
+  if (!UserActs(Reader)) return {QStringLiteral("1 = 0"), {}};
+  if (ReachesEveryProject(Reader)) return {QStringLiteral("1 = 1"), {}};
+  TProjectAccessReader access(FManager);
+  auto &c = FManager.Connection();
+  const auto &schema = FManager.Schema();
+  auto table = [&](const ClassDef &cls) { return c.quote(cls.table->name); };
+  auto key = [&](const ClassDef &cls) { return c.quote(cls.key().column); };
+  auto column = [&](const ClassDef &cls, const char *member) { return c.quote(cls.field(QString::fromLatin1(member))->column); };
+  const ClassDef &projects = schema.of<TProject>(), &folders = schema.of<TFolder>(), &items = schema.of<TItem>();
+  const QString itemProject = "i." + column(items, "ProjectID");
+
+  // What each kind of entry names, and how that record reaches its project.
+  struct TKind {
+    std::vector<TAuditEntityType> types;
+    const ClassDef &cls;
+    QString keys;           // keys of such records, joined as "x" or the project column's alias
+    QString projectColumn;  // the project column in Keys, tested by the rule
+  };
+  // Records under an item reach their project through it.
+  auto underItem = [&](const ClassDef &cls, const char *itemMember) -> TKind {
+    return {{}, cls,
+            "SELECT x." + key(cls) + " FROM " + table(cls) + " x INNER JOIN " + table(items) + " i ON i." + key(items) + " = x." +
+                column(cls, itemMember),
+            itemProject};
+  };
+  TKind file = underItem(schema.of<TFile>(), "Item"), entry = underItem(schema.of<TLabEntry>(), "ItemID"),
+        value = underItem(schema.of<TValue>(), "ItemID");
+  file.types = {aetFile};
+  entry.types = {aetProtocol, aetNote};
+  value.types = {aetValue};
+  const TKind kinds[] = {
+      {{aetProject}, projects, "SELECT p." + key(projects) + " FROM " + table(projects) + " p", "p." + key(projects)},
+      {{aetFolder}, folders, "SELECT f." + key(folders) + " FROM " + table(folders) + " f", "f." + column(folders, "ProjectID")},
+      // A signature's entry names the signed item.
+      {{aetItem, aetSignature}, items, "SELECT i." + key(items) + " FROM " + table(items) + " i", itemProject},
+      file,
+      entry,
+      value,
+  };
+
+  const QString entityId = c.quote("EntityId");
+  TSqlCondition out;
+  QStringList readable, gone;
+  for (const TKind &k : kinds) {
+    QStringList ordinals;
+    for (TAuditEntityType t : k.types) ordinals << QString::number(int(t));
+    const QString isKind = c.quote("EntityType") + " IN (" + ordinals.join(", ") + ")";
+    const TSqlCondition rule = access.ReadableProjects(k.projectColumn, Reader);
+    readable << "(" + isKind + " AND " + entityId + " IN (" + k.keys + " WHERE " + rule.Sql + "))";
+    out.Params.insert(out.Params.end(), rule.Params.begin(), rule.Params.end());
+    gone << "(" + isKind + " AND " + entityId + " NOT IN (SELECT " + key(k.cls) + " FROM " + table(k.cls) + "))";
   }
-  return rows;
+  out.Sql = readable.join(" OR ") + " OR (" + c.quote("UserId") + " = ? AND (" + gone.join(" OR ") + "))";
+  out.Params.push_back(qint64(Reader.Id));
+  return out;
+}
+
+std::vector<TAuditLogRow> TAuditLogModel::GetReadableLogs(TDateTime From, TDateTime To, qint32 UserId, const TAccessUser &Reader,
+                                                          int Limit) {
+  if (Limit <= 0) return {};
+  auto &c = FManager.Connection();
+  const QString ts = c.quote("Timestamp");
+  QString sql = selectRows() + " WHERE " + ts + " >= ? AND " + ts + " <= ?";
+  db::Params params{From, To};
+  if (UserId > 0) {
+    sql += " AND " + c.quote("UserId") + " = ?";
+    params.push_back(qint64(UserId));
+  }
+  const TSqlCondition scope = readableEntries(Reader);
+  sql += " AND (" + scope.Sql + ")";
+  params.insert(params.end(), scope.Params.begin(), scope.Params.end());
+  sql += " ORDER BY " + ts + " DESC, " + c.quote("Id") + " DESC LIMIT ?";
+  params.push_back(qint64(Limit));
+  return readRows(sql, params, Limit);
 }

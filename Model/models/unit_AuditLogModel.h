@@ -1,6 +1,7 @@
 #pragma once
 // Reading the audit trail.
 #include "entities/Entities.h"
+#include "models/unit_ProjectAccess.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
 
@@ -41,6 +42,20 @@ class TAuditLogModel : public TQORModel {
   // the list as at its start.
   std::vector<TAuditLogRow> GetLogsPage(const TAuditLogFilter &Filter, const TAuditLogRow *After, int Limit);
 
+  // The newest Limit entries with Timestamp from From up to To (both exact
+  // times, inclusive), of UserId when it is above 0, that Reader may see by
+  // the project access rule: entries about a project the reader may read or
+  // about anything in one (folder, item, file, protocol, note, value,
+  // signature). An entry about a record that no longer exists belongs to no
+  // project any more; the reader sees it only when it is his own. A reader
+  // who reaches every project sees every entry.
+  std::vector<TAuditLogRow> GetReadableLogs(TDateTime From, TDateTime To, qint32 UserId, const TAccessUser &Reader, int Limit);
+
  private:
+  std::vector<TAuditLogRow> readRows(const QString &Sql, const qor::db::Params &Params, int Limit);
+  QString selectRows() const;
+  // The condition on AuditLog rows for Reader (see GetReadableLogs).
+  TSqlCondition readableEntries(const TAccessUser &Reader);
+
   TAuditLogDictionary Dic;
 };

@@ -450,6 +450,9 @@ bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectI
                           const TAuditText &Audit, IFileStore *Store) {
   const auto own = managed(Proc);
   if (!own || isSigned(own->Id)) return false;
+  // Only a whole tree moves: a procedure nested under an item would keep a
+  // parent link into the place it left.
+  if (own->Parent != 0) return false;
   // Stored files sit below their project's folder: into another project they
   // move first, so only then are the items themselves needed.
   std::shared_ptr<TProject> source, target;

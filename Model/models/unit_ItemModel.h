@@ -86,7 +86,8 @@ class TItemModel : public TQORModel {
   // its project and folder: what MoveProc moves.
   std::vector<std::shared_ptr<TItem>> ProcTree(const std::shared_ptr<TItem> &Proc);
   // The procedure and its descendants (not deleted) of its folder move to
-  // NewProjectID / NewFolderID; refused when any of them is signed. With a
+  // NewProjectID / NewFolderID; refused when any of them is signed or the
+  // procedure is not at the top level (it has a parent). With a
   // Store, into another project their stored files move first; when a file
   // cannot move (EFileMoveFailed), or the rows cannot be written, the files
   // go back.

@@ -16,6 +16,8 @@ TProjectAccess levelOf(TAccessLevel l) { return l == alReadWrite ? paReadWrite :
 
 bool UserActs(const TAccessUser &User) { return User.Id > 0 && User.Known && !User.Archived; }
 
+bool ReachesEveryProject(const TAccessUser &User) { return UserActs(User) && User.Role >= kEveryProjectRole; }
+
 TProjectAccess ProjectAccess(const TAccessFacts &Facts) {
   if (!UserActs(Facts.User) || !Facts.ProjectExists) return paNone;
   TProjectAccess level = paNone;
@@ -66,7 +68,7 @@ std::optional<TAccessLevel> TProjectAccessReader::LatestPermission(qint32 Projec
 TProjectAccessReader::TReach TProjectAccessReader::Reach(const TAccessUser &User) {
   TReach r;
   if (!UserActs(User)) return r;
-  r.Every = User.Role >= kEveryProjectRole;
+  r.Every = ReachesEveryProject(User);
   std::vector<std::shared_ptr<TProject>> order;
   std::map<qint32, TAccessFacts> facts;
   for (const auto &p : FManager.Query<TProject>().Where(Eq(OwnerKey, User.Id)).OrderBy("SortOrder").OrderBy("Id").List()) {
@@ -110,7 +112,7 @@ TSqlCondition TProjectAccessReader::ReadableProjects(const QString &ProjectColum
   const QString projects = c.quote(project.table->name), projectKey = c.quote(project.key().column);
   const QString everyProject = "SELECT " + projectKey + " FROM " + projects;
   if (!UserActs(User)) return {QStringLiteral("1 = 0"), {}};
-  if (User.Role >= kEveryProjectRole) return {QStringLiteral("1 = 1"), {}};
+  if (ReachesEveryProject(User)) return {QStringLiteral("1 = 1"), {}};
   const QString permProject = c.quote(permission.field("Project")->column);
   return {ProjectColumn + " IN (" + everyProject + " WHERE " + c.quote(project.field("Owner")->column) + " = ? UNION SELECT " +
               permProject + " FROM " + c.quote(permission.table->name) + " WHERE " + c.quote(permission.field("User")->column) +

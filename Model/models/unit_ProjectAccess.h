@@ -40,6 +40,8 @@ constexpr TDBRole kEveryProjectRole = dbSuper;
 
 // False for nobody and for archived users: they reach no project.
 bool UserActs(const TAccessUser &User);
+// Rule 2: the user reaches every project (and items of none).
+bool ReachesEveryProject(const TAccessUser &User);
 TProjectAccess ProjectAccess(const TAccessFacts &Facts);
 inline bool CanReadProject(TProjectAccess a) { return a != paNone; }
 inline bool CanWriteProject(TProjectAccess a) { return a == paOwner || a == paReadWrite; }

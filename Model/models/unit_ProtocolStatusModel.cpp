@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "unit_KeyBatches.h"
+
 using namespace qor::orm;
+namespace db = qor::db;
 
 std::vector<TValidationStatus> TProtocolStatusModel::GetAllowedTransitions(TValidationStatus CurrentStatus, TDBRole UserRole) {
   switch (CurrentStatus) {
@@ -45,10 +48,45 @@ std::vector<std::shared_ptr<TProtocolStatusChange>> TProtocolStatusModel::GetSta
       .List();
 }
 
-std::vector<std::shared_ptr<TProtocol>> TProtocolStatusModel::GetProtocolsByStatus(TValidationStatus Status, qint32 UserId) {
+TCriteria<TProtocol> TProtocolStatusModel::byStatus(TValidationStatus Status, qint32 UserId) {
   // "<>" is never true for a NULL ProtocolType, so untyped entries stay out.
   auto q =
       FManager.Query<TProtocol>().Where(Eq(ProtocolDic.ValidationStatus(), Status) && Ne(ProtocolDic.ProtocolType(), ptNote));
   if (UserId > 0) q.Where(Eq(ProtocolDic.CreatedBy(), UserId));
-  return q.OrderBy(ProtocolDic.CreatedDate()).OrderBy(ProtocolDic.Id()).List();
+  return q;
+}
+
+std::vector<std::shared_ptr<TProtocol>> TProtocolStatusModel::GetProtocolsByStatus(TValidationStatus Status, qint32 UserId) {
+  return byStatus(Status, UserId).OrderBy(ProtocolDic.CreatedDate()).OrderBy(ProtocolDic.Id()).List();
+}
+
+std::vector<std::shared_ptr<TProtocol>> TProtocolStatusModel::GetProtocolsByStatus(TValidationStatus Status, qint32 UserId,
+                                                                                   const TAccessUser &Reader) {
+  if (ReachesEveryProject(Reader)) return GetProtocolsByStatus(Status, UserId);
+  // The keys of the entries with that status on items of readable projects
+  // (the rule is SQL); the entries are then read by key.
+  auto &c = FManager.Connection();
+  const auto &schema = FManager.Schema();
+  const ClassDef &entries = schema.of<TProtocol>(), &items = schema.of<TItem>();
+  TProjectAccessReader access(FManager);
+  const TSqlCondition readable = access.ReadableProjects("i." + c.quote(items.field("ProjectID")->column), Reader);
+  auto st = c.prepare("SELECT l." + c.quote(entries.key().column) + " FROM " + c.quote(entries.table->name) + " l INNER JOIN " +
+                      c.quote(items.table->name) + " i ON i." + c.quote(items.key().column) + " = l." +
+                      c.quote(entries.field("ItemID")->column) + " WHERE l." +
+                      c.quote(entries.field("ValidationStatus")->column) + " = ? AND (" + readable.Sql + ")");
+  db::Params params{qint64(Status)};
+  params.insert(params.end(), readable.Params.begin(), readable.Params.end());
+  st->bindAll(params);
+  st->execute();
+  std::vector<db::Value> keys;
+  while (st->next()) keys.push_back(st->value(0, db::ValueType::Integer));
+
+  std::vector<std::shared_ptr<TProtocol>> out;
+  ForEachKeyBatch(keys, [&](std::vector<db::Value> batch) {
+    for (auto &p : byStatus(Status, UserId).Where(In(ProtocolDic.Id(), std::move(batch))).List()) out.push_back(std::move(p));
+  });
+  std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) {
+    return a->CreatedDate.Ms != b->CreatedDate.Ms ? a->CreatedDate.Ms < b->CreatedDate.Ms : a->Id < b->Id;
+  });
+  return out;
 }

@@ -2,6 +2,7 @@
 // The review workflow of protocols: which status may follow which for which
 // role, the read-only rule, the history of changes and protocols by status.
 #include "entities/Entities.h"
+#include "models/unit_ProjectAccess.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
 
@@ -25,8 +26,14 @@ class TProtocolStatusModel : public TQORModel {
   // Protocols (never notes) with that status, oldest first; only those
   // created by UserId when it is above 0.
   std::vector<std::shared_ptr<TProtocol>> GetProtocolsByStatus(TValidationStatus Status, qint32 UserId);
+  // The same, only those on items of projects Reader may read by the
+  // project access rule.
+  std::vector<std::shared_ptr<TProtocol>> GetProtocolsByStatus(TValidationStatus Status, qint32 UserId,
+                                                               const TAccessUser &Reader);
 
  private:
+  TCriteria<TProtocol> byStatus(TValidationStatus Status, qint32 UserId);
+
   TProtocolStatusChangeDictionary Dic;
   TProtocolDictionary ProtocolDic;
 };

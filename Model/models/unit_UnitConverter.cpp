@@ -127,18 +127,21 @@ QString TUnitConverter::GetCategoryForUnit(const QString &UnitSymbol) {
 bool TUnitConverter::UnitExists(const QString &Symbol) { return Find(Symbol) != nullptr; }
 
 std::optional<double> TUnitConverter::ReadNumber(const QString &Text) {
-  // "1.5" always reads; the user's separator too, but never as grouping:
-  // "1,500" must not silently become 1500.
-  for (QLocale locale : {QLocale::c(), QLocale()}) {
-    locale.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool ok = false;
-    const double v = locale.toDouble(Text, &ok);
-    if (ok) {
-      if (!std::isfinite(v)) return std::nullopt;
-      return v;
-    }
-  }
-  return std::nullopt;
+  // The user's decimal separator only, never grouping: under a decimal
+  // comma "1.234" is refused rather than read as 1.234 or 1234, and "1,500"
+  // under a decimal point must not silently become 1500.
+  QLocale locale;
+  locale.setNumberOptions(QLocale::RejectGroupSeparator);
+  bool ok = false;
+  const double v = locale.toDouble(Text, &ok);
+  if (!ok || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+QString TUnitConverter::NumberText(double Value) {
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale.toString(Value, 'g', QLocale::FloatingPointShortest);
 }
 
 std::optional<TParsedValue> TUnitConverter::ParseWithUnit(const QString &Text, const QString &ToUnit) {

@@ -44,7 +44,10 @@ class TUnitConverter {
   static bool TryParseWithUnit(const QString &Text, const QString &ToUnit, double &Value);
   // The same reading, telling what became of the unit.
   static std::optional<TParsedValue> ParseWithUnit(const QString &Text, const QString &ToUnit);
-  // A plain number in the C form ("1.5") or with the user's decimal
-  // separator; never with digit grouping. nullopt for NaN or infinity.
+  // A plain number with the user's decimal separator; never with digit
+  // grouping. nullopt for NaN or infinity.
   static std::optional<double> ReadNumber(const QString &Text);
+  // The shortest text that ReadNumber reads back as Value: the user's
+  // decimal separator, no grouping.
+  static QString NumberText(double Value);
 };

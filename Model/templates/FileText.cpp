@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <algorithm>
 
 namespace qor::files {
@@ -17,6 +18,30 @@ bool TryReadUtf8(const QString &Path, QString &Text) {
   if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
   Text = QString::fromUtf8(bytes);
   return true;
+}
+
+QString DecodeCsvText(const QByteArray &Bytes) {
+  QString text;
+  if (const auto bom = QStringConverter::encodingForData(Bytes)) {
+    QStringDecoder decode(*bom, QStringConverter::Flag::Stateless);
+    text = decode(Bytes);
+  } else {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    text = utf8(Bytes);
+    if (utf8.hasError()) {
+      QStringDecoder ansi("windows-1252", QStringConverter::Flag::Stateless);
+      if (!ansi.isValid()) throw EImportError(QStringLiteral("The file is not UTF-8 and Windows-1252 cannot be read here."));
+      text = ansi(Bytes);
+    }
+  }
+  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+  return text;
+}
+
+QString ReadCsvText(const QString &Path) {
+  QFile f(Path);
+  if (!f.open(QIODevice::ReadOnly)) throw EImportError(QStringLiteral("Cannot read \"%1\": %2").arg(Path, f.errorString()));
+  return DecodeCsvText(f.readAll());
 }
 
 QString ReadUtf8(const QString &Path) {

@@ -15,6 +15,12 @@ namespace qor::files {
 // The whole file as UTF-8 text without a leading byte-order mark;
 // EImportError when it cannot be read.
 QString ReadUtf8(const QString &Path);
+// The text of a CSV file: by its byte-order mark when it has one, else as
+// UTF-8, and as Windows-1252 when the bytes are not valid UTF-8 (spreadsheet
+// programs on Western systems export in that code page); no leading mark.
+QString DecodeCsvText(const QByteArray &Bytes);
+// DecodeCsvText of a file's bytes; EImportError when it cannot be read.
+QString ReadCsvText(const QString &Path);
 // Like ReadUtf8, but false instead of raising.
 bool TryReadUtf8(const QString &Path, QString &Text);
 // Writes text as UTF-8 with a byte-order mark, replacing the file in one

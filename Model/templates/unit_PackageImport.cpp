@@ -24,6 +24,8 @@
 #include "templates/FileText.h"
 #include "templates/JsonText.h"
 #include "templates/unit_TemplateHtmlGenerator.h"
+#include "unit_AuditText.h"
+#include "unit_AuditWriter.h"
 #include "unit_DataModel.h"
 #include "unit_QORDB_Dictionary.h"
 
@@ -74,6 +76,21 @@ bool reachableFromDraft(TValidationStatus s, TDBRole role) {
       if (seen.insert(next).second) todo.push_back(next);
   }
   return seen.count(s) > 0;
+}
+
+// Reference data named in a package, matched ignoring case; nil when this
+// notebook has none of that name.
+std::shared_ptr<TActionType> findActionType(TObjectManager &m, const QString &title) {
+  if (title.isEmpty()) return nullptr;
+  for (auto &a : m.Query<TActionType>().OrderBy("Id").List())
+    if (a->Title.compare(title, Qt::CaseInsensitive) == 0) return a;
+  return nullptr;
+}
+std::shared_ptr<TFileType> findFileType(TObjectManager &m, const QString &ext) {
+  if (ext.isEmpty()) return nullptr;
+  for (auto &t : m.Query<TFileType>().OrderBy("Id").List())
+    if (t->Ext.compare(ext, Qt::CaseInsensitive) == 0) return t;
+  return nullptr;
 }
 
 }  // namespace
@@ -157,70 +174,120 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
       }
     }
 
-    if (auto items = arrayAt(*root, "items")) {
-      for (const json &i : *items) {
-        auto item = std::make_shared<TItem>();
-        item->Title = needText(i, "title");
-        if (i.contains("description")) item->Description = textAt(i, "description");
-        item->Level = enumAt(i, "level", 4, TItemLevel::Item);
-        item->Type_ = enumAt(i, "type", 9, TItemType::Other);
-        if (i.contains("sortOrder")) item->SortOrder = qint32(intAt(i, "sortOrder", 0));
-        item->Parent = 0;
-        item->ProjectID = ProjectId;
-        item->FolderID = FolderId;
-        item->Expanded = true;
-        item->CreatedDate = TDateTime::Now();
-        item->CreatedBy = UserId;
-        FManager.Save(item);
-        saved.push_back(item);
-
-        struct History {
-          std::shared_ptr<TProtocol> protocol;
-          const json *rows;
-        };
-        std::vector<History> histories;
-        if (auto entries = arrayAt(i, "entries")) {
-          for (const json &e : *entries) {
-            auto p = std::make_shared<TProtocol>();
-            p->Title = textAt(e, "title");
-            p->FormData = textAt(e, "formData");
-            p->CreatedDate = TDateTime::Now();
-            p->CreatedBy = UserId;
-            if (e.contains("protocolType") && !e["protocolType"].is_null())
-              p->ProtocolType = enumAt(e, "protocolType", 7, ptOther);
-            const auto status = enumAt(e, "validationStatus", 4, vsDraft);
-            // A status this user could not reach through the workflow is not
-            // taken over; the protocol starts as a draft, without the history.
-            const bool keepStatus = reachableFromDraft(status, user->Role);
-            p->ValidationStatus = keepStatus ? status : vsDraft;
-            if (e.contains("templateOriginalId") && e["templateOriginalId"].is_number()) {
-              auto it = FTemplateMap.find(intAt(e, "templateOriginalId", 0));
-              if (it != FTemplateMap.end()) p->TemplateId = it->second;
-            }
-            item->Entries.Add(p);
-            const json *rows = arrayAt(e, "statusHistory");
-            if (keepStatus && rows && !rows->empty()) histories.push_back({p, rows});
-          }
-        }
-        // This item's new protocols only: flushing the whole manager per item
-        // would look at every row the import has written so far.
-        FManager.Flush(item);
-        for (const History &h : histories) {
-          for (const json &c : *h.rows) {
-            auto change = std::make_shared<TProtocolStatusChange>();
-            change->ProtocolId = h.protocol->Id;
-            change->OldStatus = enumAt(c, "oldStatus", 4, vsDraft);
-            change->NewStatus = enumAt(c, "newStatus", 4, vsDraft);
-            change->ChangedBy = UserId;
-            change->ChangedDate = TDateTime::Now();
-            if (c.contains("comment")) change->Comment = textAt(c, "comment");
-            FManager.Save(change);
-            saved.push_back(change);
-          }
-        }
-        ++r.ItemCount;
+    // The whole tree the exporter writes: every child under its own parent,
+    // with its protocols, values and file rows (the contents are not in the
+    // package), and the action type named by title with its equipment.
+    std::function<void(const json &, qint32)> importItem = [&](const json &i, qint32 parentId) {
+      auto item = std::make_shared<TItem>();
+      item->Title = needText(i, "title");
+      if (i.contains("description")) item->Description = textAt(i, "description");
+      item->Level = enumAt(i, "level", 4, TItemLevel::Item);
+      item->Type_ = enumAt(i, "type", 9, TItemType::Other);
+      if (i.contains("sortOrder")) item->SortOrder = qint32(intAt(i, "sortOrder", 0));
+      item->Parent = parentId;
+      item->ProjectID = ProjectId;
+      item->FolderID = FolderId;
+      item->Expanded = true;
+      item->CreatedDate = TDateTime::Now();
+      item->CreatedBy = UserId;
+      if (const auto type = findActionType(FManager, textAt(i, "actionTypeTitle"))) {
+        item->ActionType = type;
+        if (const auto eq = type->Equipment.Get()) item->Equipment = eq;
       }
+      FManager.Save(item);
+      saved.push_back(item);
+
+      struct History {
+        std::shared_ptr<TProtocol> protocol;
+        const json *rows;
+      };
+      std::vector<History> histories;
+      if (auto entries = arrayAt(i, "entries")) {
+        for (const json &e : *entries) {
+          auto p = std::make_shared<TProtocol>();
+          p->Title = textAt(e, "title");
+          p->FormData = textAt(e, "formData");
+          p->CreatedDate = TDateTime::Now();
+          p->CreatedBy = UserId;
+          if (e.contains("protocolType") && !e["protocolType"].is_null())
+            p->ProtocolType = enumAt(e, "protocolType", 7, ptOther);
+          const auto status = enumAt(e, "validationStatus", 4, vsDraft);
+          // A status this user could not reach through the workflow is not
+          // taken over; the protocol starts as a draft, without the history.
+          const bool keepStatus = reachableFromDraft(status, user->Role);
+          p->ValidationStatus = keepStatus ? status : vsDraft;
+          if (e.contains("templateOriginalId") && e["templateOriginalId"].is_number()) {
+            auto it = FTemplateMap.find(intAt(e, "templateOriginalId", 0));
+            if (it != FTemplateMap.end()) p->TemplateId = it->second;
+          }
+          item->Entries.Add(p);
+          const json *rows = arrayAt(e, "statusHistory");
+          if (keepStatus && rows && !rows->empty()) histories.push_back({p, rows});
+        }
+      }
+      if (auto values = arrayAt(i, "values")) {
+        for (const json &v : *values) {
+          // Value types are this notebook's own; one it does not have is skipped.
+          auto type = FManager.Find<TValueType>(qint32(intAt(v, "valueTypeId", 0)));
+          if (!type) continue;
+          auto value = std::make_shared<TValue>();
+          value->ValueType = type;
+          value->RecType = enumAt(v, "category", 2, TRecType::EXP_CONDITION);
+          value->Value = v.contains("value") && v["value"].is_number() ? v["value"].get<double>() : 0;
+          value->Tol = v.contains("uncertainty") && v["uncertainty"].is_number() ? v["uncertainty"].get<double>() : 0;
+          value->Description = textAt(v, "label");
+          value->CreatedDate = TDateTime::Now();
+          value->CreatedBy = UserId;
+          item->Values.Add(value);
+        }
+      }
+      if (auto files = arrayAt(i, "files")) {
+        for (const json &f : *files) {
+          auto type = findFileType(FManager, textAt(f, "fileTypeExt"));
+          if (!type) continue;
+          auto file = std::make_shared<TFile>();
+          file->Title = textAt(f, "title");
+          file->Hash = textAt(f, "hash");
+          file->Description = textAt(f, "description");
+          file->FileType = type;
+          file->Item = item;
+          file->CreatedDate = TDateTime::Now();
+          file->CreatedBy = UserId;
+          item->Files.Add(file);
+        }
+      }
+      // This item's new rows only: flushing the whole manager per item
+      // would look at every row the import has written so far.
+      FManager.Flush(item);
+      for (const History &h : histories) {
+        for (const json &c : *h.rows) {
+          auto change = std::make_shared<TProtocolStatusChange>();
+          change->ProtocolId = h.protocol->Id;
+          change->OldStatus = enumAt(c, "oldStatus", 4, vsDraft);
+          change->NewStatus = enumAt(c, "newStatus", 4, vsDraft);
+          change->ChangedBy = UserId;
+          change->ChangedDate = TDateTime::Now();
+          if (c.contains("comment")) change->Comment = textAt(c, "comment");
+          FManager.Save(change);
+          saved.push_back(change);
+        }
+      }
+      ++r.ItemCount;
+      if (auto children = arrayAt(i, "children"))
+        for (const json &c : *children) importItem(c, item->Id);
+    };
+    if (auto items = arrayAt(*root, "items")) {
+      for (const json &i : *items)
+        if (i.is_object() && LevelsDeeperThan(i, "children", MaxItemNesting))
+          throw EImportError(QStringLiteral("Items are nested deeper than %1 levels (item \"%2\"); nothing was imported.")
+                                 .arg(MaxItemNesting)
+                                 .arg(textAt(i, "title")));
+      for (const json &i : *items) importItem(i, 0);
     }
+    WriteAuditLog(FManager, aetProject, ProjectId, aoUpdate, UserId,
+                  QStringLiteral("Imported package %1 into project %2: %3 items")
+                      .arg(Quoted(QFileInfo(PackagePath).fileName()), Quoted(project->Title))
+                      .arg(r.ItemCount));
     FManager.Flush();
     if (tx) tx->commit();
     r.Success = true;
@@ -339,13 +406,7 @@ struct TQORPackageImporter::Full {
     it->CreatedDate = TDateTime::Now();
     if (userId > 0) it->CreatedBy = userId;
     if (node.contains("sortOrder")) it->SortOrder = qint32(intAt(node, "sortOrder", 0));
-    const QString actionTitle = textAt(node, "actionTypeTitle");
-    if (!actionTitle.isEmpty())
-      for (auto &a : M.Query<TActionType>().OrderBy("Id").List())
-        if (a->Title.compare(actionTitle, Qt::CaseInsensitive) == 0) {
-          it->ActionType = a;
-          break;
-        }
+    if (const auto type = findActionType(M, textAt(node, "actionTypeTitle"))) it->ActionType = type;
     M.Save(it);
     M.Flush();
     mapRef(node, it->Id);
@@ -366,14 +427,7 @@ struct TQORPackageImporter::Full {
       }
     if (auto files = arrayAt(node, "files"))
       for (const json &f : *files) {
-        const QString ext = textAt(f, "fileTypeExt");
-        if (ext.isEmpty()) continue;
-        std::shared_ptr<TFileType> type;
-        for (auto &t : M.Query<TFileType>().OrderBy("Id").List())
-          if (t->Ext.compare(ext, Qt::CaseInsensitive) == 0) {
-            type = t;
-            break;
-          }
+        auto type = findFileType(M, textAt(f, "fileTypeExt"));
         if (!type) continue;
         auto file = items.AddFile(type, textAt(f, "title"), userId, item);
         if (!file || !f.contains("sourceFile") || f["sourceFile"].is_null()) continue;

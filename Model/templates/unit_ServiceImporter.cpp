@@ -173,7 +173,7 @@ TImportManifest TServiceImporter::ScanFolder(const QString &FolderPath) {
     const QString path = dir.filePath(f.FileName);
     f.Found = QFileInfo(path).isFile();
     if (f.Found) {
-      f.RowCount = int(ParseCsv(qor::files::ReadUtf8(path)).size());
+      f.RowCount = int(ParseCsv(qor::files::ReadCsvText(path)).size());
       log(QStringLiteral("Found %1: %2 rows").arg(f.FileName).arg(f.RowCount));
     } else {
       log(QStringLiteral("Not found: %1").arg(f.FileName));
@@ -196,7 +196,7 @@ TImportResult TServiceImporter::ImportAll(const QString &FolderPath) {
     log(QStringLiteral("Importing %1...").arg(QString::fromLatin1(EntityNames[i])));
     const QString path = dir.filePath(QString::fromLatin1(FileNames[i]));
     if (!QFileInfo(path).isFile()) continue;
-    (this->*steps[i])(ParseCsv(qor::files::ReadUtf8(path)), result.Results[i]);
+    (this->*steps[i])(ParseCsv(qor::files::ReadCsvText(path)), result.Results[i]);
   }
   result.Success = true;
   log(QStringLiteral("Import completed."));

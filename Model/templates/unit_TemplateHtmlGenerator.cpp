@@ -1,9 +1,8 @@
 #include "templates/unit_TemplateHtmlGenerator.h"
 
-#include <gumbo.h>
-
 #include <array>
 
+#include "html/unit_HtmlCleaner.h"
 #include "templates/JsonText.h"
 
 using namespace qor::json;
@@ -106,7 +105,7 @@ class PageWriter {
   void field(const json &f) {
     const QString name = textAt(f, "name");
     const QString type = textAt(f, "type", QStringLiteral("text"));
-    const QString label = TTemplateHtmlGenerator::StripActiveMarkup(textAt(f, "label", name));
+    const QString label = CleanHtmlFragment(textAt(f, "label", name));
     const QString placeholder = textAt(f, "placeholder");
     const QString aName = attr(name);
     auto labelBlock = [&] { out += QStringLiteral("<label>") + label + QStringLiteral("</label>"); };
@@ -124,7 +123,7 @@ class PageWriter {
         for (const json &o : *opts)
           if (o.is_object())
             out += QStringLiteral("<option value=\"%1\">%2</option>")
-                       .arg(attr(textAt(o, "value")), TTemplateHtmlGenerator::StripActiveMarkup(textAt(o, "label")));
+                       .arg(attr(textAt(o, "value")), CleanHtmlFragment(textAt(o, "label")));
       out += QStringLiteral("</select>");
     } else if (type == u"checkbox") {
       out += QStringLiteral("<label><input type=\"checkbox\" name=\"%1\"> %2</label>").arg(aName, label);
@@ -145,7 +144,7 @@ class PageWriter {
         for (const json &o : *opts)
           if (o.is_object())
             out += QStringLiteral("<label><input type=\"checkbox\" name=\"%1\"> %2</label>")
-                       .arg(attr(textAt(o, "name")), TTemplateHtmlGenerator::StripActiveMarkup(textAt(o, "label")));
+                       .arg(attr(textAt(o, "name")), CleanHtmlFragment(textAt(o, "label")));
       out += QStringLiteral("</div>");
     } else {
       labelBlock();
@@ -176,248 +175,9 @@ class PageWriter {
   static QString attr(const QString &s) { return TTemplateHtmlGenerator::EscapeAttribute(s); }
 };
 
-// Active-content filter: elements that run or load code go with their
-// content; "on..." attributes and script URLs go; the rest stays markup.
-bool isNameStart(QChar c) { return c.isLetter(); }
-bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == u'-' || c == u':' || c == u'_' || c == u'.'; }
-
-bool droppedElement(const QString &lname) {
-  static const char *const names[] = {"script", "style", "iframe", "frame", "frameset", "object",   "embed",
-                                      "applet", "base",  "meta",   "link",  "noscript", "template", "svg:script"};
-  for (const char *n : names)
-    if (lname == QLatin1String(n)) return true;
-  return false;
-}
-bool hasContent(const QString &lname) {
-  return lname == u"script" || lname == u"style" || lname == u"iframe" || lname == u"object" || lname == u"applet" ||
-         lname == u"frameset" || lname == u"noscript" || lname == u"template" || lname == u"svg:script";
-}
-
-// An attribute value as the browser will hold it. The character references
-// are decoded by an HTML5 parser rather than by hand: browsers accept numeric
-// references without ";", the legacy names without ";" and a long list of
-// names (&colon;, &Tab;, &NewLine;, ...), and any gap is a way past the check.
-const GumboNode *firstAnchor(const GumboNode *node) {
-  if (node->type != GUMBO_NODE_ELEMENT) return nullptr;
-  if (node->v.element.tag == GUMBO_TAG_A) return node;
-  const GumboVector &children = node->v.element.children;
-  for (unsigned i = 0; i < children.length; ++i)
-    if (const GumboNode *a = firstAnchor(static_cast<const GumboNode *>(children.data[i]))) return a;
-  return nullptr;
-}
-QString decodedAttribute(const QString &quotedValue) {
-  // The parser turns raw control characters into U+FFFD where a browser keeps
-  // them (and its URL parser then skips them); as references they come
-  // through unchanged, and a reference ends at "&" as it would at them.
-  QString text;
-  text.reserve(quotedValue.size());
-  for (QChar c : quotedValue) {
-    const char16_t u = c.unicode();
-    if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\f' && u != u'\r')
-      text += QStringLiteral("&#%1;").arg(int(u));
-    else
-      text += c;
-  }
-  const QByteArray html = QByteArrayLiteral("<a href=\"") + text.toUtf8() + QByteArrayLiteral("\">");
-  GumboOutput *doc = gumbo_parse_with_options(&kGumboDefaultOptions, html.constData(), size_t(html.size()));
-  QString value;
-  if (const GumboNode *a = firstAnchor(doc->root))
-    if (const GumboAttribute *href = gumbo_get_attribute(&a->v.element.attributes, "href"))
-      value = QString::fromUtf8(href->value);
-  gumbo_destroy_output(&kGumboDefaultOptions, doc);
-  return value;
-}
-
-// The scheme a browser's URL parser finds, lower case; empty for a relative
-// URL. Leading and trailing C0 controls and spaces are dropped, tabs and line
-// breaks removed anywhere, as the parser does before it reads the scheme.
-QString urlScheme(const QString &url) {
-  auto c0OrSpace = [](QChar c) { return c.unicode() <= 0x20; };
-  qsizetype b = 0, e = url.size();
-  while (b < e && c0OrSpace(url[b])) ++b;
-  while (e > b && c0OrSpace(url[e - 1])) --e;
-  QString scheme;
-  for (qsizetype i = b; i < e; ++i) {
-    const QChar c = url[i];
-    if (c == u'\t' || c == u'\n' || c == u'\r') continue;
-    const bool alpha = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-    if (scheme.isEmpty() ? alpha : alpha || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.') {
-      scheme += c.toLower();
-      continue;
-    }
-    return c == u':' && !scheme.isEmpty() ? scheme : QString();
-  }
-  return {};
-}
-
-bool urlAttribute(const QString &lname) {
-  return lname == u"href" || lname == u"src" || lname == u"action" || lname == u"formaction" || lname == u"xlink:href";
-}
-
-// Links may only lead to web pages, mail or somewhere relative; no other
-// attribute may hold a URL that runs or embeds code.
-bool attributeAllowed(const QString &lname, const QString &quotedValue) {
-  const QString scheme = urlScheme(decodedAttribute(quotedValue));
-  if (urlAttribute(lname)) return scheme.isEmpty() || scheme == u"http" || scheme == u"https" || scheme == u"mailto";
-  return scheme != u"javascript" && scheme != u"vbscript" && scheme != u"data" && scheme != u"livescript";
-}
-
 }  // namespace
 
-QString TTemplateHtmlGenerator::EscapeAttribute(const QString &Text) {
-  QString out;
-  out.reserve(Text.size());
-  for (QChar c : Text) {
-    switch (c.unicode()) {
-      case '&':
-        out += QStringLiteral("&amp;");
-        break;
-      case '"':
-        out += QStringLiteral("&quot;");
-        break;
-      case '\'':
-        out += QStringLiteral("&#39;");
-        break;
-      case '<':
-        out += QStringLiteral("&lt;");
-        break;
-      case '>':
-        out += QStringLiteral("&gt;");
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-QString TTemplateHtmlGenerator::StripActiveMarkup(const QString &Html) {
-  QString out;
-  const int n = Html.size();
-  int i = 0;
-  while (i < n) {
-    const QChar c = Html[i];
-    if (c != u'<') {
-      out += c;
-      ++i;
-      continue;
-    }
-    // Comments, declarations and processing instructions carry nothing a
-    // label needs; they go whole.
-    if (Html.mid(i, 4) == u"<!--") {
-      const int end = Html.indexOf(QStringLiteral("-->"), i + 4);
-      i = end < 0 ? n : end + 3;
-      continue;
-    }
-    int j = i + 1;
-    if (j < n && (Html[j] == u'!' || Html[j] == u'?')) {
-      const int end = Html.indexOf(u'>', j);
-      i = end < 0 ? n : end + 1;
-      continue;
-    }
-    const bool closing = j < n && Html[j] == u'/';
-    if (closing) ++j;
-    if (j >= n || !isNameStart(Html[j])) {  // a plain "<" in text
-      out += c;
-      ++i;
-      continue;
-    }
-    const int nameStart = j;
-    while (j < n && isNameChar(Html[j])) ++j;
-    const QString name = Html.mid(nameStart, j - nameStart);
-    const QString lname = name.toLower();
-
-    // Attributes up to the closing ">", quotes respected.
-    struct Attr {
-      QString name, value;
-      bool hasValue = false;
-    };
-    std::vector<Attr> attrs;
-    bool selfClosing = false, terminated = false;
-    while (j < n) {
-      const QChar a = Html[j];
-      if (a == u'>') {
-        terminated = true;
-        ++j;
-        break;
-      }
-      if (a.isSpace()) {
-        ++j;
-        continue;
-      }
-      if (a == u'/') {
-        selfClosing = true;
-        ++j;
-        continue;
-      }
-      selfClosing = false;
-      Attr at;
-      const int an = j;
-      while (j < n && !Html[j].isSpace() && Html[j] != u'=' && Html[j] != u'>' && Html[j] != u'/') ++j;
-      if (j == an) ++j;  // a stray character: skip it
-      at.name = Html.mid(an, j - an);
-      int k = j;
-      while (k < n && Html[k].isSpace()) ++k;
-      if (k < n && Html[k] == u'=') {
-        ++k;
-        while (k < n && Html[k].isSpace()) ++k;
-        at.hasValue = true;
-        if (k < n && (Html[k] == u'"' || Html[k] == u'\'')) {
-          const QChar quote = Html[k];
-          const int end = Html.indexOf(quote, k + 1);
-          if (end < 0) {
-            j = n;
-            break;
-          }
-          at.value = Html.mid(k + 1, end - k - 1);
-          j = end + 1;
-        } else {
-          const int vs = k;
-          while (k < n && !Html[k].isSpace() && Html[k] != u'>') ++k;
-          at.value = Html.mid(vs, k - vs);
-          j = k;
-        }
-      }
-      if (!at.name.isEmpty()) attrs.push_back(at);
-    }
-    if (!terminated) break;  // an unfinished tag is dropped with the rest
-
-    if (droppedElement(lname)) {
-      i = j;
-      if (!closing && !selfClosing && hasContent(lname)) {
-        // Skip to the element's end tag (or the end of the text).
-        const int end = Html.indexOf(QStringLiteral("</") + lname, i, Qt::CaseInsensitive);
-        if (end < 0) {
-          i = n;
-        } else {
-          const int gt = Html.indexOf(u'>', end);
-          i = gt < 0 ? n : gt + 1;
-        }
-      }
-      continue;
-    }
-    out += u'<';
-    if (closing) out += u'/';
-    out += name;
-    if (!closing) {
-      for (const Attr &at : attrs) {
-        const QString ln = at.name.toLower();
-        if (ln.startsWith(u"on") || ln == u"srcdoc") continue;
-        // The check reads the value exactly as it is written out below.
-        QString v = at.value;
-        v.replace(u'"', QStringLiteral("&quot;"));
-        if (!attributeAllowed(ln, v)) continue;
-        out += u' ';
-        out += at.name;
-        if (at.hasValue) out += QStringLiteral("=\"") + v + u'"';
-      }
-      if (selfClosing) out += u'/';
-    }
-    out += u'>';
-    i = j;
-  }
-  return out;
-}
+QString TTemplateHtmlGenerator::EscapeAttribute(const QString &Text) { return EscapeHtml(Text, u"\"'"); }
 
 QString TTemplateHtmlGenerator::ValidateSchema(const QString &FormSchemaJson) {
   if (FormSchemaJson.trimmed().isEmpty()) return QStringLiteral("Schema is empty");
@@ -435,7 +195,7 @@ QString TTemplateHtmlGenerator::GenerateHtml(const QString &FormSchemaJson) {
   auto parsed = tryParse(FormSchemaJson);
   if (!parsed || !parsed->is_object()) return {};
   const json &root = *parsed;
-  const QString title = StripActiveMarkup(textAt(root, "title"));
+  const QString title = CleanHtmlFragment(textAt(root, "title"));
   const QString accent = safeAccent(textAt(root, "accentColor", QString::fromLatin1(kDefaultAccent)));
 
   PageWriter w;
@@ -449,7 +209,7 @@ QString TTemplateHtmlGenerator::GenerateHtml(const QString &FormSchemaJson) {
       if (!sec.is_object()) continue;
       w.out += QStringLiteral("<fieldset>");
       if (sec.contains("title"))
-        w.out += QStringLiteral("<legend>") + StripActiveMarkup(textAt(sec, "title")) + QStringLiteral("</legend>");
+        w.out += QStringLiteral("<legend>") + CleanHtmlFragment(textAt(sec, "title")) + QStringLiteral("</legend>");
       if (auto rows = arrayAt(sec, "rows"))
         for (const json &r : *rows) w.row(r);
       w.out += QStringLiteral("</fieldset>");

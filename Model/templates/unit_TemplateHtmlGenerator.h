@@ -13,9 +13,6 @@ class TTemplateHtmlGenerator {
   // The complete page; empty when the text is not a JSON object.
   static QString GenerateHtml(const QString &FormSchemaJson);
 
-  // Schema text (titles, labels) with markup kept but script elements,
-  // event-handler attributes and script URLs removed.
-  static QString StripActiveMarkup(const QString &Html);
   // Text safe inside a double-quoted HTML attribute.
   static QString EscapeAttribute(const QString &Text);
 };

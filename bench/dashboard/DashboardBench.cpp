@@ -2,6 +2,8 @@
 // audit rows and 10,000 items (and on one a tenth of that size), beside the
 // same SQL statements run alone on the connection. The "statements" counter
 // is the same at both sizes: a refresh's statements do not grow with the rows.
+// The same for an ordinary user who may read half of the projects (the
+// third argument 1), whose protocols and activity pass the access rule.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -14,7 +16,9 @@
 #include "Bcrypt.h"
 #include "ConnectionModule.h"
 #include "db/ForwardingConnection.h"
+#include "models/unit_AuditLogModel.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_ProjectPermissionModel.h"
 #include "models/unit_ProjectsModel.h"
 #include "models/unit_ProtocolStatusModel.h"
 #include "models/unit_UserModel.h"
@@ -67,6 +71,7 @@ struct Notebook {
   QTemporaryDir dir;
   std::unique_ptr<TConnectionModule> module;
   qint32 supervisor = 0;
+  qint32 user = 0;  // reads half of the projects
   QDateTime now = QDateTime::currentDateTime();
 };
 
@@ -92,6 +97,9 @@ std::unique_ptr<Notebook> build(int auditRows, int items) {
   m.Flush();
   std::vector<std::shared_ptr<TProject>> projects;
   for (int i = 0; i < kProjects; ++i) projects.push_back(dm.Projects().AddProject(QString("Project %1").arg(i), "", sue));
+  n->user = users.front();
+  for (int i = 0; i < kProjects; i += 2)
+    dm.ProjectPermissions().GrantAccess(projects[size_t(i)], dm.Users().GetUser(n->user), alReadOnly, sue->Id);
   std::shared_ptr<TItem> anyItem;
   for (int i = 0; i < items; ++i) {
     auto it = std::make_shared<TItem>();
@@ -146,23 +154,29 @@ struct Refresh {
   std::unique_ptr<TProtocolStatusModel> protocols;
   std::unique_ptr<TProjectsModel> projects;
   std::unique_ptr<TUserModel> users;
+  std::unique_ptr<TAuditLogModel> audit;
+  std::unique_ptr<TProjectPermissionModel> permissions;
   std::unique_ptr<TDashboard> dashboard;
 };
 
-// A dashboard of the supervisor with "1 Month" chosen, on a fresh object manager.
-std::unique_ptr<Refresh> makeRefresh(Notebook &n, const std::shared_ptr<db::Connection> &connection) {
+// A dashboard of the supervisor (or the user) on a fresh object manager.
+std::unique_ptr<Refresh> makeRefresh(Notebook &n, const std::shared_ptr<db::Connection> &connection, bool asUser) {
   auto r = std::make_unique<Refresh>();
   r->manager = std::make_unique<TObjectManager>(connection, n.module->Schema());
   r->items = std::make_unique<TItemModel>(*r->manager);
   r->protocols = std::make_unique<TProtocolStatusModel>(*r->manager);
   r->projects = std::make_unique<TProjectsModel>(*r->manager);
   r->users = std::make_unique<TUserModel>(*r->manager);
-  r->projects->AssignUser(n.supervisor, dbSuper);
+  r->audit = std::make_unique<TAuditLogModel>(*r->manager);
+  r->permissions = std::make_unique<TProjectPermissionModel>(*r->manager);
+  const qint32 who = asUser ? n.user : n.supervisor;
+  r->projects->AssignUser(who, asUser ? dbUser : dbSuper);
+  r->projects->SetPermissionModel(r->permissions.get());
   Refresh *raw = r.get();
   r->dashboard = std::make_unique<TDashboard>(
-      [raw, &n] {
+      [raw, who] {
         return TDashboardSource{raw->manager.get(), raw->items.get(), raw->protocols.get(), raw->projects.get(),
-                                raw->users.get(),   n.supervisor,     "Sue Super"};
+                                raw->users.get(),   raw->audit.get(),  who,                  "Someone"};
       },
       nullptr, 96.0, [&n] { return n.now; });
   return r;
@@ -175,10 +189,15 @@ void DashboardRefresh(benchmark::State &state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto recording = std::make_shared<RecordingConnection>(n.module->DBConnection());
-    auto r = makeRefresh(n, recording);
+    const bool asUser = state.range(2) != 0;
+    auto r = makeRefresh(n, recording, asUser);
     state.ResumeTiming();
-    r->dashboard->LoadData(dbSuper);     // "1 Week" on a first load
-    r->dashboard->SetTimeRangeIndex(1);  // "1 Month": the refresh measured with the first
+    if (asUser) {
+      r->dashboard->LoadData(dbUser);  // a week of activity, no filters
+    } else {
+      r->dashboard->LoadData(dbSuper);     // "1 Week" on a first load
+      r->dashboard->SetTimeRangeIndex(1);  // "1 Month": the refresh measured with the first
+    }
     state.PauseTiming();
     statements = recording->runs.size();
     activity = r->dashboard->List(TDashboardList::Activity)->rowCount();
@@ -195,9 +214,13 @@ void SqlAlone(benchmark::State &state) {
   Notebook &n = notebook(int(state.range(0)), int(state.range(1)));
   auto recording = std::make_shared<RecordingConnection>(n.module->DBConnection());
   {
-    auto r = makeRefresh(n, recording);
-    r->dashboard->LoadData(dbSuper);
-    r->dashboard->SetTimeRangeIndex(1);
+    auto r = makeRefresh(n, recording, state.range(2) != 0);
+    if (state.range(2) != 0) {
+      r->dashboard->LoadData(dbUser);
+    } else {
+      r->dashboard->LoadData(dbSuper);
+      r->dashboard->SetTimeRangeIndex(1);
+    }
   }
   const std::vector<RecordingConnection::Run> runs = recording->runs;
   db::Connection &c = *n.module->DBConnection();
@@ -218,7 +241,17 @@ void SqlAlone(benchmark::State &state) {
   state.counters["rows"] = double(rows);
 }
 
-BENCHMARK(DashboardRefresh)->Args({10000, 1000})->Args({100000, 10000})->Unit(benchmark::kMillisecond);
-BENCHMARK(SqlAlone)->Args({10000, 1000})->Args({100000, 10000})->Unit(benchmark::kMillisecond);
+BENCHMARK(DashboardRefresh)
+    ->Args({10000, 1000, 0})
+    ->Args({100000, 10000, 0})
+    ->Args({10000, 1000, 1})
+    ->Args({100000, 10000, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(SqlAlone)
+    ->Args({10000, 1000, 0})
+    ->Args({100000, 10000, 0})
+    ->Args({10000, 1000, 1})
+    ->Args({100000, 10000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

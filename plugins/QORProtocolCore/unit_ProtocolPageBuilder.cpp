@@ -1,21 +1,28 @@
 #include "unit_ProtocolPageBuilder.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <stdexcept>
 
+#include "html/unit_HtmlCleaner.h"
+
 namespace {
 
 // Reads the data block right before it, so the page's own ids cannot get in
-// the way. A failed fill is recorded: reading such a form back would return
-// an empty form in place of the stored data.
+// the way. Filling and the read-only switch are separate steps: a form whose
+// data cannot be read still becomes read-only. A failed fill is recorded:
+// reading such a form back would return an empty form in place of the stored
+// data.
 const char* const kStartupScript =
     "(function(){var d=JSON.parse(document.currentScript.previousElementSibling.textContent);"
-    "function start(){try{if(d.fill)setFormData(d.formData);if(d.disable)disableAllInputs();}"
-    "catch(e){window.__qorFillError=String(e);}window.__qorPage=d.page;}"
+    "function start(){"
+    "if(d.fill){try{setFormData(d.formData,d.richText);}catch(e){window.__qorFillError=String(e);}}"
+    "if(d.disable){try{disableAllInputs();}catch(e){window.__qorDisableError=String(e);}}"
+    "window.__qorPage=d.page;}"
     "if(document.readyState==='loading')document.addEventListener('DOMContentLoaded',start);else start();})();";
 
 // JSON text safe inside a script element: "<", ">" and "&" cannot end the
@@ -48,6 +55,35 @@ QString ScriptSafeJson(const QJsonObject& object) {
   return out;
 }
 
+// The cleaned markup of every text member that may hold markup, by member;
+// the page writes rich text only from here. Empty when the data is not a
+// JSON object.
+QJsonObject CleanedRichText(const QString& formData) {
+  QJsonObject cleaned;
+  const QJsonObject data = QJsonDocument::fromJson(formData.toUtf8()).object();
+  for (auto it = data.begin(); it != data.end(); ++it) {
+    if (!it.value().isString()) continue;
+    const QString text = it.value().toString();
+    // Without "<" or "&" the text is its own markup; the page shows it as text.
+    if (text.contains(u'<') || text.contains(u'&')) cleaned.insert(it.key(), CleanHtmlFragment(text));
+  }
+  return cleaned;
+}
+
+// Script text as the parser hands it to the page (line breaks as LF), which
+// is the text its hash must be taken of.
+QString ScriptText(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(u'\r', u'\n');
+  return text;
+}
+
+QString ScriptHash(const QString& script) {
+  return QStringLiteral("'sha256-") +
+         QString::fromLatin1(QCryptographicHash::hash(script.toUtf8(), QCryptographicHash::Sha256).toBase64()) +
+         QLatin1Char('\'');
+}
+
 QString ReplaceFirst(QString html, const QString& placeholder, const QString& value) {
   const qsizetype at = html.indexOf(placeholder);
   if (at >= 0) html.replace(at, placeholder.size(), value);
@@ -72,32 +108,7 @@ QString TProtocolPageBuilder::LoadFile(const QString& name) const {
   return QString::fromUtf8(file.readAll());
 }
 
-QString TProtocolPageBuilder::HtmlEscape(const QString& text) {
-  QString out;
-  out.reserve(text.size());
-  for (QChar c : text) {
-    switch (c.unicode()) {
-      case u'&':
-        out += QStringLiteral("&amp;");
-        break;
-      case u'<':
-        out += QStringLiteral("&lt;");
-        break;
-      case u'>':
-        out += QStringLiteral("&gt;");
-        break;
-      case u'"':
-        out += QStringLiteral("&quot;");
-        break;
-      case u'{':
-        out += QStringLiteral("&#123;");
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+QString TProtocolPageBuilder::HtmlEscape(const QString& text) { return EscapeHtml(text, u"\"{"); }
 
 QString TProtocolPageBuilder::ApplySection(const QString& html, const QString& name, const QString& value) {
   const QString open = QStringLiteral("{{?") + name + QStringLiteral("}}");
@@ -125,10 +136,11 @@ QString TProtocolPageBuilder::InjectScript(const QString& html, const QString& s
 }
 
 QString TProtocolPageBuilder::AddFormStartup(const QString& html, bool hasFormData, const QString& formData, bool disable,
-                                             int pageSerial) {
+                                             int pageSerial, bool richText) {
   QJsonObject data{
       {QStringLiteral("page"), pageSerial}, {QStringLiteral("fill"), hasFormData}, {QStringLiteral("disable"), disable}};
   if (hasFormData) data.insert(QStringLiteral("formData"), formData);
+  if (hasFormData && richText) data.insert(QStringLiteral("richText"), CleanedRichText(formData));
   const QString startup = QStringLiteral("<script type=\"application/json\">") + ScriptSafeJson(data) +
                           QStringLiteral("</script><script>") + QString::fromLatin1(kStartupScript) + QStringLiteral("</script>");
   // A page without "</body>" still gets its data: left out, the form would
@@ -139,6 +151,33 @@ QString TProtocolPageBuilder::AddFormStartup(const QString& html, bool hasFormDa
   out.insert(at, startup);
   return out;
 }
+
+QString TProtocolPageBuilder::ContentSecurityPolicy(const QStringList& scripts) {
+  QString hashes;
+  for (const QString& script : scripts) hashes += QLatin1Char(' ') + ScriptHash(script);
+  return QStringLiteral("default-src 'none'; script-src") + hashes +
+         QStringLiteral("; style-src 'unsafe-inline'; img-src data:; font-src data:; base-uri 'none'; form-action 'none'");
+}
+
+QString TProtocolPageBuilder::AddContentSecurityPolicy(const QString& html, const QStringList& scripts) {
+  const QString meta = QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"") +
+                       ContentSecurityPolicy(scripts) + QStringLiteral("\">");
+  // First in the page, so it holds before anything of the page is read; the
+  // parser puts it into the head. After a doctype, which must stay first.
+  qsizetype at = 0;
+  while (at < html.size() && (html[at].isSpace() || html[at] == QChar(0xFEFF))) ++at;
+  if (html.mid(at, 9).compare(QStringLiteral("<!doctype"), Qt::CaseInsensitive) == 0) {
+    const qsizetype end = html.indexOf(u'>', at);
+    at = end < 0 ? html.size() : end + 1;
+  } else {
+    at = 0;
+  }
+  QString out = html;
+  out.insert(at, meta);
+  return out;
+}
+
+QString TProtocolPageBuilder::Bridge() const { return ScriptText(LoadFile(QStringLiteral("protocol.js"))); }
 
 QString TProtocolPageBuilder::FillHeader(QString html, const TProtocolHeader& header) const {
   html = ReplaceFirst(html, QStringLiteral("{{TITLE}}"), HtmlEscape(header.Title));
@@ -158,34 +197,42 @@ QString TProtocolPageBuilder::BuildViewerHTML(const TProtocolHeader& header, con
       ReplaceFirst(LoadFile(QStringLiteral("viewer.html")), QStringLiteral("{{CSS}}"), LoadFile(QStringLiteral("protocol.css")));
   html = FillHeader(html, header);
   html = ApplySection(html, QStringLiteral("FORMDATA"), formData.trimmed().isEmpty() ? QString() : HtmlEscape(formData));
-  return AddFormStartup(html, false, {}, false, pageSerial);
+  html = AddFormStartup(html, false, {}, false, pageSerial);
+  return AddContentSecurityPolicy(html, {QString::fromLatin1(kStartupScript)});
 }
 
 QString TProtocolPageBuilder::BuildViewerTemplateHTML(const TProtocolHeader& header, const QString& formData,
                                                       const QString& templateHtml, int pageSerial) const {
   const QString headerHtml = FillHeader(LoadFile(QStringLiteral("viewer_header.html")), header);
-  QString page = InjectScript(templateHtml,
-                              QStringLiteral("<script>") + LoadFile(QStringLiteral("protocol.js")) + QStringLiteral("</script>"));
+  const QString bridge = Bridge();
+  QString page = InjectScript(templateHtml, QStringLiteral("<script>") + bridge + QStringLiteral("</script>"));
   const qsizetype body = page.indexOf(QStringLiteral("<body>"), 0, Qt::CaseInsensitive);
   if (body < 0)
     page.prepend(headerHtml);
   else
     page.insert(body + 6, headerHtml);
-  return AddFormStartup(page, true, formData, true, pageSerial);
+  page = AddFormStartup(page, true, formData, true, pageSerial, true);
+  return AddContentSecurityPolicy(page, {bridge, QString::fromLatin1(kStartupScript)});
 }
 
 QString TProtocolPageBuilder::BuildEditorTemplateHTML(const QString& templateHtml, const QString& formData, bool disable,
                                                       int pageSerial) const {
-  const QString page = InjectScript(
-      templateHtml, QStringLiteral("<script>") + LoadFile(QStringLiteral("protocol.js")) + QStringLiteral("</script>"));
-  return AddFormStartup(page, !formData.isEmpty(), formData, disable, pageSerial);
+  const QString bridge = Bridge();
+  QString page = InjectScript(templateHtml, QStringLiteral("<script>") + bridge + QStringLiteral("</script>"));
+  page = AddFormStartup(page, !formData.isEmpty(), formData, disable, pageSerial, true);
+  return AddContentSecurityPolicy(page, {bridge, QString::fromLatin1(kStartupScript)});
 }
 
 QString TProtocolPageBuilder::BuildEditorFreeTextHTML(const QString& formData, bool disable, int pageSerial) const {
-  QString html = ReplaceFirst(LoadFile(QStringLiteral("editor_freetext.html")), QStringLiteral("{{JS}}"),
-                              LoadFile(QStringLiteral("protocol.js")));
-  // Data of a former template form goes through setFormData like a form's.
+  // "{{JS}}" is the whole text of its script element: that text is what
+  // the page's policy lets run.
+  QString html = LoadFile(QStringLiteral("editor_freetext.html"));
+  const QString bridge = Bridge();
+  html = ReplaceFirst(html, QStringLiteral("{{JS}}"), bridge);
+  // Data of a former template form goes through setFormData like a form's,
+  // into the text box as text.
   const bool formJson = formData.startsWith(u'{');
   html = ReplaceFirst(html, QStringLiteral("{{FORMDATA}}"), formJson ? QString() : HtmlEscape(formData));
-  return AddFormStartup(html, formJson, formData, disable, pageSerial);
+  html = AddFormStartup(html, formJson, formData, disable, pageSerial);
+  return AddContentSecurityPolicy(html, {bridge, QString::fromLatin1(kStartupScript)});
 }

@@ -7,8 +7,16 @@
 // Form data never becomes script text: every page carries it in a JSON data
 // block that a fixed start-up script reads and hands to setFormData; the same
 // block names the page (its serial) so the frame knows which page answers.
+// Markup in the data reaches a form page only as the model's cleaner left it
+// (the block's "richText"); the page writes everything else as text.
+//
+// Every page carries a Content-Security-Policy: only the page's own scripts
+// (the bridge and the start-up script, by hash) run; inline event handlers,
+// script URLs and any other script element do not, and nothing loads from
+// anywhere but data URLs.
 
 #include <QString>
+#include <QStringList>
 
 // What a protocol shows besides its form.
 struct TProtocolHeader {
@@ -47,11 +55,20 @@ class TProtocolPageBuilder {
   static QString InjectScript(const QString& html, const QString& script);
   // The data block and start-up script, before the first "</body>" (or at the
   // end of a page without one). HasFormData false: setFormData is not called.
-  static QString AddFormStartup(const QString& html, bool hasFormData, const QString& formData, bool disable, int pageSerial);
+  // RichText: the block also carries the cleaned markup of the data's text
+  // members, which a form page shows in its rich-text fields.
+  static QString AddFormStartup(const QString& html, bool hasFormData, const QString& formData, bool disable, int pageSerial,
+                                bool richText = false);
+  // The policy that lets exactly these inline scripts run and nothing else.
+  static QString ContentSecurityPolicy(const QStringList& scripts);
+  // The policy as the page's first element (after its doctype).
+  static QString AddContentSecurityPolicy(const QString& html, const QStringList& scripts);
 
   QString LoadFile(const QString& name) const;
 
  private:
   QString FillHeader(QString html, const TProtocolHeader& header) const;
+  // "protocol.js" as the page will hold it.
+  QString Bridge() const;
   QString FTemplatesPath;
 };

@@ -231,7 +231,8 @@ TEST_P(AnnotationForms, PackageFormsExportAndImportARoundTrip) {
   const auto choice = out.Choice();
   ASSERT_EQ(choice.Items.size(), 1u);
   EXPECT_FALSE(choice.IncludeHistory);
-  ASSERT_TRUE(TPackageExportLogic::Export(*dm, choice));
+  prompter.ExpectInform("Export complete. 1 items exported to: " + path);
+  ASSERT_TRUE(TPackageExportLogic::Export(*dm, choice, prompter));
 
   TdlgPackageImport in(prompter, [this](const QString &p) { return TPackageImportLogic::Preview(*dm, p); });
   prompter.ExpectError("Please select a package file to import.");
@@ -241,8 +242,7 @@ TEST_P(AnnotationForms, PackageFormsExportAndImportARoundTrip) {
   EXPECT_FALSE(find<QPlainTextEdit>(in, "mmoPreview")->toPlainText().isEmpty());
   find<QPushButton>(in, "btnImport")->click();
   ASSERT_EQ(in.result(), QDialog::Accepted);
-  prompter.ExpectInform("Import complete.");
-  EXPECT_TRUE(TPackageImportLogic::Import(*dm, access(olga), TLocation{lab->Id, -1, {}, paOwner}, in.FilePath(), prompter));
+  EXPECT_EQ(in.FilePath(), path);
 
   // Deleted after browsing: the dialog stays open.
   TdlgPackageImport again(prompter, {});

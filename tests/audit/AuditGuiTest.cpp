@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -36,6 +37,17 @@ class AuditDialogs : public ::testing::Test {
     nb = std::make_unique<Notebook>(*db);
   }
   void TearDown() override { prompter.VerifyDone(); }
+  // The rule editor's logic over one of each lookup, its rules loaded.
+  std::unique_ptr<TAuditRuleLogic> ruleLogic() {
+    nb->equipment(1, "Oven");
+    nb->actionType(1, "Anneal");
+    nb->fileType(1, ".csv", "Table");
+    nb->valueType(1, "T", "Temperature", "K");
+    auto logic = std::make_unique<TAuditRuleLogic>(nb->m(), nb->dm().AuditRules(), prompter, 1);
+    logic->FillLookups();
+    logic->LoadRules();
+    return logic;
+  }
   std::unique_ptr<FreshDatabase> db;
   std::unique_ptr<Notebook> nb;
   TScriptedPrompter prompter;
@@ -107,14 +119,8 @@ TEST_F(AuditDialogs, RuleEditorRefusesPlainUsersWithoutOpening) {
 }
 
 TEST_F(AuditDialogs, RuleEditorFormSavesWhatIsShown) {
-  nb->equipment(1, "Oven");
-  nb->actionType(1, "Anneal");
-  nb->fileType(1, ".csv", "Table");
-  nb->valueType(1, "T", "Temperature", "K");
-  TAuditRuleLogic logic(nb->m(), nb->dm().AuditRules(), prompter, 1);
-  logic.FillLookups();
-  logic.LoadRules();
-  TdlgAuditRuleEditor dlg(logic, prompter);
+  auto logic = ruleLogic();
+  TdlgAuditRuleEditor dlg(*logic, prompter);
   for (const char *name : {"lbRules", "btnAdd", "btnDelete", "btnSave", "edTitle", "cbActionType", "cbEquipment", "cbSeverity",
                            "chkActive", "memDescription", "clbFileTypes", "clbValueTypes"})
     EXPECT_NE(dlg.findChild<QWidget *>(name), nullptr) << name;
@@ -141,6 +147,34 @@ TEST_F(AuditDialogs, RuleEditorFormSavesWhatIsShown) {
   QTest::mouseClick(dlg.btnSave, Qt::LeftButton);
   EXPECT_EQ(dlg.edTitle->text(), "");
   EXPECT_EQ(nb->count("SELECT COUNT(*) FROM AuditRules WHERE Title = 'Oven rule'"), 1);
+}
+
+// "Delete" answered No leaves the form as the user typed it, unsaved edits
+// included; they can still be saved.
+TEST_F(AuditDialogs, RuleEditorDeleteAnsweredNoKeepsTheEdits) {
+  auto logic = ruleLogic();
+  TdlgAuditRuleEditor dlg(*logic, prompter);
+  QTest::mouseClick(dlg.btnAdd, Qt::LeftButton);
+  dlg.cbActionType->setCurrentIndex(0);
+  dlg.cbEquipment->setCurrentIndex(0);
+  dlg.clbFileTypes->item(0)->setCheckState(Qt::Checked);
+  QTest::mouseClick(dlg.btnSave, Qt::LeftButton);
+  ASSERT_EQ(nb->count("SELECT COUNT(*) FROM AuditRules WHERE Title = 'New Rule'"), 1);
+
+  QTest::keyClick(dlg.edTitle, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(dlg.edTitle, "Oven needs a table");
+  QTest::keyClick(dlg.chkActive, Qt::Key_Space);
+  dlg.clbValueTypes->item(0)->setCheckState(Qt::Checked);
+  prompter.ExpectAsk("Delete rule \"New Rule\"?", IPrompter::No);
+  QTest::mouseClick(dlg.btnDelete, Qt::LeftButton);
+  EXPECT_EQ(dlg.edTitle->text(), "Oven needs a table");
+  EXPECT_FALSE(dlg.chkActive->isChecked());
+  EXPECT_EQ(dlg.clbValueTypes->item(0)->checkState(), Qt::Checked);
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM AuditRules"), 1);
+
+  QTest::mouseClick(dlg.btnSave, Qt::LeftButton);
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM AuditRules WHERE Title = 'Oven needs a table' AND IsActive = 0"), 1);
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM AuditRuleValues"), 1);
 }
 
 }  // namespace

@@ -77,10 +77,11 @@ TEST_P(AuditRules, AddedThenDeletedBeforeSavingStoresNothing) {
   EXPECT_EQ(logic->Form().Severity, int(asError));
   EXPECT_TRUE(logic->Form().Active);
   prompter.ExpectAsk("Delete rule \"New Rule\"?", IPrompter::No);
-  logic->DeleteRule();
+  EXPECT_FALSE(logic->DeleteRule());
   EXPECT_EQ(lines(), QStringList{"New Rule"});
+  EXPECT_EQ(logic->CurrentIndex(), 0) << "answered No: the rule stays current";
   prompter.ExpectAsk("Delete rule \"New Rule\"?", IPrompter::Yes);
-  logic->DeleteRule();
+  EXPECT_TRUE(logic->DeleteRule());
   EXPECT_TRUE(lines().isEmpty());
   EXPECT_FALSE(logic->Form().Enabled);
   EXPECT_EQ(rows("AuditRules"), 0);

@@ -9,9 +9,13 @@
 
 #include "Bcrypt.h"
 #include "ConnectionModule.h"
+#include "QtTestHelpers.h"
+#include "RowFixture.h"
 #include "TempDir.h"
 #include "db/CountingConnection.h"
+#include "models/unit_AuditLogModel.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_ProjectAccess.h"
 #include "models/unit_ProjectPermissionModel.h"
 #include "models/unit_ProjectsModel.h"
 #include "models/unit_ProtocolStatusModel.h"
@@ -100,6 +104,7 @@ class Dashboard : public ::testing::Test {
           s.Protocols = &Dm->ProtocolStatus();
           s.Projects = &Dm->Projects();
           s.Users = &Dm->Users();
+          s.AuditLog = &Dm->AuditLog();
           s.UserId = as->Id;
           s.DisplayName = as->DisplayName();
           return s;
@@ -318,9 +323,10 @@ TEST_F(Dashboard, TheScaleIsStoredAndAValueOffTheListShowsAsOneHundred) {
 }
 
 TEST_F(Dashboard, RefreshStatementsDoNotGrowWithTheRows) {
-  auto statementsWith = [this](int rows) {
+  auto statementsWith = [this](int rows, const std::shared_ptr<TUser> &as) {
     for (int i = 0; i < rows; ++i) {
-      item(QString("bulk %1").arg(i), Ulf, 1 + i % 20);
+      auto bulk = item(QString("bulk %1").arg(i), Ulf, 1 + i % 20);
+      if (i % 3 == 0) protocol(QString("bulk %1").arg(i), Ulf, vsInReview, bulk);
       audit(QString("bulk %1").arg(i), Ulf, i % 20);
     }
     m().Flush();
@@ -330,20 +336,116 @@ TEST_F(Dashboard, RefreshStatementsDoNotGrowWithTheRows) {
     TProtocolStatusModel protocols(fresh);
     TProjectsModel projects(fresh);
     TUserModel users(fresh);
-    projects.AssignUser(Sue->Id, dbSuper);
+    TAuditLogModel audit(fresh);
+    projects.AssignUser(as->Id, as->Role);
     TDashboard d(
         [&] {
-          TDashboardSource s{&fresh, &items, &protocols, &projects, &users, Sue->Id, "Sue Super"};
+          TDashboardSource s{&fresh, &items, &protocols, &projects, &users, &audit, as->Id, as->DisplayName()};
           return s;
         },
         nullptr, 96.0, [this] { return Wall; });
-    d.LoadData(dbSuper);
+    d.LoadData(as->Role);
     d.SetTimeRangeIndex(1);
     return counting->executed();
   };
-  const quint64 few = statementsWith(5);
-  EXPECT_EQ(statementsWith(300), few);
+  // A supervisor reads everything; a user's lists pass the access rule.
+  for (const auto &as : {Sue, Ulf}) {
+    const quint64 few = statementsWith(5, as);
+    EXPECT_EQ(statementsWith(300, as), few) << as->Username.toStdString();
+  }
 }
+
+// What the project tree hides, the dashboard does not show: protocols
+// awaiting review and activity only of projects the user may read, by the
+// model's access rule; supervisors see everything. Rows written straight to
+// the database, on both backends.
+class DashboardAccess : public qortest::NotebookOnBothBackends {
+ protected:
+  void SetUp() override {
+    NotebookOnBothBackends::SetUp();
+    if (!nb) return;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    nb->user(1, "ana", dbUser);
+    nb->user(2, "bea", dbUser);
+    nb->user(3, "cid", dbPowerUser);
+    nb->user(4, "sue", dbSuper);
+    nb->project(1, "Ana's alloys", 1);
+    nb->project(2, "Bea's secret", 2);
+    nb->item({1, 1, 0, 0, "Alloy run", TItemLevel::Proc});
+    nb->item({2, 2, 0, 0, "Secret run", TItemLevel::Proc});
+    nb->entry(1, 1, "Alloy protocol", ptExperiment, vsInReview, 1, ago(20));
+    nb->entry(2, 2, "Secret protocol", ptExperiment, vsInReview, 2, ago(10));
+    nb->entry(3, 2, "Secret draft", ptExperiment, vsDraft, 2, ago(5));
+    audit(1, aetProject, 1, 1, "Created project \"Ana's alloys\"", 4);
+    audit(2, aetProject, 2, 2, "Created project \"Bea's secret\"", 3);
+    audit(3, aetItem, 2, 2, "Added \"Secret run\"", 2);
+    audit(4, aetProtocol, 2, 2, "Added protocol \"Secret protocol\" to item \"Secret run\"", 1);
+  }
+  qint64 ago(int days) const { return TDateTime::FromQDateTime(Wall.addDays(-days)).Ms; }
+  void audit(qint32 id, TAuditEntityType type, qint32 entity, qint32 user, const QString &text, int daysAgo) {
+    nb->exec(
+        "INSERT INTO AuditLog (Id, EntityType, EntityId, Operation, UserId, Timestamp, Description) VALUES (?, ?, ?, 0, ?, ?, ?)",
+        {qint64(id), qint64(type), qint64(entity), qint64(user), TDateTime(ago(daysAgo)), text});
+  }
+  // The dashboard of a user as a login binds it.
+  std::unique_ptr<TDashboard> as(qint32 userId) {
+    TDataModel &dm = nb->dm();
+    const auto user = dm.Users().GetUser(userId);
+    dm.SetUser(user);
+    dm.Projects().AssignUser(user->Id, user->Role);
+    dm.Projects().SetPermissionModel(&dm.ProjectPermissions());
+    auto d = std::make_unique<TDashboard>(
+        [&dm, user] {
+          return TDashboardSource{&dm.Manager(), &dm.Items(),    &dm.ProtocolStatus(), &dm.Projects(),
+                                  &dm.Users(),   &dm.AuditLog(), user->Id,             user->DisplayName()};
+        },
+        nullptr, 96.0, [this] { return Wall; });
+    d->LoadData(user->Role);
+    return d;
+  }
+  static QStringList titles(TDashboard &d, TDashboardList l) {
+    QStringList out;
+    for (int i = 0; i < d.List(l)->rowCount(); ++i) out << d.List(l)->Row(i).Title;
+    return out;
+  }
+  const QDateTime Wall{QDate(2025, 3, 10), QTime(12, 0)};
+};
+
+TEST_P(DashboardAccess, ProtocolsAndActivityOnlyOfProjectsTheUserMayRead) {
+  if (!nb) return;
+  const QStringList anasActivity{"Created project \"Ana's alloys\""};
+  const QStringList allActivity{"Added protocol \"Secret protocol\" to item \"Secret run\"", "Added \"Secret run\"",
+                                "Created project \"Bea's secret\"", "Created project \"Ana's alloys\""};
+  {
+    auto d = as(1);
+    EXPECT_EQ(titles(*d, TDashboardList::Projects), QStringList{"Ana's alloys"});
+    EXPECT_EQ(titles(*d, TDashboardList::Protocols), QStringList{"Alloy protocol"});
+    EXPECT_EQ(titles(*d, TDashboardList::Activity), anasActivity);
+  }
+  // A power user without any permission reads no project.
+  {
+    auto d = as(3);
+    EXPECT_TRUE(titles(*d, TDashboardList::Protocols).isEmpty());
+    EXPECT_TRUE(titles(*d, TDashboardList::Activity).isEmpty());
+  }
+  // Read access to the secret project shows its protocols and activity.
+  nb->permission(1, 2, 1, alReadOnly);
+  {
+    auto d = as(1);
+    EXPECT_EQ(titles(*d, TDashboardList::Projects), (QStringList{"Ana's alloys", "Bea's secret"}));
+    EXPECT_EQ(titles(*d, TDashboardList::Protocols), (QStringList{"Alloy protocol", "Secret protocol", "Secret draft"}));
+    EXPECT_EQ(titles(*d, TDashboardList::Activity), allActivity);
+  }
+  // The owner sees his project; a supervisor sees everything.
+  EXPECT_EQ(titles(*as(2), TDashboardList::Protocols), (QStringList{"Secret protocol", "Secret draft"}));
+  {
+    auto d = as(4);
+    EXPECT_EQ(titles(*d, TDashboardList::Protocols), (QStringList{"Alloy protocol", "Secret protocol", "Secret draft"}));
+    EXPECT_EQ(titles(*d, TDashboardList::Activity), allActivity);
+  }
+}
+
+QOR_BOTH_BACKENDS(DashboardAccess);
 
 TEST(DashboardTexts, RelativeTimes) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

@@ -322,7 +322,7 @@ TEST(DashboardFrame, DrawsEveryListWithRowsAndEmptyLines) {
     TDashboard d(
         [&] {
           return TDashboardSource{&dm.Manager(), &dm.Items(), &dm.ProtocolStatus(), &dm.Projects(),
-                                  &dm.Users(),   sue->Id,     sue->DisplayName()};
+                                  &dm.Users(),   &dm.AuditLog(), sue->Id,       sue->DisplayName()};
         },
         nullptr, 96.0);
     TframeDashboard frame(d);

@@ -4,13 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "html/unit_HtmlCleaner.h"
 #include "templates/unit_TemplateHtmlGenerator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QString schema = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
   (void)TTemplateHtmlGenerator::ValidateSchema(schema);
   const QString html = TTemplateHtmlGenerator::GenerateHtml(schema);
-  (void)TTemplateHtmlGenerator::StripActiveMarkup(schema);
-  (void)TTemplateHtmlGenerator::StripActiveMarkup(html);
+  (void)CleanHtmlFragment(schema);
+  (void)CleanHtmlFragment(html);
   return 0;
 }

@@ -1,5 +1,6 @@
 // The item, file and value dialogs' logic: tables of inputs and results.
 #include <QFileInfo>
+#include <QLocale>
 
 #include "DialogFixture.h"
 #include "TempDir.h"
@@ -270,13 +271,23 @@ TEST_F(ValueDialogLogicTest, SaveConvertsIntoTheTypesUnits) {
 
 TEST_F(ValueDialogLogicTest, OpeningAndSavingNeverRoundsTheStoredNumber) {
   const auto l = logic();
-  for (double stored : {1234.5678, 0.000123456, 12.5, 2000.0, -0.5}) {
-    TValue v;
-    v.ValueType = length;
-    v.Value = stored;
-    const auto s = l.Prepare(dmEdit, v);
-    EXPECT_DOUBLE_EQ(TValueDialogLogic::ValueToStore(length, s.Value), stored) << s.Value.toStdString();
+  const QLocale saved;
+  // Under a decimal comma too: the dialog writes what its reader reads.
+  for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+    QLocale::setDefault(locale);
+    for (double stored : {1234.5678, 0.000123456, 12.5, 2000.0, -0.5, 1.234}) {
+      TValue v;
+      v.ValueType = length;
+      v.Value = stored;
+      v.Tol = stored / 7;
+      const auto s = l.Prepare(dmEdit, v);
+      EXPECT_DOUBLE_EQ(TValueDialogLogic::ValueToStore(length, s.Value), stored) << s.Value.toStdString();
+      TValue back;
+      TValueDialogLogic::Apply(back, length, 0, s.Value, s.Tolerance, QString());
+      EXPECT_EQ(back.Tol, v.Tol) << s.Tolerance.toStdString();
+    }
   }
+  QLocale::setDefault(saved);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // with its formatting, and RTF from word processors must read sensibly.
 #include "shared/unit_RTF.h"
 
+#include <QFile>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -126,8 +127,9 @@ TEST(Rtf, PlainTextExtraction) {
   EXPECT_EQ(RtfToPlainText("just text"), "just text");
 }
 
-// Shapes of RTF written by word processors: code-page bytes, \uN with other
-// fallback lengths, destinations to skip, legacy and list-table lists.
+// Shapes of RTF written by word processors: code-page bytes (single and
+// double-byte, by the document and by the font), \uN with other fallback
+// lengths, destinations to skip.
 TEST(Rtf, ReadsWordProcessorOutput) {
   struct Case {
     const char *name;
@@ -146,6 +148,21 @@ TEST(Rtf, ReadsWordProcessorOutput) {
       {"symbols, line break and tab", R"({\rtf1 x\emdash y\line z\tab w \ldblquote q\rdblquote\par})",
        QString::fromUtf8("x—y\nz\tw “q”")},
       {"unbalanced closing brace", "{\\rtf1 a}} b\\par}", QStringLiteral("a b")},
+      // Double-byte code pages: a trail byte may be written as a plain
+      // character (an escaped backslash too), a lead byte cut off by a group
+      // end is not glued to what follows, a \uN fallback of two bytes is
+      // skipped whole.
+      {"trail bytes as characters", R"({\rtf1\ansi\ansicpg932 \'95\\\'8e\'a6 \'83\'5c\'83t\'83g\par})",
+       QString::fromUtf8("表示 ソフト")},
+      {"lead byte cut off by a group", R"({\rtf1\ansi\ansicpg936 {\'b2}\'ca\'d4\par})", QString::fromUtf8("\uFFFD试")},
+      {"unicode with a double-byte fallback", R"({\rtf1\ansi\ansicpg936\uc2 \u27979\'b2\'e2\'ca\'d4\par})",
+       QString::fromUtf8("测试")},
+      {"font of another code page inside the text",
+       R"({\rtf1\ansi\ansicpg936{\fonttbl{\f0\fcharset134 A;}{\f1\fcharset204 B;}}\f0\'b2\'e2\f1\'c4\'e0\f0\'ca\'d4\par})",
+       QString::fromUtf8("测Да试")},
+      {"code page named by the font", R"({\rtf1\ansi{\fonttbl{\f0\cpg1253 Greek;}}\f0 \'e1\'e2\'e3\par})",
+       QString::fromUtf8("αβγ")},
+      {"unknown code page reads as Windows-1252", R"({\rtf1\ansi\ansicpg99999 caf\'e9 \'80\par})", QString::fromUtf8("café €")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,3 +226,40 @@ TEST(Rtf, NonRtfTextIsReadAsPlainText) {
   ReadRtf("old note\nsecond line", doc);
   EXPECT_EQ(doc.toPlainText(), "old note\nsecond line");
 }
+
+namespace {
+
+QByteArray Sample(const char *name) {
+  QFile f(QStringLiteral(QOR_RTF_SAMPLES_DIR "/") + QLatin1String(name));
+  if (!f.open(QIODevice::ReadOnly)) ADD_FAILURE() << "missing sample " << name;
+  return f.readAll();
+}
+
+}  // namespace
+
+// Notes written on other machines: the bytes of \'hh follow the document's
+// code page and the code page of the font in use; raw picture data and table
+// cells must not spill into or run together in the text.
+TEST(Rtf, ReadsNotesWrittenInOtherCodePages) {
+  struct Case {
+    const char *file;
+    QString text;
+  };
+  const Case cases[] = {
+      {"polish-1250.rtf", QString::fromUtf8("Proszę o poniższą próbkę.\nZażółć gęślą jaźń – Łódź, 12 µm.")},
+      {"russian-fcharset204.rtf", QString::fromUtf8("Ref: УХВАЛА суду (café)\nУкраїнська: ґ, є, і, ї – ok")},
+      {"chinese-936.rtf", QString::fromUtf8("测试样品：温度 25 度\nSample结果")},
+      {"picture-bin.rtf", QStringLiteral("Before the picture.\nAfter the picture.\nThe end.")},
+      {"table.rtf", QString::fromUtf8("Coronararterie\tCalcium-Score\nLAD\t12\n\tleer\nUnter\u00ADsuchung")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    const QByteArray rtf = Sample(c.file);
+    EXPECT_EQ(RtfToPlainText(rtf), c.text);
+    // The note viewer and the note editor read the same way.
+    QTextDocument doc;
+    ReadRtf(rtf, doc);
+    EXPECT_EQ(doc.toPlainText(), c.text);
+  }
+}
+

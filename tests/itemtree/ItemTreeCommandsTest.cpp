@@ -1,6 +1,8 @@
 // The item tree's commands with scripted dialogs and answers: their rule,
 // their rows and audit rows, and the stored files on disk and on the WebDAV
 // server moving with the rows or not at all.
+#include <QCursor>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -392,7 +394,7 @@ TEST_P(ItemCommands, GuestsAndReadersChangeNothing) {
     EXPECT_FALSE(run(TItemCommand::Delete, itemNode(p1)));
   }
   login(gus);
-  useStorage({});
+  useStorage(ItemFileStorage(session, root + "/store/"));
   prompter.ExpectWarn("Guests");
   EXPECT_FALSE(run(TItemCommand::NewProc, {}));
   EXPECT_TRUE(run(TItemCommand::Refresh, {}));
@@ -471,6 +473,35 @@ TEST_P(ItemCommands, AddFilesStopAtTheFirstThatCannotBeStored) {
   EXPECT_EQ(jobs[0].ItemId, p2->Id);
   EXPECT_EQ(jobs[0].Ext, "dat");
   EXPECT_EQ(readFrom(local(storePath(p2, StoredFileName(jobs[0].FileId, "third", ".dat")))), "ccc");
+}
+
+// The chosen files are stored under the wait cursor; the dialog is not, and
+// the cursor comes back however the command ends.
+TEST_P(ItemCommands, AddFileStoresUnderTheWaitCursor) {
+  const auto shape = [] {
+    const QCursor *c = QGuiApplication::overrideCursor();
+    return c ? int(c->shape()) : -1;
+  };
+  const QString a = root + "/in/a.dat", c = root + "/in/c.dat";
+  ASSERT_TRUE(writeTo(a, "aaa"));
+  ASSERT_TRUE(writeTo(c, "ccc"));
+  QList<int> inDialog, whileStoring;
+  commands->OnStatus = [&](const QString &s) {
+    if (!s.isEmpty()) whileStoring << shape();
+  };
+  std::vector<TFileInfo> chosen = {{a, "first", dat}, {c, "second", dat}};
+  dialogs.AddFile = [&](std::vector<TFileInfo> &files) {
+    inDialog << shape();
+    files = chosen;
+    return true;
+  };
+  ASSERT_TRUE(run(TItemCommand::AddFile, itemNode(p2)));
+  chosen = {{a, "third", dat}, {root + "/in/gone.dat", "fourth", dat}};
+  prompter.ExpectError("Upload failed for \"fourth\"");
+  EXPECT_FALSE(run(TItemCommand::AddFile, itemNode(p2)));
+  EXPECT_EQ(inDialog, QList<int>({-1, -1}));
+  EXPECT_EQ(whileStoring, QList<int>({Qt::WaitCursor, Qt::WaitCursor, Qt::WaitCursor, Qt::WaitCursor}));
+  EXPECT_EQ(shape(), -1);
 }
 
 TEST_P(ItemCommands, RenamingAFileMovesItsStoredBytesOrNeither) {

@@ -1,19 +1,23 @@
 // The item tree frame: the location drives it, clicks route to the content
 // viewer, the thumbnail strip and the main window once each, the filter box
 // rebuilds, and the markers paint.
+#include <QApplication>
 #include <QClipboard>
+#include <QScreen>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 
 #include "ItemTreeFixture.h"
 #include "ScriptedPrompter.h"
+#include "TempDir.h"
 #include "itemtree/frame_ItemTree.h"
 #include "projecttree/frame_ProjectsPanel.h"
 #include "mainwindow/frm_Main.h"
@@ -21,6 +25,7 @@
 #include "mainwindow/unit_MainMenu.h"
 #include "unit_ItemTreeWiring.h"
 #include "unit_ProjectTreeWiring.h"
+#include "models/unit_ItemModel.h"
 #include "models/unit_UserHistoryModel.h"
 #include "startup/unit_Session.h"
 
@@ -34,14 +39,31 @@ class ItemTreeGui : public ItemTreeFixture {
     if (!dm) return;
     model = dm.get();
     session.SetDataModel(std::move(dm));
+    // As the program does before the panes bind: item commands need the store.
+    session.OpenLocalStore(store.path());
   }
   void TearDown() override {
     session.ReleaseDataModel();
     ItemTreeFixture::TearDown();
   }
   TLocation runsLocation() const { return TLocation{lab->Id, runs->Id, "Lab/Runs", paOwner}; }
+  // The item tree wired into the window as the program does, olga bound,
+  // Lab/Runs shown.
+  TframeItemTree *wiredTree(TfrmMain &W, IPrompter &Prompter, IItemTreeDialogs &Dialogs, bool Show = false) {
+    auto noSettings = [] { return static_cast<TSettings *>(nullptr); };
+    TframeItemTree *items = WireItemTree(W, session, noSettings, nullptr, Prompter, Dialogs);
+    W.BindToUser({"olga", "Olga", olga->Role, "Local: x.db"});
+    items->SetLocation(runsLocation());
+    if (Show) {
+      W.resize(1400, 900);
+      W.show();
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&W));
+    }
+    return items;
+  }
 
   TdmTreeImages images{qEnvironmentVariable("QOR_ICONS_RCC")};
+  QTemporaryDir store;
   TSession session;
   TDataModel *model = nullptr;
 };
@@ -196,11 +218,8 @@ TEST_P(ItemTreeGui, MainWindowPlacesTheTreeBehindTheProjectTree) {
 TEST_P(ItemTreeGui, KeysOrderTheTopLevelAndCopyEntriesFillTheClipboard) {
   TScriptedPrompter prompter;
   TfrmMain w(images, prompter);
-  auto noSettings = [] { return static_cast<TSettings *>(nullptr); };
   TDecliningDialogs dialogs;
-  TframeItemTree *items = WireItemTree(w, session, noSettings, nullptr, prompter, dialogs);
-  w.BindToUser({"olga", "Olga", olga->Role, "Local: x.db"});
-  items->SetLocation(runsLocation());
+  TframeItemTree *items = wiredTree(w, prompter, dialogs);
   const auto topLevel = [&] {
     QList<qint32> ids;
     for (int r = 0; r < items->Model()->rowCount(); ++r) ids << items->Model()->index(r, 0).data(TItemTreeModel::IdRole).toInt();
@@ -228,6 +247,139 @@ TEST_P(ItemTreeGui, KeysOrderTheTopLevelAndCopyEntriesFillTheClipboard) {
   EXPECT_EQ(copy(items->pmItem, items->Model()->IndexOfItem(p1->Id)), QString("get_item(item_id: %1)").arg(p1->Id));
   EXPECT_EQ(copy(items->pmFile, items->Model()->IndexOfFile(curve->Id)),
             QString("extract_file_data(file_id: %1)").arg(curve->Id));
+  prompter.VerifyDone();
+}
+
+// The window scales the tree for the screen: toolbar buttons, toolbar row,
+// node height and indent, designed at 192 pixels per inch.
+TEST_P(ItemTreeGui, ScaleForDPISizesToolbarRowsAndIndent) {
+  TScriptedPrompter prompter;
+  TfrmMain w(images, prompter);
+  TDecliningDialogs dialogs;
+  TframeItemTree *items = wiredTree(w, prompter, dialogs);
+  w.resize(1200, 800);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  const auto rowHeight = [&] { return items->Tree->visualRect(items->Model()->IndexOfItem(p1->Id)).height(); };
+  const QList<QToolButton *> buttons = {items->BtnNew,         items->BtnAddFile,  items->BtnAddNote,
+                                        items->btnAddProtocol, items->BtnAddValue, items->BtnEdit,
+                                        items->BtnDuplicate,   items->BtnExport,   items->BtnDelete};
+  const auto check = [&](int dpi, int button, int toolbar, int node, int indent) {
+    for (QToolButton *b : buttons) EXPECT_EQ(b->size(), QSize(button, button)) << dpi << " " << b->objectName().toStdString();
+    EXPECT_FALSE(items->BtnAddFile->icon().isNull()) << "the buttons show pictures, not captions";
+    EXPECT_EQ(items->pnlTools->height(), toolbar) << dpi;
+    EXPECT_GE(rowHeight(), node) << dpi;
+    EXPECT_EQ(static_cast<TItemTreeDelegate *>(items->Tree->itemDelegate())->DefaultNodeHeight, node) << dpi;
+    EXPECT_EQ(items->Tree->indentation(), indent) << dpi;
+  };
+  // At start-up the pictures load, then the window scales for the screen
+  // (the offscreen one has 96 pixels per inch) and passes it on.
+  images.LoadIcons(itLight);
+  ASSERT_EQ(qRound(w.screen()->logicalDotsPerInch()), 96);
+  w.ScaleForDPI();
+  QApplication::processEvents();
+  check(96, 25, 30, 20, 18);
+  items->ScaleForDPIAt(144);
+  QApplication::processEvents();
+  check(144, 37, 45, 30, 27);
+  EXPECT_EQ(rowHeight(), 30) << "rows are at least the node height";
+  items->ScaleForDPIAt(192);  // the design resolution: left as it is
+  QApplication::processEvents();
+  check(192, 37, 45, 30, 27);
+}
+
+// Declines every dialog and keeps the titles of the move dialogs it was shown.
+class TMoveTitleDialogs : public TDecliningDialogs {
+ public:
+  bool MoveTargetDialog(const QString &Title, const std::vector<TMoveChoice> &, qint32 &) override {
+    Titles << Title;
+    return false;
+  }
+  QStringList Titles;
+};
+
+QPoint centreOf(const TframeItemTree &frame, const QModelIndex &Index) {
+  return frame.Tree->visualRect(Index).center();
+}
+
+// Through the window, as the platform delivers input: a right button press
+// there also brings the context menu event.
+void clickAt(QWidget *W, Qt::MouseButton Button, QPoint Pos) {
+  QWidget *top = W->window();
+  const QPoint at = W->mapTo(top, Pos);
+  QTest::mouseMove(top->windowHandle(), at);
+  QTest::mouseClick(top->windowHandle(), Button, {}, at);
+}
+
+// A right click on a file that is not the last one clicked: the popup's
+// commands act on the right-clicked file, and the details follow it. With
+// the pointer resting over the tree, the arrow keys move the selection and
+// the details, strip and viewer follow.
+TEST_P(ItemTreeGui, PopupActsOnTheRightClickedFileAndKeysRouteUnderThePointer) {
+  auto second = model->Items().AddFile(dat, "second", olga->Id, model->Items().GetItem(p1->Id));
+  ASSERT_TRUE(second);
+  TScriptedPrompter prompter;
+  TfrmMain w(images, prompter);
+  TMoveTitleDialogs dialogs;
+  TframeItemTree *items = wiredTree(w, prompter, dialogs, true);
+  items->Tree->expandAll();
+  QWidget *viewport = items->Tree->viewport();
+  QList<qint32> shown;
+  QObject::connect(items, &TframeItemTree::ImageClicked, [&](qint32 id) { shown << id; });
+
+  const QModelIndex curveAt = items->Model()->IndexOfFile(curve->Id), secondAt = items->Model()->IndexOfFile(second->Id);
+  ASSERT_TRUE(curveAt.isValid() && secondAt.isValid());
+  clickAt(viewport, Qt::LeftButton, centreOf(*items, curveAt));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(items->CurrentFile(), curve->Id);
+
+  clickAt(viewport, Qt::RightButton, centreOf(*items, secondAt));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(items->pmFile->isVisible());
+  EXPECT_EQ(items->Tree->currentIndex().siblingAtColumn(0), secondAt);
+  EXPECT_EQ(items->CurrentFile(), second->Id);
+  EXPECT_EQ(items->lblName->text(), "File: second");
+  items->pmFile->findChild<QAction *>("miFileMoveTo")->trigger();
+  items->pmFile->hide();
+  EXPECT_EQ(dialogs.Titles, QStringList({"Move file \"second\" to..."}));
+
+  // Keys with the pointer over the tree.
+  QTest::mouseMove(w.windowHandle(), viewport->mapTo(&w, centreOf(*items, secondAt)));
+  shown.clear();
+  QTest::keyClick(items->Tree, Qt::Key_Up);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(items->Tree->currentIndex().siblingAtColumn(0), items->Model()->IndexOfFile(curve->Id));
+  EXPECT_EQ(items->CurrentFile(), curve->Id);
+  EXPECT_EQ(items->lblName->text(), "File: curve");
+  EXPECT_EQ(shown, QList<qint32>({curve->Id}));
+  prompter.VerifyDone();
+}
+
+// "Edit..." of a signed item's popup is off; guests neither export nor report.
+TEST_P(ItemTreeGui, SignedItemsAndGuestsAsTheRulesSay) {
+  TScriptedPrompter prompter;
+  TfrmMain w(images, prompter);
+  TDecliningDialogs dialogs;
+  TframeItemTree *items = wiredTree(w, prompter, dialogs, true);
+  const auto editOnPopup = [&](qint32 ItemId) {
+    clickAt(items->Tree->viewport(), Qt::RightButton, centreOf(*items, items->Model()->IndexOfItem(ItemId)));
+    QCoreApplication::processEvents();
+    QAction *edit = items->pmItem->findChild<QAction *>("miEdit");
+    const bool on = items->pmItem->isVisible() && edit->isVisible() && edit->isEnabled();
+    items->pmItem->hide();
+    return on;
+  };
+  EXPECT_FALSE(editOnPopup(p3->Id));
+  EXPECT_TRUE(editOnPopup(p2->Id));
+  EXPECT_TRUE(items->actExport->isEnabled());
+  EXPECT_TRUE(items->actReport->isEnabled() || !items->Commands()->Available(TItemExtraDialog::ReportExport));
+
+  ASSERT_TRUE(model->Login(gus->Username, "pw-" + gus->Username));
+  w.BindToUser({"gus", "Gus", gus->Role, "Local: x.db"});
+  items->SetLocation(TLocation{lab->Id, runs->Id, "Lab/Runs", paReadOnly});
+  items->Tree->setCurrentIndex(items->Model()->IndexOfItem(p1->Id));
+  EXPECT_FALSE(items->actExport->isEnabled());
+  EXPECT_FALSE(items->actReport->isEnabled());
   prompter.VerifyDone();
 }
 

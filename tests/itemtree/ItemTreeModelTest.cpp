@@ -13,6 +13,7 @@
 #include "models/unit_UserHistoryModel.h"
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
+#include "projecttree/unit_TreeMime.h"
 
 namespace itemtest {
 
@@ -90,6 +91,26 @@ TEST_P(ItemTreeModel, MarkersOfACommentedTaggedLinkedSignedItem) {
   // A signed item is frozen: no drop on it, no drag of it.
   EXPECT_FALSE(tree->flags(p3i) & (Qt::ItemIsDropEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsEditable));
   EXPECT_TRUE(tree->flags(p1i) & Qt::ItemIsDropEnabled);
+}
+
+// Only a top-level procedure is dragged with the procedure type (which the
+// project tree takes to move it); a nested one moves inside the tree only.
+TEST_P(ItemTreeModel, OnlyTopLevelProceduresDragAsProcedures) {
+  auto nested = addItem("Nested", TItemType::Synthesis, TItemLevel::Proc, s1->Id);
+  auto vm = makeVM();
+  auto tree = treeFor(*vm);
+  vm->SetLocation(lab->Id, runs->Id, paOwner);
+  tree->RebuildTree();
+  const struct {
+    qint32 item;
+    bool procedure;
+  } cases[] = {{p1->Id, true}, {nested->Id, false}, {s1->Id, false}};
+  for (const auto &c : cases) {
+    std::unique_ptr<QMimeData> data(tree->mimeData({tree->IndexOfItem(c.item)}));
+    ASSERT_TRUE(data) << c.item;
+    EXPECT_TRUE(data->hasFormat(QLatin1String(qortree::ItemMime))) << c.item;
+    EXPECT_EQ(data->hasFormat(QLatin1String(qortree::ProcedureMime)), c.procedure) << c.item;
+  }
 }
 
 TEST_P(ItemTreeModel, ExpansionIsKeptAcrossRebuildsAndNewItemsStayCollapsed) {

@@ -568,6 +568,9 @@ void TJourney::AcceptFileDialog(QDialog &Dialog, const QString &Path) {
   QPointer<QDialog> alive(&Dialog);
   // A folder typed into a folder chooser is first opened, then chosen.
   for (int i = 0; i < 2 && alive && alive->isVisible(); ++i) {
+    // The name field's completer pops up once the folder is read; a click
+    // would only close it, so it goes first as a user's Escape would.
+    if (QWidget *popup = QApplication::activePopupWidget()) popup->close();
     QAbstractButton *accept = nullptr;
     if (box)
       for (QAbstractButton *b : box->buttons())

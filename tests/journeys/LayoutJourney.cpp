@@ -23,7 +23,8 @@ std::string widest(QWidget &Top) {
   for (QWidget *w : Top.findChildren<QWidget *>()) {
     if (!w->isVisibleTo(&Top) && !(w->parentWidget() && w->parentWidget()->inherits("QStackedWidget"))) continue;
     const int min = qMax(w->minimumSizeHint().width(), w->minimumWidth());
-    if (min > 300) out << QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName()).arg(min);
+    if (min > 300)
+      out << QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName()).arg(min);
   }
   return out.join(QStringLiteral("\n")).toStdString();
 }
@@ -49,7 +50,10 @@ TEST(LayoutJourney, TheMainWindowFitsALaptopScreenAndNoTextWidensIt) {
     const QString title = QStringLiteral("Sample with a very long title that goes on ").repeated(8);
     J.Database()->exec(QStringLiteral("UPDATE Projects SET Title = ? WHERE Id = (SELECT MIN(Id) FROM Projects)"), {title});
     main.ShowStatusMessage(longText);
-    J.Key(J.ProjectTree().findChild<QWidget *>(QStringLiteral("ProjectTree")) ? J.ProjectTree().findChild<QWidget *>(QStringLiteral("ProjectTree")) : &J.ProjectView(), Qt::Key_F5);
+    J.Key(J.ProjectTree().findChild<QWidget *>(QStringLiteral("ProjectTree"))
+              ? J.ProjectTree().findChild<QWidget *>(QStringLiteral("ProjectTree"))
+              : &J.ProjectView(),
+          Qt::Key_F5);
     const QModelIndex project = J.FindRow(J.ProjectView(), title.left(20), 0, Qt::MatchStartsWith);
     if (project.isValid()) J.ClickRow(J.ProjectView(), project);
     J.WaitFor([] { return false; }, 500);
@@ -68,7 +72,11 @@ TEST(LayoutJourney, TheMainWindowFitsALaptopScreenAndNoTextWidensIt) {
       if (!project.isValid()) continue;
       J.ClickRow(J.ProjectView(), f[2].isEmpty() ? project : J.FindRow(J.ProjectView(), f[2]));
       QModelIndex row;
-      if (!J.WaitFor([&] { return (row = J.FindRow(J.ItemView(), f[0], 1)).isValid() || (row = J.FindRow(J.ItemView(), f[0])).isValid(); }, 3000))
+      if (!J.WaitFor(
+              [&] {
+                return (row = J.FindRow(J.ItemView(), f[0], 1)).isValid() || (row = J.FindRow(J.ItemView(), f[0])).isValid();
+              },
+              3000))
         continue;
       J.ClickRow(J.ItemView(), row);
       J.WaitFor([] { return false; }, 700);

@@ -164,16 +164,20 @@ TEST(RecordJourney, SearchOpensAHitDeleteAndRestoreFromTheRecycleBin) {
       J.DoubleClickRow(*hits, hit);
     });
     J.Key(J.ProjectTree().edSearch, Qt::Key_F, Qt::ControlModifier);
-    EXPECT_TRUE(J.WaitFor([&] {
-      const QModelIndex cur = J.ItemView().currentIndex();
-      return cur.isValid() && cur.siblingAtColumn(0).data().toString() == item.Title;
-    }, 5000)) << "the hit is not selected in the item tree";
+    EXPECT_TRUE(J.WaitFor(
+        [&] {
+          const QModelIndex cur = J.ItemView().currentIndex();
+          return cur.isValid() && cur.siblingAtColumn(0).data().toString() == item.Title;
+        },
+        5000))
+        << "the hit is not selected in the item tree";
 
     // Delete (the item tree's Delete key), confirmed: soft deleted.
     J.ExpectAsk(QString(), IPrompter::Yes);
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), item.Title));
     J.Key(&J.ItemView(), Qt::Key_Delete);
-    ASSERT_TRUE(J.WaitFor([&] { return J.Int(QStringLiteral("SELECT IsDeleted FROM Items WHERE ID = ?"), {item.Id}) == 1; }, 5000))
+    ASSERT_TRUE(
+        J.WaitFor([&] { return J.Int(QStringLiteral("SELECT IsDeleted FROM Items WHERE ID = ?"), {item.Id}) == 1; }, 5000))
         << "not deleted";
     EXPECT_FALSE(J.FindRow(J.ItemView(), item.Title).isValid()) << "still shown";
 

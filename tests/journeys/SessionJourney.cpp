@@ -76,8 +76,8 @@ TEST(SessionJourney, WebViewsWorkForRootWithoutTheSandboxSwitch) {
     J.ClickRow(J.ItemView(), protocol);
     QWebEngineView *view = nullptr;
     ASSERT_TRUE(J.WaitFor([&] { return (view = J.WebView(J.Main().ContentViewer)) != nullptr; }, 10000)) << "no web view shown";
-    EXPECT_TRUE(J.WaitFor([&] { return J.RunScript(*view, QStringLiteral("document.readyState"), 3000).toString() == "complete"; },
-                          20000))
+    EXPECT_TRUE(J.WaitFor(
+        [&] { return J.RunScript(*view, QStringLiteral("document.readyState"), 3000).toString() == "complete"; }, 20000))
         << "the protocol page never loaded";
   });
   EXPECT_EQ(code, 0);
@@ -101,7 +101,8 @@ TEST(SessionJourney, UserEditorCancelTwiceStaysResponsive) {
           bool answered = false;
           QTimer::singleShot(0, &D, [&] { answered = true; });
           EXPECT_TRUE(J.WaitFor([&] { return answered; }, 5000)) << Case;
-          EXPECT_LT(clock.elapsed(), 2000) << Case << ": Cancel " << i + 1 << " held the program for " << clock.elapsed() << " ms";
+          EXPECT_LT(clock.elapsed(), 2000) << Case << ": Cancel " << i + 1 << " held the program for " << clock.elapsed()
+                                           << " ms";
         }
       };
       timedCancels("user");
@@ -113,6 +114,14 @@ TEST(SessionJourney, UserEditorCancelTwiceStaysResponsive) {
         if (e->isVisible() && e->objectName().startsWith(QStringLiteral("ed")) && e->objectName() != QLatin1String("edFilter"))
           J.Type(e, QString::fromUtf8("Typed \u00e9"));
       timedCancels("typed");
+      // The CSV file chooser, cancelled twice.
+      for (int i = 0; i < 2; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &F) { J.ClickButton(&F, QStringLiteral("Cancel")); });
+        J.Click(J.Find<QWidget>(QStringLiteral("btnLoadCSV"), &D));
+        EXPECT_LT(clock.elapsed(), 3000) << "the CSV chooser's Cancel " << i + 1 << " took " << clock.elapsed() << " ms";
+      }
       J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
     });
     J.ChooseMenu({QStringLiteral("Administration"), QStringLiteral("Users...")});

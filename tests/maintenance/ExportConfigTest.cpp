@@ -2,6 +2,8 @@
 // written file loaded back by the connection wizard's managed page.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
@@ -126,6 +128,37 @@ TEST_F(ExportConfigDialogTest, ExportedFileLoadsInTheManagedPage) {
     EXPECT_EQ(p.WebDAVUrl, "https://dav.lab/qor/");
     EXPECT_EQ(p.WebDAVUser, c.davUser);
     EXPECT_EQ(p.WebDAVPassword, c.davPass);
+  }
+}
+
+// Settings the loader would refuse (local mode, no server, no database):
+// nothing is asked, written or reported as exported.
+TEST_F(ExportConfigDialogTest, SettingsWithoutAServerWriteNoFile) {
+  struct Case {
+    const char *name;
+    std::function<void(TNCWParams &)> change;
+    const char *status;
+  } cases[] = {
+      {"local mode", [](TNCWParams &p) { p.DBMode = ctLocal; }, "Nothing to export: the program works with a local database."},
+      {"empty server", [](TNCWParams &p) { p.Connection.Server = " "; }, "Nothing to export: the settings name no database server."},
+      {"empty database", [](TNCWParams &p) { p.Connection.Database.clear(); }, "Nothing to export: the settings name no database."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TNCWParams p = current();
+    c.change(p);
+    TdlgExportConfig d(p, prompter);
+    bool asked = false;
+    d.ChooseFile = [&] {
+      asked = true;
+      return target;
+    };
+    fill(d, "secret", "secret");
+    d.Export();
+    EXPECT_EQ(d.lblStatus->text(), c.status);
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_NE(d.result(), QDialog::Accepted);
   }
 }
 

@@ -88,6 +88,11 @@ TEST_P(RefDataEditors, CsvReadingRules) {
       {"quoted delimiter stays", "Type;Description\n\"Oven; big\";\"say \"\"hi\"\"\"\n", {"Oven; big"}},
       {"extra values ignored, missing left", "Type,Description\nOven,hot,extra,more\nMill\n", {"Oven", "Mill"}},
       {"UTF-16 with byte-order mark", QByteArray("\xFF\xFE", 2) + QByteArray("O\0v\0e\0n\0", 8), {"Oven"}},
+      // A spreadsheet's export in the Western code page: not UTF-8, read as Windows-1252.
+      {"Windows-1252 without a mark", "Type;Description\n\xB5-Raman;\nR\xF6ntgen \xB0" "C\n\xC5ngstr\xF6m \x80\n",
+       {QString::fromUtf8("µ-Raman"), QString::fromUtf8("Röntgen °C"), QString::fromUtf8("Ångström €")}},
+      {"UTF-8 without a mark", "Type;Description\n\xC2\xB5-Raman;\xC3\x85\n", {QString::fromUtf8("µ-Raman")}},
+      {"UTF-8 with a mark", "\xEF\xBB\xBFType;Description\n\xC3\x85ngstr\xC3\xB6m\n", {QString::fromUtf8("Ångström")}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -94,6 +94,18 @@ TEST_P(UserEditor, AddEditPasswordArchiveAndDelete) {
   prompter.ExpectWarn("archive the account instead");
   EXPECT_NE(logic.Delete(id), "");
   EXPECT_EQ(count("Users"), 3);
+
+  // Archived users hidden: the account archived leaves the rows, and
+  // "Unarchive" on it brings it back.
+  TUserEditorLogic hidden(*dm, prompter, false);
+  hidden.Refresh();
+  ASSERT_GE(hidden.RowOf(id), 0);
+  EXPECT_TRUE(hidden.ToggleArchived(id));
+  EXPECT_LT(hidden.RowOf(id), 0);
+  EXPECT_TRUE(hidden.UserById(id)->IsArchived);
+  EXPECT_TRUE(hidden.ToggleArchived(id));
+  EXPECT_FALSE(dm->Users().GetUser(id)->IsArchived);
+  EXPECT_GE(hidden.RowOf(id), 0);
 }
 
 TEST_P(UserEditor, ImportPlansNamesRolesAndSkips) {
@@ -122,7 +134,7 @@ TEST_P(UserEditor, ImportPlansNamesRolesAndSkips) {
 
   // Nothing ASCII at all: "user", then numbered.
   dm->Users().AddUser("User", "U", "Ser", "pw", dbUser);
-  const auto more = logic.PlanImport("Élan;Σοφία\nΏρα;Ωμέγα\n");
+  const auto more = logic.PlanImport("Élan;Σοφία;e@lab\nΏρα;Ωμέγα;o@lab\n");
   ASSERT_EQ(more.Rows.size(), 2u);
   EXPECT_EQ(more.Rows[0].Username, "user1");
   EXPECT_EQ(more.Rows[1].Username, "user2");
@@ -136,9 +148,9 @@ TEST_P(UserEditor, ImportCreatesAccountsAndShowsCredentialsOnce) {
     shown = c;
     ++showCount;
   };
-  // No header: the first person is not taken for column titles.
+  // No header: a first line with an e-mail address is a person, not column titles.
   prompter.ExpectInform("Imported 2 rows. Skipped 1, failed 0.");
-  const auto s = logic.ImportCSV(csvFile("u.csv", "Anna;Berg\nAnna;Berg;;poweruser\nx\n"));
+  const auto s = logic.ImportCSV(csvFile("u.csv", "Anna;Berg;anna@lab\nAnna;Berg;;poweruser\nx\n"));
   EXPECT_EQ(s.Imported, 2);
   EXPECT_EQ(showCount, 1);
   ASSERT_EQ(shown.size(), 2);
@@ -159,9 +171,81 @@ TEST_P(UserEditor, ImportCreatesAccountsAndShowsCredentialsOnce) {
   EXPECT_EQ(showCount, 1);
 }
 
+// The first line is column titles when the general rule says so (a second
+// line follows, its first value starts with no digit) and none of its values
+// is an e-mail address; the summary names what was taken as titles.
+TEST_P(UserEditor, FirstLineIsAHeaderWhenItReadsAsColumnTitles) {
+  struct Case {
+    const char *name;
+    QString csv;
+    QStringList users;   // created, in order
+    QStringList header;  // shown in the summary
+  };
+  const std::vector<Case> cases = {
+      {"titles in another language", "Vorname;Nachname;E-Mail\nAnna;Berg;anna@lab\nBo;Lind;bo@lab\n", {"aberg", "blind"},
+       {"Vorname", "Nachname", "E-Mail"}},
+      {"titles without an e-mail column", "Name;Surname\nAnna;Berg\n", {"aberg"}, {"Name", "Surname"}},
+      {"a person with an address first", "Anna;Berg;anna@lab\nBo;Lind\n", {"aberg", "blind"}, {}},
+      {"first value starts with a digit", "1;Berg\nBo;Lind\n", {"1berg", "blind"}, {}},
+      {"one line is always data", "Vorname;Nachname\n", {"vnachname"}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TUserEditorLogic logic(*dm, prompter, false);
+    const auto plan = logic.PlanImport(c.csv);
+    QStringList names;
+    for (const auto &r : plan.Rows) names << r.Username;
+    EXPECT_EQ(names, c.users);
+    EXPECT_EQ(plan.Summary.Header, c.header);
+    EXPECT_EQ(plan.Summary.Text().contains("First line read as column titles"), !c.header.isEmpty());
+  }
+  // The message after the import says what was left out as titles.
+  TUserEditorLogic logic(*dm, prompter, false);
+  logic.ShowCredentials = [](const QStringList &) {};
+  prompter.ExpectInform("Imported 1 rows.\nFirst line read as column titles: Vorname; Nachname; E-Mail");
+  EXPECT_EQ(logic.ImportCSV(csvFile("h.csv", "Vorname;Nachname;E-Mail\nAnna;Berg;anna@lab\n")).Imported, 1);
+  EXPECT_TRUE(byName("aberg"));
+  EXPECT_FALSE(byName("vnachname"));
+}
+
+// A list saved by a spreadsheet in the Western code page keeps its umlauts.
+TEST_P(UserEditor, UserListInWindows1252IsReadAsSuch) {
+  TUserEditorLogic logic(*dm, prompter, false);
+  QStringList shown;
+  logic.ShowCredentials = [&](const QStringList &c) { shown = c; };
+  prompter.ExpectInform("Imported 1 rows.");
+  logic.ImportCSV(csvFile("w.csv", "Vorname;Nachname;E-Mail\nJ\xFCrgen;M\xFCller;j@lab\n"));
+  const auto u = byName("jmller");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->FirstName, QString::fromUtf8("Jürgen"));
+  EXPECT_EQ(u->LastName, QString::fromUtf8("Müller"));
+  EXPECT_EQ(shown.size(), 1);
+}
+
+// "Set Password" on a new account holds the password for its first save.
+TEST_P(UserEditor, PasswordSetBeforeTheNewAccountIsSaved) {
+  TUserEditorLogic logic(*dm, prompter, false);
+  logic.Refresh();
+  prompter.ExpectWarn("Password cannot be empty.");
+  EXPECT_FALSE(logic.SetPassword(0, "  "));
+  EXPECT_FALSE(logic.NewPasswordSet());
+  EXPECT_TRUE(logic.SetPassword(0, "set first"));
+  EXPECT_TRUE(logic.NewPasswordSet());
+  qint32 id = 0;
+  EXPECT_EQ(logic.Save(0, {{"Username", "cy"}, {"LastName", "Moe"}, {"Role", "1"}, {"Password", ""}}, &id), "");
+  EXPECT_TRUE(dm->Users().Login("cy", "set first"));
+  dm->SetUser(ada);
+  EXPECT_FALSE(logic.NewPasswordSet()) << "used by the account it was set for";
+  // Forgotten when another record is shown: the next new account needs its own.
+  EXPECT_TRUE(logic.SetPassword(0, "for nobody"));
+  logic.ForgetNewPassword();
+  prompter.ExpectWarn("Please set a password before saving.");
+  EXPECT_NE(logic.Save(0, {{"Username", "dee"}, {"LastName", "Dee"}, {"Password", ""}}), "");
+}
+
 TEST_P(UserEditor, FailingRowInTheMiddleKeepsNoAccount) {
   TUserEditorLogic logic(*dm, prompter, false);
-  auto plan = logic.PlanImport("Anna;Berg\nBo;Lind\nCy;Moe\n");
+  auto plan = logic.PlanImport("Anna;Berg;a@lab\nBo;Lind;b@lab\nCy;Moe;c@lab\n");
   TUserEditorLogic::HashPasswords(plan);
   ASSERT_EQ(plan.Rows.size(), 3u);
   plan.Rows[1].Hash.clear();  // the middle row's hash went missing

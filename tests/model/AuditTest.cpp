@@ -4,6 +4,9 @@
 #include "RowFixture.h"
 #include "models/unit_AuditLogModel.h"
 #include "models/unit_AuditModel.h"
+#include "models/unit_ProjectAccess.h"
+
+#include <set>
 
 using namespace qortest;
 
@@ -168,6 +171,96 @@ TEST_P(Audit, LogsOfOneDayNewestFirstWithFilters) {
   EXPECT_EQ(ids(log.GetLogs(day, day, aetItem, -1, 0)), (std::vector<qint32>{5, 4, 2}));
   EXPECT_EQ(ids(log.GetLogs(day, day, -1, aoUpdate, 0)), (std::vector<qint32>{3}));
   EXPECT_EQ(ids(log.GetLogs(day, day, -1, -1, 2)), (std::vector<qint32>{3}));
+}
+
+// The activity of a reader: entries about records of projects he may read,
+// for every kind of record, and entries about records that are gone only
+// when they are his own.
+TEST_P(Audit, ReadableLogsFollowTheProjectAccessRule) {
+  nb->user(1, "ana", dbUser);
+  nb->user(2, "bea", dbUser);
+  nb->user(3, "sue", dbSuper);
+  nb->user(4, "gus", dbGuest);
+  nb->project(1, "Ana's", 1);
+  nb->project(2, "Bea's", 2);
+  nb->project(3, "Shared with ana", 2);
+  nb->permission(1, 3, 1, alReadOnly);
+  nb->permission(2, 2, 4, alReadOnly);
+  nb->fileType(1, ".csv", "Table");
+  nb->valueType(1, "T", "Temperature", "K");
+  // In each project: a folder, an item, a file, a protocol, a note, a value
+  // and a signature, keyed 10 x project + n.
+  for (qint32 p = 1; p <= 3; ++p) {
+    nb->folder(10 * p, p, "F");
+    nb->item({10 * p, p, 0, 0, "Run"});
+    nb->file(10 * p, 10 * p, 1, "f");
+    nb->entry(10 * p, 10 * p, "protocol");
+    nb->entry(10 * p + 1, 10 * p, "note", ptNote);
+    nb->value(10 * p, 10 * p, 1, 1.0);
+    nb->sign(10 * p, 10 * p, 1);
+  }
+  // Entry ids: 100 x project + 10 x kind + n; kind 9 names a record that is gone.
+  qint32 id = 0;
+  std::vector<qint32> ids;
+  auto entry = [&](qint32 entryId, TAuditEntityType type, qint32 entity, qint32 user) {
+    nb->exec(
+        "INSERT INTO AuditLog (Id, EntityType, EntityId, Operation, UserId, Timestamp, Description) VALUES (?, ?, ?, 0, ?, ?, 'x')",
+        {qint64(entryId), qint64(type), qint64(entity), qint64(user), TDateTime::FromParts(2024, 3, 5, 9, 0, ++id)});
+  };
+  for (qint32 p = 1; p <= 3; ++p) {
+    const qint32 key = 10 * p, base = 100 * p;
+    entry(base + 0, aetProject, p, 2);
+    entry(base + 1, aetFolder, key, 2);
+    entry(base + 2, aetItem, key, 2);
+    entry(base + 3, aetFile, key, 2);
+    entry(base + 4, aetProtocol, key, 2);
+    entry(base + 5, aetNote, key + 1, 2);
+    entry(base + 6, aetValue, key, 2);
+    entry(base + 7, aetSignature, key, 2);
+  }
+  // Records that are gone: ana's own entries and bea's.
+  const TAuditEntityType kinds[] = {aetProject, aetFolder, aetItem, aetFile, aetProtocol, aetNote, aetValue, aetSignature};
+  for (qint32 k = 0; k < 8; ++k) {
+    entry(490 + k, kinds[k], 9000 + k, 1);
+    entry(590 + k, kinds[k], 9000 + k, 2);
+  }
+
+  auto &log = nb->dm().AuditLog();
+  TProjectAccessReader access(nb->m());
+  const TDateTime from = TDateTime::FromParts(2024, 3, 5), to = TDateTime::FromParts(2024, 3, 6);
+  auto seen = [&](qint32 reader, std::optional<TDBRole> role = std::nullopt, qint32 user = 0, int limit = 500) {
+    std::set<qint32> out;
+    for (const auto &r : log.GetReadableLogs(from, to, user, access.User(reader, role), limit)) out.insert(r.Id);
+    return out;
+  };
+  auto range = [](std::initializer_list<std::pair<qint32, qint32>> spans) {
+    std::set<qint32> out;
+    for (auto [first, last] : spans)
+      for (qint32 i = first; i <= last; ++i) out.insert(i);
+    return out;
+  };
+  // Ana: her project and the shared one, and what she did to records now gone.
+  EXPECT_EQ(seen(1), range({{100, 107}, {300, 307}, {490, 497}}));
+  // Bea: her two projects and her own gone records.
+  EXPECT_EQ(seen(2), range({{200, 207}, {300, 307}, {590, 597}}));
+  // The guest reads Bea's project through his permission.
+  EXPECT_EQ(seen(4), range({{200, 207}}));
+  // Supervisors, and anyone acting with such a role, see everything.
+  const std::set<qint32> all = range({{100, 107}, {200, 207}, {300, 307}, {490, 497}, {590, 597}});
+  EXPECT_EQ(seen(3), all);
+  EXPECT_EQ(seen(1, dbAdmin), all);
+  // Nobody sees nothing.
+  EXPECT_TRUE(seen(0, dbUser).empty());
+  // Filtered by user, newest first and limited.
+  EXPECT_EQ(seen(1, std::nullopt, 2), range({{100, 107}, {300, 307}}));
+  const auto newest = log.GetReadableLogs(from, to, 0, access.User(1), 3);
+  ASSERT_EQ(newest.size(), 3u);
+  EXPECT_EQ(newest[0].Id, 497);
+  EXPECT_EQ(newest[2].Id, 495);
+  // The time window is exact at both ends.
+  const TDateTime first = TDateTime::FromParts(2024, 3, 5, 9, 0, 1), last = TDateTime::FromParts(2024, 3, 5, 9, 0, 40);
+  EXPECT_EQ(log.GetReadableLogs(first, last, 0, access.User(3), 500).size(), 40u);
+  EXPECT_EQ(log.GetReadableLogs(TDateTime(first.Ms + 1), TDateTime(last.Ms - 1), 0, access.User(3), 500).size(), 38u);
 }
 
 QOR_BOTH_BACKENDS(Audit);

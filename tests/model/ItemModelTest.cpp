@@ -84,6 +84,18 @@ TEST_P(ItemModel, MovingAProcedureTakesItsLiveDescendantsAlong) {
   EXPECT_EQ(items().List().size(), 3u);
 }
 
+// A procedure nested under an item belongs to that item's tree: moved alone
+// it would keep a parent link into the project it left.
+TEST_P(ItemModel, ANestedProcedureDoesNotMoveAlone) {
+  auto beta = addProject("Beta", ada);
+  auto nested = addItem("Nested", TItemLevel::Proc, sample->Id);
+  const qint64 audits = auditRows();
+  EXPECT_FALSE(items().MoveProc(nested, beta->Id, -1, ada->Id));
+  EXPECT_EQ(count("SELECT ProjectID FROM Items WHERE ID = ?", {qint64(nested->Id)}), alloy->Id);
+  EXPECT_EQ(count("SELECT ParentID FROM Items WHERE ID = ?", {qint64(nested->Id)}), sample->Id);
+  EXPECT_EQ(auditRows(), audits);
+}
+
 TEST_P(ItemModel, NotesProtocolsFilesAndValuesWithTheirAuditRows) {
   auto note = items().AddNote("N", "text", ada->Id, sample);
   ASSERT_TRUE(note);
@@ -502,15 +514,16 @@ TEST_P(ItemModel, TreeWideWritesCheckHeldRowsAndUpdateThem) {
   TConflictHandler::OnConflict = nullptr;
 }
 
-// A cycle in the parent links ends the walk: every item of it is written once.
+// A cycle in the parent links ends the walk: every item of it is written
+// once. No item of a cycle stands at the top level, so none moves alone.
 TEST_P(ItemModel, TreeWideWritesEndOnACycleOfParents) {
   auto beta = addProject("Beta", ada);
   exec("UPDATE Items SET ParentID = ? WHERE ID = ?", {qint64(step->Id), qint64(proc->Id)});
   m().Clear();
-  ASSERT_TRUE(items().MoveProc(items().GetItem(proc->Id), beta->Id, -1, ada->Id));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE ProjectID = ? AND Version = 1", {qint64(beta->Id)}), 3);
+  EXPECT_FALSE(items().MoveProc(items().GetItem(proc->Id), beta->Id, -1, ada->Id));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE ProjectID = ?", {qint64(beta->Id)}), 0);
   ASSERT_TRUE(items().SoftDeleteItemTree(items().GetItem(sample->Id), bob->Id));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE IsDeleted = 1 AND Version = 2"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE IsDeleted = 1 AND Version = 1"), 3);
   EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE IsDeleted = 1"), 3);
 }
 

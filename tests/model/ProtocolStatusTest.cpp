@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "RowFixture.h"
+#include "QtTestHelpers.h"
+#include "models/unit_ProjectAccess.h"
 #include "models/unit_ProtocolStatusModel.h"
 
 using namespace qortest;
@@ -66,6 +68,52 @@ TEST_P(ProtocolStatus, ChangesRecordedWithTheProtocolAndListedByStatus) {
   EXPECT_EQ(history[0]->ChangedBy, 5);
   EXPECT_EQ(history[1]->NewStatus, vsDraft);
   EXPECT_TRUE(ps.GetStatusHistory(11).empty());
+}
+
+// Who reads the list by status sees only protocols of projects the access
+// rule lets him read; the order stays that of the whole list.
+TEST_P(ProtocolStatus, ListedByStatusForAReaderFollowsTheAccessRule) {
+  nb->user(1, "ana", dbUser);
+  nb->user(2, "bea", dbUser);
+  nb->user(3, "sue", dbSuper);
+  nb->user(4, "gus", dbGuest);
+  nb->user(5, "old", dbUser);
+  nb->exec("UPDATE Users SET IsArchived = 1 WHERE Id = 5");
+  nb->project(1, "Ana's", 1);
+  nb->project(2, "Bea's", 2);
+  nb->project(3, "Shared with ana", 2);
+  nb->project(4, "Revoked for ana", 2);
+  nb->permission(1, 3, 1, alReadOnly);
+  nb->permission(2, 3, 4, alReadOnly);
+  nb->permission(3, 1, 5, alReadWrite);
+  for (qint32 p = 1; p <= 4; ++p) nb->item({p, p, 0, 0, "Run"});
+  const qint64 t0 = TDateTime::FromParts(2024, 3, 5, 9).Ms;
+  nb->entry(10, 2, "bea's", ptExperiment, vsInReview, 2, t0);
+  nb->entry(11, 3, "shared", ptExperiment, vsInReview, 2, t0 + 1000);
+  nb->entry(12, 1, "ana's", ptExperiment, vsInReview, 2, t0 + 2000);
+  nb->entry(13, 4, "revoked", ptExperiment, vsInReview, 1, t0 + 3000);
+  nb->entry(14, 1, "ana's draft", ptExperiment, vsDraft, 1, t0);
+  nb->entry(15, 1, "ana's note", ptNote, vsInReview, 1, t0);
+
+  auto &ps = nb->dm().ProtocolStatus();
+  TProjectAccessReader access(nb->m());
+  auto titles = [&](qint32 reader, std::optional<TDBRole> role, TValidationStatus status, qint32 createdBy = -1) {
+    QStringList out;
+    for (const auto &p : ps.GetProtocolsByStatus(status, createdBy, access.User(reader, role))) out << p->Title;
+    return out;
+  };
+  EXPECT_EQ(titles(1, std::nullopt, vsInReview), QStringList({"shared", "ana's"}));
+  EXPECT_EQ(titles(1, std::nullopt, vsInReview, 2), QStringList({"shared", "ana's"}));
+  EXPECT_EQ(titles(1, std::nullopt, vsInReview, 1), QStringList());
+  EXPECT_EQ(titles(1, std::nullopt, vsDraft), QStringList({"ana's draft"}));
+  EXPECT_EQ(titles(2, std::nullopt, vsInReview), QStringList({"bea's", "shared", "revoked"}));
+  EXPECT_EQ(titles(4, std::nullopt, vsInReview), QStringList({"shared"}));
+  // The role the session acts with counts: a supervisor reaches everything.
+  EXPECT_EQ(titles(3, std::nullopt, vsInReview), QStringList({"bea's", "shared", "ana's", "revoked"}));
+  EXPECT_EQ(titles(1, dbAdmin, vsInReview), QStringList({"bea's", "shared", "ana's", "revoked"}));
+  // Nobody, and an archived user, read nothing.
+  EXPECT_EQ(titles(5, std::nullopt, vsInReview), QStringList());
+  EXPECT_EQ(titles(0, dbUser, vsInReview), QStringList());
 }
 
 QOR_BOTH_BACKENDS(ProtocolStatus);

@@ -52,6 +52,37 @@ TEST_P(ProjectTreeVM, EachUserSeesTheirTree) {
   }
 }
 
+// With several active users an administrator sees their branches; with
+// "Archived" down also the branches of archived accounts, so that their
+// projects can be reached at all.
+TEST_P(ProjectTreeVM, ArchivedAccountsBranchesShowWithTheArchived) {
+  auto vm = treeFor(ada);
+  ModelChecked checked(vm.get());
+  EXPECT_FALSE(TreeLines(*vm).contains("Zed Gone "));
+  vm->SetShowArchived(true);
+  vm->FillTree();
+  const QStringList lines = TreeLines(*vm);
+  const qsizetype zed = lines.indexOf("Zed Gone ");
+  ASSERT_GE(zed, 0) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines.value(zed + 1), "  Zed project");
+  EXPECT_EQ(zed, lines.size() - 2) << "after the active users' branches";
+  vm->SetShowArchived(false);
+  vm->FillTree();
+  EXPECT_FALSE(TreeLines(*vm).contains("Zed Gone "));
+}
+
+// An administrator's project in another user's branch belongs to that user;
+// the audit row names the administrator, who made it.
+TEST_P(ProjectTreeVM, ProjectForAnotherUserIsAuditedForTheOneWhoActed) {
+  auto vm = treeFor(ada);
+  const auto p = vm->AddProject("For olga", "", olga->Id);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->Owner.Id(), std::optional<qint32>(olga->Id));
+  EXPECT_EQ(scalar("SELECT UserId FROM AuditLog WHERE EntityType = ? AND EntityId = ? AND Operation = ?",
+                   {qint64(aetProject), qint64(p->Id), qint64(aoCreate)}),
+            ada->Id);
+}
+
 TEST_P(ProjectTreeVM, ArchivedProjectsShowWhenAsked) {
   auto vm = treeFor(olga);
   ModelChecked checked(vm.get());

@@ -317,8 +317,9 @@ TEST_F(ReportBuilder, TextIsEscapedAndStoredHtmlKeepsOnlyPassiveMarkup) {
   EXPECT_TRUE(
       html.contains(QStringLiteral("<div class=\"comment-meta\">&lt;b&gt;&amp;&quot; &middot; 2025-03-07 16:20</div>"
                                    "<div>&lt;b&gt;&amp;&quot;</div>")));
-  // Free text is markup: it stays markup.
-  EXPECT_TRUE(html.contains(QStringLiteral("border-radius:3px;\"><b>&\"<i>kept</i></div>")));
+  // Free text is markup: it stays markup, written as a browser reads it
+  // (the bare "&" as a reference, the open <b> closed).
+  EXPECT_TRUE(html.contains(QStringLiteral("border-radius:3px;\"><b>&amp;\"<i>kept</i></b></div>")));
 }
 
 TEST_F(ReportBuilder, NotesAreRenderedFromTheirRtf) {

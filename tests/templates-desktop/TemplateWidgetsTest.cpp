@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <functional>
 
@@ -16,6 +19,7 @@
 #include "ScriptedPrompter.h"
 #include "templates/dlg_ProtocolTemplateEditor.h"
 #include "templates/editor_Protocols.h"
+#include "templates/unit_JsonHighlighter.h"
 #include "entities/Entities.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_TemplateModel.h"
@@ -145,6 +149,51 @@ TEST_P(TemplateWidgets, SchemaEditorRefusesInvalidSchemas) {
   prompter.ExpectError("Template name cannot be empty.");
   ed.btnOKClick();
   prompter.VerifyDone();
+}
+
+// The JSON mode colours member names, strings, numbers and literals, each as
+// the highlighter's format for it, line by line as the user types.
+TEST(JsonHighlighter, TokensOfALine) {
+  using K = TJsonHighlighter::TKind;
+  using T = TJsonHighlighter::TToken;
+  const struct {
+    const char *Line;
+    std::vector<T> Tokens;
+  } rows[] = {
+      {R"(  "name": "a b",)", {{2, 6, K::Key}, {10, 5, K::String}}},
+      {R"("flex" :2, "rows": -3.5e2)", {{0, 6, K::Key}, {8, 1, K::Number}, {11, 6, K::Key}, {19, 6, K::Number}}},
+      {R"([true, false, null, nullish])", {{1, 4, K::Literal}, {7, 5, K::Literal}, {14, 4, K::Literal}}},
+      {R"("say \"hi\":", 1)", {{0, 13, K::String}, {15, 1, K::Number}}},
+      {R"("open string)", {{0, 12, K::String}}},
+      {R"({ } [ ] , :)", {}},
+  };
+  for (const auto &r : rows) EXPECT_EQ(TJsonHighlighter::Tokens(QString::fromUtf8(r.Line)), r.Tokens) << r.Line;
+}
+
+TEST_P(TemplateWidgets, SchemaEditorColoursItsJsonMode) {
+  TdlgTemplateEditor ed(prompter, nullptr, nullptr);
+  ed.LoadSchema(R"({"title":"T","sections":[{"title":"S","rows":[{"fields":[{"name":"a","type":"textarea","rows":5}]}]}]})");
+  ed.edtName->setText("Form");
+  QTest::mouseClick(ed.btnJson, Qt::LeftButton);
+  auto *highlighter = ed.memJson->document()->findChild<TJsonHighlighter *>();
+  ASSERT_NE(highlighter, nullptr);
+  // The colour under each token of the text the editor wrote.
+  QMap<QString, QColor> seen;
+  for (QTextBlock b = ed.memJson->document()->begin(); b.isValid(); b = b.next())
+    for (const QTextLayout::FormatRange &f : b.layout()->formats())
+      seen[b.text().mid(f.start, f.length)] = f.format.foreground().color();
+  using K = TJsonHighlighter::TKind;
+  EXPECT_EQ(seen.value(R"("title")"), highlighter->Format(K::Key).foreground().color());
+  EXPECT_EQ(seen.value(R"("textarea")"), highlighter->Format(K::String).foreground().color());
+  EXPECT_EQ(seen.value("5"), highlighter->Format(K::Number).foreground().color());
+  EXPECT_NE(highlighter->Format(K::Key).foreground().color(), highlighter->Format(K::String).foreground().color());
+  // Typing recolours the line.
+  QTextCursor end(ed.memJson->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText("\ntrue");
+  const QTextBlock last = ed.memJson->document()->lastBlock();
+  ASSERT_EQ(last.layout()->formats().size(), 1);
+  EXPECT_EQ(last.layout()->formats()[0].format.foreground().color(), highlighter->Format(K::Literal).foreground().color());
 }
 
 QOR_BOTH_BACKENDS(TemplateWidgets);

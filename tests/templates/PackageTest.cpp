@@ -175,13 +175,19 @@ TEST_F(PackageImportTest, IntoAnotherDatabase) {
   const QString file = src.exportTo(dir);
   auto r = import(file, project->Id, user->Id);
   ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
-  EXPECT_EQ(r.ItemCount, 2);
+  EXPECT_EQ(r.ItemCount, 3);
   EXPECT_EQ(r.TemplateCount, 1);
   auto items = dst.m().Query<TItem>().OrderBy("Id").List();
-  ASSERT_EQ(items.size(), 2u) << "top-level items only";
+  ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0]->Title, QString("Batch 1"));
   EXPECT_EQ(items[0]->ProjectID, project->Id);
   EXPECT_EQ(items[0]->CreatedBy, user->Id);
+  // The child lands under the copy of its parent, not at the top level.
+  EXPECT_EQ(items[1]->Title, QString("Step A"));
+  EXPECT_EQ(items[1]->Parent, items[0]->Id);
+  EXPECT_EQ(items[1]->SortOrder, 2);
+  EXPECT_EQ(items[2]->Title, QString("Batch 2"));
+  EXPECT_EQ(items[2]->Parent, 0);
   auto ps = protocols();
   ASSERT_EQ(ps.size(), 3u);
   auto templates = dst.m().Query<TTemplate>().List();
@@ -202,12 +208,69 @@ TEST_F(PackageImportTest, IntoAnotherDatabase) {
   ps = protocols();
   EXPECT_EQ(ps[3]->ValidationStatus, vsApproved);
   EXPECT_EQ(dst.count("SELECT COUNT(*) FROM ProtocolStatusHistory"), 2);
-  EXPECT_EQ(dst.m().Query<TItem>().List().size(), 4u);
+  EXPECT_EQ(dst.m().Query<TItem>().List().size(), 6u);
 
   const QString preview = TQORPackageImporter(*dst.dm).PreviewPackage(file);
   EXPECT_TRUE(preview.startsWith("Exported by: Ada L\r\nExport date: "));
   EXPECT_TRUE(preview.endsWith("\r\nTemplates: 1\r\nItems: 2\r\n\r\n  - Batch 1\r\n  - Batch 2"));
   EXPECT_EQ(TQORPackageImporter(*dst.dm).PreviewPackage(path(dir, "none.qorpkg")), QString("Invalid package file."));
+}
+
+// An export read back into another database gives the same tree: parents,
+// values, file rows, the action type with its equipment; one audit row names
+// the package and the user who imported it.
+TEST_F(PackageImportTest, RoundTripKeepsTheWholeTree) {
+  // The destination knows the same reference data (value types by id).
+  auto at = dst.actionType("anneal");
+  auto furnaces = std::make_shared<TEquipmentType>();
+  furnaces->Type_ = "Furnace";
+  furnaces->CreatedDate = TDateTime::Now();
+  dst.m().Save(furnaces);
+  auto eq = std::make_shared<TEquipment>();
+  eq->Model = "Furnace 3";
+  eq->EquipmentType = furnaces;
+  eq->CreatedDate = TDateTime::Now();
+  dst.m().Save(eq);
+  at->Equipment = eq;
+  auto vt = dst.valueType("T", "Temperature", "K");
+  dst.fileType(".CSV");
+  dst.m().Flush();
+  ASSERT_EQ(vt->Id, src.proc->Values.Items().front()->ValueType.Id().value_or(0));
+  const QString file = src.exportTo(dir, {true, false});
+  const qint64 auditBefore = dst.count("SELECT COUNT(*) FROM AuditLog");
+  auto r = import(file, project->Id, user->Id);
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  dst.m().Clear();
+  auto items = dst.m().Query<TItem>().OrderBy("Id").List();
+  ASSERT_EQ(items.size(), 3u);
+  const auto &batch = items[0];
+  EXPECT_EQ(batch->ActionType.Id().value_or(0), at->Id);
+  EXPECT_EQ(batch->Equipment.Id().value_or(0), eq->Id);
+  ASSERT_EQ(batch->Values.Items().size(), 1u);
+  const auto value = batch->Values.Items().front();
+  EXPECT_EQ(value->ValueType.Id().value_or(0), vt->Id);
+  EXPECT_DOUBLE_EQ(value->Value, 773.15);
+  EXPECT_EQ(value->Description, QString("hold"));
+  EXPECT_EQ(value->CreatedBy, user->Id);
+  ASSERT_EQ(batch->Files.Items().size(), 1u);
+  const auto f = batch->Files.Items().front();
+  EXPECT_EQ(f->Title, QString("log"));
+  EXPECT_EQ(f->Hash, QString("abc"));
+  EXPECT_EQ(items[1]->Parent, batch->Id);
+  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM LabEntries WHERE ItemID = " + QString::number(batch->Id)), 1);
+  // One audit row for the whole import, in the name of the importer.
+  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM AuditLog"), auditBefore + 1);
+  EXPECT_EQ(dst.count(QString("SELECT COUNT(*) FROM AuditLog WHERE UserId = %1 AND EntityId = %2 AND "
+                              "Description = 'Imported package \"export.qorpkg\" into project \"Target\": 3 items'")
+                          .arg(user->Id)
+                          .arg(project->Id)),
+            1);
+
+  // A failed import writes no audit row either.
+  writeText(dir, "bad.qorpkg", R"({"items":[{"title":"A","level":1,"children":[{"level":1}]}]})");
+  EXPECT_FALSE(import(path(dir, "bad.qorpkg"), project->Id, user->Id).Success);
+  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM AuditLog"), auditBefore + 1);
+  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM Items"), 3);
 }
 
 TEST_F(PackageImportTest, RefusesTargetsTheUserCannotWrite) {

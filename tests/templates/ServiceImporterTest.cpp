@@ -132,6 +132,18 @@ TEST_F(ServiceImporterTest, MatchesNamesIgnoringCase) {
   EXPECT_EQ(nb.count("SELECT COUNT(*) FROM ValueTypes WHERE Units = 's' AND CatID = 2"), 1);
 }
 
+// Files saved by a spreadsheet program on a Western system arrive in its ANSI
+// code page; a UTF-8 file with a byte-order mark reads as before.
+TEST_F(ServiceImporterTest, FilesThatAreNotUtf8AreReadAsWindows1252) {
+  writeText(dir, "EquipmentTypes.csv", QByteArray("Type;Description\nM\xfc""hle;\xb5m \xb0""C \xc5\n"));
+  writeText(dir, "ValueTypes.csv", QByteArray("\xEF\xBB\xBFS;T;U;C\nT;Temperatur;\xC2\xB0""C;1\n"));
+  auto r = run(path(dir));
+  EXPECT_TRUE(r.Success);
+  nb.m().Clear();
+  EXPECT_EQ(nb.count(QString::fromUtf8("SELECT COUNT(*) FROM EquipmentTypes WHERE Type = 'Mühle' AND Description = 'µm °C Å'")), 1);
+  EXPECT_EQ(nb.count(QString::fromUtf8("SELECT COUNT(*) FROM ValueTypes WHERE Title = 'Temperatur' AND Units = '°C'")), 1);
+}
+
 TEST_F(ServiceImporterTest, ScanAndEmptyFolder) {
   writeText(dir, "FileTypes.csv", "Ext;Description\n.csv;Data\n\n.txt;Text\n");
   TServiceImporter imp(nb.m());

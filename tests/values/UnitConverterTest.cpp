@@ -131,8 +131,9 @@ TEST(UnitConverter, ReadsNumbersTypedWithUnits) {
   }
 }
 
-// A decimal comma reads where the user's locale writes one; a comma is never
-// taken as digit grouping.
+// Numbers read with the user's decimal separator and nothing else: under a
+// decimal comma "1.234" is neither 1.234 nor 1234 but refused, and a comma
+// is never taken as digit grouping under a decimal point.
 TEST(UnitConverter, ReadsTheUsersDecimalSeparator) {
   const QLocale saved;
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -141,10 +142,15 @@ TEST(UnitConverter, ReadsTheUsersDecimalSeparator) {
   EXPECT_DOUBLE_EQ(v, 0.0125);
   EXPECT_TRUE(TUnitConverter::TryParseWithUnit("1,5", "m", v));
   EXPECT_DOUBLE_EQ(v, 1.5);
-  EXPECT_TRUE(TUnitConverter::TryParseWithUnit("2.5 mm", "mm", v));  // the point still reads
-  EXPECT_DOUBLE_EQ(v, 2.5);
+  EXPECT_FALSE(TUnitConverter::TryParseWithUnit("1.234", "m", v));
+  EXPECT_FALSE(TUnitConverter::TryParseWithUnit("2.5 mm", "mm", v));
+  EXPECT_FALSE(TUnitConverter::ReadNumber("1.234").has_value());
+  // What the program writes for the user reads back unchanged.
+  for (double d : {1.234, 1234.5678, 1e-20, -0.5})
+    EXPECT_EQ(TUnitConverter::ReadNumber(TUnitConverter::NumberText(d)), d) << TUnitConverter::NumberText(d).toStdString();
   QLocale::setDefault(QLocale::c());
   EXPECT_FALSE(TUnitConverter::TryParseWithUnit("1,500", "m", v));
+  EXPECT_EQ(TUnitConverter::ReadNumber("1.234"), 1.234);
   QLocale::setDefault(saved);
 }
 

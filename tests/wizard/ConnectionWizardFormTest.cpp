@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -97,6 +98,32 @@ TEST_F(ConnectionWizardForm, LocalRoad) {
   EXPECT_EQ(w.Params().DBFileName, fresh);
   EXPECT_EQ(w.Params().StorageRoot, "/data/qor/");
   EXPECT_TRUE(w.Params().PopulateDemo);
+}
+
+// An empty database path means the notebook in the storage folder: typing
+// a folder that already holds one hides the demo box, so demo data and a
+// demo administrator never go into a notebook in use.
+TEST_F(ConnectionWizardForm, DemoBoxFollowsTheDefaultNotebookOfTheStorageFolder) {
+  qortest::TempDir used, unused;
+  qortest::writeFile(used, "QOR3.db", "SQLite format 3");
+  TConnectionWizard w(TNCWParams(), prompter);
+  w.show();
+  click(&w, "btnForward");
+  QWidget *local = page(&w, "pageLocalDB");
+  auto *chkDemo = child<QCheckBox>(local, "chkDemoData");
+  auto *storage = child<QLineEdit>(local, "edStoragePath");
+  ASSERT_TRUE(child<QLineEdit>(local, "edDBFilePath")->text().isEmpty());
+  QTest::keyClicks(storage, QString::fromStdString(unused.path().string()));
+  EXPECT_FALSE(chkDemo->isHidden());
+  chkDemo->setChecked(true);
+  QTest::keyClick(storage, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(storage, QString::fromStdString(used.path().string()));
+  EXPECT_TRUE(chkDemo->isHidden()) << "the default notebook there exists";
+  click(&w, "btnForward");
+  EXPECT_TRUE(summary(&w).contains("Demo data:      No")) << summary(&w).toStdString();
+  click(&w, "btnCancel");
+  EXPECT_FALSE(w.Params().PopulateDemo);
+  EXPECT_TRUE(w.Params().DBFileName.isEmpty());
 }
 
 TEST_F(ConnectionWizardForm, RemoteRoadValidatesTestsAndWarnsAboutPlainHttp) {

@@ -87,21 +87,31 @@ TEST_F(ConnectionWizardLogicTest, LocalPageStoresTheStorageRootWithATrailingSlas
   }
 }
 
+// An empty path means the default notebook in the storage folder, which
+// may exist: the box follows the file the path resolves to.
 TEST_F(ConnectionWizardLogicTest, DemoDataOnlyForADatabaseFileThatDoesNotExist) {
-  qortest::TempDir dir;
+  qortest::TempDir dir, withNotebook, empty;
   const QString existing = qortest::writeFile(dir, "lab.sqlite", "SQLite format 3");
   const QString fresh = QString::fromStdString(dir.file("new.sqlite").string());
+  qortest::writeFile(withNotebook, "QOR3.db", "SQLite format 3");
+  const QString storageWithNotebook = QString::fromStdString(withNotebook.path().string());
+  const QString emptyStorage = QString::fromStdString(empty.path().string()) + "/";
   struct Case {
-    QString file;
+    QString file, storage;
     bool visible, populate;
-  } cases[] = {{fresh, true, true}, {"", true, true}, {existing, false, false}};
+  } cases[] = {{fresh, emptyStorage, true, true},
+               {"", emptyStorage, true, true},
+               {existing, emptyStorage, false, false},
+               {"", storageWithNotebook, false, false},
+               {fresh, storageWithNotebook, true, true}};
   for (const Case &c : cases) {
     auto &w = start();
     choose(ctLocal);
     auto &page = w.LocalDBPage();
     page.DBFilePath = c.file;
+    page.StoragePath = c.storage;
     page.DemoChecked = true;
-    EXPECT_EQ(page.DemoVisible(), c.visible) << c.file.toStdString();
+    EXPECT_EQ(page.DemoVisible(), c.visible) << c.file.toStdString() << " in " << c.storage.toStdString();
     ASSERT_TRUE(w.GoForward());
     EXPECT_EQ(w.Params().PopulateDemo, c.populate) << c.file.toStdString();
     EXPECT_EQ(w.Params().DBFileName, c.file);

@@ -42,9 +42,15 @@ TframeNCWLocalDB::TframeNCWLocalDB(TNCWLocalDBLogic &Logic, QWidget *Parent) : T
   grid->addWidget(chkDemoData, 5, 0, 1, 2);
   grid->setRowStretch(6, 1);
 
-  // Demo data is offered for the file as it is typed: never for one that exists.
+  // Demo data is offered for the file the fields name as they are typed
+  // (an empty path: the default file in the storage folder), never for one
+  // that exists.
   connect(edDBFilePath, &QLineEdit::textChanged, this, [this](const QString &t) {
     FLogic.DBFilePath = t;
+    chkDemoData->setVisible(FLogic.DemoVisible());
+  });
+  connect(edStoragePath, &QLineEdit::textChanged, this, [this](const QString &t) {
+    FLogic.StoragePath = t;
     chkDemoData->setVisible(FLogic.DemoVisible());
   });
   connect(btnBrowseDBFile, &QPushButton::clicked, this, &TframeNCWLocalDB::BrowseDBFile);

@@ -3,15 +3,40 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 #include <QUrl>
 
 #include "db/MariaDbConnection.h"
 #include "ConnectionModule.h"
 #include "models/unit_FileTypeModel.h"
+#include "shared/dm_TreeImages.h"
+#include "shared/unit_IconTable.h"
 #include "unit_DataModel.h"
 #include "unit_WebDAVClient.h"
 
 namespace {
+
+// Names of the list whose picture the library holds.
+int loadedCount(const TImageList &List) {
+  int n = 0;
+  for (int i = 0; i < List.Count(); ++i) n += i < List.Images.size() && List.Images[i].width() > 0 ? 1 : 0;
+  return n;
+}
+
+bool drawsSomething(const TImageList &List) {
+  const QRgb magenta = qRgb(0xFF, 0x00, 0xFF);
+  QImage canvas(List.Size, List.Size, QImage::Format_RGB32);
+  canvas.fill(magenta);
+  {
+    QPainter p(&canvas);
+    List.Icon(0).paint(&p, canvas.rect());
+  }
+  for (int y = 0; y < canvas.height(); ++y)
+    for (int x = 0; x < canvas.width(); ++x)
+      if (canvas.pixel(x, y) != magenta) return true;
+  return false;
+}
 QString withSlash(const QString &Path) {
   if (Path.isEmpty() || Path.endsWith(QLatin1Char('/'))) return Path;
   return Path + QLatin1Char('/');
@@ -95,6 +120,59 @@ TCheckRows RunConnectionChecks(const TConnectionCheckInput &In, bool &AllPassed)
   return rows;
 }
 
+// The Icons rows of the image module: counts, screen and style, whether each
+// list draws its first picture, and the source pictures of three lists.
+static void AddImageModuleRows(TCheckRows &Rows, const TdmTreeImages &Images, int ScreenDpi, const QString &StyleName) {
+  using L = TdmTreeImages;
+  struct TListRow {
+    const char *Check;
+    L::TList List;
+  };
+  auto add = [&Rows](const char *Check, const char *Status, const QString &Details) {
+    Rows.push_back({QStringLiteral("Icons"), QString::fromLatin1(Check), QString::fromLatin1(Status), Details});
+  };
+  // Every name of the icon table is expected to have its picture: all there
+  // is OK, none an error, some a warning.
+  auto counted = [&](const TListRow &Row, const QString &Format) {
+    const int have = loadedCount(Images.List(Row.List)), total = qoricons::Groups[Row.List].Count;
+    add(Row.Check,
+        have == total ? "OK"
+        : have == 0   ? "Error"
+                      : "Warning",
+        QString(Format)
+            .replace(QLatin1String("%have"), QString::number(have))
+            .replace(QLatin1String("%missing"), QString::number(total - have))
+            .replace(QLatin1String("%total"), QString::number(total)));
+  };
+  const TListRow collections[] = {
+      {"Item toolbar images", L::ItemsToolbar}, {"Item tree images", L::Items}, {"Project toolbar images", L::ProjectToolBar},
+      {"Project tree images", L::ProjectTree},  {"Menu images", L::MenuImages}, {"File type images", L::FileTypeImages}};
+  for (const TListRow &c : collections) counted(c, QStringLiteral("%have of %total images loaded"));
+  add("Screen DPI", "Info", QStringLiteral("%1 PPI (design=192)").arg(ScreenDpi));
+  add("VCL style", "Info", StyleName);
+
+  // Each list draws its first picture onto magenta: a list that draws nothing is broken.
+  const TListRow lists[] = {{"Menu VIL", L::MenuImages},          {"Item toolbar VIL", L::ItemsToolbar},
+                            {"Item tree VIL", L::Items},          {"Project toolbar VIL", L::ProjectToolBar},
+                            {"Project tree VIL", L::ProjectTree}, {"File type VIL", L::FileTypeImages}};
+  for (const TListRow &v : lists) {
+    const TImageList &l = Images.List(v.List);
+    const QString size = QStringLiteral("Size=%1x%1, Count=%2").arg(l.Size).arg(l.Count());
+    if (l.Count() == 0)
+      add(v.Check, "Error", size + QStringLiteral(" (empty)"));
+    else if (l.Size <= 0)
+      add(v.Check, "Error", size + QStringLiteral(" (zero size)"));
+    else if (drawsSomething(l))
+      add(v.Check, "OK", size + QStringLiteral(" — renders OK"));
+    else
+      add(v.Check, "Error", size + QStringLiteral(" — draws BLANK"));
+  }
+
+  const TListRow sources[] = {
+      {"Menu source images", L::MenuImages}, {"Item TB source images", L::ItemsToolbar}, {"Item tree source images", L::Items}};
+  for (const TListRow &src : sources) counted(src, QStringLiteral("%have valid, %missing empty of %total total"));
+}
+
 TCheckRows RunDiagnostics(const TDiagnosticsInput &In) {
   TCheckRows rows;
   auto add = [&rows](const char *Cat, const QString &Check, const char *Status, const QString &Details) {
@@ -144,14 +222,10 @@ TCheckRows RunDiagnostics(const TDiagnosticsInput &In) {
       else
         add("Icons", check, "Error", QStringLiteral("Light + Dark BOTH MISSING"));
     }
-    if (In.Collections.empty())
+    if (!In.Images)
       add("Icons", QStringLiteral("Image collections"), "Error", QStringLiteral("dmTreeImages not initialized"));
-    for (const auto &c : In.Collections)
-      add("Icons", c.Check,
-          c.Actual == c.Expected ? "OK"
-          : c.Actual == 0        ? "Error"
-                                 : "Warning",
-          QStringLiteral("%1 of %2 images loaded").arg(c.Actual).arg(c.Expected));
+    else
+      AddImageModuleRows(rows, *In.Images, In.ScreenDpi, In.StyleName);
   }
 
   // Plug-ins, with every package that failed to load and why.
@@ -167,6 +241,14 @@ TCheckRows RunDiagnostics(const TDiagnosticsInput &In) {
       add("Plugins", In.PluginCoreLib, "OK", lib);
     else
       add("Plugins", In.PluginCoreLib, "Error", QStringLiteral("Missing in ") + In.AppDir);
+  }
+  // The protocol form comes with its package: without it protocols keep their data but show no form.
+  if (!In.ProtocolCoreLib.isEmpty()) {
+    const QString lib = pluginsDir + In.ProtocolCoreLib;
+    if (QFileInfo::exists(lib))
+      add("Plugins", In.ProtocolCoreLib, "OK", lib);
+    else
+      add("Plugins", In.ProtocolCoreLib, "Warning", QStringLiteral("Missing in ") + pluginsDir);
   }
   if (In.Plugins.empty())
     add("Plugins", QStringLiteral("Loaded count"), "Warning", QStringLiteral("0 plugins loaded"));

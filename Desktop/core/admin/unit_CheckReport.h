@@ -13,6 +13,7 @@
 #include "unit_NCWParams.h"
 
 class TDataModel;
+class TdmTreeImages;
 
 struct TCheckRow {
   QString Category;  // empty in the connection check
@@ -49,13 +50,12 @@ struct TDiagnosticsInput {
   QString IconTheme;  // "Light" / "Dark"
   // Present resource names of the icon library (for the six pairs).
   std::function<bool(const QString &ResourceName)> HasResource;
-  struct TImageCount {
-    QString Check;
-    int Actual = 0, Expected = 0;
-  };
-  std::vector<TImageCount> Collections;  // empty: image module not initialised
-  QString PluginsDir;                    // setting; empty: program folder + "Plugins"
-  QString PluginCoreLib;                 // file name of the plug-in contract library
+  const TdmTreeImages *Images = nullptr;  // null: image module not initialised
+  int ScreenDpi = 0;                      // logical pixels per inch of the screen
+  QString StyleName;                      // the visual style in use
+  QString PluginsDir;                     // setting; empty: program folder + "Plugins"
+  QString PluginCoreLib;                  // file name of the plug-in contract library (program folder)
+  QString ProtocolCoreLib;                // file name of the package holding the protocol frame (plug-in folder)
   struct TPlugin {
     QString Caption, Extensions;
   };

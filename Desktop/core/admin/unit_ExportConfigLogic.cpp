@@ -12,6 +12,13 @@ TExportConfigCheck CheckExportConfig(const TExportConfigForm &F) {
   return {};
 }
 
+QString CheckExportSource(const TNCWParams &C) {
+  if (C.DBMode == ctLocal) return QStringLiteral("Nothing to export: the program works with a local database.");
+  if (C.Connection.Server.trimmed().isEmpty()) return QStringLiteral("Nothing to export: the settings name no database server.");
+  if (C.Connection.Database.trimmed().isEmpty()) return QStringLiteral("Nothing to export: the settings name no database.");
+  return {};
+}
+
 QStringList ExportInfraLines(const TNCWParams &C) {
   return {QStringLiteral("Server:    ") + C.Connection.Server + QLatin1Char(':') + C.Connection.Port,
           QStringLiteral("Database:  ") + C.Connection.Database, QStringLiteral("Storage:   ") + C.StorageRoot,

@@ -21,6 +21,9 @@ struct TExportConfigCheck {
 };
 
 TExportConfigCheck CheckExportConfig(const TExportConfigForm &Form);
+// Why the current settings cannot make a file the loader accepts (local
+// mode, no server, no database); empty when they can.
+QString CheckExportSource(const TNCWParams &Current);
 // The memo's four lines (no passwords).
 QStringList ExportInfraLines(const TNCWParams &Current);
 // The kept settings with the target user's credentials.

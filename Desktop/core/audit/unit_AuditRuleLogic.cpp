@@ -136,14 +136,16 @@ void TAuditRuleLogic::AddRule() {
   ShowRule(int(FRules.size()) - 1);
 }
 
-void TAuditRuleLogic::DeleteRule() {
-  if (FCurrent < 0) return;
+bool TAuditRuleLogic::DeleteRule() {
+  if (FCurrent < 0) return false;
   const auto rule = FRules[size_t(FCurrent)];
-  if (FPrompter.Ask(DeleteQuestion(rule->Title), IPrompter::Yes | IPrompter::No, IPrompter::No) != IPrompter::Yes) return;
+  if (FPrompter.Ask(DeleteQuestion(rule->Title), IPrompter::Yes | IPrompter::No, IPrompter::No) != IPrompter::Yes)
+    return false;
   // A rule never stored is only dropped from the list; reloading leaves it out.
   if (rule->Id >= 1) FAudit.DeleteRule(rule);
   FCurrent = -1;
   LoadRules();
+  return true;
 }
 
 TAuditRuleField TAuditRuleLogic::SaveRule(const TAuditRuleForm &Edited) {

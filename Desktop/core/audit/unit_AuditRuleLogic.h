@@ -89,8 +89,9 @@ class TAuditRuleLogic {
 
   // A new rule, not stored until saved; becomes current.
   void AddRule();
-  // Asks, then discards a new rule or deletes a stored one.
-  void DeleteRule();
+  // Asks, then discards a new rule or deletes a stored one; false when the
+  // user said No (the rule stays current and the form keeps its edits).
+  bool DeleteRule();
   // Validates Edited (warning and the field to focus on failure), then
   // stores the current rule with its requirements and shows it again.
   TAuditRuleField SaveRule(const TAuditRuleForm &Edited);

@@ -15,6 +15,7 @@
 #include "files/unit_RemoteFileTracker.h"
 #include "shared/unit_SharedRoutines.h"
 #include "unit_WebDAVClient.h"
+#include "shared/unit_WaitCursor.h"
 
 namespace {
 
@@ -146,7 +147,11 @@ void TFileOpenRoad::ImageClick(qint32 FileId) {
   const qint64 bytes = partialBytes(setup.PreviewMode);
   if (bytes > 0 && FPorts.Display->AcceptsPartial(FileExtension(ref.RemotePath))) {
     bool truncated = false;
-    const QString path = FetchPartial(setup, ref.RemotePath, bytes, FileId, truncated);
+    QString path;
+    {
+      const TWaitCursor wait;
+      path = FetchPartial(setup, ref.RemotePath, bytes, FileId, truncated);
+    }
     if (path.isEmpty() || !QFileInfo(path).isFile())
       throw std::runtime_error(("Cannot fetch a preview of " + fileNamePart(ref.RemotePath)).toStdString());
     ++FRequestSerial;  // a whole download still running is no longer wanted here

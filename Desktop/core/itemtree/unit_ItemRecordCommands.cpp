@@ -250,14 +250,20 @@ void TItemRecordCommands::ExportFile(qint32 ItemId, qint32 FileId) {
   }
 }
 
-bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
+bool TItemRecordCommands::MayChangeFile(qint32 ItemId, qint32 FileId) {
   const auto item = FVM.FindItem(ItemId);
-  const auto file = fileOf(item, FileId);
-  if (!file) return false;
+  if (!fileOf(item, FileId)) return false;
   if (const QString no = editRefusal(item); !no.isEmpty()) {
     FPrompter.Warn(no);
     return false;
   }
+  return true;
+}
+
+bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
+  if (!MayChangeFile(ItemId, FileId)) return false;
+  const auto item = FVM.FindItem(ItemId);
+  const auto file = fileOf(item, FileId);
   const auto oldType = file->FileType.Get();
   const std::vector<std::shared_ptr<TFileType>> allowed =
       AllowedFileTypes ? AllowedFileTypes(item->ActionType.Get()) : std::vector<std::shared_ptr<TFileType>>{};

@@ -68,6 +68,9 @@ class TItemRecordCommands {
   bool ExtractValues(qint32 ItemId, qint32 FileId);
   void ExportFile(qint32 ItemId, qint32 FileId);
   bool Reupload(qint32 ItemId, qint32 FileId);
+  // Whether the user may replace a file's content or preview (the rule of
+  // Reupload); False after saying why, or without such a file.
+  bool MayChangeFile(qint32 ItemId, qint32 FileId);
   // The clipboard text of "Copy Path"; empty without a store.
   QString FilePath(qint32 ItemId, qint32 FileId);
 

@@ -14,6 +14,7 @@
 #include "itemtree/unit_ItemRecordCommands.h"
 #include "projecttree/unit_ProjectTreeCommands.h"
 #include "shared/unit_Prompter.h"
+#include "shared/unit_WaitCursor.h"
 
 namespace {
 
@@ -542,6 +543,7 @@ bool TItemTreeCommands::addValue(const std::shared_ptr<TItem> &Item) {
 bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
   std::vector<TFileInfo> files;
   if (!FDialogs.AddFileDialog(files, Item->ActionType.Get()) || files.empty()) return false;
+  const TWaitCursor wait;
   IFileStore *store = FStorage.Store;
   const TStoreLayout layout = store ? store->Layout() : TStoreLayout::Local;
   std::vector<TPreviewJob> jobs;

@@ -514,7 +514,8 @@ QMimeData *TItemTreeModel::mimeData(const QModelIndexList &Indexes) const {
     if (!n || n->Kind != TItemNodeKind::Item) continue;
     auto *data = new QMimeData;
     data->setData(QLatin1String(qortree::ItemMime), qortree::EncodeItem(n->Item->Id));
-    if (n->Item->Level == TItemLevel::Proc)
+    // Only a top-level procedure can go to another project or folder.
+    if (n->Item->Level == TItemLevel::Proc && n->Item->Parent == 0)
       data->setData(QLatin1String(qortree::ProcedureMime), qortree::EncodeProcedure(n->Item->Id));
     return data;
   }

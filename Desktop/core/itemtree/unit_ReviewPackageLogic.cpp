@@ -118,26 +118,6 @@ bool TPackageImportLogic::CheckFile(const QString &Path, IPrompter &Prompter) {
   return true;
 }
 
-bool TPackageImportLogic::Import(TDataModel &DataModel, const TAccessUser &User, const TLocation &Target, const QString &Path,
-                                 IPrompter &Prompter) {
-  if (Target.ProjectID <= 0) {
-    Prompter.Warn(QStringLiteral("Please select the project to import the package into."));
-    return false;
-  }
-  // Asked afresh: the location may be older than a change of permissions.
-  if (!CanWriteProject(TProjectAccessReader(DataModel.Manager()).Access(User, Target.ProjectID))) {
-    Prompter.Warn(QStringLiteral("You cannot import into the selected project: you may not change it."));
-    return false;
-  }
-  const auto r = TQORPackageImporter(DataModel).ImportPackage(Path, Target.ProjectID, Target.FolderID, User.Id);
-  if (!r.Success) {
-    Prompter.Error(QStringLiteral("Import failed: ") + r.ErrorMessage);
-    return false;
-  }
-  Prompter.Inform(QStringLiteral("Import complete. %1 items, %2 templates imported.").arg(r.ItemCount).arg(r.TemplateCount));
-  return true;
-}
-
 bool TPackageExportLogic::Check(const QString &Path, int CheckedCount, IPrompter &Prompter) {
   if (Path.trimmed().isEmpty()) {
     Prompter.Error(QStringLiteral("Please select an export path."));
@@ -150,12 +130,23 @@ bool TPackageExportLogic::Check(const QString &Path, int CheckedCount, IPrompter
   return true;
 }
 
-bool TPackageExportLogic::Export(TDataModel &DataModel, const TPackageExportChoice &Choice) {
+QString TPackageExportLogic::OutputPath(const QString &Typed) {
+  const QString path = Typed.trimmed();
+  return QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".qorpkg") : path;
+}
+
+bool TPackageExportLogic::Export(TDataModel &DataModel, const TPackageExportChoice &Choice, IPrompter &Prompter) {
   if (Choice.Items.empty()) return false;
   QString by = QStringLiteral("Unknown");
   if (const auto u = DataModel.User()) by = u->DisplayName();
   TQORPackageExportOptions options;
   options.IncludeFiles = Choice.IncludeFiles;
   options.IncludeStatusHistory = Choice.IncludeHistory;
-  return TQORPackageExporter(DataModel.Manager()).ExportItems(Choice.Items, Choice.Path, by, options);
+  const QString path = OutputPath(Choice.Path);
+  if (!TQORPackageExporter(DataModel.Manager()).ExportItems(Choice.Items, path, by, options)) {
+    Prompter.Inform(QStringLiteral("Export failed."));
+    return false;
+  }
+  Prompter.Inform(QStringLiteral("Export complete. %1 items exported to: %2").arg(Choice.Items.size()).arg(path));
+  return true;
 }

@@ -74,10 +74,6 @@ class TPackageImportLogic {
   static QString Preview(TDataModel &DataModel, const QString &Path);
   // The "Import" button's check; errors keep the dialog open.
   static bool CheckFile(const QString &Path, IPrompter &Prompter);
-  // Imports into the chosen project and folder for the logged-in user and
-  // reports the outcome; refuses, saying why, without a writable project.
-  static bool Import(TDataModel &DataModel, const TAccessUser &User, const TLocation &Target, const QString &Path,
-                     IPrompter &Prompter);
 };
 
 // What the export dialog gives back.
@@ -93,6 +89,10 @@ class TPackageExportLogic {
   static QString DefaultFileName() { return QStringLiteral("export.qorpkg"); }
   // The "Export" button's check.
   static bool Check(const QString &Path, int CheckedCount, IPrompter &Prompter);
-  // Writes the package as the logged-in user; what the exporter raises passes on.
-  static bool Export(TDataModel &DataModel, const TPackageExportChoice &Choice);
+  // The file the package is written to: a name typed without an extension
+  // gets ".qorpkg", so that the import dialog's filter shows it.
+  static QString OutputPath(const QString &Typed);
+  // Writes the package as the logged-in user and says how it went; what the
+  // exporter raises passes on.
+  static bool Export(TDataModel &DataModel, const TPackageExportChoice &Choice, IPrompter &Prompter);
 };

@@ -2,12 +2,12 @@
 
 #include <QLocale>
 
+#include "models/unit_AuditLogModel.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_ProjectAccess.h"
 #include "models/unit_ProjectsModel.h"
 #include "models/unit_ProtocolStatusModel.h"
 #include "models/unit_UserModel.h"
-#include "orm/ObjectManager.h"
-#include "unit_QORDB_Dictionary.h"
 #include "unit_Settings.h"
 #include "mainwindow/unit_UserLook.h"
 
@@ -122,6 +122,8 @@ void TDashboard::LoadLists() {
 
   if (s.Valid()) {
     const bool wide = FiltersVisible();
+    // The user as the project access rule sees him, with the session's role.
+    const TAccessUser reader = TProjectAccessReader(*s.Manager).User(s.UserId, FUserRole);
     // Statistics first: they name the projects the other lists refer to.
     const auto stats =
         wide ? s.Projects->GetProjectStats(FFilterUserId, FFilterDateFrom) : s.Projects->GetProjectStats(-1, TDateTime());
@@ -162,7 +164,7 @@ void TDashboard::LoadLists() {
     if (ProtocolsVisible()) {
       const qint32 uid = wide ? FFilterUserId : -1;
       for (TValidationStatus status : {vsInReview, vsDraft})
-        for (const auto &p : s.Protocols->GetProtocolsByStatus(status, uid)) {
+        for (const auto &p : s.Protocols->GetProtocolsByStatus(status, uid, reader)) {
           TDashboardRow r;
           r.Id = p->Id;
           r.Title = p->Title;
@@ -175,24 +177,21 @@ void TDashboard::LoadLists() {
 
     if (ActivityVisible()) {
       // Only the newest entries are shown, so only they are read.
-      TDateTime from = FFilterDateFrom.IsEmpty() ? TDateTime::FromParts(2000, 1, 1) : FFilterDateFrom;
-      const TAuditLogDictionary dic;
-      auto q = s.Manager->Query<TAuditLog>().Where(
-          Ge(dic.Timestamp(), from) && Le(dic.Timestamp(), TDateTime(TDateTime::FromQDateTime(now).Ms + TDateTime::MsPerDay)));
-      if (FFilterUserId > 0) q.Where(Eq(dic.UserId(), FFilterUserId));
-      const auto logs = q.OrderBy(dic.Timestamp(), false).OrderBy(dic.Id(), false).Take(ActivityLimit).List();
+      const TDateTime from = FFilterDateFrom.IsEmpty() ? TDateTime::FromParts(2000, 1, 1) : FFilterDateFrom;
+      const TDateTime to(TDateTime::FromQDateTime(now).Ms + TDateTime::MsPerDay);
+      const auto logs = s.AuditLog->GetReadableLogs(from, to, FFilterUserId, reader, ActivityLimit);
       if (!logs.empty())
         for (const auto &u : s.Users->List()) FUserNameCache[u->Id] = u->DisplayName();
       for (const auto &log : logs) {
         TDashboardRow r;
-        r.Id = log->Id;
-        r.Title = log->Description;
-        r.Accent = log->Operation == aoCreate   ? kCreate
-                   : log->Operation == aoUpdate ? kUpdate
-                   : log->Operation == aoDelete ? kDelete
-                                                : kOtherOp;
-        r.Detail = nameOr(FUserNameCache, log->UserId, QStringLiteral("User #")) + QStringLiteral(" · ") +
-                   RelativeTime(log->Timestamp.ToQDateTime(), now);
+        r.Id = log.Id;
+        r.Title = log.Description;
+        r.Accent = log.Operation == aoCreate   ? kCreate
+                   : log.Operation == aoUpdate ? kUpdate
+                   : log.Operation == aoDelete ? kDelete
+                                               : kOtherOp;
+        r.Detail = nameOr(FUserNameCache, log.UserId, QStringLiteral("User #")) + QStringLiteral(" · ") +
+                   RelativeTime(log.Timestamp.ToQDateTime(), now);
         activity.push_back(r);
       }
     }

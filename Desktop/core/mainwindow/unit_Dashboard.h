@@ -1,7 +1,10 @@
 #pragma once
 // The dashboard's data and behaviour without widgets: the welcome line, the
 // user and time filters of supervisors and administrators, the display scale
-// and the four lists, loaded with a fixed number of queries.
+// and the four lists, loaded with a fixed number of queries. What the lists
+// show of projects follows the project access rule: the statistics list the
+// projects the user may read, and the protocols and the activity feed only
+// those of such projects.
 #include <QDateTime>
 #include <QObject>
 #include <QStringList>
@@ -16,6 +19,7 @@
 #include "mainwindow/unit_DashboardModel.h"
 
 class TObjectManager;
+class TAuditLogModel;
 class TItemModel;
 class TProtocolStatusModel;
 class TProjectsModel;
@@ -30,9 +34,10 @@ struct TDashboardSource {
   TProtocolStatusModel *Protocols = nullptr;
   TProjectsModel *Projects = nullptr;
   TUserModel *Users = nullptr;
+  TAuditLogModel *AuditLog = nullptr;
   qint32 UserId = 0;
   QString DisplayName;
-  bool Valid() const { return Manager && Items && Protocols && Projects && Users; }
+  bool Valid() const { return Manager && Items && Protocols && Projects && Users && AuditLog; }
 };
 
 class TDashboard : public QObject {

@@ -25,6 +25,7 @@
 #include "unit_DataModel.h"
 #include "unit_Settings.h"
 #include "admin/unit_SettingsDialogLogic.h"
+#include "startup/unit_NCWLocalDBLogic.h"
 #include "shared/unit_SharedRoutines.h"
 #include "unit_StoredLogin.h"
 #include "unit_WebDAVClient.h"
@@ -48,8 +49,6 @@ QString templateCategory(const QString &path) {
 }
 
 }  // namespace
-
-QString DefaultLocalDatabaseFile(const QString &StorageRoot) { return underRoot(StorageRoot, QStringLiteral("QOR3.db")); }
 
 TMainController::TMainController(TConnectionModule &Connection, TdmTreeImages &Images, const TStartupPorts &Ports, QString AppDir,
                                  TSessionLock::TClock Clock)
@@ -537,6 +536,7 @@ void TMainController::CreateDashboard() {
           s.Protocols = &dm->ProtocolStatus();
           s.Projects = &dm->Projects();
           s.Users = &dm->Users();
+          s.AuditLog = &dm->AuditLog();
           if (const auto u = dm->User()) {
             s.UserId = u->Id;
             s.DisplayName = u->DisplayName();
@@ -596,15 +596,15 @@ TCommandRule TMainController::SelectedProjectRule() const {
   return NeedsProject(dm ? dm->History().Current().LastProject : 0);
 }
 
-void TMainController::ImportPackage(const QString &PackagePath) {
+bool TMainController::ImportPackage(const QString &PackagePath) {
   TDataModel *dm = FSession.DataModel();
   const auto user = FSession.User();
-  if (!dm || !user) return;
+  if (!dm || !user) return false;
   const qint32 project = dm->History().Current().LastProject, folder = dm->History().Current().LastFolder;
   const TCommandRule rule = ImportPackageRule(dm->Manager(), user->Id, user->Role, project, folder);
   if (!rule.Allowed) {
     FPorts.Prompter->Inform(rule.Reason);
-    return;
+    return false;
   }
   // Its own object manager: a failed import leaves nothing behind in the session's.
   TDataModel importModel(FConnection);
@@ -616,6 +616,7 @@ void TMainController::ImportPackage(const QString &PackagePath) {
         QStringLiteral("Import complete. %1 items, %2 templates imported.").arg(r.ItemCount).arg(r.TemplateCount));
   else
     FPorts.Prompter->Error(QStringLiteral("Import failed: ") + r.ErrorMessage);
+  return r.Success;
 }
 
 void TMainController::UseStorageRoot(const QString &Root) {

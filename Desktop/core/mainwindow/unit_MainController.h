@@ -70,10 +70,6 @@ struct TStartupPorts {
   std::function<void()> WebDAVSettingsChanged;
 };
 
-// A notebook file name left empty in the settings means this file in the
-// storage root.
-QString DefaultLocalDatabaseFile(const QString &StorageRoot);
-
 class TMainController {
  public:
   static constexpr int KeepAliveMs = 300000;
@@ -108,7 +104,7 @@ class TMainController {
   bool SettingsAvailable() const { return FPorts.SettingsDialog != nullptr; }
   void Reconfigure();
   // Imports a package file into the user's selected project and folder.
-  void ImportPackage(const QString &PackagePath);
+  bool ImportPackage(const QString &PackagePath);
   // Commands on the selected project ask this first.
   TCommandRule SelectedProjectRule() const;
   // Moves the files of the storage root and keeps the settings and the

@@ -1,7 +1,5 @@
 #include "masterdata/unit_MasterDataLogic.h"
 
-#include <QFile>
-#include <QStringDecoder>
 
 #include "db/TDateTime.h"
 #include "orm/Mapping.h"
@@ -18,22 +16,12 @@ using namespace qor;
 QString TCsvImportSummary::Text() const {
   QString t = QStringLiteral("Imported %1 rows.").arg(Imported);
   if (Skipped || Failed) t += QStringLiteral(" Skipped %1, failed %2.").arg(Skipped).arg(Failed);
+  if (!Header.isEmpty()) t += QStringLiteral("\nFirst line read as column titles: ") + Header.join(QStringLiteral("; "));
   // A long list would bury the message; the first causes are enough to act on.
   const int shown = std::min<int>(int(Errors.size()), 10);
   for (int i = 0; i < shown; ++i) t += QLatin1Char('\n') + Errors[i];
   if (Errors.size() > shown) t += QStringLiteral("\n... and %1 more").arg(Errors.size() - shown);
   return t;
-}
-
-QString ReadCsvText(const QString &Path) {
-  QFile f(Path);
-  if (!f.open(QIODevice::ReadOnly)) throw EImportError(QStringLiteral("Cannot read \"%1\": %2").arg(Path, f.errorString()));
-  const QByteArray bytes = f.readAll();
-  const auto bom = QStringConverter::encodingForData(bytes);
-  QStringDecoder decode(bom.value_or(QStringConverter::Utf8), QStringConverter::Flag::Stateless);
-  QString text = decode(bytes);
-  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-  return text;
 }
 
 int IndexOfName(const QStringList &Names, const QString &Name) {
@@ -181,7 +169,7 @@ TCsvImportSummary TMasterDataLogic::ImportCSV(const QString &Path) {
   TCsvImportSummary s;
   QString text;
   try {
-    text = ReadCsvText(Path);
+    text = qor::files::ReadCsvText(Path);
   } catch (const std::exception &e) {
     FPrompter.Error(QString::fromUtf8(e.what()));
     return s;

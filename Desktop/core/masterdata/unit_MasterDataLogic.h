@@ -38,6 +38,7 @@ struct TCsvImportSummary {
   int Skipped = 0;
   int Failed = 0;
   QStringList Errors;  // "Line 4: ..." per failed or refused row
+  QStringList Header;  // the first line's values when it was read as column titles
   // "Imported 3 rows." or with the skipped and failed counts beside it.
   QString Text() const;
 };
@@ -50,10 +51,6 @@ class ERowSkipped : public std::runtime_error {
  public:
   explicit ERowSkipped(const QString &Why) : std::runtime_error(Why.toStdString()) {}
 };
-
-// The text of a CSV file: a byte-order mark selects UTF-8 or UTF-16,
-// otherwise UTF-8.
-QString ReadCsvText(const QString &Path);
 
 class TMasterDataLogic {
  public:

@@ -6,6 +6,8 @@
 #include "models/unit_EquipmentTypeModel.h"
 #include "models/unit_FileTypeModel.h"
 #include "models/unit_ValueTypeModel.h"
+#include "db/TDateTime.h"
+#include "masterdata/unit_FileTypeIcon.h"
 #include "orm/ObjectManager.h"
 #include "unit_DataModel.h"
 #include "shared/unit_Prompter.h"
@@ -31,6 +33,36 @@ QList<TEditorField> TFileTypesLogic::Fields() const { return {{"Ext", "Extension
 std::vector<TEntityPtr> TFileTypesLogic::Query() { return FDataModel.FileTypes().DataSet().Rows(); }
 TEntityPtr TFileTypesLogic::NewEntity() const { return std::make_shared<TFileType>(); }
 QString TFileTypesLogic::CanDelete(qint32 Id) { return FDataModel.FileTypes().CanDelete(Id); }
+
+void TFileTypesLogic::Apply(TEntity &Row, const TEditorRecord &Record) {
+  TMasterDataLogic::Apply(Row, Record);
+  const QString icon = Record.value(IconMember());
+  if (!icon.isEmpty()) static_cast<TFileType &>(Row).Icon = QByteArray::fromBase64(icon.toLatin1());
+}
+
+QImage TFileTypesLogic::StoredIcon(qint32 Id) const {
+  const auto row = std::static_pointer_cast<TFileType>(Find(Id));
+  return row ? IconFieldImage(row->Icon) : QImage();
+}
+
+QString TFileTypesLogic::SetIcon(qint32 Id, const QImage &Icon) {
+  const auto row = std::static_pointer_cast<TFileType>(Find(Id));
+  if (!row || Icon.isNull()) return QStringLiteral("The record no longer exists.");
+  TObjectManager &m = FDataModel.Manager();
+  // The grid shows nothing of the picture: the row is written without a reload.
+  try {
+    row->Icon = IconFieldBytes(Icon);
+    row->ModifiedDate = TDateTime::Now();
+    row->ModifiedBy = ActingUserId();
+    m.Flush(row);
+  } catch (const std::exception &e) {
+    if (m.IsAttached(*row)) m.Refresh(row);
+    const QString error = QString::fromUtf8(e.what());
+    FPrompter.Error(error);
+    return error;
+  }
+  return {};
+}
 
 // ---- equipment types
 

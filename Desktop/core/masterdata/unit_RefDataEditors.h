@@ -3,6 +3,7 @@
 // action types (with their file-type links) and value types (with the
 // category list).
 #include <QHash>
+#include <QImage>
 
 #include "masterdata/unit_MasterDataLogic.h"
 
@@ -15,10 +16,20 @@ class TFileTypesLogic : public TMasterDataLogic {
   QList<TGridColumn> Columns() const override;
   QList<TEditorField> Fields() const override;
 
+  // The record member carrying a picture for a row not saved yet: the
+  // "Icon" field's bytes in Base64; saved with the row.
+  static QString IconMember() { return QStringLiteral("Icon"); }
+  // The row's stored picture; null when it has none.
+  QImage StoredIcon(qint32 Id) const;
+  // Stores the picture (32 x 32, BMP) into the saved row at once; the
+  // database's refusal is shown and returned, empty on success.
+  QString SetIcon(qint32 Id, const QImage &Icon);
+
  protected:
   std::vector<TEntityPtr> Query() override;
   TEntityPtr NewEntity() const override;
   QString CanDelete(qint32 Id) override;
+  void Apply(TEntity &Row, const TEditorRecord &Record) override;
 };
 
 class TEquipmentTypesLogic : public TMasterDataLogic {

@@ -3,6 +3,7 @@
 #include <QSaveFile>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "db/Connection.h"
 #include "entities/Entities.h"
 #include "models/unit_UserModel.h"
+#include "templates/FileText.h"
 #include "orm/ObjectManager.h"
 #include "templates/unit_ServiceImporter.h"
 #include "unit_DataModel.h"
@@ -123,7 +125,8 @@ QString TUserEditorLogic::CanDelete(qint32) {
 QString TUserEditorLogic::Validate(const TEditorRecord &Record) const {
   QString t = TMasterDataLogic::Validate(Record);
   if (!t.isEmpty()) return t;
-  if (Record.contains(QStringLiteral("Password")) && Record.value(QStringLiteral("Password")).trimmed().isEmpty())
+  if (Record.contains(QStringLiteral("Password")) && Record.value(QStringLiteral("Password")).trimmed().isEmpty() &&
+      FNewPasswordHash.isEmpty())
     return QStringLiteral("Please set a password before saving.");
   return {};
 }
@@ -139,7 +142,9 @@ void TUserEditorLogic::Apply(TEntity &Row, const TEditorRecord &Record) {
   bool ok = false;
   const int role = Record.value(QStringLiteral("Role")).toInt(&ok);
   if (ok && role >= 0 && role < roleNames().size()) u.Role = TDBRole(role);
-  if (Record.contains(QStringLiteral("Password"))) u.Password = TBCrypt::HashPassword(Record.value(QStringLiteral("Password")));
+  if (!Record.contains(QStringLiteral("Password"))) return;
+  const QString typed = Record.value(QStringLiteral("Password"));
+  u.Password = typed.trimmed().isEmpty() ? FNewPasswordHash : TBCrypt::HashPassword(typed);
 }
 
 void TUserEditorLogic::Insert(const TEntityPtr &Row) {
@@ -148,12 +153,17 @@ void TUserEditorLogic::Insert(const TEntityPtr &Row) {
   u.IsArchived = false;
   u.SortOrder = 0;
   TMasterDataLogic::Insert(Row);
+  FNewPasswordHash.clear();
 }
 
 bool TUserEditorLogic::SetPassword(qint32 Id, const QString &Password) {
   if (Password.trimmed().isEmpty()) {
     FPrompter.Warn(QStringLiteral("Password cannot be empty."));
     return false;
+  }
+  if (!Id) {
+    FNewPasswordHash = TBCrypt::HashPassword(Password);
+    return true;
   }
   const auto u = std::static_pointer_cast<TUser>(Find(Id));
   if (!u) return false;
@@ -173,7 +183,10 @@ bool TUserEditorLogic::SetPassword(qint32 Id, const QString &Password) {
 std::shared_ptr<TUser> TUserEditorLogic::UserById(qint32 Id) const { return DataModel().Users().GetUser(Id); }
 
 bool TUserEditorLogic::ToggleArchived(qint32 Id) {
-  const auto u = std::static_pointer_cast<TUser>(Find(Id));
+  // A user archived while archived users are hidden has left the rows, yet
+  // the editor still offers to unarchive it.
+  auto u = std::static_pointer_cast<TUser>(Find(Id));
+  if (!u) u = UserById(Id);
   if (!u) return false;
   if (u->Id == ActingUserId()) {
     FPrompter.Warn(QStringLiteral("You cannot archive your own account."));
@@ -207,11 +220,26 @@ TUserImportPlan TUserEditorLogic::PlanImport(const QString &CsvText) {
     if (!why.isEmpty()) plan.Summary.Errors << QStringLiteral("Row %1 skipped: %2").arg(line).arg(why);
   };
   int line = 0;
-  // Every line of a list of people starts with a letter, so the first line
-  // is a header only when it names the columns.
-  for (QStringList v : TServiceImporter::ParseCsv(CsvText, false)) {
-    ++line;
+  std::vector<QStringList> rows = TServiceImporter::ParseCsv(CsvText, false);
+  for (QStringList &v : rows)
     for (QString &s : v) s = s.trimmed();
+  // Every line of a list of people starts with a letter, so the first line
+  // is taken as column titles only when, besides the general rule (a second
+  // line follows, the first value is not empty and starts with no digit), no
+  // value of it is an e-mail address.
+  if (rows.size() >= 2) {
+    const QStringList &first = rows.front();
+    const QString lead = first.value(0);
+    const bool titles = !lead.isEmpty() && !(lead[0] >= QLatin1Char('0') && lead[0] <= QLatin1Char('9')) &&
+                        std::none_of(first.begin(), first.end(), [](const QString &s) { return s.contains(QLatin1Char('@')); });
+    if (titles) {
+      plan.Summary.Header = first;
+      rows.erase(rows.begin());
+      ++line;
+    }
+  }
+  for (QStringList v : rows) {
+    ++line;
     if (IndexOfName({QStringLiteral("FirstName"), QStringLiteral("First Name"), QStringLiteral("Column1"),
                      QStringLiteral("Username"), QStringLiteral("User Name")},
                     v.value(0)) >= 0)
@@ -286,8 +314,7 @@ void TUserEditorLogic::HashPasswords(TUserImportPlan &Plan, const std::function<
 
 TUserImportResult TUserEditorLogic::Commit(const TUserImportPlan &Plan) {
   TUserImportResult res;
-  res.Summary.Skipped = Plan.Summary.Skipped;
-  res.Summary.Errors = Plan.Summary.Errors;
+  res.Summary = Plan.Summary;
   TObjectManager &m = FDataModel.Manager();
   std::vector<std::shared_ptr<TUser>> created;
   const TUserImportRow *current = nullptr;
@@ -328,7 +355,7 @@ TUserImportResult TUserEditorLogic::Commit(const TUserImportPlan &Plan) {
 TCsvImportSummary TUserEditorLogic::ImportCSV(const QString &Path) {
   QString text;
   try {
-    text = ReadCsvText(Path);
+    text = qor::files::ReadCsvText(Path);
   } catch (const std::exception &e) {
     FPrompter.Error(QString::fromUtf8(e.what()));
     return {};

@@ -46,9 +46,14 @@ class TUserEditorLogic : public TMasterDataLogic {
   QString CellText(const TEntity &Row, const QString &Member) const override;
   TEditorRecord Read(qint32 Id) const override;
 
-  // A new account needs the record's "Password" (hashed here, never kept).
-  // Sets the password of a saved account; "Password cannot be empty." for blanks.
+  // A new account needs the record's "Password" (hashed here, never kept)
+  // or one set before with SetPassword(0, ...).
+  // Sets the password of a saved account, or (Id 0) holds its hash for the
+  // new account until it is saved or another record is shown;
+  // "Password cannot be empty." for blanks.
   bool SetPassword(qint32 Id, const QString &Password);
+  bool NewPasswordSet() const { return !FNewPasswordHash.isEmpty(); }
+  void ForgetNewPassword() { FNewPasswordHash.clear(); }
   // "You cannot archive your own account." for the logged-in user.
   bool ToggleArchived(qint32 Id);
   std::shared_ptr<TUser> UserById(qint32 Id) const;
@@ -81,6 +86,5 @@ class TUserEditorLogic : public TMasterDataLogic {
 
  private:
   bool FShowArchived;
-  bool FNewPasswordPending = false;
-  QString FNewPassword;
+  QString FNewPasswordHash;
 };

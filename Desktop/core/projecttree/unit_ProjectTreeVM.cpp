@@ -175,13 +175,21 @@ void TProjectTreeVM::FillTree() {
     }
     m.LoadLists(all, QStringLiteral("Folders"));
     if (users.size() > 1) {
-      for (const auto &u : users) {
-        if ((u->Role == dbSuper || u->Role == dbAdmin) && u->Id != uid) continue;
+      const auto addBranch = [&](const std::shared_ptr<TUser> &u) {
         auto branch = node(TTreeNodeKind::User);
         branch->User = u;
         TTreeNode *b = FRoot->add(std::move(branch));
         fillProjects(b, u->Id, byOwner[u->Id]);
+      };
+      for (const auto &u : users) {
+        if ((u->Role == dbSuper || u->Role == dbAdmin) && u->Id != uid) continue;
+        addBranch(u);
       }
+      // With the archived shown, so are the archived accounts' branches:
+      // what they own (the demo authors' projects) is reached from here only.
+      if (FShowArchived)
+        for (const auto &u : m.Query<TUser>().OrderBy("SortOrder").OrderBy("Id").List())
+          if (u->IsArchived && !byOwner[u->Id].empty()) addBranch(u);
     } else {
       fillProjects(FRoot.get(), uid, all);
     }
@@ -671,7 +679,8 @@ std::shared_ptr<TProject> TProjectTreeVM::AddProject(const QString &Title, const
     refuse(QStringLiteral("You cannot create a project for this user."));
     return nullptr;
   }
-  auto p = FModels.Projects->AddProject(Title, Comment, owner);
+  // Owned by the branch's user; the audit row names who made it.
+  auto p = FModels.Projects->AddProject(Title, Comment, owner, UserId());
   if (p) changed();
   return p;
 }
@@ -765,7 +774,8 @@ bool TProjectTreeVM::MoveFolder(qint32 FolderId, qint32 DstParentFolderId, qint3
 bool TProjectTreeVM::MoveProc(qint32 ProcId, qint32 NewProjectId, qint32 NewFolderId) {
   const auto proc = FModels.Items->GetItem(ProcId);
   if (!proc || proc->IsDeleted) return refuse(QStringLiteral("The procedure no longer exists."));
-  if (proc->Level != TItemLevel::Proc) return refuse(QStringLiteral("Only procedures can be moved here."));
+  if (proc->Level != TItemLevel::Proc || proc->Parent != 0)
+    return refuse(QStringLiteral("Only procedures can be moved here."));
   const qint32 source = proc->ProjectID;
   if (const TRuleAnswer a = needWrite(source); !a) return refuse(a.Reason);
   if (const TRuleAnswer a = needWrite(NewProjectId); !a) return refuse(a.Reason);

@@ -13,7 +13,7 @@
 
 #include "entities/Entities.h"
 #include "templates/JsonText.h"
-#include "templates/unit_TemplateHtmlGenerator.h"
+#include "html/unit_HtmlCleaner.h"
 #include "unit_FileStore.h"
 #include "itemtree/unit_ItemTreeModel.h"
 #include "shared/unit_RTF.h"
@@ -186,10 +186,12 @@ class Writer {
     if (!it.Description.isEmpty()) row("<tr><td>Description</td><td>", it.Description);
     row("<tr><td>Created</td><td>", dateText(it.CreatedDate));
     if (it.ModifiedDate) row("<tr><td>Modified</td><td>", dateText(*it.ModifiedDate));
+    // Members as written: a string's content, numbers, true, false and null
+    // in their JSON form; a nested object or array gives an empty cell.
     if (auto props = tryParse<ordered_json>(it.Properties); props && props->is_object())
       for (auto m = props->begin(); m != props->end(); ++m)
-        h += QStringLiteral("<tr><td>") + esc(q(m.key())) + QStringLiteral("</td><td>") + esc(textOf(m.value())) +
-             QStringLiteral("</td></tr>");
+        h += QStringLiteral("<tr><td>") + esc(q(m.key())) + QStringLiteral("</td><td>") +
+             esc(m.value().is_null() ? QStringLiteral("null") : textOf(m.value())) + QStringLiteral("</td></tr>");
     h += QStringLiteral("</table>");
   }
 
@@ -248,7 +250,7 @@ class Writer {
     const bool note = (p.ProtocolType && *p.ProtocolType == ptNote) || p.FormData.trimmed().startsWith(u"{\\rtf");
     h += QStringLiteral(
              "<div style=\"margin-top:8px; padding:8px; background:#f9f9f9; border:1px solid #eee; border-radius:3px;\">") +
-         (note ? TReportBuilder::NoteHtml(p.FormData) : TTemplateHtmlGenerator::StripActiveMarkup(p.FormData)) +
+         (note ? TReportBuilder::NoteHtml(p.FormData) : CleanHtmlFragment(p.FormData)) +
          QStringLiteral("</div>");
   }
 
@@ -299,7 +301,7 @@ class Writer {
                esc(oLabel) + QStringLiteral("&nbsp;&nbsp; ");
         }
     } else if (kind == u"richtext") {
-      h += TTemplateHtmlGenerator::StripActiveMarkup(value);
+      h += CleanHtmlFragment(value);
     } else if (kind == u"select") {
       QString shown = value;
       if (const auto *options = arrayAt(f, "options"))

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <iconv.h>
+#include <utility>
 #include <vector>
 
 namespace qor::rtf {
@@ -84,23 +87,138 @@ struct Paragraph {
   int level = 0;
 };
 
-enum class Dest { Text, Skip, ListTable, List, ListLevel, ListOverrides, ListOverride, PnGroup };
+enum class Dest { Text, Skip, FontTable, ListTable, List, ListLevel, ListOverrides, ListOverride, PnGroup };
 
 struct GroupState {
   CharState fmt;
   Dest dest = Dest::Text;
   int uc = 1;
+  int font = -1;  // \fN; -1: the document's default font
 };
 
-// Decodes "\'hh" bytes of the default code page; Windows-1252 differs from
-// Latin-1 only in 0x80..0x9F.
-QChar DecodeCp1252(unsigned char b) {
-  static const char16_t high[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-                                    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-                                    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-  if (b >= 0x80 && b < 0xA0) return QChar(high[b - 0x80]);
-  return QChar(static_cast<char16_t>(b));
+// A font table entry: what its bytes are written in.
+struct FontDef {
+  int charset = 0;
+  int codePage = 0;  // \cpgN; 0: from the charset
+};
+
+// The iconv name of a Windows code page number.
+QByteArray IconvName(int codePage) {
+  switch (codePage) {
+    case 10000:
+      return "MACINTOSH";
+    case 65001:
+      return "UTF-8";
+    default:
+      return "CP" + QByteArray::number(codePage);
+  }
 }
+
+// The code page of a font's \fcharsetN; 0 for ANSI, default and symbol
+// fonts, whose bytes follow the document's code page.
+int CodePageOfCharset(int charset) {
+  switch (charset) {
+    case 77:
+      return 10000;
+    case 128:
+      return 932;
+    case 129:
+      return 949;
+    case 130:
+      return 1361;
+    case 134:
+      return 936;
+    case 136:
+      return 950;
+    case 161:
+      return 1253;
+    case 162:
+      return 1254;
+    case 163:
+      return 1258;
+    case 177:
+      return 1255;
+    case 178:
+      return 1256;
+    case 186:
+      return 1257;
+    case 204:
+      return 1251;
+    case 222:
+      return 874;
+    case 238:
+      return 1250;
+    case 254:
+      return 437;
+    case 255:
+      return 850;
+    default:
+      return 0;
+  }
+}
+
+// Turns code-page bytes into text through the C library's converters, one
+// converter per code page, opened on first use. A code page the library does
+// not know is read as Windows-1252.
+class CodePageDecoder {
+ public:
+  CodePageDecoder() = default;
+  CodePageDecoder(const CodePageDecoder &) = delete;
+  CodePageDecoder &operator=(const CodePageDecoder &) = delete;
+  ~CodePageDecoder() {
+    for (iconv_t cd : std::as_const(open_))
+      if (cd != kNone) iconv_close(cd);
+  }
+
+  QString Decode(int codePage, const QByteArray &bytes) {
+    iconv_t cd = Converter(codePage);
+    if (cd == kNone) cd = Converter(1252);
+    if (cd == kNone) return QString::fromLatin1(bytes);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh shift state
+    QByteArray out(bytes.size() * 4 + 16, Qt::Uninitialized);
+    char *in = const_cast<char *>(bytes.constData());
+    size_t inLeft = size_t(bytes.size());
+    char *dst = out.data();
+    size_t outLeft = size_t(out.size());
+    auto replacement = [&] {
+      // U+FFFD in UTF-8; the buffer keeps 16 spare bytes for it.
+      if (outLeft < 3) return;
+      *dst++ = char(0xEF);
+      *dst++ = char(0xBF);
+      *dst++ = char(0xBD);
+      outLeft -= 3;
+    };
+    while (inLeft > 0) {
+      if (iconv(cd, &in, &inLeft, &dst, &outLeft) != size_t(-1)) break;
+      if (errno == EILSEQ) {
+        replacement();  // a byte the code page does not define
+        ++in;
+        --inLeft;
+      } else if (errno == EINVAL) {
+        replacement();  // a lead byte without its trail byte
+        break;
+      } else {
+        break;  // E2BIG cannot happen: four output bytes per input byte suffice
+      }
+    }
+    iconv(cd, nullptr, nullptr, &dst, &outLeft);  // characters a stateful converter still holds
+    out.truncate(dst - out.data());
+    return QString::fromUtf8(out);
+  }
+
+ private:
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+
+  iconv_t Converter(int codePage) {
+    const auto it = open_.constFind(codePage);
+    if (it != open_.constEnd()) return *it;
+    const iconv_t cd = iconv_open("UTF-8", IconvName(codePage).constData());
+    open_.insert(codePage, cd);
+    return cd;
+  }
+
+  QHash<int, iconv_t> open_;
+};
 
 class Parser {
  public:
@@ -112,10 +230,12 @@ class Parser {
       const char c = s_.at(pos_);
       if (c == '{') {
         ++pos_;
+        FlushBytes();
         stack_.push_back(stack_.back());
         if (stack_.back().dest == Dest::PnGroup) stack_.back().dest = Dest::Skip;
       } else if (c == '}') {
         ++pos_;
+        FlushBytes();
         CloseGroup();
       } else if (c == '\\') {
         ControlWord();
@@ -123,9 +243,10 @@ class Parser {
         ++pos_;
       } else {
         ++pos_;
-        Text(QChar(static_cast<char16_t>(static_cast<unsigned char>(c))), true);
+        Byte(static_cast<unsigned char>(c));
       }
     }
+    FlushBytes();
     FlushParagraph(false);
     return std::move(paras_);
   }
@@ -142,19 +263,58 @@ class Parser {
       overrides_[overrideLs_] = overrideListId_;
   }
 
-  void Text(QChar ch, bool rawByte) {
+  // A byte of the text, written as it is or as \'hh: collected until
+  // something else comes, then decoded in the code page of the font in use
+  // (a lead byte and its trail byte decode together).
+  void Byte(unsigned char b) {
     if (skipChars_ > 0) {
       --skipChars_;
       return;
     }
     if (Top().dest != Dest::Text) return;
-    if (rawByte && ch.unicode() >= 0x80) ch = DecodeCp1252(static_cast<unsigned char>(ch.unicode()));
+    const int codePage = CurrentCodePage();
+    if (!bytes_.isEmpty() && codePage != bytesCodePage_) FlushBytes();
+    bytesCodePage_ = codePage;
+    bytes_ += static_cast<char>(b);
+  }
+
+  void FlushBytes() {
+    if (bytes_.isEmpty()) return;
+    const QByteArray bytes = std::exchange(bytes_, QByteArray());
+    Append(decoder_.Decode(bytesCodePage_, bytes));
+  }
+
+  // A character given by a control symbol (\~, \_, \-).
+  void Char(QChar ch) {
+    if (skipChars_ > 0) {
+      --skipChars_;
+      return;
+    }
+    if (Top().dest != Dest::Text) return;
     Append(QString(ch));
+  }
+
+  int CurrentCodePage() const {
+    const int font = stack_.back().font >= 0 ? stack_.back().font : deff_;
+    const auto it = font < 0 ? fonts_.constEnd() : fonts_.constFind(font);
+    if (it != fonts_.constEnd()) {
+      if (it->codePage > 0) return it->codePage;
+      if (const int cp = CodePageOfCharset(it->charset)) return cp;
+    }
+    return ansiCodePage_;
   }
 
   void Append(const QString &text) {
     skipChars_ = 0;
     if (Top().dest != Dest::Text) return;
+    // Cells closed since the last text: one tab each between the cells.
+    const QString cells(pendingCells_, QLatin1Char('\t'));
+    pendingCells_ = 0;
+    if (!cells.isEmpty()) AppendRun(cells);
+    AppendRun(text);
+  }
+
+  void AppendRun(const QString &text) {
     const CharState f = Top().fmt;
     if (!cur_.runs.empty()) {
       Run &last = cur_.runs.back();
@@ -167,6 +327,7 @@ class Parser {
   }
 
   void FlushParagraph(bool explicitEnd) {
+    pendingCells_ = 0;  // the last cell of a row has no separator after it
     if (!explicitEnd && cur_.runs.empty()) return;  // nothing after the last \par
     Paragraph p = cur_;
     p.list = paraList_;
@@ -195,35 +356,44 @@ class Parser {
         case '\\':
         case '{':
         case '}':
-          Text(QChar(c), false);
+          Byte(static_cast<unsigned char>(c));  // may be the trail byte of a double-byte character
           break;
+        case '\'': {
+          const bool ok = pos_ + 2 <= s_.size() && std::isxdigit(static_cast<unsigned char>(s_.at(pos_))) &&
+                          std::isxdigit(static_cast<unsigned char>(s_.at(pos_ + 1)));
+          if (ok) {
+            const int b = s_.mid(pos_, 2).toInt(nullptr, 16);
+            pos_ += 2;
+            Byte(static_cast<unsigned char>(b));
+          }
+          break;
+        }
         case '~':
-          Text(QChar(0x00A0), false);
+          FlushBytes();
+          Char(QChar(0x00A0));
           break;
         case '_':
-          Text(QChar(0x2011), false);
+          FlushBytes();
+          Char(QChar(0x2011));
           break;
         case '-':
-          break;  // optional hyphen
+          FlushBytes();
+          Char(QChar(0x00AD));  // optional hyphen: shown only where the line breaks
+          break;
         case '*':
           star_ = true;
           break;
         case '\r':
         case '\n':
+          FlushBytes();
           EndParagraph();
           break;  // "\<newline>" is \par
-        case '\'': {
-          const bool ok = pos_ + 2 <= s_.size();
-          const int b = ok ? s_.mid(pos_, 2).toInt(nullptr, 16) : 0;
-          pos_ += ok ? 2 : 0;
-          Text(QChar(static_cast<char16_t>(b)), true);
-          break;
-        }
         default:
           break;
       }
       return;
     }
+    FlushBytes();
     const qsizetype start = pos_;
     while (pos_ < s_.size() && std::isalpha(static_cast<unsigned char>(s_.at(pos_)))) ++pos_;
     const QByteArray word = s_.mid(start, pos_ - start);
@@ -236,6 +406,11 @@ class Parser {
       param = s_.mid(numStart, pos_ - numStart).toInt(&hasParam);
     }
     if (pos_ < s_.size() && s_.at(pos_) == ' ') ++pos_;  // the delimiter belongs to the word
+    if (word == "bin") {
+      // Raw bytes (embedded pictures): they may hold any byte, braces included.
+      if (hasParam && param > 0) pos_ = std::min<qsizetype>(s_.size(), pos_ + param);
+      return;
+    }
     const bool starred = star_;
     star_ = false;
     Word(word, hasParam, param, starred);
@@ -246,7 +421,7 @@ class Parser {
     const bool on = !hasParam || param != 0;
     if (g.dest == Dest::Skip) return;
     // Destinations: groups whose content is not body text.
-    static const QSet<QByteArray> skipped = {"fonttbl",      "colortbl",
+    static const QSet<QByteArray> skipped = {"colortbl",
                                              "stylesheet",   "info",
                                              "pict",         "header",
                                              "headerl",      "headerr",
@@ -275,6 +450,21 @@ class Parser {
                w == "pnucrm")
         paraList_ = ListKind::Numbered;
       if (w == "pnlvl" && hasParam) paraLevel_ = std::max(0, param - 1);
+      return;
+    }
+    if (w == "fonttbl") {
+      g.dest = Dest::FontTable;
+      return;
+    }
+    if (g.dest == Dest::FontTable) {
+      if (starred)
+        g.dest = Dest::Skip;  // \panose, \falt and the like
+      else if (w == "f" && hasParam)
+        fontDef_ = param;
+      else if (w == "fcharset" && hasParam)
+        fonts_[fontDef_].charset = param;
+      else if (w == "cpg" && hasParam)
+        fonts_[fontDef_].codePage = param;
       return;
     }
     if (w == "listtable") {
@@ -316,12 +506,25 @@ class Parser {
       return;
     }
 
-    if (w == "par" || w == "sect" || w == "page" || w == "row")
+    if (w == "par" || w == "sect" || w == "page" || w == "row" || w == "nestrow")
       EndParagraph();
     else if (w == "pard")
       ResetParagraph();
-    else if (w == "plain")
+    else if (w == "plain") {
       g.fmt = CharState{};
+      g.font = -1;
+    } else if (w == "f" && hasParam)
+      g.font = param;
+    else if (w == "deff" && hasParam)
+      deff_ = param;
+    else if (w == "ansicpg" && hasParam && param > 0)
+      ansiCodePage_ = param;
+    else if (w == "mac")
+      ansiCodePage_ = 10000;
+    else if (w == "pc")
+      ansiCodePage_ = 437;
+    else if (w == "pca")
+      ansiCodePage_ = 850;
     else if (w == "b")
       g.fmt.bold = on;
     else if (w == "i")
@@ -337,8 +540,10 @@ class Parser {
       skipChars_ = g.uc;
     } else if (w == "line")
       Append(QString(QChar(0x2028)));
-    else if (w == "tab" || w == "cell")
+    else if (w == "tab")
       Append(QStringLiteral("\t"));
+    else if (w == "cell" || w == "nestcell")
+      ++pendingCells_;
     else if (w == "emdash")
       Append(QString(QChar(0x2014)));
     else if (w == "endash")
@@ -376,6 +581,15 @@ class Parser {
   int paraLevel_ = 0;
   bool star_ = false;
   int skipChars_ = 0;
+  int pendingCells_ = 0;
+  // Code pages: the document's, the fonts', and the bytes not yet decoded.
+  int ansiCodePage_ = 1252;
+  int deff_ = -1;
+  int fontDef_ = -1;
+  QHash<int, FontDef> fonts_;
+  QByteArray bytes_;
+  int bytesCodePage_ = 1252;
+  CodePageDecoder decoder_;
   // Word-processor lists: \lsN -> list id -> kind per level.
   QHash<int, QList<ListKind>> listKinds_;
   QHash<int, int> overrides_;

@@ -4,7 +4,15 @@
 
 #include "unit_ConfigPaths.h"
 
-bool TNCWLocalDBLogic::DemoVisible() const { return DBFilePath.isEmpty() || !QFileInfo::exists(DBFilePath); }
+QString DefaultLocalDatabaseFile(const QString &StorageRoot) {
+  return StorageRoot.endsWith(QLatin1Char('/')) ? StorageRoot + QStringLiteral("QOR3.db") : StorageRoot + QStringLiteral("/QOR3.db");
+}
+
+QString TNCWLocalDBLogic::DatabaseFile() const {
+  return DBFilePath.isEmpty() ? DefaultLocalDatabaseFile(StorageRootOf(StoragePath)) : DBFilePath;
+}
+
+bool TNCWLocalDBLogic::DemoVisible() const { return !QFileInfo::exists(DatabaseFile()); }
 
 bool TNCWLocalDBLogic::Activate(bool LoadData) {
   if (LoadData) {

@@ -11,8 +11,11 @@ class TNCWLocalDBLogic : public TWizardPageLogic {
   bool DemoChecked = false;
 
   // Demo data is offered only for a database file that does not exist yet,
-  // judged by the path as it stands now.
+  // judged by the file the fields name now (DatabaseFile).
   bool DemoVisible() const;
+  // The file the program will open: the path as typed, or for an empty one
+  // the default file under the storage folder.
+  QString DatabaseFile() const;
 
   bool Activate(bool LoadData) override;
   // Stores without validating, in both directions.
@@ -21,3 +24,6 @@ class TNCWLocalDBLogic : public TWizardPageLogic {
   // The trimmed folder with a trailing "/", or the default storage root.
   static QString StorageRootOf(const QString &Folder);
 };
+
+// The database file of local mode when the settings name none.
+QString DefaultLocalDatabaseFile(const QString &StorageRoot);

@@ -1,7 +1,5 @@
 #include "values/unit_ValueDialogLogic.h"
 
-#include <QLocale>
-
 #include <utility>
 
 #include "entities/Entities.h"
@@ -46,7 +44,8 @@ TValueDialogLogic::TState TValueDialogLogic::Prepare(TDlgMode Mode, const TValue
   for (size_t r = 0; type && r < rows.size(); ++r)
     if (FTypes[rows[r].TypeIndex]->Id == type->Id) s.TypeRow = int(r);
   s.RecType = Value.RecType == TRecType::TEST_RESULT ? 1 : 0;
-  const QString exact = QLocale::c().toString(Value.Value, 'g', QLocale::FloatingPointShortest);
+  // Written as the number reader reads it back: the user's decimal separator.
+  const QString exact = TUnitConverter::NumberText(Value.Value);
   if (type && !type->Units.isEmpty()) {
     // The display form has four significant digits: use it only when it reads
     // back to the stored number, so opening and saving never rounds a value.
@@ -58,7 +57,7 @@ TValueDialogLogic::TState TValueDialogLogic::Prepare(TDlgMode Mode, const TValue
   } else {
     s.Value = exact;
   }
-  s.Tolerance = QLocale::c().toString(Value.Tol, 'g', QLocale::FloatingPointShortest);
+  s.Tolerance = TUnitConverter::NumberText(Value.Tol);
   s.Description = Value.Description;
   return s;
 }

@@ -99,6 +99,11 @@ void TdlgExportConfig::SetStatus(const QString &Text, bool Good) {
 
 void TdlgExportConfig::Export() {
   SetStatus(QString(), true);
+  // A file the loader refuses would be worse than none.
+  if (const QString refusal = CheckExportSource(FParams); !refusal.isEmpty()) {
+    SetStatus(refusal, false);
+    return;
+  }
   TExportConfigForm f;
   f.DBUser = edDBUser->text();
   f.DBPass = edDBPass->text();

@@ -207,7 +207,10 @@ void TdlgAuditRuleEditor::DoAddRule() {
 }
 
 void TdlgAuditRuleEditor::DoDeleteRule() {
-  RunCommand(FPrompter, [this] { FLogic.DeleteRule(); });
+  bool deleted = false;
+  RunCommand(FPrompter, [&] { deleted = FLogic.DeleteRule(); });
+  // Answered No: the form keeps what the user typed and has not saved.
+  if (!deleted) return;
   showForm(FLogic.Form());
   selectCurrent();
 }

@@ -94,6 +94,6 @@ bool TdlgPackageExport::ExportPackage(QWidget *Owner, TDataModel &DataModel, IPr
   const auto choice = Execute(Owner, Prompter, Items);
   if (!choice) return false;
   bool done = false;
-  RunCommand(Prompter, [&] { done = TPackageExportLogic::Export(DataModel, *choice); });
+  RunCommand(Prompter, [&] { done = TPackageExportLogic::Export(DataModel, *choice, Prompter); });
   return done;
 }

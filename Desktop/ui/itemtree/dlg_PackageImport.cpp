@@ -74,12 +74,3 @@ std::optional<QString> TdlgPackageImport::Execute(QWidget *Owner, TDataModel &Da
   if (dialog.exec() != QDialog::Accepted || dialog.FilePath().isEmpty()) return std::nullopt;
   return dialog.FilePath();
 }
-
-bool TdlgPackageImport::ImportPackage(QWidget *Owner, TDataModel &DataModel, const TAccessUser &User, const TLocation &Target,
-                                      IPrompter &Prompter) {
-  const auto path = Execute(Owner, DataModel, Prompter);
-  if (!path) return false;
-  bool done = false;
-  RunCommand(Prompter, [&] { done = TPackageImportLogic::Import(DataModel, User, Target, *path, Prompter); });
-  return done;
-}

@@ -28,9 +28,6 @@ class TdlgPackageImport : public QDialog {
 
   // The chosen path, or nothing when the user cancelled.
   static std::optional<QString> Execute(QWidget *Owner, TDataModel &DataModel, IPrompter &Prompter);
-  // The dialog, then the import into Target (the selected project and folder).
-  static bool ImportPackage(QWidget *Owner, TDataModel &DataModel, const TAccessUser &User, const TLocation &Target,
-                            IPrompter &Prompter);
 
   QLineEdit *edtFile = nullptr;
   QPushButton *btnBrowse = nullptr;

@@ -30,6 +30,8 @@
 #include "projecttree/unit_TreeMime.h"
 #include "models/unit_ProjectAccess.h"
 #include "itemtree/unit_ItemTreeVM.h"
+#include "mainwindow/unit_KeyHandler.h"
+#include "shared/unit_ImageBinding.h"
 #include "unit_Settings.h"
 
 namespace {
@@ -47,6 +49,16 @@ void DrawBadge(QPainter &P, const QRect &R, int Pad, const QString &Text, const 
   P.setPen(TextColour);
   P.drawText(R.adjusted(Pad, Pad, -Pad, -Pad), Qt::AlignLeft | Qt::AlignTop, Text);
   P.restore();
+}
+
+// The tree's own keys come from the key table the help page is made from.
+QKeySequence paneShortcut(const char *Command) {
+  const TPaneKey *k = FindPaneKey(Command);
+  return k ? QKeySequence(k->Key | k->Modifiers.toInt()) : QKeySequence();
+}
+bool isPaneKey(const QKeyEvent &Key, const char *Command) {
+  const TPaneKey *k = FindPaneKey(Command);
+  return k && Key.key() == k->Key && (Key.modifiers() & ~Qt::KeypadModifier) == k->Modifiers;
 }
 
 }  // namespace
@@ -120,6 +132,12 @@ void TItemTreeDelegate::paint(QPainter *Painter, const QStyleOptionViewItem &Opt
   Painter->restore();
 }
 
+QSize TItemTreeDelegate::sizeHint(const QStyleOptionViewItem &Option, const QModelIndex &Index) const {
+  QSize size = QStyledItemDelegate::sizeHint(Option, Index);
+  size.setHeight(qMax(size.height(), DefaultNodeHeight));
+  return size;
+}
+
 TframeItemTree::TframeItemTree(TdmTreeImages &Images, QWidget *Parent) : QWidget(Parent), FImages(Images) {
   setObjectName(QStringLiteral("frameItemTree"));
   auto *layout = new QVBoxLayout(this);
@@ -160,17 +178,18 @@ TframeItemTree::TframeItemTree(TdmTreeImages &Images, QWidget *Parent) : QWidget
   searchLayout->addWidget(btnExpandCollapse);
   layout->addWidget(pnlSearch);
 
-  // The toolbar; each button is bound to its action in buildActions. A
-  // narrow pane moves the buttons that do not fit into the toolbar's menu.
-  auto *pnlTools = new QToolBar(this);
-  pnlTools->setObjectName(QStringLiteral("pnlTools"));
-  pnlTools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  // The toolbar; each button is bound to its action in buildActions and
+  // shows its picture (the caption is its tooltip). A narrow pane moves the
+  // buttons that do not fit into the toolbar's menu.
+  auto *toolbar = new QToolBar(this);
+  pnlTools = toolbar;
+  toolbar->setObjectName(QStringLiteral("pnlTools"));
+  toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   QAction *newFolderTool = nullptr;
   const auto tool = [&](QToolButton *&Button, const char *Name) {
-    Button = new QToolButton(pnlTools);
+    Button = new QToolButton(toolbar);
     Button->setObjectName(QLatin1String(Name));
-    Button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    QAction *placed = pnlTools->addWidget(Button);
+    QAction *placed = toolbar->addWidget(Button);
     if (Button->objectName() == QLatin1String("BtnNewFolder")) newFolderTool = placed;
   };
   tool(BtnNew, "BtnNew");
@@ -239,6 +258,7 @@ TframeItemTree::TframeItemTree(TdmTreeImages &Images, QWidget *Parent) : QWidget
   });
   connect(btnClearSearch, &QToolButton::clicked, edSearch, &QLineEdit::clear);
   buildActions();
+  applyImages();
   buildMenus();
   connect(btnRefresh, &QToolButton::clicked, actRefresh, &QAction::trigger);
   connect(btnExpandCollapse, &QToolButton::clicked, this, &TframeItemTree::toggleExpandAll);
@@ -280,10 +300,11 @@ void TframeItemTree::Init(TSession &Session, TSettings *Settings) {
       post(&TframeItemTree::ImageClicked, FileId);
     };
   }
-  // Keyboard moves route like clicks.
+  // Keyboard moves route like clicks, wherever the pointer rests; a mouse
+  // press routes through the click that follows it (or the popup).
   connect(Tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &Current) {
     updateActions();
-    if (!FRebuilding && Current.isValid() && !Tree->underMouse()) routeClick(Current);
+    if (!FRebuilding && Current.isValid() && QGuiApplication::mouseButtons() == Qt::NoButton) routeClick(Current);
   });
   Tree->setColumnWidth(0, 338);
   Tree->setColumnWidth(1, 200);
@@ -358,8 +379,29 @@ void TframeItemTree::buildActions() {
   make(actRefresh, "actRefresh", "Refresh", nullptr, cmd(TItemCommand::Refresh));
   make(actOpenOrEdit, "actOpenOrEdit", "Open or Edit", nullptr, [this] { treeDblClick(Tree->currentIndex()); });
   BtnNewFolder->setText(QStringLiteral("New Folder"));
+  BtnNewFolder->setToolTip(BtnNewFolder->text());
   connect(BtnNewFolder, &QToolButton::clicked, this, [this] { runCommand(TItemCommand::NewFolder); });
   updateActions();
+}
+
+void TframeItemTree::applyImages() {
+  // The toolbar's pictures go on the actions, so buttons and menus showing them agree.
+  const TImageList &toolbar = FImages.List(TdmTreeImages::ItemsToolbar);
+  const std::pair<QAction *, const char *> images[] = {{actNew, "New"},
+                                                       {actAddFile, "Add Image"},
+                                                       {actAddNote, "Add File"},
+                                                       {actAddProtocol, "Add List"},
+                                                       {actAddValue, "Add properties"},
+                                                       {actEdit, "Edit"},
+                                                       {actDuplicate, "Duplicate"},
+                                                       {actDelete, "Delete Document"},
+                                                       {actExport, "Export"},
+                                                       {actRefresh, "Refresh"}};
+  for (const auto &[action, name] : images) SetImage(action, toolbar, QString::fromLatin1(name));
+  SetImage(BtnNewFolder, toolbar, QStringLiteral("Add Folder"));
+  SetImage(btnRefresh, toolbar, QStringLiteral("Refresh"));
+  SetImage(btnExpandCollapse, toolbar, QStringLiteral("Expand All"));
+  SetImage(btnClearSearch, FImages.List(TdmTreeImages::MenuImages), QStringLiteral("Clear"));
 }
 
 void TframeItemTree::buildMenus() {
@@ -394,8 +436,9 @@ void TframeItemTree::buildMenus() {
   const auto onItem = [this](QMenu *Menu, const QString &Text, const char *Name, auto Handler) {
     QAction *a = Menu->addAction(Text);
     a->setObjectName(QLatin1String(Name));
+    // The node the popup was opened on, not the last one clicked.
     connect(a, &QAction::triggered, this, [this, Handler] {
-      if (FCommands) Handler(currentItemId(), FCurrentFile);
+      if (FCommands) Handler(currentItemId(), currentFileId());
     });
     return a;
   };
@@ -406,10 +449,10 @@ void TframeItemTree::buildMenus() {
   sort->menuAction()->setObjectName(QStringLiteral("miSort"));
   onItem(sort, QStringLiteral("Move Up"), "miMoveUp",
          reloading([this](qint32 Item, qint32) { return FCommands->Moves().MoveTopLevel(Item, -1); }))
-      ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Up")));
+      ->setShortcut(paneShortcut("miMoveUp"));
   onItem(sort, QStringLiteral("Move Down"), "miMoveDown",
          reloading([this](qint32 Item, qint32) { return FCommands->Moves().MoveTopLevel(Item, +1); }))
-      ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Down")));
+      ->setShortcut(paneShortcut("miMoveDown"));
   sort->addSeparator();
   onItem(sort, QStringLiteral("By Name"), "miSortByName",
          reloading([this](qint32, qint32) { return FCommands->Moves().SortTopLevel(true); }));
@@ -520,7 +563,8 @@ void TframeItemTree::updateActions() {
                                                : TItemCommand::NewFromTemplate;
     a->setVisible(FCommands && FCommands->Facts(c, cur).DialogAvailable);
   }
-  const bool shown = FCommands && FParts.VM && FParts.VM->ProjectId() > 0;
+  // Guests neither export nor report.
+  const bool shown = FCommands && FParts.VM && FParts.VM->ProjectId() > 0 && !FParts.VM->IsReadOnly();
   actExport->setEnabled(shown);
   actReport->setEnabled(shown && currentItemId() > 0 && FCommands->Available(TItemExtraDialog::ReportExport));
   actRefresh->setEnabled(FCommands && FParts.VM && FParts.VM->ProjectId() > 0);
@@ -563,7 +607,10 @@ void TframeItemTree::treeGetPopupMenu(const QPoint &Pos) {
   if (!FCommands || !FParts.VM || FParts.VM->IsReadOnly()) return;
   const QModelIndex index = Tree->indexAt(Pos);
   if (!index.isValid()) return;
-  Tree->setCurrentIndex(index);
+  // The right-clicked node becomes the selection, and the details, strip and
+  // viewer follow it as after a click.
+  if (Tree->currentIndex().siblingAtColumn(0) != index.siblingAtColumn(0)) Tree->setCurrentIndex(index);
+  if (QPersistentModelIndex(index.siblingAtColumn(0)) != FRouted) routeClick(index);
   const TItemCommandFacts f = FCommands->Facts(TItemCommand::Edit, index);
   const bool r = !CanWriteProject(f.Access), s = f.Signed;
   const auto find = [](QMenu *Menu, const char *Name) { return Menu->findChild<QAction *>(QLatin1String(Name)); };
@@ -598,8 +645,8 @@ void TframeItemTree::treeGetPopupMenu(const QPoint &Pos) {
           set(a, level != TItemLevel::Action, !r);
         else if (n == "miNewFolder")
           set(a, level == TItemLevel::Proc || folder, !r);
-        else if (n == "miEdit")
-          set(a, !folder, FCommands->Allowed(TItemCommand::Edit, index).Allowed);
+        else if (n == "miEdit")  // a signed item's signature opens by double-click, not here
+          set(a, !folder, !r && !s && FCommands->Allowed(TItemCommand::Edit, index).Allowed);
         else if (n == "miDuplicate")
           set(a, !folder, FCommands->Allowed(TItemCommand::Duplicate, index).Allowed);
         else if (n == "miMoveTo")
@@ -698,8 +745,7 @@ void TframeItemTree::toggleExpandAll() {
     Tree->expandAll();
   Tree->setUpdatesEnabled(true);
   const QString hint = anyExpanded ? QStringLiteral("Expand All") : QStringLiteral("Collapse All");
-  const auto &list = FImages.List(TdmTreeImages::ItemsToolbar);
-  btnExpandCollapse->setIcon(list.Icon(list.IndexOf(hint)));
+  SetImage(btnExpandCollapse, FImages.List(TdmTreeImages::ItemsToolbar), hint);
   btnExpandCollapse->setToolTip(hint);
 }
 
@@ -741,11 +787,24 @@ bool TframeItemTree::SelectFile(qint32 FileId) {
 
 void TframeItemTree::ScaleForDPI() {
   const QScreen *screen = this->screen();
-  const int dpi = screen ? int(screen->logicalDotsPerInch()) : 96;
-  if (dpi == 192) return;
-  Tree->setIndentation(36 * dpi / 192);
+  ScaleForDPIAt(screen ? qRound(screen->logicalDotsPerInch()) : 96);
+}
+
+void TframeItemTree::ScaleForDPIAt(int DotsPerInch) {
+  if (DotsPerInch == 192) return;
+  const int button = 50 * DotsPerInch / 192;
+  const int toolbarIcon = qMin(button, FImages.List(TdmTreeImages::ItemsToolbar).Size);
+  for (QToolButton *b :
+       {BtnNew, BtnNewFolder, BtnAddFile, BtnAddNote, btnAddProtocol, BtnAddValue, BtnEdit, BtnDuplicate, BtnExport, BtnDelete}) {
+    b->setFixedSize(button, button);
+    if (toolbarIcon > 0) b->setIconSize(QSize(toolbarIcon, toolbarIcon));
+  }
+  pnlTools->setFixedHeight(60 * DotsPerInch / 192);
+  if (auto *d = qobject_cast<TItemTreeDelegate *>(Tree->itemDelegate())) d->DefaultNodeHeight = 40 * DotsPerInch / 192;
+  Tree->setIndentation(36 * DotsPerInch / 192);
   const int icon = FImages.List(TdmTreeImages::Items).Size;
   if (icon > 0) Tree->setIconSize(QSize(icon, icon));
+  Tree->doItemsLayout();
 }
 
 void TframeItemTree::setTypeColour(const QColor &Colour) {
@@ -773,6 +832,7 @@ void TframeItemTree::showDetails(const QModelIndex &Index) {
 void TframeItemTree::routeClick(const QModelIndex &AnyColumn) {
   if (!FParts.Model) return;
   const QModelIndex Index = AnyColumn.siblingAtColumn(0);
+  FRouted = Index;
   const TItemNodeKind kind = FParts.Model->KindOf(Index);
   const qint32 itemId = Index.data(TItemTreeModel::ItemIdRole).toInt();
   switch (kind) {
@@ -818,6 +878,13 @@ void TframeItemTree::routeClick(const QModelIndex &AnyColumn) {
       break;
   }
   emit FileButtonsVisible(FCurrentFile > 0);
+}
+
+qint32 TframeItemTree::currentFileId() const {
+  const QModelIndex cur = Tree->currentIndex().siblingAtColumn(0);
+  return cur.isValid() && cur.data(TItemTreeModel::KindRole).toInt() == int(TItemNodeKind::File)
+             ? cur.data(TItemTreeModel::FileIdRole).toInt()
+             : -1;
 }
 
 qint32 TframeItemTree::currentItemId() const {
@@ -877,11 +944,12 @@ qint32 TframeItemTree::dropTarget(const QPoint &Pos, TItemDropPosition &Position
 bool TframeItemTree::eventFilter(QObject *Watched, QEvent *Event) {
   if (Watched == Tree && Event->type() == QEvent::KeyPress) {
     auto *key = static_cast<QKeyEvent *>(Event);
-    if (key->modifiers() == Qt::ControlModifier && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+    const bool up = isPaneKey(*key, "miMoveUp");
+    if (up || isPaneKey(*key, "miMoveDown")) {
       const QModelIndex cur = Tree->currentIndex().siblingAtColumn(0);
       if (FCommands && cur.data(TItemTreeModel::KindRole).toInt() == int(TItemNodeKind::Item)) {
         const auto item = FParts.VM ? FParts.VM->FindItem(cur.data(TItemTreeModel::ItemIdRole).toInt()) : nullptr;
-        if (item && item->Parent == 0) reloadWhen(FCommands->Moves().MoveTopLevel(item->Id, key->key() == Qt::Key_Up ? -1 : 1));
+        if (item && item->Parent == 0) reloadWhen(FCommands->Moves().MoveTopLevel(item->Id, up ? -1 : 1));
       }
       return true;
     }

@@ -35,6 +35,9 @@ class TItemTreeDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter *Painter, const QStyleOptionViewItem &Option, const QModelIndex &Index) const override;
+  // Rows are at least this high (0: as their content needs).
+  QSize sizeHint(const QStyleOptionViewItem &Option, const QModelIndex &Index) const override;
+  int DefaultNodeHeight = 0;
 };
 
 class TframeItemTree : public QWidget {
@@ -53,7 +56,10 @@ class TframeItemTree : public QWidget {
   bool SelectItem(qint32 ItemId);
   // Selects the file node, if shown; no routing, no messages.
   bool SelectFile(qint32 FileId);
+  // Toolbar buttons 50, toolbar row 60, rows 40 and indent 36 pixels at 192
+  // pixels per inch, scaled to the screen's (left as they are at 192).
   void ScaleForDPI();
+  void ScaleForDPIAt(int DotsPerInch);
   void SaveColumnWidths();
 
   // Makes the commands for the view model of each log-in; without it the
@@ -78,6 +84,7 @@ class TframeItemTree : public QWidget {
   QLabel *lblName, *lblDetails;
   QFrame *shpTypeBar;
   QTimer *tmrStartup;
+  QWidget *pnlTools;
   QToolButton *BtnNew, *BtnNewFolder, *BtnAddFile, *BtnAddNote, *btnAddProtocol, *BtnAddValue, *BtnEdit, *BtnDuplicate,
       *BtnExport, *BtnDelete;
   QAction *actNew, *actNewProc, *actNewItem, *actNewAction, *actNewFromTemplate, *actAddFile, *actAddNote, *actAddProtocol,
@@ -118,6 +125,7 @@ class TframeItemTree : public QWidget {
   void applyExpansion(const QModelIndex &Parent);
   void toggleExpandAll();
   void buildActions();
+  void applyImages();
   void buildMenus();
   void updateActions();
   // Runs a command on the current node and reloads when it says so.
@@ -128,6 +136,8 @@ class TframeItemTree : public QWidget {
   void treeGetPopupMenu(const QPoint &Pos);
   bool eventFilter(QObject *Watched, QEvent *Event) override;
   qint32 currentItemId() const;
+  // The file of the current node; -1 on any other node.
+  qint32 currentFileId() const;
   void reloadWhen(bool Reload);
   void copyMcpLink();
   void navigateTo(qint32 ItemId, qint32 ProjectId, TProjectAccess Access);
@@ -142,5 +152,7 @@ class TframeItemTree : public QWidget {
   TLocation FLocation;
   QString FFilterText;
   qint32 FCurrentFile = -1;
+  // The node last routed to the details, strip and viewer.
+  QPersistentModelIndex FRouted;
   bool FRebuilding = false;
 };

@@ -36,6 +36,7 @@
 #include "mainwindow/unit_RoleGates.h"
 #include "unit_Settings.h"
 #include "mainwindow/unit_StatusMessages.h"
+#include "shared/unit_ImageBinding.h"
 #include "shared/unit_StyleManager.h"
 #include "mainwindow/unit_UserProfileLogic.h"
 
@@ -302,6 +303,12 @@ void TfrmMain::ApplyMenuImages() {
   if (miTheme) miTheme->setIcon(menu.Icon(kImgTheme));
 }
 
+void TfrmMain::RefreshIcons() {
+  ApplyMenuImages();
+  RefreshImages(this, FImages);
+  update();
+}
+
 void TfrmMain::SetController(TMainController *Controller) {
   FController = Controller;
   if (!FController) return;
@@ -489,7 +496,8 @@ void TfrmMain::ThemeItemClick(QAction *Item) {
 void TfrmMain::ScaleForDPI() {
   const QScreen *screen = QGuiApplication::primaryScreen();
   FImages.ScaleForDPI(screen ? screen->logicalDotsPerInch() : 96.0);
-  ApplyMenuImages();
+  // The pictures are loaded by now: everything built before them gets its icons.
+  RefreshIcons();
   emit ScaledForDPI();
 }
 

@@ -43,6 +43,9 @@ class TfrmMain : public QMainWindow, public IMainView {
   QObject *ProtocolPlugin() const { return FProtocolPlugin.data(); }
   // Restores a minimised window and brings it (or its open dialog) to the front.
   void BringToFront();
+  // After the pictures were reloaded ("Repair Icons"): the menus, toolbars
+  // and trees show them again.
+  void RefreshIcons();
 
   // IMainView
   void ShowVersion(const QString &Version) override;

@@ -1,33 +1,64 @@
 #include "masterdata/dlg_GreekPicker.h"
 
-#include <QGridLayout>
+#include <QFrame>
 #include <QScreen>
 #include <QToolButton>
 
 #include "masterdata/unit_RefDataEditors.h"
 
+TdlgGreekPicker::TLayout TdlgGreekPicker::Layout(double Scale) {
+  const int button = qRound(28 * Scale), gap = qRound(3 * Scale), line = qMax(1, qRound(2 * Scale));
+  constexpr int perRow = 12;
+  TLayout l;
+  l.Client.setWidth(perRow * button + (perRow + 1) * gap);
+  int column = 0, top = gap;
+  for (const QString &sign : SymbolPalette()) {
+    if (sign.isEmpty()) {
+      // The row ends and a line closes it.
+      if (column > 0) top += button + gap;
+      l.Lines.emplace_back(gap, top, l.Client.width() - 2 * gap, line);
+      top += line + gap;
+      column = 0;
+      continue;
+    }
+    if (column == perRow) {
+      top += button + gap;
+      column = 0;
+    }
+    l.Buttons.emplace_back(gap + column * (button + gap), top, button, button);
+    ++column;
+  }
+  if (column > 0) top += button + gap;
+  l.Client.setHeight(top);
+  return l;
+}
+
 TdlgGreekPicker::TdlgGreekPicker(QWidget *Parent) : QDialog(Parent, Qt::Popup) {
   setObjectName(QStringLiteral("dlgGreekPicker"));
-  auto *grid = new QGridLayout(this);
-  grid->setSpacing(3);
-  grid->setContentsMargins(3, 3, 3, 3);
-  int row = 0, column = 0;
+  const TLayout layout = Layout(logicalDpiX() / 96.0);
+  QFont font = this->font();
+  font.setPointSize(11);
+  size_t b = 0;
   for (const QString &sign : SymbolPalette()) {
-    if (sign.isEmpty() || column == 12) {
-      ++row;
-      column = 0;
-      if (sign.isEmpty()) continue;
-    }
-    auto *b = new QToolButton(this);
-    b->setText(sign);
-    b->setAutoRaise(true);
-    b->setFixedSize(28, 28);
-    connect(b, &QToolButton::clicked, this, [this, sign] {
+    if (sign.isEmpty() || b >= layout.Buttons.size()) continue;
+    auto *button = new QToolButton(this);
+    button->setText(sign);
+    button->setFont(font);
+    button->setAutoRaise(true);
+    button->setGeometry(layout.Buttons[b++]);
+    connect(button, &QToolButton::clicked, this, [this, sign] {
       FSelectedChar = sign;
       accept();
     });
-    grid->addWidget(b, row, column++);
   }
+  for (const QRect &r : layout.Lines) {
+    auto *line = new QFrame(this);
+    line->setObjectName(QStringLiteral("sepLine"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setGeometry(r);
+  }
+  setFixedSize(layout.Client);
 }
 
 QPoint TdlgGreekPicker::Placement(const QRect &Anchor, const QSize &Size, const QRect &Screen) {
@@ -40,7 +71,6 @@ QPoint TdlgGreekPicker::Placement(const QRect &Anchor, const QSize &Size, const 
 
 QString TdlgGreekPicker::Pick(QWidget *AnchorControl) {
   TdlgGreekPicker d(AnchorControl);
-  d.adjustSize();
   const QRect anchor(AnchorControl->mapToGlobal(QPoint(0, 0)), AnchorControl->size());
   QScreen *screen = AnchorControl->screen();
   d.move(Placement(anchor, d.size(), screen ? screen->availableGeometry() : QRect(0, 0, 1 << 16, 1 << 16)));

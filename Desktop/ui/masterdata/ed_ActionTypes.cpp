@@ -34,6 +34,9 @@ void TedActionTypes::BuildExtras(QVBoxLayout *Detail) {
     if (!FTypes || !CurrentId()) return;
     FTypes->SetFileTypeLink(CurrentId(), Item->data(Qt::UserRole).toInt(), Item->checkState() == Qt::Checked);
   });
+  // The equipment chosen is stored at once, with the rest of the record.
+  if (auto *equipment = qobject_cast<QComboBox *>(Editor(QStringLiteral("Equipment"))))
+    connect(equipment, &QComboBox::activated, this, [this] { PostEdits(); });
   if (auto *type = qobject_cast<QComboBox *>(Editor(QStringLiteral("EquipmentType"))))
     connect(type, &QComboBox::currentIndexChanged, this, [this](int Index) {
       if (!FTypes) return;

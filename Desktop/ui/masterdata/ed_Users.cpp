@@ -43,12 +43,13 @@ void TedUsers::BuildExtras(QVBoxLayout *Detail) {
   row->addWidget(btnArchive);
   Detail->addLayout(row);
   connect(btnSetPassword, &QPushButton::clicked, this, [this] {
-    if (!FUsers) return;
-    // A new account takes the password with its first save.
-    if (CurrentId() && FUsers->SetPassword(CurrentId(), edPassword->text())) edPassword->clear();
+    if (!FUsers || !FUsers->SetPassword(CurrentId(), edPassword->text())) return;
+    edPassword->clear();
+    // A new account takes the password with its first save; the edit says so.
+    if (!CurrentId()) edPassword->setPlaceholderText(QStringLiteral("Password set (saved with the new user)"));
   });
   connect(btnArchive, &QPushButton::clicked, this, [this] {
-    if (FUsers && CurrentId() && FUsers->ToggleArchived(CurrentId())) SelectId(CurrentId());
+    if (FUsers && CurrentId() && PostEdits() && FUsers->ToggleArchived(CurrentId())) SelectId(CurrentId());
     updateArchiveButton();
   });
 }
@@ -60,8 +61,18 @@ void TedUsers::TearDownExtras() {
 }
 
 void TedUsers::RecordShown(qint32, const TEditorRecord &) {
-  if (edPassword) edPassword->clear();
+  if (FUsers) FUsers->ForgetNewPassword();
+  if (edPassword) {
+    edPassword->clear();
+    edPassword->setPlaceholderText(QStringLiteral("Password"));
+  }
   updateArchiveButton();
+}
+
+bool TedUsers::IsModified() const {
+  if (TfrmEditorBase::IsModified()) return true;
+  // A new account's password counts as an edit of it.
+  return !CurrentId() && FUsers && (FUsers->NewPasswordSet() || (edPassword && !edPassword->text().isEmpty()));
 }
 
 TEditorRecord TedUsers::CollectRecord() const {

@@ -15,6 +15,7 @@ class TedUsers : public TfrmEditorBase {
   QLineEdit *edPassword = nullptr;
   QPushButton *btnSetPassword = nullptr;
   QPushButton *btnArchive = nullptr;
+  bool IsModified() const override;
 
  protected:
   void BuildExtras(QVBoxLayout *Detail) override;

@@ -61,7 +61,14 @@ TedValueTypes::TedValueTypes(IPrompter &Prompter, QWidget *Parent) : TfrmEditorB
   resize(width() + 188, height());
 
   connect(lbCategories, &QListWidget::currentRowChanged, this, [this](int Row) {
-    if (FTypes && Row >= 0) FTypes->SelectCategory(Row);
+    if (!FTypes || Row < 0) return;
+    if (!PostEdits()) {
+      // Refused: the record being edited stays, and so does its category.
+      const QSignalBlocker block(lbCategories);
+      lbCategories->setCurrentRow(FTypes->SelectedCategory());
+      return;
+    }
+    FTypes->SelectCategory(Row);
   });
   connect(findChild<QPushButton *>(QStringLiteral("btnAdd")), &QPushButton::clicked, this, [this] {
     if (!FTypes) return;
@@ -77,7 +84,7 @@ TedValueTypes::TedValueTypes(IPrompter &Prompter, QWidget *Parent) : TfrmEditorB
     fillCategories(row);
   });
   connect(findChild<QPushButton *>(QStringLiteral("btnMove")), &QPushButton::clicked, this, [this] {
-    if (!FTypes || !CurrentId()) return;
+    if (!FTypes || !CurrentId() || !PostEdits()) return;
     const auto t = FTypes->TypeById(CurrentId());
     if (!t) return;
     const int chosen = AskCategory(CategoryList, t->CatID);
@@ -102,21 +109,29 @@ void TedValueTypes::fillCategories(int Select) {
 }
 
 void TedValueTypes::BuildExtras(QVBoxLayout *Detail) {
-  FSigns = new QHBoxLayout;
-  Detail->addLayout(FSigns);
-  addSymbolButton(QStringLiteral("Symbol"));
-  addSymbolButton(QStringLiteral("Units"));
-  FSigns->addStretch();
+  addSymbolButton(Detail, QStringLiteral("Symbol"));
+  addSymbolButton(Detail, QStringLiteral("Units"));
 }
 
-void TedValueTypes::addSymbolButton(const QString &Member) {
+void TedValueTypes::addSymbolButton(QVBoxLayout *Detail, const QString &Member) {
   auto *edit = qobject_cast<QLineEdit *>(Editor(Member));
   if (!edit) return;
-  auto *b = new QToolButton(edit->parentWidget());
+  // The button sits 2 pixels right of the edit it fills, as wide as the edit is high.
+  auto *row = new QWidget(edit->parentWidget());
+  row->setObjectName(QStringLiteral("pnlSign") + Member);
+  delete Detail->replaceWidget(edit, row);
+  auto *h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(2);
+  h->addWidget(edit, 1);
+  auto *b = new QToolButton(row);
   b->setObjectName(QStringLiteral("btnSign") + Member);
-  b->setText(QStringLiteral("α ") + Member);
+  b->setText(QStringLiteral("α"));
+  b->setAutoRaise(true);
   b->setToolTip(QStringLiteral("Insert a sign into %1").arg(Member));
-  FSigns->addWidget(b);
+  const double scale = logicalDpiX() / 96.0;
+  b->setFixedSize(edit->sizeHint().height(), qRound(22 * scale));
+  h->addWidget(b);
   connect(b, &QToolButton::clicked, this, [edit, b] {
     const int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
     const int length = edit->hasSelectedText() ? int(edit->selectedText().size()) : 0;
@@ -128,5 +143,3 @@ void TedValueTypes::addSymbolButton(const QString &Member) {
     edit->setCursorPosition(caret);
   });
 }
-
-void TedValueTypes::TearDownExtras() { FSigns = nullptr; }

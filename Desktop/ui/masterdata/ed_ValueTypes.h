@@ -22,11 +22,9 @@ class TedValueTypes : public TfrmEditorBase {
 
  protected:
   void BuildExtras(QVBoxLayout *Detail) override;
-  void TearDownExtras() override;
 
  private:
   void fillCategories(int Select);
-  void addSymbolButton(const QString &Member);
+  void addSymbolButton(QVBoxLayout *Detail, const QString &Member);
   TValueTypesLogic *FTypes = nullptr;
-  QHBoxLayout *FSigns = nullptr;
 };

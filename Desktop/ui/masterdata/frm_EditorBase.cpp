@@ -66,17 +66,17 @@ TfrmEditorBase::TfrmEditorBase(IPrompter &Prompter, QWidget *Parent) : QDialog(P
   root->addLayout(bottom);
 
   connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnLoadCSV, &QPushButton::clicked, this, [this] { LoadCSV(); });
-  connect(btnInsert, &QPushButton::clicked, this, [this] {
-    DBGrid1->clearSelection();
-    showRecord(0);
+  connect(btnLoadCSV, &QPushButton::clicked, this, [this] {
+    if (PostEdits()) LoadCSV();
   });
+  connect(btnInsert, &QPushButton::clicked, this, [this] { GoTo(0); });
   connect(btnPost, &QPushButton::clicked, this, [this] { post(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { showRecord(FCurrentId); });
   connect(btnDelete, &QPushButton::clicked, this, [this] { remove(); });
   connect(btnRefresh, &QPushButton::clicked, this, [this] {
+    if (!FLogic || !PostEdits()) return;
     const qint32 id = FCurrentId;
-    if (FLogic) FLogic->Refresh();
+    FLogic->Refresh();
     SelectId(id);
   });
 }
@@ -103,7 +103,7 @@ void TfrmEditorBase::bind(TMasterDataLogic &Logic) {
   edFilter->clear();
   connect(edFilter, &QLineEdit::textChanged, FProxy, &QSortFilterProxyModel::setFilterFixedString);
   connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &Current) {
-    if (Current.isValid()) showRecord(Current.data(TMasterDataGrid::IdRole).toInt());
+    if (!FQuiet && Current.isValid()) GoTo(Current.data(TMasterDataGrid::IdRole).toInt());
   });
 
   // The detail edits, from the logic's fields.
@@ -128,10 +128,7 @@ void TfrmEditorBase::bind(TMasterDataLogic &Logic) {
   FDetail->addLayout(form);
   BuildExtras(FDetail);
   Logic.Refresh();
-  if (FProxy->rowCount() > 0)
-    DBGrid1->setCurrentIndex(FProxy->index(0, 0));
-  else
-    showRecord(0);
+  showFirst();
 }
 
 void TfrmEditorBase::unbind() {
@@ -149,17 +146,38 @@ void TfrmEditorBase::unbind() {
   FDetail = nullptr;
   FLogic = nullptr;
   FCurrentId = 0;
+  FShown.clear();
 }
 
-void TfrmEditorBase::SelectId(qint32 Id) {
+void TfrmEditorBase::SelectId(qint32 Id) { GoTo(Id); }
+
+void TfrmEditorBase::GoTo(qint32 Id) {
   if (!FLogic) return;
-  const int row = FLogic->RowOf(Id);
-  const QModelIndex source = row < 0 ? QModelIndex() : FGrid->index(row, 0);
-  const QModelIndex shown = FProxy->mapFromSource(source);
+  if (!PostEdits()) {
+    selectQuietly(FCurrentId);
+    return;
+  }
+  selectQuietly(Id);
+  showRecord(Id);
+}
+
+void TfrmEditorBase::showFirst() {
+  const QModelIndex first = FProxy->index(0, 0);
+  const qint32 id = first.isValid() ? first.data(TMasterDataGrid::IdRole).toInt() : 0;
+  selectQuietly(id);
+  showRecord(id);
+}
+
+void TfrmEditorBase::selectQuietly(qint32 Id) {
+  if (!FLogic) return;
+  const int row = Id ? FLogic->RowOf(Id) : -1;
+  const QModelIndex shown = row < 0 ? QModelIndex() : FProxy->mapFromSource(FGrid->index(row, 0));
+  FQuiet = true;
   if (shown.isValid())
     DBGrid1->setCurrentIndex(shown);
   else
-    showRecord(Id);
+    DBGrid1->selectionModel()->clear();
+  FQuiet = false;
 }
 
 void TfrmEditorBase::showRecord(qint32 Id) {
@@ -172,6 +190,19 @@ void TfrmEditorBase::showRecord(qint32 Id) {
   }
   btnDelete->setEnabled(Id != 0);
   RecordShown(Id, r);
+  FShown = TfrmEditorBase::CollectRecord();
+}
+
+bool TfrmEditorBase::IsModified() const { return FLogic && TfrmEditorBase::CollectRecord() != FShown; }
+
+bool TfrmEditorBase::PostEdits() { return !IsModified() || post(); }
+
+void TfrmEditorBase::done(int Result) {
+  if (FLogic && !PostEdits() &&
+      FPrompter.Ask(QStringLiteral("The record could not be saved. Close and discard your changes?"),
+                    IPrompter::Yes | IPrompter::No, IPrompter::No) != IPrompter::Yes)
+    return;
+  QDialog::done(Result);
 }
 
 void TfrmEditorBase::SetChoices(const QString &Member, const QStringList &Choices, int Index) {
@@ -193,10 +224,13 @@ TEditorRecord TfrmEditorBase::CollectRecord() const {
   return r;
 }
 
-void TfrmEditorBase::post() {
-  if (!FLogic) return;
+bool TfrmEditorBase::post() {
+  if (!FLogic) return false;
   qint32 id = 0;
-  if (FLogic->Save(FCurrentId, CollectRecord(), &id).isEmpty()) SelectId(id);
+  if (!FLogic->Save(FCurrentId, CollectRecord(), &id).isEmpty()) return false;
+  selectQuietly(id);
+  showRecord(id);
+  return true;
 }
 
 void TfrmEditorBase::remove() {
@@ -204,12 +238,9 @@ void TfrmEditorBase::remove() {
   if (FPrompter.Ask(QStringLiteral("Delete record?"), IPrompter::Ok | IPrompter::Cancel, IPrompter::Cancel) != IPrompter::Ok)
     return;
   if (FLogic->Delete(FCurrentId).isEmpty()) {
-    if (FProxy->rowCount() > 0)
-      DBGrid1->setCurrentIndex(FProxy->index(0, 0));
-    else
-      showRecord(0);
+    showFirst();
   } else {
-    SelectId(FCurrentId);
+    selectQuietly(FCurrentId);  // refused: the record and its edits stay
   }
 }
 

@@ -2,7 +2,10 @@
 // The grid editor shared by the master-data editors: a grid over the logic's
 // rows with a text filter, the detail edits of the current row, a navigator
 // (new, save, cancel, delete, refresh), "Load CSV" and "Close". It only
-// shows what the logic holds; every change goes through the logic.
+// shows what the logic holds; every change goes through the logic. Edits of
+// the detail area are posted as a data set posts them: before another row is
+// shown, a new one is started, the rows are read again or imported into, and
+// when the window closes.
 #include <QDialog>
 #include <QMap>
 
@@ -39,6 +42,15 @@ class TfrmEditorBase : public QDialog {
   qint32 CurrentId() const { return FCurrentId; }
   // Selects the grid row of Id (none when absent) and shows its record.
   void SelectId(qint32 Id);
+  // The detail edits differ from the record shown.
+  virtual bool IsModified() const;
+  // Posts the detail edits when they differ from the record shown; false
+  // when the logic refused them (its message was shown), the edits stay.
+  bool PostEdits();
+
+  // Closing posts the edits first; when they are refused, the user chooses
+  // between staying and discarding them.
+  void done(int Result) override;
 
  protected:
   // Extra widgets of a descendant, built once per binding below the detail edits.
@@ -52,6 +64,9 @@ class TfrmEditorBase : public QDialog {
   virtual TEditorRecord CollectRecord() const;
   // "Load CSV": asks for the file and hands it to the logic.
   virtual void LoadCSV();
+  // Posts the edits, then shows Id (the grid row, or none for a new record);
+  // refused edits keep the record being edited on screen.
+  void GoTo(qint32 Id);
   // Rebuilds the choices of a drop-down and selects Index (-1: none).
   void SetChoices(const QString &Member, const QStringList &Choices, int Index);
 
@@ -63,7 +78,11 @@ class TfrmEditorBase : public QDialog {
   void bind(TMasterDataLogic &Logic);
   void unbind();
   void showRecord(qint32 Id);
-  void post();
+  // Shows the first row of the grid, or a new record when it has none.
+  void showFirst();
+  // Selects the grid row of Id without the selection showing it.
+  void selectQuietly(qint32 Id);
+  bool post();
   void remove();
 
   TMasterDataGrid *FGrid = nullptr;
@@ -71,4 +90,6 @@ class TfrmEditorBase : public QDialog {
   QWidget *FDetailHost = nullptr;
   QMap<QString, QWidget *> FEditors;
   qint32 FCurrentId = 0;
+  TEditorRecord FShown;  // the detail edits as the record was shown
+  bool FQuiet = false;   // the grid's selection moves without showing a record
 };

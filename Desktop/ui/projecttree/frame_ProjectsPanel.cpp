@@ -27,16 +27,11 @@
 #include "projecttree/unit_ProjectTreeSession.h"
 #include "unit_Settings.h"
 #include "projecttree/unit_TreeMime.h"
+#include "shared/unit_ImageBinding.h"
 
 namespace {
 
 constexpr int kColumnWidths[] = {200, 150, 120};
-
-// Picture of a name in an image list; empty when the list lacks it.
-QIcon iconOf(const TImageList &List, const char *Name) {
-  const int i = List.IndexOf(QString::fromLatin1(Name));
-  return i >= 0 ? List.Icon(i) : QIcon();
-}
 
 }  // namespace
 
@@ -122,25 +117,23 @@ TframeProjectTree::TframeProjectTree(TdmTreeImages &Images, IPrompter &Prompter,
   tbProjects->setObjectName(QStringLiteral("tbProjects"));
   const TImageList &toolbar = FImages.List(TdmTreeImages::ProjectToolBar);
   // Buttons run the actions but keep the toolbar's own pictures.
-  auto button = [&](const char *name, QAction *action, int image) {
+  auto button = [&](const char *name, QAction *action, const char *image) {
     auto *b = new QToolButton(tbProjects);
     b->setObjectName(QString::fromLatin1(name));
     b->setDefaultAction(action);
     b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    if (image >= 0 && image < toolbar.Count()) b->setIcon(toolbar.Icon(image));
-    connect(action, &QAction::changed, b, [b, &toolbar, image] {
-      if (image >= 0 && image < toolbar.Count()) b->setIcon(toolbar.Icon(image));
-    });
+    SetImage(b, toolbar, QString::fromLatin1(image));
+    connect(action, &QAction::changed, b, [b, &toolbar, image] { SetImage(b, toolbar, QString::fromLatin1(image)); });
     tbProjects->addWidget(b);
     return b;
   };
-  BtnNewFolder = button("BtnNewFolder", actNewFolder, 1);
-  BtnNewProject = button("BtnNewProject", actNewProject, 9);
-  btnEditItem = button("btnEditItem", actEdit, 2);
-  btnLeft = button("btnLeft", actMoveUp, 3);
-  btnDeleteItem = button("btnDeleteItem", actDelete, 4);
-  btnRefresh = button("btnRefresh", actRefresh, 5);
-  btnShowArchived = button("btnShowArchived", actShowArchived, 6);
+  BtnNewFolder = button("BtnNewFolder", actNewFolder, "Add Folder");
+  BtnNewProject = button("BtnNewProject", actNewProject, "New");
+  btnEditItem = button("btnEditItem", actEdit, "Edit");
+  btnLeft = button("btnLeft", actMoveUp, "Arrow Up");
+  btnDeleteItem = button("btnDeleteItem", actDelete, "Delete Document");
+  btnRefresh = button("btnRefresh", actRefresh, "Refresh");
+  btnShowArchived = button("btnShowArchived", actShowArchived, "Show Archived");
   BtnNewFolder->setToolTip(QStringLiteral("New Folder"));
   BtnNewProject->setToolTip(QStringLiteral("New Project"));
   btnEditItem->setToolTip(QStringLiteral("Edit"));
@@ -156,7 +149,7 @@ TframeProjectTree::TframeProjectTree(TdmTreeImages &Images, IPrompter &Prompter,
   btnClearSearch = new QToolButton(this);
   btnClearSearch->setObjectName(QStringLiteral("btnClearSearch"));
   btnClearSearch->setToolTip(QStringLiteral("Clear search"));
-  btnClearSearch->setIcon(iconOf(FImages.List(TdmTreeImages::MenuImages), "Clear"));
+  SetImage(btnClearSearch, FImages.List(TdmTreeImages::MenuImages), QStringLiteral("Clear"));
   auto *searchRow = new QHBoxLayout;
   searchRow->setContentsMargins(0, 0, 0, 0);
   searchRow->addWidget(edSearch, 1);
@@ -273,7 +266,8 @@ void TframeProjectTree::buildActions() {
 void TframeProjectTree::buildMenus() {
   const TImageList &menu = FImages.List(TdmTreeImages::MenuImages);
   auto entry = [&](QMenu *m, const QString &text, const char *image, TTreeCommand command) {
-    QAction *a = m->addAction(iconOf(menu, image), text);
+    QAction *a = m->addAction(text);
+    SetImage(a, menu, QString::fromLatin1(image));
     connect(a, &QAction::triggered, this, [this, command] { Perform(command); });
     return a;
   };

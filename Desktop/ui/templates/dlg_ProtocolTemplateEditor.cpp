@@ -27,6 +27,8 @@
 #include "templates/unit_ProtocolTemplateLogic.h"
 #include "unit_QORPluginCore.h"
 #include "unit_Settings.h"
+#include "shared/unit_ThemeDetect.h"
+#include "templates/unit_JsonHighlighter.h"
 
 namespace {
 
@@ -89,6 +91,7 @@ TdlgTemplateEditor::TdlgTemplateEditor(IPrompter &Prompter, QObject *HtmlViewer,
   tvSchema->setHeaderHidden(true);
   memJson = new QPlainTextEdit(pnlTreeCol);
   memJson->setObjectName(QStringLiteral("memJson"));
+  new TJsonHighlighter(memJson->document(), IsDarkPalette(palette()));
   memJson->hide();
   tl->addWidget(tvSchema, 1);
   tl->addWidget(memJson, 1);

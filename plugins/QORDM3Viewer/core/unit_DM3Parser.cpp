@@ -496,15 +496,17 @@ void TDM3File::ExtractMetadata() {
       {"Acquisition.Parameters.High Level.Exposure (s)", &TDM3Metadata::ExposureTime, nullptr},
   };
   // Acquisition software often writes the microscope name only under
-  // "Session Info"; it stands in when "Microscope Info" has none.
+  // "Session Info", or as "Name" of "Microscope Info": they stand in, in
+  // this order, when "Microscope Info.Microscope" is missing or empty.
   static const QLatin1String kSessionMicroscope("Session Info.Microscope");
-  QString sessionMicroscope;
+  static const QLatin1String kMicroscopeName("Microscope Info.Name");
+  QString sessionMicroscope, microscopeName;
   for (int i = 0; i < FTags.size(); ++i) {
     const QString &p = FTags.at(i);
     if (!p.contains(QLatin1String("Info.")) && !p.contains(QLatin1String("Acqui"))) continue;  // cheap pre-filter
-    if (p.endsWith(kSessionMicroscope)) {
+    if (p.endsWith(kSessionMicroscope) || p.endsWith(kMicroscopeName)) {
       const TDM3TagValue &v = FTagValues[size_t(FindTag(p))];
-      sessionMicroscope = v.IsString ? v.StrVal : QString();
+      (p.endsWith(kSessionMicroscope) ? sessionMicroscope : microscopeName) = v.IsString ? v.StrVal : QString();
       continue;
     }
     for (const Rule &rule : rules) {
@@ -518,6 +520,7 @@ void TDM3File::ExtractMetadata() {
     }
   }
   if (FMetadata.Microscope.isEmpty()) FMetadata.Microscope = sessionMicroscope;
+  if (FMetadata.Microscope.isEmpty()) FMetadata.Microscope = microscopeName;
 }
 
 namespace {

@@ -246,29 +246,38 @@ TEST(DM3Metadata, CalibrationIsTakenFromListPositionOneOnly) {
   EXPECT_TRUE(m.Units.isEmpty());
 }
 
-TEST(DM3Metadata, MicroscopeNameFallsBackToTheSessionInfo) {
+// "Microscope Info.Microscope" first; when it is missing or empty,
+// "Session Info.Microscope", then "Microscope Info.Name" (as acquisition
+// software writes the instrument), whatever the order of the tags.
+TEST(DM3Metadata, MicroscopeNameFallsBackToTheSessionInfoThenTheName) {
   struct Case {
     const char *microscopeInfo;  // nullptr: no such tag
     const char *sessionInfo;
+    const char *name;
     const char *want;
   } cases[] = {
-      {nullptr, "Lab TEM", "Lab TEM"},
-      {"STEM 2", "Lab TEM", "STEM 2"},
-      {"STEM 2", nullptr, "STEM 2"},
-      {nullptr, nullptr, ""},
+      {nullptr, "Lab TEM", nullptr, "Lab TEM"},
+      {"STEM 2", "Lab TEM", "Titan", "STEM 2"},
+      {"STEM 2", nullptr, nullptr, "STEM 2"},
+      {nullptr, nullptr, nullptr, ""},
+      {"", nullptr, "Titan", "Titan"},
+      {nullptr, nullptr, "Titan", "Titan"},
+      {"", "Lab TEM", "Titan", "Lab TEM"},
   };
   for (const Case &c : cases) {
-    for (bool sessionFirst : {false, true}) {
+    for (bool othersFirst : {false, true}) {
       TDM3Builder b(true);
       TDM3Node &tags = b.Root().Group("ImageList").Group("1").Group("ImageTags");
-      auto session = [&] {
+      auto others = [&] {
         if (c.sessionInfo) b.AddText(tags.Group("Session Info"), "Microscope", c.sessionInfo);
+        if (c.name) b.AddText(tags.Group("Microscope Info"), "Name", c.name);
       };
-      if (sessionFirst) session();
+      if (othersFirst) others();
       if (c.microscopeInfo) b.AddText(tags.Group("Microscope Info"), "Microscope", c.microscopeInfo);
-      if (!sessionFirst) session();
+      if (!othersFirst) others();
       EXPECT_EQ(parse(b.Write()).Metadata().Microscope, c.want)
-          << (c.microscopeInfo ? c.microscopeInfo : "-") << " / " << (c.sessionInfo ? c.sessionInfo : "-") << sessionFirst;
+          << (c.microscopeInfo ? c.microscopeInfo : "-") << " / " << (c.sessionInfo ? c.sessionInfo : "-") << " / "
+          << (c.name ? c.name : "-") << othersFirst;
     }
   }
 }

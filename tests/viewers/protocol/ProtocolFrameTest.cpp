@@ -1,7 +1,9 @@
 // The protocol frame in a real web view: forms from the shipped templates
 // filled and read back, texts that could break a script, read-only mode, a
-// form that never answers, and what the pages may load.
+// form that never answers, what the pages may load, and rich text that tries
+// to run script or take the form over.
 #include "QtTestHelpers.h"
+#include "WebPageProbes.h"
 #include "frame_ProtocolViewer.h"
 #include "templates/unit_TemplateHtmlGenerator.h"
 #include "unit_ProtocolPlugin.h"
@@ -25,35 +27,17 @@
 
 namespace {
 
-constexpr int kWait = 20000;
+constexpr int kWait = qortest::kPageWait;
 
 QJsonObject ParseObject(const QString& text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
 QString Json(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 
-// Runs a script in the page and waits for its value.
-QVariant RunJs(QWebEnginePage* page, const QString& script) {
-  QEventLoop loop;
-  QVariant value;
-  bool done = false;
-  page->runJavaScript(script, [&](const QVariant& v) {
-    value = v;
-    done = true;
-    loop.quit();
-  });
-  QTimer::singleShot(kWait, &loop, &QEventLoop::quit);
-  if (!done) loop.exec();
-  EXPECT_TRUE(done) << "script did not answer: " << script.toStdString();
-  return value;
-}
-
-// Waits until a script's value is true.
-bool WaitForJs(QWebEnginePage* page, const QString& condition) {
-  for (int i = 0; i < kWait / 50; ++i) {
-    if (RunJs(page, condition).toBool()) return true;
-    QTest::qWait(50);
-  }
-  return false;
-}
+using qortest::Flag;
+using qortest::kFlagSet;
+using qortest::PlantFlag;
+using qortest::Provoke;
+using qortest::RunJs;
+using qortest::WaitForJs;
 
 class ProtocolFrame : public ::testing::Test {
  protected:
@@ -254,12 +238,12 @@ TEST_F(ProtocolFrame, ViewerPageWithTemplateIsFilledAndReadOnly) {
 }
 
 TEST_F(ProtocolFrame, FormThatNeverAnswersTimesOutAndItsLateAnswerIsDropped) {
-  // Each read keeps the page busy for two seconds, then names itself.
-  frame->LoadTemplate(QStringLiteral("<html><head></head><body><input name=a>"
-                                     "<script>var reads=0;window.extractFormData=function(){var t=Date.now();"
-                                     "while(Date.now()-t<2000){}reads++;return 'read '+reads;};</script></body></html>"),
-                      QString());
+  frame->LoadTemplate(QStringLiteral("<html><head></head><body><input name=a></body></html>"), QString());
   ASSERT_TRUE(frame->WaitForFormReady(kWait));
+  // Each read keeps the page busy for two seconds, then names itself. (Put
+  // in from outside: the page runs no script but its own.)
+  RunJs(frame->Page(), QStringLiteral("var reads=0;window.extractFormData=function(){var t=Date.now();"
+                                      "while(Date.now()-t<2000){}reads++;return 'read '+reads;};"));
   frame->SetScriptTimeout(300);
   try {
     frame->GetFormData();
@@ -272,27 +256,53 @@ TEST_F(ProtocolFrame, FormThatNeverAnswersTimesOutAndItsLateAnswerIsDropped) {
 }
 
 TEST_F(ProtocolFrame, FormThatCannotBeReadIsAnErrorNotAnEmptyForm) {
+  const QString form = QStringLiteral("<html><head></head><body><input name=a></body></html>");
   struct Case {
     const char* what;
-    QString page, data;
+    QString data, breakReader;
   } cases[] = {
-      {"stored data not a form", QStringLiteral("<html><head></head><body><input name=a></body></html>"),
-       QStringLiteral("plain text, not JSON")},
-      {"reader fails",
-       QStringLiteral("<html><head></head><body><script>window.extractFormData=function(){throw "
-                      "new Error('broken form')};</script></body></html>"),
-       QString()},
+      {"stored data not a form", QStringLiteral("plain text, not JSON"), QString()},
+      {"reader fails", QString(), QStringLiteral("window.extractFormData=function(){throw new Error('broken form')};")},
   };
   for (const Case& c : cases) {
-    frame->LoadTemplate(c.page, c.data);
+    frame->LoadTemplate(form, c.data);
     ASSERT_TRUE(frame->WaitForFormReady(kWait)) << c.what;
+    if (!c.breakReader.isEmpty()) RunJs(frame->Page(), c.breakReader);
     EXPECT_THROW(frame->GetFormData(), std::runtime_error) << c.what;
   }
 }
 
+// Filling and the read-only switch are separate steps: a read-only page
+// whose data cannot be read still takes no input.
+TEST_F(ProtocolFrame, ReadOnlyPageWhoseDataCannotBeReadIsStillReadOnly) {
+  const QString form = QStringLiteral(
+      "<html><head></head><body><input name=a><textarea name=b></textarea><input type=checkbox name=c>"
+      "<div class=rt-wrap><div data-name=r contenteditable=true>r</div></div></body></html>");
+  const QString notAForm = QStringLiteral("plain text, not JSON");
+  const QString allDisabled = QStringLiteral(
+      "document.querySelector('[name=a]').readOnly && document.querySelector('[name=b]').readOnly &&"
+      "document.querySelector('[name=c]').disabled && !document.querySelector('[data-name=r]').isContentEditable");
+
+  TQORProtocolViewerPlugin plugin;
+  auto* shown = qobject_cast<TframeProtocolViewer*>(plugin.GetFrame());
+  shown->show();
+  plugin.DisplayText(QStringLiteral("Broken"),
+                     QStringList{QStringLiteral("ptExperiment"), QStringLiteral("vsDraft"), QStringLiteral("01/02/2024"),
+                                 QString(), notAForm, form}
+                         .join(QChar(0x0001)));
+  ASSERT_TRUE(shown->WaitForFormReady(kWait));
+  EXPECT_TRUE(RunJs(shown->Page(), QStringLiteral("!!window.__qorFillError")).toBool()) << "the fill must have failed";
+  EXPECT_TRUE(RunJs(shown->Page(), allDisabled).toBool());
+
+  frame->SetReadOnly(true);
+  frame->LoadTemplate(form, notAForm);
+  ASSERT_TRUE(frame->WaitForFormReady(kWait));
+  EXPECT_TRUE(RunJs(frame->Page(), allDisabled).toBool());
+}
+
 // Pages load nothing from the network and no local file: a picture from a
-// server on this machine and one from a file both fail, and the server sees
-// no request.
+// server on this machine and one from a file both fail, so does a read, and
+// the server sees no request.
 TEST_F(ProtocolFrame, PagesLoadNoRemoteOrLocalFiles) {
   QTcpServer server;
   ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
@@ -301,21 +311,24 @@ TEST_F(ProtocolFrame, PagesLoadNoRemoteOrLocalFiles) {
   picture.fill(Qt::red);
   const QString png = QString::fromStdString(dir.file("p.png").string());
   ASSERT_TRUE(picture.save(png));
-  const QString page =
-      QStringLiteral(
-          "<html><head></head><body><input name=a>"
-          "<img id=remote src=\"http://127.0.0.1:%1/p.png\" onload=\"window.r='loaded'\" onerror=\"window.r='failed'\">"
-          "<img id=local src=\"%2\" onload=\"window.l='loaded'\" onerror=\"window.l='failed'\">"
-          "<script>fetch('%2').then(function(){window.f='read'},function(){window.f='refused'});</script>"
-          "</body></html>")
-          .arg(server.serverPort())
-          .arg(QUrl::fromLocalFile(png).toString());
-  frame->LoadTemplate(page, QString());
+  const QString remote = QStringLiteral("http://127.0.0.1:%1/p.png").arg(server.serverPort());
+  const QString local = QUrl::fromLocalFile(png).toString();
+  frame->LoadTemplate(QStringLiteral("<html><head></head><body><input name=a>"
+                                     "<img id=remote src=\"%1\"><img id=local src=\"%2\"></body></html>")
+                          .arg(remote, local),
+                      QString());
   ASSERT_TRUE(frame->WaitForFormReady(kWait));
-  ASSERT_TRUE(WaitForJs(frame->Page(), QStringLiteral("!!window.r && !!window.l && !!window.f")));
-  EXPECT_EQ(RunJs(frame->Page(), QStringLiteral("window.r")).toString(), QStringLiteral("failed"));
-  EXPECT_EQ(RunJs(frame->Page(), QStringLiteral("window.l")).toString(), QStringLiteral("failed"));
+  // A broken picture is complete with no size; a loaded one has its size.
+  ASSERT_TRUE(WaitForJs(frame->Page(), QStringLiteral("document.getElementById('remote').complete && "
+                                                      "document.getElementById('local').complete")));
+  EXPECT_EQ(RunJs(frame->Page(), QStringLiteral("document.getElementById('remote').naturalWidth")).toInt(), 0);
+  EXPECT_EQ(RunJs(frame->Page(), QStringLiteral("document.getElementById('local').naturalWidth")).toInt(), 0);
+  RunJs(frame->Page(), QStringLiteral("window.f='pending';Promise.allSettled([fetch('%1'),fetch('%2')]).then(function(r){"
+                                      "window.f=r.every(function(x){return x.status==='rejected'})?'refused':'read'})")
+                           .arg(remote, local));
+  ASSERT_TRUE(WaitForJs(frame->Page(), QStringLiteral("window.f!=='pending'")));
   EXPECT_EQ(RunJs(frame->Page(), QStringLiteral("window.f")).toString(), QStringLiteral("refused"));
+  QTest::qWait(200);
   EXPECT_FALSE(server.hasPendingConnections());
 }
 
@@ -337,6 +350,124 @@ TEST_F(ProtocolFrame, FrameKeepsItsPageWhenMovedToAnotherWindow) {
   frame->show();
   EXPECT_EQ(frame->GetFormData(), QStringLiteral("kept"));
   frame->setParent(nullptr);
+}
+
+// A form with one rich-text field per value, a text field beside them.
+QString RichTextForm(int fields) { return TTemplateHtmlGenerator::GenerateHtml(qortest::RichTextSchema(fields)); }
+
+// Hostile values in the editor run nothing, and the form reads back exactly
+// what was stored: the page neither runs nor keeps what it could not show.
+TEST_F(ProtocolFrame, HostileRichTextInTheEditorRunsNothingAndChangesNothing) {
+  frame->LoadFreeText(QStringLiteral("first"));
+  ASSERT_TRUE(frame->WaitForFormReady(kWait));
+  PlantFlag(frame->Page());
+  QJsonObject stored = qortest::HostileFormData();
+  stored["dropped"] = "also kept";
+
+  frame->LoadTemplate(RichTextForm(int(qortest::HostileRichTextValues().size())), Json(stored));
+  ASSERT_TRUE(frame->WaitForFormReady(kWait));
+  ASSERT_EQ(Flag(frame->Page()), QString::fromLatin1(kFlagSet)) << "the test's flag must be in the page";
+  Provoke(frame->findChild<QWebEngineView*>());
+  EXPECT_EQ(Flag(frame->Page()), QString::fromLatin1(kFlagSet));
+  EXPECT_EQ(qortest::ActiveThings(frame->Page()), 0);
+  // What is harmless shows; the stored values come back as they were.
+  EXPECT_TRUE(RunJs(frame->Page(), QStringLiteral("document.body.innerText.indexOf('plain script link')>=0")).toBool());
+  EXPECT_EQ(ParseObject(frame->GetFormData()), stored);
+  // An edited field stores what the page shows of it: the cleaned value.
+  RunJs(frame->Page(), QStringLiteral("var e=document.querySelector('[data-name=r0]');e.dispatchEvent(new Event('input'))"));
+  EXPECT_EQ(ParseObject(frame->GetFormData()).value(QStringLiteral("r0")).toString(), QStringLiteral("<img src=\"x\">"));
+}
+
+TEST_F(ProtocolFrame, HostileRichTextInTheViewerRunsNothing) {
+  TQORProtocolViewerPlugin plugin;
+  auto* shown = qobject_cast<TframeProtocolViewer*>(plugin.GetFrame());
+  shown->resize(800, 600);
+  shown->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+  const QString text = QStringList{QStringLiteral("ptExperiment"),
+                                   QStringLiteral("vsInReview"),
+                                   QStringLiteral("01/02/2024"),
+                                   QString(),
+                                   Json(qortest::HostileFormData()),
+                                   RichTextForm(int(qortest::HostileRichTextValues().size()))}
+                           .join(QChar(0x0001));
+  plugin.DisplayText(QStringLiteral("First"), QStringList{QStringLiteral("ptNote")}.join(QChar(0x0001)));
+  ASSERT_TRUE(shown->WaitForFormReady(kWait));
+  PlantFlag(shown->Page());
+  plugin.DisplayText(QStringLiteral("Hostile <img src=x onerror=\"window.__qorFlag='hit'\">"), text);
+  ASSERT_TRUE(shown->WaitForFormReady(kWait));
+  ASSERT_EQ(Flag(shown->Page()), QString::fromLatin1(kFlagSet));
+  Provoke(shown->findChild<QWebEngineView*>());
+  EXPECT_EQ(Flag(shown->Page()), QString::fromLatin1(kFlagSet));
+  EXPECT_EQ(qortest::ActiveThings(shown->Page()), 0);
+  EXPECT_TRUE(RunJs(shown->Page(), QStringLiteral("document.body.innerText.indexOf('plain script link')>=0")).toBool());
+  EXPECT_EQ(RunJs(shown->Page(), QStringLiteral("document.querySelector('[name=plain]').value")).toString(), "kept");
+}
+
+// The policy is a wall of its own: script in a page's template (which the
+// cleaner never sees) does not run either.
+TEST_F(ProtocolFrame, ThePagePolicyStopsScriptTheTemplateCarries) {
+  frame->LoadFreeText(QStringLiteral("first"));
+  ASSERT_TRUE(frame->WaitForFormReady(kWait));
+  PlantFlag(frame->Page());
+  const QString p = QStringLiteral("window.__qorFlag='hit'");
+  frame->LoadTemplate(QStringLiteral("<!DOCTYPE html><html><head><script>%1</script></head><body><input name=a>"
+                                     "<img src=x onerror=\"%1\"><button id=b onclick=\"%1\">b</button>"
+                                     "<a id=l href=\"javascript:%1\">l</a><iframe srcdoc=\"<script>parent.__qorFlag='hit'</script>\">"
+                                     "</iframe><script>%1</script></body></html>")
+                          .arg(p),
+                      QStringLiteral("{\"a\":\"x\"}"));
+  ASSERT_TRUE(frame->WaitForFormReady(kWait));
+  Provoke(frame->findChild<QWebEngineView*>());
+  EXPECT_EQ(Flag(frame->Page()), QString::fromLatin1(kFlagSet));
+  // The page's own scripts ran: the form was filled and reads back.
+  EXPECT_EQ(ParseObject(frame->GetFormData()), (QJsonObject{{"a", "x"}}));
+}
+
+// Stored rich text of allowed markup shows exactly as stored, and the
+// browser writes it back unchanged once the field counts as edited.
+TEST_F(ProtocolFrame, AllowedRichTextRoundTripsUnchanged) {
+  const QStringList values = {
+      QStringLiteral("<p>Notes on <b>bold</b>, <i>italic</i>, <u>under</u> and <strike>struck</strike></p>"),
+      QStringLiteral("<ul><li>one</li><li>two</li></ul><ol><li>three</li></ol>"),
+      QStringLiteral("H<sub>2</sub>O &amp; 10<sup>-3</sup>&nbsp;Pa &lt;&gt; \"q\""),
+      QStringLiteral("<div style=\"text-align: center;\">centred</div><span style=\"color: rgb(255, 0, 0);\">red</span>"),
+      QStringLiteral("<a href=\"https://lab.example/?a=1&amp;b=2\" title=\"t\">link</a>"),
+      QStringLiteral("<table><tbody><tr><th>h</th><td>1</td></tr></tbody></table>"),
+      QStringLiteral("<img src=\"data:image/png;base64,iVBORw0KGgo=\" alt=\"pasted\">"),
+      QStringLiteral("plain text with Größe µm"),
+  };
+  QJsonObject stored{{"plain", "kept"}};
+  for (int i = 0; i < values.size(); ++i) stored[QStringLiteral("r%1").arg(i)] = values[i];
+  frame->LoadTemplate(RichTextForm(int(values.size())), Json(stored));
+  ASSERT_TRUE(frame->WaitForFormReady(kWait));
+  EXPECT_EQ(ParseObject(frame->GetFormData()), stored);
+  for (int i = 0; i < values.size(); ++i) {
+    const QString field = QStringLiteral("document.querySelector('[data-name=r%1]')").arg(i);
+    EXPECT_EQ(RunJs(frame->Page(), field + QStringLiteral(".innerHTML")).toString(), values[i]);
+    RunJs(frame->Page(), field + QStringLiteral(".dispatchEvent(new Event('input'))"));
+  }
+  EXPECT_EQ(ParseObject(frame->GetFormData()), stored);
+}
+
+// The toolbar works although the page refuses inline handlers: a click on
+// "Bold" makes the selected text bold.
+TEST_F(ProtocolFrame, RichTextToolbarWorksUnderThePolicy) {
+  frame->LoadTemplate(RichTextForm(1), QStringLiteral("{\"r0\":\"make me bold\"}"));
+  ASSERT_TRUE(frame->WaitForFormReady(kWait));
+  RunJs(frame->Page(), QStringLiteral("var e=document.querySelector('[data-name=r0]');e.focus();"
+                                      "var r=document.createRange();r.selectNodeContents(e);"
+                                      "var s=window.getSelection();s.removeAllRanges();s.addRange(r);"));
+  const QVariantList box =
+      RunJs(frame->Page(), QStringLiteral("var b=document.querySelector('.rt-bar button[title=Bold]').getBoundingClientRect();"
+                                          "[b.left+b.width/2,b.top+b.height/2]"))
+          .toList();
+  ASSERT_EQ(box.size(), 2);
+  QWebEngineView* view = frame->findChild<QWebEngineView*>();
+  QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+  QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
+  ASSERT_TRUE(WaitForJs(frame->Page(), QStringLiteral("document.querySelector('[data-name=r0]').innerHTML.indexOf('<b>')>=0")));
+  EXPECT_EQ(ParseObject(frame->GetFormData()).value(QStringLiteral("r0")).toString(), QStringLiteral("<b>make me bold</b>"));
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace {
 
@@ -170,6 +172,82 @@ TEST(ProtocolFormPage, MissingPageTemplateIsAnErrorNamingTheFile) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("editor_freetext.html"), std::string::npos) << e.what();
   }
+}
+
+// Rich text reaches a form page only as the cleaner left it: the data block
+// carries the stored data unchanged (it is written back as it was) and,
+// beside it, the cleaned markup of every member that could hold markup.
+TEST(ProtocolFormPage, RichTextReachesThePageCleaned) {
+  const QJsonObject stored{{"r", "<img src=x onerror=alert(1)><b>bold</b>"},
+                           {"t", "R&D <notes>"},
+                           {"plain", "no markup"},
+                           {"n", 5}};
+  const QString data = QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact));
+  const QString form = QStringLiteral("<html><head></head><body><div data-name=r></div></body></html>");
+  for (const QString& page : {kShipped.BuildEditorTemplateHTML(form, data, false, 1),
+                              kShipped.BuildViewerTemplateHTML(Header(), data, form, 1)}) {
+    const QJsonObject block = DataBlock(page);
+    EXPECT_EQ(block.value(QStringLiteral("formData")).toString(), data);
+    EXPECT_EQ(block.value(QStringLiteral("richText")).toObject(),
+              (QJsonObject{{"r", "<img src=\"x\"><b>bold</b>"}, {"t", "R&amp;D "}}));
+  }
+  // The free-text page shows its text as text: nothing to clean.
+  EXPECT_FALSE(DataBlock(kShipped.BuildEditorFreeTextHTML(data, false, 1)).contains(QStringLiteral("richText")));
+}
+
+// Every page carries a policy that lets run exactly its own scripts (by
+// hash) and nothing else, as the first thing after its doctype.
+TEST(ProtocolPages, EveryPageAllowsOnlyItsOwnScripts) {
+  const QString form = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"UTF-8\"></head><body></body></html>");
+  const struct {
+    const char* what;
+    QString page;
+  } pages[] = {
+      {"viewer", kShipped.BuildViewerHTML(Header(), QStringLiteral("text"), 1)},
+      {"viewer with template", kShipped.BuildViewerTemplateHTML(Header(), QStringLiteral("{}"), form, 2)},
+      {"form", kShipped.BuildEditorTemplateHTML(form, QStringLiteral("{}"), false, 3)},
+      {"free text", kShipped.BuildEditorFreeTextHTML(QStringLiteral("text"), false, 4)},
+      {"former form as free text", kShipped.BuildEditorFreeTextHTML(QStringLiteral("{\"a\":1}"), true, 5)},
+  };
+  const QRegularExpression meta(QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"([^\"]*)\">"));
+  const QRegularExpression script(QStringLiteral("<script>(.*?)</script>"), QRegularExpression::DotMatchesEverythingOption);
+  for (const auto& p : pages) {
+    const auto found = meta.match(p.page);
+    ASSERT_TRUE(found.hasMatch()) << p.what;
+    const qsizetype doctype = p.page.indexOf(QStringLiteral("<!DOCTYPE"), 0, Qt::CaseInsensitive);
+    EXPECT_EQ(found.capturedStart(), doctype < 0 ? 0 : p.page.indexOf(u'>', doctype) + 1) << p.what;
+    const QString policy = found.captured(1);
+    EXPECT_TRUE(policy.startsWith(QStringLiteral("default-src 'none'; script-src 'sha256-"))) << policy.toStdString();
+    EXPECT_FALSE(policy.contains(QStringLiteral("unsafe-eval")));
+    EXPECT_FALSE(policy.contains(QStringLiteral("unsafe-hashes")));
+    // Each script of the page is allowed by its hash, and nothing else is.
+    QStringList hashes;
+    for (auto it = script.globalMatch(p.page); it.hasNext();) {
+      const QByteArray text = it.next().captured(1).toUtf8();
+      hashes << QStringLiteral("'sha256-") +
+                    QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toBase64()) +
+                    QLatin1Char('\'');
+    }
+    EXPECT_FALSE(hashes.isEmpty()) << p.what;
+    const QString scriptSrc = policy.section(QStringLiteral("; "), 1, 1);
+    EXPECT_EQ(scriptSrc, QStringLiteral("script-src ") + hashes.join(u' ')) << p.what;
+  }
+  // A page template written with Windows line breaks: the hash is that of
+  // the text the parser hands on (line feeds only), which the page holds.
+  qortest::TempDir dir;
+  for (const char* name : {"editor_freetext.html", "protocol.js"}) {
+    QFile in(QStringLiteral(TEMPLATES_DIR "/") + QString::fromLatin1(name));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray text = in.readAll();
+    text.replace("\r\n", "\n").replace("\n", "\r\n");
+    qortest::writeFile(dir, name, text);
+  }
+  const QString crlf =
+      TProtocolPageBuilder(QString::fromStdString(dir.path().string())).BuildEditorFreeTextHTML(QStringLiteral("t"), false, 1);
+  const QString bridge = script.match(crlf).captured(1);
+  EXPECT_FALSE(bridge.contains(u'\r'));
+  EXPECT_TRUE(meta.match(crlf).captured(1).contains(QString::fromLatin1(
+      QCryptographicHash::hash(bridge.toUtf8(), QCryptographicHash::Sha256).toBase64())));
 }
 
 TEST(ProtocolViewerPackage, RegistersTheProtocolViewerWithItsEditor) {
