@@ -125,8 +125,11 @@ std::shared_ptr<TItem> TExperimentTemplateModel::ApplyTemplate(qint32 TemplateId
     if (at > 0 && at <= INT32_MAX)
       if (auto a = FManager.Find<TActionType>(qint32(at))) item->ActionType = a;
     try {
+      // Save inserts at once; flushing the item alone keeps the cost of each
+      // node apart from how many entities the manager holds (a window's
+      // manager holds the folder it shows).
       FManager.Save(item);
-      FManager.Flush();
+      FManager.Flush(item);
     } catch (...) {
       // Its row goes with the rolled-back transaction.
       FManager.Evict(item);

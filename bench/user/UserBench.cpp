@@ -241,9 +241,13 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bench_user: no WebDAV test service (source build/services/webdav.env)\n");
     return 2;
   }
-  // Local: a folder of this run; remote: a folder of this run on the WebDAV server.
-  const QString runFolder = QStringLiteral("bench-user-%1").arg(::getpid());
-  const QString storage = o.MariaDb ? QString::fromStdString(dav->root) + QLatin1Char('/') + runFolder : J.Path(QStringLiteral("store"));
+  // Remote: a database and a WebDAV folder of this run, as the journeys make them.
+  const std::optional<journey::TRemoteNotebook> served = o.MariaDb ? J.MakeRemoteNotebook() : std::nullopt;
+  if (o.MariaDb && !served) {
+    std::fprintf(stderr, "bench_user: no MariaDB test service (source build/services/mariadb.env)\n");
+    return 2;
+  }
+  const QString storage = served ? served->WebDAVRoot : J.Path(QStringLiteral("store"));
   const QString sample = TJourney::ShippedFile(QStringLiteral("DemoFiles/Measurements/Files/XRD_scan.csv"));
 
   // The notebook, then the settings that name it.
@@ -258,31 +262,20 @@ int main(int argc, char **argv) {
   std::optional<TConnectionSettings> remote;
   {
     TConnectionModule maker;
-    if (o.MariaDb) {
-      const auto db = qortest::mariaDb();
-      if (!db) {
-        std::fprintf(stderr, "bench_user: no MariaDB test service (source build/services/mariadb.env)\n");
-        return 2;
-      }
-      TConnectionSettings s;
-      s.Server = QString::fromStdString(db->host);
-      s.Port = QString::number(db->port);
-      s.User = QString::fromStdString(db->user);
-      s.Password = QString::fromStdString(db->password);
-      s.Database = QString::fromStdString(qortest::uniqueDatabaseName("qor_bench_user"));
-      qor::db::MariaDbConnection admin(TConnectionModule::MySQLParams([&] {
-        TConnectionSettings a = s;
-        a.Database.clear();
-        return a;
-      }()));
-      admin.execDirect("CREATE DATABASE " + admin.quote(s.Database) + " CHARACTER SET utf8mb4");
-      maker.ConnectMySQL(s);
-      remote = s;
+    if (served) {
+      TConnectionSettings c;
+      c.Server = served->Server;
+      c.Port = served->Port;
+      c.User = served->User;
+      c.Password = served->Password;
+      c.Database = served->Database;
+      maker.ConnectMySQL(c);
+      remote = c;
       p.DBMode = ctRemote;
-      p.Connection = s;
-      p.WebDAVUrl = QString::fromStdString(dav->url) + runFolder + QLatin1Char('/');
-      p.WebDAVUser = QString::fromStdString(dav->user);
-      p.WebDAVPassword = QString::fromStdString(dav->password);
+      p.Connection = c;
+      p.WebDAVUrl = served->WebDAVUrl;
+      p.WebDAVUser = served->WebDAVUser;
+      p.WebDAVPassword = served->WebDAVPassword;
     } else {
       p.DBMode = ctLocal;
       p.DBFileName = J.Path(QStringLiteral("notebook.db"));
@@ -571,11 +564,12 @@ int main(int argc, char **argv) {
       J.ClickRow(projects, J.FindRow(projects, nb.PackageFolder));
       Until([&] { return Rows(items) > 0; });
       const QString package = J.Path(QStringLiteral("bench.qorpkg"));
-      // From the click on "Export" to the package written (the export runs
-      // once the dialog has closed).
+      // From the click on "Export" to its message (the export runs once the
+      // dialog has closed).
       QElapsedTimer t;
       J.OnDialog(QStringLiteral("dlgPackageExport"), [&](QDialog &D) {
         J.Type(J.Find<QWidget>(QStringLiteral("edtPath"), &D), package);
+        J.ExpectInform(QStringLiteral("Export complete"));
         Log()->Start();
         t.start();
         J.Click(J.Find<QWidget>(QStringLiteral("btnExport"), &D));
@@ -591,7 +585,7 @@ int main(int argc, char **argv) {
         steps.Finish(r, ok);
       }
 
-      // Import: from the click on "Import" to the imported procedure shown.
+      // Import: from the click on "Import" to its message.
       J.ClickRow(projects, J.FindRow(projects, nb.ImportFolder));
       Until([&] { return Rows(items) == 0; }, 10000);
       J.OnDialog(QStringLiteral("dlgPackageImport"), [&](QDialog &D) {
