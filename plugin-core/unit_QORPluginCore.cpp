@@ -4,6 +4,9 @@
 
 #include <qcustomplot.h>
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include <optional>
 
 // ---- plug-in objects ----
@@ -41,6 +44,23 @@ void RegisterViewerPlugin(QorPlugin* plugin) {
   if (!GServices) return;
   GServices->RegisterPlugin(plugin);
 }
+
+// ---- opening files in other programs ----
+
+namespace {
+std::function<bool(const QString&)>& OpenFileHandler() {
+  static std::function<bool(const QString&)> handler;
+  return handler;
+}
+}  // namespace
+
+bool OpenFileExternally(const QString& fileName) {
+  if (fileName.isEmpty()) return false;
+  if (const auto& handler = OpenFileHandler()) return handler(fileName);
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+}
+
+void SetOpenFileHandler(std::function<bool(const QString&)> handler) { OpenFileHandler() = std::move(handler); }
 
 // ---- chart view state ----
 

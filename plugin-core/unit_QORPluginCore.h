@@ -38,6 +38,13 @@
 // LoadFromFile, key values, detailed information and previews must work
 // while no frame exists: keep the file's data in a plain model object owned by
 // the plug-in, and let the frame (created on the first GetFrame) display it.
+//
+// A viewer whose reading is a pure function of the file says so by also
+// implementing IWorkerRenderer (RenderWithOwnViewer in QorWorkerRender.h does
+// it for such a class): hosts then make its previews on a worker thread with
+// a viewer object of its own, and the one the user sees is never touched.
+// Packages without it keep working; their previews are made on the main
+// thread with the shown viewer lent and given back.
 
 #include "qorplugincore_global.h"
 #include "unit_QORPluginTypes.h"
@@ -49,6 +56,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 // Kind of a viewer; the ordinal order is fixed.
@@ -109,6 +117,40 @@ class IStatefulViewer {
   virtual void RestoreState(const QString& state) = 0;
 };
 
+// What a viewer made of one file for the host's preview queue.
+struct TPluginRender {
+  bool Loaded = false;         // false: the viewer cannot read the file
+  TPluginKeyValues KeyValues;  // filled only when asked for
+  QImage Picture;              // null: no picture yet (see Paint) or none at all
+  // When drawing the picture needs user-interface objects (a chart widget),
+  // the reading is done and this draws it from what was read: the host calls
+  // it once, on the main thread. Empty when Picture is final.
+  std::function<QImage()> Paint;
+};
+
+// Optional ability, and a viewer package's declaration that its renderer may
+// run on a worker thread: reading a file for its preview and key values is a
+// pure function of the file. RenderFile works with a viewer model of its own,
+// never with the plug-in's frame or the file the plug-in shows, so a host may
+// call it from any thread, for several files at once, while the user works
+// with the viewer.
+class IWorkerRenderer {
+ public:
+  virtual ~IWorkerRenderer() = default;
+  // The picture fits maxWidth x maxHeight. Throws, or gives Loaded false,
+  // when the file cannot be read.
+  virtual TPluginRender RenderFile(const QString& fileName, int maxWidth, int maxHeight, bool wantKeyValues) const = 0;
+  // Whether LoadFromFile of this file would do slow work that PrepareFile can
+  // do ahead (answered at once, without reading the file). False by default.
+  virtual bool NeedsPreparation(const QString& fileName) const {
+    Q_UNUSED(fileName);
+    return false;
+  }
+  // That slow work, done ahead on a worker and kept, so that the LoadFromFile
+  // that follows is quick (a document converted for display). Nothing by default.
+  virtual void PrepareFile(const QString& fileName) const { Q_UNUSED(fileName); }
+};
+
 // Optional editing ability of the protocol viewer.
 class IProtocolEditor {
  public:
@@ -132,6 +174,7 @@ class IProtocolEditor {
 #define IDetailedInfoProvider_iid "{E1C4D8F2-5A3B-47E9-B0F6-8D2E1A9C3B75}"
 #define IStatefulViewer_iid "{C8F2D4A1-3E5B-47F9-A1D6-9B4E0C7F2D83}"
 #define IProtocolEditor_iid "{A83B1F09-5C4E-4D2A-B7F1-8E6D3C9A2B05}"
+#define IWorkerRenderer_iid "{6F0D2B8E-9A41-4C7D-B35E-2E8A7C1F4D90}"
 
 Q_DECLARE_INTERFACE(IViewerPlugin, IViewerPlugin_iid)
 Q_DECLARE_INTERFACE(IPreviewProvider, IPreviewProvider_iid)
@@ -139,6 +182,7 @@ Q_DECLARE_INTERFACE(IKeyValueProvider, IKeyValueProvider_iid)
 Q_DECLARE_INTERFACE(IDetailedInfoProvider, IDetailedInfoProvider_iid)
 Q_DECLARE_INTERFACE(IStatefulViewer, IStatefulViewer_iid)
 Q_DECLARE_INTERFACE(IProtocolEditor, IProtocolEditor_iid)
+Q_DECLARE_INTERFACE(IWorkerRenderer, IWorkerRenderer_iid)
 
 // Identity each plug-in declares in its own module.
 struct TPluginIdentity {
@@ -207,6 +251,14 @@ QORPLUGINCORE_EXPORT void SetPluginServices(IPluginServices* services);
 
 // Hands a plug-in object to the host's manager; does nothing without one.
 QORPLUGINCORE_EXPORT void RegisterViewerPlugin(QorPlugin* plugin);
+
+// "Open with the default application" offered by a viewer's own frame. The
+// host routes it as it opens files itself (a remote file is then opened
+// whole and its edits go back to the store); without a host route the
+// desktop's default application opens the file. True when it was opened.
+QORPLUGINCORE_EXPORT bool OpenFileExternally(const QString& fileName);
+// The host's route; an empty one restores the default.
+QORPLUGINCORE_EXPORT void SetOpenFileHandler(std::function<bool(const QString& fileName)> handler);
 
 // Entry points of a package (its root object). Bump the version in the id when
 // the contract changes incompatibly: hosts refuse packages built for another.

@@ -113,6 +113,11 @@ size_t onBody(char *data, size_t size, size_t count, void *user) {
   return (*r->Sink)(data, n) ? n : 0;
 }
 
+int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto &abort = *static_cast<const std::function<bool()> *>(user);
+  return abort() ? 1 : 0;
+}
+
 size_t onHeader(char *line, size_t size, size_t count, void *user) {
   auto *r = static_cast<TRequest *>(user);
   const size_t n = size * count;
@@ -208,6 +213,12 @@ TWebDAVResponse TWebDAVClient::Perform(TRequest &r) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &r);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &r);
+
+  if (FAbort) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &FAbort);
+  }
 
   const QByteArray method(r.Method);
   if (method == "HEAD") {
@@ -373,9 +384,15 @@ QString TWebDAVClient::DownloadToTemp(const QString &RemotePath, qint64 FileId) 
 QString TWebDAVClient::DownloadPartialToTemp(const QString &RemotePath, qint64 MaxBytes, bool &Truncated, qint64 FileId) {
   Truncated = false;
   const QString target = TempTarget(RemotePath, FileId);
-  if (target.isEmpty() || MaxBytes <= 0) return QString();
+  return !target.isEmpty() && DownloadPartialTo(RemotePath, MaxBytes, target, Truncated) ? target : QString();
+}
+
+bool TWebDAVClient::DownloadPartialTo(const QString &RemotePath, qint64 MaxBytes, const QString &LocalPath, bool &Truncated) {
+  Truncated = false;
+  const QString &target = LocalPath;
+  if (target.isEmpty() || MaxBytes <= 0) return false;
   TFileReceiver receiver(target);
-  if (!receiver.open()) return QString();
+  if (!receiver.open()) return false;
   qint64 received = 0;
   const TSink write = receiver.sink();
   const TSink sink = [&](const char *data, size_t size) {
@@ -387,8 +404,8 @@ QString TWebDAVClient::DownloadPartialToTemp(const QString &RemotePath, qint64 M
   r.Headers.push_back("Range: bytes=0-" + QByteArray::number(MaxBytes - 1));
   r.Sink = &sink;
   const int status = Perform(r).Status;
-  if (status != 200 && status != 206) return QString();
-  if (!receiver.out.commit()) return QString();
+  if (status != 200 && status != 206) return false;
+  if (!receiver.out.commit()) return false;
   if (status == 206) {
     // "bytes 0-524287/1048576": a range that happened to cover the whole file is no truncation.
     const QByteArray total = r.ContentRange.mid(r.ContentRange.indexOf('/') + 1);
@@ -396,7 +413,7 @@ QString TWebDAVClient::DownloadPartialToTemp(const QString &RemotePath, qint64 M
     const qint64 size = total.toLongLong(&known);
     Truncated = !known || received < size;
   }
-  return target;
+  return true;
 }
 
 bool TWebDAVClient::MoveResource(const QString &OldPath, const QString &NewPath) {

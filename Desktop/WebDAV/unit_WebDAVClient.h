@@ -49,6 +49,10 @@ class TWebDAVClient {
   // Connection time-out, and how long a transfer may make no progress at all
   // before it is given up (defaults 10000 ms and 120 s).
   void SetTimeouts(int ConnectMs, int StallSeconds);
+  // Asked about once a second (and at every block) while a request runs, also
+  // while the server sends nothing; true ends the request as failed. Lets a
+  // caller that no longer wants an answer stop waiting for a stalled server.
+  void SetAbortCheck(std::function<bool()> Check) { FAbort = std::move(Check); }
 
   // MKCOL for every folder of RemotePath (not for its last segment), outermost
   // first; answers are not inspected (an existing folder is fine).
@@ -66,6 +70,8 @@ class TWebDAVClient {
   // The first MaxBytes bytes (whole file when the server ignores ranges).
   // Truncated: fewer bytes than the whole file were saved.
   QString DownloadPartialToTemp(const QString &RemotePath, qint64 MaxBytes, bool &Truncated, qint64 FileId = 0);
+  // The same into LocalPath (folders created); an existing file is replaced only on success.
+  bool DownloadPartialTo(const QString &RemotePath, qint64 MaxBytes, const QString &LocalPath, bool &Truncated);
   // MOVE with "Overwrite: F": an existing target is never replaced.
   bool MoveResource(const QString &OldPath, const QString &NewPath);
   // DELETE; a resource already gone (404) counts as deleted.
@@ -96,5 +102,6 @@ class TWebDAVClient {
   QByteArray FCAFile;
   int FConnectMs = 10000;
   int FStallSeconds = 120;
+  std::function<bool()> FAbort;
   void *FCurl = nullptr;  // CURL easy handle, reused so connections are kept
 };

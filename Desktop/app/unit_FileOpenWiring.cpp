@@ -1,6 +1,7 @@
 #include "unit_FileOpenWiring.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 #include "ConnectionModule.h"
 #include "entities/Entities.h"
@@ -12,11 +13,17 @@
 #include "mainwindow/unit_MainController.h"
 #include "shared/unit_Prompter.h"
 #include "files/unit_RemoteFileTracker.h"
+#include "unit_QORPluginCore.h"
 #include "unit_Settings.h"
 #include "shared/unit_SharedRoutines.h"
+#include "shared/unit_WidgetProgress.h"
 
 TFileOpenWiring::TFileOpenWiring(TfrmMain &Main, TframeItemTree *Tree, TMainController &Controller, IPrompter &Prompter)
-    : QObject(&Main), FMain(Main), FController(Controller), FPrompter(Prompter) {
+    : QObject(&Main),
+      FMain(Main),
+      FController(Controller),
+      FPrompter(Prompter),
+      FProgress(std::make_unique<TWidgetProgress>(&Main)) {
   TframeContentViewer *viewer = Main.ContentViewer;
   TFileOpenPorts ports;
   ports.Display = viewer;
@@ -49,16 +56,22 @@ TFileOpenWiring::TFileOpenWiring(TfrmMain &Main, TframeItemTree *Tree, TMainCont
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this, viewer] {
     viewer->SaveCurrentState();
     viewer->SetStateSource({});  // the controller and its data model go before the window
-    FRoad->ReleaseDownloader();
+    FRoad->Shutdown();           // before the viewers' packages go
     ReleaseTracker();
   });
-  // "Open" shows the whole file: a partial preview copy is never handed to another program.
-  connect(viewer, &TframeContentViewer::OpenRequested, this, [this, viewer](const QString &Path) {
-    if (viewer->CurrentFileId() > 0)
+  connect(viewer, &TframeContentViewer::WholeFileRequested, this, [this](qint32 FileId) { FRoad->LoadWhole(FileId); });
+  // "Open", and the viewers' own "Open with the default application", take
+  // the road of a double click: a remote file is opened whole, never as its
+  // partial preview copy, and the tracker sends its edits back.
+  const auto openExternally = [this, viewer](const QString &Path) {
+    if (viewer->CurrentFileId() > 0 && QFileInfo(Path) == QFileInfo(viewer->CurrentFilePath())) {
       FRoad->ImageDblClick(viewer->CurrentFileId());
-    else
-      ShellOpen(Path);
-  });
+      return true;
+    }
+    return ShellOpen(Path);
+  };
+  connect(viewer, &TframeContentViewer::OpenRequested, this, openExternally);
+  SetOpenFileHandler(openExternally);
   if (!Tree) return;
   // The tree posts these as queued messages; the road runs on the main thread.
   connect(Tree, &TframeItemTree::FileSelected, this, [this](qint32 Id) { FRoad->FileSelected(Id); });
@@ -75,7 +88,7 @@ TFileOpenWiring::TFileOpenWiring(TfrmMain &Main, TframeItemTree *Tree, TMainCont
   });
 }
 
-TFileOpenWiring::~TFileOpenWiring() = default;
+TFileOpenWiring::~TFileOpenWiring() { SetOpenFileHandler({}); }
 
 void TFileOpenWiring::Bind() {
   const qint32 userId = UserIdOf(FController.Session().DataModel());
@@ -103,9 +116,8 @@ void TFileOpenWiring::WebDAVSettingsChanged() {
 void TFileOpenWiring::ReleaseTracker() {
   FRoad->SetTracker(nullptr);
   if (!FTracker) return;
-  FTracker->Stop();
-  const QString pending = FTracker->PendingAtShutdown();
-  if (!pending.isEmpty()) FPrompter.Warn(pending);
+  const QString failed = FTracker->FlushPendingUploads(FProgress.get());
+  if (!failed.isEmpty()) FPrompter.Warn(failed);
   FTracker.reset();
 }
 

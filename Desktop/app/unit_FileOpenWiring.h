@@ -7,6 +7,7 @@
 #include <memory>
 
 class IPrompter;
+class IProgress;
 class TFileOpenRoad;
 class TframeItemTree;
 class TfrmMain;
@@ -21,8 +22,9 @@ class TFileOpenWiring : public QObject {
 
   TFileOpenRoad &Road() { return *FRoad; }
   TRemoteFileTracker *Tracker() const { return FTracker.get(); }
-  // Warns about edited copies whose changes are not on the server, then lets
-  // the tracker go (logout, quit).
+  // Puts the changes of edited copies on the server (with progress), warns
+  // about those that could not be put there, then lets the tracker go
+  // (logout, quit, a closed session lock, new WebDAV settings).
   void ReleaseTracker();
   // New WebDAV settings: later downloads and a new tracker use them.
   void WebDAVSettingsChanged();
@@ -35,6 +37,7 @@ class TFileOpenWiring : public QObject {
   IPrompter &FPrompter;
   std::unique_ptr<TFileOpenRoad> FRoad;
   std::unique_ptr<TRemoteFileTracker> FTracker;
+  std::unique_ptr<IProgress> FProgress;
 };
 
 TFileOpenWiring *WireFileOpen(TfrmMain &Main, TframeItemTree *Tree, TMainController &Controller, IPrompter &Prompter);

@@ -31,11 +31,23 @@
 #include "shared/unit_WaitCursor.h"
 
 namespace {
-std::vector<std::optional<QByteArray>> webdavFetch(const TPreviewSetup &Setup, const QStringList &Paths) {
-  std::vector<std::optional<QByteArray>> out;
+std::vector<TFetchedPicture> webdavFetch(const TPreviewSetup &Setup, const QStringList &Paths) {
+  std::vector<TFetchedPicture> out;
   try {
     TWebDAVClient client(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile);
-    for (const QString &p : Paths) out.push_back(client.DownloadToStream(p));
+    for (const QString &p : Paths) {
+      QByteArray bytes;
+      const TWebDAVResponse answer = client.Get(p, [&bytes](const char *Data, size_t Size) {
+        bytes.append(Data, qsizetype(Size));
+        return true;
+      });
+      TFetchedPicture picture;
+      if (answer.Status == 200)
+        picture.Data = bytes;
+      else
+        picture.Missing = answer.Status == 404 || answer.Status == 410;
+      out.push_back(picture);
+    }
   } catch (...) {
   }
   out.resize(Paths.size());
@@ -52,10 +64,15 @@ bool webdavUpload(const TPreviewSetup &Setup, const QString &Local, const QStrin
   }
 }
 
+// A copy to render from, kept apart from the copy the user opens (and may be
+// editing): a render never replaces the user's copy.
 QString webdavDownload(const TPreviewSetup &Setup, const QString &Remote, qint32 FileId) {
   try {
+    const QFileInfo whole(TParallelDownloader::LocalPathFor(Remote, FileId));
+    if (whole.fileName().isEmpty()) return {};
+    const QString target = whole.absolutePath() + QStringLiteral("/render/") + whole.fileName();
     TWebDAVClient client(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile);
-    return client.DownloadToTemp(Remote, FileId);
+    return client.DownloadFile(Remote, target) ? target : QString();
   } catch (...) {
     return {};
   }
@@ -64,11 +81,19 @@ QString webdavDownload(const TPreviewSetup &Setup, const QString &Remote, qint32
 }  // namespace
 
 TPreviewWiring::TPreviewWiring(TPreviewPorts Ports, TPreviewQueue::TRenderer Renderer, bool OffThread, QObject *Parent)
+    : TPreviewWiring(
+          std::move(Ports),
+          [Renderer = std::move(Renderer), OffThread](const TPreviewQueueItem &) {
+            return TPreviewQueue::TRoute{Renderer, OffThread};
+          },
+          Parent) {}
+
+TPreviewWiring::TPreviewWiring(TPreviewPorts Ports, TPreviewQueue::TRouter Router, QObject *Parent)
     : QObject(Parent), FPorts(std::move(Ports)) {
   if (!FPorts.Fetch) FPorts.Fetch = webdavFetch;
   if (!FPorts.Upload) FPorts.Upload = webdavUpload;
   if (!FPorts.Download) FPorts.Download = webdavDownload;
-  FQueue = new TPreviewQueue(std::move(Renderer), OffThread, this);
+  FQueue = new TPreviewQueue(std::move(Router), this);
   FQueue->WantKeyValues = true;
   FQueue->OnUpload = [this](const TPreviewQueueItem &Item) {
     const TPreviewSetup setup = FPorts.Setup();
@@ -93,8 +118,28 @@ void TPreviewWiring::status(const QString &Text) {
 
 void TPreviewWiring::Reset() {
   FQueue->Stop();
+  FRendered.clear();
+  ClearTiles();
+}
+
+void TPreviewWiring::Shutdown() {
+  FQueue->Shutdown();
+  ClearTiles();
+}
+
+void TPreviewWiring::ClearTiles() {
   FShown.clear();
   if (FPorts.Strip) FPorts.Strip->Clear();
+}
+
+std::vector<TPreviewTile> TPreviewWiring::firstRenders(const std::vector<TPreviewTile> &Tiles) {
+  std::vector<TPreviewTile> out;
+  for (const TPreviewTile &t : Tiles) {
+    if (FRendered.contains(t.FileId)) continue;
+    FRendered.insert(t.FileId);
+    out.push_back(t);
+  }
+  return out;
 }
 
 void TPreviewWiring::ShowTiles(const std::vector<TPreviewTile> &Tiles) {
@@ -105,10 +150,16 @@ void TPreviewWiring::ShowTiles(const std::vector<TPreviewTile> &Tiles) {
   const TPreviewSetup setup = FPorts.Setup();
   QList<qint32> ids;
   QStringList paths;
+  std::vector<TPreviewTile> unpictured;
   for (const TPreviewTile &t : Tiles) {
     const QString local = LocalPreviewPath(setup.StorageRoot, t.ItemId, t.FileId);
     strip->Add(t.FileId, t.Caption, local);
-    if (!setup.Remote || QFileInfo(local).isFile()) continue;
+    if (QFileInfo(local).isFile()) continue;
+    // A file that came without a picture (a demo's, an imported one) gets one now.
+    if (!setup.Remote) {
+      unpictured.push_back(t);
+      continue;
+    }
     const QString remote = RemotePreviewPath(t.ItemId, t.FileId);
     // A picture already on its way reaches this strip's tile when it arrives.
     if (FInFlight.contains(remote)) continue;
@@ -116,6 +167,7 @@ void TPreviewWiring::ShowTiles(const std::vector<TPreviewTile> &Tiles) {
     ids << t.FileId;
     paths << remote;
   }
+  if (!unpictured.empty()) renderFromStore(firstRenders(unpictured), false);
   if (paths.isEmpty()) return;
   QPointer<TPreviewWiring> self(this);
   QThreadPool::globalInstance()->start([self, setup, ids, paths, fetch = FPorts.Fetch] {
@@ -130,16 +182,23 @@ void TPreviewWiring::ShowTiles(const std::vector<TPreviewTile> &Tiles) {
   });
 }
 
-void TPreviewWiring::deliver(const QList<qint32> &Ids, const QStringList &Paths,
-                             const std::vector<std::optional<QByteArray>> &Data) {
+void TPreviewWiring::deliver(const QList<qint32> &Ids, const QStringList &Paths, const std::vector<TFetchedPicture> &Data) {
   int count = 0;
+  std::vector<TPreviewTile> missing;
   for (int i = 0; i < Paths.size(); ++i) {
     FInFlight.remove(Paths[i]);
-    if (!Data[i] || !FPorts.Strip) continue;
-    FPorts.Strip->UpdateFromData(Ids[i], *Data[i]);
+    if (Data[i].Missing) {
+      // The store has no picture of this file: it is made from the file and sent there.
+      for (const TPreviewTile &t : FShown)
+        if (t.FileId == Ids[i]) missing.push_back(t);
+      continue;
+    }
+    if (!Data[i].Data || !FPorts.Strip) continue;
+    FPorts.Strip->UpdateFromData(Ids[i], *Data[i].Data);
     ++count;
   }
   emit PicturesDelivered(count);
+  if (!missing.empty()) renderFromStore(firstRenders(missing), false);
 }
 
 void TPreviewWiring::QueueJobs(const std::vector<TPreviewJob> &Jobs) {
@@ -171,17 +230,21 @@ void TPreviewWiring::RegeneratePreviews(const TItemTreeModel &Model, const QMode
     status(QStringLiteral("Select an item (not a file or protocol) to regenerate previews."));
     return;
   }
-  const TPreviewSetup setup = FPorts.Setup();
   const qint32 itemId = node.data(TItemTreeModel::ItemIdRole).toInt();
-  const std::vector<TPreviewTile> files =
-      ScopeTiles(Model, itemId, setup.Scope == psEntireProc ? psEntireProc : psItemAndChildren);
+  const TPreviewScope scope = FPorts.Setup().Scope;
+  renderFromStore(ScopeTiles(Model, itemId, scope == psEntireProc ? psEntireProc : psItemAndChildren), true);
+}
+
+void TPreviewWiring::renderFromStore(const std::vector<TPreviewTile> &Tiles, bool Replace) {
+  if (Tiles.empty() && !Replace) return;
+  const TPreviewSetup setup = FPorts.Setup();
   TDataModel *dm = FPorts.DataModel ? FPorts.DataModel() : nullptr;
   struct TSource {
     TPreviewQueueItem Job;
     QString Remote;
   };
   std::vector<TSource> sources;
-  for (const TPreviewTile &t : files) {
+  for (const TPreviewTile &t : Tiles) {
     const TStoredFileRef ref = StoredFileRefOf(dm, t.FileId);
     TSource s;
     s.Job = {t.FileId, t.ItemId, QString(), LocalPreviewPath(setup.StorageRoot, t.ItemId, t.FileId),
@@ -192,8 +255,8 @@ void TPreviewWiring::RegeneratePreviews(const TItemTreeModel &Model, const QMode
       s.Job.FilePath = QDir::cleanPath(QDir(setup.StorageRoot).filePath(QString(ref.LocalRelative).replace('\\', '/')));
     sources.push_back(s);
   }
-  // Starts the queue with the files that are here; reports the rest.
-  const auto start = [](QPointer<TPreviewWiring> Self, std::vector<TSource> Sources) {
+  // Queues the files that are here; Regenerate Previews reports the rest.
+  const auto start = [Replace](QPointer<TPreviewWiring> Self, std::vector<TSource> Sources) {
     if (!Self) return;
     std::vector<TPreviewQueueItem> jobs;
     int skipped = 0;
@@ -203,7 +266,9 @@ void TPreviewWiring::RegeneratePreviews(const TItemTreeModel &Model, const QMode
       else
         ++skipped;
     }
-    if (jobs.empty())
+    if (!Replace)
+      Self->FQueue->Append(std::move(jobs));
+    else if (jobs.empty())
       Self->status(QStringLiteral("No files found (%1 skipped).").arg(skipped));
     else
       Self->FQueue->Start(std::move(jobs));
@@ -211,14 +276,15 @@ void TPreviewWiring::RegeneratePreviews(const TItemTreeModel &Model, const QMode
   QPointer<TPreviewWiring> self(this);
   if (!setup.Remote) return start(self, std::move(sources));
   // The main thread never waits for the store.
-  QThreadPool::globalInstance()->start([self, setup, sources, start, download = FPorts.Download]() mutable {
+  QThreadPool::globalInstance()->start([self, setup, sources, start, Replace, download = FPorts.Download]() mutable {
     for (size_t i = 0; i < sources.size(); ++i) {
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [self, i] {
-            if (self) self->status(QStringLiteral("Downloading file %1...").arg(i + 1));
-          },
-          Qt::QueuedConnection);
+      if (Replace)
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, i] {
+              if (self) self->status(QStringLiteral("Downloading file %1...").arg(i + 1));
+            },
+            Qt::QueuedConnection);
       if (!sources[i].Remote.isEmpty()) sources[i].Job.FilePath = download(setup, sources[i].Remote, sources[i].Job.FileId);
     }
     QMetaObject::invokeMethod(
@@ -230,13 +296,13 @@ void TPreviewWiring::UpdatePreview(qint32 ItemId, qint32 FileId) {
   if (ItemId <= 0 || FileId <= 0) return;
   const TPreviewSetup setup = FPorts.Setup();
   const QString path = LocalPreviewPath(setup.StorageRoot, ItemId, FileId);
-  QImage picture;
-  if (FPorts.Viewer) {
-    picture = FPorts.Viewer->GetPreview(TPreviewQueue::PreviewWidth, TPreviewQueue::PreviewHeight);
-    // A viewer without previews: what the user sees is the preview.
-    if (picture.isNull())
-      picture = FPorts.Viewer->grab().toImage().scaled(TPreviewQueue::PreviewWidth, TPreviewQueue::PreviewHeight,
-                                                       Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  // Only the file's own viewer is pictured, never what was shown after it.
+  const QImage picture =
+      FPorts.Viewer ? FPorts.Viewer->PictureOfFile(FileId, TPreviewQueue::PreviewWidth, TPreviewQueue::PreviewHeight) : QImage();
+  if (picture.isNull()) {
+    FRendered.insert(FileId);
+    renderFromStore({{FileId, ItemId, QString()}}, false);
+    return;
   }
   if (!TPreviewQueue::WritePreview(picture, path)) {
     status(QStringLiteral("The preview could not be written."));
@@ -295,18 +361,40 @@ TPreviewQueue::TRenderer ContentViewerRenderer(TframeContentViewer &Viewer) {
     TPreviewRender r;
     if (!viewer) return r;
     IViewerPlugin *plugin = viewer->FindPlugin(Item.Extension);
-    if (!plugin || !plugin->LoadFromFile(Item.FilePath)) return r;
+    if (!plugin) return r;
+    // Whatever happens below, the viewer shows the user's file again as it was.
+    const auto loan = viewer->Lend(plugin);
+    if (!plugin->LoadFromFile(Item.FilePath)) return r;
     r.Loaded = true;
     auto *object = dynamic_cast<QObject *>(plugin);
     if (WantKeyValues)
       if (auto *keys = qobject_cast<IKeyValueProvider *>(object)) r.KeyValues = keys->GetKeyValues();
     if (auto *previews = qobject_cast<IPreviewProvider *>(object))
       r.Picture = previews->GetPreview(TPreviewQueue::PreviewWidth, TPreviewQueue::PreviewHeight);
-    // The viewer goes on showing the file the user chose.
-    const QString shown = viewer->CurrentFilePath();
-    if (viewer->CurrentFileId() > 0 && !shown.isEmpty() && viewer->FindPlugin(FileExtension(shown)) == plugin)
-      plugin->LoadFromFile(shown);
     return r;
+  };
+}
+
+TPreviewQueue::TRouter ContentViewerRouter(TframeContentViewer &Viewer) {
+  QPointer<TframeContentViewer> viewer(&Viewer);
+  const TPreviewQueue::TRenderer onMainThread = ContentViewerRenderer(Viewer);
+  return [viewer, onMainThread](const TPreviewQueueItem &Item) -> TPreviewQueue::TRoute {
+    IViewerPlugin *plugin = viewer ? viewer->FindPlugin(Item.Extension) : nullptr;
+    if (!plugin) return {};
+    auto *worker = qobject_cast<IWorkerRenderer *>(dynamic_cast<QObject *>(plugin));
+    if (!worker) return {onMainThread, false};
+    // The queue waits for its worker before the packages go (Shutdown).
+    return {[worker](const TPreviewQueueItem &Job, bool WantKeyValues) {
+              TPluginRender done =
+                  worker->RenderFile(Job.FilePath, TPreviewQueue::PreviewWidth, TPreviewQueue::PreviewHeight, WantKeyValues);
+              TPreviewRender r;
+              r.Loaded = done.Loaded;
+              r.Picture = std::move(done.Picture);
+              r.KeyValues = std::move(done.KeyValues);
+              r.Paint = std::move(done.Paint);
+              return r;
+            },
+            true};
   };
 }
 
@@ -346,10 +434,12 @@ TPreviewWiring *WirePreviews(TfrmMain &Main, TframeItemTree *Tree, TMainControll
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return QDir::cleanPath(QDir(Setup.StorageRoot).filePath(relative));
   };
-  auto *wiring = new TPreviewWiring(std::move(ports), ContentViewerRenderer(*Main.ContentViewer), false, &Main);
+  auto *wiring = new TPreviewWiring(std::move(ports), ContentViewerRouter(*Main.ContentViewer), &Main);
 
   TframeContentViewer *viewer = Main.ContentViewer;
   QObject::connect(&Main, &TfrmMain::TreesCleared, wiring, &TPreviewWiring::Reset);
+  // No render may be running when the viewers' packages are unloaded.
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, wiring, &TPreviewWiring::Shutdown);
   if (FileOpen) {
     QObject::connect(strip, &TQORThumbnailList::ImageClicked, wiring, [FileOpen, Tree](qint32 Id) {
       if (Tree) Tree->SelectFile(Id);
@@ -359,7 +449,7 @@ TPreviewWiring *WirePreviews(TfrmMain &Main, TframeItemTree *Tree, TMainControll
                      [FileOpen](qint32 Id) { FileOpen->Road().ImageDblClick(Id); });
   }
   if (!Tree) return wiring;
-  QObject::connect(Tree, &TframeItemTree::ThumbnailsCleared, strip, &TQORThumbnailList::Clear);
+  QObject::connect(Tree, &TframeItemTree::ThumbnailsCleared, wiring, &TPreviewWiring::ClearTiles);
   QObject::connect(Tree, &TframeItemTree::ItemPreviewsWanted, wiring, [wiring, Tree](qint32 ItemId) {
     if (Tree->Model()) wiring->ShowTiles(ScopeTiles(*Tree->Model(), ItemId, wiring->Setup().Scope));
   });

@@ -1,8 +1,9 @@
 #pragma once
 // The thumbnail strip and the preview queue of the main window: fills the
 // strip for the item tree's clicks, fetches missing remote pictures on a
-// worker thread, renders previews of new files through the viewer plug-ins,
-// and carries out the content viewer's "Update File" and "Update Preview".
+// worker thread, renders previews of new files, and of shown files that have
+// none yet (locally or in the store), through the viewer plug-ins, and
+// carries out the content viewer's "Update File" and "Update Preview".
 #include <QByteArray>
 #include <QModelIndex>
 #include <QObject>
@@ -31,6 +32,13 @@ class TframeContentViewer;
 class TframeItemTree;
 class TfrmMain;
 
+// One remote picture asked for: its bytes, or nothing; Missing when the
+// store answered that it has none (not when it could not be reached).
+struct TFetchedPicture {
+  std::optional<QByteArray> Data;
+  bool Missing = false;
+};
+
 // The settings of the moment, copied so that workers never read them.
 struct TPreviewSetup {
   bool Remote = false;
@@ -47,13 +55,14 @@ struct TPreviewPorts {
   std::function<TDataModel *()> DataModel;
   std::function<std::unique_ptr<TObjectManager>()> NewManager;
   std::function<void(const QString &)> Status;
-  // Remote mode, on a worker thread: one answer per path, nullopt when the
-  // picture could not be fetched. Empty: a WebDAV client of its own.
-  std::function<std::vector<std::optional<QByteArray>>(const TPreviewSetup &, const QStringList &)> Fetch;
+  // Remote mode, on a worker thread: one answer per path. Empty: a WebDAV
+  // client of its own.
+  std::function<std::vector<TFetchedPicture>(const TPreviewSetup &, const QStringList &)> Fetch;
   // Remote mode: puts a local file at a remote path. Empty: a WebDAV client.
   std::function<bool(const TPreviewSetup &, const QString &Local, const QString &Remote)> Upload;
-  // Remote mode, on a worker thread: a whole copy of a stored file in the
-  // private temporary folder; empty on failure. Empty: a WebDAV client.
+  // Remote mode, on a worker thread: a whole copy of a stored file to render
+  // from, in the private temporary folder but never where the user's own
+  // copy is kept; empty on failure. Empty: a WebDAV client.
   std::function<QString(const TPreviewSetup &, const QString &Remote, qint32 FileId)> Download;
   // The local copy of a stored file that "Update File" stores.
   std::function<QString(const TPreviewSetup &, qint32 FileId)> LocalCopy;
@@ -62,24 +71,34 @@ struct TPreviewPorts {
 class TPreviewWiring : public QObject {
   Q_OBJECT
  public:
-  // The queue renders with Renderer (the content viewer's plug-ins in the program).
+  // The queue renders by Router (the content viewer's plug-ins in the program).
+  TPreviewWiring(TPreviewPorts Ports, TPreviewQueue::TRouter Router, QObject *Parent = nullptr);
   TPreviewWiring(TPreviewPorts Ports, TPreviewQueue::TRenderer Renderer, bool OffThread, QObject *Parent = nullptr);
   ~TPreviewWiring() override;
 
   // Replaces the strip's tiles; missing pictures are fetched in remote mode.
+  // A file with no picture at all (none here, none in the store) is rendered
+  // and its picture stored, once per session.
   void ShowTiles(const std::vector<TPreviewTile> &Tiles);
+  // The strip emptied (another location, another click): the tiles shown
+  // before are not shown again when the queue completes.
+  void ClearTiles();
   // New files' previews; joins a queue already running.
   void QueueJobs(const std::vector<TPreviewJob> &Jobs);
   // "Regenerate Previews" for an item node: every file under it (or under
   // its Proc, by the preview scope) is rendered again; remote files are
   // fetched on a worker thread first.
   void RegeneratePreviews(const TItemTreeModel &Model, const QModelIndex &Selected);
+  // A picture of the file as its viewer shows it; a file the viewer does not
+  // show (a note shown since) is rendered from the store instead.
   void UpdatePreview(qint32 ItemId, qint32 FileId);
   void UpdateFile(qint32 FileId);
   // Key values of a rendered file become values of its item (signed items keep theirs).
   void AddKeyValues(qint32 ItemId, const TPluginKeyValues &KeyValues);
   // Logout: stops rendering; late downloads find no tiles.
   void Reset();
+  // Quit: stops rendering and waits for a render in progress.
+  void Shutdown();
 
   TPreviewQueue &Queue() { return *FQueue; }
   TPreviewSetup Setup() const { return FPorts.Setup(); }
@@ -91,18 +110,29 @@ class TPreviewWiring : public QObject {
 
  private:
   void status(const QString &Text);
-  void deliver(const QList<qint32> &Ids, const QStringList &Paths, const std::vector<std::optional<QByteArray>> &Data);
+  void deliver(const QList<qint32> &Ids, const QStringList &Paths, const std::vector<TFetchedPicture> &Data);
   void uploadInBackground(const TPreviewSetup &Setup, const QString &Local, const QString &Remote);
+  // Renders the tiles' files from the store (remote ones fetched on a worker
+  // first). Replace: a new queue (Regenerate Previews, which reports what it
+  // could not find); else the files join the queue.
+  void renderFromStore(const std::vector<TPreviewTile> &Tiles, bool Replace);
+  // The tiles of files never rendered in this session.
+  std::vector<TPreviewTile> firstRenders(const std::vector<TPreviewTile> &Tiles);
 
   TPreviewPorts FPorts;
   TPreviewQueue *FQueue = nullptr;
   std::vector<TPreviewTile> FShown;
   QSet<QString> FInFlight;  // remote pictures being fetched; never asked twice at once
+  QSet<qint32> FRendered;   // files rendered for lack of a picture, once per session
 };
 
-// The program's plug-in renderer: the content viewer's viewer for the
-// extension (never the catch-all), on the main thread, since the plug-in
-// objects are the ones the viewer shows; the shown file is put back after.
+// The program's renderers: the content viewer's viewer for the extension
+// (never the catch-all). A viewer that declares a worker renderer reads the
+// file on the queue's worker with a viewer of its own; any other renders on
+// the main thread with the viewer object the user sees, borrowed and given
+// back as the user left it (file and view state), also when it fails.
+TPreviewQueue::TRouter ContentViewerRouter(TframeContentViewer &Viewer);
+// Every file the second way (tests, tools).
 TPreviewQueue::TRenderer ContentViewerRenderer(TframeContentViewer &Viewer);
 
 TPreviewWiring *WirePreviews(TfrmMain &Main, TframeItemTree *Tree, TMainController &Controller, IPrompter &Prompter,

@@ -2,6 +2,7 @@
 
 #include "ColumnarChart.h"
 #include "QorChart.h"
+#include "QorWorkerRender.h"
 #include "frame_ColumnarDataViewer.h"
 #include "unit_QORPreviewUtils.h"
 
@@ -40,6 +41,11 @@ QImage TQORColumnarDataViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
   chart.resize(800, 600);
   BuildColumnarChart(&chart, FData);
   return CreateScaledPreview(chart.renderImage(800, 600), maxWidth, maxHeight);
+}
+
+TPluginRender TQORColumnarDataViewerPlugin::RenderFile(const QString& fileName, int maxWidth, int maxHeight,
+                                                       bool wantKeyValues) const {
+  return RenderWithOwnViewer<TQORColumnarDataViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues, false);
 }
 
 QString TQORColumnarDataViewerPlugin::SaveState() {

@@ -7,15 +7,20 @@
 
 class TframeColumnarDataViewer;
 
-class TQORColumnarDataViewerPlugin : public TQORBaseViewerPlugin, public IPreviewProvider, public IStatefulViewer {
+class TQORColumnarDataViewerPlugin : public TQORBaseViewerPlugin,
+                                     public IPreviewProvider,
+                                     public IStatefulViewer,
+                                     public IWorkerRenderer {
   Q_OBJECT
-  Q_INTERFACES(IPreviewProvider IStatefulViewer)
+  Q_INTERFACES(IPreviewProvider IStatefulViewer IWorkerRenderer)
  public:
   TQORColumnarDataViewerPlugin();
 
   TPluginParams GetParams() const override { return {ptFile, QStringLiteral(".dat;.csv;.txt;.ascii"), false, true}; }
   bool LoadFromFile(const QString& fileName) override;
   QImage GetPreview(int maxWidth, int maxHeight) override;
+  // The file is read on the calling thread; the chart is drawn by Paint.
+  TPluginRender RenderFile(const QString& fileName, int maxWidth, int maxHeight, bool wantKeyValues) const override;
   // The chart state of the frame's chart (empty while no frame shows data).
   QString SaveState() override;
   void RestoreState(const QString& state) override;

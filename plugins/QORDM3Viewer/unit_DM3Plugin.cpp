@@ -1,6 +1,7 @@
 #include "unit_DM3Plugin.h"
 
 #include "unit_QORPluginTypes.h"
+#include "QorWorkerRender.h"
 #include "unit_QORPreviewUtils.h"
 
 #include <QFileInfo>
@@ -27,7 +28,11 @@ bool TQORDM3ViewerPlugin::LoadFromFile(const QString &fileName) {
 
 QImage TQORDM3ViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
   if (!FDM3) return {};
-  return CreateScaledPreview(FDM3->GetThumbnail(), maxWidth, maxHeight);
+  return CreateScaledPreview(FDM3->GetBitmap(), maxWidth, maxHeight);
+}
+
+TPluginRender TQORDM3ViewerPlugin::RenderFile(const QString &fileName, int maxWidth, int maxHeight, bool wantKeyValues) const {
+  return RenderWithOwnViewer<TQORDM3ViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues, true);
 }
 
 TPluginKeyValues TQORDM3ViewerPlugin::GetKeyValues() {

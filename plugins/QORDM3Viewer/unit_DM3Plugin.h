@@ -11,9 +11,10 @@
 class TQORDM3ViewerPlugin : public TQORBaseViewerPlugin,
                             public IPreviewProvider,
                             public IKeyValueProvider,
-                            public IDetailedInfoProvider {
+                            public IDetailedInfoProvider,
+                            public IWorkerRenderer {
   Q_OBJECT
-  Q_INTERFACES(IPreviewProvider IKeyValueProvider IDetailedInfoProvider)
+  Q_INTERFACES(IPreviewProvider IKeyValueProvider IDetailedInfoProvider IWorkerRenderer)
  public:
   TQORDM3ViewerPlugin();
 
@@ -21,7 +22,10 @@ class TQORDM3ViewerPlugin : public TQORBaseViewerPlugin,
   // Reader errors (EDM3Error) are not caught here: they reach the host.
   bool LoadFromFile(const QString &fileName) override;
 
+  // The picture the viewer shows, scaled down (not the file's own thumbnail,
+  // which acquisition software may fill with anything).
   QImage GetPreview(int maxWidth, int maxHeight) override;
+  TPluginRender RenderFile(const QString &fileName, int maxWidth, int maxHeight, bool wantKeyValues) const override;
   TPluginKeyValues GetKeyValues() override;
   QString GetDetailedInfo() override;
 

@@ -1,6 +1,7 @@
 #include "unit_DSCPlugin.h"
 
 #include "QorCodeView.h"
+#include "QorWorkerRender.h"
 #include "QorTextPreview.h"
 #include "ViewerText.h"
 #include "frame_DSCViewer.h"
@@ -54,8 +55,12 @@ bool TQORDSCViewerPlugin::LoadFromStream(const QByteArray& data) {
 QImage TQORDSCViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
   if (FText.isEmpty()) return {};
   const QStringList lines = FText.split(QLatin1Char('\n')).mid(0, 200);
-  const QFont font = Frame() ? Frame()->Editor()->font() : QorCodeView().font();
+  const QFont font = Frame() ? Frame()->Editor()->font() : CodeViewFont();
   return RenderTextPreview(lines, font, maxWidth, maxHeight);
+}
+
+TPluginRender TQORDSCViewerPlugin::RenderFile(const QString& fileName, int maxWidth, int maxHeight, bool wantKeyValues) const {
+  return RenderWithOwnViewer<TQORDSCViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues, true);
 }
 
 TPluginKeyValues TQORDSCViewerPlugin::GetKeyValues() {

@@ -10,9 +10,10 @@ class TframeDSCViewer;
 class TQORDSCViewerPlugin : public TQORBaseViewerPlugin,
                             public IPreviewProvider,
                             public IKeyValueProvider,
-                            public IDetailedInfoProvider {
+                            public IDetailedInfoProvider,
+                            public IWorkerRenderer {
   Q_OBJECT
-  Q_INTERFACES(IPreviewProvider IKeyValueProvider IDetailedInfoProvider)
+  Q_INTERFACES(IPreviewProvider IKeyValueProvider IDetailedInfoProvider IWorkerRenderer)
  public:
   TQORDSCViewerPlugin();
 
@@ -20,6 +21,7 @@ class TQORDSCViewerPlugin : public TQORBaseViewerPlugin,
   bool LoadFromFile(const QString& fileName) override;
   bool LoadFromStream(const QByteArray& data) override;
   QImage GetPreview(int maxWidth, int maxHeight) override;
+  TPluginRender RenderFile(const QString& fileName, int maxWidth, int maxHeight, bool wantKeyValues) const override;
   TPluginKeyValues GetKeyValues() override;
   QString GetDetailedInfo() override;
 

@@ -1,5 +1,6 @@
 #include "unit_FIBPSPlugin.h"
 
+#include "QorWorkerRender.h"
 #include "unit_QORPreviewUtils.h"
 #include "unit_QORPluginTypes.h"
 
@@ -36,6 +37,10 @@ bool TQORFIBPSViewerPlugin::LoadFromFile(const QString &fileName) {
 QImage TQORFIBPSViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
   if (FDocument.Bitmap.isNull()) return {};
   return CreateScaledPreview(FDocument.Bitmap, maxWidth, maxHeight);
+}
+
+TPluginRender TQORFIBPSViewerPlugin::RenderFile(const QString &fileName, int maxWidth, int maxHeight, bool wantKeyValues) const {
+  return RenderWithOwnViewer<TQORFIBPSViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues, true);
 }
 
 TPluginKeyValues TQORFIBPSViewerPlugin::GetKeyValues() {

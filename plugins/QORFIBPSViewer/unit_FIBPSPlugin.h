@@ -10,9 +10,10 @@ class TQORFIBPSViewerPlugin : public TQORBaseViewerPlugin,
                               public IPreviewProvider,
                               public IKeyValueProvider,
                               public IDetailedInfoProvider,
-                              public IStatefulViewer {
+                              public IStatefulViewer,
+                              public IWorkerRenderer {
   Q_OBJECT
-  Q_INTERFACES(IPreviewProvider IKeyValueProvider IDetailedInfoProvider IStatefulViewer)
+  Q_INTERFACES(IPreviewProvider IKeyValueProvider IDetailedInfoProvider IStatefulViewer IWorkerRenderer)
  public:
   TQORFIBPSViewerPlugin();
 
@@ -20,6 +21,7 @@ class TQORFIBPSViewerPlugin : public TQORBaseViewerPlugin,
   bool LoadFromFile(const QString &fileName) override;
 
   QImage GetPreview(int maxWidth, int maxHeight) override;
+  TPluginRender RenderFile(const QString &fileName, int maxWidth, int maxHeight, bool wantKeyValues) const override;
   TPluginKeyValues GetKeyValues() override;
   QString GetDetailedInfo() override;
   QString SaveState() override;

@@ -2,7 +2,6 @@
 
 #include "unit_FilePlugin.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -10,7 +9,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -67,5 +65,5 @@ void TframeFileViewer::FileLoaded() {
 }
 
 void TframeFileViewer::BtnOpenExternalClick() {
-  if (FFacts->Loaded()) QDesktopServices::openUrl(QUrl::fromLocalFile(FFacts->FileName));
+  if (FFacts->Loaded()) OpenFileExternally(FFacts->FileName);
 }

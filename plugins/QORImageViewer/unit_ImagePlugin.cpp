@@ -2,6 +2,7 @@
 #include "unit_ImagePlugin.h"
 
 #include "frame_ImageViewer.h"
+#include "QorWorkerRender.h"
 #include "unit_QORPreviewUtils.h"
 
 #include <QBuffer>
@@ -56,6 +57,10 @@ void TQORImageViewerPlugin::ImageLoaded(QImage picture) {
 
 QImage TQORImageViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
   return FDoc.HasPicture() ? CreateScaledPreview(FDoc.Picture, maxWidth, maxHeight) : QImage();
+}
+
+TPluginRender TQORImageViewerPlugin::RenderFile(const QString& fileName, int maxWidth, int maxHeight, bool wantKeyValues) const {
+  return RenderWithOwnViewer<TQORImageViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues, true);
 }
 
 QString TQORImageViewerPlugin::SaveState() {

@@ -17,9 +17,12 @@ struct TImageDocument {
   bool HasPicture() const { return !Picture.isNull() && Picture.width() > 0 && Picture.height() > 0; }
 };
 
-class TQORImageViewerPlugin : public TQORBaseViewerPlugin, public IPreviewProvider, public IStatefulViewer {
+class TQORImageViewerPlugin : public TQORBaseViewerPlugin,
+                              public IPreviewProvider,
+                              public IStatefulViewer,
+                              public IWorkerRenderer {
   Q_OBJECT
-  Q_INTERFACES(IPreviewProvider IStatefulViewer)
+  Q_INTERFACES(IPreviewProvider IStatefulViewer IWorkerRenderer)
  public:
   TQORImageViewerPlugin();
 
@@ -29,6 +32,7 @@ class TQORImageViewerPlugin : public TQORBaseViewerPlugin, public IPreviewProvid
   bool LoadFromFile(const QString& fileName) override;
   bool LoadFromStream(const QByteArray& data) override;
   QImage GetPreview(int maxWidth, int maxHeight) override;
+  TPluginRender RenderFile(const QString& fileName, int maxWidth, int maxHeight, bool wantKeyValues) const override;
   QString SaveState() override;
   void RestoreState(const QString& state) override;
 

@@ -4,6 +4,7 @@
 #include "QorChart.h"
 #include "QorCodeView.h"
 #include "QorTextPreview.h"
+#include "QorWorkerRender.h"
 #include "frame_LAMMPSViewer.h"
 #include "unit_QORPreviewUtils.h"
 
@@ -52,7 +53,7 @@ QImage TQORLAMMPSViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
   if (FDoc.Tab == TLAMMPSDocument::ScriptPage) {
     if (FDoc.ScriptText.isEmpty()) return {};
     const QStringList lines = FDoc.ScriptText.split(QLatin1Char('\n')).mid(0, 200);
-    const QFont font = Frame() ? Frame()->Editor()->font() : QorCodeView().font();
+    const QFont font = Frame() ? Frame()->Editor()->font() : CodeViewFont();
     return RenderTextPreview(lines, font, maxWidth, maxHeight);
   }
   // The frame's chart keeps the user's zoom; without a frame draw a fresh one.
@@ -64,6 +65,11 @@ QImage TQORLAMMPSViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
   chart.resize(800, 600);
   if (BuildLAMMPSScatter(&chart, FDoc.Dump, FDoc.CurrentSlab()) == 0) return {};
   return CreateScaledPreview(chart.renderImage(800, 600), maxWidth, maxHeight);
+}
+
+TPluginRender TQORLAMMPSViewerPlugin::RenderFile(const QString& fileName, int maxWidth, int maxHeight, bool wantKeyValues) const {
+  const bool script = QFileInfo(fileName).suffix().compare(QLatin1String("lmpin"), Qt::CaseInsensitive) == 0;
+  return RenderWithOwnViewer<TQORLAMMPSViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues, script);
 }
 
 TPluginKeyValues TQORLAMMPSViewerPlugin::GetKeyValues() {

@@ -1,6 +1,7 @@
 #include "unit_MitFilePlugin.h"
 
 #include "frame_MitFileViewer.h"
+#include "QorWorkerRender.h"
 #include "unit_QORPreviewUtils.h"
 
 #include <QFile>
@@ -39,6 +40,11 @@ QImage TQORMitFileViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
   if (!series.HasPoints()) return {};
   series.ScaleAxes(&chart);
   return CreateScaledPreview(chart.renderImage(800, 600), maxWidth, maxHeight);
+}
+
+TPluginRender TQORMitFileViewerPlugin::RenderFile(const QString& fileName, int maxWidth, int maxHeight,
+                                                  bool wantKeyValues) const {
+  return RenderWithOwnViewer<TQORMitFileViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues, false);
 }
 
 TPluginKeyValues TQORMitFileViewerPlugin::GetKeyValues() {

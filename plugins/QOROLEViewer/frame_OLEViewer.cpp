@@ -2,13 +2,11 @@
 
 #include "unit_OLEPlugin.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 TframeOLEViewer::TframeOLEViewer(TOLEDocument* document, QWidget* parent) : QWidget(parent), FDoc(document) {
@@ -50,5 +48,5 @@ void TframeOLEViewer::DocumentLoaded() {
 }
 
 void TframeOLEViewer::BtnOpenExternalClick() {
-  if (!FDoc->FileName.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(FDoc->FileName));
+  if (!FDoc->FileName.isEmpty()) OpenFileExternally(FDoc->FileName);
 }

@@ -79,23 +79,65 @@ void TQOROLEViewerPlugin::LoadPdf(const QString& fileName, const QString& pdfFil
   FDoc.State = TOLEDocument::Shown;
 }
 
-QImage TQOROLEViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
-  if (FDoc.PageCount() == 0 || maxWidth <= 0 || maxHeight <= 0) return {};
-  const QSizeF page = FDoc.Pdf->pagePointSize(0);
+namespace {
+// The first page rendered straight at the size of the box, not scaled down
+// from a larger picture.
+QImage FirstPage(QPdfDocument& pdf, int maxWidth, int maxHeight) {
+  if (pdf.pageCount() == 0 || maxWidth <= 0 || maxHeight <= 0) return {};
+  const QSizeF page = pdf.pagePointSize(0);
   if (page.isEmpty()) return {};
-  // The first page rendered straight at the size of the box, not scaled down
-  // from a larger picture.
   const QSize size = page.scaled(maxWidth, maxHeight, Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1));
-  QImage image = FDoc.Pdf->render(0, size);
-  return image;
+  return pdf.render(0, size);
+}
+
+TPluginKeyValues PageKeyValues(int pageCount) {
+  TPluginKeyValue pages;
+  pages.Name = QStringLiteral("Pages");
+  pages.Value = pageCount;
+  pages.Description = QStringLiteral("Number of pages");
+  pages.IsKey = true;
+  return {pages};
+}
+}  // namespace
+
+QImage TQOROLEViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
+  if (FDoc.PageCount() == 0) return {};
+  return FirstPage(*FDoc.Pdf, maxWidth, maxHeight);
 }
 
 TPluginKeyValues TQOROLEViewerPlugin::GetKeyValues() {
   if (FDoc.State != TOLEDocument::Shown) return {};
-  TPluginKeyValue pages;
-  pages.Name = QStringLiteral("Pages");
-  pages.Value = FDoc.PageCount();
-  pages.Description = QStringLiteral("Number of pages");
-  pages.IsKey = true;
-  return {pages};
+  return PageKeyValues(FDoc.PageCount());
+}
+
+TPluginRender TQOROLEViewerPlugin::RenderFile(const QString& fileName, int maxWidth, int maxHeight, bool wantKeyValues) const {
+  TPluginRender render;
+  const QFileInfo info(fileName);
+  if (!info.isFile()) return render;
+  QString pdfFile = info.absoluteFilePath();
+  if (TOfficeConverter::IsOfficeDocument(fileName)) {
+    if (!FConverter.Available()) return render;
+    pdfFile = FConverter.ToPdf(pdfFile);
+  }
+  QPdfDocument pdf;
+  const QPdfDocument::Error error = pdf.load(pdfFile);
+  if (error != QPdfDocument::Error::None)
+    throw std::runtime_error("Cannot show " + info.fileName().toStdString() + ": " + PdfError(error));
+  render.Loaded = true;
+  if (wantKeyValues) render.KeyValues = PageKeyValues(pdf.pageCount());
+  render.Picture = FirstPage(pdf, maxWidth, maxHeight);
+  pdf.close();
+  return render;
+}
+
+bool TQOROLEViewerPlugin::NeedsPreparation(const QString& fileName) const {
+  return TOfficeConverter::IsOfficeDocument(fileName) && FConverter.Available();
+}
+
+void TQOROLEViewerPlugin::PrepareFile(const QString& fileName) const {
+  if (!NeedsPreparation(fileName) || !QFileInfo(fileName).isFile()) return;
+  try {
+    FConverter.ToPdf(QFileInfo(fileName).absoluteFilePath());
+  } catch (const std::exception&) {
+  }
 }

@@ -28,9 +28,12 @@ struct TOLEDocument {
   void Clear();
 };
 
-class TQOROLEViewerPlugin : public TQORBaseViewerPlugin, public IPreviewProvider, public IKeyValueProvider {
+class TQOROLEViewerPlugin : public TQORBaseViewerPlugin,
+                            public IPreviewProvider,
+                            public IKeyValueProvider,
+                            public IWorkerRenderer {
   Q_OBJECT
-  Q_INTERFACES(IPreviewProvider IKeyValueProvider)
+  Q_INTERFACES(IPreviewProvider IKeyValueProvider IWorkerRenderer)
  public:
   TQOROLEViewerPlugin();
 
@@ -43,6 +46,13 @@ class TQOROLEViewerPlugin : public TQORBaseViewerPlugin, public IPreviewProvider
   bool LoadFromFile(const QString& fileName) override;
   QImage GetPreview(int maxWidth, int maxHeight) override;
   TPluginKeyValues GetKeyValues() override;
+  // Converts (an Office document) and pictures the first page on the
+  // calling thread, with a document of its own.
+  TPluginRender RenderFile(const QString& fileName, int maxWidth, int maxHeight, bool wantKeyValues) const override;
+  // The conversion LoadFromFile would make, made ahead and kept; failures are
+  // left for LoadFromFile to tell.
+  bool NeedsPreparation(const QString& fileName) const override;
+  void PrepareFile(const QString& fileName) const override;
 
   const TOLEDocument& Document() const { return FDoc; }
   TOfficeConverter& Converter() { return FConverter; }

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -39,6 +40,13 @@ QString TOfficeConverter::ToPdf(const QString& fileName) const {
   const QString folder = CacheFolder.isEmpty() ? PrivateTempSubFolder(QStringLiteral("office-pdf")) : CacheFolder;
   if (folder.isEmpty() || !QDir().mkpath(folder)) throw std::runtime_error("No private temporary folder");
   const QString cached = folder + QLatin1Char('/') + FileHash(fileName) + QStringLiteral(".pdf");
+  if (QFileInfo(cached).size() > 0) return cached;
+  // One conversion at a time in this process (a preview on a worker, a display
+  // being prepared): two LibreOffice runs on one profile hand each other the
+  // work, and one of them silently converts nothing. The one waited for may
+  // have been this very document.
+  static std::mutex running;
+  const std::lock_guard<std::mutex> lock(running);
   if (QFileInfo(cached).size() > 0) return cached;
 
   // The document is converted from a copy with a plain name, so nothing in

@@ -18,7 +18,8 @@ class TOfficeConverter {
 
   bool Available() const { return !Program.isEmpty(); }
   // The PDF file of the document. Throws std::runtime_error with the cause
-  // when the document cannot be read or converted.
+  // when the document cannot be read or converted. Safe on any thread;
+  // conversions run one at a time.
   QString ToPdf(const QString& fileName) const;
 
   static bool IsOfficeDocument(const QString& fileName);

@@ -21,6 +21,8 @@
 #include "models/unit_ViewerStateModel.h"
 #include "files/unit_FileOpenRoad.h"
 
+#include <stdexcept>
+
 // A viewer that records what it was given and keeps a view state.
 class TRecordingViewer : public TQORBaseViewerPlugin, public IStatefulViewer, public IPreviewProvider {
   Q_OBJECT
@@ -32,12 +34,14 @@ class TRecordingViewer : public TQORBaseViewerPlugin, public IStatefulViewer, pu
   bool LoadFromFile(const QString &fileName) override {
     Loaded << fileName;
     State.clear();
+    if (!ThrowOn.isEmpty() && fileName.contains(ThrowOn)) throw std::runtime_error("unreadable");
     return false;  // the card is shown all the same
   }
   void DisplayText(const QString &caption, const QString &text) override { Texts << caption + "|" + text; }
   QString SaveState() override { return State; }
   void RestoreState(const QString &state) override {
     Restored << state;
+    if (state == "broken") throw std::runtime_error("unreadable state");
     State = state;
   }
   QImage GetPreview(int maxWidth, int maxHeight) override {
@@ -48,6 +52,7 @@ class TRecordingViewer : public TQORBaseViewerPlugin, public IStatefulViewer, pu
 
   QStringList Loaded, Texts, Restored;
   QString State;
+  QString ThrowOn;  // LoadFromFile throws for names containing it
 
  protected:
   QWidget *CreateViewerFrame() override { return new QLabel(PluginName()); }
@@ -160,6 +165,30 @@ TEST_F(ContentViewerFrame, ViewStatesAreSavedOnLeavingAFileAndRestoredOnReturn) 
   EXPECT_EQ(QString(states().GetState(1, 7)->StateData), "zoom=3");
   frame->DisplayFile("/d/a.xyz", 7);
   EXPECT_TRUE(any->Restored.isEmpty());
+}
+
+TEST_F(ContentViewerFrame, AViewerThatThrowsShowsNothingAndNoStateIsStoredUnderTheNewFile) {
+  frame->SetStateModel(&states(), 1);
+  auto *images = add("Images", ptFile, ".png");
+  auto *docs = add("Documents", ptFile, ".pdf");
+  docs->ThrowOn = "broken";
+  frame->DisplayFile("/d/a.png", 7);
+  images->State = "zoom=2";
+  EXPECT_THROW(frame->DisplayFile("/d/broken.pdf", 8), std::runtime_error);
+  EXPECT_EQ(QString(states().GetState(1, 7)->StateData), "zoom=2") << "the file left keeps its view";
+  EXPECT_EQ(frame->CurrentFileId(), 0);
+  EXPECT_EQ(frame->ActiveCard(), frame->BlankCard());
+  images->State = "zoom=5";
+  frame->DisplayFile("/d/c.png", 9);
+  EXPECT_EQ(states().GetState(1, 8), nullptr) << "the image viewer's view is not the document's";
+  EXPECT_EQ(QString(states().GetState(1, 7)->StateData), "zoom=2");
+
+  // A stored state the viewer cannot take is passed over: the file is shown.
+  states().SaveOrUpdate(1, 10, "Images", "broken");
+  EXPECT_NO_THROW(frame->DisplayFile("/d/d.png", 10));
+  EXPECT_EQ(images->Restored.last(), "broken");
+  EXPECT_EQ(frame->CurrentFileId(), 10);
+  EXPECT_EQ(frame->ActiveCard(), cardOf(images));
 }
 
 TEST_F(ContentViewerFrame, ResetRemovesEveryUsersStateAndReloadsTheFile) {

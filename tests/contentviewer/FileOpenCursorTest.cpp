@@ -17,6 +17,8 @@ struct TShownFiles : IFileDisplay {
   QStringList Shown;
   bool AcceptsPartial(const QString &) override { return true; }
   void DisplayFile(const QString &Path, qint32) override { Shown << Path; }
+  void ShowPartialNotice(const QString &) override {}
+  std::function<void()> PrepareDisplay(const QString &) override { return {}; }
   void ShowDownloadProgress(const QString &) override {}
   void UpdateDownloadProgress(int) override {}
   void ShowDashboard() override {}

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <QThread>
+
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -30,12 +33,16 @@ struct TRecordingDisplay : IFileDisplay {
   QStringList Calls;
   QString LastPath;
   qint32 LastId = 0;
+  QString Notice;  // under the last display
+  std::function<std::function<void()>(const QString &Path)> Prepare;
   bool AcceptsPartial(const QString &Extension) override { return PartialExts.contains(Extension, Qt::CaseInsensitive); }
   void DisplayFile(const QString &Path, qint32 FileId) override {
     LastPath = Path;
     LastId = FileId;
     Calls << QStringLiteral("display %1").arg(FileId);
   }
+  void ShowPartialNotice(const QString &Text) override { Notice = Text; }
+  std::function<void()> PrepareDisplay(const QString &Path) override { return Prepare ? Prepare(Path) : nullptr; }
   void ShowDownloadProgress(const QString &FileName) override { Calls << "progress " + FileName; }
   void UpdateDownloadProgress(int Percent) override { Calls << QStringLiteral("percent %1").arg(Percent); }
   void ShowDashboard() override { Calls << "dashboard"; }
@@ -283,4 +290,96 @@ TEST_F(FileOpenRoad, ATrackedCopyIsOpenedAsItIsAndNeverOverwritten) {
   EXPECT_EQ(FOpened.last(), local);
   EXPECT_EQ(FDisplay.LastPath, local);
   tracker.Untrack(local);
+}
+
+TEST_F(FileOpenRoad, APartialViewSaysSoAndTheWholeFileIsLoadedOnRequest) {
+  FRoad->ImageClick(1);
+  ASSERT_EQ(FDisplay.Calls, QStringList{"display 1"});
+  EXPECT_EQ(FDisplay.Notice, "Only the first 512 KB of this file are shown.");
+  FRoad->ImageClick(1);  // the cached copy is partial too
+  EXPECT_EQ(FDisplay.Notice, "Only the first 512 KB of this file are shown.");
+
+  FDisplay.Calls.clear();
+  FRoad->LoadWhole(1);
+  waitUntil([this] { return FDisplay.Calls.contains("display 1"); });
+  EXPECT_EQ(readFile(FDisplay.LastPath), FBig);
+  EXPECT_EQ(FDisplay.Notice, "");
+  EXPECT_FALSE(FRoad->CachedPartial());
+
+  // A file shorter than the partial size is whole: nothing to say.
+  FDisplay.PartialExts << ".csv";
+  FRoad->ImageClick(2);
+  EXPECT_EQ(readFile(FDisplay.LastPath), FSmall);
+  EXPECT_EQ(FDisplay.Notice, "");
+  // The extended size is told as such.
+  serve(8, "long.dat", randomBytes(3 * 1024 * 1024, 8));
+  FSetup.PreviewMode = rpmExtended;
+  FRoad->ImageClick(8);
+  EXPECT_EQ(FDisplay.Notice, "Only the first 2 MB of this file are shown.");
+}
+
+TEST_F(FileOpenRoad, APartialCopyIsKeptForLaterClicksWhileTheRowIsUnchanged) {
+  FRoad->ImageClick(1);
+  const QString partial = FDisplay.LastPath;
+  EXPECT_NE(partial, TParallelDownloader::LocalPathFor("files/Projects/scan.dat", 1)) << "kept apart from a whole copy";
+  FRoad->ImageClick(2);  // another file in between
+  waitUntil([this] { return FDisplay.Calls.contains("display 2"); });
+  const int before = gets();
+  FRoad->ImageClick(1);
+  EXPECT_EQ(gets(), before) << "not fetched again";
+  EXPECT_EQ(FDisplay.LastPath, partial);
+  EXPECT_EQ(FDisplay.Notice, "Only the first 512 KB of this file are shown.");
+
+  // Another road (a new session) finds it as well.
+  auto again = makeRoad();
+  again->ImageClick(1);
+  EXPECT_EQ(gets(), before);
+
+  // New content on the server: the row says so, and the copy is fetched again.
+  const QByteArray changed = randomBytes(3 * 1024 * 1024, 9);
+  serve(1, "scan.dat", changed);
+  FRefs[1].Version = 2;
+  auto third = makeRoad();
+  third->ImageClick(1);
+  EXPECT_EQ(gets(), before + 1);
+  EXPECT_EQ(readFile(FDisplay.LastPath), changed.left(TFileOpenRoad::kPreviewBytes));
+}
+
+TEST_F(FileOpenRoad, AViewersSlowPreparationRunsOnAWorkerAndOnlyTheLatestClickIsShown) {
+  FSetup.Remote = false;
+  const QString docx = writeFile("store/Projects/report.docx", "document");
+  const QString csv = writeFile("store/Projects/table.csv", "a;b\n1;2\n");
+  FRefs[7] = {"Projects\\report.docx", "", ""};
+  std::atomic<bool> release{false};
+  std::atomic<int> prepared{0};
+  QThread *preparedOn = nullptr;
+  FDisplay.Prepare = [&](const QString &Path) -> std::function<void()> {
+    if (!Path.endsWith(".docx")) return nullptr;
+    return [&] {
+      preparedOn = QThread::currentThread();
+      while (!release) QThread::msleep(1);
+      ++prepared;
+    };
+  };
+  FRoad->ImageClick(7);
+  EXPECT_TRUE(FDisplay.Calls.isEmpty()) << "nothing is shown before the preparation is done";
+  EXPECT_EQ(FStatus, "Preparing report.docx...");
+  release = true;
+  waitUntil([&] { return FDisplay.Calls.contains("display 7"); });
+  EXPECT_NE(preparedOn, QThread::currentThread());
+  EXPECT_EQ(FDisplay.LastPath, docx);
+  EXPECT_EQ(FStatus, docx);
+
+  // A click on another file while the document is being prepared wins.
+  release = false;
+  FDisplay.Calls.clear();
+  FRoad->ImageClick(7);
+  FRoad->ImageClick(2);
+  EXPECT_EQ(FDisplay.Calls, QStringList{"display 2"});
+  release = true;
+  const QDeadlineTimer guard(30000);
+  while (prepared < 2 && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(FDisplay.Calls, QStringList{"display 2"});
+  EXPECT_EQ(FDisplay.LastPath, csv);
 }

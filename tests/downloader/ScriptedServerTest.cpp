@@ -1,6 +1,10 @@
 // The downloader against a scripted server: which requests it makes, and how
 // broken answers end.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <atomic>
 #include <string>
@@ -127,4 +131,35 @@ TEST_F(DownloaderScripted, MissingFileOrUnusableTargetReportsFailureWithoutAGet)
   }
   EXPECT_FALSE(QFileInfo::exists(TParallelDownloader::LocalPathFor("files/gone.bin", 5)));
   EXPECT_TRUE(gets(server).empty());
+}
+
+TEST_F(DownloaderScripted, DestroyingItDuringAStalledTransferReturnsAtOnceAndTheWorkerLetsGoOnItsOwn) {
+  std::atomic<bool> getArrived{false}, hungUp{false};
+  FaultServer server([&](const HttpRequest &r, FaultServer::Reply &reply) {
+    if (r.method == "HEAD") return reply.send(200, std::string(1000, 'x'));
+    getArrived = true;
+    reply.stall(200, 1000, "first bytes");  // then nothing until the client hangs up
+    hungUp = true;
+  });
+  TDownloadOutcome outcome;
+  QElapsedTimer destruction;
+  {
+    TParallelDownloader downloader(q(server.url()), "", "");
+    start(downloader, "files/data.bin", 9, QString(), outcome);
+    const QDeadlineTimer guard(30000);
+    while (!getArrived && !guard.hasExpired()) QThread::msleep(5);
+    ASSERT_TRUE(getArrived);
+    destruction.start();
+  }
+  // The main thread did not wait for the stalled transfer (the client gives
+  // a stall up after two minutes; the worker may well have seen the
+  // cancellation by now, so only a wait of that order tells)...
+  EXPECT_LT(destruction.elapsed(), 60000);
+  // ...which the worker gives up by itself, telling no one.
+  const QDeadlineTimer guard(30000);
+  while (!hungUp && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(hungUp);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(outcome.Completions, 0);
+  EXPECT_FALSE(QFileInfo::exists(TParallelDownloader::LocalPathFor("files/data.bin", 9)));
 }

@@ -514,6 +514,47 @@ TEST_P(ItemModel, TreeWideWritesCheckHeldRowsAndUpdateThem) {
   TConflictHandler::OnConflict = nullptr;
 }
 
+// A refused save says which record it was and whether the other session
+// changed it, deleted it or put it in the recycle bin; the count lets a
+// caller know the user has been told.
+TEST_P(ItemModel, AConflictIsDescribedAsChangedOrDeleted) {
+  std::vector<TConflictInfo> told;
+  TConflictHandler::OnConflict = [&](const QString &) { told.push_back(TConflictHandler::Current()); };
+  struct TCase {
+    const char *what;
+    QString otherSession;  // applied to the item's row between reading and saving
+    bool gone;
+  };
+  const TCase cases[] = {
+      {"changed", "UPDATE Items SET Title = 'elsewhere', Version = Version + 1 WHERE ID = ?", false},
+      {"in the recycle bin", "UPDATE Items SET IsDeleted = 1, Version = Version + 1 WHERE ID = ?", true},
+      {"deleted", "DELETE FROM Items WHERE ID = ?", true},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto item = items().AddItem(TItemType::Other, "Edited", TItemLevel::Item, 0, "", nullptr, nullptr, ada->Id, "");
+    auto held = items().GetItem(item->Id);
+    exec(c.otherSession, {qint64(item->Id)});
+    held->Title = "my edit";
+    told.clear();
+    const TConflictWatch watch;
+    EXPECT_FALSE(items().UpdateItem(held, ada->Id));
+    EXPECT_TRUE(watch.Reported());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].ClassName, "TItem");
+    EXPECT_EQ(told[0].EntityId, item->Id);
+    EXPECT_EQ(told[0].RowGone, c.gone);
+    EXPECT_EQ(TConflictHandler::Current().EntityId, 0) << "only while it is told";
+  }
+  const TConflictWatch quiet;
+  auto fine =
+      items().GetItem(items().AddItem(TItemType::Other, "Fine", TItemLevel::Item, 0, "", nullptr, nullptr, ada->Id, "")->Id);
+  fine->Title = "saved";
+  EXPECT_TRUE(items().UpdateItem(fine, ada->Id));
+  EXPECT_FALSE(quiet.Reported());
+  TConflictHandler::OnConflict = nullptr;
+}
+
 // A cycle in the parent links ends the walk: every item of it is written
 // once. No item of a cycle stands at the top level, so none moves alone.
 TEST_P(ItemModel, TreeWideWritesEndOnACycleOfParents) {

@@ -21,6 +21,7 @@
 #include "models/unit_ItemModel.h"
 #include "models/unit_SignatureModel.h"
 #include "models/unit_ValueTypeModel.h"
+#include "models/unit_ViewerStateModel.h"
 #include "orm/ObjectManager.h"
 #include "files/unit_FileOpenRoad.h"
 #include "itemtree/unit_ItemTreeModel.h"
@@ -118,16 +119,32 @@ class Previews : public itemtest::ItemTreeFixture {
         fetched << Paths;
       }
       while (holdFetch) QThread::msleep(1);
-      std::vector<std::optional<QByteArray>> out;
-      for (const QString &p : Paths)
-        out.push_back(p.contains("_00099") ? std::nullopt : std::optional<QByteArray>(png(Qt::blue)));
+      std::vector<TFetchedPicture> out;
+      for (const QString &p : Paths) {
+        TFetchedPicture picture;
+        if (p.contains("_00099") || missingPaths.contains(p))
+          picture.Missing = missingInStore;  // else: the store could not be reached
+        else
+          picture.Data = png(Qt::blue);
+        out.push_back(picture);
+      }
       return out;
     };
     ports.Upload = [this](const TPreviewSetup &, const QString &Local, const QString &Remote) {
+      std::lock_guard<std::mutex> lock(fetchLock);
       uploads << Remote;
       return uploadWorks && QFileInfo(Local).isFile();
     };
     ports.LocalCopy = [this](const TPreviewSetup &, qint32 FileId) { return localCopies.value(FileId); };
+    // The store's copy of a file is the one under the storage root.
+    ports.Download = [this](const TPreviewSetup &, const QString &Remote, qint32 FileId) {
+      {
+        std::lock_guard<std::mutex> lock(fetchLock);
+        downloads << Remote;
+      }
+      const QString stored = root.filePath(StoredFileRefOf(dm.get(), FileId).LocalRelative.replace('\\', '/'));
+      return QFileInfo(stored).isFile() ? stored : QString();
+    };
     wiring = std::make_unique<TPreviewWiring>(std::move(ports), ContentViewerRenderer(viewer), false);
   }
   void TearDown() override {
@@ -149,10 +166,10 @@ class Previews : public itemtest::ItemTreeFixture {
   TTestViewer tst{"1", ".tst"};
   TScriptedPrompter prompter;
   std::unique_ptr<TPreviewWiring> wiring;
-  bool remote = false, uploadWorks = true;
+  bool remote = false, uploadWorks = true, missingInStore = false;
   std::atomic<bool> holdFetch{false};
   std::mutex fetchLock;
-  QStringList fetched, uploads, statuses;
+  QStringList fetched, uploads, statuses, downloads, missingPaths;
   QHash<qint32, QString> localCopies;
 };
 
@@ -323,3 +340,118 @@ TEST_P(Previews, RegenerateQueuesTheStoredFilesUnderTheItemAndCountsTheMissing) 
 QOR_BOTH_BACKENDS(Previews);
 
 }  // namespace
+
+TEST_P(Previews, QueuedFilesLeaveTheShownFileAndItsViewStateAsTheUserLeftThem) {
+  // One viewer renders on the main thread with the object the user sees, the
+  // other declares a worker renderer (a picture made there, or a chart drawn
+  // back on the main thread).
+  TStatefulViewer chart(".sta");
+  TWorkerViewer instrument(".ins");
+  viewer.RegisterViewer(&chart);
+  viewer.RegisterViewer(&instrument);
+  viewer.SetStateModel(&dm->ViewerStates(), olga->Id);
+  TPreviewQueue queue(ContentViewerRouter(viewer));
+  queue.SetInterval(0);
+  QSignalSpy complete(&queue, &TPreviewQueue::Complete), updated(&queue, &TPreviewQueue::Updated);
+  struct TCase {
+    TStatefulViewer *Viewer;
+    QString Ext, Good;
+  };
+  for (const TCase &c :
+       {TCase{&chart, ".sta", "good"}, TCase{&instrument, ".ins", "good"}, TCase{&instrument, ".ins", "chart"}}) {
+    SCOPED_TRACE((c.Good + c.Ext).toStdString());
+    // The user's file with its stored view, zoomed further since.
+    dm->ViewerStates().SaveOrUpdate(olga->Id, curve->Id, c.Viewer->GetCaption(), "zoom=2");
+    viewer.DisplayFile(writeFile("shown" + c.Ext, "x"), curve->Id);
+    ASSERT_EQ(c.Viewer->State, "zoom=2");
+    c.Viewer->State = "zoom=3";
+    c.Viewer->Loaded.clear();
+    updated.clear();
+    complete.clear();
+    const QString good = c.Good + c.Ext;
+    queue.Start({{11, p1->Id, writeFile("bad" + c.Ext, "x"), LocalPreviewPath(root.path(), p1->Id, 11), c.Ext},
+                 {12, p1->Id, writeFile("throw" + c.Ext, "x"), LocalPreviewPath(root.path(), p1->Id, 12), c.Ext},
+                 {13, p1->Id, writeFile(good, "x"), LocalPreviewPath(root.path(), p1->Id, 13), c.Ext}});
+    ASSERT_TRUE(complete.wait(10000));
+    // Only the good file has a picture...
+    ASSERT_EQ(updated.size(), 1);
+    EXPECT_EQ(updated[0][0].toInt(), 13);
+    EXPECT_FALSE(QImage(LocalPreviewPath(root.path(), p1->Id, 13)).isNull());
+    // ...and the user still sees the file and the view they had.
+    EXPECT_EQ(c.Viewer->Shown, "shown" + c.Ext);
+    EXPECT_EQ(c.Viewer->State, "zoom=3");
+    EXPECT_EQ(viewer.CurrentFileId(), curve->Id);
+    EXPECT_EQ(viewer.ActiveCard(), c.Viewer->GetFrame()->parentWidget());
+    if (c.Viewer == &instrument) EXPECT_TRUE(c.Viewer->Loaded.isEmpty()) << "the viewer the user sees was never used";
+    // Leaving the file stores the user's view, not a default one.
+    viewer.Clear();
+    const auto stored = dm->ViewerStates().GetState(olga->Id, curve->Id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(QString(stored->StateData), "zoom=3");
+  }
+  EXPECT_FALSE(instrument.OnMainThread) << "a worker renderer reads its files off the main thread";
+}
+
+TEST_P(Previews, UpdatePreviewPicturesOnlyTheFilesOwnViewer) {
+  TTestViewer datViewer{"3", ".dat", Qt::yellow};
+  viewer.RegisterViewer(&datViewer);
+  const QString path = LocalPreviewPath(root.path(), p1->Id, curve->Id);
+  writeFile(QDir(root.path()).relativeFilePath(path), png(Qt::red));
+  writeFile(StoredFileRefOf(dm.get(), curve->Id).LocalRelative.replace('\\', '/'), "data");
+  wiring->ShowTiles({{curve->Id, p1->Id, "curve"}});
+  // The file was shown, then a note: the note is not the file's picture.
+  viewer.DisplayFile(writeFile("shown.tst", "x"), curve->Id);
+  viewer.DisplayNote("Oven log", "a note");
+  wiring->Queue().SetInterval(0);
+  QSignalSpy complete(&wiring->Queue(), &TPreviewQueue::Complete);
+  wiring->UpdatePreview(p1->Id, curve->Id);
+  ASSERT_TRUE(complete.wait(5000)) << "the file is rendered from the store instead";
+  EXPECT_EQ(QImage(path).pixelColor(5, 5), QColor(Qt::yellow));
+  EXPECT_EQ(colourOf(strip.Tile(curve->Id)), QColor(Qt::yellow));
+}
+
+TEST_P(Previews, FilesWithoutAPictureGetOneWhenFirstShown) {
+  TTestViewer datViewer{"3", ".dat", Qt::yellow};
+  viewer.RegisterViewer(&datViewer);
+  wiring->Queue().SetInterval(0);
+  writeFile(StoredFileRefOf(dm.get(), curve->Id).LocalRelative.replace('\\', '/'), "data");
+  const QString local = LocalPreviewPath(root.path(), p1->Id, curve->Id);
+  struct TCase {
+    bool Remote, MissingInStore;
+  };
+  for (const TCase &c : {TCase{false, false}, TCase{true, false}, TCase{true, true}}) {
+    SCOPED_TRACE(QString("remote %1, missing in the store %2").arg(c.Remote).arg(c.MissingInStore).toStdString());
+    QFile::remove(local);
+    wiring->Reset();
+    remote = c.Remote;
+    missingInStore = c.MissingInStore;
+    uploads.clear();
+    QSignalSpy updated(&wiring->Queue(), &TPreviewQueue::Updated);
+    missingPaths = QStringList{RemotePreviewPath(p1->Id, curve->Id)};
+    const std::vector<TPreviewTile> tiles = {{curve->Id, p1->Id, "curve"}};
+    wiring->ShowTiles(tiles);
+    const bool expected = !c.Remote || c.MissingInStore;
+    EXPECT_EQ(updated.wait(c.Remote && !c.MissingInStore ? 300 : 5000), expected);
+    EXPECT_EQ(QFile::exists(local), expected);
+    if (expected) EXPECT_EQ(colourOf(strip.Tile(curve->Id)), QColor(Qt::yellow));
+    // The new picture goes to the store (in the background).
+    const QStringList sent = c.Remote && c.MissingInStore ? QStringList{RemotePreviewPath(p1->Id, curve->Id)} : QStringList{};
+    (void)QTest::qWaitFor(
+        [&] {
+          std::lock_guard<std::mutex> lock(fetchLock);
+          return uploads == sent;
+        },
+        5000);
+    {
+      std::lock_guard<std::mutex> lock(fetchLock);
+      EXPECT_EQ(uploads, sent);
+    }
+    // Once per session: a second showing does not render again.
+    if (expected) {
+      QFile::remove(local);
+      updated.clear();
+      wiring->ShowTiles(tiles);
+      EXPECT_FALSE(updated.wait(300));
+    }
+  }
+}

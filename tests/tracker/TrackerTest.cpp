@@ -244,3 +244,99 @@ TEST_P(TrackerWebDAV, AWrongPasswordIsReportedAndLeavesTheServerCopy) {
   EXPECT_EQ(auditRows(), 0);
   EXPECT_FALSE(t->PendingAtShutdown().isEmpty());
 }
+
+// What the tracker leaves behind when it is let go: every change that can
+// reach the server does, with its row and audit entry, and the warning names
+// only what did not.
+class TrackerFlush : public TrackerFixture {
+ protected:
+  QString remoteCopy(const QString &Name, const QByteArray &Content) {
+    const QString remote = QString("flush%1/files/%2").arg(::getpid()).arg(Name);
+    TWebDAVClient client(q(dav().url), q(dav().user), q(dav().password));
+    client.EnsureCollections(remote);
+    EXPECT_TRUE(client.UploadFile(writeFile("upload-" + Name, Content), remote));
+    return remote;
+  }
+  // File 20 on the service and a tracker watching a local copy of it.
+  std::unique_ptr<TRemoteFileTracker> watching(const qortest::WebDavService &Service, QString &Local, QString &Remote) {
+    FDav = Service;
+    Remote = remoteCopy("scan 1.txt", "original");
+    auto t = tracker(q(Service.url), q(Service.user), q(Service.password));
+    Local = writeFile("scan 1.txt", "original");
+    t->Track(20, Local, Remote);
+    return t;
+  }
+  const qortest::WebDavService &dav() const { return *FDav; }
+  std::optional<qortest::WebDavService> FDav;
+};
+QOR_BOTH_BACKENDS(TrackerFlush);
+
+TEST_P(TrackerFlush, ACopySavedJustBeforeTheEndIsUploadedAndRecorded) {
+  QOR_REQUIRE_WEBDAV(service);
+  QString local, remote;
+  auto t = watching(service, local, remote);
+  // Saved a moment after the last check, same size: a check would not even look.
+  const QDateTime seen = QFileInfo(local).lastModified();
+  change(local, "editedXX");
+  {
+    QFile f(local);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(seen.addMSecs(400), QFileDevice::FileModificationTime));
+  }
+  t->Tick();
+  EXPECT_FALSE(t->IsUploading());
+
+  EXPECT_EQ(t->FlushPendingUploads(), "");
+  EXPECT_EQ(readFile(q(service.root) + '/' + remote), "editedXX");
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ? AND ModifiedBy = 1", {md5("editedXX")}), 1);
+  EXPECT_EQ(auditRows(), 1);
+  EXPECT_TRUE(FReports.empty() || FReports.back().Success);
+  // The checks stay off.
+  change(local, "edited again, longer");
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(t->IsUploading());
+}
+
+TEST_P(TrackerFlush, AnUploadRunningAtTheEndIsWaitedForAndItsResultKept) {
+  QOR_REQUIRE_WEBDAV(service);
+  QString local, remote;
+  auto t = watching(service, local, remote);
+  change(local, "edited in another program");
+  t->Tick();
+  ASSERT_TRUE(t->IsUploading());
+  // No event is processed in between: the result has not come back yet.
+  EXPECT_EQ(t->FlushPendingUploads(), "");
+  EXPECT_FALSE(t->IsUploading());
+  EXPECT_EQ(readFile(q(service.root) + '/' + remote), "edited in another program");
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ?", {md5("edited in another program")}), 1);
+  EXPECT_EQ(auditRows(), 1);
+  t.reset();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(auditRows(), 1) << "recorded once";
+}
+
+TEST_P(TrackerFlush, TheWarningNamesOnlyTheFilesWhoseChangesAreNotOnTheServer) {
+  QOR_REQUIRE_WEBDAV(service);
+  FDav = service;
+  nb->item({.id = 11, .project = 1, .title = "Signed run"});
+  nb->file(21, 10, 1, "scan 2");
+  nb->file(22, 11, 1, "scan 3");
+  nb->sign(1, 11, 1);
+  auto t = tracker(q(service.url), q(service.user), q(service.password));
+  const QString uploaded = writeFile("a/scan 2.txt", "one"), refused = writeFile("b/scan 3.txt", "two"),
+                unreachable = writeFile("c/scan 1.txt", "three");
+  t->Track(21, uploaded, remoteCopy("scan 2.txt", "one"));
+  t->Track(22, refused, remoteCopy("scan 3.txt", "two"));
+  t->Track(20, unreachable, "files/../scan 1.txt");  // a path the client refuses: the upload fails
+  change(uploaded, "one, edited");
+  change(refused, "two, edited");
+  change(unreachable, "three, edited");
+  const QString warning = t->FlushPendingUploads();
+  EXPECT_FALSE(warning.contains(QFileInfo(uploaded).canonicalFilePath())) << warning.toStdString();
+  EXPECT_TRUE(warning.contains(QFileInfo(refused).canonicalFilePath())) << warning.toStdString();
+  EXPECT_TRUE(warning.contains(QFileInfo(unreachable).canonicalFilePath())) << warning.toStdString();
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 21 AND Hash = ?", {md5("one, edited")}), 1);
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id IN (20, 22) AND Hash = ''"), 2);
+  // Told once, in the warning, not file by file.
+  for (const TReport &r : FReports) EXPECT_TRUE(r.Success) << r.Message.toStdString();
+}

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QPushButton>
 #include <QString>
+#include <QStringList>
 
 #include <ostream>
 
@@ -31,4 +33,17 @@ inline void ExpectPackageRegisters(const char* packageFile, const TPackageFacts&
   EXPECT_EQ(qobject_cast<IDetailedInfoProvider*>(plugin) != nullptr, facts.DetailedInfo);
   EXPECT_EQ(qobject_cast<IStatefulViewer*>(plugin) != nullptr, facts.Stateful);
   manager.UnloadAll();
+}
+
+// The files a click on the frame's "btnOpenExternal" hands to the host's
+// road for opening in another program.
+inline QStringList FilesOpenedByTheOpenButton(QWidget* frame) {
+  QStringList routed;
+  SetOpenFileHandler([&routed](const QString& f) {
+    routed << f;
+    return true;
+  });
+  frame->findChild<QPushButton*>(QStringLiteral("btnOpenExternal"))->click();
+  SetOpenFileHandler({});
+  return routed;
 }

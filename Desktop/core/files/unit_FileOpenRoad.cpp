@@ -2,9 +2,15 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
+#include <QSaveFile>
 
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "entities/Entities.h"
 #include "files/unit_ContentViewerLogic.h"
@@ -14,8 +20,8 @@
 #include "files/unit_ParallelDownloader.h"
 #include "files/unit_RemoteFileTracker.h"
 #include "shared/unit_SharedRoutines.h"
-#include "unit_WebDAVClient.h"
 #include "shared/unit_WaitCursor.h"
+#include "unit_WebDAVClient.h"
 
 namespace {
 
@@ -39,18 +45,70 @@ qint64 partialBytes(TRemotePreviewMode Mode) {
 
 QString defaultFetchPartial(const TFileOpenSetup &Setup, const QString &RemotePath, qint64 MaxBytes, qint32 FileId,
                             bool &Truncated) {
+  const QString target = TFileOpenRoad::PartialCopyPath(RemotePath, FileId);
   TWebDAVClient client(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile);
-  return client.DownloadPartialToTemp(RemotePath, MaxBytes, Truncated, FileId);
+  return client.DownloadPartialTo(RemotePath, MaxBytes, target, Truncated) ? target : QString();
+}
+
+// What a kept partial copy was fetched from: the row's hash and version and
+// the size asked for. A copy is used again only while all of them hold.
+QByteArray partialKey(const TStoredFileRef &Ref, qint64 Bytes, bool Truncated) {
+  return (Ref.Hash + '|' + QString::number(Ref.Version) + '|' + QString::number(Bytes) + '|' +
+          (Truncated ? QStringLiteral("1") : QStringLiteral("0")))
+      .toUtf8();
+}
+
+// The workers of Show's preparations, counted so that Shutdown can wait for
+// them; a road going away tells them under the same lock.
+struct TPreparations {
+  std::mutex Lock;
+  std::condition_variable Idle;
+  int Running = 0;
+};
+
+TPreparations &preparations() {
+  static TPreparations p;
+  return p;
 }
 
 }  // namespace
 
+QString PartialNoticeText(qint64 Bytes) {
+  const QString size = Bytes % (1024 * 1024) == 0 ? QStringLiteral("%1 MB").arg(Bytes / (1024 * 1024))
+                                                  : QStringLiteral("%1 KB").arg((Bytes + 1023) / 1024);
+  return QStringLiteral("Only the first %1 of this file are shown.").arg(size);
+}
+
+QString TFileOpenRoad::PartialCopyPath(const QString &RemotePath, qint32 FileId) {
+  const QString whole = TParallelDownloader::LocalPathFor(RemotePath, FileId);
+  if (whole.isEmpty()) return {};
+  const QFileInfo info(whole);
+  return info.absolutePath() + QStringLiteral("/partial/") + info.fileName();
+}
+
 TFileOpenRoad::TFileOpenRoad(TFileOpenPorts Ports)
-    : FetchPartial(defaultFetchPartial), FPorts(std::move(Ports)), FAlive(std::make_shared<bool>(true)) {}
+    : FetchPartial(defaultFetchPartial),
+      FPorts(std::move(Ports)),
+      FReceiver(std::make_unique<QObject>()),
+      FAlive(std::make_shared<bool>(true)) {}
 
 TFileOpenRoad::~TFileOpenRoad() {
-  *FAlive = false;
+  {
+    std::lock_guard<std::mutex> lock(preparations().Lock);
+    *FAlive = false;
+  }
   ReleaseDownloader();
+}
+
+void TFileOpenRoad::Shutdown() {
+  TPreparations &p = preparations();
+  {
+    std::lock_guard<std::mutex> lock(p.Lock);
+    *FAlive = false;
+  }
+  ReleaseDownloader();
+  std::unique_lock<std::mutex> lock(p.Lock);
+  p.Idle.wait(lock, [&p] { return p.Running == 0; });
 }
 
 qint64 TFileOpenRoad::Now() const {
@@ -99,10 +157,78 @@ bool TFileOpenRoad::LocalPath(qint32 FileId, QString &Path) {
   return true;
 }
 
-void TFileOpenRoad::Cache(qint32 FileId, const QString &Path, bool Partial) {
+void TFileOpenRoad::Cache(qint32 FileId, const QString &Path, bool Partial, qint64 PartialBytes) {
   FCachedFileId = FileId;
   FCachedPath = Path;
   FCachedPartial = Partial;
+  FCachedBytes = Partial ? PartialBytes : 0;
+}
+
+void TFileOpenRoad::Show(qint32 FileId, const QString &Path, const QString &Notice, bool LocalStatus) {
+  const quint64 serial = ++FShowSerial;
+  const auto display = [this, FileId, Path, Notice, LocalStatus] {
+    FPorts.Display->DisplayFile(Path, FileId);
+    FPorts.Display->ShowPartialNotice(Notice);
+    if (LocalStatus && FPorts.ShowPath) FPorts.ShowPath(Path);
+  };
+  std::function<void()> prepare = FPorts.Display->PrepareDisplay(Path);
+  if (!prepare) return display();
+  // The viewer's slow step runs off the main thread; the file is shown when
+  // it is done, unless another request came first.
+  if (FPorts.ShowPath) FPorts.ShowPath(QStringLiteral("Preparing %1...").arg(fileNamePart(Path)));
+  std::shared_ptr<bool> alive = FAlive;
+  QObject *receiver = FReceiver.get();
+  auto back = [this, serial, display, FileId, LocalStatus] {
+    if (serial != FShowSerial) return;
+    display();
+    if (!LocalStatus) FileSelected(FileId);
+  };
+  TPreparations &p = preparations();
+  {
+    std::lock_guard<std::mutex> lock(p.Lock);
+    ++p.Running;
+  }
+  try {
+    std::thread([prepare, receiver, back, alive, &p] {
+      try {
+        prepare();
+      } catch (...) {
+        // LoadFromFile meets the same fault on the main thread and tells it.
+      }
+      std::lock_guard<std::mutex> lock(p.Lock);
+      // The road (and its receiver) is alive while the flag is set under this lock.
+      if (*alive) QMetaObject::invokeMethod(receiver, back, Qt::QueuedConnection);
+      --p.Running;
+      p.Idle.notify_all();
+    }).detach();
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> lock(p.Lock);
+      --p.Running;
+    }
+    display();
+  }
+}
+
+QString TFileOpenRoad::KeptPartialCopy(const TStoredFileRef &Ref, qint32 FileId, qint64 Bytes, bool &Truncated) const {
+  const QString path = PartialCopyPath(Ref.RemotePath, FileId);
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return {};
+  QFile key(path + QStringLiteral(".key"));
+  if (!key.open(QIODevice::ReadOnly)) return {};
+  const QByteArray stored = key.readAll();
+  for (const bool truncated : {true, false})
+    if (stored == partialKey(Ref, Bytes, truncated)) {
+      Truncated = truncated;
+      return path;
+    }
+  return {};
+}
+
+void TFileOpenRoad::KeepPartialCopy(const QString &Path, const TStoredFileRef &Ref, qint64 Bytes, bool Truncated) {
+  QSaveFile key(Path + QStringLiteral(".key"));
+  if (!key.open(QIODevice::WriteOnly)) return;
+  key.write(partialKey(Ref, Bytes, Truncated));
+  key.commit();
 }
 
 QString TFileOpenRoad::WholeCopyAt(const TStoredFileRef &Ref, qint32 FileId) const {
@@ -123,40 +249,61 @@ void TFileOpenRoad::OpenWhole(qint32 FileId, const QString &Path, const QString 
 
 void TFileOpenRoad::ImageClick(qint32 FileId) {
   if (FileId <= 0) return;
+  ++FShowSerial;  // a display still being prepared is no longer wanted
   const TFileOpenSetup setup = FPorts.Setup();
   if (!setup.Remote) {
     QString path;
     if (!LocalPath(FileId, path) || !QFileInfo(path).isFile()) return;
-    FPorts.Display->DisplayFile(path, FileId);
-    if (FPorts.ShowPath) FPorts.ShowPath(path);
+    Show(FileId, path, QString(), true);
     return;
   }
   NoteSetup(setup);
   const TStoredFileRef ref = FPorts.FileRef(FileId);
   if (ref.RemotePath.isEmpty()) return;
   if (FCachedFileId == FileId && QFileInfo(FCachedPath).isFile()) {
-    FPorts.Display->DisplayFile(FCachedPath, FileId);
+    Show(FileId, FCachedPath, FCachedPartial ? PartialNoticeText(FCachedBytes) : QString(), false);
     return;
   }
   const QString whole = WholeCopyAt(ref, FileId);
   if (!whole.isEmpty()) {
     Cache(FileId, whole, false);
-    FPorts.Display->DisplayFile(whole, FileId);
+    Show(FileId, whole, QString(), false);
     return;
   }
   const qint64 bytes = partialBytes(setup.PreviewMode);
   if (bytes > 0 && FPorts.Display->AcceptsPartial(FileExtension(ref.RemotePath))) {
     bool truncated = false;
-    QString path;
-    {
-      const TWaitCursor wait;
-      path = FetchPartial(setup, ref.RemotePath, bytes, FileId, truncated);
+    // A copy fetched before for this very content is not fetched again.
+    QString path = KeptPartialCopy(ref, FileId, bytes, truncated);
+    if (path.isEmpty()) {
+      {
+        const TWaitCursor wait;
+        path = FetchPartial(setup, ref.RemotePath, bytes, FileId, truncated);
+      }
+      if (path.isEmpty() || !QFileInfo(path).isFile())
+        throw std::runtime_error(("Cannot fetch a preview of " + fileNamePart(ref.RemotePath)).toStdString());
+      KeepPartialCopy(path, ref, bytes, truncated);
     }
-    if (path.isEmpty() || !QFileInfo(path).isFile())
-      throw std::runtime_error(("Cannot fetch a preview of " + fileNamePart(ref.RemotePath)).toStdString());
     ++FRequestSerial;  // a whole download still running is no longer wanted here
-    Cache(FileId, path, truncated);
-    FPorts.Display->DisplayFile(path, FileId);
+    Cache(FileId, path, truncated, bytes);
+    Show(FileId, path, truncated ? PartialNoticeText(bytes) : QString(), false);
+    return;
+  }
+  DownloadWhole(setup, FileId, ref, false);
+}
+
+void TFileOpenRoad::LoadWhole(qint32 FileId) {
+  if (FileId <= 0) return;
+  ++FShowSerial;
+  const TFileOpenSetup setup = FPorts.Setup();
+  if (!setup.Remote) return ImageClick(FileId);
+  NoteSetup(setup);
+  const TStoredFileRef ref = FPorts.FileRef(FileId);
+  if (ref.RemotePath.isEmpty()) return;
+  const QString whole = WholeCopyAt(ref, FileId);
+  if (!whole.isEmpty()) {
+    Cache(FileId, whole, false);
+    Show(FileId, whole, QString(), false);
     return;
   }
   DownloadWhole(setup, FileId, ref, false);
@@ -219,7 +366,7 @@ void TFileOpenRoad::DownloadWhole(const TFileOpenSetup &Setup, qint32 FileId, co
         if (OpenAfter)
           OpenWhole(FileId, Path, remote);
         else
-          FPorts.Display->DisplayFile(Path, FileId);
+          Show(FileId, Path, QString(), false);
       });
 }
 
@@ -247,5 +394,6 @@ TStoredFileRef StoredFileRefOf(TDataModel *Model, qint32 FileId) {
   ref.LocalRelative = Model->GetFileName(FileId);
   ref.RemotePath = Model->GetFilePathDAV(FileId);
   ref.Hash = QString(file->Hash);
+  ref.Version = qint64(file->Version);
   return ref;
 }

@@ -3,8 +3,12 @@
 // file under the storage root, in remote mode a copy in the private
 // temporary folder (a partial preview copy for viewers that accept one, else
 // the whole file through the background downloader). The last fetched copy
-// is cached; double clicks open the whole file with the default application
-// and, in remote mode, hand it to the tracker so that edits go back.
+// is cached, and copies stay on disk for later clicks while the row says the
+// content is unchanged; a partial view says so and offers the whole file.
+// Slow preparation a viewer needs (a conversion) runs on a worker before the
+// file is shown. Double clicks open the whole file with the default
+// application and, in remote mode, hand it to the tracker so that edits go back.
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -23,6 +27,13 @@ class IFileDisplay {
   // Whether the viewer of that dotted extension can show the first bytes of a file.
   virtual bool AcceptsPartial(const QString &Extension) = 0;
   virtual void DisplayFile(const QString &Path, qint32 FileId) = 0;
+  // Under the file just displayed: the text saying only part of it is shown
+  // (with a way to load it whole); empty hides it. Every display hides it.
+  virtual void ShowPartialNotice(const QString &Text) = 0;
+  // Slow work the viewer of this file would do on the main thread while
+  // loading it (a conversion), as a task that may run on a worker before
+  // DisplayFile; empty when there is none.
+  virtual std::function<void()> PrepareDisplay(const QString &Path) = 0;
   virtual void ShowDownloadProgress(const QString &FileName) = 0;
   virtual void UpdateDownloadProgress(int Percent) = 0;
   virtual void ShowDashboard() = 0;
@@ -33,7 +44,11 @@ struct TStoredFileRef {
   QString LocalRelative;  // below the storage root, "/" or "\" separators
   QString RemotePath;     // relative to the WebDAV URL
   QString Hash;           // MD5 of the content, as recorded
+  qint64 Version = 0;     // of the row; changes with every change of it
 };
+
+// "Only the first 512 KB of this file are shown." for a partial copy of Bytes.
+QString PartialNoticeText(qint64 Bytes);
 
 // The row's paths and hash from the data model.
 TStoredFileRef StoredFileRefOf(TDataModel *Model, qint32 FileId);
@@ -74,6 +89,8 @@ class TFileOpenRoad {
   void ImageClick(qint32 FileId);
   // Opens the whole file with the default application.
   void ImageDblClick(qint32 FileId);
+  // Shows the whole file in place of a partial view of it (remote mode).
+  void LoadWhole(qint32 FileId);
   // Puts the file's location into the status pane; 0 or less clears it.
   void FileSelected(qint32 FileId);
 
@@ -81,21 +98,34 @@ class TFileOpenRoad {
   void ForgetCache();
   // Cancels a running download and frees the downloader (settings changed, shutdown).
   void ReleaseDownloader();
+  // Quit: also waits for a preparation in progress (the viewer it works for
+  // is about to be unloaded); nothing is shown any more.
+  void Shutdown();
 
   qint32 CachedFileId() const { return FCachedFileId; }
   const QString &CachedPath() const { return FCachedPath; }
   bool CachedPartial() const { return FCachedPartial; }
 
-  // Fetches the first MaxBytes of RemotePath into the file's temporary
-  // sub-folder; the local path, empty on failure. Truncated: fewer bytes
-  // than the file has. Replaceable so that the road can be tested without a server.
+  // Fetches the first MaxBytes of RemotePath into the file's partial-copy
+  // folder (PartialCopyPath); the local path, empty on failure. Truncated:
+  // fewer bytes than the file has. Replaceable so that the road can be tested
+  // without a server.
   std::function<QString(const TFileOpenSetup &Setup, const QString &RemotePath, qint64 MaxBytes, qint32 FileId, bool &Truncated)>
       FetchPartial;
+
+  // Where a partial copy of RemotePath for FileId is kept, apart from the whole copy.
+  static QString PartialCopyPath(const QString &RemotePath, qint32 FileId);
 
  private:
   struct TRequest;
   bool LocalPath(qint32 FileId, QString &Path);
-  void Cache(qint32 FileId, const QString &Path, bool Partial);
+  void Cache(qint32 FileId, const QString &Path, bool Partial, qint64 PartialBytes = 0);
+  // Displays Path, after the viewer's preparation on a worker when it needs
+  // one; a newer request supersedes this one meanwhile.
+  void Show(qint32 FileId, const QString &Path, const QString &Notice, bool LocalStatus);
+  // A partial copy kept for this row and size, or empty.
+  QString KeptPartialCopy(const TStoredFileRef &Ref, qint32 FileId, qint64 Bytes, bool &Truncated) const;
+  static void KeepPartialCopy(const QString &Path, const TStoredFileRef &Ref, qint64 Bytes, bool Truncated);
   void OpenWhole(qint32 FileId, const QString &Path, const QString &RemotePath);
   // The whole copy already here: a tracked one, or one matching the row's hash.
   QString WholeCopyAt(const TStoredFileRef &Ref, qint32 FileId) const;
@@ -114,5 +144,8 @@ class TFileOpenRoad {
   qint32 FCachedFileId = -1;
   QString FCachedPath;
   bool FCachedPartial = false;
+  qint64 FCachedBytes = 0;
+  quint64 FShowSerial = 0;  // only the latest display counts
+  std::unique_ptr<QObject> FReceiver;
   std::shared_ptr<bool> FAlive;
 };

@@ -6,7 +6,6 @@
 #include <QTemporaryFile>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -25,8 +24,6 @@ struct TParallelDownloader::TState : std::enable_shared_from_this<TState> {
   QObject *Receiver = nullptr;
 
   mutable std::mutex Lock;
-  std::condition_variable Idle;
-  int Workers = 0;
   bool Busy = false;
   // Id of the latest download; a worker whose id is not this one is cancelled.
   quint64 DownloadID = 0;
@@ -40,7 +37,13 @@ struct TParallelDownloader::TState : std::enable_shared_from_this<TState> {
     return Id == DownloadID;
   }
 
-  std::unique_ptr<TWebDAVClient> NewClient() const { return std::make_unique<TWebDAVClient>(BaseUrl, User, Password, CAFile); }
+  // A client whose requests stop as soon as download Id is no longer wanted,
+  // also while a stalled server sends nothing.
+  std::unique_ptr<TWebDAVClient> NewClient(quint64 Id) const {
+    auto client = std::make_unique<TWebDAVClient>(BaseUrl, User, Password, CAFile);
+    client->SetAbortCheck([this, Id] { return !Current(Id); });
+    return client;
+  }
 
   // Counts the bytes; false when the download was cancelled meanwhile.
   bool AddReceived(quint64 Id, qint64 Bytes) {
@@ -51,13 +54,11 @@ struct TParallelDownloader::TState : std::enable_shared_from_this<TState> {
   }
 
   void ReportProgress(quint64 Id) {
-    qint64 received = 0, total = 0;
-    {
-      std::lock_guard<std::mutex> lock(Lock);
-      if (Id != DownloadID) return;
-      received = BytesReceived;
-      total = TotalBytes;
-    }
+    // Posted under the lock: the receiver is gone once the downloader is
+    // destroyed, and the id check tells a worker so.
+    std::lock_guard<std::mutex> lock(Lock);
+    if (Id != DownloadID || !Receiver) return;
+    const qint64 received = BytesReceived, total = TotalBytes;
     // The id is checked again on the main thread: a download started after
     // this was queued must not see an older download's report.
     QMetaObject::invokeMethod(
@@ -75,11 +76,9 @@ struct TParallelDownloader::TState : std::enable_shared_from_this<TState> {
   }
 
   void ReportComplete(quint64 Id, bool Success, const QString &LocalPath) {
-    {
-      std::lock_guard<std::mutex> lock(Lock);
-      if (Id != DownloadID) return;
-      Busy = false;
-    }
+    std::lock_guard<std::mutex> lock(Lock);
+    if (Id != DownloadID || !Receiver) return;
+    Busy = false;
     QMetaObject::invokeMethod(
         Receiver,
         [self = shared_from_this(), Id, Success, path = Success ? LocalPath : QString()] {
@@ -94,12 +93,6 @@ struct TParallelDownloader::TState : std::enable_shared_from_this<TState> {
           if (event) event(Success, path);
         },
         Qt::QueuedConnection);
-  }
-
-  void WorkerDone() {
-    std::lock_guard<std::mutex> lock(Lock);
-    --Workers;
-    Idle.notify_all();
   }
 };
 
@@ -153,7 +146,7 @@ bool oneStream(TState &State, quint64 Id, const QString &RemotePath, const QStri
     State.ReportProgress(Id);
     return true;
   };
-  const TWebDAVResponse answer = State.NewClient()->Get(RemotePath, sink);
+  const TWebDAVResponse answer = State.NewClient(Id)->Get(RemotePath, sink);
   if (answer.Status != 200 || !State.Current(Id)) return false;
   // A length announced by the HEAD that the GET did not deliver is a broken transfer.
   if (Total > 0 && at != Total) return false;
@@ -183,7 +176,7 @@ bool fourParts(TState &State, quint64 Id, const QString &RemotePath, const QStri
           return true;
         };
         try {
-          const TWebDAVResponse answer = State.NewClient()->Get(RemotePath, sink, first, last);
+          const TWebDAVResponse answer = State.NewClient(Id)->Get(RemotePath, sink, first, last);
           if (answer.Status != 206 || at != last + 1) failed = true;
         } catch (...) {
           failed = true;
@@ -207,7 +200,7 @@ bool reusable(const QString &Target, qint64 Total, const QString &ExpectedHash) 
 void runWorker(TState &State, quint64 Id, const QString &RemotePath, const QString &Target, const QString &ExpectedHash) {
   bool ok = false;
   try {
-    std::unique_ptr<TWebDAVClient> client = State.NewClient();
+    std::unique_ptr<TWebDAVClient> client = State.NewClient(Id);
     client->SetTimeouts(10000, 60);
     const THeadInfo head = client->Head(RemotePath);
     client.reset();
@@ -251,12 +244,18 @@ TParallelDownloader::TParallelDownloader(const QString &BaseUrl, const QString &
 }
 
 TParallelDownloader::~TParallelDownloader() {
-  Cancel();
+  // Workers are not waited for: a stalled server would hold up the main
+  // thread. They find their download cancelled at the next block (or when the
+  // request gives up), report nothing and end; the state they share lives on
+  // with them. Reports still queued die with the receiver.
   {
-    std::unique_lock<std::mutex> lock(FState->Lock);
-    FState->Idle.wait(lock, [this] { return FState->Workers == 0; });
+    std::lock_guard<std::mutex> lock(FState->Lock);
+    ++FState->DownloadID;
+    FState->Busy = false;
+    FState->OnProgress = nullptr;
+    FState->OnComplete = nullptr;
+    FState->Receiver = nullptr;
   }
-  // Reports still queued die with the receiver.
   FReceiver.reset();
 }
 
@@ -278,21 +277,17 @@ void TParallelDownloader::Download(const QString &RemotePath, qint64 FileId, con
     FState->TotalBytes = 0;
     FState->OnProgress = std::move(OnProgress);
     FState->OnComplete = std::move(OnComplete);
-    ++FState->Workers;
   }
   const QString target = LocalPathFor(RemotePath, FileId);
   if (target.isEmpty()) {
-    FState->WorkerDone();
     FState->ReportComplete(id, false, QString());
     return;
   }
   try {
     std::thread([state = FState, id, RemotePath, target, ExpectedHash] {
       runWorker(*state, id, RemotePath, target, ExpectedHash);
-      state->WorkerDone();
     }).detach();
   } catch (...) {
-    FState->WorkerDone();
     FState->ReportComplete(id, false, QString());
   }
 }

@@ -23,7 +23,8 @@ class TParallelDownloader {
 
   TParallelDownloader(const QString &BaseUrl, const QString &UserName, const QString &Password,
                       const QString &CAFile = QString());
-  // Cancels, then waits for the workers: they stop at their next received block.
+  // Cancels and returns at once: the workers see the cancellation within about
+  // a second (also while a server stalls), report nothing and end on their own.
   ~TParallelDownloader();
   TParallelDownloader(const TParallelDownloader &) = delete;
   TParallelDownloader &operator=(const TParallelDownloader &) = delete;

@@ -25,11 +25,18 @@
 #include "unit_Md5.h"
 #include "unit_WebDAVClient.h"
 
-// Counts the upload workers so that the tracker outlives them.
+// Counts the upload workers so that the tracker outlives them, and holds the
+// results they leave for the owning thread.
 struct TRemoteFileTracker::TShared {
+  struct TResult {
+    qint32 FileId = 0;
+    QString LocalPath, NewHash;
+    bool Ok = false;
+  };
   std::mutex Lock;
   std::condition_variable Idle;
   int Workers = 0;
+  std::vector<TResult> Results;
 };
 
 namespace {
@@ -144,7 +151,7 @@ void TRemoteFileTracker::Tick() {
   if (removed) ReportStatus();
 }
 
-void TRemoteFileTracker::Check(TTrackedFile &Entry) {
+void TRemoteFileTracker::Check(TTrackedFile &Entry, bool Force) {
   if (Entry.Status == tfsUploading) return;
   const QFileInfo info(Entry.LocalPath);
   const QDateTime time = info.lastModified();
@@ -154,7 +161,7 @@ void TRemoteFileTracker::Check(TTrackedFile &Entry) {
   // A failed upload is tried again after its back-off even when the file
   // has not changed since: the user's edits must not wait for another save.
   const bool retryDue = Entry.Status == tfsModified && Now() >= Entry.NextAttemptMs;
-  if (unchanged && !retryDue) return;
+  if (unchanged && !retryDue && !Force) return;
   const QString hash = TMd5::FileHex(Entry.LocalPath);
   if (hash.isEmpty()) return;
   Entry.LastKnownSize = info.size();
@@ -187,8 +194,14 @@ bool TRemoteFileTracker::Refused(TTrackedFile &Entry) {
   if (reason.isEmpty()) return false;
   Entry.Status = tfsError;
   ReportStatus();
-  if (OnUploadComplete) OnUploadComplete(Entry.FileId, false, reason);
+  Report(Entry.FileId, false, reason);
   return true;
+}
+
+void TRemoteFileTracker::Report(qint32 FileId, bool Success, const QString &Message) {
+  // A flush names what failed once, at its end.
+  if (FFlushing && !Success) return;
+  if (OnUploadComplete) OnUploadComplete(FileId, Success, Message);
 }
 
 void TRemoteFileTracker::StartUpload(TTrackedFile &Entry, const QString &NewHash) {
@@ -199,34 +212,94 @@ void TRemoteFileTracker::StartUpload(TTrackedFile &Entry, const QString &NewHash
     std::lock_guard<std::mutex> lock(FShared->Lock);
     ++FShared->Workers;
   }
-  auto finish = [shared = FShared] {
+  const qint32 fileId = Entry.FileId;
+  const QString local = Entry.LocalPath, remote = Entry.RemotePath;
+  QObject *receiver = FReceiver.get();
+  // The receiver lives until every worker has finished (see the destructor),
+  // so the worker may post to it before it counts itself out.
+  auto upload = [=, this, shared = FShared, url = FBaseUrl, user = FUser, password = FPassword, ca = FCAFile] {
+    bool ok = false;
+    try {
+      TWebDAVClient client(url, user, password, ca);
+      client.EnsureCollections(remote);
+      ok = client.UploadFile(local, remote);
+    } catch (...) {
+      ok = false;
+    }
+    {
+      std::lock_guard<std::mutex> lock(shared->Lock);
+      shared->Results.push_back({fileId, local, NewHash, ok});
+    }
+    QMetaObject::invokeMethod(
+        receiver, [this] { DeliverResults(); }, Qt::QueuedConnection);
     std::lock_guard<std::mutex> lock(shared->Lock);
     --shared->Workers;
     shared->Idle.notify_all();
   };
-  const qint32 fileId = Entry.FileId;
-  const QString local = Entry.LocalPath, remote = Entry.RemotePath;
-  QObject *receiver = FReceiver.get();
+  if (FFlushing) {
+    // The upload ends, and is recorded, before the flush checks the next file.
+    FRunner(upload, {});
+    DeliverResults();
+    return;
+  }
   try {
-    std::thread([=, this, url = FBaseUrl, user = FUser, password = FPassword, ca = FCAFile] {
-      bool ok = false;
-      try {
-        TWebDAVClient client(url, user, password, ca);
-        client.EnsureCollections(remote);
-        ok = client.UploadFile(local, remote);
-      } catch (...) {
-        ok = false;
-      }
-      // The receiver lives until every worker has finished (see the destructor).
-      QMetaObject::invokeMethod(
-          receiver, [this, fileId, local, NewHash, ok] { UploadDone(fileId, local, NewHash, ok); }, Qt::QueuedConnection);
-      finish();
-    }).detach();
+    std::thread(upload).detach();
   } catch (...) {
-    finish();
+    {
+      std::lock_guard<std::mutex> lock(FShared->Lock);
+      --FShared->Workers;
+    }
     FProcessing = false;
     UploadFailed(Entry);
   }
+}
+
+void TRemoteFileTracker::DeliverResults() {
+  std::vector<TShared::TResult> results;
+  {
+    std::lock_guard<std::mutex> lock(FShared->Lock);
+    results.swap(FShared->Results);
+  }
+  for (const TShared::TResult &r : results) UploadDone(r.FileId, r.LocalPath, r.NewHash, r.Ok);
+}
+
+QString TRemoteFileTracker::FlushPendingUploads(IProgress *Progress, const TBackgroundRunner &Runner) {
+  Stop();
+  FRunner = Runner ? Runner : DefaultBackgroundRunner();
+  FFlushing = true;
+  struct TEnd {
+    TRemoteFileTracker &T;
+    ~TEnd() { T.FFlushing = false; }
+  } end{*this};
+  const int total = int(FEntries.size());
+  TProgressScope progress(Progress, QStringLiteral("Uploading changed files..."), total);
+  // An upload under way: its result (hash, date, audit row) is kept.
+  bool running = false;
+  {
+    std::lock_guard<std::mutex> lock(FShared->Lock);
+    running = FShared->Workers > 0;
+  }
+  if (running)
+    FRunner(
+        [shared = FShared] {
+          std::unique_lock<std::mutex> lock(shared->Lock);
+          shared->Idle.wait(lock, [&] { return shared->Workers == 0; });
+        },
+        {});
+  DeliverResults();
+  // Every file once, in list order, also one saved a moment ago.
+  int done = 0;
+  for (size_t i = 0; i < FEntries.size();) {
+    if (!QFileInfo::exists(FEntries[i].LocalPath)) {
+      FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(i));
+      ReportStatus();
+    } else {
+      Check(FEntries[i], true);
+      ++i;
+    }
+    if (Progress) Progress->Step(++done, total);
+  }
+  return PendingAtShutdown();
 }
 
 bool RecordChangedFile(const std::function<std::unique_ptr<TObjectManager>()> &NewManager, qint32 FileId, qint32 UserId,
@@ -256,6 +329,14 @@ bool TRemoteFileTracker::RecordUpload(qint32 FileId, const QString &NewHash) {
 void TRemoteFileTracker::UploadDone(qint32 FileId, const QString &LocalPath, const QString &NewHash, bool Ok) {
   FProcessing = false;
   TTrackedFile *entry = Find(LocalPath);
+  // The copy was let go meanwhile; what reached the server still goes on record.
+  if (!entry && Ok) {
+    try {
+      RecordUpload(FileId, NewHash);
+    } catch (const std::exception &) {
+    }
+    return;
+  }
   if (!entry) return;
   if (!Ok) {
     UploadFailed(*entry);
@@ -271,11 +352,10 @@ void TRemoteFileTracker::UploadDone(qint32 FileId, const QString &LocalPath, con
   entry->Status = tfsIdle;
   entry->RetryCount = 0;
   ReportStatus();
-  if (!OnUploadComplete) return;
   if (problem.isEmpty())
-    OnUploadComplete(FileId, true, QString());
+    Report(FileId, true, QString());
   else
-    OnUploadComplete(FileId, false, QString("\"%1\" was uploaded, but %2.").arg(QFileInfo(LocalPath).fileName(), problem));
+    Report(FileId, false, QString("\"%1\" was uploaded, but %2.").arg(QFileInfo(LocalPath).fileName(), problem));
 }
 
 void TRemoteFileTracker::UploadFailed(TTrackedFile &Entry) {
@@ -295,7 +375,7 @@ void TRemoteFileTracker::UploadFailed(TTrackedFile &Entry) {
     message = QString("Upload failed after %1 retries: %2").arg(kMaxRetries).arg(name);
   }
   ReportStatus();
-  if (OnUploadComplete) OnUploadComplete(Entry.FileId, false, message);
+  Report(Entry.FileId, false, message);
 }
 
 QStringList TRemoteFileTracker::Pending() const {

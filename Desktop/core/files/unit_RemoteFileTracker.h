@@ -4,6 +4,8 @@
 // the thread that owns the tracker (the main thread); each upload runs on a
 // worker thread with its own WebDAV client, and its result comes back through
 // that thread's event loop, where the file's row and the audit log are written.
+// Before the tracker is let go, FlushPendingUploads puts every change on the
+// server that can be put there.
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -11,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "shared/unit_Background.h"
 
 class QObject;
 class QTimer;
@@ -53,7 +57,8 @@ class TRemoteFileTracker {
   // UserId is written as the modifying user and in the audit log.
   TRemoteFileTracker(TConnectionModule &Module, qint32 UserId, const QString &BaseUrl, const QString &UserName,
                      const QString &Password, const QString &CAFile = QString(), TClock Clock = TClock());
-  // Waits for a running upload; its result is then dropped.
+  // Waits for a running upload; its result is then dropped (FlushPendingUploads
+  // first keeps it).
   ~TRemoteFileTracker();
   TRemoteFileTracker(const TRemoteFileTracker &) = delete;
   TRemoteFileTracker &operator=(const TRemoteFileTracker &) = delete;
@@ -74,6 +79,17 @@ class TRemoteFileTracker {
   void Tick();
   bool IsUploading() const;
 
+  // Before the tracker is let go (quit, logout, a closed session lock, new
+  // WebDAV settings): the checks stop for good; a running upload is waited for
+  // and its result recorded; then every tracked file is checked once, however
+  // recently it was saved, and each changed one is uploaded before this
+  // returns, with Progress shown. Runner runs the waiting and the uploads
+  // (empty: a worker thread while the window keeps painting). Returns the
+  // warning naming the files whose changes are still not on the server
+  // (PendingAtShutdown), empty when every change is there; failures are told
+  // only there, not through OnUploadComplete.
+  QString FlushPendingUploads(IProgress *Progress = nullptr, const TBackgroundRunner &Runner = {});
+
   // Files whose changes are not on the server (changed, uploading or failed),
   // by local path; and the warning naming them, empty when there are none.
   QStringList Pending() const;
@@ -88,9 +104,13 @@ class TRemoteFileTracker {
   struct TShared;
 
  private:
-  void Check(TTrackedFile &Entry);
+  // Force: hashed even when size and time look unchanged.
+  void Check(TTrackedFile &Entry, bool Force = false);
   void StartUpload(TTrackedFile &Entry, const QString &NewHash);
+  // Records the results the upload workers have left.
+  void DeliverResults();
   void UploadDone(qint32 FileId, const QString &LocalPath, const QString &NewHash, bool Ok);
+  void Report(qint32 FileId, bool Success, const QString &Message);
   void UploadFailed(TTrackedFile &Entry);
   // Whether the file's item is signed; refuses (and tells) when it is.
   bool Refused(TTrackedFile &Entry);
@@ -105,6 +125,10 @@ class TRemoteFileTracker {
   TClock FClock;
   std::vector<TTrackedFile> FEntries;
   bool FProcessing = false;
+  // Inside FlushPendingUploads: uploads run to their end before the next
+  // check, and failures are not told one by one.
+  bool FFlushing = false;
+  TBackgroundRunner FRunner;
   std::shared_ptr<TShared> FShared;
   std::unique_ptr<QObject> FReceiver;
   std::unique_ptr<QTimer> FTimer;

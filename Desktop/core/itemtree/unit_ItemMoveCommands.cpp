@@ -11,6 +11,7 @@
 #include "unit_FileStore.h"
 #include "itemtree/unit_ItemTreeVM.h"
 #include "shared/unit_Prompter.h"
+#include "unit_ConflictHandler.h"
 
 namespace {
 
@@ -103,10 +104,12 @@ bool TItemMoveCommands::Drop(qint32 DraggedId, qint32 TargetId, TItemDropPositio
 bool TItemMoveCommands::reparent(const std::shared_ptr<TItem> &Item, qint32 NewParent) {
   const qint32 old = Item->Parent;
   Item->Parent = NewParent;
+  const TConflictWatch conflict;
   if (!FVM.UpdateItem(Item)) {
     Item->Parent = old;
-    FPrompter.Warn(
-        QStringLiteral("Item %1 was not moved: it is signed or was changed by another session.").arg(quoted(Item->Title)));
+    if (!conflict.Reported())
+      FPrompter.Warn(
+          QStringLiteral("Item %1 was not moved: it is signed or was changed by another session.").arg(quoted(Item->Title)));
     return true;
   }
   FVM.SelectItem(Item->Id, 0);
@@ -117,7 +120,7 @@ bool TItemMoveCommands::reorder(const std::vector<qint32> &Ids) {
   std::vector<std::shared_ptr<TItem>> items;
   for (qint32 id : Ids)
     if (auto i = FVM.FindItem(id)) items.push_back(i);
-  if (!FVM.ReorderItems(items))
+  if (const TConflictWatch conflict; !FVM.ReorderItems(items) && !conflict.Reported())
     FPrompter.Warn(QStringLiteral("The new order was not saved: the items were changed by another session."));
   return true;
 }
@@ -197,10 +200,12 @@ bool TItemMoveCommands::MoveFile(qint32 ItemId, qint32 FileId, qint32 TargetId) 
         return;
       }
     }
+    const TConflictWatch conflict;
     if (!relocation.Commit([&] { return FVM.MoveFile(file, TargetId); })) {
       relocation.Undo();
-      FPrompter.Warn(
-          QStringLiteral("File %1 was not moved: an item is signed or was changed by another session.").arg(quoted(file->Title)));
+      if (!conflict.Reported())
+        FPrompter.Warn(QStringLiteral("File %1 was not moved: an item is signed or was changed by another session.")
+                           .arg(quoted(file->Title)));
     } else {
       FVM.SelectItem(TargetId, FileId);
     }

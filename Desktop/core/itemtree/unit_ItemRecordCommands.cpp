@@ -12,6 +12,7 @@
 #include "unit_FileStore.h"
 #include "itemtree/unit_ItemTreeVM.h"
 #include "shared/unit_Prompter.h"
+#include "unit_ConflictHandler.h"
 #include "shared/unit_SharedRoutines.h"
 
 namespace {
@@ -321,13 +322,15 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
     const QString oldHash = file->Hash;
     file->Hash = md5;
     file->FileType = newType;
+    const TConflictWatch conflict;
     if (!relocation.Commit([&] { return FVM.UpdateFile(file); })) {
       relocation.Undo();
       store->RemoveFile(incoming);
       file->Hash = oldHash;
       file->FileType = oldType;
-      FPrompter.Warn(QStringLiteral("File %1 was not replaced: its item is signed or it was changed by another session.")
-                         .arg(quoted(file->Title)));
+      if (!conflict.Reported())
+        FPrompter.Warn(QStringLiteral("File %1 was not replaced: its item is signed or it was changed by another session.")
+                           .arg(quoted(file->Title)));
       reload = true;
       return;
     }

@@ -14,6 +14,7 @@
 #include "itemtree/unit_ItemRecordCommands.h"
 #include "projecttree/unit_ProjectTreeCommands.h"
 #include "shared/unit_Prompter.h"
+#include "unit_ConflictHandler.h"
 #include "shared/unit_WaitCursor.h"
 
 namespace {
@@ -337,7 +338,9 @@ bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
   else if (Item->Level == TItemLevel::Proc || Item->Level == TItemLevel::Action)
     saved = FDialogs.ActionDialog(dmEdit, *Item, {Item->Level});
   if (!saved) return false;
-  if (!FVM.UpdateItem(Item))
+  // A conflict is told by the conflict handler; nothing more is said then.
+  const TConflictWatch conflict;
+  if (!FVM.UpdateItem(Item) && !conflict.Reported())
     FPrompter.Warn(
         QStringLiteral("Item %1 was not saved: it is signed or was changed by another session.").arg(quoted(Item->Title)));
   reselect(Item->Id, 0);
@@ -353,7 +356,8 @@ bool TItemTreeCommands::editEntry(const std::shared_ptr<TItem> &Item, qint32 Ent
     return true;
   }
   if (!FDialogs.NoteDialog(*entry)) return false;
-  if (!FVM.UpdateEntry(entry))
+  const TConflictWatch conflict;
+  if (!FVM.UpdateEntry(entry) && !conflict.Reported())
     FPrompter.Warn(
         QStringLiteral("%1 was not saved: its item is signed or it was changed by another session.").arg(quoted(entry->Title)));
   reselect(Item->Id, EntryId);
@@ -383,10 +387,12 @@ bool TItemTreeCommands::editFile(const std::shared_ptr<TItem> &Item, qint32 File
       }
     }
   }
+  const TConflictWatch conflict;
   if (!relocation.Commit([&] { return FVM.UpdateFile(file); })) {
     relocation.Undo();
-    FPrompter.Warn(
-        QStringLiteral("File %1 was not saved: its item is signed or it was changed by another session.").arg(quoted(oldTitle)));
+    if (!conflict.Reported())
+      FPrompter.Warn(QStringLiteral("File %1 was not saved: its item is signed or it was changed by another session.")
+                         .arg(quoted(oldTitle)));
   }
   reselect(Item->Id, FileId);
   return true;
@@ -417,7 +423,8 @@ bool TItemTreeCommands::remove(const QModelIndex &Index) {
   switch (TItemNodeKind(Index.data(TItemTreeModel::KindRole).toInt())) {
     case TItemNodeKind::Item:
       if (!yes(QStringLiteral("Move item %1 to the recycle bin?").arg(quoted(item->Title)))) return false;
-      if (!FVM.DeleteItem(item)) {
+      if (const TConflictWatch conflict; !FVM.DeleteItem(item)) {
+        if (conflict.Reported()) return true;  // told; the tree shows what is stored
         FPrompter.Error(QStringLiteral("Failed to delete item %1. The record may have been modified by another session. "
                                        "Please refresh and try again.")
                             .arg(quoted(item->Title)));
@@ -428,7 +435,7 @@ bool TItemTreeCommands::remove(const QModelIndex &Index) {
     case TItemNodeKind::Entry: {
       const auto entry = entryOf(*item, id);
       if (!entry || !yes(QStringLiteral("Delete %1?").arg(quoted(entry->Title)))) return false;
-      if (!FVM.DeleteEntry(entry, item))
+      if (const TConflictWatch conflict; !FVM.DeleteEntry(entry, item) && !conflict.Reported())
         FPrompter.Warn(QStringLiteral("%1 was not deleted: its item is signed or it was changed by another session.")
                            .arg(quoted(entry->Title)));
       reselect(item->Id, 0);
@@ -466,10 +473,12 @@ bool TItemTreeCommands::removeFile(const std::shared_ptr<TItem> &Item, qint32 Fi
       return false;
     }
   }
+  const TConflictWatch conflict;
   if (!relocation.Commit([&] { return FVM.DeleteFile(file, Item); })) {
     relocation.Undo();
-    FPrompter.Warn(
-        QStringLiteral("File %1 was not deleted: its item is signed or it was changed by another session.").arg(quoted(title)));
+    if (!conflict.Reported())
+      FPrompter.Warn(
+          QStringLiteral("File %1 was not deleted: its item is signed or it was changed by another session.").arg(quoted(title)));
     reselect(itemId, 0);
     return true;
   }
@@ -493,9 +502,11 @@ bool TItemTreeCommands::addNote(const std::shared_ptr<TItem> &Item) {
   note.ValidationStatus = vsDraft;
   // Nothing is written, and nothing audited, unless the note is saved.
   if (!FDialogs.NoteDialog(note)) return false;
+  const TConflictWatch conflict;
   const auto added = FVM.AddNote(note, Item);
   if (!added) {
-    FPrompter.Warn(QStringLiteral("The note was not added: the item is signed or was changed by another session."));
+    if (!conflict.Reported())
+      FPrompter.Warn(QStringLiteral("The note was not added: the item is signed or was changed by another session."));
     return true;
   }
   reselect(Item->Id, added->Id);
@@ -513,9 +524,11 @@ bool TItemTreeCommands::addProtocol(const std::shared_ptr<TItem> &Item) {
     protocol.TemplateId = templateId;
     if (AutoFill) protocol.FormData = AutoFill(templateId, Item);
   }
+  const TConflictWatch conflict;
   const auto added = FVM.AddProtocol(protocol, Item);
   if (!added) {
-    FPrompter.Warn(QStringLiteral("The protocol was not added: the item is signed or was changed by another session."));
+    if (!conflict.Reported())
+      FPrompter.Warn(QStringLiteral("The protocol was not added: the item is signed or was changed by another session."));
     return true;
   }
   const auto type = Item->ActionType.Get();
@@ -534,7 +547,8 @@ bool TItemTreeCommands::addProtocol(const std::shared_ptr<TItem> &Item) {
 bool TItemTreeCommands::addValue(const std::shared_ptr<TItem> &Item) {
   TValue v;
   if (!FDialogs.ValueDialog(dmNew, v)) return false;
-  if (!FVM.AddValue(v.ValueType.Get(), v.RecType, v.Value, Item, v.Tol, v.Description))
+  if (const TConflictWatch conflict;
+      !FVM.AddValue(v.ValueType.Get(), v.RecType, v.Value, Item, v.Tol, v.Description) && !conflict.Reported())
     FPrompter.Warn(QStringLiteral("The value was not added: the item is signed or was changed by another session."));
   reselect(Item->Id, 0);
   return true;
@@ -559,6 +573,7 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
       if (path.isEmpty() || !FStorage.Put(info.SourcePath, path)) throw EStoreFailed("store refused");
     };
     std::shared_ptr<TFile> file;
+    const TConflictWatch conflict;
     try {
       // The store checks that what landed has this hash.
       file = FVM.AddFile(info.FileType, info.Name, Item, storeBytes, FileMD5Hex(info.SourcePath));
@@ -568,9 +583,10 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
       return false;
     }
     if (!file) {
-      FPrompter.Warn(QStringLiteral("File %1 was not added: the item is signed or was changed by another session. "
-                                    "Remaining files were skipped.")
-                         .arg(quoted(info.Name)));
+      if (!conflict.Reported())
+        FPrompter.Warn(QStringLiteral("File %1 was not added: the item is signed or was changed by another session. "
+                                      "Remaining files were skipped.")
+                           .arg(quoted(info.Name)));
       return i > 0;
     }
     jobs.push_back({file->Id, Item->Id, info.SourcePath, StoredPreviewPath(layout, Item->Id, file->Id),

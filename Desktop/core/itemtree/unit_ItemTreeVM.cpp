@@ -113,6 +113,13 @@ void TItemTreeVM::changed() {
   if (FOnChanged) FOnChanged();
 }
 
+void TItemTreeVM::refused() {
+  // The refused change may still sit in the held entities (a conflict evicts
+  // only the row that conflicted, not the lists holding it): the location is
+  // read again, so the tree shows what is stored.
+  FItemModel.EvictCache();
+}
+
 std::shared_ptr<TItem> TItemTreeVM::AddItem(TItemType IType, const QString &Title, TItemLevel Level, qint32 ParentId,
                                             const QString &Description, const std::shared_ptr<TActionType> &AType,
                                             const std::shared_ptr<TEquipment> &AEquipment, const QString &Properties) {
@@ -124,6 +131,7 @@ std::shared_ptr<TItem> TItemTreeVM::AddItem(TItemType IType, const QString &Titl
 std::shared_ptr<TValue> TItemTreeVM::AddValue(const std::shared_ptr<TValueType> &ValueType, TRecType RecType, double AValue,
                                               const std::shared_ptr<TItem> &ParentItem, double Tol, const QString &Description) {
   auto v = FItemModel.AddValue(ValueType, RecType, AValue, UserId(), ParentItem, Tol, Description);
+  if (!v) refused();
   changed();
   return v;
 }
@@ -139,6 +147,7 @@ std::shared_ptr<TFile> TItemTreeVM::AddFile(const std::shared_ptr<TFileType> &Fi
     changed();
     throw;
   }
+  if (!f) refused();
   changed();
   return f;
 }
@@ -150,6 +159,7 @@ std::shared_ptr<TProtocol> TItemTreeVM::addEntry(const TProtocol &Entry, const s
   else
     p = FItemModel.AddProtocol(Entry.Title, Entry.ProtocolType.value_or(ptOther), Entry.TemplateId.value_or(0), UserId(),
                                ParentItem, Entry.FormData);
+  if (!p) refused();
   changed();
   return p;
 }
@@ -164,36 +174,44 @@ std::shared_ptr<TProtocol> TItemTreeVM::AddProtocol(const TProtocol &Protocol, c
 
 bool TItemTreeVM::DeleteItem(const std::shared_ptr<TItem> &Item) {
   const bool ok = FItemModel.SoftDeleteItemTree(Item, UserId());
-  if (ok) changed();
+  if (ok)
+    changed();
+  else
+    refused();
   return ok;
 }
 
 bool TItemTreeVM::DeleteFile(const std::shared_ptr<TFile> &AFile, const std::shared_ptr<TItem> &ParentItem) {
   const bool ok = FItemModel.RemoveFile(AFile, ParentItem, UserId());
+  if (!ok) refused();
   changed();
   return ok;
 }
 
 bool TItemTreeVM::DeleteEntry(const std::shared_ptr<TLabEntry> &Entry, const std::shared_ptr<TItem> &ParentItem) {
   const bool ok = FItemModel.RemoveEntry(Entry, ParentItem, UserId());
+  if (!ok) refused();
   changed();
   return ok;
 }
 
 bool TItemTreeVM::UpdateItem(const std::shared_ptr<TItem> &Item) {
   const bool ok = FItemModel.UpdateItem(Item, UserId());
+  if (!ok) refused();
   changed();
   return ok;
 }
 
 bool TItemTreeVM::UpdateEntry(const std::shared_ptr<TLabEntry> &Entry) {
   const bool ok = FItemModel.UpdateEntry(Entry, UserId());
+  if (!ok) refused();
   changed();
   return ok;
 }
 
 bool TItemTreeVM::UpdateFile(const std::shared_ptr<TFile> &AFile) {
   const bool ok = FItemModel.UpdateFile(AFile, UserId());
+  if (!ok) refused();
   changed();
   return ok;
 }

@@ -124,6 +124,7 @@ class TItemTreeVM {
 
  private:
   void changed();
+  void refused();
   std::shared_ptr<TProtocol> addEntry(const TProtocol &Entry, const std::shared_ptr<TItem> &ParentItem);
 
   TItemModel &FItemModel;

@@ -115,7 +115,15 @@ bool TMainController::Start(const TCommandLine &CommandLine) {
 
     CreateDashboard();
     if (FPorts.Conflict) {
-      TConflictHandler::OnConflict = [this](const QString &) { FPorts.Conflict->Show(); };
+      TConflictHandler::OnConflict = [this](const QString &) {
+        // A record another session deleted is not "modified": the user is told what happened.
+        if (TConflictHandler::Current().RowGone)
+          FPorts.Prompter->Warn(
+              QStringLiteral("This record was deleted by another user while you were editing it.\r\n"
+                             "Your changes cannot be saved."));
+        else
+          FPorts.Conflict->Show();
+      };
       FConflictHandlerSet = true;
     }
 

@@ -13,6 +13,7 @@
 #include "orm/ObjectManager.h"
 #include "unit_DataModel.h"
 #include "shared/unit_Prompter.h"
+#include "unit_ConflictHandler.h"
 #include "itemtree/unit_ReviewPackageLogic.h"
 
 namespace {
@@ -125,8 +126,9 @@ bool TProtocolEditorLogic::Save(const TInput &Input, const std::function<std::op
     FProtocol->TemplateId = FTemplateEntries[t].Template->Id;
   else
     FProtocol->TemplateId.reset();
-  if (!FDm.Items().UpdateEntry(FProtocol, FUserId)) {
-    FPrompter.Warn(QStringLiteral("The protocol was not saved: its item is signed or it was changed by another session."));
+  if (const TConflictWatch conflict; !FDm.Items().UpdateEntry(FProtocol, FUserId)) {
+    if (!conflict.Reported())
+      FPrompter.Warn(QStringLiteral("The protocol was not saved: its item is signed or it was changed by another session."));
     return false;
   }
   const TValidationStatus now = FProtocol->ValidationStatus;

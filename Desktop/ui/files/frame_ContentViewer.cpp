@@ -4,7 +4,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaMethod>
+#include <QDebug>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -48,6 +50,19 @@ TframeContentViewer::TframeContentViewer(QWidget *Parent) : QWidget(Parent) {
   downloadLayout->addWidget(barDownload);
   pnlDownload->hide();
 
+  pnlPartial = new QWidget(this);
+  pnlPartial->setObjectName(QStringLiteral("pnlPartial"));
+  lblPartial = new QLabel(pnlPartial);
+  lblPartial->setObjectName(QStringLiteral("lblPartial"));
+  lblPartial->setWordWrap(true);
+  btnLoadWhole = new QPushButton(QStringLiteral("Load whole file"), pnlPartial);
+  btnLoadWhole->setObjectName(QStringLiteral("btnLoadWhole"));
+  auto *partialLayout = new QHBoxLayout(pnlPartial);
+  partialLayout->setContentsMargins(6, 2, 6, 2);
+  partialLayout->addWidget(lblPartial, 1);
+  partialLayout->addWidget(btnLoadWhole);
+  pnlPartial->hide();
+
   ButtonsPanel = new QWidget(this);
   ButtonsPanel->setObjectName(QStringLiteral("ButtonsPanel"));
   btnOpen = fileButton(ButtonsPanel, "btnOpen", QStringLiteral("Open"), QStringLiteral("Open file in external application"));
@@ -68,6 +83,7 @@ TframeContentViewer::TframeContentViewer(QWidget *Parent) : QWidget(Parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(Cards, 1);
+  layout->addWidget(pnlPartial);
   layout->addWidget(pnlDownload);
   layout->addWidget(ButtonsPanel);
 
@@ -76,6 +92,9 @@ TframeContentViewer::TframeContentViewer(QWidget *Parent) : QWidget(Parent) {
   connect(btnUpdatePreview, &QToolButton::clicked, this, &TframeContentViewer::UpdatePreviewRequested);
   connect(btnExtractValues, &QToolButton::clicked, this, &TframeContentViewer::ExtractValuesRequested);
   connect(btnResetView, &QToolButton::clicked, this, &TframeContentViewer::ResetViewerState);
+  connect(btnLoadWhole, &QPushButton::clicked, this, [this] {
+    if (FCurrentFileId > 0) emit WholeFileRequested(FCurrentFileId);
+  });
   Cards->setCurrentWidget(FBlankCard);
 }
 
@@ -129,29 +148,72 @@ QList<TViewerClaim> TframeContentViewer::Claims() const {
 
 void TframeContentViewer::Activate(int Index) { Cards->setCurrentWidget(FFrames[Index].Tab); }
 
+int TframeContentViewer::IndexOf(const IViewerPlugin *Viewer) const {
+  for (int i = 0; i < FFrames.size(); ++i)
+    if (FFrames[i].Plugin && FFrames[i].Frame == Viewer) return i;
+  return -1;
+}
+
+int TframeContentViewer::ActiveIndex() const {
+  for (int i = 0; i < FFrames.size(); ++i)
+    if (FFrames[i].Tab == Cards->currentWidget()) return i;
+  return -1;
+}
+
 QWidget *TframeContentViewer::ActiveCard() const { return Cards->currentWidget(); }
 
 void TframeContentViewer::DisplayFile(const QString &FileName, qint32 FileId) {
   SaveCurrentState();
-  FCurrentFileId = FileId;
   pnlDownload->hide();
-  FCurrentFilePath = FileName;
+  pnlPartial->hide();
   const QList<TViewerClaim> claims = Claims();
   int index = FindViewerIndex(claims, FileExtension(FileName));
   const bool claimed = index >= 0;
   if (!claimed) index = CatchAllIndex(claims);
   if (index < 0) {
+    FCurrentFileId = FileId;
+    FCurrentFilePath = FileName;
     Cards->setCurrentWidget(FBlankCard);
     return;
   }
   const TViewerFrameRec &rec = FFrames[index];
-  rec.Frame->LoadFromFile(FileName);
+  try {
+    rec.Frame->LoadFromFile(FileName);
+  } catch (...) {
+    // Nothing is shown: the next display must not store this viewer's state
+    // under the new file's id.
+    FCurrentFileId = 0;
+    FCurrentFilePath.clear();
+    Cards->setCurrentWidget(FBlankCard);
+    throw;
+  }
+  FCurrentFileId = FileId;
+  FCurrentFilePath = FileName;
   Activate(index);
   if (!claimed || FileId <= 0) return;
   if (auto *stateful = qobject_cast<IStatefulViewer *>(rec.Plugin.data())) {
     const QString state = FStates.Restore(FileId);
-    if (!state.isEmpty()) stateful->RestoreState(state);
+    try {
+      if (!state.isEmpty()) stateful->RestoreState(state);
+    } catch (const std::exception &e) {
+      qDebug().noquote() << "ViewerState restore error: " + QString::fromUtf8(e.what());
+    } catch (...) {
+      qDebug().noquote() << "ViewerState restore error: unknown exception";
+    }
   }
+}
+
+void TframeContentViewer::ShowPartialNotice(const QString &Text) {
+  lblPartial->setText(Text);
+  pnlPartial->setVisible(!Text.isEmpty() && FCurrentFileId > 0);
+}
+
+std::function<void()> TframeContentViewer::PrepareDisplay(const QString &FileName) {
+  const int index = FindViewerIndex(Claims(), FileExtension(FileName));
+  if (index < 0) return {};
+  auto *worker = qobject_cast<IWorkerRenderer *>(FFrames[index].Plugin.data());
+  if (!worker || !worker->NeedsPreparation(FileName)) return {};
+  return [worker, FileName] { worker->PrepareFile(FileName); };
 }
 
 void TframeContentViewer::DisplayNote(const QString &Title, const QString &Text) {
@@ -189,6 +251,7 @@ void TframeContentViewer::Clear() {
   SaveCurrentState();
   FCurrentFileId = 0;
   pnlDownload->hide();
+  pnlPartial->hide();
   FCurrentFilePath.clear();
   Cards->setCurrentWidget(FBlankCard);
 }
@@ -197,6 +260,7 @@ void TframeContentViewer::ShowDashboard() {
   SaveCurrentState();
   FCurrentFileId = 0;
   pnlDownload->hide();
+  pnlPartial->hide();
   ShowFileButtons(false);
   Cards->setCurrentWidget(FBlankCard);
   if (FDashboard) FDashboard->show();
@@ -231,6 +295,52 @@ QImage TframeContentViewer::GetPreview(int MaxWidth, int MaxHeight) {
     return {};
   }
   return {};
+}
+
+QImage TframeContentViewer::PictureOfFile(qint32 FileId, int MaxWidth, int MaxHeight) {
+  const int index = ActiveIndex();
+  if (FileId <= 0 || FCurrentFileId != FileId || index < 0) return {};
+  const TViewerFrameRec &rec = FFrames[index];
+  if (auto *preview = qobject_cast<IPreviewProvider *>(rec.Plugin.data())) {
+    const QImage picture = preview->GetPreview(MaxWidth, MaxHeight);
+    if (!picture.isNull()) return picture;
+  }
+  // A viewer without previews: what it shows of the file, and nothing around it.
+  QWidget *frame = rec.Frame->GetFrame();
+  if (!frame) return {};
+  return frame->grab().toImage().scaled(MaxWidth, MaxHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+std::unique_ptr<TframeContentViewer::TViewerLoan> TframeContentViewer::Lend(IViewerPlugin *Viewer) {
+  const int index = IndexOf(Viewer);
+  if (index < 0) return nullptr;
+  std::unique_ptr<TViewerLoan> loan(new TViewerLoan);
+  loan->FPlugin = FFrames[index].Plugin;
+  loan->FViewer = Viewer;
+  if (ActiveIndex() == index && !FCurrentFilePath.isEmpty()) {
+    loan->FShownPath = FCurrentFilePath;
+    // The view as the user left it, saved or not.
+    if (auto *stateful = qobject_cast<IStatefulViewer *>(loan->FPlugin.data())) {
+      try {
+        loan->FState = stateful->SaveState();
+      } catch (...) {
+      }
+    }
+  }
+  return loan;
+}
+
+TframeContentViewer::TViewerLoan::~TViewerLoan() {
+  if (FShownPath.isEmpty() || !FPlugin) return;
+  try {
+    FViewer->LoadFromFile(FShownPath);
+    if (auto *stateful = qobject_cast<IStatefulViewer *>(FPlugin.data()); stateful && !FState.isEmpty())
+      stateful->RestoreState(FState);
+  } catch (const std::exception &e) {
+    qDebug().noquote() << "ViewerState restore error: " + QString::fromUtf8(e.what());
+  } catch (...) {
+    qDebug().noquote() << "ViewerState restore error: unknown exception";
+  }
 }
 
 QStringList TframeContentViewer::GetPluginDiagnostics() const {

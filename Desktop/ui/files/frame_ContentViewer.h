@@ -15,6 +15,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class QorPluginManager;
@@ -22,6 +23,24 @@ class QorPluginManager;
 class TframeContentViewer : public QWidget, public IFileDisplay {
   Q_OBJECT
  public:
+  // A registered viewer lent for work on another file (a preview). When the
+  // loan ends, also by an exception, the viewer is given back as the user
+  // left it: the file it shows is loaded again and its view state restored.
+  class TViewerLoan {
+   public:
+    ~TViewerLoan();
+    TViewerLoan(const TViewerLoan &) = delete;
+    TViewerLoan &operator=(const TViewerLoan &) = delete;
+
+   private:
+    friend class TframeContentViewer;
+    TViewerLoan() = default;
+    QPointer<QObject> FPlugin;
+    IViewerPlugin *FViewer = nullptr;
+    QString FShownPath;  // empty: the viewer showed nothing of the user's
+    QString FState;
+  };
+
   struct TViewerFrameRec {
     IViewerPlugin *Frame = nullptr;
     QPointer<QObject> Plugin;
@@ -40,7 +59,11 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
   void SetStateSource(TViewerStateKeeper::TSource Source) { FStates.SetSource(std::move(Source)); }
   void SetStateModel(TViewerStateModel *Model, qint32 UserId) { FStates.SetModel(Model, UserId); }
 
+  // A viewer whose LoadFromFile throws leaves the blank card and no current
+  // file (so no view state is stored under the new id); the exception goes on.
   void DisplayFile(const QString &FileName, qint32 FileId) override;
+  void ShowPartialNotice(const QString &Text) override;
+  std::function<void()> PrepareDisplay(const QString &FileName) override;
   void DisplayNote(const QString &Title, const QString &Text);
   void DisplayProtocol(const QString &Title, const TProtocolFields &Fields);
   IViewerPlugin *FindPlugin(const QString &Extension) const;
@@ -53,6 +76,12 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
   bool AcceptsPartial(const QString &Extension) override;
   // A picture of the active viewer's content; null on the blank card or without one.
   QImage GetPreview(int MaxWidth, int MaxHeight);
+  // A picture of the file FileId as its viewer shows it: the viewer's preview,
+  // else a snapshot of the viewer's own frame. Null when the file is not
+  // what the viewer shows now.
+  QImage PictureOfFile(qint32 FileId, int MaxWidth, int MaxHeight);
+  // See TViewerLoan; null for a viewer that is not registered here.
+  std::unique_ptr<TViewerLoan> Lend(IViewerPlugin *Viewer);
   int PluginCount() const { return int(FFrames.size()); }
   QStringList GetPluginDiagnostics() const;
   void SaveCurrentState();
@@ -74,6 +103,10 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
   QToolButton *btnUpdatePreview = nullptr;
   QToolButton *btnExtractValues = nullptr;
   QToolButton *btnResetView = nullptr;
+  // Over a view of the first bytes of a file: says so, and offers the whole file.
+  QWidget *pnlPartial = nullptr;
+  QLabel *lblPartial = nullptr;
+  QPushButton *btnLoadWhole = nullptr;
 
  signals:
   // The file buttons' commands, carried out by their owners.
@@ -82,9 +115,13 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
   void ExtractValuesRequested();
   // "Open" with the current path; the default application is used when nothing is connected.
   void OpenRequested(const QString &Path);
+  // "Load whole file" under a partial view of the file FileId.
+  void WholeFileRequested(qint32 FileId);
 
  private:
   QList<TViewerClaim> Claims() const;
+  int IndexOf(const IViewerPlugin *Viewer) const;
+  int ActiveIndex() const;
   void Activate(int Index);
   void OpenCurrent();
 

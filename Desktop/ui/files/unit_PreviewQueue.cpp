@@ -4,16 +4,23 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-TPreviewQueue::TPreviewQueue(TRenderer Renderer, bool OffThread, QObject *Owner)
-    : QObject(Owner), FRenderer(std::move(Renderer)), FOffThread(OffThread) {
+TPreviewQueue::TPreviewQueue(TRouter Router, QObject *Owner) : QObject(Owner), FRouter(std::move(Router)) {
   FTimer.setInterval(200);
   FPool.setMaxThreadCount(1);
   connect(&FTimer, &QTimer::timeout, this, &TPreviewQueue::Tick);
 }
 
-TPreviewQueue::~TPreviewQueue() {
-  FTimer.stop();
-  ++FGeneration;
+TPreviewQueue::TPreviewQueue(TRenderer Renderer, bool OffThread, QObject *Owner)
+    : TPreviewQueue(
+          [Renderer = std::move(Renderer), OffThread](const TPreviewQueueItem &) {
+            return TRoute{Renderer, OffThread};
+          },
+          Owner) {}
+
+TPreviewQueue::~TPreviewQueue() { Shutdown(); }
+
+void TPreviewQueue::Shutdown() {
+  Stop();
   FPool.waitForDone();  // a worker never outlives the queue it reports to
 }
 
@@ -64,11 +71,18 @@ void TPreviewQueue::Tick() {
   const TPreviewQueueItem item = FQueue[FIndex++];
   emit Status(QStringLiteral("Generating preview %1 of %2...").arg(FIndex).arg(FQueue.size()));
   if (!QFileInfo(item.FilePath).isFile()) return;
+  TRoute route;
+  try {
+    route = FRouter(item);
+  } catch (...) {
+    return;
+  }
+  if (!route.Render) return;
   const bool wantKeys = WantKeyValues;
   const quint64 generation = FGeneration;
   // Each item is tried once: a file that cannot be rendered is passed over,
   // never retried.
-  const auto work = [renderer = FRenderer, item, wantKeys] {
+  const auto work = [renderer = std::move(route.Render), item, wantKeys] {
     TPreviewRender r;
     try {
       r = renderer(item, wantKeys);
@@ -76,26 +90,35 @@ void TPreviewQueue::Tick() {
       r = TPreviewRender();
     }
     const bool written = r.Loaded && WritePreview(r.Picture, item.PreviewPath);
-    return std::make_pair(r, written);
+    return std::make_pair(std::move(r), written);
   };
-  if (!FOffThread) {
-    const auto [r, written] = work();
-    Finish(item, r, written, generation);
+  if (!route.OffThread) {
+    auto [r, written] = work();
+    Finish(item, std::move(r), written, generation);
     return;
   }
   FBusy = true;
   FPool.start([this, work, item, generation] {
-    const auto result = work();
+    auto result = std::make_shared<std::pair<TPreviewRender, bool>>(work());
     QMetaObject::invokeMethod(
-        this, [this, item, result, generation] { Finish(item, result.first, result.second, generation); }, Qt::QueuedConnection);
+        this, [this, item, result, generation] { Finish(item, std::move(result->first), result->second, generation); },
+        Qt::QueuedConnection);
   });
 }
 
-void TPreviewQueue::Finish(const TPreviewQueueItem &Item, const TPreviewRender &Render, bool Written, quint64 Generation) {
+void TPreviewQueue::Finish(const TPreviewQueueItem &Item, TPreviewRender Render, bool Written, quint64 Generation) {
   if (Generation != FGeneration) return;
   FBusy = false;
   if (!Render.Loaded) return;
   if (WantKeyValues && !Render.KeyValues.isEmpty()) emit KeyValuesExtracted(Item.ItemId, Render.KeyValues);
+  // What the worker read is drawn here, where widgets may be made.
+  if (!Written && Render.Picture.isNull() && Render.Paint) {
+    try {
+      Written = WritePreview(Render.Paint(), Item.PreviewPath);
+    } catch (...) {
+      Written = false;
+    }
+  }
   if (!Written) return;
   if (OnUpload) OnUpload(Item);
   emit Updated(Item.FileId, Item.PreviewPath);

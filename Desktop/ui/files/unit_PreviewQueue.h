@@ -1,9 +1,10 @@
 #pragma once
 // Renders preview pictures one file at a time and hands extracted key values
-// to its owner. The renderer is a port: the program renders through the
-// content viewer's plug-ins, tests and tools through their own. A renderer
-// that may run off the main thread renders on the queue's own worker thread;
-// the owner hears of each result through queued signals either way.
+// to its owner. How each file is rendered is a port (the router): the
+// program renders through the content viewer's plug-ins, tests and tools
+// through their own. A renderer that may run off the main thread reads the
+// file on the queue's own worker thread, and the main thread at most paints
+// what was read; the owner hears of each result through signals either way.
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "unit_QORPluginTypes.h"
@@ -27,8 +29,11 @@ struct TPreviewQueueItem {
 // extension or it cannot read the file.
 struct TPreviewRender {
   bool Loaded = false;
-  QImage Picture;  // null: the viewer gives no preview
+  QImage Picture;  // null: the viewer gives no preview (or Paint draws it)
   TPluginKeyValues KeyValues;
+  // Draws the picture on the main thread from what the worker read (charts
+  // need widgets); empty when Picture is final.
+  std::function<QImage()> Paint;
 };
 
 class TPreviewQueue : public QObject {
@@ -38,8 +43,16 @@ class TPreviewQueue : public QObject {
   static constexpr int PreviewHeight = 300;
 
   using TRenderer = std::function<TPreviewRender(const TPreviewQueueItem &Item, bool WantKeyValues)>;
-  // OffThread: the renderer may be called from a worker thread (it shares
-  // nothing with the user interface).
+  // How one file is rendered, chosen on the main thread when its turn comes.
+  // No Render: nothing can render it (skipped). OffThread: Render may run on
+  // the queue's worker (it shares nothing with the user interface).
+  struct TRoute {
+    TRenderer Render;
+    bool OffThread = false;
+  };
+  using TRouter = std::function<TRoute(const TPreviewQueueItem &Item)>;
+  explicit TPreviewQueue(TRouter Router, QObject *Owner = nullptr);
+  // Every file by one renderer.
   TPreviewQueue(TRenderer Renderer, bool OffThread, QObject *Owner = nullptr);
   ~TPreviewQueue() override;
 
@@ -55,6 +68,8 @@ class TPreviewQueue : public QObject {
   void Append(std::vector<TPreviewQueueItem> Items);
   // Drops the queue; no signal. A render in progress finishes unseen.
   void Stop();
+  // Stop, and wait for a render in progress (before the renderers' packages go).
+  void Shutdown();
   bool IsRunning() const;
   int Interval() const { return FTimer.interval(); }
   void SetInterval(int Ms) { FTimer.setInterval(Ms); }
@@ -71,10 +86,9 @@ class TPreviewQueue : public QObject {
 
  private:
   void Tick();
-  void Finish(const TPreviewQueueItem &Item, const TPreviewRender &Render, bool Written, quint64 Generation);
+  void Finish(const TPreviewQueueItem &Item, TPreviewRender Render, bool Written, quint64 Generation);
 
-  TRenderer FRenderer;
-  bool FOffThread;
+  TRouter FRouter;
   QTimer FTimer;
   QThreadPool FPool;
   std::vector<TPreviewQueueItem> FQueue;

@@ -15,14 +15,18 @@ class QorCodeGutter : public QWidget {
   QorCodeView* FView;
 };
 
-QorCodeView::QorCodeView(QWidget* parent) : QPlainTextEdit(parent), FGutter(new QorCodeGutter(this)) {
-  setReadOnly(true);
-  setLineWrapMode(QPlainTextEdit::NoWrap);
+QFont CodeViewFont() {
   QFont font(QStringLiteral("Consolas"));
   font.setStyleHint(QFont::Monospace);
   font.setFixedPitch(true);
   font.setPointSize(10);
-  setFont(font);
+  return font;
+}
+
+QorCodeView::QorCodeView(QWidget* parent) : QPlainTextEdit(parent), FGutter(new QorCodeGutter(this)) {
+  setReadOnly(true);
+  setLineWrapMode(QPlainTextEdit::NoWrap);
+  setFont(CodeViewFont());
   connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { setViewportMargins(gutterWidth(), 0, 0, 0); });
   connect(this, &QPlainTextEdit::updateRequest, this, &QorCodeView::updateGutter);
   setViewportMargins(gutterWidth(), 0, 0, 0);

@@ -3,6 +3,9 @@
 
 #include <QPlainTextEdit>
 
+// The view's font, also for pictures of code drawn without a view (on any thread).
+QFont CodeViewFont();
+
 class QorCodeView : public QPlainTextEdit {
   Q_OBJECT
  public:

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QLocale>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -100,7 +102,7 @@ TEST_F(DM3Viewer, KeyValuesOmitZerosAndFollowTheCalibration) {
   for (const auto &v : plugin.GetKeyValues()) EXPECT_FALSE(v.Name.startsWith("Scale")) << v.Name.toStdString();
 }
 
-TEST_F(DM3Viewer, DetailedInfoAndPreviewFromTheThumbnail) {
+TEST_F(DM3Viewer, DetailedInfoAndAPreviewThatLooksLikeTheView) {
   EXPECT_TRUE(plugin.GetDetailedInfo().isEmpty());
   EXPECT_TRUE(plugin.GetPreview(400, 300).isNull());
   ASSERT_TRUE(plugin.LoadFromFile(writeFile(dir, "a.dm3", WriteDM3(sample()))));
@@ -111,9 +113,25 @@ TEST_F(DM3Viewer, DetailedInfoAndPreviewFromTheThumbnail) {
             "\"exposureTime_s\":1,\"cs_mm\":0,\"illuminationMode\":\"\",\"imageName\":\"Particle\",\"operationMode\":\"\","
             "\"beamCurrent_A\":2E-9,\"convergenceAngle_mrad\":0,\"alphaTilt_deg\":0,\"betaTilt_deg\":0,\"defocus_nm\":0,"
             "\"stemCameraLength_mm\":0,\"probeSize_nm\":0}");
+  // The grey picture the viewer shows, scaled; not the file's green thumbnail.
   const QImage preview = plugin.GetPreview(400, 300);
-  EXPECT_EQ(preview.size(), QSize(400, 200));  // the 8 x 4 thumbnail, scaled
-  EXPECT_EQ(preview.pixelColor(200, 100).green(), 255);
+  EXPECT_EQ(preview.size(), QSize(400, 200));
+  const QColor middle = preview.pixelColor(200, 100);
+  EXPECT_TRUE(middle.red() == middle.green() && middle.green() == middle.blue()) << middle.name().toStdString();
+  const QImage shown = static_cast<TframeDM3Viewer *>(plugin.GetFrame())->Picture();
+  // Dark on the left, light on the right, as shown (smoothing aside).
+  EXPECT_NEAR(preview.pixelColor(0, 100).red(), shown.pixelColor(0, 16).red(), 16);
+  EXPECT_NEAR(preview.pixelColor(399, 100).red(), shown.pixelColor(63, 16).red(), 16);
+
+  // The queue's worker renderer makes the same picture off the main thread,
+  // with a reader of its own: the plug-in's file stays loaded.
+  TPluginRender render;
+  std::thread([&] { render = plugin.RenderFile(writeFile(dir, "b.dm3", WriteDM3(sample(false))), 400, 300, true); }).join();
+  EXPECT_TRUE(render.Loaded);
+  EXPECT_FALSE(render.Paint);
+  EXPECT_EQ(render.Picture, preview);
+  EXPECT_FALSE(render.KeyValues.isEmpty());
+  EXPECT_EQ(plugin.File()->Metadata().ScaleX, 0.5) << "the calibrated file is still the one loaded";
 }
 
 TEST_F(DM3Viewer, ReaderErrorsReachTheCallerWithTheViewCleared) {

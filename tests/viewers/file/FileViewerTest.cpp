@@ -44,4 +44,8 @@ TEST(FileViewer, ShowsFactsOfAnyFileAndKeepsThemForAMissingOne) {
   EXPECT_FALSE(plugin.LoadFromFile(QString::fromStdString(dir.file("absent.bin").string())));
   EXPECT_FALSE(plugin.LoadFromFile(QString::fromStdString(dir.path().string())));
   EXPECT_EQ(LabelText(frame, "lblFileName"), QStringLiteral("run 7 #2.xyzdata"));
+
+  // "Open with the default application" takes the host's road (which opens
+  // a remote file whole and sends its edits back), not a road of its own.
+  EXPECT_EQ(FilesOpenedByTheOpenButton(frame), QStringList{file});
 }

@@ -13,12 +13,14 @@
 #include <QPdfView>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -45,6 +47,20 @@ bool HasDarkPixel(const QImage& image) {
 class OLEViewer : public ::testing::Test {
  protected:
   QString Path(const char* name) const { return QString::fromStdString(dir.file(name).string()); }
+  // A .docx made by LibreOffice itself from an HTML page; empty without LibreOffice.
+  QString MakeDocx() {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty()) return {};
+    const QString html = qortest::writeFile(dir, "memo.html", "<html><body><h1>Memo</h1><p>Buffer pH 7.4</p></body></html>");
+    QProcess make;
+    make.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(Path("profile")).toString(),
+                         QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("docx:MS Word 2007 XML"),
+                         QStringLiteral("--outdir"), Path("made"), html});
+    EXPECT_TRUE(make.waitForFinished(180000)) << "LibreOffice did not make the fixture";
+    const QString docx = Path("made") + QStringLiteral("/memo.docx");
+    EXPECT_TRUE(QFileInfo::exists(docx)) << make.readAll().toStdString();
+    return QFileInfo::exists(docx) ? docx : QString();
+  }
   qortest::TempDir dir;
   TQOROLEViewerPlugin plugin;
 };
@@ -112,6 +128,8 @@ TEST_F(OLEViewer, OfficeDocumentWithoutLibreOfficeShowsTheCard) {
   EXPECT_TRUE(frame->findChild<QPushButton*>(QStringLiteral("btnOpenExternal"))->isEnabled());
   EXPECT_TRUE(plugin.GetKeyValues().isEmpty());
   EXPECT_TRUE(plugin.GetPreview(100, 100).isNull());
+  // The card's button takes the host's road to the default application.
+  EXPECT_EQ(FilesOpenedByTheOpenButton(frame), QStringList{QFileInfo(file).absoluteFilePath()});
 
   // A PDF after it shows the pages again.
   ASSERT_TRUE(plugin.LoadFromFile(MakePdf(Path("after.pdf"), 2)));
@@ -129,21 +147,11 @@ TEST_F(OLEViewer, FailedConversionIsAnErrorAndShowsNothing) {
 
 // Needs LibreOffice: skipped without it, except in CI where it is installed.
 TEST_F(OLEViewer, DocxIsConvertedOnceAndShown) {
-  const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-  if (soffice.isEmpty()) {
+  const QString docx = MakeDocx();
+  if (docx.isEmpty()) {
     if (qgetenv("CI") == "true") FAIL() << "LibreOffice must be installed in CI";
     GTEST_SKIP() << "LibreOffice is not installed";
   }
-  // The fixture .docx is made by LibreOffice itself from an HTML page.
-  const QString html = qortest::writeFile(dir, "memo.html", "<html><body><h1>Memo</h1><p>Buffer pH 7.4</p></body></html>");
-  QProcess make;
-  make.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(Path("profile")).toString(),
-                       QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("docx:MS Word 2007 XML"),
-                       QStringLiteral("--outdir"), Path("made"), html});
-  ASSERT_TRUE(make.waitForFinished(180000)) << "LibreOffice did not make the fixture";
-  const QString docx = Path("made") + QStringLiteral("/memo.docx");
-  ASSERT_TRUE(QFileInfo::exists(docx)) << make.readAll().toStdString();
-
   plugin.Converter().CacheFolder = Path("cache");
   ASSERT_TRUE(plugin.LoadFromFile(docx));
   EXPECT_EQ(plugin.Document().State, TOLEDocument::Shown);
@@ -158,4 +166,38 @@ TEST_F(OLEViewer, DocxIsConvertedOnceAndShown) {
   ASSERT_TRUE(plugin.LoadFromFile(copy));
   EXPECT_EQ(plugin.Document().State, TOLEDocument::Shown);
   EXPECT_EQ(plugin.Document().FileName, copy);
+}
+
+TEST_F(OLEViewer, AnOfficeDocumentIsConvertedAndPicturedOffTheMainThread) {
+  const QString docx = MakeDocx();
+  if (docx.isEmpty()) {
+    if (qgetenv("CI") == "true") FAIL() << "LibreOffice must be installed in CI";
+    GTEST_SKIP() << "LibreOffice is not installed";
+  }
+  plugin.Converter().CacheFolder = Path("cache");
+  ASSERT_TRUE(plugin.LoadFromFile(MakePdf(Path("shown.pdf"), 2)));
+
+  // The queue's worker: a picture and the page count, with a document of its own.
+  TPluginRender render;
+  std::thread([&] { render = plugin.RenderFile(docx, 120, 120, true); }).join();
+  EXPECT_TRUE(render.Loaded);
+  EXPECT_FALSE(render.Picture.isNull());
+  EXPECT_FALSE(render.Paint);
+  ASSERT_EQ(render.KeyValues.size(), 1);
+  EXPECT_GE(render.KeyValues[0].Value, 1);
+  EXPECT_EQ(plugin.Document().FileName, Path("shown.pdf")) << "the document shown stays";
+  EXPECT_EQ(plugin.Document().PageCount(), 2);
+
+  // A display prepared on a worker: the load on the main thread converts nothing.
+  const QString other = Path("other.docx");
+  ASSERT_TRUE(QFile::copy(docx, other));
+  plugin.Converter().CacheFolder = Path("cache2");
+  EXPECT_TRUE(plugin.NeedsPreparation(other));
+  EXPECT_FALSE(plugin.NeedsPreparation(Path("shown.pdf")));
+  std::thread([&] { plugin.PrepareFile(other); }).join();
+  plugin.Converter().Program = QStandardPaths::findExecutable(QStringLiteral("false"));
+  ASSERT_TRUE(plugin.LoadFromFile(other));
+  EXPECT_EQ(plugin.Document().State, TOLEDocument::Shown);
+  // A file that cannot be read is told by RenderFile as by LoadFromFile.
+  EXPECT_THROW(plugin.RenderFile(qortest::writeFile(dir, "broken.pdf", "not a pdf"), 120, 120, true), std::runtime_error);
 }

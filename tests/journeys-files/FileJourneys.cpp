@@ -1,0 +1,684 @@
+// The file road through the real program: edits of remote files made in
+// other programs reach the store and the notebook when the tracker is let go
+// (quit, logout, new WebDAV settings, a closed session lock); a partial view
+// says so and loads the whole file on request; a viewer's own "Open with the
+// default application" takes the same road as a double click; previews made
+// while a file is shown leave its view alone, are made for files that have
+// none and look like the viewer; "Update Preview" pictures only the file; a
+// file its viewer cannot read takes no view state; an office document is
+// prepared off the main thread; a save refused by a conflict is told once
+// and the tree shows what is stored.
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "Journey.h"
+#include "TestServices.h"
+#include "db/MariaDbConnection.h"
+#include "entities/Entities.h"
+#include "files/frame_ContentViewer.h"
+#include "files/unit_PreviewFiles.h"
+#include "files/unit_QORThumbnailList.h"
+#include "files/unit_RemoteFileTracker.h"
+#include "itemtree/frame_ItemTree.h"
+#include "mainwindow/frm_Main.h"
+#include "mainwindow/unit_MainController.h"
+#include "models/unit_FileTypeModel.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_ProjectsModel.h"
+#include "models/unit_ViewerStateModel.h"
+#include "startup/unit_Session.h"
+#include "unit_DataModel.h"
+#include "unit_FileOpenWiring.h"
+#include "unit_PreviewWiring.h"
+#include "unit_NCWParams.h"
+#include "unit_QORPluginCore.h"
+#include "unit_Settings.h"
+#include "unit_WebDAVClient.h"
+
+using journey::TJourney;
+
+namespace {
+
+QString md5(const QByteArray &Bytes) {
+  return QString::fromLatin1(QCryptographicHash::hash(Bytes, QCryptographicHash::Md5).toHex());
+}
+
+void writeBytes(const QString &Path, const QByteArray &Bytes) {
+  QDir().mkpath(QFileInfo(Path).absolutePath());
+  QFile f(Path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << Path.toStdString();
+  f.write(Bytes);
+}
+
+QByteArray filled(qsizetype Size, char Seed) {
+  QByteArray b(Size, Qt::Uninitialized);
+  for (qsizetype i = 0; i < Size; ++i) b[i] = char(Seed + i % 61);
+  return b;
+}
+
+// A row of the project tree: projects show their access and owner after the
+// title ("Alloys [RW AB]").
+QModelIndex projectRow(TJourney &J, const QString &Title) {
+  QAbstractItemModel *m = J.ProjectView().model();
+  if (!m) return {};
+  for (const QModelIndexList found =
+           m->match(m->index(0, 0), Qt::DisplayRole, Title, 1, Qt::MatchStartsWith | Qt::MatchRecursive);
+       const QModelIndex &i : found)
+    if (i.data().toString() == Title || i.data().toString().startsWith(Title + QStringLiteral(" ["))) return i;
+  return J.FindRow(J.ProjectView(), Title);
+}
+
+// Clicks the project, then the folder (when the items lie in one), in the project tree.
+void openLocation(TJourney &J, qint64 ProjectId, qint64 FolderId) {
+  const QString project = J.Text(QStringLiteral("SELECT Title FROM Projects WHERE Id = ?"), {ProjectId});
+  ASSERT_TRUE(J.WaitFor([&] { return projectRow(J, project).isValid(); })) << project.toStdString();
+  J.ClickRow(J.ProjectView(), projectRow(J, project));
+  if (FolderId <= 0) return;
+  const QString folder = J.Text(QStringLiteral("SELECT Title FROM Folders WHERE Id = ?"), {FolderId});
+  ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ProjectView(), folder).isValid(); })) << folder.toStdString();
+  J.ClickRow(J.ProjectView(), J.FindRow(J.ProjectView(), folder));
+}
+
+}  // namespace
+
+// Files the program hands to "the default application": recorded instead.
+class TDefaultApplication : public QObject {
+  Q_OBJECT
+ public:
+  TDefaultApplication() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+  ~TDefaultApplication() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  QStringList Opened;
+
+ public slots:
+  void open(const QUrl &Url) { Opened << Url.toLocalFile(); }
+};
+
+// A remote notebook on the test services: its settings stored beforehand
+// (the wizard's own journey is elsewhere), its first administrator created
+// and logged in; the database goes at the end.
+class TRemoteJourney {
+ public:
+  TRemoteJourney(TJourney &J, const journey::TRemoteNotebook &Notebook) : J(J), Nb(Notebook) {
+    TNCWParams settings;
+    settings.DBMode = ctRemote;
+    settings.Connection.Server = Nb.Server;
+    settings.Connection.Port = Nb.Port;
+    settings.Connection.Database = Nb.Database;
+    settings.Connection.User = Nb.User;
+    settings.Connection.Password = Nb.Password;
+    settings.StorageRoot = J.Path(QStringLiteral("store/"));
+    settings.WebDAVUrl = Nb.WebDAVUrl;
+    settings.WebDAVUser = Nb.WebDAVUser;
+    settings.WebDAVPassword = Nb.WebDAVPassword;
+    TSettings().SaveParams(settings);
+    J.OnDialog(QStringLiteral("dlgCreateAdmin"), [&J](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edtUsername"), &D), QStringLiteral("admin"));
+      for (QLineEdit *e : D.findChildren<QLineEdit *>())
+        if (e->echoMode() == QLineEdit::Password) J.Type(e, QStringLiteral("secret1"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnCreate"), &D));
+    });
+    J.LoginAs(QStringLiteral("admin"), QStringLiteral("secret1"));
+  }
+  ~TRemoteJourney() {
+    try {
+      qor::db::MariaDbConnection admin(server(false));
+      admin.execDirect("DROP DATABASE IF EXISTS " + admin.quote(Nb.Database));
+    } catch (...) {
+    }
+  }
+  TRemoteJourney(const TRemoteJourney &) = delete;
+  TRemoteJourney &operator=(const TRemoteJourney &) = delete;
+
+  // Stores each file (title, extension, content) under one item of a new
+  // project "Tracked", as another client left them, and shows the project.
+  // The files' ids.
+  QList<qint32> AddFiles(const QList<std::tuple<QString, QString, QByteArray>> &Files) {
+    TDataModel *dm = J.Session().DataModel();
+    const auto admin = dm->User();
+    const auto project = dm->Projects().AddProject(QStringLiteral("Tracked"), QString(), admin);
+    dm->Items().AssignProject(project->Id, -1);
+    const auto added = dm->Items().AddItem(TItemType::Measurement, QStringLiteral("Run 1"), TItemLevel::Item, 0, QString(),
+                                           nullptr, nullptr, admin->Id, QString());
+    const auto item = dm->Items().GetItem(added->Id);
+    ItemId = added->Id;
+    TWebDAVClient client(Nb.WebDAVUrl, Nb.WebDAVUser, Nb.WebDAVPassword);
+    QList<qint32> ids;
+    for (const auto &[title, ext, bytes] : Files) {
+      auto type = dm->FileTypes().GetFileTypeByExt(ext);
+      if (!type) type = dm->FileTypes().AddFileType(ext, ext.mid(1) + QStringLiteral(" data"));
+      const auto file = dm->Items().AddFile(type, title, admin->Id, item);
+      EXPECT_TRUE(file) << title.toStdString();
+      if (!file) return ids;
+      const QString remote = dm->GetFilePathDAV(file->Id);
+      const QString local = J.Path(QStringLiteral("upload/") + QFileInfo(remote).fileName());
+      writeBytes(local, bytes);
+      client.EnsureCollections(remote);
+      EXPECT_TRUE(client.UploadFile(local, remote)) << remote.toStdString();
+      ids << file->Id;
+      Remote[file->Id] = remote;
+    }
+    J.ChooseMenu({QStringLiteral("Project"), QStringLiteral("Refresh")});
+    ShowProject();
+    return ids;
+  }
+  // Clicks the project "Tracked" and waits for its files.
+  void ShowProject() {
+    if (!J.WaitFor([&] { return projectRow(J, QStringLiteral("Tracked")).isValid(); })) {
+      QStringList shown;
+      auto *m = J.ProjectView().model();
+      for (int r = 0; m && r < m->rowCount(); ++r) shown << m->index(r, 0).data().toString();
+      FAIL() << "project not shown; rows: " << shown.join(" | ").toStdString();
+    }
+    J.ClickRow(J.ProjectView(), projectRow(J, QStringLiteral("Tracked")));
+    ASSERT_TRUE(J.WaitFor([&] { return J.ItemView().model() && J.ItemView().model()->rowCount() > 0; }));
+  }
+  // Shows the file and clicks its viewer's "Open with the default
+  // application": the copy that application got (tracked).
+  QString OpenWithItsViewer(TDefaultApplication &Application, const QString &Title, qint32 Id) {
+    TframeContentViewer *viewer = J.Main().ContentViewer;
+    const qsizetype before = Application.Opened.size();
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), Title));
+    if (!J.WaitFor([&] { return viewer->CurrentFileId() == Id; }, 60000)) return {};
+    J.Click(J.Find<QPushButton>(QStringLiteral("btnOpenExternal"), viewer->ActiveCard()));
+    if (!J.WaitFor([&] { return Application.Opened.size() == before + 1; })) return {};
+    return Application.Opened.last();
+  }
+  TRemoteFileTracker *Tracker() const { return J.Main().findChild<TFileOpenWiring *>()->Tracker(); }
+  // Saves Bytes (of the copy's size) into a tracked copy as another program
+  // does a moment after the tracker's last check: no check would look again.
+  void SaveUnnoticed(const QString &Copy, const QByteArray &Bytes) {
+    QDateTime seen;
+    for (const TTrackedFile &e : Tracker()->Entries())
+      if (e.LocalPath == QFileInfo(Copy).canonicalFilePath()) seen = e.LastKnownTime;
+    ASSERT_TRUE(seen.isValid()) << "not tracked: " << Copy.toStdString();
+    ASSERT_EQ(QFileInfo(Copy).size(), Bytes.size());
+    writeBytes(Copy, Bytes);
+    QFile f(Copy);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.setFileTime(seen.addMSecs(300), QFileDevice::FileModificationTime);
+  }
+  // Bytes are in the store, in the file's row and in the audit log, once.
+  void ExpectUploaded(qint32 Id, const QByteArray &Bytes) {
+    SCOPED_TRACE(Id);
+    TWebDAVClient store(Nb.WebDAVUrl, Nb.WebDAVUser, Nb.WebDAVPassword);
+    EXPECT_EQ(store.DownloadToStream(Remote.value(Id)), std::optional<QByteArray>(Bytes));
+    qor::db::MariaDbConnection db(server(true));
+    const auto count = [&db](const QString &Sql, const qor::db::Params &Params) {
+      auto st = db.prepare(Sql);
+      st->bindAll(Params);
+      st->execute();
+      return st->next() ? qor::db::toInt(st->value(0, qor::db::ValueType::Integer)) : -1;
+    };
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id = ? AND Hash = ?"), {qint64(Id), md5(Bytes)}), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND EntityType = ? AND Description LIKE ?"),
+                    {qint64(Id), qint64(aetFile), QStringLiteral("Uploaded the changed file%")}),
+              1);
+  }
+
+  // Whether the store holds a picture of the file.
+  bool StoreHasPreview(qint32 FileId) const {
+    return TWebDAVClient(Nb.WebDAVUrl, Nb.WebDAVUser, Nb.WebDAVPassword)
+        .DownloadToStream(RemotePreviewPath(ItemId, FileId))
+        .has_value();
+  }
+
+  QHash<qint32, QString> Remote;  // store paths by file id
+  qint32 ItemId = 0;              // of the files' item
+
+ private:
+  qor::db::MariaDbParams server(bool WithDatabase) const {
+    qor::db::MariaDbParams p;
+    p.host = Nb.Server;
+    p.port = Nb.Port.toUInt();
+    p.user = Nb.User;
+    p.password = Nb.Password;
+    if (WithDatabase) p.database = Nb.Database;
+    return p;
+  }
+  TJourney &J;
+  journey::TRemoteNotebook Nb;
+};
+
+#define QOR_REMOTE_NOTEBOOK_OR_SKIP(nb)                                                   \
+  const auto nb = TJourney::MakeRemoteNotebook();                                         \
+  if (!nb) {                                                                              \
+    if (qortest::runningInCi()) FAIL() << "MariaDB and WebDAV test services not started"; \
+    GTEST_SKIP() << "MariaDB and WebDAV test services not started";                       \
+  }
+
+TEST(FileJourneys, RemoteEditsMadeJustBeforeQuitAndAnUploadRunningAtQuitReachTheStoreAndTheNotebook) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+  TJourney J;
+  TDefaultApplication application;
+  TRemoteJourney remote(J, *nb);
+  const QByteArray lateOriginal = filled(4000, 'a'), lateEdit = filled(4000, 'k');
+  const QByteArray bigOriginal = filled(3 * 1024 * 1024, 'b'), bigEdit = filled(40 * 1024 * 1024, 'n');
+  QByteArray table = "time;signal\n";
+  for (int i = 0; table.size() < 1500 * 1024; ++i) table += QByteArray::number(i) + ';' + QByteArray::number(i % 97) + '\n';
+  qint32 lateId = 0, bigId = 0;
+  const int code = J.Run({}, [&] {
+    const QList<qint32> ids = remote.AddFiles({{QStringLiteral("saved late"), QStringLiteral(".xyz"), lateOriginal},
+                                               {QStringLiteral("big upload"), QStringLiteral(".xyz"), bigOriginal},
+                                               {QStringLiteral("long table"), QStringLiteral(".csv"), table}});
+    ASSERT_EQ(ids.size(), 3);
+    lateId = ids[0];
+    bigId = ids[1];
+    TframeContentViewer *viewer = J.Main().ContentViewer;
+    ASSERT_FALSE(remote.StoreHasPreview(ids[2]));
+
+    // A long table is shown from its first bytes, and says so; the whole
+    // file comes on request.
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("long table")));
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == ids[2]; }));
+    EXPECT_EQ(QFileInfo(viewer->CurrentFilePath()).size(), 524288);
+    EXPECT_TRUE(viewer->pnlPartial->isVisible());
+    EXPECT_EQ(viewer->lblPartial->text(), QStringLiteral("Only the first 512 KB of this file are shown."));
+    J.Click(viewer->btnLoadWhole);
+    ASSERT_TRUE(J.WaitFor([&] { return QFileInfo(viewer->CurrentFilePath()).size() == table.size(); }, 60000));
+    EXPECT_FALSE(viewer->pnlPartial->isVisible());
+    // The store held no picture of the table: shown in the strip, it is
+    // made from the file and sent there.
+    EXPECT_TRUE(J.WaitFor([&] { return remote.StoreHasPreview(ids[2]); }, 60000)) << "no preview uploaded";
+
+    // The catch-all viewer's own button opens the file the way a double click does: tracked.
+    auto *tracker = remote.Tracker();
+    ASSERT_NE(tracker, nullptr);
+    const QString lateCopy = remote.OpenWithItsViewer(application, QStringLiteral("saved late"), lateId);
+    ASSERT_FALSE(lateCopy.isEmpty());
+    EXPECT_EQ(QFileInfo(lateCopy).fileName(), QFileInfo(remote.Remote[lateId]).fileName());
+    EXPECT_TRUE(tracker->IsTracked(lateCopy));
+
+    J.DoubleClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("big upload")));
+    ASSERT_TRUE(J.WaitFor([&] { return application.Opened.size() == 2; }, 60000));
+    const QString bigCopy = application.Opened[1];
+    EXPECT_TRUE(tracker->IsTracked(bigCopy));
+
+    // The big file was saved a while ago: its upload is under way at quit.
+    writeBytes(bigCopy, bigEdit);
+    tracker->Tick();
+    EXPECT_TRUE(tracker->IsUploading());
+    // The other was saved a moment ago, at the same size: no check has seen it.
+    remote.SaveUnnoticed(lateCopy, lateEdit);
+    J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Exit")});
+  });
+  EXPECT_EQ(code, 0);
+  remote.ExpectUploaded(lateId, lateEdit);
+  remote.ExpectUploaded(bigId, bigEdit);
+}
+
+// The other ends of a tracker: a logout, new WebDAV settings, a session
+// lock closed without the password. Each sends a copy saved a moment before.
+TEST(FileJourneys, RemoteEditsMadeJustBeforeLogoutNewStoreSettingsOrAClosedLockReachTheStore) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+  TJourney J;
+  TDefaultApplication application;
+  TRemoteJourney remote(J, *nb);
+  const QByteArray original = filled(2000, 'a');
+  const QByteArray edits[] = {filled(2000, 'd'), filled(2000, 'g'), filled(2000, 'j')};
+  const QStringList titles = {QStringLiteral("before logout"), QStringLiteral("before new settings"),
+                              QStringLiteral("before the lock")};
+  QList<qint32> ids;
+  const int code = J.Run({}, [&] {
+    ids = remote.AddFiles({{titles[0], QStringLiteral(".xyz"), original},
+                           {titles[1], QStringLiteral(".xyz"), original},
+                           {titles[2], QStringLiteral(".xyz"), original}});
+    ASSERT_EQ(ids.size(), 3);
+
+    // Logout, and the same user logs in again.
+    QString copy = remote.OpenWithItsViewer(application, titles[0], ids[0]);
+    ASSERT_FALSE(copy.isEmpty());
+    remote.SaveUnnoticed(copy, edits[0]);
+    J.ExpectAsk(QStringLiteral("Keep your credentials?"), IPrompter::Yes);
+    J.LoginAs(QStringLiteral("admin"), QStringLiteral("secret1"));
+    J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
+    ASSERT_NE(J.Session().User(), nullptr) << "not logged in again";
+    remote.ExpectUploaded(ids[0], edits[0]);
+
+    // The store's address written another way in the settings.
+    remote.ShowProject();
+    copy = remote.OpenWithItsViewer(application, titles[1], ids[1]);
+    ASSERT_FALSE(copy.isEmpty());
+    remote.SaveUnnoticed(copy, edits[1]);
+    J.OnDialog(QStringLiteral("dlgSettings"), [&](QDialog &D) {
+      auto *tabs = J.Find<QTabWidget>(QStringLiteral("pcSettings"), &D);
+      QWidget *page = J.Find<QWidget>(QStringLiteral("tsConnection"), &D);
+      J.Click(tabs->tabBar(), tabs->tabBar()->tabRect(tabs->indexOf(page)).center());
+      auto *url = J.Find<QLineEdit>(QStringLiteral("edtWebDAVUrl"), &D);
+      ASSERT_TRUE(url->text().contains(QStringLiteral("127.0.0.1"))) << url->text().toStdString();
+      J.Type(url, QString(url->text()).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost")));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D));
+    });
+    J.ChooseMenu({QStringLiteral("Tools"), QStringLiteral("Settings...")});
+    remote.ExpectUploaded(ids[1], edits[1]);
+
+    // The idle lock, closed without the password: the program ends.
+    copy = remote.OpenWithItsViewer(application, titles[2], ids[2]);
+    ASSERT_FALSE(copy.isEmpty());
+    remote.SaveUnnoticed(copy, edits[2]);
+    J.OnDialog(QStringLiteral("frmLogin"), [](QDialog &D) { D.reject(); });
+    // As the lock's timer calls it.
+    QTimer::singleShot(0, &J.Main(), [&] { J.Controller().HandleSessionLock(); });
+    ASSERT_TRUE(J.WaitFor([&] { return !J.Main().isVisible(); }, 10000));
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(ids.size(), 3);
+  remote.ExpectUploaded(ids[2], edits[2]);
+}
+
+TEST(FileJourneys, PicturesMadeWhileAFileIsShownLeaveItsViewAsTheUserLeftIt) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    TDataModel *dm = J.Session().DataModel();
+    const auto rows =
+        J.Rows(QStringLiteral("SELECT f.Id, f.ItemID, i.ProjectID, i.FolderID FROM Files f "
+                              "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+    ASSERT_EQ(rows.size(), 1) << "the demo notebook holds the X-ray scan";
+    const qint32 xrdId = rows[0][0].toInt(), itemId = rows[0][1].toInt();
+    const qint32 projectId = rows[0][2].toInt(), folderId = rows[0][3].toInt();
+    // Two more tables beside it that no viewer can read: one empty, one garbage.
+    const auto item = dm->Items().GetItem(itemId);
+    const auto csv = dm->FileTypes().GetFileTypeByExt(QStringLiteral(".csv"));
+    const qint32 userId = dm->User()->Id;
+    QList<qint32> unreadable;
+    for (const auto &[title, bytes] :
+         {std::pair{QStringLiteral("empty table"), QByteArray()},
+          std::pair{QStringLiteral("broken table"), QByteArray("\x01\x02\xff\xfe;;\x00\x00\x07", 9)}}) {
+      const auto f = dm->Items().AddFile(csv, title, userId, item);
+      ASSERT_TRUE(f);
+      writeBytes(QDir(J.StorageRoot()).filePath(dm->GetFileName(f->Id).replace('\\', '/')), bytes);
+      unreadable << f->Id;
+    }
+    // The user's stored view of the scan: zoomed in.
+    const QString zoom = QStringLiteral(R"({"v":1,"xMin":20,"xMax":40,"yMin":0,"yMax":2000,"xAuto":false,"yAuto":false})");
+    dm->ViewerStates().SaveOrUpdate(userId, xrdId, QStringLiteral("Columnar Data Viewer"), zoom);
+
+    openLocation(J, projectId, folderId);
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), QStringLiteral("XRD_scan")).isValid(); }));
+    TframeContentViewer *viewer = J.Main().ContentViewer;
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("XRD_scan")));
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == xrdId; }));
+    QWidget *card = viewer->ActiveCard();
+    auto *chart = qobject_cast<IStatefulViewer *>(dynamic_cast<QObject *>(viewer->FindPlugin(QStringLiteral(".csv"))));
+    ASSERT_NE(chart, nullptr);
+    const QString shownView = chart->SaveState();
+    EXPECT_TRUE(shownView.contains(QStringLiteral("\"xMax\":40"))) << shownView.toStdString();
+
+    // The demo's files came without pictures: the strip has them made now.
+    auto *previews = J.Main().findChild<TPreviewWiring *>();
+    const QString root = J.StorageRoot();
+    ASSERT_TRUE(
+        J.WaitFor([&] { return QFile::exists(LocalPreviewPath(root, itemId, xrdId)) && !previews->Queue().IsRunning(); }, 30000));
+    for (const qint32 id : unreadable) EXPECT_FALSE(QFile::exists(LocalPreviewPath(root, itemId, id)));
+    // The user still sees the scan, as they left it...
+    EXPECT_EQ(viewer->CurrentFileId(), xrdId);
+    EXPECT_EQ(viewer->ActiveCard(), card);
+    EXPECT_EQ(chart->SaveState(), shownView);
+    // ...and leaving it stores that view, not a default one.
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("IV_sweep")));
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() != xrdId; }));
+    EXPECT_EQ(J.Text(QStringLiteral("SELECT StateData FROM ViewerStates WHERE UserId = ? AND FileId = ?"),
+                     {qint64(userId), qint64(xrdId)}),
+              shownView);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A file its viewer cannot read, shown after a chart: nothing is shown,
+// and leaving it stores no state of the chart under its id.
+TEST(FileJourneys, AFileItsViewerCannotReadTakesNoViewStateOfTheFileBefore) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    TDataModel *dm = J.Session().DataModel();
+    const auto rows =
+        J.Rows(QStringLiteral("SELECT f.Id, f.ItemID, i.ProjectID, i.FolderID FROM Files f "
+                              "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+    ASSERT_EQ(rows.size(), 1);
+    const qint32 xrdId = rows[0][0].toInt();
+    const auto item = dm->Items().GetItem(rows[0][1].toInt());
+    auto dm3 = dm->FileTypes().GetFileTypeByExt(QStringLiteral(".dm3"));
+    ASSERT_TRUE(dm3);
+    const auto broken = dm->Items().AddFile(dm3, QStringLiteral("broken image"), dm->User()->Id, item);
+    ASSERT_TRUE(broken);
+    writeBytes(QDir(J.StorageRoot()).filePath(dm->GetFileName(broken->Id).replace('\\', '/')), QByteArray(600, 'x'));
+
+    openLocation(J, rows[0][2].toLongLong(), rows[0][3].toLongLong());
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), QStringLiteral("XRD_scan")).isValid(); }));
+    TframeContentViewer *viewer = J.Main().ContentViewer;
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("XRD_scan")));
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == xrdId; }));
+    QWidget *chartCard = viewer->ActiveCard();
+
+    // The reader's error is reported as any unexpected error is.
+    J.OnDialog(QStringLiteral("dlgCrashReport"), [&](QDialog &D) {
+      EXPECT_TRUE(J.Find<QLabel>(QStringLiteral("lblMessage"), &D)->text().contains(QStringLiteral("Not a DM3 file")));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnContinue"), &D));
+    });
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("broken image")));
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() != xrdId; }));
+    EXPECT_EQ(viewer->CurrentFileId(), 0) << "nothing is shown";
+    EXPECT_NE(viewer->ActiveCard(), chartCard);
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("IV_sweep")));
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() > 0; }));
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM ViewerStates WHERE FileId = ?"), {qint64(broken->Id)}), 0);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A note shown after a file leaves the file's buttons: its "Update Preview"
+// makes the picture of the file, not of the note.
+TEST(FileJourneys, UpdatePreviewAfterANoteWasShownPicturesTheFile) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const auto rows = J.Rows(QStringLiteral(
+        "SELECT f.Id, f.Title, f.ItemID, i.ProjectID, i.FolderID, e.Title FROM Files f JOIN Items i ON i.Id = f.ItemID "
+        "JOIN FileTypes t ON t.Id = f.TypeID JOIN LabEntries e ON e.ItemID = i.Id "
+        "WHERE e.ProtocolType = ? AND t.Ext = '.csv' AND i.IsDeleted = 0 ORDER BY f.Id"),
+                             {qint64(ptNote)});
+    ASSERT_FALSE(rows.isEmpty()) << "the demo notebook holds a table beside a note";
+    const qint32 fileId = rows[0][0].toInt(), itemId = rows[0][2].toInt();
+    const QString fileTitle = rows[0][1], noteTitle = rows[0][5];
+    openLocation(J, rows[0][3].toLongLong(), rows[0][4].toLongLong());
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), fileTitle).isValid(); }));
+    auto *previews = J.Main().findChild<TPreviewWiring *>();
+    TframeContentViewer *viewer = J.Main().ContentViewer;
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), fileTitle));
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == fileId; }));
+    // The picture made of the file by the strip (the demo brings none).
+    const QString path = LocalPreviewPath(J.StorageRoot(), itemId, fileId);
+    ASSERT_TRUE(J.WaitFor([&] { return QFile::exists(path) && !previews->Queue().IsRunning(); }, 30000));
+    const QImage ofTheFile(path);
+    QFile::remove(path);
+
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), noteTitle, 1));
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == 0; }));
+    auto *update = J.Find<QWidget>(QStringLiteral("btnUpdatePreview"), viewer);
+    ASSERT_TRUE(J.WaitFor([&] { return update->isVisible(); })) << "the file's buttons are gone";
+    J.Click(update);
+    ASSERT_TRUE(J.WaitFor([&] { return QFile::exists(path) && !previews->Queue().IsRunning(); }, 30000));
+    EXPECT_EQ(QImage(path), ofTheFile) << "not the picture of the file";
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// An office document is converted for display off the main thread: the
+// program says it is preparing the file, then shows it.
+TEST(FileJourneys, AnOfficeDocumentIsPreparedOffTheMainThreadThenShown) {
+  const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  if (soffice.isEmpty()) {
+    if (qortest::runningInCi()) FAIL() << "LibreOffice must be installed in CI";
+    GTEST_SKIP() << "LibreOffice is not installed";
+  }
+  TJourney J;
+  // A document as an office suite writes it.
+  writeBytes(J.Path(QStringLiteral("made/memo.html")), "<html><body><h1>Memo</h1><p>Buffer pH 7.4</p></body></html>");
+  QProcess make;
+  make.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(J.Path(QStringLiteral("profile"))).toString(),
+                       QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("docx:MS Word 2007 XML"),
+                       QStringLiteral("--outdir"), J.Path(QStringLiteral("made")), J.Path(QStringLiteral("made/memo.html"))});
+  ASSERT_TRUE(make.waitForFinished(180000));
+  QFile made(J.Path(QStringLiteral("made/memo.docx")));
+  ASSERT_TRUE(made.open(QIODevice::ReadOnly)) << make.readAll().toStdString();
+  const QByteArray docx = made.readAll();
+  const int code = J.RunDemoNotebook([&] {
+    TDataModel *dm = J.Session().DataModel();
+    const auto rows =
+        J.Rows(QStringLiteral("SELECT f.ItemID, i.ProjectID, i.FolderID FROM Files f "
+                              "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+    ASSERT_EQ(rows.size(), 1);
+    auto type = dm->FileTypes().GetFileTypeByExt(QStringLiteral(".docx"));
+    if (!type) type = dm->FileTypes().AddFileType(QStringLiteral(".docx"), QStringLiteral("Document"));
+    const auto memo = dm->Items().AddFile(type, QStringLiteral("memo"), dm->User()->Id, dm->Items().GetItem(rows[0][0].toInt()));
+    ASSERT_TRUE(memo);
+    writeBytes(QDir(J.StorageRoot()).filePath(dm->GetFileName(memo->Id).replace('\\', '/')), docx);
+
+    openLocation(J, rows[0][1].toLongLong(), rows[0][2].toLongLong());
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), QStringLiteral("memo")).isValid(); }));
+    TframeContentViewer *viewer = J.Main().ContentViewer;
+    QLabel *path = J.Main().spCurrentFilePath;
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("memo")));
+    // The window goes on answering while the conversion runs.
+    ASSERT_TRUE(J.WaitFor([&] { return path->text().startsWith(QStringLiteral("Preparing ")); }, 10000)) << path->text().toStdString();
+    EXPECT_NE(viewer->CurrentFileId(), memo->Id);
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == memo->Id; }, 180000));
+    EXPECT_TRUE(path->text().endsWith(QStringLiteral(".docx"))) << path->text().toStdString();
+    EXPECT_EQ(viewer->ActiveCard(),
+              dynamic_cast<IViewerPlugin *>(viewer->FindPlugin(QStringLiteral(".docx")))->GetFrame()->parentWidget());
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(FileJourneys, PreviewsFinishedAfterAnotherLocationWasChosenBringBackNoOldTiles) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const auto rows =
+        J.Rows(QStringLiteral("SELECT f.Id, f.ItemID, i.ProjectID, i.FolderID, i.Title FROM Files f "
+                              "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+    ASSERT_EQ(rows.size(), 1);
+    const qint32 xrdId = rows[0][0].toInt();
+    openLocation(J, rows[0][2].toLongLong(), rows[0][3].toLongLong());
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), rows[0][4]).isValid(); }));
+    auto *strip = J.Main().findChild<TQORThumbnailList *>();
+    auto *previews = J.Main().findChild<TPreviewWiring *>();
+    ASSERT_TRUE(strip && previews);
+    // The item's tiles are shown, its previews made again; meanwhile the user goes to another project.
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), rows[0][4]));
+    ASSERT_TRUE(J.WaitFor([&] { return strip->Tile(xrdId) != nullptr; }, 5000));
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), rows[0][4]), {QStringLiteral("Regenerate Previews")});
+    ASSERT_TRUE(J.WaitFor([&] { return previews->Queue().IsRunning(); }, 5000));
+    const QString other =
+        J.Text(QStringLiteral("SELECT Title FROM Projects WHERE Id <> ? ORDER BY Id"), {rows[0][2].toLongLong()});
+    J.ClickRow(J.ProjectView(), projectRow(J, other));
+    ASSERT_TRUE(J.WaitFor([&] { return !previews->Queue().IsRunning(); }, 30000));
+    QTest::qWait(300);
+    EXPECT_EQ(strip->Tile(xrdId), nullptr) << "a tile of the project left behind";
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(FileJourneys, RegeneratedPreviewsOfAMicroscopeImageAreThePictureTheViewerShows) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const auto rows = J.Rows(
+        QStringLiteral("SELECT f.Id, f.ItemID, i.ProjectID, i.FolderID, i.Title FROM Files f JOIN Items i ON i.Id = f.ItemID "
+                       "JOIN FileTypes t ON t.Id = f.TypeID WHERE t.Ext = '.dm3' ORDER BY f.Id"));
+    ASSERT_FALSE(rows.isEmpty()) << "the demo notebook holds microscope images";
+    const qint32 fileId = rows[0][0].toInt(), itemId = rows[0][1].toInt();
+    openLocation(J, rows[0][2].toLongLong(), rows[0][3].toLongLong());
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), rows[0][4]).isValid(); }));
+    auto *previews = J.Main().findChild<TPreviewWiring *>();
+    ASSERT_NE(previews, nullptr);
+    // Whatever the first showing made is made again.
+    ASSERT_TRUE(J.WaitFor([&] { return !previews->Queue().IsRunning(); }, 30000));
+    const QString path = LocalPreviewPath(J.StorageRoot(), itemId, fileId);
+    QFile::remove(path);
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), rows[0][4]), {QStringLiteral("Regenerate Previews")});
+    ASSERT_TRUE(J.WaitFor([&] { return QFile::exists(path) && !previews->Queue().IsRunning(); }, 30000));
+    // The viewer shows the image in grey levels: so does its preview.
+    const QImage preview(path);
+    ASSERT_FALSE(preview.isNull());
+    int lowest = 255, highest = 0;
+    for (int y = 0; y < preview.height(); y += 4)
+      for (int x = 0; x < preview.width(); x += 4) {
+        const QColor c = preview.pixelColor(x, y);
+        ASSERT_TRUE(c.red() == c.green() && c.green() == c.blue())
+            << "colour " << c.name().toStdString() << " at " << x << "," << y;
+        lowest = std::min(lowest, c.red());
+        highest = std::max(highest, c.red());
+      }
+    EXPECT_GT(highest - lowest, 32) << "a picture of the image, not a flat tile";
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(FileJourneys, ASaveRefusedByAnotherSessionIsToldOnceAndTheTreeShowsWhatIsStored) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    // Two items of one location, neither signed.
+    const auto rows = J.Rows(QStringLiteral(
+        "SELECT i.Id, i.Title, i.ProjectID, i.FolderID FROM Items i WHERE i.Level = 1 AND i.IsDeleted = 0 "
+        "AND i.Id NOT IN (SELECT ItemID FROM Signatures) AND (SELECT COUNT(*) FROM Items o WHERE o.Level = 1 "
+        "AND o.IsDeleted = 0 AND o.ProjectID = i.ProjectID AND COALESCE(o.FolderID, -1) = COALESCE(i.FolderID, -1)) >= 2 "
+        "ORDER BY i.ProjectID, i.Id"));
+    ASSERT_GE(rows.size(), 2);
+    openLocation(J, rows[0][2].toLongLong(), rows[0][3].toLongLong());
+    QList<QStringList> pair;
+    for (const QStringList &r : rows)
+      if (r[2] == rows[0][2] && r[3] == rows[0][3] && pair.size() < 2) pair << r;
+    ASSERT_EQ(pair.size(), 2);
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), pair[0][1]).isValid(); }));
+
+    // Changed by another session while the dialog is open: the conflict
+    // dialog is the one message, and the tree shows the other session's title.
+    J.OnDialog(QStringLiteral("dlgItem"), [&](QDialog &D) {
+      J.Database()->exec(QStringLiteral("UPDATE Items SET Title = ?, Version = Version + 1 WHERE Id = ?"),
+                         {QStringLiteral("Changed elsewhere"), pair[0][0].toLongLong()});
+      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), QStringLiteral("My edit"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.OnDialog(QStringLiteral("dlgConflict"), [&](QDialog &D) {
+      EXPECT_EQ(D.windowTitle(), QStringLiteral("Conflict Detected"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
+    });
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), pair[0][1]));
+    J.Click(J.ItemTree().BtnEdit);
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), QStringLiteral("Changed elsewhere")).isValid(); }));
+    EXPECT_FALSE(J.FindRow(J.ItemView(), QStringLiteral("My edit")).isValid());
+    EXPECT_TRUE(J.Prompts().isEmpty()) << J.Prompts().join(QStringLiteral(" | ")).toStdString();
+
+    // Deleted by another session: said so, no "modified" dialog, and the item is gone from the tree.
+    J.OnDialog(QStringLiteral("dlgItem"), [&](QDialog &D) {
+      J.Database()->exec(QStringLiteral("UPDATE Items SET IsDeleted = 1, Version = Version + 1 WHERE Id = ?"),
+                         {pair[1][0].toLongLong()});
+      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), QStringLiteral("My other edit"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.ExpectWarn(QStringLiteral("This record was deleted by another user"));
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), pair[1][1]));
+    J.Click(J.ItemTree().BtnEdit);
+    ASSERT_TRUE(J.WaitFor([&] { return !J.FindRow(J.ItemView(), pair[1][1]).isValid(); }));
+    EXPECT_FALSE(J.FindRow(J.ItemView(), QStringLiteral("My other edit")).isValid());
+    EXPECT_EQ(J.Prompts().size(), 1);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+#include "FileJourneys.moc"
