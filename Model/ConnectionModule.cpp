@@ -45,10 +45,17 @@ void TConnectionModule::TestMySQL(const TConnectionSettings &Settings) {
   connection.close();
 }
 
+std::function<std::shared_ptr<db::Connection>(std::shared_ptr<db::Connection>)> TConnectionModule::WrapConnection;
+
+void TConnectionModule::adopt(std::shared_ptr<db::Connection> driver) {
+  FConnection = WrapConnection ? WrapConnection(std::move(driver)) : std::move(driver);
+}
+
 bool TConnectionModule::ConnectMySQL(const TConnectionSettings &Settings) {
   if (FIsMySQL && FConnection) FConnection->close();
   FIsMySQL = false;
-  FConnection = std::make_shared<db::MariaDbConnection>(MySQLParams(Settings));
+  FMariaDb = std::make_shared<db::MariaDbConnection>(MySQLParams(Settings));
+  adopt(FMariaDb);
   FIsMySQL = true;
   RunConnectSequence();
   return true;
@@ -60,7 +67,8 @@ bool TConnectionModule::ConnectSQLite(const QString &DBFilePath) {
   if (FConnection) FConnection->close();
   FConnection.reset();
   FIsMySQL = false;
-  FConnection = std::make_shared<db::SqliteConnection>(DBFilePath);
+  FMariaDb.reset();
+  adopt(std::make_shared<db::SqliteConnection>(DBFilePath));
   RunConnectSequence();
   return true;
 }
@@ -76,8 +84,8 @@ void TConnectionModule::Disconnect() {
 }
 
 bool TConnectionModule::Reconnect() {
-  if (!FIsMySQL || !FConnection) return false;
-  auto &maria = static_cast<db::MariaDbConnection &>(*FConnection);
+  if (!FIsMySQL || !FMariaDb) return false;
+  auto &maria = *FMariaDb;
   try {
     maria.close();
   } catch (...) {

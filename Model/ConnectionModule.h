@@ -4,6 +4,7 @@
 // structure from the mapping, records the version, repairs item equipment,
 // and hands out object managers on the open connection.
 #include <QString>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -57,6 +58,11 @@ class TConnectionModule {
   static bool IsConnectionLostError(const std::exception &E);
   static bool IsConnectionLostError(const QString &Message);
 
+  // For benchmarks and tools that observe a program's statements: every
+  // connection a module opens is handed through it (a wrapper that records or
+  // times). Unset in the programs.
+  static std::function<std::shared_ptr<qor::db::Connection>(std::shared_ptr<qor::db::Connection>)> WrapConnection;
+
   bool IsMySQL() const { return FIsMySQL; }
   void SetLogFile(const QString &path) { FLogFile = path; }
   const QString &LogFile() const { return FLogFile; }
@@ -67,8 +73,11 @@ class TConnectionModule {
   void RunConnectSequence();
   int ReadSchemaVersion();
 
+  void adopt(std::shared_ptr<qor::db::Connection> driver);
+
   const qor::orm::Schema &FSchema;
-  std::shared_ptr<qor::db::Connection> FConnection;
+  std::shared_ptr<qor::db::Connection> FConnection;  // the driver, or the wrapper around it
+  std::shared_ptr<qor::db::MariaDbConnection> FMariaDb;  // remote: the driver itself (reconnects)
   bool FIsMySQL = false;
   QString FLogFile;
 };

@@ -20,6 +20,7 @@ int main(int argc, char **argv) {
   // time it converts, a quarter of a large value query's time. The server is
   // started per client session, so the zone it starts with is the one it keeps.
   if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
+  qormcp::KeepFreedMemoryForReuse();
   // Viewer frames are widgets; they are never shown, and no display is needed.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);

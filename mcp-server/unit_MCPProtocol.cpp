@@ -58,16 +58,20 @@ std::string TMCPProtocol::MakeError(const std::optional<Json> &id, int code, con
   return DumpCompact(env);
 }
 
+std::string TMCPProtocol::ToolResultHead(const std::optional<Json> &id) {
+  return R"({"jsonrpc":"2.0","id":)" + DumpCompact(id ? *id : Json(nullptr)) + R"(,"result":{"content":[{"type":"text","text":")";
+}
+
+const char *TMCPProtocol::ToolResultTail() { return R"("}]}})"; }
+
 std::string TMCPProtocol::MakeToolResult(const std::optional<Json> &id, std::string content) {
-  // Built by moves: the text can be large, and braced lists copy.
-  Json text = Json::object();
-  text["type"] = "text";
-  text["text"] = std::move(content);
-  Json list = Json::array();
-  list.push_back(std::move(text));
-  Json env = MakeEnvelope(id);
-  env["result"] = Wrapped("content", std::move(list));
-  return DumpCompact(env);
+  // The text is written into the envelope's text once, not built into a JSON
+  // value and dumped again.
+  std::string out = ToolResultHead(id);
+  out.reserve(out.size() + content.size() + content.size() / 8 + 8);
+  AppendJsonStringBody(out, content);
+  out += ToolResultTail();
+  return out;
 }
 
 std::string TMCPProtocol::MakeToolError(const std::optional<Json> &id, const std::string &errorMsg) {

@@ -41,6 +41,10 @@ class TMCPProtocol {
   static std::string MakeResult(const std::optional<Json> &id, const Json *result);
   static std::string MakeError(const std::optional<Json> &id, int code, const std::string &msg);
   static std::string MakeToolResult(const std::optional<Json> &id, std::string content);
+  // A tool result written in place: the head up to the opening quote of the
+  // "text" member, the text's body (escaped), then the tail.
+  static std::string ToolResultHead(const std::optional<Json> &id);
+  static const char *ToolResultTail();
   static std::string MakeToolError(const std::optional<Json> &id, const std::string &errorMsg);
   static std::string MakeInitializeResult(const std::optional<Json> &id);
   static std::string MakeToolsListResult(const std::optional<Json> &id, const Json *tools);

@@ -45,8 +45,11 @@ std::string TMCPRequestLoop::CallTool(const TMCPRequest &req) {
     const Json *args = nullptr;
     if (auto it = req.Params->find("arguments"); it != req.Params->end() && it->is_object()) args = &*it;
     if (!FRegistry.HasTool(name)) return TMCPProtocol::MakeError(req.Id, kMethodNotFound, "Tool not found: " + name);
-    Json result = FRegistry.Execute(name, args);
-    return TMCPProtocol::MakeToolResult(req.Id, DumpCompact(result));
+    // The result is written straight into the reply's text.
+    std::string reply = TMCPProtocol::ToolResultHead(req.Id);
+    FRegistry.ExecuteText(name, args, reply, true);
+    reply += TMCPProtocol::ToolResultTail();
+    return reply;
   } catch (const std::exception &e) {
     return TMCPProtocol::MakeToolError(req.Id, e.what());
   }

@@ -1,6 +1,7 @@
 #include "unit_MCPServer.h"
 
 #include <exception>
+#include <malloc.h>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -99,6 +100,13 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   // Leaving the scope frees the registry, the plug-in host, the WebDAV
   // client, the data model and the connection module, in that order, and
   // resets both globals.
+}
+
+void KeepFreedMemoryForReuse() {
+  // Blocks up to 32 MiB come from the heap instead of a mapping of their own,
+  // and up to 64 MiB freed at the heap's top stay mapped.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
 
 int RunGuarded(std::ostream &err, const std::function<void()> &body) {

@@ -18,6 +18,11 @@ struct TServerIO {
 // Returns at end of input; throws on any failure of start-up or of the loop.
 void RunServer(IMCPSettingsSource &settings, const std::string &programDir, const TServerIO &io);
 
+// Freed memory stays with the process for the next call: a large reply is
+// then built in pages already touched, where a fresh mapping per reply costs
+// a page fault per page written (most of a large value query's time).
+void KeepFreedMemoryForReuse();
+
 // Runs body; 0 when it returns, else "Fatal: " and the reason on err and 1,
 // whatever was thrown.
 int RunGuarded(std::ostream &err, const std::function<void()> &body);

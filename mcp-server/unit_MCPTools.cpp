@@ -130,7 +130,12 @@ Json TSchemaBuilder::Build() const {
 }
 
 void TToolRegistry::Register(const std::string &name, const std::string &description, Json inputSchema, TToolHandler handler) {
-  FTools.push_back(TToolDef{name, description, std::move(inputSchema), std::move(handler)});
+  FTools.push_back(TToolDef{name, description, std::move(inputSchema), std::move(handler), {}});
+}
+
+void TToolRegistry::Register(const std::string &name, const std::string &description, Json inputSchema,
+                             TToolTextHandler handler) {
+  FTools.push_back(TToolDef{name, description, std::move(inputSchema), {}, std::move(handler)});
 }
 
 Json TToolRegistry::GetToolsList() const {
@@ -153,20 +158,48 @@ const TToolDef *TToolRegistry::Find(const std::string &name) const {
 
 bool TToolRegistry::HasTool(const std::string &name) const { return Find(name) != nullptr; }
 
+namespace {
+
+// The context's AfterCall hook runs however the tool ends; it only drops
+// caches, so a failure there must not replace the tool's answer.
+struct TAfterCallGuard {
+  TToolContext &ctx;
+  ~TAfterCallGuard() {
+    try {
+      if (ctx.AfterCall) ctx.AfterCall();
+    } catch (...) {
+    }
+  }
+};
+
+}  // namespace
+
 Json TToolRegistry::Execute(const std::string &toolName, const Json *params) {
   const TToolDef *tool = Find(toolName);
   if (!tool) throw EToolError("Tool not found: " + toolName);
-  struct AfterCallGuard {
-    TToolContext &ctx;
-    ~AfterCallGuard() {
-      // Only drops caches; a failure here must not replace the tool's answer.
-      try {
-        if (ctx.AfterCall) ctx.AfterCall();
-      } catch (...) {
-      }
-    }
-  } guard{FContext};
+  if (tool->TextHandler) {
+    std::string text;
+    ExecuteText(toolName, params, text, false);
+    return Json::parse(text);
+  }
+  TAfterCallGuard guard{FContext};
   return tool->Handler(TToolArgs(params), FContext);
+}
+
+void TToolRegistry::ExecuteText(const std::string &toolName, const Json *params, std::string &out, bool embedded) {
+  const TToolDef *tool = Find(toolName);
+  if (!tool) throw EToolError("Tool not found: " + toolName);
+  if (!tool->TextHandler) {
+    const std::string text = DumpCompact(Execute(toolName, params));
+    if (embedded)
+      AppendJsonStringBody(out, text);
+    else
+      out += text;
+    return;
+  }
+  TAfterCallGuard guard{FContext};
+  TJsonText writer(out, embedded);
+  tool->TextHandler(TToolArgs(params), FContext, writer);
 }
 
 }  // namespace qormcp

@@ -63,12 +63,15 @@ class TSchemaBuilder {
 };
 
 using TToolHandler = std::function<Json(const TToolArgs &args, TToolContext &ctx)>;
+// A tool whose (large) result is written as JSON text instead of built as a value.
+using TToolTextHandler = std::function<void(const TToolArgs &args, TToolContext &ctx, TJsonText &out)>;
 
 struct TToolDef {
   std::string Name;
   std::string Description;
   Json InputSchema;
-  TToolHandler Handler;
+  TToolHandler Handler;          // one of the two
+  TToolTextHandler TextHandler;
 };
 
 class TToolRegistry {
@@ -77,12 +80,17 @@ class TToolRegistry {
 
   // A repeated name is accepted; the first registration wins on look-up.
   void Register(const std::string &name, const std::string &description, Json inputSchema, TToolHandler handler);
+  void Register(const std::string &name, const std::string &description, Json inputSchema, TToolTextHandler handler);
   // [{"name","description","inputSchema"}, ...] in registration order.
   Json GetToolsList() const;
   // Runs the first tool of exactly that name; throws EToolError
   // "Tool not found: <name>" when there is none. The context's AfterCall hook
   // runs whether the tool succeeds or throws.
+  // A tool written as text is read back into a value.
   Json Execute(const std::string &toolName, const Json *params);
+  // The same, written as compact JSON text at the end of out (embedded: as
+  // the body of a JSON string); what DumpCompact makes of Execute's value.
+  void ExecuteText(const std::string &toolName, const Json *params, std::string &out, bool embedded);
   bool HasTool(const std::string &name) const;
 
   TToolContext &Context() { return FContext; }

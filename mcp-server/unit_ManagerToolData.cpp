@@ -2,14 +2,13 @@
 
 #include <limits>
 #include <map>
-#include <set>
 
 #include "entities/Entities.h"
 #include "models/unit_ProjectAccess.h"
 #include "models/unit_SearchModel.h"
 #include "orm/ObjectManager.h"
+#include "orm/Projection.h"
 #include "unit_MCPTools.h"
-#include "unit_KeyBatches.h"
 #include "unit_QORDB_Dictionary.h"
 
 namespace qormcp {
@@ -149,6 +148,89 @@ TCriteria<TItem> ItemQuery(TObjectManager &m, const TItemFilter &f) {
 
 constexpr int kItemPage = 500;
 
+// Listings read their rows as values (no entities): the columns of an item
+// row, and those of a value row with its type's.
+QStringList ItemColumns() {
+  return {I.ID(),        I.Title(),       I.Level(),        I.Type_(),   I.Description(), I.Properties(),
+          I.ParentID(),  I.ProjectID(),   I.FolderID(),     I.SortOrder(), I.IsDeleted(),  I.CreatedDate(),
+          I.ModifiedDate(), I.ActionType().Title(), I.Equipment().Model()};
+}
+// Through the items' value list: one row per value, NULLs for an item without.
+QStringList ValueColumns() {
+  const TValueDictionary V;
+  QStringList out;
+  for (const QString &member :
+       QStringList{V.Id(), V.Value(), V.Tol(), V.Description(), V.RecType(), V.CreatedDate(), V.Typeid().Id(),
+                   V.Typeid().Symbol(), V.Typeid().Title(), V.Typeid().Units(), V.Typeid().CatID(), V.Typeid().Description()})
+    out << QStringLiteral("Values.") + member;
+  return out;
+}
+
+using qor::db::ValueType;
+
+std::int64_t IntAt(const qor::db::Statement &r, int c) { return qor::db::toInt(r.value(c, ValueType::Integer)); }
+std::string TextAt(const qor::db::Statement &r, int c) { return qor::db::toText(r.value(c, ValueType::Text)).toStdString(); }
+std::int64_t MsAt(const qor::db::Statement &r, int c) {
+  const qor::db::Value v = r.value(c, ValueType::DateTime);
+  const auto *d = std::get_if<TDateTime>(&v);
+  return d ? d->Ms : 0;
+}
+std::optional<std::string> OptionalTextAt(const qor::db::Statement &r, int c) {
+  if (r.isNull(c)) return std::nullopt;
+  return TextAt(r, c);
+}
+
+TItemRow ItemRowAt(const qor::db::Statement &r) {
+  TItemRow i;
+  i.Id = IntAt(r, 0);
+  i.Title = TextAt(r, 1);
+  i.Level = static_cast<int>(IntAt(r, 2));
+  i.Type = static_cast<int>(IntAt(r, 3));
+  i.Description = TextAt(r, 4);
+  i.Properties = TextAt(r, 5);
+  i.ParentId = IntAt(r, 6);
+  i.ProjectId = IntAt(r, 7);
+  i.FolderId = IntAt(r, 8);
+  i.SortOrder = IntAt(r, 9);
+  i.IsDeleted = IntAt(r, 10) != 0;
+  i.CreatedDate = MsAt(r, 11);
+  i.ModifiedDate = MsAt(r, 12);
+  i.ActionTypeTitle = OptionalTextAt(r, 13);
+  i.EquipmentModel = OptionalTextAt(r, 14);
+  return i;
+}
+
+// The value whose columns start at c.
+TValueRow ValueRowAt(const qor::db::Statement &r, int c) {
+  TValueRow v;
+  v.Id = IntAt(r, c);
+  v.Value = qor::db::toReal(r.value(c + 1, ValueType::Real));
+  v.Tolerance = qor::db::toReal(r.value(c + 2, ValueType::Real));
+  v.Description = TextAt(r, c + 3);
+  v.RecType = static_cast<int>(IntAt(r, c + 4));
+  v.CreatedDate = MsAt(r, c + 5);
+  if (!r.isNull(c + 6))
+    v.Type = TValueTypeRow{IntAt(r, c + 6), TextAt(r, c + 7), TextAt(r, c + 8), TextAt(r, c + 9), IntAt(r, c + 10), TextAt(r, c + 11)};
+  return v;
+}
+
+// Pages of items by key, read as rows; visit returns false to stop.
+void EachItemPage(TObjectManager &m, const TItemFilter &f, const std::function<bool(std::vector<TItemRow> &)> &visit) {
+  const QStringList columns = ItemColumns();
+  std::int64_t after = 0;
+  for (;;) {
+    std::vector<TItemRow> page;
+    page.reserve(kItemPage);
+    SelectRows(ItemQuery(m, f).Where(Gt(I.ID(), after)).OrderBy(I.ID()).Take(kItemPage), m, columns,
+               [&](const qor::db::Statement &r) {
+                 page.push_back(ItemRowAt(r));
+                 return true;
+               });
+    if (page.empty() || !visit(page) || static_cast<int>(page.size()) < kItemPage) return;
+    after = page.back().Id;
+  }
+}
+
 }  // namespace
 
 std::vector<TItemRow> TManagerToolData::Items(const TItemFilter &f) {
@@ -158,39 +240,50 @@ std::vector<TItemRow> TManagerToolData::Items(const TItemFilter &f) {
 }
 
 void TManagerToolData::VisitItems(const TItemFilter &f, const std::function<bool(const TItemRow &)> &visit) {
-  qint32 after = 0;
-  for (;;) {
-    auto page = ItemQuery(FManager, f).Where(Gt(I.ID(), after)).OrderBy(I.ID()).Take(kItemPage).List();
+  EachItemPage(FManager, f, [&](std::vector<TItemRow> &page) {
     for (const auto &i : page)
-      if (!visit(ItemRow(*i))) return;
-    if (static_cast<int>(page.size()) < kItemPage) return;
-    after = page.back()->Id;
-    page.clear();
-    FManager.Clear();
-  }
+      if (!visit(i)) return false;
+    return true;
+  });
 }
 
 void TManagerToolData::VisitItemValues(const TItemFilter &f,
                                        const std::function<bool(const TItemRow &, const std::vector<TValueRow> &)> &visit) {
-  qint32 after = 0;
+  const QStringList itemColumns = ItemColumns();
+  const QStringList columns = itemColumns + ValueColumns();
+  const int firstValueColumn = int(itemColumns.size());
+  const TValueDictionary V;
+  std::int64_t after = 0;
   for (;;) {
-    auto page = ItemQuery(FManager, f).Where(Gt(I.ID(), after)).OrderBy(I.ID()).Take(kItemPage).List();
-    // The page's values in one query, then the few types they name.
-    FManager.LoadLists(page, QStringLiteral("Values"));
-    std::set<qint32> types;
-    for (const auto &i : page)
-      for (const auto &v : i->Values.Items())
-        if (auto id = v->ValueType.Id(); id && !v->ValueType.IsLoaded()) types.insert(*id);
-    const TValueTypeDictionary V;
-    ForEachKeyBatch(KeyValues(std::vector<qint32>(types.begin(), types.end())), [&](std::vector<qor::db::Value> keys) {
-      FManager.Query<TValueType>().Where(In(V.Id(), std::move(keys))).List();
-    });
-    for (const auto &i : page)
-      if (!visit(ItemRow(*i), ValueRows(*i))) return;
-    if (static_cast<int>(page.size()) < kItemPage) return;
-    after = page.back()->Id;
-    page.clear();
-    FManager.Clear();
+    // The page's last key, then the page's items with their values and
+    // types in one query, in key order.
+    std::int64_t last = 0;
+    int count = 0;
+    SelectRows(ItemQuery(FManager, f).Where(Gt(I.ID(), after)).OrderBy(I.ID()).Take(kItemPage), FManager, {I.ID()},
+               [&](const qor::db::Statement &r) {
+                 last = IntAt(r, 0);
+                 ++count;
+                 return true;
+               });
+    if (count == 0) return;
+    std::optional<TItemRow> item;
+    std::vector<TValueRow> values;
+    bool more = true;
+    SelectRows(ItemQuery(FManager, f)
+                   .Where(Gt(I.ID(), after) && Le(I.ID(), last))
+                   .OrderBy(I.ID())
+                   .OrderBy(QStringLiteral("Values.") + V.Id().Path),
+               FManager, columns, [&](const qor::db::Statement &r) {
+                 if (!item || item->Id != IntAt(r, 0)) {
+                   if (item && !visit(*item, values)) return more = false;
+                   item = ItemRowAt(r);
+                   values.clear();
+                 }
+                 if (!r.isNull(firstValueColumn)) values.push_back(ValueRowAt(r, firstValueColumn));
+                 return true;
+               });
+    if (!more || (item && !visit(*item, values)) || count < kItemPage) return;
+    after = last;
   }
 }
 

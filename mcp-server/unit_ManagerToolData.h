@@ -19,9 +19,9 @@ class TManagerToolData : public IToolData, public IWriteGateSource {
   std::vector<std::int64_t> CountItemsOf(const std::vector<std::int64_t> &projectIds) override;
   std::optional<std::vector<TFolderRow>> Folders(std::int64_t projectId) override;
   std::vector<TItemRow> Items(const TItemFilter &filter) override;
-  // Pages through the items by key; what a page loaded is dropped before the next.
+  // Pages through the items by key, read as rows (no entities are made).
   void VisitItems(const TItemFilter &filter, const std::function<bool(const TItemRow &)> &visit) override;
-  // A page's values (and their types) are read together.
+  // A page's values and their types are read together, as rows.
   void VisitItemValues(const TItemFilter &filter,
                        const std::function<bool(const TItemRow &, const std::vector<TValueRow> &)> &visit) override;
   std::optional<TItemRow> Item(std::int64_t id) override;

@@ -14,31 +14,45 @@ constexpr int kTestResult = 1;
 
 // The run of members both value listings share: the type's symbol, title and
 // units (empty without a type), then the value and its tolerance.
-void AddTypeAndNumbers(Json &o, const TValueRow &v) {
-  o["type_symbol"] = v.Type ? v.Type->Symbol : std::string();
-  o["type_title"] = v.Type ? v.Type->Title : std::string();
-  o["units"] = v.Type ? v.Type->Units : std::string();
-  o["value"] = CompactNumber(v.Value);
-  o["tolerance"] = CompactNumber(v.Tolerance);
+void WriteTypeAndNumbers(TJsonText &o, const TValueRow &v) {
+  static const std::string none;
+  o.Key("type_symbol").String(v.Type ? v.Type->Symbol : none);
+  o.Key("type_title").String(v.Type ? v.Type->Title : none);
+  o.Key("units").String(v.Type ? v.Type->Units : none);
+  o.Key("value").Scalar(CompactNumber(v.Value));
+  o.Key("tolerance").Scalar(CompactNumber(v.Tolerance));
 }
 
-Json GetValues(const TToolArgs &args, TToolContext &ctx) {
+void WriteDateTime(TJsonText &o, std::int64_t ms) {
+  if (ms == 0)
+    o.Null();
+  else
+    o.String(DateTimeToISO8601(ms));
+}
+
+void GetValues(const TToolArgs &args, TToolContext &ctx, TJsonText &out) {
   const std::int64_t itemId = args.RequiredInt("item_id");
   if (!ctx.Data->Item(itemId)) throw EToolError("Item not found: " + std::to_string(itemId));
-  Json conditions = Json::array(), results = Json::array();
-  for (const auto &v : ctx.Data->Values(itemId)) {
-    Json o = ObjectWithRoom(7);
-    o["id"] = v.Id;
-    AddTypeAndNumbers(o, v);
-    o["description"] = v.Description;
-    (v.RecType == kExpCondition ? conditions : results).push_back(std::move(o));
-  }
-  Json out = Wrapped("conditions", std::move(conditions));
-  out["results"] = std::move(results);
-  return out;
+  const auto values = ctx.Data->Values(itemId);
+  const auto list = [&](bool conditions) {
+    out.BeginArray();
+    for (const auto &v : values) {
+      if ((v.RecType == kExpCondition) != conditions) continue;
+      out.BeginObject().Key("id").Int(v.Id);
+      WriteTypeAndNumbers(out, v);
+      out.Key("description").String(v.Description).EndObject();
+    }
+    out.EndArray();
+  };
+  out.BeginObject().Key("conditions");
+  list(true);
+  out.Key("results");
+  list(false);
+  out.EndObject();
 }
 
-Json QueryValues(const TToolArgs &args, TToolContext &ctx) {
+// Written as text as it is read: a page of items and their values at a time.
+void QueryValues(const TToolArgs &args, TToolContext &ctx, TJsonText &out) {
   TItemFilter filter;
   filter.ProjectId = args.OptionalInt("project_id");
   const auto valueType = args.OptionalText("value_type");
@@ -54,32 +68,40 @@ Json QueryValues(const TToolArgs &args, TToolContext &ctx) {
   if (dateFrom) filter.CreatedFrom = ISO8601ToDateTime(*dateFrom);
   if (dateTo) filter.CreatedTo = ISO8601ToDateTime(*dateTo);
 
-  Json values = Json::array();
-  auto full = [&] { return static_cast<std::int64_t>(values.size()) >= limit; };
+  std::int64_t written = 0;
+  // The limit is checked after a value is written, as the list always did.
+  auto full = [&] { return written >= limit; };
+  // Items come by key, so mostly from the project before.
+  std::optional<std::int64_t> titleOf;
+  std::string projectTitle;
+  out.BeginObject().Key("values").BeginArray();
   ctx.Data->VisitItemValues(filter, [&](const TItemRow &item, const std::vector<TValueRow> &itemValues) {
-    const auto project = ctx.Data->Project(item.ProjectId);
-    const std::string projectTitle = project ? project->Title : std::string();
     for (const auto &v : itemValues) {
       if (recType && v.RecType != *recType) continue;
       if (valueType && !(v.Type && (SameIgnoringCase(v.Type->Title, *valueType) || SameIgnoringCase(v.Type->Symbol, *valueType))))
         continue;
-      Json o = ObjectWithRoom(13);
-      o["value_id"] = v.Id;
-      o["item_id"] = item.Id;
-      o["item_title"] = item.Title;
-      o["project_id"] = item.ProjectId;
-      o["project_title"] = projectTitle;
-      AddTypeAndNumbers(o, v);
-      o["rec_type"] = RecTypeName(v.RecType);
-      o["created_date"] = DateTimeJson(v.CreatedDate);
-      values.push_back(std::move(o));
+      if (titleOf != item.ProjectId) {
+        const auto project = ctx.Data->Project(item.ProjectId);
+        projectTitle = project ? project->Title : std::string();
+        titleOf = item.ProjectId;
+      }
+      out.BeginObject();
+      out.Key("value_id").Int(v.Id);
+      out.Key("item_id").Int(item.Id);
+      out.Key("item_title").String(item.Title);
+      out.Key("project_id").Int(item.ProjectId);
+      out.Key("project_title").String(projectTitle);
+      WriteTypeAndNumbers(out, v);
+      out.Key("rec_type").String(RecTypeName(v.RecType));
+      out.Key("created_date");
+      WriteDateTime(out, v.CreatedDate);
+      out.EndObject();
+      ++written;
       if (full()) break;
     }
     return !full();
   });
-  Json out = Wrapped("values", std::move(values));
-  out["limit"] = limit;
-  return out;
+  out.EndArray().Key("limit").Int(limit).EndObject();
 }
 
 Json ListValueTypes(const TToolArgs &args, TToolContext &ctx) {

@@ -232,8 +232,11 @@ bool unicodeLike(const QString &pattern, const QString &text, QChar escape) {
 
 SqliteConnection::SqliteConnection(const QString &path) : FPath(path) {
   const QByteArray p = path.toUtf8();
+  // A connection is used by one thread at a time (workers open their own), so
+  // SQLite's lock around every call on it is left out: it was a quarter of
+  // reading a row.
   const int rc =
-      sqlite3_open_v2(p.constData(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+      sqlite3_open_v2(p.constData(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const QString msg = FDb ? QString::fromUtf8(sqlite3_errmsg(FDb)) : QStringLiteral("out of memory");
     sqlite3_close(FDb);

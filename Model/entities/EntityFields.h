@@ -172,7 +172,7 @@
   F(TEXT, _, Hash, "Hash", 0, NotNull, Hash)                                   \
   QOR_STAMPS(F)                                                                \
   F(REF, TFileType, FileType, "TypeID", 0, NotNull | Lazy | NoCascade, Typeid) \
-  F(REF, TItem, Item, "ItemID", 0, NotNull | Lazy | NoCascade, Itemid)         \
+  F(BREF, TItem, Item, "ItemID", 0, NotNull | Lazy | NoCascade, Itemid)         \
   F(VER, _, Version, "Version", 0, NotNull, Version)
 
 #define QOR_FIELDS_TValue(F)                                         \
@@ -306,12 +306,12 @@
 
 #define QOR_FIELDS_TAuditRuleFile(F)                                         \
   F(KEY, _, Id, "Id", 0, NotNull, Id)                                        \
-  F(REF, TAuditRule, AuditRule, "AuditRuleID", 0, NotNull | Lazy, AuditRule) \
+  F(BREF, TAuditRule, AuditRule, "AuditRuleID", 0, NotNull | Lazy, AuditRule) \
   F(REF, TFileType, FileType, "FileTypeID", 0, NotNull | Lazy, FileType)
 
 #define QOR_FIELDS_TAuditRuleValue(F)                                        \
   F(KEY, _, Id, "Id", 0, NotNull, Id)                                        \
-  F(REF, TAuditRule, AuditRule, "AuditRuleID", 0, NotNull | Lazy, AuditRule) \
+  F(BREF, TAuditRule, AuditRule, "AuditRuleID", 0, NotNull | Lazy, AuditRule) \
   F(REF, TValueType, ValueType, "ValueTypeID", 0, NotNull | Lazy, ValueType)
 
 // The mapped classes in registration order: C(class, table, parent class or

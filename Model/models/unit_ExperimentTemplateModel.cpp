@@ -1,6 +1,7 @@
 #include "models/unit_ExperimentTemplateModel.h"
 
 #include <functional>
+#include <optional>
 
 #include "templates/FileText.h"
 #include "templates/JsonText.h"
@@ -123,11 +124,25 @@ std::shared_ptr<TItem> TExperimentTemplateModel::ApplyTemplate(qint32 TemplateId
     const qint64 at = intAt(node, "actionTypeId", 0);
     if (at > 0 && at <= INT32_MAX)
       if (auto a = FManager.Find<TActionType>(qint32(at))) item->ActionType = a;
-    FManager.Save(item);
-    FManager.Flush();
+    try {
+      // Save inserts at once; flushing the item alone keeps the cost of each
+      // node apart from how many entities the manager holds (a window's
+      // manager holds the folder it shows).
+      FManager.Save(item);
+      FManager.Flush(item);
+    } catch (...) {
+      // Its row goes with the rolled-back transaction.
+      FManager.Evict(item);
+      throw;
+    }
     return item;
   };
 
+  // The whole tree is written in one transaction: one commit instead of one
+  // per item, and a failure leaves no part of the tree behind.
+  auto &connection = FManager.Connection();
+  std::optional<qor::db::Transaction> tx;
+  if (!connection.inTransaction()) tx.emplace(connection);
   const QString rootTitle = TitleOverride.isEmpty() ? textAt(*root, "title", t->Name) : TitleOverride;
   auto top = makeItem(*root, rootLevel, rootTitle, 0);
   WriteAuditLog(FManager, aetItem, top->Id, aoCreate, UserId, QStringLiteral("Created from template \"%1\"").arg(t->Name));
@@ -147,6 +162,7 @@ std::shared_ptr<TItem> TExperimentTemplateModel::ApplyTemplate(qint32 TemplateId
     }
   };
   children(*root, top->Id);
+  if (tx) tx->commit();
   return top;
 }
 

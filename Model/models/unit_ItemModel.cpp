@@ -1,11 +1,14 @@
 #include "models/unit_ItemModel.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "models/unit_SignatureModel.h"
 #include "orm/Mapping.h"
+#include "orm/Projection.h"
 #include "models/unit_ViewerStateModel.h"
 #include "unit_ConflictHandler.h"
 #include "unit_AuditWriter.h"
@@ -66,6 +69,51 @@ void TItemModel::LoadContents(const std::vector<std::shared_ptr<TItem>> &Items) 
                   [&](std::vector<db::Value> keys) { FManager.Query<TFileType>().Where(In(F.Id(), std::move(keys))).List(); });
   ForEachKeyBatch(KeyValues(vt),
                   [&](std::vector<db::Value> keys) { FManager.Query<TValueType>().Where(In(V.Id(), std::move(keys))).List(); });
+}
+
+TFolderValues TItemModel::FolderValues(qint32 ProjectId, qint32 FolderId) {
+  TFolderValues out;
+  const auto query = [&] {
+    return FManager.Query<TItem>().Where(Eq(Dic.ProjectID(), ProjectId) && Eq(Dic.FolderID(), FolderId) &&
+                                         Eq(Dic.IsDeleted(), false));
+  };
+  std::unordered_map<qint32, size_t> at;
+  SelectRows(query().OrderBy(Dic.SortOrder()).OrderBy(Dic.ID()), FManager,
+             {Dic.ID(), Dic.Title(), Dic.Level(), Dic.ParentID()}, [&](const db::Statement &r) {
+               TFolderValues::TItemRow i;
+               i.Id = qint32(db::toInt(r.value(0, db::ValueType::Integer)));
+               i.Title = db::toText(r.value(1, db::ValueType::Text));
+               i.Level = TItemLevel(db::toInt(r.value(2, db::ValueType::Integer)));
+               i.Parent = qint32(db::toInt(r.value(3, db::ValueType::Integer)));
+               at.emplace(i.Id, out.Items.size());
+               out.Items.push_back(std::move(i));
+               return true;
+             });
+  // The values through the items' list (rows come item by item; each item's
+  // values are put in key order after).
+  const TValueDictionary V;
+  std::set<qint32> types;
+  SelectRows(query(), FManager,
+             {Dic.ID(), QStringLiteral("Values.") + V.Id().Path, QStringLiteral("Values.ValueType"),
+              QStringLiteral("Values.") + V.RecType().Path, QStringLiteral("Values.") + V.Value().Path},
+             [&](const db::Statement &r) {
+               if (r.isNull(1)) return true;
+               const auto item = at.find(qint32(db::toInt(r.value(0, db::ValueType::Integer))));
+               if (item == at.end()) return true;
+               TFolderValues::TValueRow v;
+               v.Id = qint32(db::toInt(r.value(1, db::ValueType::Integer)));
+               if (!r.isNull(2)) types.insert(*(v.TypeId = qint32(db::toInt(r.value(2, db::ValueType::Integer)))));
+               v.RecType = TRecType(db::toInt(r.value(3, db::ValueType::Integer)));
+               v.Value = db::toReal(r.value(4, db::ValueType::Real));
+               out.Items[item->second].Values.push_back(v);
+               return true;
+             });
+  for (auto &i : out.Items)
+    std::sort(i.Values.begin(), i.Values.end(), [](const auto &a, const auto &b) { return a.Id < b.Id; });
+  ForEachKeyBatch(KeyValues(std::vector<qint32>(types.begin(), types.end())), [&](std::vector<db::Value> keys) {
+    for (auto &t : FManager.Query<TValueType>().Where(In(V.Id(), std::move(keys))).List()) out.Types.emplace(t->Id, t);
+  });
+  return out;
 }
 
 std::shared_ptr<TItem> TItemModel::GetItem(qint32 ID) { return FManager.Find<TItem>(ID); }

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "entities/Entities.h"
+#include "models/unit_FolderValues.h"
 #include "unit_AuditText.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
@@ -35,6 +36,9 @@ class TItemModel : public TQORModel {
   // Loads the files (with their types), entries and values of many items in
   // a fixed number of statements.
   void LoadContents(const std::vector<std::shared_ptr<TItem>> &Items);
+  // The items of a project folder as List() gives them (the model's own
+  // project and folder stay), with their values, in three statements.
+  TFolderValues FolderValues(qint32 ProjectId, qint32 FolderId);
   std::shared_ptr<TItem> GetItem(qint32 ID);
   std::shared_ptr<TItem> GetItemForEntry(qint32 EntryId);
 

@@ -42,32 +42,42 @@ class TRefBase {
   // Key of the referenced entity; nullopt for no reference. While the target
   // is new (not yet saved) this is 0.
   std::optional<qint32> Id() const;
-  bool IsNull() const { return !FObj && !FId; }
+  bool IsNull() const { return !Target() && !FId; }
   // Sets the reference by key only; the target is looked up when read.
   void SetId(std::optional<qint32> id) {
     FId = id;
     FObj.reset();
+    FBackObj.reset();
   }
   void Clear() { SetId(std::nullopt); }
   // True when the target is in memory (assigned or already looked up).
-  bool IsLoaded() const { return FObj != nullptr; }
+  bool IsLoaded() const { return Target() != nullptr; }
 
   // Mapping-layer internals.
   TEntityPtr resolve(std::type_index type) const;
-  TEntityPtr FObj;            // mutable cache of the target
-  std::optional<qint32> FId;  // key when no target is in memory
+  // The target in memory, nullptr when there is none (or a back reference's
+  // target is gone).
+  TEntityPtr Target() const { return FBack ? FBackObj.lock() : FObj; }
+  // Points at p: held, or for a back reference watched, with its key kept.
+  void Hold(TEntityPtr p);
+  // Keeps the target's key only (the object is let go).
+  void KeepKeyOnly();
+  TEntityPtr FObj;                      // mutable cache of the target (not for back references)
+  std::weak_ptr<TEntity> FBackObj;      // back references: the target, not kept alive
+  mutable std::optional<qint32> FId;    // key when no target is in memory; back references: always
   TObjectManager *FManager = nullptr;
+  // The reference from a list member to the list's owner: the owner keeps
+  // its members alive, so the member must not keep the owner alive.
+  bool FBack = false;
 
  protected:
-  void assign(TEntityPtr p) {
-    FObj = std::move(p);
-    FId.reset();
-  }
+  void assign(TEntityPtr p) { Hold(std::move(p)); }
 };
 
 template <class T>
 class TRef : public TRefBase {
  public:
+  using Target_t = T;
   TRef() = default;
   TRef(std::shared_ptr<T> p) { assign(std::move(p)); }  // NOLINT: implicit like a pointer
   TRef &operator=(std::shared_ptr<T> p) {
@@ -83,6 +93,27 @@ class TRef : public TRefBase {
   std::shared_ptr<T> Get() const { return std::static_pointer_cast<T>(resolve(std::type_index(typeid(T)))); }
   T *operator->() const { return Get().get(); }
   explicit operator bool() const { return !IsNull(); }
+};
+
+// A list member's reference to the list's owner (a file's item): the same as
+// TRef, but it does not keep the owner alive, so owner and member never hold
+// each other. The key stays known when the owner goes.
+template <class T>
+class TBackRef : public TRef<T> {
+ public:
+  TBackRef() { this->FBack = true; }
+  TBackRef(std::shared_ptr<T> p) {  // NOLINT: implicit like a pointer
+    this->FBack = true;
+    this->assign(std::move(p));
+  }
+  TBackRef &operator=(std::shared_ptr<T> p) {
+    this->assign(std::move(p));
+    return *this;
+  }
+  TBackRef &operator=(std::nullptr_t) {
+    this->Clear();
+    return *this;
+  }
 };
 
 class TListBase {

@@ -1,8 +1,9 @@
 #pragma once
 // Expansions of the entity field lists (entities/EntityFields.h). Each list
 // line is F(KIND, TYPE, Member, "Column", Length, Flags, DictionaryName):
-//   KIND    KEY TKEY INT NINT TEXT LTEXT DT NDT BOOL REAL BLOB ENUM NENUM VER REF LIST JOIN
-//   TYPE    the enumeration (ENUM, NENUM) or the class at the other end (REF, LIST, JOIN); _ otherwise
+//   KIND    KEY TKEY INT NINT TEXT LTEXT DT NDT BOOL REAL BLOB ENUM NENUM VER REF BREF LIST JOIN
+//           (BREF: a REF that is a list member's reference to the list's owner; it does not keep the owner alive)
+//   TYPE    the enumeration (ENUM, NENUM) or the class at the other end (REF, BREF, LIST, JOIN); _ otherwise
 //   Length  maximum characters of a text column (0: the default 255)
 //   Flags   qor::orm::flags (NotNull, Lazy, NoCascade, Orphans, MappedBy)
 //   DictionaryName  the member's name in the query dictionary
@@ -29,6 +30,7 @@
 #define QOR_DECL_NENUM(T, M) std::optional<T> M;
 #define QOR_DECL_VER(T, M) qint32 M = 0;
 #define QOR_DECL_REF(T, M) TRef<T> M;
+#define QOR_DECL_BREF(T, M) TBackRef<T> M;
 #define QOR_DECL_LIST(T, M) TList<T> M;
 #define QOR_DECL_JOIN(T, M)
 #define QOR_DECLARE_FIELD(K, T, M, C, L, FL, D) QOR_DECL_##K(T, M)
@@ -51,6 +53,7 @@
 #define QOR_REG_NENUM(T, M, C, L, FL) QOR_REG_S(NullableEnum, M, C, L, FL)
 #define QOR_REG_VER(T, M, C, L, FL) QOR_REG_S(Version, M, C, L, FL)
 #define QOR_REG_REF(T, M, C, L, FL) b.ref(#M, C, FL, &Cls::M);
+#define QOR_REG_BREF(T, M, C, L, FL) b.ref(#M, C, FL, &Cls::M);
 #define QOR_REG_LIST(T, M, C, L, FL) b.list(#M, C, FL, &Cls::M);
 #define QOR_REG_JOIN(T, M, C, L, FL) b.join<T>(C, FL);
 #define QOR_REGISTER_FIELD(K, T, M, C, L, FL, D) QOR_REG_##K(T, M, C, L, FL)
@@ -74,6 +77,7 @@
 #define QOR_DICT_VER(T, M, D) QOR_DICT_S(M, D)
 #define QOR_DICT_REF(T, M, D) \
   T##Dictionary D() const { return T##Dictionary(prop(QStringLiteral(#M)).Path); }
+#define QOR_DICT_BREF(T, M, D) QOR_DICT_REF(T, M, D)
 #define QOR_DICT_LIST(T, M, D)
 #define QOR_DICT_JOIN(T, M, D)
 #define QOR_DICT_FIELD(K, T, M, C, L, FL, D) QOR_DICT_##K(T, M, D)

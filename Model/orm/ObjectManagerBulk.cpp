@@ -3,15 +3,14 @@
 // only for the rows the manager holds.
 #include <QStringList>
 
+#include <charconv>
+#include <string>
+
 #include "orm/ObjectManager.h"
 #include "orm/ObjectManagerInternal.h"
 
 using namespace qor;
 using namespace qor::orm;
-
-namespace {
-QString jsonArray(const QStringList &items) { return "[" + items.join(QLatin1Char(',')) + "]"; }
-}  // namespace
 
 // JSON_TABLE: MariaDB 10.6 and later.
 QString TObjectManager::KeyListSql() const {
@@ -20,10 +19,18 @@ QString TObjectManager::KeyListSql() const {
 }
 
 db::Value TObjectManager::KeyListParam(const std::vector<qint64> &keys) {
-  QStringList items;
-  items.reserve(qsizetype(keys.size()));
-  for (qint64 k : keys) items << QString::number(k);
-  return jsonArray(items);
+  // Written as bytes: a string per key was a tenth of a tree-wide update.
+  std::string text;
+  text.reserve(keys.size() * 8 + 2);
+  text += '[';
+  char buf[24];
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i) text += ',';
+    const auto r = std::to_chars(buf, buf + sizeof buf, keys[i]);
+    text.append(buf, size_t(r.ptr - buf));
+  }
+  text += ']';
+  return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 void TObjectManager::BulkUpdate(const ClassDef &cls, const std::vector<qint64> &keys,

@@ -20,8 +20,8 @@ void TObjectManager::collectNew(const TEntityPtr &e, std::vector<TEntityPtr> &ou
   for (const FieldDef &f : cls.fields) {
     if (!f.cascades()) continue;
     if (f.kind == FieldKind::Ref) {
-      TRefBase &r = f.ref(*e);
-      if (r.FObj && !IsAttached(*r.FObj) && keyOf(*r.FObj) == 0) out.push_back(r.FObj);
+      TEntityPtr t = f.ref(*e).Target();
+      if (t && !IsAttached(*t) && keyOf(*t) == 0) out.push_back(std::move(t));
     } else if (f.kind == FieldKind::List) {
       TListBase &l = f.list(*e);
       if (!l.FLoaded) continue;
@@ -182,10 +182,7 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
         if (!join) break;
         if (join->kind == FieldKind::Ref) {
           TRefBase &r = join->ref(*m);
-          if (r.FObj.get() != en->obj.get() && r.Id() != keyOf(*en->obj)) {
-            r.FObj = en->obj;
-            r.FId.reset();
-          }
+          if (r.Target() != en->obj && r.Id() != keyOf(*en->obj)) r.Hold(en->obj);
         } else if (db::toInt(join->get(*m)) != keyOf(*en->obj) || db::isNull(join->get(*m))) {
           join->set(*m, qint64(keyOf(*en->obj)));
         }

@@ -101,11 +101,8 @@ void TObjectManager::detach(TEntity &e) {
       if (f.kind == FieldKind::Ref) {
         TRefBase &r = f.ref(e);
         r.FManager = nullptr;
-        // Break owner/member cycles (a file's item holding the file's list).
-        if (r.FObj && IsAttached(*r.FObj)) {
-          r.FId = keyOf(*r.FObj);
-          r.FObj.reset();
-        }
+        // What this manager held is reached by key from now on.
+        if (const TEntityPtr t = r.Target(); t && IsAttached(*t)) r.KeepKeyOnly();
       } else if (f.kind == FieldKind::List) {
         TListBase &l = f.list(e);
         l.FManager = nullptr;

@@ -12,18 +12,44 @@ using namespace qor::orm;
 using namespace qor::orm::internal;
 
 std::optional<qint32> TRefBase::Id() const {
+  if (FBack) {
+    if (const TEntityPtr t = FBackObj.lock()) FId = keyOf(*t);
+    return FId;
+  }
   if (FObj) return keyOf(*FObj);
   return FId;
 }
 
+void TRefBase::Hold(TEntityPtr p) {
+  if (FBack) {
+    FId = p ? std::optional<qint32>(keyOf(*p)) : std::nullopt;
+    FBackObj = std::move(p);
+    return;
+  }
+  FObj = std::move(p);
+  FId.reset();
+}
+
+void TRefBase::KeepKeyOnly() {
+  if (const TEntityPtr t = Target()) FId = keyOf(*t);
+  FObj.reset();
+  FBackObj.reset();
+}
+
 TEntityPtr TRefBase::resolve(std::type_index type) const {
-  if (FObj || !FId || !FManager) return FObj;
+  if (TEntityPtr t = Target()) return t;
+  if (!FId || !FManager) return nullptr;
   const ClassDef *cls = FManager->Schema().classOf(type);
   if (!cls) return nullptr;
   auto *self = const_cast<TRefBase *>(this);
-  self->FObj = FManager->FindEntity(*cls, qint64(*FId));
-  if (self->FObj) self->FId.reset();
-  return FObj;
+  TEntityPtr found = FManager->FindEntity(*cls, qint64(*FId));
+  if (found && !FBack) {
+    self->FObj = found;
+    self->FId.reset();
+  } else if (found) {
+    self->FBackObj = found;
+  }
+  return found;
 }
 
 void TListBase::ensureLoaded() const {

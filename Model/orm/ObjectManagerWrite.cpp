@@ -61,11 +61,11 @@ void TObjectManager::insertTree(const TEntityPtr &e, std::vector<TEntityPtr> &in
   // Referenced new entities first: the row needs their keys.
   for (const FieldDef &f : cls.fields) {
     if (f.kind != FieldKind::Ref) continue;
-    TRefBase &r = f.ref(*e);
-    if (!r.FObj || IsAttached(*r.FObj) || keyOf(*r.FObj) != 0) continue;
+    const TEntityPtr t = f.ref(*e).Target();
+    if (!t || IsAttached(*t) || keyOf(*t) != 0) continue;
     if (!f.cascades())
       throw EQueryError(cls.name + "." + f.member + " refers to a " + f.targetClass->name + " that is not saved yet");
-    insertTree(r.FObj, inserted, visiting);
+    insertTree(t, inserted, visiting);
   }
   insertRow(*e, cls);
   attach(e, cls, false);
@@ -78,10 +78,7 @@ void TObjectManager::insertTree(const TEntityPtr &e, std::vector<TEntityPtr> &in
     for (const TEntityPtr &m : l.FItems) {
       if (join && join->kind == FieldKind::Ref) {
         TRefBase &r = join->ref(*m);
-        if (r.FObj.get() != e.get()) {
-          r.FObj = e;
-          r.FId.reset();
-        }
+        if (r.Target() != e) r.Hold(e);
       } else if (join) {
         join->set(*m, qint64(keyOf(*e)));
       }

@@ -4,13 +4,15 @@
 #include "orm/QueryBuilder.h"
 
 #include <QStringList>
+#include <algorithm>
 
 #include "orm/ObjectManager.h"
 #include "orm/ObjectManagerInternal.h"
 
 namespace qor::orm::internal {
 
-QueryBuilder::QueryBuilder(db::Connection &c, const ClassDef &root, const QuerySpec &spec) : FConn(c), FRoot(root), FSpec(spec) {
+QueryBuilder::QueryBuilder(db::Connection &c, const ClassDef &root, const QuerySpec &spec, bool flattenLists)
+    : FConn(c), FRoot(root), FSpec(spec), FFlatten(flattenLists) {
   for (const auto &[path, alias] : spec.Aliases) FAliases[alias] = path;
 }
 
@@ -59,9 +61,9 @@ QString QueryBuilder::column(const QString &rawPath) {
         FJoins += " LEFT JOIN " + q(target.name) + " " + next + " ON " + next + "." + q(target.keyColumn) + " = " + alias + "." +
                   q(f->column);
       } else {
-        FJoins += " INNER JOIN " + q(target.name) + " " + next + " ON " + next + "." + q(f->column) + " = " + alias + "." +
-                  q(cls->table->keyColumn);
-        FDistinct = true;
+        FJoins += (FFlatten ? " LEFT JOIN " : " INNER JOIN ") + q(target.name) + " " + next + " ON " + next + "." +
+                  q(f->column) + " = " + alias + "." + q(cls->table->keyColumn);
+        FDistinct = !FFlatten;
       }
       it = FJoined.emplace(walked, std::make_pair(next, f->targetClass)).first;
     }
@@ -92,6 +94,16 @@ QString QueryBuilder::condition(const TCondition::Node &n, db::Params &params) {
     case Op::In: {
       const QString col = column(n.path);
       if (n.values.empty()) return QStringLiteral("1 = 0");
+      // A long key list on SQLite is one bound JSON array: parsing thousands
+      // of placeholders cost more than reading the rows they select.
+      if (FConn.dialect() == db::Dialect::SQLite && n.values.size() > 32 &&
+          std::all_of(n.values.begin(), n.values.end(), [](const db::Value &v) { return std::holds_alternative<qint64>(v); })) {
+        std::vector<qint64> keys;
+        keys.reserve(n.values.size());
+        for (const db::Value &v : n.values) keys.push_back(std::get<qint64>(v));
+        params.push_back(TObjectManager::KeyListParam(keys));
+        return col + " IN (SELECT value FROM json_each(?))";
+      }
       QStringList marks;
       for (const db::Value &v : n.values) {
         marks << "?";

@@ -13,7 +13,9 @@ namespace qor::orm::internal {
 
 class QueryBuilder {
  public:
-  QueryBuilder(db::Connection &c, const ClassDef &root, const QuerySpec &spec);
+  // Flattened, a list path joins LEFT and rows stay as they are: one row per
+  // member, or one with NULLs for an owner without members (projections).
+  QueryBuilder(db::Connection &c, const ClassDef &root, const QuerySpec &spec, bool flattenLists = false);
 
   QString from() const { return " FROM " + q(FRoot.table->name) + " t0" + FJoins; }
   bool distinct() const { return FDistinct; }
@@ -34,6 +36,7 @@ class QueryBuilder {
   QString FJoins;
   int FAliasCount = 0;
   bool FDistinct = false;
+  bool FFlatten = false;
 };
 
 }  // namespace qor::orm::internal

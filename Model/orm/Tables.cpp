@@ -28,8 +28,9 @@ class ClassBuilder {
     add(std::move(f));
   }
 
-  template <class E, class T>
-  void ref(const char *member, const char *column, int fl, TRef<T> E::*ptr) {
+  template <class E, class R>
+  void ref(const char *member, const char *column, int fl, R E::*ptr) {
+    using T = typename R::Target_t;
     FieldDef f = base(FieldKind::Ref, member, column, 0, fl);
     f.target = typeid(T);
     f.ref = [ptr](TEntity &e) -> TRefBase & { return static_cast<E &>(e).*ptr; };

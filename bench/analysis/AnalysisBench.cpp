@@ -93,7 +93,7 @@ void ValueQuery(benchmark::State &state, Backend b) {
     state.PauseTiming();
     auto dm = std::make_unique<TDataModel>(*f->module);
     state.ResumeTiming();
-    items = TAnalysisLogic::ReadItems(dm->Items(), 1, -1).size();
+    items = TAnalysisLogic::ReadItems(dm->Items(), 1, -1).Items.size();
     state.PauseTiming();
     dm.reset();
     state.ResumeTiming();
@@ -148,7 +148,25 @@ void WindowFirstPlot(benchmark::State &state, Backend b) {
   state.counters["points"] = points;
 }
 
+// The rows the analysis needs in one join, read to the end: its floor.
+void StatementsAlone(benchmark::State &state, Backend b) {
+  Fixture *f = fixture(b);
+  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  auto c = f->module->DBConnection();
+  for (auto _ : state) {
+    auto st = c->prepare(
+        "SELECT i.ID, i.Title, i.Level, i.ParentID, v.Id, v.TypeID, v.RecType, v.Value FROM Items i LEFT JOIN DataValues v "
+        "ON v.ItemID = i.ID WHERE i.ProjectID = 1 AND i.FolderID = -1 AND i.IsDeleted = 0 ORDER BY i.SortOrder, i.ID, v.Id");
+    st->execute();
+    qint64 rows = 0;
+    while (st->next()) ++rows;
+    benchmark::DoNotOptimize(rows);
+  }
+}
+
 BENCHMARK_CAPTURE(ValueQuery, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StatementsAlone, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StatementsAlone, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(QueryAndSeries, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WindowFirstPlot, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ValueQuery, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);

@@ -39,6 +39,7 @@
 #include "templates/unit_PackageImport.h"
 #include "unit_DataModel.h"
 #include "unit_MCPRequestLoop.h"
+#include "unit_MCPServer.h"
 #include "unit_ManagerToolData.h"
 #include "unit_ToolsNavigation.h"
 #include "unit_ToolsValues.h"
@@ -51,7 +52,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kProjects = 500, kItemsPerProject = 200, kPackageItems = 1000;
+constexpr int kItemsPerProject = 200, kPackageItems = 1000;
+// 500; QOR_BENCH_MCP_PROJECTS=5 builds a notebook small enough to profile
+// query_values under callgrind (its first 1,000 values are the same).
+const int kProjects = qEnvironmentVariableIntValue("QOR_BENCH_MCP_PROJECTS") > 0
+                          ? qEnvironmentVariableIntValue("QOR_BENCH_MCP_PROJECTS")
+                          : 500;
 const char *const kLoginUser = "login";
 const char *const kLoginPassword = "login-pw";
 
@@ -67,6 +73,8 @@ class TimingConnection : public qor::db::ForwardingConnection {
   using ForwardingConnection::ForwardingConnection;
   quint64 Statements = 0;
   double SqlSeconds = 0;
+  // Off while the call itself is timed: two clock reads per row are not free.
+  bool Timing = true;
   void Reset() {
     Statements = 0;
     SqlSeconds = 0;
@@ -85,11 +93,13 @@ class TimingConnection : public qor::db::ForwardingConnection {
     Timed(std::unique_ptr<Statement> s, TimingConnection &c) : ForwardingStatement(std::move(s)), FConn(c) {}
     void execute() override {
       ++FConn.Statements;
+      if (!FConn.Timing) return FStmt->execute();
       const auto start = Clock::now();
       FStmt->execute();
       FConn.SqlSeconds += Seconds(start);
     }
     bool next() override {
+      if (!FConn.Timing) return FStmt->next();
       const auto start = Clock::now();
       const bool more = FStmt->next();
       FConn.SqlSeconds += Seconds(start);
@@ -175,7 +185,8 @@ const Notebook &Large(Backend b) {
   static std::map<Backend, std::unique_ptr<Notebook>> cache;
   auto &slot = cache[b];
   if (!slot) {
-    slot = std::make_unique<Notebook>(b, "qor_bench_mcp_large");
+    slot = std::make_unique<Notebook>(b, kProjects == 500 ? QString("qor_bench_mcp_large")
+                                                          : QString("qor_bench_mcp_large_%1").arg(kProjects));
     const bool created = slot->Create(b == Backend::SQLite);
     auto writer = slot->Connect();
     auto m = writer->GetManager();
@@ -241,6 +252,7 @@ void RunSql(qor::db::Connection &c, const QString &sql, const qor::db::Params &p
 void MeasureTool(benchmark::State &state, TServerSide &server, int callsPerRound, const std::function<void()> &call,
                  const std::function<void(qor::db::Connection &)> &sqlAlone) {
   call();  // warm: prepared schema SQL, first page of the server's caches
+  server.timing->Timing = false;
   server.timing->Reset();
   double seconds = 0;
   for (auto _ : state) {
@@ -250,6 +262,11 @@ void MeasureTool(benchmark::State &state, TServerSide &server, int callsPerRound
   }
   const double calls = double(state.iterations()) * callsPerRound;
   const double statements = double(server.timing->Statements) / calls;
+  // The call's own statements, timed in as many rounds again.
+  server.timing->Timing = true;
+  server.timing->Reset();
+  for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
+    for (int k = 0; k < callsPerRound; ++k) call();
   const double ownSql = server.timing->SqlSeconds / calls;
   const auto start = Clock::now();
   for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
@@ -517,8 +534,9 @@ BENCHMARK_CAPTURE(BM_ImportPackage1000, MariaDB, Backend::MariaDB)->UseManualTim
 }  // namespace
 
 int main(int argc, char **argv) {
-  // As the server sets it at start.
+  // As the server sets them at start.
   if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
+  qormcp::KeepFreedMemoryForReuse();
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

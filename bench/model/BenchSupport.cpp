@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QCoreApplication>
 #include <QStringList>
 #include <algorithm>
@@ -116,6 +118,17 @@ void InsertMany(qor::db::Connection &c, const QString &head, const QString &row,
     }
     c.exec(head + rows.join(", "), p);
   }
+}
+
+QString ExperimentTemplate200() {
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  for (int i = 0; i < 19; ++i) {
+    nlohmann::ordered_json actions = nlohmann::ordered_json::array();
+    for (int a = 0; i < 18 && a < 10; ++a) actions.push_back({{"title", "S" + std::to_string(a)}, {"level", 2}, {"type", 3}});
+    items.push_back({{"title", "Sample " + std::to_string(i)}, {"level", 1}, {"type", 6}, {"children", actions}});
+  }
+  nlohmann::ordered_json root = {{"proc", {{"title", "Run"}, {"type", 0}, {"children", items}}}};
+  return QString::fromStdString(root.dump());
 }
 
 }  // namespace qorbench

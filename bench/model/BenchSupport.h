@@ -36,4 +36,9 @@ class BenchDatabase {
 void InsertMany(qor::db::Connection &c, const QString &head, const QString &row, int n,
                 const std::function<void(int, qor::db::Params &)> &bind, int batch = 100);
 
+// The structure of an experiment template of 200 items: a procedure, 19
+// items, 18 of them with 10 actions (leaves without "children", so the text
+// fits the stored column).
+QString ExperimentTemplate200();
+
 }  // namespace qorbench

@@ -124,17 +124,22 @@ Sql loadSql() {
       {Project, LoadFolder}};
 }
 
-// Runs the statement on a reset tree, reading every row; returns its seconds.
-double timeSql(Fixture &f, const Sql &sql) {
-  resetTree(f);
-  auto c = f.module->DBConnection();
-  const auto start = std::chrono::steady_clock::now();
-  auto st = c->prepare(sql.text);
+// Runs the statement, reading every row (a function of its own, so a
+// profiler can count it alone).
+[[gnu::noinline]] void runSql(db::Connection &c, const Sql &sql) {
+  auto st = c.prepare(sql.text);
   st->bindAll(sql.params);
   st->execute();
   qint64 rows = 0;
   while (st->columnCount() > 0 && st->next()) ++rows;
   benchmark::DoNotOptimize(rows);
+}
+
+// Runs the statement on a reset tree; returns its seconds.
+double timeSql(Fixture &f, const Sql &sql) {
+  resetTree(f);
+  const auto start = std::chrono::steady_clock::now();
+  runSql(*f.module->DBConnection(), sql);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

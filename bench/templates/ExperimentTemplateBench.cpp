@@ -3,8 +3,6 @@
 // per-item work, audit rows and flushes are measured against).
 #include <benchmark/benchmark.h>
 
-#include <nlohmann/json.hpp>
-
 #include "BenchSupport.h"
 #include "db/TDateTime.h"
 #include "entities/Entities.h"
@@ -17,19 +15,6 @@
 using namespace qorbench;
 
 namespace {
-
-// Root, 19 items, 18 of them with 10 actions: 200 nodes (leaves without
-// "children", so the text fits the stored column).
-QString structure200() {
-  nlohmann::ordered_json items = nlohmann::ordered_json::array();
-  for (int i = 0; i < 19; ++i) {
-    nlohmann::ordered_json actions = nlohmann::ordered_json::array();
-    for (int a = 0; i < 18 && a < 10; ++a) actions.push_back({{"title", "S" + std::to_string(a)}, {"level", 2}, {"type", 3}});
-    items.push_back({{"title", "Sample " + std::to_string(i)}, {"level", 1}, {"type", 6}, {"children", actions}});
-  }
-  nlohmann::ordered_json root = {{"proc", {{"title", "Run"}, {"type", 0}, {"children", items}}}};
-  return QString::fromStdString(root.dump());
-}
 
 struct Setup {
   std::unique_ptr<BenchDatabase> db;
@@ -53,7 +38,7 @@ Setup &setup(Backend B) {
     auto p = x->dm->Projects().AddProject("Bench", "", u);
     x->project = p->Id;
     x->folder = x->dm->Projects().AddFolder("F", "", p->Id, 0, u->Id)->Id;
-    x->templateId = x->dm->ExperimentTemplates().AddTemplate("Big", "", "", structure200(), u->Id)->Id;
+    x->templateId = x->dm->ExperimentTemplates().AddTemplate("Big", "", "", ExperimentTemplate200(), u->Id)->Id;
   }
   return *x;
 }

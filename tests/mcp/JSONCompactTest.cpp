@@ -15,6 +15,7 @@
 using qormcp::CompactCopy;
 using qormcp::CompactNumber;
 using qormcp::DumpCompact;
+using qormcp::TJsonText;
 using qormcp::Json;
 
 namespace {
@@ -120,4 +121,68 @@ TEST(DumpCompact, InvalidUtf8IsReplacedNotThrown) {
   std::string out;
   ASSERT_NO_THROW(out = DumpCompact(v));
   EXPECT_EQ(out, "{\"text\":\"ok \xEF\xBF\xBD\xEF\xBF\xBD end\"}");
+}
+
+// Writing a text straight into a JSON string gives what the dump of that
+// string gives, for every kind of byte run, well-formed or not.
+TEST(AppendJsonString, SameAsTheDumpOfTheString) {
+  std::vector<std::string> texts = {
+      "",
+      "plain text",
+      R"({"a":"b \"q\" c\\d","n":[1,2]})",
+      std::string("nul \0 inside", 12),
+      "\x7f del stays",
+      "\xC2\xB5m, \xE2\x80\x94 dash, \xF0\x9F\x94\xAC microscope",
+      "cut \xE2\x80",              // truncated three-byte form
+      "overlong \xC0\xAF \xE0\x80\xAF",
+      "surrogate \xED\xA0\x80",
+      "beyond \xF4\x90\x80\x80",
+      "lone \x80 continuation",
+      "\xF0\x9F\x94",  // truncated at the end
+  };
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls += char(c);
+  texts.push_back(controls);
+  for (const auto &t : texts) {
+    std::string out = "prefix ";
+    qormcp::AppendJsonString(out, t);
+    EXPECT_EQ(out, "prefix " + DumpCompact(Json(t))) << testing::PrintToString(t);
+  }
+  // The envelope of a tool result is that of a dumped JSON value.
+  const std::string content = DumpCompact(Json{{"t", "x\"y\\z\n\xC2\xB5"}});
+  Json env = Json::object();
+  env["jsonrpc"] = "2.0";
+  env["id"] = 3;
+  env["result"] = Json{{"content", Json::array({Json{{"type", "text"}, {"text", content}}})}};
+  EXPECT_EQ(qormcp::TMCPProtocol::MakeToolResult(Json(3), content), DumpCompact(env));
+}
+
+// Text written member by member is the dump of the same value, and embedded
+// it is that dump as the body of a JSON string.
+TEST(JsonText, SameAsTheDumpPlainAndEmbedded) {
+  const std::string odd = "q\"b\\s\n\t\x01 \xC2\xB5 bad \xFF end";
+  Json v = Json::object();
+  v["empty"] = Json::array();
+  v["list"] = Json::array({CompactNumber(1.0), CompactNumber(-0.5), CompactNumber(1.23456789), CompactNumber(1e-5),
+                           CompactNumber(1e300), CompactNumber(std::nan("")), Json(odd), Json(true), Json(nullptr),
+                           Json(std::uint64_t(18446744073709551615ULL)), Json::object()});
+  v["nested"] = Json::object({{"n", std::int64_t(-9007199254740993LL)}, {"f", false}});
+  auto write = [&](TJsonText &o) {
+    o.BeginObject().Key("empty").BeginArray().EndArray().Key("list").BeginArray();
+    for (const auto &x : v["list"])
+      if (x.is_object())
+        o.BeginObject().EndObject();
+      else
+        o.Scalar(x);
+    o.EndArray().Key("nested").BeginObject().Key("n").Int(-9007199254740993LL).Key("f").Scalar(Json(false)).EndObject();
+    o.EndObject();
+  };
+  std::string plain, embedded = "x";
+  TJsonText p(plain, false), e(embedded, true);
+  write(p);
+  write(e);
+  EXPECT_EQ(plain, DumpCompact(v));
+  std::string body = "x";
+  qormcp::AppendJsonStringBody(body, DumpCompact(v));
+  EXPECT_EQ(embedded, body);
 }

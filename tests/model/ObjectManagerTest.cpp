@@ -309,6 +309,86 @@ TEST_P(ObjectManager, EqualChangesRunAsOneStatementAndStillDetectAConflict) {
   EXPECT_EQ(text("SELECT Title FROM Items WHERE ID = ?", {qint64(rows[2]->Id)}), QString("theirs"));
 }
 
+// Entities a manager loaded or saved hold no one alive once the manager lets
+// go of them: a file's item is a back reference, so an item and its files
+// (saved, loaded, or new and never saved) go as soon as no caller holds them,
+// whatever order the manager forgets them in.
+TEST_P(ObjectManager, LoadedEntitiesDoNotKeepEachOtherAlive) {
+  // File types are remembered where the manager lets go of them too (the
+  // fixture holds its own).
+  const auto rememberGraph = [this](const std::shared_ptr<TItem> &item, std::vector<std::weak_ptr<TEntity>> &seen,
+                                    bool types = true) {
+    seen.emplace_back(item);
+    for (const auto &f : item->Files.Items()) {
+      EXPECT_EQ(f->Item.Get(), item);
+      seen.emplace_back(f);
+      if (auto type = f->FileType.Get(); types && type != tif) seen.emplace_back(type);
+    }
+    for (const auto &v : item->Values.Items()) seen.emplace_back(v);
+    for (const auto &e : item->Entries.Items()) seen.emplace_back(e);
+  };
+  auto hardness = std::make_shared<TValueType>();
+  hardness->Symbol = "H";
+  hardness->Title = "Hardness";
+  hardness->Units = "GPa";
+  m->Save(hardness);
+  auto addContents = [&](const std::shared_ptr<TItem> &item) {
+    for (const char *t : {"a", "b"}) {
+      auto file = std::make_shared<TFile>();
+      file->Title = t;
+      file->FileType = tif;
+      file->Item = item;
+      item->Files.Add(file);
+    }
+    auto v = std::make_shared<TValue>();
+    v->ValueType = hardness;
+    item->Values.Add(v);
+    auto note = std::make_shared<TLabEntry>();
+    note->Title = "n";
+    item->Entries.Add(note);
+  };
+  std::vector<qint32> keys;
+  for (int i = 0; i < 20; ++i) {
+    auto item = newItem(QString("Run %1").arg(i));
+    addContents(item);
+    keys.push_back(item->Id);
+  }
+  m->Flush();  // saved: the files' item references are set by the flush
+
+  // Saved by this manager, then loaded by another and walked both ways;
+  // each is let go by Clear, by Evict and by the manager's end.
+  std::vector<std::weak_ptr<TEntity>> saved, cleared, evicted, ended;
+  for (const auto &k : keys) rememberGraph(m->Find<TItem>(k), saved);
+  m->Clear();
+  auto other = module->GetManager();
+  for (const auto &k : keys) rememberGraph(other->Find<TItem>(k), cleared);
+  other->Clear();
+  for (const auto &k : keys) {
+    auto item = other->Find<TItem>(k);
+    rememberGraph(item, evicted, false);
+    other->Evict(item);
+  }
+  {
+    auto last = module->GetManager();
+    for (const auto &k : keys) rememberGraph(last->Find<TItem>(k), ended);
+  }
+  // New and never saved.
+  std::vector<std::weak_ptr<TEntity>> unsaved;
+  {
+    auto item = std::make_shared<TItem>();
+    addContents(item);
+    unsaved.emplace_back(item);
+    for (const auto &f : item->Files.Items()) unsaved.emplace_back(f);
+  }
+  const std::pair<const char *, const std::vector<std::weak_ptr<TEntity>> *> sets[] = {
+      {"saved", &saved}, {"cleared", &cleared}, {"evicted", &evicted}, {"ended", &ended}, {"unsaved", &unsaved}};
+  for (const auto &[name, set] : sets) {
+    size_t alive = 0;
+    for (const auto &w : *set) alive += w.expired() ? 0 : 1;
+    EXPECT_EQ(alive, 0u) << name << ": of " << set->size();
+  }
+}
+
 QOR_BOTH_BACKENDS(ObjectManager);
 
 // Rows written before the Version column existed hold NULL there; the first

@@ -79,6 +79,22 @@ TEST_F(ExperimentTemplateTest, ApplyBuildsTheTreeDepthFirst) {
   EXPECT_EQ(et().ApplyTemplate(named->Id, 1, -1, 2, "")->Title, QString("Named"));
 }
 
+// A node that cannot be written (a title longer than its column) after
+// others were: the error reaches the caller and no part of the tree, nor its
+// audit row, is left behind; the manager stays usable.
+TEST_F(ExperimentTemplateTest, ApplyThatFailsPartWayLeavesNothing) {
+  const QString longTitle(300, u'x');
+  auto t = et().AddTemplate(
+      "Run", "", "",
+      QString(R"({"proc":{"children":[{"title":"A"},{"title":"B","children":[{"title":"%1"}]}]}})").arg(longTitle), 1);
+  EXPECT_THROW(et().ApplyTemplate(t->Id, 1, -1, 1, ""), ETextTooLong);
+  EXPECT_TRUE(items().empty());
+  EXPECT_EQ(nb.count("SELECT COUNT(*) FROM AuditLog"), 0);
+  auto fine = et().AddTemplate("Fine", "", "", R"({"proc":{"children":[{"title":"A"}]}})", 1);
+  ASSERT_TRUE(et().ApplyTemplate(fine->Id, 1, -1, 1, ""));
+  EXPECT_EQ(items().size(), 2u);
+}
+
 TEST_F(ExperimentTemplateTest, ApplyCreatesNothingForUnusableStructures) {
   for (const char *s : {"not json", "[]", "{}", R"({"item":[1]})", R"({"proc":"x"})"}) {
     auto t = et().AddTemplate("Bad", "", "", s, 1);

@@ -32,24 +32,19 @@ TAnalysisLogic::TItems TAnalysisLogic::ReadItems(TDataModel &DataModel, qint32 P
 }
 
 TAnalysisLogic::TItems TAnalysisLogic::ReadItems(TItemModel &Items, qint32 ProjectId, qint32 FolderId) {
-  const qint32 project = Items.ProjectId(), folder = Items.FolderId();
-  Items.AssignProject(ProjectId, FolderId);
-  TItems list = Items.List();
-  Items.AssignProject(project, folder);
-  Items.LoadContents(list);
-  return list;
+  return Items.FolderValues(ProjectId, FolderId);
 }
 
 TAnalysisLogic::TFill TAnalysisLogic::Fill(const TItems &Items) {
   TFill f;
-  for (const auto &i : Items)
-    if (i->Level == TItemLevel::Proc) f.Procs.push_back({i->Id, i->Title});
-  for (const auto &i : Items)
-    for (const auto &v : i->Values.Items()) {
-      const auto type = v->ValueType.Get();
-      if (!type) continue;
-      auto &list = v->RecType == TRecType::EXP_CONDITION ? f.XTypes : f.YTypes;
-      if (!Listed(list, type->Id)) list.push_back(type);
+  for (const auto &i : Items.Items)
+    if (i.Level == TItemLevel::Proc) f.Procs.push_back({i.Id, i.Title});
+  for (const auto &i : Items.Items)
+    for (const auto &v : i.Values) {
+      const auto type = v.TypeId ? Items.Types.find(*v.TypeId) : Items.Types.end();
+      if (type == Items.Types.end()) continue;
+      auto &list = v.RecType == TRecType::EXP_CONDITION ? f.XTypes : f.YTypes;
+      if (!Listed(list, type->first)) list.push_back(type->second);
     }
   return f;
 }
@@ -64,45 +59,46 @@ QString TAnalysisLogic::AxisTitle(const TValueType &Type) {
 
 std::vector<TAnalysisPoint> TAnalysisLogic::Plot(const TItems &Items, const QSet<qint32> &CheckedProcs, qint32 XTypeId,
                                                  qint32 YTypeId) {
-  TItems procs;
-  QHash<qint32, TItems> children;
-  for (const auto &i : Items) {
-    if (i->Level == TItemLevel::Proc)
-      procs.push_back(i);
+  using TRow = TFolderValues::TItemRow;
+  std::vector<const TRow *> procs;
+  QHash<qint32, std::vector<const TRow *>> children;
+  for (const auto &i : Items.Items) {
+    if (i.Level == TItemLevel::Proc)
+      procs.push_back(&i);
     else
-      children[i->Parent].push_back(i);
+      children[i.Parent].push_back(&i);
   }
   const auto childrenOf = [&](qint32 Id, TItemLevel Level) {
-    TItems out;
-    for (const auto &c : children.value(Id))
+    std::vector<const TRow *> out;
+    for (const TRow *c : children.value(Id))
       if (c->Level == Level) out.push_back(c);
     return out;
   };
 
   std::vector<TAnalysisPoint> points;
-  for (const auto &proc : procs) {
+  for (const TRow *proc : procs) {
     if (!CheckedProcs.contains(proc->Id)) continue;
     std::optional<double> x;
-    for (const auto &v : proc->Values.Items())
-      if (v->RecType == TRecType::EXP_CONDITION && v->ValueType.Id() == XTypeId) {
-        x = v->Value;
+    for (const auto &v : proc->Values)
+      if (v.RecType == TRecType::EXP_CONDITION && v.TypeId == XTypeId) {
+        x = v.Value;
         break;
       }
     if (!x) continue;
 
     // Results count where they were measured: on actions only.
-    TItems actions = childrenOf(proc->Id, TItemLevel::Action);
-    for (const auto &item : childrenOf(proc->Id, TItemLevel::Item))
-      for (const auto &action : childrenOf(item->Id, TItemLevel::Action)) {
+    std::vector<const TRow *> actions = childrenOf(proc->Id, TItemLevel::Action);
+    for (const TRow *item : childrenOf(proc->Id, TItemLevel::Item))
+      for (const TRow *action : childrenOf(item->Id, TItemLevel::Action)) {
         actions.push_back(action);
-        for (const auto &sub : childrenOf(action->Id, TItemLevel::Action)) actions.push_back(sub);
+        for (const TRow *sub : childrenOf(action->Id, TItemLevel::Action)) actions.push_back(sub);
       }
     double sum = 0;
     int n = 0;
-    for (const auto &a : actions)
-      for (const auto &v : a->Values.Items())
-        if (v->RecType == TRecType::TEST_RESULT && v->ValueType.Id() == YTypeId) {
-          sum += v->Value;
+    for (const TRow *a : actions)
+      for (const auto &v : a->Values)
+        if (v.RecType == TRecType::TEST_RESULT && v.TypeId == YTypeId) {
+          sum += v.Value;
           ++n;
         }
     if (n == 0) continue;

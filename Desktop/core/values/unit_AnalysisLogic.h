@@ -10,7 +10,8 @@
 #include <optional>
 #include <vector>
 
-class TItem;
+#include "models/unit_FolderValues.h"
+
 class TDataModel;
 class TItemModel;
 class TValueType;
@@ -28,9 +29,10 @@ struct TAnalysisTrend {
 
 class TAnalysisLogic {
  public:
-  using TItems = std::vector<std::shared_ptr<TItem>>;
+  // Rows, not entities: a folder may hold a hundred thousand values.
+  using TItems = TFolderValues;
 
-  // The non-deleted items of the project folder with their values loaded.
+  // The non-deleted items of the project folder with their values.
   // The item model is left on the project and folder it was on.
   static TItems ReadItems(TItemModel &Items, qint32 ProjectId, qint32 FolderId);
   static TItems ReadItems(TDataModel &DataModel, qint32 ProjectId, qint32 FolderId);

@@ -1,0 +1,32 @@
+#pragma once
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "entities/unit_Types.h"
+
+class TValueType;
+
+// The values of a project folder's items as rows, for read-only views of many
+// values (the analysis): no item or value entity is made.
+struct TFolderValues {
+  struct TValueRow {
+    qint32 Id = 0;
+    std::optional<qint32> TypeId;
+    TRecType RecType{};
+    double Value = 0;
+  };
+  struct TItemRow {
+    qint32 Id = 0;
+    QString Title;
+    TItemLevel Level{};
+    qint32 Parent = 0;
+    std::vector<TValueRow> Values;  // by key
+  };
+  std::vector<TItemRow> Items;  // as List() orders them
+  // The value types the values name (those whose row exists).
+  std::map<qint32, std::shared_ptr<TValueType>> Types;
+};

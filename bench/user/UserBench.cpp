@@ -1,0 +1,719 @@
+// What a user does, through the real window on a large notebook: the program
+// runs in this process as the journeys run it (RunProgram, every wiring unit,
+// input events), on a generated notebook of 500 projects, 100,000 items,
+// 1,000,000 values, 200,000 file records and 1,000,000 audit rows. Each step
+// is timed from the input to its result painted, beside the statements the
+// step ran, recorded on the program's connection and run again alone in the
+// same run, and their ratio. Then the longest event-loop stall while the
+// preview queue renders 1,000 stored files and while a 1 GB download runs
+// (WebDAV test service), and the resident memory after each of 20 logout and
+// login cycles.
+//
+//   tools/bench-user            (builds, starts the test services, runs both backends)
+//   bench_user [--backend sqlite|mariadb] [--scale 0.05] [--cycles 20] [--previews 1000]
+//
+// Under xvfb-run (the report steps use the web engine). Figures are medians
+// of nothing: one run, as a user meets them; the machine's load is printed.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "ConnectionModule.h"
+#include "Journey.h"
+#include "StatementLog.h"
+#include "TestServices.h"
+#include "UserNotebook.h"
+#include "db/MariaDbConnection.h"
+#include "files/frame_ContentViewer.h"
+#include "mainwindow/frame_Dashboard.h"
+#include "files/unit_ParallelDownloader.h"
+#include "files/unit_PreviewQueue.h"
+#include "itemtree/frame_ItemTree.h"
+#include "mainwindow/frm_Main.h"
+#include "mainwindow/unit_MainController.h"
+#include "projecttree/frame_ProjectsPanel.h"
+#include "startup/unit_Session.h"
+#include "unit_NCWParams.h"
+#include "unit_Settings.h"
+
+using journey::TJourney;
+using qorbench::TStatementLog;
+using qorbench::TUserNotebook;
+
+namespace {
+
+struct TOptions {
+  bool MariaDb = false;
+  double Scale = 1.0;
+  int Cycles = 20;
+  int Previews = 1000;
+};
+
+// ---- Measuring
+
+double Ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// Runs the event loop flat out until Condition holds (no sleeping between
+// looks, which would add its own delay to the figure).
+bool Until(const std::function<bool()> &Condition, int TimeoutMs = 120000) {
+  QElapsedTimer t;
+  t.start();
+  while (!Condition()) {
+    if (t.elapsed() > TimeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+// The longest time the event loop did not come round, from a 1 ms timer's lateness.
+class TStallMonitor {
+ public:
+  void Start() {
+    FMax = 0;
+    FClock.start();
+    FLast = 0;
+    FTimer.setInterval(1);
+    FTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] {
+      const qint64 now = FClock.nsecsElapsed();
+      FMax = std::max(FMax, now - FLast);
+      FLast = now;
+    });
+    FTimer.start();
+  }
+  double StopMs() {
+    FTimer.stop();
+    QObject::disconnect(&FTimer, nullptr, nullptr, nullptr);
+    return double(FMax) / 1e6;
+  }
+
+ private:
+  QTimer FTimer;
+  QElapsedTimer FClock;
+  qint64 FLast = 0, FMax = 0;
+};
+
+qint64 ResidentKb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+QString LoadText() {
+  QFile f(QStringLiteral("/proc/loadavg"));
+  return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
+}
+
+// ---- The report
+
+struct TRow {
+  QString Step;
+  double Ms = -1;
+  int Statements = 0;
+  double SqlMs = -1;
+  QString Reference;  // what the figure is set beside, when not its statements
+  double RefMs = -1;
+  QString Note;
+};
+
+std::vector<TRow> &Rows() {
+  static std::vector<TRow> rows;
+  return rows;
+}
+
+// The log of the connection the program opened last (kept here, so a closed
+// connection's log stays valid until the next one replaces it).
+std::shared_ptr<TStatementLog> &CurrentLog() {
+  static std::shared_ptr<TStatementLog> log;
+  return log;
+}
+TStatementLog *Log() { return CurrentLog().get(); }
+
+void Print(const TRow &r) {
+  const double ref = r.RefMs >= 0 ? r.RefMs : r.SqlMs;
+  const QString ratio = ref > 0 && r.Ms >= 0 ? QString::number(r.Ms / ref, 'f', 1) + "x" : QStringLiteral("-");
+  std::printf("%-44s %9.1f %6d %9.1f  %-7s %s%s\n", qPrintable(r.Step), r.Ms, r.Statements, ref, qPrintable(ratio),
+              qPrintable(r.Reference.isEmpty() ? QString() : QStringLiteral("(beside %1) ").arg(r.Reference)),
+              qPrintable(r.Note));
+  std::fflush(stdout);
+}
+
+// A step: Input is the user's input; Done says when its result is there;
+// Paint is the widget whose painting ends the step (repainted at once).
+class TSteps {
+ public:
+  explicit TSteps(const qor::orm::Schema &Schema) : FSchema(Schema) {}
+
+  TRow Measure(const QString &Name, const std::function<void()> &Input, const std::function<bool()> &Done, QWidget *Paint,
+               int TimeoutMs = 300000) {
+    Log()->Start();
+    QElapsedTimer t;
+    t.start();
+    Input();
+    const bool ok = Until(Done, TimeoutMs);
+    if (Paint) Paint->repaint();
+    TRow r;
+    r.Step = Name;
+    r.Ms = Ms(t);
+    return Finish(r, ok);
+  }
+
+  // The clock started at Started (an input given inside a dialog's handler).
+  TRow Finish(TRow r, bool Ok = true) {
+    auto statements = Log()->Stop();
+    r.Statements = 0;
+    for (const auto &e : statements) r.Statements += e.What == TStatementLog::TEntry::Statement ? 1 : 0;
+    r.SqlMs = statements.empty() ? 0 : Log()->Replay(statements, FSchema);
+    if (!Ok) r.Note += QStringLiteral("[timed out] ");
+    Rows().push_back(r);
+    Print(r);
+    return r;
+  }
+
+ private:
+  const qor::orm::Schema &FSchema;
+};
+
+// ---- Finding things in the window
+
+QModelIndex FindStarting(TJourney &J, QAbstractItemView &View, const QString &Text) {
+  return J.FindRow(View, Text, 0, Qt::MatchStartsWith);
+}
+
+int Rows(QAbstractItemView &View, const QModelIndex &Parent = {}) { return View.model() ? View.model()->rowCount(Parent) : 0; }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  TOptions o;
+  for (int i = 1; i < argc; ++i) {
+    const QString a = QString::fromLocal8Bit(argv[i]);
+    const QString next = i + 1 < argc ? QString::fromLocal8Bit(argv[i + 1]) : QString();
+    if (a == "--backend") {
+      o.MariaDb = next == "mariadb";
+      ++i;
+    } else if (a == "--scale") {
+      o.Scale = next.toDouble();
+      ++i;
+    } else if (a == "--cycles") {
+      o.Cycles = next.toInt();
+      ++i;
+    } else if (a == "--previews") {
+      o.Previews = next.toInt();
+      ++i;
+    }
+  }
+  // The web engine as root needs this; the test environment sets it the same way.
+  if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+
+  TJourney J;
+  TUserNotebook nb(o.Scale);
+  nb.StoredFiles = std::min(nb.StoredFiles, o.Previews);
+  const auto dav = qortest::webDav();
+  if (o.MariaDb && !dav) {
+    std::fprintf(stderr, "bench_user: no WebDAV test service (source build/services/webdav.env)\n");
+    return 2;
+  }
+  // Remote: a database and a WebDAV folder of this run, as the journeys make them.
+  const std::optional<journey::TRemoteNotebook> served = o.MariaDb ? J.MakeRemoteNotebook() : std::nullopt;
+  if (o.MariaDb && !served) {
+    std::fprintf(stderr, "bench_user: no MariaDB test service (source build/services/mariadb.env)\n");
+    return 2;
+  }
+  const QString storage = served ? served->WebDAVRoot : J.Path(QStringLiteral("store"));
+  const QString sample = TJourney::ShippedFile(QStringLiteral("DemoFiles/Measurements/Files/XRD_scan.csv"));
+
+  // The notebook, then the settings that name it.
+  std::printf("bench_user: %s, scale %.3g: %d projects, %d items, %d values, %d files, %d audit rows (load %s)\n",
+              o.MariaDb ? "MariaDB" : "SQLite", o.Scale, nb.Projects, nb.Items, nb.Values, nb.Files, nb.AuditRows,
+              qPrintable(LoadText()));
+  std::fflush(stdout);
+  TNCWParams p;
+  p.StorageRoot = storage + QLatin1Char('/');
+  QElapsedTimer made;
+  made.start();
+  std::optional<TConnectionSettings> remote;
+  {
+    TConnectionModule maker;
+    if (served) {
+      TConnectionSettings c;
+      c.Server = served->Server;
+      c.Port = served->Port;
+      c.User = served->User;
+      c.Password = served->Password;
+      c.Database = served->Database;
+      maker.ConnectMySQL(c);
+      remote = c;
+      p.DBMode = ctRemote;
+      p.Connection = c;
+      p.WebDAVUrl = served->WebDAVUrl;
+      p.WebDAVUser = served->WebDAVUser;
+      p.WebDAVPassword = served->WebDAVPassword;
+    } else {
+      p.DBMode = ctLocal;
+      p.DBFileName = J.Path(QStringLiteral("notebook.db"));
+      maker.ConnectSQLite(p.DBFileName);
+    }
+    nb.Fill(*maker.DBConnection(), storage, o.MariaDb ? TStoreLayout::WebDAV : TStoreLayout::Local, sample);
+    maker.Disconnect();
+  }
+  // The WebDAV server writes there too (previews).
+  if (o.MariaDb) std::system(qPrintable(QStringLiteral("chown -R www-data:www-data '%1'").arg(storage)));
+  TSettings().SaveParams(p);
+  std::printf("bench_user: notebook made in %.0f s\n\n", double(made.elapsed()) / 1000);
+  std::printf("%-44s %9s %6s %9s  %-7s %s\n", "step", "ms", "stmts", "alone ms", "ratio", "");
+  std::fflush(stdout);
+
+  // Every connection the program opens records what it runs.
+  TConnectionModule::WrapConnection = [](std::shared_ptr<qor::db::Connection> c) -> std::shared_ptr<qor::db::Connection> {
+    CurrentLog() = std::make_shared<TStatementLog>(std::move(c));
+    return CurrentLog();
+  };
+  const auto &schema = qor::orm::Schema::get();
+  TSteps steps(schema);
+
+  // Login: from the click on "Login" to the main window painted with its projects.
+  QElapsedTimer loginClock;
+  const auto login = [&](const QString &User) {
+    J.OnDialog(QStringLiteral("frmLogin"), [&, User](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edUser"), &D), User);
+      J.Type(J.Find<QWidget>(QStringLiteral("edPassword"), &D), QString::fromLatin1(TUserNotebook::Password));
+      if (Log()) Log()->Start();
+      loginClock.start();
+      J.Click(J.Find<QWidget>(QStringLiteral("btnLogin"), &D));
+    });
+  };
+  login(QString::fromLatin1(TUserNotebook::Admin));
+
+  const int code = J.Run({}, [&] {
+    if (!Log()) {
+      std::fprintf(stderr, "bench_user: the program opened no connection\n");
+      return;
+    }
+    QAbstractItemView &projects = J.ProjectView();
+    QAbstractItemView &items = J.ItemView();
+    Until([&] { return Rows(projects) > 0; });
+    J.Main().repaint();
+    {
+      TRow r;
+      r.Step = QStringLiteral("login to the filled main window");
+      r.Ms = Ms(loginClock);
+      r.Note = QStringLiteral("bcrypt cost 4");
+      steps.Finish(r);
+    }
+
+    // Selecting a project (its top level).
+    const QModelIndex second = FindStarting(J, projects, QStringLiteral("Project 002"));
+    steps.Measure(
+        QStringLiteral("select a project"), [&] { J.ClickRow(projects, second); }, [&] { return Rows(items) > 0; }, &J.Main());
+
+    // Selecting the folder of 5,000 items.
+    const QModelIndex big = J.FindRow(projects, nb.BigFolder);
+    const int procs = nb.BigFolderItems / 10;
+    steps.Measure(
+        QStringLiteral("select a folder of %1 items").arg(nb.BigFolderItems), [&] { J.ClickRow(projects, big); },
+        [&] { return Rows(items) == procs; }, &J.Main());
+
+    // One filter keystroke in each tree, cleared after.
+    {
+      QLineEdit *edit = J.ProjectTree().edSearch;
+      edit->setFocus();
+      const int before = Rows(projects);
+      // The filter applies as the text changes (user branches always stay, so
+      // the top level keeps its rows).
+      steps.Measure(
+          QStringLiteral("filter keystroke, project tree"), [&] { QTest::keyClick(edit, Qt::Key_7); },
+          [&] { return edit->text() == QStringLiteral("7"); }, &J.Main());
+      edit->clear();
+      Until([&] { return Rows(projects) == before; }, 10000);
+    }
+    {
+      QLineEdit *edit = J.ItemTree().edSearch;
+      edit->setFocus();
+      const int before = Rows(items);
+      steps.Measure(
+          QStringLiteral("filter keystroke, item tree"), [&] { QTest::keyClick(edit, Qt::Key_7); },
+          [&] { return Rows(items) != before; }, &J.Main());
+      edit->clear();
+      Until([&] { return Rows(items) == before; }, 10000);
+    }
+
+    // Expanding a procedure (keyboard: the row selected, then Right).
+    {
+      auto *tree = qobject_cast<QTreeView *>(&items);
+      const QModelIndex proc = J.FindRow(items, nb.BigProcTitle);
+      items.setCurrentIndex(proc);
+      items.setFocus();
+      steps.Measure(
+          QStringLiteral("expand a procedure"), [&] { QTest::keyClick(&items, Qt::Key_Right); },
+          [&] { return tree && tree->isExpanded(proc) && Rows(items, proc) > 0; }, &J.Main());
+    }
+
+    // Clicking a stored file: its viewer shown.
+    {
+      J.ClickRow(projects, J.FindRow(projects, nb.FilesFolder));
+      Until([&] { return Rows(items) > 0; });
+      const QModelIndex file = J.FindRow(items, nb.ShownFileTitle, 0, Qt::MatchStartsWith);
+      TframeContentViewer &viewer = *J.Main().ContentViewer;
+      steps.Measure(
+          QStringLiteral("click a file (viewer shown)"), [&] { J.ClickRow(items, file); },
+          [&] { return viewer.CurrentFileId() > 0 && viewer.ActiveCard() != viewer.BlankCard(); }, &J.Main());
+    }
+
+    // The audit log on 1,000,000 rows, then to its end.
+    {
+      QElapsedTimer t;
+      J.OnDialog(QStringLiteral("dlgAuditLog"), [&](QDialog &D) {
+        auto *list = J.Find<QAbstractItemView>(QStringLiteral("ListView"), &D);
+        const bool ok = Until([&] { return Rows(*list) > 0; });
+        D.repaint();
+        TRow open;
+        open.Step = QStringLiteral("open the audit log (%1 rows)").arg(nb.AuditRows);
+        open.Ms = Ms(t);
+        steps.Finish(open, ok);
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(0, 0));  // the first entry, as clicked
+        // One Ctrl+End: the view reads the next page at the bottom.
+        const int shown = Rows(*list);
+        steps.Measure(
+            QStringLiteral("audit log: Ctrl+End (next page shown)"),
+            [&] { QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier); },
+            [&] { return Rows(*list) > shown || !list->model()->canFetchMore({}); }, &D);
+        // To its end: Ctrl+End again until no page is left (a page a keystroke).
+        int keys = 1;
+        steps.Measure(
+            QStringLiteral("audit log: scroll to its end"),
+            [&] { QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier); },
+            [&] {
+              if (!list->model()->canFetchMore({})) return true;
+              QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
+              ++keys;
+              return false;
+            },
+            &D, 600000);
+        std::printf("  (%d keystrokes, %d rows read)\n", keys, Rows(*list));
+        D.reject();
+      });
+      Log()->Start();
+      t.start();
+      J.ChooseMenu({QStringLiteral("Tools"), QStringLiteral("Audit Log")});
+    }
+
+    // Search for a common word.
+    J.OnDialog(QStringLiteral("dlgSearch"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edSearch"), &D), QString::fromLatin1(TUserNotebook::CommonWord));
+      auto *hits = J.Find<QAbstractItemView>(QStringLiteral("ListView"), &D);
+      steps.Measure(
+          QStringLiteral("search for a common word"), [&] { J.Click(J.Find<QWidget>(QStringLiteral("btnSearch"), &D)); },
+          [&] { return Rows(*hits) > 0; }, &D);
+      D.reject();
+    });
+    J.Key(J.ProjectTree().edSearch, Qt::Key_F, Qt::ControlModifier);
+
+    // The analysis window of the big folder: opened (filled), then its first plot.
+    {
+      J.ClickRow(projects, J.FindRow(projects, nb.BigFolder));
+      Until([&] { return Rows(items) == procs; });
+      QElapsedTimer t;
+      J.OnDialog(QStringLiteral("frmAnalysis"), [&](QDialog &D) {
+        D.repaint();
+        TRow open;
+        open.Step = QStringLiteral("open the analysis window (%1 values)").arg(nb.BigFolderItems * 20);
+        open.Ms = Ms(t);
+        steps.Finish(open);
+        auto *plot = J.Find<QPushButton>(QStringLiteral("btnPlot"), &D);
+        steps.Measure(
+            QStringLiteral("analysis: first plot"), [&] { J.Click(plot); }, [] { return true; }, &D);
+        D.reject();
+      });
+      Log()->Start();
+      t.start();
+      J.ChooseMenu({QStringLiteral("Data"), QStringLiteral("Analysis...")});
+    }
+
+    // 200 items from an experiment template, into the big folder: from the
+    // click on "Create" to the new procedure shown in the item tree.
+    {
+      const int before = J.Int(QStringLiteral("SELECT COUNT(*) FROM Items"));
+      const int rowsBefore = Rows(items);
+      QElapsedTimer t;
+      J.OnDialog(QStringLiteral("dlgNewFromTemplate"), [&](QDialog &D) {
+        if (auto *card = D.findChild<QWidget *>(QStringLiteral("card1"))) J.Click(card);
+        Log()->Start();
+        t.start();
+        J.Click(J.Find<QWidget>(QStringLiteral("btnCreate"), &D));
+      });
+      J.ItemTree().actNewFromTemplate->trigger();
+      TRow r;
+      r.Step = QStringLiteral("create 200 items from a template");
+      const bool ok = Until([&] { return Rows(items) > rowsBefore; });
+      J.Main().repaint();
+      r.Ms = Ms(t);
+      steps.Finish(r, ok);
+      const int made = J.Int(QStringLiteral("SELECT COUNT(*) FROM Items")) - before;
+      if (made != 200) std::printf("  (created %d items)\n", made);
+    }
+
+    // The report of 500 items: the dialog's page (HTML, written and shown),
+    // then the PDF; beside the web engine's own load and print of that page.
+    {
+      J.ClickRow(projects, J.FindRow(projects, nb.ReportFolder));
+      Until([&] { return Rows(items) > 0; });
+      const QString pdf = J.Path(QStringLiteral("report.pdf"));
+      QElapsedTimer t;
+      QString page;
+      J.OnDialog(QStringLiteral("dlgReportExport"), [&](QDialog &D) {
+        // The first page the dialog loads, loaded (its address carries "load=1").
+        QWebEngineView *view = nullptr;
+        bool loaded = false;
+        const bool ok = Until([&] {
+          if (!view) {
+            const auto views = D.findChildren<QWebEngineView *>();
+            if (views.isEmpty()) return false;
+            view = views.first();
+            QObject::connect(view->page(), &QWebEnginePage::loadingChanged, &D, [&](const QWebEngineLoadingInfo &I) {
+              if (I.status() == QWebEngineLoadingInfo::LoadSucceededStatus && I.url().query().contains(QStringLiteral("load=1")))
+                loaded = true;
+            });
+          }
+          return loaded || (view->url().query().contains(QStringLiteral("load=1")) && !view->page()->isLoading());
+        });
+        D.repaint();
+        TRow html;
+        html.Step = QStringLiteral("report of %1 items, HTML shown").arg(nb.ReportItems);
+        html.Ms = Ms(t);
+        // A copy of the page for the web engine alone (the dialog removes its own).
+        if (view) {
+          page = J.Path(QStringLiteral("report-copy.html"));
+          QFile::remove(page);
+          QFile::copy(view->url().toLocalFile(), page);
+        }
+        steps.Finish(html, ok);
+        J.Type(J.Find<QWidget>(QStringLiteral("edtPath"), &D), pdf);
+        J.ExpectInform(QStringLiteral("Report exported successfully"));
+        steps.Measure(
+            QStringLiteral("report of %1 items, PDF").arg(nb.ReportItems),
+            [&] { J.Click(J.Find<QWidget>(QStringLiteral("btnExportPDF"), &D)); },
+            [&] { return QFile::exists(pdf) && !D.isVisible(); }, &J.Main());
+      });
+      Log()->Start();
+      t.start();
+      J.RightClickRow(items, J.FindRow(items, nb.ReportProc), {QStringLiteral("Export Report...")});
+      // The web engine alone: the same page from disk, loaded, then printed.
+      if (!page.isEmpty() && QFile::exists(page)) {
+        const QString copy = page;
+        QWebEngineView view;
+        view.resize(1000, 800);
+        view.show();
+        bool loaded = false, printed = false;
+        QObject::connect(&view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
+        QObject::connect(view.page(), &QWebEnginePage::pdfPrintingFinished, [&](const QString &, bool) { printed = true; });
+        QElapsedTimer w;
+        w.start();
+        view.setUrl(QUrl::fromLocalFile(copy));
+        Until([&] { return loaded; });
+        const double loadMs = Ms(w);
+        view.page()->printToPdf(J.Path(QStringLiteral("engine.pdf")));
+        Until([&] { return printed; });
+        const double allMs = Ms(w);
+        for (auto &r : Rows()) {
+          if (r.Step.startsWith(QStringLiteral("report of")) && r.Step.endsWith(QStringLiteral("HTML shown"))) {
+            r.Reference = QStringLiteral("engine load %1 ms; statements %2 ms").arg(loadMs, 0, 'f', 1).arg(r.SqlMs, 0, 'f', 1);
+            r.RefMs = loadMs;
+          }
+          if (r.Step.startsWith(QStringLiteral("report of")) && r.Step.endsWith(QStringLiteral("PDF"))) {
+            r.Reference = QStringLiteral("engine load and print %1 ms").arg(allMs, 0, 'f', 1);
+            r.RefMs = allMs;
+          }
+        }
+        std::printf("  (the web engine alone: load %.1f ms, load and print %.1f ms)\n", loadMs, allMs);
+        for (const auto &r : Rows())
+          if (r.Step.startsWith(QStringLiteral("report of"))) Print(r);
+      }
+    }
+
+    // Package export and import of 1,000 items.
+    {
+      J.ClickRow(projects, J.FindRow(projects, nb.PackageFolder));
+      Until([&] { return Rows(items) > 0; });
+      const QString package = J.Path(QStringLiteral("bench.qorpkg"));
+      // From the click on "Export" to its message (the export runs once the
+      // dialog has closed).
+      QElapsedTimer t;
+      J.OnDialog(QStringLiteral("dlgPackageExport"), [&](QDialog &D) {
+        J.Type(J.Find<QWidget>(QStringLiteral("edtPath"), &D), package);
+        J.ExpectInform(QStringLiteral("Export complete"));
+        Log()->Start();
+        t.start();
+        J.Click(J.Find<QWidget>(QStringLiteral("btnExport"), &D));
+      });
+      items.setCurrentIndex(J.FindRow(items, nb.PackageProc));
+      J.ItemTree().actExport->trigger();
+      {
+        TRow r;
+        r.Step = QStringLiteral("package export of %1 items").arg(nb.PackageItems);
+        const bool ok = Until([&] { return QFile::exists(package); }, 600000);
+        J.Main().repaint();
+        r.Ms = Ms(t);
+        steps.Finish(r, ok);
+      }
+
+      // Import: from the click on "Import" to its message.
+      J.ClickRow(projects, J.FindRow(projects, nb.ImportFolder));
+      Until([&] { return Rows(items) == 0; }, 10000);
+      J.OnDialog(QStringLiteral("dlgPackageImport"), [&](QDialog &D) {
+        J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &F) { J.AcceptFileDialog(F, package); });
+        J.Click(J.Find<QWidget>(QStringLiteral("btnBrowse"), &D));
+        J.ExpectInform();
+        Log()->Start();
+        t.start();
+        J.Click(J.Find<QWidget>(QStringLiteral("btnImport"), &D));
+      });
+      const int before = J.Int(QStringLiteral("SELECT COUNT(*) FROM Items"));
+      J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Import Package...")});
+      // The import runs once the dialog has closed and ends with its message
+      // (the item tree is not reloaded by it).
+      TRow r;
+      r.Step = QStringLiteral("package import of %1 items").arg(nb.PackageItems);
+      r.Ms = Ms(t);
+      r.Note = QStringLiteral("to its message");
+      const int made = J.Int(QStringLiteral("SELECT COUNT(*) FROM Items")) - before;
+      steps.Finish(r, made >= nb.PackageItems);
+    }
+
+    // The preview queue rendering the stored files: the longest stall.
+    {
+      J.ClickRow(projects, J.FindRow(projects, nb.FilesFolder));
+      Until([&] { return Rows(items) > 0; });
+      TStallMonitor stalls;
+      QElapsedTimer t;
+      stalls.Start();
+      t.start();
+      J.RightClickRow(items, J.FindRow(items, nb.FilesProc), {QStringLiteral("Regenerate Previews")});
+      const QString previews = storage + (o.MariaDb ? QStringLiteral("/previews") : QStringLiteral("/Previews"));
+      const auto rendered = [&] {
+        int n = 0;
+        for (QDirIterator it(previews, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next()) ++n;
+        return n;
+      };
+      const bool ok = Until([&] { return rendered() >= nb.StoredFiles; }, 15 * 60 * 1000);
+      TRow r;
+      r.Step = QStringLiteral("preview queue, %1 files: longest stall").arg(nb.StoredFiles);
+      r.Ms = stalls.StopMs();
+      r.Reference = QStringLiteral("goal 50 ms");
+      r.RefMs = 50;
+      r.Note = QStringLiteral("%1 rendered in %2 s%3").arg(rendered()).arg(double(t.elapsed()) / 1000, 0, 'f', 1).arg(ok ? "" : " [timed out]");
+      Rows().push_back(r);
+      Print(r);
+    }
+
+    // A 1 GB download by the program's downloader: the longest stall.
+    if (dav) {
+      const QString name = QStringLiteral("bench-user-1g.bin");
+      const QString served = QString::fromStdString(dav->root) + QLatin1Char('/') + name;
+      {
+        QFile f(served);
+        if (f.open(QIODevice::WriteOnly)) {
+          f.write(QByteArray(1 << 20, 'x'));
+          f.resize(qint64(1) << 30);
+        }
+      }
+      TParallelDownloader downloader(QString::fromStdString(dav->url), QString::fromStdString(dav->user),
+                                     QString::fromStdString(dav->password));
+      bool done = false, success = false;
+      TStallMonitor stalls;
+      QElapsedTimer t;
+      stalls.Start();
+      t.start();
+      downloader.Download(name, 999999, QString(), [](qint64, qint64) {}, [&](bool Ok, const QString &) {
+        done = true;
+        success = Ok;
+      });
+      Until([&] { return done; }, 10 * 60 * 1000);
+      TRow r;
+      r.Step = QStringLiteral("1 GB download: longest stall");
+      r.Ms = stalls.StopMs();
+      r.Reference = QStringLiteral("goal 50 ms");
+      r.RefMs = 50;
+      r.Note = QStringLiteral("%1 in %2 s").arg(success ? "downloaded" : "FAILED").arg(double(t.elapsed()) / 1000, 0, 'f', 1);
+      Rows().push_back(r);
+      Print(r);
+      QFile::remove(served);
+      QFile::remove(TParallelDownloader::LocalPathFor(name, 999999));
+    } else {
+      std::printf("%-44s  (no WebDAV test service: source build/services/webdav.env)\n", "1 GB download: longest stall");
+    }
+
+    // The dashboard of a supervisor: logged in as one, Edit > Dashboard.
+    {
+      J.ExpectAsk(QStringLiteral("Keep your credentials?"), IPrompter::Yes);
+      login(QString::fromLatin1(TUserNotebook::Supervisor));
+      J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
+      Until([&] { return Rows(projects) > 0; });
+      // Away from the dashboard first (a project selected), then Edit > Dashboard.
+      QWidget *dashboard = J.Main().frmDashboard;
+      J.ClickRow(projects, projects.model()->index(0, 0));
+      Until([&] { return !dashboard->isVisible(); }, 10000);
+      steps.Measure(
+          QStringLiteral("dashboard of a supervisor"), [&] { J.ChooseMenu({QStringLiteral("Edit"), QStringLiteral("Dashboard")}); },
+          [&] { return dashboard->isVisible(); }, &J.Main());
+    }
+
+    // Resident memory over logout and login cycles, each loading the big folder.
+    std::printf("\nresident memory after each logout/login cycle (MB):");
+    std::vector<qint64> rss;
+    for (int c = 0; c < o.Cycles; ++c) {
+      J.ExpectAsk(QStringLiteral("Keep your credentials?"), IPrompter::Yes);
+      login(QString::fromLatin1(TUserNotebook::Admin));
+      J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
+      Until([&] { return Rows(projects) > 0; });
+      J.ClickRow(projects, J.FindRow(projects, nb.BigFolder));
+      Until([&] { return Rows(items) >= procs; });  // and the procedure made from the template
+      QCoreApplication::processEvents();
+      rss.push_back(ResidentKb());
+      std::printf(" %.0f", double(rss.back()) / 1024);
+      std::fflush(stdout);
+    }
+    if (!rss.empty())
+      std::printf("\nafter the last beside after the first: %.2fx (goal: within 1.10x)\n", double(rss.back()) / double(rss.front()));
+  });
+  std::printf("\nload at the end: %s; exit code %d\n", qPrintable(LoadText()), code);
+  if (o.MariaDb) QDir(storage).removeRecursively();
+  if (remote) {
+    try {
+      TConnectionSettings a = *remote;
+      a.Database.clear();
+      qor::db::MariaDbConnection admin(TConnectionModule::MySQLParams(a));
+      admin.execDirect("DROP DATABASE IF EXISTS " + admin.quote(remote->Database));
+    } catch (...) {
+    }
+  }
+  return code;
+}
