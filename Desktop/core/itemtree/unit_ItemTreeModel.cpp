@@ -1,5 +1,7 @@
 #include "itemtree/unit_ItemTreeModel.h"
 
+#include <unordered_map>
+
 #include <QMimeData>
 
 #include "projecttree/unit_TreeMime.h"
@@ -192,13 +194,22 @@ void TItemTreeModel::RebuildTree() {
     nodes.insert(item->Id, n);
   };
   const bool filtering = !FVM.FilterText().isEmpty();
+  // Each item is matched once: the set-aside pass below asks again for the
+  // same items until every one has found its place.
+  std::unordered_map<const TItem *, bool> matched;
+  auto matches = [&](const TItem &Item) {
+    if (!filtering) return true;
+    const auto [it, fresh] = matched.try_emplace(&Item, false);
+    if (fresh) it->second = FVM.ItemMatchesFilter(Item);
+    return it->second;
+  };
   for (const auto &item : FVM.Items()) {
     TNode *parent = item->Parent > 0 ? nodes.value(item->Parent) : nullptr;
     if (parent)
       place(parent, item);
     else if (item->Parent > 0)
       setAside.push_back(item);  // its parent may come later in the list
-    else if (!filtering || FVM.ItemMatchesFilter(*item))
+    else if (matches(*item))
       place(FRoot.get(), item);
   }
   // Items listed before their parent go under it once it exists, also a
@@ -217,7 +228,7 @@ void TItemTreeModel::RebuildTree() {
     }
     if (progress) continue;
     for (auto it = setAside.begin(); it != setAside.end(); ++it)
-      if (!filtering || FVM.ItemMatchesFilter(**it)) {
+      if (matches(**it)) {
         place(FRoot.get(), *it);
         setAside.erase(it);
         progress = true;
