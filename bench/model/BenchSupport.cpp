@@ -14,14 +14,9 @@
 namespace qorbench {
 namespace {
 QString env(const char *n) { return QString::fromLocal8Bit(std::getenv(n)); }
-qor::db::MariaDbParams params(const TConnectionSettings &s, bool withDb) {
-  qor::db::MariaDbParams p;
-  p.host = s.Server;
-  p.port = s.Port.toUInt();
-  p.user = s.User;
-  p.password = s.Password;
-  if (withDb) p.database = s.Database;
-  return p;
+qor::db::MariaDbParams params(TConnectionSettings s, bool withDb) {
+  if (!withDb) s.Database.clear();
+  return TConnectionModule::MySQLParams(s);
 }
 }  // namespace
 

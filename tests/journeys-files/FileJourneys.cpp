@@ -30,6 +30,7 @@
 
 #include <tuple>
 
+#include "ConnectionModule.h"
 #include "Journey.h"
 #include "TestServices.h"
 #include "db/MariaDbConnection.h"
@@ -246,13 +247,13 @@ class TRemoteJourney {
 
  private:
   qor::db::MariaDbParams server(bool WithDatabase) const {
-    qor::db::MariaDbParams p;
-    p.host = Nb.Server;
-    p.port = Nb.Port.toUInt();
-    p.user = Nb.User;
-    p.password = Nb.Password;
-    if (WithDatabase) p.database = Nb.Database;
-    return p;
+    TConnectionSettings s;
+    s.Server = Nb.Server;
+    s.Port = Nb.Port;
+    s.User = Nb.User;
+    s.Password = Nb.Password;
+    if (WithDatabase) s.Database = Nb.Database;
+    return TConnectionModule::MySQLParams(s);
   }
   TJourney &J;
   journey::TRemoteNotebook Nb;
