@@ -255,6 +255,19 @@ TEST_F(MainWindowCommands, StatusMessagesAndCopyFilePath) {
   TStatusMessages::Publish("");
   w.Command("actCopyFilePath")->trigger();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+
+  // Progress shown over a file's path gives the path back when it ends, and
+  // the path is what is copied meanwhile.
+  w.ShowFilePath("/notebook/Projects/scan.tif");
+  TStatusMessages::Publish("Generating preview 1 of 2...");
+  EXPECT_EQ(w.spCurrentFilePath->text(), "Generating preview 1 of 2...");
+  w.Command("actCopyFilePath")->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "/notebook/Projects/scan.tif");
+  TStatusMessages::Publish("");
+  EXPECT_EQ(w.spCurrentFilePath->text(), "/notebook/Projects/scan.tif");
+  w.ClearTrees();
+  TStatusMessages::Publish("");
+  EXPECT_EQ(w.spCurrentFilePath->text(), "");
 }
 
 TEST_F(MainWindowCommands, ACommandThatRaisesIsReportedNotLost) {

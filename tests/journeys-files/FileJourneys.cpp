@@ -560,6 +560,10 @@ TEST(FileJourneys, AnOfficeDocumentIsPreparedOffTheMainThreadThenShown) {
     ASSERT_TRUE(J.WaitFor([&] { return path->text().startsWith(QStringLiteral("Preparing ")); }, 10000)) << path->text().toStdString();
     EXPECT_NE(viewer->CurrentFileId(), memo->Id);
     ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == memo->Id; }, 180000));
+    // The strip's previews report their progress in the same pane; once done, the path is back.
+    auto *previews = J.Main().findChild<TPreviewWiring *>();
+    ASSERT_TRUE(J.WaitFor([&] { return !previews->Queue().IsRunning(); }, 180000));
+    QTest::qWait(300);
     EXPECT_TRUE(path->text().endsWith(QStringLiteral(".docx"))) << path->text().toStdString();
     EXPECT_EQ(viewer->ActiveCard(),
               dynamic_cast<IViewerPlugin *>(viewer->FindPlugin(QStringLiteral(".docx")))->GetFrame()->parentWidget());

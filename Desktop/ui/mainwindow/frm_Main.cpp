@@ -124,7 +124,10 @@ TfrmMain::TfrmMain(TdmTreeImages &Images, IPrompter &Prompter, QWidget *Parent)
   ApplyMenuImages();
   WireCommand(QStringLiteral("actExit"), [this] { close(); });
   WireCommand(QStringLiteral("actAbout"), [this] { TdlgAbout::ShowAbout(this); });
-  WireCommand(QStringLiteral("actCopyFilePath"), [this] { QGuiApplication::clipboard()->setText(spCurrentFilePath->text()); });
+  // A progress text may stand in the pane for a while: the path is what is copied.
+  WireCommand(QStringLiteral("actCopyFilePath"), [this] {
+    QGuiApplication::clipboard()->setText(FCurrentFilePath.isEmpty() ? spCurrentFilePath->text() : FCurrentFilePath);
+  });
 
   connect(&TStatusMessages::Instance(), &TStatusMessages::Message, this, &TfrmMain::ShowStatusMessage);
   qApp->installEventFilter(this);
@@ -565,11 +568,16 @@ void TfrmMain::BindToUser(const TBoundUser &User) {
 
 void TfrmMain::ClearTrees() {
   emit TreesCleared();
-  spCurrentFilePath->clear();
+  ShowFilePath(QString());
 }
 
 void TfrmMain::ReleasePlugins() { FProtocolPlugin.clear(); }
 
 void TfrmMain::CloseWindow() { close(); }
 
-void TfrmMain::ShowStatusMessage(const QString &Text) { spCurrentFilePath->setText(Text); }
+void TfrmMain::ShowFilePath(const QString &Path) {
+  FCurrentFilePath = Path;
+  spCurrentFilePath->setText(Path);
+}
+
+void TfrmMain::ShowStatusMessage(const QString &Text) { spCurrentFilePath->setText(Text.isEmpty() ? FCurrentFilePath : Text); }

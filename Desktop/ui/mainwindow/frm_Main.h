@@ -87,8 +87,11 @@ class TfrmMain : public QMainWindow, public IMainView {
   bool HandleShortcutKey(QWidget *Focus, int Key, Qt::KeyboardModifiers Modifiers);
   TFocusArea FocusAreaOf(QWidget *Focus) const;
 
-  // The status pane of the current file: the in-process status texts.
+  // The status pane of the current file: its path, and passing status texts
+  // (preview and upload progress); an empty status text brings the path back.
+  void ShowFilePath(const QString &Path);
   void ShowStatusMessage(const QString &Text);
+  QString CurrentFilePath() const { return FCurrentFilePath; }
   TDBRole BoundRole() const { return FRole; }
 
   // Panes (filled by the windows that own them).
@@ -145,6 +148,7 @@ class TfrmMain : public QMainWindow, public IMainView {
   TMainController *FController = nullptr;
   std::unique_ptr<QorPluginManager> FPlugins;
   QPointer<QObject> FProtocolPlugin;
+  QString FCurrentFilePath;
   QActionGroup *FThemeGroup = nullptr;
   QMap<QString, QAction *> FCommands;
   QMap<QString, TEntryState> FEntries;
