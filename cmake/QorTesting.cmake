@@ -121,6 +121,22 @@ function(qor_add_gtest name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
 endfunction()
 
+# qor_test_paths(<target> <NAME> <path> [<NAME> <path>...]): defines each NAME
+# as its path relative to the programs' folder (tests and programs are built
+# there), for qortest::TreePath() of tests/support/TreePath.h. A path may end
+# in a generator expression of a file name ($<TARGET_FILE_NAME:...>). Absolute
+# paths in definitions would make every object differ per clone of the tree.
+function(qor_test_paths target)
+  set(defs)
+  while(ARGN)
+    list(POP_FRONT ARGN name path)
+    file(RELATIVE_PATH rel "${QOR_BIN_DIR}" "${path}")
+    list(APPEND defs "${name}=\"${rel}\"")
+  endwhile()
+  target_compile_definitions(${target} PRIVATE ${defs})
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support")
+endfunction()
+
 # qor_add_fuzz_test(<name> LABELS <labels...> SOURCES <files...> [LIBS <libs...>]
 #                   [CORPUS <dir>...] [SECONDS <n>] [ARGS <libFuzzer flags...>]
 #                   [ASAN <AddressSanitizer options...>])

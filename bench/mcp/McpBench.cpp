@@ -43,6 +43,7 @@
 #include "unit_ManagerToolData.h"
 #include "unit_ToolsNavigation.h"
 #include "unit_ToolsValues.h"
+#include "TreePath.h"
 
 extern char **environ;
 
@@ -307,9 +308,10 @@ void BM_StartToFirstInitializeReply(benchmark::State &state) {
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    char *argv[] = {const_cast<char *>(QOR_MCP_SERVER_BIN), nullptr};
+    static const std::string server = qortest::TreePathStd(QOR_MCP_SERVER_BIN);
+    char *argv[] = {const_cast<char *>(server.c_str()), nullptr};
     pid_t pid;
-    posix_spawn(&pid, QOR_MCP_SERVER_BIN, &fa, nullptr, argv, env.data());
+    posix_spawn(&pid, server.c_str(), &fa, nullptr, argv, env.data());
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
     close(out[1]);

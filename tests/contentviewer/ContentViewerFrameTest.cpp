@@ -17,6 +17,7 @@
 #include "FaultServer.h"
 #include "QorPluginManager.h"
 #include "RowFixture.h"
+#include "TreePath.h"
 #include "files/frame_ContentViewer.h"
 #include "models/unit_ViewerStateModel.h"
 #include "files/unit_FileOpenRoad.h"
@@ -272,7 +273,7 @@ TEST_F(ContentViewerFrame, TheDashboardLivesOnTheBlankCard) {
 TEST_F(ContentViewerFrame, PackagesLoadedByThePluginManagerGetCards) {
   QorPluginManager manager;
   frame->Init(manager);
-  manager.setPluginFolder(QStringLiteral(QOR_CV_PACKAGE_DIR));
+  manager.setPluginFolder(qortest::TreePath(QOR_CV_PACKAGE_DIR));
   manager.LoadPlugins();
   ASSERT_EQ(frame->PluginCount(), 1) << manager.LoadFailures().size();
   EXPECT_TRUE(frame->AcceptsPartial(".DAT"));
@@ -309,7 +310,7 @@ TEST_F(ContentViewerFrame, ARemoteFileIsPreviewedByItsPackageAndOpenedWhole) {
   });
   QorPluginManager manager;
   frame->Init(manager);
-  manager.setPluginFolder(QStringLiteral(QOR_CV_PACKAGE_DIR));
+  manager.setPluginFolder(qortest::TreePath(QOR_CV_PACKAGE_DIR));
   manager.LoadPlugins();
 
   QStringList opened;

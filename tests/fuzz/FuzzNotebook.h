@@ -12,6 +12,7 @@
 #include "entities/Entities.h"
 #include "templates/unit_ServiceImporter.h"
 #include "unit_DataModel.h"
+#include "TreePath.h"
 
 namespace qorfuzz {
 
@@ -26,7 +27,7 @@ struct Notebook {
     // Imported users carry passwords; the lowest cost keeps inputs fast.
     TBCrypt::CostOverride = 4;
     open(seeded);
-    TServiceImporter(dm->Manager()).ImportAll(QOR_SHIPPED_CSV_DIR);
+    TServiceImporter(dm->Manager()).ImportAll(qortest::TreePath(QOR_SHIPPED_CSV_DIR));
     // An administrator (1) owning a project (1) to import packages into.
     auto u = std::make_shared<TUser>();
     u->Username = "admin";

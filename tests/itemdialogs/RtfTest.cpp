@@ -9,6 +9,7 @@
 #include <QTextList>
 
 #include <gtest/gtest.h>
+#include "TreePath.h"
 
 using namespace qor::rtf;
 
@@ -230,7 +231,7 @@ TEST(Rtf, NonRtfTextIsReadAsPlainText) {
 namespace {
 
 QByteArray Sample(const char *name) {
-  QFile f(QStringLiteral(QOR_RTF_SAMPLES_DIR "/") + QLatin1String(name));
+  QFile f(qortest::TreePath(QOR_RTF_SAMPLES_DIR "/") + QLatin1String(name));
   if (!f.open(QIODevice::ReadOnly)) ADD_FAILURE() << "missing sample " << name;
   return f.readAll();
 }

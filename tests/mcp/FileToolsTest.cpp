@@ -19,6 +19,7 @@
 #include "unit_TempFolder.h"
 #include "unit_ToolsFiles.h"
 #include "unit_WebDAVClient.h"
+#include "TreePath.h"
 
 using namespace qormcp;
 using namespace qormcp::fixtures;
@@ -27,7 +28,7 @@ namespace {
 
 class FileTools : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { FHost = new TPluginHost(QOR_MCP_TEST_PACKAGE_DIR, FHostLog); }
+  static void SetUpTestSuite() { FHost = new TPluginHost(qortest::TreePath(QOR_MCP_TEST_PACKAGE_DIR), FHostLog); }
   static void TearDownTestSuite() {
     delete FHost;
     FHost = nullptr;

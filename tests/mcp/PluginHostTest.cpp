@@ -8,6 +8,7 @@
 #include "TempDir.h"
 #include "unit_MCPTools.h"
 #include "unit_PluginHost.h"
+#include "TreePath.h"
 
 using namespace qormcp;
 
@@ -15,7 +16,7 @@ namespace {
 
 class PluginHost : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { FHost = new TPluginHost(QOR_MCP_TEST_PACKAGE_DIR, FLoadLog); }
+  static void SetUpTestSuite() { FHost = new TPluginHost(qortest::TreePath(QOR_MCP_TEST_PACKAGE_DIR), FLoadLog); }
   static void TearDownTestSuite() {
     delete FHost;
     FHost = nullptr;
@@ -43,7 +44,7 @@ std::ostringstream PluginHost::FLoadLog;
 TPluginHost *PluginHost::FHost = nullptr;
 
 TEST_F(PluginHost, LogsEveryPackageInFileNameOrderAndSkipsTheBrokenOne) {
-  const std::string dir = QOR_MCP_TEST_PACKAGE_DIR;
+  const std::string dir = qortest::TreePathStd(QOR_MCP_TEST_PACKAGE_DIR);
   EXPECT_EQ(FLoadLog.str(), "PluginHost: loading plugins from " + dir + "\n" +
                                 "PluginHost: registered plugin \"Scripted\" (ext: .tst;.html)\n"
                                 "PluginHost: package loaded: libmcpviewer_a_scripted.so\n"

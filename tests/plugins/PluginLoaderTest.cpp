@@ -8,10 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include "TreePath.h"
 
 namespace {
 
-const QString kPackages = QStringLiteral(QOR_TEST_PACKAGE_DIR);
+const QString kPackages = qortest::TreePath(QOR_TEST_PACKAGE_DIR);
 
 QStringList gDebugLines;
 

@@ -10,6 +10,7 @@
 #include "ReportFixture.h"
 #include "TempDir.h"
 #include "reports/unit_ReportBuilder.h"
+#include "TreePath.h"
 
 using namespace qortest::report;
 
@@ -112,14 +113,14 @@ QString readText(const QString &path) {
 TEST_F(ReportBuilder, ProcedureReportMatchesTheReviewedGoldenFile) {
   GoldenProc g(root());
   const QString html = build(g.items);
-  const QString golden = readText(QStringLiteral(REPORTS_GOLDEN_DIR "/proc_report.html"));
+  const QString golden = readText(qortest::TreePath(REPORTS_GOLDEN_DIR "/proc_report.html"));
   if (html != golden) {
     // For review only; the golden file is never rewritten by the test.
-    QFile out(QStringLiteral(REPORTS_ACTUAL_DIR "/proc_report.actual.html"));
+    QFile out(qortest::TreePath(REPORTS_ACTUAL_DIR "/proc_report.actual.html"));
     if (out.open(QIODevice::WriteOnly)) out.write(html.toUtf8());
   }
   ASSERT_FALSE(golden.isEmpty()) << "golden file missing";
-  EXPECT_EQ(html, golden) << "actual report written to " REPORTS_ACTUAL_DIR "/proc_report.actual.html";
+  EXPECT_EQ(html, golden) << "actual report written to " << qortest::TreePathStd(REPORTS_ACTUAL_DIR "/proc_report.actual.html");
 }
 
 TEST_F(ReportBuilder, ContentsAndPageBreaksOnlyBetweenItems) {

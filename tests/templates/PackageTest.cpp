@@ -16,6 +16,7 @@
 #include "templates/unit_DemoData.h"
 #include "templates/unit_PackageExport.h"
 #include "templates/unit_PackageImport.h"
+#include "TreePath.h"
 
 using namespace qortest;
 using nlohmann::json;
@@ -465,7 +466,7 @@ QStringList sampleFileProblems(const QString &seedDir, const QString &demoFiles)
 }
 
 TEST(DemoSampleFiles, EverySampleBelongsToADemoAndExists) {
-  EXPECT_EQ(sampleFileProblems(QStringLiteral(QOR_SHIPPED_DATA_DIR "/SeedData"), QStringLiteral(QOR_DEMO_FILES_DIR)),
+  EXPECT_EQ(sampleFileProblems(qortest::TreePath(QOR_SHIPPED_DATA_DIR "/SeedData"), qortest::TreePath(QOR_DEMO_FILES_DIR)),
             QStringList());
 
   // The same check on a small tree with each fault.

@@ -4,6 +4,7 @@
 
 #include "TemplateTestSupport.h"
 #include "templates/unit_ServiceImporter.h"
+#include "TreePath.h"
 
 using namespace qortest;
 using qor::orm::TProp;
@@ -163,7 +164,7 @@ TEST_F(ServiceImporterTest, ScanAndEmptyFolder) {
 }
 
 TEST_F(ServiceImporterTest, ShippedSetImportsWithoutErrors) {
-  auto r = run(QStringLiteral(QOR_SHIPPED_DATA_DIR "/CSV"));
+  auto r = run(qortest::TreePath(QOR_SHIPPED_DATA_DIR "/CSV"));
   ASSERT_TRUE(r.Success);
   for (const auto &e : r.Results) {
     EXPECT_EQ(e.Errors, 0) << e.EntityName.toStdString();
@@ -188,7 +189,7 @@ TEST_F(ServiceImporterTest, ShippedSetImportsWithoutErrors) {
         << title;
 
   log.clear();
-  r = run(QStringLiteral(QOR_SHIPPED_DATA_DIR "/CSV"));
+  r = run(qortest::TreePath(QOR_SHIPPED_DATA_DIR "/CSV"));
   for (const auto &e : r.Results) EXPECT_EQ(e.Inserted, 0) << e.EntityName.toStdString();
 }
 

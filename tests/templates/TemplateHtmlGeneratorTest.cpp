@@ -6,6 +6,7 @@
 
 #include "ModelTestSupport.h"
 #include "templates/unit_TemplateHtmlGenerator.h"
+#include "TreePath.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST(GenerateHtml, GoldenPageOfEveryFieldType) {
       ]},
       {"title": "", "rows": []}
     ]})~";
-  QFile golden(QStringLiteral(QOR_TEST_DATA_DIR "/golden_form.html"));
+  QFile golden(qortest::TreePath(QOR_TEST_DATA_DIR "/golden_form.html"));
   // QOR_UPDATE_GOLDEN=1 rewrites the file after a deliberate change of the page.
   if (qEnvironmentVariableIsSet("QOR_UPDATE_GOLDEN")) {
     ASSERT_TRUE(golden.open(QIODevice::WriteOnly));

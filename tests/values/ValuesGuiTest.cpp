@@ -26,6 +26,7 @@
 #include "models/unit_ValueTypeModel.h"
 #include "orm/ObjectManager.h"
 #include "unit_QORPluginCore.h"
+#include "TreePath.h"
 
 namespace valtest {
 namespace {
@@ -284,9 +285,9 @@ TEST_P(ExtractDialog, MapsChecksAndSwitchesToAllCategories) {
 // becomes a value of the item, its number and record type unchanged.
 TEST_P(ExtractDialog, ExtractsTheKeyValuesOfEveryViewersDemoFiles) {
   QorPluginManager plugins;
-  for (const char *package : kKeyValuePackages) ASSERT_TRUE(plugins.LoadPackage(QString::fromUtf8(package))) << package;
+  for (const char *package : kKeyValuePackages) ASSERT_TRUE(plugins.LoadPackage(qortest::TreePath(package))) << package;
   std::map<QString, int> filesPerViewer;
-  QDirIterator files(QStringLiteral(QOR_VALUES_DEMO_DIR), QDir::Files, QDirIterator::Subdirectories);
+  QDirIterator files(qortest::TreePath(QOR_VALUES_DEMO_DIR), QDir::Files, QDirIterator::Subdirectories);
   while (files.hasNext()) {
     const QString path = files.next();
     const QString ext = QLatin1Char('.') + QFileInfo(path).suffix().toLower();

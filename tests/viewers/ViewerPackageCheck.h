@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <ostream>
+#include "TreePath.h"
 
 struct TPackageFacts {
   QString Caption, Ext;
@@ -21,7 +22,7 @@ struct TPackageFacts {
 
 inline void ExpectPackageRegisters(const char* packageFile, const TPackageFacts& facts) {
   QorPluginManager manager;
-  ASSERT_TRUE(manager.LoadPackage(QString::fromUtf8(packageFile)));
+  ASSERT_TRUE(manager.LoadPackage(qortest::TreePath(packageFile)));
   ASSERT_EQ(manager.Plugins().size(), 1);
   QObject* plugin = manager.Plugins().constFirst();
   auto* viewer = qobject_cast<IViewerPlugin*>(plugin);

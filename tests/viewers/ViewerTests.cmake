@@ -19,9 +19,8 @@ function(qor_viewer_widget_test name)
   qor_add_gtest(${name} ${webengine} LABELS viewers SOURCES ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/viewers/ViewerTestMain.cpp
     LIBS ${A_PACKAGE}Lib ENV ${env} OWN_MAIN)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/viewers)
-  target_compile_definitions(${name} PRIVATE
-    PACKAGE_FILE="$<TARGET_FILE:${A_PACKAGE}>"
-    DEMO_DIR="${PROJECT_SOURCE_DIR}/DemoFiles")
+  qor_test_paths(${name} PACKAGE_FILE "${QOR_PLUGIN_DIR}/$<TARGET_FILE_NAME:${A_PACKAGE}>"
+    DEMO_DIR "${PROJECT_SOURCE_DIR}/DemoFiles")
   add_dependencies(${name} ${A_PACKAGE})
 endfunction()
 

@@ -16,6 +16,7 @@
 #include <qcustomplot.h>
 
 #include <fstream>
+#include "TreePath.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ TEST_F(ColumnarViewer, DemoFilesLoad) {
     int rows, columns;
   } files[] = {{"IV_sweep.csv", 101, 3}, {"XRD_scan.csv", 601, 2}, {"TGA_run.dat", 201, 3}};
   for (const auto& f : files) {
-    ASSERT_TRUE(plugin.LoadFromFile(QStringLiteral(DEMO_DIR "/Measurements/Files/") + f.file));
+    ASSERT_TRUE(plugin.LoadFromFile(qortest::TreePath(DEMO_DIR "/Measurements/Files/") + f.file));
     EXPECT_EQ(plugin.Data().RowCount(), f.rows) << f.file;
     EXPECT_EQ(plugin.Data().ColCount(), f.columns) << f.file;
   }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include "TreePath.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST(DM3Package, RegistersTheViewerThroughTheManager) {
   QorPluginManager manager;
   QList<QObject *> seen;
   QObject::connect(&manager, &QorPluginManager::pluginRegistered, [&](QObject *p) { seen.append(p); });
-  ASSERT_TRUE(manager.LoadPackage(QStringLiteral(QOR_DM3_PACKAGE)));
+  ASSERT_TRUE(manager.LoadPackage(qortest::TreePath(QOR_DM3_PACKAGE)));
   ASSERT_EQ(seen.size(), 1);
   auto *viewer = qobject_cast<IViewerPlugin *>(seen[0]);
   ASSERT_NE(viewer, nullptr);
@@ -164,7 +165,7 @@ TEST_F(DM3Viewer, FileWithoutImageStillShowsMetadata) {
 TEST(DM3SampleFiles, ShippedSamplesOpenInBothByteOrders) {
   for (const char *name : {"lattice_pc.dm3", "lattice_mac_float.dm3"}) {
     TQORDM3ViewerPlugin plugin;
-    ASSERT_TRUE(plugin.LoadFromFile(QStringLiteral(QOR_SOURCE_DIR "/DemoFiles/Microscopy/Files/") + name)) << name;
+    ASSERT_TRUE(plugin.LoadFromFile(qortest::TreePath(QOR_SOURCE_DIR "/DemoFiles/Microscopy/Files/") + name)) << name;
     EXPECT_FALSE(plugin.File()->GetBitmap().isNull()) << name;
     EXPECT_EQ(plugin.File()->Metadata().Units, "nm") << name;
     EXPECT_DOUBLE_EQ(plugin.File()->Metadata().Voltage, 200000) << name;

@@ -11,6 +11,7 @@
 #include <QTextLayout>
 
 #include <fstream>
+#include "TreePath.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ TEST(DSCViewer, PackageRegistersTheViewer) {
 
 TEST(DSCViewer, DemoFileLoads) {
   TQORDSCViewerPlugin plugin;
-  ASSERT_TRUE(plugin.LoadFromFile(DEMO_DIR "/Process/Files/TiN_coating.dsc"));
+  ASSERT_TRUE(plugin.LoadFromFile(qortest::TreePath(DEMO_DIR "/Process/Files/TiN_coating.dsc")));
   const TPluginKeyValues kv = plugin.GetKeyValues();
   EXPECT_EQ(kv.size(), 13) << "every numeric parameter, not the gas";
   EXPECT_TRUE(plugin.GetDetailedInfo().contains(R"("gas":"ArN2")"));

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include "TreePath.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST(FIBPSPackage, RegistersTheViewerThroughTheManager) {
   QorPluginManager manager;
   QList<QObject *> seen;
   QObject::connect(&manager, &QorPluginManager::pluginRegistered, [&](QObject *p) { seen.append(p); });
-  ASSERT_TRUE(manager.LoadPackage(QStringLiteral(QOR_FIBPS_PACKAGE)));
+  ASSERT_TRUE(manager.LoadPackage(qortest::TreePath(QOR_FIBPS_PACKAGE)));
   ASSERT_EQ(seen.size(), 1);
   auto *viewer = qobject_cast<IViewerPlugin *>(seen[0]);
   ASSERT_NE(viewer, nullptr);
@@ -333,7 +334,7 @@ TEST_F(FIBPSViewer, SavesPngAndHeightText) {
 
 TEST(FIBPSSampleFile, ShippedSampleOpens) {
   TQORFIBPSViewerPlugin plugin;
-  ASSERT_TRUE(plugin.LoadFromFile(QStringLiteral(QOR_SOURCE_DIR "/DemoFiles/Profilometry/Files/step_height_20x.fibps")));
+  ASSERT_TRUE(plugin.LoadFromFile(qortest::TreePath(QOR_SOURCE_DIR "/DemoFiles/Profilometry/Files/step_height_20x.fibps")));
   EXPECT_EQ(plugin.Document().Data.PixW, 200u);
   EXPECT_DOUBLE_EQ(plugin.GetKeyValues()[0].Value, 20);  // objective code 4
 }

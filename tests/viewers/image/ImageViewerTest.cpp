@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QLabel>
+#include "TreePath.h"
 
 namespace {
 
@@ -153,6 +154,6 @@ TEST_F(ImageViewer, PackageRegistersTheViewer) {
 }
 
 TEST_F(ImageViewer, DemoFileLoads) {
-  ASSERT_TRUE(plugin.LoadFromFile(DEMO_DIR "/Images/Files/SEM_surface.png"));
+  ASSERT_TRUE(plugin.LoadFromFile(qortest::TreePath(DEMO_DIR "/Images/Files/SEM_surface.png")));
   EXPECT_EQ(plugin.Document().Picture.size(), QSize(320, 240));
 }

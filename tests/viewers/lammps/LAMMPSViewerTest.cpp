@@ -21,6 +21,7 @@
 #include <QTextLayout>
 
 #include <fstream>
+#include "TreePath.h"
 
 namespace {
 
@@ -207,8 +208,8 @@ TEST_F(LAMMPSViewer, PackageRegistersTheViewer) {
 }
 
 TEST_F(LAMMPSViewer, DemoFilesLoad) {
-  ASSERT_TRUE(plugin.LoadFromFile(DEMO_DIR "/Simulation/Files/Cu3Al_cell.dump"));
+  ASSERT_TRUE(plugin.LoadFromFile(qortest::TreePath(DEMO_DIR "/Simulation/Files/Cu3Al_cell.dump")));
   EXPECT_EQ(plugin.GetKeyValues().value(0).Value, 864);
-  ASSERT_TRUE(plugin.LoadFromFile(DEMO_DIR "/Simulation/Files/Cu3Al_anneal.lmpin"));
+  ASSERT_TRUE(plugin.LoadFromFile(qortest::TreePath(DEMO_DIR "/Simulation/Files/Cu3Al_anneal.lmpin")));
   EXPECT_FALSE(plugin.GetPreview(400, 300).isNull());
 }

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
+#include "TreePath.h"
 
 namespace {
 
@@ -306,7 +307,7 @@ TEST_F(MitViewerTest, PackageRegistersThroughTheManager) {
   QStringList errors;
   QObject::connect(&manager, &QorPluginManager::packageLoadError,
                    [&](const QString& file, const QString& message) { errors << file + " - " + message; });
-  ASSERT_TRUE(manager.LoadPackage(QStringLiteral(QOR_MIT_PACKAGE))) << errors.join('\n').toStdString();
+  ASSERT_TRUE(manager.LoadPackage(qortest::TreePath(QOR_MIT_PACKAGE))) << errors.join('\n').toStdString();
   EXPECT_EQ(captions, QStringList{"MIT File Viewer: .mit"});
   QObject* plugin = manager.Plugins().value(0);
   auto* viewer = qobject_cast<IViewerPlugin*>(plugin);

@@ -24,6 +24,7 @@
 #include <QWebEngineView>
 
 #include <memory>
+#include "TreePath.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ QJsonObject FillFor(const QJsonObject& schema) {
 
 TEST_F(ProtocolFrame, ShippedTemplateFormsReadBackWhatWasFilledIn) {
   int forms = 0;
-  QDirIterator it(QStringLiteral(SCHEMA_DIR), {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
+  QDirIterator it(qortest::TreePath(SCHEMA_DIR), {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
     QFile file(path);

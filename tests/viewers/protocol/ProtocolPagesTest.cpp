@@ -10,10 +10,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include "TreePath.h"
 
 namespace {
 
-const TProtocolPageBuilder kShipped{QStringLiteral(TEMPLATES_DIR)};
+const TProtocolPageBuilder kShipped{qortest::TreePath(TEMPLATES_DIR)};
 
 TProtocolHeader Header() {
   return {QStringLiteral("Run 7"),
@@ -236,7 +237,7 @@ TEST(ProtocolPages, EveryPageAllowsOnlyItsOwnScripts) {
   // the text the parser hands on (line feeds only), which the page holds.
   qortest::TempDir dir;
   for (const char* name : {"editor_freetext.html", "protocol.js"}) {
-    QFile in(QStringLiteral(TEMPLATES_DIR "/") + QString::fromLatin1(name));
+    QFile in(qortest::TreePath(TEMPLATES_DIR) + QLatin1Char('/') + QString::fromLatin1(name));
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     QByteArray text = in.readAll();
     text.replace("\r\n", "\n").replace("\n", "\r\n");
