@@ -55,9 +55,9 @@ endfunction()
 # their own label: register the same sources twice with complementary filters,
 # naming the shared executable with TARGET). OWN_MAIN: the sources define main()
 # (for example to create a QApplication); otherwise gtest_main is linked.
-# WEBENGINE: the tests use Qt WebEngine; they run (and are listed) under
-# xvfb-run on the xcb platform, one at a time (parallel xvfb-run -a races for
-# display numbers), and carry the label webengine.
+# WEBENGINE: the tests use Qt WebEngine; they run (and are listed) on a
+# virtual X display of their own (cmake/qor-xvfb-run) on the xcb platform, and
+# carry the label webengine.
 function(qor_add_gtest name)
   cmake_parse_arguments(A "OWN_MAIN;WEBENGINE" "FILTER;TARGET" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
   if(NOT A_LABELS)
@@ -77,8 +77,9 @@ function(qor_add_gtest name)
     qor_set_warnings(${exe})
     # Suites of several files share one precompiled header of what they all
     # include; two or three files would not earn it back.
+    # Batched files (unity build) parse their headers once anyway.
     list(LENGTH sources count)
-    if(count GREATER_EQUAL 4)
+    if(count GREATER_EQUAL 4 AND NOT CMAKE_UNITY_BUILD)
       set(pch <gtest/gtest.h> <QString> <QStringList> <memory> <string> <vector> <functional>)
       if("${A_LIBS};${shared_libs}" MATCHES "qormodel|qordesktop|qormcp|mcpnotebook|ModelTestSupport")
         list(APPEND pch <unit_DataModel.h>)
@@ -86,7 +87,7 @@ function(qor_add_gtest name)
       qor_pch(${exe} ${pch})
     endif()
     if(A_WEBENGINE)
-      set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a")
+      set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/cmake/qor-xvfb-run")
     endif()
   endif()
   if(A_WEBENGINE)
@@ -112,9 +113,6 @@ function(qor_add_gtest name)
   set(content "if(${id}_TESTS)\n  set_tests_properties(\${${id}_TESTS} PROPERTIES LABELS \"${A_LABELS}\")\n")
   if(A_ENV)
     string(APPEND content "  set_tests_properties(\${${id}_TESTS} PROPERTIES ENVIRONMENT \"${A_ENV}\")\n")
-  endif()
-  if(A_WEBENGINE)
-    string(APPEND content "  set_tests_properties(\${${id}_TESTS} PROPERTIES RESOURCE_LOCK xvfb)\n")
   endif()
   string(APPEND content "endif()\n")
   file(WRITE "${props_file}" "${content}")
@@ -173,7 +171,11 @@ function(qor_add_fuzz_test name)
     list(APPEND limit_args -fork=${QOR_FUZZ_WORKERS})
   endif()
   add_executable(${name} ${A_SOURCES})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+  # One file per unit: the library files they compile again clash when batched.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  # -O1 with line tables: what the sanitizers' reports need, at a third less build time.
+  target_compile_options(${name} PRIVATE -O1 -gline-tables-only
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   # New inputs go to a corpus folder in the build tree; the seed folder in the
