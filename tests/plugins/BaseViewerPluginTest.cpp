@@ -1,5 +1,6 @@
 #include "TestViewers.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ TEST(BaseViewerPlugin, DefaultsAnswerFalseAndDoNothing) {
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(qobject_cast<IPreviewProvider*>(&plugin), nullptr);
   EXPECT_EQ(qobject_cast<IProtocolEditor*>(&plugin), nullptr);
-  EXPECT_FALSE(viewer->LoadFromFile(QStringLiteral(__FILE__)));
+  EXPECT_FALSE(viewer->LoadFromFile(QCoreApplication::applicationFilePath())) << "an existing file";
   EXPECT_FALSE(viewer->LoadFromStream(QByteArray("abc")));
   viewer->DisplayText("caption", "text");
   EXPECT_EQ(viewer->GetCaption(), "Plain Viewer");
