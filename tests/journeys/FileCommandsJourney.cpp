@@ -97,10 +97,7 @@ void fileCommandsOnTheRightClickedFile(TJourney &J, qint32 ItemId) {
 
   // Export: its bytes land where the user said.
   const QString exported = J.Path("exported" + b.Ext);
-  J.OnDialog("QFileDialog", [&](QDialog &F) {
-    J.Type(J.Find<QWidget>("fileNameEdit", &F), exported);
-    J.Key(J.Find<QWidget>("fileNameEdit", &F), Qt::Key_Return);
-  });
+  J.OnDialog("QFileDialog", [&](QDialog &F) { J.AcceptFileDialog(F, exported); });
   rightClickB({"Export..."});
   J.VerifyAllAnswered();
   QFile out(exported);
@@ -126,10 +123,7 @@ void fileCommandsOnTheRightClickedFile(TJourney &J, qint32 ItemId) {
     f.write(newBytes);
   }
   const auto aBytes = storedBytes(J, a);
-  J.OnDialog("QFileDialog", [&](QDialog &F) {
-    J.Type(J.Find<QWidget>("fileNameEdit", &F), replacement);
-    J.Key(J.Find<QWidget>("fileNameEdit", &F), Qt::Key_Return);
-  });
+  J.OnDialog("QFileDialog", [&](QDialog &F) { J.AcceptFileDialog(F, replacement); });
   J.ExpectInform();  // the replacement is confirmed
   rightClickB({"Reupload..."});
   J.VerifyAllAnswered();

@@ -87,10 +87,7 @@ void exportAndImport(TJourney &J, const QString &User, const QString &Procedure,
   journey::ShowPlace(J, target, -1);
   const qint64 auditBefore = J.Int("SELECT COUNT(*) FROM AuditLog");
   J.OnDialog("dlgPackageImport", [&](QDialog &D) {
-    J.OnDialog("QFileDialog", [&](QDialog &F) {
-      J.Type(J.Find<QWidget>("fileNameEdit", &F), package);
-      J.Key(J.Find<QWidget>("fileNameEdit", &F), Qt::Key_Return);
-    });
+    J.OnDialog("QFileDialog", [&](QDialog &F) { J.AcceptFileDialog(F, package); });
     J.Click(J.Find<QWidget>("btnBrowse", &D));
     EXPECT_EQ(J.Find<QLineEdit>("edtFile", &D)->text(), package);
     EXPECT_TRUE(J.Find<QPlainTextEdit>("mmoPreview", &D)->toPlainText().contains("  - " + Procedure));

@@ -85,11 +85,7 @@ TEST(ProtocolPageJourney, ImportedProtocolWithScriptInItsRichTextRunsNothingAndS
     // The import dialog.
     J.OnDialog(QStringLiteral("dlgPackageImport"), [&](QDialog &D) {
       // "Browse...": the file dialog, where the package's path is typed.
-      J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &F) {
-        QLineEdit *name = J.Find<QLineEdit>(QStringLiteral("fileNameEdit"), &F);
-        J.Type(name, package);
-        J.Key(name, Qt::Key_Return);
-      });
+      J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &F) { J.AcceptFileDialog(F, package); });
       J.Click(J.Find<QPushButton>(QStringLiteral("btnBrowse"), &D));
       EXPECT_EQ(J.Find<QLineEdit>(QStringLiteral("edtFile"), &D)->text(), package);
       J.Click(J.Find<QPushButton>(QStringLiteral("btnImport"), &D));
