@@ -91,7 +91,6 @@ class TfrmMain : public QMainWindow, public IMainView {
   // (preview and upload progress); an empty status text brings the path back.
   void ShowFilePath(const QString &Path);
   void ShowStatusMessage(const QString &Text);
-  QString CurrentFilePath() const { return FCurrentFilePath; }
   TDBRole BoundRole() const { return FRole; }
 
   // Panes (filled by the windows that own them).
