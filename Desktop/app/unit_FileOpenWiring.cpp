@@ -97,7 +97,9 @@ void TFileOpenWiring::Bind() {
   if (!userId || !settings || FController.Session().Mode == ctLocal || !ConnectionModule) return;
   FTracker = std::make_unique<TRemoteFileTracker>(*ConnectionModule, userId, settings->WebDAVUrl(),
                                                   settings->WebDAVUser(), settings->WebDAVPassword(), settings->WebDAVCAFile());
-  FTracker->OnUploadComplete = [this](qint32, bool Success, const QString &Message) {
+  FTracker->OnUploadComplete = [this](qint32 FileId, bool Success, const QString &Message) {
+    if (Success)
+      if (TDataModel *dm = FController.Session().DataModel()) ReadFileAgain(dm->Manager(), FileId);
     if (!Success && !Message.isEmpty()) FPrompter.Warn(Message);
   };
   FTracker->OnStatusChange = [this](const QString &Text) {

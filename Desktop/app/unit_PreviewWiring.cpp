@@ -23,6 +23,7 @@
 #include "itemtree/unit_ItemTreeVM.h"
 #include "mainwindow/unit_MainController.h"
 #include "files/unit_ParallelDownloader.h"
+#include "files/unit_RemoteFileTracker.h"
 #include "shared/unit_Prompter.h"
 #include "files/unit_QORThumbnailList.h"
 #include "startup/unit_Session.h"
@@ -335,6 +336,7 @@ void TPreviewWiring::UpdateFile(qint32 FileId) {
     TWaitCursor wait;
     result = UpdateStoredFile(request);
   }
+  if (result.Outcome == TUpdateFileOutcome::Updated && dm) ReadFileAgain(dm->Manager(), FileId);
   if (!FPorts.Prompter || result.Message.isEmpty()) return;
   switch (result.Outcome) {
     case TUpdateFileOutcome::Updated:

@@ -48,8 +48,12 @@ TframeProjectTree *WireProjectTree(TfrmMain &Main, TSession &session, std::funct
   Main.WireCommand(QStringLiteral("actRecycleBin"), [&Main, Settings, &session, &Prompter, tree] {
     auto logic = MakeRecycleBinLogic(session);
     if (!logic) return;
-    // Restored items may belong to folders the tree must show again.
-    if (TdlgRecycleBin::ShowRecycleBin(&Main, *logic, Prompter)) tree->Init(session, Settings ? Settings() : nullptr);
+    // Restored items may belong to folders the tree must show again, and to
+    // the place the item tree shows, which the refill may not select again.
+    if (TdlgRecycleBin::ShowRecycleBin(&Main, *logic, Prompter)) {
+      tree->Init(session, Settings ? Settings() : nullptr);
+      if (QAction *items = Main.TreeAction(TCommandOwner::ItemTree, "actRefresh")) items->trigger();
+    }
   });
   Main.WireCommand(QStringLiteral("actImportServiceData"), [&Main, &session, &Prompter] {
     auto logic = MakeServiceImportLogic(session);

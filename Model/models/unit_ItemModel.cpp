@@ -336,10 +336,20 @@ bool TItemModel::UpdateEntry(const std::shared_ptr<TLabEntry> &Entry, qint32 Use
     for (const QString &m : FManager.ChangedMembers(Entry))
       if (!workflow.count(m)) return refuse(Entry);
   }
+  // A change of a protocol or note goes on record; a save that changed nothing does not.
+  bool changed = false;
+  for (const QString &m : FManager.ChangedMembers(Entry))
+    if (m != QLatin1String("ModifiedDate") && m != QLatin1String("ModifiedBy")) changed = true;
   Entry->ModifiedDate = TDateTime::Now();
   Entry->ModifiedBy = UserId;
   FManager.SaveOrUpdate(Entry);
-  return TConflictHandler::SafeFlush(FManager);
+  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  if (changed) {
+    const auto protocol = std::dynamic_pointer_cast<TProtocol>(Entry);
+    WriteAuditLog(FManager, protocol && protocol->ProtocolType == ptNote ? aetNote : aetProtocol, Entry->Id, aoUpdate, UserId,
+                  "Updated entry " + Quoted(protocol ? protocol->Title : QString()));
+  }
+  return true;
 }
 
 bool TItemModel::UpdateFile(const std::shared_ptr<TFile> &AFile, qint32 UserId) {

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -29,6 +30,7 @@
 
 #include "ConnectionModule.h"
 #include "QorProgramFolders.h"
+#include "ShippedDemos.h"
 #include "TestServices.h"
 #include "db/MariaDbConnection.h"
 #include "itemtree/frame_ItemTree.h"
@@ -36,6 +38,7 @@
 #include "mainwindow/unit_MainController.h"
 #include "projecttree/frame_ProjectsPanel.h"
 #include "startup/unit_Session.h"
+#include "unit_DataModel.h"
 #include "unit_Program.h"
 #include "unit_WebDAVClient.h"
 #include "unit_WizardBinding.h"
@@ -209,7 +212,8 @@ void TJourney::composed(TProgramParts &Parts) {
 
 int TJourney::RunDemoNotebook(const std::function<void()> &Body) {
   LoginWithShownDemoCredentials();
-  return Run({QStringLiteral("-r"), QStringLiteral("-f"), Path(QStringLiteral("notebook.db")), QStringLiteral("-d")}, Body);
+  FNotebookFile = Path(QStringLiteral("notebook.db"));
+  return Run({QStringLiteral("-r"), QStringLiteral("-f"), FNotebookFile, QStringLiteral("-d")}, Body);
 }
 
 std::optional<TRemoteNotebook> TJourney::MakeRemoteNotebook() {
@@ -240,8 +244,7 @@ std::optional<TRemoteNotebook> TJourney::MakeRemoteNotebook() {
   return n;
 }
 
-int TJourney::RunRemoteNotebook(const TRemoteNotebook &Notebook, const QString &Admin, const QString &Password,
-                                const std::function<void()> &Body) {
+void TJourney::queueRemoteWizard(const TRemoteNotebook &Notebook) {
   FRemote = Notebook;
   OnDialog(QStringLiteral("ConnectionWizard"), [this, Notebook](QDialog &W) {
     Click(Find<QWidget>(QStringLiteral("rbRemote"), &W));
@@ -256,6 +259,11 @@ int TJourney::RunRemoteNotebook(const TRemoteNotebook &Notebook, const QString &
     Click(Find<QWidget>(QStringLiteral("btnForward"), &W));
     ClickButton(&W, QStringLiteral("Finish"));
   });
+}
+
+int TJourney::RunRemoteNotebook(const TRemoteNotebook &Notebook, const QString &Admin, const QString &Password,
+                                const std::function<void()> &Body) {
+  queueRemoteWizard(Notebook);
   OnDialog(QStringLiteral("dlgCreateAdmin"), [this, Admin, Password](QDialog &D) {
     Type(Find<QWidget>(QStringLiteral("edtUsername"), &D), Admin);
     for (QLineEdit *e : D.findChildren<QLineEdit *>())
@@ -264,6 +272,28 @@ int TJourney::RunRemoteNotebook(const TRemoteNotebook &Notebook, const QString &
   });
   LoginAs(Admin, Password);
   return Run({}, Body);
+}
+
+int TJourney::RunRemoteDemoNotebook(const TRemoteNotebook &Notebook, const std::function<void()> &Body) {
+  try {
+    TConnectionSettings settings;
+    settings.Server = Notebook.Server;
+    settings.Port = Notebook.Port;
+    settings.Database = Notebook.Database;
+    settings.User = Notebook.User;
+    settings.Password = Notebook.Password;
+    TConnectionModule module(qor::orm::ClassSet::Desktop);
+    module.ConnectMySQL(settings);
+    TDataModel dm(module);
+    TWebDAVClient dav(Notebook.WebDAVUrl, Notebook.WebDAVUser, Notebook.WebDAVPassword);
+    qormcp::fixtures::BuildShippedDemos(dm, dav, qor::folders::DataFolder());
+  } catch (const std::exception &e) {
+    ADD_FAILURE() << "the demo data could not be brought into the remote notebook: " << e.what();
+    return -1;
+  }
+  queueRemoteWizard(Notebook);
+  LoginWithShownDemoCredentials();
+  return Run({QStringLiteral("-d")}, Body);
 }
 
 void TJourney::LoginWithShownDemoCredentials() {
@@ -321,6 +351,8 @@ void TJourney::ExpectPrompt(IPrompter::Kind Kind, const QString &TextContains, I
 IPrompter::Button TJourney::answer(IPrompter::Kind Kind, const QString &Text, IPrompter::Buttons Buttons,
                                    IPrompter::Button Default) {
   FSeenPrompts << Text;
+  if (FPrompts.empty() && FPromptRule)
+    if (const auto ruled = FPromptRule(Kind, Text, Buttons)) return Kind == IPrompter::Kind::Question ? *ruled : IPrompter::Ok;
   if (FPrompts.empty()) {
     ADD_FAILURE() << "unexpected " << kindName(Kind) << ": " << Text.toStdString();
     return Buttons & IPrompter::Cancel ? IPrompter::Cancel : Buttons & IPrompter::No ? IPrompter::No : Default;
@@ -334,12 +366,20 @@ IPrompter::Button TJourney::answer(IPrompter::Kind Kind, const QString &Text, IP
 }
 
 void TJourney::OnDialog(const QString &NameOrClass, std::function<void(QDialog &)> Handler) {
-  FDialogs.push_back({NameOrClass, std::move(Handler)});
+  FDialogs.push_back({NameOrClass, std::move(Handler), false});
+}
+
+void TJourney::OnDialogIfShown(const QString &NameOrClass, std::function<void(QDialog &)> Handler) {
+  FDialogs.push_back({NameOrClass, std::move(Handler), true});
 }
 
 void TJourney::dialogShown(QDialog &Dialog) {
   // Progress of long work is no question to the user.
   if (qobject_cast<QProgressDialog *>(&Dialog) || !Dialog.isVisible()) return;
+  const auto matches = [&Dialog](const TDialogStep &Step) {
+    return Dialog.objectName() == Step.NameOrClass || Dialog.inherits(Step.NameOrClass.toLatin1().constData());
+  };
+  while (!FDialogs.empty() && FDialogs.front().Optional && !matches(FDialogs.front())) FDialogs.pop_front();
   if (FDialogs.empty()) {
     ADD_FAILURE() << "unexpected dialog " << describe(Dialog).toStdString() << ": " << textsOf(Dialog).toStdString();
     // A dialog that comes back whenever it is closed would hold the journey forever.
@@ -364,8 +404,9 @@ void TJourney::dialogShown(QDialog &Dialog) {
   }
 }
 
-void TJourney::ChoosePopup(const QStringList &Path) { FPopups.push_back({Path, {}}); }
-void TJourney::InspectPopup(std::function<void(QMenu &)> Handler) { FPopups.push_back({{}, std::move(Handler)}); }
+void TJourney::ChoosePopup(const QStringList &Path) { FPopups.push_back({Path, {}, {}}); }
+void TJourney::InspectPopup(std::function<void(QMenu &)> Handler) { FPopups.push_back({{}, std::move(Handler), {}}); }
+void TJourney::ChoosePopupWith(std::function<QStringList(QMenu &)> Chooser) { FPopups.push_back({{}, {}, std::move(Chooser)}); }
 
 void TJourney::popupShown(QMenu &Menu) {
   if (FPopups.empty()) {
@@ -379,6 +420,14 @@ void TJourney::popupShown(QMenu &Menu) {
     step.Inspect(Menu);
     Menu.close();
     return;
+  }
+  if (step.Choose) {
+    const QStringList path = step.Choose(Menu);
+    if (path.isEmpty()) {
+      for (QWidget *w = QApplication::activePopupWidget(); w; w = QApplication::activePopupWidget()) w->close();
+      return;
+    }
+    return clickMenuEntry(Menu, path);
   }
   clickMenuEntry(Menu, step.Path);
 }
@@ -395,7 +444,7 @@ void TJourney::clickMenuEntry(QMenu &Menu, const QStringList &Path) {
     for (QWidget *w = QApplication::activePopupWidget(); w; w = QApplication::activePopupWidget()) w->close();
     return;
   }
-  if (found->menu()) FPopups.push_front({Path.mid(1), {}});
+  if (found->menu()) FPopups.push_front({Path.mid(1), {}, {}});
   const QPoint centre = Menu.actionGeometry(found).center();
   QWindow *window = Menu.windowHandle();
   QTest::mouseMove(window, centre);
@@ -404,7 +453,8 @@ void TJourney::clickMenuEntry(QMenu &Menu, const QStringList &Path) {
 
 void TJourney::VerifyAllAnswered() {
   for (const auto &p : FPrompts) ADD_FAILURE() << "expected prompt never came: " << std::get<1>(p).toStdString();
-  for (const auto &d : FDialogs) ADD_FAILURE() << "expected dialog never came: " << d.NameOrClass.toStdString();
+  for (const auto &d : FDialogs)
+    if (!d.Optional) ADD_FAILURE() << "expected dialog never came: " << d.NameOrClass.toStdString();
   for (const auto &p : FPopups) ADD_FAILURE() << "expected popup never came: " << p.Path.join(QStringLiteral(" > ")).toStdString();
   FPrompts.clear();
   FDialogs.clear();
@@ -445,6 +495,29 @@ void TJourney::DoubleClick(QWidget *W, QPoint Pos) {
 }
 
 void TJourney::RightClick(QWidget *W, QPoint Pos) { Click(W, Pos, Qt::RightButton); }
+
+void TJourney::Drag(QWidget *From, QPoint FromPos, QWidget *To, QPoint ToPos) {
+  if (!From || !To) return;
+  // A drag runs a loop of its own that reads the pointer from the display
+  // server: the hand's way goes there too (the XTest extension, as a
+  // user's mouse), while this process keeps answering.
+  const QPoint start = From->mapToGlobal(pointIn(From, FromPos));
+  const QPoint end = To->mapToGlobal(pointIn(To, ToPos));
+  const QPoint away = start + QPoint(QApplication::startDragDistance() * 2 + 2, QApplication::startDragDistance() * 2 + 2);
+  const auto at = [](QPoint P) { return QStringList{QStringLiteral("mousemove"), QString::number(P.x()), QString::number(P.y())}; };
+  const QStringList pause{QStringLiteral("sleep"), QStringLiteral("0.15")};
+  QProcess hand;
+  hand.start(QStringLiteral("xdotool"), at(start) + pause + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")} + pause +
+                                            at(away) + pause + at(end - QPoint(0, 3)) + pause + at(end) + pause +
+                                            QStringList{QStringLiteral("mouseup"), QStringLiteral("1")});
+  if (!hand.waitForStarted(5000)) {
+    ADD_FAILURE() << "xdotool did not start: " << hand.errorString().toStdString();
+    return;
+  }
+  EXPECT_TRUE(WaitFor([&] { return hand.state() == QProcess::NotRunning; }, 20000)) << "the drag did not end";
+  EXPECT_EQ(hand.exitCode(), 0) << hand.readAllStandardError().toStdString();
+  QTest::qWait(200);
+}
 
 QModelIndex TJourney::FindRow(QAbstractItemView &View, const QString &Text, int Column, Qt::MatchFlags Flags) const {
   QAbstractItemModel *model = View.model();
@@ -638,6 +711,12 @@ QString TJourney::jsString(const QString &Text) {
 
 bool TJourney::WaitFor(const std::function<bool()> &Condition, int TimeoutMs) {
   return QTest::qWaitFor(Condition, TimeoutMs);
+}
+
+bool TJourney::Answers(int TimeoutMs) {
+  auto answered = std::make_shared<bool>(false);
+  QTimer::singleShot(0, qApp, [answered] { *answered = true; });
+  return WaitFor([&] { return *answered; }, TimeoutMs);
 }
 
 // ---- The notebook

@@ -78,6 +78,10 @@ class TJourney {
   static std::optional<TRemoteNotebook> MakeRemoteNotebook();
   int RunRemoteNotebook(const TRemoteNotebook &Notebook, const QString &Admin, const QString &Password,
                         const std::function<void()> &Body);
+  // The remote notebook filled first with the shipped demo data (samples
+  // on the WebDAV store), then opened with the demo switch and logged in
+  // as the demo administrator with the password the login form shows.
+  int RunRemoteDemoNotebook(const TRemoteNotebook &Notebook, const std::function<void()> &Body);
   // Queues the login form: types the demo credentials it shows and logs in.
   void LoginWithShownDemoCredentials();
   void LoginAs(const QString &User, const QString &Password);
@@ -111,6 +115,12 @@ class TJourney {
   }
   // Every prompt text seen so far.
   const QStringList &Prompts() const { return FSeenPrompts; }
+  // Answers the prompts no expectation is queued for (a journey that
+  // wanders cannot know them all in order); nullopt: unexpected, the test
+  // fails as without a rule. Empty: no rule.
+  using TPromptRule = std::function<std::optional<IPrompter::Button>(IPrompter::Kind Kind, const QString &Text,
+                                                                     IPrompter::Buttons Buttons)>;
+  void SetPromptRule(TPromptRule Rule) { FPromptRule = std::move(Rule); }
   // Fails for each expected prompt or dialog that never came.
   void VerifyAllAnswered();
 
@@ -118,17 +128,31 @@ class TJourney {
   // The next dialog shown must have this object name or class name; Handler
   // drives it (and closes it: accept, reject or a click on its buttons).
   void OnDialog(const QString &NameOrClass, std::function<void(QDialog &)> Handler);
+  // As OnDialog, for a dialog that may not come (the command may say why
+  // instead); passed over when another one comes or nothing does.
+  void OnDialogIfShown(const QString &NameOrClass, std::function<void(QDialog &)> Handler);
   // The next popup menu: the entry at Path (texts without "&", submenus in
   // order) is clicked as a user would.
   void ChoosePopup(const QStringList &Path);
   // Texts of the entries a popup shows, by the next popup (then closed).
   void InspectPopup(std::function<void(QMenu &)> Handler);
+  // The next popup: Chooser sees it as shown and names the entry to click
+  // (as ChoosePopup's Path); an empty path closes the popup.
+  void ChoosePopupWith(std::function<QStringList(QMenu &)> Chooser);
+  // Expected dialogs and popups not shown yet (a step that wanders checks
+  // that what it queued was used).
+  size_t PendingDialogs() const { return FDialogs.size(); }
+  size_t PendingPopups() const { return FPopups.size(); }
+  size_t PendingPrompts() const { return FPrompts.size(); }
 
   // ---- Input events (the pointer is moved over the widget first)
   void Click(QWidget *W, QPoint Pos = {}, Qt::MouseButton Button = Qt::LeftButton, Qt::KeyboardModifiers Mods = {});
   void DoubleClick(QWidget *W, QPoint Pos = {});
   void RightClick(QWidget *W, QPoint Pos = {});
   void MoveMouse(QWidget *W, QPoint Pos = {});
+  // Drags with the left button held from one point to another (widgets of
+  // the same window or not) and drops there, as a user's hand does.
+  void Drag(QWidget *From, QPoint FromPos, QWidget *To, QPoint ToPos);
   // A row of a view: its text (column 0) searched through the whole model;
   // its parents are expanded. Invalid when absent.
   // Flags: how the text matches (Qt::MatchStartsWith for "Title [RW AB]").
@@ -168,6 +192,8 @@ class TJourney {
 
   // Runs the event loop until Condition holds; false on timeout.
   bool WaitFor(const std::function<bool()> &Condition, int TimeoutMs = 15000);
+  // The program answers: an event posted now is handled within TimeoutMs.
+  bool Answers(int TimeoutMs = 10000);
 
   // ---- The notebook
   std::shared_ptr<qor::db::Connection> Database() const;
@@ -175,6 +201,10 @@ class TJourney {
   QList<QStringList> Rows(const QString &Sql, const qor::db::Params &Params = {}) const;
   QString Text(const QString &Sql, const qor::db::Params &Params = {}) const;
   qint64 Int(const QString &Sql, const qor::db::Params &Params = {}) const;
+  // The local notebook's file (RunDemoNotebook); empty in remote mode.
+  QString NotebookFile() const { return FRemote ? QString() : FNotebookFile; }
+  // The remote notebook the program runs on, if any.
+  const std::optional<TRemoteNotebook> &RemoteNotebook() const { return FRemote; }
   // The file store: the storage root on disk, or the WebDAV server.
   bool Remote() const;
   QString StorageRoot() const;
@@ -187,10 +217,12 @@ class TJourney {
   struct TDialogStep {
     QString NameOrClass;
     std::function<void(QDialog &)> Handler;
+    bool Optional = false;
   };
   struct TPopupStep {
     QStringList Path;
     std::function<void(QMenu &)> Inspect;
+    std::function<QStringList(QMenu &)> Choose;
   };
   QObject *mainObject() const;
   static QString jsString(const QString &Text);
@@ -199,6 +231,8 @@ class TJourney {
   void dialogShown(QDialog &Dialog);
   void popupShown(QMenu &Menu);
   void composed(TProgramParts &Parts);
+  // The connection wizard's pages filled for the remote notebook.
+  void queueRemoteWizard(const TRemoteNotebook &Notebook);
   void clickMenuEntry(QMenu &Menu, const QStringList &Path);
 
   QTemporaryDir FFolder;
@@ -214,6 +248,8 @@ class TJourney {
   std::deque<TPopupStep> FPopups;
   std::unique_ptr<QObject> FPopupWatch;
   QString FDemoUser, FDemoPassword;
+  QString FNotebookFile;
+  TPromptRule FPromptRule;
   int FUnexpectedDialogs = 0;
 };
 

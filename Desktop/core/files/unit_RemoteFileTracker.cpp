@@ -322,6 +322,10 @@ bool RecordChangedFile(const std::function<std::unique_ptr<TObjectManager>()> &N
   return false;
 }
 
+void ReadFileAgain(TObjectManager &Session, qint32 FileId) {
+  if (const auto file = Session.Find<TFile>(FileId)) Session.Refresh(file);
+}
+
 bool TRemoteFileTracker::RecordUpload(qint32 FileId, const QString &NewHash) {
   return RecordChangedFile([this] { return FModule.GetManager(); }, FileId, FUserId, NewHash);
 }

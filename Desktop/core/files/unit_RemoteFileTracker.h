@@ -27,6 +27,10 @@ class TObjectManager;
 // is gone or kept changing.
 bool RecordChangedFile(const std::function<std::unique_ptr<TObjectManager>()> &NewManager, qint32 FileId, qint32 UserId,
                        const QString &NewHash);
+// Reads the session's own copy of a file again after RecordChangedFile: its
+// next change (a rename, a delete) then meets the row as it is now, not a
+// conflict with "another user".
+void ReadFileAgain(TObjectManager &Session, qint32 FileId);
 
 enum TTrackedFileStatus { tfsIdle, tfsModified, tfsUploading, tfsError };
 

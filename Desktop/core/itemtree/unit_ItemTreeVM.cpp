@@ -9,6 +9,8 @@
 #include "models/unit_UserHistoryModel.h"
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
+#include "unit_AuditText.h"
+#include "unit_AuditWriter.h"
 #include "unit_FileStore.h"
 
 QString ItemTypeName(TItemType Type) {
@@ -210,7 +212,10 @@ bool TItemTreeVM::UpdateEntry(const std::shared_ptr<TLabEntry> &Entry) {
 }
 
 bool TItemTreeVM::UpdateFile(const std::shared_ptr<TFile> &AFile) {
+  // A renamed or replaced file goes on record (the model leaves that to its callers).
+  const bool edited = AFile && !FItemModel.Manager().ChangedMembers(AFile).empty();
   const bool ok = FItemModel.UpdateFile(AFile, UserId());
+  if (ok && edited) WriteAuditLog(FItemModel.Manager(), aetFile, AFile->Id, aoUpdate, UserId(), "Updated file " + Quoted(AFile->Title));
   if (!ok) refused();
   changed();
   return ok;

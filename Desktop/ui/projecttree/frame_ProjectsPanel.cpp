@@ -415,7 +415,12 @@ bool TframeProjectTree::selectSource(const QModelIndex &SourceIndex) {
 }
 
 void TframeProjectTree::RestoreLastSelection() {
-  if (!FSelectedNode.isValid()) return;
+  if (!FSelectedNode.isValid()) {
+    // The place chosen last is gone (deleted, or no longer in this tree):
+    // nothing is shown, so nothing can be added to it.
+    if (FVM) emit LocationSelected(TLocation());
+    return;
+  }
   const QModelIndex node = FSelectedNode;
   FSelectedNode = QPersistentModelIndex();
   selectSource(node);

@@ -1,0 +1,38 @@
+#pragma once
+// The wandering journey: the real program driven through a random sequence
+// of a user's work, each step chosen among what the window offers at that
+// moment, with the notebook and the store held to their rules after every
+// step (WanderChecks.h). A seed names the sequence; a failure prints the seed
+// and the steps, and the same seed (with steps left out) replays it.
+#include <QString>
+#include <QStringList>
+
+#include <set>
+
+namespace journey {
+
+class TJourney;
+
+struct TWanderPlan {
+  quint64 Seed = 1;
+  int Steps = 30;
+  // Steps left out (a shorter sequence that may still fail).
+  std::set<int> Skip;
+  bool Remote = false;
+};
+
+// The plan with what the environment sets: QOR_WANDER_SEED, QOR_WANDER_STEPS,
+// QOR_WANDER_SKIP ("3,7-9").
+TWanderPlan WanderPlanFromEnvironment(TWanderPlan Plan);
+// The environment that replays a plan ("QOR_WANDER_SEED=7 ...").
+QString WanderReplayEnvironment(const TWanderPlan &Plan);
+// "3,7-9" from a set of steps and back.
+QString StepListText(const std::set<int> &Steps);
+std::set<int> StepListFromText(const QString &Text);
+
+// Runs the plan in the program J runs on a demo notebook (local or remote,
+// the demo administrator logged in) and returns the steps done; it stops at
+// the first broken rule, which is a test failure.
+QStringList Wander(TJourney &J, const TWanderPlan &Plan);
+
+}  // namespace journey

@@ -1,0 +1,195 @@
+// The wandering journey in CI: a fixed set of seeds on the local demo
+// notebook and one on MariaDB + WebDAV. A replay of a failure and the long
+// campaign (tools/wander) run the disabled tests below.
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "Journey.h"
+#include "JourneySteps.h"
+#include "Wander.h"
+
+using journey::TJourney;
+using journey::TWanderPlan;
+
+namespace {
+
+void wanderLocal(const TWanderPlan &Plan) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] { journey::Wander(J, Plan); });
+  EXPECT_EQ(code, 0);
+}
+
+void wanderRemote(TWanderPlan Plan) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
+  Plan.Remote = true;
+  TJourney J;
+  const int code = J.RunRemoteDemoNotebook(*notebook, [&] { journey::Wander(J, Plan); });
+  EXPECT_EQ(code, 0);
+}
+
+class WanderSeeds : public ::testing::TestWithParam<quint64> {};
+
+// ---- The campaign: each plan in a process of its own
+
+struct TRunOutcome {
+  bool Failed = false;
+  int Step = -1;        // the step that broke a rule
+  QString Signature;    // where the first failure was reported, or how the process ended
+  QString Log;
+};
+
+TRunOutcome runPlan(const TWanderPlan &Plan, const QString &LogPath) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QOR_WANDER_SEED"), QString::number(Plan.Seed));
+  env.insert(QStringLiteral("QOR_WANDER_STEPS"), QString::number(Plan.Steps));
+  env.insert(QStringLiteral("QOR_WANDER_SKIP"), journey::StepListText(Plan.Skip));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+              {QStringLiteral("--gtest_also_run_disabled_tests"),
+               QStringLiteral("--gtest_filter=WanderJourney.DISABLED_%1Replay").arg(Plan.Remote ? "Remote" : "")});
+  TRunOutcome out;
+  if (!child.waitForFinished(20 * 60 * 1000)) {
+    child.kill();
+    child.waitForFinished();
+    out.Signature = QStringLiteral("hang");
+  }
+  out.Log = QString::fromUtf8(child.readAll());
+  QFile f(LogPath);
+  if (f.open(QIODevice::WriteOnly)) f.write(out.Log.toUtf8());
+  out.Failed = child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 || out.Signature == QLatin1String("hang");
+  if (!out.Failed) return out;
+  const auto broke = QRegularExpression(QStringLiteral("seed \\d+ broke a rule at step (-?\\d+)")).match(out.Log);
+  if (broke.hasMatch()) out.Step = broke.captured(1).toInt();
+  if (out.Signature.isEmpty()) {
+    const auto first = QRegularExpression(QStringLiteral("^(\\S+:\\d+): Failure$"), QRegularExpression::MultilineOption).match(out.Log);
+    out.Signature = first.hasMatch() ? first.captured(1)
+                    : child.exitStatus() != QProcess::NormalExit ? QStringLiteral("crash")
+                                                                 : QStringLiteral("exit %1").arg(child.exitCode());
+  }
+  if (out.Step < 0) {
+    // A crash or hang: the last step begun.
+    const auto steps = QRegularExpression(QStringLiteral("^wander \\d+ #(-?\\d+) "), QRegularExpression::MultilineOption).globalMatch(out.Log);
+    for (auto it = steps; it.hasNext();) out.Step = it.next().captured(1).toInt();
+  }
+  return out;
+}
+
+// Leaves out steps before the failing one while the same failure stays
+// (halves, then smaller pieces), within a budget of runs.
+TWanderPlan shrink(TWanderPlan Plan, TRunOutcome Failure, const QString &Folder, int Budget) {
+  std::vector<int> kept;
+  for (int i = 0; i < Failure.Step; ++i)
+    if (!Plan.Skip.count(i)) kept.push_back(i);
+  Plan.Steps = Failure.Step + 1;
+  int runs = 0;
+  for (size_t pieces = 2; !kept.empty() && runs < Budget;) {
+    const size_t size = (kept.size() + pieces - 1) / pieces;
+    bool smaller = false;
+    for (size_t start = 0; start < kept.size() && runs < Budget; start += size) {
+      TWanderPlan trial = Plan;
+      for (size_t i = start; i < std::min(kept.size(), start + size); ++i) trial.Skip.insert(kept[i]);
+      ++runs;
+      const TRunOutcome o = runPlan(trial, QStringLiteral("%1/shrink-%2.log").arg(Folder).arg(runs));
+      std::fprintf(stderr, "wander: shrinking seed %llu, run %d without %s: %s\n", static_cast<unsigned long long>(Plan.Seed), runs,
+                   qPrintable(journey::StepListText(std::set<int>(kept.begin() + long(start),
+                                                                  kept.begin() + long(std::min(kept.size(), start + size))))),
+                   o.Failed && o.Signature == Failure.Signature ? "still fails" : "passes or fails otherwise");
+      if (o.Failed && o.Signature == Failure.Signature && o.Step >= 0) {
+        Plan = trial;
+        Plan.Steps = o.Step + 1;
+        kept.clear();
+        for (int i = 0; i < o.Step; ++i)
+          if (!Plan.Skip.count(i)) kept.push_back(i);
+        smaller = true;
+        break;
+      }
+    }
+    if (!smaller) {
+      if (size == 1) break;
+      pieces = std::min(kept.size(), pieces * 2);
+    } else {
+      pieces = std::max<size_t>(2, pieces - 1);
+    }
+  }
+  return Plan;
+}
+
+}  // namespace
+
+TEST_P(WanderSeeds, Walks) {
+  TWanderPlan plan;
+  plan.Seed = GetParam();
+  plan.Steps = 25;
+  wanderLocal(plan);
+}
+
+INSTANTIATE_TEST_SUITE_P(CI, WanderSeeds, ::testing::Values(1, 2, 3, 4, 5, 6),
+                         [](const ::testing::TestParamInfo<quint64> &Info) { return "Seed" + std::to_string(Info.param); });
+
+TEST(WanderJourney, RemoteWalk) {
+  TWanderPlan plan;
+  plan.Seed = 7;
+  plan.Steps = 25;
+  wanderRemote(plan);
+}
+
+// One plan from the environment (QOR_WANDER_SEED, QOR_WANDER_STEPS, QOR_WANDER_SKIP).
+TEST(WanderJourney, DISABLED_Replay) { wanderLocal(journey::WanderPlanFromEnvironment({})); }
+TEST(WanderJourney, DISABLED_RemoteReplay) { wanderRemote(journey::WanderPlanFromEnvironment({})); }
+
+// The long campaign (tools/wander): seeds one after another for
+// QOR_WANDER_MINUTES on QOR_WANDER_BACKEND ("sqlite", "mariadb" or "both",
+// taking turns), QOR_WANDER_STEPS steps each, from QOR_WANDER_FIRST_SEED
+// (random when unset); each failure is shrunk (QOR_WANDER_SHRINK_RUNS runs at
+// most) and reported with its replay. Logs in QOR_WANDER_LOGS.
+TEST(WanderJourney, DISABLED_Campaign) {
+  const double minutes = qEnvironmentVariableIsSet("QOR_WANDER_MINUTES") ? qEnvironmentVariable("QOR_WANDER_MINUTES").toDouble() : 30;
+  const QString backend = qEnvironmentVariable("QOR_WANDER_BACKEND", QStringLiteral("both"));
+  const int steps = qEnvironmentVariableIsSet("QOR_WANDER_STEPS") ? qEnvironmentVariableIntValue("QOR_WANDER_STEPS") : 60;
+  const int shrinkRuns = qEnvironmentVariableIsSet("QOR_WANDER_SHRINK_RUNS") ? qEnvironmentVariableIntValue("QOR_WANDER_SHRINK_RUNS") : 24;
+  const QString logs = qEnvironmentVariable("QOR_WANDER_LOGS", QDir::currentPath() + QStringLiteral("/wander"));
+  QDir().mkpath(logs);
+  quint64 seed = qEnvironmentVariableIsSet("QOR_WANDER_FIRST_SEED") ? qEnvironmentVariable("QOR_WANDER_FIRST_SEED").toULongLong()
+                                                                     : std::random_device()() % 1000000 + 1000;
+  QElapsedTimer clock;
+  clock.start();
+  int runs = 0, failed = 0;
+  QStringList report;
+  for (bool remote = backend == QLatin1String("mariadb"); clock.elapsed() < qint64(minutes * 60000); ++seed) {
+    TWanderPlan plan;
+    plan.Seed = seed;
+    plan.Steps = steps;
+    plan.Remote = remote;
+    const QString name = QStringLiteral("%1-%2").arg(remote ? "mariadb" : "sqlite").arg(seed);
+    const TRunOutcome o = runPlan(plan, QStringLiteral("%1/%2.log").arg(logs, name));
+    ++runs;
+    std::fprintf(stderr, "wander: %s %s after %lld s\n", qPrintable(name), o.Failed ? qPrintable(QStringLiteral("FAILED at step %1 (%2)").arg(o.Step).arg(o.Signature)) : "passed",
+                 static_cast<long long>(clock.elapsed() / 1000));
+    if (o.Failed) {
+      ++failed;
+      const QString folder = QStringLiteral("%1/%2-shrink").arg(logs, name);
+      QDir().mkpath(folder);
+      const TWanderPlan shorter = o.Step >= 0 ? shrink(plan, o, folder, shrinkRuns) : plan;
+      report << QStringLiteral("%1: %2 at step %3; replay: %4%5").arg(name, o.Signature).arg(o.Step)
+                    .arg(journey::WanderReplayEnvironment(shorter), remote ? QStringLiteral(" (remote)") : QString());
+    }
+    if (backend == QLatin1String("both")) remote = !remote;
+  }
+  std::fprintf(stderr, "wander: %d runs in %lld s, %d failed\n  %s\n", runs, static_cast<long long>(clock.elapsed() / 1000), failed,
+               qPrintable(report.join(QStringLiteral("\n  "))));
+  EXPECT_EQ(failed, 0) << report.join(QLatin1Char('\n')).toStdString();
+}
