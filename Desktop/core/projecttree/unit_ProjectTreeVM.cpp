@@ -856,6 +856,11 @@ void TProjectTreeVM::SelectNode(qint32 ProjectId, qint32 FolderId) {
 qint32 TProjectTreeVM::LastProjectId() const { return FModels.History->Current().LastProject; }
 qint32 TProjectTreeVM::LastFolderId() const { return FModels.History->Current().LastFolder; }
 
+bool TProjectTreeVM::LastPlaceExists() const {
+  const qint32 project = LastProjectId(), folder = LastFolderId();
+  return project > 0 && FModels.Projects->GetProject(project) && (folder <= 0 || folderById(folder));
+}
+
 void TProjectTreeVM::SetExpanded(const QModelIndex &Index, bool State) {
   TTreeNode *n = nodeOf(Index);
   if (!n) return;

@@ -416,9 +416,8 @@ bool TframeProjectTree::selectSource(const QModelIndex &SourceIndex) {
 
 void TframeProjectTree::RestoreLastSelection() {
   if (!FSelectedNode.isValid()) {
-    // The place chosen last is gone (deleted, or no longer in this tree):
-    // nothing is shown, so nothing can be added to it.
-    if (FVM) emit LocationSelected(TLocation());
+    // The place chosen last was deleted: nothing is shown, so nothing can be added to it.
+    if (FVM && !FVM->LastPlaceExists()) emit LocationSelected(TLocation());
     return;
   }
   const QModelIndex node = FSelectedNode;

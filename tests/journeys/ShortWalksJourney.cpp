@@ -1,0 +1,150 @@
+// Short sequences the wandering journey found, kept as scripted journeys:
+// each broke a rule of the notebook before its mend.
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include "Journey.h"
+#include "JourneySteps.h"
+#include "entities/Entities.h"
+#include "files/frame_ContentViewer.h"
+#include "itemtree/frame_ItemTree.h"
+#include "itemtree/unit_ItemTreeModel.h"
+#include "mainwindow/frm_Main.h"
+#include "models/unit_UserModel.h"
+#include "projecttree/frame_ProjectsPanel.h"
+#include "startup/unit_Session.h"
+#include "unit_DataModel.h"
+
+using journey::TJourney;
+
+namespace {
+
+// Shows the place of an item and returns its row.
+QModelIndex showItemOf(TJourney &J, qint64 Item) {
+  journey::ShowPlace(J, qint32(J.Int("SELECT ProjectID FROM Items WHERE ID = ?", {Item})),
+                     qint32(J.Int("SELECT FolderID FROM Items WHERE ID = ?", {Item})));
+  return J.ItemTree().Model()->IndexOfItem(qint32(Item));
+}
+
+QModelIndex entryRow(TJourney &J, const QString &Title) { return J.FindRow(J.ItemView(), Title, 1, Qt::MatchEndsWith); }
+
+// The users named by the audit rows of changes of a record.
+std::string updatesOf(TJourney &J, int Entity, qint64 Id) {
+  QStringList out;
+  for (const auto &r : J.Rows("SELECT UserId FROM AuditLog WHERE EntityType = ? AND EntityId = ? AND Operation = ? ORDER BY Id",
+                              {qint64(Entity), Id, qint64(aoUpdate)}))
+    out << r.first();
+  return out.join(QLatin1Char(',')).toStdString();
+}
+
+}  // namespace
+
+// A note's title, a file's title and a protocol saved in its editor each
+// leave an audit row in the user's name.
+TEST(ShortWalksJourney, SavedEditsOfNotesFilesAndProtocolsAreAudited) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const QString user = J.Text("SELECT Id FROM Users WHERE Username = ?", {J.DemoUser()});
+    const qint64 note = J.Int("SELECT ID FROM LabEntries WHERE Title = 'Drift'");
+    const qint64 protocol = J.Int("SELECT ID FROM LabEntries WHERE Title = 'Repeatability check'");
+    ASSERT_GT(note, 0);
+    ASSERT_TRUE(showItemOf(J, J.Int("SELECT ItemID FROM LabEntries WHERE ID = ?", {note})).isValid());
+
+    J.OnDialog("dlgNote", [&](QDialog &D) {
+      J.Type(J.Find<QWidget>("edtTitle", &D), "Drift, corrected");
+      J.Click(J.Find<QWidget>("btnOK", &D));
+    });
+    J.RightClickRow(J.ItemView(), entryRow(J, "Drift"), {"Edit..."});
+    J.VerifyAllAnswered();
+    EXPECT_EQ(updatesOf(J, aetNote, note), user.toStdString());
+
+    J.OnDialog("edProtocols", [&](QDialog &D) {
+      ASSERT_TRUE(J.WaitFor([&] { return J.WebView(&D) != nullptr; }));
+      J.Type(J.Find<QWidget>("edtTitle", &D), "Repeatability, checked");
+      J.Click(J.Find<QWidget>("btnSave", &D));
+    });
+    J.RightClickRow(J.ItemView(), entryRow(J, "Repeatability check"), {"Edit..."});
+    J.VerifyAllAnswered();
+    EXPECT_EQ(updatesOf(J, aetProtocol, protocol), user.toStdString());
+
+    const qint64 file = J.Int("SELECT Id FROM Files WHERE Title = 'TGA_run'");
+    ASSERT_TRUE(showItemOf(J, J.Int("SELECT ItemID FROM Files WHERE Id = ?", {file})).isValid());
+    J.OnDialog("dlgFileEdit", [&](QDialog &D) {
+      J.Type(J.Find<QWidget>("edtDescription", &D), "Second heating");
+      J.Click(J.Find<QWidget>("btnOK", &D));
+    });
+    J.RightClickRow(J.ItemView(), J.ItemTree().Model()->IndexOfFile(qint32(file)), {"Edit"});
+    J.VerifyAllAnswered();
+    EXPECT_EQ(updatesOf(J, aetFile, file), user.toStdString());
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// "Update File" records the file's hash through a connection of its own;
+// the file is then deleted from the tree with no conflict with "another user".
+TEST(ShortWalksJourney, AFileUpdatedFromTheViewerIsThenDeletedWithoutAConflict) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const qint32 file = qint32(J.Int("SELECT Id FROM Files WHERE Title = 'lattice_pc'"));
+    ASSERT_TRUE(showItemOf(J, J.Int("SELECT ItemID FROM Files WHERE Id = ?", {qint64(file)})).isValid());
+    J.ClickRow(J.ItemView(), J.ItemTree().Model()->IndexOfFile(file));
+    ASSERT_TRUE(J.WaitFor([&] { return J.Main().ContentViewer->CurrentFileId() == file; }));
+    J.ExpectInform("File updated successfully.");
+    J.Click(J.Main().ContentViewer->btnUpdateFile);
+    J.VerifyAllAnswered();
+    J.ExpectAsk("Delete file \"lattice_pc\"?", IPrompter::Yes);
+    J.RightClickRow(J.ItemView(), J.ItemTree().Model()->IndexOfFile(file), {"Delete"});
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Files WHERE Id = ?", {qint64(file)}), 0);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// With a second active account the administrator's project tree lists
+// projects by owner and no longer holds the demo authors' ones: an item
+// restored from the bin still shows in the place the item tree shows.
+TEST(ShortWalksJourney, AnItemRestoredFromTheBinShowsInThePlaceShown) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    ASSERT_TRUE(J.Session().DataModel()->Users().AddUser("second", "Second", "User", "Second-pw-1!", dbUser));
+    const auto deleted = J.Rows("SELECT ID, ProjectID, FolderID FROM Items WHERE IsDeleted = 1");
+    ASSERT_EQ(deleted.size(), 1);
+    journey::ShowPlace(J, deleted[0][1].toInt(), deleted[0][2].toInt());
+    J.OnDialog("dlgRecycleBin", [&](QDialog &D) {
+      auto *list = J.Find<QTreeWidget>("lvItems", &D);
+      ASSERT_EQ(list->topLevelItemCount(), 1);
+      J.Click(list->viewport(), list->visualItemRect(list->topLevelItem(0)).center());
+      J.Click(J.Find<QWidget>("btnRestore", &D));
+      J.Click(J.Find<QWidget>("btnClose", &D));
+    });
+    J.ChooseMenu({"Tools", "Recycle Bin"});
+    ASSERT_EQ(J.Int("SELECT IsDeleted FROM Items WHERE ID = ?", {deleted[0][0].toLongLong()}), 0);
+    EXPECT_TRUE(J.ItemTree().Model()->IndexOfItem(deleted[0][0].toInt()).isValid()) << J.RowTexts(J.ItemView()).toStdString();
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A project deleted while the item tree shows it leaves nothing to add to.
+TEST(ShortWalksJourney, ADeletedProjectIsNoLongerShownInTheItemTree) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    J.OnDialog("dlgProject", [&](QDialog &D) {
+      J.Type(J.Find<QWidget>("edTitle", &D), "Gone soon");
+      J.Click(J.Find<QWidget>("btnSave", &D));
+    });
+    J.Click(J.ProjectTree().BtnNewProject);
+    const qint32 project = qint32(J.Int("SELECT Id FROM Projects WHERE Title = 'Gone soon'"));
+    journey::ShowPlace(J, project, -1);
+    ASSERT_TRUE(J.ItemTree().actNew->isEnabled());
+    J.ExpectAsk("permanently delete project \"Gone soon\"", IPrompter::Yes);
+    J.RightClickRow(J.ProjectView(), journey::FindRowStarting(J, J.ProjectView(), "Gone soon"), {"Delete"});
+    J.VerifyAllAnswered();
+    ASSERT_EQ(J.Int("SELECT COUNT(*) FROM Projects WHERE Id = ?", {qint64(project)}), 0);
+    EXPECT_TRUE(J.WaitFor([&] { return J.ItemTree().Location().ProjectID != project; }, 3000));
+    EXPECT_FALSE(J.ItemTree().actNew->isEnabled()) << "New offered in a deleted project";
+  });
+  EXPECT_EQ(code, 0);
+}
