@@ -79,12 +79,15 @@ TWanderPlan WanderPlanFromEnvironment(TWanderPlan Plan) {
   if (qEnvironmentVariableIsSet("QOR_WANDER_SEED")) Plan.Seed = qEnvironmentVariable("QOR_WANDER_SEED").toULongLong();
   if (qEnvironmentVariableIsSet("QOR_WANDER_STEPS")) Plan.Steps = qEnvironmentVariableIntValue("QOR_WANDER_STEPS");
   if (qEnvironmentVariableIsSet("QOR_WANDER_SKIP")) Plan.Skip = StepListFromText(qEnvironmentVariable("QOR_WANDER_SKIP"));
+  if (qEnvironmentVariableIsSet("QOR_WANDER_AVOID"))
+    Plan.Avoid = qEnvironmentVariable("QOR_WANDER_AVOID").split(QLatin1Char(','), Qt::SkipEmptyParts);
   return Plan;
 }
 
 QString WanderReplayEnvironment(const TWanderPlan &Plan) {
   QString env = QStringLiteral("QOR_WANDER_SEED=%1 QOR_WANDER_STEPS=%2").arg(Plan.Seed).arg(Plan.Steps);
   if (!Plan.Skip.empty()) env += QStringLiteral(" QOR_WANDER_SKIP=%1").arg(StepListText(Plan.Skip));
+  if (!Plan.Avoid.isEmpty()) env += QStringLiteral(" QOR_WANDER_AVOID=%1").arg(Plan.Avoid.join(QLatin1Char(',')));
   return env;
 }
 
@@ -177,10 +180,20 @@ using TVerify = std::function<void()>;
 
 // ---- The wanderer
 
+// Roads a plan may leave aside while a fault on them is being mended elsewhere:
+//   typed-then-click    a list clicked after the title was typed in the item and action dialogs
+//   rename-with-files   a new title for an item that holds files (its stored folder stays behind)
+//   extract-again       Extract Values on a file whose values were already taken
+//   look-extracts       values added when a file is only looked at are not held against the step
+//   import-files        packages exported without file rows
+//   export-descendants  a package holds one tree, never an item and its ancestor
+//   edit-opened         no edits of a copy opened with the default application
+//   program-number      numbers typed only as the user's locale writes them
 class TWanderer {
  public:
   TWanderer(TJourney &J, const TWanderPlan &Plan) : J(J), FPlan(Plan), FChecks(J) {
-    for (const QString &a : qEnvironmentVariable("QOR_WANDER_AVOID").split(QLatin1Char(','), Qt::SkipEmptyParts)) FAvoid.insert(a);
+    for (const QString &a : Plan.Avoid) FAvoid.insert(a);
+    FChecks.SetLookExtractsTolerated(FAvoid.contains(QStringLiteral("look-extracts")));
   }
   QStringList Run();
 
@@ -411,7 +424,7 @@ QStringList TWanderer::Run() {
                  "wander: seed %llu broke a rule at step %d.\nSteps:\n  %s\nReplay: %s cmake/qor-xvfb-run build/bin/test_journeys "
                  "--gtest_also_run_disabled_tests --gtest_filter='WanderJourney.DISABLED_%sReplay'\n",
                  static_cast<unsigned long long>(FPlan.Seed), FStep, qPrintable(FLog.join(QStringLiteral("\n  "))),
-                 qPrintable(WanderReplayEnvironment({FPlan.Seed, FStep + 1, FPlan.Skip, FPlan.Remote})),
+                 qPrintable(WanderReplayEnvironment({FPlan.Seed, FStep + 1, FPlan.Skip, FPlan.Remote, FPlan.Avoid})),
                  FPlan.Remote ? "Remote" : "");
     std::fflush(stderr);
   }
@@ -1441,7 +1454,7 @@ TVerify TWanderer::valueDialog(TChance &C, qint64 Item, QDialog &D, std::optiona
   J.ClickRow(*types, types->model()->index(C.Below(types->count()), 0));
   // A number as the user's locale writes it, now and then as a program does.
   const double number = std::round(C.Real(-1000, 1000) * 100) / 100;
-  const bool programForm = C.Chance(0.2);
+  const bool programForm = C.Chance(0.2) && !avoid("program-number");
   const QString text = programForm ? QString::number(number, 'f', 2) : QLocale().toString(number, 'f', 2);
   Description = QStringLiteral("v%1.%2").arg(FStep).arg(C.Below(1000));
   J.Type(J.Find<QWidget>(QStringLiteral("edValue"), &D), text);
@@ -1637,10 +1650,11 @@ TVerify TWanderer::exportPackageDialog(TChance &C) {
   const bool withoutFiles = avoid("import-files") || C.Chance(0.2);
   J.OnDialog(QStringLiteral("dlgPackageExport"), [=, &C](QDialog &D) {
     auto *list = J.Find<QListWidget>(QStringLiteral("clbItems"), &D);
-    // Some rows unticked, one of them kept.
+    // Some rows unticked, one of them kept (only that one while an item
+    // exported with its ancestor is written twice).
     for (int r = 0; list && r < list->count(); ++r) {
       QListWidgetItem *row = list->item(r);
-      if (r != keep % list->count() && C.Chance(0.4) && row->checkState() == Qt::Checked) {
+      if (r != keep % list->count() && (avoid("export-descendants") || C.Chance(0.4)) && row->checkState() == Qt::Checked) {
         list->scrollToItem(row);
         J.Click(list->viewport(), list->visualItemRect(row).center());
         J.Key(list, Qt::Key_Space);

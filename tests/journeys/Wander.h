@@ -19,10 +19,12 @@ struct TWanderPlan {
   // Steps left out (a shorter sequence that may still fail).
   std::set<int> Skip;
   bool Remote = false;
+  // Roads of faults being mended elsewhere, left aside meanwhile (names in Wander.cpp).
+  QStringList Avoid;
 };
 
 // The plan with what the environment sets: QOR_WANDER_SEED, QOR_WANDER_STEPS,
-// QOR_WANDER_SKIP ("3,7-9").
+// QOR_WANDER_SKIP ("3,7-9"), QOR_WANDER_AVOID ("import-files,edit-opened").
 TWanderPlan WanderPlanFromEnvironment(TWanderPlan Plan);
 // The environment that replays a plan ("QOR_WANDER_SEED=7 ...").
 QString WanderReplayEnvironment(const TWanderPlan &Plan);

@@ -265,7 +265,7 @@ std::set<QString> TWanderChecks::doubledValues() {
 }
 
 void TWanderChecks::checkValues() {
-  static const bool lookExtracts = qEnvironmentVariable("QOR_WANDER_AVOID").split(QLatin1Char(',')).contains(QStringLiteral("look-extracts"));
+  const bool lookExtracts = FLookExtracts;
   QStringList twice;
   for (const QString &d : doubledValues())
     if (!FDoubledAtStart.count(d) && !lookExtracts) twice << d;
@@ -363,9 +363,7 @@ void TWanderChecks::checkChanges(const TWanderActor &Actor, const TRowMap &Now) 
     return !level.isEmpty() && level.first().first().toInt() == 1;
   };
 
-  // While the extraction of values on looking is being mended elsewhere, a
-  // search for other faults leaves the values it adds aside.
-  static const bool lookExtracts = qEnvironmentVariable("QOR_WANDER_AVOID").split(QLatin1Char(',')).contains(QStringLiteral("look-extracts"));
+  const bool lookExtracts = FLookExtracts;
   static const QRegularExpression typedValue(QStringLiteral("\\x{1f}v\\d+\\.\\d+\\x{1f}"));
   QStringList unaudited, forbidden;
   for (const auto &[key, s] : changed) {

@@ -49,6 +49,9 @@ class TWanderChecks {
   // Every rule after a step by Actor; a broken one fails the test with what
   // broke. The next step is measured against the state seen now.
   void After(const TWanderActor &Actor);
+  // Values the program adds when a file is only looked at are left aside
+  // (while that fault is being mended elsewhere).
+  void SetLookExtractsTolerated(bool On) { FLookExtracts = On; }
   // File rows a package import declared to have come without their contents.
   void AllowWithoutContents(const std::set<qint64> &FileIds) { FWithoutContents.insert(FileIds.begin(), FileIds.end()); }
 
@@ -85,6 +88,7 @@ class TWanderChecks {
   std::set<QString> FDoubledAtStart;
   std::map<qint64, QString> FSigned;  // signed item, its state when first seen signed
   std::set<qint64> FWithoutContents;
+  bool FLookExtracts = false;
   struct TMd5 {
     qint64 Size = -1, Modified = 0;
     QByteArray Md5;

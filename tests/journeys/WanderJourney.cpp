@@ -56,6 +56,7 @@ TRunOutcome runPlan(const TWanderPlan &Plan, const QString &LogPath) {
   env.insert(QStringLiteral("QOR_WANDER_SEED"), QString::number(Plan.Seed));
   env.insert(QStringLiteral("QOR_WANDER_STEPS"), QString::number(Plan.Steps));
   env.insert(QStringLiteral("QOR_WANDER_SKIP"), journey::StepListText(Plan.Skip));
+  env.insert(QStringLiteral("QOR_WANDER_AVOID"), Plan.Avoid.join(QLatin1Char(',')));
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
@@ -170,9 +171,10 @@ TEST(WanderJourney, DISABLED_Campaign) {
   int runs = 0, failed = 0;
   QStringList report;
   for (bool remote = backend == QLatin1String("mariadb"); clock.elapsed() < qint64(minutes * 60000); ++seed) {
-    TWanderPlan plan;
+    TWanderPlan plan = journey::WanderPlanFromEnvironment({});
     plan.Seed = seed;
     plan.Steps = steps;
+    plan.Skip.clear();
     plan.Remote = remote;
     const QString name = QStringLiteral("%1-%2").arg(remote ? "mariadb" : "sqlite").arg(seed);
     const TRunOutcome o = runPlan(plan, QStringLiteral("%1/%2.log").arg(logs, name));

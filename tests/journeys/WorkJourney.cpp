@@ -98,7 +98,8 @@ void workJourney(TJourney &J) {
     auto *types = J.Find<QListWidget>(QStringLiteral("lbValueType"), &D);
     ASSERT_TRUE(types && types->count() > 0);
     J.ClickRow(*types, types->model()->index(0, 0));
-    J.Type(J.Find<QWidget>(QStringLiteral("edValue"), &D), QStringLiteral("12.5"));
+    // As the user's locale writes the number.
+    J.Type(J.Find<QWidget>(QStringLiteral("edValue"), &D), QLocale().toString(12.5));
     J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
   });
   J.RightClickRow(items, J.FindRow(items, kProc), {QStringLiteral("Add"), QStringLiteral("Value...")});
