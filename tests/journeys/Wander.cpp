@@ -189,6 +189,7 @@ using TVerify = std::function<void()>;
 //   export-descendants  a package holds one tree, never an item and its ancestor
 //   edit-opened         no edits of a copy opened with the default application
 //   program-number      numbers typed only as the user's locale writes them
+//   unknown-type        no files of an extension the notebook has no file type for
 class TWanderer {
  public:
   TWanderer(TJourney &J, const TWanderPlan &Plan) : J(J), FPlan(Plan), FChecks(J) {
@@ -436,23 +437,27 @@ void TWanderer::step(int Index) {
   FAllowed.clear();
   FStepPrompts.clear();
   TChance c(FPlan.Seed, Index);
+  // Drawn among all surfaces first, and again among those offered only when
+  // that one is not: a replay with other steps left out mostly keeps the choice.
+  const auto draw = [&c](const std::vector<TOp> &From) -> const TOp * {
+    int total = 0;
+    for (const TOp &op : From) total += op.Weight;
+    int roll = c.Below(total);
+    for (const TOp &op : From) {
+      if (roll < op.Weight) return &op;
+      roll -= op.Weight;
+    }
+    return From.empty() ? nullptr : &From.back();
+  };
+  const std::vector<TOp> all = ops();
   std::vector<TOp> offered;
-  int total = 0;
-  for (TOp &op : ops())
-    if (op.Weight > 0 && op.Offered()) {
-      total += op.Weight;
-      offered.push_back(std::move(op));
-    }
+  for (const TOp &op : all)
+    if (op.Weight > 0 && op.Offered()) offered.push_back(op);
   if (offered.empty()) return;
-  int roll = c.Below(total);
-  const TOp *chosen = &offered.front();
-  for (const TOp &op : offered) {
-    if (roll < op.Weight) {
-      chosen = &op;
-      break;
-    }
-    roll -= op.Weight;
-  }
+  const TOp *first = draw(all);
+  const TOp *chosen = first && std::any_of(offered.begin(), offered.end(), [&](const TOp &o) { return qstrcmp(o.Name, first->Name) == 0; })
+                          ? first
+                          : draw(offered);
   log(QString::fromLatin1(chosen->Name));
   chosen->Do(c);
   settle();
@@ -546,6 +551,10 @@ TSource TWanderer::source(TChance &C, const QString &Folder) {
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << from.toStdString();
     bytes = f.readAll();
     name = QFileInfo(from).fileName();
+  } else if (C.Chance(0.15) && !avoid("unknown-type")) {
+    // A file of a type the notebook does not know.
+    name = QStringLiteral("trace %1-%2.xyz").arg(FStep).arg(C.Below(100000));
+    bytes = QByteArray("raw trace ") + QByteArray::number(C.Below(1000000)) + '\n';
   } else {
     // A small table or text of its own.
     const bool table = C.Chance(0.5);
@@ -629,6 +638,11 @@ void TWanderer::itemPopup(TChance &C) {
 
 void TWanderer::newButton(TChance &C) {
   const QModelIndex current = J.ItemView().currentIndex().siblingAtColumn(0);
+  if (qEnvironmentVariableIsSet("QOR_WANDER_DEBUG"))
+    log(QStringLiteral("current: valid %1, item %2, selected rows %3")
+            .arg(current.isValid())
+            .arg(current.data(TItemTreeModel::ItemIdRole).toInt())
+            .arg(J.ItemView().selectionModel() ? J.ItemView().selectionModel()->selectedRows().size() : -1));
   TVerify verify;
   bool chosen = false;
   J.ChoosePopupWith([&](QMenu &Menu) -> QStringList {
@@ -638,6 +652,8 @@ void TWanderer::newButton(TChance &C) {
     if (entries.isEmpty()) return {};
     const QStringList path = C.Pick(entries);
     log(QStringLiteral("New > %1 with %2 selected").arg(path.join(QStringLiteral(" > ")), current.data().toString()));
+    if (qEnvironmentVariableIsSet("QOR_WANDER_DEBUG"))
+      log(QStringLiteral("current when chosen: item %1").arg(J.ItemView().currentIndex().data(TItemTreeModel::ItemIdRole).toInt()));
     verify = prepareItemEntry(C, current, QStringList{QStringLiteral("New...")} + path);
     return path;
   });
@@ -1308,6 +1324,8 @@ TVerify TWanderer::addFileDialog(TChance &C, qint64 Item) {
       J.Type(J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D), sources.front().Path);
       J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), name);
       J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+      // A file the notebook has no type for keeps the dialog open, said why.
+      if (D.isVisible()) J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
       return;
     }
     // Files chosen in the browser (several with Ctrl held), then named.
@@ -1339,12 +1357,35 @@ TVerify TWanderer::addFileDialog(TChance &C, qint64 Item) {
     if (sources.size() == 1)
       J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), name);
     else
-      J.OnDialog(QStringLiteral("dlgFileMulti"), [this](QDialog &M) { J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &M)); });
+      J.OnDialogIfShown(QStringLiteral("dlgFileMulti"), [this](QDialog &M) {
+        J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &M));
+        if (M.isVisible()) J.Click(J.Find<QWidget>(QStringLiteral("btnBack"), &M));
+      });
     J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    if (D.isVisible()) J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
   });
-  // Uploads say how they went.
+  // Uploads say how they went; a file of no known type is named.
   allow(IPrompter::Kind::Information, QString());
+  int unknown = 0;
+  for (const TSource &s : sources)
+    if (s.Path.endsWith(QLatin1String(".xyz"))) {
+      ++unknown;
+      allow(IPrompter::Kind::Warning, QFileInfo(s.Path).fileName());
+      allow(IPrompter::Kind::Error, QFileInfo(s.Path).fileName());
+    }
   return [=] {
+    if (unknown > 0) {
+      // None of them is stored, and every other file is when the dialog went on.
+      for (const TSource &s : sources)
+        if (s.Path.endsWith(QLatin1String(".xyz")))
+          EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id > ? AND Title = ?"), {lastFile, s.Name}), 0)
+              << QFileInfo(s.Path).fileName().toStdString() << " was stored without a file type";
+      const bool said = prompted(IPrompter::Kind::Warning) || prompted(IPrompter::Kind::Error);
+      EXPECT_TRUE(said) << "nothing said of a file of no known type";
+      const qint64 stored = FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id > ?"), {lastFile});
+      EXPECT_TRUE(stored == 0 || stored == qint64(sources.size()) - unknown) << stored << " of " << sources.size() << " files stored";
+      return;
+    }
     for (size_t i = 0; i < sources.size(); ++i) {
       const TSource &s = sources[i];
       const QString title = sources.size() == 1 ? name : s.Name;
