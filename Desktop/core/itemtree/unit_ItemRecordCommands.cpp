@@ -63,10 +63,10 @@ std::shared_ptr<TFile> TItemRecordCommands::fileOf(const std::shared_ptr<TItem> 
 }
 
 QString TItemRecordCommands::editRefusal(const std::shared_ptr<TItem> &Item) const {
-  if (FVM.IsReadOnly()) return QStringLiteral("Guests cannot change items.");
-  if (!CanWriteProject(FVM.ProjectAccess()) || !CanWriteProject(FVM.AccessTo(Item->ProjectID)))
-    return QStringLiteral("The project is read-only.");
-  if (FVM.IsItemSigned(Item->Id)) return QStringLiteral("The item is signed and cannot be modified.");
+  // The rule the file tracker applies too, then the place shown, which may
+  // be read-only although the item's own project is not.
+  if (const QString no = FVM.ChangeRefusal(Item->Id); !no.isEmpty()) return no;
+  if (!CanWriteProject(FVM.ProjectAccess())) return QStringLiteral("The project is read-only.");
   return {};
 }
 
