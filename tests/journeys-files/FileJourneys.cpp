@@ -10,7 +10,9 @@
 // and the tree shows what is stored.
 #include <QCryptographicHash>
 #include <QDesktopServices>
+#include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -573,6 +575,50 @@ TEST(FileJourneys, RemoteFilesAUserMayNotChangeNeverReachTheStore) {
   ASSERT_EQ(ids.size(), 2);
   remote.ExpectAsAdded(ids[0], original);
   remote.ExpectAsAdded(ids[1], original);
+}
+
+// A new local notebook is its user's alone: the database and its -wal and
+// -shm files, the storage root with every folder below it, and every file
+// stored there, the demo's and one added through the window.
+TEST(FileJourneys, ANewNotebookItsStorageAndItsStoredFilesArePrivate) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const auto rows = J.Rows(QStringLiteral("SELECT i.Title, i.ProjectID, COALESCE(i.FolderID, -1) FROM Files f "
+                                            "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+    ASSERT_EQ(rows.size(), 1);
+    openLocation(J, rows[0][1].toLongLong(), rows[0][2].toLongLong());
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), rows[0][0]).isValid(); }));
+    J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
+      J.Type(J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D),
+             TJourney::ShippedFile(QStringLiteral("DemoFiles/Measurements/Files/IV_sweep.csv")));
+      J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), QStringLiteral("added sweep"));
+      auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
+      if (filter) filter->setCurrentIndex(filter->count() - 1);
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), rows[0][0]), {QStringLiteral("Add"), QStringLiteral("File...")});
+    const QStringList added = J.StoredFiles().filter(QStringLiteral("added sweep"));
+    ASSERT_EQ(added.size(), 1) << J.StoredFiles().join(QStringLiteral(", ")).toStdString();
+    auto *previews = J.Main().findChild<TPreviewWiring *>();
+    ASSERT_TRUE(J.WaitFor([&] { return !previews->Queue().IsRunning(); }, 30000));
+
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+      const QString db = J.Path(QStringLiteral("notebook.db")) + QLatin1String(suffix);
+      EXPECT_EQ(modeOf(db), 0600) << db.toStdString();
+    }
+    const QString root = J.StorageRoot();
+    EXPECT_EQ(modeOf(root), 0700) << root.toStdString();
+    int files = 0;
+    for (QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         it.hasNext();) {
+      const QString path = it.next();
+      const bool folder = QFileInfo(path).isDir();
+      files += !folder;
+      EXPECT_EQ(modeOf(path), folder ? 0700 : 0600) << path.toStdString();
+    }
+    EXPECT_GT(files, 10) << "the demo's files are stored";
+  });
+  EXPECT_EQ(code, 0);
 }
 
 TEST(FileJourneys, PicturesMadeWhileAFileIsShownLeaveItsViewAsTheUserLeftIt) {
