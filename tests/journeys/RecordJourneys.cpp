@@ -1,10 +1,12 @@
 // Journeys on the records of the demo notebook, through the real window:
 // signing an item and what a signature then refuses, the report as PDF,
-// search, and delete with restore from the recycle bin.
+// search, delete with restore from the recycle bin, and a question quoting
+// a typed title.
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPdfDocument>
 #include <QTreeWidget>
 
@@ -16,6 +18,10 @@
 #include "itemtree/frame_ItemTree.h"
 #include "mainwindow/frm_Main.h"
 #include "projecttree/frame_ProjectsPanel.h"
+#include "models/unit_ItemModel.h"
+#include "shared/unit_WidgetPrompter.h"
+#include "startup/unit_Session.h"
+#include "unit_DataModel.h"
 
 using journey::TJourney;
 
@@ -142,6 +148,36 @@ TEST(RecordJourney, ExportReportToPdf) {
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     EXPECT_TRUE(text.contains(item.Title)) << text.left(500).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Metadata"))) << text.left(500).toStdString();
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A question quoting what a user typed shows it as typed: a title made of
+// markup is neither bold nor a broken picture, and the answer counts.
+TEST(RecordJourney, AQuestionShowsATypedTitleAsPlainText) {
+  TJourney J;
+  const int code = runOnDemoProcedure(J, [&](const TDemoItem &item) {
+    const QString markup = QStringLiteral("<b>bold</b><img src=x>");
+    TDataModel &dm = *J.Session().DataModel();
+    const auto shown = dm.Items().GetItem(qint32(item.Id));
+    ASSERT_TRUE(shown);
+    dm.Items().AssignProject(shown->ProjectID, shown->FolderID);
+    const auto added = dm.Items().AddItem(TItemType::Other, markup, TItemLevel::Proc, 0, QString(), nullptr, nullptr,
+                                          J.Session().User()->Id, QString());
+    ASSERT_TRUE(added);
+    J.Key(&J.ItemView(), Qt::Key_F5);
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), markup).isValid(); })) << J.RowTexts(J.ItemView()).toStdString();
+    // The box itself, not the journey's answer.
+    TWidgetPrompter::SetAnswerHook({});
+    J.OnDialog(QStringLiteral("QMessageBox"), [&](QDialog &D) {
+      auto &box = static_cast<QMessageBox &>(D);
+      EXPECT_EQ(box.textFormat(), Qt::PlainText);
+      EXPECT_EQ(box.text(), QStringLiteral("Move item \"%1\" to the recycle bin?").arg(markup));
+      J.Click(box.button(QMessageBox::No));
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), markup), {QStringLiteral("Delete")});
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT IsDeleted FROM Items WHERE Id = ?"), {qint64(added->Id)}), 0);
   });
   EXPECT_EQ(code, 0);
 }
