@@ -34,6 +34,14 @@ bool CreatePrivateFile(const QString &File) {
 
 bool MakePrivateFile(const QString &File) { return QFile::setPermissions(File, QFile::ReadOwner | QFile::WriteOwner); }
 
+bool CopyAsNewFile(const QString &From, const QString &To) {
+  QFile in(From), out(To);
+  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+  for (QByteArray block; !(block = in.read(1 << 20)).isEmpty();)
+    if (out.write(block) != block.size()) return false;
+  return in.error() == QFileDevice::NoError && out.flush();
+}
+
 bool CopyPrivateFile(const QString &From, const QString &To, QString *Error) {
   QFile source(From);
   // The copy takes the source's mode; it is narrowed at once.

@@ -15,3 +15,7 @@ bool MakePrivateFile(const QString &File);
 // Copies From to To (nothing may be there yet; its folder must exist) as a
 // private file. Error receives the reason of a failure.
 bool CopyPrivateFile(const QString &From, const QString &To, QString *Error = nullptr);
+// Copies From to a new file To that gets the mode every new file of its user
+// gets, not the source's: what leaves the store for a place the user chose
+// is an ordinary file of theirs. False when To exists or cannot be written.
+bool CopyAsNewFile(const QString &From, const QString &To);

@@ -10,6 +10,7 @@
 #include "shared/unit_CommandRunner.h"
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
+#include "unit_PrivateFiles.h"
 #include "itemtree/unit_ItemTreeVM.h"
 #include "shared/unit_Prompter.h"
 #include "unit_ConflictHandler.h"
@@ -245,7 +246,7 @@ void TItemRecordCommands::ExportFile(qint32 ItemId, qint32 FileId) {
   // Copied beside the target first, so a failed copy leaves what was there.
   const QString part = target + QStringLiteral(".part");
   QFile::remove(part);
-  if (!QFile::copy(path, part) || (QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(part, target)) {
+  if (!CopyAsNewFile(path, part) || (QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(part, target)) {
     QFile::remove(part);
     FPrompter.Error(QStringLiteral("The file could not be written to %1.").arg(target));
   }
