@@ -4,7 +4,6 @@
 #include <QFileInfo>
 
 #include "unit_ManagedConfig.h"
-
 #include "unit_PrivateFiles.h"
 
 QString WithTrailingDelimiter(const QString &Path) {
