@@ -72,9 +72,9 @@ TReviewPreview TProtocolReviewLogic::Display(const TProtocol &Protocol) {
   d.CreatedDate = shortDate(Protocol.CreatedDate);
   d.ModifiedDate = Protocol.ModifiedDate ? shortDate(*Protocol.ModifiedDate) : QString();
   d.FormData = Protocol.FormData;
-  if (Protocol.TemplateId && *Protocol.TemplateId > 0) {
+  if (const auto id = Protocol.FormTemplateId()) {
     auto &templates = FDataModel.Templates();
-    if (const auto t = templates.GetTemplateById(*Protocol.TemplateId)) d.TemplateHtml = templates.GetTemplateHtml(t);
+    if (const auto t = templates.GetTemplateById(*id)) d.TemplateHtml = templates.GetTemplateHtml(t);
   }
   d.EquipModel = Protocol.EquipModel;
   d.EquipManufacturer = Protocol.EquipManufacturer;
