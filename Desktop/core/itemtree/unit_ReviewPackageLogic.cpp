@@ -43,6 +43,7 @@ std::vector<TReviewRow> TProtocolReviewLogic::Load(TFilter Filter) {
     for (auto &p : status.GetProtocolsByStatus(vsRejected, -1)) list.push_back(std::move(p));
   std::vector<TReviewRow> rows;
   for (const auto &p : list) {
+    if (!CanReadProject(accessTo(*p))) continue;
     TReviewRow r;
     r.Protocol = p;
     r.Title = p->Title;
@@ -56,9 +57,20 @@ std::vector<TReviewRow> TProtocolReviewLogic::Load(TFilter Filter) {
   return rows;
 }
 
+TProjectAccess TProtocolReviewLogic::accessTo(const TProtocol &Protocol) const {
+  TProjectAccessReader reader(FDataModel.Manager());
+  const TAccessUser user = reader.User(FUserId, FRole);
+  const auto item = FDataModel.Items().GetItemForEntry(Protocol.Id);
+  // A protocol of no project is reached only by the roles that reach every project.
+  if (!item) return UserActs(user) && ReachesEveryProject(user) ? paOwner : paNone;
+  return reader.Access(user, item->ProjectID);
+}
+
+// A review decision changes the protocol: it needs a project the reviewer
+// may change (a signed item's protocols still go through the workflow).
 bool TProtocolReviewLogic::may(const TProtocol *Protocol, TValidationStatus To) const {
   return Protocol && Protocol->ValidationStatus == vsInReview &&
-         TProtocolStatusModel::CanTransition(Protocol->ValidationStatus, To, FRole);
+         TProtocolStatusModel::CanTransition(Protocol->ValidationStatus, To, FRole) && CanWriteProject(accessTo(*Protocol));
 }
 
 TProtocolReviewLogic::TButtons TProtocolReviewLogic::Buttons(const TProtocol *Protocol) const {
