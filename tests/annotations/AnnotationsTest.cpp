@@ -376,9 +376,9 @@ TEST_P(ReviewLogic, ApproveAndRejectFollowTheWorkflowRulesOfTheRole) {
   EXPECT_EQ(dm->ProtocolStatus().GetStatusHistory(q1->Id).back()->ChangedBy, pia->Id);
 }
 
-// The queue lists what the reviewer may read; a decision, like an edit,
-// needs a project they may change; a signed item's protocols still go
-// through the review.
+// The queue lists what the reviewer may read, out of the recycle bin; a
+// decision, like an edit, needs a project they may change; a signed item's
+// protocols still go through the review.
 TEST_P(ReviewLogic, TheReviewerReadsAndDecidesByTheAccessRule) {
   ASSERT_TRUE(dm->ProjectPermissions().GrantAccess(shared, pia, alReadOnly, rita->Id));
   const auto inReview = [&](const std::shared_ptr<TItem> &Item, const QString &Title) {
@@ -388,6 +388,8 @@ TEST_P(ReviewLogic, TheReviewerReadsAndDecidesByTheAccessRule) {
     return p;
   };
   const auto signedOne = inReview(p2, "On signed");
+  const auto binned = inReview(a1, "In the bin");
+  ASSERT_TRUE(dm->Items().SoftDeleteItemTree(dm->Items().GetItem(a1->Id), olga->Id));
   ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(p2->Id), olga, "pw-olga", "Approved", ""));
   struct Case {
     std::shared_ptr<TProtocol> protocol;
@@ -398,6 +400,7 @@ TEST_P(ReviewLogic, TheReviewerReadsAndDecidesByTheAccessRule) {
       {inReview(x1, "In Shared"), true, false, "View Protocol (Read Only)"},
       {inReview(h1, "In Hidden"), false, false, nullptr},
       {signedOne, true, true, "View Protocol (Signed - Read Only)"},
+      {binned, false, true, nullptr},
   };
   TProtocolReviewLogic logic(*dm, pia->Id, dbPowerUser);
   const QStringList listed = titles(logic.Load(TProtocolReviewLogic::TFilter::InReview));
@@ -413,7 +416,7 @@ TEST_P(ReviewLogic, TheReviewerReadsAndDecidesByTheAccessRule) {
   EXPECT_FALSE(logic.Approve(cases[1].protocol, prompter));
   EXPECT_FALSE(logic.Reject(cases[1].protocol, QStringLiteral("no")));
   dm->Items().EvictCache();
-  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM LabEntries WHERE ValidationStatus = 1")), 4);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM LabEntries WHERE ValidationStatus = 1")), 5);
   // The same editor refuses a guest on a project shared with them.
   ASSERT_TRUE(dm->ProjectPermissions().GrantAccess(lab, gus, alReadWrite, olga->Id));
   TProtocolEditorLogic guest(*dm, prompter, cases[0].protocol, gus->Id, dbGuest);

@@ -1,7 +1,7 @@
-// The protocol review queue as a reviewer who is not an administrator: a
-// power user sees the protocols of the projects they may read, approves one
-// in a project shared with them read-write, and finds one in a project
-// shared read-only neither decidable nor changeable in its editor.
+// The protocol review queue: protocols of items in the recycle bin are not
+// in it; a power user sees the protocols of the projects they may read,
+// approves one in a project shared with them read-write, and finds one in a
+// project shared read-only neither decidable nor changeable in its editor.
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -12,6 +12,7 @@
 #include <map>
 
 #include "Journey.h"
+#include "JourneySteps.h"
 #include "entities/Entities.h"
 #include "models/unit_ProjectPermissionModel.h"
 #include "models/unit_ProtocolStatusModel.h"
@@ -66,6 +67,24 @@ TEST(ReviewJourney, APowerUserReviewsWhereTheyMayReadAndDecidesWhereTheyMayChang
           .toStdString();
     };
     const std::string editBefore = row(toEdit), hiddenBefore = row(hidden);
+
+    // The administrator deletes the item of the third one: the queue leaves it out with its item.
+    const auto binned = J.Rows(QStringLiteral("SELECT i.ID, i.Title, i.ProjectID, i.FolderID FROM Items i JOIN LabEntries e "
+                                              "ON e.ItemID = i.ID WHERE e.ID = ?"),
+                               {hidden});
+    ASSERT_EQ(binned.size(), 1);
+    journey::ShowPlace(J, binned[0][2].toInt(), binned[0][3].toInt());
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), binned[0][1]));
+    J.ExpectAsk(QStringLiteral("recycle bin"), IPrompter::Yes);
+    J.Key(&J.ItemView(), Qt::Key_Delete);
+    ASSERT_EQ(J.Int(QStringLiteral("SELECT IsDeleted FROM Items WHERE ID = ?"), {binned[0][0]}), 1);
+    J.OnDialog(QStringLiteral("dlgProtocolReview"), [&](QDialog &D) {
+      const QStringList listed = listedTitles(*J.Find<QTreeWidget>(QStringLiteral("ListView"), &D));
+      EXPECT_TRUE(listed.contains(title(toApprove)) && listed.contains(title(toEdit))) << listed.join(u", ").toStdString();
+      EXPECT_FALSE(listed.contains(title(hidden))) << "a protocol of an item in the recycle bin is listed";
+      J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
+    });
+    J.ChooseMenu({QStringLiteral("Tools"), QStringLiteral("Protocol Review Queue...")});
 
     const QString name = QStringLiteral("reviewer"), password = QStringLiteral("Rev-iew-42!");
     const auto reviewer = dm.Users().AddUser(name, QStringLiteral("Rita"), QStringLiteral("Reviewer"), password, dbPowerUser);

@@ -38,16 +38,20 @@ QString TProtocolReviewLogic::StatusCaption(TValidationStatus Status) {
 std::vector<TReviewRow> TProtocolReviewLogic::Load(TFilter Filter) {
   std::vector<std::shared_ptr<TProtocol>> list;
   auto &status = FDataModel.ProtocolStatus();
-  if (Filter != TFilter::Rejected) list = status.GetProtocolsByStatus(vsInReview, -1);
+  // Only protocols of projects the reviewer may read.
+  const TAccessUser reviewer = TProjectAccessReader(FDataModel.Manager()).User(FUserId, FRole);
+  if (Filter != TFilter::Rejected) list = status.GetProtocolsByStatus(vsInReview, -1, reviewer);
   if (Filter != TFilter::InReview)
-    for (auto &p : status.GetProtocolsByStatus(vsRejected, -1)) list.push_back(std::move(p));
+    for (auto &p : status.GetProtocolsByStatus(vsRejected, -1, reviewer)) list.push_back(std::move(p));
   std::vector<TReviewRow> rows;
   for (const auto &p : list) {
-    if (!CanReadProject(accessTo(*p))) continue;
+    const auto item = FDataModel.Items().GetItemForEntry(p->Id);
+    // An item in the recycle bin takes its protocols out of the review.
+    if (item && item->IsDeleted) continue;
     TReviewRow r;
     r.Protocol = p;
     r.Title = p->Title;
-    if (const auto item = FDataModel.Items().GetItemForEntry(p->Id)) r.ItemTitle = item->Title;
+    if (item) r.ItemTitle = item->Title;
     if (p->CreatedBy) {
       const auto u = FDataModel.Users().GetUser(*p->CreatedBy);
       r.CreatedBy = u ? u->DisplayName() : QStringLiteral("User #%1").arg(*p->CreatedBy);
