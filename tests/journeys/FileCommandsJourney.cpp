@@ -180,19 +180,6 @@ void keysMoveTheSelection(TJourney &J, qint32 ItemId) {
   EXPECT_TRUE(J.WaitFor([&] { return J.Main().ContentViewer->CurrentFileId() != secondId; }));
 }
 
-// A file through Add File on the item, as a user adds one.
-void addFile(TJourney &J, const QString &Item, const QString &Source, const QString &Name) {
-  J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
-    J.Type(J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D), Source);
-    J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), Name);
-    auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
-    if (filter) filter->setCurrentIndex(filter->count() - 1);
-    J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
-  });
-  J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), Item), {QStringLiteral("Add"), QStringLiteral("File...")});
-  J.VerifyAllAnswered();
-}
-
 }  // namespace
 
 TEST(FileCommandsJourney, PopupActsOnTheRightClickedFileAndKeysMoveTheSelection) {
@@ -231,7 +218,7 @@ TEST(FileCommandsJourney, RemotePopupActsOnTheRightClickedFileAndKeysMoveTheSele
     J.Key(&J.ProjectView(), Qt::Key_F5);
     journey::ShowPlace(J, project->Id, -1);
     for (const QString &file : {QStringLiteral("Cu3Al_anneal.lmpin"), QStringLiteral("Cu3Al_cell.dump")})
-      addFile(J, "Cu3Al sample", TJourney::ShippedFile("DemoFiles/Simulation/Files/" + file), QFileInfo(file).completeBaseName());
+      journey::AddFile(J, "Cu3Al sample", TJourney::ShippedFile("DemoFiles/Simulation/Files/" + file), QFileInfo(file).completeBaseName());
     ASSERT_EQ(J.Int("SELECT COUNT(*) FROM Files WHERE ItemID = ?", {qint64(sample->Id)}), 2);
     keysMoveTheSelection(J, sample->Id);
     fileCommandsOnTheRightClickedFile(J, sample->Id);

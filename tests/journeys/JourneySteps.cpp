@@ -1,6 +1,8 @@
 #include "JourneySteps.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
+#include <QDialog>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -68,6 +70,18 @@ void ShowPlace(TJourney &J, qint32 ProjectId, qint32 FolderId) {
     const TLocation l = J.ItemTree().Location();
     return l.ProjectID == ProjectId && (l.FolderID == folder || (folder == -1 && l.FolderID <= 0));
   }));
+}
+
+void AddFile(TJourney &J, const QString &Item, const QString &Source, const QString &Name) {
+  J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
+    J.Type(J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D), Source);
+    J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), Name);
+    auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
+    if (filter) filter->setCurrentIndex(filter->count() - 1);
+    J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+  });
+  J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), Item), {QStringLiteral("Add"), QStringLiteral("File...")});
+  J.VerifyAllAnswered();
 }
 
 }  // namespace journey

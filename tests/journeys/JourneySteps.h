@@ -29,5 +29,8 @@ void ImportReferenceData(TJourney &J);
 // Clicks the project (FolderId <= 0) or the folder in the project tree and
 // waits until the item tree shows that place.
 void ShowPlace(TJourney &J, qint32 ProjectId, qint32 FolderId);
+// Add File on the item shown in the item tree: one file, its type found by
+// its extension ("All files" chosen), stored under Name.
+void AddFile(TJourney &J, const QString &Item, const QString &Source, const QString &Name);
 
 }  // namespace journey
