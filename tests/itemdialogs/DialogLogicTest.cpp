@@ -202,6 +202,35 @@ TEST(ValueDialogLogic, ParsesNumbersWithOrWithoutUnits) {
   }
 }
 
+// Save refuses what it cannot read with the user's decimal separator, and
+// says so, instead of storing 0.
+TEST(ValueDialogLogic, RefusesNumbersItCannotReadUnderEitherDecimalSeparator) {
+  auto modulus = std::make_shared<TValueType>();
+  modulus->Units = "GPa";
+  struct Case {
+    const char *locale;
+    QString value, tolerance;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"de_DE", "12,75", "", false},  {"de_DE", "2,5 GPa", "0,1", false}, {"de_DE", "12.75", "", true},
+      {"de_DE", "2.5 GPa", "", true}, {"de_DE", "12,75", "0.5", true},    {"en_US", "12.75", "", false},
+      {"en_US", "2.5 GPa", "", false}, {"en_US", "12,75", "", true},     {"en_US", "", "", true},
+      {"en_US", "abc", "", true},     {"en_US", "7", "x", true},          {"en_US", " 7 ", " ", false},
+  };
+  const QLocale before;
+  for (const Case &c : cases) {
+    QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+    const QString refusal = TValueDialogLogic::ValueRefusal(modulus, c.value) + TValueDialogLogic::ToleranceRefusal(c.tolerance);
+    EXPECT_EQ(!refusal.isEmpty(), c.refused) << c.locale << " " << c.value.toStdString() << " / " << c.tolerance.toStdString();
+  }
+  QLocale::setDefault(QLocale(QLocale::German));
+  EXPECT_EQ(TValueDialogLogic::ValueRefusal(modulus, "2.5 GPa"),
+            QString::fromUtf8("The value \"2.5 GPa\" is not a number. Type it with the decimal separator \",\", optionally "
+                              "followed by a unit (for example 2,5 or 2,5 GPa)."));
+  QLocale::setDefault(before);
+}
+
 class ValueDialogLogicTest : public DialogFixture {
  protected:
   TValueDialogLogic logic() { return TValueDialogLogic(dm->ValueTypes().GetTypes(), {"Thermal", "Geometry", "Empty"}); }

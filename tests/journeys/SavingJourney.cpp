@@ -2,10 +2,16 @@
 // on the same notebook file sees it at once and may write itself, whatever
 // ran before in the session (an Add File whose browser showed the notebook's
 // own folder first).
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QTableWidget>
+#include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -118,5 +124,148 @@ TEST(SavingJourney, EverySaveAfterAnAddFileIsSeenByAnotherProgramAtOnce) {
     EXPECT_EQ(std::stoi(seen(count)), before + 1);
     EXPECT_TRUE(others());
   });
+  EXPECT_EQ(code, 0);
+}
+
+namespace {
+
+// The value dialog: the type of these units chosen, Value typed, then Save.
+void fillValue(TJourney &J, QDialog &D, const QString &Units, const QString &Value) {
+  auto *types = J.Find<QListWidget>(QStringLiteral("lbValueType"), &D);
+  const auto rows = types->findItems(QStringLiteral("(%1)").arg(Units), Qt::MatchEndsWith);
+  ASSERT_FALSE(rows.isEmpty()) << Units.toStdString();
+  J.ClickRow(*types, types->model()->index(types->row(rows.first()), 0));
+  J.Type(J.Find<QWidget>(QStringLiteral("edValue"), &D), Value);
+  J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+}
+
+// A property row of the dialog's editor: "+", then name and value typed into its cells.
+void addProperty(TJourney &J, QDialog &D, const QString &Name, const QString &Value) {
+  auto *table = J.Find<QTableWidget>(QStringLiteral("vleProps"), &D);
+  J.Click(J.Find<QWidget>(QStringLiteral("btnAddProp"), &D));
+  const int row = table->rowCount() - 1;
+  for (const auto &[column, text] : {std::pair{0, Name}, std::pair{1, Value}}) {
+    J.DoubleClick(table->viewport(), table->visualRect(table->model()->index(row, column)).center());
+    QWidget *editor = QApplication::focusWidget();
+    ASSERT_TRUE(editor && table->isAncestorOf(editor)) << "no cell editor";
+    J.TypeMore(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+  }
+}
+
+}  // namespace
+
+// Under a decimal comma, as a user works through the keyboard and the
+// dialogs: New Item starts in the title and refuses a blank one; what is
+// typed into the action dialog survives every choice made after it; the
+// value dialog refuses numbers it cannot read instead of storing 0; an
+// action's own action type survives an edit.
+TEST(SavingJourney, DialogsStoreWhatWasTypedUnderADecimalComma) {
+  const QByteArray localeBefore = qgetenv("LC_ALL");
+  qputenv("LC_ALL", "de_DE.UTF-8");
+  const QLocale defaultBefore;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    ASSERT_EQ(QLocale().decimalPoint(), QStringLiteral(","));
+    const auto rows = J.Rows(
+        "SELECT i.ID, i.Title, i.ProjectID, i.FolderID FROM Items i JOIN Projects p ON p.Id = i.ProjectID "
+        "WHERE i.Level = 0 AND i.ParentID = 0 AND i.IsDeleted = 0 AND p.IsArchived = 0 "
+        "AND NOT EXISTS (SELECT 1 FROM Signatures s WHERE s.ItemId = i.ID) ORDER BY i.ID");
+    ASSERT_FALSE(rows.isEmpty());
+    const qint32 procId = rows[0][0].toInt();
+    journey::ShowPlace(J, rows[0][2].toInt(), rows[0][3].toInt());
+    auto &view = J.ItemView();
+
+    // New Item from the keyboard: Insert, Enter refused, then the title typed.
+    const qint64 items = J.Int("SELECT COUNT(*) FROM Items");
+    J.OnDialog(QStringLiteral("dlgItem"), [&](QDialog &D) {
+      auto *title = J.Find<QLineEdit>(QStringLiteral("edTitle"), &D);
+      // The window system activates a dialog it shows.
+      QApplication::setActiveWindow(&D);
+      ASSERT_TRUE(J.WaitFor([&] { return QApplication::focusWidget() && D.isAncestorOf(QApplication::focusWidget()); }, 3000));
+      ASSERT_EQ(QApplication::focusWidget(), title) << "focus is not in the title but in " << QApplication::focusWidget()->metaObject()->className() << " " << QApplication::focusWidget()->objectName().toStdString();
+      J.ExpectError(QStringLiteral("Item title cannot be empty."));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      EXPECT_TRUE(D.isVisible());
+      EXPECT_EQ(QApplication::focusWidget(), title);
+      J.TypeMore(QApplication::focusWidget(), QStringLiteral("Keyboard item"));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    J.ClickRow(view, J.FindRow(view, rows[0][1]));
+    J.Key(&view, Qt::Key_Insert);
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Items"), items + 1);
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Items WHERE Title = 'Keyboard item' AND Level = 1 AND ParentID = ?", {qint64(procId)}), 1);
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Items WHERE TRIM(Title) = ''"), 0);
+
+    // A new procedure: texts typed first, then every choice that refreshes the dialog.
+    J.OnDialog(QStringLiteral("dlgAction"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), QStringLiteral("Typed title"));
+      J.Type(J.Find<QWidget>(QStringLiteral("edComment"), &D), QStringLiteral("Typed description"));
+      addProperty(J, D, QStringLiteral("batch"), QStringLiteral("B-7"));
+      auto *itemTypes = J.Find<QListWidget>(QStringLiteral("lbItemType"), &D);
+      auto *actionTypes = J.Find<QListWidget>(QStringLiteral("lbActionType"), &D);
+      J.ClickRow(*itemTypes, itemTypes->model()->index(1, 0));
+      J.ClickRow(*itemTypes, itemTypes->model()->index(0, 0));
+      ASSERT_GT(actionTypes->count(), 0);
+      J.ClickRow(*actionTypes, actionTypes->model()->index(0, 0));
+      J.ClickRow(*actionTypes, actionTypes->model()->index(0, 0));
+      // Values: numbers it cannot read under a decimal comma are refused.
+      J.OnDialog(QStringLiteral("dlgValue"), [&](QDialog &V) {
+        J.ExpectWarn(QStringLiteral("The value \"2.5 GPa\" is not a number"));
+        fillValue(J, V, QStringLiteral("GPa"), QStringLiteral("2.5 GPa"));
+        EXPECT_TRUE(V.isVisible());
+        J.ExpectWarn(QStringLiteral("The value \"12.75\" is not a number"));
+        fillValue(J, V, QStringLiteral("GPa"), QStringLiteral("12.75"));
+        EXPECT_TRUE(V.isVisible());
+        fillValue(J, V, QStringLiteral("GPa"), QStringLiteral("12,75"));
+      });
+      J.Click(J.Find<QWidget>(QStringLiteral("btnAddValue"), &D));
+      J.OnDialog(QStringLiteral("dlgValue"), [&](QDialog &V) { fillValue(J, V, QStringLiteral("nm"), QStringLiteral("2,5 µm")); });
+      J.Click(J.Find<QWidget>(QStringLiteral("btnAddValue"), &D));
+      auto *values = J.Find<QListWidget>(QStringLiteral("lbValues"), &D);
+      ASSERT_EQ(values->count(), 2);
+      J.ClickRow(*values, values->model()->index(0, 0));
+      J.OnDialog(QStringLiteral("dlgValue"), [&](QDialog &V) { J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &V)); });
+      J.Click(J.Find<QWidget>(QStringLiteral("btnEditValue"), &D));
+      EXPECT_EQ(J.Find<QLineEdit>(QStringLiteral("edTitle"), &D)->text(), "Typed title");
+      EXPECT_EQ(J.Find<QLineEdit>(QStringLiteral("edComment"), &D)->text(), "Typed description");
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.RightClickRow(view, J.FindRow(view, rows[0][1]), {QStringLiteral("New...")}, {{QStringLiteral("New Procedure")}});
+    J.VerifyAllAnswered();
+    const auto stored = J.Rows("SELECT ID, Description, Properties FROM Items WHERE Title = 'Typed title'");
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0][1], "Typed description");
+    EXPECT_EQ(stored[0][2], R"({"batch":"B-7"})");
+    // Hundredths, in the types' units (GPa, nm).
+    EXPECT_EQ(J.Rows("SELECT CAST(ROUND(Value * 100) AS INTEGER) FROM DataValues WHERE ItemID = ? ORDER BY Value",
+                     {stored[0][0].toLongLong()}),
+              (QList<QStringList>{{"1275"}, {"250000"}}));
+
+    // An action whose action type belongs to another item type: a changed
+    // description leaves its action type and equipment as they were.
+    const auto odd = J.Rows(
+        "SELECT i.ID, i.Title, i.ProjectID, i.FolderID, i.ActionType, COALESCE(i.EquipmentId, 0) FROM Items i "
+        "JOIN ActionTypes a ON a.Id = i.ActionType JOIN Projects p ON p.Id = i.ProjectID "
+        "WHERE a.ItemType <> i.Type AND i.Level IN (0, 2) AND i.IsDeleted = 0 AND p.IsArchived = 0 "
+        "AND NOT EXISTS (SELECT 1 FROM Signatures s WHERE s.ItemId = i.ID) ORDER BY i.ID");
+    ASSERT_FALSE(odd.isEmpty()) << "the demo data has such an action";
+    journey::ShowPlace(J, odd[0][2].toInt(), odd[0][3].toInt());
+    J.OnDialog(QStringLiteral("dlgAction"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edComment"), &D), QStringLiteral("Only the description"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.DoubleClickRow(view, J.FindRow(view, odd[0][1]));
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Rows("SELECT Description, ActionType, COALESCE(EquipmentId, 0) FROM Items WHERE ID = ?", {odd[0][0].toLongLong()}),
+              (QList<QStringList>{{"Only the description", odd[0][4], odd[0][5]}}));
+  });
+  QLocale::setDefault(defaultBefore);
+  if (localeBefore.isNull())
+    qunsetenv("LC_ALL");
+  else
+    qputenv("LC_ALL", localeBefore);
   EXPECT_EQ(code, 0);
 }
