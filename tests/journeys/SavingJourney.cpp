@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeView>
@@ -21,6 +22,7 @@
 #include "Journey.h"
 #include "JourneySteps.h"
 #include "OtherSeat.h"
+#include "QtTestHelpers.h"
 #include "models/unit_ItemModel.h"
 #include "startup/unit_Session.h"
 #include "templates/unit_PackageExport.h"
@@ -267,5 +269,44 @@ TEST(SavingJourney, DialogsStoreWhatWasTypedUnderADecimalComma) {
     qunsetenv("LC_ALL");
   else
     qputenv("LC_ALL", localeBefore);
+  EXPECT_EQ(code, 0);
+}
+
+// The administration editors: Escape (or the window's close button) posts
+// nothing; it asks, keeps the edit on No and discards it on Yes.
+TEST(SavingJourney, EscapeInAnAdministrationEditorDiscardsOnlyWhenTheUserSaysSo) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    struct TEditor {
+      QString Menu, Form, Field, Sql;
+    };
+    const TEditor editors[] = {
+        {"Users...", "edUsers", "FirstName", "SELECT FirstName FROM Users WHERE UserName = ?"},
+        {"File Types...", "edFileTypes", "Description", "SELECT Description FROM FileTypes WHERE Ext = ?"},
+    };
+    for (const TEditor &e : editors) {
+      QString key, before;
+      J.OnDialog(e.Form, [&](QDialog &D) {
+        auto *grid = J.Find<QTableView>(QStringLiteral("DBGrid1"), &D);
+        ASSERT_GT(grid->model()->rowCount(), 0);
+        key = grid->model()->index(0, 0).data().toString();
+        J.ClickRow(*grid, grid->model()->index(0, 0));
+        before = J.Text(e.Sql, {key});
+        auto *field = J.Find<QLineEdit>(QStringLiteral("ed") + e.Field, &D);
+        J.Type(field, QStringLiteral("Typed, then Escape"));
+        J.ExpectAsk(QStringLiteral("Discard your unsaved changes to this record?"), IPrompter::No);
+        J.Key(field, Qt::Key_Escape);
+        EXPECT_TRUE(D.isVisible());
+        EXPECT_EQ(field->text(), "Typed, then Escape");
+        EXPECT_EQ(J.Text(e.Sql, {key}), before);
+        J.ExpectAsk(QStringLiteral("Discard your unsaved changes to this record?"), IPrompter::Yes);
+        J.Key(field, Qt::Key_Escape);
+      });
+      J.ChooseMenu({QStringLiteral("Administration"), e.Menu});
+      J.VerifyAllAnswered();
+      EXPECT_FALSE(key.isEmpty());
+      EXPECT_EQ(J.Text(e.Sql, {key}), before) << e.Menu.toStdString();
+    }
+  });
   EXPECT_EQ(code, 0);
 }
