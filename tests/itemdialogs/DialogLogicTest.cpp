@@ -114,18 +114,25 @@ TEST_F(FileDialogLogicTest, SingleFileNeedsATypeAndAName) {
     std::shared_ptr<TFileType> chosen;
     bool ok;
     std::shared_ptr<TFileType> type;
+    QString refusal;  // what the user is told
   };
   const Case cases[] = {
-      {"unknown extension under All files", "/d/run.xyz", "run", nullptr, false, nullptr},
-      {"unknown extension with a chosen filter", "/d/run.xyz", "run", csv, true, csv},
-      {"type from the extension, ignoring case", "/d/RUN.DAT", "run", nullptr, true, dat},
-      {"the extension wins over the filter", "/d/a.pdf", "a", csv, true, pdf},
-      {"blank display name", "/d/a.csv", "  ", csv, false, nullptr},
-      {"no extension", "/d/README", "r", nullptr, false, nullptr},
+      {"unknown extension under All files", "/d/run.xyz", "run", nullptr, false, nullptr,
+       "No file type is known for \"run.xyz\". Choose its type in the list of file types, or add the extension .xyz under "
+       "Administration > File Types..., then add the file again."},
+      {"unknown extension with a chosen filter", "/d/run.xyz", "run", csv, true, csv, ""},
+      {"type from the extension, ignoring case", "/d/RUN.DAT", "run", nullptr, true, dat, ""},
+      {"the extension wins over the filter", "/d/a.pdf", "a", csv, true, pdf, ""},
+      {"blank display name", "/d/a.csv", "  ", csv, false, nullptr, "Please enter a display name."},
+      {"no extension", "/d/README", "r", nullptr, false, nullptr,
+       "No file type is known for \"README\". Choose its type in the list of file types, or add a file type for it under "
+       "Administration > File Types..., then add the file again."},
+      {"no file chosen", "", "r", csv, false, nullptr, "Please choose a file."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     TFileInfo out;
+    EXPECT_EQ(logic().SingleFileRefusal(c.path, c.name, c.chosen, allowed), c.refusal);
     ASSERT_EQ(logic().MakeSingleFile(c.path, c.name, c.chosen, allowed, out), c.ok);
     if (!c.ok) continue;
     EXPECT_EQ(out.SourcePath, c.path);

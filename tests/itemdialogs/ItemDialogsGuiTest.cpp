@@ -263,11 +263,12 @@ TEST_F(ItemDialogsGui, AddFileFilterAndSingleFileSave) {
                                   "All files (*.*)"}));
   EXPECT_EQ(dlg.cbActionType->currentText(), "Scan");
 
-  // Unknown extension with "All files": nothing is returned.
+  // Unknown extension with "All files": nothing is returned, and the user learns why.
   const QString folder = QString::fromStdString(dir.path().string());
   dlg.FilterCombo->setCurrentIndex(dlg.FilterCombo->count() - 1);
   dlg.ChooseFile(folder + "/run.xyz");
   EXPECT_EQ(dlg.edName->text(), "run");
+  prompter.ExpectWarn("No file type is known for \"run.xyz\".");
   EXPECT_FALSE(dlg.Save());
 
   dlg.ChooseFile(folder + "/Trace.CSV");

@@ -4,9 +4,11 @@
 // own folder first).
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
@@ -307,6 +309,88 @@ TEST(SavingJourney, EscapeInAnAdministrationEditorDiscardsOnlyWhenTheUserSaysSo)
       EXPECT_FALSE(key.isEmpty());
       EXPECT_EQ(J.Text(e.Sql, {key}), before) << e.Menu.toStdString();
     }
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Files whose extension no file type knows: a batch stores the others and
+// names the ones left out; a single one keeps the dialog open. Either way
+// the user is told to add the extension in the File Types editor, and the
+// status bar is not left with the upload's progress.
+TEST(SavingJourney, AddFileTellsWhichFilesHaveNoFileTypeAndStoresTheOthers) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const auto rows = J.Rows(
+        "SELECT i.ID, i.Title, i.ProjectID, i.FolderID FROM Items i JOIN Projects p ON p.Id = i.ProjectID "
+        "WHERE i.Level = 0 AND i.IsDeleted = 0 AND p.IsArchived = 0 "
+        "AND NOT EXISTS (SELECT 1 FROM Signatures s WHERE s.ItemId = i.ID) ORDER BY i.ID");
+    ASSERT_FALSE(rows.isEmpty());
+    const qint64 item = rows[0][0].toLongLong();
+    journey::ShowPlace(J, rows[0][2].toInt(), rows[0][3].toInt());
+    ASSERT_TRUE(QDir().mkpath(J.Path(QStringLiteral("batch"))));
+    const QString alpha = sampleFile(J, QStringLiteral("DemoFiles/Measurements/Files/IV_sweep.csv"), "batch/alpha.csv");
+    const QString beta = sampleFile(J, QStringLiteral("DemoFiles/Measurements/Files/XRD_scan.csv"), "batch/beta.csv");
+    const QString notes = J.Path(QStringLiteral("batch/notes.xyz"));
+    {
+      QFile f(notes);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("observations\n");
+    }
+    const qint64 before = J.Int("SELECT COUNT(*) FROM Files");
+
+    // All three chosen in the browser; the multi-file dialog saves them.
+    J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
+      auto *browser = J.Find<QTreeView>(QStringLiteral("Browser"), &D);
+      auto *files = qobject_cast<QFileSystemModel *>(browser->model());
+      ASSERT_TRUE(files);
+      auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
+      filter->setCurrentIndex(filter->count() - 1);
+      bool first = true;
+      for (const QString &path : {alpha, beta, notes}) {
+        QModelIndex row;
+        ASSERT_TRUE(J.WaitFor([&] { return (row = files->index(path)).isValid(); })) << path.toStdString();
+        for (QModelIndex p = row.parent(); p.isValid(); p = p.parent()) browser->expand(p);
+        browser->scrollTo(row);
+        J.Click(browser->viewport(), J.RowPoint(*browser, row), Qt::LeftButton,
+                first ? Qt::KeyboardModifiers() : Qt::KeyboardModifiers(Qt::ControlModifier));
+        first = false;
+      }
+      J.OnDialog(QStringLiteral("dlgFileMulti"), [&](QDialog &M) { J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &M)); });
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.ExpectWarn(QStringLiteral("No file type is known for \"notes.xyz\", so it was not added.\n\nAdd the extension .xyz under "
+                                "Administration > File Types..., then add the file again."));
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), rows[0][1]), {QStringLiteral("Add"), QStringLiteral("File...")});
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Files"), before + 2);
+    EXPECT_EQ(J.Rows("SELECT Title FROM Files WHERE ItemID = ? AND Title IN ('alpha', 'beta', 'notes') ORDER BY Title", {item}),
+              (QList<QStringList>{{"alpha"}, {"beta"}}));
+    for (const auto &[title, source] : {std::pair{QStringLiteral("alpha"), alpha}, std::pair{QStringLiteral("beta"), beta}}) {
+      const qint64 id = J.Int("SELECT Id FROM Files WHERE ItemID = ? AND Title = ?", {item, title});
+      QString stored;
+      for (const QString &p : J.StoredFiles())
+        if (QFileInfo(p).fileName() == QStringLiteral("[%1]%2.csv").arg(id, 4, 10, QLatin1Char('0')).arg(title)) stored = p;
+      QFile original(source);
+      ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+      EXPECT_EQ(J.StoredBytes(stored), std::optional<QByteArray>(original.readAll())) << title.toStdString();
+    }
+    EXPECT_FALSE(J.Find<QLabel>(QStringLiteral("spCurrentFilePath"))->text().startsWith(QStringLiteral("Uploading file")));
+
+    // The unknown one alone: the dialog stays open and says what to do.
+    J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
+      J.Type(J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D), notes);
+      J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), QStringLiteral("notes"));
+      auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
+      filter->setCurrentIndex(filter->count() - 1);
+      J.ExpectWarn(QStringLiteral("No file type is known for \"notes.xyz\". Choose its type in the list of file types, or add "
+                                  "the extension .xyz under Administration > File Types..., then add the file again."));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+      EXPECT_TRUE(D.isVisible());
+      J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), rows[0][1]), {QStringLiteral("Add"), QStringLiteral("File...")});
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Files"), before + 2);
   });
   EXPECT_EQ(code, 0);
 }
