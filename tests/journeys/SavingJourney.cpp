@@ -25,10 +25,15 @@
 #include "JourneySteps.h"
 #include "OtherSeat.h"
 #include "QtTestHelpers.h"
+#include "files/unit_PreviewFiles.h"
+#include "itemtree/frame_ItemTree.h"
+#include "itemtree/unit_ItemTreeModel.h"
+#include "mainwindow/frm_Main.h"
 #include "models/unit_ItemModel.h"
 #include "startup/unit_Session.h"
 #include "templates/unit_PackageExport.h"
 #include "unit_DataModel.h"
+#include "unit_PreviewWiring.h"
 
 using journey::TJourney;
 
@@ -42,27 +47,46 @@ QString sampleFile(TJourney &J, const QString &Shipped, const QString &Name) {
   return path;
 }
 
-// Add File on the item, the file chosen in the dialog's browser as a user
-// clicks it (the browser lists the file's folder).
-void addFileByBrowsing(TJourney &J, const QString &Item, const QString &Source, const QString &Name) {
-  J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
-    auto *browser = J.Find<QTreeView>(QStringLiteral("Browser"), &D);
-    auto *files = qobject_cast<QFileSystemModel *>(browser->model());
-    ASSERT_TRUE(files);
-    // "All files": the folder shows every file.
-    auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
-    filter->setCurrentIndex(filter->count() - 1);
+// Files chosen in the Add File dialog's browser as a user clicks them (the
+// first, then the others with Ctrl), under "All files"; the browser lists
+// their folder.
+void chooseInBrowser(TJourney &J, QDialog &D, const QStringList &Paths) {
+  auto *browser = J.Find<QTreeView>(QStringLiteral("Browser"), &D);
+  auto *files = qobject_cast<QFileSystemModel *>(browser->model());
+  ASSERT_TRUE(files);
+  auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
+  filter->setCurrentIndex(filter->count() - 1);
+  for (int i = 0; i < Paths.size(); ++i) {
     QModelIndex row;
-    ASSERT_TRUE(J.WaitFor([&] { return (row = files->index(Source)).isValid(); })) << Source.toStdString();
+    ASSERT_TRUE(J.WaitFor([&] { return (row = files->index(Paths[i])).isValid(); })) << Paths[i].toStdString();
     for (QModelIndex p = row.parent(); p.isValid(); p = p.parent()) browser->expand(p);
     browser->scrollTo(row);
-    J.ClickRow(*browser, row);
+    J.Click(browser->viewport(), J.RowPoint(*browser, row), Qt::LeftButton,
+            i == 0 ? Qt::KeyboardModifiers() : Qt::KeyboardModifiers(Qt::ControlModifier));
+  }
+}
+
+// Add File on the item, one file chosen in the browser.
+void addFileByBrowsing(TJourney &J, const QString &Item, const QString &Source, const QString &Name) {
+  J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
+    chooseInBrowser(J, D, {Source});
     EXPECT_EQ(J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D)->currentText(), Source);
     J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), Name);
     J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
   });
   J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), Item), {QStringLiteral("Add"), QStringLiteral("File...")});
   J.VerifyAllAnswered();
+}
+
+// Add File on the item, several files chosen in the browser, saved as the
+// multi-file dialog names them.
+void addFilesByBrowsing(TJourney &J, const QString &Item, const QStringList &Sources) {
+  J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
+    chooseInBrowser(J, D, Sources);
+    J.OnDialog(QStringLiteral("dlgFileMulti"), [&](QDialog &M) { J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &M)); });
+    J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+  });
+  J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), Item), {QStringLiteral("Add"), QStringLiteral("File...")});
 }
 
 }  // namespace
@@ -339,28 +363,9 @@ TEST(SavingJourney, AddFileTellsWhichFilesHaveNoFileTypeAndStoresTheOthers) {
     const qint64 before = J.Int("SELECT COUNT(*) FROM Files");
 
     // All three chosen in the browser; the multi-file dialog saves them.
-    J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
-      auto *browser = J.Find<QTreeView>(QStringLiteral("Browser"), &D);
-      auto *files = qobject_cast<QFileSystemModel *>(browser->model());
-      ASSERT_TRUE(files);
-      auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
-      filter->setCurrentIndex(filter->count() - 1);
-      bool first = true;
-      for (const QString &path : {alpha, beta, notes}) {
-        QModelIndex row;
-        ASSERT_TRUE(J.WaitFor([&] { return (row = files->index(path)).isValid(); })) << path.toStdString();
-        for (QModelIndex p = row.parent(); p.isValid(); p = p.parent()) browser->expand(p);
-        browser->scrollTo(row);
-        J.Click(browser->viewport(), J.RowPoint(*browser, row), Qt::LeftButton,
-                first ? Qt::KeyboardModifiers() : Qt::KeyboardModifiers(Qt::ControlModifier));
-        first = false;
-      }
-      J.OnDialog(QStringLiteral("dlgFileMulti"), [&](QDialog &M) { J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &M)); });
-      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
-    });
     J.ExpectWarn(QStringLiteral("No file type is known for \"notes.xyz\", so it was not added.\n\nAdd the extension .xyz under "
                                 "Administration > File Types..., then add the file again."));
-    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), rows[0][1]), {QStringLiteral("Add"), QStringLiteral("File...")});
+    addFilesByBrowsing(J, rows[0][1], {alpha, beta, notes});
     J.VerifyAllAnswered();
     EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Files"), before + 2);
     EXPECT_EQ(J.Rows("SELECT Title FROM Files WHERE ItemID = ? AND Title IN ('alpha', 'beta', 'notes') ORDER BY Title", {item}),
@@ -391,6 +396,76 @@ TEST(SavingJourney, AddFileTellsWhichFilesHaveNoFileTypeAndStoresTheOthers) {
     J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), rows[0][1]), {QStringLiteral("Add"), QStringLiteral("File...")});
     J.VerifyAllAnswered();
     EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Files"), before + 2);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Key values are stored once however a file was queued: showing an item
+// whose files have no picture yet pictures them and adds nothing; files
+// added while the item's thumbnails are shown are pictured once and add
+// only the values the item does not hold yet (two copies of one file add
+// them once); "Extract Values..." on such a file adds nothing more.
+TEST(SavingJourney, KeyValuesAreStoredOnceHoweverAFileWasQueued) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const auto rows = J.Rows(
+        "SELECT i.ID, i.Title, i.ProjectID, i.FolderID FROM Items i JOIN Files f ON f.ItemID = i.ID "
+        "JOIN FileTypes t ON t.Id = f.TypeID JOIN Projects p ON p.Id = i.ProjectID WHERE t.Ext = '.mit' AND i.IsDeleted = 0 "
+        "AND p.IsArchived = 0 AND NOT EXISTS (SELECT 1 FROM Signatures s WHERE s.ItemId = i.ID) ORDER BY i.ID");
+    ASSERT_FALSE(rows.isEmpty()) << "a demo item with a nanoindentation file";
+    const qint64 item = rows[0][0].toLongLong();
+    const QString title = rows[0][1];
+    auto *wiring = J.Main().findChild<TPreviewWiring *>();
+    ASSERT_TRUE(wiring);
+    const auto pictured = [&](const QList<QStringList> &Files) {
+      for (const QStringList &f : Files)
+        if (!QFileInfo::exists(LocalPreviewPath(J.StorageRoot(), qint32(item), f[0].toInt()))) return false;
+      return !wiring->Queue().IsRunning();
+    };
+    const auto valueRows = [&] {
+      return J.Rows("SELECT TypeID, Value FROM DataValues WHERE ItemID = ? ORDER BY TypeID, Value, Id", {item});
+    };
+    const QString addedAudit = QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE Description = ?");
+    const QString addedText = QStringLiteral("Added value to item \"%1\"").arg(title);
+
+    // Shown: its demo files get pictures, the item no values.
+    const auto demoFiles = J.Rows("SELECT Id FROM Files WHERE ItemID = ?", {item});
+    const auto before = valueRows();
+    const qint64 auditBefore = J.Int(addedAudit, {addedText});
+    journey::ShowPlace(J, rows[0][2].toInt(), rows[0][3].toInt());
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), title));
+    ASSERT_TRUE(J.WaitFor([&] { return pictured(demoFiles); }, 30000)) << "the shown files are pictured";
+    EXPECT_EQ(valueRows(), before);
+    EXPECT_EQ(J.Int(addedAudit, {addedText}), auditBefore);
+
+    // Three files added at once while the thumbnails are shown; two are the same file.
+    ASSERT_TRUE(QDir().mkpath(J.Path(QStringLiteral("mit"))));
+    const QString shipped = QStringLiteral("DemoFiles/Nanoindentation/Files/");
+    const QStringList added{sampleFile(J, shipped + "FusedSilica_5x10mN.mit", "mit/first.mit"),
+                            sampleFile(J, shipped + "FusedSilica_5x10mN.mit", "mit/copy.mit"),
+                            sampleFile(J, shipped + "FusedSilica_LoadSeries.mit", "mit/series.mit")};
+    addFilesByBrowsing(J, title, added);
+    J.VerifyAllAnswered();
+    const auto newFiles = J.Rows("SELECT Id FROM Files WHERE ItemID = ? AND Title IN ('first', 'copy', 'series')", {item});
+    ASSERT_EQ(newFiles.size(), 3);
+    ASSERT_TRUE(J.WaitFor([&] { return pictured(newFiles); }, 60000)) << "the added files are pictured";
+    J.WaitFor([] { return false; }, 500);  // a second render would come now
+    const auto after = valueRows();
+    EXPECT_GT(after.size(), before.size()) << "the added files' values are stored";
+    // Each value the files gave is there once (the demo's own rows aside).
+    QList<QStringList> newValues = after;
+    for (const QStringList &old : before) newValues.removeOne(old);
+    for (int i = 1; i < newValues.size(); ++i) EXPECT_NE(newValues[i], newValues[i - 1]) << "stored twice";
+    EXPECT_EQ(J.Int(addedAudit, {addedText}), auditBefore + newValues.size());
+
+    // Extract Values on the copy: nothing the item holds is added again.
+    J.OnDialog(QStringLiteral("dlgExtractValues"), [&](QDialog &D) { J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D)); });
+    const QModelIndex copy = J.ItemTree().Model()->IndexOfFile(J.Int("SELECT Id FROM Files WHERE ItemID = ? AND Title = 'copy'", {item}));
+    if (auto *tree = qobject_cast<QTreeView *>(&J.ItemView()))
+      for (QModelIndex p = copy.parent(); p.isValid(); p = p.parent()) tree->expand(p);
+    J.RightClickRow(J.ItemView(), copy, {QStringLiteral("Extract Values...")});
+    J.VerifyAllAnswered();
+    EXPECT_EQ(valueRows(), after);
   });
   EXPECT_EQ(code, 0);
 }

@@ -25,6 +25,14 @@ QString FourDecimals(double Value) {
   return s;
 }
 
+// The item holds a value of this type and number already: read from the
+// same file before, it is not added again.
+bool holds(const TItem &Item, const TValueType &Type, double Value) {
+  for (const auto &v : Item.Values.Items())
+    if (v->ValueType.Id() == Type.Id && v->Value == Value) return true;
+  return false;
+}
+
 }  // namespace
 
 TExtractValuesLogic::TExtractValuesLogic(TDataModel &DataModel, std::vector<TExtractKeyValue> KeyValues)
@@ -79,7 +87,7 @@ int TExtractValuesLogic::Apply(const std::shared_ptr<TItem> &Item, qint32 UserId
   int added = 0;
   for (size_t i = 0; i < FValues.size() && i < Checked.size(); ++i) {
     const auto &v = FValues[i];
-    if (!Checked[i] || !v.ValueType) continue;
+    if (!Checked[i] || !v.ValueType || holds(*Item, *v.ValueType, v.KV.Value)) continue;
     // The value type's units apply: the key value's own are not stored.
     if (FDataModel.Items().AddValue(v.ValueType, v.KV.IsResult ? TRecType::TEST_RESULT : TRecType::EXP_CONDITION, v.KV.Value,
                                     UserId, Item, 0, v.KV.Description))
@@ -96,7 +104,7 @@ int StoreHeadlineKeyValues(TDataModel &DataModel, qint32 ItemId, const std::vect
   for (const TExtractKeyValue &kv : KeyValues) {
     if (!kv.IsKey) continue;
     const auto type = DataModel.ValueTypes().FindByTitleUnits(kv.Name, kv.Units);
-    if (!type) continue;
+    if (!type || holds(*item, *type, kv.Value)) continue;
     DataModel.Items().AddValue(type, kv.IsResult ? TRecType::TEST_RESULT : TRecType::EXP_CONDITION, kv.Value, qint32(user->Id),
                                item, 0, kv.Description);
     ++added;
