@@ -57,13 +57,26 @@ void chooseInBrowser(TJourney &J, QDialog &D, const QStringList &Paths) {
   auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
   filter->setCurrentIndex(filter->count() - 1);
   for (int i = 0; i < Paths.size(); ++i) {
-    QModelIndex row;
-    ASSERT_TRUE(J.WaitFor([&] { return (row = files->index(Paths[i])).isValid(); })) << Paths[i].toStdString();
-    for (QModelIndex p = row.parent(); p.isValid(); p = p.parent()) browser->expand(p);
-    browser->scrollTo(row);
-    J.Click(browser->viewport(), J.RowPoint(*browser, row), Qt::LeftButton,
-            i == 0 ? Qt::KeyboardModifiers() : Qt::KeyboardModifiers(Qt::ControlModifier));
+    // The folder is still being read while the browser sorts its rows in: a
+    // row can move away under the pointer, and the user clicks it again.
+    bool chosen = false;
+    for (int attempt = 0; attempt < 5 && !chosen; ++attempt) {
+      QModelIndex row;
+      ASSERT_TRUE(J.WaitFor([&] { return (row = files->index(Paths[i])).isValid(); })) << Paths[i].toStdString();
+      for (QModelIndex p = row.parent(); p.isValid(); p = p.parent()) browser->expand(p);
+      browser->scrollTo(row);
+      J.Click(browser->viewport(), J.RowPoint(*browser, row), Qt::LeftButton,
+              i == 0 ? Qt::KeyboardModifiers() : Qt::KeyboardModifiers(Qt::ControlModifier));
+      chosen = J.WaitFor([&] { return browser->selectionModel()->isSelected(files->index(Paths[i])); }, 500);
+    }
+    EXPECT_TRUE(chosen) << Paths[i].toStdString();
   }
+  QStringList selected;
+  for (const QModelIndex &row : browser->selectionModel()->selectedRows()) selected << files->filePath(row);
+  selected.sort();
+  QStringList wanted = Paths;
+  wanted.sort();
+  EXPECT_EQ(selected, wanted) << "a click landed on another file";
 }
 
 // Add File on the item, one file chosen in the browser.
