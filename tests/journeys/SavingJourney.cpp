@@ -30,6 +30,7 @@
 #include "itemtree/unit_ItemTreeModel.h"
 #include "mainwindow/frm_Main.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_ProjectsModel.h"
 #include "startup/unit_Session.h"
 #include "templates/unit_PackageExport.h"
 #include "unit_DataModel.h"
@@ -413,11 +414,64 @@ TEST(SavingJourney, AddFileTellsWhichFilesHaveNoFileTypeAndStoresTheOthers) {
   EXPECT_EQ(code, 0);
 }
 
+namespace {
+
+// The item's values (type and number), in a stable order.
+QList<QStringList> valueRows(TJourney &J, qint64 Item) {
+  return J.Rows("SELECT TypeID, Value FROM DataValues WHERE ItemID = ? ORDER BY TypeID, Value, Id", {Item});
+}
+
+// Every file has its picture here and the queue is done.
+bool pictured(TJourney &J, qint64 Item, const QList<QStringList> &Files) {
+  for (const QStringList &f : Files)
+    if (!QFileInfo::exists(LocalPreviewPath(J.StorageRoot(), qint32(Item), f[0].toInt()))) return false;
+  auto *wiring = J.Main().findChild<TPreviewWiring *>();
+  return wiring && !wiring->Queue().IsRunning();
+}
+
+// Three nanoindentation files (two the same) added at once to the shown
+// item, whose thumbnails are shown: each is pictured, and the item gets each
+// value the files give once; "Extract Values..." on the copy adds nothing.
+void addedFilesStoreTheirValuesOnce(TJourney &J, qint64 Item, const QString &Title) {
+  const QString addedText = QStringLiteral("Added value to item \"%1\"").arg(Title);
+  const QString addedAudit = QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE Description = ?");
+  const auto before = valueRows(J, Item);
+  const qint64 auditBefore = J.Int(addedAudit, {addedText});
+  ASSERT_TRUE(QDir().mkpath(J.Path(QStringLiteral("mit"))));
+  const QString shipped = QStringLiteral("DemoFiles/Nanoindentation/Files/");
+  const QStringList added{sampleFile(J, shipped + "FusedSilica_5x10mN.mit", "mit/first.mit"),
+                          sampleFile(J, shipped + "FusedSilica_5x10mN.mit", "mit/copy.mit"),
+                          sampleFile(J, shipped + "FusedSilica_LoadSeries.mit", "mit/series.mit")};
+  addFilesByBrowsing(J, Title, added);
+  J.VerifyAllAnswered();
+  const auto newFiles = J.Rows("SELECT Id FROM Files WHERE ItemID = ? AND Title IN ('first', 'copy', 'series')", {Item});
+  ASSERT_EQ(newFiles.size(), 3);
+  ASSERT_TRUE(J.WaitFor([&] { return pictured(J, Item, newFiles); }, 60000)) << "the added files are pictured";
+  J.WaitFor([] { return false; }, 1000);  // a second render would come now
+  const auto after = valueRows(J, Item);
+  EXPECT_GT(after.size(), before.size()) << "the added files' values are stored";
+  // Each value the files gave is there once (the item's own rows aside).
+  QList<QStringList> newValues = after;
+  for (const QStringList &old : before) newValues.removeOne(old);
+  for (int i = 1; i < newValues.size(); ++i) EXPECT_NE(newValues[i], newValues[i - 1]) << "stored twice";
+  EXPECT_EQ(J.Int(addedAudit, {addedText}), auditBefore + newValues.size());
+
+  // Extract Values on the copy: nothing the item holds is added again.
+  J.OnDialog(QStringLiteral("dlgExtractValues"), [&](QDialog &D) { J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D)); });
+  const QModelIndex copy =
+      J.ItemTree().Model()->IndexOfFile(qint32(J.Int("SELECT Id FROM Files WHERE ItemID = ? AND Title = 'copy'", {Item})));
+  if (auto *tree = qobject_cast<QTreeView *>(&J.ItemView()))
+    for (QModelIndex p = copy.parent(); p.isValid(); p = p.parent()) tree->expand(p);
+  J.RightClickRow(J.ItemView(), copy, {QStringLiteral("Extract Values...")});
+  J.VerifyAllAnswered();
+  EXPECT_EQ(valueRows(J, Item), after);
+}
+
+}  // namespace
+
 // Key values are stored once however a file was queued: showing an item
 // whose files have no picture yet pictures them and adds nothing; files
-// added while the item's thumbnails are shown are pictured once and add
-// only the values the item does not hold yet (two copies of one file add
-// them once); "Extract Values..." on such a file adds nothing more.
+// added while the item's thumbnails are shown add their values once.
 TEST(SavingJourney, KeyValuesAreStoredOnceHoweverAFileWasQueued) {
   TJourney J;
   const int code = J.RunDemoNotebook([&] {
@@ -428,57 +482,40 @@ TEST(SavingJourney, KeyValuesAreStoredOnceHoweverAFileWasQueued) {
     ASSERT_FALSE(rows.isEmpty()) << "a demo item with a nanoindentation file";
     const qint64 item = rows[0][0].toLongLong();
     const QString title = rows[0][1];
-    auto *wiring = J.Main().findChild<TPreviewWiring *>();
-    ASSERT_TRUE(wiring);
-    const auto pictured = [&](const QList<QStringList> &Files) {
-      for (const QStringList &f : Files)
-        if (!QFileInfo::exists(LocalPreviewPath(J.StorageRoot(), qint32(item), f[0].toInt()))) return false;
-      return !wiring->Queue().IsRunning();
-    };
-    const auto valueRows = [&] {
-      return J.Rows("SELECT TypeID, Value FROM DataValues WHERE ItemID = ? ORDER BY TypeID, Value, Id", {item});
-    };
-    const QString addedAudit = QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE Description = ?");
-    const QString addedText = QStringLiteral("Added value to item \"%1\"").arg(title);
 
     // Shown: its demo files get pictures, the item no values.
     const auto demoFiles = J.Rows("SELECT Id FROM Files WHERE ItemID = ?", {item});
-    const auto before = valueRows();
-    const qint64 auditBefore = J.Int(addedAudit, {addedText});
+    const auto before = valueRows(J, item);
+    const qint64 audit = J.Int("SELECT COUNT(*) FROM AuditLog");
     journey::ShowPlace(J, rows[0][2].toInt(), rows[0][3].toInt());
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), title));
-    ASSERT_TRUE(J.WaitFor([&] { return pictured(demoFiles); }, 30000)) << "the shown files are pictured";
-    EXPECT_EQ(valueRows(), before);
-    EXPECT_EQ(J.Int(addedAudit, {addedText}), auditBefore);
+    ASSERT_TRUE(J.WaitFor([&] { return pictured(J, item, demoFiles); }, 30000)) << "the shown files are pictured";
+    EXPECT_EQ(valueRows(J, item), before);
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM AuditLog"), audit);
 
-    // Three files added at once while the thumbnails are shown; two are the same file.
-    ASSERT_TRUE(QDir().mkpath(J.Path(QStringLiteral("mit"))));
-    const QString shipped = QStringLiteral("DemoFiles/Nanoindentation/Files/");
-    const QStringList added{sampleFile(J, shipped + "FusedSilica_5x10mN.mit", "mit/first.mit"),
-                            sampleFile(J, shipped + "FusedSilica_5x10mN.mit", "mit/copy.mit"),
-                            sampleFile(J, shipped + "FusedSilica_LoadSeries.mit", "mit/series.mit")};
-    addFilesByBrowsing(J, title, added);
-    J.VerifyAllAnswered();
-    const auto newFiles = J.Rows("SELECT Id FROM Files WHERE ItemID = ? AND Title IN ('first', 'copy', 'series')", {item});
-    ASSERT_EQ(newFiles.size(), 3);
-    ASSERT_TRUE(J.WaitFor([&] { return pictured(newFiles); }, 60000)) << "the added files are pictured";
-    J.WaitFor([] { return false; }, 500);  // a second render would come now
-    const auto after = valueRows();
-    EXPECT_GT(after.size(), before.size()) << "the added files' values are stored";
-    // Each value the files gave is there once (the demo's own rows aside).
-    QList<QStringList> newValues = after;
-    for (const QStringList &old : before) newValues.removeOne(old);
-    for (int i = 1; i < newValues.size(); ++i) EXPECT_NE(newValues[i], newValues[i - 1]) << "stored twice";
-    EXPECT_EQ(J.Int(addedAudit, {addedText}), auditBefore + newValues.size());
+    addedFilesStoreTheirValuesOnce(J, item, title);
+  });
+  EXPECT_EQ(code, 0);
+}
 
-    // Extract Values on the copy: nothing the item holds is added again.
-    J.OnDialog(QStringLiteral("dlgExtractValues"), [&](QDialog &D) { J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D)); });
-    const QModelIndex copy = J.ItemTree().Model()->IndexOfFile(J.Int("SELECT Id FROM Files WHERE ItemID = ? AND Title = 'copy'", {item}));
-    if (auto *tree = qobject_cast<QTreeView *>(&J.ItemView()))
-      for (QModelIndex p = copy.parent(); p.isValid(); p = p.parent()) tree->expand(p);
-    J.RightClickRow(J.ItemView(), copy, {QStringLiteral("Extract Values...")});
-    J.VerifyAllAnswered();
-    EXPECT_EQ(valueRows(), after);
+// The same on the shared notebook: the new files' pictures are not in the
+// store when the strip first asks for them, which must not picture (and
+// read) them a second time.
+TEST(SavingJourney, RemoteKeyValuesAreStoredOnceHoweverAFileWasQueued) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
+  TJourney J;
+  const int code = J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Journey-secret1"), [&] {
+    journey::ImportReferenceData(J);
+    TDataModel &dm = *J.Session().DataModel();
+    const auto user = dm.User();
+    ASSERT_TRUE(user);
+    auto project = dm.Projects().AddProject("Fused silica", QString(), user, user->Id);
+    dm.Items().AssignProject(project->Id, -1);
+    auto proc = dm.Items().AddItem(TItemType::Testing, "Indentation", TItemLevel::Proc, 0, {}, nullptr, nullptr, user->Id, {});
+    J.Key(&J.ProjectView(), Qt::Key_F5);
+    journey::ShowPlace(J, project->Id, -1);
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("Indentation")));
+    addedFilesStoreTheirValuesOnce(J, proc->Id, QStringLiteral("Indentation"));
   });
   EXPECT_EQ(code, 0);
 }
