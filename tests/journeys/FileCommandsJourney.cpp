@@ -203,12 +203,10 @@ TEST(FileCommandsJourney, RemotePopupActsOnTheRightClickedFileAndKeysMoveTheSele
   QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
   TJourney J;
   const int code = J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Journey-secret1"), [&] {
-    journey::ImportReferenceData(J);
+    const qint32 project = journey::NewProjectWithReferenceData(J, "Cu3Al Ordering");
+    ASSERT_GT(project, 0);
     TDataModel &dm = *J.Session().DataModel();
     const auto user = dm.User();
-    ASSERT_TRUE(user);
-    auto project = dm.Projects().AddProject("Cu3Al Ordering", QString(), user, user->Id);
-    dm.Items().AssignProject(project->Id, -1);
     auto proc = dm.Items().AddItem(TItemType::Computing, "Anneal 900 K", TItemLevel::Proc, 0, {}, nullptr, nullptr, user->Id, {});
     auto sample = dm.Items().AddItem(TItemType::Specimen, "Cu3Al sample", TItemLevel::Item, proc->Id, {}, nullptr, nullptr,
                                      user->Id, {});
@@ -216,7 +214,7 @@ TEST(FileCommandsJourney, RemotePopupActsOnTheRightClickedFileAndKeysMoveTheSele
     ASSERT_TRUE(dm.Items().AddItem(TItemType::Testing, "Cell check", TItemLevel::Action, sample->Id, {}, nullptr, nullptr,
                                    user->Id, {}));
     J.Key(&J.ProjectView(), Qt::Key_F5);
-    journey::ShowPlace(J, project->Id, -1);
+    journey::ShowPlace(J, project, -1);
     for (const QString &file : {QStringLiteral("Cu3Al_anneal.lmpin"), QStringLiteral("Cu3Al_cell.dump")})
       journey::AddFile(J, "Cu3Al sample", TJourney::ShippedFile("DemoFiles/Simulation/Files/" + file), QFileInfo(file).completeBaseName());
     ASSERT_EQ(J.Int("SELECT COUNT(*) FROM Files WHERE ItemID = ?", {qint64(sample->Id)}), 2);

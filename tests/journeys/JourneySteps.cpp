@@ -13,6 +13,8 @@
 #include "itemtree/frame_ItemTree.h"
 #include "startup/unit_Session.h"
 #include "templates/unit_ServiceImporter.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_ProjectsModel.h"
 #include "unit_DataModel.h"
 
 namespace journey {
@@ -39,6 +41,17 @@ QModelIndex FindRowStarting(TJourney &J, QAbstractItemView &View, const QString 
 void ImportReferenceData(TJourney &J) {
   const TImportResult r = TServiceImporter(J.Session().DataModel()->Manager()).ImportAll(TJourney::ShippedFile("CSV"));
   EXPECT_TRUE(r.Success);
+}
+
+qint32 NewProjectWithReferenceData(TJourney &J, const QString &Title) {
+  ImportReferenceData(J);
+  TDataModel &dm = *J.Session().DataModel();
+  const auto user = dm.User();
+  EXPECT_TRUE(user);
+  if (!user) return 0;
+  auto project = dm.Projects().AddProject(Title, QString(), user, user->Id);
+  dm.Items().AssignProject(project->Id, -1);
+  return project->Id;
 }
 
 void ShowPlace(TJourney &J, qint32 ProjectId, qint32 FolderId) {

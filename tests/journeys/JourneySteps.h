@@ -26,6 +26,9 @@ QModelIndex FindRowStarting(TJourney &J, QAbstractItemView &View, const QString 
 // (file, value, action and equipment types) are brought in, as an
 // administrator does with "Import Service Data...".
 void ImportReferenceData(TJourney &J);
+// A project of this title in a fresh remote notebook, after its reference
+// data (ImportReferenceData); the data model adds items to it next. Its key.
+qint32 NewProjectWithReferenceData(TJourney &J, const QString &Title);
 // Clicks the project (FolderId <= 0) or the folder in the project tree and
 // waits until the item tree shows that place.
 void ShowPlace(TJourney &J, qint32 ProjectId, qint32 FolderId);

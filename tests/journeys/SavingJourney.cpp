@@ -48,6 +48,20 @@ QString sampleFile(TJourney &J, const QString &Shipped, const QString &Name) {
   return path;
 }
 
+// The first item of the demo the user may change (its project is not
+// archived, it is not signed) that meets Condition on the item "i", shown in
+// the item tree: ID, Title, ProjectID, FolderID and the Extra columns.
+QStringList changeableItem(TJourney &J, const QString &Condition, const QString &Extra = {}, const QString &Join = {}) {
+  const auto rows = J.Rows(QStringLiteral("SELECT i.ID, i.Title, i.ProjectID, i.FolderID") + Extra +
+                           QStringLiteral(" FROM Items i JOIN Projects p ON p.Id = i.ProjectID ") + Join +
+                           QStringLiteral(" WHERE i.IsDeleted = 0 AND p.IsArchived = 0 AND NOT EXISTS (SELECT 1 FROM Signatures s "
+                                          "WHERE s.ItemId = i.ID) AND ") +
+                           Condition + QStringLiteral(" ORDER BY i.ID"));
+  if (rows.isEmpty()) return {};
+  journey::ShowPlace(J, rows[0][2].toInt(), rows[0][3].toInt());
+  return rows[0];
+}
+
 // Files chosen in the Add File dialog's browser as a user clicks them (the
 // first, then the others with Ctrl), under "All files"; the browser lists
 // their folder.
@@ -109,14 +123,14 @@ TEST(SavingJourney, EverySaveAfterAnAddFileIsSeenByAnotherProgramAtOnce) {
   TJourney J;
   const int code = J.RunDemoNotebook([&] {
     const QString notebook = J.Path(QStringLiteral("notebook.db"));
-    // A procedure with a child, in a project that is not archived.
-    const auto rows = J.Rows(
-        "SELECT i.ID, i.Title, i.ProjectID, i.FolderID, c.Title FROM Items i JOIN Projects p ON p.Id = i.ProjectID "
-        "JOIN Items c ON c.ParentID = i.ID AND c.IsDeleted = 0 WHERE i.Level = 0 AND i.IsDeleted = 0 AND p.IsArchived = 0 "
-        "AND NOT EXISTS (SELECT 1 FROM Signatures s WHERE s.ItemId IN (i.ID, c.ID)) ORDER BY i.ID, c.ID");
-    ASSERT_FALSE(rows.isEmpty());
-    const qint32 procId = rows[0][0].toInt();
-    const QString proc = rows[0][1], child = rows[0][4];
+    // A procedure with a child.
+    const QString unsignedChild = QStringLiteral(
+        "FROM Items c WHERE c.ParentID = i.ID AND c.IsDeleted = 0 AND NOT EXISTS (SELECT 1 FROM Signatures s WHERE s.ItemId = c.ID)");
+    const QStringList row = changeableItem(J, QStringLiteral("i.Level = 0 AND EXISTS (SELECT 1 %1)").arg(unsignedChild),
+                                           QStringLiteral(", (SELECT c.Title %1 ORDER BY c.ID LIMIT 1)").arg(unsignedChild));
+    ASSERT_FALSE(row.isEmpty());
+    const qint32 procId = row[0].toInt();
+    const QString proc = row[1], child = row[4];
     // The package imported at the end, written before anything else happens.
     const QString package = J.Path(QStringLiteral("proc.qorpkg"));
     {
@@ -124,7 +138,6 @@ TEST(SavingJourney, EverySaveAfterAnAddFileIsSeenByAnotherProgramAtOnce) {
       ASSERT_TRUE(TQORPackageExporter(dm.Manager()).ExportItems({dm.Items().GetItem(procId)}, package, QStringLiteral("journey"),
                                                                  {}));
     }
-    journey::ShowPlace(J, rows[0][2].toInt(), rows[0][3].toInt());
     ASSERT_TRUE(J.FindRow(J.ItemView(), child).isValid()) << J.RowTexts(J.ItemView()).toStdString();
     // Another program reads the notebook (and closes it again), then may write.
     const auto seen = [&](const QString &Sql) { return qortest::OtherSeat(notebook, {Sql}).Rows.toStdString(); };
@@ -210,13 +223,9 @@ TEST(SavingJourney, DialogsStoreWhatWasTypedUnderADecimalComma) {
   TJourney J;
   const int code = J.RunDemoNotebook([&] {
     ASSERT_EQ(QLocale().decimalPoint(), QStringLiteral(","));
-    const auto rows = J.Rows(
-        "SELECT i.ID, i.Title, i.ProjectID, i.FolderID FROM Items i JOIN Projects p ON p.Id = i.ProjectID "
-        "WHERE i.Level = 0 AND i.ParentID = 0 AND i.IsDeleted = 0 AND p.IsArchived = 0 "
-        "AND NOT EXISTS (SELECT 1 FROM Signatures s WHERE s.ItemId = i.ID) ORDER BY i.ID");
-    ASSERT_FALSE(rows.isEmpty());
-    const qint32 procId = rows[0][0].toInt();
-    journey::ShowPlace(J, rows[0][2].toInt(), rows[0][3].toInt());
+    const QStringList proc = changeableItem(J, QStringLiteral("i.Level = 0 AND i.ParentID = 0"));
+    ASSERT_FALSE(proc.isEmpty());
+    const qint32 procId = proc[0].toInt();
     auto &view = J.ItemView();
 
     // New Item from the keyboard: Insert, Enter refused, then the title typed.
@@ -234,7 +243,7 @@ TEST(SavingJourney, DialogsStoreWhatWasTypedUnderADecimalComma) {
       J.TypeMore(QApplication::focusWidget(), QStringLiteral("Keyboard item"));
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
-    J.ClickRow(view, J.FindRow(view, rows[0][1]));
+    J.ClickRow(view, J.FindRow(view, proc[1]));
     J.Key(&view, Qt::Key_Insert);
     J.VerifyAllAnswered();
     EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Items"), items + 1);
@@ -275,7 +284,7 @@ TEST(SavingJourney, DialogsStoreWhatWasTypedUnderADecimalComma) {
       EXPECT_EQ(J.Find<QLineEdit>(QStringLiteral("edComment"), &D)->text(), "Typed description");
       J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
     });
-    J.RightClickRow(view, J.FindRow(view, rows[0][1]), {QStringLiteral("New...")}, {{QStringLiteral("New Procedure")}});
+    J.RightClickRow(view, J.FindRow(view, proc[1]), {QStringLiteral("New...")}, {{QStringLiteral("New Procedure")}});
     J.VerifyAllAnswered();
     const auto stored = J.Rows("SELECT ID, Description, Properties FROM Items WHERE Title = 'Typed title'");
     ASSERT_EQ(stored.size(), 1);
@@ -288,21 +297,18 @@ TEST(SavingJourney, DialogsStoreWhatWasTypedUnderADecimalComma) {
 
     // An action whose action type belongs to another item type: a changed
     // description leaves its action type and equipment as they were.
-    const auto odd = J.Rows(
-        "SELECT i.ID, i.Title, i.ProjectID, i.FolderID, i.ActionType, COALESCE(i.EquipmentId, 0) FROM Items i "
-        "JOIN ActionTypes a ON a.Id = i.ActionType JOIN Projects p ON p.Id = i.ProjectID "
-        "WHERE a.ItemType <> i.Type AND i.Level IN (0, 2) AND i.IsDeleted = 0 AND p.IsArchived = 0 "
-        "AND NOT EXISTS (SELECT 1 FROM Signatures s WHERE s.ItemId = i.ID) ORDER BY i.ID");
+    const QStringList odd = changeableItem(J, QStringLiteral("a.ItemType <> i.Type AND i.Level IN (0, 2)"),
+                                           QStringLiteral(", i.ActionType, COALESCE(i.EquipmentId, 0)"),
+                                           QStringLiteral("JOIN ActionTypes a ON a.Id = i.ActionType"));
     ASSERT_FALSE(odd.isEmpty()) << "the demo data has such an action";
-    journey::ShowPlace(J, odd[0][2].toInt(), odd[0][3].toInt());
     J.OnDialog(QStringLiteral("dlgAction"), [&](QDialog &D) {
       J.Type(J.Find<QWidget>(QStringLiteral("edComment"), &D), QStringLiteral("Only the description"));
       J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
     });
-    J.DoubleClickRow(view, J.FindRow(view, odd[0][1]));
+    J.DoubleClickRow(view, J.FindRow(view, odd[1]));
     J.VerifyAllAnswered();
-    EXPECT_EQ(J.Rows("SELECT Description, ActionType, COALESCE(EquipmentId, 0) FROM Items WHERE ID = ?", {odd[0][0].toLongLong()}),
-              (QList<QStringList>{{"Only the description", odd[0][4], odd[0][5]}}));
+    EXPECT_EQ(J.Rows("SELECT Description, ActionType, COALESCE(EquipmentId, 0) FROM Items WHERE ID = ?", {odd[0].toLongLong()}),
+              (QList<QStringList>{{"Only the description", odd[4], odd[5]}}));
   });
   QLocale::setDefault(defaultBefore);
   if (localeBefore.isNull())
@@ -358,13 +364,9 @@ TEST(SavingJourney, EscapeInAnAdministrationEditorDiscardsOnlyWhenTheUserSaysSo)
 TEST(SavingJourney, AddFileTellsWhichFilesHaveNoFileTypeAndStoresTheOthers) {
   TJourney J;
   const int code = J.RunDemoNotebook([&] {
-    const auto rows = J.Rows(
-        "SELECT i.ID, i.Title, i.ProjectID, i.FolderID FROM Items i JOIN Projects p ON p.Id = i.ProjectID "
-        "WHERE i.Level = 0 AND i.IsDeleted = 0 AND p.IsArchived = 0 "
-        "AND NOT EXISTS (SELECT 1 FROM Signatures s WHERE s.ItemId = i.ID) ORDER BY i.ID");
-    ASSERT_FALSE(rows.isEmpty());
-    const qint64 item = rows[0][0].toLongLong();
-    journey::ShowPlace(J, rows[0][2].toInt(), rows[0][3].toInt());
+    const QStringList proc = changeableItem(J, QStringLiteral("i.Level = 0"));
+    ASSERT_FALSE(proc.isEmpty());
+    const qint64 item = proc[0].toLongLong();
     ASSERT_TRUE(QDir().mkpath(J.Path(QStringLiteral("batch"))));
     const QString alpha = sampleFile(J, QStringLiteral("DemoFiles/Measurements/Files/IV_sweep.csv"), "batch/alpha.csv");
     const QString beta = sampleFile(J, QStringLiteral("DemoFiles/Measurements/Files/XRD_scan.csv"), "batch/beta.csv");
@@ -379,7 +381,7 @@ TEST(SavingJourney, AddFileTellsWhichFilesHaveNoFileTypeAndStoresTheOthers) {
     // All three chosen in the browser; the multi-file dialog saves them.
     J.ExpectWarn(QStringLiteral("No file type is known for \"notes.xyz\", so it was not added.\n\nAdd the extension .xyz under "
                                 "Administration > File Types..., then add the file again."));
-    addFilesByBrowsing(J, rows[0][1], {alpha, beta, notes});
+    addFilesByBrowsing(J, proc[1], {alpha, beta, notes});
     J.VerifyAllAnswered();
     EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Files"), before + 2);
     EXPECT_EQ(J.Rows("SELECT Title FROM Files WHERE ItemID = ? AND Title IN ('alpha', 'beta', 'notes') ORDER BY Title", {item}),
@@ -407,7 +409,7 @@ TEST(SavingJourney, AddFileTellsWhichFilesHaveNoFileTypeAndStoresTheOthers) {
       EXPECT_TRUE(D.isVisible());
       J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
     });
-    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), rows[0][1]), {QStringLiteral("Add"), QStringLiteral("File...")});
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), proc[1]), {QStringLiteral("Add"), QStringLiteral("File...")});
     J.VerifyAllAnswered();
     EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Files"), before + 2);
   });
@@ -475,19 +477,16 @@ void addedFilesStoreTheirValuesOnce(TJourney &J, qint64 Item, const QString &Tit
 TEST(SavingJourney, KeyValuesAreStoredOnceHoweverAFileWasQueued) {
   TJourney J;
   const int code = J.RunDemoNotebook([&] {
-    const auto rows = J.Rows(
-        "SELECT i.ID, i.Title, i.ProjectID, i.FolderID FROM Items i JOIN Files f ON f.ItemID = i.ID "
-        "JOIN FileTypes t ON t.Id = f.TypeID JOIN Projects p ON p.Id = i.ProjectID WHERE t.Ext = '.mit' AND i.IsDeleted = 0 "
-        "AND p.IsArchived = 0 AND NOT EXISTS (SELECT 1 FROM Signatures s WHERE s.ItemId = i.ID) ORDER BY i.ID");
-    ASSERT_FALSE(rows.isEmpty()) << "a demo item with a nanoindentation file";
-    const qint64 item = rows[0][0].toLongLong();
-    const QString title = rows[0][1];
+    const QStringList row = changeableItem(
+        J, QStringLiteral("EXISTS (SELECT 1 FROM Files f JOIN FileTypes t ON t.Id = f.TypeID WHERE f.ItemID = i.ID AND t.Ext = '.mit')"));
+    ASSERT_FALSE(row.isEmpty()) << "a demo item with a nanoindentation file";
+    const qint64 item = row[0].toLongLong();
+    const QString title = row[1];
 
     // Shown: its demo files get pictures, the item no values.
     const auto demoFiles = J.Rows("SELECT Id FROM Files WHERE ItemID = ?", {item});
     const auto before = valueRows(J, item);
     const qint64 audit = J.Int("SELECT COUNT(*) FROM AuditLog");
-    journey::ShowPlace(J, rows[0][2].toInt(), rows[0][3].toInt());
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), title));
     ASSERT_TRUE(J.WaitFor([&] { return pictured(J, item, demoFiles); }, 30000)) << "the shown files are pictured";
     EXPECT_EQ(valueRows(J, item), before);
@@ -505,15 +504,12 @@ TEST(SavingJourney, RemoteKeyValuesAreStoredOnceHoweverAFileWasQueued) {
   QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
   TJourney J;
   const int code = J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Journey-secret1"), [&] {
-    journey::ImportReferenceData(J);
-    TDataModel &dm = *J.Session().DataModel();
-    const auto user = dm.User();
-    ASSERT_TRUE(user);
-    auto project = dm.Projects().AddProject("Fused silica", QString(), user, user->Id);
-    dm.Items().AssignProject(project->Id, -1);
-    auto proc = dm.Items().AddItem(TItemType::Testing, "Indentation", TItemLevel::Proc, 0, {}, nullptr, nullptr, user->Id, {});
+    const qint32 project = journey::NewProjectWithReferenceData(J, QStringLiteral("Fused silica"));
+    ASSERT_GT(project, 0);
+    auto proc = J.Session().DataModel()->Items().AddItem(TItemType::Testing, "Indentation", TItemLevel::Proc, 0, {}, nullptr,
+                                                         nullptr, J.Session().User()->Id, {});
     J.Key(&J.ProjectView(), Qt::Key_F5);
-    journey::ShowPlace(J, project->Id, -1);
+    journey::ShowPlace(J, project, -1);
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("Indentation")));
     addedFilesStoreTheirValuesOnce(J, proc->Id, QStringLiteral("Indentation"));
   });

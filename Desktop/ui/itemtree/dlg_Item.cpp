@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "itemtree/unit_ItemTreeVM.h"
+#include "shared/unit_UIRoutines.h"
 
 QTableWidget *MakePropertyEditor(QWidget *Parent) {
   auto *t = new QTableWidget(0, 2, Parent);
@@ -121,12 +122,7 @@ void TdlgItem::showEvent(QShowEvent *Event) {
 }
 
 void TdlgItem::btnSaveClick() {
-  if (edTitle->text().trimmed().isEmpty()) {
-    FPrompter.Error(QStringLiteral("Item title cannot be empty."));
-    edTitle->setFocus();
-    return;
-  }
-  accept();
+  if (TitleGiven(*edTitle, FPrompter, QStringLiteral("Item title cannot be empty."))) accept();
 }
 
 TItemDialogState TdlgItem::Result() const {
