@@ -29,7 +29,8 @@ namespace {
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
 TConnectionSettings ToConnectionSettings(const TMCPConnection &c) {
-  return TConnectionSettings{Q(c.Server), Q(c.Port), Q(c.Database), Q(c.User), Q(c.Password), Q(c.ClientLib), Q(c.DriverFolder)};
+  return TConnectionSettings{Q(c.Server),   Q(c.Port),      Q(c.Database),     Q(c.User),
+                             Q(c.Password), Q(c.ClientLib), Q(c.DriverFolder), Q(c.CAFile)};
 }
 
 // A process-wide reference that points at ours for exactly as long as it lives.
