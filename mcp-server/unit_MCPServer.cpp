@@ -52,7 +52,7 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   // in reverse order, as the normal end does.
   auto connection = std::make_unique<TConnectionModule>(qor::orm::ClassSet::McpServer);
   TGlobalRef<TConnectionModule> globalConnection(ConnectionModule, connection.get());
-  connection->SetLogFile(Q(SchemaLogPath(programDir)));
+  connection->SetLogFile(Q(SchemaLogPath()));
 
   io.Err << "QOR MCP Server: connecting to MySQL..." << std::endl;
   connection->ConnectMySQL(ToConnectionSettings(config.Connection));
