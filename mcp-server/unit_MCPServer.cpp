@@ -68,7 +68,8 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   if (user)
     io.Err << "QOR MCP Server: user=" << user->Username << " role=" << user->RoleString << std::endl;
   else
-    io.Err << "QOR MCP Server: no user resolved, write tools disabled." << std::endl;
+    io.Err << "QOR MCP Server: no user resolved (setting \"Login.LastUsername\"), project data and write tools disabled."
+           << std::endl;
   // Entities of the start-up stay out of the first call's reading.
   manager->Clear();
 
