@@ -11,8 +11,17 @@
 namespace qor::db {
 namespace {
 
+// A statement's failure. Inside TLS a dropped connection shows first as a
+// TLS error; it is told in the words that mark a lost connection, so the
+// reconnect that rests on them still happens.
+EDatabaseError driverError(unsigned code, const char *text, const QString &sql) {
+  QString message = QString::fromUtf8(text);
+  if (code == CR_SSL_CONNECTION_ERROR) message = QStringLiteral("Lost connection to server during query (%1)").arg(message);
+  return EDatabaseError(message, int(code), sql);
+}
+
 [[noreturn]] void failStmt(MYSQL_STMT *st, const QString &sql) {
-  throw EDatabaseError(QString::fromUtf8(mysql_stmt_error(st)), int(mysql_stmt_errno(st)), sql);
+  throw driverError(mysql_stmt_errno(st), mysql_stmt_error(st), sql);
 }
 
 MYSQL_TIME toMysqlTime(TDateTime v) {
@@ -43,10 +52,10 @@ class MariaDbStatement final : public Statement {
  public:
   MariaDbStatement(MYSQL *db, const QString &sql) : FSql(sql) {
     FStmt = mysql_stmt_init(db);
-    if (!FStmt) throw EDatabaseError(QString::fromUtf8(mysql_error(db)), int(mysql_errno(db)), sql);
+    if (!FStmt) throw driverError(mysql_errno(db), mysql_error(db), sql);
     const QByteArray u = sql.toUtf8();
     if (mysql_stmt_prepare(FStmt, u.constData(), u.size())) {
-      EDatabaseError e(QString::fromUtf8(mysql_stmt_error(FStmt)), int(mysql_stmt_errno(FStmt)), sql);
+      EDatabaseError e = driverError(mysql_stmt_errno(FStmt), mysql_stmt_error(FStmt), sql);
       mysql_stmt_close(FStmt);
       throw e;
     }
@@ -345,7 +354,7 @@ void MariaDbConnection::execDirect(const QString &sql) {
   if (!FMysql) throw EDatabaseError(QStringLiteral("The MySQL connection is not open"), 0, sql);
   const QByteArray u = sql.toUtf8();
   if (mysql_real_query(FMysql, u.constData(), u.size()))
-    throw EDatabaseError(QString::fromUtf8(mysql_error(FMysql)), int(mysql_errno(FMysql)), sql);
+    throw driverError(mysql_errno(FMysql), mysql_error(FMysql), sql);
   if (MYSQL_RES *r = mysql_store_result(FMysql)) mysql_free_result(r);
 }
 
