@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <QFileInfo>
+
+#include "unit_PrivateFiles.h"
+
 #include "db/DateTimeText.h"
 
 namespace qor::db {
@@ -231,6 +235,9 @@ bool unicodeLike(const QString &pattern, const QString &text, QChar escape) {
 }
 
 SqliteConnection::SqliteConnection(const QString &path) : FPath(path) {
+  // A new notebook is its user's alone; SQLite gives its -wal and -shm files
+  // the mode of the database file. One that exists keeps its mode.
+  if (!path.isEmpty() && path != QLatin1String(":memory:") && !QFileInfo(path).exists()) CreatePrivateFile(path);
   const QByteArray p = path.toUtf8();
   // A connection is used by one thread at a time (workers open their own), so
   // SQLite's lock around every call on it is left out: it was a quarter of

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "unit_PrivateFiles.h"
+
 TPreviewQueue::TPreviewQueue(TRouter Router, QObject *Owner) : QObject(Owner), FRouter(std::move(Router)) {
   FTimer.setInterval(200);
   FPool.setMaxThreadCount(1);
@@ -48,14 +50,14 @@ void TPreviewQueue::Stop() {
 bool TPreviewQueue::IsRunning() const { return FTimer.isActive(); }
 
 bool TPreviewQueue::WritePreview(const QImage &Picture, const QString &Path) {
-  if (Picture.isNull() || !QDir().mkpath(QFileInfo(Path).absolutePath())) return false;
+  if (Picture.isNull() || !MakePrivateFolder(QFileInfo(Path).absolutePath())) return false;
   QSaveFile out(Path);
   if (!out.open(QIODevice::WriteOnly)) return false;
   if (!Picture.save(&out, "PNG")) {
     out.cancelWriting();
     return false;
   }
-  return out.commit();
+  return out.commit() && MakePrivateFile(Path);
 }
 
 void TPreviewQueue::Tick() {
