@@ -38,6 +38,7 @@ db::MariaDbParams TConnectionModule::MySQLParams(const TConnectionSettings &Sett
   p.user = Settings.User;
   p.password = Settings.Password;
   p.database = Settings.Database;
+  p.caFile = Settings.CAFile;
   return p;
 }
 
