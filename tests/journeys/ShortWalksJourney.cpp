@@ -1,6 +1,7 @@
 // Short sequences the wandering journey found, kept as scripted journeys:
 // each broke a rule of the notebook before its mend.
 #include <QLineEdit>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QWebEngineView>
 

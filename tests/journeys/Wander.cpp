@@ -188,6 +188,7 @@ using TVerify = std::function<void()>;
 //   import-files        packages exported without file rows
 //   export-descendants  a package holds one tree, never an item and its ancestor
 //   edit-opened         no edits of a copy opened with the default application
+//   edit-in-place       no edits of a stored file the default application was given in place (local)
 //   program-number      numbers typed only as the user's locale writes them
 //   unknown-type        no files of an extension the notebook has no file type for
 class TWanderer {
@@ -1006,8 +1007,22 @@ void TWanderer::viewerButton(TChance &C) {
 void TWanderer::editOpenedFile(TChance &C) {
   const qint64 file = FOpenedFileId;
   const QString path = FOpenedFile;
+  const bool inPlace = !J.Remote() && QFileInfo(path).absoluteFilePath().startsWith(QDir(J.StorageRoot()).absolutePath());
+  if (inPlace && avoid("edit-in-place")) {
+    FOpenedFile.clear();
+    log(QStringLiteral("leaves the stored file %1, opened in place, as it is").arg(file));
+    return;
+  }
   log(QStringLiteral("saves new contents into the opened copy of file %1").arg(file));
-  QByteArray bytes = "edited outside at step " + QByteArray::number(FStep) + '\n';
+  // A text is rewritten; an instrument's file keeps its format and gains bytes at its end.
+  static const QStringList texts = {QStringLiteral("csv"), QStringLiteral("txt"), QStringLiteral("dat"), QStringLiteral("lmpin"),
+                                    QStringLiteral("dump"), QStringLiteral("dsc")};
+  QByteArray bytes;
+  {
+    QFile old(path);
+    if (!texts.contains(QFileInfo(path).suffix().toLower()) && old.open(QIODevice::ReadOnly)) bytes = old.readAll();
+  }
+  bytes += "edited outside at step " + QByteArray::number(FStep) + '\n';
   for (int i = 0, n = 5 + C.Below(50); i < n; ++i) bytes += QByteArray::number(C.Below(1000000)) + '\n';
   {
     QFile f(path);
@@ -1023,6 +1038,37 @@ void TWanderer::editOpenedFile(TChance &C) {
   // A tracker looks every few seconds.
   allow(IPrompter::Kind::Information, QString());
   allow(IPrompter::Kind::Warning, QString());
+  if (inPlace) {
+    // A stored file opened in place: nothing watches it, the user records the edit with "Update File".
+    QModelIndex row = J.ItemTree().Model() ? J.ItemTree().Model()->IndexOfFile(qint32(file)) : QModelIndex();
+    if (!row.isValid()) {
+      const auto place = FChecks.Rows(QStringLiteral("SELECT i.ProjectID, i.FolderID FROM Files f JOIN Items i ON i.ID = f.ItemID "
+                                                     "WHERE f.Id = ?"),
+                                      {file});
+      // Its place, as the user finds it in the project tree.
+      for (const QModelIndex &node : projectNodes())
+        if (!place.isEmpty() && node.data(TProjectTreeVM::ProjectIdRole).toLongLong() == place[0][0].toLongLong() &&
+            (TTreeNodeKind(node.data(TProjectTreeVM::KindRole).toInt()) == TTreeNodeKind::Folder
+                 ? node.data(TProjectTreeVM::FolderIdRole).toLongLong() == place[0][1].toLongLong()
+                 : place[0][1].toLongLong() <= 0)) {
+          reveal(J.ProjectView(), node);
+          J.ClickRow(J.ProjectView(), node);
+          J.WaitFor([&] { return J.ItemTree().Model() && J.ItemTree().Model()->IndexOfFile(qint32(file)).isValid(); }, 5000);
+          break;
+        }
+      row = J.ItemTree().Model() ? J.ItemTree().Model()->IndexOfFile(qint32(file)) : QModelIndex();
+      if (!row.isValid()) log(QStringLiteral("file %1 is not found in the trees").arg(file));
+    }
+    if (row.isValid()) {
+      reveal(J.ItemView(), row);
+      J.ClickRow(J.ItemView(), row);
+      if (J.WaitFor([&] { return J.Main().ContentViewer->CurrentFileId() == file; }, 30000)) {
+        log(QStringLiteral("Update File on it"));
+        J.Click(J.Main().ContentViewer->btnUpdateFile);
+        settle();
+      }
+    }
+  }
   J.WaitFor([&] { return FChecks.Text(QStringLiteral("SELECT Hash FROM Files WHERE Id = ?"), {file}).toLower().toLatin1() == md5Of(bytes); },
             8000);
   const QByteArray after = FChecks.Text(QStringLiteral("SELECT Hash FROM Files WHERE Id = ?"), {file}).toLower().toLatin1();
