@@ -1733,10 +1733,11 @@ TVerify TWanderer::exportPackageDialog(TChance &C) {
   QDir().mkpath(QFileInfo(typed).absolutePath());
   const int keep = C.Below(1000);
   const TLocation place = J.ItemTree().Location();
-  auto exported = std::make_shared<QStringList>();
+  auto shapes = std::make_shared<QStringList>();
   const bool withoutFiles = avoid("import-files") || C.Chance(0.2);
   J.OnDialog(QStringLiteral("dlgPackageExport"), [=, &C](QDialog &D) {
     auto *list = J.Find<QListWidget>(QStringLiteral("clbItems"), &D);
+    QStringList exported;
     // Some rows unticked, one of them kept (only that one while an item
     // exported with its ancestor is written twice).
     for (int r = 0; list && r < list->count(); ++r) {
@@ -1746,7 +1747,22 @@ TVerify TWanderer::exportPackageDialog(TChance &C) {
         J.Click(list->viewport(), list->visualItemRect(row).center());
         J.Key(list, Qt::Key_Space);
       }
-      if (row->checkState() == Qt::Checked) *exported << row->text();
+      if (row->checkState() == Qt::Checked) exported << row->text();
+    }
+    // What the package is to hold, read as the export begins (values
+    // extracted later are not in it). An item exported with an ancestor comes once, under it.
+    std::set<qint64> chosen;
+    for (const QString &title : exported)
+      for (const auto &r : FChecks.Rows(QStringLiteral("SELECT ID FROM Items WHERE Title = ? AND ProjectID = ? AND FolderID = ? AND "
+                                                       "IsDeleted = 0"),
+                                        {title, qint64(place.ProjectID), qint64(place.FolderID > 0 ? place.FolderID : -1)}))
+        chosen.insert(r[0].toLongLong());
+    for (qint64 id : chosen) {
+      bool under = false;
+      for (qint64 p = FChecks.Int(QStringLiteral("SELECT ParentID FROM Items WHERE ID = ?"), {id}); p > 0 && !under;
+           p = FChecks.Int(QStringLiteral("SELECT ParentID FROM Items WHERE ID = ?"), {p}))
+        under = chosen.count(p) > 0;
+      if (!under) *shapes << treeShape(id, !withoutFiles);
     }
     // Packages hold no file contents: their files can come only from the store.
     if (withoutFiles) J.Click(J.Find<QWidget>(QStringLiteral("chkIncludeFiles"), &D));
@@ -1759,21 +1775,7 @@ TVerify TWanderer::exportPackageDialog(TChance &C) {
   return [=] {
     if (!prompted(IPrompter::Kind::Information, QStringLiteral("Export complete."))) return;
     EXPECT_TRUE(QFileInfo::exists(typed + QStringLiteral(".qorpkg"))) << "the package said exported is not there";
-    // An item exported with an ancestor comes once, under it.
-    std::set<qint64> chosen;
-    for (const QString &title : *exported)
-      for (const auto &r : FChecks.Rows(QStringLiteral("SELECT ID FROM Items WHERE Title = ? AND ProjectID = ? AND FolderID = ? AND "
-                                                       "IsDeleted = 0"),
-                                        {title, qint64(place.ProjectID), qint64(place.FolderID > 0 ? place.FolderID : -1)}))
-        chosen.insert(r[0].toLongLong());
-    TPackage package{typed + QStringLiteral(".qorpkg"), {}, !withoutFiles};
-    for (qint64 id : chosen) {
-      bool under = false;
-      for (qint64 p = FChecks.Int(QStringLiteral("SELECT ParentID FROM Items WHERE ID = ?"), {id}); p > 0 && !under;
-           p = FChecks.Int(QStringLiteral("SELECT ParentID FROM Items WHERE ID = ?"), {p}))
-        under = chosen.count(p) > 0;
-      if (!under) package.Shapes << treeShape(id, package.WithFiles);
-    }
+    TPackage package{typed + QStringLiteral(".qorpkg"), *shapes, !withoutFiles};
     package.Shapes.sort();
     FPackages.push_back(package);
   };
