@@ -39,6 +39,7 @@
 #include "WanderChecks.h"
 #include "entities/Entities.h"
 #include "files/frame_ContentViewer.h"
+#include "files/unit_PreviewQueue.h"
 #include "itemtree/frame_ItemTree.h"
 #include "itemtree/unit_ItemTreeModel.h"
 #include "mainwindow/frm_Main.h"
@@ -354,6 +355,15 @@ void TWanderer::settle() {
       },
       120000);
   for (QWidget *w = QApplication::activePopupWidget(); w; w = QApplication::activePopupWidget()) w->close();
+  // Pictures and values of files just added or shown are made a tick at a
+  // time; the rules are checked once they are in.
+  J.WaitFor(
+      [this] {
+        for (const TPreviewQueue *q : J.Main().findChildren<TPreviewQueue *>())
+          if (q->IsRunning()) return false;
+        return true;
+      },
+      60000);
   J.WaitFor([] { return false; }, 50);
   J.Answers();
 }
