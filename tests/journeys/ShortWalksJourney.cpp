@@ -149,3 +149,51 @@ TEST(ShortWalksJourney, ADeletedProjectIsNoLongerShownInTheItemTree) {
   });
   EXPECT_EQ(code, 0);
 }
+
+// An item sent to the recycle bin leaves nothing selected; "New > New Item"
+// then adds at the top level, not under the first item of the tree.
+TEST(ShortWalksJourney, NewItemWithNothingSelectedAfterADeleteIsAddedAtTheTop) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const qint64 item = J.Int("SELECT ID FROM Items WHERE Title = 'TiN-02 on 316L'");
+    ASSERT_TRUE(showItemOf(J, item).isValid());
+    J.ClickRow(J.ItemView(), J.ItemTree().Model()->IndexOfItem(qint32(item)));
+    J.ExpectAsk("Move item \"TiN-02 on 316L\" to the recycle bin?", IPrompter::Yes);
+    J.Key(&J.ItemView(), Qt::Key_Delete);
+    J.VerifyAllAnswered();
+    ASSERT_FALSE(J.ItemView().currentIndex().isValid());
+    J.OnDialog("dlgItem", [&](QDialog &D) {
+      J.Type(J.Find<QWidget>("edTitle", &D), "Loose sample");
+      J.Click(J.Find<QWidget>("btnSave", &D));
+    });
+    J.ChoosePopup({"New Item"});
+    J.Click(J.ItemTree().BtnNew);
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Text("SELECT ParentID FROM Items WHERE Title = 'Loose sample'").toStdString(), "0");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A folder dragged into another project takes its items along; the item
+// tree no longer lists them at the place they left, also when the re-filled
+// project tree (a second account now lists projects by owner) cannot select
+// the folder again.
+TEST(ShortWalksJourney, AFolderDraggedToAnotherProjectLeavesNoStalePlace) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    ASSERT_TRUE(J.Session().DataModel()->Users().AddUser("second", "Second", "User", "Second-pw-1!", dbUser));
+    const qint32 folder = qint32(J.Int("SELECT Id FROM Folders WHERE Title = 'TiN Series'"));
+    const qint32 target = qint32(J.Int("SELECT Id FROM Folders WHERE Title = 'HRTEM'"));
+    journey::ShowPlace(J, qint32(J.Int("SELECT ProjectID FROM Folders WHERE Id = ?", {qint64(folder)})), folder);
+    ASSERT_GT(J.ItemTree().Model()->rowCount(), 0);
+    auto &tree = J.ProjectView();
+    const QModelIndex from = J.FindRow(tree, "TiN Series"), to = J.FindRow(tree, "HRTEM");
+    J.Drag(tree.viewport(), J.RowPoint(tree, from), tree.viewport(), J.RowPoint(tree, to));
+    ASSERT_EQ(J.Int("SELECT ParentFolderID FROM Folders WHERE Id = ?", {qint64(folder)}), target) << "the folder was not moved";
+    EXPECT_TRUE(J.WaitFor([&] { return J.ItemTree().Location().FolderID != folder || J.ItemTree().Location().ProjectID ==
+                                                                                         qint32(J.Int("SELECT ProjectID FROM Folders WHERE Id = ?", {qint64(folder)})); },
+                          3000))
+        << "the item tree still shows the folder in the project it left";
+  });
+  EXPECT_EQ(code, 0);
+}

@@ -247,6 +247,8 @@ class TWanderer {
   void dragItem(TChance &C);
   void dragProcedureToPlace(TChance &C);
   void newProject(TChance &C);
+  void dragFolder(TChance &C);
+  void toggleArchived(TChance &C);
   void search(TChance &C);
   void recycleBin(TChance &C);
   void importPackage(TChance &C);
@@ -492,6 +494,9 @@ std::vector<TWanderer::TOp> TWanderer::ops() {
       {"drags an item", 3, [=] { return items() && writer(); }, [this](TChance &C) { dragItem(C); }},
       {"drags a procedure to another place", 2, [=] { return items() && writer(); },
        [this](TChance &C) { dragProcedureToPlace(C); }},
+      {"drags a folder in the project tree", 2, [this] { return !guest() && !projectNodes().isEmpty(); },
+       [this](TChance &C) { dragFolder(C); }},
+      {"shows or hides archived projects", 1, [] { return true; }, [this](TChance &C) { toggleArchived(C); }},
       {"makes a new project", 2, [this] { return J.ProjectTree().BtnNewProject->isEnabled() && !guest(); },
        [this](TChance &C) { newProject(C); }},
       {"searches", 2, [] { return true; }, [this](TChance &C) { search(C); }},
@@ -842,6 +847,41 @@ void TWanderer::dragProcedureToPlace(TChance &C) {
   J.Drag(J.ItemView().viewport(), J.RowPoint(J.ItemView(), from), J.ProjectView().viewport(), J.RowPoint(J.ProjectView(), to));
   settle();
   log(QStringLiteral("project/folder %1 -> %2").arg(before, place()));
+}
+
+void TWanderer::dragFolder(TChance &C) {
+  QList<QModelIndex> folders;
+  for (const QModelIndex &n : projectNodes())
+    if (TTreeNodeKind(n.data(TProjectTreeVM::KindRole).toInt()) == TTreeNodeKind::Folder) folders << n;
+  const QList<QModelIndex> places = projectNodes();
+  if (folders.isEmpty()) return;
+  const QModelIndex from = C.Pick(folders), to = C.Pick(places);
+  if (from == to) return;
+  const qint64 folder = from.data(TProjectTreeVM::FolderIdRole).toLongLong();
+  reveal(J.ProjectView(), from);
+  reveal(J.ProjectView(), to);
+  log(QStringLiteral("drags the folder %1 onto %2").arg(from.data().toString(), to.data().toString()));
+  const auto where = [&] {
+    return FChecks.Rows(QStringLiteral("SELECT ProjectID, ParentFolderID FROM Folders WHERE Id = ?"), {folder}).value(0).join(QLatin1Char('/'));
+  };
+  const QString before = where();
+  allow(IPrompter::Kind::Warning, QString());
+  allow(IPrompter::Kind::Information, QString());
+  allow(IPrompter::Kind::Question, QString(), IPrompter::Yes);
+  J.Drag(J.ProjectView().viewport(), J.RowPoint(J.ProjectView(), from), J.ProjectView().viewport(), J.RowPoint(J.ProjectView(), to));
+  settle();
+  log(QStringLiteral("project/parent folder %1 -> %2").arg(before, where()));
+  if (qEnvironmentVariableIsSet("QOR_WANDER_DEBUG"))
+    log(QStringLiteral("the item tree shows %1/%2, the project tree's current node %3")
+            .arg(J.ItemTree().Location().ProjectID)
+            .arg(J.ItemTree().Location().FolderID)
+            .arg(J.ProjectView().currentIndex().data().toString()));
+}
+
+void TWanderer::toggleArchived(TChance &C) {
+  (void)C;
+  log(QStringLiteral("Show Archived"));
+  J.Click(J.ProjectTree().btnShowArchived);
 }
 
 void TWanderer::newProject(TChance &C) {

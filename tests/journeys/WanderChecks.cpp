@@ -382,6 +382,10 @@ void TWanderChecks::checkChanges(const TWanderActor &Actor, const TRowMap &Now) 
       item = i ? i->Parent : 0;
     }
     if (s.Project) names.insert({0, s.Project});
+    // A folder moved with what is in it is one entry for the folder.
+    if (key.first == QLatin1String("Items"))
+      for (const TRowMap *m : {&Now, static_cast<const TRowMap *>(&FRows)})
+        if (auto it = m->find(key); it != m->end()) names.insert({1, it->second.Content.section(QChar(0x1f), 1, 1).toLongLong()});
     // Emptying the recycle bin is one entry for all it removes.
     if (!Now.count(key) && s.Item)
       if (const TRowState *i = itemOf(s.Item); i && i->Content.section(QChar(0x1f), 9, 9) == QLatin1String("1")) names.insert({2, 0});

@@ -858,7 +858,11 @@ qint32 TProjectTreeVM::LastFolderId() const { return FModels.History->Current().
 
 bool TProjectTreeVM::LastPlaceExists() const {
   const qint32 project = LastProjectId(), folder = LastFolderId();
-  return project > 0 && FModels.Projects->GetProject(project) && (folder <= 0 || folderById(folder));
+  if (project <= 0 || !FModels.Projects->GetProject(project)) return false;
+  if (folder <= 0) return true;
+  // A folder moved to another project is no longer this place.
+  const auto f = folderById(folder);
+  return f && folderProject(*f) == project;
 }
 
 void TProjectTreeVM::SetExpanded(const QModelIndex &Index, bool State) {

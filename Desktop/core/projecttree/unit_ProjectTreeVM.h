@@ -202,7 +202,7 @@ class TProjectTreeVM : public QAbstractItemModel {
   void SelectNode(qint32 ProjectId, qint32 FolderId);
   qint32 LastProjectId() const;
   qint32 LastFolderId() const;
-  // The place chosen last is still in the notebook (its project, and its folder when one was chosen).
+  // The place chosen last is still in the notebook (its project, and its folder in that project when one was chosen).
   bool LastPlaceExists() const;
   // Stores the expanded flag of a project or folder node.
   void SetExpanded(const QModelIndex &Index, bool State);

@@ -752,7 +752,15 @@ void TframeItemTree::toggleExpandAll() {
 void TframeItemTree::RestoreLastSelection() {
   if (!FParts.Model) return;
   const QModelIndex sel = FParts.Model->SelectionAfterRebuild();
-  if (!sel.isValid()) return;
+  if (!sel.isValid()) {
+    // Nothing is current, and stays so when the tree takes the focus back
+    // (after a popup): a view would make its first row current unseen, and
+    // "New" would add under it.
+    FRebuilding = true;
+    Tree->setCurrentIndex(QModelIndex());
+    FRebuilding = false;
+    return;
+  }
   FRebuilding = true;
   Tree->setCurrentIndex(sel);
   FRebuilding = false;
