@@ -723,9 +723,11 @@ bool TJourney::Answers(int TimeoutMs) {
 
 std::shared_ptr<qor::db::Connection> TJourney::Database() const { return Controller().Connection().DBConnection(); }
 
-QList<QStringList> TJourney::Rows(const QString &Sql, const qor::db::Params &Params) const {
+QList<QStringList> TJourney::Rows(const QString &Sql, const qor::db::Params &Params) const { return RowsOf(*Database(), Sql, Params); }
+
+QList<QStringList> TJourney::RowsOf(qor::db::Connection &Connection, const QString &Sql, const qor::db::Params &Params) {
   QList<QStringList> rows;
-  auto st = Database()->prepare(Sql);
+  auto st = Connection.prepare(Sql);
   st->bindAll(Params);
   st->execute();
   while (st->next()) {

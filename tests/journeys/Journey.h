@@ -199,6 +199,8 @@ class TJourney {
   std::shared_ptr<qor::db::Connection> Database() const;
   // Rows of a query, each column as text.
   QList<QStringList> Rows(const QString &Sql, const qor::db::Params &Params = {}) const;
+  // The same on any connection (another seat's, a check's own).
+  static QList<QStringList> RowsOf(qor::db::Connection &Connection, const QString &Sql, const qor::db::Params &Params = {});
   QString Text(const QString &Sql, const qor::db::Params &Params = {}) const;
   qint64 Int(const QString &Sql, const qor::db::Params &Params = {}) const;
   // The local notebook's file (RunDemoNotebook); empty in remote mode.

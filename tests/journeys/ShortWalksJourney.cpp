@@ -1,5 +1,7 @@
 // Short sequences the wandering journey found, kept as scripted journeys:
 // each broke a rule of the notebook before its mend.
+#include <QCryptographicHash>
+#include <QFile>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -9,6 +11,7 @@
 
 #include "Journey.h"
 #include "JourneySteps.h"
+#include "WanderSteps.h"
 #include "entities/Entities.h"
 #include "files/frame_ContentViewer.h"
 #include "itemtree/frame_ItemTree.h"
@@ -194,6 +197,42 @@ TEST(ShortWalksJourney, AFolderDraggedToAnotherProjectLeavesNoStalePlace) {
                                                                                          qint32(J.Int("SELECT ProjectID FROM Folders WHERE Id = ?", {qint64(folder)})); },
                           3000))
         << "the item tree still shows the folder in the project it left";
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A file opened with the default application whose type a reupload changed
+// meanwhile: the edit saved in the opened copy goes where the file is
+// stored now, and its row takes that content's hash.
+TEST(ShortWalksJourney, RemoteAnEditSavedAfterAReuploadChangedTheFilesTypeReachesWhereItIsStored) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
+  TJourney J;
+  journey::wandering::TOpenedFiles opened;
+  const int code = J.RunRemoteDemoNotebook(*notebook, [&] {
+    const qint32 file = qint32(J.Int("SELECT Id FROM Files WHERE Title = 'FusedSilica_LoadSeries'"));
+    ASSERT_TRUE(showItemOf(J, J.Int("SELECT ItemID FROM Files WHERE Id = ?", {qint64(file)})).isValid());
+    J.DoubleClickRow(J.ItemView(), J.ItemTree().Model()->IndexOfFile(file));
+    ASSERT_TRUE(J.WaitFor([&] { return !opened.Opened.isEmpty(); }, 60000)) << "the file was not opened";
+    const QString copy = opened.Opened.last();
+
+    J.OnDialog("QFileDialog", [&](QDialog &F) { J.AcceptFileDialog(F, TJourney::ShippedFile("DemoFiles/Images/Files/SEM_surface.png")); });
+    J.ExpectInform("File reuploaded successfully.");
+    J.RightClickRow(J.ItemView(), J.ItemTree().Model()->IndexOfFile(file), {"Reupload..."});
+    J.VerifyAllAnswered();
+    ASSERT_EQ(J.Text("SELECT t.Ext FROM Files f JOIN FileTypes t ON t.Id = f.TypeID WHERE f.Id = ?", {qint64(file)}).toStdString(),
+              ".png");
+
+    const QByteArray edit = "edited after the reupload\n";
+    {
+      QFile f(copy);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(edit);
+    }
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(edit, QCryptographicHash::Md5).toHex());
+    EXPECT_TRUE(J.WaitFor([&] { return J.Text("SELECT LOWER(Hash) FROM Files WHERE Id = ?", {qint64(file)}) == md5; }, 30000))
+        << "the edit was not recorded";
+    EXPECT_EQ(J.StoredBytes(J.Session().DataModel()->GetFilePathDAV(file)), std::optional<QByteArray>(edit))
+        << "the stored file does not hold the edit its row records";
   });
   EXPECT_EQ(code, 0);
 }

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QSet>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -43,19 +44,6 @@ std::unique_ptr<qor::db::Connection> openOwnConnection(TJourney &J) {
   return std::make_unique<qor::db::SqliteConnection>(J.NotebookFile());
 }
 
-QList<QStringList> rowsOf(qor::db::Connection &C, const QString &Sql, const qor::db::Params &Params) {
-  QList<QStringList> rows;
-  auto st = C.prepare(Sql);
-  st->bindAll(Params);
-  st->execute();
-  while (st->next()) {
-    QStringList row;
-    for (int c = 0; c < st->columnCount(); ++c)
-      row << (st->isNull(c) ? QString() : qor::db::toText(st->value(c, qor::db::ValueType::Text)));
-    rows << row;
-  }
-  return rows;
-}
 
 // The tables a user's work changes, with the columns that change with it
 // (never bookkeeping: expanded flags, sort order, versions, dates), the key
@@ -106,7 +94,7 @@ const char *const kVersioned[] = {"Projects", "Folders", "Items", "Files", "Data
 TWanderChecks::TWanderChecks(TJourney &J) : J(J), FDb(openOwnConnection(J)) {}
 TWanderChecks::~TWanderChecks() = default;
 
-QList<QStringList> TWanderChecks::Rows(const QString &Sql, const qor::db::Params &Params) { return rowsOf(*FDb, Sql, Params); }
+QList<QStringList> TWanderChecks::Rows(const QString &Sql, const qor::db::Params &Params) { return TJourney::RowsOf(*FDb, Sql, Params); }
 
 QString TWanderChecks::Text(const QString &Sql, const qor::db::Params &Params) {
   const auto rows = Rows(Sql, Params);
@@ -155,7 +143,7 @@ QString TWanderChecks::digest(qor::db::Connection &C) {
                                  versioned ? QStringLiteral("COALESCE(SUM(%1), 0)").arg(C.quote(QStringLiteral("Version")))
                                            : QStringLiteral("0"),
                                  C.quote(QLatin1String(table)));
-    parts << QLatin1String(table) + QLatin1Char(' ') + rowsOf(C, sql, {}).value(0).join(QLatin1Char('/'));
+    parts << QLatin1String(table) + QLatin1Char(' ') + TJourney::RowsOf(C, sql).value(0).join(QLatin1Char('/'));
   }
   return parts.join(QStringLiteral(", "));
 }
@@ -185,9 +173,11 @@ void TWanderChecks::checkDatabase() {
            "SELECT 'item', i.ID, i.ProjectID, i.FolderID FROM Items i WHERE i.IsDeleted = 0 AND (NOT EXISTS (SELECT 1 FROM "
            "Projects p WHERE p.Id = i.ProjectID) OR (i.FolderID > 0 AND NOT EXISTS (SELECT 1 FROM Folders f WHERE f.Id = "
            "i.FolderID AND f.ProjectID = i.ProjectID))) UNION ALL SELECT 'folder', f.Id, f.ProjectID, f.ParentFolderID FROM "
-           "Folders f WHERE NOT EXISTS (SELECT 1 FROM Projects p WHERE p.Id = f.ProjectID)")))
-    astray << QStringLiteral("%1 %2 (project %3, folder %4)").arg(r[0], r[1], r[2], r[3]);
-  EXPECT_TRUE(astray.isEmpty()) << "rows in a project or folder that does not exist: "
+           "Folders f WHERE NOT EXISTS (SELECT 1 FROM Projects p WHERE p.Id = f.ProjectID) UNION ALL SELECT 'item under a "
+           "lost parent', i.ID, i.ProjectID, i.ParentID FROM Items i WHERE i.ParentID > 0 AND NOT EXISTS (SELECT 1 FROM Items "
+           "p WHERE p.ID = i.ParentID)")))
+    astray << QStringLiteral("%1 %2 (project %3, folder or parent %4)").arg(r[0], r[1], r[2], r[3]);
+  EXPECT_TRUE(astray.isEmpty()) << "rows in a project, folder or item that does not exist: "
                                 << astray.join(QStringLiteral(", ")).toStdString();
   if (FDb->dialect() != qor::db::Dialect::SQLite) return;
   EXPECT_EQ(Text(QStringLiteral("PRAGMA integrity_check")).toStdString(), "ok");
@@ -365,6 +355,12 @@ void TWanderChecks::checkChanges(const TWanderActor &Actor, const TRowMap &Now) 
 
   const bool lookExtracts = FLookExtracts;
   static const QRegularExpression typedValue(QStringLiteral("\\x{1f}v\\d+\\.\\d+\\x{1f}"));
+  // Items leave only through the recycle bin: a row removed at once was never deleted.
+  QStringList lost;
+  for (const auto &[key, s] : FRows)
+    if (key.first == QLatin1String("Items") && !Now.count(key) && s.Content.section(QChar(0x1f), 9, 9) != QLatin1String("1"))
+      lost << QString::number(key.second);
+  EXPECT_TRUE(lost.isEmpty()) << "live items removed for good: " << lost.join(QStringLiteral(", ")).toStdString();
   QStringList unaudited, forbidden;
   for (const auto &[key, s] : changed) {
     if (lookExtracts && key.first == QLatin1String("DataValues") && !s.Content.contains(typedValue)) continue;
@@ -382,10 +378,19 @@ void TWanderChecks::checkChanges(const TWanderActor &Actor, const TRowMap &Now) 
       item = i ? i->Parent : 0;
     }
     if (s.Project) names.insert({0, s.Project});
-    // A folder moved with what is in it is one entry for the folder.
-    if (key.first == QLatin1String("Items"))
+    // A folder moved with what is in it (items, folders below) is one entry for the folder.
+    std::vector<qint64> folders;
+    for (const TRowMap *m : {&Now, static_cast<const TRowMap *>(&FRows)})
+      if (auto it = m->find(key); it != m->end()) {
+        if (key.first == QLatin1String("Items")) folders.push_back(it->second.Content.section(QChar(0x1f), 1, 1).toLongLong());
+        if (key.first == QLatin1String("Folders")) folders.push_back(it->second.Content.section(QChar(0x1f), 2, 2).toLongLong());
+      }
+    for (size_t i = 0; i < folders.size() && i < 256; ++i) {
+      if (folders[i] <= 0 || !names.insert({1, folders[i]}).second) continue;
       for (const TRowMap *m : {&Now, static_cast<const TRowMap *>(&FRows)})
-        if (auto it = m->find(key); it != m->end()) names.insert({1, it->second.Content.section(QChar(0x1f), 1, 1).toLongLong()});
+        if (auto it = m->find({QStringLiteral("Folders"), folders[i]}); it != m->end())
+          folders.push_back(it->second.Content.section(QChar(0x1f), 2, 2).toLongLong());
+    }
     // Emptying the recycle bin is one entry for all it removes.
     if (!Now.count(key) && s.Item)
       if (const TRowState *i = itemOf(s.Item); i && i->Content.section(QChar(0x1f), 9, 9) == QLatin1String("1")) names.insert({2, 0});
@@ -483,8 +488,11 @@ void TWanderChecks::checkItemTree() {
   const auto items = Rows(QStringLiteral("SELECT ID, ParentID, Title FROM Items WHERE ProjectID = ? AND FolderID = ? AND "
                                          "IsDeleted = 0"),
                           {qint64(place.ProjectID), folder});
+  QSet<QString> live;
+  for (const auto &i : items) live.insert(i[0]);
   for (const auto &i : items) {
-    stored << QStringLiteral("item %1 under %2: %3").arg(i[0], i[1], i[2]);
+    // An item restored while its parent stays in the bin shows at the top.
+    stored << QStringLiteral("item %1 under %2: %3").arg(i[0], live.contains(i[1]) ? i[1] : QStringLiteral("0"), i[2]);
     for (const auto &e : Rows(QStringLiteral("SELECT ID FROM LabEntries WHERE ItemID = ?"), {i[0].toLongLong()}))
       stored << QStringLiteral("entry %1 of %2").arg(e[0], i[0]);
     for (const auto &f : Rows(QStringLiteral("SELECT Id, Title FROM Files WHERE ItemID = ?"), {i[0].toLongLong()}))

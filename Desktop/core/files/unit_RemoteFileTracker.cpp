@@ -22,6 +22,7 @@
 #include "db/TDateTime.h"
 #include "unit_AuditText.h"
 #include "unit_AuditWriter.h"
+#include "unit_FileStore.h"
 #include "unit_Md5.h"
 #include "unit_WebDAVClient.h"
 
@@ -191,6 +192,11 @@ bool TRemoteFileTracker::Refused(TTrackedFile &Entry) {
       TProjectAccessReader access(*manager);
       const QString no = ItemChangeRefusal(*manager, access.User(FUserId), file->Item.Id().value_or(0));
       if (!no.isEmpty()) reason = QString("The changes to \"%1\" were not uploaded. %2").arg(file->Title, no);
+      // The copy goes where the file is stored now: a new title, type or
+      // item since it was opened moved it.
+      const auto item = file->Item.Get();
+      const auto project = item ? manager->Find<TProject>(item->ProjectID) : nullptr;
+      if (project) Entry.RemotePath = StoredFilePath(TStoreLayout::WebDAV, project->FileFolder, item->FolderName(), file->FullName());
     }
   } catch (const std::exception &e) {
     reason = QString("The changes of \"%1\" could not be checked: %2").arg(QFileInfo(Entry.LocalPath).fileName(), e.what());

@@ -117,7 +117,8 @@ class TRemoteFileTracker {
   void Report(qint32 FileId, bool Success, const QString &Message);
   void UploadFailed(TTrackedFile &Entry);
   // Whether the user may not change the file (gone, no right to its
-  // project, a guest, a signed item); refuses and tells when so.
+  // project, a guest, a signed item); refuses and tells when so. Otherwise
+  // the entry takes the file's stored path as it is now.
   bool Refused(TTrackedFile &Entry);
   bool RecordUpload(qint32 FileId, const QString &NewHash);
   void ReportStatus();

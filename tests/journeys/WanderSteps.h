@@ -1,0 +1,258 @@
+#pragma once
+// The wandering journey's own parts (Wander.h is what tests use): the chance
+// of each step, the people it acts as, and the wanderer, whose surfaces live
+// in Wander.cpp and whose dialog drivers in WanderDialogs.cpp.
+#include <QAbstractItemView>
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QModelIndex>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "Journey.h"
+#include "Wander.h"
+#include "WanderChecks.h"
+#include "entities/Entities.h"
+#include "itemtree/unit_ItemTreeModel.h"
+
+class QAbstractButton;
+class QDialog;
+class QMenu;
+class QTreeWidget;
+
+namespace journey::wandering {
+
+// ---- Chance
+
+// Each step draws from a generator of its own, so a step keeps what it
+// chooses when steps before it are left out.
+class TChance {
+ public:
+  TChance(quint64 Seed, qint64 Step) {
+    quint64 z = Seed + 0x9E3779B97F4A7C15ull * quint64(Step + 2);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    FGen.seed(z ^ (z >> 31));
+  }
+  int Below(int N) { return N <= 1 ? 0 : int(std::uniform_int_distribution<int>(0, N - 1)(FGen)); }
+  bool Chance(double P) { return std::uniform_real_distribution<double>(0, 1)(FGen) < P; }
+  double Real(double Low, double High) { return std::uniform_real_distribution<double>(Low, High)(FGen); }
+  template <class T>
+  const T &Pick(const std::vector<T> &From) {
+    return From[size_t(Below(int(From.size())))];
+  }
+  template <class T>
+  const T &Pick(const QList<T> &From) {
+    return From[Below(int(From.size()))];
+  }
+
+ private:
+  std::mt19937_64 FGen;
+};
+
+// ---- People
+
+struct TWanderUser {
+  QString Name, Password;
+  TDBRole Role = dbUser;
+  qint64 Id = 0;
+  QString Label;
+};
+
+// A file a user adds: where it lies, the name it gets, its bytes' MD5.
+struct TSource {
+  QString Path, Name;
+  QByteArray Md5;
+};
+
+// What the default application was asked to open.
+class TOpenedFiles : public QObject {
+  Q_OBJECT
+ public:
+  TOpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+  ~TOpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  QStringList Opened;
+ public slots:
+  void open(const QUrl &Url) { Opened << Url.toLocalFile(); }
+};
+
+inline QByteArray md5Of(const QByteArray &Bytes) { return QCryptographicHash::hash(Bytes, QCryptographicHash::Md5).toHex(); }
+
+inline QString plainText(QString Text) {
+  Text.remove(QLatin1Char('&'));
+  const qsizetype tab = Text.indexOf(QLatin1Char('\t'));
+  return tab >= 0 ? Text.left(tab) : Text;
+}
+
+// Every entry a popup offers (shown and enabled), as paths through its submenus.
+void offeredEntries(const QMenu &Menu, const QStringList &Prefix, QList<QStringList> &Out);
+
+// Titles a user types: letters of several scripts, a comma, a slash and
+// brackets (stored paths make them safe), never empty.
+inline const char *const kWords[] = {"Probe",  "Sample", "Anneal", "Ätzung",  "Lösung 2,5 %", "µ-Test",       "Film [B]",
+                              "x/y scan", "Ωmega",  "Run",    "Messung", "Schritt",      "Tiefe 3:1",   "Check \"Q\""};
+
+inline QString wordFor(TChance &C) { return QString::fromUtf8(kWords[C.Below(int(std::size(kWords)))]); }
+
+using TVerify = std::function<void()>;
+
+// ---- The wanderer
+
+// Roads a plan may leave aside while a fault on them is being mended elsewhere:
+//   typed-then-click    a list clicked after the title was typed in the item and action dialogs
+//   rename-with-files   a new title for an item that holds files (its stored folder stays behind)
+//   extract-again       Extract Values on a file whose values were already taken
+//   look-extracts       values added when a file is only looked at are not held against the step
+//   import-files        packages exported without file rows
+//   export-descendants  a package holds one tree, never an item and its ancestor
+//   edit-opened         no edits of a copy opened with the default application
+//   edit-in-place       no edits of a stored file the default application was given in place (local)
+//   program-number      numbers typed only as the user's locale writes them
+//   unknown-type        no files of an extension the notebook has no file type for
+class TWanderer {
+ public:
+  TWanderer(TJourney &J, const TWanderPlan &Plan) : J(J), FPlan(Plan), FChecks(J) {
+    for (const QString &a : Plan.Avoid) FAvoid.insert(a);
+    FChecks.SetLookExtractsTolerated(FAvoid.contains(QStringLiteral("look-extracts")));
+  }
+  QStringList Run();
+
+ private:
+  // One step's choice: what it is called, and what it does (after which its
+  // own expectation, if any, is checked).
+  struct TOp {
+    const char *Name;
+    int Weight;
+    std::function<bool()> Offered;
+    std::function<void(TChance &)> Do;
+  };
+  std::vector<TOp> ops();
+  void step(int Index);
+  void log(const QString &Text);
+  void settle();
+  TWanderActor actor() const;
+  const TWanderUser &user() const { return FUsers[size_t(FCurrent)]; }
+  bool guest() const { return user().Role == dbGuest; }
+
+  // Prompts the step may meet, answered so.
+  void allow(IPrompter::Kind Kind, const QString &Contains, IPrompter::Button Answer = IPrompter::Ok);
+  bool prompted(IPrompter::Kind Kind, const QString &Contains = {}) const;
+
+  // People and the start.
+  void makeUsers();
+  void logInAs(int User);
+
+  // Nodes of the trees.
+  QList<QModelIndex> itemNodes(std::optional<TItemNodeKind> Kind = std::nullopt) const;
+  QList<QModelIndex> projectNodes() const;
+  void reveal(QAbstractItemView &View, const QModelIndex &Index);
+  qint64 itemOf(const QModelIndex &Node) const { return Node.data(TItemTreeModel::ItemIdRole).toLongLong(); }
+  qint64 idOf(const QModelIndex &Node) const { return Node.data(TItemTreeModel::IdRole).toLongLong(); }
+  TItemNodeKind kindOf(const QModelIndex &Node) const {
+    return TItemNodeKind(Node.data(TItemTreeModel::KindRole).toInt());
+  }
+  QString newTitle(TChance &C) { return QStringLiteral("%1 %2").arg(wordFor(C)).arg(FStep); }
+
+  // Opens a popup (Open) and lets Choose name the entry to click, after it
+  // queued the dialogs and answers the entry leads to; then checks its effect.
+  void throughPopup(const std::function<void()> &Open, const std::function<std::pair<QStringList, TVerify>(QMenu &)> &Choose);
+  // Surfaces the steps go through.
+  void itemPopup(TChance &C);
+  void newButton(TChance &C);
+  void projectPopup(TChance &C);
+  void choosePlace(TChance &C);
+  void clickNode(TChance &C);
+  void keyF2(TChance &C);
+  void keyDelete(TChance &C);
+  void dragItem(TChance &C);
+  void dragProcedureToPlace(TChance &C);
+  void newProject(TChance &C);
+  void dragFolder(TChance &C);
+  void toggleArchived(TChance &C);
+  void search(TChance &C);
+  void recycleBin(TChance &C);
+  void importPackage(TChance &C);
+  void switchUser(TChance &C);
+  void viewerButton(TChance &C);
+  void editOpenedFile(TChance &C);
+
+  // What an entry of a popup does: queues the dialogs and answers it
+  // leads to and returns the check of its effect. Null: not driven.
+  TVerify prepareItemEntry(TChance &C, const QModelIndex &Node, const QStringList &Path);
+  TVerify prepareProjectEntry(TChance &C, const QModelIndex &Node, const QStringList &Path);
+  // The dialogs.
+  TVerify newActionDialog(TChance &C, qint64 Parent, TItemLevel Level);
+  TVerify newItemDialog(TChance &C, qint64 Parent);
+  TVerify newFolderItemDialog(TChance &C);
+  TVerify newFromTemplateDialog(TChance &C);
+  TVerify editItemDialog(TChance &C, qint64 Item);
+  TVerify addFileDialog(TChance &C, qint64 Item);
+  TVerify addNoteDialog(TChance &C, qint64 Item);
+  TVerify editNoteDialog(TChance &C, qint64 Entry);
+  TVerify addProtocolDialogs(TChance &C, qint64 Item);
+  TVerify editProtocolDialog(TChance &C, qint64 Entry);
+  TVerify valueDialog(TChance &C, qint64 Item, QDialog &D, std::optional<double> &Stored, QString &Description);
+  TVerify addValueDialog(TChance &C, qint64 Item);
+  TVerify signDialog(TChance &C, qint64 Item);
+  TVerify tagsDialog(TChance &C, qint64 Item);
+  TVerify commentsDialog(TChance &C, qint64 Item);
+  TVerify linksDialog(TChance &C, qint64 Item);
+  TVerify duplicateDialog(TChance &C, qint64 Item);
+  TVerify moveTargetDialog(TChance &C, const QString &Table, qint64 Id, const char *Column);
+  TVerify exportPackageDialog(TChance &C);
+  TVerify deleteQuestion(TChance &C, const QModelIndex &Node);
+  TVerify fileEditDialog(TChance &C, qint64 File);
+  TVerify reuploadDialog(TChance &C, qint64 File);
+  TVerify exportFileDialog(TChance &C, qint64 File);
+  TVerify extractValues(TChance &C, qint64 File);
+  TVerify openFile(qint64 File);
+  TVerify projectDialog(TChance &C, const QString &Table, qint64 Id, qint64 Project);
+  TVerify shareDialog(TChance &C, qint64 Project);
+  // A file to add, copied to a folder of the step.
+  TSource source(TChance &C, const QString &Folder);
+  // Picks a row of a picker tree whose OK is enabled; false when none.
+  bool pickInTree(TChance &C, QTreeWidget &Tree, QAbstractButton &Ok);
+
+  TJourney &J;
+  TWanderPlan FPlan;
+  TWanderChecks FChecks;
+  std::vector<TWanderUser> FUsers;
+  int FCurrent = 0;
+  int FStep = -1;
+  QStringList FLog;
+  struct TAllowed {
+    IPrompter::Kind Kind;
+    QString Contains;
+    IPrompter::Button Answer;
+  };
+  std::vector<TAllowed> FAllowed;
+  QList<std::pair<IPrompter::Kind, QString>> FStepPrompts;
+  // Exported packages, for imports: where, and the trees they hold.
+  struct TPackage {
+    QString Path;
+    QStringList Shapes;  // one per exported tree, sorted
+    bool WithFiles = true;
+  };
+  std::vector<TPackage> FPackages;
+  // What an import has to bring back of an item and everything below it.
+  QString treeShape(qint64 Item, bool WithFiles = true);
+  TVerify FPendingVerify;  // of an entry of a popup the chosen entry opened
+  qint64 FNewProjectOwner = 0;
+  // Roads of faults being mended elsewhere, left aside while looking for others.
+  QSet<QString> FAvoid;
+  bool avoid(const char *Road) const { return FAvoid.contains(QLatin1String(Road)); }
+  TOpenedFiles FOpened;
+  QString FOpenedFile;    // the copy last opened with the default application, and its file
+  qint64 FOpenedFileId = 0;
+};
+
+}  // namespace journey::wandering
