@@ -101,6 +101,11 @@ void TRecycleBinModel::removeItem(const std::shared_ptr<TItem> &Item, std::vecto
   for (auto &c : FManager.Query<TComment>().Where(Eq("ItemId", id)).List()) FManager.Remove(c);
   for (auto &l : FManager.Query<TItemLink>().Where(Eq("SourceItemId", id) || Eq("TargetItemId", id)).List()) FManager.Remove(l);
   for (auto &f : FManager.Query<TFavorite>().Where(Eq("ItemId", id) && Eq("FavoriteType", ftItem)).List()) FManager.Remove(f);
+  // An item restored on its own stays, at the top level: no live item names a parent that is gone.
+  for (auto &child : FManager.Query<TItem>().Where(Eq(Dic.ParentID(), id) && Eq(Dic.IsDeleted(), false)).List()) {
+    child->Parent = 0;
+    FManager.Update(child);
+  }
   removed.emplace_back(id, Item->Title);
   FManager.Remove(Item);
 }

@@ -236,3 +236,39 @@ TEST(ShortWalksJourney, RemoteAnEditSavedAfterAReuploadChangedTheFilesTypeReache
   });
   EXPECT_EQ(code, 0);
 }
+
+// A child restored from the bin while its procedure stays there; emptying the
+// bin then leaves the child at the top, never under a parent that is gone.
+TEST(ShortWalksJourney, AChildRestoredWithoutItsParentStaysAtTheTopWhenTheBinIsEmptied) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const qint64 parent = J.Int("SELECT ID FROM Items WHERE Title = 'TiN-01 on 316L'");
+    const qint64 child = J.Int("SELECT ID FROM Items WHERE ParentID = ? AND IsDeleted = 0", {parent});
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(showItemOf(J, parent).isValid());
+    J.ClickRow(J.ItemView(), J.ItemTree().Model()->IndexOfItem(qint32(parent)));
+    J.ExpectAsk("to the recycle bin?", IPrompter::Yes);
+    J.Key(&J.ItemView(), Qt::Key_Delete);
+    J.VerifyAllAnswered();
+    const QString childTitle = J.Text("SELECT Title FROM Items WHERE ID = ?", {child});
+    J.OnDialog("dlgRecycleBin", [&](QDialog &D) {
+      auto *list = J.Find<QTreeWidget>("lvItems", &D);
+      QTreeWidgetItem *row = nullptr;
+      for (QTreeWidgetItemIterator it(list); *it; ++it)
+        if ((*it)->text(0) == childTitle) row = *it;
+      ASSERT_TRUE(row) << "the child is not in the bin";
+      list->scrollToItem(row);
+      J.Click(list->viewport(), list->visualItemRect(row).center());
+      J.Click(J.Find<QWidget>("btnRestore", &D));
+      J.ExpectAsk("Permanently delete ALL items", IPrompter::Yes);
+      J.Click(J.Find<QWidget>("btnEmpty", &D));
+      J.Click(J.Find<QWidget>("btnClose", &D));
+    });
+    J.ChooseMenu({"Tools", "Recycle Bin"});
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Items WHERE ID = ?", {parent}), 0);
+    EXPECT_EQ(J.Rows("SELECT IsDeleted, ParentID FROM Items WHERE ID = ?", {child}).value(0).join(QLatin1Char('/')).toStdString(), "0/0");
+    EXPECT_TRUE(J.ItemTree().Model()->IndexOfItem(qint32(child)).isValid()) << "the child is not shown";
+  });
+  EXPECT_EQ(code, 0);
+}

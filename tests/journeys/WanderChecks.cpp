@@ -391,9 +391,14 @@ void TWanderChecks::checkChanges(const TWanderActor &Actor, const TRowMap &Now) 
         if (auto it = m->find({QStringLiteral("Folders"), folders[i]}); it != m->end())
           folders.push_back(it->second.Content.section(QChar(0x1f), 2, 2).toLongLong());
     }
-    // Emptying the recycle bin is one entry for all it removes.
+    // Emptying the recycle bin is one entry for all it removes, and for the
+    // items it lifts to the top from under a parent it removed.
     if (!Now.count(key) && s.Item)
       if (const TRowState *i = itemOf(s.Item); i && i->Content.section(QChar(0x1f), 9, 9) == QLatin1String("1")) names.insert({2, 0});
+    if (key.first == QLatin1String("Items"))
+      if (auto before = FRows.find(key); before != FRows.end() && before->second.Parent > 0 &&
+                                         !Now.count({QStringLiteral("Items"), before->second.Parent}))
+        names.insert({2, 0});
     const bool audited = std::any_of(audits.begin(), audits.end(), [&](const TAudit &a) {
       return a.User == Actor.Id && names.count({a.Entity, a.EntityId});
     });

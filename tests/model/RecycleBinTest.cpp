@@ -116,11 +116,19 @@ TEST_P(RecycleBin, PurgeKeepsTheSignedChildAndItsAncestorAndRemovesTheRestWithTh
   EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Items WHERE ID = 2"), 1);
 }
 
-TEST_P(RecycleBin, PurgeLeavesALiveChildInPlace) {
+TEST_P(RecycleBin, PurgeLeavesALiveChildInPlaceAtTheTopLevel) {
   nb->item({7, 1, 0, 6, "Live child of foreign", TItemLevel::Action});
+  nb->item({8, 1, 0, 3, "Restored child", TItemLevel::Action});
   ASSERT_TRUE(bin().PermanentlyDelete(item(6), 2));
   EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Items WHERE ID = 6"), 0);
-  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Items WHERE ID = 7 AND IsDeleted = 0"), 1);
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Items WHERE ID = 7 AND IsDeleted = 0 AND ParentID = 0"), 1);
+  // Emptying the bin likewise; no live item names a parent that is gone.
+  ASSERT_TRUE(bin().EmptyBin(3));
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Items WHERE ID = 3"), 0);
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Items WHERE ID = 8 AND IsDeleted = 0 AND ParentID = 0"), 1);
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Items c WHERE c.ParentID > 0 AND NOT EXISTS (SELECT 1 FROM Items p WHERE p.ID = "
+                      "c.ParentID)"),
+            0);
 }
 
 TEST_P(RecycleBin, UsersBelowSupervisorWorkOnlyInProjectsTheyMayWrite) {
