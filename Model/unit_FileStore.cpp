@@ -47,6 +47,33 @@ bool TLocalFileStore::MoveFile(const QString &From, const QString &To) {
   return QFile::rename(from, to);
 }
 
+bool TLocalFileStore::CopyFile(const QString &From, const QString &To) {
+  const QString from = inside(From), to = inside(To);
+  if (from.isEmpty() || to.isEmpty()) return false;
+  const QFileInfo source(from), target(to);
+  if (!source.isFile() || target.exists() || target.isSymLink()) return false;
+  const QString root = QDir(FRoot).canonicalPath();
+  if (!below(root, source.absolutePath()) || !QDir().mkpath(target.absolutePath()) || !below(root, target.absolutePath()))
+    return false;
+  return QFile::copy(from, to);
+}
+
+bool TLocalFileStore::Exists(const QString &RelativePath) {
+  const QString path = inside(RelativePath);
+  return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+std::optional<QStringList> TLocalFileStore::List(const QString &Folder) {
+  const QString path = inside(Folder);
+  if (path.isEmpty()) return std::nullopt;
+  const QDir dir(path);
+  if (!dir.exists()) return QStringList();
+  QStringList out;
+  for (const QFileInfo &e : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
+    out << (e.isDir() ? e.fileName() + QLatin1Char('/') : e.fileName());
+  return out;
+}
+
 QString ProjectFolderName(qint64 ProjectId, const QString &Title) { return bracketKey(ProjectId, 5) + Title; }
 
 QString ItemFolderName(qint64 ItemId, const QString &Title) { return bracketKey(ItemId, 4) + Title; }

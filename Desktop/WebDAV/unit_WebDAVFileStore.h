@@ -30,6 +30,13 @@ class TWebDAVFileStore : public IFileStore {
     return FClient.MoveResource(From, To);
   }
 
+  bool CopyFile(const QString &From, const QString &To) override {
+    FClient.EnsureCollections(To);
+    return FClient.CopyResource(From, To);
+  }
+  bool Exists(const QString &RelativePath) override { return FClient.Exists(RelativePath); }
+  std::optional<QStringList> List(const QString &Folder) override { return FClient.ListCollection(Folder); }
+
  private:
   TWebDAVClient &FClient;
   QSet<QString> FMadeFolders;

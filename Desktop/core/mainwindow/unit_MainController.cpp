@@ -625,10 +625,9 @@ bool TMainController::ImportPackage(const QString &PackagePath) {
   TDataModel importModel(FConnection);
   importModel.SetUser(user);
   const TQORPackageImportResult r =
-      TQORPackageImporter(importModel).ImportPackage(PackagePath, project, folder > 0 ? folder : -1, user->Id);
+      TQORPackageImporter(importModel).ImportPackage(PackagePath, project, folder > 0 ? folder : -1, user->Id, FSession.FileStore());
   if (r.Success)
-    FPorts.Prompter->Inform(
-        QStringLiteral("Import complete. %1 items, %2 templates imported.").arg(r.ItemCount).arg(r.TemplateCount));
+    FPorts.Prompter->Inform(PackageImportMessage(r));
   else
     FPorts.Prompter->Error(QStringLiteral("Import failed: ") + r.ErrorMessage);
   return r.Success;
