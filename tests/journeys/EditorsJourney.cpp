@@ -148,7 +148,7 @@ TEST(EditorsJourney, UserImportReadsRolesAsPeopleWriteThemAndRefusesUnknownOnes)
       J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
     });
     J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &D) { J.AcceptFileDialog(D, csv); });
-    J.ExpectWarn(QStringLiteral("Imported 5 rows. Skipped 1, failed 0.\nFirst line read as column titles: First; Last; Mail; Role\n"
+    J.ExpectInform(QStringLiteral("Imported 5 rows. Skipped 1, failed 0.\nFirst line read as column titles: First; Last; Mail; Role\n"
                                 "Row 6 skipped: unknown role \"Manager\""));
     J.OnDialog(QStringLiteral("dlgCredentials"), [&](QDialog &D) { J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D)); });
     J.ChooseMenu({QStringLiteral("Administration"), QStringLiteral("Users...")});

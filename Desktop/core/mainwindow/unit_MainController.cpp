@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 #include "Bcrypt.h"
 #include "QorProgramFolders.h"
 #include "ConnectionModule.h"
@@ -338,10 +340,25 @@ void TMainController::ShowSchemaTooNew() {
 
 bool TMainController::EnsureAdminAccount() {
   TDataModel &dm = *FSession.DataModel();
-  if (dm.Users().HasUsers()) return true;
+  // The demo administrator's password lasts one start: a notebook needs an
+  // account of its own to be opened again. Asked when there is none and this
+  // start has no other way in (demo credentials shown for it, a remembered
+  // login); a notebook the wizard filled with demo data is kept, so it asks.
+  const auto active = dm.Users().ActiveList();
+  const bool ownAccount = std::any_of(active.begin(), active.end(), [](const std::shared_ptr<TUser> &u) {
+    return u->Username.compare(QLatin1String(TDataModel::DemoAdminName), Qt::CaseInsensitive) != 0;
+  });
+  if (ownAccount) return true;
+  if (!FWizardDemo && !active.empty()) {
+    QString user, password;
+    if (FDemoCredentials || TStoredLogin::ReadStoredLogin(QString::fromLatin1(LoginTarget), user, password)) return true;
+  }
   TCreateAdminLogic logic(dm.Users());
   TSplashDialogScope scope(FPorts.Splash);
-  return FPorts.CreateAdmin->Run(logic) && logic.Created();
+  if (!FPorts.CreateAdmin->Run(logic) || !logic.Created()) return false;
+  // The account just made is the one to log in with.
+  FDemoCredentials.reset();
+  return true;
 }
 
 QString TMainController::LoginHint() const {

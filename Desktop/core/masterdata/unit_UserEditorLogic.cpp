@@ -389,8 +389,7 @@ TCsvImportSummary TUserEditorLogic::ImportCSV(const QString &Path) {
   }
   const TUserImportResult res = Commit(plan);
   Refresh();
-  // A line refused for a reason is something to act on, not just to note.
-  if (res.Summary.Failed || !res.Summary.Errors.isEmpty())
+  if (res.Summary.Failed)
     FPrompter.Warn(res.Summary.Text());
   else
     FPrompter.Inform(res.Summary.Text());
