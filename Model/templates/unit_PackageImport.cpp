@@ -145,6 +145,19 @@ void noteOnce(QStringList &list, const QString &name) {
   if (!list.contains(name)) list << name;
 }
 
+// The sample files of a failed import, and the folders that held only them
+// (never the storage root or anything above it).
+void removeCopies(const std::vector<QString> &Files, const QString &StorageRoot) {
+  const QString root = QDir(StorageRoot).absolutePath();
+  for (const QString &file : Files) {
+    QFile::remove(file);
+    for (QDir dir = QFileInfo(file).absoluteDir(); dir.absolutePath().startsWith(root + u'/'); ) {
+      if (!dir.isEmpty() || !QDir().rmdir(dir.absolutePath())) break;
+      if (!dir.cdUp()) break;
+    }
+  }
+}
+
 }  // namespace
 
 QString PackageImportMessage(const TQORPackageImportResult &Result) {
@@ -418,6 +431,7 @@ struct TQORPackageImporter::Full {
   TQORPackageImporter &I;
   TObjectManager &M;
   TQORPackageImportResult &R;
+  std::vector<QString> &Copied;  // sample files written to storage, removed again when the import fails
 
   qint32 ref(const json &obj, const char *key) {
     auto it = obj.find(key);
@@ -496,6 +510,7 @@ struct TQORPackageImporter::Full {
     QDir().mkpath(QFileInfo(to).absolutePath());
     QFile::remove(to);
     if (!QFile::copy(from, to)) throw EImportError(QStringLiteral("Cannot copy \"%1\" to \"%2\"").arg(from, to));
+    Copied.push_back(to);
     QFile f(to);
     if (!f.open(QIODevice::ReadOnly)) return {};
     QCryptographicHash md5(QCryptographicHash::Md5);
@@ -730,8 +745,12 @@ TQORPackageImportResult TQORPackageImporter::ImportFullPackage(const QString &Pa
     r.ErrorMessage = QStringLiteral("Failed to parse package file: ") + PackagePath;
     return r;
   }
+  // One transaction: a package is stored whole (rows and sample files) or not at all.
+  std::optional<qor::db::Transaction> tx;
+  if (!FManager.Connection().inTransaction()) tx.emplace(FManager.Connection());
+  std::vector<QString> copied;
   try {
-    Full f{*this, FManager, r};
+    Full f{*this, FManager, r, copied};
     const json &p = *root;
     Full::checkNesting(p);
     auto arr = [&](const char *key) { return arrayAt(p, key); };
@@ -754,8 +773,16 @@ TQORPackageImportResult TQORPackageImporter::ImportFullPackage(const QString &Pa
     if (auto a = arr("archivedProjects")) f.archived(*a);
     if (auto h = objectAt(p, "userHistory")) f.userHistory(*h);
     FManager.Flush();
+    if (tx) tx->commit();
     r.Success = true;
   } catch (const std::exception &e) {
+    if (tx) {
+      tx.reset();
+      // Rolled back: no entity held stands for a row any more.
+      FManager.Clear();
+    }
+    removeCopies(copied, FStorageRoot);
+    r = TQORPackageImportResult{};
     r.ErrorMessage = QString::fromUtf8(e.what());
   }
   return r;
