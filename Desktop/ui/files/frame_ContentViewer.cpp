@@ -282,7 +282,7 @@ void TframeContentViewer::ShowMessage(const QString &Text) {
   FCurrentFilePath.clear();
   pnlDownload->hide();
   pnlPartial->hide();
-  ShowFileButtons(false);
+  // The file buttons follow the selected file: Update File gives it contents.
   lblMessage->setText(Text);
   Cards->setCurrentWidget(MessageCard);
 }
