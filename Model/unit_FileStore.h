@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 class TObjectManager;
 class TItem;
@@ -49,6 +50,7 @@ class TLocalFileStore : public IFileStore {
  private:
   // The absolute path of a relative one; empty when it would leave the root.
   QString inside(const QString &RelativePath) const;
+  std::pair<QString, QString> transfer(const QString &From, const QString &To) const;
   QString FRoot;
 };
 

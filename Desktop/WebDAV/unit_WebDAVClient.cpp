@@ -418,28 +418,21 @@ bool TWebDAVClient::DownloadPartialTo(const QString &RemotePath, qint64 MaxBytes
   return true;
 }
 
-bool TWebDAVClient::MoveResource(const QString &OldPath, const QString &NewPath) {
-  const QString destination = RequestUrl(NewPath);
+// MOVE or COPY of one resource; an existing target is never replaced.
+bool TWebDAVClient::Transfer(const char *Method, const QString &FromPath, const QString &ToPath) {
+  const QString destination = RequestUrl(ToPath);
   TRequest r;
-  r.Method = "MOVE";
-  r.Url = RequestUrl(OldPath).toUtf8();
+  r.Method = Method;
+  r.Url = RequestUrl(FromPath).toUtf8();
   if (destination.isEmpty()) return false;
   r.Headers.push_back("Destination: " + destination.toUtf8());
   r.Headers.push_back("Overwrite: F");
   return statusIn(Perform(r).Status, {200, 201, 204});
 }
 
-bool TWebDAVClient::CopyResource(const QString &FromPath, const QString &ToPath) {
-  const QString destination = RequestUrl(ToPath);
-  TRequest r;
-  r.Method = "COPY";
-  r.Url = RequestUrl(FromPath).toUtf8();
-  if (destination.isEmpty()) return false;
-  r.Headers.push_back("Destination: " + destination.toUtf8());
-  r.Headers.push_back("Overwrite: F");
-  r.Headers.push_back("Depth: 0");
-  return statusIn(Perform(r).Status, {201, 204});
-}
+bool TWebDAVClient::MoveResource(const QString &OldPath, const QString &NewPath) { return Transfer("MOVE", OldPath, NewPath); }
+
+bool TWebDAVClient::CopyResource(const QString &FromPath, const QString &ToPath) { return Transfer("COPY", FromPath, ToPath); }
 
 std::optional<QStringList> TWebDAVClient::ListCollection(const QString &RemotePath) {
   QString folder = RemotePath;

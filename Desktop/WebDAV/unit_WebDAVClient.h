@@ -101,6 +101,7 @@ class TWebDAVClient {
   TWebDAVResponse Perform(webdav_detail::TRequest &Request);
   bool UploadAttempt(const QString &LocalPath, const QByteArray &Url, const QString &LocalMd5);
   QString TempTarget(const QString &RemotePath, qint64 FileId) const;
+  bool Transfer(const char *Method, const QString &FromPath, const QString &ToPath);
 
   QString FBaseUrl;
   QByteArray FUser;

@@ -213,12 +213,7 @@ TEST(EditorsJourney, FirstStartOffersNoDemoDataForTheNotebookAlreadyInTheDefault
     EXPECT_TRUE(J.Find<QPlainTextEdit>(QStringLiteral("memoSummary"), &W)->toPlainText().contains(QStringLiteral("Demo data:      No")));
     J.ClickButton(&W, QStringLiteral("Finish"));
   });
-  J.OnDialog(QStringLiteral("dlgCreateAdmin"), [&](QDialog &D) {
-    J.Type(J.Find<QWidget>(QStringLiteral("edtUsername"), &D), QStringLiteral("owner"));
-    for (QLineEdit *e : D.findChildren<QLineEdit *>())
-      if (e->echoMode() == QLineEdit::Password) J.Type(e, QStringLiteral("Owner pass 1"));
-    J.Click(J.Find<QWidget>(QStringLiteral("btnCreate"), &D));
-  });
+  J.CreateAdminAs(QStringLiteral("owner"), QStringLiteral("Owner pass 1"));
   J.LoginAs(QStringLiteral("owner"), QStringLiteral("Owner pass 1"));
   const int code = J.Run({}, [&] {
     EXPECT_EQ(QFileInfo(J.Controller().DBFileName()).canonicalFilePath(), QFileInfo(notebook).canonicalFilePath());

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -38,12 +37,7 @@ TEST(FirstStartJourney, WizardDemoNotebookOwnAdministratorProjectTreeDashboardAn
   });
   // The demo administrator's password lasts this start: the notebook is kept,
   // so its user makes an administrator account of their own and logs in with it.
-  J.OnDialog(QStringLiteral("dlgCreateAdmin"), [&](QDialog &D) {
-    J.Type(J.Find<QWidget>(QStringLiteral("edtUsername"), &D), QStringLiteral("mara"));
-    for (QLineEdit *e : D.findChildren<QLineEdit *>())
-      if (e->echoMode() == QLineEdit::Password) J.Type(e, QStringLiteral("Mara pass 1"));
-    J.Click(J.Find<QWidget>(QStringLiteral("btnCreate"), &D));
-  });
+  J.CreateAdminAs(QStringLiteral("mara"), QStringLiteral("Mara pass 1"));
   J.LoginAs(QStringLiteral("mara"), QStringLiteral("Mara pass 1"));
   const int code = J.Run({}, [&] {
     EXPECT_EQ(J.Session().User()->Username, QStringLiteral("mara"));

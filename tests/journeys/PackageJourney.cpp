@@ -28,7 +28,6 @@
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectsModel.h"
 #include "startup/unit_Session.h"
-#include "unit_WebDAVClient.h"
 #include "unit_DataModel.h"
 
 using journey::TJourney;
@@ -147,9 +146,7 @@ void makeSourceTree(TJourney &J, const QString &Procedure, const QString &Target
   auto source = dm.Projects().AddProject("Package source", QString(), user, user->Id);
   dm.Projects().AddProject(Target, QString(), user, user->Id);
   auto type = J.Session().DataModel()->Manager().Query<TValueType>().OrderBy("Id").List();
-  auto fileTypes = dm.Manager().Query<TFileType>().OrderBy("Id").List();
   ASSERT_FALSE(type.empty());
-  ASSERT_FALSE(fileTypes.empty());
   TItemModel &items = dm.Items();
   items.AssignProject(source->Id, -1);
   auto proc = items.AddItem(TItemType::Synthesis, Procedure, TItemLevel::Proc, 0, "two steps", nullptr, nullptr, user->Id, {});
@@ -159,22 +156,6 @@ void makeSourceTree(TJourney &J, const QString &Procedure, const QString &Target
   ASSERT_TRUE(items.AddValue(type.front(), TRecType::TEST_RESULT, 1.25, user->Id, items.GetItem(action->Id), 0, "mass"));
   ASSERT_TRUE(items.AddProtocol("Run sheet", ptExperiment, 0, user->Id, items.GetItem(proc->Id), "{}"));
   ASSERT_TRUE(items.AddNote("Observation", "grain growth", user->Id, items.GetItem(step->Id)));
-  // A file stored as Add File stores it: the bytes in the store, their hash in the row.
-  const QByteArray bytes("t;m\n0;1.25\n");
-  const QString local = J.Path("log.csv");
-  {
-    QFile f(local);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-  }
-  auto csv = std::find_if(fileTypes.begin(), fileTypes.end(), [](const auto &t) { return t->Ext == ".csv"; });
-  ASSERT_NE(csv, fileTypes.end());
-  const QString hash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-  ASSERT_TRUE(items.AddFile(*csv, "log", user->Id, items.GetItem(action->Id), {}, hash, [&](const std::shared_ptr<TFile> &F) {
-    TWebDAVClient &dav = *J.Session().WebDAV();
-    dav.EnsureCollections(dm.GetFilePathDAV(F->Id));
-    if (!dav.UploadFile(local, dm.GetFilePathDAV(F->Id))) throw std::runtime_error("upload failed");
-  }));
 }
 
 }  // namespace
@@ -194,6 +175,16 @@ TEST(PackageJourney, RemoteProcedureTreeExportedAndImportedIntoAnotherProject) {
     // The project tree shows the new projects after a refresh.
     J.Key(&J.ProjectView(), Qt::Key_F5);
     J.WaitFor([&] { return journey::FindRowStarting(J, J.ProjectView(), "Package target").isValid(); }, 5000);
+    // A file with its bytes in the store, as Add File leaves it.
+    const QString local = J.Path("log.csv");
+    {
+      QFile f(local);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("t;m\n0;1.25\n");
+    }
+    journey::ShowPlace(J, qint32(J.Int("SELECT Id FROM Projects WHERE Title = 'Package source'")), -1);
+    journey::AddFile(J, "Weighing", local, "weighing log");
+    ASSERT_TRUE(J.WaitFor([&] { return J.Int("SELECT COUNT(*) FROM Files WHERE Title = 'weighing log'") == 1; }, 20000));
     exportAndImport(J, "admin", "Sintering run 7", "Package target");
   });
   EXPECT_EQ(code, 0);

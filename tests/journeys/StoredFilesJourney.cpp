@@ -13,13 +13,10 @@
 #include "JourneySteps.h"
 #include "entities/Entities.h"
 #include "itemtree/frame_ItemTree.h"
-#include "models/unit_FileTypeModel.h"
 #include "models/unit_ItemModel.h"
-#include "models/unit_ProjectsModel.h"
 #include "startup/unit_Session.h"
 #include "unit_DataModel.h"
 #include "unit_FileStore.h"
-#include "unit_WebDAVClient.h"
 
 using journey::TJourney;
 
@@ -156,30 +153,22 @@ TEST(StoredFilesJourney, RemoteRenameMovesTheItemsFilesAndMaintenanceMendsASplit
   QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
   TJourney J;
   const int code = J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Journey-secret1"), [&] {
-    journey::ImportReferenceData(J);
-    // An item with a stored file, as Add File leaves it.
+    // An item with a file added through the window.
+    const qint32 project = journey::NewProjectWithReferenceData(J, QStringLiteral("Profiles"));
     TDataModel &dm = *J.Session().DataModel();
-    auto project = dm.Projects().AddProject(QStringLiteral("Profiles"), QString(), dm.User(), dm.User()->Id);
-    TItemModel &items = dm.Items();
-    items.AssignProject(project->Id, -1);
-    auto item = items.AddItem(TItemType::Measurement, QStringLiteral("Step height, 20x objective"), TItemLevel::Item, 0, {}, nullptr,
-                              nullptr, dm.User()->Id, {});
+    auto item = dm.Items().AddItem(TItemType::Measurement, QStringLiteral("Step height, 20x objective"), TItemLevel::Item, 0, {},
+                                   nullptr, nullptr, dm.User()->Id, {});
     const QString local = J.Path(QStringLiteral("scan.csv"));
     {
       QFile f(local);
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
       f.write("x;z\n0;1.5\n1;1.25\n");
     }
-    auto csv = dm.FileTypes().GetFileTypeByExt(QStringLiteral(".csv"));
-    ASSERT_TRUE(csv);
-    ASSERT_TRUE(items.AddFile(csv, QStringLiteral("scan"), dm.User()->Id, items.GetItem(item->Id), {}, QString(),
-                              [&](const std::shared_ptr<TFile> &F) {
-                                TWebDAVClient &dav = *J.Session().WebDAV();
-                                dav.EnsureCollections(dm.GetFilePathDAV(F->Id));
-                                if (!dav.UploadFile(local, dm.GetFilePathDAV(F->Id))) throw std::runtime_error("upload failed");
-                              }));
     J.Key(&J.ProjectView(), Qt::Key_F5);
     ASSERT_TRUE(J.WaitFor([&] { return journey::FindRowStarting(J, J.ProjectView(), QStringLiteral("Profiles")).isValid(); }, 5000));
+    journey::ShowPlace(J, project, -1);
+    journey::AddFile(J, item->Title, local, QStringLiteral("scan"));
+    ASSERT_TRUE(J.WaitFor([&] { return J.Int("SELECT COUNT(*) FROM Files WHERE ItemID = ?", {qint64(item->Id)}) == 1; }, 20000));
     renameAndMend(J, item->Id);
   });
   EXPECT_EQ(code, 0);
