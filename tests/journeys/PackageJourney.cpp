@@ -21,7 +21,6 @@
 #include "Journey.h"
 #include "JourneySteps.h"
 #include "entities/Entities.h"
-#include "files/frame_ContentViewer.h"
 #include "itemtree/frame_ItemTree.h"
 #include "itemtree/unit_ItemTreeModel.h"
 #include "mainwindow/frm_Main.h"
@@ -342,10 +341,9 @@ TEST(PackageJourney, DefaultExportWritesEachItemOnceAndImportKeepsTypesPropertie
     if (auto *tree = qobject_cast<QTreeView *>(&J.ItemView()))
       for (QModelIndex p = fileRow.parent(); p.isValid(); p = p.parent()) tree->expand(p);
     J.ClickRow(J.ItemView(), fileRow);
-    auto *viewer = J.Main().findChild<TframeContentViewer *>();
-    ASSERT_NE(viewer, nullptr);
-    EXPECT_TRUE(J.WaitFor([&] { return viewer->Cards->currentWidget() == viewer->MessageCard; }, 5000));
-    EXPECT_TRUE(viewer->lblMessage->text().contains("are not in the store")) << viewer->lblMessage->text().toStdString();
+    auto *cards = J.Find<QStackedWidget>("Cards");
+    EXPECT_TRUE(J.WaitFor([&] { return cards->currentWidget()->objectName() == "MessageCard"; }, 5000));
+    EXPECT_TRUE(J.Find<QLabel>("lblMessage", J.Find<QWidget>("MessageCard", cards))->text().contains("are not in the store"));
     const QString status = J.Find<QLabel>("spCurrentFilePath")->text();
     EXPECT_FALSE(QFileInfo(status).isAbsolute()) << "no path that does not exist: " << status.toStdString();
   });
