@@ -2,6 +2,7 @@
 
 #include "unit_MCPDateTime.h"
 #include "unit_ToolData.h"
+#include "models/unit_SearchModel.h"
 
 namespace qormcp {
 
@@ -142,6 +143,9 @@ Json GetItem(const TToolArgs &args, TToolContext &ctx) {
 Json Search(const TToolArgs &args, TToolContext &ctx) {
   const std::string query = args.RequiredText("query");
   const auto projectId = args.OptionalInt("project_id");
+  // A word costs a pass over every table, and nothing else is answered meanwhile.
+  if (const QString why = TSearchModel::Refusal(QString::fromStdString(query)); !why.isEmpty())
+    throw EToolError(why.toStdString());
   Json results = Json::array();
   for (const auto &r : ctx.Data->Search(query)) {
     if (projectId && r.ProjectId != *projectId) continue;

@@ -244,7 +244,7 @@ TEST_P(ProjectsModel, FoldersEmptinessDeletionOrderAndParentChecks) {
   // A parent that is the folder itself, lies below it, does not exist or lies
   // in another project is refused, as for a move, and the edit dropped.
   auto elsewhere = projects().AddFolder("Elsewhere", "", addProject("Beta", ada)->Id, 0);
-  for (qint32 parent : {sub->Id, runs->Id, qint32(999999), elsewhere->Id}) {
+  for (qint32 parent : {qint32(sub->Id), qint32(runs->Id), qint32(999999), qint32(elsewhere->Id)}) {
     runs->ParentFolderID = parent;
     EXPECT_FALSE(folders->Update(runs, ada->Id)) << parent;
     EXPECT_EQ(runs->ParentFolderID, 0);

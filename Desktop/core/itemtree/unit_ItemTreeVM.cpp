@@ -8,6 +8,7 @@
 #include "models/unit_TagModel.h"
 #include "models/unit_UserHistoryModel.h"
 #include "models/unit_UserModel.h"
+#include "models/unit_ValueTypeModel.h"
 #include "orm/ObjectManager.h"
 #include "unit_FileStore.h"
 
@@ -61,12 +62,15 @@ void TItemTreeVM::LoadItemData() {
   FCommentedItems.clear();
   FTagsCache.clear();
   FLinkCountCache.clear();
+  FValues = {};
   FItemModel.AssignProject(FProjectId, FFolderId);
   for (qint32 id : FSignatureModel.GetSignedItemIds(FProjectId, FFolderId)) FSignedItems.insert(id);
   FItems = FItemModel.List();
-  // Files, entries and values of all items at once: the tree, the filter and
-  // the painted values read them for every item.
-  FItemModel.LoadContents(FItems);
+  // Files and entries of all items at once: the tree and the filter read them
+  // for every item. The values are only painted: read as rows, many times
+  // cheaper than an entity each.
+  FItemModel.LoadContents(FItems, false);
+  FValues = FItemModel.ItemValues();
   std::vector<qint32> ids;
   ids.reserve(FItems.size());
   for (const auto &i : FItems) ids.push_back(i->Id);
@@ -85,6 +89,11 @@ bool TItemTreeVM::ItemMatchesFilter(const TItem &Item) const {
   for (const auto &f : Item.Files.Items())
     if (has(f->Title) || has(f->Description)) return true;
   return false;
+}
+
+QString TItemTreeVM::ValueText(qint32 ItemId) const {
+  const auto it = FValues.ByItem.find(ItemId);
+  return it == FValues.ByItem.end() ? QString() : FormatValueList(it->second, FValues.Types);
 }
 
 bool TItemTreeVM::IsItemSigned(qint32 ItemId) const { return FSignedItems.count(ItemId) > 0; }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "entities/Entities.h"
+#include "models/unit_FolderValues.h"
 #include "projecttree/unit_Location.h"
 
 class TItemModel;
@@ -53,8 +54,12 @@ class TItemTreeVM {
   // does not depend on the number of items.
   void LoadItemData();
   // The location's items (not deleted, by SortOrder then key) with their
-  // files, entries and values loaded; as read by the last LoadItemData.
+  // files and entries loaded; as read by the last LoadItemData. Their values
+  // are read as rows (ValueText), not as entities.
   const std::vector<std::shared_ptr<TItem>> &Items() const { return FItems; }
+  // The item's values as the tree shows them ("W = 1.5 kW;  I = 2 A"); empty
+  // for none, as read by the last LoadItemData.
+  QString ValueText(qint32 ItemId) const;
   bool ItemMatchesFilter(const TItem &Item) const;
 
   // Marker lookups; before the first load, and for items not loaded: false,
@@ -144,5 +149,6 @@ class TItemTreeVM {
   std::map<qint32, qint32> FCommentedItems;
   std::map<qint32, std::vector<std::shared_ptr<TTag>>> FTagsCache;
   std::map<qint32, qint64> FLinkCountCache;
+  TItemValues FValues;
   std::function<void()> FOnChanged;
 };
