@@ -94,11 +94,39 @@ TFolderValues TItemModel::FolderValues(qint32 ProjectId, qint32 FolderId) {
   return out;
 }
 
-TItemValues TItemModel::ItemValues() { return readValues(FProjectId, FFolderId); }
+namespace {
+// A value row of the columns item key, value key, type, record type, value, description.
+TFolderValues::TValueRow valueRow(const db::Statement &r, std::set<qint32> &Types) {
+  TFolderValues::TValueRow v;
+  v.Id = qint32(db::toInt(r.value(1, db::ValueType::Integer)));
+  if (!r.isNull(2)) Types.insert(*(v.TypeId = qint32(db::toInt(r.value(2, db::ValueType::Integer)))));
+  v.RecType = TRecType(db::toInt(r.value(3, db::ValueType::Integer)));
+  v.Value = db::toReal(r.value(4, db::ValueType::Real));
+  v.Description = db::toText(r.value(5, db::ValueType::Text));
+  return v;
+}
+}  // namespace
+
+TItemValues TItemModel::ItemValues(const std::vector<qint32> &ItemIds) {
+  TItemValues out;
+  std::set<qint32> types;
+  const TValueDictionary V;
+  const QString item = QStringLiteral("ItemID");  // the join column, a member of its own name
+  ForEachKeyBatch(KeyValues(ItemIds), [&](std::vector<db::Value> keys) {
+    SelectRows(FManager.Query<TValue>().Where(In(item, std::move(keys))), FManager,
+               {item, V.Id(), QStringLiteral("ValueType"), V.RecType(), V.Value(), V.Description()},
+               [&](const db::Statement &r) {
+                 out.ByItem[qint32(db::toInt(r.value(0, db::ValueType::Integer)))].push_back(valueRow(r, types));
+                 return true;
+               });
+  });
+  completeValues(out, types);
+  return out;
+}
 
 TItemValues TItemModel::readValues(qint32 ProjectId, qint32 FolderId) {
   TItemValues out;
-  // Through the items' list; each item's values are put in key order after.
+  // Through the items' list.
   const TValueDictionary V;
   std::set<qint32> types;
   SelectRows(FManager.Query<TItem>().Where(Eq(Dic.ProjectID(), ProjectId) && Eq(Dic.FolderID(), FolderId) &&
@@ -108,22 +136,20 @@ TItemValues TItemModel::readValues(qint32 ProjectId, qint32 FolderId) {
               QStringLiteral("Values.") + V.RecType().Path, QStringLiteral("Values.") + V.Value().Path,
               QStringLiteral("Values.") + V.Description().Path},
              [&](const db::Statement &r) {
-               if (r.isNull(1)) return true;
-               TFolderValues::TValueRow v;
-               v.Id = qint32(db::toInt(r.value(1, db::ValueType::Integer)));
-               if (!r.isNull(2)) types.insert(*(v.TypeId = qint32(db::toInt(r.value(2, db::ValueType::Integer)))));
-               v.RecType = TRecType(db::toInt(r.value(3, db::ValueType::Integer)));
-               v.Value = db::toReal(r.value(4, db::ValueType::Real));
-               v.Description = db::toText(r.value(5, db::ValueType::Text));
-               out.ByItem[qint32(db::toInt(r.value(0, db::ValueType::Integer)))].push_back(std::move(v));
+               if (!r.isNull(1)) out.ByItem[qint32(db::toInt(r.value(0, db::ValueType::Integer)))].push_back(valueRow(r, types));
                return true;
              });
-  for (auto &[item, rows] : out.ByItem)
-    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.Id < b.Id; });
-  ForEachKeyBatch(KeyValues(std::vector<qint32>(types.begin(), types.end())), [&](std::vector<db::Value> keys) {
-    for (auto &t : FManager.Query<TValueType>().Where(In(V.Id(), std::move(keys))).List()) out.Types.emplace(t->Id, t);
-  });
+  completeValues(out, types);
   return out;
+}
+
+void TItemModel::completeValues(TItemValues &Values, const std::set<qint32> &Types) {
+  for (auto &[item, rows] : Values.ByItem)
+    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.Id < b.Id; });
+  const TValueDictionary V;
+  ForEachKeyBatch(KeyValues(std::vector<qint32>(Types.begin(), Types.end())), [&](std::vector<db::Value> keys) {
+    for (auto &t : FManager.Query<TValueType>().Where(In(V.Id(), std::move(keys))).List()) Values.Types.emplace(t->Id, t);
+  });
 }
 
 std::shared_ptr<TItem> TItemModel::GetItem(qint32 ID) { return FManager.Find<TItem>(ID); }

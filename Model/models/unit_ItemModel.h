@@ -11,6 +11,7 @@
 // The creating and moving operations word their own audit rows; a caller
 // that words them otherwise passes an Audit builder (unit_AuditText).
 #include <functional>
+#include <set>
 
 #include "entities/Entities.h"
 #include "models/unit_FolderValues.h"
@@ -39,8 +40,9 @@ class TItemModel : public TQORModel {
   // The items of a project folder as List() gives them (the model's own
   // project and folder stay), with their values, in three statements.
   TFolderValues FolderValues(qint32 ProjectId, qint32 FolderId);
-  // The values of the items List() gives, as rows, in two statements.
-  TItemValues ItemValues();
+  // The values of these items as rows (no value entity is made), in two
+  // statements for up to BatchKeys items.
+  TItemValues ItemValues(const std::vector<qint32> &ItemIds);
   std::shared_ptr<TItem> GetItem(qint32 ID);
   std::shared_ptr<TItem> GetItemForEntry(qint32 EntryId);
 
@@ -121,6 +123,8 @@ class TItemModel : public TQORModel {
   bool isSigned(const qor::db::Value &ItemId);
   // The values of the not deleted items of a project folder as rows.
   TItemValues readValues(qint32 ProjectId, qint32 FolderId);
+  // Each item's rows in key order, and the value types they name.
+  void completeValues(TItemValues &Values, const std::set<qint32> &Types);
   template <class Tag>
   bool isSigned(const qor::orm::TTrackedValue<qint32, Tag> &ItemId) {
     return isSigned(qint32(ItemId));

@@ -191,7 +191,7 @@ void EditItem(benchmark::State &state, Backend b) {
   if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
   Tree tree(f->module->DBConnection(), f->module->Schema());
   tree.model.RebuildTree();
-  const auto item = tree.vm.Items()[size_t(n / 2)];
+  const auto item = tree.vm.Items()[size_t(n / 2 + 1)];  // not signed
   int round = 0;
   for (auto _ : state) {
     item->Title = QStringLiteral("Edited %1").arg(++round);
@@ -213,7 +213,9 @@ void ItemSql(benchmark::State &state, Backend b) {
     tree->items.AssignProject(1, -1);
     auto list = tree->items.List();
     tree->items.LoadContents(list, false);
-    benchmark::DoNotOptimize(tree->items.ItemValues());
+    std::vector<qint32> ids;
+    for (const auto &i : list) ids.push_back(i->Id);
+    benchmark::DoNotOptimize(tree->items.ItemValues(ids));
     state.PauseTiming();
     list.clear();
     tree.reset();

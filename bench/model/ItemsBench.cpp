@@ -203,13 +203,16 @@ void move(TItemModel &model, TObjectManager &m) {
 void MoveTree(benchmark::State &state, Backend b) { runModel(state, b, moveSql(), move); }
 void MoveTreeHoldingAFolder(benchmark::State &state, Backend b) { runModel(state, b, moveSql(), move, true); }
 
-// As the item tree reads it.
+// As the item tree reads it, and all its values as rows (the tree reads only
+// the values of the rows it shows).
 void LoadFolderWithContents(benchmark::State &state, Backend b) {
   runModel(state, b, loadSql(), [](TItemModel &model, TObjectManager &) {
     model.AssignProject(Project, LoadFolder);
     auto items = model.List();
     model.LoadContents(items, false);
-    const TItemValues values = model.ItemValues();
+    std::vector<qint32> ids;
+    for (const auto &i : items) ids.push_back(i->Id);
+    const TItemValues values = model.ItemValues(ids);
     if (items.size() != size_t(FolderSize) || items.back()->Files.Count() != 1 ||
         values.ByItem.at(items.back()->Id).size() != size_t(ValuesPerItem))
       throw std::runtime_error("load failed");
