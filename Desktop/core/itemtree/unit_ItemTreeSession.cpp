@@ -15,6 +15,7 @@
 #include "models/unit_FileTypeModel.h"
 #include "models/unit_TemplateModel.h"
 #include "unit_DataModel.h"
+#include "unit_PrivateFiles.h"
 #include "itemtree/unit_ItemTreeModel.h"
 #include "shared/unit_SharedRoutines.h"
 #include "itemtree/unit_ItemTreeVM.h"
@@ -53,8 +54,8 @@ TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
   s.Base = root + QLatin1Char('/');
   s.Put = [root](const QString &Source, const QString &Path) {
     const QString target = QDir(root).filePath(Path);
-    if (QFileInfo::exists(target) || !QDir().mkpath(QFileInfo(target).absolutePath())) return false;
-    if (!QFile::copy(Source, target)) return false;
+    if (QFileInfo::exists(target) || !MakePrivateFolder(QFileInfo(target).absolutePath())) return false;
+    if (!CopyPrivateFile(Source, target)) return false;
     // What landed must be what was chosen, as on the WebDAV store.
     if (FileMD5Hex(target).compare(FileMD5Hex(Source), Qt::CaseInsensitive) == 0) return true;
     QFile::remove(target);

@@ -16,6 +16,7 @@
 #include "models/unit_TemplateModel.h"
 #include "unit_DataModel.h"
 #include "unit_FileStore.h"
+#include "unit_PrivateFiles.h"
 #include "unit_Settings.h"
 #include "unit_TempFolder.h"
 #include "unit_WebDAVClient.h"
@@ -94,8 +95,11 @@ void TReportExportLogic::FetchRemotePreviews(TWebDAVClient &Client, const QStrin
     for (const auto &f : item->Files.Items()) {
       const QString local = root + StoredPreviewPath(TStoreLayout::Local, item->Id, f->Id);
       if (QFileInfo::exists(local)) continue;
-      QDir().mkpath(QFileInfo(local).absolutePath());
-      if (!Client.DownloadFile(StoredPreviewPath(TStoreLayout::WebDAV, item->Id, f->Id), local)) QFile::remove(local);
+      MakePrivateFolder(QFileInfo(local).absolutePath());
+      if (!Client.DownloadFile(StoredPreviewPath(TStoreLayout::WebDAV, item->Id, f->Id), local))
+        QFile::remove(local);
+      else
+        MakePrivateFile(local);
     }
 }
 
