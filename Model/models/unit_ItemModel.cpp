@@ -114,8 +114,7 @@ TItemValues TItemModel::ItemValues(const std::vector<qint32> &ItemIds) {
   const QString item = QStringLiteral("ItemID");  // the join column, a member of its own name
   ForEachKeyBatch(KeyValues(ItemIds), [&](std::vector<db::Value> keys) {
     SelectRows(FManager.Query<TValue>().Where(In(item, std::move(keys))), FManager,
-               {item, V.Id(), QStringLiteral("ValueType"), V.RecType(), V.Value(), V.Description()},
-               [&](const db::Statement &r) {
+               {item, V.Id(), QStringLiteral("ValueType"), V.RecType(), V.Value(), V.Description()}, [&](const db::Statement &r) {
                  out.ByItem[qint32(db::toInt(r.value(0, db::ValueType::Integer)))].push_back(valueRow(r, types));
                  return true;
                });
@@ -129,16 +128,16 @@ TItemValues TItemModel::readValues(qint32 ProjectId, qint32 FolderId) {
   // Through the items' list.
   const TValueDictionary V;
   std::set<qint32> types;
-  SelectRows(FManager.Query<TItem>().Where(Eq(Dic.ProjectID(), ProjectId) && Eq(Dic.FolderID(), FolderId) &&
-                                           Eq(Dic.IsDeleted(), false)),
-             FManager,
-             {Dic.ID(), QStringLiteral("Values.") + V.Id().Path, QStringLiteral("Values.ValueType"),
-              QStringLiteral("Values.") + V.RecType().Path, QStringLiteral("Values.") + V.Value().Path,
-              QStringLiteral("Values.") + V.Description().Path},
-             [&](const db::Statement &r) {
-               if (!r.isNull(1)) out.ByItem[qint32(db::toInt(r.value(0, db::ValueType::Integer)))].push_back(valueRow(r, types));
-               return true;
-             });
+  SelectRows(
+      FManager.Query<TItem>().Where(Eq(Dic.ProjectID(), ProjectId) && Eq(Dic.FolderID(), FolderId) && Eq(Dic.IsDeleted(), false)),
+      FManager,
+      {Dic.ID(), QStringLiteral("Values.") + V.Id().Path, QStringLiteral("Values.ValueType"),
+       QStringLiteral("Values.") + V.RecType().Path, QStringLiteral("Values.") + V.Value().Path,
+       QStringLiteral("Values.") + V.Description().Path},
+      [&](const db::Statement &r) {
+        if (!r.isNull(1)) out.ByItem[qint32(db::toInt(r.value(0, db::ValueType::Integer)))].push_back(valueRow(r, types));
+        return true;
+      });
   completeValues(out, types);
   return out;
 }

@@ -119,11 +119,12 @@ std::vector<qint32> TSignatureModel::GetSignedItemIds(qint32 ProjectID, qint32 F
   // Keys only, read as rows: no item or signature entity is made.
   const TItemDictionary I;
   std::vector<db::Value> keys;
-  SelectRows(FManager.Query<TItem>().Where(Eq(I.ProjectID(), ProjectID) && Eq(I.FolderID(), FolderID) && Eq(I.IsDeleted(), false)),
-             FManager, {I.ID()}, [&](const db::Statement &r) {
-               keys.push_back(r.value(0, db::ValueType::Integer));
-               return true;
-             });
+  SelectRows(
+      FManager.Query<TItem>().Where(Eq(I.ProjectID(), ProjectID) && Eq(I.FolderID(), FolderID) && Eq(I.IsDeleted(), false)),
+      FManager, {I.ID()}, [&](const db::Statement &r) {
+        keys.push_back(r.value(0, db::ValueType::Integer));
+        return true;
+      });
   std::vector<qint32> out;
   ForEachKeyBatch(keys, [&](std::vector<db::Value> chunk) {
     SelectRows(FManager.Query<TSignature>().Where(In(Dic.ItemId(), std::move(chunk))), FManager, {Dic.ItemId()},

@@ -18,6 +18,7 @@
 // Member declarations inside an entity class. Column members and
 // associations are tracked (orm/Tracked.h): each has a tag that finds its
 // entity from the member's address.
+// clang-format off
 #define QOR_MEMBER_TAG(M)                                                                  \
   struct QorTag_##M {                                                                      \
     static TEntity *owner(void *m) noexcept {                                              \
@@ -26,6 +27,7 @@
       _Pragma("GCC diagnostic pop")                                                        \
     }                                                                                      \
   };
+// clang-format on
 #define QOR_DECL_TRACKED(M, TYPE) \
   QOR_MEMBER_TAG(M)               \
   qor::orm::TTracked<TYPE, QorTag_##M> M;

@@ -189,9 +189,7 @@ void TObjectManager::flushEntries(Entry *only) {
   // again after the commit, with those of the updated rows; the rest stay.
   std::vector<Entry *> resnap;
   // The same object is the same control block (no aliasing pointers).
-  const auto same = [](const std::weak_ptr<TEntity> &w, const TEntityPtr &p) {
-    return !w.owner_before(p) && !p.owner_before(w);
-  };
+  const auto same = [](const std::weak_ptr<TEntity> &w, const TEntityPtr &p) { return !w.owner_before(p) && !p.owner_before(w); };
   for (size_t at = 0; at < entries.size(); ++at) {
     Entry *en = entries[at];
     const ClassDef &cls = *en->cls;

@@ -30,6 +30,8 @@ inline void noteMember(bool inEntity, void *member) {
   if (MustNote(*owner)) NoteWrite(*owner);
 }
 
+// Laid out by hand: the formatter's version breaks requires-clauses apart.
+// clang-format off
 // A changing member function of the value: the entity is marked first (the
 // flush compares values, so marking before the change is enough).
 #define QOR_TRACKED_WRITER(name)                                      \
@@ -238,6 +240,8 @@ class TTrackedRef : public R {
   void written() { noteMember<Tag>(FInEntity, this); }
   bool FInEntity = true;
 };
+
+// clang-format on
 
 // JSON (nlohmann, found by argument-dependent lookup) writes and reads the value.
 template <class J, class T, class Tag>

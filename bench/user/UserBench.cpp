@@ -438,9 +438,7 @@ int main(int argc, char **argv) {
         // To its oldest entry: Ctrl+End until the last row is current and no
         // page is left below it.
         int keys = 1;
-        const auto atEnd = [&] {
-          return !list->model()->canFetchMore({}) && list->currentIndex().row() == Rows(*list) - 1;
-        };
+        const auto atEnd = [&] { return !list->model()->canFetchMore({}) && list->currentIndex().row() == Rows(*list) - 1; };
         steps.Measure(
             QStringLiteral("audit log: Ctrl+End to its oldest entry"),
             [&] { QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier); },

@@ -362,9 +362,11 @@ TEST(RecordJourney, AuditLogReachesItsOldestEntryWithOneKeyAndPagesBothWays) {
                                         "Description) VALUES (2, ?, 1, 1, ?, ?)"),
                          {qint64(i), TDateTime(now.Ms - qint64(i) * 60000), QStringLiteral("entry %1").arg(i)});
     const QDate today = QDate::currentDate();
-    const qor::db::Params range{TDateTime::FromParts(today.addDays(-30).year(), today.addDays(-30).month(), today.addDays(-30).day()),
-                                TDateTime::FromParts(today.addDays(1).year(), today.addDays(1).month(), today.addDays(1).day())};
-    const QString inRange = QStringLiteral("SELECT Id FROM AuditLog WHERE Timestamp >= ? AND Timestamp < ? ORDER BY Timestamp %1, Id %1");
+    const qor::db::Params range{
+        TDateTime::FromParts(today.addDays(-30).year(), today.addDays(-30).month(), today.addDays(-30).day()),
+        TDateTime::FromParts(today.addDays(1).year(), today.addDays(1).month(), today.addDays(1).day())};
+    const QString inRange =
+        QStringLiteral("SELECT Id FROM AuditLog WHERE Timestamp >= ? AND Timestamp < ? ORDER BY Timestamp %1, Id %1");
     const qint64 newest = J.Int(inRange.arg(QStringLiteral("DESC")) + " LIMIT 1", range);
     const qint64 oldest = J.Int(inRange.arg(QStringLiteral("ASC")) + " LIMIT 1", range);
     const qint64 entries = J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE Timestamp >= ? AND Timestamp < ?"), range);

@@ -448,8 +448,8 @@ TEST_P(ObjectManager, AWriteThroughAnyMemberIsFlushedAndNothingElseIs) {
   };
   const Case cases[] = {
       {"text", [](Held &h) { h.item->Title = "Renamed"; }, "Items", "Title", false, false, QString("Renamed")},
-      {"text changed in place", [](Held &h) { h.item->Description.append(" and more"); }, "Items", "Description", false,
-       false, QString(" and more")},
+      {"text changed in place", [](Held &h) { h.item->Description.append(" and more"); }, "Items", "Description", false, false,
+       QString(" and more")},
       {"text added to", [](Held &h) { h.item->Description += "tail"; }, "Items", "Description", false, false,
        QString(" and moretail")},
       {"integer", [](Held &h) { h.item->SortOrder = 7; }, "Items", "SortOrder", false, false, qint64(7)},
@@ -459,12 +459,11 @@ TEST_P(ObjectManager, AWriteThroughAnyMemberIsFlushedAndNothingElseIs) {
       {"enumeration", [](Held &h) { h.item->Type_ = TItemType::Model; }, "Items", "Type", false, false,
        qint64(int(TItemType::Model))},
       {"optional number", [](Held &h) { h.item->DeletedBy = 4; }, "Items", "DeletedBy", false, false, qint64(4)},
-      {"optional number emptied", [](Held &h) { h.item->DeletedBy.reset(); }, "Items", "DeletedBy", false, false,
-       db::Value()},
+      {"optional number emptied", [](Held &h) { h.item->DeletedBy.reset(); }, "Items", "DeletedBy", false, false, db::Value()},
       {"optional date-time", [&](Held &h) { h.item->DeletedDate = when; }, "Items", "DeletedDate", false, false, when},
       {"date-time", [&](Held &h) { h.item->CreatedDate = when; }, "Items", "CreatedDate", false, false, when},
-      {"reference", [&](Held &h) { h.item->ActionType = h.m->Find<TActionType>(anneal->Id); }, "Items", "ActionType",
-       false, false, qint64(anneal->Id)},
+      {"reference", [&](Held &h) { h.item->ActionType = h.m->Find<TActionType>(anneal->Id); }, "Items", "ActionType", false,
+       false, qint64(anneal->Id)},
       {"reference cleared", [](Held &h) { h.item->ActionType.Clear(); }, "Items", "ActionType", false, false, db::Value()},
       {"real number", [](Held &h) { h.value->Value = 2.5; }, "DataValues", "Value", true, false, 2.5},
       {"real number multiplied", [](Held &h) { h.value->Value *= 3; }, "DataValues", "Value", true, false, 7.5},
@@ -474,8 +473,8 @@ TEST_P(ObjectManager, AWriteThroughAnyMemberIsFlushedAndNothingElseIs) {
          h.item->Values.Remove(h.value);
        },
        "DataValues", "ItemID", true, false, qint64(elsewhere->Id)},
-      {"back reference", [&](Held &h) { h.file->Item = h.m->Find<TItem>(elsewhere->Id); }, "Files", "ItemID", false,
-       true, qint64(elsewhere->Id)},
+      {"back reference", [&](Held &h) { h.file->Item = h.m->Find<TItem>(elsewhere->Id); }, "Files", "ItemID", false, true,
+       qint64(elsewhere->Id)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -102,7 +102,8 @@ TdlgAuditLog::TdlgAuditLog(TAuditLogVM &Model, IPrompter &Prompter, QWidget *Par
   QScrollBar *bar = ListView->verticalScrollBar();
   connect(bar, &QScrollBar::actionTriggered, this, [this, bar](int) {
     if (bar->sliderPosition() <= bar->minimum() && FModel.CanFetchNewer())
-      QMetaObject::invokeMethod(this, [this] { fetchNewer(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { fetchNewer(); }, Qt::QueuedConnection);
   });
 }
 
