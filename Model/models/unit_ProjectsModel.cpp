@@ -229,9 +229,20 @@ bool TProjectsModel::Update(const std::shared_ptr<TProject> &Project, std::optio
 std::vector<TProjectStats> TProjectsModel::GetProjectStats(qint32 UserId, TDateTime DateFrom) {
   const TItemDictionary I;
   std::vector<TProjectStats> out;
+  // Every project the user reaches: owned and shared ones, and for roles that
+  // reach every project all of them (List gives those roles their own only).
+  TProjectAccessReader reader(FManager);
+  const auto reach = reader.Reach(reader.User(FUserId, FRole));
+  std::vector<std::shared_ptr<TProject>> projects;
+  std::set<qint32> listed;
+  for (const auto &r : reach.Projects)
+    if (listed.insert(r.Project->Id).second) projects.push_back(r.Project);
+  if (reach.Every)
+    for (const auto &p : FManager.Query<TProject>().OrderBy("SortOrder").OrderBy("Id").List())
+      if (listed.insert(p->Id).second) projects.push_back(p);
   std::unordered_map<qint32, size_t> at;
   std::vector<qint32> keys;
-  for (const auto &p : List()) {
+  for (const auto &p : projects) {
     TProjectStats s;
     s.Project = p;
     at.emplace(p->Id, out.size());

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPdfDocument>
@@ -92,6 +93,26 @@ QVariant pageValue(TJourney &J, QWebEngineView &View, const QString &Script) {
   View.page()->runJavaScript(Script, QWebEngineScript::ApplicationWorld, [result](const QVariant &V) { *result = V; });
   J.WaitFor([&] { return result->has_value(); }, 10000);
   return result->value_or(QVariant());
+}
+
+// Reads the text of every page of a PDF, lines joined by spaces.
+QString pdfText(const QString &Path) {
+  QPdfDocument doc;
+  if (doc.load(Path) != QPdfDocument::Error::None) return {};
+  QString text;
+  for (int p = 0; p < doc.pageCount(); ++p) text += doc.getAllText(p).text() + QLatin1Char('\n');
+  return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+// Exports the report of the item's row to Pdf through the popup's "Export Report...".
+void exportReport(TJourney &J, const QString &Title, const QString &Pdf) {
+  J.OnDialog(QStringLiteral("dlgReportExport"), [&](QDialog &D) {
+    J.Type(J.Find<QWidget>(QStringLiteral("edtPath"), &D), Pdf);
+    J.ExpectInform(QStringLiteral("Report exported successfully"));
+    J.Click(J.Find<QWidget>(QStringLiteral("btnExportPDF"), &D));
+    EXPECT_TRUE(J.WaitFor([&] { return QFile::exists(Pdf) && !D.isVisible(); }, 60000)) << "no PDF written";
+  });
+  J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), Title), {QStringLiteral("Export Report...")});
 }
 
 // Counts the connections a page opens to fetch a picture from elsewhere.
@@ -288,6 +309,50 @@ TEST(RecordJourney, TheReportPreviewAndAnHtmlAttachmentFetchNothingFromOutside) 
         << "the attachment was not shown";
     J.WaitFor([] { return false; }, 1500);
     EXPECT_EQ(server.Connections, 0) << "the attachment fetched from outside";
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A protocol of no template is free text, its markup shown in the report:
+// one written in the window (stored without a template id), one as the
+// model adds it for none (template id 0, as other sessions and earlier
+// notebooks hold them) and one left empty when its editor was closed.
+TEST(RecordJourney, FreeTextProtocolsAreReportedAsTextWhateverTheirStoredTemplateId) {
+  TJourney J;
+  const int code = runOnDemoProcedure(J, [&](const TDemoItem &item) {
+    const auto chooseNoTemplate = [&](QDialog &D) {
+      auto *categories = J.Find<QListWidget>(QStringLiteral("lbCategories"), &D);
+      J.ClickRow(*categories, J.FindRow(*categories, QStringLiteral("(No template)")));
+      J.ClickButton(&D, QStringLiteral("OK"));
+    };
+    J.OnDialog(QStringLiteral("dlgTemplateSelect"), chooseNoTemplate);
+    J.OnDialog(QStringLiteral("edProtocols"), [&](QDialog &D) {
+      QWebEngineView *view = nullptr;
+      ASSERT_TRUE(J.WaitFor([&] { return (view = J.WebView(&D)) != nullptr; })) << "no editor shown";
+      ASSERT_TRUE(J.WaitForElement(*view, QStringLiteral("#qor-freetext")));
+      J.TypeIntoElement(*view, QStringLiteral("#qor-freetext"), QStringLiteral("<p>Annealed at <b>450 C</b></p>"));
+      J.Type(J.Find<QWidget>(QStringLiteral("edtTitle"), &D), QStringLiteral("Furnace log"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), item.Title), {QStringLiteral("Add"), QStringLiteral("Protocol...")});
+    J.OnDialog(QStringLiteral("dlgTemplateSelect"), chooseNoTemplate);
+    J.OnDialog(QStringLiteral("edProtocols"), [&](QDialog &D) { J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D)); });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), item.Title), {QStringLiteral("Add"), QStringLiteral("Protocol...")});
+    EXPECT_EQ(J.Rows(QStringLiteral("SELECT Title, FormData FROM LabEntries WHERE ItemID = ? AND Title IN (?, ?) ORDER BY ID"),
+                     {item.Id, QStringLiteral("Furnace log"), QStringLiteral("New Protocol")}),
+              (QList<QStringList>{{QStringLiteral("Furnace log"), QStringLiteral("<p>Annealed at <b>450 C</b></p>")},
+                                  {QStringLiteral("New Protocol"), QString()}}));
+    TDataModel &dm = *J.Session().DataModel();
+    ASSERT_TRUE(dm.Items().AddProtocol(QStringLiteral("Shift notes"), ptOther, 0, J.Session().User()->Id,
+                                       dm.Items().GetItem(qint32(item.Id)), QStringLiteral("<p>Cooled <i>overnight</i></p>")));
+    ASSERT_EQ(J.Int(QStringLiteral("SELECT TemplateId FROM LabEntries WHERE Title = 'Shift notes'")), 0);
+
+    const QString pdf = J.Path(QStringLiteral("report.pdf"));
+    exportReport(J, item.Title, pdf);
+    const QString text = pdfText(pdf);
+    for (const char *shown : {"Furnace log", "Annealed at 450 C", "Shift notes", "Cooled overnight", "New Protocol"})
+      EXPECT_TRUE(text.contains(QLatin1String(shown))) << shown << " not in " << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1Char('<'))) << text.toStdString();
   });
   EXPECT_EQ(code, 0);
 }

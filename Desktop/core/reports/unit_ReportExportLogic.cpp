@@ -62,8 +62,9 @@ TReportTemplates TReportExportLogic::CollectTemplates(TTemplateModel &Templates,
   for (const TReportLine &l : Lines)
     for (const auto &e : l.Item->Entries.Items()) {
       const auto p = std::dynamic_pointer_cast<TProtocol>(e);
-      if (!p || !p->TemplateId || !tried.insert(*p->TemplateId).second) continue;
-      if (auto t = Templates.GetTemplateById(*p->TemplateId)) out.emplace(*p->TemplateId, std::move(t));
+      const auto id = p ? p->FormTemplateId() : std::nullopt;
+      if (!id || !tried.insert(*id).second) continue;
+      if (auto t = Templates.GetTemplateById(*id)) out.emplace(*id, std::move(t));
     }
   return out;
 }
