@@ -150,7 +150,7 @@ void TItemRecordCommands::ExportPackage() {
     FPrompter.Inform(QStringLiteral("No items to export."));
     return;
   }
-  FDialogs.PackageExportDialog(FVM.Items());
+  FDialogs.PackageExportDialog(FVM.ItemsWithValues());
 }
 
 void TItemRecordCommands::ExportReport(qint32 ItemId) {
@@ -160,7 +160,7 @@ void TItemRecordCommands::ExportReport(qint32 ItemId) {
     FPrompter.Inform(QStringLiteral("No items to report."));
     return;
   }
-  FDialogs.ReportExportDialog(item, FVM.Items());
+  FDialogs.ReportExportDialog(item, FVM.ItemsWithValues());
 }
 
 void TItemRecordCommands::Analyze(qint32 ItemId) {
