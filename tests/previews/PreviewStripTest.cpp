@@ -130,7 +130,7 @@ class Previews : public itemtest::ItemTreeFixture {
       }
       return out;
     };
-    ports.Upload = [this](const TPreviewSetup &, const QString &Local, const QString &Remote) {
+    ports.Upload = [this](const TPreviewSetup &, const QString &Local, const QString &Remote, const std::function<bool()> &) {
       std::lock_guard<std::mutex> lock(fetchLock);
       uploads << Remote;
       return uploadWorks && QFileInfo(Local).isFile();
@@ -150,6 +150,11 @@ class Previews : public itemtest::ItemTreeFixture {
   void TearDown() override {
     wiring.reset();
     ItemTreeFixture::TearDown();
+  }
+  // Pictures reach the tiles from a worker: until every one asked for is there.
+  void settle() {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !strip.Loading(); }, 5000));
+    QCoreApplication::processEvents();
   }
   QString writeFile(const QString &Name, const QByteArray &Bytes) {
     const QString p = root.filePath(Name);
@@ -210,6 +215,7 @@ TEST_P(Previews, RemoteTilesShowAtOnceAndMissingPicturesAreFetchedOnce) {
   holdFetch = true;
   wiring->ShowTiles(tiles);
   ASSERT_EQ(strip.Images().size(), 3);
+  settle();
   EXPECT_EQ(colourOf(strip.Tile(1)), QColor(Qt::red));
   EXPECT_FALSE(strip.Tile(2)->HasPicture());
   // A second click while the first fetch runs asks for nothing again; the
@@ -217,6 +223,7 @@ TEST_P(Previews, RemoteTilesShowAtOnceAndMissingPicturesAreFetchedOnce) {
   wiring->ShowTiles(tiles);
   holdFetch = false;
   ASSERT_TRUE(delivered.wait(5000));
+  settle();
   EXPECT_EQ(fetched, QStringList({"previews/[1000]/00010_00002.png", "previews/[1000]/00010_00099.png"}));
   EXPECT_EQ(colourOf(strip.Tile(2)), QColor(Qt::blue));
   EXPECT_FALSE(strip.Tile(99)->HasPicture());
@@ -237,17 +244,27 @@ TEST_P(Previews, UpdatePreviewReplacesThePictureAndTheTileAndUploadsInRemoteMode
     const QString path = LocalPreviewPath(root.path(), p3->Id, 7);
     writeFile(QDir(root.path()).relativeFilePath(path), png(Qt::red));
     wiring->ShowTiles({{7, p3->Id, "shown"}});
+    settle();
     ASSERT_EQ(colourOf(strip.Tile(7)), QColor(Qt::red));
     viewer.DisplayFile(writeFile("shown.tst", "x"), 7);
     // The item is signed: its previews are derived pictures and may still be made.
     wiring->UpdatePreview(p3->Id, 7);
     EXPECT_EQ(QImage(path).pixelColor(5, 5), QColor(Qt::green));
     EXPECT_EQ(colourOf(strip.Tile(7)), QColor(Qt::green));
-    EXPECT_EQ(uploads, isRemote ? QStringList{RemotePreviewPath(p3->Id, 7)} : QStringList{});
+    // The picture goes to the store on a worker.
+    const QStringList sent = isRemote ? QStringList{RemotePreviewPath(p3->Id, 7)} : QStringList{};
+    (void)QTest::qWaitFor(
+        [&] {
+          std::lock_guard<std::mutex> lock(fetchLock);
+          return uploads == sent;
+        },
+        5000);
+    std::lock_guard<std::mutex> lock(fetchLock);
+    EXPECT_EQ(uploads, sent);
   }
   uploadWorks = false;
   wiring->UpdatePreview(p3->Id, 7);
-  EXPECT_TRUE(statuses.contains("Preview upload failed"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return statuses.contains("Preview upload failed"); }, 5000));
 }
 
 TEST_P(Previews, UpdateFileStoresTheCopysHashAndRefusesSignedItems) {
@@ -343,8 +360,7 @@ QOR_BOTH_BACKENDS(Previews);
 
 TEST_P(Previews, QueuedFilesLeaveTheShownFileAndItsViewStateAsTheUserLeftThem) {
   // One viewer renders on the main thread with the object the user sees, the
-  // other declares a worker renderer (a picture made there, or a chart drawn
-  // back on the main thread).
+  // other declares a worker renderer (its pictures, charts too, made there).
   TStatefulViewer chart(".sta");
   TWorkerViewer instrument(".ins");
   viewer.RegisterViewer(&chart);

@@ -5,13 +5,15 @@
 #include <QObject>
 #include <QTemporaryFile>
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "shared/unit_Background.h"
 #include "unit_Md5.h"
 #include "unit_TempFolder.h"
 #include "unit_WebDAVClient.h"
@@ -41,7 +43,7 @@ struct TParallelDownloader::TState : std::enable_shared_from_this<TState> {
   // also while a stalled server sends nothing.
   std::unique_ptr<TWebDAVClient> NewClient(quint64 Id) const {
     auto client = std::make_unique<TWebDAVClient>(BaseUrl, User, Password, CAFile);
-    client->SetAbortCheck([this, Id] { return !Current(Id); });
+    client->SetAbortCheck([this, Id] { return !Current(Id) || WorkersStopping(); });
     return client;
   }
 
@@ -159,11 +161,11 @@ bool fourParts(TState &State, quint64 Id, const QString &RemotePath, const QStri
   const qint64 partSize = (Total + 3) / 4;
   std::atomic<bool> failed{false};
   {
-    std::vector<std::jthread> parts;
+    std::vector<QFuture<void>> parts;
     for (int i = 0; i < 4; ++i) {
       const qint64 first = i * partSize;
       const qint64 last = std::min(first + partSize, Total) - 1;
-      parts.emplace_back([&, first, last] {
+      parts.push_back(QtConcurrent::run(&WorkerPool(), [&, first, last] {
         qint64 at = first;
         const TWebDAVClient::TSink sink = [&](const char *data, size_t size) {
           // More than the range asked for (a server answering with the whole
@@ -181,9 +183,10 @@ bool fourParts(TState &State, quint64 Id, const QString &RemotePath, const QStri
         } catch (...) {
           failed = true;
         }
-      });
+      }));
     }
-  }  // the parts are joined here
+    for (QFuture<void> &part : parts) part.waitForFinished();
+  }
   if (failed || !State.Current(Id)) return false;
   return file.Commit();
 }
@@ -283,13 +286,10 @@ void TParallelDownloader::Download(const QString &RemotePath, qint64 FileId, con
     FState->ReportComplete(id, false, QString());
     return;
   }
-  try {
-    std::thread([state = FState, id, RemotePath, target, ExpectedHash] {
-      runWorker(*state, id, RemotePath, target, ExpectedHash);
-    }).detach();
-  } catch (...) {
-    FState->ReportComplete(id, false, QString());
-  }
+  // Not waited for here: the worker reports through the receiver, and only while this download is the latest.
+  StartWork(nullptr, [state = FState, id, RemotePath, target, ExpectedHash](TWork &) {
+    runWorker(*state, id, RemotePath, target, ExpectedHash);
+  });
 }
 
 void TParallelDownloader::Cancel() {

@@ -37,11 +37,13 @@ TDBRole TSession::Role() const {
 void TSession::OpenLocalStore(const QString &StorageRoot) {
   FFileStore = std::make_unique<TLocalFileStore>(StorageRoot);
   FWebDAV.reset();
+  FWebDAVClients = {};
   if (FDataModel) FDataModel->RecycleBin().SetFileStore(FFileStore.get());
 }
 
 void TSession::OpenRemoteStore(const QString &Url, const QString &User, const QString &Password, const QString &CAFile) {
-  auto client = std::make_unique<TWebDAVClient>(Url, User, Password, CAFile);
+  FWebDAVClients = [Url, User, Password, CAFile] { return std::make_unique<TWebDAVClient>(Url, User, Password, CAFile); };
+  auto client = FWebDAVClients();
   auto store = std::make_unique<TWebDAVFileStore>(*client);
   // The stores refer to the client: the old ones go with it.
   FFileStore = std::move(store);

@@ -4,6 +4,7 @@
 // files and, in remote mode, the WebDAV client.
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 #include "entities/unit_Types.h"
@@ -38,8 +39,12 @@ class TSession {
   IFileStore *FileStore() const { return FFileStore.get(); }
   // The same store for moving stored files (items carried into another project).
   TWebDAVClient *WebDAV() const { return FWebDAV.get(); }
+  // Makes clients of the same store for workers (a client serves one thread);
+  // empty outside remote mode.
+  std::function<std::unique_ptr<TWebDAVClient>()> WebDAVClients() const { return FWebDAVClients; }
 
  private:
+  std::function<std::unique_ptr<TWebDAVClient>()> FWebDAVClients;
   std::unique_ptr<TDataModel> FDataModel;
   std::unique_ptr<TWebDAVClient> FWebDAV;
   std::unique_ptr<IFileStore> FFileStore;

@@ -13,9 +13,9 @@ class QPushButton;
 class TdlgDBMaintenance : public QDialog {
   Q_OBJECT
  public:
-  // Runner empty: a worker thread for the statements.
+  // The statements run on a worker under a progress window over this one.
   TdlgDBMaintenance(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile, IPrompter &Prompter,
-                    TBackgroundRunner Runner = {}, QWidget *Parent = nullptr);
+                    QWidget *Parent = nullptr);
   static void Execute(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile, IPrompter &Prompter,
                       QWidget *Parent = nullptr);
 
@@ -26,5 +26,6 @@ class TdlgDBMaintenance : public QDialog {
   void Operation(void (TDBMaintenance::*Step)());
 
   IPrompter &FPrompter;
+  std::unique_ptr<IProgress> FProgress;
   std::unique_ptr<TDBMaintenance> FLogic;
 };

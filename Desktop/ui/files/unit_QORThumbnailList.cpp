@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include "shared/unit_Background.h"
+
 namespace {
 const QColor SelectedBorder(0xFB, 0xA9, 0x2F);
 const QColor SelectedBackground(0xFC, 0xF5, 0xEE);
@@ -47,6 +49,12 @@ bool TQORFilePreview::LoadFromData(const QByteArray &Data) {
   return true;
 }
 
+void TQORFilePreview::SetPicture(const QImage &Picture) {
+  if (Picture.isNull()) return;
+  FPixmap = QPixmap::fromImage(Picture);
+  showPixmap();
+}
+
 bool TQORFilePreview::HasPicture() const { return !FPixmap.isNull(); }
 
 void TQORFilePreview::showPixmap() {
@@ -54,8 +62,12 @@ void TQORFilePreview::showPixmap() {
     Preview->clear();
     return;
   }
-  const QSize box = Preview->size().boundedTo(FPixmap.size()).expandedTo(QSize(1, 1));
-  Preview->setPixmap(FPixmap.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  // A picture that fits is shown as it is: scaled once, where it was made.
+  const QSize box = Preview->size().expandedTo(QSize(1, 1));
+  const QPixmap shown = FPixmap.width() <= box.width() && FPixmap.height() <= box.height()
+                            ? FPixmap
+                            : FPixmap.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  if (Preview->pixmap().cacheKey() != shown.cacheKey()) Preview->setPixmap(shown);
 }
 
 void TQORFilePreview::resizeEvent(QResizeEvent *Event) {
@@ -100,7 +112,61 @@ TQORThumbnailList::TQORThumbnailList(QWidget *Parent) : QScrollArea(Parent) {
   setWidget(FHost);
 }
 
-TQORThumbnailList::~TQORThumbnailList() = default;
+TQORThumbnailList::~TQORThumbnailList() {
+  // The reader posts to this strip: it ends before the strip goes.
+  FLoader.cancel();
+  FLoader.waitForFinished();
+}
+
+QSize TQORThumbnailList::pictureBox() const {
+  for (const TQORFilePreview *t : FImages)
+    if (t->Preview->width() > 1 && t->Preview->height() > 1) return t->Preview->size();
+  // No tile laid out yet: the tile's size less its margins and caption.
+  const int h = qMax(1, viewport()->height() - 4);
+  return QSize(qMax(1, h * 4 / 3 - 8), qMax(1, h - 8 - fontMetrics().height() - 6));
+}
+
+void TQORThumbnailList::queuePicture(TPictureJob Job) {
+  FPending.push_back(std::move(Job));
+  if (!FLoading) loadPictures();
+}
+
+void TQORThumbnailList::loadPictures() {
+  if (FPending.empty()) {
+    FLoading = false;
+    emit PicturesShown();
+    return;
+  }
+  FLoading = true;
+  auto jobs = std::make_shared<std::vector<TPictureJob>>(std::move(FPending));
+  FPending.clear();
+  const QSize box = pictureBox();
+  const quint64 generation = FGeneration;
+  // Decoded and scaled on the worker; each picture reaches its tile as it comes.
+  FLoader = StartWork(
+      this,
+      [this, jobs, box, generation](TWork &Work) {
+        for (const TPictureJob &job : *jobs) {
+          if (Work.Stopped()) return;
+          QImage picture;
+          if (!job.FileName.isEmpty())
+            picture.load(job.FileName);
+          else
+            picture.loadFromData(job.Data);
+          if (picture.isNull()) continue;
+          if (picture.width() > box.width() || picture.height() > box.height())
+            picture = picture.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+          QMetaObject::invokeMethod(
+              this,
+              [this, id = job.Id, picture, generation] {
+                if (generation != FGeneration) return;
+                if (TQORFilePreview *tile = Tile(id)) tile->SetPicture(picture);
+              },
+              Qt::QueuedConnection);
+        }
+      },
+      [this](std::exception_ptr) { loadPictures(); });
+}
 
 void TQORThumbnailList::sizeTile(TQORFilePreview *Tile) const {
   const int h = qMax(1, viewport()->height() - 4);
@@ -126,14 +192,15 @@ TQORFilePreview *TQORThumbnailList::append(qint32 Id, const QString &FileCaption
 }
 
 void TQORThumbnailList::Add(qint32 Id, const QString &FileCaption, const QString &FileName) {
-  TQORFilePreview *tile = append(Id, FileCaption);
-  if (QFileInfo(FileName).isFile()) tile->LoadImage(FileName);
+  append(Id, FileCaption);
+  if (QFileInfo(FileName).isFile()) queuePicture({Id, FileName, {}});
 }
 
 void TQORThumbnailList::AddEmpty(qint32 Id, const QString &FileCaption) { append(Id, FileCaption); }
 
 void TQORThumbnailList::AddFromData(qint32 Id, const QString &FileCaption, const QByteArray &Data) {
-  append(Id, FileCaption)->LoadFromData(Data);
+  append(Id, FileCaption);
+  if (!Data.isEmpty()) queuePicture({Id, {}, Data});
 }
 
 TQORFilePreview *TQORThumbnailList::Tile(qint32 Id) const {
@@ -143,13 +210,20 @@ TQORFilePreview *TQORThumbnailList::Tile(qint32 Id) const {
 }
 
 void TQORThumbnailList::Update(qint32 Id, const QString &FileName) {
-  TQORFilePreview *tile = Tile(Id);
-  if (tile && QFileInfo(FileName).isFile()) tile->LoadImage(FileName);
+  if (Tile(Id) && QFileInfo(FileName).isFile()) queuePicture({Id, FileName, {}});
 }
 
 void TQORThumbnailList::UpdateFromData(qint32 Id, const QByteArray &Data) {
+  if (Tile(Id) && !Data.isEmpty()) queuePicture({Id, {}, Data});
+}
+
+void TQORThumbnailList::UpdateFromImage(qint32 Id, const QImage &Picture) {
   TQORFilePreview *tile = Tile(Id);
-  if (tile && !Data.isEmpty()) tile->LoadFromData(Data);
+  if (!tile || Picture.isNull()) return;
+  const QSize box = pictureBox();
+  tile->SetPicture(Picture.width() > box.width() || Picture.height() > box.height()
+                       ? Picture.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                       : Picture);
 }
 
 void TQORThumbnailList::SetLabel(qint32 Id, const QString &FileCaption) {
@@ -179,4 +253,7 @@ void TQORThumbnailList::Clear() {
   for (TQORFilePreview *t : FImages) delete t;
   FImages.clear();
   FLastSelected = 0;
+  ++FGeneration;
+  FPending.clear();
+  FLoader.cancel();  // what it still reads is for tiles that are gone
 }

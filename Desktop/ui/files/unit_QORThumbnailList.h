@@ -1,10 +1,17 @@
 #pragma once
 // The thumbnail strip under the item tree: one tile per file, addressed by
 // file id. Clicks on a tile reach the main window as queued signals, after
-// the click handler has returned.
+// the click handler has returned. Pictures are read and scaled to the tiles
+// on a worker and reach their tiles as they come; a picture in memory is
+// scaled once.
+#include <QByteArray>
 #include <QFrame>
+#include <QFuture>
+#include <QImage>
 #include <QList>
 #include <QScrollArea>
+
+#include <vector>
 
 class QLabel;
 class QHBoxLayout;
@@ -19,6 +26,8 @@ class TQORFilePreview : public QFrame {
   // Clears the picture, then loads it from the file; false when it cannot be read.
   bool LoadImage(const QString &FileName);
   bool LoadFromData(const QByteArray &Data);
+  // Shows the picture, scaled to the tile when it is larger.
+  void SetPicture(const QImage &Picture);
   bool HasPicture() const;
   const QString &FileName() const { return FFileName; }
   bool Selected() const { return FSelected; }
@@ -52,14 +61,19 @@ class TQORThumbnailList : public QScrollArea {
   explicit TQORThumbnailList(QWidget *Parent = nullptr);
   ~TQORThumbnailList() override;
 
-  // Appends a tile; loads FileName when that file exists.
+  // Appends a tile; its picture is read from FileName, when that file
+  // exists, on a worker (PicturesShown tells when).
   void Add(qint32 Id, const QString &FileCaption, const QString &FileName);
   void AddEmpty(qint32 Id, const QString &FileCaption);
   void AddFromData(qint32 Id, const QString &FileCaption, const QByteArray &Data);
-  // The first tile with the id reloads from the file when both exist.
+  // The first tile with the id reloads from the file when both exist (on a worker).
   void Update(qint32 Id, const QString &FileName);
-  // Unknown ids and empty data are ignored.
+  // Unknown ids and empty data are ignored; the bytes are decoded on a worker.
   void UpdateFromData(qint32 Id, const QByteArray &Data);
+  // A picture in memory: the tile shows it at once.
+  void UpdateFromImage(qint32 Id, const QImage &Picture);
+  // Whether pictures are still being read for the tiles.
+  bool Loading() const { return FLoading || !FPending.empty(); }
   void SetLabel(qint32 Id, const QString &FileCaption);
   // Unselects the last selected tile, then selects the first tile with the id
   // (none when no tile has it).
@@ -75,16 +89,31 @@ class TQORThumbnailList : public QScrollArea {
   // Queued: the handler runs after the click.
   void ImageClicked(qint32 FileId);
   void ImageDoubleClicked(qint32 FileId);
+  // Every picture asked for so far has been read (or could not be).
+  void PicturesShown();
 
  protected:
   void resizeEvent(QResizeEvent *Event) override;
 
  private:
+  struct TPictureJob {
+    qint32 Id = 0;
+    QString FileName;  // or
+    QByteArray Data;
+  };
   TQORFilePreview *append(qint32 Id, const QString &FileCaption);
   void sizeTile(TQORFilePreview *Tile) const;
+  // The size pictures are scaled to: the picture area of a tile.
+  QSize pictureBox() const;
+  void queuePicture(TPictureJob Job);
+  void loadPictures();
 
   QWidget *FHost = nullptr;
   QHBoxLayout *FLayout = nullptr;
   QList<TQORFilePreview *> FImages;
   int FLastSelected = 0;
+  std::vector<TPictureJob> FPending;
+  bool FLoading = false;
+  quint64 FGeneration = 0;  // pictures read for tiles that were cleared are dropped
+  QFuture<void> FLoader;
 };
