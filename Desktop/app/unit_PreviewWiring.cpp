@@ -161,9 +161,10 @@ void TPreviewWiring::ShowTiles(const std::vector<TPreviewTile> &Tiles) {
   QList<qint32> ids;
   QStringList paths;
   std::vector<TPreviewTile> unpictured;
+  std::vector<TQORThumbnailList::TTileSpec> specs;
   for (const TPreviewTile &t : Tiles) {
     const QString local = LocalPreviewPath(setup.StorageRoot, t.ItemId, t.FileId);
-    strip->Add(t.FileId, t.Caption, local);
+    specs.push_back({t.FileId, t.Caption, local});
     if (QFileInfo(local).isFile()) continue;
     // A file that came without a picture (a demo's, an imported one) gets one now.
     if (!setup.Remote) {
@@ -177,6 +178,8 @@ void TPreviewWiring::ShowTiles(const std::vector<TPreviewTile> &Tiles) {
     ids << t.FileId;
     paths << remote;
   }
+  // Tiles are added as they come: a strip of a thousand files never holds the window.
+  strip->AddTiles(std::move(specs));
   if (!unpictured.empty()) renderFromStore(firstRenders(unpictured), false);
   if (paths.isEmpty()) return;
   auto data = std::make_shared<std::vector<TFetchedPicture>>();

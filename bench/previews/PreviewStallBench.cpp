@@ -10,6 +10,7 @@
 //
 // Rows:
 //   strip100   the strip shows an item of 100 files that have pictures
+//   strip1000  the same with 1,000 files
 //   queue1000  1,000 files pictured while the strip shows them
 //   tsv50pic   a 50 MB tab-separated file (".dat", 1.3 M rows, 4 columns) pictured
 //   tsv50show  the same file clicked: shown in its viewer
@@ -168,10 +169,10 @@ void writeColumns(const QString &Path, int Rows, int Columns, char Delimiter, co
   f.write(block);
 }
 
-TResult strip100(TRig &Rig) {
+TResult stripOf(TRig &Rig, int Count) {
   std::vector<TPreviewTile> tiles;
   QRandomGenerator random(7);
-  for (int i = 1; i <= 100; ++i) {
+  for (int i = 1; i <= Count; ++i) {
     // A picture like a chart preview: lines over a light ground, 400 x 300.
     QImage picture(400, 300, QImage::Format_ARGB32);
     picture.fill(Qt::white);
@@ -198,10 +199,10 @@ TResult strip100(TRig &Rig) {
   t.start();
   Rig.Wiring->ShowTiles(tiles);
   TResult r;
-  const bool done = runUntil([&] { return Rig.Pictured() == 100; }, 60000);
+  const bool done = runUntil([&] { return Rig.Pictured() == Count; }, 60000);
   r.DoneMs = double(t.nsecsElapsed()) / 1e6;
   r.StallMs = gaps.StopMs();
-  r.Note = done ? QStringLiteral("100 tiles pictured") : QStringLiteral("%1 of 100 tiles pictured").arg(Rig.Pictured());
+  r.Note = done ? QStringLiteral("%1 tiles pictured").arg(Count) : QStringLiteral("%1 of %2 tiles pictured").arg(Rig.Pictured()).arg(Count);
   return r;
 }
 
@@ -220,6 +221,10 @@ TResult queue1000(TRig &Rig) {
     jobs.push_back({i, 1, file, QString(), QFileInfo(file).suffix()});
   }
   Rig.Wiring->ShowTiles(tiles);
+  // The strip is laid out and painted before the pictures are made.
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   bool complete = false;
   QObject::connect(&Rig.Wiring->Queue(), &TPreviewQueue::Complete, [&] { complete = true; });
   TLoopGaps gaps;
@@ -340,12 +345,27 @@ TResult download1g(TRig &Rig) {
   return r;
 }
 
-const char *const kRows[] = {"strip100", "queue1000", "tsv50pic", "tsv50show", "csv10show", "download1g"};
+const char *const kRows[] = {"strip100", "strip1000", "queue1000", "tsv50pic", "tsv50show", "csv10show", "download1g"};
+
+class TSlowEvents : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject *r, QEvent *e) override {
+    QElapsedTimer t;
+    t.start();
+    const bool b = QApplication::notify(r, e);
+    if (t.elapsed() > 40 && qEnvironmentVariableIsSet("DBG_SLOW"))
+      std::fprintf(stderr, "slow event %d on %s %s: %lld ms\n", int(e->type()), r->metaObject()->className(),
+                   qPrintable(r->objectName()), (long long)t.elapsed());
+    return b;
+  }
+};
 
 int runRow(const QString &Row, const QString &Data) {
   TRig rig;
   TResult r;
-  if (Row == "strip100") r = strip100(rig);
+  if (Row == "strip100") r = stripOf(rig, 100);
+  else if (Row == "strip1000") r = stripOf(rig, 1000);
   else if (Row == "queue1000") r = queue1000(rig);
   else if (Row == "tsv50pic") r = tsv50pic(rig, Data);
   else if (Row == "tsv50show") r = shown(rig, dataFile(Data, "big.dat"));
@@ -361,7 +381,7 @@ int runRow(const QString &Row, const QString &Data) {
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
+  TSlowEvents app(argc, argv);
   const QStringList args = app.arguments();
   const auto option = [&](const QString &Name) {
     const qsizetype i = args.indexOf(Name);

@@ -2,9 +2,10 @@
 
 #include <QEvent>
 #include <QFileInfo>
-#include <QHBoxLayout>
+#include <QTimer>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "shared/unit_Background.h"
@@ -14,14 +15,24 @@ const QColor SelectedBorder(0xFB, 0xA9, 0x2F);
 const QColor SelectedBackground(0xFC, 0xF5, 0xEE);
 }  // namespace
 
+void TTilePicture::setPixmap(const QPixmap &Pixmap) {
+  FPixmap = Pixmap;
+  update();
+}
+
+void TTilePicture::paintEvent(QPaintEvent *) {
+  if (FPixmap.isNull()) return;
+  QPainter p(this);
+  const QSize size = FPixmap.deviceIndependentSize().toSize();
+  p.drawPixmap(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size), FPixmap);
+}
+
 TQORFilePreview::TQORFilePreview(QWidget *Parent) : QFrame(Parent) {
   resize(193, 177);
-  setAutoFillBackground(true);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(3, 3, 3, 3);
-  Preview = new QLabel(this);
+  Preview = new TTilePicture(this);
   Preview->setObjectName(QStringLiteral("Preview"));
-  Preview->setAlignment(Qt::AlignCenter);
   Preview->setMinimumSize(1, 1);
   Preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   lblFileName = new QLabel(QStringLiteral("<noname>"), this);
@@ -76,12 +87,19 @@ void TQORFilePreview::resizeEvent(QResizeEvent *Event) {
 }
 
 void TQORFilePreview::SetSelected(bool Value) {
+  if (FSelected == Value) return;
   FSelected = Value;
-  const QColor face = palette().color(QPalette::Button);
-  setStyleSheet(Value ? QStringLiteral("TQORFilePreview{border:3px solid %1;border-radius:4px;background:%2;}")
-                            .arg(SelectedBorder.name(), SelectedBackground.name())
-                      : QStringLiteral("TQORFilePreview{border:1px solid %1;border-radius:4px;background:%1;}").arg(face.name()));
   update();
+}
+
+void TQORFilePreview::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor face = palette().color(QPalette::Button);
+  const int width = FSelected ? 3 : 1;
+  p.setPen(QPen(FSelected ? SelectedBorder : face, width));
+  p.setBrush(FSelected ? SelectedBackground : face);
+  p.drawRoundedRect(QRectF(rect()).adjusted(width / 2.0, width / 2.0, -width / 2.0, -width / 2.0), 4, 4);
 }
 
 QString TQORFilePreview::FileCaption() const { return lblFileName->text(); }
@@ -104,11 +122,8 @@ TQORThumbnailList::TQORThumbnailList(QWidget *Parent) : QScrollArea(Parent) {
   resize(649, 209);
   setFrameShape(QFrame::NoFrame);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setWidgetResizable(true);
+  setWidgetResizable(false);
   FHost = new QWidget(this);
-  FLayout = new QHBoxLayout(FHost);
-  FLayout->setContentsMargins(2, 2, 2, 2);
-  FLayout->addStretch(1);
   setWidget(FHost);
 }
 
@@ -168,27 +183,73 @@ void TQORThumbnailList::loadPictures() {
       [this](std::exception_ptr) { loadPictures(); });
 }
 
-void TQORThumbnailList::sizeTile(TQORFilePreview *Tile) const {
-  const int h = qMax(1, viewport()->height() - 4);
-  Tile->setFixedWidth(h * 4 / 3);
+namespace {
+constexpr int kMargin = 2, kSpacing = 6;
+}
+
+void TQORThumbnailList::placeTile(int Index) const {
+  const int h = qMax(1, viewport()->height() - 2 * kMargin);
+  const int w = h * 4 / 3;
+  FImages[Index]->setGeometry(kMargin + Index * (w + kSpacing), kMargin, w, h);
+}
+
+void TQORThumbnailList::placeAll() {
+  for (int i = 0; i < FImages.size(); ++i) placeTile(i);
+  const int h = qMax(1, viewport()->height() - 2 * kMargin);
+  const int n = int(FImages.size());
+  FHost->resize(qMax(viewport()->width(), 2 * kMargin + n * (h * 4 / 3 + kSpacing)), viewport()->height());
 }
 
 void TQORThumbnailList::resizeEvent(QResizeEvent *Event) {
   QScrollArea::resizeEvent(Event);
-  for (TQORFilePreview *t : FImages) sizeTile(t);
+  placeAll();
 }
 
 TQORFilePreview *TQORThumbnailList::append(qint32 Id, const QString &FileCaption) {
   auto *tile = new TQORFilePreview(FHost);
   tile->SetId(Id);
   tile->SetFileCaption(FileCaption);
-  sizeTile(tile);
   connect(tile, &TQORFilePreview::Clicked, this, &TQORThumbnailList::ImageClicked, Qt::QueuedConnection);
   connect(tile, &TQORFilePreview::DoubleClicked, this, &TQORThumbnailList::ImageDoubleClicked, Qt::QueuedConnection);
-  FLayout->insertWidget(FLayout->count() - 1, tile);
   FImages << tile;
-  if (FImages.size() == 1) Select(Id);
+  placeTile(int(FImages.size()) - 1);
+  const int h = qMax(1, viewport()->height() - 2 * kMargin);
+  const int needed = 2 * kMargin + int(FImages.size()) * (h * 4 / 3 + kSpacing);
+  if (FHost->width() < needed || FHost->height() != viewport()->height()) FHost->resize(qMax(needed, viewport()->width()), viewport()->height());
+  tile->show();
+  if (FImages.size() == 1 || FWantSelected == Id) {
+    const qint32 wanted = FWantSelected == Id ? 0 : FWantSelected;
+    Select(Id);
+    FWantSelected = wanted;
+  }
   return tile;
+}
+
+void TQORThumbnailList::AddTiles(std::vector<TTileSpec> Tiles) {
+  const bool adding = FNextTile < FTileSpecs.size();
+  if (!adding) {
+    FTileSpecs.clear();
+    FNextTile = 0;
+  }
+  FTileSpecs.insert(FTileSpecs.end(), std::make_move_iterator(Tiles.begin()), std::make_move_iterator(Tiles.end()));
+  if (!adding) addNextTiles();
+}
+
+void TQORThumbnailList::addNextTiles() {
+  const size_t end = std::min(FTileSpecs.size(), FNextTile + kTileBatch);
+  for (; FNextTile < end; ++FNextTile) {
+    const TTileSpec &t = FTileSpecs[FNextTile];
+    Add(t.Id, t.Caption, t.FileName);
+  }
+  if (FNextTile < FTileSpecs.size()) {
+    QTimer::singleShot(0, this, [this, generation = FGeneration] {
+      if (generation == FGeneration) addNextTiles();
+    });
+    return;
+  }
+  FTileSpecs.clear();
+  FNextTile = 0;
+  if (!Loading()) emit PicturesShown();
 }
 
 void TQORThumbnailList::Add(qint32 Id, const QString &FileCaption, const QString &FileName) {
@@ -231,6 +292,11 @@ void TQORThumbnailList::SetLabel(qint32 Id, const QString &FileCaption) {
 }
 
 void TQORThumbnailList::Select(qint32 Id) {
+  // A tile still to come is selected when it is added.
+  FWantSelected = 0;
+  if (!Tile(Id))
+    for (size_t i = FNextTile; i < FTileSpecs.size(); ++i)
+      if (FTileSpecs[i].Id == Id) FWantSelected = Id;
   if (FImages.isEmpty()) return;
   if (FLastSelected >= 0 && FLastSelected < FImages.size()) FImages[FLastSelected]->SetSelected(false);
   for (int i = 0; i < FImages.size(); ++i)
@@ -255,5 +321,9 @@ void TQORThumbnailList::Clear() {
   FLastSelected = 0;
   ++FGeneration;
   FPending.clear();
+  FTileSpecs.clear();
+  FNextTile = 0;
+  FWantSelected = 0;
   FLoader.cancel();  // what it still reads is for tiles that are gone
+  FHost->resize(viewport()->size());
 }
