@@ -81,6 +81,7 @@ TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
     // Each transfer on a worker with a client of its own.
     s.Put = [clients = Session.WebDAVClients()](const QString &Source, const QString &Path, TWork &Work) -> QString {
       const std::unique_ptr<TWebDAVClient> client = clients();
+      if (!client) return {};
       client->SetAbortCheck(Work.StopCheck());
       client->SetSendProgress([&Work](qint64 Sent, qint64 Total) { Work.Progress(Sent, Total); });
       const QString before = TMd5::FileHex(Source);
@@ -88,15 +89,21 @@ TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
       client->EnsureCollections(Path);
       const bool stored = client->UploadFile(Source, Path);
       const QString hash = stored ? unchangedHash(before, Source) : QString();
-      // A transfer stopped half-way, or bytes that changed meanwhile, leave nothing behind.
-      if (hash.isEmpty()) {
+      // A transfer that failed, or bytes that changed meanwhile, leave nothing
+      // behind; a cancelled one is not waited for again (a server drops what
+      // it did not receive whole).
+      if (hash.isEmpty() && !Work.Stopped()) {
         client->SetAbortCheck([] { return WorkersStopping(); });
         client->SetTimeouts(5000, 5);  // a server that stalled is not waited for long
         client->DeleteResource(Path);
       }
       return hash;
     };
-    s.Exists = [dav](const QString &Path) { return dav->Exists(Path); };
+    // The store open now: new settings replace the session's client.
+    s.Exists = [clients = Session.WebDAVClients()](const QString &Path) {
+      const std::unique_ptr<TWebDAVClient> client = clients();
+      return client && client->Exists(Path);
+    };
     s.LocalCopies = LocalRoot;
     s.Base = dav->BaseUrl();
     return s;
