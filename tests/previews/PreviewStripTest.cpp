@@ -92,6 +92,43 @@ TEST(ThumbnailList, ClicksArriveAfterTheClickHandler) {
   EXPECT_EQ(dbl[0][0].toInt(), 3);
 }
 
+// A strip of many files never holds the window: tiles come in batches on
+// later turns of the event loop (a selection waits for its tile), pictures
+// are read and scaled on a worker, and a picture in memory is shown at once.
+TEST(ThumbnailList, ManyTilesComeInBatchesWithTheirPicturesAndTheSelectionWaitsForItsTile) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("p.png");
+  ASSERT_TRUE(picture(Qt::red).scaled(400, 300).save(file));
+  TQORThumbnailList strip;
+  strip.resize(600, 160);
+  std::vector<TQORThumbnailList::TTileSpec> tiles;
+  for (int i = 1; i <= 500; ++i) tiles.push_back({i, QString("file %1").arg(i), file});
+  strip.AddTiles(tiles);
+  EXPECT_EQ(strip.Images().size(), TQORThumbnailList::kTileBatch) << "a first batch at once";
+  strip.Select(400);
+  EXPECT_EQ(selection(strip).count(true), 0) << "its tile is not there yet";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !strip.Loading(); }, 20000));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(strip.Images().size(), 500);
+  EXPECT_TRUE(strip.Tile(400)->Selected());
+  EXPECT_EQ(selection(strip).count(true), 1);
+  int pictured = 0;
+  for (const TQORFilePreview *t : strip.Images()) pictured += colourOf(t) == QColor(Qt::red);
+  EXPECT_EQ(pictured, 500);
+  // Scaled once, to the tile: what the tile holds fits it.
+  const TQORFilePreview *tile = strip.Tile(1);
+  EXPECT_LE(tile->Preview->pixmap().width(), tile->Preview->width());
+  EXPECT_LE(tile->Preview->pixmap().height(), tile->Preview->height());
+  // A picture in memory: no reading, the tile shows it before the next turn.
+  strip.UpdateFromImage(7, picture(Qt::blue).scaled(400, 300));
+  EXPECT_EQ(colourOf(strip.Tile(7)), QColor(Qt::blue));
+  // Clearing drops the tiles still to come.
+  strip.AddTiles(tiles);
+  strip.Clear();
+  QTest::qWait(50);
+  EXPECT_TRUE(strip.Images().isEmpty());
+}
+
 // The wiring with a strip, a content viewer and fakes for the store.
 class Previews : public itemtest::ItemTreeFixture {
  protected:
