@@ -1,12 +1,11 @@
 #include "unit_SettingsSource.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <unistd.h>
 
 #include "unit_ConfigPaths.h"
 #include "unit_IniWorker.h"
 #include "unit_ProtectedValue.h"
+#include "unit_SettingsWorker.h"
 
 namespace qormcp {
 
@@ -29,14 +28,15 @@ std::string TIniSettingsSource::DecryptPassword(const std::string &stored) {
   return DecryptDPAPIValue(QString::fromStdString(stored)).toStdString();
 }
 
-std::string SchemaLogPath(const std::string &programDir) {
-  const QString dir = QString::fromStdString(programDir);
-  if (::access(QFile::encodeName(dir).constData(), W_OK) == 0)
-    return QDir(dir).filePath(QStringLiteral("mcp_db.log")).toStdString();
+std::string SchemaLogPath() {
   QString base = qEnvironmentVariable("XDG_STATE_HOME");
   if (base.isEmpty() || QDir::isRelativePath(base)) base = QDir::homePath() + "/.local/state";
   const QString folder = base + "/Brask QOR3";
-  QDir().mkpath(folder);
+  try {
+    EnsurePrivateFolder(folder);
+  } catch (const ESettings &) {
+    // Written only when the schema differs; the write reports what fails then.
+  }
   return (folder + "/mcp_db.log").toStdString();
 }
 

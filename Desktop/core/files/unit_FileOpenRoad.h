@@ -6,8 +6,10 @@
 // is cached, and copies stay on disk for later clicks while the row says the
 // content is unchanged; a partial view says so and offers the whole file.
 // Fetches and slow preparation a viewer needs (a conversion, a large file
-// read) run on workers before the file is shown; the latest click wins. Double clicks open the whole file with the default
-// application and, in remote mode, hand it to the tracker so that edits go back.
+// read) run on workers before the file is shown; the latest click wins.
+// Double clicks open the whole file with the default application and, in
+// remote mode, hand it to the tracker so that edits go back; a user who may
+// not change the file gets a read-only copy that goes nowhere.
 #include <QFuture>
 #include <QObject>
 #include <QString>
@@ -57,6 +59,9 @@ QString PartialNoticeText(qint64 Bytes);
 
 // The row's paths and hash from the data model.
 TStoredFileRef StoredFileRefOf(TDataModel *Model, qint32 FileId);
+// Whether the logged-in user may change the file's content (the rule every
+// change to an item's files follows); False without such a file or user.
+bool UserMayChangeFile(TDataModel *Model, qint32 FileId);
 
 // The settings of the moment (read at every request).
 struct TFileOpenSetup {
@@ -72,6 +77,8 @@ struct TFileOpenPorts {
   std::function<TStoredFileRef(qint32 FileId)> FileRef;
   std::function<void(const QString &Text)> ShowPath;  // the status pane; empty text clears it
   std::function<bool(const QString &Path)> Open;      // empty: the default application (ShellOpen)
+  // Whether the user may change the file; empty: nobody may.
+  std::function<bool(qint32 FileId)> MayChange;
   std::function<qint64()> Clock;                      // milliseconds; empty: a monotonic clock
   // A file that could not be fetched for showing (the text says which).
   std::function<void(const QString &Text)> Error;
@@ -123,6 +130,11 @@ class TFileOpenRoad {
 
   // Where a partial copy of RemotePath for FileId is kept, apart from the whole copy.
   static QString PartialCopyPath(const QString &RemotePath, qint32 FileId);
+  // A copy of Path, the whole content of the file FileId, that its user may
+  // read but not change (mode 0400), in the file's private temporary folder;
+  // made anew at each call, so it holds what Path holds now. Throws when it
+  // cannot be made.
+  static QString ReadOnlyCopy(qint32 FileId, const QString &Path);
 
  private:
   struct TRequest;

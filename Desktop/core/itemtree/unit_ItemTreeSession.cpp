@@ -16,6 +16,7 @@
 #include "models/unit_FileTypeModel.h"
 #include "models/unit_TemplateModel.h"
 #include "unit_DataModel.h"
+#include "unit_PrivateFiles.h"
 #include "itemtree/unit_ItemTreeModel.h"
 #include "shared/unit_SharedRoutines.h"
 #include "itemtree/unit_ItemTreeVM.h"
@@ -42,12 +43,16 @@ QString unchangedHash(const QString &Before, const QString &Source) {
   return !Before.isEmpty() && TMd5::FileHex(Source) == Before ? Before : QString();
 }
 
-// Copies in blocks, so the progress moves and a cancel stops it; what was
-// written is removed when the copy does not complete.
+// Copies in blocks into a new private file, so the progress moves and a
+// cancel stops it; what was written is removed when the copy does not complete.
 QString copyStored(const QString &Source, const QString &Target, TWork &Work) {
-  if (QFileInfo::exists(Target) || !QDir().mkpath(QFileInfo(Target).absolutePath())) return {};
+  if (QFileInfo::exists(Target) || !MakePrivateFolder(QFileInfo(Target).absolutePath())) return {};
   QFile in(Source), out(Target);
-  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::NewOnly)) return {};
+  if (!in.open(QIODevice::ReadOnly) || !CreatePrivateFile(Target)) return {};
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QFile::remove(Target);
+    return {};
+  }
   TMd5 read;
   const qint64 total = in.size();
   qint64 done = 0;

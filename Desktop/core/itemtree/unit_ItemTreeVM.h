@@ -121,6 +121,9 @@ class TItemTreeVM {
   QString StoredFilePathOf(const TItem &Item, const QString &FileName, TStoreLayout Layout);
   // The logged-in user's access to a project, by the one access rule.
   TProjectAccess AccessTo(qint32 ProjectId);
+  // Why the logged-in user may not change what the item holds, empty when
+  // they may (ItemChangeRefusal, read from the database).
+  QString ChangeRefusal(qint32 ItemId);
 
  private:
   void changed();

@@ -24,6 +24,9 @@ struct TPreviewQueueItem {
   QString FilePath;     // the local file to render
   QString PreviewPath;  // the local PNG to write
   QString Extension;    // with its dot; picks the viewer
+  // A new file's values are read once, when it is added; a picture made
+  // because a file is shown or asked for again reads none.
+  bool ExtractKeyValues = false;
 };
 
 // What a renderer made of one file. Loaded false: no viewer claims the
@@ -61,8 +64,11 @@ class TPreviewQueue : public QObject {
   bool WantKeyValues = false;
 
   // An empty array changes nothing; otherwise replaces the queue and starts.
+  // Files whose values were still to be extracted keep that.
   void Start(std::vector<TPreviewQueueItem> Queue);
-  // Adds to a running queue (the files waiting are kept), else starts.
+  // Adds to a running queue (the files waiting are kept), else starts. A
+  // file already waiting or being rendered is not queued again; it only takes
+  // over the wish to extract its values.
   void Append(std::vector<TPreviewQueueItem> Items);
   // Drops the queue; no signal. A render in progress finishes unseen.
   void Stop();
@@ -90,6 +96,9 @@ class TPreviewQueue : public QObject {
     bool Written = false;
   };
   void Tick();
+  // True when the file of Item is waiting or being rendered already (and
+  // then carries Item's wish to extract); Item is not to be queued.
+  bool absorb(const TPreviewQueueItem &Item);
   // Runs Work on a worker; Finish gets the result unless the queue was stopped meanwhile.
   void OffThread(const TPreviewQueueItem &Item, std::function<void(TResult &)> Work);
   void Finish(const TPreviewQueueItem &Item, const TResult &Result, quint64 Generation);
