@@ -347,20 +347,6 @@ TResult download1g(TRig &Rig) {
 
 const char *const kRows[] = {"strip100", "strip1000", "queue1000", "tsv50pic", "tsv50show", "csv10show", "download1g"};
 
-class TSlowEvents : public QApplication {
- public:
-  using QApplication::QApplication;
-  bool notify(QObject *r, QEvent *e) override {
-    QElapsedTimer t;
-    t.start();
-    const bool b = QApplication::notify(r, e);
-    if (t.elapsed() > 40 && qEnvironmentVariableIsSet("DBG_SLOW"))
-      std::fprintf(stderr, "slow event %d on %s %s: %lld ms\n", int(e->type()), r->metaObject()->className(),
-                   qPrintable(r->objectName()), (long long)t.elapsed());
-    return b;
-  }
-};
-
 int runRow(const QString &Row, const QString &Data) {
   TRig rig;
   TResult r;
@@ -381,7 +367,7 @@ int runRow(const QString &Row, const QString &Data) {
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  TSlowEvents app(argc, argv);
+  QApplication app(argc, argv);
   const QStringList args = app.arguments();
   const auto option = [&](const QString &Name) {
     const qsizetype i = args.indexOf(Name);
