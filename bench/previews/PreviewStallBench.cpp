@@ -261,21 +261,22 @@ TResult tsv50pic(TRig &Rig, const QString &Data) {
   return r;
 }
 
-TResult shown(TRig &Rig, const QString &File) {
-  const QString root = QFileInfo(File).absolutePath(), name = QFileInfo(File).fileName();
+// The file-open road of the program for one stored file, local or remote.
+TFileOpenPorts roadTo(TRig &Rig, const TFileOpenSetup &Setup, const TStoredFileRef &Ref) {
   TFileOpenPorts ports;
   ports.Display = &Rig.Viewer;
-  ports.Setup = [root] {
-    TFileOpenSetup s;
-    s.StorageRoot = root;
-    return s;
-  };
-  ports.FileRef = [name](qint32) {
-    TStoredFileRef ref;
-    ref.LocalRelative = name;
-    return ref;
-  };
-  TFileOpenRoad road(ports);
+  ports.Setup = [Setup] { return Setup; };
+  ports.FileRef = [Ref](qint32) { return Ref; };
+  ports.MayChange = [](qint32) { return true; };  // the user's own file: opened as it is
+  return ports;
+}
+
+TResult shown(TRig &Rig, const QString &File) {
+  TFileOpenSetup setup;
+  setup.StorageRoot = QFileInfo(File).absolutePath();
+  TStoredFileRef ref;
+  ref.LocalRelative = QFileInfo(File).fileName();
+  TFileOpenRoad road(roadTo(Rig, setup, ref));
   TLoopGaps gaps;
   QElapsedTimer t;
   gaps.Start();
@@ -308,22 +309,15 @@ TResult download1g(TRig &Rig) {
     f.resize(qint64(1) << 30);
     f.setPermissions(f.permissions() | QFileDevice::ReadOther);
   }
-  TFileOpenPorts ports;
-  ports.Display = &Rig.Viewer;
-  ports.Setup = [url] {
-    TFileOpenSetup s;
-    s.Remote = true;
-    s.WebDAVUrl = url;
-    s.WebDAVUser = qEnvironmentVariable("QOR_TEST_WEBDAV_USER");
-    s.WebDAVPassword = qEnvironmentVariable("QOR_TEST_WEBDAV_PASSWORD");
-    s.PreviewMode = rpmFullFile;
-    return s;
-  };
-  ports.FileRef = [name](qint32) {
-    TStoredFileRef ref;
-    ref.RemotePath = name;
-    return ref;
-  };
+  TFileOpenSetup setup;
+  setup.Remote = true;
+  setup.WebDAVUrl = url;
+  setup.WebDAVUser = qEnvironmentVariable("QOR_TEST_WEBDAV_USER");
+  setup.WebDAVPassword = qEnvironmentVariable("QOR_TEST_WEBDAV_PASSWORD");
+  setup.PreviewMode = rpmFullFile;
+  TStoredFileRef ref;
+  ref.RemotePath = name;
+  TFileOpenPorts ports = roadTo(Rig, setup, ref);
   QString opened;
   ports.Open = [&opened](const QString &Path) {
     opened = Path;

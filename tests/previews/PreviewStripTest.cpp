@@ -188,6 +188,17 @@ class Previews : public itemtest::ItemTreeFixture {
     wiring.reset();
     ItemTreeFixture::TearDown();
   }
+  // Pictures go to the store on a worker: until they have (or the wait is over).
+  void expectUploads(const QStringList &Sent) {
+    (void)QTest::qWaitFor(
+        [&] {
+          std::lock_guard<std::mutex> lock(fetchLock);
+          return uploads == Sent;
+        },
+        5000);
+    std::lock_guard<std::mutex> lock(fetchLock);
+    EXPECT_EQ(uploads, Sent);
+  }
   // Pictures reach the tiles from a worker: until every one asked for is there.
   void settle() {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !strip.Loading(); }, 5000));
@@ -288,16 +299,7 @@ TEST_P(Previews, UpdatePreviewReplacesThePictureAndTheTileAndUploadsInRemoteMode
     wiring->UpdatePreview(p3->Id, 7);
     EXPECT_EQ(QImage(path).pixelColor(5, 5), QColor(Qt::green));
     EXPECT_EQ(colourOf(strip.Tile(7)), QColor(Qt::green));
-    // The picture goes to the store on a worker.
-    const QStringList sent = isRemote ? QStringList{RemotePreviewPath(p3->Id, 7)} : QStringList{};
-    (void)QTest::qWaitFor(
-        [&] {
-          std::lock_guard<std::mutex> lock(fetchLock);
-          return uploads == sent;
-        },
-        5000);
-    std::lock_guard<std::mutex> lock(fetchLock);
-    EXPECT_EQ(uploads, sent);
+    expectUploads(isRemote ? QStringList{RemotePreviewPath(p3->Id, 7)} : QStringList{});
   }
   uploadWorks = false;
   wiring->UpdatePreview(p3->Id, 7);
@@ -493,17 +495,7 @@ TEST_P(Previews, FilesWithoutAPictureGetOneWhenFirstShown) {
     EXPECT_EQ(QFile::exists(local), expected);
     if (expected) EXPECT_EQ(colourOf(strip.Tile(curve->Id)), QColor(Qt::yellow));
     // The new picture goes to the store (in the background).
-    const QStringList sent = c.Remote && c.MissingInStore ? QStringList{RemotePreviewPath(p1->Id, curve->Id)} : QStringList{};
-    (void)QTest::qWaitFor(
-        [&] {
-          std::lock_guard<std::mutex> lock(fetchLock);
-          return uploads == sent;
-        },
-        5000);
-    {
-      std::lock_guard<std::mutex> lock(fetchLock);
-      EXPECT_EQ(uploads, sent);
-    }
+    expectUploads(c.Remote && c.MissingInStore ? QStringList{RemotePreviewPath(p1->Id, curve->Id)} : QStringList{});
     // Once per session: a second showing does not render again.
     if (expected) {
       QFile::remove(local);

@@ -31,6 +31,7 @@ struct TParallelDownloader::TState : std::enable_shared_from_this<TState> {
   quint64 DownloadID = 0;
   qint64 BytesReceived = 0;
   qint64 TotalBytes = 0;
+  qint64 ReportedStep = -1;  // the last step of progress posted
   TDownloadProgressEvent OnProgress;
   TDownloadCompleteEvent OnComplete;
 
@@ -61,6 +62,11 @@ struct TParallelDownloader::TState : std::enable_shared_from_this<TState> {
     std::lock_guard<std::mutex> lock(Lock);
     if (Id != DownloadID || !Receiver) return;
     const qint64 received = BytesReceived, total = TotalBytes;
+    // A thousandth of the file (a MiB when its size is unknown) at a time:
+    // one report per block would flood the window's event loop.
+    const qint64 step = total > 0 ? received * 1000 / total : received >> 20;
+    if (step == ReportedStep) return;
+    ReportedStep = step;
     // The id is checked again on the main thread: a download started after
     // this was queued must not see an older download's report.
     QMetaObject::invokeMethod(
@@ -278,6 +284,7 @@ void TParallelDownloader::Download(const QString &RemotePath, qint64 FileId, con
     FState->Busy = true;
     FState->BytesReceived = 0;
     FState->TotalBytes = 0;
+    FState->ReportedStep = -1;
     FState->OnProgress = std::move(OnProgress);
     FState->OnComplete = std::move(OnComplete);
   }
