@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QSaveFile>
 
+#include <limits>
 #include <stdexcept>
 
 #include "entities/Entities.h"
@@ -362,13 +363,18 @@ void TFileOpenRoad::DownloadWhole(const TFileOpenSetup &Setup, qint32 FileId, co
   auto latest = [this, serial] { return !FShutDown && FRequestSerial == serial; };
   downloader.Download(
       remote, FileId, Ref.Hash,
-      [this, latest, shown, start, name](qint64 Received, qint64 Total) {
+      [this, latest, shown, start, name, drawn = std::make_shared<qint64>(std::numeric_limits<qint64>::min() / 2)](qint64 Received, qint64 Total) {
         if (!latest()) return;
-        if (!*shown && Now() - start > kProgressDelayMs) {
+        const qint64 now = Now();
+        if (!*shown && now - start > kProgressDelayMs) {
           FPorts.Display->ShowDownloadProgress(name);
           *shown = true;
         }
-        if (*shown && Total > 0) FPorts.Display->UpdateDownloadProgress(int(Received * 100 / Total));
+        // The bar is drawn a few times a second, and once at the end: each
+        // drawing of the window costs the event loop time.
+        if (!*shown || Total <= 0 || (now - *drawn < kProgressDrawMs && Received < Total)) return;
+        *drawn = now;
+        FPorts.Display->UpdateDownloadProgress(int(Received * 100 / Total));
       },
       [this, latest, FileId, remote, OpenAfter](bool Success, const QString &Path) {
         if (!latest()) return;

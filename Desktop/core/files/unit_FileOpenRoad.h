@@ -90,6 +90,8 @@ class TFileOpenRoad {
   static constexpr qint64 kExtendedBytes = 2097152;
   // The progress panel appears only for downloads that take longer.
   static constexpr qint64 kProgressDelayMs = 300;
+  // Its bar moves at most this often.
+  static constexpr qint64 kProgressDrawMs = 200;
 
   explicit TFileOpenRoad(TFileOpenPorts Ports);
   ~TFileOpenRoad();
