@@ -26,6 +26,7 @@ struct TShownFiles : IFileDisplay {
   void ShowBusy(const QString &Text) override { Busy << Text; }
   void UpdateDownloadProgress(int) override {}
   void ShowDashboard() override {}
+  void ShowMessage(const QString &) override {}
 };
 
 TEST(PartialFetch, RunsOnAWorkerWhileTheWindowTurnsAndTheLatestClickWins) {
