@@ -294,6 +294,7 @@ std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FTy
       FManager.Flush();
       throw;
     }
+    // A hash of what landed that the store set goes out with the audit entry's flush.
   };
   if (!commitNewChild(Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit, store))
     return nullptr;

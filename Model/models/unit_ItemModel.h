@@ -56,7 +56,8 @@ class TItemModel : public TQORModel {
                                      const std::shared_ptr<TItem> &Item);
   std::shared_ptr<TProtocol> AddProtocol(const QString &Title, TProtocolType ProtocolType, qint32 TemplateId, qint32 UserId,
                                          const std::shared_ptr<TItem> &Item, const QString &FormData);
-  // Writes the bytes of a new file once its row has its key and stored name.
+  // Writes the bytes of a new file once its row has its key and stored name;
+  // it may set the file's Hash to that of what landed.
   using TStoreBytes = std::function<void(const std::shared_ptr<TFile> &File)>;
   // With StoreBytes: when it throws, the row is removed again, nothing is
   // audited and the exception goes on to the caller.
