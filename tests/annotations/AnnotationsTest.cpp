@@ -204,9 +204,9 @@ TEST_P(ReaderAnnotations, ChangeNothingOfAnItemTheyMayOnlyRead) {
   dm->Comments().AddComment(x1->Id, rita->Id, "rita", "mine");
   ASSERT_TRUE(dm->ProjectPermissions().GrantAccess(shared, gus, alReadWrite, rita->Id));
   const auto state = [&] {
-    return QStringList{QString::number(count("SELECT COUNT(*) FROM Tags")), QString::number(count("SELECT COUNT(*) FROM ItemTags")),
-                       QString::number(count("SELECT COUNT(*) FROM Comments")),
-                       QString::number(count("SELECT COUNT(*) FROM ItemLinks"))}
+    return QStringList{
+        QString::number(count("SELECT COUNT(*) FROM Tags")), QString::number(count("SELECT COUNT(*) FROM ItemTags")),
+        QString::number(count("SELECT COUNT(*) FROM Comments")), QString::number(count("SELECT COUNT(*) FROM ItemLinks"))}
         .join(u'/');
   };
   const QString before = state();

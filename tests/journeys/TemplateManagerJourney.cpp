@@ -21,9 +21,9 @@ TEST(TemplateManagerJourney, OverwritingFromTheFolderGivesATemplateInUseANewVers
   TJourney J;
   const int code = J.RunDemoNotebook([&] {
     // A template of the demo notebook that a protocol was filled in with.
-    const auto used = J.Rows(QStringLiteral(
-        "SELECT t.Id, t.Name, t.FormSchema, t.Version FROM Templates t WHERE t.IsActive = 1 AND EXISTS "
-        "(SELECT 1 FROM LabEntries e WHERE e.TemplateId = t.Id) ORDER BY t.Id LIMIT 1"));
+    const auto used =
+        J.Rows(QStringLiteral("SELECT t.Id, t.Name, t.FormSchema, t.Version FROM Templates t WHERE t.IsActive = 1 AND EXISTS "
+                              "(SELECT 1 FROM LabEntries e WHERE e.TemplateId = t.Id) ORDER BY t.Id LIMIT 1"));
     ASSERT_EQ(used.size(), 1) << "no demo protocol uses an active template";
     const QString id = used[0][0], name = used[0][1], schema = used[0][2];
     const qint64 protocols = J.Int(QStringLiteral("SELECT COUNT(*) FROM LabEntries WHERE TemplateId = ?"), {id});
@@ -66,9 +66,10 @@ TEST(TemplateManagerJourney, OverwritingFromTheFolderGivesATemplateInUseANewVers
     EXPECT_EQ(J.Text(QStringLiteral("SELECT FormSchema FROM Templates WHERE Id = ?"), {id}).toStdString(), schema.toStdString())
         << "the form the protocols were filled in with was changed";
     EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM LabEntries WHERE TemplateId = ?"), {id}), protocols);
-    const auto versions = J.Rows(QStringLiteral("SELECT Version, IsActive, FormSchema FROM Templates WHERE ParentId = ? OR Id = ? "
-                                                "ORDER BY Version"),
-                                 {id, id});
+    const auto versions =
+        J.Rows(QStringLiteral("SELECT Version, IsActive, FormSchema FROM Templates WHERE ParentId = ? OR Id = ? "
+                              "ORDER BY Version"),
+               {id, id});
     ASSERT_EQ(versions.size(), 2);
     EXPECT_EQ(versions[0][1], QStringLiteral("0"));
     EXPECT_EQ(versions[1][0].toInt(), used[0][3].toInt() + 1);

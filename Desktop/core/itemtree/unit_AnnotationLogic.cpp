@@ -409,7 +409,11 @@ std::optional<TDuplicateResult> TItemPickerLogic::DuplicateResult(const TPickerN
 // ---------------------------------------------------------------- links
 
 TLinkManagerLogic::TLinkManagerLogic(TDataModel &DataModel, const TAccessUser &User, qint32 ItemId, const QString &ItemTitle)
-    : FDataModel(DataModel), FUser(User), FItemId(ItemId), FItemTitle(ItemTitle), FCanChange(MayAnnotate(DataModel, User, ItemId)) {}
+    : FDataModel(DataModel),
+      FUser(User),
+      FItemId(ItemId),
+      FItemTitle(ItemTitle),
+      FCanChange(MayAnnotate(DataModel, User, ItemId)) {}
 
 const std::vector<TLinkRow> &TLinkManagerLogic::Refill() {
   FRows.clear();
