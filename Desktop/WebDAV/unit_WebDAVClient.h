@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -74,6 +75,11 @@ class TWebDAVClient {
   bool DownloadPartialTo(const QString &RemotePath, qint64 MaxBytes, const QString &LocalPath, bool &Truncated);
   // MOVE with "Overwrite: F": an existing target is never replaced.
   bool MoveResource(const QString &OldPath, const QString &NewPath);
+  // COPY with "Overwrite: F": an existing target is never replaced.
+  bool CopyResource(const QString &FromPath, const QString &ToPath);
+  // PROPFIND of depth 1: the names in a collection, sub-collections ending in
+  // "/"; empty for an absent collection, nullopt when it cannot be read.
+  std::optional<QStringList> ListCollection(const QString &RemotePath);
   // DELETE; a resource already gone (404) counts as deleted.
   bool DeleteResource(const QString &RemotePath);
 
@@ -95,6 +101,7 @@ class TWebDAVClient {
   TWebDAVResponse Perform(webdav_detail::TRequest &Request);
   bool UploadAttempt(const QString &LocalPath, const QByteArray &Url, const QString &LocalMd5);
   QString TempTarget(const QString &RemotePath, qint64 FileId) const;
+  bool Transfer(const char *Method, const QString &FromPath, const QString &ToPath);
 
   QString FBaseUrl;
   QByteArray FUser;

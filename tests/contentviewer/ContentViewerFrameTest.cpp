@@ -98,7 +98,7 @@ TEST_F(ContentViewerFrame, FilesGoToTheFirstClaimingViewerElseTheCatchAllElseThe
   auto *gz = add("Archives", ptFile, ".gz");
   auto *any = add("Anything", ptFile, "");
   EXPECT_EQ(frame->PluginCount(), 5);
-  EXPECT_EQ(frame->Cards->count(), 6);
+  EXPECT_EQ(frame->Cards->count(), 7) << "the blank card, the message card and one per viewer";
 
   struct TCase {
     QString File;

@@ -69,6 +69,7 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
   IViewerPlugin *FindPlugin(const QString &Extension) const;
   void Clear();
   void ShowDashboard() override;
+  void ShowMessage(const QString &Text) override;
   void SetDashboard(QWidget *Dashboard);
   void ShowFileButtons(bool Visible);
   void ShowDownloadProgress(const QString &FileName) override;
@@ -94,6 +95,9 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
   const QList<TViewerFrameRec> &Frames() const { return FFrames; }
 
   QStackedWidget *Cards = nullptr;
+  // In place of a file that cannot be shown: why.
+  QWidget *MessageCard = nullptr;
+  QLabel *lblMessage = nullptr;
   QWidget *pnlDownload = nullptr;
   QLabel *lblDownload = nullptr;
   QProgressBar *barDownload = nullptr;
