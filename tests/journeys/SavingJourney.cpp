@@ -101,11 +101,19 @@ void chooseInBrowser(TJourney &J, QDialog &D, const QStringList &Paths) {
     }
     EXPECT_TRUE(chosen) << Paths[i].toStdString();
   }
-  // A click that landed on a row moving in is undone as a user would: Ctrl-click it again.
-  for (const QModelIndex &row : browser->selectionModel()->selectedRows()) {
-    if (Paths.contains(files->filePath(row))) continue;
+  // Rows the browser sorts again can move under a Ctrl-click, which then
+  // ticks or unticks a neighbour: the user looks and Ctrl-clicks what is wrong.
+  for (int round = 0; round < 5; ++round) {
+    QModelIndexList wrong;
+    for (const QModelIndex &row : browser->selectionModel()->selectedRows())
+      if (!Paths.contains(files->filePath(row))) wrong << row;
+    for (const QString &path : Paths)
+      if (!browser->selectionModel()->isSelected(files->index(path))) wrong << files->index(path);
+    if (wrong.isEmpty()) break;
+    const QModelIndex row = wrong.first();
     browser->scrollTo(row);
     J.Click(browser->viewport(), J.RowPoint(*browser, row), Qt::LeftButton, Qt::ControlModifier);
+    J.WaitFor([] { return false; }, 100);
   }
   QStringList selected;
   for (const QModelIndex &row : browser->selectionModel()->selectedRows()) selected << files->filePath(row);
