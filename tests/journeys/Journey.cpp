@@ -571,8 +571,11 @@ void TJourney::AcceptFileDialog(QDialog &Dialog, const QString &Path) {
   Type(name, Path);
   auto *box = Dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
   QPointer<QDialog> alive(&Dialog);
-  // A folder typed into a folder chooser is first opened, then chosen.
-  for (int i = 0; i < 2 && alive && alive->isVisible(); ++i) {
+  // A folder typed into a folder chooser is first opened, then chosen; a
+  // click that only closed the completer popping up under load is given again.
+  for (int i = 0; i < 5 && alive && alive->isVisible(); ++i) {
+    if (i > 0) WaitFor([&] { return !alive || !alive->isVisible(); }, 500);
+    if (!alive || !alive->isVisible()) break;
     // The name field's completer pops up once the folder is read; a click
     // would only close it, so it goes first as a user's Escape would.
     if (QWidget *popup = QApplication::activePopupWidget()) popup->close();
