@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QUrl>
+#include <QXmlStreamReader>
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -113,9 +115,15 @@ size_t onBody(char *data, size_t size, size_t count, void *user) {
   return (*r->Sink)(data, n) ? n : 0;
 }
 
-int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto &abort = *static_cast<const std::function<bool()> *>(user);
-  return abort() ? 1 : 0;
+struct TTransferHooks {
+  const std::function<bool()> *Abort = nullptr;
+  const std::function<void(qint64, qint64)> *Sent = nullptr;
+};
+
+int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t sendTotal, curl_off_t sent) {
+  const auto *hooks = static_cast<const TTransferHooks *>(user);
+  if (*hooks->Sent && sendTotal > 0) (*hooks->Sent)(qint64(sent), qint64(sendTotal));
+  return *hooks->Abort && (*hooks->Abort)() ? 1 : 0;
 }
 
 size_t onHeader(char *line, size_t size, size_t count, void *user) {
@@ -214,10 +222,11 @@ TWebDAVResponse TWebDAVClient::Perform(TRequest &r) {
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &r);
 
-  if (FAbort) {
+  TTransferHooks hooks{&FAbort, &FSent};
+  if (FAbort || FSent) {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &FAbort);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &hooks);
   }
 
   const QByteArray method(r.Method);
@@ -310,8 +319,16 @@ bool TWebDAVClient::UploadFile(const QString &LocalPath, const QString &RemotePa
   const QString localMd5 = TMd5::FileHex(LocalPath);
   if (localMd5.isEmpty()) return false;
   for (int attempt = 1; attempt <= 3; ++attempt) {
-    if (attempt > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1000 << (attempt - 2)));
+    if (attempt > 1) {
+      // Waits in short steps, so a caller that gives up is not held for the pause.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000 << (attempt - 2));
+      while (std::chrono::steady_clock::now() < until) {
+        if (FAbort && FAbort()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
     if (UploadAttempt(LocalPath, url, localMd5)) return true;
+    if (FAbort && FAbort()) return false;
   }
   return false;
 }
@@ -416,15 +433,70 @@ bool TWebDAVClient::DownloadPartialTo(const QString &RemotePath, qint64 MaxBytes
   return true;
 }
 
-bool TWebDAVClient::MoveResource(const QString &OldPath, const QString &NewPath) {
-  const QString destination = RequestUrl(NewPath);
+// MOVE or COPY of one resource; an existing target is never replaced.
+bool TWebDAVClient::Transfer(const char *Method, const QString &FromPath, const QString &ToPath) {
+  const QString destination = RequestUrl(ToPath);
   TRequest r;
-  r.Method = "MOVE";
-  r.Url = RequestUrl(OldPath).toUtf8();
+  r.Method = Method;
+  r.Url = RequestUrl(FromPath).toUtf8();
   if (destination.isEmpty()) return false;
   r.Headers.push_back("Destination: " + destination.toUtf8());
   r.Headers.push_back("Overwrite: F");
   return statusIn(Perform(r).Status, {200, 201, 204});
+}
+
+bool TWebDAVClient::MoveResource(const QString &OldPath, const QString &NewPath) { return Transfer("MOVE", OldPath, NewPath); }
+
+bool TWebDAVClient::CopyResource(const QString &FromPath, const QString &ToPath) { return Transfer("COPY", FromPath, ToPath); }
+
+std::optional<QStringList> TWebDAVClient::ListCollection(const QString &RemotePath) {
+  QString folder = RemotePath;
+  if (!folder.isEmpty() && !folder.endsWith('/')) folder += '/';
+  QByteArray body;
+  const TSink sink = [&body](const char *data, size_t size) {
+    body.append(data, qsizetype(size));
+    return body.size() < 64 * 1024 * 1024;
+  };
+  TRequest r;
+  r.Method = "PROPFIND";
+  r.Url = RequestUrl(folder).toUtf8();
+  r.Headers.push_back("Depth: 1");
+  r.Sink = &sink;
+  r.BodyStatuses = {207};
+  const TWebDAVResponse answer = Perform(r);
+  if (answer.Status == 404) return QStringList();
+  if (answer.Status != 207) return std::nullopt;
+  // The answer names the folder itself too: it is the one whose path is shortest.
+  struct TEntry {
+    QByteArray Path;
+    bool Folder = false;
+  };
+  std::vector<TEntry> entries;
+  QXmlStreamReader xml(body);
+  TEntry current;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    const bool dav = xml.namespaceUri() == QLatin1String("DAV:");
+    if (xml.isStartElement() && dav && xml.name() == QLatin1String("response")) current = {};
+    if (xml.isStartElement() && dav && xml.name() == QLatin1String("href"))
+      current.Path = QUrl(xml.readElementText().trimmed()).path(QUrl::FullyEncoded).toUtf8();
+    if (xml.isStartElement() && dav && xml.name() == QLatin1String("collection")) current.Folder = true;
+    if (xml.isEndElement() && dav && xml.name() == QLatin1String("response")) entries.push_back(current);
+  }
+  if (xml.hasError()) return std::nullopt;
+  const QByteArray self = QUrl(QString::fromUtf8(r.Url)).path(QUrl::FullyEncoded).toUtf8();
+  QStringList names;
+  for (TEntry &e : entries) {
+    QByteArray path = e.Path;
+    while (path.endsWith('/')) path.chop(1);
+    QByteArray own = self;
+    while (own.endsWith('/')) own.chop(1);
+    if (path == own || path.isEmpty()) continue;
+    const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(path.mid(path.lastIndexOf('/') + 1)));
+    if (!name.isEmpty()) names << (e.Folder ? name + '/' : name);
+  }
+  names.sort();
+  return names;
 }
 
 bool TWebDAVClient::DeleteResource(const QString &RemotePath) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -53,11 +54,14 @@ class TWebDAVClient {
   // while the server sends nothing; true ends the request as failed. Lets a
   // caller that no longer wants an answer stop waiting for a stalled server.
   void SetAbortCheck(std::function<bool()> Check) { FAbort = std::move(Check); }
+  // Told now and then how many bytes of an upload have been sent.
+  void SetSendProgress(std::function<void(qint64 Sent, qint64 Total)> Progress) { FSent = std::move(Progress); }
 
   // MKCOL for every folder of RemotePath (not for its last segment), outermost
   // first; answers are not inspected (an existing folder is fine).
   void EnsureCollections(const QString &RemotePath);
-  // PUT, then read back and compare MD5; up to three attempts, 1 s and 2 s apart.
+  // PUT, then read back and compare MD5; up to three attempts, 1 s and 2 s
+  // apart (the abort check ends the waiting too).
   bool UploadFile(const QString &LocalPath, const QString &RemotePath);
   // GET into LocalPath (folders created); an existing file is replaced only on success.
   bool DownloadFile(const QString &RemotePath, const QString &LocalPath);
@@ -74,6 +78,11 @@ class TWebDAVClient {
   bool DownloadPartialTo(const QString &RemotePath, qint64 MaxBytes, const QString &LocalPath, bool &Truncated);
   // MOVE with "Overwrite: F": an existing target is never replaced.
   bool MoveResource(const QString &OldPath, const QString &NewPath);
+  // COPY with "Overwrite: F": an existing target is never replaced.
+  bool CopyResource(const QString &FromPath, const QString &ToPath);
+  // PROPFIND of depth 1: the names in a collection, sub-collections ending in
+  // "/"; empty for an absent collection, nullopt when it cannot be read.
+  std::optional<QStringList> ListCollection(const QString &RemotePath);
   // DELETE; a resource already gone (404) counts as deleted.
   bool DeleteResource(const QString &RemotePath);
 
@@ -95,6 +104,7 @@ class TWebDAVClient {
   TWebDAVResponse Perform(webdav_detail::TRequest &Request);
   bool UploadAttempt(const QString &LocalPath, const QByteArray &Url, const QString &LocalMd5);
   QString TempTarget(const QString &RemotePath, qint64 FileId) const;
+  bool Transfer(const char *Method, const QString &FromPath, const QString &ToPath);
 
   QString FBaseUrl;
   QByteArray FUser;
@@ -103,5 +113,6 @@ class TWebDAVClient {
   int FConnectMs = 10000;
   int FStallSeconds = 120;
   std::function<bool()> FAbort;
+  std::function<void(qint64, qint64)> FSent;
   void *FCurl = nullptr;  // CURL easy handle, reused so connections are kept
 };

@@ -16,7 +16,8 @@
 
 #include <qcustomplot.h>
 
-TframeColumnarDataViewer::TframeColumnarDataViewer(const TColumnarData* data, QWidget* parent) : QWidget(parent), FData(data) {
+TframeColumnarDataViewer::TframeColumnarDataViewer(const TColumnarData* data, const QorChartPicture* picture, QWidget* parent)
+    : QWidget(parent), FData(data), FPicture(picture) {
   resize(888, 621);
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -56,7 +57,7 @@ TframeColumnarDataViewer::TframeColumnarDataViewer(const TColumnarData* data, QW
 }
 
 void TframeColumnarDataViewer::ShowData() {
-  BuildColumnarChart(FChart, *FData);
+  BuildColumnarChart(FChart, *FPicture);
   // A file of comments only leaves the status as it was.
   if (FData->HasDataLine()) {
     FStatusBase = QString::fromStdString(FData->StatusText());
@@ -65,7 +66,7 @@ void TframeColumnarDataViewer::ShowData() {
 }
 
 void TframeColumnarDataViewer::ClearView() {
-  BuildColumnarChart(FChart, *FData);
+  BuildColumnarChart(FChart, *FPicture);
   FStatusBase.clear();
   FStatus->clear();
 }

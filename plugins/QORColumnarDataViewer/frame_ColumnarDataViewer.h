@@ -7,12 +7,14 @@
 class QLabel;
 class QPushButton;
 class QorChart;
+class QorChartPicture;
 class TColumnarData;
 
 class TframeColumnarDataViewer : public QWidget {
   Q_OBJECT
  public:
-  explicit TframeColumnarDataViewer(const TColumnarData* data, QWidget* parent = nullptr);
+  // Picture: the chart's content, made from the data (on a worker for a large file).
+  TframeColumnarDataViewer(const TColumnarData* data, const QorChartPicture* picture, QWidget* parent = nullptr);
 
   // Shows the data after a load.
   void ShowData();
@@ -29,6 +31,7 @@ class TframeColumnarDataViewer : public QWidget {
 
  private:
   const TColumnarData* FData;
+  const QorChartPicture* FPicture;
   QorChart* FChart;
   QPushButton* FBtnCopy;
   QPushButton* FBtnSave;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QTest>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -98,7 +99,7 @@ TEST_F(ContentViewerFrame, FilesGoToTheFirstClaimingViewerElseTheCatchAllElseThe
   auto *gz = add("Archives", ptFile, ".gz");
   auto *any = add("Anything", ptFile, "");
   EXPECT_EQ(frame->PluginCount(), 5);
-  EXPECT_EQ(frame->Cards->count(), 6);
+  EXPECT_EQ(frame->Cards->count(), 7) << "the blank card, the message card and one per viewer";
 
   struct TCase {
     QString File;
@@ -330,6 +331,10 @@ TEST_F(ContentViewerFrame, ARemoteFileIsPreviewedByItsPackageAndOpenedWhole) {
   {
     TFileOpenRoad road(std::move(ports));
     road.ImageClick(9);
+    // The first bytes are fetched on a worker; the viewer says so meanwhile.
+    EXPECT_TRUE(frame->pnlDownload->isVisibleTo(frame.get()));
+    EXPECT_EQ(frame->lblDownload->text(), "Fetching run.dat...");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->CurrentFileId() == 9; }, 20000));
     auto *label = frame->ActiveCard()->findChild<QLabel *>("lblPartialData");
     ASSERT_NE(label, nullptr) << "the preview copy is shown by the package's viewer";
     EXPECT_EQ(label->text(), "first line");

@@ -264,12 +264,7 @@ void TJourney::queueRemoteWizard(const TRemoteNotebook &Notebook) {
 int TJourney::RunRemoteNotebook(const TRemoteNotebook &Notebook, const QString &Admin, const QString &Password,
                                 const std::function<void()> &Body) {
   queueRemoteWizard(Notebook);
-  OnDialog(QStringLiteral("dlgCreateAdmin"), [this, Admin, Password](QDialog &D) {
-    Type(Find<QWidget>(QStringLiteral("edtUsername"), &D), Admin);
-    for (QLineEdit *e : D.findChildren<QLineEdit *>())
-      if (e->echoMode() == QLineEdit::Password) Type(e, Password);
-    Click(Find<QWidget>(QStringLiteral("btnCreate"), &D));
-  });
+  CreateAdminAs(Admin, Password);
   LoginAs(Admin, Password);
   return Run({}, Body);
 }
@@ -307,6 +302,15 @@ void TJourney::LoginWithShownDemoCredentials() {
     Type(Find<QWidget>(QStringLiteral("edUser"), &D), FDemoUser);
     Type(Find<QWidget>(QStringLiteral("edPassword"), &D), FDemoPassword);
     Click(Find<QWidget>(QStringLiteral("btnLogin"), &D));
+  });
+}
+
+void TJourney::CreateAdminAs(const QString &User, const QString &Password) {
+  OnDialog(QStringLiteral("dlgCreateAdmin"), [this, User, Password](QDialog &D) {
+    Type(Find<QWidget>(QStringLiteral("edtUsername"), &D), User);
+    for (QLineEdit *e : D.findChildren<QLineEdit *>())
+      if (e->echoMode() == QLineEdit::Password) Type(e, Password);
+    Click(Find<QWidget>(QStringLiteral("btnCreate"), &D));
   });
 }
 
@@ -640,8 +644,11 @@ void TJourney::AcceptFileDialog(QDialog &Dialog, const QString &Path) {
   Type(name, Path);
   auto *box = Dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
   QPointer<QDialog> alive(&Dialog);
-  // A folder typed into a folder chooser is first opened, then chosen.
-  for (int i = 0; i < 2 && alive && alive->isVisible(); ++i) {
+  // A folder typed into a folder chooser is first opened, then chosen; a
+  // click that only closed the completer popping up under load is given again.
+  for (int i = 0; i < 5 && alive && alive->isVisible(); ++i) {
+    if (i > 0) WaitFor([&] { return !alive || !alive->isVisible(); }, 500);
+    if (!alive || !alive->isVisible()) break;
     // The name field's completer pops up once the folder is read; a click
     // would only close it, so it goes first as a user's Escape would.
     if (QWidget *popup = QApplication::activePopupWidget()) popup->close();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -71,9 +72,23 @@ void chooseInBrowser(TJourney &J, QDialog &D, const QStringList &Paths) {
   ASSERT_TRUE(files);
   auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
   filter->setCurrentIndex(filter->count() - 1);
+  // A user starts clicking once the folder's listing stands still: rows read
+  // later are sorted in and move the others under the pointer.
+  auto settled = [&](const QString &Path) {
+    QModelIndex row;
+    if (!J.WaitFor([&] { return (row = files->index(Path)).isValid(); })) return;
+    const QModelIndex folder = row.parent();
+    int count = -1;
+    QElapsedTimer still;
+    J.WaitFor([&] {
+      const int now = files->rowCount(folder);
+      if (now != count) count = now, still.restart();
+      return still.elapsed() >= 300;
+    });
+  };
+  for (const QString &path : Paths) settled(path);
   for (int i = 0; i < Paths.size(); ++i) {
-    // The folder is still being read while the browser sorts its rows in: a
-    // row can move away under the pointer, and the user clicks it again.
+    // A row can still move away under the pointer: the user clicks it again.
     bool chosen = false;
     for (int attempt = 0; attempt < 5 && !chosen; ++attempt) {
       QModelIndex row;
@@ -85,6 +100,20 @@ void chooseInBrowser(TJourney &J, QDialog &D, const QStringList &Paths) {
       chosen = J.WaitFor([&] { return browser->selectionModel()->isSelected(files->index(Paths[i])); }, 500);
     }
     EXPECT_TRUE(chosen) << Paths[i].toStdString();
+  }
+  // Rows the browser sorts again can move under a Ctrl-click, which then
+  // ticks or unticks a neighbour: the user looks and Ctrl-clicks what is wrong.
+  for (int round = 0; round < 5; ++round) {
+    QModelIndexList wrong;
+    for (const QModelIndex &row : browser->selectionModel()->selectedRows())
+      if (!Paths.contains(files->filePath(row))) wrong << row;
+    for (const QString &path : Paths)
+      if (!browser->selectionModel()->isSelected(files->index(path))) wrong << files->index(path);
+    if (wrong.isEmpty()) break;
+    const QModelIndex row = wrong.first();
+    browser->scrollTo(row);
+    J.Click(browser->viewport(), J.RowPoint(*browser, row), Qt::LeftButton, Qt::ControlModifier);
+    J.WaitFor([] { return false; }, 100);
   }
   QStringList selected;
   for (const QModelIndex &row : browser->selectionModel()->selectedRows()) selected << files->filePath(row);

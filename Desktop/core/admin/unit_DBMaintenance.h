@@ -2,7 +2,7 @@
 // The administrator's maintenance of the notebook database: integrity or
 // table check, compaction or optimisation, orphan rows and table statistics,
 // for SQLite and MariaDB. Every step writes lines to a log; the statements run
-// on a worker with their own connection while the caller keeps painting.
+// on a worker with their own connection while a progress window waits.
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +17,7 @@
 namespace qor::orm {
 class Schema;
 }
+class IFileStore;
 
 // "%d B", "%.1f KB" or "%.1f MB" in the user's number format.
 QString MaintenanceSizeText(qint64 Bytes);
@@ -33,13 +34,15 @@ class TDBMaintenance {
   struct TPorts {
     IPrompter *Prompter = nullptr;
     TLog Log;                                  // on the calling thread
-    TBackgroundRunner Runner;                  // empty: in place
+    IProgress *Progress = nullptr;             // null: the statements run in place
     std::function<QString()> TimeText;         // empty: the current time in the user's format
     const qor::orm::Schema *Schema = nullptr;  // empty: the desktop's
+    // The notebook's file store, opened on the runner's thread; empty: none.
+    std::function<std::unique_ptr<IFileStore>()> OpenStore;
   };
 
   // OpenConnection gives a fresh connection for each step (used on the
-  // runner's thread); DBFile is the SQLite notebook file (empty for MariaDB).
+  // worker); DBFile is the SQLite notebook file (empty for MariaDB).
   TDBMaintenance(TConnectionFactory OpenConnection, bool IsMySQL, QString DBFile, TPorts Ports);
 
   bool IsMySQL() const { return FIsMySQL; }
@@ -47,6 +50,10 @@ class TDBMaintenance {
   void Compact();
   void Orphans();
   void Statistics();
+  // Stored files found under an earlier item title or type extension are
+  // moved to where their rows point, when the user agrees.
+  void StoredFiles();
+  bool HasStore() const { return bool(FPorts.OpenStore); }
 
   // Notebook tables (from the schema description) that exist in the database, by name.
   QStringList TableList(qor::db::Connection &Conn) const;
@@ -59,6 +66,7 @@ class TDBMaintenance {
   std::vector<TOrphanKind> OrphanKinds() const;
   QString OrphanWhere(const TOrphanKind &Kind) const;
   void Start(const QString &Text);
+  QString FStep;  // what the progress window says
   // Queued from the worker; flushed on the calling thread.
   void Line(const QString &Text);
   void Flush();

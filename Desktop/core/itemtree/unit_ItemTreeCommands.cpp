@@ -18,7 +18,6 @@
 #include "projecttree/unit_ProjectTreeCommands.h"
 #include "shared/unit_Prompter.h"
 #include "unit_ConflictHandler.h"
-#include "shared/unit_WaitCursor.h"
 
 namespace {
 
@@ -31,6 +30,12 @@ const QString kNoTarget = QStringLiteral("Could not find parent item. Please sel
 class EStoreFailed : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The user cancelled storing the bytes of a new file; its row goes again.
+class EStoreCancelled : public std::runtime_error {
+ public:
+  EStoreCancelled() : std::runtime_error("cancelled") {}
 };
 
 template <class T>
@@ -336,6 +341,7 @@ bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
     return false;
   }
   bool saved = false;
+  const QString oldTitle = Item->Title;
   if (Item->Level == TItemLevel::Item)
     saved = FDialogs.ItemDialog(dmEdit, *Item);
   else if (Item->Level == TItemLevel::Proc || Item->Level == TItemLevel::Action)
@@ -343,7 +349,18 @@ bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
   if (!saved) return false;
   // A conflict is told by the conflict handler; nothing more is said then.
   const TConflictWatch conflict;
-  if (!FVM.UpdateItem(Item) && !conflict.Reported())
+  bool updated = false;
+  try {
+    updated = FVM.UpdateItem(Item, FStorage.Store);
+  } catch (const EFileMoveFailed &e) {
+    // The row keeps naming the folder its files are in: the old title, the other changes.
+    Item->Title = oldTitle;
+    FPrompter.Error(QStringLiteral("Item %1 was not renamed: its stored file \"%2\" could not be moved. Its other changes "
+                                   "are saved.")
+                        .arg(quoted(oldTitle), e.From()));
+    updated = FVM.UpdateItem(Item);
+  }
+  if (!updated && !conflict.Reported())
     FPrompter.Warn(
         QStringLiteral("Item %1 was not saved: it is signed or was changed by another session.").arg(quoted(Item->Title)));
   reselect(Item->Id, 0);
@@ -577,9 +594,9 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
     tellUntyped();
     return false;
   }
-  const TWaitCursor wait;
   IFileStore *store = FStorage.Store;
   const TStoreLayout layout = store ? store->Layout() : TStoreLayout::Local;
+  const QString verb = layout == TStoreLayout::WebDAV ? QStringLiteral("Uploading") : QStringLiteral("Storing");
   std::vector<TPreviewJob> jobs;
   const int count = int(files.size());
   // Whatever ends the loop, the progress does not stay in the status bar.
@@ -590,17 +607,29 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
     const TFileInfo &info = files[i];
     if (count > 1) status(QStringLiteral("Uploading file %1 of %2...").arg(i + 1).arg(count));
     // No row may promise bytes the store does not hold: the bytes go in
-    // while the row is new, and the row goes again when they cannot.
+    // while the row is new, and the row goes again when they cannot. They
+    // travel on a worker while a progress window waits; its Cancel stops them.
     const auto storeBytes = [&](const std::shared_ptr<TFile> &File) {
       if (!QFileInfo(info.SourcePath).isFile()) throw EStoreFailed("source missing");
       const QString path = FVM.StoredFilePathOf(*Item, File->FullName(), layout);
-      if (path.isEmpty() || !FStorage.Put(info.SourcePath, path)) throw EStoreFailed("store refused");
+      if (path.isEmpty()) throw EStoreFailed("store refused");
+      QString hash;
+      const QString text = count > 1 ? QStringLiteral("%1 %2 (%3 of %4)...").arg(verb, quoted(info.Name)).arg(i + 1).arg(count)
+                                     : QStringLiteral("%1 %2...").arg(verb, quoted(info.Name));
+      if (!RunWithProgress(FStorage.Progress, text, true, [&](TWork &Work) { hash = FStorage.Put(info.SourcePath, path, Work); }))
+        throw EStoreCancelled();
+      if (hash.isEmpty()) throw EStoreFailed("store refused");
+      // The row keeps the hash of what landed; it is written with the audit entry.
+      File->Hash = hash;
     };
     std::shared_ptr<TFile> file;
     const TConflictWatch conflict;
     try {
-      // The store checks that what landed has this hash.
-      file = FVM.AddFile(info.FileType, info.Name, Item, storeBytes, FileMD5Hex(info.SourcePath));
+      file = FVM.AddFile(info.FileType, info.Name, Item, storeBytes, QString());
+    } catch (const EStoreCancelled &) {
+      status({});
+      if (i == 0) return false;
+      break;
     } catch (const EStoreFailed &) {
       status({});
       FPrompter.Error(QStringLiteral("Upload failed for %1. Remaining files were skipped.").arg(quoted(info.Name)));

@@ -8,6 +8,7 @@
 #include "unit_FileStore.h"
 #include "itemtree/unit_ItemRecordCommands.h"
 #include "itemtree/unit_ItemTreeCommands.h"
+#include "unit_Md5.h"
 #include "unit_WebDAVClient.h"
 #include "entities/Entities.h"
 #include "models/unit_ActionTypeModel.h"
@@ -35,16 +36,79 @@ TItemTreeParts MakeItemTree(TSession &Session, const TdmTreeImages *Images) {
   return parts;
 }
 
+namespace {
+
+// The source's MD5 when it did not change while it was stored; empty otherwise.
+QString unchangedHash(const QString &Before, const QString &Source) {
+  return !Before.isEmpty() && TMd5::FileHex(Source) == Before ? Before : QString();
+}
+
+// Copies in blocks into a new private file, so the progress moves and a
+// cancel stops it; what was written is removed when the copy does not complete.
+QString copyStored(const QString &Source, const QString &Target, TWork &Work) {
+  if (QFileInfo::exists(Target) || !MakePrivateFolder(QFileInfo(Target).absolutePath())) return {};
+  QFile in(Source), out(Target);
+  if (!in.open(QIODevice::ReadOnly) || !CreatePrivateFile(Target)) return {};
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QFile::remove(Target);
+    return {};
+  }
+  TMd5 read;
+  const qint64 total = in.size();
+  qint64 done = 0;
+  QByteArray block;
+  bool ok = true;
+  while (ok && !in.atEnd()) {
+    if (Work.Stopped()) {
+      ok = false;
+      break;
+    }
+    block = in.read(1 << 20);
+    ok = !(block.isEmpty() && in.error() != QFile::NoError) && out.write(block) == block.size();
+    read.Update(block.constData(), size_t(block.size()));
+    done += block.size();
+    Work.Progress(done, total);
+  }
+  out.close();
+  // What landed must be what was read, as on the WebDAV store.
+  const QString hash = read.HexDigest();
+  if (ok && TMd5::FileHex(Target).compare(hash, Qt::CaseInsensitive) == 0 && TMd5::FileHex(Source) == hash) return hash;
+  QFile::remove(Target);
+  return {};
+}
+
+}  // namespace
+
 TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
   TItemFileStorage s;
   s.Store = Session.FileStore();
   if (TWebDAVClient *dav = Session.WebDAV()) {
-    s.Put = [dav](const QString &Source, const QString &Path) {
-      if (dav->Exists(Path)) return false;
-      dav->EnsureCollections(Path);
-      return dav->UploadFile(Source, Path);
+    // Each transfer on a worker with a client of its own.
+    s.Put = [clients = Session.WebDAVClients()](const QString &Source, const QString &Path, TWork &Work) -> QString {
+      const std::unique_ptr<TWebDAVClient> client = clients();
+      if (!client) return {};
+      client->SetAbortCheck(Work.StopCheck());
+      client->SetSendProgress([&Work](qint64 Sent, qint64 Total) { Work.Progress(Sent, Total); });
+      const QString before = TMd5::FileHex(Source);
+      if (before.isEmpty() || client->Exists(Path)) return {};
+      client->EnsureCollections(Path);
+      const bool stored = client->UploadFile(Source, Path);
+      const QString hash = stored ? unchangedHash(before, Source) : QString();
+      // A transfer that failed, or bytes that changed meanwhile, leave nothing
+      // behind; a cancelled one is not waited for again (a server drops what
+      // it did not receive whole).
+      if (hash.isEmpty() && !Work.Stopped()) {
+        client->SetAbortCheck([] { return WorkersStopping(); });
+        client->SetTimeouts(5000, 5);  // a server that stalled is not waited for long
+        client->DeleteResource(Path);
+      }
+      return hash;
     };
-    s.Exists = [dav](const QString &Path) { return dav->Exists(Path); };
+    // The store open now: new settings replace the session's client.
+    s.Exists = [clients = Session.WebDAVClients()](const QString &Path) {
+      const std::unique_ptr<TWebDAVClient> client = clients();
+      return client && client->Exists(Path);
+    };
     s.LocalCopies = LocalRoot;
     s.Base = dav->BaseUrl();
     return s;
@@ -52,14 +116,8 @@ TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
   if (!s.Store) return s;
   const QString root = QDir(LocalRoot).absolutePath();
   s.Base = root + QLatin1Char('/');
-  s.Put = [root](const QString &Source, const QString &Path) {
-    const QString target = QDir(root).filePath(Path);
-    if (QFileInfo::exists(target) || !MakePrivateFolder(QFileInfo(target).absolutePath())) return false;
-    if (!CopyPrivateFile(Source, target)) return false;
-    // What landed must be what was chosen, as on the WebDAV store.
-    if (FileMD5Hex(target).compare(FileMD5Hex(Source), Qt::CaseInsensitive) == 0) return true;
-    QFile::remove(target);
-    return false;
+  s.Put = [root](const QString &Source, const QString &Path, TWork &Work) {
+    return copyStored(Source, QDir(root).filePath(Path), Work);
   };
   s.Exists = [root](const QString &Path) { return QFileInfo::exists(QDir(root).filePath(Path)); };
   return s;

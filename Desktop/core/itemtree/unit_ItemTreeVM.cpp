@@ -8,6 +8,7 @@
 #include "models/unit_TagModel.h"
 #include "models/unit_UserHistoryModel.h"
 #include "models/unit_UserModel.h"
+#include "models/unit_ValueTypeModel.h"
 #include "orm/ObjectManager.h"
 #include "unit_AuditText.h"
 #include "unit_AuditWriter.h"
@@ -63,15 +64,23 @@ void TItemTreeVM::LoadItemData() {
   FCommentedItems.clear();
   FTagsCache.clear();
   FLinkCountCache.clear();
+  FValues = {};
+  FValuesRead.clear();
+  FChildren.clear();
+  FParentOf.clear();
   FItemModel.AssignProject(FProjectId, FFolderId);
   for (qint32 id : FSignatureModel.GetSignedItemIds(FProjectId, FFolderId)) FSignedItems.insert(id);
   FItems = FItemModel.List();
-  // Files, entries and values of all items at once: the tree, the filter and
-  // the painted values read them for every item.
-  FItemModel.LoadContents(FItems);
+  // Files and entries of all items at once: the tree and the filter read them
+  // for every item. The values are only painted: read as rows, when shown.
+  FItemModel.LoadContents(FItems, false);
   std::vector<qint32> ids;
   ids.reserve(FItems.size());
-  for (const auto &i : FItems) ids.push_back(i->Id);
+  for (const auto &i : FItems) {
+    ids.push_back(i->Id);
+    FChildren[i->Parent].push_back(i->Id);
+    FParentOf.emplace(i->Id, i->Parent);
+  }
   FCommentedItems = FCommentModel.GetCommentedItemIds(ids);
   FTagsCache = FTagModel.GetTagsForItems(ids);
   FLinkCountCache = FItemLinkModel.GetLinkCounts(ids);
@@ -87,6 +96,37 @@ bool TItemTreeVM::ItemMatchesFilter(const TItem &Item) const {
   for (const auto &f : Item.Files.Items())
     if (has(f->Title) || has(f->Description)) return true;
   return false;
+}
+
+const std::vector<std::shared_ptr<TItem>> &TItemTreeVM::ItemsWithValues() {
+  FItemModel.LoadContents(FItems);
+  return FItems;
+}
+
+QString TItemTreeVM::ValueText(qint32 ItemId) {
+  if (!FValuesRead.count(ItemId)) readValuesBeside(ItemId);
+  const auto it = FValues.ByItem.find(ItemId);
+  return it == FValues.ByItem.end() ? QString() : FormatValueList(it->second, FValues.Types);
+}
+
+void TItemTreeVM::readValuesBeside(qint32 ItemId) {
+  std::vector<qint32> ids;
+  const auto parent = FParentOf.find(ItemId);
+  if (parent == FParentOf.end()) {
+    ids.push_back(ItemId);
+  } else {
+    for (qint32 id : FChildren[parent->second])
+      if (!FValuesRead.count(id)) ids.push_back(id);
+  }
+  for (qint32 id : ids) FValuesRead.insert(id);
+  // Asked while painting: a failure is logged, never thrown into the view.
+  try {
+    TItemValues read = FItemModel.ItemValues(ids);
+    for (auto &[id, rows] : read.ByItem) FValues.ByItem[id] = std::move(rows);
+    FValues.Types.merge(read.Types);
+  } catch (const std::exception &e) {
+    qWarning("Values of the item tree not read: %s", e.what());
+  }
 }
 
 bool TItemTreeVM::IsItemSigned(qint32 ItemId) const { return FSignedItems.count(ItemId) > 0; }
@@ -197,8 +237,8 @@ bool TItemTreeVM::DeleteEntry(const std::shared_ptr<TLabEntry> &Entry, const std
   return ok;
 }
 
-bool TItemTreeVM::UpdateItem(const std::shared_ptr<TItem> &Item) {
-  const bool ok = FItemModel.UpdateItem(Item, UserId());
+bool TItemTreeVM::UpdateItem(const std::shared_ptr<TItem> &Item, IFileStore *Store) {
+  const bool ok = FItemModel.UpdateItem(Item, UserId(), Store);
   if (!ok) refused();
   changed();
   return ok;

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 #include "Bcrypt.h"
 #include "QorProgramFolders.h"
 #include "ConnectionModule.h"
@@ -55,9 +57,15 @@ QString templateCategory(const QString &path) {
 
 TMainController::TMainController(TConnectionModule &Connection, TdmTreeImages &Images, const TStartupPorts &Ports, QString AppDir,
                                  TSessionLock::TClock Clock)
-    : FConnection(Connection), FImages(Images), FPorts(Ports), FAppDir(std::move(AppDir)), FClock(std::move(Clock)) {}
+    : FConnection(Connection),
+      FImages(Images),
+      FPorts(Ports),
+      FAppDir(std::move(AppDir)),
+      FClock(std::move(Clock)),
+      FWorkContext(std::make_unique<QObject>()) {}
 
 TMainController::~TMainController() {
+  FWorkContext.reset();
   if (FConflictHandlerSet) TConflictHandler::OnConflict = nullptr;
   FSessionLock.reset();
   FKeepAliveTimer.reset();
@@ -324,10 +332,12 @@ void TMainController::ImportExperimentTemplates(const QStringList &Categories) {
 void TMainController::ShowSchemaTooNew() {
   QString downloadUrl;
   if (FSettings && !FSettings->UpdateUrl().trimmed().isEmpty()) {
-    TUpdateInfo info;
-    const TBackgroundRunner runner = FPorts.Runner ? FPorts.Runner : DefaultBackgroundRunner();
-    if (FetchUpdateInfo(FSettings->UpdateUrl().trimmed(), AppVersion(), info, runner) && IsWebDownloadUrl(info.DownloadUrl))
-      downloadUrl = info.DownloadUrl.trimmed();
+    const QString url = FSettings->UpdateUrl().trimmed(), version = AppVersion();
+    TFeedAnswer answer;
+    TSplashDialogScope scope(FPorts.Splash);
+    RunWithProgress(FPorts.Progress, QStringLiteral("Looking for a newer version..."), true,
+                    [&](TWork &) { answer = ReadUpdateFeed(url, version); });
+    if (answer.Ok && IsWebDownloadUrl(answer.Info.DownloadUrl)) downloadUrl = answer.Info.DownloadUrl.trimmed();
   }
   bool download;
   {
@@ -339,10 +349,25 @@ void TMainController::ShowSchemaTooNew() {
 
 bool TMainController::EnsureAdminAccount() {
   TDataModel &dm = *FSession.DataModel();
-  if (dm.Users().HasUsers()) return true;
+  // The demo administrator's password lasts one start: a notebook needs an
+  // account of its own to be opened again. Asked when there is none and this
+  // start has no other way in (demo credentials shown for it, a remembered
+  // login); a notebook the wizard filled with demo data is kept, so it asks.
+  const auto active = dm.Users().ActiveList();
+  const bool ownAccount = std::any_of(active.begin(), active.end(), [](const std::shared_ptr<TUser> &u) {
+    return u->Username.compare(QLatin1String(TDataModel::DemoAdminName), Qt::CaseInsensitive) != 0;
+  });
+  if (ownAccount) return true;
+  if (!FWizardDemo && !active.empty()) {
+    QString user, password;
+    if (FDemoCredentials || TStoredLogin::ReadStoredLogin(QString::fromLatin1(LoginTarget), user, password)) return true;
+  }
   TCreateAdminLogic logic(dm.Users());
   TSplashDialogScope scope(FPorts.Splash);
-  return FPorts.CreateAdmin->Run(logic) && logic.Created();
+  if (!FPorts.CreateAdmin->Run(logic) || !logic.Created()) return false;
+  // The account just made is the one to log in with.
+  FDemoCredentials.reset();
+  return true;
 }
 
 QString TMainController::LoginHint() const {
@@ -574,21 +599,27 @@ TUpdateCheckPorts TMainController::UpdatePorts() {
   TUpdateCheckPorts p;
   p.Prompter = FPorts.Prompter;
   p.Dialog = FPorts.UpdateDialog;
-  p.Runner = FPorts.Runner ? FPorts.Runner : DefaultBackgroundRunner();
   p.Today = [this] { return Now().date(); };
   p.OpenUrl = [this](const QString &url) { return OpenExternally(url); };
   return p;
 }
 
 void TMainController::CheckForUpdates(bool Manual) {
-  if (!FSettings || !FPorts.UpdateDialog) return;
-  try {
-    ::CheckForUpdates(*FSettings, AppVersion(), Manual, UpdatePorts());
-  } catch (const std::exception &e) {
-    // The automatic check never stops the program.
-    if (Manual) throw;
-    qWarning("Update check failed: %s", e.what());
-  }
+  if (!FSettings || !FPorts.UpdateDialog || !UpdateCheckDue(*FSettings, Manual, UpdatePorts())) return;
+  const QString url = FSettings->UpdateUrl().trimmed(), version = AppVersion();
+  auto answer = std::make_shared<TFeedAnswer>();
+  StartWork(
+      FWorkContext.get(), [answer, url, version](TWork &) { *answer = ReadUpdateFeed(url, version); },
+      [this, answer, version, Manual](std::exception_ptr) {
+        if (!FSettings) return;
+        try {
+          AnswerUpdateCheck(*FSettings, version, Manual, *answer, UpdatePorts());
+        } catch (const std::exception &e) {
+          // The automatic check never stops the program.
+          if (Manual) FPorts.Prompter->Error(QString::fromUtf8(e.what()));
+          qWarning("Update check failed: %s", e.what());
+        }
+      });
 }
 
 void TMainController::ViewCrashLog() {
@@ -626,10 +657,9 @@ bool TMainController::ImportPackage(const QString &PackagePath) {
   TDataModel importModel(FConnection);
   importModel.SetUser(user);
   const TQORPackageImportResult r =
-      TQORPackageImporter(importModel).ImportPackage(PackagePath, project, folder > 0 ? folder : -1, user->Id);
+      TQORPackageImporter(importModel).ImportPackage(PackagePath, project, folder > 0 ? folder : -1, user->Id, FSession.FileStore());
   if (r.Success)
-    FPorts.Prompter->Inform(
-        QStringLiteral("Import complete. %1 items, %2 templates imported.").arg(r.ItemCount).arg(r.TemplateCount));
+    FPorts.Prompter->Inform(PackageImportMessage(r));
   else
     FPorts.Prompter->Error(QStringLiteral("Import failed: ") + r.ErrorMessage);
   return r.Success;
@@ -649,7 +679,6 @@ TStorageMoveOutcome TMainController::MoveStorageRoot(const QString &OldRoot, con
   TStorageMovePorts ports;
   ports.Prompter = FPorts.Prompter;
   ports.Progress = FPorts.Progress;
-  ports.Runner = FPorts.Runner ? FPorts.Runner : DefaultBackgroundRunner();
   // The open notebook must not be copied away under the program.
   QStringList open;
   if (FSession.Mode == ctLocal) open << FDBFileName;

@@ -3,44 +3,49 @@
 #include "unit_Settings.h"
 #include "shared/unit_SharedRoutines.h"
 
-bool FetchUpdateInfo(const QString &UpdateUrl, const QString &CurrentVersion, TUpdateInfo &Info,
-                     const TBackgroundRunner &Runner) {
-  bool ok = false;
-  TUpdateInfo info;
-  const auto work = [&] { ok = TUpdateChecker(UpdateUrl).Check(CurrentVersion, info); };
+TFeedAnswer ReadUpdateFeed(const QString &UpdateUrl, const QString &CurrentVersion) {
+  TFeedAnswer answer;
   try {
-    if (Runner)
-      Runner(work, {});
-    else
-      work();
+    answer.Ok = TUpdateChecker(UpdateUrl).Check(CurrentVersion, answer.Info);
   } catch (const std::exception &) {
-    ok = false;
+    answer.Ok = false;
   }
-  Info = ok ? info : TUpdateInfo{};
-  return ok;
+  if (!answer.Ok) answer.Info = TUpdateInfo{};
+  return answer;
+}
+
+namespace {
+QDate today(const TUpdateCheckPorts &Ports) { return Ports.Today ? Ports.Today() : QDate::currentDate(); }
+}  // namespace
+
+bool UpdateCheckDue(TSettings &Settings, bool Manual, const TUpdateCheckPorts &Ports) {
+  if (Settings.UpdateUrl().trimmed().isEmpty()) {
+    if (Manual)
+      Ports.Prompter->Inform(QStringLiteral("No update server is configured. The update URL can be set in Settings."));
+    return false;
+  }
+  if (Manual) return true;
+  const QDate last = Settings.LastUpdateCheck();
+  if (last.isValid() && last >= today(Ports)) return false;
+  const QDate snooze = Settings.UpdateSnoozeUntil();
+  return !(snooze.isValid() && today(Ports) < snooze);
 }
 
 void CheckForUpdates(TSettings &Settings, const QString &CurrentVersion, bool Manual, const TUpdateCheckPorts &Ports) {
-  IPrompter &prompter = *Ports.Prompter;
-  const QString url = Settings.UpdateUrl().trimmed();
-  if (url.isEmpty()) {
-    if (Manual) prompter.Inform(QStringLiteral("No update server is configured. The update URL can be set in Settings."));
-    return;
-  }
-  const QDate today = Ports.Today ? Ports.Today() : QDate::currentDate();
-  if (!Manual) {
-    const QDate last = Settings.LastUpdateCheck();
-    if (last.isValid() && last >= today) return;
-    const QDate snooze = Settings.UpdateSnoozeUntil();
-    if (snooze.isValid() && today < snooze) return;
-  }
+  if (!UpdateCheckDue(Settings, Manual, Ports)) return;
+  AnswerUpdateCheck(Settings, CurrentVersion, Manual, ReadUpdateFeed(Settings.UpdateUrl().trimmed(), CurrentVersion), Ports);
+}
 
-  TUpdateInfo info;
-  if (!FetchUpdateInfo(url, CurrentVersion, info, Ports.Runner)) {
+void AnswerUpdateCheck(TSettings &Settings, const QString &CurrentVersion, bool Manual, const TFeedAnswer &Answer,
+                       const TUpdateCheckPorts &Ports) {
+  IPrompter &prompter = *Ports.Prompter;
+  if (!Answer.Ok) {
     if (Manual) prompter.Warn(QStringLiteral("Could not connect to the update server. Please try again later."));
     return;
   }
+  const QDate today = ::today(Ports);
   Settings.SetLastUpdateCheck(today);
+  const TUpdateInfo &info = Answer.Info;
 
   if (!info.IsNewer) {
     if (Manual) prompter.Inform(QStringLiteral("You are running the latest version."));

@@ -37,6 +37,16 @@ TframeContentViewer::TframeContentViewer(QWidget *Parent) : QWidget(Parent) {
   auto *blankLayout = new QVBoxLayout(FBlankCard);
   blankLayout->setContentsMargins(0, 0, 0, 0);
   Cards->addWidget(FBlankCard);
+  MessageCard = new QWidget(Cards);
+  MessageCard->setObjectName(QStringLiteral("MessageCard"));
+  lblMessage = new QLabel(MessageCard);
+  lblMessage->setObjectName(QStringLiteral("lblMessage"));
+  lblMessage->setWordWrap(true);
+  lblMessage->setAlignment(Qt::AlignCenter);
+  lblMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto *messageLayout = new QVBoxLayout(MessageCard);
+  messageLayout->addWidget(lblMessage);
+  Cards->addWidget(MessageCard);
 
   pnlDownload = new QWidget(this);
   pnlDownload->setObjectName(QStringLiteral("pnlDownload"));
@@ -266,6 +276,17 @@ void TframeContentViewer::ShowDashboard() {
   if (FDashboard) FDashboard->show();
 }
 
+void TframeContentViewer::ShowMessage(const QString &Text) {
+  SaveCurrentState();
+  FCurrentFileId = 0;
+  FCurrentFilePath.clear();
+  pnlDownload->hide();
+  pnlPartial->hide();
+  // The file buttons follow the selected file: Update File gives it contents.
+  lblMessage->setText(Text);
+  Cards->setCurrentWidget(MessageCard);
+}
+
 void TframeContentViewer::SetDashboard(QWidget *Dashboard) {
   FDashboard = Dashboard;
   if (!Dashboard) return;
@@ -280,7 +301,16 @@ void TframeContentViewer::ShowFileButtons(bool Visible) {
 
 void TframeContentViewer::ShowDownloadProgress(const QString &FileName) {
   lblDownload->setText(DownloadCaption(FileName));
+  barDownload->setRange(0, 100);
   barDownload->setValue(0);
+  ShowFileButtons(false);
+  pnlDownload->show();
+  pnlDownload->raise();
+}
+
+void TframeContentViewer::ShowBusy(const QString &Text) {
+  lblDownload->setText(Text);
+  barDownload->setRange(0, 0);
   ShowFileButtons(false);
   pnlDownload->show();
   pnlDownload->raise();

@@ -69,9 +69,11 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
   IViewerPlugin *FindPlugin(const QString &Extension) const;
   void Clear();
   void ShowDashboard() override;
+  void ShowMessage(const QString &Text) override;
   void SetDashboard(QWidget *Dashboard);
   void ShowFileButtons(bool Visible);
   void ShowDownloadProgress(const QString &FileName) override;
+  void ShowBusy(const QString &Text) override;
   void UpdateDownloadProgress(int Percent) override;
   bool AcceptsPartial(const QString &Extension) override;
   // A picture of the active viewer's content; null on the blank card or without one.
@@ -94,6 +96,9 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
   const QList<TViewerFrameRec> &Frames() const { return FFrames; }
 
   QStackedWidget *Cards = nullptr;
+  // In place of a file that cannot be shown: why.
+  QWidget *MessageCard = nullptr;
+  QLabel *lblMessage = nullptr;
   QWidget *pnlDownload = nullptr;
   QLabel *lblDownload = nullptr;
   QProgressBar *barDownload = nullptr;
