@@ -19,7 +19,7 @@ struct TWanderPlan {
   // Steps left out (a shorter sequence that may still fail).
   std::set<int> Skip;
   bool Remote = false;
-  // Roads of faults being mended elsewhere, left aside meanwhile (names in Wander.cpp).
+  // Roads of faults being mended elsewhere, left aside meanwhile (names in WanderSteps.h).
   QStringList Avoid;
 };
 

@@ -580,13 +580,16 @@ TVerify TWanderer::tagsDialog(TChance &C, qint64 Item) {
   auto toggled = std::make_shared<std::pair<qint64, bool>>(0, false);
   J.OnDialog(QStringLiteral("dlgTagManager"), [=](QDialog &D) {
     auto *list = J.Find<QTreeWidget>(QStringLiteral("lvTags"), &D);
-    if (add || !list || list->topLevelItemCount() == 0) {
+    // Who may only read the item sees its tags without a box to tick.
+    const bool tickable = list && list->topLevelItemCount() > 0 && (list->topLevelItem(0)->flags() & Qt::ItemIsUserCheckable) &&
+                          list->topLevelItem(0)->data(0, Qt::CheckStateRole).isValid();
+    if ((add || !tickable) && J.Find<QWidget>(QStringLiteral("btnAddTag"), &D)->isEnabled()) {
       J.OnDialog(QStringLiteral("dlgTagInput"), [=](QDialog &T) {
         J.Type(J.Find<QWidget>(QStringLiteral("edtName"), &T), name);
         J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &T));
       });
       J.Click(J.Find<QWidget>(QStringLiteral("btnAddTag"), &D));
-    } else {
+    } else if (tickable) {
       QTreeWidgetItem *tag = list->topLevelItem(row % list->topLevelItemCount());
       const bool was = tag->checkState(0) == Qt::Checked;
       J.Click(list->viewport(), list->visualItemRect(tag).center());
@@ -605,16 +608,22 @@ TVerify TWanderer::tagsDialog(TChance &C, qint64 Item) {
 
 TVerify TWanderer::commentsDialog(TChance &C, qint64 Item) {
   const QString text = QStringLiteral("Comment of step %1: %2").arg(FStep).arg(wordFor(C));
+  auto posted = std::make_shared<bool>(false);
   J.OnDialog(QStringLiteral("dlgComments"), [=](QDialog &D) {
     auto *memo = J.Find<QWidget>(QStringLiteral("memoComment"), &D);
-    J.Click(memo);
-    J.TypeMore(memo, text);
-    J.Click(J.Find<QWidget>(QStringLiteral("btnAdd"), &D));
+    auto *add = J.Find<QWidget>(QStringLiteral("btnAdd"), &D);
+    // Who may only read the item reads its comments.
+    if (memo->isEnabled() && memo->isVisible() && add->isEnabled() && add->isVisible()) {
+      J.Click(memo);
+      J.TypeMore(memo, text);
+      J.Click(add);
+      *posted = true;
+    }
     J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
   });
   return [=] {
-    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Comments WHERE ItemId = ? AND Text = ?"), {Item, text}), 1)
-        << "the comment is not stored";
+    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Comments WHERE ItemId = ? AND Text = ?"), {Item, text}), *posted ? 1 : 0)
+        << (*posted ? "the comment is not stored" : "a comment was stored though the dialog offered none");
   };
 }
 
@@ -635,7 +644,7 @@ TVerify TWanderer::linksDialog(TChance &C, qint64 Item) {
   const QString label = QStringLiteral("link %1").arg(FStep);
   auto added = std::make_shared<bool>(false);
   J.OnDialog(QStringLiteral("dlgLinkManager"), [=, &C](QDialog &D) {
-    J.OnDialog(QStringLiteral("dlgItemPicker"), [=, &C](QDialog &P) {
+    J.OnDialogIfShown(QStringLiteral("dlgItemPicker"), [=, &C](QDialog &P) {
       J.Type(J.Find<QWidget>(QStringLiteral("edLabel"), &P), label);
       auto *ok = J.Find<QAbstractButton>(QStringLiteral("btnOK"), &P);
       if (pickInTree(C, *J.Find<QTreeWidget>(QStringLiteral("Tree"), &P), *ok)) {
@@ -645,7 +654,8 @@ TVerify TWanderer::linksDialog(TChance &C, qint64 Item) {
         J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &P));
       }
     });
-    J.Click(J.Find<QWidget>(QStringLiteral("btnAdd"), &D));
+    // Who may only read the item sees its links and adds none.
+    if (auto *add = J.Find<QWidget>(QStringLiteral("btnAdd"), &D); add->isEnabled() && add->isVisible()) J.Click(add);
     J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
   });
   allow(IPrompter::Kind::Warning, QString());

@@ -43,8 +43,7 @@ class WanderSeeds : public ::testing::TestWithParam<quint64> {};
 
 // Roads of faults being mended elsewhere (Wander.cpp names them); each goes
 // from this list once its mend is in.
-const QStringList kPendingRoads = {QStringLiteral("rename-with-files"), QStringLiteral("import-files"),
-                                   QStringLiteral("export-descendants"), QStringLiteral("edit-in-place")};
+const QStringList kPendingRoads = {QStringLiteral("edit-in-place")};
 
 constexpr int kCiSteps = 30;
 
