@@ -41,7 +41,7 @@ void wanderRemote(TWanderPlan Plan) {
 
 class WanderSeeds : public ::testing::TestWithParam<quint64> {};
 
-// Roads of faults being mended elsewhere (Wander.cpp names them); each goes
+// Roads of faults being mended elsewhere (WanderSteps.h names them); each goes
 // from this list once its mend is in.
 const QStringList kPendingRoads = {QStringLiteral("edit-in-place")};
 
