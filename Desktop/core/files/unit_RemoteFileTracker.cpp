@@ -43,6 +43,14 @@ QString normalised(const QString &Path) {
   return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(Path).absoluteFilePath()) : canonical;
 }
 
+// Where the row of a file says it is stored; empty when the file, its item
+// or its project is gone.
+QString storedPathOf(TObjectManager &Manager, const TFile &File) {
+  const auto item = File.Item.Get();
+  const auto project = item ? Manager.Find<TProject>(item->ProjectID) : nullptr;
+  return project ? StoredFilePath(TStoreLayout::WebDAV, project->FileFolder, item->FolderName(), File.FullName()) : QString();
+}
+
 }  // namespace
 
 TRemoteFileTracker::TRemoteFileTracker(TConnectionModule &Module, qint32 UserId, const QString &BaseUrl, const QString &UserName,
@@ -102,6 +110,13 @@ void TRemoteFileTracker::Track(qint32 FileId, const QString &LocalPath, const QS
   fresh.LastKnownSize = info.size();
   fresh.LastKnownTime = info.lastModified();
   fresh.OriginalHash = TMd5::FileHex(fresh.LocalPath);
+  try {
+    auto manager = FModule.GetManager();
+    if (const auto file = manager->Find<TFile>(FileId)) fresh.StoredPathAtOpen = storedPathOf(*manager, *file);
+  } catch (const std::exception &e) {
+    // Without it the copy goes back to where it came from.
+    qWarning("Where file %d is stored could not be read: %s", FileId, e.what());
+  }
   if (TTrackedFile *entry = Find(LocalPath)) {
     // An upload under way keeps its entry; the new details apply to later checks.
     if (entry->Status == tfsUploading) {
@@ -193,9 +208,11 @@ bool TRemoteFileTracker::Refused(TTrackedFile &Entry) {
       if (!no.isEmpty()) reason = QString("The changes to \"%1\" were not uploaded. %2").arg(file->Title, no);
       // The copy goes where the file is stored now: a new title, type or
       // item since it was opened moved it.
-      const auto item = file->Item.Get();
-      const auto project = item ? manager->Find<TProject>(item->ProjectID) : nullptr;
-      if (project) Entry.RemotePath = StoredFilePath(TStoreLayout::WebDAV, project->FileFolder, item->FolderName(), file->FullName());
+      const QString now = storedPathOf(*manager, *file);
+      if (!now.isEmpty() && !Entry.StoredPathAtOpen.isEmpty() && now != Entry.StoredPathAtOpen) {
+        Entry.RemotePath = now;
+        Entry.StoredPathAtOpen = now;
+      }
     }
   } catch (const std::exception &e) {
     reason = QString("The changes of \"%1\" could not be checked: %2").arg(QFileInfo(Entry.LocalPath).fileName(), e.what());

@@ -39,6 +39,9 @@ struct TTrackedFile {
   qint32 FileId = 0;
   QString LocalPath;
   QString RemotePath;
+  // Where the file's row said it was stored when it was opened: a later
+  // change of that (rename, new type, move) sends the copy there instead.
+  QString StoredPathAtOpen;
   QString OriginalHash;
   qint64 LastKnownSize = -1;
   QDateTime LastKnownTime;
