@@ -17,6 +17,7 @@
 #include "admin/unit_CheckReport.h"
 #include "mainwindow/unit_MainController.h"
 #include "unit_QORPluginCore.h"
+#include "unit_LogFile.h"
 #include "unit_Settings.h"
 #include "shared/unit_StyleManager.h"
 
@@ -58,6 +59,7 @@ TDiagnosticsInput GatherDiagnostics(TfrmMain &Main, TMainController &C) {
   for (const QorPluginManager::LoadFailure &f : Main.PluginManager().LoadFailures())
     in.LoadFailures.push_back({f.FilePath, f.Message});
   in.FileTypeExtensions = FileTypeExtensionsOf(dm);
+  in.ProgramLog = TLogFile::Path();
   return in;
 }
 

@@ -332,17 +332,24 @@ TCheckRows RunDiagnostics(const TDiagnosticsInput &In) {
   const struct {
     const char *Check, *File, *Absent;
   } logs[] = {{"Crash log", "Log/crash.log", "No crash log found"}, {"Error log", "Log/error.log", "No error log found"}};
+  const auto fileDetails = [](const QFileInfo &fi) {
+    return QStringLiteral("%1 — %2 bytes — %3")
+        .arg(fi.filePath())
+        .arg(fi.size())
+        .arg(fi.lastModified().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+  };
   for (const auto &l : logs) {
     const QFileInfo fi(root + QString::fromLatin1(l.File));
     if (fi.isFile())
-      add("Logs", QString::fromLatin1(l.Check), "Info",
-          QStringLiteral("%1 — %2 bytes — %3")
-              .arg(fi.filePath())
-              .arg(fi.size())
-              .arg(fi.lastModified().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
+      add("Logs", QString::fromLatin1(l.Check), "Info", fileDetails(fi));
     else
       add("Logs", QString::fromLatin1(l.Check), "OK", QString::fromLatin1(l.Absent));
   }
+  // What the program did and why something failed: the first place to look.
+  if (In.ProgramLog.isEmpty())
+    add("Logs", QStringLiteral("Program log"), "Warning", QStringLiteral("Not written (the state folder cannot be written)"));
+  else
+    add("Logs", QStringLiteral("Program log"), "Info", fileDetails(QFileInfo(In.ProgramLog)));
   return rows;
 }
 

@@ -54,10 +54,6 @@ class TCrashReporter {
 
   // The class name of an exception object, readable.
   static QString ClassNameOf(const std::exception &E);
-  // Text with passwords and protected values blanked out: the known secrets,
-  // the password of "scheme://user:password@", "DPAPI:" values and
-  // "password=..." pairs.
-  static QString ScrubSecrets(QString Text, const QStringList &Secrets);
 
  protected:
   virtual void ShowReport(const QString &Message, const QString &Report);
