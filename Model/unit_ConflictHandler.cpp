@@ -2,6 +2,7 @@
 
 #include "entities/Entities.h"
 #include "orm/ObjectManager.h"
+#include "unit_DataLog.h"
 
 std::function<void(const QString &)> TConflictHandler::OnConflict;
 
@@ -21,6 +22,7 @@ bool rowGone(TObjectManager &Manager, const EOptimisticLock &Conflict) {
     if (const auto item = std::dynamic_pointer_cast<TItem>(row)) return item->IsDeleted;
     return row == nullptr;
   } catch (const std::exception &) {
+    qor::log::Caught(lcData, QStringLiteral("Reading the row of a conflict"));
     return false;
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TDateTime.h"
+#include "unit_DataLog.h"
 
 namespace qor::db {
 
@@ -102,6 +103,8 @@ class Transaction {
       try {
         FConn.rollback();
       } catch (...) {
+        // A lost connection has rolled back already; the failure that ended the block is what counts.
+        qor::log::Caught(lcData, QStringLiteral("Rolling back"));
       }
     }
   }

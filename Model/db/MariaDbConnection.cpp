@@ -3,6 +3,7 @@
 #include <mysql.h>
 
 #include <cstring>
+#include "unit_DataLog.h"
 
 namespace qor::db {
 namespace {
@@ -320,7 +321,8 @@ QString MariaDbConnection::likeOperator() {
       }
       collation = QLatin1String(name);
       break;
-    } catch (const EDatabaseError &) {
+    } catch (const EDatabaseError &e) {
+      qCDebug(lcData, "Collation %s not offered by the server: %s", name, e.what());
     }
   }
   // The escape character is one nobody types, so that a backslash is an

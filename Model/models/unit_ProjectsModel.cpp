@@ -10,6 +10,7 @@
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
 #include "unit_KeyBatches.h"
+#include "unit_DataLog.h"
 
 using namespace qor;
 using namespace qor::orm;
@@ -210,6 +211,8 @@ void TProjectsModel::SetExpanded(qint32 ProjectID, bool State) {
   try {
     FManager.Flush(p);
   } catch (const EOptimisticLock &) {
+    // Only the tree's look: another session's change of the row wins.
+    qor::log::Caught(lcData, QStringLiteral("Keeping project %1 expanded").arg(ProjectID));
   }
 }
 

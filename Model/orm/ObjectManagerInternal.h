@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "orm/ObjectManager.h"
+#include "unit_DataLog.h"
 
 struct TObjectManager::ClassSql {
   const qor::orm::ClassDef *cls = nullptr;
@@ -51,6 +52,7 @@ void TObjectManager::inTransaction(F &&work) {
     try {
       FConn->rollback();
     } catch (...) {
+      qor::log::Caught(lcData, QStringLiteral("Rolling back"));
     }
     throw;
   }

@@ -28,6 +28,7 @@
 #include "unit_AuditWriter.h"
 #include "unit_DataModel.h"
 #include "unit_QORDB_Dictionary.h"
+#include "unit_DataLog.h"
 
 using namespace qor::orm;
 using namespace qor::json;
@@ -292,6 +293,7 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
     if (tx) tx->commit();
     r.Success = true;
   } catch (const std::exception &e) {
+    qCWarning(lcData).noquote() << QStringLiteral("Package import of %1 failed: %2").arg(PackagePath, qor::log::Describe(e));
     // Rolled back: what this import saved is no row any more.
     for (const TEntityPtr &s : saved) FManager.Evict(s);
     r.ItemCount = r.TemplateCount = 0;
@@ -643,6 +645,7 @@ TQORPackageImportResult TQORPackageImporter::ImportFullPackage(const QString &Pa
     FManager.Flush();
     r.Success = true;
   } catch (const std::exception &e) {
+    qor::log::Caught(lcData, QStringLiteral("Importing the full package"));
     r.ErrorMessage = QString::fromUtf8(e.what());
   }
   return r;
