@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include "unit_MCPLog.h"
 
 namespace qormcp {
 
@@ -168,6 +169,7 @@ struct TAfterCallGuard {
     try {
       if (ctx.AfterCall) ctx.AfterCall();
     } catch (...) {
+      qor::log::Caught(lcMcp, QStringLiteral("Clearing after a tool call"));
     }
   }
 };

@@ -29,6 +29,7 @@
 #include "unit_Settings.h"
 #include "unit_WebDAVClient.h"
 #include "shared/unit_WaitCursor.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 std::vector<TFetchedPicture> webdavFetch(const TPreviewSetup &Setup, const QStringList &Paths) {
@@ -49,6 +50,7 @@ std::vector<TFetchedPicture> webdavFetch(const TPreviewSetup &Setup, const QStri
       out.push_back(picture);
     }
   } catch (...) {
+    qor::log::Caught(lcPreview, QStringLiteral("Fetching stored previews"));
   }
   out.resize(Paths.size());
   return out;
@@ -60,6 +62,7 @@ bool webdavUpload(const TPreviewSetup &Setup, const QString &Local, const QStrin
     client.EnsureCollections(Remote);
     return client.UploadFile(Local, Remote);
   } catch (...) {
+    qor::log::Caught(lcPreview, QStringLiteral("Uploading the preview ") + Remote);
     return false;
   }
 }
@@ -74,6 +77,7 @@ QString webdavDownload(const TPreviewSetup &Setup, const QString &Remote, qint32
     TWebDAVClient client(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile);
     return client.DownloadFile(Remote, target) ? target : QString();
   } catch (...) {
+    qor::log::Caught(lcPreview, QStringLiteral("Downloading ") + Remote + QStringLiteral(" to render it"));
     return {};
   }
 }

@@ -14,6 +14,7 @@
 #include "shared/unit_IconTable.h"
 #include "unit_DataModel.h"
 #include "unit_WebDAVClient.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ TCheckRows RunConnectionChecks(const TConnectionCheckInput &In, bool &AllPassed)
               .arg(In.Connection.Server, In.Connection.Port.trimmed().isEmpty() ? QStringLiteral("3306") : In.Connection.Port,
                    In.Connection.Database);
     } catch (const std::exception &e) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Connection check of the database server"));
       r.Details = QString::fromUtf8(e.what());
     }
     rows.push_back(r);

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "shared/unit_SharedRoutines.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -210,6 +211,7 @@ TStorageMoveOutcome MoveStorageRoot(const QString &OldRoot, const QString &NewRo
       else
         work();
     } catch (const std::exception &e) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Copying the storage root"));
       result.CopyErrors << QString::fromUtf8(e.what());
     }
   }

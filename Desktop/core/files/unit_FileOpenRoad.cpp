@@ -22,6 +22,7 @@
 #include "shared/unit_SharedRoutines.h"
 #include "shared/unit_WaitCursor.h"
 #include "unit_WebDAVClient.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -194,6 +195,7 @@ void TFileOpenRoad::Show(qint32 FileId, const QString &Path, const QString &Noti
         prepare();
       } catch (...) {
         // LoadFromFile meets the same fault on the main thread and tells it.
+        qor::log::Caught(lcPreview, QStringLiteral("Preparing a file to show"));
       }
       std::lock_guard<std::mutex> lock(p.Lock);
       // The road (and its receiver) is alive while the flag is set under this lock.
@@ -202,6 +204,7 @@ void TFileOpenRoad::Show(qint32 FileId, const QString &Path, const QString &Noti
       p.Idle.notify_all();
     }).detach();
   } catch (...) {
+    qor::log::Caught(lcPreview, QStringLiteral("Starting to prepare ") + Path);
     {
       std::lock_guard<std::mutex> lock(p.Lock);
       --p.Running;
@@ -359,6 +362,7 @@ void TFileOpenRoad::DownloadWhole(const TFileOpenSetup &Setup, qint32 FileId, co
       [this, latest, FileId, remote, OpenAfter](bool Success, const QString &Path) {
         if (!latest()) return;
         if (!Success) {
+          // Why is in the log (the downloader's line); the viewer goes back to the dashboard.
           FPorts.Display->ShowDashboard();
           return;
         }

@@ -24,6 +24,7 @@
 #include "unit_AuditWriter.h"
 #include "unit_Md5.h"
 #include "unit_WebDAVClient.h"
+#include "shared/unit_DesktopLog.h"
 
 // Counts the upload workers so that the tracker outlives them, and holds the
 // results they leave for the owning thread.
@@ -189,6 +190,7 @@ bool TRemoteFileTracker::Refused(TTrackedFile &Entry) {
       reason = QString("The file \"%1\" belongs to a signed item and cannot be changed; its changes were not uploaded.")
                    .arg(file->Title);
   } catch (const std::exception &e) {
+    qor::log::Caught(lcPreview, QStringLiteral("Checking the tracked file ") + Entry.LocalPath);
     reason = QString("The changes of \"%1\" could not be checked: %2").arg(QFileInfo(Entry.LocalPath).fileName(), e.what());
   }
   if (reason.isEmpty()) return false;
@@ -224,6 +226,7 @@ void TRemoteFileTracker::StartUpload(TTrackedFile &Entry, const QString &NewHash
       client.EnsureCollections(remote);
       ok = client.UploadFile(local, remote);
     } catch (...) {
+      qor::log::Caught(lcPreview, QStringLiteral("Uploading the changed file ") + local);
       ok = false;
     }
     {
@@ -245,6 +248,7 @@ void TRemoteFileTracker::StartUpload(TTrackedFile &Entry, const QString &NewHash
   try {
     std::thread(upload).detach();
   } catch (...) {
+    qor::log::Caught(lcPreview, QStringLiteral("Starting the upload of ") + Entry.LocalPath);
     {
       std::lock_guard<std::mutex> lock(FShared->Lock);
       --FShared->Workers;
@@ -317,6 +321,7 @@ bool RecordChangedFile(const std::function<std::unique_ptr<TObjectManager>()> &N
       WriteAuditLog(*manager, aetFile, FileId, aoUpdate, UserId, "Uploaded the changed file " + Quoted(file->Title));
       return true;
     } catch (const EOptimisticLock &) {
+      qor::log::Caught(lcPreview, QStringLiteral("Recording the upload of file %1").arg(FileId));
     }
   }
   return false;
@@ -334,6 +339,7 @@ void TRemoteFileTracker::UploadDone(qint32 FileId, const QString &LocalPath, con
     try {
       RecordUpload(FileId, NewHash);
     } catch (const std::exception &) {
+      qor::log::Caught(lcPreview, QStringLiteral("Recording the upload of file %1").arg(FileId));
     }
     return;
   }
@@ -347,6 +353,7 @@ void TRemoteFileTracker::UploadDone(qint32 FileId, const QString &LocalPath, con
   try {
     if (!RecordUpload(FileId, NewHash)) problem = "the file's record could not be updated";
   } catch (const std::exception &e) {
+    qor::log::Caught(lcPreview, QStringLiteral("Recording the upload of file %1").arg(FileId));
     problem = e.what();
   }
   entry->Status = tfsIdle;
@@ -374,6 +381,7 @@ void TRemoteFileTracker::UploadFailed(TTrackedFile &Entry) {
     Entry.Status = tfsError;
     message = QString("Upload failed after %1 retries: %2").arg(kMaxRetries).arg(name);
   }
+  qCWarning(lcPreview).noquote() << message;
   ReportStatus();
   Report(Entry.FileId, false, message);
 }

@@ -12,6 +12,7 @@
 #include "itemtree/unit_ItemTreeVM.h"
 #include "shared/unit_Prompter.h"
 #include "unit_ConflictHandler.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -196,6 +197,7 @@ bool TItemMoveCommands::MoveFile(qint32 ItemId, qint32 FileId, qint32 TargetId) 
       try {
         relocation.Move(from, to);
       } catch (const EFileMoveFailed &) {
+        qor::log::Caught(lcDesktop, QStringLiteral("Moving the stored file %1 to %2").arg(from, to));
         FPrompter.Error(QStringLiteral("The stored file of %1 could not be moved; nothing was moved.").arg(quoted(file->Title)));
         return;
       }

@@ -14,6 +14,7 @@
 #include "shared/unit_Prompter.h"
 #include "unit_ConflictHandler.h"
 #include "shared/unit_SharedRoutines.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -315,6 +316,7 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
       if (!FStorage.Exists || FStorage.Exists(from)) relocation.Move(from, aside);
       relocation.Move(incoming, to);
     } catch (const EFileMoveFailed &) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Replacing the stored file %1").arg(from));
       store->RemoveFile(incoming);
       FPrompter.Error(failed);
       return;

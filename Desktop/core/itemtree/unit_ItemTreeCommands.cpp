@@ -16,6 +16,7 @@
 #include "shared/unit_Prompter.h"
 #include "unit_ConflictHandler.h"
 #include "shared/unit_WaitCursor.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -380,6 +381,7 @@ bool TItemTreeCommands::editFile(const std::shared_ptr<TItem> &Item, qint32 File
       try {
         relocation.Move(from, to);
       } catch (const EFileMoveFailed &) {
+        qor::log::Caught(lcDesktop, QStringLiteral("Renaming the stored file %1").arg(from));
         // The row keeps naming the stored file: old title, new description.
         file->Title = oldTitle;
         FPrompter.Error(layout == TStoreLayout::WebDAV ? QStringLiteral("Failed to rename file on server.")
@@ -469,6 +471,7 @@ bool TItemTreeCommands::removeFile(const std::shared_ptr<TItem> &Item, qint32 Fi
     try {
       relocation.Move(path, aside);
     } catch (const EFileMoveFailed &) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Deleting the stored file %1").arg(path));
       FPrompter.Error(QStringLiteral("Could not delete the stored file of %1; nothing was deleted.").arg(quoted(title)));
       return false;
     }
@@ -568,18 +571,23 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
     // No row may promise bytes the store does not hold: the bytes go in
     // while the row is new, and the row goes again when they cannot.
     const auto storeBytes = [&](const std::shared_ptr<TFile> &File) {
-      if (!QFileInfo(info.SourcePath).isFile()) throw EStoreFailed("source missing");
+      if (!QFileInfo(info.SourcePath).isFile())
+        throw EStoreFailed(QStringLiteral("%1 is not there any more").arg(info.SourcePath).toStdString());
       const QString path = FVM.StoredFilePathOf(*Item, File->FullName(), layout);
-      if (path.isEmpty() || !FStorage.Put(info.SourcePath, path)) throw EStoreFailed("store refused");
+      if (path.isEmpty()) throw EStoreFailed("the item's project is gone");
+      if (!FStorage.Put(info.SourcePath, path))
+        throw EStoreFailed((FStorage.Failure ? FStorage.Failure() : QStringLiteral("the store refused it")).toStdString());
     };
     std::shared_ptr<TFile> file;
     const TConflictWatch conflict;
     try {
       // The store checks that what landed has this hash.
       file = FVM.AddFile(info.FileType, info.Name, Item, storeBytes, FileMD5Hex(info.SourcePath));
-    } catch (const EStoreFailed &) {
+    } catch (const EStoreFailed &e) {
+      const QString why = QString::fromUtf8(e.what());
+      qCWarning(lcDesktop).noquote() << QStringLiteral("Adding %1 failed: %2").arg(info.SourcePath, why);
       status({});
-      FPrompter.Error(QStringLiteral("Upload failed for %1. Remaining files were skipped.").arg(quoted(info.Name)));
+      FPrompter.ErrorWithDetails(QStringLiteral("Upload failed for %1. Remaining files were skipped.").arg(quoted(info.Name)), why);
       return false;
     }
     if (!file) {

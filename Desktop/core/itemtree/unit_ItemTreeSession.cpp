@@ -37,11 +37,18 @@ TItemTreeParts MakeItemTree(TSession &Session, const TdmTreeImages *Images) {
 TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
   TItemFileStorage s;
   s.Store = Session.FileStore();
+  auto failure = std::make_shared<QString>();
+  s.Failure = [failure] { return *failure; };
   if (TWebDAVClient *dav = Session.WebDAV()) {
-    s.Put = [dav](const QString &Source, const QString &Path) {
-      if (dav->Exists(Path)) return false;
+    s.Put = [dav, failure](const QString &Source, const QString &Path) {
+      if (dav->Exists(Path)) {
+        *failure = QStringLiteral("%1 is already on the server").arg(Path);
+        return false;
+      }
       dav->EnsureCollections(Path);
-      return dav->UploadFile(Source, Path);
+      if (dav->UploadFile(Source, Path)) return true;
+      *failure = dav->LastFailure().Text();
+      return false;
     };
     s.Exists = [dav](const QString &Path) { return dav->Exists(Path); };
     s.LocalCopies = LocalRoot;
@@ -51,14 +58,21 @@ TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
   if (!s.Store) return s;
   const QString root = QDir(LocalRoot).absolutePath();
   s.Base = root + QLatin1Char('/');
-  s.Put = [root](const QString &Source, const QString &Path) {
+  s.Put = [root, failure](const QString &Source, const QString &Path) {
     const QString target = QDir(root).filePath(Path);
-    if (QFileInfo::exists(target) || !QDir().mkpath(QFileInfo(target).absolutePath())) return false;
-    if (!QFile::copy(Source, target)) return false;
+    const auto fail = [&](const QString &Why) {
+      *failure = Why;
+      return false;
+    };
+    if (QFileInfo::exists(target)) return fail(QStringLiteral("%1 exists already").arg(target));
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+      return fail(QStringLiteral("Cannot create the folder %1").arg(QFileInfo(target).absolutePath()));
+    QFile source(Source);
+    if (!source.copy(target)) return fail(QStringLiteral("Cannot copy to %1: %2").arg(target, source.errorString()));
     // What landed must be what was chosen, as on the WebDAV store.
     if (FileMD5Hex(target).compare(FileMD5Hex(Source), Qt::CaseInsensitive) == 0) return true;
     QFile::remove(target);
-    return false;
+    return fail(QStringLiteral("The copy at %1 differs from %2").arg(target, Source));
   };
   s.Exists = [root](const QString &Path) { return QFileInfo::exists(QDir(root).filePath(Path)); };
   return s;

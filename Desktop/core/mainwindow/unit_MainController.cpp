@@ -31,6 +31,7 @@
 #include "shared/unit_SharedRoutines.h"
 #include "unit_StoredLogin.h"
 #include "unit_WebDAVClient.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ bool TMainController::Start(const TCommandLine &CommandLine) {
     FStarted = true;
     return true;
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Start-up"));
     // Start-up failures end the program with their message.
     TSplashDialogScope scope(FPorts.Splash);
     FPorts.Prompter->Error(QString::fromUtf8(e.what()));
@@ -205,9 +207,11 @@ bool TMainController::ConnectRemote(bool Demo) {
         if (const auto c = FSession.DataModel()->RenewDemoAdmin()) FDemoCredentials = std::make_pair(c->Username, c->Password);
       return true;
     } catch (const ESchemaVersionTooNew &) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Connecting to the database server"));
       ShowSchemaTooNew();
       return Quit(0);
     } catch (const std::exception &e) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Connecting to the database server"));
       TConnectionCheckResult result;
       {
         TSplashDialogScope scope(FPorts.Splash);
@@ -237,9 +241,11 @@ bool TMainController::ConnectLocal(bool PopulateDemo, bool Seed, bool DeleteFirs
     ConnectLocalDB(PopulateDemo, Seed, DeleteFirst);
     return true;
   } catch (const ESchemaVersionTooNew &) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Opening the notebook"));
     ShowSchemaTooNew();
     return Quit(0);
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Opening the notebook ") + FDBFileName);
     FSession.ReleaseDataModel();
     TSplashDialogScope scope(FPorts.Splash);
     FPorts.Prompter->Error(QStringLiteral("Cannot open the notebook %1:\n%2")
@@ -264,10 +270,12 @@ void TMainController::KeepAliveTick() {
   try {
     FConnection.Ping();
   } catch (const std::exception &) {
-    // Silent: a connection the reconnect cannot repair shows at the next use.
+    qor::log::Caught(lcDesktop, QStringLiteral("Keep-alive ping"));
+    // Not shown: a connection the reconnect cannot repair shows at the next use.
     try {
       FConnection.Reconnect();
     } catch (const std::exception &) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Keep-alive reconnect"));
     }
   }
 }
@@ -357,6 +365,7 @@ bool TMainController::VerifyLogin(bool SkipStoredLogin) {
       try {
         if (dm.Login(user, password)) return true;
       } catch (const std::exception &) {
+        qor::log::Caught(lcDesktop, QStringLiteral("Login with the remembered credentials"));
         // A remembered login that no longer works is ignored.
       }
     }
@@ -381,6 +390,7 @@ bool TMainController::ShowLoginDialog(const QString &Hint, bool AllowRemember, c
     try {
       TStoredLogin::WriteStoredLogin(QString::fromLatin1(LoginTarget), result.User, result.Password, QStringLiteral("DB User"));
     } catch (const std::exception &e) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Remembering the credentials"));
       TSplashDialogScope scope(FPorts.Splash);
       FPorts.Prompter->Warn(QStringLiteral("The credentials could not be remembered: %1").arg(QString::fromUtf8(e.what())));
     }
@@ -438,10 +448,12 @@ bool TMainController::HandleSessionLock() {
                                    try {
                                      return TBCrypt::CheckPassword(p, hash);
                                    } catch (const EBcryptError &) {
+                                     qor::log::Caught(lcDesktop, QStringLiteral("Checking the password to unlock"));
                                      return false;
                                    }
                                  });
     } catch (const std::exception &) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Unlocking the session"));
       unlocked = false;
     }
   }
@@ -463,6 +475,7 @@ void TMainController::Logout() {
   try {
     bound = ConnectAndLogin(false, false, false, true);
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Logging in again after logout"));
     FPorts.Prompter->Error(QString::fromUtf8(e.what()));
   }
   if (!bound) FPorts.View->CloseWindow();
@@ -484,7 +497,7 @@ void TMainController::Shutdown() {
     try {
       dm->History().SaveHistory();
     } catch (const std::exception &e) {
-      qWarning("Saving the last selection failed: %s", e.what());
+      qCWarning(lcDesktop, "Saving the last selection failed: %s", e.what());
     }
   }
   if (FSettings) FPorts.View->SaveLayout(*FSettings);
@@ -530,6 +543,7 @@ bool TMainController::TryRecover(const QString &, const QString &Message) {
   try {
     reconnected = FConnection.Reconnect();
   } catch (const std::exception &) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Reconnecting"));
     reconnected = false;
   }
   if (!reconnected) {
@@ -586,7 +600,7 @@ void TMainController::CheckForUpdates(bool Manual) {
   } catch (const std::exception &e) {
     // The automatic check never stops the program.
     if (Manual) throw;
-    qWarning("Update check failed: %s", e.what());
+    qCWarning(lcDesktop, "Update check failed: %s", e.what());
   }
 }
 

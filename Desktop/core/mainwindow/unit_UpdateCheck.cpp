@@ -2,6 +2,7 @@
 
 #include "unit_Settings.h"
 #include "shared/unit_SharedRoutines.h"
+#include "shared/unit_DesktopLog.h"
 
 bool FetchUpdateInfo(const QString &UpdateUrl, const QString &CurrentVersion, TUpdateInfo &Info,
                      const TBackgroundRunner &Runner) {
@@ -14,6 +15,7 @@ bool FetchUpdateInfo(const QString &UpdateUrl, const QString &CurrentVersion, TU
     else
       work();
   } catch (const std::exception &) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Update check"));
     ok = false;
   }
   Info = ok ? info : TUpdateInfo{};

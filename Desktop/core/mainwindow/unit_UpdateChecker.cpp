@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -143,6 +144,7 @@ bool TUpdateChecker::Check(const QString &CurrentVersion, TUpdateInfo &Info) con
     Info.IsNewer = CompareVersions(CurrentVersion, Info.Version) < 0;
     return true;
   } catch (...) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Reading the update feed"));
     Info = {};
     return false;
   }

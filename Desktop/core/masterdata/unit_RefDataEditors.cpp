@@ -11,6 +11,7 @@
 #include "orm/ObjectManager.h"
 #include "unit_DataModel.h"
 #include "shared/unit_Prompter.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ QString TFileTypesLogic::SetIcon(qint32 Id, const QImage &Icon) {
     row->ModifiedBy = ActingUserId();
     m.Flush(row);
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Saving a reference-data row"));
     if (m.IsAttached(*row)) m.Refresh(row);
     const QString error = QString::fromUtf8(e.what());
     FPrompter.Error(error);

@@ -23,6 +23,7 @@
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
 #include "projecttree/unit_TreeMime.h"
+#include "shared/unit_DesktopLog.h"
 
 using namespace qor;
 using namespace qor::orm;
@@ -766,6 +767,7 @@ bool TProjectTreeVM::MoveFolder(qint32 FolderId, qint32 DstParentFolderId, qint3
     if (!FModels.Projects->MoveFolder(f, source, DstProjectId, qMax(0, DstParentFolderId), UserId(), {}, store()))
       return refuse({});
   } catch (const EFileMoveFailed &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Moving a folder"));
     return refuse(QStringLiteral("The stored file could not be moved: ") + e.From());
   }
   return changed();
@@ -793,6 +795,7 @@ bool TProjectTreeVM::MoveProc(qint32 ProcId, qint32 NewProjectId, qint32 NewFold
       return refuse(
           QStringLiteral("The procedure was not moved: an item in it is signed, or it was changed by another session."));
   } catch (const EFileMoveFailed &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Moving a procedure"));
     return refuse(QStringLiteral("The stored file could not be moved: ") + e.From());
   }
   return changed();

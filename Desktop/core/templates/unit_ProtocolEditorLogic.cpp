@@ -15,6 +15,7 @@
 #include "shared/unit_Prompter.h"
 #include "unit_ConflictHandler.h"
 #include "itemtree/unit_ReviewPackageLogic.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ bool TProtocolEditorLogic::Save(const TInput &Input, const std::function<std::op
     try {
       formData = Input.FormData();
     } catch (const std::exception &e) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Reading the protocol form"));
       FPrompter.Error(QStringLiteral("The form data could not be read; nothing was saved.\n") + QString::fromUtf8(e.what()));
       return false;
     }

@@ -13,6 +13,7 @@
 
 #include "QorPluginManager.h"
 #include "shared/unit_SharedRoutines.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -196,9 +197,9 @@ void TframeContentViewer::DisplayFile(const QString &FileName, qint32 FileId) {
     try {
       if (!state.isEmpty()) stateful->RestoreState(state);
     } catch (const std::exception &e) {
-      qDebug().noquote() << "ViewerState restore error: " + QString::fromUtf8(e.what());
+      qCWarning(lcPreview).noquote() << "ViewerState restore error: " + QString::fromUtf8(e.what());
     } catch (...) {
-      qDebug().noquote() << "ViewerState restore error: unknown exception";
+      qCWarning(lcPreview).noquote() << "ViewerState restore error: unknown exception";
     }
   }
 }
@@ -324,6 +325,7 @@ std::unique_ptr<TframeContentViewer::TViewerLoan> TframeContentViewer::Lend(IVie
       try {
         loan->FState = stateful->SaveState();
       } catch (...) {
+        qor::log::Caught(lcPreview, QStringLiteral("ViewerState save error"));
       }
     }
   }
@@ -337,9 +339,9 @@ TframeContentViewer::TViewerLoan::~TViewerLoan() {
     if (auto *stateful = qobject_cast<IStatefulViewer *>(FPlugin.data()); stateful && !FState.isEmpty())
       stateful->RestoreState(FState);
   } catch (const std::exception &e) {
-    qDebug().noquote() << "ViewerState restore error: " + QString::fromUtf8(e.what());
+    qCWarning(lcPreview).noquote() << "ViewerState restore error: " + QString::fromUtf8(e.what());
   } catch (...) {
-    qDebug().noquote() << "ViewerState restore error: unknown exception";
+    qCWarning(lcPreview).noquote() << "ViewerState restore error: unknown exception";
   }
 }
 

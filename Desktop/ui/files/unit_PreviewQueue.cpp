@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include "shared/unit_DesktopLog.h"
 
 TPreviewQueue::TPreviewQueue(TRouter Router, QObject *Owner) : QObject(Owner), FRouter(std::move(Router)) {
   FTimer.setInterval(200);
@@ -75,6 +76,7 @@ void TPreviewQueue::Tick() {
   try {
     route = FRouter(item);
   } catch (...) {
+    qor::log::Caught(lcPreview, QStringLiteral("Choosing how to render the preview of ") + item.FilePath);
     return;
   }
   if (!route.Render) return;
@@ -87,6 +89,7 @@ void TPreviewQueue::Tick() {
     try {
       r = renderer(item, wantKeys);
     } catch (...) {
+      qor::log::Caught(lcPreview, QStringLiteral("Preview of ") + item.FilePath);
       r = TPreviewRender();
     }
     const bool written = r.Loaded && WritePreview(r.Picture, item.PreviewPath);
@@ -109,17 +112,25 @@ void TPreviewQueue::Tick() {
 void TPreviewQueue::Finish(const TPreviewQueueItem &Item, TPreviewRender Render, bool Written, quint64 Generation) {
   if (Generation != FGeneration) return;
   FBusy = false;
-  if (!Render.Loaded) return;
+  if (!Render.Loaded) {
+    qCWarning(lcPreview).noquote() << QStringLiteral("No preview of %1: its viewer could not read the file").arg(Item.FilePath);
+    return;
+  }
   if (WantKeyValues && !Render.KeyValues.isEmpty()) emit KeyValuesExtracted(Item.ItemId, Render.KeyValues);
   // What the worker read is drawn here, where widgets may be made.
   if (!Written && Render.Picture.isNull() && Render.Paint) {
     try {
       Written = WritePreview(Render.Paint(), Item.PreviewPath);
     } catch (...) {
+      qor::log::Caught(lcPreview, QStringLiteral("Drawing the preview of ") + Item.FilePath);
       Written = false;
     }
   }
-  if (!Written) return;
+  if (!Written) {
+    if (!Render.Picture.isNull() || Render.Paint)
+      qCWarning(lcPreview).noquote() << QStringLiteral("The preview of %1 could not be written to %2").arg(Item.FilePath, Item.PreviewPath);
+    return;
+  }
   if (OnUpload) OnUpload(Item);
   emit Updated(Item.FileId, Item.PreviewPath);
 }

@@ -73,6 +73,13 @@ void TWidgetPrompter::Error(const QString& text, const QString& title) {
   message(FParent, QMessageBox::Critical, caption(title, "Error"), text);
 }
 
+void TWidgetPrompter::ErrorWithDetails(const QString& text, const QString& details, const QString& title) {
+  if (answerHook() || details.isEmpty()) return IPrompter::ErrorWithDetails(text, details, title);
+  QMessageBox box(QMessageBox::Critical, caption(title, "Error"), text, QMessageBox::Ok, FParent);
+  box.setDetailedText(details);
+  box.exec();
+}
+
 IPrompter::Button TWidgetPrompter::Ask(const QString& question, Buttons buttons, Button defaultButton, const QString& title) {
   if (answerHook()) return answerHook()(Kind::Question, question, buttons, defaultButton);
   QMessageBox box(QMessageBox::Question, caption(title, "Confirm"), question, toQt(buttons), FParent);
