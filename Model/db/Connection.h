@@ -83,7 +83,7 @@ class Connection {
   virtual bool inTransaction() const = 0;
 
   // Counts (re)opens; prepared statements of an older generation are void.
-  quint64 generation() const { return FGeneration; }
+  virtual quint64 generation() const { return FGeneration; }
 
   // Convenience: prepare, bind, execute; returns rows affected.
   qint64 exec(const QString &sql, const Params &params = {});

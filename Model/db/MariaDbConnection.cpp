@@ -278,8 +278,11 @@ void MariaDbConnection::open() {
     EDatabaseError e(QString::fromUtf8(mysql_error(FMysql)), int(mysql_errno(FMysql)));
     mysql_close(FMysql);
     FMysql = nullptr;
+    // Once connected, a failed open is a connection lost and not yet back.
+    FLost = FGeneration > 0;
     throw e;
   }
+  FLost = false;
   FInTransaction = false;
   FLikeOperator.clear();
   ++FGeneration;
@@ -291,8 +294,14 @@ void MariaDbConnection::close() {
   FInTransaction = false;
 }
 
+void MariaDbConnection::notOpen(const QString &sql) const {
+  // Worded so that the reconnect offer recognises it (a lost connection).
+  if (FLost) throw EDatabaseError(QStringLiteral("Lost connection to the database server; it could not be reached again"), 0, sql);
+  throw EDatabaseError(QStringLiteral("The MySQL connection is not open"), 0, sql);
+}
+
 void MariaDbConnection::execDirect(const QString &sql) {
-  if (!FMysql) throw EDatabaseError(QStringLiteral("The MySQL connection is not open"), 0, sql);
+  if (!FMysql) notOpen(sql);
   const QByteArray u = sql.toUtf8();
   if (mysql_real_query(FMysql, u.constData(), u.size()))
     throw EDatabaseError(QString::fromUtf8(mysql_error(FMysql)), int(mysql_errno(FMysql)), sql);
@@ -300,7 +309,7 @@ void MariaDbConnection::execDirect(const QString &sql) {
 }
 
 std::unique_ptr<Statement> MariaDbConnection::prepare(const QString &sql) {
-  if (!FMysql) throw EDatabaseError(QStringLiteral("The MySQL connection is not open"), 0, sql);
+  if (!FMysql) notOpen(sql);
   return std::make_unique<MariaDbStatement>(FMysql, sql);
 }
 

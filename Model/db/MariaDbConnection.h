@@ -41,8 +41,11 @@ class MariaDbConnection final : public Connection {
   void execDirect(const QString &sql);
 
  private:
+  [[noreturn]] void notOpen(const QString &sql) const;
+
   MariaDbParams FParams;
   MYSQL *FMysql = nullptr;
+  bool FLost = false;  // an open after the first failed
   bool FInTransaction = false;
   QString FLikeOperator;
 };

@@ -115,6 +115,11 @@ class TObjectManager {
   qor::db::Value StoredValue(const TEntityPtr &entity, const QString &member) const;
   // Forgets an entity (and the loaded members of its lists).
   void Evict(const TEntityPtr &entity);
+  // Forgets the held rows of versioned tables whose columns differ from what
+  // was last read or written: what a save that failed (and said so) left in
+  // them must not go out with a later flush. The next read gets the stored
+  // row. Rows of other tables (a user's history, kept for later) stay.
+  size_t EvictUnsavedEdits();
   // Forgets every entity.
   void Clear();
   // Reads the row again, dropping local changes; False (and evicted) when the

@@ -23,6 +23,7 @@ struct TObjectManager::ClassSql {
   std::vector<int> insertFields;  // per inserted column: field index, -1 the discriminator
   std::vector<int> insertColumns;
   std::unique_ptr<qor::db::Statement> insert;
+  quint64 insertGeneration = 0;  // of the connection it was prepared on (a reconnect voids it)
 };
 
 namespace qor::orm::internal {

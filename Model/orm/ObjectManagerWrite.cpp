@@ -49,7 +49,11 @@ void TObjectManager::insertRow(TEntity &e, const ClassDef &cls) {
   }
   if (!generatedKey && db::toText(cls.key().get(e)).isEmpty())
     throw EQueryError("A " + cls.name + " needs its key " + cls.key().member + " before it is saved");
-  if (!s.insert) s.insert = FConn->prepare(s.insertSql);
+  if (!s.insert || s.insertGeneration != FConn->generation()) {
+    s.insert.reset();
+    s.insert = FConn->prepare(s.insertSql);
+    s.insertGeneration = FConn->generation();
+  }
   s.insert->bindAll(params);
   s.insert->execute();
   if (generatedKey) cls.key().set(e, s.insert->lastInsertId());

@@ -112,14 +112,15 @@ class TPopupWatch : public QObject {
   std::function<void(QMenu &)> FHook;
 };
 
-const char *const kEnvNames[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"};
+const char *const kEnvNames[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                 "XDG_RUNTIME_DIR", "TMPDIR",          "XDG_STATE_HOME"};
 
 }  // namespace
 
 TJourney::TJourney() {
   if (!FFolder.isValid()) ADD_FAILURE() << "no temporary folder";
   // The program finds no settings, notebook, storage or lock of anyone else.
-  const QString dirs[] = {Path("home"), Path("config"), Path("data"), Path("cache"), Path("run"), Path("tmp")};
+  const QString dirs[] = {Path("home"), Path("config"), Path("data"), Path("cache"), Path("run"), Path("tmp"), Path("state")};
   for (size_t i = 0; i < std::size(kEnvNames); ++i) {
     QDir().mkpath(dirs[i]);
     FSavedEnvNames << kEnvNames[i];
@@ -152,6 +153,12 @@ TJourney::~TJourney() {
 }
 
 QString TJourney::Folder() const { return FFolder.path(); }
+QString TJourney::LogFile() const { return Path(QStringLiteral("state/Brask QOR3/Orvelta3.log")); }
+
+QString TJourney::LogText() const {
+  QFile f(LogFile());
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
 QString TJourney::Path(const QString &Name) const { return FFolder.filePath(Name); }
 
 QString TJourney::ShippedFile(const QString &RelativePath) {

@@ -228,8 +228,10 @@ bool TItemTreeCommands::Run(TItemCommand Command, const QModelIndex &Index) {
     return false;
   }
   bool reload = false;
-  // A failure part way may have changed rows: reload to show what is there.
-  if (!RunCommand(FPrompter, [&] { reload = run(Command, Index); })) reload = true;
+  // A failure part way may have changed rows: reload to show what is there,
+  // unless the database is out of reach (a reconnect reloads by itself).
+  bool lost = false;
+  if (!RunCommand(FPrompter, [&] { reload = run(Command, Index); }, &lost)) reload = !lost;
   status({});
   return reload;
 }

@@ -55,24 +55,26 @@ void TItemTreeVM::SetLocation(qint32 AProjectId, qint32 AFolderId, TProjectAcces
 }
 
 void TItemTreeVM::LoadItemData() {
-  FLoaded = false;
-  FItems.clear();
-  FSignedItems.clear();
-  FCommentedItems.clear();
-  FTagsCache.clear();
-  FLinkCountCache.clear();
+  // Read in full before anything held is replaced: a failure half-way keeps
+  // the items and markers of the last load.
   FItemModel.AssignProject(FProjectId, FFolderId);
-  for (qint32 id : FSignatureModel.GetSignedItemIds(FProjectId, FFolderId)) FSignedItems.insert(id);
-  FItems = FItemModel.List();
+  std::set<qint32> signedItems;
+  for (qint32 id : FSignatureModel.GetSignedItemIds(FProjectId, FFolderId)) signedItems.insert(id);
+  std::vector<std::shared_ptr<TItem>> items = FItemModel.List();
   // Files, entries and values of all items at once: the tree, the filter and
   // the painted values read them for every item.
-  FItemModel.LoadContents(FItems);
+  FItemModel.LoadContents(items);
   std::vector<qint32> ids;
-  ids.reserve(FItems.size());
-  for (const auto &i : FItems) ids.push_back(i->Id);
-  FCommentedItems = FCommentModel.GetCommentedItemIds(ids);
-  FTagsCache = FTagModel.GetTagsForItems(ids);
-  FLinkCountCache = FItemLinkModel.GetLinkCounts(ids);
+  ids.reserve(items.size());
+  for (const auto &i : items) ids.push_back(i->Id);
+  auto commented = FCommentModel.GetCommentedItemIds(ids);
+  auto tags = FTagModel.GetTagsForItems(ids);
+  auto links = FItemLinkModel.GetLinkCounts(ids);
+  FItems = std::move(items);
+  FSignedItems = std::move(signedItems);
+  FCommentedItems = std::move(commented);
+  FTagsCache = std::move(tags);
+  FLinkCountCache = std::move(links);
   FLoaded = true;
 }
 

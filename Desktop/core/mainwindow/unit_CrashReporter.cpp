@@ -99,6 +99,16 @@ QString TCrashReporter::ClassNameOf(const std::exception &E) { return demangle(t
 
 void TCrashReporter::HandleException(const std::exception &E) { HandleException(ClassNameOf(E), QString::fromUtf8(E.what())); }
 
+bool TCrashReporter::OfferRecovery(const std::exception &E) {
+  if (!FTryRecover) return false;
+  try {
+    return FTryRecover(ClassNameOf(E), QString::fromUtf8(E.what()));
+  } catch (...) {
+    qor::log::Caught(lcDesktop, QStringLiteral("The recovery offer"));
+    return false;
+  }
+}
+
 void TCrashReporter::HandleCurrentException() {
   try {
     throw;

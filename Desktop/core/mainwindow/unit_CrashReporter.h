@@ -43,6 +43,9 @@ class TCrashReporter {
   void SetSecrets(std::function<QStringList()> Fn) { FSecrets = std::move(Fn); }
 
   void HandleException(const std::exception &E);
+  // The recovery offer alone (a dialog's own edge, which shows other failures
+  // itself): true when the problem was repaired.
+  bool OfferRecovery(const std::exception &E);
   void HandleException(const QString &ClassName, const QString &Message);
   // The pending exception of a catch (...) block.
   void HandleCurrentException();

@@ -32,6 +32,7 @@
 #include "unit_StoredLogin.h"
 #include "unit_WebDAVClient.h"
 #include "shared/unit_DesktopLog.h"
+#include "orm/ObjectManager.h"
 
 namespace {
 
@@ -550,6 +551,16 @@ bool TMainController::TryRecover(const QString &, const QString &Message) {
     FPorts.Prompter->Error(QStringLiteral("Could not reconnect to the server.\r\nPlease check your network connection."));
     return false;
   }
+  // What a failed save left in the held rows was not written and must not be
+  // later; what the trees hold may be older than the database.
+  if (TDataModel *dm = FSession.DataModel()) {
+    try {
+      if (const size_t n = dm->Manager().EvictUnsavedEdits()) qCInfo(lcDesktop, "Forgot %zu unsaved edits after the reconnect", n);
+    } catch (...) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Forgetting unsaved edits"));
+    }
+  }
+  FPorts.View->RefreshTrees();
   return true;
 }
 

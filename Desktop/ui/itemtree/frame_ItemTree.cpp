@@ -704,14 +704,19 @@ void TframeItemTree::RebuildTree() {
   lblPath->clear();
   lblName->clear();
   lblDetails->clear();
-  FRebuilding = true;
-  FParts.VM->SetFilterText(FFilterText);
-  if (FLocation.ProjectID > 0)
-    FParts.Model->RebuildTree();
-  else
-    FParts.Model->Clear();
-  applyExpansion({});
-  FRebuilding = false;
+  {
+    // Also when reading fails (the tree then keeps what it showed).
+    struct TRebuilding {
+      bool &Flag;
+      ~TRebuilding() { Flag = false; }
+    } rebuilding{FRebuilding = true};
+    FParts.VM->SetFilterText(FFilterText);
+    if (FLocation.ProjectID > 0)
+      FParts.Model->RebuildTree();
+    else
+      FParts.Model->Clear();
+    applyExpansion({});
+  }
   lblPath->setText(FLocation.Path);
   // A new location or node list: what may be done changes with it, also
   // when no selection is restored.

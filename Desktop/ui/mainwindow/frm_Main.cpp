@@ -571,6 +571,12 @@ void TfrmMain::ClearTrees() {
   ShowFilePath(QString());
 }
 
+void TfrmMain::RefreshTrees() {
+  // Asked from inside a failed command: the trees are read again once that
+  // command has unwound, never under the feet of a frame still running it.
+  QTimer::singleShot(0, this, [this] { emit TreesRefreshRequested(); });
+}
+
 void TfrmMain::ReleasePlugins() { FProtocolPlugin.clear(); }
 
 void TfrmMain::CloseWindow() { close(); }

@@ -56,6 +56,7 @@ class TfrmMain : public QMainWindow, public IMainView {
   void SaveLayout(TSettings &Settings) override;
   void BindToUser(const TBoundUser &User) override;
   void ClearTrees() override;
+  void RefreshTrees() override;
   void ReleasePlugins() override;
   void CloseWindow() override;
   void AttachDashboard(TDashboard *Dashboard) override;
@@ -121,6 +122,7 @@ class TfrmMain : public QMainWindow, public IMainView {
   // data, scaled for the screen.
   void UserBound();
   void TreesCleared();
+  void TreesRefreshRequested();
   void ScaledForDPI();
 
  protected:
