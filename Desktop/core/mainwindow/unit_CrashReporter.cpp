@@ -59,7 +59,7 @@ void onTerminate() {
       msg.clear();
     }
   }
-  qCCritical(lcDesktop).noquote() << QStringLiteral("Unhandled exception %1: %2; the program ends").arg(cls, msg);
+  qCCritical(lcDesktop).noquote() << QStringLiteral("unhandled exception %1: %2 (the program ends)").arg(cls, msg);
   if (TCrashReporter *r = TCrashReporter::Installed()) {
     try {
       r->AppendToLog(r->BuildReport(cls, msg));
