@@ -21,6 +21,7 @@
 #include "unit_ToolsValues.h"
 #include "unit_ToolsWrite.h"
 #include "unit_WebDAVClient.h"
+#include "unit_LogFile.h"
 
 namespace qormcp {
 
@@ -46,6 +47,9 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   io.Err << "QOR MCP Server: loading config..." << std::endl;
   const TMCPConfig config = LoadRegistryConfig(settings, qor::folders::LibraryFolder(Q(programDir)).toStdString());
   io.Err << "QOR MCP Server: config loaded, DB=" << config.Connection.Database << std::endl;
+  // Whatever a library puts in a message, the log never shows the passwords.
+  TLogFile::AddSecret(Q(config.Connection.Password));
+  TLogFile::AddSecret(Q(config.WebDAVPassword));
 
   // Declared in creation order, so a failure at any step frees what exists
   // in reverse order, as the normal end does.

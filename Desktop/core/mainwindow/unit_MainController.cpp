@@ -33,6 +33,7 @@
 #include "unit_WebDAVClient.h"
 #include "shared/unit_DesktopLog.h"
 #include "orm/ObjectManager.h"
+#include "unit_LogFile.h"
 
 namespace {
 
@@ -205,7 +206,10 @@ bool TMainController::ConnectRemote(bool Demo) {
       // Demo data is not brought into a server; a notebook that holds it
       // (tools/mcp-demo) gets this start's demo login, shown as for a local demo.
       if (Demo)
-        if (const auto c = FSession.DataModel()->RenewDemoAdmin()) FDemoCredentials = std::make_pair(c->Username, c->Password);
+        if (const auto c = FSession.DataModel()->RenewDemoAdmin()) {
+        FDemoCredentials = std::make_pair(c->Username, c->Password);
+        TLogFile::AddSecret(c->Password);
+      }
       return true;
     } catch (const ESchemaVersionTooNew &) {
       qor::log::Caught(lcDesktop, QStringLiteral("Connecting to the database server"));
@@ -256,7 +260,11 @@ bool TMainController::ConnectLocal(bool PopulateDemo, bool Seed, bool DeleteFirs
 }
 
 void TMainController::ConnectRemoteDB() {
-  FConnection.ConnectMySQL(FSettings->RemoteDBParams());
+  const TConnectionSettings params = FSettings->RemoteDBParams();
+  // Whatever a library puts in a message, the log never shows the passwords.
+  TLogFile::AddSecret(params.Password);
+  TLogFile::AddSecret(FSettings->WebDAVPassword());
+  FConnection.ConnectMySQL(params);
   FSession.SetDataModel(std::make_unique<TDataModel>(FConnection));
   FSession.DataModel()->ValueTypes().LoadCategories();
   if (!FKeepAliveTimer) {
@@ -298,6 +306,7 @@ void TMainController::ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFi
     const TDemoCredentials c = dm.CreateDemoData(
         csv, FStorageRoot, FDemoFilter, [this](const QString &text) { Status(text); }, &reportCategories, &experimentCategories);
     FDemoCredentials = std::make_pair(c.Username, c.Password);
+    TLogFile::AddSecret(c.Password);
   } else if (Seed) {
     dm.CreateSeedData(csv);
   }
@@ -363,6 +372,7 @@ bool TMainController::VerifyLogin(bool SkipStoredLogin) {
   if (!SkipStoredLogin) {
     QString user, password;
     if (TStoredLogin::ReadStoredLogin(QString::fromLatin1(LoginTarget), user, password)) {
+      TLogFile::AddSecret(password);
       try {
         if (dm.Login(user, password)) return true;
       } catch (const std::exception &) {
@@ -387,6 +397,7 @@ bool TMainController::ShowLoginDialog(const QString &Hint, bool AllowRemember, c
     if (!FPorts.Login->Run(request, result)) return false;
   }
   FSettings->SaveUIString(QStringLiteral("Login"), QStringLiteral("LastUsername"), result.User);
+  TLogFile::AddSecret(result.Password);
   if (result.Remember && AllowRemember) {
     try {
       TStoredLogin::WriteStoredLogin(QString::fromLatin1(LoginTarget), result.User, result.Password, QStringLiteral("DB User"));

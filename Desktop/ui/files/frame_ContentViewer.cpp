@@ -38,6 +38,18 @@ TframeContentViewer::TframeContentViewer(QWidget *Parent) : QWidget(Parent) {
   auto *blankLayout = new QVBoxLayout(FBlankCard);
   blankLayout->setContentsMargins(0, 0, 0, 0);
   Cards->addWidget(FBlankCard);
+  // A file its viewer cannot read: said here, in place of the view.
+  FUnreadableCard = new QWidget(Cards);
+  FUnreadableCard->setObjectName(QStringLiteral("UnreadableCard"));
+  lblUnreadable = new QLabel(FUnreadableCard);
+  lblUnreadable->setObjectName(QStringLiteral("lblUnreadable"));
+  lblUnreadable->setTextFormat(Qt::PlainText);
+  lblUnreadable->setWordWrap(true);
+  lblUnreadable->setAlignment(Qt::AlignCenter);
+  lblUnreadable->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto *unreadableLayout = new QVBoxLayout(FUnreadableCard);
+  unreadableLayout->addWidget(lblUnreadable);
+  Cards->addWidget(FUnreadableCard);
 
   pnlDownload = new QWidget(this);
   pnlDownload->setObjectName(QStringLiteral("pnlDownload"));
@@ -178,15 +190,21 @@ void TframeContentViewer::DisplayFile(const QString &FileName, qint32 FileId) {
     return;
   }
   const TViewerFrameRec &rec = FFrames[index];
+  // A viewer that answers false shows its own state of the file; one that
+  // throws shows nothing, so the reason is said here.
+  QString unreadable;
   try {
     rec.Frame->LoadFromFile(FileName);
+  } catch (const std::exception &e) {
+    qor::log::Caught(lcPreview, QStringLiteral("Showing ") + FileName);
+    unreadable = QString::fromUtf8(e.what());
   } catch (...) {
-    // Nothing is shown: the next display must not store this viewer's state
-    // under the new file's id.
-    FCurrentFileId = 0;
-    FCurrentFilePath.clear();
-    Cards->setCurrentWidget(FBlankCard);
-    throw;
+    qor::log::Caught(lcPreview, QStringLiteral("Showing ") + FileName);
+    unreadable = QStringLiteral("the viewer failed");
+  }
+  if (!unreadable.isEmpty()) {
+    ShowUnreadable(FileName, FileId, rec.Frame->GetCaption(), unreadable);
+    return;
   }
   FCurrentFileId = FileId;
   FCurrentFilePath = FileName;
@@ -202,6 +220,16 @@ void TframeContentViewer::DisplayFile(const QString &FileName, qint32 FileId) {
       qCWarning(lcPreview).noquote() << "ViewerState restore error: unknown exception";
     }
   }
+}
+
+void TframeContentViewer::ShowUnreadable(const QString &FileName, qint32 FileId, const QString &Viewer, const QString &Why) {
+  // The file stays the current one (it can still be opened outside), but no
+  // viewer shows it, so no view state is stored under it.
+  FCurrentFileId = FileId;
+  FCurrentFilePath = FileName;
+  lblUnreadable->setText(QStringLiteral("%1 cannot be shown by the %2 viewer:\n%3")
+                             .arg(QFileInfo(FileName).fileName(), Viewer, Why));
+  Cards->setCurrentWidget(FUnreadableCard);
 }
 
 void TframeContentViewer::ShowPartialNotice(const QString &Text) {
