@@ -48,7 +48,10 @@ QString defaultFetchPartial(const TFileOpenSetup &Setup, const QString &RemotePa
                             bool &Truncated) {
   const QString target = TFileOpenRoad::PartialCopyPath(RemotePath, FileId);
   TWebDAVClient client(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile);
-  return client.DownloadPartialTo(RemotePath, MaxBytes, target, Truncated) ? target : QString();
+  if (client.DownloadPartialTo(RemotePath, MaxBytes, target, Truncated)) return target;
+  // The server's answer goes with the failure to the user.
+  throw std::runtime_error(
+      QStringLiteral("Cannot fetch a preview of %1: %2").arg(fileNamePart(RemotePath), client.LastFailure().Text()).toStdString());
 }
 
 // What a kept partial copy was fetched from: the row's hash and version and
