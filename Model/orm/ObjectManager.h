@@ -29,6 +29,7 @@
 #include "orm/Criteria.h"
 #include "orm/Entity.h"
 #include "orm/Mapping.h"
+#include "unit_Validation.h"
 
 // A flush, update or delete of a versioned row found the row changed or
 // deleted by someone else since it was read.
@@ -45,10 +46,15 @@ class EOptimisticLock : public std::runtime_error {
 
 // A text is longer than its column allows. Checked before writing, so both
 // backends refuse the same input with the same message.
-class ETextTooLong : public std::runtime_error {
+class ETextTooLong : public EValidation {
  public:
   ETextTooLong(const QString &className, const QString &column, qsizetype length, int limit);
 };
+
+// The refusal ETextTooLong would give for the first text member of Entity
+// longer than its column allows; empty when every text fits. Lets a dialog
+// refuse the value before anything is stored.
+QString TextTooLong(const TEntity &Entity);
 
 // A query's result did not fit the request (UniqueResult with a second row),
 // or a path names no member.

@@ -126,6 +126,29 @@ void brokenPackage(TJourney &J) {
   expectLogged(J, {QStringLiteral("qor.data"), QStringLiteral("Package import of"), QStringLiteral("broken.qorpkg failed")});
 }
 
+// A name longer than its column: refused by the editor, which stays open,
+// before anything is stored (not a fault of the program).
+void tooLongTemplateName(TJourney &J) {
+  const QString tooLong(400, QLatin1Char('n'));
+  J.OnDialog(QStringLiteral("edTemplates"), [&](QDialog &D) {
+    J.OnDialog(QStringLiteral("dlgTemplateEditor"), [&](QDialog &E) {
+      J.Click(J.Find<QWidget>(QStringLiteral("btnAddSection"), &E));
+      J.Type(J.Find<QWidget>(QStringLiteral("edtName"), &E), tooLong);
+      J.ExpectError(QStringLiteral("Template Name is too long: 400 characters, at most 200 allowed."));
+      J.ClickButton(&E, QStringLiteral("OK"));
+      EXPECT_TRUE(E.isVisible()) << "the editor closed on a refused name";
+      J.Type(J.Find<QWidget>(QStringLiteral("edtName"), &E), QStringLiteral("Short enough"));
+      J.ClickButton(&E, QStringLiteral("OK"));
+    });
+    J.ClickButton(&D, QStringLiteral("Add"));
+    J.ClickButton(&D, QStringLiteral("Close"));
+  });
+  J.ChooseMenu({QStringLiteral("Administration"), QStringLiteral("Templates...")});
+  J.VerifyAllAnswered();
+  EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Templates WHERE Name = ?"), {tooLong}), 0);
+  EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Templates WHERE Name = ?"), {QStringLiteral("Short enough")}), 1);
+}
+
 }  // namespace
 
 TEST(FailureLogJourney, LocalFailuresAreLoggedWithTheirCauseAndNoPassword) {
@@ -135,6 +158,7 @@ TEST(FailureLogJourney, LocalFailuresAreLoggedWithTheirCauseAndNoPassword) {
     unreadableFile(J);
     vanishedFile(J);
     brokenPackage(J);
+    tooLongTemplateName(J);
   });
   EXPECT_EQ(code, 0);
   expectNoSecrets(J, {J.DemoPassword()});

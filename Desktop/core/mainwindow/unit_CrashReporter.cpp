@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
+#include "unit_Validation.h"
 
 namespace {
 
@@ -97,7 +98,15 @@ void TCrashReporter::SetLogDir(const QString &LogDir) {
 
 QString TCrashReporter::ClassNameOf(const std::exception &E) { return demangle(typeid(E).name()); }
 
-void TCrashReporter::HandleException(const std::exception &E) { HandleException(ClassNameOf(E), QString::fromUtf8(E.what())); }
+void TCrashReporter::HandleException(const std::exception &E) {
+  // What the user gave broke a rule of the data: told as such, not as a fault.
+  if (dynamic_cast<const EValidation *>(&E) && FRefuse) {
+    qCInfo(lcDesktop, "Refused: %s", E.what());
+    FRefuse(QString::fromUtf8(E.what()));
+    return;
+  }
+  HandleException(ClassNameOf(E), QString::fromUtf8(E.what()));
+}
 
 bool TCrashReporter::OfferRecovery(const std::exception &E) {
   if (!FTryRecover) return false;

@@ -39,6 +39,8 @@ class TCrashReporter {
   const QString &LogFile() const { return FLogFile; }
   void SetTryRecover(TRecoverFn Fn) { FTryRecover = std::move(Fn); }
   void SetShow(TShowFn Fn) { FShow = std::move(Fn); }
+  // Tells the user a refusal of what they gave (EValidation): no report, no log block.
+  void SetRefuse(std::function<void(const QString &Message)> Fn) { FRefuse = std::move(Fn); }
   // Texts that must never reach the log (stored passwords); asked for at each report.
   void SetSecrets(std::function<QStringList()> Fn) { FSecrets = std::move(Fn); }
 
@@ -75,6 +77,7 @@ class TCrashReporter {
   QDateTime FLastExceptionTime;
   TRecoverFn FTryRecover;
   TShowFn FShow;
+  std::function<void(const QString &)> FRefuse;
   std::function<QStringList()> FSecrets;
   TClock FClock;
   bool FShowing = false;

@@ -526,6 +526,7 @@ void TMainController::CreateCrashReporter() {
       [this] { return CrashUserText(); }, AppVersion(), [this] { return Now(); });
   FCrashReporter->SetTryRecover([this](const QString &c, const QString &m) { return TryRecover(c, m); });
   FCrashReporter->SetShow(FPorts.ShowCrashReport);
+  FCrashReporter->SetRefuse([this](const QString &Message) { FPorts.Prompter->Warn(Message); });
   FCrashReporter->SetSecrets([this] {
     QStringList secrets;
     // Only what a remote session holds: reading it locally could write the store.
