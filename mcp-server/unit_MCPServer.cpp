@@ -22,6 +22,7 @@
 #include "unit_ToolsWrite.h"
 #include "unit_WebDAVClient.h"
 #include "unit_LogFile.h"
+#include "unit_MCPLog.h"
 
 namespace qormcp {
 
@@ -90,6 +91,7 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   if (user) context.UserId = user->Id;
   // Every call reads fresh rows, and a long session does not pile up entities.
   context.AfterCall = [manager] { manager->Clear(); };
+  context.BeforeCall = KeepConnected(*connection);
   auto registry = std::make_unique<TToolRegistry>(std::move(context));
   RegisterNavigationTools(*registry);
   RegisterValueTools(*registry);
@@ -104,6 +106,25 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   // Leaving the scope frees the registry, the plug-in host, the WebDAV
   // client, the data model and the connection module, in that order, and
   // resets both globals.
+}
+
+std::function<void()> KeepConnected(TConnectionModule &Connection) {
+  return [&Connection] {
+    bool lost = !Connection.DBConnection() || !Connection.DBConnection()->isOpen();
+    if (!lost) {
+      try {
+        Connection.Ping();
+      } catch (const std::exception &e) {
+        if (!TConnectionModule::IsConnectionLostError(e)) throw;
+        qor::log::Caught(lcMcp, QStringLiteral("Checking the database connection"));
+        lost = true;
+      }
+    }
+    if (!lost) return;
+    if (!Connection.Reconnect())
+      throw std::runtime_error("Lost connection to the database server; it could not be reached again");
+    qCInfo(lcMcp, "Connected to the database server again");
+  };
 }
 
 void KeepFreedMemoryForReuse() {

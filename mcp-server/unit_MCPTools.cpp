@@ -185,6 +185,7 @@ Json TToolRegistry::Execute(const std::string &toolName, const Json *params) {
     return Json::parse(text);
   }
   TAfterCallGuard guard{FContext};
+  if (FContext.BeforeCall) FContext.BeforeCall();
   return tool->Handler(TToolArgs(params), FContext);
 }
 
@@ -200,6 +201,7 @@ void TToolRegistry::ExecuteText(const std::string &toolName, const Json *params,
     return;
   }
   TAfterCallGuard guard{FContext};
+  if (FContext.BeforeCall) FContext.BeforeCall();
   TJsonText writer(out, embedded);
   tool->TextHandler(TToolArgs(params), FContext, writer);
 }

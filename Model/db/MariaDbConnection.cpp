@@ -36,9 +36,12 @@ TDateTime fromMysqlTime(const MYSQL_TIME &t) {
                               int(t.second_part / 1000));
 }
 
+// Values up to this size in all go without asking the server for its limit.
+constexpr qint64 kPacketCheckAbove = 1024 * 1024;
+
 class MariaDbStatement final : public Statement {
  public:
-  MariaDbStatement(MYSQL *db, const QString &sql) : FSql(sql) {
+  MariaDbStatement(MariaDbConnection &conn, MYSQL *db, const QString &sql) : FConn(conn), FSql(sql) {
     FStmt = mysql_stmt_init(db);
     if (!FStmt) throw EDatabaseError(QString::fromUtf8(mysql_error(db)), int(mysql_errno(db)), sql);
     const QByteArray u = sql.toUtf8();
@@ -111,6 +114,7 @@ class MariaDbStatement final : public Statement {
         b.buffer = &FTimes[i];
       }
     }
+    checkPacketSize();
     if (!FParamBinds.empty() && mysql_stmt_bind_param(FStmt, FParamBinds.data())) failStmt(FStmt, FSql);
     if (mysql_stmt_execute(FStmt)) failStmt(FStmt, FSql);
     FAffected = qint64(mysql_stmt_affected_rows(FStmt));
@@ -242,6 +246,22 @@ class MariaDbStatement final : public Statement {
     my_bool isNull = 0;
   };
 
+  // A request larger than the server takes makes it drop the connection:
+  // refused here, with the sizes, before anything is sent.
+  void checkPacketSize() {
+    qint64 payload = 0;
+    for (unsigned long length : FLengths) payload += qint64(length) + 16;
+    if (payload <= kPacketCheckAbove) return;
+    const qint64 limit = FConn.maxPacketSize();
+    if (limit <= 0 || payload + FSql.size() + 1024 <= limit) return;
+    throw EDatabaseError(QStringLiteral("The values to send (%1 bytes) are more than the database server accepts in one "
+                                        "request (max_allowed_packet = %2 bytes); nothing was sent")
+                             .arg(payload)
+                             .arg(limit),
+                         0, FSql);
+  }
+
+  MariaDbConnection &FConn;
   MYSQL_STMT *FStmt = nullptr;
   QString FSql;
   std::vector<Value> FParams;
@@ -310,7 +330,21 @@ void MariaDbConnection::execDirect(const QString &sql) {
 
 std::unique_ptr<Statement> MariaDbConnection::prepare(const QString &sql) {
   if (!FMysql) notOpen(sql);
-  return std::make_unique<MariaDbStatement>(FMysql, sql);
+  return std::make_unique<MariaDbStatement>(*this, FMysql, sql);
+}
+
+qint64 MariaDbConnection::maxPacketSize() {
+  if (FMaxPacketGeneration == FGeneration && FMaxPacket > 0) return FMaxPacket;
+  FMaxPacket = 0;
+  if (!FMysql) return 0;
+  const QByteArray sql = "SELECT @@max_allowed_packet";
+  if (mysql_real_query(FMysql, sql.constData(), sql.size()) == 0)
+    if (MYSQL_RES *r = mysql_store_result(FMysql)) {
+      if (MYSQL_ROW row = mysql_fetch_row(r); row && row[0]) FMaxPacket = QByteArray(row[0]).toLongLong();
+      mysql_free_result(r);
+    }
+  FMaxPacketGeneration = FGeneration;
+  return FMaxPacket;
 }
 
 QString MariaDbConnection::likeOperator() {
