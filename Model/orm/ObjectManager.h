@@ -66,6 +66,8 @@ class EQueryError : public std::runtime_error {
 template <class T>
 class TCriteria;
 
+class TConflictSink;
+
 class TObjectManager {
  public:
   TObjectManager(std::shared_ptr<qor::db::Connection> connection, const qor::orm::Schema &schema);
@@ -75,6 +77,10 @@ class TObjectManager {
 
   qor::db::Connection &Connection() const { return *FConn; }
   const qor::orm::Schema &Schema() const { return FSchema; }
+  // Where a conflict met by TConflictHandler's safe writes on this manager is
+  // told (the owning data model's sink); null: such conflicts are raised.
+  void SetConflictSink(TConflictSink *Sink) { FConflictSink = Sink; }
+  TConflictSink *ConflictSink() const { return FConflictSink; }
 
   // By key: the held object, else the row read now; nullptr when there is none.
   template <class T>
@@ -255,6 +261,7 @@ class TObjectManager {
 
   std::shared_ptr<qor::db::Connection> FConn;
   const qor::orm::Schema &FSchema;
+  TConflictSink *FConflictSink = nullptr;
   std::unordered_map<Identity, Entry, IdentityHash> FEntries;  // nodes stay in place: entities point at theirs
   QHash<QString, int> FTableIds;
   std::unordered_map<const qor::orm::ClassDef *, std::unique_ptr<ClassSql>> FSql;

@@ -105,7 +105,7 @@ bool TItemMoveCommands::Drop(qint32 DraggedId, qint32 TargetId, TItemDropPositio
 bool TItemMoveCommands::reparent(const std::shared_ptr<TItem> &Item, qint32 NewParent) {
   const qint32 old = Item->Parent;
   Item->Parent = NewParent;
-  const TConflictWatch conflict;
+  const TConflictWatch conflict(FVM.Conflicts());
   if (!FVM.UpdateItem(Item)) {
     Item->Parent = old;
     if (!conflict.Reported())
@@ -121,7 +121,7 @@ bool TItemMoveCommands::reorder(const std::vector<qint32> &Ids) {
   std::vector<std::shared_ptr<TItem>> items;
   for (qint32 id : Ids)
     if (auto i = FVM.FindItem(id)) items.push_back(i);
-  if (const TConflictWatch conflict; !FVM.ReorderItems(items) && !conflict.Reported())
+  if (const TConflictWatch conflict(FVM.Conflicts()); !FVM.ReorderItems(items) && !conflict.Reported())
     FPrompter.Warn(QStringLiteral("The new order was not saved: the items were changed by another session."));
   return true;
 }
@@ -202,7 +202,7 @@ bool TItemMoveCommands::MoveFile(qint32 ItemId, qint32 FileId, qint32 TargetId) 
         return;
       }
     }
-    const TConflictWatch conflict;
+    const TConflictWatch conflict(FVM.Conflicts());
     if (!relocation.Commit([&] { return FVM.MoveFile(file, TargetId); })) {
       relocation.Undo();
       if (!conflict.Reported())

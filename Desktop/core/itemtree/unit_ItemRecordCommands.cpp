@@ -324,7 +324,7 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
     const QString oldHash = file->Hash;
     file->Hash = md5;
     file->FileType = newType;
-    const TConflictWatch conflict;
+    const TConflictWatch conflict(FVM.Conflicts());
     if (!relocation.Commit([&] { return FVM.UpdateFile(file); })) {
       relocation.Undo();
       store->RemoveFile(incoming);

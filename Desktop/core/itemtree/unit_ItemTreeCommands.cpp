@@ -342,7 +342,7 @@ bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
     saved = FDialogs.ActionDialog(dmEdit, *Item, {Item->Level});
   if (!saved) return false;
   // A conflict is told by the conflict handler; nothing more is said then.
-  const TConflictWatch conflict;
+  const TConflictWatch conflict(FVM.Conflicts());
   if (!FVM.UpdateItem(Item) && !conflict.Reported())
     FPrompter.Warn(
         QStringLiteral("Item %1 was not saved: it is signed or was changed by another session.").arg(quoted(Item->Title)));
@@ -359,7 +359,7 @@ bool TItemTreeCommands::editEntry(const std::shared_ptr<TItem> &Item, qint32 Ent
     return true;
   }
   if (!FDialogs.NoteDialog(*entry)) return false;
-  const TConflictWatch conflict;
+  const TConflictWatch conflict(FVM.Conflicts());
   if (!FVM.UpdateEntry(entry) && !conflict.Reported())
     FPrompter.Warn(
         QStringLiteral("%1 was not saved: its item is signed or it was changed by another session.").arg(quoted(entry->Title)));
@@ -391,7 +391,7 @@ bool TItemTreeCommands::editFile(const std::shared_ptr<TItem> &Item, qint32 File
       }
     }
   }
-  const TConflictWatch conflict;
+  const TConflictWatch conflict(FVM.Conflicts());
   if (!relocation.Commit([&] { return FVM.UpdateFile(file); })) {
     relocation.Undo();
     if (!conflict.Reported())
@@ -427,7 +427,7 @@ bool TItemTreeCommands::remove(const QModelIndex &Index) {
   switch (TItemNodeKind(Index.data(TItemTreeModel::KindRole).toInt())) {
     case TItemNodeKind::Item:
       if (!yes(QStringLiteral("Move item %1 to the recycle bin?").arg(quoted(item->Title)))) return false;
-      if (const TConflictWatch conflict; !FVM.DeleteItem(item)) {
+      if (const TConflictWatch conflict(FVM.Conflicts()); !FVM.DeleteItem(item)) {
         if (conflict.Reported()) return true;  // told; the tree shows what is stored
         FPrompter.Error(QStringLiteral("Failed to delete item %1. The record may have been modified by another session. "
                                        "Please refresh and try again.")
@@ -439,7 +439,7 @@ bool TItemTreeCommands::remove(const QModelIndex &Index) {
     case TItemNodeKind::Entry: {
       const auto entry = entryOf(*item, id);
       if (!entry || !yes(QStringLiteral("Delete %1?").arg(quoted(entry->Title)))) return false;
-      if (const TConflictWatch conflict; !FVM.DeleteEntry(entry, item) && !conflict.Reported())
+      if (const TConflictWatch conflict(FVM.Conflicts()); !FVM.DeleteEntry(entry, item) && !conflict.Reported())
         FPrompter.Warn(QStringLiteral("%1 was not deleted: its item is signed or it was changed by another session.")
                            .arg(quoted(entry->Title)));
       reselect(item->Id, 0);
@@ -478,7 +478,7 @@ bool TItemTreeCommands::removeFile(const std::shared_ptr<TItem> &Item, qint32 Fi
       return false;
     }
   }
-  const TConflictWatch conflict;
+  const TConflictWatch conflict(FVM.Conflicts());
   if (!relocation.Commit([&] { return FVM.DeleteFile(file, Item); })) {
     relocation.Undo();
     if (!conflict.Reported())
@@ -507,7 +507,7 @@ bool TItemTreeCommands::addNote(const std::shared_ptr<TItem> &Item) {
   note.ValidationStatus = vsDraft;
   // Nothing is written, and nothing audited, unless the note is saved.
   if (!FDialogs.NoteDialog(note)) return false;
-  const TConflictWatch conflict;
+  const TConflictWatch conflict(FVM.Conflicts());
   const auto added = FVM.AddNote(note, Item);
   if (!added) {
     if (!conflict.Reported())
@@ -529,7 +529,7 @@ bool TItemTreeCommands::addProtocol(const std::shared_ptr<TItem> &Item) {
     protocol.TemplateId = templateId;
     if (AutoFill) protocol.FormData = AutoFill(templateId, Item);
   }
-  const TConflictWatch conflict;
+  const TConflictWatch conflict(FVM.Conflicts());
   const auto added = FVM.AddProtocol(protocol, Item);
   if (!added) {
     if (!conflict.Reported())
@@ -552,7 +552,7 @@ bool TItemTreeCommands::addProtocol(const std::shared_ptr<TItem> &Item) {
 bool TItemTreeCommands::addValue(const std::shared_ptr<TItem> &Item) {
   TValue v;
   if (!FDialogs.ValueDialog(dmNew, v)) return false;
-  if (const TConflictWatch conflict;
+  if (const TConflictWatch conflict(FVM.Conflicts());
       !FVM.AddValue(v.ValueType.Get(), v.RecType, v.Value, Item, v.Tol, v.Description) && !conflict.Reported())
     FPrompter.Warn(QStringLiteral("The value was not added: the item is signed or was changed by another session."));
   reselect(Item->Id, 0);
@@ -581,7 +581,7 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
         throw EStoreFailed((FStorage.Failure ? FStorage.Failure() : QStringLiteral("the store refused it")).toStdString());
     };
     std::shared_ptr<TFile> file;
-    const TConflictWatch conflict;
+    const TConflictWatch conflict(FVM.Conflicts());
     try {
       // The store checks that what landed has this hash.
       file = FVM.AddFile(info.FileType, info.Name, Item, storeBytes, FileMD5Hex(info.SourcePath));

@@ -288,6 +288,8 @@ QString TItemTreeVM::StoredFilePathOf(const TItem &Item, const QString &FileName
   return project ? StoredFilePath(Layout, project->FileFolder, Item.FolderName(), FileName) : QString();
 }
 
+const TConflictSink *TItemTreeVM::Conflicts() const { return FItemModel.Manager().ConflictSink(); }
+
 TProjectAccess TItemTreeVM::AccessTo(qint32 ProjectId) {
   TProjectAccessReader reader(FItemModel.Manager());
   return reader.Access(reader.User(UserId(), FUserModel.Role()), ProjectId);

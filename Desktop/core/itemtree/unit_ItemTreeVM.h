@@ -24,6 +24,7 @@ class TCommentModel;
 class TTagModel;
 class TItemLinkModel;
 class IFileStore;
+class TConflictSink;
 enum class TStoreLayout;
 
 // The enumeration name of an item type ("Synthesis" ... "Other"), also the
@@ -121,6 +122,8 @@ class TItemTreeVM {
   QString StoredFilePathOf(const TItem &Item, const QString &FileName, TStoreLayout Layout);
   // The logged-in user's access to a project, by the one access rule.
   TProjectAccess AccessTo(qint32 ProjectId);
+  // Where the conflicts of the writes above are told (see TConflictWatch).
+  const TConflictSink *Conflicts() const;
 
  private:
   void changed();

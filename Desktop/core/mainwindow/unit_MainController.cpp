@@ -60,7 +60,6 @@ TMainController::TMainController(TConnectionModule &Connection, TdmTreeImages &I
     : FConnection(Connection), FImages(Images), FPorts(Ports), FAppDir(std::move(AppDir)), FClock(std::move(Clock)) {}
 
 TMainController::~TMainController() {
-  if (FConflictHandlerSet) TConflictHandler::OnConflict = nullptr;
   FSessionLock.reset();
   FKeepAliveTimer.reset();
   if (FDashboard) FPorts.View->AttachDashboard(nullptr);
@@ -119,18 +118,6 @@ bool TMainController::Start(const TCommandLine &CommandLine) {
     Status(QStringLiteral("%1 plugins loaded").arg(count));
 
     CreateDashboard();
-    if (FPorts.Conflict) {
-      TConflictHandler::OnConflict = [this](const QString &) {
-        // A record another session deleted is not "modified": the user is told what happened.
-        if (TConflictHandler::Current().RowGone)
-          FPorts.Prompter->Warn(
-              QStringLiteral("This record was deleted by another user while you were editing it.\r\n"
-                             "Your changes cannot be saved."));
-        else
-          FPorts.Conflict->Show();
-      };
-      FConflictHandlerSet = true;
-    }
 
     const bool demo = CommandLine.Demo || FWizardDemo;
     FPorts.View->BuildThemeMenu();
@@ -259,6 +246,20 @@ bool TMainController::ConnectLocal(bool PopulateDemo, bool Seed, bool DeleteFirs
   }
 }
 
+void TMainController::TellConflicts(TDataModel &Model) {
+  if (!FPorts.Conflict) return;
+  TConflictSink &sink = Model.Conflicts();
+  sink.OnConflict = [this, &sink](const QString &) {
+    // A record another session deleted is not "modified": the user is told what happened.
+    if (sink.Current().RowGone)
+      FPorts.Prompter->Warn(
+          QStringLiteral("This record was deleted by another user while you were editing it.\r\n"
+                         "Your changes cannot be saved."));
+    else
+      FPorts.Conflict->Show();
+  };
+}
+
 void TMainController::ConnectRemoteDB() {
   const TConnectionSettings params = FSettings->RemoteDBParams();
   // Whatever a library puts in a message, the log never shows the passwords.
@@ -266,6 +267,7 @@ void TMainController::ConnectRemoteDB() {
   TLogFile::AddSecret(FSettings->WebDAVPassword());
   FConnection.ConnectMySQL(params);
   FSession.SetDataModel(std::make_unique<TDataModel>(FConnection));
+  TellConflicts(*FSession.DataModel());
   FSession.DataModel()->ValueTypes().LoadCategories();
   if (!FKeepAliveTimer) {
     FKeepAliveTimer = std::make_unique<QTimer>();
@@ -297,6 +299,7 @@ void TMainController::ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFi
   if (const QString folder = QFileInfo(FDBFileName).absolutePath(); !folder.isEmpty()) QDir().mkpath(folder);
   FConnection.ConnectSQLite(FDBFileName);
   FSession.SetDataModel(std::make_unique<TDataModel>(FConnection));
+  TellConflicts(*FSession.DataModel());
   TDataModel &dm = *FSession.DataModel();
   dm.ValueTypes().LoadCategories();
 

@@ -128,7 +128,7 @@ bool TProtocolEditorLogic::Save(const TInput &Input, const std::function<std::op
     FProtocol->TemplateId = FTemplateEntries[t].Template->Id;
   else
     FProtocol->TemplateId.reset();
-  if (const TConflictWatch conflict; !FDm.Items().UpdateEntry(FProtocol, FUserId)) {
+  if (const TConflictWatch conflict(&FDm.Conflicts()); !FDm.Items().UpdateEntry(FProtocol, FUserId)) {
     if (!conflict.Reported())
       FPrompter.Warn(QStringLiteral("The protocol was not saved: its item is signed or it was changed by another session."));
     return false;
