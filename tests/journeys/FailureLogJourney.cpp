@@ -100,6 +100,21 @@ void unreadableFile(TJourney &J) {
   EXPECT_TRUE(said.contains(QStringLiteral("cannot be shown")) && said.contains(QStringLiteral("Not a DM3 file"))) << said.toStdString();
 }
 
+// "Open" with no application to open the file: a message says so. The shown
+// file is the unreadable one of the step before.
+void openWithoutApplication(TJourney &J) {
+  const QByteArray path = qgetenv("PATH");
+  QDir().mkpath(J.Path(QStringLiteral("no-programs")));
+  qputenv("PATH", QFile::encodeName(J.Path(QStringLiteral("no-programs"))));
+  auto *open = J.Find<QWidget>(QStringLiteral("btnOpen"), J.Main().ContentViewer);
+  ASSERT_TRUE(open && open->isVisible()) << "no Open button for the shown file";
+  J.ExpectWarn(QStringLiteral("No application is set up to open \""));
+  J.Click(open);
+  J.VerifyAllAnswered();
+  qputenv("PATH", path);
+  EXPECT_TRUE(J.Prompts().last().contains(QStringLiteral("Broken scan.dm3"))) << J.Prompts().last().toStdString();
+}
+
 // A file gone between choosing it and saving: the message keeps its words,
 // its details and the log say why.
 void vanishedFile(TJourney &J) {
@@ -156,6 +171,7 @@ TEST(FailureLogJourney, LocalFailuresAreLoggedWithTheirCauseAndNoPassword) {
   const int code = J.RunDemoNotebook([&] {
     makeProjectWithProcedure(J);
     unreadableFile(J);
+    openWithoutApplication(J);
     vanishedFile(J);
     brokenPackage(J);
     tooLongTemplateName(J);

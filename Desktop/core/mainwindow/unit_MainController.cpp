@@ -71,7 +71,7 @@ TMainController::~TMainController() {
 QString TMainController::AppVersion() const { return FPorts.AppVersion ? FPorts.AppVersion() : GetAppVersion(); }
 
 bool TMainController::OpenExternally(const QString &FileOrUrl) {
-  return FPorts.OpenUrl ? FPorts.OpenUrl(FileOrUrl) : ShellOpen(FileOrUrl);
+  return FPorts.OpenUrl ? FPorts.OpenUrl(FileOrUrl) : OpenWithDefaultApplication(FileOrUrl, *FPorts.Prompter);
 }
 
 QDateTime TMainController::Now() const { return FPorts.Now ? FPorts.Now() : QDateTime::currentDateTime(); }
