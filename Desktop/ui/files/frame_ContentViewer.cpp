@@ -27,11 +27,25 @@ QToolButton *fileButton(QWidget *Parent, const char *Name, const QString &Captio
   return b;
 }
 
+// The cards ask for the room of the card shown, not of the widest viewer
+// anywhere in the stack: the panes beside the viewer (the item tree) keep
+// their width until a wide viewer is actually shown.
+class TShownCardStack : public QStackedWidget {
+ public:
+  explicit TShownCardStack(QWidget *Parent) : QStackedWidget(Parent) {
+    connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+  }
+  QSize minimumSizeHint() const override {
+    const QWidget *card = currentWidget();
+    return card ? card->minimumSizeHint().expandedTo(card->minimumSize()) : QSize();
+  }
+};
+
 }  // namespace
 
 TframeContentViewer::TframeContentViewer(QWidget *Parent) : QWidget(Parent) {
   setObjectName(QStringLiteral("frmContentViewer"));
-  Cards = new QStackedWidget(this);
+  Cards = new TShownCardStack(this);
   Cards->setObjectName(QStringLiteral("Cards"));
   FBlankCard = new QWidget(Cards);
   FBlankCard->setObjectName(QStringLiteral("BlankCard"));

@@ -161,6 +161,8 @@ class TfrmMain : public QMainWindow, public IMainView {
   QPointer<TDashboard> FDashboard;
   // Splitter percentages to apply once the window has its real size.
   QList<int> FPendingPct;
+  bool FCenterByDefault = false;  // no share of the item tree was stored
+  void WidenItemTree();
   TDBRole FRole = dbGuest;
   int FEatKey = 0;  // the key press that follows a key the handler took
 };
