@@ -238,3 +238,74 @@ TEST(FileCommandsJourney, RemotePopupActsOnTheRightClickedFileAndKeysMoveTheSele
   });
   EXPECT_EQ(code, 0);
 }
+
+// Adding a file keeps the tree as the user arranged it: the rows expanded
+// and collapsed stay so, and the item the file went to stays selected.
+namespace {
+
+void addFileKeepsTheTree(TJourney &J) {
+  // A project with two procedures, each with an item under it.
+  TDataModel &dm = *J.Session().DataModel();
+  const auto project = dm.Projects().AddProject(QStringLiteral("Arranged"), QString(), dm.User());
+  dm.Items().AssignProject(project->Id, -1);
+  for (const char *title : {"First proc", "Second proc"}) {
+    const auto proc = dm.Items().AddItem(TItemType::Synthesis, QString::fromLatin1(title), TItemLevel::Proc, 0, QString(), nullptr,
+                                         nullptr, dm.User()->Id, QString());
+    dm.Items().AddItem(TItemType::Specimen, QString::fromLatin1(title) + QStringLiteral(" item"), TItemLevel::Item, proc->Id,
+                       QString(), nullptr, nullptr, dm.User()->Id, QString());
+  }
+  J.Key(&J.ProjectView(), Qt::Key_F5);
+  journey::ShowPlace(J, project->Id, -1);
+  const QStringList target{QString(), QStringLiteral("Second proc"), QStringLiteral("Second proc item")};
+  auto &items = J.ItemView();
+  auto *tree = qobject_cast<QTreeView *>(&items);
+  ASSERT_NE(tree, nullptr);
+  // Every other procedure collapsed by the user, the target's open.
+  QStringList collapsed;
+  for (int r = 0; r < items.model()->rowCount(); ++r) {
+    const QModelIndex i = items.model()->index(r, 0);
+    if (i.data().toString() == target[1] || items.model()->rowCount(i) == 0) continue;
+    tree->collapse(i);
+    collapsed << i.data().toString();
+  }
+  ASSERT_FALSE(collapsed.isEmpty()) << J.RowTexts(items).toStdString();
+  const QModelIndex proc = J.FindRow(items, target[1]);
+  tree->expand(proc);
+  const QModelIndex item = J.FindRow(items, target[2]);
+  ASSERT_TRUE(item.isValid());
+  J.ClickRow(items, item);
+
+  const QString source = TJourney::ShippedFile(QStringLiteral("DemoFiles/Measurements/Files/IV_sweep.csv"));
+  J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
+    J.Type(J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D), source);
+    J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), QStringLiteral("Kept in place"));
+    auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
+    if (filter) filter->setCurrentIndex(filter->count() - 1);
+    J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+  });
+  J.RightClickRow(items, item, {QStringLiteral("Add"), QStringLiteral("File...")});
+  ASSERT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Title = 'Kept in place'")), 1);
+  J.WaitFor([] { return false; }, 500);
+
+  for (const QString &title : collapsed)
+    EXPECT_FALSE(tree->isExpanded(J.FindRow(items, title))) << title.toStdString() << " was opened";
+  EXPECT_TRUE(tree->isExpanded(J.FindRow(items, target[1]))) << "the procedure was closed";
+  EXPECT_TRUE(tree->isExpanded(J.FindRow(items, target[2]))) << "the item was closed";
+  EXPECT_EQ(tree->currentIndex().siblingAtColumn(0).data().toString(), target[2]) << "the selection moved";
+}
+
+}  // namespace
+
+TEST(FileCommandsJourney, AddFileKeepsExpandedRowsAndTheSelection) {
+  TJourney J;
+  EXPECT_EQ(J.RunDemoNotebook([&] { addFileKeepsTheTree(J); }), 0);
+}
+
+TEST(FileCommandsJourney, RemoteAddFileKeepsExpandedRowsAndTheSelection) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
+  TJourney J;
+  EXPECT_EQ(J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Arranged-secret1"), [&] {
+    journey::ImportReferenceData(J);
+    addFileKeepsTheTree(J);
+  }), 0);
+}
