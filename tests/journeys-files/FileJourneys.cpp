@@ -348,7 +348,6 @@ TEST(FileJourneys, RemoteEditsMadeJustBeforeLogoutNewStoreSettingsOrAClosedLockR
     QString copy = remote.OpenWithItsViewer(application, titles[0], ids[0]);
     ASSERT_FALSE(copy.isEmpty());
     remote.SaveUnnoticed(copy, edits[0]);
-    J.ExpectAsk(QStringLiteral("Keep your credentials?"), IPrompter::Yes);
     J.LoginAs(QStringLiteral("admin"), QStringLiteral("secret1"));
     J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
     ASSERT_NE(J.Session().User(), nullptr) << "not logged in again";

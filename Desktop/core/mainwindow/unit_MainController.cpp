@@ -478,9 +478,20 @@ bool TMainController::HandleSessionLock() {
 }
 
 void TMainController::Logout() {
-  if (FPorts.Prompter->Ask(QStringLiteral("Keep your credentials?"), IPrompter::Yes | IPrompter::No, IPrompter::Yes,
+  // Only remembered credentials can be kept or forgotten.
+  QString storedUser, storedPassword;
+  if (TStoredLogin::ReadStoredLogin(QString::fromLatin1(LoginTarget), storedUser, storedPassword) &&
+      FPorts.Prompter->Ask(QStringLiteral("Keep your credentials?"), IPrompter::Yes | IPrompter::No, IPrompter::Yes,
                            QStringLiteral("Logout")) == IPrompter::No)
     TStoredLogin::DeleteStoredLogin(QString::fromLatin1(LoginTarget));
+  // Where this session ends is where the next login starts.
+  if (TDataModel *dm = FSession.DataModel(); dm && dm->User()) {
+    try {
+      dm->History().SaveHistory();
+    } catch (const std::exception &) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Saving the last selection at logout"));
+    }
+  }
   if (FKeepAliveTimer) FKeepAliveTimer->stop();
   FPorts.View->ClearTrees();
   // The views no longer show anything of the old session: its data model goes.
