@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -308,4 +309,43 @@ TEST(FileCommandsJourney, RemoteAddFileKeepsExpandedRowsAndTheSelection) {
     journey::ImportReferenceData(J);
     addFileKeepsTheTree(J);
   }), 0);
+}
+
+// Notes in a text file open as text, not as an empty chart.
+TEST(FileCommandsJourney, ATextFileOfProseOpensAsText) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    TDataModel &dm = *J.Session().DataModel();
+    const auto project = dm.Projects().AddProject(QStringLiteral("Notes kept"), QString(), dm.User());
+    dm.Items().AssignProject(project->Id, -1);
+    dm.Items().AddItem(TItemType::Other, QStringLiteral("Day book"), TItemLevel::Proc, 0, QString(), nullptr, nullptr,
+                       dm.User()->Id, QString());
+    J.Key(&J.ProjectView(), Qt::Key_F5);
+    journey::ShowPlace(J, project->Id, -1);
+    const QString text = QString::fromUtf8("Furnace ran hot today.\nSample B cracked at 450 \u00b0C.\n");
+    const QString path = J.Path(QStringLiteral("notes.txt"));
+    {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(text.toUtf8());
+    }
+    J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
+      J.Type(J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D), path);
+      J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), QStringLiteral("notes"));
+      auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
+      if (filter) filter->setCurrentIndex(filter->count() - 1);
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("Day book")), {QStringLiteral("Add"), QStringLiteral("File...")});
+    const QModelIndex file = J.FindRow(J.ItemView(), QStringLiteral("notes"));
+    ASSERT_TRUE(file.isValid()) << J.RowTexts(J.ItemView()).toStdString();
+    J.ClickRow(J.ItemView(), file);
+    QPlainTextEdit *shown = nullptr;
+    ASSERT_TRUE(J.WaitFor([&] {
+      shown = J.Main().ContentViewer->findChild<QPlainTextEdit *>(QStringLiteral("memoText"));
+      return shown && shown->isVisible();
+    })) << "the notes are not shown as text";
+    EXPECT_EQ(shown->toPlainText(), text);
+  });
+  EXPECT_EQ(code, 0);
 }
