@@ -5,20 +5,23 @@
 #include "shared/unit_DesktopLog.h"
 
 bool FetchUpdateInfo(const QString &UpdateUrl, const QString &CurrentVersion, TUpdateInfo &Info,
-                     const TBackgroundRunner &Runner) {
+                     const TBackgroundRunner &Runner, QString *Why) {
   bool ok = false;
   TUpdateInfo info;
-  const auto work = [&] { ok = TUpdateChecker(UpdateUrl).Check(CurrentVersion, info); };
+  QString why;
+  const auto work = [&] { ok = TUpdateChecker(UpdateUrl).Check(CurrentVersion, info, &why); };
   try {
     if (Runner)
       Runner(work, {});
     else
       work();
-  } catch (const std::exception &) {
+  } catch (const std::exception &e) {
     qor::log::Caught(lcDesktop, QStringLiteral("Update check"));
+    why = QString::fromUtf8(e.what());
     ok = false;
   }
   Info = ok ? info : TUpdateInfo{};
+  if (Why) *Why = ok ? QString() : why;
   return ok;
 }
 
@@ -38,8 +41,9 @@ void CheckForUpdates(TSettings &Settings, const QString &CurrentVersion, bool Ma
   }
 
   TUpdateInfo info;
-  if (!FetchUpdateInfo(url, CurrentVersion, info, Ports.Runner)) {
-    if (Manual) prompter.Warn(QStringLiteral("Could not connect to the update server. Please try again later."));
+  QString why;
+  if (!FetchUpdateInfo(url, CurrentVersion, info, Ports.Runner, &why)) {
+    if (Manual) prompter.WarnWithDetails(QStringLiteral("Could not connect to the update server. Please try again later."), why);
     return;
   }
   Settings.SetLastUpdateCheck(today);

@@ -30,6 +30,7 @@ struct TUpdateCheckPorts {
 
 // The feed's answer, fetched off the calling thread; False when the feed
 // could not be read.
-bool FetchUpdateInfo(const QString &UpdateUrl, const QString &CurrentVersion, TUpdateInfo &Info, const TBackgroundRunner &Runner);
+bool FetchUpdateInfo(const QString &UpdateUrl, const QString &CurrentVersion, TUpdateInfo &Info, const TBackgroundRunner &Runner,
+                     QString *Why = nullptr);
 
 void CheckForUpdates(TSettings &Settings, const QString &CurrentVersion, bool Manual, const TUpdateCheckPorts &Ports);

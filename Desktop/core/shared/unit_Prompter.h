@@ -32,6 +32,9 @@ class IPrompter {
   virtual void ErrorWithDetails(const QString& text, const QString& details, const QString& title = {}) {
     Error(details.isEmpty() ? text : text + QStringLiteral("\n\n") + details, title);
   }
+  virtual void WarnWithDetails(const QString& text, const QString& details, const QString& title = {}) {
+    Warn(details.isEmpty() ? text : text + QStringLiteral("\n\n") + details, title);
+  }
   // Returns the button chosen; closing the box counts as Cancel when offered,
   // else as No, else as the default.
   virtual Button Ask(const QString& question, Buttons buttons, Button defaultButton, const QString& title = {}) = 0;
