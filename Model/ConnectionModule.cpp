@@ -10,6 +10,7 @@
 #include "orm/ObjectManager.h"
 #include "orm/SchemaTools.h"
 #include "unit_DataLog.h"
+#include "unit_PrivateFiles.h"
 
 TConnectionModule *ConnectionModule = nullptr;
 
@@ -38,6 +39,7 @@ db::MariaDbParams TConnectionModule::MySQLParams(const TConnectionSettings &Sett
   p.user = Settings.User;
   p.password = Settings.Password;
   p.database = Settings.Database;
+  p.caFile = Settings.CAFile;
   return p;
 }
 
@@ -141,11 +143,11 @@ void TConnectionModule::RunConnectSequence() {
   const orm::SchemaMessages messages = tools.Validate();
   if (!messages.IsEmpty() && !FLogFile.isEmpty()) {
     // The log is a diagnosis; failing to write it must not stop the connect.
-    QDir().mkpath(QFileInfo(FLogFile).absolutePath());
+    MakePrivateFolder(QFileInfo(FLogFile).absolutePath());
     QSaveFile log(FLogFile);
     if (log.open(QIODevice::WriteOnly)) {
       log.write(messages.LogText(QDateTime::currentDateTime()).toUtf8());
-      log.commit();
+      if (log.commit()) MakePrivateFile(FLogFile);
     }
   }
   tools.Update();

@@ -5,6 +5,7 @@
 
 #include "entities/Entities.h"
 #include "orm/ObjectManager.h"
+#include "unit_PrivateFiles.h"
 #include "unit_StorePaths.h"
 
 namespace {
@@ -42,7 +43,7 @@ bool TLocalFileStore::MoveFile(const QString &From, const QString &To) {
   const QFileInfo source(from), target(to);
   if (!source.isFile() || target.exists() || target.isSymLink()) return false;
   const QString root = QDir(FRoot).canonicalPath();
-  if (!below(root, source.absolutePath()) || !QDir().mkpath(target.absolutePath()) || !below(root, target.absolutePath()))
+  if (!below(root, source.absolutePath()) || !MakePrivateFolder(target.absolutePath()) || !below(root, target.absolutePath()))
     return false;
   return QFile::rename(from, to);
 }

@@ -9,6 +9,7 @@ namespace qormcp {
 
 struct TAttachedFileRow {
   std::int64_t Id = 0;
+  std::int64_t ItemId = 0;  // 0: attached to no item
   std::string Title;
   std::string Extension;            // the file type's Ext with its dot; empty without file type
   std::string FileTypeDescription;  // empty without file type

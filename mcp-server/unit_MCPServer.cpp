@@ -31,7 +31,8 @@ namespace {
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
 TConnectionSettings ToConnectionSettings(const TMCPConnection &c) {
-  return TConnectionSettings{Q(c.Server), Q(c.Port), Q(c.Database), Q(c.User), Q(c.Password), Q(c.ClientLib), Q(c.DriverFolder)};
+  return TConnectionSettings{Q(c.Server),   Q(c.Port),      Q(c.Database),     Q(c.User),
+                             Q(c.Password), Q(c.ClientLib), Q(c.DriverFolder), Q(c.CAFile)};
 }
 
 // A process-wide reference that points at ours for exactly as long as it lives.
@@ -56,7 +57,7 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   // in reverse order, as the normal end does.
   auto connection = std::make_unique<TConnectionModule>(qor::orm::ClassSet::McpServer);
   TGlobalRef<TConnectionModule> globalConnection(ConnectionModule, connection.get());
-  connection->SetLogFile(Q(SchemaLogPath(programDir)));
+  connection->SetLogFile(Q(SchemaLogPath()));
 
   io.Err << "QOR MCP Server: connecting to MySQL..." << std::endl;
   connection->ConnectMySQL(ToConnectionSettings(config.Connection));
@@ -72,7 +73,8 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   if (user)
     io.Err << "QOR MCP Server: user=" << user->Username << " role=" << user->RoleString << std::endl;
   else
-    io.Err << "QOR MCP Server: no user resolved, write tools disabled." << std::endl;
+    io.Err << "QOR MCP Server: no user resolved (setting \"Login.LastUsername\"), project data and write tools disabled."
+           << std::endl;
   // Entities of the start-up stay out of the first call's reading.
   manager->Clear();
 

@@ -16,6 +16,7 @@ std::optional<qint32> Key(std::int64_t id) { return TableKey(id); }
 TAttachedFileRow FileRow(const TFile &f) {
   TAttachedFileRow r;
   r.Id = f.Id;
+  r.ItemId = f.Item.Id().value_or(0);
   r.Title = f.Title.toStdString();
   if (auto t = f.FileType.Get()) {
     r.Extension = t->Ext.toStdString();

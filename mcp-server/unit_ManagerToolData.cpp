@@ -143,6 +143,11 @@ TCriteria<TItem> ItemQuery(TObjectManager &m, const TItemFilter &f) {
   if (f.Level) q.Where(Eq(I.Level(), *f.Level));
   if (f.CreatedFrom) q.Where(Ge(I.CreatedDate(), TDateTime(*f.CreatedFrom)));
   if (f.CreatedTo) q.Where(Le(I.CreatedDate(), TDateTime(*f.CreatedTo)));
+  if (f.ProjectIn) {
+    std::vector<qor::db::Value> keys;
+    for (const auto id : *f.ProjectIn) keys.push_back(qint64(id));
+    q.Where(In(I.ProjectID(), std::move(keys)));
+  }
   return q;
 }
 
@@ -326,10 +331,12 @@ std::vector<TValueTypeRow> TManagerToolData::ValueTypes(std::optional<std::int64
   return out;
 }
 
-std::vector<TSearchRow> TManagerToolData::Search(const std::string &query) {
+std::vector<TSearchRow> TManagerToolData::Search(const std::string &query, std::int64_t userId, TDBRole role) {
   TSearchModel model(FManager);
   std::vector<TSearchRow> out;
-  for (const auto &r : model.Search(QString::fromStdString(query)))
+  const auto user = Key(userId);
+  if (!user) return out;
+  for (const auto &r : model.Search(QString::fromStdString(query), *user, role))
     out.push_back(TSearchRow{r.ItemId, r.ProjectId, r.FolderId, static_cast<int>(r.Kind), Text(r.EntityName),
                              Text(r.MatchedField), Text(r.ProjectPath)});
   return out;
@@ -353,6 +360,15 @@ std::optional<TAccessLevel> TManagerToolData::FindPermission(std::int64_t projec
   const auto project = Key(projectId), user = Key(userId);
   if (!project || !user) return std::nullopt;
   return TProjectAccessReader(FManager).LatestPermission(*project, *user);
+}
+
+std::vector<TReachedProject> TManagerToolData::ReachedProjects(std::int64_t userId) {
+  std::vector<TReachedProject> out;
+  const auto user = Key(userId);
+  if (!user) return out;
+  TProjectAccessReader reader(FManager);
+  for (const auto &p : reader.Reach(reader.User(*user)).Projects) out.push_back(TReachedProject{p.Project->Id, p.Access});
+  return out;
 }
 
 std::optional<TManagerToolData::TActingUser> TManagerToolData::ResolveUser(const std::string &username) {

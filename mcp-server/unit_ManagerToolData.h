@@ -29,11 +29,12 @@ class TManagerToolData : public IToolData, public IWriteGateSource {
   std::vector<TValueRow> Values(std::int64_t itemId) override;
   std::vector<TEntryRow> Entries(std::int64_t itemId) override;
   std::vector<TValueTypeRow> ValueTypes(std::optional<std::int64_t> catId) override;
-  std::vector<TSearchRow> Search(const std::string &query) override;
+  std::vector<TSearchRow> Search(const std::string &query, std::int64_t userId, TDBRole role) override;
 
   std::optional<TGateUser> FindUser(std::int64_t userId) override;
   std::optional<TGateProject> FindProject(std::int64_t projectId) override;
   std::optional<TAccessLevel> FindPermission(std::int64_t projectId, std::int64_t userId) override;
+  std::vector<TReachedProject> ReachedProjects(std::int64_t userId) override;
 
   struct TActingUser {
     std::int64_t Id = 0;

@@ -32,6 +32,7 @@ TMCPConfig LoadRegistryConfig(IMCPSettingsSource &source, const std::string &lib
   c.Connection.Password = source.DecryptPassword(text("RemotePassword"));
   c.Connection.ClientLib = text("RemoteClientLib");
   c.Connection.DriverFolder = text("RemoteDriverFolder");
+  c.Connection.CAFile = text("RemoteCAFile");
   c.StorageRoot = text("StorageRoot");
   c.PluginsDir = libraryDir;
   if (!c.PluginsDir.empty() && c.PluginsDir.back() != '/') c.PluginsDir += '/';

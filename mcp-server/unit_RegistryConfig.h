@@ -15,6 +15,7 @@ class EConfigError : public std::runtime_error {
 
 struct TMCPConnection {
   std::string Server, Port, Database, User, Password, ClientLib, DriverFolder;
+  std::string CAFile;  // the database server's CA, as the desktop uses it
 };
 
 struct TMCPConfig {

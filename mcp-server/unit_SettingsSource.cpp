@@ -1,12 +1,12 @@
 #include "unit_SettingsSource.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <unistd.h>
 
 #include "unit_ConfigPaths.h"
 #include "unit_IniWorker.h"
 #include "unit_ProtectedValue.h"
+#include "unit_SettingsWorker.h"
+#include "unit_LogFile.h"
 
 namespace qormcp {
 
@@ -29,15 +29,6 @@ std::string TIniSettingsSource::DecryptPassword(const std::string &stored) {
   return DecryptDPAPIValue(QString::fromStdString(stored)).toStdString();
 }
 
-std::string SchemaLogPath(const std::string &programDir) {
-  const QString dir = QString::fromStdString(programDir);
-  if (::access(QFile::encodeName(dir).constData(), W_OK) == 0)
-    return QDir(dir).filePath(QStringLiteral("mcp_db.log")).toStdString();
-  QString base = qEnvironmentVariable("XDG_STATE_HOME");
-  if (base.isEmpty() || QDir::isRelativePath(base)) base = QDir::homePath() + "/.local/state";
-  const QString folder = base + "/Brask QOR3";
-  QDir().mkpath(folder);
-  return (folder + "/mcp_db.log").toStdString();
-}
+std::string SchemaLogPath() { return (TLogFile::StateFolder() + QStringLiteral("/mcp_db.log")).toStdString(); }
 
 }  // namespace qormcp

@@ -24,9 +24,9 @@ class TIniSettingsSource : public IMCPSettingsSource {
   std::unique_ptr<TIniWorker> FWorker;
 };
 
-// Where the schema log goes: beside the program when that folder is writable,
-// else in the user's state folder ($XDG_STATE_HOME, default ~/.local/state,
-// plus "Brask QOR3"), created on demand.
-std::string SchemaLogPath(const std::string &programDir);
+// Where the schema log goes: the user's state folder ($XDG_STATE_HOME,
+// default ~/.local/state, plus "Brask QOR3"), made private on demand; never
+// the program's folder, which others may read (or the package owns).
+std::string SchemaLogPath();
 
 }  // namespace qormcp

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "entities/unit_Types.h"
+
 namespace qormcp {
 
 struct TProjectRow {
@@ -79,6 +81,7 @@ struct TItemFilter {
   std::optional<std::int64_t> ProjectId, FolderId, ParentId;
   std::optional<int> Type, Level;
   std::optional<std::int64_t> CreatedFrom, CreatedTo;  // inclusive
+  std::optional<std::vector<std::int64_t>> ProjectIn;  // only items of these projects
 };
 
 class IToolData {
@@ -115,7 +118,8 @@ class IToolData {
   virtual std::vector<TValueRow> Values(std::int64_t itemId) = 0;
   virtual std::vector<TEntryRow> Entries(std::int64_t itemId) = 0;
   virtual std::vector<TValueTypeRow> ValueTypes(std::optional<std::int64_t> catId) = 0;
-  virtual std::vector<TSearchRow> Search(const std::string &query) = 0;
+  // The hits in the projects the user, acting with that role, may read.
+  virtual std::vector<TSearchRow> Search(const std::string &query, std::int64_t userId, TDBRole role) = 0;
 };
 
 // Wire names of the enumerations, and reading them back (letter case ignored).

@@ -10,6 +10,7 @@
 #include "unit_FileToolData.h"
 #include "unit_MCPDateTime.h"
 #include "unit_PluginHost.h"
+#include "unit_ReadGates.h"
 #include "unit_TempFolder.h"
 #include "unit_WebDAVClient.h"
 #include "unit_MCPLog.h"
@@ -22,6 +23,7 @@ QString Q(const std::string &s) { return QString::fromStdString(s); }
 
 Json ListFiles(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t itemId = args.RequiredInt("item_id");
+  if (!ReadableItem(ctx, RequireReader(ctx), itemId)) throw EToolError("Item not found: " + std::to_string(itemId));
   auto files = ctx.Files->ItemFiles(itemId);
   if (!files) throw EToolError("Item not found: " + std::to_string(itemId));
   Json list = Json::array();
@@ -66,8 +68,15 @@ class TTempCopy {
 Json Extract(const TToolArgs &args, TToolContext &ctx, const char *member,
              const std::function<Json(TPluginHost &host, const QString &path, const QString &ext)> &extract) {
   const std::int64_t fileId = args.RequiredInt("file_id");
+  const TReader reader = RequireReader(ctx);
   const auto file = ctx.Files->File(fileId);
   if (!file) throw EToolError("File not found: " + std::to_string(fileId));
+  // Through its item; a file of no item belongs to no project.
+  const std::string subject = "file " + std::to_string(fileId);
+  if (const auto item = ctx.Data->Item(file->ItemId))
+    RequireItemRead(reader, *item, subject);
+  else if (!reader.Every)
+    throw EToolError("Access denied: no read permission on " + subject);
   Json content;
   try {
     TTempCopy copy(DownloadFileToTemp(ctx, fileId));

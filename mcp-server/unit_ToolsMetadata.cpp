@@ -5,8 +5,10 @@
 
 #include "entities/Entities.h"
 #include "unit_KeyBatches.h"
+#include "models/unit_AuditLogModel.h"
 #include "unit_MCPDateTime.h"
 #include "unit_QORDB_Dictionary.h"
+#include "unit_ReadGates.h"
 #include "unit_ToolData.h"
 #include "unit_ToolEntities.h"
 
@@ -34,17 +36,41 @@ std::shared_ptr<TProtocol> AsProtocol(const std::shared_ptr<TLabEntry> &e) {
   return p;
 }
 
+// Per tag, its assignments to items of these projects.
+std::map<qint32, std::int64_t> TagCountsIn(TObjectManager &m, const std::vector<std::int64_t> &projects) {
+  std::map<qint32, std::int64_t> counts;
+  if (projects.empty()) return counts;
+  const ClassDef &links = m.Schema().of<TItemTag>(), &items = m.Schema().of<TItem>();
+  auto &c = m.Connection();
+  auto column = [&c](const ClassDef &cls, const char *member) { return c.quote(cls.field(QString::fromLatin1(member))->column); };
+  QStringList marks;
+  for (size_t i = 0; i < projects.size(); ++i) marks << QStringLiteral("?");
+  auto st = c.prepare("SELECT t." + column(links, "TagId") + ", COUNT(*) FROM " + c.quote(links.table->name) + " t INNER JOIN " +
+                      c.quote(items.table->name) + " i ON i." + c.quote(items.key().column) + " = t." +
+                      column(links, "ItemId") + " WHERE i." + column(items, "ProjectID") + " IN (" + marks.join(", ") +
+                      ") GROUP BY t." + column(links, "TagId"));
+  for (size_t i = 0; i < projects.size(); ++i) st->bind(int(i) + 1, qint64(projects[i]));
+  st->execute();
+  while (st->next())
+    counts[qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer)))] = qor::db::toInt(st->value(1, qor::db::ValueType::Integer));
+  return counts;
+}
+
 Json ListTags(const TToolArgs &, TToolContext &ctx) {
   const TTagDictionary T;
   const TItemTagDictionary IT;
   TObjectManager &m = ManagerOf(ctx);
+  // Tags are shared by all; their use is counted where the user may look.
+  const auto scope = RequireReader(ctx).ProjectScope();
+  std::map<qint32, std::int64_t> counts;
+  if (scope) counts = TagCountsIn(m, *scope);
   Json tags = Json::array();
   for (const auto &t : m.Query<TTag>().OrderBy(T.Id()).List()) {
     Json o = Json::object();
     o["id"] = t->Id;
     o["name"] = Text(t->Name);
     o["color"] = Text(t->Color);
-    o["item_count"] = m.Query<TItemTag>().Where(Eq(IT.TagId(), t->Id)).Count();
+    o["item_count"] = scope ? counts[t->Id] : m.Query<TItemTag>().Where(Eq(IT.TagId(), t->Id)).Count();
     tags.push_back(std::move(o));
   }
   return Wrapped("tags", std::move(tags));
@@ -52,6 +78,8 @@ Json ListTags(const TToolArgs &, TToolContext &ctx) {
 
 Json GetItemLinks(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t itemId = args.RequiredInt("item_id");
+  const TReader reader = RequireReader(ctx);
+  ReadableItem(ctx, reader, itemId);
   const TItemLinkDictionary L;
   TObjectManager &m = ManagerOf(ctx);
   Json links = Json::array();
@@ -59,6 +87,8 @@ Json GetItemLinks(const TToolArgs &args, TToolContext &ctx) {
     for (const auto &l : m.Query<TItemLink>().Where(Eq(column, qint64(itemId))).OrderBy(L.Id()).List()) {
       const qint32 linked = outgoing ? l->TargetItemId : l->SourceItemId;
       const auto item = FindById<TItem>(m, linked);
+      // As the desktop's link list: only links to items the user may see.
+      if (!reader.Every && !(item && reader.Sees(item->ProjectID))) continue;
       Json o = Json::object();
       o["link_id"] = l->Id;
       o["direction"] = direction;
@@ -128,6 +158,7 @@ Json ListActionTypes(const TToolArgs &args, TToolContext &ctx) {
 Json GetProtocols(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t itemId = args.RequiredInt("item_id");
   TObjectManager &m = ManagerOf(ctx);
+  if (!ReadableItem(ctx, RequireReader(ctx), itemId)) throw EToolError("Item not found: " + std::to_string(itemId));
   const auto item = FindById<TItem>(m, itemId);
   if (!item) throw EToolError("Item not found: " + std::to_string(itemId));
   const TProtocolStatusChangeDictionary S;
@@ -162,7 +193,9 @@ Json GetProtocols(const TToolArgs &args, TToolContext &ctx) {
   return Wrapped("protocols", std::move(list));
 }
 
-Json AuditEntry(const TAuditLog &a) {
+// An audit entry, from the entity or from a row.
+template <class Entry>
+Json AuditEntry(const Entry &a) {
   Json o = Json::object();
   o["id"] = a.Id;
   o["entity_type"] = EnumName(kAuditEntityTypes, a.EntityType);
@@ -195,25 +228,32 @@ Json GetAuditLog(const TToolArgs &args, TToolContext &ctx) {
   if (dateFrom) from = ISO8601ToDateTime(*dateFrom);
   if (dateTo) to = ISO8601ToDateTime(*dateTo);
 
+  const TReader reader = RequireReader(ctx);
   Json list = Json::array();
   if (limit <= 0) return Wrapped("audit_log", std::move(list));
-  const TAuditLogDictionary A;
-  auto q = ManagerOf(ctx).Query<TAuditLog>();
-  if (entityType) q.Where(Eq(A.EntityType(), *entityType));
-  if (entityId) q.Where(Eq(A.EntityId(), qint64(*entityId)));
-  if (operation) q.Where(Eq(A.Operation(), *operation));
-  if (userId) q.Where(Eq(A.UserId(), qint64(*userId)));
-  if (from) q.Where(Ge(A.Timestamp(), TDateTime(*from)));
-  if (to) q.Where(Le(A.Timestamp(), TDateTime(*to)));
+  TAuditLogQuery q;
+  q.EntityType = entityType;
+  q.Operation = operation;
+  // Ids beyond the key range name no entry.
+  if (entityId && !(q.EntityId = TableKey(*entityId))) return Wrapped("audit_log", std::move(list));
+  if (userId && !(q.UserId = TableKey(*userId))) return Wrapped("audit_log", std::move(list));
+  if (from) q.From = TDateTime(*from);
+  if (to) q.To = TDateTime(*to);
+  // The audit log window is for power users and above; below, the entries
+  // the dashboard's activity list shows them.
+  std::optional<TAccessUser> scope;
+  if (reader.User.Role < dbPowerUser)
+    scope = TAccessUser{static_cast<qint32>(reader.User.Id), reader.User.Role, true, reader.User.IsArchived};
   // Only the rows written out are fetched; the key orders rows of the same moment.
-  q.OrderBy(A.Timestamp(), false).OrderBy(A.Id(), false);
-  if (limit < std::numeric_limits<int>::max()) q.Take(static_cast<int>(limit));
-  for (const auto &a : q.List()) list.push_back(AuditEntry(*a));
+  TAuditLogModel model(ManagerOf(ctx));
+  for (const auto &a : model.QueryLogs(q, scope, static_cast<int>(std::min<std::int64_t>(limit, std::numeric_limits<int>::max()))))
+    list.push_back(AuditEntry(a));
   return Wrapped("audit_log", std::move(list));
 }
 
 Json GetComments(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t itemId = args.RequiredInt("item_id");
+  ReadableItem(ctx, RequireReader(ctx), itemId);
   Json list = Json::array();
   const TCommentDictionary C;
   for (const auto &c : ManagerOf(ctx).Query<TComment>().Where(Eq(C.ItemId(), qint64(itemId))).OrderBy(C.Id()).List()) {
@@ -230,6 +270,7 @@ Json GetComments(const TToolArgs &args, TToolContext &ctx) {
 
 Json GetSignatures(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t itemId = args.RequiredInt("item_id");
+  ReadableItem(ctx, RequireReader(ctx), itemId);
   Json list = Json::array();
   const TSignatureDictionary S;
   for (const auto &s : ManagerOf(ctx).Query<TSignature>().Where(Eq(S.ItemId(), qint64(itemId))).OrderBy(S.Id()).List()) {
@@ -245,17 +286,28 @@ Json GetSignatures(const TToolArgs &args, TToolContext &ctx) {
   return Wrapped("signatures", std::move(list));
 }
 
+// As the desktop lists users to each role: supervisors and administrators
+// edit every account; power users pick among all of them by name (audit
+// log), users among the active ones (sharing); a guest sees only himself.
+// E-mail and role are shown for one's own account only, below supervisor.
 Json ListUsers(const TToolArgs &, TToolContext &ctx) {
+  const TReader reader = RequireReader(ctx);
+  const TDBRole role = reader.User.Role;
   Json list = Json::array();
   const TUserDictionary U;
-  for (const auto &u : ManagerOf(ctx).Query<TUser>().OrderBy(U.Id()).List()) {
+  auto q = ManagerOf(ctx).Query<TUser>();
+  if (role == dbGuest) q.Where(Eq(U.Id(), qint64(reader.User.Id)));
+  if (role == dbUser) q.Where(Eq(U.IsArchived(), false) || Eq(U.Id(), qint64(reader.User.Id)));
+  const std::string hidden;
+  for (const auto &u : q.OrderBy(U.Id()).List()) {
+    const bool whole = reader.Every || u->Id == reader.User.Id;
     Json o = Json::object();
     o["id"] = u->Id;
     o["username"] = Text(u->Username);
     o["first_name"] = Text(u->FirstName);
     o["last_name"] = Text(u->LastName);
-    o["email"] = Text(u->Email);
-    o["role"] = Text(u->RoleString());
+    o["email"] = whole ? Text(u->Email) : hidden;
+    o["role"] = whole ? Text(u->RoleString()) : hidden;
     list.push_back(std::move(o));
   }
   return Wrapped("users", std::move(list));
@@ -263,9 +315,11 @@ Json ListUsers(const TToolArgs &, TToolContext &ctx) {
 
 Json GetProjectStats(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t projectId = args.RequiredInt("project_id");
+  const TReader reader = RequireReader(ctx);
   TObjectManager &m = ManagerOf(ctx);
   const auto project = FindById<TProject>(m, projectId);
   if (!project) throw EToolError("Project not found: " + std::to_string(projectId));
+  RequireProjectRead(ctx, reader, projectId);
   const TItemDictionary I;
   const auto items =
       m.Query<TItem>().Where(Eq(I.ProjectID(), qint64(projectId)) && Eq(I.IsDeleted(), false)).OrderBy(I.ID()).List();

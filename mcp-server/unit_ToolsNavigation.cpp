@@ -1,6 +1,7 @@
 #include "unit_ToolsNavigation.h"
 
 #include "unit_MCPDateTime.h"
+#include "unit_ReadGates.h"
 #include "unit_ToolData.h"
 
 namespace qormcp {
@@ -11,7 +12,9 @@ Json OptionalText(const std::optional<std::string> &s) { return s ? Json(*s) : J
 
 Json ListProjects(const TToolArgs &args, TToolContext &ctx) {
   const bool includeArchived = args.OptionalBool("include_archived", false);
-  const auto rows = ctx.Data->Projects(includeArchived);
+  const TReader reader = RequireReader(ctx);
+  auto rows = ctx.Data->Projects(includeArchived);
+  std::erase_if(rows, [&](const TProjectRow &p) { return !reader.Sees(p.Id); });
   std::vector<std::int64_t> ids;
   ids.reserve(rows.size());
   for (const auto &p : rows) ids.push_back(p.Id);
@@ -35,8 +38,10 @@ Json ListProjects(const TToolArgs &args, TToolContext &ctx) {
 
 Json ListFolders(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t projectId = args.RequiredInt("project_id");
+  const TReader reader = RequireReader(ctx);
   auto folders = ctx.Data->Folders(projectId);
   if (!folders) throw EToolError("Project not found: " + std::to_string(projectId));
+  RequireProjectRead(ctx, reader, projectId);
   Json list = Json::array();
   for (const auto &f : *folders) {
     Json o = Json::object();
@@ -63,6 +68,11 @@ Json ListItems(const TToolArgs &args, TToolContext &ctx) {
     filter.Level = ParseItemLevel(*level);
     if (!filter.Level) throw EToolError("Invalid level: " + *level);
   }
+  const TReader reader = RequireReader(ctx);
+  RequireProjectRead(ctx, reader, *filter.ProjectId);
+  // A project that is gone: its items belong to no project, which only the
+  // roles that reach every project see.
+  filter.ProjectIn = reader.ProjectScope();
   Json items = Json::array();
   for (const auto &i : ctx.Data->Items(filter)) {
     Json o = Json::object();
@@ -84,7 +94,8 @@ Json ListItems(const TToolArgs &args, TToolContext &ctx) {
 
 Json GetItem(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t itemId = args.RequiredInt("item_id");
-  auto item = ctx.Data->Item(itemId);
+  const TReader reader = RequireReader(ctx);
+  auto item = ReadableItem(ctx, reader, itemId);
   if (!item) throw EToolError("Item not found: " + std::to_string(itemId));
   Json o = Json::object();
   o["id"] = item->Id;
@@ -103,6 +114,7 @@ Json GetItem(const TToolArgs &args, TToolContext &ctx) {
 
   TItemFilter children;
   children.ParentId = itemId;
+  children.ProjectIn = reader.ProjectScope();
   Json list = Json::array();
   for (const auto &c : ctx.Data->Items(children))
     list.push_back(Json{{"id", c.Id}, {"title", c.Title}, {"level", ItemLevelName(c.Level)}, {"type", ItemTypeName(c.Type)}});
@@ -142,8 +154,10 @@ Json GetItem(const TToolArgs &args, TToolContext &ctx) {
 Json Search(const TToolArgs &args, TToolContext &ctx) {
   const std::string query = args.RequiredText("query");
   const auto projectId = args.OptionalInt("project_id");
+  const TReader reader = RequireReader(ctx);
+  if (projectId) RequireProjectRead(ctx, reader, *projectId);
   Json results = Json::array();
-  for (const auto &r : ctx.Data->Search(query)) {
+  for (const auto &r : ctx.Data->Search(query, reader.User.Id, reader.User.Role)) {
     if (projectId && r.ProjectId != *projectId) continue;
     Json o = Json::object();
     o["item_id"] = r.ItemId;

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "unit_MCPDateTime.h"
+#include "unit_ReadGates.h"
 #include "unit_ToolData.h"
 
 namespace qormcp {
@@ -30,9 +31,17 @@ void WriteDateTime(TJsonText &o, std::int64_t ms) {
     o.String(DateTimeToISO8601(ms));
 }
 
+// Only the items of projects the acting user may read; a project the filter
+// names that the user may not read is refused.
+void ScopeToReader(const TToolContext &ctx, TItemFilter &filter) {
+  const TReader reader = RequireReader(ctx);
+  if (filter.ProjectId) RequireProjectRead(ctx, reader, *filter.ProjectId);
+  filter.ProjectIn = reader.ProjectScope();
+}
+
 void GetValues(const TToolArgs &args, TToolContext &ctx, TJsonText &out) {
   const std::int64_t itemId = args.RequiredInt("item_id");
-  if (!ctx.Data->Item(itemId)) throw EToolError("Item not found: " + std::to_string(itemId));
+  if (!ReadableItem(ctx, RequireReader(ctx), itemId)) throw EToolError("Item not found: " + std::to_string(itemId));
   const auto values = ctx.Data->Values(itemId);
   const auto list = [&](bool conditions) {
     out.BeginArray();
@@ -67,6 +76,7 @@ void QueryValues(const TToolArgs &args, TToolContext &ctx, TJsonText &out) {
   }
   if (dateFrom) filter.CreatedFrom = ISO8601ToDateTime(*dateFrom);
   if (dateTo) filter.CreatedTo = ISO8601ToDateTime(*dateTo);
+  ScopeToReader(ctx, filter);
 
   std::int64_t written = 0;
   // The limit is checked after a value is written, as the list always did.
@@ -134,6 +144,7 @@ Json CorrelateValues(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t limit = args.OptionalInt("limit").value_or(500);
   if (!filter.ProjectId && !conditionTypeId && !resultTypeId)
     throw EToolError("At least one of project_id, condition_type_id, or result_type_id must be provided");
+  ScopeToReader(ctx, filter);
 
   auto joins = [](const TValueRow &v, const std::optional<std::int64_t> &typeId) {
     return !typeId || (v.Type && v.Type->Id == *typeId);

@@ -1,5 +1,6 @@
 #include "unit_ToolsWrite.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -215,6 +216,9 @@ Json UploadFile(const TToolArgs &args, TToolContext &ctx) {
   const std::string localPath = args.RequiredText("file_path");
   const std::int64_t typeId = args.RequiredInt("file_type_id");
   const auto titleArg = args.OptionalText("title");
+  // A relative path would be taken from wherever the server was started.
+  if (!QDir::isAbsolutePath(QText(localPath)))
+    throw EToolError("File path must be absolute: " + localPath);
   const QFileInfo local(QText(localPath));
   if (!local.isFile()) throw EToolError("File not found: " + localPath);
   RefusePrivateFile(local, localPath);

@@ -1,10 +1,12 @@
 #pragma once
-// Who may change what. Reading tools apply no rule; every writing tool passes
-// RequireWriteRole, and every change inside a project RequireProjectWrite.
-// The gates read the user, the project and its permission afresh on each
-// call; the project part is the model's access rule (unit_ProjectAccess).
+// Who may change what. Every writing tool passes RequireWriteRole, and every
+// change inside a project RequireProjectWrite (the reading tools have their
+// own gates, unit_ReadGates). The gates read the user, the project and its
+// permission afresh on each call; the project part is the model's access
+// rule (unit_ProjectAccess).
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "entities/unit_Types.h"
 #include "unit_ToolContext.h"
@@ -23,6 +25,11 @@ struct TGateProject {
   std::int64_t OwnerId = 0;  // 0: no owner
 };
 
+struct TReachedProject {
+  std::int64_t Id = 0;
+  TProjectAccess Access = paNone;
+};
+
 // Fresh rows from the database; nullopt when there is no such row.
 class IWriteGateSource {
  public:
@@ -31,6 +38,9 @@ class IWriteGateSource {
   virtual std::optional<TGateProject> FindProject(std::int64_t projectId) = 0;
   // The level of the user's latest permission row on the project.
   virtual std::optional<TAccessLevel> FindPermission(std::int64_t projectId, std::int64_t userId) = 0;
+  // The projects the access rule lets the user reach (owned or shared), each
+  // with the user's level; for roles below those that reach every project.
+  virtual std::vector<TReachedProject> ReachedProjects(std::int64_t userId) = 0;
 };
 
 // Both return the acting user as read for this call; throw EToolError when refused.

@@ -8,6 +8,8 @@
 
 #include <mutex>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct TState {
@@ -103,8 +105,8 @@ QString TLogFile::StateFolder() {
   QString base = qEnvironmentVariable("XDG_STATE_HOME");
   if (base.isEmpty() || QDir::isRelativePath(base)) base = QDir::homePath() + QStringLiteral("/.local/state");
   const QString folder = base + QStringLiteral("/Brask QOR3");
-  if (!QFileInfo(folder).isDir() && QDir().mkpath(folder))
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  // Made private as it is made: no moment in which others may look in.
+  if (!QFileInfo(folder).isDir() && QDir().mkpath(base)) ::mkdir(QFile::encodeName(folder).constData(), 0700);
   return folder;
 }
 
@@ -114,7 +116,7 @@ QString TLogFile::Install(const QString &ProgramName, const QString &Folder, qin
     std::lock_guard<std::mutex> guard(s.Lock);
     if (s.File.isOpen()) s.File.close();
     const QString folder = Folder.isEmpty() ? StateFolder() : Folder;
-    QDir().mkpath(folder);
+    if (!Folder.isEmpty()) QDir().mkpath(folder);
     s.Path = QDir(folder).filePath(ProgramName + QStringLiteral(".log"));
     s.MaxBytes = MaxBytes;
     s.Keep = Keep;

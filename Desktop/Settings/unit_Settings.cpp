@@ -62,6 +62,9 @@ TConnectionSettings TSettings::RemoteDBParams() {
   c.Password = DecryptDPAPIValue(FWorker->ReadValue("RemotePassword", ""));
   c.ClientLib = FWorker->ReadValue("RemoteClientLib", "libmysql.dll");
   c.DriverFolder = FWorker->ReadValue("RemoteDriverFolder", "");
+  // Set by whoever runs the server, never by the wizard: a new connection
+  // setup keeps it.
+  c.CAFile = FWorker->ReadValue("RemoteCAFile", "");
   return c;
 }
 
@@ -105,6 +108,8 @@ void TSettings::SetWebDAVPassword(const QString &Value) {
   FWorker->UpdateValue("WebDAVPassword", EncryptDPAPIValue(Value));
 }
 
+QString TSettings::RemoteCAFile() { return FWorker->ReadValue("RemoteCAFile", ""); }
+void TSettings::SetRemoteCAFile(const QString &Value) { FWorker->UpdateValue("RemoteCAFile", Value); }
 QString TSettings::WebDAVCAFile() { return FWorker->ReadValue("WebDAVCAFile", ""); }
 void TSettings::SetWebDAVCAFile(const QString &Value) { FWorker->UpdateValue("WebDAVCAFile", Value); }
 

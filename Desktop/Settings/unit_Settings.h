@@ -56,6 +56,10 @@ class TSettings {
   void SetWebDAVUser(const QString &Value);
   QString WebDAVPassword();
   void SetWebDAVPassword(const QString &Value);
+  // The database server's CA (PEM), read into RemoteDBParams: set, the
+  // server's certificate is verified; empty, TLS is used unverified.
+  QString RemoteCAFile();
+  void SetRemoteCAFile(const QString &Value);
   // PEM file of certificate authorities trusted for the WebDAV server besides
   // the system's ones (a self-signed server); empty: the system's only.
   QString WebDAVCAFile();

@@ -41,6 +41,7 @@ TFileOpenWiring::TFileOpenWiring(TfrmMain &Main, TframeItemTree *Tree, TMainCont
     return s;
   };
   ports.FileRef = [&Controller](qint32 FileId) { return StoredFileRefOf(Controller.Session().DataModel(), FileId); };
+  ports.MayChange = [&Controller](qint32 FileId) { return UserMayChangeFile(Controller.Session().DataModel(), FileId); };
   ports.ShowPath = [&Main](const QString &Text) { Main.ShowFilePath(Text); };
   ports.Open = [&Prompter](const QString &Path) { return OpenWithDefaultApplication(Path, Prompter); };
   FRoad = std::make_unique<TFileOpenRoad>(std::move(ports));

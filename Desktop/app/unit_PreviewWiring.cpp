@@ -210,7 +210,9 @@ void TPreviewWiring::QueueJobs(const std::vector<TPreviewJob> &Jobs) {
   std::vector<TPreviewQueueItem> items;
   for (const TPreviewJob &j : Jobs) {
     const QString ext = j.Ext.startsWith(QLatin1Char('.')) || j.Ext.isEmpty() ? j.Ext : QLatin1Char('.') + j.Ext;
-    items.push_back({j.FileId, j.ItemId, j.SourcePath, LocalPreviewPath(setup.StorageRoot, j.ItemId, j.FileId), ext});
+    // A new file: pictured and its values read here, never again because it is shown.
+    items.push_back({j.FileId, j.ItemId, j.SourcePath, LocalPreviewPath(setup.StorageRoot, j.ItemId, j.FileId), ext, true});
+    FRendered.insert(j.FileId);
   }
   FQueue->Append(std::move(items));
 }

@@ -83,7 +83,7 @@ class TPreviewWiring : public QObject {
   // The strip emptied (another location, another click): the tiles shown
   // before are not shown again when the queue completes.
   void ClearTiles();
-  // New files' previews; joins a queue already running.
+  // New files' previews and values; joins a queue already running.
   void QueueJobs(const std::vector<TPreviewJob> &Jobs);
   // "Regenerate Previews" for an item node: every file under it (or under
   // its Proc, by the preview scope) is rendered again; remote files are

@@ -1,15 +1,28 @@
 #include "MariaDbConnection.h"
 
+#include <QFile>
+#include <errmsg.h>
 #include <mysql.h>
 
 #include <cstring>
 #include "unit_DataLog.h"
 
+#include "ServerCertificate.h"
+
 namespace qor::db {
 namespace {
 
+// A statement's failure. Inside TLS a dropped connection shows first as a
+// TLS error; it is told in the words that mark a lost connection, so the
+// reconnect that rests on them still happens.
+EDatabaseError driverError(unsigned code, const char *text, const QString &sql) {
+  QString message = QString::fromUtf8(text);
+  if (code == CR_SSL_CONNECTION_ERROR) message = QStringLiteral("Lost connection to server during query (%1)").arg(message);
+  return EDatabaseError(message, int(code), sql);
+}
+
 [[noreturn]] void failStmt(MYSQL_STMT *st, const QString &sql) {
-  throw EDatabaseError(QString::fromUtf8(mysql_stmt_error(st)), int(mysql_stmt_errno(st)), sql);
+  throw driverError(mysql_stmt_errno(st), mysql_stmt_error(st), sql);
 }
 
 MYSQL_TIME toMysqlTime(TDateTime v) {
@@ -43,10 +56,10 @@ class MariaDbStatement final : public Statement {
  public:
   MariaDbStatement(MariaDbConnection &conn, MYSQL *db, const QString &sql) : FConn(conn), FSql(sql) {
     FStmt = mysql_stmt_init(db);
-    if (!FStmt) throw EDatabaseError(QString::fromUtf8(mysql_error(db)), int(mysql_errno(db)), sql);
+    if (!FStmt) throw driverError(mysql_errno(db), mysql_error(db), sql);
     const QByteArray u = sql.toUtf8();
     if (mysql_stmt_prepare(FStmt, u.constData(), u.size())) {
-      EDatabaseError e(QString::fromUtf8(mysql_stmt_error(FStmt)), int(mysql_stmt_errno(FStmt)), sql);
+      EDatabaseError e = driverError(mysql_stmt_errno(FStmt), mysql_stmt_error(FStmt), sql);
       mysql_stmt_close(FStmt);
       throw e;
     }
@@ -282,8 +295,44 @@ MariaDbConnection::MariaDbConnection(MariaDbParams params) : FParams(std::move(p
 
 MariaDbConnection::~MariaDbConnection() { close(); }
 
+namespace {
+
+// Methods in which the server never learns the password (challenge and
+// response, Kerberos). Connector/C tests names by substring; none of the
+// methods that send the password is a part of these names.
+const char *const kPasswordKeepingAuth = "mysql_native_password,client_ed25519,auth_gssapi_client";
+
+}  // namespace
+
 void MariaDbConnection::open() {
   close();
+  try {
+    openTls();
+  } catch (...) {
+    // Once connected, a failed open is a connection lost and not yet back.
+    FLost = FGeneration > 0;
+    throw;
+  }
+}
+
+void MariaDbConnection::openTls() {
+  if (!FParams.caFile.isEmpty()) return connect(Tls::Verified);
+  try {
+    connect(Tls::Offered);
+  } catch (const EDatabaseError &e) {
+    if (e.code() != CR_PLUGIN_NOT_ALLOWED) throw;
+    const QString fingerprint = ServerCertificateFingerprint(FParams.host, FParams.port, FParams.connectTimeoutSeconds);
+    if (fingerprint.isEmpty())
+      throw EDatabaseError(QStringLiteral("The database server asks for an authentication method that sends the password "
+                                          "readable, and it offers no encrypted connection: the password was not sent. "
+                                          "Turn on TLS on the server, or give the account a method such as "
+                                          "mysql_native_password."),
+                           CR_PLUGIN_NOT_ALLOWED);
+    connect(Tls::Pinned, fingerprint);
+  }
+}
+
+void MariaDbConnection::connect(Tls tls, const QString &fingerprint) {
   FMysql = mysql_init(nullptr);
   if (!FMysql) throw EDatabaseError(QStringLiteral("Out of memory creating the MySQL connection"));
   unsigned proto = MYSQL_PROTOCOL_TCP;
@@ -291,16 +340,35 @@ void MariaDbConnection::open() {
   mysql_options(FMysql, MYSQL_OPT_PROTOCOL, &proto);
   mysql_options(FMysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
   mysql_options(FMysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  const QByteArray caFile = QFile::encodeName(FParams.caFile), pin = fingerprint.toLatin1();
+  // With this library "enforce" asks for TLS when the server offers it;
+  // only a certificate check or a pinned fingerprint makes TLS a must.
+  my_bool on = 1, verify = tls == Tls::Verified;
+  mysql_optionsv(FMysql, MYSQL_OPT_SSL_ENFORCE, &on);
+  mysql_optionsv(FMysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+  switch (tls) {
+    case Tls::Verified:
+      mysql_optionsv(FMysql, MYSQL_OPT_SSL_CA, caFile.constData());
+      break;
+    case Tls::Pinned:
+      mysql_optionsv(FMysql, MARIADB_OPT_TLS_PEER_FP, pin.constData());
+      break;
+    case Tls::Offered:
+      mysql_optionsv(FMysql, MARIADB_OPT_RESTRICTED_AUTH, kPasswordKeepingAuth);
+      break;
+  }
   const QByteArray host = FParams.host.toUtf8(), user = FParams.user.toUtf8(), pw = FParams.password.toUtf8(),
                    db = FParams.database.toUtf8();
   if (!mysql_real_connect(FMysql, host.constData(), user.constData(), pw.constData(), db.isEmpty() ? nullptr : db.constData(),
                           FParams.port, nullptr, CLIENT_FOUND_ROWS)) {
-    EDatabaseError e(QString::fromUtf8(mysql_error(FMysql)), int(mysql_errno(FMysql)));
+    const int code = int(mysql_errno(FMysql));
+    // The library's own text names the method wrongly after a switch request.
+    const QString message = code == CR_PLUGIN_NOT_ALLOWED
+                                ? QStringLiteral("The database server asks for an authentication method that sends the password")
+                                : QString::fromUtf8(mysql_error(FMysql));
     mysql_close(FMysql);
     FMysql = nullptr;
-    // Once connected, a failed open is a connection lost and not yet back.
-    FLost = FGeneration > 0;
-    throw e;
+    throw EDatabaseError(message, code);
   }
   FLost = false;
   FInTransaction = false;
@@ -324,7 +392,7 @@ void MariaDbConnection::execDirect(const QString &sql) {
   if (!FMysql) notOpen(sql);
   const QByteArray u = sql.toUtf8();
   if (mysql_real_query(FMysql, u.constData(), u.size()))
-    throw EDatabaseError(QString::fromUtf8(mysql_error(FMysql)), int(mysql_errno(FMysql)), sql);
+    throw driverError(mysql_errno(FMysql), mysql_error(FMysql), sql);
   if (MYSQL_RES *r = mysql_store_result(FMysql)) mysql_free_result(r);
 }
 

@@ -12,11 +12,22 @@ struct MariaDbParams {
   QString password;
   QString database;
   int connectTimeoutSeconds = 15;
+  // PEM file of the CA that signed the server's certificate. Set: TLS is
+  // required and the certificate (and the host name in it) verified. Empty:
+  // TLS whenever the server offers it, the certificate taken as it comes.
+  QString caFile;
 };
 
 // A MariaDB/MySQL database through Connector/C prepared statements. The
 // session uses utf8mb4 and CLIENT_FOUND_ROWS, so an UPDATE that writes the
 // values already stored still counts the rows it matched.
+//
+// The password never leaves in clear text: without a verified server, only
+// authentication methods that prove the password without sending it are
+// allowed. An account that needs one that sends it (clear text, PAM dialog,
+// SHA-256 with a key fetched from the server) is served only inside TLS:
+// over a fresh connection held to the certificate the server shows, and not
+// at all when the server offers no TLS.
 class MariaDbConnection final : public Connection {
  public:
   explicit MariaDbConnection(MariaDbParams params);  // connects; throws EDatabaseError
@@ -44,6 +55,9 @@ class MariaDbConnection final : public Connection {
 
  private:
   [[noreturn]] void notOpen(const QString &sql) const;
+  enum class Tls { Offered, Verified, Pinned };
+  void connect(Tls tls, const QString &fingerprint = {});
+  void openTls();
 
   MariaDbParams FParams;
   MYSQL *FMysql = nullptr;

@@ -1,11 +1,65 @@
 #include "SqliteConnection.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdarg>
+#include <mutex>
+
+#include "unit_PrivateFiles.h"
 
 #include "db/DateTimeText.h"
 
 namespace qor::db {
 namespace {
+
+#ifdef F_OFD_SETLK
+// Record locks belong to the process and all go when any descriptor of the
+// file is closed: a file browser that reads the notebook to pick an icon
+// drops the locks SQLite holds, another program then takes the notebook for
+// unused, checkpoints it and deletes the live WAL, and every later write of
+// this program lands in a deleted file. Locks of the open file description
+// stay with SQLite's own descriptors and still conflict with the record
+// locks of other programs.
+int descriptionLockFcntl(int Fd, int Cmd, ...) {
+  va_list args;
+  va_start(args, Cmd);
+  int rc;
+  if (Cmd == F_SETLK || Cmd == F_SETLKW || Cmd == F_GETLK) {
+    auto *lock = va_arg(args, struct flock *);
+    struct flock own = *lock;
+    own.l_pid = 0;  // required for description locks
+    const int ofd = Cmd == F_SETLK ? F_OFD_SETLK : Cmd == F_SETLKW ? F_OFD_SETLKW : F_OFD_GETLK;
+    rc = ::fcntl(Fd, ofd, &own);
+    if (rc == -1 && errno == EINVAL) {
+      rc = ::fcntl(Fd, Cmd, lock);  // a kernel without them
+    } else if (Cmd == F_GETLK && rc == 0) {
+      *lock = own;
+    }
+  } else if (Cmd == F_GETFD || Cmd == F_GETFL) {
+    rc = ::fcntl(Fd, Cmd);
+  } else {
+    rc = ::fcntl(Fd, Cmd, va_arg(args, int));
+  }
+  va_end(args);
+  return rc;
+}
+#endif
+
+// Once, before the first file is opened: the VFS's calls are shared by all
+// its connections.
+void lockByDescription() {
+#ifdef F_OFD_SETLK
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (sqlite3_vfs *vfs = sqlite3_vfs_find("unix"); vfs && vfs->iVersion >= 3 && vfs->xSetSystemCall)
+      vfs->xSetSystemCall(vfs, "fcntl", reinterpret_cast<sqlite3_syscall_ptr>(&descriptionLockFcntl));
+  });
+#endif
+}
 
 [[noreturn]] void fail(sqlite3 *db, const QString &sql = {}) {
   const int code = db ? sqlite3_extended_errcode(db) : SQLITE_CANTOPEN;
@@ -231,6 +285,10 @@ bool unicodeLike(const QString &pattern, const QString &text, QChar escape) {
 }
 
 SqliteConnection::SqliteConnection(const QString &path) : FPath(path) {
+  lockByDescription();
+  // A new notebook is its user's alone; SQLite gives its -wal and -shm files
+  // the mode of the database file. One that exists keeps its mode.
+  if (!path.isEmpty() && path != QLatin1String(":memory:") && !QFileInfo(path).exists()) CreatePrivateFile(path);
   const QByteArray p = path.toUtf8();
   // A connection is used by one thread at a time (workers open their own), so
   // SQLite's lock around every call on it is left out: it was a quarter of

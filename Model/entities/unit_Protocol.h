@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+
 #include "entities/unit_LabEntry.h"
 #include "entities/unit_Types.h"
 
@@ -6,4 +8,10 @@
 class TProtocol : public TLabEntry {
  public:
   QOR_ENTITY_FIELDS(TProtocol)
+
+  // The form template it was filled from. Free text is stored without a
+  // template id or with 0 (the id the model's AddProtocol writes for none).
+  std::optional<qint32> FormTemplateId() const {
+    return TemplateId && *TemplateId > 0 ? TemplateId : std::nullopt;
+  }
 };

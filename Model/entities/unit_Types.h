@@ -34,4 +34,7 @@ struct TConnectionSettings {
   QString Password;
   QString ClientLib;  // kept for the settings; Connector/C is linked in
   QString DriverFolder;
+  // The CA that signed the server's certificate (PEM file): set, the server
+  // must talk TLS and prove itself with it; empty, TLS when offered.
+  QString CAFile;
 };

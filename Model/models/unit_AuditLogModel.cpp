@@ -35,7 +35,7 @@ std::vector<TAuditLogRow> TAuditLogModel::readRows(const QString &Sql, const db:
   st->bindAll(Params);
   st->execute();
   std::vector<TAuditLogRow> rows;
-  rows.reserve(size_t(Limit));
+  rows.reserve(size_t(std::min(Limit, 1024)));
   while (st->next()) {
     TAuditLogRow r;
     r.Id = qint32(db::toInt(st->value(0, db::ValueType::Integer)));
@@ -146,19 +146,37 @@ TSqlCondition TAuditLogModel::readableEntries(const TAccessUser &Reader) {
 
 std::vector<TAuditLogRow> TAuditLogModel::GetReadableLogs(TDateTime From, TDateTime To, qint32 UserId, const TAccessUser &Reader,
                                                           int Limit) {
+  TAuditLogQuery q;
+  q.From = From;
+  q.To = To;
+  if (UserId > 0) q.UserId = UserId;
+  return QueryLogs(q, Reader, Limit);
+}
+
+std::vector<TAuditLogRow> TAuditLogModel::QueryLogs(const TAuditLogQuery &Query, const std::optional<TAccessUser> &Reader,
+                                                    int Limit) {
   if (Limit <= 0) return {};
   auto &c = FManager.Connection();
   const QString ts = c.quote("Timestamp");
-  QString sql = selectRows() + " WHERE " + ts + " >= ? AND " + ts + " <= ?";
-  db::Params params{From, To};
-  if (UserId > 0) {
-    sql += " AND " + c.quote("UserId") + " = ?";
-    params.push_back(qint64(UserId));
+  QStringList where{QStringLiteral("1 = 1")};
+  db::Params params;
+  auto require = [&](const char *column, const char *op, db::Value value) {
+    where << c.quote(QString::fromLatin1(column)) + " " + QLatin1String(op) + " ?";
+    params.push_back(std::move(value));
+  };
+  if (Query.From) require("Timestamp", ">=", *Query.From);
+  if (Query.To) require("Timestamp", "<=", *Query.To);
+  if (Query.EntityType) require("EntityType", "=", qint64(*Query.EntityType));
+  if (Query.EntityId) require("EntityId", "=", qint64(*Query.EntityId));
+  if (Query.Operation) require("Operation", "=", qint64(*Query.Operation));
+  if (Query.UserId) require("UserId", "=", qint64(*Query.UserId));
+  if (Reader) {
+    const TSqlCondition scope = readableEntries(*Reader);
+    where << "(" + scope.Sql + ")";
+    params.insert(params.end(), scope.Params.begin(), scope.Params.end());
   }
-  const TSqlCondition scope = readableEntries(Reader);
-  sql += " AND (" + scope.Sql + ")";
-  params.insert(params.end(), scope.Params.begin(), scope.Params.end());
-  sql += " ORDER BY " + ts + " DESC, " + c.quote("Id") + " DESC LIMIT ?";
+  const QString sql = selectRows() + " WHERE " + where.join(" AND ") + " ORDER BY " + ts + " DESC, " + c.quote("Id") +
+                      " DESC LIMIT ?";
   params.push_back(qint64(Limit));
   return readRows(sql, params, Limit);
 }

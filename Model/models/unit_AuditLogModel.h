@@ -26,6 +26,14 @@ struct TAuditLogFilter {
   qint32 UserId = 0;
 };
 
+// Conditions on entries; unset members mean "any". Times are exact and
+// inclusive.
+struct TAuditLogQuery {
+  std::optional<TDateTime> From, To;
+  std::optional<int> EntityType, Operation;
+  std::optional<qint32> EntityId, UserId;
+};
+
 class TAuditLogModel : public TQORModel {
  public:
   explicit TAuditLogModel(TObjectManager &Manager) : TQORModel(Manager, Manager.Schema().of<TAuditLog>()) {}
@@ -50,6 +58,9 @@ class TAuditLogModel : public TQORModel {
   // project any more; the reader sees it only when it is his own. A reader
   // who reaches every project sees every entry.
   std::vector<TAuditLogRow> GetReadableLogs(TDateTime From, TDateTime To, qint32 UserId, const TAccessUser &Reader, int Limit);
+  // The newest Limit entries matching Query, newest first; with a Reader
+  // only those GetReadableLogs would give that reader, without one all.
+  std::vector<TAuditLogRow> QueryLogs(const TAuditLogQuery &Query, const std::optional<TAccessUser> &Reader, int Limit);
 
  private:
   std::vector<TAuditLogRow> readRows(const QString &Sql, const qor::db::Params &Params, int Limit);

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "models/unit_SignatureModel.h"
 #include "orm/ObjectManager.h"
 
 using namespace qor::orm;
@@ -29,6 +30,16 @@ TProjectAccess ProjectAccess(const TAccessFacts &Facts) {
     level = paOwner;
   if (Facts.User.Role == dbGuest && level != paNone) level = paReadOnly;
   return level;
+}
+
+QString ItemChangeRefusal(TObjectManager &Manager, const TAccessUser &User, qint32 ItemId) {
+  if (User.Role == dbGuest) return QStringLiteral("Guests cannot change items.");
+  const auto item = Manager.Find<TItem>(ItemId);
+  if (!item) return QStringLiteral("The item is no longer in the notebook.");
+  if (!CanWriteProject(TProjectAccessReader(Manager).Access(User, item->ProjectID)))
+    return QStringLiteral("The project is read-only.");
+  if (ItemHasSignature(Manager, ItemId)) return QStringLiteral("The item is signed and cannot be modified.");
+  return {};
 }
 
 TAccessUser TProjectAccessReader::User(qint32 UserId, std::optional<TDBRole> Role) {

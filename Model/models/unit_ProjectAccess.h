@@ -46,6 +46,11 @@ TProjectAccess ProjectAccess(const TAccessFacts &Facts);
 inline bool CanReadProject(TProjectAccess a) { return a != paNone; }
 inline bool CanWriteProject(TProjectAccess a) { return a == paOwner || a == paReadWrite; }
 
+// Why the user may not change what an item holds (its content, notes,
+// values and files), empty when they may: a guest changes nothing, the
+// item's project must be writable for the user, and a signed item is frozen.
+QString ItemChangeRefusal(TObjectManager &Manager, const TAccessUser &User, qint32 ItemId);
+
 // An SQL condition with its values, in the order of its placeholders.
 struct TSqlCondition {
   QString Sql;

@@ -27,6 +27,7 @@
 #include "unit_AuditText.h"
 #include "unit_AuditWriter.h"
 #include "unit_DataModel.h"
+#include "unit_PrivateFiles.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_DataLog.h"
 
@@ -393,9 +394,11 @@ struct TQORPackageImporter::Full {
     if (relative.isEmpty()) return {};
     relative.replace(u'\\', u'/');
     const QString to = QDir(I.FStorageRoot).filePath(relative);
-    QDir().mkpath(QFileInfo(to).absolutePath());
+    MakePrivateFolder(QFileInfo(to).absolutePath());
     QFile::remove(to);
-    if (!QFile::copy(from, to)) throw EImportError(QStringLiteral("Cannot copy \"%1\" to \"%2\"").arg(from, to));
+    QString why;
+    if (!CopyPrivateFile(from, to, &why))
+      throw EImportError(QStringLiteral("Cannot copy \"%1\" to \"%2\": %3").arg(from, to, why));
     QFile f(to);
     if (!f.open(QIODevice::ReadOnly)) return {};
     QCryptographicHash md5(QCryptographicHash::Md5);

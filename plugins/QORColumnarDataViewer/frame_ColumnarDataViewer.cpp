@@ -12,7 +12,6 @@
 #include <QStackedWidget>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStatusBar>
@@ -116,7 +115,7 @@ void TframeColumnarDataViewer::btnSaveClick() {
       this, tr("Save to File"), {tr("DAT (ASCII) (*.dat)"), tr("CSV (*.csv)"), tr("TXT (*.txt)")}, QStringLiteral("dat"));
   if (fileName.isEmpty()) return;
   QString error;
-  if (!SaveExportTo(fileName, &error)) QMessageBox::warning(this, tr("Save to File"), error);
+  if (!SaveExportTo(fileName, &error)) ShowWarning(this, tr("Save to File"), error);
 }
 
 bool TframeColumnarDataViewer::SaveExportTo(const QString& fileName, QString* error) {

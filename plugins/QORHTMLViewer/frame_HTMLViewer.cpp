@@ -1,5 +1,6 @@
 #include "frame_HTMLViewer.h"
 
+#include "PageRequestFilter.h"
 #include "unit_TempFolder.h"
 
 #include <QDir>
@@ -36,12 +37,20 @@ QWebEngineView* TframeHTMLViewer::EnsureBrowser() {
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
   settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  FFilter = new PageRequestFilter(FBrowser->page());
+  FBrowser->page()->setUrlRequestInterceptor(FFilter);
   layout()->addWidget(FBrowser);
   return FBrowser;
 }
 
 void TframeHTMLViewer::LoadFile(const QString& fileName) {
-  EnsureBrowser()->setUrl(QUrl::fromLocalFile(QDir::cleanPath(QDir::current().absoluteFilePath(fileName))));
+  LoadFileUrl(QUrl::fromLocalFile(QDir::cleanPath(QDir::current().absoluteFilePath(fileName))));
+}
+
+void TframeHTMLViewer::LoadFileUrl(const QUrl& url) {
+  QWebEngineView* browser = EnsureBrowser();
+  FFilter->SetAllowedFile(url);
+  browser->setUrl(url);
 }
 
 void TframeHTMLViewer::LoadHTML(const QString& html) {
@@ -49,6 +58,7 @@ void TframeHTMLViewer::LoadHTML(const QString& html) {
   const QByteArray utf8 = html.toUtf8();
   if (utf8.toPercentEncoding().size() <= MaxDataUrlBytes) {
     FLargePage.reset();
+    FFilter->SetAllowedFile({});
     browser->setHtml(html);
     return;
   }
@@ -58,6 +68,6 @@ void TframeHTMLViewer::LoadHTML(const QString& html) {
   if (!page->open() || page->write(utf8) != utf8.size() || !page->flush())
     throw std::runtime_error("Cannot write a large page to " + folder.toStdString());
   page->close();
-  browser->setUrl(QUrl::fromLocalFile(page->fileName()));
+  LoadFileUrl(QUrl::fromLocalFile(page->fileName()));
   FLargePage = std::move(page);  // the page shown before is removed now
 }

@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QImageWriter>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -175,7 +174,7 @@ void TframeImageViewer::BtnSaveClick() {
       this, tr("Save As"), {tr("PNG Image (*.png)"), tr("BMP Image (*.bmp)"), tr("All Files (*)")}, QStringLiteral("png"));
   if (fileName.isEmpty()) return;
   QString error;
-  if (!SaveImageTo(fileName, &error)) QMessageBox::warning(this, tr("Save As"), error);
+  if (!SaveImageTo(fileName, &error)) ShowWarning(this, tr("Save As"), error);
 }
 
 bool TframeImageViewer::SaveImageTo(const QString& fileName, QString* error) {

@@ -1,6 +1,6 @@
 #include "frame_ProtocolViewer.h"
 
-#include "ProtocolUrlFilter.h"
+#include "PageRequestFilter.h"
 #include "ProtocolWebPage.h"
 #include "unit_ProtocolPageBuilder.h"
 
@@ -55,7 +55,7 @@ void TframeProtocolViewer::EnsureBrowser() {
   if (FBrowser) return;
   // Off the record: nothing of a protocol is cached or stored on disk.
   FProfile = new QWebEngineProfile();
-  FFilter = new ProtocolUrlFilter(FProfile);
+  FFilter = new PageRequestFilter(FProfile);
   FProfile->setUrlRequestInterceptor(FFilter);
   FProfile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   FProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);

@@ -18,7 +18,7 @@ class QTemporaryDir;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
-class ProtocolUrlFilter;
+class PageRequestFilter;
 struct TProtocolHeader;
 
 class TframeProtocolViewer : public QWidget {
@@ -81,7 +81,7 @@ class TframeProtocolViewer : public QWidget {
   void WakeWaiter();
 
   QWebEngineProfile* FProfile = nullptr;
-  ProtocolUrlFilter* FFilter = nullptr;
+  PageRequestFilter* FFilter = nullptr;
   QWebEngineView* FBrowser = nullptr;
   std::unique_ptr<QTemporaryDir> FPageDir;
   QString FTemplatesPath;

@@ -25,6 +25,7 @@
 #include "models/unit_CommentModel.h"
 #include "models/unit_ItemLinkModel.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_ProjectPermissionModel.h"
 #include "models/unit_SignatureModel.h"
 #include "models/unit_TagModel.h"
 #include "unit_QORPluginCore.h"
@@ -184,6 +185,8 @@ TEST_P(AnnotationForms, LinkManagerAddsRemovesAndNavigatesAfterClosing) {
 }
 
 TEST_P(AnnotationForms, ReviewQueueKeepsTheIndexAfterApprovingAndWorksWithoutAViewer) {
+  // The reviewer works on Lab through a read-write share.
+  ASSERT_TRUE(dm->ProjectPermissions().GrantAccess(lab, pia, alReadWrite, olga->Id));
   for (const char *t : {"Q1", "Q2", "Q3"}) {
     auto p = dm->Items().AddProtocol(t, ptTesting, 0, olga->Id, p1, "{}");
     p->ValidationStatus = vsInReview;
@@ -281,6 +284,7 @@ class FakeProtocolViewer : public QObject, public IViewerPlugin, public IProtoco
 };
 
 TEST_P(AnnotationForms, ReviewQueueBorrowsTheViewerFrameAndGivesItBackInPlace) {
+  ASSERT_TRUE(dm->ProjectPermissions().GrantAccess(lab, pia, alReadOnly, olga->Id));
   auto p = dm->Items().AddProtocol("Q1", ptTesting, 0, olga->Id, p1, "{\"a\":1}");
   p->ValidationStatus = vsInReview;
   ASSERT_TRUE(dm->Items().UpdateEntry(p, olga->Id));

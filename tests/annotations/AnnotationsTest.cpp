@@ -9,6 +9,7 @@
 #include "models/unit_CommentModel.h"
 #include "models/unit_ItemLinkModel.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_ProjectPermissionModel.h"
 #include "models/unit_ProtocolStatusModel.h"
 #include "models/unit_SignatureModel.h"
 #include "models/unit_TagModel.h"
@@ -16,6 +17,7 @@
 #include "orm/ObjectManager.h"
 #include "itemtree/unit_AnnotationLogic.h"
 #include "itemtree/unit_ReviewPackageLogic.h"
+#include "templates/unit_ProtocolEditorLogic.h"
 
 namespace annotest {
 namespace {
@@ -297,6 +299,12 @@ TEST_P(LinkLogic, ListsBothDirectionsButOnlyVisibleProjectsAndNavigatesWithRealA
 
 class ReviewLogic : public AnnotationFixture {
  protected:
+  void SetUp() override {
+    AnnotationFixture::SetUp();
+    if (!db) return;
+    // The reviewer works on Lab through a read-write share.
+    ASSERT_TRUE(dm->ProjectPermissions().GrantAccess(lab, pia, alReadWrite, olga->Id));
+  }
   std::shared_ptr<TProtocol> protocol(const QString &title, TValidationStatus status, qint32 creator) {
     auto p = dm->Items().AddProtocol(title, ptTesting, 0, creator, p1, "{}");
     p->ValidationStatus = status;
@@ -366,6 +374,55 @@ TEST_P(ReviewLogic, ApproveAndRejectFollowTheWorkflowRulesOfTheRole) {
   EXPECT_EQ(history.back()->NewStatus, vsRejected);
   EXPECT_EQ(history.back()->Comment, "");
   EXPECT_EQ(dm->ProtocolStatus().GetStatusHistory(q1->Id).back()->ChangedBy, pia->Id);
+}
+
+// The queue lists what the reviewer may read, out of the recycle bin; a
+// decision, like an edit, needs a project they may change; a signed item's
+// protocols still go through the review.
+TEST_P(ReviewLogic, TheReviewerReadsAndDecidesByTheAccessRule) {
+  ASSERT_TRUE(dm->ProjectPermissions().GrantAccess(shared, pia, alReadOnly, rita->Id));
+  const auto inReview = [&](const std::shared_ptr<TItem> &Item, const QString &Title) {
+    auto p = dm->Items().AddProtocol(Title, ptTesting, 0, olga->Id, dm->Items().GetItem(Item->Id), "{}");
+    p->ValidationStatus = vsInReview;
+    EXPECT_TRUE(dm->Items().UpdateEntry(p, olga->Id));
+    return p;
+  };
+  const auto signedOne = inReview(p2, "On signed");
+  const auto binned = inReview(a1, "In the bin");
+  ASSERT_TRUE(dm->Items().SoftDeleteItemTree(dm->Items().GetItem(a1->Id), olga->Id));
+  ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(p2->Id), olga, "pw-olga", "Approved", ""));
+  struct Case {
+    std::shared_ptr<TProtocol> protocol;
+    bool listed, decides;
+    const char *editor;  // the editor's caption
+  } cases[] = {
+      {inReview(p1, "In Lab"), true, true, "Protocol Editor"},
+      {inReview(x1, "In Shared"), true, false, "View Protocol (Read Only)"},
+      {inReview(h1, "In Hidden"), false, false, nullptr},
+      {signedOne, true, true, "View Protocol (Signed - Read Only)"},
+      {binned, false, true, nullptr},
+  };
+  TProtocolReviewLogic logic(*dm, pia->Id, dbPowerUser);
+  const QStringList listed = titles(logic.Load(TProtocolReviewLogic::TFilter::InReview));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.protocol->Title.toStdString());
+    EXPECT_EQ(listed.contains(c.protocol->Title), c.listed);
+    const auto b = logic.Buttons(c.protocol.get());
+    EXPECT_EQ(b.Approve, c.decides);
+    EXPECT_EQ(b.Reject, c.decides);
+    if (c.editor) EXPECT_EQ(TProtocolEditorLogic(*dm, prompter, c.protocol, pia->Id, dbPowerUser).Caption(), c.editor);
+  }
+  // Refused without a question, and nothing changes.
+  EXPECT_FALSE(logic.Approve(cases[1].protocol, prompter));
+  EXPECT_FALSE(logic.Reject(cases[1].protocol, QStringLiteral("no")));
+  dm->Items().EvictCache();
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM LabEntries WHERE ValidationStatus = 1")), 5);
+  // The same editor refuses a guest on a project shared with them.
+  ASSERT_TRUE(dm->ProjectPermissions().GrantAccess(lab, gus, alReadWrite, olga->Id));
+  TProtocolEditorLogic guest(*dm, prompter, cases[0].protocol, gus->Id, dbGuest);
+  EXPECT_TRUE(guest.ReadOnly());
+  prompter.ExpectWarn("Guests cannot change items.");
+  EXPECT_FALSE(guest.Save({"Changed", 0, 0, 0, {}}, {}));
 }
 
 // ---------------------------------------------------------------- packages

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <QThread>
 
@@ -15,6 +16,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "FaultServer.h"
 #include "RowFixture.h"
@@ -24,6 +27,11 @@
 #include "files/unit_RemoteFileTracker.h"
 
 namespace {
+
+int modeOf(const QString &Path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(Path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
 
 QString md5(const QByteArray &b) { return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Md5).toHex()); }
 
@@ -113,6 +121,7 @@ class FileOpenRoad : public WebDAVFixture {
       return true;
     };
     p.Clock = [this] { return FNow += FTick; };
+    p.MayChange = [this](qint32 Id) { return !FReadOnly.contains(Id); };
     return std::make_unique<TFileOpenRoad>(std::move(p));
   }
   int gets() const {
@@ -135,6 +144,7 @@ class FileOpenRoad : public WebDAVFixture {
   TRecordingDisplay FDisplay;
   QString FStatus;
   QStringList FOpened;
+  QSet<qint32> FReadOnly;  // files the user may not change
   qint64 FNow = 0, FTick = 0;
   QByteArray FBig, FSmall;
   std::unique_ptr<TFileOpenRoad> FRoad;
@@ -290,6 +300,58 @@ TEST_F(FileOpenRoad, ATrackedCopyIsOpenedAsItIsAndNeverOverwritten) {
   EXPECT_EQ(FOpened.last(), local);
   EXPECT_EQ(FDisplay.LastPath, local);
   tracker.Untrack(local);
+}
+
+// A file its user may not change (the rule answers at the moment of the
+// open) is handed over as a read-only copy of what is stored, made anew at
+// each open and never tracked, locally as remotely; the stored file and the
+// downloaded copy stay as they were.
+TEST_F(FileOpenRoad, FilesTheUserMayNotChangeOpenAsReadOnlyCopiesThatAreNeverTracked) {
+  qortest::FreshDatabase db(qortest::Backend::SQLite);
+  qortest::Notebook nb(db);
+  TRemoteFileTracker tracker(nb.module(), 1, FSetup.WebDAVUrl, "", "", QString(), [] { return qint64(0); });
+  FRoad->SetTracker(&tracker);
+  const QString stored = writeFile("store/Projects/table.csv", FSmall);
+  for (const bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "remote" : "local");
+    FSetup.Remote = remote;
+    FRoad->ForgetCache();
+    FReadOnly = {2};
+    const qsizetype before = FOpened.size();
+    FRoad->ImageDblClick(2);
+    if (remote) waitUntil([&] { return FOpened.size() > before; });
+    ASSERT_EQ(FOpened.size(), before + 1);
+    const QString copy = FOpened.last();
+    const QString whole = TParallelDownloader::LocalPathFor("files/Projects/table.csv", 2);
+    EXPECT_NE(copy, stored);
+    EXPECT_NE(copy, whole);
+    EXPECT_EQ(QFileInfo(copy).fileName(), "table.csv");
+    EXPECT_EQ(readFile(copy), FSmall);
+    EXPECT_EQ(modeOf(copy), 0400) << "readable by its user only, and not writable";
+    EXPECT_FALSE(tracker.IsTracked(copy));
+    EXPECT_TRUE(tracker.Entries().empty()) << "nothing of it is tracked";
+    EXPECT_EQ(FStatus, copy);
+
+    // Someone's edits to the copy stay in it; the next open shows what is stored.
+    ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner));
+    QFile edit(copy);
+    ASSERT_TRUE(edit.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    edit.write("edited by hand");
+    edit.close();
+    FRoad->ImageDblClick(2);
+    ASSERT_EQ(FOpened.size(), before + 2);
+    EXPECT_EQ(readFile(FOpened.last()), FSmall);
+    EXPECT_EQ(readFile(stored), FSmall);
+    if (remote) EXPECT_EQ(readFile(whole), FSmall);
+
+    // Rights given meanwhile: the file itself (local) or a tracked copy (remote).
+    FReadOnly.clear();
+    FRoad->ImageDblClick(2);
+    ASSERT_EQ(FOpened.size(), before + 3);
+    EXPECT_EQ(FOpened.last(), remote ? whole : stored);
+    EXPECT_EQ(tracker.IsTracked(FOpened.last()), remote);
+  }
+  tracker.Untrack(TParallelDownloader::LocalPathFor("files/Projects/table.csv", 2));
 }
 
 TEST_F(FileOpenRoad, APartialViewSaysSoAndTheWholeFileIsLoadedOnRequest) {

@@ -1,12 +1,14 @@
 // The main window's panes, role gates, theme menu and splitter memory; the
 // styles; the splash; the schema-too-new dialog; the help viewer; the shared
-// window routines.
+// window routines; message boxes and the error report show plain text.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTimer>
@@ -15,6 +17,7 @@
 #include "QtTestHelpers.h"
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
+#include "mainwindow/dlg_CrashReport.h"
 #include "mainwindow/dlg_HelpViewer.h"
 #include "startup/dlg_SchemaTooNew.h"
 #include "shared/dm_TreeImages.h"
@@ -25,6 +28,7 @@
 #include "shared/unit_StyleManager.h"
 #include "shared/unit_ThemeDetect.h"
 #include "shared/unit_UIRoutines.h"
+#include "shared/unit_WidgetPrompter.h"
 
 namespace {
 
@@ -215,6 +219,44 @@ class AutoDialog : public QDialog {
     return result();
   }
 };
+
+// Messages quote what users typed (titles, paths): shown as typed, never as
+// markup, in every kind of box and in the unexpected-error report.
+TEST(WidgetPrompter, EveryMessageShowsTheTextItIsGivenAsPlainText) {
+  const QString typed = QStringLiteral("Export to <b>bold</b><img src=x> & co?");
+  TWidgetPrompter prompter;
+  const std::pair<const char *, std::function<void()>> kinds[] = {
+      {"inform", [&] { prompter.Inform(typed); }},
+      {"warn", [&] { prompter.Warn(typed); }},
+      {"error", [&] { prompter.Error(typed); }},
+      {"ask", [&] { EXPECT_EQ(prompter.Ask(typed, IPrompter::Yes | IPrompter::No, IPrompter::No), IPrompter::No); }},
+  };
+  for (const auto &[kind, show] : kinds) {
+    SCOPED_TRACE(kind);
+    bool seen = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      if (!box || seen) return;
+      seen = true;
+      EXPECT_EQ(box->textFormat(), Qt::PlainText);
+      EXPECT_EQ(box->text(), typed);
+      auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->textFormat(), Qt::PlainText);
+      QAbstractButton *close = box->button(QMessageBox::No) ? box->button(QMessageBox::No) : box->button(QMessageBox::Ok);
+      ASSERT_NE(close, nullptr);
+      close->click();
+    });
+    answer.start(20);
+    show();
+    answer.stop();
+    EXPECT_TRUE(seen) << "no message box";
+  }
+  TdlgCrashReport report(typed, QStringLiteral("details"), QString());
+  EXPECT_EQ(report.lblMessage->textFormat(), Qt::PlainText);
+  EXPECT_EQ(report.lblMessage->text(), typed);
+}
 
 TEST(WindowRoutines, RunModalDialogCallsAcceptOnlyOnOk) {
   int setups = 0, accepts = 0;

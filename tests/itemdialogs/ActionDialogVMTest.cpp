@@ -137,7 +137,7 @@ TEST_F(ActionDialogVMTest, AnEditedValueIsStoredInEditModeAndOnlyShownInNewMode)
   first->Description = "hotter";
   vm->ValueEdited();
   EXPECT_EQ(vm->ValuesDisplay()[0], QString::fromUtf8("T = 320 K [Condition]  — hotter"));
-  EXPECT_EQ(vm->Title(), "Anneal") << "reloaded from the item";
+  EXPECT_EQ(vm->Title(), "changed in the box") << "what is being edited stays";
   const auto stored = reload(proc->Id);
   ASSERT_EQ(stored->Values.Count(), 2u);
   EXPECT_DOUBLE_EQ(stored->Values[0]->Value, 320);
@@ -152,18 +152,31 @@ TEST_F(ActionDialogVMTest, AnEditedValueIsStoredInEditModeAndOnlyShownInNewMode)
   EXPECT_EQ(changes, before + 1);
 }
 
-TEST_F(ActionDialogVMTest, EditingAnItemWhoseChoicesAreNotListedSelectsNothing) {
-  auto detached = dm->Items().AddItem(TItemType::Specimen, "S", TItemLevel::Proc, 0, "", scan, nullptr, olga->Id, "");
+// Older and imported rows pair types the lists would not: Save keeps what
+// the user did not change.
+TEST_F(ActionDialogVMTest, EditingKeepsTheItemsOwnActionTypeAndEquipmentTheListsDoNotOffer) {
+  // A Specimen "Proc" measured with "Scan" on a balance.
+  auto odd = dm->Items().AddItem(TItemType::Specimen, "S", TItemLevel::Proc, 0, "", scan, balances[2], olga->Id, "");
   auto vm = makeVM();
-  vm->LoadForEdit(dm->Items().GetItem(detached->Id), {TItemLevel::Proc});
+  vm->LoadForEdit(dm->Items().GetItem(odd->Id), {TItemLevel::Proc});
   EXPECT_EQ(vm->SelectedItemTypeIndex(), -1);
-  EXPECT_TRUE(vm->ActionTypes().empty());
   EXPECT_EQ(vm->GetSelectedItemType(), TItemType::Other);
   EXPECT_FALSE(vm->CanAddActionType());
+  EXPECT_EQ(titles(vm->ActionTypes()), QStringList{"Scan"});
+  EXPECT_EQ(vm->SelectedActionTypeIndex(), 0);
+  ASSERT_EQ(vm->Equipments().size(), 1u);
+  EXPECT_EQ(vm->SelectedEquipmentIndex(), 0);
   TItem target;
   target.Type_ = TItemType::Specimen;
   vm->ApplyTo(target);
   EXPECT_EQ(target.Type_, TItemType::Specimen) << "no selection keeps the type";
+  EXPECT_EQ(target.ActionType.Id(), std::optional<qint32>(scan->Id));
+  EXPECT_EQ(target.Equipment.Id(), std::optional<qint32>(balances[2]->Id));
+
+  // Another item type chosen: its own action types only, none chosen.
+  vm->SetItemTypeIndex(0);
+  EXPECT_EQ(titles(vm->ActionTypes()), (QStringList{"Mix", "Stir", "Bake"}));
+  vm->ApplyTo(target);
   EXPECT_FALSE(target.ActionType.Id().has_value());
 }
 

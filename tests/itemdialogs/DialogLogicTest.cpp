@@ -114,18 +114,25 @@ TEST_F(FileDialogLogicTest, SingleFileNeedsATypeAndAName) {
     std::shared_ptr<TFileType> chosen;
     bool ok;
     std::shared_ptr<TFileType> type;
+    QString refusal;  // what the user is told
   };
   const Case cases[] = {
-      {"unknown extension under All files", "/d/run.xyz", "run", nullptr, false, nullptr},
-      {"unknown extension with a chosen filter", "/d/run.xyz", "run", csv, true, csv},
-      {"type from the extension, ignoring case", "/d/RUN.DAT", "run", nullptr, true, dat},
-      {"the extension wins over the filter", "/d/a.pdf", "a", csv, true, pdf},
-      {"blank display name", "/d/a.csv", "  ", csv, false, nullptr},
-      {"no extension", "/d/README", "r", nullptr, false, nullptr},
+      {"unknown extension under All files", "/d/run.xyz", "run", nullptr, false, nullptr,
+       "No file type is known for \"run.xyz\". Choose its type in the list of file types, or add the extension .xyz under "
+       "Administration > File Types..., then add the file again."},
+      {"unknown extension with a chosen filter", "/d/run.xyz", "run", csv, true, csv, ""},
+      {"type from the extension, ignoring case", "/d/RUN.DAT", "run", nullptr, true, dat, ""},
+      {"the extension wins over the filter", "/d/a.pdf", "a", csv, true, pdf, ""},
+      {"blank display name", "/d/a.csv", "  ", csv, false, nullptr, "Please enter a display name."},
+      {"no extension", "/d/README", "r", nullptr, false, nullptr,
+       "No file type is known for \"README\". Choose its type in the list of file types, or add a file type for it under "
+       "Administration > File Types..., then add the file again."},
+      {"no file chosen", "", "r", csv, false, nullptr, "Please choose a file."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     TFileInfo out;
+    EXPECT_EQ(logic().SingleFileRefusal(c.path, c.name, c.chosen, allowed), c.refusal);
     ASSERT_EQ(logic().MakeSingleFile(c.path, c.name, c.chosen, allowed, out), c.ok);
     if (!c.ok) continue;
     EXPECT_EQ(out.SourcePath, c.path);
@@ -200,6 +207,35 @@ TEST(ValueDialogLogic, ParsesNumbersWithOrWithoutUnits) {
     ASSERT_EQ(TUnitConverter::TryParseWithUnit(c.text, c.units, v), c.value.has_value()) << c.text.toStdString();
     if (c.value) EXPECT_NEAR(v, *c.value, 1e-9 * std::max(1.0, std::abs(*c.value))) << c.text.toStdString();
   }
+}
+
+// Save refuses what it cannot read with the user's decimal separator, and
+// says so, instead of storing 0.
+TEST(ValueDialogLogic, RefusesNumbersItCannotReadUnderEitherDecimalSeparator) {
+  auto modulus = std::make_shared<TValueType>();
+  modulus->Units = "GPa";
+  struct Case {
+    const char *locale;
+    QString value, tolerance;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"de_DE", "12,75", "", false},  {"de_DE", "2,5 GPa", "0,1", false}, {"de_DE", "12.75", "", true},
+      {"de_DE", "2.5 GPa", "", true}, {"de_DE", "12,75", "0.5", true},    {"en_US", "12.75", "", false},
+      {"en_US", "2.5 GPa", "", false}, {"en_US", "12,75", "", true},     {"en_US", "", "", true},
+      {"en_US", "abc", "", true},     {"en_US", "7", "x", true},          {"en_US", " 7 ", " ", false},
+  };
+  const QLocale before;
+  for (const Case &c : cases) {
+    QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+    const QString refusal = TValueDialogLogic::ValueRefusal(modulus, c.value) + TValueDialogLogic::ToleranceRefusal(c.tolerance);
+    EXPECT_EQ(!refusal.isEmpty(), c.refused) << c.locale << " " << c.value.toStdString() << " / " << c.tolerance.toStdString();
+  }
+  QLocale::setDefault(QLocale(QLocale::German));
+  EXPECT_EQ(TValueDialogLogic::ValueRefusal(modulus, "2.5 GPa"),
+            QString::fromUtf8("The value \"2.5 GPa\" is not a number. Type it with the decimal separator \",\", optionally "
+                              "followed by a unit (for example 2,5 or 2,5 GPa)."));
+  QLocale::setDefault(before);
 }
 
 class ValueDialogLogicTest : public DialogFixture {

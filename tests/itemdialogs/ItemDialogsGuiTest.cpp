@@ -263,11 +263,12 @@ TEST_F(ItemDialogsGui, AddFileFilterAndSingleFileSave) {
                                   "All files (*.*)"}));
   EXPECT_EQ(dlg.cbActionType->currentText(), "Scan");
 
-  // Unknown extension with "All files": nothing is returned.
+  // Unknown extension with "All files": nothing is returned, and the user learns why.
   const QString folder = QString::fromStdString(dir.path().string());
   dlg.FilterCombo->setCurrentIndex(dlg.FilterCombo->count() - 1);
   dlg.ChooseFile(folder + "/run.xyz");
   EXPECT_EQ(dlg.edName->text(), "run");
+  prompter.ExpectWarn("No file type is known for \"run.xyz\".");
   EXPECT_FALSE(dlg.Save());
 
   dlg.ChooseFile(folder + "/Trace.CSV");
@@ -319,7 +320,8 @@ TEST_F(ItemDialogsGui, ValueDialogConvertsTheTypedUnit) {
 
 TEST_F(ItemDialogsGui, ItemDialogOffersItemKindsAndEditsProperties) {
   TItem item;
-  TdlgItem dlg(PrepareItemDialog(dmNew, item));
+  TScriptedPrompter prompter;
+  TdlgItem dlg(PrepareItemDialog(dmNew, item), prompter);
   EXPECT_EQ(dlg.windowTitle(), "Add new item");
   QStringList kinds;
   for (auto *b : dlg.ItemTypeButtons->buttons()) kinds << b->text();
@@ -363,10 +365,13 @@ TEST_F(ItemDialogsGui, ActionDialogShowsTheViewModel) {
   EXPECT_EQ(dlg.lbActionType->currentRow(), -1);
   EXPECT_FALSE(dlg.btnSave->isEnabled());
 
-  // A typed title is replaced by the view model's on the next refresh.
+  // A typed title stays through refreshes; an empty one takes the action type's.
   dlg.edTitle->setText("typed");
   EXPECT_TRUE(dlg.btnSave->isEnabled());
   vm.SetActionTypeIndex(1);  // what a click on "Stir" does
+  EXPECT_EQ(dlg.edTitle->text(), "typed");
+  dlg.edTitle->clear();
+  vm.SetActionTypeIndex(1);
   EXPECT_EQ(dlg.edTitle->text(), "Stir");
   EXPECT_EQ(dlg.lbEquipment->count(), 3);
   EXPECT_EQ(dlg.lbEquipment->currentRow(), 0);

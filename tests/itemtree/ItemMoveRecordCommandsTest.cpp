@@ -4,8 +4,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 #include "ItemTreeFixture.h"
 #include "ScriptedPrompter.h"
@@ -556,6 +559,7 @@ TEST_P(MoveRecordCommands, ExportsAndCommentsGoThroughTheirDialogs) {
   prompter.ExpectWarn("Source file not found.");
   records().ExportFile(p1->Id, curve->Id);
   ASSERT_TRUE(writeTo(stored, "curve bytes"));
+  ASSERT_TRUE(QFile::setPermissions(stored, QFile::ReadOwner | QFile::WriteOwner));  // as the store keeps files
   const QString target = root + "/out/curve.dat";
   ASSERT_TRUE(writeTo(target, "old"));
   dialogs.Save = [&](const QString &proposed, const QString &filter, const QString &ext) {
@@ -564,8 +568,12 @@ TEST_P(MoveRecordCommands, ExportsAndCommentsGoThroughTheirDialogs) {
     EXPECT_EQ(ext, "dat");
     return target;
   };
+  const mode_t umask = ::umask(022);
   records().ExportFile(p1->Id, curve->Id);
+  ::umask(umask);
   EXPECT_EQ(readFrom(target), "curve bytes");
+  // The export is an ordinary file of its user's, not private as in the store.
+  EXPECT_EQ(QFileInfo(target).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::ReadGroup | QFile::ReadOther);
 
   // An empty place has nothing to export or report.
   vm->SetLocation(lab->Id, 9999, paOwner);

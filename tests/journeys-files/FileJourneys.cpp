@@ -10,7 +10,9 @@
 // and the tree shows what is stored.
 #include <QCryptographicHash>
 #include <QDesktopServices>
+#include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -24,11 +26,14 @@
 #include <QTimer>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <tuple>
+
+#include <sys/stat.h>
 
 #include "ConnectionModule.h"
 #include "Journey.h"
@@ -44,7 +49,10 @@
 #include "mainwindow/unit_MainController.h"
 #include "models/unit_FileTypeModel.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_ProjectPermissionModel.h"
 #include "models/unit_ProjectsModel.h"
+#include "models/unit_SignatureModel.h"
+#include "models/unit_UserModel.h"
 #include "models/unit_ViewerStateModel.h"
 #include "startup/unit_Session.h"
 #include "unit_DataModel.h"
@@ -99,6 +107,34 @@ void openLocation(TJourney &J, qint64 ProjectId, qint64 FolderId) {
   J.ClickRow(J.ProjectView(), J.FindRow(J.ProjectView(), folder));
 }
 
+
+int modeOf(const QString &Path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(Path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+// Logs out and in again as User.
+void switchUser(TJourney &J, const QString &User, const QString &Password) {
+  J.ExpectAsk(QStringLiteral("Keep your credentials?"), IPrompter::No);
+  J.LoginAs(User, Password);
+  J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
+  ASSERT_TRUE(J.WaitFor([&] { return J.Session().User() && J.Session().User()->Username == User; })) << User.toStdString();
+}
+
+// What a read-only copy handed to another program must be: a copy of the
+// stored bytes outside the store, readable by its user only; the user's
+// edits to it (the copy made writable) stay in it.
+void expectReadOnlyCopy(const QString &Copy, const QString &StoreRoot, const QByteArray &Stored) {
+  SCOPED_TRACE(Copy.toStdString());
+  EXPECT_FALSE(QFileInfo(Copy).canonicalFilePath().startsWith(QFileInfo(StoreRoot).canonicalFilePath() + QLatin1Char('/')));
+  EXPECT_EQ(modeOf(Copy), 0400);
+  QFile f(Copy);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), Stored);
+  f.close();
+  ASSERT_TRUE(QFile::setPermissions(Copy, QFile::ReadOwner | QFile::WriteOwner));
+  writeBytes(Copy, "edited in another program");
+}
 }  // namespace
 
 // Files the program hands to "the default application": recorded instead.
@@ -218,22 +254,9 @@ class TRemoteJourney {
     f.setFileTime(seen.addMSecs(300), QFileDevice::FileModificationTime);
   }
   // Bytes are in the store, in the file's row and in the audit log, once.
-  void ExpectUploaded(qint32 Id, const QByteArray &Bytes) {
-    SCOPED_TRACE(Id);
-    TWebDAVClient store(Nb.WebDAVUrl, Nb.WebDAVUser, Nb.WebDAVPassword);
-    EXPECT_EQ(store.DownloadToStream(Remote.value(Id)), std::optional<QByteArray>(Bytes));
-    qor::db::MariaDbConnection db(server(true));
-    const auto count = [&db](const QString &Sql, const qor::db::Params &Params) {
-      auto st = db.prepare(Sql);
-      st->bindAll(Params);
-      st->execute();
-      return st->next() ? qor::db::toInt(st->value(0, qor::db::ValueType::Integer)) : -1;
-    };
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id = ? AND Hash = ?"), {qint64(Id), md5(Bytes)}), 1);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND EntityType = ? AND Description LIKE ?"),
-                    {qint64(Id), qint64(aetFile), QStringLiteral("Uploaded the changed file%")}),
-              1);
-  }
+  void ExpectUploaded(qint32 Id, const QByteArray &Bytes) { expectStored(Id, Bytes, md5(Bytes), 1); }
+  // The store and the file's row hold what AddFiles put there; no upload is on record.
+  void ExpectAsAdded(qint32 Id, const QByteArray &Bytes) { expectStored(Id, Bytes, QString(), 0); }
 
   // Whether the store holds a picture of the file.
   bool StoreHasPreview(qint32 FileId) const {
@@ -246,6 +269,22 @@ class TRemoteJourney {
   qint32 ItemId = 0;              // of the files' item
 
  private:
+  void expectStored(qint32 Id, const QByteArray &Bytes, const QString &Hash, int Uploads) {
+    SCOPED_TRACE(Id);
+    TWebDAVClient store(Nb.WebDAVUrl, Nb.WebDAVUser, Nb.WebDAVPassword);
+    EXPECT_EQ(store.DownloadToStream(Remote.value(Id)), std::optional<QByteArray>(Bytes));
+    qor::db::MariaDbConnection db(server(true));
+    const auto count = [&db](const QString &Sql, const qor::db::Params &Params) {
+      auto st = db.prepare(Sql);
+      st->bindAll(Params);
+      st->execute();
+      return st->next() ? qor::db::toInt(st->value(0, qor::db::ValueType::Integer)) : -1;
+    };
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id = ? AND Hash = ?"), {qint64(Id), Hash}), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND EntityType = ? AND Description LIKE ?"),
+                    {qint64(Id), qint64(aetFile), QStringLiteral("Uploaded the changed file%")}),
+              Uploads);
+  }
   qor::db::MariaDbParams server(bool WithDatabase) const {
     TConnectionSettings s;
     s.Server = Nb.Server;
@@ -382,6 +421,203 @@ TEST(FileJourneys, RemoteEditsMadeJustBeforeLogoutNewStoreSettingsOrAClosedLockR
   EXPECT_EQ(code, 0);
   ASSERT_EQ(ids.size(), 3);
   remote.ExpectUploaded(ids[2], edits[2]);
+}
+
+// Who may not change a file (a guest, a user with a read-only share, anyone
+// on a signed item) gets a read-only copy from a double click or "Open";
+// what they do to it never reaches the store or the notebook. A user who
+// may change the file opens the stored file itself, as local mode always did.
+TEST(FileJourneys, FilesAUserMayNotChangeOpenAsReadOnlyCopiesAndTheStoreKeepsItsBytes) {
+  TJourney J;
+  TDefaultApplication application;
+  const int code = J.RunDemoNotebook([&] {
+    TDataModel *dm = J.Session().DataModel();
+    const QString root = J.StorageRoot();
+    // Two stored files of two items; the second item is signed.
+    struct TFileAt {
+      qint32 Id = 0, Item = 0, Project = 0, Folder = 0;
+      QString Title, Relative;
+      QByteArray Bytes;
+    };
+    std::vector<TFileAt> found;
+    for (const QStringList &r : J.Rows(QStringLiteral("SELECT f.Id, f.ItemID, i.ProjectID, COALESCE(i.FolderID, -1), f.Title "
+                                                      "FROM Files f JOIN Items i ON i.Id = f.ItemID WHERE i.IsDeleted = 0 "
+                                                      "ORDER BY f.Id"))) {
+      const QString relative = dm->GetFileName(r[0].toInt()).replace(QLatin1Char('\\'), QLatin1Char('/'));
+      const auto bytes = J.StoredBytes(relative);
+      if (!bytes || bytes->isEmpty() || (!found.empty() && found[0].Item == r[1].toInt())) continue;
+      found.push_back({r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt(), r[4], relative, *bytes});
+      if (found.size() == 2) break;
+    }
+    ASSERT_EQ(found.size(), 2u) << "the demo notebook holds stored files";
+    const TFileAt *plain = &found[0], *signedOne = &found[1];
+    ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(signedOne->Item), dm->User(), J.DemoPassword(),
+                                          QStringLiteral("Approved"), QString()));
+    const auto audits = [&] {
+      return J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ?"), {qint64(aetFile)});
+    };
+    const qint64 auditsBefore = audits();
+    const QString hashes = QStringLiteral("SELECT Hash FROM Files WHERE Id = ?");
+    const QString plainHash = J.Text(hashes, {qint64(plain->Id)}), signedHash = J.Text(hashes, {qint64(signedOne->Id)});
+
+    const auto open = [&](const TFileAt &F, bool ByButton) {
+      openLocation(J, F.Project, F.Folder);
+      QModelIndex row;
+      EXPECT_TRUE(J.WaitFor([&] { return (row = J.ItemTree().Model() ? J.ItemTree().Model()->IndexOfFile(F.Id) : QModelIndex()).isValid(); }))
+          << F.Title.toStdString();
+      if (!row.isValid()) return QString();
+      if (auto *tree = qobject_cast<QTreeView *>(&J.ItemView()))
+        for (QModelIndex p = row.parent(); p.isValid(); p = p.parent()) tree->expand(p);
+      const qsizetype before = application.Opened.size();
+      if (ByButton) {
+        TframeContentViewer *viewer = J.Main().ContentViewer;
+        J.ClickRow(J.ItemView(), row);
+        if (!J.WaitFor([&] { return viewer->CurrentFileId() == F.Id && viewer->btnOpen->isVisible(); })) return QString();
+        J.Click(viewer->btnOpen);
+      } else {
+        J.DoubleClickRow(J.ItemView(), row);
+      }
+      if (!J.WaitFor([&] { return application.Opened.size() == before + 1; })) return QString();
+      return application.Opened.last();
+    };
+
+    // The administrator: the stored file itself, but a copy of a signed item's file.
+    EXPECT_EQ(open(*plain, false), QDir(root).filePath(plain->Relative));
+    expectReadOnlyCopy(open(*signedOne, true), root, signedOne->Bytes);
+
+    // A user the project is shared with to read, and a guest it is shared with to write.
+    const auto project = dm->Projects().GetProject(plain->Project);
+    ASSERT_TRUE(project);
+    const qint32 adminId = dm->User()->Id;
+    const auto reader = dm->Users().AddUser(QStringLiteral("rita"), QStringLiteral("Rita"), QStringLiteral("Reader"),
+                                            QStringLiteral("Reader pass 1"), dbUser);
+    const auto guest = dm->Users().AddUser(QStringLiteral("gus"), QStringLiteral("Gus"), QStringLiteral("Guest"),
+                                           QStringLiteral("Guest pass 1"), dbGuest);
+    ASSERT_TRUE(reader && guest);
+    dm->ProjectPermissions().GrantAccess(project, reader, alReadOnly, adminId);
+    dm->ProjectPermissions().GrantAccess(project, guest, alReadWrite, adminId);
+    switchUser(J, QStringLiteral("rita"), QStringLiteral("Reader pass 1"));
+    expectReadOnlyCopy(open(*plain, false), root, plain->Bytes);
+    switchUser(J, QStringLiteral("gus"), QStringLiteral("Guest pass 1"));
+    expectReadOnlyCopy(open(*plain, true), root, plain->Bytes);
+
+    EXPECT_EQ(J.StoredBytes(plain->Relative), std::optional<QByteArray>(plain->Bytes));
+    EXPECT_EQ(J.StoredBytes(signedOne->Relative), std::optional<QByteArray>(signedOne->Bytes));
+    EXPECT_EQ(J.Text(hashes, {qint64(plain->Id)}), plainHash);
+    EXPECT_EQ(J.Text(hashes, {qint64(signedOne->Id)}), signedHash);
+    EXPECT_EQ(audits(), auditsBefore);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Remote: a user with a read-only share and a guest get read-only copies
+// that are never tracked; a user whose share is made read-only after he
+// opened a copy has his later save refused, told, and kept off the store.
+TEST(FileJourneys, RemoteFilesAUserMayNotChangeNeverReachTheStore) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+  TJourney J;
+  TDefaultApplication application;
+  TRemoteJourney remote(J, *nb);
+  const QByteArray original = filled(3000, 'c');
+  const QString readTitle = QStringLiteral("shared to read"), writeTitle = QStringLiteral("shared to write");
+  QList<qint32> ids;
+  const int code = J.Run({}, [&] {
+    ids = remote.AddFiles({{readTitle, QStringLiteral(".xyz"), original}, {writeTitle, QStringLiteral(".xyz"), original}});
+    ASSERT_EQ(ids.size(), 2);
+    TDataModel *dm = J.Session().DataModel();
+    const auto project = dm->Projects().GetProject(qint32(J.Int(QStringLiteral("SELECT Id FROM Projects WHERE Title = 'Tracked'"))));
+    ASSERT_TRUE(project);
+    const qint32 adminId = dm->User()->Id;
+    const struct {
+      const char *Name;
+      TDBRole Role;
+      TAccessLevel Share;
+    } users[] = {{"rita", dbUser, alReadOnly}, {"gus", dbGuest, alReadWrite}, {"wanda", dbUser, alReadWrite}};
+    for (const auto &u : users) {
+      const auto user = dm->Users().AddUser(QString::fromLatin1(u.Name), QStringLiteral("Test"), QStringLiteral("User"),
+                                            QStringLiteral("Pass of %1").arg(u.Name), u.Role);
+      ASSERT_TRUE(user);
+      dm->ProjectPermissions().GrantAccess(project, user, u.Share, adminId);
+    }
+    const QString store = J.Path(QStringLiteral("store"));
+
+    switchUser(J, QStringLiteral("rita"), QStringLiteral("Pass of rita"));
+    remote.ShowProject();
+    const qsizetype before = application.Opened.size();
+    J.DoubleClickRow(J.ItemView(), J.FindRow(J.ItemView(), readTitle));
+    ASSERT_TRUE(J.WaitFor([&] { return application.Opened.size() == before + 1; }, 60000));
+    expectReadOnlyCopy(application.Opened.last(), store, original);
+    EXPECT_TRUE(remote.Tracker()->Entries().empty());
+
+    // A guest has no double click: the viewer's own "Open".
+    switchUser(J, QStringLiteral("gus"), QStringLiteral("Pass of gus"));
+    remote.ShowProject();
+    expectReadOnlyCopy(remote.OpenWithItsViewer(application, readTitle, ids[0]), store, original);
+    EXPECT_TRUE(remote.Tracker()->Entries().empty());
+
+    // Opened while the share allowed writing, saved after it was made read-only.
+    switchUser(J, QStringLiteral("wanda"), QStringLiteral("Pass of wanda"));
+    remote.ShowProject();
+    const QString copy = remote.OpenWithItsViewer(application, writeTitle, ids[1]);
+    ASSERT_FALSE(copy.isEmpty());
+    ASSERT_TRUE(remote.Tracker()->IsTracked(copy));
+    J.Database()->exec(QStringLiteral("UPDATE ProjectPermissions SET AccessLevel = ? WHERE UserID = ?"),
+                       {qint64(alReadOnly), qint64(J.Session().User()->Id)});
+    const QString refused =
+        QStringLiteral("The changes to \"%1\" were not uploaded. The project is read-only.").arg(writeTitle);
+    J.ExpectWarn(refused);
+    writeBytes(copy, filled(3100, 'z'));
+    EXPECT_TRUE(J.WaitFor([&] { return J.Prompts().contains(refused); }, 20000)) << J.Prompts().join(" | ").toStdString();
+    J.ExpectWarn(QStringLiteral("Changes to these files were not uploaded"));
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(ids.size(), 2);
+  remote.ExpectAsAdded(ids[0], original);
+  remote.ExpectAsAdded(ids[1], original);
+}
+
+// A new local notebook is its user's alone: the database and its -wal and
+// -shm files, the storage root with every folder below it, and every file
+// stored there, the demo's and one added through the window.
+TEST(FileJourneys, ANewNotebookItsStorageAndItsStoredFilesArePrivate) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const auto rows = J.Rows(QStringLiteral("SELECT i.Title, i.ProjectID, COALESCE(i.FolderID, -1) FROM Files f "
+                                            "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+    ASSERT_EQ(rows.size(), 1);
+    openLocation(J, rows[0][1].toLongLong(), rows[0][2].toLongLong());
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), rows[0][0]).isValid(); }));
+    J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
+      J.Type(J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D),
+             TJourney::ShippedFile(QStringLiteral("DemoFiles/Measurements/Files/IV_sweep.csv")));
+      J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), QStringLiteral("added sweep"));
+      auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
+      if (filter) filter->setCurrentIndex(filter->count() - 1);
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), rows[0][0]), {QStringLiteral("Add"), QStringLiteral("File...")});
+    const QStringList added = J.StoredFiles().filter(QStringLiteral("added sweep"));
+    ASSERT_EQ(added.size(), 1) << J.StoredFiles().join(QStringLiteral(", ")).toStdString();
+    auto *previews = J.Main().findChild<TPreviewWiring *>();
+    ASSERT_TRUE(J.WaitFor([&] { return !previews->Queue().IsRunning(); }, 30000));
+
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+      const QString db = J.Path(QStringLiteral("notebook.db")) + QLatin1String(suffix);
+      EXPECT_EQ(modeOf(db), 0600) << db.toStdString();
+    }
+    const QString root = J.StorageRoot();
+    EXPECT_EQ(modeOf(root), 0700) << root.toStdString();
+    int files = 0;
+    for (QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         it.hasNext();) {
+      const QString path = it.next();
+      const bool folder = QFileInfo(path).isDir();
+      files += !folder;
+      EXPECT_EQ(modeOf(path), folder ? 0700 : 0600) << path.toStdString();
+    }
+    EXPECT_GT(files, 10) << "the demo's files are stored";
+  });
+  EXPECT_EQ(code, 0);
 }
 
 TEST(FileJourneys, PicturesMadeWhileAFileIsShownLeaveItsViewAsTheUserLeftIt) {

@@ -181,19 +181,6 @@ void keysMoveTheSelection(TJourney &J, qint32 ItemId) {
   EXPECT_TRUE(J.WaitFor([&] { return J.Main().ContentViewer->CurrentFileId() != secondId; }));
 }
 
-// A file through Add File on the item, as a user adds one.
-void addFile(TJourney &J, const QString &Item, const QString &Source, const QString &Name) {
-  J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
-    J.Type(J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D), Source);
-    J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), Name);
-    auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
-    if (filter) filter->setCurrentIndex(filter->count() - 1);
-    J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
-  });
-  J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), Item), {QStringLiteral("Add"), QStringLiteral("File...")});
-  J.VerifyAllAnswered();
-}
-
 }  // namespace
 
 TEST(FileCommandsJourney, PopupActsOnTheRightClickedFileAndKeysMoveTheSelection) {
@@ -217,12 +204,10 @@ TEST(FileCommandsJourney, RemotePopupActsOnTheRightClickedFileAndKeysMoveTheSele
   QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
   TJourney J;
   const int code = J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Journey-secret1"), [&] {
-    journey::ImportReferenceData(J);
+    const qint32 project = journey::NewProjectWithReferenceData(J, "Cu3Al Ordering");
+    ASSERT_GT(project, 0);
     TDataModel &dm = *J.Session().DataModel();
     const auto user = dm.User();
-    ASSERT_TRUE(user);
-    auto project = dm.Projects().AddProject("Cu3Al Ordering", QString(), user, user->Id);
-    dm.Items().AssignProject(project->Id, -1);
     auto proc = dm.Items().AddItem(TItemType::Computing, "Anneal 900 K", TItemLevel::Proc, 0, {}, nullptr, nullptr, user->Id, {});
     auto sample = dm.Items().AddItem(TItemType::Specimen, "Cu3Al sample", TItemLevel::Item, proc->Id, {}, nullptr, nullptr,
                                      user->Id, {});
@@ -230,9 +215,9 @@ TEST(FileCommandsJourney, RemotePopupActsOnTheRightClickedFileAndKeysMoveTheSele
     ASSERT_TRUE(dm.Items().AddItem(TItemType::Testing, "Cell check", TItemLevel::Action, sample->Id, {}, nullptr, nullptr,
                                    user->Id, {}));
     J.Key(&J.ProjectView(), Qt::Key_F5);
-    journey::ShowPlace(J, project->Id, -1);
+    journey::ShowPlace(J, project, -1);
     for (const QString &file : {QStringLiteral("Cu3Al_anneal.lmpin"), QStringLiteral("Cu3Al_cell.dump")})
-      addFile(J, "Cu3Al sample", TJourney::ShippedFile("DemoFiles/Simulation/Files/" + file), QFileInfo(file).completeBaseName());
+      journey::AddFile(J, "Cu3Al sample", TJourney::ShippedFile("DemoFiles/Simulation/Files/" + file), QFileInfo(file).completeBaseName());
     ASSERT_EQ(J.Int("SELECT COUNT(*) FROM Files WHERE ItemID = ?", {qint64(sample->Id)}), 2);
     keysMoveTheSelection(J, sample->Id);
     fileCommandsOnTheRightClickedFile(J, sample->Id);

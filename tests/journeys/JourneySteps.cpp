@@ -1,6 +1,8 @@
 #include "JourneySteps.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
+#include <QDialog>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 #include "itemtree/frame_ItemTree.h"
 #include "startup/unit_Session.h"
 #include "templates/unit_ServiceImporter.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_ProjectsModel.h"
 #include "unit_DataModel.h"
 
 namespace journey {
@@ -37,6 +41,17 @@ QModelIndex FindRowStarting(TJourney &J, QAbstractItemView &View, const QString 
 void ImportReferenceData(TJourney &J) {
   const TImportResult r = TServiceImporter(J.Session().DataModel()->Manager()).ImportAll(TJourney::ShippedFile("CSV"));
   EXPECT_TRUE(r.Success);
+}
+
+qint32 NewProjectWithReferenceData(TJourney &J, const QString &Title) {
+  ImportReferenceData(J);
+  TDataModel &dm = *J.Session().DataModel();
+  const auto user = dm.User();
+  EXPECT_TRUE(user);
+  if (!user) return 0;
+  auto project = dm.Projects().AddProject(Title, QString(), user, user->Id);
+  dm.Items().AssignProject(project->Id, -1);
+  return project->Id;
 }
 
 void ShowPlace(TJourney &J, qint32 ProjectId, qint32 FolderId) {
@@ -68,6 +83,18 @@ void ShowPlace(TJourney &J, qint32 ProjectId, qint32 FolderId) {
     const TLocation l = J.ItemTree().Location();
     return l.ProjectID == ProjectId && (l.FolderID == folder || (folder == -1 && l.FolderID <= 0));
   }));
+}
+
+void AddFile(TJourney &J, const QString &Item, const QString &Source, const QString &Name) {
+  J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
+    J.Type(J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D), Source);
+    J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), Name);
+    auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
+    if (filter) filter->setCurrentIndex(filter->count() - 1);
+    J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+  });
+  J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), Item), {QStringLiteral("Add"), QStringLiteral("File...")});
+  J.VerifyAllAnswered();
 }
 
 }  // namespace journey

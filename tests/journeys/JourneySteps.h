@@ -26,8 +26,14 @@ QModelIndex FindRowStarting(TJourney &J, QAbstractItemView &View, const QString 
 // (file, value, action and equipment types) are brought in, as an
 // administrator does with "Import Service Data...".
 void ImportReferenceData(TJourney &J);
+// A project of this title in a fresh remote notebook, after its reference
+// data (ImportReferenceData); the data model adds items to it next. Its key.
+qint32 NewProjectWithReferenceData(TJourney &J, const QString &Title);
 // Clicks the project (FolderId <= 0) or the folder in the project tree and
 // waits until the item tree shows that place.
 void ShowPlace(TJourney &J, qint32 ProjectId, qint32 FolderId);
+// Add File on the item shown in the item tree: one file, its type found by
+// its extension ("All files" chosen), stored under Name.
+void AddFile(TJourney &J, const QString &Item, const QString &Source, const QString &Name);
 
 }  // namespace journey

@@ -1,21 +1,40 @@
 // Journeys on the records of the demo notebook, through the real window:
 // signing an item and what a signature then refuses, the report as PDF,
-// search, and delete with restore from the recycle bin.
+// search, delete with restore from the recycle bin, a question quoting a
+// typed title, and pages that fetch nothing from outside.
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPdfDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTreeWidget>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "Journey.h"
+#include "files/frame_ContentViewer.h"
 #include "itemtree/frame_ItemTree.h"
 #include "mainwindow/frm_Main.h"
 #include "projecttree/frame_ProjectsPanel.h"
+#include "models/unit_FileTypeModel.h"
+#include "models/unit_ItemModel.h"
+#include "shared/unit_WidgetPrompter.h"
+#include "startup/unit_Session.h"
+#include "unit_DataModel.h"
 
 using journey::TJourney;
 
@@ -65,6 +84,56 @@ qint64 valueCount(TJourney &J, qint64 Item) {
   return J.Int(QStringLiteral("SELECT COUNT(*) FROM DataValues WHERE ItemID = ?"), {Item});
 }
 
+
+// Runs Script in the page's own world of scripts, which pages with their
+// scripts turned off still have; invalid on timeout.
+QVariant pageValue(TJourney &J, QWebEngineView &View, const QString &Script) {
+  auto result = std::make_shared<std::optional<QVariant>>();
+  View.page()->runJavaScript(Script, QWebEngineScript::ApplicationWorld, [result](const QVariant &V) { *result = V; });
+  J.WaitFor([&] { return result->has_value(); }, 10000);
+  return result->value_or(QVariant());
+}
+
+// Reads the text of every page of a PDF, lines joined by spaces.
+QString pdfText(const QString &Path) {
+  QPdfDocument doc;
+  if (doc.load(Path) != QPdfDocument::Error::None) return {};
+  QString text;
+  for (int p = 0; p < doc.pageCount(); ++p) text += doc.getAllText(p).text() + QLatin1Char('\n');
+  return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+// Exports the report of the item's row to Pdf through the popup's "Export Report...".
+void exportReport(TJourney &J, const QString &Title, const QString &Pdf) {
+  J.OnDialog(QStringLiteral("dlgReportExport"), [&](QDialog &D) {
+    J.Type(J.Find<QWidget>(QStringLiteral("edtPath"), &D), Pdf);
+    J.ExpectInform(QStringLiteral("Report exported successfully"));
+    J.Click(J.Find<QWidget>(QStringLiteral("btnExportPDF"), &D));
+    EXPECT_TRUE(J.WaitFor([&] { return QFile::exists(Pdf) && !D.isVisible(); }, 60000)) << "no PDF written";
+  });
+  J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), Title), {QStringLiteral("Export Report...")});
+}
+
+// Counts the connections a page opens to fetch a picture from elsewhere.
+class TPictureServer {
+ public:
+  TPictureServer() {
+    EXPECT_TRUE(FServer.listen(QHostAddress::LocalHost));
+    QObject::connect(&FServer, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket *s = FServer.nextPendingConnection()) {
+        ++Connections;
+        s->deleteLater();
+      }
+    });
+  }
+  QString Picture(const QString &Name) const {
+    return QStringLiteral("http://127.0.0.1:%1/%2.png").arg(FServer.serverPort()).arg(Name);
+  }
+  int Connections = 0;
+
+ private:
+  QTcpServer FServer;
+};
 }  // namespace
 
 TEST(RecordJourney, SignRefuseChangesVerifyIntegrityAndDetectAChangedRow) {
@@ -142,6 +211,147 @@ TEST(RecordJourney, ExportReportToPdf) {
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     EXPECT_TRUE(text.contains(item.Title)) << text.left(500).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Metadata"))) << text.left(500).toStdString();
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A question quoting what a user typed shows it as typed: a title made of
+// markup is neither bold nor a broken picture, and the answer counts.
+TEST(RecordJourney, AQuestionShowsATypedTitleAsPlainText) {
+  TJourney J;
+  const int code = runOnDemoProcedure(J, [&](const TDemoItem &item) {
+    const QString markup = QStringLiteral("<b>bold</b><img src=x>");
+    TDataModel &dm = *J.Session().DataModel();
+    const auto shown = dm.Items().GetItem(qint32(item.Id));
+    ASSERT_TRUE(shown);
+    dm.Items().AssignProject(shown->ProjectID, shown->FolderID);
+    const auto added = dm.Items().AddItem(TItemType::Other, markup, TItemLevel::Proc, 0, QString(), nullptr, nullptr,
+                                          J.Session().User()->Id, QString());
+    ASSERT_TRUE(added);
+    J.Key(&J.ItemView(), Qt::Key_F5);
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), markup).isValid(); })) << J.RowTexts(J.ItemView()).toStdString();
+    // The box itself, not the journey's answer.
+    TWidgetPrompter::SetAnswerHook({});
+    J.OnDialog(QStringLiteral("QMessageBox"), [&](QDialog &D) {
+      auto &box = static_cast<QMessageBox &>(D);
+      EXPECT_EQ(box.textFormat(), Qt::PlainText);
+      EXPECT_EQ(box.text(), QStringLiteral("Move item \"%1\" to the recycle bin?").arg(markup));
+      J.Click(box.button(QMessageBox::No));
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), markup), {QStringLiteral("Delete")});
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT IsDeleted FROM Items WHERE Id = ?"), {qint64(added->Id)}), 0);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Rich text from a co-author may carry pictures from elsewhere: neither the
+// report preview nor an attached HTML file shown in the viewer fetches them,
+// so no page reports who opened it.
+TEST(RecordJourney, TheReportPreviewAndAnHtmlAttachmentFetchNothingFromOutside) {
+  TJourney J;
+  TPictureServer server;
+  const int code = runOnDemoProcedure(J, [&](const TDemoItem &item) {
+    TDataModel &dm = *J.Session().DataModel();
+    const auto procedure = dm.Items().GetItem(qint32(item.Id));
+    ASSERT_TRUE(procedure);
+    const qint32 user = J.Session().User()->Id;
+    // Free text: a protocol of no template, as packages from elsewhere bring them.
+    const auto remarks = dm.Items().AddProtocol(QStringLiteral("Co-author's remarks"), ptOther, 0, user, procedure,
+                                                QStringLiteral("<p>Checked by <img alt=\"watch\" src=\"%1\"></p>")
+                                                    .arg(server.Picture(QStringLiteral("report"))));
+    ASSERT_TRUE(remarks);
+    remarks->TemplateId.reset();
+    ASSERT_TRUE(dm.Items().UpdateEntry(remarks, user));
+    auto html = dm.FileTypes().GetFileTypeByExt(QStringLiteral(".html"));
+    if (!html) html = dm.FileTypes().AddFileType(QStringLiteral(".html"), QStringLiteral("Web page"));
+    const auto page = dm.Items().AddFile(html, QStringLiteral("remarks page"), user, procedure);
+    ASSERT_TRUE(page);
+    const QString stored = QDir(J.StorageRoot()).filePath(dm.GetFileName(page->Id).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    QDir().mkpath(QFileInfo(stored).absolutePath());
+    QFile f(stored);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("<html><body><p>Attached</p><img alt=\"watch\" src=\"%1\">"
+                           "<link rel=\"stylesheet\" href=\"%2\"></body></html>")
+                .arg(server.Picture(QStringLiteral("attachment")), server.Picture(QStringLiteral("style")))
+                .toUtf8());
+    f.close();
+    J.Key(&J.ItemView(), Qt::Key_F5);
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), QStringLiteral("remarks page")).isValid(); }));
+
+    // The preview holds the picture's element, and nothing was fetched for it.
+    J.OnDialog(QStringLiteral("dlgReportExport"), [&](QDialog &D) {
+      QWebEngineView *view = nullptr;
+      EXPECT_TRUE(J.WaitFor(
+          [&] {
+            view = J.WebView(&D);
+            return view && pageValue(J, *view, QStringLiteral("!!document.querySelector('img[alt=watch]')")).toBool();
+          },
+          30000))
+          << "the preview never showed the remarks";
+      J.WaitFor([] { return false; }, 1500);
+      EXPECT_EQ(server.Connections, 0) << "the preview fetched a picture from outside";
+      J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), item.Title), {QStringLiteral("Export Report...")});
+
+    TframeContentViewer *viewer = J.Main().ContentViewer;
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("remarks page")));
+    ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == page->Id; }, 30000));
+    QWebEngineView *view = nullptr;
+    ASSERT_TRUE(J.WaitFor(
+        [&] {
+          view = J.WebView(viewer);
+          return view && pageValue(J, *view, QStringLiteral("!!document.querySelector('img[alt=watch]')")).toBool();
+        },
+        30000))
+        << "the attachment was not shown";
+    J.WaitFor([] { return false; }, 1500);
+    EXPECT_EQ(server.Connections, 0) << "the attachment fetched from outside";
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A protocol of no template is free text, its markup shown in the report:
+// one written in the window (stored without a template id), one as the
+// model adds it for none (template id 0, as other sessions and earlier
+// notebooks hold them) and one left empty when its editor was closed.
+TEST(RecordJourney, FreeTextProtocolsAreReportedAsTextWhateverTheirStoredTemplateId) {
+  TJourney J;
+  const int code = runOnDemoProcedure(J, [&](const TDemoItem &item) {
+    const auto chooseNoTemplate = [&](QDialog &D) {
+      auto *categories = J.Find<QListWidget>(QStringLiteral("lbCategories"), &D);
+      J.ClickRow(*categories, J.FindRow(*categories, QStringLiteral("(No template)")));
+      J.ClickButton(&D, QStringLiteral("OK"));
+    };
+    J.OnDialog(QStringLiteral("dlgTemplateSelect"), chooseNoTemplate);
+    J.OnDialog(QStringLiteral("edProtocols"), [&](QDialog &D) {
+      QWebEngineView *view = nullptr;
+      ASSERT_TRUE(J.WaitFor([&] { return (view = J.WebView(&D)) != nullptr; })) << "no editor shown";
+      ASSERT_TRUE(J.WaitForElement(*view, QStringLiteral("#qor-freetext")));
+      J.TypeIntoElement(*view, QStringLiteral("#qor-freetext"), QStringLiteral("<p>Annealed at <b>450 C</b></p>"));
+      J.Type(J.Find<QWidget>(QStringLiteral("edtTitle"), &D), QStringLiteral("Furnace log"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), item.Title), {QStringLiteral("Add"), QStringLiteral("Protocol...")});
+    J.OnDialog(QStringLiteral("dlgTemplateSelect"), chooseNoTemplate);
+    J.OnDialog(QStringLiteral("edProtocols"), [&](QDialog &D) { J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D)); });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), item.Title), {QStringLiteral("Add"), QStringLiteral("Protocol...")});
+    EXPECT_EQ(J.Rows(QStringLiteral("SELECT Title, FormData FROM LabEntries WHERE ItemID = ? AND Title IN (?, ?) ORDER BY ID"),
+                     {item.Id, QStringLiteral("Furnace log"), QStringLiteral("New Protocol")}),
+              (QList<QStringList>{{QStringLiteral("Furnace log"), QStringLiteral("<p>Annealed at <b>450 C</b></p>")},
+                                  {QStringLiteral("New Protocol"), QString()}}));
+    TDataModel &dm = *J.Session().DataModel();
+    ASSERT_TRUE(dm.Items().AddProtocol(QStringLiteral("Shift notes"), ptOther, 0, J.Session().User()->Id,
+                                       dm.Items().GetItem(qint32(item.Id)), QStringLiteral("<p>Cooled <i>overnight</i></p>")));
+    ASSERT_EQ(J.Int(QStringLiteral("SELECT TemplateId FROM LabEntries WHERE Title = 'Shift notes'")), 0);
+
+    const QString pdf = J.Path(QStringLiteral("report.pdf"));
+    exportReport(J, item.Title, pdf);
+    const QString text = pdfText(pdf);
+    for (const char *shown : {"Furnace log", "Annealed at 450 C", "Shift notes", "Cooled overnight", "New Protocol"})
+      EXPECT_TRUE(text.contains(QLatin1String(shown))) << shown << " not in " << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1Char('<'))) << text.toStdString();
   });
   EXPECT_EQ(code, 0);
 }

@@ -76,7 +76,7 @@ class EditorForms : public MasterDataFixture {
 
 // Typed edits are posted as a data set posts them: when another row is
 // clicked, when a new record is started, and when the window is closed by
-// its button or by Escape.
+// its button. Escape posts nothing: it asks, and discards only on Yes.
 TEST_P(EditorForms, TypedEditsArePostedOnRowChangeAndClose) {
   TedFileTypes form(prompter);
   TFileTypesLogic logic(*dm, prompter);
@@ -99,10 +99,15 @@ TEST_P(EditorForms, TypedEditsArePostedOnRowChangeAndClose) {
   QTimer::singleShot(0, &form, [&] {
     clickRow(form.DBGrid1, "png");
     type(form.Editor("Description"), "Picture again");
+    prompter.ExpectAsk("Discard your unsaved changes to this record?", IPrompter::No);
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(qobject_cast<QLineEdit *>(form.Editor("Description"))->text(), "Picture again");
+    prompter.ExpectAsk("Discard your unsaved changes to this record?", IPrompter::Yes);
     QTest::keyClick(&form, Qt::Key_Escape);
   });
   form.Show(logic);
-  EXPECT_EQ(stored("SELECT Description FROM FileTypes WHERE Id = ?", png->Id), "Picture again");
+  EXPECT_EQ(stored("SELECT Description FROM FileTypes WHERE Id = ?", png->Id), "Raster picture");
   prompter.VerifyDone();
 }
 

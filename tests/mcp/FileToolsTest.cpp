@@ -14,7 +14,9 @@
 #include "TestServices.h"
 #include "orm/ObjectManager.h"
 #include "unit_DataModel.h"
+#include "entities/Entities.h"
 #include "unit_ManagerFileData.h"
+#include "unit_ManagerToolData.h"
 #include "unit_PluginHost.h"
 #include "unit_TempFolder.h"
 #include "unit_ToolsFiles.h"
@@ -52,7 +54,19 @@ class FileTools : public ::testing::Test {
     FDataModel = std::make_unique<TDataModel>(*FModule);
     FItemId = AddFileProject(*FDataModel, FName);
     FData = std::make_unique<TManagerFileData>(*FDataModel);
+    // The reader is a supervisor, who sees every project (and items of none);
+    // what others may read is tested on its own.
+    auto reader = std::make_shared<TUser>();
+    reader->Username = "sue";
+    reader->Password = "!";
+    reader->Role = dbSuper;
+    reader->CreatedDate = TDateTime::FromParts(2024, 1, 1);
+    FDataModel->Manager().Save(reader);
+    FRows = std::make_unique<TManagerToolData>(FDataModel->Manager());
     TToolContext ctx;
+    ctx.Data = FRows.get();
+    ctx.Gates = FRows.get();
+    ctx.UserId = reader->Id;
     ctx.Files = FData.get();
     ctx.DAV = FDav.get();
     ctx.PluginHost = FHost;
@@ -67,6 +81,7 @@ class FileTools : public ::testing::Test {
       qputenv("TMPDIR", FOldTmp);
     FRegistry.reset();
     FData.reset();
+    FRows.reset();
     FDataModel.reset();
     if (FModule) {
       FModule->DBConnection()->exec("DROP DATABASE " + FModule->DBConnection()->quote(FName));
@@ -105,6 +120,7 @@ class FileTools : public ::testing::Test {
   std::unique_ptr<TConnectionModule> FModule;
   std::unique_ptr<TDataModel> FDataModel;
   std::unique_ptr<TManagerFileData> FData;
+  std::unique_ptr<TManagerToolData> FRows;
   std::unique_ptr<TToolRegistry> FRegistry;
   QTemporaryDir FTmp;
   QByteArray FOldTmp;

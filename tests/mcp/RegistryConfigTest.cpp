@@ -42,6 +42,7 @@ TEST(RegistryConfig, ReadsEveryValueWithoutDefaults) {
               {"RemoteDatabase", "lab"},
               {"RemoteUser", "u"},
               {"RemotePassword", "plain"},
+              {"RemoteCAFile", "/etc/qor/db-ca.pem"},
               {"StorageRoot", "/data/qor"},
               {"WebDAVUrl", "http://h/"},
               {"WebDAVUser", "w"},
@@ -53,6 +54,7 @@ TEST(RegistryConfig, ReadsEveryValueWithoutDefaults) {
   EXPECT_EQ(c.Connection.ClientLib, "");
   EXPECT_EQ(c.Connection.Database, "lab");
   EXPECT_EQ(c.Connection.Password, "plain");
+  EXPECT_EQ(c.Connection.CAFile, "/etc/qor/db-ca.pem");
   EXPECT_EQ(c.WebDAVPassword, "clear-abc");
   EXPECT_EQ(c.StorageRoot, "/data/qor");
   EXPECT_EQ(c.PluginsDir, "/opt/qor/Plugins/");

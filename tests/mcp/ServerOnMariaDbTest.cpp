@@ -46,6 +46,8 @@ class ServerOnMariaDb : public ::testing::Test {
     TToolContext ctx;
     ctx.Data = FData.get();
     ctx.Gates = FData.get();
+    // The administrator reads everything; what others read is tested on its own.
+    ctx.UserId = N.AdminId;
     ctx.AfterCall = [m = FManager.get()] { m->Clear(); };
     FRegistry = std::make_unique<TToolRegistry>(std::move(ctx));
     RegisterNavigationTools(*FRegistry);

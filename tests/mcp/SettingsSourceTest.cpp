@@ -1,6 +1,7 @@
 // The server reads the desktop's settings file as it is and never writes it;
-// the schema log goes beside the program or, failing that, to the state folder.
+// the schema log goes to the state folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <fstream>
@@ -79,13 +80,15 @@ TEST(ServerStart, EveryFailureIsFatalWithExitCodeOne) {
   }
 }
 
-TEST(SchemaLog, BesideTheProgramOrInTheStateFolder) {
+// Never beside the program (a package's /usr/bin, a folder others read):
+// always the user's own state folder, private to him.
+TEST(SchemaLog, InThePrivateStateFolderOnly) {
   qortest::TempDir dir;
-  EXPECT_EQ(SchemaLogPath(dir.path().string()), (dir.path() / "mcp_db.log").string());
-
   const auto state = dir.path() / "state";
   setenv("XDG_STATE_HOME", state.c_str(), 1);
-  EXPECT_EQ(SchemaLogPath((dir.path() / "no-such-folder").string()), (state / "Brask QOR3" / "mcp_db.log").string());
-  EXPECT_TRUE(std::filesystem::is_directory(state / "Brask QOR3"));
+  EXPECT_EQ(SchemaLogPath(), (state / "Brask QOR3" / "mcp_db.log").string());
+  struct stat st {};
+  ASSERT_EQ(::stat((state / "Brask QOR3").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   unsetenv("XDG_STATE_HOME");
 }

@@ -8,6 +8,7 @@
 #include "unit_ToolData.h"
 #include "unit_ToolsNavigation.h"
 #include "unit_ToolsValues.h"
+#include "unit_WriteGates.h"
 
 namespace qormcp::test {
 
@@ -15,8 +16,11 @@ inline std::int64_t Local(int y, int mo, int d, int h = 0, int mi = 0) {
   return QDate(1899, 12, 30).daysTo(QDate(y, mo, d)) * 86400000LL + QTime(h, mi).msecsSinceStartOfDay();
 }
 
-class FixtureData : public IToolData {
+// The notebook's reader is its administrator, who sees every project (the
+// access rule itself is tested over the real data layer).
+class FixtureData : public IToolData, public IWriteGateSource {
  public:
+  static constexpr std::int64_t AdminId = 1;
   std::vector<TProjectRow> ProjectRows;
   std::map<std::int64_t, std::vector<TFolderRow>> FolderRows;
   std::vector<TItemRow> ItemRows;
@@ -58,6 +62,7 @@ class FixtureData : public IToolData {
       if (f.Level && i.Level != *f.Level) continue;
       if (f.CreatedFrom && i.CreatedDate < *f.CreatedFrom) continue;
       if (f.CreatedTo && i.CreatedDate > *f.CreatedTo) continue;
+      if (f.ProjectIn && std::find(f.ProjectIn->begin(), f.ProjectIn->end(), i.ProjectId) == f.ProjectIn->end()) continue;
       out.push_back(i);
     }
     return out;
@@ -79,7 +84,19 @@ class FixtureData : public IToolData {
       if (!cat || t.CatID == *cat) out.push_back(t);
     return out;
   }
-  std::vector<TSearchRow> Search(const std::string &q) override { return q.size() < 2 ? std::vector<TSearchRow>{} : SearchRows; }
+  std::vector<TSearchRow> Search(const std::string &q, std::int64_t, TDBRole) override {
+    return q.size() < 2 ? std::vector<TSearchRow>{} : SearchRows;
+  }
+
+  std::optional<TGateUser> FindUser(std::int64_t id) override {
+    return id == AdminId ? std::optional(TGateUser{AdminId, dbAdmin, false}) : std::nullopt;
+  }
+  std::optional<TGateProject> FindProject(std::int64_t id) override {
+    if (auto p = Project(id)) return TGateProject{p->Id, p->IsArchived, 0};
+    return std::nullopt;
+  }
+  std::optional<TAccessLevel> FindPermission(std::int64_t, std::int64_t) override { return std::nullopt; }
+  std::vector<TReachedProject> ReachedProjects(std::int64_t) override { return {}; }
 };
 
 // Projects: 1 "Alloys" (alice), 2 "Old" (archived, no owner), 3 "Polymers" (bob).
@@ -141,6 +158,8 @@ class ToolsFixture {
   ToolsFixture() : Registry(TToolContext{}) {
     FillNotebook(Data);
     Registry.Context().Data = &Data;
+    Registry.Context().Gates = &Data;
+    Registry.Context().UserId = FixtureData::AdminId;
     RegisterNavigationTools(Registry);
     RegisterValueTools(Registry);
   }

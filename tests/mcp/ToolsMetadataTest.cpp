@@ -20,6 +20,10 @@ TEST_F(ToolsOnServices, TagsLinksEquipmentAndActionTypes) {
   EXPECT_EQ(tags[0], (Json{{"id", M.TagAId}, {"name", "alloy"}, {"color", "#ff0000"}, {"item_count", 3}}));
   EXPECT_EQ(tags[1]["item_count"], 0);
 
+  // A link to an item that is gone reaches no project: only those who reach
+  // every project see it.
+  EXPECT_EQ(Call("get_item_links", {{"item_id", N.ProcId}})["links"].size(), 2u);
+  ActAs(N.AdminId);
   // Outgoing first (to the film, to an item that is gone), then incoming.
   const Json links = Call("get_item_links", {{"item_id", N.ProcId}})["links"];
   ASSERT_EQ(links.size(), 3u);
@@ -86,6 +90,9 @@ TEST_F(ToolsOnServices, ProtocolsCommentsSignaturesUsersAndRules) {
   EXPECT_EQ(signatures[0]["meaning"], "Approved");
   EXPECT_EQ(signatures[0]["content_hash"], std::string(64, 'a'));
 
+  // E-mail and role of others are for supervisors and administrators.
+  EXPECT_EQ(Call("list_users", Json::object())["users"][2]["role"], "");
+  ActAs(N.AdminId);
   const Json users = Call("list_users", Json::object())["users"];
   ASSERT_EQ(users.size(), 4u);  // the archived user too
   EXPECT_EQ(users[0], (Json{{"id", N.PowerUserId},

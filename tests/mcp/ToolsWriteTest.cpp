@@ -259,6 +259,11 @@ TEST_F(ToolsOnServices, UploadFileStoresBytesUnderTheTypesExtension) {
   const Json base = {{"item_id", N.ProcId}, {"file_path", local.toStdString()}, {"file_type_id", M.DatTypeId}};
   const auto with = [&](const Json &extra) { return With(base, extra); };
   ExpectRefused("upload_file", with({{"file_path", "/no/such/file"}}), "File not found: /no/such/file");
+  // A relative path names a file only by where the server happens to run.
+  for (const std::string relative : {QDir::current().relativeFilePath(local).toStdString(), std::string("scan.csv")}) {
+    SCOPED_TRACE(relative);
+    ExpectRefused("upload_file", with({{"file_path", relative}}), "File path must be absolute: " + relative);
+  }
   ExpectRefused("upload_file", with({{"item_id", 99999}}), "Item not found: 99999");
   ExpectRefused("upload_file", with({{"item_id", N.DeletedId}}), "Item " + Id(N.DeletedId) + " is deleted.");
   ExpectRefused("upload_file", with({{"item_id", M.SignedChildId}}), "Item is signed and cannot be modified.");

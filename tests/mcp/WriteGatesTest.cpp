@@ -30,6 +30,7 @@ class FakeGateSource : public IWriteGateSource {
     auto it = Permissions.find({p, u});
     return it == Permissions.end() ? std::nullopt : std::optional(it->second);
   }
+  std::vector<TReachedProject> ReachedProjects(std::int64_t) override { return {}; }
 };
 
 std::string Refusal(const std::function<void()> &f) {

@@ -1,8 +1,14 @@
 // The drivers under the mapping: bound values round-trip on both backends,
-// LIKE ignores case for any script.
+// LIKE ignores case for any script, and a notebook file keeps what this
+// program writes visible to other programs whatever else reads the file.
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include "ModelTestSupport.h"
+#include "OtherSeat.h"
+#include "TempDir.h"
 #include "db/SqliteConnection.h"
 
 using namespace qor::db;
@@ -22,6 +28,34 @@ TEST(UnicodeLike, MatchesCaseInsensitivelyByCharacter) {
   for (const auto &c : cases)
     EXPECT_EQ(unicodeLike(QString::fromUtf8(c.pattern), QString::fromUtf8(c.text), QLatin1Char('\\')), c.match)
         << c.pattern << " / " << c.text;
+}
+
+// A file browser in the program reads the notebook (its icon, its type) and
+// closes it; another program then opens the notebook, reads and closes it.
+// What this program writes afterwards still reaches the file the other
+// program reads, and the other program may write once this one is done.
+TEST(SqliteDriver, WritesStaySharedAfterTheFileIsReadElsewhereInTheProgram) {
+  qortest::TempDir dir;
+  const QString path = QString::fromStdString(dir.file("notebook.db").string());
+  SqliteConnection c(path);
+  c.exec(QStringLiteral("CREATE TABLE t (x INTEGER)"));
+  c.exec(QStringLiteral("INSERT INTO t VALUES (1)"));
+  for (const QString &name : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+    f.read(64);
+  }
+  const auto seen = [&] { return qortest::OtherSeat(path, {QStringLiteral("SELECT COUNT(*) FROM t")}); };
+  ASSERT_EQ(seen().Rows, "1") << seen().Error.toStdString();
+  c.exec(QStringLiteral("INSERT INTO t VALUES (2)"));
+  EXPECT_EQ(seen().Rows, "2");
+  EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral("-wal")));
+  c.begin();
+  c.exec(QStringLiteral("INSERT INTO t VALUES (3)"));
+  EXPECT_FALSE(qortest::OtherSeatCanWrite(path)) << "another writer while this one writes";
+  c.commit();
+  EXPECT_TRUE(qortest::OtherSeatCanWrite(path));
+  EXPECT_EQ(seen().Rows, "3");
 }
 
 class Driver : public BothBackends {};

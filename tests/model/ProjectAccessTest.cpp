@@ -1,7 +1,8 @@
 // The one project access rule, over role x ownership x permission x archived
 // user, and the places that decide access agreeing with it: the projects
 // model, the recycle bin (list, restore, purge, empty), the package import's
-// write check and the scoped search's SQL filter.
+// write check, the scoped search's SQL filter and the rule of changes to
+// an item's content.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -133,6 +134,16 @@ TEST_P(ProjectAccessRule, EveryPlaceThatDecidesAccessAgreesWithTheRule) {
         const auto r = TQORPackageImporter(nb->dm()).ImportPackage(package, project, -1, user);
         EXPECT_EQ(r.Success, writable) << r.ErrorMessage.toStdString();
         if (!writable) EXPECT_EQ(r.ErrorMessage, QString("You have no write access to the target project."));
+
+        // A change to what the item holds (the file tracker's and Reupload's rule); then the item signed.
+        const QString refusal = ItemChangeRefusal(nb->m(), reader.User(user, role), item);
+        EXPECT_EQ(refusal, role == dbGuest ? QString("Guests cannot change items.")
+                           : writable      ? QString()
+                                           : QString("The project is read-only."));
+        if (writable) {
+          nb->sign(n, item, user);
+          EXPECT_EQ(ItemChangeRefusal(nb->m(), reader.User(user, role), item), QString("The item is signed and cannot be modified."));
+        }
       }
 
   // Nobody: no user id, or one with no row, whatever role the caller claims.

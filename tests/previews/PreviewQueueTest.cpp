@@ -71,15 +71,16 @@ class Queue : public ::testing::TestWithParam<bool> {
     f.write("x");
     return p;
   }
+  // Jobs of new files (ids are not used twice).
   std::vector<TPreviewQueueItem> items(const QStringList &Names) {
     std::vector<TPreviewQueueItem> out;
-    qint32 id = 1;
     for (const QString &n : Names) {
-      out.push_back({id, 10, file(n), LocalPreviewPath(dir.path(), 10, id), ".tst"});
-      ++id;
+      out.push_back({nextId, 10, file(n), LocalPreviewPath(dir.path(), 10, nextId), ".tst"});
+      ++nextId;
     }
     return out;
   }
+  qint32 nextId = 1;
   QTemporaryDir dir;
   TRecorder recorder;
 };
@@ -147,11 +148,47 @@ TEST_P(Queue, KeyValuesWithoutAPictureReachTheOwnerButNoUpdate) {
   queue.WantKeyValues = true;
   QSignalSpy keys(&queue, &TPreviewQueue::KeyValuesExtracted), updated(&queue, &TPreviewQueue::Updated),
       complete(&queue, &TPreviewQueue::Complete);
-  queue.Start(items({"k.tst"}));
+  auto jobs = items({"k.tst"});
+  jobs[0].ExtractKeyValues = true;
+  queue.Start(jobs);
   ASSERT_TRUE(complete.wait(5000));
   ASSERT_EQ(keys.size(), 1);
   EXPECT_EQ(keys[0][0].toInt(), 10);
   EXPECT_EQ(updated.size(), 0);
+}
+
+// However a file was queued (added, shown without a picture, asked for
+// again), it is rendered once; its values are read only when it was added.
+TEST_P(Queue, AFileQueuedTwiceIsRenderedOnceAndItsValuesReadOnlyWhenAdded) {
+  recorder.Answer = [](const TPreviewQueueItem &) {
+    TPreviewRender r;
+    r.Loaded = true;
+    r.Picture = picture(Qt::green);
+    r.KeyValues = {{"H", 9.5, "GPa", "", prResult, true}};
+    return r;
+  };
+  TPreviewQueue queue(recorder.Renderer(), GetParam());
+  queue.SetInterval(0);
+  queue.WantKeyValues = true;
+  QSignalSpy keys(&queue, &TPreviewQueue::KeyValuesExtracted), complete(&queue, &TPreviewQueue::Complete);
+  const auto shown = items({"a.tst", "b.tst", "c.tst"});
+  auto added = shown;
+  for (auto &j : added) j.ExtractKeyValues = true;
+  // a shown first, then added; b added, then shown; c only shown.
+  queue.Start({shown[0], added[1]});
+  queue.Append({added[0], shown[1], shown[2], shown[2]});
+  ASSERT_TRUE(complete.wait(5000));
+  EXPECT_EQ(recorder.Calls, QStringList({"a.tst", "b.tst", "c.tst"}));
+  EXPECT_EQ(keys.size(), 2);
+
+  // A new queue started meanwhile keeps the files whose values are still to be read.
+  recorder.Calls.clear();
+  keys.clear();
+  queue.Start({added[0]});
+  queue.Start({shown[1]});
+  ASSERT_TRUE(complete.wait(5000));
+  EXPECT_EQ(recorder.Calls, QStringList({"b.tst", "a.tst"}));
+  EXPECT_EQ(keys.size(), 1);
 }
 
 TEST_P(Queue, EmptyStartKeepsARunningQueueAndAppendKeepsWaitingFiles) {

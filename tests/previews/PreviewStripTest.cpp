@@ -305,6 +305,11 @@ TEST_P(Previews, KeyValuesBecomeValuesOnlyWhenKeyKnownAndTheItemUnsigned) {
   wiring->AddKeyValues(999999, kv);
   EXPECT_EQ(count(p1), p1Before + 1);
   EXPECT_EQ(count(p3), p3Before);
+  // The same values again (the file read twice): the item holds them already.
+  wiring->AddKeyValues(p1->Id, kv);
+  EXPECT_EQ(count(p1), p1Before + 1);
+  wiring->AddKeyValues(p1->Id, {{"Width", 4.5, "mm", "w", prResult, true}});
+  EXPECT_EQ(count(p1), p1Before + 2);
 }
 
 TEST_P(Previews, RegenerateQueuesTheStoredFilesUnderTheItemAndCountsTheMissing) {

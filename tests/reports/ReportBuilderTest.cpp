@@ -204,6 +204,13 @@ TEST_F(ReportBuilder, FormDataByTemplateKnownUnknownAndUnreadable) {
       {8, "plain", true,
        "<div style=\"margin-top:8px;\"><pre style=\"background:#f5f5f5; padding:8px; border-radius:3px; font-size:12px; "
        "overflow:auto;\">plain</pre></div>"},
+      // Free text is stored with no template id or with 0.
+      {0, "<p>a <b>b</b></p>", true,
+       "<div style=\"margin-top:8px; padding:8px; background:#f9f9f9; border:1px solid #eee; border-radius:3px;\"><p>a "
+       "<b>b</b></p></div>"},
+      {std::nullopt, "<p>a <b>b</b></p>", true,
+       "<div style=\"margin-top:8px; padding:8px; background:#f9f9f9; border:1px solid #eee; border-radius:3px;\"><p>a "
+       "<b>b</b></p></div>"},
       {7, "not json", true, ""},
       {7, "[1,2]", true, ""},
       {7, "", true, ""},

@@ -108,6 +108,8 @@ TEST_F(SettingsTest, SaveParamsStoresManagedAsRemoteAndReadsBack) {
   p.WebDAVUser = "alice";
   p.WebDAVPassword = "dav pw";
   TSettings s;
+  // Named by whoever runs the server; a new setup does not know of it and keeps it.
+  s.SetRemoteCAFile("/etc/qor/db-ca.pem");
   s.SaveParams(p);
 
   TIniWorker raw(UserSettingsPath(), "Settings");
@@ -125,6 +127,7 @@ TEST_F(SettingsTest, SaveParamsStoresManagedAsRemoteAndReadsBack) {
   EXPECT_EQ(q.Connection.Port, "3307");
   EXPECT_EQ(q.Connection.Password, "pw, with = signs");
   EXPECT_EQ(q.Connection.DriverFolder, "/opt/lib/");
+  EXPECT_EQ(q.Connection.CAFile, "/etc/qor/db-ca.pem");
   EXPECT_EQ(q.WebDAVUrl, p.WebDAVUrl);
   EXPECT_EQ(q.WebDAVPassword, "dav pw");
   EXPECT_FALSE(q.PopulateDemo);

@@ -25,6 +25,7 @@ std::optional<MariaDbService> mariaDb() {
   s.user = env("QOR_TEST_MARIADB_USER");
   s.password = env("QOR_TEST_MARIADB_PASSWORD");
   s.socket = env("QOR_TEST_MARIADB_SOCKET");
+  s.caFile = env("QOR_TEST_MARIADB_CA");
   return s;
 }
 

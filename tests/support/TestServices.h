@@ -12,6 +12,7 @@ struct MariaDbService {
   std::string user;      // QOR_TEST_MARIADB_USER
   std::string password;  // QOR_TEST_MARIADB_PASSWORD
   std::string socket;    // QOR_TEST_MARIADB_SOCKET
+  std::string caFile;    // QOR_TEST_MARIADB_CA: the CA of the server's TLS certificate
 };
 
 struct WebDavService {

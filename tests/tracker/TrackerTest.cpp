@@ -1,12 +1,14 @@
 // The remote-file tracker: changed local copies go to the server, the file's
 // row and the audit log; failures are retried, reported and named at
-// shutdown; files of signed items are never uploaded.
+// shutdown; changes the user may not make (a signed item, no right to
+// write) are never uploaded.
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 
+#include <map>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -135,24 +137,74 @@ TEST_P(TrackerOffline, FailedUploadsBackOffAreReportedAndTheFifthMarksTheFileFai
   EXPECT_EQ(t->Entries()[0].Status, tfsModified);
 }
 
-TEST_P(TrackerOffline, AFileOfASignedItemIsRefusedAndNothingIsWritten) {
+// The rule of every change to an item's files, read when the copy is saved:
+// a signed item, a project shared read-only, another's project not shared,
+// a guest (on his own project). Nothing reaches the store, the row or the
+// audit log, and each is told once. A user who may write is uploaded.
+TEST_P(TrackerOffline, ChangesTheUserMayNotMakeAreRefusedAndNothingIsWritten) {
+  nb->user(2, "bob", dbUser);
+  nb->user(3, "gus", dbGuest);
   nb->sign(1, 10, 1);
-  auto t = tracker(kUnreachable);
-  const QString local = writeFile("scan 1.txt", "original");
-  t->Track(20, local, "files/scan 1.txt");
-  change(local, "edited after signing");
-  t->Tick();
-  EXPECT_FALSE(t->IsUploading());
-  ASSERT_EQ(FReports.size(), 1u);
-  EXPECT_FALSE(FReports[0].Success);
-  EXPECT_TRUE(FReports[0].Message.contains("\"scan 1\" belongs to a signed item"));
-  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = '' AND ModifiedBy IS NULL"), 1);
-  EXPECT_EQ(auditRows(), 0);
-  EXPECT_FALSE(t->PendingAtShutdown().isEmpty());
+  const struct {
+    qint32 Project, Owner;
+    std::optional<TAccessLevel> Share;  // of ada
+    qint32 Actor;                       // who saved the copy
+    const char *Title, *Reason;         // Reason empty: uploaded
+  } cases[] = {
+      {6, 2, alReadWrite, 1, "shared to write", ""},
+      {1, 1, std::nullopt, 1, "scan 1", "The item is signed and cannot be modified."},
+      {2, 2, alReadOnly, 1, "shared to read", "The project is read-only."},
+      {3, 2, std::nullopt, 1, "not shared", "The project is read-only."},
+      {5, 3, std::nullopt, 3, "guest's own", "Guests cannot change items."},
+  };
+  std::map<qint32, std::unique_ptr<TRemoteFileTracker>> trackers;
+  std::vector<QString> copies;
+  qint32 id = 20;
+  for (const auto &c : cases) {
+    if (c.Project != 1) {
+      nb->project(c.Project, QString("Project %1").arg(c.Project), c.Owner);
+      if (c.Share) nb->permission(c.Project, c.Project, 1, *c.Share);
+      nb->item({.id = 10 + c.Project, .project = c.Project, .title = "Run"});
+      nb->file(++id, 10 + c.Project, 1, c.Title);
+    }
+    auto &t = trackers[c.Actor];
+    if (!t) {
+      t = std::make_unique<TRemoteFileTracker>(nb->module(), c.Actor, kUnreachable, "u", "p", QString(), [this] { return FNow; });
+      t->OnUploadComplete = [this](qint32 i, bool ok, const QString &m) { FReports.push_back({i, ok, m}); };
+    }
+    copies.push_back(writeFile(QString("%1.txt").arg(c.Title), "original"));
+    t->Track(c.Project == 1 ? 20 : id, copies.back(), QString("files/%1.txt").arg(c.Title));
+    change(copies.back(), "edited in another program");
+  }
+  // The last tracked is checked first; the one upload allowed comes last.
+  for (auto &[actor, t] : trackers) t->Tick();
+  ASSERT_TRUE(trackers[1]->IsUploading()) << "a user who may write is uploaded";
+  waitFor(*trackers[1]);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Title);
+    const qint32 fileId = qint32(nb->count("SELECT Id FROM Files WHERE Title = ?", {QString(c.Title)}));
+    std::vector<TReport> told;
+    for (const TReport &r : FReports)
+      if (r.FileId == fileId) told.push_back(r);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_FALSE(told[0].Success);
+    if (*c.Reason == 0) {
+      EXPECT_TRUE(told[0].Message.contains("Upload of")) << told[0].Message.toStdString();
+      continue;
+    }
+    EXPECT_EQ(told[0].Message, QString("The changes to \"%1\" were not uploaded. %2").arg(c.Title, c.Reason));
+    EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = ? AND Hash = '' AND ModifiedBy IS NULL", {qint64(fileId)}), 1);
+    EXPECT_EQ(nb->count("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ?", {qint64(fileId)}), 0);
+  }
+  EXPECT_EQ(trackers[1]->Pending().size(), 4) << "the refused files and the failed upload stay pending";
   // Told once, not at every tick.
+  const size_t reports = FReports.size();
   FNow += 100000;
-  t->Tick();
-  EXPECT_EQ(FReports.size(), 1u);
+  for (auto &[actor, t] : trackers) {
+    t->Tick();
+    waitFor(*t);
+  }
+  EXPECT_EQ(FReports.size(), reports + 1) << "only the failed upload is tried again";
 }
 
 TEST_P(TrackerOffline, UnchangedFilesAreNotUploadedAndDeletedOnesAreDropped) {

@@ -157,6 +157,10 @@ TEST_P(Extraction, AddsCheckedMappedValuesWithTheTypesUnits) {
   EXPECT_EQ(values[3]->ValueType.Id(), modulus->Id);
   EXPECT_EQ(values[3]->Description, "plane strain");
   EXPECT_EQ(logic.Apply(cold, olga->Id, {false, false, false, false}), 0);
+  // Extracted again: the item holds these values (type and number) already.
+  EXPECT_EQ(logic.Apply(cold, olga->Id, {true, true, true, false}), 0);
+  dm->Items().EvictCache();
+  EXPECT_EQ(dm->Items().GetItem(cold->Id)->Values.Count(), 4u);
 }
 
 TEST_P(Extraction, CreatesANewValueTypeFromTheProposal) {

@@ -13,6 +13,7 @@
 #include "shared/dm_TreeImages.h"
 #include "shared/unit_IconTable.h"
 #include "unit_DataModel.h"
+#include "unit_PrivateFiles.h"
 #include "unit_WebDAVClient.h"
 #include "shared/unit_DesktopLog.h"
 
@@ -270,7 +271,7 @@ TCheckRows RunDiagnostics(const TDiagnosticsInput &In) {
   {
     const QString dir = root + QStringLiteral("_diag_test");
     QString error;
-    if (!QDir().mkpath(dir)) {
+    if (!MakePrivateFolder(dir)) {
       error = QStringLiteral("Cannot create ") + dir;
     } else {
       QFile f(dir + QStringLiteral("/test.tmp"));

@@ -5,6 +5,7 @@
 
 #include "unit_ManagedConfig.h"
 #include "shared/unit_DesktopLog.h"
+#include "unit_PrivateFiles.h"
 
 QString WithTrailingDelimiter(const QString &Path) {
   if (Path.isEmpty() || Path.endsWith(QLatin1Char('/'))) return Path;
@@ -29,7 +30,8 @@ int CheckSettingsFolders(const QString &StorageRoot, const QString &TemplatesDir
     if (Prompter.Ask(label + QStringLiteral(" directory does not exist. Create it?"), IPrompter::Yes | IPrompter::No,
                      IPrompter::Yes) != IPrompter::Yes)
       return i;
-    if (!QDir().mkpath(path)) {
+    // The storage root is its user's alone; the other folders are not ours.
+    if (!(i == 0 ? MakePrivateFolder(path) : QDir().mkpath(path))) {
       Prompter.Error(QStringLiteral("Failed to create directory for ") + label + QLatin1Char('.'));
       return i;
     }

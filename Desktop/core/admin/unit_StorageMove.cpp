@@ -10,6 +10,7 @@
 
 #include "shared/unit_SharedRoutines.h"
 #include "shared/unit_DesktopLog.h"
+#include "unit_PrivateFiles.h"
 
 namespace {
 
@@ -108,12 +109,12 @@ TStorageMoveResult CopyStorageTree(const QString &OldRoot, const QString &NewRoo
   const QStringList files = filesBelow(from.path());
   if (Progress) Progress->Total = int(files.size());
 
-  if (!QDir().mkpath(to.path())) {
+  if (!MakePrivateFolder(to.path())) {
     r.CopyErrors << QStringLiteral("Cannot create the folder %1").arg(native(to.path()));
     return r;
   }
   for (const QString &folder : foldersBelow(from.path()))
-    if (!QDir().mkpath(to.filePath(folder)))
+    if (!MakePrivateFolder(to.filePath(folder)))
       r.CopyErrors << QStringLiteral("Cannot create the folder %1").arg(native(to.filePath(folder)));
 
   for (const QString &rel : files) {
@@ -127,9 +128,9 @@ TStorageMoveResult CopyStorageTree(const QString &OldRoot, const QString &NewRoo
       else
         r.CopyErrors << QStringLiteral("A different file already exists at %1").arg(native(target));
     } else {
-      QFile in(source);
-      if (!in.copy(target))
-        r.CopyErrors << QStringLiteral("Cannot copy %1: %2").arg(native(source), in.errorString());
+      QString why;
+      if (!CopyPrivateFile(source, target, &why))
+        r.CopyErrors << QStringLiteral("Cannot copy %1: %2").arg(native(source), why);
       else if (!sameBytes(source, target))
         r.CopyErrors << QStringLiteral("The copy of %1 differs from the original").arg(native(source));
       else

@@ -16,7 +16,11 @@
 #include "files/unit_ContentViewerLogic.h"
 #include "unit_DataModel.h"
 #include "models/unit_FileModel.h"
+#include "models/unit_ProjectAccess.h"
+#include "models/unit_UserModel.h"
 #include "unit_Md5.h"
+#include "unit_PrivateFiles.h"
+#include "unit_TempFolder.h"
 #include "files/unit_ParallelDownloader.h"
 #include "files/unit_RemoteFileTracker.h"
 #include "shared/unit_SharedRoutines.h"
@@ -81,6 +85,22 @@ QString PartialNoticeText(qint64 Bytes) {
   const QString size = Bytes % (1024 * 1024) == 0 ? QStringLiteral("%1 MB").arg(Bytes / (1024 * 1024))
                                                   : QStringLiteral("%1 KB").arg((Bytes + 1023) / 1024);
   return QStringLiteral("Only the first %1 of this file are shown.").arg(size);
+}
+
+QString TFileOpenRoad::ReadOnlyCopy(qint32 FileId, const QString &Path) {
+  const QString name = QFileInfo(Path).fileName();
+  const QString folder = FileId > 0 ? PrivateTempSubFolder(QString::number(FileId)) : QString();
+  const QString copies = folder.isEmpty() ? QString() : folder + QStringLiteral("/read-only");
+  QString error = QStringLiteral("no private temporary folder");
+  if (!copies.isEmpty() && !name.isEmpty() && MakePrivateFolder(copies)) {
+    const QString target = copies + QLatin1Char('/') + name;
+    const TWaitCursor wait;
+    // The program that has the last copy open keeps it; this one is new.
+    QFile::remove(target);
+    if (CopyPrivateFile(Path, target, &error) && QFile::setPermissions(target, QFile::ReadOwner)) return target;
+    QFile::remove(target);
+  }
+  throw std::runtime_error(QStringLiteral("Cannot make a read-only copy of %1: %2").arg(name, error).toStdString());
 }
 
 QString TFileOpenRoad::PartialCopyPath(const QString &RemotePath, qint32 FileId) {
@@ -247,9 +267,14 @@ QString TFileOpenRoad::WholeCopyAt(const TStoredFileRef &Ref, qint32 FileId) con
 }
 
 void TFileOpenRoad::OpenWhole(qint32 FileId, const QString &Path, const QString &RemotePath) {
-  if (FPorts.Open ? FPorts.Open(Path) : ShellOpen(Path)) {
-    if (FPorts.ShowPath) FPorts.ShowPath(Path);
-    if (FTracker && !RemotePath.isEmpty()) FTracker->Track(FileId, Path, RemotePath);
+  // Only a user who may change the file gets the stored file itself (local
+  // mode) or a copy whose edits go back (remote mode); asked now, as rights
+  // and signatures may have changed since the click.
+  const bool mayChange = FPorts.MayChange && FPorts.MayChange(FileId);
+  const QString target = mayChange ? Path : ReadOnlyCopy(FileId, Path);
+  if (FPorts.Open ? FPorts.Open(target) : ShellOpen(target)) {
+    if (FPorts.ShowPath) FPorts.ShowPath(target);
+    if (mayChange && FTracker && !RemotePath.isEmpty()) FTracker->Track(FileId, target, RemotePath);
   }
 }
 
@@ -391,6 +416,15 @@ void TFileOpenRoad::FileSelected(qint32 FileId) {
   }
   QString path;
   FPorts.ShowPath(LocalPath(FileId, path) ? path : QString());
+}
+
+bool UserMayChangeFile(TDataModel *Model, qint32 FileId) {
+  const auto user = Model && FileId > 0 ? Model->User() : nullptr;
+  const auto file = user ? Model->Files().GetFile(FileId) : nullptr;
+  if (!file) return false;
+  TProjectAccessReader access(Model->Manager());
+  return ItemChangeRefusal(Model->Manager(), access.User(user->Id, Model->Users().Role()), file->Item.Id().value_or(0))
+      .isEmpty();
 }
 
 TStoredFileRef StoredFileRefOf(TDataModel *Model, qint32 FileId) {

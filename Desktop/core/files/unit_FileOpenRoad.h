@@ -7,7 +7,8 @@
 // content is unchanged; a partial view says so and offers the whole file.
 // Slow preparation a viewer needs (a conversion) runs on a worker before the
 // file is shown. Double clicks open the whole file with the default
-// application and, in remote mode, hand it to the tracker so that edits go back.
+// application and, in remote mode, hand it to the tracker so that edits go back;
+// a user who may not change the file gets a read-only copy that goes nowhere.
 #include <QObject>
 #include <QString>
 
@@ -52,6 +53,9 @@ QString PartialNoticeText(qint64 Bytes);
 
 // The row's paths and hash from the data model.
 TStoredFileRef StoredFileRefOf(TDataModel *Model, qint32 FileId);
+// Whether the logged-in user may change the file's content (the rule every
+// change to an item's files follows); False without such a file or user.
+bool UserMayChangeFile(TDataModel *Model, qint32 FileId);
 
 // The settings of the moment (read at every request).
 struct TFileOpenSetup {
@@ -67,6 +71,8 @@ struct TFileOpenPorts {
   std::function<TStoredFileRef(qint32 FileId)> FileRef;
   std::function<void(const QString &Text)> ShowPath;  // the status pane; empty text clears it
   std::function<bool(const QString &Path)> Open;      // empty: the default application (ShellOpen)
+  // Whether the user may change the file; empty: nobody may.
+  std::function<bool(qint32 FileId)> MayChange;
   std::function<qint64()> Clock;                      // milliseconds; empty: a monotonic clock
 };
 
@@ -115,6 +121,11 @@ class TFileOpenRoad {
 
   // Where a partial copy of RemotePath for FileId is kept, apart from the whole copy.
   static QString PartialCopyPath(const QString &RemotePath, qint32 FileId);
+  // A copy of Path, the whole content of the file FileId, that its user may
+  // read but not change (mode 0400), in the file's private temporary folder;
+  // made anew at each call, so it holds what Path holds now. Throws when it
+  // cannot be made.
+  static QString ReadOnlyCopy(qint32 FileId, const QString &Path);
 
  private:
   struct TRequest;

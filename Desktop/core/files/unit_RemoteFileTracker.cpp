@@ -17,7 +17,7 @@
 
 #include "ConnectionModule.h"
 #include "entities/Entities.h"
-#include "models/unit_SignatureModel.h"
+#include "models/unit_ProjectAccess.h"
 #include "orm/ObjectManager.h"
 #include "db/TDateTime.h"
 #include "unit_AuditText.h"
@@ -183,12 +183,16 @@ bool TRemoteFileTracker::Refused(TTrackedFile &Entry) {
   try {
     auto manager = FModule.GetManager();
     auto file = manager->Find<TFile>(Entry.FileId);
-    if (!file)
+    if (!file) {
       reason = QString("The file \"%1\" is no longer in the notebook; its changes were not uploaded.")
                    .arg(QFileInfo(Entry.LocalPath).fileName());
-    else if (ItemHasSignature(*manager, file->Item.Id().value_or(0)))
-      reason = QString("The file \"%1\" belongs to a signed item and cannot be changed; its changes were not uploaded.")
-                   .arg(file->Title);
+    } else {
+      // The rule of every change to an item's files, as it stands now: rights
+      // and signatures may have changed since the file was opened.
+      TProjectAccessReader access(*manager);
+      const QString no = ItemChangeRefusal(*manager, access.User(FUserId), file->Item.Id().value_or(0));
+      if (!no.isEmpty()) reason = QString("The changes to \"%1\" were not uploaded. %2").arg(file->Title, no);
+    }
   } catch (const std::exception &e) {
     qor::log::Caught(lcPreview, QStringLiteral("Checking the tracked file ") + Entry.LocalPath);
     reason = QString("The changes of \"%1\" could not be checked: %2").arg(QFileInfo(Entry.LocalPath).fileName(), e.what());

@@ -112,7 +112,8 @@ class TRemoteFileTracker {
   void UploadDone(qint32 FileId, const QString &LocalPath, const QString &NewHash, bool Ok);
   void Report(qint32 FileId, bool Success, const QString &Message);
   void UploadFailed(TTrackedFile &Entry);
-  // Whether the file's item is signed; refuses (and tells) when it is.
+  // Whether the user may not change the file (gone, no right to its
+  // project, a guest, a signed item); refuses and tells when so.
   bool Refused(TTrackedFile &Entry);
   bool RecordUpload(qint32 FileId, const QString &NewHash);
   void ReportStatus();

@@ -81,10 +81,23 @@ void TActionDialogVM::LoadForEdit(const std::shared_ptr<TItem> &Item, const TIte
   if (const auto id = Item->ActionType.Id())
     for (size_t i = 0; i < FActionTypes.size(); ++i)
       if (FActionTypes[i]->Id == *id) FSelectedActionTypeIndex = int(i);
+  // An action type or equipment the lists do not offer (of another item or
+  // equipment type, as older and imported rows have) is listed too: Save
+  // must not drop what the user never changed.
+  if (FSelectedActionTypeIndex < 0)
+    if (auto own = Item->ActionType.Get()) {
+      FActionTypes.push_back(own);
+      FSelectedActionTypeIndex = int(FActionTypes.size()) - 1;
+    }
   RebuildEquipments();
   if (const auto id = Item->Equipment.Id())
     for (size_t i = 0; i < FEquipments.size(); ++i)
       if (FEquipments[i]->Id == *id) FSelectedEquipmentIndex = int(i);
+  if (FSelectedEquipmentIndex < 0)
+    if (auto own = Item->Equipment.Get()) {
+      FEquipments.push_back(own);
+      FSelectedEquipmentIndex = int(FEquipments.size()) - 1;
+    }
   RefreshValues();
   Changed();
 }
@@ -198,11 +211,8 @@ void TActionDialogVM::ApplyTo(TItem &Item) {
 }
 
 void TActionDialogVM::ValueEdited() {
-  if (FIsEditMode && FItem) {
-    FItemModel.UpdateItem(FItem, FUserId);
-    LoadForEdit(FItem, FAllowedLevels);
-    return;
-  }
+  // The value is stored; what is being edited in the dialog stays as it is.
+  if (FIsEditMode && FItem) FItemModel.UpdateItem(FItem, FUserId);
   RefreshValues();
   Changed();
 }

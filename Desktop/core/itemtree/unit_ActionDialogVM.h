@@ -40,8 +40,8 @@ class TActionDialogVM {
   void AddEquipment(const QString &Model, const QString &Manufacturer, const QString &Location);
   // Fills the caller's item; in new mode the collected values move into it.
   void ApplyTo(TItem &Item);
-  // After a value of the list was changed in place: edit mode stores the
-  // item and reloads, new mode only rebuilds the display.
+  // After a value of the list was changed in place: edit mode stores it;
+  // both rebuild the display and keep the texts and choices being edited.
   void ValueEdited();
   void RefreshValues();
 

@@ -81,10 +81,18 @@ std::shared_ptr<TFileType> TFileDialogLogic::DetermineFileType(const std::shared
   return ByExtension(FAllFileTypes, Path);
 }
 
+QString TFileDialogLogic::SingleFileRefusal(const QString &Path, const QString &Name, const std::shared_ptr<TFileType> &Chosen,
+                                            const std::vector<std::shared_ptr<TFileType>> &Allowed) const {
+  if (Path.trimmed().isEmpty()) return QStringLiteral("Please choose a file.");
+  if (!DetermineFileType(Chosen, Allowed, Path)) return NoFileTypeMessage({Path}, true);
+  if (Name.trimmed().isEmpty()) return QStringLiteral("Please enter a display name.");
+  return {};
+}
+
 bool TFileDialogLogic::MakeSingleFile(const QString &Path, const QString &Name, const std::shared_ptr<TFileType> &Chosen,
                                       const std::vector<std::shared_ptr<TFileType>> &Allowed, TFileInfo &Out) const {
+  if (!SingleFileRefusal(Path, Name, Chosen, Allowed).isEmpty()) return false;
   const auto chosen = DetermineFileType(Chosen, Allowed, Path);
-  if (!chosen || Path.isEmpty() || Name.trimmed().isEmpty()) return false;
   // The file's own extension wins over the filter: a stored file keeps a
   // type that matches its bytes.
   auto type = ByExtension(FAllFileTypes, Path);
@@ -101,6 +109,26 @@ void TFileDialogLogic::RememberFolder(const QString &Folder) {
   if (Folder.isEmpty()) return;
   FLastFolder = Folder;
   if (FSettings) FSettings->SaveUIString(kSection, kKey, Folder);
+}
+
+QString NoFileTypeMessage(const QStringList &Paths, bool ChooseInList) {
+  QStringList names, extensions;
+  for (const QString &p : Paths) {
+    names << QStringLiteral("\"%1\"").arg(QFileInfo(p).fileName());
+    const QString ext = DottedSuffix(p);
+    if (!ext.isEmpty() && !extensions.contains(ext, Qt::CaseInsensitive)) extensions << ext;
+  }
+  const bool one = Paths.size() == 1;
+  const QString add = (extensions.isEmpty() ? QStringLiteral("add a file type for it")
+                                            : QStringLiteral("add the extension %1").arg(extensions.join(QStringLiteral(", ")))) +
+                      QStringLiteral(" under Administration > File Types..., then add ") +
+                      (one ? QStringLiteral("the file again.") : QStringLiteral("these files again."));
+  if (ChooseInList)
+    return QStringLiteral("No file type is known for %1. Choose its type in the list of file types, or %2").arg(names.join(", "), add);
+  const QString which = one ? QStringLiteral("No file type is known for %1, so it was not added.").arg(names.first())
+                            : QStringLiteral("No file type is known for these files, so they were not added:\n%1")
+                                  .arg(names.join(QLatin1Char('\n')));
+  return which + QStringLiteral("\n\n") + add.left(1).toUpper() + add.mid(1);
 }
 
 std::vector<TFileInfo> MultiFileInfos(const QStringList &Paths, const std::vector<std::shared_ptr<TFileType>> &AllTypes,

@@ -43,9 +43,13 @@ class TFileDialogLogic {
   // the file's extension, else the first of all types with it; empty when none.
   std::shared_ptr<TFileType> DetermineFileType(const std::shared_ptr<TFileType> &Chosen,
                                                const std::vector<std::shared_ptr<TFileType>> &Allowed, const QString &Path) const;
-  // The single file to add; False when no type is found or the name is empty.
+  // The single file to add; False when no file is chosen, no type is found or
+  // the name is empty.
   bool MakeSingleFile(const QString &Path, const QString &Name, const std::shared_ptr<TFileType> &Chosen,
                       const std::vector<std::shared_ptr<TFileType>> &Allowed, TFileInfo &Out) const;
+  // What the user is told when MakeSingleFile refuses; empty when it would not.
+  QString SingleFileRefusal(const QString &Path, const QString &Name, const std::shared_ptr<TFileType> &Chosen,
+                            const std::vector<std::shared_ptr<TFileType>> &Allowed) const;
 
   // The folder to open: the remembered one, else the settings' "AddFile" / "LastDir".
   QString StartFolder();
@@ -65,6 +69,10 @@ class TFileDialogLogic {
 
 // The extensions always offered next to an action type's own file types.
 const QStringList &AlwaysOfferedExtensions();
+
+// Which files have no file type and what to do about it (the File Types
+// editor); ChooseInList: the dialog also offers a type for the file.
+QString NoFileTypeMessage(const QStringList &Paths, bool ChooseInList);
 
 // Several files at once: one entry per path, named by the file name without
 // extension, typed by extension (ignoring case) or the fallback.

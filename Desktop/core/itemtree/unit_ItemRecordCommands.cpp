@@ -10,6 +10,7 @@
 #include "shared/unit_CommandRunner.h"
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
+#include "unit_PrivateFiles.h"
 #include "itemtree/unit_ItemTreeVM.h"
 #include "shared/unit_Prompter.h"
 #include "unit_ConflictHandler.h"
@@ -64,10 +65,10 @@ std::shared_ptr<TFile> TItemRecordCommands::fileOf(const std::shared_ptr<TItem> 
 }
 
 QString TItemRecordCommands::editRefusal(const std::shared_ptr<TItem> &Item) const {
-  if (FVM.IsReadOnly()) return QStringLiteral("Guests cannot change items.");
-  if (!CanWriteProject(FVM.ProjectAccess()) || !CanWriteProject(FVM.AccessTo(Item->ProjectID)))
-    return QStringLiteral("The project is read-only.");
-  if (FVM.IsItemSigned(Item->Id)) return QStringLiteral("The item is signed and cannot be modified.");
+  // The rule the file tracker applies too, then the place shown, which may
+  // be read-only although the item's own project is not.
+  if (const QString no = FVM.ChangeRefusal(Item->Id); !no.isEmpty()) return no;
+  if (!CanWriteProject(FVM.ProjectAccess())) return QStringLiteral("The project is read-only.");
   return {};
 }
 
@@ -246,7 +247,7 @@ void TItemRecordCommands::ExportFile(qint32 ItemId, qint32 FileId) {
   // Copied beside the target first, so a failed copy leaves what was there.
   const QString part = target + QStringLiteral(".part");
   QFile::remove(part);
-  if (!QFile::copy(path, part) || (QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(part, target)) {
+  if (!CopyAsNewFile(path, part) || (QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(part, target)) {
     QFile::remove(part);
     FPrompter.Error(QStringLiteral("The file could not be written to %1.").arg(target));
   }

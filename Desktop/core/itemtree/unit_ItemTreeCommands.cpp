@@ -1,6 +1,9 @@
 #include "itemtree/unit_ItemTreeCommands.h"
 
+#include "itemtree/unit_FileDialogLogic.h"
+
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <stdexcept>
 
@@ -560,13 +563,34 @@ bool TItemTreeCommands::addValue(const std::shared_ptr<TItem> &Item) {
 }
 
 bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
+  std::vector<TFileInfo> chosen;
+  if (!FDialogs.AddFileDialog(chosen, Item->ActionType.Get()) || chosen.empty()) return false;
+  // A file without a file type cannot be stored; the others are, and the
+  // user learns which were left out and what to do.
   std::vector<TFileInfo> files;
-  if (!FDialogs.AddFileDialog(files, Item->ActionType.Get()) || files.empty()) return false;
+  QStringList untyped;
+  for (const TFileInfo &info : chosen) {
+    if (info.FileType)
+      files.push_back(info);
+    else
+      untyped << info.SourcePath;
+  }
+  const auto tellUntyped = [&] {
+    if (!untyped.isEmpty()) FPrompter.Warn(NoFileTypeMessage(untyped, false));
+  };
+  if (files.empty()) {
+    tellUntyped();
+    return false;
+  }
   const TWaitCursor wait;
   IFileStore *store = FStorage.Store;
   const TStoreLayout layout = store ? store->Layout() : TStoreLayout::Local;
   std::vector<TPreviewJob> jobs;
   const int count = int(files.size());
+  // Whatever ends the loop, the progress does not stay in the status bar.
+  const auto clearStatus = qScopeGuard([&] {
+    if (count > 1) status({});
+  });
   for (int i = 0; i < count; ++i) {
     const TFileInfo &info = files[i];
     if (count > 1) status(QStringLiteral("Uploading file %1 of %2...").arg(i + 1).arg(count));
@@ -604,5 +628,6 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
   }
   reselect(Item->Id, 0);
   if (OnPreviewJobs) OnPreviewJobs(jobs);
+  tellUntyped();
   return true;
 }

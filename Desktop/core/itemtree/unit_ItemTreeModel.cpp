@@ -389,7 +389,7 @@ TProtocolDisplay TItemTreeModel::ProtocolDisplay(const QModelIndex &Index) const
   d.Created = ShortDate(p.CreatedDate);
   if (p.ModifiedDate) d.Modified = ShortDate(*p.ModifiedDate);
   d.FormData = p.FormData;
-  d.TemplateId = p.TemplateId.value_or(0);
+  d.TemplateId = p.FormTemplateId().value_or(0);
   d.EquipModel = p.EquipModel;
   d.EquipManufacturer = p.EquipManufacturer;
   d.EquipLocation = p.EquipLocation;

@@ -15,6 +15,7 @@
 #include "models/unit_FileTypeModel.h"
 #include "models/unit_TemplateModel.h"
 #include "unit_DataModel.h"
+#include "unit_PrivateFiles.h"
 #include "itemtree/unit_ItemTreeModel.h"
 #include "shared/unit_SharedRoutines.h"
 #include "itemtree/unit_ItemTreeVM.h"
@@ -65,10 +66,10 @@ TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
       return false;
     };
     if (QFileInfo::exists(target)) return fail(QStringLiteral("%1 exists already").arg(target));
-    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+    if (!MakePrivateFolder(QFileInfo(target).absolutePath()))
       return fail(QStringLiteral("Cannot create the folder %1").arg(QFileInfo(target).absolutePath()));
-    QFile source(Source);
-    if (!source.copy(target)) return fail(QStringLiteral("Cannot copy to %1: %2").arg(target, source.errorString()));
+    if (QString error; !CopyPrivateFile(Source, target, &error))
+      return fail(QStringLiteral("Cannot copy to %1: %2").arg(target, error));
     // What landed must be what was chosen, as on the WebDAV store.
     if (FileMD5Hex(target).compare(FileMD5Hex(Source), Qt::CaseInsensitive) == 0) return true;
     QFile::remove(target);

@@ -294,3 +294,8 @@ TProjectAccess TItemTreeVM::AccessTo(qint32 ProjectId) {
   TProjectAccessReader reader(FItemModel.Manager());
   return reader.Access(reader.User(UserId(), FUserModel.Role()), ProjectId);
 }
+
+QString TItemTreeVM::ChangeRefusal(qint32 ItemId) {
+  TProjectAccessReader reader(FItemModel.Manager());
+  return ItemChangeRefusal(FItemModel.Manager(), reader.User(UserId(), FUserModel.Role()), ItemId);
+}

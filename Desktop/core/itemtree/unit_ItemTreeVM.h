@@ -124,6 +124,9 @@ class TItemTreeVM {
   TProjectAccess AccessTo(qint32 ProjectId);
   // Where the conflicts of the writes above are told (see TConflictWatch).
   const TConflictSink *Conflicts() const;
+  // Why the logged-in user may not change what the item holds, empty when
+  // they may (ItemChangeRefusal, read from the database).
+  QString ChangeRefusal(qint32 ItemId);
 
  private:
   void changed();

@@ -38,15 +38,20 @@ QString TProtocolReviewLogic::StatusCaption(TValidationStatus Status) {
 std::vector<TReviewRow> TProtocolReviewLogic::Load(TFilter Filter) {
   std::vector<std::shared_ptr<TProtocol>> list;
   auto &status = FDataModel.ProtocolStatus();
-  if (Filter != TFilter::Rejected) list = status.GetProtocolsByStatus(vsInReview, -1);
+  // Only protocols of projects the reviewer may read.
+  const TAccessUser reviewer = TProjectAccessReader(FDataModel.Manager()).User(FUserId, FRole);
+  if (Filter != TFilter::Rejected) list = status.GetProtocolsByStatus(vsInReview, -1, reviewer);
   if (Filter != TFilter::InReview)
-    for (auto &p : status.GetProtocolsByStatus(vsRejected, -1)) list.push_back(std::move(p));
+    for (auto &p : status.GetProtocolsByStatus(vsRejected, -1, reviewer)) list.push_back(std::move(p));
   std::vector<TReviewRow> rows;
   for (const auto &p : list) {
+    const auto item = FDataModel.Items().GetItemForEntry(p->Id);
+    // An item in the recycle bin takes its protocols out of the review.
+    if (item && item->IsDeleted) continue;
     TReviewRow r;
     r.Protocol = p;
     r.Title = p->Title;
-    if (const auto item = FDataModel.Items().GetItemForEntry(p->Id)) r.ItemTitle = item->Title;
+    if (item) r.ItemTitle = item->Title;
     if (p->CreatedBy) {
       const auto u = FDataModel.Users().GetUser(*p->CreatedBy);
       r.CreatedBy = u ? u->DisplayName() : QStringLiteral("User #%1").arg(*p->CreatedBy);
@@ -56,9 +61,20 @@ std::vector<TReviewRow> TProtocolReviewLogic::Load(TFilter Filter) {
   return rows;
 }
 
+TProjectAccess TProtocolReviewLogic::accessTo(const TProtocol &Protocol) const {
+  TProjectAccessReader reader(FDataModel.Manager());
+  const TAccessUser user = reader.User(FUserId, FRole);
+  const auto item = FDataModel.Items().GetItemForEntry(Protocol.Id);
+  // A protocol of no project is reached only by the roles that reach every project.
+  if (!item) return UserActs(user) && ReachesEveryProject(user) ? paOwner : paNone;
+  return reader.Access(user, item->ProjectID);
+}
+
+// A review decision changes the protocol: it needs a project the reviewer
+// may change (a signed item's protocols still go through the workflow).
 bool TProtocolReviewLogic::may(const TProtocol *Protocol, TValidationStatus To) const {
   return Protocol && Protocol->ValidationStatus == vsInReview &&
-         TProtocolStatusModel::CanTransition(Protocol->ValidationStatus, To, FRole);
+         TProtocolStatusModel::CanTransition(Protocol->ValidationStatus, To, FRole) && CanWriteProject(accessTo(*Protocol));
 }
 
 TProtocolReviewLogic::TButtons TProtocolReviewLogic::Buttons(const TProtocol *Protocol) const {
@@ -72,9 +88,9 @@ TReviewPreview TProtocolReviewLogic::Display(const TProtocol &Protocol) {
   d.CreatedDate = shortDate(Protocol.CreatedDate);
   d.ModifiedDate = Protocol.ModifiedDate ? shortDate(*Protocol.ModifiedDate) : QString();
   d.FormData = Protocol.FormData;
-  if (Protocol.TemplateId && *Protocol.TemplateId > 0) {
+  if (const auto id = Protocol.FormTemplateId()) {
     auto &templates = FDataModel.Templates();
-    if (const auto t = templates.GetTemplateById(*Protocol.TemplateId)) d.TemplateHtml = templates.GetTemplateHtml(t);
+    if (const auto t = templates.GetTemplateById(*id)) d.TemplateHtml = templates.GetTemplateHtml(t);
   }
   d.EquipModel = Protocol.EquipModel;
   d.EquipManufacturer = Protocol.EquipManufacturer;

@@ -43,7 +43,8 @@ class TProtocolReviewLogic {
 
   static QStringList FilterNames() { return {QStringLiteral("In Review"), QStringLiteral("Rejected"), QStringLiteral("All")}; }
   static QString StatusCaption(TValidationStatus Status);
-  // In review first, then rejected, each oldest first.
+  // In review first, then rejected, each oldest first; only protocols of
+  // projects the reviewer may read.
   std::vector<TReviewRow> Load(TFilter Filter);
   // The row to select after a reload: the same index when still there, else the first.
   static int RowAfterReload(int OldIndex, int Count) {
@@ -58,6 +59,8 @@ class TProtocolReviewLogic {
 
  private:
   bool may(const TProtocol *Protocol, TValidationStatus To) const;
+  // The reviewer's access to the project of the protocol's item.
+  TProjectAccess accessTo(const TProtocol &Protocol) const;
 
   TDataModel &FDataModel;
   qint32 FUserId;

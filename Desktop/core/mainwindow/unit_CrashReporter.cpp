@@ -16,6 +16,8 @@
 #include <typeinfo>
 #include "unit_Validation.h"
 
+#include "unit_PrivateFiles.h"
+
 namespace {
 
 TCrashReporter *gInstalled = nullptr;
@@ -93,7 +95,7 @@ void TCrashReporter::InstallTerminateHandler() { std::set_terminate(onTerminate)
 void TCrashReporter::SetLogDir(const QString &LogDir) {
   FLogDir = withSlash(LogDir);
   FLogFile = FLogDir + QStringLiteral("crash.log");
-  if (!FLogDir.isEmpty()) QDir().mkpath(FLogDir);
+  if (!FLogDir.isEmpty()) MakePrivateFolder(FLogDir);
 }
 
 QString TCrashReporter::ClassNameOf(const std::exception &E) { return demangle(typeid(E).name()); }
@@ -195,7 +197,7 @@ QString TCrashReporter::BuildReport(const QString &ClassName, const QString &Mes
 
 void TCrashReporter::AppendToLog(const QString &Report) {
   if (FLogFile.isEmpty()) return;
-  QDir().mkpath(FLogDir);
+  MakePrivateFolder(FLogDir);
   QFile f(FLogFile);
   constexpr QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
   if (!f.open(QIODevice::WriteOnly | QIODevice::Append, owner)) {

@@ -25,6 +25,7 @@
 #include "mainwindow/unit_CrashReporter.h"
 #include "mainwindow/unit_Dashboard.h"
 #include "unit_DataModel.h"
+#include "unit_PrivateFiles.h"
 #include "unit_Settings.h"
 #include "admin/unit_SettingsDialogLogic.h"
 #include "startup/unit_NCWLocalDBLogic.h"
@@ -162,10 +163,10 @@ bool TMainController::EnsureConfiguration(const TCommandLine &CommandLine) {
     ReadStoredConnection();
   }
   FStorageRoot = FSettings->StorageRoot();
-  if (!QDir().mkpath(FStorageRoot))
+  if (!MakePrivateFolder(FStorageRoot))
     throw std::runtime_error(QStringLiteral("Cannot create the storage folder %1").arg(FStorageRoot).toStdString());
   FLogFile = underRoot(FStorageRoot, QStringLiteral("Log/error.log"));
-  QDir().mkpath(QFileInfo(FLogFile).absolutePath());
+  MakePrivateFolder(QFileInfo(FLogFile).absolutePath());
   if (FSession.Mode == ctLocal && FDBFileName.isEmpty()) FDBFileName = DefaultLocalDatabaseFile(FStorageRoot);
   return true;
 }
@@ -296,7 +297,7 @@ void TMainController::ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFi
     // The notebook's journal files go with it.
     for (const char *suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(FDBFileName + QLatin1String(suffix));
   }
-  if (const QString folder = QFileInfo(FDBFileName).absolutePath(); !folder.isEmpty()) QDir().mkpath(folder);
+  if (const QString folder = QFileInfo(FDBFileName).absolutePath(); !folder.isEmpty()) MakePrivateFolder(folder);
   FConnection.ConnectSQLite(FDBFileName);
   FSession.SetDataModel(std::make_unique<TDataModel>(FConnection));
   TellConflicts(*FSession.DataModel());
@@ -689,7 +690,7 @@ void TMainController::UseStorageRoot(const QString &Root) {
   FStorageRoot = Root;
   FSettings->SetStorageRoot(Root);
   FLogFile = underRoot(FStorageRoot, QStringLiteral("Log/error.log"));
-  QDir().mkpath(QFileInfo(FLogFile).absolutePath());
+  MakePrivateFolder(QFileInfo(FLogFile).absolutePath());
   FConnection.SetLogFile(FLogFile);
   if (FCrashReporter) FCrashReporter->SetLogDir(underRoot(FStorageRoot, QStringLiteral("Log")));
   if (FSession.Mode == ctLocal && FSession.DataModel()) FSession.OpenLocalStore(FStorageRoot);

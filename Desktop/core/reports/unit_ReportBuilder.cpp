@@ -231,10 +231,10 @@ class Writer {
   }
 
   void formData(const TProtocol &p, const TReportTemplates *templates) {
-    if (p.TemplateId) {
+    if (const auto templateId = p.FormTemplateId()) {
       std::shared_ptr<TTemplate> t;
       if (templates)
-        if (auto found = templates->find(*p.TemplateId); found != templates->end()) t = found->second;
+        if (auto found = templates->find(*templateId); found != templates->end()) t = found->second;
       if (t && !t->FormSchema.isEmpty()) {
         form(t->FormSchema, p.FormData);
         return;

@@ -16,6 +16,7 @@
 #include "models/unit_TemplateModel.h"
 #include "unit_DataModel.h"
 #include "unit_FileStore.h"
+#include "unit_PrivateFiles.h"
 #include "unit_Settings.h"
 #include "unit_TempFolder.h"
 #include "unit_WebDAVClient.h"
@@ -61,8 +62,9 @@ TReportTemplates TReportExportLogic::CollectTemplates(TTemplateModel &Templates,
   for (const TReportLine &l : Lines)
     for (const auto &e : l.Item->Entries.Items()) {
       const auto p = std::dynamic_pointer_cast<TProtocol>(e);
-      if (!p || !p->TemplateId || !tried.insert(*p->TemplateId).second) continue;
-      if (auto t = Templates.GetTemplateById(*p->TemplateId)) out.emplace(*p->TemplateId, std::move(t));
+      const auto id = p ? p->FormTemplateId() : std::nullopt;
+      if (!id || !tried.insert(*id).second) continue;
+      if (auto t = Templates.GetTemplateById(*id)) out.emplace(*id, std::move(t));
     }
   return out;
 }
@@ -94,8 +96,11 @@ void TReportExportLogic::FetchRemotePreviews(TWebDAVClient &Client, const QStrin
     for (const auto &f : item->Files.Items()) {
       const QString local = root + StoredPreviewPath(TStoreLayout::Local, item->Id, f->Id);
       if (QFileInfo::exists(local)) continue;
-      QDir().mkpath(QFileInfo(local).absolutePath());
-      if (!Client.DownloadFile(StoredPreviewPath(TStoreLayout::WebDAV, item->Id, f->Id), local)) QFile::remove(local);
+      MakePrivateFolder(QFileInfo(local).absolutePath());
+      if (!Client.DownloadFile(StoredPreviewPath(TStoreLayout::WebDAV, item->Id, f->Id), local))
+        QFile::remove(local);
+      else
+        MakePrivateFile(local);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "db/Connection.h"
 #include "entities/Entities.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_ProjectAccess.h"
 #include "models/unit_ProtocolStatusModel.h"
 #include "models/unit_SignatureModel.h"
 #include "models/unit_TemplateModel.h"
@@ -42,9 +43,15 @@ TProtocolEditorLogic::TProtocolEditorLogic(TDataModel &Dm, IPrompter &Prompter, 
   FOriginalStatus = FProtocol->ValidationStatus;
   if (FProtocol->Id > 0) {
     const auto item = Dm.Manager().StoredValue(FProtocol, QStringLiteral("ItemID"));
-    FSigned = !qor::db::isNull(item) && Dm.Signatures().IsSigned(qint32(qor::db::toInt(item)));
+    if (!qor::db::isNull(item)) {
+      const auto itemId = qint32(qor::db::toInt(item));
+      FSigned = Dm.Signatures().IsSigned(itemId);
+      // Whichever window opens the editor, the access rule decides.
+      TProjectAccessReader reader(Dm.Manager());
+      FRefusal = ItemChangeRefusal(Dm.Manager(), reader.User(UserId, Role), itemId);
+    }
   }
-  FReadOnly = FSigned || TProtocolStatusModel::IsProtocolReadOnly(FOriginalStatus);
+  FReadOnly = FSigned || !FRefusal.isEmpty() || TProtocolStatusModel::IsProtocolReadOnly(FOriginalStatus);
 
   FStatusValues.push_back(FOriginalStatus);
   if (!FReadOnly)
@@ -67,7 +74,9 @@ TProtocolEditorLogic::TProtocolEditorLogic(TDataModel &Dm, IPrompter &Prompter, 
 
 QString TProtocolEditorLogic::Caption() const {
   if (!FReadOnly) return QStringLiteral("Protocol Editor");
-  return FSigned ? QStringLiteral("View Protocol (Signed - Read Only)") : QStringLiteral("View Protocol (Approved - Read Only)");
+  if (FSigned) return QStringLiteral("View Protocol (Signed - Read Only)");
+  if (TProtocolStatusModel::IsProtocolReadOnly(FOriginalStatus)) return QStringLiteral("View Protocol (Approved - Read Only)");
+  return QStringLiteral("View Protocol (Read Only)");
 }
 
 bool TProtocolEditorLogic::HistoryVisible() const { return FProtocol->Id > 0; }
@@ -99,7 +108,9 @@ QString TProtocolEditorLogic::TemplateHtml(int Index) const {
 bool TProtocolEditorLogic::Save(const TInput &Input, const std::function<std::optional<QString>()> &AskReason) {
   if (FReadOnly) {
     FPrompter.Warn(FSigned ? QStringLiteral("This protocol belongs to a signed item and cannot be changed.")
-                           : QStringLiteral("This protocol is approved and cannot be changed."));
+                   : TProtocolStatusModel::IsProtocolReadOnly(FOriginalStatus)
+                       ? QStringLiteral("This protocol is approved and cannot be changed.")
+                       : FRefusal);
     return false;
   }
   if (Input.Title.trimmed().isEmpty()) {

@@ -80,6 +80,9 @@ class TProtocolEditorLogic {
   TValidationStatus FOriginalStatus;
   bool FReadOnly = false;
   bool FSigned = false;
+  // Why the user may not change the protocol's item (a guest, a read-only
+  // project), empty when they may.
+  QString FRefusal;
   std::vector<TValidationStatus> FStatusValues;
   std::vector<TTemplateBoxEntry> FTemplateEntries;
 };

@@ -2,6 +2,9 @@
 
 #include <QLocale>
 
+#include <set>
+#include <utility>
+
 #include "entities/Entities.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_SignatureModel.h"
@@ -23,6 +26,17 @@ QString FourDecimals(double Value) {
   }
   if (s == QLatin1String("-0")) s = QStringLiteral("0");
   return s;
+}
+
+// The values (type and number) an item holds before an extraction: one read
+// from the same file before is not added again. Within one extraction two
+// steps of a file may give the same number; both are kept.
+using THeld = std::set<std::pair<qint32, double>>;
+THeld heldValues(const TItem &Item) {
+  THeld held;
+  for (const auto &v : Item.Values.Items())
+    if (const auto type = v->ValueType.Id()) held.emplace(*type, v->Value);
+  return held;
 }
 
 }  // namespace
@@ -77,9 +91,10 @@ void TExtractValuesLogic::CreateType(size_t Index, const TNewType &Type) {
 
 int TExtractValuesLogic::Apply(const std::shared_ptr<TItem> &Item, qint32 UserId, const std::vector<bool> &Checked) {
   int added = 0;
+  const THeld held = heldValues(*Item);
   for (size_t i = 0; i < FValues.size() && i < Checked.size(); ++i) {
     const auto &v = FValues[i];
-    if (!Checked[i] || !v.ValueType) continue;
+    if (!Checked[i] || !v.ValueType || held.count({v.ValueType->Id, v.KV.Value})) continue;
     // The value type's units apply: the key value's own are not stored.
     if (FDataModel.Items().AddValue(v.ValueType, v.KV.IsResult ? TRecType::TEST_RESULT : TRecType::EXP_CONDITION, v.KV.Value,
                                     UserId, Item, 0, v.KV.Description))
@@ -93,10 +108,11 @@ int StoreHeadlineKeyValues(TDataModel &DataModel, qint32 ItemId, const std::vect
   const auto item = DataModel.Items().GetItem(ItemId);
   if (!user || !item || ItemHasSignature(DataModel.Manager(), ItemId)) return 0;
   int added = 0;
+  const THeld held = heldValues(*item);
   for (const TExtractKeyValue &kv : KeyValues) {
     if (!kv.IsKey) continue;
     const auto type = DataModel.ValueTypes().FindByTitleUnits(kv.Name, kv.Units);
-    if (!type) continue;
+    if (!type || held.count({type->Id, kv.Value})) continue;
     DataModel.Items().AddValue(type, kv.IsResult ? TRecType::TEST_RESULT : TRecType::EXP_CONDITION, kv.Value, qint32(user->Id),
                                item, 0, kv.Description);
     ++added;

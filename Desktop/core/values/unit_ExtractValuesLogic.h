@@ -52,8 +52,9 @@ class TExtractValuesLogic {
   // value to the first type of the entered title and units.
   void CreateType(size_t Index, const TNewType &Type);
 
-  // Adds one value per checked key value that has a value type, in order;
-  // the number added. Exceptions of the item model reach the caller.
+  // Adds one value per checked key value that has a value type and that the
+  // item does not hold yet (same type and number), in order; the number
+  // added. Exceptions of the item model reach the caller.
   int Apply(const std::shared_ptr<TItem> &Item, qint32 UserId, const std::vector<bool> &Checked);
 
  private:
@@ -65,6 +66,7 @@ class TExtractValuesLogic {
 };
 
 // The headline key values of a freshly rendered file stored on its item, for
-// those whose name and units match a value type; nothing on a signed item
-// (its values are part of what was signed). Returns how many were added.
+// those whose name and units match a value type and that the item does not
+// hold yet; nothing on a signed item (its values are part of what was
+// signed). Returns how many were added.
 int StoreHeadlineKeyValues(TDataModel &DataModel, qint32 ItemId, const std::vector<TExtractKeyValue> &KeyValues);

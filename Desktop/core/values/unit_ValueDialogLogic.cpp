@@ -1,5 +1,7 @@
 #include "values/unit_ValueDialogLogic.h"
 
+#include <QLocale>
+
 #include <utility>
 
 #include "entities/Entities.h"
@@ -79,6 +81,30 @@ double TValueDialogLogic::ValueToStore(const std::shared_ptr<TValueType> &Type, 
   double v = 0;
   if (Type && TUnitConverter::TryParseWithUnit(ValueText, Type->Units, v)) return v;
   return ParsePlainNumber(ValueText);
+}
+
+namespace {
+// "2,5" under a decimal comma.
+QString exampleNumber() { return QStringLiteral("2") + QLocale().decimalPoint() + QStringLiteral("5"); }
+}  // namespace
+
+QString TValueDialogLogic::ValueRefusal(const std::shared_ptr<TValueType> &Type, const QString &ValueText) {
+  const QString value = ValueText.trimmed();
+  if (value.isEmpty()) return QStringLiteral("Please enter a value.");
+  double v = 0;
+  if (Type ? TUnitConverter::TryParseWithUnit(value, Type->Units, v) : TUnitConverter::ReadNumber(value).has_value()) return {};
+  QString example = exampleNumber();
+  if (Type && !Type->Units.isEmpty()) example += QStringLiteral(" or ") + exampleNumber() + QLatin1Char(' ') + Type->Units;
+  return QStringLiteral("The value \"%1\" is not a number. Type it with the decimal separator \"%2\", optionally followed "
+                        "by a unit (for example %3).")
+      .arg(value, QLocale().decimalPoint(), example);
+}
+
+QString TValueDialogLogic::ToleranceRefusal(const QString &ToleranceText) {
+  const QString tolerance = ToleranceText.trimmed();
+  if (tolerance.isEmpty() || TUnitConverter::ReadNumber(tolerance)) return {};
+  return QStringLiteral("The tolerance \"%1\" is not a number. Type it with the decimal separator \"%2\" (for example %3).")
+      .arg(tolerance, QLocale().decimalPoint(), exampleNumber());
 }
 
 double TValueDialogLogic::ConvertStartValue(const std::shared_ptr<TValueType> &Type, const QString &ValueText) {

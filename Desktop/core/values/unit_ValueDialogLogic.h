@@ -55,6 +55,11 @@ class TValueDialogLogic {
   // The number Save stores: converted into the type's units when possible,
   // else the plain number (0 when unreadable).
   static double ValueToStore(const std::shared_ptr<TValueType> &Type, const QString &ValueText);
+  // Why Save cannot store what is typed, empty when it can: a value that is
+  // blank or not a number (with the user's decimal separator, optionally a
+  // unit), a tolerance that is not a number (blank is 0).
+  static QString ValueRefusal(const std::shared_ptr<TValueType> &Type, const QString &ValueText);
+  static QString ToleranceRefusal(const QString &ToleranceText);
   // Writes the dialog's fields into Value; without a type it keeps its own.
   static void Apply(TValue &Value, const std::shared_ptr<TValueType> &Type, int RecType, const QString &ValueText,
                     const QString &ToleranceText, const QString &Description);

@@ -5,6 +5,8 @@
 #include <QSaveFile>
 #include "shared/unit_DesktopLog.h"
 
+#include "unit_PrivateFiles.h"
+
 TPreviewQueue::TPreviewQueue(TRouter Router, QObject *Owner) : QObject(Owner), FRouter(std::move(Router)) {
   FTimer.setInterval(200);
   FPool.setMaxThreadCount(1);
@@ -27,15 +29,37 @@ void TPreviewQueue::Shutdown() {
 
 void TPreviewQueue::Start(std::vector<TPreviewQueueItem> Queue) {
   if (Queue.empty()) return;
+  // A render in progress is dropped with the queue: its file goes again.
+  std::vector<TPreviewQueueItem> extracting;
+  for (size_t i = FBusy && FIndex > 0 ? FIndex - 1 : FIndex; i < FQueue.size(); ++i)
+    if (FQueue[i].ExtractKeyValues) extracting.push_back(FQueue[i]);
   Stop();
-  FQueue = std::move(Queue);
-  FIndex = 0;
+  for (TPreviewQueueItem &item : Queue)
+    if (!absorb(item)) FQueue.push_back(std::move(item));
+  for (TPreviewQueueItem &item : extracting)
+    if (!absorb(item)) FQueue.push_back(std::move(item));
   FTimer.start();
 }
 
 void TPreviewQueue::Append(std::vector<TPreviewQueueItem> Items) {
   if (!IsRunning()) return Start(std::move(Items));
-  FQueue.insert(FQueue.end(), std::make_move_iterator(Items.begin()), std::make_move_iterator(Items.end()));
+  for (TPreviewQueueItem &item : Items)
+    if (!absorb(item)) FQueue.push_back(std::move(item));
+}
+
+bool TPreviewQueue::absorb(const TPreviewQueueItem &Item) {
+  // The file being rendered (off the main thread) is the one before FIndex.
+  const size_t from = FBusy && FIndex > 0 ? FIndex - 1 : FIndex;
+  for (size_t i = from; i < FQueue.size(); ++i) {
+    if (FQueue[i].FileId != Item.FileId || FQueue[i].ItemId != Item.ItemId) continue;
+    if (i >= FIndex) {
+      FQueue[i].ExtractKeyValues = FQueue[i].ExtractKeyValues || Item.ExtractKeyValues;
+      return true;
+    }
+    // Being rendered: again only for values it does not read.
+    if (FQueue[i].ExtractKeyValues || !Item.ExtractKeyValues) return true;
+  }
+  return false;
 }
 
 void TPreviewQueue::Stop() {
@@ -49,14 +73,14 @@ void TPreviewQueue::Stop() {
 bool TPreviewQueue::IsRunning() const { return FTimer.isActive(); }
 
 bool TPreviewQueue::WritePreview(const QImage &Picture, const QString &Path) {
-  if (Picture.isNull() || !QDir().mkpath(QFileInfo(Path).absolutePath())) return false;
+  if (Picture.isNull() || !MakePrivateFolder(QFileInfo(Path).absolutePath())) return false;
   QSaveFile out(Path);
   if (!out.open(QIODevice::WriteOnly)) return false;
   if (!Picture.save(&out, "PNG")) {
     out.cancelWriting();
     return false;
   }
-  return out.commit();
+  return out.commit() && MakePrivateFile(Path);
 }
 
 void TPreviewQueue::Tick() {
@@ -80,7 +104,7 @@ void TPreviewQueue::Tick() {
     return;
   }
   if (!route.Render) return;
-  const bool wantKeys = WantKeyValues;
+  const bool wantKeys = WantKeyValues && item.ExtractKeyValues;
   const quint64 generation = FGeneration;
   // Each item is tried once: a file that cannot be rendered is passed over,
   // never retried.
@@ -116,7 +140,8 @@ void TPreviewQueue::Finish(const TPreviewQueueItem &Item, TPreviewRender Render,
     qCWarning(lcPreview).noquote() << QStringLiteral("No preview of %1: its viewer could not read the file").arg(Item.FilePath);
     return;
   }
-  if (WantKeyValues && !Render.KeyValues.isEmpty()) emit KeyValuesExtracted(Item.ItemId, Render.KeyValues);
+  if (WantKeyValues && Item.ExtractKeyValues && !Render.KeyValues.isEmpty())
+    emit KeyValuesExtracted(Item.ItemId, Render.KeyValues);
   // What the worker read is drawn here, where widgets may be made.
   if (!Written && Render.Picture.isNull() && Render.Paint) {
     try {

@@ -23,6 +23,9 @@ struct TPreviewQueueItem {
   QString FilePath;     // the local file to render
   QString PreviewPath;  // the local PNG to write
   QString Extension;    // with its dot; picks the viewer
+  // A new file's values are read once, when it is added; a picture made
+  // because a file is shown or asked for again reads none.
+  bool ExtractKeyValues = false;
 };
 
 // What a renderer made of one file. Loaded false: no viewer claims the
@@ -63,8 +66,11 @@ class TPreviewQueue : public QObject {
   bool WantKeyValues = false;
 
   // An empty array changes nothing; otherwise replaces the queue and starts.
+  // Files whose values were still to be extracted keep that.
   void Start(std::vector<TPreviewQueueItem> Queue);
-  // Adds to a running queue (the files waiting are kept), else starts.
+  // Adds to a running queue (the files waiting are kept), else starts. A
+  // file already waiting or being rendered is not queued again; it only takes
+  // over the wish to extract its values.
   void Append(std::vector<TPreviewQueueItem> Items);
   // Drops the queue; no signal. A render in progress finishes unseen.
   void Stop();
@@ -86,6 +92,9 @@ class TPreviewQueue : public QObject {
 
  private:
   void Tick();
+  // True when the file of Item is waiting or being rendered already (and
+  // then carries Item's wish to extract); Item is not to be queued.
+  bool absorb(const TPreviewQueueItem &Item);
   void Finish(const TPreviewQueueItem &Item, TPreviewRender Render, bool Written, quint64 Generation);
 
   TRouter FRouter;

@@ -1,5 +1,6 @@
 #include "itemtree/dlg_Action.h"
 
+#include <QAbstractItemModel>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -142,9 +143,20 @@ TdlgAction::TdlgAction(TActionDialogVM &VM, IPrompter &Prompter, TValueDialogRun
   connect(btnAddEquipment, &QPushButton::clicked, this, &TdlgAction::btnAddEquipmentClick);
   connect(btnSave, &QPushButton::clicked, this, &TdlgAction::btnSaveClick);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  // Save follows the title as typed too: a title typed by hand must be
-  // savable without first choosing an action type.
-  connect(edTitle, &QLineEdit::textChanged, this, [this](const QString &t) { btnSave->setEnabled(!t.trimmed().isEmpty()); });
+  // What is typed goes into the view model at once, so that no refresh
+  // (another item type, action type or value) puts older text back.
+  connect(edTitle, &QLineEdit::textChanged, this, [this](const QString &t) {
+    if (!FRefreshing) FVM.SetTitle(t);
+    btnSave->setEnabled(!t.trimmed().isEmpty());
+  });
+  connect(edComment, &QLineEdit::textChanged, this, [this](const QString &t) {
+    if (!FRefreshing) FVM.SetDescription(t);
+  });
+  const auto takeProperties = [this] {
+    if (!FRefreshing) FVM.SetProperties(RowsToProperties(ReadPropertyRows(*vleProps)));
+  };
+  connect(vleProps, &QTableWidget::itemChanged, this, takeProperties);
+  connect(vleProps->model(), &QAbstractItemModel::rowsRemoved, this, takeProperties);
 
   FVM.OnChanged = [this] { Refresh(); };
   Refresh();
@@ -175,7 +187,9 @@ void TdlgAction::Refresh() {
 
   if (edTitle->text() != FVM.Title()) edTitle->setText(FVM.Title());
   if (edComment->text() != FVM.Description()) edComment->setText(FVM.Description());
-  LoadPropertyRows(*vleProps, PropertiesToRows(FVM.Properties()));
+  // Rows being filled in (a name not typed yet) stay while they say the same.
+  if (RowsToProperties(ReadPropertyRows(*vleProps)) != FVM.Properties())
+    LoadPropertyRows(*vleProps, PropertiesToRows(FVM.Properties()));
 
   for (QWidget *w : {static_cast<QWidget *>(lblValues), static_cast<QWidget *>(lbValues), static_cast<QWidget *>(btnAddValue),
                      static_cast<QWidget *>(btnEditValue), static_cast<QWidget *>(btnDeleteValue)})

@@ -1,6 +1,7 @@
 #pragma once
-// Procs and actions: a view of TActionDialogVM. Typed title and description
-// go into the view model on Save only; every refresh shows the view model's.
+// Procs and actions: a view of TActionDialogVM. Typed title, description
+// and properties go into the view model as they are typed, so every refresh
+// shows them.
 #include <QDialog>
 
 #include <functional>

@@ -160,11 +160,15 @@ bool TdlgFile::Save() {
     ok = FLogic.MakeSingleFile(path, edName->text(), FChosenType, FAllowed, one);
     if (ok) FFiles = {one};
   }
+  // The dialog stays open and says why.
+  const QString refusal =
+      ok || selected.size() > 1 ? QString() : FLogic.SingleFileRefusal(path, edName->text(), FChosenType, FAllowed);
   QString folder = !path.isEmpty() ? QFileInfo(path).absolutePath() : QString();
   if (folder.isEmpty() && Browser->currentIndex().isValid()) {
     const QModelIndex cur = Browser->currentIndex();
     folder = FModel->isDir(cur) ? FModel->filePath(cur) : QFileInfo(FModel->filePath(cur)).absolutePath();
   }
   FLogic.RememberFolder(folder);
+  if (!refusal.isEmpty()) FPrompter.Warn(refusal);
   return ok && !FFiles.empty();
 }

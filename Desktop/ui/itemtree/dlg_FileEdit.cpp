@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "shared/unit_UIRoutines.h"
+
 TdlgFileEdit::TdlgFileEdit(const QString &Title, const QString &Description, IPrompter &Prompter, QWidget *Parent)
     : QDialog(Parent), FPrompter(Prompter) {
   setObjectName(QStringLiteral("dlgFileEdit"));
@@ -37,12 +39,7 @@ TdlgFileEdit::TdlgFileEdit(const QString &Title, const QString &Description, IPr
 }
 
 void TdlgFileEdit::btnOKClick() {
-  if (edtTitle->text().trimmed().isEmpty()) {
-    FPrompter.Error(QStringLiteral("File title cannot be empty."));
-    edtTitle->setFocus();
-    return;
-  }
-  accept();
+  if (TitleGiven(*edtTitle, FPrompter, QStringLiteral("File title cannot be empty."))) accept();
 }
 
 QString TdlgFileEdit::Title() const { return edtTitle->text(); }

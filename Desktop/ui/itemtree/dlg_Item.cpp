@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "itemtree/unit_ItemTreeVM.h"
+#include "shared/unit_UIRoutines.h"
 
 QTableWidget *MakePropertyEditor(QWidget *Parent) {
   auto *t = new QTableWidget(0, 2, Parent);
@@ -55,7 +56,8 @@ void WirePropertyButtons(QPushButton *Add, QPushButton *Remove, QTableWidget *Ta
   });
 }
 
-TdlgItem::TdlgItem(const TItemDialogState &In, QWidget *Parent) : QDialog(Parent), FIn(In) {
+TdlgItem::TdlgItem(const TItemDialogState &In, IPrompter &Prompter, QWidget *Parent)
+    : QDialog(Parent), FIn(In), FPrompter(Prompter) {
   setObjectName(QStringLiteral("dlgItem"));
   setWindowTitle(In.Caption);
   resize(402, 320);
@@ -109,8 +111,18 @@ TdlgItem::TdlgItem(const TItemDialogState &In, QWidget *Parent) : QDialog(Parent
   buttons->addWidget(btnSave);
   buttons->addWidget(btnCancel);
   root->addLayout(buttons);
-  connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnSave, &QPushButton::clicked, this, &TdlgItem::btnSaveClick);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TdlgItem::showEvent(QShowEvent *Event) {
+  QDialog::showEvent(Event);
+  // Typing starts in the title: the type has a default.
+  edTitle->setFocus();
+}
+
+void TdlgItem::btnSaveClick() {
+  if (TitleGiven(*edTitle, FPrompter, QStringLiteral("Item title cannot be empty."))) accept();
 }
 
 TItemDialogState TdlgItem::Result() const {

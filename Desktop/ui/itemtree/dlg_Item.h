@@ -4,6 +4,7 @@
 #include <QDialog>
 
 #include "itemtree/unit_ItemDialogLogic.h"
+#include "shared/unit_Prompter.h"
 
 class QButtonGroup;
 class QGroupBox;
@@ -21,8 +22,10 @@ void WirePropertyButtons(QPushButton *Add, QPushButton *Remove, QTableWidget *Ta
 class TdlgItem : public QDialog {
   Q_OBJECT
  public:
-  explicit TdlgItem(const TItemDialogState &In, QWidget *Parent = nullptr);
+  TdlgItem(const TItemDialogState &In, IPrompter &Prompter, QWidget *Parent = nullptr);
   TItemDialogState Result() const;
+  // Closes with OK unless the title is blank (then says so, focus in the title).
+  void btnSaveClick();
 
   QGroupBox *rgItemType = nullptr;
   QButtonGroup *ItemTypeButtons = nullptr;
@@ -34,6 +37,10 @@ class TdlgItem : public QDialog {
   QPushButton *btnSave = nullptr;
   QPushButton *btnCancel = nullptr;
 
+ protected:
+  void showEvent(QShowEvent *Event) override;
+
  private:
   TItemDialogState FIn;
+  IPrompter &FPrompter;
 };

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "shared/unit_RTF.h"
+#include "shared/unit_UIRoutines.h"
 
 TdlgNote::TdlgNote(const QString &Title, const QString &FormData, IPrompter &Prompter, QWidget *Parent)
     : QDialog(Parent), FPrompter(Prompter) {
@@ -84,12 +85,7 @@ void TdlgNote::ToggleUnderline() {
 }
 
 void TdlgNote::btnOKClick() {
-  if (edtTitle->text().trimmed().isEmpty()) {
-    FPrompter.Error(QStringLiteral("Note title cannot be empty."));
-    edtTitle->setFocus();
-    return;
-  }
-  accept();
+  if (TitleGiven(*edtTitle, FPrompter, QStringLiteral("Note title cannot be empty."))) accept();
 }
 
 QString TdlgNote::Title() const { return edtTitle->text(); }

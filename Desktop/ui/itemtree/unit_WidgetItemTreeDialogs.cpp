@@ -43,7 +43,7 @@ TWidgetItemTreeDialogs::TWidgetItemTreeDialogs(TSession &Session, IPrompter &Pro
 TWidgetItemTreeDialogs::~TWidgetItemTreeDialogs() = default;
 
 bool TWidgetItemTreeDialogs::ItemDialog(TDlgMode Mode, TItem &Item) {
-  TdlgItem dlg(PrepareItemDialog(Mode, Item), FOwner);
+  TdlgItem dlg(PrepareItemDialog(Mode, Item), FPrompter, FOwner);
   if (dlg.exec() != QDialog::Accepted) return false;
   ApplyItemDialog(Item, dlg.Result());
   return true;

@@ -25,8 +25,11 @@ TdlgCrashReport::TdlgCrashReport(const QString &Message, const QString &Report, 
   QFont f = lblTitle->font();
   f.setBold(true);
   lblTitle->setFont(f);
-  lblMessage = new QLabel(Message, this);
+  lblMessage = new QLabel(this);
   lblMessage->setObjectName(QStringLiteral("lblMessage"));
+  // An error's text may quote what a user typed: shown as it is.
+  lblMessage->setTextFormat(Qt::PlainText);
+  lblMessage->setText(Message);
   lblMessage->setWordWrap(true);
   lblMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
   lblProgramLog = new QLabel(this);

@@ -198,10 +198,16 @@ bool TfrmEditorBase::IsModified() const { return FLogic && TfrmEditorBase::Colle
 bool TfrmEditorBase::PostEdits() { return !IsModified() || post(); }
 
 void TfrmEditorBase::done(int Result) {
-  if (FLogic && !PostEdits() &&
-      FPrompter.Ask(QStringLiteral("The record could not be saved. Close and discard your changes?"),
-                    IPrompter::Yes | IPrompter::No, IPrompter::No) != IPrompter::Yes)
-    return;
+  if (FLogic && IsModified()) {
+    const auto yes = [this](const QString &Question) {
+      return FPrompter.Ask(Question, IPrompter::Yes | IPrompter::No, IPrompter::No) == IPrompter::Yes;
+    };
+    // "Close" posts the edits; Escape and the window's close button post nothing.
+    const bool close = Result == QDialog::Accepted
+                           ? post() || yes(QStringLiteral("The record could not be saved. Close and discard your changes?"))
+                           : yes(QStringLiteral("Discard your unsaved changes to this record?"));
+    if (!close) return;
+  }
   QDialog::done(Result);
 }
 

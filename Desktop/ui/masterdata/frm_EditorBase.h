@@ -5,7 +5,7 @@
 // shows what the logic holds; every change goes through the logic. Edits of
 // the detail area are posted as a data set posts them: before another row is
 // shown, a new one is started, the rows are read again or imported into, and
-// when the window closes.
+// when the window is closed with "Close".
 #include <QDialog>
 #include <QMap>
 
@@ -48,8 +48,9 @@ class TfrmEditorBase : public QDialog {
   // when the logic refused them (its message was shown), the edits stay.
   bool PostEdits();
 
-  // Closing posts the edits first; when they are refused, the user chooses
-  // between staying and discarding them.
+  // "Close" posts the edits first; when they are refused, the user chooses
+  // between staying and discarding them. Escape and the window's close
+  // button post nothing: unsaved edits go only when the user says so.
   void done(int Result) override;
 
  protected:

@@ -187,7 +187,7 @@ bool TdlgReportExport::GeneratePreview() {
     // the end of this load cannot be mistaken for the end of an earlier one.
     FPageUrl = QUrl::fromLocalFile(FTempFile);
     FPageUrl.setQuery(QStringLiteral("load=%1").arg(++FLoadSerial));
-    FViewer->EnsureBrowser()->setUrl(FPageUrl);
+    FViewer->LoadFileUrl(FPageUrl);
     return true;
   } catch (const std::exception &e) {
     qor::log::Caught(lcDesktop, QStringLiteral("Generating the report"));

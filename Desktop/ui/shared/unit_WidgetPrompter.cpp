@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <memory>
+
 namespace {
 
 QString caption(const QString& title, const char* fallback) { return title.isEmpty() ? QString::fromLatin1(fallback) : title; }
@@ -51,9 +53,18 @@ static IPrompter::Button fromQt(int q) {
   }
 }
 
+// Texts carry what users typed and stored (titles, paths, file names): they
+// are shown as they are, never read as markup.
+static std::unique_ptr<QMessageBox> makeBox(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons buttons, QWidget* parent) {
+  auto box = std::make_unique<QMessageBox>(icon, title, QString(), buttons, parent);
+  box->setTextFormat(Qt::PlainText);
+  box->setText(text);
+  return box;
+}
+
 static void message(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
-  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-  box.exec();
+  makeBox(icon, title, text, QMessageBox::Ok, parent)->exec();
 }
 
 void TWidgetPrompter::SetAnswerHook(TAnswerHook Hook) { answerHook() = std::move(Hook); }
@@ -91,9 +102,9 @@ void TWidgetPrompter::WarnWithDetails(const QString& text, const QString& detail
 
 IPrompter::Button TWidgetPrompter::Ask(const QString& question, Buttons buttons, Button defaultButton, const QString& title) {
   if (answerHook()) return answerHook()(Kind::Question, question, buttons, defaultButton);
-  QMessageBox box(QMessageBox::Question, caption(title, "Confirm"), question, toQt(buttons), FParent);
-  if (defaultButton != NoButton) box.setDefaultButton(QMessageBox::StandardButton(int(toQt(defaultButton))));
-  const Button chosen = fromQt(box.exec());
+  const auto box = makeBox(QMessageBox::Question, caption(title, "Confirm"), question, toQt(buttons), FParent);
+  if (defaultButton != NoButton) box->setDefaultButton(QMessageBox::StandardButton(int(toQt(defaultButton))));
+  const Button chosen = fromQt(box->exec());
   if (chosen != NoButton) return chosen;
   if (buttons & Cancel) return Cancel;
   if (buttons & No) return No;

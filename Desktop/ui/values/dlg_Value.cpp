@@ -92,7 +92,7 @@ TdlgValue::TdlgValue(const TValueDialogLogic &Logic, TDlgMode Mode, const TValue
   connect(lbValueType, &QListWidget::currentRowChanged, this, &TdlgValue::UpdateConverted);
   connect(edValue, &QLineEdit::textChanged, this, &TdlgValue::UpdateConverted);
   connect(btnConvert, &QPushButton::clicked, this, &TdlgValue::btnConvertClick);
-  connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnSave, &QPushButton::clicked, this, &TdlgValue::btnSaveClick);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -129,6 +129,20 @@ void TdlgValue::btnConvertClick() {
   QString unit;
   if (!ConvertValue(type->Units, TValueDialogLogic::ConvertStartValue(type, edValue->text()), result, unit)) return;
   edValue->setText(TValueDialogLogic::ConvertedValueText(type, result, unit));
+}
+
+void TdlgValue::btnSaveClick() {
+  // A number that cannot be read is never stored as another one.
+  const std::pair<QString, QLineEdit *> checks[] = {
+      {TValueDialogLogic::ValueRefusal(SelectedType(), edValue->text()), edValue},
+      {TValueDialogLogic::ToleranceRefusal(edTolerance->text()), edTolerance}};
+  for (const auto &[refusal, box] : checks)
+    if (!refusal.isEmpty()) {
+      if (FPrompter) FPrompter->Warn(refusal);
+      box->setFocus();
+      return;
+    }
+  accept();
 }
 
 void TdlgValue::ApplyTo(TValue &Value) const {

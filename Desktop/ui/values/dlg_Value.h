@@ -18,7 +18,7 @@ class QPushButton;
 class TdlgValue : public QDialog {
   Q_OBJECT
  public:
-  // Prompter carries the warning of "Convert..." (none without it).
+  // Prompter carries the warnings of "Convert..." and Save (none without it).
   TdlgValue(const TValueDialogLogic &Logic, TDlgMode Mode, const TValue &Value, QWidget *Parent = nullptr,
             IPrompter *Prompter = nullptr);
   // Writes the fields into Value (Save).
@@ -28,6 +28,8 @@ class TdlgValue : public QDialog {
   void lbCategoryClick();
   void UpdateConverted();
   void btnConvertClick();
+  // Closes with OK when value and tolerance can be read; otherwise says why.
+  void btnSaveClick();
 
   // The unit converter in apply mode; tests replace it.
   std::function<bool(const QString &Unit, double Value, double &ResultValue, QString &ResultUnit)> ConvertValue;

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -39,6 +40,13 @@ void InstallChartMouse(QorChart* chart, std::function<void(QPointF value)> onMov
     chart->setAxisAutomatic(QorAxis::Left, true);
     chart->refresh();
   });
+}
+
+void ShowWarning(QWidget* parent, const QString& caption, const QString& text) {
+  QMessageBox box(QMessageBox::Warning, caption, QString(), QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setText(text);
+  box.exec();
 }
 
 QString AskSaveFileName(QWidget* parent, const QString& caption, const QStringList& filters, const QString& defaultSuffix) {

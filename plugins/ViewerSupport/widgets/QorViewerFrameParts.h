@@ -26,5 +26,9 @@ void InstallChartMouse(QorChart* chart, std::function<void(QPointF value)> onMov
 // clipboard copies): the user's locale's. Data for programs keeps ".".
 std::string UserDecimalPoint();
 
+// A warning box; Text (a path the user typed, a system's error) is shown as
+// it is, never read as markup.
+void ShowWarning(QWidget* parent, const QString& caption, const QString& text);
+
 // A save dialog; empty when cancelled.
 QString AskSaveFileName(QWidget* parent, const QString& caption, const QStringList& filters, const QString& defaultSuffix);

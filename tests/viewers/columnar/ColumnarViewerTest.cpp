@@ -5,6 +5,7 @@
 #include "TempDir.h"
 #include "UnreadableFile.h"
 #include "ViewerPackageCheck.h"
+#include "QorViewerFrameParts.h"
 #include "frame_ColumnarDataViewer.h"
 #include "unit_ColumnarDataPlugin.h"
 
@@ -12,6 +13,8 @@
 #include <QClipboard>
 #include <QPlainTextEdit>
 #include <QFile>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLabel>
 
 #include <qcustomplot.h>
@@ -139,6 +142,30 @@ TEST_F(ColumnarViewer, CopyAndSaveTheExport) {
   QString error;
   EXPECT_FALSE(frame->SaveExportTo(QString::fromStdString(dir.file("no/such/folder.dat").string()), &error));
   EXPECT_TRUE(error.contains("could not be written")) << error.toStdString();
+}
+
+// The message of a failed save (the viewers' one warning) shows the typed path as it is.
+TEST_F(ColumnarViewer, AFailedSaveSaysWhyWithThePathAsTyped) {
+  ASSERT_TRUE(plugin.LoadFromFile(Write("d.csv", "t;a\n1;2\n")));
+  auto* frame = static_cast<TframeColumnarDataViewer*>(plugin.GetFrame());
+  const QString typed = QString::fromStdString(dir.file("no such <b>folder</b>").string()) + "/out.dat";
+  QString error;
+  ASSERT_FALSE(frame->SaveExportTo(typed, &error));
+  QString shown;
+  Qt::TextFormat format = Qt::AutoText;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      format = box->textFormat();
+      shown = box->text();
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  answer.start(20);
+  ShowWarning(frame, "Save to File", error);
+  answer.stop();
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_TRUE(shown.contains(typed)) << shown.toStdString();
 }
 
 TEST_F(ColumnarViewer, ExportForPeopleFollowsTheDecimalCommaStateForProgramsDoesNot) {

@@ -9,8 +9,14 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QImage>
+#include <QHostAddress>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
+
+#include <functional>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -133,4 +139,59 @@ TEST_F(HTMLViewer, TextBeyondTheDataUrlLimitIsShownFromAPrivateFile) {
   plugin.DisplayText({}, QStringLiteral("<p>small</p>"));
   ASSERT_TRUE(WaitLoaded(loaded));
   EXPECT_FALSE(QFileInfo::exists(copy));
+}
+
+// Pages fetch nothing from elsewhere, whichever way they try (a picture, a
+// style sheet, a frame, a refresh to another address, a link followed) and
+// however the frame shows them (a file, HTML text, a page too large for
+// text); the page itself and its data pictures still show.
+TEST_F(HTMLViewer, PagesFetchNothingFromOutside) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  int connections = 0;
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* s = server.nextPendingConnection()) {
+      ++connections;
+      s->deleteLater();
+    }
+  });
+  const QString outside = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
+  const QString dot = QStringLiteral("data:image/png;base64,") +
+                      QString::fromLatin1(QByteArray::fromHex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+                                                              "1f15c4890000000d49444154789c636060f80f0000030101009a1c4f"
+                                                              "b60000000049454e44ae426082")
+                                              .toBase64());
+  const QString body = QStringLiteral(
+                           "<p id='shown'>Co-author's notes</p><img id='here' src='%2'><img src='%1pixel.png'>"
+                           "<link rel='stylesheet' href='%1style.css'><iframe src='%1frame.html'></iframe>"
+                           "<a id='away' href='%1page.html'>more</a>")
+                           .arg(outside, dot);
+  const QString refresh = QStringLiteral("<meta http-equiv='refresh' content='0; url=%1refresh.html'>").arg(outside);
+  const QString file = qortest::writeFile(dir, "notes.html", ("<html><body>" + body + "</body></html>").toUtf8());
+  QWebEngineView* browser = ShownBrowser();
+  QSignalSpy loaded(browser, &QWebEngineView::loadFinished);
+  const std::pair<const char*, std::function<void()>> ways[] = {
+      {"file", [&] { plugin.LoadFromFile(file); }},
+      {"text", [&] { plugin.DisplayText({}, body); }},
+      {"large text", [&] { plugin.DisplayText({}, body + "<p>" + QString(3 * 1024 * 1024, QLatin1Char('x')) + "</p>"); }},
+  };
+  for (const auto& [way, show] : ways) {
+    SCOPED_TRACE(way);
+    loaded.clear();
+    show();
+    ASSERT_TRUE(WaitLoaded(loaded));
+    EXPECT_EQ(Run(browser->page(), QStringLiteral("document.getElementById('shown').innerText")).toString(),
+              QStringLiteral("Co-author's notes"));
+    EXPECT_EQ(Run(browser->page(), QStringLiteral("document.getElementById('here').naturalWidth")).toInt(), 1);
+    // A click on the link, as a reader would.
+    Run(browser->page(), QStringLiteral("document.getElementById('away').click()"));
+    QTest::qWait(1500);
+    EXPECT_EQ(connections, 0);
+  }
+  // A page that sends its reader elsewhere at once.
+  loaded.clear();
+  plugin.DisplayText({}, "<html><head>" + refresh + "</head><body>gone?</body></html>");
+  ASSERT_TRUE(WaitLoaded(loaded));
+  QTest::qWait(1500);
+  EXPECT_EQ(connections, 0);
 }

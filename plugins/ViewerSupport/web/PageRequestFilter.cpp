@@ -1,11 +1,11 @@
-#include "ProtocolUrlFilter.h"
+#include "PageRequestFilter.h"
 
-void ProtocolUrlFilter::SetAllowedFile(const QUrl& url) {
+void PageRequestFilter::SetAllowedFile(const QUrl& url) {
   std::lock_guard guard(FLock);
-  FAllowedFile = url;
+  FAllowedFile = url.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery);
 }
 
-void ProtocolUrlFilter::interceptRequest(QWebEngineUrlRequestInfo& info) {
+void PageRequestFilter::interceptRequest(QWebEngineUrlRequestInfo& info) {
   const QUrl url = info.requestUrl();
   const QString scheme = url.scheme();
   // Pictures pasted into rich text are data URLs; they stay allowed.
