@@ -249,6 +249,7 @@ TWebDAVResponse TWebDAVClient::Perform(TRequest &r) {
   result.Reason = QString::fromUtf8(r.Reason);
   // A body we chose not to read is no failure of the request.
   const bool skippedErrorBody = code == CURLE_WRITE_ERROR && r.BodyChecked && !r.BodyWanted;
+  result.Aborted = (code == CURLE_WRITE_ERROR && !skippedErrorBody) || code == CURLE_ABORTED_BY_CALLBACK;
   if (code != CURLE_OK && !skippedErrorBody) {
     result.Error = QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(code));
     // A transfer cut short has no valid outcome, whatever the status line said.
@@ -287,8 +288,9 @@ bool TWebDAVClient::Fail(const char *Method, const QString &RemotePath, const TW
   if (Response.Status > 0 && !Response.Error.isEmpty() && Response.Error != Response.Reason)
     message += (message.isEmpty() ? QString() : QStringLiteral(" (")) + Response.Error + (message.isEmpty() ? QString() : QStringLiteral(")"));
   FLastFailure = {QString::fromLatin1(Method), RemotePath, Response.Status, message};
-  // A missing resource is often what the caller asks about; everything else is a failure.
-  if (Response.Status == 404)
+  // A missing resource is often what the caller asks about, and a transfer
+  // the caller stopped is its own choice; everything else is a failure.
+  if (Response.Status == 404 || Response.Aborted)
     qCInfo(lcWebDAV).noquote() << FLastFailure.Text();
   else
     qCWarning(lcWebDAV).noquote() << FLastFailure.Text();

@@ -16,6 +16,7 @@ struct TWebDAVResponse {
   int Status = 0;
   QString Error;
   QString Reason;  // the status line's reason phrase ("Insufficient Storage")
+  bool Aborted = false;  // the caller's sink or abort check stopped the transfer
 };
 
 // Why the last operation of a client failed: the request, the server's status
