@@ -47,15 +47,7 @@ void makeProjectWithProcedure(TJourney &J) {
 
 // Add > File... on the procedure; BeforeSave runs in the dialog before Save.
 void addFile(TJourney &J, const QString &Path, const QString &Name, const std::function<void()> &BeforeSave = {}) {
-  J.OnDialog(QStringLiteral("dlgFile"), [&J, Path, Name, BeforeSave](QDialog &D) {
-    J.Type(J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D), Path);
-    J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), Name);
-    auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
-    if (filter) filter->setCurrentIndex(filter->count() - 1);  // "All files": the type follows the extension
-    if (BeforeSave) BeforeSave();
-    J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
-  });
-  J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), kFailureProc), {QStringLiteral("Add"), QStringLiteral("File...")});
+  journey::AddFile(J, kFailureProc, Path, Name, BeforeSave);
 }
 
 QString writeFile(TJourney &J, const QString &Name, const QByteArray &Bytes) {
@@ -130,14 +122,8 @@ void vanishedFile(TJourney &J) {
 // A package that is none: refused with the import's message and logged.
 void brokenPackage(TJourney &J) {
   const QString package = writeFile(J, QStringLiteral("broken.qorpkg"), "{ this is no package");
-  J.OnDialog(QStringLiteral("dlgPackageImport"), [&](QDialog &D) {
-    J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &F) { J.AcceptFileDialog(F, package); });
-    J.Click(J.Find<QWidget>(QStringLiteral("btnBrowse"), &D));
-    J.Click(J.Find<QWidget>(QStringLiteral("btnImport"), &D));
-  });
   J.ExpectError(QStringLiteral("Import failed: "));
-  J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Import Package...")});
-  J.VerifyAllAnswered();
+  journey::ImportPackage(J, package);
   expectLogged(J, {QStringLiteral("qor.data"), QStringLiteral("Package import of"), QStringLiteral("broken.qorpkg failed")});
 }
 

@@ -261,15 +261,8 @@ void addFileKeepsTheTree(TJourney &J) {
   ASSERT_TRUE(item.isValid());
   J.ClickRow(items, item);
 
-  const QString source = TJourney::ShippedFile(QStringLiteral("DemoFiles/Measurements/Files/IV_sweep.csv"));
-  J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
-    J.Type(J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D), source);
-    J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), QStringLiteral("Kept in place"));
-    auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
-    if (filter) filter->setCurrentIndex(filter->count() - 1);
-    J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
-  });
-  J.RightClickRow(items, item, {QStringLiteral("Add"), QStringLiteral("File...")});
+  journey::AddFile(J, target[2], TJourney::ShippedFile(QStringLiteral("DemoFiles/Measurements/Files/IV_sweep.csv")),
+                   QStringLiteral("Kept in place"));
   ASSERT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Title = 'Kept in place'")), 1);
   J.WaitFor([] { return false; }, 500);
 
@@ -314,14 +307,7 @@ TEST(FileCommandsJourney, ATextFileOfProseOpensAsText) {
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
       f.write(text.toUtf8());
     }
-    J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
-      J.Type(J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D), path);
-      J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), QStringLiteral("notes"));
-      auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
-      if (filter) filter->setCurrentIndex(filter->count() - 1);
-      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
-    });
-    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("Day book")), {QStringLiteral("Add"), QStringLiteral("File...")});
+    journey::AddFile(J, QStringLiteral("Day book"), path, QStringLiteral("notes"));
     const QModelIndex file = J.FindRow(J.ItemView(), QStringLiteral("notes"));
     ASSERT_TRUE(file.isValid()) << J.RowTexts(J.ItemView()).toStdString();
     J.ClickRow(J.ItemView(), file);

@@ -120,7 +120,9 @@ const char *const kEnvNames[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_
 TJourney::TJourney() {
   if (!FFolder.isValid()) ADD_FAILURE() << "no temporary folder";
   // The program finds no settings, notebook, storage or lock of anyone else.
-  const QString dirs[] = {Path("home"), Path("config"), Path("data"), Path("cache"), Path("run"), Path("tmp"), Path("state")};
+  // The state folder where it is by default, under the home folder.
+  const QString dirs[] = {Path("home"), Path("config"), Path("data"),           Path("cache"),
+                          Path("run"),  Path("tmp"),    Path("home/.local/state")};
   for (size_t i = 0; i < std::size(kEnvNames); ++i) {
     QDir().mkpath(dirs[i]);
     FSavedEnvNames << kEnvNames[i];
@@ -153,7 +155,7 @@ TJourney::~TJourney() {
 }
 
 QString TJourney::Folder() const { return FFolder.path(); }
-QString TJourney::LogFile() const { return Path(QStringLiteral("state/Brask QOR3/Orvelta3.log")); }
+QString TJourney::LogFile() const { return Path(QStringLiteral("home/.local/state/Brask QOR3/Orvelta3.log")); }
 
 QString TJourney::LogText() const {
   QFile f(LogFile());

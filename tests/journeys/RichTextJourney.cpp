@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "Journey.h"
+#include "JourneySteps.h"
 #include "WebPageProbes.h"
 #include "entities/unit_Types.h"
 #include "itemtree/frame_ItemTree.h"
@@ -58,13 +59,8 @@ TEST(RichTextJourney, FormattingButtonsAndKeysActWhereTheCaretIs) {
     QAbstractItemView &projects = J.ProjectView();
     ASSERT_TRUE(J.WaitFor([&] { return projects.model() && projects.model()->rowCount() > 0; }));
     J.ClickRow(projects, projects.model()->index(0, 0));
-    J.OnDialog(QStringLiteral("dlgPackageImport"), [&](QDialog &D) {
-      J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &F) { J.AcceptFileDialog(F, package); });
-      J.Click(J.Find<QPushButton>(QStringLiteral("btnBrowse"), &D));
-      J.Click(J.Find<QPushButton>(QStringLiteral("btnImport"), &D));
-    });
     J.ExpectInform(QStringLiteral("Import complete"));
-    J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Import Package...")});
+    journey::ImportPackage(J, package);
     QAbstractItemView &items = J.ItemView();
     ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(items, QStringLiteral("Typed protocol"), 1).isValid(); }))
         << J.RowTexts(items).toStdString();

@@ -231,6 +231,7 @@ TEST_F(ServerOnMariaDb, ALostConnectionIsOpenedAgainForTheNextCall) {
   TToolContext ctx;
   ctx.Data = FData.get();
   ctx.Gates = FData.get();
+  ctx.UserId = N.AdminId;
   ctx.AfterCall = [m = FManager.get()] { m->Clear(); };
   ctx.BeforeCall = KeepConnected(*FModule);
   FRegistry = std::make_unique<TToolRegistry>(std::move(ctx));
