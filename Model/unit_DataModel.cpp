@@ -195,3 +195,5 @@ QString TDataModel::GetFileName(qint32 ID) {
 }
 
 QString TDataModel::GetFilePathDAV(qint32 ID) { return storedPath(*FManager, ID, TStoreLayout::WebDAV); }
+
+QString TDataModel::GetStoredPath(qint32 ID, TStoreLayout Layout) { return storedPath(*FManager, ID, Layout); }

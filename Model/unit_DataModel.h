@@ -43,6 +43,7 @@ class TSearchModel;
 class TItemLinkModel;
 class TViewerStateModel;
 class TAuditModel;
+enum class TStoreLayout;
 
 // Who may log in to a freshly made demo notebook, for this start only.
 struct TDemoCredentials {
@@ -88,6 +89,8 @@ class TDataModel {
   // safe: no separators, no "..", no control characters.
   QString GetFileName(qint32 ID);
   QString GetFilePathDAV(qint32 ID);
+  // The same with "/" separators in the store's layout.
+  QString GetStoredPath(qint32 ID, TStoreLayout Layout);
 
   TObjectManager &Manager() const { return *FManager; }
   // Where this model's conflicts are told (the desktop shows its dialog).

@@ -37,15 +37,43 @@ bool TLocalFileStore::RemoveFile(const QString &RelativePath) {
   return QFile::remove(path);
 }
 
-bool TLocalFileStore::MoveFile(const QString &From, const QString &To) {
+// Both paths inside the root, a file at From, nothing at To, and To's folder
+// made: the absolute paths, or empty ones when a transfer may not happen.
+std::pair<QString, QString> TLocalFileStore::transfer(const QString &From, const QString &To) const {
   const QString from = inside(From), to = inside(To);
-  if (from.isEmpty() || to.isEmpty()) return false;
+  if (from.isEmpty() || to.isEmpty()) return {};
   const QFileInfo source(from), target(to);
-  if (!source.isFile() || target.exists() || target.isSymLink()) return false;
+  if (!source.isFile() || target.exists() || target.isSymLink()) return {};
   const QString root = QDir(FRoot).canonicalPath();
   if (!below(root, source.absolutePath()) || !MakePrivateFolder(target.absolutePath()) || !below(root, target.absolutePath()))
-    return false;
-  return QFile::rename(from, to);
+    return {};
+  return {from, to};
+}
+
+bool TLocalFileStore::MoveFile(const QString &From, const QString &To) {
+  const auto [from, to] = transfer(From, To);
+  return !from.isEmpty() && QFile::rename(from, to);
+}
+
+bool TLocalFileStore::CopyFile(const QString &From, const QString &To) {
+  const auto [from, to] = transfer(From, To);
+  return !from.isEmpty() && CopyPrivateFile(from, to);
+}
+
+bool TLocalFileStore::Exists(const QString &RelativePath) {
+  const QString path = inside(RelativePath);
+  return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+std::optional<QStringList> TLocalFileStore::List(const QString &Folder) {
+  const QString path = inside(Folder);
+  if (path.isEmpty()) return std::nullopt;
+  const QDir dir(path);
+  if (!dir.exists()) return QStringList();
+  QStringList out;
+  for (const QFileInfo &e : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
+    out << (e.isDir() ? e.fileName() + QLatin1Char('/') : e.fileName());
+  return out;
 }
 
 QString ProjectFolderName(qint64 ProjectId, const QString &Title) { return bracketKey(ProjectId, 5) + Title; }

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+#include <utility>
+
 class TObjectManager;
 class TItem;
 
@@ -23,6 +26,14 @@ class IFileStore {
   // new path needs. False when it cannot, and when something is already
   // there (nothing is ever overwritten).
   virtual bool MoveFile(const QString &From, const QString &To) = 0;
+  // Copies one file, creating the folders the new path needs; false when it
+  // cannot, and when something is already there.
+  virtual bool CopyFile(const QString &From, const QString &To) = 0;
+  // Whether a file is stored there.
+  virtual bool Exists(const QString &RelativePath) = 0;
+  // The names in a folder, sub-folders ending in "/"; nullopt when the folder
+  // cannot be read (an absent folder is empty).
+  virtual std::optional<QStringList> List(const QString &Folder) = 0;
 };
 
 // Files below a storage root on disk.
@@ -32,10 +43,14 @@ class TLocalFileStore : public IFileStore {
   TStoreLayout Layout() const override { return TStoreLayout::Local; }
   bool RemoveFile(const QString &RelativePath) override;
   bool MoveFile(const QString &From, const QString &To) override;
+  bool CopyFile(const QString &From, const QString &To) override;
+  bool Exists(const QString &RelativePath) override;
+  std::optional<QStringList> List(const QString &Folder) override;
 
  private:
   // The absolute path of a relative one; empty when it would leave the root.
   QString inside(const QString &RelativePath) const;
+  std::pair<QString, QString> transfer(const QString &From, const QString &To) const;
   QString FRoot;
 };
 

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QUrl>
+#include <QXmlStreamReader>
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -483,16 +485,71 @@ bool TWebDAVClient::DownloadPartialTo(const QString &RemotePath, qint64 MaxBytes
   return true;
 }
 
-bool TWebDAVClient::MoveResource(const QString &OldPath, const QString &NewPath) {
-  const QString destination = RequestUrl(NewPath);
+// MOVE or COPY of one resource; an existing target is never replaced.
+bool TWebDAVClient::Transfer(const char *Method, const QString &FromPath, const QString &ToPath) {
+  const QString destination = RequestUrl(ToPath);
   TRequest r;
-  r.Method = "MOVE";
-  r.Url = RequestUrl(OldPath).toUtf8();
-  if (destination.isEmpty()) return Fail("MOVE", OldPath, QStringLiteral("Invalid target path %1").arg(NewPath));
+  r.Method = Method;
+  r.Url = RequestUrl(FromPath).toUtf8();
+  if (destination.isEmpty()) return Fail(Method, FromPath, QStringLiteral("Invalid target path %1").arg(ToPath));
   r.Headers.push_back("Destination: " + destination.toUtf8());
   r.Headers.push_back("Overwrite: F");
   const TWebDAVResponse answer = Perform(r);
-  return statusIn(answer.Status, {200, 201, 204}) || Fail("MOVE", OldPath + QStringLiteral(" to ") + NewPath, answer);
+  return statusIn(answer.Status, {200, 201, 204}) || Fail(Method, FromPath + QStringLiteral(" to ") + ToPath, answer);
+}
+
+bool TWebDAVClient::MoveResource(const QString &OldPath, const QString &NewPath) { return Transfer("MOVE", OldPath, NewPath); }
+
+bool TWebDAVClient::CopyResource(const QString &FromPath, const QString &ToPath) { return Transfer("COPY", FromPath, ToPath); }
+
+std::optional<QStringList> TWebDAVClient::ListCollection(const QString &RemotePath) {
+  QString folder = RemotePath;
+  if (!folder.isEmpty() && !folder.endsWith('/')) folder += '/';
+  QByteArray body;
+  const TSink sink = [&body](const char *data, size_t size) {
+    body.append(data, qsizetype(size));
+    return body.size() < 64 * 1024 * 1024;
+  };
+  TRequest r;
+  r.Method = "PROPFIND";
+  r.Url = RequestUrl(folder).toUtf8();
+  r.Headers.push_back("Depth: 1");
+  r.Sink = &sink;
+  r.BodyStatuses = {207};
+  const TWebDAVResponse answer = Perform(r);
+  if (answer.Status == 404) return QStringList();
+  if (answer.Status != 207) return std::nullopt;
+  // The answer names the folder itself too: it is the one whose path is shortest.
+  struct TEntry {
+    QByteArray Path;
+    bool Folder = false;
+  };
+  std::vector<TEntry> entries;
+  QXmlStreamReader xml(body);
+  TEntry current;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    const bool dav = xml.namespaceUri() == QLatin1String("DAV:");
+    if (xml.isStartElement() && dav && xml.name() == QLatin1String("response")) current = {};
+    if (xml.isStartElement() && dav && xml.name() == QLatin1String("href"))
+      current.Path = QUrl(xml.readElementText().trimmed()).path(QUrl::FullyEncoded).toUtf8();
+    if (xml.isStartElement() && dav && xml.name() == QLatin1String("collection")) current.Folder = true;
+    if (xml.isEndElement() && dav && xml.name() == QLatin1String("response")) entries.push_back(current);
+  }
+  if (xml.hasError()) return std::nullopt;
+  const QByteArray self = QUrl(QString::fromUtf8(r.Url)).path(QUrl::FullyEncoded).toUtf8();
+  QStringList names;
+  for (TEntry &e : entries) {
+    QByteArray path = e.Path;
+    while (path.endsWith('/')) path.chop(1);
+    QByteArray own = self;
+    while (own.endsWith('/')) own.chop(1);
+    if (path == own || path.isEmpty()) continue;
+    const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(path.mid(path.lastIndexOf('/') + 1)));
+    if (!name.isEmpty()) names << (e.Folder ? name + '/' : name);
+  }
+  names.sort();
+  return names;
 }
 
 bool TWebDAVClient::DeleteResource(const QString &RemotePath) {

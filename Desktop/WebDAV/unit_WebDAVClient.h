@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -89,6 +90,11 @@ class TWebDAVClient {
   bool DownloadPartialTo(const QString &RemotePath, qint64 MaxBytes, const QString &LocalPath, bool &Truncated);
   // MOVE with "Overwrite: F": an existing target is never replaced.
   bool MoveResource(const QString &OldPath, const QString &NewPath);
+  // COPY with "Overwrite: F": an existing target is never replaced.
+  bool CopyResource(const QString &FromPath, const QString &ToPath);
+  // PROPFIND of depth 1: the names in a collection, sub-collections ending in
+  // "/"; empty for an absent collection, nullopt when it cannot be read.
+  std::optional<QStringList> ListCollection(const QString &RemotePath);
   // DELETE; a resource already gone (404) counts as deleted.
   bool DeleteResource(const QString &RemotePath);
 
@@ -118,6 +124,7 @@ class TWebDAVClient {
   bool Fail(const char *Method, const QString &RemotePath, const TWebDAVResponse &Response);
   bool Fail(const char *Method, const QString &RemotePath, const QString &Message);
   QString TempTarget(const QString &RemotePath, qint64 FileId) const;
+  bool Transfer(const char *Method, const QString &FromPath, const QString &ToPath);
 
   QString FBaseUrl;
   QByteArray FUser;

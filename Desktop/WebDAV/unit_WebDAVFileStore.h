@@ -4,12 +4,16 @@
 // depend on the model; the programs and tests that include it link both.
 #include <QSet>
 
+#include <memory>
+
 #include "unit_FileStore.h"
 #include "unit_WebDAVClient.h"
 
 class TWebDAVFileStore : public IFileStore {
  public:
   explicit TWebDAVFileStore(TWebDAVClient &Client) : FClient(Client) {}
+  // A store with a client of its own (for work on another thread).
+  explicit TWebDAVFileStore(std::unique_ptr<TWebDAVClient> Client) : FOwned(std::move(Client)), FClient(*FOwned) {}
   TStoreLayout Layout() const override { return TStoreLayout::WebDAV; }
   // A resource that is not there counts as removed (the client takes 404 as done).
   bool RemoveFile(const QString &RelativePath) override { return FClient.DeleteResource(RelativePath); }
@@ -30,7 +34,15 @@ class TWebDAVFileStore : public IFileStore {
     return FClient.MoveResource(From, To);
   }
 
+  bool CopyFile(const QString &From, const QString &To) override {
+    FClient.EnsureCollections(To);
+    return FClient.CopyResource(From, To);
+  }
+  bool Exists(const QString &RelativePath) override { return FClient.Exists(RelativePath); }
+  std::optional<QStringList> List(const QString &Folder) override { return FClient.ListCollection(Folder); }
+
  private:
+  std::unique_ptr<TWebDAVClient> FOwned;
   TWebDAVClient &FClient;
   QSet<QString> FMadeFolders;
 };

@@ -16,9 +16,11 @@
 #include "mainwindow/unit_AppVersion.h"
 #include "admin/unit_CheckReport.h"
 #include "mainwindow/unit_MainController.h"
+#include "startup/unit_Session.h"
 #include "unit_QORPluginCore.h"
 #include "unit_LogFile.h"
 #include "unit_Settings.h"
+#include "unit_WebDAVFileStore.h"
 #include "shared/unit_StyleManager.h"
 
 namespace {
@@ -76,8 +78,18 @@ void WireAdminCommands(TfrmMain &Main, TMainController &C) {
       Main.Prompter().Inform(QStringLiteral("No database is open."));
       return;
     }
+    // The worker gets a store of its own: the session's WebDAV client belongs to this thread.
+    TdlgDBMaintenance::TStoreFactory store;
+    if (C.Session().Mode == ctLocal) {
+      store = [root = C.StorageRoot()]() -> std::unique_ptr<IFileStore> { return std::make_unique<TLocalFileStore>(root); };
+    } else if (TSettings *s = C.Settings()) {
+      store = [url = s->WebDAVUrl(), user = s->WebDAVUser(), password = s->WebDAVPassword(),
+               ca = s->WebDAVCAFile()]() -> std::unique_ptr<IFileStore> {
+        return std::make_unique<TWebDAVFileStore>(std::make_unique<TWebDAVClient>(url, user, password, ca));
+      };
+    }
     TdlgDBMaintenance::Execute([conn] { return OpenWorkerConnection(*conn); }, C.Connection().IsMySQL(),
-                               C.Connection().IsMySQL() ? QString() : C.DBFileName(), Main.Prompter(), &Main);
+                               C.Connection().IsMySQL() ? QString() : C.DBFileName(), Main.Prompter(), &Main, store);
   });
   Main.WireCommand(QStringLiteral("actExportConfig"), [&Main, &C] {
     if (!C.Settings()) return;

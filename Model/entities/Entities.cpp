@@ -10,6 +10,16 @@ QString RoleName(TDBRole role) {
   return (role >= 0 && role < names.size()) ? names[role] : QString();
 }
 
+std::optional<TDBRole> RoleFromText(const QString &Text) {
+  QString key;
+  for (QChar c : Text)
+    if (!c.isSpace() && c != QLatin1Char('-') && c != QLatin1Char('_')) key += c.toCaseFolded();
+  if (key == QLatin1String("administrator")) return dbAdmin;
+  for (int r = dbGuest; r <= dbAdmin; ++r)
+    if (key == RoleName(TDBRole(r)).toCaseFolded()) return TDBRole(r);
+  return std::nullopt;
+}
+
 QString ItemLevelName(TItemLevel Level) {
   switch (Level) {
     case TItemLevel::Proc:

@@ -3,6 +3,8 @@
 // shared records of the data layer.
 #include <QString>
 
+#include <optional>
+
 enum TDBRole : int { dbGuest, dbUser, dbPowerUser, dbSuper, dbAdmin };
 enum class TItemLevel : int { Proc, Item, Action, Folder };
 enum class TItemType : int { Synthesis, Treatment, Measurement, Testing, Characterization, Computing, Specimen, Model, Other };
@@ -21,6 +23,10 @@ enum TProjectAccess : int { paOwner, paReadWrite, paReadOnly, paNone };
 
 // Display name of a role: "Guest", "User", "PowerUser", "Supervisor", "Admin".
 QString RoleName(TDBRole role);
+// A role as people write it: any case, with or without blanks, hyphens or
+// underscores ("Power User", "power-user"), "Administrator" for Admin;
+// nothing for any other text.
+std::optional<TDBRole> RoleFromText(const QString &Text);
 // Display name of an item level: "Proc", "Item", "Action", "Folder".
 QString ItemLevelName(TItemLevel Level);
 

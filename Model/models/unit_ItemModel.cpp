@@ -13,6 +13,7 @@
 #include "unit_ConflictHandler.h"
 #include "unit_AuditWriter.h"
 #include "unit_FileRelocation.h"
+#include "unit_FileStore.h"
 #include "unit_KeyBatches.h"
 
 using namespace qor;
@@ -315,14 +316,31 @@ bool TItemModel::RemoveEntry(const std::shared_ptr<TLabEntry> &Entry, const std:
   return true;
 }
 
-bool TItemModel::UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId) {
+bool TItemModel::UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId, IFileStore *Store) {
   if (!Item) return false;
   if (isSigned(Item->Id)) return refuse(Item);
   if (Item->Parent != 0 && IsSelfOrAncestor(Item->Id, Item->Parent)) return refuse(Item);
+  // The item's folder in the store is named by its title: the files go with a new one.
+  TFileRelocation relocation(Store);
+  const db::Value stored = Item->Id > 0 ? FManager.StoredValue(Item, QStringLiteral("Title")) : db::Value();
+  if (Store && !db::isNull(stored) && db::toText(stored) != Item->Title)
+    if (const auto project = FManager.Find<TProject>(Item->ProjectID)) {
+      const TStoreLayout layout = Store->Layout();
+      const QString oldFolder = ItemFolderName(Item->Id, db::toText(stored)), newFolder = Item->FolderName();
+      for (const auto &file : Item->Files.Items()) {
+        const QString from = StoredFilePath(layout, project->FileFolder, oldFolder, file->FullName());
+        // A row without stored bytes has nothing to move.
+        if (Store->Exists(from))
+          relocation.Move(from, StoredFilePath(layout, project->FileFolder, newFolder, file->FullName()));
+      }
+    }
   Item->ModifiedDate = TDateTime::Now();
   Item->ModifiedBy = UserId;
   FManager.SaveOrUpdate(Item);
-  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  if (!relocation.Commit([&] { return TConflictHandler::SafeFlush(FManager); })) {
+    relocation.Undo();
+    return false;
+  }
   WriteAuditLog(FManager, aetItem, Item->Id, aoUpdate, UserId, "Updated item " + Quoted(Item->Title));
   return true;
 }

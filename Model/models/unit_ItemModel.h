@@ -68,7 +68,10 @@ class TItemModel : public TQORModel {
   bool RemoveEntry(const std::shared_ptr<TLabEntry> &Entry, const std::shared_ptr<TItem> &Item, qint32 UserId);
   // The caller changed the managed item first. Refused for a signed item and
   // for a ParentID that would make the item its own ancestor.
-  bool UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId);
+  // With Store, a new title moves the item's stored files to the folder named
+  // by it first; when a move fails, what was moved goes back and
+  // EFileMoveFailed is raised with nothing written.
+  bool UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId, IFileStore *Store = nullptr);
   // Refused for an entry of a signed item unless only its review status changed.
   bool UpdateEntry(const std::shared_ptr<TLabEntry> &Entry, qint32 UserId);
   bool UpdateFile(const std::shared_ptr<TFile> &AFile, qint32 UserId);

@@ -230,7 +230,18 @@ bool TProjectsModel::Update(const std::shared_ptr<TProject> &Project, std::optio
 std::vector<TProjectStats> TProjectsModel::GetProjectStats(qint32 UserId, TDateTime DateFrom) {
   const TItemDictionary I;
   std::vector<TProjectStats> out;
-  for (const auto &p : List()) {
+  // Every project the user reaches: owned and shared ones, and for roles that
+  // reach every project all of them (List gives those roles their own only).
+  TProjectAccessReader reader(FManager);
+  const auto reach = reader.Reach(reader.User(FUserId, FRole));
+  std::vector<std::shared_ptr<TProject>> projects;
+  std::set<qint32> listed;
+  for (const auto &r : reach.Projects)
+    if (listed.insert(r.Project->Id).second) projects.push_back(r.Project);
+  if (reach.Every)
+    for (const auto &p : FManager.Query<TProject>().OrderBy("SortOrder").OrderBy("Id").List())
+      if (listed.insert(p->Id).second) projects.push_back(p);
+  for (const auto &p : projects) {
     TCondition base = Eq(I.ProjectID(), p->Id) && Eq(I.IsDeleted(), false);
     if (UserId > 0) base = base && Eq(I.CreatedBy(), UserId);
     if (!DateFrom.IsEmpty()) base = base && TItemModel::ChangedSince(DateFrom);

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <cmath>
 
 #include "orm/ObjectManager.h"
@@ -56,6 +57,7 @@ bool TQORPackageExporter::ExportItems(const std::vector<std::shared_ptr<TItem>> 
     o["sortOrder"] = item.SortOrder;
     auto action = item.ActionType.Get();
     o["actionTypeTitle"] = s(action ? action->Title : QString());
+    o["properties"] = s(item.Properties);
 
     ojson entries = ojson::array();
     for (const auto &entry : item.Entries.Items()) {
@@ -113,6 +115,11 @@ bool TQORPackageExporter::ExportItems(const std::vector<std::shared_ptr<TItem>> 
     for (const auto &v : item.Values.Items()) {
       ojson vo = ojson::object();
       vo["valueTypeId"] = v->ValueType.Id().value_or(0);
+      // Ids differ between notebooks: the importer matches the type by these.
+      const auto type = v->ValueType.Get();
+      vo["valueTypeTitle"] = s(type ? type->Title : QString());
+      vo["valueTypeSymbol"] = s(type ? type->Symbol : QString());
+      vo["valueTypeUnits"] = s(type ? type->Units : QString());
       vo["category"] = int(v->RecType);
       vo["value"] = number(v->Value);
       vo["uncertainty"] = number(v->Tol);
@@ -138,9 +145,23 @@ bool TQORPackageExporter::ExportItems(const std::vector<std::shared_ptr<TItem>> 
   root["version"] = 1;
   root["exportDate"] = s(FormatDateTime(TDateTime::Now()));
   root["exportedBy"] = s(ExportedBy);
+  // An item whose ancestor is exported too is written under that ancestor only.
+  std::set<qint32> chosen;
+  for (const auto &item : Items)
+    if (item) chosen.insert(item->Id);
+  const auto ancestorChosen = [&](const TItem &item) {
+    std::set<qint32> seen{item.Id};
+    for (qint32 parent = item.Parent; parent > 0 && seen.insert(parent).second;) {
+      if (chosen.count(parent)) return true;
+      const auto p = FManager.Find<TItem>(parent);
+      if (!p || p->IsDeleted) return false;
+      parent = p->Parent;
+    }
+    return false;
+  };
   ojson items = ojson::array();
   for (const auto &item : Items)
-    if (item) items.push_back(itemObject(*item));
+    if (item && !ancestorChosen(*item)) items.push_back(itemObject(*item));
   root["items"] = std::move(items);
 
   ojson templates = ojson::array();

@@ -27,6 +27,7 @@
 #include "unit_AuditText.h"
 #include "unit_AuditWriter.h"
 #include "unit_DataModel.h"
+#include "unit_FileStore.h"
 #include "unit_PrivateFiles.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_DataLog.h"
@@ -104,7 +105,88 @@ std::shared_ptr<TFileType> findFileType(TObjectManager &m, const QString &ext) {
   return nullptr;
 }
 
+// A package value's type in this notebook, by what names it: the title (any
+// case) and the units (exactly: "mN" is not "MN"), the symbol deciding
+// between several; failing the title, a symbol with those units that only
+// one type has. A package that names no type (written before it did) has
+// only the exporter's key to go by.
+class TValueTypeMatcher {
+ public:
+  explicit TValueTypeMatcher(TObjectManager &m) : FManager(m) {
+    for (auto &t : m.Query<TValueType>().OrderBy("Id").List()) FTypes.push_back(t);
+  }
+  std::shared_ptr<TValueType> Find(const json &v) const {
+    const QString title = textAt(v, "valueTypeTitle").trimmed(), symbol = textAt(v, "valueTypeSymbol").trimmed(),
+                  units = textAt(v, "valueTypeUnits").trimmed();
+    if (title.isEmpty() && symbol.isEmpty()) return FManager.Find<TValueType>(qint32(intAt(v, "valueTypeId", 0)));
+    std::shared_ptr<TValueType> byTitle, bySymbol;
+    int symbolMatches = 0;
+    for (const auto &t : FTypes) {
+      if (t->Units.trimmed() != units) continue;
+      const bool sameSymbol = !symbol.isEmpty() && t->Symbol.trimmed() == symbol;
+      if (!title.isEmpty() && t->Title.trimmed().compare(title, Qt::CaseInsensitive) == 0) {
+        if (sameSymbol) return t;
+        if (!byTitle) byTitle = t;
+      }
+      if (sameSymbol) {
+        bySymbol = t;
+        ++symbolMatches;
+      }
+    }
+    if (byTitle) return byTitle;
+    return symbolMatches == 1 ? bySymbol : nullptr;
+  }
+  // How the package names the type, for the completion message.
+  static QString Name(const json &v) {
+    const QString title = textAt(v, "valueTypeTitle").trimmed(), symbol = textAt(v, "valueTypeSymbol").trimmed(),
+                  units = textAt(v, "valueTypeUnits").trimmed();
+    if (title.isEmpty() && symbol.isEmpty()) return QStringLiteral("value type %1").arg(intAt(v, "valueTypeId", 0));
+    QString name = title.isEmpty() ? symbol : title;
+    if (!title.isEmpty() && !symbol.isEmpty()) name += QStringLiteral(" (%1)").arg(symbol);
+    if (!units.isEmpty()) name += QStringLiteral(" [%1]").arg(units);
+    return name;
+  }
+
+ private:
+  TObjectManager &FManager;
+  std::vector<std::shared_ptr<TValueType>> FTypes;
+};
+
+void noteOnce(QStringList &list, const QString &name) {
+  if (!list.contains(name)) list << name;
+}
+
+// The sample files of a failed import, and the folders that held only them
+// (never the storage root or anything above it).
+void removeCopies(const std::vector<QString> &Files, const QString &StorageRoot) {
+  const QString root = QDir(StorageRoot).absolutePath();
+  for (const QString &file : Files) {
+    QFile::remove(file);
+    for (QDir dir = QFileInfo(file).absoluteDir(); dir.absolutePath().startsWith(root + u'/'); ) {
+      if (!dir.isEmpty() || !QDir().rmdir(dir.absolutePath())) break;
+      if (!dir.cdUp()) break;
+    }
+  }
+}
+
 }  // namespace
+
+QString PackageImportMessage(const TQORPackageImportResult &Result) {
+  QString text = QStringLiteral("Import complete. %1 items, %2 templates imported.").arg(Result.ItemCount).arg(Result.TemplateCount);
+  if (Result.SkippedValues > 0)
+    text += QStringLiteral("\n%1 values were not imported: this notebook has no value type %2.")
+                .arg(Result.SkippedValues)
+                .arg(Result.MissingValueTypes.join(QStringLiteral(", ")));
+  if (Result.SkippedFiles > 0)
+    text += QStringLiteral("\n%1 files were not imported: this notebook has no file type %2.")
+                .arg(Result.SkippedFiles)
+                .arg(Result.MissingFileTypes.join(QStringLiteral(", ")));
+  if (Result.FilesWithoutContents > 0)
+    text += QStringLiteral("\n%1 files came without contents: the package holds none, and the store holds no file with "
+                           "the same hash. Add their contents with Update File.")
+                .arg(Result.FilesWithoutContents);
+  return text;
+}
 
 TQORPackageImporter::TQORPackageImporter(TDataModel &DataModel) : FDataModel(DataModel), FManager(DataModel.Manager()) {}
 
@@ -124,7 +206,7 @@ QString TQORPackageImporter::PreviewPackage(const QString &PackagePath) {
 }
 
 TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &PackagePath, qint32 ProjectId, qint32 FolderId,
-                                                           qint32 UserId) {
+                                                           qint32 UserId, IFileStore *Store) {
   TQORPackageImportResult r;
   FTemplateMap.clear();
   QString why;
@@ -187,6 +269,8 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
       }
     }
 
+    const TValueTypeMatcher valueTypes(FManager);
+    std::vector<std::shared_ptr<TFile>> newFiles;  // their contents are looked for once the rows are in
     // The whole tree the exporter writes: every child under its own parent,
     // with its protocols, values and file rows (the contents are not in the
     // package), and the action type named by title with its equipment.
@@ -197,6 +281,7 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
       item->Level = enumAt(i, "level", 4, TItemLevel::Item);
       item->Type_ = enumAt(i, "type", 9, TItemType::Other);
       if (i.contains("sortOrder")) item->SortOrder = qint32(intAt(i, "sortOrder", 0));
+      item->Properties = textAt(i, "properties");
       item->Parent = parentId;
       item->ProjectID = ProjectId;
       item->FolderID = FolderId;
@@ -240,9 +325,13 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
       }
       if (auto values = arrayAt(i, "values")) {
         for (const json &v : *values) {
-          // Value types are this notebook's own; one it does not have is skipped.
-          auto type = FManager.Find<TValueType>(qint32(intAt(v, "valueTypeId", 0)));
-          if (!type) continue;
+          // A type this notebook does not have is reported, never replaced by another.
+          auto type = valueTypes.Find(v);
+          if (!type) {
+            ++r.SkippedValues;
+            noteOnce(r.MissingValueTypes, TValueTypeMatcher::Name(v));
+            continue;
+          }
           auto value = std::make_shared<TValue>();
           value->ValueType = type;
           value->RecType = enumAt(v, "category", 2, TRecType::EXP_CONDITION);
@@ -256,8 +345,13 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
       }
       if (auto files = arrayAt(i, "files")) {
         for (const json &f : *files) {
-          auto type = findFileType(FManager, textAt(f, "fileTypeExt"));
-          if (!type) continue;
+          const QString ext = textAt(f, "fileTypeExt");
+          auto type = findFileType(FManager, ext);
+          if (!type) {
+            ++r.SkippedFiles;
+            noteOnce(r.MissingFileTypes, ext.isEmpty() ? QStringLiteral("(none)") : ext);
+            continue;
+          }
           auto file = std::make_shared<TFile>();
           file->Title = textAt(f, "title");
           file->Hash = textAt(f, "hash");
@@ -267,6 +361,7 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
           file->CreatedDate = TDateTime::Now();
           file->CreatedBy = UserId;
           item->Files.Add(file);
+          newFiles.push_back(file);
         }
       }
       // This item's new rows only: flushing the whole manager per item
@@ -304,14 +399,45 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
     FManager.Flush();
     if (tx) tx->commit();
     r.Success = true;
+    r.FilesWithoutContents = int(newFiles.size()) - CopyContents(newFiles, Store);
   } catch (const std::exception &e) {
     qCWarning(lcData).noquote() << QStringLiteral("Package import of %1 failed: %2").arg(PackagePath, qor::log::Describe(e));
     // Rolled back: what this import saved is no row any more.
     for (const TEntityPtr &s : saved) FManager.Evict(s);
-    r.ItemCount = r.TemplateCount = 0;
+    r = TQORPackageImportResult{};
     r.ErrorMessage = QString::fromUtf8(e.what());
   }
   return r;
+}
+
+int TQORPackageImporter::CopyContents(const std::vector<std::shared_ptr<TFile>> &Files, IFileStore *Store) {
+  if (!Store || Files.empty()) return 0;
+  const TStoreLayout layout = Store->Layout();
+  std::set<qint32> fresh;
+  for (const auto &f : Files) fresh.insert(f->Id);
+  TFileDictionary fd;
+  std::map<QString, QString> sourceOf;  // hash -> a stored path holding it ("" when none)
+  int copied = 0;
+  for (const auto &f : Files) {
+    const QString hash = f->Hash.trimmed();
+    if (hash.isEmpty()) continue;
+    auto known = sourceOf.find(hash);
+    if (known == sourceOf.end()) {
+      QString found;
+      for (const auto &other : FManager.Query<TFile>().Where(Eq(fd.Hash(), hash)).OrderBy(fd.Id()).List()) {
+        if (fresh.count(other->Id)) continue;
+        const QString path = FDataModel.GetStoredPath(other->Id, layout);
+        if (!path.isEmpty() && Store->Exists(path)) {
+          found = path;
+          break;
+        }
+      }
+      known = sourceOf.emplace(hash, found).first;
+    }
+    const QString target = FDataModel.GetStoredPath(f->Id, layout);
+    if (!known->second.isEmpty() && !target.isEmpty() && Store->CopyFile(known->second, target)) ++copied;
+  }
+  return copied;
 }
 
 // The full-package reader: one pass over the sections in their fixed order.
@@ -319,6 +445,7 @@ struct TQORPackageImporter::Full {
   TQORPackageImporter &I;
   TObjectManager &M;
   TQORPackageImportResult &R;
+  std::vector<QString> &Copied;  // sample files written to storage, removed again when the import fails
 
   qint32 ref(const json &obj, const char *key) {
     auto it = obj.find(key);
@@ -399,6 +526,7 @@ struct TQORPackageImporter::Full {
     QString why;
     if (!CopyPrivateFile(from, to, &why))
       throw EImportError(QStringLiteral("Cannot copy \"%1\" to \"%2\": %3").arg(from, to, why));
+    Copied.push_back(to);
     QFile f(to);
     if (!f.open(QIODevice::ReadOnly)) return {};
     QCryptographicHash md5(QCryptographicHash::Md5);
@@ -635,8 +763,12 @@ TQORPackageImportResult TQORPackageImporter::ImportFullPackage(const QString &Pa
     r.ErrorMessage = QStringLiteral("Failed to parse package file: ") + PackagePath;
     return r;
   }
+  // One transaction: a package is stored whole (rows and sample files) or not at all.
+  std::optional<qor::db::Transaction> tx;
+  if (!FManager.Connection().inTransaction()) tx.emplace(FManager.Connection());
+  std::vector<QString> copied;
   try {
-    Full f{*this, FManager, r};
+    Full f{*this, FManager, r, copied};
     const json &p = *root;
     Full::checkNesting(p);
     auto arr = [&](const char *key) { return arrayAt(p, key); };
@@ -659,9 +791,17 @@ TQORPackageImportResult TQORPackageImporter::ImportFullPackage(const QString &Pa
     if (auto a = arr("archivedProjects")) f.archived(*a);
     if (auto h = objectAt(p, "userHistory")) f.userHistory(*h);
     FManager.Flush();
+    if (tx) tx->commit();
     r.Success = true;
   } catch (const std::exception &e) {
     qor::log::Caught(lcData, QStringLiteral("Importing the full package"));
+    if (tx) {
+      tx.reset();
+      // Rolled back: no entity held stands for a row any more.
+      FManager.Clear();
+    }
+    removeCopies(copied, FStorageRoot);
+    r = TQORPackageImportResult{};
     r.ErrorMessage = QString::fromUtf8(e.what());
   }
   return r;

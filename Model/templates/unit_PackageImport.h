@@ -3,8 +3,13 @@
 // packages (demo and seed data) with users, projects, folders, items and
 // everything hanging on them, rows referring to each other by "$ref" texts.
 #include <QString>
+#include <QStringList>
 #include <map>
+#include <memory>
+#include <vector>
 
+class IFileStore;
+class TFile;
 class TDataModel;
 class TObjectManager;
 
@@ -13,7 +18,19 @@ struct TQORPackageImportResult {
   int ItemCount = 0;
   int TemplateCount = 0;
   QString ErrorMessage;
+  // What the package holds that this notebook has no reference data for:
+  // such values and files are left out, never attached to another type.
+  int SkippedValues = 0;
+  QStringList MissingValueTypes;  // "Hardness (H) [GPa]", each once
+  int SkippedFiles = 0;
+  QStringList MissingFileTypes;  // ".mit", each once
+  // File rows whose contents the store holds under no file of the same hash.
+  int FilesWithoutContents = 0;
 };
+
+// The completion message of a package import: the counts, then what was left
+// out and which files came without contents.
+QString PackageImportMessage(const TQORPackageImportResult &Result);
 
 class TQORPackageImporter {
  public:
@@ -23,7 +40,10 @@ class TQORPackageImporter {
   QString PreviewPackage(const QString &PackagePath);
   // Imports into the folder (-1: the project's top level) for the user, who
   // must be able to write to the project. Never raises for content problems.
-  TQORPackageImportResult ImportPackage(const QString &PackagePath, qint32 ProjectId, qint32 FolderId, qint32 UserId);
+  // With a store, each file row gets the contents of a stored file with the
+  // same hash, copied after the rows are written.
+  TQORPackageImportResult ImportPackage(const QString &PackagePath, qint32 ProjectId, qint32 FolderId, qint32 UserId,
+                                        IFileStore *Store = nullptr);
   TQORPackageImportResult ImportFullPackage(const QString &PackagePath);
 
   // Set by the demo generator: sample files are copied from FDemoFilesDir
@@ -33,6 +53,8 @@ class TQORPackageImporter {
 
  private:
   struct Full;
+  // Gives each new file row the contents of a stored file with its hash; how many got them.
+  int CopyContents(const std::vector<std::shared_ptr<TFile>> &Files, IFileStore *Store);
   TDataModel &FDataModel;
   TObjectManager &FManager;
   std::map<qint64, qint32> FTemplateMap;

@@ -98,7 +98,7 @@ TEST_F(ContentViewerFrame, FilesGoToTheFirstClaimingViewerElseTheCatchAllElseThe
   auto *gz = add("Archives", ptFile, ".gz");
   auto *any = add("Anything", ptFile, "");
   EXPECT_EQ(frame->PluginCount(), 5);
-  EXPECT_EQ(frame->Cards->count(), 7) << "one card per viewer, the blank card and the unreadable card";
+  EXPECT_EQ(frame->Cards->count(), 7) << "the blank card, the message card and one per viewer";
 
   struct TCase {
     QString File;
@@ -177,8 +177,8 @@ TEST_F(ContentViewerFrame, AFileItsViewerCannotReadIsSaidInTheViewerAndNoStateIs
   images->State = "zoom=2";
   EXPECT_NO_THROW(frame->DisplayFile("/d/broken.pdf", 8));
   EXPECT_EQ(QString(states().GetState(1, 7)->StateData), "zoom=2") << "the file left keeps its view";
-  EXPECT_EQ(frame->ActiveCard(), frame->UnreadableCard());
-  const QString said = frame->findChild<QLabel *>("lblUnreadable")->text();
+  EXPECT_EQ(frame->ActiveCard(), frame->MessageCard);
+  const QString said = frame->findChild<QLabel *>("lblMessage")->text();
   EXPECT_TRUE(said.startsWith("broken.pdf cannot be shown by the Documents viewer:\n")) << said.toStdString();
   EXPECT_EQ(frame->CurrentFilePath(), "/d/broken.pdf") << "it can still be opened outside";
   images->State = "zoom=5";

@@ -22,6 +22,7 @@ struct TShownFiles : IFileDisplay {
   void ShowDownloadProgress(const QString &) override {}
   void UpdateDownloadProgress(int) override {}
   void ShowDashboard() override {}
+  void ShowMessage(const QString &) override {}
 };
 
 std::optional<Qt::CursorShape> overrideShape() {

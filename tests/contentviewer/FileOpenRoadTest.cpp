@@ -54,6 +54,7 @@ struct TRecordingDisplay : IFileDisplay {
   void ShowDownloadProgress(const QString &FileName) override { Calls << "progress " + FileName; }
   void UpdateDownloadProgress(int Percent) override { Calls << QStringLiteral("percent %1").arg(Percent); }
   void ShowDashboard() override { Calls << "dashboard"; }
+  void ShowMessage(const QString &Text) override { Calls << "message " + Text; }
 };
 
 // Serves a few files with byte ranges, as the WebDAV store does.
@@ -150,7 +151,7 @@ class FileOpenRoad : public WebDAVFixture {
   std::unique_ptr<TFileOpenRoad> FRoad;
 };
 
-TEST_F(FileOpenRoad, LocalFilesComeFromTheStorageRootAndMissingOnesShowNothing) {
+TEST_F(FileOpenRoad, LocalFilesComeFromTheStorageRootAndMissingOnesSaySo) {
   FSetup.Remote = false;
   const QString stored = writeFile("store/Projects/table.csv", "a;b\n1;2\n");
   FRoad->FileSelected(2);
@@ -165,9 +166,12 @@ TEST_F(FileOpenRoad, LocalFilesComeFromTheStorageRootAndMissingOnesShowNothing) 
   FStatus = "before";
   FRoad->ImageClick(3);
   FRoad->ImageDblClick(3);
-  EXPECT_TRUE(FDisplay.Calls.isEmpty()) << "a file missing on disk shows nothing";
+  const QString missing = QStringLiteral("The contents of \"other.csv\" are not in the store.");
+  EXPECT_EQ(FDisplay.Calls, QStringList{"message " + missing}) << "a file missing on disk is no file shown";
   EXPECT_EQ(FOpened.size(), 1);
-  EXPECT_EQ(FStatus, "before");
+  EXPECT_EQ(FStatus, missing) << "no path where nothing lies";
+  FRoad->FileSelected(3);
+  EXPECT_EQ(FStatus, missing);
   FRoad->FileSelected(0);
   EXPECT_EQ(FStatus, "");
   EXPECT_EQ(gets(), 0);

@@ -169,13 +169,12 @@ TEST_F(Dashboard, AnOrdinaryUserSeesOwnRecentItemsEveryonesProtocolsAndAWeekOfAc
   EXPECT_EQ(d->List(TDashboardList::RecentItems)->Row(1).Accent, QColor(0xA0, 0xA0, 0xA0));
   EXPECT_EQ(d->List(TDashboardList::RecentItems)->Row(2).TimeText, "");
 
-  // In review first, then drafts; notes and approved ones never.
-  EXPECT_EQ(titles(*d, TDashboardList::Protocols), QStringList({"Review by Ulf", "Draft by Sue"}));
+  // Those awaiting review only: drafts, notes and approved ones never.
+  EXPECT_EQ(titles(*d, TDashboardList::Protocols), QStringList({"Review by Ulf"}));
   const TDashboardRow &review = d->List(TDashboardList::Protocols)->Row(0);
   EXPECT_EQ(review.StatusText, "IN REVIEW");
   EXPECT_EQ(review.StatusColor, QColor(0x20, 0x70, 0xC0));
   EXPECT_EQ(review.Detail, "Feb 3, 2025");
-  EXPECT_EQ(d->List(TDashboardList::Protocols)->Row(1).StatusText, "DRAFT");
 
   EXPECT_EQ(titles(*d, TDashboardList::Activity),
             QStringList({"Changed the anneal", "Created a run", "Removed by someone gone"}));
@@ -226,6 +225,7 @@ TEST_F(Dashboard, SupervisorsFilterByUserAndTimeRange) {
   item("Ulf last year", Ulf, 200, proc, Ceramics);
   protocol("Ulf draft", Ulf, vsDraft, ulfRecent);
   protocol("Sue review", Sue, vsInReview, ulfRecent);
+  protocol("Ulf review", Ulf, vsInReview, ulfRecent);
   clearAudit();
   audit("Ulf now", Ulf, 0.01);
   audit("Sue now", Sue, 0.02);
@@ -241,9 +241,10 @@ TEST_F(Dashboard, SupervisorsFilterByUserAndTimeRange) {
   EXPECT_EQ(d->TimeRangeIndex(), 0);
   EXPECT_EQ(d->FilterUserId(), -1);
   EXPECT_EQ(titles(*d, TDashboardList::RecentItems), QStringList({"Sue recent", "Ulf recent"}));
-  EXPECT_EQ(titles(*d, TDashboardList::Protocols), QStringList({"Sue review", "Ulf draft"}));
+  EXPECT_EQ(titles(*d, TDashboardList::Protocols), QStringList({"Sue review", "Ulf review"}));
   EXPECT_EQ(titles(*d, TDashboardList::Activity), QStringList({"Ulf now", "Sue now"}));
-  EXPECT_EQ(titles(*d, TDashboardList::Projects), QStringList{"Ceramics"});
+  // Every project a supervisor reaches, not only his own.
+  EXPECT_EQ(titles(*d, TDashboardList::Projects), QStringList({"Ceramics", "Alloys"}));
   EXPECT_EQ(projectRow(*d, "Ceramics").Detail, "2 procs · 0 sub-items");
 
   QSignalSpy loaded(d.get(), &TDashboard::Loaded);
@@ -251,7 +252,7 @@ TEST_F(Dashboard, SupervisorsFilterByUserAndTimeRange) {
   EXPECT_EQ(loaded.count(), 1);
   EXPECT_EQ(d->FilterUserId(), Ulf->Id);
   EXPECT_EQ(titles(*d, TDashboardList::RecentItems), QStringList({"Ulf recent"}));
-  EXPECT_EQ(titles(*d, TDashboardList::Protocols), QStringList({"Ulf draft"}));
+  EXPECT_EQ(titles(*d, TDashboardList::Protocols), QStringList({"Ulf review"}));
   EXPECT_EQ(titles(*d, TDashboardList::Activity), QStringList({"Ulf now"}));
 
   d->SetTimeRangeIndex(1);  // 1 Month
@@ -433,14 +434,14 @@ TEST_P(DashboardAccess, ProtocolsAndActivityOnlyOfProjectsTheUserMayRead) {
   {
     auto d = as(1);
     EXPECT_EQ(titles(*d, TDashboardList::Projects), (QStringList{"Ana's alloys", "Bea's secret"}));
-    EXPECT_EQ(titles(*d, TDashboardList::Protocols), (QStringList{"Alloy protocol", "Secret protocol", "Secret draft"}));
+    EXPECT_EQ(titles(*d, TDashboardList::Protocols), (QStringList{"Alloy protocol", "Secret protocol"}));
     EXPECT_EQ(titles(*d, TDashboardList::Activity), allActivity);
   }
   // The owner sees his project; a supervisor sees everything.
-  EXPECT_EQ(titles(*as(2), TDashboardList::Protocols), (QStringList{"Secret protocol", "Secret draft"}));
+  EXPECT_EQ(titles(*as(2), TDashboardList::Protocols), (QStringList{"Secret protocol"}));
   {
     auto d = as(4);
-    EXPECT_EQ(titles(*d, TDashboardList::Protocols), (QStringList{"Alloy protocol", "Secret protocol", "Secret draft"}));
+    EXPECT_EQ(titles(*d, TDashboardList::Protocols), (QStringList{"Alloy protocol", "Secret protocol"}));
     EXPECT_EQ(titles(*d, TDashboardList::Activity), allActivity);
   }
 }

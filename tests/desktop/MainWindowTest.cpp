@@ -331,7 +331,9 @@ TEST(DashboardFrame, DrawsEveryListWithRowsAndEmptyLines) {
     auto held = dm.Items().GetItem(item->Id);
     held->ModifiedDate = TDateTime::Now();
     dm.Manager().Flush();
-    dm.Items().AddProtocol("Hardness protocol", ptMeasurement, 0, sue->Id, held, "{}");
+    auto review = dm.Items().AddProtocol("Hardness protocol", ptMeasurement, 0, sue->Id, held, "{}");
+    review->ValidationStatus = vsInReview;
+    dm.Manager().Flush();
     TDashboard d(
         [&] {
           return TDashboardSource{&dm.Manager(), &dm.Items(), &dm.ProtocolStatus(), &dm.Projects(),

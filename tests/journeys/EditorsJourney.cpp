@@ -126,6 +126,43 @@ TEST(EditorsJourney, UserEditorSetsANewUsersPasswordAndImportsAWindows1252List) 
   EXPECT_EQ(code, 0);
 }
 
+// Roles as the help's table and people write them; a role nobody knows
+// refuses its line, which the summary names, and gives nobody a role.
+TEST(EditorsJourney, UserImportReadsRolesAsPeopleWriteThemAndRefusesUnknownOnes) {
+  TJourney J;
+  const QString csv = J.Path(QStringLiteral("roles.csv"));
+  {
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("First;Last;Mail;Role\n"
+            "Pia;Power;pp@lab;Power User\n"
+            "Sven;Super;ss@lab; supervisor \n"
+            "Ada;Admin;aa@lab;ADMINISTRATOR\n"
+            "Gus;Guest;gg@lab;guest\n"
+            "Max;Manager;mm@lab;Manager\n"
+            "Una;Plain;up@lab;\n");
+  }
+  const int code = J.RunDemoNotebook([&] {
+    J.OnDialog(QStringLiteral("edUsers"), [&](QDialog &D) {
+      J.Click(J.Find<QWidget>(QStringLiteral("btnLoadCSV"), &D));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &D) { J.AcceptFileDialog(D, csv); });
+    J.ExpectInform(QStringLiteral("Imported 5 rows. Skipped 1, failed 0.\nFirst line read as column titles: First; Last; Mail; Role\n"
+                                "Row 6 skipped: unknown role \"Manager\""));
+    J.OnDialog(QStringLiteral("dlgCredentials"), [&](QDialog &D) { J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D)); });
+    J.ChooseMenu({QStringLiteral("Administration"), QStringLiteral("Users...")});
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Rows("SELECT Email, Role FROM Users WHERE Email LIKE '%@lab' ORDER BY Email"),
+              (QList<QStringList>{{"aa@lab", QString::number(dbAdmin)},
+                                  {"gg@lab", QString::number(dbGuest)},
+                                  {"pp@lab", QString::number(dbPowerUser)},
+                                  {"ss@lab", QString::number(dbSuper)},
+                                  {"up@lab", QString::number(dbUser)}}));
+  });
+  EXPECT_EQ(code, 0);
+}
+
 TEST(EditorsJourney, AuditRuleDeleteAnsweredNoKeepsTheTypedRule) {
   TJourney J;
   const int code = J.RunDemoNotebook([&] {
@@ -176,12 +213,7 @@ TEST(EditorsJourney, FirstStartOffersNoDemoDataForTheNotebookAlreadyInTheDefault
     EXPECT_TRUE(J.Find<QPlainTextEdit>(QStringLiteral("memoSummary"), &W)->toPlainText().contains(QStringLiteral("Demo data:      No")));
     J.ClickButton(&W, QStringLiteral("Finish"));
   });
-  J.OnDialog(QStringLiteral("dlgCreateAdmin"), [&](QDialog &D) {
-    J.Type(J.Find<QWidget>(QStringLiteral("edtUsername"), &D), QStringLiteral("owner"));
-    for (QLineEdit *e : D.findChildren<QLineEdit *>())
-      if (e->echoMode() == QLineEdit::Password) J.Type(e, QStringLiteral("Owner pass 1"));
-    J.Click(J.Find<QWidget>(QStringLiteral("btnCreate"), &D));
-  });
+  J.CreateAdminAs(QStringLiteral("owner"), QStringLiteral("Owner pass 1"));
   J.LoginAs(QStringLiteral("owner"), QStringLiteral("Owner pass 1"));
   const int code = J.Run({}, [&] {
     EXPECT_EQ(QFileInfo(J.Controller().DBFileName()).canonicalFilePath(), QFileInfo(notebook).canonicalFilePath());

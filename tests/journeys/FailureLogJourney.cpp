@@ -87,8 +87,8 @@ void unreadableFile(TJourney &J) {
   ASSERT_TRUE(row.isValid()) << J.RowTexts(J.ItemView()).toStdString();
   J.ClickRow(J.ItemView(), row);
   TframeContentViewer *viewer = J.Main().ContentViewer;
-  ASSERT_TRUE(J.WaitFor([&] { return viewer->ActiveCard() == viewer->UnreadableCard(); }, 20000)) << "not said in the viewer";
-  const QString said = J.Find<QLabel>(QStringLiteral("lblUnreadable"), viewer)->text();
+  ASSERT_TRUE(J.WaitFor([&] { return viewer->ActiveCard() == viewer->MessageCard; }, 20000)) << "not said in the viewer";
+  const QString said = J.Find<QLabel>(QStringLiteral("lblMessage"), viewer)->text();
   EXPECT_TRUE(said.contains(QStringLiteral("cannot be shown")) && said.contains(QStringLiteral("Not a DM3 file"))) << said.toStdString();
 }
 

@@ -265,12 +265,7 @@ int TJourney::RunRemoteNotebook(const TRemoteNotebook &Notebook, const QString &
     Click(Find<QWidget>(QStringLiteral("btnForward"), &W));
     ClickButton(&W, QStringLiteral("Finish"));
   });
-  OnDialog(QStringLiteral("dlgCreateAdmin"), [this, Admin, Password](QDialog &D) {
-    Type(Find<QWidget>(QStringLiteral("edtUsername"), &D), Admin);
-    for (QLineEdit *e : D.findChildren<QLineEdit *>())
-      if (e->echoMode() == QLineEdit::Password) Type(e, Password);
-    Click(Find<QWidget>(QStringLiteral("btnCreate"), &D));
-  });
+  CreateAdminAs(Admin, Password);
   LoginAs(Admin, Password);
   return Run({}, Body);
 }
@@ -286,6 +281,15 @@ void TJourney::LoginWithShownDemoCredentials() {
     Type(Find<QWidget>(QStringLiteral("edUser"), &D), FDemoUser);
     Type(Find<QWidget>(QStringLiteral("edPassword"), &D), FDemoPassword);
     Click(Find<QWidget>(QStringLiteral("btnLogin"), &D));
+  });
+}
+
+void TJourney::CreateAdminAs(const QString &User, const QString &Password) {
+  OnDialog(QStringLiteral("dlgCreateAdmin"), [this, User, Password](QDialog &D) {
+    Type(Find<QWidget>(QStringLiteral("edtUsername"), &D), User);
+    for (QLineEdit *e : D.findChildren<QLineEdit *>())
+      if (e->echoMode() == QLineEdit::Password) Type(e, Password);
+    Click(Find<QWidget>(QStringLiteral("btnCreate"), &D));
   });
 }
 

@@ -84,6 +84,8 @@ class TJourney {
   // Queues the login form: types the demo credentials it shows and logs in.
   void LoginWithShownDemoCredentials();
   void LoginAs(const QString &User, const QString &Password);
+  // Queues the create-administrator dialog: the account is made with this name and password.
+  void CreateAdminAs(const QString &User, const QString &Password);
   // The demo administrator's name and password as the login form showed them.
   QString DemoUser() const { return FDemoUser; }
   QString DemoPassword() const { return FDemoPassword; }

@@ -2,12 +2,19 @@
 // protocols, then import into another project: the same tree under the same
 // parents, one audit row for the import, and the item tree showing it.
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +22,8 @@
 #include "JourneySteps.h"
 #include "entities/Entities.h"
 #include "itemtree/frame_ItemTree.h"
+#include "itemtree/unit_ItemTreeModel.h"
+#include "mainwindow/frm_Main.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectsModel.h"
 #include "startup/unit_Session.h"
@@ -45,11 +54,24 @@ QStringList treeShape(TJourney &J, qint32 RootId) {
   return rows;
 }
 
+QStringList storedContents(TJourney &J, qint32 ItemId);
+
+// The stored contents of every file of a tree, item by item in tree order.
+QStringList treeContents(TJourney &J, qint32 RootId) {
+  QStringList out = storedContents(J, RootId);
+  for (const auto &c : J.Rows("SELECT ID FROM Items WHERE ParentID = ? AND IsDeleted = 0 ORDER BY SortOrder, ID", {qint64(RootId)}))
+    out << treeContents(J, c.first().toInt());
+  return out;
+}
+
 void exportAndImport(TJourney &J, const QString &User, const QString &Procedure, const QString &TargetProject) {
   const qint32 source = qint32(J.Int("SELECT ID FROM Items WHERE Title = ? AND ParentID = 0", {Procedure}));
   ASSERT_GT(source, 0);
   const QStringList shape = treeShape(J, source);
   ASSERT_GE(shape.size(), 3) << "a procedure with descendants";
+  const QStringList contents = treeContents(J, source);
+  ASSERT_TRUE(std::any_of(contents.begin(), contents.end(), [](const QString &c) { return !c.endsWith(": missing"); }))
+      << "a stored file in the tree";
   const qint32 sourceProject = qint32(J.Int("SELECT ProjectID FROM Items WHERE ID = ?", {qint64(source)}));
   const qint32 sourceFolder = qint32(J.Int("SELECT FolderID FROM Items WHERE ID = ?", {qint64(source)}));
 
@@ -102,6 +124,8 @@ void exportAndImport(TJourney &J, const QString &User, const QString &Procedure,
       qint32(J.Int("SELECT ID FROM Items WHERE Title = ? AND ParentID = 0 AND ProjectID = ?", {Procedure, qint64(target)}));
   ASSERT_GT(copy, 0);
   EXPECT_EQ(treeShape(J, copy), shape);
+  // The file rows came with the contents the store holds under their hash.
+  EXPECT_EQ(treeContents(J, copy), contents);
   // One audit row for the import, naming the importer.
   EXPECT_EQ(J.Int("SELECT COUNT(*) FROM AuditLog"), auditBefore + 1);
   EXPECT_EQ(J.Text("SELECT Description FROM AuditLog ORDER BY Id DESC"),
@@ -121,9 +145,7 @@ void makeSourceTree(TJourney &J, const QString &Procedure, const QString &Target
   auto source = dm.Projects().AddProject("Package source", QString(), user, user->Id);
   dm.Projects().AddProject(Target, QString(), user, user->Id);
   auto type = J.Session().DataModel()->Manager().Query<TValueType>().OrderBy("Id").List();
-  auto fileTypes = dm.Manager().Query<TFileType>().OrderBy("Id").List();
   ASSERT_FALSE(type.empty());
-  ASSERT_FALSE(fileTypes.empty());
   TItemModel &items = dm.Items();
   items.AssignProject(source->Id, -1);
   auto proc = items.AddItem(TItemType::Synthesis, Procedure, TItemLevel::Proc, 0, "two steps", nullptr, nullptr, user->Id, {});
@@ -133,7 +155,6 @@ void makeSourceTree(TJourney &J, const QString &Procedure, const QString &Target
   ASSERT_TRUE(items.AddValue(type.front(), TRecType::TEST_RESULT, 1.25, user->Id, items.GetItem(action->Id), 0, "mass"));
   ASSERT_TRUE(items.AddProtocol("Run sheet", ptExperiment, 0, user->Id, items.GetItem(proc->Id), "{}"));
   ASSERT_TRUE(items.AddNote("Observation", "grain growth", user->Id, items.GetItem(step->Id)));
-  ASSERT_TRUE(items.AddFile(fileTypes.front(), "log", user->Id, items.GetItem(action->Id)));
 }
 
 }  // namespace
@@ -153,7 +174,178 @@ TEST(PackageJourney, RemoteProcedureTreeExportedAndImportedIntoAnotherProject) {
     // The project tree shows the new projects after a refresh.
     J.Key(&J.ProjectView(), Qt::Key_F5);
     J.WaitFor([&] { return journey::FindRowStarting(J, J.ProjectView(), "Package target").isValid(); }, 5000);
+    // A file with its bytes in the store, as Add File leaves it.
+    const QString local = J.Path("log.csv");
+    {
+      QFile f(local);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("t;m\n0;1.25\n");
+    }
+    journey::ShowPlace(J, qint32(J.Int("SELECT Id FROM Projects WHERE Title = 'Package source'")), -1);
+    journey::AddFile(J, "Weighing", local, "weighing log");
+    ASSERT_TRUE(J.WaitFor([&] { return J.Int("SELECT COUNT(*) FROM Files WHERE Title = 'weighing log'") == 1; }, 20000));
     exportAndImport(J, "admin", "Sintering run 7", "Package target");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+namespace {
+
+QJsonObject readPackage(const QString &Path) {
+  QFile f(Path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QByteArray bytes = f.readAll();
+  if (bytes.startsWith("\xEF\xBB\xBF")) bytes = bytes.mid(3);
+  return QJsonDocument::fromJson(bytes).object();
+}
+
+int countItems(const QJsonArray &Items) {
+  int n = 0;
+  for (const auto &i : Items) n += 1 + countItems(i.toObject()["children"].toArray());
+  return n;
+}
+
+// Every stored file of an item as "title: md5 of the stored bytes" ("missing" without bytes).
+QStringList storedContents(TJourney &J, qint32 ItemId) {
+  QStringList out;
+  for (const auto &f : J.Rows("SELECT Id FROM Files WHERE ItemID = ? ORDER BY Id", {qint64(ItemId)})) {
+    const qint32 id = f[0].toInt();
+    TDataModel &dm = *J.Session().DataModel();
+    QString path = J.Remote() ? dm.GetFilePathDAV(id) : dm.GetFileName(id);
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const auto bytes = J.StoredBytes(path);
+    out << J.Text("SELECT Title FROM Files WHERE Id = ?", {qint64(id)}) + ": " +
+               (bytes ? QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Md5).toHex()) : "missing");
+  }
+  return out;
+}
+
+}  // namespace
+
+// The export dialog's default (every listed item ticked) writes each item once,
+// under its parent; the import brings the tree back with the procedure's
+// properties, the values on their own types and the files with their contents.
+// A package from another notebook: its values find their types by name and
+// units, whatever key they had there; a type this notebook lacks and a file
+// whose contents are nowhere are reported, and showing that file says so.
+TEST(PackageJourney, DefaultExportWritesEachItemOnceAndImportKeepsTypesPropertiesAndContents) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const QString procedure = "Run R-112: TiN on HSS inserts";
+    const qint32 source = qint32(J.Int("SELECT ID FROM Items WHERE Title = ? AND ParentID = 0", {procedure}));
+    ASSERT_GT(source, 0);
+    {
+      TItemModel &items = J.Session().DataModel()->Items();
+      auto proc = items.GetItem(source);
+      proc->Properties = QStringLiteral("Chamber=2\nBias=-80 V");
+      ASSERT_TRUE(items.UpdateItem(proc, J.Session().DataModel()->User()->Id));
+    }
+    const qint32 sourceProject = qint32(J.Int("SELECT ProjectID FROM Items WHERE ID = ?", {qint64(source)}));
+    const qint32 sourceFolder = qint32(J.Int("SELECT FolderID FROM Items WHERE ID = ?", {qint64(source)}));
+    const qint64 inTree = J.Int("SELECT COUNT(*) FROM Items WHERE ProjectID = ? AND FolderID = ? AND IsDeleted = 0",
+                                {qint64(sourceProject), qint64(sourceFolder)});
+    ASSERT_GE(inTree, 4);
+    journey::ShowPlace(J, sourceProject, sourceFolder);
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), procedure));
+
+    const QString package = J.Path("all.qorpkg");
+    J.OnDialog("dlgPackageExport", [&](QDialog &D) {
+      auto *list = J.Find<QListWidget>("clbItems", &D);
+      for (int r = 0; r < list->count(); ++r) EXPECT_EQ(list->item(r)->checkState(), Qt::Checked);
+      J.Type(J.Find<QWidget>("edtPath", &D), package);
+      J.Click(J.Find<QWidget>("btnExport", &D));
+    });
+    J.ExpectInform(QStringLiteral("Export complete. %1 items exported").arg(inTree));
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), procedure), {"Export..."});
+    J.VerifyAllAnswered();
+    const QJsonArray top = readPackage(package)["items"].toArray();
+    ASSERT_EQ(top.size(), 1) << "only the procedure at the top";
+    EXPECT_EQ(countItems(top), inTree) << "each item once";
+
+    const auto valuesOf = [&](qint32 Root) {
+      return J.Rows(
+          "SELECT i.Title, v.TypeID, v.Value, v.Description FROM DataValues v JOIN Items i ON i.ID = v.ItemID "
+          "WHERE i.ID = ? OR i.ParentID = ? ORDER BY i.Title, v.TypeID, v.Value",
+          {qint64(Root), qint64(Root)});
+    };
+    const qint32 target = qint32(J.Int("SELECT Id FROM Projects WHERE Title = ?", {QString("Lattice Imaging")}));
+    journey::ShowPlace(J, target, -1);
+    const auto importFile = [&](const QString &Path) {
+      J.OnDialog("dlgPackageImport", [&](QDialog &D) {
+        J.OnDialog("QFileDialog", [&](QDialog &F) { J.AcceptFileDialog(F, Path); });
+        J.Click(J.Find<QWidget>("btnBrowse", &D));
+        J.Click(J.Find<QWidget>("btnImport", &D));
+      });
+      J.ChooseMenu({"File", "Import Package..."});
+    };
+    const qint64 before = J.Int("SELECT COUNT(*) FROM Items WHERE ProjectID = ?", {qint64(target)});
+    J.ExpectInform(QStringLiteral("Import complete. %1 items, 1 templates imported.").arg(inTree));
+    importFile(package);
+    J.VerifyAllAnswered();
+    EXPECT_FALSE(J.Prompts().last().contains("without contents")) << J.Prompts().last().toStdString();
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Items WHERE ProjectID = ?", {qint64(target)}), before + inTree);
+    const qint32 copy = qint32(J.Int("SELECT ID FROM Items WHERE Title = ? AND ProjectID = ?", {procedure, qint64(target)}));
+    ASSERT_GT(copy, 0);
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Items WHERE ProjectID = ? AND ParentID = 0 AND ID >= ?", {qint64(target), qint64(copy)}),
+              1);
+    EXPECT_EQ(J.Text("SELECT Properties FROM Items WHERE ID = ?", {qint64(copy)}), QStringLiteral("Chamber=2\nBias=-80 V"));
+    EXPECT_EQ(valuesOf(copy), valuesOf(source));
+    const qint32 step = qint32(J.Int("SELECT ID FROM Items WHERE Title = ? AND ParentID = ?", {QString("TiN deposition, 3 loops"), qint64(source)}));
+    const qint32 stepCopy =
+        qint32(J.Int("SELECT ID FROM Items WHERE Title = ? AND ParentID = ?", {QString("TiN deposition, 3 loops"), qint64(copy)}));
+    ASSERT_FALSE(storedContents(J, step).isEmpty());
+    EXPECT_EQ(storedContents(J, stepCopy), storedContents(J, step));
+
+    // A package from a notebook whose value types came in another order.
+    const auto types = J.Rows("SELECT Id, Symbol, Title, Units FROM ValueTypes ORDER BY Id");
+    ASSERT_GE(types.size(), 2);
+    const QStringList hardness = types[0], modulus = types[1];
+    const QJsonObject foreign{
+        {"version", 1},
+        {"items", QJsonArray{QJsonObject{
+                      {"title", "Foreign indent"},
+                      {"level", int(TItemLevel::Proc)},
+                      {"type", int(TItemType::Testing)},
+                      {"values", QJsonArray{QJsonObject{{"valueTypeId", hardness[0].toInt()},
+                                                        {"valueTypeSymbol", modulus[1]},
+                                                        {"valueTypeTitle", modulus[2]},
+                                                        {"valueTypeUnits", modulus[3]},
+                                                        {"value", 71.5}},
+                                            QJsonObject{{"valueTypeId", hardness[0].toInt()},
+                                                        {"valueTypeSymbol", "K_IC"},
+                                                        {"valueTypeTitle", "Fracture toughness"},
+                                                        {"valueTypeUnits", "MPa m^0.5"},
+                                                        {"value", 0.8}}}},
+                      {"files", QJsonArray{QJsonObject{{"title", "indent log"},
+                                                       {"hash", "0123456789abcdef0123456789abcdef"},
+                                                       {"fileTypeExt", ".csv"}}}}}}}};
+    const QString foreignPath = J.Path("foreign.qorpkg");
+    {
+      QFile f(foreignPath);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(QJsonDocument(foreign).toJson());
+    }
+    J.ExpectInform("1 values were not imported: this notebook has no value type Fracture toughness (K_IC) [MPa m^0.5].");
+    importFile(foreignPath);
+    J.VerifyAllAnswered();
+    EXPECT_TRUE(J.Prompts().last().contains("1 files came without contents")) << J.Prompts().last().toStdString();
+    const qint32 indent = qint32(J.Int("SELECT ID FROM Items WHERE Title = ?", {QString("Foreign indent")}));
+    EXPECT_EQ(J.Rows("SELECT TypeID, Value FROM DataValues WHERE ItemID = ?", {qint64(indent)}),
+              (QList<QStringList>{{modulus[0], "71.5"}}));
+    EXPECT_EQ(storedContents(J, indent), QStringList{"indent log: missing"});
+
+    // Shown, the file says its contents are not in the store.
+    const qint32 file = qint32(J.Int("SELECT Id FROM Files WHERE ItemID = ?", {qint64(indent)}));
+    J.WaitFor([&] { return J.FindRow(J.ItemView(), "Foreign indent").isValid(); }, 5000);
+    const QModelIndex fileRow = J.ItemTree().Model()->IndexOfFile(file);
+    if (auto *tree = qobject_cast<QTreeView *>(&J.ItemView()))
+      for (QModelIndex p = fileRow.parent(); p.isValid(); p = p.parent()) tree->expand(p);
+    J.ClickRow(J.ItemView(), fileRow);
+    auto *cards = J.Find<QStackedWidget>("Cards");
+    EXPECT_TRUE(J.WaitFor([&] { return cards->currentWidget()->objectName() == "MessageCard"; }, 5000));
+    EXPECT_TRUE(J.Find<QLabel>("lblMessage", J.Find<QWidget>("MessageCard", cards))->text().contains("are not in the store"));
+    const QString status = J.Find<QLabel>("spCurrentFilePath")->text();
+    EXPECT_FALSE(QFileInfo(status).isAbsolute()) << "no path that does not exist: " << status.toStdString();
   });
   EXPECT_EQ(code, 0);
 }

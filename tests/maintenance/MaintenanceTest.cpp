@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -15,6 +18,7 @@
 #include "db/SqliteConnection.h"
 #include "orm/Mapping.h"
 #include "admin/unit_DBMaintenance.h"
+#include "unit_FileStore.h"
 
 using qor::db::Connection;
 
@@ -208,6 +212,60 @@ TEST_F(SQLiteMaintenanceTest, VacuumReportsSizesAndTheSecondRunReclaimsNothing) 
 
 TEST_F(SQLiteMaintenanceTest, OrphanCleanUpDeletesWhatItReports) { orphanRoundTrip(); }
 TEST_F(SQLiteMaintenanceTest, DeclinedOrphanCleanUpDeletesNothing) { declinedCleanUpKeepsRows(); }
+
+// Stored files under an earlier item title or extension go where their rows
+// point; a file with two candidates, or only one being deleted, stays put.
+TEST_F(SQLiteMaintenanceTest, StoredFilesUnderEarlierNamesAreMovedWhereTheirRowsPoint) {
+  const QString root = QString::fromStdString(dir.file("store").string());
+  const auto put = [&](const QString &Relative) {
+    QDir().mkpath(QFileInfo(root + "/" + Relative).absolutePath());
+    QFile f(root + "/" + Relative);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Relative.toUtf8());
+  };
+  {
+    auto c = side();
+    plant(*c, "Projects", 1, 0);
+    plant(*c, "FileTypes", 1, 0);
+    c->exec("UPDATE Projects SET FileFolder = '[00001]Alloys'");
+    c->exec("UPDATE FileTypes SET Ext = '.csv'");
+    const std::pair<qint64, const char *> items[] = {{1, "Run"}, {2, "Ok"}, {3, "Twice"}};
+    for (const auto &[id, title] : items) {
+      plant(*c, "Items", id, 0);
+      c->exec("UPDATE Items SET Title = ?, ProjectID = 1 WHERE ID = ?", {QString(title), id});
+    }
+    const std::tuple<qint64, qint64, const char *> files[] = {{10, 1, "scan"}, {11, 1, "log"}, {12, 2, "fine"}, {13, 2, "gone"}, {14, 3, "twin"}};
+    for (const auto &[id, item, title] : files) {
+      plant(*c, "Files", id, item);
+      c->exec("UPDATE Files SET Title = ?, TypeID = 1 WHERE Id = ?", {QString(title), id});
+    }
+  }
+  put("Projects/[00001]Alloys/[0001]Old run/[0010]scan.csv");   // the item's earlier title
+  put("Projects/[00001]Alloys/[0001]Run/[0011]log.dat");         // the type's earlier extension
+  put("Projects/[00001]Alloys/[0002]Ok/[0012]fine.csv");         // where it belongs
+  put("Projects/[00001]Alloys/[0002]Ok/[0013]gone.csv.deleting");  // a delete that never finished
+  put("Projects/[00001]Alloys/[0003]A/[0014]twin.csv");
+  put("Projects/[00001]Alloys/[0003]B/[0014]twin.csv");
+  TDBMaintenance::TPorts ports;
+  ports.Prompter = &prompter;
+  ports.Log = [this](const QString &l) { log << l; };
+  ports.TimeText = [] { return QString("12:00:00"); };
+  ports.OpenStore = [root] { return std::make_unique<TLocalFileStore>(root); };
+  auto conn = module.DBConnection();
+  TDBMaintenance mend([conn] { return OpenWorkerConnection(*conn); }, false, file, ports);
+  prompter.ExpectAsk("2 stored files lie under an earlier name of their item or file type.", IPrompter::Yes);
+  mend.StoredFiles();
+  prompter.VerifyDone();
+  const QString t = text();
+  EXPECT_TRUE(t.contains("  Files checked: 5, misplaced: 2, without contents: 2")) << t.toStdString();
+  EXPECT_TRUE(t.contains("Moved 2 of 2 stored files.")) << t.toStdString();
+  EXPECT_TRUE(t.contains("Several stored files could be file #14")) << t.toStdString();
+  EXPECT_TRUE(t.contains("No stored contents for file #13")) << t.toStdString();
+  for (const char *at : {"[0001]Run/[0010]scan.csv", "[0001]Run/[0011]log.csv", "[0002]Ok/[0012]fine.csv", "[0002]Ok/[0013]gone.csv.deleting",
+                         "[0003]A/[0014]twin.csv", "[0003]B/[0014]twin.csv"})
+    EXPECT_TRUE(QFileInfo(root + "/Projects/[00001]Alloys/" + at).isFile()) << at;
+  EXPECT_FALSE(QFileInfo(root + "/Projects/[00001]Alloys/[0001]Old run/[0010]scan.csv").exists());
+}
 
 TEST_F(SQLiteMaintenanceTest, StatisticsCountEveryNotebookTable) {
   {

@@ -9,6 +9,8 @@
 #include "db/MariaDbConnection.h"
 #include "db/SqliteConnection.h"
 #include "orm/Mapping.h"
+#include "unit_FileStore.h"
+#include "unit_StoreMend.h"
 
 using qor::db::Connection;
 using qor::db::ValueType;
@@ -320,6 +322,57 @@ void TDBMaintenance::Statistics() {
     }
     Line(rule(54));
     Line(row(QStringLiteral("TOTAL"), rows, kb));
+    Line(QString());
+  });
+}
+
+void TDBMaintenance::StoredFiles() {
+  Start(QStringLiteral("Checking stored files..."));
+  if (!FPorts.OpenStore) {
+    Line(QStringLiteral("  No file store is open."));
+    Line(QString());
+    Flush();
+    return;
+  }
+  TStoreMendPlan plan;
+  Run([&](Connection &c) {
+    const std::unique_ptr<IFileStore> store = FPorts.OpenStore();
+    plan = PlanStoreMend(c, *store);
+    for (const TStoreMendMove &m : plan.Moves)
+      Line(QStringLiteral("  file #%1 lies at %2, its row points to %3").arg(m.FileId).arg(m.From, m.To));
+    for (const QString &a : plan.Ambiguous) Line(QStringLiteral("  Several stored files could be ") + a);
+    for (const QString &m : plan.Missing) Line(QStringLiteral("  No stored contents for ") + m);
+    Line(QStringLiteral("  Files checked: %1, misplaced: %2, without contents: %3")
+             .arg(plan.Checked)
+             .arg(plan.Moves.size())
+             .arg(plan.Missing.size() + plan.Ambiguous.size()));
+  });
+  if (plan.Moves.empty()) {
+    Line(QStringLiteral("No stored file to move."));
+    Line(QString());
+    Flush();
+    return;
+  }
+  Line(QString());
+  Flush();
+  if (FPorts.Prompter->Ask(QStringLiteral("%1 stored files lie under an earlier name of their item or file type. Move them to "
+                                          "where the notebook looks for them?")
+                               .arg(plan.Moves.size()),
+                           IPrompter::Yes | IPrompter::No, IPrompter::No) != IPrompter::Yes)
+    return;
+  Start(QStringLiteral("Moving stored files..."));
+  Run([&](Connection &) {
+    const std::unique_ptr<IFileStore> store = FPorts.OpenStore();
+    int moved = 0;
+    for (const TStoreMendMove &m : plan.Moves) {
+      if (store->MoveFile(m.From, m.To)) {
+        ++moved;
+        Line(QStringLiteral("  Moved %1 to %2").arg(m.From, m.To));
+      } else {
+        Line(QStringLiteral("  Could not move %1 to %2").arg(m.From, m.To));
+      }
+    }
+    Line(QStringLiteral("Moved %1 of %2 stored files.").arg(moved).arg(plan.Moves.size()));
     Line(QString());
   });
 }

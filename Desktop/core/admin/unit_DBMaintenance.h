@@ -17,6 +17,7 @@
 namespace qor::orm {
 class Schema;
 }
+class IFileStore;
 
 // "%d B", "%.1f KB" or "%.1f MB" in the user's number format.
 QString MaintenanceSizeText(qint64 Bytes);
@@ -36,6 +37,8 @@ class TDBMaintenance {
     TBackgroundRunner Runner;                  // empty: in place
     std::function<QString()> TimeText;         // empty: the current time in the user's format
     const qor::orm::Schema *Schema = nullptr;  // empty: the desktop's
+    // The notebook's file store, opened on the runner's thread; empty: none.
+    std::function<std::unique_ptr<IFileStore>()> OpenStore;
   };
 
   // OpenConnection gives a fresh connection for each step (used on the
@@ -47,6 +50,10 @@ class TDBMaintenance {
   void Compact();
   void Orphans();
   void Statistics();
+  // Stored files found under an earlier item title or type extension are
+  // moved to where their rows point, when the user agrees.
+  void StoredFiles();
+  bool HasStore() const { return bool(FPorts.OpenStore); }
 
   // Notebook tables (from the schema description) that exist in the database, by name.
   QStringList TableList(qor::db::Connection &Conn) const;

@@ -284,7 +284,14 @@ void TFileOpenRoad::ImageClick(qint32 FileId) {
   const TFileOpenSetup setup = FPorts.Setup();
   if (!setup.Remote) {
     QString path;
-    if (!LocalPath(FileId, path) || !QFileInfo(path).isFile()) return;
+    if (!LocalPath(FileId, path)) return;
+    if (!QFileInfo(path).isFile()) {
+      // A row whose bytes never arrived (an imported package) says so.
+      const QString text = MissingContentsText(fileNamePart(path));
+      FPorts.Display->ShowMessage(text);
+      if (FPorts.ShowPath) FPorts.ShowPath(text);
+      return;
+    }
     Show(FileId, path, QString(), true);
     return;
   }
@@ -415,7 +422,12 @@ void TFileOpenRoad::FileSelected(qint32 FileId) {
     return;
   }
   QString path;
-  FPorts.ShowPath(LocalPath(FileId, path) ? path : QString());
+  if (!LocalPath(FileId, path)) return FPorts.ShowPath(QString());
+  FPorts.ShowPath(QFileInfo(path).isFile() ? path : MissingContentsText(fileNamePart(path)));
+}
+
+QString MissingContentsText(const QString &FileName) {
+  return QStringLiteral("The contents of \"%1\" are not in the store.").arg(FileName);
 }
 
 bool UserMayChangeFile(TDataModel *Model, qint32 FileId) {

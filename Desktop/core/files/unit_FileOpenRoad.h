@@ -38,7 +38,12 @@ class IFileDisplay {
   virtual void ShowDownloadProgress(const QString &FileName) = 0;
   virtual void UpdateDownloadProgress(int Percent) = 0;
   virtual void ShowDashboard() = 0;
+  // In place of a file: the text saying why it is not shown.
+  virtual void ShowMessage(const QString &Text) = 0;
 };
+
+// "The contents of "scan.mit" are not in the store." for a file row whose bytes are not there.
+QString MissingContentsText(const QString &FileName);
 
 // Where a file row's content is stored; empty paths when the row is gone.
 struct TStoredFileRef {

@@ -339,6 +339,7 @@ bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
     return false;
   }
   bool saved = false;
+  const QString oldTitle = Item->Title;
   if (Item->Level == TItemLevel::Item)
     saved = FDialogs.ItemDialog(dmEdit, *Item);
   else if (Item->Level == TItemLevel::Proc || Item->Level == TItemLevel::Action)
@@ -346,7 +347,19 @@ bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
   if (!saved) return false;
   // A conflict is told by the conflict handler; nothing more is said then.
   const TConflictWatch conflict(FVM.Conflicts());
-  if (!FVM.UpdateItem(Item) && !conflict.Reported())
+  bool updated = false;
+  try {
+    updated = FVM.UpdateItem(Item, FStorage.Store);
+  } catch (const EFileMoveFailed &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Renaming item %1").arg(quoted(oldTitle)));
+    // The row keeps naming the folder its files are in: the old title, the other changes.
+    Item->Title = oldTitle;
+    FPrompter.Error(QStringLiteral("Item %1 was not renamed: its stored file \"%2\" could not be moved. Its other changes "
+                                   "are saved.")
+                        .arg(quoted(oldTitle), e.From()));
+    updated = FVM.UpdateItem(Item);
+  }
+  if (!updated && !conflict.Reported())
     FPrompter.Warn(
         QStringLiteral("Item %1 was not saved: it is signed or was changed by another session.").arg(quoted(Item->Title)));
   reselect(Item->Id, 0);

@@ -197,8 +197,8 @@ bool TItemTreeVM::DeleteEntry(const std::shared_ptr<TLabEntry> &Entry, const std
   return ok;
 }
 
-bool TItemTreeVM::UpdateItem(const std::shared_ptr<TItem> &Item) {
-  const bool ok = FItemModel.UpdateItem(Item, UserId());
+bool TItemTreeVM::UpdateItem(const std::shared_ptr<TItem> &Item, IFileStore *Store) {
+  const bool ok = FItemModel.UpdateItem(Item, UserId(), Store);
   if (!ok) refused();
   changed();
   return ok;

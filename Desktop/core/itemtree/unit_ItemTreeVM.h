@@ -90,7 +90,7 @@ class TItemTreeVM {
   bool DeleteItem(const std::shared_ptr<TItem> &Item);
   bool DeleteFile(const std::shared_ptr<TFile> &AFile, const std::shared_ptr<TItem> &ParentItem);
   bool DeleteEntry(const std::shared_ptr<TLabEntry> &Entry, const std::shared_ptr<TItem> &ParentItem);
-  bool UpdateItem(const std::shared_ptr<TItem> &Item);
+  bool UpdateItem(const std::shared_ptr<TItem> &Item, IFileStore *Store = nullptr);
   bool UpdateEntry(const std::shared_ptr<TLabEntry> &Entry);
   bool UpdateFile(const std::shared_ptr<TFile> &AFile);
   // A copy of the item's own fields (no values, files, entries, tags or

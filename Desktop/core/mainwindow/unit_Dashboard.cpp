@@ -14,7 +14,7 @@
 namespace {
 
 const QColor kGreen{0x40, 0xB0, 0x40}, kBlue{0x3A, 0x80, 0xB0}, kGrey{0xA0, 0xA0, 0xA0};
-const QColor kDraft{0xD0, 0x80, 0x00}, kInReview{0x20, 0x70, 0xC0}, kOtherStatus{0x80, 0x80, 0x80};
+const QColor kInReview{0x20, 0x70, 0xC0};
 const QColor kCreate{0x40, 0xB0, 0x40}, kUpdate{0x20, 0x80, 0xC0}, kDelete{0xD0, 0x20, 0x20}, kOtherOp{0x80, 0x80, 0x80};
 const QColor kPalette[6] = {QColor(0x3A, 0x80, 0xB0), QColor(0x40, 0x90, 0x80), QColor(0xD0, 0x80, 0x00),
                             QColor(0x70, 0x60, 0x99), QColor(0x20, 0x70, 0xC0), QColor(0x4F, 0x4F, 0x2F)};
@@ -150,6 +150,8 @@ void TDashboard::LoadLists() {
       r.ProjectId = item->ProjectID;
       r.FolderId = item->FolderID;
       r.Title = item->Title;
+      if (!FProjectNameCache.count(item->ProjectID))
+        if (const auto project = s.Projects->GetProject(item->ProjectID)) FProjectNameCache[project->Id] = project->Title;
       r.Detail = nameOr(FProjectNameCache, item->ProjectID, QStringLiteral("Project #"));
       r.Accent = kGrey;
       if (item->ModifiedDate && !item->ModifiedDate->IsEmpty()) {
@@ -163,16 +165,16 @@ void TDashboard::LoadLists() {
 
     if (ProtocolsVisible()) {
       const qint32 uid = wide ? FFilterUserId : -1;
-      for (TValidationStatus status : {vsInReview, vsDraft})
-        for (const auto &p : s.Protocols->GetProtocolsByStatus(status, uid, reader)) {
-          TDashboardRow r;
-          r.Id = p->Id;
-          r.Title = p->Title;
-          r.StatusText = status == vsDraft ? QStringLiteral("DRAFT") : QStringLiteral("IN REVIEW");
-          r.StatusColor = r.Accent = status == vsDraft ? kDraft : status == vsInReview ? kInReview : kOtherStatus;
-          r.Detail = locale.toString(p->CreatedDate.Date(), QStringLiteral("MMM d, yyyy"));
-          protocols.push_back(r);
-        }
+      // Awaiting review: drafts are still their authors' work.
+      for (const auto &p : s.Protocols->GetProtocolsByStatus(vsInReview, uid, reader)) {
+        TDashboardRow r;
+        r.Id = p->Id;
+        r.Title = p->Title;
+        r.StatusText = QStringLiteral("IN REVIEW");
+        r.StatusColor = r.Accent = kInReview;
+        r.Detail = locale.toString(p->CreatedDate.Date(), QStringLiteral("MMM d, yyyy"));
+        protocols.push_back(r);
+      }
     }
 
     if (ActivityVisible()) {

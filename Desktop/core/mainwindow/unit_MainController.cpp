@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 #include "Bcrypt.h"
 #include "QorProgramFolders.h"
 #include "ConnectionModule.h"
@@ -360,10 +362,25 @@ void TMainController::ShowSchemaTooNew() {
 
 bool TMainController::EnsureAdminAccount() {
   TDataModel &dm = *FSession.DataModel();
-  if (dm.Users().HasUsers()) return true;
+  // The demo administrator's password lasts one start: a notebook needs an
+  // account of its own to be opened again. Asked when there is none and this
+  // start has no other way in (demo credentials shown for it, a remembered
+  // login); a notebook the wizard filled with demo data is kept, so it asks.
+  const auto active = dm.Users().ActiveList();
+  const bool ownAccount = std::any_of(active.begin(), active.end(), [](const std::shared_ptr<TUser> &u) {
+    return u->Username.compare(QLatin1String(TDataModel::DemoAdminName), Qt::CaseInsensitive) != 0;
+  });
+  if (ownAccount) return true;
+  if (!FWizardDemo && !active.empty()) {
+    QString user, password;
+    if (FDemoCredentials || TStoredLogin::ReadStoredLogin(QString::fromLatin1(LoginTarget), user, password)) return true;
+  }
   TCreateAdminLogic logic(dm.Users());
   TSplashDialogScope scope(FPorts.Splash);
-  return FPorts.CreateAdmin->Run(logic) && logic.Created();
+  if (!FPorts.CreateAdmin->Run(logic) || !logic.Created()) return false;
+  // The account just made is the one to log in with.
+  FDemoCredentials.reset();
+  return true;
 }
 
 QString TMainController::LoginHint() const {
@@ -677,10 +694,9 @@ bool TMainController::ImportPackage(const QString &PackagePath) {
   TDataModel importModel(FConnection);
   importModel.SetUser(user);
   const TQORPackageImportResult r =
-      TQORPackageImporter(importModel).ImportPackage(PackagePath, project, folder > 0 ? folder : -1, user->Id);
+      TQORPackageImporter(importModel).ImportPackage(PackagePath, project, folder > 0 ? folder : -1, user->Id, FSession.FileStore());
   if (r.Success)
-    FPorts.Prompter->Inform(
-        QStringLiteral("Import complete. %1 items, %2 templates imported.").arg(r.ItemCount).arg(r.TemplateCount));
+    FPorts.Prompter->Inform(PackageImportMessage(r));
   else
     FPorts.Prompter->Error(QStringLiteral("Import failed: ") + r.ErrorMessage);
   return r.Success;

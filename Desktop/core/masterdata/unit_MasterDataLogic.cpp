@@ -91,6 +91,8 @@ QString TMasterDataLogic::Validate(const TEditorRecord &Record) const {
   return {};
 }
 
+QString TMasterDataLogic::ValidateChange(const TEntity &, const TEditorRecord &) { return {}; }
+
 void TMasterDataLogic::Apply(TEntity &Row, const TEditorRecord &Record) {
   const orm::ClassDef &cls = orm::classOf(Row);
   for (const TEditorField &f : Fields()) {
@@ -114,6 +116,7 @@ QString TMasterDataLogic::Save(qint32 Id, const TEditorRecord &Record, qint32 *S
   TObjectManager &m = FDataModel.Manager();
   TEntityPtr row = Id ? Find(Id) : NewEntity();
   if (refusal.isEmpty() && !row) refusal = QStringLiteral("The record no longer exists.");
+  if (refusal.isEmpty() && Id) refusal = ValidateChange(*row, Record);
   if (!refusal.isEmpty()) {
     FPrompter.Warn(refusal);
     return refusal;

@@ -102,6 +102,8 @@ class TMasterDataLogic {
   virtual void Apply(TEntity &Row, const TEditorRecord &Record);
   // A refusal before anything is written; base: required text fields.
   virtual QString Validate(const TEditorRecord &Record) const;
+  // A refusal of a change to a saved row (what other rows depend on); base: none.
+  virtual QString ValidateChange(const TEntity &Row, const TEditorRecord &Record);
   // Inserts a new row (base: the manager's Save with the stamps).
   virtual void Insert(const TEntityPtr &Row);
   TEntityPtr Find(qint32 Id) const;

@@ -1,5 +1,7 @@
 #include "masterdata/unit_RefDataEditors.h"
 
+#include <QRegularExpression>
+
 #include "entities/Entities.h"
 #include "models/unit_ActionTypeModel.h"
 #include "models/unit_EquipmentModel.h"
@@ -9,6 +11,7 @@
 #include "db/TDateTime.h"
 #include "masterdata/unit_FileTypeIcon.h"
 #include "orm/ObjectManager.h"
+#include "unit_QORDB_Dictionary.h"
 #include "unit_DataModel.h"
 #include "shared/unit_Prompter.h"
 #include "shared/unit_DesktopLog.h"
@@ -39,6 +42,28 @@ void TFileTypesLogic::Apply(TEntity &Row, const TEditorRecord &Record) {
   TMasterDataLogic::Apply(Row, Record);
   const QString icon = Record.value(IconMember());
   if (!icon.isEmpty()) static_cast<TFileType &>(Row).Icon = QByteArray::fromBase64(icon.toLatin1());
+}
+
+QString TFileTypesLogic::Validate(const TEditorRecord &Record) const {
+  if (QString refusal = TMasterDataLogic::Validate(Record); !refusal.isEmpty()) return refusal;
+  const QString ext = Record.value(QStringLiteral("Ext")).trimmed();
+  for (const QChar c : ext)
+    if (c.category() == QChar::Other_Control || c.isSpace() || QStringLiteral("\"'/\\:*?<>|").contains(c))
+      return QStringLiteral("The extension \"%1\" may not hold blanks, quotes, control characters or any of / \\ : * ? < > |.")
+          .arg(QString(ext).replace(QRegularExpression(QStringLiteral("[\\x00-\\x1F\\x7F]")), QStringLiteral("?")));
+  return {};
+}
+
+QString TFileTypesLogic::ValidateChange(const TEntity &Row, const TEditorRecord &Record) {
+  const auto &type = static_cast<const TFileType &>(Row);
+  if (!Record.contains(QStringLiteral("Ext")) || Record.value(QStringLiteral("Ext")).trimmed() == type.Ext) return {};
+  TFileDictionary files;
+  const qint64 used = FDataModel.Manager().Query<TFile>().Where(Eq(files.Typeid().Id(), type.Id)).Count();
+  if (used == 0) return {};
+  return QStringLiteral("The extension \"%1\" cannot be changed while %2 files use this file type: their stored files are "
+                        "named with it.")
+      .arg(type.Ext)
+      .arg(used);
 }
 
 QImage TFileTypesLogic::StoredIcon(qint32 Id) const {

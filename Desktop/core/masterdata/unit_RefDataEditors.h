@@ -30,6 +30,11 @@ class TFileTypesLogic : public TMasterDataLogic {
   TEntityPtr NewEntity() const override;
   QString CanDelete(qint32 Id) override;
   void Apply(TEntity &Row, const TEditorRecord &Record) override;
+  // An extension is part of stored file names: no blanks, quotes, control
+  // characters or characters a file name cannot hold.
+  QString Validate(const TEditorRecord &Record) const override;
+  // Nor does it change while files use the type: their stored names hold it.
+  QString ValidateChange(const TEntity &Row, const TEditorRecord &Record) override;
 };
 
 class TEquipmentTypesLogic : public TMasterDataLogic {

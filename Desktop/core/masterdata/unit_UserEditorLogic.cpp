@@ -279,9 +279,17 @@ TUserImportPlan TUserEditorLogic::PlanImport(const QString &CsvText) {
       r.Username = base;
       for (int n = 1; taken.contains(r.Username.toCaseFolded()); ++n) r.Username = base + QString::number(n);
     }
+    // A role the list names but this notebook does not know is no reason to
+    // give the person another one.
+    if (!role.isEmpty()) {
+      const auto known = RoleFromText(role);
+      if (!known) {
+        skip(line, QStringLiteral("unknown role \"%1\" (Guest, User, Power User, Supervisor or Admin)").arg(role));
+        continue;
+      }
+      r.Role = *known;
+    }
     taken.insert(r.Username.toCaseFolded());
-    const int roleIndex = role.isEmpty() ? -1 : IndexOfName(roleNames(), role);
-    r.Role = roleIndex < 0 ? dbUser : TDBRole(roleIndex);
     r.Password = GeneratePassword(8);
     plan.Rows.push_back(std::move(r));
   }

@@ -135,10 +135,7 @@ bool TProjectTreeCommands::toggleFavorite(const QModelIndex &Index) {
 
 bool TProjectTreeCommands::Drop(const TDragSource &Source, const QModelIndex &Target, TDropPosition Position) {
   const TProjectTreeVM::TDropOutcome out = FVM.Drop(Source, Target, Position);
-  if (!out.Changed) {
-    if (!out.Refusal.isEmpty()) FPrompter.Warn(out.Refusal);
-    return out.Refusal.isEmpty();
-  }
+  if (!out.Changed && !out.Refusal.isEmpty()) FPrompter.Warn(out.Refusal);
   if (out.PublishAfter) FVM.Publish(*out.PublishAfter);
-  return true;
+  return out.Changed || out.Refusal.isEmpty();
 }

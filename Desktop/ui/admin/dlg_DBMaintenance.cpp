@@ -10,7 +10,7 @@
 #include "shared/unit_DesktopLog.h"
 
 TdlgDBMaintenance::TdlgDBMaintenance(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile,
-                                     IPrompter &Prompter, TBackgroundRunner Runner, QWidget *Parent)
+                                     IPrompter &Prompter, TBackgroundRunner Runner, QWidget *Parent, TStoreFactory OpenStore)
     : QDialog(Parent), FPrompter(Prompter) {
   setObjectName(QStringLiteral("dlgDBMaintenance"));
   setWindowTitle(QStringLiteral("Database Maintenance"));
@@ -28,6 +28,9 @@ TdlgDBMaintenance::TdlgDBMaintenance(TDBMaintenance::TConnectionFactory Open, bo
   btnCompact = button("btnCompact", IsMySQL ? QStringLiteral("Optimize Tables") : QStringLiteral("Compact (VACUUM)"));
   btnOrphans = button("btnOrphans", QStringLiteral("Orphan Report"));
   btnStats = button("btnStats", QStringLiteral("DB Statistics"));
+  btnStoredFiles = button("btnStoredFiles", QStringLiteral("Stored Files"));
+  btnStoredFiles->setToolTip(QStringLiteral("Move stored files found under an earlier item title or extension to where "
+                                            "their rows point"));
   row->addStretch();
   btnClose = button("btnClose", QStringLiteral("Close"));
   root->addLayout(row);
@@ -46,16 +49,19 @@ TdlgDBMaintenance::TdlgDBMaintenance(TDBMaintenance::TConnectionFactory Open, bo
     memoLog->appendPlainText(Line);
     memoLog->repaint();
   };
+  ports.OpenStore = std::move(OpenStore);
+  btnStoredFiles->setVisible(bool(ports.OpenStore));
   FLogic = std::make_unique<TDBMaintenance>(std::move(Open), IsMySQL, DBFile, ports);
   connect(btnCheck, &QPushButton::clicked, this, [this] { Operation(&TDBMaintenance::Check); });
   connect(btnCompact, &QPushButton::clicked, this, [this] { Operation(&TDBMaintenance::Compact); });
   connect(btnOrphans, &QPushButton::clicked, this, [this] { Operation(&TDBMaintenance::Orphans); });
   connect(btnStats, &QPushButton::clicked, this, [this] { Operation(&TDBMaintenance::Statistics); });
+  connect(btnStoredFiles, &QPushButton::clicked, this, [this] { Operation(&TDBMaintenance::StoredFiles); });
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TdlgDBMaintenance::Operation(void (TDBMaintenance::*Step)()) {
-  QPushButton *actions[] = {btnCheck, btnCompact, btnOrphans, btnStats};
+  QPushButton *actions[] = {btnCheck, btnCompact, btnOrphans, btnStats, btnStoredFiles};
   for (QPushButton *b : actions) b->setEnabled(false);
   btnClose->setEnabled(false);
   QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -77,7 +83,7 @@ void TdlgDBMaintenance::Operation(void (TDBMaintenance::*Step)()) {
 }
 
 void TdlgDBMaintenance::Execute(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile, IPrompter &Prompter,
-                                QWidget *Parent) {
-  TdlgDBMaintenance d(std::move(Open), IsMySQL, DBFile, Prompter, {}, Parent);
+                                QWidget *Parent, TStoreFactory OpenStore) {
+  TdlgDBMaintenance d(std::move(Open), IsMySQL, DBFile, Prompter, {}, Parent, std::move(OpenStore));
   d.exec();
 }

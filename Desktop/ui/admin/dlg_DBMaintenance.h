@@ -1,6 +1,6 @@
 #pragma once
-// "Database Maintenance": check, compact or optimise, orphan rows and table
-// statistics of the notebook database, each step logging to the memo.
+// "Database Maintenance": check, compact or optimise, orphan rows, table
+// statistics and misplaced stored files, each step logging to the memo.
 #include <QDialog>
 
 #include <memory>
@@ -13,13 +13,16 @@ class QPushButton;
 class TdlgDBMaintenance : public QDialog {
   Q_OBJECT
  public:
-  // Runner empty: a worker thread for the statements.
+  using TStoreFactory = decltype(TDBMaintenance::TPorts::OpenStore);
+  // Runner empty: a worker thread for the statements. Without OpenStore the
+  // stored files are not looked at.
   TdlgDBMaintenance(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile, IPrompter &Prompter,
-                    TBackgroundRunner Runner = {}, QWidget *Parent = nullptr);
+                    TBackgroundRunner Runner = {}, QWidget *Parent = nullptr, TStoreFactory OpenStore = {});
   static void Execute(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile, IPrompter &Prompter,
-                      QWidget *Parent = nullptr);
+                      QWidget *Parent = nullptr, TStoreFactory OpenStore = {});
 
-  QPushButton *btnCheck = nullptr, *btnCompact = nullptr, *btnOrphans = nullptr, *btnStats = nullptr, *btnClose = nullptr;
+  QPushButton *btnCheck = nullptr, *btnCompact = nullptr, *btnOrphans = nullptr, *btnStats = nullptr,
+              *btnStoredFiles = nullptr, *btnClose = nullptr;
   QPlainTextEdit *memoLog = nullptr;
 
  private:

@@ -52,18 +52,17 @@ TframeContentViewer::TframeContentViewer(QWidget *Parent) : QWidget(Parent) {
   auto *blankLayout = new QVBoxLayout(FBlankCard);
   blankLayout->setContentsMargins(0, 0, 0, 0);
   Cards->addWidget(FBlankCard);
-  // A file its viewer cannot read: said here, in place of the view.
-  FUnreadableCard = new QWidget(Cards);
-  FUnreadableCard->setObjectName(QStringLiteral("UnreadableCard"));
-  lblUnreadable = new QLabel(FUnreadableCard);
-  lblUnreadable->setObjectName(QStringLiteral("lblUnreadable"));
-  lblUnreadable->setTextFormat(Qt::PlainText);
-  lblUnreadable->setWordWrap(true);
-  lblUnreadable->setAlignment(Qt::AlignCenter);
-  lblUnreadable->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  auto *unreadableLayout = new QVBoxLayout(FUnreadableCard);
-  unreadableLayout->addWidget(lblUnreadable);
-  Cards->addWidget(FUnreadableCard);
+  MessageCard = new QWidget(Cards);
+  MessageCard->setObjectName(QStringLiteral("MessageCard"));
+  lblMessage = new QLabel(MessageCard);
+  lblMessage->setObjectName(QStringLiteral("lblMessage"));
+  lblMessage->setTextFormat(Qt::PlainText);
+  lblMessage->setWordWrap(true);
+  lblMessage->setAlignment(Qt::AlignCenter);
+  lblMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto *messageLayout = new QVBoxLayout(MessageCard);
+  messageLayout->addWidget(lblMessage);
+  Cards->addWidget(MessageCard);
 
   pnlDownload = new QWidget(this);
   pnlDownload->setObjectName(QStringLiteral("pnlDownload"));
@@ -241,9 +240,9 @@ void TframeContentViewer::ShowUnreadable(const QString &FileName, qint32 FileId,
   // viewer shows it, so no view state is stored under it.
   FCurrentFileId = FileId;
   FCurrentFilePath = FileName;
-  lblUnreadable->setText(QStringLiteral("%1 cannot be shown by the %2 viewer:\n%3")
-                             .arg(QFileInfo(FileName).fileName(), Viewer, Why));
-  Cards->setCurrentWidget(FUnreadableCard);
+  lblMessage->setText(QStringLiteral("%1 cannot be shown by the %2 viewer:\n%3")
+                          .arg(QFileInfo(FileName).fileName(), Viewer, Why));
+  Cards->setCurrentWidget(MessageCard);
 }
 
 void TframeContentViewer::ShowPartialNotice(const QString &Text) {
@@ -307,6 +306,17 @@ void TframeContentViewer::ShowDashboard() {
   ShowFileButtons(false);
   Cards->setCurrentWidget(FBlankCard);
   if (FDashboard) FDashboard->show();
+}
+
+void TframeContentViewer::ShowMessage(const QString &Text) {
+  SaveCurrentState();
+  FCurrentFileId = 0;
+  FCurrentFilePath.clear();
+  pnlDownload->hide();
+  pnlPartial->hide();
+  // The file buttons follow the selected file: Update File gives it contents.
+  lblMessage->setText(Text);
+  Cards->setCurrentWidget(MessageCard);
 }
 
 void TframeContentViewer::SetDashboard(QWidget *Dashboard) {

@@ -60,7 +60,7 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
   void SetStateModel(TViewerStateModel *Model, qint32 UserId) { FStates.SetModel(Model, UserId); }
 
   // A file its viewer cannot read (LoadFromFile throws) is said on the
-  // unreadable card with the viewer's reason; no view state is stored under it.
+  // message card with the viewer's reason; no view state is stored under it.
   void DisplayFile(const QString &FileName, qint32 FileId) override;
   void ShowPartialNotice(const QString &Text) override;
   std::function<void()> PrepareDisplay(const QString &FileName) override;
@@ -69,6 +69,7 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
   IViewerPlugin *FindPlugin(const QString &Extension) const;
   void Clear();
   void ShowDashboard() override;
+  void ShowMessage(const QString &Text) override;
   void SetDashboard(QWidget *Dashboard);
   void ShowFileButtons(bool Visible);
   void ShowDownloadProgress(const QString &FileName) override;
@@ -89,13 +90,15 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
   void ResetViewerState();
 
   QWidget *BlankCard() const { return FBlankCard; }
-  QWidget *UnreadableCard() const { return FUnreadableCard; }
   QWidget *ActiveCard() const;
   qint32 CurrentFileId() const { return FCurrentFileId; }
   const QString &CurrentFilePath() const { return FCurrentFilePath; }
   const QList<TViewerFrameRec> &Frames() const { return FFrames; }
 
   QStackedWidget *Cards = nullptr;
+  // In place of a file that cannot be shown: why.
+  QWidget *MessageCard = nullptr;
+  QLabel *lblMessage = nullptr;
   QWidget *pnlDownload = nullptr;
   QLabel *lblDownload = nullptr;
   QProgressBar *barDownload = nullptr;
@@ -128,8 +131,6 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
   void OpenCurrent();
 
   QWidget *FBlankCard = nullptr;
-  QWidget *FUnreadableCard = nullptr;
-  QLabel *lblUnreadable = nullptr;
   QPointer<QWidget> FDashboard;
   QList<TViewerFrameRec> FFrames;
   QString FCurrentFilePath;

@@ -1,0 +1,176 @@
+// The projects side of the window on the demo notebook: sharing a project,
+// a procedure dropped on another project after another session deleted it,
+// and the administrator's dashboard.
+#include <QApplication>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QListWidget>
+#include <QMimeData>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "Journey.h"
+#include "JourneySteps.h"
+#include "mainwindow/frame_Dashboard.h"
+#include "mainwindow/frm_Main.h"
+#include "mainwindow/unit_Dashboard.h"
+#include "mainwindow/unit_DashboardModel.h"
+#include "models/unit_UserModel.h"
+#include "startup/unit_Session.h"
+#include "unit_DataModel.h"
+
+using journey::TJourney;
+
+namespace {
+
+QStringList listTexts(QListWidget &List) {
+  QStringList out;
+  for (int r = 0; r < List.count(); ++r) out << List.item(r)->text();
+  return out;
+}
+
+// What a drag from the item tree carries, dragged over the row and dropped on it.
+void dropOn(TJourney &J, QAbstractItemView &View, const QModelIndex &Target, const QMimeData &Data) {
+  QWidget *viewport = View.viewport();
+  const QPoint at = J.RowPoint(View, Target);
+  J.MoveMouse(viewport, at);
+  QDragEnterEvent enter(at, Qt::MoveAction | Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &enter);
+  QDragMoveEvent move(at, Qt::MoveAction | Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &move);
+  ASSERT_TRUE(move.isAccepted()) << "the project tree takes the procedure";
+  QDropEvent drop(QPointF(at), Qt::MoveAction | Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &drop);
+}
+
+
+// The "Shared with" list shows the shares the project has, and a share
+// stays granted once: the user is offered no more.
+void shareTwice(TJourney &J) {
+  TDataModel &dm = *J.Session().DataModel();
+  dm.Users().AddUser(QStringLiteral("una"), QStringLiteral("Una"), QStringLiteral("Reader"), QStringLiteral("Una pass 1"), dbUser);
+  dm.Users().AddUser(QStringLiteral("rex"), QStringLiteral("Rex"), QStringLiteral("Writer"), QStringLiteral("Rex pass 1"), dbUser);
+  const QString project = QStringLiteral("Shared study");
+  dm.Projects().AddProject(project, QString(), dm.User(), dm.User()->Id);
+  J.Key(&J.ProjectView(), Qt::Key_F5);
+  ASSERT_TRUE(J.WaitFor([&] { return journey::FindRowStarting(J, J.ProjectView(), project).isValid(); }, 5000))
+      << J.RowTexts(J.ProjectView()).toStdString();
+  const qint64 projectId = J.Int("SELECT Id FROM Projects WHERE Title = ?", {project});
+  const auto shareDialog = [&](const std::function<void(QDialog &)> &Body) {
+    J.OnDialog(QStringLiteral("dlgProjectPermissions"), Body);
+    J.RightClickRow(J.ProjectView(), journey::FindRowStarting(J, J.ProjectView(), project), {"Share..."});
+    J.VerifyAllAnswered();
+  };
+  const auto grant = [&](QDialog &D, const QString &User) {
+    auto *users = J.Find<QComboBox>(QStringLiteral("cbUser"), &D);
+    users->setCurrentIndex(users->findText(User, Qt::MatchStartsWith));
+    ASSERT_GE(users->currentIndex(), 0) << User.toStdString() << " not offered";
+    J.Click(J.Find<QWidget>(QStringLiteral("btnAdd"), &D));
+  };
+  shareDialog([&](QDialog &D) {
+    auto *list = J.Find<QListWidget>(QStringLiteral("lbPermissions"), &D);
+    EXPECT_TRUE(listTexts(*list).isEmpty());
+    grant(D, QStringLiteral("Una"));
+    EXPECT_EQ(listTexts(*list), QStringList{QStringLiteral("Una Reader  [RO]")});
+    EXPECT_EQ(J.Find<QComboBox>(QStringLiteral("cbUser"), &D)->findText(QStringLiteral("Una"), Qt::MatchStartsWith), -1);
+    J.ClickButton(&D, QStringLiteral("Close"));
+  });
+  // Opened again: the share is listed, and another one joins it.
+  shareDialog([&](QDialog &D) {
+    auto *list = J.Find<QListWidget>(QStringLiteral("lbPermissions"), &D);
+    EXPECT_EQ(listTexts(*list), QStringList{QStringLiteral("Una Reader  [RO]")});
+    EXPECT_EQ(J.Find<QComboBox>(QStringLiteral("cbUser"), &D)->findText(QStringLiteral("Una"), Qt::MatchStartsWith), -1);
+    J.Find<QComboBox>(QStringLiteral("cbAccess"), &D)->setCurrentIndex(1);
+    grant(D, QStringLiteral("Rex"));
+    EXPECT_EQ(listTexts(*list), (QStringList{QStringLiteral("Una Reader  [RO]"), QStringLiteral("Rex Writer  [RW]")}));
+    J.ClickButton(&D, QStringLiteral("Close"));
+  });
+  EXPECT_EQ(J.Rows("SELECT u.UserName, p.AccessLevel FROM ProjectPermissions p JOIN Users u ON u.Id = p.UserId "
+                   "WHERE p.ProjectId = ? ORDER BY p.Id",
+                   {projectId}),
+            (QList<QStringList>{{"una", QString::number(alReadOnly)}, {"rex", QString::number(alReadWrite)}}));
+  EXPECT_EQ(J.Rows("SELECT Description FROM AuditLog WHERE EntityType = ? AND EntityId = ? AND Description LIKE '%access%' "
+                   "ORDER BY Id",
+                   {qint64(aetProject), projectId}),
+            (QList<QStringList>{{"Granted ReadOnly access to Una Reader"}, {"Granted ReadWrite access to Rex Writer"}}));
+}
+
+}  // namespace
+
+TEST(ProjectsJourney, SharingListsTheExistingSharesAndGrantsOnce) {
+  TJourney J;
+  EXPECT_EQ(J.RunDemoNotebook([&] { shareTwice(J); }), 0);
+}
+
+TEST(ProjectsJourney, RemoteSharingListsTheExistingSharesAndGrantsOnce) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
+  TJourney J;
+  EXPECT_EQ(J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Journey-secret1"), [&] { shareTwice(J); }), 0);
+}
+
+// Another session deleted the procedure meanwhile: the drop is refused with
+// one message, and the item tree no longer shows the procedure.
+TEST(ProjectsJourney, AProcedureDeletedElsewhereIsRefusedOnceAndLeavesTheTree) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const QString procedure = QStringLiteral("Run R-112: TiN on HSS inserts");
+    const auto row = J.Rows("SELECT ID, ProjectID, FolderID FROM Items WHERE Title = ? AND ParentID = 0", {procedure});
+    ASSERT_EQ(row.size(), 1);
+    const qint64 id = row[0][0].toLongLong(), project = row[0][1].toLongLong();
+    const QString target = J.Text("SELECT Title FROM Projects WHERE Id <> ? ORDER BY Id", {project});
+    journey::ShowPlace(J, qint32(project), row[0][2].toInt());
+    const QModelIndex proc = J.FindRow(J.ItemView(), procedure);
+    ASSERT_TRUE(proc.isValid());
+    J.ClickRow(J.ItemView(), proc);
+    std::unique_ptr<QMimeData> dragged(J.ItemView().model()->mimeData({proc}));
+    ASSERT_TRUE(dragged);
+
+    J.Database()->exec(QStringLiteral("UPDATE Items SET IsDeleted = 1, Version = Version + 1 WHERE ID = ?"), {id});
+    J.ExpectWarn(QStringLiteral("This record was deleted by another user"));
+    dropOn(J, J.ProjectView(), journey::FindRowStarting(J, J.ProjectView(), target), *dragged);
+    J.VerifyAllAnswered();
+    EXPECT_TRUE(J.WaitFor([&] { return !J.FindRow(J.ItemView(), procedure).isValid(); }, 5000)) << J.RowTexts(J.ItemView()).toStdString();
+    EXPECT_EQ(J.Prompts().size(), 1) << J.Prompts().join(" | ").toStdString();
+    EXPECT_EQ(J.Int("SELECT ProjectID FROM Items WHERE ID = ?", {id}), project);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The administrator's dashboard: statistics of every project, the recent
+// items with their projects' titles, and only the protocols in review.
+TEST(ProjectsJourney, AdministratorsDashboardCoversEveryProjectAndListsOnlyProtocolsInReview) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    TframeDashboard *dashboard = J.Main().frmDashboard;
+    ASSERT_NE(dashboard, nullptr);
+    J.Click(J.Find<QWidget>(QStringLiteral("btnHome")));
+    ASSERT_TRUE(J.WaitFor([&] { return dashboard->isVisible(); }, 5000));
+    // Submitted for review on another seat.
+    const qint64 protocol = J.Int("SELECT ID FROM LabEntries WHERE ValidationStatus = ? ORDER BY ID", {qint64(vsDraft)});
+    ASSERT_GT(protocol, 0);
+    J.Database()->exec(QStringLiteral("UPDATE LabEntries SET ValidationStatus = ? WHERE ID = ?"), {qint64(vsInReview), protocol});
+    J.Click(dashboard->btnRefresh);
+
+    const TDashboard &d = dashboard->Dashboard();
+    const auto rows = [&](TDashboardList Which) {
+      std::vector<TDashboardRow> out;
+      const TDashboardListModel *m = d.List(Which);
+      for (int r = 0; r < m->rowCount(); ++r) out.push_back(m->Row(r));
+      return out;
+    };
+    QStringList shown, stored;
+    for (const TDashboardRow &r : rows(TDashboardList::Projects)) shown << r.Title;
+    for (const QStringList &r : J.Rows("SELECT Title FROM Projects ORDER BY Title")) stored << r[0];
+    shown.sort();
+    EXPECT_GE(stored.size(), 7);
+    EXPECT_EQ(shown, stored);
+    for (const TDashboardRow &r : rows(TDashboardList::RecentItems))
+      EXPECT_EQ(r.Detail, J.Text("SELECT Title FROM Projects WHERE Id = ?", {qint64(r.ProjectId)})) << r.Title.toStdString();
+    std::vector<qint64> review;
+    for (const TDashboardRow &r : rows(TDashboardList::Protocols)) review.push_back(r.Id);
+    EXPECT_EQ(review, std::vector<qint64>{protocol});
+  });
+  EXPECT_EQ(code, 0);
+}
