@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <functional>
@@ -63,6 +64,9 @@ class TOwnMariaDb {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QOR_SERVICES_DIR"), FFolder);
     if (Keep) env.insert(QStringLiteral("QOR_KEEP_SERVICE_DATA"), QStringLiteral("1"));
+    // Far from the ports test services look at first: no other server takes
+    // this one while it is stopped.
+    env.insert(QStringLiteral("QOR_MARIADB_PORT"), QString::number(FPort));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral("bash"), {qortest::TreePath(QOR_SERVICE_SCRIPTS) + QLatin1Char('/') + Name});
     const bool done = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -71,6 +75,7 @@ class TOwnMariaDb {
   }
 
   QString FFolder;
+  const int FPort = int(QRandomGenerator::global()->bounded(42000, 60000));
   std::vector<std::pair<const char *, QByteArray>> FSaved;
 };
 
