@@ -178,7 +178,7 @@ TEST_F(ContentViewerFrame, AFileItsViewerCannotReadIsSaidInTheViewerAndNoStateIs
   EXPECT_NO_THROW(frame->DisplayFile("/d/broken.pdf", 8));
   EXPECT_EQ(QString(states().GetState(1, 7)->StateData), "zoom=2") << "the file left keeps its view";
   EXPECT_EQ(frame->ActiveCard(), frame->MessageCard);
-  const QString said = frame->findChild<QLabel *>("lblMessage")->text();
+  const QString said = frame->lblMessage->text();
   EXPECT_TRUE(said.startsWith("broken.pdf cannot be shown by the Documents viewer:\n")) << said.toStdString();
   EXPECT_EQ(frame->CurrentFilePath(), "/d/broken.pdf") << "it can still be opened outside";
   images->State = "zoom=5";

@@ -707,7 +707,7 @@ TEST(FileJourneys, AFileItsViewerCannotReadTakesNoViewStateOfTheFileBefore) {
     ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() != xrdId; }));
     EXPECT_EQ(viewer->ActiveCard(), viewer->MessageCard);
     EXPECT_NE(viewer->ActiveCard(), chartCard);
-    EXPECT_TRUE(J.Find<QLabel>(QStringLiteral("lblMessage"), viewer)->text().contains(QStringLiteral("Not a DM3 file")));
+    EXPECT_TRUE(viewer->lblMessage->text().contains(QStringLiteral("Not a DM3 file")));
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("IV_sweep")));
     ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() > 0; }));
     EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM ViewerStates WHERE FileId = ?"), {qint64(broken->Id)}), 0);

@@ -88,7 +88,7 @@ void unreadableFile(TJourney &J) {
   J.ClickRow(J.ItemView(), row);
   TframeContentViewer *viewer = J.Main().ContentViewer;
   ASSERT_TRUE(J.WaitFor([&] { return viewer->ActiveCard() == viewer->MessageCard; }, 20000)) << "not said in the viewer";
-  const QString said = J.Find<QLabel>(QStringLiteral("lblMessage"), viewer)->text();
+  const QString said = viewer->lblMessage->text();
   EXPECT_TRUE(said.contains(QStringLiteral("cannot be shown")) && said.contains(QStringLiteral("Not a DM3 file"))) << said.toStdString();
 }
 
