@@ -620,7 +620,7 @@ TProjectTreeVM::TDropOutcome TProjectTreeVM::Drop(const TDragSource &Source, con
     const auto proc = FModels.Items->GetItem(Source.Id);
     const qint32 oldProject = proc->ProjectID, oldFolder = proc->FolderID;
     const qint32 folder = target->Kind == TTreeNodeKind::Folder ? target->Folder->Id : -1;
-    const TConflictWatch conflict;
+    const TConflictWatch conflict(FModels.Items->Manager().ConflictSink());
     out.Changed = MoveProc(Source.Id, target->ProjectId, folder);
     // Moved, or found changed by another session: the place it came from
     // is shown again as it is stored.
@@ -799,7 +799,7 @@ bool TProjectTreeVM::MoveProc(qint32 ProcId, qint32 NewProjectId, qint32 NewFold
   const auto to = FModels.Projects->GetProject(NewProjectId);
   if (!to) return refuse(QStringLiteral("The target project no longer exists."));
   try {
-    const TConflictWatch conflict;
+    const TConflictWatch conflict(FModels.Items->Manager().ConflictSink());
     if (!FModels.Items->MoveProc(proc, NewProjectId, NewFolderId, UserId(), {}, store()))
       // A conflict was told by the conflict handler: one refusal, one message.
       return refuse(conflict.Reported() ? QString()
