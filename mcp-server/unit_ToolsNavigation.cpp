@@ -3,6 +3,7 @@
 #include "unit_MCPDateTime.h"
 #include "unit_ReadGates.h"
 #include "unit_ToolData.h"
+#include "models/unit_SearchModel.h"
 
 namespace qormcp {
 
@@ -156,6 +157,9 @@ Json Search(const TToolArgs &args, TToolContext &ctx) {
   const auto projectId = args.OptionalInt("project_id");
   const TReader reader = RequireReader(ctx);
   if (projectId) RequireProjectRead(ctx, reader, *projectId);
+  // A word costs a pass over every table, and nothing else is answered meanwhile.
+  if (const QString why = TSearchModel::Refusal(QString::fromStdString(query)); !why.isEmpty())
+    throw EToolError(why.toStdString());
   Json results = Json::array();
   for (const auto &r : ctx.Data->Search(query, reader.User.Id, reader.User.Role)) {
     if (projectId && r.ProjectId != *projectId) continue;

@@ -3,11 +3,15 @@
 #include <qcustomplot.h>
 
 #include <QEvent>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
+
+#include "QorThinning.h"
 
 // ---- QorSeries ----
 
@@ -15,14 +19,74 @@ QorSeries::QorSeries(Kind kind, QCPCurve* curve) : FKind(kind), FCurve(curve) {}
 
 QString QorSeries::title() const { return FCurve->name(); }
 void QorSeries::setTitle(const QString& title) { FCurve->setName(title); }
-void QorSeries::clear() { FCurve->data()->clear(); }
-void QorSeries::addPoint(double x, double y) { FCurve->addData(x, y); }
-void QorSeries::setPoints(const QVector<double>& x, const QVector<double>& y) { FCurve->setData(x, y); }
-int QorSeries::count() const { return FCurve->dataCount(); }
 
-QPointF QorSeries::point(int index) const {
-  const auto it = FCurve->data()->at(index);
-  return {it->key, it->value};
+void QorSeries::changed() {
+  ++FVersion;
+  // The chart hands the curve its points for the view at its next replot.
+  FThinned = ~quint64(0);
+  FCurve->data()->clear();
+}
+
+void QorSeries::clear() {
+  FX.clear();
+  FY.clear();
+  changed();
+}
+
+void QorSeries::addPoint(double x, double y) {
+  FX.append(x);
+  FY.append(y);
+  ++FVersion;
+  FCurve->addData(x, y);
+  FThinned = ~quint64(0);
+}
+
+void QorSeries::setPoints(const QVector<double>& x, const QVector<double>& y) {
+  const qsizetype n = std::min(x.size(), y.size());
+  FX = x.size() == n ? x : x.mid(0, n);
+  FY = y.size() == n ? y : y.mid(0, n);
+  changed();
+}
+
+int QorSeries::count() const { return int(FX.size()); }
+
+QPointF QorSeries::point(int index) const { return {FX.at(index), FY.at(index)}; }
+
+bool QorSeries::bounds(bool positiveX, bool positiveY, double& xMin, double& xMax, double& yMin, double& yMax) const {
+  const int kind = (positiveX ? 1 : 0) | (positiveY ? 2 : 0);
+  if (FBoundsOf != FVersion || FBoundsKind != kind) {
+    QorBounds b;
+    FHasBounds = PointBounds(FX, FY, positiveX, positiveY, b);
+    FBounds[0] = b.xMin, FBounds[1] = b.xMax, FBounds[2] = b.yMin, FBounds[3] = b.yMax;
+    FBoundsOf = FVersion;
+    FBoundsKind = kind;
+  }
+  xMin = FBounds[0], xMax = FBounds[1], yMin = FBounds[2], yMax = FBounds[3];
+  return FHasBounds;
+}
+
+bool QorSeries::thin(double xMin, double xMax, double yMin, double yMax, int width, int height, bool linear, QVector<double>& x,
+                     QVector<double>& y) const {
+  if (FThinned == FVersion && FViewX0 == xMin && FViewX1 == xMax && FViewY0 == yMin && FViewY1 == yMax && FViewW == width &&
+      FViewH == height)
+    return false;
+  // Logarithmic axes see every point (their charts are small).
+  if (!linear) {
+    x = FX;
+    y = FY;
+  } else if (FKind == Scatter) {
+    ThinScatter(FX, FY, xMin, xMax, yMin, yMax, width, height, FCurve->scatterStyle().size() / 2 + 1, x, y);
+  } else {
+    ThinPolyline(FX, FY, xMin, xMax, width, x, y);
+  }
+  return true;
+}
+
+void QorSeries::drawn(double xMin, double xMax, double yMin, double yMax, int width, int height, const QVector<double>& x,
+                      const QVector<double>& y) {
+  FThinned = FVersion;
+  FViewX0 = xMin, FViewX1 = xMax, FViewY0 = yMin, FViewY1 = yMax, FViewW = width, FViewH = height;
+  FCurve->setData(x, y);
 }
 
 void QorSeries::setPen(const QColor& color, qreal width) {
@@ -79,6 +143,9 @@ QorChart::QorChart(QWidget* parent) : QWidget(parent), FPlot(new QCustomPlot(thi
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(FPlot);
   FPlot->setNoAntialiasingOnDrag(true);
+  // Lines as separate segments: one stroked polygon of a dense curve (each
+  // pixel column up and down) costs seconds to fill.
+  FPlot->setPlottingHint(QCP::phFastPolylines, true);
   FPlot->installEventFilter(this);
   connect(FPlot, &QCustomPlot::mouseMove, this, &QorChart::mouseMoved);
   connect(FPlot, &QCustomPlot::mouseDoubleClick, this, &QorChart::mouseDoubleClicked);
@@ -89,6 +156,10 @@ QorChart::QorChart(QWidget* parent) : QWidget(parent), FPlot(new QCustomPlot(thi
     emit viewChanged();
   });
   FPlot->axisRect()->setRangeZoomAxes(FPlot->xAxis, FPlot->yAxis);
+  // Whatever moved the view (zoom, pan, a new size, new points), the curves
+  // get what is drawn of them before the plot draws.
+  connect(FPlot, &QCustomPlot::beforeReplot, this,
+          [this] { thinSeries(FPlot->viewport().width(), FPlot->viewport().height()); });
 }
 
 QorChart::~QorChart() {
@@ -176,7 +247,7 @@ bool QorChart::axisAutomatic(QorAxis axis) const { return FAutomatic[size_t(axis
 
 void QorChart::setAxisAutomatic(QorAxis axis, bool automatic) {
   FAutomatic[size_t(axis)] = automatic;
-  if (automatic) axisOf(axis)->rescale(true);
+  if (automatic) rescaleAxis(axis);
 }
 
 void QorChart::setManual(QorAxis axis) { FAutomatic[size_t(axis)] = false; }
@@ -269,7 +340,66 @@ void QorChart::applyTheme(const QorChartTheme& theme) {
 
 void QorChart::rescaleAutomaticAxes() {
   for (QorAxis axis : {QorAxis::Bottom, QorAxis::Left, QorAxis::Right, QorAxis::Top})
-    if (FAutomatic[size_t(axis)]) axisOf(axis)->rescale(true);
+    if (FAutomatic[size_t(axis)]) rescaleAxis(axis);
+}
+
+void QorChart::rescaleAxis(QorAxis axis) {
+  QCPAxis* a = axisOf(axis);
+  // Series lie on the bottom and left axes; the others follow the plot's own rule.
+  if (axis == QorAxis::Right || axis == QorAxis::Top) {
+    a->rescale(true);
+    return;
+  }
+  const bool horizontal = axis == QorAxis::Bottom;
+  const bool logX = FPlot->xAxis->scaleType() == QCPAxis::stLogarithmic;
+  const bool logY = FPlot->yAxis->scaleType() == QCPAxis::stLogarithmic;
+  bool have = false;
+  QCPRange range;
+  const auto extend = [&](double lower, double upper) {
+    if (!have) range = QCPRange(lower, upper);
+    range.lower = std::min(range.lower, lower);
+    range.upper = std::max(range.upper, upper);
+    have = true;
+  };
+  for (const QorSeries* series : FSeries) {
+    double x0, x1, y0, y1;
+    if (series->isVisible() && series->bounds(logX, logY, x0, x1, y0, y1)) horizontal ? extend(x0, x1) : extend(y0, y1);
+  }
+  for (const QorColorMap* map : FMaps) {
+    if (!map->FMap->visible()) continue;
+    bool found = false;
+    const QCPRange r = horizontal ? map->FMap->getKeyRange(found) : map->FMap->getValueRange(found);
+    if (found) extend(r.lower, r.upper);
+  }
+  if (!have) return;
+  // One value: kept in the middle of the span the axis had.
+  if (range.lower == range.upper) {
+    const double centre = range.lower, half = a->range().size() / 2;
+    range = QCPRange(centre - half, centre + half);
+  }
+  a->setRange(range);
+}
+
+void QorChart::thinSeries(int width, int height) {
+  const QCPRange x = FPlot->xAxis->range(), y = FPlot->yAxis->range();
+  const bool linear =
+      FPlot->xAxis->scaleType() == QCPAxis::stLinear && FPlot->yAxis->scaleType() == QCPAxis::stLinear;
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  struct TThinned {
+    QorSeries* Series;
+    bool Changed = false;
+    QVector<double> X, Y;
+  };
+  std::vector<TThinned> all;
+  for (QorSeries* series : FSeries) all.push_back({series});
+  // Side by side: each series' pass reads all of its points; the curves take
+  // the results here, on the chart's thread.
+  QtConcurrent::blockingMap(all, [&](TThinned& t) {
+    t.Changed = t.Series->thin(x.lower, x.upper, y.lower, y.upper, width, height, linear, t.X, t.Y);
+  });
+  for (TThinned& t : all)
+    if (t.Changed) t.Series->drawn(x.lower, x.upper, y.lower, y.upper, width, height, t.X, t.Y);
 }
 
 void QorChart::refresh() {
@@ -286,6 +416,7 @@ void QorChart::refresh() {
 QImage QorChart::renderImage(int width, int height) {
   if (width <= 0 || height <= 0) return {};
   rescaleAutomaticAxes();
+  thinSeries(width, height);
   QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);  // the plot paints its own background brush over it
   QCPPainter painter(&image);

@@ -35,7 +35,9 @@ struct QorChartTheme {
 };
 
 // A line or point series; owned by its chart. Points keep their order (no
-// sorting by x), so loops and falling branches draw as given.
+// sorting by x), so loops and falling branches draw as given. The series
+// keeps every point; what it hands the plot for drawing is thinned to the
+// pixels of the chart's view (QorThinning.h), each time the view changes.
 class QORPLUGINCORE_EXPORT QorSeries {
  public:
   enum Kind { Line, Scatter };
@@ -63,14 +65,38 @@ class QORPLUGINCORE_EXPORT QorSeries {
   void setVisible(bool visible);
   bool isVisible() const;
 
+  // The plot's curve: for its style; its data is what is drawn (thinned).
   QCPCurve* plottable() const { return FCurve; }
 
  private:
   friend class QorChart;
   QorSeries(Kind kind, QCPCurve* curve);
+  void changed();
+  // Smallest and largest values of the points (only positive ones for a
+  // logarithmic axis); false when there is none.
+  bool bounds(bool positiveX, bool positiveY, double& xMin, double& xMax, double& yMin, double& yMax) const;
+  // What is drawn of the points over that view in that many pixels (any
+  // thread); false when the curve holds it already.
+  bool thin(double xMin, double xMax, double yMin, double yMax, int width, int height, bool linear, QVector<double>& x,
+            QVector<double>& y) const;
+  // The curve takes it.
+  void drawn(double xMin, double xMax, double yMin, double yMax, int width, int height, const QVector<double>& x,
+             const QVector<double>& y);
+
   Kind FKind;
   QCPCurve* FCurve;
   int FTag = 0;
+  QVector<double> FX, FY;
+  quint64 FVersion = 0;
+  // The bounds last found, for the points of that version and those axis kinds.
+  mutable quint64 FBoundsOf = ~quint64(0);
+  mutable int FBoundsKind = -1;
+  mutable bool FHasBounds = false;
+  mutable double FBounds[4] = {0, 0, 0, 0};
+  // What the curve holds: the points of FThinned's version over this view.
+  quint64 FThinned = ~quint64(0);
+  double FViewX0 = 0, FViewX1 = 0, FViewY0 = 0, FViewY1 = 0;
+  int FViewW = 0, FViewH = 0;
 };
 
 // A colour map over a regular grid (images, 2-D fields); owned by its chart.
@@ -164,6 +190,10 @@ class QORPLUGINCORE_EXPORT QorChart : public QWidget {
  private:
   QCPAxis* axisOf(QorAxis axis) const;
   void rescaleAutomaticAxes();
+  // The axis spans the data of the visible series and colour maps.
+  void rescaleAxis(QorAxis axis);
+  // Every series hands its curve what is drawn at this size.
+  void thinSeries(int width, int height);
   void setManual(QorAxis axis);
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -121,16 +121,13 @@ class IStatefulViewer {
 struct TPluginRender {
   bool Loaded = false;         // false: the viewer cannot read the file
   TPluginKeyValues KeyValues;  // filled only when asked for
-  QImage Picture;              // null: no picture yet (see Paint) or none at all
-  // When drawing the picture needs user-interface objects (a chart widget),
-  // the reading is done and this draws it from what was read: the host calls
-  // it once, on the main thread. Empty when Picture is final.
-  std::function<QImage()> Paint;
+  QImage Picture;              // null: the viewer gives no picture of it
 };
 
 // Optional ability, and a viewer package's declaration that its renderer may
-// run on a worker thread: reading a file for its preview and key values is a
-// pure function of the file. RenderFile works with a viewer model of its own,
+// run on a worker thread: reading a file for its preview and key values, and
+// drawing the picture, are a pure function of the file and need no widget.
+// RenderFile works with a viewer model of its own,
 // never with the plug-in's frame or the file the plug-in shows, so a host may
 // call it from any thread, for several files at once, while the user works
 // with the viewer.

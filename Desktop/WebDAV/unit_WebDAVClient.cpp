@@ -117,9 +117,15 @@ size_t onBody(char *data, size_t size, size_t count, void *user) {
   return (*r->Sink)(data, n) ? n : 0;
 }
 
-int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto &abort = *static_cast<const std::function<bool()> *>(user);
-  return abort() ? 1 : 0;
+struct TTransferHooks {
+  const std::function<bool()> *Abort = nullptr;
+  const std::function<void(qint64, qint64)> *Sent = nullptr;
+};
+
+int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t sendTotal, curl_off_t sent) {
+  const auto *hooks = static_cast<const TTransferHooks *>(user);
+  if (*hooks->Sent && sendTotal > 0) (*hooks->Sent)(qint64(sent), qint64(sendTotal));
+  return *hooks->Abort && (*hooks->Abort)() ? 1 : 0;
 }
 
 size_t onHeader(char *line, size_t size, size_t count, void *user) {
@@ -221,10 +227,11 @@ TWebDAVResponse TWebDAVClient::Perform(TRequest &r) {
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &r);
 
-  if (FAbort) {
+  TTransferHooks hooks{&FAbort, &FSent};
+  if (FAbort || FSent) {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &FAbort);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &hooks);
   }
 
   const QByteArray method(r.Method);
@@ -359,8 +366,16 @@ bool TWebDAVClient::UploadFile(const QString &LocalPath, const QString &RemotePa
   const QString localMd5 = TMd5::FileHex(LocalPath);
   if (localMd5.isEmpty()) return Fail("PUT", RemotePath, QStringLiteral("Cannot read %1").arg(LocalPath));
   for (int attempt = 1; attempt <= 3; ++attempt) {
-    if (attempt > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1000 << (attempt - 2)));
+    if (attempt > 1) {
+      // Waits in short steps, so a caller that gives up is not held for the pause.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000 << (attempt - 2));
+      while (std::chrono::steady_clock::now() < until) {
+        if (FAbort && FAbort()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
     if (UploadAttempt(LocalPath, RemotePath, url, localMd5)) return true;
+    if (FAbort && FAbort()) return false;
   }
   return false;
 }

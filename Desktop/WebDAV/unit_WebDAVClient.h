@@ -69,11 +69,14 @@ class TWebDAVClient {
   // while the server sends nothing; true ends the request as failed. Lets a
   // caller that no longer wants an answer stop waiting for a stalled server.
   void SetAbortCheck(std::function<bool()> Check) { FAbort = std::move(Check); }
+  // Told now and then how many bytes of an upload have been sent.
+  void SetSendProgress(std::function<void(qint64 Sent, qint64 Total)> Progress) { FSent = std::move(Progress); }
 
   // MKCOL for every folder of RemotePath (not for its last segment), outermost
   // first; answers are not inspected (an existing folder is fine).
   void EnsureCollections(const QString &RemotePath);
-  // PUT, then read back and compare MD5; up to three attempts, 1 s and 2 s apart.
+  // PUT, then read back and compare MD5; up to three attempts, 1 s and 2 s
+  // apart (the abort check ends the waiting too).
   bool UploadFile(const QString &LocalPath, const QString &RemotePath);
   // GET into LocalPath (folders created); an existing file is replaced only on success.
   bool DownloadFile(const QString &RemotePath, const QString &LocalPath);
@@ -133,6 +136,7 @@ class TWebDAVClient {
   int FConnectMs = 10000;
   int FStallSeconds = 120;
   std::function<bool()> FAbort;
+  std::function<void(qint64, qint64)> FSent;
   void *FCurl = nullptr;  // CURL easy handle, reused so connections are kept
   TWebDAVFailure FLastFailure;
 };

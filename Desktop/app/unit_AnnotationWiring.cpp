@@ -24,6 +24,6 @@ void WireAnnotations(TfrmMain &Main, TSession &Session, std::function<TSettings 
         });
   });
   Main.WireCommand(QStringLiteral("actTagEditor"), [&Main, &Session, &Prompter] {
-    if (TDataModel *dm = Session.DataModel()) TdlgTagManager::ShowTagEditor(&Main, *dm, Prompter);
+    if (TDataModel *dm = Session.DataModel()) TdlgTagManager::ShowTagEditor(&Main, *dm, ActingUser(Session), Prompter);
   });
 }

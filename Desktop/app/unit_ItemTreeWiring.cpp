@@ -1,5 +1,7 @@
 #include "unit_ItemTreeWiring.h"
 
+#include "shared/unit_WidgetProgress.h"
+
 #include <QApplication>
 
 #include "files/frame_ContentViewer.h"
@@ -49,11 +51,15 @@ TframeItemTree *WireItemTree(TfrmMain &Main, TSession &Session, std::function<TS
   auto *tree = new TframeItemTree(Main.Images(), &Main);
   Main.SetItemTreeFrame(tree, new TItemTreeNavigation(tree));
   auto *folderDialog = new TFolderDialog(tree);
-  tree->SetCommandFactory([&Main, &Session, Settings, &Prompter, &Dialogs, folderDialog](TItemTreeVM &VM) {
+  // Stored bytes travel on workers while this window waits over the main window.
+  auto progress = std::make_shared<TWidgetProgress>(&Main);
+  tree->SetCommandFactory([&Main, &Session, Settings, &Prompter, &Dialogs, folderDialog, progress](TItemTreeVM &VM) {
     TSettings *settings = Settings ? Settings() : nullptr;
     const QString root = settings ? settings->StorageRoot() : QString();
+    TItemFileStorage storage = ItemFileStorage(Session, root);
+    storage.Progress = progress.get();
     // The preview queue and protocol auto-fill are connected by their own commands.
-    auto commands = std::make_unique<TItemTreeCommands>(VM, Prompter, Dialogs, *folderDialog, ItemFileStorage(Session, root));
+    auto commands = std::make_unique<TItemTreeCommands>(VM, Prompter, Dialogs, *folderDialog, std::move(storage));
     ConnectItemTreeData(*commands, VM, Session);
     // The content viewer's plug-in for the extension reads the values.
     commands->Records().ReadValues = [&Main](const QString &Ext, const QString &Path, std::vector<TExtractKeyValue> &Out) {

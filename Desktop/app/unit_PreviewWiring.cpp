@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QThreadPool>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -28,14 +27,16 @@
 #include "startup/unit_Session.h"
 #include "unit_Settings.h"
 #include "unit_WebDAVClient.h"
-#include "shared/unit_WaitCursor.h"
 #include "shared/unit_DesktopLog.h"
+#include "shared/unit_Background.h"
+#include "shared/unit_WidgetProgress.h"
 
 namespace {
 std::vector<TFetchedPicture> webdavFetch(const TPreviewSetup &Setup, const QStringList &Paths) {
   std::vector<TFetchedPicture> out;
   try {
     TWebDAVClient client(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile);
+    client.SetAbortCheck([] { return WorkersStopping(); });
     for (const QString &p : Paths) {
       QByteArray bytes;
       const TWebDAVResponse answer = client.Get(p, [&bytes](const char *Data, size_t Size) {
@@ -56,9 +57,10 @@ std::vector<TFetchedPicture> webdavFetch(const TPreviewSetup &Setup, const QStri
   return out;
 }
 
-bool webdavUpload(const TPreviewSetup &Setup, const QString &Local, const QString &Remote) {
+bool webdavUpload(const TPreviewSetup &Setup, const QString &Local, const QString &Remote, const std::function<bool()> &Stopped) {
   try {
     TWebDAVClient client(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile);
+    client.SetAbortCheck(Stopped);
     client.EnsureCollections(Remote);
     return client.UploadFile(Local, Remote);
   } catch (...) {
@@ -75,6 +77,7 @@ QString webdavDownload(const TPreviewSetup &Setup, const QString &Remote, qint32
     if (whole.fileName().isEmpty()) return {};
     const QString target = whole.absolutePath() + QStringLiteral("/render/") + whole.fileName();
     TWebDAVClient client(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile);
+    client.SetAbortCheck([] { return WorkersStopping(); });
     return client.DownloadFile(Remote, target) ? target : QString();
   } catch (...) {
     qor::log::Caught(lcPreview, QStringLiteral("Downloading ") + Remote + QStringLiteral(" to render it"));
@@ -104,13 +107,11 @@ TPreviewWiring::TPreviewWiring(TPreviewPorts Ports, TPreviewQueue::TRouter Route
     if (setup.Remote) uploadInBackground(setup, Item.PreviewPath, RemotePreviewPath(Item.ItemId, Item.FileId));
   };
   connect(FQueue, &TPreviewQueue::Status, this, &TPreviewWiring::status);
-  connect(FQueue, &TPreviewQueue::Updated, this, [this](qint32 FileId, const QString &Path) {
-    if (FPorts.Strip) FPorts.Strip->Update(FileId, Path);
+  // The tile gets the picture already in memory: nothing is read back.
+  connect(FQueue, &TPreviewQueue::Updated, this, [this](qint32 FileId, const QString &, const QImage &Picture) {
+    if (FPorts.Strip) FPorts.Strip->UpdateFromImage(FileId, Picture);
   });
-  // The strip shows what the new previews look like once all are made.
-  connect(FQueue, &TPreviewQueue::Complete, this, [this] {
-    if (!FShown.empty()) ShowTiles(std::vector<TPreviewTile>(FShown));
-  });
+  connect(FQueue, &TPreviewQueue::Complete, this, &TPreviewWiring::showNewPictures);
   connect(FQueue, &TPreviewQueue::KeyValuesExtracted, this, &TPreviewWiring::AddKeyValues);
 }
 
@@ -129,6 +130,15 @@ void TPreviewWiring::Reset() {
 void TPreviewWiring::Shutdown() {
   FQueue->Shutdown();
   ClearTiles();
+}
+
+void TPreviewWiring::showNewPictures() {
+  TQORThumbnailList *strip = FPorts.Strip;
+  if (!strip) return;
+  const QString root = FPorts.Setup().StorageRoot;
+  for (const TPreviewTile &t : FShown)
+    if (TQORFilePreview *tile = strip->Tile(t.FileId); tile && !tile->HasPicture())
+      strip->Update(t.FileId, LocalPreviewPath(root, t.ItemId, t.FileId));
 }
 
 void TPreviewWiring::ClearTiles() {
@@ -155,9 +165,10 @@ void TPreviewWiring::ShowTiles(const std::vector<TPreviewTile> &Tiles) {
   QList<qint32> ids;
   QStringList paths;
   std::vector<TPreviewTile> unpictured;
+  std::vector<TQORThumbnailList::TTileSpec> specs;
   for (const TPreviewTile &t : Tiles) {
     const QString local = LocalPreviewPath(setup.StorageRoot, t.ItemId, t.FileId);
-    strip->Add(t.FileId, t.Caption, local);
+    specs.push_back({t.FileId, t.Caption, local});
     if (QFileInfo(local).isFile()) continue;
     // A file that came without a picture (a demo's, an imported one) gets one now.
     if (!setup.Remote) {
@@ -171,19 +182,21 @@ void TPreviewWiring::ShowTiles(const std::vector<TPreviewTile> &Tiles) {
     ids << t.FileId;
     paths << remote;
   }
+  // Tiles are added as they come: a strip of a thousand files never holds the window.
+  strip->AddTiles(std::move(specs));
   if (!unpictured.empty()) renderFromStore(firstRenders(unpictured), false);
   if (paths.isEmpty()) return;
-  QPointer<TPreviewWiring> self(this);
-  QThreadPool::globalInstance()->start([self, setup, ids, paths, fetch = FPorts.Fetch] {
-    auto data = fetch(setup, paths);
-    data.resize(paths.size());
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, ids, paths, data] {
-          if (self) self->deliver(ids, paths, data);
-        },
-        Qt::QueuedConnection);
-  });
+  auto data = std::make_shared<std::vector<TFetchedPicture>>();
+  StartWork(
+      this,
+      [setup, paths, data, fetch = FPorts.Fetch](TWork &) {
+        *data = fetch(setup, paths);
+        data->resize(paths.size());
+      },
+      [this, ids, paths, data](std::exception_ptr) {
+        data->resize(paths.size());
+        deliver(ids, paths, *data);
+      });
 }
 
 void TPreviewWiring::deliver(const QList<qint32> &Ids, const QStringList &Paths, const std::vector<TFetchedPicture> &Data) {
@@ -218,16 +231,12 @@ void TPreviewWiring::QueueJobs(const std::vector<TPreviewJob> &Jobs) {
 }
 
 void TPreviewWiring::uploadInBackground(const TPreviewSetup &Setup, const QString &Local, const QString &Remote) {
-  QPointer<TPreviewWiring> self(this);
-  QThreadPool::globalInstance()->start([self, Setup, Local, Remote, upload = FPorts.Upload] {
-    if (upload(Setup, Local, Remote)) return;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self] {
-          if (self) self->status(QStringLiteral("Preview upload failed"));
-        },
-        Qt::QueuedConnection);
-  });
+  auto ok = std::make_shared<bool>(false);
+  StartWork(
+      this, [Setup, Local, Remote, ok, upload = FPorts.Upload](TWork &Work) { *ok = upload(Setup, Local, Remote, Work.StopCheck()); },
+      [this, ok](std::exception_ptr) {
+        if (!*ok) status(QStringLiteral("Preview upload failed"));
+      });
 }
 
 void TPreviewWiring::RegeneratePreviews(const TItemTreeModel &Model, const QModelIndex &Selected) {
@@ -282,20 +291,23 @@ void TPreviewWiring::renderFromStore(const std::vector<TPreviewTile> &Tiles, boo
   QPointer<TPreviewWiring> self(this);
   if (!setup.Remote) return start(self, std::move(sources));
   // The main thread never waits for the store.
-  QThreadPool::globalInstance()->start([self, setup, sources, start, Replace, download = FPorts.Download]() mutable {
-    for (size_t i = 0; i < sources.size(); ++i) {
-      if (Replace)
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, i] {
-              if (self) self->status(QStringLiteral("Downloading file %1...").arg(i + 1));
-            },
-            Qt::QueuedConnection);
-      if (!sources[i].Remote.isEmpty()) sources[i].Job.FilePath = download(setup, sources[i].Remote, sources[i].Job.FileId);
-    }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [self, sources, start] { start(self, sources); }, Qt::QueuedConnection);
-  });
+  auto fetched = std::make_shared<std::vector<TSource>>(std::move(sources));
+  StartWork(
+      this,
+      [self, setup, fetched, Replace, download = FPorts.Download](TWork &Work) {
+        std::vector<TSource> &all = *fetched;
+        for (size_t i = 0; i < all.size() && !Work.Stopped(); ++i) {
+          if (Replace)
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, i] {
+                  if (self) self->status(QStringLiteral("Downloading file %1...").arg(i + 1));
+                },
+                Qt::QueuedConnection);
+          if (!all[i].Remote.isEmpty()) all[i].Job.FilePath = download(setup, all[i].Remote, all[i].Job.FileId);
+        }
+      },
+      [self, fetched, start](std::exception_ptr) { start(self, *fetched); });
 }
 
 void TPreviewWiring::UpdatePreview(qint32 ItemId, qint32 FileId) {
@@ -314,11 +326,8 @@ void TPreviewWiring::UpdatePreview(qint32 ItemId, qint32 FileId) {
     status(QStringLiteral("The preview could not be written."));
     return;
   }
-  if (setup.Remote) {
-    TWaitCursor wait;
-    if (!FPorts.Upload(setup, path, RemotePreviewPath(ItemId, FileId))) status(QStringLiteral("Preview upload failed"));
-  }
-  if (FPorts.Strip) FPorts.Strip->Update(FileId, path);
+  if (setup.Remote) uploadInBackground(setup, path, RemotePreviewPath(ItemId, FileId));
+  if (FPorts.Strip) FPorts.Strip->UpdateFromImage(FileId, picture);
 }
 
 void TPreviewWiring::UpdateFile(qint32 FileId) {
@@ -332,15 +341,17 @@ void TPreviewWiring::UpdateFile(qint32 FileId) {
   request.NewManager = FPorts.NewManager;
   if (setup.Remote) {
     const QString remote = StoredFileRefOf(dm, FileId).RemotePath;
+    // On a worker while a progress window waits: the window keeps turning, and a cancel stores nothing.
     request.Upload = [this, setup, remote](const QString &Local) {
-      return !remote.isEmpty() && FPorts.Upload(setup, Local, remote);
+      if (remote.isEmpty()) return false;
+      bool ok = false;
+      const bool finished =
+          RunWithProgress(FPorts.Progress.get(), QStringLiteral("Uploading %1...").arg(QFileInfo(Local).fileName()), true,
+                          [&](TWork &Work) { ok = FPorts.Upload(setup, Local, remote, Work.StopCheck()); });
+      return finished && ok;
     };
   }
-  TUpdateFileResult result;
-  {
-    TWaitCursor wait;
-    result = UpdateStoredFile(request);
-  }
+  const TUpdateFileResult result = UpdateStoredFile(request);
   if (!FPorts.Prompter || result.Message.isEmpty()) return;
   switch (result.Outcome) {
     case TUpdateFileOutcome::Updated:
@@ -397,7 +408,6 @@ TPreviewQueue::TRouter ContentViewerRouter(TframeContentViewer &Viewer) {
               r.Loaded = done.Loaded;
               r.Picture = std::move(done.Picture);
               r.KeyValues = std::move(done.KeyValues);
-              r.Paint = std::move(done.Paint);
               return r;
             },
             true};
@@ -416,6 +426,7 @@ TPreviewWiring *WirePreviews(TfrmMain &Main, TframeItemTree *Tree, TMainControll
   ports.Strip = strip;
   ports.Viewer = Main.ContentViewer;
   ports.Prompter = &Prompter;
+  ports.Progress = std::make_shared<TWidgetProgress>(&Main);
   ports.Setup = [&Controller] {
     TPreviewSetup s;
     s.Remote = Controller.Session().Mode != ctLocal;

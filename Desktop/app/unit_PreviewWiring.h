@@ -22,6 +22,7 @@
 #include "files/unit_PreviewQueue.h"
 
 class IPrompter;
+class IProgress;
 class TDataModel;
 class TFileOpenWiring;
 class TMainController;
@@ -51,6 +52,7 @@ struct TPreviewPorts {
   TQORThumbnailList *Strip = nullptr;
   TframeContentViewer *Viewer = nullptr;  // Update Preview's picture; may be null
   IPrompter *Prompter = nullptr;
+  std::shared_ptr<IProgress> Progress;  // "Update File"'s upload; null: in place
   std::function<TPreviewSetup()> Setup;
   std::function<TDataModel *()> DataModel;
   std::function<std::unique_ptr<TObjectManager>()> NewManager;
@@ -58,8 +60,10 @@ struct TPreviewPorts {
   // Remote mode, on a worker thread: one answer per path. Empty: a WebDAV
   // client of its own.
   std::function<std::vector<TFetchedPicture>(const TPreviewSetup &, const QStringList &)> Fetch;
-  // Remote mode: puts a local file at a remote path. Empty: a WebDAV client.
-  std::function<bool(const TPreviewSetup &, const QString &Local, const QString &Remote)> Upload;
+  // Remote mode, on a worker: puts a local file at a remote path; Stopped:
+  // no longer wanted. Empty: a WebDAV client.
+  std::function<bool(const TPreviewSetup &, const QString &Local, const QString &Remote, const std::function<bool()> &Stopped)>
+      Upload;
   // Remote mode, on a worker thread: a whole copy of a stored file to render
   // from, in the private temporary folder but never where the user's own
   // copy is kept; empty on failure. Empty: a WebDAV client.
@@ -112,6 +116,8 @@ class TPreviewWiring : public QObject {
   void status(const QString &Text);
   void deliver(const QList<qint32> &Ids, const QStringList &Paths, const std::vector<TFetchedPicture> &Data);
   void uploadInBackground(const TPreviewSetup &Setup, const QString &Local, const QString &Remote);
+  // The shown tiles that have no picture yet get the one now on disk.
+  void showNewPictures();
   // Renders the tiles' files from the store (remote ones fetched on a worker
   // first). Replace: a new queue (Regenerate Previews, which reports what it
   // could not find); else the files join the queue.

@@ -12,6 +12,7 @@
 
 #include "ConnectionModule.h"
 #include "QorProgramFolders.h"
+#include "shared/unit_Background.h"
 #include "mainwindow/dlg_Conflict.h"
 #include "startup/dlg_CreateAdmin.h"
 #include "admin/dlg_ConnectionCheck.h"
@@ -138,6 +139,10 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   TfrmSplash::SetStatus(QStringLiteral("Loading main window..."));
   TWidgetPrompter prompter;
   TfrmMain frmMain(images, prompter);
+  // Whatever way this ends, the workers end before the window and its packages go.
+  struct TWorkersStop {
+    ~TWorkersStop() { StopWorkers(); }
+  } workersStop;
   prompter.SetParent(&frmMain);
   std::unique_ptr<IConnectionWizard> wizard = Hooks.MakeWizard ? Hooks.MakeWizard(&frmMain) : std::make_unique<TNoWizard>();
   TWidgetConnectionCheck connectionCheck(prompter, &frmMain);
@@ -235,6 +240,8 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   if (Hooks.MainWindowShown) QTimer::singleShot(0, &frmMain, [&] { Hooks.MainWindowShown(frmMain); });
 
   const int code = app.exec();
+  // No worker may outlive the viewer packages and the data model it works for.
+  StopWorkers();
   controller.Shutdown();
   return code;
 }

@@ -4,6 +4,7 @@
 #include "templates/dlg_ExperimentTemplate.h"
 #include "templates/editor_ProtocolTemplates.h"
 #include "entities/Entities.h"
+#include "files/frame_ContentViewer.h"
 #include "mainwindow/frm_Main.h"
 #include "files/unit_ContentViewerLogic.h"
 #include "unit_QORPluginCore.h"
@@ -31,6 +32,10 @@ void WireTemplates(TfrmMain &Main, TSession &Session, std::function<TSettings *(
   Main.WireCommand(QStringLiteral("actEdTemplates"), [&Main, &Session, Settings, &Prompter] {
     TDataModel *dm = Session.DataModel();
     if (!dm || !Session.User()) return;
-    TedTemplates::ShowManager(&Main, *dm, Prompter, htmlViewer(Main), Settings ? Settings() : nullptr);
+    QObject *viewer = htmlViewer(Main);
+    // The editors show their previews in the HTML viewer's frame: once the
+    // manager closes, the frame shows the user's file again.
+    const auto loan = Main.ContentViewer && viewer ? Main.ContentViewer->Lend(qobject_cast<IViewerPlugin *>(viewer)) : nullptr;
+    TedTemplates::ShowManager(&Main, *dm, Prompter, viewer, Settings ? Settings() : nullptr);
   });
 }

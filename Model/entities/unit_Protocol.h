@@ -12,6 +12,6 @@ class TProtocol : public TLabEntry {
   // The form template it was filled from. Free text is stored without a
   // template id or with 0 (the id the model's AddProtocol writes for none).
   std::optional<qint32> FormTemplateId() const {
-    return TemplateId && *TemplateId > 0 ? TemplateId : std::nullopt;
+    return TemplateId && *TemplateId > 0 ? std::optional<qint32>(TemplateId) : std::nullopt;
   }
 };

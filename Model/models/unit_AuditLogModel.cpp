@@ -1,5 +1,7 @@
 #include "models/unit_AuditLogModel.h"
 
+#include <algorithm>
+
 using namespace qor::orm;
 namespace db = qor::db;
 
@@ -52,22 +54,47 @@ std::vector<TAuditLogRow> TAuditLogModel::readRows(const QString &Sql, const db:
 }
 
 std::vector<TAuditLogRow> TAuditLogModel::GetLogsPage(const TAuditLogFilter &Filter, const TAuditLogRow *After, int Limit) {
+  return readPage(Filter, After, Limit, true);
+}
+
+std::vector<TAuditLogRow> TAuditLogModel::GetLogsPageBefore(const TAuditLogFilter &Filter, const TAuditLogRow *Before,
+                                                            int Limit) {
+  return readPage(Filter, Before, Limit, false);
+}
+
+std::vector<TAuditLogRow> TAuditLogModel::readPage(const TAuditLogFilter &Filter, const TAuditLogRow *From, int Limit,
+                                                   bool Older) {
   if (Limit <= 0) return {};
   auto &c = FManager.Connection();
   auto q = [&](const char *name) { return c.quote(QString::fromLatin1(name)); };
   const auto [from, to] = dayRange(Filter.DateFrom, Filter.DateTo);
   const QString ts = q("Timestamp");
-  QString sql = selectRows() + " WHERE " + ts + " >= ?";
-  db::Params params{from};
-  // One upper bound on Timestamp: the planner takes only one for its index
-  // range, and after a page it must be the page's end (already inside the
-  // range), or every page scans again from the newest entry.
-  if (After) {
-    sql += " AND " + ts + " <= ? AND (" + ts + " < ? OR " + q("Id") + " < ?)";
-    params.insert(params.end(), {After->Timestamp, After->Timestamp, qint64(After->Id)});
+  QString sql = selectRows() + " WHERE ";
+  db::Params params;
+  // One bound on Timestamp at the end the index is read from: the planner
+  // takes only one there for its range, and after a page it must be the
+  // page's own end (already inside the range), or every page scans again
+  // from the end of the list.
+  if (Older) {
+    sql += ts + " >= ?";
+    params.push_back(from);
+    if (From) {
+      sql += " AND " + ts + " <= ? AND (" + ts + " < ? OR " + q("Id") + " < ?)";
+      params.insert(params.end(), {From->Timestamp, From->Timestamp, qint64(From->Id)});
+    } else {
+      sql += " AND " + ts + " < ?";
+      params.push_back(to);
+    }
   } else {
-    sql += " AND " + ts + " < ?";
+    sql += ts + " < ?";
     params.push_back(to);
+    if (From) {
+      sql += " AND " + ts + " >= ? AND (" + ts + " > ? OR " + q("Id") + " > ?)";
+      params.insert(params.end(), {From->Timestamp, From->Timestamp, qint64(From->Id)});
+    } else {
+      sql += " AND " + ts + " >= ?";
+      params.push_back(from);
+    }
   }
   if (Filter.EntityType >= 0) {
     sql += " AND " + q("EntityType") + " = ?";
@@ -81,9 +108,13 @@ std::vector<TAuditLogRow> TAuditLogModel::GetLogsPage(const TAuditLogFilter &Fil
     sql += " AND " + q("UserId") + " = ?";
     params.push_back(qint64(Filter.UserId));
   }
-  sql += " ORDER BY " + q("Timestamp") + " DESC, " + q("Id") + " DESC LIMIT ?";
+  const QString direction = Older ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+  sql += " ORDER BY " + ts + direction + ", " + q("Id") + direction + " LIMIT ?";
   params.push_back(qint64(Limit));
-  return readRows(sql, params, Limit);
+  auto rows = readRows(sql, params, Limit);
+  // Newest first, as the list shows them.
+  if (!Older) std::reverse(rows.begin(), rows.end());
+  return rows;
 }
 
 TSqlCondition TAuditLogModel::readableEntries(const TAccessUser &Reader) {

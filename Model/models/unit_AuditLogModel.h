@@ -49,6 +49,10 @@ class TAuditLogModel : public TQORModel {
   // page). Keyed on (Timestamp, Id), so a page costs the same at the end of
   // the list as at its start.
   std::vector<TAuditLogRow> GetLogsPage(const TAuditLogFilter &Filter, const TAuditLogRow *After, int Limit);
+  // The other way: the Limit entries just newer than Before, or with a null
+  // Before the Limit oldest ones (the end of the list, read directly);
+  // newest first like every page.
+  std::vector<TAuditLogRow> GetLogsPageBefore(const TAuditLogFilter &Filter, const TAuditLogRow *Before, int Limit);
 
   // The newest Limit entries with Timestamp from From up to To (both exact
   // times, inclusive), of UserId when it is above 0, that Reader may see by
@@ -64,6 +68,7 @@ class TAuditLogModel : public TQORModel {
 
  private:
   std::vector<TAuditLogRow> readRows(const QString &Sql, const qor::db::Params &Params, int Limit);
+  std::vector<TAuditLogRow> readPage(const TAuditLogFilter &Filter, const TAuditLogRow *From, int Limit, bool Older);
   QString selectRows() const;
   // The condition on AuditLog rows for Reader (see GetReadableLogs).
   TSqlCondition readableEntries(const TAccessUser &Reader);

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "entities/unit_Types.h"
@@ -18,6 +19,7 @@ struct TFolderValues {
     std::optional<qint32> TypeId;
     TRecType RecType{};
     double Value = 0;
+    QString Description;
   };
   struct TItemRow {
     qint32 Id = 0;
@@ -27,6 +29,15 @@ struct TFolderValues {
     std::vector<TValueRow> Values;  // by key
   };
   std::vector<TItemRow> Items;  // as List() orders them
+  // The value types the values name (those whose row exists).
+  std::map<qint32, std::shared_ptr<TValueType>> Types;
+};
+
+// The values of the items of a project folder as rows, by item key, each
+// item's in key order, for views that show the values beside many items (the
+// item tree): no value entity is made.
+struct TItemValues {
+  std::unordered_map<qint32, std::vector<TFolderValues::TValueRow>> ByItem;
   // The value types the values name (those whose row exists).
   std::map<qint32, std::shared_ptr<TValueType>> Types;
 };

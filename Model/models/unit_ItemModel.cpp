@@ -51,17 +51,18 @@ std::vector<std::shared_ptr<TItem>> TItemModel::List() {
       .List();
 }
 
-void TItemModel::LoadContents(const std::vector<std::shared_ptr<TItem>> &Items) {
+void TItemModel::LoadContents(const std::vector<std::shared_ptr<TItem>> &Items, bool Values) {
   FManager.LoadLists(Items, QStringLiteral("Files"));
   FManager.LoadLists(Items, QStringLiteral("Entries"));
-  FManager.LoadLists(Items, QStringLiteral("Values"));
+  if (Values) FManager.LoadLists(Items, QStringLiteral("Values"));
   // The few types the lists name, in one query each.
   std::set<qint32> fileTypes, valueTypes;
   for (const auto &i : Items) {
     for (const auto &f : i->Files.Items())
       if (auto id = f->FileType.Id(); id && !f->FileType.IsLoaded()) fileTypes.insert(*id);
-    for (const auto &v : i->Values.Items())
-      if (auto id = v->ValueType.Id(); id && !v->ValueType.IsLoaded()) valueTypes.insert(*id);
+    if (Values)
+      for (const auto &v : i->Values.Items())
+        if (auto id = v->ValueType.Id(); id && !v->ValueType.IsLoaded()) valueTypes.insert(*id);
   }
   const std::vector<qint32> ft(fileTypes.begin(), fileTypes.end()), vt(valueTypes.begin(), valueTypes.end());
   const TFileTypeDictionary F;
@@ -74,47 +75,81 @@ void TItemModel::LoadContents(const std::vector<std::shared_ptr<TItem>> &Items) 
 
 TFolderValues TItemModel::FolderValues(qint32 ProjectId, qint32 FolderId) {
   TFolderValues out;
-  const auto query = [&] {
-    return FManager.Query<TItem>().Where(Eq(Dic.ProjectID(), ProjectId) && Eq(Dic.FolderID(), FolderId) &&
-                                         Eq(Dic.IsDeleted(), false));
-  };
-  std::unordered_map<qint32, size_t> at;
-  SelectRows(query().OrderBy(Dic.SortOrder()).OrderBy(Dic.ID()), FManager,
-             {Dic.ID(), Dic.Title(), Dic.Level(), Dic.ParentID()}, [&](const db::Statement &r) {
+  SelectRows(FManager.Query<TItem>()
+                 .Where(Eq(Dic.ProjectID(), ProjectId) && Eq(Dic.FolderID(), FolderId) && Eq(Dic.IsDeleted(), false))
+                 .OrderBy(Dic.SortOrder())
+                 .OrderBy(Dic.ID()),
+             FManager, {Dic.ID(), Dic.Title(), Dic.Level(), Dic.ParentID()}, [&](const db::Statement &r) {
                TFolderValues::TItemRow i;
                i.Id = qint32(db::toInt(r.value(0, db::ValueType::Integer)));
                i.Title = db::toText(r.value(1, db::ValueType::Text));
                i.Level = TItemLevel(db::toInt(r.value(2, db::ValueType::Integer)));
                i.Parent = qint32(db::toInt(r.value(3, db::ValueType::Integer)));
-               at.emplace(i.Id, out.Items.size());
                out.Items.push_back(std::move(i));
                return true;
              });
-  // The values through the items' list (rows come item by item; each item's
-  // values are put in key order after).
+  TItemValues values = readValues(ProjectId, FolderId);
+  for (auto &i : out.Items)
+    if (auto v = values.ByItem.find(i.Id); v != values.ByItem.end()) i.Values = std::move(v->second);
+  out.Types = std::move(values.Types);
+  return out;
+}
+
+namespace {
+// A value row of the columns item key, value key, type, record type, value, description.
+TFolderValues::TValueRow valueRow(const db::Statement &r, std::set<qint32> &Types) {
+  TFolderValues::TValueRow v;
+  v.Id = qint32(db::toInt(r.value(1, db::ValueType::Integer)));
+  if (!r.isNull(2)) Types.insert(*(v.TypeId = qint32(db::toInt(r.value(2, db::ValueType::Integer)))));
+  v.RecType = TRecType(db::toInt(r.value(3, db::ValueType::Integer)));
+  v.Value = db::toReal(r.value(4, db::ValueType::Real));
+  v.Description = db::toText(r.value(5, db::ValueType::Text));
+  return v;
+}
+}  // namespace
+
+TItemValues TItemModel::ItemValues(const std::vector<qint32> &ItemIds) {
+  TItemValues out;
+  std::set<qint32> types;
+  const TValueDictionary V;
+  const QString item = QStringLiteral("ItemID");  // the join column, a member of its own name
+  ForEachKeyBatch(KeyValues(ItemIds), [&](std::vector<db::Value> keys) {
+    SelectRows(FManager.Query<TValue>().Where(In(item, std::move(keys))), FManager,
+               {item, V.Id(), QStringLiteral("ValueType"), V.RecType(), V.Value(), V.Description()}, [&](const db::Statement &r) {
+                 out.ByItem[qint32(db::toInt(r.value(0, db::ValueType::Integer)))].push_back(valueRow(r, types));
+                 return true;
+               });
+  });
+  completeValues(out, types);
+  return out;
+}
+
+TItemValues TItemModel::readValues(qint32 ProjectId, qint32 FolderId) {
+  TItemValues out;
+  // Through the items' list.
   const TValueDictionary V;
   std::set<qint32> types;
-  SelectRows(query(), FManager,
-             {Dic.ID(), QStringLiteral("Values.") + V.Id().Path, QStringLiteral("Values.ValueType"),
-              QStringLiteral("Values.") + V.RecType().Path, QStringLiteral("Values.") + V.Value().Path},
-             [&](const db::Statement &r) {
-               if (r.isNull(1)) return true;
-               const auto item = at.find(qint32(db::toInt(r.value(0, db::ValueType::Integer))));
-               if (item == at.end()) return true;
-               TFolderValues::TValueRow v;
-               v.Id = qint32(db::toInt(r.value(1, db::ValueType::Integer)));
-               if (!r.isNull(2)) types.insert(*(v.TypeId = qint32(db::toInt(r.value(2, db::ValueType::Integer)))));
-               v.RecType = TRecType(db::toInt(r.value(3, db::ValueType::Integer)));
-               v.Value = db::toReal(r.value(4, db::ValueType::Real));
-               out.Items[item->second].Values.push_back(v);
-               return true;
-             });
-  for (auto &i : out.Items)
-    std::sort(i.Values.begin(), i.Values.end(), [](const auto &a, const auto &b) { return a.Id < b.Id; });
-  ForEachKeyBatch(KeyValues(std::vector<qint32>(types.begin(), types.end())), [&](std::vector<db::Value> keys) {
-    for (auto &t : FManager.Query<TValueType>().Where(In(V.Id(), std::move(keys))).List()) out.Types.emplace(t->Id, t);
-  });
+  SelectRows(
+      FManager.Query<TItem>().Where(Eq(Dic.ProjectID(), ProjectId) && Eq(Dic.FolderID(), FolderId) && Eq(Dic.IsDeleted(), false)),
+      FManager,
+      {Dic.ID(), QStringLiteral("Values.") + V.Id().Path, QStringLiteral("Values.ValueType"),
+       QStringLiteral("Values.") + V.RecType().Path, QStringLiteral("Values.") + V.Value().Path,
+       QStringLiteral("Values.") + V.Description().Path},
+      [&](const db::Statement &r) {
+        if (!r.isNull(1)) out.ByItem[qint32(db::toInt(r.value(0, db::ValueType::Integer)))].push_back(valueRow(r, types));
+        return true;
+      });
+  completeValues(out, types);
   return out;
+}
+
+void TItemModel::completeValues(TItemValues &Values, const std::set<qint32> &Types) {
+  for (auto &[item, rows] : Values.ByItem)
+    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.Id < b.Id; });
+  const TValueDictionary V;
+  ForEachKeyBatch(KeyValues(std::vector<qint32>(Types.begin(), Types.end())), [&](std::vector<db::Value> keys) {
+    for (auto &t : FManager.Query<TValueType>().Where(In(V.Id(), std::move(keys))).List()) Values.Types.emplace(t->Id, t);
+  });
 }
 
 std::shared_ptr<TItem> TItemModel::GetItem(qint32 ID) { return FManager.Find<TItem>(ID); }
@@ -259,6 +294,7 @@ std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FTy
       FManager.Flush();
       throw;
     }
+    // A hash of what landed that the store set goes out with the audit entry's flush.
   };
   if (!commitNewChild(Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit, store))
     return nullptr;

@@ -11,6 +11,7 @@
 // The creating and moving operations word their own audit rows; a caller
 // that words them otherwise passes an Audit builder (unit_AuditText).
 #include <functional>
+#include <set>
 
 #include "entities/Entities.h"
 #include "models/unit_FolderValues.h"
@@ -33,12 +34,15 @@ class TItemModel : public TQORModel {
   // Items of the current project and folder, not deleted, by SortOrder then
   // key, all levels. The caller owns the list, not the items.
   std::vector<std::shared_ptr<TItem>> List();
-  // Loads the files (with their types), entries and values of many items in
-  // a fixed number of statements.
-  void LoadContents(const std::vector<std::shared_ptr<TItem>> &Items);
+  // Loads the files (with their types), entries and (with Values) values of
+  // many items in a fixed number of statements.
+  void LoadContents(const std::vector<std::shared_ptr<TItem>> &Items, bool Values = true);
   // The items of a project folder as List() gives them (the model's own
   // project and folder stay), with their values, in three statements.
   TFolderValues FolderValues(qint32 ProjectId, qint32 FolderId);
+  // The values of these items as rows (no value entity is made), in two
+  // statements for up to BatchKeys items.
+  TItemValues ItemValues(const std::vector<qint32> &ItemIds);
   std::shared_ptr<TItem> GetItem(qint32 ID);
   std::shared_ptr<TItem> GetItemForEntry(qint32 EntryId);
 
@@ -52,7 +56,8 @@ class TItemModel : public TQORModel {
                                      const std::shared_ptr<TItem> &Item);
   std::shared_ptr<TProtocol> AddProtocol(const QString &Title, TProtocolType ProtocolType, qint32 TemplateId, qint32 UserId,
                                          const std::shared_ptr<TItem> &Item, const QString &FormData);
-  // Writes the bytes of a new file once its row has its key and stored name.
+  // Writes the bytes of a new file once its row has its key and stored name;
+  // it may set the file's Hash to that of what landed.
   using TStoreBytes = std::function<void(const std::shared_ptr<TFile> &File)>;
   // With StoreBytes: when it throws, the row is removed again, nothing is
   // audited and the exception goes on to the caller.
@@ -120,6 +125,14 @@ class TItemModel : public TQORModel {
   void mirror(const std::shared_ptr<TItem> &Own, const std::shared_ptr<TItem> &Copy, std::initializer_list<const char *> Members);
   bool isSigned(qint32 ItemId);
   bool isSigned(const qor::db::Value &ItemId);
+  // The values of the not deleted items of a project folder as rows.
+  TItemValues readValues(qint32 ProjectId, qint32 FolderId);
+  // Each item's rows in key order, and the value types they name.
+  void completeValues(TItemValues &Values, const std::set<qint32> &Types);
+  template <class Tag>
+  bool isSigned(const qor::orm::TTrackedValue<qint32, Tag> &ItemId) {
+    return isSigned(qint32(ItemId));
+  }
   // Drops the caller's pending edit of a refused record; returns False.
   bool refuse(const TEntityPtr &Entity);
   std::vector<std::shared_ptr<TItem>> recent(const qor::orm::TCondition &Where, int Count);

@@ -1,6 +1,7 @@
 #include "models/unit_ProjectsModel.h"
 
 #include <set>
+#include <unordered_map>
 
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectAccess.h"
@@ -11,6 +12,7 @@
 #include "unit_FileStore.h"
 #include "unit_KeyBatches.h"
 #include "unit_DataLog.h"
+#include "orm/Projection.h"
 
 using namespace qor;
 using namespace qor::orm;
@@ -241,16 +243,30 @@ std::vector<TProjectStats> TProjectsModel::GetProjectStats(qint32 UserId, TDateT
   if (reach.Every)
     for (const auto &p : FManager.Query<TProject>().OrderBy("SortOrder").OrderBy("Id").List())
       if (listed.insert(p->Id).second) projects.push_back(p);
+  std::unordered_map<qint32, size_t> at;
+  std::vector<qint32> keys;
   for (const auto &p : projects) {
-    TCondition base = Eq(I.ProjectID(), p->Id) && Eq(I.IsDeleted(), false);
-    if (UserId > 0) base = base && Eq(I.CreatedBy(), UserId);
-    if (!DateFrom.IsEmpty()) base = base && TItemModel::ChangedSince(DateFrom);
     TProjectStats s;
     s.Project = p;
-    s.ItemCount = int(FManager.Query<TItem>().Where(base && Eq(I.Level(), TItemLevel::Proc)).Count());
-    s.FileCount = int(FManager.Query<TItem>().Where(base && Ne(I.Level(), TItemLevel::Proc)).Count());
+    at.emplace(p->Id, out.size());
+    keys.push_back(p->Id);
     out.push_back(s);
   }
+  // Both counts of every project from one grouped statement (per slice of
+  // projects), not two per project.
+  ForEachKeyBatch(KeyValues(keys), [&](std::vector<db::Value> slice) {
+    TCondition c = In(I.ProjectID(), std::move(slice)) && Eq(I.IsDeleted(), false);
+    if (UserId > 0) c = c && Eq(I.CreatedBy(), UserId);
+    if (!DateFrom.IsEmpty()) c = c && TItemModel::ChangedSince(DateFrom);
+    CountGroups(FManager.Query<TItem>().Where(c), FManager, {I.ProjectID(), I.Level()}, [&](const db::Statement &r) {
+      const auto p = at.find(qint32(db::toInt(r.value(0, db::ValueType::Integer))));
+      if (p == at.end()) return true;
+      const int n = int(db::toInt(r.value(2, db::ValueType::Integer)));
+      TProjectStats &s = out[p->second];
+      (TItemLevel(db::toInt(r.value(1, db::ValueType::Integer))) == TItemLevel::Proc ? s.ItemCount : s.FileCount) += n;
+      return true;
+    });
+  });
   return out;
 }
 

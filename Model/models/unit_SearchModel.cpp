@@ -1,6 +1,7 @@
 #include "models/unit_SearchModel.h"
 
 #include <QSet>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "db/SqliteConnection.h"
@@ -15,16 +16,32 @@ std::vector<TSearchResult> TSearchModel::Search(const QString &Term, qint32 User
   return run(Term, reader.ReadableProjects("i." + FManager.Connection().quote("ProjectID"), reader.User(UserId, Role)));
 }
 
+namespace {
+// The words a word search runs a pass for.
+QStringList searchedWords(const QString &Term) {
+  QStringList words;
+  for (const QString &w : Term.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    if (w.size() >= 2) words << w;
+  return words;
+}
+}  // namespace
+
+QString TSearchModel::Refusal(const QString &Term) {
+  const qsizetype n = searchedWords(Term).size();
+  if (n <= MaxWords) return {};
+  return QStringLiteral("The search has %1 words; search for at most %2 words at a time.").arg(n).arg(MaxWords);
+}
+
 std::vector<TSearchResult> TSearchModel::run(const QString &Term, const std::optional<TSqlCondition> &scope) {
   std::vector<TSearchResult> result;
   if (Term.size() < 2) return result;
+  if (const QString why = Refusal(Term); !why.isEmpty()) throw std::invalid_argument(why.toStdString());
   pass("%" + Term + "%", scope, result);
   const QStringList words = Term.split(QLatin1Char(' '), Qt::SkipEmptyParts);
   if (!result.empty() || words.size() < 2) return result;
 
   std::vector<std::vector<TSearchResult>> lists;
-  for (const QString &w : words) {
-    if (w.size() < 2) continue;
+  for (const QString &w : searchedWords(Term)) {
     lists.emplace_back();
     pass("%" + w + "%", scope, lists.back());
   }

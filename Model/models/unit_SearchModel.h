@@ -26,10 +26,18 @@ class TSearchModel : public TManagerModel {
  public:
   explicit TSearchModel(TObjectManager &Manager) : TManagerModel(Manager) {}
 
+  // Each word searched costs a pass over every table: a term with more
+  // words (of at least two characters) than this is refused.
+  static constexpr int MaxWords = 10;
+  // Why the term is refused ("The search has 12 words; ..."), empty when it is not.
+  static QString Refusal(const QString &Term);
+
   // Hits from every project. The term is a LIKE pattern ("%" and "_" are
   // wildcards), matched ignoring case; fewer than two characters give no
   // hits. When the whole term finds nothing and it has several words, items
-  // matched by every word (in any of their fields) are returned.
+  // matched by every word (in any of their fields) are returned. A term
+  // with more than MaxWords words raises std::invalid_argument with Refusal's
+  // text before anything is read.
   std::vector<TSearchResult> Search(const QString &Term);
   // The same, limited to the projects the user (acting with Role) can read
   // by the project access rule (unit_ProjectAccess).

@@ -8,6 +8,7 @@
 #include "Bcrypt.h"
 #include "unit_AuditWriter.h"
 #include "unit_KeyBatches.h"
+#include "orm/Projection.h"
 
 using namespace qor;
 using namespace qor::orm;
@@ -115,15 +116,22 @@ std::shared_ptr<TSignature> TSignatureModel::GetSignature(qint32 ItemId) {
 }
 
 std::vector<qint32> TSignatureModel::GetSignedItemIds(qint32 ProjectID, qint32 FolderID) {
+  // Keys only, read as rows: no item or signature entity is made.
   const TItemDictionary I;
   std::vector<db::Value> keys;
-  for (const auto &i : FManager.Query<TItem>()
-                           .Where(Eq(I.ProjectID(), ProjectID) && Eq(I.FolderID(), FolderID) && Eq(I.IsDeleted(), false))
-                           .List())
-    keys.push_back(qint64(i->Id));
+  SelectRows(
+      FManager.Query<TItem>().Where(Eq(I.ProjectID(), ProjectID) && Eq(I.FolderID(), FolderID) && Eq(I.IsDeleted(), false)),
+      FManager, {I.ID()}, [&](const db::Statement &r) {
+        keys.push_back(r.value(0, db::ValueType::Integer));
+        return true;
+      });
   std::vector<qint32> out;
   ForEachKeyBatch(keys, [&](std::vector<db::Value> chunk) {
-    for (const auto &s : FManager.Query<TSignature>().Where(In(Dic.ItemId(), std::move(chunk))).List()) out.push_back(s->ItemId);
+    SelectRows(FManager.Query<TSignature>().Where(In(Dic.ItemId(), std::move(chunk))), FManager, {Dic.ItemId()},
+               [&](const db::Statement &r) {
+                 out.push_back(qint32(db::toInt(r.value(0, db::ValueType::Integer))));
+                 return true;
+               });
   });
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());

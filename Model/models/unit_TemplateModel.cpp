@@ -94,27 +94,39 @@ TTemplateModel::TTemplateList TTemplateModel::GetVersionHistory(qint32 RootId) {
   return FManager.Query<TTemplate>().Where(Eq(Dic.ParentId(), RootId) || Eq(Dic.Id(), RootId)).OrderBy(Dic.Version()).List();
 }
 
+std::shared_ptr<TTemplate> TTemplateModel::newVersion(const std::shared_ptr<TTemplate> &Stored, const TTemplate &Content) {
+  auto next = std::make_shared<TTemplate>();
+  next->Name = Content.Name;
+  next->Description = Content.Description;
+  next->Category = Content.Category;
+  next->FormSchema = Content.FormSchema;
+  next->IsActive = true;
+  next->CreatedDate = TDateTime::Now();
+  if (Stored) {
+    next->Version = Stored->Version + 1;
+    next->ParentId = GetRootId(*Stored);
+    Stored->IsActive = false;
+    Stored->ModifiedDate = TDateTime::Now();
+  }
+  return next;
+}
+
 std::shared_ptr<TTemplate> TTemplateModel::SaveOrVersion(const std::shared_ptr<TTemplate> &Template) {
   if (!Template) return nullptr;
   if (Template->Id > 0 && IsTemplateInUse(Template->Id)) {
-    auto next = std::make_shared<TTemplate>();
-    next->Name = Template->Name;
-    next->Description = Template->Description;
-    next->Category = Template->Category;
-    next->FormSchema = Template->FormSchema;
-    next->IsActive = true;
-    next->Version = Template->Version + 1;
-    next->ParentId = GetRootId(*Template);
-    next->CreatedDate = TDateTime::Now();
-
+    TTemplate edit;
+    edit.Name = Template->Name;
+    edit.Description = Template->Description;
+    edit.Category = Template->Category;
+    edit.FormSchema = Template->FormSchema;
+    const qint32 version = Template->Version + 1, root = GetRootId(*Template);
     // The stored row keeps the form its protocols were filled in with: drop
     // the caller's edits to it (held copy or detached one alike).
     auto stored = FManager.Find<TTemplate>(Template->Id);
     if (stored && FManager.IsAttached(*stored)) FManager.Refresh(stored);
-    if (stored) {
-      stored->IsActive = false;
-      stored->ModifiedDate = TDateTime::Now();
-    }
+    auto next = newVersion(stored, edit);
+    next->Version = version;
+    next->ParentId = root;
     FManager.Save(next);
     FManager.Flush();
     return next;
@@ -283,10 +295,26 @@ void TTemplateModel::ReimportTemplates(const QString &TemplatesDir, bool Overwri
       changed = true;
     } else if (Overwrite) {
       auto &t = it->second;
-      t->FormSchema = text;
-      t->Description = h.description;
-      t->Category = h.category;
-      t->ModifiedDate = TDateTime::Now();
+      if (IsTemplateInUse(t->Id)) {
+        // Filled-in protocols keep showing their own form: the file's form
+        // becomes the family's next version, active as the template was.
+        if (t->FormSchema == text && t->Description == h.description && t->Category == h.category) continue;
+        TTemplate content;
+        content.Name = t->Name;
+        content.Description = h.description;
+        content.Category = h.category;
+        content.FormSchema = text;
+        const bool active = t->IsActive;
+        auto next = newVersion(t, content);
+        next->IsActive = active;
+        FManager.Save(next);
+        t = next;
+      } else {
+        t->FormSchema = text;
+        t->Description = h.description;
+        t->Category = h.category;
+        t->ModifiedDate = TDateTime::Now();
+      }
       changed = true;
     }
   }

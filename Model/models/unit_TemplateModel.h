@@ -42,7 +42,8 @@ class TTemplateModel : public TQORModel {
   // Fills an empty Templates table from the "*.json" files below TemplatesDir.
   void CreateDefaultTemplates(const QString &TemplatesDir);
   // Adds templates whose title is new (and, with Overwrite, refreshes the
-  // others); Categories, when not empty, limits the files to those lying
+  // others: one that protocols use gets the file as a new version, as an
+  // edit does); Categories, when not empty, limits the files to those lying
   // directly in a folder of one of those names.
   void ReimportTemplates(const QString &TemplatesDir, bool Overwrite, const QStringList &Categories = {});
   // Gives templates without a category the category of the file of the same title.
@@ -50,5 +51,8 @@ class TTemplateModel : public TQORModel {
 
  private:
   std::shared_ptr<TTemplate> newFromFile(const QString &Path, const QString &Text);
+  // The next version of Stored's family holding the given content (not yet
+  // saved); Stored, as held by the manager, becomes inactive.
+  std::shared_ptr<TTemplate> newVersion(const std::shared_ptr<TTemplate> &Stored, const TTemplate &Content);
   TTemplateDictionary Dic;
 };

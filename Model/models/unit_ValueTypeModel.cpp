@@ -74,14 +74,27 @@ QString FormatValueWithUnits(double Value, const QString &Units) {
   return s;
 }
 
+namespace {
+QString valueText(const TValueType *Type, double Value, const QString &Description) {
+  QString s = (Type ? QString(Type->Symbol) : QString()) + QStringLiteral(" = ") +
+              FormatValueWithUnits(Value, Type ? QString(Type->Units) : QString());
+  if (!Description.isEmpty()) s += QStringLiteral(" [") + Description + QLatin1Char(']');
+  return s;
+}
+}  // namespace
+
 QString FormatValueList(const std::vector<std::shared_ptr<TValue>> &Values) {
   QStringList parts;
+  for (const auto &v : Values) parts << valueText(v->ValueType.Get().get(), v->Value, v->Description);
+  return parts.join(QStringLiteral(";  "));
+}
+
+QString FormatValueList(const std::vector<TFolderValues::TValueRow> &Values,
+                        const std::map<qint32, std::shared_ptr<TValueType>> &Types) {
+  QStringList parts;
   for (const auto &v : Values) {
-    auto type = v->ValueType.Get();
-    QString s = (type ? type->Symbol : QString()) + QStringLiteral(" = ") +
-                FormatValueWithUnits(v->Value, type ? type->Units : QString());
-    if (!v->Description.isEmpty()) s += QStringLiteral(" [") + v->Description + QLatin1Char(']');
-    parts << s;
+    const auto type = v.TypeId ? Types.find(*v.TypeId) : Types.end();
+    parts << valueText(type != Types.end() ? type->second.get() : nullptr, v.Value, v.Description);
   }
   return parts.join(QStringLiteral(";  "));
 }
@@ -125,7 +138,7 @@ void TValueTypeModel::LoadCategories() {
     }
   }
   qint32 needed = qint32(CategoryList.size()) - 1;
-  for (const auto &t : GetTypes()) needed = std::max(needed, t->CatID);
+  for (const auto &t : GetTypes()) needed = std::max<qint32>(needed, t->CatID);
   bool appended = false;
   while (CategoryList.size() <= needed) {
     CategoryList << QStringLiteral("Category %1").arg(CategoryList.size());

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "entities/Entities.h"
+#include "models/unit_FolderValues.h"
 #include "unit_QORDB_Dictionary.h"
 #include "models/unit_RefDataSupport.h"
 
@@ -27,6 +28,9 @@ void RenameCategory(int Index, const QString &Name);
 QString FormatValueWithUnits(double Value, const QString &Units);
 // "W = 1.5 kW [note];  I = 2 A": symbol, formatted value and description of each value.
 QString FormatValueList(const std::vector<std::shared_ptr<TValue>> &Values);
+// The same for values read as rows, their types looked up in Types.
+QString FormatValueList(const std::vector<TFolderValues::TValueRow> &Values,
+                        const std::map<qint32, std::shared_ptr<TValueType>> &Types);
 
 class TValueTypeModel : public TCatalogueModel<TValueType> {
  public:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/Connection.h"
+#include "orm/Tracked.h"
 
 namespace qor::orm {
 
@@ -29,6 +30,15 @@ inline db::Value toValue(bool v) { return qint64(v ? 1 : 0); }
 template <class T, std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T>, int> = 0>
 db::Value toValue(T v) {
   return qint64(v);
+}
+// An entity's member, by its value.
+template <class T, class Tag>
+db::Value toValue(const TTrackedValue<T, Tag> &v) {
+  return toValue(T(v));
+}
+template <class T, class Tag>
+db::Value toValue(const TTracked<T, Tag> &v) {
+  return toValue(v.raw());
 }
 
 class TCondition {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/Connection.h"
+#include "orm/Tracked.h"
 
 class TObjectManager;
 
@@ -21,6 +22,15 @@ struct FieldDef;
 
 class TEntity {
  public:
+  TEntity() = default;
+  // A copy belongs to no manager's change list; its members are taken up
+  // again when it is saved or updated.
+  TEntity(const TEntity &o) : FManager(o.FManager), FEntry(o.FEntry), FJoinValues(o.FJoinValues), FCopied(true) {}
+  TEntity &operator=(const TEntity &o) {
+    FJoinValues = o.FJoinValues;
+    if (FManager) qor::orm::NoteWrite(*this);
+    return *this;
+  }
   virtual ~TEntity() = default;
   // The object manager that holds this entity; nullptr while new or evicted.
   TObjectManager *Manager() const { return FManager; }
@@ -33,7 +43,13 @@ class TEntity {
   // Values of join columns that have no member in this class (the child side
   // of a parent's list, such as Folders.ProjectID), by column name.
   std::vector<std::pair<QString, qor::db::Value>> FJoinValues;
+  // Its manager has it among the entities written since the last flush.
+  bool FNoted = false;
+  // Made by copying another entity (its members do not know it yet).
+  bool FCopied = false;
 };
+
+inline bool qor::orm::MustNote(const TEntity &e) { return e.FManager && !e.FNoted; }
 
 using TEntityPtr = std::shared_ptr<TEntity>;
 
@@ -126,6 +142,10 @@ class TListBase {
 
   // Mapping-layer internals.
   void ensureLoaded() const;
+  // The owner's manager hears of a change of the list.
+  void written() {
+    if (FOwner && qor::orm::MustNote(*FOwner)) qor::orm::NoteWrite(*FOwner);
+  }
   mutable std::vector<TEntityPtr> FItems;
   mutable bool FLoaded = true;  // a new entity's list is complete (empty)
   TEntity *FOwner = nullptr;
@@ -151,6 +171,7 @@ class TList : public TListBase {
   void Add(std::shared_ptr<T> p) {
     ensureLoaded();
     FItems.push_back(std::move(p));
+    written();
   }
   // Takes the member out of the list; lists that delete with their parent
   // delete it at the next flush.
@@ -159,6 +180,7 @@ class TList : public TListBase {
     for (auto it = FItems.begin(); it != FItems.end(); ++it)
       if (it->get() == p.get()) {
         FItems.erase(it);
+        written();
         return true;
       }
     return false;
@@ -166,5 +188,6 @@ class TList : public TListBase {
   void Clear() {
     ensureLoaded();
     FItems.clear();
+    written();
   }
 };

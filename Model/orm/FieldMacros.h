@@ -8,33 +8,58 @@
 //   Flags   qor::orm::flags (NotNull, Lazy, NoCascade, Orphans, MappedBy)
 //   DictionaryName  the member's name in the query dictionary
 #include <QByteArray>
+#include <cstddef>
 #include <QString>
 #include <optional>
 
 #include "db/TDateTime.h"
 #include "orm/Entity.h"
 
-// Member declarations inside an entity class.
-#define QOR_DECL_KEY(T, M) qint32 M = 0;
-#define QOR_DECL_TKEY(T, M) QString M;
-#define QOR_DECL_INT(T, M) qint32 M = 0;
-#define QOR_DECL_NINT(T, M) std::optional<qint32> M;
-#define QOR_DECL_TEXT(T, M) QString M;
-#define QOR_DECL_LTEXT(T, M) QString M;
-#define QOR_DECL_DT(T, M) TDateTime M;
-#define QOR_DECL_NDT(T, M) std::optional<TDateTime> M;
-#define QOR_DECL_BOOL(T, M) bool M = false;
-#define QOR_DECL_REAL(T, M) double M = 0;
-#define QOR_DECL_BLOB(T, M) QByteArray M;
-#define QOR_DECL_ENUM(T, M) T M{};
-#define QOR_DECL_NENUM(T, M) std::optional<T> M;
-#define QOR_DECL_VER(T, M) qint32 M = 0;
-#define QOR_DECL_REF(T, M) TRef<T> M;
-#define QOR_DECL_BREF(T, M) TBackRef<T> M;
+// Member declarations inside an entity class. Column members and
+// associations are tracked (orm/Tracked.h): each has a tag that finds its
+// entity from the member's address.
+// clang-format off
+#define QOR_MEMBER_TAG(M)                                                                  \
+  struct QorTag_##M {                                                                      \
+    static TEntity *owner(void *m) noexcept {                                              \
+      _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") \
+      return reinterpret_cast<QorSelf *>(static_cast<char *>(m) - offsetof(QorSelf, M));  \
+      _Pragma("GCC diagnostic pop")                                                        \
+    }                                                                                      \
+  };
+// clang-format on
+#define QOR_DECL_TRACKED(M, TYPE) \
+  QOR_MEMBER_TAG(M)               \
+  qor::orm::TTracked<TYPE, QorTag_##M> M;
+#define QOR_DECL_VALUE(M, TYPE) \
+  QOR_MEMBER_TAG(M)             \
+  qor::orm::TTrackedValue<TYPE, QorTag_##M> M;
+#define QOR_DECL_KEY(T, M) QOR_DECL_VALUE(M, qint32)
+#define QOR_DECL_TKEY(T, M) QOR_DECL_TRACKED(M, QString)
+#define QOR_DECL_INT(T, M) QOR_DECL_VALUE(M, qint32)
+#define QOR_DECL_NINT(T, M) QOR_DECL_TRACKED(M, std::optional<qint32>)
+#define QOR_DECL_TEXT(T, M) QOR_DECL_TRACKED(M, QString)
+#define QOR_DECL_LTEXT(T, M) QOR_DECL_TRACKED(M, QString)
+#define QOR_DECL_DT(T, M) QOR_DECL_TRACKED(M, TDateTime)
+#define QOR_DECL_NDT(T, M) QOR_DECL_TRACKED(M, std::optional<TDateTime>)
+#define QOR_DECL_BOOL(T, M) QOR_DECL_VALUE(M, bool)
+#define QOR_DECL_REAL(T, M) QOR_DECL_VALUE(M, double)
+#define QOR_DECL_BLOB(T, M) QOR_DECL_TRACKED(M, QByteArray)
+#define QOR_DECL_ENUM(T, M) QOR_DECL_VALUE(M, T)
+#define QOR_DECL_NENUM(T, M) QOR_DECL_TRACKED(M, std::optional<T>)
+#define QOR_DECL_VER(T, M) QOR_DECL_VALUE(M, qint32)
+#define QOR_DECL_REF(T, M) \
+  QOR_MEMBER_TAG(M)        \
+  qor::orm::TTrackedRef<TRef<T>, QorTag_##M> M;
+#define QOR_DECL_BREF(T, M) \
+  QOR_MEMBER_TAG(M)         \
+  qor::orm::TTrackedRef<TBackRef<T>, QorTag_##M> M;
 #define QOR_DECL_LIST(T, M) TList<T> M;
 #define QOR_DECL_JOIN(T, M)
 #define QOR_DECLARE_FIELD(K, T, M, C, L, FL, D) QOR_DECL_##K(T, M)
-#define QOR_ENTITY_FIELDS(Cls) QOR_FIELDS_##Cls(QOR_DECLARE_FIELD)
+#define QOR_ENTITY_FIELDS(Cls) \
+  using QorSelf = Cls;         \
+  QOR_FIELDS_##Cls(QOR_DECLARE_FIELD)
 
 // Registration into a qor::orm::ClassBuilder named b, for the class Cls.
 #define QOR_REG_S(KIND, M, C, L, FL) b.field(qor::orm::FieldKind::KIND, #M, C, L, FL, &Cls::M);

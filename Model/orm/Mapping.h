@@ -68,6 +68,8 @@ struct FieldDef {
   std::function<bool(const TEntity &, const db::Value &)> same;
   std::function<TRefBase &(TEntity &)> ref;    // Ref
   std::function<TListBase &(TEntity &)> list;  // List
+  // Takes a member of an entity made by copying up again (scalar, Key, Version, Ref).
+  std::function<void(TEntity &)> adopt;
 
   bool holds(const TEntity &e, const db::Value &v) const { return same ? same(e, v) : get(e) == v; }
   void read(TEntity &e, db::Value &v) const {

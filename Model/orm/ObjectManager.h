@@ -1,7 +1,10 @@
 #pragma once
 // The object manager: an identity map of entities (one object per row, held
 // by std::shared_ptr) over one connection, with immediate inserts, deletes,
-// dirty tracking by snapshot and a transactional Flush.
+// dirty tracking and a transactional Flush. Entities tell their manager when
+// a member is written (orm/Tracked.h); a flush compares only those with the
+// snapshot of what was last read or written, so its cost follows what
+// changed, not what the manager holds.
 //
 //   auto m = ConnectionModule->GetManager();
 //   auto item = m->Find<TItem>(7);                      // nullptr when no row
@@ -139,6 +142,13 @@ class TObjectManager {
   bool Refresh(const TEntityPtr &entity);
   bool IsAttached(const TEntity &entity) const;
   size_t HeldCount() const { return FEntries.size(); }
+  // Held entities written since they were last read or written (what the
+  // next Flush looks at), those whose changes a failed flush left pending
+  // included.
+  size_t WrittenCount() const;
+
+  // Mapping-layer internals: a member of a held entity was written.
+  void NoteWritten(TEntity &entity);
 
   // Untyped forms used by criteria, lazy members and models.
   TEntityPtr FindEntity(const qor::orm::ClassDef &cls, const qor::db::Value &key);
@@ -208,6 +218,9 @@ class TObjectManager {
       return nullptr;
     }
     bool hasSnapshot = true;
+    // Place in the list of written entities; npos when not in it.
+    size_t writtenAt = npos;
+    static constexpr size_t npos = size_t(-1);
   };
   struct ClassSql;
   struct FlushPlan {
@@ -237,7 +250,10 @@ class TObjectManager {
   void insertTree(const TEntityPtr &e, std::vector<TEntityPtr> &inserted, std::unordered_set<TEntity *> &visiting);
   void insertRow(TEntity &e, const qor::orm::ClassDef &cls);
   void collectNew(const TEntityPtr &e, std::vector<TEntityPtr> &out, std::unordered_set<TEntity *> &seen);
-  void flushEntries(const std::vector<Entry *> &entries);
+  // Flushes the written entities (only == nullptr) or one entity.
+  void flushEntries(Entry *only);
+  void noteWritten(Entry &entry);
+  void forgetWritten(Entry &entry);
   std::vector<std::vector<FlushPlan::Update *>> groupUpdates(std::vector<FlushPlan::Update> &updates);
   // An UPDATE's text follows from these; equal shapes share one statement.
   struct UpdateShape {
@@ -263,6 +279,10 @@ class TObjectManager {
   const qor::orm::Schema &FSchema;
   TConflictSink *FConflictSink = nullptr;
   std::unordered_map<Identity, Entry, IdentityHash> FEntries;  // nodes stay in place: entities point at theirs
+  // The entries written since their last flush, in the order first written;
+  // a slot is null once its entry left the list.
+  std::vector<Entry *> FWritten;
+  size_t FWrittenHoles = 0;
   QHash<QString, int> FTableIds;
   std::unordered_map<const qor::orm::ClassDef *, std::unique_ptr<ClassSql>> FSql;
 };

@@ -163,7 +163,26 @@ TObjectManager::Entry *TObjectManager::conflictingEntry(const std::vector<FlushP
   return rows.front()->entry;
 }
 
-void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
+void TObjectManager::flushEntries(Entry *only) {
+  // The entities written since their last flush (or the one asked for): no
+  // other held entity can differ from its snapshot.
+  std::vector<Entry *> entries;
+  if (only) {
+    entries.push_back(only);
+  } else {
+    entries.reserve(WrittenCount());
+    for (Entry *en : FWritten)
+      if (en) entries.push_back(en);
+  }
+  // A list member whose join this flush sets is written too: in a whole
+  // flush it is looked at below, else it waits for the next one.
+  const auto touch = [&](TEntity &member) {
+    Entry *me = entryOf(member);
+    if (!me) return;
+    const bool listed = me->writtenAt != Entry::npos;
+    noteWritten(*me);
+    if (!only && !listed) entries.push_back(me);
+  };
   // 1. Join columns of list members follow their list.
   FlushPlan plan;
   std::vector<TEntityPtr> toInsert;
@@ -171,7 +190,10 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
   // Entries whose snapshot no longer matches (lists, keys, versions): taken
   // again after the commit, with those of the updated rows; the rest stay.
   std::vector<Entry *> resnap;
-  for (Entry *en : entries) {
+  // The same object is the same control block (no aliasing pointers).
+  const auto same = [](const std::weak_ptr<TEntity> &w, const TEntityPtr &p) { return !w.owner_before(p) && !p.owner_before(w); };
+  for (size_t at = 0; at < entries.size(); ++at) {
+    Entry *en = entries[at];
     const ClassDef &cls = *en->cls;
     bool listChanged = false;
     for (size_t i = 0; i < cls.fields.size(); ++i) {
@@ -184,22 +206,39 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
         if (!join) break;
         if (join->kind == FieldKind::Ref) {
           TRefBase &r = join->ref(*m);
-          if (r.Target() != en->obj && r.Id() != keyOf(*en->obj)) r.Hold(en->obj);
+          if (r.Target() != en->obj && r.Id() != keyOf(*en->obj)) {
+            r.Hold(en->obj);
+            touch(*m);
+          }
         } else if (db::toInt(join->get(*m)) != keyOf(*en->obj) || db::isNull(join->get(*m))) {
           join->set(*m, qint64(keyOf(*en->obj)));
+          touch(*m);
         }
       }
-      static const Entry::Members none;
-      const Entry::Members *held = en->listWas(i);
-      const auto &was = held ? *held : none;
-      // The same object is the same control block (no aliasing pointers).
-      auto same = [](const std::weak_ptr<TEntity> &w, const TEntityPtr &p) { return !w.owner_before(p) && !p.owner_before(w); };
       if (!listChanged) {
-        listChanged = was.size() != l.FItems.size();
-        for (size_t k = 0; !listChanged && k < was.size(); ++k) listChanged = !same(was[k], l.FItems[k]);
+        const Entry::Members *was = en->listWas(i);
+        const size_t wasSize = was ? was->size() : 0;
+        listChanged = wasSize != l.FItems.size();
+        for (size_t k = 0; !listChanged && k < wasSize; ++k) listChanged = !same((*was)[k], l.FItems[k]);
       }
-      // Members taken out of the list; one that is gone is held no more.
-      for (const auto &w : was) {
+    }
+    if (listChanged) resnap.push_back(en);
+    collectNew(en->obj, toInsert, seen);
+  }
+  // Members taken out of a list, once every list has claimed its members:
+  // one that went into another list of this flush is not let go. One that is
+  // gone is held no more.
+  for (size_t at = 0; at < entries.size(); ++at) {
+    Entry *en = entries[at];
+    const ClassDef &cls = *en->cls;
+    for (size_t i = 0; i < cls.fields.size(); ++i) {
+      const FieldDef &f = cls.fields[i];
+      if (f.kind != FieldKind::List) continue;
+      TListBase &l = f.list(*en->obj);
+      const Entry::Members *was = en->listWas(i);
+      if (!l.FLoaded || !was) continue;
+      const FieldDef *join = childJoinField(f);
+      for (const auto &w : *was) {
         const TEntityPtr keep = w.lock();
         if (!keep) continue;
         TEntity *old = keep.get();
@@ -208,19 +247,22 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
         if (still) continue;
         Entry *oe = entryOf(*old);
         if (!oe) continue;
-        // A member whose association now names another owner moved there.
+        // A member whose association or join column now names another owner moved there.
         if (join && join->kind == FieldKind::Ref) {
           const auto owner = join->ref(*old).Id();
           if (owner && *owner != keyOf(*en->obj)) continue;
+        } else if (join && join->kind == FieldKind::Join) {
+          const db::Value owner = join->get(*old);
+          if (!db::isNull(owner) && db::toInt(owner) != keyOf(*en->obj)) continue;
         }
         if (f.flags & flags::Orphans)
           plan.orphans.push_back(oe->obj);
-        else if (join && join->kind == FieldKind::Join && !join->notNull())
+        else if (join && join->kind == FieldKind::Join && !join->notNull()) {
           join->set(*old, db::Value());
+          touch(*old);
+        }
       }
     }
-    if (listChanged) resnap.push_back(en);
-    collectNew(en->obj, toInsert, seen);
   }
   // 2. Changed columns.
   for (Entry *en : entries) {
@@ -244,9 +286,18 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
     else if (otherChanged && (resnap.empty() || resnap.back() != en))
       resnap.push_back(en);
   }
+  // Flushed: the entities looked at leave the written list (a failed flush
+  // leaves them in it, their changes pending).
+  const auto flushed = [&] {
+    for (Entry *en : entries)
+      if (IsAttached(*en->obj)) forgetWritten(*en);
+  };
   bool orphanDeleted = false;
   for (const auto &o : plan.orphans) orphanDeleted = orphanDeleted || entryOf(*o);
-  if (toInsert.empty() && plan.updates.empty() && !orphanDeleted) return;
+  if (toInsert.empty() && plan.updates.empty() && !orphanDeleted) {
+    flushed();
+    return;
+  }
 
   std::vector<TEntityPtr> inserted;
   std::vector<TEntity *> deleted;
@@ -313,15 +364,11 @@ void TObjectManager::flushEntries(const std::vector<Entry *> &entries) {
   }
   for (Entry *en : resnap)
     if (IsAttached(*en->obj)) takeSnapshot(*en);
+  flushed();
   for (TEntity *d : deleted) detach(*d);
 }
 
-void TObjectManager::Flush() {
-  std::vector<Entry *> all;
-  all.reserve(FEntries.size());
-  for (auto &[k, e] : FEntries) all.push_back(&e);
-  flushEntries(all);
-}
+void TObjectManager::Flush() { flushEntries(nullptr); }
 
 void TObjectManager::Flush(const TEntityPtr &entity) {
   if (!entity) return;
@@ -329,5 +376,5 @@ void TObjectManager::Flush(const TEntityPtr &entity) {
     Save(entity);
     return;
   }
-  flushEntries({entryOf(*entity)});
+  flushEntries(entryOf(*entity));
 }

@@ -52,6 +52,13 @@ TObjectManager::Entry &TObjectManager::attachAt(Entry &entry, const TEntityPtr &
   entry.cls = &cls;
   e->FManager = this;
   e->FEntry = &entry;
+  e->FNoted = false;
+  // The members of a copy tell their entity of writes from now on.
+  if (e->FCopied) {
+    for (const FieldDef &f : cls.fields)
+      if (f.adopt) f.adopt(*e);
+    e->FCopied = false;
+  }
   for (const FieldDef &f : cls.fields) {
     if (f.kind == FieldKind::Ref) {
       f.ref(*e).FManager = this;
@@ -109,6 +116,7 @@ void TObjectManager::detach(TEntity &e) {
         l.FLoaded = true;
       }
     }
+    forgetWritten(it->second);
     e.FManager = nullptr;
     e.FEntry = nullptr;
     FEntries.erase(it);
@@ -172,4 +180,38 @@ void TObjectManager::Clear() {
   for (auto &[k, e] : FEntries) all.push_back(e.obj);
   for (const TEntityPtr &e : all) detach(*e);
   FEntries.clear();
+  FWritten.clear();
+  FWrittenHoles = 0;
 }
+
+// The written entities: what a flush looks at instead of everything held.
+void qor::orm::NoteWrite(TEntity &e) {
+  if (e.FManager) e.FManager->NoteWritten(e);
+}
+
+void TObjectManager::NoteWritten(TEntity &entity) {
+  if (Entry *en = entryOf(entity)) noteWritten(*en);
+}
+
+void TObjectManager::noteWritten(Entry &entry) {
+  entry.obj->FNoted = true;
+  if (entry.writtenAt != Entry::npos) return;
+  entry.writtenAt = FWritten.size();
+  FWritten.push_back(&entry);
+}
+
+void TObjectManager::forgetWritten(Entry &entry) {
+  if (entry.obj) entry.obj->FNoted = false;
+  if (entry.writtenAt == Entry::npos) return;
+  FWritten[entry.writtenAt] = nullptr;
+  entry.writtenAt = Entry::npos;
+  ++FWrittenHoles;
+  // Many evictions of written entities leave many holes: closed up now and then.
+  if (FWrittenHoles > 64 && FWrittenHoles * 2 > FWritten.size()) {
+    std::erase(FWritten, nullptr);
+    for (size_t i = 0; i < FWritten.size(); ++i) FWritten[i]->writtenAt = i;
+    FWrittenHoles = 0;
+  }
+}
+
+size_t TObjectManager::WrittenCount() const { return FWritten.size() - FWrittenHoles; }

@@ -121,5 +121,6 @@ bool TObjectManager::Refresh(const TEntityPtr &entity) {
       l.FLoaded = false;
     }
   takeSnapshot(*en);
+  forgetWritten(*en);
   return true;
 }

@@ -86,6 +86,8 @@ void TObjectManager::insertTree(const TEntityPtr &e, std::vector<TEntityPtr> &in
       } else if (join) {
         join->set(*m, qint64(keyOf(*e)));
       }
+      // A held member now names this row: written at the next flush.
+      if (Entry *held = entryOf(*m)) noteWritten(*held);
       if (!IsAttached(*m) && keyOf(*m) == 0 && f.cascades()) insertTree(m, inserted, visiting);
     }
   }
@@ -177,6 +179,7 @@ void TObjectManager::Update(const TEntityPtr &entity) {
   Entry &e = attach(entity, cls, false);
   takeSnapshot(e);
   e.hasSnapshot = false;  // every column is written at the next flush
+  noteWritten(e);
 }
 
 void TObjectManager::deleteRow(TEntity &e, const ClassDef &cls, qint64 version) {

@@ -1,5 +1,5 @@
 // Projections: the criteria query's FROM, JOIN, WHERE and ORDER BY with the
-// chosen columns in place of the class's.
+// chosen columns in place of the class's, or grouped counts.
 #include "orm/Projection.h"
 
 #include "orm/QueryBuilder.h"
@@ -17,6 +17,22 @@ void SelectRows(TObjectManager &m, const ClassDef &cls, const QuerySpec &spec, c
   QString sql = "SELECT " + QString(qb.distinct() ? "DISTINCT " : "") + columns.join(", ") + qb.from() + where + order;
   if (spec.Limit >= 0) sql += " LIMIT " + QString::number(spec.Limit);
   auto st = c.prepare(sql);
+  st->bindAll(params);
+  st->execute();
+  while (st->next())
+    if (!row(*st)) return;
+}
+
+void CountGroups(TObjectManager &m, const ClassDef &cls, const QuerySpec &spec, const QStringList &paths, const TRowReader &row) {
+  db::Connection &c = m.Connection();
+  internal::QueryBuilder qb(c, cls, spec);
+  QStringList columns;
+  for (const QString &p : paths) columns << qb.column(p);
+  db::Params params;
+  const QString where = qb.where(params);
+  // Joined lists would count a row per member: rows of the class, once each.
+  const QString what = qb.distinct() ? "COUNT(DISTINCT t0." + c.quote(cls.table->keyColumn) + ")" : QString("COUNT(*)");
+  auto st = c.prepare("SELECT " + columns.join(", ") + ", " + what + qb.from() + where + " GROUP BY " + columns.join(", "));
   st->bindAll(params);
   st->execute();
   while (st->next())

@@ -32,4 +32,13 @@ void SelectRows(const TCriteria<T> &query, TObjectManager &m, const QStringList 
   SelectRows(m, m.Schema().template of<T>(), query.Spec(), paths, row);
 }
 
+// The query's rows counted by the values of the paths, in one statement: a
+// row per group holds those values, then its count (column paths.size()).
+void CountGroups(TObjectManager &m, const ClassDef &cls, const QuerySpec &spec, const QStringList &paths, const TRowReader &row);
+
+template <class T>
+void CountGroups(const TCriteria<T> &query, TObjectManager &m, const QStringList &paths, const TRowReader &row) {
+  CountGroups(m, m.Schema().template of<T>(), query.Spec(), paths, row);
+}
+
 }  // namespace qor::orm

@@ -6,6 +6,7 @@
 #include "entities/Entities.h"
 #include "orm/FieldTraits.h"
 #include "orm/Mapping.h"
+#include "orm/Tracked.h"
 
 namespace qor::orm {
 namespace {
@@ -14,17 +15,22 @@ class ClassBuilder {
  public:
   explicit ClassBuilder(ClassDef &d) : def(d) {}
 
-  template <class E, class M>
-  void field(FieldKind kind, const char *member, const char *column, int length, int fl, M E::*ptr) {
+  // Values are read and set without marking the entity written: the
+  // manager reads rows and keeps its snapshot with them.
+  template <class E, class TM>
+  void field(FieldKind kind, const char *member, const char *column, int length, int fl, TM E::*ptr) {
+    using U = Untracked<TM>;
+    using M = typename U::type;
     FieldDef f = base(kind, member, column, length, fl);
-    f.get = [ptr](const TEntity &e) { return FieldTraits<M>::to(static_cast<const E &>(e).*ptr); };
-    f.set = [ptr](TEntity &e, const db::Value &v) { static_cast<E &>(e).*ptr = FieldTraits<M>::from(v); };
-    f.same = [ptr](const TEntity &e, const db::Value &v) { return sameValue(static_cast<const E &>(e).*ptr, v); };
+    f.get = [ptr](const TEntity &e) { return FieldTraits<M>::to(U::raw(static_cast<const E &>(e).*ptr)); };
+    f.set = [ptr](TEntity &e, const db::Value &v) { U::raw(static_cast<E &>(e).*ptr) = FieldTraits<M>::from(v); };
+    f.same = [ptr](const TEntity &e, const db::Value &v) { return sameValue(U::raw(static_cast<const E &>(e).*ptr), v); };
     f.take = [ptr](TEntity &e, db::Value &v) {
-      M &m = static_cast<E &>(e).*ptr;
+      M &m = U::raw(static_cast<E &>(e).*ptr);
       m = FieldTraits<M>::from(v);
       if (!sameValue(m, v)) v = FieldTraits<M>::to(m);
     };
+    f.adopt = [ptr](TEntity &e) { U::adopt(static_cast<E &>(e).*ptr); };
     add(std::move(f));
   }
 
@@ -34,6 +40,7 @@ class ClassBuilder {
     FieldDef f = base(FieldKind::Ref, member, column, 0, fl);
     f.target = typeid(T);
     f.ref = [ptr](TEntity &e) -> TRefBase & { return static_cast<E &>(e).*ptr; };
+    f.adopt = [ptr](TEntity &e) { (static_cast<E &>(e).*ptr).adopt(); };
     f.get = [ptr](const TEntity &e) -> db::Value {
       const auto id = (static_cast<const E &>(e).*ptr).Id();
       return id ? db::Value(qint64(*id)) : db::Value();

@@ -1,7 +1,8 @@
-// The item tree: a rebuild of one location (items, their files and entries,
-// the markers) with a fresh manager, one filter keystroke on a warm one, and
-// the item and marker statements alone. The "statements" counter shows that
-// a rebuild costs the same for 1,000 items as for 5,000.
+// The item tree: a rebuild of one location (items, their files, entries and
+// values, the markers) with a fresh manager, one filter keystroke and one
+// item edit on a warm one, and the item and marker statements alone. The
+// "statements" counter shows that a rebuild costs the same for 1,000 items
+// as for 5,000.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -33,9 +34,9 @@ struct Fixture {
   std::unique_ptr<TConnectionModule> module;
 };
 
-// One user, one file type, two tags, project 1 with n items at its top
-// level: each with two files, a protocol, a comment, a tag and a link to
-// the next item; every tenth signed.
+// One user, one file type, one value type, two tags, project 1 with n items
+// at its top level: each with two files, a protocol, 20 values, a comment, a
+// tag and a link to the next item; every tenth signed.
 void fill(db::Connection &c, int n) {
   const TDateTime now = TDateTime::Now();
   db::Transaction tx(c);
@@ -48,6 +49,7 @@ void fill(db::Connection &c, int n) {
       "OwnerId) VALUES (1, 'Lab', '[1]Lab', '', ?, 1, 0, 0, 0, 1)",
       {now});
   c.exec("INSERT INTO FileTypes (Id, Ext, Description, CreatedDate) VALUES (1, '.dat', 'data', ?)", {now});
+  c.exec("INSERT INTO ValueTypes (Id, Symbol, Title, Units, CreatedDate) VALUES (1, 'T', 'Temperature', 'K', ?)", {now});
   c.exec(
       "INSERT INTO Tags (Id, Name, Color, CreatedBy, CreatedDate) VALUES (1, 'red', '#0000FF', 1, ?), "
       "(2, 'blue', '', 1, ?)",
@@ -70,6 +72,10 @@ void fill(db::Connection &c, int n) {
       "(?, ?, ?, 0, ?, 'Protocol', '{}', ?, ?)", n, [&](int i, db::Params &p) {
         p.insert(p.end(), {qint64(i + 1), QString("Protocol %1").arg(i), now, qint64(i + 1), qint64(i % 7), qint64(i % 4)});
       });
+  InsertMany(c, "INSERT INTO DataValues (Id, TypeID, RecType, Value, Description, CreatedDate, ItemID, Version) VALUES ",
+             "(?, 1, 0, ?, '', ?, ?, 0)", 20 * n, [&](int i, db::Params &p) {
+               p.insert(p.end(), {qint64(i + 1), 273.15 + i % 100, now, qint64(i / 20 + 1)});
+             });
   InsertMany(c, "INSERT INTO Comments (Id, ItemId, UserId, UserName, Text, CreatedDate, Version) VALUES ",
              "(?, ?, 1, 'olga', 'looks fine', ?, 0)", n, [&](int i, db::Params &p) {
                p.insert(p.end(), {qint64(i + 1), qint64(i + 1), now});
@@ -177,7 +183,26 @@ void FilterKeystroke(benchmark::State &state, Backend b) {
   state.counters["shown"] = shown;
 }
 
-// The item statements alone: the location's items with files, entries and values.
+// An item renamed (its update, flush and audit row) and the tree rebuilt, as
+// the frame does after a command, with the location shown on a warm manager.
+void EditItem(benchmark::State &state, Backend b) {
+  const int n = int(state.range(0));
+  Fixture *f = fixture(b, n);
+  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  Tree tree(f->module->DBConnection(), f->module->Schema());
+  tree.model.RebuildTree();
+  const auto item = tree.vm.Items()[size_t(n / 2 + 1)];  // not signed
+  int round = 0;
+  for (auto _ : state) {
+    item->Title = QStringLiteral("Edited %1").arg(++round);
+    if (!tree.items.UpdateItem(item, 1)) return state.SkipWithError("the edit was not saved");
+    tree.model.RebuildTree();
+  }
+  state.counters["held"] = double(tree.manager.HeldCount());
+}
+
+// The item statements alone: the location's items with files and entries,
+// and their values as rows.
 void ItemSql(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b, int(state.range(0)));
   if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
@@ -187,7 +212,10 @@ void ItemSql(benchmark::State &state, Backend b) {
     state.ResumeTiming();
     tree->items.AssignProject(1, -1);
     auto list = tree->items.List();
-    tree->items.LoadContents(list);
+    tree->items.LoadContents(list, false);
+    std::vector<qint32> ids;
+    for (const auto &i : list) ids.push_back(i->Id);
+    benchmark::DoNotOptimize(tree->items.ItemValues(ids));
     state.PauseTiming();
     list.clear();
     tree.reset();
@@ -219,6 +247,8 @@ void MarkerSql(benchmark::State &state, Backend b) {
 BENCHMARK_CAPTURE(Rebuild, SQLite, Backend::SQLite)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Rebuild, MariaDB, Backend::MariaDB)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FilterKeystroke, SQLite, Backend::SQLite)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EditItem, SQLite, Backend::SQLite)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EditItem, MariaDB, Backend::MariaDB)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ItemSql, SQLite, Backend::SQLite)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(MarkerSql, SQLite, Backend::SQLite)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ItemSql, MariaDB, Backend::MariaDB)->Arg(5000)->Unit(benchmark::kMillisecond);

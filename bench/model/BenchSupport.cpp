@@ -115,6 +115,24 @@ void InsertMany(qor::db::Connection &c, const QString &head, const QString &row,
   }
 }
 
+void FillFolder(qor::db::Connection &c, qint64 Project, qint64 Folder, qint64 FirstKey, int Items, int ValuesPerItem) {
+  const TDateTime now = TDateTime::Now();
+  qor::db::Transaction tx(c);
+  c.exec("INSERT INTO ValueTypes (Symbol, Title, Units, CreatedDate) VALUES ('T', 'Temperature', 'K', ?)", {now});
+  const qint64 type = qor::db::toInt(c.scalar("SELECT MAX(Id) FROM ValueTypes", {}, qor::db::ValueType::Integer));
+  InsertMany(c,
+             "INSERT INTO Items (ID, ProjectID, FolderID, Level, Type, Title, ParentID, CreatedDate, Expanded, SortOrder, "
+             "IsDeleted, Version) VALUES ",
+             "(?, ?, ?, 0, 0, ?, 0, ?, 0, 0, 0, 0)", Items, [&](int i, qor::db::Params &p) {
+               p.insert(p.end(), {FirstKey + i, Project, Folder, QString("Held %1").arg(i), now});
+             });
+  InsertMany(c, "INSERT INTO DataValues (TypeID, RecType, Value, CreatedDate, ItemID, Version) VALUES ", "(?, 0, ?, ?, ?, 0)",
+             Items * ValuesPerItem, [&](int i, qor::db::Params &p) {
+               p.insert(p.end(), {type, double(i) / 8, now, FirstKey + i / ValuesPerItem});
+             });
+  tx.commit();
+}
+
 QString ExperimentTemplate200() {
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
   for (int i = 0; i < 19; ++i) {

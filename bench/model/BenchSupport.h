@@ -36,6 +36,11 @@ class BenchDatabase {
 void InsertMany(qor::db::Connection &c, const QString &head, const QString &row, int n,
                 const std::function<void(int, qor::db::Params &)> &bind, int batch = 100);
 
+// A folder as a group's notebook has them: Items procedures (keys from
+// FirstKey on) in the project's folder, each with ValuesPerItem values of
+// one value type (made here).
+void FillFolder(qor::db::Connection &c, qint64 Project, qint64 Folder, qint64 FirstKey, int Items, int ValuesPerItem);
+
 // The structure of an experiment template of 200 items: a procedure, 19
 // items, 18 of them with 10 actions (leaves without "children", so the text
 // fits the stored column).

@@ -1,8 +1,10 @@
 // Subtree walks and folder loads of the item model beside one equivalent
 // statement run alone: soft delete and move of a 10,000-item procedure tree,
-// and loading a folder of 5,000 items with their files, values and entries.
-// The "statements" counter shows that the models' round trips do not grow
-// with the number of items.
+// also by a manager that holds a folder of 5,000 items with their files,
+// entries and 20 values each (as the window's manager does), and loading
+// that folder as the item tree does (items, files and entries as entities,
+// values as rows) and with its values as entities. The "statements" counter
+// shows that the models' round trips do not grow with the number of items.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,7 +22,8 @@ using namespace qor;
 namespace {
 
 constexpr int TreeSize = 10000;   // 1 procedure, 99 items, 9,900 actions
-constexpr int FolderSize = 5000;  // procedures, each with a file, a value and a note
+constexpr int FolderSize = 5000;  // procedures, each with a file, 20 values and a note
+constexpr int ValuesPerItem = 20;
 constexpr qint64 TreeFolder = 1, LoadFolder = 2, Project = 1;
 
 struct Fixture {
@@ -68,8 +71,8 @@ void fill(db::Connection &c) {
                p.insert(p.end(), {QString("f%1").arg(i), now, first + i});
              });
   insertMany("INSERT INTO DataValues (TypeID, RecType, Value, CreatedDate, ItemID, Version) VALUES ", "(1, 0, ?, ?, ?, 0)",
-             FolderSize, [&](int i, db::Params &p) {
-               p.insert(p.end(), {double(i) / 4, now, first + i});
+             FolderSize * ValuesPerItem, [&](int i, db::Params &p) {
+               p.insert(p.end(), {double(i) / 4, now, first + i / ValuesPerItem});
              });
   insertMany(
       "INSERT INTO LabEntries (EntryType, Title, CreatedDate, ItemID, Version, FormData, ProtocolType, "
@@ -143,11 +146,19 @@ double timeSql(Fixture &f, const Sql &sql) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// One model operation on a fresh manager per round; statements counted. The
-// equivalent statement runs as often after the rounds, so "x_sql" (the
-// model's time over the statement's) comes out of the same run.
+// The folder of 5,000 items as the window's manager holds it.
+void holdFolder(TObjectManager &m) {
+  TItemModel model(m);
+  model.AssignProject(Project, LoadFolder);
+  model.LoadContents(model.List());
+}
+
+// One model operation on a fresh manager per round (holding the big folder
+// first, untimed, when asked); statements counted. The equivalent statement
+// runs as often after the rounds, so "x_sql" (the model's time over the
+// statement's) comes out of the same run.
 template <class Op>
-void runModel(benchmark::State &state, Backend b, const Sql &sql, Op op) {
+void runModel(benchmark::State &state, Backend b, const Sql &sql, Op op, bool holding = false) {
   Fixture *f = fixture(b);
   if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
   quint64 statements = 0;
@@ -158,6 +169,8 @@ void runModel(benchmark::State &state, Backend b, const Sql &sql, Op op) {
     auto counting = std::make_shared<db::CountingConnection>(f->module->DBConnection());
     auto manager = std::make_unique<TObjectManager>(counting, f->module->GetManager()->Schema());
     TItemModel model(*manager);
+    if (holding) holdFolder(*manager);
+    counting->reset();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     op(model, *manager);
@@ -176,26 +189,44 @@ void runModel(benchmark::State &state, Backend b, const Sql &sql, Op op) {
   state.counters["x_sql"] = sqlSeconds > 0 ? modelSeconds / sqlSeconds : 0;
 }
 
-void SoftDeleteTree(benchmark::State &state, Backend b) {
-  runModel(state, b, softDeleteSql(), [](TItemModel &model, TObjectManager &m) {
-    auto proc = m.Find<TItem>(1);
-    if (!model.SoftDeleteItemTree(proc, 1)) throw std::runtime_error("soft delete failed");
-  });
+void softDelete(TItemModel &model, TObjectManager &m) {
+  auto proc = m.Find<TItem>(1);
+  if (!model.SoftDeleteItemTree(proc, 1)) throw std::runtime_error("soft delete failed");
 }
+void SoftDeleteTree(benchmark::State &state, Backend b) { runModel(state, b, softDeleteSql(), softDelete); }
+void SoftDeleteTreeHoldingAFolder(benchmark::State &state, Backend b) { runModel(state, b, softDeleteSql(), softDelete, true); }
 
-void MoveTree(benchmark::State &state, Backend b) {
-  runModel(state, b, moveSql(), [](TItemModel &model, TObjectManager &m) {
-    auto proc = m.Find<TItem>(1);
-    if (!model.MoveProc(proc, 2, 3, 1)) throw std::runtime_error("move failed");
-  });
+void move(TItemModel &model, TObjectManager &m) {
+  auto proc = m.Find<TItem>(1);
+  if (!model.MoveProc(proc, 2, 3, 1)) throw std::runtime_error("move failed");
 }
+void MoveTree(benchmark::State &state, Backend b) { runModel(state, b, moveSql(), move); }
+void MoveTreeHoldingAFolder(benchmark::State &state, Backend b) { runModel(state, b, moveSql(), move, true); }
 
+// As the item tree reads it, and all its values as rows (the tree reads only
+// the values of the rows it shows).
 void LoadFolderWithContents(benchmark::State &state, Backend b) {
   runModel(state, b, loadSql(), [](TItemModel &model, TObjectManager &) {
     model.AssignProject(Project, LoadFolder);
     auto items = model.List();
+    model.LoadContents(items, false);
+    std::vector<qint32> ids;
+    for (const auto &i : items) ids.push_back(i->Id);
+    const TItemValues values = model.ItemValues(ids);
+    if (items.size() != size_t(FolderSize) || items.back()->Files.Count() != 1 ||
+        values.ByItem.at(items.back()->Id).size() != size_t(ValuesPerItem))
+      throw std::runtime_error("load failed");
+    benchmark::DoNotOptimize(items.back()->Files[0]->FullName());
+  });
+}
+
+void LoadFolderWithValueEntities(benchmark::State &state, Backend b) {
+  runModel(state, b, loadSql(), [](TItemModel &model, TObjectManager &) {
+    model.AssignProject(Project, LoadFolder);
+    auto items = model.List();
     model.LoadContents(items);
-    if (items.size() != size_t(FolderSize) || items.back()->Files.Count() != 1) throw std::runtime_error("load failed");
+    if (items.size() != size_t(FolderSize) || items.back()->Values.Count() != size_t(ValuesPerItem))
+      throw std::runtime_error("load failed");
     benchmark::DoNotOptimize(items.back()->Files[0]->FullName());
   });
 }
@@ -227,10 +258,13 @@ void LoadOneJoin(benchmark::State &state, Backend b) { SingleStatement(state, b,
   BENCHMARK_CAPTURE(fn, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 ITEMS_BENCH(SoftDeleteTree)
+ITEMS_BENCH(SoftDeleteTreeHoldingAFolder)
 ITEMS_BENCH(SoftDeleteOneUpdate)
 ITEMS_BENCH(MoveTree)
+ITEMS_BENCH(MoveTreeHoldingAFolder)
 ITEMS_BENCH(MoveOneUpdate)
 ITEMS_BENCH(LoadFolderWithContents)
+ITEMS_BENCH(LoadFolderWithValueEntities)
 ITEMS_BENCH(LoadOneJoin)
 
 }  // namespace

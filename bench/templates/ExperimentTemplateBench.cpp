@@ -1,12 +1,15 @@
 // A procedure of 200 items created from an experiment template, beside the
 // same 200 rows inserted directly in one transaction (the floor the model's
-// per-item work, audit rows and flushes are measured against).
+// per-item work, audit rows and flushes are measured against); also by a
+// manager that holds a folder of 5,000 items with 20 values each, as the
+// window's manager does when the template is applied there.
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
 #include "db/TDateTime.h"
 #include "entities/Entities.h"
 #include "models/unit_ExperimentTemplateModel.h"
+#include "models/unit_ItemModel.h"
 #include "models/unit_ProjectsModel.h"
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
@@ -20,7 +23,7 @@ struct Setup {
   std::unique_ptr<BenchDatabase> db;
   std::unique_ptr<TConnectionModule> module;
   std::unique_ptr<TDataModel> dm;
-  qint32 user = 0, project = 0, folder = 0, templateId = 0;
+  qint32 user = 0, project = 0, folder = 0, templateId = 0, heldFolder = 0;
 };
 
 Setup &setup(Backend B) {
@@ -39,6 +42,8 @@ Setup &setup(Backend B) {
     x->project = p->Id;
     x->folder = x->dm->Projects().AddFolder("F", "", p->Id, 0, u->Id)->Id;
     x->templateId = x->dm->ExperimentTemplates().AddTemplate("Big", "", "", ExperimentTemplate200(), u->Id)->Id;
+    x->heldFolder = x->dm->Projects().AddFolder("Held", "", p->Id, 0, u->Id)->Id;
+    FillFolder(*x->db->raw(), x->project, x->heldFolder, 1000000, 5000, 20);
   }
   return *x;
 }
@@ -54,6 +59,24 @@ void BM_ApplyTemplate200(benchmark::State &State, Backend B) {
     if (!root) State.SkipWithError("template not applied");
     s.dm->Manager().Clear();
   }
+  State.SetItemsProcessed(State.iterations() * 200);
+}
+
+void BM_ApplyTemplate200HoldingAFolder(benchmark::State &State, Backend B) {
+  Setup &s = setup(B);
+  if (!s.dm) {
+    State.SkipWithError("backend not available");
+    return;
+  }
+  s.dm->Manager().Clear();
+  s.dm->Items().AssignProject(s.project, s.heldFolder);
+  s.dm->Items().LoadContents(s.dm->Items().List());
+  State.counters["held"] = double(s.dm->Manager().HeldCount());
+  for (auto _ : State) {
+    auto root = s.dm->ExperimentTemplates().ApplyTemplate(s.templateId, s.project, s.folder, s.user, "Run");
+    if (!root) State.SkipWithError("template not applied");
+  }
+  s.dm->Manager().Clear();
   State.SetItemsProcessed(State.iterations() * 200);
 }
 
@@ -91,8 +114,10 @@ void BM_DirectInsert200(benchmark::State &State, Backend B) {
 }
 
 BENCHMARK_CAPTURE(BM_ApplyTemplate200, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ApplyTemplate200HoldingAFolder, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_DirectInsert200, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ApplyTemplate200, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ApplyTemplate200HoldingAFolder, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_DirectInsert200, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

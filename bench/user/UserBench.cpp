@@ -6,8 +6,8 @@
 // step ran, recorded on the program's connection and run again alone in the
 // same run, and their ratio. Then the longest event-loop stall while the
 // preview queue renders 1,000 stored files and while a 1 GB download runs
-// (WebDAV test service), and the resident memory after each of 20 logout and
-// login cycles.
+// (WebDAV test service), each started once the window is idle, and the
+// resident memory after each of 20 logout and login cycles.
 //
 //   tools/bench-user            (builds, starts the test services, runs both backends)
 //   bench_user [--backend sqlite|mariadb] [--scale 0.05] [--cycles 20] [--previews 1000]
@@ -89,6 +89,20 @@ bool Until(const std::function<bool()> &Condition, int TimeoutMs = 120000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   return true;
+}
+
+// Runs the event loop until it has come round for half a second without a
+// stall above 20 ms (at most TimeoutMs): work an earlier input started (the
+// thumbnail strip of a selection) is over before a stall row measures.
+void Settle(int TimeoutMs = 60000) {
+  QElapsedTimer total, quiet, tick;
+  total.start();
+  quiet.start();
+  tick.start();
+  while (quiet.elapsed() < 500 && total.elapsed() < TimeoutMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (tick.restart() > 20) quiet.restart();
+  }
 }
 
 // The longest time the event loop did not come round, from a 1 ms timer's lateness.
@@ -376,6 +390,27 @@ int main(int argc, char **argv) {
           [&] { return tree && tree->isExpanded(proc) && Rows(items, proc) > 0; }, &J.Main());
     }
 
+    // Editing a procedure of the big folder: from the click on "Save" to its
+    // new title shown in the rebuilt tree.
+    {
+      const QString edited = nb.BigProcTitle + QStringLiteral(" (edited)");
+      QElapsedTimer t;
+      J.OnDialog(QStringLiteral("dlgAction"), [&](QDialog &D) {
+        J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), edited);
+        Log()->Start();
+        t.start();
+        J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+      });
+      J.ClickRow(items, J.FindRow(items, nb.BigProcTitle));
+      J.ItemTree().actEdit->trigger();
+      TRow r;
+      r.Step = QStringLiteral("edit a procedure, %1 items shown").arg(nb.BigFolderItems);
+      const bool ok = Until([&] { return J.FindRow(items, edited).isValid(); });
+      J.Main().repaint();
+      r.Ms = Ms(t);
+      steps.Finish(r, ok);
+    }
+
     // Clicking a stored file: its viewer shown.
     {
       J.ClickRow(projects, J.FindRow(projects, nb.FilesFolder));
@@ -400,25 +435,27 @@ int main(int argc, char **argv) {
         steps.Finish(open, ok);
         list->setFocus();
         list->setCurrentIndex(list->model()->index(0, 0));  // the first entry, as clicked
-        // One Ctrl+End: the view reads the next page at the bottom.
-        const int shown = Rows(*list);
-        steps.Measure(
-            QStringLiteral("audit log: Ctrl+End (next page shown)"),
-            [&] { QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier); },
-            [&] { return Rows(*list) > shown || !list->model()->canFetchMore({}); }, &D);
-        // To its end: Ctrl+End again until no page is left (a page a keystroke).
+        // To its oldest entry: Ctrl+End until the last row is current and no
+        // page is left below it.
         int keys = 1;
+        const auto atEnd = [&] { return !list->model()->canFetchMore({}) && list->currentIndex().row() == Rows(*list) - 1; };
         steps.Measure(
-            QStringLiteral("audit log: scroll to its end"),
+            QStringLiteral("audit log: Ctrl+End to its oldest entry"),
             [&] { QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier); },
             [&] {
-              if (!list->model()->canFetchMore({})) return true;
+              if (atEnd()) return true;
               QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
               ++keys;
               return false;
             },
             &D, 600000);
         std::printf("  (%d keystrokes, %d rows read)\n", keys, Rows(*list));
+        // Back up: Up on the top row of what was read brings the page above.
+        list->setCurrentIndex(list->model()->index(0, 0));
+        const int read = Rows(*list);
+        steps.Measure(
+            QStringLiteral("audit log: Up at the top (page above shown)"), [&] { QTest::keyClick(list, Qt::Key_Up); },
+            [&] { return Rows(*list) > read || list->currentIndex().row() < 0; }, &D);
         D.reject();
       });
       Log()->Start();
@@ -608,10 +645,14 @@ int main(int argc, char **argv) {
       steps.Finish(r, made >= nb.PackageItems);
     }
 
-    // The preview queue rendering the stored files: the longest stall.
+    // The preview queue rendering the stored files: the longest stall. The
+    // procedure is selected first and its thumbnail strip left to load, so
+    // the figure is the queue's own.
     {
       J.ClickRow(projects, J.FindRow(projects, nb.FilesFolder));
       Until([&] { return Rows(items) > 0; });
+      J.ClickRow(items, J.FindRow(items, nb.FilesProc));
+      Settle();
       TStallMonitor stalls;
       QElapsedTimer t;
       stalls.Start();
@@ -648,6 +689,8 @@ int main(int argc, char **argv) {
       TParallelDownloader downloader(QString::fromStdString(dav->url), QString::fromStdString(dav->user),
                                      QString::fromStdString(dav->password));
       bool done = false, success = false;
+      // What the previews left behind is over first: the figure is the download's.
+      Settle();
       TStallMonitor stalls;
       QElapsedTimer t;
       stalls.Start();

@@ -4,18 +4,37 @@
 #include "unit_ColumnarDataParser.h"
 #include "unit_QORThemeHelper.h"
 
-void BuildColumnarChart(QorChart* chart, const TColumnarData& data) {
-  chart->clearAll();
+QorChartPicture ColumnarPicture(const TColumnarData& data) {
+  QorChartPicture picture;
+  const QColor cream(255, 251, 240);
+  picture.panel = picture.wall = cream;
   const auto& all = data.Series();
   for (std::size_t i = 0; i < all.size(); ++i) {
     const qortext::TRgbColor c = TColumnarData::SeriesColor(int(i));
-    QorSeries* series = chart->addSeries(QorSeries::Line, QString::fromStdString(all[i].Title));
-    series->setPen(QColor(c.R, c.G, c.B), 2);
-    series->setPoints(QVector<double>(all[i].X.begin(), all[i].X.end()), QVector<double>(all[i].Y.begin(), all[i].Y.end()));
+    QorPictureSeries s;
+    s.title = QString::fromStdString(all[i].Title);
+    s.pen = QColor(c.R, c.G, c.B);
+    s.penWidth = 2;
+    s.x = QVector<double>(all[i].X.begin(), all[i].X.end());
+    s.y = QVector<double>(all[i].Y.begin(), all[i].Y.end());
+    picture.series.push_back(std::move(s));
   }
-  chart->setAxisTitle(QorAxis::Bottom, QString::fromStdString(data.XAxisTitle()));
-  chart->setAxisTitle(QorAxis::Left, QString::fromStdString(data.YAxisTitle()));
-  chart->setLegendVisible(data.ShowLegend());
+  picture.xTitle = QString::fromStdString(data.XAxisTitle());
+  picture.yTitle = QString::fromStdString(data.YAxisTitle());
+  picture.legend = data.ShowLegend();
+  return picture;
+}
+
+void BuildColumnarChart(QorChart* chart, const QorChartPicture& picture) {
+  chart->clearAll();
+  for (const QorPictureSeries& s : picture.series) {
+    QorSeries* series = chart->addSeries(QorSeries::Line, s.title);
+    series->setPen(s.pen, s.penWidth);
+    series->setPoints(s.x, s.y);  // shared, not copied
+  }
+  chart->setAxisTitle(QorAxis::Bottom, picture.xTitle);
+  chart->setAxisTitle(QorAxis::Left, picture.yTitle);
+  chart->setLegendVisible(picture.legend);
   chart->setAxisAutomatic(QorAxis::Bottom, true);
   chart->setAxisAutomatic(QorAxis::Left, true);
   ApplyChartTheme(chart);

@@ -1,8 +1,13 @@
 #pragma once
 // The line chart of columnar data: every further column against the first.
 
+#include "QorChartPicture.h"
+
 class QorChart;
 class TColumnarData;
 
+// What the chart shows, without widgets (made on any thread; a preview is
+// drawn from it on a worker).
+QorChartPicture ColumnarPicture(const TColumnarData& data);
 // Rebuilds the chart with automatic axes.
-void BuildColumnarChart(QorChart* chart, const TColumnarData& data);
+void BuildColumnarChart(QorChart* chart, const QorChartPicture& picture);

@@ -19,7 +19,8 @@
 
 #include <qcustomplot.h>
 
-TframeColumnarDataViewer::TframeColumnarDataViewer(const TColumnarData* data, QWidget* parent) : QWidget(parent), FData(data) {
+TframeColumnarDataViewer::TframeColumnarDataViewer(const TColumnarData* data, const QorChartPicture* picture, QWidget* parent)
+    : QWidget(parent), FData(data), FPicture(picture) {
   resize(888, 621);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -87,7 +88,7 @@ void TframeColumnarDataViewer::ShowData() {
   const bool columns = !FData->Series().empty() && !FData->Series().front().X.empty();
   if (!columns && FData->HasDataLine() && !FData->FileName().empty()) return showText();
   FPages->setCurrentWidget(FChartPage);
-  BuildColumnarChart(FChart, *FData);
+  BuildColumnarChart(FChart, *FPicture);
   // A file of comments only leaves the status as it was.
   if (FData->HasDataLine()) {
     FStatusBase = QString::fromStdString(FData->StatusText());
@@ -98,7 +99,7 @@ void TframeColumnarDataViewer::ShowData() {
 void TframeColumnarDataViewer::ClearView() {
   FText->clear();
   FPages->setCurrentWidget(FChartPage);
-  BuildColumnarChart(FChart, *FData);
+  BuildColumnarChart(FChart, *FPicture);
   FStatusBase.clear();
   FStatus->clear();
 }

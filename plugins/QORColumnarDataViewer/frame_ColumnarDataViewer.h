@@ -9,12 +9,14 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QorChart;
+class QorChartPicture;
 class TColumnarData;
 
 class TframeColumnarDataViewer : public QWidget {
   Q_OBJECT
  public:
-  explicit TframeColumnarDataViewer(const TColumnarData* data, QWidget* parent = nullptr);
+  // Picture: the chart's content, made from the data (on a worker for a large file).
+  TframeColumnarDataViewer(const TColumnarData* data, const QorChartPicture* picture, QWidget* parent = nullptr);
 
   // Shows the data after a load.
   void ShowData();
@@ -35,6 +37,7 @@ class TframeColumnarDataViewer : public QWidget {
   void showText();
 
   const TColumnarData* FData;
+  const QorChartPicture* FPicture;
   QStackedWidget* FPages;
   QWidget* FChartPage;
   QPlainTextEdit* FText;

@@ -12,10 +12,41 @@ TQORColumnarDataViewerPlugin::TQORColumnarDataViewerPlugin()
     : TQORBaseViewerPlugin({QStringLiteral("7030"), QStringLiteral("Columnar Data Viewer"),
                             QStringLiteral("Generic Columnar Data File Viewer"), QStringLiteral("1.0.0")}) {}
 
-QWidget* TQORColumnarDataViewerPlugin::CreateViewerFrame() { return new TframeColumnarDataViewer(&FData); }
+QWidget* TQORColumnarDataViewerPlugin::CreateViewerFrame() { return new TframeColumnarDataViewer(&FData, &FPicture); }
 
 TframeColumnarDataViewer* TQORColumnarDataViewerPlugin::Frame() const {
   return static_cast<TframeColumnarDataViewer*>(ExistingFrame());
+}
+
+bool TQORColumnarDataViewerPlugin::NeedsPreparation(const QString& fileName) const {
+  const QFileInfo info(fileName);
+  return info.isFile() && info.size() >= kReadAheadBytes;
+}
+
+void TQORColumnarDataViewerPlugin::PrepareFile(const QString& fileName) const {
+  const QFileInfo info(fileName);
+  if (!info.isFile()) return;
+  auto read = std::make_unique<TRead>();
+  // A file that cannot be read is read again by LoadFromFile, which tells why.
+  try {
+    read->Data.LoadFromFile(fileName.toStdString());
+  } catch (...) {
+    return;
+  }
+  read->Picture = ColumnarPicture(read->Data);
+  std::lock_guard<std::mutex> lock(FPreparedLock);
+  FPrepared = {info.absoluteFilePath(), info.size(), info.lastModified(), std::move(read)};
+}
+
+std::unique_ptr<TQORColumnarDataViewerPlugin::TRead> TQORColumnarDataViewerPlugin::TakePrepared(const QString& fileName) {
+  const QFileInfo info(fileName);
+  std::lock_guard<std::mutex> lock(FPreparedLock);
+  TPrepared prepared = std::move(FPrepared);
+  FPrepared = {};
+  if (!prepared.Read || prepared.Path != info.absoluteFilePath() || prepared.Size != info.size() ||
+      prepared.Modified != info.lastModified())
+    return nullptr;
+  return std::move(prepared.Read);
 }
 
 bool TQORColumnarDataViewerPlugin::LoadFromFile(const QString& fileName) {
@@ -23,9 +54,16 @@ bool TQORColumnarDataViewerPlugin::LoadFromFile(const QString& fileName) {
   if (!info.exists() || !info.isFile()) return false;
   // Reading errors go to the host, which shows them; no half-read data stays.
   try {
-    FData.LoadFromFile(fileName.toStdString());
+    if (std::unique_ptr<TRead> prepared = TakePrepared(fileName)) {
+      FData = std::move(prepared->Data);
+      FPicture = std::move(prepared->Picture);
+    } else {
+      FData.LoadFromFile(fileName.toStdString());
+      FPicture = ColumnarPicture(FData);
+    }
   } catch (...) {
     FData.Clear();
+    FPicture = ColumnarPicture(FData);
     if (auto* frame = Frame()) frame->ClearView();
     throw;
   }
@@ -35,17 +73,18 @@ bool TQORColumnarDataViewerPlugin::LoadFromFile(const QString& fileName) {
 
 QImage TQORColumnarDataViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
   if (FData.Series().empty() || FData.Series()[0].X.empty()) return {};
-  // The frame's chart keeps the user's zoom; without a frame draw a fresh one.
+  // The frame's chart keeps the user's zoom; without a frame the picture is
+  // drawn without widgets (on any thread).
   if (auto* frame = Frame()) return CreateScaledPreview(frame->Chart()->renderImage(800, 600), maxWidth, maxHeight);
-  QorChart chart;
-  chart.resize(800, 600);
-  BuildColumnarChart(&chart, FData);
-  return CreateScaledPreview(chart.renderImage(800, 600), maxWidth, maxHeight);
+  QorChartPicture picture = FPicture;
+  picture.applyTheme();
+  const QSize size = ScaledPreviewSize(800, 600, maxWidth, maxHeight);
+  return picture.draw(size.width(), size.height());
 }
 
 TPluginRender TQORColumnarDataViewerPlugin::RenderFile(const QString& fileName, int maxWidth, int maxHeight,
                                                        bool wantKeyValues) const {
-  return RenderWithOwnViewer<TQORColumnarDataViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues, false);
+  return RenderWithOwnViewer<TQORColumnarDataViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues);
 }
 
 QString TQORColumnarDataViewerPlugin::SaveState() {

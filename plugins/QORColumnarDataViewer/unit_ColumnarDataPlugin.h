@@ -2,8 +2,14 @@
 // The columnar data viewer (".dat", ".csv", ".txt", ".ascii"): columns plotted
 // against the first one, exported as tab-separated text.
 
+#include "QorChartPicture.h"
 #include "unit_ColumnarDataParser.h"
 #include "unit_QORPluginCore.h"
+
+#include <QDateTime>
+
+#include <memory>
+#include <mutex>
 
 class TframeColumnarDataViewer;
 
@@ -19,8 +25,14 @@ class TQORColumnarDataViewerPlugin : public TQORBaseViewerPlugin,
   TPluginParams GetParams() const override { return {ptFile, QStringLiteral(".dat;.csv;.txt;.ascii"), false, true}; }
   bool LoadFromFile(const QString& fileName) override;
   QImage GetPreview(int maxWidth, int maxHeight) override;
-  // The file is read on the calling thread; the chart is drawn by Paint.
+  // The file is read and its chart drawn on the calling thread, without widgets.
   TPluginRender RenderFile(const QString& fileName, int maxWidth, int maxHeight, bool wantKeyValues) const override;
+  // A large file is read ahead on a worker; the LoadFromFile that follows
+  // takes what was read, while the file is unchanged.
+  bool NeedsPreparation(const QString& fileName) const override;
+  void PrepareFile(const QString& fileName) const override;
+  // Files from this size on are read ahead.
+  static constexpr qint64 kReadAheadBytes = 1024 * 1024;
   // The chart state of the frame's chart (empty while no frame shows data).
   QString SaveState() override;
   void RestoreState(const QString& state) override;
@@ -32,5 +44,22 @@ class TQORColumnarDataViewerPlugin : public TQORBaseViewerPlugin,
   QWidget* CreateViewerFrame() override;
 
  private:
+  // A file read, and the chart's content made of it.
+  struct TRead {
+    TColumnarData Data;
+    QorChartPicture Picture;
+  };
+  struct TPrepared {
+    QString Path;
+    qint64 Size = -1;
+    QDateTime Modified;
+    std::unique_ptr<TRead> Read;
+  };
+  // What PrepareFile read, when it still describes the file.
+  std::unique_ptr<TRead> TakePrepared(const QString& fileName);
+
   TColumnarData FData;
+  QorChartPicture FPicture;  // of FData
+  mutable std::mutex FPreparedLock;
+  mutable TPrepared FPrepared;
 };

@@ -33,7 +33,7 @@ QImage TQORDM3ViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
 }
 
 TPluginRender TQORDM3ViewerPlugin::RenderFile(const QString &fileName, int maxWidth, int maxHeight, bool wantKeyValues) const {
-  return RenderWithOwnViewer<TQORDM3ViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues, true);
+  return RenderWithOwnViewer<TQORDM3ViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues);
 }
 
 TPluginKeyValues TQORDM3ViewerPlugin::GetKeyValues() {

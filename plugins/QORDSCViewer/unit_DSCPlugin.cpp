@@ -60,7 +60,7 @@ QImage TQORDSCViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
 }
 
 TPluginRender TQORDSCViewerPlugin::RenderFile(const QString& fileName, int maxWidth, int maxHeight, bool wantKeyValues) const {
-  return RenderWithOwnViewer<TQORDSCViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues, true);
+  return RenderWithOwnViewer<TQORDSCViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues);
 }
 
 TPluginKeyValues TQORDSCViewerPlugin::GetKeyValues() {

@@ -43,7 +43,7 @@ QImage TQORFIBPSViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
 }
 
 TPluginRender TQORFIBPSViewerPlugin::RenderFile(const QString &fileName, int maxWidth, int maxHeight, bool wantKeyValues) const {
-  return RenderWithOwnViewer<TQORFIBPSViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues, true);
+  return RenderWithOwnViewer<TQORFIBPSViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues);
 }
 
 TPluginKeyValues TQORFIBPSViewerPlugin::GetKeyValues() {

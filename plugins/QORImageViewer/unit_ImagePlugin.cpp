@@ -60,7 +60,7 @@ QImage TQORImageViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
 }
 
 TPluginRender TQORImageViewerPlugin::RenderFile(const QString& fileName, int maxWidth, int maxHeight, bool wantKeyValues) const {
-  return RenderWithOwnViewer<TQORImageViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues, true);
+  return RenderWithOwnViewer<TQORImageViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues);
 }
 
 QString TQORImageViewerPlugin::SaveState() {

@@ -18,25 +18,33 @@ QColor Lightened(const QColor& c) {
   return QColor(up(c.red()), up(c.green()), up(c.blue()));
 }
 
-struct TypePoints {
-  QVector<double> X, Z;
-};
-
 }  // namespace
 
-int BuildLAMMPSScatter(QorChart* chart, const TLAMMPSDumpFile& file, const TSlab& slab) {
-  chart->clearAll();
+QorChartPicture LAMMPSPicture(const TLAMMPSDumpFile& file, const TSlab& slab) {
+  QorChartPicture picture;
   // Series appear in the order their type is first met in the file.
   std::vector<int> typeOrder;
-  std::map<int, TypePoints> byType;
+  std::map<int, std::size_t> seriesOfType;
   int shown = 0;
   double minX = 0, minZ = 0, maxX = 0, maxZ = 0;
   for (const TAtomRecord& a : file.Atoms()) {
     if (!slab.Keeps(a)) continue;
-    auto [it, added] = byType.try_emplace(a.AtomType);
-    if (added) typeOrder.push_back(a.AtomType);
-    it->second.X.append(a.X);
-    it->second.Z.append(a.Z);
+    auto [it, added] = seriesOfType.try_emplace(a.AtomType, picture.series.size());
+    if (added) {
+      const QColor color = ToQColor(TLAMMPSDumpFile::AtomTypeColor(a.AtomType));
+      QorPictureSeries s;
+      s.kind = QorPictureSeries::Scatter;
+      s.title = QStringLiteral("Type %1").arg(a.AtomType);
+      s.pen = color;
+      s.penWidth = 1;
+      s.markerSize = 8;
+      s.markerBrush = color;
+      s.markerGradient = true;
+      picture.series.push_back(std::move(s));
+    }
+    QorPictureSeries& s = picture.series[it->second];
+    s.x.append(a.X);
+    s.y.append(a.Z);
     if (shown == 0) {
       maxX = a.X;
       maxZ = a.Z;
@@ -47,26 +55,37 @@ int BuildLAMMPSScatter(QorChart* chart, const TLAMMPSDumpFile& file, const TSlab
     maxZ = std::max(maxZ, a.Z);
     ++shown;
   }
-  for (int type : typeOrder) {
-    const QColor color = ToQColor(TLAMMPSDumpFile::AtomTypeColor(type));
-    QorSeries* series = chart->addSeries(QorSeries::Scatter, QStringLiteral("Type %1").arg(type));
-    series->setPen(color, 1);
-    series->setMarkerSize(8);
-    QRadialGradient gradient(0.5, 0.5, 0.5);
-    gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
-    gradient.setColorAt(0, Lightened(color));
-    gradient.setColorAt(1, color);
-    QCPScatterStyle style = series->plottable()->scatterStyle();
-    style.setBrush(QBrush(gradient));
-    series->plottable()->setScatterStyle(style);
-    const TypePoints& points = byType[type];
-    series->setPoints(points.X, points.Z);
-  }
   // Both axes start at 0 and reach the data; atoms below 0 (boxes centred on
   // the origin) widen the range instead of being cut off.
   if (shown > 0) {
-    chart->setAxisRange(QorAxis::Bottom, minX, maxX > minX ? maxX : minX + 1);
-    chart->setAxisRange(QorAxis::Left, minZ, maxZ > minZ ? maxZ : minZ + 1);
+    picture.setXRange(minX, maxX > minX ? maxX : minX + 1);
+    picture.setYRange(minZ, maxZ > minZ ? maxZ : minZ + 1);
+  }
+  return picture;
+}
+
+int BuildLAMMPSScatter(QorChart* chart, const TLAMMPSDumpFile& file, const TSlab& slab) {
+  chart->clearAll();
+  const QorChartPicture picture = LAMMPSPicture(file, slab);
+  int shown = 0;
+  for (const QorPictureSeries& s : picture.series) {
+    QorSeries* series = chart->addSeries(QorSeries::Scatter, s.title);
+    series->setPen(s.pen, s.penWidth);
+    series->setMarkerSize(s.markerSize);
+    QRadialGradient gradient(0.5, 0.5, 0.5);
+    gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
+    gradient.setColorAt(0, Lightened(s.markerBrush));
+    gradient.setColorAt(1, s.markerBrush);
+    QCPScatterStyle style = series->plottable()->scatterStyle();
+    style.setBrush(QBrush(gradient));
+    series->plottable()->setScatterStyle(style);
+    series->setPoints(s.x, s.y);
+    shown += int(s.x.size());
+  }
+  if (shown > 0) {
+    const QorChartPicture::TRange x = picture.xRange(), y = picture.yRange();
+    chart->setAxisRange(QorAxis::Bottom, x.Minimum, x.Maximum);
+    chart->setAxisRange(QorAxis::Left, y.Minimum, y.Maximum);
   }
   ApplyChartTheme(chart);
   return shown;

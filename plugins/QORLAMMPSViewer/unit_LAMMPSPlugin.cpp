@@ -63,15 +63,16 @@ QImage TQORLAMMPSViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
     if (frame->Chart()->seriesCount() == 0) return {};
     return CreateScaledPreview(frame->Chart()->renderImage(800, 600), maxWidth, maxHeight);
   }
-  QorChart chart;
-  chart.resize(800, 600);
-  if (BuildLAMMPSScatter(&chart, FDoc.Dump, FDoc.CurrentSlab()) == 0) return {};
-  return CreateScaledPreview(chart.renderImage(800, 600), maxWidth, maxHeight);
+  // Without a frame the picture is drawn without widgets (on any thread).
+  QorChartPicture picture = LAMMPSPicture(FDoc.Dump, FDoc.CurrentSlab());
+  if (!picture.hasPoints()) return {};
+  picture.applyTheme();
+  const QSize size = ScaledPreviewSize(800, 600, maxWidth, maxHeight);
+  return picture.draw(size.width(), size.height());
 }
 
 TPluginRender TQORLAMMPSViewerPlugin::RenderFile(const QString& fileName, int maxWidth, int maxHeight, bool wantKeyValues) const {
-  const bool script = QFileInfo(fileName).suffix().compare(QLatin1String("lmpin"), Qt::CaseInsensitive) == 0;
-  return RenderWithOwnViewer<TQORLAMMPSViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues, script);
+  return RenderWithOwnViewer<TQORLAMMPSViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues);
 }
 
 TPluginKeyValues TQORLAMMPSViewerPlugin::GetKeyValues() {

@@ -1,5 +1,6 @@
 #include "frame_MitFileViewer.h"
 
+#include "QorChartPicture.h"
 #include "QorViewerFrameParts.h"
 
 #include "unit_QORPreviewUtils.h"
@@ -29,15 +30,72 @@ const QColor kCream(255, 251, 240);
 
 QString Fixed(double value, int decimals) { return QString::fromStdString(FormatFixed(value, decimals, UserDecimalPoint())); }
 
-QorSeries* AddCurve(QorChart* chart, const QString& title, int tag, const TMitCurve& curve, const QColor& color, qreal width) {
-  QorSeries* series = chart->addSeries(QorSeries::Line, title);
-  series->setTag(tag);
-  series->setPen(color, width);
-  series->setPoints(QVector<double>(curve.X.begin(), curve.X.end()), QVector<double>(curve.Y.begin(), curve.Y.end()));
-  return series;
+// One curve the chart shows, with the indent it belongs to (-1: the average).
+struct TMitLine {
+  int Tag = -1;
+  QorPictureSeries Series;
+};
+
+TMitLine Line(const QString& title, int tag, const TMitCurve& curve, const QColor& color, qreal width) {
+  TMitLine line;
+  line.Tag = tag;
+  line.Series.title = title;
+  line.Series.pen = color;
+  line.Series.penWidth = width;
+  line.Series.x = QVector<double>(curve.X.begin(), curve.X.end());
+  line.Series.y = QVector<double>(curve.Y.begin(), curve.Y.end());
+  return line;
+}
+
+// Two per checked indent, then the average's two when it is shown.
+std::vector<TMitLine> MitLines(const TMitViewModel& model) {
+  std::vector<TMitLine> lines;
+  const TMitSelection selection = model.Selection();
+  for (size_t k = 0; k < selection.size(); ++k) {
+    const int index = selection.Checked[k];
+    const TMitCurves curves = GenerateCurve(selection[k]);
+    lines.push_back(Line(QStringLiteral("Indent %1").arg(index + 1), index, curves.Loading, kCurvePen, 1));
+    lines.push_back(Line(QStringLiteral("Indent %1 unload").arg(index + 1), index, curves.Unloading, kCurvePen, 1));
+  }
+  if (model.ShowAverage()) {
+    const TMitCurves average = CalcAverage(selection);
+    lines.push_back(Line(QStringLiteral("Average"), -1, average.Loading, kAveragePen, 3));
+    lines.push_back(Line(QStringLiteral("Average unload"), -1, average.Unloading, kAveragePen, 3));
+  }
+  return lines;
+}
+
+// Both axes from 0 to 1.1 x the largest value, when both are positive.
+bool AxisMaxima(const std::vector<const QorPictureSeries*>& series, double& maxX, double& maxY) {
+  maxX = maxY = 0;
+  for (const QorPictureSeries* s : series) {
+    for (double v : s->x) maxX = std::max(maxX, v);
+    for (double v : s->y) maxY = std::max(maxY, v);
+  }
+  return maxX > 0 && maxY > 0;
 }
 
 }  // namespace
+
+QImage MitPreview(const TMitViewModel& model, int maxWidth, int maxHeight) {
+  std::vector<TMitLine> lines = MitLines(model);
+  if (std::none_of(lines.begin(), lines.end(), [](const TMitLine& l) { return l.Tag >= 0 && !l.Series.x.isEmpty(); })) return {};
+  QorChartPicture picture;
+  picture.xTitle = QStringLiteral("Pd (nm)");
+  picture.yTitle = QStringLiteral("Fn (mN)");
+  picture.panel = picture.wall = kCream;
+  for (TMitLine& line : lines) picture.series.push_back(std::move(line.Series));
+  std::vector<const QorPictureSeries*> all;
+  for (const QorPictureSeries& s : picture.series) all.push_back(&s);
+  double maxX, maxY;
+  if (AxisMaxima(all, maxX, maxY)) {
+    picture.setXRange(0, 1.1 * maxX);
+    picture.setYRange(0, 1.1 * maxY);
+  }
+  picture.applyTheme();
+  const QSize size = ScaledPreviewSize(800, 600, maxWidth, maxHeight);
+  return picture.draw(size.width(), size.height());
+}
 
 void SetupMitChart(QorChart* chart) {
   chart->setLegendVisible(false);
@@ -60,17 +118,15 @@ void TMitChartSeries::Clear(QorChart* chart) {
 
 void TMitChartSeries::Plot(QorChart* chart, const TMitViewModel& model) {
   Clear(chart);
-  const TMitSelection selection = model.Selection();
-  for (size_t k = 0; k < selection.size(); ++k) {
-    const int index = selection.Checked[k];
-    const TMitCurves curves = GenerateCurve(selection[k]);
-    Overlay.append(AddCurve(chart, QStringLiteral("Indent %1").arg(index + 1), index, curves.Loading, kCurvePen, 1));
-    Overlay.append(AddCurve(chart, QStringLiteral("Indent %1 unload").arg(index + 1), index, curves.Unloading, kCurvePen, 1));
-  }
-  if (model.ShowAverage()) {
-    const TMitCurves average = CalcAverage(selection);
-    AvgLoading = AddCurve(chart, QStringLiteral("Average"), -1, average.Loading, kAveragePen, 3);
-    AvgUnloading = AddCurve(chart, QStringLiteral("Average unload"), -1, average.Unloading, kAveragePen, 3);
+  for (const TMitLine& line : MitLines(model)) {
+    QorSeries* series = chart->addSeries(QorSeries::Line, line.Series.title);
+    series->setTag(line.Tag);
+    series->setPen(line.Series.pen, line.Series.penWidth);
+    series->setPoints(line.Series.x, line.Series.y);
+    if (line.Tag >= 0)
+      Overlay.append(series);
+    else
+      (AvgLoading ? AvgUnloading : AvgLoading) = series;
   }
 }
 

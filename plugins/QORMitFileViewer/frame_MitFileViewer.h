@@ -33,6 +33,10 @@ struct TMitChartSeries {
 // The chart set up as the viewer shows it (titles, colours, interaction).
 void SetupMitChart(QorChart* chart);
 
+// The chart of the model drawn without widgets (a preview made on a worker),
+// fitted into the box; null when no checked indent has a curve.
+QImage MitPreview(const TMitViewModel& model, int maxWidth, int maxHeight);
+
 class TframeMitFileViewer : public QWidget {
   Q_OBJECT
  public:

@@ -34,20 +34,13 @@ bool TQORMitFileViewerPlugin::LoadFromFile(const QString& fileName) {
 
 QImage TQORMitFileViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
   if (Frame()) return Frame()->GetPreviewBitmap(maxWidth, maxHeight);
-  // No frame yet: draw the same curves on a chart that is never shown.
-  QorChart chart;
-  chart.resize(800, 600);
-  SetupMitChart(&chart);
-  TMitChartSeries series;
-  series.Plot(&chart, FModel);
-  if (!series.HasPoints()) return {};
-  series.ScaleAxes(&chart);
-  return CreateScaledPreview(chart.renderImage(800, 600), maxWidth, maxHeight);
+  // No frame yet: the same curves drawn without widgets (on any thread).
+  return MitPreview(FModel, maxWidth, maxHeight);
 }
 
 TPluginRender TQORMitFileViewerPlugin::RenderFile(const QString& fileName, int maxWidth, int maxHeight,
                                                   bool wantKeyValues) const {
-  return RenderWithOwnViewer<TQORMitFileViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues, false);
+  return RenderWithOwnViewer<TQORMitFileViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues);
 }
 
 TPluginKeyValues TQORMitFileViewerPlugin::GetKeyValues() {

@@ -78,7 +78,7 @@ TEST_P(AnnotationForms, SignatureViewShowsTheSignatureAndVerifiesOnEveryClick) {
 
 TEST_P(AnnotationForms, TagManagerTicksAndAddsThroughItsControls) {
   auto hot = dm->Tags().AddTag("hot", "", olga->Id);
-  TTagManagerLogic logic(*dm, p1->Id, "Anneal");
+  TTagManagerLogic logic(*dm, access(olga), p1->Id, "Anneal");
   TdlgTagManager form(logic, prompter);
   EXPECT_EQ(form.windowTitle(), "Tags - Anneal");
   auto *list = find<QTreeWidget>(form, "lvTags");
@@ -115,7 +115,7 @@ TEST_P(AnnotationForms, TagManagerTicksAndAddsThroughItsControls) {
 }
 
 TEST_P(AnnotationForms, CommentsFormPostsAndCounts) {
-  TCommentsLogic logic(*dm, p1->Id, "Anneal", olga->Id, "olga");
+  TCommentsLogic logic(*dm, access(olga), p1->Id, "Anneal", "olga");
   TdlgComments form(logic, prompter);
   EXPECT_EQ(find<QLabel>(form, "lblCount")->text(), "0 comments");
   prompter.ExpectWarn("Please enter a comment.");

@@ -116,7 +116,7 @@ TEST(TagColors, StoreBlueFirstAndReadBackWithFallbacks) {
 }
 
 TEST_P(TagLogic, ProposesTheFirstUnusedPaletteColourThenWrapsByCount) {
-  TTagManagerLogic logic(*dm, 0, {});
+  TTagManagerLogic logic(*dm, access(olga), 0, {});
   EXPECT_EQ(logic.ProposedColor(), TagPalette[0]);
   logic.Add("first", logic.ProposedColor());
   EXPECT_EQ(dm->Tags().GetAllTags().front()->Color, "#C04000");
@@ -131,7 +131,7 @@ TEST_P(TagLogic, AssignModeTicksTheItemsTagsAndWritesEachTickAtOnce) {
   auto hot = dm->Tags().AddTag("hot", "#0000FF", olga->Id);
   auto cold = dm->Tags().AddTag("cold", "", olga->Id);
   dm->Tags().AssignTag(p1->Id, hot->Id);
-  TTagManagerLogic logic(*dm, p1->Id, "Anneal");
+  TTagManagerLogic logic(*dm, access(olga), p1->Id, "Anneal");
   EXPECT_EQ(logic.Caption(), "Tags - Anneal");
   EXPECT_EQ(logic.Title(), "Check tags to assign to \"Anneal\"");
   auto rows = logic.Rows();
@@ -161,7 +161,7 @@ TEST_P(TagLogic, AssignModeTicksTheItemsTagsAndWritesEachTickAtOnce) {
 class CommentLogic : public AnnotationFixture {};
 
 TEST_P(CommentLogic, PostsTrimmedTextAndLetsOnlyTheAuthorEdit) {
-  TCommentsLogic logic(*dm, p1->Id, "Anneal", olga->Id, "olga");
+  TCommentsLogic logic(*dm, access(olga), p1->Id, "Anneal", "olga");
   EXPECT_EQ(logic.Caption(), "Comments - Anneal");
   prompter.ExpectWarn("Please enter a comment.");
   EXPECT_FALSE(logic.Post("  \n ", prompter));
@@ -188,6 +188,62 @@ TEST_P(CommentLogic, PostsTrimmedTextAndLetsOnlyTheAuthorEdit) {
   prompter.ExpectAsk("Delete this comment?", IPrompter::Yes);
   EXPECT_TRUE(logic.Delete(rows[1].CommentId, prompter));
   EXPECT_EQ(logic.Rows().size(), 1u);
+}
+
+// ---------------------------------------------------------------- readers
+
+class ReaderAnnotations : public AnnotationFixture {};
+
+// Who may only read an item's project changes none of its tags, comments or
+// links, whatever the dialogs are asked; a guest manages no tags either.
+TEST_P(ReaderAnnotations, ChangeNothingOfAnItemTheyMayOnlyRead) {
+  auto hot = dm->Tags().AddTag("hot", "#0000FF", rita->Id);
+  dm->Tags().AssignTag(x1->Id, hot->Id);
+  const auto link = dm->ItemLinks().AddLink(x1->Id, p1->Id, "uses", "", rita->Id);
+  ASSERT_TRUE(link);
+  dm->Comments().AddComment(x1->Id, rita->Id, "rita", "mine");
+  ASSERT_TRUE(dm->ProjectPermissions().GrantAccess(shared, gus, alReadWrite, rita->Id));
+  const auto state = [&] {
+    return QStringList{
+        QString::number(count("SELECT COUNT(*) FROM Tags")), QString::number(count("SELECT COUNT(*) FROM ItemTags")),
+        QString::number(count("SELECT COUNT(*) FROM Comments")), QString::number(count("SELECT COUNT(*) FROM ItemLinks"))}
+        .join(u'/');
+  };
+  const QString before = state();
+  struct Case {
+    const char *who;
+    TAccessUser user;
+    bool manage;
+  };
+  // olga reads Shared; gus is a guest even with a read-write permission.
+  for (const Case &c : {Case{"olga", access(olga), true}, Case{"gus", access(gus), false}}) {
+    SCOPED_TRACE(c.who);
+    TTagManagerLogic tags(*dm, c.user, x1->Id, "Shared run");
+    EXPECT_FALSE(tags.CanAssign());
+    EXPECT_EQ(tags.CanManage(), c.manage);
+    tags.SetAssigned(hot->Id, false);
+    if (!c.manage) {
+      tags.Add("new", TagPalette[0]);
+      tags.Edit(hot->Id, "renamed", TagPalette[1]);
+      EXPECT_FALSE(tags.Delete(hot->Id, prompter));
+    }
+    TCommentsLogic comments(*dm, c.user, x1->Id, "Shared run", c.who);
+    EXPECT_FALSE(comments.CanWrite());
+    EXPECT_FALSE(comments.Post("hello", prompter));
+    const qint32 mine = comments.Rows().front().CommentId;
+    EXPECT_FALSE(comments.Delete(mine, prompter));
+    EXPECT_FALSE(comments.FinishEdit(mine, "changed"));
+    TLinkManagerLogic links(*dm, c.user, x1->Id, "Shared run");
+    EXPECT_FALSE(links.CanChange());
+    EXPECT_FALSE(links.Add({p2->Id, "next", ""}));
+    EXPECT_FALSE(links.Remove(link->Id, prompter));
+    EXPECT_EQ(state(), before);
+  }
+  EXPECT_EQ(dm->Tags().GetTag(hot->Id)->Name, "hot");
+  // Where olga may write, she may.
+  EXPECT_TRUE(TTagManagerLogic(*dm, access(olga), p1->Id, "Anneal").CanAssign());
+  EXPECT_TRUE(TCommentsLogic(*dm, access(olga), p1->Id, "Anneal", "olga").CanWrite());
+  EXPECT_TRUE(TLinkManagerLogic(*dm, access(olga), p1->Id, "Anneal").CanChange());
 }
 
 // ---------------------------------------------------------------- item picker
@@ -461,6 +517,7 @@ TEST_P(PackageLogic, ExportChecksAndImportPreview) {
 QOR_BOTH_BACKENDS(SignatureLogic);
 QOR_BOTH_BACKENDS(TagLogic);
 QOR_BOTH_BACKENDS(CommentLogic);
+QOR_BOTH_BACKENDS(ReaderAnnotations);
 QOR_BOTH_BACKENDS(PickerLogic);
 QOR_BOTH_BACKENDS(LinkLogic);
 QOR_BOTH_BACKENDS(ReviewLogic);

@@ -90,6 +90,47 @@ TEST_P(AuditLog, PagesAddUpToTheWholeRange) {
   EXPECT_EQ(expected, (std::vector<qint32>{6, 5, 4, 7, 3, 2, 1}));
 }
 
+// The end of the range is read directly; from there newer pages come in
+// above until the list starts with the newest entry, and back at the start
+// older pages come in below again: the same rows in the same order either way.
+TEST_P(AuditLog, TheOldestPageIsReadDirectlyAndPagesAddUpBothWays) {
+  if (!nb) return;
+  treetest::ModelChecked checked(vm.get());
+  const auto filter = vm->FilterFor({2024, 3, 4}, {2024, 3, 6}, 0, 0, 0);
+  const std::vector<qint32> all{6, 5, 4, 7, 3, 2, 1};
+  const auto shown = [&] {
+    std::vector<qint32> ids;
+    for (int r = 0; r < vm->rowCount(); ++r) ids.push_back(vm->index(r, 0).data(TAuditLogVM::EntryIdRole).toInt());
+    return ids;
+  };
+  for (int size : {1, 2, 3, 7, 50}) {
+    SCOPED_TRACE(size);
+    vm->SetPageSize(size);
+    vm->Load(filter);
+    vm->ShowOldest();
+    const size_t page = size_t(std::min(size, 7));
+    EXPECT_EQ(shown(), std::vector<qint32>(all.end() - long(page), all.end()));
+    EXPECT_FALSE(vm->canFetchMore({}));
+    // A full page may have more above it (one read more tells).
+    EXPECT_EQ(vm->CanFetchNewer(), size <= 7);
+    vm->ShowNewest();
+    EXPECT_EQ(shown(), std::vector<qint32>(all.begin(), all.begin() + long(page)));
+    EXPECT_EQ(allIds(), all);
+    vm->ShowOldest();
+    while (vm->CanFetchNewer()) vm->FetchNewer();
+    EXPECT_EQ(shown(), all);
+    // Holding both ends already, the list stays as it is.
+    vm->ShowOldest();
+    vm->ShowNewest();
+    EXPECT_EQ(shown(), all);
+  }
+  // An empty range has no end to read.
+  vm->Load(vm->FilterFor({2024, 3, 6}, {2024, 3, 5}, 0, 0, 0));
+  vm->ShowOldest();
+  EXPECT_EQ(vm->rowCount(), 0);
+  EXPECT_FALSE(vm->CanFetchNewer());
+}
+
 QOR_BOTH_BACKENDS(AuditLog);
 
 }  // namespace

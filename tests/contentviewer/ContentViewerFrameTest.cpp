@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QTest>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -332,6 +333,10 @@ TEST_F(ContentViewerFrame, ARemoteFileIsPreviewedByItsPackageAndOpenedWhole) {
   {
     TFileOpenRoad road(std::move(ports));
     road.ImageClick(9);
+    // The first bytes are fetched on a worker; the viewer says so meanwhile.
+    EXPECT_TRUE(frame->pnlDownload->isVisibleTo(frame.get()));
+    EXPECT_EQ(frame->lblDownload->text(), "Fetching run.dat...");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->CurrentFileId() == 9; }, 20000));
     auto *label = frame->ActiveCard()->findChild<QLabel *>("lblPartialData");
     ASSERT_NE(label, nullptr) << "the preview copy is shown by the package's viewer";
     EXPECT_EQ(label->text(), "first line");

@@ -52,6 +52,8 @@ struct TRecordingDisplay : IFileDisplay {
   void ShowPartialNotice(const QString &Text) override { Notice = Text; }
   std::function<void()> PrepareDisplay(const QString &Path) override { return Prepare ? Prepare(Path) : nullptr; }
   void ShowDownloadProgress(const QString &FileName) override { Calls << "progress " + FileName; }
+  void ShowBusy(const QString &Text) override { Busy << Text; }
+  QStringList Busy;  // what the viewer said while a file was fetched or read
   void UpdateDownloadProgress(int Percent) override { Calls << QStringLiteral("percent %1").arg(Percent); }
   void ShowDashboard() override { Calls << "dashboard"; }
   void ShowMessage(const QString &Text) override { Calls << "message " + Text; }
@@ -122,6 +124,7 @@ class FileOpenRoad : public WebDAVFixture {
       return true;
     };
     p.Clock = [this] { return FNow += FTick; };
+    p.Error = [this](const QString &Text) { FErrors << Text; };
     p.MayChange = [this](qint32 Id) { return !FReadOnly.contains(Id); };
     return std::make_unique<TFileOpenRoad>(std::move(p));
   }
@@ -137,6 +140,12 @@ class FileOpenRoad : public WebDAVFixture {
     ASSERT_TRUE(Done()) << "the road never finished";
     QCoreApplication::processEvents();
   }
+  // A click whose file is fetched (or read) on a worker: until it is shown.
+  void clickAndWait(TFileOpenRoad &Road, qint32 Id) {
+    FDisplay.Calls.clear();
+    Road.ImageClick(Id);
+    waitUntil([&] { return FDisplay.Calls.contains(QStringLiteral("display %1").arg(Id)); });
+  }
 
   TStore FStore;
   std::unique_ptr<FaultServer> FServer;
@@ -144,7 +153,7 @@ class FileOpenRoad : public WebDAVFixture {
   std::map<qint32, TStoredFileRef> FRefs;
   TRecordingDisplay FDisplay;
   QString FStatus;
-  QStringList FOpened;
+  QStringList FOpened, FErrors;
   QSet<qint32> FReadOnly;  // files the user may not change
   qint64 FNow = 0, FTick = 0;
   QByteArray FBig, FSmall;
@@ -186,6 +195,9 @@ TEST_F(FileOpenRoad, RemoteStatusTextIsTheURLJoinedWithTheRemotePath) {
 
 TEST_F(FileOpenRoad, APartialPreviewIsShownThenADoubleClickOpensTheWholeFile) {
   FRoad->ImageClick(1);
+  EXPECT_TRUE(FDisplay.Calls.isEmpty()) << "the first bytes are fetched on a worker";
+  EXPECT_EQ(FDisplay.Busy, QStringList{"Fetching scan.dat..."});
+  waitUntil([this] { return !FDisplay.Calls.isEmpty(); });
   ASSERT_EQ(FDisplay.Calls, QStringList{"display 1"});
   const QString preview = FDisplay.LastPath;
   EXPECT_EQ(readFile(preview), FBig.left(TFileOpenRoad::kPreviewBytes));
@@ -213,10 +225,10 @@ TEST_F(FileOpenRoad, APartialPreviewIsShownThenADoubleClickOpensTheWholeFile) {
 }
 
 TEST_F(FileOpenRoad, ChangingThePreviewModeFetchesAgainAndFullFileModeDownloadsWhole) {
-  FRoad->ImageClick(1);
+  clickAndWait(*FRoad, 1);
   EXPECT_EQ(FServer->requests().back().header("range"), "bytes=0-524287");
   FSetup.PreviewMode = rpmExtended;
-  FRoad->ImageClick(1);
+  clickAndWait(*FRoad, 1);
   EXPECT_EQ(FServer->requests().back().header("range"), "bytes=0-2097151");
   EXPECT_EQ(readFile(FDisplay.LastPath), FBig.left(TFileOpenRoad::kExtendedBytes));
 
@@ -259,8 +271,10 @@ TEST_F(FileOpenRoad, OnlyTheLatestClickIsShownAndAFailedDownloadShowsTheDashboar
 
 TEST_F(FileOpenRoad, AFailedPreviewFetchIsAnErrorNotABlankView) {
   FRefs[5] = {"", "files/Projects/gone.dat", "abc"};
-  EXPECT_THROW(FRoad->ImageClick(5), std::runtime_error);
-  EXPECT_TRUE(FDisplay.Calls.isEmpty());
+  FRoad->ImageClick(5);
+  waitUntil([this] { return !FErrors.isEmpty(); });
+  EXPECT_EQ(FErrors, QStringList{"Cannot fetch a preview of gone.dat"});
+  EXPECT_EQ(FDisplay.Calls, QStringList{"dashboard"});
 }
 
 TEST_F(FileOpenRoad, AWholeCopyWithTheRowsHashIsReusedAndNeverReplacedByAPreview) {
@@ -359,7 +373,7 @@ TEST_F(FileOpenRoad, FilesTheUserMayNotChangeOpenAsReadOnlyCopiesThatAreNeverTra
 }
 
 TEST_F(FileOpenRoad, APartialViewSaysSoAndTheWholeFileIsLoadedOnRequest) {
-  FRoad->ImageClick(1);
+  clickAndWait(*FRoad, 1);
   ASSERT_EQ(FDisplay.Calls, QStringList{"display 1"});
   EXPECT_EQ(FDisplay.Notice, "Only the first 512 KB of this file are shown.");
   FRoad->ImageClick(1);  // the cached copy is partial too
@@ -374,18 +388,18 @@ TEST_F(FileOpenRoad, APartialViewSaysSoAndTheWholeFileIsLoadedOnRequest) {
 
   // A file shorter than the partial size is whole: nothing to say.
   FDisplay.PartialExts << ".csv";
-  FRoad->ImageClick(2);
+  clickAndWait(*FRoad, 2);
   EXPECT_EQ(readFile(FDisplay.LastPath), FSmall);
   EXPECT_EQ(FDisplay.Notice, "");
   // The extended size is told as such.
   serve(8, "long.dat", randomBytes(3 * 1024 * 1024, 8));
   FSetup.PreviewMode = rpmExtended;
-  FRoad->ImageClick(8);
+  clickAndWait(*FRoad, 8);
   EXPECT_EQ(FDisplay.Notice, "Only the first 2 MB of this file are shown.");
 }
 
 TEST_F(FileOpenRoad, APartialCopyIsKeptForLaterClicksWhileTheRowIsUnchanged) {
-  FRoad->ImageClick(1);
+  clickAndWait(*FRoad, 1);
   const QString partial = FDisplay.LastPath;
   EXPECT_NE(partial, TParallelDownloader::LocalPathFor("files/Projects/scan.dat", 1)) << "kept apart from a whole copy";
   FRoad->ImageClick(2);  // another file in between
@@ -406,7 +420,7 @@ TEST_F(FileOpenRoad, APartialCopyIsKeptForLaterClicksWhileTheRowIsUnchanged) {
   serve(1, "scan.dat", changed);
   FRefs[1].Version = 2;
   auto third = makeRoad();
-  third->ImageClick(1);
+  clickAndWait(*third, 1);
   EXPECT_EQ(gets(), before + 1);
   EXPECT_EQ(readFile(FDisplay.LastPath), changed.left(TFileOpenRoad::kPreviewBytes));
 }
@@ -430,6 +444,7 @@ TEST_F(FileOpenRoad, AViewersSlowPreparationRunsOnAWorkerAndOnlyTheLatestClickIs
   FRoad->ImageClick(7);
   EXPECT_TRUE(FDisplay.Calls.isEmpty()) << "nothing is shown before the preparation is done";
   EXPECT_EQ(FStatus, "Preparing report.docx...");
+  EXPECT_EQ(FDisplay.Busy, QStringList{"Reading report.docx..."}) << "the viewer says it is reading";
   release = true;
   waitUntil([&] { return FDisplay.Calls.contains("display 7"); });
   EXPECT_NE(preparedOn, QThread::currentThread());

@@ -83,8 +83,8 @@ bool ControllerFixture::Start(const QStringList &args) {
   ports.SettingsDialog = &SettingsDialog;
   ports.Conflict = &Conflict;
   ports.WebDAVSettingsChanged = [this] { J.add("webdav changed"); };
-  // Work runs in place: tests that lower the thread's capabilities see them apply.
-  ports.Runner = [](const std::function<void()> &work, const std::function<void()> &) { work(); };
+  // No progress window: work the user waits for runs in place, so tests that
+  // lower the thread's capabilities see them apply.
   ports.Now = [this] { return Wall; };
   ports.AppVersion = [this] { return AppVersion; };
   ports.OpenUrl = [this](const QString &url) {

@@ -8,13 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <thread>
 
 #include "ControllerFixture.h"
 #include "LoweredCapabilities.h"
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
-#include "shared/unit_Background.h"
 #include "mainwindow/unit_CrashReporter.h"
 #include "unit_Settings.h"
 #include "admin/unit_StorageMove.h"
@@ -183,20 +181,6 @@ TEST_F(StorageMove, AFileChangedOrAddedAfterTheCopyStaysAndIsReportedApart) {
   EXPECT_EQ(read("old/Log/crash.log"), "new block");
   EXPECT_FALSE(QFileInfo::exists(path("old/.hidden")));
   EXPECT_FALSE(QFileInfo::exists(path("old/Projects")));
-}
-
-TEST(Background, WorkRunsOffTheCallingThreadAndItsExceptionComesBack) {
-  std::thread::id worker;
-  int ticks = 0;
-  RunInBackground(
-      [&] {
-        worker = std::this_thread::get_id();
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-      },
-      [&] { ++ticks; }, 10);
-  EXPECT_NE(worker, std::this_thread::get_id());
-  EXPECT_GE(ticks, 1);
-  EXPECT_THROW(RunInBackground([] { throw std::runtime_error("copy failed"); }), std::runtime_error);
 }
 
 // The Settings command on a running local notebook.

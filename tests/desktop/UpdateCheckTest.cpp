@@ -3,6 +3,8 @@
 // rules; also the check at start-up.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <deque>
 
 #include "ControllerFixture.h"
@@ -329,19 +331,23 @@ TEST_F(StartupUpdate, TheStartOffersANewerVersionOnceADay) {
   Updates.Answers.push_back({uaSnooze, 1});
   Login.Script({{"admin", "secret1"}});
   ASSERT_TRUE(Start({}));
-  EXPECT_LT(J.find("bind admin"), J.find("update offered 3.5.0"));
-  EXPECT_LT(J.find("update offered 3.5.0"), J.find("restore layout"));
+  // The feed is read on a worker: the window is there before its answer.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return J.has("update offered 3.5.0"); }, 10000));
+  EXPECT_LT(J.find("bind admin"), J.find("restore layout"));
+  EXPECT_LT(J.find("restore layout"), J.find("update offered 3.5.0"));
   EXPECT_EQ(Updates.Current, "3.0.0.0");
   EXPECT_EQ(TSettings().LastUpdateCheck(), Wall.date());
   EXPECT_EQ(TSettings().UpdateSnoozeUntil(), Wall.date().addDays(1));
   // The same day again: no request.
   Login.Script({{"admin", "secret1"}});
   ASSERT_TRUE(Start({}));
+  QTest::qWait(50);
   EXPECT_EQ(feed.requests(), 1u);
-  // The manual command answers even then.
+  // The manual command answers even then, once the feed has.
   feed.version("3.0.0.0");
   Prompter.ExpectInform("You are running the latest version.");
   Controller().CheckForUpdates(true);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Prompter.Seen().contains("You are running the latest version."); }, 10000));
   EXPECT_EQ(feed.requests(), 2u);
 }
 

@@ -462,7 +462,7 @@ TEST_P(MoveRecordCommands, ReuploadReplacesBytesTypeAndHashTogether) {
 
   // A store that takes nothing: nothing changes.
   TItemFileStorage failing = storage;
-  failing.Put = [](const QString &, const QString &) { return false; };
+  failing.Put = [](const QString &, const QString &, TWork &) { return QString(); };
   commands = std::make_unique<TItemTreeCommands>(*vm, prompter, dialogs, dialogs, failing);
   commands->Records().FileTypes = [this] { return dm->FileTypes().GetFileTypes(); };
   QString before = state();
@@ -625,7 +625,7 @@ TEST_P(MoveRecordCommandsWebDAV, FilesMoveAndAreReplacedOnTheServer) {
   ASSERT_TRUE(writeTo(b, "bbbb"));
   dialogs.Open = [&](const QString &) { return b; };
   TItemFileStorage failing = storage;
-  failing.Put = [](const QString &, const QString &) { return false; };
+  failing.Put = [](const QString &, const QString &, TWork &) { return QString(); };
   rebind(paOwner);
   commands = std::make_unique<TItemTreeCommands>(*vm, prompter, dialogs, dialogs, failing);
   const QString hashBefore = qor::db::toText(

@@ -1,11 +1,14 @@
 // The item tree's commands with scripted dialogs and answers: their rule,
 // their rows and audit rows, and the stored files on disk and on the WebDAV
 // server moving with the rows or not at all.
-#include <QCursor>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QThread>
+
+#include <atomic>
 
 #include <deque>
 #include <functional>
@@ -24,6 +27,7 @@
 #include "itemtree/unit_ItemTreeCommands.h"
 #include "itemtree/unit_ItemTreeSession.h"
 #include "projecttree/unit_ProjectTreeCommands.h"
+#include "shared/unit_SharedRoutines.h"
 #include "startup/unit_Session.h"
 #include "unit_WebDAVClient.h"
 
@@ -475,33 +479,95 @@ TEST_P(ItemCommands, AddFilesStopAtTheFirstThatCannotBeStored) {
   EXPECT_EQ(readFrom(local(storePath(p2, StoredFileName(jobs[0].FileId, "third", ".dat")))), "ccc");
 }
 
-// The chosen files are stored under the wait cursor; the dialog is not, and
-// the cursor comes back however the command ends.
-TEST_P(ItemCommands, AddFileStoresUnderTheWaitCursor) {
-  const auto shape = [] {
-    const QCursor *c = QGuiApplication::overrideCursor();
-    return c ? int(c->shape()) : -1;
-  };
+// A progress window as the commands see it: its loop turns until the work
+// ends, and the user cancels the transfer numbered CancelAt (from 1).
+class TStoreProgress : public IProgress {
+ public:
+  QStringList Texts;
+  int CancelAt = 0;
+  std::atomic<bool> Storing{false};
+  void Wait(QFuture<void> Work, const QString &Text, bool Cancellable) override {
+    Texts << Text;
+    const auto until = [](const std::function<bool()> &Done) {
+      const QDeadlineTimer guard(10000);
+      while (!Done() && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    if (Cancellable && Texts.size() == CancelAt) {
+      until([&] { return Storing.load(); });
+      Work.cancel();
+    }
+    until([&] { return Work.isFinished(); });
+  }
+};
+
+// The chosen files are stored on a worker while a progress window waits; a
+// cancel stops the transfer and leaves no row, no bytes and no audit entry,
+// and files stored before it stay.
+TEST_P(ItemCommands, AddFileStoresOnAWorkerAndACancelLeavesNothing) {
   const QString a = root + "/in/a.dat", c = root + "/in/c.dat";
   ASSERT_TRUE(writeTo(a, "aaa"));
-  ASSERT_TRUE(writeTo(c, "ccc"));
-  QList<int> inDialog, whileStoring;
-  commands->OnStatus = [&](const QString &s) {
-    if (!s.isEmpty()) whileStoring << shape();
+  ASSERT_TRUE(writeTo(c, QByteArray(3 << 20, 'c')));
+  TStoreProgress progress;
+  TItemFileStorage storage = ItemFileStorage(session, root + "/store/");
+  storage.Progress = &progress;
+  const auto copy = storage.Put;
+  QThread *storedOn = nullptr;
+  storage.Put = [&](const QString &Source, const QString &Path, TWork &Work) {
+    storedOn = QThread::currentThread();
+    progress.Storing = true;
+    // A slow store: the transfer waits until it is done or no longer wanted.
+    for (int i = 0; i < 200 && !Work.Stopped() && progress.CancelAt; ++i) QThread::msleep(5);
+    return copy(Source, Path, Work);
   };
-  std::vector<TFileInfo> chosen = {{a, "first", dat}, {c, "second", dat}};
+  useStorage(storage);
+  std::vector<TPreviewJob> jobs;
+  commands->OnPreviewJobs = [&](const std::vector<TPreviewJob> &j) { jobs = j; };
+  const auto audits = [&] { return scalar("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ?", {qint64(aetFile)}); };
+  const qint64 auditsBefore = audits();
+
   dialogs.AddFile = [&](std::vector<TFileInfo> &files) {
-    inDialog << shape();
-    files = chosen;
+    files = {{a, "first", dat}};
     return true;
   };
   ASSERT_TRUE(run(TItemCommand::AddFile, itemNode(p2)));
-  chosen = {{a, "third", dat}, {root + "/in/gone.dat", "fourth", dat}};
-  prompter.ExpectError("Upload failed for \"fourth\"");
+  EXPECT_NE(storedOn, QThread::currentThread());
+  EXPECT_EQ(progress.Texts, QStringList{"Storing \"first\"..."});
+  const qint64 first = scalar("SELECT ID FROM Files WHERE Title = 'first'");
+  EXPECT_EQ(readFrom(local(storePath(p2, StoredFileName(first, "first", ".dat")))), "aaa");
+  // The row keeps the hash of what landed.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Files WHERE ID = ? AND Hash = ?", {first, FileMD5Hex(a)}), 1);
+  EXPECT_EQ(audits(), auditsBefore + 1);
+
+  // Two files, the second cancelled half-way: the first stays, the second leaves nothing.
+  progress.Texts.clear();
+  progress.CancelAt = 2;
+  progress.Storing = false;
+  dialogs.AddFile = [&](std::vector<TFileInfo> &files) {
+    files = {{a, "second", dat}, {c, "third", dat}};
+    return true;
+  };
+  const QStringList storedBefore = QDir(local(storePath(p2, "x")).chopped(2)).entryList(QDir::Files);
+  EXPECT_TRUE(run(TItemCommand::AddFile, itemNode(p2)));
+  EXPECT_EQ(progress.Texts, QStringList({"Storing \"second\" (1 of 2)...", "Storing \"third\" (2 of 2)..."}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Files WHERE Title = 'second'"), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Files WHERE Title = 'third'"), 0);
+  EXPECT_EQ(audits(), auditsBefore + 2);
+  EXPECT_EQ(QDir(local(storePath(p2, "x")).chopped(2)).entryList(QDir::Files).size(), storedBefore.size() + 1)
+      << "nothing of the cancelled file is stored";
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].FileId, scalar("SELECT ID FROM Files WHERE Title = 'second'"));
+
+  // A single file cancelled: nothing happens at all.
+  progress.Texts.clear();
+  progress.CancelAt = 1;
+  progress.Storing = false;
+  dialogs.AddFile = [&](std::vector<TFileInfo> &files) {
+    files = {{c, "fourth", dat}};
+    return true;
+  };
   EXPECT_FALSE(run(TItemCommand::AddFile, itemNode(p2)));
-  EXPECT_EQ(inDialog, QList<int>({-1, -1}));
-  EXPECT_EQ(whileStoring, QList<int>({Qt::WaitCursor, Qt::WaitCursor, Qt::WaitCursor, Qt::WaitCursor}));
-  EXPECT_EQ(shape(), -1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Files WHERE Title = 'fourth'"), 0);
+  EXPECT_EQ(audits(), auditsBefore + 2);
 }
 
 TEST_P(ItemCommands, RenamingAFileMovesItsStoredBytesOrNeither) {

@@ -12,6 +12,7 @@
 #include "models/unit_TagModel.h"
 #include "models/unit_UserHistoryModel.h"
 #include "models/unit_UserModel.h"
+#include "models/unit_ValueTypeModel.h"
 #include "orm/ObjectManager.h"
 #include "projecttree/unit_TreeMime.h"
 #include <QSignalSpy>
@@ -73,6 +74,10 @@ TEST_P(ItemTreeModel, ItemIconFollowsTheTypeByName) {
 }
 
 TEST_P(ItemTreeModel, MarkersOfACommentedTaggedLinkedSignedItem) {
+  // A second value of another type: the values show in key order, each with its type.
+  auto watts = dm->ValueTypes().AddType("P", "Power", "W", 0);
+  ASSERT_TRUE(dm->Items().AddValue(watts, TRecType::TEST_RESULT, 2000, olga->Id, dm->Items().GetItem(a2->Id), 0, ""));
+  dm->Items().EvictCache();
   auto vm = makeVM();
   auto tree = treeFor(*vm);
   vm->SetLocation(lab->Id, runs->Id, paOwner);
@@ -88,7 +93,7 @@ TEST_P(ItemTreeModel, MarkersOfACommentedTaggedLinkedSignedItem) {
   EXPECT_EQ(tags[1].toMap()["color"].value<QColor>(), QColor(0, 0, 255));  // no colour: blue
   EXPECT_FALSE(p1i.data(TItemTreeModel::SignedRole).toBool());
   EXPECT_EQ(p1i.data(TItemTreeModel::MarkerTextRole).toString(), "heat 500C");
-  EXPECT_FALSE(tree->IndexOfItem(a2->Id).data(TItemTreeModel::MarkerTextRole).toString().isEmpty());
+  EXPECT_EQ(tree->IndexOfItem(a2->Id).data(TItemTreeModel::MarkerTextRole).toString(), "T = 300 K [qqq];  P = 2 kW");
   // A signed item is frozen: no drop on it, no drag of it.
   EXPECT_FALSE(tree->flags(p3i) & (Qt::ItemIsDropEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsEditable));
   EXPECT_TRUE(tree->flags(p1i) & Qt::ItemIsDropEnabled);

@@ -9,8 +9,11 @@
 // prepared off the main thread; a save refused by a conflict is told once
 // and the tree shows what is stored.
 #include <QCryptographicHash>
-#include <QDesktopServices>
+#include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QProgressDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -31,12 +34,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <tuple>
 
 #include <sys/stat.h>
 
 #include "ConnectionModule.h"
 #include "Journey.h"
+#include "StallingProxy.h"
 #include "TestServices.h"
 #include "db/MariaDbConnection.h"
 #include "entities/Entities.h"
@@ -54,6 +59,7 @@
 #include "models/unit_SignatureModel.h"
 #include "models/unit_UserModel.h"
 #include "models/unit_ViewerStateModel.h"
+#include "templates/unit_ServiceImporter.h"
 #include "startup/unit_Session.h"
 #include "unit_DataModel.h"
 #include "unit_FileOpenWiring.h"
@@ -362,6 +368,130 @@ TEST(FileJourneys, RemoteEditsMadeJustBeforeQuitAndAnUploadRunningAtQuitReachThe
   EXPECT_EQ(code, 0);
   remote.ExpectUploaded(lateId, lateEdit);
   remote.ExpectUploaded(bigId, bigEdit);
+}
+
+// Add File in remote mode: the bytes travel on a worker under a progress
+// window. A server that stops answering holds neither the window nor the
+// user (Cancel leaves no row, no audit entry, no bytes); one that refuses
+// gets its retries on the worker too, and the failure leaves no row.
+TEST(FileJourneys, RemoteAddFileUploadsOffTheWindowAndAStalledOrRefusingServerLeavesNothing) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+  const QUrl served(nb->WebDAVUrl);
+  TStallingProxy proxy(served.host().toStdString(), served.port());
+  journey::TRemoteNotebook viaProxy = *nb;
+  QUrl relayed(served);
+  relayed.setPort(proxy.Port());
+  viaProxy.WebDAVUrl = relayed.toString();
+  TJourney J;
+  TRemoteJourney remote(J, viaProxy);
+  const QByteArray bytes = filled(3 * 1024 * 1024, 'u');
+  const QString source = J.Path(QStringLiteral("in/scan.dat"));
+  writeBytes(source, bytes);
+  const auto addFile = [&](const QString &Name) {
+    J.OnDialog(QStringLiteral("dlgFile"), [&J, &source, Name](QDialog &D) {
+      J.Type(J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D), source);
+      J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), Name);
+      auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
+      if (filter) filter->setCurrentIndex(filter->count() - 1);
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("Run 1")),
+                    {QStringLiteral("Add"), QStringLiteral("File...")});
+    J.VerifyAllAnswered();
+  };
+  const auto rows = [&](const QString &Title) {
+    return J.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Title = ?"), {Title});
+  };
+  const auto audits = [&] {
+    return J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND Description LIKE 'Added file%'"),
+                 {qint64(aetFile)});
+  };
+  const auto storedNamed = [&](const QString &Title) {
+    QStringList out;
+    for (QDirIterator it(nb->WebDAVRoot, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+      if (const QString f = it.next(); f.contains(Title)) out << f;
+    return out;
+  };
+  // The window's event loop while a command runs: how often it came round, and its longest gap.
+  struct TLoopWatch {
+    QTimer Tick;
+    QElapsedTimer Clock;
+    qint64 Last = 0, Longest = 0;
+    int Turns = 0;
+    TLoopWatch() {
+      Tick.setInterval(10);
+      QObject::connect(&Tick, &QTimer::timeout, [this] {
+        Longest = std::max(Longest, Clock.elapsed() - Last);
+        Last = Clock.elapsed();
+        ++Turns;
+      });
+      Clock.start();
+      Tick.start();
+    }
+  };
+  const auto progressWindow = []() -> QProgressDialog * {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *d = qobject_cast<QProgressDialog *>(w); d && d->isVisible()) return d;
+    return nullptr;
+  };
+
+  const int code = J.Run({}, [&] {
+    // The shipped file types, as another client imported them.
+    ASSERT_TRUE(TServiceImporter(J.Session().DataModel()->Manager()).ImportAll(TJourney::ShippedFile("CSV")).Success);
+    remote.AddFiles({});
+    const qint64 auditsBefore = audits();
+
+    // A server that answers: the bytes and their hash are stored.
+    addFile(QStringLiteral("answered"));
+    ASSERT_EQ(rows(QStringLiteral("answered")), 1);
+    EXPECT_EQ(J.Text(QStringLiteral("SELECT Hash FROM Files WHERE Title = 'answered'")), md5(bytes));
+    const QStringList stored = storedNamed(QStringLiteral("answered"));
+    ASSERT_EQ(stored.size(), 1);
+    QFile f(stored[0]);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes);
+    EXPECT_EQ(audits(), auditsBefore + 1);
+
+    // The server stops answering: the window turns, the progress window
+    // offers Cancel, and cancelling leaves nothing.
+    proxy.Mode = TStallingProxy::Stall;
+    bool cancelled = false;
+    std::optional<TLoopWatch> watch;
+    QTimer::singleShot(0, [&] { watch.emplace(); });
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+      QProgressDialog *d = progressWindow();
+      if (!d || !watch || watch->Clock.elapsed() < 1500 || cancelled) return;
+      auto *button = d->findChild<QPushButton *>();
+      ASSERT_NE(button, nullptr) << "the progress window offers Cancel";
+      EXPECT_EQ(d->labelText(), QStringLiteral("Uploading \"stalled\"..."));
+      J.Click(button);
+      cancelled = true;
+    });
+    cancel.start(50);
+    addFile(QStringLiteral("stalled"));
+    cancel.stop();
+    ASSERT_TRUE(cancelled);
+    ASSERT_TRUE(watch);
+    EXPECT_GE(watch->Turns, 60) << "the event loop came round while the server stalled";
+    EXPECT_LT(watch->Longest, 1000) << "longest gap of the event loop (ms)";
+    EXPECT_EQ(rows(QStringLiteral("stalled")), 0);
+    EXPECT_EQ(audits(), auditsBefore + 1);
+    EXPECT_TRUE(storedNamed(QStringLiteral("stalled")).isEmpty());
+
+    // A refusing server: the retries wait on the worker; the failure is told and leaves no row.
+    proxy.Mode = TStallingProxy::Refuse;
+    watch.reset();
+    QTimer::singleShot(0, [&] { watch.emplace(); });
+    J.ExpectError(QStringLiteral("Upload failed for \"refused\""));
+    addFile(QStringLiteral("refused"));
+    ASSERT_TRUE(watch);
+    EXPECT_LT(watch->Longest, 1000) << "the 1 s and 2 s waits between attempts are not the window's";
+    EXPECT_EQ(rows(QStringLiteral("refused")), 0);
+    EXPECT_EQ(audits(), auditsBefore + 1);
+    proxy.Mode = TStallingProxy::Relay;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 // The other ends of a tracker: a logout, new WebDAV settings, a session

@@ -1,7 +1,7 @@
 // Journeys on the records of the demo notebook, through the real window:
 // signing an item and what a signature then refuses, the report as PDF,
 // search, delete with restore from the recycle bin, a question quoting a
-// typed title, and pages that fetch nothing from outside.
+// typed title, pages that fetch nothing from outside, and the audit log's ends.
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -26,6 +26,7 @@
 #include <optional>
 
 #include "Journey.h"
+#include "audit/unit_AuditLogVM.h"
 #include "files/frame_ContentViewer.h"
 #include "itemtree/frame_ItemTree.h"
 #include "mainwindow/frm_Main.h"
@@ -363,10 +364,15 @@ TEST(RecordJourney, SearchOpensAHitDeleteAndRestoreFromTheRecycleBin) {
     ASSERT_GT(item.Id, 0);
     // Search (Ctrl+F), a double click on the hit: the item is selected in its project.
     J.OnDialog(QStringLiteral("dlgSearch"), [&](QDialog &D) {
-      J.Type(J.Find<QWidget>(QStringLiteral("edSearch"), &D), item.Title);
-      J.Click(J.Find<QWidget>(QStringLiteral("btnSearch"), &D));
       auto *hits = J.Find<QAbstractItemView>(QStringLiteral("ListView"), &D);
       ASSERT_TRUE(hits);
+      // More words than are searched: told so, nothing searched.
+      J.ExpectWarn(QStringLiteral("The search has 11 words; search for at most 10 words at a time."));
+      J.Type(J.Find<QWidget>(QStringLiteral("edSearch"), &D), QStringLiteral("w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSearch"), &D));
+      EXPECT_EQ(hits->model()->rowCount(), 0);
+      J.Type(J.Find<QWidget>(QStringLiteral("edSearch"), &D), item.Title);
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSearch"), &D));
       QModelIndex hit;
       // Hits: type, then the name.
       ASSERT_TRUE(J.WaitFor([&] { return (hit = J.FindRow(*hits, item.Title, 1)).isValid(); }, 10000))
@@ -404,6 +410,64 @@ TEST(RecordJourney, SearchOpensAHitDeleteAndRestoreFromTheRecycleBin) {
     J.ChooseMenu({QStringLiteral("Tools"), QStringLiteral("Recycle Bin")});
     EXPECT_EQ(J.Int(QStringLiteral("SELECT IsDeleted FROM Items WHERE ID = ?"), {item.Id}), 0);
     EXPECT_TRUE(showItem(J, item).isValid()) << "restored item not shown";
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Ctrl+End shows the oldest entry of the audit log's range with one page
+// read; from the top of that page Up brings in the page above, and Ctrl+Home
+// the newest entry again.
+TEST(RecordJourney, AuditLogReachesItsOldestEntryWithOneKeyAndPagesBothWays) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    // Entries of the last days (the dialog opens on the last 30), many pages of them.
+    const TDateTime now = TDateTime::Now();
+    for (int i = 0; i < 650; ++i)
+      J.Database()->exec(QStringLiteral("INSERT INTO AuditLog (EntityType, EntityId, Operation, UserId, Timestamp, "
+                                        "Description) VALUES (2, ?, 1, 1, ?, ?)"),
+                         {qint64(i), TDateTime(now.Ms - qint64(i) * 60000), QStringLiteral("entry %1").arg(i)});
+    const QDate today = QDate::currentDate();
+    const qor::db::Params range{
+        TDateTime::FromParts(today.addDays(-30).year(), today.addDays(-30).month(), today.addDays(-30).day()),
+        TDateTime::FromParts(today.addDays(1).year(), today.addDays(1).month(), today.addDays(1).day())};
+    const QString inRange =
+        QStringLiteral("SELECT Id FROM AuditLog WHERE Timestamp >= ? AND Timestamp < ? ORDER BY Timestamp %1, Id %1");
+    const qint64 newest = J.Int(inRange.arg(QStringLiteral("DESC")) + " LIMIT 1", range);
+    const qint64 oldest = J.Int(inRange.arg(QStringLiteral("ASC")) + " LIMIT 1", range);
+    const qint64 entries = J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE Timestamp >= ? AND Timestamp < ?"), range);
+    ASSERT_GT(entries, 600);
+    J.OnDialog(QStringLiteral("dlgAuditLog"), [&](QDialog &D) {
+      auto *list = J.Find<QAbstractItemView>(QStringLiteral("ListView"), &D);
+      ASSERT_TRUE(J.WaitFor([&] { return list->model()->rowCount() > 0; }, 5000));
+      const auto entry = [&] { return list->currentIndex().data(TAuditLogVM::EntryIdRole).toLongLong(); };
+      J.ClickRow(*list, list->model()->index(0, 0));
+      EXPECT_EQ(entry(), newest);
+
+      J.Key(list, Qt::Key_End, Qt::ControlModifier);
+      EXPECT_EQ(entry(), oldest);
+      const int page = list->model()->rowCount();
+      EXPECT_LT(page, entries) << "every page read on the way";
+      EXPECT_EQ(list->currentIndex().row(), page - 1);
+
+      // Up to the top of the page read, then one more: the page above comes in.
+      for (int i = 0; i < page && list->currentIndex().row() > 0; ++i) J.Key(list, Qt::Key_PageUp);
+      ASSERT_EQ(list->currentIndex().row(), 0);
+      J.Key(list, Qt::Key_Up);
+      EXPECT_EQ(entry(), J.Int(inRange.arg(QStringLiteral("DESC")) + " LIMIT 1 OFFSET ?",
+                               {range[0], range[1], qint64(entries - page - 1)}));
+      EXPECT_GT(list->model()->rowCount(), page);
+
+      J.Key(list, Qt::Key_Home, Qt::ControlModifier);
+      EXPECT_EQ(entry(), newest);
+      // Down from the newest, past the first page: the next one comes in below.
+      const int first = list->model()->rowCount();
+      for (int i = 0; i < first && list->model()->rowCount() == first; ++i) J.Key(list, Qt::Key_PageDown);
+      EXPECT_GT(list->model()->rowCount(), first);
+      EXPECT_EQ(entry(), J.Int(inRange.arg(QStringLiteral("DESC")) + " LIMIT 1 OFFSET ?",
+                               {range[0], range[1], qint64(list->currentIndex().row())}));
+      D.reject();
+    });
+    J.ChooseMenu({QStringLiteral("Tools"), QStringLiteral("Audit Log")});
   });
   EXPECT_EQ(code, 0);
 }

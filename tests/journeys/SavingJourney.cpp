@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -71,36 +72,55 @@ void chooseInBrowser(TJourney &J, QDialog &D, const QStringList &Paths) {
   ASSERT_TRUE(files);
   auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
   filter->setCurrentIndex(filter->count() - 1);
-  const auto chosenNow = [&] {
-    QStringList now;
-    for (const QModelIndex &row : browser->selectionModel()->selectedRows()) now << files->filePath(row);
-    now.sort();
-    return now;
-  };
-  const auto clickRow = [&](const QString &Path, Qt::KeyboardModifiers Mods) {
+  // A user starts clicking once the folder's listing stands still: rows read
+  // later are sorted in and move the others under the pointer.
+  auto settled = [&](const QString &Path) {
     QModelIndex row;
-    EXPECT_TRUE(J.WaitFor([&] { return (row = files->index(Path)).isValid(); })) << Path.toStdString();
-    if (!row.isValid()) return;
-    for (QModelIndex p = row.parent(); p.isValid(); p = p.parent()) browser->expand(p);
-    browser->scrollTo(row);
-    J.Click(browser->viewport(), J.RowPoint(*browser, row), Qt::LeftButton, Mods);
+    if (!J.WaitFor([&] { return (row = files->index(Path)).isValid(); })) return;
+    const QModelIndex folder = row.parent();
+    int count = -1;
+    QElapsedTimer still;
+    J.WaitFor([&] {
+      const int now = files->rowCount(folder);
+      if (now != count) count = now, still.restart();
+      return still.elapsed() >= 300;
+    });
   };
+  for (const QString &path : Paths) settled(path);
   for (int i = 0; i < Paths.size(); ++i) {
-    QStringList wanted = Paths.mid(0, i + 1);
-    wanted.sort();
-    clickRow(Paths[i], i == 0 ? Qt::KeyboardModifiers() : Qt::KeyboardModifiers(Qt::ControlModifier));
-    // The folder is still being read while the browser sorts its rows in: a
-    // row can move away under the pointer. The user mends the selection:
-    // a row missing or taken by mistake is clicked (again) with Ctrl.
-    for (int attempt = 0; attempt < 5 && !J.WaitFor([&] { return chosenNow() == wanted; }, 500); ++attempt) {
-      const QStringList now = chosenNow();
-      for (const QString &path : wanted + now)
-        if (wanted.contains(path) != now.contains(path)) clickRow(path, Qt::ControlModifier);
+    // A row can still move away under the pointer: the user clicks it again.
+    bool chosen = false;
+    for (int attempt = 0; attempt < 5 && !chosen; ++attempt) {
+      QModelIndex row;
+      ASSERT_TRUE(J.WaitFor([&] { return (row = files->index(Paths[i])).isValid(); })) << Paths[i].toStdString();
+      for (QModelIndex p = row.parent(); p.isValid(); p = p.parent()) browser->expand(p);
+      browser->scrollTo(row);
+      J.Click(browser->viewport(), J.RowPoint(*browser, row), Qt::LeftButton,
+              i == 0 ? Qt::KeyboardModifiers() : Qt::KeyboardModifiers(Qt::ControlModifier));
+      chosen = J.WaitFor([&] { return browser->selectionModel()->isSelected(files->index(Paths[i])); }, 500);
     }
+    EXPECT_TRUE(chosen) << Paths[i].toStdString();
   }
+  // Rows the browser sorts again can move under a Ctrl-click, which then
+  // ticks or unticks a neighbour: the user looks and Ctrl-clicks what is wrong.
+  for (int round = 0; round < 5; ++round) {
+    QModelIndexList wrong;
+    for (const QModelIndex &row : browser->selectionModel()->selectedRows())
+      if (!Paths.contains(files->filePath(row))) wrong << row;
+    for (const QString &path : Paths)
+      if (!browser->selectionModel()->isSelected(files->index(path))) wrong << files->index(path);
+    if (wrong.isEmpty()) break;
+    const QModelIndex row = wrong.first();
+    browser->scrollTo(row);
+    J.Click(browser->viewport(), J.RowPoint(*browser, row), Qt::LeftButton, Qt::ControlModifier);
+    J.WaitFor([] { return false; }, 100);
+  }
+  QStringList selected;
+  for (const QModelIndex &row : browser->selectionModel()->selectedRows()) selected << files->filePath(row);
+  selected.sort();
   QStringList wanted = Paths;
   wanted.sort();
-  EXPECT_EQ(chosenNow(), wanted) << "a click landed on another file";
+  EXPECT_EQ(selected, wanted) << "a click landed on another file";
 }
 
 // Add File on the item, one file chosen in the browser.

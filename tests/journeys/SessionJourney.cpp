@@ -1,12 +1,16 @@
 // Logout and login again, the session lock with its unlock, and quitting
-// through File > Exit: the program ends with exit code 0.
+// through File > Exit: the program ends with exit code 0, after its workers.
 #include <QElapsedTimer>
+#include <QThread>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
 
 #include "Journey.h"
 #include "JourneySteps.h"
@@ -15,6 +19,7 @@
 #include "files/frame_ContentViewer.h"
 #include "mainwindow/frm_Main.h"
 #include "mainwindow/unit_MainController.h"
+#include "shared/unit_Background.h"
 #include "startup/unit_Session.h"
 #include "unit_DataModel.h"
 #include "entities/Entities.h"
@@ -167,4 +172,33 @@ TEST(SessionJourney, LoggingInAgainReselectsTheLastPlaceAndLogoutAsksOnlyAboutRe
     EXPECT_FALSE(TStoredLogin::ReadStoredLogin(QString::fromLatin1(TMainController::LoginTarget), user, password));
   });
   EXPECT_EQ(code, 0);
+}
+
+// Work still running when the user quits is told to stop and waited for
+// before the viewer packages (which workers read files with) are unloaded.
+TEST(SessionJourney, QuitStopsRunningWorkersAndWaitsForThemBeforeTheViewersGo) {
+  TJourney J;
+  std::mutex lock;
+  QStringList order;
+  const auto note = [&](const QString &What) {
+    std::lock_guard<std::mutex> guard(lock);
+    order << What;
+  };
+  std::atomic<bool> running{false};
+  const int code = J.RunDemoNotebook([&] {
+    auto *viewer = dynamic_cast<QObject *>(J.Main().ContentViewer->FindPlugin(QStringLiteral(".dat")));
+    ASSERT_NE(viewer, nullptr);
+    QObject::connect(viewer, &QObject::destroyed, [&] { note(QStringLiteral("viewers unloaded")); });
+    // A worker waiting on something slow (a stalled server) until it is told to stop.
+    StartWork(nullptr, [&](TWork &Work) {
+      running = true;
+      while (!Work.Stopped()) QThread::msleep(2);
+      QThread::msleep(200);  // it takes a while to let go
+      note(QStringLiteral("worker ended"));
+    });
+    ASSERT_TRUE(J.WaitFor([&] { return running.load(); }));
+    J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Exit")});
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(order.join(", ").toStdString(), "worker ended, viewers unloaded");
 }

@@ -12,16 +12,12 @@
 
 namespace {
 
-TBackgroundRunner inPlace() {
-  return [](const std::function<void()> &work, const std::function<void()> &) { work(); };
-}
-
 TEST(MaintenanceDialog, CaptionsFollowTheEngine) {
   TScriptedPrompter prompter;
-  TdlgDBMaintenance sqlite({}, false, {}, prompter, inPlace());
+  TdlgDBMaintenance sqlite({}, false, {}, prompter);
   EXPECT_EQ(sqlite.btnCheck->text(), "Check Integrity");
   EXPECT_EQ(sqlite.btnCompact->text(), "Compact (VACUUM)");
-  TdlgDBMaintenance mysql({}, true, {}, prompter, inPlace());
+  TdlgDBMaintenance mysql({}, true, {}, prompter);
   EXPECT_EQ(mysql.btnCheck->text(), "Check Tables");
   EXPECT_EQ(mysql.btnCompact->text(), "Optimize Tables");
   EXPECT_EQ(mysql.windowTitle(), "Database Maintenance");
@@ -40,7 +36,7 @@ TEST(MaintenanceDialog, AFailedStepKeepsTheLogAndFreesTheButtons) {
         if (fail) throw qor::db::EDatabaseError("database disk image is malformed");
         return OpenWorkerConnection(*conn);
       },
-      false, file, prompter, inPlace());
+      false, file, prompter);
   d.btnCheck->click();
   EXPECT_TRUE(d.memoLog->toPlainText().contains("Database integrity check passed."));
   fail = true;

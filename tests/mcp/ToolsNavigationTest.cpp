@@ -123,3 +123,12 @@ TEST(NavigationTools, SearchFiltersByProjectAfterSearching) {
   EXPECT_EQ(Ids(f.Call("search", R"({"query":"melt","project_id":3})")["results"], "item_id"), (IdList{103}));
   EXPECT_EQ(f.Error("search", R"({"project_id":3})"), "Missing required parameter: query");
 }
+
+// Every word searched is a pass over every table: a query of more words is
+// refused, words of one character not counted.
+TEST(NavigationTools, SearchRefusesMoreWordsThanItSearches) {
+  ToolsFixture f;
+  EXPECT_EQ(f.Call("search", R"({"query":"melt a b c d e f g h i j k l m n o p q r s t u v w x y z"})")["results"].size(), 2u);
+  EXPECT_EQ(f.Error("search", R"({"query":"melt w2 w3 w4 w5 w6 w7 w8 w9 w10 w11"})"),
+            "The search has 11 words; search for at most 10 words at a time.");
+}

@@ -2,7 +2,10 @@
 // single-table storage, criteria paths, dirty tracking and conflicts.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ModelTestSupport.h"
+#include "db/CountingConnection.h"
 #include "entities/Entities.h"
 #include "orm/ObjectManager.h"
 #include "unit_QORDB_Dictionary.h"
@@ -387,6 +390,134 @@ TEST_P(ObjectManager, LoadedEntitiesDoNotKeepEachOtherAlive) {
     for (const auto &w : *set) alive += w.expired() ? 0 : 1;
     EXPECT_EQ(alive, 0u) << name << ": of " << set->size();
   }
+}
+
+// A flush writes what was written since it was read: a write through any kind
+// of member reaches the database; an entity only read, or given back its own
+// value, costs no statement however many the manager holds; a copy of a
+// member is a value of its own; an entity made by copying is tracked once saved.
+TEST_P(ObjectManager, AWriteThroughAnyMemberIsFlushedAndNothingElseIs) {
+  auto item = newItem("Run");
+  auto elsewhere = newItem("Elsewhere");
+  auto hardness = std::make_shared<TValueType>();
+  hardness->Symbol = "H";
+  hardness->Title = "Hardness";
+  hardness->Units = "GPa";
+  m->Save(hardness);
+  auto value = std::make_shared<TValue>();
+  value->ValueType = hardness;
+  value->Value = 1;
+  item->Values.Add(value);
+  auto file = std::make_shared<TFile>();
+  file->Title = "scan";
+  file->FileType = tif;
+  item->Files.Add(file);
+  for (int i = 0; i < 30; ++i) newItem(QString("Bystander %1").arg(i));
+  m->Flush();
+
+  // Every item with its lists, held by a manager of its own.
+  auto counting = std::make_shared<db::CountingConnection>(module->DBConnection());
+  struct Held {
+    std::unique_ptr<TObjectManager> m;
+    std::shared_ptr<TItem> item;
+    std::shared_ptr<TValue> value;
+    std::shared_ptr<TFile> file;
+  };
+  const auto load = [&] {
+    Held h{std::make_unique<TObjectManager>(counting, m->Schema()), nullptr, nullptr, nullptr};
+    const auto all = h.m->Query<TItem>().List();
+    for (const char *list : {"Files", "Values", "Entries"}) h.m->LoadLists(all, list);
+    h.item = h.m->Find<TItem>(item->Id);
+    h.value = h.m->Find<TValue>(value->Id);
+    h.file = h.m->Find<TFile>(file->Id);
+    return h;
+  };
+  const auto stored = [&](const QString &table, const QString &key, qint64 id, const QString &column, const db::Value &v) {
+    if (db::isNull(v))
+      return count("SELECT COUNT(*) FROM " + table + " WHERE " + key + " = ? AND " + column + " IS NULL", {id}) == 1;
+    return count("SELECT COUNT(*) FROM " + table + " WHERE " + key + " = ? AND " + column + " = ?", {id, v}) == 1;
+  };
+  const TDateTime when = TDateTime::FromParts(2024, 3, 5, 14, 7, 9, 123);
+  struct Case {
+    const char *what;
+    std::function<void(Held &)> write;
+    QString table, column;
+    bool onValue;  // the value's row, else the item's (the file's: onFile)
+    bool onFile;
+    db::Value expected;
+  };
+  const Case cases[] = {
+      {"text", [](Held &h) { h.item->Title = "Renamed"; }, "Items", "Title", false, false, QString("Renamed")},
+      {"text changed in place", [](Held &h) { h.item->Description.append(" and more"); }, "Items", "Description", false, false,
+       QString(" and more")},
+      {"text added to", [](Held &h) { h.item->Description += "tail"; }, "Items", "Description", false, false,
+       QString(" and moretail")},
+      {"integer", [](Held &h) { h.item->SortOrder = 7; }, "Items", "SortOrder", false, false, qint64(7)},
+      {"integer stepped", [](Held &h) { ++h.item->SortOrder; }, "Items", "SortOrder", false, false, qint64(8)},
+      {"integer added to", [](Held &h) { h.item->SortOrder += 10; }, "Items", "SortOrder", false, false, qint64(18)},
+      {"flag", [](Held &h) { h.item->IsDeleted = true; }, "Items", "IsDeleted", false, false, qint64(1)},
+      {"enumeration", [](Held &h) { h.item->Type_ = TItemType::Model; }, "Items", "Type", false, false,
+       qint64(int(TItemType::Model))},
+      {"optional number", [](Held &h) { h.item->DeletedBy = 4; }, "Items", "DeletedBy", false, false, qint64(4)},
+      {"optional number emptied", [](Held &h) { h.item->DeletedBy.reset(); }, "Items", "DeletedBy", false, false, db::Value()},
+      {"optional date-time", [&](Held &h) { h.item->DeletedDate = when; }, "Items", "DeletedDate", false, false, when},
+      {"date-time", [&](Held &h) { h.item->CreatedDate = when; }, "Items", "CreatedDate", false, false, when},
+      {"reference", [&](Held &h) { h.item->ActionType = h.m->Find<TActionType>(anneal->Id); }, "Items", "ActionType", false,
+       false, qint64(anneal->Id)},
+      {"reference cleared", [](Held &h) { h.item->ActionType.Clear(); }, "Items", "ActionType", false, false, db::Value()},
+      {"real number", [](Held &h) { h.value->Value = 2.5; }, "DataValues", "Value", true, false, 2.5},
+      {"real number multiplied", [](Held &h) { h.value->Value *= 3; }, "DataValues", "Value", true, false, 7.5},
+      {"member moved to another list",
+       [&](Held &h) {
+         h.m->Find<TItem>(elsewhere->Id)->Values.Add(h.value);
+         h.item->Values.Remove(h.value);
+       },
+       "DataValues", "ItemID", true, false, qint64(elsewhere->Id)},
+      {"back reference", [&](Held &h) { h.file->Item = h.m->Find<TItem>(elsewhere->Id); }, "Files", "ItemID", false, true,
+       qint64(elsewhere->Id)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Held h = load();
+    c.write(h);
+    counting->reset();
+    h.m->Flush();
+    EXPECT_GE(counting->executed(), 1u);
+    EXPECT_EQ(h.m->WrittenCount(), 0u);
+    const qint64 id = c.onValue ? value->Id : c.onFile ? file->Id : item->Id;
+    EXPECT_TRUE(stored(c.table, c.table == "Items" ? "ID" : "Id", id, c.column, c.expected));
+  }
+
+  // Read, given back its own values, or copied out: nothing to write.
+  Held h = load();
+  EXPECT_EQ(h.m->WrittenCount(), 0u);
+  for (const auto &i : h.m->Query<TItem>().List()) {
+    const QString title = i->Title;
+    i->Title = title;
+    i->SortOrder = qint32(i->SortOrder);
+    for (const auto &v : i->Values.Items()) v->Value = double(v->Value);
+  }
+  auto title = h.item->Title;
+  title = "not stored";
+  title.append("!");
+  auto sort = h.item->SortOrder;
+  sort = 99;
+  ++sort;
+  counting->reset();
+  h.m->Flush();
+  EXPECT_EQ(counting->executed(), 0u);
+  EXPECT_EQ(h.m->WrittenCount(), 0u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE SortOrder = 99 OR SortOrder = 100"), 0);
+
+  // An entity made by copying another is tracked once it is saved.
+  TItem proto;
+  proto.ProjectID = project->Id;
+  proto.Title = "Proto";
+  auto copy = std::make_shared<TItem>(proto);
+  h.m->Save(copy);
+  copy->Title = "Copied";
+  h.m->Flush();
+  EXPECT_TRUE(stored("Items", "ID", copy->Id, "Title", QString("Copied")));
 }
 
 QOR_BOTH_BACKENDS(ObjectManager);

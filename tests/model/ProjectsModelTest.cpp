@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "NotebookFixture.h"
+#include "db/CountingConnection.h"
 
 using namespace qor;
 using qortest::NotebookFixture;
@@ -230,6 +231,29 @@ TEST_P(ProjectsModel, StatsCountProceduresAndOtherItemsByCreatorAndDate) {
   ASSERT_TRUE(items().UpdateItem(proc, ada->Id));
   EXPECT_EQ(projects().GetProjectStats(0, TDateTime::FromParts(2000, 1, 1))[0].ItemCount, 2);
   (void)bobs;
+
+  // Each project gets its own counts (an empty one none), in the list's
+  // order, from one statement however many projects there are.
+  auto beta = addProject("Beta", ada);
+  addProject("Gamma", ada);
+  items().AssignProject(beta->Id, -1);
+  auto betaProc = addItem("beta proc", TItemLevel::Proc);
+  addItem("beta step", TItemLevel::Action, betaProc->Id);
+  addItem("beta other", TItemLevel::Proc);
+  const auto statements = [&] {
+    auto counting = std::make_shared<db::CountingConnection>(module->DBConnection());
+    TObjectManager own(counting, m().Schema());
+    TProjectsModel separate(own);
+    separate.AssignUser(ada->Id, ada->Role);
+    QStringList seen;
+    for (const auto &s : separate.GetProjectStats(0, {}))
+      seen << QString("%1 %2/%3").arg(s.Project->Title).arg(s.ItemCount).arg(s.FileCount);
+    return std::make_pair(seen, counting->executed());
+  };
+  const auto three = statements();
+  EXPECT_EQ(three.first, QStringList({"Alloy 2/2", "Beta 2/1", "Gamma 0/0"}));
+  for (const char *title : {"Delta", "Epsilon", "Zeta"}) addProject(title, ada);
+  EXPECT_EQ(statements().second, three.second);
 }
 
 TEST_P(ProjectsModel, FoldersEmptinessDeletionOrderAndParentChecks) {
@@ -244,7 +268,7 @@ TEST_P(ProjectsModel, FoldersEmptinessDeletionOrderAndParentChecks) {
   // A parent that is the folder itself, lies below it, does not exist or lies
   // in another project is refused, as for a move, and the edit dropped.
   auto elsewhere = projects().AddFolder("Elsewhere", "", addProject("Beta", ada)->Id, 0);
-  for (qint32 parent : {sub->Id, runs->Id, qint32(999999), elsewhere->Id}) {
+  for (qint32 parent : {qint32(sub->Id), qint32(runs->Id), qint32(999999), qint32(elsewhere->Id)}) {
     runs->ParentFolderID = parent;
     EXPECT_FALSE(folders->Update(runs, ada->Id)) << parent;
     EXPECT_EQ(runs->ParentFolderID, 0);

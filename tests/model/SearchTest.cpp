@@ -99,6 +99,20 @@ TEST_P(Search, WordPassKeepsItemsMatchedByEveryWord) {
   EXPECT_TRUE(search("quench nothing").empty());
 }
 
+// Each word is a pass over every table: more words than are searched are
+// refused before anything is read; one-letter words, never searched, do not count.
+TEST_P(Search, MoreWordsThanAreSearchedAreRefused) {
+  EXPECT_EQ(search("quench x y z curve w3 w4 w5 w6 w7 w8 w9 w10"), (V{}));
+  EXPECT_EQ(search("quench x curve"), (V{"item:2:Title, Protocol Title, File Name"}));
+  try {
+    search("quench curve w3 w4 w5 w6 w7 w8 w9 w10 w11");
+    ADD_FAILURE() << "searched";
+  } catch (const std::invalid_argument &e) {
+    EXPECT_STREQ(e.what(), "The search has 11 words; search for at most 10 words at a time.");
+  }
+  EXPECT_EQ(TSearchModel::Refusal("quench curve"), QString());
+}
+
 TEST_P(Search, CaseIsFoldedForAllOfUnicode) {
   EXPECT_EQ(search("ärger-stahl"), (V{"item:1:Properties"}));
   EXPECT_EQ(search(QString::fromUtf8("проба")), (V{"item:2:Description"}));

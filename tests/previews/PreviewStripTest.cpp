@@ -92,6 +92,43 @@ TEST(ThumbnailList, ClicksArriveAfterTheClickHandler) {
   EXPECT_EQ(dbl[0][0].toInt(), 3);
 }
 
+// A strip of many files never holds the window: tiles come in batches on
+// later turns of the event loop (a selection waits for its tile), pictures
+// are read and scaled on a worker, and a picture in memory is shown at once.
+TEST(ThumbnailList, ManyTilesComeInBatchesWithTheirPicturesAndTheSelectionWaitsForItsTile) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("p.png");
+  ASSERT_TRUE(picture(Qt::red).scaled(400, 300).save(file));
+  TQORThumbnailList strip;
+  strip.resize(600, 160);
+  std::vector<TQORThumbnailList::TTileSpec> tiles;
+  for (int i = 1; i <= 500; ++i) tiles.push_back({i, QString("file %1").arg(i), file});
+  strip.AddTiles(tiles);
+  EXPECT_EQ(strip.Images().size(), TQORThumbnailList::kTileBatch) << "a first batch at once";
+  strip.Select(400);
+  EXPECT_EQ(selection(strip).count(true), 0) << "its tile is not there yet";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !strip.Loading(); }, 20000));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(strip.Images().size(), 500);
+  EXPECT_TRUE(strip.Tile(400)->Selected());
+  EXPECT_EQ(selection(strip).count(true), 1);
+  int pictured = 0;
+  for (const TQORFilePreview *t : strip.Images()) pictured += colourOf(t) == QColor(Qt::red);
+  EXPECT_EQ(pictured, 500);
+  // Scaled once, to the tile: what the tile holds fits it.
+  const TQORFilePreview *tile = strip.Tile(1);
+  EXPECT_LE(tile->Preview->pixmap().width(), tile->Preview->width());
+  EXPECT_LE(tile->Preview->pixmap().height(), tile->Preview->height());
+  // A picture in memory: no reading, the tile shows it before the next turn.
+  strip.UpdateFromImage(7, picture(Qt::blue).scaled(400, 300));
+  EXPECT_EQ(colourOf(strip.Tile(7)), QColor(Qt::blue));
+  // Clearing drops the tiles still to come.
+  strip.AddTiles(tiles);
+  strip.Clear();
+  QTest::qWait(50);
+  EXPECT_TRUE(strip.Images().isEmpty());
+}
+
 // The wiring with a strip, a content viewer and fakes for the store.
 class Previews : public itemtest::ItemTreeFixture {
  protected:
@@ -130,7 +167,7 @@ class Previews : public itemtest::ItemTreeFixture {
       }
       return out;
     };
-    ports.Upload = [this](const TPreviewSetup &, const QString &Local, const QString &Remote) {
+    ports.Upload = [this](const TPreviewSetup &, const QString &Local, const QString &Remote, const std::function<bool()> &) {
       std::lock_guard<std::mutex> lock(fetchLock);
       uploads << Remote;
       return uploadWorks && QFileInfo(Local).isFile();
@@ -150,6 +187,22 @@ class Previews : public itemtest::ItemTreeFixture {
   void TearDown() override {
     wiring.reset();
     ItemTreeFixture::TearDown();
+  }
+  // Pictures go to the store on a worker: until they have (or the wait is over).
+  void expectUploads(const QStringList &Sent) {
+    (void)QTest::qWaitFor(
+        [&] {
+          std::lock_guard<std::mutex> lock(fetchLock);
+          return uploads == Sent;
+        },
+        5000);
+    std::lock_guard<std::mutex> lock(fetchLock);
+    EXPECT_EQ(uploads, Sent);
+  }
+  // Pictures reach the tiles from a worker: until every one asked for is there.
+  void settle() {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !strip.Loading(); }, 5000));
+    QCoreApplication::processEvents();
   }
   QString writeFile(const QString &Name, const QByteArray &Bytes) {
     const QString p = root.filePath(Name);
@@ -210,6 +263,7 @@ TEST_P(Previews, RemoteTilesShowAtOnceAndMissingPicturesAreFetchedOnce) {
   holdFetch = true;
   wiring->ShowTiles(tiles);
   ASSERT_EQ(strip.Images().size(), 3);
+  settle();
   EXPECT_EQ(colourOf(strip.Tile(1)), QColor(Qt::red));
   EXPECT_FALSE(strip.Tile(2)->HasPicture());
   // A second click while the first fetch runs asks for nothing again; the
@@ -217,6 +271,7 @@ TEST_P(Previews, RemoteTilesShowAtOnceAndMissingPicturesAreFetchedOnce) {
   wiring->ShowTiles(tiles);
   holdFetch = false;
   ASSERT_TRUE(delivered.wait(5000));
+  settle();
   EXPECT_EQ(fetched, QStringList({"previews/[1000]/00010_00002.png", "previews/[1000]/00010_00099.png"}));
   EXPECT_EQ(colourOf(strip.Tile(2)), QColor(Qt::blue));
   EXPECT_FALSE(strip.Tile(99)->HasPicture());
@@ -237,17 +292,18 @@ TEST_P(Previews, UpdatePreviewReplacesThePictureAndTheTileAndUploadsInRemoteMode
     const QString path = LocalPreviewPath(root.path(), p3->Id, 7);
     writeFile(QDir(root.path()).relativeFilePath(path), png(Qt::red));
     wiring->ShowTiles({{7, p3->Id, "shown"}});
+    settle();
     ASSERT_EQ(colourOf(strip.Tile(7)), QColor(Qt::red));
     viewer.DisplayFile(writeFile("shown.tst", "x"), 7);
     // The item is signed: its previews are derived pictures and may still be made.
     wiring->UpdatePreview(p3->Id, 7);
     EXPECT_EQ(QImage(path).pixelColor(5, 5), QColor(Qt::green));
     EXPECT_EQ(colourOf(strip.Tile(7)), QColor(Qt::green));
-    EXPECT_EQ(uploads, isRemote ? QStringList{RemotePreviewPath(p3->Id, 7)} : QStringList{});
+    expectUploads(isRemote ? QStringList{RemotePreviewPath(p3->Id, 7)} : QStringList{});
   }
   uploadWorks = false;
   wiring->UpdatePreview(p3->Id, 7);
-  EXPECT_TRUE(statuses.contains("Preview upload failed"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return statuses.contains("Preview upload failed"); }, 5000));
 }
 
 TEST_P(Previews, UpdateFileStoresTheCopysHashAndRefusesSignedItems) {
@@ -348,8 +404,7 @@ QOR_BOTH_BACKENDS(Previews);
 
 TEST_P(Previews, QueuedFilesLeaveTheShownFileAndItsViewStateAsTheUserLeftThem) {
   // One viewer renders on the main thread with the object the user sees, the
-  // other declares a worker renderer (a picture made there, or a chart drawn
-  // back on the main thread).
+  // other declares a worker renderer (its pictures, charts too, made there).
   TStatefulViewer chart(".sta");
   TWorkerViewer instrument(".ins");
   viewer.RegisterViewer(&chart);
@@ -440,17 +495,7 @@ TEST_P(Previews, FilesWithoutAPictureGetOneWhenFirstShown) {
     EXPECT_EQ(QFile::exists(local), expected);
     if (expected) EXPECT_EQ(colourOf(strip.Tile(curve->Id)), QColor(Qt::yellow));
     // The new picture goes to the store (in the background).
-    const QStringList sent = c.Remote && c.MissingInStore ? QStringList{RemotePreviewPath(p1->Id, curve->Id)} : QStringList{};
-    (void)QTest::qWaitFor(
-        [&] {
-          std::lock_guard<std::mutex> lock(fetchLock);
-          return uploads == sent;
-        },
-        5000);
-    {
-      std::lock_guard<std::mutex> lock(fetchLock);
-      EXPECT_EQ(uploads, sent);
-    }
+    expectUploads(c.Remote && c.MissingInStore ? QStringList{RemotePreviewPath(p1->Id, curve->Id)} : QStringList{});
     // Once per session: a second showing does not render again.
     if (expected) {
       QFile::remove(local);

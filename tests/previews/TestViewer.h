@@ -91,10 +91,7 @@ class TWorkerViewer : public TStatefulViewer, public IWorkerRenderer {
     TPluginRender r;
     if (base.startsWith("bad")) return r;
     r.Loaded = true;
-    if (base.startsWith("chart"))
-      r.Paint = [W, H] { return picture(Qt::magenta).scaled(W, H); };  // drawn on the main thread
-    else
-      r.Picture = picture(Qt::darkCyan).scaled(W, H);
+    r.Picture = picture(base.startsWith("chart") ? Qt::magenta : Qt::darkCyan).scaled(W, H);
     return r;
   }
   mutable std::atomic<bool> OnMainThread{true};

@@ -161,6 +161,42 @@ TEST_F(TemplateModelTest, FolderImport) {
   EXPECT_EQ(tm().GetAllTemplates().size(), 5u);
 }
 
+// Overwriting from the folder never changes the form of a filled-in protocol:
+// a template in use gets the file as its family's next version, as an edit
+// does, keeping its active flag; a file equal to it adds nothing.
+TEST_F(TemplateModelTest, OverwriteGivesATemplateInUseANewVersion) {
+  auto used = nb.formTemplate("Lens Check", kSchema);
+  auto retired = nb.formTemplate("Retired", kSchema);
+  nb.m().Flush();
+  auto item = nb.item("I", nb.project("P", nb.user("u"))->Id);
+  nb.protocol(item, "filled in", used->Id);
+  nb.protocol(item, "filled in too", retired->Id);
+  tm().DeleteTemplate(retired->Id);  // in use: deactivated
+  const QByteArray lens = schemaFile("Lens Check", "Optics", "\"description\":\"new\",");
+  writeText(dir, "Optics/lens.json", lens);
+  writeText(dir, "Optics/retired.json", schemaFile("Retired", "Optics"));
+
+  for (int run = 0; run < 2; ++run) {
+    tm().ReimportTemplates(path(dir), true, {"optics"});
+    nb.m().Clear();
+    SCOPED_TRACE(run);
+    auto old = tm().GetTemplateById(used->Id);
+    EXPECT_EQ(old->FormSchema, QString(kSchema));
+    EXPECT_EQ(old->Description, QString());
+    EXPECT_FALSE(old->IsActive);
+    auto history = tm().GetVersionHistory(used->Id);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[1]->Version, 2);
+    EXPECT_EQ(history[1]->FormSchema, QString::fromUtf8(lens));
+    EXPECT_EQ(history[1]->Description, QString("new"));
+    EXPECT_TRUE(history[1]->IsActive);
+    auto retiredHistory = tm().GetVersionHistory(retired->Id);
+    ASSERT_EQ(retiredHistory.size(), 2u);
+    EXPECT_FALSE(retiredHistory[1]->IsActive);
+    EXPECT_EQ(tm().GetTemplateById(retired->Id)->FormSchema, QString(kSchema));
+  }
+}
+
 TEST_F(TemplateModelTest, CategoryFilterUsesTheDirectFolder) {
   writeText(dir, "Optics/a.json", schemaFile("A", nullptr));
   writeText(dir, "Optics/Sub/b.json", schemaFile("B", nullptr));

@@ -64,21 +64,18 @@ void TDBMaintenance::Start(const QString &Text) {
   const QString time = FPorts.TimeText ? FPorts.TimeText() : QLocale().toString(QTime::currentTime(), format);
   Line(QLatin1Char('[') + time + QStringLiteral("] ") + Text);
   Flush();
+  FStep = Text;
 }
 
-// The statements run on the runner's thread with their own connection; the
-// lines they write reach the log on every tick, and the rest when they end
-// (also after an error, so the log keeps what was done).
+// The statements run on a worker with their own connection; the lines they
+// write reach the log when they end (also after an error, so the log keeps
+// what was done). A statement cannot be stopped half-way.
 void TDBMaintenance::Run(const std::function<void(Connection &)> &Work) {
-  auto work = [&] {
-    std::unique_ptr<Connection> c = FOpen();
-    Work(*c);
-  };
   try {
-    if (FPorts.Runner)
-      FPorts.Runner(work, [this] { Flush(); });
-    else
-      work();
+    RunWithProgress(FPorts.Progress, FStep, false, [&](TWork &) {
+      std::unique_ptr<Connection> c = FOpen();
+      Work(*c);
+    });
   } catch (...) {
     Flush();
     throw;

@@ -2,7 +2,7 @@
 // The administrator's maintenance of the notebook database: integrity or
 // table check, compaction or optimisation, orphan rows and table statistics,
 // for SQLite and MariaDB. Every step writes lines to a log; the statements run
-// on a worker with their own connection while the caller keeps painting.
+// on a worker with their own connection while a progress window waits.
 #include <QString>
 #include <QStringList>
 
@@ -34,7 +34,7 @@ class TDBMaintenance {
   struct TPorts {
     IPrompter *Prompter = nullptr;
     TLog Log;                                  // on the calling thread
-    TBackgroundRunner Runner;                  // empty: in place
+    IProgress *Progress = nullptr;             // null: the statements run in place
     std::function<QString()> TimeText;         // empty: the current time in the user's format
     const qor::orm::Schema *Schema = nullptr;  // empty: the desktop's
     // The notebook's file store, opened on the runner's thread; empty: none.
@@ -42,7 +42,7 @@ class TDBMaintenance {
   };
 
   // OpenConnection gives a fresh connection for each step (used on the
-  // runner's thread); DBFile is the SQLite notebook file (empty for MariaDB).
+  // worker); DBFile is the SQLite notebook file (empty for MariaDB).
   TDBMaintenance(TConnectionFactory OpenConnection, bool IsMySQL, QString DBFile, TPorts Ports);
 
   bool IsMySQL() const { return FIsMySQL; }
@@ -66,6 +66,7 @@ class TDBMaintenance {
   std::vector<TOrphanKind> OrphanKinds() const;
   QString OrphanWhere(const TOrphanKind &Kind) const;
   void Start(const QString &Text);
+  QString FStep;  // what the progress window says
   // Queued from the worker; flushed on the calling thread.
   void Line(const QString &Text);
   void Flush();

@@ -103,11 +103,12 @@ TStorageMovePlan PlanStorageMove(const QString &OldRoot, const QString &NewRoot,
   return plan;
 }
 
-TStorageMoveResult CopyStorageTree(const QString &OldRoot, const QString &NewRoot, TStorageCopyProgress *Progress) {
+TStorageMoveResult CopyStorageTree(const QString &OldRoot, const QString &NewRoot, TWork *Work) {
   TStorageMoveResult r;
   const QDir from(CanonicalFolder(OldRoot)), to(CanonicalFolder(NewRoot));
   const QStringList files = filesBelow(from.path());
-  if (Progress) Progress->Total = int(files.size());
+  int done = 0;
+  if (Work) Work->Progress(done, files.size());
 
   if (!MakePrivateFolder(to.path())) {
     r.CopyErrors << QStringLiteral("Cannot create the folder %1").arg(native(to.path()));
@@ -136,7 +137,7 @@ TStorageMoveResult CopyStorageTree(const QString &OldRoot, const QString &NewRoo
       else
         r.Copied.push_back(copied);
     }
-    if (Progress) ++Progress->Done;
+    if (Work) Work->Progress(++done, files.size());
   }
   return r;
 }
@@ -196,25 +197,15 @@ TStorageMoveOutcome MoveStorageRoot(const QString &OldRoot, const QString &NewRo
     return TStorageMoveOutcome::Declined;
 
   TStorageMoveResult result;
-  TStorageCopyProgress progress;
-  {
-    TProgressScope scope(Ports.Progress, QStringLiteral("Moving files..."), plan.FileCount);
-    const auto work = [&] {
-      result = CopyStorageTree(OldRoot, NewRoot, &progress);
+  // Checked before anything is deleted, so it is never stopped half-way.
+  try {
+    RunWithProgress(Ports.Progress, QStringLiteral("Moving files..."), false, [&](TWork &Work) {
+      result = CopyStorageTree(OldRoot, NewRoot, &Work);
       RemoveMovedTree(OldRoot, result);
-    };
-    const auto tick = [&] {
-      if (Ports.Progress) Ports.Progress->Step(progress.Done, progress.Total);
-    };
-    try {
-      if (Ports.Runner)
-        Ports.Runner(work, tick);
-      else
-        work();
-    } catch (const std::exception &e) {
-      qor::log::Caught(lcDesktop, QStringLiteral("Copying the storage root"));
-      result.CopyErrors << QString::fromUtf8(e.what());
-    }
+    });
+  } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Copying the storage root"));
+    result.CopyErrors << QString::fromUtf8(e.what());
   }
   if (!result.CopyOk()) {
     prompter.Error(

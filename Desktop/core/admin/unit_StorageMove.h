@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <vector>
 
 #include "shared/unit_Background.h"
@@ -33,11 +32,6 @@ struct TStorageMovePlan {
 // (the open notebook); a move that would take them is refused.
 TStorageMovePlan PlanStorageMove(const QString &OldRoot, const QString &NewRoot, const QStringList &OpenFiles = {});
 
-struct TStorageCopyProgress {
-  std::atomic<int> Done{0};
-  std::atomic<int> Total{0};
-};
-
 struct TStorageMoveResult {
   struct TCopied {
     QString Path;  // relative to the old root
@@ -53,8 +47,8 @@ struct TStorageMoveResult {
 // Copies every file and folder of OldRoot into NewRoot and checks each copy
 // against its source. A file already at the target counts as copied when it
 // holds the same bytes, and as an error otherwise (nothing is overwritten).
-// Runs on any thread; Progress may be null.
-TStorageMoveResult CopyStorageTree(const QString &OldRoot, const QString &NewRoot, TStorageCopyProgress *Progress = nullptr);
+// Runs on any thread; Work (may be null) hears how many files are copied.
+TStorageMoveResult CopyStorageTree(const QString &OldRoot, const QString &NewRoot, TWork *Work = nullptr);
 // After a good copy: removes the copied files and then the folders of
 // OldRoot that are empty. A file that appeared or changed since it was
 // copied is kept and reported. Fills Result.DeleteErrors.
@@ -71,8 +65,7 @@ enum class TStorageMoveOutcome {
 
 struct TStorageMovePorts {
   IPrompter *Prompter = nullptr;
-  IProgress *Progress = nullptr;  // may be null
-  TBackgroundRunner Runner;       // empty: in place
+  IProgress *Progress = nullptr;  // null: the move runs in place
 };
 
 // Asks, copies off the GUI thread, checks, and only then deletes; tells the

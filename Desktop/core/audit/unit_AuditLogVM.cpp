@@ -61,13 +61,54 @@ void TAuditLogVM::Load(const TAuditLogFilter &Filter) {
     FFilter = previous;
     throw;
   }
+  const bool atEnd = int(first.size()) < FPageSize;
+  replaceRows(std::move(first), true, atEnd);
+}
+
+void TAuditLogVM::replaceRows(std::vector<TAuditLogRow> Rows, bool AtStart, bool AtEnd) {
   FChanging = true;
   beginResetModel();
-  FRows = std::move(first);
-  FAtEnd = int(FRows.size()) < FPageSize;
+  FRows = std::move(Rows);
+  FAtStart = AtStart;
+  FAtEnd = AtEnd;
   FLoaded = true;
   endResetModel();
   FChanging = false;
+}
+
+void TAuditLogVM::ShowOldest() {
+  if (!FLoaded || FAtEnd) return;
+  auto last = FModel.GetLogsPageBefore(FFilter, nullptr, FPageSize);
+  // A page short of full is the whole range.
+  const bool whole = int(last.size()) < FPageSize;
+  replaceRows(std::move(last), whole, true);
+}
+
+void TAuditLogVM::ShowNewest() {
+  if (!FLoaded || FAtStart) return;
+  auto first = FModel.GetLogsPage(FFilter, nullptr, FPageSize);
+  const bool whole = int(first.size()) < FPageSize;
+  replaceRows(std::move(first), true, whole);
+}
+
+int TAuditLogVM::FetchNewer() {
+  if (FChanging || !CanFetchNewer()) return 0;
+  std::vector<TAuditLogRow> page;
+  try {
+    page = FModel.GetLogsPageBefore(FFilter, FRows.empty() ? nullptr : &FRows.front(), FPageSize);
+  } catch (const std::exception &e) {
+    FAtStart = true;
+    emit FetchFailed(QString::fromUtf8(e.what()));
+    return 0;
+  }
+  FAtStart = int(page.size()) < FPageSize;
+  if (page.empty()) return 0;
+  FChanging = true;
+  beginInsertRows({}, 0, int(page.size()) - 1);
+  FRows.insert(FRows.begin(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+  endInsertRows();
+  FChanging = false;
+  return int(page.size());
 }
 
 int TAuditLogVM::rowCount(const QModelIndex &Parent) const { return Parent.isValid() ? 0 : int(FRows.size()); }

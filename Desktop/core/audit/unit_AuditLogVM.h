@@ -1,7 +1,10 @@
 #pragma once
 // The audit log dialog's list: the entries matching a filter, newest first,
-// read one page at a time as the view scrolls (canFetchMore / fetchMore), so
-// that a long range opens with its first page only. Read-only.
+// read one page at a time as the view scrolls, so that a long range opens
+// with its first page only. The rows held are a stretch of the whole range:
+// older pages come in below it (canFetchMore / fetchMore), newer ones above
+// it (FetchNewer), and either end of the range is read directly (ShowOldest,
+// ShowNewest), so its oldest entry is one page away. Read-only.
 #include <QAbstractTableModel>
 #include <QDate>
 #include <QHash>
@@ -65,11 +68,24 @@ class TAuditLogVM : public QAbstractTableModel {
   // through FetchFailed (the view calls this from its event handling).
   void fetchMore(const QModelIndex &Parent) override;
 
+  // Newer entries than the first row exist (the list was moved to the end).
+  bool CanFetchNewer() const { return FLoaded && !FAtStart; }
+  // Inserts the page just newer than the first row at the top; the number of
+  // rows inserted (0 at the start, or after a database error, reported
+  // through FetchFailed).
+  int FetchNewer();
+  // The oldest page of the range in place of the rows held, unless they
+  // reach it already; database errors are raised and leave the list as it was.
+  void ShowOldest();
+  // The newest page, unless the rows held start with it.
+  void ShowNewest();
+
  signals:
   void FetchFailed(const QString &Message);
 
  private:
   std::vector<TAuditLogRow> readPage() const;
+  void replaceRows(std::vector<TAuditLogRow> Rows, bool AtStart, bool AtEnd);
 
   TAuditLogModel &FModel;
   std::vector<TUserChoice> FUsers;
@@ -77,6 +93,7 @@ class TAuditLogVM : public QAbstractTableModel {
   TAuditLogFilter FFilter;
   bool FLoaded = false;
   bool FAtEnd = true;
+  bool FAtStart = true;
   bool FChanging = false;
   int FPageSize = 200;
   std::vector<TAuditLogRow> FRows;

@@ -3,6 +3,7 @@
 #include "entities/Entities.h"
 #include "models/unit_AuditLogModel.h"
 #include "models/unit_AuditModel.h"
+#include "models/unit_ProjectAccess.h"
 #include "models/unit_UserHistoryModel.h"
 #include "models/unit_UserModel.h"
 #include "audit/unit_AuditLogVM.h"
@@ -25,13 +26,26 @@ std::unique_ptr<TAuditRuleLogic> MakeAuditRuleLogic(TSession &Session, IPrompter
   return std::make_unique<TAuditRuleLogic>(dm->Manager(), dm->AuditRules(), Prompter, dm->User()->Id);
 }
 
+namespace {
+
+// The report names every item of its project: only for a project the user
+// may read now (the last place may be from a session before a share ended).
+bool mayRead(TSession &Session, TDataModel &Dm, qint32 ProjectId) {
+  TProjectAccessReader reader(Dm.Manager());
+  return Dm.User() && CanReadProject(reader.Access(reader.User(Dm.User()->Id, Session.Role()), ProjectId));
+}
+
+}  // namespace
+
 TCommandRule DataQualityRule(TSession &Session, TAuditTarget &Target) {
   TDataModel *dm = Session.DataModel();
   Target = {};
   if (dm && dm->User()) {
     const auto &h = dm->History().Current();
-    Target.ProjectId = h.LastProject;
-    Target.FolderId = h.LastFolder > 0 ? h.LastFolder : 0;
+    if (h.LastProject > 0 && mayRead(Session, *dm, h.LastProject)) {
+      Target.ProjectId = h.LastProject;
+      Target.FolderId = h.LastFolder > 0 ? h.LastFolder : 0;
+    }
   }
   return NeedsProject(Target.ProjectId);
 }
@@ -39,5 +53,6 @@ TCommandRule DataQualityRule(TSession &Session, TAuditTarget &Target) {
 std::unique_ptr<TAuditReportVM> RunDataQuality(TSession &Session, qint32 ProjectId, qint32 FolderId, QObject *Parent) {
   TDataModel *dm = Session.DataModel();
   if (!dm || !dm->User() || ProjectId <= 0 || !dm->Manager().Find<TProject>(ProjectId)) return nullptr;
+  if (!mayRead(Session, *dm, ProjectId)) return nullptr;
   return std::make_unique<TAuditReportVM>(dm->AuditRules().RunAudit(ProjectId, FolderId > 0 ? FolderId : 0), Parent);
 }

@@ -7,10 +7,8 @@
 #include <QMetaObject>
 #include <QSaveFile>
 
-#include <condition_variable>
-#include <mutex>
+#include <limits>
 #include <stdexcept>
-#include <thread>
 
 #include "entities/Entities.h"
 #include "files/unit_ContentViewerLogic.h"
@@ -23,6 +21,7 @@
 #include "unit_TempFolder.h"
 #include "files/unit_ParallelDownloader.h"
 #include "files/unit_RemoteFileTracker.h"
+#include "shared/unit_Background.h"
 #include "shared/unit_SharedRoutines.h"
 #include "shared/unit_WaitCursor.h"
 #include "unit_WebDAVClient.h"
@@ -49,10 +48,12 @@ qint64 partialBytes(TRemotePreviewMode Mode) {
 }
 
 QString defaultFetchPartial(const TFileOpenSetup &Setup, const QString &RemotePath, qint64 MaxBytes, qint32 FileId,
-                            bool &Truncated) {
+                            bool &Truncated, const std::function<bool()> &Stopped) {
   const QString target = TFileOpenRoad::PartialCopyPath(RemotePath, FileId);
   TWebDAVClient client(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile);
+  client.SetAbortCheck(Stopped);
   if (client.DownloadPartialTo(RemotePath, MaxBytes, target, Truncated)) return target;
+  if (Stopped && Stopped()) return {};
   // The server's answer goes with the failure to the user.
   throw std::runtime_error(
       QStringLiteral("Cannot fetch a preview of %1: %2").arg(fileNamePart(RemotePath), client.LastFailure().Text()).toStdString());
@@ -64,19 +65,6 @@ QByteArray partialKey(const TStoredFileRef &Ref, qint64 Bytes, bool Truncated) {
   return (Ref.Hash + '|' + QString::number(Ref.Version) + '|' + QString::number(Bytes) + '|' +
           (Truncated ? QStringLiteral("1") : QStringLiteral("0")))
       .toUtf8();
-}
-
-// The workers of Show's preparations, counted so that Shutdown can wait for
-// them; a road going away tells them under the same lock.
-struct TPreparations {
-  std::mutex Lock;
-  std::condition_variable Idle;
-  int Running = 0;
-};
-
-TPreparations &preparations() {
-  static TPreparations p;
-  return p;
 }
 
 }  // namespace
@@ -111,28 +99,30 @@ QString TFileOpenRoad::PartialCopyPath(const QString &RemotePath, qint32 FileId)
 }
 
 TFileOpenRoad::TFileOpenRoad(TFileOpenPorts Ports)
-    : FetchPartial(defaultFetchPartial),
-      FPorts(std::move(Ports)),
-      FReceiver(std::make_unique<QObject>()),
-      FAlive(std::make_shared<bool>(true)) {}
+    : FetchPartial(defaultFetchPartial), FPorts(std::move(Ports)), FReceiver(std::make_unique<QObject>()) {}
 
 TFileOpenRoad::~TFileOpenRoad() {
-  {
-    std::lock_guard<std::mutex> lock(preparations().Lock);
-    *FAlive = false;
-  }
+  // Outcomes still to come are dropped with the receiver; the workers end on their own.
+  FReceiver.reset();
+  for (QFuture<void> &w : FWorking) w.cancel();
   ReleaseDownloader();
 }
 
 void TFileOpenRoad::Shutdown() {
-  TPreparations &p = preparations();
-  {
-    std::lock_guard<std::mutex> lock(p.Lock);
-    *FAlive = false;
-  }
+  FShutDown = true;
+  ++FShowSerial;
   ReleaseDownloader();
-  std::unique_lock<std::mutex> lock(p.Lock);
-  p.Idle.wait(lock, [&p] { return p.Running == 0; });
+  // A preparation works for a viewer that is about to be unloaded.
+  for (QFuture<void> &w : FWorking) {
+    w.cancel();
+    w.waitForFinished();
+  }
+  FWorking.clear();
+}
+
+void TFileOpenRoad::Track(const QFuture<void> &Work) {
+  std::erase_if(FWorking, [](const QFuture<void> &w) { return w.isFinished(); });
+  FWorking.push_back(Work);
 }
 
 qint64 TFileOpenRoad::Now() const {
@@ -189,6 +179,7 @@ void TFileOpenRoad::Cache(qint32 FileId, const QString &Path, bool Partial, qint
 }
 
 void TFileOpenRoad::Show(qint32 FileId, const QString &Path, const QString &Notice, bool LocalStatus) {
+  if (FShutDown) return;
   const quint64 serial = ++FShowSerial;
   const auto display = [this, FileId, Path, Notice, LocalStatus] {
     FPorts.Display->DisplayFile(Path, FileId);
@@ -200,40 +191,61 @@ void TFileOpenRoad::Show(qint32 FileId, const QString &Path, const QString &Noti
   // The viewer's slow step runs off the main thread; the file is shown when
   // it is done, unless another request came first.
   if (FPorts.ShowPath) FPorts.ShowPath(QStringLiteral("Preparing %1...").arg(fileNamePart(Path)));
-  std::shared_ptr<bool> alive = FAlive;
-  QObject *receiver = FReceiver.get();
-  auto back = [this, serial, display, FileId, LocalStatus] {
-    if (serial != FShowSerial) return;
-    display();
-    if (!LocalStatus) FileSelected(FileId);
-  };
-  TPreparations &p = preparations();
-  {
-    std::lock_guard<std::mutex> lock(p.Lock);
-    ++p.Running;
-  }
-  try {
-    std::thread([prepare, receiver, back, alive, &p] {
-      try {
-        prepare();
-      } catch (...) {
+  FPorts.Display->ShowBusy(QStringLiteral("Reading %1...").arg(fileNamePart(Path)));
+  Track(StartWork(
+      FReceiver.get(),
+      [prepare](TWork &) {
         // LoadFromFile meets the same fault on the main thread and tells it.
-        qor::log::Caught(lcPreview, QStringLiteral("Preparing a file to show"));
-      }
-      std::lock_guard<std::mutex> lock(p.Lock);
-      // The road (and its receiver) is alive while the flag is set under this lock.
-      if (*alive) QMetaObject::invokeMethod(receiver, back, Qt::QueuedConnection);
-      --p.Running;
-      p.Idle.notify_all();
-    }).detach();
-  } catch (...) {
-    qor::log::Caught(lcPreview, QStringLiteral("Starting to prepare ") + Path);
-    {
-      std::lock_guard<std::mutex> lock(p.Lock);
-      --p.Running;
-    }
-    display();
-  }
+        try {
+          prepare();
+        } catch (...) {
+          qor::log::Caught(lcPreview, QStringLiteral("Preparing a file to show"));
+        }
+      },
+      [this, serial, display, FileId, LocalStatus](std::exception_ptr) {
+        if (serial != FShowSerial || FShutDown) return;
+        display();
+        if (!LocalStatus) FileSelected(FileId);
+      }));
+}
+
+void TFileOpenRoad::FetchPartialThenShow(const TFileOpenSetup &Setup, qint32 FileId, const TStoredFileRef &Ref, qint64 Bytes) {
+  ++FRequestSerial;  // a whole download still running is no longer wanted here
+  const quint64 serial = FShowSerial;
+  const QString name = fileNamePart(Ref.RemotePath);
+  struct TFetched {
+    QString Path;
+    bool Truncated = false;
+  };
+  auto fetched = std::make_shared<TFetched>();
+  FPorts.Display->ShowBusy(QStringLiteral("Fetching %1...").arg(name));
+  Track(StartWork(
+      FReceiver.get(),
+      [fetch = FetchPartial, Setup, Ref, Bytes, FileId, fetched](TWork &Work) {
+        fetched->Path = fetch(Setup, Ref.RemotePath, Bytes, FileId, fetched->Truncated, Work.StopCheck());
+      },
+      [this, serial, fetched, Ref, Bytes, FileId, name](std::exception_ptr Failure) {
+        if (serial != FShowSerial || FShutDown) return;
+        if (Failure || fetched->Path.isEmpty() || !QFileInfo(fetched->Path).isFile()) {
+          FPorts.Display->ShowDashboard();
+          QString why = QStringLiteral("Cannot fetch a preview of %1").arg(name);
+          if (Failure) {
+            try {
+              std::rethrow_exception(Failure);
+            } catch (const std::exception &e) {
+              qor::log::Caught(lcPreview, QStringLiteral("Fetching the first bytes of ") + Ref.RemotePath);
+              why = QString::fromUtf8(e.what());
+            } catch (...) {
+              qor::log::Caught(lcPreview, QStringLiteral("Fetching the first bytes of ") + Ref.RemotePath);
+            }
+          }
+          if (FPorts.Error) FPorts.Error(why);
+          return;
+        }
+        KeepPartialCopy(fetched->Path, Ref, Bytes, fetched->Truncated);
+        Cache(FileId, fetched->Path, fetched->Truncated, Bytes);
+        Show(FileId, fetched->Path, fetched->Truncated ? PartialNoticeText(Bytes) : QString(), false);
+      }));
 }
 
 QString TFileOpenRoad::KeptPartialCopy(const TStoredFileRef &Ref, qint32 FileId, qint64 Bytes, bool &Truncated) const {
@@ -312,16 +324,8 @@ void TFileOpenRoad::ImageClick(qint32 FileId) {
   if (bytes > 0 && FPorts.Display->AcceptsPartial(FileExtension(ref.RemotePath))) {
     bool truncated = false;
     // A copy fetched before for this very content is not fetched again.
-    QString path = KeptPartialCopy(ref, FileId, bytes, truncated);
-    if (path.isEmpty()) {
-      {
-        const TWaitCursor wait;
-        path = FetchPartial(setup, ref.RemotePath, bytes, FileId, truncated);
-      }
-      if (path.isEmpty() || !QFileInfo(path).isFile())
-        throw std::runtime_error(("Cannot fetch a preview of " + fileNamePart(ref.RemotePath)).toStdString());
-      KeepPartialCopy(path, ref, bytes, truncated);
-    }
+    const QString path = KeptPartialCopy(ref, FileId, bytes, truncated);
+    if (path.isEmpty()) return FetchPartialThenShow(setup, FileId, ref, bytes);
     ++FRequestSerial;  // a whole download still running is no longer wanted here
     Cache(FileId, path, truncated, bytes);
     Show(FileId, path, truncated ? PartialNoticeText(bytes) : QString(), false);
@@ -379,20 +383,22 @@ void TFileOpenRoad::DownloadWhole(const TFileOpenSetup &Setup, qint32 FileId, co
   const QString remote = Ref.RemotePath;
   const qint64 start = Now();
   auto shown = std::make_shared<bool>(false);
-  std::weak_ptr<bool> alive = FAlive;
-  auto latest = [this, alive, serial] {
-    const auto a = alive.lock();
-    return a && *a && FRequestSerial == serial;
-  };
+  // The downloader (and with it every report) goes with the road.
+  auto latest = [this, serial] { return !FShutDown && FRequestSerial == serial; };
   downloader.Download(
       remote, FileId, Ref.Hash,
-      [this, latest, shown, start, name](qint64 Received, qint64 Total) {
+      [this, latest, shown, start, name, drawn = std::make_shared<qint64>(std::numeric_limits<qint64>::min() / 2)](qint64 Received, qint64 Total) {
         if (!latest()) return;
-        if (!*shown && Now() - start > kProgressDelayMs) {
+        const qint64 now = Now();
+        if (!*shown && now - start > kProgressDelayMs) {
           FPorts.Display->ShowDownloadProgress(name);
           *shown = true;
         }
-        if (*shown && Total > 0) FPorts.Display->UpdateDownloadProgress(int(Received * 100 / Total));
+        // The bar is drawn a few times a second, and once at the end: each
+        // drawing of the window costs the event loop time.
+        if (!*shown || Total <= 0 || (now - *drawn < kProgressDrawMs && Received < Total)) return;
+        *drawn = now;
+        FPorts.Display->UpdateDownloadProgress(int(Received * 100 / Total));
       },
       [this, latest, FileId, remote, OpenAfter](bool Success, const QString &Path) {
         if (!latest()) return;

@@ -5,15 +5,18 @@
 // the whole file through the background downloader). The last fetched copy
 // is cached, and copies stay on disk for later clicks while the row says the
 // content is unchanged; a partial view says so and offers the whole file.
-// Slow preparation a viewer needs (a conversion) runs on a worker before the
-// file is shown. Double clicks open the whole file with the default
-// application and, in remote mode, hand it to the tracker so that edits go back;
-// a user who may not change the file gets a read-only copy that goes nowhere.
+// Fetches and slow preparation a viewer needs (a conversion, a large file
+// read) run on workers before the file is shown; the latest click wins.
+// Double clicks open the whole file with the default application and, in
+// remote mode, hand it to the tracker so that edits go back; a user who may
+// not change the file gets a read-only copy that goes nowhere.
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "unit_NCWParams.h"
 
@@ -36,6 +39,9 @@ class IFileDisplay {
   // DisplayFile; empty when there is none.
   virtual std::function<void()> PrepareDisplay(const QString &Path) = 0;
   virtual void ShowDownloadProgress(const QString &FileName) = 0;
+  // A file being fetched or read before it is shown: the viewer says so
+  // (Text, and a bar that moves) until DisplayFile or ShowDashboard.
+  virtual void ShowBusy(const QString &Text) = 0;
   virtual void UpdateDownloadProgress(int Percent) = 0;
   virtual void ShowDashboard() = 0;
   // In place of a file: the text saying why it is not shown.
@@ -79,6 +85,8 @@ struct TFileOpenPorts {
   // Whether the user may change the file; empty: nobody may.
   std::function<bool(qint32 FileId)> MayChange;
   std::function<qint64()> Clock;                      // milliseconds; empty: a monotonic clock
+  // A file that could not be fetched for showing (the text says which).
+  std::function<void(const QString &Text)> Error;
 };
 
 class TFileOpenRoad {
@@ -87,6 +95,8 @@ class TFileOpenRoad {
   static constexpr qint64 kExtendedBytes = 2097152;
   // The progress panel appears only for downloads that take longer.
   static constexpr qint64 kProgressDelayMs = 300;
+  // Its bar moves at most this often.
+  static constexpr qint64 kProgressDrawMs = 200;
 
   explicit TFileOpenRoad(TFileOpenPorts Ports);
   ~TFileOpenRoad();
@@ -118,10 +128,11 @@ class TFileOpenRoad {
   bool CachedPartial() const { return FCachedPartial; }
 
   // Fetches the first MaxBytes of RemotePath into the file's partial-copy
-  // folder (PartialCopyPath); the local path, empty on failure. Truncated:
-  // fewer bytes than the file has. Replaceable so that the road can be tested
-  // without a server.
-  std::function<QString(const TFileOpenSetup &Setup, const QString &RemotePath, qint64 MaxBytes, qint32 FileId, bool &Truncated)>
+  // folder (PartialCopyPath), on a worker; the local path, empty on failure.
+  // Truncated: fewer bytes than the file has. Stopped: the fetch is no
+  // longer wanted. Replaceable so that the road can be tested without a server.
+  std::function<QString(const TFileOpenSetup &Setup, const QString &RemotePath, qint64 MaxBytes, qint32 FileId, bool &Truncated,
+                        const std::function<bool()> &Stopped)>
       FetchPartial;
 
   // Where a partial copy of RemotePath for FileId is kept, apart from the whole copy.
@@ -139,6 +150,10 @@ class TFileOpenRoad {
   // Displays Path, after the viewer's preparation on a worker when it needs
   // one; a newer request supersedes this one meanwhile.
   void Show(qint32 FileId, const QString &Path, const QString &Notice, bool LocalStatus);
+  // The first bytes fetched on a worker, then shown, unless another request came first.
+  void FetchPartialThenShow(const TFileOpenSetup &Setup, qint32 FileId, const TStoredFileRef &Ref, qint64 Bytes);
+  // Keeps the futures of workers still running, for Shutdown.
+  void Track(const QFuture<void> &Work);
   // A partial copy kept for this row and size, or empty.
   QString KeptPartialCopy(const TStoredFileRef &Ref, qint32 FileId, qint64 Bytes, bool &Truncated) const;
   static void KeepPartialCopy(const QString &Path, const TStoredFileRef &Ref, qint64 Bytes, bool Truncated);
@@ -162,6 +177,8 @@ class TFileOpenRoad {
   bool FCachedPartial = false;
   qint64 FCachedBytes = 0;
   quint64 FShowSerial = 0;  // only the latest display counts
+  // Outcomes of workers come back through it; none after the road went.
   std::unique_ptr<QObject> FReceiver;
-  std::shared_ptr<bool> FAlive;
+  std::vector<QFuture<void>> FWorking;
+  bool FShutDown = false;  // nothing is shown any more
 };

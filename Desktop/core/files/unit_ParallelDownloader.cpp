@@ -5,13 +5,15 @@
 #include <QObject>
 #include <QTemporaryFile>
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "shared/unit_Background.h"
 #include "unit_Md5.h"
 #include "unit_TempFolder.h"
 #include "unit_WebDAVClient.h"
@@ -30,6 +32,7 @@ struct TParallelDownloader::TState : std::enable_shared_from_this<TState> {
   quint64 DownloadID = 0;
   qint64 BytesReceived = 0;
   qint64 TotalBytes = 0;
+  qint64 ReportedStep = -1;  // the last step of progress posted
   TDownloadProgressEvent OnProgress;
   TDownloadCompleteEvent OnComplete;
 
@@ -42,7 +45,7 @@ struct TParallelDownloader::TState : std::enable_shared_from_this<TState> {
   // also while a stalled server sends nothing.
   std::unique_ptr<TWebDAVClient> NewClient(quint64 Id) const {
     auto client = std::make_unique<TWebDAVClient>(BaseUrl, User, Password, CAFile);
-    client->SetAbortCheck([this, Id] { return !Current(Id); });
+    client->SetAbortCheck([this, Id] { return !Current(Id) || WorkersStopping(); });
     return client;
   }
 
@@ -60,6 +63,11 @@ struct TParallelDownloader::TState : std::enable_shared_from_this<TState> {
     std::lock_guard<std::mutex> lock(Lock);
     if (Id != DownloadID || !Receiver) return;
     const qint64 received = BytesReceived, total = TotalBytes;
+    // A thousandth of the file (a MiB when its size is unknown) at a time:
+    // one report per block would flood the window's event loop.
+    const qint64 step = total > 0 ? received * 1000 / total : received >> 20;
+    if (step == ReportedStep) return;
+    ReportedStep = step;
     // The id is checked again on the main thread: a download started after
     // this was queued must not see an older download's report.
     QMetaObject::invokeMethod(
@@ -168,11 +176,11 @@ bool fourParts(TState &State, quint64 Id, const QString &RemotePath, const QStri
   const qint64 partSize = (Total + 3) / 4;
   std::atomic<bool> failed{false};
   {
-    std::vector<std::jthread> parts;
+    std::vector<QFuture<void>> parts;
     for (int i = 0; i < 4; ++i) {
       const qint64 first = i * partSize;
       const qint64 last = std::min(first + partSize, Total) - 1;
-      parts.emplace_back([&, first, last] {
+      parts.push_back(QtConcurrent::run(&WorkerPool(), [&, first, last] {
         qint64 at = first;
         const TWebDAVClient::TSink sink = [&](const char *data, size_t size) {
           // More than the range asked for (a server answering with the whole
@@ -200,9 +208,10 @@ bool fourParts(TState &State, quint64 Id, const QString &RemotePath, const QStri
           qor::log::Caught(lcPreview, QStringLiteral("Download of %1, bytes %2-%3").arg(RemotePath).arg(first).arg(last));
           failed = true;
         }
-      });
+      }));
     }
-  }  // the parts are joined here
+    for (QFuture<void> &part : parts) part.waitForFinished();
+  }
   if (failed || !State.Current(Id)) return false;
   return file.Commit() || ::failed(RemotePath, QStringLiteral("cannot save ") + Target);
 }
@@ -297,6 +306,7 @@ void TParallelDownloader::Download(const QString &RemotePath, qint64 FileId, con
     FState->Busy = true;
     FState->BytesReceived = 0;
     FState->TotalBytes = 0;
+    FState->ReportedStep = -1;
     FState->OnProgress = std::move(OnProgress);
     FState->OnComplete = std::move(OnComplete);
   }
@@ -306,14 +316,10 @@ void TParallelDownloader::Download(const QString &RemotePath, qint64 FileId, con
     FState->ReportComplete(id, false, QString());
     return;
   }
-  try {
-    std::thread([state = FState, id, RemotePath, target, ExpectedHash] {
-      runWorker(*state, id, RemotePath, target, ExpectedHash);
-    }).detach();
-  } catch (...) {
-    qor::log::Caught(lcPreview, QStringLiteral("Starting the download of ") + RemotePath);
-    FState->ReportComplete(id, false, QString());
-  }
+  // Not waited for here: the worker reports through the receiver, and only while this download is the latest.
+  StartWork(nullptr, [state = FState, id, RemotePath, target, ExpectedHash](TWork &) {
+    runWorker(*state, id, RemotePath, target, ExpectedHash);
+  });
 }
 
 void TParallelDownloader::Cancel() {

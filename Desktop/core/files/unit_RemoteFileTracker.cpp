@@ -8,12 +8,10 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "ConnectionModule.h"
 #include "entities/Entities.h"
@@ -26,8 +24,8 @@
 #include "unit_WebDAVClient.h"
 #include "shared/unit_DesktopLog.h"
 
-// Counts the upload workers so that the tracker outlives them, and holds the
-// results they leave for the owning thread.
+// The results upload workers leave for the owning thread: taken by whoever
+// comes first, the worker's outcome on the event loop or a flush waiting for it.
 struct TRemoteFileTracker::TShared {
   struct TResult {
     qint32 FileId = 0;
@@ -35,8 +33,6 @@ struct TRemoteFileTracker::TShared {
     bool Ok = false;
   };
   std::mutex Lock;
-  std::condition_variable Idle;
-  int Workers = 0;
   std::vector<TResult> Results;
 };
 
@@ -70,10 +66,8 @@ TRemoteFileTracker::TRemoteFileTracker(TConnectionModule &Module, qint32 UserId,
 
 TRemoteFileTracker::~TRemoteFileTracker() {
   Stop();
-  {
-    std::unique_lock<std::mutex> lock(FShared->Lock);
-    FShared->Idle.wait(lock, [this] { return FShared->Workers == 0; });
-  }
+  FUpload.cancel();
+  FUpload.waitForFinished();
   // A result still queued dies with the receiver.
   FReceiver.reset();
 }
@@ -175,6 +169,11 @@ void TRemoteFileTracker::Check(TTrackedFile &Entry, bool Force) {
   // A new change after five failures starts a fresh series of attempts.
   if (Entry.Status == tfsError && !unchanged) Entry.RetryCount = 0;
   if (Refused(Entry)) return;
+  // The user cancelled the uploads at the end: the change stays pending.
+  if (FFlushing && FFlushCancelled) {
+    Entry.Status = tfsModified;
+    return;
+  }
   StartUpload(Entry, hash);
 }
 
@@ -214,52 +213,31 @@ void TRemoteFileTracker::StartUpload(TTrackedFile &Entry, const QString &NewHash
   Entry.Status = tfsUploading;
   FProcessing = true;
   ReportStatus();
-  {
-    std::lock_guard<std::mutex> lock(FShared->Lock);
-    ++FShared->Workers;
-  }
   const qint32 fileId = Entry.FileId;
   const QString local = Entry.LocalPath, remote = Entry.RemotePath;
-  QObject *receiver = FReceiver.get();
-  // The receiver lives until every worker has finished (see the destructor),
-  // so the worker may post to it before it counts itself out.
-  auto upload = [=, this, shared = FShared, url = FBaseUrl, user = FUser, password = FPassword, ca = FCAFile] {
+  auto upload = [=, shared = FShared, url = FBaseUrl, user = FUser, password = FPassword, ca = FCAFile](TWork &Work) {
     bool ok = false;
     try {
       TWebDAVClient client(url, user, password, ca);
+      // Cancelled, or the program ends: a stalled server is not waited for.
+      client.SetAbortCheck(Work.StopCheck());
       client.EnsureCollections(remote);
-      ok = client.UploadFile(local, remote);
+      ok = !Work.Stopped() && client.UploadFile(local, remote);
     } catch (...) {
       qor::log::Caught(lcPreview, QStringLiteral("Uploading the changed file ") + local);
       ok = false;
     }
-    {
-      std::lock_guard<std::mutex> lock(shared->Lock);
-      shared->Results.push_back({fileId, local, NewHash, ok});
-    }
-    QMetaObject::invokeMethod(
-        receiver, [this] { DeliverResults(); }, Qt::QueuedConnection);
     std::lock_guard<std::mutex> lock(shared->Lock);
-    --shared->Workers;
-    shared->Idle.notify_all();
+    shared->Results.push_back({fileId, local, NewHash, ok});
   };
   if (FFlushing) {
     // The upload ends, and is recorded, before the flush checks the next file.
-    FRunner(upload, {});
+    if (!RunWithProgress(FFlushProgress, QStringLiteral("Uploading %1...").arg(QFileInfo(local).fileName()), true, upload))
+      FFlushCancelled = true;
     DeliverResults();
     return;
   }
-  try {
-    std::thread(upload).detach();
-  } catch (...) {
-    qor::log::Caught(lcPreview, QStringLiteral("Starting the upload of ") + Entry.LocalPath);
-    {
-      std::lock_guard<std::mutex> lock(FShared->Lock);
-      --FShared->Workers;
-    }
-    FProcessing = false;
-    UploadFailed(Entry);
-  }
+  FUpload = StartWork(FReceiver.get(), upload, [this](std::exception_ptr) { DeliverResults(); });
 }
 
 void TRemoteFileTracker::DeliverResults() {
@@ -271,32 +249,26 @@ void TRemoteFileTracker::DeliverResults() {
   for (const TShared::TResult &r : results) UploadDone(r.FileId, r.LocalPath, r.NewHash, r.Ok);
 }
 
-QString TRemoteFileTracker::FlushPendingUploads(IProgress *Progress, const TBackgroundRunner &Runner) {
+QString TRemoteFileTracker::FlushPendingUploads(IProgress *Progress) {
   Stop();
-  FRunner = Runner ? Runner : DefaultBackgroundRunner();
   FFlushing = true;
+  FFlushCancelled = false;
+  FFlushProgress = Progress;
   struct TEnd {
     TRemoteFileTracker &T;
-    ~TEnd() { T.FFlushing = false; }
+    ~TEnd() {
+      T.FFlushing = false;
+      T.FFlushProgress = nullptr;
+    }
   } end{*this};
-  const int total = int(FEntries.size());
-  TProgressScope progress(Progress, QStringLiteral("Uploading changed files..."), total);
   // An upload under way: its result (hash, date, audit row) is kept.
-  bool running = false;
-  {
-    std::lock_guard<std::mutex> lock(FShared->Lock);
-    running = FShared->Workers > 0;
+  if (!FUpload.isFinished()) {
+    if (Progress) Progress->Wait(FUpload, QStringLiteral("Uploading changed files..."), true);
+    FFlushCancelled = FUpload.isCanceled();
+    FUpload.waitForFinished();
   }
-  if (running)
-    FRunner(
-        [shared = FShared] {
-          std::unique_lock<std::mutex> lock(shared->Lock);
-          shared->Idle.wait(lock, [&] { return shared->Workers == 0; });
-        },
-        {});
   DeliverResults();
   // Every file once, in list order, also one saved a moment ago.
-  int done = 0;
   for (size_t i = 0; i < FEntries.size();) {
     if (!QFileInfo::exists(FEntries[i].LocalPath)) {
       FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(i));
@@ -305,7 +277,6 @@ QString TRemoteFileTracker::FlushPendingUploads(IProgress *Progress, const TBack
       Check(FEntries[i], true);
       ++i;
     }
-    if (Progress) Progress->Step(++done, total);
   }
   return PendingAtShutdown();
 }

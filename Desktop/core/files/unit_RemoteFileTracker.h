@@ -2,11 +2,12 @@
 // Watches local copies of stored files that the user opened in other
 // programs and puts changed content back on the remote store. Checks run on
 // the thread that owns the tracker (the main thread); each upload runs on a
-// worker thread with its own WebDAV client, and its result comes back through
-// that thread's event loop, where the file's row and the audit log are written.
+// worker with its own WebDAV client, and its result comes back through that
+// thread's event loop, where the file's row and the audit log are written.
 // Before the tracker is let go, FlushPendingUploads puts every change on the
 // server that can be put there.
 #include <QDateTime>
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
@@ -57,8 +58,8 @@ class TRemoteFileTracker {
   // UserId is written as the modifying user and in the audit log.
   TRemoteFileTracker(TConnectionModule &Module, qint32 UserId, const QString &BaseUrl, const QString &UserName,
                      const QString &Password, const QString &CAFile = QString(), TClock Clock = TClock());
-  // Waits for a running upload; its result is then dropped (FlushPendingUploads
-  // first keeps it).
+  // Stops a running upload and waits for it; its result is dropped
+  // (FlushPendingUploads first keeps it).
   ~TRemoteFileTracker();
   TRemoteFileTracker(const TRemoteFileTracker &) = delete;
   TRemoteFileTracker &operator=(const TRemoteFileTracker &) = delete;
@@ -83,12 +84,12 @@ class TRemoteFileTracker {
   // WebDAV settings): the checks stop for good; a running upload is waited for
   // and its result recorded; then every tracked file is checked once, however
   // recently it was saved, and each changed one is uploaded before this
-  // returns, with Progress shown. Runner runs the waiting and the uploads
-  // (empty: a worker thread while the window keeps painting). Returns the
-  // warning naming the files whose changes are still not on the server
-  // (PendingAtShutdown), empty when every change is there; failures are told
-  // only there, not through OnUploadComplete.
-  QString FlushPendingUploads(IProgress *Progress = nullptr, const TBackgroundRunner &Runner = {});
+  // returns. The waiting and the uploads run on workers under Progress's
+  // window, where the user may cancel what is left (without Progress: in
+  // place). Returns the warning naming the files whose changes are still not
+  // on the server (PendingAtShutdown), empty when every change is there;
+  // failures are told only there, not through OnUploadComplete.
+  QString FlushPendingUploads(IProgress *Progress = nullptr);
 
   // Files whose changes are not on the server (changed, uploading or failed),
   // by local path; and the warning naming them, empty when there are none.
@@ -129,7 +130,9 @@ class TRemoteFileTracker {
   // Inside FlushPendingUploads: uploads run to their end before the next
   // check, and failures are not told one by one.
   bool FFlushing = false;
-  TBackgroundRunner FRunner;
+  bool FFlushCancelled = false;  // the user cancelled: nothing more is uploaded
+  IProgress *FFlushProgress = nullptr;
+  QFuture<void> FUpload;  // the upload running outside a flush
   std::shared_ptr<TShared> FShared;
   std::unique_ptr<QObject> FReceiver;
   std::unique_ptr<QTimer> FTimer;

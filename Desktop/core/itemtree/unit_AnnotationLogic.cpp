@@ -49,6 +49,12 @@ TAccessUser ActingUser(const TSession &Session) {
   return u;
 }
 
+bool MayAnnotate(TDataModel &DataModel, const TAccessUser &User, qint32 ItemId) {
+  if (User.Role == dbGuest || ItemId <= 0) return false;
+  const auto item = DataModel.Manager().Find<TItem>(ItemId);
+  return item && CanWriteProject(TProjectAccessReader(DataModel.Manager()).Access(User, item->ProjectID));
+}
+
 // ---------------------------------------------------------------- signatures
 
 QStringList TSignLogic::Meanings() {
@@ -132,8 +138,12 @@ std::optional<QString> AcceptTagName(const QString &Name) {
   return t;
 }
 
-TTagManagerLogic::TTagManagerLogic(TDataModel &DataModel, qint32 ItemId, const QString &ItemTitle)
-    : FDataModel(DataModel), FItemId(ItemId), FItemTitle(ItemTitle) {}
+TTagManagerLogic::TTagManagerLogic(TDataModel &DataModel, const TAccessUser &User, qint32 ItemId, const QString &ItemTitle)
+    : FDataModel(DataModel),
+      FItemId(ItemId),
+      FItemTitle(ItemTitle),
+      FCanAssign(ItemId != 0 && MayAnnotate(DataModel, User, ItemId)),
+      FCanManage(UserActs(User) && User.Role != dbGuest) {}
 
 QString TTagManagerLogic::Caption() const {
   return AssignMode() ? QStringLiteral("Tags - ") + FItemTitle : QStringLiteral("Tag Editor");
@@ -154,7 +164,7 @@ std::vector<TTagRow> TTagManagerLogic::Rows() {
 }
 
 void TTagManagerLogic::SetAssigned(qint32 TagId, bool Assigned) {
-  if (!AssignMode()) return;
+  if (!AssignMode() || !FCanAssign) return;
   if (Assigned)
     FDataModel.Tags().AssignTag(FItemId, TagId);
   else
@@ -172,6 +182,7 @@ QRgb TTagManagerLogic::ProposedColor() {
 }
 
 void TTagManagerLogic::Add(const QString &Name, QRgb Color) {
+  if (!FCanManage) return;
   FDataModel.Tags().AddTag(Name, TagColorText(Color), userId(FDataModel));
   FChanged = true;
 }
@@ -179,6 +190,7 @@ void TTagManagerLogic::Add(const QString &Name, QRgb Color) {
 std::shared_ptr<TTag> TTagManagerLogic::Tag(qint32 TagId) { return FDataModel.Tags().GetTag(TagId); }
 
 void TTagManagerLogic::Edit(qint32 TagId, const QString &Name, QRgb Color) {
+  if (!FCanManage) return;
   auto t = FDataModel.Tags().GetTag(TagId);
   if (!t) return;
   t->Name = Name;
@@ -188,6 +200,7 @@ void TTagManagerLogic::Edit(qint32 TagId, const QString &Name, QRgb Color) {
 }
 
 bool TTagManagerLogic::Delete(qint32 TagId, IPrompter &Prompter) {
+  if (!FCanManage) return false;
   const auto t = FDataModel.Tags().GetTag(TagId);
   if (!t) return false;
   const QString q = QStringLiteral("Delete tag \"%1\"? This will remove it from all items.").arg(t->Name);
@@ -199,9 +212,14 @@ bool TTagManagerLogic::Delete(qint32 TagId, IPrompter &Prompter) {
 
 // ---------------------------------------------------------------- comments
 
-TCommentsLogic::TCommentsLogic(TDataModel &DataModel, qint32 ItemId, const QString &ItemTitle, qint32 UserId,
+TCommentsLogic::TCommentsLogic(TDataModel &DataModel, const TAccessUser &User, qint32 ItemId, const QString &ItemTitle,
                                const QString &UserName)
-    : FDataModel(DataModel), FItemId(ItemId), FItemTitle(ItemTitle), FUserId(UserId), FUserName(UserName) {}
+    : FDataModel(DataModel),
+      FItemId(ItemId),
+      FItemTitle(ItemTitle),
+      FUserId(User.Id),
+      FUserName(UserName),
+      FCanWrite(MayAnnotate(DataModel, User, ItemId)) {}
 
 std::vector<TCommentRow> TCommentsLogic::Rows() {
   std::vector<TCommentRow> rows;
@@ -212,6 +230,7 @@ std::vector<TCommentRow> TCommentsLogic::Rows() {
 }
 
 bool TCommentsLogic::Post(const QString &Text, IPrompter &Prompter) {
+  if (!FCanWrite) return false;
   const QString t = Text.trimmed();
   if (t.isEmpty()) {
     Prompter.Warn(QStringLiteral("Please enter a comment."));
@@ -222,6 +241,7 @@ bool TCommentsLogic::Post(const QString &Text, IPrompter &Prompter) {
 }
 
 std::optional<QString> TCommentsLogic::BeginEdit(qint32 CommentId, IPrompter &Prompter) {
+  if (!FCanWrite) return std::nullopt;
   for (const auto &c : FDataModel.Comments().GetComments(FItemId)) {
     if (c->Id != CommentId) continue;
     // By id, never by name: two users may share a name in another case.
@@ -235,6 +255,7 @@ std::optional<QString> TCommentsLogic::BeginEdit(qint32 CommentId, IPrompter &Pr
 }
 
 bool TCommentsLogic::FinishEdit(qint32 CommentId, const QString &Answer) {
+  if (!FCanWrite) return false;
   const QString t = Answer.trimmed();
   if (t.isEmpty()) return false;
   for (const auto &c : FDataModel.Comments().GetComments(FItemId)) {
@@ -247,6 +268,7 @@ bool TCommentsLogic::FinishEdit(qint32 CommentId, const QString &Answer) {
 }
 
 bool TCommentsLogic::Delete(qint32 CommentId, IPrompter &Prompter) {
+  if (!FCanWrite) return false;
   if (Prompter.Ask(QStringLiteral("Delete this comment?"), IPrompter::Yes | IPrompter::No, IPrompter::No) != IPrompter::Yes)
     return false;
   FDataModel.Comments().DeleteComment(CommentId);
@@ -387,7 +409,11 @@ std::optional<TDuplicateResult> TItemPickerLogic::DuplicateResult(const TPickerN
 // ---------------------------------------------------------------- links
 
 TLinkManagerLogic::TLinkManagerLogic(TDataModel &DataModel, const TAccessUser &User, qint32 ItemId, const QString &ItemTitle)
-    : FDataModel(DataModel), FUser(User), FItemId(ItemId), FItemTitle(ItemTitle) {}
+    : FDataModel(DataModel),
+      FUser(User),
+      FItemId(ItemId),
+      FItemTitle(ItemTitle),
+      FCanChange(MayAnnotate(DataModel, User, ItemId)) {}
 
 const std::vector<TLinkRow> &TLinkManagerLogic::Refill() {
   FRows.clear();
@@ -404,10 +430,12 @@ const std::vector<TLinkRow> &TLinkManagerLogic::Refill() {
 }
 
 bool TLinkManagerLogic::Add(const TLinkChoice &Choice) {
+  if (!FCanChange) return false;
   return FDataModel.ItemLinks().AddLink(FItemId, Choice.TargetItemId, Choice.Label, Choice.Notes, userId(FDataModel)) != nullptr;
 }
 
 bool TLinkManagerLogic::Remove(qint32 LinkId, IPrompter &Prompter) {
+  if (!FCanChange) return false;
   if (Prompter.Ask(QStringLiteral("Remove this link?"), IPrompter::Yes | IPrompter::No, IPrompter::No) != IPrompter::Yes)
     return false;
   FDataModel.ItemLinks().RemoveLink(LinkId);

@@ -24,6 +24,11 @@ class TTag;
 // The acting user as the access rule sees him (the session's role).
 TAccessUser ActingUser(const TSession &Session);
 
+// Whether the user may change an item's tags, comments and links: only where
+// they may change the item's project (never a guest). A signature does not
+// freeze them.
+bool MayAnnotate(TDataModel &DataModel, const TAccessUser &User, qint32 ItemId);
+
 // ---------------------------------------------------------------- signatures
 
 struct TSignInput {
@@ -85,9 +90,14 @@ struct TTagRow {
 class TTagManagerLogic {
  public:
   // ItemId 0: manage mode (the tag editor), else assign mode for that item.
-  TTagManagerLogic(TDataModel &DataModel, qint32 ItemId, const QString &ItemTitle);
+  TTagManagerLogic(TDataModel &DataModel, const TAccessUser &User, qint32 ItemId, const QString &ItemTitle);
 
   bool AssignMode() const { return FItemId != 0; }
+  // Ticking needs the right to annotate the item; adding, renaming and
+  // deleting tags every role but guest, as the tag editor. Refused calls
+  // change nothing.
+  bool CanAssign() const { return FCanAssign; }
+  bool CanManage() const { return FCanManage; }
   QString Caption() const;
   QString Title() const;
   // By name; in assign mode ticked when assigned to the item.
@@ -106,6 +116,7 @@ class TTagManagerLogic {
   TDataModel &FDataModel;
   qint32 FItemId;
   QString FItemTitle;
+  bool FCanAssign = false, FCanManage = false;
   bool FChanged = false;
 };
 
@@ -122,12 +133,16 @@ struct TCommentRow {
 
 class TCommentsLogic {
  public:
-  TCommentsLogic(TDataModel &DataModel, qint32 ItemId, const QString &ItemTitle, qint32 UserId, const QString &UserName);
+  // The user's id is the author of what is posted; UserName is shown with it.
+  TCommentsLogic(TDataModel &DataModel, const TAccessUser &User, qint32 ItemId, const QString &ItemTitle,
+                 const QString &UserName);
 
   QString Caption() const { return QStringLiteral("Comments - ") + FItemTitle; }
   QString Title() const { return QStringLiteral("Discussion for \"%1\"").arg(FItemTitle); }
   std::vector<TCommentRow> Rows();
   static QString CountText(int Count) { return QString::number(Count) + QStringLiteral(" comments"); }
+  // Posting, editing and deleting; refused calls change nothing.
+  bool CanWrite() const { return FCanWrite; }
   // Warns on an empty text; true when posted.
   bool Post(const QString &Text, IPrompter &Prompter);
   // The text to edit, or nothing (with a warning for another user's comment).
@@ -142,6 +157,7 @@ class TCommentsLogic {
   QString FItemTitle;
   qint32 FUserId;
   QString FUserName;
+  bool FCanWrite = false;
 };
 
 // ---------------------------------------------------------------- item picker
@@ -217,6 +233,8 @@ class TLinkManagerLogic {
 
   QString Caption() const { return QStringLiteral("Links - ") + FItemTitle; }
   qint32 ItemId() const { return FItemId; }
+  // Adding and removing; refused calls change nothing.
+  bool CanChange() const { return FCanChange; }
   // Outgoing links, then incoming ones; links to items in projects the user
   // may not see are left out.
   const std::vector<TLinkRow> &Refill();
@@ -232,5 +250,6 @@ class TLinkManagerLogic {
   TAccessUser FUser;
   qint32 FItemId;
   QString FItemTitle;
+  bool FCanChange = false;
   std::vector<TLinkRow> FRows;
 };

@@ -151,7 +151,7 @@ void TItemRecordCommands::ExportPackage() {
     FPrompter.Inform(QStringLiteral("No items to export."));
     return;
   }
-  FDialogs.PackageExportDialog(FVM.Items());
+  FDialogs.PackageExportDialog(FVM.ItemsWithValues());
 }
 
 void TItemRecordCommands::ExportReport(qint32 ItemId) {
@@ -161,7 +161,7 @@ void TItemRecordCommands::ExportReport(qint32 ItemId) {
     FPrompter.Inform(QStringLiteral("No items to report."));
     return;
   }
-  FDialogs.ReportExportDialog(item, FVM.Items());
+  FDialogs.ReportExportDialog(item, FVM.ItemsWithValues());
 }
 
 void TItemRecordCommands::Analyze(qint32 ItemId) {
@@ -272,8 +272,7 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
       AllowedFileTypes ? AllowedFileTypes(item->ActionType.Get()) : std::vector<std::shared_ptr<TFileType>>{};
   const QString chosen = FDialogs.OpenFileDialog(QStringLiteral("Select replacement file"), ReplacementFilter(oldType, allowed));
   if (chosen.isEmpty()) return false;
-  const QString md5 = FileMD5Hex(chosen);
-  if (md5.isEmpty()) {
+  if (!QFile(chosen).open(QIODevice::ReadOnly)) {
     FPrompter.Warn(QStringLiteral("Cannot read the selected file."));
     return false;
   }
@@ -307,7 +306,14 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
     // once the new bytes are in place, and the old bytes stay until then.
     const QString incoming = to + QStringLiteral(".uploading"), aside = from + QStringLiteral(".replaced");
     store->RemoveFile(incoming);
-    if (!FStorage.Put(chosen, incoming)) {
+    // The bytes travel on a worker while a progress window waits; Cancel leaves the file as it was.
+    QString md5;
+    const QString name = QFileInfo(chosen).fileName();
+    if (!RunWithProgress(FStorage.Progress,
+                         QStringLiteral("%1 \"%2\"...").arg(remote ? QStringLiteral("Uploading") : QStringLiteral("Storing"), name),
+                         true, [&](TWork &Work) { md5 = FStorage.Put(chosen, incoming, Work); }))
+      return;
+    if (md5.isEmpty()) {
       store->RemoveFile(incoming);
       FPrompter.Error(failed);
       return;

@@ -18,7 +18,6 @@
 #include "projecttree/unit_ProjectTreeCommands.h"
 #include "shared/unit_Prompter.h"
 #include "unit_ConflictHandler.h"
-#include "shared/unit_WaitCursor.h"
 #include "shared/unit_DesktopLog.h"
 
 namespace {
@@ -32,6 +31,12 @@ const QString kNoTarget = QStringLiteral("Could not find parent item. Please sel
 class EStoreFailed : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The user cancelled storing the bytes of a new file; its row goes again.
+class EStoreCancelled : public std::runtime_error {
+ public:
+  EStoreCancelled() : std::runtime_error("cancelled") {}
 };
 
 template <class T>
@@ -595,9 +600,9 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
     tellUntyped();
     return false;
   }
-  const TWaitCursor wait;
   IFileStore *store = FStorage.Store;
   const TStoreLayout layout = store ? store->Layout() : TStoreLayout::Local;
+  const QString verb = layout == TStoreLayout::WebDAV ? QStringLiteral("Uploading") : QStringLiteral("Storing");
   std::vector<TPreviewJob> jobs;
   const int count = int(files.size());
   // Whatever ends the loop, the progress does not stay in the status bar.
@@ -608,20 +613,33 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
     const TFileInfo &info = files[i];
     if (count > 1) status(QStringLiteral("Uploading file %1 of %2...").arg(i + 1).arg(count));
     // No row may promise bytes the store does not hold: the bytes go in
-    // while the row is new, and the row goes again when they cannot.
+    // while the row is new, and the row goes again when they cannot. They
+    // travel on a worker while a progress window waits; its Cancel stops them.
     const auto storeBytes = [&](const std::shared_ptr<TFile> &File) {
       if (!QFileInfo(info.SourcePath).isFile())
         throw EStoreFailed(QStringLiteral("%1 is not there any more").arg(info.SourcePath).toStdString());
       const QString path = FVM.StoredFilePathOf(*Item, File->FullName(), layout);
       if (path.isEmpty()) throw EStoreFailed("the item's project is gone");
-      if (!FStorage.Put(info.SourcePath, path))
-        throw EStoreFailed((FStorage.Failure ? FStorage.Failure() : QStringLiteral("the store refused it")).toStdString());
+      QString hash;
+      const QString text = count > 1 ? QStringLiteral("%1 %2 (%3 of %4)...").arg(verb, quoted(info.Name)).arg(i + 1).arg(count)
+                                     : QStringLiteral("%1 %2...").arg(verb, quoted(info.Name));
+      if (!RunWithProgress(FStorage.Progress, text, true, [&](TWork &Work) { hash = FStorage.Put(info.SourcePath, path, Work); }))
+        throw EStoreCancelled();
+      if (hash.isEmpty())
+        throw EStoreFailed((FStorage.Failure && !FStorage.Failure().isEmpty() ? FStorage.Failure() : QStringLiteral("the store refused it"))
+                               .toStdString());
+      // The row keeps the hash of what landed; it is written with the audit entry.
+      File->Hash = hash;
     };
     std::shared_ptr<TFile> file;
     const TConflictWatch conflict(FVM.Conflicts());
     try {
-      // The store checks that what landed has this hash.
-      file = FVM.AddFile(info.FileType, info.Name, Item, storeBytes, FileMD5Hex(info.SourcePath));
+      file = FVM.AddFile(info.FileType, info.Name, Item, storeBytes, QString());
+    } catch (const EStoreCancelled &) {
+      qCInfo(lcDesktop).noquote() << QStringLiteral("Adding %1 was cancelled").arg(info.SourcePath);
+      status({});
+      if (i == 0) return false;
+      break;
     } catch (const EStoreFailed &e) {
       const QString why = QString::fromUtf8(e.what());
       qCWarning(lcDesktop).noquote() << QStringLiteral("Adding %1 failed: %2").arg(info.SourcePath, why);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "shared/unit_Background.h"
 #include "shared/unit_CommandRule.h"
 #include "itemtree/unit_ItemTreeDialogs.h"
 #include "itemtree/unit_ItemTreeModel.h"
@@ -65,8 +66,12 @@ QString NextDuplicateTitle(const QString &Title);
 struct TItemFileStorage {
   IFileStore *Store = nullptr;  // removes and moves; null: no store
   // Copies a local file to a store-relative path, creating folders; never
-  // overwrites. False when it cannot.
-  std::function<bool(const QString &Source, const QString &RelativePath)> Put;
+  // overwrites. Runs on a worker (Work: progress, and whether it is still
+  // wanted). The MD5 of what landed, checked against the source; empty when
+  // it could not be stored (nothing is left at the path then).
+  std::function<QString(const QString &Source, const QString &RelativePath, TWork &Work)> Put;
+  // The window that waits while bytes are stored (Cancel stops them); null: in place.
+  IProgress *Progress = nullptr;
   // Whether something is stored at a store-relative path.
   std::function<bool(const QString &RelativePath)> Exists;
   // Why the last Put failed (the server's status and message); may be empty.

@@ -357,7 +357,7 @@ TItemNodeDetails TItemTreeModel::Details(const QModelIndex &Index) {
     }
   }
   if (!item.Description.isEmpty()) text += (text.isEmpty() ? QString() : QStringLiteral("  •  ")) + item.Description;
-  if (item.Values.Count() > 0) line(FormatValueList(item.Values.Items()));
+  if (const QString values = FVM.ValueText(item.Id); !values.isEmpty()) line(values);
   const auto json = QJsonDocument::fromJson(item.Properties.toUtf8());
   if (json.isObject() && !json.object().isEmpty()) {
     QStringList pairs;
@@ -441,7 +441,7 @@ QVariant TItemTreeModel::data(const QModelIndex &Index, int Role) const {
     case Qt::DisplayRole:
       if (Index.column() == ColDate) {
         if (isItem) return ShortDate(n->Item->CreatedDate);
-        return ShortDate(n->Kind == TItemNodeKind::Entry ? n->Entry->CreatedDate : n->File->CreatedDate);
+        return ShortDate(n->Kind == TItemNodeKind::Entry ? TDateTime(n->Entry->CreatedDate) : TDateTime(n->File->CreatedDate));
       }
       if (Index.column() == ColTitle) {
         if (isItem) return n->Item->Title;
@@ -487,7 +487,8 @@ QVariant TItemTreeModel::data(const QModelIndex &Index, int Role) const {
     }
     case MarkerTextRole:
       if (!isItem) return {};
-      return n->Item->Values.Count() > 0 ? FormatValueList(n->Item->Values.Items()) : n->Item->Description;
+      if (const QString values = FVM.ValueText(itemId); !values.isEmpty()) return values;
+      return n->Item->Description;
     case ExpandedRole:
       return isItem && n->Expanded;
     case FileIdRole:

@@ -8,6 +8,7 @@
 #include "unit_FileStore.h"
 #include "itemtree/unit_ItemRecordCommands.h"
 #include "itemtree/unit_ItemTreeCommands.h"
+#include "unit_Md5.h"
 #include "unit_WebDAVClient.h"
 #include "entities/Entities.h"
 #include "models/unit_ActionTypeModel.h"
@@ -35,23 +36,110 @@ TItemTreeParts MakeItemTree(TSession &Session, const TdmTreeImages *Images) {
   return parts;
 }
 
+namespace {
+
+// The source's MD5 when it did not change while it was stored; empty otherwise.
+QString unchangedHash(const QString &Before, const QString &Source) {
+  return !Before.isEmpty() && TMd5::FileHex(Source) == Before ? Before : QString();
+}
+
+// Copies in blocks into a new private file, so the progress moves and a
+// cancel stops it; what was written is removed when the copy does not
+// complete. Why: what went wrong, for the user.
+QString copyStored(const QString &Source, const QString &Target, TWork &Work, QString &Why) {
+  const auto fail = [&](const QString &Text) {
+    Why = Text;
+    return QString();
+  };
+  if (QFileInfo::exists(Target)) return fail(QStringLiteral("%1 exists already").arg(Target));
+  if (!MakePrivateFolder(QFileInfo(Target).absolutePath()))
+    return fail(QStringLiteral("Cannot create the folder %1").arg(QFileInfo(Target).absolutePath()));
+  QFile in(Source), out(Target);
+  if (!in.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Cannot read %1: %2").arg(Source, in.errorString()));
+  if (!CreatePrivateFile(Target)) return fail(QStringLiteral("Cannot create %1").arg(Target));
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    const QString error = out.errorString();
+    QFile::remove(Target);
+    return fail(QStringLiteral("Cannot write %1: %2").arg(Target, error));
+  }
+  TMd5 read;
+  const qint64 total = in.size();
+  qint64 done = 0;
+  QByteArray block;
+  QString error;
+  while (error.isEmpty() && !in.atEnd()) {
+    if (Work.Stopped()) {
+      error = QStringLiteral("Stopped");
+      break;
+    }
+    block = in.read(1 << 20);
+    if (block.isEmpty() && in.error() != QFile::NoError)
+      error = QStringLiteral("Cannot read %1: %2").arg(Source, in.errorString());
+    else if (out.write(block) != block.size())
+      error = QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString());
+    read.Update(block.constData(), size_t(block.size()));
+    done += block.size();
+    Work.Progress(done, total);
+  }
+  out.close();
+  // What landed must be what was read, as on the WebDAV store.
+  const QString hash = read.HexDigest();
+  if (error.isEmpty() && TMd5::FileHex(Target).compare(hash, Qt::CaseInsensitive) != 0)
+    error = QStringLiteral("The copy at %1 differs from what was read").arg(Target);
+  if (error.isEmpty() && TMd5::FileHex(Source) != hash) error = QStringLiteral("%1 changed while it was copied").arg(Source);
+  if (error.isEmpty()) return hash;
+  QFile::remove(Target);
+  return fail(error);
+}
+
+}  // namespace
+
 TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
   TItemFileStorage s;
   s.Store = Session.FileStore();
   auto failure = std::make_shared<QString>();
   s.Failure = [failure] { return *failure; };
   if (TWebDAVClient *dav = Session.WebDAV()) {
-    s.Put = [dav, failure](const QString &Source, const QString &Path) {
-      if (dav->Exists(Path)) {
-        *failure = QStringLiteral("%1 is already on the server").arg(Path);
-        return false;
+    // Each transfer on a worker with a client of its own.
+    s.Put = [clients = Session.WebDAVClients(), failure](const QString &Source, const QString &Path, TWork &Work) -> QString {
+      const std::unique_ptr<TWebDAVClient> client = clients();
+      if (!client) {
+        *failure = QStringLiteral("No connection to the file server");
+        return {};
       }
-      dav->EnsureCollections(Path);
-      if (dav->UploadFile(Source, Path)) return true;
-      *failure = dav->LastFailure().Text();
-      return false;
+      client->SetAbortCheck(Work.StopCheck());
+      client->SetSendProgress([&Work](qint64 Sent, qint64 Total) { Work.Progress(Sent, Total); });
+      const QString before = TMd5::FileHex(Source);
+      if (before.isEmpty()) {
+        *failure = QStringLiteral("Cannot read %1").arg(Source);
+        return {};
+      }
+      if (client->Exists(Path)) {
+        *failure = QStringLiteral("%1 is already on the server").arg(Path);
+        return {};
+      }
+      client->EnsureCollections(Path);
+      const bool stored = client->UploadFile(Source, Path);
+      const QString hash = stored ? unchangedHash(before, Source) : QString();
+      if (!stored)
+        *failure = client->LastFailure().Text();
+      else if (hash.isEmpty())
+        *failure = QStringLiteral("%1 changed while it was uploaded").arg(Source);
+      // A transfer that failed, or bytes that changed meanwhile, leave nothing
+      // behind; a cancelled one is not waited for again (a server drops what
+      // it did not receive whole).
+      if (hash.isEmpty() && !Work.Stopped()) {
+        client->SetAbortCheck([] { return WorkersStopping(); });
+        client->SetTimeouts(5000, 5);  // a server that stalled is not waited for long
+        client->DeleteResource(Path);
+      }
+      return hash;
     };
-    s.Exists = [dav](const QString &Path) { return dav->Exists(Path); };
+    // The store open now: new settings replace the session's client.
+    s.Exists = [clients = Session.WebDAVClients()](const QString &Path) {
+      const std::unique_ptr<TWebDAVClient> client = clients();
+      return client && client->Exists(Path);
+    };
     s.LocalCopies = LocalRoot;
     s.Base = dav->BaseUrl();
     return s;
@@ -59,21 +147,8 @@ TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
   if (!s.Store) return s;
   const QString root = QDir(LocalRoot).absolutePath();
   s.Base = root + QLatin1Char('/');
-  s.Put = [root, failure](const QString &Source, const QString &Path) {
-    const QString target = QDir(root).filePath(Path);
-    const auto fail = [&](const QString &Why) {
-      *failure = Why;
-      return false;
-    };
-    if (QFileInfo::exists(target)) return fail(QStringLiteral("%1 exists already").arg(target));
-    if (!MakePrivateFolder(QFileInfo(target).absolutePath()))
-      return fail(QStringLiteral("Cannot create the folder %1").arg(QFileInfo(target).absolutePath()));
-    if (QString error; !CopyPrivateFile(Source, target, &error))
-      return fail(QStringLiteral("Cannot copy to %1: %2").arg(target, error));
-    // What landed must be what was chosen, as on the WebDAV store.
-    if (FileMD5Hex(target).compare(FileMD5Hex(Source), Qt::CaseInsensitive) == 0) return true;
-    QFile::remove(target);
-    return fail(QStringLiteral("The copy at %1 differs from %2").arg(target, Source));
+  s.Put = [root, failure](const QString &Source, const QString &Path, TWork &Work) {
+    return copyStored(Source, QDir(root).filePath(Path), Work, *failure);
   };
   s.Exists = [root](const QString &Path) { return QFileInfo::exists(QDir(root).filePath(Path)); };
   return s;

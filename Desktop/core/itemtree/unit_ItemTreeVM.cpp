@@ -8,6 +8,7 @@
 #include "models/unit_TagModel.h"
 #include "models/unit_UserHistoryModel.h"
 #include "models/unit_UserModel.h"
+#include "models/unit_ValueTypeModel.h"
 #include "orm/ObjectManager.h"
 #include "unit_FileStore.h"
 
@@ -61,12 +62,18 @@ void TItemTreeVM::LoadItemData() {
   std::set<qint32> signedItems;
   for (qint32 id : FSignatureModel.GetSignedItemIds(FProjectId, FFolderId)) signedItems.insert(id);
   std::vector<std::shared_ptr<TItem>> items = FItemModel.List();
-  // Files, entries and values of all items at once: the tree, the filter and
-  // the painted values read them for every item.
-  FItemModel.LoadContents(items);
+  // Files and entries of all items at once: the tree and the filter read them
+  // for every item. The values are only painted: read as rows, when shown.
+  FItemModel.LoadContents(items, false);
   std::vector<qint32> ids;
   ids.reserve(items.size());
-  for (const auto &i : items) ids.push_back(i->Id);
+  std::unordered_map<qint32, std::vector<qint32>> children;
+  std::unordered_map<qint32, qint32> parentOf;
+  for (const auto &i : items) {
+    ids.push_back(i->Id);
+    children[i->Parent].push_back(i->Id);
+    parentOf.emplace(i->Id, i->Parent);
+  }
   auto commented = FCommentModel.GetCommentedItemIds(ids);
   auto tags = FTagModel.GetTagsForItems(ids);
   auto links = FItemLinkModel.GetLinkCounts(ids);
@@ -75,6 +82,10 @@ void TItemTreeVM::LoadItemData() {
   FCommentedItems = std::move(commented);
   FTagsCache = std::move(tags);
   FLinkCountCache = std::move(links);
+  FValues = {};
+  FValuesRead.clear();
+  FChildren = std::move(children);
+  FParentOf = std::move(parentOf);
   FLoaded = true;
 }
 
@@ -87,6 +98,37 @@ bool TItemTreeVM::ItemMatchesFilter(const TItem &Item) const {
   for (const auto &f : Item.Files.Items())
     if (has(f->Title) || has(f->Description)) return true;
   return false;
+}
+
+const std::vector<std::shared_ptr<TItem>> &TItemTreeVM::ItemsWithValues() {
+  FItemModel.LoadContents(FItems);
+  return FItems;
+}
+
+QString TItemTreeVM::ValueText(qint32 ItemId) {
+  if (!FValuesRead.count(ItemId)) readValuesBeside(ItemId);
+  const auto it = FValues.ByItem.find(ItemId);
+  return it == FValues.ByItem.end() ? QString() : FormatValueList(it->second, FValues.Types);
+}
+
+void TItemTreeVM::readValuesBeside(qint32 ItemId) {
+  std::vector<qint32> ids;
+  const auto parent = FParentOf.find(ItemId);
+  if (parent == FParentOf.end()) {
+    ids.push_back(ItemId);
+  } else {
+    for (qint32 id : FChildren[parent->second])
+      if (!FValuesRead.count(id)) ids.push_back(id);
+  }
+  for (qint32 id : ids) FValuesRead.insert(id);
+  // Asked while painting: a failure is logged, never thrown into the view.
+  try {
+    TItemValues read = FItemModel.ItemValues(ids);
+    for (auto &[id, rows] : read.ByItem) FValues.ByItem[id] = std::move(rows);
+    FValues.Types.merge(read.Types);
+  } catch (const std::exception &e) {
+    qWarning("Values of the item tree not read: %s", e.what());
+  }
 }
 
 bool TItemTreeVM::IsItemSigned(qint32 ItemId) const { return FSignedItems.count(ItemId) > 0; }

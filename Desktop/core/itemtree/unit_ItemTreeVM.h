@@ -11,9 +11,12 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "entities/Entities.h"
+#include "models/unit_FolderValues.h"
 #include "projecttree/unit_Location.h"
 
 class TItemModel;
@@ -54,8 +57,17 @@ class TItemTreeVM {
   // does not depend on the number of items.
   void LoadItemData();
   // The location's items (not deleted, by SortOrder then key) with their
-  // files, entries and values loaded; as read by the last LoadItemData.
+  // files and entries loaded; as read by the last LoadItemData. Their values
+  // are read when shown, as rows (ValueText), not as entities.
   const std::vector<std::shared_ptr<TItem>> &Items() const { return FItems; }
+  // The item's values as the tree shows them ("W = 1.5 kW;  I = 2 A"); empty
+  // for none. The first call for an item of the location reads the values of
+  // it and its siblings (the rows shown beside it) in one statement; a
+  // database error then leaves them empty (logged).
+  QString ValueText(qint32 ItemId);
+  // Items() with their values loaded as entities as well (a few statements
+  // for all of them), for the commands that write them out: report, package.
+  const std::vector<std::shared_ptr<TItem>> &ItemsWithValues();
   bool ItemMatchesFilter(const TItem &Item) const;
 
   // Marker lookups; before the first load, and for items not loaded: false,
@@ -150,5 +162,11 @@ class TItemTreeVM {
   std::map<qint32, qint32> FCommentedItems;
   std::map<qint32, std::vector<std::shared_ptr<TTag>>> FTagsCache;
   std::map<qint32, qint64> FLinkCountCache;
+  void readValuesBeside(qint32 ItemId);
+  TItemValues FValues;
+  std::unordered_set<qint32> FValuesRead;
+  // The location's item keys by parent key, in list order.
+  std::unordered_map<qint32, std::vector<qint32>> FChildren;
+  std::unordered_map<qint32, qint32> FParentOf;
   std::function<void()> FOnChanged;
 };

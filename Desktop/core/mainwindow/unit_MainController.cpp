@@ -60,9 +60,15 @@ QString templateCategory(const QString &path) {
 
 TMainController::TMainController(TConnectionModule &Connection, TdmTreeImages &Images, const TStartupPorts &Ports, QString AppDir,
                                  TSessionLock::TClock Clock)
-    : FConnection(Connection), FImages(Images), FPorts(Ports), FAppDir(std::move(AppDir)), FClock(std::move(Clock)) {}
+    : FConnection(Connection),
+      FImages(Images),
+      FPorts(Ports),
+      FAppDir(std::move(AppDir)),
+      FClock(std::move(Clock)),
+      FWorkContext(std::make_unique<QObject>()) {}
 
 TMainController::~TMainController() {
+  FWorkContext.reset();
   FSessionLock.reset();
   FKeepAliveTimer.reset();
   if (FDashboard) FPorts.View->AttachDashboard(nullptr);
@@ -347,10 +353,12 @@ void TMainController::ImportExperimentTemplates(const QStringList &Categories) {
 void TMainController::ShowSchemaTooNew() {
   QString downloadUrl;
   if (FSettings && !FSettings->UpdateUrl().trimmed().isEmpty()) {
-    TUpdateInfo info;
-    const TBackgroundRunner runner = FPorts.Runner ? FPorts.Runner : DefaultBackgroundRunner();
-    if (FetchUpdateInfo(FSettings->UpdateUrl().trimmed(), AppVersion(), info, runner) && IsWebDownloadUrl(info.DownloadUrl))
-      downloadUrl = info.DownloadUrl.trimmed();
+    const QString url = FSettings->UpdateUrl().trimmed(), version = AppVersion();
+    TFeedAnswer answer;
+    TSplashDialogScope scope(FPorts.Splash);
+    RunWithProgress(FPorts.Progress, QStringLiteral("Looking for a newer version..."), true,
+                    [&](TWork &) { answer = ReadUpdateFeed(url, version); });
+    if (answer.Ok && IsWebDownloadUrl(answer.Info.DownloadUrl)) downloadUrl = answer.Info.DownloadUrl.trimmed();
   }
   bool download;
   {
@@ -642,21 +650,27 @@ TUpdateCheckPorts TMainController::UpdatePorts() {
   TUpdateCheckPorts p;
   p.Prompter = FPorts.Prompter;
   p.Dialog = FPorts.UpdateDialog;
-  p.Runner = FPorts.Runner ? FPorts.Runner : DefaultBackgroundRunner();
   p.Today = [this] { return Now().date(); };
   p.OpenUrl = [this](const QString &url) { return OpenExternally(url); };
   return p;
 }
 
 void TMainController::CheckForUpdates(bool Manual) {
-  if (!FSettings || !FPorts.UpdateDialog) return;
-  try {
-    ::CheckForUpdates(*FSettings, AppVersion(), Manual, UpdatePorts());
-  } catch (const std::exception &e) {
-    // The automatic check never stops the program.
-    if (Manual) throw;
-    qCWarning(lcDesktop, "Update check failed: %s", e.what());
-  }
+  if (!FSettings || !FPorts.UpdateDialog || !UpdateCheckDue(*FSettings, Manual, UpdatePorts())) return;
+  const QString url = FSettings->UpdateUrl().trimmed(), version = AppVersion();
+  auto answer = std::make_shared<TFeedAnswer>();
+  StartWork(
+      FWorkContext.get(), [answer, url, version](TWork &) { *answer = ReadUpdateFeed(url, version); },
+      [this, answer, version, Manual](std::exception_ptr) {
+        if (!FSettings) return;
+        try {
+          AnswerUpdateCheck(*FSettings, version, Manual, *answer, UpdatePorts());
+        } catch (const std::exception &e) {
+          qor::log::Caught(lcDesktop, QStringLiteral("Answering the update check"));
+          // The automatic check never stops the program.
+          if (Manual) FPorts.Prompter->Error(QString::fromUtf8(e.what()));
+        }
+      });
 }
 
 void TMainController::ViewCrashLog() {
@@ -716,7 +730,6 @@ TStorageMoveOutcome TMainController::MoveStorageRoot(const QString &OldRoot, con
   TStorageMovePorts ports;
   ports.Prompter = FPorts.Prompter;
   ports.Progress = FPorts.Progress;
-  ports.Runner = FPorts.Runner ? FPorts.Runner : DefaultBackgroundRunner();
   // The open notebook must not be copied away under the program.
   QStringList open;
   if (FSession.Mode == ctLocal) open << FDBFileName;

@@ -62,7 +62,6 @@ struct TStartupPorts {
   IProgress *Progress = nullptr;
   // Shows a crash report (the crash reporter's dialog); empty: only logged.
   std::function<void(const QString &Message, const QString &Report, const QString &LogFile)> ShowCrashReport;
-  TBackgroundRunner Runner;                      // empty: worker thread
   std::function<QDateTime()> Now;                // empty: the system clock
   std::function<QString()> AppVersion;           // empty: the program's version
   std::function<bool(const QString &)> OpenUrl;  // empty: the desktop's application (ShellOpen)
@@ -97,7 +96,8 @@ class TMainController {
   void Logout();
   // The dashboard reloaded for the user's role and shown; nothing without one.
   void ShowDashboard();
-  // Manual: always answers; automatic (start-up): silent unless an update is offered.
+  // Manual: always answers; automatic (start-up): silent unless an update is
+  // offered. The feed is read on a worker; its answer comes when it is there.
   void CheckForUpdates(bool Manual);
   void ViewCrashLog();
   // The settings dialog, then the values stored and applied (a changed
@@ -192,4 +192,6 @@ class TMainController {
   std::optional<std::pair<QString, QString>> FDemoCredentials;
   bool FStarted = false;
   int FExitCode = 0;
+  // Outcomes of workers come back through it; none after the controller went.
+  std::unique_ptr<QObject> FWorkContext;
 };

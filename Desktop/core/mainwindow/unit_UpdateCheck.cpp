@@ -4,49 +4,52 @@
 #include "shared/unit_SharedRoutines.h"
 #include "shared/unit_DesktopLog.h"
 
-bool FetchUpdateInfo(const QString &UpdateUrl, const QString &CurrentVersion, TUpdateInfo &Info,
-                     const TBackgroundRunner &Runner, QString *Why) {
-  bool ok = false;
-  TUpdateInfo info;
-  QString why;
-  const auto work = [&] { ok = TUpdateChecker(UpdateUrl).Check(CurrentVersion, info, &why); };
+TFeedAnswer ReadUpdateFeed(const QString &UpdateUrl, const QString &CurrentVersion) {
+  TFeedAnswer answer;
   try {
-    if (Runner)
-      Runner(work, {});
-    else
-      work();
+    answer.Ok = TUpdateChecker(UpdateUrl).Check(CurrentVersion, answer.Info, &answer.Why);
   } catch (const std::exception &e) {
     qor::log::Caught(lcDesktop, QStringLiteral("Update check"));
-    why = QString::fromUtf8(e.what());
-    ok = false;
+    answer.Ok = false;
+    answer.Why = QString::fromUtf8(e.what());
   }
-  Info = ok ? info : TUpdateInfo{};
-  if (Why) *Why = ok ? QString() : why;
-  return ok;
+  if (!answer.Ok) answer.Info = TUpdateInfo{};
+  if (answer.Ok) answer.Why.clear();
+  return answer;
+}
+
+namespace {
+QDate today(const TUpdateCheckPorts &Ports) { return Ports.Today ? Ports.Today() : QDate::currentDate(); }
+}  // namespace
+
+bool UpdateCheckDue(TSettings &Settings, bool Manual, const TUpdateCheckPorts &Ports) {
+  if (Settings.UpdateUrl().trimmed().isEmpty()) {
+    if (Manual)
+      Ports.Prompter->Inform(QStringLiteral("No update server is configured. The update URL can be set in Settings."));
+    return false;
+  }
+  if (Manual) return true;
+  const QDate last = Settings.LastUpdateCheck();
+  if (last.isValid() && last >= today(Ports)) return false;
+  const QDate snooze = Settings.UpdateSnoozeUntil();
+  return !(snooze.isValid() && today(Ports) < snooze);
 }
 
 void CheckForUpdates(TSettings &Settings, const QString &CurrentVersion, bool Manual, const TUpdateCheckPorts &Ports) {
-  IPrompter &prompter = *Ports.Prompter;
-  const QString url = Settings.UpdateUrl().trimmed();
-  if (url.isEmpty()) {
-    if (Manual) prompter.Inform(QStringLiteral("No update server is configured. The update URL can be set in Settings."));
-    return;
-  }
-  const QDate today = Ports.Today ? Ports.Today() : QDate::currentDate();
-  if (!Manual) {
-    const QDate last = Settings.LastUpdateCheck();
-    if (last.isValid() && last >= today) return;
-    const QDate snooze = Settings.UpdateSnoozeUntil();
-    if (snooze.isValid() && today < snooze) return;
-  }
+  if (!UpdateCheckDue(Settings, Manual, Ports)) return;
+  AnswerUpdateCheck(Settings, CurrentVersion, Manual, ReadUpdateFeed(Settings.UpdateUrl().trimmed(), CurrentVersion), Ports);
+}
 
-  TUpdateInfo info;
-  QString why;
-  if (!FetchUpdateInfo(url, CurrentVersion, info, Ports.Runner, &why)) {
-    if (Manual) prompter.WarnWithDetails(QStringLiteral("Could not connect to the update server. Please try again later."), why);
+void AnswerUpdateCheck(TSettings &Settings, const QString &CurrentVersion, bool Manual, const TFeedAnswer &Answer,
+                       const TUpdateCheckPorts &Ports) {
+  IPrompter &prompter = *Ports.Prompter;
+  if (!Answer.Ok) {
+    if (Manual) prompter.WarnWithDetails(QStringLiteral("Could not connect to the update server. Please try again later."), Answer.Why);
     return;
   }
+  const QDate today = ::today(Ports);
   Settings.SetLastUpdateCheck(today);
+  const TUpdateInfo &info = Answer.Info;
 
   if (!info.IsNewer) {
     if (Manual) prompter.Inform(QStringLiteral("You are running the latest version."));

@@ -7,7 +7,6 @@
 
 #include <functional>
 
-#include "shared/unit_Background.h"
 #include "shared/unit_Prompter.h"
 #include "mainwindow/unit_UpdateChecker.h"
 
@@ -23,14 +22,24 @@ class IUpdateDialog {
 struct TUpdateCheckPorts {
   IPrompter *Prompter = nullptr;
   IUpdateDialog *Dialog = nullptr;
-  TBackgroundRunner Runner;                      // empty: in place
   std::function<QDate()> Today;                  // empty: the system's date
   std::function<bool(const QString &)> OpenUrl;  // empty: the desktop's browser
 };
 
-// The feed's answer, fetched off the calling thread; False when the feed
-// could not be read.
-bool FetchUpdateInfo(const QString &UpdateUrl, const QString &CurrentVersion, TUpdateInfo &Info, const TBackgroundRunner &Runner,
-                     QString *Why = nullptr);
+// What the feed said; Ok false when it could not be read.
+struct TFeedAnswer {
+  bool Ok = false;
+  TUpdateInfo Info;
+  QString Why;  // when not Ok: what went wrong
+};
+// Reads the feed (on any thread).
+TFeedAnswer ReadUpdateFeed(const QString &UpdateUrl, const QString &CurrentVersion);
 
+// Whether a check is to be made now; a manual one always is, but without an
+// update server it only says so.
+bool UpdateCheckDue(TSettings &Settings, bool Manual, const TUpdateCheckPorts &Ports);
+// What the user hears of the feed's answer, and what the settings keep of it.
+void AnswerUpdateCheck(TSettings &Settings, const QString &CurrentVersion, bool Manual, const TFeedAnswer &Answer,
+                       const TUpdateCheckPorts &Ports);
+// The three in a row, the feed read on the calling thread.
 void CheckForUpdates(TSettings &Settings, const QString &CurrentVersion, bool Manual, const TUpdateCheckPorts &Ports);

@@ -442,7 +442,7 @@ TRowOutcome TValueTypesLogic::ImportCSVRow(const QStringList &Values, const QStr
   if (FNumbers.Next < 0) {
     qint32 highest = -1;
     for (const auto &e : FDataModel.ValueTypes().DataSet().Rows())
-      highest = std::max(highest, static_cast<TValueType &>(*e).CatID);
+      highest = std::max<qint32>(highest, static_cast<TValueType &>(*e).CatID);
     FNumbers.Next = std::max<qint32>(qint32(CategoryList.size()), highest + 1);
   }
   TEditorRecord r{

@@ -1,11 +1,12 @@
 #include "masterdata/unit_UserEditorLogic.h"
 
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentMap>
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
+#include <mutex>
 
 #include "Bcrypt.h"
 #include "db/Connection.h"
@@ -72,9 +73,7 @@ bool SaveCredentials(const QString &Path, const QStringList &Lines, QString *Err
 }
 
 TUserEditorLogic::TUserEditorLogic(TDataModel &DataModel, IPrompter &Prompter, bool ShowArchived)
-    : TMasterDataLogic(DataModel, Prompter), FShowArchived(ShowArchived) {
-  Runner = [](const std::function<void()> &Work, const std::function<void()> &) { Work(); };
-}
+    : TMasterDataLogic(DataModel, Prompter), FShowArchived(ShowArchived) {}
 
 TUserEditorLogic::~TUserEditorLogic() { FDataModel.Users().ShowArchived = false; }
 
@@ -296,30 +295,24 @@ TUserImportPlan TUserEditorLogic::PlanImport(const QString &CsvText) {
   return plan;
 }
 
-void TUserEditorLogic::HashPasswords(TUserImportPlan &Plan, const std::function<void(int Done)> &Done) {
-  // Each hash is independent and costs a quarter second or more: one thread per core.
+void TUserEditorLogic::HashPasswords(TUserImportPlan &Plan, TWork *Work) {
+  // Each hash is independent and costs a quarter second or more: spread over the cores.
   const int cost = TBCrypt::CostOverride > 0 ? TBCrypt::CostOverride : TBCrypt::DefaultCost();
-  std::atomic<size_t> next{0};
   std::atomic<int> done{0};
   std::exception_ptr failure;
   std::mutex failureLock;
-  auto work = [&] {
-    for (size_t i = next++; i < Plan.Rows.size(); i = next++) {
-      try {
-        Plan.Rows[i].Hash = TBCrypt::HashPassword(Plan.Rows[i].Password, cost);
-      } catch (...) {
-        std::lock_guard<std::mutex> g(failureLock);
-        if (!failure) failure = std::current_exception();
-      }
-      const int d = ++done;
-      if (Done) Done(d);
+  const int total = int(Plan.Rows.size());
+  QtConcurrent::blockingMap(Plan.Rows, [&](TUserImportRow &Row) {
+    if (Work && Work->Stopped()) return;
+    try {
+      Row.Hash = TBCrypt::HashPassword(Row.Password, cost);
+    } catch (...) {
+      std::lock_guard<std::mutex> g(failureLock);
+      if (!failure) failure = std::current_exception();
     }
-  };
-  const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), Plan.Rows.size());
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (auto &t : pool) t.join();
+    const int d = ++done;
+    if (Work) Work->Progress(d, total);
+  });
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -379,14 +372,11 @@ TCsvImportSummary TUserEditorLogic::ImportCSV(const QString &Path) {
   }
   TUserImportPlan plan = PlanImport(text);
   if (!plan.Rows.empty()) {
-    std::atomic<int> hashed{0};
-    const int total = int(plan.Rows.size());
-    TProgressScope scope(Progress, QStringLiteral("Creating accounts..."), total);
+    // Nothing is written before every password is hashed: a cancel leaves no account.
     try {
-      Runner([&] { HashPasswords(plan, [&hashed](int d) { hashed = d; }); },
-             [&] {
-               if (Progress) Progress->Step(hashed, total);
-             });
+      if (!RunWithProgress(Progress, QStringLiteral("Creating accounts..."), true,
+                           [&plan](TWork &Work) { HashPasswords(plan, &Work); }))
+        return {};
     } catch (const std::exception &e) {
       qor::log::Caught(lcDesktop, QStringLiteral("Hashing the imported passwords"));
       FPrompter.Error(QString::fromUtf8(e.what()));

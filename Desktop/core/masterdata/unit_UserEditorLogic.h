@@ -61,9 +61,9 @@ class TUserEditorLogic : public TMasterDataLogic {
   // Splits the rows into accounts to create (names and passwords chosen)
   // and skipped rows; reads the database, writes nothing.
   TUserImportPlan PlanImport(const QString &CsvText);
-  // The bcrypt work, spread over the machine's cores; Done is called from
-  // worker threads with the number hashed so far.
-  static void HashPasswords(TUserImportPlan &Plan, const std::function<void(int Done)> &Done = {});
+  // The bcrypt work, spread over the machine's cores; Work (may be null)
+  // hears how many are hashed, and a stopped Work leaves the rest unhashed.
+  static void HashPasswords(TUserImportPlan &Plan, TWork *Work = nullptr);
   // Creates every planned account in one transaction: all or none.
   TUserImportResult Commit(const TUserImportPlan &Plan);
 
@@ -72,8 +72,7 @@ class TUserEditorLogic : public TMasterDataLogic {
   TCsvImportSummary ImportCSV(const QString &Path) override;
   TRowOutcome ImportCSVRow(const QStringList &Values, const QStringList &FieldNames) override;
 
-  TBackgroundRunner Runner;
-  IProgress *Progress = nullptr;
+  IProgress *Progress = nullptr;  // null: the hashing runs in place
   std::function<void(const QStringList &Credentials)> ShowCredentials;
 
  protected:

@@ -962,8 +962,8 @@ QVariant TProjectTreeVM::data(const QModelIndex &Index, int Role) const {
     case ProjectIdRole:
       return n->ProjectId;
     case FolderIdRole:
-      if (n->Kind == TTreeNodeKind::Folder) return n->Folder->Id;
-      if (n->Kind == TTreeNodeKind::Favorite) return n->Favorite->FolderId;
+      if (n->Kind == TTreeNodeKind::Folder) return qint32(n->Folder->Id);
+      if (n->Kind == TTreeNodeKind::Favorite) return qint32(n->Favorite->FolderId);
       return 0;
     case ItemIdRole:
       return n->Kind == TTreeNodeKind::Favorite ? n->Favorite->ItemId : 0;

@@ -22,6 +22,8 @@ QString kindName(TSearchResultKind Kind) {
 
 }  // namespace
 
+QString TSearchLogic::Refusal(const QString &Term) { return TSearchModel::Refusal(Term); }
+
 std::optional<std::vector<TSearchRow>> TSearchLogic::Search(const QString &Term) {
   if (Term.size() < MinLength) return std::nullopt;
   std::vector<TSearchRow> rows;

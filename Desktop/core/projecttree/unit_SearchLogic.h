@@ -26,6 +26,8 @@ class TSearchLogic {
 
   // Nothing (and no search) when the text has fewer than MinLength characters.
   std::optional<std::vector<TSearchRow>> Search(const QString &Term);
+  // Why a term is not searched (too many words), empty when it is.
+  static QString Refusal(const QString &Term);
   static QString CountText(int Count) { return QStringLiteral("%1 result(s)").arg(Count); }
   static QString TooShortText() { return QStringLiteral("Min 2 characters"); }
 

@@ -1,12 +1,21 @@
 #include "startup/unit_Session.h"
 
+#include <mutex>
+
 #include "models/unit_RecycleBinModel.h"
 #include "unit_DataModel.h"
 #include "unit_FileStore.h"
 #include "unit_WebDAVClient.h"
 #include "unit_WebDAVFileStore.h"
 
-TSession::TSession() = default;
+// Where the remote store is, shared with the workers that make clients of it.
+struct TSession::TStoreAddress {
+  std::mutex Lock;
+  bool Remote = false;
+  QString Url, User, Password, CAFile;
+};
+
+TSession::TSession() : FAddress(std::make_shared<TStoreAddress>()) {}
 
 TSession::~TSession() { ReleaseDataModel(); }
 
@@ -34,13 +43,31 @@ TDBRole TSession::Role() const {
   return user ? user->Role : dbGuest;
 }
 
+std::function<std::unique_ptr<TWebDAVClient>()> TSession::WebDAVClients() const {
+  return [address = FAddress]() -> std::unique_ptr<TWebDAVClient> {
+    std::lock_guard<std::mutex> lock(address->Lock);
+    if (!address->Remote) return nullptr;
+    return std::make_unique<TWebDAVClient>(address->Url, address->User, address->Password, address->CAFile);
+  };
+}
+
 void TSession::OpenLocalStore(const QString &StorageRoot) {
   FFileStore = std::make_unique<TLocalFileStore>(StorageRoot);
   FWebDAV.reset();
+  std::lock_guard<std::mutex> lock(FAddress->Lock);
+  FAddress->Remote = false;
   if (FDataModel) FDataModel->RecycleBin().SetFileStore(FFileStore.get());
 }
 
 void TSession::OpenRemoteStore(const QString &Url, const QString &User, const QString &Password, const QString &CAFile) {
+  {
+    std::lock_guard<std::mutex> lock(FAddress->Lock);
+    FAddress->Remote = true;
+    FAddress->Url = Url;
+    FAddress->User = User;
+    FAddress->Password = Password;
+    FAddress->CAFile = CAFile;
+  }
   auto client = std::make_unique<TWebDAVClient>(Url, User, Password, CAFile);
   auto store = std::make_unique<TWebDAVFileStore>(*client);
   // The stores refer to the client: the old ones go with it.

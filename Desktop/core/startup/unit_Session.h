@@ -4,6 +4,7 @@
 // files and, in remote mode, the WebDAV client.
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 #include "entities/unit_Types.h"
@@ -38,8 +39,14 @@ class TSession {
   IFileStore *FileStore() const { return FFileStore.get(); }
   // The same store for moving stored files (items carried into another project).
   TWebDAVClient *WebDAV() const { return FWebDAV.get(); }
+  // Makes clients of the store open at the time of the call (also after new
+  // settings), from any thread: a client serves one thread. Null outside
+  // remote mode.
+  std::function<std::unique_ptr<TWebDAVClient>()> WebDAVClients() const;
 
  private:
+  struct TStoreAddress;
+  std::shared_ptr<TStoreAddress> FAddress;
   std::unique_ptr<TDataModel> FDataModel;
   std::unique_ptr<TWebDAVClient> FWebDAV;
   std::unique_ptr<IFileStore> FFileStore;

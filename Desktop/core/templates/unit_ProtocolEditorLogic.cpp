@@ -34,7 +34,7 @@ std::vector<std::shared_ptr<TTemplate>> SortedLatestTemplates(TDataModel &Dm) {
 }
 
 QString TemplateVersionText(const TTemplate &T) {
-  return T.Version >= 2 ? QStringLiteral("%1 (v%2)").arg(T.Name).arg(T.Version) : T.Name;
+  return T.Version >= 2 ? QStringLiteral("%1 (v%2)").arg(T.Name).arg(T.Version) : QString(T.Name);
 }
 
 TProtocolEditorLogic::TProtocolEditorLogic(TDataModel &Dm, IPrompter &Prompter, std::shared_ptr<TProtocol> Protocol,

@@ -9,9 +9,11 @@
 #include <QVBoxLayout>
 #include "shared/unit_DesktopLog.h"
 
+#include "shared/unit_WidgetProgress.h"
+
 TdlgDBMaintenance::TdlgDBMaintenance(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile,
-                                     IPrompter &Prompter, TBackgroundRunner Runner, QWidget *Parent, TStoreFactory OpenStore)
-    : QDialog(Parent), FPrompter(Prompter) {
+                                     IPrompter &Prompter, QWidget *Parent, TStoreFactory OpenStore)
+    : QDialog(Parent), FPrompter(Prompter), FProgress(std::make_unique<TWidgetProgress>(this)) {
   setObjectName(QStringLiteral("dlgDBMaintenance"));
   setWindowTitle(QStringLiteral("Database Maintenance"));
   resize(620, 480);
@@ -44,7 +46,7 @@ TdlgDBMaintenance::TdlgDBMaintenance(TDBMaintenance::TConnectionFactory Open, bo
 
   TDBMaintenance::TPorts ports;
   ports.Prompter = &Prompter;
-  ports.Runner = Runner ? Runner : DefaultBackgroundRunner();
+  ports.Progress = FProgress.get();
   ports.Log = [this](const QString &Line) {
     memoLog->appendPlainText(Line);
     memoLog->repaint();
@@ -84,6 +86,6 @@ void TdlgDBMaintenance::Operation(void (TDBMaintenance::*Step)()) {
 
 void TdlgDBMaintenance::Execute(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile, IPrompter &Prompter,
                                 QWidget *Parent, TStoreFactory OpenStore) {
-  TdlgDBMaintenance d(std::move(Open), IsMySQL, DBFile, Prompter, {}, Parent, std::move(OpenStore));
+  TdlgDBMaintenance d(std::move(Open), IsMySQL, DBFile, Prompter, Parent, std::move(OpenStore));
   d.exec();
 }

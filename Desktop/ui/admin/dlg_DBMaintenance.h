@@ -14,10 +14,10 @@ class TdlgDBMaintenance : public QDialog {
   Q_OBJECT
  public:
   using TStoreFactory = decltype(TDBMaintenance::TPorts::OpenStore);
-  // Runner empty: a worker thread for the statements. Without OpenStore the
-  // stored files are not looked at.
+  // The statements run on a worker under a progress window over this one.
+  // Without OpenStore the stored files are not looked at.
   TdlgDBMaintenance(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile, IPrompter &Prompter,
-                    TBackgroundRunner Runner = {}, QWidget *Parent = nullptr, TStoreFactory OpenStore = {});
+                    QWidget *Parent = nullptr, TStoreFactory OpenStore = {});
   static void Execute(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile, IPrompter &Prompter,
                       QWidget *Parent = nullptr, TStoreFactory OpenStore = {});
 
@@ -29,5 +29,6 @@ class TdlgDBMaintenance : public QDialog {
   void Operation(void (TDBMaintenance::*Step)());
 
   IPrompter &FPrompter;
+  std::unique_ptr<IProgress> FProgress;
   std::unique_ptr<TDBMaintenance> FLogic;
 };

@@ -3,6 +3,9 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QScrollBar>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -93,6 +96,43 @@ TdlgAuditLog::TdlgAuditLog(TAuditLogVM &Model, IPrompter &Prompter, QWidget *Par
   connect(btnRefresh, &QPushButton::clicked, this, &TdlgAuditLog::Refresh);
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
   connect(&FModel, &TAuditLogVM::FetchFailed, this, [this](const QString &Message) { FPrompter.Error(Message); });
+  ListView->installEventFilter(this);
+  // Scrolled by the user to the top of rows read from the end: the newer page
+  // comes in above, once the scroll bar has taken its new place.
+  QScrollBar *bar = ListView->verticalScrollBar();
+  connect(bar, &QScrollBar::actionTriggered, this, [this, bar](int) {
+    if (bar->sliderPosition() <= bar->minimum() && FModel.CanFetchNewer())
+      QMetaObject::invokeMethod(
+          this, [this] { fetchNewer(); }, Qt::QueuedConnection);
+  });
+}
+
+void TdlgAuditLog::fetchNewer() {
+  if (!FModel.CanFetchNewer()) return;
+  const int added = FModel.FetchNewer();
+  // The rows seen stay where they were.
+  if (added > 0) ListView->scrollTo(FModel.index(added, 0), QAbstractItemView::PositionAtTop);
+}
+
+bool TdlgAuditLog::eventFilter(QObject *Watched, QEvent *Event) {
+  if (Watched == ListView && Event->type() == QEvent::KeyPress) {
+    const auto *key = static_cast<QKeyEvent *>(Event);
+    const bool ctrl = key->modifiers() & Qt::ControlModifier;
+    if (ctrl && (key->key() == Qt::Key_End || key->key() == Qt::Key_Home)) {
+      const bool end = key->key() == Qt::Key_End;
+      RunCommand(FPrompter, [&] { end ? FModel.ShowOldest() : FModel.ShowNewest(); });
+      // The rows may be new: the view is told where to go, not left to move from a row it no longer has.
+      if (FModel.rowCount() > 0) {
+        const QModelIndex to = FModel.index(end ? FModel.rowCount() - 1 : 0, 0);
+        ListView->selectionModel()->setCurrentIndex(to, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ListView->scrollTo(to);
+      }
+      return true;
+    }
+    // Up at the top: the page above comes in first, then the view moves.
+    if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_PageUp) && ListView->currentIndex().row() <= 0) fetchNewer();
+  }
+  return QDialog::eventFilter(Watched, Event);
 }
 
 void TdlgAuditLog::Refresh() {

@@ -33,7 +33,14 @@ class TdlgAuditLog : public QDialog {
   QPushButton *btnClose = nullptr;
   QTableView *ListView = nullptr;
 
+ protected:
+  // Ctrl+End and Ctrl+Home read an end of the range; Up at the top reads the
+  // newer page above it.
+  bool eventFilter(QObject *Watched, QEvent *Event) override;
+
  private:
+  void fetchNewer();
+
   TAuditLogVM &FModel;
   IPrompter &FPrompter;
 };

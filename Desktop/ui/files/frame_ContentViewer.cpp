@@ -333,7 +333,16 @@ void TframeContentViewer::ShowFileButtons(bool Visible) {
 
 void TframeContentViewer::ShowDownloadProgress(const QString &FileName) {
   lblDownload->setText(DownloadCaption(FileName));
+  barDownload->setRange(0, 100);
   barDownload->setValue(0);
+  ShowFileButtons(false);
+  pnlDownload->show();
+  pnlDownload->raise();
+}
+
+void TframeContentViewer::ShowBusy(const QString &Text) {
+  lblDownload->setText(Text);
+  barDownload->setRange(0, 0);
   ShowFileButtons(false);
   pnlDownload->show();
   pnlDownload->raise();

@@ -73,6 +73,7 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
   void SetDashboard(QWidget *Dashboard);
   void ShowFileButtons(bool Visible);
   void ShowDownloadProgress(const QString &FileName) override;
+  void ShowBusy(const QString &Text) override;
   void UpdateDownloadProgress(int Percent) override;
   bool AcceptsPartial(const QString &Extension) override;
   // A picture of the active viewer's content; null on the blank card or without one.

@@ -5,11 +5,11 @@
 #include <QSaveFile>
 #include "shared/unit_DesktopLog.h"
 
+#include "shared/unit_Background.h"
 #include "unit_PrivateFiles.h"
 
 TPreviewQueue::TPreviewQueue(TRouter Router, QObject *Owner) : QObject(Owner), FRouter(std::move(Router)) {
   FTimer.setInterval(200);
-  FPool.setMaxThreadCount(1);
   connect(&FTimer, &QTimer::timeout, this, &TPreviewQueue::Tick);
 }
 
@@ -24,7 +24,9 @@ TPreviewQueue::~TPreviewQueue() { Shutdown(); }
 
 void TPreviewQueue::Shutdown() {
   Stop();
-  FPool.waitForDone();  // a worker never outlives the queue it reports to
+  // A worker never outlives the queue it reports to, nor the renderers it uses.
+  for (QFuture<void> &w : FWorking) w.waitForFinished();
+  FWorking.clear();
 }
 
 void TPreviewQueue::Start(std::vector<TPreviewQueueItem> Queue) {
@@ -83,6 +85,18 @@ bool TPreviewQueue::WritePreview(const QImage &Picture, const QString &Path) {
   return out.commit() && MakePrivateFile(Path);
 }
 
+namespace {
+// Each item is tried once: a file that cannot be rendered is passed over, never retried.
+TPreviewRender renderOnce(const TPreviewQueue::TRenderer &Renderer, const TPreviewQueueItem &Item, bool WantKeys) {
+  try {
+    return Renderer(Item, WantKeys);
+  } catch (...) {
+    qor::log::Caught(lcPreview, QStringLiteral("Preview of ") + Item.FilePath);
+    return {};
+  }
+}
+}  // namespace
+
 void TPreviewQueue::Tick() {
   if (FBusy) return;
   if (FIndex >= FQueue.size()) {
@@ -105,57 +119,49 @@ void TPreviewQueue::Tick() {
   }
   if (!route.Render) return;
   const bool wantKeys = WantKeyValues && item.ExtractKeyValues;
-  const quint64 generation = FGeneration;
-  // Each item is tried once: a file that cannot be rendered is passed over,
-  // never retried.
-  const auto work = [renderer = std::move(route.Render), item, wantKeys] {
-    TPreviewRender r;
-    try {
-      r = renderer(item, wantKeys);
-    } catch (...) {
-      qor::log::Caught(lcPreview, QStringLiteral("Preview of ") + item.FilePath);
-      r = TPreviewRender();
-    }
-    const bool written = r.Loaded && WritePreview(r.Picture, item.PreviewPath);
-    return std::make_pair(std::move(r), written);
-  };
-  if (!route.OffThread) {
-    auto [r, written] = work();
-    Finish(item, std::move(r), written, generation);
+  if (route.OffThread) {
+    OffThread(item, [renderer = std::move(route.Render), item, wantKeys](TResult &R) {
+      R.Render = renderOnce(renderer, item, wantKeys);
+      R.Written = R.Render.Loaded && WritePreview(R.Render.Picture, item.PreviewPath);
+    });
     return;
   }
-  FBusy = true;
-  FPool.start([this, work, item, generation] {
-    auto result = std::make_shared<std::pair<TPreviewRender, bool>>(work());
-    QMetaObject::invokeMethod(
-        this, [this, item, result, generation] { Finish(item, std::move(result->first), result->second, generation); },
-        Qt::QueuedConnection);
+  // A viewer that needs the main thread reads and draws here; the picture is
+  // encoded and written on a worker.
+  TPreviewRender render = renderOnce(route.Render, item, wantKeys);
+  if (!render.Loaded) {
+    qCWarning(lcPreview).noquote() << QStringLiteral("No preview of %1: its viewer could not read the file").arg(item.FilePath);
+    return;
+  }
+  OffThread(item, [render = std::move(render), item](TResult &R) {
+    R.Render = render;
+    R.Written = WritePreview(R.Render.Picture, item.PreviewPath);
   });
 }
 
-void TPreviewQueue::Finish(const TPreviewQueueItem &Item, TPreviewRender Render, bool Written, quint64 Generation) {
+void TPreviewQueue::OffThread(const TPreviewQueueItem &Item, std::function<void(TResult &)> Work) {
+  FBusy = true;
+  const quint64 generation = FGeneration;
+  auto result = std::make_shared<TResult>();
+  std::erase_if(FWorking, [](const QFuture<void> &w) { return w.isFinished(); });
+  FWorking.push_back(StartWork(
+      this, [Work = std::move(Work), result](TWork &) { Work(*result); },
+      [this, Item, result, generation](std::exception_ptr) { Finish(Item, *result, generation); }));
+}
+
+void TPreviewQueue::Finish(const TPreviewQueueItem &Item, const TResult &Result, quint64 Generation) {
   if (Generation != FGeneration) return;
   FBusy = false;
-  if (!Render.Loaded) {
+  if (!Result.Render.Loaded) {
     qCWarning(lcPreview).noquote() << QStringLiteral("No preview of %1: its viewer could not read the file").arg(Item.FilePath);
     return;
   }
-  if (WantKeyValues && Item.ExtractKeyValues && !Render.KeyValues.isEmpty())
-    emit KeyValuesExtracted(Item.ItemId, Render.KeyValues);
-  // What the worker read is drawn here, where widgets may be made.
-  if (!Written && Render.Picture.isNull() && Render.Paint) {
-    try {
-      Written = WritePreview(Render.Paint(), Item.PreviewPath);
-    } catch (...) {
-      qor::log::Caught(lcPreview, QStringLiteral("Drawing the preview of ") + Item.FilePath);
-      Written = false;
-    }
-  }
-  if (!Written) {
-    if (!Render.Picture.isNull() || Render.Paint)
-      qCWarning(lcPreview).noquote() << QStringLiteral("The preview of %1 could not be written to %2").arg(Item.FilePath, Item.PreviewPath);
+  if (WantKeyValues && Item.ExtractKeyValues && !Result.Render.KeyValues.isEmpty())
+    emit KeyValuesExtracted(Item.ItemId, Result.Render.KeyValues);
+  if (!Result.Written) {
+    qCWarning(lcPreview).noquote() << QStringLiteral("The preview of %1 could not be written to %2").arg(Item.FilePath, Item.PreviewPath);
     return;
   }
   if (OnUpload) OnUpload(Item);
-  emit Updated(Item.FileId, Item.PreviewPath);
+  emit Updated(Item.FileId, Item.PreviewPath, Result.Render.Picture);
 }

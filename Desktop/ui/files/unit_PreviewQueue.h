@@ -3,12 +3,13 @@
 // to its owner. How each file is rendered is a port (the router): the
 // program renders through the content viewer's plug-ins, tests and tools
 // through their own. A renderer that may run off the main thread reads the
-// file on the queue's own worker thread, and the main thread at most paints
-// what was read; the owner hears of each result through signals either way.
+// file and draws its picture on a worker; one that may not renders on the
+// main thread. The picture is encoded and written on a worker either way, and
+// the owner hears of each result, the picture in memory with it, through signals.
+#include <QFuture>
 #include <QImage>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
@@ -32,11 +33,8 @@ struct TPreviewQueueItem {
 // extension or it cannot read the file.
 struct TPreviewRender {
   bool Loaded = false;
-  QImage Picture;  // null: the viewer gives no preview (or Paint draws it)
+  QImage Picture;  // null: the viewer gives no preview
   TPluginKeyValues KeyValues;
-  // Draws the picture on the main thread from what the worker read (charts
-  // need widgets); empty when Picture is final.
-  std::function<QImage()> Paint;
 };
 
 class TPreviewQueue : public QObject {
@@ -74,7 +72,8 @@ class TPreviewQueue : public QObject {
   void Append(std::vector<TPreviewQueueItem> Items);
   // Drops the queue; no signal. A render in progress finishes unseen.
   void Stop();
-  // Stop, and wait for a render in progress (before the renderers' packages go).
+  // Stop, and wait for the workers of renders in progress (before the
+  // renderers' packages go).
   void Shutdown();
   bool IsRunning() const;
   int Interval() const { return FTimer.interval(); }
@@ -86,20 +85,27 @@ class TPreviewQueue : public QObject {
 
  signals:
   void Status(const QString &Text);  // empty at the end
-  void Updated(qint32 FileId, const QString &PreviewPath);
+  // The picture was written to PreviewPath; Picture is what was written.
+  void Updated(qint32 FileId, const QString &PreviewPath, const QImage &Picture);
   void Complete();
   void KeyValuesExtracted(qint32 ItemId, const TPluginKeyValues &KeyValues);
 
  private:
+  struct TResult {
+    TPreviewRender Render;
+    bool Written = false;
+  };
   void Tick();
   // True when the file of Item is waiting or being rendered already (and
   // then carries Item's wish to extract); Item is not to be queued.
   bool absorb(const TPreviewQueueItem &Item);
-  void Finish(const TPreviewQueueItem &Item, TPreviewRender Render, bool Written, quint64 Generation);
+  // Runs Work on a worker; Finish gets the result unless the queue was stopped meanwhile.
+  void OffThread(const TPreviewQueueItem &Item, std::function<void(TResult &)> Work);
+  void Finish(const TPreviewQueueItem &Item, const TResult &Result, quint64 Generation);
 
   TRouter FRouter;
   QTimer FTimer;
-  QThreadPool FPool;
+  std::vector<QFuture<void>> FWorking;
   std::vector<TPreviewQueueItem> FQueue;
   size_t FIndex = 0;
   bool FBusy = false;       // one render at a time

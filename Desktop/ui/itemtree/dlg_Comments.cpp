@@ -97,6 +97,9 @@ TdlgComments::TdlgComments(TCommentsLogic &Logic, IPrompter &Prompter, QWidget *
   connect(btnEdit, &QPushButton::clicked, this, &TdlgComments::EditClick);
   connect(btnDelete, &QPushButton::clicked, this, &TdlgComments::DeleteClick);
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+  // A reader follows the discussion without taking part.
+  memoComment->setReadOnly(!FLogic.CanWrite());
+  for (QPushButton *b : {btnAdd, btnEdit, btnDelete}) b->setEnabled(FLogic.CanWrite());
   Fill();
 }
 
@@ -147,9 +150,9 @@ void TdlgComments::DeleteClick() {
   if (done) Fill();
 }
 
-void TdlgComments::ShowComments(QWidget *Owner, TDataModel &DataModel, IPrompter &Prompter, qint32 ItemId,
-                                const QString &ItemTitle, qint32 UserId, const QString &UserName) {
-  TCommentsLogic logic(DataModel, ItemId, ItemTitle, UserId, UserName);
+void TdlgComments::ShowComments(QWidget *Owner, TDataModel &DataModel, const TAccessUser &User, IPrompter &Prompter,
+                                qint32 ItemId, const QString &ItemTitle, const QString &UserName) {
+  TCommentsLogic logic(DataModel, User, ItemId, ItemTitle, UserName);
   TdlgComments dialog(logic, Prompter, Owner);
   dialog.exec();
 }

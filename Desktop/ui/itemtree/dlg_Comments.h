@@ -26,8 +26,8 @@ class TdlgComments : public QDialog {
   // The edit box is replaceable so that tests answer in its place; nothing means cancelled.
   std::function<std::optional<QString>(const QString &)> AskText;
 
-  static void ShowComments(QWidget *Owner, TDataModel &DataModel, IPrompter &Prompter, qint32 ItemId, const QString &ItemTitle,
-                           qint32 UserId, const QString &UserName);
+  static void ShowComments(QWidget *Owner, TDataModel &DataModel, const TAccessUser &User, IPrompter &Prompter, qint32 ItemId,
+                           const QString &ItemTitle, const QString &UserName);
 
   QWidget *pnlTop = nullptr;
   QLabel *lblTitle = nullptr;

@@ -35,6 +35,8 @@ TdlgLinkManager::TdlgLinkManager(TLinkManagerLogic &Logic, IPrompter &Prompter, 
   connect(btnRemove, &QPushButton::clicked, this, &TdlgLinkManager::RemoveClick);
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
   connect(lvLinks, &QTreeWidget::itemDoubleClicked, this, [this] { NavigateClick(); });
+  btnAdd->setEnabled(FLogic.CanChange());
+  btnRemove->setEnabled(FLogic.CanChange());
   Fill();
 }
 

@@ -166,6 +166,7 @@ TdlgTagManager::TdlgTagManager(TTagManagerLogic &Logic, IPrompter &Prompter, QWi
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
   connect(lvTags, &QTreeWidget::itemDoubleClicked, this, [this] { EditClick(); });
   connect(lvTags, &QTreeWidget::itemChanged, this, &TdlgTagManager::itemChanged);
+  for (QPushButton *b : {btnAddTag, btnEditTag, btnDeleteTag}) b->setEnabled(FLogic.CanManage());
   Fill();
 }
 
@@ -178,7 +179,11 @@ void TdlgTagManager::Fill() {
     auto *item = new QTreeWidgetItem(lvTags, {r.Name, r.ColorText});
     item->setData(0, Qt::UserRole, r.TagId);
     item->setData(1, kColorRole, r.ColorText);
-    if (FLogic.AssignMode()) item->setCheckState(0, r.Checked ? Qt::Checked : Qt::Unchecked);
+    if (FLogic.AssignMode()) {
+      item->setCheckState(0, r.Checked ? Qt::Checked : Qt::Unchecked);
+      // A reader sees the item's tags without ticking them.
+      if (!FLogic.CanAssign()) item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+    }
   }
   FLoading = false;
 }
@@ -196,6 +201,7 @@ qint32 TdlgTagManager::selectedId() const {
 }
 
 void TdlgTagManager::AddClick() {
+  if (!FLogic.CanManage()) return;
   QColor color;
   RunCommand(FPrompter, [&] { color = QColor(FLogic.ProposedColor()); });
   QString name;
@@ -206,7 +212,7 @@ void TdlgTagManager::AddClick() {
 
 void TdlgTagManager::EditClick() {
   const qint32 id = selectedId();
-  if (id <= 0) return;
+  if (id <= 0 || !FLogic.CanManage()) return;
   std::shared_ptr<TTag> tag;
   RunCommand(FPrompter, [&] { tag = FLogic.Tag(id); });
   if (!tag) return;
@@ -225,16 +231,16 @@ void TdlgTagManager::DeleteClick() {
   if (done) Fill();
 }
 
-void TdlgTagManager::ShowTagManager(QWidget *Owner, TDataModel &DataModel, IPrompter &Prompter, qint32 ItemId,
-                                    const QString &ItemTitle) {
+void TdlgTagManager::ShowTagManager(QWidget *Owner, TDataModel &DataModel, const TAccessUser &User, IPrompter &Prompter,
+                                    qint32 ItemId, const QString &ItemTitle) {
   if (ItemId <= 0) return;
-  TTagManagerLogic logic(DataModel, ItemId, ItemTitle);
+  TTagManagerLogic logic(DataModel, User, ItemId, ItemTitle);
   TdlgTagManager dialog(logic, Prompter, Owner);
   dialog.exec();
 }
 
-bool TdlgTagManager::ShowTagEditor(QWidget *Owner, TDataModel &DataModel, IPrompter &Prompter) {
-  TTagManagerLogic logic(DataModel, 0, QString());
+bool TdlgTagManager::ShowTagEditor(QWidget *Owner, TDataModel &DataModel, const TAccessUser &User, IPrompter &Prompter) {
+  TTagManagerLogic logic(DataModel, User, 0, QString());
   TdlgTagManager dialog(logic, Prompter, Owner);
   dialog.exec();
   return logic.Changed();

@@ -53,9 +53,10 @@ class TdlgTagManager : public QDialog {
   std::function<bool(QString &, QColor &, const QString &)> AskTag;
 
   // Assign mode for one item.
-  static void ShowTagManager(QWidget *Owner, TDataModel &DataModel, IPrompter &Prompter, qint32 ItemId, const QString &ItemTitle);
+  static void ShowTagManager(QWidget *Owner, TDataModel &DataModel, const TAccessUser &User, IPrompter &Prompter, qint32 ItemId,
+                             const QString &ItemTitle);
   // Manage mode; true when any tag was added, changed or deleted.
-  static bool ShowTagEditor(QWidget *Owner, TDataModel &DataModel, IPrompter &Prompter);
+  static bool ShowTagEditor(QWidget *Owner, TDataModel &DataModel, const TAccessUser &User, IPrompter &Prompter);
 
   QWidget *pnlTop = nullptr;
   QLabel *lblTitle = nullptr;

@@ -208,11 +208,12 @@ bool TWidgetItemTreeDialogs::SignDialog(const TItem &Item, TItemSignInput &Input
 }
 
 void TWidgetItemTreeDialogs::TagsDialog(const TItem &Item) {
-  TdlgTagManager::ShowTagManager(FOwner, *FSession.DataModel(), FPrompter, Item.Id, Item.Title);
+  TdlgTagManager::ShowTagManager(FOwner, *FSession.DataModel(), accessUser(), FPrompter, Item.Id, Item.Title);
 }
 
 void TWidgetItemTreeDialogs::CommentsDialog(const TItem &Item, qint32 UserId, const QString &UserName) {
-  TdlgComments::ShowComments(FOwner, *FSession.DataModel(), FPrompter, Item.Id, Item.Title, UserId, UserName);
+  (void)UserId;  // the acting user posts
+  TdlgComments::ShowComments(FOwner, *FSession.DataModel(), accessUser(), FPrompter, Item.Id, Item.Title, UserName);
 }
 
 void TWidgetItemTreeDialogs::LinksDialog(const TItem &Item, const std::function<void(qint32, qint32, TProjectAccess)> &Navigate) {

@@ -19,7 +19,6 @@ int TedUsers::ShowEditor(TUserEditorLogic &Logic) {
   FUsers = &Logic;
   TWidgetProgress progress(this);
   Logic.Progress = &progress;
-  Logic.Runner = DefaultBackgroundRunner();
   Logic.ShowCredentials = [this](const QStringList &Credentials) { TdlgCredentials::Execute(Credentials, FPrompter, this); };
   const int r = Show(Logic);
   Logic.Progress = nullptr;

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "shared/unit_CommandRunner.h"
+#include "shared/unit_Prompter.h"
 
 TdlgSearch::TdlgSearch(TSearchLogic &Logic, IPrompter &Prompter, TNavigateProc Navigate, QWidget *Parent)
     : QDialog(Parent), FLogic(Logic), FPrompter(Prompter), FOnNavigate(std::move(Navigate)) {
@@ -82,6 +83,13 @@ void TdlgSearch::Search() {
   const QString term = edSearch->text();
   if (term.size() < TSearchLogic::MinLength) {
     lblCount->setText(TSearchLogic::TooShortText());
+    return;
+  }
+  if (const QString why = TSearchLogic::Refusal(term); !why.isEmpty()) {
+    ListView->clear();
+    FResults.clear();
+    lblCount->setText(TSearchLogic::CountText(0));
+    FPrompter.Warn(why);
     return;
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -1,28 +1,60 @@
 #include "shared/unit_WidgetProgress.h"
 
-#include <QApplication>
+#include <QCloseEvent>
+#include <QFutureWatcher>
 #include <QProgressDialog>
+#include <QPushButton>
 
-TWidgetProgress::~TWidgetProgress() { delete FDialog; }
+namespace {
 
-void TWidgetProgress::Begin(const QString &Text, int Total) {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  delete FDialog;
-  FDialog = new QProgressDialog(Text, QString(), 0, qMax(Total, 0), FParent);
-  FDialog->setObjectName(QStringLiteral("dlgProgress"));
-  FDialog->setWindowModality(Qt::WindowModal);
-  FDialog->setMinimumDuration(500);
-  FDialog->setValue(0);
-}
+// Closes only when the work has ended: Cancel, Escape and the close box ask
+// the work to stop, and the window stays until it has.
+class TWaitDialog : public QProgressDialog {
+ public:
+  TWaitDialog(const QString &Text, bool Cancellable, QWidget *Parent)
+      : QProgressDialog(Text, QStringLiteral("Cancel"), 0, 0, Parent), FCancellable(Cancellable) {
+    setObjectName(QStringLiteral("dlgProgress"));
+    setWindowTitle(Text);
+    setWindowModality(Qt::ApplicationModal);
+    setMinimumDuration(0);
+    setAutoClose(false);
+    setAutoReset(false);
+    // Cancelling hides the window at once by default, which would end its loop early.
+    disconnect(this, &QProgressDialog::canceled, this, &QProgressDialog::cancel);
+    if (!Cancellable) setCancelButton(nullptr);
+  }
+  void reject() override { askToStop(); }
 
-void TWidgetProgress::Step(int Done, int Total) {
-  if (!FDialog) return;
-  if (Total > 0 && FDialog->maximum() != Total) FDialog->setMaximum(Total);
-  FDialog->setValue(qBound(0, Done, FDialog->maximum()));
-}
+ protected:
+  void closeEvent(QCloseEvent *Event) override {
+    Event->ignore();
+    askToStop();
+  }
 
-void TWidgetProgress::End() {
-  delete FDialog;
-  FDialog = nullptr;
-  QApplication::restoreOverrideCursor();
+ private:
+  void askToStop() {
+    if (FCancellable) emit canceled();
+  }
+  bool FCancellable;
+};
+
+}  // namespace
+
+void TWidgetProgress::Wait(QFuture<void> Work, const QString &Text, bool Cancellable) {
+  if (Work.isFinished()) return;
+  TWaitDialog dialog(Text, Cancellable, FParent);
+  QFutureWatcher<void> watcher;
+  QObject::connect(&watcher, &QFutureWatcherBase::progressRangeChanged, &dialog, &QProgressDialog::setRange);
+  QObject::connect(&watcher, &QFutureWatcherBase::progressValueChanged, &dialog, &QProgressDialog::setValue);
+  QObject::connect(&watcher, &QFutureWatcherBase::progressTextChanged, &dialog, [&dialog, Text](const QString &Now) {
+    dialog.setLabelText(Now.isEmpty() ? Text : Now);
+  });
+  QObject::connect(&watcher, &QFutureWatcherBase::finished, &dialog, &QDialog::accept);
+  QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&dialog, &watcher] {
+    watcher.cancel();
+    dialog.setLabelText(QStringLiteral("Cancelling..."));
+    if (auto *button = dialog.findChild<QPushButton *>()) button->setEnabled(false);
+  });
+  watcher.setFuture(Work);
+  if (!Work.isFinished()) dialog.exec();
 }

@@ -1,22 +1,17 @@
 #pragma once
-// Progress of long work: the busy cursor and a progress window without a
-// cancel button (the work checks and removes nothing half-way).
+// Progress of work the user waits for: a modal progress window, with Cancel
+// where the work may stop half-way, over the window that started it. Its own
+// loop runs until the work has ended.
 #include <QPointer>
 #include <QWidget>
 
 #include "shared/unit_Background.h"
 
-class QProgressDialog;
-
 class TWidgetProgress : public IProgress {
  public:
   explicit TWidgetProgress(QWidget *Parent = nullptr) : FParent(Parent) {}
-  ~TWidgetProgress() override;
-  void Begin(const QString &Text, int Total) override;
-  void Step(int Done, int Total) override;
-  void End() override;
+  void Wait(QFuture<void> Work, const QString &Text, bool Cancellable) override;
 
  private:
   QPointer<QWidget> FParent;
-  QProgressDialog *FDialog = nullptr;
 };

@@ -100,7 +100,7 @@ TdlgExperimentTemplate::TdlgExperimentTemplate(TDataModel &Dm, IPrompter &Prompt
   cmbActionType = new QComboBox(right);
   cmbActionType->setObjectName(QStringLiteral("cmbActionType"));
   cmbActionType->addItem(QStringLiteral("(none)"), 0);
-  for (const auto &t : FCommands->ActionTypes()) cmbActionType->addItem(t->Title, t->Id);
+  for (const auto &t : FCommands->ActionTypes()) cmbActionType->addItem(t->Title, qint32(t->Id));
   form->addRow(QStringLiteral("Name:"), edtName);
   form->addRow(QStringLiteral("Category:"), cmbCategory);
   form->addRow(QStringLiteral("Description:"), memDescription);

@@ -44,7 +44,7 @@ TdlgNewFromTemplate::TdlgNewFromTemplate(TExperimentTemplateCommands &Templates,
     for (const auto &t : group.Templates) {
       auto *card = new QFrame(box);
       card->setObjectName(QStringLiteral("card%1").arg(t->Id));
-      card->setProperty(kTemplateId, t->Id);
+      card->setProperty(kTemplateId, qint32(t->Id));
       card->setAutoFillBackground(true);
       card->setCursor(Qt::PointingHandCursor);
       card->setBackgroundRole(QPalette::Base);

@@ -13,6 +13,8 @@
 #include <QClipboard>
 #include <QPlainTextEdit>
 #include <QFile>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <qcustomplot.h>
 
 #include <fstream>
+#include <thread>
 #include "TreePath.h"
 
 namespace {
@@ -203,4 +206,44 @@ TEST_F(ColumnarViewer, DemoFilesLoad) {
     EXPECT_EQ(plugin.Data().RowCount(), f.rows) << f.file;
     EXPECT_EQ(plugin.Data().ColCount(), f.columns) << f.file;
   }
+}
+
+// A large file is read ahead on a worker, and the load that follows takes
+// what was read while the file is as it was; the queue's renderer reads and
+// draws its picture on a worker, without widgets.
+TEST_F(ColumnarViewer, LargeFilesAreReadAheadAndPicturedOffTheMainThread) {
+  std::string big = "t;u\n";
+  for (int i = 0; big.size() < size_t(TQORColumnarDataViewerPlugin::kReadAheadBytes); ++i)
+    big += std::to_string(i) + ";" + std::to_string(i % 89) + "\n";
+  const QString large = Write("large.csv", big), small = Write("small.csv", "t;u\n0;1\n1;2\n");
+  EXPECT_TRUE(plugin.NeedsPreparation(large));
+  EXPECT_FALSE(plugin.NeedsPreparation(small));
+
+  std::thread([&] { plugin.PrepareFile(large); }).join();
+  // The file changes behind the viewer's back, same size and time: what was read ahead is shown.
+  const QDateTime modified = QFileInfo(large).lastModified();
+  std::string changed = big;
+  changed.replace(changed.find("\n1;1\n"), 5, "\n1;7\n");
+  Write("large.csv", changed);
+  {
+    QFile f(large);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.setFileTime(modified, QFileDevice::FileModificationTime);
+  }
+  ASSERT_TRUE(plugin.LoadFromFile(large));
+  EXPECT_EQ(plugin.Data().Series()[0].Y[1], 1) << "what was read ahead";
+  // Taken once: the next load reads the file.
+  ASSERT_TRUE(plugin.LoadFromFile(large));
+  EXPECT_EQ(plugin.Data().Series()[0].Y[1], 7) << "the second load read the file itself";
+
+  // A file changed since it was read ahead is read again.
+  std::thread([&] { plugin.PrepareFile(large); }).join();
+  Write("large.csv", big + "999999;1\n");
+  ASSERT_TRUE(plugin.LoadFromFile(large));
+  EXPECT_EQ(plugin.Data().Series()[0].X.back(), 999999);
+
+  TPluginRender render;
+  std::thread([&] { render = plugin.RenderFile(large, 400, 300, true); }).join();
+  EXPECT_TRUE(render.Loaded);
+  EXPECT_EQ(render.Picture.size(), QSize(400, 300));
 }

@@ -129,7 +129,6 @@ TEST_F(DM3Viewer, DetailedInfoAndAPreviewThatLooksLikeTheView) {
   TPluginRender render;
   std::thread([&] { render = plugin.RenderFile(writeFile(dir, "b.dm3", WriteDM3(sample(false))), 400, 300, true); }).join();
   EXPECT_TRUE(render.Loaded);
-  EXPECT_FALSE(render.Paint);
   EXPECT_EQ(render.Picture, preview);
   EXPECT_FALSE(render.KeyValues.isEmpty());
   EXPECT_EQ(plugin.File()->Metadata().ScaleX, 0.5) << "the calibrated file is still the one loaded";

@@ -182,7 +182,6 @@ TEST_F(OLEViewer, AnOfficeDocumentIsConvertedAndPicturedOffTheMainThread) {
   std::thread([&] { render = plugin.RenderFile(docx, 120, 120, true); }).join();
   EXPECT_TRUE(render.Loaded);
   EXPECT_FALSE(render.Picture.isNull());
-  EXPECT_FALSE(render.Paint);
   ASSERT_EQ(render.KeyValues.size(), 1);
   EXPECT_GE(render.KeyValues[0].Value, 1);
   EXPECT_EQ(plugin.Document().FileName, Path("shown.pdf")) << "the document shown stays";

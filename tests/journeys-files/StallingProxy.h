@@ -1,0 +1,134 @@
+#pragma once
+// A TCP relay in front of a server, on a thread of its own, that can stop
+// answering (a stalled server: connections stay open, nothing comes back)
+// or answer every request with "503 Service Unavailable" (a refusing one).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TStallingProxy {
+ public:
+  enum TMode { Relay, Stall, Refuse };
+
+  TStallingProxy(const std::string &Host, int Port) : FHost(Host), FPort(Port) {
+    FListen = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    ::setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(FListen, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::listen(FListen, 64);
+    socklen_t n = sizeof a;
+    ::getsockname(FListen, reinterpret_cast<sockaddr *>(&a), &n);
+    FOwnPort = ntohs(a.sin_port);
+    FThread = std::thread([this] { run(); });
+  }
+  ~TStallingProxy() {
+    FStop = true;
+    FThread.join();
+    for (const TPair &p : FPairs) {
+      ::close(p.Client);
+      if (p.Server >= 0) ::close(p.Server);
+    }
+    ::close(FListen);
+  }
+  TStallingProxy(const TStallingProxy &) = delete;
+  TStallingProxy &operator=(const TStallingProxy &) = delete;
+
+  int Port() const { return FOwnPort; }
+  std::atomic<TMode> Mode{Relay};
+
+ private:
+  struct TPair {
+    int Client = -1, Server = -1;
+  };
+
+  int connectServer() const {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(FPort));
+    ::inet_pton(AF_INET, FHost.c_str(), &a.sin_addr);
+    if (::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+      ::close(s);
+      return -1;
+    }
+    return s;
+  }
+
+  static bool relay(int From, int To) {
+    char buffer[65536];
+    const ssize_t n = ::read(From, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    for (ssize_t at = 0; at < n;) {
+      const ssize_t w = ::write(To, buffer + at, size_t(n - at));
+      if (w <= 0) return false;
+      at += w;
+    }
+    return true;
+  }
+
+  void run() {
+    while (!FStop) {
+      std::vector<pollfd> fds{{FListen, POLLIN, 0}};
+      const TMode mode = Mode;
+      // A stalled server reads nothing and says nothing.
+      if (mode != Stall)
+        for (const TPair &p : FPairs) {
+          fds.push_back({p.Client, POLLIN, 0});
+          if (p.Server >= 0) fds.push_back({p.Server, POLLIN, 0});
+        }
+      if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        const int c = ::accept(FListen, nullptr, nullptr);
+        if (c >= 0) FPairs.push_back({c, Mode == Relay ? connectServer() : -1});
+      }
+      for (size_t i = 1; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        for (size_t k = 0; k < FPairs.size(); ++k) {
+          TPair &p = FPairs[k];
+          bool open = true;
+          if (fds[i].fd == p.Client) {
+            if (mode == Refuse || p.Server < 0) {
+              char drop[65536];
+              open = ::read(p.Client, drop, sizeof drop) > 0;
+              static const char kAnswer[] =
+                  "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+              if (open) (void)::write(p.Client, kAnswer, sizeof kAnswer - 1);
+              open = false;
+            } else {
+              open = relay(p.Client, p.Server);
+            }
+          } else if (fds[i].fd == p.Server) {
+            open = relay(p.Server, p.Client);
+          } else {
+            continue;
+          }
+          if (!open) {
+            ::close(p.Client);
+            if (p.Server >= 0) ::close(p.Server);
+            FPairs.erase(FPairs.begin() + std::ptrdiff_t(k));
+          }
+          break;
+        }
+      }
+    }
+  }
+
+  std::string FHost;
+  int FPort;
+  int FListen = -1;
+  int FOwnPort = 0;
+  std::atomic<bool> FStop{false};
+  std::vector<TPair> FPairs;
+  std::thread FThread;
+};

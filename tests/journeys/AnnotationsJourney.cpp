@@ -1,0 +1,182 @@
+// Tags, comments and links of an item through the real window: a user with
+// a read-only share on the item's project sees them and changes none.
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include "Journey.h"
+#include "JourneySteps.h"
+#include "entities/Entities.h"
+#include "models/unit_ProjectPermissionModel.h"
+#include "models/unit_CommentModel.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_ItemLinkModel.h"
+#include "models/unit_TagModel.h"
+#include "models/unit_UserModel.h"
+#include "startup/unit_Session.h"
+#include "unit_DataModel.h"
+
+using journey::TJourney;
+
+namespace annotations_journey {
+
+struct TDemoItem {
+  qint64 Id = 0, Project = 0;
+  QString Title, ProjectTitle, Folder;
+};
+
+// An unsigned procedure of an unarchived demo project.
+TDemoItem demoProcedure(TJourney &J) {
+  const auto rows = J.Rows(QStringLiteral(
+      "SELECT i.ID, i.Title, p.Id, p.Title, COALESCE(f.Title, '') FROM Items i JOIN Projects p ON p.Id = i.ProjectID "
+      "LEFT JOIN Folders f ON f.Id = i.FolderID WHERE i.Level = 0 AND i.IsDeleted = 0 AND p.IsArchived = 0 "
+      "AND NOT EXISTS (SELECT 1 FROM Signatures s WHERE s.ItemId = i.ID) ORDER BY i.ID"));
+  if (rows.isEmpty()) return {};
+  return {rows[0][0].toLongLong(), rows[0][2].toLongLong(), rows[0][1], rows[0][3], rows[0][4]};
+}
+
+QModelIndex showItem(TJourney &J, const TDemoItem &Item) {
+  auto &projects = J.ProjectView();
+  const QModelIndex project = journey::FindRowStarting(J, projects, Item.ProjectTitle);
+  EXPECT_TRUE(project.isValid()) << J.RowTexts(projects).toStdString();
+  J.ClickRow(projects, Item.Folder.isEmpty() ? project : J.FindRow(projects, Item.Folder));
+  QModelIndex row;
+  J.WaitFor([&] { return (row = J.FindRow(J.ItemView(), Item.Title)).isValid(); }, 5000);
+  EXPECT_TRUE(row.isValid()) << J.RowTexts(J.ItemView()).toStdString();
+  return row;
+}
+
+// Every tag, tag assignment, comment and link of the notebook.
+QString snapshot(TJourney &J) {
+  QStringList out;
+  for (const auto &r : J.Rows(QStringLiteral("SELECT Id, Name, Color FROM Tags ORDER BY Id"))) out << r.join(u'|');
+  out << QStringLiteral("--");
+  for (const auto &r : J.Rows(QStringLiteral("SELECT ItemId, TagId FROM ItemTags ORDER BY ItemId, TagId"))) out << r.join(u'|');
+  out << QStringLiteral("--");
+  for (const auto &r : J.Rows(QStringLiteral("SELECT Id, ItemId, UserId, Text FROM Comments ORDER BY Id"))) out << r.join(u'|');
+  out << QStringLiteral("--");
+  for (const auto &r : J.Rows(QStringLiteral("SELECT Id, SourceItemId, TargetItemId, Label FROM ItemLinks ORDER BY Id")))
+    out << r.join(u'|');
+  return out.join(u'\n');
+}
+
+// The administrator tags the item through the window; then a user with a
+// read-only share tries to untick it, post and delete comments, and add and
+// remove links.
+void readerChangesNothing(TJourney &J, const TDemoItem &item) {
+  TDataModel &dm = *J.Session().DataModel();
+  const qint32 admin = J.Session().User()->Id;
+  const auto other =
+      J.Rows(QStringLiteral("SELECT ID FROM Items WHERE ID <> ? AND IsDeleted = 0 ORDER BY ID LIMIT 1"), {item.Id});
+  ASSERT_EQ(other.size(), 1);
+  dm.Tags().AddTag(QStringLiteral("Reviewed"), QStringLiteral("#C04000"), admin);
+  dm.Comments().AddComment(qint32(item.Id), admin, QStringLiteral("Demo Admin"), QStringLiteral("Checked by the admin"));
+  ASSERT_TRUE(dm.ItemLinks().AddLink(qint32(item.Id), other[0][0].toInt(), QStringLiteral("uses"), QString(), admin));
+
+  // The administrator ticks the tag through the window: writers still may.
+  QModelIndex row = showItem(J, item);
+  ASSERT_TRUE(row.isValid());
+  const auto tickFirst = [&](QDialog &D, const QString &Tag) {
+    auto *list = J.Find<QTreeWidget>(QStringLiteral("lvTags"), &D);
+    const auto found = list->findItems(Tag, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    J.ClickRow(*list, list->indexFromItem(found.first()));
+    J.Key(list, Qt::Key_Space);
+  };
+  J.OnDialog(QStringLiteral("dlgTagManager"), [&](QDialog &D) {
+    tickFirst(D, QStringLiteral("Reviewed"));
+    J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
+  });
+  J.RightClickRow(J.ItemView(), row, {QStringLiteral("Tags...")});
+  const QString tagged =
+      QStringLiteral("SELECT COUNT(*) FROM ItemTags t JOIN Tags g ON g.Id = t.TagId WHERE t.ItemId = ? AND g.Name = 'Reviewed'");
+  ASSERT_EQ(J.Int(tagged, {item.Id}), 1) << "the administrator's tick was not stored";
+  const QString before = snapshot(J);
+  // A button a reader must not use is offered disabled; pressed anyway when it is not.
+  const auto tryPress = [&](QWidget *Button) {
+    EXPECT_FALSE(Button->isEnabled()) << Button->objectName().toStdString() << " is offered";
+    if (Button->isEnabled()) J.Click(Button);
+  };
+
+  const auto reader = dm.Users().AddUser(QStringLiteral("reader"), QStringLiteral("Rea"), QStringLiteral("Der"),
+                                         QStringLiteral("Rea-der-42!"), dbUser);
+  ASSERT_TRUE(reader);
+  dm.ProjectPermissions().GrantAccess(dm.Manager().Find<TProject>(qint32(item.Project)), reader, alReadOnly, admin);
+  const QString name = QStringLiteral("reader");
+  J.ExpectAsk(QStringLiteral("Keep your credentials?"), IPrompter::No);
+  J.LoginAs(name, QStringLiteral("Rea-der-42!"));
+  J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
+  ASSERT_TRUE(J.WaitFor([&] { return J.Session().User() && J.Session().User()->Username == name; }));
+  row = showItem(J, item);
+  ASSERT_TRUE(row.isValid());
+
+  // Untick (tags themselves he may manage, as in the tag editor).
+  J.OnDialog(QStringLiteral("dlgTagManager"), [&](QDialog &D) {
+    tickFirst(D, QStringLiteral("Reviewed"));
+    J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
+  });
+  J.RightClickRow(J.ItemView(), row, {QStringLiteral("Tags...")});
+
+  // Post a comment, delete the administrator's.
+  J.OnDialog(QStringLiteral("dlgComments"), [&](QDialog &D) {
+    J.TypeMore(J.Find<QPlainTextEdit>(QStringLiteral("memoComment"), &D), QStringLiteral("Mine now"));
+    tryPress(J.Find<QWidget>(QStringLiteral("btnAdd"), &D));
+    auto *list = J.Find<QTreeWidget>(QStringLiteral("lvComments"), &D);
+    ASSERT_GE(list->topLevelItemCount(), 1);
+    J.ClickRow(*list, list->indexFromItem(list->topLevelItem(0)));
+    tryPress(J.Find<QWidget>(QStringLiteral("btnDelete"), &D));
+    J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
+  });
+  J.RightClickRow(J.ItemView(), row, {QStringLiteral("Comments (1)...")});
+
+  // Remove the link, add one.
+  J.OnDialog(QStringLiteral("dlgLinkManager"), [&](QDialog &D) {
+    auto *list = J.Find<QTreeWidget>(QStringLiteral("lvLinks"), &D);
+    if (list->topLevelItemCount() > 0) J.ClickRow(*list, list->indexFromItem(list->topLevelItem(0)));
+    tryPress(J.Find<QWidget>(QStringLiteral("btnRemove"), &D));
+    tryPress(J.Find<QWidget>(QStringLiteral("btnAdd"), &D));
+    J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
+  });
+  J.RightClickRow(J.ItemView(), row, {QStringLiteral("Links...")});
+  J.VerifyAllAnswered();
+  EXPECT_EQ(snapshot(J).toStdString(), before.toStdString());
+}
+
+}  // namespace annotations_journey
+
+namespace aj = annotations_journey;
+
+TEST(AnnotationsJourney, ReadersOfAProjectChangeNoTagCommentOrLinkOfItsItems) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const aj::TDemoItem item = aj::demoProcedure(J);
+    ASSERT_GT(item.Id, 0);
+    aj::readerChangesNothing(J, item);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(AnnotationsJourney, RemoteReadersOfAProjectChangeNoTagCommentOrLinkOfItsItems) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
+  TJourney J;
+  const int code = J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Journey-secret1"), [&] {
+    TDataModel &dm = *J.Session().DataModel();
+    const qint32 project = journey::NewProjectWithReferenceData(J, QStringLiteral("Geteilte Messungen"));
+    ASSERT_GT(project, 0);
+    const qint32 admin = J.Session().User()->Id;
+    for (const QString &title : {QStringLiteral("Härteprüfung"), QStringLiteral("Kalibrierung")})
+      ASSERT_TRUE(
+          dm.Items().AddItem(TItemType::Testing, title, TItemLevel::Proc, 0, QString(), nullptr, nullptr, admin, QString()));
+    J.Key(&J.ProjectView(), Qt::Key_F5);
+    ASSERT_TRUE(J.WaitFor(
+        [&] { return journey::FindRowStarting(J, J.ProjectView(), QStringLiteral("Geteilte Messungen")).isValid(); }, 5000));
+    aj::TDemoItem item;
+    item.Id = J.Int(QStringLiteral("SELECT ID FROM Items WHERE Title = ?"), {QStringLiteral("Härteprüfung")});
+    item.Project = project;
+    item.Title = QStringLiteral("Härteprüfung");
+    item.ProjectTitle = QStringLiteral("Geteilte Messungen");
+    aj::readerChangesNothing(J, item);
+  });
+  EXPECT_EQ(code, 0);
+}
