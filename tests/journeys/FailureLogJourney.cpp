@@ -184,16 +184,12 @@ TEST(FailureLogJourney, RemoteFailuresAreLoggedWithTheirCauseAndNoPassword) {
     };
     // A viewer that reads the first bytes: the fetch fails with the server's answer.
     addAndLose(QStringLiteral("sweep.csv"), QStringLiteral("Sweep"), "V;I\n1;2\n2;4\n");
-    J.OnDialog(QStringLiteral("dlgCrashReport"), [&](QDialog &D) {
-      const QString message = J.Find<QLabel>(QStringLiteral("lblMessage"), &D)->text();
-      EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot fetch a preview of [0002]Sweep.csv: GET files/Projects/")) &&
-                  message.endsWith(QStringLiteral("HTTP 404 Not Found")))
-          << message.toStdString();
-      EXPECT_TRUE(J.Find<QLabel>(QStringLiteral("lblProgramLog"), &D)->text().contains(J.LogFile())) << "the program log is not named";
-      J.Click(J.Find<QWidget>(QStringLiteral("btnContinue"), &D));
-    });
+    J.ExpectError(QStringLiteral("Cannot fetch a preview of [0002]Sweep.csv: GET files/Projects/"));
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("Sweep")));
+    EXPECT_TRUE(J.WaitFor([&] { return J.Prompts().size() > 0 && J.Prompts().last().startsWith(QStringLiteral("Cannot fetch")); }, 20000));
     J.VerifyAllAnswered();
+    EXPECT_TRUE(J.Prompts().last().endsWith(QStringLiteral("HTTP 404 Not Found"))) << J.Prompts().last().toStdString();
+    expectLogged(J, {QStringLiteral("qor.preview"), QStringLiteral("Sweep.csv"), QStringLiteral("HTTP 404 Not Found")});
     // A viewer that needs the whole file: the download fails and says why.
     addAndLose(QStringLiteral("picture.png"), QStringLiteral("Picture"), QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(100, 'p'));
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("Picture")));
