@@ -584,9 +584,9 @@ void TJourney::AcceptFileDialog(QDialog &Dialog, const QString &Path) {
   Type(name, Path);
   auto *box = Dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
   QPointer<QDialog> alive(&Dialog);
-  // A folder typed into a folder chooser is first opened, then chosen; on a
-  // busy machine the completer may pop up late and take a click.
-  for (int i = 0; i < 4 && alive && alive->isVisible(); ++i) {
+  // A folder typed into a folder chooser is first opened, then chosen; a
+  // click that only closed the completer popping up under load is given again.
+  for (int i = 0; i < 5 && alive && alive->isVisible(); ++i) {
     if (i > 0) WaitFor([&] { return !alive || !alive->isVisible(); }, 500);
     if (!alive || !alive->isVisible()) break;
     // The name field's completer pops up once the folder is read; a click
