@@ -84,7 +84,9 @@ TdlgFile::TdlgFile(TFileDialogLogic &Logic, const std::shared_ptr<TActionType> &
   connect(FilterCombo, &QComboBox::currentIndexChanged, this, &TdlgFile::FilterComboChange);
   connect(Browser->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     const QStringList paths = SelectedPaths();
-    if (!paths.isEmpty()) ChooseFile(paths.first());
+    // The browser re-sorts while it reads a folder and says so as a new
+    // selection: the same file keeps the name the user typed.
+    if (!paths.isEmpty() && paths.first() != FileOpenComboBox->currentText()) ChooseFile(paths.first());
   });
   // Enter in the path field reaches the default button: a folder typed there moves the browser.
   connect(btnSave, &QPushButton::clicked, this, [this] {
