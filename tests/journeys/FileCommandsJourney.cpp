@@ -8,12 +8,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 #include "Journey.h"
 #include "JourneySteps.h"
@@ -289,7 +292,8 @@ TEST(FileCommandsJourney, RemoteAddFileKeepsExpandedRowsAndTheSelection) {
   }), 0);
 }
 
-// Notes in a text file open as text, not as an empty chart.
+// Notes in a text file open as text, not as an empty chart; on the way the
+// Add File browser follows a folder typed into its path field.
 TEST(FileCommandsJourney, ATextFileOfProseOpensAsText) {
   TJourney J;
   const int code = J.RunDemoNotebook([&] {
@@ -307,6 +311,28 @@ TEST(FileCommandsJourney, ATextFileOfProseOpensAsText) {
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
       f.write(text.toUtf8());
     }
+    // A folder typed into the path field moves the browser there ("~" is the
+    // home folder); the dialog stays open and nothing is stored.
+    const QString folder = J.Path(QStringLiteral("kept notes"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
+      auto *browser = J.Find<QAbstractItemView>(QStringLiteral("Browser"), &D);
+      auto *field = J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D);
+      const auto shown = [&] { return browser->currentIndex().data(QFileSystemModel::FilePathRole).toString(); };
+      for (const auto &[typed, folderWanted] : {std::pair{folder, folder}, std::pair{QStringLiteral("~"), QDir::homePath()}}) {
+        const QString wanted = folderWanted;
+        J.Type(field, typed);
+        J.Key(field, Qt::Key_Return);
+        EXPECT_TRUE(J.WaitFor([&] { return shown() == wanted; })) << typed.toStdString() << " showed " << shown().toStdString();
+        EXPECT_TRUE(D.isVisible()) << "the dialog closed on a folder";
+        EXPECT_EQ(field->currentText(), QString());
+      }
+      J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("Day book")), {QStringLiteral("Add"), QStringLiteral("File...")});
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Files f JOIN Items i ON i.Id = f.ItemID WHERE i.Title = 'Day book'")), 0);
+
     journey::AddFile(J, QStringLiteral("Day book"), path, QStringLiteral("notes"));
     const QModelIndex file = J.FindRow(J.ItemView(), QStringLiteral("notes"));
     ASSERT_TRUE(file.isValid()) << J.RowTexts(J.ItemView()).toStdString();
