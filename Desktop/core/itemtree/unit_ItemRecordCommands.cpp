@@ -15,6 +15,7 @@
 #include "shared/unit_Prompter.h"
 #include "unit_ConflictHandler.h"
 #include "shared/unit_SharedRoutines.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -322,6 +323,7 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
       if (!FStorage.Exists || FStorage.Exists(from)) relocation.Move(from, aside);
       relocation.Move(incoming, to);
     } catch (const EFileMoveFailed &) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Replacing the stored file %1").arg(from));
       store->RemoveFile(incoming);
       FPrompter.Error(failed);
       return;
@@ -329,7 +331,7 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
     const QString oldHash = file->Hash;
     file->Hash = md5;
     file->FileType = newType;
-    const TConflictWatch conflict;
+    const TConflictWatch conflict(FVM.Conflicts());
     if (!relocation.Commit([&] { return FVM.UpdateFile(file); })) {
       relocation.Undo();
       store->RemoveFile(incoming);

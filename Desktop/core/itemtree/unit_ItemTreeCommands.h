@@ -74,6 +74,8 @@ struct TItemFileStorage {
   IProgress *Progress = nullptr;
   // Whether something is stored at a store-relative path.
   std::function<bool(const QString &RelativePath)> Exists;
+  // Why the last Put failed (the server's status and message); may be empty.
+  std::function<QString()> Failure;
   // Remote mode: the folder of local copies that go with the stored ones.
   QString LocalCopies;
   // What store-relative paths are relative to: the storage root on disk, or

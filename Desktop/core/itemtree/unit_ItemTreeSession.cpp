@@ -44,27 +44,39 @@ QString unchangedHash(const QString &Before, const QString &Source) {
 }
 
 // Copies in blocks into a new private file, so the progress moves and a
-// cancel stops it; what was written is removed when the copy does not complete.
-QString copyStored(const QString &Source, const QString &Target, TWork &Work) {
-  if (QFileInfo::exists(Target) || !MakePrivateFolder(QFileInfo(Target).absolutePath())) return {};
+// cancel stops it; what was written is removed when the copy does not
+// complete. Why: what went wrong, for the user.
+QString copyStored(const QString &Source, const QString &Target, TWork &Work, QString &Why) {
+  const auto fail = [&](const QString &Text) {
+    Why = Text;
+    return QString();
+  };
+  if (QFileInfo::exists(Target)) return fail(QStringLiteral("%1 exists already").arg(Target));
+  if (!MakePrivateFolder(QFileInfo(Target).absolutePath()))
+    return fail(QStringLiteral("Cannot create the folder %1").arg(QFileInfo(Target).absolutePath()));
   QFile in(Source), out(Target);
-  if (!in.open(QIODevice::ReadOnly) || !CreatePrivateFile(Target)) return {};
+  if (!in.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Cannot read %1: %2").arg(Source, in.errorString()));
+  if (!CreatePrivateFile(Target)) return fail(QStringLiteral("Cannot create %1").arg(Target));
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    const QString error = out.errorString();
     QFile::remove(Target);
-    return {};
+    return fail(QStringLiteral("Cannot write %1: %2").arg(Target, error));
   }
   TMd5 read;
   const qint64 total = in.size();
   qint64 done = 0;
   QByteArray block;
-  bool ok = true;
-  while (ok && !in.atEnd()) {
+  QString error;
+  while (error.isEmpty() && !in.atEnd()) {
     if (Work.Stopped()) {
-      ok = false;
+      error = QStringLiteral("Stopped");
       break;
     }
     block = in.read(1 << 20);
-    ok = !(block.isEmpty() && in.error() != QFile::NoError) && out.write(block) == block.size();
+    if (block.isEmpty() && in.error() != QFile::NoError)
+      error = QStringLiteral("Cannot read %1: %2").arg(Source, in.errorString());
+    else if (out.write(block) != block.size())
+      error = QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString());
     read.Update(block.constData(), size_t(block.size()));
     done += block.size();
     Work.Progress(done, total);
@@ -72,9 +84,12 @@ QString copyStored(const QString &Source, const QString &Target, TWork &Work) {
   out.close();
   // What landed must be what was read, as on the WebDAV store.
   const QString hash = read.HexDigest();
-  if (ok && TMd5::FileHex(Target).compare(hash, Qt::CaseInsensitive) == 0 && TMd5::FileHex(Source) == hash) return hash;
+  if (error.isEmpty() && TMd5::FileHex(Target).compare(hash, Qt::CaseInsensitive) != 0)
+    error = QStringLiteral("The copy at %1 differs from what was read").arg(Target);
+  if (error.isEmpty() && TMd5::FileHex(Source) != hash) error = QStringLiteral("%1 changed while it was copied").arg(Source);
+  if (error.isEmpty()) return hash;
   QFile::remove(Target);
-  return {};
+  return fail(error);
 }
 
 }  // namespace
@@ -82,18 +97,34 @@ QString copyStored(const QString &Source, const QString &Target, TWork &Work) {
 TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
   TItemFileStorage s;
   s.Store = Session.FileStore();
+  auto failure = std::make_shared<QString>();
+  s.Failure = [failure] { return *failure; };
   if (TWebDAVClient *dav = Session.WebDAV()) {
     // Each transfer on a worker with a client of its own.
-    s.Put = [clients = Session.WebDAVClients()](const QString &Source, const QString &Path, TWork &Work) -> QString {
+    s.Put = [clients = Session.WebDAVClients(), failure](const QString &Source, const QString &Path, TWork &Work) -> QString {
       const std::unique_ptr<TWebDAVClient> client = clients();
-      if (!client) return {};
+      if (!client) {
+        *failure = QStringLiteral("No connection to the file server");
+        return {};
+      }
       client->SetAbortCheck(Work.StopCheck());
       client->SetSendProgress([&Work](qint64 Sent, qint64 Total) { Work.Progress(Sent, Total); });
       const QString before = TMd5::FileHex(Source);
-      if (before.isEmpty() || client->Exists(Path)) return {};
+      if (before.isEmpty()) {
+        *failure = QStringLiteral("Cannot read %1").arg(Source);
+        return {};
+      }
+      if (client->Exists(Path)) {
+        *failure = QStringLiteral("%1 is already on the server").arg(Path);
+        return {};
+      }
       client->EnsureCollections(Path);
       const bool stored = client->UploadFile(Source, Path);
       const QString hash = stored ? unchangedHash(before, Source) : QString();
+      if (!stored)
+        *failure = client->LastFailure().Text();
+      else if (hash.isEmpty())
+        *failure = QStringLiteral("%1 changed while it was uploaded").arg(Source);
       // A transfer that failed, or bytes that changed meanwhile, leave nothing
       // behind; a cancelled one is not waited for again (a server drops what
       // it did not receive whole).
@@ -116,8 +147,8 @@ TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
   if (!s.Store) return s;
   const QString root = QDir(LocalRoot).absolutePath();
   s.Base = root + QLatin1Char('/');
-  s.Put = [root](const QString &Source, const QString &Path, TWork &Work) {
-    return copyStored(Source, QDir(root).filePath(Path), Work);
+  s.Put = [root, failure](const QString &Source, const QString &Path, TWork &Work) {
+    return copyStored(Source, QDir(root).filePath(Path), Work, *failure);
   };
   s.Exists = [root](const QString &Path) { return QFileInfo::exists(QDir(root).filePath(Path)); };
   return s;
