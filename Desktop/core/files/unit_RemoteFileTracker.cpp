@@ -114,9 +114,9 @@ void TRemoteFileTracker::Track(qint32 FileId, const QString &LocalPath, const QS
   try {
     auto manager = FModule.GetManager();
     if (const auto file = manager->Find<TFile>(FileId)) fresh.StoredPathAtOpen = storedPathOf(*manager, *file);
-  } catch (const std::exception &e) {
+  } catch (const std::exception &) {
     // Without it the copy goes back to where it came from.
-    qWarning("Where file %d is stored could not be read: %s", FileId, e.what());
+    qor::log::Caught(lcPreview, QStringLiteral("Reading where file %1 is stored").arg(FileId));
   }
   if (TTrackedFile *entry = Find(LocalPath)) {
     // An upload under way keeps its entry; the new details apply to later checks.
