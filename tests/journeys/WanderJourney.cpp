@@ -69,7 +69,9 @@ TRunOutcome runPlan(const TWanderPlan &Plan, const QString &LogPath) {
               {QStringLiteral("--gtest_also_run_disabled_tests"),
                QStringLiteral("--gtest_filter=WanderJourney.DISABLED_%1Replay").arg(Plan.Remote ? "Remote" : "")});
   TRunOutcome out;
-  if (!child.waitForFinished(20 * 60 * 1000)) {
+  // A run of sixty steps takes a minute or two on a loaded machine; a stuck
+  // window is reported long before a full campaign is lost on it.
+  if (!child.waitForFinished(6 * 60 * 1000)) {
     child.kill();
     child.waitForFinished();
     out.Signature = QStringLiteral("hang");

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScrollBar>
 #include <QTest>
 
 #include <atomic>
@@ -90,6 +91,38 @@ TEST(ThumbnailList, ClicksArriveAfterTheClickHandler) {
   QCoreApplication::processEvents();
   ASSERT_EQ(dbl.size(), 1);
   EXPECT_EQ(dbl[0][0].toInt(), 3);
+}
+
+// Tiles scale with the strip's height and the scroll bar takes some of it:
+// at widths where the tiles fit only without the bar, showing the bar made
+// them fit and hiding it made them overflow, for ever (the window hung).
+TEST(ThumbnailList, TheScrollBarSettlesAtEveryWidth) {
+  struct TResizeCounter : QObject {
+    int Count = 0;
+    bool eventFilter(QObject *, QEvent *Event) override {
+      Count += Event->type() == QEvent::Resize;
+      return false;
+    }
+  };
+  TQORThumbnailList strip;
+  for (int i = 1; i <= 10; ++i) strip.AddEmpty(i, QString("file %1").arg(i));
+  strip.resize(4000, 160);
+  strip.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+  const int wide = strip.Images().last()->geometry().right();
+  TResizeCounter resizes;
+  strip.viewport()->installEventFilter(&resizes);
+  QScrollBar *bar = strip.horizontalScrollBar();
+  for (int width = wide + 8; width > wide - 400; width -= 5) {
+    strip.resize(width, 160);
+    resizes.Count = 0;
+    for (int turn = 0; turn < 20 && resizes.Count < 50; ++turn) QCoreApplication::processEvents();
+    if (resizes.Count >= 50) strip.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // ends the loop looked for
+    ASSERT_LT(resizes.Count, 50) << "the bar came and went at width " << width;
+    const QRect last = strip.Images().last()->geometry();
+    EXPECT_LE(last.bottom(), strip.viewport()->height()) << width;
+    EXPECT_EQ(bar->isVisible(), strip.widget()->width() > strip.viewport()->width()) << width;
+  }
 }
 
 // A strip of many files never holds the window: tiles come in batches on

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "shared/unit_Background.h"
@@ -137,7 +138,7 @@ QSize TQORThumbnailList::pictureBox() const {
   for (const TQORFilePreview *t : FImages)
     if (t->Preview->width() > 1 && t->Preview->height() > 1) return t->Preview->size();
   // No tile laid out yet: the tile's size less its margins and caption.
-  const int h = qMax(1, viewport()->height() - 4);
+  const int h = tileHeight();
   return QSize(qMax(1, h * 4 / 3 - 8), qMax(1, h - 8 - fontMetrics().height() - 6));
 }
 
@@ -187,17 +188,24 @@ namespace {
 constexpr int kMargin = 2, kSpacing = 6;
 }
 
+int TQORThumbnailList::tileHeight() const {
+  const QRect room = contentsRect();
+  const int tiles = int(FImages.size() + (FTileSpecs.size() - FNextTile));
+  const int tall = qMax(1, room.height() - 2 * kMargin);
+  if (2 * kMargin + tiles * (tall * 4 / 3 + kSpacing) <= room.width()) return tall;
+  return qMax(1, room.height() - horizontalScrollBar()->sizeHint().height() - 2 * kMargin);
+}
+
 void TQORThumbnailList::placeTile(int Index) const {
-  const int h = qMax(1, viewport()->height() - 2 * kMargin);
-  const int w = h * 4 / 3;
-  FImages[Index]->setGeometry(kMargin + Index * (w + kSpacing), kMargin, w, h);
+  const int w = FTileHeight * 4 / 3;
+  FImages[Index]->setGeometry(kMargin + Index * (w + kSpacing), kMargin, w, FTileHeight);
 }
 
 void TQORThumbnailList::placeAll() {
+  FTileHeight = tileHeight();
   for (int i = 0; i < FImages.size(); ++i) placeTile(i);
-  const int h = qMax(1, viewport()->height() - 2 * kMargin);
   const int n = int(FImages.size());
-  FHost->resize(qMax(viewport()->width(), 2 * kMargin + n * (h * 4 / 3 + kSpacing)), viewport()->height());
+  FHost->resize(qMax(viewport()->width(), 2 * kMargin + n * (FTileHeight * 4 / 3 + kSpacing)), viewport()->height());
 }
 
 void TQORThumbnailList::resizeEvent(QResizeEvent *Event) {
@@ -212,10 +220,13 @@ TQORFilePreview *TQORThumbnailList::append(qint32 Id, const QString &FileCaption
   connect(tile, &TQORFilePreview::Clicked, this, &TQORThumbnailList::ImageClicked, Qt::QueuedConnection);
   connect(tile, &TQORFilePreview::DoubleClicked, this, &TQORThumbnailList::ImageDoubleClicked, Qt::QueuedConnection);
   FImages << tile;
-  placeTile(int(FImages.size()) - 1);
-  const int h = qMax(1, viewport()->height() - 2 * kMargin);
-  const int needed = 2 * kMargin + int(FImages.size()) * (h * 4 / 3 + kSpacing);
-  if (FHost->width() < needed || FHost->height() != viewport()->height()) FHost->resize(qMax(needed, viewport()->width()), viewport()->height());
+  if (tileHeight() != FTileHeight) {
+    placeAll();  // the tiles no longer fit beside each other at their height
+  } else {
+    placeTile(int(FImages.size()) - 1);
+    const int needed = 2 * kMargin + int(FImages.size()) * (FTileHeight * 4 / 3 + kSpacing);
+    if (FHost->width() < needed || FHost->height() != viewport()->height()) FHost->resize(qMax(needed, viewport()->width()), viewport()->height());
+  }
   tile->show();
   if (FImages.size() == 1 || FWantSelected == Id) {
     const qint32 wanted = FWantSelected == Id ? 0 : FWantSelected;
@@ -237,8 +248,9 @@ void TQORThumbnailList::AddTiles(std::vector<TTileSpec> Tiles) {
 
 void TQORThumbnailList::addNextTiles() {
   const size_t end = std::min(FTileSpecs.size(), FNextTile + kTileBatch);
-  for (; FNextTile < end; ++FNextTile) {
-    const TTileSpec &t = FTileSpecs[FNextTile];
+  while (FNextTile < end) {
+    // Counted as added before it is: the tiles' height counts those to come.
+    const TTileSpec &t = FTileSpecs[FNextTile++];
     Add(t.Id, t.Caption, t.FileName);
   }
   if (FNextTile < FTileSpecs.size()) {

@@ -131,6 +131,11 @@ class TQORThumbnailList : public QScrollArea {
   // Tiles lie side by side at fixed places: adding one never lays out the others.
   void placeTile(int Index) const;
   void placeAll();
+  // The tiles' height, from the strip's room and the number of tiles (those
+  // still to come included), never from whether the scroll bar shows: the bar
+  // shows when the tiles are too wide, and their width follows their height.
+  int tileHeight() const;
+  int FTileHeight = 0;  // the height the tiles were placed at
   void addNextTiles();
   // The size pictures are scaled to: the picture area of a tile.
   QSize pictureBox() const;
