@@ -1,8 +1,13 @@
 // Short sequences the wandering journey found, kept as scripted journeys:
 // each broke a rule of the notebook before its mend.
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWebEngineView>
@@ -14,6 +19,7 @@
 #include "WanderSteps.h"
 #include "entities/Entities.h"
 #include "files/frame_ContentViewer.h"
+#include "files/unit_QORThumbnailList.h"
 #include "itemtree/frame_ItemTree.h"
 #include "itemtree/unit_ItemTreeModel.h"
 #include "mainwindow/frm_Main.h"
@@ -269,6 +275,96 @@ TEST(ShortWalksJourney, AChildRestoredWithoutItsParentStaysAtTheTopWhenTheBinIsE
     EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Items WHERE ID = ?", {parent}), 0);
     EXPECT_EQ(J.Rows("SELECT IsDeleted, ParentID FROM Items WHERE ID = ?", {child}).value(0).join(QLatin1Char('/')).toStdString(), "0/0");
     EXPECT_TRUE(J.ItemTree().Model()->IndexOfItem(qint32(child)).isValid()) << "the child is not shown";
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The file strip's tiles fill its height; at widths where they fit only while
+// the scroll bar is hidden, the bar came and went without end and the window
+// no longer answered. The user narrows the strip with the splitter pixel by
+// pixel, from wide enough for the tiles to too narrow for them.
+TEST(ShortWalksJourney, TheFileStripSettlesWhileTheUserNarrowsIt) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const qint64 item = J.Int("SELECT f.ItemID FROM Files f JOIN Items i ON i.ID = f.ItemID WHERE i.IsDeleted = 0 "
+                              "GROUP BY f.ItemID ORDER BY ABS(COUNT(*) - 2), f.ItemID LIMIT 1");
+    const QModelIndex row = showItemOf(J, item);
+    ASSERT_TRUE(row.isValid());
+    J.ClickRow(J.ItemView(), row);
+    auto *strip = J.Main().FileThumbnailList->findChild<TQORThumbnailList *>();
+    ASSERT_TRUE(strip);
+    ASSERT_TRUE(J.WaitFor([&] { return !strip->Images().isEmpty() && !strip->Loading(); }));
+    struct TResizeCounter : QObject {
+      int Count = 0;
+      bool eventFilter(QObject *, QEvent *Event) override {
+        Count += Event->type() == QEvent::Resize;
+        return false;
+      }
+    } resizes;
+    strip->viewport()->installEventFilter(&resizes);
+    QSplitterHandle *handle = J.Main().spCenter->handle(1);
+    QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center());
+    // Leftwards first, as far as the tree lets the strip grow; then right.
+    QTest::mouseMove(handle, handle->rect().center() - QPoint(900, 0));
+    QCoreApplication::processEvents();
+    const QPoint from = handle->mapToGlobal(handle->rect().center());
+    bool hidden = false, shown = false;
+    for (int step = 0; step < 300 && !(hidden && shown); ++step) {
+      QTest::mouseMove(handle, handle->mapFromGlobal(from + QPoint(3 * step, 0)));
+      resizes.Count = 0;
+      for (int turn = 0; turn < 20 && resizes.Count < 50; ++turn) QCoreApplication::processEvents();
+      if (resizes.Count >= 50) strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // ends the loop looked for
+      ASSERT_LT(resizes.Count, 50) << "the scroll bar came and went at a strip width of " << strip->width();
+      (strip->horizontalScrollBar()->isVisible() ? shown : hidden) = true;
+    }
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFromGlobal(QCursor::pos()));
+    EXPECT_TRUE(hidden && shown) << "the strip was not narrowed across its tiles' width";
+    EXPECT_TRUE(J.Answers());
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The viewer's copy of a file, fetched before a reupload replaced it: the
+// viewer shows the new content, and "Update File" never sends the old bytes
+// back over the reupload.
+TEST(ShortWalksJourney, RemoteAfterAReuploadTheViewerShowsAndUpdateFileKeepsTheNewContent) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
+  TJourney J;
+  const int code = J.RunRemoteDemoNotebook(*notebook, [&] {
+    const qint32 file = qint32(J.Int("SELECT Id FROM Files WHERE Title = 'lattice_pc'"));
+    ASSERT_TRUE(showItemOf(J, J.Int("SELECT ItemID FROM Files WHERE Id = ?", {qint64(file)})).isValid());
+    TframeContentViewer &viewer = *J.Main().ContentViewer;
+    const auto shownBytes = [&] {
+      QFile f(viewer.CurrentFilePath());
+      return viewer.CurrentFileId() == file && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    J.ClickRow(J.ItemView(), J.ItemTree().Model()->IndexOfFile(file));
+    ASSERT_TRUE(J.WaitFor([&] { return !shownBytes().isEmpty(); }, 60000)) << "the file was not shown";
+
+    const QString stored = J.Session().DataModel()->GetFilePathDAV(file);
+    const auto before = J.StoredBytes(stored);
+    ASSERT_TRUE(before);
+    const QByteArray replacement = *before + "\n";
+    const QString source = J.Path("replacement/lattice_pc." + QFileInfo(stored).suffix());
+    QDir().mkpath(QFileInfo(source).absolutePath());
+    {
+      QFile f(source);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(replacement);
+    }
+    J.OnDialog("QFileDialog", [&](QDialog &F) { J.AcceptFileDialog(F, source); });
+    J.ExpectInform("File reuploaded successfully.");
+    J.RightClickRow(J.ItemView(), J.ItemTree().Model()->IndexOfFile(file), {"Reupload..."});
+    J.VerifyAllAnswered();
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(replacement, QCryptographicHash::Md5).toHex());
+    ASSERT_EQ(J.Text("SELECT LOWER(Hash) FROM Files WHERE Id = ?", {qint64(file)}), md5);
+    EXPECT_TRUE(J.WaitFor([&] { return shownBytes() == replacement; }, 60000)) << "the viewer still shows the old content";
+
+    J.ExpectInform("File updated successfully.");
+    J.Click(viewer.btnUpdateFile);
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Text("SELECT LOWER(Hash) FROM Files WHERE Id = ?", {qint64(file)}), md5) << "the old content came back";
+    EXPECT_EQ(J.StoredBytes(J.Session().DataModel()->GetFilePathDAV(file)), std::optional<QByteArray>(replacement));
   });
   EXPECT_EQ(code, 0);
 }

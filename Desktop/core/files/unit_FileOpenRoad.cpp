@@ -135,6 +135,7 @@ qint64 TFileOpenRoad::Now() const {
 void TFileOpenRoad::ForgetCache() {
   FCachedFileId = -1;
   FCachedPath.clear();
+  FCachedHash.clear();
   FCachedPartial = false;
 }
 
@@ -171,11 +172,16 @@ bool TFileOpenRoad::LocalPath(qint32 FileId, QString &Path) {
   return true;
 }
 
-void TFileOpenRoad::Cache(qint32 FileId, const QString &Path, bool Partial, qint64 PartialBytes) {
+void TFileOpenRoad::Cache(qint32 FileId, const QString &Hash, const QString &Path, bool Partial, qint64 PartialBytes) {
   FCachedFileId = FileId;
+  FCachedHash = Hash;
   FCachedPath = Path;
   FCachedPartial = Partial;
   FCachedBytes = Partial ? PartialBytes : 0;
+}
+
+bool TFileOpenRoad::holdsCopyOf(qint32 FileId, const TStoredFileRef &Ref) const {
+  return FCachedFileId == FileId && FCachedHash == Ref.Hash && QFileInfo(FCachedPath).isFile();
 }
 
 void TFileOpenRoad::Show(qint32 FileId, const QString &Path, const QString &Notice, bool LocalStatus) {
@@ -243,7 +249,7 @@ void TFileOpenRoad::FetchPartialThenShow(const TFileOpenSetup &Setup, qint32 Fil
           return;
         }
         KeepPartialCopy(fetched->Path, Ref, Bytes, fetched->Truncated);
-        Cache(FileId, fetched->Path, fetched->Truncated, Bytes);
+        Cache(FileId, Ref.Hash, fetched->Path, fetched->Truncated, Bytes);
         Show(FileId, fetched->Path, fetched->Truncated ? PartialNoticeText(Bytes) : QString(), false);
       }));
 }
@@ -310,13 +316,13 @@ void TFileOpenRoad::ImageClick(qint32 FileId) {
   NoteSetup(setup);
   const TStoredFileRef ref = FPorts.FileRef(FileId);
   if (ref.RemotePath.isEmpty()) return;
-  if (FCachedFileId == FileId && QFileInfo(FCachedPath).isFile()) {
+  if (holdsCopyOf(FileId, ref)) {
     Show(FileId, FCachedPath, FCachedPartial ? PartialNoticeText(FCachedBytes) : QString(), false);
     return;
   }
   const QString whole = WholeCopyAt(ref, FileId);
   if (!whole.isEmpty()) {
-    Cache(FileId, whole, false);
+    Cache(FileId, ref.Hash, whole, false);
     Show(FileId, whole, QString(), false);
     return;
   }
@@ -327,7 +333,7 @@ void TFileOpenRoad::ImageClick(qint32 FileId) {
     const QString path = KeptPartialCopy(ref, FileId, bytes, truncated);
     if (path.isEmpty()) return FetchPartialThenShow(setup, FileId, ref, bytes);
     ++FRequestSerial;  // a whole download still running is no longer wanted here
-    Cache(FileId, path, truncated, bytes);
+    Cache(FileId, ref.Hash, path, truncated, bytes);
     Show(FileId, path, truncated ? PartialNoticeText(bytes) : QString(), false);
     return;
   }
@@ -344,7 +350,7 @@ void TFileOpenRoad::LoadWhole(qint32 FileId) {
   if (ref.RemotePath.isEmpty()) return;
   const QString whole = WholeCopyAt(ref, FileId);
   if (!whole.isEmpty()) {
-    Cache(FileId, whole, false);
+    Cache(FileId, ref.Hash, whole, false);
     Show(FileId, whole, QString(), false);
     return;
   }
@@ -363,13 +369,13 @@ void TFileOpenRoad::ImageDblClick(qint32 FileId) {
   NoteSetup(setup);
   const TStoredFileRef ref = FPorts.FileRef(FileId);
   if (ref.RemotePath.isEmpty()) return;
-  if (FCachedFileId == FileId && !FCachedPartial && QFileInfo(FCachedPath).isFile()) {
+  if (holdsCopyOf(FileId, ref) && !FCachedPartial) {
     OpenWhole(FileId, FCachedPath, ref.RemotePath);
     return;
   }
   const QString whole = WholeCopyAt(ref, FileId);
   if (!whole.isEmpty()) {
-    Cache(FileId, whole, false);
+    Cache(FileId, ref.Hash, whole, false);
     OpenWhole(FileId, whole, ref.RemotePath);
     return;
   }
@@ -400,14 +406,14 @@ void TFileOpenRoad::DownloadWhole(const TFileOpenSetup &Setup, qint32 FileId, co
         *drawn = now;
         FPorts.Display->UpdateDownloadProgress(int(Received * 100 / Total));
       },
-      [this, latest, FileId, remote, OpenAfter](bool Success, const QString &Path) {
+      [this, latest, FileId, remote, hash = Ref.Hash, OpenAfter](bool Success, const QString &Path) {
         if (!latest()) return;
         if (!Success) {
           // Why is in the log (the downloader's line); the viewer goes back to the dashboard.
           FPorts.Display->ShowDashboard();
           return;
         }
-        Cache(FileId, Path, false);
+        Cache(FileId, hash, Path, false);
         if (OpenAfter)
           OpenWhole(FileId, Path, remote);
         else

@@ -146,7 +146,12 @@ class TFileOpenRoad {
  private:
   struct TRequest;
   bool LocalPath(qint32 FileId, QString &Path);
-  void Cache(qint32 FileId, const QString &Path, bool Partial, qint64 PartialBytes = 0);
+  // The copy last shown, for the stored content it was fetched for (Hash):
+  // once the store holds other bytes (a reupload, another user's update) the
+  // file is fetched again, and the old bytes are neither shown nor left as
+  // the copy "Update File" sends.
+  void Cache(qint32 FileId, const QString &Hash, const QString &Path, bool Partial, qint64 PartialBytes = 0);
+  bool holdsCopyOf(qint32 FileId, const TStoredFileRef &Ref) const;
   // Displays Path, after the viewer's preparation on a worker when it needs
   // one; a newer request supersedes this one meanwhile.
   void Show(qint32 FileId, const QString &Path, const QString &Notice, bool LocalStatus);
@@ -174,6 +179,7 @@ class TFileOpenRoad {
   quint64 FRequestSerial = 0;  // only the latest whole download counts
   qint32 FCachedFileId = -1;
   QString FCachedPath;
+  QString FCachedHash;
   bool FCachedPartial = false;
   qint64 FCachedBytes = 0;
   quint64 FShowSerial = 0;  // only the latest display counts
