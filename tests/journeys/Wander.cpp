@@ -392,50 +392,58 @@ void TWanderer::throughPopup(const std::function<void()> &Open,
   if (verify) verify();
 }
 
-void TWanderer::itemPopup(TChance &C) {
-  const QList<QModelIndex> nodes = itemNodes();
-  if (nodes.isEmpty()) return;
-  const QModelIndex node = C.Pick(nodes);
-  reveal(J.ItemView(), node);
-  throughPopup([&] { J.RightClick(J.ItemView().viewport(), J.RowPoint(J.ItemView(), node)); },
+void TWanderer::nodePopup(
+    TChance &C, QAbstractItemView &View, const QList<QModelIndex> &Nodes,
+    const std::function<std::pair<QStringList, TVerify>(const QModelIndex &, const QList<QStringList> &)> &Choose) {
+  if (Nodes.isEmpty()) return;
+  const QModelIndex node = C.Pick(Nodes);
+  reveal(View, node);
+  throughPopup([&] { J.RightClick(View.viewport(), J.RowPoint(View, node)); },
                [&](QMenu &Menu) -> std::pair<QStringList, TVerify> {
                  QList<QStringList> entries;
                  offeredEntries(Menu, {}, entries);
-                 // Entries the journey drives, in a stable order.
-                 QList<QStringList> driven;
-                 static const QStringList skipped = {QStringLiteral("Copy MCP Link"), QStringLiteral("Copy Path"),
-                                                     QStringLiteral("Export Report..."), QStringLiteral("Analyze...")};
-                 for (const QStringList &e : entries)
-                   if (!skipped.contains(e.last()) && !(avoid("extract-again") && e.last() == QLatin1String("Extract Values...")))
-                     driven << e;
-                 if (driven.isEmpty()) return {};
-                 // Work that changes the notebook comes more often than a look or a refresh.
-                 const auto weight = [](const QStringList &E) {
-                   const QString e = E.join(QStringLiteral(" > "));
-                   if (e == QLatin1String("Add > File...")) return 8;
-                   if (e.startsWith(QLatin1String("Add >")) || e == QLatin1String("New...") || e.startsWith(QLatin1String("Edit")))
-                     return 5;
-                   if (e == QLatin1String("Refresh") || e == QLatin1String("Regenerate Previews") ||
-                       e.endsWith(QLatin1String("Favorites")) || e.startsWith(QLatin1String("Sort")) ||
-                       e.endsWith(QLatin1String("View Signature...")))
-                     return 1;
-                   return 3;
-                 };
-                 int total = 0;
-                 for (const QStringList &d : driven) total += weight(d);
-                 int roll = C.Below(total);
-                 QStringList path = driven.first();
-                 for (const QStringList &d : driven) {
-                   if (roll < weight(d)) {
-                     path = d;
-                     break;
-                   }
-                   roll -= weight(d);
-                 }
-                 log(QStringLiteral("%1 on %2 %3")
-                         .arg(path.join(QStringLiteral(" > ")), node.data().toString(), node.siblingAtColumn(1).data().toString()));
-                 return {path, prepareItemEntry(C, node, path)};
+                 return Choose(node, entries);
                });
+}
+
+void TWanderer::itemPopup(TChance &C) {
+  nodePopup(C, J.ItemView(), itemNodes(),
+            [&](const QModelIndex &node, const QList<QStringList> &entries) -> std::pair<QStringList, TVerify> {
+              // Entries the journey drives, in a stable order.
+              QList<QStringList> driven;
+              static const QStringList skipped = {QStringLiteral("Copy MCP Link"), QStringLiteral("Copy Path"),
+                                                  QStringLiteral("Export Report..."), QStringLiteral("Analyze...")};
+              for (const QStringList &e : entries)
+                if (!skipped.contains(e.last()) && !(avoid("extract-again") && e.last() == QLatin1String("Extract Values...")))
+                  driven << e;
+              if (driven.isEmpty()) return {};
+              // Work that changes the notebook comes more often than a look or a refresh.
+              const auto weight = [](const QStringList &E) {
+                const QString e = E.join(QStringLiteral(" > "));
+                if (e == QLatin1String("Add > File...")) return 8;
+                if (e.startsWith(QLatin1String("Add >")) || e == QLatin1String("New...") || e.startsWith(QLatin1String("Edit")))
+                  return 5;
+                if (e == QLatin1String("Refresh") || e == QLatin1String("Regenerate Previews") ||
+                    e.endsWith(QLatin1String("Favorites")) || e.startsWith(QLatin1String("Sort")) ||
+                    e.endsWith(QLatin1String("View Signature...")))
+                  return 1;
+                return 3;
+              };
+              int total = 0;
+              for (const QStringList &d : driven) total += weight(d);
+              int roll = C.Below(total);
+              QStringList path = driven.first();
+              for (const QStringList &d : driven) {
+                if (roll < weight(d)) {
+                  path = d;
+                  break;
+                }
+                roll -= weight(d);
+              }
+              log(QStringLiteral("%1 on %2 %3")
+                      .arg(path.join(QStringLiteral(" > ")), node.data().toString(), node.siblingAtColumn(1).data().toString()));
+              return {path, prepareItemEntry(C, node, path)};
+            });
 }
 
 void TWanderer::newButton(TChance &C) {
@@ -452,26 +460,20 @@ void TWanderer::newButton(TChance &C) {
 }
 
 void TWanderer::projectPopup(TChance &C) {
-  const QList<QModelIndex> nodes = projectNodes();
-  if (nodes.isEmpty()) return;
-  const QModelIndex node = C.Pick(nodes);
-  reveal(J.ProjectView(), node);
-  throughPopup([&] { J.RightClick(J.ProjectView().viewport(), J.RowPoint(J.ProjectView(), node)); },
-               [&](QMenu &Menu) -> std::pair<QStringList, TVerify> {
-                 QList<QStringList> entries;
-                 offeredEntries(Menu, {}, entries);
-                 static const QStringList driven = {
-                     QStringLiteral("New Folder"), QStringLiteral("Edit..."),          QStringLiteral("Share..."),
-                     QStringLiteral("Archive"),    QStringLiteral("Delete"),           QStringLiteral("Move Up"),
-                     QStringLiteral("Refresh"),    QStringLiteral("Add to Favorites"), QStringLiteral("Remove from Favorites")};
-                 QList<QStringList> offered;
-                 for (const QStringList &e : entries)
-                   if (driven.contains(e.last())) offered << e;
-                 if (offered.isEmpty()) return {};
-                 const QStringList path = C.Pick(offered);
-                 log(QStringLiteral("%1 on %2").arg(path.join(QStringLiteral(" > ")), node.data().toString()));
-                 return {path, prepareProjectEntry(C, node, path)};
-               });
+  nodePopup(C, J.ProjectView(), projectNodes(),
+            [&](const QModelIndex &node, const QList<QStringList> &entries) -> std::pair<QStringList, TVerify> {
+              static const QStringList driven = {
+                  QStringLiteral("New Folder"), QStringLiteral("Edit..."),          QStringLiteral("Share..."),
+                  QStringLiteral("Archive"),    QStringLiteral("Delete"),           QStringLiteral("Move Up"),
+                  QStringLiteral("Refresh"),    QStringLiteral("Add to Favorites"), QStringLiteral("Remove from Favorites")};
+              QList<QStringList> offered;
+              for (const QStringList &e : entries)
+                if (driven.contains(e.last())) offered << e;
+              if (offered.isEmpty()) return {};
+              const QStringList path = C.Pick(offered);
+              log(QStringLiteral("%1 on %2").arg(path.join(QStringLiteral(" > ")), node.data().toString()));
+              return {path, prepareProjectEntry(C, node, path)};
+            });
 }
 
 void TWanderer::choosePlace(TChance &C) {

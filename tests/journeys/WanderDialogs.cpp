@@ -473,13 +473,7 @@ TVerify TWanderer::addProtocolDialogs(TChance &C, qint64 Item) {
     if (templates && templates->count() > 0) J.ClickRow(*templates, templates->model()->index(pick % templates->count(), 0));
     J.ClickButton(&D, QStringLiteral("OK"));
   });
-  J.OnDialog(QStringLiteral("edProtocols"), [=](QDialog &D) {
-    QWebEngineView *view = nullptr;
-    J.WaitFor([&] { return (view = J.WebView(&D)) != nullptr; });
-    J.Type(J.Find<QWidget>(QStringLiteral("edtTitle"), &D), title);
-    J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
-    if (D.isVisible()) J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
-  });
+  answerProtocolEditor(title);
   allow(IPrompter::Kind::Information, QString());
   return [=] {
     EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM LabEntries WHERE ItemID = ? AND Title = ?"), {Item, title}), 1)
@@ -487,15 +481,21 @@ TVerify TWanderer::addProtocolDialogs(TChance &C, qint64 Item) {
   };
 }
 
-TVerify TWanderer::editProtocolDialog(TChance &C, qint64 Entry) {
-  const QString title = newTitle(C);
-  J.OnDialog(QStringLiteral("edProtocols"), [=](QDialog &D) {
+// The protocol editor: a title typed once its page is up, then Save (Cancel
+// when Save left it open).
+void TWanderer::answerProtocolEditor(const QString &Title) {
+  J.OnDialog(QStringLiteral("edProtocols"), [this, Title](QDialog &D) {
     QWebEngineView *view = nullptr;
     J.WaitFor([&] { return (view = J.WebView(&D)) != nullptr; });
-    J.Type(J.Find<QWidget>(QStringLiteral("edtTitle"), &D), title);
+    J.Type(J.Find<QWidget>(QStringLiteral("edtTitle"), &D), Title);
     J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
     if (D.isVisible()) J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
   });
+}
+
+TVerify TWanderer::editProtocolDialog(TChance &C, qint64 Entry) {
+  const QString title = newTitle(C);
+  answerProtocolEditor(title);
   allow(IPrompter::Kind::Information, QString());
   allow(IPrompter::Kind::Warning, QString());
   return [=] {

@@ -166,6 +166,9 @@ class TWanderer {
   // queued the dialogs and answers the entry leads to; then checks its effect.
   void throughPopup(const std::function<void()> &Open, const std::function<std::pair<QStringList, TVerify>(QMenu &)> &Choose);
   // Surfaces the steps go through.
+  // A right-click on one of Nodes; Choose picks among the entries offered.
+  void nodePopup(TChance &C, QAbstractItemView &View, const QList<QModelIndex> &Nodes,
+                 const std::function<std::pair<QStringList, TVerify>(const QModelIndex &, const QList<QStringList> &)> &Choose);
   void itemPopup(TChance &C);
   void newButton(TChance &C);
   void projectPopup(TChance &C);
@@ -200,6 +203,7 @@ class TWanderer {
   TVerify editNoteDialog(TChance &C, qint64 Entry);
   TVerify addProtocolDialogs(TChance &C, qint64 Item);
   TVerify editProtocolDialog(TChance &C, qint64 Entry);
+  void answerProtocolEditor(const QString &Title);
   TVerify valueDialog(TChance &C, qint64 Item, QDialog &D, std::optional<double> &Stored, QString &Description);
   TVerify addValueDialog(TChance &C, qint64 Item);
   TVerify signDialog(TChance &C, qint64 Item);
