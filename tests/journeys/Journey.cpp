@@ -493,13 +493,27 @@ void TJourney::Click(QWidget *W, QPoint Pos, Qt::MouseButton Button, Qt::Keyboar
   if (!W) return;
   EXPECT_TRUE(W->isVisible()) << "clicked on a hidden widget: " << describe(*W).toStdString();
   EXPECT_TRUE(W->isEnabled()) << "clicked on a disabled widget: " << describe(*W).toStdString();
-  // Where a person would click: the layouts as they will be painted.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QWidget *top = W->window();
-  const QPoint at = W->mapTo(top, pointIn(W, Pos));
-  QPointer<QWidget> alive(top);
-  QTest::mouseMove(top->windowHandle(), at);
-  if (alive) QTest::mouseClick(top->windowHandle(), Button, Mods, at);
+  QPointer<QWidget> alive(top), target(W);
+  const auto under = [&](QPoint At) {
+    QWidget *hit = top->childAt(At);
+    return !hit || hit == W || W->isAncestorOf(hit) || hit->isAncestorOf(W);
+  };
+  // Where a person would click: the layouts as they will be painted, aimed
+  // again when the widget moved away as the pointer came (a viewer shown
+  // meanwhile widens its pane).
+  QPoint at;
+  for (int aim = 0; aim < 5; ++aim) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    at = W->mapTo(top, pointIn(W, Pos));
+    QTest::mouseMove(top->windowHandle(), at);
+    if (!alive) return;
+    if (!target || under(at)) break;
+  }
+  // A widget laid over the one meant takes the click, as it would a user's.
+  if (target && !under(at))
+    ADD_FAILURE() << "a click meant for " << describe(*W).toStdString() << " lands on " << describe(*top->childAt(at)).toStdString();
+  QTest::mouseClick(top->windowHandle(), Button, Mods, at);
 }
 
 void TJourney::DoubleClick(QWidget *W, QPoint Pos) {
