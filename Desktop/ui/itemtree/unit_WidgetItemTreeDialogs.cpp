@@ -76,20 +76,15 @@ bool TWidgetItemTreeDialogs::ValueDialog(TDlgMode Mode, TValue &Value) {
   return true;
 }
 
-TFileDialogLogic &TWidgetItemTreeDialogs::FileLogic() {
-  TDataModel *dm = FSession.DataModel();
-  TSettings *settings = FSettings ? FSettings() : nullptr;
-  if (!FFileLogic || FFileLogicModel != dm || FFileLogicSettings != settings) {
-    FFileLogic = std::make_unique<TFileDialogLogic>(*dm, settings);
-    FFileLogicModel = dm;
-    FFileLogicSettings = settings;
-  }
-  return *FFileLogic;
-}
-
 bool TWidgetItemTreeDialogs::AddFileDialog(std::vector<TFileInfo> &Files, const std::shared_ptr<TActionType> &ActionType) {
-  TdlgFile dlg(FileLogic(), ActionType, FPrompter, FOwner);
-  if (dlg.exec() != QDialog::Accepted) return false;
+  // Made for each dialog on the data model of now: a log-in since the last
+  // one replaced the data model (a new one may even take the old address).
+  TFileDialogLogic logic(*FSession.DataModel(), FSettings ? FSettings() : nullptr);
+  if (!FLastFileFolder.isEmpty()) logic.RememberFolder(FLastFileFolder);
+  TdlgFile dlg(logic, ActionType, FPrompter, FOwner);
+  const bool accepted = dlg.exec() == QDialog::Accepted;
+  FLastFileFolder = logic.StartFolder();
+  if (!accepted) return false;
   Files = dlg.Files();
   return !Files.empty();
 }

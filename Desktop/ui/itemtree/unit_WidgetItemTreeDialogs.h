@@ -51,16 +51,12 @@ class TWidgetItemTreeDialogs : public IItemTreeDialogs {
   void AnalysisDialog(qint32 ProjectId, qint32 FolderId) override;
 
  private:
-  TFileDialogLogic &FileLogic();
   TAccessUser accessUser() const;
 
   TSession &FSession;
   IPrompter &FPrompter;
   std::function<TSettings *()> FSettings;
   QWidget *FOwner;
-  // Keeps the last add-file folder; made again when a new connection brings
-  // another data model or settings store.
-  std::unique_ptr<TFileDialogLogic> FFileLogic;
-  const void *FFileLogicModel = nullptr;
-  TSettings *FFileLogicSettings = nullptr;
+  // The Add File browser's last folder, for the next Add File of the run.
+  QString FLastFileFolder;
 };
