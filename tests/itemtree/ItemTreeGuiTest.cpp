@@ -3,6 +3,9 @@
 // rebuilds, and the markers paint.
 #include <QApplication>
 #include <QClipboard>
+#include <QTimer>
+#include <QComboBox>
+#include <QDialog>
 #include <QScreen>
 #include <QGuiApplication>
 #include <QLabel>
@@ -22,9 +25,11 @@
 #include "projecttree/frame_ProjectsPanel.h"
 #include "mainwindow/frm_Main.h"
 #include "itemtree/unit_ItemTreeDialogs.h"
+#include "itemtree/unit_WidgetItemTreeDialogs.h"
 #include "mainwindow/unit_MainMenu.h"
 #include "unit_ItemTreeWiring.h"
 #include "unit_ProjectTreeWiring.h"
+#include "models/unit_FileTypeModel.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_UserHistoryModel.h"
 #include "startup/unit_Session.h"
@@ -381,6 +386,46 @@ TEST_P(ItemTreeGui, SignedItemsAndGuestsAsTheRulesSay) {
   EXPECT_FALSE(items->actExport->isEnabled());
   EXPECT_FALSE(items->actReport->isEnabled());
   prompter.VerifyDone();
+}
+
+// A log-in replaces the data model; the next one may take the old one's
+// address. Add File reads the file types of the data model of the moment.
+TEST_P(ItemTreeGui, AddFileReadsTheDataModelOfTheMomentAfterANewLogIn) {
+  TScriptedPrompter prompter;
+  QWidget owner;
+  TWidgetItemTreeDialogs dialogs(session, prompter, [] { return static_cast<TSettings *>(nullptr); }, &owner);
+  int types = -1;
+  const auto addFileCancelled = [&] {
+    types = -1;
+    QTimer::singleShot(0, [&] {
+      auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+      if (!d) return;
+      if (auto *box = d->findChild<QComboBox *>("FilterCombo")) types = box->count();
+      d->reject();
+    });
+    std::vector<TFileInfo> files;
+    EXPECT_FALSE(dialogs.AddFileDialog(files, nullptr));
+  };
+  addFileCancelled();
+  const int before = types;
+  ASSERT_GT(before, 0);
+  TDataModel *const old = model;
+  session.ReleaseDataModel();
+  // The next data model where the old one was, as the allocator may place it.
+  std::vector<void *> spare;
+  void *place = nullptr;
+  for (int i = 0; i < 256 && !place; ++i) {
+    void *p = ::operator new(sizeof(TDataModel));
+    (p == static_cast<void *>(old) ? place : spare.emplace_back()) = p;
+  }
+  for (void *p : spare) ::operator delete(p);
+  if (!place) GTEST_SKIP() << "the allocator gave the old data model's place to something else";
+  std::unique_ptr<TDataModel> next(new (place) TDataModel(*module));
+  model = next.get();
+  session.SetDataModel(std::move(next));
+  ASSERT_TRUE(model->FileTypes().AddFileType(".xyz", "xyz data"));
+  addFileCancelled();
+  EXPECT_EQ(types, before + 1) << "the dialog did not read the new data model's file types";
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, ItemTreeGui, ::testing::Values(qortest::Backend::SQLite), qortest::backendName);
