@@ -51,6 +51,102 @@ std::vector<std::shared_ptr<TItem>> TItemModel::List() {
       .List();
 }
 
+namespace {
+qint32 intAt(const db::Statement &r, int c) { return qint32(db::toInt(r.value(c, db::ValueType::Integer))); }
+std::optional<qint32> optIntAt(const db::Statement &r, int c) {
+  return r.isNull(c) ? std::nullopt : std::optional<qint32>(intAt(r, c));
+}
+QString textAt(const db::Statement &r, int c) {
+  db::Value v = r.value(c, db::ValueType::Text);
+  if (auto *s = std::get_if<QString>(&v)) return std::move(*s);
+  return db::toText(v);
+}
+TDateTime dateAt(const db::Statement &r, int c) {
+  const db::Value v = r.value(c, db::ValueType::DateTime);
+  if (auto *d = std::get_if<TDateTime>(&v)) return *d;
+  return TDateTime();
+}
+}  // namespace
+
+TItemRows TItemModel::ListRows() {
+  TItemRows out;
+  SelectRows(FManager.Query<TItem>()
+                 .Where(Eq(Dic.ProjectID(), FProjectId) && Eq(Dic.FolderID(), FFolderId) && Eq(Dic.IsDeleted(), false))
+                 .OrderBy(Dic.SortOrder())
+                 .OrderBy(Dic.ID()),
+             FManager,
+             {Dic.ID(), Dic.Level(), Dic.Type_(), Dic.Title(), Dic.Description(), Dic.Properties(), Dic.ParentID(),
+              QStringLiteral("ActionType"), Dic.CreatedDate(), Dic.Version()},
+             [&](const db::Statement &r) {
+               TItemRows::TItemRow &i = out.Items.emplace_back();
+               i.Id = intAt(r, 0);
+               i.Level = TItemLevel(intAt(r, 1));
+               i.Type_ = TItemType(intAt(r, 2));
+               i.Title = textAt(r, 3);
+               i.Description = textAt(r, 4);
+               i.Properties = textAt(r, 5);
+               i.Parent = intAt(r, 6);
+               i.ActionTypeId = optIntAt(r, 7);
+               i.CreatedDate = dateAt(r, 8);
+               i.Version = intAt(r, 9);
+               return true;
+             });
+  if (out.Items.empty()) return out;
+  std::unordered_map<qint32, size_t> at;
+  at.reserve(out.Items.size());
+  std::vector<qint32> ids;
+  ids.reserve(out.Items.size());
+  for (size_t i = 0; i < out.Items.size(); ++i) {
+    at.emplace(out.Items[i].Id, i);
+    ids.push_back(out.Items[i].Id);
+  }
+  // Each item's rows come together (ordered by item key): its range is where
+  // the first starts.
+  const auto place = [&](qint32 ItemId, qint32 Index, auto First, auto Count) {
+    const auto it = at.find(ItemId);
+    if (it == at.end()) return;
+    TItemRows::TItemRow &item = out.Items[it->second];
+    if (item.*Count == 0) item.*First = Index;
+    ++(item.*Count);
+  };
+  const TFileDictionary F;
+  const QString item = QStringLiteral("Item");
+  ForEachKeyBatch(KeyValues(ids), [&](std::vector<db::Value> keys) {
+    SelectRows(FManager.Query<TFile>().Where(In(item, std::move(keys))).OrderBy(item).OrderBy(F.Id()), FManager,
+               {F.Id(), item, F.Title(), F.Description(), QStringLiteral("FileType"), F.CreatedDate()},
+               [&](const db::Statement &r) {
+                 TItemRows::TFileRow &f = out.Files.emplace_back();
+                 f.Id = intAt(r, 0);
+                 f.ItemId = intAt(r, 1);
+                 f.Title = textAt(r, 2);
+                 f.Description = textAt(r, 3);
+                 f.TypeId = optIntAt(r, 4);
+                 f.CreatedDate = dateAt(r, 5);
+                 place(f.ItemId, qint32(out.Files.size() - 1), &TItemRows::TItemRow::FirstFile, &TItemRows::TItemRow::FileCount);
+                 return true;
+               });
+  });
+  const TProtocolDictionary P;
+  const QString owner = QStringLiteral("ItemID");  // the join column, a member of its own name
+  ForEachKeyBatch(KeyValues(ids), [&](std::vector<db::Value> keys) {
+    SelectRows(FManager.Query<TProtocol>().Where(In(owner, std::move(keys))).OrderBy(owner).OrderBy(P.Id()), FManager,
+               {P.Id(), owner, P.Title(), P.ProtocolType(), P.ValidationStatus(), P.CreatedDate()},
+               [&](const db::Statement &r) {
+                 TItemRows::TEntryRow &e = out.Entries.emplace_back();
+                 e.Id = intAt(r, 0);
+                 e.ItemId = intAt(r, 1);
+                 e.Title = textAt(r, 2);
+                 if (!r.isNull(3)) e.ProtocolType = TProtocolType(intAt(r, 3));
+                 e.ValidationStatus = TValidationStatus(intAt(r, 4));
+                 e.CreatedDate = dateAt(r, 5);
+                 place(e.ItemId, qint32(out.Entries.size() - 1), &TItemRows::TItemRow::FirstEntry,
+                       &TItemRows::TItemRow::EntryCount);
+                 return true;
+               });
+  });
+  return out;
+}
+
 void TItemModel::LoadContents(const std::vector<std::shared_ptr<TItem>> &Items, bool Values) {
   FManager.LoadLists(Items, QStringLiteral("Files"));
   FManager.LoadLists(Items, QStringLiteral("Entries"));

@@ -15,6 +15,7 @@
 
 #include "entities/Entities.h"
 #include "models/unit_FolderValues.h"
+#include "models/unit_ItemRows.h"
 #include "unit_AuditText.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
@@ -34,6 +35,10 @@ class TItemModel : public TQORModel {
   // Items of the current project and folder, not deleted, by SortOrder then
   // key, all levels. The caller owns the list, not the items.
   std::vector<std::shared_ptr<TItem>> List();
+  // The same items as rows, with their files and protocols, in three
+  // statements (per BatchKeys items); the manager's entities are neither
+  // made nor read, so pending changes are not seen.
+  TItemRows ListRows();
   // Loads the files (with their types), entries and (with Values) values of
   // many items in a fixed number of statements.
   void LoadContents(const std::vector<std::shared_ptr<TItem>> &Items, bool Values = true);

@@ -112,7 +112,7 @@ void TObjectManager::LoadLists(const std::vector<TEntityPtr> &owners, const QStr
   for (size_t i = 0; i < pending.size(); ++i) slotOf.emplace(pending[i].first, i);
   const ClassDef &child = *list->targetClass;
   // Most owners have members: room for one each saves growing the map row by row.
-  FEntries.reserve(FEntries.size() + pending.size());
+  reserveEntries(sqlFor(child).tableId, pending.size());
   std::vector<std::vector<TEntityPtr>> found(pending.size());
   for (size_t from = 0; from < pending.size(); from += BatchKeys) {
     const size_t to = std::min(pending.size(), from + BatchKeys);

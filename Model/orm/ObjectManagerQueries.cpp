@@ -39,8 +39,8 @@ TEntityPtr TObjectManager::materialize(const ClassDef &queried, db::Statement &s
   const db::Value key = st.value(offset + s.keyColumn, s.columnTypes[size_t(s.keyColumn)]);
   // One lookup: a row not held gets its entry now (taken back if reading fails).
   // The row's class shares the queried class's table, so its identity too.
-  auto [slot, fresh] = FEntries.try_emplace(identity(s, key));
-  if (!fresh) return slot->second.obj;
+  auto [entry, fresh] = placeEntry(identity(s, key));
+  if (!fresh) return entry->obj;
   const ClassDef *cls = &queried.root();
   TEntityPtr e;
   try {
@@ -49,22 +49,19 @@ TEntityPtr TObjectManager::materialize(const ClassDef &queried, db::Statement &s
       if (const ClassDef *c = classForDiscriminator(queried.root(), d)) cls = c;
     }
     e = cls->create();
-    readRow(*e, *cls, cls == &queried ? s : sqlFor(*cls), st, offset, &slot->second.snapshot);
+    readRow(*e, *cls, cls == &queried ? s : sqlFor(*cls), st, offset, &entry->snapshot);
   } catch (...) {
-    FEntries.erase(slot);
+    eraseEntry(*entry);
     throw;
   }
   // Lists start unloaded: the values read are the whole snapshot.
-  Entry &entry = slot->second;
-  entry.key = slot->first;
-  attachAt(entry, e, *cls, true);
-  entry.hasSnapshot = true;
+  attachAt(*entry, e, *cls, true);
+  entry->hasSnapshot = true;
   return e;
 }
 
 TEntityPtr TObjectManager::FindEntity(const ClassDef &cls, const db::Value &key) {
-  auto held = FEntries.find(identity(sqlFor(cls), key));
-  if (held != FEntries.end()) return held->second.cls->isA(cls) ? held->second.obj : nullptr;
+  if (const Entry *held = findEntry(identity(sqlFor(cls), key))) return held->cls->isA(cls) ? held->obj : nullptr;
   QuerySpec spec;
   spec.Conditions.push_back(Eq(cls.key().member, key));
   auto rows = List(cls, spec);

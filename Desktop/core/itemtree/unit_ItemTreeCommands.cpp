@@ -165,6 +165,10 @@ TItemTreeCommands::TItemTreeCommands(TItemTreeVM &VM, IPrompter &Prompter, IItem
 
 TItemTreeCommands::~TItemTreeCommands() = default;
 
+const TItemRows::TItemRow *TItemTreeCommands::targetRow(const QModelIndex &Index) const {
+  return Index.isValid() ? FVM.ItemRow(Index.data(TItemTreeModel::ItemIdRole).toInt()) : nullptr;
+}
+
 std::shared_ptr<TItem> TItemTreeCommands::targetItem(const QModelIndex &Index) const {
   if (!Index.isValid()) return nullptr;
   return FVM.FindItem(Index.data(TItemTreeModel::ItemIdRole).toInt());
@@ -176,12 +180,13 @@ TItemCommandFacts TItemTreeCommands::Facts(TItemCommand Command, const QModelInd
   f.Access = FVM.ProjectAccess();
   f.ProjectShown = FVM.ProjectId() > 0;
   if (Index.isValid()) f.Kind = TItemNodeKind(Index.data(TItemTreeModel::KindRole).toInt());
-  if (const auto item = targetItem(Index)) {
+  if (const auto item = targetRow(Index)) {
     f.Level = item->Level;
     f.Signed = FVM.IsItemSigned(item->Id) || Index.data(TItemTreeModel::FrozenRole).toBool();
     if (f.Kind == TItemNodeKind::Entry) {
-      const auto entry = entryOf(*item, Index.data(TItemTreeModel::IdRole).toInt());
-      f.EntryIsNote = entry && isNote(*entry);
+      const qint32 id = Index.data(TItemTreeModel::IdRole).toInt();
+      for (const auto &e : FVM.Rows().EntriesOf(*item))
+        if (e.Id == id) f.EntryIsNote = e.ProtocolType == ptNote;
     }
   }
   switch (Command) {
@@ -209,7 +214,7 @@ TItemCommandFacts TItemTreeCommands::Facts(TItemCommand Command, const QModelInd
 
 TItemTreeCommands::TNewMenu TItemTreeCommands::NewMenu(const QModelIndex &Index) const {
   TNewMenu menu;
-  const auto item = targetItem(Index);
+  const auto item = targetRow(Index);
   menu.ParentId = item ? item->Id : 0;
   menu.Levels = NewLevelsUnder(item ? std::optional<TItemLevel>(item->Level) : std::nullopt);
   return menu;
@@ -225,7 +230,7 @@ bool TItemTreeCommands::Run(TItemCommand Command, const QModelIndex &Index) {
   const TItemCommandFacts facts = Facts(Command, Index);
   const TRuleAnswer answer = ItemCommandAllowed(Command, facts);
   if (!answer) {
-    const auto item = targetItem(Index);
+    const auto item = targetRow(Index);
     if (Command == TItemCommand::Delete && facts.Kind == TItemNodeKind::Item && facts.Signed && item)
       FPrompter.Warn(QStringLiteral("Cannot delete item %1 because it is signed.").arg(quoted(item->Title)));
     else if (answer.Reason.startsWith(QLatin1String("Please select")) || answer.Reason == kNoTarget)
@@ -242,7 +247,8 @@ bool TItemTreeCommands::Run(TItemCommand Command, const QModelIndex &Index) {
 }
 
 bool TItemTreeCommands::run(TItemCommand Command, const QModelIndex &Index) {
-  const auto item = targetItem(Index);
+  // Made only for the commands that change it.
+  const auto item = [&] { return targetItem(Index); };
   switch (Command) {
     case TItemCommand::New:
       return false;  // the frame pops the menu up
@@ -259,17 +265,17 @@ bool TItemTreeCommands::run(TItemCommand Command, const QModelIndex &Index) {
     case TItemCommand::Edit:
       return edit(Index);
     case TItemCommand::Duplicate:
-      return duplicate(item);
+      return duplicate(item());
     case TItemCommand::Delete:
       return remove(Index);
     case TItemCommand::AddNote:
-      return addNote(item);
+      return addNote(item());
     case TItemCommand::AddProtocol:
-      return addProtocol(item);
+      return addProtocol(item());
     case TItemCommand::AddValue:
-      return addValue(item);
+      return addValue(item());
     case TItemCommand::AddFile:
-      return addFile(item);
+      return addFile(item());
     case TItemCommand::Refresh:
       FVM.EvictCache();
       return true;
@@ -302,7 +308,7 @@ bool TItemTreeCommands::newItem(const QModelIndex &Index) {
 }
 
 bool TItemTreeCommands::newFolder(const QModelIndex &Index) {
-  const auto target = targetItem(Index);
+  const auto target = targetRow(Index);
   const bool under = target && Index.data(TItemTreeModel::KindRole).toInt() == int(TItemNodeKind::Item) &&
                      (target->Level == TItemLevel::Proc || target->Level == TItemLevel::Folder);
   TProjectDialogValues v;

@@ -143,6 +143,9 @@ class TItemTreeCommands {
   bool addProtocol(const std::shared_ptr<TItem> &Item);
   bool addValue(const std::shared_ptr<TItem> &Item);
   bool addFile(const std::shared_ptr<TItem> &Item);
+  // The node's item as the tree shows it (what the rules look at), and as
+  // the entity a command changes.
+  const TItemRows::TItemRow *targetRow(const QModelIndex &Index) const;
   std::shared_ptr<TItem> targetItem(const QModelIndex &Index) const;
   void status(const QString &Text);
   void reselect(qint32 ItemId, qint32 ChildId);

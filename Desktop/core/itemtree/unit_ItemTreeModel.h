@@ -86,7 +86,11 @@ class TItemTreeModel : public QAbstractItemModel {
   void SetExpanded(const QModelIndex &Index, bool Expanded);
 
   TItemNodeKind KindOf(const QModelIndex &Index) const;
-  std::shared_ptr<TItem> ItemOf(const QModelIndex &Index) const;  // the node's item or the parent's
+  // The node's item or the parent's, as the tree shows it (a row).
+  const TItemRows::TItemRow *ItemRowOf(const QModelIndex &Index) const;
+  // The entities behind a node, made for a command when asked (a node is a
+  // row, not an entity): the node's item or the parent's, its entry, its file.
+  std::shared_ptr<TItem> ItemOf(const QModelIndex &Index) const;
   std::shared_ptr<TProtocol> EntryOf(const QModelIndex &Index) const;
   std::shared_ptr<TFile> FileOf(const QModelIndex &Index) const;
   TItemNodeDetails Details(const QModelIndex &Index);
@@ -112,11 +116,19 @@ class TItemTreeModel : public QAbstractItemModel {
   struct TNode;
   TNode *nodeOf(const QModelIndex &Index) const;
   QModelIndex indexOf(const TNode *Node) const;
-  TNode *addItemNode(TNode *Parent, const std::shared_ptr<TItem> &Item, qint32 LastItem, qint32 LastChild);
+  TNode *newNode();
+  void clearNodes();
+  TNode *addItemNode(TNode *Parent, const TItemRows::TItemRow &Item, qint32 LastItem, qint32 LastChild);
   int imageOf(const TNode &Node) const;
 
   TItemTreeVM &FVM;
+  // The rows the nodes show (a later load of the view model replaces its own).
+  std::shared_ptr<const TItemRows> FRows;
   std::unique_ptr<TNode> FRoot;
+  // Every node but the root, in one block: room for all is made before the
+  // first is added, so nodes never move.
+  std::vector<TNode> FNodes;
+  QHash<qint32, TNode *> FItemNodes;
   const TImageList *FItemImages = nullptr;
   const TImageList *FFileTypeImages = nullptr;
   QHash<qint32, int> FFileTypeIconIndex;

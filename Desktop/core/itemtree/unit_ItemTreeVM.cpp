@@ -11,6 +11,8 @@
 #include "models/unit_ValueTypeModel.h"
 #include "orm/ObjectManager.h"
 #include "unit_FileStore.h"
+#include "unit_KeyBatches.h"
+#include "unit_QORDB_Dictionary.h"
 
 QString ItemTypeName(TItemType Type) {
   static const char *const names[] = {"Synthesis", "Treatment", "Measurement", "Testing", "Characterization",
@@ -57,7 +59,8 @@ void TItemTreeVM::SetLocation(qint32 AProjectId, qint32 AFolderId, TProjectAcces
 
 void TItemTreeVM::LoadItemData() {
   FLoaded = false;
-  FItems.clear();
+  FRows = std::make_shared<TItemRows>();
+  FRowOf.clear();
   FSignedItems.clear();
   FCommentedItems.clear();
   FTagsCache.clear();
@@ -68,37 +71,51 @@ void TItemTreeVM::LoadItemData() {
   FParentOf.clear();
   FItemModel.AssignProject(FProjectId, FFolderId);
   for (qint32 id : FSignatureModel.GetSignedItemIds(FProjectId, FFolderId)) FSignedItems.insert(id);
-  FItems = FItemModel.List();
   // Files and entries of all items at once: the tree and the filter read them
-  // for every item. The values are only painted: read as rows, when shown.
-  FItemModel.LoadContents(FItems, false);
+  // for every item. The values are only painted: read when shown.
+  auto rows = std::make_shared<TItemRows>(FItemModel.ListRows());
   std::vector<qint32> ids;
-  ids.reserve(FItems.size());
-  for (const auto &i : FItems) {
-    ids.push_back(i->Id);
-    FChildren[i->Parent].push_back(i->Id);
-    FParentOf.emplace(i->Id, i->Parent);
+  ids.reserve(rows->Items.size());
+  FRowOf.reserve(rows->Items.size());
+  for (size_t i = 0; i < rows->Items.size(); ++i) {
+    const TItemRow &r = rows->Items[i];
+    ids.push_back(r.Id);
+    FRowOf.emplace(r.Id, i);
+    FChildren[r.Parent].push_back(r.Id);
+    FParentOf.emplace(r.Id, r.Parent);
   }
+  FRows = std::move(rows);
   FCommentedItems = FCommentModel.GetCommentedItemIds(ids);
   FTagsCache = FTagModel.GetTagsForItems(ids);
   FLinkCountCache = FItemLinkModel.GetLinkCounts(ids);
   FLoaded = true;
 }
 
-bool TItemTreeVM::ItemMatchesFilter(const TItem &Item) const {
+const TItemTreeVM::TItemRow *TItemTreeVM::ItemRow(qint32 ItemId) const {
+  const auto it = FRowOf.find(ItemId);
+  return it == FRowOf.end() ? nullptr : &FRows->Items[it->second];
+}
+
+bool TItemTreeVM::ItemMatchesFilter(const TItemRow &Item) const {
   if (FFilterText.isEmpty()) return true;
   auto has = [&](const QString &s) { return s.contains(FFilterText, Qt::CaseInsensitive); };
   if (has(Item.Title) || has(Item.Description)) return true;
-  for (const auto &e : Item.Entries.Items())
-    if (std::dynamic_pointer_cast<TProtocol>(e) && has(e->Title)) return true;
-  for (const auto &f : Item.Files.Items())
-    if (has(f->Title) || has(f->Description)) return true;
+  for (const auto &e : FRows->EntriesOf(Item))
+    if (has(e.Title)) return true;
+  for (const auto &f : FRows->FilesOf(Item))
+    if (has(f.Title) || has(f.Description)) return true;
   return false;
 }
 
-const std::vector<std::shared_ptr<TItem>> &TItemTreeVM::ItemsWithValues() {
-  FItemModel.LoadContents(FItems);
-  return FItems;
+std::vector<std::shared_ptr<TItem>> TItemTreeVM::ItemsWithValues() {
+  FItemModel.AssignProject(FProjectId, FFolderId);
+  auto items = FItemModel.List();
+  FItemModel.LoadContents(items);
+  return items;
+}
+
+std::shared_ptr<TActionType> TItemTreeVM::ActionType(std::optional<qint32> Id) const {
+  return Id ? FItemModel.Manager().Find<TActionType>(*Id) : nullptr;
 }
 
 QString TItemTreeVM::ValueText(qint32 ItemId) {
@@ -315,10 +332,33 @@ qint32 TItemTreeVM::LastChildId() const { return FHistoryModel.Current().LastChi
 
 void TItemTreeVM::EvictCache() { FItemModel.EvictCache(); }
 
+std::shared_ptr<TItem> TItemTreeVM::current(std::shared_ptr<TItem> Item, const TItemRow &Row) const {
+  // Held from before another session changed it: a command changes what the
+  // tree shows.
+  TObjectManager &m = FItemModel.Manager();
+  if (Item && Item->Version != Row.Version && !m.HasChanges(Item) && !m.Refresh(Item)) return nullptr;
+  return Item;
+}
+
 std::shared_ptr<TItem> TItemTreeVM::FindItem(qint32 ItemId) const {
-  for (const auto &i : FItems)
-    if (i->Id == ItemId) return i;
-  return nullptr;
+  const TItemRow *row = ItemRow(ItemId);
+  return row ? current(FItemModel.GetItem(ItemId), *row) : nullptr;
+}
+
+std::vector<std::shared_ptr<TItem>> TItemTreeVM::FindItems(const std::vector<qint32> &ItemIds) const {
+  std::vector<qor::db::Value> keys;
+  for (qint32 id : ItemIds)
+    if (ItemRow(id)) keys.emplace_back(qint64(id));
+  std::unordered_map<qint32, std::shared_ptr<TItem>> read;
+  const TItemDictionary I;
+  ForEachKeyBatch(keys, [&](std::vector<qor::db::Value> chunk) {
+    for (auto &i : FItemModel.Manager().Query<TItem>().Where(qor::orm::In(I.ID(), std::move(chunk))).List()) read.emplace(i->Id, i);
+  });
+  std::vector<std::shared_ptr<TItem>> out;
+  for (qint32 id : ItemIds)
+    if (const auto it = read.find(id); it != read.end())
+      if (auto item = current(it->second, *ItemRow(id))) out.push_back(std::move(item));
+  return out;
 }
 
 QString TItemTreeVM::StoredFilePathOf(const TItem &Item, const QString &FileName, TStoreLayout Layout) {

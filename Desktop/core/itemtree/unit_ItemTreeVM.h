@@ -17,6 +17,7 @@
 
 #include "entities/Entities.h"
 #include "models/unit_FolderValues.h"
+#include "models/unit_ItemRows.h"
 #include "projecttree/unit_Location.h"
 
 class TItemModel;
@@ -52,22 +53,31 @@ class TItemTreeVM {
   void SetFilterText(const QString &Text) { FFilterText = Text; }
   void SetOnChanged(std::function<void()> Handler) { FOnChanged = std::move(Handler); }
 
-  // Reads the markers of the location's items. The number of statements
-  // does not depend on the number of items.
+  using TItemRow = TItemRows::TItemRow;
+
+  // Reads the location's items (with their files and protocols) as rows and
+  // their markers. The number of statements does not depend on the number
+  // of items, and no entity is made.
   void LoadItemData();
-  // The location's items (not deleted, by SortOrder then key) with their
-  // files and entries loaded; as read by the last LoadItemData. Their values
-  // are read when shown, as rows (ValueText), not as entities.
-  const std::vector<std::shared_ptr<TItem>> &Items() const { return FItems; }
+  // The location's items (not deleted, by SortOrder then key) as read by the
+  // last LoadItemData. Their values are read when shown (ValueText).
+  const TItemRows &Rows() const { return *FRows; }
+  // The same rows, kept alive for who shows them while a later load replaces them.
+  std::shared_ptr<const TItemRows> SharedRows() const { return FRows; }
+  // An item of the location; nullptr for one not listed by the last load.
+  const TItemRow *ItemRow(qint32 ItemId) const;
   // The item's values as the tree shows them ("W = 1.5 kW;  I = 2 A"); empty
   // for none. The first call for an item of the location reads the values of
   // it and its siblings (the rows shown beside it) in one statement; a
   // database error then leaves them empty (logged).
   QString ValueText(qint32 ItemId);
-  // Items() with their values loaded as entities as well (a few statements
-  // for all of them), for the commands that write them out: report, package.
-  const std::vector<std::shared_ptr<TItem>> &ItemsWithValues();
-  bool ItemMatchesFilter(const TItem &Item) const;
+  // The location's items as entities with their files, entries and values
+  // loaded (a few statements for all of them), for the commands that write
+  // them out: report, package.
+  std::vector<std::shared_ptr<TItem>> ItemsWithValues();
+  bool ItemMatchesFilter(const TItemRow &Item) const;
+  // An action type by key (the item details name it); nullptr for none.
+  std::shared_ptr<TActionType> ActionType(std::optional<qint32> Id) const;
 
   // Marker lookups; before the first load, and for items not loaded: false,
   // 0, empty, 0.
@@ -126,8 +136,14 @@ class TItemTreeVM {
   qint32 LastChildId() const;
   void EvictCache();
 
-  // A loaded item by key; nullptr when not loaded.
+  // The entity of an item of the location, for a command: the manager's own
+  // (read now when it holds none, and read again when another session has
+  // changed the row since the manager read it); nullptr when the last load
+  // did not list the item.
   std::shared_ptr<TItem> FindItem(qint32 ItemId) const;
+  // FindItem for many, in the order given, read in one statement (per
+  // BatchKeys items); items the last load did not list are left out.
+  std::vector<std::shared_ptr<TItem>> FindItems(const std::vector<qint32> &ItemIds) const;
   // The store-relative path of a file name in the item's folder; empty when
   // the item's project is gone.
   QString StoredFilePathOf(const TItem &Item, const QString &FileName, TStoreLayout Layout);
@@ -140,6 +156,9 @@ class TItemTreeVM {
  private:
   void changed();
   void refused();
+  // The manager's item as the row shows it: read again when another session
+  // changed it since (unless this session has pending changes of it).
+  std::shared_ptr<TItem> current(std::shared_ptr<TItem> Item, const TItemRow &Row) const;
   std::shared_ptr<TProtocol> addEntry(const TProtocol &Entry, const std::shared_ptr<TItem> &ParentItem);
 
   TItemModel &FItemModel;
@@ -154,7 +173,8 @@ class TItemTreeVM {
   TProjectAccess FProjectAccess = paReadOnly;
   QString FFilterText;
   bool FLoaded = false;
-  std::vector<std::shared_ptr<TItem>> FItems;
+  std::shared_ptr<const TItemRows> FRows = std::make_shared<TItemRows>();
+  std::unordered_map<qint32, size_t> FRowOf;  // item key -> index in Rows().Items
   std::set<qint32> FSignedItems;
   std::map<qint32, qint32> FCommentedItems;
   std::map<qint32, std::vector<std::shared_ptr<TTag>>> FTagsCache;
