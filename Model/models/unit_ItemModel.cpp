@@ -68,15 +68,13 @@ TDateTime dateAt(const db::Statement &r, int c) {
 }
 }  // namespace
 
-TItemRows TItemModel::ListRows() {
+TItemRows TItemModel::ListRows(qint32 FromId) {
   TItemRows out;
-  SelectRows(FManager.Query<TItem>()
-                 .Where(Eq(Dic.ProjectID(), FProjectId) && Eq(Dic.FolderID(), FFolderId) && Eq(Dic.IsDeleted(), false))
-                 .OrderBy(Dic.SortOrder())
-                 .OrderBy(Dic.ID()),
-             FManager,
+  TCondition where = Eq(Dic.ProjectID(), FProjectId) && Eq(Dic.FolderID(), FFolderId) && Eq(Dic.IsDeleted(), false);
+  if (FromId > 0) where = where && Ge(Dic.ID(), FromId);
+  SelectRows(FManager.Query<TItem>().Where(where).OrderBy(Dic.SortOrder()).OrderBy(Dic.ID()), FManager,
              {Dic.ID(), Dic.Level(), Dic.Type_(), Dic.Title(), Dic.Description(), Dic.Properties(), Dic.ParentID(),
-              QStringLiteral("ActionType"), Dic.CreatedDate(), Dic.Version()},
+              QStringLiteral("ActionType"), Dic.CreatedDate(), Dic.SortOrder(), Dic.Version()},
              [&](const db::Statement &r) {
                TItemRows::TItemRow &i = out.Items.emplace_back();
                i.Id = intAt(r, 0);
@@ -88,7 +86,8 @@ TItemRows TItemModel::ListRows() {
                i.Parent = intAt(r, 6);
                i.ActionTypeId = optIntAt(r, 7);
                i.CreatedDate = dateAt(r, 8);
-               i.Version = intAt(r, 9);
+               i.SortOrder = intAt(r, 9);
+               i.Version = intAt(r, 10);
                return true;
              });
   if (out.Items.empty()) return out;
@@ -100,14 +99,18 @@ TItemRows TItemModel::ListRows() {
     at.emplace(out.Items[i].Id, i);
     ids.push_back(out.Items[i].Id);
   }
-  // Each item's rows come together (ordered by item key): its range is where
-  // the first starts.
-  const auto place = [&](qint32 ItemId, qint32 Index, auto First, auto Count) {
+  // Each item's rows come together (ordered by item key): where the first
+  // starts and how many follow, made into parts once the lists stop growing.
+  struct TRange {
+    size_t First = 0, Count = 0;
+  };
+  std::vector<TRange> files(out.Items.size()), entries(out.Items.size());
+  const auto place = [&](std::vector<TRange> &Ranges, qint32 ItemId, size_t Index) {
     const auto it = at.find(ItemId);
     if (it == at.end()) return;
-    TItemRows::TItemRow &item = out.Items[it->second];
-    if (item.*Count == 0) item.*First = Index;
-    ++(item.*Count);
+    TRange &r = Ranges[it->second];
+    if (r.Count == 0) r.First = Index;
+    ++r.Count;
   };
   const TFileDictionary F;
   const QString item = QStringLiteral("Item");
@@ -122,7 +125,7 @@ TItemRows TItemModel::ListRows() {
                  f.Description = textAt(r, 3);
                  f.TypeId = optIntAt(r, 4);
                  f.CreatedDate = dateAt(r, 5);
-                 place(f.ItemId, qint32(out.Files.size() - 1), &TItemRows::TItemRow::FirstFile, &TItemRows::TItemRow::FileCount);
+                 place(files, f.ItemId, out.Files.size() - 1);
                  return true;
                });
   });
@@ -139,11 +142,14 @@ TItemRows TItemModel::ListRows() {
                  if (!r.isNull(3)) e.ProtocolType = TProtocolType(intAt(r, 3));
                  e.ValidationStatus = TValidationStatus(intAt(r, 4));
                  e.CreatedDate = dateAt(r, 5);
-                 place(e.ItemId, qint32(out.Entries.size() - 1), &TItemRows::TItemRow::FirstEntry,
-                       &TItemRows::TItemRow::EntryCount);
+                 place(entries, e.ItemId, out.Entries.size() - 1);
                  return true;
                });
   });
+  for (size_t i = 0; i < out.Items.size(); ++i) {
+    out.Items[i].FileRows = std::span<const TItemRows::TFileRow>(out.Files).subspan(files[i].First, files[i].Count);
+    out.Items[i].EntryRows = std::span<const TItemRows::TEntryRow>(out.Entries).subspan(entries[i].First, entries[i].Count);
+  }
   return out;
 }
 

@@ -37,8 +37,9 @@ class TItemModel : public TQORModel {
   std::vector<std::shared_ptr<TItem>> List();
   // The same items as rows, with their files and protocols, in three
   // statements (per BatchKeys items); the manager's entities are neither
-  // made nor read, so pending changes are not seen.
-  TItemRows ListRows();
+  // made nor read, so pending changes are not seen. FromId: only the items
+  // of that key and above.
+  TItemRows ListRows(qint32 FromId = 0);
   // Loads the files (with their types), entries and (with Values) values of
   // many items in a fixed number of statements.
   void LoadContents(const std::vector<std::shared_ptr<TItem>> &Items, bool Values = true);

@@ -37,19 +37,28 @@ struct TItemRows {
     qint32 Parent = 0;
     std::optional<qint32> ActionTypeId;
     TDateTime CreatedDate;
+    qint32 SortOrder = 0;
     qint32 Version = 0;
-    // The item's files and entries: ranges of Files and Entries.
-    qint32 FirstFile = 0, FileCount = 0, FirstEntry = 0, EntryCount = 0;
+    // The item's files and entries, parts of Files and Entries.
+    std::span<const TFileRow> FileRows;
+    std::span<const TEntryRow> EntryRows;
   };
+
+  TItemRows() = default;
+  // Moved, never copied: the items' parts point into the lists.
+  TItemRows(TItemRows &&) = default;
+  TItemRows &operator=(TItemRows &&) = default;
+  TItemRows(const TItemRows &) = delete;
+  TItemRows &operator=(const TItemRows &) = delete;
 
   std::vector<TItemRow> Items;  // as the item model's List() orders them
   std::vector<TFileRow> Files;  // each item's together, by key
   std::vector<TEntryRow> Entries;
 
-  std::span<const TFileRow> FilesOf(const TItemRow &Item) const {
-    return {Files.data() + Item.FirstFile, size_t(Item.FileCount)};
-  }
-  std::span<const TEntryRow> EntriesOf(const TItemRow &Item) const {
-    return {Entries.data() + Item.FirstEntry, size_t(Item.EntryCount)};
+  static std::span<const TFileRow> FilesOf(const TItemRow &Item) { return Item.FileRows; }
+  static std::span<const TEntryRow> EntriesOf(const TItemRow &Item) { return Item.EntryRows; }
+  // Whether a comes before b in the item model's List() order.
+  static bool Before(const TItemRow &a, const TItemRow &b) {
+    return a.SortOrder != b.SortOrder ? a.SortOrder < b.SortOrder : a.Id < b.Id;
   }
 };

@@ -409,6 +409,28 @@ TEST_P(MoveRecordCommands, AProcedureWithASignedItemInsideDoesNotChangeProject) 
   EXPECT_EQ(state(), before);
 }
 
+// The view model lists rows; moving and signing read the item they change
+// when they run, also when the manager holds none of the folder's items.
+TEST_P(MoveRecordCommands, MoveAndSignReadTheItemsTheyChange) {
+  dm->Items().EvictCache();
+  dialogs.Move = [&](const QString &title, const std::vector<TMoveChoice> &, qint32 &chosen) {
+    EXPECT_EQ(title, "Move \"Sample A\" to...");
+    chosen = p2->Id;
+    return true;
+  };
+  ASSERT_TRUE(moves().MoveItemTo(s1->Id));
+  EXPECT_EQ(parentOf(s1), p2->Id);
+  dm->Items().EvictCache();
+  rebind(paOwner);
+  dialogs.Sign = [](TItemSignInput &in) {
+    in = {"Approved", "done", "pw-olga"};
+    return true;
+  };
+  prompter.ExpectInform("Item signed successfully.");
+  ASSERT_TRUE(records().Sign(p1->Id));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Signatures WHERE ItemID = ?", {qint64(p1->Id)}), 1);
+}
+
 TEST_P(MoveRecordCommands, SignThenChangeThenCheck) {
   // A wrong password signs nothing.
   dialogs.Sign = [](TItemSignInput &in) {

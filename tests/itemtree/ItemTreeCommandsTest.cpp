@@ -599,6 +599,37 @@ TEST_P(ItemCommands, RenamingAFileMovesItsStoredBytesOrNeither) {
   EXPECT_EQ(readFrom(taken), "other");
 }
 
+// Nodes are rows: a command reads the entity it changes when it runs, so it
+// acts on what its row shows, whether the manager still holds the item as
+// another session left it before changing it, or holds none of the folder.
+TEST_P(ItemCommands, CommandsOnNodesActOnWhatTheirRowsShow) {
+  ASSERT_TRUE(dm->Items().GetItem(p2->Id));
+  module->DBConnection()->exec("UPDATE Items SET Description = 'by rita', Version = Version + 1 WHERE ID = ?", {qint64(p2->Id)});
+  dialogs.Action = [](TDlgMode, TItem &i, const TItemLevels &) {
+    EXPECT_EQ(i.Description, "by rita");
+    i.Title = "Polish 2";
+    return true;
+  };
+  ASSERT_TRUE(run(TItemCommand::Edit, itemNode(p2)));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Items WHERE Title = 'Polish 2' AND Description = 'by rita'"), 1);
+
+  dm->Items().EvictCache();
+  dialogs.EditFile = [](TFile &f) {
+    f.Description = "checked";
+    return true;
+  };
+  ASSERT_TRUE(run(TItemCommand::Edit, node(TItemNodeKind::File, curve->Id)));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Files WHERE ID = ? AND Description = 'checked'", {qint64(curve->Id)}), 1);
+  dm->Items().EvictCache();
+  prompter.ExpectAsk("Delete \"Oven log\"?", IPrompter::Yes);
+  EXPECT_TRUE(run(TItemCommand::Delete, node(TItemNodeKind::Entry, ovenLog->Id)));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM LabEntries WHERE ID = ?", {qint64(ovenLog->Id)}), 0);
+  dm->Items().EvictCache();
+  prompter.ExpectAsk("Move item \"Anneal\" to the recycle bin?", IPrompter::Yes);
+  EXPECT_TRUE(run(TItemCommand::Delete, itemNode(p1)));
+  EXPECT_EQ(scalar("SELECT IsDeleted FROM Items WHERE ID = ?", {qint64(p1->Id)}), 1);
+}
+
 TEST_P(ItemCommands, DeletingAFileRemovesRowAndStoredBytesTogether) {
   const QString stored = local(storePath(p1, curve->FullName()));
   const QString preview = local(StoredPreviewPath(TStoreLayout::Local, p1->Id, curve->Id));

@@ -127,10 +127,10 @@ TEST_P(ItemTreeVM, DuplicateCopiesTheItemAndLinksOnlyWhenAsked) {
   // Nothing but the item itself is copied, and the view model stays where it was.
   vm->LoadItemData();
   QStringList titles;
-  for (const auto &i : vm->Rows().Items) {
-    titles << i.Title;
-    if (i.Id == plain->Id) {
-      const auto copy = vm->FindItem(i.Id);
+  for (const auto *i : vm->ItemRows()) {
+    titles << i->Title;
+    if (i->Id == plain->Id) {
+      const auto copy = vm->FindItem(i->Id);
       EXPECT_EQ(copy->Values.Count() + copy->Files.Count() + copy->Entries.Count(), 0u);
     }
   }

@@ -95,8 +95,8 @@ bool TItemMoveCommands::Drop(qint32 DraggedId, qint32 TargetId, TItemDropPositio
     }
     const qint32 parent = FVM.ItemRow(DraggedId)->Parent;
     std::vector<qint32> siblings;
-    for (const auto &i : FVM.Rows().Items)
-      if (i.Parent == parent) siblings.push_back(i.Id);
+    for (const auto *i : FVM.ItemRows())
+      if (i->Parent == parent) siblings.push_back(i->Id);
     reload = reorder(ReorderedSiblings(siblings, DraggedId, TargetId, Position));
   });
   return reload;
@@ -126,17 +126,17 @@ bool TItemMoveCommands::reorder(const std::vector<qint32> &Ids) {
 
 std::vector<TMoveChoice> TItemMoveCommands::ItemTargets(qint32 ItemId) const {
   std::vector<TMoveChoice> rows{{0, QStringLiteral("(Root)")}};
-  for (const auto &i : FVM.Rows().Items) {
-    if (i.Id == ItemId || (i.Level != TItemLevel::Proc && i.Level != TItemLevel::Item)) continue;
-    rows.push_back({i.Id, (i.Parent != 0 ? QStringLiteral("    ") : QString()) + i.Title});
+  for (const auto *i : FVM.ItemRows()) {
+    if (i->Id == ItemId || (i->Level != TItemLevel::Proc && i->Level != TItemLevel::Item)) continue;
+    rows.push_back({i->Id, (i->Parent != 0 ? QStringLiteral("    ") : QString()) + i->Title});
   }
   return rows;
 }
 
 std::vector<TMoveChoice> TItemMoveCommands::FileTargets(qint32 ItemId) const {
   std::vector<TMoveChoice> rows;
-  for (const auto &i : FVM.Rows().Items)
-    if (i.Id != ItemId) rows.push_back({i.Id, (i.Parent != 0 ? QStringLiteral("    ") : QString()) + i.Title});
+  for (const auto *i : FVM.ItemRows())
+    if (i->Id != ItemId) rows.push_back({i->Id, (i->Parent != 0 ? QStringLiteral("    ") : QString()) + i->Title});
   return rows;
 }
 
@@ -215,8 +215,8 @@ bool TItemMoveCommands::MoveFile(qint32 ItemId, qint32 FileId, qint32 TargetId) 
 
 std::vector<qint32> TItemMoveCommands::topLevel() const {
   std::vector<qint32> ids;
-  for (const auto &i : FVM.Rows().Items)
-    if (i.Parent == 0) ids.push_back(i.Id);
+  for (const auto *i : FVM.ItemRows())
+    if (i->Parent == 0) ids.push_back(i->Id);
   return ids;
 }
 

@@ -185,7 +185,7 @@ TItemCommandFacts TItemTreeCommands::Facts(TItemCommand Command, const QModelInd
     f.Signed = FVM.IsItemSigned(item->Id) || Index.data(TItemTreeModel::FrozenRole).toBool();
     if (f.Kind == TItemNodeKind::Entry) {
       const qint32 id = Index.data(TItemTreeModel::IdRole).toInt();
-      for (const auto &e : FVM.Rows().EntriesOf(*item))
+      for (const auto &e : TItemRows::EntriesOf(*item))
         if (e.Id == id) f.EntryIsNote = e.ProtocolType == ptNote;
     }
   }
@@ -227,6 +227,7 @@ void TItemTreeCommands::status(const QString &Text) {
 void TItemTreeCommands::reselect(qint32 ItemId, qint32 ChildId) { FVM.SelectItem(ItemId, ChildId); }
 
 bool TItemTreeCommands::Run(TItemCommand Command, const QModelIndex &Index) {
+  FAddedItem = 0;
   const TItemCommandFacts facts = Facts(Command, Index);
   const TRuleAnswer answer = ItemCommandAllowed(Command, facts);
   if (!answer) {
@@ -323,6 +324,7 @@ bool TItemTreeCommands::newFromTemplate() {
   const auto id = FDialogs.NewFromTemplate(FVM.ProjectId(), FVM.FolderId(), FVM.UserId());
   if (!id) return false;
   reselect(*id, 0);
+  FAddedItem = *id;
   return true;
 }
 

@@ -119,6 +119,10 @@ class TItemTreeCommands {
   // cause. True when the tree is to be reloaded (the selection to restore is
   // stored in the view model first).
   bool Run(TItemCommand Command, const QModelIndex &Index);
+  // After a Run that only added items (from a template): the first of them,
+  // under which the others are; 0 after any other. The tree may insert their
+  // nodes instead of reloading.
+  qint32 AddedItem() const { return FAddedItem; }
   // "New": the parent the menu's entries use and the levels it offers.
   struct TNewMenu {
     qint32 ParentId = 0;
@@ -157,4 +161,5 @@ class TItemTreeCommands {
   TItemFileStorage FStorage;
   std::unique_ptr<TItemMoveCommands> FMoves;
   std::unique_ptr<TItemRecordCommands> FRecords;
+  qint32 FAddedItem = 0;
 };

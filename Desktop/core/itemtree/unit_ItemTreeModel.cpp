@@ -1,5 +1,6 @@
 #include "itemtree/unit_ItemTreeModel.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include <QMimeData>
@@ -101,10 +102,11 @@ struct TItemTreeModel::TNode {
   bool Expanded = false;
   int Row = 0;
 
-  TNode *add(TNode *Child) {
+  TNode *add(TNode *Child, int At = -1) {
+    if (At < 0 || At > int(Children.size())) At = int(Children.size());
     Child->Parent = this;
-    Child->Row = int(Children.size());
-    Children.push_back(Child);
+    Children.insert(Children.begin() + At, Child);
+    for (size_t r = size_t(At); r < Children.size(); ++r) Children[r]->Row = int(r);
     return Child;
   }
   qint32 id() const {
@@ -147,14 +149,10 @@ void TItemTreeModel::clearNodes() {
   FNodes.clear();
   FItemNodes.clear();
   FSelected = nullptr;
-  FRows.reset();
+  FRows.clear();
 }
 
-TItemTreeModel::TNode *TItemTreeModel::newNode() {
-  // The room was made for every row: a node added beyond it would move the others.
-  Q_ASSERT(FNodes.size() < FNodes.capacity());
-  return &FNodes.emplace_back();
-}
+TItemTreeModel::TNode *TItemTreeModel::newNode() { return &FNodes.emplace_back(); }
 
 void TItemTreeModel::Clear() {
   beginResetModel();
@@ -164,15 +162,15 @@ void TItemTreeModel::Clear() {
 }
 
 TItemTreeModel::TNode *TItemTreeModel::addItemNode(TNode *Parent, const TItemRows::TItemRow &Item, qint32 LastItem,
-                                                   qint32 LastChild) {
-  TNode *node = Parent->add(newNode());
+                                                   qint32 LastChild, int At) {
+  TNode *node = Parent->add(newNode(), At);
   node->Kind = TItemNodeKind::Item;
   node->Item = &Item;
   FItemNodes.insert(Item.Id, node);
   if (Item.Id == LastItem && LastChild == 0) FSelected = node;
   // Protocols and notes, then files, before the child items.
-  const auto entries = FRows->EntriesOf(Item);
-  const auto files = FRows->FilesOf(Item);
+  const auto entries = TItemRows::EntriesOf(Item);
+  const auto files = TItemRows::FilesOf(Item);
   node->Children.reserve(entries.size() + files.size());
   for (const auto &e : entries) {
     TNode *c = node->add(newNode());
@@ -196,10 +194,9 @@ void TItemTreeModel::RebuildTree() {
   const bool hadNodes = !FRoot->Children.empty();
   clearNodes();
   FVM.LoadItemData();
-  FRows = FVM.SharedRows();
-  const TItemRows &rows = *FRows;
-  FNodes.reserve(rows.Items.size() + rows.Entries.size() + rows.Files.size());
-  FItemNodes.reserve(qsizetype(rows.Items.size()));
+  FRows = FVM.RowSets();
+  const auto &rows = FVM.ItemRows();
+  FItemNodes.reserve(qsizetype(rows.size()));
   const qint32 lastItem = FVM.LastItemId(), lastChild = FVM.LastChildId();
   std::vector<const TItemRows::TItemRow *> setAside;
   auto place = [&](TNode *parent, const TItemRows::TItemRow &item) {
@@ -216,14 +213,14 @@ void TItemTreeModel::RebuildTree() {
     if (fresh) it->second = FVM.ItemMatchesFilter(Item);
     return it->second;
   };
-  for (const auto &item : rows.Items) {
-    TNode *parent = item.Parent > 0 ? FItemNodes.value(item.Parent) : nullptr;
+  for (const TItemRows::TItemRow *item : rows) {
+    TNode *parent = item->Parent > 0 ? FItemNodes.value(item->Parent) : nullptr;
     if (parent)
-      place(parent, item);
-    else if (item.Parent > 0)
-      setAside.push_back(&item);  // its parent may come later in the list
-    else if (matches(item))
-      place(FRoot.get(), item);
+      place(parent, *item);
+    else if (item->Parent > 0)
+      setAside.push_back(item);  // its parent may come later in the list
+    else if (matches(*item))
+      place(FRoot.get(), *item);
   }
   // Items listed before their parent go under it once it exists, also a
   // non-matching descendant of a shown item (whatever the list order); a
@@ -252,6 +249,46 @@ void TItemTreeModel::RebuildTree() {
   for (const TNode &n : FNodes)
     if (n.Kind == TItemNodeKind::Item && n.Expanded) FExpanded.insert(n.Item->Id);
   endResetModel();
+}
+
+bool TItemTreeModel::AddItems(qint32 RootId) {
+  // A filter may hide the new items, and a first load expands every node:
+  // both are the rebuild's to decide.
+  if (FRoot->Children.empty() || !FVM.FilterText().isEmpty()) return false;
+  const auto added = FVM.AddItemRows(RootId);
+  if (added.empty()) return false;
+  FRows = FVM.RowSets();
+  const auto root = std::find_if(added.begin(), added.end(), [&](const auto *r) { return r->Id == RootId; });
+  TNode *parent = (*root)->Parent > 0 ? FItemNodes.value((*root)->Parent) : FRoot.get();
+  if (!parent) return false;
+  // Among the parent's items in list order; its entries and files come first.
+  int at = 0;
+  while (at < int(parent->Children.size())) {
+    const TNode *c = parent->Children[size_t(at)];
+    if (c->Kind == TItemNodeKind::Item && !TItemRows::Before(*c->Item, **root)) break;
+    ++at;
+  }
+  const qint32 lastItem = FVM.LastItemId(), lastChild = FVM.LastChildId();
+  beginInsertRows(indexOf(parent), at, at);
+  addItemNode(parent, **root, lastItem, lastChild, at);
+  // The items under it, each under its parent (which may come later in the list).
+  std::vector<const TItemRows::TItemRow *> pending;
+  for (const auto *r : added)
+    if (r->Id != RootId) pending.push_back(r);
+  for (bool progress = true; progress && !pending.empty();) {
+    progress = false;
+    for (auto it = pending.begin(); it != pending.end();) {
+      if (TNode *p = FItemNodes.value((*it)->Parent)) {
+        addItemNode(p, **it, lastItem, lastChild);
+        it = pending.erase(it);
+        progress = true;
+      } else {
+        ++it;
+      }
+    }
+  }
+  endInsertRows();
+  return true;
 }
 
 QModelIndex TItemTreeModel::SelectionAfterRebuild() const { return FSelected ? indexOf(FSelected) : QModelIndex(); }

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -77,6 +78,12 @@ class TItemTreeModel : public QAbstractItemModel {
   // node (a model reset). Items whose node was expanded stay expanded; on
   // the first rebuild (no nodes before) every item is expanded.
   void RebuildTree();
+  // Inserts the nodes of a new item of the location and of the new items
+  // under it (read as the view model's AddItemRows reads them), collapsed,
+  // where a rebuild would place them; the other nodes stay as they are.
+  // False when that cannot be done (no nodes yet, a filter set, the item not
+  // found or its parent not shown): RebuildTree then.
+  bool AddItems(qint32 RootId);
   void Clear();
   // The node the user's last selection names after the last rebuild.
   QModelIndex SelectionAfterRebuild() const;
@@ -118,16 +125,16 @@ class TItemTreeModel : public QAbstractItemModel {
   QModelIndex indexOf(const TNode *Node) const;
   TNode *newNode();
   void clearNodes();
-  TNode *addItemNode(TNode *Parent, const TItemRows::TItemRow &Item, qint32 LastItem, qint32 LastChild);
+  // The item's node with its entries and files, at row At of the parent (-1: last).
+  TNode *addItemNode(TNode *Parent, const TItemRows::TItemRow &Item, qint32 LastItem, qint32 LastChild, int At = -1);
   int imageOf(const TNode &Node) const;
 
   TItemTreeVM &FVM;
   // The rows the nodes show (a later load of the view model replaces its own).
-  std::shared_ptr<const TItemRows> FRows;
+  std::vector<std::shared_ptr<const TItemRows>> FRows;
   std::unique_ptr<TNode> FRoot;
-  // Every node but the root, in one block: room for all is made before the
-  // first is added, so nodes never move.
-  std::vector<TNode> FNodes;
+  // Every node but the root, in blocks: nodes never move.
+  std::deque<TNode> FNodes;
   QHash<qint32, TNode *> FItemNodes;
   const TImageList *FItemImages = nullptr;
   const TImageList *FFileTypeImages = nullptr;

@@ -1,5 +1,7 @@
 #include "itemtree/unit_ItemTreeVM.h"
 
+#include <algorithm>
+
 #include "models/unit_CommentModel.h"
 #include "models/unit_ItemLinkModel.h"
 #include "models/unit_ItemModel.h"
@@ -59,7 +61,8 @@ void TItemTreeVM::SetLocation(qint32 AProjectId, qint32 AFolderId, TProjectAcces
 
 void TItemTreeVM::LoadItemData() {
   FLoaded = false;
-  FRows = std::make_shared<TItemRows>();
+  FRowSets.clear();
+  FOrder.clear();
   FRowOf.clear();
   FSignedItems.clear();
   FCommentedItems.clear();
@@ -73,36 +76,75 @@ void TItemTreeVM::LoadItemData() {
   for (qint32 id : FSignatureModel.GetSignedItemIds(FProjectId, FFolderId)) FSignedItems.insert(id);
   // Files and entries of all items at once: the tree and the filter read them
   // for every item. The values are only painted: read when shown.
-  auto rows = std::make_shared<TItemRows>(FItemModel.ListRows());
-  std::vector<qint32> ids;
-  ids.reserve(rows->Items.size());
-  FRowOf.reserve(rows->Items.size());
-  for (size_t i = 0; i < rows->Items.size(); ++i) {
-    const TItemRow &r = rows->Items[i];
-    ids.push_back(r.Id);
-    FRowOf.emplace(r.Id, i);
-    FChildren[r.Parent].push_back(r.Id);
-    FParentOf.emplace(r.Id, r.Parent);
-  }
-  FRows = std::move(rows);
-  FCommentedItems = FCommentModel.GetCommentedItemIds(ids);
-  FTagsCache = FTagModel.GetTagsForItems(ids);
-  FLinkCountCache = FItemLinkModel.GetLinkCounts(ids);
+  auto rows = std::make_shared<const TItemRows>(FItemModel.ListRows());
+  FRowSets.push_back(rows);
+  std::vector<const TItemRow *> listed;
+  listed.reserve(rows->Items.size());
+  for (const TItemRow &r : rows->Items) listed.push_back(&r);
+  listRows(std::move(listed));
   FLoaded = true;
+}
+
+void TItemTreeVM::listRows(std::vector<const TItemRow *> Rows) {
+  std::vector<qint32> ids;
+  ids.reserve(Rows.size());
+  FRowOf.reserve(FRowOf.size() + Rows.size());
+  for (const TItemRow *r : Rows) {
+    ids.push_back(r->Id);
+    FRowOf.emplace(r->Id, r);
+    FChildren[r->Parent].push_back(r->Id);
+    FParentOf.emplace(r->Id, r->Parent);
+  }
+  const auto before = [](const TItemRow *a, const TItemRow *b) { return TItemRows::Before(*a, *b); };
+  if (FOrder.empty()) {
+    FOrder = std::move(Rows);
+  } else {
+    const size_t listed = FOrder.size();
+    FOrder.insert(FOrder.end(), Rows.begin(), Rows.end());
+    std::inplace_merge(FOrder.begin(), FOrder.begin() + std::ptrdiff_t(listed), FOrder.end(), before);
+  }
+  FCommentedItems.merge(FCommentModel.GetCommentedItemIds(ids));
+  FTagsCache.merge(FTagModel.GetTagsForItems(ids));
+  FLinkCountCache.merge(FItemLinkModel.GetLinkCounts(ids));
+}
+
+std::vector<const TItemTreeVM::TItemRow *> TItemTreeVM::AddItemRows(qint32 RootId) {
+  if (!FLoaded || RootId <= 0 || FRowOf.count(RootId)) return {};
+  FItemModel.AssignProject(FProjectId, FFolderId);
+  // Items come after the item they are added under: from the new item's key
+  // on, its own are those whose parents lead to it.
+  auto rows = std::make_shared<const TItemRows>(FItemModel.ListRows(RootId));
+  std::unordered_set<qint32> under{RootId};
+  std::vector<const TItemRow *> added;
+  for (bool more = true; more;) {
+    more = false;
+    for (const TItemRow &r : rows->Items)
+      if (!under.count(r.Id) && under.count(r.Parent) && !FRowOf.count(r.Id)) {
+        under.insert(r.Id);
+        more = true;
+      }
+  }
+  for (const TItemRow &r : rows->Items)
+    if (under.count(r.Id) && !FRowOf.count(r.Id)) added.push_back(&r);
+  if (added.empty() || added.size() != under.size()) return {};
+  FRowSets.push_back(std::move(rows));
+  // New items carry no signature yet: the signed list stays as read.
+  listRows(added);
+  return added;
 }
 
 const TItemTreeVM::TItemRow *TItemTreeVM::ItemRow(qint32 ItemId) const {
   const auto it = FRowOf.find(ItemId);
-  return it == FRowOf.end() ? nullptr : &FRows->Items[it->second];
+  return it == FRowOf.end() ? nullptr : it->second;
 }
 
 bool TItemTreeVM::ItemMatchesFilter(const TItemRow &Item) const {
   if (FFilterText.isEmpty()) return true;
   auto has = [&](const QString &s) { return s.contains(FFilterText, Qt::CaseInsensitive); };
   if (has(Item.Title) || has(Item.Description)) return true;
-  for (const auto &e : FRows->EntriesOf(Item))
+  for (const auto &e : TItemRows::EntriesOf(Item))
     if (has(e.Title)) return true;
-  for (const auto &f : FRows->FilesOf(Item))
+  for (const auto &f : TItemRows::FilesOf(Item))
     if (has(f.Title) || has(f.Description)) return true;
   return false;
 }

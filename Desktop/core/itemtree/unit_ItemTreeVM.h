@@ -59,12 +59,19 @@ class TItemTreeVM {
   // their markers. The number of statements does not depend on the number
   // of items, and no entity is made.
   void LoadItemData();
+  // Reads the rows of a new item of the location and the new items under it
+  // (three statements and one per marker, whatever the location holds) and
+  // lists them beside those already listed: a command that only added items
+  // need not load the location again. The new rows in list order; none when
+  // the item is not found or is listed already.
+  std::vector<const TItemRow *> AddItemRows(qint32 RootId);
   // The location's items (not deleted, by SortOrder then key) as read by the
-  // last LoadItemData. Their values are read when shown (ValueText).
-  const TItemRows &Rows() const { return *FRows; }
-  // The same rows, kept alive for who shows them while a later load replaces them.
-  std::shared_ptr<const TItemRows> SharedRows() const { return FRows; }
-  // An item of the location; nullptr for one not listed by the last load.
+  // last LoadItemData and the AddItemRows since. Their values are read when
+  // shown (ValueText).
+  const std::vector<const TItemRow *> &ItemRows() const { return FOrder; }
+  // What the rows live in, for who shows them while a later load replaces them.
+  const std::vector<std::shared_ptr<const TItemRows>> &RowSets() const { return FRowSets; }
+  // An item of the location; nullptr for one not listed.
   const TItemRow *ItemRow(qint32 ItemId) const;
   // The item's values as the tree shows them ("W = 1.5 kW;  I = 2 A"); empty
   // for none. The first call for an item of the location reads the values of
@@ -173,8 +180,11 @@ class TItemTreeVM {
   TProjectAccess FProjectAccess = paReadOnly;
   QString FFilterText;
   bool FLoaded = false;
-  std::shared_ptr<const TItemRows> FRows = std::make_shared<TItemRows>();
-  std::unordered_map<qint32, size_t> FRowOf;  // item key -> index in Rows().Items
+  std::vector<std::shared_ptr<const TItemRows>> FRowSets;  // the load's, then each AddItemRows's
+  std::vector<const TItemRow *> FOrder;                    // every listed row, in list order
+  std::unordered_map<qint32, const TItemRow *> FRowOf;
+  // Lists rows read (in list order among themselves) and reads their markers.
+  void listRows(std::vector<const TItemRow *> Rows);
   std::set<qint32> FSignedItems;
   std::map<qint32, qint32> FCommentedItems;
   std::map<qint32, std::vector<std::shared_ptr<TTag>>> FTagsCache;

@@ -575,7 +575,9 @@ void TframeItemTree::runCommand(TItemCommand Command) { runCommandOn(Command, Tr
 void TframeItemTree::runCommandOn(TItemCommand Command, const QModelIndex &Index) {
   if (!FCommands) return;
   if (FCommands->Run(Command, Index)) {
-    RebuildTree();
+    // Items only added: their nodes go in, the rest of the tree stays.
+    if (const qint32 added = FCommands->AddedItem(); !added || !FParts.Model || !FParts.Model->AddItems(added))
+      RebuildTree();
     RestoreLastSelection();
   }
   updateActions();
