@@ -159,12 +159,15 @@ void TItemModel::LoadContents(const std::vector<std::shared_ptr<TItem>> &Items, 
   if (Values) FManager.LoadLists(Items, QStringLiteral("Values"));
   // The few types the lists name, in one query each.
   std::set<qint32> fileTypes, valueTypes;
+  // By place, not through Items(): no copy of each list.
   for (const auto &i : Items) {
-    for (const auto &f : i->Files.Items())
-      if (auto id = f->FileType.Id(); id && !f->FileType.IsLoaded()) fileTypes.insert(*id);
+    for (size_t k = 0, n = i->Files.Count(); k < n; ++k)
+      if (const auto &f = i->Files[k]; !f->FileType.IsLoaded())
+        if (auto id = f->FileType.Id()) fileTypes.insert(*id);
     if (Values)
-      for (const auto &v : i->Values.Items())
-        if (auto id = v->ValueType.Id(); id && !v->ValueType.IsLoaded()) valueTypes.insert(*id);
+      for (size_t k = 0, n = i->Values.Count(); k < n; ++k)
+        if (const auto &v = i->Values[k]; !v->ValueType.IsLoaded())
+          if (auto id = v->ValueType.Id()) valueTypes.insert(*id);
   }
   const std::vector<qint32> ft(fileTypes.begin(), fileTypes.end()), vt(valueTypes.begin(), valueTypes.end());
   const TFileTypeDictionary F;

@@ -187,6 +187,8 @@ class TObjectManager {
     Members &listMembers(size_t field) {
       for (auto &[f, members] : listSnapshot)
         if (f == field) return members;
+      // Lists are loaded a few at a time: room for them at once.
+      if (listSnapshot.empty()) listSnapshot.reserve(4);
       return listSnapshot.emplace_back(field, Members()).second;
     }
     const Members *listWas(size_t field) const {

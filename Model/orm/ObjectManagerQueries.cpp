@@ -20,17 +20,16 @@ void TObjectManager::readRow(TEntity &e, const ClassDef &cls, const ClassSql &s,
     }
     return;
   }
-  snapshot->resize(cls.fields.size());
+  // Each value is made once, in its place in the snapshot, and read from there.
+  snapshot->clear();
+  snapshot->reserve(cls.fields.size());
   for (size_t i = 0; i < cls.fields.size(); ++i) {
     const FieldDef &f = cls.fields[i];
     const int c = s.fieldColumn[i];
-    if (c >= 0) {
-      db::Value &v = (*snapshot)[i];
-      v = st.value(offset + c, s.columnTypes[size_t(c)]);
-      f.read(e, v);
-    } else if (f.isColumn()) {
-      (*snapshot)[i] = f.get(e);
-    }
+    if (c >= 0)
+      f.read(e, snapshot->emplace_back(st.value(offset + c, s.columnTypes[size_t(c)])));
+    else
+      snapshot->emplace_back(f.isColumn() ? f.get(e) : db::Value());
   }
 }
 
