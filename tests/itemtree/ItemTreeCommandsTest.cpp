@@ -195,7 +195,7 @@ class ItemCommands : public ItemTreeFixture {
     if (!dm) return;
     root = QString::fromStdString(tmp.path().string());
     session.OpenLocalStore(root + "/store/");
-    useStorage(ItemFileStorage(session, root + "/store/"));
+    useStorage(ItemFileStorage(session, [r = root + "/store/"] { return r; }));
   }
   void TearDown() override {
     prompter.VerifyDone();
@@ -398,7 +398,7 @@ TEST_P(ItemCommands, GuestsAndReadersChangeNothing) {
     EXPECT_FALSE(run(TItemCommand::Delete, itemNode(p1)));
   }
   login(gus);
-  useStorage(ItemFileStorage(session, root + "/store/"));
+  useStorage(ItemFileStorage(session, [r = root + "/store/"] { return r; }));
   prompter.ExpectWarn("Guests");
   EXPECT_FALSE(run(TItemCommand::NewProc, {}));
   EXPECT_TRUE(run(TItemCommand::Refresh, {}));
@@ -508,7 +508,7 @@ TEST_P(ItemCommands, AddFileStoresOnAWorkerAndACancelLeavesNothing) {
   ASSERT_TRUE(writeTo(a, "aaa"));
   ASSERT_TRUE(writeTo(c, QByteArray(3 << 20, 'c')));
   TStoreProgress progress;
-  TItemFileStorage storage = ItemFileStorage(session, root + "/store/");
+  TItemFileStorage storage = ItemFileStorage(session, [r = root + "/store/"] { return r; });
   storage.Progress = &progress;
   const auto copy = storage.Put;
   QThread *storedOn = nullptr;
@@ -674,7 +674,7 @@ TEST_P(ItemCommandsWebDAV, FilesAreUploadedRenamedAndDeletedOnTheServer) {
   const QString folder = QString("items%1").arg(QDateTime::currentMSecsSinceEpoch());
   TWebDAVClient(q(service.url), q(service.user), q(service.password)).EnsureCollections(folder + "/x");
   session.OpenRemoteStore(q(service.url) + folder + "/", q(service.user), q(service.password), QString());
-  useStorage(ItemFileStorage(session, root + "/cache/"));
+  useStorage(ItemFileStorage(session, [r = root + "/cache/"] { return r; }));
   TWebDAVClient &dav = *session.WebDAV();
   const auto remote = [&](const QString &name) {
     return StoredFilePath(TStoreLayout::WebDAV, lab->FileFolder, p2->FolderName(), name);

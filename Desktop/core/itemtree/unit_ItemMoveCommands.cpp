@@ -187,22 +187,19 @@ bool TItemMoveCommands::MoveFile(qint32 ItemId, qint32 FileId, qint32 TargetId) 
   }
   bool reload = false;
   RunCommand(FPrompter, [&] {
-    IFileStore *store = FStorage.Store;
-    const TStoreLayout layout = store ? store->Layout() : TStoreLayout::Local;
-    const QString from = store ? FVM.StoredFilePathOf(*item, file->FullName(), layout) : QString();
-    const QString to = store ? FVM.StoredFilePathOf(*target, file->FullName(), layout) : QString();
-    TFileRelocation relocation(store);
-    if (!from.isEmpty() && !to.isEmpty() && from != to && (!FStorage.Exists || FStorage.Exists(from))) {
+    TStoreWork store = StoreWorkOf(FStorage);
+    const QString from = FVM.StoredFilePathOf(*item, file->FullName(), FStorage.Layout);
+    const QString to = FVM.StoredFilePathOf(*target, file->FullName(), FStorage.Layout);
+    if (!from.isEmpty() && !to.isEmpty()) {
       try {
-        relocation.Move(from, to);
+        if (!store.Move({{from, to}}, QStringLiteral("Moving %1...").arg(quoted(file->Title)))) return;  // cancelled
       } catch (const EFileMoveFailed &) {
         FPrompter.Error(QStringLiteral("The stored file of %1 could not be moved; nothing was moved.").arg(quoted(file->Title)));
         return;
       }
     }
     const TConflictWatch conflict;
-    if (!relocation.Commit([&] { return FVM.MoveFile(file, TargetId); })) {
-      relocation.Undo();
+    if (!store.Commit([&] { return FVM.MoveFile(file, TargetId); })) {
       if (!conflict.Reported())
         FPrompter.Warn(QStringLiteral("File %1 was not moved: an item is signed or was changed by another session.")
                            .arg(quoted(file->Title)));

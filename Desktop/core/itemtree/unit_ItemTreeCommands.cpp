@@ -146,12 +146,16 @@ namespace {
 // Every file command stores, moves or removes bytes: commands without a
 // store are a composition fault, refused where they are made.
 TItemFileStorage checkedStorage(TItemFileStorage Storage) {
-  if (!Storage.Store || !Storage.Put || !Storage.Exists)
+  if (!Storage.Stores || !Storage.Put || !Storage.Base)
     throw std::logic_error("item commands made without a file store (the store opens before the item tree binds)");
   return Storage;
 }
 
 }  // namespace
+
+TStoreWork StoreWorkOf(const TItemFileStorage &Storage) {
+  return TStoreWork(Storage.Stores ? Storage.Stores() : nullptr, Storage.Progress);
+}
 
 TItemTreeCommands::TItemTreeCommands(TItemTreeVM &VM, IPrompter &Prompter, IItemTreeDialogs &Dialogs,
                                      IProjectTreeDialogs &FolderDialog, TItemFileStorage Storage)
@@ -350,14 +354,24 @@ bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
   // A conflict is told by the conflict handler; nothing more is said then.
   const TConflictWatch conflict;
   bool updated = false;
+  // The item's folder in the store is named by its title: its files go to
+  // the folder of a new one first, and back when the row is not written.
+  TStoreWork store = StoreWorkOf(FStorage);
+  std::vector<TStoreWork::TMove> moves;
+  for (const auto &[from, to] : FVM.RenameMoves(*Item, FStorage.Layout)) moves.push_back({from, to});
+  QString notMoved;
   try {
-    updated = FVM.UpdateItem(Item, FStorage.Store);
+    if (!store.Move(moves, QStringLiteral("Moving the stored files of %1...").arg(quoted(oldTitle))))
+      notMoved = QStringLiteral("moving its stored files was cancelled");
   } catch (const EFileMoveFailed &e) {
+    notMoved = QStringLiteral("its stored file \"%1\" could not be moved").arg(e.From());
+  }
+  if (notMoved.isEmpty()) {
+    updated = store.Commit([&] { return FVM.UpdateItem(Item); });
+  } else {
     // The row keeps naming the folder its files are in: the old title, the other changes.
     Item->Title = oldTitle;
-    FPrompter.Error(QStringLiteral("Item %1 was not renamed: its stored file \"%2\" could not be moved. Its other changes "
-                                   "are saved.")
-                        .arg(quoted(oldTitle), e.From()));
+    FPrompter.Error(QStringLiteral("Item %1 was not renamed: %2. Its other changes are saved.").arg(quoted(oldTitle), notMoved));
     updated = FVM.UpdateItem(Item);
   }
   if (!updated && !conflict.Reported())
@@ -387,29 +401,31 @@ bool TItemTreeCommands::editEntry(const std::shared_ptr<TItem> &Item, qint32 Ent
 bool TItemTreeCommands::editFile(const std::shared_ptr<TItem> &Item, qint32 FileId) {
   const auto file = findIn(Item->Files.Items(), FileId);
   if (!file) return false;
-  const QString oldTitle = file->Title;
+  const QString oldTitle = file->Title, oldDescription = file->Description;
   const auto type = file->FileType.Get();
   const QString ext = type ? type->Ext : QString();
   if (!FDialogs.EditFileDialog(*file)) return false;
-  TFileRelocation relocation(FStorage.Store);
-  if (file->Title != oldTitle && FStorage.Store) {
-    const TStoreLayout layout = FStorage.Store->Layout();
+  TStoreWork store = StoreWorkOf(FStorage);
+  if (file->Title != oldTitle) {
+    const TStoreLayout layout = FStorage.Layout;
     const QString from = FVM.StoredFilePathOf(*Item, StoredFileName(file->Id, oldTitle, ext), layout);
     const QString to = FVM.StoredFilePathOf(*Item, StoredFileName(file->Id, file->Title, ext), layout);
-    if (!from.isEmpty() && (!FStorage.Exists || FStorage.Exists(from))) {
-      try {
-        relocation.Move(from, to);
-      } catch (const EFileMoveFailed &) {
-        // The row keeps naming the stored file: old title, new description.
+    try {
+      if (!from.isEmpty() && !store.Move({{from, to}}, QStringLiteral("Renaming %1...").arg(quoted(oldTitle)))) {
+        // Cancelled: the file stays as it was.
         file->Title = oldTitle;
-        FPrompter.Error(layout == TStoreLayout::WebDAV ? QStringLiteral("Failed to rename file on server.")
-                                                       : QStringLiteral("Failed to rename the stored file."));
+        file->Description = oldDescription;
+        return false;
       }
+    } catch (const EFileMoveFailed &) {
+      // The row keeps naming the stored file: old title, new description.
+      file->Title = oldTitle;
+      FPrompter.Error(layout == TStoreLayout::WebDAV ? QStringLiteral("Failed to rename file on server.")
+                                                     : QStringLiteral("Failed to rename the stored file."));
     }
   }
   const TConflictWatch conflict;
-  if (!relocation.Commit([&] { return FVM.UpdateFile(file); })) {
-    relocation.Undo();
+  if (!store.Commit([&] { return FVM.UpdateFile(file); })) {
     if (!conflict.Reported())
       FPrompter.Warn(QStringLiteral("File %1 was not saved: its item is signed or it was changed by another session.")
                          .arg(quoted(oldTitle)));
@@ -475,39 +491,36 @@ bool TItemTreeCommands::removeFile(const std::shared_ptr<TItem> &Item, qint32 Fi
   if (FPrompter.Ask(QStringLiteral("Delete file %1?").arg(quoted(title)), IPrompter::Yes | IPrompter::No, IPrompter::No) !=
       IPrompter::Yes)
     return false;
-  IFileStore *store = FStorage.Store;
-  const TStoreLayout layout = store ? store->Layout() : TStoreLayout::Local;
-  const QString path = store ? FVM.StoredFilePathOf(*Item, file->FullName(), layout) : QString();
+  TStoreWork store = StoreWorkOf(FStorage);
+  const TStoreLayout layout = FStorage.Layout;
+  const QString path = FVM.StoredFilePathOf(*Item, file->FullName(), layout);
   const QString localPath = FVM.StoredFilePathOf(*Item, file->FullName(), TStoreLayout::Local);
   const qint32 itemId = Item->Id;
+  const QString deleting = QStringLiteral("Deleting %1...").arg(quoted(title));
   // The stored bytes step aside first, so that a refused or failed row
   // removal can put them back and the two never disagree.
-  TFileRelocation relocation(store);
   const QString aside = path + QStringLiteral(".deleting");
-  const bool stored = !path.isEmpty() && (!FStorage.Exists || FStorage.Exists(path));
-  if (stored) {
-    try {
-      relocation.Move(path, aside);
-    } catch (const EFileMoveFailed &) {
-      FPrompter.Error(QStringLiteral("Could not delete the stored file of %1; nothing was deleted.").arg(quoted(title)));
-      return false;
-    }
+  try {
+    if (!path.isEmpty() && !store.Move({{path, aside}}, deleting)) return false;  // cancelled: nothing is deleted
+  } catch (const EFileMoveFailed &) {
+    FPrompter.Error(QStringLiteral("Could not delete the stored file of %1; nothing was deleted.").arg(quoted(title)));
+    return false;
   }
+  const bool stored = store.Moved() > 0;
   const TConflictWatch conflict;
-  if (!relocation.Commit([&] { return FVM.DeleteFile(file, Item); })) {
-    relocation.Undo();
+  if (!store.Commit([&] { return FVM.DeleteFile(file, Item); })) {
     if (!conflict.Reported())
       FPrompter.Warn(
           QStringLiteral("File %1 was not deleted: its item is signed or it was changed by another session.").arg(quoted(title)));
     reselect(itemId, 0);
     return true;
   }
-  if (stored && !store->RemoveFile(aside))
+  const QString preview = StoredPreviewPath(layout, itemId, FileId);
+  if (store.Remove(stored ? QStringList{aside, preview} : QStringList{preview}, deleting).contains(aside))
     FPrompter.Warn(QStringLiteral("File %1 was deleted, but its stored copy %2 could not be removed.").arg(quoted(title), aside));
-  if (store) store->RemoveFile(StoredPreviewPath(layout, itemId, FileId));
-  if (!FStorage.LocalCopies.isEmpty()) {
+  if (const QString localCopies = FStorage.LocalCopies ? FStorage.LocalCopies() : QString(); !localCopies.isEmpty()) {
     // Local copies of remote files; nothing depends on them.
-    TLocalFileStore copies(FStorage.LocalCopies);
+    TLocalFileStore copies(localCopies);
     if (!localPath.isEmpty()) copies.RemoveFile(localPath);
     copies.RemoveFile(StoredPreviewPath(TStoreLayout::Local, itemId, FileId));
   }
@@ -594,8 +607,7 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
     tellUntyped();
     return false;
   }
-  IFileStore *store = FStorage.Store;
-  const TStoreLayout layout = store ? store->Layout() : TStoreLayout::Local;
+  const TStoreLayout layout = FStorage.Layout;
   const QString verb = layout == TStoreLayout::WebDAV ? QStringLiteral("Uploading") : QStringLiteral("Storing");
   std::vector<TPreviewJob> jobs;
   const int count = int(files.size());

@@ -79,10 +79,14 @@ QString copyStored(const QString &Source, const QString &Target, TWork &Work) {
 
 }  // namespace
 
-TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
+TItemFileStorage ItemFileStorage(TSession &Session, std::function<QString()> LocalRoot) {
   TItemFileStorage s;
-  s.Store = Session.FileStore();
-  if (TWebDAVClient *dav = Session.WebDAV()) {
+  if (!Session.FileStore()) return s;
+  // The store open when a command runs: new settings replace the session's.
+  s.Stores = Session.FileStores();
+  s.Base = [&Session] { return Session.StoreBase(); };
+  if (Session.WebDAV()) {
+    s.Layout = TStoreLayout::WebDAV;
     // Each transfer on a worker with a client of its own.
     s.Put = [clients = Session.WebDAVClients()](const QString &Source, const QString &Path, TWork &Work) -> QString {
       const std::unique_ptr<TWebDAVClient> client = clients();
@@ -104,22 +108,14 @@ TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
       }
       return hash;
     };
-    // The store open now: new settings replace the session's client.
-    s.Exists = [clients = Session.WebDAVClients()](const QString &Path) {
-      const std::unique_ptr<TWebDAVClient> client = clients();
-      return client && client->Exists(Path);
-    };
-    s.LocalCopies = LocalRoot;
-    s.Base = dav->BaseUrl();
+    s.LocalCopies = std::move(LocalRoot);
     return s;
   }
-  if (!s.Store) return s;
-  const QString root = QDir(LocalRoot).absolutePath();
-  s.Base = root + QLatin1Char('/');
-  s.Put = [root](const QString &Source, const QString &Path, TWork &Work) {
-    return copyStored(Source, QDir(root).filePath(Path), Work);
+  s.Put = [stores = s.Stores](const QString &Source, const QString &Path, TWork &Work) -> QString {
+    const std::unique_ptr<IFileStore> store = stores();
+    const auto *local = dynamic_cast<const TLocalFileStore *>(store.get());
+    return local ? copyStored(Source, QDir(local->Root()).filePath(Path), Work) : QString();
   };
-  s.Exists = [root](const QString &Path) { return QFileInfo::exists(QDir(root).filePath(Path)); };
   return s;
 }
 
@@ -133,9 +129,11 @@ void ConnectItemTreeData(TItemTreeCommands &Commands, TItemTreeVM &VM, TSession 
     TDataModel *dm = Session.DataModel();
     return dm && Type ? dm->ActionTypes().GetFileTypes(Type->Id) : std::vector<std::shared_ptr<TFileType>>{};
   };
-  records.DownloadToTemp = [&Session](const QString &Path, qint32 FileId) {
-    TWebDAVClient *dav = Session.WebDAV();
-    return dav ? dav->DownloadToTemp(Path, FileId) : QString();
+  records.DownloadToTemp = [clients = Session.WebDAVClients()](const QString &Path, qint32 FileId, TWork &Work) {
+    const std::unique_ptr<TWebDAVClient> client = clients ? clients() : nullptr;
+    if (!client) return QString();
+    client->SetAbortCheck(Work.StopCheck());
+    return client->DownloadToTemp(Path, FileId);
   };
   const auto favourite = [&Session, &VM](const TItem &Item, bool Toggle) {
     TDataModel *dm = Session.DataModel();

@@ -326,6 +326,10 @@ QString TItemTreeVM::StoredFilePathOf(const TItem &Item, const QString &FileName
   return project ? StoredFilePath(Layout, project->FileFolder, Item.FolderName(), FileName) : QString();
 }
 
+std::vector<std::pair<QString, QString>> TItemTreeVM::RenameMoves(const TItem &Item, TStoreLayout Layout) {
+  return FItemModel.RenameMoves(Item, Layout);
+}
+
 TProjectAccess TItemTreeVM::AccessTo(qint32 ProjectId) {
   TProjectAccessReader reader(FItemModel.Manager());
   return reader.Access(reader.User(UserId(), FUserModel.Role()), ProjectId);
