@@ -44,6 +44,7 @@ TFileOpenWiring::TFileOpenWiring(TfrmMain &Main, TframeItemTree *Tree, TMainCont
   ports.MayChange = [&Controller](qint32 FileId) { return UserMayChangeFile(Controller.Session().DataModel(), FileId); };
   ports.ShowPath = [&Main](const QString &Text) { Main.ShowFilePath(Text); };
   ports.Error = [&Prompter](const QString &Text) { Prompter.Error(Text); };
+  ports.Progress = FProgress.get();
   FRoad = std::make_unique<TFileOpenRoad>(std::move(ports));
   viewer->SetStateSource([&Controller] { return ViewerStateTargetOf(Controller.Session().DataModel()); });
 

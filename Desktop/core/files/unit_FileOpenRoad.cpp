@@ -23,7 +23,6 @@
 #include "files/unit_RemoteFileTracker.h"
 #include "shared/unit_Background.h"
 #include "shared/unit_SharedRoutines.h"
-#include "shared/unit_WaitCursor.h"
 #include "unit_WebDAVClient.h"
 
 namespace {
@@ -70,18 +69,24 @@ QString PartialNoticeText(qint64 Bytes) {
   return QStringLiteral("Only the first %1 of this file are shown.").arg(size);
 }
 
-QString TFileOpenRoad::ReadOnlyCopy(qint32 FileId, const QString &Path) {
+QString TFileOpenRoad::ReadOnlyCopy(qint32 FileId, const QString &Path, TWork &Work) {
   const QString name = QFileInfo(Path).fileName();
   const QString folder = FileId > 0 ? PrivateTempSubFolder(QString::number(FileId)) : QString();
   const QString copies = folder.isEmpty() ? QString() : folder + QStringLiteral("/read-only");
   QString error = QStringLiteral("no private temporary folder");
   if (!copies.isEmpty() && !name.isEmpty() && MakePrivateFolder(copies)) {
     const QString target = copies + QLatin1Char('/') + name;
-    const TWaitCursor wait;
     // The program that has the last copy open keeps it; this one is new.
     QFile::remove(target);
-    if (CopyPrivateFile(Path, target, &error) && QFile::setPermissions(target, QFile::ReadOwner)) return target;
+    bool stopped = false;
+    const auto step = [&](const QByteArray &, qint64 Done, qint64 Total) {
+      stopped = Work.Stopped();
+      Work.Progress(Done, Total);
+      return !stopped;
+    };
+    if (CopyPrivateFileInBlocks(Path, target, step, &error) && QFile::setPermissions(target, QFile::ReadOwner)) return target;
     QFile::remove(target);
+    if (stopped) return {};
   }
   throw std::runtime_error(QStringLiteral("Cannot make a read-only copy of %1: %2").arg(name, error).toStdString());
 }
@@ -266,7 +271,12 @@ void TFileOpenRoad::OpenWhole(qint32 FileId, const QString &Path, const QString 
   // mode) or a copy whose edits go back (remote mode); asked now, as rights
   // and signatures may have changed since the click.
   const bool mayChange = FPorts.MayChange && FPorts.MayChange(FileId);
-  const QString target = mayChange ? Path : ReadOnlyCopy(FileId, Path);
+  QString target = Path;
+  // A copy of a large file takes a while: on a worker while the user waits, who may cancel it.
+  if (!mayChange && !RunWithProgress(FPorts.Progress, QStringLiteral("Copying \"%1\"...").arg(QFileInfo(Path).fileName()), true,
+                                     [&](TWork &Work) { target = ReadOnlyCopy(FileId, Path, Work); }))
+    return;
+  if (target.isEmpty()) return;
   if (FPorts.Open ? FPorts.Open(target) : ShellOpen(target)) {
     if (FPorts.ShowPath) FPorts.ShowPath(target);
     if (mayChange && FTracker && !RemotePath.isEmpty()) FTracker->Track(FileId, target, RemotePath);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "shared/unit_Background.h"
 #include "unit_NCWParams.h"
 
 class TDataModel;
@@ -87,6 +88,8 @@ struct TFileOpenPorts {
   std::function<qint64()> Clock;                      // milliseconds; empty: a monotonic clock
   // A file that could not be fetched for showing (the text says which).
   std::function<void(const QString &Text)> Error;
+  // The window that waits while a read-only copy is made (Cancel stops it); null: in place.
+  IProgress *Progress = nullptr;
 };
 
 class TFileOpenRoad {
@@ -139,9 +142,10 @@ class TFileOpenRoad {
   static QString PartialCopyPath(const QString &RemotePath, qint32 FileId);
   // A copy of Path, the whole content of the file FileId, that its user may
   // read but not change (mode 0400), in the file's private temporary folder;
-  // made anew at each call, so it holds what Path holds now. Throws when it
-  // cannot be made.
-  static QString ReadOnlyCopy(qint32 FileId, const QString &Path);
+  // made anew at each call, so it holds what Path holds now, block by block
+  // (Work: progress, and whether it is still wanted; empty when it is not).
+  // Throws when it cannot be made.
+  static QString ReadOnlyCopy(qint32 FileId, const QString &Path, TWork &Work);
 
  private:
   struct TRequest;

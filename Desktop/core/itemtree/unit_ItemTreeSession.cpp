@@ -47,32 +47,17 @@ QString unchangedHash(const QString &Before, const QString &Source) {
 // cancel stops it; what was written is removed when the copy does not complete.
 QString copyStored(const QString &Source, const QString &Target, TWork &Work) {
   if (QFileInfo::exists(Target) || !MakePrivateFolder(QFileInfo(Target).absolutePath())) return {};
-  QFile in(Source), out(Target);
-  if (!in.open(QIODevice::ReadOnly) || !CreatePrivateFile(Target)) return {};
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    QFile::remove(Target);
-    return {};
-  }
   TMd5 read;
-  const qint64 total = in.size();
-  qint64 done = 0;
-  QByteArray block;
-  bool ok = true;
-  while (ok && !in.atEnd()) {
-    if (Work.Stopped()) {
-      ok = false;
-      break;
-    }
-    block = in.read(1 << 20);
-    ok = !(block.isEmpty() && in.error() != QFile::NoError) && out.write(block) == block.size();
-    read.Update(block.constData(), size_t(block.size()));
-    done += block.size();
-    Work.Progress(done, total);
-  }
-  out.close();
+  const bool copied = CopyPrivateFileInBlocks(Source, Target, [&](const QByteArray &Block, qint64 Done, qint64 Total) {
+    if (Work.Stopped()) return false;
+    read.Update(Block.constData(), size_t(Block.size()));
+    Work.Progress(Done, Total);
+    return true;
+  });
+  if (!copied) return {};
   // What landed must be what was read, as on the WebDAV store.
   const QString hash = read.HexDigest();
-  if (ok && TMd5::FileHex(Target).compare(hash, Qt::CaseInsensitive) == 0 && TMd5::FileHex(Source) == hash) return hash;
+  if (TMd5::FileHex(Target).compare(hash, Qt::CaseInsensitive) == 0 && TMd5::FileHex(Source) == hash) return hash;
   QFile::remove(Target);
   return {};
 }
