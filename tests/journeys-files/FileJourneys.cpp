@@ -772,8 +772,9 @@ void moveFileTo(TJourney &J, const QString &File, const QString &Target) {
 }
 
 // New WebDAV settings replace the session's store: deleting, renaming and
-// moving stored files later in the same session, and renaming their item,
-// work on the store open then, and Copy Path names it.
+// moving stored files later in the same session, renaming their item and
+// purging it from the recycle bin work on the store open then, and Copy
+// Path names it.
 TEST(FileJourneys, RemoteFileCommandsAfterNewStoreSettingsWorkOnTheStoreOpenThen) {
   QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
   TJourney J;
@@ -829,6 +830,23 @@ TEST(FileJourneys, RemoteFileCommandsAfterNewStoreSettingsWorkOnTheStoreOpenThen
     J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("renamed")), {QStringLiteral("Copy Path")});
     EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(J.Session().WebDAV()->BaseUrl()))
         << QGuiApplication::clipboard()->text().toStdString();
+
+    // "Run 2" to the recycle bin and purged there: its file leaves the store.
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("Run 2")));
+    J.ExpectAsk(QStringLiteral("recycle bin"), IPrompter::Yes);
+    J.Key(&J.ItemView(), Qt::Key_Delete);
+    J.OnDialog(QStringLiteral("dlgRecycleBin"), [&](QDialog &D) {
+      auto *list = J.Find<QAbstractItemView>(QStringLiteral("lvItems"), &D);
+      J.ClickRow(*list, J.FindRow(*list, QStringLiteral("Run 2")));
+      J.ExpectAsk(QStringLiteral("Permanently delete this item?"), IPrompter::Yes);
+      J.Click(J.Find<QWidget>(QStringLiteral("btnPurge"), &D));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
+    });
+    J.ChooseMenu({QStringLiteral("Tools"), QStringLiteral("Recycle Bin")});
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id = ?"), {qint64(ids[2])}), 0);
+    EXPECT_EQ(storedFiles(nb->WebDAVRoot), rowPaths(J));
+    EXPECT_EQ(rowPaths(J).size(), 1);
   });
   EXPECT_EQ(code, 0);
 }
