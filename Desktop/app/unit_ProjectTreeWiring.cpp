@@ -62,6 +62,8 @@ TframeProjectTree *WireProjectTree(TfrmMain &Main, TSession &session, std::funct
   QObject::connect(&Main, &TfrmMain::UserBound, tree,
                    [tree, &session, Settings] { tree->Init(session, Settings ? Settings() : nullptr); });
   QObject::connect(&Main, &TfrmMain::TreesCleared, tree, &TframeProjectTree::Clear);
+  // Read again as a Refresh does; the location it selects rebuilds the item tree.
+  QObject::connect(&Main, &TfrmMain::TreesRefreshRequested, tree, [tree] { tree->Perform(TTreeCommand::Refresh); });
   QObject::connect(&Main, &TfrmMain::ScaledForDPI, tree, &TframeProjectTree::ScaleForDPI);
   // Column widths are kept, and the tree lets go of the data, before the
   // settings and the data model go with the controller.

@@ -153,6 +153,14 @@ db::Value TObjectManager::StoredValue(const TEntityPtr &entity, const QString &m
   return en->hasSnapshot ? en->snapshot[size_t(f - en->cls->fields.data())] : f->get(*en->obj);
 }
 
+size_t TObjectManager::EvictUnsavedEdits() {
+  std::vector<TEntityPtr> changed;
+  for (const auto &[key, en] : FEntries)
+    if (en.cls->version() && en.hasSnapshot && HasChanges(en.obj)) changed.push_back(en.obj);
+  for (const TEntityPtr &e : changed) Evict(e);
+  return changed.size();
+}
+
 void TObjectManager::Evict(const TEntityPtr &entity) {
   if (!entity || !IsAttached(*entity)) return;
   const ClassDef &cls = classOf(*entity);

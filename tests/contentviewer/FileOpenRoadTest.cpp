@@ -288,7 +288,8 @@ TEST_F(FileOpenRoad, AFailedPreviewFetchIsAnErrorNotABlankView) {
   FRefs[5] = {"", "files/Projects/gone.dat", "abc"};
   FRoad->ImageClick(5);
   waitUntil([this] { return !FErrors.isEmpty(); });
-  EXPECT_EQ(FErrors, QStringList{"Cannot fetch a preview of gone.dat"});
+  // The server's answer is part of the message.
+  EXPECT_EQ(FErrors, QStringList{"Cannot fetch a preview of gone.dat: GET files/Projects/gone.dat: HTTP 404 Not Found"});
   EXPECT_EQ(FDisplay.Calls, QStringList{"dashboard"});
 }
 

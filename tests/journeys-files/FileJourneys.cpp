@@ -193,7 +193,6 @@ void writeStoreAddressAnotherWay(TJourney &J) {
 
 // Logs out and in again as User.
 void switchUser(TJourney &J, const QString &User, const QString &Password) {
-  J.ExpectAsk(QStringLiteral("Keep your credentials?"), IPrompter::No);
   J.LoginAs(User, Password);
   J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
   ASSERT_TRUE(J.WaitFor([&] { return J.Session().User() && J.Session().User()->Username == User; })) << User.toStdString();
@@ -562,7 +561,6 @@ TEST(FileJourneys, RemoteEditsMadeJustBeforeLogoutNewStoreSettingsOrAClosedLockR
     QString copy = remote.OpenWithItsViewer(application, titles[0], ids[0]);
     ASSERT_FALSE(copy.isEmpty());
     remote.SaveUnnoticed(copy, edits[0]);
-    J.ExpectAsk(QStringLiteral("Keep your credentials?"), IPrompter::Yes);
     J.LoginAs(QStringLiteral("admin"), QStringLiteral("secret1"));
     J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
     ASSERT_NE(J.Session().User(), nullptr) << "not logged in again";
@@ -1043,7 +1041,7 @@ TEST(FileJourneys, PicturesMadeWhileAFileIsShownLeaveItsViewAsTheUserLeftIt) {
   EXPECT_EQ(code, 0);
 }
 
-// A file its viewer cannot read, shown after a chart: nothing is shown,
+// A file its viewer cannot read, shown after a chart: the viewer says why,
 // and leaving it stores no state of the chart under its id.
 TEST(FileJourneys, AFileItsViewerCannotReadTakesNoViewStateOfTheFileBefore) {
   TJourney J;
@@ -1068,15 +1066,12 @@ TEST(FileJourneys, AFileItsViewerCannotReadTakesNoViewStateOfTheFileBefore) {
     ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == xrdId; }));
     QWidget *chartCard = viewer->ActiveCard();
 
-    // The reader's error is reported as any unexpected error is.
-    J.OnDialog(QStringLiteral("dlgCrashReport"), [&](QDialog &D) {
-      EXPECT_TRUE(J.Find<QLabel>(QStringLiteral("lblMessage"), &D)->text().contains(QStringLiteral("Not a DM3 file")));
-      J.Click(J.Find<QWidget>(QStringLiteral("btnContinue"), &D));
-    });
+    // The reader's error is said in the viewer, not as a fault of the program.
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("broken image")));
     ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() != xrdId; }));
-    EXPECT_EQ(viewer->CurrentFileId(), 0) << "nothing is shown";
+    EXPECT_EQ(viewer->ActiveCard(), viewer->MessageCard);
     EXPECT_NE(viewer->ActiveCard(), chartCard);
+    EXPECT_TRUE(viewer->lblMessage->text().contains(QStringLiteral("Not a DM3 file")));
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("IV_sweep")));
     ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() > 0; }));
     EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM ViewerStates WHERE FileId = ?"), {qint64(broken->Id)}), 0);

@@ -107,7 +107,6 @@ TEST(ReviewJourney, APowerUserReviewsWhereTheyMayReadAndDecidesWhereTheyMayChang
     ASSERT_TRUE(reviewer);
     dm.ProjectPermissions().GrantAccess(dm.Manager().Find<TProject>(qint32(writable)), reviewer, alReadWrite, admin);
     dm.ProjectPermissions().GrantAccess(dm.Manager().Find<TProject>(qint32(readable)), reviewer, alReadOnly, admin);
-    J.ExpectAsk(QStringLiteral("Keep your credentials?"), IPrompter::No);
     J.LoginAs(name, password);
     J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
     ASSERT_TRUE(J.WaitFor([&] { return J.Session().User() && J.Session().User()->Username == name; }));

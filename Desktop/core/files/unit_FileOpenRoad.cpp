@@ -24,6 +24,7 @@
 #include "shared/unit_Background.h"
 #include "shared/unit_SharedRoutines.h"
 #include "unit_WebDAVClient.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -50,7 +51,11 @@ QString defaultFetchPartial(const TFileOpenSetup &Setup, const QString &RemotePa
   const QString target = TFileOpenRoad::PartialCopyPath(RemotePath, FileId);
   TWebDAVClient client(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile);
   client.SetAbortCheck(Stopped);
-  return client.DownloadPartialTo(RemotePath, MaxBytes, target, Truncated) ? target : QString();
+  if (client.DownloadPartialTo(RemotePath, MaxBytes, target, Truncated)) return target;
+  if (Stopped && Stopped()) return {};
+  // The server's answer goes with the failure to the user.
+  throw std::runtime_error(
+      QStringLiteral("Cannot fetch a preview of %1: %2").arg(fileNamePart(RemotePath), client.LastFailure().Text()).toStdString());
 }
 
 // What a kept partial copy was fetched from: the row's hash and version and
@@ -199,6 +204,7 @@ void TFileOpenRoad::Show(qint32 FileId, const QString &Path, const QString &Noti
         try {
           prepare();
         } catch (...) {
+          qor::log::Caught(lcPreview, QStringLiteral("Preparing a file to show"));
         }
       },
       [this, serial, display, FileId, LocalStatus](std::exception_ptr) {
@@ -227,7 +233,18 @@ void TFileOpenRoad::FetchPartialThenShow(const TFileOpenSetup &Setup, qint32 Fil
         if (serial != FShowSerial || FShutDown) return;
         if (Failure || fetched->Path.isEmpty() || !QFileInfo(fetched->Path).isFile()) {
           FPorts.Display->ShowDashboard();
-          if (FPorts.Error) FPorts.Error(QStringLiteral("Cannot fetch a preview of %1").arg(name));
+          QString why = QStringLiteral("Cannot fetch a preview of %1").arg(name);
+          if (Failure) {
+            try {
+              std::rethrow_exception(Failure);
+            } catch (const std::exception &e) {
+              qor::log::Caught(lcPreview, QStringLiteral("Fetching the first bytes of ") + Ref.RemotePath);
+              why = QString::fromUtf8(e.what());
+            } catch (...) {
+              qor::log::Caught(lcPreview, QStringLiteral("Fetching the first bytes of ") + Ref.RemotePath);
+            }
+          }
+          if (FPorts.Error) FPorts.Error(why);
           return;
         }
         KeepPartialCopy(fetched->Path, Ref, Bytes, fetched->Truncated);
@@ -396,6 +413,7 @@ void TFileOpenRoad::DownloadWhole(const TFileOpenSetup &Setup, qint32 FileId, co
       [this, latest, FileId, remote, OpenAfter](bool Success, const QString &Path) {
         if (!latest()) return;
         if (!Success) {
+          // Why is in the log (the downloader's line); the viewer goes back to the dashboard.
           FPorts.Display->ShowDashboard();
           return;
         }

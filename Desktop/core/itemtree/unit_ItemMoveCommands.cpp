@@ -12,6 +12,7 @@
 #include "itemtree/unit_ItemTreeVM.h"
 #include "shared/unit_Prompter.h"
 #include "unit_ConflictHandler.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ bool TItemMoveCommands::Drop(qint32 DraggedId, qint32 TargetId, TItemDropPositio
 bool TItemMoveCommands::reparent(const std::shared_ptr<TItem> &Item, qint32 NewParent) {
   const qint32 old = Item->Parent;
   Item->Parent = NewParent;
-  const TConflictWatch conflict;
+  const TConflictWatch conflict(FVM.Conflicts());
   if (!FVM.UpdateItem(Item)) {
     Item->Parent = old;
     if (!conflict.Reported())
@@ -120,7 +121,7 @@ bool TItemMoveCommands::reorder(const std::vector<qint32> &Ids) {
   std::vector<std::shared_ptr<TItem>> items;
   for (qint32 id : Ids)
     if (auto i = FVM.FindItem(id)) items.push_back(i);
-  if (const TConflictWatch conflict; !FVM.ReorderItems(items) && !conflict.Reported())
+  if (const TConflictWatch conflict(FVM.Conflicts()); !FVM.ReorderItems(items) && !conflict.Reported())
     FPrompter.Warn(QStringLiteral("The new order was not saved: the items were changed by another session."));
   return true;
 }
@@ -194,11 +195,12 @@ bool TItemMoveCommands::MoveFile(qint32 ItemId, qint32 FileId, qint32 TargetId) 
       try {
         if (!store.Move({{from, to}}, QStringLiteral("Moving %1...").arg(quoted(file->Title)))) return;  // cancelled
       } catch (const EFileMoveFailed &) {
+        qor::log::Caught(lcDesktop, QStringLiteral("Moving the stored file %1 to %2").arg(from, to));
         FPrompter.Error(QStringLiteral("The stored file of %1 could not be moved; nothing was moved.").arg(quoted(file->Title)));
         return;
       }
     }
-    const TConflictWatch conflict;
+    const TConflictWatch conflict(FVM.Conflicts());
     if (!store.Commit([&] { return FVM.MoveFile(file, TargetId); })) {
       if (!conflict.Reported())
         FPrompter.Warn(QStringLiteral("File %1 was not moved: an item is signed or was changed by another session.")

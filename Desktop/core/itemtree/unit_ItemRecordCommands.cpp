@@ -15,6 +15,7 @@
 #include "shared/unit_Prompter.h"
 #include "unit_ConflictHandler.h"
 #include "shared/unit_SharedRoutines.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -327,6 +328,7 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
         return;
       }
     } catch (const EFileMoveFailed &) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Replacing the stored file %1").arg(from));
       store.Remove({incoming}, storing);
       FPrompter.Error(failed);
       return;
@@ -334,7 +336,7 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
     const QString oldHash = file->Hash;
     file->Hash = md5;
     file->FileType = newType;
-    const TConflictWatch conflict;
+    const TConflictWatch conflict(FVM.Conflicts());
     if (!store.Commit([&] { return FVM.UpdateFile(file); })) {
       store.Remove({incoming}, storing);
       file->Hash = oldHash;

@@ -18,6 +18,7 @@
 #include "projecttree/unit_ProjectTreeCommands.h"
 #include "shared/unit_Prompter.h"
 #include "unit_ConflictHandler.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -239,8 +240,10 @@ bool TItemTreeCommands::Run(TItemCommand Command, const QModelIndex &Index) {
     return false;
   }
   bool reload = false;
-  // A failure part way may have changed rows: reload to show what is there.
-  if (!RunCommand(FPrompter, [&] { reload = run(Command, Index); })) reload = true;
+  // A failure part way may have changed rows: reload to show what is there,
+  // unless the database is out of reach (a reconnect reloads by itself).
+  bool lost = false;
+  if (!RunCommand(FPrompter, [&] { reload = run(Command, Index); }, &lost)) reload = !lost;
   status({});
   return reload;
 }
@@ -352,7 +355,7 @@ bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
     saved = FDialogs.ActionDialog(dmEdit, *Item, {Item->Level});
   if (!saved) return false;
   // A conflict is told by the conflict handler; nothing more is said then.
-  const TConflictWatch conflict;
+  const TConflictWatch conflict(FVM.Conflicts());
   bool updated = false;
   // The item's folder in the store is named by its title: its files go to
   // the folder of a new one first, and back when the row is not written.
@@ -364,6 +367,7 @@ bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
     if (!store.Move(moves, QStringLiteral("Moving the stored files of %1...").arg(quoted(oldTitle))))
       notMoved = QStringLiteral("moving its stored files was cancelled");
   } catch (const EFileMoveFailed &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Renaming item %1").arg(quoted(oldTitle)));
     notMoved = QStringLiteral("its stored file \"%1\" could not be moved").arg(e.From());
   }
   if (notMoved.isEmpty()) {
@@ -390,7 +394,7 @@ bool TItemTreeCommands::editEntry(const std::shared_ptr<TItem> &Item, qint32 Ent
     return true;
   }
   if (!FDialogs.NoteDialog(*entry)) return false;
-  const TConflictWatch conflict;
+  const TConflictWatch conflict(FVM.Conflicts());
   if (!FVM.UpdateEntry(entry) && !conflict.Reported())
     FPrompter.Warn(
         QStringLiteral("%1 was not saved: its item is signed or it was changed by another session.").arg(quoted(entry->Title)));
@@ -418,13 +422,14 @@ bool TItemTreeCommands::editFile(const std::shared_ptr<TItem> &Item, qint32 File
         return false;
       }
     } catch (const EFileMoveFailed &) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Renaming the stored file %1").arg(from));
       // The row keeps naming the stored file: old title, new description.
       file->Title = oldTitle;
       FPrompter.Error(layout == TStoreLayout::WebDAV ? QStringLiteral("Failed to rename file on server.")
                                                      : QStringLiteral("Failed to rename the stored file."));
     }
   }
-  const TConflictWatch conflict;
+  const TConflictWatch conflict(FVM.Conflicts());
   if (!store.Commit([&] { return FVM.UpdateFile(file); })) {
     if (!conflict.Reported())
       FPrompter.Warn(QStringLiteral("File %1 was not saved: its item is signed or it was changed by another session.")
@@ -459,7 +464,7 @@ bool TItemTreeCommands::remove(const QModelIndex &Index) {
   switch (TItemNodeKind(Index.data(TItemTreeModel::KindRole).toInt())) {
     case TItemNodeKind::Item:
       if (!yes(QStringLiteral("Move item %1 to the recycle bin?").arg(quoted(item->Title)))) return false;
-      if (const TConflictWatch conflict; !FVM.DeleteItem(item)) {
+      if (const TConflictWatch conflict(FVM.Conflicts()); !FVM.DeleteItem(item)) {
         if (conflict.Reported()) return true;  // told; the tree shows what is stored
         FPrompter.Error(QStringLiteral("Failed to delete item %1. The record may have been modified by another session. "
                                        "Please refresh and try again.")
@@ -471,7 +476,7 @@ bool TItemTreeCommands::remove(const QModelIndex &Index) {
     case TItemNodeKind::Entry: {
       const auto entry = entryOf(*item, id);
       if (!entry || !yes(QStringLiteral("Delete %1?").arg(quoted(entry->Title)))) return false;
-      if (const TConflictWatch conflict; !FVM.DeleteEntry(entry, item) && !conflict.Reported())
+      if (const TConflictWatch conflict(FVM.Conflicts()); !FVM.DeleteEntry(entry, item) && !conflict.Reported())
         FPrompter.Warn(QStringLiteral("%1 was not deleted: its item is signed or it was changed by another session.")
                            .arg(quoted(entry->Title)));
       reselect(item->Id, 0);
@@ -503,11 +508,12 @@ bool TItemTreeCommands::removeFile(const std::shared_ptr<TItem> &Item, qint32 Fi
   try {
     if (!path.isEmpty() && !store.Move({{path, aside}}, deleting)) return false;  // cancelled: nothing is deleted
   } catch (const EFileMoveFailed &) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Deleting the stored file %1").arg(path));
     FPrompter.Error(QStringLiteral("Could not delete the stored file of %1; nothing was deleted.").arg(quoted(title)));
     return false;
   }
   const bool stored = store.Moved() > 0;
-  const TConflictWatch conflict;
+  const TConflictWatch conflict(FVM.Conflicts());
   if (!store.Commit([&] { return FVM.DeleteFile(file, Item); })) {
     if (!conflict.Reported())
       FPrompter.Warn(
@@ -535,7 +541,7 @@ bool TItemTreeCommands::addNote(const std::shared_ptr<TItem> &Item) {
   note.ValidationStatus = vsDraft;
   // Nothing is written, and nothing audited, unless the note is saved.
   if (!FDialogs.NoteDialog(note)) return false;
-  const TConflictWatch conflict;
+  const TConflictWatch conflict(FVM.Conflicts());
   const auto added = FVM.AddNote(note, Item);
   if (!added) {
     if (!conflict.Reported())
@@ -557,7 +563,7 @@ bool TItemTreeCommands::addProtocol(const std::shared_ptr<TItem> &Item) {
     protocol.TemplateId = templateId;
     if (AutoFill) protocol.FormData = AutoFill(templateId, Item);
   }
-  const TConflictWatch conflict;
+  const TConflictWatch conflict(FVM.Conflicts());
   const auto added = FVM.AddProtocol(protocol, Item);
   if (!added) {
     if (!conflict.Reported())
@@ -580,7 +586,7 @@ bool TItemTreeCommands::addProtocol(const std::shared_ptr<TItem> &Item) {
 bool TItemTreeCommands::addValue(const std::shared_ptr<TItem> &Item) {
   TValue v;
   if (!FDialogs.ValueDialog(dmNew, v)) return false;
-  if (const TConflictWatch conflict;
+  if (const TConflictWatch conflict(FVM.Conflicts());
       !FVM.AddValue(v.ValueType.Get(), v.RecType, v.Value, Item, v.Tol, v.Description) && !conflict.Reported())
     FPrompter.Warn(QStringLiteral("The value was not added: the item is signed or was changed by another session."));
   reselect(Item->Id, 0);
@@ -622,29 +628,35 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
     // while the row is new, and the row goes again when they cannot. They
     // travel on a worker while a progress window waits; its Cancel stops them.
     const auto storeBytes = [&](const std::shared_ptr<TFile> &File) {
-      if (!QFileInfo(info.SourcePath).isFile()) throw EStoreFailed("source missing");
+      if (!QFileInfo(info.SourcePath).isFile())
+        throw EStoreFailed(QStringLiteral("%1 is not there any more").arg(info.SourcePath).toStdString());
       const QString path = FVM.StoredFilePathOf(*Item, File->FullName(), layout);
-      if (path.isEmpty()) throw EStoreFailed("store refused");
+      if (path.isEmpty()) throw EStoreFailed("the item's project is gone");
       QString hash;
       const QString text = count > 1 ? QStringLiteral("%1 %2 (%3 of %4)...").arg(verb, quoted(info.Name)).arg(i + 1).arg(count)
                                      : QStringLiteral("%1 %2...").arg(verb, quoted(info.Name));
       if (!RunWithProgress(FStorage.Progress, text, true, [&](TWork &Work) { hash = FStorage.Put(info.SourcePath, path, Work); }))
         throw EStoreCancelled();
-      if (hash.isEmpty()) throw EStoreFailed("store refused");
+      if (hash.isEmpty())
+        throw EStoreFailed((FStorage.Failure && !FStorage.Failure().isEmpty() ? FStorage.Failure() : QStringLiteral("the store refused it"))
+                               .toStdString());
       // The row keeps the hash of what landed; it is written with the audit entry.
       File->Hash = hash;
     };
     std::shared_ptr<TFile> file;
-    const TConflictWatch conflict;
+    const TConflictWatch conflict(FVM.Conflicts());
     try {
       file = FVM.AddFile(info.FileType, info.Name, Item, storeBytes, QString());
     } catch (const EStoreCancelled &) {
+      qCInfo(lcDesktop).noquote() << QStringLiteral("Adding %1 was cancelled").arg(info.SourcePath);
       status({});
       if (i == 0) return false;
       break;
-    } catch (const EStoreFailed &) {
+    } catch (const EStoreFailed &e) {
+      const QString why = QString::fromUtf8(e.what());
+      qCWarning(lcDesktop).noquote() << QStringLiteral("Adding %1 failed: %2").arg(info.SourcePath, why);
       status({});
-      FPrompter.Error(QStringLiteral("Upload failed for %1. Remaining files were skipped.").arg(quoted(info.Name)));
+      FPrompter.ErrorWithDetails(QStringLiteral("Upload failed for %1. Remaining files were skipped.").arg(quoted(info.Name)), why);
       return false;
     }
     if (!file) {

@@ -77,6 +77,8 @@ struct TItemFileStorage {
   std::function<QString(const QString &Source, const QString &RelativePath, TWork &Work)> Put;
   // The window that waits while the store works (Cancel stops it); null: in place.
   IProgress *Progress = nullptr;
+  // Why the last Put failed (the server's status and message); may be empty.
+  std::function<QString()> Failure;
   // Remote mode: the folder of local copies that go with the stored ones.
   std::function<QString()> LocalCopies;
   // What store-relative paths are relative to: the storage root on disk, or

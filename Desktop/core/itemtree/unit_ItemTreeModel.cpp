@@ -151,12 +151,12 @@ void TItemTreeModel::Clear() {
 }
 
 TItemTreeModel::TNode *TItemTreeModel::addItemNode(TNode *Parent, const std::shared_ptr<TItem> &Item, qint32 LastItem,
-                                                   qint32 LastChild) {
+                                                   qint32 LastChild, TNode *&Selected) {
   auto n = std::make_unique<TNode>();
   n->Kind = TItemNodeKind::Item;
   n->Item = Item;
   TNode *node = Parent->add(std::move(n));
-  if (Item->Id == LastItem && LastChild == 0) FSelected = node;
+  if (Item->Id == LastItem && LastChild == 0) Selected = node;
   // Protocols and notes, then files, before the child items.
   for (const auto &e : Item->Entries.Items()) {
     auto p = std::dynamic_pointer_cast<TProtocol>(e);
@@ -166,7 +166,7 @@ TItemTreeModel::TNode *TItemTreeModel::addItemNode(TNode *Parent, const std::sha
     c->Item = Item;
     c->Entry = p;
     TNode *cn = node->add(std::move(c));
-    if (Item->Id == LastItem && p->Id == LastChild) FSelected = cn;
+    if (Item->Id == LastItem && p->Id == LastChild) Selected = cn;
   }
   for (const auto &f : Item->Files.Items()) {
     auto c = std::make_unique<TNode>();
@@ -174,22 +174,24 @@ TItemTreeModel::TNode *TItemTreeModel::addItemNode(TNode *Parent, const std::sha
     c->Item = Item;
     c->File = f;
     TNode *cn = node->add(std::move(c));
-    if (Item->Id == LastItem && f->Id == LastChild) FSelected = cn;
+    if (Item->Id == LastItem && f->Id == LastChild) Selected = cn;
   }
   return node;
 }
 
 void TItemTreeModel::RebuildTree() {
-  beginResetModel();
+  // Everything is read and built before the views are told: when the
+  // database fails half-way (a lost connection), the nodes they hold stay
+  // whole and the tree keeps showing what it showed.
   const bool hadNodes = !FRoot->Children.empty();
-  FRoot = std::make_unique<TNode>();
-  FSelected = nullptr;
   FVM.LoadItemData();
+  auto root = std::make_unique<TNode>();
+  TNode *selected = nullptr;
   const qint32 lastItem = FVM.LastItemId(), lastChild = FVM.LastChildId();
   QHash<qint32, TNode *> nodes;
   std::vector<std::shared_ptr<TItem>> setAside;
   auto place = [&](TNode *parent, const std::shared_ptr<TItem> &item) {
-    TNode *n = addItemNode(parent, item, lastItem, lastChild);
+    TNode *n = addItemNode(parent, item, lastItem, lastChild, selected);
     n->Expanded = !hadNodes || FExpanded.contains(item->Id);
     nodes.insert(item->Id, n);
   };
@@ -210,7 +212,7 @@ void TItemTreeModel::RebuildTree() {
     else if (item->Parent > 0)
       setAside.push_back(item);  // its parent may come later in the list
     else if (matches(*item))
-      place(FRoot.get(), item);
+      place(root.get(), item);
   }
   // Items listed before their parent go under it once it exists, also a
   // non-matching descendant of a shown item (whatever the list order); a
@@ -229,20 +231,24 @@ void TItemTreeModel::RebuildTree() {
     if (progress) continue;
     for (auto it = setAside.begin(); it != setAside.end(); ++it)
       if (matches(**it)) {
-        place(FRoot.get(), *it);
+        place(root.get(), *it);
         setAside.erase(it);
         progress = true;
         break;
       }
   }
-  FExpanded.clear();
+  QSet<qint32> expanded;
   std::function<void(const TNode &)> keep = [&](const TNode &n) {
     for (const auto &c : n.Children) {
-      if (c->Kind == TItemNodeKind::Item && c->Expanded) FExpanded.insert(c->Item->Id);
+      if (c->Kind == TItemNodeKind::Item && c->Expanded) expanded.insert(c->Item->Id);
       keep(*c);
     }
   };
-  keep(*FRoot);
+  keep(*root);
+  beginResetModel();
+  FRoot = std::move(root);
+  FSelected = selected;
+  FExpanded = std::move(expanded);
   endResetModel();
 }
 

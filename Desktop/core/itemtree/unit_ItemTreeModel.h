@@ -75,7 +75,8 @@ class TItemTreeModel : public QAbstractItemModel {
 
   // Reloads the view model for its location and filter and replaces every
   // node (a model reset). Items whose node was expanded stay expanded; on
-  // the first rebuild (no nodes before) every item is expanded.
+  // the first rebuild (no nodes before) every item is expanded. When reading
+  // fails, the nodes stay as they were and the failure goes on.
   void RebuildTree();
   void Clear();
   // The node the user's last selection names after the last rebuild.
@@ -112,7 +113,7 @@ class TItemTreeModel : public QAbstractItemModel {
   struct TNode;
   TNode *nodeOf(const QModelIndex &Index) const;
   QModelIndex indexOf(const TNode *Node) const;
-  TNode *addItemNode(TNode *Parent, const std::shared_ptr<TItem> &Item, qint32 LastItem, qint32 LastChild);
+  TNode *addItemNode(TNode *Parent, const std::shared_ptr<TItem> &Item, qint32 LastItem, qint32 LastChild, TNode *&Selected);
   int imageOf(const TNode &Node) const;
 
   TItemTreeVM &FVM;

@@ -56,32 +56,36 @@ void TItemTreeVM::SetLocation(qint32 AProjectId, qint32 AFolderId, TProjectAcces
 }
 
 void TItemTreeVM::LoadItemData() {
-  FLoaded = false;
-  FItems.clear();
-  FSignedItems.clear();
-  FCommentedItems.clear();
-  FTagsCache.clear();
-  FLinkCountCache.clear();
-  FValues = {};
-  FValuesRead.clear();
-  FChildren.clear();
-  FParentOf.clear();
+  // Read in full before anything held is replaced: a failure half-way keeps
+  // the items and markers of the last load.
   FItemModel.AssignProject(FProjectId, FFolderId);
-  for (qint32 id : FSignatureModel.GetSignedItemIds(FProjectId, FFolderId)) FSignedItems.insert(id);
-  FItems = FItemModel.List();
+  std::set<qint32> signedItems;
+  for (qint32 id : FSignatureModel.GetSignedItemIds(FProjectId, FFolderId)) signedItems.insert(id);
+  std::vector<std::shared_ptr<TItem>> items = FItemModel.List();
   // Files and entries of all items at once: the tree and the filter read them
   // for every item. The values are only painted: read as rows, when shown.
-  FItemModel.LoadContents(FItems, false);
+  FItemModel.LoadContents(items, false);
   std::vector<qint32> ids;
-  ids.reserve(FItems.size());
-  for (const auto &i : FItems) {
+  ids.reserve(items.size());
+  std::unordered_map<qint32, std::vector<qint32>> children;
+  std::unordered_map<qint32, qint32> parentOf;
+  for (const auto &i : items) {
     ids.push_back(i->Id);
-    FChildren[i->Parent].push_back(i->Id);
-    FParentOf.emplace(i->Id, i->Parent);
+    children[i->Parent].push_back(i->Id);
+    parentOf.emplace(i->Id, i->Parent);
   }
-  FCommentedItems = FCommentModel.GetCommentedItemIds(ids);
-  FTagsCache = FTagModel.GetTagsForItems(ids);
-  FLinkCountCache = FItemLinkModel.GetLinkCounts(ids);
+  auto commented = FCommentModel.GetCommentedItemIds(ids);
+  auto tags = FTagModel.GetTagsForItems(ids);
+  auto links = FItemLinkModel.GetLinkCounts(ids);
+  FItems = std::move(items);
+  FSignedItems = std::move(signedItems);
+  FCommentedItems = std::move(commented);
+  FTagsCache = std::move(tags);
+  FLinkCountCache = std::move(links);
+  FValues = {};
+  FValuesRead.clear();
+  FChildren = std::move(children);
+  FParentOf = std::move(parentOf);
   FLoaded = true;
 }
 
@@ -329,6 +333,8 @@ QString TItemTreeVM::StoredFilePathOf(const TItem &Item, const QString &FileName
 std::vector<std::pair<QString, QString>> TItemTreeVM::RenameMoves(const TItem &Item, TStoreLayout Layout) {
   return FItemModel.RenameMoves(Item, Layout);
 }
+
+const TConflictSink *TItemTreeVM::Conflicts() const { return FItemModel.Manager().ConflictSink(); }
 
 TProjectAccess TItemTreeVM::AccessTo(qint32 ProjectId) {
   TProjectAccessReader reader(FItemModel.Manager());

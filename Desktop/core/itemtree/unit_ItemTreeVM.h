@@ -27,6 +27,7 @@ class TCommentModel;
 class TTagModel;
 class TItemLinkModel;
 class IFileStore;
+class TConflictSink;
 enum class TStoreLayout;
 
 // The enumeration name of an item type ("Synthesis" ... "Other"), also the
@@ -135,6 +136,8 @@ class TItemTreeVM {
   std::vector<std::pair<QString, QString>> RenameMoves(const TItem &Item, TStoreLayout Layout);
   // The logged-in user's access to a project, by the one access rule.
   TProjectAccess AccessTo(qint32 ProjectId);
+  // Where the conflicts of the writes above are told (see TConflictWatch).
+  const TConflictSink *Conflicts() const;
   // Why the logged-in user may not change what the item holds, empty when
   // they may (ItemChangeRefusal, read from the database).
   QString ChangeRefusal(qint32 ItemId);

@@ -13,6 +13,7 @@
 
 #include "QorPluginManager.h"
 #include "shared/unit_SharedRoutines.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -26,11 +27,25 @@ QToolButton *fileButton(QWidget *Parent, const char *Name, const QString &Captio
   return b;
 }
 
+// The cards ask for the room of the card shown, not of the widest viewer
+// anywhere in the stack: the panes beside the viewer (the item tree) keep
+// their width until a wide viewer is actually shown.
+class TShownCardStack : public QStackedWidget {
+ public:
+  explicit TShownCardStack(QWidget *Parent) : QStackedWidget(Parent) {
+    connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+  }
+  QSize minimumSizeHint() const override {
+    const QWidget *card = currentWidget();
+    return card ? card->minimumSizeHint().expandedTo(card->minimumSize()) : QSize();
+  }
+};
+
 }  // namespace
 
 TframeContentViewer::TframeContentViewer(QWidget *Parent) : QWidget(Parent) {
   setObjectName(QStringLiteral("frmContentViewer"));
-  Cards = new QStackedWidget(this);
+  Cards = new TShownCardStack(this);
   Cards->setObjectName(QStringLiteral("Cards"));
   FBlankCard = new QWidget(Cards);
   FBlankCard->setObjectName(QStringLiteral("BlankCard"));
@@ -41,6 +56,7 @@ TframeContentViewer::TframeContentViewer(QWidget *Parent) : QWidget(Parent) {
   MessageCard->setObjectName(QStringLiteral("MessageCard"));
   lblMessage = new QLabel(MessageCard);
   lblMessage->setObjectName(QStringLiteral("lblMessage"));
+  lblMessage->setTextFormat(Qt::PlainText);
   lblMessage->setWordWrap(true);
   lblMessage->setAlignment(Qt::AlignCenter);
   lblMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -188,15 +204,21 @@ void TframeContentViewer::DisplayFile(const QString &FileName, qint32 FileId) {
     return;
   }
   const TViewerFrameRec &rec = FFrames[index];
+  // A viewer that answers false shows its own state of the file; one that
+  // throws shows nothing, so the reason is said here.
+  QString unreadable;
   try {
     rec.Frame->LoadFromFile(FileName);
+  } catch (const std::exception &e) {
+    qor::log::Caught(lcPreview, QStringLiteral("Showing ") + FileName);
+    unreadable = QString::fromUtf8(e.what());
   } catch (...) {
-    // Nothing is shown: the next display must not store this viewer's state
-    // under the new file's id.
-    FCurrentFileId = 0;
-    FCurrentFilePath.clear();
-    Cards->setCurrentWidget(FBlankCard);
-    throw;
+    qor::log::Caught(lcPreview, QStringLiteral("Showing ") + FileName);
+    unreadable = QStringLiteral("the viewer failed");
+  }
+  if (!unreadable.isEmpty()) {
+    ShowUnreadable(FileName, FileId, rec.Frame->GetCaption(), unreadable);
+    return;
   }
   FCurrentFileId = FileId;
   FCurrentFilePath = FileName;
@@ -207,11 +229,21 @@ void TframeContentViewer::DisplayFile(const QString &FileName, qint32 FileId) {
     try {
       if (!state.isEmpty()) stateful->RestoreState(state);
     } catch (const std::exception &e) {
-      qDebug().noquote() << "ViewerState restore error: " + QString::fromUtf8(e.what());
+      qCWarning(lcPreview).noquote() << "ViewerState restore error: " + QString::fromUtf8(e.what());
     } catch (...) {
-      qDebug().noquote() << "ViewerState restore error: unknown exception";
+      qCWarning(lcPreview).noquote() << "ViewerState restore error: unknown exception";
     }
   }
+}
+
+void TframeContentViewer::ShowUnreadable(const QString &FileName, qint32 FileId, const QString &Viewer, const QString &Why) {
+  // The file stays the current one (it can still be opened outside), but no
+  // viewer shows it, so no view state is stored under it.
+  FCurrentFileId = FileId;
+  FCurrentFilePath = FileName;
+  lblMessage->setText(QStringLiteral("%1 cannot be shown by the %2 viewer:\n%3")
+                          .arg(QFileInfo(FileName).fileName(), Viewer, Why));
+  Cards->setCurrentWidget(MessageCard);
 }
 
 void TframeContentViewer::ShowPartialNotice(const QString &Text) {
@@ -363,6 +395,7 @@ std::unique_ptr<TframeContentViewer::TViewerLoan> TframeContentViewer::Lend(IVie
       try {
         loan->FState = stateful->SaveState();
       } catch (...) {
+        qor::log::Caught(lcPreview, QStringLiteral("ViewerState save error"));
       }
     }
   }
@@ -385,9 +418,9 @@ TframeContentViewer::TViewerLoan::~TViewerLoan() {
     if (auto *stateful = qobject_cast<IStatefulViewer *>(FPlugin.data()); stateful && !FState.isEmpty())
       stateful->RestoreState(FState);
   } catch (const std::exception &e) {
-    qDebug().noquote() << "ViewerState restore error: " + QString::fromUtf8(e.what());
+    qCWarning(lcPreview).noquote() << "ViewerState restore error: " + QString::fromUtf8(e.what());
   } catch (...) {
-    qDebug().noquote() << "ViewerState restore error: unknown exception";
+    qCWarning(lcPreview).noquote() << "ViewerState restore error: unknown exception";
   }
 }
 

@@ -64,8 +64,8 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
   void SetStateSource(TViewerStateKeeper::TSource Source) { FStates.SetSource(std::move(Source)); }
   void SetStateModel(TViewerStateModel *Model, qint32 UserId) { FStates.SetModel(Model, UserId); }
 
-  // A viewer whose LoadFromFile throws leaves the blank card and no current
-  // file (so no view state is stored under the new id); the exception goes on.
+  // A file its viewer cannot read (LoadFromFile throws) is said on the
+  // message card with the viewer's reason; no view state is stored under it.
   void DisplayFile(const QString &FileName, qint32 FileId) override;
   void ShowPartialNotice(const QString &Text) override;
   std::function<void()> PrepareDisplay(const QString &FileName) override;
@@ -91,6 +91,7 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
   std::unique_ptr<TViewerLoan> Lend(IViewerPlugin *Viewer);
   int PluginCount() const { return int(FFrames.size()); }
   QStringList GetPluginDiagnostics() const;
+  void ShowUnreadable(const QString &FileName, qint32 FileId, const QString &Viewer, const QString &Why);
   void SaveCurrentState();
   void ResetViewerState();
 

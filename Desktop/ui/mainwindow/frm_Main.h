@@ -60,6 +60,7 @@ class TfrmMain : public QMainWindow, public IMainView {
   void SaveLayout(TSettings &Settings) override;
   void BindToUser(const TBoundUser &User) override;
   void ClearTrees() override;
+  void RefreshTrees() override;
   void ReleasePlugins() override;
   void CloseWindow() override;
   void AttachDashboard(TDashboard *Dashboard) override;
@@ -125,6 +126,7 @@ class TfrmMain : public QMainWindow, public IMainView {
   // data, scaled for the screen.
   void UserBound();
   void TreesCleared();
+  void TreesRefreshRequested();
   void ScaledForDPI();
 
  protected:
@@ -163,6 +165,8 @@ class TfrmMain : public QMainWindow, public IMainView {
   QPointer<TDashboard> FDashboard;
   // Splitter percentages to apply once the window has its real size.
   QList<int> FPendingPct;
+  bool FCenterByDefault = false;  // no share of the item tree was stored
+  void WidenItemTree();
   TDBRole FRole = dbGuest;
   int FEatKey = 0;  // the key press that follows a key the handler took
 };
