@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <map>
+#include <tuple>
 #include <mutex>
 #include <string>
 
@@ -81,6 +82,7 @@ struct TStore {
       std::string content;
       {
         std::lock_guard<std::mutex> g(Lock);
+        if (r.target.find("/broken.") != std::string::npos) return reply.send(507);
         const auto it = Files.find(r.target);
         if (it == Files.end()) return reply.send(404);
         content = it->second;
@@ -277,20 +279,41 @@ TEST_F(FileOpenRoad, OnlyTheLatestClickIsShownAndAFailedDownloadShowsTheDashboar
   waitUntil([this] { return FDisplay.Calls.contains("display 3"); });
   EXPECT_EQ(FDisplay.Calls, QStringList{"display 3"});
 
-  FRefs[4] = {"", "files/Projects/gone.csv", "abc"};
-  FDisplay.Calls.clear();
-  FRoad->ImageClick(4);
-  waitUntil([this] { return !FDisplay.Calls.isEmpty(); });
-  EXPECT_EQ(FDisplay.Calls, QStringList{"dashboard"});
+  // A file the server does not have says so, as a missing local one does.
+  const QString missing = QStringLiteral("The contents of \"gone.csv\" are not in the store.");
+  for (const auto &[name, expected, status] : {std::tuple{"gone.csv", "message " + missing, missing},
+                                               std::tuple{"broken.csv", QStringLiteral("dashboard"), QStringLiteral("before")}}) {
+    SCOPED_TRACE(name);
+    FRefs[4] = {"", QStringLiteral("files/Projects/") + name, "abc"};
+    FDisplay.Calls.clear();
+    FStatus = "before";
+    FRoad->ImageClick(4);
+    waitUntil([this] { return !FDisplay.Calls.isEmpty(); });
+    EXPECT_EQ(FDisplay.Calls, QStringList{expected});
+    EXPECT_EQ(FStatus, status);
+  }
+  EXPECT_TRUE(FErrors.isEmpty());
 }
 
 TEST_F(FileOpenRoad, AFailedPreviewFetchIsAnErrorNotABlankView) {
-  FRefs[5] = {"", "files/Projects/gone.dat", "abc"};
+  FRefs[5] = {"", "files/Projects/broken.dat", "abc"};
   FRoad->ImageClick(5);
   waitUntil([this] { return !FErrors.isEmpty(); });
   // The server's answer is part of the message.
-  EXPECT_EQ(FErrors, QStringList{"Cannot fetch a preview of gone.dat: GET files/Projects/gone.dat: HTTP 404 Not Found"});
+  EXPECT_EQ(FErrors,
+            QStringList{"Cannot fetch a preview of broken.dat: GET files/Projects/broken.dat: HTTP 507 Insufficient Storage"});
   EXPECT_EQ(FDisplay.Calls, QStringList{"dashboard"});
+
+  // A file the server does not have is no error: the viewer says its contents are not there.
+  FErrors.clear();
+  FDisplay.Calls.clear();
+  FRefs[6] = {"", "files/Projects/gone.dat", "abc"};
+  FRoad->ImageClick(6);
+  waitUntil([this] { return !FDisplay.Calls.isEmpty(); });
+  const QString missing = QStringLiteral("The contents of \"gone.dat\" are not in the store.");
+  EXPECT_EQ(FDisplay.Calls, QStringList{"message " + missing});
+  EXPECT_EQ(FStatus, missing);
+  EXPECT_TRUE(FErrors.isEmpty());
 }
 
 TEST_F(FileOpenRoad, AWholeCopyWithTheRowsHashIsReusedAndNeverReplacedByAPreview) {

@@ -48,6 +48,8 @@
 #include "db/MariaDbConnection.h"
 #include "entities/Entities.h"
 #include "files/frame_ContentViewer.h"
+#include "files/unit_FileOpenRoad.h"
+#include "files/unit_ParallelDownloader.h"
 #include "files/unit_PreviewFiles.h"
 #include "files/unit_QORThumbnailList.h"
 #include "files/unit_RemoteFileTracker.h"
@@ -845,6 +847,47 @@ TEST(FileJourneys, RemoteFileCommandsAfterNewStoreSettingsWorkOnTheStoreOpenThen
     EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id = ?"), {qint64(ids[2])}), 0);
     EXPECT_EQ(storedFiles(nb->WebDAVRoot), rowPaths(J));
     EXPECT_EQ(rowPaths(J).size(), 1);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Remote files whose bytes the server does not have (removed there, or
+// declared without contents by an import) say so in the viewer, as local ones
+// do, whether their viewer takes a preview or the whole file; nothing is
+// fetched, nothing in the store or the rows changes.
+TEST(FileJourneys, RemoteFilesMissingOnTheServerSayTheirContentsAreNotInTheStore) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+  TJourney J;
+  TRemoteJourney remote(J, *nb);
+  const int code = J.Run({}, [&] {
+    const QList<qint32> ids = remote.AddFiles({{QStringLiteral("trajectory"), QStringLiteral(".dump"), filled(3000, 't')},
+                                               {QStringLiteral("micrograph"), QStringLiteral(".png"), filled(2000, 'p')},
+                                               {QStringLiteral("kept"), QStringLiteral(".csv"), QByteArray("c;d\n3;4\n")}});
+    ASSERT_EQ(ids.size(), 3);
+    TWebDAVClient store(nb->WebDAVUrl, nb->WebDAVUser, nb->WebDAVPassword);
+    for (const qint32 id : {ids[0], ids[1]}) ASSERT_TRUE(store.DeleteResource(remote.Remote[id]));
+    const QStringList stored = storedFiles(nb->WebDAVRoot);
+    const auto rows = J.Rows(QStringLiteral("SELECT Id, Title, Hash, Version FROM Files ORDER BY Id"));
+    TframeContentViewer *viewer = J.Main().ContentViewer;
+    for (const qint32 id : {ids[0], ids[1]}) {
+      const QString name = QFileInfo(remote.Remote[id]).fileName();
+      SCOPED_TRACE(name.toStdString());
+      // A file shown first: the missing one takes its place.
+      J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("kept")));
+      ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == ids[2]; }, 30000));
+      J.ClickRow(J.ItemView(),
+                 J.FindRow(J.ItemView(), id == ids[0] ? QStringLiteral("trajectory") : QStringLiteral("micrograph")));
+      const QString missing = MissingContentsText(name);
+      EXPECT_TRUE(J.WaitFor([&] { return viewer->ActiveCard() == viewer->MessageCard; }, 30000));
+      EXPECT_EQ(viewer->lblMessage->text(), missing);
+      EXPECT_EQ(viewer->CurrentFileId(), 0);
+      EXPECT_FALSE(viewer->pnlDownload->isVisible());
+      EXPECT_EQ(J.Main().spCurrentFilePath->text(), missing) << "no address where nothing lies";
+      EXPECT_FALSE(QFileInfo::exists(TParallelDownloader::LocalPathFor(remote.Remote[id], id)));
+      EXPECT_FALSE(QFileInfo::exists(TFileOpenRoad::PartialCopyPath(remote.Remote[id], id)));
+    }
+    EXPECT_EQ(storedFiles(nb->WebDAVRoot), stored);
+    EXPECT_EQ(J.Rows(QStringLiteral("SELECT Id, Title, Hash, Version FROM Files ORDER BY Id")), rows);
   });
   EXPECT_EQ(code, 0);
 }

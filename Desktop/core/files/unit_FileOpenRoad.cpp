@@ -53,6 +53,7 @@ QString defaultFetchPartial(const TFileOpenSetup &Setup, const QString &RemotePa
   client.SetAbortCheck(Stopped);
   if (client.DownloadPartialTo(RemotePath, MaxBytes, target, Truncated)) return target;
   if (Stopped && Stopped()) return {};
+  if (client.LastFailure().Status == 404) throw EStoredFileMissing(client.LastFailure().Text().toStdString());
   // The server's answer goes with the failure to the user.
   throw std::runtime_error(
       QStringLiteral("Cannot fetch a preview of %1: %2").arg(fileNamePart(RemotePath), client.LastFailure().Text()).toStdString());
@@ -232,11 +233,13 @@ void TFileOpenRoad::FetchPartialThenShow(const TFileOpenSetup &Setup, qint32 Fil
       [this, serial, fetched, Ref, Bytes, FileId, name](std::exception_ptr Failure) {
         if (serial != FShowSerial || FShutDown) return;
         if (Failure || fetched->Path.isEmpty() || !QFileInfo(fetched->Path).isFile()) {
-          FPorts.Display->ShowDashboard();
           QString why = QStringLiteral("Cannot fetch a preview of %1").arg(name);
           if (Failure) {
             try {
               std::rethrow_exception(Failure);
+            } catch (const EStoredFileMissing &) {
+              qor::log::Caught(lcPreview, QStringLiteral("Fetching the first bytes of ") + Ref.RemotePath);
+              return ShowMissing(name);
             } catch (const std::exception &e) {
               qor::log::Caught(lcPreview, QStringLiteral("Fetching the first bytes of ") + Ref.RemotePath);
               why = QString::fromUtf8(e.what());
@@ -244,6 +247,7 @@ void TFileOpenRoad::FetchPartialThenShow(const TFileOpenSetup &Setup, qint32 Fil
               qor::log::Caught(lcPreview, QStringLiteral("Fetching the first bytes of ") + Ref.RemotePath);
             }
           }
+          FPorts.Display->ShowDashboard();
           if (FPorts.Error) FPorts.Error(why);
           return;
         }
@@ -307,13 +311,8 @@ void TFileOpenRoad::ImageClick(qint32 FileId) {
   if (!setup.Remote) {
     QString path;
     if (!LocalPath(FileId, path)) return;
-    if (!QFileInfo(path).isFile()) {
-      // A row whose bytes never arrived (an imported package) says so.
-      const QString text = MissingContentsText(fileNamePart(path));
-      FPorts.Display->ShowMessage(text);
-      if (FPorts.ShowPath) FPorts.ShowPath(text);
-      return;
-    }
+    // A row whose bytes never arrived (an imported package) says so.
+    if (!QFileInfo(path).isFile()) return ShowMissing(fileNamePart(path));
     Show(FileId, path, QString(), true);
     return;
   }
@@ -397,7 +396,8 @@ void TFileOpenRoad::DownloadWhole(const TFileOpenSetup &Setup, qint32 FileId, co
   auto latest = [this, serial] { return !FShutDown && FRequestSerial == serial; };
   downloader.Download(
       remote, FileId, Ref.Hash,
-      [this, latest, shown, start, name, drawn = std::make_shared<qint64>(std::numeric_limits<qint64>::min() / 2)](qint64 Received, qint64 Total) {
+      [this, latest, shown, start, name, drawn = std::make_shared<qint64>(std::numeric_limits<qint64>::min() / 2)](
+          qint64 Received, qint64 Total) {
         if (!latest()) return;
         const qint64 now = Now();
         if (!*shown && now - start > kProgressDelayMs) {
@@ -410,8 +410,9 @@ void TFileOpenRoad::DownloadWhole(const TFileOpenSetup &Setup, qint32 FileId, co
         *drawn = now;
         FPorts.Display->UpdateDownloadProgress(int(Received * 100 / Total));
       },
-      [this, latest, FileId, remote, OpenAfter](bool Success, const QString &Path) {
+      [this, latest, FileId, remote, name, OpenAfter](bool Success, const QString &Path, int Status) {
         if (!latest()) return;
+        if (!Success && Status == 404) return ShowMissing(name);
         if (!Success) {
           // Why is in the log (the downloader's line); the viewer goes back to the dashboard.
           FPorts.Display->ShowDashboard();
@@ -440,6 +441,12 @@ void TFileOpenRoad::FileSelected(qint32 FileId) {
   QString path;
   if (!LocalPath(FileId, path)) return FPorts.ShowPath(QString());
   FPorts.ShowPath(QFileInfo(path).isFile() ? path : MissingContentsText(fileNamePart(path)));
+}
+
+void TFileOpenRoad::ShowMissing(const QString &FileName) {
+  const QString text = MissingContentsText(FileName);
+  FPorts.Display->ShowMessage(text);
+  if (FPorts.ShowPath) FPorts.ShowPath(text);
 }
 
 QString MissingContentsText(const QString &FileName) {
