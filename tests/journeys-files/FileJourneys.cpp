@@ -450,8 +450,7 @@ TEST(FileJourneys, RemoteEditsMadeJustBeforeQuitAndAnUploadRunningAtQuitReachThe
 // gets its retries on the worker too, and the failure leaves no row.
 TEST(FileJourneys, RemoteAddFileUploadsOffTheWindowAndAStalledOrRefusingServerLeavesNothing) {
   QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
-  const QUrl served(nb->WebDAVUrl);
-  TStallingProxy proxy(served.host().toStdString(), served.port());
+  TStallingProxy proxy{QUrl(nb->WebDAVUrl)};
   TJourney J;
   TRemoteJourney remote(J, throughProxy(*nb, proxy));
   const QByteArray bytes = filled(3 * 1024 * 1024, 'u');
@@ -898,8 +897,7 @@ TEST(FileJourneys, RemoteFilesMissingOnTheServerSayTheirContentsAreNotInTheStore
 // right. A cancelled rename leaves the file as it was.
 TEST(FileJourneys, RemoteFileCommandsAgainstAStalledServerKeepTheWindowTurning) {
   QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
-  const QUrl served(nb->WebDAVUrl);
-  TStallingProxy proxy(served.host().toStdString(), served.port());
+  TStallingProxy proxy{QUrl(nb->WebDAVUrl)};
   TJourney J;
   TRemoteJourney remote(J, throughProxy(*nb, proxy));
   const QByteArray gone = filled(2700, 'd'), exported = filled(300 * 1024, 'e');

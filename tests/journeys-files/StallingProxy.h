@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QUrl>
+
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -34,6 +36,8 @@ class TStallingProxy {
     FOwnPort = ntohs(a.sin_port);
     FThread = std::thread([this] { run(); });
   }
+  // In front of the server of an http URL.
+  explicit TStallingProxy(const QUrl &Served) : TStallingProxy(Served.host().toStdString(), Served.port()) {}
   ~TStallingProxy() {
     FStop = true;
     FThread.join();
