@@ -9,6 +9,7 @@
 #include "db/SqliteConnection.h"
 #include "orm/ObjectManager.h"
 #include "orm/SchemaTools.h"
+#include "unit_DataLog.h"
 #include "unit_PrivateFiles.h"
 
 TConnectionModule *ConnectionModule = nullptr;
@@ -91,12 +92,15 @@ bool TConnectionModule::Reconnect() {
   try {
     maria.close();
   } catch (...) {
+    qor::log::Caught(lcData, QStringLiteral("Closing the lost connection"));
   }
   try {
     maria.open();
   } catch (...) {
+    qor::log::Caught(lcData, QStringLiteral("Reconnecting to the database server"));
     return false;
   }
+  qCInfo(lcData, "Reconnected to the database server");
   return maria.isOpen();
 }
 

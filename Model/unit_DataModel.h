@@ -14,6 +14,7 @@
 #include "entities/Entities.h"
 #include "orm/ObjectManager.h"
 #include "unit_AuditWriter.h"
+#include "unit_ConflictHandler.h"
 #include "unit_StorePaths.h"
 
 class TUserModel;
@@ -92,6 +93,8 @@ class TDataModel {
   QString GetStoredPath(qint32 ID, TStoreLayout Layout);
 
   TObjectManager &Manager() const { return *FManager; }
+  // Where this model's conflicts are told (the desktop shows its dialog).
+  TConflictSink &Conflicts() { return FConflicts; }
   std::shared_ptr<TUser> User() const { return FUser; }
   void SetUser(std::shared_ptr<TUser> u) { FUser = std::move(u); }
 
@@ -125,6 +128,7 @@ class TDataModel {
  private:
   // Declaration order is the models' documented order; construction and
   // destruction orders are explicit in the constructor and destructor.
+  TConflictSink FConflicts;  // before the manager that points at it
   std::unique_ptr<TObjectManager> FManager;
   std::unique_ptr<TUserModel> FUsers;
   std::unique_ptr<TProjectsModel> FProjects;

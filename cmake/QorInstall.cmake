@@ -29,7 +29,13 @@ set(CPACK_PACKAGE_DESCRIPTION "The desktop program Orvelta3 and the MCP server Q
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "${QOR_PACKAGE_NAME}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(QOR_PACKAGE_MAINTAINER "Orvelta3 developers <orvelta3@localhost>" CACHE STRING "Maintainer field of the Debian package")
+# Whoever builds a package for others names themselves here. The default
+# says that no address is known (an address at "localhost" is refused by
+# distributions' checks; a build folder that kept it gets the default).
+set(QOR_DEFAULT_MAINTAINER "Orvelta3 developers <orvelta3@maintainer.invalid>")
+if(NOT QOR_PACKAGE_MAINTAINER OR QOR_PACKAGE_MAINTAINER MATCHES "@localhost>$")
+  set(QOR_PACKAGE_MAINTAINER "${QOR_DEFAULT_MAINTAINER}" CACHE STRING "Maintainer field of the Debian package" FORCE)
+endif()
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QOR_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
@@ -39,4 +45,17 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS
   "libreoffice-writer-nogui | libreoffice-writer, libreoffice-calc-nogui | libreoffice-calc, libreoffice-impress-nogui | libreoffice-impress")
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/package")
+
+# What a distribution asks of a package: the copyright of everything in it
+# (machine-readable) and its changelog, compressed as Debian does.
+install(FILES "${packaging}/copyright" DESTINATION "share/doc/${QOR_PACKAGE_NAME}")
+configure_file("${packaging}/changelog.in" "${CMAKE_BINARY_DIR}/packaging/changelog" @ONLY)
+find_program(QOR_GZIP gzip REQUIRED)
+add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/packaging/changelog.gz"
+  COMMAND "${QOR_GZIP}" -9 -n -f -k "${CMAKE_BINARY_DIR}/packaging/changelog"
+  DEPENDS "${CMAKE_BINARY_DIR}/packaging/changelog")
+add_custom_target(package_changelog ALL DEPENDS "${CMAKE_BINARY_DIR}/packaging/changelog.gz")
+qor_runtime_target(package_changelog)
+install(FILES "${CMAKE_BINARY_DIR}/packaging/changelog.gz" DESTINATION "share/doc/${QOR_PACKAGE_NAME}")
+
 include(CPack)

@@ -8,6 +8,8 @@
 #include <iostream>
 
 #include "FdOutputStream.h"
+#include "unit_LogFile.h"
+#include "unit_MCPLog.h"
 #include "unit_MCPServer.h"
 #include "unit_SettingsSource.h"
 
@@ -24,8 +26,17 @@ int main(int argc, char **argv) {
   // Viewer frames are widgets; they are never shown, and no display is needed.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-
+  // Before the tee below: it gives the standard streams buffers of their own.
   std::ios::sync_with_stdio(false);
+  // Diagnostics and the log categories also go to the rotating log file in
+  // the user's state folder.
+  TLogFile::Install(QStringLiteral("QORMCPServer"));
+  qormcp::TLogTee tee(std::cerr.rdbuf());
+  std::cerr.rdbuf(&tee);
+  struct TRestore {
+    std::streambuf *Buf;
+    ~TRestore() { std::cerr.rdbuf(Buf); }
+  } restore{tee.Target()};
   qormcp::FdOutputStream out(protocolFd);
   return qormcp::RunGuarded(std::cerr, [&] {
     qormcp::TIniSettingsSource settings;

@@ -2,6 +2,7 @@
 
 #include <istream>
 #include <ostream>
+#include "unit_MCPLog.h"
 
 namespace qormcp {
 
@@ -51,6 +52,7 @@ std::string TMCPRequestLoop::CallTool(const TMCPRequest &req) {
     reply += TMCPProtocol::ToolResultTail();
     return reply;
   } catch (const std::exception &e) {
+    qor::log::Caught(lcMcp, QStringLiteral("Tool call"));
     return TMCPProtocol::MakeToolError(req.Id, e.what());
   }
 }

@@ -21,6 +21,8 @@
 #include "unit_ToolsValues.h"
 #include "unit_ToolsWrite.h"
 #include "unit_WebDAVClient.h"
+#include "unit_LogFile.h"
+#include "unit_MCPLog.h"
 
 namespace qormcp {
 
@@ -47,6 +49,9 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   io.Err << "QOR MCP Server: loading config..." << std::endl;
   const TMCPConfig config = LoadRegistryConfig(settings, qor::folders::LibraryFolder(Q(programDir)).toStdString());
   io.Err << "QOR MCP Server: config loaded, DB=" << config.Connection.Database << std::endl;
+  // Whatever a library puts in a message, the log never shows the passwords.
+  TLogFile::AddSecret(Q(config.Connection.Password));
+  TLogFile::AddSecret(Q(config.WebDAVPassword));
 
   // Declared in creation order, so a failure at any step frees what exists
   // in reverse order, as the normal end does.
@@ -88,6 +93,7 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   if (user) context.UserId = user->Id;
   // Every call reads fresh rows, and a long session does not pile up entities.
   context.AfterCall = [manager] { manager->Clear(); };
+  context.BeforeCall = KeepConnected(*connection);
   auto registry = std::make_unique<TToolRegistry>(std::move(context));
   RegisterNavigationTools(*registry);
   RegisterValueTools(*registry);
@@ -102,6 +108,25 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   // Leaving the scope frees the registry, the plug-in host, the WebDAV
   // client, the data model and the connection module, in that order, and
   // resets both globals.
+}
+
+std::function<void()> KeepConnected(TConnectionModule &Connection) {
+  return [&Connection] {
+    bool lost = !Connection.DBConnection() || !Connection.DBConnection()->isOpen();
+    if (!lost) {
+      try {
+        Connection.Ping();
+      } catch (const std::exception &e) {
+        if (!TConnectionModule::IsConnectionLostError(e)) throw;
+        qor::log::Caught(lcMcp, QStringLiteral("Checking the database connection"));
+        lost = true;
+      }
+    }
+    if (!lost) return;
+    if (!Connection.Reconnect())
+      throw std::runtime_error("Lost connection to the database server; it could not be reached again");
+    qCInfo(lcMcp, "Connected to the database server again");
+  };
 }
 
 void KeepFreedMemoryForReuse() {

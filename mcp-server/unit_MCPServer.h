@@ -7,6 +7,8 @@
 
 #include "unit_RegistryConfig.h"
 
+class TConnectionModule;
+
 namespace qormcp {
 
 struct TServerIO {
@@ -14,6 +16,12 @@ struct TServerIO {
   std::ostream &Out;  // protocol replies only
   std::ostream &Err;  // diagnostics, one line each
 };
+
+// The tool context's BeforeCall: a connection lost since the last call (the
+// server restarted, or it dropped an idle session) is opened again, so one
+// failed call does not fail every later one. When it cannot be, the call
+// fails with a lost-connection message and the next call tries again.
+std::function<void()> KeepConnected(TConnectionModule &Connection);
 
 // Returns at end of input; throws on any failure of start-up or of the loop.
 void RunServer(IMCPSettingsSource &settings, const std::string &programDir, const TServerIO &io);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include "unit_MCPLog.h"
 
 namespace qormcp {
 
@@ -168,6 +169,7 @@ struct TAfterCallGuard {
     try {
       if (ctx.AfterCall) ctx.AfterCall();
     } catch (...) {
+      qor::log::Caught(lcMcp, QStringLiteral("Clearing after a tool call"));
     }
   }
 };
@@ -183,6 +185,7 @@ Json TToolRegistry::Execute(const std::string &toolName, const Json *params) {
     return Json::parse(text);
   }
   TAfterCallGuard guard{FContext};
+  if (FContext.BeforeCall) FContext.BeforeCall();
   return tool->Handler(TToolArgs(params), FContext);
 }
 
@@ -198,6 +201,7 @@ void TToolRegistry::ExecuteText(const std::string &toolName, const Json *params,
     return;
   }
   TAfterCallGuard guard{FContext};
+  if (FContext.BeforeCall) FContext.BeforeCall();
   TJsonText writer(out, embedded);
   tool->TextHandler(TToolArgs(params), FContext, writer);
 }

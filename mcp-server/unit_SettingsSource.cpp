@@ -6,6 +6,7 @@
 #include "unit_IniWorker.h"
 #include "unit_ProtectedValue.h"
 #include "unit_SettingsWorker.h"
+#include "unit_LogFile.h"
 
 namespace qormcp {
 
@@ -28,16 +29,6 @@ std::string TIniSettingsSource::DecryptPassword(const std::string &stored) {
   return DecryptDPAPIValue(QString::fromStdString(stored)).toStdString();
 }
 
-std::string SchemaLogPath() {
-  QString base = qEnvironmentVariable("XDG_STATE_HOME");
-  if (base.isEmpty() || QDir::isRelativePath(base)) base = QDir::homePath() + "/.local/state";
-  const QString folder = base + "/Brask QOR3";
-  try {
-    EnsurePrivateFolder(folder);
-  } catch (const ESettings &) {
-    // Written only when the schema differs; the write reports what fails then.
-  }
-  return (folder + "/mcp_db.log").toStdString();
-}
+std::string SchemaLogPath() { return (TLogFile::StateFolder() + QStringLiteral("/mcp_db.log")).toStdString(); }
 
 }  // namespace qormcp

@@ -30,6 +30,9 @@ struct TToolContext {
   IWriteGateSource *Gates = nullptr;
   // Runs after every tool call, successful or not (drops what the call cached).
   std::function<void()> AfterCall;
+  // Runs before every tool call (opens a lost database connection again); what
+  // it throws fails the call.
+  std::function<void()> BeforeCall;
 };
 
 }  // namespace qormcp

@@ -13,6 +13,7 @@
 #include "unit_ReadGates.h"
 #include "unit_TempFolder.h"
 #include "unit_WebDAVClient.h"
+#include "unit_MCPLog.h"
 
 namespace qormcp {
 
@@ -82,6 +83,7 @@ Json Extract(const TToolArgs &args, TToolContext &ctx, const char *member,
     if (!ctx.PluginHost) throw EToolError("No plugin found for extension: " + file->Extension);
     content = extract(*ctx.PluginHost, Q(copy.Path), Q(file->Extension));
   } catch (const std::exception &e) {
+    qor::log::Caught(lcMcp, QStringLiteral("Reading file %1").arg(fileId));
     return Json{{"error", e.what()}};
   }
   Json o = Json::object();

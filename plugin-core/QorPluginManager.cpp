@@ -7,6 +7,7 @@
 #include <QPluginLoader>
 
 #include <stdexcept>
+#include "QorViewerLog.h"
 
 QorPluginManager::QorPluginManager(QObject* parent) : QObject(parent) { SetPluginServices(this); }
 
@@ -29,7 +30,7 @@ bool QorPluginManager::Fail(const QString& filePath, const QString& message, QPl
     delete loader;
   }
   FFailures.append({filePath, message});
-  qDebug().noquote() << QStringLiteral("Plugin load error: ") + filePath + QStringLiteral(" - ") + message;
+  qCWarning(lcViewer).noquote() << QStringLiteral("Plugin load error: ") + filePath + QStringLiteral(" - ") + message;
   emit packageLoadError(filePath, message);
   return false;
 }
@@ -76,6 +77,7 @@ bool QorPluginManager::LoadPackage(const QString& filePath) {
     try {
       entry->UnRegister();
     } catch (...) {
+      qor::log::Caught(lcViewer, QStringLiteral("Plugin unregister after a failed register: ") + filePath);
     }
     return Fail(filePath, error.isEmpty() ? QStringLiteral("exception in Register") : error, loader);
   }
@@ -96,8 +98,8 @@ void QorPluginManager::UnloadAll() {
     try {
       package.Entry->UnRegister();
     } catch (const std::exception& e) {
-      qDebug().noquote() << QStringLiteral("Plugin unload error: ") + package.Path + QStringLiteral(" - ") +
-                                QString::fromUtf8(e.what());
+      qCWarning(lcViewer).noquote() << QStringLiteral("Plugin unload error: ") + package.Path + QStringLiteral(" - ") +
+                                           QString::fromUtf8(e.what());
     }
     package.Loader->unload();
     delete package.Loader;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "unit_CryptoAES.h"
+#include "unit_SettingsLog.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ bool TManagedConfig::LoadFromFile(const QString &FileName, const QString &Passwo
   try {
     plain = TCryptoAES::Decrypt(data.mid(kMagicSize), Password);
   } catch (const ECryptoAES &) {
+    qor::log::Caught(lcSettings, QStringLiteral("Decrypting a configuration file"));
     throw EManagedConfig("Decryption failed. Wrong password or corrupt file.");
   }
 

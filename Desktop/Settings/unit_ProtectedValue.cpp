@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "unit_ConfigPaths.h"
+#include "unit_SettingsLog.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ QString DecryptDPAPIValue(const QString &Stored) {
   try {
     key = readKey(ProtectionKeyPath());
   } catch (const EProtectedValue &) {
+    qor::log::Caught(lcSettings, QStringLiteral("Reading the protection key"));
     return QString();
   }
   if (!key) return QString();
@@ -158,6 +160,6 @@ void ReprotectStoredPassword(ISettingsWorker &Worker, const QString &Name) {
   try {
     Worker.WriteValue(Name, EncryptDPAPIValue(stored));
   } catch (const EProtectedValue &e) {
-    qWarning("Could not protect the stored value %s: %s", qPrintable(Name), e.what());
+    qCWarning(lcSettings, "Could not protect the stored value %s: %s", qPrintable(Name), e.what());
   }
 }

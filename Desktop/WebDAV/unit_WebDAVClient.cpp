@@ -20,6 +20,7 @@
 
 #include "unit_Md5.h"
 #include "unit_TempFolder.h"
+#include "unit_WebDAVLog.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ struct TRequest {
   bool BodyWanted = false;
   QByteArray AcceptRanges;
   QByteArray ContentRange;
+  QByteArray Reason;
   CURL *Curl = nullptr;
 };
 
@@ -133,6 +135,9 @@ size_t onHeader(char *line, size_t size, size_t count, void *user) {
   if (n >= 5 && std::memcmp(line, "HTTP/", 5) == 0) {
     r->AcceptRanges.clear();
     r->ContentRange.clear();
+    // "HTTP/1.1 507 Insufficient Storage": the words after the status code.
+    const QList<QByteArray> parts = QByteArray(line, static_cast<qsizetype>(n)).trimmed().split(' ');
+    r->Reason = parts.size() > 2 ? parts.mid(2).join(' ') : QByteArray();
   }
   if (QByteArray v = headerValue(line, n, "accept-ranges"); !v.isNull()) r->AcceptRanges = v.isEmpty() ? " " : v;
   if (QByteArray v = headerValue(line, n, "content-range"); !v.isNull()) r->ContentRange = v;
@@ -250,8 +255,10 @@ TWebDAVResponse TWebDAVClient::Perform(TRequest &r) {
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
   result.Status = static_cast<int>(status);
+  result.Reason = QString::fromUtf8(r.Reason);
   // A body we chose not to read is no failure of the request.
   const bool skippedErrorBody = code == CURLE_WRITE_ERROR && r.BodyChecked && !r.BodyWanted;
+  result.Aborted = (code == CURLE_WRITE_ERROR && !skippedErrorBody) || code == CURLE_ABORTED_BY_CALLBACK;
   if (code != CURLE_OK && !skippedErrorBody) {
     result.Error = QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(code));
     // A transfer cut short has no valid outcome, whatever the status line said.
@@ -274,6 +281,37 @@ void TWebDAVClient::EnsureCollections(const QString &RemotePath) {
   }
 }
 
+QString TWebDAVFailure::Text() const {
+  QString why;
+  if (Status > 0)
+    why = QStringLiteral("HTTP %1").arg(Status) + (Message.isEmpty() ? QString() : QLatin1Char(' ') + Message);
+  else if (Status < 0)
+    why = QStringLiteral("HTTP %1, then the transfer broke off: %2").arg(-Status).arg(Message);
+  else
+    why = Message;
+  return QStringLiteral("%1 %2: %3").arg(Method, Path, why);
+}
+
+bool TWebDAVClient::Fail(const char *Method, const QString &RemotePath, const TWebDAVResponse &Response) {
+  QString message = Response.Status > 0 ? Response.Reason : Response.Error;
+  if (Response.Status > 0 && !Response.Error.isEmpty() && Response.Error != Response.Reason)
+    message += (message.isEmpty() ? QString() : QStringLiteral(" (")) + Response.Error + (message.isEmpty() ? QString() : QStringLiteral(")"));
+  FLastFailure = {QString::fromLatin1(Method), RemotePath, Response.Status, message};
+  // A missing resource is often what the caller asks about, and a transfer
+  // the caller stopped is its own choice; everything else is a failure.
+  if (Response.Status == 404 || Response.Aborted)
+    qCInfo(lcWebDAV).noquote() << FLastFailure.Text();
+  else
+    qCWarning(lcWebDAV).noquote() << FLastFailure.Text();
+  return false;
+}
+
+bool TWebDAVClient::Fail(const char *Method, const QString &RemotePath, const QString &Message) {
+  FLastFailure = {QString::fromLatin1(Method), RemotePath, 0, Message};
+  qCWarning(lcWebDAV).noquote() << FLastFailure.Text();
+  return false;
+}
+
 TWebDAVResponse TWebDAVClient::Get(const QString &RemotePath, const TSink &Sink, qint64 First, qint64 Last) {
   TRequest r;
   r.Url = RequestUrl(RemotePath).toUtf8();
@@ -281,12 +319,16 @@ TWebDAVResponse TWebDAVClient::Get(const QString &RemotePath, const TSink &Sink,
   if (First >= 0)
     r.Headers.push_back("Range: bytes=" + QByteArray::number(First) + '-' +
                         (Last >= 0 ? QByteArray::number(Last) : QByteArray()));
-  return Perform(r);
+  const TWebDAVResponse answer = Perform(r);
+  if (answer.Status != 200 && answer.Status != 206) Fail("GET", RemotePath, answer);
+  return answer;
 }
 
-bool TWebDAVClient::UploadAttempt(const QString &LocalPath, const QByteArray &Url, const QString &LocalMd5) {
+bool TWebDAVClient::UploadAttempt(const QString &LocalPath, const QString &RemotePath, const QByteArray &Url,
+                                  const QString &LocalMd5) {
   QFile source(LocalPath);
-  if (!source.open(QIODevice::ReadOnly)) return false;
+  if (!source.open(QIODevice::ReadOnly))
+    return Fail("PUT", RemotePath, QStringLiteral("Cannot read %1: %2").arg(LocalPath, source.errorString()));
   TMd5 sent;
   TRequest put;
   put.Method = "PUT";
@@ -295,9 +337,10 @@ bool TWebDAVClient::UploadAttempt(const QString &LocalPath, const QByteArray &Ur
   put.SourceSize = source.size();
   put.SentMd5 = &sent;
   const TWebDAVResponse answer = Perform(put);
-  if (!statusIn(answer.Status, {200, 201, 204})) return false;
+  if (!statusIn(answer.Status, {200, 201, 204})) return Fail("PUT", RemotePath, answer);
   // The file changed while it was being sent: what arrived is not what was hashed.
-  if (sent.HexDigest().compare(LocalMd5, Qt::CaseInsensitive) != 0) return false;
+  if (sent.HexDigest().compare(LocalMd5, Qt::CaseInsensitive) != 0)
+    return Fail("PUT", RemotePath, QStringLiteral("%1 changed while it was sent").arg(LocalPath));
 
   TMd5 back;
   const TSink hash = [&back](const char *data, size_t size) {
@@ -309,15 +352,19 @@ bool TWebDAVClient::UploadAttempt(const QString &LocalPath, const QByteArray &Ur
   get.Sink = &hash;
   get.BodyStatuses = {200};
   const TWebDAVResponse readBack = Perform(get);
-  return readBack.Status == 200 && back.HexDigest().compare(LocalMd5, Qt::CaseInsensitive) == 0;
+  if (readBack.Status != 200) return Fail("GET", RemotePath, readBack);
+  if (back.HexDigest().compare(LocalMd5, Qt::CaseInsensitive) != 0)
+    return Fail("GET", RemotePath,
+                QStringLiteral("the stored copy differs from the file sent (MD5 %1, sent %2)").arg(back.HexDigest(), LocalMd5));
+  return true;
 }
 
 bool TWebDAVClient::UploadFile(const QString &LocalPath, const QString &RemotePath) {
-  if (!QFileInfo(LocalPath).isFile()) return false;
+  if (!QFileInfo(LocalPath).isFile()) return Fail("PUT", RemotePath, QStringLiteral("%1 is not a file").arg(LocalPath));
   const QByteArray url = RequestUrl(RemotePath).toUtf8();
-  if (url.isEmpty()) return false;
+  if (url.isEmpty()) return Fail("PUT", RemotePath, QStringLiteral("Invalid remote path"));
   const QString localMd5 = TMd5::FileHex(LocalPath);
-  if (localMd5.isEmpty()) return false;
+  if (localMd5.isEmpty()) return Fail("PUT", RemotePath, QStringLiteral("Cannot read %1").arg(LocalPath));
   for (int attempt = 1; attempt <= 3; ++attempt) {
     if (attempt > 1) {
       // Waits in short steps, so a caller that gives up is not held for the pause.
@@ -327,7 +374,7 @@ bool TWebDAVClient::UploadFile(const QString &LocalPath, const QString &RemotePa
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
-    if (UploadAttempt(LocalPath, url, localMd5)) return true;
+    if (UploadAttempt(LocalPath, RemotePath, url, localMd5)) return true;
     if (FAbort && FAbort()) return false;
   }
   return false;
@@ -351,15 +398,20 @@ struct TFileReceiver {
 }  // namespace
 
 bool TWebDAVClient::DownloadFile(const QString &RemotePath, const QString &LocalPath) {
-  if (LocalPath.isEmpty()) return false;
+  if (LocalPath.isEmpty()) return Fail("GET", RemotePath, QStringLiteral("No local file named"));
   TFileReceiver receiver(LocalPath);
-  if (!receiver.open()) return false;
+  if (!receiver.open())
+    return Fail("GET", RemotePath, QStringLiteral("Cannot write %1: %2").arg(LocalPath, receiver.out.errorString()));
   TRequest r;
   r.Url = RequestUrl(RemotePath).toUtf8();
   const TSink sink = receiver.sink();
   r.Sink = &sink;
   r.BodyStatuses = {200};
-  return Perform(r).Status == 200 && receiver.out.commit();
+  const TWebDAVResponse answer = Perform(r);
+  if (answer.Status != 200) return Fail("GET", RemotePath, answer);
+  if (!receiver.out.commit())
+    return Fail("GET", RemotePath, QStringLiteral("Cannot save %1: %2").arg(LocalPath, receiver.out.errorString()));
+  return true;
 }
 
 std::optional<QByteArray> TWebDAVClient::DownloadToStream(const QString &RemotePath) {
@@ -372,7 +424,11 @@ std::optional<QByteArray> TWebDAVClient::DownloadToStream(const QString &RemoteP
   r.Url = RequestUrl(RemotePath).toUtf8();
   r.Sink = &sink;
   r.BodyStatuses = {200};
-  if (Perform(r).Status != 200) return std::nullopt;
+  const TWebDAVResponse answer = Perform(r);
+  if (answer.Status != 200) {
+    Fail("GET", RemotePath, answer);
+    return std::nullopt;
+  }
   return data;
 }
 
@@ -395,21 +451,30 @@ QString TWebDAVClient::TempTarget(const QString &RemotePath, qint64 FileId) cons
 
 QString TWebDAVClient::DownloadToTemp(const QString &RemotePath, qint64 FileId) {
   const QString target = TempTarget(RemotePath, FileId);
-  return !target.isEmpty() && DownloadFile(RemotePath, target) ? target : QString();
+  if (target.isEmpty()) {
+    Fail("GET", RemotePath, QStringLiteral("No private temporary folder for the download"));
+    return QString();
+  }
+  return DownloadFile(RemotePath, target) ? target : QString();
 }
 
 QString TWebDAVClient::DownloadPartialToTemp(const QString &RemotePath, qint64 MaxBytes, bool &Truncated, qint64 FileId) {
   Truncated = false;
   const QString target = TempTarget(RemotePath, FileId);
-  return !target.isEmpty() && DownloadPartialTo(RemotePath, MaxBytes, target, Truncated) ? target : QString();
+  if (target.isEmpty()) {
+    Fail("GET", RemotePath, QStringLiteral("No private temporary folder for the download"));
+    return QString();
+  }
+  return DownloadPartialTo(RemotePath, MaxBytes, target, Truncated) ? target : QString();
 }
 
 bool TWebDAVClient::DownloadPartialTo(const QString &RemotePath, qint64 MaxBytes, const QString &LocalPath, bool &Truncated) {
   Truncated = false;
   const QString &target = LocalPath;
-  if (target.isEmpty() || MaxBytes <= 0) return false;
+  if (target.isEmpty() || MaxBytes <= 0) return Fail("GET", RemotePath, QStringLiteral("No local file or no size named"));
   TFileReceiver receiver(target);
-  if (!receiver.open()) return false;
+  if (!receiver.open())
+    return Fail("GET", RemotePath, QStringLiteral("Cannot write %1: %2").arg(target, receiver.out.errorString()));
   qint64 received = 0;
   const TSink write = receiver.sink();
   const TSink sink = [&](const char *data, size_t size) {
@@ -420,9 +485,11 @@ bool TWebDAVClient::DownloadPartialTo(const QString &RemotePath, qint64 MaxBytes
   r.Url = RequestUrl(RemotePath).toUtf8();
   r.Headers.push_back("Range: bytes=0-" + QByteArray::number(MaxBytes - 1));
   r.Sink = &sink;
-  const int status = Perform(r).Status;
-  if (status != 200 && status != 206) return false;
-  if (!receiver.out.commit()) return false;
+  const TWebDAVResponse answer = Perform(r);
+  const int status = answer.Status;
+  if (status != 200 && status != 206) return Fail("GET", RemotePath, answer);
+  if (!receiver.out.commit())
+    return Fail("GET", RemotePath, QStringLiteral("Cannot save %1: %2").arg(target, receiver.out.errorString()));
   if (status == 206) {
     // "bytes 0-524287/1048576": a range that happened to cover the whole file is no truncation.
     const QByteArray total = r.ContentRange.mid(r.ContentRange.indexOf('/') + 1);
@@ -439,10 +506,11 @@ bool TWebDAVClient::Transfer(const char *Method, const QString &FromPath, const 
   TRequest r;
   r.Method = Method;
   r.Url = RequestUrl(FromPath).toUtf8();
-  if (destination.isEmpty()) return false;
+  if (destination.isEmpty()) return Fail(Method, FromPath, QStringLiteral("Invalid target path %1").arg(ToPath));
   r.Headers.push_back("Destination: " + destination.toUtf8());
   r.Headers.push_back("Overwrite: F");
-  return statusIn(Perform(r).Status, {200, 201, 204});
+  const TWebDAVResponse answer = Perform(r);
+  return statusIn(answer.Status, {200, 201, 204}) || Fail(Method, FromPath + QStringLiteral(" to ") + ToPath, answer);
 }
 
 bool TWebDAVClient::MoveResource(const QString &OldPath, const QString &NewPath) { return Transfer("MOVE", OldPath, NewPath); }
@@ -503,7 +571,8 @@ bool TWebDAVClient::DeleteResource(const QString &RemotePath) {
   TRequest r;
   r.Method = "DELETE";
   r.Url = RequestUrl(RemotePath).toUtf8();
-  return statusIn(Perform(r).Status, {200, 204, 404});
+  const TWebDAVResponse answer = Perform(r);
+  return statusIn(answer.Status, {200, 204, 404}) || Fail("DELETE", RemotePath, answer);
 }
 
 THeadInfo TWebDAVClient::Head(const QString &RemotePath) {

@@ -16,6 +16,21 @@ struct TRequest;
 struct TWebDAVResponse {
   int Status = 0;
   QString Error;
+  QString Reason;  // the status line's reason phrase ("Insufficient Storage")
+  bool Aborted = false;  // the caller's sink or abort check stopped the transfer
+};
+
+// Why the last operation of a client failed: the request, the server's status
+// and its reason, or the transfer's own error; for the log and the details of
+// the user's message.
+struct TWebDAVFailure {
+  QString Method;  // "PUT", "GET", ...; empty: nothing failed
+  QString Path;    // the remote path
+  int Status = 0;  // as in TWebDAVResponse
+  QString Message;
+  bool IsEmpty() const { return Method.isEmpty(); }
+  // "PUT files/a.csv: HTTP 507 Insufficient Storage".
+  QString Text() const;
 };
 
 struct THeadInfo {
@@ -94,6 +109,11 @@ class TWebDAVClient {
   // Sink only sees bodies of status 200 or 206.
   TWebDAVResponse Get(const QString &RemotePath, const TSink &Sink, qint64 First = -1, qint64 Last = -1);
 
+  // The failure of the last operation that failed since the last ClearFailure
+  // (every failure is also logged).
+  const TWebDAVFailure &LastFailure() const { return FLastFailure; }
+  void ClearFailure() { FLastFailure = {}; }
+
   const QString &BaseUrl() const { return FBaseUrl; }
   // Base URL + encoded path; empty for a refused path.
   QString RequestUrl(const QString &RemotePath) const;
@@ -102,7 +122,10 @@ class TWebDAVClient {
 
  private:
   TWebDAVResponse Perform(webdav_detail::TRequest &Request);
-  bool UploadAttempt(const QString &LocalPath, const QByteArray &Url, const QString &LocalMd5);
+  bool UploadAttempt(const QString &LocalPath, const QString &RemotePath, const QByteArray &Url, const QString &LocalMd5);
+  // Records (and logs) why an operation failed; returns false.
+  bool Fail(const char *Method, const QString &RemotePath, const TWebDAVResponse &Response);
+  bool Fail(const char *Method, const QString &RemotePath, const QString &Message);
   QString TempTarget(const QString &RemotePath, qint64 FileId) const;
   bool Transfer(const char *Method, const QString &FromPath, const QString &ToPath);
 
@@ -115,4 +138,5 @@ class TWebDAVClient {
   std::function<bool()> FAbort;
   std::function<void(qint64, qint64)> FSent;
   void *FCurl = nullptr;  // CURL easy handle, reused so connections are kept
+  TWebDAVFailure FLastFailure;
 };

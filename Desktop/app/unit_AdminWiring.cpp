@@ -18,6 +18,7 @@
 #include "mainwindow/unit_MainController.h"
 #include "startup/unit_Session.h"
 #include "unit_QORPluginCore.h"
+#include "unit_LogFile.h"
 #include "unit_Settings.h"
 #include "unit_WebDAVFileStore.h"
 #include "shared/unit_StyleManager.h"
@@ -60,6 +61,7 @@ TDiagnosticsInput GatherDiagnostics(TfrmMain &Main, TMainController &C) {
   for (const QorPluginManager::LoadFailure &f : Main.PluginManager().LoadFailures())
     in.LoadFailures.push_back({f.FilePath, f.Message});
   in.FileTypeExtensions = FileTypeExtensionsOf(dm);
+  in.ProgramLog = TLogFile::Path();
   return in;
 }
 

@@ -43,7 +43,9 @@ TFileOpenWiring::TFileOpenWiring(TfrmMain &Main, TframeItemTree *Tree, TMainCont
   ports.FileRef = [&Controller](qint32 FileId) { return StoredFileRefOf(Controller.Session().DataModel(), FileId); };
   ports.MayChange = [&Controller](qint32 FileId) { return UserMayChangeFile(Controller.Session().DataModel(), FileId); };
   ports.ShowPath = [&Main](const QString &Text) { Main.ShowFilePath(Text); };
+  ports.Open = [&Prompter](const QString &Path) { return OpenWithDefaultApplication(Path, Prompter); };
   ports.Error = [&Prompter](const QString &Text) { Prompter.Error(Text); };
+  ports.Progress = FProgress.get();
   FRoad = std::make_unique<TFileOpenRoad>(std::move(ports));
   viewer->SetStateSource([&Controller] { return ViewerStateTargetOf(Controller.Session().DataModel()); });
 
@@ -70,7 +72,7 @@ TFileOpenWiring::TFileOpenWiring(TfrmMain &Main, TframeItemTree *Tree, TMainCont
       FRoad->ImageDblClick(viewer->CurrentFileId());
       return true;
     }
-    return ShellOpen(Path);
+    return OpenWithDefaultApplication(Path, FPrompter);
   };
   connect(viewer, &TframeContentViewer::OpenRequested, this, openExternally);
   SetOpenFileHandler(openExternally);

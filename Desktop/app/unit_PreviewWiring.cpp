@@ -27,6 +27,7 @@
 #include "startup/unit_Session.h"
 #include "unit_Settings.h"
 #include "unit_WebDAVClient.h"
+#include "shared/unit_DesktopLog.h"
 #include "shared/unit_Background.h"
 #include "shared/unit_WidgetProgress.h"
 #include "models/unit_FileModel.h"
@@ -52,6 +53,7 @@ std::vector<TFetchedPicture> webdavFetch(const TPreviewSetup &Setup, const QStri
       out.push_back(picture);
     }
   } catch (...) {
+    qor::log::Caught(lcPreview, QStringLiteral("Fetching stored previews"));
   }
   out.resize(Paths.size());
   return out;
@@ -64,6 +66,7 @@ bool webdavUpload(const TPreviewSetup &Setup, const QString &Local, const QStrin
     client.EnsureCollections(Remote);
     return client.UploadFile(Local, Remote);
   } catch (...) {
+    qor::log::Caught(lcPreview, QStringLiteral("Uploading the preview ") + Remote);
     return false;
   }
 }
@@ -79,6 +82,7 @@ QString webdavDownload(const TPreviewSetup &Setup, const QString &Remote, qint32
     client.SetAbortCheck([] { return WorkersStopping(); });
     return client.DownloadFile(Remote, target) ? target : QString();
   } catch (...) {
+    qor::log::Caught(lcPreview, QStringLiteral("Downloading ") + Remote + QStringLiteral(" to render it"));
     return {};
   }
 }

@@ -43,10 +43,12 @@
 #include "unit_ItemTreeWiring.h"
 #include "unit_PreviewWiring.h"
 #include "unit_ProjectTreeWiring.h"
+#include "unit_LogFile.h"
 #include "unit_Settings.h"
 #include "unit_TemplateWiring.h"
 #include "unit_SingleInstance.h"
 #include "unit_ValuesWiring.h"
+#include "shared/unit_DesktopLog.h"
 #include "shared/unit_StyleManager.h"
 #include "shared/unit_ThemeDetect.h"
 #include "shared/unit_WidgetProgress.h"
@@ -67,6 +69,7 @@ class TOrveltaApplication : public QApplication {
         r->HandleCurrentException();
         return false;
       }
+      qor::log::Caught(lcDesktop, QStringLiteral("An event handler failed before the crash reporter existed"));
       throw;
     }
   }
@@ -124,7 +127,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   }
   // File types show the icon theme's pictures; where no desktop names a theme, Breeze.
   if (!EnsureIconTheme(IsDarkPalette(QGuiApplication::palette())))
-    std::fprintf(stderr, "Orvelta3: no icon theme found; file types get a plain picture\n");
+    qCWarning(lcDesktop, "No icon theme found; file types get a plain picture");
 
   TfrmSplash::ShowSplash(GetAppVersion());
   TfrmSplash::SetStatus(QStringLiteral("Initializing database..."));
@@ -170,7 +173,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   };
   ports.ShowCrashReport = [&frmMain](const QString &Message, const QString &Report, const QString &LogFile) {
     TfrmSplash::AllowDialogs();
-    ShowCrashReportDialog(Message, Report, LogFile, frmMain.isVisible() ? &frmMain : nullptr);
+    ShowCrashReportDialog(Message, Report, LogFile, TLogFile::Path(), frmMain.isVisible() ? &frmMain : nullptr);
     TfrmSplash::BlockDialogs();
   };
   TMainController controller(connection, images, ports, appDir);
@@ -181,6 +184,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   TWidgetItemTreeDialogs itemDialogs(
       controller.Session(), prompter, [&controller] { return controller.Settings(); }, &frmMain);
   itemDialogs.ProtocolPlugin = [&frmMain] { return frmMain.ProtocolPlugin(); };
+  itemDialogs.LendProtocolViewer = [&frmMain] { return frmMain.LendProtocolViewer(); };
   auto *itemTree = WireItemTree(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, projectTree, prompter, itemDialogs);
   fileOpen = WireFileOpen(frmMain, itemTree, controller, prompter);
@@ -248,12 +252,13 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
 int RunProgram(int argc, char **argv, const TProgramHooks &Hooks) {
   // The web engine refuses its sandbox as root and ends the whole process at
   // the first web view: root runs it without, and the log says so.
-  if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    std::fprintf(stderr, "Orvelta3: running as root; the web engine runs without its sandbox\n");
-  }
+  const bool noSandbox = ::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX");
+  if (noSandbox) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   TOrveltaApplication app(argc, argv);
+  // Every library's log category goes to the rotating log file in the state folder.
+  TLogFile::Install(QStringLiteral("Orvelta3"));
+  if (noSandbox) qCInfo(lcDesktop, "Running as root; the web engine runs without its sandbox");
   TCrashReporter::InstallTerminateHandler();
   std::unique_ptr<TDialogWatch> dialogWatch;
   if (Hooks.DialogShown) {
@@ -267,9 +272,10 @@ int RunProgram(int argc, char **argv, const TProgramHooks &Hooks) {
   try {
     code = run(app, Hooks);
   } catch (const std::exception &e) {
-    std::fprintf(stderr, "Orvelta3: %s\n", e.what());
+    qCCritical(lcDesktop, "Orvelta3: %s", e.what());
   }
   ConnectionModule = nullptr;
   TWidgetPrompter::SetAnswerHook({});
+  TLogFile::Uninstall();
   return code;
 }

@@ -14,6 +14,7 @@
 #include "projecttree/unit_RecycleBinLogic.h"
 #include "projecttree/unit_SearchLogic.h"
 #include "admin/unit_ServiceImportLogic.h"
+#include "shared/unit_WidgetProgress.h"
 
 namespace {
 
@@ -45,8 +46,10 @@ TframeProjectTree *WireProjectTree(TfrmMain &Main, TSession &session, std::funct
       Main.NavigateToItem(ProjectId, ItemId, FolderId);
     });
   });
-  Main.WireCommand(QStringLiteral("actRecycleBin"), [&Main, Settings, &session, &Prompter, tree] {
-    auto logic = MakeRecycleBinLogic(session);
+  // Stored files are moved and removed on workers while this window waits over the main window.
+  auto progress = std::make_shared<TWidgetProgress>(&Main);
+  Main.WireCommand(QStringLiteral("actRecycleBin"), [&Main, Settings, &session, &Prompter, tree, progress] {
+    auto logic = MakeRecycleBinLogic(session, progress.get());
     if (!logic) return;
     // Restored items may belong to folders the tree must show again.
     if (TdlgRecycleBin::ShowRecycleBin(&Main, *logic, Prompter)) tree->Init(session, Settings ? Settings() : nullptr);
@@ -59,6 +62,8 @@ TframeProjectTree *WireProjectTree(TfrmMain &Main, TSession &session, std::funct
   QObject::connect(&Main, &TfrmMain::UserBound, tree,
                    [tree, &session, Settings] { tree->Init(session, Settings ? Settings() : nullptr); });
   QObject::connect(&Main, &TfrmMain::TreesCleared, tree, &TframeProjectTree::Clear);
+  // Read again as a Refresh does; the location it selects rebuilds the item tree.
+  QObject::connect(&Main, &TfrmMain::TreesRefreshRequested, tree, [tree] { tree->Perform(TTreeCommand::Refresh); });
   QObject::connect(&Main, &TfrmMain::ScaledForDPI, tree, &TframeProjectTree::ScaleForDPI);
   // Column widths are kept, and the tree lets go of the data, before the
   // settings and the data model go with the controller.

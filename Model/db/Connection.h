@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TDateTime.h"
+#include "unit_DataLog.h"
 
 namespace qor::db {
 
@@ -82,7 +83,7 @@ class Connection {
   virtual bool inTransaction() const = 0;
 
   // Counts (re)opens; prepared statements of an older generation are void.
-  quint64 generation() const { return FGeneration; }
+  virtual quint64 generation() const { return FGeneration; }
 
   // Convenience: prepare, bind, execute; returns rows affected.
   qint64 exec(const QString &sql, const Params &params = {});
@@ -102,6 +103,8 @@ class Transaction {
       try {
         FConn.rollback();
       } catch (...) {
+        // A lost connection has rolled back already; the failure that ended the block is what counts.
+        qor::log::Caught(lcData, QStringLiteral("Rolling back"));
       }
     }
   }

@@ -36,6 +36,7 @@ class ForwardingConnection : public Connection {
   void commit() override { FInner->commit(); }
   void rollback() override { FInner->rollback(); }
   bool inTransaction() const override { return FInner->inTransaction(); }
+  quint64 generation() const override { return FInner->generation(); }
 
  protected:
   std::shared_ptr<Connection> FInner;

@@ -5,6 +5,7 @@
 #include <mysql.h>
 
 #include <cstring>
+#include "unit_DataLog.h"
 
 #include "ServerCertificate.h"
 
@@ -48,9 +49,12 @@ TDateTime fromMysqlTime(const MYSQL_TIME &t) {
                               int(t.second_part / 1000));
 }
 
+// Values up to this size in all go without asking the server for its limit.
+constexpr qint64 kPacketCheckAbove = 1024 * 1024;
+
 class MariaDbStatement final : public Statement {
  public:
-  MariaDbStatement(MYSQL *db, const QString &sql) : FSql(sql) {
+  MariaDbStatement(MariaDbConnection &conn, MYSQL *db, const QString &sql) : FConn(conn), FSql(sql) {
     FStmt = mysql_stmt_init(db);
     if (!FStmt) throw driverError(mysql_errno(db), mysql_error(db), sql);
     const QByteArray u = sql.toUtf8();
@@ -123,6 +127,7 @@ class MariaDbStatement final : public Statement {
         b.buffer = &FTimes[i];
       }
     }
+    checkPacketSize();
     if (!FParamBinds.empty() && mysql_stmt_bind_param(FStmt, FParamBinds.data())) failStmt(FStmt, FSql);
     if (mysql_stmt_execute(FStmt)) failStmt(FStmt, FSql);
     FAffected = qint64(mysql_stmt_affected_rows(FStmt));
@@ -254,6 +259,22 @@ class MariaDbStatement final : public Statement {
     my_bool isNull = 0;
   };
 
+  // A request larger than the server takes makes it drop the connection:
+  // refused here, with the sizes, before anything is sent.
+  void checkPacketSize() {
+    qint64 payload = 0;
+    for (unsigned long length : FLengths) payload += qint64(length) + 16;
+    if (payload <= kPacketCheckAbove) return;
+    const qint64 limit = FConn.maxPacketSize();
+    if (limit <= 0 || payload + FSql.size() + 1024 <= limit) return;
+    throw EDatabaseError(QStringLiteral("The values to send (%1 bytes) are more than the database server accepts in one "
+                                        "request (max_allowed_packet = %2 bytes); nothing was sent")
+                             .arg(payload)
+                             .arg(limit),
+                         0, FSql);
+  }
+
+  MariaDbConnection &FConn;
   MYSQL_STMT *FStmt = nullptr;
   QString FSql;
   std::vector<Value> FParams;
@@ -285,6 +306,16 @@ const char *const kPasswordKeepingAuth = "mysql_native_password,client_ed25519,a
 
 void MariaDbConnection::open() {
   close();
+  try {
+    openTls();
+  } catch (...) {
+    // Once connected, a failed open is a connection lost and not yet back.
+    FLost = FGeneration > 0;
+    throw;
+  }
+}
+
+void MariaDbConnection::openTls() {
   if (!FParams.caFile.isEmpty()) return connect(Tls::Verified);
   try {
     connect(Tls::Offered);
@@ -339,6 +370,7 @@ void MariaDbConnection::connect(Tls tls, const QString &fingerprint) {
     FMysql = nullptr;
     throw EDatabaseError(message, code);
   }
+  FLost = false;
   FInTransaction = false;
   FLikeOperator.clear();
   ++FGeneration;
@@ -350,8 +382,14 @@ void MariaDbConnection::close() {
   FInTransaction = false;
 }
 
+void MariaDbConnection::notOpen(const QString &sql) const {
+  // Worded so that the reconnect offer recognises it (a lost connection).
+  if (FLost) throw EDatabaseError(QStringLiteral("Lost connection to the database server; it could not be reached again"), 0, sql);
+  throw EDatabaseError(QStringLiteral("The MySQL connection is not open"), 0, sql);
+}
+
 void MariaDbConnection::execDirect(const QString &sql) {
-  if (!FMysql) throw EDatabaseError(QStringLiteral("The MySQL connection is not open"), 0, sql);
+  if (!FMysql) notOpen(sql);
   const QByteArray u = sql.toUtf8();
   if (mysql_real_query(FMysql, u.constData(), u.size()))
     throw driverError(mysql_errno(FMysql), mysql_error(FMysql), sql);
@@ -359,8 +397,22 @@ void MariaDbConnection::execDirect(const QString &sql) {
 }
 
 std::unique_ptr<Statement> MariaDbConnection::prepare(const QString &sql) {
-  if (!FMysql) throw EDatabaseError(QStringLiteral("The MySQL connection is not open"), 0, sql);
-  return std::make_unique<MariaDbStatement>(FMysql, sql);
+  if (!FMysql) notOpen(sql);
+  return std::make_unique<MariaDbStatement>(*this, FMysql, sql);
+}
+
+qint64 MariaDbConnection::maxPacketSize() {
+  if (FMaxPacketGeneration == FGeneration && FMaxPacket > 0) return FMaxPacket;
+  FMaxPacket = 0;
+  if (!FMysql) return 0;
+  const QByteArray sql = "SELECT @@max_allowed_packet";
+  if (mysql_real_query(FMysql, sql.constData(), sql.size()) == 0)
+    if (MYSQL_RES *r = mysql_store_result(FMysql)) {
+      if (MYSQL_ROW row = mysql_fetch_row(r); row && row[0]) FMaxPacket = QByteArray(row[0]).toLongLong();
+      mysql_free_result(r);
+    }
+  FMaxPacketGeneration = FGeneration;
+  return FMaxPacket;
 }
 
 QString MariaDbConnection::likeOperator() {
@@ -380,7 +432,8 @@ QString MariaDbConnection::likeOperator() {
       }
       collation = QLatin1String(name);
       break;
-    } catch (const EDatabaseError &) {
+    } catch (const EDatabaseError &e) {
+      qCDebug(lcData, "Collation %s not offered by the server: %s", name, e.what());
     }
   }
   // The escape character is one nobody types, so that a backslash is an

@@ -50,13 +50,20 @@ class MariaDbConnection final : public Connection {
 
   // Runs a statement without data (DDL, session settings) as plain text.
   void execDirect(const QString &sql);
+  // The most bytes the server takes in one request (read once per connection); 0 when unknown.
+  qint64 maxPacketSize();
 
  private:
+  [[noreturn]] void notOpen(const QString &sql) const;
   enum class Tls { Offered, Verified, Pinned };
   void connect(Tls tls, const QString &fingerprint = {});
+  void openTls();
 
   MariaDbParams FParams;
   MYSQL *FMysql = nullptr;
+  bool FLost = false;  // an open after the first failed
+  qint64 FMaxPacket = 0;
+  quint64 FMaxPacketGeneration = 0;
   bool FInTransaction = false;
   QString FLikeOperator;
 };

@@ -6,6 +6,7 @@
 #include "templates/FileText.h"
 #include "templates/JsonText.h"
 #include "unit_AuditWriter.h"
+#include "unit_DataLog.h"
 
 using namespace qor::orm;
 using namespace qor::json;
@@ -238,6 +239,7 @@ std::shared_ptr<TExperimentTemplate> TExperimentTemplateModel::ImportTemplateFro
     t = AddTemplate(name, description, category, q(structure.dump(2)), CreatedBy);
   } catch (const ETextTooLong &e) {
     // A file from elsewhere may carry texts longer than the columns: refused, not a crash.
+    qCWarning(lcData, "Experiment template refused: %s", e.what());
     throw EImportError(QString::fromUtf8(e.what()));
   }
   for (const QString &w : warnings) Warnings += w + QStringLiteral("\r\n");

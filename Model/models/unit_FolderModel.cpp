@@ -4,6 +4,7 @@
 
 #include "unit_ConflictHandler.h"
 #include "unit_AuditWriter.h"
+#include "unit_DataLog.h"
 
 using namespace qor::orm;
 
@@ -18,6 +19,8 @@ void TFolderModel::SetExpanded(qint32 FolderID, bool State) {
   try {
     FManager.Flush(f);
   } catch (const EOptimisticLock &) {
+    // Only the tree's look: another session's change of the row wins.
+    qor::log::Caught(lcData, QStringLiteral("Keeping folder %1 expanded").arg(FolderID));
   }
 }
 

@@ -463,18 +463,10 @@ bool TItemModel::UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId, I
   if (Item->Parent != 0 && IsSelfOrAncestor(Item->Id, Item->Parent)) return refuse(Item);
   // The item's folder in the store is named by its title: the files go with a new one.
   TFileRelocation relocation(Store);
-  const db::Value stored = Item->Id > 0 ? FManager.StoredValue(Item, QStringLiteral("Title")) : db::Value();
-  if (Store && !db::isNull(stored) && db::toText(stored) != Item->Title)
-    if (const auto project = FManager.Find<TProject>(Item->ProjectID)) {
-      const TStoreLayout layout = Store->Layout();
-      const QString oldFolder = ItemFolderName(Item->Id, db::toText(stored)), newFolder = Item->FolderName();
-      for (const auto &file : Item->Files.Items()) {
-        const QString from = StoredFilePath(layout, project->FileFolder, oldFolder, file->FullName());
-        // A row without stored bytes has nothing to move.
-        if (Store->Exists(from))
-          relocation.Move(from, StoredFilePath(layout, project->FileFolder, newFolder, file->FullName()));
-      }
-    }
+  if (Store)
+    for (const auto &[from, to] : RenameMoves(*Item, Store->Layout()))
+      // A row without stored bytes has nothing to move.
+      if (Store->Exists(from)) relocation.Move(from, to);
   Item->ModifiedDate = TDateTime::Now();
   Item->ModifiedBy = UserId;
   FManager.SaveOrUpdate(Item);
@@ -484,6 +476,20 @@ bool TItemModel::UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId, I
   }
   WriteAuditLog(FManager, aetItem, Item->Id, aoUpdate, UserId, "Updated item " + Quoted(Item->Title));
   return true;
+}
+
+std::vector<std::pair<QString, QString>> TItemModel::RenameMoves(const TItem &Item, TStoreLayout Layout) {
+  std::vector<std::pair<QString, QString>> moves;
+  const auto own = Item.Id > 0 ? FManager.Find<TItem>(Item.Id) : nullptr;
+  const db::Value stored = own ? FManager.StoredValue(own, QStringLiteral("Title")) : db::Value();
+  if (db::isNull(stored) || db::toText(stored) == Item.Title) return moves;
+  const auto project = FManager.Find<TProject>(Item.ProjectID);
+  if (!project) return moves;
+  const QString oldFolder = ItemFolderName(Item.Id, db::toText(stored)), newFolder = Item.FolderName();
+  for (const auto &file : Item.Files.Items())
+    moves.emplace_back(StoredFilePath(Layout, project->FileFolder, oldFolder, file->FullName()),
+                       StoredFilePath(Layout, project->FileFolder, newFolder, file->FullName()));
+  return moves;
 }
 
 bool TItemModel::UpdateEntry(const std::shared_ptr<TLabEntry> &Entry, qint32 UserId) {

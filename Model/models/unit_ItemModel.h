@@ -21,6 +21,7 @@
 #include "unit_TQORModel.h"
 
 class IFileStore;
+enum class TStoreLayout;
 
 class TItemModel : public TQORModel {
  public:
@@ -83,6 +84,10 @@ class TItemModel : public TQORModel {
   // by it first; when a move fails, what was moved goes back and
   // EFileMoveFailed is raised with nothing written.
   bool UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId, IFileStore *Store = nullptr);
+  // The moves of stored files (from, to) a new title of the managed item
+  // asks for: each file from the folder of the stored title to the folder of
+  // the new one. None while the title is the stored one.
+  std::vector<std::pair<QString, QString>> RenameMoves(const TItem &Item, TStoreLayout Layout);
   // Refused for an entry of a signed item unless only its review status changed.
   bool UpdateEntry(const std::shared_ptr<TLabEntry> &Entry, qint32 UserId);
   bool UpdateFile(const std::shared_ptr<TFile> &AFile, qint32 UserId);

@@ -11,6 +11,7 @@
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
 #include "unit_KeyBatches.h"
+#include "unit_DataLog.h"
 #include "orm/Projection.h"
 
 using namespace qor;
@@ -212,6 +213,8 @@ void TProjectsModel::SetExpanded(qint32 ProjectID, bool State) {
   try {
     FManager.Flush(p);
   } catch (const EOptimisticLock &) {
+    // Only the tree's look: another session's change of the row wins.
+    qor::log::Caught(lcData, QStringLiteral("Keeping project %1 expanded").arg(ProjectID));
   }
 }
 

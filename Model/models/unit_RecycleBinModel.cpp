@@ -68,18 +68,13 @@ bool TRecycleBinModel::restoreTree(const std::shared_ptr<TItem> &Item, qint32 Us
 template <class F>
 bool TRecycleBinModel::asOneChange(F &&removals) {
   // Removals are written at once; one transaction makes them and the flush
-  // succeed or fail together.
-  try {
+  // succeed or fail together. A conflict in either is told once.
+  return TConflictHandler::SafeRun(FManager, [&] {
     qor::db::Transaction tx(FManager.Connection());
     removals();
-    if (!TConflictHandler::SafeFlush(FManager)) return false;
+    FManager.Flush();
     tx.commit();
-    return true;
-  } catch (const EOptimisticLock &e) {
-    if (!TConflictHandler::OnConflict) throw;
-    TConflictHandler::OnConflict(QString::fromUtf8(e.what()));
-    return false;
-  }
+  });
 }
 
 void TRecycleBinModel::removeItem(const std::shared_ptr<TItem> &Item, std::vector<std::pair<qint32, QString>> &removed,
@@ -170,7 +165,11 @@ bool TRecycleBinModel::EmptyBin(qint32 UserId) {
 }
 
 void TRecycleBinModel::removeStored(const QStringList &paths) {
-  if (!FStore) return;
+  if (!FStore || paths.isEmpty()) return;
+  if (FRemove) {
+    FStoreFailures = FRemove(paths);
+    return;
+  }
   for (const QString &p : paths)
     if (!FStore->RemoveFile(p)) FStoreFailures << p;
 }

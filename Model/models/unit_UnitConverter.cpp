@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include "unit_DataLog.h"
 
 namespace {
 
@@ -169,8 +170,9 @@ std::optional<TParsedValue> TUnitConverter::ParseWithUnit(const QString &Text, c
     try {
       parsed.Value = Convert(*number, unit, ToUnit);
       parsed.Converted = true;
-    } catch (const std::invalid_argument &) {
+    } catch (const std::invalid_argument &e) {
       // Another category or an unknown target: the number stands as typed.
+      qCDebug(lcData, "Value not converted: %s", e.what());
     }
   }
   return parsed;

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include "Bcrypt.h"
+#include "unit_DataLog.h"
 
 using namespace qor::orm;
 
@@ -36,7 +37,8 @@ bool TUserModel::Login(const QString &UserName, const QString &Password) {
     // password; the log tells the administrator why, never the string itself.
     QString why = TBCrypt::HashProblem(user->Password);
     if (why.isEmpty()) why = QString::fromUtf8(e.what());
-    qWarning("Login of user id %d refused: the stored password hash cannot be verified (%s)", int(user->Id), qUtf8Printable(why));
+    qCWarning(lcData, "Login of user id %d refused: the stored password hash cannot be verified (%s)", int(user->Id),
+              qUtf8Printable(why));
     return false;
   }
   if (!match) return false;

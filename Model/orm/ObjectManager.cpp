@@ -27,7 +27,7 @@ QString entityName(const QString &className) { return className.startsWith(QLati
 }  // namespace
 
 ETextTooLong::ETextTooLong(const QString &className, const QString &column, qsizetype length, int limit)
-    : std::runtime_error(QStringLiteral("%1 %2 is too long: %3 characters, at most %4 allowed.")
+    : EValidation(QStringLiteral("%1 %2 is too long: %3 characters, at most %4 allowed.")
                              .arg(entityName(className), column)
                              .arg(length)
                              .arg(limit)

@@ -32,6 +32,7 @@
 #include "orm/Criteria.h"
 #include "orm/Entity.h"
 #include "orm/Mapping.h"
+#include "unit_Validation.h"
 
 // A flush, update or delete of a versioned row found the row changed or
 // deleted by someone else since it was read.
@@ -48,10 +49,15 @@ class EOptimisticLock : public std::runtime_error {
 
 // A text is longer than its column allows. Checked before writing, so both
 // backends refuse the same input with the same message.
-class ETextTooLong : public std::runtime_error {
+class ETextTooLong : public EValidation {
  public:
   ETextTooLong(const QString &className, const QString &column, qsizetype length, int limit);
 };
+
+// The refusal ETextTooLong would give for the first text member of Entity
+// longer than its column allows; empty when every text fits. Lets a dialog
+// refuse the value before anything is stored.
+QString TextTooLong(const TEntity &Entity);
 
 // A query's result did not fit the request (UniqueResult with a second row),
 // or a path names no member.
@@ -63,6 +69,8 @@ class EQueryError : public std::runtime_error {
 template <class T>
 class TCriteria;
 
+class TConflictSink;
+
 class TObjectManager {
  public:
   TObjectManager(std::shared_ptr<qor::db::Connection> connection, const qor::orm::Schema &schema);
@@ -72,6 +80,10 @@ class TObjectManager {
 
   qor::db::Connection &Connection() const { return *FConn; }
   const qor::orm::Schema &Schema() const { return FSchema; }
+  // Where a conflict met by TConflictHandler's safe writes on this manager is
+  // told (the owning data model's sink); null: such conflicts are raised.
+  void SetConflictSink(TConflictSink *Sink) { FConflictSink = Sink; }
+  TConflictSink *ConflictSink() const { return FConflictSink; }
 
   // By key: the held object, else the row read now; nullptr when there is none.
   template <class T>
@@ -118,6 +130,11 @@ class TObjectManager {
   qor::db::Value StoredValue(const TEntityPtr &entity, const QString &member) const;
   // Forgets an entity (and the loaded members of its lists).
   void Evict(const TEntityPtr &entity);
+  // Forgets the held rows of versioned tables whose columns differ from what
+  // was last read or written: what a save that failed (and said so) left in
+  // them must not go out with a later flush. The next read gets the stored
+  // row. Rows of other tables (a user's history, kept for later) stay.
+  size_t EvictUnsavedEdits();
   // Forgets every entity.
   void Clear();
   // Reads the row again, dropping local changes; False (and evicted) when the
@@ -263,6 +280,7 @@ class TObjectManager {
 
   std::shared_ptr<qor::db::Connection> FConn;
   const qor::orm::Schema &FSchema;
+  TConflictSink *FConflictSink = nullptr;
   // Entries by key, per table (text keys apart). The entries live in blocks
   // (no allocation per row) and stay in place while held: entities point at theirs.
   std::vector<QHash<qint64, Entry *>> FByKey;

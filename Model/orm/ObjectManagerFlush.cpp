@@ -9,6 +9,7 @@
 
 #include "orm/ObjectManager.h"
 #include "orm/ObjectManagerInternal.h"
+#include "unit_DataLog.h"
 
 using namespace qor;
 using namespace qor::orm;
@@ -150,6 +151,7 @@ TObjectManager::Entry *TObjectManager::conflictingEntry(const std::vector<FlushP
     st->execute();
     while (st->next()) stored[db::toInt(st->value(0, db::ValueType::Integer))] = st->value(1, db::ValueType::Integer);
   } catch (...) {
+    qor::log::Caught(lcData, QStringLiteral("Finding the row of a conflict"));
     return rows.front()->entry;
   }
   for (const FlushPlan::Update *u : rows) {

@@ -192,6 +192,18 @@ db::Value TObjectManager::StoredValue(const TEntityPtr &entity, const QString &m
   return en->hasSnapshot ? en->snapshot[size_t(f - en->cls->fields.data())] : f->get(*en->obj);
 }
 
+size_t TObjectManager::EvictUnsavedEdits() {
+  std::vector<TEntityPtr> changed;
+  const auto look = [&](const Entry *en) {
+    if (en->cls->version() && en->hasSnapshot && HasChanges(en->obj)) changed.push_back(en->obj);
+  };
+  for (const auto &byKey : FByKey)
+    for (const Entry *en : byKey) look(en);
+  for (const Entry *en : FByText) look(en);
+  for (const TEntityPtr &e : changed) Evict(e);
+  return changed.size();
+}
+
 void TObjectManager::Evict(const TEntityPtr &entity) {
   if (!entity || !IsAttached(*entity)) return;
   const ClassDef &cls = classOf(*entity);

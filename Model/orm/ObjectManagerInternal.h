@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "orm/ObjectManager.h"
+#include "unit_DataLog.h"
 
 struct TObjectManager::ClassSql {
   const qor::orm::ClassDef *cls = nullptr;
@@ -22,6 +23,7 @@ struct TObjectManager::ClassSql {
   std::vector<int> insertFields;  // per inserted column: field index, -1 the discriminator
   std::vector<int> insertColumns;
   std::unique_ptr<qor::db::Statement> insert;
+  quint64 insertGeneration = 0;  // of the connection it was prepared on (a reconnect voids it)
 };
 
 namespace qor::orm::internal {
@@ -51,6 +53,7 @@ void TObjectManager::inTransaction(F &&work) {
     try {
       FConn->rollback();
     } catch (...) {
+      qor::log::Caught(lcData, QStringLiteral("Rolling back"));
     }
     throw;
   }

@@ -49,7 +49,11 @@ void TObjectManager::insertRow(TEntity &e, const ClassDef &cls) {
   }
   if (!generatedKey && db::toText(cls.key().get(e)).isEmpty())
     throw EQueryError("A " + cls.name + " needs its key " + cls.key().member + " before it is saved");
-  if (!s.insert) s.insert = FConn->prepare(s.insertSql);
+  if (!s.insert || s.insertGeneration != FConn->generation()) {
+    s.insert.reset();
+    s.insert = FConn->prepare(s.insertSql);
+    s.insertGeneration = FConn->generation();
+  }
   s.insert->bindAll(params);
   s.insert->execute();
   if (generatedKey) cls.key().set(e, s.insert->lastInsertId());
@@ -90,14 +94,35 @@ void TObjectManager::insertTree(const TEntityPtr &e, std::vector<TEntityPtr> &in
   takeSnapshot(*entryOf(*e));
 }
 
-void TObjectManager::checkLength(const ClassDef &cls, const ColumnDef &column, const db::Value &v) const {
-  if (column.type != ColumnType::Text || column.length <= 0) return;
+namespace {
+
+// Characters beyond the column's length, as the server counts them (code
+// points, not UTF-16 units); 0 when the value fits.
+qsizetype overLength(const ColumnDef &column, const db::Value &v) {
+  if (column.type != ColumnType::Text || column.length <= 0) return 0;
   const QString *text = std::get_if<QString>(&v);
-  if (!text || text->size() <= column.length) return;
-  // Characters as the server counts them: code points, not UTF-16 units.
+  if (!text || text->size() <= column.length) return 0;
   qsizetype n = 0;
   for (const QChar c : *text) n += c.isLowSurrogate() ? 0 : 1;
-  if (n > column.length) throw ETextTooLong(cls.name, column.name, n, column.length);
+  return n > column.length ? n : 0;
+}
+
+}  // namespace
+
+void TObjectManager::checkLength(const ClassDef &cls, const ColumnDef &column, const db::Value &v) const {
+  if (const qsizetype n = overLength(column, v)) throw ETextTooLong(cls.name, column.name, n, column.length);
+}
+
+QString TextTooLong(const TEntity &Entity) {
+  const ClassDef &cls = classOf(Entity);
+  for (const FieldDef &f : cls.fields) {
+    if (!f.isColumn() || f.kind == FieldKind::List) continue;
+    const ColumnDef *column = cls.table ? cls.table->column(f.column) : nullptr;
+    if (!column) continue;
+    if (const qsizetype n = overLength(*column, f.get(Entity)))
+      return QString::fromUtf8(ETextTooLong(cls.name, column->name, n, column->length).what());
+  }
+  return {};
 }
 
 void TObjectManager::dropFromLists(const std::vector<Entry *> &owners, const std::vector<TEntityPtr> &unsaved) {

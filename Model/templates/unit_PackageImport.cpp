@@ -30,18 +30,28 @@
 #include "unit_FileStore.h"
 #include "unit_PrivateFiles.h"
 #include "unit_QORDB_Dictionary.h"
+#include "unit_DataLog.h"
 
 using namespace qor::orm;
 using namespace qor::json;
 
 namespace {
 
-std::optional<json> readPackage(const QString &path) {
+// The package's JSON object; nullopt with Why when there is none.
+std::optional<json> readPackage(const QString &path, QString *Why = nullptr) {
+  const auto fail = [Why](const QString &why) {
+    if (Why) *Why = why;
+    return std::nullopt;
+  };
   QString text;
-  if (!qor::files::TryReadUtf8(path, text)) return std::nullopt;
-  auto root = tryParse(text);
-  if (!root || !root->is_object()) return std::nullopt;
-  return root;
+  if (!qor::files::TryReadUtf8(path, text)) return fail(QStringLiteral("the file cannot be read"));
+  try {
+    json root = json::parse(s(text));
+    if (!root.is_object()) return fail(QStringLiteral("it holds no JSON object"));
+    return root;
+  } catch (const json::exception &e) {
+    return fail(QStringLiteral("it is no JSON: ") + QString::fromUtf8(e.what()));
+  }
 }
 
 // Required keys: a missing one fails the import with the key's name.
@@ -199,8 +209,10 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
                                                            qint32 UserId, IFileStore *Store) {
   TQORPackageImportResult r;
   FTemplateMap.clear();
-  auto root = readPackage(PackagePath);
+  QString why;
+  auto root = readPackage(PackagePath, &why);
   if (!root) {
+    qCWarning(lcData).noquote() << QStringLiteral("Package import of %1 failed: %2").arg(PackagePath, why);
     r.ErrorMessage = QStringLiteral("Failed to parse package file.");
     return r;
   }
@@ -389,6 +401,7 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
     r.Success = true;
     r.FilesWithoutContents = int(newFiles.size()) - CopyContents(newFiles, Store);
   } catch (const std::exception &e) {
+    qCWarning(lcData).noquote() << QStringLiteral("Package import of %1 failed: %2").arg(PackagePath, qor::log::Describe(e));
     // Rolled back: what this import saved is no row any more.
     for (const TEntityPtr &s : saved) FManager.Evict(s);
     r = TQORPackageImportResult{};
@@ -743,8 +756,10 @@ TQORPackageImportResult TQORPackageImporter::ImportFullPackage(const QString &Pa
   TQORPackageImportResult r;
   FRefMap.clear();
   FTemplateMap.clear();
-  auto root = readPackage(PackagePath);
+  QString why;
+  auto root = readPackage(PackagePath, &why);
   if (!root) {
+    qCWarning(lcData).noquote() << QStringLiteral("Package import of %1 failed: %2").arg(PackagePath, why);
     r.ErrorMessage = QStringLiteral("Failed to parse package file: ") + PackagePath;
     return r;
   }
@@ -779,6 +794,7 @@ TQORPackageImportResult TQORPackageImporter::ImportFullPackage(const QString &Pa
     if (tx) tx->commit();
     r.Success = true;
   } catch (const std::exception &e) {
+    qor::log::Caught(lcData, QStringLiteral("Importing the full package"));
     if (tx) {
       tx.reset();
       // Rolled back: no entity held stands for a row any more.

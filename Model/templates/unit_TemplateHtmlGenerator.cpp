@@ -4,6 +4,7 @@
 
 #include "html/unit_HtmlCleaner.h"
 #include "templates/JsonText.h"
+#include "unit_DataLog.h"
 
 using namespace qor::json;
 
@@ -185,6 +186,8 @@ QString TTemplateHtmlGenerator::ValidateSchema(const QString &FormSchemaJson) {
   try {
     root = json::parse(s(FormSchemaJson));
   } catch (const json::exception &e) {
+    // Met while a schema is typed: the editor shows it, the log only on request.
+    qCDebug(lcData, "Form schema does not parse: %s", e.what());
     return QStringLiteral("Invalid JSON: ") + QString::fromUtf8(e.what());
   }
   if (root.is_discarded()) return QStringLiteral("Invalid JSON");

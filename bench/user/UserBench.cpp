@@ -740,10 +740,12 @@ int main(int argc, char **argv) {
       QElapsedTimer t;
       stalls.Start();
       t.start();
-      downloader.Download(name, 999999, QString(), [](qint64, qint64) {}, [&](bool Ok, const QString &) {
-        done = true;
-        success = Ok;
-      });
+      downloader.Download(
+          name, 999999, QString(), [](qint64, qint64) {},
+          [&](bool Ok, const QString &, int) {
+            done = true;
+            success = Ok;
+          });
       Until([&] { return done; }, 10 * 60 * 1000);
       TRow r;
       r.Step = QStringLiteral("1 GB download: longest stall");

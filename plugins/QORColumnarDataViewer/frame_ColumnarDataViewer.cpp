@@ -7,6 +7,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -19,20 +22,31 @@
 TframeColumnarDataViewer::TframeColumnarDataViewer(const TColumnarData* data, const QorChartPicture* picture, QWidget* parent)
     : QWidget(parent), FData(data), FPicture(picture) {
   resize(888, 621);
-  auto* root = new QVBoxLayout(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  FPages = new QStackedWidget(this);
+  outer->addWidget(FPages);
+  FChartPage = new QWidget(FPages);
+  FPages->addWidget(FChartPage);
+  FText = new QPlainTextEdit(FPages);
+  FText->setObjectName(QStringLiteral("memoText"));
+  FText->setReadOnly(true);
+  FText->setLineWrapMode(QPlainTextEdit::NoWrap);
+  FPages->addWidget(FText);
+  auto* root = new QVBoxLayout(FChartPage);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
 
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(4, 4, 4, 0);
   buttons->addStretch(1);
-  FBtnCopy = new QPushButton(tr("Copy to clipboard"), this);
-  FBtnSave = new QPushButton(tr("Save to File"), this);
+  FBtnCopy = new QPushButton(tr("Copy to clipboard"), FChartPage);
+  FBtnSave = new QPushButton(tr("Save to File"), FChartPage);
   buttons->addWidget(FBtnCopy);
   buttons->addWidget(FBtnSave);
   root->addLayout(buttons);
 
-  FChart = new QorChart(this);
+  FChart = new QorChart(FChartPage);
   const QColor cream(255, 251, 240);
   FChart->setBackground(cream, cream);
   FChart->setCursor(Qt::CrossCursor);
@@ -41,7 +55,7 @@ TframeColumnarDataViewer::TframeColumnarDataViewer(const TColumnarData* data, co
   FChart->plot()->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignHCenter);
   root->addWidget(FChart, 1);
 
-  auto* statusBar = new QStatusBar(this);
+  auto* statusBar = new QStatusBar(FChartPage);
   FStatus = new QLabel(statusBar);
   statusBar->addWidget(FStatus, 1);
   root->addWidget(statusBar);
@@ -56,7 +70,24 @@ TframeColumnarDataViewer::TframeColumnarDataViewer(const TColumnarData* data, co
   if (FData->HasDataLine()) ShowData();
 }
 
+bool TframeColumnarDataViewer::ShowsText() const { return FPages->currentWidget() == FText; }
+
+void TframeColumnarDataViewer::showText() {
+  // What a person reads; a file too large for that is shown in part.
+  constexpr qint64 kMostBytes = 4 * 1024 * 1024;
+  QFile file(QString::fromStdString(FData->FileName()));
+  QString text;
+  if (file.open(QIODevice::ReadOnly)) text = QString::fromUtf8(file.read(kMostBytes));
+  FText->setPlainText(text);
+  FPages->setCurrentWidget(FText);
+}
+
 void TframeColumnarDataViewer::ShowData() {
+  // Lines that are not columns of numbers (prose, a log): the text itself,
+  // not an empty chart. (A file of comments only keeps its empty chart.)
+  const bool columns = !FData->Series().empty() && !FData->Series().front().X.empty();
+  if (!columns && FData->HasDataLine() && !FData->FileName().empty()) return showText();
+  FPages->setCurrentWidget(FChartPage);
   BuildColumnarChart(FChart, *FPicture);
   // A file of comments only leaves the status as it was.
   if (FData->HasDataLine()) {
@@ -66,6 +97,8 @@ void TframeColumnarDataViewer::ShowData() {
 }
 
 void TframeColumnarDataViewer::ClearView() {
+  FText->clear();
+  FPages->setCurrentWidget(FChartPage);
   BuildColumnarChart(FChart, *FPicture);
   FStatusBase.clear();
   FStatus->clear();

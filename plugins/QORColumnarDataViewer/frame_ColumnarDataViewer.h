@@ -5,7 +5,9 @@
 #include <QWidget>
 
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
+class QStackedWidget;
 class QorChart;
 class QorChartPicture;
 class TColumnarData;
@@ -28,10 +30,17 @@ class TframeColumnarDataViewer : public QWidget {
 
   QorChart* Chart() const { return FChart; }
   QLabel* StatusLabel() const { return FStatus; }
+  // A text file whose contents are not columns (notes, a log) is shown as text.
+  bool ShowsText() const;
 
  private:
+  void showText();
+
   const TColumnarData* FData;
   const QorChartPicture* FPicture;
+  QStackedWidget* FPages;
+  QWidget* FChartPage;
+  QPlainTextEdit* FText;
   QorChart* FChart;
   QPushButton* FBtnCopy;
   QPushButton* FBtnSave;

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <nlohmann/json.hpp>
+#include "QorViewerLog.h"
 
 TQORFIBPSViewerPlugin::TQORFIBPSViewerPlugin()
     : TQORBaseViewerPlugin({QStringLiteral("7013"), QStringLiteral("FIBPS Viewer"),
@@ -27,6 +28,7 @@ bool TQORFIBPSViewerPlugin::LoadFromFile(const QString &fileName) {
   try {
     FDocument.Data.ParseFromFile(fileName);
   } catch (const std::exception &e) {
+    qor::log::Caught(lcViewer, QStringLiteral("Profilometer viewer cannot read ") + fileName);
     if (frame) frame->ShowError(QString::fromUtf8(e.what()));
     return false;
   }

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
+#include "QorViewerLog.h"
 
 TQORLAMMPSViewerPlugin::TQORLAMMPSViewerPlugin()
     : TQORBaseViewerPlugin({QStringLiteral("7050"), QStringLiteral("LAMMPS Viewer"),
@@ -42,6 +43,7 @@ bool TQORLAMMPSViewerPlugin::LoadFromFile(const QString& fileName) {
           QStringLiteral("%1  |  %2 atoms  |  %3 types").arg(shortName).arg(FDoc.Dump.AtomCount()).arg(FDoc.Dump.AtomTypeCount());
     }
   } catch (const std::exception&) {
+    qor::log::Caught(lcViewer, QStringLiteral("LAMMPS viewer cannot read ") + fileName);
     return false;
   }
   FDoc.FileName = fileName;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <nlohmann/json.hpp>
+#include "QorViewerLog.h"
 
 TQORMitFileViewerPlugin::TQORMitFileViewerPlugin()
     : TQORBaseViewerPlugin({QStringLiteral("7040"), QStringLiteral("MIT File Viewer"),
@@ -24,6 +25,7 @@ bool TQORMitFileViewerPlugin::LoadFromFile(const QString& fileName) {
   try {
     FModel.Load(QFile::encodeName(fileName).toStdString());
   } catch (const std::exception&) {
+    qor::log::Caught(lcViewer, QStringLiteral("Nanoindentation viewer cannot read ") + fileName);
     ok = false;
   }
   if (Frame()) Frame()->ShowModel();

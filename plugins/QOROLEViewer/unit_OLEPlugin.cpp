@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include <QCoreApplication>
+#include "QorViewerLog.h"
 
 TOLEDocument::TOLEDocument() : Pdf(new QPdfDocument(QCoreApplication::instance())) {}
 TOLEDocument::~TOLEDocument() { delete Pdf.data(); }
@@ -139,5 +140,7 @@ void TQOROLEViewerPlugin::PrepareFile(const QString& fileName) const {
   try {
     FConverter.ToPdf(QFileInfo(fileName).absoluteFilePath());
   } catch (const std::exception&) {
+    // Converted again, with the error shown, when the document is opened.
+    qor::log::Caught(lcViewer, QStringLiteral("Converting ") + fileName + QStringLiteral(" to PDF ahead of showing it"));
   }
 }

@@ -169,17 +169,19 @@ TEST_F(ContentViewerFrame, ViewStatesAreSavedOnLeavingAFileAndRestoredOnReturn) 
   EXPECT_TRUE(any->Restored.isEmpty());
 }
 
-TEST_F(ContentViewerFrame, AViewerThatThrowsShowsNothingAndNoStateIsStoredUnderTheNewFile) {
+TEST_F(ContentViewerFrame, AFileItsViewerCannotReadIsSaidInTheViewerAndNoStateIsStoredUnderIt) {
   frame->SetStateModel(&states(), 1);
   auto *images = add("Images", ptFile, ".png");
   auto *docs = add("Documents", ptFile, ".pdf");
   docs->ThrowOn = "broken";
   frame->DisplayFile("/d/a.png", 7);
   images->State = "zoom=2";
-  EXPECT_THROW(frame->DisplayFile("/d/broken.pdf", 8), std::runtime_error);
+  EXPECT_NO_THROW(frame->DisplayFile("/d/broken.pdf", 8));
   EXPECT_EQ(QString(states().GetState(1, 7)->StateData), "zoom=2") << "the file left keeps its view";
-  EXPECT_EQ(frame->CurrentFileId(), 0);
-  EXPECT_EQ(frame->ActiveCard(), frame->BlankCard());
+  EXPECT_EQ(frame->ActiveCard(), frame->MessageCard);
+  const QString said = frame->lblMessage->text();
+  EXPECT_TRUE(said.startsWith("broken.pdf cannot be shown by the Documents viewer:\n")) << said.toStdString();
+  EXPECT_EQ(frame->CurrentFilePath(), "/d/broken.pdf") << "it can still be opened outside";
   images->State = "zoom=5";
   frame->DisplayFile("/d/c.png", 9);
   EXPECT_EQ(states().GetState(1, 8), nullptr) << "the image viewer's view is not the document's";

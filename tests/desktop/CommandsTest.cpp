@@ -180,8 +180,9 @@ TEST_F(Commands, CrashLogOpensWhenThereIsOne) {
 
 TEST_F(Commands, ConflictsShowTheConflictDialogAndTheSaveFails) {
   StartLocal();
-  ASSERT_TRUE(TConflictHandler::OnConflict);
-  TConflictHandler::OnConflict("changed by someone else");
+  TConflictSink &sink = Controller().Session().DataModel()->Conflicts();
+  ASSERT_TRUE(sink.OnConflict);
+  sink.OnConflict("changed by someone else");
   EXPECT_EQ(Conflict.Shown, 1);
 }
 

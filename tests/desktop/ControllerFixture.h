@@ -46,6 +46,7 @@ class FakeView : public IMainView {
     J.add("bind " + u.UserName);
   }
   void ClearTrees() override { J.add("clear trees"); }
+  void RefreshTrees() override { J.add("refresh trees"); }
   void ReleasePlugins() override { J.add("release plugins"); }
   void AttachDashboard(TDashboard *d) override {
     Dashboard = d;

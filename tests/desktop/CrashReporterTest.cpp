@@ -147,6 +147,19 @@ TEST_F(CrashReporter, RecoveryComesFirstAndARepairedProblemIsNotReported) {
   EXPECT_EQ(Shown, QStringList({"raises", "other"}));
 }
 
+// A value that breaks a rule of the data is the user's to mend, not a fault.
+TEST_F(CrashReporter, ARefusedValueIsToldAsSuchWithoutReportOrLogBlock) {
+  auto r = make();
+  QStringList refused;
+  r->SetRefuse([&](const QString &m) { refused << m; });
+  r->HandleException(ETextTooLong("TTemplate", "Name", 400, 200));
+  EXPECT_EQ(refused, QStringList{"Template Name is too long: 400 characters, at most 200 allowed."});
+  EXPECT_TRUE(Shown.isEmpty());
+  EXPECT_TRUE(log().isEmpty());
+  r->HandleException(std::runtime_error("disk full"));
+  EXPECT_EQ(Shown, QStringList{"disk full"}) << "other exceptions are reported as before";
+}
+
 TEST_F(CrashReporter, AnUnwritableLogStillShowsTheReport) {
   QFile blocker(QString::fromStdString(FDir.path().string()) + "/file");
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));

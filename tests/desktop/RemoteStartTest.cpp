@@ -148,8 +148,8 @@ TEST_F(RemoteStart, ConnectsLogsInLocksUnlocksAndLogsOutOnMariaDbAndWebDav) {
   EXPECT_TRUE(text.contains("gone away"));
   if (!p.Connection.Password.isEmpty()) EXPECT_FALSE(text.contains(p.Connection.Password));
 
-  // Logout and in again: a new data model, the same lock.
-  Prompter.ExpectAsk("Keep your credentials?", IPrompter::Yes);
+  // Logout and in again: a new data model, the same lock. Nothing was
+  // remembered, so nothing is asked about it.
   Login.Script({{"admin", "secret1"}});
   Controller().Logout();
   EXPECT_EQ(View.Closed, 0);

@@ -247,6 +247,12 @@ TEST_F(UpdateRules, AFailedCheckIsSilentAutomaticallyAndRepeatedLater) {
   check(true);
   EXPECT_FALSE(S.LastUpdateCheck().isValid());
   EXPECT_EQ(F.requests(), 2u);
+  // The message keeps its words; its details say what went wrong.
+  EXPECT_TRUE(P.Seen().last().contains(": the answer is no JSON")) << P.Seen().last().toStdString();
+  F.answer(503, "");
+  P.ExpectWarn("Could not connect to the update server. Please try again later.");
+  check(true);
+  EXPECT_TRUE(P.Seen().last().endsWith(": HTTP 503")) << P.Seen().last().toStdString();
 }
 
 TEST_F(UpdateRules, SnoozeSuppressesAutomaticChecksUntilItsDay) {

@@ -4,6 +4,8 @@
 #include <QButtonGroup>
 #include <QTimer>
 #include <QComboBox>
+#include <QFile>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTest>
 #include <QTextList>
 #include <QTreeWidget>
 
@@ -282,6 +285,39 @@ TEST_F(ItemDialogsGui, AddFileFilterAndSingleFileSave) {
   dlg.cbActionType->setCurrentIndex(0);  // Mix: no links
   EXPECT_EQ(dlg.FilterCombo->count(), 6);
   EXPECT_EQ(dlg.FileOpenComboBox->currentText(), "");
+  prompter.VerifyDone();
+}
+
+TEST_F(ItemDialogsGui, AddFileKeepsTheTypedNameWhileTheSameFileStaysSelected) {
+  TScriptedPrompter prompter;
+  qortest::TempDir dir;
+  const QString folder = QString::fromStdString(dir.path().string());
+  for (const char *name : {"a.csv", "b.csv"}) {
+    QFile f(folder + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  TFileDialogLogic logic(dm->ActionTypes(), dm->FileTypes(), nullptr);
+  TdlgFile dlg(logic, nullptr, prompter);
+  auto *files = qobject_cast<QFileSystemModel *>(dlg.Browser->model());
+  ASSERT_TRUE(files);
+  files->setRootPath(folder);
+  QModelIndex a, b;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    a = files->index(folder + "/a.csv");
+    b = files->index(folder + "/b.csv");
+    return a.isValid() && b.isValid();
+  }));
+  auto *selection = dlg.Browser->selectionModel();
+  selection->select(a, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  EXPECT_EQ(dlg.edName->text(), "a");
+  dlg.edName->setText("Calibration run");
+  // The same file selected anew (as when the folder's rows are sorted again).
+  selection->clearSelection();
+  selection->select(a, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  EXPECT_EQ(dlg.edName->text(), "Calibration run");
+  // Another file takes its own name.
+  selection->select(b, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  EXPECT_EQ(dlg.edName->text(), "b");
   prompter.VerifyDone();
 }
 

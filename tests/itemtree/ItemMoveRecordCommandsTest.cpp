@@ -102,7 +102,7 @@ class MoveRecordCommands : public ItemTreeFixture {
     if (!dm) return;
     root = QString::fromStdString(tmp.path().string());
     session.OpenLocalStore(root + "/store/");
-    storage = ItemFileStorage(session, root + "/store/");
+    storage = ItemFileStorage(session, [r = root + "/store/"] { return r; });
     rebind(paOwner);
   }
   void TearDown() override {
@@ -615,7 +615,7 @@ TEST_P(MoveRecordCommandsWebDAV, FilesMoveAndAreReplacedOnTheServer) {
   const QString folder = QString("moves%1").arg(QDateTime::currentMSecsSinceEpoch());
   TWebDAVClient(q(service.url), q(service.user), q(service.password)).EnsureCollections(folder + "/x");
   session.OpenRemoteStore(q(service.url) + folder + "/", q(service.user), q(service.password), QString());
-  storage = ItemFileStorage(session, root + "/cache/");
+  storage = ItemFileStorage(session, [r = root + "/cache/"] { return r; });
   rebind(paOwner);
   TWebDAVClient &dav = *session.WebDAV();
   const auto remote = [&](const std::shared_ptr<TItem> &item, const QString &name) {

@@ -15,6 +15,7 @@
 #include "models/unit_ValueTypeModel.h"
 #include "orm/ObjectManager.h"
 #include "projecttree/unit_TreeMime.h"
+#include <QSignalSpy>
 
 namespace itemtest {
 
@@ -217,6 +218,30 @@ TEST_P(ItemTreeModel, RebuildStatementsDoNotGrowWithTheItems) {
     dm->ItemLinks().AddLink(it->Id, p1->Id, "l", "", olga->Id);
   }
   EXPECT_EQ(statements(), few);
+}
+
+// A read that fails (the database connection lost) leaves the nodes the
+// views hold whole: no reset is begun that does not end, and the rows shown
+// before still answer for their data and their parents.
+TEST_P(ItemTreeModel, AFailedRebuildKeepsTheNodesTheViewsHold) {
+  auto vm = makeVM();
+  auto tree = treeFor(*vm);
+  vm->SetLocation(lab->Id, runs->Id, paOwner);
+  tree->RebuildTree();
+  const QStringList before = TreeLines(*tree);
+  const QPersistentModelIndex anneal = tree->IndexOfItem(p1->Id);
+  const QPersistentModelIndex note = tree->index(0, 0, anneal);
+  ASSERT_EQ(note.data(TItemTreeModel::IdRole).toInt(), ovenLog->Id);
+  QSignalSpy began(tree.get(), &QAbstractItemModel::modelAboutToBeReset);
+  QSignalSpy ended(tree.get(), &QAbstractItemModel::modelReset);
+  module->DBConnection()->close();
+  EXPECT_ANY_THROW(tree->RebuildTree());
+  EXPECT_EQ(began.count(), ended.count()) << "a reset was begun and never ended";
+  ASSERT_TRUE(anneal.isValid() && note.isValid());
+  EXPECT_EQ(anneal.data().toString(), "Anneal");
+  EXPECT_EQ(tree->parent(note), QModelIndex(anneal));
+  EXPECT_TRUE(tree->flags(note) & Qt::ItemIsSelectable);
+  EXPECT_EQ(TreeLines(*tree), before);
 }
 
 QOR_BOTH_BACKENDS(ItemTreeModel);

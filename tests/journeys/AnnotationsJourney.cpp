@@ -104,7 +104,6 @@ void readerChangesNothing(TJourney &J, const TDemoItem &item) {
   ASSERT_TRUE(reader);
   dm.ProjectPermissions().GrantAccess(dm.Manager().Find<TProject>(qint32(item.Project)), reader, alReadOnly, admin);
   const QString name = QStringLiteral("reader");
-  J.ExpectAsk(QStringLiteral("Keep your credentials?"), IPrompter::No);
   J.LoginAs(name, QStringLiteral("Rea-der-42!"));
   J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
   ASSERT_TRUE(J.WaitFor([&] { return J.Session().User() && J.Session().User()->Username == name; }));

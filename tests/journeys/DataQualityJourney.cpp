@@ -33,7 +33,6 @@ TEST(DataQualityJourney, AReaderWhoseShareEndedGetsNoReportOfTheProject) {
                            .arg(reader->Id)
                            .arg(place[0][0], place[0][1]));
     const auto login = [&] {
-      J.ExpectAsk(QStringLiteral("Keep your credentials?"), IPrompter::No);
       J.LoginAs(QStringLiteral("reader"), QStringLiteral("Rea-der-42!"));
       J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
       ASSERT_TRUE(J.WaitFor([&] { return J.Session().User() && J.Session().User()->Username == QLatin1String("reader"); }));

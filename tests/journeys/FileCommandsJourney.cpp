@@ -8,11 +8,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 #include "Journey.h"
 #include "JourneySteps.h"
@@ -220,6 +224,125 @@ TEST(FileCommandsJourney, RemotePopupActsOnTheRightClickedFileAndKeysMoveTheSele
     ASSERT_EQ(J.Int("SELECT COUNT(*) FROM Files WHERE ItemID = ?", {qint64(sample->Id)}), 2);
     keysMoveTheSelection(J, sample->Id);
     fileCommandsOnTheRightClickedFile(J, sample->Id);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Adding a file keeps the tree as the user arranged it: the rows expanded
+// and collapsed stay so, and the item the file went to stays selected.
+namespace {
+
+void addFileKeepsTheTree(TJourney &J) {
+  // A project with two procedures, each with an item under it.
+  TDataModel &dm = *J.Session().DataModel();
+  const auto project = dm.Projects().AddProject(QStringLiteral("Arranged"), QString(), dm.User());
+  dm.Items().AssignProject(project->Id, -1);
+  for (const char *title : {"First proc", "Second proc"}) {
+    const auto proc = dm.Items().AddItem(TItemType::Synthesis, QString::fromLatin1(title), TItemLevel::Proc, 0, QString(), nullptr,
+                                         nullptr, dm.User()->Id, QString());
+    dm.Items().AddItem(TItemType::Specimen, QString::fromLatin1(title) + QStringLiteral(" item"), TItemLevel::Item, proc->Id,
+                       QString(), nullptr, nullptr, dm.User()->Id, QString());
+  }
+  J.Key(&J.ProjectView(), Qt::Key_F5);
+  journey::ShowPlace(J, project->Id, -1);
+  const QStringList target{QString(), QStringLiteral("Second proc"), QStringLiteral("Second proc item")};
+  auto &items = J.ItemView();
+  auto *tree = qobject_cast<QTreeView *>(&items);
+  ASSERT_NE(tree, nullptr);
+  // Every other procedure collapsed by the user, the target's open.
+  QStringList collapsed;
+  for (int r = 0; r < items.model()->rowCount(); ++r) {
+    const QModelIndex i = items.model()->index(r, 0);
+    if (i.data().toString() == target[1] || items.model()->rowCount(i) == 0) continue;
+    tree->collapse(i);
+    collapsed << i.data().toString();
+  }
+  ASSERT_FALSE(collapsed.isEmpty()) << J.RowTexts(items).toStdString();
+  const QModelIndex proc = J.FindRow(items, target[1]);
+  tree->expand(proc);
+  const QModelIndex item = J.FindRow(items, target[2]);
+  ASSERT_TRUE(item.isValid());
+  J.ClickRow(items, item);
+
+  journey::AddFile(J, target[2], TJourney::ShippedFile(QStringLiteral("DemoFiles/Measurements/Files/IV_sweep.csv")),
+                   QStringLiteral("Kept in place"));
+  ASSERT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Title = 'Kept in place'")), 1);
+  J.WaitFor([] { return false; }, 500);
+
+  for (const QString &title : collapsed)
+    EXPECT_FALSE(tree->isExpanded(J.FindRow(items, title))) << title.toStdString() << " was opened";
+  EXPECT_TRUE(tree->isExpanded(J.FindRow(items, target[1]))) << "the procedure was closed";
+  EXPECT_TRUE(tree->isExpanded(J.FindRow(items, target[2]))) << "the item was closed";
+  EXPECT_EQ(tree->currentIndex().siblingAtColumn(0).data().toString(), target[2]) << "the selection moved";
+}
+
+}  // namespace
+
+TEST(FileCommandsJourney, AddFileKeepsExpandedRowsAndTheSelection) {
+  TJourney J;
+  EXPECT_EQ(J.RunDemoNotebook([&] { addFileKeepsTheTree(J); }), 0);
+}
+
+TEST(FileCommandsJourney, RemoteAddFileKeepsExpandedRowsAndTheSelection) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
+  TJourney J;
+  EXPECT_EQ(J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Arranged-secret1"), [&] {
+    journey::ImportReferenceData(J);
+    addFileKeepsTheTree(J);
+  }), 0);
+}
+
+// Notes in a text file open as text, not as an empty chart; on the way the
+// Add File browser follows a folder typed into its path field.
+TEST(FileCommandsJourney, ATextFileOfProseOpensAsText) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    TDataModel &dm = *J.Session().DataModel();
+    const auto project = dm.Projects().AddProject(QStringLiteral("Notes kept"), QString(), dm.User());
+    dm.Items().AssignProject(project->Id, -1);
+    dm.Items().AddItem(TItemType::Other, QStringLiteral("Day book"), TItemLevel::Proc, 0, QString(), nullptr, nullptr,
+                       dm.User()->Id, QString());
+    J.Key(&J.ProjectView(), Qt::Key_F5);
+    journey::ShowPlace(J, project->Id, -1);
+    const QString text = QString::fromUtf8("Furnace ran hot today.\nSample B cracked at 450 \u00b0C.\n");
+    const QString path = J.Path(QStringLiteral("notes.txt"));
+    {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(text.toUtf8());
+    }
+    // A folder typed into the path field moves the browser there ("~" is the
+    // home folder); the dialog stays open and nothing is stored.
+    const QString folder = J.Path(QStringLiteral("kept notes"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
+      auto *browser = J.Find<QAbstractItemView>(QStringLiteral("Browser"), &D);
+      auto *field = J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D);
+      const auto shown = [&] { return browser->currentIndex().data(QFileSystemModel::FilePathRole).toString(); };
+      for (const auto &[typed, folderWanted] : {std::pair{folder, folder}, std::pair{QStringLiteral("~"), QDir::homePath()}}) {
+        const QString wanted = folderWanted;
+        J.Type(field, typed);
+        J.Key(field, Qt::Key_Return);
+        EXPECT_TRUE(J.WaitFor([&] { return shown() == wanted; })) << typed.toStdString() << " showed " << shown().toStdString();
+        EXPECT_TRUE(D.isVisible()) << "the dialog closed on a folder";
+        EXPECT_EQ(field->currentText(), QString());
+      }
+      J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("Day book")), {QStringLiteral("Add"), QStringLiteral("File...")});
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Files f JOIN Items i ON i.Id = f.ItemID WHERE i.Title = 'Day book'")), 0);
+
+    journey::AddFile(J, QStringLiteral("Day book"), path, QStringLiteral("notes"));
+    const QModelIndex file = J.FindRow(J.ItemView(), QStringLiteral("notes"));
+    ASSERT_TRUE(file.isValid()) << J.RowTexts(J.ItemView()).toStdString();
+    J.ClickRow(J.ItemView(), file);
+    QPlainTextEdit *shown = nullptr;
+    ASSERT_TRUE(J.WaitFor([&] {
+      shown = J.Main().ContentViewer->findChild<QPlainTextEdit *>(QStringLiteral("memoText"));
+      return shown && shown->isVisible();
+    })) << "the notes are not shown as text";
+    EXPECT_EQ(shown->toPlainText(), text);
   });
   EXPECT_EQ(code, 0);
 }

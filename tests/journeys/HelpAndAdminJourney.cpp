@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -172,7 +173,11 @@ TEST(AdminJourney, FileTypePicturesSignPaletteColouredJsonAndDiagnostics) {
       ASSERT_EQ(units->text(), QStringLiteral("GPa"));
       J.Click(units);
       units->end(false);
+      // At the screen's right edge, the palette still opens whole on the screen.
+      const QRect screen = D.screen()->availableGeometry();
+      D.move(screen.right() + 1 - D.frameGeometry().width(), D.y());
       J.OnDialog(QStringLiteral("dlgGreekPicker"), [&](QDialog &P) {
+        EXPECT_TRUE(screen.contains(P.frameGeometry())) << "the palette runs off the screen";
         EXPECT_EQ(P.findChildren<QFrame *>(QStringLiteral("sepLine")).size(), 2);
         for (QToolButton *b : P.findChildren<QToolButton *>())
           if (b->text() == QStringLiteral("⁻¹")) return J.Click(b);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,14 +113,17 @@ class TPopupWatch : public QObject {
   std::function<void(QMenu &)> FHook;
 };
 
-const char *const kEnvNames[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"};
+const char *const kEnvNames[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                 "XDG_RUNTIME_DIR", "TMPDIR",          "XDG_STATE_HOME"};
 
 }  // namespace
 
 TJourney::TJourney() {
   if (!FFolder.isValid()) ADD_FAILURE() << "no temporary folder";
   // The program finds no settings, notebook, storage or lock of anyone else.
-  const QString dirs[] = {Path("home"), Path("config"), Path("data"), Path("cache"), Path("run"), Path("tmp")};
+  // The state folder where it is by default, under the home folder.
+  const QString dirs[] = {Path("home"), Path("config"), Path("data"),           Path("cache"),
+                          Path("run"),  Path("tmp"),    Path("home/.local/state")};
   for (size_t i = 0; i < std::size(kEnvNames); ++i) {
     QDir().mkpath(dirs[i]);
     FSavedEnvNames << kEnvNames[i];
@@ -152,6 +156,12 @@ TJourney::~TJourney() {
 }
 
 QString TJourney::Folder() const { return FFolder.path(); }
+QString TJourney::LogFile() const { return Path(QStringLiteral("home/.local/state/Brask QOR3/Orvelta3.log")); }
+
+QString TJourney::LogText() const {
+  QFile f(LogFile());
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
 QString TJourney::Path(const QString &Name) const { return FFolder.filePath(Name); }
 
 QString TJourney::ShippedFile(const QString &RelativePath) {
@@ -433,6 +443,8 @@ void TJourney::Click(QWidget *W, QPoint Pos, Qt::MouseButton Button, Qt::Keyboar
   if (!W) return;
   EXPECT_TRUE(W->isVisible()) << "clicked on a hidden widget: " << describe(*W).toStdString();
   EXPECT_TRUE(W->isEnabled()) << "clicked on a disabled widget: " << describe(*W).toStdString();
+  // Where a person would click: the layouts as they will be painted.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QWidget *top = W->window();
   const QPoint at = W->mapTo(top, pointIn(W, Pos));
   QPointer<QWidget> alive(top);
@@ -442,6 +454,7 @@ void TJourney::Click(QWidget *W, QPoint Pos, Qt::MouseButton Button, Qt::Keyboar
 
 void TJourney::DoubleClick(QWidget *W, QPoint Pos) {
   if (!W) return;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QWidget *top = W->window();
   const QPoint at = W->mapTo(top, pointIn(W, Pos));
   QTest::mouseMove(top->windowHandle(), at);
@@ -579,6 +592,12 @@ void TJourney::AcceptFileDialog(QDialog &Dialog, const QString &Path) {
     // The name field's completer pops up once the folder is read; a click
     // would only close it, so it goes first as a user's Escape would.
     if (QWidget *popup = QApplication::activePopupWidget()) popup->close();
+    // The dialog clears the field when the folder it reads late selects nothing;
+    // the user types the name again (a folder already opened is chosen as it is).
+    auto *files = qobject_cast<QFileDialog *>(&Dialog);
+    const bool opened = files && QFileInfo(Path).isDir() &&
+                        QFileInfo(files->directory().absolutePath()) == QFileInfo(Path);
+    if (name->text() != Path && !opened) Type(name, Path);
     QAbstractButton *accept = nullptr;
     if (box)
       for (QAbstractButton *b : box->buttons())
@@ -635,6 +654,13 @@ void TJourney::TypeIntoElement(QWebEngineView &View, const QString &Selector, co
   // What is there goes, as with Type.
   QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
   TypeMore(target, Text);
+  // The page takes the keys in its own time; a click after them must not overtake them.
+  WaitFor([&] {
+    const QString typed = RunScript(View, QStringLiteral("(function(){var e=document.activeElement; if(!e) return '';"
+                                                         "return e.value !== undefined ? e.value : e.innerText;})()"))
+                              .toString();
+    return typed.endsWith(Text.right(qMin(Text.size(), qsizetype(4))));
+  }, 3000);
 }
 
 QString TJourney::jsString(const QString &Text) {

@@ -62,6 +62,9 @@ class TJourney {
   // lie below it) and a path in it.
   QString Folder() const;
   QString Path(const QString &Name) const;
+  // The program's log file in this journey's state folder, and what it holds.
+  QString LogFile() const;
+  QString LogText() const;
   // A file of the shipped data ("DemoFiles/...") in the programs' data folder.
   static QString ShippedFile(const QString &RelativePath);
 

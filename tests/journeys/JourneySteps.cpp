@@ -85,15 +85,27 @@ void ShowPlace(TJourney &J, qint32 ProjectId, qint32 FolderId) {
   }));
 }
 
-void AddFile(TJourney &J, const QString &Item, const QString &Source, const QString &Name) {
+void AddFile(TJourney &J, const QString &Item, const QString &Source, const QString &Name,
+             const std::function<void()> &BeforeSave) {
   J.OnDialog(QStringLiteral("dlgFile"), [&](QDialog &D) {
     J.Type(J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D), Source);
     J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), Name);
     auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
     if (filter) filter->setCurrentIndex(filter->count() - 1);
+    if (BeforeSave) BeforeSave();
     J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
   });
   J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), Item), {QStringLiteral("Add"), QStringLiteral("File...")});
+  J.VerifyAllAnswered();
+}
+
+void ImportPackage(TJourney &J, const QString &Path) {
+  J.OnDialog(QStringLiteral("dlgPackageImport"), [&](QDialog &D) {
+    J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &F) { J.AcceptFileDialog(F, Path); });
+    J.Click(J.Find<QWidget>(QStringLiteral("btnBrowse"), &D));
+    J.Click(J.Find<QWidget>(QStringLiteral("btnImport"), &D));
+  });
+  J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Import Package...")});
   J.VerifyAllAnswered();
 }
 

@@ -2,6 +2,8 @@
 // Steps several journeys take: finding rows whose text the tree decorates,
 // and showing a project or folder as a user selects it.
 #include <QModelIndex>
+
+#include <functional>
 #include <QString>
 
 class QAbstractItemView;
@@ -33,7 +35,12 @@ qint32 NewProjectWithReferenceData(TJourney &J, const QString &Title);
 // waits until the item tree shows that place.
 void ShowPlace(TJourney &J, qint32 ProjectId, qint32 FolderId);
 // Add File on the item shown in the item tree: one file, its type found by
-// its extension ("All files" chosen), stored under Name.
-void AddFile(TJourney &J, const QString &Item, const QString &Source, const QString &Name);
+// its extension ("All files" chosen), stored under Name. BeforeSave runs in
+// the dialog just before Save.
+void AddFile(TJourney &J, const QString &Item, const QString &Source, const QString &Name,
+             const std::function<void()> &BeforeSave = {});
+// File > Import Package... with the package at Path; the prompts it gives
+// are expected by the caller.
+void ImportPackage(TJourney &J, const QString &Path);
 
 }  // namespace journey

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QHeaderView>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,31 @@ TEST(LayoutJourney, TheMainWindowFitsALaptopScreenAndNoTextWidensIt) {
       EXPECT_LE(main.width(), 1366) << "with " << f[0].toStdString() << " shown:\n" << widest(main);
       EXPECT_LE(main.minimumSizeHint().width(), 1366) << "with " << f[0].toStdString() << " shown:\n" << widest(main);
     }
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A first start on a laptop screen: the item tree's pane shows its title and
+// description columns (protocols and notes are named in the description),
+// and the content viewer keeps a good share.
+TEST(LayoutJourney, ThePanesStartWideEnoughForTheItemTreesTitleAndDescription) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    TfrmMain &main = J.Main();
+    main.showNormal();
+    main.resize(1366, 740);
+    J.WaitFor([] { return false; }, 300);
+    auto *tree = qobject_cast<QTreeView *>(&J.ItemView());
+    ASSERT_NE(tree, nullptr);
+    const int descriptionEnds =
+        tree->header()->sectionViewportPosition(1) + tree->header()->sectionSize(1) + tree->header()->offset();
+    EXPECT_LE(descriptionEnds, tree->viewport()->width())
+        << "the description column is cut off: it ends at " << descriptionEnds << ", the view is "
+        << tree->viewport()->width() << " wide";
+    auto *center = J.Find<QSplitter>(QStringLiteral("spCenter"));
+    ASSERT_NE(center, nullptr);
+    EXPECT_GE(center->sizes().value(1), (center->sizes().value(0) + center->sizes().value(1)) * 35 / 100)
+        << "the content viewer is left too little";
   });
   EXPECT_EQ(code, 0);
 }

@@ -337,7 +337,6 @@ TEST(RolesJourney, EachRoleSeesWhatTheTablesSayAndKeysReachTheirActions) {
     checkKeys(J);
     runEveryCommand(J, demoAdmin);
     for (const TAccount &a : accounts) {
-      J.ExpectAsk("Keep your credentials?", IPrompter::No);
       J.LoginAs(a.Name, a.Password);
       J.ChooseMenu({"File", "Logout"});
       ASSERT_TRUE(J.WaitFor([&] { return J.Session().User() && J.Session().User()->Username == a.Name; }));

@@ -13,6 +13,9 @@
 #include <mutex>
 
 #include "Journey.h"
+#include "JourneySteps.h"
+#include "itemtree/frame_ItemTree.h"
+#include "unit_StoredLogin.h"
 #include "files/frame_ContentViewer.h"
 #include "mainwindow/frm_Main.h"
 #include "mainwindow/unit_MainController.h"
@@ -29,7 +32,6 @@ TEST(SessionJourney, LogoutLoginLockUnlockAndQuitWithExitCodeZero) {
     ASSERT_TRUE(J.WaitFor([&] { return J.ProjectView().model() && J.ProjectView().model()->rowCount() > 0; }));
 
     // Logout: the trees empty, the login form comes back; the same user logs in again.
-    J.ExpectAsk(QStringLiteral("Keep your credentials?"), IPrompter::Yes);
     J.LoginAs(J.DemoUser(), J.DemoPassword());
     J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
     ASSERT_NE(J.Session().User(), nullptr) << "not logged in again";
@@ -130,6 +132,44 @@ TEST(SessionJourney, UserEditorCancelTwiceStaysResponsive) {
       J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
     });
     J.ChooseMenu({QStringLiteral("Administration"), QStringLiteral("Users...")});
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Logging in again starts where the session ended: the project tree shows
+// the last folder and the item tree the last item. Logout asks about
+// credentials only when some are remembered.
+TEST(SessionJourney, LoggingInAgainReselectsTheLastPlaceAndLogoutAsksOnlyAboutRememberedCredentials) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const auto places = J.Rows(QStringLiteral(
+        "SELECT i.ProjectID, i.FolderID, i.Title, f.Title FROM Items i JOIN Folders f ON f.Id = i.FolderID "
+        "JOIN Projects p ON p.Id = i.ProjectID WHERE i.ParentID = 0 AND i.IsDeleted = 0 AND p.IsArchived = 0 ORDER BY i.ID"));
+    ASSERT_FALSE(places.isEmpty()) << "no demo item in a folder";
+    const QStringList last = places.last();
+    journey::ShowPlace(J, qint32(last[0].toInt()), qint32(last[1].toInt()));
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), last[2]));
+
+    // Nothing remembered (demo credentials never are): no question.
+    J.LoginAs(J.DemoUser(), J.DemoPassword());
+    J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
+    J.VerifyAllAnswered();
+    ASSERT_NE(J.Session().User(), nullptr) << "not logged in again";
+    EXPECT_TRUE(J.WaitFor([&] { return J.ItemTree().Location().FolderID == last[1].toInt(); }))
+        << "the last folder is not selected again";
+    EXPECT_EQ(J.ProjectView().currentIndex().data().toString(), last[3]);
+    EXPECT_TRUE(J.WaitFor([&] { return J.ItemView().currentIndex().siblingAtColumn(0).data().toString() == last[2]; }))
+        << "the last item is not selected again";
+
+    // Remembered: asked, and "No" forgets them.
+    TStoredLogin::WriteStoredLogin(QString::fromLatin1(TMainController::LoginTarget), J.DemoUser(), J.DemoPassword(),
+                                   QStringLiteral("DB User"));
+    J.ExpectAsk(QStringLiteral("Keep your credentials?"), IPrompter::No);
+    J.LoginAs(J.DemoUser(), J.DemoPassword());
+    J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
+    J.VerifyAllAnswered();
+    QString user, password;
+    EXPECT_FALSE(TStoredLogin::ReadStoredLogin(QString::fromLatin1(TMainController::LoginTarget), user, password));
   });
   EXPECT_EQ(code, 0);
 }

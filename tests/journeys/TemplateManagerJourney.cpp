@@ -74,7 +74,6 @@ TEST(TemplateManagerJourney, OverwritingFromTheFolderGivesATemplateInUseANewVers
     TDataModel &dm = *J.Session().DataModel();
     ASSERT_TRUE(dm.Users().AddUser(QStringLiteral("power"), QStringLiteral("Po"), QStringLiteral("Wer"),
                                    QStringLiteral("Pow-er-42!"), dbPowerUser));
-    J.ExpectAsk(QStringLiteral("Keep your credentials?"), IPrompter::No);
     J.LoginAs(QStringLiteral("power"), QStringLiteral("Pow-er-42!"));
     J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
     ASSERT_TRUE(J.WaitFor([&] { return J.Session().User() && J.Session().User()->Username == QLatin1String("power"); }));

@@ -11,6 +11,7 @@
 #include "unit_ManagerToolData.h"
 #include "unit_ToolsNavigation.h"
 #include "unit_ToolsValues.h"
+#include "unit_MCPServer.h"
 
 using namespace qormcp;
 using namespace qormcp::fixtures;
@@ -207,4 +208,39 @@ TEST_F(ServerOnMariaDb, SearchAnswersFromTheNotebooksFullTextSearch) {
   // The project filter applies after the search; deleted items are never found.
   EXPECT_EQ(Call("search", {{"query", "melt"}, {"project_id", N.SharedProjectId}})["results"], Json::array());
   EXPECT_EQ(Call("search", {{"query", "Scrapped"}})["results"], Json::array());
+}
+
+// An argument larger than the server takes in one request is refused with
+// the sizes before anything is sent; the connection stays, and the next call
+// is answered.
+TEST_F(ServerOnMariaDb, AnArgumentTooLargeToSendIsRefusedAndTheNextCallIsAnswered) {
+  const std::string query(17 * 1024 * 1024, 'q');
+  try {
+    Call("search", {{"query", query}});
+    ADD_FAILURE() << "a query larger than the server takes was sent";
+  } catch (const std::exception &e) {
+    EXPECT_NE(std::string(e.what()).find("max_allowed_packet"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Ids(Call("list_projects", Json::object())["projects"]).size(), 3u);
+}
+
+// A connection the server dropped (killed, restarted, idle too long) is
+// opened again before the next call.
+TEST_F(ServerOnMariaDb, ALostConnectionIsOpenedAgainForTheNextCall) {
+  FRegistry.reset();
+  TToolContext ctx;
+  ctx.Data = FData.get();
+  ctx.Gates = FData.get();
+  ctx.UserId = N.AdminId;
+  ctx.AfterCall = [m = FManager.get()] { m->Clear(); };
+  ctx.BeforeCall = KeepConnected(*FModule);
+  FRegistry = std::make_unique<TToolRegistry>(std::move(ctx));
+  RegisterNavigationTools(*FRegistry);
+  ASSERT_EQ(Ids(Call("list_projects", Json::object())["projects"]).size(), 3u);
+
+  const auto admin = OtherSession();
+  const qint64 own = qor::db::toInt(FModule->DBConnection()->scalar("SELECT CONNECTION_ID()", {}, qor::db::ValueType::Integer));
+  admin->execDirect(QStringLiteral("KILL %1").arg(own));
+  EXPECT_EQ(Ids(Call("list_projects", Json::object())["projects"]).size(), 3u) << "the call after the loss failed";
+  EXPECT_EQ(Ids(Call("list_folders", {{"project_id", N.ProjectId}})["folders"]).size(), 2u);
 }

@@ -123,15 +123,32 @@ TEST_F(DataModelTest, SafeFlushReportsConflictsThroughTheCallbackOrRaises) {
   other->Flush();
 
   QString reported;
-  TConflictHandler::OnConflict = [&](const QString &m) { reported = m; };
+  dm->Conflicts().OnConflict = [&](const QString &m) { reported = m; };
   p->Title = "mine";
   EXPECT_FALSE(TConflictHandler::SafeFlush(dm->Manager()));
   EXPECT_TRUE(reported.contains("changed or deleted by another user"));
+  EXPECT_EQ(dm->Conflicts().ReportedCount(), 1u);
   auto fresh = dm->Manager().Find<TProject>(p->Id);
   fresh->Title = "second";
   EXPECT_TRUE(TConflictHandler::SafeFlush(dm->Manager()));
 
-  TConflictHandler::OnConflict = nullptr;
+  // Another data model in the process (an import's own) has a sink of its
+  // own: its conflict is raised there, never told through this one's.
+  {
+    TDataModel importModel(*module);
+    auto mine = importModel.Manager().Find<TProject>(p->Id);
+    theirs = other->Find<TProject>(p->Id);
+    other->Refresh(theirs);
+    theirs->Title = "meanwhile";
+    other->Flush();
+    mine->Title = "import";
+    EXPECT_THROW(TConflictHandler::SafeFlush(importModel.Manager()), EOptimisticLock);
+    EXPECT_EQ(dm->Conflicts().ReportedCount(), 1u) << "told through the other data model";
+  }
+
+  dm->Conflicts().OnConflict = nullptr;
+  fresh = dm->Manager().Find<TProject>(p->Id);
+  dm->Manager().Refresh(fresh);
   theirs = other->Find<TProject>(p->Id);
   other->Refresh(theirs);
   theirs->Title = "again";

@@ -450,7 +450,8 @@ TEST_P(ItemModel, TreeWideWritesCheckHeldRowsAndUpdateThem) {
   auto beta = addProject("Beta", ada);
   auto target = projects().AddFolder("Target", "", beta->Id, 0);
   QString reported;
-  TConflictHandler::OnConflict = [&](const QString &msg) { reported = msg; };
+  TConflictSink sink;
+  sink.OnConflict = [&](const QString &msg) { reported = msg; };
   struct Op {
     const char *what;
     std::function<bool(TItemModel &, const std::shared_ptr<TItem> &)> run;
@@ -474,6 +475,7 @@ TEST_P(ItemModel, TreeWideWritesCheckHeldRowsAndUpdateThem) {
     SCOPED_TRACE(op.what);
     auto counting = std::make_shared<db::CountingConnection>(module->DBConnection());
     TObjectManager fresh(counting, m().Schema());
+    fresh.SetConflictSink(&sink);
     TItemModel model(fresh);
     auto ownProc = fresh.Find<TItem>(proc->Id), ownStep = fresh.Find<TItem>(step->Id);
 
@@ -511,7 +513,6 @@ TEST_P(ItemModel, TreeWideWritesCheckHeldRowsAndUpdateThem) {
     exec("UPDATE Items SET IsDeleted = 0, DeletedBy = NULL, DeletedDate = NULL, ProjectID = ?, FolderID = ?",
          {qint64(alloy->Id), qint64(runs->Id)});
   }
-  TConflictHandler::OnConflict = nullptr;
 }
 
 // A refused save says which record it was and whether the other session
@@ -519,7 +520,8 @@ TEST_P(ItemModel, TreeWideWritesCheckHeldRowsAndUpdateThem) {
 // caller know the user has been told.
 TEST_P(ItemModel, AConflictIsDescribedAsChangedOrDeleted) {
   std::vector<TConflictInfo> told;
-  TConflictHandler::OnConflict = [&](const QString &) { told.push_back(TConflictHandler::Current()); };
+  TConflictSink &sink = dm->Conflicts();
+  sink.OnConflict = [&](const QString &) { told.push_back(sink.Current()); };
   struct TCase {
     const char *what;
     QString otherSession;  // applied to the item's row between reading and saving
@@ -537,22 +539,22 @@ TEST_P(ItemModel, AConflictIsDescribedAsChangedOrDeleted) {
     exec(c.otherSession, {qint64(item->Id)});
     held->Title = "my edit";
     told.clear();
-    const TConflictWatch watch;
+    const TConflictWatch watch(&sink);
     EXPECT_FALSE(items().UpdateItem(held, ada->Id));
     EXPECT_TRUE(watch.Reported());
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].ClassName, "TItem");
     EXPECT_EQ(told[0].EntityId, item->Id);
     EXPECT_EQ(told[0].RowGone, c.gone);
-    EXPECT_EQ(TConflictHandler::Current().EntityId, 0) << "only while it is told";
+    EXPECT_EQ(sink.Current().EntityId, 0) << "only while it is told";
   }
-  const TConflictWatch quiet;
+  const TConflictWatch quiet(&sink);
   auto fine =
       items().GetItem(items().AddItem(TItemType::Other, "Fine", TItemLevel::Item, 0, "", nullptr, nullptr, ada->Id, "")->Id);
   fine->Title = "saved";
   EXPECT_TRUE(items().UpdateItem(fine, ada->Id));
   EXPECT_FALSE(quiet.Reported());
-  TConflictHandler::OnConflict = nullptr;
+  sink.OnConflict = nullptr;
 }
 
 // A cycle in the parent links ends the walk: every item of it is written

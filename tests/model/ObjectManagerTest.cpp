@@ -568,3 +568,26 @@ TEST(QueryDictionaries, PathsAndAliases) {
 }
 
 }  // namespace
+
+// Dialogs ask before storing: the refusal a write would give, or nothing.
+TEST(TextTooLong, GivesTheWritesRefusalOrNothing) {
+  QString emoji;
+  for (int i = 0; i < 255; ++i) emoji += QString::fromUcs4(U"\U0001F600", 1);
+  struct Case {
+    QString Title;
+    const char *Refusal;
+  } cases[] = {
+      {QString(255, QLatin1Char('x')), ""},
+      {QString(256, QLatin1Char('x')), "Item Title is too long: 256 characters, at most 255 allowed."},
+      {emoji, ""},  // characters, not UTF-16 units
+  };
+  for (const Case &c : cases) {
+    TItem item;
+    item.Title = c.Title;
+    EXPECT_EQ(TextTooLong(item), QString::fromLatin1(c.Refusal)) << c.Title.size();
+  }
+  TTemplate t;
+  t.Name = QString(201, QLatin1Char('n'));
+  t.FormSchema = QString(100000, QLatin1Char('{'));  // a large text has no limit
+  EXPECT_EQ(TextTooLong(t), "Template Name is too long: 201 characters, at most 200 allowed.");
+}

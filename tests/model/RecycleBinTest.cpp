@@ -52,7 +52,7 @@ class RecycleBin : public NotebookOnBothBackends {
     }
     bin().SetFileStore(store.get());
   }
-  void TearDown() override { TConflictHandler::OnConflict = nullptr; }
+  void TearDown() override { nb->dm().Conflicts().OnConflict = nullptr; }
   TRecycleBinModel &bin() { return nb->dm().RecycleBin(); }
   std::shared_ptr<TItem> item(qint32 id) { return nb->m().Find<TItem>(id); }
   // Item n's file n, as the store keeps it.
@@ -152,7 +152,7 @@ TEST_P(RecycleBin, EmptyBinRemovesWhatTheUserMayPurgeInOneChange) {
 
 TEST_P(RecycleBin, APurgeThatFailsChangesNothingAndKeepsTheFiles) {
   QString reported;
-  TConflictHandler::OnConflict = [&](const QString &m) { reported = m; };
+  nb->dm().Conflicts().OnConflict = [&](const QString &m) { reported = m; };
   auto proc = item(1);
   auto sample = item(3);
   auto measure = item(4);

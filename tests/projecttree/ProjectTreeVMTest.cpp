@@ -477,6 +477,27 @@ TEST_P(ProjectTreeVM, RefreshListsLiveSharedProjects) {
   }
 }
 
+// A read that fails (the database connection lost) leaves the nodes the
+// views hold whole: no reset is begun that does not end.
+TEST_P(ProjectTreeVM, AFailedFillKeepsTheNodesTheViewsHold) {
+  const auto olga = dm->Manager().Query<TUser>().Where(qor::orm::Eq("Username", QString("olga"))).UniqueResult();
+  auto vm = treeFor(olga);
+  vm->FillTree();
+  const QStringList before = TreeLines(*vm);
+  const QPersistentModelIndex alloy = vm->IndexOfProject(qint32(dm->Manager().Query<TProject>()
+                                                                     .Where(qor::orm::Eq("Title", QString("Alloy")))
+                                                                     .UniqueResult()
+                                                                     ->Id));
+  ASSERT_TRUE(alloy.isValid());
+  QSignalSpy began(vm.get(), &QAbstractItemModel::modelAboutToBeReset);
+  QSignalSpy ended(vm.get(), &QAbstractItemModel::modelReset);
+  module->DBConnection()->close();
+  EXPECT_ANY_THROW(vm->FillTree());
+  EXPECT_EQ(began.count(), ended.count()) << "a reset was begun and never ended";
+  EXPECT_TRUE(alloy.isValid());
+  EXPECT_EQ(TreeLines(*vm), before);
+}
+
 QOR_BOTH_BACKENDS(ProjectTreeVM);
 
 }  // namespace

@@ -33,6 +33,8 @@ const char *reason(int status) {
       return "Not Found";
     case 412:
       return "Precondition Failed";
+    case 507:
+      return "Insufficient Storage";
     default:
       return "Status";
   }

@@ -154,6 +154,8 @@ TEST_F(WebDAVClientTest, UploadGivesUpAfterThreeAttemptsWhenTheReadBackDiffers) 
   EXPECT_LT(elapsed, 6.0);
   EXPECT_EQ(methodsAndTargets(server),
             (std::vector<std::string>{"PUT /up.bin", "GET /up.bin", "PUT /up.bin", "GET /up.bin", "PUT /up.bin", "GET /up.bin"}));
+  EXPECT_TRUE(dav.LastFailure().Text().startsWith("GET up.bin: the stored copy differs from the file sent"))
+      << dav.LastFailure().Text().toStdString();
 }
 
 TEST_F(WebDAVClientTest, PartialDownloadAsksForARangeAndCopesWithServersThatIgnoreIt) {
@@ -225,6 +227,44 @@ TEST_F(WebDAVClientTest, FailuresAreResultsNotExceptions) {
   const TWebDAVResponse r = dav.Options();
   EXPECT_EQ(r.Status, 0);
   EXPECT_FALSE(r.Error.isEmpty());
+}
+
+// Why an operation failed is kept for the user's message and logged: the
+// request, the server's status and reason, or the transfer's own error.
+TEST_F(WebDAVClientTest, FailuresKeepTheirCauseAndAreLogged) {
+  static QStringList logged;
+  logged.clear();
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &c, const QString &m) {
+    if (QLatin1String(c.category) == QLatin1String("qor.webdav")) logged << m;
+  });
+  MemoryStore store;
+  store.putStatus = 507;
+  FaultServer server(store.handler());
+  TWebDAVClient dav(q(server.url()), "u", "p");
+  const QString local = writeFile("up.bin", "content");
+  EXPECT_FALSE(dav.UploadFile(local, "dir/up.bin"));
+  EXPECT_EQ(dav.LastFailure().Status, 507);
+  EXPECT_EQ(dav.LastFailure().Text(), "PUT dir/up.bin: HTTP 507 Insufficient Storage");
+
+
+  EXPECT_FALSE(dav.DownloadFile("absent.txt", path("absent.txt")));
+  EXPECT_EQ(dav.LastFailure().Text(), "GET absent.txt: HTTP 404 Not Found");
+
+  int port;
+  {
+    FaultServer gone([](const HttpRequest &, FaultServer::Reply &r) { r.send(200); });
+    port = std::stoi(gone.url().substr(17));
+  }
+  TWebDAVClient down(QString("http://127.0.0.1:%1/").arg(port), "u", "p");
+  EXPECT_FALSE(down.DeleteResource("a.txt"));
+  EXPECT_EQ(down.LastFailure().Status, 0);
+  EXPECT_TRUE(down.LastFailure().Text().startsWith("DELETE a.txt: ")) << down.LastFailure().Text().toStdString();
+  EXPECT_GT(down.LastFailure().Message.size(), 5) << "the transfer's own error is kept";
+  qInstallMessageHandler(previous);
+
+  for (const QString &expected : {QStringLiteral("PUT dir/up.bin: HTTP 507 Insufficient Storage"), QStringLiteral("DELETE a.txt: ")})
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const QString &l) { return l.startsWith(expected); }))
+        << expected.toStdString() << " not logged; logged: " << logged.join(" | ").toStdString();
 }
 
 TEST_F(WebDAVClientTest, TemporaryDownloadsGoToAPrivateFolderPerFile) {

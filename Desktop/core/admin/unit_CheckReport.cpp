@@ -15,6 +15,7 @@
 #include "unit_DataModel.h"
 #include "unit_PrivateFiles.h"
 #include "unit_WebDAVClient.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ TCheckRows RunConnectionChecks(const TConnectionCheckInput &In, bool &AllPassed)
               .arg(In.Connection.Server, In.Connection.Port.trimmed().isEmpty() ? QStringLiteral("3306") : In.Connection.Port,
                    In.Connection.Database);
     } catch (const std::exception &e) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Connection check of the database server"));
       r.Details = QString::fromUtf8(e.what());
     }
     rows.push_back(r);
@@ -333,17 +335,24 @@ TCheckRows RunDiagnostics(const TDiagnosticsInput &In) {
   const struct {
     const char *Check, *File, *Absent;
   } logs[] = {{"Crash log", "Log/crash.log", "No crash log found"}, {"Error log", "Log/error.log", "No error log found"}};
+  const auto fileDetails = [](const QFileInfo &fi) {
+    return QStringLiteral("%1 — %2 bytes — %3")
+        .arg(fi.filePath())
+        .arg(fi.size())
+        .arg(fi.lastModified().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+  };
   for (const auto &l : logs) {
     const QFileInfo fi(root + QString::fromLatin1(l.File));
     if (fi.isFile())
-      add("Logs", QString::fromLatin1(l.Check), "Info",
-          QStringLiteral("%1 — %2 bytes — %3")
-              .arg(fi.filePath())
-              .arg(fi.size())
-              .arg(fi.lastModified().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
+      add("Logs", QString::fromLatin1(l.Check), "Info", fileDetails(fi));
     else
       add("Logs", QString::fromLatin1(l.Check), "OK", QString::fromLatin1(l.Absent));
   }
+  // What the program did and why something failed: the first place to look.
+  if (In.ProgramLog.isEmpty())
+    add("Logs", QStringLiteral("Program log"), "Warning", QStringLiteral("Not written (the state folder cannot be written)"));
+  else
+    add("Logs", QStringLiteral("Program log"), "Info", fileDetails(QFileInfo(In.ProgramLog)));
   return rows;
 }
 

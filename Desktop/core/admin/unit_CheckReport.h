@@ -67,6 +67,7 @@ struct TDiagnosticsInput {
   QString StorageRoot;
   TConnectionCheckInput Remote;
   QStringList FileTypeExtensions;  // when HasModel
+  QString ProgramLog;              // the program's log file; empty: none is written
 };
 
 TCheckRows RunDiagnostics(const TDiagnosticsInput &In);

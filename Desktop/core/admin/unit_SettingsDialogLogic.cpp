@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "unit_ManagedConfig.h"
+#include "shared/unit_DesktopLog.h"
 #include "unit_PrivateFiles.h"
 
 QString WithTrailingDelimiter(const QString &Path) {
@@ -68,6 +69,7 @@ bool ReloadConnectionFromFile(const QString &FileName, const QString &Password, 
   try {
     TManagedConfig::LoadFromFile(FileName, Password, p);
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Loading the configuration file ") + FileName);
     Error = QString::fromUtf8(e.what());
     return false;
   }

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "shared/unit_SharedRoutines.h"
+#include "shared/unit_DesktopLog.h"
 #include "unit_PrivateFiles.h"
 
 namespace {
@@ -203,6 +204,7 @@ TStorageMoveOutcome MoveStorageRoot(const QString &OldRoot, const QString &NewRo
       RemoveMovedTree(OldRoot, result);
     });
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Copying the storage root"));
     result.CopyErrors << QString::fromUtf8(e.what());
   }
   if (!result.CopyOk()) {

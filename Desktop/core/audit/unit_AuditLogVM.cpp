@@ -1,4 +1,5 @@
 #include "audit/unit_AuditLogVM.h"
+#include "shared/unit_DesktopLog.h"
 
 TAuditLogVM::TAuditLogVM(TAuditLogModel &Model, std::vector<TUserChoice> Users, QObject *Parent)
     : QAbstractTableModel(Parent), FModel(Model), FUsers(std::move(Users)) {
@@ -178,6 +179,7 @@ void TAuditLogVM::fetchMore(const QModelIndex &Parent) {
   try {
     page = readPage();
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Reading the next page of the audit log"));
     FAtEnd = true;
     emit FetchFailed(QString::fromUtf8(e.what()));
     return;

@@ -9,6 +9,7 @@
 #include "models/unit_TemplateModel.h"
 #include "models/unit_ViewerStateModel.h"
 #include "unit_DataModel.h"
+#include "shared/unit_DesktopLog.h"
 
 QString FileExtension(const QString &FileName) {
   const qsizetype dot = FileName.lastIndexOf(QLatin1Char('.'));
@@ -69,7 +70,7 @@ void TViewerStateKeeper::Save(qint32 FileId, const QString &Caption, const QStri
     const TTarget t = target();
     if (t.Model) t.Model->SaveOrUpdate(t.UserId, FileId, Caption, State);
   } catch (const std::exception &e) {
-    qDebug().noquote() << "ViewerState save error: " + QString::fromUtf8(e.what());
+    qCWarning(lcPreview).noquote() << "ViewerState save error: " + QString::fromUtf8(e.what());
   }
 }
 
@@ -80,7 +81,7 @@ QString TViewerStateKeeper::Restore(qint32 FileId) {
     const auto state = t.Model ? t.Model->GetState(t.UserId, FileId) : nullptr;
     return state ? QString(state->StateData) : QString();
   } catch (const std::exception &e) {
-    qDebug().noquote() << "ViewerState restore error: " + QString::fromUtf8(e.what());
+    qCWarning(lcPreview).noquote() << "ViewerState restore error: " + QString::fromUtf8(e.what());
     return {};
   }
 }
@@ -90,7 +91,7 @@ void TViewerStateKeeper::Reset(qint32 FileId) {
   try {
     if (TViewerStateModel *model = target().Model) model->DeleteForFile(FileId);
   } catch (const std::exception &e) {
-    qDebug().noquote() << "ViewerState reset error: " + QString::fromUtf8(e.what());
+    qCWarning(lcPreview).noquote() << "ViewerState reset error: " + QString::fromUtf8(e.what());
   }
 }
 

@@ -17,6 +17,7 @@
 #include "unit_Md5.h"
 #include "unit_TempFolder.h"
 #include "unit_WebDAVClient.h"
+#include "shared/unit_DesktopLog.h"
 
 struct TParallelDownloader::TState : std::enable_shared_from_this<TState> {
   QString BaseUrl;
@@ -83,13 +84,13 @@ struct TParallelDownloader::TState : std::enable_shared_from_this<TState> {
         Qt::QueuedConnection);
   }
 
-  void ReportComplete(quint64 Id, bool Success, const QString &LocalPath) {
+  void ReportComplete(quint64 Id, bool Success, const QString &LocalPath, int Status = 0) {
     std::lock_guard<std::mutex> lock(Lock);
     if (Id != DownloadID || !Receiver) return;
     Busy = false;
     QMetaObject::invokeMethod(
         Receiver,
-        [self = shared_from_this(), Id, Success, path = Success ? LocalPath : QString()] {
+        [self = shared_from_this(), Id, Success, path = Success ? LocalPath : QString(), Status] {
           TDownloadCompleteEvent event;
           {
             std::lock_guard<std::mutex> lock(self->Lock);
@@ -98,7 +99,7 @@ struct TParallelDownloader::TState : std::enable_shared_from_this<TState> {
             self->OnComplete = nullptr;
             self->OnProgress = nullptr;
           }
-          if (event) event(Success, path);
+          if (event) event(Success, path, Success ? 0 : Status);
         },
         Qt::QueuedConnection);
   }
@@ -143,9 +144,15 @@ class TStagingFile {
   QTemporaryFile FFile;
 };
 
+// Logs why a download failed; false.
+bool failed(const QString &RemotePath, const QString &Why) {
+  qCWarning(lcPreview).noquote() << QStringLiteral("Download of %1 failed: %2").arg(RemotePath, Why);
+  return false;
+}
+
 bool oneStream(TState &State, quint64 Id, const QString &RemotePath, const QString &Target, qint64 Total) {
   TStagingFile file(Target);
-  if (!file.Open(0)) return false;
+  if (!file.Open(0)) return failed(RemotePath, QStringLiteral("cannot write ") + Target);
   qint64 at = 0;
   const TWebDAVClient::TSink sink = [&](const char *data, size_t size) {
     if (!file.WriteAt(at, data, size)) return false;
@@ -154,16 +161,18 @@ bool oneStream(TState &State, quint64 Id, const QString &RemotePath, const QStri
     State.ReportProgress(Id);
     return true;
   };
-  const TWebDAVResponse answer = State.NewClient(Id)->Get(RemotePath, sink);
-  if (answer.Status != 200 || !State.Current(Id)) return false;
+  const auto client = State.NewClient(Id);
+  const TWebDAVResponse answer = client->Get(RemotePath, sink);
+  if (!State.Current(Id)) return false;
+  if (answer.Status != 200) return failed(RemotePath, client->LastFailure().Text());
   // A length announced by the HEAD that the GET did not deliver is a broken transfer.
-  if (Total > 0 && at != Total) return false;
-  return file.Commit();
+  if (Total > 0 && at != Total) return failed(RemotePath, QStringLiteral("%1 of %2 bytes arrived").arg(at).arg(Total));
+  return file.Commit() || failed(RemotePath, QStringLiteral("cannot save ") + Target);
 }
 
 bool fourParts(TState &State, quint64 Id, const QString &RemotePath, const QString &Target, qint64 Total) {
   TStagingFile file(Target);
-  if (!file.Open(Total)) return false;
+  if (!file.Open(Total)) return failed(RemotePath, QStringLiteral("cannot write ") + Target);
   const qint64 partSize = (Total + 3) / 4;
   std::atomic<bool> failed{false};
   {
@@ -185,8 +194,18 @@ bool fourParts(TState &State, quint64 Id, const QString &RemotePath, const QStri
         };
         try {
           const TWebDAVResponse answer = State.NewClient(Id)->Get(RemotePath, sink, first, last);
-          if (answer.Status != 206 || at != last + 1) failed = true;
+          if (answer.Status != 206 || at != last + 1) {
+            if (!failed && State.Current(Id))
+              qCWarning(lcPreview).noquote() << QStringLiteral("Download of %1 failed: bytes %2-%3 came back with HTTP %4 up to %5")
+                                                    .arg(RemotePath)
+                                                    .arg(first)
+                                                    .arg(last)
+                                                    .arg(answer.Status)
+                                                    .arg(at);
+            failed = true;
+          }
         } catch (...) {
+          qor::log::Caught(lcPreview, QStringLiteral("Download of %1, bytes %2-%3").arg(RemotePath).arg(first).arg(last));
           failed = true;
         }
       }));
@@ -194,7 +213,7 @@ bool fourParts(TState &State, quint64 Id, const QString &RemotePath, const QStri
     for (QFuture<void> &part : parts) part.waitForFinished();
   }
   if (failed || !State.Current(Id)) return false;
-  return file.Commit();
+  return file.Commit() || ::failed(RemotePath, QStringLiteral("cannot save ") + Target);
 }
 
 // A local copy counts only when it is the very content the row describes: the
@@ -214,7 +233,9 @@ void runWorker(TState &State, quint64 Id, const QString &RemotePath, const QStri
     const THeadInfo head = client->Head(RemotePath);
     client.reset();
     if (head.Status != 200 && head.Status != 204) {
-      State.ReportComplete(Id, false, QString());
+      failed(RemotePath, head.Status > 0 ? QStringLiteral("HEAD answered HTTP %1").arg(head.Status)
+                                         : QStringLiteral("no answer to HEAD"));
+      State.ReportComplete(Id, false, QString(), head.Status);
       return;
     }
     const qint64 total = std::max<qint64>(head.ContentLength, 0);
@@ -234,6 +255,7 @@ void runWorker(TState &State, quint64 Id, const QString &RemotePath, const QStri
     ok = head.AcceptRanges && total > TParallelDownloader::kParallelThreshold ? fourParts(State, Id, RemotePath, Target, total)
                                                                               : oneStream(State, Id, RemotePath, Target, total);
   } catch (...) {
+    qor::log::Caught(lcPreview, QStringLiteral("Download of ") + RemotePath);
     ok = false;
   }
   State.ReportComplete(Id, ok, Target);
@@ -290,6 +312,7 @@ void TParallelDownloader::Download(const QString &RemotePath, qint64 FileId, con
   }
   const QString target = LocalPathFor(RemotePath, FileId);
   if (target.isEmpty()) {
+    failed(RemotePath, QStringLiteral("no private temporary folder for it"));
     FState->ReportComplete(id, false, QString());
     return;
   }

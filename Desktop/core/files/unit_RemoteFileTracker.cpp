@@ -22,6 +22,7 @@
 #include "unit_AuditWriter.h"
 #include "unit_Md5.h"
 #include "unit_WebDAVClient.h"
+#include "shared/unit_DesktopLog.h"
 
 // The results upload workers leave for the owning thread: taken by whoever
 // comes first, the worker's outcome on the event loop or a flush waiting for it.
@@ -192,6 +193,7 @@ bool TRemoteFileTracker::Refused(TTrackedFile &Entry) {
       if (!no.isEmpty()) reason = QString("The changes to \"%1\" were not uploaded. %2").arg(file->Title, no);
     }
   } catch (const std::exception &e) {
+    qor::log::Caught(lcPreview, QStringLiteral("Checking the tracked file ") + Entry.LocalPath);
     reason = QString("The changes of \"%1\" could not be checked: %2").arg(QFileInfo(Entry.LocalPath).fileName(), e.what());
   }
   if (reason.isEmpty()) return false;
@@ -222,6 +224,7 @@ void TRemoteFileTracker::StartUpload(TTrackedFile &Entry, const QString &NewHash
       client.EnsureCollections(remote);
       ok = !Work.Stopped() && client.UploadFile(local, remote);
     } catch (...) {
+      qor::log::Caught(lcPreview, QStringLiteral("Uploading the changed file ") + local);
       ok = false;
     }
     std::lock_guard<std::mutex> lock(shared->Lock);
@@ -293,6 +296,7 @@ bool RecordChangedFile(const std::function<std::unique_ptr<TObjectManager>()> &N
       WriteAuditLog(*manager, aetFile, FileId, aoUpdate, UserId, "Uploaded the changed file " + Quoted(file->Title));
       return true;
     } catch (const EOptimisticLock &) {
+      qor::log::Caught(lcPreview, QStringLiteral("Recording the upload of file %1").arg(FileId));
     }
   }
   return false;
@@ -310,6 +314,7 @@ void TRemoteFileTracker::UploadDone(qint32 FileId, const QString &LocalPath, con
     try {
       RecordUpload(FileId, NewHash);
     } catch (const std::exception &) {
+      qor::log::Caught(lcPreview, QStringLiteral("Recording the upload of file %1").arg(FileId));
     }
     return;
   }
@@ -323,6 +328,7 @@ void TRemoteFileTracker::UploadDone(qint32 FileId, const QString &LocalPath, con
   try {
     if (!RecordUpload(FileId, NewHash)) problem = "the file's record could not be updated";
   } catch (const std::exception &e) {
+    qor::log::Caught(lcPreview, QStringLiteral("Recording the upload of file %1").arg(FileId));
     problem = e.what();
   }
   entry->Status = tfsIdle;
@@ -350,6 +356,7 @@ void TRemoteFileTracker::UploadFailed(TTrackedFile &Entry) {
     Entry.Status = tfsError;
     message = QString("Upload failed after %1 retries: %2").arg(kMaxRetries).arg(name);
   }
+  qCWarning(lcPreview).noquote() << message;
   ReportStatus();
   Report(Entry.FileId, false, message);
 }

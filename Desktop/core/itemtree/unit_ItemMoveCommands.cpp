@@ -12,6 +12,7 @@
 #include "itemtree/unit_ItemTreeVM.h"
 #include "shared/unit_Prompter.h"
 #include "unit_ConflictHandler.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ bool TItemMoveCommands::Drop(qint32 DraggedId, qint32 TargetId, TItemDropPositio
 bool TItemMoveCommands::reparent(const std::shared_ptr<TItem> &Item, qint32 NewParent) {
   const qint32 old = Item->Parent;
   Item->Parent = NewParent;
-  const TConflictWatch conflict;
+  const TConflictWatch conflict(FVM.Conflicts());
   if (!FVM.UpdateItem(Item)) {
     Item->Parent = old;
     if (!conflict.Reported())
@@ -119,7 +120,7 @@ bool TItemMoveCommands::reparent(const std::shared_ptr<TItem> &Item, qint32 NewP
 
 bool TItemMoveCommands::reorder(const std::vector<qint32> &Ids) {
   const auto items = FVM.FindItems(Ids);
-  if (const TConflictWatch conflict; !FVM.ReorderItems(items) && !conflict.Reported())
+  if (const TConflictWatch conflict(FVM.Conflicts()); !FVM.ReorderItems(items) && !conflict.Reported())
     FPrompter.Warn(QStringLiteral("The new order was not saved: the items were changed by another session."));
   return true;
 }
@@ -186,22 +187,20 @@ bool TItemMoveCommands::MoveFile(qint32 ItemId, qint32 FileId, qint32 TargetId) 
   }
   bool reload = false;
   RunCommand(FPrompter, [&] {
-    IFileStore *store = FStorage.Store;
-    const TStoreLayout layout = store ? store->Layout() : TStoreLayout::Local;
-    const QString from = store ? FVM.StoredFilePathOf(*item, file->FullName(), layout) : QString();
-    const QString to = store ? FVM.StoredFilePathOf(*target, file->FullName(), layout) : QString();
-    TFileRelocation relocation(store);
-    if (!from.isEmpty() && !to.isEmpty() && from != to && (!FStorage.Exists || FStorage.Exists(from))) {
+    TStoreWork store = StoreWorkOf(FStorage);
+    const QString from = FVM.StoredFilePathOf(*item, file->FullName(), FStorage.Layout);
+    const QString to = FVM.StoredFilePathOf(*target, file->FullName(), FStorage.Layout);
+    if (!from.isEmpty() && !to.isEmpty()) {
       try {
-        relocation.Move(from, to);
+        if (!store.Move({{from, to}}, QStringLiteral("Moving %1...").arg(quoted(file->Title)))) return;  // cancelled
       } catch (const EFileMoveFailed &) {
+        qor::log::Caught(lcDesktop, QStringLiteral("Moving the stored file %1 to %2").arg(from, to));
         FPrompter.Error(QStringLiteral("The stored file of %1 could not be moved; nothing was moved.").arg(quoted(file->Title)));
         return;
       }
     }
-    const TConflictWatch conflict;
-    if (!relocation.Commit([&] { return FVM.MoveFile(file, TargetId); })) {
-      relocation.Undo();
+    const TConflictWatch conflict(FVM.Conflicts());
+    if (!store.Commit([&] { return FVM.MoveFile(file, TargetId); })) {
       if (!conflict.Reported())
         FPrompter.Warn(QStringLiteral("File %1 was not moved: an item is signed or was changed by another session.")
                            .arg(quoted(file->Title)));

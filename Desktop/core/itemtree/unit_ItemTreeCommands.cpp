@@ -18,6 +18,7 @@
 #include "projecttree/unit_ProjectTreeCommands.h"
 #include "shared/unit_Prompter.h"
 #include "unit_ConflictHandler.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -146,12 +147,16 @@ namespace {
 // Every file command stores, moves or removes bytes: commands without a
 // store are a composition fault, refused where they are made.
 TItemFileStorage checkedStorage(TItemFileStorage Storage) {
-  if (!Storage.Store || !Storage.Put || !Storage.Exists)
+  if (!Storage.Stores || !Storage.Put || !Storage.Base)
     throw std::logic_error("item commands made without a file store (the store opens before the item tree binds)");
   return Storage;
 }
 
 }  // namespace
+
+TStoreWork StoreWorkOf(const TItemFileStorage &Storage) {
+  return TStoreWork(Storage.Stores ? Storage.Stores() : nullptr, Storage.Progress);
+}
 
 TItemTreeCommands::TItemTreeCommands(TItemTreeVM &VM, IPrompter &Prompter, IItemTreeDialogs &Dialogs,
                                      IProjectTreeDialogs &FolderDialog, TItemFileStorage Storage)
@@ -241,8 +246,10 @@ bool TItemTreeCommands::Run(TItemCommand Command, const QModelIndex &Index) {
     return false;
   }
   bool reload = false;
-  // A failure part way may have changed rows: reload to show what is there.
-  if (!RunCommand(FPrompter, [&] { reload = run(Command, Index); })) reload = true;
+  // A failure part way may have changed rows: reload to show what is there,
+  // unless the database is out of reach (a reconnect reloads by itself).
+  bool lost = false;
+  if (!RunCommand(FPrompter, [&] { reload = run(Command, Index); }, &lost)) reload = !lost;
   status({});
   return reload;
 }
@@ -356,16 +363,27 @@ bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
     saved = FDialogs.ActionDialog(dmEdit, *Item, {Item->Level});
   if (!saved) return false;
   // A conflict is told by the conflict handler; nothing more is said then.
-  const TConflictWatch conflict;
+  const TConflictWatch conflict(FVM.Conflicts());
   bool updated = false;
+  // The item's folder in the store is named by its title: its files go to
+  // the folder of a new one first, and back when the row is not written.
+  TStoreWork store = StoreWorkOf(FStorage);
+  std::vector<TStoreWork::TMove> moves;
+  for (const auto &[from, to] : FVM.RenameMoves(*Item, FStorage.Layout)) moves.push_back({from, to});
+  QString notMoved;
   try {
-    updated = FVM.UpdateItem(Item, FStorage.Store);
+    if (!store.Move(moves, QStringLiteral("Moving the stored files of %1...").arg(quoted(oldTitle))))
+      notMoved = QStringLiteral("moving its stored files was cancelled");
   } catch (const EFileMoveFailed &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Renaming item %1").arg(quoted(oldTitle)));
+    notMoved = QStringLiteral("its stored file \"%1\" could not be moved").arg(e.From());
+  }
+  if (notMoved.isEmpty()) {
+    updated = store.Commit([&] { return FVM.UpdateItem(Item); });
+  } else {
     // The row keeps naming the folder its files are in: the old title, the other changes.
     Item->Title = oldTitle;
-    FPrompter.Error(QStringLiteral("Item %1 was not renamed: its stored file \"%2\" could not be moved. Its other changes "
-                                   "are saved.")
-                        .arg(quoted(oldTitle), e.From()));
+    FPrompter.Error(QStringLiteral("Item %1 was not renamed: %2. Its other changes are saved.").arg(quoted(oldTitle), notMoved));
     updated = FVM.UpdateItem(Item);
   }
   if (!updated && !conflict.Reported())
@@ -384,7 +402,7 @@ bool TItemTreeCommands::editEntry(const std::shared_ptr<TItem> &Item, qint32 Ent
     return true;
   }
   if (!FDialogs.NoteDialog(*entry)) return false;
-  const TConflictWatch conflict;
+  const TConflictWatch conflict(FVM.Conflicts());
   if (!FVM.UpdateEntry(entry) && !conflict.Reported())
     FPrompter.Warn(
         QStringLiteral("%1 was not saved: its item is signed or it was changed by another session.").arg(quoted(entry->Title)));
@@ -395,29 +413,32 @@ bool TItemTreeCommands::editEntry(const std::shared_ptr<TItem> &Item, qint32 Ent
 bool TItemTreeCommands::editFile(const std::shared_ptr<TItem> &Item, qint32 FileId) {
   const auto file = findIn(Item->Files.Items(), FileId);
   if (!file) return false;
-  const QString oldTitle = file->Title;
+  const QString oldTitle = file->Title, oldDescription = file->Description;
   const auto type = file->FileType.Get();
   const QString ext = type ? type->Ext : QString();
   if (!FDialogs.EditFileDialog(*file)) return false;
-  TFileRelocation relocation(FStorage.Store);
-  if (file->Title != oldTitle && FStorage.Store) {
-    const TStoreLayout layout = FStorage.Store->Layout();
+  TStoreWork store = StoreWorkOf(FStorage);
+  if (file->Title != oldTitle) {
+    const TStoreLayout layout = FStorage.Layout;
     const QString from = FVM.StoredFilePathOf(*Item, StoredFileName(file->Id, oldTitle, ext), layout);
     const QString to = FVM.StoredFilePathOf(*Item, StoredFileName(file->Id, file->Title, ext), layout);
-    if (!from.isEmpty() && (!FStorage.Exists || FStorage.Exists(from))) {
-      try {
-        relocation.Move(from, to);
-      } catch (const EFileMoveFailed &) {
-        // The row keeps naming the stored file: old title, new description.
+    try {
+      if (!from.isEmpty() && !store.Move({{from, to}}, QStringLiteral("Renaming %1...").arg(quoted(oldTitle)))) {
+        // Cancelled: the file stays as it was.
         file->Title = oldTitle;
-        FPrompter.Error(layout == TStoreLayout::WebDAV ? QStringLiteral("Failed to rename file on server.")
-                                                       : QStringLiteral("Failed to rename the stored file."));
+        file->Description = oldDescription;
+        return false;
       }
+    } catch (const EFileMoveFailed &) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Renaming the stored file %1").arg(from));
+      // The row keeps naming the stored file: old title, new description.
+      file->Title = oldTitle;
+      FPrompter.Error(layout == TStoreLayout::WebDAV ? QStringLiteral("Failed to rename file on server.")
+                                                     : QStringLiteral("Failed to rename the stored file."));
     }
   }
-  const TConflictWatch conflict;
-  if (!relocation.Commit([&] { return FVM.UpdateFile(file); })) {
-    relocation.Undo();
+  const TConflictWatch conflict(FVM.Conflicts());
+  if (!store.Commit([&] { return FVM.UpdateFile(file); })) {
     if (!conflict.Reported())
       FPrompter.Warn(QStringLiteral("File %1 was not saved: its item is signed or it was changed by another session.")
                          .arg(quoted(oldTitle)));
@@ -451,7 +472,7 @@ bool TItemTreeCommands::remove(const QModelIndex &Index) {
   switch (TItemNodeKind(Index.data(TItemTreeModel::KindRole).toInt())) {
     case TItemNodeKind::Item:
       if (!yes(QStringLiteral("Move item %1 to the recycle bin?").arg(quoted(item->Title)))) return false;
-      if (const TConflictWatch conflict; !FVM.DeleteItem(item)) {
+      if (const TConflictWatch conflict(FVM.Conflicts()); !FVM.DeleteItem(item)) {
         if (conflict.Reported()) return true;  // told; the tree shows what is stored
         FPrompter.Error(QStringLiteral("Failed to delete item %1. The record may have been modified by another session. "
                                        "Please refresh and try again.")
@@ -463,7 +484,7 @@ bool TItemTreeCommands::remove(const QModelIndex &Index) {
     case TItemNodeKind::Entry: {
       const auto entry = entryOf(*item, id);
       if (!entry || !yes(QStringLiteral("Delete %1?").arg(quoted(entry->Title)))) return false;
-      if (const TConflictWatch conflict; !FVM.DeleteEntry(entry, item) && !conflict.Reported())
+      if (const TConflictWatch conflict(FVM.Conflicts()); !FVM.DeleteEntry(entry, item) && !conflict.Reported())
         FPrompter.Warn(QStringLiteral("%1 was not deleted: its item is signed or it was changed by another session.")
                            .arg(quoted(entry->Title)));
       reselect(item->Id, 0);
@@ -483,39 +504,37 @@ bool TItemTreeCommands::removeFile(const std::shared_ptr<TItem> &Item, qint32 Fi
   if (FPrompter.Ask(QStringLiteral("Delete file %1?").arg(quoted(title)), IPrompter::Yes | IPrompter::No, IPrompter::No) !=
       IPrompter::Yes)
     return false;
-  IFileStore *store = FStorage.Store;
-  const TStoreLayout layout = store ? store->Layout() : TStoreLayout::Local;
-  const QString path = store ? FVM.StoredFilePathOf(*Item, file->FullName(), layout) : QString();
+  TStoreWork store = StoreWorkOf(FStorage);
+  const TStoreLayout layout = FStorage.Layout;
+  const QString path = FVM.StoredFilePathOf(*Item, file->FullName(), layout);
   const QString localPath = FVM.StoredFilePathOf(*Item, file->FullName(), TStoreLayout::Local);
   const qint32 itemId = Item->Id;
+  const QString deleting = QStringLiteral("Deleting %1...").arg(quoted(title));
   // The stored bytes step aside first, so that a refused or failed row
   // removal can put them back and the two never disagree.
-  TFileRelocation relocation(store);
   const QString aside = path + QStringLiteral(".deleting");
-  const bool stored = !path.isEmpty() && (!FStorage.Exists || FStorage.Exists(path));
-  if (stored) {
-    try {
-      relocation.Move(path, aside);
-    } catch (const EFileMoveFailed &) {
-      FPrompter.Error(QStringLiteral("Could not delete the stored file of %1; nothing was deleted.").arg(quoted(title)));
-      return false;
-    }
+  try {
+    if (!path.isEmpty() && !store.Move({{path, aside}}, deleting)) return false;  // cancelled: nothing is deleted
+  } catch (const EFileMoveFailed &) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Deleting the stored file %1").arg(path));
+    FPrompter.Error(QStringLiteral("Could not delete the stored file of %1; nothing was deleted.").arg(quoted(title)));
+    return false;
   }
-  const TConflictWatch conflict;
-  if (!relocation.Commit([&] { return FVM.DeleteFile(file, Item); })) {
-    relocation.Undo();
+  const bool stored = store.Moved() > 0;
+  const TConflictWatch conflict(FVM.Conflicts());
+  if (!store.Commit([&] { return FVM.DeleteFile(file, Item); })) {
     if (!conflict.Reported())
       FPrompter.Warn(
           QStringLiteral("File %1 was not deleted: its item is signed or it was changed by another session.").arg(quoted(title)));
     reselect(itemId, 0);
     return true;
   }
-  if (stored && !store->RemoveFile(aside))
+  const QString preview = StoredPreviewPath(layout, itemId, FileId);
+  if (store.Remove(stored ? QStringList{aside, preview} : QStringList{preview}, deleting).contains(aside))
     FPrompter.Warn(QStringLiteral("File %1 was deleted, but its stored copy %2 could not be removed.").arg(quoted(title), aside));
-  if (store) store->RemoveFile(StoredPreviewPath(layout, itemId, FileId));
-  if (!FStorage.LocalCopies.isEmpty()) {
+  if (const QString localCopies = FStorage.LocalCopies ? FStorage.LocalCopies() : QString(); !localCopies.isEmpty()) {
     // Local copies of remote files; nothing depends on them.
-    TLocalFileStore copies(FStorage.LocalCopies);
+    TLocalFileStore copies(localCopies);
     if (!localPath.isEmpty()) copies.RemoveFile(localPath);
     copies.RemoveFile(StoredPreviewPath(TStoreLayout::Local, itemId, FileId));
   }
@@ -530,7 +549,7 @@ bool TItemTreeCommands::addNote(const std::shared_ptr<TItem> &Item) {
   note.ValidationStatus = vsDraft;
   // Nothing is written, and nothing audited, unless the note is saved.
   if (!FDialogs.NoteDialog(note)) return false;
-  const TConflictWatch conflict;
+  const TConflictWatch conflict(FVM.Conflicts());
   const auto added = FVM.AddNote(note, Item);
   if (!added) {
     if (!conflict.Reported())
@@ -552,7 +571,7 @@ bool TItemTreeCommands::addProtocol(const std::shared_ptr<TItem> &Item) {
     protocol.TemplateId = templateId;
     if (AutoFill) protocol.FormData = AutoFill(templateId, Item);
   }
-  const TConflictWatch conflict;
+  const TConflictWatch conflict(FVM.Conflicts());
   const auto added = FVM.AddProtocol(protocol, Item);
   if (!added) {
     if (!conflict.Reported())
@@ -575,7 +594,7 @@ bool TItemTreeCommands::addProtocol(const std::shared_ptr<TItem> &Item) {
 bool TItemTreeCommands::addValue(const std::shared_ptr<TItem> &Item) {
   TValue v;
   if (!FDialogs.ValueDialog(dmNew, v)) return false;
-  if (const TConflictWatch conflict;
+  if (const TConflictWatch conflict(FVM.Conflicts());
       !FVM.AddValue(v.ValueType.Get(), v.RecType, v.Value, Item, v.Tol, v.Description) && !conflict.Reported())
     FPrompter.Warn(QStringLiteral("The value was not added: the item is signed or was changed by another session."));
   reselect(Item->Id, 0);
@@ -602,8 +621,7 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
     tellUntyped();
     return false;
   }
-  IFileStore *store = FStorage.Store;
-  const TStoreLayout layout = store ? store->Layout() : TStoreLayout::Local;
+  const TStoreLayout layout = FStorage.Layout;
   const QString verb = layout == TStoreLayout::WebDAV ? QStringLiteral("Uploading") : QStringLiteral("Storing");
   std::vector<TPreviewJob> jobs;
   const int count = int(files.size());
@@ -618,29 +636,35 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
     // while the row is new, and the row goes again when they cannot. They
     // travel on a worker while a progress window waits; its Cancel stops them.
     const auto storeBytes = [&](const std::shared_ptr<TFile> &File) {
-      if (!QFileInfo(info.SourcePath).isFile()) throw EStoreFailed("source missing");
+      if (!QFileInfo(info.SourcePath).isFile())
+        throw EStoreFailed(QStringLiteral("%1 is not there any more").arg(info.SourcePath).toStdString());
       const QString path = FVM.StoredFilePathOf(*Item, File->FullName(), layout);
-      if (path.isEmpty()) throw EStoreFailed("store refused");
+      if (path.isEmpty()) throw EStoreFailed("the item's project is gone");
       QString hash;
       const QString text = count > 1 ? QStringLiteral("%1 %2 (%3 of %4)...").arg(verb, quoted(info.Name)).arg(i + 1).arg(count)
                                      : QStringLiteral("%1 %2...").arg(verb, quoted(info.Name));
       if (!RunWithProgress(FStorage.Progress, text, true, [&](TWork &Work) { hash = FStorage.Put(info.SourcePath, path, Work); }))
         throw EStoreCancelled();
-      if (hash.isEmpty()) throw EStoreFailed("store refused");
+      if (hash.isEmpty())
+        throw EStoreFailed((FStorage.Failure && !FStorage.Failure().isEmpty() ? FStorage.Failure() : QStringLiteral("the store refused it"))
+                               .toStdString());
       // The row keeps the hash of what landed; it is written with the audit entry.
       File->Hash = hash;
     };
     std::shared_ptr<TFile> file;
-    const TConflictWatch conflict;
+    const TConflictWatch conflict(FVM.Conflicts());
     try {
       file = FVM.AddFile(info.FileType, info.Name, Item, storeBytes, QString());
     } catch (const EStoreCancelled &) {
+      qCInfo(lcDesktop).noquote() << QStringLiteral("Adding %1 was cancelled").arg(info.SourcePath);
       status({});
       if (i == 0) return false;
       break;
-    } catch (const EStoreFailed &) {
+    } catch (const EStoreFailed &e) {
+      const QString why = QString::fromUtf8(e.what());
+      qCWarning(lcDesktop).noquote() << QStringLiteral("Adding %1 failed: %2").arg(info.SourcePath, why);
       status({});
-      FPrompter.Error(QStringLiteral("Upload failed for %1. Remaining files were skipped.").arg(quoted(info.Name)));
+      FPrompter.ErrorWithDetails(QStringLiteral("Upload failed for %1. Remaining files were skipped.").arg(quoted(info.Name)), why);
       return false;
     }
     if (!file) {

@@ -14,11 +14,12 @@
 
 #include "shared/unit_Background.h"
 #include "shared/unit_CommandRule.h"
+#include "shared/unit_StoreWork.h"
+#include "unit_FileStore.h"
 #include "itemtree/unit_ItemTreeDialogs.h"
 #include "itemtree/unit_ItemTreeModel.h"
 
 class IPrompter;
-class IFileStore;
 class IProjectTreeDialogs;
 class TItemMoveCommands;
 class TItemRecordCommands;
@@ -62,24 +63,31 @@ TItemLevels NewLevelsUnder(std::optional<TItemLevel> Target);
 // "Batch AA", "Run (C)" -> "Run (D)", "Test 1" -> "Test 1B", "" -> "B".
 QString NextDuplicateTitle(const QString &Title);
 
-// The stored bytes of attached files as the commands reach them.
+// The stored bytes of attached files as the commands reach them. The store
+// is the one open when a command runs (new settings replace the session's),
+// reached on workers while a progress window waits.
 struct TItemFileStorage {
-  IFileStore *Store = nullptr;  // removes and moves; null: no store
+  TStoreLayout Layout = TStoreLayout::Local;
+  // A store of its own for one thread at a time; null: no store is open.
+  std::function<std::unique_ptr<IFileStore>()> Stores;
   // Copies a local file to a store-relative path, creating folders; never
   // overwrites. Runs on a worker (Work: progress, and whether it is still
   // wanted). The MD5 of what landed, checked against the source; empty when
   // it could not be stored (nothing is left at the path then).
   std::function<QString(const QString &Source, const QString &RelativePath, TWork &Work)> Put;
-  // The window that waits while bytes are stored (Cancel stops them); null: in place.
+  // The window that waits while the store works (Cancel stops it); null: in place.
   IProgress *Progress = nullptr;
-  // Whether something is stored at a store-relative path.
-  std::function<bool(const QString &RelativePath)> Exists;
+  // Why the last Put failed (the server's status and message); may be empty.
+  std::function<QString()> Failure;
   // Remote mode: the folder of local copies that go with the stored ones.
-  QString LocalCopies;
+  std::function<QString()> LocalCopies;
   // What store-relative paths are relative to: the storage root on disk, or
   // the WebDAV base URL in remote mode.
-  QString Base;
+  std::function<QString()> Base;
 };
+
+// The store work of one command, on the store open now.
+TStoreWork StoreWorkOf(const TItemFileStorage &Storage);
 
 // A preview to make for a file just added.
 struct TPreviewJob {

@@ -152,7 +152,12 @@ void TItemTreeModel::clearNodes() {
   FRows.clear();
 }
 
-TItemTreeModel::TNode *TItemTreeModel::newNode() { return &FNodes.emplace_back(); }
+struct TItemTreeModel::TBuild {
+  std::deque<TNode> &Nodes;
+  QHash<qint32, TNode *> &ItemNodes;
+  TNode *&Selected;
+  TNode *node() { return &Nodes.emplace_back(); }
+};
 
 void TItemTreeModel::Clear() {
   beginResetModel();
@@ -161,46 +166,51 @@ void TItemTreeModel::Clear() {
   endResetModel();
 }
 
-TItemTreeModel::TNode *TItemTreeModel::addItemNode(TNode *Parent, const TItemRows::TItemRow &Item, qint32 LastItem,
-                                                   qint32 LastChild, int At) {
-  TNode *node = Parent->add(newNode(), At);
+TItemTreeModel::TNode *TItemTreeModel::addItemNode(TBuild &Into, TNode *Parent, const TItemRows::TItemRow &Item,
+                                                   qint32 LastItem, qint32 LastChild, int At) {
+  TNode *node = Parent->add(Into.node(), At);
   node->Kind = TItemNodeKind::Item;
   node->Item = &Item;
-  FItemNodes.insert(Item.Id, node);
-  if (Item.Id == LastItem && LastChild == 0) FSelected = node;
+  Into.ItemNodes.insert(Item.Id, node);
+  if (Item.Id == LastItem && LastChild == 0) Into.Selected = node;
   // Protocols and notes, then files, before the child items.
   const auto entries = TItemRows::EntriesOf(Item);
   const auto files = TItemRows::FilesOf(Item);
   node->Children.reserve(entries.size() + files.size());
   for (const auto &e : entries) {
-    TNode *c = node->add(newNode());
+    TNode *c = node->add(Into.node());
     c->Kind = TItemNodeKind::Entry;
     c->Item = &Item;
     c->Entry = &e;
-    if (Item.Id == LastItem && e.Id == LastChild) FSelected = c;
+    if (Item.Id == LastItem && e.Id == LastChild) Into.Selected = c;
   }
   for (const auto &f : files) {
-    TNode *c = node->add(newNode());
+    TNode *c = node->add(Into.node());
     c->Kind = TItemNodeKind::File;
     c->Item = &Item;
     c->File = &f;
-    if (Item.Id == LastItem && f.Id == LastChild) FSelected = c;
+    if (Item.Id == LastItem && f.Id == LastChild) Into.Selected = c;
   }
   return node;
 }
 
 void TItemTreeModel::RebuildTree() {
-  beginResetModel();
+  // Everything is read and built before the views are told: when the
+  // database fails half-way (a lost connection), the nodes they hold stay
+  // whole and the tree keeps showing what it showed.
   const bool hadNodes = !FRoot->Children.empty();
-  clearNodes();
   FVM.LoadItemData();
-  FRows = FVM.RowSets();
+  auto root = std::make_unique<TNode>();
+  std::deque<TNode> nodes;
+  QHash<qint32, TNode *> itemNodes;
+  TNode *selected = nullptr;
+  TBuild into{nodes, itemNodes, selected};
   const auto &rows = FVM.ItemRows();
-  FItemNodes.reserve(qsizetype(rows.size()));
+  itemNodes.reserve(qsizetype(rows.size()));
   const qint32 lastItem = FVM.LastItemId(), lastChild = FVM.LastChildId();
   std::vector<const TItemRows::TItemRow *> setAside;
   auto place = [&](TNode *parent, const TItemRows::TItemRow &item) {
-    TNode *n = addItemNode(parent, item, lastItem, lastChild);
+    TNode *n = addItemNode(into, parent, item, lastItem, lastChild);
     n->Expanded = !hadNodes || FExpanded.contains(item.Id);
   };
   const bool filtering = !FVM.FilterText().isEmpty();
@@ -214,13 +224,13 @@ void TItemTreeModel::RebuildTree() {
     return it->second;
   };
   for (const TItemRows::TItemRow *item : rows) {
-    TNode *parent = item->Parent > 0 ? FItemNodes.value(item->Parent) : nullptr;
+    TNode *parent = item->Parent > 0 ? itemNodes.value(item->Parent) : nullptr;
     if (parent)
       place(parent, *item);
     else if (item->Parent > 0)
       setAside.push_back(item);  // its parent may come later in the list
     else if (matches(*item))
-      place(FRoot.get(), *item);
+      place(root.get(), *item);
   }
   // Items listed before their parent go under it once it exists, also a
   // non-matching descendant of a shown item (whatever the list order); a
@@ -228,7 +238,7 @@ void TItemTreeModel::RebuildTree() {
   for (bool progress = true; progress && !setAside.empty();) {
     progress = false;
     for (auto it = setAside.begin(); it != setAside.end();) {
-      if (TNode *parent = FItemNodes.value((*it)->Parent)) {
+      if (TNode *parent = itemNodes.value((*it)->Parent)) {
         place(parent, **it);
         it = setAside.erase(it);
         progress = true;
@@ -239,15 +249,23 @@ void TItemTreeModel::RebuildTree() {
     if (progress) continue;
     for (auto it = setAside.begin(); it != setAside.end(); ++it)
       if (matches(**it)) {
-        place(FRoot.get(), **it);
+        place(root.get(), **it);
         setAside.erase(it);
         progress = true;
         break;
       }
   }
-  FExpanded.clear();
-  for (const TNode &n : FNodes)
-    if (n.Kind == TItemNodeKind::Item && n.Expanded) FExpanded.insert(n.Item->Id);
+  QSet<qint32> expanded;
+  for (const TNode &n : nodes)
+    if (n.Kind == TItemNodeKind::Item && n.Expanded) expanded.insert(n.Item->Id);
+  beginResetModel();
+  // Moved whole: the nodes stay where they were built.
+  FRoot = std::move(root);
+  FNodes = std::move(nodes);
+  FItemNodes = std::move(itemNodes);
+  FSelected = selected;
+  FRows = FVM.RowSets();
+  FExpanded = std::move(expanded);
   endResetModel();
 }
 
@@ -269,8 +287,9 @@ bool TItemTreeModel::AddItems(qint32 RootId) {
     ++at;
   }
   const qint32 lastItem = FVM.LastItemId(), lastChild = FVM.LastChildId();
+  TBuild into{FNodes, FItemNodes, FSelected};
   beginInsertRows(indexOf(parent), at, at);
-  addItemNode(parent, **root, lastItem, lastChild, at);
+  addItemNode(into, parent, **root, lastItem, lastChild, at);
   // The items under it, each under its parent (which may come later in the list).
   std::vector<const TItemRows::TItemRow *> pending;
   for (const auto *r : added)
@@ -279,7 +298,7 @@ bool TItemTreeModel::AddItems(qint32 RootId) {
     progress = false;
     for (auto it = pending.begin(); it != pending.end();) {
       if (TNode *p = FItemNodes.value((*it)->Parent)) {
-        addItemNode(p, **it, lastItem, lastChild);
+        addItemNode(into, p, **it, lastItem, lastChild);
         it = pending.erase(it);
         progress = true;
       } else {

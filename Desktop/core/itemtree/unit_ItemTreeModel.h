@@ -76,7 +76,8 @@ class TItemTreeModel : public QAbstractItemModel {
 
   // Reloads the view model for its location and filter and replaces every
   // node (a model reset). Items whose node was expanded stay expanded; on
-  // the first rebuild (no nodes before) every item is expanded.
+  // the first rebuild (no nodes before) every item is expanded. When reading
+  // fails, the nodes stay as they were and the failure goes on.
   void RebuildTree();
   // Inserts the nodes of a new item of the location and of the new items
   // under it (read as the view model's AddItemRows reads them), collapsed,
@@ -123,10 +124,12 @@ class TItemTreeModel : public QAbstractItemModel {
   struct TNode;
   TNode *nodeOf(const QModelIndex &Index) const;
   QModelIndex indexOf(const TNode *Node) const;
-  TNode *newNode();
+  // Where nodes are added: those shown, or a set built before it replaces them.
+  struct TBuild;
   void clearNodes();
   // The item's node with its entries and files, at row At of the parent (-1: last).
-  TNode *addItemNode(TNode *Parent, const TItemRows::TItemRow &Item, qint32 LastItem, qint32 LastChild, int At = -1);
+  TNode *addItemNode(TBuild &Into, TNode *Parent, const TItemRows::TItemRow &Item, qint32 LastItem, qint32 LastChild,
+                     int At = -1);
   int imageOf(const TNode &Node) const;
 
   TItemTreeVM &FVM;

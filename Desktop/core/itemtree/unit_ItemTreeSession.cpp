@@ -44,56 +44,77 @@ QString unchangedHash(const QString &Before, const QString &Source) {
 }
 
 // Copies in blocks into a new private file, so the progress moves and a
-// cancel stops it; what was written is removed when the copy does not complete.
-QString copyStored(const QString &Source, const QString &Target, TWork &Work) {
-  if (QFileInfo::exists(Target) || !MakePrivateFolder(QFileInfo(Target).absolutePath())) return {};
-  QFile in(Source), out(Target);
-  if (!in.open(QIODevice::ReadOnly) || !CreatePrivateFile(Target)) return {};
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    QFile::remove(Target);
-    return {};
-  }
+// cancel stops it; what was written is removed when the copy does not
+// complete. Why: what went wrong, for the user.
+QString copyStored(const QString &Source, const QString &Target, TWork &Work, QString &Why) {
+  const auto fail = [&](const QString &Text) {
+    Why = Text;
+    return QString();
+  };
+  if (QFileInfo::exists(Target)) return fail(QStringLiteral("%1 exists already").arg(Target));
+  if (!MakePrivateFolder(QFileInfo(Target).absolutePath()))
+    return fail(QStringLiteral("Cannot create the folder %1").arg(QFileInfo(Target).absolutePath()));
   TMd5 read;
-  const qint64 total = in.size();
-  qint64 done = 0;
-  QByteArray block;
-  bool ok = true;
-  while (ok && !in.atEnd()) {
-    if (Work.Stopped()) {
-      ok = false;
-      break;
-    }
-    block = in.read(1 << 20);
-    ok = !(block.isEmpty() && in.error() != QFile::NoError) && out.write(block) == block.size();
-    read.Update(block.constData(), size_t(block.size()));
-    done += block.size();
-    Work.Progress(done, total);
-  }
-  out.close();
+  QString error;
+  const bool copied = CopyPrivateFileInBlocks(
+      Source, Target,
+      [&](const QByteArray &Block, qint64 Done, qint64 Total) {
+        if (Work.Stopped()) return false;
+        read.Update(Block.constData(), size_t(Block.size()));
+        Work.Progress(Done, Total);
+        return true;
+      },
+      &error);
+  if (!copied) return fail(QStringLiteral("Cannot copy %1 to %2: %3").arg(Source, Target, error));
   // What landed must be what was read, as on the WebDAV store.
   const QString hash = read.HexDigest();
-  if (ok && TMd5::FileHex(Target).compare(hash, Qt::CaseInsensitive) == 0 && TMd5::FileHex(Source) == hash) return hash;
+  if (TMd5::FileHex(Target).compare(hash, Qt::CaseInsensitive) != 0)
+    error = QStringLiteral("The copy at %1 differs from what was read").arg(Target);
+  else if (TMd5::FileHex(Source) != hash)
+    error = QStringLiteral("%1 changed while it was copied").arg(Source);
+  else
+    return hash;
   QFile::remove(Target);
-  return {};
+  return fail(error);
 }
 
 }  // namespace
 
-TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
+TItemFileStorage ItemFileStorage(TSession &Session, std::function<QString()> LocalRoot) {
   TItemFileStorage s;
-  s.Store = Session.FileStore();
-  if (TWebDAVClient *dav = Session.WebDAV()) {
+  if (!Session.FileStore()) return s;
+  // The store open when a command runs: new settings replace the session's.
+  s.Stores = Session.FileStores();
+  s.Base = [&Session] { return Session.StoreBase(); };
+  auto failure = std::make_shared<QString>();
+  s.Failure = [failure] { return *failure; };
+  if (Session.WebDAV()) {
+    s.Layout = TStoreLayout::WebDAV;
     // Each transfer on a worker with a client of its own.
-    s.Put = [clients = Session.WebDAVClients()](const QString &Source, const QString &Path, TWork &Work) -> QString {
+    s.Put = [clients = Session.WebDAVClients(), failure](const QString &Source, const QString &Path, TWork &Work) -> QString {
       const std::unique_ptr<TWebDAVClient> client = clients();
-      if (!client) return {};
+      if (!client) {
+        *failure = QStringLiteral("No connection to the file server");
+        return {};
+      }
       client->SetAbortCheck(Work.StopCheck());
       client->SetSendProgress([&Work](qint64 Sent, qint64 Total) { Work.Progress(Sent, Total); });
       const QString before = TMd5::FileHex(Source);
-      if (before.isEmpty() || client->Exists(Path)) return {};
+      if (before.isEmpty()) {
+        *failure = QStringLiteral("Cannot read %1").arg(Source);
+        return {};
+      }
+      if (client->Exists(Path)) {
+        *failure = QStringLiteral("%1 is already on the server").arg(Path);
+        return {};
+      }
       client->EnsureCollections(Path);
       const bool stored = client->UploadFile(Source, Path);
       const QString hash = stored ? unchangedHash(before, Source) : QString();
+      if (!stored)
+        *failure = client->LastFailure().Text();
+      else if (hash.isEmpty())
+        *failure = QStringLiteral("%1 changed while it was uploaded").arg(Source);
       // A transfer that failed, or bytes that changed meanwhile, leave nothing
       // behind; a cancelled one is not waited for again (a server drops what
       // it did not receive whole).
@@ -104,22 +125,18 @@ TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
       }
       return hash;
     };
-    // The store open now: new settings replace the session's client.
-    s.Exists = [clients = Session.WebDAVClients()](const QString &Path) {
-      const std::unique_ptr<TWebDAVClient> client = clients();
-      return client && client->Exists(Path);
-    };
-    s.LocalCopies = LocalRoot;
-    s.Base = dav->BaseUrl();
+    s.LocalCopies = std::move(LocalRoot);
     return s;
   }
-  if (!s.Store) return s;
-  const QString root = QDir(LocalRoot).absolutePath();
-  s.Base = root + QLatin1Char('/');
-  s.Put = [root](const QString &Source, const QString &Path, TWork &Work) {
-    return copyStored(Source, QDir(root).filePath(Path), Work);
+  s.Put = [stores = s.Stores, failure](const QString &Source, const QString &Path, TWork &Work) -> QString {
+    const std::unique_ptr<IFileStore> store = stores();
+    const auto *local = dynamic_cast<const TLocalFileStore *>(store.get());
+    if (!local) {
+      *failure = QStringLiteral("No file store is open");
+      return {};
+    }
+    return copyStored(Source, QDir(local->Root()).filePath(Path), Work, *failure);
   };
-  s.Exists = [root](const QString &Path) { return QFileInfo::exists(QDir(root).filePath(Path)); };
   return s;
 }
 
@@ -133,9 +150,11 @@ void ConnectItemTreeData(TItemTreeCommands &Commands, TItemTreeVM &VM, TSession 
     TDataModel *dm = Session.DataModel();
     return dm && Type ? dm->ActionTypes().GetFileTypes(Type->Id) : std::vector<std::shared_ptr<TFileType>>{};
   };
-  records.DownloadToTemp = [&Session](const QString &Path, qint32 FileId) {
-    TWebDAVClient *dav = Session.WebDAV();
-    return dav ? dav->DownloadToTemp(Path, FileId) : QString();
+  records.DownloadToTemp = [clients = Session.WebDAVClients()](const QString &Path, qint32 FileId, TWork &Work) {
+    const std::unique_ptr<TWebDAVClient> client = clients ? clients() : nullptr;
+    if (!client) return QString();
+    client->SetAbortCheck(Work.StopCheck());
+    return client->DownloadToTemp(Path, FileId);
   };
   const auto favourite = [&Session, &VM](const TItem &Item, bool Toggle) {
     TDataModel *dm = Session.DataModel();

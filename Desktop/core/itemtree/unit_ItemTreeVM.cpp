@@ -60,37 +60,47 @@ void TItemTreeVM::SetLocation(qint32 AProjectId, qint32 AFolderId, TProjectAcces
 }
 
 void TItemTreeVM::LoadItemData() {
-  FLoaded = false;
-  FRowSets.clear();
+  // Read in full before anything held is replaced: a failure half-way keeps
+  // the items and markers of the last load.
+  FItemModel.AssignProject(FProjectId, FFolderId);
+  std::set<qint32> signedItems;
+  for (qint32 id : FSignatureModel.GetSignedItemIds(FProjectId, FFolderId)) signedItems.insert(id);
+  // Files and entries of all items at once: the tree and the filter read them
+  // for every item. The values are only painted: read when shown.
+  auto rows = std::make_shared<const TItemRows>(FItemModel.ListRows());
+  std::vector<const TItemRow *> listed;
+  listed.reserve(rows->Items.size());
+  for (const TItemRow &r : rows->Items) listed.push_back(&r);
+  TMarkers markers = readMarkers(listed);
+  FRowSets = {std::move(rows)};
   FOrder.clear();
   FRowOf.clear();
-  FSignedItems.clear();
+  FChildren.clear();
+  FParentOf.clear();
+  FSignedItems = std::move(signedItems);
   FCommentedItems.clear();
   FTagsCache.clear();
   FLinkCountCache.clear();
   FValues = {};
   FValuesRead.clear();
-  FChildren.clear();
-  FParentOf.clear();
-  FItemModel.AssignProject(FProjectId, FFolderId);
-  for (qint32 id : FSignatureModel.GetSignedItemIds(FProjectId, FFolderId)) FSignedItems.insert(id);
-  // Files and entries of all items at once: the tree and the filter read them
-  // for every item. The values are only painted: read when shown.
-  auto rows = std::make_shared<const TItemRows>(FItemModel.ListRows());
-  FRowSets.push_back(rows);
-  std::vector<const TItemRow *> listed;
-  listed.reserve(rows->Items.size());
-  for (const TItemRow &r : rows->Items) listed.push_back(&r);
-  listRows(std::move(listed));
+  listRows(std::move(listed), std::move(markers));
   FLoaded = true;
 }
 
-void TItemTreeVM::listRows(std::vector<const TItemRow *> Rows) {
+TItemTreeVM::TMarkers TItemTreeVM::readMarkers(const std::vector<const TItemRow *> &Rows) const {
   std::vector<qint32> ids;
   ids.reserve(Rows.size());
+  for (const TItemRow *r : Rows) ids.push_back(r->Id);
+  TMarkers m;
+  m.Commented = FCommentModel.GetCommentedItemIds(ids);
+  m.Tags = FTagModel.GetTagsForItems(ids);
+  m.Links = FItemLinkModel.GetLinkCounts(ids);
+  return m;
+}
+
+void TItemTreeVM::listRows(std::vector<const TItemRow *> Rows, TMarkers Markers) {
   FRowOf.reserve(FRowOf.size() + Rows.size());
   for (const TItemRow *r : Rows) {
-    ids.push_back(r->Id);
     FRowOf.emplace(r->Id, r);
     FChildren[r->Parent].push_back(r->Id);
     FParentOf.emplace(r->Id, r->Parent);
@@ -103,9 +113,9 @@ void TItemTreeVM::listRows(std::vector<const TItemRow *> Rows) {
     FOrder.insert(FOrder.end(), Rows.begin(), Rows.end());
     std::inplace_merge(FOrder.begin(), FOrder.begin() + std::ptrdiff_t(listed), FOrder.end(), before);
   }
-  FCommentedItems.merge(FCommentModel.GetCommentedItemIds(ids));
-  FTagsCache.merge(FTagModel.GetTagsForItems(ids));
-  FLinkCountCache.merge(FItemLinkModel.GetLinkCounts(ids));
+  FCommentedItems.merge(Markers.Commented);
+  FTagsCache.merge(Markers.Tags);
+  FLinkCountCache.merge(Markers.Links);
 }
 
 std::vector<const TItemTreeVM::TItemRow *> TItemTreeVM::AddItemRows(qint32 RootId) {
@@ -127,9 +137,10 @@ std::vector<const TItemTreeVM::TItemRow *> TItemTreeVM::AddItemRows(qint32 RootI
   for (const TItemRow &r : rows->Items)
     if (under.count(r.Id) && !FRowOf.count(r.Id)) added.push_back(&r);
   if (added.empty() || added.size() != under.size()) return {};
+  TMarkers markers = readMarkers(added);
   FRowSets.push_back(std::move(rows));
   // New items carry no signature yet: the signed list stays as read.
-  listRows(added);
+  listRows(added, std::move(markers));
   return added;
 }
 
@@ -407,6 +418,12 @@ QString TItemTreeVM::StoredFilePathOf(const TItem &Item, const QString &FileName
   const auto project = FItemModel.Manager().Find<TProject>(Item.ProjectID);
   return project ? StoredFilePath(Layout, project->FileFolder, Item.FolderName(), FileName) : QString();
 }
+
+std::vector<std::pair<QString, QString>> TItemTreeVM::RenameMoves(const TItem &Item, TStoreLayout Layout) {
+  return FItemModel.RenameMoves(Item, Layout);
+}
+
+const TConflictSink *TItemTreeVM::Conflicts() const { return FItemModel.Manager().ConflictSink(); }
 
 TProjectAccess TItemTreeVM::AccessTo(qint32 ProjectId) {
   TProjectAccessReader reader(FItemModel.Manager());

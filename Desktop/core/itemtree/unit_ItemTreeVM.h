@@ -28,6 +28,7 @@ class TCommentModel;
 class TTagModel;
 class TItemLinkModel;
 class IFileStore;
+class TConflictSink;
 enum class TStoreLayout;
 
 // The enumeration name of an item type ("Synthesis" ... "Other"), also the
@@ -154,8 +155,12 @@ class TItemTreeVM {
   // The store-relative path of a file name in the item's folder; empty when
   // the item's project is gone.
   QString StoredFilePathOf(const TItem &Item, const QString &FileName, TStoreLayout Layout);
+  // The moves of the item's stored files (from, to) a new title asks for.
+  std::vector<std::pair<QString, QString>> RenameMoves(const TItem &Item, TStoreLayout Layout);
   // The logged-in user's access to a project, by the one access rule.
   TProjectAccess AccessTo(qint32 ProjectId);
+  // Where the conflicts of the writes above are told (see TConflictWatch).
+  const TConflictSink *Conflicts() const;
   // Why the logged-in user may not change what the item holds, empty when
   // they may (ItemChangeRefusal, read from the database).
   QString ChangeRefusal(qint32 ItemId);
@@ -183,8 +188,14 @@ class TItemTreeVM {
   std::vector<std::shared_ptr<const TItemRows>> FRowSets;  // the load's, then each AddItemRows's
   std::vector<const TItemRow *> FOrder;                    // every listed row, in list order
   std::unordered_map<qint32, const TItemRow *> FRowOf;
-  // Lists rows read (in list order among themselves) and reads their markers.
-  void listRows(std::vector<const TItemRow *> Rows);
+  struct TMarkers {
+    std::map<qint32, qint32> Commented;
+    std::map<qint32, std::vector<std::shared_ptr<TTag>>> Tags;
+    std::map<qint32, qint64> Links;
+  };
+  TMarkers readMarkers(const std::vector<const TItemRow *> &Rows) const;
+  // Lists rows read (in list order among themselves) with their markers.
+  void listRows(std::vector<const TItemRow *> Rows, TMarkers Markers);
   std::set<qint32> FSignedItems;
   std::map<qint32, qint32> FCommentedItems;
   std::map<qint32, std::vector<std::shared_ptr<TTag>>> FTagsCache;

@@ -5,12 +5,16 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 
+#include "shared/unit_DesktopLog.h"
+#include "unit_LogFile.h"
+
 #include <cxxabi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
+#include "unit_Validation.h"
 
 #include "unit_PrivateFiles.h"
 
@@ -34,6 +38,7 @@ QString callback(const TCrashReporter::TTextFn &fn, const char *without) {
   try {
     return fn();
   } catch (...) {
+    qor::log::Caught(lcDesktop, QStringLiteral("The crash report's %1 text").arg(QString::fromLatin1(without)));
     return QStringLiteral("(unknown)");
   }
 }
@@ -57,13 +62,14 @@ void onTerminate() {
       msg.clear();
     }
   }
+  qCCritical(lcDesktop).noquote() << QStringLiteral("unhandled exception %1: %2 (the program ends)").arg(cls, msg);
   if (TCrashReporter *r = TCrashReporter::Installed()) {
     try {
       r->AppendToLog(r->BuildReport(cls, msg));
     } catch (...) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Writing the crash log"));
     }
   }
-  std::fprintf(stderr, "Orvelta3: unhandled exception %s: %s\n", cls.toLocal8Bit().constData(), msg.toLocal8Bit().constData());
   std::abort();
 }
 
@@ -94,7 +100,25 @@ void TCrashReporter::SetLogDir(const QString &LogDir) {
 
 QString TCrashReporter::ClassNameOf(const std::exception &E) { return demangle(typeid(E).name()); }
 
-void TCrashReporter::HandleException(const std::exception &E) { HandleException(ClassNameOf(E), QString::fromUtf8(E.what())); }
+void TCrashReporter::HandleException(const std::exception &E) {
+  // What the user gave broke a rule of the data: told as such, not as a fault.
+  if (dynamic_cast<const EValidation *>(&E) && FRefuse) {
+    qCInfo(lcDesktop, "Refused: %s", E.what());
+    FRefuse(QString::fromUtf8(E.what()));
+    return;
+  }
+  HandleException(ClassNameOf(E), QString::fromUtf8(E.what()));
+}
+
+bool TCrashReporter::OfferRecovery(const std::exception &E) {
+  if (!FTryRecover) return false;
+  try {
+    return FTryRecover(ClassNameOf(E), QString::fromUtf8(E.what()));
+  } catch (...) {
+    qor::log::Caught(lcDesktop, QStringLiteral("The recovery offer"));
+    return false;
+  }
+}
 
 void TCrashReporter::HandleCurrentException() {
   try {
@@ -118,13 +142,18 @@ bool TCrashReporter::IsRepeat(const QString &ClassName, const QString &Message) 
 
 void TCrashReporter::HandleException(const QString &ClassName, const QString &Message) {
   if (IsRepeat(ClassName, Message)) return;
+  qCCritical(lcDesktop).noquote() << QStringLiteral("Unexpected exception %1: %2").arg(ClassName, Message);
   if (FTryRecover) {
     bool recovered = false;
     try {
       recovered = FTryRecover(ClassName, Message);
     } catch (...) {
+      qor::log::Caught(lcDesktop, QStringLiteral("The recovery offer"));
     }
-    if (recovered) return;
+    if (recovered) {
+      qCInfo(lcDesktop, "Recovered; no crash report written");
+      return;
+    }
   }
   const QString report = BuildReport(ClassName, Message);
   AppendToLog(report);
@@ -134,23 +163,11 @@ void TCrashReporter::HandleException(const QString &ClassName, const QString &Me
   try {
     QStringList secrets;
     if (FSecrets) secrets = FSecrets();
-    ShowReport(ScrubSecrets(Message, secrets), report);
+    ShowReport(TLogFile::Scrub(Message, secrets), report);
   } catch (...) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Showing the crash report"));
   }
   FShowing = false;
-}
-
-QString TCrashReporter::ScrubSecrets(QString Text, const QStringList &Secrets) {
-  for (const QString &s : Secrets)
-    if (!s.isEmpty()) Text.replace(s, QStringLiteral("***"));
-  static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/\\s:@]*):[^@\\s/]*@"));
-  static const QRegularExpression dpapi(QStringLiteral("DPAPI:[A-Za-z0-9+/=]+"));
-  static const QRegularExpression pair(QStringLiteral("\\b(password|passwd|pwd)(\\s*[=:]\\s*)[^\\s;,&]+"),
-                                       QRegularExpression::CaseInsensitiveOption);
-  Text.replace(userInfo, QStringLiteral("\\1:***@"));
-  Text.replace(dpapi, QStringLiteral("DPAPI:***"));
-  Text.replace(pair, QStringLiteral("\\1\\2***"));
-  return Text;
 }
 
 QString TCrashReporter::BuildReport(const QString &ClassName, const QString &Message) {
@@ -158,6 +175,7 @@ QString TCrashReporter::BuildReport(const QString &ClassName, const QString &Mes
   try {
     if (FSecrets) secrets = FSecrets();
   } catch (...) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Reading the secrets to blank out"));
   }
   const QString user = callback(FGetUserLogin, "(not logged in)");
   const QString connection = callback(FGetConnectionInfo, "(not connected)");
@@ -174,7 +192,7 @@ QString TCrashReporter::BuildReport(const QString &ClassName, const QString &Mes
   };
   QString report;
   for (const QString &line : lines) report += line + QStringLiteral("\r\n");
-  return ScrubSecrets(report, secrets);
+  return TLogFile::Scrub(report, secrets);
 }
 
 void TCrashReporter::AppendToLog(const QString &Report) {
@@ -182,7 +200,10 @@ void TCrashReporter::AppendToLog(const QString &Report) {
   MakePrivateFolder(FLogDir);
   QFile f(FLogFile);
   constexpr QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append, owner)) return;
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Append, owner)) {
+    qCWarning(lcDesktop).noquote() << QStringLiteral("Cannot write the crash log %1: %2").arg(FLogFile, f.errorString());
+    return;
+  }
   // A log made by an older program may be readable by others.
   f.setPermissions(owner);
   f.write(Report.toUtf8());

@@ -39,10 +39,15 @@ class TCrashReporter {
   const QString &LogFile() const { return FLogFile; }
   void SetTryRecover(TRecoverFn Fn) { FTryRecover = std::move(Fn); }
   void SetShow(TShowFn Fn) { FShow = std::move(Fn); }
+  // Tells the user a refusal of what they gave (EValidation): no report, no log block.
+  void SetRefuse(std::function<void(const QString &Message)> Fn) { FRefuse = std::move(Fn); }
   // Texts that must never reach the log (stored passwords); asked for at each report.
   void SetSecrets(std::function<QStringList()> Fn) { FSecrets = std::move(Fn); }
 
   void HandleException(const std::exception &E);
+  // The recovery offer alone (a dialog's own edge, which shows other failures
+  // itself): true when the problem was repaired.
+  bool OfferRecovery(const std::exception &E);
   void HandleException(const QString &ClassName, const QString &Message);
   // The pending exception of a catch (...) block.
   void HandleCurrentException();
@@ -54,10 +59,6 @@ class TCrashReporter {
 
   // The class name of an exception object, readable.
   static QString ClassNameOf(const std::exception &E);
-  // Text with passwords and protected values blanked out: the known secrets,
-  // the password of "scheme://user:password@", "DPAPI:" values and
-  // "password=..." pairs.
-  static QString ScrubSecrets(QString Text, const QStringList &Secrets);
 
  protected:
   virtual void ShowReport(const QString &Message, const QString &Report);
@@ -76,6 +77,7 @@ class TCrashReporter {
   QDateTime FLastExceptionTime;
   TRecoverFn FTryRecover;
   TShowFn FShow;
+  std::function<void(const QString &)> FRefuse;
   std::function<QStringList()> FSecrets;
   TClock FClock;
   bool FShowing = false;

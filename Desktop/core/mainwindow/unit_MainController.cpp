@@ -34,6 +34,9 @@
 #include "shared/unit_SharedRoutines.h"
 #include "unit_StoredLogin.h"
 #include "unit_WebDAVClient.h"
+#include "shared/unit_DesktopLog.h"
+#include "orm/ObjectManager.h"
+#include "unit_LogFile.h"
 
 namespace {
 
@@ -66,7 +69,6 @@ TMainController::TMainController(TConnectionModule &Connection, TdmTreeImages &I
 
 TMainController::~TMainController() {
   FWorkContext.reset();
-  if (FConflictHandlerSet) TConflictHandler::OnConflict = nullptr;
   FSessionLock.reset();
   FKeepAliveTimer.reset();
   if (FDashboard) FPorts.View->AttachDashboard(nullptr);
@@ -78,7 +80,7 @@ TMainController::~TMainController() {
 QString TMainController::AppVersion() const { return FPorts.AppVersion ? FPorts.AppVersion() : GetAppVersion(); }
 
 bool TMainController::OpenExternally(const QString &FileOrUrl) {
-  return FPorts.OpenUrl ? FPorts.OpenUrl(FileOrUrl) : ShellOpen(FileOrUrl);
+  return FPorts.OpenUrl ? FPorts.OpenUrl(FileOrUrl) : OpenWithDefaultApplication(FileOrUrl, *FPorts.Prompter);
 }
 
 QDateTime TMainController::Now() const { return FPorts.Now ? FPorts.Now() : QDateTime::currentDateTime(); }
@@ -125,18 +127,6 @@ bool TMainController::Start(const TCommandLine &CommandLine) {
     Status(QStringLiteral("%1 plugins loaded").arg(count));
 
     CreateDashboard();
-    if (FPorts.Conflict) {
-      TConflictHandler::OnConflict = [this](const QString &) {
-        // A record another session deleted is not "modified": the user is told what happened.
-        if (TConflictHandler::Current().RowGone)
-          FPorts.Prompter->Warn(
-              QStringLiteral("This record was deleted by another user while you were editing it.\r\n"
-                             "Your changes cannot be saved."));
-        else
-          FPorts.Conflict->Show();
-      };
-      FConflictHandlerSet = true;
-    }
 
     const bool demo = CommandLine.Demo || FWizardDemo;
     FPorts.View->BuildThemeMenu();
@@ -154,6 +144,7 @@ bool TMainController::Start(const TCommandLine &CommandLine) {
     FStarted = true;
     return true;
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Start-up"));
     // Start-up failures end the program with their message.
     TSplashDialogScope scope(FPorts.Splash);
     FPorts.Prompter->Error(QString::fromUtf8(e.what()));
@@ -211,12 +202,17 @@ bool TMainController::ConnectRemote(bool Demo) {
       // Demo data is not brought into a server; a notebook that holds it
       // (tools/mcp-demo) gets this start's demo login, shown as for a local demo.
       if (Demo)
-        if (const auto c = FSession.DataModel()->RenewDemoAdmin()) FDemoCredentials = std::make_pair(c->Username, c->Password);
+        if (const auto c = FSession.DataModel()->RenewDemoAdmin()) {
+        FDemoCredentials = std::make_pair(c->Username, c->Password);
+        TLogFile::AddSecret(c->Password);
+      }
       return true;
     } catch (const ESchemaVersionTooNew &) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Connecting to the database server"));
       ShowSchemaTooNew();
       return Quit(0);
     } catch (const std::exception &e) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Connecting to the database server"));
       TConnectionCheckResult result;
       {
         TSplashDialogScope scope(FPorts.Splash);
@@ -246,9 +242,11 @@ bool TMainController::ConnectLocal(bool PopulateDemo, bool Seed, bool DeleteFirs
     ConnectLocalDB(PopulateDemo, Seed, DeleteFirst);
     return true;
   } catch (const ESchemaVersionTooNew &) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Opening the notebook"));
     ShowSchemaTooNew();
     return Quit(0);
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Opening the notebook ") + FDBFileName);
     FSession.ReleaseDataModel();
     TSplashDialogScope scope(FPorts.Splash);
     FPorts.Prompter->Error(QStringLiteral("Cannot open the notebook %1:\n%2")
@@ -257,9 +255,28 @@ bool TMainController::ConnectLocal(bool PopulateDemo, bool Seed, bool DeleteFirs
   }
 }
 
+void TMainController::TellConflicts(TDataModel &Model) {
+  if (!FPorts.Conflict) return;
+  TConflictSink &sink = Model.Conflicts();
+  sink.OnConflict = [this, &sink](const QString &) {
+    // A record another session deleted is not "modified": the user is told what happened.
+    if (sink.Current().RowGone)
+      FPorts.Prompter->Warn(
+          QStringLiteral("This record was deleted by another user while you were editing it.\r\n"
+                         "Your changes cannot be saved."));
+    else
+      FPorts.Conflict->Show();
+  };
+}
+
 void TMainController::ConnectRemoteDB() {
-  FConnection.ConnectMySQL(FSettings->RemoteDBParams());
+  const TConnectionSettings params = FSettings->RemoteDBParams();
+  // Whatever a library puts in a message, the log never shows the passwords.
+  TLogFile::AddSecret(params.Password);
+  TLogFile::AddSecret(FSettings->WebDAVPassword());
+  FConnection.ConnectMySQL(params);
   FSession.SetDataModel(std::make_unique<TDataModel>(FConnection));
+  TellConflicts(*FSession.DataModel());
   FSession.DataModel()->ValueTypes().LoadCategories();
   if (!FKeepAliveTimer) {
     FKeepAliveTimer = std::make_unique<QTimer>();
@@ -273,10 +290,12 @@ void TMainController::KeepAliveTick() {
   try {
     FConnection.Ping();
   } catch (const std::exception &) {
-    // Silent: a connection the reconnect cannot repair shows at the next use.
+    qor::log::Caught(lcDesktop, QStringLiteral("Keep-alive ping"));
+    // Not shown: a connection the reconnect cannot repair shows at the next use.
     try {
       FConnection.Reconnect();
     } catch (const std::exception &) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Keep-alive reconnect"));
     }
   }
 }
@@ -289,6 +308,7 @@ void TMainController::ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFi
   if (const QString folder = QFileInfo(FDBFileName).absolutePath(); !folder.isEmpty()) MakePrivateFolder(folder);
   FConnection.ConnectSQLite(FDBFileName);
   FSession.SetDataModel(std::make_unique<TDataModel>(FConnection));
+  TellConflicts(*FSession.DataModel());
   TDataModel &dm = *FSession.DataModel();
   dm.ValueTypes().LoadCategories();
 
@@ -298,6 +318,7 @@ void TMainController::ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFi
     const TDemoCredentials c = dm.CreateDemoData(
         csv, FStorageRoot, FDemoFilter, [this](const QString &text) { Status(text); }, &reportCategories, &experimentCategories);
     FDemoCredentials = std::make_pair(c.Username, c.Password);
+    TLogFile::AddSecret(c.Password);
   } else if (Seed) {
     dm.CreateSeedData(csv);
   }
@@ -380,9 +401,11 @@ bool TMainController::VerifyLogin(bool SkipStoredLogin) {
   if (!SkipStoredLogin) {
     QString user, password;
     if (TStoredLogin::ReadStoredLogin(QString::fromLatin1(LoginTarget), user, password)) {
+      TLogFile::AddSecret(password);
       try {
         if (dm.Login(user, password)) return true;
       } catch (const std::exception &) {
+        qor::log::Caught(lcDesktop, QStringLiteral("Login with the remembered credentials"));
         // A remembered login that no longer works is ignored.
       }
     }
@@ -403,10 +426,12 @@ bool TMainController::ShowLoginDialog(const QString &Hint, bool AllowRemember, c
     if (!FPorts.Login->Run(request, result)) return false;
   }
   FSettings->SaveUIString(QStringLiteral("Login"), QStringLiteral("LastUsername"), result.User);
+  TLogFile::AddSecret(result.Password);
   if (result.Remember && AllowRemember) {
     try {
       TStoredLogin::WriteStoredLogin(QString::fromLatin1(LoginTarget), result.User, result.Password, QStringLiteral("DB User"));
     } catch (const std::exception &e) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Remembering the credentials"));
       TSplashDialogScope scope(FPorts.Splash);
       FPorts.Prompter->Warn(QStringLiteral("The credentials could not be remembered: %1").arg(QString::fromUtf8(e.what())));
     }
@@ -464,10 +489,12 @@ bool TMainController::HandleSessionLock() {
                                    try {
                                      return TBCrypt::CheckPassword(p, hash);
                                    } catch (const EBcryptError &) {
+                                     qor::log::Caught(lcDesktop, QStringLiteral("Checking the password to unlock"));
                                      return false;
                                    }
                                  });
     } catch (const std::exception &) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Unlocking the session"));
       unlocked = false;
     }
   }
@@ -477,9 +504,20 @@ bool TMainController::HandleSessionLock() {
 }
 
 void TMainController::Logout() {
-  if (FPorts.Prompter->Ask(QStringLiteral("Keep your credentials?"), IPrompter::Yes | IPrompter::No, IPrompter::Yes,
+  // Only remembered credentials can be kept or forgotten.
+  QString storedUser, storedPassword;
+  if (TStoredLogin::ReadStoredLogin(QString::fromLatin1(LoginTarget), storedUser, storedPassword) &&
+      FPorts.Prompter->Ask(QStringLiteral("Keep your credentials?"), IPrompter::Yes | IPrompter::No, IPrompter::Yes,
                            QStringLiteral("Logout")) == IPrompter::No)
     TStoredLogin::DeleteStoredLogin(QString::fromLatin1(LoginTarget));
+  // Where this session ends is where the next login starts.
+  if (TDataModel *dm = FSession.DataModel(); dm && dm->User()) {
+    try {
+      dm->History().SaveHistory();
+    } catch (const std::exception &) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Saving the last selection at logout"));
+    }
+  }
   if (FKeepAliveTimer) FKeepAliveTimer->stop();
   FPorts.View->ClearTrees();
   // The views no longer show anything of the old session: its data model goes.
@@ -489,6 +527,7 @@ void TMainController::Logout() {
   try {
     bound = ConnectAndLogin(false, false, false, true);
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Logging in again after logout"));
     FPorts.Prompter->Error(QString::fromUtf8(e.what()));
   }
   if (!bound) FPorts.View->CloseWindow();
@@ -510,7 +549,7 @@ void TMainController::Shutdown() {
     try {
       dm->History().SaveHistory();
     } catch (const std::exception &e) {
-      qWarning("Saving the last selection failed: %s", e.what());
+      qCWarning(lcDesktop, "Saving the last selection failed: %s", e.what());
     }
   }
   if (FSettings) FPorts.View->SaveLayout(*FSettings);
@@ -527,6 +566,7 @@ void TMainController::CreateCrashReporter() {
       [this] { return CrashUserText(); }, AppVersion(), [this] { return Now(); });
   FCrashReporter->SetTryRecover([this](const QString &c, const QString &m) { return TryRecover(c, m); });
   FCrashReporter->SetShow(FPorts.ShowCrashReport);
+  FCrashReporter->SetRefuse([this](const QString &Message) { FPorts.Prompter->Warn(Message); });
   FCrashReporter->SetSecrets([this] {
     QStringList secrets;
     // Only what a remote session holds: reading it locally could write the store.
@@ -556,12 +596,23 @@ bool TMainController::TryRecover(const QString &, const QString &Message) {
   try {
     reconnected = FConnection.Reconnect();
   } catch (const std::exception &) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Reconnecting"));
     reconnected = false;
   }
   if (!reconnected) {
     FPorts.Prompter->Error(QStringLiteral("Could not reconnect to the server.\r\nPlease check your network connection."));
     return false;
   }
+  // What a failed save left in the held rows was not written and must not be
+  // later; what the trees hold may be older than the database.
+  if (TDataModel *dm = FSession.DataModel()) {
+    try {
+      if (const size_t n = dm->Manager().EvictUnsavedEdits()) qCInfo(lcDesktop, "Forgot %zu unsaved edits after the reconnect", n);
+    } catch (...) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Forgetting unsaved edits"));
+    }
+  }
+  FPorts.View->RefreshTrees();
   return true;
 }
 
@@ -615,9 +666,9 @@ void TMainController::CheckForUpdates(bool Manual) {
         try {
           AnswerUpdateCheck(*FSettings, version, Manual, *answer, UpdatePorts());
         } catch (const std::exception &e) {
+          qor::log::Caught(lcDesktop, QStringLiteral("Answering the update check"));
           // The automatic check never stops the program.
           if (Manual) FPorts.Prompter->Error(QString::fromUtf8(e.what()));
-          qWarning("Update check failed: %s", e.what());
         }
       });
 }

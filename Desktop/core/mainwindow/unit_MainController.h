@@ -32,6 +32,7 @@
 #include "startup/unit_Splash.h"
 
 class TConnectionModule;
+class TDataModel;
 class TCrashReporter;
 class TDashboard;
 class TdmTreeImages;
@@ -146,6 +147,8 @@ class TMainController {
   bool ConnectAndLogin(bool PopulateDemo, bool Seed, bool DeleteFirst, bool SkipStoredLogin);
   bool ConnectRemote(bool Demo);
   bool ConnectLocal(bool PopulateDemo, bool Seed, bool DeleteFirst);
+  // The session's data model tells its conflicts through the conflict dialog.
+  void TellConflicts(TDataModel &Model);
   void ConnectRemoteDB();
   void ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFirst);
   void ImportExperimentTemplates(const QStringList &Categories);
@@ -184,7 +187,6 @@ class TMainController {
   std::unique_ptr<TSessionLock> FSessionLock;
   std::unique_ptr<TCrashReporter> FCrashReporter;
   std::unique_ptr<TDashboard> FDashboard;
-  bool FConflictHandlerSet = false;
   TSession FSession;
   // Who may log in to the demo data made at this start; memory only.
   std::optional<std::pair<QString, QString>> FDemoCredentials;

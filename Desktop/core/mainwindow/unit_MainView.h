@@ -29,6 +29,9 @@ class IMainView {
   // Role gates, user and connection text.
   virtual void BindToUser(const TBoundUser &User) = 0;
   virtual void ClearTrees() = 0;
+  // Both trees read again what is stored, keeping the selection (after a
+  // reconnect: what they hold may be older than the database).
+  virtual void RefreshTrees() = 0;
   virtual void ReleasePlugins() = 0;
   // The dashboard for the content viewer's blank card; null when the
   // dashboard is off (no home button, no Dashboard command).

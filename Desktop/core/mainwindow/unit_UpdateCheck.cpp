@@ -2,15 +2,19 @@
 
 #include "unit_Settings.h"
 #include "shared/unit_SharedRoutines.h"
+#include "shared/unit_DesktopLog.h"
 
 TFeedAnswer ReadUpdateFeed(const QString &UpdateUrl, const QString &CurrentVersion) {
   TFeedAnswer answer;
   try {
-    answer.Ok = TUpdateChecker(UpdateUrl).Check(CurrentVersion, answer.Info);
-  } catch (const std::exception &) {
+    answer.Ok = TUpdateChecker(UpdateUrl).Check(CurrentVersion, answer.Info, &answer.Why);
+  } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Update check"));
     answer.Ok = false;
+    answer.Why = QString::fromUtf8(e.what());
   }
   if (!answer.Ok) answer.Info = TUpdateInfo{};
+  if (answer.Ok) answer.Why.clear();
   return answer;
 }
 
@@ -40,7 +44,7 @@ void AnswerUpdateCheck(TSettings &Settings, const QString &CurrentVersion, bool 
                        const TUpdateCheckPorts &Ports) {
   IPrompter &prompter = *Ports.Prompter;
   if (!Answer.Ok) {
-    if (Manual) prompter.Warn(QStringLiteral("Could not connect to the update server. Please try again later."));
+    if (Manual) prompter.WarnWithDetails(QStringLiteral("Could not connect to the update server. Please try again later."), Answer.Why);
     return;
   }
   const QDate today = ::today(Ports);

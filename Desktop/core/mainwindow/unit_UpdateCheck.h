@@ -30,6 +30,7 @@ struct TUpdateCheckPorts {
 struct TFeedAnswer {
   bool Ok = false;
   TUpdateInfo Info;
+  QString Why;  // when not Ok: what went wrong
 };
 // Reads the feed (on any thread).
 TFeedAnswer ReadUpdateFeed(const QString &UpdateUrl, const QString &CurrentVersion);

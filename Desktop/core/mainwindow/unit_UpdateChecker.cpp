@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -108,12 +109,18 @@ bool IsWebDownloadUrl(const QString &Url) {
   return u.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !u.host().isEmpty();
 }
 
-bool TUpdateChecker::Check(const QString &CurrentVersion, TUpdateInfo &Info) const {
+bool TUpdateChecker::Check(const QString &CurrentVersion, TUpdateInfo &Info, QString *Why) const {
   Info = {};
+  const auto fail = [&](const QString &Reason) {
+    qCWarning(lcDesktop).noquote() << QStringLiteral("Update check at %1 failed: %2").arg(FUpdateUrl.trimmed(), Reason);
+    if (Why) *Why = QStringLiteral("GET %1: %2").arg(FUpdateUrl.trimmed(), Reason);
+    return false;
+  };
   try {
     globalInit();
     std::unique_ptr<CURL, void (*)(CURL *)> c(curl_easy_init(), curl_easy_cleanup);
-    if (!c || FUpdateUrl.trimmed().isEmpty()) return false;
+    if (!c) return fail(QStringLiteral("no HTTP client"));
+    if (FUpdateUrl.trimmed().isEmpty()) return false;
     const QByteArray url = FUpdateUrl.trimmed().toUtf8();
     QByteArray body;
     curl_easy_setopt(c.get(), CURLOPT_URL, url.constData());
@@ -129,20 +136,28 @@ bool TUpdateChecker::Check(const QString &CurrentVersion, TUpdateInfo &Info) con
     const bool relaxed = IsPrivateUpdateHost(FUpdateUrl);
     curl_easy_setopt(c.get(), CURLOPT_SSL_VERIFYPEER, relaxed ? 0L : 1L);
     curl_easy_setopt(c.get(), CURLOPT_SSL_VERIFYHOST, relaxed ? 0L : 2L);
-    if (curl_easy_perform(c.get()) != CURLE_OK) return false;
+    char errorText[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(c.get(), CURLOPT_ERRORBUFFER, errorText);
+    if (const CURLcode code = curl_easy_perform(c.get()); code != CURLE_OK)
+      return fail(QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(code)));
     long status = 0;
     curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200) return false;
+    if (status != 200) return fail(QStringLiteral("HTTP %1").arg(status));
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
+    if (error.error != QJsonParseError::NoError) return fail(QStringLiteral("the answer is no JSON: ") + error.errorString());
+    if (!doc.isObject()) return fail(QStringLiteral("the answer is no JSON object"));
     const QJsonObject o = doc.object();
     Info.Version = o.value(QStringLiteral("version")).toString();
     Info.DownloadUrl = o.value(QStringLiteral("downloadUrl")).toString();
     Info.ReleaseNotes = o.value(QStringLiteral("releaseNotes")).toString();
     Info.IsNewer = CompareVersions(CurrentVersion, Info.Version) < 0;
     return true;
+  } catch (const std::exception &e) {
+    Info = {};
+    return fail(QString::fromUtf8(e.what()));
   } catch (...) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Reading the update feed"));
     Info = {};
     return false;
   }

@@ -37,7 +37,8 @@ class TUpdateChecker {
   // True when the feed answered 200 with a JSON object; Info then holds its
   // members and whether its version is newer than CurrentVersion. Any other
   // outcome is False with Info cleared. Never raises. Thread-safe.
-  bool Check(const QString &CurrentVersion, TUpdateInfo &Info) const;
+  // Why (when given): the transfer's error, the status, or what is wrong with the answer.
+  bool Check(const QString &CurrentVersion, TUpdateInfo &Info, QString *Why = nullptr) const;
 
  private:
   QString FUpdateUrl;

@@ -4,6 +4,7 @@
 #include "models/unit_UserModel.h"
 #include "unit_DataModel.h"
 #include "startup/unit_Session.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 TProfileOutcome refuse(const QString &text, TProfileField focus, bool select = false) {
@@ -44,6 +45,7 @@ TProfileOutcome TUserProfileLogic::Save(const TUserProfileInput &Input) {
       changed = FUsers.ChangePassword(Input.CurrentPassword, Input.NewPassword);
     } catch (const EBcryptError &) {
       // A stored hash that cannot be checked accepts no password.
+      qor::log::Caught(lcDesktop, QStringLiteral("Checking the current password"));
       changed = false;
     }
     if (!changed) return refuse(QStringLiteral("Current password is incorrect."), TProfileField::CurrentPassword, true);

@@ -10,6 +10,7 @@
 #include "mainwindow/unit_MainMenu.h"
 #include "shared/unit_Prompter.h"
 #include "mainwindow/unit_RoleGates.h"
+#include "shared/unit_DesktopLog.h"
 
 using namespace qor;
 
@@ -131,6 +132,7 @@ QString TMasterDataLogic::Save(qint32 Id, const TEditorRecord &Record, qint32 *S
       m.Flush(row);
     }
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Saving a master-data row"));
     // The held entity must not keep values the database refused.
     if (Id && m.IsAttached(*row)) m.Refresh(row);
     refusal = QString::fromUtf8(e.what());
@@ -151,6 +153,7 @@ QString TMasterDataLogic::Delete(qint32 Id) {
     try {
       FDataModel.Manager().Remove(row);
     } catch (const std::exception &e) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Deleting a master-data row"));
       refusal = QString::fromUtf8(e.what());
     }
   }
@@ -174,6 +177,7 @@ TCsvImportSummary TMasterDataLogic::ImportCSV(const QString &Path) {
   try {
     text = qor::files::ReadCsvText(Path);
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Reading the CSV file ") + Path);
     FPrompter.Error(QString::fromUtf8(e.what()));
     return s;
   }
@@ -203,9 +207,11 @@ TCsvImportSummary TMasterDataLogic::ImportCSVText(const QString &Text) {
       else
         ++s.Skipped;
     } catch (const ERowSkipped &e) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Importing row %1").arg(n));
       ++s.Skipped;
       s.Errors << QStringLiteral("Row %1 skipped: %2").arg(n).arg(QString::fromUtf8(e.what()));
     } catch (const std::exception &e) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Importing row %1").arg(n));
       // One bad row does not lose the others; each is counted and named.
       ++s.Failed;
       s.Errors << QStringLiteral("Row %1 failed: %2").arg(n).arg(QString::fromUtf8(e.what()));

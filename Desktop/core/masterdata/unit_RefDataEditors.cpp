@@ -14,6 +14,7 @@
 #include "unit_QORDB_Dictionary.h"
 #include "unit_DataModel.h"
 #include "shared/unit_Prompter.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ QString TFileTypesLogic::SetIcon(qint32 Id, const QImage &Icon) {
     row->ModifiedBy = ActingUserId();
     m.Flush(row);
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Saving a reference-data row"));
     if (m.IsAttached(*row)) m.Refresh(row);
     const QString error = QString::fromUtf8(e.what());
     FPrompter.Error(error);

@@ -17,6 +17,7 @@
 #include "templates/unit_ServiceImporter.h"
 #include "unit_DataModel.h"
 #include "shared/unit_Prompter.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -172,6 +173,7 @@ bool TUserEditorLogic::SetPassword(qint32 Id, const QString &Password) {
   try {
     FDataModel.Manager().Flush(u);
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Saving a user"));
     FDataModel.Manager().Refresh(u);
     FPrompter.Error(QString::fromUtf8(e.what()));
     return false;
@@ -197,6 +199,7 @@ bool TUserEditorLogic::ToggleArchived(qint32 Id) {
   try {
     FDataModel.Manager().Flush(u);
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Saving a user"));
     FDataModel.Manager().Refresh(u);
     FPrompter.Error(QString::fromUtf8(e.what()));
     return false;
@@ -340,6 +343,7 @@ TUserImportResult TUserEditorLogic::Commit(const TUserImportPlan &Plan) {
     }
     tx.commit();
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Importing users"));
     // Nothing was kept: forget the rows the rollback took back.
     for (const auto &u : created) m.Evict(u);
     res.Summary.Failed = int(Plan.Rows.size());
@@ -358,6 +362,7 @@ TCsvImportSummary TUserEditorLogic::ImportCSV(const QString &Path) {
   try {
     text = qor::files::ReadCsvText(Path);
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Reading the user list ") + Path);
     FPrompter.Error(QString::fromUtf8(e.what()));
     return {};
   }
@@ -373,6 +378,7 @@ TCsvImportSummary TUserEditorLogic::ImportCSV(const QString &Path) {
                            [&plan](TWork &Work) { HashPasswords(plan, &Work); }))
         return {};
     } catch (const std::exception &e) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Hashing the imported passwords"));
       FPrompter.Error(QString::fromUtf8(e.what()));
       return plan.Summary;
     }

@@ -24,6 +24,7 @@
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
 #include "projecttree/unit_TreeMime.h"
+#include "shared/unit_DesktopLog.h"
 
 using namespace qor;
 using namespace qor::orm;
@@ -129,13 +130,17 @@ QString TProjectTreeVM::FormatDateTime(TDateTime Value) {
 // ---------------------------------------------------------------- filling
 
 void TProjectTreeVM::FillTree() {
-  beginResetModel();
-  FRoot = std::make_unique<TTreeNode>();
-  FSelectAfterFill = nullptr;
-  if (!FUser) {
+  // Read and built in full before the views are told: a database failure
+  // half-way (a lost connection) leaves the nodes they hold as they were.
+  auto root = std::make_unique<TTreeNode>();
+  TTreeNode *selectAfter = nullptr;
+  const auto replace = [&] {
+    beginResetModel();
+    FRoot = std::move(root);
+    FSelectAfterFill = selectAfter;
     endResetModel();
-    return;
-  }
+  };
+  if (!FUser) return replace();
   TObjectManager &m = manager();
   const qint32 uid = UserId();
   // Owners' names for the share labels, in one read.
@@ -143,13 +148,13 @@ void TProjectTreeVM::FillTree() {
 
   const auto favorites = FModels.Favorites->GetFavorites(uid);
   if (!favorites.empty()) {
-    TTreeNode *root = FRoot->add(node(TTreeNodeKind::FavoritesRoot));
-    root->Expanded = true;
+    TTreeNode *favoritesRoot = root->add(node(TTreeNodeKind::FavoritesRoot));
+    favoritesRoot->Expanded = true;
     for (const auto &f : favorites) {
       auto fav = node(TTreeNodeKind::Favorite);
       fav->Favorite = f;
       fav->ProjectId = f->ProjectId;
-      root->add(std::move(fav));
+      favoritesRoot->add(std::move(fav));
     }
   }
 
@@ -179,7 +184,7 @@ void TProjectTreeVM::FillTree() {
       const auto addBranch = [&](const std::shared_ptr<TUser> &u) {
         auto branch = node(TTreeNodeKind::User);
         branch->User = u;
-        TTreeNode *b = FRoot->add(std::move(branch));
+        TTreeNode *b = root->add(std::move(branch));
         fillProjects(b, u->Id, byOwner[u->Id]);
       };
       for (const auto &u : users) {
@@ -192,7 +197,7 @@ void TProjectTreeVM::FillTree() {
         for (const auto &u : m.Query<TUser>().OrderBy("SortOrder").OrderBy("Id").List())
           if (u->IsArchived && !byOwner[u->Id].empty()) addBranch(u);
     } else {
-      fillProjects(FRoot.get(), uid, all);
+      fillProjects(root.get(), uid, all);
     }
   } else {
     // Shared projects read in one go, so the access rule finds them held.
@@ -204,14 +209,14 @@ void TProjectTreeVM::FillTree() {
     FModels.Projects->AssignUser(uid, FUser->Role);
     const auto list = visible(FModels.Projects->List());
     m.LoadLists(list, QStringLiteral("Folders"));
-    fillProjects(FRoot.get(), uid, list);
+    fillProjects(root.get(), uid, list);
   }
 
   // The last selection: the first project whose subtree holds a match
   // decides; within it the last match walked (a folder over its project).
   const qint32 lastProject = LastProjectId(), lastFolder = LastFolderId();
   std::vector<TTreeNode *> projects;
-  walk(FRoot.get(), [&](TTreeNode *n) {
+  walk(root.get(), [&](TTreeNode *n) {
     if (n->Kind == TTreeNodeKind::Project) projects.push_back(n);
   });
   for (TTreeNode *p : projects) {
@@ -222,11 +227,11 @@ void TProjectTreeVM::FillTree() {
         match = n;
     });
     if (match) {
-      FSelectAfterFill = match;
+      selectAfter = match;
       break;
     }
   }
-  endResetModel();
+  replace();
 }
 
 void TProjectTreeVM::fillProjects(TTreeNode *Parent, qint32 ListingUserId,
@@ -615,7 +620,7 @@ TProjectTreeVM::TDropOutcome TProjectTreeVM::Drop(const TDragSource &Source, con
     const auto proc = FModels.Items->GetItem(Source.Id);
     const qint32 oldProject = proc->ProjectID, oldFolder = proc->FolderID;
     const qint32 folder = target->Kind == TTreeNodeKind::Folder ? target->Folder->Id : -1;
-    const TConflictWatch conflict;
+    const TConflictWatch conflict(FModels.Items->Manager().ConflictSink());
     out.Changed = MoveProc(Source.Id, target->ProjectId, folder);
     // Moved, or found changed by another session: the place it came from
     // is shown again as it is stored.
@@ -770,6 +775,7 @@ bool TProjectTreeVM::MoveFolder(qint32 FolderId, qint32 DstParentFolderId, qint3
     if (!FModels.Projects->MoveFolder(f, source, DstProjectId, qMax(0, DstParentFolderId), UserId(), {}, store()))
       return refuse({});
   } catch (const EFileMoveFailed &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Moving a folder"));
     return refuse(QStringLiteral("The stored file could not be moved: ") + e.From());
   }
   return changed();
@@ -793,13 +799,14 @@ bool TProjectTreeVM::MoveProc(qint32 ProcId, qint32 NewProjectId, qint32 NewFold
   const auto to = FModels.Projects->GetProject(NewProjectId);
   if (!to) return refuse(QStringLiteral("The target project no longer exists."));
   try {
-    const TConflictWatch conflict;
+    const TConflictWatch conflict(FModels.Items->Manager().ConflictSink());
     if (!FModels.Items->MoveProc(proc, NewProjectId, NewFolderId, UserId(), {}, store()))
       // A conflict was told by the conflict handler: one refusal, one message.
       return refuse(conflict.Reported() ? QString()
                                         : QStringLiteral("The procedure was not moved: an item in it is signed, or it was "
                                                          "changed by another session."));
   } catch (const EFileMoveFailed &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Moving a procedure"));
     return refuse(QStringLiteral("The stored file could not be moved: ") + e.From());
   }
   return changed();

@@ -5,14 +5,25 @@
 #include <exception>
 
 #include "shared/unit_Prompter.h"
+#include "shared/unit_DesktopLog.h"
+#include "ConnectionModule.h"
+#include "mainwindow/unit_CrashReporter.h"
 
-bool RunCommand(IPrompter &Prompter, const std::function<void()> &Command) {
+bool RunCommand(IPrompter &Prompter, const std::function<void()> &Command, bool *ConnectionLost) {
+  if (ConnectionLost) *ConnectionLost = false;
   try {
     Command();
     return true;
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("A dialog's command"));
+    // A lost database connection gets the program's reconnect offer here too.
+    if (TConnectionModule::IsConnectionLostError(e)) {
+      if (ConnectionLost) *ConnectionLost = true;
+      if (TCrashReporter *reporter = TCrashReporter::Installed(); reporter && reporter->OfferRecovery(e)) return false;
+    }
     Prompter.Error(QString::fromUtf8(e.what()));
   } catch (...) {
+    qor::log::Caught(lcDesktop, QStringLiteral("A dialog's command"));
     Prompter.Error(QStringLiteral("Unknown error"));
   }
   return false;

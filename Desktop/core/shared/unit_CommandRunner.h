@@ -6,5 +6,8 @@
 
 class IPrompter;
 
-// True when Command ran to its end.
-bool RunCommand(IPrompter &Prompter, const std::function<void()> &Command);
+// True when Command ran to its end. A lost database connection is met with
+// the program's reconnect offer; ConnectionLost (when given) tells that this
+// is why the command failed: reading again now is pointless, and a
+// successful reconnect refreshes the trees itself.
+bool RunCommand(IPrompter &Prompter, const std::function<void()> &Command, bool *ConnectionLost = nullptr);

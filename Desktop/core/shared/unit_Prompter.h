@@ -27,6 +27,14 @@ class IPrompter {
   virtual void Inform(const QString& text, const QString& title = {}) = 0;
   virtual void Warn(const QString& text, const QString& title = {}) = 0;
   virtual void Error(const QString& text, const QString& title = {}) = 0;
+  // An error with its cause (a server's status and message) for the box's
+  // details; a prompter without details shows them after the text.
+  virtual void ErrorWithDetails(const QString& text, const QString& details, const QString& title = {}) {
+    Error(details.isEmpty() ? text : text + QStringLiteral("\n\n") + details, title);
+  }
+  virtual void WarnWithDetails(const QString& text, const QString& details, const QString& title = {}) {
+    Warn(details.isEmpty() ? text : text + QStringLiteral("\n\n") + details, title);
+  }
   // Returns the button chosen; closing the box counts as Cancel when offered,
   // else as No, else as the default.
   virtual Button Ask(const QString& question, Buttons buttons, Button defaultButton, const QString& title = {}) = 0;

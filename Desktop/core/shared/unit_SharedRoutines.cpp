@@ -2,10 +2,13 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 #include "unit_Md5.h"
 #include "unit_TempFolder.h"
+#include "shared/unit_DesktopLog.h"
+#include "shared/unit_Prompter.h"
 
 void FitBitmapSize(const QSize &Bitmap, int &Width, int &Height) {
   if (Bitmap.width() <= 0 || Bitmap.height() <= 0) return;
@@ -47,6 +50,14 @@ QString QuoteIfNeeded(const QString &Text) {
 bool ShellOpen(const QString &FileName) {
   const QUrl url = QDir::isAbsolutePath(FileName) ? QUrl::fromLocalFile(FileName) : QUrl(FileName);
   return url.isValid() && QDesktopServices::openUrl(url);
+}
+
+bool OpenWithDefaultApplication(const QString &FileName, IPrompter &Prompter) {
+  if (ShellOpen(FileName)) return true;
+  qCWarning(lcDesktop).noquote() << QStringLiteral("No application could be started for ") + FileName;
+  const QString name = QDir::isAbsolutePath(FileName) ? QFileInfo(FileName).fileName() : FileName;
+  Prompter.Warn(QStringLiteral("No application is set up to open \"%1\" on this computer.").arg(name));
+  return false;
 }
 
 QString GetTempDirectory() {

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+class IPrompter;
+
 // Fits a picture of size Bitmap proportionally into Width x Height, never
 // enlarging it. A computed side of 0 or less leaves that argument unchanged.
 void FitBitmapSize(const QSize &Bitmap, int &Width, int &Height);
@@ -22,6 +24,9 @@ QString QuoteIfNeeded(const QString &Text);
 // Opens a file (local path) or an address with the desktop's application for
 // it; False when nothing could be started.
 bool ShellOpen(const QString &FileName);
+// ShellOpen as the user asked for it: when no application can be started,
+// Prompter says so (and the log notes it).
+bool OpenWithDefaultApplication(const QString &FileName, IPrompter &Prompter);
 
 // This user's private temporary folder (mode 0700) with a trailing "/";
 // empty text when none can be had.

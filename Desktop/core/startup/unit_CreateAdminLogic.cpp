@@ -1,6 +1,7 @@
 #include "startup/unit_CreateAdminLogic.h"
 
 #include "models/unit_UserModel.h"
+#include "shared/unit_DesktopLog.h"
 
 TAdminCheck TCreateAdminLogic::Validate(const TAdminAccountInput &Input) {
   const QString user = Input.Username.trimmed();
@@ -17,6 +18,7 @@ TAdminCheck TCreateAdminLogic::Create(const TAdminAccountInput &Input) {
   try {
     FUsers.AddUser(Input.Username.trimmed(), Input.FirstName.trimmed(), Input.LastName.trimmed(), Input.Password, dbAdmin);
   } catch (const EDuplicateUser &e) {
+    qCInfo(lcDesktop, "First administrator not created: %s", e.what());
     return {QString::fromUtf8(e.what()), TAdminField::Username};
   }
   FCreated = true;

@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include "Bcrypt.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -23,8 +24,9 @@ TLoginStep TLoginAttempts::Submit(const QString &User, const QString &Password) 
   } catch (const EBcryptError &) {
     // A stored hash that is no bcrypt hash: a failed login like any other, so
     // the message tells nothing about the account.
-    qWarning("Login: the stored password hash of an account cannot be checked");
+    qCWarning(lcDesktop, "Login: the stored password hash of an account cannot be checked");
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Login"));
     step = {TLoginOutcome::Failed, QStringLiteral("Login failed: %1").arg(QString::fromUtf8(e.what()))};
   }
   if (FAttemptCount >= MaxAttempts) return {TLoginOutcome::TooManyAttempts, QStringLiteral("Too many failed attempts.")};

@@ -4,6 +4,7 @@
 
 #include "unit_ConfigPaths.h"
 #include "unit_ManagedConfig.h"
+#include "shared/unit_DesktopLog.h"
 
 void TNCWManagedDBLogic::ClearStatus() {
   Status.clear();
@@ -30,6 +31,7 @@ bool TNCWManagedDBLogic::Load() {
   try {
     FLoaded = TManagedConfig::LoadFromFile(FilePath, Password, FLoadedParams);
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Loading the configuration file ") + FilePath);
     FLoaded = false;
     Status = QString::fromUtf8(e.what());
     return false;

@@ -4,6 +4,7 @@
 
 #include "ConnectionModule.h"
 #include "unit_ConfigPaths.h"
+#include "shared/unit_DesktopLog.h"
 
 TNCWRemoteDBLogic::TNCWRemoteDBLogic(IPrompter &Prompter, TConnectionTest Test)
     : FPrompter(Prompter), FTest(Test ? std::move(Test) : TConnectionTest(&TConnectionModule::TestMySQL)) {}
@@ -31,6 +32,7 @@ void TNCWRemoteDBLogic::RunTest() {
     TestResult = QStringLiteral("Connection successful.");
     TestTone = TStatusTone::Success;
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Connection test of %1:%2").arg(s.Server, s.Port));
     TestResult = QString::fromUtf8(e.what());
     TestTone = TStatusTone::Failure;
   }

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QMouseEvent>
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ void TSessionLock::Tick() {
     unlocked = FOnLock && FOnLock();
   } catch (...) {
     // The lock stays; the owner's event reports its own failures.
+    qor::log::Caught(lcDesktop, QStringLiteral("Unlocking the session"));
   }
   if (unlocked) {
     FLocked = false;

@@ -12,6 +12,7 @@
 #include "models/unit_ExperimentTemplateModel.h"
 #include "unit_DataModel.h"
 #include "shared/unit_Prompter.h"
+#include "shared/unit_DesktopLog.h"
 
 using ojson = nlohmann::ordered_json;
 
@@ -245,6 +246,7 @@ bool TExperimentTemplateCommands::Save(qint32 TemplateId, const std::optional<TT
   try {
     FModel.UpdateTemplate(t);
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Saving the experiment template"));
     // A structure too long for its column, for one: the stored row stays.
     FModel.Manager().Refresh(t);
     FPrompter.Error(QStringLiteral("The template was not saved: ") + QString::fromUtf8(e.what()));
@@ -258,6 +260,7 @@ bool TExperimentTemplateCommands::Export(qint32 TemplateId, const QString &FileP
   try {
     FModel.ExportTemplateToFile(TemplateId, FilePath);
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Exporting the experiment template to ") + FilePath);
     FPrompter.Error(QStringLiteral("Export failed: ") + QString::fromUtf8(e.what()));
     return false;
   }
@@ -277,6 +280,7 @@ std::shared_ptr<TExperimentTemplate> TExperimentTemplateCommands::Import(const Q
     }
     return t;
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Importing an experiment template"));
     FPrompter.Error(QStringLiteral("Import failed: ") + QString::fromUtf8(e.what()));
     return nullptr;
   }
@@ -301,6 +305,7 @@ int TExperimentTemplateCommands::ImportAll(const QString &Folder) {
         ++failed;
       }
     } catch (const std::exception &e) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Importing the experiment template ") + f.fileName());
       ++failed;
       notes += f.fileName() + QStringLiteral(": ") + QString::fromUtf8(e.what()) + u'\n';
     }

@@ -16,6 +16,7 @@
 #include "shared/unit_Prompter.h"
 #include "unit_ConflictHandler.h"
 #include "itemtree/unit_ReviewPackageLogic.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ bool TProtocolEditorLogic::Save(const TInput &Input, const std::function<std::op
     try {
       formData = Input.FormData();
     } catch (const std::exception &e) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Reading the protocol form"));
       FPrompter.Error(QStringLiteral("The form data could not be read; nothing was saved.\n") + QString::fromUtf8(e.what()));
       return false;
     }
@@ -137,7 +139,7 @@ bool TProtocolEditorLogic::Save(const TInput &Input, const std::function<std::op
     FProtocol->TemplateId = FTemplateEntries[t].Template->Id;
   else
     FProtocol->TemplateId.reset();
-  if (const TConflictWatch conflict; !FDm.Items().UpdateEntry(FProtocol, FUserId)) {
+  if (const TConflictWatch conflict(&FDm.Conflicts()); !FDm.Items().UpdateEntry(FProtocol, FUserId)) {
     if (!conflict.Reported())
       FPrompter.Warn(QStringLiteral("The protocol was not saved: its item is signed or it was changed by another session."));
     return false;

@@ -12,6 +12,7 @@
 #include "shared/unit_Prompter.h"
 #include "QorProgramFolders.h"
 #include "unit_Settings.h"
+#include "orm/ObjectManager.h"
 
 using ojson = nlohmann::ordered_json;
 
@@ -190,8 +191,14 @@ QString SchemaPreviewHtml(const QString &Json) {
                         : html;
 }
 
-QString TemplateEditorCheck(const QString &Name, const QString &SchemaJson) {
+QString TemplateEditorCheck(const QString &Name, const QString &SchemaJson, const QString &Description,
+                            const QString &Category) {
   if (Name.trimmed().isEmpty()) return QStringLiteral("Template name cannot be empty.");
+  TTemplate fields;
+  fields.Name = Name;
+  fields.Description = Description;
+  fields.Category = Category;
+  if (const QString tooLong = TextTooLong(fields); !tooLong.isEmpty()) return tooLong;
   const QString error = TTemplateHtmlGenerator::ValidateSchema(SchemaJson);
   return error.isEmpty() ? QString() : QStringLiteral("Invalid schema: ") + error;
 }
@@ -221,7 +228,7 @@ std::shared_ptr<TTemplate> TProtocolTemplateManagerLogic::Store(const std::share
   if (!Template) return nullptr;
   // Checked here too: the editor is not the only way in, and a schema the
   // validator refuses would break every form made from it.
-  const QString error = TemplateEditorCheck(Template->Name, Template->FormSchema);
+  const QString error = TemplateEditorCheck(Template->Name, Template->FormSchema, Template->Description, Template->Category);
   if (!error.isEmpty()) {
     FPrompter.Error(error);
     return nullptr;

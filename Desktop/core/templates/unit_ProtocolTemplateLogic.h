@@ -66,8 +66,10 @@ extern const QStringList SchemaAutoFillSources;
 // The page the preview shows for a schema.
 QString SchemaPreviewHtml(const QString &Json);
 
-// The error the editor's OK shows, empty when the template may be stored.
-QString TemplateEditorCheck(const QString &Name, const QString &SchemaJson);
+// The error the editor's OK shows, empty when the template may be stored
+// (a text longer than its column is refused here, before anything is stored).
+QString TemplateEditorCheck(const QString &Name, const QString &SchemaJson, const QString &Description = {},
+                            const QString &Category = {});
 
 struct TTemplateManagerRow {
   qint32 Id = 0;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "models/unit_UnitConverter.h"
+#include "shared/unit_DesktopLog.h"
 
 TUnitConverterLogic::TOpening TUnitConverterLogic::Open() {
   TOpening o;
@@ -31,7 +32,9 @@ QString TUnitConverterLogic::Recompute(const QString &Text, const QString &FromU
   if (!number) return {};
   try {
     return FormatNumber(TUnitConverter::Convert(*number, FromUnit, ToUnit));
-  } catch (const std::invalid_argument &) {
+  } catch (const std::invalid_argument &e) {
+    // Units of different kinds: nothing to show while the user picks.
+    qCDebug(lcDesktop, "Unit conversion: %s", e.what());
     return {};
   }
 }

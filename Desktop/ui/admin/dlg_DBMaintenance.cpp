@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include "shared/unit_DesktopLog.h"
 
 #include "shared/unit_WidgetProgress.h"
 
@@ -69,6 +70,7 @@ void TdlgDBMaintenance::Operation(void (TDBMaintenance::*Step)()) {
   try {
     (FLogic.get()->*Step)();
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Database maintenance"));
     // The log keeps what was done; the statement's own error goes to the user.
     memoLog->appendPlainText(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()));
     QApplication::restoreOverrideCursor();

@@ -11,6 +11,7 @@
 
 #include "admin/dlg_CheckList.h"
 #include "shared/dm_TreeImages.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 constexpr int kTest = 48;
@@ -101,6 +102,7 @@ void TdlgDiagnostics::RenderTest() {
     imgSource->setPixmap(c);
   } catch (const std::exception &) {
     // No source picture: the third test stays empty.
+    qor::log::Caught(lcDesktop, QStringLiteral("Icon render test"));
   }
 }
 
@@ -117,6 +119,7 @@ void TdlgDiagnostics::RepairIcons() {
   try {
     FImages.LoadIcons(FImages.CurrentTheme());
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Reloading the icons"));
     error = QString::fromUtf8(e.what());
   }
   QStringList log;

@@ -12,6 +12,7 @@
 
 #include "admin/unit_ExportConfigLogic.h"
 #include "unit_ManagedConfig.h"
+#include "shared/unit_DesktopLog.h"
 
 TdlgExportConfig::TdlgExportConfig(const TNCWParams &Params, IPrompter &Prompter, QWidget *Parent)
     : QDialog(Parent), FParams(Params), FPrompter(Prompter) {
@@ -124,6 +125,7 @@ void TdlgExportConfig::Export() {
   try {
     TManagedConfig::SaveToFile(ExportRecord(FParams, f), file, f.EncPass);
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Exporting the configuration to ") + file);
     SetStatus(QStringLiteral("Export failed: ") + QString::fromUtf8(e.what()), false);
     return;
   }

@@ -13,6 +13,7 @@
 
 #include "QorPluginManager.h"
 #include "shared/unit_SharedRoutines.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -26,11 +27,25 @@ QToolButton *fileButton(QWidget *Parent, const char *Name, const QString &Captio
   return b;
 }
 
+// The cards ask for the room of the card shown, not of the widest viewer
+// anywhere in the stack: the panes beside the viewer (the item tree) keep
+// their width until a wide viewer is actually shown.
+class TShownCardStack : public QStackedWidget {
+ public:
+  explicit TShownCardStack(QWidget *Parent) : QStackedWidget(Parent) {
+    connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+  }
+  QSize minimumSizeHint() const override {
+    const QWidget *card = currentWidget();
+    return card ? card->minimumSizeHint().expandedTo(card->minimumSize()) : QSize();
+  }
+};
+
 }  // namespace
 
 TframeContentViewer::TframeContentViewer(QWidget *Parent) : QWidget(Parent) {
   setObjectName(QStringLiteral("frmContentViewer"));
-  Cards = new QStackedWidget(this);
+  Cards = new TShownCardStack(this);
   Cards->setObjectName(QStringLiteral("Cards"));
   FBlankCard = new QWidget(Cards);
   FBlankCard->setObjectName(QStringLiteral("BlankCard"));
@@ -41,6 +56,7 @@ TframeContentViewer::TframeContentViewer(QWidget *Parent) : QWidget(Parent) {
   MessageCard->setObjectName(QStringLiteral("MessageCard"));
   lblMessage = new QLabel(MessageCard);
   lblMessage->setObjectName(QStringLiteral("lblMessage"));
+  lblMessage->setTextFormat(Qt::PlainText);
   lblMessage->setWordWrap(true);
   lblMessage->setAlignment(Qt::AlignCenter);
   lblMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -174,6 +190,7 @@ QWidget *TframeContentViewer::ActiveCard() const { return Cards->currentWidget()
 
 void TframeContentViewer::DisplayFile(const QString &FileName, qint32 FileId) {
   SaveCurrentState();
+  FShownText = {};
   pnlDownload->hide();
   pnlPartial->hide();
   const QList<TViewerClaim> claims = Claims();
@@ -187,15 +204,21 @@ void TframeContentViewer::DisplayFile(const QString &FileName, qint32 FileId) {
     return;
   }
   const TViewerFrameRec &rec = FFrames[index];
+  // A viewer that answers false shows its own state of the file; one that
+  // throws shows nothing, so the reason is said here.
+  QString unreadable;
   try {
     rec.Frame->LoadFromFile(FileName);
+  } catch (const std::exception &e) {
+    qor::log::Caught(lcPreview, QStringLiteral("Showing ") + FileName);
+    unreadable = QString::fromUtf8(e.what());
   } catch (...) {
-    // Nothing is shown: the next display must not store this viewer's state
-    // under the new file's id.
-    FCurrentFileId = 0;
-    FCurrentFilePath.clear();
-    Cards->setCurrentWidget(FBlankCard);
-    throw;
+    qor::log::Caught(lcPreview, QStringLiteral("Showing ") + FileName);
+    unreadable = QStringLiteral("the viewer failed");
+  }
+  if (!unreadable.isEmpty()) {
+    ShowUnreadable(FileName, FileId, rec.Frame->GetCaption(), unreadable);
+    return;
   }
   FCurrentFileId = FileId;
   FCurrentFilePath = FileName;
@@ -206,11 +229,21 @@ void TframeContentViewer::DisplayFile(const QString &FileName, qint32 FileId) {
     try {
       if (!state.isEmpty()) stateful->RestoreState(state);
     } catch (const std::exception &e) {
-      qDebug().noquote() << "ViewerState restore error: " + QString::fromUtf8(e.what());
+      qCWarning(lcPreview).noquote() << "ViewerState restore error: " + QString::fromUtf8(e.what());
     } catch (...) {
-      qDebug().noquote() << "ViewerState restore error: unknown exception";
+      qCWarning(lcPreview).noquote() << "ViewerState restore error: unknown exception";
     }
   }
+}
+
+void TframeContentViewer::ShowUnreadable(const QString &FileName, qint32 FileId, const QString &Viewer, const QString &Why) {
+  // The file stays the current one (it can still be opened outside), but no
+  // viewer shows it, so no view state is stored under it.
+  FCurrentFileId = FileId;
+  FCurrentFilePath = FileName;
+  lblMessage->setText(QStringLiteral("%1 cannot be shown by the %2 viewer:\n%3")
+                          .arg(QFileInfo(FileName).fileName(), Viewer, Why));
+  Cards->setCurrentWidget(MessageCard);
 }
 
 void TframeContentViewer::ShowPartialNotice(const QString &Text) {
@@ -227,24 +260,24 @@ std::function<void()> TframeContentViewer::PrepareDisplay(const QString &FileNam
 }
 
 void TframeContentViewer::DisplayNote(const QString &Title, const QString &Text) {
-  SaveCurrentState();
-  FCurrentFileId = 0;
-  Cards->setCurrentWidget(FBlankCard);
-  const int index = FirstOfType(Claims(), TViewerKind::Text);
-  if (index < 0) return;
-  FFrames[index].Frame->DisplayText(Title, Text);
-  Activate(index);
+  showText(FirstOfType(Claims(), TViewerKind::Text), Title, Text);
 }
 
 void TframeContentViewer::DisplayProtocol(const QString &Title, const TProtocolFields &Fields) {
+  showText(ProtocolViewerIndex(Claims()), Title, ProtocolDisplayText(Fields));
+}
+
+void TframeContentViewer::showText(int Index, const QString &Title, const QString &Text) {
   SaveCurrentState();
+  // No file is shown any more: nothing may be reloaded or opened as the current one.
   FCurrentFileId = 0;
-  const QString text = ProtocolDisplayText(Fields);
+  FCurrentFilePath.clear();
+  FShownText = {};
   Cards->setCurrentWidget(FBlankCard);
-  const int index = ProtocolViewerIndex(Claims());
-  if (index < 0) return;
-  FFrames[index].Frame->DisplayText(Title, text);
-  Activate(index);
+  if (Index < 0) return;
+  FFrames[Index].Frame->DisplayText(Title, Text);
+  FShownText = {Index, Title, Text};
+  Activate(Index);
 }
 
 IViewerPlugin *TframeContentViewer::FindPlugin(const QString &Extension) const {
@@ -259,6 +292,7 @@ bool TframeContentViewer::AcceptsPartial(const QString &Extension) {
 
 void TframeContentViewer::Clear() {
   SaveCurrentState();
+  FShownText = {};
   FCurrentFileId = 0;
   pnlDownload->hide();
   pnlPartial->hide();
@@ -268,6 +302,7 @@ void TframeContentViewer::Clear() {
 
 void TframeContentViewer::ShowDashboard() {
   SaveCurrentState();
+  FShownText = {};
   FCurrentFileId = 0;
   pnlDownload->hide();
   pnlPartial->hide();
@@ -278,6 +313,7 @@ void TframeContentViewer::ShowDashboard() {
 
 void TframeContentViewer::ShowMessage(const QString &Text) {
   SaveCurrentState();
+  FShownText = {};
   FCurrentFileId = 0;
   FCurrentFilePath.clear();
   pnlDownload->hide();
@@ -345,8 +381,13 @@ std::unique_ptr<TframeContentViewer::TViewerLoan> TframeContentViewer::Lend(IVie
   const int index = IndexOf(Viewer);
   if (index < 0) return nullptr;
   std::unique_ptr<TViewerLoan> loan(new TViewerLoan);
+  loan->FOwner = this;
   loan->FPlugin = FFrames[index].Plugin;
   loan->FViewer = Viewer;
+  // Lent already (a dialog lends it on to the dialog it opens): the first loan gives it back.
+  if (FLent.contains(Viewer)) return loan;
+  loan->FFirst = true;
+  FLent << Viewer;
   if (ActiveIndex() == index && !FCurrentFilePath.isEmpty()) {
     loan->FShownPath = FCurrentFilePath;
     // The view as the user left it, saved or not.
@@ -354,6 +395,7 @@ std::unique_ptr<TframeContentViewer::TViewerLoan> TframeContentViewer::Lend(IVie
       try {
         loan->FState = stateful->SaveState();
       } catch (...) {
+        qor::log::Caught(lcPreview, QStringLiteral("ViewerState save error"));
       }
     }
   }
@@ -361,15 +403,24 @@ std::unique_ptr<TframeContentViewer::TViewerLoan> TframeContentViewer::Lend(IVie
 }
 
 TframeContentViewer::TViewerLoan::~TViewerLoan() {
-  if (FShownPath.isEmpty() || !FPlugin) return;
+  if (!FFirst) return;
+  if (FOwner) FOwner->FLent.removeAll(FViewer);
+  if (!FPlugin) return;
   try {
+    // The note or protocol the content viewer shows in it now (a file shown
+    // at the loan's start is not shown as text since).
+    if (FOwner && FOwner->FShownText.Index >= 0 && FOwner->FFrames.value(FOwner->FShownText.Index).Frame == FViewer) {
+      FViewer->DisplayText(FOwner->FShownText.Title, FOwner->FShownText.Text);
+      return;
+    }
+    if (FShownPath.isEmpty()) return;
     FViewer->LoadFromFile(FShownPath);
     if (auto *stateful = qobject_cast<IStatefulViewer *>(FPlugin.data()); stateful && !FState.isEmpty())
       stateful->RestoreState(FState);
   } catch (const std::exception &e) {
-    qDebug().noquote() << "ViewerState restore error: " + QString::fromUtf8(e.what());
+    qCWarning(lcPreview).noquote() << "ViewerState restore error: " + QString::fromUtf8(e.what());
   } catch (...) {
-    qDebug().noquote() << "ViewerState restore error: unknown exception";
+    qCWarning(lcPreview).noquote() << "ViewerState restore error: unknown exception";
   }
 }
 

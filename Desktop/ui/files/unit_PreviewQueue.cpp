@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include "shared/unit_DesktopLog.h"
 
 #include "shared/unit_Background.h"
 #include "unit_PrivateFiles.h"
@@ -90,6 +91,7 @@ TPreviewRender renderOnce(const TPreviewQueue::TRenderer &Renderer, const TPrevi
   try {
     return Renderer(Item, WantKeys);
   } catch (...) {
+    qor::log::Caught(lcPreview, QStringLiteral("Preview of ") + Item.FilePath);
     return {};
   }
 }
@@ -112,6 +114,7 @@ void TPreviewQueue::Tick() {
   try {
     route = FRouter(item);
   } catch (...) {
+    qor::log::Caught(lcPreview, QStringLiteral("Choosing how to render the preview of ") + item.FilePath);
     return;
   }
   if (!route.Render) return;
@@ -126,7 +129,10 @@ void TPreviewQueue::Tick() {
   // A viewer that needs the main thread reads and draws here; the picture is
   // encoded and written on a worker.
   TPreviewRender render = renderOnce(route.Render, item, wantKeys);
-  if (!render.Loaded) return;
+  if (!render.Loaded) {
+    qCWarning(lcPreview).noquote() << QStringLiteral("No preview of %1: its viewer could not read the file").arg(item.FilePath);
+    return;
+  }
   OffThread(item, [render = std::move(render), item](TResult &R) {
     R.Render = render;
     R.Written = WritePreview(R.Render.Picture, item.PreviewPath);
@@ -146,10 +152,16 @@ void TPreviewQueue::OffThread(const TPreviewQueueItem &Item, std::function<void(
 void TPreviewQueue::Finish(const TPreviewQueueItem &Item, const TResult &Result, quint64 Generation) {
   if (Generation != FGeneration) return;
   FBusy = false;
-  if (!Result.Render.Loaded) return;
+  if (!Result.Render.Loaded) {
+    qCWarning(lcPreview).noquote() << QStringLiteral("No preview of %1: its viewer could not read the file").arg(Item.FilePath);
+    return;
+  }
   if (WantKeyValues && Item.ExtractKeyValues && !Result.Render.KeyValues.isEmpty())
     emit KeyValuesExtracted(Item.ItemId, Result.Render.KeyValues);
-  if (!Result.Written) return;
+  if (!Result.Written) {
+    qCWarning(lcPreview).noquote() << QStringLiteral("The preview of %1 could not be written to %2").arg(Item.FilePath, Item.PreviewPath);
+    return;
+  }
   if (OnUpload) OnUpload(Item);
   emit Updated(Item.FileId, Item.PreviewPath, Result.Render.Picture);
 }

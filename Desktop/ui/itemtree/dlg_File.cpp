@@ -78,20 +78,19 @@ TdlgFile::TdlgFile(TFileDialogLogic &Logic, const std::shared_ptr<TActionType> &
   QString start = FLogic.StartFolder();
   // Nothing remembered yet: the user's home folder, not the file system's root.
   if (start.isEmpty() || !QDir(start).exists()) start = QDir::homePath();
-  if (QDir(start).exists()) {
-    const QModelIndex idx = FModel->index(start);
-    Browser->setCurrentIndex(idx);
-    Browser->expand(idx);
-    Browser->scrollTo(idx);
-  }
+  if (QDir(start).exists()) ShowFolder(start);
 
   connect(cbActionType, &QComboBox::currentIndexChanged, this, &TdlgFile::cbActionTypeChange);
   connect(FilterCombo, &QComboBox::currentIndexChanged, this, &TdlgFile::FilterComboChange);
   connect(Browser->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     const QStringList paths = SelectedPaths();
-    if (!paths.isEmpty()) ChooseFile(paths.first());
+    // The browser re-sorts while it reads a folder and says so as a new
+    // selection: the same file keeps the name the user typed.
+    if (!paths.isEmpty() && paths.first() != FileOpenComboBox->currentText()) ChooseFile(paths.first());
   });
+  // Enter in the path field reaches the default button: a folder typed there moves the browser.
   connect(btnSave, &QPushButton::clicked, this, [this] {
+    if (ShowTypedFolder()) return;
     if (Save()) accept();
   });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -121,6 +120,22 @@ void TdlgFile::FilterComboChange() {
   if (i < 0 || i >= int(FFilter.size())) return;
   FChosenType = FFilter[size_t(i)].Type;
   FModel->setNameFilters({FFilter[size_t(i)].Mask});
+}
+
+void TdlgFile::ShowFolder(const QString &Folder) {
+  const QModelIndex idx = FModel->index(QDir(Folder).absolutePath());
+  Browser->setCurrentIndex(idx);
+  Browser->expand(idx);
+  Browser->scrollTo(idx, QAbstractItemView::PositionAtTop);
+}
+
+bool TdlgFile::ShowTypedFolder() {
+  QString typed = FileOpenComboBox->currentText().trimmed();
+  if (typed.startsWith(QLatin1String("~/")) || typed == QLatin1String("~")) typed.replace(0, 1, QDir::homePath());
+  if (typed.isEmpty() || !QFileInfo(typed).isDir()) return false;
+  ShowFolder(typed);
+  FileOpenComboBox->setEditText(QString());
+  return true;
 }
 
 void TdlgFile::ChooseFile(const QString &Path) {

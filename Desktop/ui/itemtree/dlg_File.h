@@ -27,6 +27,10 @@ class TdlgFile : public QDialog {
   void ChooseFile(const QString &Path);
   // Builds the result; True when there is at least one file. Remembers the folder.
   bool Save();
+  // A folder typed into the path field (Enter, or Save): the browser goes
+  // there instead of saving. False when the field names no folder.
+  bool ShowTypedFolder();
+  void ShowFolder(const QString &Folder);
   // The selected files in the folder view, in view order.
   QStringList SelectedPaths() const;
   const std::vector<TFileInfo> &Files() const { return FFiles; }

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -27,6 +28,8 @@ TdlgNote::TdlgNote(const QString &Title, const QString &FormData, IPrompter &Pro
     *buttons[i].first = new QPushButton(QString::fromLatin1(buttons[i].second), this);
     (*buttons[i].first)->setObjectName(QString::fromLatin1(names[i]));
     (*buttons[i].first)->setFixedWidth(28);
+    // Clicked while typing: the text keeps the keyboard and its caret.
+    (*buttons[i].first)->setFocusPolicy(Qt::NoFocus);
     tools->addWidget(*buttons[i].first);
   }
   tools->addStretch();
@@ -47,6 +50,12 @@ TdlgNote::TdlgNote(const QString &Title, const QString &FormData, IPrompter &Pro
   bottom->addWidget(btnOK);
   bottom->addWidget(btnCancel);
   root->addLayout(bottom);
+  // The keys of the protocol form's rich text, in the editor.
+  for (const auto &[keys, toggle] : {std::pair{QKeySequence::Bold, &TdlgNote::ToggleBold},
+                                     std::pair{QKeySequence::Italic, &TdlgNote::ToggleItalic},
+                                     std::pair{QKeySequence::Underline, &TdlgNote::ToggleUnderline}})
+    connect(new QShortcut(QKeySequence(keys), reContent, nullptr, nullptr, Qt::WidgetShortcut), &QShortcut::activated, this,
+            toggle);
   connect(btnBold, &QPushButton::clicked, this, &TdlgNote::ToggleBold);
   connect(btnItalic, &QPushButton::clicked, this, &TdlgNote::ToggleItalic);
   connect(btnUnderline, &QPushButton::clicked, this, &TdlgNote::ToggleUnderline);

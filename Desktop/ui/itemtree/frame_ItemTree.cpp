@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -317,6 +318,17 @@ void TframeItemTree::Init(TSession &Session, TSettings *Settings) {
   // The actions follow the new view model, also when no location is published.
   updateActions();
   tmrStartup->start();
+}
+
+QSize TframeItemTree::sizeHint() const {
+  QSize hint = QWidget::sizeHint();
+  // Protocols and notes are named in the description column: a tree that
+  // cuts it off shows only "Protocol:" and "Note:".
+  const int columns = Tree->columnWidth(TItemTreeModel::ColTitle) + Tree->columnWidth(TItemTreeModel::ColDescription);
+  const int chrome = 2 * Tree->frameWidth() + Tree->verticalScrollBar()->sizeHint().width() + Tree->indentation() +
+                     (layout() ? layout()->contentsMargins().left() + layout()->contentsMargins().right() : 0);
+  hint.setWidth(qMax(hint.width(), columns + chrome));
+  return hint;
 }
 
 void TframeItemTree::SaveColumnWidths() {
@@ -706,14 +718,19 @@ void TframeItemTree::RebuildTree() {
   lblPath->clear();
   lblName->clear();
   lblDetails->clear();
-  FRebuilding = true;
-  FParts.VM->SetFilterText(FFilterText);
-  if (FLocation.ProjectID > 0)
-    FParts.Model->RebuildTree();
-  else
-    FParts.Model->Clear();
-  applyExpansion({});
-  FRebuilding = false;
+  {
+    // Also when reading fails (the tree then keeps what it showed).
+    struct TRebuilding {
+      bool &Flag;
+      ~TRebuilding() { Flag = false; }
+    } rebuilding{FRebuilding = true};
+    FParts.VM->SetFilterText(FFilterText);
+    if (FLocation.ProjectID > 0)
+      FParts.Model->RebuildTree();
+    else
+      FParts.Model->Clear();
+    applyExpansion({});
+  }
   lblPath->setText(FLocation.Path);
   // A new location or node list: what may be done changes with it, also
   // when no selection is restored.

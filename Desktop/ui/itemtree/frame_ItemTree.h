@@ -61,6 +61,9 @@ class TframeItemTree : public QWidget {
   void ScaleForDPI();
   void ScaleForDPIAt(int DotsPerInch);
   void SaveColumnWidths();
+  // Wide enough for the title and description columns: the width the
+  // window's panes start with.
+  QSize sizeHint() const override;
 
   // Makes the commands for the view model of each log-in; without it the
   // frame offers no commands.

@@ -12,7 +12,8 @@
 
 #include "shared/unit_SharedRoutines.h"
 
-TdlgCrashReport::TdlgCrashReport(const QString &Message, const QString &Report, const QString &LogFile, QWidget *Parent)
+TdlgCrashReport::TdlgCrashReport(const QString &Message, const QString &Report, const QString &LogFile, const QString &ProgramLog,
+                                 QWidget *Parent)
     : QDialog(Parent), FReport(Report), FLogFile(LogFile) {
   setObjectName(QStringLiteral("dlgCrashReport"));
   setWindowTitle(QStringLiteral("Unexpected Error"));
@@ -31,6 +32,13 @@ TdlgCrashReport::TdlgCrashReport(const QString &Message, const QString &Report, 
   lblMessage->setText(Message);
   lblMessage->setWordWrap(true);
   lblMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lblProgramLog = new QLabel(this);
+  lblProgramLog->setObjectName(QStringLiteral("lblProgramLog"));
+  lblProgramLog->setTextFormat(Qt::PlainText);
+  lblProgramLog->setWordWrap(true);
+  lblProgramLog->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lblProgramLog->setText(QStringLiteral("Program log: ") + ProgramLog);
+  lblProgramLog->setVisible(!ProgramLog.isEmpty());
   memoDetails = new QPlainTextEdit(Report, this);
   memoDetails->setObjectName(QStringLiteral("memoDetails"));
   memoDetails->setReadOnly(true);
@@ -53,7 +61,8 @@ TdlgCrashReport::TdlgCrashReport(const QString &Message, const QString &Report, 
   grid->addWidget(lblTitle, 0, 1);
   grid->addWidget(lblMessage, 1, 1);
   grid->addWidget(memoDetails, 2, 0, 1, 2);
-  grid->addLayout(buttons, 3, 0, 1, 2);
+  grid->addWidget(lblProgramLog, 3, 0, 1, 2);
+  grid->addLayout(buttons, 4, 0, 1, 2);
   resize(560, 380);
 
   connect(btnCopy, &QPushButton::clicked, this, [this] {
@@ -67,7 +76,8 @@ TdlgCrashReport::TdlgCrashReport(const QString &Message, const QString &Report, 
   connect(btnContinue, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void ShowCrashReportDialog(const QString &Message, const QString &Report, const QString &LogFile, QWidget *Parent) {
-  TdlgCrashReport dlg(Message, Report, LogFile, Parent);
+void ShowCrashReportDialog(const QString &Message, const QString &Report, const QString &LogFile, const QString &ProgramLog,
+                           QWidget *Parent) {
+  TdlgCrashReport dlg(Message, Report, LogFile, ProgramLog, Parent);
   dlg.exec();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // "Unexpected Error": the exception's message and the report block that was
-// written to the crash log; the program continues afterwards.
+// written to the crash log, and where the program's log is; the program
+// continues afterwards.
 #include <QDialog>
 
 class QLabel;
@@ -10,10 +11,12 @@ class QPushButton;
 class TdlgCrashReport : public QDialog {
   Q_OBJECT
  public:
-  TdlgCrashReport(const QString &Message, const QString &Report, const QString &LogFile, QWidget *Parent = nullptr);
+  TdlgCrashReport(const QString &Message, const QString &Report, const QString &LogFile, const QString &ProgramLog = {},
+                  QWidget *Parent = nullptr);
 
   QLabel *lblTitle = nullptr;
   QLabel *lblMessage = nullptr;
+  QLabel *lblProgramLog = nullptr;
   QPlainTextEdit *memoDetails = nullptr;
   QPushButton *btnCopy = nullptr;
   QPushButton *btnOpenLog = nullptr;
@@ -25,4 +28,6 @@ class TdlgCrashReport : public QDialog {
 };
 
 // Shows the dialog modally.
-void ShowCrashReportDialog(const QString &Message, const QString &Report, const QString &LogFile, QWidget *Parent = nullptr);
+// ProgramLog: the program's log file (what led to the error), named when given.
+void ShowCrashReportDialog(const QString &Message, const QString &Report, const QString &LogFile, const QString &ProgramLog,
+                           QWidget *Parent = nullptr);

@@ -506,14 +506,19 @@ void TfrmMain::ScaleForDPI() {
 
 void TfrmMain::RestoreLayout(TSettings &Settings) {
   QList<int> restored;
+  FCenterByDefault = false;
   for (auto [splitter, pct] : {std::pair{spMain, kMain}, std::pair{spCenter, kCenter}, std::pair{spRight, kRight}}) {
     const int current = isVisible() ? currentPct(splitter) : -1;
-    const int value =
-        Settings.LoadUIValue(QStringLiteral("frmMain"), QString::fromLatin1(pct.key), current < 0 ? pct.defaultPct : current);
+    const int stored = Settings.LoadUIValue(QStringLiteral("frmMain"), QString::fromLatin1(pct.key), -1);
+    const int value = stored >= 0 ? stored : current < 0 ? pct.defaultPct : current;
+    if (splitter == spCenter) FCenterByDefault = stored < 0 && current < 0;
     setPct(splitter, value);
     restored << value;
   }
-  if (!isVisible()) FPendingPct = restored;
+  if (!isVisible())
+    FPendingPct = restored;
+  else if (FCenterByDefault)
+    WidenItemTree();
   if (frmDashboard) {
     const QString section = QStringLiteral("frameDashboard");
     frmDashboard->RestoreSizes(
@@ -533,8 +538,20 @@ void TfrmMain::showEvent(QShowEvent *Event) {
       setPct(spMain, pct[0]);
       setPct(spCenter, pct[1]);
       setPct(spRight, pct[2]);
+      if (FCenterByDefault) WidenItemTree();
     });
   }
+}
+
+void TfrmMain::WidenItemTree() {
+  // On a narrow screen the default share would cut the item tree's
+  // description off; it gets what it needs, the viewer keeps at least 40 %.
+  const QList<int> sizes = spCenter->sizes();
+  if (sizes.size() < 2) return;
+  const int total = sizes[0] + sizes[1];
+  const int wanted = qMin(frmItems->sizeHint().width(), total * 60 / 100);
+  if (total <= 0 || sizes[0] >= wanted) return;
+  spCenter->setSizes({wanted, total - wanted});
 }
 
 void TfrmMain::SaveLayout(TSettings &Settings) {
@@ -571,7 +588,19 @@ void TfrmMain::ClearTrees() {
   ShowFilePath(QString());
 }
 
+void TfrmMain::RefreshTrees() {
+  // Asked from inside a failed command: the trees are read again once that
+  // command has unwound, never under the feet of a frame still running it.
+  QTimer::singleShot(0, this, [this] { emit TreesRefreshRequested(); });
+}
+
 void TfrmMain::ReleasePlugins() { FProtocolPlugin.clear(); }
+
+std::shared_ptr<void> TfrmMain::LendProtocolViewer() {
+  auto *viewer = qobject_cast<IViewerPlugin *>(FProtocolPlugin.data());
+  if (!ContentViewer || !viewer) return nullptr;
+  return ContentViewer->Lend(viewer);
+}
 
 void TfrmMain::CloseWindow() { close(); }
 

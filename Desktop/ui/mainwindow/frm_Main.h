@@ -41,6 +41,10 @@ class TfrmMain : public QMainWindow, public IMainView {
   TdmTreeImages &Images() { return FImages; }
   IPrompter &Prompter() { return FPrompter; }
   QObject *ProtocolPlugin() const { return FProtocolPlugin.data(); }
+  // The protocol viewer lent by the content viewer to a window that borrows
+  // its frame: once the loan goes, the content viewer shows again what it
+  // showed in it. Null without the viewer.
+  std::shared_ptr<void> LendProtocolViewer();
   // Restores a minimised window and brings it (or its open dialog) to the front.
   void BringToFront();
   // After the pictures were reloaded ("Repair Icons"): the menus, toolbars
@@ -56,6 +60,7 @@ class TfrmMain : public QMainWindow, public IMainView {
   void SaveLayout(TSettings &Settings) override;
   void BindToUser(const TBoundUser &User) override;
   void ClearTrees() override;
+  void RefreshTrees() override;
   void ReleasePlugins() override;
   void CloseWindow() override;
   void AttachDashboard(TDashboard *Dashboard) override;
@@ -121,6 +126,7 @@ class TfrmMain : public QMainWindow, public IMainView {
   // data, scaled for the screen.
   void UserBound();
   void TreesCleared();
+  void TreesRefreshRequested();
   void ScaledForDPI();
 
  protected:
@@ -159,6 +165,8 @@ class TfrmMain : public QMainWindow, public IMainView {
   QPointer<TDashboard> FDashboard;
   // Splitter percentages to apply once the window has its real size.
   QList<int> FPendingPct;
+  bool FCenterByDefault = false;  // no share of the item tree was stored
+  void WidenItemTree();
   TDBRole FRole = dbGuest;
   int FEatKey = 0;  // the key press that follows a key the handler took
 };

@@ -24,6 +24,7 @@
 #include "entities/unit_Item.h"
 #include "frame_HTMLViewer.h"
 #include "shared/unit_Prompter.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -189,6 +190,7 @@ bool TdlgReportExport::GeneratePreview() {
     FViewer->LoadFileUrl(FPageUrl);
     return true;
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Generating the report"));
     FPrompter.Error(QStringLiteral("Error generating report: ") + QString::fromUtf8(e.what()));
     return false;
   }

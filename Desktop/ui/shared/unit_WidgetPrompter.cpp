@@ -84,6 +84,22 @@ void TWidgetPrompter::Error(const QString& text, const QString& title) {
   message(FParent, QMessageBox::Critical, caption(title, "Error"), text);
 }
 
+static void detailed(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text, const QString& details) {
+  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+  box.setDetailedText(details);
+  box.exec();
+}
+
+void TWidgetPrompter::ErrorWithDetails(const QString& text, const QString& details, const QString& title) {
+  if (answerHook() || details.isEmpty()) return IPrompter::ErrorWithDetails(text, details, title);
+  detailed(FParent, QMessageBox::Critical, caption(title, "Error"), text, details);
+}
+
+void TWidgetPrompter::WarnWithDetails(const QString& text, const QString& details, const QString& title) {
+  if (answerHook() || details.isEmpty()) return IPrompter::WarnWithDetails(text, details, title);
+  detailed(FParent, QMessageBox::Warning, caption(title, "Warning"), text, details);
+}
+
 IPrompter::Button TWidgetPrompter::Ask(const QString& question, Buttons buttons, Button defaultButton, const QString& title) {
   if (answerHook()) return answerHook()(Kind::Question, question, buttons, defaultButton);
   const auto box = makeBox(QMessageBox::Question, caption(title, "Confirm"), question, toQt(buttons), FParent);

@@ -15,6 +15,8 @@ class TWidgetPrompter : public IPrompter {
   void Inform(const QString& text, const QString& title = {}) override;
   void Warn(const QString& text, const QString& title = {}) override;
   void Error(const QString& text, const QString& title = {}) override;
+  void ErrorWithDetails(const QString& text, const QString& details, const QString& title = {}) override;
+  void WarnWithDetails(const QString& text, const QString& details, const QString& title = {}) override;
   Button Ask(const QString& question, Buttons buttons, Button defaultButton, const QString& title = {}) override;
 
   // Answers every prompt of every widget prompter in place of the box (the

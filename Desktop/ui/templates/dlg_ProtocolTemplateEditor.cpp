@@ -510,7 +510,7 @@ void TdlgTemplateEditor::RefreshPreview(bool UpdateStatus) {
 }
 
 void TdlgTemplateEditor::btnOKClick() {
-  const QString error = TemplateEditorCheck(edtName->text(), SchemaText());
+  const QString error = TemplateEditorCheck(edtName->text(), SchemaText(), edtDescription->text(), edtCategory->text());
   if (!error.isEmpty()) {
     FPrompter.Error(error);
     if (edtName->text().trimmed().isEmpty()) edtName->setFocus();

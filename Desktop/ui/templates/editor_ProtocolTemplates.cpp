@@ -99,7 +99,7 @@ void TedTemplates::EditClick() {
   edit.IsActive = t->IsActive;
   edit.FormSchema = t->FormSchema;
   if (!TdlgTemplateEditor::Execute(this, edit, FPrompter, FHtmlViewer, FSettings)) return;
-  if (const QString error = TemplateEditorCheck(edit.Name, edit.FormSchema); !error.isEmpty()) {
+  if (const QString error = TemplateEditorCheck(edit.Name, edit.FormSchema, edit.Description, edit.Category); !error.isEmpty()) {
     FPrompter.Error(error);
     return;
   }

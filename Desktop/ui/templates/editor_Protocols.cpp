@@ -17,6 +17,7 @@
 #include "shared/unit_BorrowedFrame.h"
 #include "templates/unit_ProtocolEditorLogic.h"
 #include "unit_QORPluginCore.h"
+#include "shared/unit_DesktopLog.h"
 
 TedProtocols::TedProtocols(TDataModel &Dm, IPrompter &Prompter, const std::shared_ptr<TProtocol> &Protocol, qint32 UserId,
                            TDBRole Role, QObject *Plugin, QWidget *Parent)
@@ -128,6 +129,7 @@ void TedProtocols::loadForm() {
     else
       FEditor->LoadFreeText(FFormData);
   } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Showing the protocol form"));
     FPrompter.Error(QStringLiteral("The form could not be shown: ") + QString::fromUtf8(e.what()));
   }
 }

@@ -88,6 +88,9 @@
       var m = /^execCmd\('([A-Za-z]+)'\)$/.exec(b.getAttribute('onclick'));
       if (!m || toolbarCommands.indexOf(m[1]) < 0) return;
       b.removeAttribute('onclick');
+      // Pressed while typing, the button must not take the focus: the
+      // command acts on the field's selection and typing goes on there.
+      b.addEventListener('mousedown', function (e) { e.preventDefault(); });
       b.addEventListener('click', function () { document.execCommand(m[1], false, null); });
     });
   }

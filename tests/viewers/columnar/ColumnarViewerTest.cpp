@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPlainTextEdit>
 #include <QFile>
 #include <QDateTime>
 #include <QFileInfo>
@@ -68,6 +69,19 @@ TEST_F(ColumnarViewer, ChartSeriesAxesLegendAndStatus) {
   EXPECT_EQ(chart->seriesCount(), 0);
   EXPECT_EQ(frame->StatusLabel()->text(), "two.csv  |  2 rows  |  2 columns  |  Delimiter: Comma");
   EXPECT_TRUE(plugin.GetPreview(400, 300).isNull());
+  EXPECT_FALSE(frame->ShowsText());
+}
+
+// Notes kept in a text file are no columns: they are shown as text.
+TEST_F(ColumnarViewer, ATextFileOfProseShowsAsText) {
+  auto* frame = static_cast<TframeColumnarDataViewer*>(plugin.GetFrame());
+  const QString notes = QString::fromUtf8("Furnace ran hot today.\nSample B cracked at 450 \u00b0C; see photo.\n");
+  ASSERT_TRUE(plugin.LoadFromFile(Write("notes.txt", notes.toUtf8().toStdString())));
+  EXPECT_TRUE(frame->ShowsText());
+  EXPECT_EQ(frame->findChild<QPlainTextEdit*>("memoText")->toPlainText(), notes);
+  ASSERT_TRUE(plugin.LoadFromFile(Write("two.csv", "Depth,Intensity\n1,10\n2,20\n")));
+  EXPECT_FALSE(frame->ShowsText()) << "columns are a chart again";
+  EXPECT_EQ(frame->Chart()->seriesCount(), 1);
 }
 
 TEST_F(ColumnarViewer, FailedReloadLeavesNothingOfThePreviousFile) {
@@ -117,6 +131,7 @@ TEST_F(ColumnarViewer, ChartStateRoundTrip) {
 }
 
 TEST_F(ColumnarViewer, CopyAndSaveTheExport) {
+  TPointLocale point;
   ASSERT_TRUE(plugin.LoadFromFile(Write("d.csv", "t;a;b\n0,5;1;2\n1,5;3\n")));
   auto* frame = static_cast<TframeColumnarDataViewer*>(plugin.GetFrame());
   frame->btnCopyClick();

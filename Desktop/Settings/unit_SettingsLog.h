@@ -1,0 +1,7 @@
+#pragma once
+// The settings store's logging category ("qor.settings").
+#include <QLoggingCategory>
+
+#include "QorLog.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcSettings)

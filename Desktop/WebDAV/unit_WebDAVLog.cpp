@@ -1,0 +1,3 @@
+#include "unit_WebDAVLog.h"
+
+Q_LOGGING_CATEGORY(lcWebDAV, "qor.webdav", QtInfoMsg)

@@ -1,0 +1,7 @@
+#pragma once
+// The WebDAV client's logging category ("qor.webdav").
+#include <QLoggingCategory>
+
+#include "QorLog.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcWebDAV)

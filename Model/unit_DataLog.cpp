@@ -1,0 +1,3 @@
+#include "unit_DataLog.h"
+
+Q_LOGGING_CATEGORY(lcData, "qor.data", QtInfoMsg)

@@ -1,0 +1,7 @@
+#pragma once
+// The data layer's logging category ("qor.data").
+#include <QLoggingCategory>
+
+#include "QorLog.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcData)

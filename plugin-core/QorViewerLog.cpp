@@ -1,0 +1,3 @@
+#include "QorViewerLog.h"
+
+Q_LOGGING_CATEGORY(lcViewer, "qor.viewer", QtInfoMsg)

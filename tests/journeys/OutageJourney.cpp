@@ -1,0 +1,164 @@
+// The database server goes away while the user works and comes back later:
+// an edit saved while it is gone offers the reconnect, the offer answered
+// while it is still down fails cleanly, the trees stay usable meanwhile, and
+// once the server is back the next action reconnects, the trees show what is
+// stored and nothing saved is lost. A MariaDB server of the journey's own is
+// stopped and started again (the test service of the other tests stays up).
+#include <QDialog>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "Journey.h"
+#include "TreePath.h"
+#include "itemtree/frame_ItemTree.h"
+#include "projecttree/frame_ProjectsPanel.h"
+
+using journey::TJourney;
+
+namespace {
+
+const char *const kDbEnv[] = {"QOR_TEST_MARIADB_HOST", "QOR_TEST_MARIADB_PORT", "QOR_TEST_MARIADB_USER",
+                              "QOR_TEST_MARIADB_PASSWORD", "QOR_TEST_MARIADB_SOCKET"};
+
+// A MariaDB server started by the service scripts in a folder of the journey;
+// while it lives the test environment names it instead of the shared one.
+class TOwnMariaDb {
+ public:
+  explicit TOwnMariaDb(const QString &Folder) : FFolder(Folder) {
+    for (const char *name : kDbEnv) FSaved.emplace_back(name, qgetenv(name));
+  }
+  ~TOwnMariaDb() {
+    script(QStringLiteral("mariadb-stop"), false);
+    for (const auto &[name, value] : FSaved)
+      if (value.isNull())
+        qunsetenv(name);
+      else
+        qputenv(name, value);
+  }
+  static bool Available() { return !QStandardPaths::findExecutable(QStringLiteral("mariadbd"), {"/usr/sbin", "/usr/bin"}).isEmpty(); }
+
+  // Keep: start again on the data, port and account of the last start.
+  bool Start(bool Keep) {
+    if (!script(QStringLiteral("mariadb-start"), Keep)) return false;
+    QFile env(FFolder + QStringLiteral("/mariadb.env"));
+    if (!env.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray &line : env.readAll().split('\n')) {
+      const QByteArray assignment = line.trimmed().mid(qsizetype(sizeof("export")));
+      const qsizetype eq = assignment.indexOf('=');
+      if (eq > 0) qputenv(assignment.left(eq).constData(), assignment.mid(eq + 1));
+    }
+    return true;
+  }
+  // The server ends; its data stays for the next Start(true).
+  bool Stop() { return script(QStringLiteral("mariadb-stop"), true); }
+
+ private:
+  bool script(const QString &Name, bool Keep) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QOR_SERVICES_DIR"), FFolder);
+    if (Keep) env.insert(QStringLiteral("QOR_KEEP_SERVICE_DATA"), QStringLiteral("1"));
+    // Far from the ports test services look at first: no other server takes
+    // this one while it is stopped.
+    env.insert(QStringLiteral("QOR_MARIADB_PORT"), QString::number(FPort));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("bash"), {qortest::TreePath(QOR_SERVICE_SCRIPTS) + QLatin1Char('/') + Name});
+    const bool done = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!done) ADD_FAILURE() << Name.toStdString() << ": " << p.readAllStandardError().toStdString();
+    return done;
+  }
+
+  QString FFolder;
+  const int FPort = int(QRandomGenerator::global()->bounded(42000, 60000));
+  std::vector<std::pair<const char *, QByteArray>> FSaved;
+};
+
+qint64 titled(TJourney &J, const QString &Title) {
+  return J.Int(QStringLiteral("SELECT COUNT(*) FROM Items WHERE Title = ? AND IsDeleted = 0"), {Title});
+}
+
+// Edits the selected procedure's title through Item > Edit; BeforeSave runs
+// while the dialog is open.
+void renameSelected(TJourney &J, const QString &Title, const std::function<void()> &BeforeSave = {}) {
+  J.OnDialog(QStringLiteral("dlgAction"), [&J, Title, BeforeSave](QDialog &D) {
+    J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), Title);
+    if (BeforeSave) BeforeSave();
+    J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+  });
+  J.ChooseMenu({QStringLiteral("Item"), QStringLiteral("Edit")});
+}
+
+}  // namespace
+
+TEST(OutageJourney, RemoteDatabaseStoppedAndBackAroundAReconnect) {
+  const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
+  if (qEnvironmentVariableIsEmpty("QOR_TEST_WEBDAV_URL") || !TOwnMariaDb::Available()) {
+    if (ci) FAIL() << "WebDAV test service or MariaDB server programs missing";
+    GTEST_SKIP() << "WebDAV test service not started or MariaDB server not installed";
+  }
+  TJourney J;
+  TOwnMariaDb server(J.Path(QStringLiteral("db-service")));
+  ASSERT_TRUE(server.Start(false));
+  const auto notebook = TJourney::MakeRemoteNotebook();
+  ASSERT_TRUE(notebook.has_value());
+
+  const QString project = QStringLiteral("Outage study"), before = QStringLiteral("Before the outage"),
+                during = QStringLiteral("While the server is gone"), after = QStringLiteral("After the outage");
+  const int code = J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Outage-secret1"), [&] {
+    auto &items = J.ItemView();
+    J.OnDialog(QStringLiteral("dlgProject"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), project);
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.Click(J.ProjectTree().BtnNewProject);
+    J.ClickRow(J.ProjectView(), J.FindRow(J.ProjectView(), project, 0, Qt::MatchStartsWith));
+    ASSERT_TRUE(J.WaitFor([&] { return J.ItemTree().Location().ProjectID > 0; }));
+    J.OnDialog(QStringLiteral("dlgAction"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), before);
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.ChoosePopup({QStringLiteral("New Procedure")});
+    J.Click(J.ItemTree().BtnNew);
+    ASSERT_EQ(titled(J, before), 1) << "procedure not created";
+    J.ClickRow(items, J.FindRow(items, before));
+
+    // Gone while the edit dialog is open; the offer is answered while it is still down.
+    J.ExpectAsk(QStringLiteral("The connection to the database server was lost"), IPrompter::Yes);
+    J.ExpectError(QStringLiteral("Could not reconnect to the server."));
+    J.ExpectError();
+    renameSelected(J, during, [&] { EXPECT_TRUE(server.Stop()); });
+    // Reading the tree again fails as well; it keeps its rows, and the
+    // pointer over them (every node asked for its flags and parent) finds
+    // them whole.
+    J.ExpectAsk(QStringLiteral("The connection to the database server was lost"), IPrompter::Yes);
+    J.ExpectError(QStringLiteral("Could not reconnect to the server."));
+    J.ExpectError();
+    J.Key(&items, Qt::Key_F5);
+    const QModelIndex row = items.model()->index(0, 0);
+    ASSERT_TRUE(row.isValid()) << "the item tree lost its rows";
+    for (int i = 0; i < 3; ++i) J.MoveMouse(items.viewport(), J.RowPoint(items, row) + QPoint(i * 20, 0));
+    items.viewport()->repaint();
+
+    // Back: the next action offers the reconnect again, which now succeeds.
+    ASSERT_TRUE(server.Start(true));
+    J.ExpectAsk(QStringLiteral("The connection to the database server was lost"), IPrompter::Yes);
+    J.Key(&items, Qt::Key_F5);
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(items, before).isValid(); }))
+        << "the item tree does not show what is stored: " << J.RowTexts(items).toStdString();
+    EXPECT_EQ(titled(J, during), 0) << "the edit made while the server was gone was written";
+
+    J.ClickRow(items, J.FindRow(items, before));
+    renameSelected(J, after);
+    EXPECT_EQ(titled(J, after), 1) << "the edit after the reconnect was not saved";
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Projects WHERE Title = ?"), {project}), 1);
+    EXPECT_TRUE(J.WaitFor([&] { return J.FindRow(items, after).isValid(); })) << J.RowTexts(items).toStdString();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(J.LogText().contains(QStringLiteral("Reconnected to the database server"))) << J.LogText().toStdString();
+}
