@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -34,6 +35,9 @@ class IFileStore {
   // The names in a folder, sub-folders ending in "/"; nullopt when the folder
   // cannot be read (an absent folder is empty).
   virtual std::optional<QStringList> List(const QString &Folder) = 0;
+  // Asked now and then while a request waits for the store's server; true
+  // gives the request up as failed (a store on disk never waits).
+  virtual void SetStopCheck(std::function<bool()> Check) { (void)Check; }
 };
 
 // Files below a storage root on disk.
@@ -41,6 +45,7 @@ class TLocalFileStore : public IFileStore {
  public:
   explicit TLocalFileStore(QString Root) : FRoot(std::move(Root)) {}
   TStoreLayout Layout() const override { return TStoreLayout::Local; }
+  const QString &Root() const { return FRoot; }
   bool RemoveFile(const QString &RelativePath) override;
   bool MoveFile(const QString &From, const QString &To) override;
   bool CopyFile(const QString &From, const QString &To) override;

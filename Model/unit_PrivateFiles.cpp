@@ -54,3 +54,33 @@ bool CopyPrivateFile(const QString &From, const QString &To, QString *Error) {
   QFile::remove(To);
   return false;
 }
+
+bool CopyPrivateFileInBlocks(const QString &From, const QString &To,
+                             const std::function<bool(const QByteArray &, qint64, qint64)> &Step, QString *Error) {
+  QFile in(From), out(To);
+  const auto fail = [&](const QString &Why, bool Written) {
+    if (Error) *Error = Why;
+    if (Written) {
+      out.close();
+      QFile::remove(To);
+    }
+    return false;
+  };
+  if (!in.open(QIODevice::ReadOnly)) return fail(in.errorString(), false);
+  if (!CreatePrivateFile(To)) return fail(QStringLiteral("cannot create the copy"), false);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail(out.errorString(), true);
+  const qint64 total = in.size();
+  qint64 done = 0;
+  for (;;) {
+    const QByteArray block = in.read(1 << 20);
+    if (block.isEmpty()) {
+      if (in.error() != QFileDevice::NoError) return fail(in.errorString(), true);
+      break;
+    }
+    done += block.size();
+    if (Step && !Step(block, done, total)) return fail(QStringLiteral("stopped"), true);
+    if (out.write(block) != block.size()) return fail(out.errorString(), true);
+  }
+  if (!out.flush()) return fail(out.errorString(), true);
+  return true;
+}

@@ -40,6 +40,7 @@ class TWebDAVFileStore : public IFileStore {
   }
   bool Exists(const QString &RelativePath) override { return FClient.Exists(RelativePath); }
   std::optional<QStringList> List(const QString &Folder) override { return FClient.ListCollection(Folder); }
+  void SetStopCheck(std::function<bool()> Check) override { FClient.SetAbortCheck(std::move(Check)); }
 
  private:
   std::unique_ptr<TWebDAVClient> FOwned;

@@ -15,6 +15,9 @@ void WireAnnotations(TfrmMain &Main, TSession &Session, std::function<TSettings 
     TDataModel *dm = Session.DataModel();
     const auto user = Session.User();
     if (!dm || !user) return;
+    // The queue and the editors it opens show their protocols in the
+    // protocol viewer's frame; once it closes, the frame shows the user's again.
+    const auto loan = Main.LendProtocolViewer();
     TdlgProtocolReview::ShowQueue(
         &Main, *dm, user->Id, Session.Role(), Prompter, Main.ProtocolPlugin(), Settings ? Settings() : nullptr,
         [&Main, &Session, &Prompter](const std::shared_ptr<TProtocol> &P) {

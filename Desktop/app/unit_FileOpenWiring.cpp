@@ -45,6 +45,7 @@ TFileOpenWiring::TFileOpenWiring(TfrmMain &Main, TframeItemTree *Tree, TMainCont
   ports.ShowPath = [&Main](const QString &Text) { Main.ShowFilePath(Text); };
   ports.Open = [&Prompter](const QString &Path) { return OpenWithDefaultApplication(Path, Prompter); };
   ports.Error = [&Prompter](const QString &Text) { Prompter.Error(Text); };
+  ports.Progress = FProgress.get();
   FRoad = std::make_unique<TFileOpenRoad>(std::move(ports));
   viewer->SetStateSource([&Controller] { return ViewerStateTargetOf(Controller.Session().DataModel()); });
 

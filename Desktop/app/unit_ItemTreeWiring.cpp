@@ -54,9 +54,11 @@ TframeItemTree *WireItemTree(TfrmMain &Main, TSession &Session, std::function<TS
   // Stored bytes travel on workers while this window waits over the main window.
   auto progress = std::make_shared<TWidgetProgress>(&Main);
   tree->SetCommandFactory([&Main, &Session, Settings, &Prompter, &Dialogs, folderDialog, progress](TItemTreeVM &VM) {
-    TSettings *settings = Settings ? Settings() : nullptr;
-    const QString root = settings ? settings->StorageRoot() : QString();
-    TItemFileStorage storage = ItemFileStorage(Session, root);
+    // The storage root of the moment: moving the storage changes it.
+    TItemFileStorage storage = ItemFileStorage(Session, [Settings] {
+      TSettings *settings = Settings ? Settings() : nullptr;
+      return settings ? settings->StorageRoot() : QString();
+    });
     storage.Progress = progress.get();
     // The preview queue and protocol auto-fill are connected by their own commands.
     auto commands = std::make_unique<TItemTreeCommands>(VM, Prompter, Dialogs, *folderDialog, std::move(storage));

@@ -31,6 +31,8 @@
 #include "shared/unit_DesktopLog.h"
 #include "shared/unit_Background.h"
 #include "shared/unit_WidgetProgress.h"
+#include "models/unit_FileModel.h"
+#include "unit_DataModel.h"
 
 namespace {
 std::vector<TFetchedPicture> webdavFetch(const TPreviewSetup &Setup, const QStringList &Paths) {
@@ -260,6 +262,12 @@ void TPreviewWiring::renderFromStore(const std::vector<TPreviewTile> &Tiles, boo
     QString Remote;
   };
   std::vector<TSource> sources;
+  if (dm) {
+    // The tree lists files as rows: their records are read together, not one by one.
+    std::vector<qint32> ids;
+    for (const TPreviewTile &t : Tiles) ids.push_back(t.FileId);
+    dm->Files().LoadFiles(ids);
+  }
   for (const TPreviewTile &t : Tiles) {
     const TStoredFileRef ref = StoredFileRefOf(dm, t.FileId);
     TSource s;

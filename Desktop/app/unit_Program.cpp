@@ -184,6 +184,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   TWidgetItemTreeDialogs itemDialogs(
       controller.Session(), prompter, [&controller] { return controller.Settings(); }, &frmMain);
   itemDialogs.ProtocolPlugin = [&frmMain] { return frmMain.ProtocolPlugin(); };
+  itemDialogs.LendProtocolViewer = [&frmMain] { return frmMain.LendProtocolViewer(); };
   auto *itemTree = WireItemTree(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, projectTree, prompter, itemDialogs);
   fileOpen = WireFileOpen(frmMain, itemTree, controller, prompter);

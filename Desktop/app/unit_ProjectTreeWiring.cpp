@@ -14,6 +14,7 @@
 #include "projecttree/unit_RecycleBinLogic.h"
 #include "projecttree/unit_SearchLogic.h"
 #include "admin/unit_ServiceImportLogic.h"
+#include "shared/unit_WidgetProgress.h"
 
 namespace {
 
@@ -45,8 +46,10 @@ TframeProjectTree *WireProjectTree(TfrmMain &Main, TSession &session, std::funct
       Main.NavigateToItem(ProjectId, ItemId, FolderId);
     });
   });
-  Main.WireCommand(QStringLiteral("actRecycleBin"), [&Main, Settings, &session, &Prompter, tree] {
-    auto logic = MakeRecycleBinLogic(session);
+  // Stored files are moved and removed on workers while this window waits over the main window.
+  auto progress = std::make_shared<TWidgetProgress>(&Main);
+  Main.WireCommand(QStringLiteral("actRecycleBin"), [&Main, Settings, &session, &Prompter, tree, progress] {
+    auto logic = MakeRecycleBinLogic(session, progress.get());
     if (!logic) return;
     // Restored items may belong to folders the tree must show again, and to
     // the place the item tree shows, which the refill may not select again.

@@ -51,18 +51,123 @@ std::vector<std::shared_ptr<TItem>> TItemModel::List() {
       .List();
 }
 
+namespace {
+qint32 intAt(const db::Statement &r, int c) { return qint32(db::toInt(r.value(c, db::ValueType::Integer))); }
+std::optional<qint32> optIntAt(const db::Statement &r, int c) {
+  return r.isNull(c) ? std::nullopt : std::optional<qint32>(intAt(r, c));
+}
+QString textAt(const db::Statement &r, int c) {
+  db::Value v = r.value(c, db::ValueType::Text);
+  if (auto *s = std::get_if<QString>(&v)) return std::move(*s);
+  return db::toText(v);
+}
+TDateTime dateAt(const db::Statement &r, int c) {
+  const db::Value v = r.value(c, db::ValueType::DateTime);
+  if (auto *d = std::get_if<TDateTime>(&v)) return *d;
+  return TDateTime();
+}
+}  // namespace
+
+TItemRows TItemModel::ListRows(qint32 FromId) {
+  TItemRows out;
+  TCondition where = Eq(Dic.ProjectID(), FProjectId) && Eq(Dic.FolderID(), FFolderId) && Eq(Dic.IsDeleted(), false);
+  if (FromId > 0) where = where && Ge(Dic.ID(), FromId);
+  SelectRows(FManager.Query<TItem>().Where(where).OrderBy(Dic.SortOrder()).OrderBy(Dic.ID()), FManager,
+             {Dic.ID(), Dic.Level(), Dic.Type_(), Dic.Title(), Dic.Description(), Dic.Properties(), Dic.ParentID(),
+              QStringLiteral("ActionType"), Dic.CreatedDate(), Dic.SortOrder(), Dic.Version()},
+             [&](const db::Statement &r) {
+               TItemRows::TItemRow &i = out.Items.emplace_back();
+               i.Id = intAt(r, 0);
+               i.Level = TItemLevel(intAt(r, 1));
+               i.Type_ = TItemType(intAt(r, 2));
+               i.Title = textAt(r, 3);
+               i.Description = textAt(r, 4);
+               i.Properties = textAt(r, 5);
+               i.Parent = intAt(r, 6);
+               i.ActionTypeId = optIntAt(r, 7);
+               i.CreatedDate = dateAt(r, 8);
+               i.SortOrder = intAt(r, 9);
+               i.Version = intAt(r, 10);
+               return true;
+             });
+  if (out.Items.empty()) return out;
+  std::unordered_map<qint32, size_t> at;
+  at.reserve(out.Items.size());
+  std::vector<qint32> ids;
+  ids.reserve(out.Items.size());
+  for (size_t i = 0; i < out.Items.size(); ++i) {
+    at.emplace(out.Items[i].Id, i);
+    ids.push_back(out.Items[i].Id);
+  }
+  // Each item's rows come together (ordered by item key): where the first
+  // starts and how many follow, made into parts once the lists stop growing.
+  struct TRange {
+    size_t First = 0, Count = 0;
+  };
+  std::vector<TRange> files(out.Items.size()), entries(out.Items.size());
+  const auto place = [&](std::vector<TRange> &Ranges, qint32 ItemId, size_t Index) {
+    const auto it = at.find(ItemId);
+    if (it == at.end()) return;
+    TRange &r = Ranges[it->second];
+    if (r.Count == 0) r.First = Index;
+    ++r.Count;
+  };
+  const TFileDictionary F;
+  const QString item = QStringLiteral("Item");
+  ForEachKeyBatch(KeyValues(ids), [&](std::vector<db::Value> keys) {
+    SelectRows(FManager.Query<TFile>().Where(In(item, std::move(keys))).OrderBy(item).OrderBy(F.Id()), FManager,
+               {F.Id(), item, F.Title(), F.Description(), QStringLiteral("FileType"), F.CreatedDate()},
+               [&](const db::Statement &r) {
+                 TItemRows::TFileRow &f = out.Files.emplace_back();
+                 f.Id = intAt(r, 0);
+                 f.ItemId = intAt(r, 1);
+                 f.Title = textAt(r, 2);
+                 f.Description = textAt(r, 3);
+                 f.TypeId = optIntAt(r, 4);
+                 f.CreatedDate = dateAt(r, 5);
+                 place(files, f.ItemId, out.Files.size() - 1);
+                 return true;
+               });
+  });
+  const TProtocolDictionary P;
+  const QString owner = QStringLiteral("ItemID");  // the join column, a member of its own name
+  ForEachKeyBatch(KeyValues(ids), [&](std::vector<db::Value> keys) {
+    SelectRows(FManager.Query<TProtocol>().Where(In(owner, std::move(keys))).OrderBy(owner).OrderBy(P.Id()), FManager,
+               {P.Id(), owner, P.Title(), P.ProtocolType(), P.ValidationStatus(), P.CreatedDate()},
+               [&](const db::Statement &r) {
+                 TItemRows::TEntryRow &e = out.Entries.emplace_back();
+                 e.Id = intAt(r, 0);
+                 e.ItemId = intAt(r, 1);
+                 e.Title = textAt(r, 2);
+                 if (!r.isNull(3)) e.ProtocolType = TProtocolType(intAt(r, 3));
+                 e.ValidationStatus = TValidationStatus(intAt(r, 4));
+                 e.CreatedDate = dateAt(r, 5);
+                 place(entries, e.ItemId, out.Entries.size() - 1);
+                 return true;
+               });
+  });
+  for (size_t i = 0; i < out.Items.size(); ++i) {
+    out.Items[i].FileRows = std::span<const TItemRows::TFileRow>(out.Files).subspan(files[i].First, files[i].Count);
+    out.Items[i].EntryRows = std::span<const TItemRows::TEntryRow>(out.Entries).subspan(entries[i].First, entries[i].Count);
+  }
+  return out;
+}
+
 void TItemModel::LoadContents(const std::vector<std::shared_ptr<TItem>> &Items, bool Values) {
   FManager.LoadLists(Items, QStringLiteral("Files"));
   FManager.LoadLists(Items, QStringLiteral("Entries"));
   if (Values) FManager.LoadLists(Items, QStringLiteral("Values"));
   // The few types the lists name, in one query each.
   std::set<qint32> fileTypes, valueTypes;
+  // By place, not through Items(): no copy of each list.
   for (const auto &i : Items) {
-    for (const auto &f : i->Files.Items())
-      if (auto id = f->FileType.Id(); id && !f->FileType.IsLoaded()) fileTypes.insert(*id);
+    for (size_t k = 0, n = i->Files.Count(); k < n; ++k)
+      if (const auto &f = i->Files[k]; !f->FileType.IsLoaded())
+        if (auto id = f->FileType.Id()) fileTypes.insert(*id);
     if (Values)
-      for (const auto &v : i->Values.Items())
-        if (auto id = v->ValueType.Id(); id && !v->ValueType.IsLoaded()) valueTypes.insert(*id);
+      for (size_t k = 0, n = i->Values.Count(); k < n; ++k)
+        if (const auto &v = i->Values[k]; !v->ValueType.IsLoaded())
+          if (auto id = v->ValueType.Id()) valueTypes.insert(*id);
   }
   const std::vector<qint32> ft(fileTypes.begin(), fileTypes.end()), vt(valueTypes.begin(), valueTypes.end());
   const TFileTypeDictionary F;
@@ -358,18 +463,10 @@ bool TItemModel::UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId, I
   if (Item->Parent != 0 && IsSelfOrAncestor(Item->Id, Item->Parent)) return refuse(Item);
   // The item's folder in the store is named by its title: the files go with a new one.
   TFileRelocation relocation(Store);
-  const db::Value stored = Item->Id > 0 ? FManager.StoredValue(Item, QStringLiteral("Title")) : db::Value();
-  if (Store && !db::isNull(stored) && db::toText(stored) != Item->Title)
-    if (const auto project = FManager.Find<TProject>(Item->ProjectID)) {
-      const TStoreLayout layout = Store->Layout();
-      const QString oldFolder = ItemFolderName(Item->Id, db::toText(stored)), newFolder = Item->FolderName();
-      for (const auto &file : Item->Files.Items()) {
-        const QString from = StoredFilePath(layout, project->FileFolder, oldFolder, file->FullName());
-        // A row without stored bytes has nothing to move.
-        if (Store->Exists(from))
-          relocation.Move(from, StoredFilePath(layout, project->FileFolder, newFolder, file->FullName()));
-      }
-    }
+  if (Store)
+    for (const auto &[from, to] : RenameMoves(*Item, Store->Layout()))
+      // A row without stored bytes has nothing to move.
+      if (Store->Exists(from)) relocation.Move(from, to);
   Item->ModifiedDate = TDateTime::Now();
   Item->ModifiedBy = UserId;
   FManager.SaveOrUpdate(Item);
@@ -379,6 +476,20 @@ bool TItemModel::UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId, I
   }
   WriteAuditLog(FManager, aetItem, Item->Id, aoUpdate, UserId, "Updated item " + Quoted(Item->Title));
   return true;
+}
+
+std::vector<std::pair<QString, QString>> TItemModel::RenameMoves(const TItem &Item, TStoreLayout Layout) {
+  std::vector<std::pair<QString, QString>> moves;
+  const auto own = Item.Id > 0 ? FManager.Find<TItem>(Item.Id) : nullptr;
+  const db::Value stored = own ? FManager.StoredValue(own, QStringLiteral("Title")) : db::Value();
+  if (db::isNull(stored) || db::toText(stored) == Item.Title) return moves;
+  const auto project = FManager.Find<TProject>(Item.ProjectID);
+  if (!project) return moves;
+  const QString oldFolder = ItemFolderName(Item.Id, db::toText(stored)), newFolder = Item.FolderName();
+  for (const auto &file : Item.Files.Items())
+    moves.emplace_back(StoredFilePath(Layout, project->FileFolder, oldFolder, file->FullName()),
+                       StoredFilePath(Layout, project->FileFolder, newFolder, file->FullName()));
+  return moves;
 }
 
 bool TItemModel::UpdateEntry(const std::shared_ptr<TLabEntry> &Entry, qint32 UserId) {

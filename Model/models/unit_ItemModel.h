@@ -15,11 +15,13 @@
 
 #include "entities/Entities.h"
 #include "models/unit_FolderValues.h"
+#include "models/unit_ItemRows.h"
 #include "unit_AuditText.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
 
 class IFileStore;
+enum class TStoreLayout;
 
 class TItemModel : public TQORModel {
  public:
@@ -34,6 +36,11 @@ class TItemModel : public TQORModel {
   // Items of the current project and folder, not deleted, by SortOrder then
   // key, all levels. The caller owns the list, not the items.
   std::vector<std::shared_ptr<TItem>> List();
+  // The same items as rows, with their files and protocols, in three
+  // statements (per BatchKeys items); the manager's entities are neither
+  // made nor read, so pending changes are not seen. FromId: only the items
+  // of that key and above.
+  TItemRows ListRows(qint32 FromId = 0);
   // Loads the files (with their types), entries and (with Values) values of
   // many items in a fixed number of statements.
   void LoadContents(const std::vector<std::shared_ptr<TItem>> &Items, bool Values = true);
@@ -77,6 +84,10 @@ class TItemModel : public TQORModel {
   // by it first; when a move fails, what was moved goes back and
   // EFileMoveFailed is raised with nothing written.
   bool UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId, IFileStore *Store = nullptr);
+  // The moves of stored files (from, to) a new title of the managed item
+  // asks for: each file from the folder of the stored title to the folder of
+  // the new one. None while the title is the stored one.
+  std::vector<std::pair<QString, QString>> RenameMoves(const TItem &Item, TStoreLayout Layout);
   // Refused for an entry of a signed item unless only its review status changed.
   bool UpdateEntry(const std::shared_ptr<TLabEntry> &Entry, qint32 UserId);
   bool UpdateFile(const std::shared_ptr<TFile> &AFile, qint32 UserId);

@@ -57,25 +57,36 @@ TCriteria<TProtocol> TProtocolStatusModel::byStatus(TValidationStatus Status, qi
 }
 
 std::vector<std::shared_ptr<TProtocol>> TProtocolStatusModel::GetProtocolsByStatus(TValidationStatus Status, qint32 UserId) {
-  return byStatus(Status, UserId).OrderBy(ProtocolDic.CreatedDate()).OrderBy(ProtocolDic.Id()).List();
+  return listed(Status, UserId, nullptr);
 }
 
 std::vector<std::shared_ptr<TProtocol>> TProtocolStatusModel::GetProtocolsByStatus(TValidationStatus Status, qint32 UserId,
                                                                                    const TAccessUser &Reader) {
-  if (ReachesEveryProject(Reader)) return GetProtocolsByStatus(Status, UserId);
-  // The keys of the entries with that status on items of readable projects
-  // (the rule is SQL); the entries are then read by key.
+  return listed(Status, UserId, ReachesEveryProject(Reader) ? nullptr : &Reader);
+}
+
+std::vector<std::shared_ptr<TProtocol>> TProtocolStatusModel::listed(TValidationStatus Status, qint32 UserId,
+                                                                     const TAccessUser *Reader) {
+  // The keys of the entries with that status whose item is not in the
+  // recycle bin (and, for a reader, lies in a project the rule lets him
+  // read: the rule is SQL); the entries are then read by key. An entry of
+  // no item is listed only where every project is reached.
   auto &c = FManager.Connection();
   const auto &schema = FManager.Schema();
   const ClassDef &entries = schema.of<TProtocol>(), &items = schema.of<TItem>();
-  TProjectAccessReader access(FManager);
-  const TSqlCondition readable = access.ReadableProjects("i." + c.quote(items.field("ProjectID")->column), Reader);
-  auto st = c.prepare("SELECT l." + c.quote(entries.key().column) + " FROM " + c.quote(entries.table->name) + " l INNER JOIN " +
-                      c.quote(items.table->name) + " i ON i." + c.quote(items.key().column) + " = l." +
-                      c.quote(entries.field("ItemID")->column) + " WHERE l." +
-                      c.quote(entries.field("ValidationStatus")->column) + " = ? AND (" + readable.Sql + ")");
+  const QString itemKey = "i." + c.quote(items.key().column);
+  QString sql = "SELECT l." + c.quote(entries.key().column) + " FROM " + c.quote(entries.table->name) +
+                (Reader ? " l INNER JOIN " : " l LEFT JOIN ") + c.quote(items.table->name) + " i ON " + itemKey + " = l." +
+                c.quote(entries.field("ItemID")->column) + " WHERE l." + c.quote(entries.field("ValidationStatus")->column) +
+                " = ? AND (" + itemKey + " IS NULL OR i." + c.quote(items.field("IsDeleted")->column) + " = 0)";
   db::Params params{qint64(Status)};
-  params.insert(params.end(), readable.Params.begin(), readable.Params.end());
+  if (Reader) {
+    const TSqlCondition readable =
+        TProjectAccessReader(FManager).ReadableProjects("i." + c.quote(items.field("ProjectID")->column), *Reader);
+    sql += " AND (" + readable.Sql + ")";
+    params.insert(params.end(), readable.Params.begin(), readable.Params.end());
+  }
+  auto st = c.prepare(sql);
   st->bindAll(params);
   st->execute();
   std::vector<db::Value> keys;

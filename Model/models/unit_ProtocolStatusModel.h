@@ -24,7 +24,8 @@ class TProtocolStatusModel : public TQORModel {
   // Oldest change first.
   std::vector<std::shared_ptr<TProtocolStatusChange>> GetStatusHistory(qint32 ProtocolId);
   // Protocols (never notes) with that status, oldest first; only those
-  // created by UserId when it is above 0.
+  // created by UserId when it is above 0. Protocols of items in the recycle
+  // bin are left out.
   std::vector<std::shared_ptr<TProtocol>> GetProtocolsByStatus(TValidationStatus Status, qint32 UserId);
   // The same, only those on items of projects Reader may read by the
   // project access rule.
@@ -33,6 +34,8 @@ class TProtocolStatusModel : public TQORModel {
 
  private:
   TCriteria<TProtocol> byStatus(TValidationStatus Status, qint32 UserId);
+  // Without a reader: every project.
+  std::vector<std::shared_ptr<TProtocol>> listed(TValidationStatus Status, qint32 UserId, const TAccessUser *Reader);
 
   TProtocolStatusChangeDictionary Dic;
   TProtocolDictionary ProtocolDic;

@@ -170,7 +170,11 @@ bool TRecycleBinModel::EmptyBin(qint32 UserId) {
 }
 
 void TRecycleBinModel::removeStored(const QStringList &paths) {
-  if (!FStore) return;
+  if (!FStore || paths.isEmpty()) return;
+  if (FRemove) {
+    FStoreFailures = FRemove(paths);
+    return;
+  }
   for (const QString &p : paths)
     if (!FStore->RemoveFile(p)) FStoreFailures << p;
 }

@@ -10,6 +10,8 @@
 // - a purge removes the item's notes, protocols, values and other rows that
 //   name it, and, after the database change succeeded, its stored files and
 //   preview pictures from the file store (when one is set).
+#include <functional>
+
 #include "entities/Entities.h"
 #include "unit_FileStore.h"
 #include "unit_QORDB_Dictionary.h"
@@ -21,6 +23,10 @@ class TRecycleBinModel : public TManagerModel {
 
   // The store purged files are removed from; none (nullptr) leaves them.
   void SetFileStore(IFileStore *Store) { FStore = Store; }
+  // How purged files are removed instead of one after another through the
+  // store (a caller that keeps its thread free of the store's server): it
+  // gets the paths and gives back those still there. Unset: through the store.
+  void SetRemoval(std::function<QStringList(const QStringList &Paths)> Remove) { FRemove = std::move(Remove); }
   // Store paths that could not be removed by the last purge.
   const QStringList &StoreFailures() const { return FStoreFailures; }
 
@@ -59,5 +65,6 @@ class TRecycleBinModel : public TManagerModel {
 
   TItemDictionary Dic;
   IFileStore *FStore = nullptr;
+  std::function<QStringList(const QStringList &)> FRemove;
   QStringList FStoreFailures;
 };

@@ -141,7 +141,7 @@ class TObjectManager {
   // row is gone.
   bool Refresh(const TEntityPtr &entity);
   bool IsAttached(const TEntity &entity) const;
-  size_t HeldCount() const { return FEntries.size(); }
+  size_t HeldCount() const { return FHeld; }
   // Held entities written since they were last read or written (what the
   // next Flush looks at), those whose changes a failed flush left pending
   // included.
@@ -192,12 +192,6 @@ class TObjectManager {
       return table == o.table && id == o.id && isText == o.isText && (!isText || text == o.text);
     }
   };
-  struct IdentityHash {
-    size_t operator()(const Identity &k) const noexcept {
-      const size_t v = k.isText ? size_t(qHash(k.text)) : std::hash<qint64>()(k.id);
-      return v ^ (size_t(k.table) * 0x9e3779b97f4a7c15ULL + (v << 6) + (v >> 2));
-    }
-  };
   struct Entry {
     Identity key;
     TEntityPtr obj;
@@ -210,6 +204,8 @@ class TObjectManager {
     Members &listMembers(size_t field) {
       for (auto &[f, members] : listSnapshot)
         if (f == field) return members;
+      // Lists are loaded a few at a time: room for them at once.
+      if (listSnapshot.empty()) listSnapshot.reserve(4);
       return listSnapshot.emplace_back(field, Members()).second;
     }
     const Members *listWas(size_t field) const {
@@ -235,6 +231,13 @@ class TObjectManager {
 
   const ClassSql &sqlFor(const qor::orm::ClassDef &cls);
   Identity identity(const ClassSql &s, const qor::db::Value &key) const;
+  // The identity map: the entry of a row, nullptr when none is held; the
+  // entry of a row made when there is none (second: made now); an entry let go.
+  Entry *findEntry(const Identity &id) const;
+  std::pair<Entry *, bool> placeEntry(Identity id);
+  void eraseEntry(Entry &entry);
+  // Room for n more rows of a table.
+  void reserveEntries(int table, size_t n);
   TEntityPtr materialize(const qor::orm::ClassDef &queried, qor::db::Statement &st, int offset);
   Entry &attach(const TEntityPtr &e, const qor::orm::ClassDef &cls, bool loaded);
   Entry &attach(const TEntityPtr &e, const qor::orm::ClassDef &cls, bool loaded, Identity id);
@@ -278,7 +281,13 @@ class TObjectManager {
   std::shared_ptr<qor::db::Connection> FConn;
   const qor::orm::Schema &FSchema;
   TConflictSink *FConflictSink = nullptr;
-  std::unordered_map<Identity, Entry, IdentityHash> FEntries;  // nodes stay in place: entities point at theirs
+  // Entries by key, per table (text keys apart). The entries live in blocks
+  // (no allocation per row) and stay in place while held: entities point at theirs.
+  std::vector<QHash<qint64, Entry *>> FByKey;
+  QHash<std::pair<int, QString>, Entry *> FByText;
+  size_t FHeld = 0;
+  std::vector<std::unique_ptr<Entry[]>> FEntryBlocks;
+  std::vector<Entry *> FFreeEntries;
   // The entries written since their last flush, in the order first written;
   // a slot is null once its entry left the list.
   std::vector<Entry *> FWritten;

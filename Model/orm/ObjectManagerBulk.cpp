@@ -61,9 +61,9 @@ void TObjectManager::BulkUpdate(const ClassDef &cls, const std::vector<qint64> &
   std::vector<std::pair<TEntityPtr, qint64>> held;  // entity, version read
   std::vector<TEntityPtr> changes;                  // held and matching onlyWhere
   for (qint64 k : keys) {
-    auto it = FEntries.find(identity(s, k));
-    if (it == FEntries.end()) continue;
-    const Entry &en = it->second;
+    const Entry *found = findEntry(identity(s, k));
+    if (!found) continue;
+    const Entry &en = *found;
     held.emplace_back(en.obj, ver ? db::toInt(en.snapshot[size_t(cls.versionIndex)]) : 0);
     // Flushed: the entity holds what its row holds, unless the version check fails.
     bool matches = true;

@@ -17,6 +17,50 @@ TObjectManager::Identity TObjectManager::identity(const ClassSql &s, const db::V
   return {s.tableId, true, 0, std::move(text)};
 }
 
+TObjectManager::Entry *TObjectManager::findEntry(const Identity &id) const {
+  if (id.isText) return FByText.value({id.table, id.text}, nullptr);
+  return size_t(id.table) < FByKey.size() ? FByKey[size_t(id.table)].value(id.id, nullptr) : nullptr;
+}
+
+std::pair<TObjectManager::Entry *, bool> TObjectManager::placeEntry(Identity id) {
+  Entry **slot = nullptr;
+  if (id.isText) {
+    slot = &FByText[{id.table, id.text}];
+  } else {
+    if (size_t(id.table) >= FByKey.size()) FByKey.resize(size_t(id.table) + 1);
+    slot = &FByKey[size_t(id.table)][id.id];
+  }
+  if (*slot) return {*slot, false};
+  if (FFreeEntries.empty()) {
+    constexpr size_t block = 256;
+    auto entries = std::make_unique<Entry[]>(block);
+    for (size_t i = block; i-- > 0;) FFreeEntries.push_back(&entries[i]);
+    FEntryBlocks.push_back(std::move(entries));
+  }
+  Entry *en = FFreeEntries.back();
+  FFreeEntries.pop_back();
+  en->key = std::move(id);
+  *slot = en;
+  ++FHeld;
+  return {en, true};
+}
+
+void TObjectManager::eraseEntry(Entry &entry) {
+  if (entry.key.isText)
+    FByText.remove({entry.key.table, entry.key.text});
+  else
+    FByKey[size_t(entry.key.table)].remove(entry.key.id);
+  --FHeld;
+  entry = Entry();
+  FFreeEntries.push_back(&entry);
+}
+
+void TObjectManager::reserveEntries(int table, size_t n) {
+  if (size_t(table) >= FByKey.size()) FByKey.resize(size_t(table) + 1);
+  auto &m = FByKey[size_t(table)];
+  m.reserve(m.size() + qsizetype(n));
+}
+
 TObjectManager::Entry *TObjectManager::entryOf(const TEntity &e) {
   if (e.FManager == this) {
     auto *en = static_cast<Entry *>(e.FEntry);
@@ -24,10 +68,10 @@ TObjectManager::Entry *TObjectManager::entryOf(const TEntity &e) {
   }
   // Held here but since taken up by another manager (or a copy of a held
   // entity): only the identity map knows.
-  if (!e.FManager || FEntries.empty()) return nullptr;
+  if (!e.FManager || FHeld == 0) return nullptr;
   const ClassDef &cls = classOf(e);
-  auto it = FEntries.find(identity(sqlFor(cls), cls.key().get(e)));
-  return it != FEntries.end() && it->second.obj.get() == &e ? &it->second : nullptr;
+  Entry *en = findEntry(identity(sqlFor(cls), cls.key().get(e)));
+  return en && en->obj.get() == &e ? en : nullptr;
 }
 
 const TObjectManager::Entry *TObjectManager::entryOf(const TEntity &e) const {
@@ -41,9 +85,7 @@ TObjectManager::Entry &TObjectManager::attach(const TEntityPtr &e, const ClassDe
 }
 
 TObjectManager::Entry &TObjectManager::attach(const TEntityPtr &e, const ClassDef &cls, bool loaded, Identity id) {
-  auto slot = FEntries.try_emplace(std::move(id)).first;
-  slot->second.key = slot->first;
-  return attachAt(slot->second, e, cls, loaded);
+  return attachAt(*placeEntry(std::move(id)).first, e, cls, loaded);
 }
 
 // The entry is in the map, its key set.
@@ -101,26 +143,23 @@ void TObjectManager::takeSnapshot(Entry &entry) {
 void TObjectManager::detach(TEntity &e) {
   Entry *en = entryOf(e);
   if (!en) return;
-  auto it = FEntries.find(en->key);
-  if (it != FEntries.end()) {
-    const ClassDef &cls = *it->second.cls;
-    for (const FieldDef &f : cls.fields) {
-      if (f.kind == FieldKind::Ref) {
-        TRefBase &r = f.ref(e);
-        r.FManager = nullptr;
-        // What this manager held is reached by key from now on.
-        if (const TEntityPtr t = r.Target(); t && IsAttached(*t)) r.KeepKeyOnly();
-      } else if (f.kind == FieldKind::List) {
-        TListBase &l = f.list(e);
-        l.FManager = nullptr;
-        l.FLoaded = true;
-      }
+  const ClassDef &cls = *en->cls;
+  for (const FieldDef &f : cls.fields) {
+    if (f.kind == FieldKind::Ref) {
+      TRefBase &r = f.ref(e);
+      r.FManager = nullptr;
+      // What this manager held is reached by key from now on.
+      if (const TEntityPtr t = r.Target(); t && IsAttached(*t)) r.KeepKeyOnly();
+    } else if (f.kind == FieldKind::List) {
+      TListBase &l = f.list(e);
+      l.FManager = nullptr;
+      l.FLoaded = true;
     }
-    forgetWritten(it->second);
-    e.FManager = nullptr;
-    e.FEntry = nullptr;
-    FEntries.erase(it);
   }
+  forgetWritten(*en);
+  e.FManager = nullptr;
+  e.FEntry = nullptr;
+  eraseEntry(*en);
 }
 
 bool TObjectManager::HasChanges(const TEntityPtr &entity) const {
@@ -155,8 +194,12 @@ db::Value TObjectManager::StoredValue(const TEntityPtr &entity, const QString &m
 
 size_t TObjectManager::EvictUnsavedEdits() {
   std::vector<TEntityPtr> changed;
-  for (const auto &[key, en] : FEntries)
-    if (en.cls->version() && en.hasSnapshot && HasChanges(en.obj)) changed.push_back(en.obj);
+  const auto look = [&](const Entry *en) {
+    if (en->cls->version() && en->hasSnapshot && HasChanges(en->obj)) changed.push_back(en->obj);
+  };
+  for (const auto &byKey : FByKey)
+    for (const Entry *en : byKey) look(en);
+  for (const Entry *en : FByText) look(en);
   for (const TEntityPtr &e : changed) Evict(e);
   return changed.size();
 }
@@ -176,10 +219,16 @@ void TObjectManager::Evict(const TEntityPtr &entity) {
 
 void TObjectManager::Clear() {
   std::vector<TEntityPtr> all;
-  all.reserve(FEntries.size());
-  for (auto &[k, e] : FEntries) all.push_back(e.obj);
+  all.reserve(FHeld);
+  for (const auto &byKey : FByKey)
+    for (Entry *e : byKey) all.push_back(e->obj);
+  for (Entry *e : FByText) all.push_back(e->obj);
   for (const TEntityPtr &e : all) detach(*e);
-  FEntries.clear();
+  FByKey.clear();
+  FByText.clear();
+  FHeld = 0;
+  FFreeEntries.clear();
+  FEntryBlocks.clear();
   FWritten.clear();
   FWrittenHoles = 0;
 }

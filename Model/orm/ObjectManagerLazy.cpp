@@ -112,26 +112,36 @@ void TObjectManager::LoadLists(const std::vector<TEntityPtr> &owners, const QStr
   for (size_t i = 0; i < pending.size(); ++i) slotOf.emplace(pending[i].first, i);
   const ClassDef &child = *list->targetClass;
   // Most owners have members: room for one each saves growing the map row by row.
-  FEntries.reserve(FEntries.size() + pending.size());
-  std::vector<std::vector<TEntityPtr>> found(pending.size());
-  for (size_t from = 0; from < pending.size(); from += BatchKeys) {
-    const size_t to = std::min(pending.size(), from + BatchKeys);
-    std::vector<db::Value> chunk;
-    chunk.reserve(to - from);
-    for (size_t i = from; i < to; ++i) chunk.emplace_back(pending[i].first);
-    QuerySpec spec;
-    spec.Conditions.push_back(In(join->member, std::move(chunk)));
-    spec.Orders.push_back({child.key().member, true});
-    for (TEntityPtr &m : List(child, spec)) {
-      auto at = slotOf.find(db::toInt(join->get(*m)));
-      if (at != slotOf.end()) found[at->second].push_back(std::move(m));
+  reserveEntries(sqlFor(child).tableId, pending.size());
+  // Members go straight into their owner's list (unloaded lists hold none).
+  std::vector<TListBase *> lists(pending.size());
+  for (size_t i = 0; i < pending.size(); ++i) {
+    lists[i] = &list->list(*pending[i].second->obj);
+    lists[i]->FItems.clear();
+  }
+  try {
+    for (size_t from = 0; from < pending.size(); from += BatchKeys) {
+      const size_t to = std::min(pending.size(), from + BatchKeys);
+      std::vector<db::Value> chunk;
+      chunk.reserve(to - from);
+      for (size_t i = from; i < to; ++i) chunk.emplace_back(pending[i].first);
+      QuerySpec spec;
+      spec.Conditions.push_back(In(join->member, std::move(chunk)));
+      spec.Orders.push_back({child.key().member, true});
+      for (TEntityPtr &m : List(child, spec)) {
+        auto at = slotOf.find(db::toInt(join->get(*m)));
+        if (at != slotOf.end()) lists[at->second]->FItems.push_back(std::move(m));
+      }
     }
+  } catch (...) {
+    // Still unloaded: nothing half read stays in them.
+    for (TListBase *l : lists) l->FItems.clear();
+    throw;
   }
   const size_t field = size_t(list - listClass->fields.data());
   for (size_t i = 0; i < pending.size(); ++i) {
     Entry &e = *pending[i].second;
-    TListBase &l = list->list(*e.obj);
-    l.FItems = std::move(found[i]);
+    TListBase &l = *lists[i];
     l.FLoaded = true;
     if (l.FItems.empty() && !e.listWas(field)) continue;
     auto &members = e.listMembers(field);

@@ -20,17 +20,16 @@ void TObjectManager::readRow(TEntity &e, const ClassDef &cls, const ClassSql &s,
     }
     return;
   }
-  snapshot->resize(cls.fields.size());
+  // Each value is made once, in its place in the snapshot, and read from there.
+  snapshot->clear();
+  snapshot->reserve(cls.fields.size());
   for (size_t i = 0; i < cls.fields.size(); ++i) {
     const FieldDef &f = cls.fields[i];
     const int c = s.fieldColumn[i];
-    if (c >= 0) {
-      db::Value &v = (*snapshot)[i];
-      v = st.value(offset + c, s.columnTypes[size_t(c)]);
-      f.read(e, v);
-    } else if (f.isColumn()) {
-      (*snapshot)[i] = f.get(e);
-    }
+    if (c >= 0)
+      f.read(e, snapshot->emplace_back(st.value(offset + c, s.columnTypes[size_t(c)])));
+    else
+      snapshot->emplace_back(f.isColumn() ? f.get(e) : db::Value());
   }
 }
 
@@ -39,8 +38,8 @@ TEntityPtr TObjectManager::materialize(const ClassDef &queried, db::Statement &s
   const db::Value key = st.value(offset + s.keyColumn, s.columnTypes[size_t(s.keyColumn)]);
   // One lookup: a row not held gets its entry now (taken back if reading fails).
   // The row's class shares the queried class's table, so its identity too.
-  auto [slot, fresh] = FEntries.try_emplace(identity(s, key));
-  if (!fresh) return slot->second.obj;
+  auto [entry, fresh] = placeEntry(identity(s, key));
+  if (!fresh) return entry->obj;
   const ClassDef *cls = &queried.root();
   TEntityPtr e;
   try {
@@ -49,22 +48,19 @@ TEntityPtr TObjectManager::materialize(const ClassDef &queried, db::Statement &s
       if (const ClassDef *c = classForDiscriminator(queried.root(), d)) cls = c;
     }
     e = cls->create();
-    readRow(*e, *cls, cls == &queried ? s : sqlFor(*cls), st, offset, &slot->second.snapshot);
+    readRow(*e, *cls, cls == &queried ? s : sqlFor(*cls), st, offset, &entry->snapshot);
   } catch (...) {
-    FEntries.erase(slot);
+    eraseEntry(*entry);
     throw;
   }
   // Lists start unloaded: the values read are the whole snapshot.
-  Entry &entry = slot->second;
-  entry.key = slot->first;
-  attachAt(entry, e, *cls, true);
-  entry.hasSnapshot = true;
+  attachAt(*entry, e, *cls, true);
+  entry->hasSnapshot = true;
   return e;
 }
 
 TEntityPtr TObjectManager::FindEntity(const ClassDef &cls, const db::Value &key) {
-  auto held = FEntries.find(identity(sqlFor(cls), key));
-  if (held != FEntries.end()) return held->second.cls->isA(cls) ? held->second.obj : nullptr;
+  if (const Entry *held = findEntry(identity(sqlFor(cls), key))) return held->cls->isA(cls) ? held->obj : nullptr;
   QuerySpec spec;
   spec.Conditions.push_back(Eq(cls.key().member, key));
   auto rows = List(cls, spec);

@@ -173,8 +173,7 @@ void TObjectManager::SaveOrUpdate(const TEntityPtr &entity) {
 void TObjectManager::Update(const TEntityPtr &entity) {
   if (!entity || IsAttached(*entity)) return;
   const ClassDef &cls = classOf(*entity);
-  auto held = FEntries.find(identity(sqlFor(cls), cls.key().get(*entity)));
-  if (held != FEntries.end())
+  if (findEntry(identity(sqlFor(cls), cls.key().get(*entity))))
     throw EQueryError("Another " + cls.name + " object with the same key is already held by this manager");
   Entry &e = attach(entity, cls, false);
   takeSnapshot(e);

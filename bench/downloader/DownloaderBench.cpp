@@ -148,7 +148,7 @@ void BM_DownloaderFourRanges(benchmark::State &state) {
     bool done = false, ok = false;
     QString path;
     QEventLoop loop;
-    downloader.Download(kRemote, 1, QString(), {}, [&](bool Success, const QString &Path) {
+    downloader.Download(kRemote, 1, QString(), {}, [&](bool Success, const QString &Path, int) {
       done = true;
       ok = Success;
       path = Path;

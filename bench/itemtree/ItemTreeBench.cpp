@@ -191,7 +191,7 @@ void EditItem(benchmark::State &state, Backend b) {
   if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
   Tree tree(f->module->DBConnection(), f->module->Schema());
   tree.model.RebuildTree();
-  const auto item = tree.vm.Items()[size_t(n / 2 + 1)];  // not signed
+  const auto item = tree.vm.FindItem(tree.vm.ItemRows()[size_t(n / 2 + 1)]->Id);  // not signed
   int round = 0;
   for (auto _ : state) {
     item->Title = QStringLiteral("Edited %1").arg(++round);

@@ -3,11 +3,13 @@
 // also by a manager that holds a folder of 5,000 items with their files,
 // entries and 20 values each (as the window's manager does), and loading
 // that folder as the item tree does (items, files and entries as entities,
-// values as rows) and with its values as entities. The "statements" counter
+// values as rows) and with its values as entities, and a folder of 5,000
+// items with one value each, all as entities. The "statements" counter
 // shows that the models' round trips do not grow with the number of items.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <tuple>
 #include <map>
 
 #include "BenchSupport.h"
@@ -24,7 +26,7 @@ namespace {
 constexpr int TreeSize = 10000;   // 1 procedure, 99 items, 9,900 actions
 constexpr int FolderSize = 5000;  // procedures, each with a file, 20 values and a note
 constexpr int ValuesPerItem = 20;
-constexpr qint64 TreeFolder = 1, LoadFolder = 2, Project = 1;
+constexpr qint64 TreeFolder = 1, LoadFolder = 2, OneValueFolder = 4, Project = 1;
 
 struct Fixture {
   std::unique_ptr<BenchDatabase> db;
@@ -62,24 +64,28 @@ void fill(db::Connection &c) {
     const qint64 level = id == 1 ? 0 : id <= 100 ? 1 : 2;
     p.insert(p.end(), {id, Project, TreeFolder, level, QString("T%1").arg(id), parent, now});
   });
-  const qint64 first = TreeSize + 1;
-  insertMany(items, itemRow, FolderSize, [&](int i, db::Params &p) {
-    p.insert(p.end(), {first + i, Project, LoadFolder, qint64(0), QString("P%1").arg(i), qint64(0), now});
-  });
-  insertMany("INSERT INTO Files (Title, Hash, CreatedDate, TypeID, ItemID, Version) VALUES ", "(?, '', ?, 1, ?, 0)", FolderSize,
-             [&](int i, db::Params &p) {
-               p.insert(p.end(), {QString("f%1").arg(i), now, first + i});
-             });
-  insertMany("INSERT INTO DataValues (TypeID, RecType, Value, CreatedDate, ItemID, Version) VALUES ", "(1, 0, ?, ?, ?, 0)",
-             FolderSize * ValuesPerItem, [&](int i, db::Params &p) {
-               p.insert(p.end(), {double(i) / 4, now, first + i / ValuesPerItem});
-             });
-  insertMany(
-      "INSERT INTO LabEntries (EntryType, Title, CreatedDate, ItemID, Version, FormData, ProtocolType, "
-      "ValidationStatus) VALUES ",
-      "('Protocol', 'n', ?, ?, 0, 'x', 6, 0)", FolderSize, [&](int i, db::Params &p) {
-        p.insert(p.end(), {now, first + i});
-      });
+  // Two folders of 5,000 procedures, each with a file and a note: 20 values
+  // each, and one.
+  for (const auto &[folder, values, first] :
+       {std::tuple{LoadFolder, ValuesPerItem, qint64(TreeSize + 1)}, std::tuple{OneValueFolder, 1, qint64(TreeSize + FolderSize + 1)}}) {
+    insertMany(items, itemRow, FolderSize, [&, folder = folder, first = first](int i, db::Params &p) {
+      p.insert(p.end(), {first + i, Project, folder, qint64(0), QString("P%1").arg(i), qint64(0), now});
+    });
+    insertMany("INSERT INTO Files (Title, Hash, CreatedDate, TypeID, ItemID, Version) VALUES ", "(?, '', ?, 1, ?, 0)",
+               FolderSize, [&, first = first](int i, db::Params &p) {
+                 p.insert(p.end(), {QString("f%1").arg(i), now, first + i});
+               });
+    insertMany("INSERT INTO DataValues (TypeID, RecType, Value, CreatedDate, ItemID, Version) VALUES ", "(1, 0, ?, ?, ?, 0)",
+               FolderSize * values, [&, first = first, values = values](int i, db::Params &p) {
+                 p.insert(p.end(), {double(i) / 4, now, first + i / values});
+               });
+    insertMany(
+        "INSERT INTO LabEntries (EntryType, Title, CreatedDate, ItemID, Version, FormData, ProtocolType, "
+        "ValidationStatus) VALUES ",
+        "('Protocol', 'n', ?, ?, 0, 'x', 6, 0)", FolderSize, [&, first = first](int i, db::Params &p) {
+          p.insert(p.end(), {now, first + i});
+        });
+  }
   tx.commit();
 }
 
@@ -119,12 +125,12 @@ Sql moveSql() {
   return {"UPDATE Items SET ProjectID = 2, FolderID = 3, Version = Version + 1 WHERE ProjectID = ? AND FolderID = ?",
           {Project, TreeFolder}};
 }
-Sql loadSql() {
+Sql loadSql(qint64 Folder = LoadFolder) {
   return {
       "SELECT i.*, f.*, v.*, e.* FROM Items i LEFT JOIN Files f ON f.ItemID = i.ID "
       "LEFT JOIN DataValues v ON v.ItemID = i.ID LEFT JOIN LabEntries e ON e.ItemID = i.ID "
       "WHERE i.ProjectID = ? AND i.FolderID = ? AND i.IsDeleted = 0 ORDER BY i.SortOrder, i.ID",
-      {Project, LoadFolder}};
+      {Project, Folder}};
 }
 
 // Runs the statement, reading every row (a function of its own, so a
@@ -231,6 +237,17 @@ void LoadFolderWithValueEntities(benchmark::State &state, Backend b) {
   });
 }
 
+// Every item, file, value and note as an entity.
+void LoadOneValueFolder(benchmark::State &state, Backend b) {
+  runModel(state, b, loadSql(OneValueFolder), [](TItemModel &model, TObjectManager &) {
+    model.AssignProject(Project, OneValueFolder);
+    auto items = model.List();
+    model.LoadContents(items);
+    if (items.size() != size_t(FolderSize) || items.back()->Values.Count() != 1) throw std::runtime_error("load failed");
+    benchmark::DoNotOptimize(items.back()->Files[0]->FullName());
+  });
+}
+
 void SingleStatement(benchmark::State &state, Backend b, const Sql &sql) {
   Fixture *f = fixture(b);
   if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
@@ -252,6 +269,7 @@ void SingleStatement(benchmark::State &state, Backend b, const Sql &sql) {
 void SoftDeleteOneUpdate(benchmark::State &state, Backend b) { SingleStatement(state, b, softDeleteSql()); }
 void MoveOneUpdate(benchmark::State &state, Backend b) { SingleStatement(state, b, moveSql()); }
 void LoadOneJoin(benchmark::State &state, Backend b) { SingleStatement(state, b, loadSql()); }
+void LoadOneValueOneJoin(benchmark::State &state, Backend b) { SingleStatement(state, b, loadSql(OneValueFolder)); }
 
 #define ITEMS_BENCH(fn)                                                                         \
   BENCHMARK_CAPTURE(fn, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond)->Iterations(3); \
@@ -266,5 +284,7 @@ ITEMS_BENCH(MoveOneUpdate)
 ITEMS_BENCH(LoadFolderWithContents)
 ITEMS_BENCH(LoadFolderWithValueEntities)
 ITEMS_BENCH(LoadOneJoin)
+ITEMS_BENCH(LoadOneValueFolder)
+ITEMS_BENCH(LoadOneValueOneJoin)
 
 }  // namespace

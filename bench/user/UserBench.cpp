@@ -10,7 +10,11 @@
 // resident memory after each of 20 logout and login cycles.
 //
 //   tools/bench-user            (builds, starts the test services, runs both backends)
-//   bench_user [--backend sqlite|mariadb] [--scale 0.05] [--cycles 20] [--previews 1000]
+//   bench_user [--backend sqlite|mariadb] [--scale 0.05] [--cycles 20] [--previews 1000] [--perf-step N]
+//
+// QOR_BENCH_SQL=1 lists each step's statements under it. Profiling one step: perf record --control fifo:CTL -D -1 ... bench_user
+// --perf-step N with QOR_PERF_CTL=CTL records only the Nth step (the Nth row
+// of the table that runs statements, counted from 1: login 1, folder 3).
 //
 // Under xvfb-run (the report steps use the web engine). Figures are medians
 // of nothing: one run, as a user meets them; the machine's load is printed.
@@ -73,6 +77,7 @@ struct TOptions {
   double Scale = 1.0;
   int Cycles = 20;
   int Previews = 1000;
+  int PerfStep = 0;
 };
 
 // ---- Measuring
@@ -170,6 +175,33 @@ std::shared_ptr<TStatementLog> &CurrentLog() {
 }
 TStatementLog *Log() { return CurrentLog().get(); }
 
+// The profiler's control fifo (perf record --control fifo:...) and the step it records.
+struct TPerfControl {
+  int Wanted = 0, Started = 0;
+  bool On = false;
+  void Send(const char *Command) {
+    const QByteArray path = qgetenv("QOR_PERF_CTL");
+    if (path.isEmpty()) return;
+    QFile fifo(QString::fromLocal8Bit(path));
+    if (fifo.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fifo.write(Command);
+  }
+};
+TPerfControl &Perf() {
+  static TPerfControl perf;
+  return perf;
+}
+
+// A step begins: its statements are recorded (and, when it is the one asked
+// for, the profiler runs).
+void StartStep() {
+  if (!Log()) return;
+  Log()->Start();
+  if (++Perf().Started == Perf().Wanted) {
+    Perf().On = true;
+    Perf().Send("enable\n");
+  }
+}
+
 void Print(const TRow &r) {
   const double ref = r.RefMs >= 0 ? r.RefMs : r.SqlMs;
   const QString ratio = ref > 0 && r.Ms >= 0 ? QString::number(r.Ms / ref, 'f', 1) + "x" : QStringLiteral("-");
@@ -187,7 +219,7 @@ class TSteps {
 
   TRow Measure(const QString &Name, const std::function<void()> &Input, const std::function<bool()> &Done, QWidget *Paint,
                int TimeoutMs = 300000) {
-    Log()->Start();
+    StartStep();
     QElapsedTimer t;
     t.start();
     Input();
@@ -202,8 +234,17 @@ class TSteps {
   // The clock started at Started (an input given inside a dialog's handler).
   TRow Finish(TRow r, bool Ok = true) {
     auto statements = Log()->Stop();
+    if (Perf().On) {
+      Perf().Send("disable\n");
+      Perf().On = false;
+      r.Note += QStringLiteral("(recorded by perf) ");
+    }
     r.Statements = 0;
     for (const auto &e : statements) r.Statements += e.What == TStatementLog::TEntry::Statement ? 1 : 0;
+    // QOR_BENCH_SQL=1: each step's statements under its row, to see what it asked.
+    if (qEnvironmentVariableIntValue("QOR_BENCH_SQL"))
+      for (const auto &e : statements)
+        if (e.What == TStatementLog::TEntry::Statement) std::printf("    %s\n", qPrintable(e.Sql.left(300)));
     r.SqlMs = statements.empty() ? 0 : Log()->Replay(statements, FSchema);
     if (!Ok) r.Note += QStringLiteral("[timed out] ");
     Rows().push_back(r);
@@ -242,11 +283,15 @@ int main(int argc, char **argv) {
     } else if (a == "--previews") {
       o.Previews = next.toInt();
       ++i;
+    } else if (a == "--perf-step") {
+      o.PerfStep = next.toInt();
+      ++i;
     }
   }
   // The web engine as root needs this; the test environment sets it the same way.
   if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
+  Perf().Wanted = o.PerfStep;
   TJourney J;
   TUserNotebook nb(o.Scale);
   nb.StoredFiles = std::min(nb.StoredFiles, o.Previews);
@@ -319,7 +364,7 @@ int main(int argc, char **argv) {
     J.OnDialog(QStringLiteral("frmLogin"), [&, User](QDialog &D) {
       J.Type(J.Find<QWidget>(QStringLiteral("edUser"), &D), User);
       J.Type(J.Find<QWidget>(QStringLiteral("edPassword"), &D), QString::fromLatin1(TUserNotebook::Password));
-      if (Log()) Log()->Start();
+      StartStep();
       loginClock.start();
       J.Click(J.Find<QWidget>(QStringLiteral("btnLogin"), &D));
     });
@@ -397,7 +442,7 @@ int main(int argc, char **argv) {
       QElapsedTimer t;
       J.OnDialog(QStringLiteral("dlgAction"), [&](QDialog &D) {
         J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), edited);
-        Log()->Start();
+        StartStep();
         t.start();
         J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
       });
@@ -458,7 +503,7 @@ int main(int argc, char **argv) {
             [&] { return Rows(*list) > read || list->currentIndex().row() < 0; }, &D);
         D.reject();
       });
-      Log()->Start();
+      StartStep();
       t.start();
       J.ChooseMenu({QStringLiteral("Tools"), QStringLiteral("Audit Log")});
     }
@@ -490,7 +535,7 @@ int main(int argc, char **argv) {
             QStringLiteral("analysis: first plot"), [&] { J.Click(plot); }, [] { return true; }, &D);
         D.reject();
       });
-      Log()->Start();
+      StartStep();
       t.start();
       J.ChooseMenu({QStringLiteral("Data"), QStringLiteral("Analysis...")});
     }
@@ -503,7 +548,7 @@ int main(int argc, char **argv) {
       QElapsedTimer t;
       J.OnDialog(QStringLiteral("dlgNewFromTemplate"), [&](QDialog &D) {
         if (auto *card = D.findChild<QWidget *>(QStringLiteral("card1"))) J.Click(card);
-        Log()->Start();
+        StartStep();
         t.start();
         J.Click(J.Find<QWidget>(QStringLiteral("btnCreate"), &D));
       });
@@ -560,7 +605,7 @@ int main(int argc, char **argv) {
             [&] { J.Click(J.Find<QWidget>(QStringLiteral("btnExportPDF"), &D)); },
             [&] { return QFile::exists(pdf) && !D.isVisible(); }, &J.Main());
       });
-      Log()->Start();
+      StartStep();
       t.start();
       J.RightClickRow(items, J.FindRow(items, nb.ReportProc), {QStringLiteral("Export Report...")});
       // The web engine alone: the same page from disk, loaded, then printed.
@@ -607,7 +652,7 @@ int main(int argc, char **argv) {
       J.OnDialog(QStringLiteral("dlgPackageExport"), [&](QDialog &D) {
         J.Type(J.Find<QWidget>(QStringLiteral("edtPath"), &D), package);
         J.ExpectInform(QStringLiteral("Export complete"));
-        Log()->Start();
+        StartStep();
         t.start();
         J.Click(J.Find<QWidget>(QStringLiteral("btnExport"), &D));
       });
@@ -629,7 +674,7 @@ int main(int argc, char **argv) {
         J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &F) { J.AcceptFileDialog(F, package); });
         J.Click(J.Find<QWidget>(QStringLiteral("btnBrowse"), &D));
         J.ExpectInform();
-        Log()->Start();
+        StartStep();
         t.start();
         J.Click(J.Find<QWidget>(QStringLiteral("btnImport"), &D));
       });
@@ -695,10 +740,12 @@ int main(int argc, char **argv) {
       QElapsedTimer t;
       stalls.Start();
       t.start();
-      downloader.Download(name, 999999, QString(), [](qint64, qint64) {}, [&](bool Ok, const QString &) {
-        done = true;
-        success = Ok;
-      });
+      downloader.Download(
+          name, 999999, QString(), [](qint64, qint64) {},
+          [&](bool Ok, const QString &, int) {
+            done = true;
+            success = Ok;
+          });
       Until([&] { return done; }, 10 * 60 * 1000);
       TRow r;
       r.Step = QStringLiteral("1 GB download: longest stall");

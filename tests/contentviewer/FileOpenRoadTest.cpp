@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <map>
+#include <tuple>
 #include <mutex>
 #include <string>
 
@@ -59,6 +60,19 @@ struct TRecordingDisplay : IFileDisplay {
   void ShowMessage(const QString &Text) override { Calls << "message " + Text; }
 };
 
+// The window that waits for work the user waits for: what it showed, and
+// whether the work was still running on its worker when it began to wait.
+struct TRecordingProgress : IProgress {
+  QStringList Texts;
+  int Cancellable = 0;
+  void Wait(QFuture<void> Work, const QString &Text, bool CanCancel) override {
+    Texts << Text;
+    Cancellable += CanCancel;
+    const QDeadlineTimer guard(10000);
+    while (!Work.isFinished() && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+};
+
 // Serves a few files with byte ranges, as the WebDAV store does.
 struct TStore {
   std::mutex Lock;
@@ -68,6 +82,7 @@ struct TStore {
       std::string content;
       {
         std::lock_guard<std::mutex> g(Lock);
+        if (r.target.find("/broken.") != std::string::npos) return reply.send(507);
         const auto it = Files.find(r.target);
         if (it == Files.end()) return reply.send(404);
         content = it->second;
@@ -126,6 +141,7 @@ class FileOpenRoad : public WebDAVFixture {
     p.Clock = [this] { return FNow += FTick; };
     p.Error = [this](const QString &Text) { FErrors << Text; };
     p.MayChange = [this](qint32 Id) { return !FReadOnly.contains(Id); };
+    p.Progress = &FProgress;
     return std::make_unique<TFileOpenRoad>(std::move(p));
   }
   int gets() const {
@@ -155,6 +171,7 @@ class FileOpenRoad : public WebDAVFixture {
   QString FStatus;
   QStringList FOpened, FErrors;
   QSet<qint32> FReadOnly;  // files the user may not change
+  TRecordingProgress FProgress;
   qint64 FNow = 0, FTick = 0;
   QByteArray FBig, FSmall;
   std::unique_ptr<TFileOpenRoad> FRoad;
@@ -262,20 +279,41 @@ TEST_F(FileOpenRoad, OnlyTheLatestClickIsShownAndAFailedDownloadShowsTheDashboar
   waitUntil([this] { return FDisplay.Calls.contains("display 3"); });
   EXPECT_EQ(FDisplay.Calls, QStringList{"display 3"});
 
-  FRefs[4] = {"", "files/Projects/gone.csv", "abc"};
-  FDisplay.Calls.clear();
-  FRoad->ImageClick(4);
-  waitUntil([this] { return !FDisplay.Calls.isEmpty(); });
-  EXPECT_EQ(FDisplay.Calls, QStringList{"dashboard"});
+  // A file the server does not have says so, as a missing local one does.
+  const QString missing = QStringLiteral("The contents of \"gone.csv\" are not in the store.");
+  for (const auto &[name, expected, status] : {std::tuple{"gone.csv", "message " + missing, missing},
+                                               std::tuple{"broken.csv", QStringLiteral("dashboard"), QStringLiteral("before")}}) {
+    SCOPED_TRACE(name);
+    FRefs[4] = {"", QStringLiteral("files/Projects/") + name, "abc"};
+    FDisplay.Calls.clear();
+    FStatus = "before";
+    FRoad->ImageClick(4);
+    waitUntil([this] { return !FDisplay.Calls.isEmpty(); });
+    EXPECT_EQ(FDisplay.Calls, QStringList{expected});
+    EXPECT_EQ(FStatus, status);
+  }
+  EXPECT_TRUE(FErrors.isEmpty());
 }
 
 TEST_F(FileOpenRoad, AFailedPreviewFetchIsAnErrorNotABlankView) {
-  FRefs[5] = {"", "files/Projects/gone.dat", "abc"};
+  FRefs[5] = {"", "files/Projects/broken.dat", "abc"};
   FRoad->ImageClick(5);
   waitUntil([this] { return !FErrors.isEmpty(); });
   // The server's answer is part of the message.
-  EXPECT_EQ(FErrors, QStringList{"Cannot fetch a preview of gone.dat: GET files/Projects/gone.dat: HTTP 404 Not Found"});
+  EXPECT_EQ(FErrors,
+            QStringList{"Cannot fetch a preview of broken.dat: GET files/Projects/broken.dat: HTTP 507 Insufficient Storage"});
   EXPECT_EQ(FDisplay.Calls, QStringList{"dashboard"});
+
+  // A file the server does not have is no error: the viewer says its contents are not there.
+  FErrors.clear();
+  FDisplay.Calls.clear();
+  FRefs[6] = {"", "files/Projects/gone.dat", "abc"};
+  FRoad->ImageClick(6);
+  waitUntil([this] { return !FDisplay.Calls.isEmpty(); });
+  const QString missing = QStringLiteral("The contents of \"gone.dat\" are not in the store.");
+  EXPECT_EQ(FDisplay.Calls, QStringList{"message " + missing});
+  EXPECT_EQ(FStatus, missing);
+  EXPECT_TRUE(FErrors.isEmpty());
 }
 
 TEST_F(FileOpenRoad, AWholeCopyWithTheRowsHashIsReusedAndNeverReplacedByAPreview) {
@@ -323,8 +361,9 @@ TEST_F(FileOpenRoad, ATrackedCopyIsOpenedAsItIsAndNeverOverwritten) {
 
 // A file its user may not change (the rule answers at the moment of the
 // open) is handed over as a read-only copy of what is stored, made anew at
-// each open and never tracked, locally as remotely; the stored file and the
-// downloaded copy stay as they were.
+// each open on a worker while the user waits (and may cancel) and never
+// tracked, locally as remotely; the stored file and the downloaded copy stay
+// as they were.
 TEST_F(FileOpenRoad, FilesTheUserMayNotChangeOpenAsReadOnlyCopiesThatAreNeverTracked) {
   qortest::FreshDatabase db(qortest::Backend::SQLite);
   qortest::Notebook nb(db);
@@ -337,9 +376,12 @@ TEST_F(FileOpenRoad, FilesTheUserMayNotChangeOpenAsReadOnlyCopiesThatAreNeverTra
     FRoad->ForgetCache();
     FReadOnly = {2};
     const qsizetype before = FOpened.size();
+    FProgress = {};
     FRoad->ImageDblClick(2);
     if (remote) waitUntil([&] { return FOpened.size() > before; });
     ASSERT_EQ(FOpened.size(), before + 1);
+    EXPECT_EQ(FProgress.Texts, QStringList{"Copying \"table.csv\"..."});
+    EXPECT_EQ(FProgress.Cancellable, 1);
     const QString copy = FOpened.last();
     const QString whole = TParallelDownloader::LocalPathFor("files/Projects/table.csv", 2);
     EXPECT_NE(copy, stored);
@@ -363,10 +405,12 @@ TEST_F(FileOpenRoad, FilesTheUserMayNotChangeOpenAsReadOnlyCopiesThatAreNeverTra
     EXPECT_EQ(readFile(stored), FSmall);
     if (remote) EXPECT_EQ(readFile(whole), FSmall);
 
-    // Rights given meanwhile: the file itself (local) or a tracked copy (remote).
+    // Rights given meanwhile: the file itself (local) or a tracked copy (remote), no copy to wait for.
     FReadOnly.clear();
+    FProgress = {};
     FRoad->ImageDblClick(2);
     ASSERT_EQ(FOpened.size(), before + 3);
+    EXPECT_TRUE(FProgress.Texts.isEmpty());
     EXPECT_EQ(FOpened.last(), remote ? whole : stored);
     EXPECT_EQ(tracker.IsTracked(FOpened.last()), remote);
   }

@@ -10,10 +10,11 @@ void DownloaderFixture::start(TParallelDownloader &Downloader, const QString &Re
                               TDownloadOutcome &Outcome) {
   Downloader.Download(
       Remote, FileId, Hash, [&Outcome](qint64 received, qint64 total) { Outcome.Progress.emplace_back(received, total); },
-      [&Outcome](bool success, const QString &path) {
+      [&Outcome](bool success, const QString &path, int status) {
         Outcome.Done = true;
         Outcome.Success = success;
         Outcome.Path = path;
+        Outcome.Status = status;
         ++Outcome.Completions;
       });
 }

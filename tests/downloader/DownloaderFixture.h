@@ -12,6 +12,7 @@ struct TDownloadOutcome {
   bool Done = false;
   bool Success = false;
   QString Path;
+  int Status = 0;  // the server's answer about a file it failed to deliver
   int Completions = 0;
   std::vector<std::pair<qint64, qint64>> Progress;
 };

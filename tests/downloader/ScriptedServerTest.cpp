@@ -121,11 +121,14 @@ TEST_F(DownloaderScripted, MissingFileOrUnusableTargetReportsFailureWithoutAGet)
   struct TCase {
     QString Remote;
     qint64 FileId;
+    int Status;  // a file the server does not have is told apart
   };
-  for (const TCase &c : {TCase{"files/gone.bin", 5}, TCase{"files/data.bin", 0}, TCase{"files/..", 5}, TCase{"", 5}}) {
+  for (const TCase &c :
+       {TCase{"files/gone.bin", 5, 404}, TCase{"files/data.bin", 0, 0}, TCase{"files/..", 5, 0}, TCase{"", 5, 0}}) {
     SCOPED_TRACE(c.Remote.toStdString());
     const TDownloadOutcome outcome = fetch(downloader, c.Remote, c.FileId);
     EXPECT_FALSE(outcome.Success);
+    EXPECT_EQ(outcome.Status, c.Status);
     EXPECT_EQ(outcome.Completions, 1);
     EXPECT_TRUE(outcome.Progress.empty());
   }

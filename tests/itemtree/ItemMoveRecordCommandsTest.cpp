@@ -102,7 +102,7 @@ class MoveRecordCommands : public ItemTreeFixture {
     if (!dm) return;
     root = QString::fromStdString(tmp.path().string());
     session.OpenLocalStore(root + "/store/");
-    storage = ItemFileStorage(session, root + "/store/");
+    storage = ItemFileStorage(session, [r = root + "/store/"] { return r; });
     rebind(paOwner);
   }
   void TearDown() override {
@@ -409,6 +409,28 @@ TEST_P(MoveRecordCommands, AProcedureWithASignedItemInsideDoesNotChangeProject) 
   EXPECT_EQ(state(), before);
 }
 
+// The view model lists rows; moving and signing read the item they change
+// when they run, also when the manager holds none of the folder's items.
+TEST_P(MoveRecordCommands, MoveAndSignReadTheItemsTheyChange) {
+  dm->Items().EvictCache();
+  dialogs.Move = [&](const QString &title, const std::vector<TMoveChoice> &, qint32 &chosen) {
+    EXPECT_EQ(title, "Move \"Sample A\" to...");
+    chosen = p2->Id;
+    return true;
+  };
+  ASSERT_TRUE(moves().MoveItemTo(s1->Id));
+  EXPECT_EQ(parentOf(s1), p2->Id);
+  dm->Items().EvictCache();
+  rebind(paOwner);
+  dialogs.Sign = [](TItemSignInput &in) {
+    in = {"Approved", "done", "pw-olga"};
+    return true;
+  };
+  prompter.ExpectInform("Item signed successfully.");
+  ASSERT_TRUE(records().Sign(p1->Id));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Signatures WHERE ItemID = ?", {qint64(p1->Id)}), 1);
+}
+
 TEST_P(MoveRecordCommands, SignThenChangeThenCheck) {
   // A wrong password signs nothing.
   dialogs.Sign = [](TItemSignInput &in) {
@@ -593,7 +615,7 @@ TEST_P(MoveRecordCommandsWebDAV, FilesMoveAndAreReplacedOnTheServer) {
   const QString folder = QString("moves%1").arg(QDateTime::currentMSecsSinceEpoch());
   TWebDAVClient(q(service.url), q(service.user), q(service.password)).EnsureCollections(folder + "/x");
   session.OpenRemoteStore(q(service.url) + folder + "/", q(service.user), q(service.password), QString());
-  storage = ItemFileStorage(session, root + "/cache/");
+  storage = ItemFileStorage(session, [r = root + "/cache/"] { return r; });
   rebind(paOwner);
   TWebDAVClient &dav = *session.WebDAV();
   const auto remote = [&](const std::shared_ptr<TItem> &item, const QString &name) {

@@ -195,7 +195,7 @@ class ItemCommands : public ItemTreeFixture {
     if (!dm) return;
     root = QString::fromStdString(tmp.path().string());
     session.OpenLocalStore(root + "/store/");
-    useStorage(ItemFileStorage(session, root + "/store/"));
+    useStorage(ItemFileStorage(session, [r = root + "/store/"] { return r; }));
   }
   void TearDown() override {
     prompter.VerifyDone();
@@ -398,7 +398,7 @@ TEST_P(ItemCommands, GuestsAndReadersChangeNothing) {
     EXPECT_FALSE(run(TItemCommand::Delete, itemNode(p1)));
   }
   login(gus);
-  useStorage(ItemFileStorage(session, root + "/store/"));
+  useStorage(ItemFileStorage(session, [r = root + "/store/"] { return r; }));
   prompter.ExpectWarn("Guests");
   EXPECT_FALSE(run(TItemCommand::NewProc, {}));
   EXPECT_TRUE(run(TItemCommand::Refresh, {}));
@@ -508,7 +508,7 @@ TEST_P(ItemCommands, AddFileStoresOnAWorkerAndACancelLeavesNothing) {
   ASSERT_TRUE(writeTo(a, "aaa"));
   ASSERT_TRUE(writeTo(c, QByteArray(3 << 20, 'c')));
   TStoreProgress progress;
-  TItemFileStorage storage = ItemFileStorage(session, root + "/store/");
+  TItemFileStorage storage = ItemFileStorage(session, [r = root + "/store/"] { return r; });
   storage.Progress = &progress;
   const auto copy = storage.Put;
   QThread *storedOn = nullptr;
@@ -570,6 +570,96 @@ TEST_P(ItemCommands, AddFileStoresOnAWorkerAndACancelLeavesNothing) {
   EXPECT_EQ(audits(), auditsBefore + 2);
 }
 
+// A store that moves slowly: it tells the progress window once it has made
+// CancelAfter moves, then waits until it is told to stop.
+class TSlowStore : public IFileStore {
+ public:
+  TSlowStore(std::unique_ptr<IFileStore> Inner, TStoreProgress &Progress, std::atomic<int> &Moves, int CancelAfter,
+             std::atomic<bool> &OnWorker)
+      : FInner(std::move(Inner)), FProgress(Progress), FMoves(Moves), FCancelAfter(CancelAfter), FOnWorker(OnWorker) {}
+  TStoreLayout Layout() const override { return FInner->Layout(); }
+  bool RemoveFile(const QString &P) override { return FInner->RemoveFile(P); }
+  bool MoveFile(const QString &From, const QString &To) override {
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) FOnWorker = false;
+    const bool moved = FInner->MoveFile(From, To);
+    if (++FMoves == FCancelAfter) {
+      FProgress.Storing = true;
+      for (int i = 0; i < 400 && !(FStop && FStop()); ++i) QThread::msleep(5);
+    }
+    return moved;
+  }
+  bool CopyFile(const QString &From, const QString &To) override { return FInner->CopyFile(From, To); }
+  bool Exists(const QString &P) override { return FInner->Exists(P); }
+  std::optional<QStringList> List(const QString &F) override { return FInner->List(F); }
+  void SetStopCheck(std::function<bool()> Check) override { FStop = std::move(Check); }
+
+ private:
+  std::unique_ptr<IFileStore> FInner;
+  TStoreProgress &FProgress;
+  std::atomic<int> &FMoves;
+  int FCancelAfter;
+  std::atomic<bool> &FOnWorker;
+  std::function<bool()> FStop;
+};
+
+// A new title carries the item's stored files to the folder named by it, on
+// a worker; a cancel half-way puts back what was moved, and the item keeps
+// its title (its other changes are saved, as when a move fails).
+TEST_P(ItemCommands, RenamingAnItemCarriesItsStoredFilesOnAWorkerOrPutsThemBack) {
+  std::vector<std::shared_ptr<TFile>> files{curve, dm->Items().AddFile(dat, "second", olga->Id, p1),
+                                            dm->Items().AddFile(dat, "third", olga->Id, p1)};
+  const auto in = [&](const QString &Title, const std::shared_ptr<TFile> &F) {
+    return local(StoredFilePath(TStoreLayout::Local, lab->FileFolder, ItemFolderName(p1->Id, Title), F->FullName()));
+  };
+  for (const auto &f : files) ASSERT_TRUE(writeTo(in("Anneal", f), f->Title.toUtf8()));
+  TStoreProgress progress;
+  std::atomic<int> moves{0};
+  std::atomic<bool> onWorker{true};
+  int cancelAfter = 0;
+  TItemFileStorage storage = ItemFileStorage(session, [r = root + "/store/"] { return r; });
+  storage.Progress = &progress;
+  storage.Stores = [&, stores = storage.Stores] {
+    return std::make_unique<TSlowStore>(stores(), progress, moves, cancelAfter, onWorker);
+  };
+  useStorage(storage);
+  const auto titled = [](const QString &Title, const QString &Description) {
+    return [Title, Description](TDlgMode, TItem &i, const TItemLevels &) {
+      i.Title = Title;
+      i.Description = Description;
+      return true;
+    };
+  };
+
+  dialogs.Action = titled("Anneal 2", "moved along");
+  ASSERT_TRUE(run(TItemCommand::Edit, itemNode(p1)));
+  EXPECT_TRUE(onWorker) << "a move made on the GUI thread";
+  EXPECT_EQ(progress.Texts, QStringList{"Moving the stored files of \"Anneal\"..."});
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Items WHERE ID = ? AND Title = 'Anneal 2'", {qint64(p1->Id)}), 1);
+  for (const auto &f : files) {
+    EXPECT_EQ(readFrom(in("Anneal 2", f)), f->Title.toUtf8());
+    EXPECT_FALSE(QFile::exists(in("Anneal", f)));
+  }
+
+  // Cancelled after two of the three moves: both go back.
+  progress.Texts.clear();
+  progress.CancelAt = 1;
+  progress.Storing = false;
+  moves = 0;
+  cancelAfter = 2;
+  useStorage(storage);
+  dialogs.Action = titled("Anneal 3", "kept");
+  prompter.ExpectError("Item \"Anneal 2\" was not renamed: moving its stored files was cancelled. Its other changes are saved.");
+  ASSERT_TRUE(run(TItemCommand::Edit, itemNode(p1)));
+  EXPECT_EQ(progress.Texts, QStringList({"Moving the stored files of \"Anneal 2\"...", "Moving the stored files back..."}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Items WHERE ID = ? AND Title = 'Anneal 2' AND Description = 'kept'", {qint64(p1->Id)}),
+            1);
+  for (const auto &f : files) {
+    EXPECT_EQ(readFrom(in("Anneal 2", f)), f->Title.toUtf8());
+    EXPECT_FALSE(QFile::exists(in("Anneal 3", f)));
+  }
+  EXPECT_TRUE(onWorker);
+}
+
 TEST_P(ItemCommands, RenamingAFileMovesItsStoredBytesOrNeither) {
   const QString oldPath = local(storePath(p1, curve->FullName()));
   ASSERT_TRUE(writeTo(oldPath, "curve bytes"));
@@ -597,6 +687,37 @@ TEST_P(ItemCommands, RenamingAFileMovesItsStoredBytesOrNeither) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM Files WHERE Title = 'curve 2' AND Description = 'again'"), 1);
   EXPECT_EQ(readFrom(newPath), "curve bytes");
   EXPECT_EQ(readFrom(taken), "other");
+}
+
+// Nodes are rows: a command reads the entity it changes when it runs, so it
+// acts on what its row shows, whether the manager still holds the item as
+// another session left it before changing it, or holds none of the folder.
+TEST_P(ItemCommands, CommandsOnNodesActOnWhatTheirRowsShow) {
+  ASSERT_TRUE(dm->Items().GetItem(p2->Id));
+  module->DBConnection()->exec("UPDATE Items SET Description = 'by rita', Version = Version + 1 WHERE ID = ?", {qint64(p2->Id)});
+  dialogs.Action = [](TDlgMode, TItem &i, const TItemLevels &) {
+    EXPECT_EQ(i.Description, "by rita");
+    i.Title = "Polish 2";
+    return true;
+  };
+  ASSERT_TRUE(run(TItemCommand::Edit, itemNode(p2)));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Items WHERE Title = 'Polish 2' AND Description = 'by rita'"), 1);
+
+  dm->Items().EvictCache();
+  dialogs.EditFile = [](TFile &f) {
+    f.Description = "checked";
+    return true;
+  };
+  ASSERT_TRUE(run(TItemCommand::Edit, node(TItemNodeKind::File, curve->Id)));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Files WHERE ID = ? AND Description = 'checked'", {qint64(curve->Id)}), 1);
+  dm->Items().EvictCache();
+  prompter.ExpectAsk("Delete \"Oven log\"?", IPrompter::Yes);
+  EXPECT_TRUE(run(TItemCommand::Delete, node(TItemNodeKind::Entry, ovenLog->Id)));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM LabEntries WHERE ID = ?", {qint64(ovenLog->Id)}), 0);
+  dm->Items().EvictCache();
+  prompter.ExpectAsk("Move item \"Anneal\" to the recycle bin?", IPrompter::Yes);
+  EXPECT_TRUE(run(TItemCommand::Delete, itemNode(p1)));
+  EXPECT_EQ(scalar("SELECT IsDeleted FROM Items WHERE ID = ?", {qint64(p1->Id)}), 1);
 }
 
 TEST_P(ItemCommands, DeletingAFileRemovesRowAndStoredBytesTogether) {
@@ -674,7 +795,7 @@ TEST_P(ItemCommandsWebDAV, FilesAreUploadedRenamedAndDeletedOnTheServer) {
   const QString folder = QString("items%1").arg(QDateTime::currentMSecsSinceEpoch());
   TWebDAVClient(q(service.url), q(service.user), q(service.password)).EnsureCollections(folder + "/x");
   session.OpenRemoteStore(q(service.url) + folder + "/", q(service.user), q(service.password), QString());
-  useStorage(ItemFileStorage(session, root + "/cache/"));
+  useStorage(ItemFileStorage(session, [r = root + "/cache/"] { return r; }));
   TWebDAVClient &dav = *session.WebDAV();
   const auto remote = [&](const QString &name) {
     return StoredFilePath(TStoreLayout::WebDAV, lab->FileFolder, p2->FolderName(), name);

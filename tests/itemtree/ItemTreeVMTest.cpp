@@ -44,11 +44,7 @@ TEST_P(ItemTreeVM, FilterSearchesTitlesDescriptionsEntriesAndFilesOnly) {
   auto vm = makeVM();
   vm->SetLocation(lab->Id, runs->Id, paOwner);
   vm->LoadItemData();
-  auto find = [&](qint32 id) {
-    for (const auto &i : vm->Items())
-      if (i->Id == id) return i;
-    return std::shared_ptr<TItem>();
-  };
+  auto find = [&](qint32 id) { return vm->ItemRow(id); };
   const struct {
     const char *filter;
     qint32 item;
@@ -131,9 +127,12 @@ TEST_P(ItemTreeVM, DuplicateCopiesTheItemAndLinksOnlyWhenAsked) {
   // Nothing but the item itself is copied, and the view model stays where it was.
   vm->LoadItemData();
   QStringList titles;
-  for (const auto &i : vm->Items()) {
+  for (const auto *i : vm->ItemRows()) {
     titles << i->Title;
-    if (i->Id == plain->Id) EXPECT_EQ(i->Values.Count() + i->Files.Count() + i->Entries.Count(), 0u);
+    if (i->Id == plain->Id) {
+      const auto copy = vm->FindItem(i->Id);
+      EXPECT_EQ(copy->Values.Count() + copy->Files.Count() + copy->Entries.Count(), 0u);
+    }
   }
   EXPECT_EQ(titles, QStringList({"Sample A", "Polish copy", "Anneal", "Polish", "Xyz check", "Signed run"}));
 }

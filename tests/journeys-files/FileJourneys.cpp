@@ -10,6 +10,7 @@
 // and the tree shows what is stored.
 #include <QCryptographicHash>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -46,6 +48,8 @@
 #include "db/MariaDbConnection.h"
 #include "entities/Entities.h"
 #include "files/frame_ContentViewer.h"
+#include "files/unit_FileOpenRoad.h"
+#include "files/unit_ParallelDownloader.h"
 #include "files/unit_PreviewFiles.h"
 #include "files/unit_QORThumbnailList.h"
 #include "files/unit_RemoteFileTracker.h"
@@ -63,6 +67,7 @@
 #include "startup/unit_Session.h"
 #include "unit_DataModel.h"
 #include "unit_FileOpenWiring.h"
+#include "unit_FileStore.h"
 #include "unit_PreviewWiring.h"
 #include "unit_NCWParams.h"
 #include "unit_QORPluginCore.h"
@@ -117,6 +122,75 @@ void openLocation(TJourney &J, qint64 ProjectId, qint64 FolderId) {
 int modeOf(const QString &Path) {
   struct stat st {};
   return ::stat(QFile::encodeName(Path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+// The window's event loop while a command runs: how often it came round, and its longest gap.
+struct TLoopWatch {
+  QTimer Tick;
+  QElapsedTimer Clock;
+  qint64 Last = 0, Longest = 0;
+  int Turns = 0;
+  TLoopWatch() {
+    Tick.setInterval(10);
+    QObject::connect(&Tick, &QTimer::timeout, [this] {
+      Longest = std::max(Longest, Clock.elapsed() - Last);
+      Last = Clock.elapsed();
+      ++Turns;
+    });
+    Clock.start();
+    Tick.start();
+  }
+};
+
+QProgressDialog *progressWindow() {
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (auto *d = qobject_cast<QProgressDialog *>(w); d && d->isVisible()) return d;
+  return nullptr;
+}
+
+// The notebook's store reached through Proxy.
+journey::TRemoteNotebook throughProxy(const journey::TRemoteNotebook &Notebook, const TStallingProxy &Proxy) {
+  journey::TRemoteNotebook n = Notebook;
+  QUrl relayed(Notebook.WebDAVUrl);
+  relayed.setPort(Proxy.Port());
+  n.WebDAVUrl = relayed.toString();
+  return n;
+}
+
+// Every stored file below the notebook's "files" folder on the server's
+// disk, and where the file rows say their bytes are, each sorted.
+QStringList storedFiles(const QString &Root) {
+  QStringList out;
+  for (QDirIterator it(Root + QStringLiteral("/files"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+    out << QDir(Root).relativeFilePath(it.next());
+  out.sort();
+  return out;
+}
+QStringList rowPaths(TJourney &J) {
+  QStringList out;
+  for (const QStringList &r : J.Rows(QStringLiteral(
+           "SELECT f.Id, f.Title, t.Ext, i.ID, i.Title, p.FileFolder FROM Files f JOIN Items i ON i.ID = f.ItemID "
+           "JOIN Projects p ON p.Id = i.ProjectID JOIN FileTypes t ON t.Id = f.TypeID")))
+    out << StoredFilePath(TStoreLayout::WebDAV, r[5], ItemFolderName(r[3].toLongLong(), r[4]),
+                          StoredFileName(r[0].toLongLong(), r[1], r[2]));
+  out.sort();
+  return out;
+}
+
+// Settings: the store's address written another way (the same server);
+// OK opens the store anew.
+void writeStoreAddressAnotherWay(TJourney &J) {
+  J.OnDialog(QStringLiteral("dlgSettings"), [&](QDialog &D) {
+    auto *tabs = J.Find<QTabWidget>(QStringLiteral("pcSettings"), &D);
+    QWidget *page = J.Find<QWidget>(QStringLiteral("tsConnection"), &D);
+    J.Click(tabs->tabBar(), tabs->tabBar()->tabRect(tabs->indexOf(page)).center());
+    auto *url = J.Find<QLineEdit>(QStringLiteral("edtWebDAVUrl"), &D);
+    ASSERT_TRUE(url->text().contains(QStringLiteral("127.0.0.1"))) << url->text().toStdString();
+    J.Type(url, QString(url->text()).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost")));
+    J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D));
+  });
+  J.ChooseMenu({QStringLiteral("Tools"), QStringLiteral("Settings...")});
+  J.VerifyAllAnswered();
 }
 
 // Logs out and in again as User.
@@ -376,14 +450,9 @@ TEST(FileJourneys, RemoteEditsMadeJustBeforeQuitAndAnUploadRunningAtQuitReachThe
 // gets its retries on the worker too, and the failure leaves no row.
 TEST(FileJourneys, RemoteAddFileUploadsOffTheWindowAndAStalledOrRefusingServerLeavesNothing) {
   QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
-  const QUrl served(nb->WebDAVUrl);
-  TStallingProxy proxy(served.host().toStdString(), served.port());
-  journey::TRemoteNotebook viaProxy = *nb;
-  QUrl relayed(served);
-  relayed.setPort(proxy.Port());
-  viaProxy.WebDAVUrl = relayed.toString();
+  TStallingProxy proxy{QUrl(nb->WebDAVUrl)};
   TJourney J;
-  TRemoteJourney remote(J, viaProxy);
+  TRemoteJourney remote(J, throughProxy(*nb, proxy));
   const QByteArray bytes = filled(3 * 1024 * 1024, 'u');
   const QString source = J.Path(QStringLiteral("in/scan.dat"));
   writeBytes(source, bytes);
@@ -412,29 +481,6 @@ TEST(FileJourneys, RemoteAddFileUploadsOffTheWindowAndAStalledOrRefusingServerLe
       if (const QString f = it.next(); f.contains(Title)) out << f;
     return out;
   };
-  // The window's event loop while a command runs: how often it came round, and its longest gap.
-  struct TLoopWatch {
-    QTimer Tick;
-    QElapsedTimer Clock;
-    qint64 Last = 0, Longest = 0;
-    int Turns = 0;
-    TLoopWatch() {
-      Tick.setInterval(10);
-      QObject::connect(&Tick, &QTimer::timeout, [this] {
-        Longest = std::max(Longest, Clock.elapsed() - Last);
-        Last = Clock.elapsed();
-        ++Turns;
-      });
-      Clock.start();
-      Tick.start();
-    }
-  };
-  const auto progressWindow = []() -> QProgressDialog * {
-    for (QWidget *w : QApplication::topLevelWidgets())
-      if (auto *d = qobject_cast<QProgressDialog *>(w); d && d->isVisible()) return d;
-    return nullptr;
-  };
-
   const int code = J.Run({}, [&] {
     // The shipped file types, as another client imported them.
     ASSERT_TRUE(TServiceImporter(J.Session().DataModel()->Manager()).ImportAll(TJourney::ShippedFile("CSV")).Success);
@@ -526,16 +572,7 @@ TEST(FileJourneys, RemoteEditsMadeJustBeforeLogoutNewStoreSettingsOrAClosedLockR
     copy = remote.OpenWithItsViewer(application, titles[1], ids[1]);
     ASSERT_FALSE(copy.isEmpty());
     remote.SaveUnnoticed(copy, edits[1]);
-    J.OnDialog(QStringLiteral("dlgSettings"), [&](QDialog &D) {
-      auto *tabs = J.Find<QTabWidget>(QStringLiteral("pcSettings"), &D);
-      QWidget *page = J.Find<QWidget>(QStringLiteral("tsConnection"), &D);
-      J.Click(tabs->tabBar(), tabs->tabBar()->tabRect(tabs->indexOf(page)).center());
-      auto *url = J.Find<QLineEdit>(QStringLiteral("edtWebDAVUrl"), &D);
-      ASSERT_TRUE(url->text().contains(QStringLiteral("127.0.0.1"))) << url->text().toStdString();
-      J.Type(url, QString(url->text()).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost")));
-      J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D));
-    });
-    J.ChooseMenu({QStringLiteral("Tools"), QStringLiteral("Settings...")});
+    writeStoreAddressAnotherWay(J);
     remote.ExpectUploaded(ids[1], edits[1]);
 
     // The idle lock, closed without the password: the program ends.
@@ -703,6 +740,244 @@ TEST(FileJourneys, RemoteFilesAUserMayNotChangeNeverReachTheStore) {
   ASSERT_EQ(ids.size(), 2);
   remote.ExpectAsAdded(ids[0], original);
   remote.ExpectAsAdded(ids[1], original);
+}
+
+// Files of "Run 1" under the item tree's "Run 2", shown: a second item as
+// another client made it.
+void addSecondItem(TJourney &J, TRemoteJourney &Remote) {
+  TDataModel *dm = J.Session().DataModel();
+  const auto run1 = dm->Items().GetItem(Remote.ItemId);
+  ASSERT_TRUE(run1);
+  dm->Items().AssignProject(run1->ProjectID, run1->FolderID);
+  ASSERT_TRUE(dm->Items().AddItem(TItemType::Measurement, QStringLiteral("Run 2"), TItemLevel::Item, 0, QString(), nullptr, nullptr,
+                                  dm->User()->Id, QString()));
+  J.ChooseMenu({QStringLiteral("Project"), QStringLiteral("Refresh")});
+  Remote.ShowProject();
+}
+
+// Move to...: the file under the item of that title.
+void moveFileTo(TJourney &J, const QString &File, const QString &Target) {
+  J.OnDialog(QStringLiteral("QDialog"), [&](QDialog &D) {
+    auto *list = J.Find<QListWidget>(QStringLiteral("lbTargets"), &D);
+    QListWidgetItem *row = nullptr;
+    for (int r = 0; list && r < list->count(); ++r)
+      if (list->item(r)->text().trimmed() == Target) row = list->item(r);
+    ASSERT_TRUE(row) << Target.toStdString();
+    J.Click(list->viewport(), list->visualItemRect(row).center());
+    J.ClickButton(&D, QStringLiteral("Move"));
+  });
+  J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), File), {QStringLiteral("Move to...")});
+  J.VerifyAllAnswered();
+}
+
+// New WebDAV settings replace the session's store: deleting, renaming and
+// moving stored files later in the same session, renaming their item and
+// purging it from the recycle bin work on the store open then, and Copy
+// Path names it.
+TEST(FileJourneys, RemoteFileCommandsAfterNewStoreSettingsWorkOnTheStoreOpenThen) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+  TJourney J;
+  TRemoteJourney remote(J, *nb);
+  const QByteArray gone = filled(2700, 'd'), renamed = filled(2500, 'r'), moved = filled(2600, 'm');
+  const int code = J.Run({}, [&] {
+    const QList<qint32> ids = remote.AddFiles({{QStringLiteral("to delete"), QStringLiteral(".xyz"), gone},
+                                               {QStringLiteral("to rename"), QStringLiteral(".xyz"), renamed},
+                                               {QStringLiteral("to move"), QStringLiteral(".xyz"), moved}});
+    ASSERT_EQ(ids.size(), 3);
+    addSecondItem(J, remote);
+    writeStoreAddressAnotherWay(J);
+    ASSERT_TRUE(J.Session().WebDAV()->BaseUrl().contains(QStringLiteral("localhost")));
+
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("to delete")));
+    J.ExpectAsk(QStringLiteral("Delete file \"to delete\"?"), IPrompter::Yes);
+    J.Key(&J.ItemView(), Qt::Key_Delete);
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id = ?"), {qint64(ids[0])}), 0);
+
+    J.OnDialog(QStringLiteral("dlgFileEdit"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edtTitle"), &D), QStringLiteral("renamed"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D));
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("to rename")), {QStringLiteral("Edit")});
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Text(QStringLiteral("SELECT Title FROM Files WHERE Id = ?"), {qint64(ids[1])}), QStringLiteral("renamed"));
+
+    moveFileTo(J, QStringLiteral("to move"), QStringLiteral("Run 2"));
+    EXPECT_EQ(J.Text(QStringLiteral("SELECT i.Title FROM Files f JOIN Items i ON i.ID = f.ItemID WHERE f.Id = ?"), {qint64(ids[2])}),
+              QStringLiteral("Run 2"));
+
+    // The item's folder in the store follows its title.
+    J.OnDialog(QStringLiteral("dlgItem"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), QStringLiteral("Run 1 renamed"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("Run 1")));
+    J.Click(J.ItemTree().BtnEdit);
+    J.VerifyAllAnswered();
+
+    // Rows and store agree, each file's bytes where its row says.
+    EXPECT_EQ(storedFiles(nb->WebDAVRoot), rowPaths(J));
+    const QStringList paths = rowPaths(J);
+    ASSERT_EQ(paths.size(), 2);
+    TWebDAVClient store(nb->WebDAVUrl, nb->WebDAVUser, nb->WebDAVPassword);
+    for (const QString &path : paths)
+      EXPECT_EQ(store.DownloadToStream(path), std::optional<QByteArray>(path.contains(QStringLiteral("renamed.xyz")) ? renamed : moved))
+          << path.toStdString();
+    EXPECT_TRUE(std::any_of(paths.begin(), paths.end(), [](const QString &p) { return p.contains(QStringLiteral("Run 1 renamed/")); }))
+        << paths.join(" | ").toStdString();
+
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("renamed")), {QStringLiteral("Copy Path")});
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(J.Session().WebDAV()->BaseUrl()))
+        << QGuiApplication::clipboard()->text().toStdString();
+
+    // "Run 2" to the recycle bin and purged there: its file leaves the store.
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("Run 2")));
+    J.ExpectAsk(QStringLiteral("recycle bin"), IPrompter::Yes);
+    J.Key(&J.ItemView(), Qt::Key_Delete);
+    J.OnDialog(QStringLiteral("dlgRecycleBin"), [&](QDialog &D) {
+      auto *list = J.Find<QAbstractItemView>(QStringLiteral("lvItems"), &D);
+      J.ClickRow(*list, J.FindRow(*list, QStringLiteral("Run 2")));
+      J.ExpectAsk(QStringLiteral("Permanently delete this item?"), IPrompter::Yes);
+      J.Click(J.Find<QWidget>(QStringLiteral("btnPurge"), &D));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
+    });
+    J.ChooseMenu({QStringLiteral("Tools"), QStringLiteral("Recycle Bin")});
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id = ?"), {qint64(ids[2])}), 0);
+    EXPECT_EQ(storedFiles(nb->WebDAVRoot), rowPaths(J));
+    EXPECT_EQ(rowPaths(J).size(), 1);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Remote files whose bytes the server does not have (removed there, or
+// declared without contents by an import) say so in the viewer, as local ones
+// do, whether their viewer takes a preview or the whole file; nothing is
+// fetched, nothing in the store or the rows changes.
+TEST(FileJourneys, RemoteFilesMissingOnTheServerSayTheirContentsAreNotInTheStore) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+  TJourney J;
+  TRemoteJourney remote(J, *nb);
+  const int code = J.Run({}, [&] {
+    const QList<qint32> ids = remote.AddFiles({{QStringLiteral("trajectory"), QStringLiteral(".dump"), filled(3000, 't')},
+                                               {QStringLiteral("micrograph"), QStringLiteral(".png"), filled(2000, 'p')},
+                                               {QStringLiteral("kept"), QStringLiteral(".csv"), QByteArray("c;d\n3;4\n")}});
+    ASSERT_EQ(ids.size(), 3);
+    TWebDAVClient store(nb->WebDAVUrl, nb->WebDAVUser, nb->WebDAVPassword);
+    for (const qint32 id : {ids[0], ids[1]}) ASSERT_TRUE(store.DeleteResource(remote.Remote[id]));
+    const QStringList stored = storedFiles(nb->WebDAVRoot);
+    const auto rows = J.Rows(QStringLiteral("SELECT Id, Title, Hash, Version FROM Files ORDER BY Id"));
+    TframeContentViewer *viewer = J.Main().ContentViewer;
+    for (const qint32 id : {ids[0], ids[1]}) {
+      const QString name = QFileInfo(remote.Remote[id]).fileName();
+      SCOPED_TRACE(name.toStdString());
+      // A file shown first: the missing one takes its place.
+      J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("kept")));
+      ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == ids[2]; }, 30000));
+      J.ClickRow(J.ItemView(),
+                 J.FindRow(J.ItemView(), id == ids[0] ? QStringLiteral("trajectory") : QStringLiteral("micrograph")));
+      const QString missing = MissingContentsText(name);
+      EXPECT_TRUE(J.WaitFor([&] { return viewer->ActiveCard() == viewer->MessageCard; }, 30000));
+      EXPECT_EQ(viewer->lblMessage->text(), missing);
+      EXPECT_EQ(viewer->CurrentFileId(), 0);
+      EXPECT_FALSE(viewer->pnlDownload->isVisible());
+      EXPECT_EQ(J.Main().spCurrentFilePath->text(), missing) << "no address where nothing lies";
+      EXPECT_FALSE(QFileInfo::exists(TParallelDownloader::LocalPathFor(remote.Remote[id], id)));
+      EXPECT_FALSE(QFileInfo::exists(TFileOpenRoad::PartialCopyPath(remote.Remote[id], id)));
+    }
+    EXPECT_EQ(storedFiles(nb->WebDAVRoot), stored);
+    EXPECT_EQ(J.Rows(QStringLiteral("SELECT Id, Title, Hash, Version FROM Files ORDER BY Id")), rows);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Against a server that stops answering, the store's work keeps the window
+// turning, with a progress window that says what it waits for: a file
+// deleted, a file exported. Once the server answers, rows and store are
+// right. A cancelled rename leaves the file as it was.
+TEST(FileJourneys, RemoteFileCommandsAgainstAStalledServerKeepTheWindowTurning) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+  TStallingProxy proxy{QUrl(nb->WebDAVUrl)};
+  TJourney J;
+  TRemoteJourney remote(J, throughProxy(*nb, proxy));
+  const QByteArray gone = filled(2700, 'd'), exported = filled(300 * 1024, 'e');
+  // Stalls the server once the command has begun; it answers again after 1.5 s.
+  struct TStall {
+    std::optional<TLoopWatch> Watch;
+    QStringList Windows;  // the progress windows' texts seen
+    QTimer Poll;
+  } stall;
+  const auto stallDuring = [&](const std::function<void()> &Command) {
+    stall.Watch.reset();
+    stall.Windows.clear();
+    proxy.Mode = TStallingProxy::Stall;
+    QTimer::singleShot(0, [&] { stall.Watch.emplace(); });
+    QTimer::singleShot(1500, [&] { proxy.Mode = TStallingProxy::Relay; });
+    QObject::connect(&stall.Poll, &QTimer::timeout, [&] {
+      if (QProgressDialog *d = progressWindow(); d && !stall.Windows.contains(d->labelText())) stall.Windows << d->labelText();
+    });
+    stall.Poll.start(50);
+    Command();
+    stall.Poll.stop();
+    stall.Poll.disconnect();
+    proxy.Mode = TStallingProxy::Relay;
+    ASSERT_TRUE(stall.Watch);
+    EXPECT_GE(stall.Watch->Turns, 60) << "the event loop came round while the server stalled";
+    EXPECT_LT(stall.Watch->Longest, 500) << "longest gap of the event loop (ms)";
+  };
+  const int code = J.Run({}, [&] {
+    const QList<qint32> ids = remote.AddFiles(
+        {{QStringLiteral("to delete"), QStringLiteral(".xyz"), gone}, {QStringLiteral("to export"), QStringLiteral(".xyz"), exported}});
+    ASSERT_EQ(ids.size(), 2);
+
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("to delete")));
+    J.ExpectAsk(QStringLiteral("Delete file \"to delete\"?"), IPrompter::Yes);
+    stallDuring([&] { J.Key(&J.ItemView(), Qt::Key_Delete); });
+    J.VerifyAllAnswered();
+    EXPECT_TRUE(stall.Windows.contains(QStringLiteral("Deleting \"to delete\"..."))) << stall.Windows.join(" | ").toStdString();
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id = ?"), {qint64(ids[0])}), 0);
+    EXPECT_EQ(storedFiles(nb->WebDAVRoot), rowPaths(J));
+
+    const QString target = J.Path(QStringLiteral("out/exported.xyz"));
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &F) { J.AcceptFileDialog(F, target); });
+    stallDuring([&] {
+      J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("to export")), {QStringLiteral("Export...")});
+    });
+    J.VerifyAllAnswered();
+    EXPECT_TRUE(stall.Windows.contains(QStringLiteral("Downloading \"to export\"..."))) << stall.Windows.join(" | ").toStdString();
+    QFile out(target);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly)) << target.toStdString();
+    EXPECT_EQ(out.readAll(), exported);
+
+    // Renaming while the server stalls, cancelled: nothing changes.
+    const QStringList before = storedFiles(nb->WebDAVRoot);
+    proxy.Mode = TStallingProxy::Stall;
+    bool cancelled = false;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+      QProgressDialog *d = progressWindow();
+      if (!d || cancelled || d->labelText() != QStringLiteral("Renaming \"to export\"...")) return;
+      J.Click(d->findChild<QPushButton *>());
+      cancelled = true;
+      // The server answers again once the request is given up: the move back finds nothing moved.
+      QTimer::singleShot(2500, [&] { proxy.Mode = TStallingProxy::Relay; });
+    });
+    cancel.start(50);
+    J.OnDialog(QStringLiteral("dlgFileEdit"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edtTitle"), &D), QStringLiteral("never renamed"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D));
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("to export")), {QStringLiteral("Edit")});
+    J.VerifyAllAnswered();
+    cancel.stop();
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(J.Text(QStringLiteral("SELECT Title FROM Files WHERE Id = ?"), {qint64(ids[1])}), QStringLiteral("to export"));
+    EXPECT_TRUE(J.WaitFor([&] { return storedFiles(nb->WebDAVRoot) == before; }, 15000))
+        << storedFiles(nb->WebDAVRoot).join(" | ").toStdString();
+    EXPECT_EQ(storedFiles(nb->WebDAVRoot), rowPaths(J));
+  });
+  EXPECT_EQ(code, 0);
 }
 
 // A new local notebook is its user's alone: the database and its -wal and

@@ -1,12 +1,16 @@
 #pragma once
 // A TCP relay in front of a server, on a thread of its own, that can stop
-// answering (a stalled server: connections stay open, nothing comes back)
-// or answer every request with "503 Service Unavailable" (a refusing one).
+// answering (a stalled server: connections stay open, nothing comes back;
+// once it relays again, the requests still waited for reach the server, the
+// ones given up do not) or answer every request with "503 Service
+// Unavailable" (a refusing one).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <QUrl>
 
 #include <atomic>
 #include <cstring>
@@ -32,6 +36,8 @@ class TStallingProxy {
     FOwnPort = ntohs(a.sin_port);
     FThread = std::thread([this] { run(); });
   }
+  // In front of the server of an http URL.
+  explicit TStallingProxy(const QUrl &Served) : TStallingProxy(Served.host().toStdString(), Served.port()) {}
   ~TStallingProxy() {
     FStop = true;
     FThread.join();
@@ -81,6 +87,22 @@ class TStallingProxy {
     while (!FStop) {
       std::vector<pollfd> fds{{FListen, POLLIN, 0}};
       const TMode mode = Mode;
+      // A server that answers again takes the requests that waited meanwhile;
+      // one its client gave up never reaches it.
+      if (mode == Relay)
+        for (size_t k = 0; k < FPairs.size();) {
+          TPair &p = FPairs[k];
+          if (p.Server < 0) {
+            pollfd gone{p.Client, POLLRDHUP, 0};
+            if (::poll(&gone, 1, 0) > 0 && (gone.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+              ::close(p.Client);
+              FPairs.erase(FPairs.begin() + std::ptrdiff_t(k));
+              continue;
+            }
+            p.Server = connectServer();
+          }
+          ++k;
+        }
       // A stalled server reads nothing and says nothing.
       if (mode != Stall)
         for (const TPair &p : FPairs) {

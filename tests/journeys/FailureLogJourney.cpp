@@ -17,6 +17,7 @@
 #include "Journey.h"
 #include "JourneySteps.h"
 #include "files/frame_ContentViewer.h"
+#include "files/unit_FileOpenRoad.h"
 #include "itemtree/frame_ItemTree.h"
 #include "mainwindow/frm_Main.h"
 #include "projecttree/frame_ProjectsPanel.h"
@@ -175,24 +176,29 @@ TEST(FailureLogJourney, RemoteFailuresAreLoggedWithTheirCauseAndNoPassword) {
     makeProjectWithProcedure(J);
     unreadableFile(J);
 
-    // Stored files gone from the server: fetching them fails and says why.
+    // Stored files gone from the server: the viewer says their contents are
+    // not in the store, and the log has the server's answer.
     const auto addAndLose = [&](const QString &Name, const QString &Title, const QByteArray &Bytes) {
       addFile(J, writeFile(J, Name, Bytes), Title);
       const QStringList stored = J.StoredFiles().filter(Title);
       EXPECT_EQ(stored.size(), 1) << J.StoredFiles().join(QStringLiteral(", ")).toStdString();
       if (!stored.isEmpty()) EXPECT_TRUE(QFile::remove(QDir(notebook->WebDAVRoot).filePath(stored.first())));
     };
-    // A viewer that reads the first bytes: the fetch fails with the server's answer.
+    TframeContentViewer *viewer = J.Main().ContentViewer;
+    const auto saysMissing = [&](const QString &Name) {
+      return J.WaitFor(
+          [&] { return viewer->ActiveCard() == viewer->MessageCard && viewer->lblMessage->text() == MissingContentsText(Name); },
+          20000);
+    };
+    // A viewer that reads the first bytes.
     addAndLose(QStringLiteral("sweep.csv"), QStringLiteral("Sweep"), "V;I\n1;2\n2;4\n");
-    J.ExpectError(QStringLiteral("Cannot fetch a preview of [0002]Sweep.csv: GET files/Projects/"));
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("Sweep")));
-    EXPECT_TRUE(J.WaitFor([&] { return J.Prompts().size() > 0 && J.Prompts().last().startsWith(QStringLiteral("Cannot fetch")); }, 20000));
-    J.VerifyAllAnswered();
-    EXPECT_TRUE(J.Prompts().last().endsWith(QStringLiteral("HTTP 404 Not Found"))) << J.Prompts().last().toStdString();
+    EXPECT_TRUE(saysMissing(QStringLiteral("[0002]Sweep.csv"))) << viewer->lblMessage->text().toStdString();
     expectLogged(J, {QStringLiteral("qor.preview"), QStringLiteral("Sweep.csv"), QStringLiteral("HTTP 404 Not Found")});
-    // A viewer that needs the whole file: the download fails and says why.
+    // A viewer that needs the whole file.
     addAndLose(QStringLiteral("picture.png"), QStringLiteral("Picture"), QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(100, 'p'));
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("Picture")));
+    EXPECT_TRUE(saysMissing(QStringLiteral("[0003]Picture.png"))) << viewer->lblMessage->text().toStdString();
     EXPECT_TRUE(J.WaitFor([&] { return J.LogText().contains(QStringLiteral("Download of ")); }, 20000));
     expectLogged(J, {QStringLiteral("qor.preview"), QStringLiteral("Download of"), QStringLiteral("Picture.png failed"),
                      QStringLiteral("404")});

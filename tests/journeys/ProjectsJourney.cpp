@@ -139,7 +139,8 @@ TEST(ProjectsJourney, AProcedureDeletedElsewhereIsRefusedOnceAndLeavesTheTree) {
 }
 
 // The administrator's dashboard: statistics of every project, the recent
-// items with their projects' titles, and only the protocols in review.
+// items with their projects' titles, and only the protocols in review, none
+// of an item in the recycle bin.
 TEST(ProjectsJourney, AdministratorsDashboardCoversEveryProjectAndListsOnlyProtocolsInReview) {
   TJourney J;
   const int code = J.RunDemoNotebook([&] {
@@ -147,8 +148,11 @@ TEST(ProjectsJourney, AdministratorsDashboardCoversEveryProjectAndListsOnlyProto
     ASSERT_NE(dashboard, nullptr);
     J.Click(J.Find<QWidget>(QStringLiteral("btnHome")));
     ASSERT_TRUE(J.WaitFor([&] { return dashboard->isVisible(); }, 5000));
-    // Submitted for review on another seat.
-    const qint64 protocol = J.Int("SELECT ID FROM LabEntries WHERE ValidationStatus = ? ORDER BY ID", {qint64(vsDraft)});
+    // Submitted for review on another seat (a draft on an item that may go to the bin).
+    const qint64 protocol = J.Int(
+        "SELECT e.ID FROM LabEntries e JOIN Items i ON i.ID = e.ItemID WHERE e.ValidationStatus = ? AND e.ProtocolType <> ? AND "
+        "i.IsDeleted = 0 AND NOT EXISTS (SELECT 1 FROM Signatures s WHERE s.ItemId = i.ID) ORDER BY e.ID",
+        {qint64(vsDraft), qint64(ptNote)});
     ASSERT_GT(protocol, 0);
     J.Database()->exec(QStringLiteral("UPDATE LabEntries SET ValidationStatus = ? WHERE ID = ?"), {qint64(vsInReview), protocol});
     J.Click(dashboard->btnRefresh);
@@ -168,9 +172,28 @@ TEST(ProjectsJourney, AdministratorsDashboardCoversEveryProjectAndListsOnlyProto
     EXPECT_EQ(shown, stored);
     for (const TDashboardRow &r : rows(TDashboardList::RecentItems))
       EXPECT_EQ(r.Detail, J.Text("SELECT Title FROM Projects WHERE Id = ?", {qint64(r.ProjectId)})) << r.Title.toStdString();
-    std::vector<qint64> review;
-    for (const TDashboardRow &r : rows(TDashboardList::Protocols)) review.push_back(r.Id);
-    EXPECT_EQ(review, std::vector<qint64>{protocol});
+    const auto review = [&] {
+      std::vector<qint64> out;
+      for (const TDashboardRow &r : rows(TDashboardList::Protocols)) out.push_back(r.Id);
+      return out;
+    };
+    EXPECT_EQ(review(), std::vector<qint64>{protocol});
+
+    // Its item goes to the recycle bin: the panel no longer lists it.
+    const QStringList item = J.Rows("SELECT i.ID, i.Title, i.ProjectID, i.FolderID FROM Items i JOIN LabEntries e ON e.ItemID = i.ID "
+                                    "WHERE e.ID = ?",
+                                    {protocol})
+                                 .value(0);
+    ASSERT_EQ(item.size(), 4);
+    journey::ShowPlace(J, item[2].toInt(), item[3].toInt());
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), item[1]));
+    J.ExpectAsk(QStringLiteral("recycle bin"), IPrompter::Yes);
+    J.Key(&J.ItemView(), Qt::Key_Delete);
+    ASSERT_EQ(J.Int("SELECT IsDeleted FROM Items WHERE ID = ?", {item[0]}), 1);
+    J.Click(J.Find<QWidget>(QStringLiteral("btnHome")));
+    ASSERT_TRUE(J.WaitFor([&] { return dashboard->isVisible(); }, 5000));
+    J.Click(dashboard->btnRefresh);
+    EXPECT_EQ(review(), std::vector<qint64>{}) << "a protocol of an item in the recycle bin is listed";
   });
   EXPECT_EQ(code, 0);
 }

@@ -31,6 +31,7 @@
 #include "itemtree/frame_ItemTree.h"
 #include "mainwindow/frm_Main.h"
 #include "projecttree/frame_ProjectsPanel.h"
+#include "models/unit_ExperimentTemplateModel.h"
 #include "models/unit_FileTypeModel.h"
 #include "models/unit_ItemModel.h"
 #include "shared/unit_WidgetPrompter.h"
@@ -353,6 +354,60 @@ TEST(RecordJourney, FreeTextProtocolsAreReportedAsTextWhateverTheirStoredTemplat
     for (const char *shown : {"Furnace log", "Annealed at 450 C", "Shift notes", "Cooled overnight", "New Protocol"})
       EXPECT_TRUE(text.contains(QLatin1String(shown))) << shown << " not in " << text.toStdString();
     EXPECT_FALSE(text.contains(QLatin1Char('<'))) << text.toStdString();
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Items made from an experiment template join the shown tree under the new
+// experiment, which is selected; the nodes shown before stay. Commands on the
+// new nodes act on their rows: one is deleted, one edited.
+TEST(RecordJourney, ItemsFromATemplateJoinTheShownTreeAndTakeCommands) {
+  TJourney J;
+  const int code = runOnDemoProcedure(J, [&](const TDemoItem &item) {
+    TDataModel &dm = *J.Session().DataModel();
+    const auto made = dm.ExperimentTemplates().AddTemplate(
+        QStringLiteral("Two samples"), QString(), QStringLiteral("Lab"),
+        QStringLiteral(R"({"proc": {"title": "Run", "type": 0, "children": [)"
+                       R"({"title": "Sample A", "level": 1, "type": 6, "children": [{"title": "Step 1", "level": 2, "type": 3}]},)"
+                       R"({"title": "Sample B", "level": 1, "type": 6}]}})"),
+        J.Session().User()->Id);
+    ASSERT_TRUE(made);
+    QAbstractItemView &view = J.ItemView();
+    const int shown = view.model()->rowCount();
+    J.OnDialog(QStringLiteral("dlgNewFromTemplate"), [&](QDialog &D) {
+      J.Click(J.Find<QWidget>(QStringLiteral("card%1").arg(made->Id), &D));
+      J.Type(J.Find<QWidget>(QStringLiteral("edtTitle"), &D), QStringLiteral("Templated run"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnCreate"), &D));
+    });
+    J.RightClickRow(view, J.FindRow(view, item.Title), {QStringLiteral("New...")}, {{QStringLiteral("From Template...")}});
+    const QString folderCheck = QStringLiteral(
+        "SELECT i.Title, COALESCE(p.Title, '') FROM Items i LEFT JOIN Items p ON p.ID = i.ParentID "
+        "WHERE i.ID >= (SELECT ID FROM Items WHERE Title = 'Templated run') AND i.IsDeleted = 0 ORDER BY i.ID");
+    ASSERT_EQ(J.Rows(folderCheck), (QList<QStringList>{{QStringLiteral("Templated run"), QString()},
+                                                       {QStringLiteral("Sample A"), QStringLiteral("Templated run")},
+                                                       {QStringLiteral("Step 1"), QStringLiteral("Sample A")},
+                                                       {QStringLiteral("Sample B"), QStringLiteral("Templated run")}}));
+    // The new experiment is selected, its items under it; the rest as before.
+    EXPECT_EQ(view.currentIndex().siblingAtColumn(0).data().toString(), QStringLiteral("Templated run"));
+    EXPECT_EQ(view.model()->rowCount(), shown + 1);
+    EXPECT_TRUE(J.FindRow(view, item.Title).isValid());
+    const QModelIndex step = J.FindRow(view, QStringLiteral("Step 1"));
+    ASSERT_TRUE(step.isValid()) << J.RowTexts(view).toStdString();
+    EXPECT_EQ(step.parent().data().toString(), QStringLiteral("Sample A"));
+    EXPECT_EQ(step.parent().parent().data().toString(), QStringLiteral("Templated run"));
+
+    J.ExpectAsk(QStringLiteral("Move item \"Sample B\" to the recycle bin?"), IPrompter::Yes);
+    J.RightClickRow(view, J.FindRow(view, QStringLiteral("Sample B")), {QStringLiteral("Delete")});
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT IsDeleted FROM Items WHERE Title = 'Sample B'")), 1);
+    EXPECT_FALSE(J.FindRow(view, QStringLiteral("Sample B")).isValid());
+    J.OnDialog(QStringLiteral("dlgAction"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), QStringLiteral("Step one"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.DoubleClickRow(view, J.FindRow(view, QStringLiteral("Step 1")));
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Items WHERE Title = 'Step one' AND IsDeleted = 0")), 1);
+    EXPECT_TRUE(J.FindRow(view, QStringLiteral("Step one")).isValid()) << J.RowTexts(view).toStdString();
+    J.VerifyAllAnswered();
   });
   EXPECT_EQ(code, 0);
 }

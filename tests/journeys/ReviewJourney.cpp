@@ -2,9 +2,12 @@
 // in it; a power user sees the protocols of the projects they may read,
 // approves one in a project shared with them read-write, and finds one in a
 // project shared read-only neither decidable nor changeable in its editor.
+// The queue and its editor show protocols in the protocol viewer's frame and
+// give it back showing the user's protocol.
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 
 #include "Journey.h"
 #include "JourneySteps.h"
+#include "WebPageProbes.h"
 #include "entities/Entities.h"
 #include "models/unit_ProjectPermissionModel.h"
 #include "models/unit_ProtocolStatusModel.h"
@@ -28,6 +32,18 @@ QStringList listedTitles(QTreeWidget &List) {
   QStringList out;
   for (int i = 0; i < List.topLevelItemCount(); ++i) out << List.topLevelItem(i)->text(0);
   return out;
+}
+
+// Whether the protocol frame below Parent shows a page whose text holds Text.
+bool protocolPageHolds(QWidget &Parent, const QString &Text) {
+  auto *frame = Parent.findChild<QWidget *>(QStringLiteral("frameProtocolViewer"));
+  auto *view = frame ? frame->findChild<QWebEngineView *>() : nullptr;
+  return view && view->page() &&
+         qortest::RunJs(view->page(), QStringLiteral("document.body.innerText.indexOf(%1)>=0")
+                                          .arg(QString::fromUtf8(QJsonDocument(QJsonArray{Text}).toJson(QJsonDocument::Compact))
+                                                   .mid(1)
+                                                   .chopped(1)))
+             .toBool();
 }
 
 QString joined(const QList<QStringList> &Rows) {
@@ -132,6 +148,50 @@ TEST(ReviewJourney, APowerUserReviewsWhereTheyMayReadAndDecidesWhereTheyMayChang
                   .toStdString(),
               QStringLiteral("%1|%2|%3").arg(int(vsInReview)).arg(int(vsApproved)).arg(reviewer->Id).toStdString());
     EXPECT_EQ(row(hidden), hiddenBefore);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(ReviewJourney, TheQueueAndItsEditorGiveTheProtocolViewerBackShowingTheUsersProtocol) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    TDataModel &dm = *J.Session().DataModel();
+    // Two protocols of other titles on unsigned items: the user's, and one another seat sends to review.
+    const QList<QStringList> protocols = J.Rows(QStringLiteral(
+        "SELECT e.ID, e.Title, i.ProjectID, i.FolderID FROM LabEntries e JOIN Items i ON i.ID = e.ItemID "
+        "WHERE e.EntryType = 'Protocol' AND e.ProtocolType <> 6 AND e.ValidationStatus = 0 AND i.IsDeleted = 0 "
+        "AND NOT EXISTS (SELECT 1 FROM Signatures s WHERE s.ItemId = i.ID) ORDER BY e.ID"));
+    ASSERT_GE(protocols.size(), 2);
+    const QStringList mine = protocols[0];
+    QStringList other;
+    for (const QStringList &p : protocols)
+      if (!p[1].contains(mine[1]) && !mine[1].contains(p[1])) other = p;
+    ASSERT_FALSE(other.isEmpty()) << "no second protocol of another title";
+    const auto p = dm.Manager().Find<TProtocol>(other[0].toInt());
+    ASSERT_TRUE(p);
+    p->ValidationStatus = vsInReview;
+    dm.ProtocolStatus().RecordStatusChange(p->Id, vsDraft, vsInReview, J.Session().User()->Id, QString());
+
+    journey::ShowPlace(J, mine[2].toInt(), mine[3].toInt());
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), mine[1], 1));
+    ASSERT_TRUE(J.WaitFor([&] { return protocolPageHolds(J.Main(), mine[1]); }, 20000)) << "the user's protocol is not shown";
+
+    J.OnDialog(QStringLiteral("dlgProtocolReview"), [&](QDialog &D) {
+      auto *list = J.Find<QTreeWidget>(QStringLiteral("ListView"), &D);
+      const qsizetype row = listedTitles(*list).indexOf(other[1]);
+      ASSERT_GE(row, 0);
+      J.ClickRow(*list, list->model()->index(int(row), 0));
+      EXPECT_TRUE(J.WaitFor([&] { return protocolPageHolds(D, other[1]); }, 20000)) << "the queue does not preview it";
+      // Its editor borrows the frame from the queue and gives it back there.
+      J.OnDialog(QStringLiteral("edProtocols"), [&](QDialog &E) { J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &E)); });
+      J.Click(J.Find<QWidget>(QStringLiteral("btnView"), &D));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
+    });
+    J.ChooseMenu({QStringLiteral("Tools"), QStringLiteral("Protocol Review Queue...")});
+    EXPECT_TRUE(J.WaitFor([&] { return protocolPageHolds(J.Main(), mine[1]); }, 20000))
+        << "the content viewer does not show the selected protocol again";
+    EXPECT_FALSE(protocolPageHolds(J.Main(), other[1])) << "the content viewer shows the protocol the queue showed last";
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT ValidationStatus FROM LabEntries WHERE ID = ?"), {other[0]}), int(vsInReview));
   });
   EXPECT_EQ(code, 0);
 }

@@ -72,8 +72,9 @@ TEST(RichTextJourney, FormattingButtonsAndKeysActWhereTheCaretIs) {
       J.Click(content);
       J.TypeMore(content, QStringLiteral("plain "));
       J.Click(J.Find<QWidget>(QStringLiteral("btnBold"), &D));
-      EXPECT_EQ(QApplication::focusWidget(), content) << "the button took the keyboard";
-      J.TypeMore(QApplication::focusWidget(), QStringLiteral("bold"));
+      // The dialog's own focus child: the display server may not have made the window active yet.
+      EXPECT_EQ(D.focusWidget(), content) << "the button took the keyboard";
+      J.TypeMore(D.focusWidget() ? D.focusWidget() : content, QStringLiteral("bold"));
       J.Key(content, Qt::Key_B, Qt::ControlModifier);
       J.Key(content, Qt::Key_I, Qt::ControlModifier);
       J.TypeMore(content, QStringLiteral(" italic"));

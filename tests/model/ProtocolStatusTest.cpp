@@ -116,6 +116,59 @@ TEST_P(ProtocolStatus, ListedByStatusForAReaderFollowsTheAccessRule) {
   EXPECT_EQ(titles(0, dbUser, vsInReview), QStringList());
 }
 
+// A protocol of an item in the recycle bin (the item itself or its tree
+// deleted) is listed nowhere: not for who reaches every project, not for a
+// reader, not by author; it is listed again once the item is restored.
+TEST_P(ProtocolStatus, ProtocolsOfItemsInTheRecycleBinAreNotListed) {
+  nb->user(1, "ana", dbUser);
+  nb->user(2, "sue", dbSuper);
+  nb->project(1, "Ana's", 1);
+  nb->item({1, 1, 0, 0, "Kept"});
+  nb->item({2, 1, 0, 0, "Binned"});
+  nb->item({3, 1, 0, 2, "Under binned"});
+  const qint64 t0 = TDateTime::FromParts(2024, 3, 5, 9).Ms;
+  nb->entry(10, 1, "kept", ptExperiment, vsInReview, 1, t0);
+  nb->entry(11, 2, "binned", ptExperiment, vsInReview, 1, t0 + 1000);
+  nb->entry(12, 3, "under binned", ptExperiment, vsInReview, 1, t0 + 2000);
+  nb->entry(13, 2, "binned draft", ptExperiment, vsDraft, 1, t0);
+  nb->exec("UPDATE Items SET IsDeleted = 1 WHERE ID IN (2, 3)");
+
+  auto &ps = nb->dm().ProtocolStatus();
+  TProjectAccessReader access(nb->m());
+  const auto titles = [&](std::vector<std::shared_ptr<TProtocol>> List) {
+    QStringList out;
+    for (const auto &p : List) out << p->Title;
+    return out;
+  };
+  struct {
+    const char *who;
+    std::vector<std::shared_ptr<TProtocol>> (*list)(TProtocolStatusModel &, TProjectAccessReader &, TValidationStatus);
+  } readers[] = {
+      {"every project", [](TProtocolStatusModel &m, TProjectAccessReader &, TValidationStatus s) {
+         return m.GetProtocolsByStatus(s, 0);
+       }},
+      {"the author", [](TProtocolStatusModel &m, TProjectAccessReader &, TValidationStatus s) {
+         return m.GetProtocolsByStatus(s, 1);
+       }},
+      {"the owner by the rule", [](TProtocolStatusModel &m, TProjectAccessReader &a, TValidationStatus s) {
+         return m.GetProtocolsByStatus(s, -1, a.User(1, std::nullopt));
+       }},
+      {"a supervisor by the rule", [](TProtocolStatusModel &m, TProjectAccessReader &a, TValidationStatus s) {
+         return m.GetProtocolsByStatus(s, -1, a.User(2, std::nullopt));
+       }},
+  };
+  for (const auto &r : readers) {
+    SCOPED_TRACE(r.who);
+    EXPECT_EQ(titles(r.list(ps, access, vsInReview)), QStringList({"kept"}));
+    EXPECT_EQ(titles(r.list(ps, access, vsDraft)), QStringList());
+  }
+  nb->exec("UPDATE Items SET IsDeleted = 0 WHERE ID IN (2, 3)");
+  for (const auto &r : readers) {
+    SCOPED_TRACE(r.who);
+    EXPECT_EQ(titles(r.list(ps, access, vsInReview)), QStringList({"kept", "binned", "under binned"}));
+  }
+}
+
 QOR_BOTH_BACKENDS(ProtocolStatus);
 
 }  // namespace

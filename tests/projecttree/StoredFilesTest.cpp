@@ -1,8 +1,11 @@
 // Stored files that move with their items, on disk and on the WebDAV server,
 // and the recycle bin's purge on the WebDAV store.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <atomic>
 
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include "TestServices.h"
 #include "TreeFixture.h"
 #include "projecttree/unit_RecycleBinLogic.h"
+#include "shared/unit_Background.h"
 #include "unit_FileStore.h"
 #include "unit_WebDAVClient.h"
 #include "unit_WebDAVFileStore.h"
@@ -65,6 +69,17 @@ TEST_P(StoredFilesWebDAV, ProcedureDropMovesTheStoredFile) {
   EXPECT_FALSE(dav->Exists(before));
 }
 
+// The window that waits for the store's work: its texts, and the thread it waits on.
+struct TRecordingProgress : IProgress {
+  QStringList Texts;
+  void Wait(QFuture<void> Work, const QString &Text, bool) override {
+    Texts << Text;
+    while (!Work.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+};
+
+// The purge removes the stored files once the rows are gone, on a worker
+// with a client of its own while the window waits.
 TEST_P(StoredFilesWebDAV, PurgeRemovesTheStoredFileAndPreview) {
   QOR_REQUIRE_WEBDAV(service);
   auto dav = client(service);
@@ -74,10 +89,18 @@ TEST_P(StoredFilesWebDAV, PurgeRemovesTheStoredFileAndPreview) {
   const QStringList paths = StoredPathsOfItem(dm->Manager(), *dAlloy, TStoreLayout::WebDAV);
   ASSERT_EQ(paths.size(), 2);  // the file and its preview
   for (const QString &p : paths) ASSERT_TRUE(upload(*dav, p, "x"));
-  TRecycleBinLogic logic(dm->RecycleBin(), olga->Id);
+  std::atomic<int> made{0};
+  const auto stores = [&]() -> std::unique_ptr<IFileStore> {
+    ++made;
+    return std::make_unique<TWebDAVFileStore>(std::make_unique<TWebDAVClient>(dav->BaseUrl(), q(service.user), q(service.password)));
+  };
+  TRecordingProgress progress;
+  TRecycleBinLogic logic(dm->RecycleBin(), olga->Id, stores, &progress);
   const TRecycleOutcome out = logic.Purge(dAlloy->Id);
   EXPECT_TRUE(out.Done);
   EXPECT_TRUE(out.StoreFailures.isEmpty());
+  EXPECT_EQ(progress.Texts, QStringList{"Removing stored files..."});
+  EXPECT_EQ(made, 1);
   for (const QString &p : paths) EXPECT_FALSE(dav->Exists(p)) << p.toStdString();
   dm->RecycleBin().SetFileStore(nullptr);
 }

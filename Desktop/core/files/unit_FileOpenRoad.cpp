@@ -23,7 +23,6 @@
 #include "files/unit_RemoteFileTracker.h"
 #include "shared/unit_Background.h"
 #include "shared/unit_SharedRoutines.h"
-#include "shared/unit_WaitCursor.h"
 #include "unit_WebDAVClient.h"
 #include "shared/unit_DesktopLog.h"
 
@@ -54,6 +53,7 @@ QString defaultFetchPartial(const TFileOpenSetup &Setup, const QString &RemotePa
   client.SetAbortCheck(Stopped);
   if (client.DownloadPartialTo(RemotePath, MaxBytes, target, Truncated)) return target;
   if (Stopped && Stopped()) return {};
+  if (client.LastFailure().Status == 404) throw EStoredFileMissing(client.LastFailure().Text().toStdString());
   // The server's answer goes with the failure to the user.
   throw std::runtime_error(
       QStringLiteral("Cannot fetch a preview of %1: %2").arg(fileNamePart(RemotePath), client.LastFailure().Text()).toStdString());
@@ -75,18 +75,24 @@ QString PartialNoticeText(qint64 Bytes) {
   return QStringLiteral("Only the first %1 of this file are shown.").arg(size);
 }
 
-QString TFileOpenRoad::ReadOnlyCopy(qint32 FileId, const QString &Path) {
+QString TFileOpenRoad::ReadOnlyCopy(qint32 FileId, const QString &Path, TWork &Work) {
   const QString name = QFileInfo(Path).fileName();
   const QString folder = FileId > 0 ? PrivateTempSubFolder(QString::number(FileId)) : QString();
   const QString copies = folder.isEmpty() ? QString() : folder + QStringLiteral("/read-only");
   QString error = QStringLiteral("no private temporary folder");
   if (!copies.isEmpty() && !name.isEmpty() && MakePrivateFolder(copies)) {
     const QString target = copies + QLatin1Char('/') + name;
-    const TWaitCursor wait;
     // The program that has the last copy open keeps it; this one is new.
     QFile::remove(target);
-    if (CopyPrivateFile(Path, target, &error) && QFile::setPermissions(target, QFile::ReadOwner)) return target;
+    bool stopped = false;
+    const auto step = [&](const QByteArray &, qint64 Done, qint64 Total) {
+      stopped = Work.Stopped();
+      Work.Progress(Done, Total);
+      return !stopped;
+    };
+    if (CopyPrivateFileInBlocks(Path, target, step, &error) && QFile::setPermissions(target, QFile::ReadOwner)) return target;
     QFile::remove(target);
+    if (stopped) return {};
   }
   throw std::runtime_error(QStringLiteral("Cannot make a read-only copy of %1: %2").arg(name, error).toStdString());
 }
@@ -233,11 +239,13 @@ void TFileOpenRoad::FetchPartialThenShow(const TFileOpenSetup &Setup, qint32 Fil
       [this, serial, fetched, Ref, Bytes, FileId, name](std::exception_ptr Failure) {
         if (serial != FShowSerial || FShutDown) return;
         if (Failure || fetched->Path.isEmpty() || !QFileInfo(fetched->Path).isFile()) {
-          FPorts.Display->ShowDashboard();
           QString why = QStringLiteral("Cannot fetch a preview of %1").arg(name);
           if (Failure) {
             try {
               std::rethrow_exception(Failure);
+            } catch (const EStoredFileMissing &) {
+              qor::log::Caught(lcPreview, QStringLiteral("Fetching the first bytes of ") + Ref.RemotePath);
+              return ShowMissing(name);
             } catch (const std::exception &e) {
               qor::log::Caught(lcPreview, QStringLiteral("Fetching the first bytes of ") + Ref.RemotePath);
               why = QString::fromUtf8(e.what());
@@ -245,6 +253,7 @@ void TFileOpenRoad::FetchPartialThenShow(const TFileOpenSetup &Setup, qint32 Fil
               qor::log::Caught(lcPreview, QStringLiteral("Fetching the first bytes of ") + Ref.RemotePath);
             }
           }
+          FPorts.Display->ShowDashboard();
           if (FPorts.Error) FPorts.Error(why);
           return;
         }
@@ -289,7 +298,12 @@ void TFileOpenRoad::OpenWhole(qint32 FileId, const QString &Path, const QString 
   // mode) or a copy whose edits go back (remote mode); asked now, as rights
   // and signatures may have changed since the click.
   const bool mayChange = FPorts.MayChange && FPorts.MayChange(FileId);
-  const QString target = mayChange ? Path : ReadOnlyCopy(FileId, Path);
+  QString target = Path;
+  // A copy of a large file takes a while: on a worker while the user waits, who may cancel it.
+  if (!mayChange && !RunWithProgress(FPorts.Progress, QStringLiteral("Copying \"%1\"...").arg(QFileInfo(Path).fileName()), true,
+                                     [&](TWork &Work) { target = ReadOnlyCopy(FileId, Path, Work); }))
+    return;
+  if (target.isEmpty()) return;
   if (FPorts.Open ? FPorts.Open(target) : ShellOpen(target)) {
     if (FPorts.ShowPath) FPorts.ShowPath(target);
     if (mayChange && FTracker && !RemotePath.isEmpty()) FTracker->Track(FileId, target, RemotePath);
@@ -303,13 +317,8 @@ void TFileOpenRoad::ImageClick(qint32 FileId) {
   if (!setup.Remote) {
     QString path;
     if (!LocalPath(FileId, path)) return;
-    if (!QFileInfo(path).isFile()) {
-      // A row whose bytes never arrived (an imported package) says so.
-      const QString text = MissingContentsText(fileNamePart(path));
-      FPorts.Display->ShowMessage(text);
-      if (FPorts.ShowPath) FPorts.ShowPath(text);
-      return;
-    }
+    // A row whose bytes never arrived (an imported package) says so.
+    if (!QFileInfo(path).isFile()) return ShowMissing(fileNamePart(path));
     Show(FileId, path, QString(), true);
     return;
   }
@@ -393,7 +402,8 @@ void TFileOpenRoad::DownloadWhole(const TFileOpenSetup &Setup, qint32 FileId, co
   auto latest = [this, serial] { return !FShutDown && FRequestSerial == serial; };
   downloader.Download(
       remote, FileId, Ref.Hash,
-      [this, latest, shown, start, name, drawn = std::make_shared<qint64>(std::numeric_limits<qint64>::min() / 2)](qint64 Received, qint64 Total) {
+      [this, latest, shown, start, name, drawn = std::make_shared<qint64>(std::numeric_limits<qint64>::min() / 2)](
+          qint64 Received, qint64 Total) {
         if (!latest()) return;
         const qint64 now = Now();
         if (!*shown && now - start > kProgressDelayMs) {
@@ -406,8 +416,9 @@ void TFileOpenRoad::DownloadWhole(const TFileOpenSetup &Setup, qint32 FileId, co
         *drawn = now;
         FPorts.Display->UpdateDownloadProgress(int(Received * 100 / Total));
       },
-      [this, latest, FileId, remote, hash = Ref.Hash, OpenAfter](bool Success, const QString &Path) {
+      [this, latest, FileId, remote, name, hash = Ref.Hash, OpenAfter](bool Success, const QString &Path, int Status) {
         if (!latest()) return;
+        if (!Success && Status == 404) return ShowMissing(name);
         if (!Success) {
           // Why is in the log (the downloader's line); the viewer goes back to the dashboard.
           FPorts.Display->ShowDashboard();
@@ -436,6 +447,12 @@ void TFileOpenRoad::FileSelected(qint32 FileId) {
   QString path;
   if (!LocalPath(FileId, path)) return FPorts.ShowPath(QString());
   FPorts.ShowPath(QFileInfo(path).isFile() ? path : MissingContentsText(fileNamePart(path)));
+}
+
+void TFileOpenRoad::ShowMissing(const QString &FileName) {
+  const QString text = MissingContentsText(FileName);
+  FPorts.Display->ShowMessage(text);
+  if (FPorts.ShowPath) FPorts.ShowPath(text);
 }
 
 QString MissingContentsText(const QString &FileName) {

@@ -16,8 +16,10 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
+#include "shared/unit_Background.h"
 #include "unit_NCWParams.h"
 
 class TDataModel;
@@ -50,6 +52,12 @@ class IFileDisplay {
 
 // "The contents of "scan.mit" are not in the store." for a file row whose bytes are not there.
 QString MissingContentsText(const QString &FileName);
+
+// A file the store does not have (the server answered 404).
+class EStoredFileMissing : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Where a file row's content is stored; empty paths when the row is gone.
 struct TStoredFileRef {
@@ -87,6 +95,8 @@ struct TFileOpenPorts {
   std::function<qint64()> Clock;                      // milliseconds; empty: a monotonic clock
   // A file that could not be fetched for showing (the text says which).
   std::function<void(const QString &Text)> Error;
+  // The window that waits while a read-only copy is made (Cancel stops it); null: in place.
+  IProgress *Progress = nullptr;
 };
 
 class TFileOpenRoad {
@@ -130,7 +140,8 @@ class TFileOpenRoad {
   // Fetches the first MaxBytes of RemotePath into the file's partial-copy
   // folder (PartialCopyPath), on a worker; the local path, empty on failure.
   // Truncated: fewer bytes than the file has. Stopped: the fetch is no
-  // longer wanted. Replaceable so that the road can be tested without a server.
+  // longer wanted. Throws EStoredFileMissing when the store does not have the
+  // file. Replaceable so that the road can be tested without a server.
   std::function<QString(const TFileOpenSetup &Setup, const QString &RemotePath, qint64 MaxBytes, qint32 FileId, bool &Truncated,
                         const std::function<bool()> &Stopped)>
       FetchPartial;
@@ -139,9 +150,10 @@ class TFileOpenRoad {
   static QString PartialCopyPath(const QString &RemotePath, qint32 FileId);
   // A copy of Path, the whole content of the file FileId, that its user may
   // read but not change (mode 0400), in the file's private temporary folder;
-  // made anew at each call, so it holds what Path holds now. Throws when it
-  // cannot be made.
-  static QString ReadOnlyCopy(qint32 FileId, const QString &Path);
+  // made anew at each call, so it holds what Path holds now, block by block
+  // (Work: progress, and whether it is still wanted; empty when it is not).
+  // Throws when it cannot be made.
+  static QString ReadOnlyCopy(qint32 FileId, const QString &Path, TWork &Work);
 
  private:
   struct TRequest;
@@ -157,6 +169,8 @@ class TFileOpenRoad {
   void Show(qint32 FileId, const QString &Path, const QString &Notice, bool LocalStatus);
   // The first bytes fetched on a worker, then shown, unless another request came first.
   void FetchPartialThenShow(const TFileOpenSetup &Setup, qint32 FileId, const TStoredFileRef &Ref, qint64 Bytes);
+  // In place of a file whose bytes are not in the store: the viewer and the status pane say so.
+  void ShowMissing(const QString &FileName);
   // Keeps the futures of workers still running, for Shutdown.
   void Track(const QFuture<void> &Work);
   // A partial copy kept for this row and size, or empty.

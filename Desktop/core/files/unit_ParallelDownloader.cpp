@@ -84,13 +84,13 @@ struct TParallelDownloader::TState : std::enable_shared_from_this<TState> {
         Qt::QueuedConnection);
   }
 
-  void ReportComplete(quint64 Id, bool Success, const QString &LocalPath) {
+  void ReportComplete(quint64 Id, bool Success, const QString &LocalPath, int Status = 0) {
     std::lock_guard<std::mutex> lock(Lock);
     if (Id != DownloadID || !Receiver) return;
     Busy = false;
     QMetaObject::invokeMethod(
         Receiver,
-        [self = shared_from_this(), Id, Success, path = Success ? LocalPath : QString()] {
+        [self = shared_from_this(), Id, Success, path = Success ? LocalPath : QString(), Status] {
           TDownloadCompleteEvent event;
           {
             std::lock_guard<std::mutex> lock(self->Lock);
@@ -99,7 +99,7 @@ struct TParallelDownloader::TState : std::enable_shared_from_this<TState> {
             self->OnComplete = nullptr;
             self->OnProgress = nullptr;
           }
-          if (event) event(Success, path);
+          if (event) event(Success, path, Success ? 0 : Status);
         },
         Qt::QueuedConnection);
   }
@@ -235,7 +235,7 @@ void runWorker(TState &State, quint64 Id, const QString &RemotePath, const QStri
     if (head.Status != 200 && head.Status != 204) {
       failed(RemotePath, head.Status > 0 ? QStringLiteral("HEAD answered HTTP %1").arg(head.Status)
                                          : QStringLiteral("no answer to HEAD"));
-      State.ReportComplete(Id, false, QString());
+      State.ReportComplete(Id, false, QString(), head.Status);
       return;
     }
     const qint64 total = std::max<qint64>(head.ContentLength, 0);

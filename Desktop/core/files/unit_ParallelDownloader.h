@@ -13,8 +13,9 @@
 class QObject;
 
 using TDownloadProgressEvent = std::function<void(qint64 BytesReceived, qint64 TotalBytes)>;
-// LocalPath is empty when the download failed.
-using TDownloadCompleteEvent = std::function<void(bool Success, const QString &LocalPath)>;
+// LocalPath is empty when the download failed; Status is then the server's
+// HTTP answer about the file (404: not on the server), 0 when it gave none.
+using TDownloadCompleteEvent = std::function<void(bool Success, const QString &LocalPath, int Status)>;
 
 class TParallelDownloader {
  public:

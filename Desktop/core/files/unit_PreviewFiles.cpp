@@ -19,12 +19,11 @@ QString LocalPreviewPath(const QString &StorageRoot, qint32 ItemId, qint32 FileI
 QString RemotePreviewPath(qint32 ItemId, qint32 FileId) { return StoredPreviewPath(TStoreLayout::WebDAV, ItemId, FileId); }
 
 namespace {
-TPreviewTile tileOf(const TItemTreeModel &Model, const QModelIndex &Index) {
+TPreviewTile tileOf(const QModelIndex &Index) {
   TPreviewTile t;
   t.FileId = Index.data(TItemTreeModel::FileIdRole).toInt();
   t.ItemId = Index.data(TItemTreeModel::ItemIdRole).toInt();
-  const auto file = Model.FileOf(Index);
-  t.Caption = file ? file->Title : Index.data(Qt::DisplayRole).toString();
+  t.Caption = Index.data(Qt::DisplayRole).toString();  // the file's title
   return t;
 }
 
@@ -33,7 +32,7 @@ void walk(const TItemTreeModel &Model, const QModelIndex &Parent, std::vector<TP
     const QModelIndex child = Model.index(r, 0, Parent);
     switch (Model.KindOf(child)) {
       case TItemNodeKind::File:
-        Out.push_back(tileOf(Model, child));
+        Out.push_back(tileOf(child));
         break;
       case TItemNodeKind::Item:
         walk(Model, child, Out);
@@ -51,7 +50,7 @@ std::vector<TPreviewTile> ItemFileTiles(const TItemTreeModel &Model, qint32 Item
   if (!item.isValid()) return out;
   for (int r = 0; r < Model.rowCount(item); ++r) {
     const QModelIndex child = Model.index(r, 0, item);
-    if (Model.KindOf(child) == TItemNodeKind::File) out.push_back(tileOf(Model, child));
+    if (Model.KindOf(child) == TItemNodeKind::File) out.push_back(tileOf(child));
   }
   return out;
 }
@@ -71,7 +70,7 @@ std::vector<TPreviewTile> ScopeTiles(const TItemTreeModel &Model, qint32 ItemId,
   if (!start.isValid()) return out;
   if (Scope == psEntireProc) {
     for (QModelIndex i = start; i.isValid(); i = i.parent()) {
-      const auto item = Model.KindOf(i) == TItemNodeKind::Item ? Model.ItemOf(i) : nullptr;
+      const auto item = Model.KindOf(i) == TItemNodeKind::Item ? Model.ItemRowOf(i) : nullptr;
       if (item && item->Level == TItemLevel::Proc) {
         start = i;
         break;

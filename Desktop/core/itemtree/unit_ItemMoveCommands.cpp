@@ -43,35 +43,36 @@ std::optional<std::vector<qint32>> SwappedOrder(const std::vector<qint32> &TopLe
 
 bool TItemMoveCommands::frozen(qint32 ItemId) const {
   std::set<qint32> seen;
-  for (auto i = FVM.FindItem(ItemId); i && seen.insert(i->Id).second; i = FVM.FindItem(i->Parent))
+  for (auto i = FVM.ItemRow(ItemId); i && seen.insert(i->Id).second; i = FVM.ItemRow(i->Parent))
     if (FVM.IsItemSigned(i->Id)) return true;
   return false;
 }
 
-QString TItemMoveCommands::refusal(const std::shared_ptr<TItem> &Source, qint32 TargetId) const {
+QString TItemMoveCommands::refusal(qint32 SourceId, qint32 TargetId) const {
+  // Source and target are items of the location: of its project.
   if (FVM.IsReadOnly()) return QStringLiteral("Guests cannot change items.");
-  if (!CanWriteProject(FVM.ProjectAccess()) || !CanWriteProject(FVM.AccessTo(Source->ProjectID)))
-    return QStringLiteral("The project is read-only.");
-  const auto target = TargetId > 0 ? FVM.FindItem(TargetId) : nullptr;
+  const TProjectAccess access = FVM.AccessTo(FVM.ProjectId());
+  if (!CanWriteProject(FVM.ProjectAccess()) || !CanWriteProject(access)) return QStringLiteral("The project is read-only.");
+  const auto target = TargetId > 0 ? FVM.ItemRow(TargetId) : nullptr;
   if (TargetId > 0 && !target) return QStringLiteral("The target item no longer exists.");
-  if (target && !CanWriteProject(FVM.AccessTo(target->ProjectID))) return QStringLiteral("The target project is read-only.");
-  if (frozen(Source->Id) || (target && frozen(target->Id))) return kFrozen;
+  if (target && !CanWriteProject(access)) return QStringLiteral("The target project is read-only.");
+  if (frozen(SourceId) || (target && frozen(target->Id))) return kFrozen;
   // Under itself or one of its descendants: the parent chain would close.
   std::set<qint32> seen;
-  for (auto i = target; i && seen.insert(i->Id).second; i = FVM.FindItem(i->Parent))
-    if (i->Id == Source->Id) return QStringLiteral("An item cannot be moved under itself or one of its own items.");
+  for (auto i = target; i && seen.insert(i->Id).second; i = FVM.ItemRow(i->Parent))
+    if (i->Id == SourceId) return QStringLiteral("An item cannot be moved under itself or one of its own items.");
   return {};
 }
 
 TItemMoveCommands::TDropAnswer TItemMoveCommands::CheckDrop(qint32 DraggedId, qint32 TargetId) const {
   TDropAnswer a;
-  const auto dragged = FVM.FindItem(DraggedId), target = FVM.FindItem(TargetId);
+  const auto dragged = FVM.ItemRow(DraggedId), target = FVM.ItemRow(TargetId);
   if (!dragged || !target || DraggedId == TargetId) return a;
   const bool into = (target->Level == TItemLevel::Proc || target->Level == TItemLevel::Item) && dragged->Parent != TargetId;
   if (into) {
-    a.Refusal = refusal(dragged, TargetId);
+    a.Refusal = refusal(DraggedId, TargetId);
   } else if (dragged->Parent == target->Parent) {
-    a.Refusal = refusal(dragged, dragged->Parent);
+    a.Refusal = refusal(DraggedId, dragged->Parent);
     // Siblings change order: the dropped-on one must not be frozen either.
     if (a.Refusal.isEmpty() && frozen(TargetId)) a.Refusal = kFrozen;
   } else {
@@ -87,16 +88,16 @@ bool TItemMoveCommands::Drop(qint32 DraggedId, qint32 TargetId, TItemDropPositio
     if (!a.Refusal.isEmpty()) FPrompter.Warn(a.Refusal);
     return false;
   }
-  const auto dragged = FVM.FindItem(DraggedId);
   bool reload = false;
   RunCommand(FPrompter, [&] {
     if (a.Kind == TItemDropKind::Reparent) {
-      reload = reparent(dragged, TargetId);
+      if (const auto dragged = FVM.FindItem(DraggedId)) reload = reparent(dragged, TargetId);
       return;
     }
+    const qint32 parent = FVM.ItemRow(DraggedId)->Parent;
     std::vector<qint32> siblings;
-    for (const auto &i : FVM.Items())
-      if (i->Parent == dragged->Parent) siblings.push_back(i->Id);
+    for (const auto *i : FVM.ItemRows())
+      if (i->Parent == parent) siblings.push_back(i->Id);
     reload = reorder(ReorderedSiblings(siblings, DraggedId, TargetId, Position));
   });
   return reload;
@@ -118,9 +119,7 @@ bool TItemMoveCommands::reparent(const std::shared_ptr<TItem> &Item, qint32 NewP
 }
 
 bool TItemMoveCommands::reorder(const std::vector<qint32> &Ids) {
-  std::vector<std::shared_ptr<TItem>> items;
-  for (qint32 id : Ids)
-    if (auto i = FVM.FindItem(id)) items.push_back(i);
+  const auto items = FVM.FindItems(Ids);
   if (const TConflictWatch conflict(FVM.Conflicts()); !FVM.ReorderItems(items) && !conflict.Reported())
     FPrompter.Warn(QStringLiteral("The new order was not saved: the items were changed by another session."));
   return true;
@@ -128,7 +127,7 @@ bool TItemMoveCommands::reorder(const std::vector<qint32> &Ids) {
 
 std::vector<TMoveChoice> TItemMoveCommands::ItemTargets(qint32 ItemId) const {
   std::vector<TMoveChoice> rows{{0, QStringLiteral("(Root)")}};
-  for (const auto &i : FVM.Items()) {
+  for (const auto *i : FVM.ItemRows()) {
     if (i->Id == ItemId || (i->Level != TItemLevel::Proc && i->Level != TItemLevel::Item)) continue;
     rows.push_back({i->Id, (i->Parent != 0 ? QStringLiteral("    ") : QString()) + i->Title});
   }
@@ -137,7 +136,7 @@ std::vector<TMoveChoice> TItemMoveCommands::ItemTargets(qint32 ItemId) const {
 
 std::vector<TMoveChoice> TItemMoveCommands::FileTargets(qint32 ItemId) const {
   std::vector<TMoveChoice> rows;
-  for (const auto &i : FVM.Items())
+  for (const auto *i : FVM.ItemRows())
     if (i->Id != ItemId) rows.push_back({i->Id, (i->Parent != 0 ? QStringLiteral("    ") : QString()) + i->Title});
   return rows;
 }
@@ -148,7 +147,7 @@ bool TItemMoveCommands::MoveItemTo(qint32 ItemId) {
   qint32 chosen = 0;
   if (!FDialogs.MoveTargetDialog(QStringLiteral("Move \"%1\" to...").arg(item->Title), ItemTargets(ItemId), chosen)) return false;
   if (chosen == item->Parent) return false;
-  if (const QString no = refusal(item, chosen); !no.isEmpty()) {
+  if (const QString no = refusal(item->Id, chosen); !no.isEmpty()) {
     FPrompter.Warn(no);
     return false;
   }
@@ -179,7 +178,7 @@ bool TItemMoveCommands::MoveFile(qint32 ItemId, qint32 FileId, qint32 TargetId) 
     if (f->Id == FileId) file = f;
   if (!file) return false;
   // A file's item gives it up and the target takes it in: both must be open.
-  QString no = refusal(item, 0);
+  QString no = refusal(ItemId, 0);
   if (no.isEmpty() && (frozen(TargetId) || !CanWriteProject(FVM.AccessTo(target->ProjectID))))
     no = frozen(TargetId) ? kFrozen : QStringLiteral("The target project is read-only.");
   if (!no.isEmpty()) {
@@ -188,14 +187,12 @@ bool TItemMoveCommands::MoveFile(qint32 ItemId, qint32 FileId, qint32 TargetId) 
   }
   bool reload = false;
   RunCommand(FPrompter, [&] {
-    IFileStore *store = FStorage.Store;
-    const TStoreLayout layout = store ? store->Layout() : TStoreLayout::Local;
-    const QString from = store ? FVM.StoredFilePathOf(*item, file->FullName(), layout) : QString();
-    const QString to = store ? FVM.StoredFilePathOf(*target, file->FullName(), layout) : QString();
-    TFileRelocation relocation(store);
-    if (!from.isEmpty() && !to.isEmpty() && from != to && (!FStorage.Exists || FStorage.Exists(from))) {
+    TStoreWork store = StoreWorkOf(FStorage);
+    const QString from = FVM.StoredFilePathOf(*item, file->FullName(), FStorage.Layout);
+    const QString to = FVM.StoredFilePathOf(*target, file->FullName(), FStorage.Layout);
+    if (!from.isEmpty() && !to.isEmpty()) {
       try {
-        relocation.Move(from, to);
+        if (!store.Move({{from, to}}, QStringLiteral("Moving %1...").arg(quoted(file->Title)))) return;  // cancelled
       } catch (const EFileMoveFailed &) {
         qor::log::Caught(lcDesktop, QStringLiteral("Moving the stored file %1 to %2").arg(from, to));
         FPrompter.Error(QStringLiteral("The stored file of %1 could not be moved; nothing was moved.").arg(quoted(file->Title)));
@@ -203,8 +200,7 @@ bool TItemMoveCommands::MoveFile(qint32 ItemId, qint32 FileId, qint32 TargetId) 
       }
     }
     const TConflictWatch conflict(FVM.Conflicts());
-    if (!relocation.Commit([&] { return FVM.MoveFile(file, TargetId); })) {
-      relocation.Undo();
+    if (!store.Commit([&] { return FVM.MoveFile(file, TargetId); })) {
       if (!conflict.Reported())
         FPrompter.Warn(QStringLiteral("File %1 was not moved: an item is signed or was changed by another session.")
                            .arg(quoted(file->Title)));
@@ -218,7 +214,7 @@ bool TItemMoveCommands::MoveFile(qint32 ItemId, qint32 FileId, qint32 TargetId) 
 
 std::vector<qint32> TItemMoveCommands::topLevel() const {
   std::vector<qint32> ids;
-  for (const auto &i : FVM.Items())
+  for (const auto *i : FVM.ItemRows())
     if (i->Parent == 0) ids.push_back(i->Id);
   return ids;
 }
@@ -237,8 +233,8 @@ bool TItemMoveCommands::MoveTopLevel(qint32 ItemId, int Delta) {
 
 bool TItemMoveCommands::SortTopLevel(bool ByName) {
   if (!FVM.CanEdit()) return false;
-  std::vector<std::shared_ptr<TItem>> items;
-  for (qint32 id : topLevel()) items.push_back(FVM.FindItem(id));
+  std::vector<const TItemRows::TItemRow *> items;
+  for (qint32 id : topLevel()) items.push_back(FVM.ItemRow(id));
   if (items.size() < 2) return false;
   std::stable_sort(items.begin(), items.end(), [ByName](const auto &a, const auto &b) {
     return ByName ? a->Title.compare(b->Title, Qt::CaseInsensitive) < 0 : a->CreatedDate < b->CreatedDate;

@@ -64,7 +64,8 @@ class TItemMoveCommands {
 
  private:
   // Empty when an item may leave Source for a place under Target (0: root).
-  QString refusal(const std::shared_ptr<TItem> &Source, qint32 TargetId) const;
+  // Why the item (of the location) may not go under TargetId; empty when it may.
+  QString refusal(qint32 SourceId, qint32 TargetId) const;
   bool frozen(qint32 ItemId) const;  // signed, or below a signed item
   bool reparent(const std::shared_ptr<TItem> &Item, qint32 NewParent);
   bool reorder(const std::vector<qint32> &Ids);

@@ -72,15 +72,12 @@ QString TItemRecordCommands::editRefusal(const std::shared_ptr<TItem> &Item) con
   return {};
 }
 
-QString TItemRecordCommands::remoteBase() const {
-  return FStorage.Store && FStorage.Store->Layout() == TStoreLayout::WebDAV ? FStorage.Base : QString();
-}
-
 QString TItemRecordCommands::FilePath(qint32 ItemId, qint32 FileId) {
   const auto item = FVM.FindItem(ItemId);
   const auto file = fileOf(item, FileId);
-  if (!file || !FStorage.Store) return {};
-  return StoredFileLocation(FStorage.Base, FVM.StoredFilePathOf(*item, file->FullName(), FStorage.Store->Layout()));
+  const QString base = FStorage.Base ? FStorage.Base() : QString();
+  if (!file || base.isEmpty()) return {};
+  return StoredFileLocation(base, FVM.StoredFilePathOf(*item, file->FullName(), FStorage.Layout));
 }
 
 bool TItemRecordCommands::Sign(qint32 ItemId) {
@@ -147,7 +144,7 @@ void TItemRecordCommands::Links(qint32 ItemId, const std::function<void(qint32, 
 
 void TItemRecordCommands::ExportPackage() {
   if (FVM.ProjectId() <= 0) return;
-  if (FVM.Items().empty()) {
+  if (FVM.ItemRows().empty()) {
     FPrompter.Inform(QStringLiteral("No items to export."));
     return;
   }
@@ -157,7 +154,7 @@ void TItemRecordCommands::ExportPackage() {
 void TItemRecordCommands::ExportReport(qint32 ItemId) {
   const auto item = FVM.FindItem(ItemId);
   if (FVM.ProjectId() <= 0 || !item) return;
-  if (FVM.Items().empty()) {
+  if (FVM.ItemRows().empty()) {
     FPrompter.Inform(QStringLiteral("No items to report."));
     return;
   }
@@ -170,17 +167,22 @@ void TItemRecordCommands::Analyze(qint32 ItemId) {
 }
 
 QString TItemRecordCommands::localCopy(const std::shared_ptr<TItem> &Item, const std::shared_ptr<TFile> &File, bool Warn) {
-  const bool remote = !remoteBase().isEmpty();
-  const QString relative = FVM.StoredFilePathOf(*Item, File->FullName(), remote ? TStoreLayout::WebDAV : TStoreLayout::Local);
+  const bool remote = FStorage.Layout == TStoreLayout::WebDAV;
+  const QString relative = FVM.StoredFilePathOf(*Item, File->FullName(), FStorage.Layout);
   QString path;
   if (remote) {
-    path = DownloadToTemp && !relative.isEmpty() ? DownloadToTemp(relative, File->Id) : QString();
+    // On a worker while the user waits; Cancel gives it up, and nothing is said.
+    bool fetched = true;
+    if (DownloadToTemp && !relative.isEmpty())
+      fetched = RunWithProgress(FStorage.Progress, QStringLiteral("Downloading %1...").arg(quoted(File->Title)), true,
+                                [&, fileId = File->Id](TWork &Work) { path = DownloadToTemp(relative, fileId, Work); });
+    if (!fetched) return {};
     if (path.isEmpty()) {
       FPrompter.Inform(QStringLiteral("Could not download file from the WebDAV server."));
       return {};
     }
   } else {
-    path = relative.isEmpty() ? QString() : StoredFileLocation(FStorage.Base, relative);
+    path = relative.isEmpty() || !FStorage.Base ? QString() : StoredFileLocation(FStorage.Base(), relative);
   }
   if (!QFileInfo(path).isFile()) {
     if (Warn)
@@ -276,12 +278,12 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
     FPrompter.Warn(QStringLiteral("Cannot read the selected file."));
     return false;
   }
-  IFileStore *store = FStorage.Store;
-  if (!store || !FStorage.Put) {
+  TStoreWork store = StoreWorkOf(FStorage);
+  if (!store.Store() || !FStorage.Put) {
     FPrompter.Error(QStringLiteral("No file store is open."));
     return false;
   }
-  const bool remote = store->Layout() == TStoreLayout::WebDAV;
+  const bool remote = FStorage.Layout == TStoreLayout::WebDAV;
   const QString failed =
       remote ? QStringLiteral("Upload to WebDAV server failed.") : QStringLiteral("The replacement file could not be stored.");
   // The type follows the extension when one is known for it.
@@ -294,8 +296,8 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
         break;
       }
   const QString oldExt = oldType ? oldType->Ext : QString(), newExt = newType ? newType->Ext : QString();
-  const QString from = FVM.StoredFilePathOf(*item, StoredFileName(file->Id, file->Title, oldExt), store->Layout());
-  const QString to = FVM.StoredFilePathOf(*item, StoredFileName(file->Id, file->Title, newExt), store->Layout());
+  const QString from = FVM.StoredFilePathOf(*item, StoredFileName(file->Id, file->Title, oldExt), FStorage.Layout);
+  const QString to = FVM.StoredFilePathOf(*item, StoredFileName(file->Id, file->Title, newExt), FStorage.Layout);
   if (from.isEmpty() || to.isEmpty()) {
     FPrompter.Error(failed);
     return false;
@@ -305,26 +307,29 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
     // Uploaded and verified beside the stored file; the row changes only
     // once the new bytes are in place, and the old bytes stay until then.
     const QString incoming = to + QStringLiteral(".uploading"), aside = from + QStringLiteral(".replaced");
-    store->RemoveFile(incoming);
     // The bytes travel on a worker while a progress window waits; Cancel leaves the file as it was.
     QString md5;
     const QString name = QFileInfo(chosen).fileName();
-    if (!RunWithProgress(FStorage.Progress,
-                         QStringLiteral("%1 \"%2\"...").arg(remote ? QStringLiteral("Uploading") : QStringLiteral("Storing"), name),
-                         true, [&](TWork &Work) { md5 = FStorage.Put(chosen, incoming, Work); }))
+    const QString storing =
+        QStringLiteral("%1 \"%2\"...").arg(remote ? QStringLiteral("Uploading") : QStringLiteral("Storing"), name);
+    if (!store.Run(storing, true, [&](IFileStore &Store, TWork &Work) {
+          Store.RemoveFile(incoming);
+          md5 = FStorage.Put(chosen, incoming, Work);
+        }))
       return;
     if (md5.isEmpty()) {
-      store->RemoveFile(incoming);
+      store.Remove({incoming}, storing);
       FPrompter.Error(failed);
       return;
     }
-    TFileRelocation relocation(store);
     try {
-      if (!FStorage.Exists || FStorage.Exists(from)) relocation.Move(from, aside);
-      relocation.Move(incoming, to);
+      if (!store.Move({{from, aside}, {incoming, to, false}}, storing)) {
+        store.Remove({incoming}, storing);
+        return;
+      }
     } catch (const EFileMoveFailed &) {
       qor::log::Caught(lcDesktop, QStringLiteral("Replacing the stored file %1").arg(from));
-      store->RemoveFile(incoming);
+      store.Remove({incoming}, storing);
       FPrompter.Error(failed);
       return;
     }
@@ -332,9 +337,8 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
     file->Hash = md5;
     file->FileType = newType;
     const TConflictWatch conflict(FVM.Conflicts());
-    if (!relocation.Commit([&] { return FVM.UpdateFile(file); })) {
-      relocation.Undo();
-      store->RemoveFile(incoming);
+    if (!store.Commit([&] { return FVM.UpdateFile(file); })) {
+      store.Remove({incoming}, storing);
       file->Hash = oldHash;
       file->FileType = oldType;
       if (!conflict.Reported())
@@ -343,10 +347,9 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
       reload = true;
       return;
     }
-    store->RemoveFile(aside);
-    store->RemoveFile(StoredPreviewPath(store->Layout(), ItemId, FileId));
-    if (!FStorage.LocalCopies.isEmpty()) {
-      TLocalFileStore copies(FStorage.LocalCopies);
+    store.Remove({aside, StoredPreviewPath(FStorage.Layout, ItemId, FileId)}, storing);
+    if (const QString localCopies = FStorage.LocalCopies ? FStorage.LocalCopies() : QString(); !localCopies.isEmpty()) {
+      TLocalFileStore copies(localCopies);
       copies.RemoveFile(FVM.StoredFilePathOf(*item, StoredFileName(file->Id, file->Title, oldExt), TStoreLayout::Local));
     }
     FVM.EvictCache();

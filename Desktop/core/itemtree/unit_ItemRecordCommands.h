@@ -40,8 +40,9 @@ class TItemRecordCommands {
   std::function<std::vector<std::shared_ptr<TFileType>>()> FileTypes;
   // The file types an action type allows.
   std::function<std::vector<std::shared_ptr<TFileType>>(const std::shared_ptr<TActionType> &)> AllowedFileTypes;
-  // Remote mode: a local copy of a stored file (empty when it cannot be had).
-  std::function<QString(const QString &RelativePath, qint32 FileId)> DownloadToTemp;
+  // Remote mode: a local copy of a stored file (empty when it cannot be had),
+  // fetched on a worker (Work: whether it is still wanted).
+  std::function<QString(const QString &RelativePath, qint32 FileId, TWork &Work)> DownloadToTemp;
   // Reads a file's values with the viewer of its extension; with an empty
   // path it only tells whether such a viewer exists and gives values.
   std::function<TValueReadResult(const QString &Ext, const QString &LocalPath, std::vector<TExtractKeyValue> &)> ReadValues;
@@ -80,7 +81,6 @@ class TItemRecordCommands {
   QString editRefusal(const std::shared_ptr<TItem> &Item) const;
   // A readable local copy of a stored file, or empty after telling why.
   QString localCopy(const std::shared_ptr<TItem> &Item, const std::shared_ptr<TFile> &File, bool Warn);
-  QString remoteBase() const;
 
   TItemTreeVM &FVM;
   IPrompter &FPrompter;

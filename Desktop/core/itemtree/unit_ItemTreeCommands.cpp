@@ -147,12 +147,16 @@ namespace {
 // Every file command stores, moves or removes bytes: commands without a
 // store are a composition fault, refused where they are made.
 TItemFileStorage checkedStorage(TItemFileStorage Storage) {
-  if (!Storage.Store || !Storage.Put || !Storage.Exists)
+  if (!Storage.Stores || !Storage.Put || !Storage.Base)
     throw std::logic_error("item commands made without a file store (the store opens before the item tree binds)");
   return Storage;
 }
 
 }  // namespace
+
+TStoreWork StoreWorkOf(const TItemFileStorage &Storage) {
+  return TStoreWork(Storage.Stores ? Storage.Stores() : nullptr, Storage.Progress);
+}
 
 TItemTreeCommands::TItemTreeCommands(TItemTreeVM &VM, IPrompter &Prompter, IItemTreeDialogs &Dialogs,
                                      IProjectTreeDialogs &FolderDialog, TItemFileStorage Storage)
@@ -166,6 +170,10 @@ TItemTreeCommands::TItemTreeCommands(TItemTreeVM &VM, IPrompter &Prompter, IItem
 
 TItemTreeCommands::~TItemTreeCommands() = default;
 
+const TItemRows::TItemRow *TItemTreeCommands::targetRow(const QModelIndex &Index) const {
+  return Index.isValid() ? FVM.ItemRow(Index.data(TItemTreeModel::ItemIdRole).toInt()) : nullptr;
+}
+
 std::shared_ptr<TItem> TItemTreeCommands::targetItem(const QModelIndex &Index) const {
   if (!Index.isValid()) return nullptr;
   return FVM.FindItem(Index.data(TItemTreeModel::ItemIdRole).toInt());
@@ -177,12 +185,13 @@ TItemCommandFacts TItemTreeCommands::Facts(TItemCommand Command, const QModelInd
   f.Access = FVM.ProjectAccess();
   f.ProjectShown = FVM.ProjectId() > 0;
   if (Index.isValid()) f.Kind = TItemNodeKind(Index.data(TItemTreeModel::KindRole).toInt());
-  if (const auto item = targetItem(Index)) {
+  if (const auto item = targetRow(Index)) {
     f.Level = item->Level;
     f.Signed = FVM.IsItemSigned(item->Id) || Index.data(TItemTreeModel::FrozenRole).toBool();
     if (f.Kind == TItemNodeKind::Entry) {
-      const auto entry = entryOf(*item, Index.data(TItemTreeModel::IdRole).toInt());
-      f.EntryIsNote = entry && isNote(*entry);
+      const qint32 id = Index.data(TItemTreeModel::IdRole).toInt();
+      for (const auto &e : TItemRows::EntriesOf(*item))
+        if (e.Id == id) f.EntryIsNote = e.ProtocolType == ptNote;
     }
   }
   switch (Command) {
@@ -210,7 +219,7 @@ TItemCommandFacts TItemTreeCommands::Facts(TItemCommand Command, const QModelInd
 
 TItemTreeCommands::TNewMenu TItemTreeCommands::NewMenu(const QModelIndex &Index) const {
   TNewMenu menu;
-  const auto item = targetItem(Index);
+  const auto item = targetRow(Index);
   menu.ParentId = item ? item->Id : 0;
   menu.Levels = NewLevelsUnder(item ? std::optional<TItemLevel>(item->Level) : std::nullopt);
   return menu;
@@ -223,10 +232,11 @@ void TItemTreeCommands::status(const QString &Text) {
 void TItemTreeCommands::reselect(qint32 ItemId, qint32 ChildId) { FVM.SelectItem(ItemId, ChildId); }
 
 bool TItemTreeCommands::Run(TItemCommand Command, const QModelIndex &Index) {
+  FAddedItem = 0;
   const TItemCommandFacts facts = Facts(Command, Index);
   const TRuleAnswer answer = ItemCommandAllowed(Command, facts);
   if (!answer) {
-    const auto item = targetItem(Index);
+    const auto item = targetRow(Index);
     if (Command == TItemCommand::Delete && facts.Kind == TItemNodeKind::Item && facts.Signed && item)
       FPrompter.Warn(QStringLiteral("Cannot delete item %1 because it is signed.").arg(quoted(item->Title)));
     else if (answer.Reason.startsWith(QLatin1String("Please select")) || answer.Reason == kNoTarget)
@@ -245,7 +255,8 @@ bool TItemTreeCommands::Run(TItemCommand Command, const QModelIndex &Index) {
 }
 
 bool TItemTreeCommands::run(TItemCommand Command, const QModelIndex &Index) {
-  const auto item = targetItem(Index);
+  // Made only for the commands that change it.
+  const auto item = [&] { return targetItem(Index); };
   switch (Command) {
     case TItemCommand::New:
       return false;  // the frame pops the menu up
@@ -262,17 +273,17 @@ bool TItemTreeCommands::run(TItemCommand Command, const QModelIndex &Index) {
     case TItemCommand::Edit:
       return edit(Index);
     case TItemCommand::Duplicate:
-      return duplicate(item);
+      return duplicate(item());
     case TItemCommand::Delete:
       return remove(Index);
     case TItemCommand::AddNote:
-      return addNote(item);
+      return addNote(item());
     case TItemCommand::AddProtocol:
-      return addProtocol(item);
+      return addProtocol(item());
     case TItemCommand::AddValue:
-      return addValue(item);
+      return addValue(item());
     case TItemCommand::AddFile:
-      return addFile(item);
+      return addFile(item());
     case TItemCommand::Refresh:
       FVM.EvictCache();
       return true;
@@ -305,7 +316,7 @@ bool TItemTreeCommands::newItem(const QModelIndex &Index) {
 }
 
 bool TItemTreeCommands::newFolder(const QModelIndex &Index) {
-  const auto target = targetItem(Index);
+  const auto target = targetRow(Index);
   const bool under = target && Index.data(TItemTreeModel::KindRole).toInt() == int(TItemNodeKind::Item) &&
                      (target->Level == TItemLevel::Proc || target->Level == TItemLevel::Folder);
   TProjectDialogValues v;
@@ -320,6 +331,7 @@ bool TItemTreeCommands::newFromTemplate() {
   const auto id = FDialogs.NewFromTemplate(FVM.ProjectId(), FVM.FolderId(), FVM.UserId());
   if (!id) return false;
   reselect(*id, 0);
+  FAddedItem = *id;
   return true;
 }
 
@@ -353,15 +365,25 @@ bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
   // A conflict is told by the conflict handler; nothing more is said then.
   const TConflictWatch conflict(FVM.Conflicts());
   bool updated = false;
+  // The item's folder in the store is named by its title: its files go to
+  // the folder of a new one first, and back when the row is not written.
+  TStoreWork store = StoreWorkOf(FStorage);
+  std::vector<TStoreWork::TMove> moves;
+  for (const auto &[from, to] : FVM.RenameMoves(*Item, FStorage.Layout)) moves.push_back({from, to});
+  QString notMoved;
   try {
-    updated = FVM.UpdateItem(Item, FStorage.Store);
+    if (!store.Move(moves, QStringLiteral("Moving the stored files of %1...").arg(quoted(oldTitle))))
+      notMoved = QStringLiteral("moving its stored files was cancelled");
   } catch (const EFileMoveFailed &e) {
     qor::log::Caught(lcDesktop, QStringLiteral("Renaming item %1").arg(quoted(oldTitle)));
+    notMoved = QStringLiteral("its stored file \"%1\" could not be moved").arg(e.From());
+  }
+  if (notMoved.isEmpty()) {
+    updated = store.Commit([&] { return FVM.UpdateItem(Item); });
+  } else {
     // The row keeps naming the folder its files are in: the old title, the other changes.
     Item->Title = oldTitle;
-    FPrompter.Error(QStringLiteral("Item %1 was not renamed: its stored file \"%2\" could not be moved. Its other changes "
-                                   "are saved.")
-                        .arg(quoted(oldTitle), e.From()));
+    FPrompter.Error(QStringLiteral("Item %1 was not renamed: %2. Its other changes are saved.").arg(quoted(oldTitle), notMoved));
     updated = FVM.UpdateItem(Item);
   }
   if (!updated && !conflict.Reported())
@@ -391,30 +413,32 @@ bool TItemTreeCommands::editEntry(const std::shared_ptr<TItem> &Item, qint32 Ent
 bool TItemTreeCommands::editFile(const std::shared_ptr<TItem> &Item, qint32 FileId) {
   const auto file = findIn(Item->Files.Items(), FileId);
   if (!file) return false;
-  const QString oldTitle = file->Title;
+  const QString oldTitle = file->Title, oldDescription = file->Description;
   const auto type = file->FileType.Get();
   const QString ext = type ? type->Ext : QString();
   if (!FDialogs.EditFileDialog(*file)) return false;
-  TFileRelocation relocation(FStorage.Store);
-  if (file->Title != oldTitle && FStorage.Store) {
-    const TStoreLayout layout = FStorage.Store->Layout();
+  TStoreWork store = StoreWorkOf(FStorage);
+  if (file->Title != oldTitle) {
+    const TStoreLayout layout = FStorage.Layout;
     const QString from = FVM.StoredFilePathOf(*Item, StoredFileName(file->Id, oldTitle, ext), layout);
     const QString to = FVM.StoredFilePathOf(*Item, StoredFileName(file->Id, file->Title, ext), layout);
-    if (!from.isEmpty() && (!FStorage.Exists || FStorage.Exists(from))) {
-      try {
-        relocation.Move(from, to);
-      } catch (const EFileMoveFailed &) {
-        qor::log::Caught(lcDesktop, QStringLiteral("Renaming the stored file %1").arg(from));
-        // The row keeps naming the stored file: old title, new description.
+    try {
+      if (!from.isEmpty() && !store.Move({{from, to}}, QStringLiteral("Renaming %1...").arg(quoted(oldTitle)))) {
+        // Cancelled: the file stays as it was.
         file->Title = oldTitle;
-        FPrompter.Error(layout == TStoreLayout::WebDAV ? QStringLiteral("Failed to rename file on server.")
-                                                       : QStringLiteral("Failed to rename the stored file."));
+        file->Description = oldDescription;
+        return false;
       }
+    } catch (const EFileMoveFailed &) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Renaming the stored file %1").arg(from));
+      // The row keeps naming the stored file: old title, new description.
+      file->Title = oldTitle;
+      FPrompter.Error(layout == TStoreLayout::WebDAV ? QStringLiteral("Failed to rename file on server.")
+                                                     : QStringLiteral("Failed to rename the stored file."));
     }
   }
   const TConflictWatch conflict(FVM.Conflicts());
-  if (!relocation.Commit([&] { return FVM.UpdateFile(file); })) {
-    relocation.Undo();
+  if (!store.Commit([&] { return FVM.UpdateFile(file); })) {
     if (!conflict.Reported())
       FPrompter.Warn(QStringLiteral("File %1 was not saved: its item is signed or it was changed by another session.")
                          .arg(quoted(oldTitle)));
@@ -480,40 +504,37 @@ bool TItemTreeCommands::removeFile(const std::shared_ptr<TItem> &Item, qint32 Fi
   if (FPrompter.Ask(QStringLiteral("Delete file %1?").arg(quoted(title)), IPrompter::Yes | IPrompter::No, IPrompter::No) !=
       IPrompter::Yes)
     return false;
-  IFileStore *store = FStorage.Store;
-  const TStoreLayout layout = store ? store->Layout() : TStoreLayout::Local;
-  const QString path = store ? FVM.StoredFilePathOf(*Item, file->FullName(), layout) : QString();
+  TStoreWork store = StoreWorkOf(FStorage);
+  const TStoreLayout layout = FStorage.Layout;
+  const QString path = FVM.StoredFilePathOf(*Item, file->FullName(), layout);
   const QString localPath = FVM.StoredFilePathOf(*Item, file->FullName(), TStoreLayout::Local);
   const qint32 itemId = Item->Id;
+  const QString deleting = QStringLiteral("Deleting %1...").arg(quoted(title));
   // The stored bytes step aside first, so that a refused or failed row
   // removal can put them back and the two never disagree.
-  TFileRelocation relocation(store);
   const QString aside = path + QStringLiteral(".deleting");
-  const bool stored = !path.isEmpty() && (!FStorage.Exists || FStorage.Exists(path));
-  if (stored) {
-    try {
-      relocation.Move(path, aside);
-    } catch (const EFileMoveFailed &) {
-      qor::log::Caught(lcDesktop, QStringLiteral("Deleting the stored file %1").arg(path));
-      FPrompter.Error(QStringLiteral("Could not delete the stored file of %1; nothing was deleted.").arg(quoted(title)));
-      return false;
-    }
+  try {
+    if (!path.isEmpty() && !store.Move({{path, aside}}, deleting)) return false;  // cancelled: nothing is deleted
+  } catch (const EFileMoveFailed &) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Deleting the stored file %1").arg(path));
+    FPrompter.Error(QStringLiteral("Could not delete the stored file of %1; nothing was deleted.").arg(quoted(title)));
+    return false;
   }
+  const bool stored = store.Moved() > 0;
   const TConflictWatch conflict(FVM.Conflicts());
-  if (!relocation.Commit([&] { return FVM.DeleteFile(file, Item); })) {
-    relocation.Undo();
+  if (!store.Commit([&] { return FVM.DeleteFile(file, Item); })) {
     if (!conflict.Reported())
       FPrompter.Warn(
           QStringLiteral("File %1 was not deleted: its item is signed or it was changed by another session.").arg(quoted(title)));
     reselect(itemId, 0);
     return true;
   }
-  if (stored && !store->RemoveFile(aside))
+  const QString preview = StoredPreviewPath(layout, itemId, FileId);
+  if (store.Remove(stored ? QStringList{aside, preview} : QStringList{preview}, deleting).contains(aside))
     FPrompter.Warn(QStringLiteral("File %1 was deleted, but its stored copy %2 could not be removed.").arg(quoted(title), aside));
-  if (store) store->RemoveFile(StoredPreviewPath(layout, itemId, FileId));
-  if (!FStorage.LocalCopies.isEmpty()) {
+  if (const QString localCopies = FStorage.LocalCopies ? FStorage.LocalCopies() : QString(); !localCopies.isEmpty()) {
     // Local copies of remote files; nothing depends on them.
-    TLocalFileStore copies(FStorage.LocalCopies);
+    TLocalFileStore copies(localCopies);
     if (!localPath.isEmpty()) copies.RemoveFile(localPath);
     copies.RemoveFile(StoredPreviewPath(TStoreLayout::Local, itemId, FileId));
   }
@@ -600,8 +621,7 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
     tellUntyped();
     return false;
   }
-  IFileStore *store = FStorage.Store;
-  const TStoreLayout layout = store ? store->Layout() : TStoreLayout::Local;
+  const TStoreLayout layout = FStorage.Layout;
   const QString verb = layout == TStoreLayout::WebDAV ? QStringLiteral("Uploading") : QStringLiteral("Storing");
   std::vector<TPreviewJob> jobs;
   const int count = int(files.size());

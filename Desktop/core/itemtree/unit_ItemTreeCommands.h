@@ -14,11 +14,12 @@
 
 #include "shared/unit_Background.h"
 #include "shared/unit_CommandRule.h"
+#include "shared/unit_StoreWork.h"
+#include "unit_FileStore.h"
 #include "itemtree/unit_ItemTreeDialogs.h"
 #include "itemtree/unit_ItemTreeModel.h"
 
 class IPrompter;
-class IFileStore;
 class IProjectTreeDialogs;
 class TItemMoveCommands;
 class TItemRecordCommands;
@@ -62,26 +63,31 @@ TItemLevels NewLevelsUnder(std::optional<TItemLevel> Target);
 // "Batch AA", "Run (C)" -> "Run (D)", "Test 1" -> "Test 1B", "" -> "B".
 QString NextDuplicateTitle(const QString &Title);
 
-// The stored bytes of attached files as the commands reach them.
+// The stored bytes of attached files as the commands reach them. The store
+// is the one open when a command runs (new settings replace the session's),
+// reached on workers while a progress window waits.
 struct TItemFileStorage {
-  IFileStore *Store = nullptr;  // removes and moves; null: no store
+  TStoreLayout Layout = TStoreLayout::Local;
+  // A store of its own for one thread at a time; null: no store is open.
+  std::function<std::unique_ptr<IFileStore>()> Stores;
   // Copies a local file to a store-relative path, creating folders; never
   // overwrites. Runs on a worker (Work: progress, and whether it is still
   // wanted). The MD5 of what landed, checked against the source; empty when
   // it could not be stored (nothing is left at the path then).
   std::function<QString(const QString &Source, const QString &RelativePath, TWork &Work)> Put;
-  // The window that waits while bytes are stored (Cancel stops them); null: in place.
+  // The window that waits while the store works (Cancel stops it); null: in place.
   IProgress *Progress = nullptr;
-  // Whether something is stored at a store-relative path.
-  std::function<bool(const QString &RelativePath)> Exists;
   // Why the last Put failed (the server's status and message); may be empty.
   std::function<QString()> Failure;
   // Remote mode: the folder of local copies that go with the stored ones.
-  QString LocalCopies;
+  std::function<QString()> LocalCopies;
   // What store-relative paths are relative to: the storage root on disk, or
   // the WebDAV base URL in remote mode.
-  QString Base;
+  std::function<QString()> Base;
 };
+
+// The store work of one command, on the store open now.
+TStoreWork StoreWorkOf(const TItemFileStorage &Storage);
 
 // A preview to make for a file just added.
 struct TPreviewJob {
@@ -121,6 +127,10 @@ class TItemTreeCommands {
   // cause. True when the tree is to be reloaded (the selection to restore is
   // stored in the view model first).
   bool Run(TItemCommand Command, const QModelIndex &Index);
+  // After a Run that only added items (from a template): the first of them,
+  // under which the others are; 0 after any other. The tree may insert their
+  // nodes instead of reloading.
+  qint32 AddedItem() const { return FAddedItem; }
   // "New": the parent the menu's entries use and the levels it offers.
   struct TNewMenu {
     qint32 ParentId = 0;
@@ -145,6 +155,9 @@ class TItemTreeCommands {
   bool addProtocol(const std::shared_ptr<TItem> &Item);
   bool addValue(const std::shared_ptr<TItem> &Item);
   bool addFile(const std::shared_ptr<TItem> &Item);
+  // The node's item as the tree shows it (what the rules look at), and as
+  // the entity a command changes.
+  const TItemRows::TItemRow *targetRow(const QModelIndex &Index) const;
   std::shared_ptr<TItem> targetItem(const QModelIndex &Index) const;
   void status(const QString &Text);
   void reselect(qint32 ItemId, qint32 ChildId);
@@ -156,4 +169,5 @@ class TItemTreeCommands {
   TItemFileStorage FStorage;
   std::unique_ptr<TItemMoveCommands> FMoves;
   std::unique_ptr<TItemRecordCommands> FRecords;
+  qint32 FAddedItem = 0;
 };

@@ -1,5 +1,6 @@
 #include "itemtree/unit_ItemTreeModel.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include <QMimeData>
@@ -93,19 +94,20 @@ QString StatusPrefix(TValidationStatus Status) {
 
 struct TItemTreeModel::TNode {
   TItemNodeKind Kind = TItemNodeKind::None;
-  std::shared_ptr<TItem> Item;  // the node's item, or the item holding the entry or file
-  std::shared_ptr<TProtocol> Entry;
-  std::shared_ptr<TFile> File;
+  const TItemRows::TItemRow *Item = nullptr;  // the node's item, or the item holding the entry or file
+  const TItemRows::TEntryRow *Entry = nullptr;
+  const TItemRows::TFileRow *File = nullptr;
   TNode *Parent = nullptr;
-  std::vector<std::unique_ptr<TNode>> Children;
+  std::vector<TNode *> Children;
   bool Expanded = false;
   int Row = 0;
 
-  TNode *add(std::unique_ptr<TNode> Child) {
+  TNode *add(TNode *Child, int At = -1) {
+    if (At < 0 || At > int(Children.size())) At = int(Children.size());
     Child->Parent = this;
-    Child->Row = int(Children.size());
-    Children.push_back(std::move(Child));
-    return Children.back().get();
+    Children.insert(Children.begin() + At, Child);
+    for (size_t r = size_t(At); r < Children.size(); ++r) Children[r]->Row = int(r);
+    return Child;
   }
   qint32 id() const {
     switch (Kind) {
@@ -142,39 +144,52 @@ void TItemTreeModel::SetFileTypes(const std::vector<std::shared_ptr<TFileType>> 
   }
 }
 
+void TItemTreeModel::clearNodes() {
+  FRoot = std::make_unique<TNode>();
+  FNodes.clear();
+  FItemNodes.clear();
+  FSelected = nullptr;
+  FRows.clear();
+}
+
+struct TItemTreeModel::TBuild {
+  std::deque<TNode> &Nodes;
+  QHash<qint32, TNode *> &ItemNodes;
+  TNode *&Selected;
+  TNode *node() { return &Nodes.emplace_back(); }
+};
+
 void TItemTreeModel::Clear() {
   beginResetModel();
-  FRoot = std::make_unique<TNode>();
-  FSelected = nullptr;
+  clearNodes();
   FExpanded.clear();
   endResetModel();
 }
 
-TItemTreeModel::TNode *TItemTreeModel::addItemNode(TNode *Parent, const std::shared_ptr<TItem> &Item, qint32 LastItem,
-                                                   qint32 LastChild, TNode *&Selected) {
-  auto n = std::make_unique<TNode>();
-  n->Kind = TItemNodeKind::Item;
-  n->Item = Item;
-  TNode *node = Parent->add(std::move(n));
-  if (Item->Id == LastItem && LastChild == 0) Selected = node;
+TItemTreeModel::TNode *TItemTreeModel::addItemNode(TBuild &Into, TNode *Parent, const TItemRows::TItemRow &Item,
+                                                   qint32 LastItem, qint32 LastChild, int At) {
+  TNode *node = Parent->add(Into.node(), At);
+  node->Kind = TItemNodeKind::Item;
+  node->Item = &Item;
+  Into.ItemNodes.insert(Item.Id, node);
+  if (Item.Id == LastItem && LastChild == 0) Into.Selected = node;
   // Protocols and notes, then files, before the child items.
-  for (const auto &e : Item->Entries.Items()) {
-    auto p = std::dynamic_pointer_cast<TProtocol>(e);
-    if (!p) continue;
-    auto c = std::make_unique<TNode>();
+  const auto entries = TItemRows::EntriesOf(Item);
+  const auto files = TItemRows::FilesOf(Item);
+  node->Children.reserve(entries.size() + files.size());
+  for (const auto &e : entries) {
+    TNode *c = node->add(Into.node());
     c->Kind = TItemNodeKind::Entry;
-    c->Item = Item;
-    c->Entry = p;
-    TNode *cn = node->add(std::move(c));
-    if (Item->Id == LastItem && p->Id == LastChild) Selected = cn;
+    c->Item = &Item;
+    c->Entry = &e;
+    if (Item.Id == LastItem && e.Id == LastChild) Into.Selected = c;
   }
-  for (const auto &f : Item->Files.Items()) {
-    auto c = std::make_unique<TNode>();
+  for (const auto &f : files) {
+    TNode *c = node->add(Into.node());
     c->Kind = TItemNodeKind::File;
-    c->Item = Item;
-    c->File = f;
-    TNode *cn = node->add(std::move(c));
-    if (Item->Id == LastItem && f->Id == LastChild) Selected = cn;
+    c->Item = &Item;
+    c->File = &f;
+    if (Item.Id == LastItem && f.Id == LastChild) Into.Selected = c;
   }
   return node;
 }
@@ -186,33 +201,36 @@ void TItemTreeModel::RebuildTree() {
   const bool hadNodes = !FRoot->Children.empty();
   FVM.LoadItemData();
   auto root = std::make_unique<TNode>();
+  std::deque<TNode> nodes;
+  QHash<qint32, TNode *> itemNodes;
   TNode *selected = nullptr;
+  TBuild into{nodes, itemNodes, selected};
+  const auto &rows = FVM.ItemRows();
+  itemNodes.reserve(qsizetype(rows.size()));
   const qint32 lastItem = FVM.LastItemId(), lastChild = FVM.LastChildId();
-  QHash<qint32, TNode *> nodes;
-  std::vector<std::shared_ptr<TItem>> setAside;
-  auto place = [&](TNode *parent, const std::shared_ptr<TItem> &item) {
-    TNode *n = addItemNode(parent, item, lastItem, lastChild, selected);
-    n->Expanded = !hadNodes || FExpanded.contains(item->Id);
-    nodes.insert(item->Id, n);
+  std::vector<const TItemRows::TItemRow *> setAside;
+  auto place = [&](TNode *parent, const TItemRows::TItemRow &item) {
+    TNode *n = addItemNode(into, parent, item, lastItem, lastChild);
+    n->Expanded = !hadNodes || FExpanded.contains(item.Id);
   };
   const bool filtering = !FVM.FilterText().isEmpty();
   // Each item is matched once: the set-aside pass below asks again for the
   // same items until every one has found its place.
-  std::unordered_map<const TItem *, bool> matched;
-  auto matches = [&](const TItem &Item) {
+  std::unordered_map<const TItemRows::TItemRow *, bool> matched;
+  auto matches = [&](const TItemRows::TItemRow &Item) {
     if (!filtering) return true;
     const auto [it, fresh] = matched.try_emplace(&Item, false);
     if (fresh) it->second = FVM.ItemMatchesFilter(Item);
     return it->second;
   };
-  for (const auto &item : FVM.Items()) {
-    TNode *parent = item->Parent > 0 ? nodes.value(item->Parent) : nullptr;
+  for (const TItemRows::TItemRow *item : rows) {
+    TNode *parent = item->Parent > 0 ? itemNodes.value(item->Parent) : nullptr;
     if (parent)
-      place(parent, item);
+      place(parent, *item);
     else if (item->Parent > 0)
       setAside.push_back(item);  // its parent may come later in the list
     else if (matches(*item))
-      place(root.get(), item);
+      place(root.get(), *item);
   }
   // Items listed before their parent go under it once it exists, also a
   // non-matching descendant of a shown item (whatever the list order); a
@@ -220,8 +238,8 @@ void TItemTreeModel::RebuildTree() {
   for (bool progress = true; progress && !setAside.empty();) {
     progress = false;
     for (auto it = setAside.begin(); it != setAside.end();) {
-      if (TNode *parent = nodes.value((*it)->Parent)) {
-        place(parent, *it);
+      if (TNode *parent = itemNodes.value((*it)->Parent)) {
+        place(parent, **it);
         it = setAside.erase(it);
         progress = true;
       } else {
@@ -231,51 +249,75 @@ void TItemTreeModel::RebuildTree() {
     if (progress) continue;
     for (auto it = setAside.begin(); it != setAside.end(); ++it)
       if (matches(**it)) {
-        place(root.get(), *it);
+        place(root.get(), **it);
         setAside.erase(it);
         progress = true;
         break;
       }
   }
   QSet<qint32> expanded;
-  std::function<void(const TNode &)> keep = [&](const TNode &n) {
-    for (const auto &c : n.Children) {
-      if (c->Kind == TItemNodeKind::Item && c->Expanded) expanded.insert(c->Item->Id);
-      keep(*c);
-    }
-  };
-  keep(*root);
+  for (const TNode &n : nodes)
+    if (n.Kind == TItemNodeKind::Item && n.Expanded) expanded.insert(n.Item->Id);
   beginResetModel();
+  // Moved whole: the nodes stay where they were built.
   FRoot = std::move(root);
+  FNodes = std::move(nodes);
+  FItemNodes = std::move(itemNodes);
   FSelected = selected;
+  FRows = FVM.RowSets();
   FExpanded = std::move(expanded);
   endResetModel();
 }
 
-QModelIndex TItemTreeModel::SelectionAfterRebuild() const { return FSelected ? indexOf(FSelected) : QModelIndex(); }
-
-QModelIndex TItemTreeModel::IndexOfItem(qint32 ItemId) const {
-  std::function<const TNode *(const TNode &)> find = [&](const TNode &n) -> const TNode * {
-    for (const auto &c : n.Children) {
-      if (c->Kind == TItemNodeKind::Item && c->Item->Id == ItemId) return c.get();
-      if (auto f = find(*c)) return f;
+bool TItemTreeModel::AddItems(qint32 RootId) {
+  // A filter may hide the new items, and a first load expands every node:
+  // both are the rebuild's to decide.
+  if (FRoot->Children.empty() || !FVM.FilterText().isEmpty()) return false;
+  const auto added = FVM.AddItemRows(RootId);
+  if (added.empty()) return false;
+  FRows = FVM.RowSets();
+  const auto root = std::find_if(added.begin(), added.end(), [&](const auto *r) { return r->Id == RootId; });
+  TNode *parent = (*root)->Parent > 0 ? FItemNodes.value((*root)->Parent) : FRoot.get();
+  if (!parent) return false;
+  // Among the parent's items in list order; its entries and files come first.
+  int at = 0;
+  while (at < int(parent->Children.size())) {
+    const TNode *c = parent->Children[size_t(at)];
+    if (c->Kind == TItemNodeKind::Item && !TItemRows::Before(*c->Item, **root)) break;
+    ++at;
+  }
+  const qint32 lastItem = FVM.LastItemId(), lastChild = FVM.LastChildId();
+  TBuild into{FNodes, FItemNodes, FSelected};
+  beginInsertRows(indexOf(parent), at, at);
+  addItemNode(into, parent, **root, lastItem, lastChild, at);
+  // The items under it, each under its parent (which may come later in the list).
+  std::vector<const TItemRows::TItemRow *> pending;
+  for (const auto *r : added)
+    if (r->Id != RootId) pending.push_back(r);
+  for (bool progress = true; progress && !pending.empty();) {
+    progress = false;
+    for (auto it = pending.begin(); it != pending.end();) {
+      if (TNode *p = FItemNodes.value((*it)->Parent)) {
+        addItemNode(into, p, **it, lastItem, lastChild);
+        it = pending.erase(it);
+        progress = true;
+      } else {
+        ++it;
+      }
     }
-    return nullptr;
-  };
-  const TNode *n = find(*FRoot);
-  return n ? indexOf(n) : QModelIndex();
+  }
+  endInsertRows();
+  return true;
 }
 
+QModelIndex TItemTreeModel::SelectionAfterRebuild() const { return FSelected ? indexOf(FSelected) : QModelIndex(); }
+
+QModelIndex TItemTreeModel::IndexOfItem(qint32 ItemId) const { return indexOf(FItemNodes.value(ItemId)); }
+
 QModelIndex TItemTreeModel::IndexOfFile(qint32 FileId) const {
-  std::function<const TNode *(const TNode &)> find = [&](const TNode &n) -> const TNode * {
-    for (const auto &c : n.Children) {
-      if (c->Kind == TItemNodeKind::File && c->File->Id == FileId) return c.get();
-      if (auto f = find(*c)) return f;
-    }
-    return nullptr;
-  };
-  const TNode *n = find(*FRoot);
-  return n ? indexOf(n) : QModelIndex();
+  for (const TNode &n : FNodes)
+    if (n.Kind == TItemNodeKind::File && n.File->Id == FileId) return indexOf(&n);
+  return {};
 }
 
 void TItemTreeModel::SetExpanded(const QModelIndex &Index, bool Expanded) {
@@ -302,19 +344,32 @@ TItemNodeKind TItemTreeModel::KindOf(const QModelIndex &Index) const {
   return n ? n->Kind : TItemNodeKind::None;
 }
 
-std::shared_ptr<TItem> TItemTreeModel::ItemOf(const QModelIndex &Index) const {
+const TItemRows::TItemRow *TItemTreeModel::ItemRowOf(const QModelIndex &Index) const {
   const TNode *n = nodeOf(Index);
   return n ? n->Item : nullptr;
 }
 
+std::shared_ptr<TItem> TItemTreeModel::ItemOf(const QModelIndex &Index) const {
+  const TNode *n = nodeOf(Index);
+  return n ? FVM.FindItem(n->Item->Id) : nullptr;
+}
+
 std::shared_ptr<TProtocol> TItemTreeModel::EntryOf(const QModelIndex &Index) const {
   const TNode *n = nodeOf(Index);
-  return n ? n->Entry : nullptr;
+  if (!n || !n->Entry) return nullptr;
+  if (const auto item = FVM.FindItem(n->Item->Id))
+    for (const auto &e : item->Entries.Items())
+      if (e->Id == n->Entry->Id) return std::dynamic_pointer_cast<TProtocol>(e);
+  return nullptr;
 }
 
 std::shared_ptr<TFile> TItemTreeModel::FileOf(const QModelIndex &Index) const {
   const TNode *n = nodeOf(Index);
-  return n ? n->File : nullptr;
+  if (!n || !n->File) return nullptr;
+  if (const auto item = FVM.FindItem(n->Item->Id))
+    for (const auto &f : item->Files.Items())
+      if (f->Id == n->File->Id) return f;
+  return nullptr;
 }
 
 TItemNodeDetails TItemTreeModel::Details(const QModelIndex &Index) {
@@ -340,7 +395,7 @@ TItemNodeDetails TItemTreeModel::Details(const QModelIndex &Index) {
     d.Details = n->File->Description;
     return d;
   }
-  const TItem &item = *n->Item;
+  const TItemRows::TItemRow &item = *n->Item;
   d.Color = ItemTypeColor(item.Type_);
   d.Name = QStringLiteral("%1: %2").arg(ItemTypeName(item.Type_), item.Title);
   QString text;
@@ -348,7 +403,7 @@ TItemNodeDetails TItemTreeModel::Details(const QModelIndex &Index) {
     if (!text.isEmpty()) text += u'\n';
     text += part;
   };
-  if (auto at = item.ActionType.Get(); at && !at->Title.isEmpty()) {
+  if (auto at = FVM.ActionType(item.ActionTypeId); at && !at->Title.isEmpty()) {
     text = at->Title;
     if (auto eq = at->Equipment.Get()) {
       text += QStringLiteral(" — ") + eq->Model + QStringLiteral(" (") + eq->Manufacturer;
@@ -380,9 +435,10 @@ TItemNodeDetails TItemTreeModel::Details(const QModelIndex &Index) {
 
 TProtocolDisplay TItemTreeModel::ProtocolDisplay(const QModelIndex &Index) const {
   TProtocolDisplay d;
-  const TNode *n = nodeOf(Index);
-  if (!n || !n->Entry) return d;
-  const TProtocol &p = *n->Entry;
+  // The whole entry (its form and equipment texts are not among the rows).
+  const auto entry = EntryOf(Index);
+  if (!entry) return d;
+  const TProtocol &p = *entry;
   d.Title = p.Title;
   d.TypeName = p.ProtocolType ? ProtocolTypeName(*p.ProtocolType) : QStringLiteral("Not specified");
   d.StatusName = ValidationStatusName(p.ValidationStatus);
@@ -400,7 +456,7 @@ QModelIndex TItemTreeModel::index(int Row, int Column, const QModelIndex &Parent
   if (Column < 0 || Column >= ColumnCount || (Parent.isValid() && Parent.column() != 0)) return {};
   const TNode *p = Parent.isValid() ? nodeOf(Parent) : FRoot.get();
   if (Row < 0 || Row >= int(p->Children.size())) return {};
-  return createIndex(Row, Column, p->Children[size_t(Row)].get());
+  return createIndex(Row, Column, p->Children[size_t(Row)]);
 }
 
 QModelIndex TItemTreeModel::parent(const QModelIndex &Child) const {
@@ -424,7 +480,7 @@ int TItemTreeModel::imageOf(const TNode &Node) const {
     case TItemNodeKind::Entry:
       return FItemImages ? FItemImages->IndexOf(EntryImageName(Node.Entry->ProtocolType)) : -1;
     case TItemNodeKind::File:
-      if (auto id = Node.File->FileType.Id()) return FFileTypeIconIndex.value(*id, -1);
+      if (auto id = Node.File->TypeId) return FFileTypeIconIndex.value(*id, -1);
       return -1;
     case TItemNodeKind::None:
       break;
@@ -441,7 +497,7 @@ QVariant TItemTreeModel::data(const QModelIndex &Index, int Role) const {
     case Qt::DisplayRole:
       if (Index.column() == ColDate) {
         if (isItem) return ShortDate(n->Item->CreatedDate);
-        return ShortDate(n->Kind == TItemNodeKind::Entry ? TDateTime(n->Entry->CreatedDate) : TDateTime(n->File->CreatedDate));
+        return ShortDate(n->Kind == TItemNodeKind::Entry ? n->Entry->CreatedDate : n->File->CreatedDate);
       }
       if (Index.column() == ColTitle) {
         if (isItem) return n->Item->Title;

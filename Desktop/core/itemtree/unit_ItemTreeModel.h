@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -78,6 +79,12 @@ class TItemTreeModel : public QAbstractItemModel {
   // the first rebuild (no nodes before) every item is expanded. When reading
   // fails, the nodes stay as they were and the failure goes on.
   void RebuildTree();
+  // Inserts the nodes of a new item of the location and of the new items
+  // under it (read as the view model's AddItemRows reads them), collapsed,
+  // where a rebuild would place them; the other nodes stay as they are.
+  // False when that cannot be done (no nodes yet, a filter set, the item not
+  // found or its parent not shown): RebuildTree then.
+  bool AddItems(qint32 RootId);
   void Clear();
   // The node the user's last selection names after the last rebuild.
   QModelIndex SelectionAfterRebuild() const;
@@ -87,7 +94,11 @@ class TItemTreeModel : public QAbstractItemModel {
   void SetExpanded(const QModelIndex &Index, bool Expanded);
 
   TItemNodeKind KindOf(const QModelIndex &Index) const;
-  std::shared_ptr<TItem> ItemOf(const QModelIndex &Index) const;  // the node's item or the parent's
+  // The node's item or the parent's, as the tree shows it (a row).
+  const TItemRows::TItemRow *ItemRowOf(const QModelIndex &Index) const;
+  // The entities behind a node, made for a command when asked (a node is a
+  // row, not an entity): the node's item or the parent's, its entry, its file.
+  std::shared_ptr<TItem> ItemOf(const QModelIndex &Index) const;
   std::shared_ptr<TProtocol> EntryOf(const QModelIndex &Index) const;
   std::shared_ptr<TFile> FileOf(const QModelIndex &Index) const;
   TItemNodeDetails Details(const QModelIndex &Index);
@@ -113,11 +124,21 @@ class TItemTreeModel : public QAbstractItemModel {
   struct TNode;
   TNode *nodeOf(const QModelIndex &Index) const;
   QModelIndex indexOf(const TNode *Node) const;
-  TNode *addItemNode(TNode *Parent, const std::shared_ptr<TItem> &Item, qint32 LastItem, qint32 LastChild, TNode *&Selected);
+  // Where nodes are added: those shown, or a set built before it replaces them.
+  struct TBuild;
+  void clearNodes();
+  // The item's node with its entries and files, at row At of the parent (-1: last).
+  TNode *addItemNode(TBuild &Into, TNode *Parent, const TItemRows::TItemRow &Item, qint32 LastItem, qint32 LastChild,
+                     int At = -1);
   int imageOf(const TNode &Node) const;
 
   TItemTreeVM &FVM;
+  // The rows the nodes show (a later load of the view model replaces its own).
+  std::vector<std::shared_ptr<const TItemRows>> FRows;
   std::unique_ptr<TNode> FRoot;
+  // Every node but the root, in blocks: nodes never move.
+  std::deque<TNode> FNodes;
+  QHash<qint32, TNode *> FItemNodes;
   const TImageList *FItemImages = nullptr;
   const TImageList *FFileTypeImages = nullptr;
   QHash<qint32, int> FFileTypeIconIndex;

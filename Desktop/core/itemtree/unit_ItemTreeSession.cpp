@@ -54,52 +54,42 @@ QString copyStored(const QString &Source, const QString &Target, TWork &Work, QS
   if (QFileInfo::exists(Target)) return fail(QStringLiteral("%1 exists already").arg(Target));
   if (!MakePrivateFolder(QFileInfo(Target).absolutePath()))
     return fail(QStringLiteral("Cannot create the folder %1").arg(QFileInfo(Target).absolutePath()));
-  QFile in(Source), out(Target);
-  if (!in.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Cannot read %1: %2").arg(Source, in.errorString()));
-  if (!CreatePrivateFile(Target)) return fail(QStringLiteral("Cannot create %1").arg(Target));
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    const QString error = out.errorString();
-    QFile::remove(Target);
-    return fail(QStringLiteral("Cannot write %1: %2").arg(Target, error));
-  }
   TMd5 read;
-  const qint64 total = in.size();
-  qint64 done = 0;
-  QByteArray block;
   QString error;
-  while (error.isEmpty() && !in.atEnd()) {
-    if (Work.Stopped()) {
-      error = QStringLiteral("Stopped");
-      break;
-    }
-    block = in.read(1 << 20);
-    if (block.isEmpty() && in.error() != QFile::NoError)
-      error = QStringLiteral("Cannot read %1: %2").arg(Source, in.errorString());
-    else if (out.write(block) != block.size())
-      error = QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString());
-    read.Update(block.constData(), size_t(block.size()));
-    done += block.size();
-    Work.Progress(done, total);
-  }
-  out.close();
+  const bool copied = CopyPrivateFileInBlocks(
+      Source, Target,
+      [&](const QByteArray &Block, qint64 Done, qint64 Total) {
+        if (Work.Stopped()) return false;
+        read.Update(Block.constData(), size_t(Block.size()));
+        Work.Progress(Done, Total);
+        return true;
+      },
+      &error);
+  if (!copied) return fail(QStringLiteral("Cannot copy %1 to %2: %3").arg(Source, Target, error));
   // What landed must be what was read, as on the WebDAV store.
   const QString hash = read.HexDigest();
-  if (error.isEmpty() && TMd5::FileHex(Target).compare(hash, Qt::CaseInsensitive) != 0)
+  if (TMd5::FileHex(Target).compare(hash, Qt::CaseInsensitive) != 0)
     error = QStringLiteral("The copy at %1 differs from what was read").arg(Target);
-  if (error.isEmpty() && TMd5::FileHex(Source) != hash) error = QStringLiteral("%1 changed while it was copied").arg(Source);
-  if (error.isEmpty()) return hash;
+  else if (TMd5::FileHex(Source) != hash)
+    error = QStringLiteral("%1 changed while it was copied").arg(Source);
+  else
+    return hash;
   QFile::remove(Target);
   return fail(error);
 }
 
 }  // namespace
 
-TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
+TItemFileStorage ItemFileStorage(TSession &Session, std::function<QString()> LocalRoot) {
   TItemFileStorage s;
-  s.Store = Session.FileStore();
+  if (!Session.FileStore()) return s;
+  // The store open when a command runs: new settings replace the session's.
+  s.Stores = Session.FileStores();
+  s.Base = [&Session] { return Session.StoreBase(); };
   auto failure = std::make_shared<QString>();
   s.Failure = [failure] { return *failure; };
-  if (TWebDAVClient *dav = Session.WebDAV()) {
+  if (Session.WebDAV()) {
+    s.Layout = TStoreLayout::WebDAV;
     // Each transfer on a worker with a client of its own.
     s.Put = [clients = Session.WebDAVClients(), failure](const QString &Source, const QString &Path, TWork &Work) -> QString {
       const std::unique_ptr<TWebDAVClient> client = clients();
@@ -135,22 +125,18 @@ TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot) {
       }
       return hash;
     };
-    // The store open now: new settings replace the session's client.
-    s.Exists = [clients = Session.WebDAVClients()](const QString &Path) {
-      const std::unique_ptr<TWebDAVClient> client = clients();
-      return client && client->Exists(Path);
-    };
-    s.LocalCopies = LocalRoot;
-    s.Base = dav->BaseUrl();
+    s.LocalCopies = std::move(LocalRoot);
     return s;
   }
-  if (!s.Store) return s;
-  const QString root = QDir(LocalRoot).absolutePath();
-  s.Base = root + QLatin1Char('/');
-  s.Put = [root, failure](const QString &Source, const QString &Path, TWork &Work) {
-    return copyStored(Source, QDir(root).filePath(Path), Work, *failure);
+  s.Put = [stores = s.Stores, failure](const QString &Source, const QString &Path, TWork &Work) -> QString {
+    const std::unique_ptr<IFileStore> store = stores();
+    const auto *local = dynamic_cast<const TLocalFileStore *>(store.get());
+    if (!local) {
+      *failure = QStringLiteral("No file store is open");
+      return {};
+    }
+    return copyStored(Source, QDir(local->Root()).filePath(Path), Work, *failure);
   };
-  s.Exists = [root](const QString &Path) { return QFileInfo::exists(QDir(root).filePath(Path)); };
   return s;
 }
 
@@ -164,9 +150,11 @@ void ConnectItemTreeData(TItemTreeCommands &Commands, TItemTreeVM &VM, TSession 
     TDataModel *dm = Session.DataModel();
     return dm && Type ? dm->ActionTypes().GetFileTypes(Type->Id) : std::vector<std::shared_ptr<TFileType>>{};
   };
-  records.DownloadToTemp = [&Session](const QString &Path, qint32 FileId) {
-    TWebDAVClient *dav = Session.WebDAV();
-    return dav ? dav->DownloadToTemp(Path, FileId) : QString();
+  records.DownloadToTemp = [clients = Session.WebDAVClients()](const QString &Path, qint32 FileId, TWork &Work) {
+    const std::unique_ptr<TWebDAVClient> client = clients ? clients() : nullptr;
+    if (!client) return QString();
+    client->SetAbortCheck(Work.StopCheck());
+    return client->DownloadToTemp(Path, FileId);
   };
   const auto favourite = [&Session, &VM](const TItem &Item, bool Toggle) {
     TDataModel *dm = Session.DataModel();

@@ -3,7 +3,9 @@
 // acting for the session's user; the frame gets them without seeing the
 // data model. Null when no user is logged in.
 #include <QObject>
+#include <QString>
 
+#include <functional>
 #include <memory>
 
 class TSession;
@@ -20,9 +22,9 @@ struct TItemTreeParts {
 
 TItemTreeParts MakeItemTree(TSession &Session, const TdmTreeImages *Images);
 
-// The session's store as the item commands reach it; LocalRoot is the
+// The session's store as the item commands reach it; LocalRoot gives the
 // storage root on disk (in remote mode, where local copies lie).
-TItemFileStorage ItemFileStorage(TSession &Session, const QString &LocalRoot);
+TItemFileStorage ItemFileStorage(TSession &Session, std::function<QString()> LocalRoot);
 
 // The item commands' reads of the session: file types, whole copies of
 // stored files, the favourites of VM's user and the template auto-fill.

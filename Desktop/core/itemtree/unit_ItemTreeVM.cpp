@@ -1,5 +1,7 @@
 #include "itemtree/unit_ItemTreeVM.h"
 
+#include <algorithm>
+
 #include "models/unit_CommentModel.h"
 #include "models/unit_ItemLinkModel.h"
 #include "models/unit_ItemModel.h"
@@ -13,6 +15,8 @@
 #include "unit_AuditText.h"
 #include "unit_AuditWriter.h"
 #include "unit_FileStore.h"
+#include "unit_KeyBatches.h"
+#include "unit_QORDB_Dictionary.h"
 
 QString ItemTypeName(TItemType Type) {
   static const char *const names[] = {"Synthesis", "Treatment", "Measurement", "Testing", "Characterization",
@@ -63,48 +67,110 @@ void TItemTreeVM::LoadItemData() {
   FItemModel.AssignProject(FProjectId, FFolderId);
   std::set<qint32> signedItems;
   for (qint32 id : FSignatureModel.GetSignedItemIds(FProjectId, FFolderId)) signedItems.insert(id);
-  std::vector<std::shared_ptr<TItem>> items = FItemModel.List();
   // Files and entries of all items at once: the tree and the filter read them
-  // for every item. The values are only painted: read as rows, when shown.
-  FItemModel.LoadContents(items, false);
-  std::vector<qint32> ids;
-  ids.reserve(items.size());
-  std::unordered_map<qint32, std::vector<qint32>> children;
-  std::unordered_map<qint32, qint32> parentOf;
-  for (const auto &i : items) {
-    ids.push_back(i->Id);
-    children[i->Parent].push_back(i->Id);
-    parentOf.emplace(i->Id, i->Parent);
-  }
-  auto commented = FCommentModel.GetCommentedItemIds(ids);
-  auto tags = FTagModel.GetTagsForItems(ids);
-  auto links = FItemLinkModel.GetLinkCounts(ids);
-  FItems = std::move(items);
+  // for every item. The values are only painted: read when shown.
+  auto rows = std::make_shared<const TItemRows>(FItemModel.ListRows());
+  std::vector<const TItemRow *> listed;
+  listed.reserve(rows->Items.size());
+  for (const TItemRow &r : rows->Items) listed.push_back(&r);
+  TMarkers markers = readMarkers(listed);
+  FRowSets = {std::move(rows)};
+  FOrder.clear();
+  FRowOf.clear();
+  FChildren.clear();
+  FParentOf.clear();
   FSignedItems = std::move(signedItems);
-  FCommentedItems = std::move(commented);
-  FTagsCache = std::move(tags);
-  FLinkCountCache = std::move(links);
+  FCommentedItems.clear();
+  FTagsCache.clear();
+  FLinkCountCache.clear();
   FValues = {};
   FValuesRead.clear();
-  FChildren = std::move(children);
-  FParentOf = std::move(parentOf);
+  listRows(std::move(listed), std::move(markers));
   FLoaded = true;
 }
 
-bool TItemTreeVM::ItemMatchesFilter(const TItem &Item) const {
+TItemTreeVM::TMarkers TItemTreeVM::readMarkers(const std::vector<const TItemRow *> &Rows) const {
+  std::vector<qint32> ids;
+  ids.reserve(Rows.size());
+  for (const TItemRow *r : Rows) ids.push_back(r->Id);
+  TMarkers m;
+  m.Commented = FCommentModel.GetCommentedItemIds(ids);
+  m.Tags = FTagModel.GetTagsForItems(ids);
+  m.Links = FItemLinkModel.GetLinkCounts(ids);
+  return m;
+}
+
+void TItemTreeVM::listRows(std::vector<const TItemRow *> Rows, TMarkers Markers) {
+  FRowOf.reserve(FRowOf.size() + Rows.size());
+  for (const TItemRow *r : Rows) {
+    FRowOf.emplace(r->Id, r);
+    FChildren[r->Parent].push_back(r->Id);
+    FParentOf.emplace(r->Id, r->Parent);
+  }
+  const auto before = [](const TItemRow *a, const TItemRow *b) { return TItemRows::Before(*a, *b); };
+  if (FOrder.empty()) {
+    FOrder = std::move(Rows);
+  } else {
+    const size_t listed = FOrder.size();
+    FOrder.insert(FOrder.end(), Rows.begin(), Rows.end());
+    std::inplace_merge(FOrder.begin(), FOrder.begin() + std::ptrdiff_t(listed), FOrder.end(), before);
+  }
+  FCommentedItems.merge(Markers.Commented);
+  FTagsCache.merge(Markers.Tags);
+  FLinkCountCache.merge(Markers.Links);
+}
+
+std::vector<const TItemTreeVM::TItemRow *> TItemTreeVM::AddItemRows(qint32 RootId) {
+  if (!FLoaded || RootId <= 0 || FRowOf.count(RootId)) return {};
+  FItemModel.AssignProject(FProjectId, FFolderId);
+  // Items come after the item they are added under: from the new item's key
+  // on, its own are those whose parents lead to it.
+  auto rows = std::make_shared<const TItemRows>(FItemModel.ListRows(RootId));
+  std::unordered_set<qint32> under{RootId};
+  std::vector<const TItemRow *> added;
+  for (bool more = true; more;) {
+    more = false;
+    for (const TItemRow &r : rows->Items)
+      if (!under.count(r.Id) && under.count(r.Parent) && !FRowOf.count(r.Id)) {
+        under.insert(r.Id);
+        more = true;
+      }
+  }
+  for (const TItemRow &r : rows->Items)
+    if (under.count(r.Id) && !FRowOf.count(r.Id)) added.push_back(&r);
+  if (added.empty() || added.size() != under.size()) return {};
+  TMarkers markers = readMarkers(added);
+  FRowSets.push_back(std::move(rows));
+  // New items carry no signature yet: the signed list stays as read.
+  listRows(added, std::move(markers));
+  return added;
+}
+
+const TItemTreeVM::TItemRow *TItemTreeVM::ItemRow(qint32 ItemId) const {
+  const auto it = FRowOf.find(ItemId);
+  return it == FRowOf.end() ? nullptr : it->second;
+}
+
+bool TItemTreeVM::ItemMatchesFilter(const TItemRow &Item) const {
   if (FFilterText.isEmpty()) return true;
   auto has = [&](const QString &s) { return s.contains(FFilterText, Qt::CaseInsensitive); };
   if (has(Item.Title) || has(Item.Description)) return true;
-  for (const auto &e : Item.Entries.Items())
-    if (std::dynamic_pointer_cast<TProtocol>(e) && has(e->Title)) return true;
-  for (const auto &f : Item.Files.Items())
-    if (has(f->Title) || has(f->Description)) return true;
+  for (const auto &e : TItemRows::EntriesOf(Item))
+    if (has(e.Title)) return true;
+  for (const auto &f : TItemRows::FilesOf(Item))
+    if (has(f.Title) || has(f.Description)) return true;
   return false;
 }
 
-const std::vector<std::shared_ptr<TItem>> &TItemTreeVM::ItemsWithValues() {
-  FItemModel.LoadContents(FItems);
-  return FItems;
+std::vector<std::shared_ptr<TItem>> TItemTreeVM::ItemsWithValues() {
+  FItemModel.AssignProject(FProjectId, FFolderId);
+  auto items = FItemModel.List();
+  FItemModel.LoadContents(items);
+  return items;
+}
+
+std::shared_ptr<TActionType> TItemTreeVM::ActionType(std::optional<qint32> Id) const {
+  return Id ? FItemModel.Manager().Find<TActionType>(*Id) : nullptr;
 }
 
 QString TItemTreeVM::ValueText(qint32 ItemId) {
@@ -324,15 +390,42 @@ qint32 TItemTreeVM::LastChildId() const { return FHistoryModel.Current().LastChi
 
 void TItemTreeVM::EvictCache() { FItemModel.EvictCache(); }
 
+std::shared_ptr<TItem> TItemTreeVM::current(std::shared_ptr<TItem> Item, const TItemRow &Row) const {
+  // Held from before another session changed it: a command changes what the
+  // tree shows.
+  TObjectManager &m = FItemModel.Manager();
+  if (Item && Item->Version != Row.Version && !m.HasChanges(Item) && !m.Refresh(Item)) return nullptr;
+  return Item;
+}
+
 std::shared_ptr<TItem> TItemTreeVM::FindItem(qint32 ItemId) const {
-  for (const auto &i : FItems)
-    if (i->Id == ItemId) return i;
-  return nullptr;
+  const TItemRow *row = ItemRow(ItemId);
+  return row ? current(FItemModel.GetItem(ItemId), *row) : nullptr;
+}
+
+std::vector<std::shared_ptr<TItem>> TItemTreeVM::FindItems(const std::vector<qint32> &ItemIds) const {
+  std::vector<qor::db::Value> keys;
+  for (qint32 id : ItemIds)
+    if (ItemRow(id)) keys.emplace_back(qint64(id));
+  std::unordered_map<qint32, std::shared_ptr<TItem>> read;
+  const TItemDictionary I;
+  ForEachKeyBatch(keys, [&](std::vector<qor::db::Value> chunk) {
+    for (auto &i : FItemModel.Manager().Query<TItem>().Where(qor::orm::In(I.ID(), std::move(chunk))).List()) read.emplace(i->Id, i);
+  });
+  std::vector<std::shared_ptr<TItem>> out;
+  for (qint32 id : ItemIds)
+    if (const auto it = read.find(id); it != read.end())
+      if (auto item = current(it->second, *ItemRow(id))) out.push_back(std::move(item));
+  return out;
 }
 
 QString TItemTreeVM::StoredFilePathOf(const TItem &Item, const QString &FileName, TStoreLayout Layout) {
   const auto project = FItemModel.Manager().Find<TProject>(Item.ProjectID);
   return project ? StoredFilePath(Layout, project->FileFolder, Item.FolderName(), FileName) : QString();
+}
+
+std::vector<std::pair<QString, QString>> TItemTreeVM::RenameMoves(const TItem &Item, TStoreLayout Layout) {
+  return FItemModel.RenameMoves(Item, Layout);
 }
 
 const TConflictSink *TItemTreeVM::Conflicts() const { return FItemModel.Manager().ConflictSink(); }

@@ -17,6 +17,7 @@
 
 #include "entities/Entities.h"
 #include "models/unit_FolderValues.h"
+#include "models/unit_ItemRows.h"
 #include "projecttree/unit_Location.h"
 
 class TItemModel;
@@ -53,22 +54,38 @@ class TItemTreeVM {
   void SetFilterText(const QString &Text) { FFilterText = Text; }
   void SetOnChanged(std::function<void()> Handler) { FOnChanged = std::move(Handler); }
 
-  // Reads the markers of the location's items. The number of statements
-  // does not depend on the number of items.
+  using TItemRow = TItemRows::TItemRow;
+
+  // Reads the location's items (with their files and protocols) as rows and
+  // their markers. The number of statements does not depend on the number
+  // of items, and no entity is made.
   void LoadItemData();
-  // The location's items (not deleted, by SortOrder then key) with their
-  // files and entries loaded; as read by the last LoadItemData. Their values
-  // are read when shown, as rows (ValueText), not as entities.
-  const std::vector<std::shared_ptr<TItem>> &Items() const { return FItems; }
+  // Reads the rows of a new item of the location and the new items under it
+  // (three statements and one per marker, whatever the location holds) and
+  // lists them beside those already listed: a command that only added items
+  // need not load the location again. The new rows in list order; none when
+  // the item is not found or is listed already.
+  std::vector<const TItemRow *> AddItemRows(qint32 RootId);
+  // The location's items (not deleted, by SortOrder then key) as read by the
+  // last LoadItemData and the AddItemRows since. Their values are read when
+  // shown (ValueText).
+  const std::vector<const TItemRow *> &ItemRows() const { return FOrder; }
+  // What the rows live in, for who shows them while a later load replaces them.
+  const std::vector<std::shared_ptr<const TItemRows>> &RowSets() const { return FRowSets; }
+  // An item of the location; nullptr for one not listed.
+  const TItemRow *ItemRow(qint32 ItemId) const;
   // The item's values as the tree shows them ("W = 1.5 kW;  I = 2 A"); empty
   // for none. The first call for an item of the location reads the values of
   // it and its siblings (the rows shown beside it) in one statement; a
   // database error then leaves them empty (logged).
   QString ValueText(qint32 ItemId);
-  // Items() with their values loaded as entities as well (a few statements
-  // for all of them), for the commands that write them out: report, package.
-  const std::vector<std::shared_ptr<TItem>> &ItemsWithValues();
-  bool ItemMatchesFilter(const TItem &Item) const;
+  // The location's items as entities with their files, entries and values
+  // loaded (a few statements for all of them), for the commands that write
+  // them out: report, package.
+  std::vector<std::shared_ptr<TItem>> ItemsWithValues();
+  bool ItemMatchesFilter(const TItemRow &Item) const;
+  // An action type by key (the item details name it); nullptr for none.
+  std::shared_ptr<TActionType> ActionType(std::optional<qint32> Id) const;
 
   // Marker lookups; before the first load, and for items not loaded: false,
   // 0, empty, 0.
@@ -127,11 +144,19 @@ class TItemTreeVM {
   qint32 LastChildId() const;
   void EvictCache();
 
-  // A loaded item by key; nullptr when not loaded.
+  // The entity of an item of the location, for a command: the manager's own
+  // (read now when it holds none, and read again when another session has
+  // changed the row since the manager read it); nullptr when the last load
+  // did not list the item.
   std::shared_ptr<TItem> FindItem(qint32 ItemId) const;
+  // FindItem for many, in the order given, read in one statement (per
+  // BatchKeys items); items the last load did not list are left out.
+  std::vector<std::shared_ptr<TItem>> FindItems(const std::vector<qint32> &ItemIds) const;
   // The store-relative path of a file name in the item's folder; empty when
   // the item's project is gone.
   QString StoredFilePathOf(const TItem &Item, const QString &FileName, TStoreLayout Layout);
+  // The moves of the item's stored files (from, to) a new title asks for.
+  std::vector<std::pair<QString, QString>> RenameMoves(const TItem &Item, TStoreLayout Layout);
   // The logged-in user's access to a project, by the one access rule.
   TProjectAccess AccessTo(qint32 ProjectId);
   // Where the conflicts of the writes above are told (see TConflictWatch).
@@ -143,6 +168,9 @@ class TItemTreeVM {
  private:
   void changed();
   void refused();
+  // The manager's item as the row shows it: read again when another session
+  // changed it since (unless this session has pending changes of it).
+  std::shared_ptr<TItem> current(std::shared_ptr<TItem> Item, const TItemRow &Row) const;
   std::shared_ptr<TProtocol> addEntry(const TProtocol &Entry, const std::shared_ptr<TItem> &ParentItem);
 
   TItemModel &FItemModel;
@@ -157,7 +185,17 @@ class TItemTreeVM {
   TProjectAccess FProjectAccess = paReadOnly;
   QString FFilterText;
   bool FLoaded = false;
-  std::vector<std::shared_ptr<TItem>> FItems;
+  std::vector<std::shared_ptr<const TItemRows>> FRowSets;  // the load's, then each AddItemRows's
+  std::vector<const TItemRow *> FOrder;                    // every listed row, in list order
+  std::unordered_map<qint32, const TItemRow *> FRowOf;
+  struct TMarkers {
+    std::map<qint32, qint32> Commented;
+    std::map<qint32, std::vector<std::shared_ptr<TTag>>> Tags;
+    std::map<qint32, qint64> Links;
+  };
+  TMarkers readMarkers(const std::vector<const TItemRow *> &Rows) const;
+  // Lists rows read (in list order among themselves) with their markers.
+  void listRows(std::vector<const TItemRow *> Rows, TMarkers Markers);
   std::set<qint32> FSignedItems;
   std::map<qint32, qint32> FCommentedItems;
   std::map<qint32, std::vector<std::shared_ptr<TTag>>> FTagsCache;

@@ -38,7 +38,7 @@ QString TProtocolReviewLogic::StatusCaption(TValidationStatus Status) {
 std::vector<TReviewRow> TProtocolReviewLogic::Load(TFilter Filter) {
   std::vector<std::shared_ptr<TProtocol>> list;
   auto &status = FDataModel.ProtocolStatus();
-  // Only protocols of projects the reviewer may read.
+  // Only protocols of projects the reviewer may read, none of an item in the recycle bin.
   const TAccessUser reviewer = TProjectAccessReader(FDataModel.Manager()).User(FUserId, FRole);
   if (Filter != TFilter::Rejected) list = status.GetProtocolsByStatus(vsInReview, -1, reviewer);
   if (Filter != TFilter::InReview)
@@ -46,8 +46,6 @@ std::vector<TReviewRow> TProtocolReviewLogic::Load(TFilter Filter) {
   std::vector<TReviewRow> rows;
   for (const auto &p : list) {
     const auto item = FDataModel.Items().GetItemForEntry(p->Id);
-    // An item in the recycle bin takes its protocols out of the review.
-    if (item && item->IsDeleted) continue;
     TReviewRow r;
     r.Protocol = p;
     r.Title = p->Title;

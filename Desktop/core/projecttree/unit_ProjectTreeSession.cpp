@@ -38,10 +38,10 @@ std::unique_ptr<TSearchLogic> MakeSearchLogic(TSession &Session) {
   return std::make_unique<TSearchLogic>(dm->Search(), dm->User()->Id, dm->User()->Role);
 }
 
-std::unique_ptr<TRecycleBinLogic> MakeRecycleBinLogic(TSession &Session) {
+std::unique_ptr<TRecycleBinLogic> MakeRecycleBinLogic(TSession &Session, IProgress *Progress) {
   TDataModel *dm = Session.DataModel();
   if (!dm || !dm->User()) return nullptr;
-  return std::make_unique<TRecycleBinLogic>(dm->RecycleBin(), dm->User()->Id);
+  return std::make_unique<TRecycleBinLogic>(dm->RecycleBin(), dm->User()->Id, Session.FileStores(), Progress);
 }
 
 std::unique_ptr<TServiceImportLogic> MakeServiceImportLogic(TSession &Session) {

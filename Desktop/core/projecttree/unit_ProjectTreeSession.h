@@ -13,6 +13,7 @@ class TRecycleBinLogic;
 class TServiceImportLogic;
 class TdmTreeImages;
 class TDataModel;
+class IProgress;
 struct TProjectTreeModels;
 
 // The models the project tree works through.
@@ -20,5 +21,6 @@ TProjectTreeModels ProjectTreeModelsOf(TDataModel &Model);
 
 std::unique_ptr<TProjectTreeVM> MakeProjectTreeVM(TSession &Session, const TdmTreeImages *Images, QObject *Parent = nullptr);
 std::unique_ptr<TSearchLogic> MakeSearchLogic(TSession &Session);
-std::unique_ptr<TRecycleBinLogic> MakeRecycleBinLogic(TSession &Session);
+// A purge removes the stored files on a worker while Progress waits.
+std::unique_ptr<TRecycleBinLogic> MakeRecycleBinLogic(TSession &Session, IProgress *Progress);
 std::unique_ptr<TServiceImportLogic> MakeServiceImportLogic(TSession &Session);

@@ -3,6 +3,10 @@
 #include "entities/Entities.h"
 #include "models/unit_RecycleBinModel.h"
 #include "orm/ObjectManager.h"
+#include "shared/unit_StoreWork.h"
+#include "unit_FileStore.h"
+
+#include <QScopeGuard>
 
 std::vector<TRecycleRow> TRecycleBinLogic::Rows() {
   std::vector<TRecycleRow> rows;
@@ -32,12 +36,24 @@ TRecycleOutcome TRecycleBinLogic::Restore(qint32 ItemId) {
   return finish(item && FModel.RestoreItem(item, FUserId), false);
 }
 
-TRecycleOutcome TRecycleBinLogic::Purge(qint32 ItemId) {
-  const auto item = FModel.Manager().Find<TItem>(ItemId);
-  return finish(item && FModel.PermanentlyDelete(item, FUserId), true);
+TRecycleOutcome TRecycleBinLogic::purge(const std::function<bool()> &Step) {
+  // The stored files go on a worker once the rows are gone.
+  if (FStores)
+    FModel.SetRemoval([this](const QStringList &Paths) {
+      return TStoreWork(FStores(), FProgress).Remove(Paths, QStringLiteral("Removing stored files..."));
+    });
+  const auto reset = qScopeGuard([this] { FModel.SetRemoval({}); });
+  return finish(Step(), true);
 }
 
-TRecycleOutcome TRecycleBinLogic::EmptyBin() { return finish(FModel.EmptyBin(FUserId), true); }
+TRecycleOutcome TRecycleBinLogic::Purge(qint32 ItemId) {
+  const auto item = FModel.Manager().Find<TItem>(ItemId);
+  return purge([&] { return item && FModel.PermanentlyDelete(item, FUserId); });
+}
+
+TRecycleOutcome TRecycleBinLogic::EmptyBin() {
+  return purge([&] { return FModel.EmptyBin(FUserId); });
+}
 
 QString TRecycleBinLogic::StoreFailureText(const QStringList &Paths) {
   if (Paths.isEmpty()) return {};

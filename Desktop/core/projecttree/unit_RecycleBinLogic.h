@@ -5,9 +5,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 class TRecycleBinModel;
+class IFileStore;
+class IProgress;
 
 struct TRecycleRow {
   qint32 ItemId = 0;
@@ -24,7 +28,11 @@ struct TRecycleOutcome {
 
 class TRecycleBinLogic {
  public:
-  TRecycleBinLogic(TRecycleBinModel &Model, qint32 UserId) : FModel(Model), FUserId(UserId) {}
+  // Stores: a store of the moment for a worker; a purge removes the stored
+  // files there while Progress waits. Without them the model removes them in place.
+  TRecycleBinLogic(TRecycleBinModel &Model, qint32 UserId, std::function<std::unique_ptr<IFileStore>()> Stores = {},
+                   IProgress *Progress = nullptr)
+      : FModel(Model), FUserId(UserId), FStores(std::move(Stores)), FProgress(Progress) {}
 
   std::vector<TRecycleRow> Rows();
   TRecycleOutcome Restore(qint32 ItemId);
@@ -42,8 +50,11 @@ class TRecycleBinLogic {
 
  private:
   TRecycleOutcome finish(bool Done, bool Purged);
+  TRecycleOutcome purge(const std::function<bool()> &Step);
 
   TRecycleBinModel &FModel;
   qint32 FUserId;
+  std::function<std::unique_ptr<IFileStore>()> FStores;
+  IProgress *FProgress;
   bool FChanged = false;
 };

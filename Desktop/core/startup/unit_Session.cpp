@@ -1,5 +1,7 @@
 #include "startup/unit_Session.h"
 
+#include <QDir>
+
 #include <mutex>
 
 #include "models/unit_RecycleBinModel.h"
@@ -11,7 +13,8 @@
 // Where the remote store is, shared with the workers that make clients of it.
 struct TSession::TStoreAddress {
   std::mutex Lock;
-  bool Remote = false;
+  bool Open = false, Remote = false;
+  QString Root;  // local mode
   QString Url, User, Password, CAFile;
 };
 
@@ -51,17 +54,36 @@ std::function<std::unique_ptr<TWebDAVClient>()> TSession::WebDAVClients() const 
   };
 }
 
+std::function<std::unique_ptr<IFileStore>()> TSession::FileStores() const {
+  return [address = FAddress]() -> std::unique_ptr<IFileStore> {
+    std::lock_guard<std::mutex> lock(address->Lock);
+    if (!address->Open) return nullptr;
+    if (!address->Remote) return std::make_unique<TLocalFileStore>(address->Root);
+    return std::make_unique<TWebDAVFileStore>(
+        std::make_unique<TWebDAVClient>(address->Url, address->User, address->Password, address->CAFile));
+  };
+}
+
+QString TSession::StoreBase() const {
+  if (FWebDAV) return FWebDAV->BaseUrl();
+  std::lock_guard<std::mutex> lock(FAddress->Lock);
+  return FAddress->Open ? QDir(FAddress->Root).absolutePath() + QLatin1Char('/') : QString();
+}
+
 void TSession::OpenLocalStore(const QString &StorageRoot) {
   FFileStore = std::make_unique<TLocalFileStore>(StorageRoot);
   FWebDAV.reset();
   std::lock_guard<std::mutex> lock(FAddress->Lock);
+  FAddress->Open = true;
   FAddress->Remote = false;
+  FAddress->Root = StorageRoot;
   if (FDataModel) FDataModel->RecycleBin().SetFileStore(FFileStore.get());
 }
 
 void TSession::OpenRemoteStore(const QString &Url, const QString &User, const QString &Password, const QString &CAFile) {
   {
     std::lock_guard<std::mutex> lock(FAddress->Lock);
+    FAddress->Open = true;
     FAddress->Remote = true;
     FAddress->Url = Url;
     FAddress->User = User;

@@ -43,6 +43,13 @@ class TSession {
   // settings), from any thread: a client serves one thread. Null outside
   // remote mode.
   std::function<std::unique_ptr<TWebDAVClient>()> WebDAVClients() const;
+  // The same for the store of either mode: a store of its own (on disk, or
+  // with a WebDAV client of its own) for one thread at a time; null while
+  // no store is open.
+  std::function<std::unique_ptr<IFileStore>()> FileStores() const;
+  // What store-relative paths of the store open now are relative to: the
+  // WebDAV base URL, or the storage root with a closing "/". Empty without a store.
+  QString StoreBase() const;
 
  private:
   struct TStoreAddress;

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "admin/dlg_CheckList.h"
+#include "shared/unit_WidgetProgress.h"
 #include "unit_Settings.h"
 
 TdlgConnectionCheck::TdlgConnectionCheck(std::function<TConnectionCheckInput()> Input, QWidget *Parent)
@@ -44,9 +45,15 @@ TdlgConnectionCheck::TdlgConnectionCheck(std::function<TConnectionCheckInput()> 
 void TdlgConnectionCheck::RunChecks() {
   lblHeader->setText(QStringLiteral("Verifying database and WebDAV server connectivity..."));
   lvResults->clear();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  FRows = RunConnectionChecks(FInput(), FAllPassed);
-  QApplication::restoreOverrideCursor();
+  // The servers are asked on a worker: the window is not held while one does not answer.
+  const TConnectionCheckInput in = FInput();
+  TCheckRows rows;
+  bool allPassed = false;
+  TWidgetProgress progress(isVisible() ? this : parentWidget());
+  RunWithProgress(&progress, QStringLiteral("Checking the connection..."), false,
+                  [&](TWork &) { rows = RunConnectionChecks(in, allPassed); });
+  FRows = rows;
+  FAllPassed = allPassed;
   lvResults->SetRows(FRows);
   lblHeader->setText(FAllPassed ? QStringLiteral("All connection checks passed.")
                                 : QStringLiteral("One or more connection checks failed. See details below."));

@@ -190,6 +190,7 @@ QWidget *TframeContentViewer::ActiveCard() const { return Cards->currentWidget()
 
 void TframeContentViewer::DisplayFile(const QString &FileName, qint32 FileId) {
   SaveCurrentState();
+  FShownText = {};
   pnlDownload->hide();
   pnlPartial->hide();
   const QList<TViewerClaim> claims = Claims();
@@ -259,24 +260,24 @@ std::function<void()> TframeContentViewer::PrepareDisplay(const QString &FileNam
 }
 
 void TframeContentViewer::DisplayNote(const QString &Title, const QString &Text) {
-  SaveCurrentState();
-  FCurrentFileId = 0;
-  Cards->setCurrentWidget(FBlankCard);
-  const int index = FirstOfType(Claims(), TViewerKind::Text);
-  if (index < 0) return;
-  FFrames[index].Frame->DisplayText(Title, Text);
-  Activate(index);
+  showText(FirstOfType(Claims(), TViewerKind::Text), Title, Text);
 }
 
 void TframeContentViewer::DisplayProtocol(const QString &Title, const TProtocolFields &Fields) {
+  showText(ProtocolViewerIndex(Claims()), Title, ProtocolDisplayText(Fields));
+}
+
+void TframeContentViewer::showText(int Index, const QString &Title, const QString &Text) {
   SaveCurrentState();
+  // No file is shown any more: nothing may be reloaded or opened as the current one.
   FCurrentFileId = 0;
-  const QString text = ProtocolDisplayText(Fields);
+  FCurrentFilePath.clear();
+  FShownText = {};
   Cards->setCurrentWidget(FBlankCard);
-  const int index = ProtocolViewerIndex(Claims());
-  if (index < 0) return;
-  FFrames[index].Frame->DisplayText(Title, text);
-  Activate(index);
+  if (Index < 0) return;
+  FFrames[Index].Frame->DisplayText(Title, Text);
+  FShownText = {Index, Title, Text};
+  Activate(Index);
 }
 
 IViewerPlugin *TframeContentViewer::FindPlugin(const QString &Extension) const {
@@ -291,6 +292,7 @@ bool TframeContentViewer::AcceptsPartial(const QString &Extension) {
 
 void TframeContentViewer::Clear() {
   SaveCurrentState();
+  FShownText = {};
   FCurrentFileId = 0;
   pnlDownload->hide();
   pnlPartial->hide();
@@ -300,6 +302,7 @@ void TframeContentViewer::Clear() {
 
 void TframeContentViewer::ShowDashboard() {
   SaveCurrentState();
+  FShownText = {};
   FCurrentFileId = 0;
   pnlDownload->hide();
   pnlPartial->hide();
@@ -310,6 +313,7 @@ void TframeContentViewer::ShowDashboard() {
 
 void TframeContentViewer::ShowMessage(const QString &Text) {
   SaveCurrentState();
+  FShownText = {};
   FCurrentFileId = 0;
   FCurrentFilePath.clear();
   pnlDownload->hide();
@@ -377,8 +381,13 @@ std::unique_ptr<TframeContentViewer::TViewerLoan> TframeContentViewer::Lend(IVie
   const int index = IndexOf(Viewer);
   if (index < 0) return nullptr;
   std::unique_ptr<TViewerLoan> loan(new TViewerLoan);
+  loan->FOwner = this;
   loan->FPlugin = FFrames[index].Plugin;
   loan->FViewer = Viewer;
+  // Lent already (a dialog lends it on to the dialog it opens): the first loan gives it back.
+  if (FLent.contains(Viewer)) return loan;
+  loan->FFirst = true;
+  FLent << Viewer;
   if (ActiveIndex() == index && !FCurrentFilePath.isEmpty()) {
     loan->FShownPath = FCurrentFilePath;
     // The view as the user left it, saved or not.
@@ -394,8 +403,17 @@ std::unique_ptr<TframeContentViewer::TViewerLoan> TframeContentViewer::Lend(IVie
 }
 
 TframeContentViewer::TViewerLoan::~TViewerLoan() {
-  if (FShownPath.isEmpty() || !FPlugin) return;
+  if (!FFirst) return;
+  if (FOwner) FOwner->FLent.removeAll(FViewer);
+  if (!FPlugin) return;
   try {
+    // The note or protocol the content viewer shows in it now (a file shown
+    // at the loan's start is not shown as text since).
+    if (FOwner && FOwner->FShownText.Index >= 0 && FOwner->FFrames.value(FOwner->FShownText.Index).Frame == FViewer) {
+      FViewer->DisplayText(FOwner->FShownText.Title, FOwner->FShownText.Text);
+      return;
+    }
+    if (FShownPath.isEmpty()) return;
     FViewer->LoadFromFile(FShownPath);
     if (auto *stateful = qobject_cast<IStatefulViewer *>(FPlugin.data()); stateful && !FState.isEmpty())
       stateful->RestoreState(FState);

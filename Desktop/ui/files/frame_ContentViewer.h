@@ -23,9 +23,12 @@ class QorPluginManager;
 class TframeContentViewer : public QWidget, public IFileDisplay {
   Q_OBJECT
  public:
-  // A registered viewer lent for work on another file (a preview). When the
-  // loan ends, also by an exception, the viewer is given back as the user
-  // left it: the file it shows is loaded again and its view state restored.
+  // A registered viewer lent for work on something else (a preview, a
+  // protocol in review or in its editor). When the loan ends, also by an
+  // exception, the viewer is given back as the user left it: the file it
+  // shows is loaded again and its view state restored, or the note or
+  // protocol it shows (as it is shown then) is shown again. A loan taken
+  // while the viewer is lent already gives back nothing: the first one does.
   class TViewerLoan {
    public:
     ~TViewerLoan();
@@ -35,9 +38,11 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
    private:
     friend class TframeContentViewer;
     TViewerLoan() = default;
+    QPointer<TframeContentViewer> FOwner;
     QPointer<QObject> FPlugin;
     IViewerPlugin *FViewer = nullptr;
-    QString FShownPath;  // empty: the viewer showed nothing of the user's
+    bool FFirst = false;
+    QString FShownPath;  // empty: the viewer showed no file of the user's
     QString FState;
   };
 
@@ -131,10 +136,19 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
   void Activate(int Index);
   void OpenCurrent();
 
+  // A note or protocol shown as text, and by which viewer (-1: none).
+  struct TShownText {
+    int Index = -1;
+    QString Title, Text;
+  };
+  void showText(int Index, const QString &Title, const QString &Text);
+
   QWidget *FBlankCard = nullptr;
   QPointer<QWidget> FDashboard;
   QList<TViewerFrameRec> FFrames;
   QString FCurrentFilePath;
   qint32 FCurrentFileId = 0;
+  TShownText FShownText;
+  QList<const IViewerPlugin *> FLent;
   TViewerStateKeeper FStates;
 };

@@ -587,7 +587,9 @@ void TframeItemTree::runCommand(TItemCommand Command) { runCommandOn(Command, Tr
 void TframeItemTree::runCommandOn(TItemCommand Command, const QModelIndex &Index) {
   if (!FCommands) return;
   if (FCommands->Run(Command, Index)) {
-    RebuildTree();
+    // Items only added: their nodes go in, the rest of the tree stays.
+    if (const qint32 added = FCommands->AddedItem(); !added || !FParts.Model || !FParts.Model->AddItems(added))
+      RebuildTree();
     RestoreLastSelection();
   }
   updateActions();
@@ -649,8 +651,8 @@ void TframeItemTree::treeGetPopupMenu(const QPoint &Pos) {
       menu = pmItem;
       const TItemLevel level = f.Level.value_or(TItemLevel::Item);
       const bool folder = level == TItemLevel::Folder;
-      const bool top = FParts.VM->FindItem(index.data(TItemTreeModel::ItemIdRole).toInt()) &&
-                       FParts.VM->FindItem(index.data(TItemTreeModel::ItemIdRole).toInt())->Parent == 0;
+      const auto row = FParts.VM->ItemRow(index.data(TItemTreeModel::ItemIdRole).toInt());
+      const bool top = row && row->Parent == 0;
       for (QAction *a : pmItem->actions()) {
         const QString n = a->objectName();
         if (n == "miNew" || n == "miSepNew")
@@ -973,7 +975,7 @@ bool TframeItemTree::eventFilter(QObject *Watched, QEvent *Event) {
     if (up || isPaneKey(*key, "miMoveDown")) {
       const QModelIndex cur = Tree->currentIndex().siblingAtColumn(0);
       if (FCommands && cur.data(TItemTreeModel::KindRole).toInt() == int(TItemNodeKind::Item)) {
-        const auto item = FParts.VM ? FParts.VM->FindItem(cur.data(TItemTreeModel::ItemIdRole).toInt()) : nullptr;
+        const auto item = FParts.VM ? FParts.VM->ItemRow(cur.data(TItemTreeModel::ItemIdRole).toInt()) : nullptr;
         if (item && item->Parent == 0) reloadWhen(FCommands->Moves().MoveTopLevel(item->Id, up ? -1 : 1));
       }
       return true;

@@ -252,6 +252,7 @@ void TWidgetItemTreeDialogs::ProtocolEditor(const std::shared_ptr<TProtocol> &Pr
   TDataModel *dm = FSession.DataModel();
   const auto user = FSession.User();
   if (!dm || !user) return;
+  const auto loan = LendProtocolViewer ? LendProtocolViewer() : nullptr;
   TedProtocols::ShowEditor(FOwner, *dm, FPrompter, Protocol, user->Id, FSession.Role(),
                            ProtocolPlugin ? ProtocolPlugin() : nullptr);
 }

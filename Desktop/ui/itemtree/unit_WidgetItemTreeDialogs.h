@@ -30,8 +30,10 @@ class TWidgetItemTreeDialogs : public IItemTreeDialogs {
   bool ChooseProtocolTemplate(qint32 &TemplateId) override;
   void ProtocolEditor(const std::shared_ptr<TProtocol> &Protocol) override;
 
-  // The protocol viewer plug-in whose frame the protocol editor borrows (may give null).
+  // The protocol viewer plug-in whose frame the protocol editor borrows (may
+  // give null), and its loan for as long as the editor is open.
   std::function<QObject *()> ProtocolPlugin;
+  std::function<std::shared_ptr<void>()> LendProtocolViewer;
 
   bool Available(TItemExtraDialog Dialog) const override;
   bool DuplicateTargetDialog(const TItem &Source, TDuplicateTarget &Target) override;

@@ -596,6 +596,12 @@ void TfrmMain::RefreshTrees() {
 
 void TfrmMain::ReleasePlugins() { FProtocolPlugin.clear(); }
 
+std::shared_ptr<void> TfrmMain::LendProtocolViewer() {
+  auto *viewer = qobject_cast<IViewerPlugin *>(FProtocolPlugin.data());
+  if (!ContentViewer || !viewer) return nullptr;
+  return ContentViewer->Lend(viewer);
+}
+
 void TfrmMain::CloseWindow() { close(); }
 
 void TfrmMain::ShowFilePath(const QString &Path) {

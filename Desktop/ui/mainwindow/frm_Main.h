@@ -41,6 +41,10 @@ class TfrmMain : public QMainWindow, public IMainView {
   TdmTreeImages &Images() { return FImages; }
   IPrompter &Prompter() { return FPrompter; }
   QObject *ProtocolPlugin() const { return FProtocolPlugin.data(); }
+  // The protocol viewer lent by the content viewer to a window that borrows
+  // its frame: once the loan goes, the content viewer shows again what it
+  // showed in it. Null without the viewer.
+  std::shared_ptr<void> LendProtocolViewer();
   // Restores a minimised window and brings it (or its open dialog) to the front.
   void BringToFront();
   // After the pictures were reloaded ("Repair Icons"): the menus, toolbars

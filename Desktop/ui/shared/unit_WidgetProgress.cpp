@@ -1,9 +1,11 @@
 #include "shared/unit_WidgetProgress.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFutureWatcher>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -41,6 +43,18 @@ class TWaitDialog : public QProgressDialog {
 }  // namespace
 
 void TWidgetProgress::Wait(QFuture<void> Work, const QString &Text, bool Cancellable) {
+  if (Work.isFinished()) return;
+  {
+    // Most work ends at once: the window comes only for work that takes
+    // longer. Meanwhile the loop turns (timers, painting) and the user's
+    // input waits, as it would behind the window.
+    QEventLoop loop;
+    QFutureWatcher<void> early;
+    QObject::connect(&early, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kShowAfterMs, &loop, &QEventLoop::quit);
+    early.setFuture(Work);
+    if (!Work.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
   if (Work.isFinished()) return;
   TWaitDialog dialog(Text, Cancellable, FParent);
   QFutureWatcher<void> watcher;

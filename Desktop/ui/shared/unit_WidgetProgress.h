@@ -1,7 +1,7 @@
 #pragma once
 // Progress of work the user waits for: a modal progress window, with Cancel
-// where the work may stop half-way, over the window that started it. Its own
-// loop runs until the work has ended.
+// where the work may stop half-way, over the window that started it, once
+// the work has run a moment. Its own loop runs until the work has ended.
 #include <QPointer>
 #include <QWidget>
 
@@ -9,6 +9,9 @@
 
 class TWidgetProgress : public IProgress {
  public:
+  // Work that ends sooner shows no window.
+  static constexpr int kShowAfterMs = 400;
+
   explicit TWidgetProgress(QWidget *Parent = nullptr) : FParent(Parent) {}
   void Wait(QFuture<void> Work, const QString &Text, bool Cancellable) override;
 

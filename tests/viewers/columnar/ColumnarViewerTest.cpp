@@ -131,6 +131,7 @@ TEST_F(ColumnarViewer, ChartStateRoundTrip) {
 }
 
 TEST_F(ColumnarViewer, CopyAndSaveTheExport) {
+  TPointLocale point;
   ASSERT_TRUE(plugin.LoadFromFile(Write("d.csv", "t;a;b\n0,5;1;2\n1,5;3\n")));
   auto* frame = static_cast<TframeColumnarDataViewer*>(plugin.GetFrame());
   frame->btnCopyClick();

@@ -174,6 +174,7 @@ TEST_F(MitViewerTest, StateRoundTrips) {
 }
 
 TEST_F(MitViewerTest, FrameShowsTheFileAndFollowsTheChecks) {
+  TPointLocale point;
   TQORMitFileViewerPlugin plugin;
   ASSERT_TRUE(plugin.LoadFromFile(QPath));
   auto* frame = static_cast<TframeMitFileViewer*>(plugin.GetFrame());
