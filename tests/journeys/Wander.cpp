@@ -506,12 +506,16 @@ void TWanderer::clickNode(TChance &C) {
   J.WaitFor([] { return false; }, 600);
 }
 
+TItemTreeCommands *TWanderer::clickSomeNode(TChance &C, QModelIndex &Node) {
+  Node = C.Pick(itemNodes());
+  reveal(J.ItemView(), Node);
+  J.ClickRow(J.ItemView(), Node);
+  return J.ItemTree().Commands();
+}
+
 void TWanderer::keyF2(TChance &C) {
-  const QList<QModelIndex> nodes = itemNodes();
-  const QModelIndex node = C.Pick(nodes);
-  reveal(J.ItemView(), node);
-  J.ClickRow(J.ItemView(), node);
-  TItemTreeCommands *commands = J.ItemTree().Commands();
+  QModelIndex node;
+  TItemTreeCommands *commands = clickSomeNode(C, node);
   if (!commands) return;
   const bool allowed = commands->Allowed(TItemCommand::Edit, node).Allowed;
   log(QStringLiteral("F2 on %1 %2").arg(node.data().toString(), node.siblingAtColumn(1).data().toString()));
@@ -541,11 +545,8 @@ void TWanderer::keyF2(TChance &C) {
 }
 
 void TWanderer::keyDelete(TChance &C) {
-  const QList<QModelIndex> nodes = itemNodes();
-  const QModelIndex node = C.Pick(nodes);
-  reveal(J.ItemView(), node);
-  J.ClickRow(J.ItemView(), node);
-  TItemTreeCommands *commands = J.ItemTree().Commands();
+  QModelIndex node;
+  TItemTreeCommands *commands = clickSomeNode(C, node);
   if (!commands) return;
   log(QStringLiteral("Delete key on %1 %2").arg(node.data().toString(), node.siblingAtColumn(1).data().toString()));
   const auto answer = commands->Allowed(TItemCommand::Delete, node);

@@ -147,8 +147,14 @@ TEST_P(WanderSeeds, Walks) {
   wanderLocal(plan);
 }
 
-INSTANTIATE_TEST_SUITE_P(CI, WanderSeeds, ::testing::Values(1, 4, 8, 10, 11, 12),
-                         [](const ::testing::TestParamInfo<quint64> &Info) { return "Seed" + std::to_string(Info.param); });
+namespace {
+std::string seedName(const ::testing::TestParamInfo<quint64> &Info) { return "Seed" + std::to_string(Info.param); }
+}  // namespace
+
+// Half the seeds walk in the journeys' run under a decimal-comma locale (the
+// journeys' CMake filters keep each half to its run).
+INSTANTIATE_TEST_SUITE_P(CI, WanderSeeds, ::testing::Values(1, 4, 8), seedName);
+INSTANTIATE_TEST_SUITE_P(CIDecimalComma, WanderSeeds, ::testing::Values(10, 11, 12), seedName);
 
 TEST(WanderJourney, RemoteWalk) {
   TWanderPlan plan;

@@ -25,6 +25,7 @@
 #include "itemtree/unit_ItemTreeModel.h"
 
 class QAbstractButton;
+class TItemTreeCommands;
 class QDialog;
 class QMenu;
 class QTreeWidget;
@@ -174,6 +175,9 @@ class TWanderer {
   void projectPopup(TChance &C);
   void choosePlace(TChance &C);
   void clickNode(TChance &C);
+  // Clicks a node of the item tree (a key then acts on it); the tree's
+  // commands, none without a session.
+  TItemTreeCommands *clickSomeNode(TChance &C, QModelIndex &Node);
   void keyF2(TChance &C);
   void keyDelete(TChance &C);
   void dragItem(TChance &C);
