@@ -192,7 +192,7 @@ class TFileOpenRoad {
   // the user asked for stays wanted when the viewer turns to other requests.
   struct TWholeFetch {
     quint64 Id = 0;  // 0: none
-    quint64 ViewSerial = 0;
+    quint64 ViewSerial = 0;  // the viewer waits for it while FRequestSerial is this
     qint32 FileId = 0;
     QString Hash;
     bool Show = false, Open = false;
