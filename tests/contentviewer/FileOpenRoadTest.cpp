@@ -295,6 +295,39 @@ TEST_F(FileOpenRoad, OnlyTheLatestClickIsShownAndAFailedDownloadShowsTheDashboar
   EXPECT_TRUE(FErrors.isEmpty());
 }
 
+// A double click reaches the road with clicks of its row, and the tree may
+// publish its selection again (a rebuild, the start-up timer) while the file
+// comes: one download serves them all and the file is opened. The viewer
+// turning to another file does not drop the open either; one that fails says so.
+TEST_F(FileOpenRoad, AnOpenTheUserAskedForIsCarriedThroughWhateverFollowsOrSaidToHaveFailed) {
+  FRoad->ImageClick(2);
+  FRoad->ImageClick(2);
+  FRoad->ImageDblClick(2);
+  FRoad->ImageClick(2);
+  waitUntil([this] { return !FOpened.isEmpty() && FDisplay.Calls.contains("display 2"); });
+  EXPECT_EQ(FOpened, QStringList{TParallelDownloader::LocalPathFor("files/Projects/table.csv", 2)});
+  EXPECT_EQ(FDisplay.Calls, QStringList{"display 2"});
+  int heads = 0;
+  for (const HttpRequest &r : FServer->requests()) heads += r.method == "HEAD";
+  EXPECT_EQ(heads, 1);
+  EXPECT_EQ(gets(), 1);
+
+  FOpened.clear();
+  FDisplay.Calls.clear();
+  FRoad->ImageDblClick(3);
+  FRoad->ImageClick(1);  // shown from its first bytes
+  waitUntil([this] { return !FOpened.isEmpty() && FDisplay.Calls.contains("display 1"); });
+  EXPECT_EQ(FOpened, QStringList{TParallelDownloader::LocalPathFor("files/Projects/other.csv", 3)});
+  EXPECT_EQ(FDisplay.Calls, QStringList{"display 1"});
+
+  FRefs[4] = {"", "files/Projects/broken.csv", "abc"};
+  FRoad->ImageDblClick(4);
+  waitUntil([this] { return !FErrors.isEmpty(); });
+  EXPECT_EQ(FErrors, QStringList{"Cannot open broken.csv: it could not be fetched from the store."});
+  EXPECT_EQ(FDisplay.Calls.last(), "dashboard");
+  EXPECT_EQ(FOpened.size(), 1);
+}
+
 TEST_F(FileOpenRoad, AFailedPreviewFetchIsAnErrorNotABlankView) {
   FRefs[5] = {"", "files/Projects/broken.dat", "abc"};
   FRoad->ImageClick(5);

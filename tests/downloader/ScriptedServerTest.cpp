@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "DownloaderFixture.h"
@@ -165,4 +166,41 @@ TEST_F(DownloaderScripted, DestroyingItDuringAStalledTransferReturnsAtOnceAndThe
   QCoreApplication::processEvents();
   EXPECT_EQ(outcome.Completions, 0);
   EXPECT_FALSE(QFileInfo::exists(TParallelDownloader::LocalPathFor("files/data.bin", 9)));
+}
+
+// A download a newer one replaced while the server had not answered its HEAD
+// ends quietly: it is no failure of the store.
+TEST_F(DownloaderScripted, ADownloadReplacedBeforeItsHeadWasAnsweredLogsNoFailure) {
+  static std::mutex lock;
+  static QStringList logged;
+  logged.clear();
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+    std::lock_guard<std::mutex> g(lock);
+    logged << m;
+  });
+  std::atomic<bool> headArrived{false}, replaced{false};
+  FaultServer server([&](const HttpRequest &r, FaultServer::Reply &reply) {
+    if (r.target == "/files/slow.bin") {
+      headArrived = true;
+      // No answer until the client has long given the request up.
+      while (!replaced) QThread::msleep(5);
+      QThread::msleep(2500);
+      return reply.send(200, "x");
+    }
+    reply.send(200, std::string(100, 'y'));
+  });
+  TParallelDownloader downloader(q(server.url()), "", "");
+  TDownloadOutcome older, newer;
+  start(downloader, "files/slow.bin", 1, QString(), older);
+  const QDeadlineTimer guard(30000);
+  while (!headArrived && !guard.hasExpired()) QThread::msleep(5);
+  ASSERT_TRUE(headArrived);
+  start(downloader, "files/data.bin", 2, QString(), newer);
+  replaced = true;
+  waitFor(newer);
+  EXPECT_TRUE(newer.Success);
+  EXPECT_EQ(older.Completions, 0);
+  qInstallMessageHandler(previous);
+  std::lock_guard<std::mutex> g(lock);
+  EXPECT_TRUE(logged.filter("slow.bin").filter("failed").isEmpty()) << logged.join('\n').toStdString();
 }

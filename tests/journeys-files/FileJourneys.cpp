@@ -444,6 +444,32 @@ TEST(FileJourneys, RemoteEditsMadeJustBeforeQuitAndAnUploadRunningAtQuitReachThe
   remote.ExpectUploaded(bigId, bigEdit);
 }
 
+// A remote file double-clicked while the server is slow to answer, and the
+// tree read again meanwhile (its Refresh selects the file once more): the
+// file still reaches the default application, fetched once for it all.
+TEST(FileJourneys, ARemoteFileDoubleClickedWhileTheTreeIsReadAgainStillOpens) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+  TStallingProxy proxy{QUrl(nb->WebDAVUrl)};
+  TJourney J;
+  TDefaultApplication application;
+  TRemoteJourney remote(J, throughProxy(*nb, proxy));
+  const QByteArray bytes = filled(3 * 1024 * 1024, 'r');
+  const int code = J.Run({}, [&] {
+    ASSERT_EQ(remote.AddFiles({{QStringLiteral("slow to come"), QStringLiteral(".xyz"), bytes}}).size(), 1);
+    proxy.Mode = TStallingProxy::Stall;
+    J.DoubleClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("slow to come")));
+    J.WaitFor([] { return false; }, 300);  // the clicks reach the road
+    J.Click(J.Find<QToolButton>(QStringLiteral("btnRefresh"), &J.ItemTree()));
+    J.WaitFor([] { return false; }, 300);
+    proxy.Mode = TStallingProxy::Relay;
+    ASSERT_TRUE(J.WaitFor([&] { return application.Opened.size() == 1; }, 60000));
+    QFile opened(application.Opened[0]);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    EXPECT_EQ(opened.readAll(), bytes);
+  });
+  EXPECT_EQ(code, 0);
+}
+
 // Add File in remote mode: the bytes travel on a worker under a progress
 // window. A server that stops answering holds neither the window nor the
 // user (Cancel leaves no row, no audit entry, no bytes); one that refuses

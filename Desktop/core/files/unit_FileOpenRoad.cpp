@@ -9,6 +9,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "entities/Entities.h"
 #include "files/unit_ContentViewerLogic.h"
@@ -147,6 +148,7 @@ void TFileOpenRoad::ForgetCache() {
 
 void TFileOpenRoad::ReleaseDownloader() {
   ++FRequestSerial;
+  FWhole = {};
   if (FDownloader) FDownloader->Cancel();
   FDownloader.reset();
   FDownloaderKey.clear();
@@ -222,7 +224,7 @@ void TFileOpenRoad::Show(qint32 FileId, const QString &Path, const QString &Noti
 }
 
 void TFileOpenRoad::FetchPartialThenShow(const TFileOpenSetup &Setup, qint32 FileId, const TStoredFileRef &Ref, qint64 Bytes) {
-  ++FRequestSerial;  // a whole download still running is no longer wanted here
+  ++FRequestSerial;  // a whole download still running is no longer shown
   const quint64 serial = FShowSerial;
   const QString name = fileNamePart(Ref.RemotePath);
   struct TFetched {
@@ -341,7 +343,7 @@ void TFileOpenRoad::ImageClick(qint32 FileId) {
     // A copy fetched before for this very content is not fetched again.
     const QString path = KeptPartialCopy(ref, FileId, bytes, truncated);
     if (path.isEmpty()) return FetchPartialThenShow(setup, FileId, ref, bytes);
-    ++FRequestSerial;  // a whole download still running is no longer wanted here
+    ++FRequestSerial;  // a whole download still running is no longer shown
     Cache(FileId, ref.Hash, path, truncated, bytes);
     Show(FileId, path, truncated ? PartialNoticeText(bytes) : QString(), false);
     return;
@@ -393,18 +395,26 @@ void TFileOpenRoad::ImageDblClick(qint32 FileId) {
 
 void TFileOpenRoad::DownloadWhole(const TFileOpenSetup &Setup, qint32 FileId, const TStoredFileRef &Ref, bool OpenAfter) {
   TParallelDownloader &downloader = Downloader(Setup);  // a new downloader drops older requests first
-  const quint64 serial = ++FRequestSerial;
+  // A double click arrives with clicks of the same row, and the tree publishes
+  // its selection again after a rebuild: one download serves them all.
+  if (FWhole.Id && FWhole.FileId == FileId && FWhole.Hash == Ref.Hash) {
+    FWhole.ViewSerial = ++FRequestSerial;
+    (OpenAfter ? FWhole.Open : FWhole.Show) = true;
+    return;
+  }
+  const quint64 id = ++FRequestSerial;
+  FWhole = {id, id, FileId, Ref.Hash, !OpenAfter, OpenAfter};
   const QString name = fileNamePart(Ref.RemotePath);
   const QString remote = Ref.RemotePath;
   const qint64 start = Now();
   auto shown = std::make_shared<bool>(false);
   // The downloader (and with it every report) goes with the road.
-  auto latest = [this, serial] { return !FShutDown && FRequestSerial == serial; };
+  auto viewed = [this, id] { return !FShutDown && FWhole.Id == id && FWhole.ViewSerial == FRequestSerial; };
   downloader.Download(
       remote, FileId, Ref.Hash,
-      [this, latest, shown, start, name, drawn = std::make_shared<qint64>(std::numeric_limits<qint64>::min() / 2)](
+      [this, viewed, shown, start, name, drawn = std::make_shared<qint64>(std::numeric_limits<qint64>::min() / 2)](
           qint64 Received, qint64 Total) {
-        if (!latest()) return;
+        if (!viewed()) return;
         const qint64 now = Now();
         if (!*shown && now - start > kProgressDelayMs) {
           FPorts.Display->ShowDownloadProgress(name);
@@ -416,19 +426,22 @@ void TFileOpenRoad::DownloadWhole(const TFileOpenSetup &Setup, qint32 FileId, co
         *drawn = now;
         FPorts.Display->UpdateDownloadProgress(int(Received * 100 / Total));
       },
-      [this, latest, FileId, remote, name, hash = Ref.Hash, OpenAfter](bool Success, const QString &Path, int Status) {
-        if (!latest()) return;
-        if (!Success && Status == 404) return ShowMissing(name);
+      [this, id, viewed, FileId, remote, name](bool Success, const QString &Path, int Status) {
+        if (FShutDown || FWhole.Id != id) return;
+        const bool inView = viewed();
+        const TWholeFetch wanted = std::exchange(FWhole, {});
         if (!Success) {
           // Why is in the log (the downloader's line); the viewer goes back to the dashboard.
-          FPorts.Display->ShowDashboard();
+          if (inView) Status == 404 ? ShowMissing(name) : FPorts.Display->ShowDashboard();
+          // An open the user asked for never fails in silence.
+          if (wanted.Open && FPorts.Error && !(inView && Status == 404))
+            FPorts.Error(Status == 404 ? MissingContentsText(name)
+                                       : QStringLiteral("Cannot open %1: it could not be fetched from the store.").arg(name));
           return;
         }
-        Cache(FileId, hash, Path, false);
-        if (OpenAfter)
-          OpenWhole(FileId, Path, remote);
-        else
-          Show(FileId, Path, QString(), false);
+        Cache(FileId, wanted.Hash, Path, false);
+        if (wanted.Show && inView) Show(FileId, Path, QString(), false);
+        if (wanted.Open) OpenWhole(FileId, Path, remote);
       });
 }
 

@@ -179,6 +179,8 @@ class TFileOpenRoad {
   void OpenWhole(qint32 FileId, const QString &Path, const QString &RemotePath);
   // The whole copy already here: a tracked one, or one matching the row's hash.
   QString WholeCopyAt(const TStoredFileRef &Ref, qint32 FileId) const;
+  // Fetches the whole file to show it or (OpenAfter) open it; a request for
+  // the file already on its way joins that download.
   void DownloadWhole(const TFileOpenSetup &Setup, qint32 FileId, const TStoredFileRef &Ref, bool OpenAfter);
   TParallelDownloader &Downloader(const TFileOpenSetup &Setup);
   void NoteSetup(const TFileOpenSetup &Setup);
@@ -190,7 +192,16 @@ class TFileOpenRoad {
   QString FDownloaderKey;
   bool FHaveMode = false;
   TRemotePreviewMode FMode = rpmPreview;
-  quint64 FRequestSerial = 0;  // only the latest whole download counts
+  quint64 FRequestSerial = 0;  // the viewer waits for the whole download only while this is its serial
+  // The whole download under way and what its file is wanted for: an open
+  // the user asked for stays wanted when the viewer turns to other requests.
+  struct TWholeFetch {
+    quint64 Id = 0;  // 0: none
+    quint64 ViewSerial = 0;  // the viewer waits for it while FRequestSerial is this
+    qint32 FileId = 0;
+    QString Hash;
+    bool Show = false, Open = false;
+  } FWhole;
   qint32 FCachedFileId = -1;
   QString FCachedPath;
   QString FCachedHash;

@@ -233,6 +233,8 @@ void runWorker(TState &State, quint64 Id, const QString &RemotePath, const QStri
     const THeadInfo head = client->Head(RemotePath);
     client.reset();
     if (head.Status != 200 && head.Status != 204) {
+      // A download no longer wanted stops its HEAD: no failure of the store.
+      if (!State.Current(Id)) return;
       failed(RemotePath, head.Status > 0 ? QStringLiteral("HEAD answered HTTP %1").arg(head.Status)
                                          : QStringLiteral("no answer to HEAD"));
       State.ReportComplete(Id, false, QString(), head.Status);
