@@ -57,6 +57,9 @@ bool TManagedConfig::LoadFromFile(const QString &FileName, const QString &Passwo
     throw EManagedConfig("Decryption failed. Wrong password or corrupt file.");
   }
 
+  // The format carries no checksum: about one wrong password in 256 still leaves a valid padding. What it yields
+  // then is random bytes, never UTF-8 text, so that is still the password's or the file's fault, not the data's.
+  if (QString::fromUtf8(plain).toUtf8() != plain) throw EManagedConfig("Decryption failed. Wrong password or corrupt file.");
   const auto j = nlohmann::json::parse(plain.constData(), plain.constData() + plain.size(), nullptr, false);
   if (!j.is_object()) throw EManagedConfig("Configuration data is invalid.");
   auto text = [&j](const char *key) -> QString {

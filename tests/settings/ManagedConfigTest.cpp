@@ -73,7 +73,11 @@ TEST_F(ManagedConfigTest, DamagedOrForeignFilesAreRefusedWithTheirMessage) {
     QFile f(good);
     f.open(QIODevice::ReadOnly);
     flipped = f.readAll();
-    flipped[flipped.size() - 1] = static_cast<char>(flipped[flipped.size() - 1] ^ 0x55);
+    // The last byte of the block before the last one: in CBC it flips the padding byte itself, so the damage is
+    // always seen. Flipping the last block instead garbles it at random and, about once in 256, leaves a valid pad.
+    const qsizetype at = flipped.size() - 1 - 16;
+    ASSERT_GT(at, 4 + 16 + 16);
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x55);
   }
   auto withJson = [](const char *json) { return QByteArray("QOR3") + TCryptoAES::Encrypt(QByteArray(json), "pw1234"); };
   const struct {
@@ -88,6 +92,9 @@ TEST_F(ManagedConfigTest, DamagedOrForeignFilesAreRefusedWithTheirMessage) {
       {"thirtysix", QByteArray("QOR3") + QByteArray(32, 'z'), "x", "Decryption failed. Wrong password or corrupt file."},
       {"magic", QByteArray("QOR2") + QByteArray(64, 'z'), "x", "Not a valid QOR configuration file."},
       {"flipped", flipped, "secret6", "Decryption failed. Wrong password or corrupt file."},
+      // What a wrong password yields when its padding happens to be valid: bytes that are no text
+      {"random", withJson("\x9c\xff{\x80\xc3(\x01\xfe\xb7\x12\xe9\x85\xa0\x3f\xd1\x07"), "pw1234",
+       "Decryption failed. Wrong password or corrupt file."},
       {"notjson", withJson("Server=db"), "pw1234", "Configuration data is invalid."},
       {"array", withJson("[\"Server\"]"), "pw1234", "Configuration data is invalid."},
       {"noserver", withJson(R"({"Server":"","Database":"d"})"), "pw1234", "Configuration data is invalid."},
