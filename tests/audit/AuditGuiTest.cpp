@@ -56,13 +56,16 @@ class AuditDialogs : public ::testing::Test {
 TEST_F(AuditDialogs, LogDialogStartsAtTheLastThirtyDaysAndForwardsFilters) {
   audittest::FillLog(*nb);
   TAuditLogVM vm(nb->dm().AuditLog(), {{1, "ada Tester"}, {2, "bob Tester"}});
+  // Midnight may pass while the dialog opens.
+  const QDate before = QDate::currentDate();
   TdlgAuditLog dlg(vm, prompter);
+  const QDate after = QDate::currentDate();
   EXPECT_EQ(dlg.windowTitle(), "Audit Log");
   for (const char *name : {"pnlTop", "dtpFrom", "dtpTo", "cmbEntityType", "cmbOperation", "cmbUser", "btnRefresh", "pnlBottom",
                            "btnClose", "ListView"})
     EXPECT_NE(dlg.findChild<QWidget *>(name), nullptr) << name;
-  EXPECT_EQ(dlg.dtpFrom->date(), QDate::currentDate().addDays(-30));
-  EXPECT_EQ(dlg.dtpTo->date(), QDate::currentDate());
+  EXPECT_TRUE(dlg.dtpTo->date() == before || dlg.dtpTo->date() == after) << dlg.dtpTo->date().toString().toStdString();
+  EXPECT_EQ(dlg.dtpFrom->date(), dlg.dtpTo->date().addDays(-30));
   EXPECT_EQ(dlg.cmbEntityType->count(), 9);
   EXPECT_EQ(dlg.cmbUser->itemText(2), "bob Tester");
 

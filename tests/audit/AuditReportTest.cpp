@@ -43,7 +43,10 @@ const QString kPath = "Alloys, \"hot\" > Furnace; north";
 
 TEST_P(AuditReport, FindingsInReportOrderWithSummary) {
   if (!nb) return;
+  // Midnight may pass during the run.
+  const QString before = QDate::currentDate().toString("yyyy-MM-dd");
   auto vm = run(3, 0);
+  const QString after = QDate::currentDate().toString("yyyy-MM-dd");
   treetest::ModelChecked checked(vm.get());
   const std::vector<QStringList> expected = {
       {"Health", "Warning", kProc, kPath, "Missing values", "(none)"},
@@ -55,7 +58,8 @@ TEST_P(AuditReport, FindingsInReportOrderWithSummary) {
   EXPECT_EQ(cells(*vm), expected);
   EXPECT_EQ(vm->TargetText(), "Alloys, \"hot\"");
   EXPECT_EQ(vm->SummaryText(), "Checked 3 items: 3 health issues, 1 rule violations (1 errors, 3 warnings)");
-  EXPECT_TRUE(vm->TimestampText().startsWith("Run: " + QDate::currentDate().toString("yyyy-MM-dd")));
+  EXPECT_TRUE(vm->TimestampText().startsWith("Run: " + before) || vm->TimestampText().startsWith("Run: " + after))
+      << vm->TimestampText().toStdString();
   EXPECT_EQ(vm->index(3, TAuditReportVM::colSeverity).data(Qt::ForegroundRole).value<QColor>(), QColor(204, 32, 32));
   EXPECT_EQ(vm->index(0, TAuditReportVM::colSeverity).data(Qt::ForegroundRole).value<QColor>(), QColor(204, 128, 0));
   EXPECT_TRUE(vm->index(3, TAuditReportVM::colCategory).data(Qt::FontRole).value<QFont>().bold());

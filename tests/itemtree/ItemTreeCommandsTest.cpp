@@ -489,7 +489,7 @@ class TStoreProgress : public IProgress {
   void Wait(QFuture<void> Work, const QString &Text, bool Cancellable) override {
     Texts << Text;
     const auto until = [](const std::function<bool()> &Done) {
-      const QDeadlineTimer guard(10000);
+      const QDeadlineTimer guard(60000);
       while (!Done() && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     };
     if (Cancellable && Texts.size() == CancelAt) {
@@ -512,11 +512,16 @@ TEST_P(ItemCommands, AddFileStoresOnAWorkerAndACancelLeavesNothing) {
   storage.Progress = &progress;
   const auto copy = storage.Put;
   QThread *storedOn = nullptr;
+  std::atomic<int> puts{0};
   storage.Put = [&](const QString &Source, const QString &Path, TWork &Work) {
     storedOn = QThread::currentThread();
-    progress.Storing = true;
-    // A slow store: the transfer waits until it is done or no longer wanted.
-    for (int i = 0; i < 200 && !Work.Stopped() && progress.CancelAt; ++i) QThread::msleep(5);
+    // A slow store: the transfer that is cancelled waits until it is no longer
+    // wanted, however late the cancel comes.
+    if (++puts == progress.CancelAt) {
+      progress.Storing = true;
+      const QDeadlineTimer guard(60000);
+      while (!Work.Stopped() && !guard.hasExpired()) QThread::msleep(5);
+    }
     return copy(Source, Path, Work);
   };
   useStorage(storage);
@@ -542,6 +547,7 @@ TEST_P(ItemCommands, AddFileStoresOnAWorkerAndACancelLeavesNothing) {
   progress.Texts.clear();
   progress.CancelAt = 2;
   progress.Storing = false;
+  puts = 0;
   dialogs.AddFile = [&](std::vector<TFileInfo> &files) {
     files = {{a, "second", dat}, {c, "third", dat}};
     return true;
@@ -561,6 +567,7 @@ TEST_P(ItemCommands, AddFileStoresOnAWorkerAndACancelLeavesNothing) {
   progress.Texts.clear();
   progress.CancelAt = 1;
   progress.Storing = false;
+  puts = 0;
   dialogs.AddFile = [&](std::vector<TFileInfo> &files) {
     files = {{c, "fourth", dat}};
     return true;
@@ -584,7 +591,8 @@ class TSlowStore : public IFileStore {
     const bool moved = FInner->MoveFile(From, To);
     if (++FMoves == FCancelAfter) {
       FProgress.Storing = true;
-      for (int i = 0; i < 400 && !(FStop && FStop()); ++i) QThread::msleep(5);
+      const QDeadlineTimer guard(60000);
+      while (!(FStop && FStop()) && !guard.hasExpired()) QThread::msleep(5);
     }
     return moved;
   }

@@ -413,7 +413,7 @@ void TJourney::dialogShown(QDialog &Dialog) {
   QPointer<QDialog> d(&Dialog);
   step.Handler(Dialog);
   if (d && d->isVisible() && d->isModal()) {
-    ADD_FAILURE() << "dialog left open: " << describe(*d).toStdString();
+    ADD_FAILURE() << "dialog left open: " << describe(*d).toStdString() << ": " << textsOf(*d).toStdString();
     d->reject();
   }
 }

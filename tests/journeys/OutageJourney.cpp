@@ -64,8 +64,9 @@ class TOwnMariaDb {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QOR_SERVICES_DIR"), FFolder);
     if (Keep) env.insert(QStringLiteral("QOR_KEEP_SERVICE_DATA"), QStringLiteral("1"));
-    // Far from the ports test services look at first: no other server takes
-    // this one while it is stopped.
+    // Far from the ports test services look at first, and below those the
+    // kernel gives outgoing connections: nothing takes this one while the
+    // server is stopped.
     env.insert(QStringLiteral("QOR_MARIADB_PORT"), QString::number(FPort));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral("bash"), {qortest::TreePath(QOR_SERVICE_SCRIPTS) + QLatin1Char('/') + Name});
@@ -75,7 +76,7 @@ class TOwnMariaDb {
   }
 
   QString FFolder;
-  const int FPort = int(QRandomGenerator::global()->bounded(42000, 60000));
+  const int FPort = int(QRandomGenerator::global()->bounded(20000, 32000));
   std::vector<std::pair<const char *, QByteArray>> FSaved;
 };
 

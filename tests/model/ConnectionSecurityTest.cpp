@@ -290,7 +290,7 @@ TEST(ConnectionSecurity, PasswordNeverTravelsInClearText) {
       code = e.code();
     }
     // Every byte is in once the server has seen the client go.
-    for (int i = 0; i < 100 && server.connections() < c.connections; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 1500 && server.connections() < c.connections; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(error.empty(), c.outcome == Connects) << error;
     if (c.outcome == Refused) EXPECT_NE(error.find(c.errorText), std::string::npos) << error << " (" << code << ")";
     EXPECT_EQ(server.connections(), c.connections);

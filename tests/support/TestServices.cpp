@@ -1,7 +1,9 @@
 #include "TestServices.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <unistd.h>
 
 namespace qortest {
@@ -42,7 +44,15 @@ std::optional<WebDavService> webDav() {
 
 std::string uniqueDatabaseName(const std::string &prefix) {
   static std::atomic<int> counter{0};
-  return prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+  // Process ids come round again within one run (a few tens of thousands), and
+  // a database or store folder a test left behind would meet its namesake.
+  static const std::string run = [] {
+    std::random_device random;
+    char text[17];
+    std::snprintf(text, sizeof text, "%08x%08x", random(), random());
+    return std::string(text);
+  }();
+  return prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + run;
 }
 
 }  // namespace qortest

@@ -29,7 +29,8 @@ std::optional<WebDavService> webDav();
 bool runningInCi();
 
 // A fresh, empty database on the test server, dropped by the caller or left
-// for the throwaway data folder. Name is unique per process and call.
+// for the throwaway data folder. Name is unique per process and call, also
+// against names of earlier processes that had the same id.
 std::string uniqueDatabaseName(const std::string &prefix);
 
 }  // namespace qortest

@@ -267,7 +267,6 @@ TEST_F(AutoFillTest, EverySource) {
   nb.value(item, T, TRecType::EXP_CONDITION, 0.0005);
   nb.value(item, rate, TRecType::EXP_CONDITION, 250);
   nb.value(item, H, TRecType::TEST_RESULT, 1500, "mean of 10");
-  const QString today = QDate::currentDate().toString("yyyy-MM-dd");
   struct Case {
     const char *source, *want;
   } cases[] = {
@@ -299,7 +298,10 @@ TEST_F(AutoFillTest, EverySource) {
     const QString want = *c.want ? QString(R"({"f":"%1"})").arg(QString::fromUtf8(c.want)) : QString();
     EXPECT_EQ(got, want) << c.source;
   }
-  EXPECT_EQ(fill(R"({"name":"d","type":"date","autoFill":"date.today"})"), QString(R"({"d":"%1"})").arg(today));
+  // Midnight may pass while the form is filled.
+  const auto today = [] { return QString(R"({"d":"%1"})").arg(QDate::currentDate().toString("yyyy-MM-dd")); };
+  const QString before = today(), got = fill(R"({"name":"d","type":"date","autoFill":"date.today"})"), after = today();
+  EXPECT_TRUE(got == before || got == after) << got.toStdString();
 }
 
 TEST_F(AutoFillTest, PairsInFieldOrderAndNothingGivesEmpty) {
