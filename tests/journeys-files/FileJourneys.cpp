@@ -1225,8 +1225,7 @@ TEST(FileJourneys, AnOfficeDocumentIsPreparedOffTheMainThreadThenShown) {
     // The strip's previews report their progress in the same pane; once done, the path is back.
     auto *previews = J.Main().findChild<TPreviewWiring *>();
     ASSERT_TRUE(J.WaitFor([&] { return !previews->Queue().IsRunning(); }, 180000));
-    QTest::qWait(300);
-    EXPECT_TRUE(path->text().endsWith(QStringLiteral(".docx"))) << path->text().toStdString();
+    EXPECT_TRUE(J.WaitFor([&] { return path->text().endsWith(QStringLiteral(".docx")); })) << path->text().toStdString();
     EXPECT_EQ(viewer->ActiveCard(),
               dynamic_cast<IViewerPlugin *>(viewer->FindPlugin(QStringLiteral(".docx")))->GetFrame()->parentWidget());
   });
@@ -1248,9 +1247,9 @@ TEST(FileJourneys, PreviewsFinishedAfterAnotherLocationWasChosenBringBackNoOldTi
     ASSERT_TRUE(strip && previews);
     // The item's tiles are shown, its previews made again; meanwhile the user goes to another project.
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), rows[0][4]));
-    ASSERT_TRUE(J.WaitFor([&] { return strip->Tile(xrdId) != nullptr; }, 5000));
+    ASSERT_TRUE(J.WaitFor([&] { return strip->Tile(xrdId) != nullptr; }));
     J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), rows[0][4]), {QStringLiteral("Regenerate Previews")});
-    ASSERT_TRUE(J.WaitFor([&] { return previews->Queue().IsRunning(); }, 5000));
+    ASSERT_TRUE(J.WaitFor([&] { return previews->Queue().IsRunning(); }));
     const QString other =
         J.Text(QStringLiteral("SELECT Title FROM Projects WHERE Id <> ? ORDER BY Id"), {rows[0][2].toLongLong()});
     J.ClickRow(J.ProjectView(), projectRow(J, other));

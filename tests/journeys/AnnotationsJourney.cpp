@@ -42,7 +42,7 @@ QModelIndex showItem(TJourney &J, const TDemoItem &Item) {
   EXPECT_TRUE(project.isValid()) << J.RowTexts(projects).toStdString();
   J.ClickRow(projects, Item.Folder.isEmpty() ? project : J.FindRow(projects, Item.Folder));
   QModelIndex row;
-  J.WaitFor([&] { return (row = J.FindRow(J.ItemView(), Item.Title)).isValid(); }, 5000);
+  J.WaitFor([&] { return (row = J.FindRow(J.ItemView(), Item.Title)).isValid(); });
   EXPECT_TRUE(row.isValid()) << J.RowTexts(J.ItemView()).toStdString();
   return row;
 }

@@ -53,7 +53,7 @@ TEST(FirstStartJourney, WizardDemoNotebookOwnAdministratorProjectTreeDashboardAn
     // The project tree is filled, the dashboard shown.
     EXPECT_TRUE(J.WaitFor([&] { return J.ProjectView().model() && J.ProjectView().model()->rowCount() > 0; }));
     ASSERT_NE(J.Main().frmDashboard, nullptr);
-    EXPECT_TRUE(J.WaitFor([&] { return J.Main().frmDashboard->isVisible(); }, 5000)) << "dashboard not shown";
+    EXPECT_TRUE(J.WaitFor([&] { return J.Main().frmDashboard->isVisible(); })) << "dashboard not shown";
   });
   EXPECT_EQ(code, 0);
 

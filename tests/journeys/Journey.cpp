@@ -413,7 +413,11 @@ void TJourney::dialogShown(QDialog &Dialog) {
   QPointer<QDialog> d(&Dialog);
   step.Handler(Dialog);
   if (d && d->isVisible() && d->isModal()) {
-    ADD_FAILURE() << "dialog left open: " << describe(*d).toStdString() << ": " << textsOf(*d).toStdString();
+    // What it shows (an error line) and what could have taken the input meant for it.
+    const auto named = [](QWidget *W) { return W ? describe(*W).toStdString() : std::string("none"); };
+    ADD_FAILURE() << "dialog left open: " << describe(*d).toStdString() << ": " << textsOf(*d).toStdString()
+                  << "; modal: " << named(QApplication::activeModalWidget()) << ", popup: " << named(QApplication::activePopupWidget())
+                  << ", mouse grabber: " << named(QWidget::mouseGrabber()) << ", focus: " << named(QApplication::focusWidget());
     d->reject();
   }
 }
@@ -614,7 +618,7 @@ void TJourney::RightClickRow(QAbstractItemView &View, const QModelIndex &Index, 
   for (const QStringList &p : Then) ChoosePopup(p);
   const size_t before = FPopups.size();
   RightClick(View.viewport(), RowPoint(View, Index));
-  WaitFor([&] { return FPopups.size() + Then.size() < before; }, 5000);
+  WaitFor([&] { return FPopups.size() + Then.size() < before; });
 }
 
 void TJourney::Key(QWidget *W, int Key, Qt::KeyboardModifiers Mods) {
@@ -623,7 +627,7 @@ void TJourney::Key(QWidget *W, int Key, Qt::KeyboardModifiers Mods) {
   W->activateWindow();
   QApplication::setActiveWindow(W->window());
   W->setFocus(Qt::OtherFocusReason);
-  EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == W; }, 2000))
+  EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == W; }))
       << "no focus for the key: " << describe(*W).toStdString();
   QTest::keyClick(W->window()->windowHandle(), Qt::Key(Key), Mods);
 }
@@ -659,7 +663,7 @@ void TJourney::ChooseMenu(const QStringList &Path) {
   ChoosePopup(Path.mid(1));
   const size_t before = FPopups.size();
   Click(bar, bar->actionGeometry(found).center());
-  WaitFor([&] { return FPopups.size() < before; }, 5000);
+  WaitFor([&] { return FPopups.size() < before; });
 }
 
 void TJourney::AcceptFileDialog(QDialog &Dialog, const QString &Path) {

@@ -39,7 +39,7 @@ TEST(LayoutJourney, TheMainWindowFitsALaptopScreenAndNoTextWidensIt) {
     TfrmMain &main = J.Main();
     main.showNormal();
     main.resize(1366, 740);
-    J.WaitFor([&] { return main.width() <= 1366; }, 2000);
+    J.WaitFor([&] { return main.width() <= 1366; });
     EXPECT_LE(main.minimumSizeHint().width(), 1366) << widest(main);
     EXPECT_LE(main.width(), 1366) << widest(main);
 

@@ -173,7 +173,7 @@ TEST(PackageJourney, RemoteProcedureTreeExportedAndImportedIntoAnotherProject) {
     makeSourceTree(J, "Sintering run 7", "Package target");
     // The project tree shows the new projects after a refresh.
     J.Key(&J.ProjectView(), Qt::Key_F5);
-    J.WaitFor([&] { return journey::FindRowStarting(J, J.ProjectView(), "Package target").isValid(); }, 5000);
+    J.WaitFor([&] { return journey::FindRowStarting(J, J.ProjectView(), "Package target").isValid(); });
     // A file with its bytes in the store, as Add File leaves it.
     const QString local = J.Path("log.csv");
     {
@@ -336,13 +336,13 @@ TEST(PackageJourney, DefaultExportWritesEachItemOnceAndImportKeepsTypesPropertie
 
     // Shown, the file says its contents are not in the store.
     const qint32 file = qint32(J.Int("SELECT Id FROM Files WHERE ItemID = ?", {qint64(indent)}));
-    J.WaitFor([&] { return J.FindRow(J.ItemView(), "Foreign indent").isValid(); }, 5000);
+    J.WaitFor([&] { return J.FindRow(J.ItemView(), "Foreign indent").isValid(); });
     const QModelIndex fileRow = J.ItemTree().Model()->IndexOfFile(file);
     if (auto *tree = qobject_cast<QTreeView *>(&J.ItemView()))
       for (QModelIndex p = fileRow.parent(); p.isValid(); p = p.parent()) tree->expand(p);
     J.ClickRow(J.ItemView(), fileRow);
     auto *cards = J.Find<QStackedWidget>("Cards");
-    EXPECT_TRUE(J.WaitFor([&] { return cards->currentWidget()->objectName() == "MessageCard"; }, 5000));
+    EXPECT_TRUE(J.WaitFor([&] { return cards->currentWidget()->objectName() == "MessageCard"; }));
     EXPECT_TRUE(J.Find<QLabel>("lblMessage", J.Find<QWidget>("MessageCard", cards))->text().contains("are not in the store"));
     const QString status = J.Find<QLabel>("spCurrentFilePath")->text();
     EXPECT_FALSE(QFileInfo(status).isAbsolute()) << "no path that does not exist: " << status.toStdString();

@@ -55,7 +55,7 @@ void shareTwice(TJourney &J) {
   const QString project = QStringLiteral("Shared study");
   dm.Projects().AddProject(project, QString(), dm.User(), dm.User()->Id);
   J.Key(&J.ProjectView(), Qt::Key_F5);
-  ASSERT_TRUE(J.WaitFor([&] { return journey::FindRowStarting(J, J.ProjectView(), project).isValid(); }, 5000))
+  ASSERT_TRUE(J.WaitFor([&] { return journey::FindRowStarting(J, J.ProjectView(), project).isValid(); }))
       << J.RowTexts(J.ProjectView()).toStdString();
   const qint64 projectId = J.Int("SELECT Id FROM Projects WHERE Title = ?", {project});
   const auto shareDialog = [&](const std::function<void(QDialog &)> &Body) {
@@ -131,7 +131,7 @@ TEST(ProjectsJourney, AProcedureDeletedElsewhereIsRefusedOnceAndLeavesTheTree) {
     J.ExpectWarn(QStringLiteral("This record was deleted by another user"));
     dropOn(J, J.ProjectView(), journey::FindRowStarting(J, J.ProjectView(), target), *dragged);
     J.VerifyAllAnswered();
-    EXPECT_TRUE(J.WaitFor([&] { return !J.FindRow(J.ItemView(), procedure).isValid(); }, 5000)) << J.RowTexts(J.ItemView()).toStdString();
+    EXPECT_TRUE(J.WaitFor([&] { return !J.FindRow(J.ItemView(), procedure).isValid(); })) << J.RowTexts(J.ItemView()).toStdString();
     EXPECT_EQ(J.Prompts().size(), 1) << J.Prompts().join(" | ").toStdString();
     EXPECT_EQ(J.Int("SELECT ProjectID FROM Items WHERE ID = ?", {id}), project);
   });
@@ -147,7 +147,7 @@ TEST(ProjectsJourney, AdministratorsDashboardCoversEveryProjectAndListsOnlyProto
     TframeDashboard *dashboard = J.Main().frmDashboard;
     ASSERT_NE(dashboard, nullptr);
     J.Click(J.Find<QWidget>(QStringLiteral("btnHome")));
-    ASSERT_TRUE(J.WaitFor([&] { return dashboard->isVisible(); }, 5000));
+    ASSERT_TRUE(J.WaitFor([&] { return dashboard->isVisible(); }));
     // Submitted for review on another seat (a draft on an item that may go to the bin).
     const qint64 protocol = J.Int(
         "SELECT e.ID FROM LabEntries e JOIN Items i ON i.ID = e.ItemID WHERE e.ValidationStatus = ? AND e.ProtocolType <> ? AND "
@@ -191,7 +191,7 @@ TEST(ProjectsJourney, AdministratorsDashboardCoversEveryProjectAndListsOnlyProto
     J.Key(&J.ItemView(), Qt::Key_Delete);
     ASSERT_EQ(J.Int("SELECT IsDeleted FROM Items WHERE ID = ?", {item[0]}), 1);
     J.Click(J.Find<QWidget>(QStringLiteral("btnHome")));
-    ASSERT_TRUE(J.WaitFor([&] { return dashboard->isVisible(); }, 5000));
+    ASSERT_TRUE(J.WaitFor([&] { return dashboard->isVisible(); }));
     J.Click(dashboard->btnRefresh);
     EXPECT_EQ(review(), std::vector<qint64>{}) << "a protocol of an item in the recycle bin is listed";
   });

@@ -67,7 +67,7 @@ QModelIndex showItem(TJourney &J, const TDemoItem &Item) {
                                  << J.RowTexts(projects).toStdString();
   J.ClickRow(projects, Item.Folder.isEmpty() ? project : J.FindRow(projects, Item.Folder));
   QModelIndex row;
-  J.WaitFor([&] { return (row = J.FindRow(J.ItemView(), Item.Title)).isValid(); }, 5000);
+  J.WaitFor([&] { return (row = J.FindRow(J.ItemView(), Item.Title)).isValid(); });
   EXPECT_TRUE(row.isValid()) << "item " << Item.Title.toStdString() << " not shown:\n" << J.RowTexts(J.ItemView()).toStdString();
   return row;
 }
@@ -448,7 +448,7 @@ TEST(RecordJourney, SearchOpensAHitDeleteAndRestoreFromTheRecycleBin) {
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), item.Title));
     J.Key(&J.ItemView(), Qt::Key_Delete);
     ASSERT_TRUE(
-        J.WaitFor([&] { return J.Int(QStringLiteral("SELECT IsDeleted FROM Items WHERE ID = ?"), {item.Id}) == 1; }, 5000))
+        J.WaitFor([&] { return J.Int(QStringLiteral("SELECT IsDeleted FROM Items WHERE ID = ?"), {item.Id}) == 1; }))
         << "not deleted";
     EXPECT_FALSE(J.FindRow(J.ItemView(), item.Title).isValid()) << "still shown";
 
@@ -493,7 +493,7 @@ TEST(RecordJourney, AuditLogReachesItsOldestEntryWithOneKeyAndPagesBothWays) {
     ASSERT_GT(entries, 600);
     J.OnDialog(QStringLiteral("dlgAuditLog"), [&](QDialog &D) {
       auto *list = J.Find<QAbstractItemView>(QStringLiteral("ListView"), &D);
-      ASSERT_TRUE(J.WaitFor([&] { return list->model()->rowCount() > 0; }, 5000));
+      ASSERT_TRUE(J.WaitFor([&] { return list->model()->rowCount() > 0; }));
       const auto entry = [&] { return list->currentIndex().data(TAuditLogVM::EntryIdRole).toLongLong(); };
       J.ClickRow(*list, list->model()->index(0, 0));
       EXPECT_EQ(entry(), newest);

@@ -105,7 +105,7 @@ TEST(RichTextJourney, FormattingButtonsAndKeysActWhereTheCaretIs) {
       EXPECT_TRUE(J.RunScript(*view, QStringLiteral("document.activeElement.classList.contains('rt-editor')")).toBool())
           << "the button took the keyboard";
       J.TypeMore(target, QStringLiteral("bold"));
-      EXPECT_TRUE(J.WaitFor([&] { return elementHtml(J, *view).contains(QStringLiteral("plain <b>bold</b>")); }, 5000))
+      EXPECT_TRUE(J.WaitFor([&] { return elementHtml(J, *view).contains(QStringLiteral("plain <b>bold</b>")); }))
           << elementHtml(J, *view).toStdString();
       J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
     });

@@ -170,7 +170,7 @@ void checkItemTree(TJourney &J, const TAccount &A) {
     for (const char *button : {"btnUpdateFile", "btnUpdatePreview"}) {
       auto *b = J.Find<QWidget>(QLatin1String(button));
       ASSERT_TRUE(b);
-      ASSERT_TRUE(J.WaitFor([&] { return b->isVisible(); }, 3000)) << button;
+      ASSERT_TRUE(J.WaitFor([&] { return b->isVisible(); })) << button;
       J.ExpectWarn("Guests cannot change items.");
       J.Click(b);
       J.VerifyAllAnswered();
@@ -205,14 +205,14 @@ void checkKeys(TJourney &J) {
   ASSERT_TRUE(refresh);
   QSignalSpy refreshed(refresh, &QAction::triggered);
   J.Key(&J.ItemView(), Qt::Key_F5);
-  EXPECT_TRUE(J.WaitFor([&] { return refreshed.count() == 1; }, 3000));
+  EXPECT_TRUE(J.WaitFor([&] { return refreshed.count() == 1; }));
   QAction *archived = J.Main().TreeAction(TCommandOwner::ProjectTree, "actShowArchived");
   ASSERT_TRUE(archived);
   QSignalSpy toggled(archived, &QAction::triggered);
   J.Key(&J.ProjectView(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_TRUE(J.WaitFor([&] { return toggled.count() == 1; }, 3000));
+  EXPECT_TRUE(J.WaitFor([&] { return toggled.count() == 1; }));
   J.Key(&J.ProjectView(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_TRUE(J.WaitFor([&] { return toggled.count() == 2; }, 3000));
+  EXPECT_TRUE(J.WaitFor([&] { return toggled.count() == 2; }));
 }
 
 // Every command of the main menus, as the administrator (who sees them
@@ -311,7 +311,7 @@ void runEveryCommand(TJourney &J, const TAccount &Admin) {
         break;
     }
     J.ChooseMenu(run.Path);
-    if (run.Outcome == O::Dialog) J.WaitFor([&] { return !shown.isEmpty(); }, 5000);
+    if (run.Outcome == O::Dialog) J.WaitFor([&] { return !shown.isEmpty(); });
     J.VerifyAllAnswered();
     // Nothing of it stays open.
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -330,7 +330,7 @@ TEST(RolesJourney, EachRoleSeesWhatTheTablesSayAndKeysReachTheirActions) {
     for (TDBRole r : kRoles) accounts.push_back(makeAccount(J, r));
     // The new projects show after a refresh of the project tree.
     J.Key(&J.ProjectView(), Qt::Key_F5);
-    ASSERT_TRUE(J.WaitFor([&] { return journey::FindRowStarting(J, J.ProjectView(), "Own of " + demoAdmin.Name).isValid(); }, 5000));
+    ASSERT_TRUE(J.WaitFor([&] { return journey::FindRowStarting(J, J.ProjectView(), "Own of " + demoAdmin.Name).isValid(); }));
     // The demo administrator first, then each role logged in in turn.
     checkMenus(J, dbAdmin);
     journey::ShowPlace(J, demoAdmin.Project, -1);

@@ -263,7 +263,7 @@ TEST(SavingJourney, DialogsStoreWhatWasTypedUnderADecimalComma) {
       auto *title = J.Find<QLineEdit>(QStringLiteral("edTitle"), &D);
       // The window system activates a dialog it shows.
       QApplication::setActiveWindow(&D);
-      ASSERT_TRUE(J.WaitFor([&] { return QApplication::focusWidget() && D.isAncestorOf(QApplication::focusWidget()); }, 3000));
+      ASSERT_TRUE(J.WaitFor([&] { return QApplication::focusWidget() && D.isAncestorOf(QApplication::focusWidget()); }));
       ASSERT_EQ(QApplication::focusWidget(), title) << "focus is not in the title but in " << QApplication::focusWidget()->metaObject()->className() << " " << QApplication::focusWidget()->objectName().toStdString();
       J.ExpectError(QStringLiteral("Item title cannot be empty."));
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);

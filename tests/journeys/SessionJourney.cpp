@@ -78,7 +78,7 @@ TEST(SessionJourney, WebViewsWorkForRootWithoutTheSandboxSwitch) {
     const QModelIndex project = J.FindRow(J.ProjectView(), rows[0][2], 0, Qt::MatchStartsWith);
     J.ClickRow(J.ProjectView(), rows[0][3].isEmpty() ? project : J.FindRow(J.ProjectView(), rows[0][3]));
     QModelIndex protocol;
-    ASSERT_TRUE(J.WaitFor([&] { return (protocol = J.FindRow(J.ItemView(), rows[0][0], 1)).isValid(); }, 5000))
+    ASSERT_TRUE(J.WaitFor([&] { return (protocol = J.FindRow(J.ItemView(), rows[0][0], 1)).isValid(); }))
         << J.RowTexts(J.ItemView()).toStdString();
     J.ClickRow(J.ItemView(), protocol);
     QWebEngineView *view = nullptr;
@@ -107,7 +107,7 @@ TEST(SessionJourney, UserEditorCancelTwiceStaysResponsive) {
           J.Click(cancel);
           bool answered = false;
           QTimer::singleShot(0, &D, [&] { answered = true; });
-          EXPECT_TRUE(J.WaitFor([&] { return answered; }, 5000)) << Case;
+          EXPECT_TRUE(J.WaitFor([&] { return answered; })) << Case;
           EXPECT_LT(clock.elapsed(), 2000) << Case << ": Cancel " << i + 1 << " held the program for " << clock.elapsed()
                                            << " ms";
         }

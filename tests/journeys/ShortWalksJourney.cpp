@@ -153,7 +153,7 @@ TEST(ShortWalksJourney, ADeletedProjectIsNoLongerShownInTheItemTree) {
     J.RightClickRow(J.ProjectView(), journey::FindRowStarting(J, J.ProjectView(), "Gone soon"), {"Delete"});
     J.VerifyAllAnswered();
     ASSERT_EQ(J.Int("SELECT COUNT(*) FROM Projects WHERE Id = ?", {qint64(project)}), 0);
-    EXPECT_TRUE(J.WaitFor([&] { return J.ItemTree().Location().ProjectID != project; }, 3000));
+    EXPECT_TRUE(J.WaitFor([&] { return J.ItemTree().Location().ProjectID != project; }));
     EXPECT_FALSE(J.ItemTree().actNew->isEnabled()) << "New offered in a deleted project";
   });
   EXPECT_EQ(code, 0);

@@ -166,7 +166,7 @@ TEST(StoredFilesJourney, RemoteRenameMovesTheItemsFilesAndMaintenanceMendsASplit
       f.write("x;z\n0;1.5\n1;1.25\n");
     }
     J.Key(&J.ProjectView(), Qt::Key_F5);
-    ASSERT_TRUE(J.WaitFor([&] { return journey::FindRowStarting(J, J.ProjectView(), QStringLiteral("Profiles")).isValid(); }, 5000));
+    ASSERT_TRUE(J.WaitFor([&] { return journey::FindRowStarting(J, J.ProjectView(), QStringLiteral("Profiles")).isValid(); }));
     journey::ShowPlace(J, project, -1);
     journey::AddFile(J, item->Title, local, QStringLiteral("scan"));
     ASSERT_TRUE(J.WaitFor([&] { return J.Int("SELECT COUNT(*) FROM Files WHERE ItemID = ?", {qint64(item->Id)}) == 1; }, 20000));

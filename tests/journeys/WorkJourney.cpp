@@ -76,7 +76,7 @@ void workJourney(TJourney &J) {
   });
   J.ChoosePopup({QStringLiteral("New Procedure")});
   J.Click(J.ItemTree().BtnNew);
-  J.WaitFor([&] { return itemId(J, kProc) > 0; }, 5000);
+  J.WaitFor([&] { return itemId(J, kProc) > 0; });
   const qint64 proc = itemId(J, kProc);
   ASSERT_GT(proc, 0) << "procedure not created";
   EXPECT_EQ(J.Rows(QStringLiteral("SELECT ProjectID, FolderID, ParentID, Level FROM Items WHERE ID = ?"), {proc}),
@@ -88,7 +88,7 @@ void workJourney(TJourney &J) {
     J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
   });
   J.RightClickRow(items, J.FindRow(items, kProc), {QStringLiteral("New...")}, {{QStringLiteral("New Item")}});
-  J.WaitFor([&] { return itemId(J, kItem) > 0; }, 5000);
+  J.WaitFor([&] { return itemId(J, kItem) > 0; });
   const qint64 item = itemId(J, kItem);
   ASSERT_GT(item, 0) << "item not created";
   EXPECT_EQ(J.Int(QStringLiteral("SELECT ParentID FROM Items WHERE ID = ?"), {item}), proc);

@@ -1,4 +1,5 @@
 // The WebDAV client against a scripted server: request shapes, retries, ranges, stalls.
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,7 +8,11 @@
 #include <QThread>
 
 #include <chrono>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "FaultServer.h"
 #include "WebDAVFixture.h"
@@ -20,6 +25,31 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 QString q(const std::string &s) { return QString::fromStdString(s); }
+
+// A port where nothing answers and nothing else can start to meanwhile: bound
+// for as long as this lives, never listening, so every connection is refused.
+class ClosedPort {
+ public:
+  ClosedPort() : FSocket(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (FSocket >= 0 && ::bind(FSocket, reinterpret_cast<sockaddr *>(&a), size) == 0 &&
+        ::getsockname(FSocket, reinterpret_cast<sockaddr *>(&a), &size) == 0)
+      FPort = ntohs(a.sin_port);
+  }
+  ~ClosedPort() {
+    if (FSocket >= 0) ::close(FSocket);
+  }
+  ClosedPort(const ClosedPort &) = delete;
+  ClosedPort &operator=(const ClosedPort &) = delete;
+  QString Url() const { return QString("http://127.0.0.1:%1/").arg(FPort); }
+
+ private:
+  int FSocket;
+  int FPort = 0;
+};
 
 std::vector<std::string> methodsAndTargets(const FaultServer &server) {
   std::vector<std::string> out;
@@ -212,12 +242,8 @@ TEST_F(WebDAVClientTest, StalledTransferIsAbandonedAndLeavesNoFile) {
 }
 
 TEST_F(WebDAVClientTest, FailuresAreResultsNotExceptions) {
-  int port;
-  {
-    FaultServer gone([](const HttpRequest &, FaultServer::Reply &r) { r.send(200); });
-    port = std::stoi(gone.url().substr(17));
-  }
-  TWebDAVClient dav(QString("http://127.0.0.1:%1/").arg(port), "u", "p");
+  const ClosedPort gone;
+  TWebDAVClient dav(gone.Url(), "u", "p");
   EXPECT_FALSE(dav.DownloadFile("a.txt", path("b.txt")));
   EXPECT_FALSE(QFileInfo::exists(path("b.txt")));
   EXPECT_EQ(dav.DownloadToTemp("a.txt"), "");
@@ -250,12 +276,8 @@ TEST_F(WebDAVClientTest, FailuresKeepTheirCauseAndAreLogged) {
   EXPECT_FALSE(dav.DownloadFile("absent.txt", path("absent.txt")));
   EXPECT_EQ(dav.LastFailure().Text(), "GET absent.txt: HTTP 404 Not Found");
 
-  int port;
-  {
-    FaultServer gone([](const HttpRequest &, FaultServer::Reply &r) { r.send(200); });
-    port = std::stoi(gone.url().substr(17));
-  }
-  TWebDAVClient down(QString("http://127.0.0.1:%1/").arg(port), "u", "p");
+  const ClosedPort gone;
+  TWebDAVClient down(gone.Url(), "u", "p");
   EXPECT_FALSE(down.DeleteResource("a.txt"));
   EXPECT_EQ(down.LastFailure().Status, 0);
   EXPECT_TRUE(down.LastFailure().Text().startsWith("DELETE a.txt: ")) << down.LastFailure().Text().toStdString();
@@ -311,16 +333,31 @@ TEST_F(WebDAVClientTest, ServerCertificateIsVerifiedUnlessItsCAIsNamed) {
                 openssl, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
                           "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}),
             0);
-  int port;
-  {
-    FaultServer probe([](const HttpRequest &, FaultServer::Reply &r) { r.send(200); });
-    port = std::stoi(probe.url().substr(17));
-  }
+  // A port free when looked at may be taken by another test before the
+  // server binds it: the server then ends, and starts again on another one.
   QProcess tls;
   tls.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  tls.start(openssl, {"s_server", "-quiet", "-accept", QString("127.0.0.1:%1").arg(port), "-cert", cert, "-key", key, "-www"});
-  ASSERT_TRUE(tls.waitForStarted());
-  const QString url = QString("https://127.0.0.1:%1/").arg(port);
+  QString url;
+  for (int attempt = 0; attempt < 5 && url.isEmpty(); ++attempt) {
+    int port;
+    {
+      FaultServer probe([](const HttpRequest &, FaultServer::Reply &r) { r.send(200); });
+      port = std::stoi(probe.url().substr(17));
+    }
+    tls.start(openssl, {"s_server", "-accept", QString("127.0.0.1:%1").arg(port), "-cert", cert, "-key", key, "-www"});
+    ASSERT_TRUE(tls.waitForStarted());
+    QByteArray said;
+    const QDeadlineTimer guard(30000);
+    while (!said.contains("ACCEPT") && tls.state() == QProcess::Running && !guard.hasExpired())
+      if (tls.waitForReadyRead(100)) said += tls.readAllStandardOutput();
+    if (said.contains("ACCEPT")) {
+      url = QString("https://127.0.0.1:%1/").arg(port);
+    } else {
+      tls.kill();
+      tls.waitForFinished();
+    }
+  }
+  ASSERT_FALSE(url.isEmpty()) << "the TLS server could not listen";
   std::optional<QByteArray> page;
   TWebDAVClient trusting(url, "", "", cert);
   for (int i = 0; i < 50 && !page; ++i) {
