@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
@@ -485,6 +486,46 @@ namespace {
 
 QPoint pointIn(QWidget *W, QPoint Pos) { return Pos.isNull() ? W->rect().center() : Pos; }
 
+// Where a person would click on W, in its window; nothing when the window
+// went away meanwhile. The pointer is moved there first and the layouts are
+// as they will be painted. Under load the display server's account of a
+// window just shown or grown comes late, and the window is laid out at a
+// size from before for a moment (a login form 30 pixels high), so W is
+// aimed at again until its window has the size it was given and W stays
+// where the pointer came; a point on another widget, or on none, fails.
+std::optional<QPoint> aimAt(QWidget *W, QPoint Pos) {
+  QWidget *top = W->window();
+  QPointer<QWidget> alive(top), target(W);
+  const auto under = [&](QPoint At) {
+    QWidget *hit = top->childAt(At);
+    return hit ? hit == W || W->isAncestorOf(hit) || hit->isAncestorOf(W) : W == top;
+  };
+  const auto settled = [&] {
+    const QWindow *window = top->windowHandle();
+    return !window || window->geometry().size() == top->size();
+  };
+  QPoint at;
+  const QDeadlineTimer patience(10000);
+  for (int aim = 0;; ++aim) {
+    if (aim > 0) QTest::qWait(10);
+    if (!alive) return std::nullopt;
+    if (!target) return at;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    at = W->mapTo(top, pointIn(W, Pos));
+    QTest::mouseMove(top->windowHandle(), at);
+    if (!alive) return std::nullopt;
+    if (!target) return at;
+    if ((settled() && W->mapTo(top, pointIn(W, Pos)) == at && under(at)) || patience.hasExpired()) break;
+  }
+  // A widget laid over the one meant takes the click, as it would a user's.
+  if (!under(at)) {
+    QWidget *hit = top->childAt(at);
+    ADD_FAILURE() << "a click meant for " << describe(*W).toStdString() << " lands on "
+                  << (hit ? describe(*hit) : QStringLiteral("nothing")).toStdString();
+  }
+  return at;
+}
+
 }  // namespace
 
 void TJourney::MoveMouse(QWidget *W, QPoint Pos) {
@@ -498,35 +539,17 @@ void TJourney::Click(QWidget *W, QPoint Pos, Qt::MouseButton Button, Qt::Keyboar
   EXPECT_TRUE(W->isVisible()) << "clicked on a hidden widget: " << describe(*W).toStdString();
   EXPECT_TRUE(W->isEnabled()) << "clicked on a disabled widget: " << describe(*W).toStdString();
   QWidget *top = W->window();
-  QPointer<QWidget> alive(top), target(W);
-  const auto under = [&](QPoint At) {
-    QWidget *hit = top->childAt(At);
-    return !hit || hit == W || W->isAncestorOf(hit) || hit->isAncestorOf(W);
-  };
-  // Where a person would click: the layouts as they will be painted, aimed
-  // again when the widget moved away as the pointer came (a viewer shown
-  // meanwhile widens its pane).
-  QPoint at;
-  for (int aim = 0; aim < 5; ++aim) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    at = W->mapTo(top, pointIn(W, Pos));
-    QTest::mouseMove(top->windowHandle(), at);
-    if (!alive) return;
-    if (!target || under(at)) break;
-  }
-  // A widget laid over the one meant takes the click, as it would a user's.
-  if (target && !under(at))
-    ADD_FAILURE() << "a click meant for " << describe(*W).toStdString() << " lands on " << describe(*top->childAt(at)).toStdString();
-  QTest::mouseClick(top->windowHandle(), Button, Mods, at);
+  QPointer<QWidget> alive(top);
+  const std::optional<QPoint> at = aimAt(W, Pos);
+  if (at && alive) QTest::mouseClick(top->windowHandle(), Button, Mods, *at);
 }
 
 void TJourney::DoubleClick(QWidget *W, QPoint Pos) {
   if (!W) return;
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QWidget *top = W->window();
-  const QPoint at = W->mapTo(top, pointIn(W, Pos));
-  QTest::mouseMove(top->windowHandle(), at);
-  QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {}, at);
+  QPointer<QWidget> alive(top);
+  const std::optional<QPoint> at = aimAt(W, Pos);
+  if (at && alive) QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {}, *at);
 }
 
 void TJourney::RightClick(QWidget *W, QPoint Pos) { Click(W, Pos, Qt::RightButton); }
