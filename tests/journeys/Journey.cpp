@@ -667,8 +667,10 @@ void TJourney::Type(QWidget *W, const QString &Text) {
 
 void TJourney::TypeMore(QWidget *W, const QString &Text) {
   for (const QChar c : Text) {
+    // Capitals with Shift, as on a keyboard: a capital without it reads as Caps Lock
+    // (the login form warns of it, and grows).
     if (c.unicode() >= 0x20 && c.unicode() < 0x7f)
-      QTest::keyClick(W, char(c.unicode()));
+      QTest::keyClick(W, char(c.unicode()), c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
     else  // a key the test keyboard has no code for: the text alone, as an input method gives it
       QTest::sendKeyEvent(QTest::Click, W, Qt::Key_unknown, QString(c), Qt::NoModifier);
   }
