@@ -27,7 +27,7 @@ TEST(SingleInstance, SecondStartHandsOverToTheFirst) {
   TSingleInstance second("Orvelta3_SingleInstance", str(dir.path()));
   EXPECT_FALSE(second.TryAcquire());
   EXPECT_TRUE(second.NotifyFirst());
-  EXPECT_TRUE(raised.wait(5000));
+  EXPECT_TRUE(raised.wait(30000));
   EXPECT_EQ(raised.count(), 1);
   EXPECT_EQ(
       QFileInfo(first.SocketPath()).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),

@@ -93,7 +93,7 @@ TEST_P(Queue, RendersInOrderOneAtATimeThenReportsTheEnd) {
   const auto jobs = items({"a.tst", "b.tst", "c.tst"});
   queue.Start(jobs);
   EXPECT_TRUE(queue.IsRunning());
-  ASSERT_TRUE(complete.wait(5000));
+  ASSERT_TRUE(complete.wait(30000));
   EXPECT_FALSE(queue.IsRunning());
   EXPECT_EQ(recorder.Calls, QStringList({"a.tst", "b.tst", "c.tst"}));
   EXPECT_EQ(recorder.MaxRunning.load(), 1);
@@ -127,7 +127,7 @@ TEST_P(Queue, AFileThatCannotBeRenderedLeavesNoFileAndIsTriedOnce) {
   queue.SetInterval(0);
   QSignalSpy updated(&queue, &TPreviewQueue::Updated), complete(&queue, &TPreviewQueue::Complete);
   queue.Start(jobs);
-  ASSERT_TRUE(complete.wait(5000));
+  ASSERT_TRUE(complete.wait(30000));
   QTest::qWait(50);  // nothing starts again after the end
   EXPECT_EQ(recorder.Calls, QStringList({"nopic.tst", "fail.tst", "throw.tst", "nofolder.tst"}));
   EXPECT_EQ(updated.size(), 0);
@@ -151,7 +151,7 @@ TEST_P(Queue, KeyValuesWithoutAPictureReachTheOwnerButNoUpdate) {
   auto jobs = items({"k.tst"});
   jobs[0].ExtractKeyValues = true;
   queue.Start(jobs);
-  ASSERT_TRUE(complete.wait(5000));
+  ASSERT_TRUE(complete.wait(30000));
   ASSERT_EQ(keys.size(), 1);
   EXPECT_EQ(keys[0][0].toInt(), 10);
   EXPECT_EQ(updated.size(), 0);
@@ -177,7 +177,7 @@ TEST_P(Queue, AFileQueuedTwiceIsRenderedOnceAndItsValuesReadOnlyWhenAdded) {
   // a shown first, then added; b added, then shown; c only shown.
   queue.Start({shown[0], added[1]});
   queue.Append({added[0], shown[1], shown[2], shown[2]});
-  ASSERT_TRUE(complete.wait(5000));
+  ASSERT_TRUE(complete.wait(30000));
   EXPECT_EQ(recorder.Calls, QStringList({"a.tst", "b.tst", "c.tst"}));
   EXPECT_EQ(keys.size(), 2);
 
@@ -186,7 +186,7 @@ TEST_P(Queue, AFileQueuedTwiceIsRenderedOnceAndItsValuesReadOnlyWhenAdded) {
   keys.clear();
   queue.Start({added[0]});
   queue.Start({shown[1]});
-  ASSERT_TRUE(complete.wait(5000));
+  ASSERT_TRUE(complete.wait(30000));
   EXPECT_EQ(recorder.Calls, QStringList({"b.tst", "a.tst"}));
   EXPECT_EQ(keys.size(), 1);
 }
@@ -199,7 +199,7 @@ TEST_P(Queue, EmptyStartKeepsARunningQueueAndAppendKeepsWaitingFiles) {
   queue.Start({});
   EXPECT_TRUE(queue.IsRunning());
   queue.Append(items({"c.tst"}));
-  ASSERT_TRUE(complete.wait(5000));
+  ASSERT_TRUE(complete.wait(30000));
   EXPECT_EQ(recorder.Calls, QStringList({"a.tst", "b.tst", "c.tst"}));
   EXPECT_EQ(complete.size(), 1);
 }

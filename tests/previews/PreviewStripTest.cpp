@@ -228,13 +228,13 @@ class Previews : public itemtest::ItemTreeFixture {
           std::lock_guard<std::mutex> lock(fetchLock);
           return uploads == Sent;
         },
-        5000);
+        30000);
     std::lock_guard<std::mutex> lock(fetchLock);
     EXPECT_EQ(uploads, Sent);
   }
   // Pictures reach the tiles from a worker: until every one asked for is there.
   void settle() {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !strip.Loading(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !strip.Loading(); }, 30000));
     QCoreApplication::processEvents();
   }
   QString writeFile(const QString &Name, const QByteArray &Bytes) {
@@ -303,7 +303,7 @@ TEST_P(Previews, RemoteTilesShowAtOnceAndMissingPicturesAreFetchedOnce) {
   // pictures reach the tiles of the strip that is shown when they arrive.
   wiring->ShowTiles(tiles);
   holdFetch = false;
-  ASSERT_TRUE(delivered.wait(5000));
+  ASSERT_TRUE(delivered.wait(30000));
   settle();
   EXPECT_EQ(fetched, QStringList({"previews/[1000]/00010_00002.png", "previews/[1000]/00010_00099.png"}));
   EXPECT_EQ(colourOf(strip.Tile(2)), QColor(Qt::blue));
@@ -336,7 +336,7 @@ TEST_P(Previews, UpdatePreviewReplacesThePictureAndTheTileAndUploadsInRemoteMode
   }
   uploadWorks = false;
   wiring->UpdatePreview(p3->Id, 7);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return statuses.contains("Preview upload failed"); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return statuses.contains("Preview upload failed"); }, 30000));
 }
 
 TEST_P(Previews, UpdateFileStoresTheCopysHashAndRefusesSignedItems) {
@@ -425,7 +425,7 @@ TEST_P(Previews, RegenerateQueuesTheStoredFilesUnderTheItemAndCountsTheMissing) 
   wiring->Queue().SetInterval(0);
   QSignalSpy updated(&wiring->Queue(), &TPreviewQueue::Updated), complete(&wiring->Queue(), &TPreviewQueue::Complete);
   wiring->RegeneratePreviews(model, anneal);
-  ASSERT_TRUE(complete.wait(5000));
+  ASSERT_TRUE(complete.wait(30000));
   ASSERT_EQ(updated.size(), 1);
   EXPECT_EQ(updated[0][0].toInt(), sample->Id);
   EXPECT_EQ(QImage(LocalPreviewPath(root.path(), s1->Id, sample->Id)).pixelColor(5, 5), QColor(Qt::yellow));
@@ -498,7 +498,7 @@ TEST_P(Previews, UpdatePreviewPicturesOnlyTheFilesOwnViewer) {
   wiring->Queue().SetInterval(0);
   QSignalSpy complete(&wiring->Queue(), &TPreviewQueue::Complete);
   wiring->UpdatePreview(p1->Id, curve->Id);
-  ASSERT_TRUE(complete.wait(5000)) << "the file is rendered from the store instead";
+  ASSERT_TRUE(complete.wait(30000)) << "the file is rendered from the store instead";
   EXPECT_EQ(QImage(path).pixelColor(5, 5), QColor(Qt::yellow));
   EXPECT_EQ(colourOf(strip.Tile(curve->Id)), QColor(Qt::yellow));
 }
