@@ -1,5 +1,6 @@
 // The harness's own input: a click reaches the widget it is meant for also
-// when what the program handles while the pointer comes moves that widget.
+// when what the program handles while the pointer comes moves that widget,
+// and typed text comes as a keyboard gives it.
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Journey.h"
+#include "startup/frm_Login.h"
 
 TEST(JourneyInput, AClickFollowsAWidgetMovedWhileThePointerCame) {
   int argc = 1;
@@ -42,4 +44,32 @@ TEST(JourneyInput, AClickFollowsAWidgetMovedWhileThePointerCame) {
   J.Click(button);
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(button->y(), 120);
+}
+
+// Capitals come with Shift, as from a keyboard: the login form sees no Caps
+// Lock in a password like "Owner pass 1" and keeps its size while it is typed.
+TEST(JourneyInput, CapitalsAreTypedWithShift) {
+  int argc = 1;
+  char name[] = "test_journeys";
+  char *argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  journey::TJourney J;
+  TfrmLogin form(TLoginRequest{});
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const QSize size = form.size();
+  int capsShown = 0;
+  struct TCount : QObject {
+    int &Shown;
+    explicit TCount(int &S) : Shown(S) {}
+    bool eventFilter(QObject *, QEvent *Event) override {
+      Shown += Event->type() == QEvent::Show;
+      return false;
+    }
+  } count(capsShown);
+  form.lblCapsLock->installEventFilter(&count);
+  J.Type(form.edPassword, QStringLiteral("Owner pass 1"));
+  EXPECT_EQ(form.edPassword->text(), QStringLiteral("Owner pass 1"));
+  EXPECT_EQ(capsShown, 0);
+  EXPECT_EQ(form.size(), size);
 }
