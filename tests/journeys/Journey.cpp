@@ -487,13 +487,14 @@ namespace {
 QPoint pointIn(QWidget *W, QPoint Pos) { return Pos.isNull() ? W->rect().center() : Pos; }
 
 // Where a person would click on W, in its window; nothing when the window
-// went away meanwhile. The pointer is moved there first and the layouts are
+// went away meanwhile. Where gives the point in W (none while what is meant
+// is not shown yet). The pointer is moved there first and the layouts are
 // as they will be painted. Under load the display server's account of a
 // window just shown or grown comes late, and the window is laid out at a
 // size from before for a moment (a login form 30 pixels high), so W is
-// aimed at again until its window has the size it was given and W stays
-// where the pointer came; a point on another widget, or on none, fails.
-std::optional<QPoint> aimAt(QWidget *W, QPoint Pos) {
+// aimed at again until its window has the size it was given and the point
+// stays where the pointer came; a point on another widget, or on none, fails.
+std::optional<QPoint> aimAt(QWidget *W, const std::function<std::optional<QPoint>()> &Where) {
   QWidget *top = W->window();
   QPointer<QWidget> alive(top), target(W);
   const auto under = [&](QPoint At) {
@@ -511,11 +512,19 @@ std::optional<QPoint> aimAt(QWidget *W, QPoint Pos) {
     if (!alive) return std::nullopt;
     if (!target) return at;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    at = W->mapTo(top, pointIn(W, Pos));
+    const std::optional<QPoint> before = Where();
+    at = W->mapTo(top, pointIn(W, before.value_or(QPoint())));
     QTest::mouseMove(top->windowHandle(), at);
     if (!alive) return std::nullopt;
     if (!target) return at;
-    if ((settled() && W->mapTo(top, pointIn(W, Pos)) == at && under(at)) || patience.hasExpired()) break;
+    const std::optional<QPoint> after = Where();
+    if ((before && after == before && settled() && W->mapTo(top, pointIn(W, *after)) == at && under(at)) ||
+        patience.hasExpired())
+      break;
+  }
+  if (!Where()) {
+    ADD_FAILURE() << "a click meant for " << describe(*W).toStdString() << " finds it not shown";
+    return std::nullopt;
   }
   // A widget laid over the one meant takes the click, as it would a user's.
   if (!under(at)) {
@@ -540,7 +549,7 @@ void TJourney::Click(QWidget *W, QPoint Pos, Qt::MouseButton Button, Qt::Keyboar
   EXPECT_TRUE(W->isEnabled()) << "clicked on a disabled widget: " << describe(*W).toStdString();
   QWidget *top = W->window();
   QPointer<QWidget> alive(top);
-  const std::optional<QPoint> at = aimAt(W, Pos);
+  const std::optional<QPoint> at = aimAt(W, [Pos] { return std::optional<QPoint>(Pos); });
   if (at && alive) QTest::mouseClick(top->windowHandle(), Button, Mods, *at);
 }
 
@@ -548,7 +557,7 @@ void TJourney::DoubleClick(QWidget *W, QPoint Pos) {
   if (!W) return;
   QWidget *top = W->window();
   QPointer<QWidget> alive(top);
-  const std::optional<QPoint> at = aimAt(W, Pos);
+  const std::optional<QPoint> at = aimAt(W, [Pos] { return std::optional<QPoint>(Pos); });
   if (at && alive) QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {}, *at);
 }
 
@@ -621,10 +630,21 @@ QPoint TJourney::RowPoint(QAbstractItemView &View, const QModelIndex &Index) con
   return QPoint(r.left() + qMin(r.width() / 2, 40), r.center().y());
 }
 
-void TJourney::ClickRow(QAbstractItemView &View, const QModelIndex &Index) {
+void TJourney::ClickRow(QAbstractItemView &View, const QModelIndex &Index, Qt::KeyboardModifiers Mods) {
   EXPECT_TRUE(Index.isValid()) << "no such row";
   if (!Index.isValid()) return;
-  Click(View.viewport(), RowPoint(View, Index));
+  QWidget *viewport = View.viewport();
+  EXPECT_TRUE(viewport->isVisible()) << "clicked on a hidden widget: " << describe(*viewport).toStdString();
+  EXPECT_TRUE(viewport->isEnabled()) << "clicked on a disabled widget: " << describe(*viewport).toStdString();
+  QPointer<QWidget> alive(viewport->window());
+  // Aimed at the row, not at a point: rows a model sorts in while it reads
+  // (a folder's files) move the others under the pointer.
+  const QPersistentModelIndex row(Index);
+  const std::optional<QPoint> at = aimAt(viewport, [&]() -> std::optional<QPoint> {
+    if (!row.isValid() || !View.visualRect(row).isValid()) return std::nullopt;
+    return RowPoint(View, row);
+  });
+  if (at && alive) QTest::mouseClick(alive->windowHandle(), Qt::LeftButton, Mods, *at);
 }
 
 void TJourney::DoubleClickRow(QAbstractItemView &View, const QModelIndex &Index) {

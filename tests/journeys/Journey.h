@@ -166,7 +166,8 @@ class TJourney {
   // Every row's text (column 0), indented by depth: for failure messages.
   QString RowTexts(QAbstractItemView &View) const;
   QPoint RowPoint(QAbstractItemView &View, const QModelIndex &Index) const;
-  void ClickRow(QAbstractItemView &View, const QModelIndex &Index);
+  // Aimed at the row until it stands still under the pointer.
+  void ClickRow(QAbstractItemView &View, const QModelIndex &Index, Qt::KeyboardModifiers Mods = {});
   void DoubleClickRow(QAbstractItemView &View, const QModelIndex &Index);
   // A right click on the row, then the popup entry at Path, then the entries
   // of the popups that entry opens (Then, in order).

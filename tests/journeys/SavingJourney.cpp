@@ -95,8 +95,7 @@ void chooseInBrowser(TJourney &J, QDialog &D, const QStringList &Paths) {
       ASSERT_TRUE(J.WaitFor([&] { return (row = files->index(Paths[i])).isValid(); })) << Paths[i].toStdString();
       for (QModelIndex p = row.parent(); p.isValid(); p = p.parent()) browser->expand(p);
       browser->scrollTo(row);
-      J.Click(browser->viewport(), J.RowPoint(*browser, row), Qt::LeftButton,
-              i == 0 ? Qt::KeyboardModifiers() : Qt::KeyboardModifiers(Qt::ControlModifier));
+      J.ClickRow(*browser, row, i == 0 ? Qt::KeyboardModifiers() : Qt::KeyboardModifiers(Qt::ControlModifier));
       chosen = J.WaitFor([&] { return browser->selectionModel()->isSelected(files->index(Paths[i])); }, 500);
     }
     EXPECT_TRUE(chosen) << Paths[i].toStdString();
@@ -111,8 +110,7 @@ void chooseInBrowser(TJourney &J, QDialog &D, const QStringList &Paths) {
       if (!browser->selectionModel()->isSelected(files->index(path))) wrong << files->index(path);
     if (wrong.isEmpty()) break;
     const QModelIndex row = wrong.first();
-    browser->scrollTo(row);
-    J.Click(browser->viewport(), J.RowPoint(*browser, row), Qt::LeftButton, Qt::ControlModifier);
+    J.ClickRow(*browser, row, Qt::ControlModifier);
     J.WaitFor([] { return false; }, 100);
   }
   QStringList selected;
