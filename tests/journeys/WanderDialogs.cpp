@@ -373,7 +373,7 @@ TVerify TWanderer::addFileDialog(TChance &C, qint64 Item) {
       for (const TSource &s : sources) {
         const QModelIndex i = fs->index(s.Path);
         reveal(*browser, i);
-        J.Click(browser->viewport(), J.RowPoint(*browser, i), Qt::LeftButton, first ? Qt::NoModifier : Qt::ControlModifier);
+        J.ClickRow(*browser, i, first ? Qt::NoModifier : Qt::ControlModifier);
         first = false;
       }
     }
