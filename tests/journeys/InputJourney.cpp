@@ -11,12 +11,21 @@
 #include "Journey.h"
 #include "startup/frm_Login.h"
 
-TEST(JourneyInput, AClickFollowsAWidgetMovedWhileThePointerCame) {
+namespace {
+
+// Widgets of its own on the display, driven by the harness; no program runs.
+class JourneyInput : public ::testing::Test {
+ protected:
   int argc = 1;
-  char name[] = "test_journeys";
-  char *argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  char name[14] = "test_journeys";
+  char *argv[2] = {name, nullptr};
+  QApplication app{argc, argv};
   journey::TJourney J;
+};
+
+}  // namespace
+
+TEST_F(JourneyInput, AClickFollowsAWidgetMovedWhileThePointerCame) {
   QWidget window;
   window.setFixedSize(300, 200);
   auto *button = new QPushButton(QStringLiteral("Login"), &window);
@@ -48,12 +57,7 @@ TEST(JourneyInput, AClickFollowsAWidgetMovedWhileThePointerCame) {
 
 // Capitals come with Shift, as from a keyboard: the login form sees no Caps
 // Lock in a password like "Owner pass 1" and keeps its size while it is typed.
-TEST(JourneyInput, CapitalsAreTypedWithShift) {
-  int argc = 1;
-  char name[] = "test_journeys";
-  char *argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  journey::TJourney J;
+TEST_F(JourneyInput, CapitalsAreTypedWithShift) {
   TfrmLogin form(TLoginRequest{});
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
