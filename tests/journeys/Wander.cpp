@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QRadioButton>
@@ -285,6 +286,7 @@ std::vector<TWanderer::TOp> TWanderer::ops() {
        [this](TChance &C) { importPackage(C); }},
       {"logs out and in", 2, [] { return true; }, [this](TChance &C) { switchUser(C); }},
       {"uses a button of the file viewer", 4, files, [this](TChance &C) { viewerButton(C); }},
+      {"uses a toolbar button or the window's menu", 6, [] { return true; }, [this](TChance &C) { windowCommand(C); }},
       {"edits the file it opened", 2, [this] { return !FOpenedFile.isEmpty() && QFileInfo::exists(FOpenedFile) && !avoid("edit-opened"); },
        [this](TChance &C) { editOpenedFile(C); }},
   };
@@ -647,13 +649,17 @@ void TWanderer::toggleArchived(TChance &C) {
   J.Click(J.ProjectTree().btnShowArchived);
 }
 
-void TWanderer::newProject(TChance &C) {
+TVerify TWanderer::newProjectDialog(TChance &C) {
   // For whom: the user whose branch holds the chosen node, else oneself.
   const QModelIndex current = J.ProjectView().currentIndex();
   const qint64 branch = current.isValid() ? current.data(TProjectTreeVM::UserIdRole).toLongLong() : 0;
   FNewProjectOwner = branch > 0 ? branch : user().Id;
   log(QStringLiteral("New Project for user %1").arg(FNewProjectOwner));
-  TVerify verify = projectDialog(C, QStringLiteral("Projects"), 0, 0);
+  return projectDialog(C, QStringLiteral("Projects"), 0, 0);
+}
+
+void TWanderer::newProject(TChance &C) {
+  TVerify verify = newProjectDialog(C);
   J.Click(J.ProjectTree().BtnNewProject);
   settle();
   if (verify) verify();
@@ -806,6 +812,174 @@ void TWanderer::viewerButton(TChance &C) {
   if (verify) verify();
   if (which == 0)  // nothing was edited: the stored bytes stay
     EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Hash FROM Files WHERE Id = ?"), {file}).toLatin1(), hash);
+}
+
+void TWanderer::windowCommand(TChance &C) {
+  const bool onItems = C.Chance(0.7), menu = C.Chance(0.5);
+  // Half the time the user points at a node first; else the command meets
+  // whatever earlier steps left current.
+  if (C.Chance(0.5)) {
+    if (onItems && !itemNodes().isEmpty()) {
+      QModelIndex node;
+      clickSomeNode(C, node);
+    } else if (!onItems && !projectNodes().isEmpty()) {
+      const QModelIndex node = C.Pick(projectNodes());
+      reveal(J.ProjectView(), node);
+      J.ClickRow(J.ProjectView(), node);
+    }
+    settle();
+  }
+  if (onItems)
+    itemCommand(C, menu);
+  else
+    projectCommand(C, menu);
+}
+
+namespace {
+
+// Opens a menu of the window's menu bar by its title.
+std::function<void()> menuBarOpener(TJourney &J, const QString &Title) {
+  return [&J, Title] {
+    QMenuBar *bar = J.Main().menuBar();
+    for (QAction *a : bar->actions())
+      if (a->isVisible() && plainText(a->text()) == Title) return J.Click(bar, bar->actionGeometry(a).center());
+    ADD_FAILURE() << "no menu " << Title.toStdString();
+  };
+}
+
+}  // namespace
+
+void TWanderer::itemCommand(TChance &C, bool Menu) {
+  const QModelIndex node = J.ItemView().currentIndex().siblingAtColumn(0);
+  const QString on = node.isValid() ? QStringLiteral("%1 %2").arg(node.data().toString(), node.siblingAtColumn(1).data().toString())
+                                    : QStringLiteral("nothing current");
+  const QStringList package{QStringLiteral("Export...")};
+  // What a command of the window is called in the item's popup; the toolbar's
+  // Export always writes a package.
+  const auto prepare = [&](const QStringList &Path) -> TVerify {
+    allow(IPrompter::Kind::Information, QString());
+    allow(IPrompter::Kind::Warning, QString());
+    if (Path == package) return exportPackageDialog(C);
+    if (Path.first() == QLatin1String("New...")) return prepareItemEntry(C, node, Path);
+    if (!node.isValid()) return {};  // said so, nothing to act on
+    if (Path.last() == QLatin1String("Edit...") && kindOf(node) == TItemNodeKind::Item &&
+        FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Signatures WHERE ItemId = ?"), {itemOf(node)}) > 0) {
+      J.OnDialog(QStringLiteral("dlgSignatureView"), [](QDialog &D) { D.reject(); });
+      return {};
+    }
+    return prepareItemEntry(C, node, Path);
+  };
+  if (!Menu) {
+    TframeItemTree &t = J.ItemTree();
+    const std::vector<std::pair<QToolButton *, QStringList>> buttons = {
+        {t.BtnNewFolder, {QStringLiteral("New Folder")}},
+        {t.BtnAddFile, {QStringLiteral("Add"), QStringLiteral("File...")}},
+        {t.BtnAddNote, {QStringLiteral("Add"), QStringLiteral("Note...")}},
+        {t.btnAddProtocol, {QStringLiteral("Add"), QStringLiteral("Protocol...")}},
+        {t.BtnAddValue, {QStringLiteral("Add"), QStringLiteral("Value...")}},
+        {t.BtnEdit, {QStringLiteral("Edit...")}},
+        {t.BtnDuplicate, {QStringLiteral("Duplicate")}},
+        {t.BtnExport, package},
+        {t.BtnDelete, {QStringLiteral("Delete")}}};
+    std::vector<std::pair<QToolButton *, QStringList>> offered;
+    for (const auto &b : buttons)
+      if (b.first->isVisible() && b.first->isEnabled()) offered.push_back(b);
+    if (offered.empty()) {
+      log(QStringLiteral("no button of the item tree is enabled with %1").arg(on));
+      return;
+    }
+    const auto &[button, path] = C.Pick(offered);
+    log(QStringLiteral("the item tree's button %1 with %2").arg(button->text(), on));
+    TVerify verify = prepare(path);
+    J.Click(button);
+    settle();
+    if (verify) verify();
+    return;
+  }
+  throughPopup(menuBarOpener(J, QStringLiteral("Item")), [&](QMenu &M) -> std::pair<QStringList, TVerify> {
+    QList<QStringList> entries;
+    offeredEntries(M, {}, entries);
+    // The menu names the commands as the tree's actions do.
+    static const std::map<QString, QStringList> popupPath = {
+        {QStringLiteral("New Procedure"), {QStringLiteral("New..."), QStringLiteral("New Procedure")}},
+        {QStringLiteral("New Item"), {QStringLiteral("New..."), QStringLiteral("New Item")}},
+        {QStringLiteral("New Action"), {QStringLiteral("New..."), QStringLiteral("New Action")}},
+        {QStringLiteral("New from Template..."), {QStringLiteral("New..."), QStringLiteral("From Template...")}},
+        {QStringLiteral("Add File"), {QStringLiteral("Add"), QStringLiteral("File...")}},
+        {QStringLiteral("Add Note"), {QStringLiteral("Add"), QStringLiteral("Note...")}},
+        {QStringLiteral("Add Protocol"), {QStringLiteral("Add"), QStringLiteral("Protocol...")}},
+        {QStringLiteral("Add Value"), {QStringLiteral("Add"), QStringLiteral("Value...")}},
+        {QStringLiteral("Edit"), {QStringLiteral("Edit...")}},
+        {QStringLiteral("Duplicate"), {QStringLiteral("Duplicate")}},
+        {QStringLiteral("Export..."), {QStringLiteral("Export...")}},
+        {QStringLiteral("Delete"), {QStringLiteral("Delete")}},
+        {QStringLiteral("Refresh"), {QStringLiteral("Refresh")}}};
+    QList<QStringList> driven;
+    for (const QStringList &e : entries)
+      if (popupPath.count(e.last())) driven << e;
+    if (driven.isEmpty()) {
+      log(QStringLiteral("the Item menu offers nothing with %1").arg(on));
+      return {};
+    }
+    const QStringList path = C.Pick(driven);
+    log(QStringLiteral("Item > %1 with %2").arg(path.join(QStringLiteral(" > ")), on));
+    return {path, prepare(popupPath.at(path.last()))};
+  });
+}
+
+void TWanderer::projectCommand(TChance &C, bool Menu) {
+  const QModelIndex node = J.ProjectView().currentIndex();
+  const auto kind = TTreeNodeKind(node.data(TProjectTreeVM::KindRole).toInt());
+  const bool place = node.isValid() && (kind == TTreeNodeKind::Project || kind == TTreeNodeKind::Folder);
+  const QString on = node.isValid() ? node.data().toString() : QStringLiteral("nothing current");
+  const auto prepare = [&](const QString &Entry) -> TVerify {
+    allow(IPrompter::Kind::Information, QString());
+    allow(IPrompter::Kind::Warning, QString());
+    if (Entry == QLatin1String("New Project")) return newProjectDialog(C);
+    if (!place) return {};
+    return prepareProjectEntry(C, node, {Entry});
+  };
+  if (!Menu) {
+    TframeProjectTree &t = J.ProjectTree();
+    const std::vector<std::pair<QToolButton *, QString>> buttons = {{t.BtnNewFolder, QStringLiteral("New Folder")},
+                                                                    {t.btnEditItem, QStringLiteral("Edit...")},
+                                                                    {t.btnLeft, QStringLiteral("Move Up")},
+                                                                    {t.btnDeleteItem, QStringLiteral("Delete")}};
+    std::vector<std::pair<QToolButton *, QString>> offered;
+    for (const auto &b : buttons)
+      if (b.first->isVisible() && b.first->isEnabled()) offered.push_back(b);
+    if (offered.empty()) {
+      log(QStringLiteral("no button of the project tree is enabled with %1").arg(on));
+      return;
+    }
+    const auto &[button, entry] = C.Pick(offered);
+    log(QStringLiteral("the project tree's button %1 with %2").arg(button->toolTip(), on));
+    TVerify verify = prepare(entry);
+    J.Click(button);
+    settle();
+    if (verify) verify();
+    return;
+  }
+  throughPopup(menuBarOpener(J, QStringLiteral("Project")), [&](QMenu &M) -> std::pair<QStringList, TVerify> {
+    QList<QStringList> entries;
+    offeredEntries(M, {}, entries);
+    static const std::map<QString, QString> popupEntry = {
+        {QStringLiteral("New Project"), QStringLiteral("New Project")}, {QStringLiteral("New Folder"), QStringLiteral("New Folder")},
+        {QStringLiteral("Edit"), QStringLiteral("Edit...")},           {QStringLiteral("Archive"), QStringLiteral("Archive")},
+        {QStringLiteral("Unarchive"), QStringLiteral("Unarchive")},     {QStringLiteral("Share..."), QStringLiteral("Share...")},
+        {QStringLiteral("Delete"), QStringLiteral("Delete")},           {QStringLiteral("Refresh"), QStringLiteral("Refresh")},
+        {QStringLiteral("Show Archived"), QStringLiteral("Show Archived")}};
+    QList<QStringList> driven;
+    for (const QStringList &e : entries)
+      if (popupEntry.count(e.last())) driven << e;
+    if (driven.isEmpty()) {
+      log(QStringLiteral("the Project menu offers nothing with %1").arg(on));
+      return {};
+    }
+    const QStringList path = C.Pick(driven);
+    log(QStringLiteral("Project > %1 with %2").arg(path.join(QStringLiteral(" > ")), on));
+    return {path, prepare(popupEntry.at(path.last()))};
+  });
 }
 
 void TWanderer::editOpenedFile(TChance &C) {

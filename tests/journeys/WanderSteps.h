@@ -191,6 +191,11 @@ class TWanderer {
   void switchUser(TChance &C);
   void viewerButton(TChance &C);
   void editOpenedFile(TChance &C);
+  // A toolbar button or an entry of the window's Item or Project menu, on the
+  // node current in its tree (clicked just before, or left so by earlier steps).
+  void windowCommand(TChance &C);
+  void itemCommand(TChance &C, bool Menu);
+  void projectCommand(TChance &C, bool Menu);
 
   // What an entry of a popup does: queues the dialogs and answers it
   // leads to and returns the check of its effect. Null: not driven.
@@ -224,6 +229,7 @@ class TWanderer {
   TVerify extractValues(TChance &C, qint64 File);
   TVerify openFile(qint64 File);
   TVerify projectDialog(TChance &C, const QString &Table, qint64 Id, qint64 Project);
+  TVerify newProjectDialog(TChance &C);
   TVerify shareDialog(TChance &C, qint64 Project);
   // A file to add, copied to a folder of the step.
   TSource source(TChance &C, const QString &Folder);
