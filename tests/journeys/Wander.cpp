@@ -837,14 +837,15 @@ void TWanderer::windowCommand(TChance &C) {
 
 namespace {
 
-// Opens a menu of the window's menu bar by its title.
-std::function<void()> menuBarOpener(TJourney &J, const QString &Title) {
-  return [&J, Title] {
-    QMenuBar *bar = J.Main().menuBar();
-    for (QAction *a : bar->actions())
-      if (a->isVisible() && plainText(a->text()) == Title) return J.Click(bar, bar->actionGeometry(a).center());
-    ADD_FAILURE() << "no menu " << Title.toStdString();
-  };
+// A menu of the window's menu bar, by its title, while the role sees it.
+QAction *menuBarEntry(TJourney &J, const QString &Title) {
+  for (QAction *a : J.Main().menuBar()->actions())
+    if (a->isVisible() && plainText(a->text()) == Title) return a;
+  return nullptr;
+}
+
+std::function<void()> menuBarOpener(TJourney &J, QAction *Menu) {
+  return [&J, Menu] { J.Click(J.Main().menuBar(), J.Main().menuBar()->actionGeometry(Menu).center()); };
 }
 
 }  // namespace
@@ -896,7 +897,12 @@ void TWanderer::itemCommand(TChance &C, bool Menu) {
     if (verify) verify();
     return;
   }
-  throughPopup(menuBarOpener(J, QStringLiteral("Item")), [&](QMenu &M) -> std::pair<QStringList, TVerify> {
+  QAction *menu = menuBarEntry(J, QStringLiteral("Item"));
+  if (!menu) {
+    log(QStringLiteral("the Item menu is not shown"));
+    return;
+  }
+  throughPopup(menuBarOpener(J, menu), [&](QMenu &M) -> std::pair<QStringList, TVerify> {
     QList<QStringList> entries;
     offeredEntries(M, {}, entries);
     // The menu names the commands as the tree's actions do.
@@ -960,7 +966,12 @@ void TWanderer::projectCommand(TChance &C, bool Menu) {
     if (verify) verify();
     return;
   }
-  throughPopup(menuBarOpener(J, QStringLiteral("Project")), [&](QMenu &M) -> std::pair<QStringList, TVerify> {
+  QAction *menu = menuBarEntry(J, QStringLiteral("Project"));
+  if (!menu) {
+    log(QStringLiteral("the Project menu is not shown"));
+    return;
+  }
+  throughPopup(menuBarOpener(J, menu), [&](QMenu &M) -> std::pair<QStringList, TVerify> {
     QList<QStringList> entries;
     offeredEntries(M, {}, entries);
     static const std::map<QString, QString> popupEntry = {
