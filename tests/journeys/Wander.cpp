@@ -286,6 +286,7 @@ std::vector<TWanderer::TOp> TWanderer::ops() {
        [this](TChance &C) { importPackage(C); }},
       {"logs out and in", 2, [] { return true; }, [this](TChance &C) { switchUser(C); }},
       {"uses a button of the file viewer", 4, files, [this](TChance &C) { viewerButton(C); }},
+      {"opens the protocol review queue", 2, writer, [this](TChance &C) { reviewQueue(C); }},
       {"uses a toolbar button or the window's menu", 6, [] { return true; }, [this](TChance &C) { windowCommand(C); }},
       {"edits the file it opened", 2, [this] { return !FOpenedFile.isEmpty() && QFileInfo::exists(FOpenedFile) && !avoid("edit-opened"); },
        [this](TChance &C) { editOpenedFile(C); }},
@@ -860,7 +861,11 @@ void TWanderer::itemCommand(TChance &C, bool Menu) {
   const auto prepare = [&](const QStringList &Path) -> TVerify {
     allow(IPrompter::Kind::Information, QString());
     allow(IPrompter::Kind::Warning, QString());
-    if (Path == package) return exportPackageDialog(C);
+    if (Path == package) {
+      // The toolbar's Export is there in an empty place too, and says so.
+      if (itemNodes().isEmpty()) return {};
+      return exportPackageDialog(C);
+    }
     if (Path.first() == QLatin1String("New...")) return prepareItemEntry(C, node, Path);
     if (!node.isValid()) return {};  // said so, nothing to act on
     if (Path.last() == QLatin1String("Edit...") && kindOf(node) == TItemNodeKind::Item &&

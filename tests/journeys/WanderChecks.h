@@ -85,6 +85,7 @@ class TWanderChecks {
   std::unique_ptr<qor::db::Connection> FDb;
   TRowMap FRows;
   qint64 FAuditSeen = 0;
+  qint64 FStatusSeen = 0;  // protocol status history: a review's record of who decided
   std::set<QString> FDoubledAtStart;
   std::map<qint64, QString> FSigned;  // signed item, its state when first seen signed
   std::set<qint64> FWithoutContents;

@@ -194,6 +194,7 @@ class TWanderer {
   // A toolbar button or an entry of the window's Item or Project menu, on the
   // node current in its tree (clicked just before, or left so by earlier steps).
   void windowCommand(TChance &C);
+  void reviewQueue(TChance &C);
   void itemCommand(TChance &C, bool Menu);
   void projectCommand(TChance &C, bool Menu);
 
@@ -212,7 +213,9 @@ class TWanderer {
   TVerify editNoteDialog(TChance &C, qint64 Entry);
   TVerify addProtocolDialogs(TChance &C, qint64 Item);
   TVerify editProtocolDialog(TChance &C, qint64 Entry);
-  void answerProtocolEditor(const QString &Title);
+  void answerProtocolEditor(TChance &C, const QString &Title);
+  void answerReason(bool Give);
+  TVerify statusFollowsHistory();
   TVerify valueDialog(TChance &C, qint64 Item, QDialog &D, std::optional<double> &Stored, QString &Description);
   TVerify addValueDialog(TChance &C, qint64 Item);
   TVerify signDialog(TChance &C, qint64 Item);
