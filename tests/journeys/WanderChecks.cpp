@@ -438,8 +438,8 @@ QString TWanderChecks::signedState(qint64 ItemId) {
   parts << join(Rows(QStringLiteral("SELECT Id, TypeID, RecType, Value, Tolerance, Description FROM DataValues WHERE ItemID = ? "
                                     "ORDER BY Id"),
                      {ItemId}));
-  parts << join(Rows(QStringLiteral("SELECT ID, Title, FormData, ProtocolType, ValidationStatus FROM LabEntries WHERE ItemID = ? "
-                                    "ORDER BY ID"),
+  // The review workflow still runs on a signed item's protocols: their status is no part of what was signed.
+  parts << join(Rows(QStringLiteral("SELECT ID, Title, FormData, ProtocolType FROM LabEntries WHERE ItemID = ? ORDER BY ID"),
                      {ItemId}));
   for (const auto &f : Rows(QStringLiteral("SELECT Id, Title, Description, Hash, TypeID FROM Files WHERE ItemID = ? ORDER BY Id"),
                             {ItemId}))
