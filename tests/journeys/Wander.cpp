@@ -190,6 +190,7 @@ void TWanderer::logInAs(int User) {
 QStringList TWanderer::Run() {
   J.SetPromptRule([this](IPrompter::Kind Kind, const QString &Text, IPrompter::Buttons) -> std::optional<IPrompter::Button> {
     FStepPrompts.append({Kind, Text});
+    FKeptLocally = FKeptLocally || Text.contains(QLatin1String("were not uploaded"));
     log(QStringLiteral("told: %1").arg(QString(Text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     for (const TAllowed &a : FAllowed)
       if (a.Kind == Kind && Text.contains(a.Contains)) return a.Answer;
@@ -213,7 +214,14 @@ QStringList TWanderer::Run() {
     if (FPlan.Skip.count(i)) continue;
     step(i);
   }
-  J.SetPromptRule({});
+  // Edits of an opened copy the store refused stay in that copy, and the program says so as it ends.
+  if (FKeptLocally)
+    J.SetPromptRule([](IPrompter::Kind Kind, const QString &Text, IPrompter::Buttons) -> std::optional<IPrompter::Button> {
+      if (Kind == IPrompter::Kind::Warning && Text.contains(QLatin1String("are only in the local copies"))) return IPrompter::Ok;
+      return std::nullopt;
+    });
+  else
+    J.SetPromptRule({});
   if (::testing::Test::HasFailure()) {
     std::fprintf(stderr,
                  "wander: seed %llu broke a rule at step %d.\nSteps:\n  %s\nReplay: %s cmake/qor-xvfb-run build/bin/test_journeys "
@@ -851,91 +859,96 @@ std::function<void()> menuBarOpener(TJourney &J, QAction *Menu) {
 
 }  // namespace
 
-void TWanderer::itemCommand(TChance &C, bool Menu) {
-  const QModelIndex node = J.ItemView().currentIndex().siblingAtColumn(0);
-  const QString on = node.isValid() ? QStringLiteral("%1 %2").arg(node.data().toString(), node.siblingAtColumn(1).data().toString())
-                                    : QStringLiteral("nothing current");
-  const QStringList package{QStringLiteral("Export...")};
-  // What a command of the window is called in the item's popup; the toolbar's
-  // Export always writes a package.
-  const auto prepare = [&](const QStringList &Path) -> TVerify {
-    allow(IPrompter::Kind::Information, QString());
-    allow(IPrompter::Kind::Warning, QString());
-    if (Path == package) {
-      // The toolbar's Export is there in an empty place too, and says so.
-      if (itemNodes().isEmpty()) return {};
-      return exportPackageDialog(C);
-    }
-    if (Path.first() == QLatin1String("New...")) return prepareItemEntry(C, node, Path);
-    if (!node.isValid()) return {};  // said so, nothing to act on
-    if (Path.last() == QLatin1String("Edit...") && kindOf(node) == TItemNodeKind::Item &&
-        FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Signatures WHERE ItemId = ?"), {itemOf(node)}) > 0) {
-      J.OnDialog(QStringLiteral("dlgSignatureView"), [](QDialog &D) { D.reject(); });
-      return {};
-    }
-    return prepareItemEntry(C, node, Path);
-  };
+void TWanderer::treeCommand(TChance &C, bool Menu, const QString &Tree, const QString &On,
+                            const std::vector<std::pair<QToolButton *, TPrepare>> &Buttons,
+                            const std::map<QString, TPrepare> &Entries) {
   if (!Menu) {
-    TframeItemTree &t = J.ItemTree();
-    const std::vector<std::pair<QToolButton *, QStringList>> buttons = {
-        {t.BtnNewFolder, {QStringLiteral("New Folder")}},
-        {t.BtnAddFile, {QStringLiteral("Add"), QStringLiteral("File...")}},
-        {t.BtnAddNote, {QStringLiteral("Add"), QStringLiteral("Note...")}},
-        {t.btnAddProtocol, {QStringLiteral("Add"), QStringLiteral("Protocol...")}},
-        {t.BtnAddValue, {QStringLiteral("Add"), QStringLiteral("Value...")}},
-        {t.BtnEdit, {QStringLiteral("Edit...")}},
-        {t.BtnDuplicate, {QStringLiteral("Duplicate")}},
-        {t.BtnExport, package},
-        {t.BtnDelete, {QStringLiteral("Delete")}}};
-    std::vector<std::pair<QToolButton *, QStringList>> offered;
-    for (const auto &b : buttons)
+    std::vector<std::pair<QToolButton *, TPrepare>> offered;
+    for (const auto &b : Buttons)
       if (b.first->isVisible() && b.first->isEnabled()) offered.push_back(b);
     if (offered.empty()) {
-      log(QStringLiteral("no button of the item tree is enabled with %1").arg(on));
+      log(QStringLiteral("no button of the %1 tree is enabled with %2").arg(Tree.toLower(), On));
       return;
     }
-    const auto &[button, path] = C.Pick(offered);
-    log(QStringLiteral("the item tree's button %1 with %2").arg(button->text(), on));
-    TVerify verify = prepare(path);
+    const auto &[button, prepare] = C.Pick(offered);
+    log(QStringLiteral("the %1 tree's button %2 with %3").arg(Tree.toLower(), button->toolTip(), On));
+    TVerify verify = prepare();
     J.Click(button);
     settle();
     if (verify) verify();
     return;
   }
-  QAction *menu = menuBarEntry(J, QStringLiteral("Item"));
+  QAction *menu = menuBarEntry(J, Tree);
   if (!menu) {
-    log(QStringLiteral("the Item menu is not shown"));
+    log(QStringLiteral("the %1 menu is not shown").arg(Tree));
     return;
   }
   throughPopup(menuBarOpener(J, menu), [&](QMenu &M) -> std::pair<QStringList, TVerify> {
-    QList<QStringList> entries;
+    QList<QStringList> entries, driven;
     offeredEntries(M, {}, entries);
-    // The menu names the commands as the tree's actions do.
-    static const std::map<QString, QStringList> popupPath = {
-        {QStringLiteral("New Procedure"), {QStringLiteral("New..."), QStringLiteral("New Procedure")}},
-        {QStringLiteral("New Item"), {QStringLiteral("New..."), QStringLiteral("New Item")}},
-        {QStringLiteral("New Action"), {QStringLiteral("New..."), QStringLiteral("New Action")}},
-        {QStringLiteral("New from Template..."), {QStringLiteral("New..."), QStringLiteral("From Template...")}},
-        {QStringLiteral("Add File"), {QStringLiteral("Add"), QStringLiteral("File...")}},
-        {QStringLiteral("Add Note"), {QStringLiteral("Add"), QStringLiteral("Note...")}},
-        {QStringLiteral("Add Protocol"), {QStringLiteral("Add"), QStringLiteral("Protocol...")}},
-        {QStringLiteral("Add Value"), {QStringLiteral("Add"), QStringLiteral("Value...")}},
-        {QStringLiteral("Edit"), {QStringLiteral("Edit...")}},
-        {QStringLiteral("Duplicate"), {QStringLiteral("Duplicate")}},
-        {QStringLiteral("Export..."), {QStringLiteral("Export...")}},
-        {QStringLiteral("Delete"), {QStringLiteral("Delete")}},
-        {QStringLiteral("Refresh"), {QStringLiteral("Refresh")}}};
-    QList<QStringList> driven;
     for (const QStringList &e : entries)
-      if (popupPath.count(e.last())) driven << e;
+      if (Entries.count(e.last())) driven << e;
     if (driven.isEmpty()) {
-      log(QStringLiteral("the Item menu offers nothing with %1").arg(on));
+      log(QStringLiteral("the %1 menu offers nothing with %2").arg(Tree, On));
       return {};
     }
     const QStringList path = C.Pick(driven);
-    log(QStringLiteral("Item > %1 with %2").arg(path.join(QStringLiteral(" > ")), on));
-    return {path, prepare(popupPath.at(path.last()))};
+    log(QStringLiteral("%1 > %2 with %3").arg(Tree, path.join(QStringLiteral(" > ")), On));
+    return {path, Entries.at(path.last())()};
   });
+}
+
+void TWanderer::itemCommand(TChance &C, bool Menu) {
+  const QModelIndex node = J.ItemView().currentIndex().siblingAtColumn(0);
+  const QString on = node.isValid() ? QStringLiteral("%1 %2").arg(node.data().toString(), node.siblingAtColumn(1).data().toString())
+                                    : QStringLiteral("nothing current");
+  // What a command of the window is called in the item's popup; Export of
+  // the toolbar and the menu always writes a package.
+  const auto as = [&](QStringList Path) -> TPrepare {
+    return [this, &C, node, Path] {
+      allow(IPrompter::Kind::Information, QString());
+      allow(IPrompter::Kind::Warning, QString());
+      if (Path == QStringList{QStringLiteral("Export...")}) {
+        // There in an empty place too, and says so.
+        if (itemNodes().isEmpty()) return TVerify();
+        return exportPackageDialog(C);
+      }
+      if (Path.first() == QLatin1String("New...")) return prepareItemEntry(C, node, Path);
+      if (!node.isValid()) return TVerify();  // said so, nothing to act on
+      if (Path.last() == QLatin1String("Edit...") && kindOf(node) == TItemNodeKind::Item &&
+          FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Signatures WHERE ItemId = ?"), {itemOf(node)}) > 0) {
+        J.OnDialog(QStringLiteral("dlgSignatureView"), [](QDialog &D) { D.reject(); });
+        return TVerify();
+      }
+      return prepareItemEntry(C, node, Path);
+    };
+  };
+  const QString add = QStringLiteral("Add"), newMenu = QStringLiteral("New...");
+  TframeItemTree &t = J.ItemTree();
+  treeCommand(C, Menu, QStringLiteral("Item"), on,
+              {{t.BtnNewFolder, as({QStringLiteral("New Folder")})},
+               {t.BtnAddFile, as({add, QStringLiteral("File...")})},
+               {t.BtnAddNote, as({add, QStringLiteral("Note...")})},
+               {t.btnAddProtocol, as({add, QStringLiteral("Protocol...")})},
+               {t.BtnAddValue, as({add, QStringLiteral("Value...")})},
+               {t.BtnEdit, as({QStringLiteral("Edit...")})},
+               {t.BtnDuplicate, as({QStringLiteral("Duplicate")})},
+               {t.BtnExport, as({QStringLiteral("Export...")})},
+               {t.BtnDelete, as({QStringLiteral("Delete")})}},
+              // The menu names the commands as the tree's actions do.
+              {{QStringLiteral("New Procedure"), as({newMenu, QStringLiteral("New Procedure")})},
+               {QStringLiteral("New Item"), as({newMenu, QStringLiteral("New Item")})},
+               {QStringLiteral("New Action"), as({newMenu, QStringLiteral("New Action")})},
+               {QStringLiteral("New from Template..."), as({newMenu, QStringLiteral("From Template...")})},
+               {QStringLiteral("Add File"), as({add, QStringLiteral("File...")})},
+               {QStringLiteral("Add Note"), as({add, QStringLiteral("Note...")})},
+               {QStringLiteral("Add Protocol"), as({add, QStringLiteral("Protocol...")})},
+               {QStringLiteral("Add Value"), as({add, QStringLiteral("Value...")})},
+               {QStringLiteral("Edit"), as({QStringLiteral("Edit...")})},
+               {QStringLiteral("Duplicate"), as({QStringLiteral("Duplicate")})},
+               {QStringLiteral("Export..."), as({QStringLiteral("Export...")})},
+               {QStringLiteral("Delete"), as({QStringLiteral("Delete")})},
+               {QStringLiteral("Refresh"), as({QStringLiteral("Refresh")})}});
 }
 
 void TWanderer::projectCommand(TChance &C, bool Menu) {
@@ -943,59 +956,29 @@ void TWanderer::projectCommand(TChance &C, bool Menu) {
   const auto kind = TTreeNodeKind(node.data(TProjectTreeVM::KindRole).toInt());
   const bool place = node.isValid() && (kind == TTreeNodeKind::Project || kind == TTreeNodeKind::Folder);
   const QString on = node.isValid() ? node.data().toString() : QStringLiteral("nothing current");
-  const auto prepare = [&](const QString &Entry) -> TVerify {
-    allow(IPrompter::Kind::Information, QString());
-    allow(IPrompter::Kind::Warning, QString());
-    if (Entry == QLatin1String("New Project")) return newProjectDialog(C);
-    if (!place) return {};
-    return prepareProjectEntry(C, node, {Entry});
+  const auto as = [&](QString Entry) -> TPrepare {
+    return [this, &C, node, place, Entry] {
+      allow(IPrompter::Kind::Information, QString());
+      allow(IPrompter::Kind::Warning, QString());
+      if (Entry == QLatin1String("New Project")) return newProjectDialog(C);
+      return place ? prepareProjectEntry(C, node, {Entry}) : TVerify();
+    };
   };
-  if (!Menu) {
-    TframeProjectTree &t = J.ProjectTree();
-    const std::vector<std::pair<QToolButton *, QString>> buttons = {{t.BtnNewFolder, QStringLiteral("New Folder")},
-                                                                    {t.btnEditItem, QStringLiteral("Edit...")},
-                                                                    {t.btnLeft, QStringLiteral("Move Up")},
-                                                                    {t.btnDeleteItem, QStringLiteral("Delete")}};
-    std::vector<std::pair<QToolButton *, QString>> offered;
-    for (const auto &b : buttons)
-      if (b.first->isVisible() && b.first->isEnabled()) offered.push_back(b);
-    if (offered.empty()) {
-      log(QStringLiteral("no button of the project tree is enabled with %1").arg(on));
-      return;
-    }
-    const auto &[button, entry] = C.Pick(offered);
-    log(QStringLiteral("the project tree's button %1 with %2").arg(button->toolTip(), on));
-    TVerify verify = prepare(entry);
-    J.Click(button);
-    settle();
-    if (verify) verify();
-    return;
-  }
-  QAction *menu = menuBarEntry(J, QStringLiteral("Project"));
-  if (!menu) {
-    log(QStringLiteral("the Project menu is not shown"));
-    return;
-  }
-  throughPopup(menuBarOpener(J, menu), [&](QMenu &M) -> std::pair<QStringList, TVerify> {
-    QList<QStringList> entries;
-    offeredEntries(M, {}, entries);
-    static const std::map<QString, QString> popupEntry = {
-        {QStringLiteral("New Project"), QStringLiteral("New Project")}, {QStringLiteral("New Folder"), QStringLiteral("New Folder")},
-        {QStringLiteral("Edit"), QStringLiteral("Edit...")},           {QStringLiteral("Archive"), QStringLiteral("Archive")},
-        {QStringLiteral("Unarchive"), QStringLiteral("Unarchive")},     {QStringLiteral("Share..."), QStringLiteral("Share...")},
-        {QStringLiteral("Delete"), QStringLiteral("Delete")},           {QStringLiteral("Refresh"), QStringLiteral("Refresh")},
-        {QStringLiteral("Show Archived"), QStringLiteral("Show Archived")}};
-    QList<QStringList> driven;
-    for (const QStringList &e : entries)
-      if (popupEntry.count(e.last())) driven << e;
-    if (driven.isEmpty()) {
-      log(QStringLiteral("the Project menu offers nothing with %1").arg(on));
-      return {};
-    }
-    const QStringList path = C.Pick(driven);
-    log(QStringLiteral("Project > %1 with %2").arg(path.join(QStringLiteral(" > ")), on));
-    return {path, prepare(popupEntry.at(path.last()))};
-  });
+  TframeProjectTree &t = J.ProjectTree();
+  treeCommand(C, Menu, QStringLiteral("Project"), on,
+              {{t.BtnNewFolder, as(QStringLiteral("New Folder"))},
+               {t.btnEditItem, as(QStringLiteral("Edit..."))},
+               {t.btnLeft, as(QStringLiteral("Move Up"))},
+               {t.btnDeleteItem, as(QStringLiteral("Delete"))}},
+              {{QStringLiteral("New Project"), as(QStringLiteral("New Project"))},
+               {QStringLiteral("New Folder"), as(QStringLiteral("New Folder"))},
+               {QStringLiteral("Edit"), as(QStringLiteral("Edit..."))},
+               {QStringLiteral("Archive"), as(QStringLiteral("Archive"))},
+               {QStringLiteral("Unarchive"), as(QStringLiteral("Unarchive"))},
+               {QStringLiteral("Share..."), as(QStringLiteral("Share..."))},
+               {QStringLiteral("Delete"), as(QStringLiteral("Delete"))},
+               {QStringLiteral("Refresh"), as(QStringLiteral("Refresh"))},
+               {QStringLiteral("Show Archived"), as(QStringLiteral("Show Archived"))}});
 }
 
 void TWanderer::editOpenedFile(TChance &C) {

@@ -484,10 +484,11 @@ TVerify TWanderer::addProtocolDialogs(TChance &C, qint64 Item) {
 // The protocol editor: a title typed once its page is up, now and then
 // another status (a rejection's reason given or not), then Save (Cancel when
 // Save left it open); only Close where it is read-only.
-void TWanderer::answerProtocolEditor(TChance &C, const QString &Title) {
+std::shared_ptr<bool> TWanderer::answerProtocolEditor(TChance &C, const QString &Title) {
   const int downs = C.Chance(0.35) ? 1 + C.Below(3) : 0;
   const bool giveReason = C.Chance(0.7);
-  J.OnDialog(QStringLiteral("edProtocols"), [this, Title, downs, giveReason](QDialog &D) {
+  auto saved = std::make_shared<bool>(false);
+  J.OnDialog(QStringLiteral("edProtocols"), [this, Title, downs, giveReason, saved](QDialog &D) {
     QWebEngineView *view = nullptr;
     J.WaitFor([&] { return (view = J.WebView(&D)) != nullptr; });
     auto *save = J.Find<QWidget>(QStringLiteral("btnSave"), &D);
@@ -504,8 +505,10 @@ void TWanderer::answerProtocolEditor(TChance &C, const QString &Title) {
     }
     if (status && status->currentIndex() > 0 && status->currentText() == QLatin1String("Rejected")) answerReason(giveReason);
     J.Click(save);
+    *saved = true;
     if (D.isVisible()) J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
   });
+  return saved;
 }
 
 // The reason asked for a rejection, when it is asked: typed and confirmed, or cancelled.
@@ -569,13 +572,14 @@ void TWanderer::reviewQueue(TChance &C) {
 
 TVerify TWanderer::editProtocolDialog(TChance &C, qint64 Entry) {
   const QString title = newTitle(C);
-  answerProtocolEditor(C, title);
+  const auto saved = answerProtocolEditor(C, title);
   allow(IPrompter::Kind::Information, QString());
   allow(IPrompter::Kind::Warning, QString());
   const TVerify status = statusFollowsHistory();
   return [=] {
     status();
-    if (prompted(IPrompter::Kind::Warning)) return;
+    // An approved protocol opens read-only.
+    if (!*saved || prompted(IPrompter::Kind::Warning)) return;
     EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Title FROM LabEntries WHERE ID = ?"), {Entry}).toStdString(), title.toStdString())
         << "protocol " << Entry << " was not saved as typed";
   };
@@ -723,9 +727,17 @@ TVerify TWanderer::linksDialog(TChance &C, qint64 Item) {
     J.OnDialogIfShown(QStringLiteral("dlgItemPicker"), [=, &C](QDialog &P) {
       J.Type(J.Find<QWidget>(QStringLiteral("edLabel"), &P), label);
       auto *ok = J.Find<QAbstractButton>(QStringLiteral("btnOK"), &P);
-      if (pickInTree(C, *J.Find<QTreeWidget>(QStringLiteral("Tree"), &P), *ok)) {
+      auto *tree = J.Find<QTreeWidget>(QStringLiteral("Tree"), &P);
+      if (pickInTree(C, *tree, *ok)) {
+        // Two items are linked once, in either direction: a second link between them is not added.
+        const QString target = tree->currentItem() ? tree->currentItem()->text(0) : QString();
+        const bool linked = FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM ItemLinks l JOIN Items i ON i.ID = l.TargetItemId "
+                                                       "OR i.ID = l.SourceItemId WHERE (l.SourceItemId = ? OR l.TargetItemId = ?) "
+                                                       "AND i.ID <> ? AND i.Title = ?"),
+                                        {Item, Item, Item, target}) > 0;
+        if (linked) log(QStringLiteral("picks %1, already linked").arg(target));
         J.Click(ok);
-        *added = true;
+        *added = !linked;
       } else {
         J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &P));
       }
