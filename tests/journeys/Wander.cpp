@@ -190,8 +190,12 @@ void TWanderer::logInAs(int User) {
 QStringList TWanderer::Run() {
   J.SetPromptRule([this](IPrompter::Kind Kind, const QString &Text, IPrompter::Buttons) -> std::optional<IPrompter::Button> {
     FStepPrompts.append({Kind, Text});
-    FKeptLocally = FKeptLocally || Text.contains(QLatin1String("were not uploaded"));
     log(QStringLiteral("told: %1").arg(QString(Text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    // Edits of an opened copy the store refused stay in that copy, and the
+    // program says so as the session ends (logging out or closing).
+    if (Text.contains(QLatin1String("are only in the local copies")))
+      return FKeptLocally && Kind == IPrompter::Kind::Warning ? std::optional(IPrompter::Ok) : std::nullopt;
+    FKeptLocally = FKeptLocally || (Text.startsWith(QLatin1String("The changes to ")) && Text.contains(QLatin1String("were not uploaded")));
     for (const TAllowed &a : FAllowed)
       if (a.Kind == Kind && Text.contains(a.Contains)) return a.Answer;
     return std::nullopt;
@@ -214,7 +218,6 @@ QStringList TWanderer::Run() {
     if (FPlan.Skip.count(i)) continue;
     step(i);
   }
-  // Edits of an opened copy the store refused stay in that copy, and the program says so as it ends.
   if (FKeptLocally)
     J.SetPromptRule([](IPrompter::Kind Kind, const QString &Text, IPrompter::Buttons) -> std::optional<IPrompter::Button> {
       if (Kind == IPrompter::Kind::Warning && Text.contains(QLatin1String("are only in the local copies"))) return IPrompter::Ok;
