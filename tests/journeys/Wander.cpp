@@ -513,8 +513,16 @@ void TWanderer::clickNode(TChance &C) {
   const bool file = kindOf(node) == TItemNodeKind::File;
   const qint64 id = idOf(node);
   J.ClickRow(J.ItemView(), node);
+  // A row an import brought without its bytes is said to have none, until Update File gives it some.
+  const bool bare = file && FChecks.DeclaredWithoutContents(id) && FChecks.StoredMd5(id).isEmpty();
   if (file)
-    EXPECT_TRUE(J.WaitFor([&] { return J.Main().ContentViewer->CurrentFileId() == id; }, 30000))
+    EXPECT_TRUE(J.WaitFor(
+        [&] {
+          return J.Main().ContentViewer->CurrentFileId() == id ||
+                 (bare && J.Main().ContentViewer->lblMessage->isVisible() &&
+                  J.Main().ContentViewer->lblMessage->text().endsWith(QLatin1String("are not in the store.")));
+        },
+        30000))
         << "the viewer does not show file " << id;
   // Previews of the item's files are made meanwhile, a tick at a time.
   J.WaitFor([] { return false; }, 600);

@@ -54,6 +54,7 @@ class TWanderChecks {
   void SetLookExtractsTolerated(bool On) { FLookExtracts = On; }
   // File rows a package import declared to have come without their contents.
   void AllowWithoutContents(const std::set<qint64> &FileIds) { FWithoutContents.insert(FileIds.begin(), FileIds.end()); }
+  bool DeclaredWithoutContents(qint64 FileId) const { return FWithoutContents.count(FileId) > 0; }
 
  private:
   struct TRowState {
