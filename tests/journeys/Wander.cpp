@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QRadioButton>
@@ -190,6 +191,11 @@ QStringList TWanderer::Run() {
   J.SetPromptRule([this](IPrompter::Kind Kind, const QString &Text, IPrompter::Buttons) -> std::optional<IPrompter::Button> {
     FStepPrompts.append({Kind, Text});
     log(QStringLiteral("told: %1").arg(QString(Text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    // Edits of an opened copy the store refused stay in that copy, and the
+    // program says so as the session ends (logging out or closing).
+    if (Text.contains(QLatin1String("are only in the local copies")))
+      return FKeptLocally && Kind == IPrompter::Kind::Warning ? std::optional(IPrompter::Ok) : std::nullopt;
+    FKeptLocally = FKeptLocally || (Text.startsWith(QLatin1String("The changes to ")) && Text.contains(QLatin1String("were not uploaded")));
     for (const TAllowed &a : FAllowed)
       if (a.Kind == Kind && Text.contains(a.Contains)) return a.Answer;
     return std::nullopt;
@@ -212,7 +218,13 @@ QStringList TWanderer::Run() {
     if (FPlan.Skip.count(i)) continue;
     step(i);
   }
-  J.SetPromptRule({});
+  if (FKeptLocally)
+    J.SetPromptRule([](IPrompter::Kind Kind, const QString &Text, IPrompter::Buttons) -> std::optional<IPrompter::Button> {
+      if (Kind == IPrompter::Kind::Warning && Text.contains(QLatin1String("are only in the local copies"))) return IPrompter::Ok;
+      return std::nullopt;
+    });
+  else
+    J.SetPromptRule({});
   if (::testing::Test::HasFailure()) {
     std::fprintf(stderr,
                  "wander: seed %llu broke a rule at step %d.\nSteps:\n  %s\nReplay: %s cmake/qor-xvfb-run build/bin/test_journeys "
@@ -285,6 +297,8 @@ std::vector<TWanderer::TOp> TWanderer::ops() {
        [this](TChance &C) { importPackage(C); }},
       {"logs out and in", 2, [] { return true; }, [this](TChance &C) { switchUser(C); }},
       {"uses a button of the file viewer", 4, files, [this](TChance &C) { viewerButton(C); }},
+      {"opens the protocol review queue", 2, writer, [this](TChance &C) { reviewQueue(C); }},
+      {"uses a toolbar button or the window's menu", 6, [] { return true; }, [this](TChance &C) { windowCommand(C); }},
       {"edits the file it opened", 2, [this] { return !FOpenedFile.isEmpty() && QFileInfo::exists(FOpenedFile) && !avoid("edit-opened"); },
        [this](TChance &C) { editOpenedFile(C); }},
   };
@@ -499,8 +513,16 @@ void TWanderer::clickNode(TChance &C) {
   const bool file = kindOf(node) == TItemNodeKind::File;
   const qint64 id = idOf(node);
   J.ClickRow(J.ItemView(), node);
+  // A row an import brought without its bytes is said to have none, until Update File gives it some.
+  const bool bare = file && FChecks.DeclaredWithoutContents(id) && FChecks.StoredMd5(id).isEmpty();
   if (file)
-    EXPECT_TRUE(J.WaitFor([&] { return J.Main().ContentViewer->CurrentFileId() == id; }, 30000))
+    EXPECT_TRUE(J.WaitFor(
+        [&] {
+          return J.Main().ContentViewer->CurrentFileId() == id ||
+                 (bare && J.Main().ContentViewer->lblMessage->isVisible() &&
+                  J.Main().ContentViewer->lblMessage->text().endsWith(QLatin1String("are not in the store.")));
+        },
+        30000))
         << "the viewer does not show file " << id;
   // Previews of the item's files are made meanwhile, a tick at a time.
   J.WaitFor([] { return false; }, 600);
@@ -647,13 +669,17 @@ void TWanderer::toggleArchived(TChance &C) {
   J.Click(J.ProjectTree().btnShowArchived);
 }
 
-void TWanderer::newProject(TChance &C) {
+TVerify TWanderer::newProjectDialog(TChance &C) {
   // For whom: the user whose branch holds the chosen node, else oneself.
   const QModelIndex current = J.ProjectView().currentIndex();
   const qint64 branch = current.isValid() ? current.data(TProjectTreeVM::UserIdRole).toLongLong() : 0;
   FNewProjectOwner = branch > 0 ? branch : user().Id;
   log(QStringLiteral("New Project for user %1").arg(FNewProjectOwner));
-  TVerify verify = projectDialog(C, QStringLiteral("Projects"), 0, 0);
+  return projectDialog(C, QStringLiteral("Projects"), 0, 0);
+}
+
+void TWanderer::newProject(TChance &C) {
+  TVerify verify = newProjectDialog(C);
   J.Click(J.ProjectTree().BtnNewProject);
   settle();
   if (verify) verify();
@@ -806,6 +832,164 @@ void TWanderer::viewerButton(TChance &C) {
   if (verify) verify();
   if (which == 0)  // nothing was edited: the stored bytes stay
     EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Hash FROM Files WHERE Id = ?"), {file}).toLatin1(), hash);
+}
+
+void TWanderer::windowCommand(TChance &C) {
+  const bool onItems = C.Chance(0.7), menu = C.Chance(0.5);
+  // Half the time the user points at a node first; else the command meets
+  // whatever earlier steps left current.
+  if (C.Chance(0.5)) {
+    if (onItems && !itemNodes().isEmpty()) {
+      QModelIndex node;
+      clickSomeNode(C, node);
+    } else if (!onItems && !projectNodes().isEmpty()) {
+      const QModelIndex node = C.Pick(projectNodes());
+      reveal(J.ProjectView(), node);
+      J.ClickRow(J.ProjectView(), node);
+    }
+    settle();
+  }
+  if (onItems)
+    itemCommand(C, menu);
+  else
+    projectCommand(C, menu);
+}
+
+namespace {
+
+// A menu of the window's menu bar, by its title, while the role sees it.
+QAction *menuBarEntry(TJourney &J, const QString &Title) {
+  for (QAction *a : J.Main().menuBar()->actions())
+    if (a->isVisible() && plainText(a->text()) == Title) return a;
+  return nullptr;
+}
+
+std::function<void()> menuBarOpener(TJourney &J, QAction *Menu) {
+  return [&J, Menu] { J.Click(J.Main().menuBar(), J.Main().menuBar()->actionGeometry(Menu).center()); };
+}
+
+}  // namespace
+
+void TWanderer::treeCommand(TChance &C, bool Menu, const QString &Tree, const QString &On,
+                            const std::vector<std::pair<QToolButton *, TPrepare>> &Buttons,
+                            const std::map<QString, TPrepare> &Entries) {
+  if (!Menu) {
+    std::vector<std::pair<QToolButton *, TPrepare>> offered;
+    for (const auto &b : Buttons)
+      if (b.first->isVisible() && b.first->isEnabled()) offered.push_back(b);
+    if (offered.empty()) {
+      log(QStringLiteral("no button of the %1 tree is enabled with %2").arg(Tree.toLower(), On));
+      return;
+    }
+    const auto &[button, prepare] = C.Pick(offered);
+    log(QStringLiteral("the %1 tree's button %2 with %3").arg(Tree.toLower(), button->toolTip(), On));
+    TVerify verify = prepare();
+    J.Click(button);
+    settle();
+    if (verify) verify();
+    return;
+  }
+  QAction *menu = menuBarEntry(J, Tree);
+  if (!menu) {
+    log(QStringLiteral("the %1 menu is not shown").arg(Tree));
+    return;
+  }
+  throughPopup(menuBarOpener(J, menu), [&](QMenu &M) -> std::pair<QStringList, TVerify> {
+    QList<QStringList> entries, driven;
+    offeredEntries(M, {}, entries);
+    for (const QStringList &e : entries)
+      if (Entries.count(e.last())) driven << e;
+    if (driven.isEmpty()) {
+      log(QStringLiteral("the %1 menu offers nothing with %2").arg(Tree, On));
+      return {};
+    }
+    const QStringList path = C.Pick(driven);
+    log(QStringLiteral("%1 > %2 with %3").arg(Tree, path.join(QStringLiteral(" > ")), On));
+    return {path, Entries.at(path.last())()};
+  });
+}
+
+void TWanderer::itemCommand(TChance &C, bool Menu) {
+  const QModelIndex node = J.ItemView().currentIndex().siblingAtColumn(0);
+  const QString on = node.isValid() ? QStringLiteral("%1 %2").arg(node.data().toString(), node.siblingAtColumn(1).data().toString())
+                                    : QStringLiteral("nothing current");
+  // What a command of the window is called in the item's popup; Export of
+  // the toolbar and the menu always writes a package.
+  const auto as = [&](QStringList Path) -> TPrepare {
+    return [this, &C, node, Path] {
+      allow(IPrompter::Kind::Information, QString());
+      allow(IPrompter::Kind::Warning, QString());
+      if (Path == QStringList{QStringLiteral("Export...")}) {
+        // There in an empty place too, and says so.
+        if (itemNodes().isEmpty()) return TVerify();
+        return exportPackageDialog(C);
+      }
+      if (Path.first() == QLatin1String("New...")) return prepareItemEntry(C, node, Path);
+      if (!node.isValid()) return TVerify();  // said so, nothing to act on
+      if (Path.last() == QLatin1String("Edit...") && kindOf(node) == TItemNodeKind::Item &&
+          FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Signatures WHERE ItemId = ?"), {itemOf(node)}) > 0) {
+        J.OnDialog(QStringLiteral("dlgSignatureView"), [](QDialog &D) { D.reject(); });
+        return TVerify();
+      }
+      return prepareItemEntry(C, node, Path);
+    };
+  };
+  const QString add = QStringLiteral("Add"), newMenu = QStringLiteral("New...");
+  TframeItemTree &t = J.ItemTree();
+  treeCommand(C, Menu, QStringLiteral("Item"), on,
+              {{t.BtnNewFolder, as({QStringLiteral("New Folder")})},
+               {t.BtnAddFile, as({add, QStringLiteral("File...")})},
+               {t.BtnAddNote, as({add, QStringLiteral("Note...")})},
+               {t.btnAddProtocol, as({add, QStringLiteral("Protocol...")})},
+               {t.BtnAddValue, as({add, QStringLiteral("Value...")})},
+               {t.BtnEdit, as({QStringLiteral("Edit...")})},
+               {t.BtnDuplicate, as({QStringLiteral("Duplicate")})},
+               {t.BtnExport, as({QStringLiteral("Export...")})},
+               {t.BtnDelete, as({QStringLiteral("Delete")})}},
+              // The menu names the commands as the tree's actions do.
+              {{QStringLiteral("New Procedure"), as({newMenu, QStringLiteral("New Procedure")})},
+               {QStringLiteral("New Item"), as({newMenu, QStringLiteral("New Item")})},
+               {QStringLiteral("New Action"), as({newMenu, QStringLiteral("New Action")})},
+               {QStringLiteral("New from Template..."), as({newMenu, QStringLiteral("From Template...")})},
+               {QStringLiteral("Add File"), as({add, QStringLiteral("File...")})},
+               {QStringLiteral("Add Note"), as({add, QStringLiteral("Note...")})},
+               {QStringLiteral("Add Protocol"), as({add, QStringLiteral("Protocol...")})},
+               {QStringLiteral("Add Value"), as({add, QStringLiteral("Value...")})},
+               {QStringLiteral("Edit"), as({QStringLiteral("Edit...")})},
+               {QStringLiteral("Duplicate"), as({QStringLiteral("Duplicate")})},
+               {QStringLiteral("Export..."), as({QStringLiteral("Export...")})},
+               {QStringLiteral("Delete"), as({QStringLiteral("Delete")})},
+               {QStringLiteral("Refresh"), as({QStringLiteral("Refresh")})}});
+}
+
+void TWanderer::projectCommand(TChance &C, bool Menu) {
+  const QModelIndex node = J.ProjectView().currentIndex();
+  const auto kind = TTreeNodeKind(node.data(TProjectTreeVM::KindRole).toInt());
+  const bool place = node.isValid() && (kind == TTreeNodeKind::Project || kind == TTreeNodeKind::Folder);
+  const QString on = node.isValid() ? node.data().toString() : QStringLiteral("nothing current");
+  const auto as = [&](QString Entry) -> TPrepare {
+    return [this, &C, node, place, Entry] {
+      allow(IPrompter::Kind::Information, QString());
+      allow(IPrompter::Kind::Warning, QString());
+      if (Entry == QLatin1String("New Project")) return newProjectDialog(C);
+      return place ? prepareProjectEntry(C, node, {Entry}) : TVerify();
+    };
+  };
+  TframeProjectTree &t = J.ProjectTree();
+  treeCommand(C, Menu, QStringLiteral("Project"), on,
+              {{t.BtnNewFolder, as(QStringLiteral("New Folder"))},
+               {t.btnEditItem, as(QStringLiteral("Edit..."))},
+               {t.btnLeft, as(QStringLiteral("Move Up"))},
+               {t.btnDeleteItem, as(QStringLiteral("Delete"))}},
+              {{QStringLiteral("New Project"), as(QStringLiteral("New Project"))},
+               {QStringLiteral("New Folder"), as(QStringLiteral("New Folder"))},
+               {QStringLiteral("Edit"), as(QStringLiteral("Edit..."))},
+               {QStringLiteral("Archive"), as(QStringLiteral("Archive"))},
+               {QStringLiteral("Unarchive"), as(QStringLiteral("Unarchive"))},
+               {QStringLiteral("Share..."), as(QStringLiteral("Share..."))},
+               {QStringLiteral("Delete"), as(QStringLiteral("Delete"))},
+               {QStringLiteral("Refresh"), as(QStringLiteral("Refresh"))},
+               {QStringLiteral("Show Archived"), as(QStringLiteral("Show Archived"))}});
 }
 
 void TWanderer::editOpenedFile(TChance &C) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "Journey.h"
 #include "QtTestHelpers.h"
@@ -106,6 +107,7 @@ qint64 TWanderChecks::Int(const QString &Sql, const qor::db::Params &Params) { r
 void TWanderChecks::Start() {
   FRows = readRows();
   FAuditSeen = Int(QStringLiteral("SELECT COALESCE(MAX(Id), 0) FROM AuditLog"));
+  FStatusSeen = Int(QStringLiteral("SELECT COALESCE(MAX(Id), 0) FROM ProtocolStatusHistory"));
   FDoubledAtStart = doubledValues();
   FSigned.clear();
   for (const auto &r : Rows(QStringLiteral("SELECT DISTINCT ItemId FROM Signatures"))) {
@@ -304,6 +306,15 @@ void TWanderChecks::checkChanges(const TWanderActor &Actor, const TRowMap &Now) 
     audits.push_back({r[0].toInt(), r[1].toLongLong(), r[2].toLongLong(), r[3]});
     FAuditSeen = qMax(FAuditSeen, r[4].toLongLong());
   }
+  // A protocol's status is recorded in its history, in the deciding user's name.
+  std::set<qint64> statusChanged;
+  for (const auto &r : Rows(QStringLiteral("SELECT ProtocolId, ChangedBy, Id FROM ProtocolStatusHistory WHERE Id > ? ORDER BY Id"),
+                            {FStatusSeen})) {
+    EXPECT_EQ(r[1].toLongLong(), Actor.Id) << "the status of protocol " << r[0].toStdString() << " was recorded as changed by user "
+                                           << r[1].toStdString() << ", not " << Actor.Name.toStdString();
+    statusChanged.insert(r[0].toLongLong());
+    FStatusSeen = qMax(FStatusSeen, r[2].toLongLong());
+  }
   for (const TAudit &a : audits)
     EXPECT_EQ(a.User, Actor.Id) << "audit row \"" << a.Text.toStdString() << "\" names user " << a.User << ", not "
                                 << Actor.Name.toStdString() << " (" << Actor.Id << ")";
@@ -401,7 +412,7 @@ void TWanderChecks::checkChanges(const TWanderActor &Actor, const TRowMap &Now) 
         names.insert({2, 0});
     const bool audited = std::any_of(audits.begin(), audits.end(), [&](const TAudit &a) {
       return a.User == Actor.Id && names.count({a.Entity, a.EntityId});
-    });
+    }) || (key.first == QLatin1String("LabEntries") && statusChanged.count(key.second));
     if (!audited) unaudited << what;
   }
   EXPECT_TRUE(forbidden.isEmpty()) << Actor.Name.toStdString() << " changed rows the access rule does not allow: "
@@ -427,8 +438,8 @@ QString TWanderChecks::signedState(qint64 ItemId) {
   parts << join(Rows(QStringLiteral("SELECT Id, TypeID, RecType, Value, Tolerance, Description FROM DataValues WHERE ItemID = ? "
                                     "ORDER BY Id"),
                      {ItemId}));
-  parts << join(Rows(QStringLiteral("SELECT ID, Title, FormData, ProtocolType, ValidationStatus FROM LabEntries WHERE ItemID = ? "
-                                    "ORDER BY ID"),
+  // The review workflow still runs on a signed item's protocols: their status is no part of what was signed.
+  parts << join(Rows(QStringLiteral("SELECT ID, Title, FormData, ProtocolType FROM LabEntries WHERE ItemID = ? ORDER BY ID"),
                      {ItemId}));
   for (const auto &f : Rows(QStringLiteral("SELECT Id, Title, Description, Hash, TypeID FROM Files WHERE ItemID = ? ORDER BY Id"),
                             {ItemId}))

@@ -54,6 +54,7 @@ class TWanderChecks {
   void SetLookExtractsTolerated(bool On) { FLookExtracts = On; }
   // File rows a package import declared to have come without their contents.
   void AllowWithoutContents(const std::set<qint64> &FileIds) { FWithoutContents.insert(FileIds.begin(), FileIds.end()); }
+  bool DeclaredWithoutContents(qint64 FileId) const { return FWithoutContents.count(FileId) > 0; }
 
  private:
   struct TRowState {
@@ -85,6 +86,7 @@ class TWanderChecks {
   std::unique_ptr<qor::db::Connection> FDb;
   TRowMap FRows;
   qint64 FAuditSeen = 0;
+  qint64 FStatusSeen = 0;  // protocol status history: a review's record of who decided
   std::set<QString> FDoubledAtStart;
   std::map<qint64, QString> FSigned;  // signed item, its state when first seen signed
   std::set<qint64> FWithoutContents;

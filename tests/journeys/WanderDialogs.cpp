@@ -473,7 +473,7 @@ TVerify TWanderer::addProtocolDialogs(TChance &C, qint64 Item) {
     if (templates && templates->count() > 0) J.ClickRow(*templates, templates->model()->index(pick % templates->count(), 0));
     J.ClickButton(&D, QStringLiteral("OK"));
   });
-  answerProtocolEditor(title);
+  answerProtocolEditor(C, title);
   allow(IPrompter::Kind::Information, QString());
   return [=] {
     EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM LabEntries WHERE ItemID = ? AND Title = ?"), {Item, title}), 1)
@@ -481,25 +481,105 @@ TVerify TWanderer::addProtocolDialogs(TChance &C, qint64 Item) {
   };
 }
 
-// The protocol editor: a title typed once its page is up, then Save (Cancel
-// when Save left it open).
-void TWanderer::answerProtocolEditor(const QString &Title) {
-  J.OnDialog(QStringLiteral("edProtocols"), [this, Title](QDialog &D) {
+// The protocol editor: a title typed once its page is up, now and then
+// another status (a rejection's reason given or not), then Save (Cancel when
+// Save left it open); only Close where it is read-only.
+std::shared_ptr<bool> TWanderer::answerProtocolEditor(TChance &C, const QString &Title) {
+  const int downs = C.Chance(0.35) ? 1 + C.Below(3) : 0;
+  const bool giveReason = C.Chance(0.7);
+  auto saved = std::make_shared<bool>(false);
+  J.OnDialog(QStringLiteral("edProtocols"), [this, Title, downs, giveReason, saved](QDialog &D) {
     QWebEngineView *view = nullptr;
     J.WaitFor([&] { return (view = J.WebView(&D)) != nullptr; });
+    auto *save = J.Find<QWidget>(QStringLiteral("btnSave"), &D);
+    if (!save || !save->isVisible()) {
+      log(QStringLiteral("the protocol editor is read-only"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
+      return;
+    }
     J.Type(J.Find<QWidget>(QStringLiteral("edtTitle"), &D), Title);
-    J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    auto *status = J.Find<QComboBox>(QStringLiteral("cmbValidationStatus"), &D);
+    if (downs > 0 && status && status->isEnabled() && status->count() > 1) {
+      for (int i = 0; i < downs; ++i) J.Key(status, Qt::Key_Down);
+      log(QStringLiteral("sets the status %1 (of %2)").arg(status->currentText(), QString::number(status->count())));
+    }
+    if (status && status->currentIndex() > 0 && status->currentText() == QLatin1String("Rejected")) answerReason(giveReason);
+    J.Click(save);
+    *saved = true;
     if (D.isVisible()) J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
   });
+  return saved;
+}
+
+// The reason asked for a rejection, when it is asked: typed and confirmed, or cancelled.
+void TWanderer::answerReason(bool Give) {
+  J.OnDialogIfShown(QStringLiteral("QInputDialog"), [this, Give](QDialog &R) {
+    if (auto *edit = R.findChild<QLineEdit *>()) J.Type(edit, QStringLiteral("rejected at step %1").arg(FStep));
+    log(Give ? QStringLiteral("gives a reason for the rejection") : QStringLiteral("cancels the reason for the rejection"));
+    J.ClickButton(&R, Give ? QStringLiteral("OK") : QStringLiteral("Cancel"));
+  });
+}
+
+// A protocol's status is what its history last recorded for it.
+TVerify TWanderer::statusFollowsHistory() {
+  const qint64 before = FChecks.Int(QStringLiteral("SELECT COALESCE(MAX(Id), 0) FROM ProtocolStatusHistory"));
+  return [this, before] {
+    for (const auto &r : FChecks.Rows(QStringLiteral("SELECT h.ProtocolId, h.NewStatus, e.ValidationStatus FROM ProtocolStatusHistory h "
+                                                     "JOIN LabEntries e ON e.ID = h.ProtocolId WHERE h.Id = (SELECT MAX(Id) FROM "
+                                                     "ProtocolStatusHistory WHERE ProtocolId = h.ProtocolId) AND h.Id > ?"),
+                                      {before}))
+      EXPECT_EQ(r[2], r[1]) << "protocol " << r[0].toStdString() << " has the status " << r[2].toStdString()
+                            << " though its history last recorded " << r[1].toStdString();
+  };
+}
+
+void TWanderer::reviewQueue(TChance &C) {
+  auto *entry = J.Main().findChild<QAction *>(QStringLiteral("actProtocolReview"));
+  const int what = C.Below(4);  // approve, reject, edit, look
+  log(QStringLiteral("Protocol Review Queue: %1").arg(what == 0 ? "approve" : what == 1 ? "reject" : what == 2 ? "edit" : "look"));
+  if (!entry || !entry->isVisible() || !entry->isEnabled()) {
+    log(QStringLiteral("the review queue is not offered"));
+    return;
+  }
+  const bool yes = C.Chance(0.85), giveReason = C.Chance(0.8);
+  const int pick = C.Below(1000);
+  const QString title = newTitle(C);
+  allow(IPrompter::Kind::Question, QStringLiteral("Approve this protocol?"), yes ? IPrompter::Yes : IPrompter::No);
+  allow(IPrompter::Kind::Information, QString());
+  allow(IPrompter::Kind::Warning, QString());
+  TVerify verify = statusFollowsHistory();
+  J.OnDialog(QStringLiteral("dlgProtocolReview"), [=, &C](QDialog &D) {
+    auto *list = J.Find<QTreeWidget>(QStringLiteral("ListView"), &D);
+    if (list && list->topLevelItemCount() > 0) {
+      QTreeWidgetItem *row = list->topLevelItem(pick % list->topLevelItemCount());
+      J.Click(list->viewport(), list->visualItemRect(row).center());
+      log(QStringLiteral("chose %1 of %2").arg(row->text(0), row->text(1)));
+      auto *button = J.Find<QWidget>(what == 0 ? QStringLiteral("btnApprove") : what == 1 ? QStringLiteral("btnReject")
+                                                                                          : QStringLiteral("btnView"),
+                                     &D);
+      if (what < 3 && button && button->isEnabled()) {
+        if (what == 1) answerReason(giveReason);
+        if (what == 2) answerProtocolEditor(C, title);
+        J.Click(button);
+      }
+    }
+    J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
+  });
+  J.ChooseMenu({QStringLiteral("Tools"), QStringLiteral("Protocol Review Queue...")});
+  settle();
+  verify();
 }
 
 TVerify TWanderer::editProtocolDialog(TChance &C, qint64 Entry) {
   const QString title = newTitle(C);
-  answerProtocolEditor(title);
+  const auto saved = answerProtocolEditor(C, title);
   allow(IPrompter::Kind::Information, QString());
   allow(IPrompter::Kind::Warning, QString());
+  const TVerify status = statusFollowsHistory();
   return [=] {
-    if (prompted(IPrompter::Kind::Warning)) return;
+    status();
+    // An approved protocol opens read-only.
+    if (!*saved || prompted(IPrompter::Kind::Warning)) return;
     EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Title FROM LabEntries WHERE ID = ?"), {Entry}).toStdString(), title.toStdString())
         << "protocol " << Entry << " was not saved as typed";
   };
@@ -647,9 +727,17 @@ TVerify TWanderer::linksDialog(TChance &C, qint64 Item) {
     J.OnDialogIfShown(QStringLiteral("dlgItemPicker"), [=, &C](QDialog &P) {
       J.Type(J.Find<QWidget>(QStringLiteral("edLabel"), &P), label);
       auto *ok = J.Find<QAbstractButton>(QStringLiteral("btnOK"), &P);
-      if (pickInTree(C, *J.Find<QTreeWidget>(QStringLiteral("Tree"), &P), *ok)) {
+      auto *tree = J.Find<QTreeWidget>(QStringLiteral("Tree"), &P);
+      if (pickInTree(C, *tree, *ok)) {
+        // Two items are linked once, in either direction: a second link between them is not added.
+        const QString target = tree->currentItem() ? tree->currentItem()->text(0) : QString();
+        const bool linked = FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM ItemLinks l JOIN Items i ON i.ID = l.TargetItemId "
+                                                       "OR i.ID = l.SourceItemId WHERE (l.SourceItemId = ? OR l.TargetItemId = ?) "
+                                                       "AND i.ID <> ? AND i.Title = ?"),
+                                        {Item, Item, Item, target}) > 0;
+        if (linked) log(QStringLiteral("picks %1, already linked").arg(target));
         J.Click(ok);
-        *added = true;
+        *added = !linked;
       } else {
         J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &P));
       }

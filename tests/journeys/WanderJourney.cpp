@@ -51,6 +51,7 @@ constexpr int kCiSteps = 30;
 
 struct TRunOutcome {
   bool Failed = false;
+  bool NotStarted = false;  // the program is gone (rebuilt meanwhile): no run can tell anything
   int Step = -1;        // the step that broke a rule
   QString Signature;    // where the first failure was reported, or how the process ended
   QString Log;
@@ -69,6 +70,11 @@ TRunOutcome runPlan(const TWanderPlan &Plan, const QString &LogPath) {
               {QStringLiteral("--gtest_also_run_disabled_tests"),
                QStringLiteral("--gtest_filter=WanderJourney.DISABLED_%1Replay").arg(Plan.Remote ? "Remote" : "")});
   TRunOutcome out;
+  if (!child.waitForStarted(60 * 1000)) {
+    out.Failed = out.NotStarted = true;
+    out.Signature = QStringLiteral("not started: %1").arg(child.errorString());
+    return out;
+  }
   // A run of sixty steps takes a minute or two on a loaded machine; a stuck
   // window is reported long before a full campaign is lost on it.
   if (!child.waitForFinished(6 * 60 * 1000)) {
@@ -113,6 +119,7 @@ TWanderPlan shrink(TWanderPlan Plan, TRunOutcome Failure, const QString &Folder,
       for (size_t i = start; i < std::min(kept.size(), start + size); ++i) trial.Skip.insert(kept[i]);
       ++runs;
       const TRunOutcome o = runPlan(trial, QStringLiteral("%1/shrink-%2.log").arg(Folder).arg(runs));
+      if (o.NotStarted) return Plan;
       std::fprintf(stderr, "wander: shrinking seed %llu, run %d without %s: %s\n", static_cast<unsigned long long>(Plan.Seed), runs,
                    qPrintable(journey::StepListText(std::set<int>(kept.begin() + long(start),
                                                                   kept.begin() + long(std::min(kept.size(), start + size))))),
@@ -194,6 +201,11 @@ TEST(WanderJourney, DISABLED_Campaign) {
     plan.Remote = remote;
     const QString name = QStringLiteral("%1-%2").arg(remote ? "mariadb" : "sqlite").arg(seed);
     const TRunOutcome o = runPlan(plan, QStringLiteral("%1/%2.log").arg(logs, name));
+    if (o.NotStarted) {
+      report << QStringLiteral("%1: %2; the campaign stops").arg(name, o.Signature);
+      ++failed;
+      break;
+    }
     ++runs;
     std::fprintf(stderr, "wander: %s %s after %lld s\n", qPrintable(name), o.Failed ? qPrintable(QStringLiteral("FAILED at step %1 (%2)").arg(o.Step).arg(o.Signature)) : "passed",
                  static_cast<long long>(clock.elapsed() / 1000));

@@ -13,6 +13,8 @@
 #include <QUrl>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <utility>
@@ -28,6 +30,7 @@ class QAbstractButton;
 class TItemTreeCommands;
 class QDialog;
 class QMenu;
+class QToolButton;
 class QTreeWidget;
 
 namespace journey::wandering {
@@ -191,6 +194,16 @@ class TWanderer {
   void switchUser(TChance &C);
   void viewerButton(TChance &C);
   void editOpenedFile(TChance &C);
+  // A toolbar button or an entry of the window's Item or Project menu, on the
+  // node current in its tree (clicked just before, or left so by earlier steps).
+  void windowCommand(TChance &C);
+  void reviewQueue(TChance &C);
+  void itemCommand(TChance &C, bool Menu);
+  void projectCommand(TChance &C, bool Menu);
+  // What a button or an entry leads to: its dialogs and answers queued, the check of its effect returned.
+  using TPrepare = std::function<TVerify()>;
+  void treeCommand(TChance &C, bool Menu, const QString &Tree, const QString &On,
+                   const std::vector<std::pair<QToolButton *, TPrepare>> &Buttons, const std::map<QString, TPrepare> &Entries);
 
   // What an entry of a popup does: queues the dialogs and answers it
   // leads to and returns the check of its effect. Null: not driven.
@@ -207,7 +220,10 @@ class TWanderer {
   TVerify editNoteDialog(TChance &C, qint64 Entry);
   TVerify addProtocolDialogs(TChance &C, qint64 Item);
   TVerify editProtocolDialog(TChance &C, qint64 Entry);
-  void answerProtocolEditor(const QString &Title);
+  // Whether Save was pressed (not where the editor is read-only).
+  std::shared_ptr<bool> answerProtocolEditor(TChance &C, const QString &Title);
+  void answerReason(bool Give);
+  TVerify statusFollowsHistory();
   TVerify valueDialog(TChance &C, qint64 Item, QDialog &D, std::optional<double> &Stored, QString &Description);
   TVerify addValueDialog(TChance &C, qint64 Item);
   TVerify signDialog(TChance &C, qint64 Item);
@@ -224,6 +240,7 @@ class TWanderer {
   TVerify extractValues(TChance &C, qint64 File);
   TVerify openFile(qint64 File);
   TVerify projectDialog(TChance &C, const QString &Table, qint64 Id, qint64 Project);
+  TVerify newProjectDialog(TChance &C);
   TVerify shareDialog(TChance &C, qint64 Project);
   // A file to add, copied to a folder of the step.
   TSource source(TChance &C, const QString &Folder);
@@ -261,6 +278,7 @@ class TWanderer {
   TOpenedFiles FOpened;
   QString FOpenedFile;    // the copy last opened with the default application, and its file
   qint64 FOpenedFileId = 0;
+  bool FKeptLocally = false;  // an edited copy was not taken into the store
 };
 
 }  // namespace journey::wandering
