@@ -38,6 +38,8 @@ void TManagedConfig::SaveToFile(const TNCWParams &Params, const QString &FileNam
     throw EManagedConfig("Could not write " + FileName.toStdString() + ": " + f.errorString().toStdString());
 }
 
+constexpr const char *kDecryptionFailed = "Decryption failed. Wrong password or corrupt file.";
+
 bool TManagedConfig::LoadFromFile(const QString &FileName, const QString &Password, TNCWParams &Params) {
   Params = TNCWParams();
   QFile f(FileName);
@@ -54,12 +56,12 @@ bool TManagedConfig::LoadFromFile(const QString &FileName, const QString &Passwo
     plain = TCryptoAES::Decrypt(data.mid(kMagicSize), Password);
   } catch (const ECryptoAES &) {
     qor::log::Caught(lcSettings, QStringLiteral("Decrypting a configuration file"));
-    throw EManagedConfig("Decryption failed. Wrong password or corrupt file.");
+    throw EManagedConfig(kDecryptionFailed);
   }
 
   // The format carries no checksum: about one wrong password in 256 still leaves a valid padding. What it yields
   // then is random bytes, never UTF-8 text, so that is still the password's or the file's fault, not the data's.
-  if (QString::fromUtf8(plain).toUtf8() != plain) throw EManagedConfig("Decryption failed. Wrong password or corrupt file.");
+  if (QString::fromUtf8(plain).toUtf8() != plain) throw EManagedConfig(kDecryptionFailed);
   const auto j = nlohmann::json::parse(plain.constData(), plain.constData() + plain.size(), nullptr, false);
   if (!j.is_object()) throw EManagedConfig("Configuration data is invalid.");
   auto text = [&j](const char *key) -> QString {

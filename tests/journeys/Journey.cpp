@@ -486,6 +486,11 @@ namespace {
 
 QPoint pointIn(QWidget *W, QPoint Pos) { return Pos.isNull() ? W->rect().center() : Pos; }
 
+void expectClickable(const QWidget &W) {
+  EXPECT_TRUE(W.isVisible()) << "clicked on a hidden widget: " << describe(W).toStdString();
+  EXPECT_TRUE(W.isEnabled()) << "clicked on a disabled widget: " << describe(W).toStdString();
+}
+
 // Where a person would click on W, in its window; nothing when the window
 // went away meanwhile. Where gives the point in W (none while what is meant
 // is not shown yet). The pointer is moved there first and the layouts are
@@ -545,8 +550,7 @@ void TJourney::MoveMouse(QWidget *W, QPoint Pos) {
 
 void TJourney::Click(QWidget *W, QPoint Pos, Qt::MouseButton Button, Qt::KeyboardModifiers Mods) {
   if (!W) return;
-  EXPECT_TRUE(W->isVisible()) << "clicked on a hidden widget: " << describe(*W).toStdString();
-  EXPECT_TRUE(W->isEnabled()) << "clicked on a disabled widget: " << describe(*W).toStdString();
+  expectClickable(*W);
   QWidget *top = W->window();
   QPointer<QWidget> alive(top);
   const std::optional<QPoint> at = aimAt(W, [Pos] { return std::optional<QPoint>(Pos); });
@@ -634,8 +638,7 @@ void TJourney::ClickRow(QAbstractItemView &View, const QModelIndex &Index, Qt::K
   EXPECT_TRUE(Index.isValid()) << "no such row";
   if (!Index.isValid()) return;
   QWidget *viewport = View.viewport();
-  EXPECT_TRUE(viewport->isVisible()) << "clicked on a hidden widget: " << describe(*viewport).toStdString();
-  EXPECT_TRUE(viewport->isEnabled()) << "clicked on a disabled widget: " << describe(*viewport).toStdString();
+  expectClickable(*viewport);
   QPointer<QWidget> alive(viewport->window());
   // Aimed at the row, not at a point: rows a model sorts in while it reads
   // (a folder's files) move the others under the pointer.
