@@ -58,8 +58,10 @@ endfunction()
 # WEBENGINE: the tests use Qt WebEngine; they run (and are listed) on a
 # virtual X display of their own (cmake/qor-xvfb-run) on the xcb platform, and
 # carry the label webengine.
+# RESOURCE_LOCK: tests holding the same lock never run at the same time (a
+# test that stops a shared service).
 function(qor_add_gtest name)
-  cmake_parse_arguments(A "OWN_MAIN;WEBENGINE" "FILTER;TARGET" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "OWN_MAIN;WEBENGINE" "FILTER;TARGET;RESOURCE_LOCK" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
   if(NOT A_LABELS)
     message(FATAL_ERROR "qor_add_gtest(${name}): every test needs a LABEL naming its area")
   endif()
@@ -113,6 +115,9 @@ function(qor_add_gtest name)
   set(content "if(${id}_TESTS)\n  set_tests_properties(\${${id}_TESTS} PROPERTIES LABELS \"${A_LABELS}\")\n")
   if(A_ENV)
     string(APPEND content "  set_tests_properties(\${${id}_TESTS} PROPERTIES ENVIRONMENT \"${A_ENV}\")\n")
+  endif()
+  if(A_RESOURCE_LOCK)
+    string(APPEND content "  set_tests_properties(\${${id}_TESTS} PROPERTIES RESOURCE_LOCK \"${A_RESOURCE_LOCK}\")\n")
   endif()
   string(APPEND content "endif()\n")
   file(WRITE "${props_file}" "${content}")

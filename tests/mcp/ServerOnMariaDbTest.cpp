@@ -126,10 +126,10 @@ TEST_F(ServerOnMariaDb, ReadingToolsTranslateFiltersIntoQueries) {
 
   // Dates select by the item's creation; the notebook's values all carry 2024-01-10.
   EXPECT_EQ(Ids(Call("query_values", {{"date_from", "2024-02-01"}})["values"], "item_id"),
-            (IdList{N.ActionId, N.ProcId + 3, N.ProcId + 3}));
+            (IdList{N.ActionId, N.FilmId, N.FilmId}));
   EXPECT_EQ(Call("query_values", {{"value_type", "h"}, {"project_id", N.ProjectId}})["values"].size(), 2u);
   EXPECT_EQ(Ids(Call("correlate_values", {{"result_type_id", N.HardnessTypeId}})["items"], "item_id"),
-            (IdList{N.ProcId, N.ProcId + 3}));
+            (IdList{N.ProcId, N.FilmId}));
   EXPECT_EQ(Ids(Call("list_value_types", {{"category", "1"}})["value_types"]).size(), 2u);
 }
 

@@ -31,6 +31,19 @@ std::optional<MariaDbService> mariaDb() {
   return s;
 }
 
+std::optional<GaleraService> galera() {
+  GaleraService s;
+  s.host = env("QOR_TEST_GALERA_HOST");
+  if (s.host.empty()) return std::nullopt;
+  for (int i = 0; i < 3; ++i) {
+    s.ports[i] = std::atoi(env(("QOR_TEST_GALERA_PORT" + std::to_string(i + 1)).c_str()).c_str());
+    if (s.ports[i] <= 0) return std::nullopt;
+  }
+  s.user = env("QOR_TEST_GALERA_USER");
+  s.password = env("QOR_TEST_GALERA_PASSWORD");
+  return s;
+}
+
 std::optional<WebDavService> webDav() {
   WebDavService s;
   s.url = env("QOR_TEST_WEBDAV_URL");

@@ -22,7 +22,17 @@ struct WebDavService {
   std::string root;      // QOR_TEST_WEBDAV_ROOT: the served folder on disk
 };
 
+// The three nodes of the test cluster (tools/services/galera-start): every
+// node takes writes and all of them hold the same data.
+struct GaleraService {
+  std::string host;          // QOR_TEST_GALERA_HOST
+  int ports[3] = {0, 0, 0};  // QOR_TEST_GALERA_PORT1..3
+  std::string user;          // QOR_TEST_GALERA_USER
+  std::string password;      // QOR_TEST_GALERA_PASSWORD
+};
+
 std::optional<MariaDbService> mariaDb();
+std::optional<GaleraService> galera();
 std::optional<WebDavService> webDav();
 
 // True when running under CI (CI=true): there a missing service is a failure.
@@ -43,6 +53,14 @@ std::string uniqueDatabaseName(const std::string &prefix);
     GTEST_SKIP() << "MariaDB test service not started (tools/services/mariadb-start)"; \
   }                                                                                    \
   const ::qortest::MariaDbService &var = *var##_opt
+
+#define QOR_REQUIRE_GALERA(var)                                                        \
+  auto var##_opt = ::qortest::galera();                                                \
+  if (!var##_opt) {                                                                    \
+    if (::qortest::runningInCi()) FAIL() << "Galera test cluster not started";         \
+    GTEST_SKIP() << "Galera test cluster not started (tools/services/galera-start)";   \
+  }                                                                                    \
+  const ::qortest::GaleraService &var = *var##_opt
 
 #define QOR_REQUIRE_WEBDAV(var)                                                      \
   auto var##_opt = ::qortest::webDav();                                              \

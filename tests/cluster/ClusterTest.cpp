@@ -1,0 +1,484 @@
+// Writers on different nodes of a three-node Galera cluster (every node takes
+// writes; a write that conflicts with one another node committed first fails
+// there, often only at COMMIT): every change is stored whole with its audit
+// row or not at all, a conflict is told as a conflict and never as raw server
+// text, and a node that goes away and comes back catches up.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "Bcrypt.h"
+#include "ConnectionModule.h"
+#include "TestServices.h"
+#include "TreePath.h"
+#include "db/MariaDbConnection.h"
+#include "entities/Entities.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_ProjectsModel.h"
+#include "models/unit_UserModel.h"
+#include "orm/ObjectManager.h"
+#include "unit_DataModel.h"
+#include "unit_MCPRequestLoop.h"
+#include "unit_ManagerToolData.h"
+#include "unit_ToolsWrite.h"
+
+using namespace qor;
+using Json = nlohmann::json;
+
+namespace {
+
+// What one write came to.
+enum class TOutcome { Stored, Conflict, Failed };
+
+// Raw server text a user must never see for a conflict.
+bool RawServerText(const std::string &Text) {
+  for (const char *raw : {"Deadlock found", "try restarting transaction", "Lock wait timeout", "WSREP"})
+    if (Text.find(raw) != std::string::npos) return true;
+  return false;
+}
+
+class Cluster : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QOR_REQUIRE_GALERA(galera);
+    FGalera = galera;
+    TBCrypt::CostOverride = 4;
+    FName = QString::fromStdString(qortest::uniqueDatabaseName("qorcluster"));
+    admin(0, false)->execDirect("CREATE DATABASE `" + FName + "` CHARACTER SET utf8mb4");
+  }
+  void TearDown() override {
+    TBCrypt::CostOverride = 0;
+    FSeats.clear();
+    if (!FGalera) return;
+    try {
+      admin(0, false)->execDirect("DROP DATABASE IF EXISTS `" + FName + "`");
+    } catch (...) {
+    }
+  }
+
+  db::MariaDbParams params(int Node, bool WithDatabase) const {
+    db::MariaDbParams p;
+    p.host = QString::fromStdString(FGalera->host);
+    p.port = unsigned(FGalera->ports[Node]);
+    p.user = QString::fromStdString(FGalera->user);
+    p.password = QString::fromStdString(FGalera->password);
+    if (WithDatabase) p.database = FName;
+    return p;
+  }
+  // A connection behind the program's back; its reads wait until the node
+  // applied everything the cluster committed before them.
+  std::unique_ptr<db::MariaDbConnection> admin(int Node, bool WithDatabase = true) const {
+    auto c = std::make_unique<db::MariaDbConnection>(params(Node, WithDatabase));
+    c->execDirect(QStringLiteral("SET SESSION wsrep_sync_wait = 1"));
+    return c;
+  }
+  qint64 count(int Node, const QString &Sql, const db::Params &P = {}) const {
+    return db::toInt(admin(Node)->scalar(Sql, P, db::ValueType::Integer));
+  }
+  QString text(int Node, const QString &Sql, const db::Params &P = {}) const {
+    return db::toText(admin(Node)->scalar(Sql, P, db::ValueType::Text));
+  }
+  // The same on all three nodes: what a table holds, as a digest of its rows.
+  void expectNodesAgree(const QStringList &Tables) const {
+    for (const QString &t : Tables) {
+      const QString columns = t == "AuditLog" ? "Id, EntityType, EntityId, Operation, UserId, Description"
+                              : t == "Items"  ? "ID, Title, ProjectID, FolderID, ParentID, IsDeleted, Version"
+                                              : "Id, Title, ProjectID, ParentFolderID, Version";
+      const QString sql = "SELECT CONCAT(COUNT(*), ' rows, ', COALESCE(MD5(GROUP_CONCAT(CONCAT_WS('|', " + columns +
+                          ") ORDER BY 1 SEPARATOR '\\n')), '-')) FROM " + t;
+      const QString first = text(0, sql);
+      for (int node = 1; node < 3; ++node)
+        EXPECT_EQ(text(node, sql).toStdString(), first.toStdString()) << t.toStdString() << " differs on node " << node + 1;
+    }
+  }
+
+  // A desktop seat: the program's data model on one node, logged in.
+  struct TSeat {
+    std::unique_ptr<TConnectionModule> Module;
+    std::unique_ptr<TDataModel> Model;
+    qint32 UserId = 0;
+  };
+  TSeat &seat(int Node) {
+    auto s = std::make_unique<TSeat>();
+    s->Module = std::make_unique<TConnectionModule>(orm::ClassSet::Desktop);
+    s->Module->ConnectMySQL(settings(Node));
+    s->Model = std::make_unique<TDataModel>(*s->Module);
+    EXPECT_TRUE(s->Model->Login("ada", "pw-ada"));
+    s->UserId = FAdaId;
+    FSeats.push_back(std::move(s));
+    return *FSeats.back();
+  }
+  TConnectionSettings settings(int Node) const {
+    TConnectionSettings s;
+    s.Server = QString::fromStdString(FGalera->host);
+    s.Port = QString::number(FGalera->ports[Node]);
+    s.Database = FName;
+    s.User = QString::fromStdString(FGalera->user);
+    s.Password = QString::fromStdString(FGalera->password);
+    return s;
+  }
+
+  // The notebook every test starts from, written through node 1: a user, a
+  // project with two folders, a procedure in the first.
+  void buildNotebook() {
+    TConnectionModule module(orm::ClassSet::Desktop);
+    module.ConnectMySQL(settings(0));
+    TDataModel dm(module);
+    auto ada = dm.Users().AddUser("ada", "Ada", "Tester", "pw-ada", dbAdmin);
+    dm.Manager().Flush();
+    FAdaId = ada->Id;
+    ASSERT_TRUE(dm.Login("ada", "pw-ada"));
+    auto project = dm.Projects().AddProject("Alloy", "", ada);
+    FProjectId = project->Id;
+    FFolderA = dm.Projects().AddFolder("Runs", "", FProjectId, 0)->Id;
+    FFolderB = dm.Projects().AddFolder("Archive", "", FProjectId, 0)->Id;
+    dm.Items().AssignProject(FProjectId, FFolderA);
+    FProcId = dm.Items().AddItem(TItemType::Synthesis, "Melt A", TItemLevel::Proc, 0, "", nullptr, nullptr, FAdaId, "")->Id;
+    // Replication is synchronous, applying is not: each node has applied the
+    // schema and the rows before a seat connects to it.
+    for (int node = 0; node < 3; ++node) count(node, "SELECT COUNT(*) FROM Items");
+  }
+
+  // Runs a write on a seat's model; a conflict is EOptimisticLock (no
+  // conflict sink is set: the caller is told).
+  static TOutcome attempt(const std::function<bool()> &Write, std::string *Why = nullptr) {
+    try {
+      return Write() ? TOutcome::Stored : TOutcome::Failed;
+    } catch (const EOptimisticLock &) {
+      return TOutcome::Conflict;
+    } catch (const std::exception &e) {
+      if (Why) *Why = e.what();
+      return TOutcome::Failed;
+    }
+  }
+  // The seat renames the procedure as it reads it now.
+  static TOutcome rename(TSeat &S, qint32 Id, const QString &Title, std::string *Why) {
+    return attempt(
+        [&] {
+          S.Model->Manager().Clear();
+          const auto item = S.Model->Items().GetItem(Id);
+          if (!item) return false;
+          item->Title = Title;
+          return S.Model->Items().UpdateItem(item, S.UserId);
+        },
+        Why);
+  }
+  // Both seats write at once, each from its own thread; Writes[i] runs on Seats[i].
+  static void together(const std::vector<std::function<void()>> &Writes) {
+    std::latch start(std::ptrdiff_t(Writes.size()));
+    std::vector<std::thread> threads;
+    for (const auto &w : Writes)
+      threads.emplace_back([&start, &w] {
+        start.arrive_and_wait();
+        w();
+      });
+    for (auto &t : threads) t.join();
+  }
+
+  std::optional<qortest::GaleraService> FGalera;
+  QString FName;
+  std::vector<std::unique_ptr<TSeat>> FSeats;
+  qint32 FAdaId = 0, FProjectId = 0, FFolderA = 0, FFolderB = 0, FProcId = 0;
+};
+
+TEST_F(Cluster, RacingWritersOnTwoNodesStoreEachChangeOnceWithItsAuditRow) {
+  ASSERT_NO_FATAL_FAILURE(buildNotebook());
+  TSeat &a = seat(0), &b = seat(1);
+  const int rounds = 12;
+  int renamed = 0, created = 0;
+  QString lastTitle = "Melt A";
+  std::vector<std::string> raw;
+  for (int round = 0; round < rounds; ++round) {
+    // Both rename the same procedure (one of them wins) and each creates an
+    // item of its own (with keys the nodes never share).
+    TOutcome ra{}, rb{}, ca{}, cb{};
+    std::string wa, wb, wca, wcb;
+    const QString ta = QStringLiteral("A %1").arg(round), tb = QStringLiteral("B %1").arg(round);
+    const auto create = [&](TSeat &s, const QString &title, std::string *why) {
+      return attempt(
+          [&] {
+            s.Model->Items().AssignProject(FProjectId, FFolderA);
+            return s.Model->Items().AddItem(TItemType::Treatment, title, TItemLevel::Item, 0, "", nullptr, nullptr, s.UserId,
+                                            "") != nullptr;
+          },
+          why);
+    };
+    together({[&] {
+                ra = rename(a, FProcId, ta, &wa);
+                ca = create(a, "New " + ta, &wca);
+              },
+              [&] {
+                rb = rename(b, FProcId, tb, &wb);
+                cb = create(b, "New " + tb, &wcb);
+              }});
+    for (const auto *why : {&wa, &wb, &wca, &wcb})
+      if (!why->empty()) raw.push_back(*why);
+    EXPECT_FALSE(ra == TOutcome::Stored && rb == TOutcome::Stored) << "both renames of one version were stored";
+    renamed += (ra == TOutcome::Stored) + (rb == TOutcome::Stored);
+    if (ra == TOutcome::Stored) lastTitle = ta;
+    if (rb == TOutcome::Stored) lastTitle = tb;
+    created += (ca == TOutcome::Stored) + (cb == TOutcome::Stored);
+  }
+  for (const auto &why : raw) ADD_FAILURE() << "a write failed with: " << why;
+  EXPECT_GT(renamed, 0);
+  EXPECT_GT(created, rounds) << "creates of different rows conflict only where they share one";
+
+  for (int node = 0; node < 3; ++node) {
+    SCOPED_TRACE("node " + std::to_string(node + 1));
+    EXPECT_EQ(text(node, "SELECT Title FROM Items WHERE ID = ?", {FProcId}), lastTitle);
+    EXPECT_EQ(count(node, "SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND Operation = ?", {FProcId, qint64(aoUpdate)}),
+              renamed)
+        << "a rename without its audit row, or an audit row without its rename";
+    EXPECT_EQ(count(node, "SELECT COUNT(*) FROM Items WHERE Title LIKE 'New %'"), created);
+    EXPECT_EQ(count(node,
+                    "SELECT COUNT(*) FROM Items i JOIN AuditLog l ON l.EntityId = i.ID AND l.EntityType = ? AND l.Operation = ? "
+                    "WHERE i.Title LIKE 'New %'",
+                    {qint64(aetItem), qint64(aoCreate)}),
+              created)
+        << "every created item has exactly one audit row";
+  }
+  expectNodesAgree({"Items", "AuditLog"});
+}
+
+TEST_F(Cluster, AMoveOfManyRowsAfterAFailedCommitIsStoredWholeOrNotAtAll) {
+  ASSERT_NO_FATAL_FAILURE(buildNotebook());
+  TSeat &a = seat(0), &b = seat(1);
+  // A folder of two items, the second of which the server refuses to move.
+  qint32 folder = 0, first = 0, second = 0, target = 0;
+  {
+    auto &projects = a.Model->Projects();
+    target = projects.AddProject("Elsewhere", "", a.Model->Manager().Find<TUser>(FAdaId))->Id;
+    folder = projects.AddFolder("Batch", "", FProjectId, 0)->Id;
+    a.Model->Items().AssignProject(FProjectId, folder);
+    first = a.Model->Items().AddItem(TItemType::Synthesis, "Sample 1", TItemLevel::Proc, 0, "", nullptr, nullptr, a.UserId, "")->Id;
+    second =
+        a.Model->Items().AddItem(TItemType::Synthesis, "Breaks the move", TItemLevel::Proc, 0, "", nullptr, nullptr, a.UserId, "")->Id;
+  }
+
+  // Node 1 loses races against node 2 until one of its writes failed on a
+  // conflict: with two nodes that is mostly a COMMIT certification failure.
+  int lost = 0;
+  std::vector<std::string> raw;
+  for (int round = 0; round < 40 && lost == 0; ++round) {
+    TOutcome ra{}, rb{};
+    std::string wa, wb;
+    together({[&] { ra = rename(a, FProcId, QStringLiteral("A %1").arg(round), &wa); },
+              [&] { rb = rename(b, FProcId, QStringLiteral("B %1").arg(round), &wb); }});
+    if (!wb.empty()) raw.push_back(wb);
+    if (ra != TOutcome::Stored) {
+      ++lost;
+      if (!wa.empty()) raw.push_back(wa);
+    }
+  }
+  for (const auto &why : raw) EXPECT_FALSE(RawServerText(why)) << "a conflict told as server text: " << why;
+  ASSERT_EQ(lost, 1) << "node 1 never lost a race";
+
+  admin(0)->execDirect(QStringLiteral(
+      "CREATE TRIGGER refuse_move BEFORE UPDATE ON Items FOR EACH ROW "
+      "IF NEW.Title = 'Breaks the move' AND NEW.ProjectID <> OLD.ProjectID THEN "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'; END IF"));
+  const auto move = [&] {
+    return attempt([&] {
+      auto &projects = a.Model->Projects();
+      const auto f = a.Model->Manager().Find<TFolder>(folder);
+      return f && projects.MoveFolder(f, FProjectId, target, 0, a.UserId, {});
+    });
+  };
+  EXPECT_NE(move(), TOutcome::Stored);
+  for (int node = 0; node < 3; ++node) {
+    SCOPED_TRACE("node " + std::to_string(node + 1));
+    EXPECT_EQ(count(node, "SELECT ProjectID FROM Folders WHERE Id = ?", {folder}), FProjectId) << "the folder moved";
+    EXPECT_EQ(count(node, "SELECT COUNT(*) FROM Items WHERE ID IN (?, ?) AND ProjectID = ?", {first, second, FProjectId}), 2)
+        << "an item of the failed move went to the other project";
+    EXPECT_EQ(count(node, "SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND EntityId = ?", {qint64(aetFolder), folder}), 1)
+        << "only the folder's creation is on record";
+  }
+
+  // Allowed again, the same move goes through whole.
+  admin(0)->execDirect(QStringLiteral("DROP TRIGGER refuse_move"));
+  EXPECT_EQ(move(), TOutcome::Stored);
+  for (int node = 0; node < 3; ++node) {
+    SCOPED_TRACE("node " + std::to_string(node + 1));
+    EXPECT_EQ(count(node, "SELECT ProjectID FROM Folders WHERE Id = ?", {folder}), target);
+    EXPECT_EQ(count(node, "SELECT COUNT(*) FROM Items WHERE ID IN (?, ?) AND ProjectID = ?", {first, second, target}), 2);
+    EXPECT_EQ(count(node, "SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND EntityId = ? AND Operation = ?",
+                    {qint64(aetFolder), folder, qint64(aoUpdate)}),
+              1);
+  }
+  expectNodesAgree({"Items", "Folders", "AuditLog"});
+}
+
+// The MCP server's tools behind its request loop, on a node of its own.
+class TMcpSeat {
+ public:
+  TMcpSeat(const TConnectionSettings &Settings, qint32 UserId) {
+    FModule = std::make_unique<TConnectionModule>(orm::ClassSet::McpServer);
+    FModule->ConnectMySQL(Settings);
+    FModel = std::make_unique<TDataModel>(*FModule);
+    TObjectManager *manager = &FModel->Manager();
+    FData = std::make_unique<qormcp::TManagerToolData>(*manager);
+    qormcp::TToolContext ctx;
+    ctx.Manager = manager;
+    ctx.Data = FData.get();
+    ctx.Gates = FData.get();
+    ctx.UserId = UserId;
+    ctx.AfterCall = [manager] { manager->Clear(); };
+    FRegistry = std::make_unique<qormcp::TToolRegistry>(std::move(ctx));
+    qormcp::RegisterWriteTools(*FRegistry);
+    FLoop = std::make_unique<qormcp::TMCPRequestLoop>(*FRegistry, FDiag);
+  }
+  // The tool's result, or its error text in Error.
+  Json Call(const std::string &Tool, const Json &Args, std::string &Error) {
+    const Json request{{"jsonrpc", "2.0"}, {"id", ++FId}, {"method", "tools/call"}, {"params", {{"name", Tool}, {"arguments", Args}}}};
+    const auto reply = FLoop->HandleLine(request.dump());
+    if (!reply) {
+      Error = "no reply";
+      return {};
+    }
+    const Json r = Json::parse(*reply);
+    if (r.contains("error")) {
+      Error = r["error"].dump();
+      return {};
+    }
+    const std::string body = r["result"]["content"][0]["text"].get<std::string>();
+    if (r["result"].value("isError", false)) {
+      Error = body;
+      return {};
+    }
+    return Json::parse(body);
+  }
+
+ private:
+  std::stringstream FDiag;
+  std::unique_ptr<TConnectionModule> FModule;
+  std::unique_ptr<TDataModel> FModel;
+  std::unique_ptr<qormcp::TManagerToolData> FData;
+  std::unique_ptr<qormcp::TToolRegistry> FRegistry;
+  std::unique_ptr<qormcp::TMCPRequestLoop> FLoop;
+  int FId = 0;
+};
+
+TEST_F(Cluster, DesktopEditsOnOneNodeWhileTheMcpServerMovesTheSameItemOnAnother) {
+  ASSERT_NO_FATAL_FAILURE(buildNotebook());
+  TSeat &desk = seat(0);
+  TMcpSeat mcp(settings(2), FAdaId);
+  const int rounds = 15;
+  int renamed = 0, moved = 0;
+  QString lastTitle = "Melt A";
+  qint32 lastFolder = FFolderA;
+  std::vector<std::string> deskFailures, mcpErrors;
+  for (int round = 0; round < rounds; ++round) {
+    TOutcome d{};
+    std::string why, error;
+    const qint32 to = round % 2 ? FFolderA : FFolderB;
+    const QString title = QStringLiteral("Desk %1").arg(round);
+    // A round in three: both at once, or one of them a little later.
+    const auto later = [&](int who) {
+      if (round % 3 == who) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    };
+    together({[&] {
+                later(1);
+                d = rename(desk, FProcId, title, &why);
+              },
+              [&] {
+                later(2);
+                mcp.Call("move_item", {{"item_id", FProcId}, {"target_project_id", FProjectId}, {"target_folder_id", to}}, error);
+              }});
+    if (d == TOutcome::Stored) {
+      ++renamed;
+      lastTitle = title;
+    } else if (d == TOutcome::Failed) {
+      deskFailures.push_back(why);
+    }
+    if (error.empty()) {
+      ++moved;
+      lastFolder = to;
+    } else {
+      mcpErrors.push_back(error);
+    }
+  }
+  for (const auto &why : deskFailures) ADD_FAILURE() << "the desktop's edit failed other than on a conflict: " << why;
+  for (const auto &error : mcpErrors) EXPECT_FALSE(RawServerText(error)) << "the MCP client was told: " << error;
+  EXPECT_GT(renamed, 0);
+  EXPECT_GT(moved, 0);
+
+  for (int node = 0; node < 3; ++node) {
+    SCOPED_TRACE("node " + std::to_string(node + 1));
+    EXPECT_EQ(text(node, "SELECT Title FROM Items WHERE ID = ?", {FProcId}), lastTitle);
+    EXPECT_EQ(count(node, "SELECT FolderID FROM Items WHERE ID = ?", {FProcId}), lastFolder);
+    EXPECT_EQ(count(node, "SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND Operation = ? AND Description LIKE 'Updated item%'",
+                    {FProcId, qint64(aoUpdate)}),
+              renamed);
+    EXPECT_EQ(count(node, "SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND Operation = ? AND Description LIKE '%Moved Proc%'",
+                    {FProcId, qint64(aoUpdate)}),
+              moved);
+  }
+  expectNodesAgree({"Items", "AuditLog"});
+}
+
+// Stops or starts one node with the service scripts.
+bool nodeScript(const char *Script, int Node) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral("bash"), {qortest::TreePath(QOR_SERVICE_SCRIPTS) + "/" + Script, QString::number(Node + 1)});
+  const bool done = p.waitForFinished(180000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  if (!done) ADD_FAILURE() << Script << ": " << p.readAll().toStdString();
+  return done;
+}
+
+TEST_F(Cluster, ASeatOnANodeThatStopsIsToldTheConnectionIsLostAndCatchesUpWhenItIsBack) {
+  ASSERT_NO_FATAL_FAILURE(buildNotebook());
+  TSeat &far = seat(2), &near = seat(0);
+  ASSERT_TRUE(nodeScript("galera-stop", 2));
+  // Whatever happens below, the node is started again for the other tests.
+  struct TRestart {
+    bool Done = false;
+    ~TRestart() {
+      if (!Done) nodeScript("galera-start", 2);
+    }
+  } restart;
+
+  std::string why;
+  const TOutcome lost = attempt(
+      [&] {
+        const auto item = far.Model->Items().GetItem(FProcId);
+        if (!item) return false;
+        item->Title = "Written while the node is down";
+        return far.Model->Items().UpdateItem(item, far.UserId);
+      },
+      &why);
+  EXPECT_EQ(lost, TOutcome::Failed);
+  EXPECT_TRUE(TConnectionModule::IsConnectionLostError(QString::fromStdString(why))) << why;
+  // The other nodes go on meanwhile.
+  EXPECT_EQ(rename(near, FProcId, "Renamed meanwhile", &why), TOutcome::Stored) << why;
+
+  ASSERT_TRUE(nodeScript("galera-start", 2));
+  restart.Done = true;
+  ASSERT_TRUE(far.Module->Reconnect());
+  far.Model->Manager().Clear();
+  const auto item = far.Model->Items().GetItem(FProcId);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->Title, QStringLiteral("Renamed meanwhile")) << "the node did not catch up";
+  EXPECT_EQ(rename(far, FProcId, "Back on node 3", &why), TOutcome::Stored) << why;
+  for (int node = 0; node < 3; ++node) {
+    SCOPED_TRACE("node " + std::to_string(node + 1));
+    EXPECT_EQ(text(node, "SELECT Title FROM Items WHERE ID = ?", {FProcId}), QStringLiteral("Back on node 3"));
+    EXPECT_EQ(count(node, "SELECT COUNT(*) FROM Items WHERE Title = 'Written while the node is down'"), 0);
+  }
+  expectNodesAgree({"Items", "AuditLog"});
+}
+
+}  // namespace
