@@ -274,6 +274,16 @@ bool TItemModel::refuse(const TEntityPtr &Entity) {
   return false;
 }
 
+// A row in the recycle bin changes only by a restore: a command that reads it
+// after another seat deleted it meets a conflict, as an edit begun before does.
+bool TItemModel::deletedElsewhere(const std::shared_ptr<TItem> &Item) {
+  if (!Item || !Item->IsDeleted) return false;
+  refuse(Item);
+  const auto &cls = FManager.Schema().of<TItem>();
+  TConflictHandler::SafeRun(FManager, [&] { throw EOptimisticLock(cls.name, cls.table->name, Item->Id, Item->Version); });
+  return true;
+}
+
 std::shared_ptr<TItem> TItemModel::managed(const std::shared_ptr<TItem> &Item) {
   if (!Item) return nullptr;
   if (FManager.IsAttached(*Item)) return Item;
@@ -458,7 +468,7 @@ bool TItemModel::RemoveEntry(const std::shared_ptr<TLabEntry> &Entry, const std:
 }
 
 bool TItemModel::UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId, IFileStore *Store) {
-  if (!Item) return false;
+  if (!Item || deletedElsewhere(Item)) return false;
   if (isSigned(Item->Id)) return refuse(Item);
   if (Item->Parent != 0 && IsSelfOrAncestor(Item->Id, Item->Parent)) return refuse(Item);
   // The item's folder in the store is named by its title: the files go with a new one.
@@ -532,6 +542,7 @@ bool TItemModel::MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentI
   const auto target = GetItem(NewParentId);
   if (!target) return false;
   const auto previous = AFile->Item.Get();
+  if (deletedElsewhere(previous) || deletedElsewhere(target)) return false;
   if (isSigned(previous ? previous->Id : 0) || isSigned(NewParentId)) return false;
   // Out of the old item's loaded list, so its flush neither pulls the file
   // back nor deletes it as an orphan.
@@ -624,7 +635,7 @@ bool TItemModel::anySignedAmong(const std::vector<qint64> &Keys) {
 bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectID, qint32 NewFolderID, qint32 UserID,
                           const TAuditText &Audit, IFileStore *Store) {
   const auto own = managed(Proc);
-  if (!own || isSigned(own->Id)) return false;
+  if (!own || deletedElsewhere(own) || isSigned(own->Id)) return false;
   // Only a whole tree moves: a procedure nested under an item would keep a
   // parent link into the place it left.
   if (own->Parent != 0) return false;

@@ -146,6 +146,8 @@ class TItemModel : public TQORModel {
   }
   // Drops the caller's pending edit of a refused record; returns False.
   bool refuse(const TEntityPtr &Entity);
+  // True (and the conflict told, or raised) when Item is in the recycle bin.
+  bool deletedElsewhere(const std::shared_ptr<TItem> &Item);
   std::vector<std::shared_ptr<TItem>> recent(const qor::orm::TCondition &Where, int Count);
   // ProcTree's keys, in its order, read without loading the items.
   std::vector<qint64> procTreeKeys(const TItem &Proc);

@@ -1347,4 +1347,49 @@ TEST(FileJourneys, ASaveRefusedByAnotherSessionIsToldOnceAndTheTreeShowsWhatIsSt
   EXPECT_EQ(code, 0);
 }
 
+// Another session put an item in the recycle bin while this one still shows
+// it: "Move to..." on it is refused as the conflict about a deleted record,
+// the row stays where it was in the bin, nothing is audited, and the tree
+// drops the item.
+TEST(FileJourneys, MovingAnItemAnotherSessionDeletedIsRefusedAsAConflict) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    // Two top-level procedures or items of one location, neither signed.
+    const auto rows = J.Rows(QStringLiteral(
+        "SELECT i.Id, i.Title, i.ProjectID, i.FolderID FROM Items i WHERE i.Level IN (0, 1) AND i.ParentID = 0 "
+        "AND i.IsDeleted = 0 AND i.Id NOT IN (SELECT ItemID FROM Signatures) AND (SELECT COUNT(*) FROM Items o "
+        "WHERE o.Level IN (0, 1) AND o.ParentID = 0 AND o.IsDeleted = 0 AND o.ProjectID = i.ProjectID "
+        "AND COALESCE(o.FolderID, -1) = COALESCE(i.FolderID, -1)) >= 2 ORDER BY i.ProjectID, i.Id"));
+    ASSERT_GE(rows.size(), 2);
+    QList<QStringList> pair;
+    for (const QStringList &r : rows)
+      if (r[2] == rows[0][2] && r[3] == rows[0][3] && pair.size() < 2) pair << r;
+    ASSERT_EQ(pair.size(), 2);
+    openLocation(J, pair[0][2].toLongLong(), pair[0][3].toLongLong());
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), pair[0][1]).isValid(); }));
+    const qint64 moved = pair[0][0].toLongLong(), target = pair[1][0].toLongLong();
+    const auto audits = [&] { return J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ?"), {moved}); };
+    const qint64 auditsBefore = audits();
+
+    J.Database()->exec(QStringLiteral("UPDATE Items SET IsDeleted = 1, Version = Version + 1 WHERE Id = ?"), {moved});
+    J.OnDialog(QStringLiteral("QDialog"), [&](QDialog &D) {
+      auto *list = J.Find<QListWidget>(QStringLiteral("lbTargets"), &D);
+      QListWidgetItem *row = nullptr;
+      for (int r = 0; list && r < list->count(); ++r)
+        if (list->item(r)->text().trimmed() == pair[1][1]) row = list->item(r);
+      ASSERT_TRUE(row) << pair[1][1].toStdString();
+      J.Click(list->viewport(), list->visualItemRect(row).center());
+      J.ClickButton(&D, QStringLiteral("Move"));
+    });
+    J.ExpectWarn(QStringLiteral("This record was deleted by another user"));
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), pair[0][1]), {QStringLiteral("Move to...")});
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT ParentID FROM Items WHERE Id = ?"), {moved}), 0) << "the deleted row was moved";
+    EXPECT_NE(J.Int(QStringLiteral("SELECT ParentID FROM Items WHERE Id = ?"), {moved}), target);
+    EXPECT_EQ(audits(), auditsBefore) << "a refused move is on record";
+    EXPECT_TRUE(J.WaitFor([&] { return !J.FindRow(J.ItemView(), pair[0][1]).isValid(); })) << J.RowTexts(J.ItemView()).toStdString();
+  });
+  EXPECT_EQ(code, 0);
+}
+
 #include "FileJourneys.moc"

@@ -557,6 +557,57 @@ TEST_P(ItemModel, AConflictIsDescribedAsChangedOrDeleted) {
   sink.OnConflict = nullptr;
 }
 
+// Read after another seat moved it to the recycle bin: a move of the item,
+// of its file or of a file into it is a conflict about a deleted record, and
+// nothing is written or audited.
+TEST_P(ItemModel, CommandsOnAnItemAnotherSeatDeletedAreConflicts) {
+  std::vector<TConflictInfo> told;
+  TConflictSink &sink = dm->Conflicts();
+  sink.OnConflict = [&](const QString &) { told.push_back(sink.Current()); };
+  struct TCase {
+    const char *what;
+    std::function<bool(const std::shared_ptr<TItem> &Gone, const std::shared_ptr<TFile> &Its,
+                       const std::shared_ptr<TFile> &Incoming)>
+        command;
+  };
+  const TCase cases[] = {
+      {"re-parented",
+       [&](const auto &gone, const auto &, const auto &) {
+         gone->Parent = other->Id;
+         return items().UpdateItem(gone, ada->Id);
+       }},
+      {"moved to another folder", [&](const auto &gone, const auto &, const auto &) { return items().MoveProc(gone, alloy->Id, 0, ada->Id); }},
+      {"its file moved out", [&](const auto &, const auto &its, const auto &) { return items().MoveFile(its, other->Id, ada->Id); }},
+      {"a file moved into it",
+       [&](const auto &gone, const auto &, const auto &incoming) { return items().MoveFile(incoming, gone->Id, ada->Id); }},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto made = items().AddItem(TItemType::Other, "Binned", TItemLevel::Proc, 0, "", nullptr, nullptr, ada->Id, "");
+    items().AddFile(tif, "scan", ada->Id, items().GetItem(made->Id));
+    items().AddFile(tif, "incoming", ada->Id, items().GetItem(other->Id));
+    exec("UPDATE Items SET IsDeleted = 1, DeletedBy = ?, Version = Version + 1 WHERE ID = ?", {qint64(bob->Id), qint64(made->Id)});
+    m().Clear();  // the command reads the row as it is now
+    const QString before = contentDump();
+    told.clear();
+    const auto gone = items().GetItem(made->Id);
+    std::shared_ptr<TFile> incoming;
+    for (const auto &f : items().GetItem(other->Id)->Files.Items()) incoming = f;
+    EXPECT_FALSE(c.command(gone, gone->Files.Items().front(), incoming));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].ClassName, "TItem");
+    EXPECT_TRUE(told[0].RowGone);
+    EXPECT_EQ(contentDump(), before);
+    m().Clear();
+  }
+  // Without a sink (the MCP server) the conflict is raised.
+  sink.OnConflict = nullptr;
+  const auto made = items().AddItem(TItemType::Other, "Binned", TItemLevel::Proc, 0, "", nullptr, nullptr, ada->Id, "");
+  exec("UPDATE Items SET IsDeleted = 1, Version = Version + 1 WHERE ID = ?", {qint64(made->Id)});
+  m().Clear();
+  EXPECT_THROW(items().MoveProc(items().GetItem(made->Id), alloy->Id, 0, ada->Id), EOptimisticLock);
+}
+
 // A cycle in the parent links ends the walk: every item of it is written
 // once. No item of a cycle stands at the top level, so none moves alone.
 TEST_P(ItemModel, TreeWideWritesEndOnACycleOfParents) {
