@@ -140,6 +140,10 @@ class TObjectManager {
   // Reads the row again, dropping local changes; False (and evicted) when the
   // row is gone.
   bool Refresh(const TEntityPtr &entity);
+  // Puts a held entity's columns back to what was last read or written,
+  // without a statement (the server may be gone): what a failed save left in
+  // it does not go out with a later flush.
+  void Revert(const TEntityPtr &entity);
   bool IsAttached(const TEntity &entity) const;
   size_t HeldCount() const { return FHeld; }
   // Held entities written since they were last read or written (what the

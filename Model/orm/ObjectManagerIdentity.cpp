@@ -204,6 +204,16 @@ size_t TObjectManager::EvictUnsavedEdits() {
   return changed.size();
 }
 
+void TObjectManager::Revert(const TEntityPtr &entity) {
+  Entry *en = entity ? entryOf(*entity) : nullptr;
+  if (!en || !en->hasSnapshot) return;
+  for (size_t i = 0; i < en->cls->fields.size(); ++i) {
+    const FieldDef &f = en->cls->fields[i];
+    if (f.isColumn() && !f.holds(*en->obj, en->snapshot[i])) f.set(*en->obj, en->snapshot[i]);
+  }
+  forgetWritten(*en);
+}
+
 void TObjectManager::Evict(const TEntityPtr &entity) {
   if (!entity || !IsAttached(*entity)) return;
   const ClassDef &cls = classOf(*entity);

@@ -6,6 +6,7 @@
 // stopped and started again (the test service of the other tests stays up).
 #include <QDialog>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -85,12 +86,14 @@ qint64 titled(TJourney &J, const QString &Title) {
 }
 
 // Edits the selected procedure's title through Item > Edit; BeforeSave runs
-// while the dialog is open.
+// while the dialog is open. A save that failed keeps the dialog open: the
+// user cancels it then.
 void renameSelected(TJourney &J, const QString &Title, const std::function<void()> &BeforeSave = {}) {
   J.OnDialog(QStringLiteral("dlgAction"), [&J, Title, BeforeSave](QDialog &D) {
     J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), Title);
     if (BeforeSave) BeforeSave();
     J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    if (D.isVisible()) J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
   });
   J.ChooseMenu({QStringLiteral("Item"), QStringLiteral("Edit")});
 }
@@ -162,4 +165,87 @@ TEST(OutageJourney, RemoteDatabaseStoppedAndBackAroundAReconnect) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(J.LogText().contains(QStringLiteral("Reconnected to the database server"))) << J.LogText().toStdString();
+}
+
+// Save pressed while the server is gone: the dialog says why and stays open
+// with what was typed; nothing of it is stored or left pending; once the
+// server is back the same dialog saves it, once, with its audit row.
+TEST(OutageJourney, RemoteSaveDuringTheOutageKeepsTheDialogOpenWithItsText) {
+  const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
+  if (qEnvironmentVariableIsEmpty("QOR_TEST_WEBDAV_URL") || !TOwnMariaDb::Available()) {
+    if (ci) FAIL() << "WebDAV test service or MariaDB server programs missing";
+    GTEST_SKIP() << "WebDAV test service not started or MariaDB server not installed";
+  }
+  TJourney J;
+  TOwnMariaDb server(J.Path(QStringLiteral("db-service")));
+  ASSERT_TRUE(server.Start(false));
+  const auto notebook = TJourney::MakeRemoteNotebook();
+  ASSERT_TRUE(notebook.has_value());
+
+  const QString project = QStringLiteral("Outage save"), before = QStringLiteral("Typed before"),
+                typed = QStringLiteral("Typed while the server is gone"), unrelated = QStringLiteral("Made afterwards");
+  const int code = J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Outage-secret1"), [&] {
+    auto &items = J.ItemView();
+    J.OnDialog(QStringLiteral("dlgProject"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), project);
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.Click(J.ProjectTree().BtnNewProject);
+    J.ClickRow(J.ProjectView(), J.FindRow(J.ProjectView(), project, 0, Qt::MatchStartsWith));
+    ASSERT_TRUE(J.WaitFor([&] { return J.ItemTree().Location().ProjectID > 0; }));
+    J.OnDialog(QStringLiteral("dlgAction"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), before);
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.ChoosePopup({QStringLiteral("New Procedure")});
+    J.Click(J.ItemTree().BtnNew);
+    ASSERT_EQ(titled(J, before), 1) << "procedure not created";
+    const qint64 id = J.Int(QStringLiteral("SELECT ID FROM Items WHERE Title = ?"), {before});
+    const auto updates = [&] {
+      return J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND Operation = 1"), {id});
+    };
+    const qint64 updatesBefore = updates();
+    J.ClickRow(items, J.FindRow(items, before));
+
+    J.OnDialog(QStringLiteral("dlgAction"), [&](QDialog &D) {
+      auto *title = J.Find<QLineEdit>(QStringLiteral("edTitle"), &D);
+      J.Type(title, typed);
+      EXPECT_TRUE(server.Stop());
+      // The reconnect is offered and fails, and the failure is told.
+      J.ExpectAsk(QStringLiteral("The connection to the database server was lost"), IPrompter::Yes);
+      J.ExpectError(QStringLiteral("Could not reconnect to the server."));
+      J.ExpectError();
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+      J.VerifyAllAnswered();
+      ASSERT_TRUE(D.isVisible()) << "the dialog closed on a failed save";
+      EXPECT_EQ(title->text(), typed) << "what was typed is gone";
+
+      // Back: Save offers the reconnect once more, then stores what was typed.
+      ASSERT_TRUE(server.Start(true));
+      J.SetPromptRule([](IPrompter::Kind Kind, const QString &Text, IPrompter::Buttons) -> std::optional<IPrompter::Button> {
+        if (Kind == IPrompter::Kind::Question && Text.contains(QStringLiteral("The connection to the database server was lost")))
+          return IPrompter::Yes;
+        return std::nullopt;
+      });
+      for (int i = 0; i < 2 && D.isVisible(); ++i) J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+      J.SetPromptRule({});
+      EXPECT_FALSE(D.isVisible()) << "the dialog did not save once the server was back";
+      if (D.isVisible()) J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
+    });
+    J.ChooseMenu({QStringLiteral("Item"), QStringLiteral("Edit")});
+    EXPECT_EQ(titled(J, typed), 1) << "what was typed in the outage was not saved once the server was back";
+    EXPECT_EQ(titled(J, before), 0);
+    EXPECT_EQ(updates(), updatesBefore + 1) << "one save, one audit row";
+
+    // Nothing of the failed save rides along with the next, unrelated change.
+    J.OnDialog(QStringLiteral("dlgAction"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), unrelated);
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.ChoosePopup({QStringLiteral("New Procedure")});
+    J.Click(J.ItemTree().BtnNew);
+    EXPECT_EQ(titled(J, unrelated), 1);
+    EXPECT_EQ(updates(), updatesBefore + 1);
+  });
+  EXPECT_EQ(code, 0);
 }

@@ -355,42 +355,55 @@ bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
     FDialogs.SignatureView(*Item);
     return false;
   }
-  bool saved = false;
   const QString oldTitle = Item->Title;
-  if (Item->Level == TItemLevel::Item)
-    saved = FDialogs.ItemDialog(dmEdit, *Item);
-  else if (Item->Level == TItemLevel::Proc || Item->Level == TItemLevel::Action)
-    saved = FDialogs.ActionDialog(dmEdit, *Item, {Item->Level});
-  if (!saved) return false;
   // A conflict is told by the conflict handler; nothing more is said then.
   const TConflictWatch conflict(FVM.Conflicts());
   bool updated = false;
-  // The item's folder in the store is named by its title: its files go to
-  // the folder of a new one first, and back when the row is not written.
-  TStoreWork store = StoreWorkOf(FStorage);
-  std::vector<TStoreWork::TMove> moves;
-  for (const auto &[from, to] : FVM.RenameMoves(*Item, FStorage.Layout)) moves.push_back({from, to});
-  QString notMoved;
-  try {
-    if (!store.Move(moves, QStringLiteral("Moving the stored files of %1...").arg(quoted(oldTitle))))
-      notMoved = QStringLiteral("moving its stored files was cancelled");
-  } catch (const EFileMoveFailed &e) {
-    qor::log::Caught(lcDesktop, QStringLiteral("Renaming item %1").arg(quoted(oldTitle)));
-    notMoved = QStringLiteral("its stored file \"%1\" could not be moved").arg(e.From());
-  }
-  if (notMoved.isEmpty()) {
-    updated = store.Commit([&] { return FVM.UpdateItem(Item); });
-  } else {
-    // The row keeps naming the folder its files are in: the old title, the other changes.
-    Item->Title = oldTitle;
-    FPrompter.Error(QStringLiteral("Item %1 was not renamed: %2. Its other changes are saved.").arg(quoted(oldTitle), notMoved));
-    updated = FVM.UpdateItem(Item);
-  }
+  // Saved from inside the dialog: a save that fails (the database server
+  // gone) says why, keeps the dialog open with what was typed and leaves
+  // nothing of it pending, so the user saves again once the server is back.
+  const auto save = [&] {
+    return RunCommand(FPrompter, [&] {
+      try {
+        updated = storeEdit(Item, oldTitle);
+      } catch (...) {
+        FVM.ForgetUnsavedEdit(Item);
+        throw;
+      }
+    });
+  };
+  bool saved = false;
+  if (Item->Level == TItemLevel::Item)
+    saved = FDialogs.EditItemDialog(*Item, save);
+  else if (Item->Level == TItemLevel::Proc || Item->Level == TItemLevel::Action)
+    saved = FDialogs.EditActionDialog(*Item, {Item->Level}, save);
+  if (!saved) return false;
   if (!updated && !conflict.Reported())
     FPrompter.Warn(
         QStringLiteral("Item %1 was not saved: it is signed or was changed by another session.").arg(quoted(Item->Title)));
   reselect(Item->Id, 0);
   return true;
+}
+
+// The item's folder in the store is named by its title: its files go to the
+// folder of a new one first, and back when the row is not written.
+bool TItemTreeCommands::storeEdit(const std::shared_ptr<TItem> &Item, const QString &OldTitle) {
+  TStoreWork store = StoreWorkOf(FStorage);
+  std::vector<TStoreWork::TMove> moves;
+  for (const auto &[from, to] : FVM.RenameMoves(*Item, FStorage.Layout)) moves.push_back({from, to});
+  QString notMoved;
+  try {
+    if (!store.Move(moves, QStringLiteral("Moving the stored files of %1...").arg(quoted(OldTitle))))
+      notMoved = QStringLiteral("moving its stored files was cancelled");
+  } catch (const EFileMoveFailed &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Renaming item %1").arg(quoted(OldTitle)));
+    notMoved = QStringLiteral("its stored file \"%1\" could not be moved").arg(e.From());
+  }
+  if (notMoved.isEmpty()) return store.Commit([&] { return FVM.UpdateItem(Item); });
+  // The row keeps naming the folder its files are in: the old title, the other changes.
+  Item->Title = OldTitle;
+  FPrompter.Error(QStringLiteral("Item %1 was not renamed: %2. Its other changes are saved.").arg(quoted(OldTitle), notMoved));
+  return FVM.UpdateItem(Item);
 }
 
 bool TItemTreeCommands::editEntry(const std::shared_ptr<TItem> &Item, qint32 EntryId) {

@@ -146,6 +146,8 @@ class TItemTreeCommands {
   bool newFromTemplate();
   bool edit(const QModelIndex &Index);
   bool editItem(const std::shared_ptr<TItem> &Item);
+  // Writes an edited item (and moves its stored files to a new title's folder).
+  bool storeEdit(const std::shared_ptr<TItem> &Item, const QString &OldTitle);
   bool editEntry(const std::shared_ptr<TItem> &Item, qint32 EntryId);
   bool editFile(const std::shared_ptr<TItem> &Item, qint32 FileId);
   bool duplicate(const std::shared_ptr<TItem> &Item);

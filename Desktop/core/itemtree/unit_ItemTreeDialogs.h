@@ -75,6 +75,17 @@ class IItemTreeDialogs {
   virtual bool ItemDialog(TDlgMode Mode, TItem &Item) = 0;
   // Procs and actions; Allowed fixes the levels the caller offers.
   virtual bool ActionDialog(TDlgMode Mode, TItem &Item, const TItemLevels &Allowed) = 0;
+  // Runs on Save once the dialog's values are in the item: False keeps the
+  // dialog open with what was typed (the save failed and said why), to be
+  // saved again or cancelled.
+  using TSaveInDialog = std::function<bool()>;
+  // The edit forms of the two above that save from inside the dialog; True
+  // once Save returned True, False when cancelled. A dialog that cannot stay
+  // open saves once after it closed.
+  virtual bool EditItemDialog(TItem &Item, const TSaveInDialog &Save) { return ItemDialog(dmEdit, Item) && Save(); }
+  virtual bool EditActionDialog(TItem &Item, const TItemLevels &Allowed, const TSaveInDialog &Save) {
+    return ActionDialog(dmEdit, Item, Allowed) && Save();
+  }
   // One measured or set value.
   virtual bool ValueDialog(TDlgMode Mode, TValue &Value) = 0;
   // Files to add; ActionType preselects the allowed file types (may be empty).

@@ -314,6 +314,8 @@ bool TItemTreeVM::UpdateItem(const std::shared_ptr<TItem> &Item, IFileStore *Sto
   return ok;
 }
 
+void TItemTreeVM::ForgetUnsavedEdit(const std::shared_ptr<TItem> &Item) { FItemModel.Manager().Revert(Item); }
+
 bool TItemTreeVM::UpdateEntry(const std::shared_ptr<TLabEntry> &Entry) {
   const bool ok = FItemModel.UpdateEntry(Entry, UserId());
   if (!ok) refused();

@@ -120,6 +120,9 @@ class TItemTreeVM {
   bool DeleteFile(const std::shared_ptr<TFile> &AFile, const std::shared_ptr<TItem> &ParentItem);
   bool DeleteEntry(const std::shared_ptr<TLabEntry> &Entry, const std::shared_ptr<TItem> &ParentItem);
   bool UpdateItem(const std::shared_ptr<TItem> &Item, IFileStore *Store = nullptr);
+  // Puts the item back as last read or written (no statement): what a save
+  // that failed left in it does not go out with a later one.
+  void ForgetUnsavedEdit(const std::shared_ptr<TItem> &Item);
   bool UpdateEntry(const std::shared_ptr<TLabEntry> &Entry);
   bool UpdateFile(const std::shared_ptr<TFile> &AFile);
   // A copy of the item's own fields (no values, files, entries, tags or

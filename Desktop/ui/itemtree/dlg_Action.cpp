@@ -243,6 +243,7 @@ void TdlgAction::btnSaveClick() {
     btnSave->setEnabled(false);
     return;
   }
+  if (SaveBeforeClosing && !SaveBeforeClosing()) return;
   accept();
 }
 

@@ -32,8 +32,11 @@ class TdlgAction : public QDialog {
   void btnDeleteValueClick();
   void btnAddActionTypeClick();
   void btnAddEquipmentClick();
-  // Takes the boxes into the view model and closes with OK.
+  // Takes the boxes into the view model and closes with OK (once
+  // SaveBeforeClosing, when set, stored them).
   void btnSaveClick();
+  // Saves from inside the dialog: False keeps it open with what was typed.
+  std::function<bool()> SaveBeforeClosing;
 
   // The small dialogs behind the two "Add" buttons (tests replace them).
   std::function<bool(TItemType, QString &, TActionKind &)> AskActionType;

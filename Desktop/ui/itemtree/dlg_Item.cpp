@@ -122,7 +122,9 @@ void TdlgItem::showEvent(QShowEvent *Event) {
 }
 
 void TdlgItem::btnSaveClick() {
-  if (TitleGiven(*edTitle, FPrompter, QStringLiteral("Item title cannot be empty."))) accept();
+  if (!TitleGiven(*edTitle, FPrompter, QStringLiteral("Item title cannot be empty."))) return;
+  if (SaveBeforeClosing && !SaveBeforeClosing()) return;
+  accept();
 }
 
 TItemDialogState TdlgItem::Result() const {

@@ -3,6 +3,8 @@
 // the name/value properties. Also the property editor the action dialog shares.
 #include <QDialog>
 
+#include <functional>
+
 #include "itemtree/unit_ItemDialogLogic.h"
 #include "shared/unit_Prompter.h"
 
@@ -24,8 +26,11 @@ class TdlgItem : public QDialog {
  public:
   TdlgItem(const TItemDialogState &In, IPrompter &Prompter, QWidget *Parent = nullptr);
   TItemDialogState Result() const;
-  // Closes with OK unless the title is blank (then says so, focus in the title).
+  // Closes with OK unless the title is blank (then says so, focus in the
+  // title) or SaveBeforeClosing, when set, did not store it.
   void btnSaveClick();
+  // Saves from inside the dialog: False keeps it open with what was typed.
+  std::function<bool()> SaveBeforeClosing;
 
   QGroupBox *rgItemType = nullptr;
   QButtonGroup *ItemTypeButtons = nullptr;

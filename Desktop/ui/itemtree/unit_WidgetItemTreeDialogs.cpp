@@ -49,7 +49,24 @@ bool TWidgetItemTreeDialogs::ItemDialog(TDlgMode Mode, TItem &Item) {
   return true;
 }
 
+bool TWidgetItemTreeDialogs::EditItemDialog(TItem &Item, const TSaveInDialog &Save) {
+  TdlgItem dlg(PrepareItemDialog(dmEdit, Item), FPrompter, FOwner);
+  dlg.SaveBeforeClosing = [&] {
+    ApplyItemDialog(Item, dlg.Result());
+    return Save();
+  };
+  return dlg.exec() == QDialog::Accepted;
+}
+
+bool TWidgetItemTreeDialogs::EditActionDialog(TItem &Item, const TItemLevels &Allowed, const TSaveInDialog &Save) {
+  return ActionDialog(dmEdit, Item, Allowed, Save);
+}
+
 bool TWidgetItemTreeDialogs::ActionDialog(TDlgMode Mode, TItem &Item, const TItemLevels &Allowed) {
+  return ActionDialog(Mode, Item, Allowed, {});
+}
+
+bool TWidgetItemTreeDialogs::ActionDialog(TDlgMode Mode, TItem &Item, const TItemLevels &Allowed, const TSaveInDialog &Save) {
   const auto user = FSession.User();
   TActionDialogVM vm(*FSession.DataModel(), user ? user->Id : 0);
   TdlgAction dlg(
@@ -63,8 +80,13 @@ bool TWidgetItemTreeDialogs::ActionDialog(TDlgMode Mode, TItem &Item, const TIte
     // object of the item.
     if (!vm.LoadForEdit(Item.Id, Allowed)) return false;
   }
+  if (Save)
+    dlg.SaveBeforeClosing = [&] {
+      vm.ApplyTo(Item);
+      return Save();
+    };
   if (dlg.exec() != QDialog::Accepted) return false;
-  vm.ApplyTo(Item);
+  if (!Save) vm.ApplyTo(Item);
   return true;
 }
 

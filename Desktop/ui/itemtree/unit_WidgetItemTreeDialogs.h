@@ -22,6 +22,8 @@ class TWidgetItemTreeDialogs : public IItemTreeDialogs {
 
   bool ItemDialog(TDlgMode Mode, TItem &Item) override;
   bool ActionDialog(TDlgMode Mode, TItem &Item, const TItemLevels &Allowed) override;
+  bool EditItemDialog(TItem &Item, const TSaveInDialog &Save) override;
+  bool EditActionDialog(TItem &Item, const TItemLevels &Allowed, const TSaveInDialog &Save) override;
   bool ValueDialog(TDlgMode Mode, TValue &Value) override;
   bool AddFileDialog(std::vector<TFileInfo> &Files, const std::shared_ptr<TActionType> &ActionType) override;
   bool EditFileDialog(TFile &File) override;
@@ -53,6 +55,7 @@ class TWidgetItemTreeDialogs : public IItemTreeDialogs {
   void AnalysisDialog(qint32 ProjectId, qint32 FolderId) override;
 
  private:
+  bool ActionDialog(TDlgMode Mode, TItem &Item, const TItemLevels &Allowed, const TSaveInDialog &Save);
   TAccessUser accessUser() const;
 
   TSession &FSession;
