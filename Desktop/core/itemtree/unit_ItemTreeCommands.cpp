@@ -358,19 +358,24 @@ bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
   const QString oldTitle = Item->Title;
   // A conflict is told by the conflict handler; nothing more is said then.
   const TConflictWatch conflict(FVM.Conflicts());
-  bool updated = false;
-  // Saved from inside the dialog: a save that fails (the database server
-  // gone) says why, keeps the dialog open with what was typed and leaves
-  // nothing of it pending, so the user saves again once the server is back.
+  bool updated = false, told = false;
+  // Saved from inside the dialog: a save that fails because the database
+  // server is gone says so, keeps the dialog open with what was typed and
+  // leaves nothing of it pending, so the user saves again once it is back.
   const auto save = [&] {
-    return RunCommand(FPrompter, [&] {
-      try {
-        updated = storeEdit(Item, oldTitle);
-      } catch (...) {
-        FVM.ForgetUnsavedEdit(Item);
-        throw;
-      }
-    });
+    bool lost = false;
+    told = !RunCommand(
+        FPrompter,
+        [&] {
+          try {
+            updated = storeEdit(Item, oldTitle);
+          } catch (...) {
+            FVM.ForgetUnsavedEdit(Item);
+            throw;
+          }
+        },
+        &lost);
+    return !told || !lost;
   };
   bool saved = false;
   if (Item->Level == TItemLevel::Item)
@@ -378,7 +383,7 @@ bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
   else if (Item->Level == TItemLevel::Proc || Item->Level == TItemLevel::Action)
     saved = FDialogs.EditActionDialog(*Item, {Item->Level}, save);
   if (!saved) return false;
-  if (!updated && !conflict.Reported())
+  if (!updated && !told && !conflict.Reported())
     FPrompter.Warn(
         QStringLiteral("Item %1 was not saved: it is signed or was changed by another session.").arg(quoted(Item->Title)));
   reselect(Item->Id, 0);
