@@ -112,8 +112,9 @@ QString RequireUploadSource(const TToolContext &ctx, const QFileInfo &local, con
     throw EToolError("Access denied: " + localPath + " is outside the folders this client shares (its roots: " +
                      (shared.empty() ? std::string("none on this computer") : shared) + ").");
   }
+  // A home folder of "/" (HOME unset or set so) would be every file.
   const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
-  bool allowed = !home.isEmpty() && Under(file, home);
+  bool allowed = !home.isEmpty() && home != QLatin1String("/") && Under(file, home);
   if (allowed)
     for (const QString &part : file.mid(home.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts))
       if (part.startsWith(QLatin1Char('.'))) allowed = false;

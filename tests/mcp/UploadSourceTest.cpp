@@ -93,6 +93,10 @@ TEST_F(UploadSource, WithoutRootsOnlyTheHomeFolderOutsideHiddenFolders) {
                         {"home/shadow", false},
                         {"home/../outside/secret.txt", false},
                         {"outside/secret.txt", false}});
+  // A home folder of "/" is no home folder.
+  qputenv("HOME", "/");
+  Expect(std::nullopt, {{"home/notes.txt", false}});
+  qputenv("HOME", Path("home").toUtf8());
   EXPECT_EQ(Refusal("home/link-out"),
             "Access denied: " + Path("home/link-out").toStdString() +
                 " is outside the home folder or inside a hidden folder; a client that declares no roots may upload only "
