@@ -40,6 +40,7 @@ db::MariaDbParams TConnectionModule::MySQLParams(const TConnectionSettings &Sett
   p.password = Settings.Password;
   p.database = Settings.Database;
   p.caFile = Settings.CAFile;
+  p.certificateSha256 = Settings.ServerCertSHA256;
   return p;
 }
 

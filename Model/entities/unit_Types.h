@@ -41,6 +41,10 @@ struct TConnectionSettings {
   QString ClientLib;  // kept for the settings; Connector/C is linked in
   QString DriverFolder;
   // The CA that signed the server's certificate (PEM file): set, the server
-  // must talk TLS and prove itself with it; empty, TLS when offered.
+  // must talk TLS and prove itself with it.
   QString CAFile;
+  // Without a CA: the SHA-256 fingerprint of the server's certificate that
+  // the user accepted; the server must talk TLS with that certificate.
+  // Neither: TLS when offered, and no method that reveals the password.
+  QString ServerCertSHA256;
 };

@@ -31,6 +31,7 @@
 #include "unit_Settings.h"
 #include "admin/unit_SettingsDialogLogic.h"
 #include "startup/unit_NCWLocalDBLogic.h"
+#include "startup/unit_ServerTrust.h"
 #include "shared/unit_SharedRoutines.h"
 #include "unit_StoredLogin.h"
 #include "unit_WebDAVClient.h"
@@ -163,6 +164,10 @@ bool TMainController::EnsureConfiguration(const TCommandLine &CommandLine) {
       }
       // Cancelled: nothing is stored, nothing is created.
       if (!ok) return Quit(0);
+      // CA files put into the settings before the first start stay unless
+      // the wizard names others.
+      if (params.Connection.CAFile.isEmpty()) params.Connection.CAFile = FSettings->RemoteCAFile();
+      if (params.WebDAVCAFile.isEmpty()) params.WebDAVCAFile = FSettings->WebDAVCAFile();
       FSettings->SaveParams(params);
       // A new notebook opens on the dashboard.
       FSettings->SetShowDashboard(true);
@@ -270,10 +275,24 @@ void TMainController::TellConflicts(TDataModel &Model) {
 }
 
 void TMainController::ConnectRemoteDB() {
-  const TConnectionSettings params = FSettings->RemoteDBParams();
+  TConnectionSettings params = FSettings->RemoteDBParams();
   // Whatever a library puts in a message, the log never shows the passwords.
   TLogFile::AddSecret(params.Password);
   TLogFile::AddSecret(FSettings->WebDAVPassword());
+  // The server proves who it is before the password or the session goes to it.
+  TTrustAnswer trust;
+  {
+    TSplashDialogScope scope(FPorts.Splash);
+    trust = AskServerTrust(params, *FPorts.Prompter);
+  }
+  if (trust.Decision == TTrustDecision::Declined) throw std::runtime_error(DeclinedTrustText(params).toStdString());
+  if (trust.Decision == TTrustDecision::Accepted) {
+    FSettings->SetRemoteCertSHA256(qor::db::FingerprintText(trust.Fingerprint));
+    params.ServerCertSHA256 = trust.Fingerprint;
+  }
+  if (trust.Decision == TTrustDecision::NoTls)
+    qCWarning(lcDesktop, "The database server %s offers no TLS: the session is readable on the network",
+              qPrintable(params.Server));
   FConnection.ConnectMySQL(params);
   FSession.SetDataModel(std::make_unique<TDataModel>(FConnection));
   TellConflicts(*FSession.DataModel());
@@ -752,6 +771,7 @@ bool TMainController::RunSettings() {
     p.WebDAVUrl = s.WebDAVUrl();
     p.WebDAVUser = s.WebDAVUser();
     p.WebDAVPassword = s.WebDAVPassword();
+    p.WebDAVCAFile = s.WebDAVCAFile();
   }
   p.ShowDashboard = s.ShowDashboard();
   p.DarkCharts = s.DarkCharts();
@@ -772,6 +792,7 @@ bool TMainController::RunSettings() {
     s.SetWebDAVUrl(p.WebDAVUrl);
     s.SetWebDAVUser(p.WebDAVUser);
     s.SetWebDAVPassword(p.WebDAVPassword);
+    s.SetWebDAVCAFile(p.WebDAVCAFile);
     // A new client: nothing of the old server's credentials is kept.
     TWebDAVClient::ClearCachedCredentials(before.WebDAVUrl);
     if (FSession.User()) FSession.OpenRemoteStore(s.WebDAVUrl(), s.WebDAVUser(), s.WebDAVPassword(), s.WebDAVCAFile());
