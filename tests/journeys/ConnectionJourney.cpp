@@ -123,7 +123,7 @@ TNCWParams remoteSettings(TJourney &J, const journey::TRemoteNotebook &Notebook)
 // Without a CA file the first connection shows the server's certificate and
 // asks; nothing reaches the server before the answer, a No sends nothing, a
 // Yes is kept and later starts are held to that certificate without asking.
-TEST(ConnectionJourney, FirstConnectionAsksToTrustTheServersCertificateAndKeepsTheAnswer) {
+TEST(ConnectionJourney, RemoteFirstConnectionAsksToTrustTheServersCertificateAndKeepsTheAnswer) {
   QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
   const QString shown = qortest::CertificateSha256(qortest::MariaDbServerCertificate(notebook->CAFile.toStdString()));
   if (shown.isEmpty()) GTEST_SKIP() << "the MariaDB test service runs without TLS, or openssl is missing";
