@@ -315,10 +315,16 @@ void TMainController::ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFi
   const QString csv = QDir(DataDir()).filePath(QStringLiteral("CSV"));
   QStringList reportCategories, experimentCategories;
   if (PopulateDemo) {
-    const TDemoCredentials c = dm.CreateDemoData(
-        csv, FStorageRoot, FDemoFilter, [this](const QString &text) { Status(text); }, &reportCategories, &experimentCategories);
+    QStringList unmatched;
+    const TDemoCredentials c =
+        dm.CreateDemoData(csv, FStorageRoot, FDemoFilter, [this](const QString &text) { Status(text); }, &reportCategories,
+                          &experimentCategories, &unmatched);
     FDemoCredentials = std::make_pair(c.Username, c.Password);
     TLogFile::AddSecret(c.Password);
+    if (!unmatched.isEmpty()) {
+      TSplashDialogScope scope(FPorts.Splash);
+      FPorts.Prompter->Warn(QStringLiteral("Some demo values were left out:\n") + unmatched.join(QLatin1Char('\n')));
+    }
   } else if (Seed) {
     dm.CreateSeedData(csv);
   }
@@ -342,11 +348,14 @@ QString TMainController::DataDir() const { return qor::folders::DataFolder(FAppD
 void TMainController::ImportExperimentTemplates(const QStringList &Categories) {
   const QDir folder(QDir(DataDir()).filePath(QStringLiteral("ExperimentTemplates")));
   if (!folder.exists()) return;
+  TDataModel &dm = *FSession.DataModel();
   for (const QString &name : folder.entryList({QStringLiteral("*.qortemplate")}, QDir::Files, QDir::Name)) {
     const QString path = folder.filePath(name);
-    if (!Categories.contains(templateCategory(path))) continue;
+    // The demo packages name the shipped templates by file name; a
+    // category name is taken as well.
+    if (!Categories.contains(QFileInfo(name).completeBaseName()) && !Categories.contains(templateCategory(path))) continue;
     QString warnings;
-    FSession.DataModel()->ExperimentTemplates().ImportTemplateFromFile(path, 1, warnings);
+    dm.ExperimentTemplates().ImportTemplateFromFile(path, dm.User() ? dm.User()->Id : 1, warnings);
   }
 }
 
@@ -371,19 +380,24 @@ void TMainController::ShowSchemaTooNew() {
 bool TMainController::EnsureAdminAccount() {
   TDataModel &dm = *FSession.DataModel();
   // The demo administrator's password lasts one start: a notebook needs an
-  // account of its own to be opened again. Asked when there is none and this
-  // start has no other way in (demo credentials shown for it, a remembered
-  // login); a notebook the wizard filled with demo data is kept, so it asks.
+  // administrator of its own to be opened and administered again. Asked when
+  // there is none and this start has no other way in (demo credentials shown
+  // for it, a remembered login); a notebook the wizard filled with demo data
+  // is kept, so it asks. Other accounts (a guest) cannot administer it.
   const auto active = dm.Users().ActiveList();
-  const bool ownAccount = std::any_of(active.begin(), active.end(), [](const std::shared_ptr<TUser> &u) {
-    return u->Username.compare(QLatin1String(TDataModel::DemoAdminName), Qt::CaseInsensitive) != 0;
+  const auto isDemoAdmin = [](const std::shared_ptr<TUser> &u) {
+    return u->Username.compare(QLatin1String(TDataModel::DemoAdminName), Qt::CaseInsensitive) == 0;
+  };
+  const bool ownAdmin = std::any_of(active.begin(), active.end(), [&](const std::shared_ptr<TUser> &u) {
+    return u->Role == dbAdmin && !isDemoAdmin(u);
   });
-  if (ownAccount) return true;
+  if (ownAdmin) return true;
   if (!FWizardDemo && !active.empty()) {
     QString user, password;
     if (FDemoCredentials || TStoredLogin::ReadStoredLogin(QString::fromLatin1(LoginTarget), user, password)) return true;
   }
   TCreateAdminLogic logic(dm.Users());
+  logic.SetDemoNotebook(std::any_of(active.begin(), active.end(), isDemoAdmin));
   TSplashDialogScope scope(FPorts.Splash);
   if (!FPorts.CreateAdmin->Run(logic) || !logic.Created()) return false;
   // The account just made is the one to log in with.
