@@ -130,11 +130,12 @@ void everyReadableProjectShows(TJourney &J) {
   J.OnDialog(QStringLiteral("dlgProjectPermissions"), [&](QDialog &D) {
     auto *users = J.Find<QComboBox>(QStringLiteral("cbUser"), &D);
     auto *access = J.Find<QComboBox>(QStringLiteral("cbAccess"), &D);
-    access->setCurrentIndex(1);
     users->setCurrentIndex(users->findText(QStringLiteral("Gil Guest"), Qt::MatchStartsWith));
     ASSERT_GE(users->currentIndex(), 0) << "the guest is offered";
     EXPECT_FALSE(access->isEnabled());
     EXPECT_EQ(access->currentText(), QStringLiteral("ReadOnly"));
+    // Even a box set behind the user's back gives a guest no more than reading.
+    access->setCurrentIndex(1);
     J.Click(J.Find<QWidget>(QStringLiteral("btnAdd"), &D));
     J.ClickButton(&D, QStringLiteral("Close"));
   });

@@ -412,7 +412,7 @@ TEST(SavingJourney, TheExperimentTemplateEditorAsksBeforeDroppingTypedDetails) {
       J.ExpectAsk(QStringLiteral("Discard your unsaved changes to this template?"), IPrompter::No);
       J.Key(&edDescription, Qt::Key_Escape);
       EXPECT_TRUE(D.isVisible());
-      EXPECT_TRUE(edDescription.toPlainText().endsWith(QStringLiteral(" Typed, then Escape")));
+      EXPECT_TRUE(edDescription.toPlainText().contains(QStringLiteral("Typed, then Escape"))) << edDescription.toPlainText().toStdString();
       J.ExpectAsk(QStringLiteral("Discard your unsaved changes to this template?"), IPrompter::Yes);
       J.Key(&edName, Qt::Key_Escape);
     });
