@@ -5,7 +5,6 @@
 
 #include "models/unit_ProjectAccess.h"
 #include "models/unit_SignatureModel.h"
-#include "unit_ConflictHandler.h"
 #include "unit_AuditWriter.h"
 
 using namespace qor::orm;
@@ -59,22 +58,23 @@ bool TRecycleBinModel::restoreTree(const std::shared_ptr<TItem> &Item, qint32 Us
   Item->IsDeleted = false;
   Item->DeletedDate.reset();
   Item->DeletedBy.reset();
+  TUnitOfWork work(FManager);
   for (const auto &child : deletedChildren(Item->Id)) restoreTree(child, UserId, access);
-  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  FManager.Flush();
   WriteAuditLog(FManager, aetItem, Item->Id, aoUpdate, UserId, "Restored item \"" + Item->Title + "\" from recycle bin");
+  work.Commit();
   return true;
 }
 
-template <class F>
-bool TRecycleBinModel::asOneChange(F &&removals) {
-  // Removals are written at once; one transaction makes them and the flush
-  // succeed or fail together. A conflict in either is told once.
-  return TConflictHandler::SafeRun(FManager, [&] {
-    qor::db::Transaction tx(FManager.Connection());
-    removals();
-    FManager.Flush();
-    tx.commit();
-  });
+template <class F, class A>
+void TRecycleBinModel::asOneChange(F &&removals, A &&audit) {
+  // Removals are written at once; one unit of work makes them, the flush and
+  // the audit entries succeed or fail together.
+  TUnitOfWork work(FManager);
+  removals();
+  FManager.Flush();
+  audit();
+  work.Commit();
 }
 
 void TRecycleBinModel::removeItem(const std::shared_ptr<TItem> &Item, std::vector<std::pair<qint32, QString>> &removed,
@@ -122,9 +122,11 @@ bool TRecycleBinModel::PermanentlyDelete(const std::shared_ptr<TItem> &Item, qin
   std::vector<std::pair<qint32, QString>> removed;
   QStringList paths;
   bool itemGone = false;
-  if (!asOneChange([&] { itemGone = purgeTree(Item, access, removed, paths); })) return false;
-  for (const auto &[id, title] : removed)
-    WriteAuditLog(FManager, aetItem, id, aoDelete, UserId, "Permanently deleted item \"" + title + "\"");
+  asOneChange([&] { itemGone = purgeTree(Item, access, removed, paths); },
+              [&] {
+                for (const auto &[id, title] : removed)
+                  WriteAuditLog(FManager, aetItem, id, aoDelete, UserId, "Permanently deleted item \"" + title + "\"");
+              });
   removeStored(paths);
   return itemGone;
 }
@@ -159,12 +161,12 @@ bool TRecycleBinModel::EmptyBin(qint32 UserId) {
   }
   std::vector<std::pair<qint32, QString>> removed;
   QStringList paths;
-  if (!asOneChange([&] {
+  asOneChange(
+      [&] {
         for (const auto &i : deleted)
           if (!kept.count(i->Id)) removeItem(i, removed, paths);
-      }))
-    return false;
-  WriteAuditLog(FManager, aetItem, 0, aoDelete, UserId, QStringLiteral("Emptied recycle bin"));
+      },
+      [&] { WriteAuditLog(FManager, aetItem, 0, aoDelete, UserId, QStringLiteral("Emptied recycle bin")); });
   removeStored(paths);
   return true;
 }

@@ -324,8 +324,10 @@ bool TItemTreeVM::UpdateEntry(const std::shared_ptr<TLabEntry> &Entry) {
 bool TItemTreeVM::UpdateFile(const std::shared_ptr<TFile> &AFile) {
   // A renamed or replaced file goes on record (the model leaves that to its callers).
   const bool edited = AFile && !FItemModel.Manager().ChangedMembers(AFile).empty();
+  TUnitOfWork work(FItemModel.Manager());
   const bool ok = FItemModel.UpdateFile(AFile, UserId());
   if (ok && edited) WriteAuditLog(FItemModel.Manager(), aetFile, AFile->Id, aoUpdate, UserId(), "Updated file " + Quoted(AFile->Title));
+  work.Commit();
   if (!ok) refused();
   changed();
   return ok;
@@ -428,7 +430,6 @@ std::vector<std::pair<QString, QString>> TItemTreeVM::RenameMoves(const TItem &I
   return FItemModel.RenameMoves(Item, Layout);
 }
 
-const TConflictSink *TItemTreeVM::Conflicts() const { return FItemModel.Manager().ConflictSink(); }
 
 TProjectAccess TItemTreeVM::AccessTo(qint32 ProjectId) {
   TProjectAccessReader reader(FItemModel.Manager());

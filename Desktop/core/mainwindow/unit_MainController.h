@@ -33,6 +33,7 @@
 
 class TConnectionModule;
 class TDataModel;
+class EOptimisticLock;
 class TCrashReporter;
 class TDashboard;
 class TdmTreeImages;
@@ -147,8 +148,8 @@ class TMainController {
   bool ConnectAndLogin(bool PopulateDemo, bool Seed, bool DeleteFirst, bool SkipStoredLogin);
   bool ConnectRemote(bool Demo);
   bool ConnectLocal(bool PopulateDemo, bool Seed, bool DeleteFirst);
-  // The session's data model tells its conflicts through the conflict dialog.
-  void TellConflicts(TDataModel &Model);
+  // The edge of every command: another session's write won.
+  void TellConflict(const EOptimisticLock &Conflict);
   void ConnectRemoteDB();
   void ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFirst);
   void ImportExperimentTemplates(const QStringList &Categories);
