@@ -28,7 +28,6 @@ TEST(CommandUnitJourney, RemoteASaveThatWaitsOutAnotherSessionsLockIsAConflictAn
         "SELECT Id FROM Items WHERE Level = 1 AND IsDeleted = 0 AND Id NOT IN (SELECT ItemID FROM Signatures) ORDER BY Id");
     ASSERT_GT(item, 0);
     const QString title = J.Text("SELECT Title FROM Items WHERE Id = ?", {item});
-    const QString project = J.Text("SELECT p.Title FROM Projects p JOIN Items i ON i.ProjectID = p.Id WHERE i.Id = ?", {item});
     ShowPlace(J, qint32(J.Int("SELECT ProjectID FROM Items WHERE ID = ?", {item})),
                        qint32(J.Int("SELECT FolderID FROM Items WHERE ID = ?", {item})));
     const QModelIndex row = J.ItemTree().Model()->IndexOfItem(qint32(item));
@@ -64,15 +63,17 @@ TEST(CommandUnitJourney, RemoteASaveThatWaitsOutAnotherSessionsLockIsAConflictAn
     EXPECT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), title).isValid(); })) << "the tree does not show what is stored";
 
     // The next, unrelated command stores itself and its audit row, nothing more.
-    J.OnDialog(QStringLiteral("dlgProject"), [&](QDialog &D) {
+    J.OnDialog(QStringLiteral("dlgAction"), [&](QDialog &D) {
       J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), QStringLiteral("After the conflict"));
       J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
     });
-    J.RightClickRow(J.ProjectView(), J.FindRow(J.ProjectView(), project), {QStringLiteral("New Folder")});
-    const qint64 folder = J.Int("SELECT Id FROM Folders WHERE Title = 'After the conflict'");
-    ASSERT_GT(folder, 0);
+    J.ChoosePopup({QStringLiteral("New Procedure")});
+    J.Click(J.ItemTree().BtnNew);
+    J.WaitFor([&] { return J.Int("SELECT COUNT(*) FROM Items WHERE Title = 'After the conflict'") > 0; });
+    const qint64 added = J.Int("SELECT Id FROM Items WHERE Title = 'After the conflict'");
+    ASSERT_GT(added, 0);
     EXPECT_EQ(J.Int("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND EntityId = ? AND Operation = ?",
-                    {qint64(aetFolder), folder, qint64(aoCreate)}),
+                    {qint64(aetItem), added, qint64(aoCreate)}),
               1);
     EXPECT_EQ(J.Text("SELECT Title FROM Items WHERE Id = ?", {item}), title);
     EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Items WHERE Title = 'My edit'"), 0);
