@@ -80,8 +80,8 @@ Json ListTags(const TToolArgs &, TToolContext &ctx) {
 Json GetItemLinks(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t itemId = args.RequiredInt("item_id");
   const TReader reader = RequireReader(ctx);
+  if (!ReadableItem(ctx, reader, itemId)) throw EToolError("Item not found: " + std::to_string(itemId));
   Json links = Json::array();
-  if (!ReadableItem(ctx, reader, itemId)) return Wrapped("links", std::move(links));
   // The model's rule, as the desktop's link list and link counts.
   TItemLinkModel model(ManagerOf(ctx));
   for (const TItemLinkInfo &l : model.GetLinksForItem(static_cast<qint32>(itemId), AccessUserOf(reader))) {
@@ -244,7 +244,7 @@ Json GetAuditLog(const TToolArgs &args, TToolContext &ctx) {
 
 Json GetComments(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t itemId = args.RequiredInt("item_id");
-  ReadableItem(ctx, RequireReader(ctx), itemId);
+  if (!ReadableItem(ctx, RequireReader(ctx), itemId)) throw EToolError("Item not found: " + std::to_string(itemId));
   Json list = Json::array();
   const TCommentDictionary C;
   for (const auto &c : ManagerOf(ctx).Query<TComment>().Where(Eq(C.ItemId(), qint64(itemId))).OrderBy(C.Id()).List()) {
@@ -261,7 +261,7 @@ Json GetComments(const TToolArgs &args, TToolContext &ctx) {
 
 Json GetSignatures(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t itemId = args.RequiredInt("item_id");
-  ReadableItem(ctx, RequireReader(ctx), itemId);
+  if (!ReadableItem(ctx, RequireReader(ctx), itemId)) throw EToolError("Item not found: " + std::to_string(itemId));
   Json list = Json::array();
   const TSignatureDictionary S;
   for (const auto &s : ManagerOf(ctx).Query<TSignature>().Where(Eq(S.ItemId(), qint64(itemId))).OrderBy(S.Id()).List()) {
