@@ -223,11 +223,14 @@ void TPreviewWiring::deliver(const QList<qint32> &Ids, const QStringList &Paths,
 
 void TPreviewWiring::QueueJobs(const std::vector<TPreviewJob> &Jobs) {
   const TPreviewSetup setup = FPorts.Setup();
+  TDataModel *dm = FPorts.DataModel ? FPorts.DataModel() : nullptr;
   std::vector<TPreviewQueueItem> items;
   for (const TPreviewJob &j : Jobs) {
     const QString ext = j.Ext.startsWith(QLatin1Char('.')) || j.Ext.isEmpty() ? j.Ext : QLatin1Char('.') + j.Ext;
     // A new file: pictured and its values read here, never again because it is shown.
-    items.push_back({j.FileId, j.ItemId, j.SourcePath, LocalPreviewPath(setup.StorageRoot, j.ItemId, j.FileId), ext, true});
+    const TStoredFileRef ref = StoredFileRefOf(dm, j.FileId);
+    items.push_back({j.FileId, j.ItemId, j.SourcePath, LocalPreviewPath(setup.StorageRoot, j.ItemId, j.FileId), ext,
+                     setup.Remote ? ref.RemotePath : ref.LocalRelative, true});
     FRendered.insert(j.FileId);
   }
   FQueue->Append(std::move(items));
@@ -272,7 +275,7 @@ void TPreviewWiring::renderFromStore(const std::vector<TPreviewTile> &Tiles, boo
     const TStoredFileRef ref = StoredFileRefOf(dm, t.FileId);
     TSource s;
     s.Job = {t.FileId, t.ItemId, QString(), LocalPreviewPath(setup.StorageRoot, t.ItemId, t.FileId),
-             FileExtension(setup.Remote ? ref.RemotePath : ref.LocalRelative)};
+             FileExtension(setup.Remote ? ref.RemotePath : ref.LocalRelative), setup.Remote ? ref.RemotePath : ref.LocalRelative};
     if (setup.Remote)
       s.Remote = ref.RemotePath;
     else if (!ref.LocalRelative.isEmpty() && !setup.StorageRoot.isEmpty())

@@ -216,6 +216,51 @@ TEST_P(Queue, StopDropsTheRestWithoutSignals) {
   EXPECT_EQ(updated.size(), 0);
 }
 
+// What the log says of a preview that fails: the stored file (not the copy
+// read, which may be the user's original or a temporary copy) and the cause.
+QStringList gLogged;
+void keepMessage(QtMsgType, const QMessageLogContext &, const QString &Text) { gLogged << Text; }
+
+TEST_P(Queue, AFailedPreviewNamesTheStoredFileAndTheCause) {
+  const QString blocker = file("not a folder");
+  const struct {
+    const char *what;
+    std::function<TPreviewRender(const TPreviewQueueItem &)> answer;
+    QString previewPath;  // empty: the job's own
+    QString said;
+  } cases[] = {
+      {"no picture", [](const TPreviewQueueItem &) { return TPreviewRender{true, {}, {}, {}}; }, {},
+       "could not be written to %1: its viewer drew no picture of it"},
+      {"unreadable", [](const TPreviewQueueItem &) -> TPreviewRender { throw std::runtime_error("Not a scan file"); }, {},
+       "No preview of %2: its viewer could not read the file (Not a scan file)"},
+      {"no folder", recorder.Answer, blocker + "/p.png", "could not be written to %1: the folder %3 cannot be made"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder.Answer = c.answer;
+    TPreviewQueue queue(recorder.Renderer(), GetParam());
+    queue.SetInterval(0);
+    QSignalSpy complete(&queue, &TPreviewQueue::Complete);
+    auto jobs = items({"original.tst"});
+    jobs[0].StoredFile = QStringLiteral("Projects/[00001]Run/[0007]scan.tst");
+    if (!c.previewPath.isEmpty()) jobs[0].PreviewPath = c.previewPath;
+    gLogged.clear();
+    const QtMessageHandler before = qInstallMessageHandler(keepMessage);
+    queue.Start(jobs);
+    const bool done = complete.wait(30000);
+    qInstallMessageHandler(before);
+    ASSERT_TRUE(done);
+    const QString expected = QString(c.said)
+                                 .replace("%1", jobs[0].PreviewPath)
+                                 .replace("%2", jobs[0].StoredFile)
+                                 .replace("%3", blocker);
+    const QStringList lines = gLogged.filter(expected);
+    ASSERT_EQ(lines.size(), 1) << gLogged.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(jobs[0].StoredFile));
+    EXPECT_FALSE(gLogged.join('\n').contains(jobs[0].FilePath)) << "the file read is named, not the stored file";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, Queue, ::testing::Values(false, true),
                          [](const auto &Info) { return Info.param ? "OffThread" : "MainThread"; });
 

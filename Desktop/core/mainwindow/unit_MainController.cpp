@@ -326,8 +326,10 @@ void TMainController::ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFi
   const QString templates = TemplatesDir();
   if (!PopulateDemo || reportCategories.isEmpty())
     dm.Templates().CreateDefaultTemplates(templates);
-  else
+  else {
     dm.Templates().ReimportTemplates(templates, false, reportCategories);
+    dm.Templates().NoteShippedTemplatesLoaded();
+  }
   dm.Templates().UpdateTemplateCategories(templates);
 
   if (PopulateDemo && !experimentCategories.isEmpty()) ImportExperimentTemplates(experimentCategories);
