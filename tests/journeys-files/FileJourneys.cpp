@@ -1362,7 +1362,7 @@ TEST(FileJourneys, ASaveRefusedByAnotherSessionIsToldOnceAndTheTreeShowsWhatIsSt
     });
     J.OnDialog(QStringLiteral("dlgConflict"), [&](QDialog &D) {
       EXPECT_EQ(D.windowTitle(), QStringLiteral("Conflict Detected"));
-      J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D));
     });
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), pair[0][1]));
     J.Click(J.ItemTree().BtnEdit);

@@ -16,6 +16,7 @@
 #include "Journey.h"
 #include "QorProgramFolders.h"
 #include "mainwindow/frame_Dashboard.h"
+#include "mainwindow/unit_Dashboard.h"
 #include "mainwindow/frm_Main.h"
 #include "mainwindow/unit_MainController.h"
 #include "entities/Entities.h"
@@ -58,6 +59,8 @@ TEST(FirstStartJourney, WizardDemoNotebookOwnAdministratorProjectTreeDashboardAn
     EXPECT_TRUE(J.WaitFor([&] { return J.ProjectView().model() && J.ProjectView().model()->rowCount() > 0; }));
     ASSERT_NE(J.Main().frmDashboard, nullptr);
     EXPECT_TRUE(J.WaitFor([&] { return J.Main().frmDashboard->isVisible(); })) << "dashboard not shown";
+    // Her first visit: welcomed, not welcomed back.
+    EXPECT_EQ(J.Controller().Dashboard()->Greeting().toStdString(), "Welcome, " + J.Session().User()->DisplayName().toStdString());
   });
   EXPECT_EQ(code, 0);
   // Making the notebook is no structure fault: the error log says nothing of it.
@@ -75,7 +78,7 @@ TEST(FirstStartJourney, WizardDemoNotebookOwnAdministratorProjectTreeDashboardAn
     c.ConnectSQLite(notebook);
     qor::db::Connection &db = *c.DBConnection();
     const QList<QStringList> unused = TJourney::RowsOf(
-        db, QStringLiteral("SELECT Id, Name FROM Templates WHERE Id NOT IN (SELECT TemplateId FROM Protocols WHERE TemplateId IS NOT NULL) "
+        db, QStringLiteral("SELECT Id, Name FROM Templates WHERE Id NOT IN (SELECT TemplateId FROM LabEntries WHERE TemplateId IS NOT NULL) "
                            "ORDER BY Id DESC"));
     ASSERT_FALSE(unused.isEmpty());
     missing = unused[0][1];
@@ -92,6 +95,7 @@ TEST(FirstStartJourney, WizardDemoNotebookOwnAdministratorProjectTreeDashboardAn
     EXPECT_EQ(J.Session().Role(), dbAdmin);
     EXPECT_GE(J.Int("SELECT COUNT(*) FROM Projects"), 7);
     EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Templates WHERE Name = ?", {missing}), 1) << missing.toStdString();
+    EXPECT_TRUE(J.Controller().Dashboard()->Greeting().startsWith(QStringLiteral("Welcome back, ")));
     EXPECT_EQ(J.Int("SELECT COUNT(*) FROM (SELECT Name FROM Templates GROUP BY Name, Version HAVING COUNT(*) > 1)"), 0);
   }), 0);
 }

@@ -181,7 +181,7 @@ TEST(ShortWalksJourney, AddFileTakesATypedPathAndOpensAtTheLastFolder) {
   TJourney J;
   const QString folder = J.Path(QStringLiteral("typed/Runs 2026"));
   ASSERT_TRUE(QDir().mkpath(folder));
-  const QString source = folder + QStringLiteral("/sweep.csv");
+  const QString source = folder + QStringLiteral("/Kinetics 7 sweep.csv");
   {
     QFile f(source);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -196,13 +196,13 @@ TEST(ShortWalksJourney, AddFileTakesATypedPathAndOpensAtTheLastFolder) {
     J.OnDialog("dlgFile", [&](QDialog &D) {
       auto *path = J.Find<QComboBox>("FileOpenComboBox", &D);
       J.Type(path, source);
-      J.Key(path->lineEdit(), Qt::Key_Return);
+      J.Key(path, Qt::Key_Return);
     });
     J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), title), {"Add", "File..."});
     J.VerifyAllAnswered();
-    const QList<QStringList> stored = J.Rows("SELECT Id, Title FROM Files WHERE ItemID = ? AND Title = 'sweep'", {item});
+    const QList<QStringList> stored = J.Rows("SELECT Id, Title FROM Files WHERE ItemID = ? AND Title = 'Kinetics 7 sweep'", {item});
     ASSERT_EQ(stored.size(), 1) << "the typed file was not added under its own name";
-    const QStringList copies = J.StoredFiles().filter(QStringLiteral("sweep.csv"));
+    const QStringList copies = J.StoredFiles().filter(QStringLiteral("Kinetics 7 sweep.csv"));
     ASSERT_EQ(copies.size(), 1);
     EXPECT_EQ(J.StoredBytes(copies.first()), std::optional<QByteArray>("V;I\n1;2\n"));
 

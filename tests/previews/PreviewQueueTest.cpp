@@ -261,6 +261,50 @@ TEST_P(Queue, AFailedPreviewNamesTheStoredFileAndTheCause) {
   }
 }
 
+// Copies made only to render from (a remote file's) do not stay in the
+// temporary folder: each goes once it was rendered, whether that worked or
+// not, and the waiting ones go with a queue that is stopped or replaced.
+TEST_P(Queue, CopiesToRenderFromGoOnceRenderedOrDropped) {
+  const auto copies = [&](const QStringList &Names) {
+    auto jobs = items(Names);
+    for (auto &j : jobs) j.DropFile = true;
+    return jobs;
+  };
+  const auto gone = [](const std::vector<TPreviewQueueItem> &Jobs) {
+    for (const auto &j : Jobs)
+      if (QFile::exists(j.FilePath)) return false;
+    return true;
+  };
+  recorder.Answer = [](const TPreviewQueueItem &Item) {
+    TPreviewRender r;
+    r.Loaded = !Item.FilePath.contains("bad");
+    r.Picture = picture(Qt::red);
+    return r;
+  };
+  TPreviewQueue queue(recorder.Renderer(), GetParam());
+  queue.SetInterval(0);
+  QSignalSpy complete(&queue, &TPreviewQueue::Complete);
+  const auto rendered = copies({"a.tst", "bad.tst"});
+  queue.Start(rendered);
+  ASSERT_TRUE(complete.wait(30000));
+  EXPECT_TRUE(gone(rendered));
+  EXPECT_FALSE(QImage(rendered[0].PreviewPath).isNull()) << "the picture stays";
+  // A file not to drop (the user's own) stays.
+  const auto own = items({"own.tst"});
+  queue.Start(own);
+  ASSERT_TRUE(complete.wait(30000));
+  EXPECT_TRUE(QFile::exists(own[0].FilePath));
+
+  queue.SetInterval(100);
+  const auto waiting = copies({"c.tst", "d.tst"}), replacing = copies({"e.tst"});
+  queue.Start(waiting);
+  queue.Start(replacing);
+  EXPECT_TRUE(gone(waiting)) << "the copies of a replaced queue stay";
+  EXPECT_FALSE(gone(replacing));
+  queue.Shutdown();
+  EXPECT_TRUE(gone(replacing)) << "the copies of a stopped queue stay";
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, Queue, ::testing::Values(false, true),
                          [](const auto &Info) { return Info.param ? "OffThread" : "MainThread"; });
 

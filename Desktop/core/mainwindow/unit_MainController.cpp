@@ -634,6 +634,8 @@ void TMainController::CreateDashboard() {
           if (const auto u = dm->User()) {
             s.UserId = u->Id;
             s.DisplayName = u->DisplayName();
+            // No place kept from an earlier session: the user's first visit.
+            s.FirstVisit = dm->History().Current().Id == 0;
           }
         }
         return s;

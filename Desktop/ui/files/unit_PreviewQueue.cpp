@@ -1,7 +1,10 @@
 #include "files/unit_PreviewQueue.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 #include <QSaveFile>
 #include "shared/unit_DesktopLog.h"
 
@@ -29,15 +32,29 @@ void TPreviewQueue::Shutdown() {
   FWorking.clear();
 }
 
+void TPreviewQueue::dropFile(const TPreviewQueueItem &Item) {
+  if (!Item.DropFile || Item.FilePath.isEmpty()) return;
+  QFile::remove(Item.FilePath);
+  QDir().rmdir(QFileInfo(Item.FilePath).absolutePath());  // only when empty
+}
+
 void TPreviewQueue::Start(std::vector<TPreviewQueueItem> Queue) {
   if (Queue.empty()) return;
   // A render in progress is dropped with the queue: its file goes again.
   std::vector<TPreviewQueueItem> extracting;
   for (size_t i = FBusy && FIndex > 0 ? FIndex - 1 : FIndex; i < FQueue.size(); ++i)
     if (FQueue[i].ExtractKeyValues) extracting.push_back(FQueue[i]);
+  // The copies of files that wait and go with the queue go too (the one
+  // being rendered goes when its worker is done with it).
+  for (size_t i = FIndex; i < FQueue.size(); ++i)
+    if (!FQueue[i].ExtractKeyValues) dropFile(FQueue[i]);
+  FQueue.resize(std::min(FQueue.size(), FIndex));
   Stop();
   for (TPreviewQueueItem &item : Queue)
-    if (!absorb(item)) FQueue.push_back(std::move(item));
+    if (!absorb(item))
+      FQueue.push_back(std::move(item));
+    else
+      dropFile(item);
   for (TPreviewQueueItem &item : extracting)
     if (!absorb(item)) FQueue.push_back(std::move(item));
   FTimer.start();
@@ -46,7 +63,10 @@ void TPreviewQueue::Start(std::vector<TPreviewQueueItem> Queue) {
 void TPreviewQueue::Append(std::vector<TPreviewQueueItem> Items) {
   if (!IsRunning()) return Start(std::move(Items));
   for (TPreviewQueueItem &item : Items)
-    if (!absorb(item)) FQueue.push_back(std::move(item));
+    if (!absorb(item))
+      FQueue.push_back(std::move(item));
+    else if (item.DropFile)
+      dropFile(item);  // the file is rendered from the copy already waiting
 }
 
 bool TPreviewQueue::absorb(const TPreviewQueueItem &Item) {
@@ -66,6 +86,7 @@ bool TPreviewQueue::absorb(const TPreviewQueueItem &Item) {
 
 void TPreviewQueue::Stop() {
   FTimer.stop();
+  for (size_t i = FIndex; i < FQueue.size(); ++i) dropFile(FQueue[i]);
   FQueue.clear();
   FIndex = 0;
   FBusy = false;
@@ -138,13 +159,14 @@ void TPreviewQueue::Tick() {
     route = FRouter(item);
   } catch (...) {
     qor::log::Caught(lcPreview, QStringLiteral("Choosing how to render the preview of ") + NameOf(item));
-    return;
+    return dropFile(item);
   }
-  if (!route.Render) return;
+  if (!route.Render) return dropFile(item);
   const bool wantKeys = WantKeyValues && item.ExtractKeyValues;
   if (route.OffThread) {
     OffThread(item, [renderer = std::move(route.Render), item, wantKeys](TResult &R) {
       R.Render = renderOnce(renderer, item, wantKeys);
+      dropFile(item);
       R.Written = R.Render.Loaded && WritePreview(R.Render.Picture, item.PreviewPath, &R.WriteFailure);
     });
     return;
@@ -152,6 +174,7 @@ void TPreviewQueue::Tick() {
   // A viewer that needs the main thread reads and draws here; the picture is
   // encoded and written on a worker.
   TPreviewRender render = renderOnce(route.Render, item, wantKeys);
+  dropFile(item);
   if (!render.Loaded) {
     qCWarning(lcPreview).noquote() << unreadable(item, render);
     return;

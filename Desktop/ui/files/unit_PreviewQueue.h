@@ -30,6 +30,9 @@ struct TPreviewQueueItem {
   // A new file's values are read once, when it is added; a picture made
   // because a file is shown or asked for again reads none.
   bool ExtractKeyValues = false;
+  // FilePath is a copy made only to render from: it goes (with its folder,
+  // when that is left empty) once the file was rendered or dropped.
+  bool DropFile = false;
 };
 
 // What a renderer made of one file. Loaded false: no viewer claims the
@@ -104,6 +107,8 @@ class TPreviewQueue : public QObject {
     QString WriteFailure;
   };
   void Tick();
+  // Removes the copy an item was rendered from, when it is one to drop.
+  static void dropFile(const TPreviewQueueItem &Item);
   // True when the file of Item is waiting or being rendered already (and
   // then carries Item's wish to extract); Item is not to be queued.
   bool absorb(const TPreviewQueueItem &Item);
