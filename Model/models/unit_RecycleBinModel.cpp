@@ -11,19 +11,14 @@
 using namespace qor::orm;
 
 struct TRecycleBinModel::Access {
-  bool all = false;
-  std::unordered_set<qint32> projects;  // writable projects when not all
-  bool mayChange(const TItem &item) const { return all || projects.count(item.ProjectID) != 0; }
+  TItemSight sight;
+  // The bin shows an item exactly where the user sees it while deleted.
+  bool mayChange(const TItem &item) const { return sight.Sees(item.ProjectID, true); }
 };
 
 TRecycleBinModel::Access TRecycleBinModel::accessOf(qint32 UserId) {
   TProjectAccessReader reader(FManager);
-  const auto reach = reader.Reach(reader.User(UserId));
-  Access a;
-  a.all = reach.Every;
-  for (const auto &r : reach.Projects)
-    if (CanWriteProject(r.Access)) a.projects.insert(r.Project->Id);
-  return a;
+  return Access{reader.Sight(reader.User(UserId))};
 }
 
 bool TRecycleBinModel::isSigned(qint32 ItemId) { return ItemHasSignature(FManager, ItemId); }

@@ -96,7 +96,7 @@ TItemTreeVM::TMarkers TItemTreeVM::readMarkers(const std::vector<const TItemRow 
   TMarkers m;
   m.Commented = FCommentModel.GetCommentedItemIds(ids);
   m.Tags = FTagModel.GetTagsForItems(ids);
-  m.Links = FItemLinkModel.GetLinkCounts(ids);
+  m.Links = FItemLinkModel.GetLinkCounts(ids, viewer());
   return m;
 }
 
@@ -219,7 +219,11 @@ qint32 TItemTreeVM::GetLinkCount(qint32 ItemId) const {
 
 std::shared_ptr<TComment> TItemTreeVM::GetLatestComment(qint32 ItemId) { return FCommentModel.GetLatestComment(ItemId); }
 
-QString TItemTreeVM::GetLinkSummary(qint32 ItemId) { return FItemLinkModel.GetLinkSummary(ItemId); }
+QString TItemTreeVM::GetLinkSummary(qint32 ItemId) { return FItemLinkModel.GetLinkSummary(ItemId, viewer()); }
+
+TAccessUser TItemTreeVM::viewer() const {
+  return TProjectAccessReader(FItemModel.Manager()).User(UserId(), FUserModel.Role());
+}
 
 void TItemTreeVM::changed() {
   if (FOnChanged) FOnChanged();

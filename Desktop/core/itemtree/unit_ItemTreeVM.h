@@ -29,6 +29,7 @@ class TTagModel;
 class TItemLinkModel;
 class IFileStore;
 class TConflictSink;
+struct TAccessUser;
 enum class TStoreLayout;
 
 // The enumeration name of an item type ("Synthesis" ... "Other"), also the
@@ -194,6 +195,8 @@ class TItemTreeVM {
     std::map<qint32, qint64> Links;
   };
   TMarkers readMarkers(const std::vector<const TItemRow *> &Rows) const;
+  // The logged-in user as the access rule sees them, for what the tree shows.
+  TAccessUser viewer() const;
   // Lists rows read (in list order among themselves) with their markers.
   void listRows(std::vector<const TItemRow *> Rows, TMarkers Markers);
   std::set<qint32> FSignedItems;
