@@ -388,7 +388,7 @@ TEST_P(ReviewLogic, ListsInReviewBeforeRejectedAndLeavesOutApprovedAndNotes) {
   EXPECT_EQ(all[0].ItemTitle, "Anneal");
   EXPECT_EQ(all[1].CreatedBy, "Rita Reader");
   const auto d = logic.Display(*all[0].Protocol);
-  EXPECT_EQ(d.ProtocolType, "ptTesting");
+  EXPECT_EQ(d.ProtocolType, "Testing");
   EXPECT_EQ(d.Status, "In Review");
   EXPECT_EQ(d.Text().split(QChar(1)).size(), 9);
 }

@@ -66,7 +66,10 @@ QStringList treeContents(TJourney &J, qint32 RootId) {
   return out;
 }
 
-void exportAndImport(TJourney &J, const QString &User, const QString &Procedure, const QString &TargetProject) {
+// TypedPath: the package's path is typed into the import's file field (and
+// Enter pressed there) instead of browsed for.
+void exportAndImport(TJourney &J, const QString &User, const QString &Procedure, const QString &TargetProject,
+                     bool TypedPath = false) {
   const qint32 source = qint32(J.Int("SELECT ID FROM Items WHERE Title = ? AND ParentID = 0", {Procedure}));
   ASSERT_GT(source, 0);
   const QStringList shape = treeShape(J, source);
@@ -111,11 +114,20 @@ void exportAndImport(TJourney &J, const QString &User, const QString &Procedure,
   journey::ShowPlace(J, target, -1);
   const qint64 auditBefore = J.Int("SELECT COUNT(*) FROM AuditLog");
   J.OnDialog("dlgPackageImport", [&](QDialog &D) {
-    J.OnDialog("QFileDialog", [&](QDialog &F) { J.AcceptFileDialog(F, package); });
-    J.Click(J.Find<QWidget>("btnBrowse", &D));
-    EXPECT_EQ(J.Find<QLineEdit>("edtFile", &D)->text(), package);
+    auto *file = J.Find<QLineEdit>("edtFile", &D);
+    if (TypedPath) {
+      J.Type(file, package);
+      J.Key(file, Qt::Key_Tab);  // leaving the field shows what the package holds
+    } else {
+      J.OnDialog("QFileDialog", [&](QDialog &F) { J.AcceptFileDialog(F, package); });
+      J.Click(J.Find<QWidget>("btnBrowse", &D));
+    }
+    EXPECT_EQ(file->text(), package);
     EXPECT_TRUE(J.Find<QPlainTextEdit>("mmoPreview", &D)->toPlainText().contains("  - " + Procedure));
-    J.Click(J.Find<QWidget>("btnImport", &D));
+    if (TypedPath)
+      J.Key(file, Qt::Key_Return);
+    else
+      J.Click(J.Find<QWidget>("btnImport", &D));
   });
   J.ExpectInform(QStringLiteral("Import complete. %1 items").arg(shape.size()));
   J.ChooseMenu({"File", "Import Package..."});
@@ -163,7 +175,8 @@ void makeSourceTree(TJourney &J, const QString &Procedure, const QString &Target
 
 TEST(PackageJourney, ProcedureTreeExportedAndImportedIntoAnotherProject) {
   TJourney J;
-  const int code = J.RunDemoNotebook([&] { exportAndImport(J, J.DemoUser(), "Run R-112: TiN on HSS inserts", "Lattice Imaging"); });
+  const int code =
+      J.RunDemoNotebook([&] { exportAndImport(J, J.DemoUser(), "Run R-112: TiN on HSS inserts", "Lattice Imaging", true); });
   EXPECT_EQ(code, 0);
 }
 

@@ -612,6 +612,13 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
   const QString verb = layout == TStoreLayout::WebDAV ? QStringLiteral("Uploading") : QStringLiteral("Storing");
   std::vector<TPreviewJob> jobs;
   const int count = int(files.size());
+  // Only files after the one that failed were skipped; the last has none after it.
+  const auto skipped = [count](int Failed) {
+    const int left = count - Failed - 1;
+    return left == 0 ? QString()
+           : left == 1 ? QStringLiteral(" The remaining file was skipped.")
+                       : QStringLiteral(" The remaining %1 files were skipped.").arg(left);
+  };
   // Whatever ends the loop, the progress does not stay in the status bar.
   const auto clearStatus = qScopeGuard([&] {
     if (count > 1) status({});
@@ -650,13 +657,12 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
       const QString why = QString::fromUtf8(e.what());
       qCWarning(lcDesktop).noquote() << QStringLiteral("Adding %1 failed: %2").arg(info.SourcePath, why);
       status({});
-      FPrompter.ErrorWithDetails(QStringLiteral("Upload failed for %1. Remaining files were skipped.").arg(quoted(info.Name)), why);
+      FPrompter.ErrorWithDetails(QStringLiteral("Upload failed for %1.%2").arg(quoted(info.Name), skipped(i)), why);
       return false;
     }
     if (!file) {
-      FPrompter.Warn(QStringLiteral("File %1 was not added: the item is signed or was changed by another session. "
-                                    "Remaining files were skipped.")
-                         .arg(quoted(info.Name)));
+      FPrompter.Warn(QStringLiteral("File %1 was not added: the item is signed or was changed by another session.%2")
+                         .arg(quoted(info.Name), skipped(i)));
       return i > 0;
     }
     jobs.push_back({file->Id, Item->Id, info.SourcePath, StoredPreviewPath(layout, Item->Id, file->Id),

@@ -25,15 +25,15 @@ QString ItemTypeName(TItemType Type) {
   return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
 }
 
+// Words a user reads, not the names the program's data carries.
 QString ProtocolTypeName(TProtocolType Type) {
-  static const char *const names[] = {"ptExperiment", "ptMeasurement", "ptAnalysis", "ptSynthesis",
-                                      "ptTesting",    "ptOther",       "ptNote"};
+  static const char *const names[] = {"Experiment", "Measurement", "Analysis", "Synthesis", "Testing", "Other", "Note"};
   const int i = int(Type);
   return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
 }
 
 QString ValidationStatusName(TValidationStatus Status) {
-  static const char *const names[] = {"vsDraft", "vsInReview", "vsApproved", "vsRejected"};
+  static const char *const names[] = {"Draft", "In Review", "Approved", "Rejected"};
   const int i = int(Status);
   return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
 }

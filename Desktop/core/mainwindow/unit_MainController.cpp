@@ -326,8 +326,10 @@ void TMainController::ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFi
   const QString templates = TemplatesDir();
   if (!PopulateDemo || reportCategories.isEmpty())
     dm.Templates().CreateDefaultTemplates(templates);
-  else
+  else {
     dm.Templates().ReimportTemplates(templates, false, reportCategories);
+    dm.Templates().NoteShippedTemplatesLoaded();
+  }
   dm.Templates().UpdateTemplateCategories(templates);
 
   if (PopulateDemo && !experimentCategories.isEmpty()) ImportExperimentTemplates(experimentCategories);
@@ -633,6 +635,8 @@ void TMainController::CreateDashboard() {
           if (const auto u = dm->User()) {
             s.UserId = u->Id;
             s.DisplayName = u->DisplayName();
+            // No place kept from an earlier session: the user's first visit.
+            s.FirstVisit = dm->History().Current().Id == 0;
           }
         }
         return s;

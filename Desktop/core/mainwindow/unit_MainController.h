@@ -43,7 +43,7 @@ class TSettings;
 class IConflictDialog {
  public:
   virtual ~IConflictDialog() = default;
-  // True unless "Reload and try again" was chosen.
+  // Tells the user the save failed; True when the user has seen it.
   virtual bool Show() = 0;
 };
 
