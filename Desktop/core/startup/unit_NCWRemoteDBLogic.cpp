@@ -119,8 +119,8 @@ bool TNCWRemoteDBLogic::Deactivate(bool CheckData) {
   c.Password = Password;
   c.CAFile = CAFile.trimmed();
   c.ServerCertSHA256 = SameServer(c, FCertFor) ? ServerCertSHA256 : QString();
-  // Kept for the settings store; the linked client library is used.
-  c.ClientLib = QStringLiteral("libmysql.dll");
+  // The linked client library is used: none is named.
+  c.ClientLib.clear();
   c.DriverFolder.clear();
   if (FPParams->StorageRoot.isEmpty()) FPParams->StorageRoot = DefaultStorageRoot();
   FPParams->WebDAVUrl = WebDAVUrl.trimmed();
