@@ -69,7 +69,8 @@ class TDataModel {
   // the caller only: it is never stored in clear, logged or written to settings.
   TDemoCredentials CreateDemoData(const QString &CSVFolder, const QString &StorageRoot, const QString &DemoFilter,
                                   const std::function<void(const QString &)> &OnStatus = {},
-                                  QStringList *ReportCategories = nullptr, QStringList *ExperimentCategories = nullptr);
+                                  QStringList *ReportCategories = nullptr, QStringList *ExperimentCategories = nullptr,
+                                  QStringList *Unmatched = nullptr);
   // A notebook that already holds demo data (a remote demo notebook): its demo
   // administrator made active with a fresh random password for this start,
   // returned as CreateDemoData does; nothing when the notebook has no such account.
@@ -93,8 +94,6 @@ class TDataModel {
   QString GetStoredPath(qint32 ID, TStoreLayout Layout);
 
   TObjectManager &Manager() const { return *FManager; }
-  // Where this model's conflicts are told (the desktop shows its dialog).
-  TConflictSink &Conflicts() { return FConflicts; }
   std::shared_ptr<TUser> User() const { return FUser; }
   void SetUser(std::shared_ptr<TUser> u) { FUser = std::move(u); }
 
@@ -128,7 +127,6 @@ class TDataModel {
  private:
   // Declaration order is the models' documented order; construction and
   // destruction orders are explicit in the constructor and destructor.
-  TConflictSink FConflicts;  // before the manager that points at it
   std::unique_ptr<TObjectManager> FManager;
   std::unique_ptr<TUserModel> FUsers;
   std::unique_ptr<TProjectsModel> FProjects;

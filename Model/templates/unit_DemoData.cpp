@@ -3,12 +3,15 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "models/unit_DBSettingsModel.h"
 #include "models/unit_TemplateModel.h"
+#include "models/unit_ValueTypeModel.h"
 #include "templates/FileText.h"
 #include "templates/JsonText.h"
 #include "templates/unit_PackageImport.h"
 #include "templates/unit_ServiceImporter.h"
 #include "unit_DataModel.h"
+#include "unit_DataLog.h"
 
 using namespace qor::json;
 
@@ -39,11 +42,22 @@ void addMissing(QStringList *list, const QStringList &names) {
 
 void importCsv(TDataModel &dm, const QString &csvFolder) { TServiceImporter(dm.Manager()).ImportAll(csvFolder); }
 
+// The shipped value types number their categories as the seed package names
+// them: a demo notebook takes those names too, and this session sees them.
+void useShippedCategories(TDataModel &dm, const QString &SeedPackage) {
+  const auto root = tryParse(qor::files::ReadUtf8(SeedPackage));
+  if (!root || !root->is_object()) return;
+  if (const json *settings = arrayAt(*root, "dbSettings"))
+    for (const json &s : *settings)
+      if (textAt(s, "key") == QStringLiteral("ValueTypeCategories")) dm.DBSettings().SetValue(textAt(s, "key"), textAt(s, "value"));
+  dm.ValueTypes().LoadCategories();
+}
+
 }  // namespace
 
 void TDemoDataGenerator::PopulateDatabase(TDataModel &DataModel, const QString &CSVFolder, const QString &StorageRoot,
                                           const QString &DemoFilter, const TStatusProc &OnStatus, QStringList *ReportCategories,
-                                          QStringList *ExperimentCategories) {
+                                          QStringList *ExperimentCategories, QStringList *Unmatched) {
   auto status = [&](const QString &m) {
     if (OnStatus) OnStatus(m);
   };
@@ -52,6 +66,7 @@ void TDemoDataGenerator::PopulateDatabase(TDataModel &DataModel, const QString &
 
   const QDir base(parentOf(CSVFolder));
   const QString seedDir = base.filePath(QStringLiteral("SeedData"));
+  useShippedCategories(DataModel, QDir(seedDir).filePath(QStringLiteral("minimal.json")));
   const QString demoFilesDir = base.filePath(QStringLiteral("DemoFiles"));
   const QString templatesDir = base.filePath(QStringLiteral("ProtocolTemplates"));
   // Sorted, so demos load in the same order everywhere.
@@ -90,6 +105,14 @@ void TDemoDataGenerator::PopulateDatabase(TDataModel &DataModel, const QString &
     const TQORPackageImportResult r = importer.ImportFullPackage(package);
     if (!r.Success)
       throw EImportError(QStringLiteral("Demo data import failed (%1): %2").arg(QFileInfo(package).fileName(), r.ErrorMessage));
+    if (r.SkippedValues > 0) {
+      const QString line = QStringLiteral("%1: %2 values were not imported: this notebook has no value type %3.")
+                               .arg(QFileInfo(package).fileName())
+                               .arg(r.SkippedValues)
+                               .arg(r.MissingValueTypes.join(QStringLiteral(", ")));
+      qCWarning(lcData).noquote() << line;
+      if (Unmatched) *Unmatched << line;
+    }
     addMissing(ReportCategories, reportCategories);
     addMissing(ExperimentCategories, experimentCategories);
   }
@@ -101,4 +124,9 @@ void TSeedDataGenerator::PopulateDatabase(TDataModel &DataModel, const QString &
   const TQORPackageImportResult r =
       importer.ImportFullPackage(QDir(parentOf(CSVFolder)).filePath(QStringLiteral("SeedData/minimal.json")));
   if (!r.Success) throw EImportError(QStringLiteral("Seed data import failed: ") + r.ErrorMessage);
+  if (r.SkippedValues > 0)
+    qCWarning(lcData).noquote() << QStringLiteral("Seed data: %1 values were not imported: this notebook has no value type %2.")
+                                       .arg(r.SkippedValues)
+                                       .arg(r.MissingValueTypes.join(QStringLiteral(", ")));
+  DataModel.ValueTypes().LoadCategories();
 }

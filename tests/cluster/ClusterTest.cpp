@@ -194,11 +194,7 @@ class Cluster : public ::testing::Test {
   qint32 FAdaId = 0, FProjectId = 0, FFolderA = 0, FFolderB = 0, FProcId = 0;
 };
 
-// Disabled until failed commits and server-found conflicts (1213 at a
-// statement or at COMMIT) roll back, leave nothing pending and reach the
-// caller as conflicts: today the raw server text comes back and a failed
-// COMMIT leaves later writes outside a transaction.
-TEST_F(Cluster, DISABLED_RacingWritersOnTwoNodesStoreEachChangeOnceWithItsAuditRow) {
+TEST_F(Cluster, RacingWritersOnTwoNodesStoreEachChangeOnceWithItsAuditRow) {
   ASSERT_NO_FATAL_FAILURE(buildNotebook());
   TSeat &a = seat(0), &b = seat(1);
   const int rounds = 12;
@@ -257,11 +253,7 @@ TEST_F(Cluster, DISABLED_RacingWritersOnTwoNodesStoreEachChangeOnceWithItsAuditR
   expectNodesAgree({"Items", "AuditLog"});
 }
 
-// Disabled until failed commits and server-found conflicts (1213 at a
-// statement or at COMMIT) roll back, leave nothing pending and reach the
-// caller as conflicts: today the raw server text comes back and a failed
-// COMMIT leaves later writes outside a transaction.
-TEST_F(Cluster, DISABLED_AMoveOfManyRowsAfterAFailedCommitIsStoredWholeOrNotAtAll) {
+TEST_F(Cluster, AMoveOfManyRowsAfterAFailedCommitIsStoredWholeOrNotAtAll) {
   ASSERT_NO_FATAL_FAILURE(buildNotebook());
   TSeat &a = seat(0), &b = seat(1);
   // A folder of two items, the second of which the server refuses to move.
@@ -379,11 +371,7 @@ class TMcpSeat {
   int FId = 0;
 };
 
-// Disabled until failed commits and server-found conflicts (1213 at a
-// statement or at COMMIT) roll back, leave nothing pending and reach the
-// caller as conflicts: today the raw server text comes back and a failed
-// COMMIT leaves later writes outside a transaction.
-TEST_F(Cluster, DISABLED_DesktopEditsOnOneNodeWhileTheMcpServerMovesTheSameItemOnAnother) {
+TEST_F(Cluster, DesktopEditsOnOneNodeWhileTheMcpServerMovesTheSameItemOnAnother) {
   ASSERT_NO_FATAL_FAILURE(buildNotebook());
   TSeat &desk = seat(0);
   TMcpSeat mcp(settings(2), FAdaId);

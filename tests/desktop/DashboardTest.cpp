@@ -107,6 +107,7 @@ class Dashboard : public ::testing::Test {
           s.AuditLog = &Dm->AuditLog();
           s.UserId = as->Id;
           s.DisplayName = as->DisplayName();
+          s.FirstVisit = FirstVisit;
           return s;
         },
         settings, 96.0, [this] { return Wall; });
@@ -131,6 +132,7 @@ class Dashboard : public ::testing::Test {
 
   // A Monday.
   const QDateTime Wall{QDate(2025, 3, 10), QTime(12, 0)};
+  bool FirstVisit = false;
   qortest::TempDir Dir;
   TConnectionModule Conn;
   std::unique_ptr<TDataModel> Dm;
@@ -216,6 +218,28 @@ TEST_F(Dashboard, AGuestSeesOnlyRecentItemsAndProjects) {
   EXPECT_EQ(titles(*d, TDashboardList::Projects), QStringList{"Alloys"});
 }
 
+// Empty lists tell a guest what a guest can do (read what is shared), and
+// tell others to start an experiment.
+TEST_F(Dashboard, EmptyListsSpeakToTheRole) {
+  struct Case {
+    std::shared_ptr<TUser> *who;
+    TDBRole role;
+    const char *recent, *projects;
+  };
+  const Case cases[] = {
+      {&Gus, dbGuest, "As a guest you read the projects shared with you: pick one in the project tree",
+       "No project is shared with you yet — ask a project's owner to share it with you (guests read only)"},
+      {&Ulf, dbUser, "No recent items — start by creating a new experiment", "No projects yet"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE((*c.who)->Username.toStdString());
+    auto d = make(*c.who);
+    d->LoadData(c.role);
+    EXPECT_EQ(d->List(TDashboardList::RecentItems)->EmptyText(), c.recent);
+    EXPECT_EQ(d->List(TDashboardList::Projects)->EmptyText(), c.projects);
+  }
+}
+
 TEST_F(Dashboard, SupervisorsFilterByUserAndTimeRange) {
   // A supervisor's statistics cover the supervisor's own projects.
   const TItemLevel proc = TItemLevel::Proc;
@@ -286,7 +310,7 @@ TEST_F(Dashboard, TheActivityFeedShowsTheNewestFiftyAndRecentItemsTwenty) {
   EXPECT_EQ(d->List(TDashboardList::RecentItems)->rowCount(), 20);
 }
 
-TEST_F(Dashboard, DoubleClicksNavigateToTheItem) {
+TEST_F(Dashboard, EntriesNavigateToTheirItemOrProject) {
   auto folder = Dm->Projects().AddFolder("Batch", "", Alloys->Id, 0, Ulf->Id);
   auto i = item("In a folder", Ulf, 1);
   i->FolderID = folder->Id;
@@ -305,6 +329,11 @@ TEST_F(Dashboard, DoubleClicksNavigateToTheItem) {
     EXPECT_EQ(nav[k][1].toInt(), i->Id);
     EXPECT_EQ(nav[k][2].toInt(), folder->Id);
   }
+  // A project's statistics open the project at its top level.
+  ASSERT_EQ(d->List(TDashboardList::Projects)->Row(0).ProjectId, Alloys->Id);
+  d->Activate(TDashboardList::Projects, 0);
+  ASSERT_EQ(nav.count(), 3);
+  EXPECT_EQ(nav[2], (QVariantList{QVariant(Alloys->Id), QVariant(0), QVariant(-1)}));
 }
 
 TEST_F(Dashboard, TheScaleIsStoredAndAValueOffTheListShowsAsOneHundred) {
@@ -410,6 +439,7 @@ class DashboardAccess : public qortest::NotebookOnBothBackends {
     return out;
   }
   const QDateTime Wall{QDate(2025, 3, 10), QTime(12, 0)};
+  bool FirstVisit = false;
 };
 
 TEST_P(DashboardAccess, ProtocolsAndActivityOnlyOfProjectsTheUserMayRead) {
@@ -444,6 +474,31 @@ TEST_P(DashboardAccess, ProtocolsAndActivityOnlyOfProjectsTheUserMayRead) {
     EXPECT_EQ(titles(*d, TDashboardList::Protocols), (QStringList{"Alloy protocol", "Secret protocol"}));
     EXPECT_EQ(titles(*d, TDashboardList::Activity), allActivity);
   }
+}
+
+// A user new to the notebook is welcomed, not welcomed back; the date is
+// written in full as the user's language writes it.
+TEST_F(Dashboard, GreetsANewcomerAndWritesTheDateInTheUsersLanguage) {
+  const struct {
+    QLocale locale;
+    bool firstVisit;
+    const char *greeting, *date;
+  } cases[] = {
+      {QLocale(QLocale::English, QLocale::UnitedStates), true, "Welcome, Ulf User", "Monday, March 10, 2025"},
+      {QLocale(QLocale::English, QLocale::UnitedStates), false, "Welcome back, Ulf User", "Monday, March 10, 2025"},
+      {QLocale(QLocale::German, QLocale::Germany), false, "Welcome back, Ulf User", "Montag, 10. M\u00E4rz 2025"},
+      {QLocale(QLocale::English, QLocale::UnitedKingdom), true, "Welcome, Ulf User", "Monday, 10 March 2025"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.locale.name().toStdString());
+    QLocale::setDefault(c.locale);
+    FirstVisit = c.firstVisit;
+    auto d = make(Ulf);
+    d->LoadData(dbUser);
+    EXPECT_EQ(d->Greeting(), QString::fromUtf8(c.greeting));
+    EXPECT_EQ(d->RoleDate(), QStringLiteral("User \u00B7 ") + QString::fromUtf8(c.date));
+  }
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 QOR_BOTH_BACKENDS(DashboardAccess);

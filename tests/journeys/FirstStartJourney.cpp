@@ -5,7 +5,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -15,6 +18,7 @@
 #include "Journey.h"
 #include "QorProgramFolders.h"
 #include "mainwindow/frame_Dashboard.h"
+#include "mainwindow/unit_Dashboard.h"
 #include "mainwindow/frm_Main.h"
 #include "mainwindow/unit_MainController.h"
 #include "entities/Entities.h"
@@ -37,10 +41,30 @@ TEST(FirstStartJourney, WizardDemoNotebookOwnAdministratorProjectTreeDashboardAn
   });
   // The demo administrator's password lasts this start: the notebook is kept,
   // so its user makes an administrator account of their own and logs in with it.
-  J.CreateAdminAs(QStringLiteral("mara"), QStringLiteral("Mara pass 1"));
+  // The question says why: the demo administrator is there, for this start only.
+  J.OnDialog(QStringLiteral("dlgCreateAdmin"), [&](QDialog &D) {
+    const QString info = J.Find<QLabel>(QStringLiteral("lblInfo"), &D)->text();
+    EXPECT_TRUE(info.startsWith(QStringLiteral("This notebook holds demo data."))) << info.toStdString();
+    EXPECT_FALSE(info.contains(QStringLiteral("No administrator account exists")));
+    J.Type(J.Find<QWidget>(QStringLiteral("edtUsername"), &D), QStringLiteral("mara"));
+    for (QLineEdit *e : D.findChildren<QLineEdit *>())
+      if (e->echoMode() == QLineEdit::Password) J.Type(e, QStringLiteral("Mara pass 1"));
+    J.Click(J.Find<QWidget>(QStringLiteral("btnCreate"), &D));
+  });
   J.LoginAs(QStringLiteral("mara"), QStringLiteral("Mara pass 1"));
+  QString notebook, errorLog;
   const int code = J.Run({}, [&] {
+    notebook = J.Controller().DBFileName();
+    errorLog = J.Controller().LogFile();
     EXPECT_EQ(J.Session().User()->Username, QStringLiteral("mara"));
+    // The account is audited as made by its own administrator.
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND Operation = ? AND UserId = EntityId AND "
+                    "EntityId = (SELECT Id FROM Users WHERE UserName = 'mara')",
+                    {qint64(aetUser), qint64(aoCreate)}),
+              1);
+    // All four shipped experiment templates are offered beside the demo's own.
+    for (const char *name : {"MD Annealing Study", "Nanoindentation Series", "TEM Specimen Workflow", "Thin Film Coating Run"})
+      EXPECT_EQ(J.Int("SELECT COUNT(*) FROM ExperimentTemplates WHERE Name = ?", {QString::fromLatin1(name)}), 1) << name;
     EXPECT_EQ(J.Rows("SELECT Role, IsArchived FROM Users WHERE UserName = 'mara'"),
               (QList<QStringList>{{QString::number(dbAdmin), "0"}}));
     // The notebook lies in the default place, with the seven demo projects.
@@ -54,15 +78,44 @@ TEST(FirstStartJourney, WizardDemoNotebookOwnAdministratorProjectTreeDashboardAn
     EXPECT_TRUE(J.WaitFor([&] { return J.ProjectView().model() && J.ProjectView().model()->rowCount() > 0; }));
     ASSERT_NE(J.Main().frmDashboard, nullptr);
     EXPECT_TRUE(J.WaitFor([&] { return J.Main().frmDashboard->isVisible(); })) << "dashboard not shown";
+    // Her first visit: welcomed, not welcomed back.
+    EXPECT_EQ(J.Controller().Dashboard()->Greeting().toStdString(), "Welcome, " + J.Session().User()->DisplayName().toStdString());
   });
   EXPECT_EQ(code, 0);
+  // Making the notebook is no structure fault: the error log says nothing of it.
+  {
+    QFile log(errorLog);
+    const QString text = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Invalid database structure"))) << text.left(300).toStdString();
+  }
 
-  // Started again: the same notebook, administered with that account.
+  // A first start stopped part way through the shipped protocol templates:
+  // one is missing and the filling was not noted as complete.
+  QString missing;
+  {
+    TConnectionModule c;
+    c.ConnectSQLite(notebook);
+    qor::db::Connection &db = *c.DBConnection();
+    const QList<QStringList> unused = TJourney::RowsOf(
+        db, QStringLiteral("SELECT Id, Name FROM Templates WHERE Id NOT IN (SELECT TemplateId FROM LabEntries WHERE TemplateId IS NOT NULL) "
+                           "ORDER BY Id DESC"));
+    ASSERT_FALSE(unused.isEmpty());
+    missing = unused[0][1];
+    db.exec(QStringLiteral("DELETE FROM Templates WHERE Id = ?"), {unused[0][0].toLongLong()});
+    db.exec(QStringLiteral("DELETE FROM DBSettings WHERE SettingKey = 'ShippedTemplatesLoaded'"));
+    c.Disconnect();
+  }
+
+  // Started again: the same notebook, administered with that account, and the
+  // missing template is back, once.
   J.LoginAs(QStringLiteral("mara"), QStringLiteral("Mara pass 1"));
   EXPECT_EQ(J.Run({}, [&] {
     EXPECT_EQ(J.Session().User()->Username, QStringLiteral("mara"));
     EXPECT_EQ(J.Session().Role(), dbAdmin);
     EXPECT_GE(J.Int("SELECT COUNT(*) FROM Projects"), 7);
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Templates WHERE Name = ?", {missing}), 1) << missing.toStdString();
+    EXPECT_TRUE(J.Controller().Dashboard()->Greeting().startsWith(QStringLiteral("Welcome back, ")));
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM (SELECT Name FROM Templates GROUP BY Name, Version HAVING COUNT(*) > 1)"), 0);
   }), 0);
 }
 

@@ -1,13 +1,15 @@
 #include "audit/unit_AuditLogVM.h"
 #include "shared/unit_DesktopLog.h"
 
-TAuditLogVM::TAuditLogVM(TAuditLogModel &Model, std::vector<TUserChoice> Users, QObject *Parent)
-    : QAbstractTableModel(Parent), FModel(Model), FUsers(std::move(Users)) {
+TAuditLogVM::TAuditLogVM(TAuditLogModel &Model, std::vector<TUserChoice> Users, std::optional<TAccessUser> Reader,
+                         QObject *Parent)
+    : QAbstractTableModel(Parent), FModel(Model), FUsers(std::move(Users)), FReader(std::move(Reader)) {
   for (const auto &u : FUsers) FUserNames.insert(u.Id, u.Name);
 }
 
 const QStringList &TAuditLogVM::EntityTypeNames() {
-  static const QStringList names{"Project", "Folder", "Item", "File", "Protocol", "Note", "Value", "Signature"};
+  static const QStringList names{"Project", "Folder", "Item",      "File",      "Protocol",         "Note",    "Value",
+                                 "Signature", "User", "Equipment", "ValueType", "ProtocolTemplate", "Notebook"};
   return names;
 }
 
@@ -54,6 +56,7 @@ void TAuditLogVM::Load(const TAuditLogFilter &Filter) {
   // Read before resetting: a database error leaves the list as it was.
   const TAuditLogFilter previous = FFilter;
   FFilter = Filter;
+  FFilter.Reader = FReader;
   std::vector<TAuditLogRow> first;
   try {
     first = FModel.GetLogsPage(FFilter, nullptr, FPageSize);

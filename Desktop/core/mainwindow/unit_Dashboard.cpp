@@ -199,11 +199,13 @@ void TDashboard::LoadLists() {
     }
   }
 
-  FGreeting = QStringLiteral("Welcome back, ") + s.DisplayName;
-  FRoleDate = RoleName(FUserRole) + QStringLiteral(" · ") + locale.toString(now.date(), QStringLiteral("dddd, MMMM d, yyyy"));
+  FGreeting = (s.FirstVisit ? QStringLiteral("Welcome, ") : QStringLiteral("Welcome back, ")) + s.DisplayName;
+  // The date as the user's language writes it in full ("Dienstag, 15. Dezember 2026").
+  FRoleDate = RoleName(FUserRole) + QStringLiteral(" · ") + locale.toString(now.date(), QLocale::LongFormat);
   FInitials = UserInitials(s.DisplayName).toUpper();
   FAvatarColor = DashboardAvatarColor(FUserRole);
 
+  for (TDashboardListModel *list : FLists) list->SetGuest(FUserRole == dbGuest);
   List(TDashboardList::RecentItems)->SetRows(std::move(recent));
   List(TDashboardList::Protocols)->SetRows(std::move(protocols));
   List(TDashboardList::Projects)->SetRows(std::move(projects));
@@ -217,6 +219,8 @@ void TDashboard::Activate(TDashboardList Which, int Row) {
   const TDashboardRow &r = list->Row(Row);
   if (Which == TDashboardList::RecentItems) {
     emit NavigateItem(r.ProjectId, r.ItemId, r.FolderId);
+  } else if (Which == TDashboardList::Projects) {
+    emit NavigateItem(r.ProjectId, 0, -1);
   } else if (Which == TDashboardList::Protocols) {
     const TDashboardSource s = FSource ? FSource() : TDashboardSource{};
     if (!s.Valid()) return;

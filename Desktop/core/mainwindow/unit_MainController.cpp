@@ -31,6 +31,7 @@
 #include "unit_Settings.h"
 #include "admin/unit_SettingsDialogLogic.h"
 #include "startup/unit_NCWLocalDBLogic.h"
+#include "startup/unit_ServerTrust.h"
 #include "shared/unit_SharedRoutines.h"
 #include "unit_StoredLogin.h"
 #include "unit_WebDAVClient.h"
@@ -163,6 +164,10 @@ bool TMainController::EnsureConfiguration(const TCommandLine &CommandLine) {
       }
       // Cancelled: nothing is stored, nothing is created.
       if (!ok) return Quit(0);
+      // CA files put into the settings before the first start stay unless
+      // the wizard names others.
+      if (params.Connection.CAFile.isEmpty()) params.Connection.CAFile = FSettings->RemoteCAFile();
+      if (params.WebDAVCAFile.isEmpty()) params.WebDAVCAFile = FSettings->WebDAVCAFile();
       FSettings->SaveParams(params);
       // A new notebook opens on the dashboard.
       FSettings->SetShowDashboard(true);
@@ -255,28 +260,43 @@ bool TMainController::ConnectLocal(bool PopulateDemo, bool Seed, bool DeleteFirs
   }
 }
 
-void TMainController::TellConflicts(TDataModel &Model) {
-  if (!FPorts.Conflict) return;
-  TConflictSink &sink = Model.Conflicts();
-  sink.OnConflict = [this, &sink](const QString &) {
-    // A record another session deleted is not "modified": the user is told what happened.
-    if (sink.Current().RowGone)
-      FPorts.Prompter->Warn(
-          QStringLiteral("This record was deleted by another user while you were editing it.\r\n"
-                         "Your changes cannot be saved."));
-    else
-      FPorts.Conflict->Show();
-  };
+void TMainController::TellConflict(const EOptimisticLock &Conflict) {
+  TDataModel *dm = FSession.DataModel();
+  const TConflictInfo info = dm ? DescribeConflict(dm->Manager(), Conflict) : TConflictInfo{};
+  // A record another session deleted is not "modified": the user is told what happened.
+  if (info.RowGone)
+    FPorts.Prompter->Warn(
+        QStringLiteral("This record was deleted by another user while you were editing it.\r\n"
+                       "Your changes cannot be saved."));
+  else if (FPorts.Conflict)
+    FPorts.Conflict->Show();
+  else
+    FPorts.Prompter->Warn(QString::fromUtf8(Conflict.what()));
+  // The trees show what is stored.
+  FPorts.View->RefreshTrees();
 }
 
 void TMainController::ConnectRemoteDB() {
-  const TConnectionSettings params = FSettings->RemoteDBParams();
+  TConnectionSettings params = FSettings->RemoteDBParams();
   // Whatever a library puts in a message, the log never shows the passwords.
   TLogFile::AddSecret(params.Password);
   TLogFile::AddSecret(FSettings->WebDAVPassword());
+  // The server proves who it is before the password or the session goes to it.
+  TTrustAnswer trust;
+  {
+    TSplashDialogScope scope(FPorts.Splash);
+    trust = AskServerTrust(params, *FPorts.Prompter);
+  }
+  if (trust.Decision == TTrustDecision::Declined) throw std::runtime_error(DeclinedTrustText(params).toStdString());
+  if (trust.Decision == TTrustDecision::Accepted) {
+    FSettings->SetRemoteCertSHA256(qor::db::FingerprintText(trust.Fingerprint));
+    params.ServerCertSHA256 = trust.Fingerprint;
+  }
+  if (trust.Decision == TTrustDecision::NoTls)
+    qCWarning(lcDesktop, "The database server %s offers no TLS: the session is readable on the network",
+              qPrintable(params.Server));
   FConnection.ConnectMySQL(params);
   FSession.SetDataModel(std::make_unique<TDataModel>(FConnection));
-  TellConflicts(*FSession.DataModel());
   FSession.DataModel()->ValueTypes().LoadCategories();
   if (!FKeepAliveTimer) {
     FKeepAliveTimer = std::make_unique<QTimer>();
@@ -308,17 +328,22 @@ void TMainController::ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFi
   if (const QString folder = QFileInfo(FDBFileName).absolutePath(); !folder.isEmpty()) MakePrivateFolder(folder);
   FConnection.ConnectSQLite(FDBFileName);
   FSession.SetDataModel(std::make_unique<TDataModel>(FConnection));
-  TellConflicts(*FSession.DataModel());
   TDataModel &dm = *FSession.DataModel();
   dm.ValueTypes().LoadCategories();
 
   const QString csv = QDir(DataDir()).filePath(QStringLiteral("CSV"));
   QStringList reportCategories, experimentCategories;
   if (PopulateDemo) {
-    const TDemoCredentials c = dm.CreateDemoData(
-        csv, FStorageRoot, FDemoFilter, [this](const QString &text) { Status(text); }, &reportCategories, &experimentCategories);
+    QStringList unmatched;
+    const TDemoCredentials c =
+        dm.CreateDemoData(csv, FStorageRoot, FDemoFilter, [this](const QString &text) { Status(text); }, &reportCategories,
+                          &experimentCategories, &unmatched);
     FDemoCredentials = std::make_pair(c.Username, c.Password);
     TLogFile::AddSecret(c.Password);
+    if (!unmatched.isEmpty()) {
+      TSplashDialogScope scope(FPorts.Splash);
+      FPorts.Prompter->Warn(QStringLiteral("Some demo values were left out:\n") + unmatched.join(QLatin1Char('\n')));
+    }
   } else if (Seed) {
     dm.CreateSeedData(csv);
   }
@@ -326,8 +351,10 @@ void TMainController::ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFi
   const QString templates = TemplatesDir();
   if (!PopulateDemo || reportCategories.isEmpty())
     dm.Templates().CreateDefaultTemplates(templates);
-  else
+  else {
     dm.Templates().ReimportTemplates(templates, false, reportCategories);
+    dm.Templates().NoteShippedTemplatesLoaded();
+  }
   dm.Templates().UpdateTemplateCategories(templates);
 
   if (PopulateDemo && !experimentCategories.isEmpty()) ImportExperimentTemplates(experimentCategories);
@@ -342,11 +369,14 @@ QString TMainController::DataDir() const { return qor::folders::DataFolder(FAppD
 void TMainController::ImportExperimentTemplates(const QStringList &Categories) {
   const QDir folder(QDir(DataDir()).filePath(QStringLiteral("ExperimentTemplates")));
   if (!folder.exists()) return;
+  TDataModel &dm = *FSession.DataModel();
   for (const QString &name : folder.entryList({QStringLiteral("*.qortemplate")}, QDir::Files, QDir::Name)) {
     const QString path = folder.filePath(name);
-    if (!Categories.contains(templateCategory(path))) continue;
+    // The demo packages name the shipped templates by file name; a
+    // category name is taken as well.
+    if (!Categories.contains(QFileInfo(name).completeBaseName()) && !Categories.contains(templateCategory(path))) continue;
     QString warnings;
-    FSession.DataModel()->ExperimentTemplates().ImportTemplateFromFile(path, 1, warnings);
+    dm.ExperimentTemplates().ImportTemplateFromFile(path, dm.User() ? dm.User()->Id : 1, warnings);
   }
 }
 
@@ -371,19 +401,24 @@ void TMainController::ShowSchemaTooNew() {
 bool TMainController::EnsureAdminAccount() {
   TDataModel &dm = *FSession.DataModel();
   // The demo administrator's password lasts one start: a notebook needs an
-  // account of its own to be opened again. Asked when there is none and this
-  // start has no other way in (demo credentials shown for it, a remembered
-  // login); a notebook the wizard filled with demo data is kept, so it asks.
+  // administrator of its own to be opened and administered again. Asked when
+  // there is none and this start has no other way in (demo credentials shown
+  // for it, a remembered login); a notebook the wizard filled with demo data
+  // is kept, so it asks. Other accounts (a guest) cannot administer it.
   const auto active = dm.Users().ActiveList();
-  const bool ownAccount = std::any_of(active.begin(), active.end(), [](const std::shared_ptr<TUser> &u) {
-    return u->Username.compare(QLatin1String(TDataModel::DemoAdminName), Qt::CaseInsensitive) != 0;
+  const auto isDemoAdmin = [](const std::shared_ptr<TUser> &u) {
+    return u->Username.compare(QLatin1String(TDataModel::DemoAdminName), Qt::CaseInsensitive) == 0;
+  };
+  const bool ownAdmin = std::any_of(active.begin(), active.end(), [&](const std::shared_ptr<TUser> &u) {
+    return u->Role == dbAdmin && !isDemoAdmin(u);
   });
-  if (ownAccount) return true;
+  if (ownAdmin) return true;
   if (!FWizardDemo && !active.empty()) {
     QString user, password;
     if (FDemoCredentials || TStoredLogin::ReadStoredLogin(QString::fromLatin1(LoginTarget), user, password)) return true;
   }
   TCreateAdminLogic logic(dm.Users());
+  logic.SetDemoNotebook(std::any_of(active.begin(), active.end(), isDemoAdmin));
   TSplashDialogScope scope(FPorts.Splash);
   if (!FPorts.CreateAdmin->Run(logic) || !logic.Created()) return false;
   // The account just made is the one to log in with.
@@ -567,6 +602,7 @@ void TMainController::CreateCrashReporter() {
   FCrashReporter->SetTryRecover([this](const QString &c, const QString &m) { return TryRecover(c, m); });
   FCrashReporter->SetShow(FPorts.ShowCrashReport);
   FCrashReporter->SetRefuse([this](const QString &Message) { FPorts.Prompter->Warn(Message); });
+  FCrashReporter->SetConflict([this](const EOptimisticLock &Conflict) { TellConflict(Conflict); });
   FCrashReporter->SetSecrets([this] {
     QStringList secrets;
     // Only what a remote session holds: reading it locally could write the store.
@@ -632,6 +668,8 @@ void TMainController::CreateDashboard() {
           if (const auto u = dm->User()) {
             s.UserId = u->Id;
             s.DisplayName = u->DisplayName();
+            // No place kept from an earlier session: the user's first visit.
+            s.FirstVisit = dm->History().Current().Id == 0;
           }
         }
         return s;
@@ -752,6 +790,7 @@ bool TMainController::RunSettings() {
     p.WebDAVUrl = s.WebDAVUrl();
     p.WebDAVUser = s.WebDAVUser();
     p.WebDAVPassword = s.WebDAVPassword();
+    p.WebDAVCAFile = s.WebDAVCAFile();
   }
   p.ShowDashboard = s.ShowDashboard();
   p.DarkCharts = s.DarkCharts();
@@ -772,6 +811,7 @@ bool TMainController::RunSettings() {
     s.SetWebDAVUrl(p.WebDAVUrl);
     s.SetWebDAVUser(p.WebDAVUser);
     s.SetWebDAVPassword(p.WebDAVPassword);
+    s.SetWebDAVCAFile(p.WebDAVCAFile);
     // A new client: nothing of the old server's credentials is kept.
     TWebDAVClient::ClearCachedCredentials(before.WebDAVUrl);
     if (FSession.User()) FSession.OpenRemoteStore(s.WebDAVUrl(), s.WebDAVUser(), s.WebDAVPassword(), s.WebDAVCAFile());

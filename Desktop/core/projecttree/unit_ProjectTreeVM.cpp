@@ -19,7 +19,6 @@
 #include "models/unit_UserHistoryModel.h"
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
-#include "unit_ConflictHandler.h"
 #include "unit_DataModel.h"
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
@@ -181,21 +180,17 @@ void TProjectTreeVM::FillTree() {
     }
     m.LoadLists(all, QStringLiteral("Folders"));
     if (users.size() > 1) {
-      const auto addBranch = [&](const std::shared_ptr<TUser> &u) {
+      // A branch per owner of something shown, whatever the owner's role or
+      // state (a student who left keeps their projects in sight), and one per
+      // active ordinary user, for whom projects can be made.
+      for (const auto &u : m.Query<TUser>().OrderBy("SortOrder").OrderBy("Id").List()) {
+        const bool ordinary = !u->IsArchived && u->Role != dbSuper && u->Role != dbAdmin;
+        if (u->Id != uid && !ordinary && byOwner[u->Id].empty()) continue;
         auto branch = node(TTreeNodeKind::User);
         branch->User = u;
         TTreeNode *b = root->add(std::move(branch));
         fillProjects(b, u->Id, byOwner[u->Id]);
-      };
-      for (const auto &u : users) {
-        if ((u->Role == dbSuper || u->Role == dbAdmin) && u->Id != uid) continue;
-        addBranch(u);
       }
-      // With the archived shown, so are the archived accounts' branches:
-      // what they own (the demo authors' projects) is reached from here only.
-      if (FShowArchived)
-        for (const auto &u : m.Query<TUser>().OrderBy("SortOrder").OrderBy("Id").List())
-          if (u->IsArchived && !byOwner[u->Id].empty()) addBranch(u);
     } else {
       fillProjects(root.get(), uid, all);
     }
@@ -620,11 +615,10 @@ TProjectTreeVM::TDropOutcome TProjectTreeVM::Drop(const TDragSource &Source, con
     const auto proc = FModels.Items->GetItem(Source.Id);
     const qint32 oldProject = proc->ProjectID, oldFolder = proc->FolderID;
     const qint32 folder = target->Kind == TTreeNodeKind::Folder ? target->Folder->Id : -1;
-    const TConflictWatch conflict(FModels.Items->Manager().ConflictSink());
     out.Changed = MoveProc(Source.Id, target->ProjectId, folder);
-    // Moved, or found changed by another session: the place it came from
-    // is shown again as it is stored.
-    if (out.Changed || conflict.Reported()) {
+    // Moved: the place it came from is shown again as it is stored (after a
+    // conflict the command's edge shows the trees again).
+    if (out.Changed) {
       TLocation left;
       left.ProjectID = oldProject;
       left.FolderID = oldFolder;
@@ -799,12 +793,9 @@ bool TProjectTreeVM::MoveProc(qint32 ProcId, qint32 NewProjectId, qint32 NewFold
   const auto to = FModels.Projects->GetProject(NewProjectId);
   if (!to) return refuse(QStringLiteral("The target project no longer exists."));
   try {
-    const TConflictWatch conflict(FModels.Items->Manager().ConflictSink());
     if (!FModels.Items->MoveProc(proc, NewProjectId, NewFolderId, UserId(), {}, store()))
-      // A conflict was told by the conflict handler: one refusal, one message.
-      return refuse(conflict.Reported() ? QString()
-                                        : QStringLiteral("The procedure was not moved: an item in it is signed, or it was "
-                                                         "changed by another session."));
+      return refuse(QStringLiteral("The procedure was not moved: an item in it is signed, or it was "
+                                   "changed by another session."));
   } catch (const EFileMoveFailed &e) {
     qor::log::Caught(lcDesktop, QStringLiteral("Moving a procedure"));
     return refuse(QStringLiteral("The stored file could not be moved: ") + e.From());
@@ -930,7 +921,9 @@ QVariant TProjectTreeVM::data(const QModelIndex &Index, int Role) const {
     case Qt::ToolTipRole:
       switch (n->Kind) {
         case TTreeNodeKind::User:
-          return col == ColTitle ? QStringLiteral("%1 %2 ").arg(n->User->FirstName, n->User->LastName) : QVariant();
+          if (col != ColTitle) return {};
+          return n->User->IsArchived ? QStringLiteral("%1 %2 (archived) ").arg(n->User->FirstName, n->User->LastName)
+                                     : QStringLiteral("%1 %2 ").arg(n->User->FirstName, n->User->LastName);
         case TTreeNodeKind::Project:
           if (col == ColTitle) return n->Project->Title + shareLabel(*n);
           if (col == ColDescription) return n->Project->Description;
@@ -952,6 +945,7 @@ QVariant TProjectTreeVM::data(const QModelIndex &Index, int Role) const {
       return {};
     case Qt::ForegroundRole:
       if (n->Kind == TTreeNodeKind::Project && n->Project->IsArchived) return QColor(Qt::gray);
+      if (n->Kind == TTreeNodeKind::User && n->User->IsArchived) return QColor(Qt::gray);
       return {};
     case Qt::DecorationRole: {
       if (col != ColTitle) return {};
