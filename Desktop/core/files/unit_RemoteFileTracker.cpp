@@ -230,8 +230,16 @@ void TRemoteFileTracker::Stored(const QString &LocalPath, const QString &Hash) {
 
 bool TRemoteFileTracker::IsUploading() const { return FProcessing; }
 
+bool TRemoteFileTracker::DatabaseBusy() const {
+  // A command of the window is half-way (its transaction open while a
+  // progress window turns the loop): what the tracker writes must not join
+  // it, and would be rolled back with it.
+  const auto connection = FModule.DBConnection();
+  return connection && connection->inTransaction();
+}
+
 void TRemoteFileTracker::Tick() {
-  if (FProcessing) return;
+  if (FProcessing || DatabaseBusy()) return;
   bool removed = false;
   for (auto i = FEntries.size(); i-- > 0;) {
     if (!QFileInfo::exists(FEntries[i].LocalPath)) {
@@ -356,6 +364,10 @@ void TRemoteFileTracker::StartUpload(TTrackedFile &Entry, const QString &NewHash
 }
 
 void TRemoteFileTracker::DeliverResults() {
+  if (!FFlushing && DatabaseBusy()) {
+    QTimer::singleShot(200, FReceiver.get(), [this] { DeliverResults(); });
+    return;
+  }
   std::vector<TUploadResult> results;
   {
     std::lock_guard<std::mutex> lock(FShared->Lock);
@@ -389,8 +401,10 @@ QString TRemoteFileTracker::FlushPendingUploads(IProgress *Progress) {
       FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(i));
       ReportStatus();
     } else {
+      // A copy let go by its check (the stored file changed meanwhile) leaves the list.
+      const size_t before = FEntries.size();
       Check(FEntries[i], true);
-      ++i;
+      if (FEntries.size() == before) ++i;
     }
   }
   return PendingAtShutdown();

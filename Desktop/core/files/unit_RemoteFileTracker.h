@@ -168,6 +168,7 @@ class TRemoteFileTracker {
   void ChangedMeanwhile(const QString &LocalPath);
   bool KeepAsNewFile(qint32 FileId, const QString &LocalPath, QString &Why);
   void ReportStatus();
+  bool DatabaseBusy() const;
   TTrackedFile *Find(const QString &LocalPath);
   qint64 Now() const;
 
