@@ -298,13 +298,14 @@ QString TFileOpenRoad::WholeCopyAt(const TStoredFileRef &Ref, qint32 FileId) con
 void TFileOpenRoad::OpenWhole(qint32 FileId, const QString &Path, const QString &RemotePath) {
   // Only a user who may change the file gets a copy whose edits go back;
   // asked now, as rights and signatures may have changed since the click.
-  const bool mayChange = FPorts.MayChange && FPorts.MayChange(FileId);
+  // On disk, edits reach the store only through the tracker: without one the copy is read-only.
+  const bool mayChange = FPorts.MayChange && FPorts.MayChange(FileId) && (FTracker || FPorts.Setup().Remote);
   QString target = Path;
   // A stored file on disk is never handed out itself: the user edits a
   // private copy, and its changes reach the store as a remote copy's do.
   if (mayChange && !FPorts.Setup().Remote) {
     const QString copy = TParallelDownloader::LocalPathFor(RemotePath, FileId);
-    if (copy.isEmpty() || !FTracker) return;
+    if (copy.isEmpty()) return;
     // A copy tracked already keeps the edits made to it so far.
     if (!FTracker->IsTracked(copy)) {
       QString error;
