@@ -79,7 +79,7 @@ Json ListTags(const TToolArgs &, TToolContext &ctx) {
 Json GetItemLinks(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t itemId = args.RequiredInt("item_id");
   const TReader reader = RequireReader(ctx);
-  ReadableItem(ctx, reader, itemId);
+  if (!ReadableItem(ctx, reader, itemId)) throw EToolError("Item not found: " + std::to_string(itemId));
   const TItemLinkDictionary L;
   TObjectManager &m = ManagerOf(ctx);
   Json links = Json::array();
@@ -253,7 +253,7 @@ Json GetAuditLog(const TToolArgs &args, TToolContext &ctx) {
 
 Json GetComments(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t itemId = args.RequiredInt("item_id");
-  ReadableItem(ctx, RequireReader(ctx), itemId);
+  if (!ReadableItem(ctx, RequireReader(ctx), itemId)) throw EToolError("Item not found: " + std::to_string(itemId));
   Json list = Json::array();
   const TCommentDictionary C;
   for (const auto &c : ManagerOf(ctx).Query<TComment>().Where(Eq(C.ItemId(), qint64(itemId))).OrderBy(C.Id()).List()) {
@@ -270,7 +270,7 @@ Json GetComments(const TToolArgs &args, TToolContext &ctx) {
 
 Json GetSignatures(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t itemId = args.RequiredInt("item_id");
-  ReadableItem(ctx, RequireReader(ctx), itemId);
+  if (!ReadableItem(ctx, RequireReader(ctx), itemId)) throw EToolError("Item not found: " + std::to_string(itemId));
   Json list = Json::array();
   const TSignatureDictionary S;
   for (const auto &s : ManagerOf(ctx).Query<TSignature>().Where(Eq(S.ItemId(), qint64(itemId))).OrderBy(S.Id()).List()) {

@@ -1,5 +1,7 @@
 #include "unit_ToolsNavigation.h"
 
+#include <algorithm>
+
 #include "unit_MCPDateTime.h"
 #include "unit_ReadGates.h"
 #include "unit_ToolData.h"
@@ -70,7 +72,14 @@ Json ListItems(const TToolArgs &args, TToolContext &ctx) {
     if (!filter.Level) throw EToolError("Invalid level: " + *level);
   }
   const TReader reader = RequireReader(ctx);
+  const auto folders = ctx.Data->Folders(*filter.ProjectId);
+  if (!folders) throw EToolError("Project not found: " + std::to_string(*filter.ProjectId));
   RequireProjectRead(ctx, reader, *filter.ProjectId);
+  // Top-level items are filed under 0 or -1; any other folder must be one of the project's.
+  if (filter.FolderId && *filter.FolderId > 0 &&
+      std::none_of(folders->begin(), folders->end(), [&](const auto &f) { return f.Id == *filter.FolderId; }))
+    throw EToolError("Folder " + std::to_string(*filter.FolderId) + " not found in project " +
+                     std::to_string(*filter.ProjectId));
   // A project that is gone: its items belong to no project, which only the
   // roles that reach every project see.
   filter.ProjectIn = reader.ProjectScope();

@@ -1,6 +1,7 @@
 #include "unit_ToolsWrite.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -18,6 +19,7 @@
 #include "unit_Md5.h"
 #include "unit_StoredLogin.h"
 #include "unit_ToolData.h"
+#include "unit_TitleText.h"
 #include "unit_ToolEntities.h"
 #include "unit_WebDAVClient.h"
 #include "unit_WebDAVFileStore.h"
@@ -46,9 +48,10 @@ bool IsSigned(TObjectManager &m, qint32 itemId) { return ItemHasSignature(m, ite
 
 // A file title becomes part of a stored name, so it may not name another folder.
 void CheckFileTitle(const QString &title) {
+  CheckTitleText(title, "file title");
   bool bad = title == QLatin1String(".") || title == QLatin1String("..");
   for (const QChar c : title)
-    if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 32 || c.unicode() == 0x7f) bad = true;
+    if (c == QLatin1Char('/') || c == QLatin1Char('\\')) bad = true;
   if (bad)
     throw EToolError("Invalid file title: " + Text(Quoted(title)) +
                      " (path separators, \"..\" and control characters are not allowed)");
@@ -85,6 +88,41 @@ void RefusePrivateFile(const QFileInfo &local, const std::string &localPath) {
   if (file.isEmpty() || Inside(file, UserConfigFolder()) || Inside(file, QFileInfo(login).absolutePath()) ||
       SameFile(file, ProtectionKeyPath()) || SameFile(file, login) || SameFile(file, UserSettingsPath()))
     throw EToolError("Access denied: " + localPath + " belongs to the settings and cannot be uploaded.");
+}
+
+// An upload reads only from the folders the client shares (its roots), or,
+// while it declares none, from the user's home folder outside hidden folders:
+// an assistant led by text in the notebook must not carry a key or a
+// password file into a shared project. The path is judged with links and
+// ".." resolved, and that resolved path is what is read.
+bool Under(const QString &canonicalFile, const QString &folder) {
+  const QString root = QFileInfo(folder).canonicalFilePath();
+  if (root.isEmpty()) return false;
+  if (root == QLatin1String("/")) return true;
+  return canonicalFile.startsWith(root + QLatin1Char('/'));
+}
+QString RequireUploadSource(const TToolContext &ctx, const QFileInfo &local, const std::string &localPath) {
+  const QString file = local.canonicalFilePath();
+  if (file.isEmpty()) throw EToolError("File not found: " + localPath);
+  if (ctx.ClientRoots) {
+    for (const std::string &root : *ctx.ClientRoots)
+      if (Under(file, QText(root))) return file;
+    std::string shared;
+    for (const std::string &root : *ctx.ClientRoots) shared += (shared.empty() ? "" : ", ") + root;
+    throw EToolError("Access denied: " + localPath + " is outside the folders this client shares (its roots: " +
+                     (shared.empty() ? std::string("none on this computer") : shared) + ").");
+  }
+  // A home folder of "/" (HOME unset or set so) would be every file.
+  const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
+  bool allowed = !home.isEmpty() && home != QLatin1String("/") && Under(file, home);
+  if (allowed)
+    for (const QString &part : file.mid(home.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts))
+      if (part.startsWith(QLatin1Char('.'))) allowed = false;
+  if (!allowed)
+    throw EToolError("Access denied: " + localPath +
+                     " is outside the home folder or inside a hidden folder; a client that declares no roots may "
+                     "upload only files of the home folder outside hidden folders.");
+  return file;
 }
 
 // A live (not deleted) item, else the tools' common refusals.
@@ -134,6 +172,7 @@ auto MovingFiles(const std::string &failMessage, F &&step) -> decltype(step()) {
 Json CreateProject(const TToolArgs &args, TToolContext &ctx) {
   const TGateUser actor = RequireWriteRole(ctx);
   const QString title = QText(args.RequiredText("title"));
+  CheckTitleText(title, "title");
   const auto description = args.OptionalText("description");
   const auto ownerName = args.OptionalText("owner_username");
   TObjectManager &m = ManagerOf(ctx);
@@ -155,6 +194,7 @@ Json CreateProject(const TToolArgs &args, TToolContext &ctx) {
 Json CreateFolder(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t projectId = args.RequiredInt("project_id");
   const QString title = QText(args.RequiredText("title"));
+  CheckTitleText(title, "title");
   const std::int64_t parentId = args.OptionalInt("parent_folder_id").value_or(0);
   const auto description = args.OptionalText("description");
   const TGateUser actor = RequireProjectWrite(ctx, projectId);
@@ -173,6 +213,7 @@ Json CreateItem(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t projectId = args.RequiredInt("project_id");
   const std::int64_t folderArg = args.RequiredInt("folder_id");
   const QString title = QText(args.RequiredText("title"));
+  CheckTitleText(title, "title");
   const std::string typeText = args.RequiredText("item_type");
   const std::string levelText = args.RequiredText("level");
   const auto type = ParseItemType(typeText);
@@ -219,18 +260,24 @@ Json UploadFile(const TToolArgs &args, TToolContext &ctx) {
   // A relative path would be taken from wherever the server was started.
   if (!QDir::isAbsolutePath(QText(localPath)))
     throw EToolError("File path must be absolute: " + localPath);
-  const QFileInfo local(QText(localPath));
-  if (!local.isFile()) throw EToolError("File not found: " + localPath);
+  const QFileInfo given(QText(localPath));
+  if (!given.isFile()) throw EToolError("File not found: " + localPath);
+  const QFileInfo local(RequireUploadSource(ctx, given, localPath));
   RefusePrivateFile(local, localPath);
   TObjectManager &m = ManagerOf(ctx);
   const auto item = LiveItem(m, itemId);
   const TGateUser actor = RequireItemWrite(ctx, *item);
   const auto type = FindById<TFileType>(m, typeId);
   if (!type) throw EToolError("FileType not found: " + Num(typeId));
-  const QString title = titleArg ? QText(*titleArg) : local.completeBaseName();
+  // The name the caller gave, not the one a link leads to.
+  const QString title = titleArg ? QText(*titleArg) : given.completeBaseName();
   CheckFileTitle(title);
   const QString hash = TMd5::FileHex(local.filePath());
-  if (hash.isEmpty()) throw EToolError("Cannot read file: " + localPath);
+  if (hash.isEmpty()) {
+    QFile f(local.filePath());
+    const QString why = f.open(QIODevice::ReadOnly) ? QStringLiteral("read error") : f.errorString();
+    throw EToolError("Cannot read file: " + localPath + " (" + Text(why) + ")");
+  }
   TWebDAVClient &dav = DAVOf(ctx);
   const auto project = FindById<TProject>(m, item->ProjectID);
 
@@ -242,7 +289,10 @@ Json UploadFile(const TToolArgs &args, TToolContext &ctx) {
   const auto upload = [&](const std::shared_ptr<TFile> &file) {
     const QString remote = StoredFilePath(TStoreLayout::WebDAV, project->FileFolder, item->FolderName(), file->FullName());
     stored = store.Put(local.filePath(), remote);
-    if (stored.isEmpty()) throw EToolError("WebDAV upload failed for: " + Text(remote) + " (" + Text(store.Failure()) + ")");
+    if (stored.isEmpty()) {
+      const QString cause = store.Failure();
+      throw EToolError("WebDAV upload failed for: " + Text(remote) + (cause.isEmpty() ? "" : " (" + Text(cause) + ")"));
+    }
     landed = remote;
     file->Hash = stored;
   };
@@ -462,7 +512,9 @@ void RegisterWriteTools(TToolRegistry &r) {
              CreateItem);
   r.Register("upload_file",
              "Upload a local file and attach it to an item. Reads from disk, uploads to WebDAV, computes MD5 hash. "
-             "Requires write access. Item must not be signed.",
+             "Requires write access. Item must not be signed. Only files inside the folders this client declares as "
+             "its roots can be uploaded; a client that declares no roots may upload only files of the user's home "
+             "folder outside hidden folders. Links and \"..\" are resolved before that rule is applied.",
              TSchemaBuilder()
                  .Integer("item_id", "Item ID to attach the file to")
                  .String("file_path", "Absolute local file path")

@@ -14,6 +14,21 @@
 
 namespace qor::db {
 
+// The escape character of every LIKE: one nobody types, so that a backslash
+// stays an ordinary character.
+inline constexpr QChar likeEscape = QChar(char16_t(1));
+// Text matched as it stands inside a LIKE pattern: its "%", "_" and escape
+// characters escaped.
+inline QString likeLiteral(const QString &text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == likeEscape) out += likeEscape;
+    out += c;
+  }
+  return out;
+}
+
 // A bound or read value. NULL is std::monostate.
 using Value = std::variant<std::monostate, qint64, double, QString, QByteArray, TDateTime>;
 using Params = std::vector<Value>;
@@ -73,9 +88,9 @@ class Connection {
   // Identifier quoting; identifiers keep their case.
   virtual QString quote(const QString &identifier) const = 0;
   // What follows a column for a LIKE with one bound pattern: case-insensitive
-  // for all of Unicode, accents kept apart, "%" and "_" the only special
-  // characters (no escape character) on both backends.
-  virtual QString likeOperator() { return QStringLiteral("LIKE ?"); }
+  // for all of Unicode, accents kept apart, "%" and "_" the wildcards and
+  // likeEscape the escape character on both backends.
+  virtual QString likeOperator() { return QStringLiteral("LIKE ? ESCAPE char(1)"); }
 
   virtual void begin() = 0;
   virtual void commit() = 0;

@@ -438,7 +438,7 @@ QString MariaDbConnection::likeOperator() {
   }
   // The escape character is one nobody types, so that a backslash is an
   // ordinary character as in SQLite (ESCAPE '' does not turn escaping off).
-  FLikeOperator = QStringLiteral("LIKE ? COLLATE %1 ESCAPE '%2'").arg(collation, QString(QChar(1)));
+  FLikeOperator = QStringLiteral("LIKE ? COLLATE %1 ESCAPE '%2'").arg(collation, QString(likeEscape));
   return FLikeOperator;
 }
 

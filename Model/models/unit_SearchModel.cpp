@@ -36,14 +36,15 @@ std::vector<TSearchResult> TSearchModel::run(const QString &Term, const std::opt
   std::vector<TSearchResult> result;
   if (Term.size() < 2) return result;
   if (const QString why = Refusal(Term); !why.isEmpty()) throw std::invalid_argument(why.toStdString());
-  pass("%" + Term + "%", scope, result);
+  // What the user typed is matched as it stands: a "%" or "_" is a character to find.
+  pass("%" + db::likeLiteral(Term) + "%", scope, result);
   const QStringList words = Term.split(QLatin1Char(' '), Qt::SkipEmptyParts);
   if (!result.empty() || words.size() < 2) return result;
 
   std::vector<std::vector<TSearchResult>> lists;
   for (const QString &w : searchedWords(Term)) {
     lists.emplace_back();
-    pass("%" + w + "%", scope, lists.back());
+    pass("%" + db::likeLiteral(w) + "%", scope, lists.back());
   }
   // An item qualifies when every word list holds it.
   std::unordered_map<qint32, size_t> listsHolding;
@@ -129,9 +130,9 @@ void TSearchModel::pass(const QString &Pattern, const std::optional<TSqlConditio
       if (kind == srkItem) {
         r.EntityName = r.ItemTitle;
         // The first field that holds the pattern, tested as the database did.
-        if (db::unicodeLike(Pattern, r.ItemTitle))
+        if (db::unicodeLike(Pattern, r.ItemTitle, db::likeEscape))
           r.MatchedField = QStringLiteral("Title");
-        else if (db::unicodeLike(Pattern, db::toText(st->value(6, db::ValueType::Text))))
+        else if (db::unicodeLike(Pattern, db::toText(st->value(6, db::ValueType::Text)), db::likeEscape))
           r.MatchedField = QStringLiteral("Description");
         else
           r.MatchedField = QStringLiteral("Properties");

@@ -32,8 +32,8 @@ class TSearchModel : public TManagerModel {
   // Why the term is refused ("The search has 12 words; ..."), empty when it is not.
   static QString Refusal(const QString &Term);
 
-  // Hits from every project. The term is a LIKE pattern ("%" and "_" are
-  // wildcards), matched ignoring case; fewer than two characters give no
+  // Hits from every project. The term is found as it stands ("%" and "_"
+  // are characters like any other), ignoring case; fewer than two characters give no
   // hits. When the whole term finds nothing and it has several words, items
   // matched by every word (in any of their fields) are returned. A term
   // with more than MaxWords words raises std::invalid_argument with Refusal's

@@ -70,6 +70,8 @@ struct TSetup {
     ctx.Gates = data.get();
     ctx.DAV = dav.get();
     ctx.UserId = notebook.PowerUserId;
+    // The client shares the folder the payload is in.
+    ctx.ClientRoots = std::vector<std::string>{dir.path().toStdString()};
     ctx.AfterCall = [m = manager.get()] { m->Clear(); };
     registry = std::make_unique<TToolRegistry>(std::move(ctx));
     RegisterWriteTools(*registry);

@@ -421,6 +421,11 @@ TEST(RecordJourney, SearchOpensAHitDeleteAndRestoreFromTheRecycleBin) {
     J.OnDialog(QStringLiteral("dlgSearch"), [&](QDialog &D) {
       auto *hits = J.Find<QAbstractItemView>(QStringLiteral("ListView"), &D);
       ASSERT_TRUE(hits);
+      // What is typed is found as it stands: "%_%" is no pattern that lists every item.
+      ASSERT_GT(J.Int(QStringLiteral("SELECT COUNT(*) FROM Items WHERE IsDeleted = 0")), 0);
+      J.Type(J.Find<QWidget>(QStringLiteral("edSearch"), &D), QStringLiteral("%_%"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSearch"), &D));
+      EXPECT_EQ(hits->model()->rowCount(), 0) << J.RowTexts(*hits).toStdString();
       // More words than are searched: told so, nothing searched.
       J.ExpectWarn(QStringLiteral("The search has 11 words; search for at most 10 words at a time."));
       J.Type(J.Find<QWidget>(QStringLiteral("edSearch"), &D), QStringLiteral("w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11"));

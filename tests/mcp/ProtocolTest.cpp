@@ -10,7 +10,7 @@ TEST(ParseRequest, ClassifiesLines) {
     const char *line;
     TParseStatus status;
     const char *method;
-    const char *id;  // dump of the id, nullptr for none
+    const char *id;  // the id's text, nullptr for none
     bool params;
   };
   const Case cases[] = {
@@ -31,7 +31,9 @@ TEST(ParseRequest, ClassifiesLines) {
       {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})", TParseStatus::Ok, "initialize", "1", true},
       {R"({"method":"notifications/initialized"})", TParseStatus::Ok, "notifications/initialized", nullptr, false},
       {R"({"id":null,"method":"x"})", TParseStatus::Ok, "x", "null", false},
-      {R"({"id":{"k":[1]},"method":"x","params":[1]})", TParseStatus::Ok, "x", R"({"k":[1]})", false},
+      {R"({"id":{"k":[1]},"method":"x","params":[1]})", TParseStatus::InvalidRequest, "", "null", false},
+      {R"({"id":false,"method":"x"})", TParseStatus::InvalidRequest, "", "null", false},
+      {R"({"id":12345678901234567890123,"method":"x"})", TParseStatus::Ok, "x", "12345678901234567890123", false},
       {R"({"id":"s","method":12})", TParseStatus::Ok, "12", "\"s\"", false},
       {R"({"id":"s","method":1.5})", TParseStatus::Ok, "1.5", "\"s\"", false},
       {"{\"id\":1,\"method\":\"x\"}\r", TParseStatus::Ok, "x", "1", false},
@@ -43,7 +45,7 @@ TEST(ParseRequest, ClassifiesLines) {
     if (c.status == TParseStatus::Response) continue;
     EXPECT_EQ(req.Method, c.method);
     ASSERT_EQ(req.Id.has_value(), c.id != nullptr);
-    if (c.id) EXPECT_EQ(req.Id->dump(), c.id);
+    if (c.id) EXPECT_EQ(req.Id->Text(), c.id);
     if (c.status == TParseStatus::Ok) EXPECT_EQ(req.IsNotification, c.id == nullptr);
     EXPECT_EQ(req.Params != nullptr, c.params);
   }

@@ -2,6 +2,7 @@
 // the diagnostic stream, and what runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "unit_MCPRequestLoop.h"
@@ -23,6 +24,12 @@ class RequestLoopTest : public ::testing::Test {
                        [](const TToolArgs &, TToolContext &) -> Json { throw EToolError("it broke"); });
     FRegistry.Register("bytes", "Invalid UTF-8", TSchemaBuilder().Build(), [](const TToolArgs &, TToolContext &) {
       return Json{{"t", std::string("a\xC3")}};
+    });
+  }
+  // An upload that says which roots it would be judged by.
+  void RegisterUploadProbe() {
+    FRegistry.Register("upload_file", "Roots", TSchemaBuilder().Build(), [](const TToolArgs &, TToolContext &ctx) {
+      return ctx.ClientRoots ? Json{{"roots", *ctx.ClientRoots}} : Json{{"roots", nullptr}};
     });
   }
   int DiagLines() const {
@@ -60,8 +67,13 @@ TEST_F(RequestLoopTest, RepliesByLine) {
        R"({"jsonrpc":"2.0","id":"abc","error":{"code":-32601,"message":"Method not found"}})", 0},
       {R"({"jsonrpc":"2.0","id":null,"method":"nope"})",
        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32601,"message":"Method not found"}})", 0},
+      // Only a string, a number or null is an id.
       {R"({"jsonrpc":"2.0","id":{"a":[1,2]},"method":"nope"})",
-       R"({"jsonrpc":"2.0","id":{"a":[1,2]},"error":{"code":-32601,"message":"Method not found"}})", 0},
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})", 1},
+      {R"({"jsonrpc":"2.0","id":[1],"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})", 1},
+      {R"({"jsonrpc":"2.0","id":true,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})", 1},
       {R"({"jsonrpc":"2.0","id":3,"method":42})",
        R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"Method not found"}})", 0},
       {R"({"jsonrpc":"2.0","id":4,"method":"ping"})", R"({"jsonrpc":"2.0","id":4,"result":{}})", 0},
@@ -148,4 +160,173 @@ TEST_F(RequestLoopTest, RunOnEmptyInputWritesNothing) {
   std::ostringstream out;
   FLoop.Run(in, out);
   EXPECT_EQ(out.str(), "");
+}
+
+// Ids come back exactly as they were sent, whatever number they are: the
+// client matches its reply by them.
+TEST_F(RequestLoopTest, IdsComeBackAsTheirText) {
+  for (const char *id : {"9223372036854775807", "9223372036854775808", "18446744073709551615", "18446744073709551616",
+                         "-9223372036854775809", "123456789012345678901234567890", "1.5", "1.50", "-2.5e-7", "0",
+                         "-1", "\"x\\\"y\"", "null"}) {
+    SCOPED_TRACE(id);
+    const std::string ping = std::string(R"({"jsonrpc":"2.0","id":)") + id + R"(,"method":"ping"})";
+    EXPECT_EQ(FLoop.HandleLine(ping), std::string(R"({"jsonrpc":"2.0","id":)") + id + R"(,"result":{}})");
+    const std::string call =
+        std::string(R"({"id":)") + id + R"(,"method":"tools/call","params":{"name":"echo","arguments":{"item_id":1}}})";
+    const auto reply = FLoop.HandleLine(call);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->rfind(std::string(R"({"jsonrpc":"2.0","id":)") + id + ",\"result\":", 0), 0u) << *reply;
+    EXPECT_EQ(FLoop.HandleLine(std::string(R"({"id":)") + id + R"(,"method":"nope"})"),
+              std::string(R"({"jsonrpc":"2.0","id":)") + id + R"(,"error":{"code":-32601,"message":"Method not found"}})");
+  }
+  // A repeated member: the last one counts.
+  EXPECT_EQ(FLoop.HandleLine(R"({"id":1.25,"id":7,"method":"ping"})"), R"({"jsonrpc":"2.0","id":7,"result":{}})");
+  EXPECT_EQ(FLoop.HandleLine(R"({"id":7,"id":1.25,"method":"ping"})"), R"({"jsonrpc":"2.0","id":1.25,"result":{}})");
+}
+
+// Nesting a hundred thousand levels deep: an error, not a stack overflow,
+// and the loop goes on.
+TEST_F(RequestLoopTest, DeeplyNestedRequestsAreAnsweredWithoutRecursion) {
+  constexpr int kDepth = 100000;
+  const std::string open(kDepth, '['), close(kDepth, ']');
+  const std::string invalid = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})";
+  EXPECT_EQ(FLoop.HandleLine(R"({"jsonrpc":"2.0","id":)" + open + close + R"(,"method":"ping"})"), invalid);
+  EXPECT_EQ(FLoop.HandleLine(R"({"jsonrpc":"2.0","id":)" + open + close + "}"), invalid);
+  std::string objects;
+  for (int i = 0; i < kDepth; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(kDepth, '}');
+  EXPECT_EQ(FLoop.HandleLine(R"({"id":)" + objects + R"(,"method":"ping"})"), invalid);
+  // Nor in the arguments; such a line is not parsed at all.
+  EXPECT_EQ(FLoop.HandleLine(R"({"id":2,"method":"tools/call","params":{"name":"echo","arguments":{"item_id":)" + open +
+                             close + "}}}"),
+            invalid);
+  EXPECT_EQ(FRuns, 0);
+  // Brackets inside strings are text, and requests nest a few levels at most.
+  EXPECT_EQ(FLoop.HandleLine(R"({"id":"[[[[\"{{{","method":"tools/call","params":{"name":"echo","arguments":{"item_id":1,)"
+                             R"("x":")" + open + R"("}}})"),
+            R"({"jsonrpc":"2.0","id":"[[[[\"{{{","result":{"content":[{"type":"text","text":"{\"item_id\":1,\"x\":2}"}]}})");
+  EXPECT_EQ(FLoop.HandleLine(R"({"id":4,"method":"ping","params":)" + std::string(63, '[') + std::string(63, ']') + "}"),
+            R"({"jsonrpc":"2.0","id":4,"result":{}})");
+  EXPECT_EQ(FLoop.HandleLine(R"({"id":5,"method":"ping","params":)" + std::string(64, '[') + std::string(64, ']') + "}"),
+            invalid);
+  // The diagnostics quote only the head of such a line.
+  EXPECT_LT(FDiag.str().size(), 4000u);
+  EXPECT_EQ(FLoop.HandleLine(R"({"id":3,"method":"ping"})"), R"({"jsonrpc":"2.0","id":3,"result":{}})");
+}
+
+// A line longer than the limit is refused without being kept; the lines
+// around it are answered as usual.
+TEST(RequestLoopLines, TooLongALineIsRefusedAndTheNextOneRead) {
+  TToolRegistry registry{TToolContext{}};
+  std::ostringstream diag;
+  TMCPRequestLoop loop(registry, diag, 100);
+  const std::string fits = R"({"id":1,"method":"ping","params":{"pad":")" + std::string(100 - 44, 'x') + "\"}}";
+  ASSERT_EQ(fits.size(), 100u);
+  std::istringstream in(fits + "\n" + R"({"id":2,"method":"ping","params":{"pad":")" + std::string(200000, 'x') +
+                        "\"}}\n" + R"({"id":3,"method":"ping"})" + "\n" + std::string(101, ' ') + "\n" +
+                        R"({"id":4,"method":"ping"})");
+  std::ostringstream out;
+  loop.Run(in, out);
+  const std::string tooLong =
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: the request is longer than 100 bytes"}})";
+  EXPECT_EQ(out.str(), std::string(R"({"jsonrpc":"2.0","id":1,"result":{}})") + "\n" + tooLong + "\n" +
+                           R"({"jsonrpc":"2.0","id":3,"result":{}})" + "\n" + tooLong + "\n" +
+                           R"({"jsonrpc":"2.0","id":4,"result":{}})" + "\n");
+  EXPECT_EQ(diag.str(),
+            "QOR MCP Server: refused a request line longer than 100 bytes\n"
+                            "QOR MCP Server: refused a request line longer than 100 bytes\n");
+}
+
+// A client with roots is asked for them once it is ready and whenever it says
+// they changed; an upload waits for the answer, other calls do not.
+TEST_F(RequestLoopTest, UploadsAreJudgedByTheRootsTheClientLists) {
+  RegisterUploadProbe();
+  const auto run = [&](const std::string &input) {
+    std::istringstream in(input);
+    std::ostringstream out;
+    FLoop.Run(in, out);
+    std::vector<std::string> lines;
+    std::istringstream split(out.str());
+    for (std::string l; std::getline(split, l);) lines.push_back(l);
+    return lines;
+  };
+  const std::string upload = R"({"id":"u","method":"tools/call","params":{"name":"upload_file","arguments":{}}})";
+  const auto uploadReply = [](const char *roots) {
+    return std::string(R"({"jsonrpc":"2.0","id":"u","result":{"content":[{"type":"text","text":"{\"roots\":)") + roots +
+           R"(}"}]}})";
+  };
+  const auto asked = [](int n) {
+    return R"({"jsonrpc":"2.0","id":"qor-roots-)" + std::to_string(n) + R"(","method":"roots/list"})";
+  };
+  const auto answer = [](int n, const std::string &result) {
+    return R"({"jsonrpc":"2.0","id":"qor-roots-)" + std::to_string(n) + R"(",)" + result + "}\n";
+  };
+  const std::string ping = R"({"id":"p","method":"ping"})";
+  const std::string pong = R"({"jsonrpc":"2.0","id":"p","result":{}})";
+
+  // Asked after "initialized"; the upload waits, the ping does not.
+  EXPECT_EQ(run(R"({"id":0,"method":"initialize","params":{"capabilities":{"roots":{"listChanged":true}}}})"
+                "\n"
+                R"({"method":"notifications/initialized"})"
+                "\n" +
+                upload + "\n" + ping + "\n" +
+                answer(1, R"("result":{"roots":[{"uri":"file:///data/lab%20one","name":"Lab"},{"uri":"https://x/y"}]})")),
+            (std::vector<std::string>{R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":"2024-11-05",)"
+                                      R"("capabilities":{"tools":{}},"serverInfo":{"name":"qor-mcp-server",)"
+                                      R"("version":"1.0.0"}}})",
+                                      asked(1), pong,
+                                      uploadReply(R"([\"/data/lab one\"])")}));
+  // Changed: asked again; the answer of an older question is not taken for it.
+  EXPECT_EQ(run(R"({"method":"notifications/roots/list_changed"})"
+                "\n" +
+                upload + "\n" + answer(1, R"("result":{"roots":[{"uri":"file:///old"}]})") +
+                answer(2, R"("result":{"roots":[{"uri":"file:///new"},{"uri":"file:///b"}]})") + upload),
+            (std::vector<std::string>{asked(2), uploadReply(R"([\"/new\",\"/b\"])"), uploadReply(R"([\"/new\",\"/b\"])")}));
+  // Roots that are none on this computer share nothing; an empty list or a
+  // failed answer is a client without roots.
+  const struct {
+    const char *result;
+    const char *roots;
+  } answers[] = {
+      {R"("result":{"roots":[{"uri":"https://example.org/"}]})", "[]"},
+      {R"("result":{"roots":[]})", "null"},
+      {R"("error":{"code":-32601,"message":"no roots here"})", "null"},
+      {R"("result":{})", "null"},
+  };
+  int n = 2;
+  for (const auto &a : answers) {
+    SCOPED_TRACE(a.result);
+    ++n;
+    EXPECT_EQ(run(R"({"method":"notifications/roots/list_changed"})"
+                  "\n" +
+                  upload + "\n" + answer(n, a.result)),
+              (std::vector<std::string>{asked(n), uploadReply(a.roots)}));
+  }
+  // The client leaves without answering: the waiting upload is refused.
+  EXPECT_EQ(run(R"({"method":"notifications/roots/list_changed"})"
+                "\n" +
+                upload),
+            (std::vector<std::string>{asked(n + 1), R"({"jsonrpc":"2.0","id":"u","result":{"content":[{"type":"text",)"
+                                                    R"("text":"Upload refused: the client did not answer the request )"
+                                                    R"(for its roots."}],"isError":true}})"}));
+}
+
+// A client that declares no roots is never asked; uploads are judged by the
+// home folder rule.
+TEST_F(RequestLoopTest, AClientWithoutRootsIsNotAsked) {
+  RegisterUploadProbe();
+  std::istringstream in(R"({"id":0,"method":"initialize","params":{"capabilities":{"sampling":{}}}})"
+                        "\n"
+                        R"({"method":"notifications/initialized"})"
+                        "\n"
+                        R"({"method":"notifications/roots/list_changed"})"
+                        "\n"
+                        R"({"id":"u","method":"tools/call","params":{"name":"upload_file"}})");
+  std::ostringstream out;
+  FLoop.Run(in, out);
+  std::istringstream lines(out.str());
+  std::vector<std::string> replies;
+  for (std::string l; std::getline(lines, l);) replies.push_back(l);
+  ASSERT_EQ(replies.size(), 2u) << out.str();
+  EXPECT_EQ(replies[1], R"({"jsonrpc":"2.0","id":"u","result":{"content":[{"type":"text","text":"{\"roots\":null}"}]}})");
 }

@@ -76,14 +76,16 @@ TEST_F(ToolsOnServices, ProtocolsCommentsSignaturesUsersAndRules) {
                                {"comment", "ready"}}})));
   EXPECT_EQ(protocols[1]["protocol_type"], "");
   EXPECT_EQ(protocols[1]["status_history"], Json::array());
-  EXPECT_EQ(ErrorOf("get_protocols", {{"item_id", 99999}}), "Item not found: 99999");
+  for (const char *tool : {"get_protocols", "get_comments", "get_item_links", "get_signatures"}) {
+    SCOPED_TRACE(tool);
+    EXPECT_EQ(ErrorOf(tool, {{"item_id", 99999}}), "Item not found: 99999");
+  }
   EXPECT_EQ(ErrorOf("get_protocols", Json::object()), "Missing required parameter: item_id");
 
   const Json comments = Call("get_comments", {{"item_id", N.ProcId}})["comments"];
   ASSERT_EQ(comments.size(), 1u);
   EXPECT_EQ(comments[0]["user_name"], "alice");
   EXPECT_EQ(comments[0]["text"], "Looks fine");
-  EXPECT_EQ(Call("get_comments", {{"item_id", 99999}}), (Json{{"comments", Json::array()}}));
 
   const Json signatures = Call("get_signatures", {{"item_id", M.SignedChildId}})["signatures"];
   ASSERT_EQ(signatures.size(), 1u);

@@ -72,7 +72,7 @@ TEST(NavigationTools, ListItemsFilters) {
       {R"({"project_id":1,"item_type":"synthesis"})", {100}},
       {R"({"project_id":1,"level":"Action"})", {101}},
       {R"({"project_id":1,"item_type":null,"level":null})", {100, 101}},
-      {R"({"project_id":42})", {}},
+      {R"({"project_id":1,"folder_id":-1})", {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args);
@@ -89,6 +89,10 @@ TEST(NavigationTools, ListItemsFilters) {
   EXPECT_EQ(f.Error("list_items", R"({"project_id":1,"item_type":"Syntheses","level":"Nope"})"), "Invalid item_type: Syntheses");
   EXPECT_EQ(f.Error("list_items", R"({"project_id":1,"level":"Nope"})"), "Invalid level: Nope");
   EXPECT_EQ(f.Error("list_items", R"({"folder_id":1})"), "Missing required parameter: project_id");
+  // Ids of things that do not exist are named, not answered with an empty list.
+  EXPECT_EQ(f.Error("list_items", R"({"project_id":42})"), "Project not found: 42");
+  EXPECT_EQ(f.Error("list_items", R"({"project_id":1,"folder_id":99})"), "Folder 99 not found in project 1");
+  EXPECT_EQ(f.Error("list_items", R"({"project_id":3,"folder_id":10})"), "Folder 10 not found in project 3");
 }
 
 TEST(NavigationTools, GetItemInDepth) {

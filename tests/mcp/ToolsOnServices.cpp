@@ -1,5 +1,6 @@
 #include "ToolsOnServices.h"
 
+#include <QDir>
 #include <QTemporaryFile>
 #include <algorithm>
 
@@ -296,6 +297,8 @@ void ToolsOnServices::SetUp() {
   ctx.Gates = FData.get();
   ctx.DAV = FDav.get();
   ctx.UserId = N.PowerUserId;
+  // The client shares the temporary folder, where the tests' local files are.
+  ctx.ClientRoots = std::vector<std::string>{QDir::tempPath().toStdString()};
   ctx.AfterCall = [m = FManager.get()] { m->Clear(); };
   FRegistry = std::make_unique<TToolRegistry>(std::move(ctx));
   RegisterMetadataTools(*FRegistry);

@@ -55,6 +55,9 @@ class TEnvOverride {
 }  // namespace
 
 TEST_F(ToolsOnServices, WriteToolsRefuseWithoutRightsBeforeChangingAnything) {
+  // A file the client shares (its roots hold the temporary folder).
+  QTemporaryDir dir;
+  const std::string local = LocalFile(dir, "scan.dat", "1\n").toStdString();
   struct Case {
     std::string tool;
     Json args;
@@ -64,7 +67,7 @@ TEST_F(ToolsOnServices, WriteToolsRefuseWithoutRightsBeforeChangingAnything) {
       {"create_folder", {{"project_id", N.ProjectId}, {"title", "X"}}},
       {"create_item",
        {{"project_id", N.ProjectId}, {"folder_id", N.FolderId}, {"title", "X"}, {"item_type", "Other"}, {"level", "Proc"}}},
-      {"upload_file", {{"item_id", N.ProcId}, {"file_path", "/etc/hostname"}, {"file_type_id", M.DatTypeId}}},
+      {"upload_file", {{"item_id", N.ProcId}, {"file_path", local}, {"file_type_id", M.DatTypeId}}},
       {"rename_file", {{"file_id", M.ProcFileId}, {"new_title", "Y"}}},
       {"add_value", {{"item_id", N.ProcId}, {"value", 1.5}, {"value_type_id", N.PowerTypeId}}},
       {"move_item", {{"item_id", N.ProcId}, {"target_project_id", N.SharedProjectId}, {"target_folder_id", M.SharedFolderId}}},
@@ -287,7 +290,49 @@ TEST_F(ToolsOnServices, FailedUploadLeavesNoFileRow) {
   const std::string error =
       ErrorOf("upload_file", {{"item_id", N.ProcId}, {"file_path", local.toStdString()}, {"file_type_id", M.DatTypeId}});
   EXPECT_EQ(error.rfind("WebDAV upload failed for: files/Projects/", 0), 0u) << error;
+  // With its cause: the request and what the transfer said.
+  EXPECT_NE(error.find(" (PUT files/Projects/"), std::string::npos) << error;
   EXPECT_EQ(State(), before);
+}
+
+// Every tool that writes a title refuses the characters that hide or
+// reorder what is shown, with the same check, and writes nothing.
+TEST_F(ToolsOnServices, TitlesWithControlOrBidiCharactersAreRefused) {
+  QTemporaryDir dir;
+  const std::string local = LocalFile(dir, "scan.csv", "1\n").toStdString();
+  const struct {
+    const char *tool;
+    Json args;  // the title goes in as "title" or "new_title"
+    const char *member;
+    const char *what;
+  } tools[] = {
+      {"create_project", Json::object(), "title", "title"},
+      {"create_folder", {{"project_id", N.ProjectId}}, "title", "title"},
+      {"create_item", {{"project_id", N.ProjectId}, {"folder_id", N.FolderId}, {"item_type", "Other"}, {"level", "Proc"}},
+       "title", "title"},
+      {"upload_file", {{"item_id", N.ProcId}, {"file_path", local}, {"file_type_id", M.DatTypeId}}, "title", "file title"},
+      {"rename_file", {{"file_id", M.ProcFileId}}, "new_title", "file title"},
+  };
+  const struct {
+    std::string title;
+    const char *code;
+  } titles[] = {
+      {std::string("a\0b", 3), "U+0000"},    {"line\nbreak", "U+000A"},         {"del\x7f", "U+007F"},
+      {"c1\xC2\x85", "U+0085"},            {"\xE2\x80\xAEtxt.exe", "U+202E"}, {"a\xE2\x80\xAA", "U+202A"},
+      {"iso\xE2\x81\xA6late", "U+2066"},  {"pop\xE2\x81\xA9", "U+2069"},
+  };
+  for (const auto &t : tools)
+    for (const auto &title : titles) {
+      SCOPED_TRACE(std::string(t.tool) + " " + title.code);
+      const std::string before = State();
+      EXPECT_EQ(ErrorOf(t.tool, With(t.args, {{t.member, title.title}})),
+                std::string("Invalid ") + t.what + ": it holds the character " + title.code +
+                    " (control and bidirectional formatting characters are not allowed)");
+      EXPECT_EQ(State(), before);
+    }
+  // Characters of other scripts, right-to-left ones included, are titles like any other.
+  EXPECT_EQ(Call("create_project", {{"title", "\xD7\xA0\xD7\xA1\xD7\x99\xD7\x95\xD7\x9F \xE2\x84\x96 5"}})["title"],
+            "\xD7\xA0\xD7\xA1\xD7\x99\xD7\x95\xD7\x9F \xE2\x84\x96 5");
 }
 
 TEST_F(ToolsOnServices, RenameFileMovesTheStoredObject) {

@@ -121,12 +121,20 @@ TEST_P(Search, CaseIsFoldedForAllOfUnicode) {
   EXPECT_TRUE(search("arger").empty());
 }
 
-TEST_P(Search, PercentAndUnderscoreAreWildcardsEverywhere) {
-  EXPECT_EQ(search("an%al"), (V{"item:1:Title", "value:5:Value Description", "tag:3:Tag"}));
+// What the user typed is found as it stands: "%" and "_" are characters to
+// find, never wildcards (a search for "%_%" listed every item).
+TEST_P(Search, PercentAndUnderscoreAreFoundAsTheyStand) {
+  for (const char *term : {"%_%", "%%", "__", "an%al", "q_ench", "indent%1", "5_%", "50% x_y"}) {
+    SCOPED_TRACE(term);
+    EXPECT_EQ(search(term), V{});
+  }
   EXPECT_EQ(search("indent_1"), (V{"file:5:File Name"}));
-  EXPECT_EQ(search("indent%1"), (V{"file:5:File Name"}));
-  EXPECT_EQ(search("q_ench"), (V{"item:2:Title", "entry:2:Protocol Title", "file:2:File Name"}));
   EXPECT_EQ(search("50%"), (V{"item:3:Properties"}));
+  // Words too: "50%" in item 3's properties, "sputter" in its title.
+  EXPECT_EQ(search("50% sputter"), (V{"item:3:Properties, Title"}));
+  nb->item({8, 1, 5, 0, "Purity 100%_a"});
+  EXPECT_EQ(search("%_"), (V{"item:8:Title"}));
+  EXPECT_EQ(search(QString("a") + QChar(1) + "%"), V{});
   // A backslash is an ordinary character on both backends.
   nb->item({9, 1, 5, 0, "C:\\data"});
   EXPECT_EQ(search("C:\\data"), (V{"item:9:Title"}));

@@ -15,6 +15,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { ListRootsRequestSchema } from '@modelcontextprotocol/sdk/types.js';
+import { pathToFileURL } from 'node:url';
 
 const [serverBin, notebookMaker, sampleFiles] = process.argv.slice(2);
 const SKIP = 77;
@@ -102,7 +104,7 @@ const ALL_TOOLS = [
 const FILE_TOOLS = ['list_files', 'list_file_types', 'extract_file_data', 'extract_file_key_values'];
 
 // One real call of each metadata and write tool, in the order of the tool list.
-async function metadataAndWriteTools(call, ids) {
+async function metadataAndWriteTools(call, ids, client, roots) {
   assert.ok(Array.isArray((await call('list_tags', {})).tags));
   assert.ok(Array.isArray((await call('get_item_links', { item_id: ids.item_id })).links));
   assert.ok(Array.isArray((await call('list_equipment', {})).equipment));
@@ -123,8 +125,21 @@ async function metadataAndWriteTools(call, ids) {
   const item = await call('create_item', { project_id: project.id, folder_id: folder.id, title: 'Run',
                                            item_type: 'Testing', level: 'Proc' });
   assert.deepEqual(item, { id: item.id, title: 'Run', level: 'Proc', type: 'Testing' });
+  // Uploads read only from the client's roots: first a folder beside the file.
+  const shared = path.join(work, 'shared');
+  fs.mkdirSync(shared, { recursive: true });
   const local = path.join(work, 'upload.csv');
   fs.writeFileSync(local, '1,2,3\n');
+  fs.symlinkSync('/etc/passwd', path.join(shared, 'passwd.csv'));
+  for (const p of [local, path.join(shared, 'passwd.csv'), `${shared}/../upload.csv`]) {
+    const refused = await client.callTool({ name: 'upload_file',
+                                            arguments: { item_id: item.id, file_path: p, file_type_id: ids.file_type_id } });
+    assert.equal(refused.isError, true, p);
+    assert.equal(text(refused), `Access denied: ${p} is outside the folders this client shares (its roots: ${shared}).`);
+  }
+  // The client says its roots changed; the upload that follows at once waits for them.
+  roots.list = [{ uri: pathToFileURL(work).href, name: 'work' }];
+  await client.sendRootsListChanged();
   const file = await call('upload_file', { item_id: item.id, file_path: local, file_type_id: ids.file_type_id });
   assert.equal(file.title, 'upload');
   assert.equal(file.hash, crypto.createHash('md5').update('1,2,3\n').digest('hex'));
@@ -170,7 +185,13 @@ async function servesANotebook(db) {
   const transport = new StdioClientTransport({ command: serverBin, env: serverEnv(home), stderr: 'pipe' });
   let diagnostics = '';
   transport.stderr.on('data', d => (diagnostics += d));
-  const client = new Client({ name: 'qor-e2e', version: '1.0.0' });
+  // The client shares one folder at first (uploads read only from there).
+  const roots = { list: [{ uri: pathToFileURL(path.join(work, 'shared')).href, name: 'shared' }], asked: 0 };
+  const client = new Client({ name: 'qor-e2e', version: '1.0.0' }, { capabilities: { roots: { listChanged: true } } });
+  client.setRequestHandler(ListRootsRequestSchema, async () => {
+    roots.asked += 1;
+    return { roots: roots.list };
+  });
   try {
     await client.connect(transport, { timeout: 20000 });
     assert.deepEqual(client.getServerVersion(), { name: 'qor-mcp-server', version: '1.0.0' });
@@ -215,7 +236,7 @@ async function servesANotebook(db) {
     assert.ok((await call('correlate_values', { project_id: ids.project_id })).count >= 1);
     if (withFiles) await fileTools(call, ids);
     else console.log('skip - file tools: no sample files given');
-    await metadataAndWriteTools(call, ids);
+    await metadataAndWriteTools(call, ids, client, roots);
     // Every tool had a real call, in the order of the list.
     assert.deepEqual(called, withFiles ? ALL_TOOLS : ALL_TOOLS.filter(n => !FILE_TOOLS.includes(n)));
 
@@ -231,12 +252,39 @@ async function servesANotebook(db) {
   }
   assert.match(diagnostics, new RegExp(`QOR MCP Server: user=${ids.username} role=`));
 
+  // Asked once when the session began and once when the roots changed.
+  assert.equal(roots.asked, 2);
+
+  await hostileLines(home);
+
   // Input already at its end: a clean shutdown, nothing on standard output.
   const idle = await runRaw(serverEnv(home), '');
   assert.equal(idle.code, 0);
   assert.equal(idle.stdout, '');
   assert.match(idle.stderr, /QOR MCP Server: entering main loop\.\nQOR MCP Server: EOF reached, shutting down\.\n/);
   console.log('ok - initialize, tools/list, every reading and writing tool, an error result and an unknown tool');
+}
+
+// Lines no client should send: each gets its error and the server reads on.
+async function hostileLines(home) {
+  const deep = '['.repeat(100000) + ']'.repeat(100000);
+  const input = [
+    `{"jsonrpc":"2.0","id":${deep},"method":"ping"}`,
+    `{"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":"${'x'.repeat(17 * 1024 * 1024)}"}}`,
+    '{"jsonrpc":"2.0","id":9223372036854775808,"method":"ping"}',
+    '{"jsonrpc":"2.0","id":123456789012345678901234567890,"method":"ping"}',
+    '{"jsonrpc":"2.0","id":"last","method":"ping"}',
+  ].join('\n') + '\n';
+  const r = await runRaw(serverEnv(home), input);
+  assert.equal(r.code, 0, r.stderr);
+  assert.deepEqual(r.stdout.split('\n'), [
+    '{"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}}',
+    '{"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: the request is longer than 16777216 bytes"}}',
+    '{"jsonrpc":"2.0","id":9223372036854775808,"result":{}}',
+    '{"jsonrpc":"2.0","id":123456789012345678901234567890,"result":{}}',
+    '{"jsonrpc":"2.0","id":"last","result":{}}',
+    '']);
+  console.log('ok - a deeply nested id, a line over the limit and ids beyond 64 bits are answered, and the server reads on');
 }
 
 // Every sample file through its viewer: a real parse, never an "error" member.
