@@ -103,9 +103,8 @@ void TFileOpenWiring::Bind() {
   FTracker = std::make_unique<TRemoteFileTracker>(*ConnectionModule, userId, FController.Session().FileStores());
   FTracker->SetProgress(FProgress.get());
   FTracker->OnChangedMeanwhile = [this](qint32, const QString &Title) {
-    return FPrompter.Ask(QStringLiteral("\"%1\" was changed by someone else since you opened it, so your changes were not "
-                                        "stored over theirs.\n\nKeep your changes as a new file beside it? "
-                                        "(No discards your changes.)")
+    return FPrompter.Ask(QStringLiteral("\"%1\" was changed since you opened it, so your changes were not stored over "
+                                        "it.\n\nKeep your changes as a new file beside it? (No discards your changes.)")
                              .arg(Title),
                          IPrompter::Yes | IPrompter::No, IPrompter::Yes) == IPrompter::Yes;
   };

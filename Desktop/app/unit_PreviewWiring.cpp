@@ -350,7 +350,7 @@ void TPreviewWiring::UpdateFile(qint32 FileId) {
   request.LocalCopy = FPorts.LocalCopy ? FPorts.LocalCopy(setup, FileId) : QString();
   request.NewManager = FPorts.NewManager;
   const TStoredFileRef ref = StoredFileRefOf(dm, FileId);
-  const QString stored = setup.Remote ? ref.RemotePath : ref.LocalRelative;
+  const QString stored = setup.Remote ? ref.RemotePath : QString(ref.LocalRelative).replace(QLatin1Char('\\'), QLatin1Char('/'));
   const QString storedOnDisk =
       setup.Remote || stored.isEmpty() ? QString() : QDir::cleanPath(QDir(setup.StorageRoot).filePath(stored));
   if (FPorts.OpenedFrom) request.OpenedFrom = FPorts.OpenedFrom(request.LocalCopy);
