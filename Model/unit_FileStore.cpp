@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -65,6 +66,15 @@ bool TLocalFileStore::CopyFile(const QString &From, const QString &To) {
 bool TLocalFileStore::Exists(const QString &RelativePath) {
   const QString path = inside(RelativePath);
   return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+std::optional<QString> TLocalFileStore::Md5Hex(const QString &RelativePath) {
+  const QString path = inside(RelativePath);
+  if (path.isEmpty()) return std::nullopt;
+  QFile file(path);
+  QCryptographicHash md5(QCryptographicHash::Md5);
+  if (!file.open(QIODevice::ReadOnly) || !md5.addData(&file)) return std::nullopt;
+  return QString::fromLatin1(md5.result().toHex());
 }
 
 std::optional<QStringList> TLocalFileStore::List(const QString &Folder) {

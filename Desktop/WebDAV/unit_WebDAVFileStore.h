@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QDir>
+#include <QCryptographicHash>
 #include <QSet>
 
 #include <memory>
@@ -43,6 +44,16 @@ class TWebDAVFileStore : public IFileStore {
     return FClient.CopyResource(From, To);
   }
   bool Exists(const QString &RelativePath) override { return FClient.Exists(RelativePath); }
+  // Streamed through the hash, never held whole.
+  std::optional<QString> Md5Hex(const QString &RelativePath) override {
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    const TWebDAVResponse r = FClient.Get(RelativePath, [&](const char *Data, size_t Size) {
+      md5.addData(QByteArrayView(Data, qsizetype(Size)));
+      return true;
+    });
+    if (r.Status != 200 || !r.Error.isEmpty() || r.Aborted) return std::nullopt;
+    return QString::fromLatin1(md5.result().toHex());
+  }
   std::optional<QStringList> List(const QString &Folder) override { return FClient.ListCollection(Folder); }
   void SetStopCheck(std::function<bool()> Check) override {
     FStop = Check;
