@@ -72,7 +72,7 @@ bool TQORColumnarDataViewerPlugin::LoadFromFile(const QString& fileName) {
 }
 
 QImage TQORColumnarDataViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
-  if (FData.Series().empty() || FData.Series()[0].X.empty()) return {};
+  if (FData.Series().empty() || FData.Series()[0].X().empty()) return {};
   // The frame's chart keeps the user's zoom; without a frame the picture is
   // drawn without widgets (on any thread).
   if (auto* frame = Frame()) return CreateScaledPreview(frame->Chart()->renderImage(800, 600), maxWidth, maxHeight);
