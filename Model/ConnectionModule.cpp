@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 
 #include "db/MariaDbConnection.h"
 #include "db/SqliteConnection.h"
@@ -141,7 +142,11 @@ void TConnectionModule::RunConnectSequence() {
 
   orm::SchemaTools tools(c, FSchema);
   const orm::SchemaMessages messages = tools.Validate();
-  if (!messages.IsEmpty() && !FLogFile.isEmpty()) {
+  // A database without any of the notebook's tables is a notebook being
+  // created, not a structure found wrong: nothing to diagnose.
+  const bool created = stored == 0 && std::none_of(FSchema.tables().begin(), FSchema.tables().end(),
+                                                   [&](const orm::TableDef *t) { return tools.TableExists(t->name); });
+  if (!messages.IsEmpty() && !created && !FLogFile.isEmpty()) {
     // The log is a diagnosis; failing to write it must not stop the connect.
     MakePrivateFolder(QFileInfo(FLogFile).absolutePath());
     QSaveFile log(FLogFile);

@@ -14,6 +14,9 @@ void WriteAuditLog(TObjectManager &Manager, TAuditEntityType EntityType, qint32 
   row->UserId = UserId;
   row->Timestamp = TDateTime::Now();
   row->Description = Description.left(500);
+  // Inside the command's unit of work the row is staged there and commits
+  // with the change; alone it is a unit of its own with what is pending.
+  TUnitOfWork work(Manager);
   Manager.Save(row);
-  Manager.Flush();
+  work.Commit();
 }

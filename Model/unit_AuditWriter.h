@@ -8,6 +8,7 @@
 class TObjectManager;
 
 // Writes one AuditLog row (Timestamp now, Description cut to 500 characters)
-// and flushes Manager, which writes every other pending change too.
+// in the unit of work open on Manager, committed with the change it records;
+// with none open, the row and every pending change are one unit of their own.
 void WriteAuditLog(TObjectManager &Manager, TAuditEntityType EntityType, qint32 EntityId, TAuditOperation Operation,
                    qint32 UserId, const QString &Description);

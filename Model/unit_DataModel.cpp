@@ -40,7 +40,6 @@ TDataModel *DataModel = nullptr;
 TDataModel::TDataModel(TConnectionModule &Connection) {
   SetupDateFormat();
   FManager = Connection.GetManager();
-  FManager->SetConflictSink(&FConflicts);
   TObjectManager &m = *FManager;
   FUsers = std::make_unique<TUserModel>(m);
   FProjects = std::make_unique<TProjectsModel>(m);

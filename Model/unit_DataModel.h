@@ -93,8 +93,6 @@ class TDataModel {
   QString GetStoredPath(qint32 ID, TStoreLayout Layout);
 
   TObjectManager &Manager() const { return *FManager; }
-  // Where this model's conflicts are told (the desktop shows its dialog).
-  TConflictSink &Conflicts() { return FConflicts; }
   std::shared_ptr<TUser> User() const { return FUser; }
   void SetUser(std::shared_ptr<TUser> u) { FUser = std::move(u); }
 
@@ -128,7 +126,6 @@ class TDataModel {
  private:
   // Declaration order is the models' documented order; construction and
   // destruction orders are explicit in the constructor and destructor.
-  TConflictSink FConflicts;  // before the manager that points at it
   std::unique_ptr<TObjectManager> FManager;
   std::unique_ptr<TUserModel> FUsers;
   std::unique_ptr<TProjectsModel> FProjects;

@@ -1,6 +1,8 @@
 #include "unit_FileStore.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "entities/Entities.h"
@@ -63,6 +65,15 @@ bool TLocalFileStore::CopyFile(const QString &From, const QString &To) {
 bool TLocalFileStore::Exists(const QString &RelativePath) {
   const QString path = inside(RelativePath);
   return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+std::optional<QString> TLocalFileStore::Md5Hex(const QString &RelativePath) {
+  const QString path = inside(RelativePath);
+  if (path.isEmpty()) return std::nullopt;
+  QFile file(path);
+  QCryptographicHash md5(QCryptographicHash::Md5);
+  if (!file.open(QIODevice::ReadOnly) || !md5.addData(&file)) return std::nullopt;
+  return QString::fromLatin1(md5.result().toHex());
 }
 
 std::optional<QStringList> TLocalFileStore::List(const QString &Folder) {

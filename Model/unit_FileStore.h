@@ -32,6 +32,12 @@ class IFileStore {
   virtual bool CopyFile(const QString &From, const QString &To) = 0;
   // Whether a file is stored there.
   virtual bool Exists(const QString &RelativePath) = 0;
+  // The MD5 of the stored bytes as 32 lower-case hex digits, read through;
+  // nullopt when they cannot be read (a store that cannot tell never vouches).
+  virtual std::optional<QString> Md5Hex(const QString &RelativePath) {
+    (void)RelativePath;
+    return std::nullopt;
+  }
   // The names in a folder, sub-folders ending in "/"; nullopt when the folder
   // cannot be read (an absent folder is empty).
   virtual std::optional<QStringList> List(const QString &Folder) = 0;
@@ -50,6 +56,7 @@ class TLocalFileStore : public IFileStore {
   bool MoveFile(const QString &From, const QString &To) override;
   bool CopyFile(const QString &From, const QString &To) override;
   bool Exists(const QString &RelativePath) override;
+  std::optional<QString> Md5Hex(const QString &RelativePath) override;
   std::optional<QStringList> List(const QString &Folder) override;
 
  private:

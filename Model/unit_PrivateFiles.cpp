@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,24 @@ bool MakePrivateFolder(const QString &Folder) {
   return QFileInfo(path).isDir();
 }
 
+namespace {
+
+// A short write leaves no error on the file (the system said how much it
+// took, not why it stopped); the rest is written again, and that write is
+// refused with the cause (a full disk says so).
+bool writeWhole(QFile &Out, const QByteArray &Block) {
+  for (qint64 done = 0; done < Block.size();) {
+    const qint64 n = Out.write(Block.constData() + done, Block.size() - done);
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+QString systemError(int Code) { return QString::fromLocal8Bit(std::strerror(Code)); }
+
+}  // namespace
+
 bool CreatePrivateFile(const QString &File) {
   const int fd = ::open(QFile::encodeName(File).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
@@ -36,23 +55,15 @@ bool MakePrivateFile(const QString &File) { return QFile::setPermissions(File, Q
 
 bool CopyAsNewFile(const QString &From, const QString &To) {
   QFile in(From), out(To);
-  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+    return false;
   for (QByteArray block; !(block = in.read(1 << 20)).isEmpty();)
-    if (out.write(block) != block.size()) return false;
-  return in.error() == QFileDevice::NoError && out.flush();
+    if (!writeWhole(out, block)) return false;
+  return in.error() == QFileDevice::NoError;
 }
 
 bool CopyPrivateFile(const QString &From, const QString &To, QString *Error) {
-  QFile source(From);
-  // The copy takes the source's mode; it is narrowed at once.
-  if (!source.copy(To)) {
-    if (Error) *Error = source.errorString();
-    return false;
-  }
-  if (MakePrivateFile(To)) return true;
-  if (Error) *Error = QStringLiteral("cannot make the copy private");
-  QFile::remove(To);
-  return false;
+  return CopyPrivateFileInBlocks(From, To, {}, Error);
 }
 
 bool CopyPrivateFileInBlocks(const QString &From, const QString &To,
@@ -67,8 +78,9 @@ bool CopyPrivateFileInBlocks(const QString &From, const QString &To,
     return false;
   };
   if (!in.open(QIODevice::ReadOnly)) return fail(in.errorString(), false);
-  if (!CreatePrivateFile(To)) return fail(QStringLiteral("cannot create the copy"), false);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail(out.errorString(), true);
+  if (!CreatePrivateFile(To)) return fail(QStringLiteral("cannot create the copy: %1").arg(systemError(errno)), false);
+  // Unbuffered: every write reaches the system here, where its failure is read.
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) return fail(out.errorString(), true);
   const qint64 total = in.size();
   qint64 done = 0;
   for (;;) {
@@ -79,8 +91,7 @@ bool CopyPrivateFileInBlocks(const QString &From, const QString &To,
     }
     done += block.size();
     if (Step && !Step(block, done, total)) return fail(QStringLiteral("stopped"), true);
-    if (out.write(block) != block.size()) return fail(out.errorString(), true);
+    if (!writeWhole(out, block)) return fail(out.errorString(), true);
   }
-  if (!out.flush()) return fail(out.errorString(), true);
   return true;
 }

@@ -12,6 +12,10 @@ std::optional<std::vector<std::int64_t>> TReader::ProjectScope() const {
   return ids;
 }
 
+TAccessUser AccessUserOf(const TReader &reader) {
+  return TAccessUser{static_cast<qint32>(reader.User.Id), reader.User.Role, true, reader.User.IsArchived};
+}
+
 TReader RequireReader(const TToolContext &ctx) {
   std::optional<TGateUser> user;
   if (ctx.UserId && ctx.Gates) user = ctx.Gates->FindUser(*ctx.UserId);

@@ -30,6 +30,8 @@ struct TReader {
   std::optional<std::vector<std::int64_t>> ProjectScope() const;
 };
 
+// The reader as the model's access rule takes them.
+TAccessUser AccessUserOf(const TReader &reader);
 // Throws EToolError naming the setting when no active user acts.
 TReader RequireReader(const TToolContext &ctx);
 // Refuses a project that exists and that the reader may not read; one that

@@ -6,6 +6,7 @@
 #include "entities/Entities.h"
 #include "unit_KeyBatches.h"
 #include "models/unit_AuditLogModel.h"
+#include "models/unit_ItemLinkModel.h"
 #include "unit_MCPDateTime.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_ReadGates.h"
@@ -80,29 +81,21 @@ Json GetItemLinks(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t itemId = args.RequiredInt("item_id");
   const TReader reader = RequireReader(ctx);
   if (!ReadableItem(ctx, reader, itemId)) throw EToolError("Item not found: " + std::to_string(itemId));
-  const TItemLinkDictionary L;
-  TObjectManager &m = ManagerOf(ctx);
   Json links = Json::array();
-  const auto add = [&](const char *direction, const TProp &column, bool outgoing) {
-    for (const auto &l : m.Query<TItemLink>().Where(Eq(column, qint64(itemId))).OrderBy(L.Id()).List()) {
-      const qint32 linked = outgoing ? l->TargetItemId : l->SourceItemId;
-      const auto item = FindById<TItem>(m, linked);
-      // As the desktop's link list: only links to items the user may see.
-      if (!reader.Every && !(item && reader.Sees(item->ProjectID))) continue;
-      Json o = Json::object();
-      o["link_id"] = l->Id;
-      o["direction"] = direction;
-      o["linked_item_id"] = linked;
-      o["linked_item_title"] = item ? Text(item->Title) : std::string();
-      o["label"] = Text(l->Label_);
-      o["notes"] = Text(l->Notes);
-      o["created_by"] = l->CreatedBy;
-      o["created_date"] = Date(l->CreatedDate);
-      links.push_back(std::move(o));
-    }
-  };
-  add("outgoing", L.SourceItemId(), true);
-  add("incoming", L.TargetItemId(), false);
+  // The model's rule, as the desktop's link list and link counts.
+  TItemLinkModel model(ManagerOf(ctx));
+  for (const TItemLinkInfo &l : model.GetLinksForItem(static_cast<qint32>(itemId), AccessUserOf(reader))) {
+    Json o = Json::object();
+    o["link_id"] = l.LinkId;
+    o["direction"] = l.IsSource ? "outgoing" : "incoming";
+    o["linked_item_id"] = l.LinkedItemId;
+    o["linked_item_title"] = Text(l.LinkedItemTitle);
+    o["label"] = Text(l.Label_);
+    o["notes"] = Text(l.Notes);
+    o["created_by"] = l.CreatedBy;
+    o["created_date"] = Date(l.CreatedDate);
+    links.push_back(std::move(o));
+  }
   return Wrapped("links", std::move(links));
 }
 
@@ -239,11 +232,9 @@ Json GetAuditLog(const TToolArgs &args, TToolContext &ctx) {
   if (userId && !(q.UserId = TableKey(*userId))) return Wrapped("audit_log", std::move(list));
   if (from) q.From = TDateTime(*from);
   if (to) q.To = TDateTime(*to);
-  // The audit log window is for power users and above; below, the entries
-  // the dashboard's activity list shows them.
-  std::optional<TAccessUser> scope;
-  if (reader.User.Role < dbPowerUser)
-    scope = TAccessUser{static_cast<qint32>(reader.User.Id), reader.User.Role, true, reader.User.IsArchived};
+  // Entries follow the project access rule, as in the audit log window; a
+  // role that reaches every project sees every entry.
+  const std::optional<TAccessUser> scope = AccessUserOf(reader);
   // Only the rows written out are fetched; the key orders rows of the same moment.
   TAuditLogModel model(ManagerOf(ctx));
   for (const auto &a : model.QueryLogs(q, scope, static_cast<int>(std::min<std::int64_t>(limit, std::numeric_limits<int>::max()))))

@@ -330,15 +330,18 @@ Json RenameFile(const TToolArgs &args, TToolContext &ctx) {
   if (newPath != oldPath) store.emplace(DAVOf(ctx));
   TFileRelocation relocation(store ? &*store : nullptr);
   MovingFiles("WebDAV rename failed for: ", [&] { relocation.Move(oldPath, newPath); });
-  relocation.Commit([&] {
-    if (newTitleArg) file->Title = title;
-    if (newType) file->FileType = newType;
-    if (!TItemModel(m).UpdateFile(file, UserKey(actor))) throw EToolError("Item is signed and cannot be modified.");
-  });
   QString text = QStringLiteral("Updated file");
   if (newTitleArg) text += " title " + Quoted(oldTitle) + " -> " + Quoted(title);
   if (newType) text += " type -> " + ext;
-  WriteAuditLog(m, aetFile, file->Id, aoUpdate, UserKey(actor), McpText(text));
+  // The row and its audit entry are one unit; the renamed bytes go back unless it is stored.
+  relocation.Commit([&] {
+    TUnitOfWork work(m);
+    if (newTitleArg) file->Title = title;
+    if (newType) file->FileType = newType;
+    if (!TItemModel(m).UpdateFile(file, UserKey(actor))) throw EToolError("Item is signed and cannot be modified.");
+    WriteAuditLog(m, aetFile, file->Id, aoUpdate, UserKey(actor), McpText(text));
+    work.Commit();
+  });
   return Json{{"id", file->Id},
               {"old_title", Text(oldTitle)},
               {"new_title", Text(file->Title)},

@@ -78,7 +78,7 @@ bool TManagedConfig::LoadFromFile(const QString &FileName, const QString &Passwo
   Params.Connection.Database = text("Database");
   Params.Connection.User = text("User");
   Params.Connection.Password = text("Password");
-  Params.Connection.ClientLib = "libmysql.dll";
+  Params.Connection.ClientLib.clear();  // the linked client library is used
   Params.Connection.DriverFolder.clear();
   Params.StorageRoot = text("StorageRoot");
   Params.WebDAVUrl = text("WebDAVUrl");

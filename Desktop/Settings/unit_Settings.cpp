@@ -76,7 +76,10 @@ void TSettings::SetRemoteDBParams(const TConnectionSettings &Value) {
   FWorker->WriteValue("RemoteDatabase", Value.Database);
   FWorker->WriteValue("RemoteUser", Value.User);
   FWorker->WriteValue("RemotePassword", password);
-  FWorker->WriteValue("RemoteClientLib", Value.ClientLib);
+  // The program links its client library: a name stored here is only ever
+  // one somebody chose, never the default read back or a wizard's guess.
+  if (!Value.ClientLib.isEmpty() && Value.ClientLib != QLatin1String("libmysql.dll"))
+    FWorker->WriteValue("RemoteClientLib", Value.ClientLib);
   FWorker->WriteValue("RemoteDriverFolder", Value.DriverFolder);
 }
 

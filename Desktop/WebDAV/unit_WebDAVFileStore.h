@@ -2,6 +2,7 @@
 // The remote file store as the data model sees it (IFileStore): removals and
 // moves go to the WebDAV client. Header only, so that qorwebdav does not
 // depend on the model; the programs and tests that include it link both.
+#include <QCryptographicHash>
 #include <QSet>
 
 #include <memory>
@@ -39,6 +40,16 @@ class TWebDAVFileStore : public IFileStore {
     return FClient.CopyResource(From, To);
   }
   bool Exists(const QString &RelativePath) override { return FClient.Exists(RelativePath); }
+  // Streamed through the hash, never held whole.
+  std::optional<QString> Md5Hex(const QString &RelativePath) override {
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    const TWebDAVResponse r = FClient.Get(RelativePath, [&](const char *Data, size_t Size) {
+      md5.addData(QByteArrayView(Data, qsizetype(Size)));
+      return true;
+    });
+    if (r.Status != 200 || !r.Error.isEmpty() || r.Aborted) return std::nullopt;
+    return QString::fromLatin1(md5.result().toHex());
+  }
   std::optional<QStringList> List(const QString &Folder) override { return FClient.ListCollection(Folder); }
   void SetStopCheck(std::function<bool()> Check) override { FClient.SetAbortCheck(std::move(Check)); }
 

@@ -10,8 +10,9 @@
 #include "itemtree/unit_AnnotationLogic.h"
 #include "startup/unit_Session.h"
 
-void WireAnnotations(TfrmMain &Main, TSession &Session, std::function<TSettings *()> Settings, IPrompter &Prompter) {
-  Main.WireCommand(QStringLiteral("actProtocolReview"), [&Main, &Session, Settings, &Prompter] {
+void WireAnnotations(TfrmMain &Main, TSession &Session, std::function<TSettings *()> Settings, IPrompter &Prompter,
+                     std::function<void()> AfterReview) {
+  Main.WireCommand(QStringLiteral("actProtocolReview"), [&Main, &Session, Settings, &Prompter, AfterReview] {
     TDataModel *dm = Session.DataModel();
     const auto user = Session.User();
     if (!dm || !user) return;
@@ -25,6 +26,7 @@ void WireAnnotations(TfrmMain &Main, TSession &Session, std::function<TSettings 
           const auto u = Session.User();
           if (d && u) TedProtocols::ShowEditor(&Main, *d, Prompter, P, u->Id, Session.Role(), Main.ProtocolPlugin());
         });
+    if (AfterReview) AfterReview();
   });
   Main.WireCommand(QStringLiteral("actTagEditor"), [&Main, &Session, &Prompter] {
     if (TDataModel *dm = Session.DataModel()) TdlgTagManager::ShowTagEditor(&Main, *dm, ActingUser(Session), Prompter);

@@ -8,4 +8,6 @@ class TfrmMain;
 class TSession;
 class TSettings;
 
-void WireAnnotations(TfrmMain &Main, TSession &Session, std::function<TSettings *()> Settings, IPrompter &Prompter);
+// AfterReview: once the review queue closes (the trees show what it decided).
+void WireAnnotations(TfrmMain &Main, TSession &Session, std::function<TSettings *()> Settings, IPrompter &Prompter,
+                     std::function<void()> AfterReview = {});

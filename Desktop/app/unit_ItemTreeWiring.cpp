@@ -34,14 +34,15 @@ class TItemTreeNavigation : public QObject, public IItemTreeNavigation {
 // New Folder's title-and-description dialog: the project tree's.
 class TFolderDialog : public QObject, public IProjectTreeDialogs {
  public:
-  explicit TFolderDialog(QWidget *Owner) : QObject(Owner), FOwner(Owner) {}
+  TFolderDialog(QWidget *Owner, IPrompter &Prompter) : QObject(Owner), FOwner(Owner), FPrompter(Prompter) {}
   bool ProjectDialog(TDlgMode Mode, const QString &Noun, TProjectDialogValues &Values, bool) override {
-    return ShowProjectDialog(FOwner->window(), Mode, Noun, Values.Title, Values.Description);
+    return ShowProjectDialog(FOwner->window(), FPrompter, Mode, Noun, Values.Title, Values.Description);
   }
   bool ShareDialog(TProjectPermissionsLogic &) override { return false; }
 
  private:
   QWidget *FOwner;
+  IPrompter &FPrompter;
 };
 
 }  // namespace
@@ -50,7 +51,7 @@ TframeItemTree *WireItemTree(TfrmMain &Main, TSession &Session, std::function<TS
                              TframeProjectTree *ProjectTree, IPrompter &Prompter, IItemTreeDialogs &Dialogs) {
   auto *tree = new TframeItemTree(Main.Images(), &Main);
   Main.SetItemTreeFrame(tree, new TItemTreeNavigation(tree));
-  auto *folderDialog = new TFolderDialog(tree);
+  auto *folderDialog = new TFolderDialog(tree, Prompter);
   // Stored bytes travel on workers while this window waits over the main window.
   auto progress = std::make_shared<TWidgetProgress>(&Main);
   tree->SetCommandFactory([&Main, &Session, Settings, &Prompter, &Dialogs, folderDialog, progress](TItemTreeVM &VM) {

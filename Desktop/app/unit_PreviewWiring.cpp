@@ -7,6 +7,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <atomic>
+
 #include "values/dlg_ExtractValues.h"
 #include "entities/Entities.h"
 #include "files/frame_ContentViewer.h"
@@ -27,6 +29,7 @@
 #include "files/unit_QORThumbnailList.h"
 #include "startup/unit_Session.h"
 #include "unit_Settings.h"
+#include "unit_TempFolder.h"
 #include "unit_WebDAVClient.h"
 #include "shared/unit_DesktopLog.h"
 #include "shared/unit_Background.h"
@@ -73,15 +76,22 @@ bool webdavUpload(const TPreviewSetup &Setup, const QString &Local, const QStrin
 }
 
 // A copy to render from, kept apart from the copy the user opens (and may be
-// editing): a render never replaces the user's copy.
-QString webdavDownload(const TPreviewSetup &Setup, const QString &Remote, qint32 FileId) {
+// editing): a render never replaces the user's copy. Each copy is a file of
+// its own, so that removing one after its render never takes another's.
+QString webdavDownload(const TPreviewSetup &Setup, const QString &Remote, qint32 FileId, qint64 MaxBytes) {
+  static std::atomic<quint64> serial{0};
   try {
-    const QFileInfo whole(TParallelDownloader::LocalPathFor(Remote, FileId));
-    if (whole.fileName().isEmpty()) return {};
-    const QString target = whole.absolutePath() + QStringLiteral("/render/") + whole.fileName();
+    const QString name = Remote.section(QLatin1Char('/'), -1);
+    const QString root = TPreviewWiring::RenderCopiesFolder();
+    if (name.isEmpty() || name == QLatin1String("..") || root.isEmpty()) return {};
+    const QString target = QStringLiteral("%1/%2-%3/%4").arg(root).arg(FileId).arg(++serial).arg(name);
     TWebDAVClient client(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile);
     client.SetAbortCheck([] { return WorkersStopping(); });
-    return client.DownloadFile(Remote, target) ? target : QString();
+    // A viewer that reads the first bytes gets only those: never a whole large file for a thumbnail.
+    bool truncated = false;
+    const bool got = MaxBytes > 0 ? client.DownloadPartialTo(Remote, MaxBytes, target, truncated) : client.DownloadFile(Remote, target);
+    if (!got) QDir().rmdir(QFileInfo(target).absolutePath());
+    return got ? target : QString();
   } catch (...) {
     qor::log::Caught(lcPreview, QStringLiteral("Downloading ") + Remote + QStringLiteral(" to render it"));
     return {};
@@ -98,8 +108,17 @@ TPreviewWiring::TPreviewWiring(TPreviewPorts Ports, TPreviewQueue::TRenderer Ren
           },
           Parent) {}
 
+QString TPreviewWiring::RenderCopiesFolder() { return PrivateTempSubFolder(QStringLiteral("render")); }
+
+void TPreviewWiring::RemoveRenderCopies() {
+  const QString root = PrivateTempFolder();
+  if (!root.isEmpty()) QDir(root + QStringLiteral("/render")).removeRecursively();
+}
+
 TPreviewWiring::TPreviewWiring(TPreviewPorts Ports, TPreviewQueue::TRouter Router, QObject *Parent)
     : QObject(Parent), FPorts(std::move(Ports)) {
+  // Copies a program left that ended otherwise than through its shutdown.
+  RemoveRenderCopies();
   if (!FPorts.Fetch) FPorts.Fetch = webdavFetch;
   if (!FPorts.Upload) FPorts.Upload = webdavUpload;
   if (!FPorts.Download) FPorts.Download = webdavDownload;
@@ -133,6 +152,7 @@ void TPreviewWiring::Reset() {
 void TPreviewWiring::Shutdown() {
   FQueue->Shutdown();
   ClearTiles();
+  RemoveRenderCopies();
 }
 
 void TPreviewWiring::showNewPictures() {
@@ -223,11 +243,14 @@ void TPreviewWiring::deliver(const QList<qint32> &Ids, const QStringList &Paths,
 
 void TPreviewWiring::QueueJobs(const std::vector<TPreviewJob> &Jobs) {
   const TPreviewSetup setup = FPorts.Setup();
+  TDataModel *dm = FPorts.DataModel ? FPorts.DataModel() : nullptr;
   std::vector<TPreviewQueueItem> items;
   for (const TPreviewJob &j : Jobs) {
     const QString ext = j.Ext.startsWith(QLatin1Char('.')) || j.Ext.isEmpty() ? j.Ext : QLatin1Char('.') + j.Ext;
     // A new file: pictured and its values read here, never again because it is shown.
-    items.push_back({j.FileId, j.ItemId, j.SourcePath, LocalPreviewPath(setup.StorageRoot, j.ItemId, j.FileId), ext, true});
+    const TStoredFileRef ref = StoredFileRefOf(dm, j.FileId);
+    items.push_back({j.FileId, j.ItemId, j.SourcePath, LocalPreviewPath(setup.StorageRoot, j.ItemId, j.FileId), ext,
+                     setup.Remote ? ref.RemotePath : ref.LocalRelative, true});
     FRendered.insert(j.FileId);
   }
   FQueue->Append(std::move(items));
@@ -260,6 +283,7 @@ void TPreviewWiring::renderFromStore(const std::vector<TPreviewTile> &Tiles, boo
   struct TSource {
     TPreviewQueueItem Job;
     QString Remote;
+    qint64 MaxBytes = 0;
   };
   std::vector<TSource> sources;
   if (dm) {
@@ -272,16 +296,24 @@ void TPreviewWiring::renderFromStore(const std::vector<TPreviewTile> &Tiles, boo
     const TStoredFileRef ref = StoredFileRefOf(dm, t.FileId);
     TSource s;
     s.Job = {t.FileId, t.ItemId, QString(), LocalPreviewPath(setup.StorageRoot, t.ItemId, t.FileId),
-             FileExtension(setup.Remote ? ref.RemotePath : ref.LocalRelative)};
-    if (setup.Remote)
+             FileExtension(setup.Remote ? ref.RemotePath : ref.LocalRelative), setup.Remote ? ref.RemotePath : ref.LocalRelative};
+    if (setup.Remote) {
       s.Remote = ref.RemotePath;
+      s.Job.DropFile = true;
+      // Only the first bytes for a viewer that pictures a file from them.
+      s.MaxBytes = FPorts.Viewer && FPorts.Viewer->AcceptsPartial(s.Job.Extension) ? setup.PartialBytes : 0;
+    }
     else if (!ref.LocalRelative.isEmpty() && !setup.StorageRoot.isEmpty())
       s.Job.FilePath = QDir::cleanPath(QDir(setup.StorageRoot).filePath(QString(ref.LocalRelative).replace('\\', '/')));
     sources.push_back(s);
   }
   // Queues the files that are here; Regenerate Previews reports the rest.
   const auto start = [Replace](QPointer<TPreviewWiring> Self, std::vector<TSource> Sources) {
-    if (!Self) return;
+    if (!Self) {
+      for (const TSource &s : Sources)
+        if (s.Job.DropFile && !s.Job.FilePath.isEmpty()) QFile::remove(s.Job.FilePath);
+      return;
+    }
     std::vector<TPreviewQueueItem> jobs;
     int skipped = 0;
     for (const TSource &s : Sources) {
@@ -313,7 +345,8 @@ void TPreviewWiring::renderFromStore(const std::vector<TPreviewTile> &Tiles, boo
                   if (self) self->status(QStringLiteral("Downloading file %1...").arg(i + 1));
                 },
                 Qt::QueuedConnection);
-          if (!all[i].Remote.isEmpty()) all[i].Job.FilePath = download(setup, all[i].Remote, all[i].Job.FileId);
+          if (!all[i].Remote.isEmpty())
+            all[i].Job.FilePath = download(setup, all[i].Remote, all[i].Job.FileId, all[i].MaxBytes);
         }
       },
       [self, fetched, start](std::exception_ptr) { start(self, *fetched); });
@@ -447,6 +480,18 @@ TPreviewWiring *WirePreviews(TfrmMain &Main, TframeItemTree *Tree, TMainControll
       s.WebDAVPassword = settings->WebDAVPassword();
       s.CAFile = settings->WebDAVCAFile();
       s.Scope = settings->PreviewScope();
+      // What the file-open road fetches of a file for a viewer that reads its first bytes.
+      switch (settings->RemotePreviewMode()) {
+        case rpmPreview:
+          s.PartialBytes = TFileOpenRoad::kPreviewBytes;
+          break;
+        case rpmExtended:
+          s.PartialBytes = TFileOpenRoad::kExtendedBytes;
+          break;
+        case rpmFullFile:
+          s.PartialBytes = 0;
+          break;
+      }
     }
     return s;
   };

@@ -46,6 +46,9 @@ struct TPreviewSetup {
   QString StorageRoot;
   QString WebDAVUrl, WebDAVUser, WebDAVPassword, CAFile;
   TPreviewScope Scope = psCurrentItem;
+  // Remote mode: how much of a file a viewer that reads the first bytes gets
+  // to picture it (0: the whole file).
+  qint64 PartialBytes = 0;
 };
 
 struct TPreviewPorts {
@@ -64,10 +67,11 @@ struct TPreviewPorts {
   // no longer wanted. Empty: a WebDAV client.
   std::function<bool(const TPreviewSetup &, const QString &Local, const QString &Remote, const std::function<bool()> &Stopped)>
       Upload;
-  // Remote mode, on a worker thread: a whole copy of a stored file to render
-  // from, in the private temporary folder but never where the user's own
-  // copy is kept; empty on failure. Empty: a WebDAV client.
-  std::function<QString(const TPreviewSetup &, const QString &Remote, qint32 FileId)> Download;
+  // Remote mode, on a worker thread: a copy of a stored file to render from
+  // (its first MaxBytes, or all of it for 0), a new file in the private
+  // temporary folder that the queue removes once it is rendered, never where
+  // the user's own copy is kept; empty on failure. Empty: a WebDAV client.
+  std::function<QString(const TPreviewSetup &, const QString &Remote, qint32 FileId, qint64 MaxBytes)> Download;
   // The local copy of a stored file that "Update File" stores.
   std::function<QString(const TPreviewSetup &, qint32 FileId)> LocalCopy;
 };
@@ -103,6 +107,10 @@ class TPreviewWiring : public QObject {
   void Reset();
   // Quit: stops rendering and waits for a render in progress.
   void Shutdown();
+  // Where copies to render from are made; what is there at a start was left
+  // by a program that ended without its shutdown.
+  static QString RenderCopiesFolder();
+  static void RemoveRenderCopies();
 
   TPreviewQueue &Queue() { return *FQueue; }
   TPreviewSetup Setup() const { return FPorts.Setup(); }

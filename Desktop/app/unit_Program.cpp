@@ -214,7 +214,10 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
                        [projectTree](const TLocation &Location) { projectTree->SelectProject(Location.ProjectID); });
   }
   WireAnnotations(
-      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter);
+      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, [itemTree] {
+        // Approvals and rejections show in the item tree at once, as a refresh shows them.
+        if (itemTree && itemTree->actRefresh->isEnabled()) itemTree->actRefresh->trigger();
+      });
   WireAudit(frmMain, controller.Session(), prompter, projectTree);
   WireMasterDataEditors(frmMain, controller.Session(), prompter);
   WireTemplates(

@@ -53,6 +53,10 @@ class EDatabaseError : public std::runtime_error {
       : std::runtime_error(message.toStdString()), FCode(code), FSql(std::move(sql)) {}
   int code() const { return FCode; }
   const QString &sql() const { return FSql; }
+  // The server gave up the transaction because another one wrote the same
+  // rows: a deadlock or a cluster's certification failure (1213), or a lock
+  // wait that ran out (1205). Not a fault: the other writer won.
+  bool isConflict() const { return FCode == 1213 || FCode == 1205; }
 
  private:
   int FCode;
@@ -109,7 +113,8 @@ class Connection {
   quint64 FGeneration = 0;
 };
 
-// Runs a block in a transaction: commits when it returns, rolls back when it throws.
+// Runs a block in a transaction: commits when it returns, rolls back when it
+// throws. A failed commit has rolled back and ended the transaction.
 class Transaction {
  public:
   explicit Transaction(Connection &c) : FConn(c) { FConn.begin(); }

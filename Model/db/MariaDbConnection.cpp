@@ -454,7 +454,19 @@ void MariaDbConnection::begin() {
 }
 
 void MariaDbConnection::commit() {
-  execDirect(QStringLiteral("COMMIT"));
+  try {
+    execDirect(QStringLiteral("COMMIT"));
+  } catch (...) {
+    // A COMMIT that failed ended nothing for sure: the transaction is rolled
+    // back here (a conflict or a lost connection has done so already).
+    FInTransaction = false;
+    if (FMysql) {
+      const QByteArray sql = "ROLLBACK";
+      if (mysql_real_query(FMysql, sql.constData(), sql.size()))
+        qCDebug(lcData, "Rolling back after a failed commit: %s", mysql_error(FMysql));
+    }
+    throw;
+  }
   FInTransaction = false;
 }
 

@@ -348,7 +348,17 @@ QString SqliteConnection::quote(const QString &identifier) const {
 }
 
 void SqliteConnection::begin() { execRaw("BEGIN IMMEDIATE"); }
-void SqliteConnection::commit() { execRaw("COMMIT"); }
+void SqliteConnection::commit() {
+  try {
+    execRaw("COMMIT");
+  } catch (...) {
+    // A COMMIT refused (a deferred constraint, a busy database) leaves the
+    // transaction open: it is rolled back, so the next change starts its own.
+    if (inTransaction() && sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+      qCDebug(lcData, "Rolling back after a failed commit: %s", sqlite3_errmsg(FDb));
+    throw;
+  }
+}
 void SqliteConnection::rollback() {
   if (inTransaction()) execRaw("ROLLBACK");
 }

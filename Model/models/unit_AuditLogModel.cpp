@@ -108,6 +108,11 @@ std::vector<TAuditLogRow> TAuditLogModel::readPage(const TAuditLogFilter &Filter
     sql += " AND " + q("UserId") + " = ?";
     params.push_back(qint64(Filter.UserId));
   }
+  if (Filter.Reader) {
+    const TSqlCondition scope = readableEntries(*Filter.Reader);
+    sql += " AND (" + scope.Sql + ")";
+    params.insert(params.end(), scope.Params.begin(), scope.Params.end());
+  }
   const QString direction = Older ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
   sql += " ORDER BY " + ts + direction + ", " + q("Id") + direction + " LIMIT ?";
   params.push_back(qint64(Limit));

@@ -24,6 +24,8 @@ struct TAuditLogFilter {
   int EntityType = -1;
   int Operation = -1;
   qint32 UserId = 0;
+  // Only the entries this reader may see (GetReadableLogs); unset: all.
+  std::optional<TAccessUser> Reader;
 };
 
 // Conditions on entries; unset members mean "any". Times are exact and

@@ -141,9 +141,7 @@ std::shared_ptr<TItem> TExperimentTemplateModel::ApplyTemplate(qint32 TemplateId
 
   // The whole tree is written in one transaction: one commit instead of one
   // per item, and a failure leaves no part of the tree behind.
-  auto &connection = FManager.Connection();
-  std::optional<qor::db::Transaction> tx;
-  if (!connection.inTransaction()) tx.emplace(connection);
+  TUnitOfWork work(FManager);
   const QString rootTitle = TitleOverride.isEmpty() ? textAt(*root, "title", t->Name) : TitleOverride;
   auto top = makeItem(*root, rootLevel, rootTitle, 0);
   WriteAuditLog(FManager, aetItem, top->Id, aoCreate, UserId, QStringLiteral("Created from template \"%1\"").arg(t->Name));
@@ -163,7 +161,7 @@ std::shared_ptr<TItem> TExperimentTemplateModel::ApplyTemplate(qint32 TemplateId
     }
   };
   children(*root, top->Id);
-  if (tx) tx->commit();
+  work.Commit();
   return top;
 }
 

@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "unit_ConflictHandler.h"
 #include "unit_AuditWriter.h"
 #include "unit_DataLog.h"
 
@@ -54,9 +53,11 @@ bool TFolderModel::Update(const std::shared_ptr<TFolder> &Folder, qint32 UserId)
   }
   Folder->ModifiedDate = TDateTime::Now();
   Folder->ModifiedBy = UserId;
+  TUnitOfWork work(FManager);
   FManager.Update(Folder);
-  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  FManager.Flush();
   WriteAuditLog(FManager, aetFolder, Folder->Id, aoUpdate, UserId, QStringLiteral("Updated folder \"%1\"").arg(Folder->Title));
+  work.Commit();
   return true;
 }
 
@@ -70,9 +71,11 @@ bool TFolderModel::DeleteFolder(qint32 FolderID, qint32 ProjectID, qint32 UserId
   const auto folder = FManager.Find<TFolder>(FolderID);
   if (!folder) return false;
   const QString title = folder->Title;
+  TUnitOfWork work(FManager);
   if (const auto project = FManager.Find<TProject>(ProjectID)) project->Folders.Remove(folder);
-  if (!TConflictHandler::SafeRemove(FManager, folder)) return false;
+  FManager.Remove(folder);
   WriteAuditLog(FManager, aetFolder, FolderID, aoDelete, UserId, QStringLiteral("Deleted folder \"%1\"").arg(title));
+  work.Commit();
   return true;
 }
 

@@ -13,7 +13,7 @@ class TFolderModel : public TQORModel {
 
   // A conflict is swallowed (the flag stays unstored).
   void SetExpanded(qint32 FolderID, bool State);
-  // Stamps, flushes through the conflict handler and audits. False also when
+  // Stamps, flushes and audits as one unit of work (a conflict raises EOptimisticLock). False also when
   // the new ParentFolderID is the folder itself, lies below it, is missing or
   // belongs to another project (the edit is dropped then).
   bool Update(const std::shared_ptr<TFolder> &Folder, qint32 UserId);

@@ -24,7 +24,28 @@ void TItemLinkModel::RemoveLink(qint32 LinkId) {
   FManager.Flush();
 }
 
+namespace {
+
+QString summaryOf(const std::vector<TItemLinkInfo> &links) {
+  QStringList parts;
+  for (size_t i = 0; i < links.size() && i < 2; ++i) parts << links[i].Label_ + QStringLiteral(": ") + links[i].LinkedItemTitle;
+  QString s = parts.join(QStringLiteral(", "));
+  if (links.size() > 2) s += QStringLiteral(" +%1 more").arg(links.size() - 2);
+  return s;
+}
+
+}  // namespace
+
 std::vector<TItemLinkInfo> TItemLinkModel::GetLinksForItem(qint32 ItemId) {
+  return listLinks(ItemId, nullptr);
+}
+
+std::vector<TItemLinkInfo> TItemLinkModel::GetLinksForItem(qint32 ItemId, const TAccessUser &Viewer) {
+  const TItemSight sight = TProjectAccessReader(FManager).Sight(Viewer);
+  return listLinks(ItemId, &sight);
+}
+
+std::vector<TItemLinkInfo> TItemLinkModel::listLinks(qint32 ItemId, const TItemSight *Sight) {
   std::vector<TItemLinkInfo> out;
   auto add = [&](const TProp &side, bool isSource) {
     for (const auto &l : FManager.Query<TItemLink>().Where(Eq(side, ItemId)).OrderBy(Dic.Id()).List()) {
@@ -35,7 +56,10 @@ std::vector<TItemLinkInfo> TItemLinkModel::GetLinksForItem(qint32 ItemId) {
       info.Notes = l->Notes;
       info.CreatedDate = l->CreatedDate;
       info.IsSource = isSource;
-      if (auto item = FManager.Find<TItem>(info.LinkedItemId)) {
+      info.CreatedBy = l->CreatedBy;
+      const auto item = FManager.Find<TItem>(info.LinkedItemId);
+      if (Sight && !(item ? Sight->Sees(item->ProjectID, item->IsDeleted) : Sight->Every)) continue;
+      if (item) {
         info.LinkedItemTitle = item->Title;
         info.LinkedItemProjectId = item->ProjectID;
         if (auto p = FManager.Find<TProject>(item->ProjectID)) info.LinkedProjectName = p->Title;
@@ -53,13 +77,10 @@ qint64 TItemLinkModel::GetLinkCount(qint32 ItemId) {
          FManager.Query<TItemLink>().Where(Eq(Dic.TargetItemId(), ItemId)).Count();
 }
 
-QString TItemLinkModel::GetLinkSummary(qint32 ItemId) {
-  const auto links = GetLinksForItem(ItemId);
-  QStringList parts;
-  for (size_t i = 0; i < links.size() && i < 2; ++i) parts << links[i].Label_ + QStringLiteral(": ") + links[i].LinkedItemTitle;
-  QString s = parts.join(QStringLiteral(", "));
-  if (links.size() > 2) s += QStringLiteral(" +%1 more").arg(links.size() - 2);
-  return s;
+QString TItemLinkModel::GetLinkSummary(qint32 ItemId) { return summaryOf(GetLinksForItem(ItemId)); }
+
+QString TItemLinkModel::GetLinkSummary(qint32 ItemId, const TAccessUser &Viewer) {
+  return summaryOf(GetLinksForItem(ItemId, Viewer));
 }
 
 bool TItemLinkModel::IsLinked(qint32 ItemId1, qint32 ItemId2) {
@@ -86,6 +107,37 @@ std::map<qint32, qint64> TItemLinkModel::GetLinkCounts(const std::vector<qint32>
     while (st->next()) {
       const auto id = qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer)));
       if (wanted.count(id)) out[id] += qor::db::toInt(st->value(1, qor::db::ValueType::Integer));
+    }
+  }
+  return out;
+}
+
+std::map<qint32, qint64> TItemLinkModel::GetLinkCounts(const std::vector<qint32> &ItemIds, const TAccessUser &Viewer) {
+  std::map<qint32, qint64> out;
+  if (ItemIds.empty()) return out;
+  const TItemSight sight = TProjectAccessReader(FManager).Sight(Viewer);
+  const std::unordered_set<qint32> wanted(ItemIds.begin(), ItemIds.end());
+  auto &c = FManager.Connection();
+  const ClassDef &items = FManager.Schema().of<TItem>();
+  auto column = [&](const char *member) { return "i." + c.quote(items.field(QString::fromLatin1(member))->column); };
+  // Grouped by the far end's project and bin state, which is all the rule
+  // asks: still two statements whatever the number of items or links.
+  const std::pair<const char *, const char *> ends[] = {{"SourceItemId", "TargetItemId"}, {"TargetItemId", "SourceItemId"}};
+  for (const auto &[end, other] : ends) {
+    const QString near = "l." + c.quote(end);
+    const QString project = column("ProjectID"), deleted = column("IsDeleted");
+    auto st = c.prepare("SELECT " + near + ", " + project + ", " + deleted + ", COUNT(*), COUNT(i." + c.quote(items.key().column) +
+                        ") FROM " + c.quote("ItemLinks") + " l LEFT JOIN " + c.quote(items.table->name) + " i ON i." +
+                        c.quote(items.key().column) + " = l." + c.quote(other) + " GROUP BY " + near + ", " + project + ", " +
+                        deleted);
+    st->execute();
+    while (st->next()) {
+      const auto id = qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer)));
+      if (!wanted.count(id)) continue;
+      const bool exists = qor::db::toInt(st->value(4, qor::db::ValueType::Integer)) > 0;
+      const auto projectId = qint32(qor::db::toInt(st->value(1, qor::db::ValueType::Integer)));
+      const bool isDeleted = qor::db::toInt(st->value(2, qor::db::ValueType::Integer)) != 0;
+      if (exists ? sight.Sees(projectId, isDeleted) : sight.Every) out[id] += qor::db::toInt(st->value(3, qor::db::ValueType::Integer));
     }
   }
   return out;

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "entities/Entities.h"
+#include "models/unit_ProjectAccess.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
 
@@ -18,6 +19,7 @@ struct TItemLinkInfo {
   QString Notes;
   TDateTime CreatedDate;
   bool IsSource = false;  // the item asked about is the link's source
+  qint32 CreatedBy = 0;
 };
 
 class TItemLinkModel : public TManagerModel {
@@ -36,8 +38,18 @@ class TItemLinkModel : public TManagerModel {
   // "label: title, label: title +N more"; empty without links.
   QString GetLinkSummary(qint32 ItemId);
   bool IsLinked(qint32 ItemId1, qint32 ItemId2);
+
+  // What Viewer is shown of an item's links: only links to items they may
+  // see (TItemSight: projects they may read; the recycle bin only where they
+  // see it). A link to an item that is gone shows only to who sees every item.
+  std::vector<TItemLinkInfo> GetLinksForItem(qint32 ItemId, const TAccessUser &Viewer);
+  std::map<qint32, qint64> GetLinkCounts(const std::vector<qint32> &ItemIds, const TAccessUser &Viewer);
+  QString GetLinkSummary(qint32 ItemId, const TAccessUser &Viewer);
   void RemoveAllLinks(qint32 ItemId);
 
  private:
+  // Sight null: every link.
+  std::vector<TItemLinkInfo> listLinks(qint32 ItemId, const TItemSight *Sight);
+
   TItemLinkDictionary Dic;
 };

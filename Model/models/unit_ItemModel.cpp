@@ -10,7 +10,6 @@
 #include "orm/Mapping.h"
 #include "orm/Projection.h"
 #include "models/unit_ViewerStateModel.h"
-#include "unit_ConflictHandler.h"
 #include "unit_AuditWriter.h"
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
@@ -320,19 +319,23 @@ std::shared_ptr<TItem> TItemModel::AddItem(TItemType IType, const QString &Title
   item->IsDeleted = false;
   if (AType) item->ActionType = FManager.Find<TActionType>(AType->Id);
   if (AEquipment) item->Equipment = FManager.Find<TEquipment>(AEquipment->Id);
+  TUnitOfWork work(FManager);
   FManager.Save(item);
   FManager.Flush();
   WriteAuditLog(FManager, aetItem, item->Id, aoCreate, UserId, AuditTextOf(Audit, "Created item " + Quoted(Title)));
+  work.Commit();
   FManager.Evict(item);
   return item;
 }
 
 bool TItemModel::commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
                                 const QString &Description, const TAuditText &Audit, const std::function<void()> &Written) {
+  TUnitOfWork work(FManager);
   FManager.SaveOrUpdate(Item);
-  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  FManager.Flush();
   if (Written) Written();
   WriteAuditLog(FManager, Type, qor::orm::keyOf(Row), aoCreate, UserId, AuditTextOf(Audit, Description));
+  work.Commit();
   return true;
 }
 
@@ -427,8 +430,11 @@ bool TItemModel::RemoveValue(const std::shared_ptr<TValue> &Val, const std::shar
   if (!Val || !Item || isSigned(Item->Id) || isSigned(ownerColumn(*Val))) return false;
   const qint32 key = Val->Id;
   Item->Values.Remove(Val);
-  if (!TConflictHandler::SafeRemove(FManager, Val) || !TConflictHandler::SafeFlush(FManager)) return false;
+  TUnitOfWork work(FManager);
+  FManager.Remove(Val);
+  FManager.Flush();
   WriteAuditLog(FManager, aetValue, key, aoDelete, UserId, "Removed value from item " + Quoted(Item->Title));
+  work.Commit();
   return true;
 }
 
@@ -437,10 +443,13 @@ bool TItemModel::RemoveFile(const std::shared_ptr<TFile> &AFile, const std::shar
   const qint32 key = AFile->Id;
   const QString title = AFile->Title;
   Item->Files.Remove(AFile);
-  if (!TConflictHandler::SafeRemove(FManager, AFile) || !TConflictHandler::SafeFlush(FManager)) return false;
+  TUnitOfWork work(FManager);
+  FManager.Remove(AFile);
+  FManager.Flush();
   WriteAuditLog(FManager, aetFile, key, aoDelete, UserId, "Removed file " + Quoted(title) + " from item " + Quoted(Item->Title));
   // No saved view of a file that is gone.
   TViewerStateModel(FManager).DeleteForFile(key);
+  work.Commit();
   return true;
 }
 
@@ -451,9 +460,12 @@ bool TItemModel::RemoveEntry(const std::shared_ptr<TLabEntry> &Entry, const std:
   const QString title = protocol ? protocol->Title : QString();
   const bool note = protocol && protocol->ProtocolType == ptNote;
   Item->Entries.Remove(Entry);
-  if (!TConflictHandler::SafeRemove(FManager, Entry) || !TConflictHandler::SafeFlush(FManager)) return false;
+  TUnitOfWork work(FManager);
+  FManager.Remove(Entry);
+  FManager.Flush();
   WriteAuditLog(FManager, note ? aetNote : aetProtocol, key, aoDelete, UserId,
                 "Removed entry " + Quoted(title) + " from item " + Quoted(Item->Title));
+  work.Commit();
   return true;
 }
 
@@ -469,12 +481,14 @@ bool TItemModel::UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId, I
       if (Store->Exists(from)) relocation.Move(from, to);
   Item->ModifiedDate = TDateTime::Now();
   Item->ModifiedBy = UserId;
-  FManager.SaveOrUpdate(Item);
-  if (!relocation.Commit([&] { return TConflictHandler::SafeFlush(FManager); })) {
-    relocation.Undo();
-    return false;
-  }
-  WriteAuditLog(FManager, aetItem, Item->Id, aoUpdate, UserId, "Updated item " + Quoted(Item->Title));
+  // The moved files go back unless the row and its audit entry are stored.
+  relocation.Commit([&] {
+    TUnitOfWork work(FManager);
+    FManager.SaveOrUpdate(Item);
+    FManager.Flush();
+    WriteAuditLog(FManager, aetItem, Item->Id, aoUpdate, UserId, "Updated item " + Quoted(Item->Title));
+    work.Commit();
+  });
   return true;
 }
 
@@ -507,13 +521,15 @@ bool TItemModel::UpdateEntry(const std::shared_ptr<TLabEntry> &Entry, qint32 Use
     if (m != QLatin1String("ModifiedDate") && m != QLatin1String("ModifiedBy")) changed = true;
   Entry->ModifiedDate = TDateTime::Now();
   Entry->ModifiedBy = UserId;
+  TUnitOfWork work(FManager);
   FManager.SaveOrUpdate(Entry);
-  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  FManager.Flush();
   if (changed) {
     const auto protocol = std::dynamic_pointer_cast<TProtocol>(Entry);
     WriteAuditLog(FManager, protocol && protocol->ProtocolType == ptNote ? aetNote : aetProtocol, Entry->Id, aoUpdate, UserId,
                   "Updated entry " + Quoted(protocol ? protocol->Title : QString()));
   }
+  work.Commit();
   return true;
 }
 
@@ -523,8 +539,10 @@ bool TItemModel::UpdateFile(const std::shared_ptr<TFile> &AFile, qint32 UserId) 
     return refuse(AFile);
   AFile->ModifiedDate = TDateTime::Now();
   AFile->ModifiedBy = UserId;
+  TUnitOfWork work(FManager);
   FManager.SaveOrUpdate(AFile);
-  return TConflictHandler::SafeFlush(FManager);
+  work.Commit();
+  return true;
 }
 
 bool TItemModel::MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentId, qint32 UserId) {
@@ -539,10 +557,12 @@ bool TItemModel::MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentI
   AFile->Item = target;
   AFile->ModifiedDate = TDateTime::Now();
   AFile->ModifiedBy = UserId;
+  TUnitOfWork work(FManager);
   FManager.SaveOrUpdate(AFile);
-  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  FManager.Flush();
   WriteAuditLog(FManager, aetFile, AFile->Id, aoUpdate, UserId,
                 "Moved file " + Quoted(AFile->Title) + " to " + Quoted(target->Title));
+  work.Commit();
   FManager.Evict(AFile);
   if (previous) FManager.Evict(previous);
   FManager.Evict(target);
@@ -553,7 +573,7 @@ bool TItemModel::ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items) 
   std::vector<std::shared_ptr<TItem>> own(Items.size());
   for (size_t i = 0; i < Items.size(); ++i)
     if ((own[i] = managed(Items[i]))) own[i]->SortOrder = qint32(i * 10);
-  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  FManager.Flush();
   for (size_t i = 0; i < Items.size(); ++i)
     if (own[i]) mirror(own[i], Items[i], {"SortOrder"});
   return true;
@@ -650,19 +670,16 @@ bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectI
     FManager.LoadLists(tree, QStringLiteral("Files"));
     relocation.MoveItemFiles(tree, source->FileFolder, target->FileFolder);
   }
-  const bool written = relocation.Commit([&] {
-    return TConflictHandler::SafeBulkUpdate(FManager, FManager.Schema().of<TItem>(), keys,
-                                            {{QStringLiteral("ProjectID"), qint64(NewProjectID)},
-                                             {QStringLiteral("FolderID"), qint64(NewFolderID)}});
+  relocation.Commit([&] {
+    TUnitOfWork work(FManager);
+    FManager.BulkUpdate(FManager.Schema().of<TItem>(), keys,
+                        {{QStringLiteral("ProjectID"), qint64(NewProjectID)}, {QStringLiteral("FolderID"), qint64(NewFolderID)}});
+    WriteAuditLog(FManager, aetItem, own->Id, aoUpdate, UserID,
+                  AuditTextOf(Audit, "Moved Proc " + Quoted(own->Title) +
+                                         QStringLiteral(" to project %1, folder %2").arg(NewProjectID).arg(NewFolderID)));
+    work.Commit();
   });
-  if (!written) {
-    relocation.Undo();
-    return false;
-  }
   mirror(own, Proc, {"ProjectID", "FolderID"});
-  WriteAuditLog(FManager, aetItem, own->Id, aoUpdate, UserID,
-                AuditTextOf(Audit, "Moved Proc " + Quoted(own->Title) +
-                                       QStringLiteral(" to project %1, folder %2").arg(NewProjectID).arg(NewFolderID)));
   return true;
 }
 
@@ -691,15 +708,16 @@ bool TItemModel::SoftDeleteItemTree(const std::shared_ptr<TItem> &Item, qint32 U
     tree.insert(tree.end(), next.begin(), next.end());
     frontier = std::move(next);
   }
-  if (!TConflictHandler::SafeBulkUpdate(FManager, FManager.Schema().of<TItem>(), tree,
-                                        {{QStringLiteral("IsDeleted"), qint64(1)},
-                                         {QStringLiteral("DeletedDate"), TDateTime::Now()},
-                                         {QStringLiteral("DeletedBy"), qint64(UserId)}},
-                                        {{QStringLiteral("IsDeleted"), qint64(0)}}))
-    return false;
-  mirror(own, Item, {"IsDeleted", "DeletedDate", "DeletedBy"});
+  TUnitOfWork work(FManager);
+  FManager.BulkUpdate(FManager.Schema().of<TItem>(), tree,
+                      {{QStringLiteral("IsDeleted"), qint64(1)},
+                       {QStringLiteral("DeletedDate"), TDateTime::Now()},
+                       {QStringLiteral("DeletedBy"), qint64(UserId)}},
+                      {{QStringLiteral("IsDeleted"), qint64(0)}});
   WriteAuditLog(FManager, aetItem, own->Id, aoDelete, UserId,
                 "Moved item " + Quoted(own->Title) + " and descendants to recycle bin");
+  work.Commit();
+  mirror(own, Item, {"IsDeleted", "DeletedDate", "DeletedBy"});
   return true;
 }
 

@@ -58,7 +58,7 @@ class TItemModel : public TQORModel {
                                  const QString &Description, const std::shared_ptr<TActionType> &AType,
                                  const std::shared_ptr<TEquipment> &AEquipment, qint32 UserId, const QString &Properties,
                                  const TAuditText &Audit = {});
-  // The new record; nullptr when the item is signed or the flush met a conflict.
+  // The new record; nullptr when the item is signed (a conflict raises).
   std::shared_ptr<TProtocol> AddNote(const QString &Title, const QString &Content, qint32 UserId,
                                      const std::shared_ptr<TItem> &Item);
   std::shared_ptr<TProtocol> AddProtocol(const QString &Title, TProtocolType ProtocolType, qint32 TemplateId, qint32 UserId,
@@ -74,7 +74,7 @@ class TItemModel : public TQORModel {
   std::shared_ptr<TValue> AddValue(const std::shared_ptr<TValueType> &ValueType, TRecType RecType, double AValue, qint32 UserId,
                                    const std::shared_ptr<TItem> &Item, double Tol, const QString &Description,
                                    const TAuditText &Audit = {});
-  // False when refused or on a conflict; only True lets a caller touch stored bytes.
+  // False when refused (a conflict raises); only True lets a caller touch stored bytes.
   bool RemoveValue(const std::shared_ptr<TValue> &Val, const std::shared_ptr<TItem> &Item, qint32 UserId);
   bool RemoveFile(const std::shared_ptr<TFile> &AFile, const std::shared_ptr<TItem> &Item, qint32 UserId);
   bool RemoveEntry(const std::shared_ptr<TLabEntry> &Entry, const std::shared_ptr<TItem> &Item, qint32 UserId);
@@ -126,7 +126,7 @@ class TItemModel : public TQORModel {
 
  private:
   // Saves a row just added to one of Item's lists, flushes, runs Written and
-  // audits its creation; false (nothing audited) when the flush met a conflict.
+  // audits its creation; a conflict raises, with nothing stored.
   bool commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
                       const QString &Description, const TAuditText &Audit = {}, const std::function<void()> &Written = {});
   // The manager's own object of the caller's item; nullptr when never saved or gone.

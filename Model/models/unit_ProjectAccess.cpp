@@ -113,6 +113,25 @@ TProjectAccessReader::TReach TProjectAccessReader::Reach(const TAccessUser &User
   return r;
 }
 
+bool TItemSight::Sees(qint32 ProjectId, bool Deleted) const {
+  if (Deleted) return MayWrite(ProjectId);
+  return Every || Projects.count(ProjectId) != 0;
+}
+
+bool TItemSight::MayWrite(qint32 ProjectId) const {
+  if (Every) return true;
+  const auto it = Projects.find(ProjectId);
+  return it != Projects.end() && CanWriteProject(it->second);
+}
+
+TItemSight TProjectAccessReader::Sight(const TAccessUser &User) {
+  const TReach reach = Reach(User);
+  TItemSight s;
+  s.Every = reach.Every;
+  for (const auto &r : reach.Projects) s.Projects[r.Project->Id] = r.Access;
+  return s;
+}
+
 TSqlCondition TProjectAccessReader::ReadableProjects(const QString &ProjectColumn, const TAccessUser &User) {
   // The rule read for "not paNone": rule 1 denies everything; rule 2 reaches
   // everything; rules 3 and 4 reach existing projects the user holds any

@@ -12,6 +12,7 @@
 // A guest never writes: any level but paNone becomes paReadOnly.
 // Items whose project is gone (a project deleted while items of it sat in
 // the recycle bin) belong to no project: only roles of rule 2 reach them.
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -51,6 +52,19 @@ inline bool CanWriteProject(TProjectAccess a) { return a == paOwner || a == paRe
 // item's project must be writable for the user, and a signed item is frozen.
 QString ItemChangeRefusal(TObjectManager &Manager, const TAccessUser &User, qint32 ItemId);
 
+// Which items a user may see, read once and asked per item: an item in the
+// notebook where they may read its project; one in the recycle bin only where
+// they see the bin, that is where they may write its project. A role that
+// reaches every project sees every item, also items of no project.
+struct TItemSight {
+  bool Every = false;
+  std::map<qint32, TProjectAccess> Projects;  // never paNone
+
+  bool Sees(qint32 ProjectId, bool Deleted) const;
+  // Whether they may change what the project holds.
+  bool MayWrite(qint32 ProjectId) const;
+};
+
 // An SQL condition with its values, in the order of its placeholders.
 struct TSqlCondition {
   QString Sql;
@@ -81,6 +95,7 @@ class TProjectAccessReader {
     std::vector<TReached> Projects;
   };
   TReach Reach(const TAccessUser &User);
+  TItemSight Sight(const TAccessUser &User);
 
   // True for rows whose ProjectColumn (qualified and quoted by the caller)
   // names a project the user can read, i.e. one where the rule does not

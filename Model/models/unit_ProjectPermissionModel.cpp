@@ -52,10 +52,12 @@ std::shared_ptr<TProjectPermission> TProjectPermissionModel::GrantAccess(const s
   p->AccessLevel = AccessLevel;
   p->GrantedBy = GrantedByUserId;
   p->GrantedDate = TDateTime::Now();
+  TUnitOfWork work(FManager);
   FManager.Save(p);
   FManager.Flush();
   WriteAuditLog(FManager, aetProject, Project->Id, aoUpdate, GrantedByUserId,
                 "Granted " + AccessLevelName(AccessLevel) + " access to " + displayName(User));
+  work.Commit();
   return p;
 }
 
@@ -64,9 +66,11 @@ void TProjectPermissionModel::RevokeAccess(const std::shared_ptr<TProject> &Proj
   if (!Project || !User) return;
   auto p = GetUserPermission(Project->Id, User->Id);
   if (!p) return;
+  TUnitOfWork work(FManager);
   FManager.Remove(p);
   FManager.Flush();
   WriteAuditLog(FManager, aetProject, Project->Id, aoUpdate, GrantedByUserId, "Revoked access from " + displayName(User));
+  work.Commit();
 }
 
 void TProjectPermissionModel::UpdateAccess(const std::shared_ptr<TProjectPermission> &Permission, TAccessLevel NewLevel,
@@ -74,7 +78,9 @@ void TProjectPermissionModel::UpdateAccess(const std::shared_ptr<TProjectPermiss
   Permission->AccessLevel = NewLevel;
   Permission->GrantedBy = GrantedByUserId;
   Permission->GrantedDate = TDateTime::Now();
+  TUnitOfWork work(FManager);
   FManager.Flush();
   WriteAuditLog(FManager, aetProject, Permission->Project.Id().value_or(0), aoUpdate, GrantedByUserId,
                 "Changed access for " + displayName(Permission->User.Get()) + " to " + AccessLevelName(NewLevel));
+  work.Commit();
 }

@@ -6,7 +6,6 @@
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectAccess.h"
 #include "models/unit_ProjectPermissionModel.h"
-#include "unit_ConflictHandler.h"
 #include "unit_AuditWriter.h"
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
@@ -79,25 +78,16 @@ std::shared_ptr<TProject> TProjectsModel::AddProject(const QString &Title, const
   p->CreatedBy = Owner ? std::optional<qint32>(Owner->Id) : std::nullopt;
   p->Expanded = true;
   p->IsArchived = false;
-  {
-    // The folder name needs the key, so the row is inserted first; both
-    // writes go together or not at all (a long title can make the name too
-    // long for its column).
-    std::optional<db::Transaction> tx;
-    if (!FManager.Connection().inTransaction()) tx.emplace(FManager.Connection());
-    try {
-      FManager.Save(p);
-      p->FileFolder = ProjectFolderName(p->Id, Title);
-      FManager.Flush(p);
-    } catch (...) {
-      if (FManager.IsAttached(*p)) FManager.Evict(p);
-      p->Id = 0;
-      throw;
-    }
-    if (tx) tx->commit();
-  }
+  // The folder name needs the key, so the row is inserted first; both
+  // writes and the audit entry go together or not at all (a long title can
+  // make the name too long for its column).
+  TUnitOfWork work(FManager);
+  FManager.Save(p);
+  p->FileFolder = ProjectFolderName(p->Id, Title);
+  FManager.Flush(p);
   WriteAuditLog(FManager, aetProject, p->Id, aoCreate, UserId.value_or(Owner ? Owner->Id : 0),
                 AuditTextOf(Audit, "Created project " + Quoted(Title)));
+  work.Commit();
   return p;
 }
 
@@ -113,10 +103,12 @@ std::shared_ptr<TFolder> TProjectsModel::AddFolder(const QString &Title, const Q
   f->CreatedDate = TDateTime::Now();
   f->CreatedBy = user;
   f->Expanded = true;
+  TUnitOfWork work(FManager);
   project->Folders.Add(f);
-  if (!TConflictHandler::SafeFlush(FManager)) return nullptr;
+  FManager.Flush();
   WriteAuditLog(FManager, aetFolder, f->Id, aoCreate, user,
                 AuditTextOf(Audit, "Created folder " + Quoted(Title) + " in project " + Quoted(project->Title)));
+  work.Commit();
   return f;
 }
 
@@ -197,12 +189,14 @@ bool TProjectsModel::MoveFolder(const std::shared_ptr<TFolder> &Folder, qint32 O
       FManager.LoadLists(items, QStringLiteral("Files"));
       relocation.MoveItemFiles(items, source->FileFolder, GetProject(NewProjectID)->FileFolder);
     }
-  stageFolderMove(Folder, *subtree, OldProjectID, NewProjectID, NewParentFolderID);
-  if (!relocation.Commit([&] { return TConflictHandler::SafeFlush(FManager); })) {
-    relocation.Undo();
-    return false;
-  }
-  WriteAuditLog(FManager, aetFolder, Folder->Id, aoUpdate, UserId, AuditTextOf(Audit, "Moved folder " + Quoted(Folder->Title)));
+  // The moved files go back unless the rows and the audit entry are stored.
+  relocation.Commit([&] {
+    TUnitOfWork work(FManager);
+    stageFolderMove(Folder, *subtree, OldProjectID, NewProjectID, NewParentFolderID);
+    FManager.Flush();
+    WriteAuditLog(FManager, aetFolder, Folder->Id, aoUpdate, UserId, AuditTextOf(Audit, "Moved folder " + Quoted(Folder->Title)));
+    work.Commit();
+  });
   return true;
 }
 
@@ -223,9 +217,11 @@ bool TProjectsModel::Update(const std::shared_ptr<TProject> &Project, std::optio
   const qint32 user = UserId.value_or(FUserId);
   Project->ModifiedDate = TDateTime::Now();
   Project->ModifiedBy = user;
+  TUnitOfWork work(FManager);
   FManager.Update(Project);
-  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  FManager.Flush();
   WriteAuditLog(FManager, aetProject, Project->Id, aoUpdate, user, QStringLiteral("Updated project \"%1\"").arg(Project->Title));
+  work.Commit();
   return true;
 }
 
@@ -290,15 +286,15 @@ bool TProjectsModel::DeleteProject(qint32 ProjectID, qint32 UserId) {
   if (!project) return false;
   const QString title = project->Title;
   {
-    // Permissions and project go together or not at all.
-    db::Transaction tx(FManager.Connection());
+    // Permissions, project and audit entry go together or not at all.
+    TUnitOfWork work(FManager);
     for (const auto &perm : FManager.Query<TProjectPermission>().Where(Eq(TProp("Project"), ProjectID)).List())
       FManager.Remove(perm);
-    if (!TConflictHandler::SafeRemove(FManager, project)) return false;
-    tx.commit();
+    FManager.Remove(project);
+    WriteAuditLog(FManager, aetProject, ProjectID, aoDelete, UserId, QStringLiteral("Deleted project \"%1\"").arg(title));
+    work.Commit();
   }
   FAccess.erase(ProjectID);
-  WriteAuditLog(FManager, aetProject, ProjectID, aoDelete, UserId, QStringLiteral("Deleted project \"%1\"").arg(title));
   return true;
 }
 

@@ -47,14 +47,14 @@ class TProjectsModel : public TQORModel {
   std::shared_ptr<TProject> AddProject(const QString &Title, const QString &Description, const std::shared_ptr<TUser> &Owner,
                                        std::optional<qint32> UserId = std::nullopt, const TAuditText &Audit = {});
   // Stamped and audited for UserId (default: the acting user); nullptr when
-  // the project does not exist or the flush met a conflict.
+  // the project does not exist (a conflict raises).
   std::shared_ptr<TFolder> AddFolder(const QString &Title, const QString &Description, qint32 ProjectID, qint32 ParentFolderID,
                                      std::optional<qint32> UserId = std::nullopt, const TAuditText &Audit = {});
   // Moves the folder under NewParentFolderID (0: top level) of NewProjectID;
   // into another project its sub-folders and all their items (recycled ones
   // too) go along, and with a Store their stored files move first. False when
   // the target project or parent folder does not exist, when the parent is
-  // the folder itself or lies below it, or on a conflict; nothing is written
+  // the folder itself or lies below it (a conflict raises); nothing is written
   // then and moved files go back. A file that cannot move raises
   // EFileMoveFailed, with the files moved back.
   bool MoveFolder(const std::shared_ptr<TFolder> &Folder, qint32 OldProjectID, qint32 NewProjectID, qint32 NewParentFolderID,

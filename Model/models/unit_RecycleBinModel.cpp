@@ -5,25 +5,19 @@
 
 #include "models/unit_ProjectAccess.h"
 #include "models/unit_SignatureModel.h"
-#include "unit_ConflictHandler.h"
 #include "unit_AuditWriter.h"
 
 using namespace qor::orm;
 
 struct TRecycleBinModel::Access {
-  bool all = false;
-  std::unordered_set<qint32> projects;  // writable projects when not all
-  bool mayChange(const TItem &item) const { return all || projects.count(item.ProjectID) != 0; }
+  TItemSight sight;
+  // The bin shows an item exactly where the user sees it while deleted.
+  bool mayChange(const TItem &item) const { return sight.Sees(item.ProjectID, true); }
 };
 
 TRecycleBinModel::Access TRecycleBinModel::accessOf(qint32 UserId) {
   TProjectAccessReader reader(FManager);
-  const auto reach = reader.Reach(reader.User(UserId));
-  Access a;
-  a.all = reach.Every;
-  for (const auto &r : reach.Projects)
-    if (CanWriteProject(r.Access)) a.projects.insert(r.Project->Id);
-  return a;
+  return Access{reader.Sight(reader.User(UserId))};
 }
 
 bool TRecycleBinModel::isSigned(qint32 ItemId) { return ItemHasSignature(FManager, ItemId); }
@@ -59,22 +53,23 @@ bool TRecycleBinModel::restoreTree(const std::shared_ptr<TItem> &Item, qint32 Us
   Item->IsDeleted = false;
   Item->DeletedDate.reset();
   Item->DeletedBy.reset();
+  TUnitOfWork work(FManager);
   for (const auto &child : deletedChildren(Item->Id)) restoreTree(child, UserId, access);
-  if (!TConflictHandler::SafeFlush(FManager)) return false;
+  FManager.Flush();
   WriteAuditLog(FManager, aetItem, Item->Id, aoUpdate, UserId, "Restored item \"" + Item->Title + "\" from recycle bin");
+  work.Commit();
   return true;
 }
 
-template <class F>
-bool TRecycleBinModel::asOneChange(F &&removals) {
-  // Removals are written at once; one transaction makes them and the flush
-  // succeed or fail together. A conflict in either is told once.
-  return TConflictHandler::SafeRun(FManager, [&] {
-    qor::db::Transaction tx(FManager.Connection());
-    removals();
-    FManager.Flush();
-    tx.commit();
-  });
+template <class F, class A>
+void TRecycleBinModel::asOneChange(F &&removals, A &&audit) {
+  // Removals are written at once; one unit of work makes them, the flush and
+  // the audit entries succeed or fail together.
+  TUnitOfWork work(FManager);
+  removals();
+  FManager.Flush();
+  audit();
+  work.Commit();
 }
 
 void TRecycleBinModel::removeItem(const std::shared_ptr<TItem> &Item, std::vector<std::pair<qint32, QString>> &removed,
@@ -122,9 +117,11 @@ bool TRecycleBinModel::PermanentlyDelete(const std::shared_ptr<TItem> &Item, qin
   std::vector<std::pair<qint32, QString>> removed;
   QStringList paths;
   bool itemGone = false;
-  if (!asOneChange([&] { itemGone = purgeTree(Item, access, removed, paths); })) return false;
-  for (const auto &[id, title] : removed)
-    WriteAuditLog(FManager, aetItem, id, aoDelete, UserId, "Permanently deleted item \"" + title + "\"");
+  asOneChange([&] { itemGone = purgeTree(Item, access, removed, paths); },
+              [&] {
+                for (const auto &[id, title] : removed)
+                  WriteAuditLog(FManager, aetItem, id, aoDelete, UserId, "Permanently deleted item \"" + title + "\"");
+              });
   removeStored(paths);
   return itemGone;
 }
@@ -159,12 +156,12 @@ bool TRecycleBinModel::EmptyBin(qint32 UserId) {
   }
   std::vector<std::pair<qint32, QString>> removed;
   QStringList paths;
-  if (!asOneChange([&] {
+  asOneChange(
+      [&] {
         for (const auto &i : deleted)
           if (!kept.count(i->Id)) removeItem(i, removed, paths);
-      }))
-    return false;
-  WriteAuditLog(FManager, aetItem, 0, aoDelete, UserId, QStringLiteral("Emptied recycle bin"));
+      },
+      [&] { WriteAuditLog(FManager, aetItem, 0, aoDelete, UserId, QStringLiteral("Emptied recycle bin")); });
   removeStored(paths);
   return true;
 }

@@ -58,9 +58,9 @@ class TRecycleBinModel : public TManagerModel {
   bool purgeTree(const std::shared_ptr<TItem> &Item, const Access &access, std::vector<std::pair<qint32, QString>> &removed,
                  QStringList &paths);
   void removeItem(const std::shared_ptr<TItem> &Item, std::vector<std::pair<qint32, QString>> &removed, QStringList &paths);
-  // Runs the removals and the flush as one change; False after a conflict.
-  template <class F>
-  bool asOneChange(F &&removals);
+  // Runs the removals, the flush and the audit entries as one unit of work.
+  template <class F, class A>
+  void asOneChange(F &&removals, A &&audit);
   void removeStored(const QStringList &paths);
 
   TItemDictionary Dic;

@@ -98,10 +98,12 @@ bool TSignatureModel::SignItem(const std::shared_ptr<TItem> &Item, const std::sh
   sig->Meaning = Meaning;
   sig->Comment = Comment;
   sig->ContentHash = ComputeItemHash(*Item);
+  TUnitOfWork work(FManager);
   FManager.Save(sig);
   FManager.Flush();
   WriteAuditLog(FManager, aetSignature, Item->Id, aoCreate, User->Id,
                 QStringLiteral("Signed item \"%1\" (%2)").arg(Item->Title, Meaning));
+  work.Commit();
   return true;
 }
 

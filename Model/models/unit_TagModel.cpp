@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "unit_AuditText.h"
+#include "unit_AuditWriter.h"
 #include "unit_KeyBatches.h"
 
 using namespace qor::orm;
@@ -23,6 +25,79 @@ void TTagModel::DeleteTag(qint32 TagId) {
   for (auto &it : FManager.Query<TItemTag>().Where(Eq(ItemTagDic.TagId(), TagId)).List()) FManager.Remove(it);
   if (auto t = GetTag(TagId)) FManager.Remove(t);
   FManager.Flush();
+}
+
+QString TTagModel::ChangeRefusal(qint32 TagId, const TAccessUser &User) {
+  if (!UserActs(User)) return QStringLiteral("No user is logged in.");
+  if (User.Role == dbGuest) return QStringLiteral("Guests cannot change tags.");
+  const auto tag = GetTag(TagId);
+  if (!tag) return QStringLiteral("The tag is no longer in the notebook.");
+  const TItemSight sight = TProjectAccessReader(FManager).Sight(User);
+  if (sight.Every) return {};
+  // The carrying items counted by project, as rows: no item is loaded.
+  auto &c = FManager.Connection();
+  const ClassDef &items = FManager.Schema().of<TItem>(), &links = FManager.Schema().of<TItemTag>();
+  const QString project = "i." + c.quote(items.field("ProjectID")->column);
+  auto st = c.prepare("SELECT " + project + ", COUNT(*) FROM " + c.quote(links.table->name) + " t INNER JOIN " +
+                      c.quote(items.table->name) + " i ON i." + c.quote(items.key().column) + " = t." +
+                      c.quote(links.field("ItemId")->column) + " WHERE t." + c.quote(links.field("TagId")->column) +
+                      " = ? GROUP BY " + project);
+  st->bindAll({qint64(TagId)});
+  st->execute();
+  qint64 barred = 0;
+  while (st->next())
+    if (!sight.MayWrite(qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer)))))
+      barred += qor::db::toInt(st->value(1, qor::db::ValueType::Integer));
+  if (barred == 0) return {};
+  return QStringLiteral("The tag %1 is used on %2 in projects you may not change. It can be renamed or deleted by a "
+                        "supervisor or an administrator, or by someone who may change every project it is used in.")
+      .arg(Quoted(tag->Name), barred == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(barred));
+}
+
+bool TTagModel::auditedChange(const std::vector<qint32> &Items, qint32 UserId, TAuditOperation Operation, const QString &Text,
+                              const std::function<void()> &Change) {
+  // The change and its audit rows are one unit of work; a conflict raises.
+  TUnitOfWork work(FManager);
+  Change();
+  FManager.Flush();
+  if (Items.empty()) WriteAuditLog(FManager, aetItem, 0, Operation, UserId, Text);
+  for (qint32 item : Items) WriteAuditLog(FManager, aetItem, item, Operation, UserId, Text);
+  work.Commit();
+  return true;
+}
+
+QString TTagModel::EditTag(qint32 TagId, const QString &Name, const QString &Color, const TAccessUser &User) {
+  if (QString no = ChangeRefusal(TagId, User); !no.isEmpty()) return no;
+  const auto tag = GetTag(TagId);
+  const QString oldName = tag->Name, oldColor = tag->Color;
+  if (Name == oldName && Color == oldColor) return {};
+  const QString text = Name != oldName ? QStringLiteral("Renamed tag %1 to %2").arg(Quoted(oldName), Quoted(Name))
+                                       : QStringLiteral("Changed the colour of tag %1").arg(Quoted(oldName));
+  bool done = false;
+  try {
+    done = auditedChange(GetItemIdsForTag(TagId), User.Id, aoUpdate, text, [&] {
+      tag->Name = Name;
+      tag->Color = Color;
+    });
+  } catch (...) {
+    FManager.Evict(tag);
+    throw;
+  }
+  if (done) return {};
+  // Not written: the tag is read again as the database holds it.
+  FManager.Evict(tag);
+  return QStringLiteral("The tag was changed by someone else meanwhile; nothing was saved.");
+}
+
+QString TTagModel::DeleteTag(qint32 TagId, const TAccessUser &User) {
+  if (QString no = ChangeRefusal(TagId, User); !no.isEmpty()) return no;
+  const auto tag = GetTag(TagId);
+  const QString text = QStringLiteral("Deleted tag %1").arg(Quoted(tag->Name));
+  const bool done = auditedChange(GetItemIdsForTag(TagId), User.Id, aoUpdate, text, [&] {
+    for (auto &it : FManager.Query<TItemTag>().Where(Eq(ItemTagDic.TagId(), TagId)).List()) FManager.Remove(it);
+    FManager.Remove(tag);
+  });
+  return done ? QString() : QStringLiteral("The tag was changed by someone else meanwhile; nothing was deleted.");
 }
 
 std::vector<std::shared_ptr<TTag>> TTagModel::GetAllTags() {

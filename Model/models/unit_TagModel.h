@@ -1,8 +1,10 @@
 #pragma once
 // Coloured tags and their assignment to items.
+#include <functional>
 #include <map>
 
 #include "entities/Entities.h"
+#include "models/unit_ProjectAccess.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
 
@@ -17,6 +19,19 @@ class TTagModel : public TManagerModel {
   // Removes the tag's assignments and the tag, in one flush.
   void DeleteTag(qint32 TagId);
   std::vector<std::shared_ptr<TTag>> GetAllTags();
+
+  // Tags are shared by every project, so changing one changes what items of
+  // other projects carry. Why User may not rename (recolour) or delete the
+  // tag, empty when they may: a guest never; others only when every item
+  // carrying it, in the notebook or the recycle bin, lies in a project they
+  // may change (a supervisor or an administrator always may).
+  QString ChangeRefusal(qint32 TagId, const TAccessUser &User);
+  // As User, when ChangeRefusal allows it, else the refusal and nothing
+  // changed. In one commit with the change, each item carrying the tag gets
+  // an audit row (a tag on no item one row of entity id 0). An edit that
+  // changes nothing writes nothing. Empty when done.
+  QString EditTag(qint32 TagId, const QString &Name, const QString &Color, const TAccessUser &User);
+  QString DeleteTag(qint32 TagId, const TAccessUser &User);
   std::shared_ptr<TTag> GetTag(qint32 TagId);
   // Nothing when the pair exists already.
   void AssignTag(qint32 ItemId, qint32 TagId);
@@ -30,6 +45,11 @@ class TTagModel : public TManagerModel {
   bool IsTagAssigned(qint32 ItemId, qint32 TagId);
 
  private:
+  // Writes Change and one audit row per item in Items (or one of entity id 0)
+  // as one commit; false after a conflict.
+  bool auditedChange(const std::vector<qint32> &Items, qint32 UserId, TAuditOperation Operation, const QString &Text,
+                     const std::function<void()> &Change);
+
   TTagDictionary Dic;
   TItemTagDictionary ItemTagDic;
 };

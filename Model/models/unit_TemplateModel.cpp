@@ -264,14 +264,33 @@ std::shared_ptr<TTemplate> TTemplateModel::newFromFile(const QString &Path, cons
   return t;
 }
 
+namespace {
+// Written once the first filling of the Templates table is complete; each
+// template is inserted on its own, so a stop part way leaves some.
+const QString kShippedLoadedKey = QStringLiteral("ShippedTemplatesLoaded");
+}  // namespace
+
 void TTemplateModel::CreateDefaultTemplates(const QString &TemplatesDir) {
-  if (FManager.Query<TTemplate>().Count() > 0) return;
-  const QStringList files = qor::files::ListFiles(TemplatesDir, QStringLiteral("*.json"), true);
-  for (const QString &path : files) {
-    const QString text = qor::files::ReadUtf8(path);
-    if (!TTemplateHtmlGenerator::ValidateSchema(text).isEmpty()) continue;
-    newFromFile(path, text);
+  if (FManager.Query<TTemplate>().Count() == 0) {
+    const QStringList files = qor::files::ListFiles(TemplatesDir, QStringLiteral("*.json"), true);
+    for (const QString &path : files) {
+      const QString text = qor::files::ReadUtf8(path);
+      if (!TTemplateHtmlGenerator::ValidateSchema(text).isEmpty()) continue;
+      newFromFile(path, text);
+    }
+    FManager.Flush();
+  } else if (!FManager.Find<TDBSetting>(kShippedLoadedKey)) {
+    ReimportTemplates(TemplatesDir, false);
   }
+  NoteShippedTemplatesLoaded();
+}
+
+void TTemplateModel::NoteShippedTemplatesLoaded() {
+  if (FManager.Find<TDBSetting>(kShippedLoadedKey)) return;
+  auto row = std::make_shared<TDBSetting>();
+  row->SettingKey = kShippedLoadedKey;
+  row->SettingValue = QStringLiteral("1");
+  FManager.Save(row);
   FManager.Flush();
 }
 

@@ -40,7 +40,13 @@ class TTemplateModel : public TQORModel {
                             const QString &UserDisplayName);
 
   // Fills an empty Templates table from the "*.json" files below TemplatesDir.
+  // A first filling that did not end (the program was stopped part way) is
+  // completed: the templates of files whose title is missing are added.
+  // Once a filling is complete, the folder is not read again here.
   void CreateDefaultTemplates(const QString &TemplatesDir);
+  // Notes that the shipped templates this notebook is to have are in (a
+  // demo chooses some), so CreateDefaultTemplates adds no others.
+  void NoteShippedTemplatesLoaded();
   // Adds templates whose title is new (and, with Overwrite, refreshes the
   // others: one that protocols use gets the file as a new version, as an
   // edit does); Categories, when not empty, limits the files to those lying

@@ -21,9 +21,9 @@ const QString CategoriesKey = QStringLiteral("ValueTypeCategories");
 
 // printf's "%.4g" for people: the user's decimal separator (QLocale's
 // default), nothing else of the locale.
-QString fourDigits(double v) {
+QString fourDigits(double v, int Digits = 4) {
   char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 4);
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, Digits);
   QString s = QString::fromLatin1(buf, int(r.ptr - buf));
   if (const QString dp = QLocale().decimalPoint(); dp != QLatin1String(".")) s.replace(QLatin1Char('.'), dp);
   return s;
@@ -34,6 +34,18 @@ QString fourDigits(double v) {
 bool CarriesPrefix(const QString &Units) {
   static const QString prefixes = QStringLiteral("TGMkcmu\u00B5\u03BCnp");
   return Units.size() >= 2 && prefixes.contains(Units[0]) && TUnitConverter::UnitExists(Units.mid(1));
+}
+// Units whose prefixed forms people write. Kelvin, seconds and moles take
+// only the small ones (mK, ms, but never kK or ks); counts, degrees,
+// percentages, magnifications and other units take none.
+bool TakesPrefix(const QString &Units, bool Up) {
+  static const QStringList both = {QStringLiteral("m"),  QStringLiteral("g"),      QStringLiteral("Pa"), QStringLiteral("N"),
+                                   QStringLiteral("J"),  QStringLiteral("W"),      QStringLiteral("V"),  QStringLiteral("A"),
+                                   QStringLiteral("Hz"), QStringLiteral("\u03A9"), QStringLiteral("\u2126"), QStringLiteral("F"),
+                                   QStringLiteral("S"),  QStringLiteral("T"),      QStringLiteral("eV"), QStringLiteral("L"),
+                                   QStringLiteral("l"),  QStringLiteral("Wh"),     QStringLiteral("bar"), QStringLiteral("B")};
+  static const QStringList smallOnly = {QStringLiteral("s"), QStringLiteral("K"), QStringLiteral("mol"), QStringLiteral("rad")};
+  return both.contains(Units) || (!Up && smallOnly.contains(Units));
 }
 }  // namespace
 
@@ -59,7 +71,8 @@ void RenameCategory(int Index, const QString &Name) {
 QString FormatValueWithUnits(double Value, const QString &Units) {
   const double a = std::fabs(Value);
   const bool compound = Units.contains(QLatin1Char('/')) || Units.contains(QChar(0x00B7));
-  if (Value != 0 && !Units.isEmpty() && (a < 0.1 || a >= 1000) && !compound && !CarriesPrefix(Units)) {
+  if (Value != 0 && !Units.isEmpty() && (a < 0.1 || a >= 1000) && !compound && !CarriesPrefix(Units) &&
+      TakesPrefix(Units, a >= 1000)) {
     struct Prefix {
       double from, scale;
       const char16_t *sym;
@@ -69,7 +82,9 @@ QString FormatValueWithUnits(double Value, const QString &Units) {
     for (const Prefix &p : prefixes)
       if (a >= p.from) return fourDigits(Value * p.scale) + QLatin1Char(' ') + QString::fromUtf16(p.sym) + Units;
   }
-  QString s = fourDigits(Value);
+  // A large value in a unit that takes no prefix keeps its digits ("28800 s",
+  // "1823.15 K"), not an exponent.
+  QString s = !Units.isEmpty() && a >= 1000 ? fourDigits(Value, 6) : fourDigits(Value);
   if (!Units.isEmpty()) s += QLatin1Char(' ') + Units;
   return s;
 }

@@ -21,6 +21,16 @@ EOptimisticLock::EOptimisticLock(const QString &className, const QString &table,
       FClassName(className),
       FId(id) {}
 
+EOptimisticLock::EOptimisticLock(const QString &className, qint64 id, const db::EDatabaseError &serverConflict)
+    : std::runtime_error(
+          QStringLiteral("Concurrent change: another user changed the same records at the same time, so nothing of this "
+                         "change was stored. Reload and apply your change again.")
+              .toStdString()),
+      FClassName(className),
+      FId(id) {
+  qCInfo(lcData, "The server refused a write for another one (%d): %s", serverConflict.code(), serverConflict.what());
+}
+
 namespace {
 // The entity's name for people: the class name without its leading "T".
 QString entityName(const QString &className) { return className.startsWith(QLatin1Char('T')) ? className.mid(1) : className; }

@@ -39,6 +39,10 @@
 class EOptimisticLock : public std::runtime_error {
  public:
   EOptimisticLock(const QString &className, const QString &table, qint64 id, qint64 expectedVersion);
+  // The server gave up the transaction for another writer's (deadlock,
+  // cluster certification, lock wait): the same for the user. The record is
+  // the one being written when known (id 0 otherwise).
+  EOptimisticLock(const QString &className, qint64 id, const qor::db::EDatabaseError &serverConflict);
   const QString &ClassName() const { return FClassName; }
   qint64 EntityId() const { return FId; }
 
@@ -69,8 +73,6 @@ class EQueryError : public std::runtime_error {
 template <class T>
 class TCriteria;
 
-class TConflictSink;
-
 class TObjectManager {
  public:
   TObjectManager(std::shared_ptr<qor::db::Connection> connection, const qor::orm::Schema &schema);
@@ -80,11 +82,6 @@ class TObjectManager {
 
   qor::db::Connection &Connection() const { return *FConn; }
   const qor::orm::Schema &Schema() const { return FSchema; }
-  // Where a conflict met by TConflictHandler's safe writes on this manager is
-  // told (the owning data model's sink); null: such conflicts are raised.
-  void SetConflictSink(TConflictSink *Sink) { FConflictSink = Sink; }
-  TConflictSink *ConflictSink() const { return FConflictSink; }
-
   // By key: the held object, else the row read now; nullptr when there is none.
   template <class T>
   std::shared_ptr<T> Find(qint32 id) {
@@ -114,13 +111,14 @@ class TObjectManager {
   // Writes every change of held entities in one transaction: inserts of new
   // cascaded entities, updates of changed columns only (versioned rows
   // matched by version and increased), deletes of orphaned list members.
-  // On a conflict everything is rolled back, the conflicting entity is
-  // evicted (the next read sees the other user's row), the other changes
-  // stay pending, and EOptimisticLock is raised. On any other failure
-  // everything is rolled back and the new entities of the flush leave the
-  // lists they were added to (they stay unsaved), so the next flush does not
-  // meet the same error; a changed entity with a text too long for its
-  // column is evicted before anything is written (ETextTooLong).
+  // On any failure everything is rolled back and nothing the flush carried
+  // stays pending: its new entities leave the manager and the lists they
+  // were added to (keys back to 0), the written entities take their stored
+  // values again. On a conflict (a stale version, or one the server found)
+  // the conflicting entity is evicted too (the next read sees the other
+  // user's row) and EOptimisticLock is raised; a changed entity with a text
+  // too long for its column is evicted before anything is written
+  // (ETextTooLong).
   void Flush();
   void Flush(const TEntityPtr &entity);
   bool HasChanges(const TEntityPtr &entity) const;
@@ -146,6 +144,17 @@ class TObjectManager {
   // next Flush looks at), those whose changes a failed flush left pending
   // included.
   size_t WrittenCount() const;
+
+  // A command's unit of work (TUnitOfWork). The outermost one opens a
+  // transaction that every save, flush, removal and set update joins;
+  // CommitWork flushes and commits. A unit that fails or ends without a
+  // commit rolls back and leaves the manager as it was when it began: the
+  // entities saved in it leave the manager (keys back to 0), those written
+  // take their stored values again. Nested units join the outer one.
+  void BeginWork();
+  void CommitWork();
+  void AbandonWork() noexcept;
+  bool InWork() const { return FWorkDepth > 0; }
 
   // Mapping-layer internals: a member of a held entity was written.
   void NoteWritten(TEntity &entity);
@@ -277,10 +286,29 @@ class TObjectManager {
   void checkLength(const qor::orm::ClassDef &cls, const qor::orm::ColumnDef &column, const qor::db::Value &v) const;
   template <class F>
   void inTransaction(F &&work);
+  // A write of this manager failed: inside a unit of work the unit fails too.
+  void writeFailed() { FWorkFailed = FWorkFailed || FWorkDepth > 0; }
+  // Raises a conflict the server found as EOptimisticLock naming the record
+  // (id 0: none known); returns for other failures.
+  void raiseServerConflict(const std::exception &failure, const QString &className, qint64 id);
+  // Puts the written entity's stored values back (snapshot); lists that
+  // differ from it are read again when next used.
+  void revert(Entry &entry);
+  void revertAll(const std::vector<Entry *> &entries);
+  // The unit of work's memory of what it changed in the manager.
+  struct WorkNote {
+    std::weak_ptr<TEntity> obj;
+    bool inserted = false;
+    std::vector<qor::db::Value> snapshot;
+    bool hasSnapshot = true;
+    std::vector<std::pair<size_t, Entry::Members>> lists;
+    bool fresh = false;  // held with no snapshot yet: let go, not reverted
+  };
+  void noteWork(Entry &entry, bool inserted);
+  void restoreWork() noexcept;
 
   std::shared_ptr<qor::db::Connection> FConn;
   const qor::orm::Schema &FSchema;
-  TConflictSink *FConflictSink = nullptr;
   // Entries by key, per table (text keys apart). The entries live in blocks
   // (no allocation per row) and stay in place while held: entities point at theirs.
   std::vector<QHash<qint64, Entry *>> FByKey;
@@ -293,7 +321,42 @@ class TObjectManager {
   std::vector<Entry *> FWritten;
   size_t FWrittenHoles = 0;
   QHash<QString, int> FTableIds;
+  int FWorkDepth = 0;
+  bool FWorkOwnsTransaction = false;
+  bool FWorkFailed = false;
+  std::vector<WorkNote> FWorkNotes;
+  std::unordered_map<const TEntity *, size_t> FWorkIndex;
   std::unordered_map<const qor::orm::ClassDef *, std::unique_ptr<ClassSql>> FSql;
+};
+
+// One command's writes, stored whole or not at all: the change, what
+// cascades from it and its audit row commit in one transaction.
+//
+//   TUnitOfWork work(Manager);
+//   item->Title = "Run 2";
+//   Manager.Flush();                     // joins the unit's transaction
+//   WriteAuditLog(Manager, ...);         // staged in it
+//   work.Commit();                       // flush and COMMIT
+//
+// Leaving the scope without Commit (an exception) rolls back and leaves the
+// manager as it was before the unit. A failed Commit does the same and
+// raises; a conflict the server found is raised as EOptimisticLock.
+class TUnitOfWork {
+ public:
+  explicit TUnitOfWork(TObjectManager &Manager) : FManager(Manager) { FManager.BeginWork(); }
+  ~TUnitOfWork() {
+    if (!FDone) FManager.AbandonWork();
+  }
+  void Commit() {
+    FDone = true;
+    FManager.CommitWork();
+  }
+  TUnitOfWork(const TUnitOfWork &) = delete;
+  TUnitOfWork &operator=(const TUnitOfWork &) = delete;
+
+ private:
+  TObjectManager &FManager;
+  bool FDone = false;
 };
 
 template <class T>

@@ -100,6 +100,7 @@ void TObjectManager::BulkUpdate(const ClassDef &cls, const std::vector<qint64> &
     }
   }
 
+  try {
   inTransaction([&] {
     if (ver && !held.empty()) {
       // Held rows as read, locked until the commit where the backend can.
@@ -124,6 +125,14 @@ void TObjectManager::BulkUpdate(const ClassDef &cls, const std::vector<qint64> &
     st->bindAll(params);
     st->execute();
   });
+  } catch (const EOptimisticLock &) {
+    writeFailed();
+    throw;
+  } catch (const std::exception &e) {
+    writeFailed();
+    raiseServerConflict(e, cls.name, 0);
+    throw;
+  }
 
   // Committed: the held entities written follow the database.
   for (const TEntityPtr &e : changes) {

@@ -335,24 +335,47 @@ void TObjectManager::flushEntries(Entry *only) {
         if (IsAttached(*o)) deleteTree(*o, deleted);
     });
   } catch (const EOptimisticLock &) {
-    rollbackInserted(inserted);
-    if (!conflictChunk.empty()) {
-      // A batched update missed rows: name (and evict) one that changed.
-      Entry *changed = conflictingEntry(conflictChunk);
-      const ClassDef &cls = *changed->cls;
-      const qint64 version = db::toInt(changed->snapshot[size_t(cls.versionIndex)]);
-      const qint32 key = keyOf(*changed->obj);
-      Evict(changed->obj);
-      throw EOptimisticLock(cls.name, cls.table->name, key, version);
-    }
-    if (current) Evict(current->obj);
-    throw;
-  } catch (...) {
-    // Not a conflict: retrying cannot help, so the new rows of this flush
-    // leave their lists and a change that breaks a column's limit is
-    // dropped; the manager stays usable.
+    // Nothing the flush carried stays pending; the conflicting row is read again.
+    writeFailed();
     rollbackInserted(inserted);
     dropFromLists(entries, toInsert);
+    Entry *changed = !conflictChunk.empty() ? conflictingEntry(conflictChunk) : current;
+    if (!changed) {
+      revertAll(entries);
+      throw;
+    }
+    const ClassDef &cls = *changed->cls;
+    const qint64 version = db::toInt(changed->snapshot[size_t(cls.versionIndex)]);
+    const qint32 key = keyOf(*changed->obj);
+    const TEntityPtr evict = changed->obj;
+    revertAll(entries);
+    Evict(evict);
+    // A batched update missed rows: name the one that changed.
+    if (!conflictChunk.empty()) throw EOptimisticLock(cls.name, cls.table->name, key, version);
+    throw;
+  } catch (const std::exception &e) {
+    // Retrying the same cannot help: the new rows of this flush leave their
+    // lists, the written entities take their stored values again and a
+    // change that breaks a column's limit is dropped; the manager stays usable.
+    writeFailed();
+    rollbackInserted(inserted);
+    dropFromLists(entries, toInsert);
+    const TEntityPtr at = current ? current->obj : TEntityPtr();
+    revertAll(entries);
+    if (tooLong) Evict(tooLong);
+    if (at && IsAttached(*at)) {
+      const QString name = classOf(*at).name;
+      const qint64 id = keyOf(*at);
+      if (const auto *dbe = dynamic_cast<const db::EDatabaseError *>(&e); dbe && dbe->isConflict()) Evict(at);
+      raiseServerConflict(e, name, id);
+    }
+    raiseServerConflict(e, QString(), 0);
+    throw;
+  } catch (...) {
+    writeFailed();
+    rollbackInserted(inserted);
+    dropFromLists(entries, toInsert);
+    revertAll(entries);
     if (tooLong) Evict(tooLong);
     throw;
   }

@@ -119,6 +119,7 @@ TObjectManager::Entry &TObjectManager::attachAt(Entry &entry, const TEntityPtr &
 }
 
 void TObjectManager::takeSnapshot(Entry &entry) {
+  noteWork(entry, false);
   const ClassDef &cls = *entry.cls;
   entry.snapshot.resize(cls.fields.size());
   for (size_t i = 0; i < cls.fields.size(); ++i) {

@@ -39,16 +39,26 @@ const FieldDef *childJoinField(const FieldDef &list);
 
 }  // namespace qor::orm::internal
 
-// Runs work in a transaction of its own, or inside the caller's one.
+// Runs work in a transaction of its own, or inside the caller's one (a unit
+// of work's). A failed COMMIT is a failed write: rolled back, the
+// transaction ended.
 template <class F>
 void TObjectManager::inTransaction(F &&work) {
+  if (FWorkDepth > 0 && FWorkFailed)
+    throw qor::db::EDatabaseError(QStringLiteral("An earlier write of this change failed; nothing of it is stored"));
   if (FConn->inTransaction()) {
     work();
     return;
   }
+  // The unit's transaction ended under it (a lost connection): what follows
+  // must not be stored apart from what came before.
+  if (FWorkDepth > 0 && FWorkOwnsTransaction)
+    throw qor::db::EDatabaseError(
+        QStringLiteral("The transaction of this change ended early; nothing of it was stored"));
   FConn->begin();
   try {
     work();
+    FConn->commit();
   } catch (...) {
     try {
       FConn->rollback();
@@ -57,5 +67,4 @@ void TObjectManager::inTransaction(F &&work) {
     }
     throw;
   }
-  FConn->commit();
 }

@@ -75,6 +75,8 @@ void TObjectManager::LoadList(TEntity &owner, const FieldDef &list) {
   // The join field of a Join kind has its column name as member name.
   l.FItems = List(child, spec);
   if (Entry *e = entryOf(owner)) {
+    // Read inside a unit of work, the list may show what the unit wrote.
+    noteWork(*e, false);
     const size_t i = size_t(&list - e->cls->fields.data());
     auto &members = e->listMembers(i);
     members.clear();
@@ -142,6 +144,7 @@ void TObjectManager::LoadLists(const std::vector<TEntityPtr> &owners, const QStr
   for (size_t i = 0; i < pending.size(); ++i) {
     Entry &e = *pending[i].second;
     TListBase &l = *lists[i];
+    noteWork(e, false);
     l.FLoaded = true;
     if (l.FItems.empty() && !e.listWas(field)) continue;
     auto &members = e.listMembers(field);

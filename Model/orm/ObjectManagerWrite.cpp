@@ -72,7 +72,7 @@ void TObjectManager::insertTree(const TEntityPtr &e, std::vector<TEntityPtr> &in
     insertTree(t, inserted, visiting);
   }
   insertRow(*e, cls);
-  attach(e, cls, false);
+  noteWork(attach(e, cls, false), true);
   inserted.push_back(e);
   // List members follow, joined to this row.
   for (const FieldDef &f : cls.fields) {
@@ -155,7 +155,13 @@ void TObjectManager::Save(const TEntityPtr &entity) {
   std::unordered_set<TEntity *> visiting;
   try {
     inTransaction([&] { insertTree(entity, inserted, visiting); });
+  } catch (const std::exception &e) {
+    writeFailed();
+    rollbackInserted(inserted);
+    raiseServerConflict(e, classOf(*entity).name, 0);
+    throw;
   } catch (...) {
+    writeFailed();
     rollbackInserted(inserted);
     throw;
   }
@@ -220,7 +226,14 @@ void TObjectManager::Remove(const TEntityPtr &entity) {
   try {
     inTransaction([&] { deleteTree(*entity, deleted); });
   } catch (const EOptimisticLock &) {
+    writeFailed();
     Evict(entity);
+    throw;
+  } catch (const std::exception &e) {
+    writeFailed();
+    const qint64 id = keyOf(*entity);
+    if (const auto *dbe = dynamic_cast<const db::EDatabaseError *>(&e); dbe && dbe->isConflict()) Evict(entity);
+    raiseServerConflict(e, cls.name, id);
     throw;
   }
   for (TEntity *d : deleted) detach(*d);

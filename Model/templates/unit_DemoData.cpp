@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "models/unit_DBSettingsModel.h"
 #include "models/unit_TemplateModel.h"
+#include "models/unit_ValueTypeModel.h"
 #include "templates/FileText.h"
 #include "templates/JsonText.h"
 #include "templates/unit_PackageImport.h"
@@ -39,6 +41,17 @@ void addMissing(QStringList *list, const QStringList &names) {
 
 void importCsv(TDataModel &dm, const QString &csvFolder) { TServiceImporter(dm.Manager()).ImportAll(csvFolder); }
 
+// The shipped value types number their categories as the seed package names
+// them: a demo notebook takes those names too, and this session sees them.
+void useShippedCategories(TDataModel &dm, const QString &SeedPackage) {
+  const auto root = tryParse(qor::files::ReadUtf8(SeedPackage));
+  if (!root || !root->is_object()) return;
+  if (const json *settings = arrayAt(*root, "dbSettings"))
+    for (const json &s : *settings)
+      if (textAt(s, "key") == QStringLiteral("ValueTypeCategories")) dm.DBSettings().SetValue(textAt(s, "key"), textAt(s, "value"));
+  dm.ValueTypes().LoadCategories();
+}
+
 }  // namespace
 
 void TDemoDataGenerator::PopulateDatabase(TDataModel &DataModel, const QString &CSVFolder, const QString &StorageRoot,
@@ -52,6 +65,7 @@ void TDemoDataGenerator::PopulateDatabase(TDataModel &DataModel, const QString &
 
   const QDir base(parentOf(CSVFolder));
   const QString seedDir = base.filePath(QStringLiteral("SeedData"));
+  useShippedCategories(DataModel, QDir(seedDir).filePath(QStringLiteral("minimal.json")));
   const QString demoFilesDir = base.filePath(QStringLiteral("DemoFiles"));
   const QString templatesDir = base.filePath(QStringLiteral("ProtocolTemplates"));
   // Sorted, so demos load in the same order everywhere.
@@ -101,4 +115,5 @@ void TSeedDataGenerator::PopulateDatabase(TDataModel &DataModel, const QString &
   const TQORPackageImportResult r =
       importer.ImportFullPackage(QDir(parentOf(CSVFolder)).filePath(QStringLiteral("SeedData/minimal.json")));
   if (!r.Success) throw EImportError(QStringLiteral("Seed data import failed: ") + r.ErrorMessage);
+  DataModel.ValueTypes().LoadCategories();
 }

@@ -182,8 +182,8 @@ QString PackageImportMessage(const TQORPackageImportResult &Result) {
                 .arg(Result.SkippedFiles)
                 .arg(Result.MissingFileTypes.join(QStringLiteral(", ")));
   if (Result.FilesWithoutContents > 0)
-    text += QStringLiteral("\n%1 files came without contents: the package holds none, and the store holds no file with "
-                           "the same hash. Add their contents with Update File.")
+    text += QStringLiteral("\n%1 files came without contents: the package holds none, and the store holds no file you "
+                           "may read with the same hash and the bytes it names. Add their contents with Update File.")
                 .arg(Result.FilesWithoutContents);
   return text;
 }
@@ -399,7 +399,7 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
     FManager.Flush();
     if (tx) tx->commit();
     r.Success = true;
-    r.FilesWithoutContents = int(newFiles.size()) - CopyContents(newFiles, Store);
+    r.FilesWithoutContents = int(newFiles.size()) - CopyContents(newFiles, Store, UserId);
   } catch (const std::exception &e) {
     qCWarning(lcData).noquote() << QStringLiteral("Package import of %1 failed: %2").arg(PackagePath, qor::log::Describe(e));
     // Rolled back: what this import saved is no row any more.
@@ -410,32 +410,55 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
   return r;
 }
 
-int TQORPackageImporter::CopyContents(const std::vector<std::shared_ptr<TFile>> &Files, IFileStore *Store) {
+int TQORPackageImporter::CopyContents(const std::vector<std::shared_ptr<TFile>> &Files, IFileStore *Store, qint32 UserId) {
   if (!Store || Files.empty()) return 0;
   const TStoreLayout layout = Store->Layout();
   std::set<qint32> fresh;
   for (const auto &f : Files) fresh.insert(f->Id);
+  // A package names bytes only by their hash: they are taken only from
+  // files the importer may see, and kept only when they are what the hash says.
+  TProjectAccessReader access(FManager);
+  const TItemSight sight = access.Sight(access.User(UserId));
+  const auto readable = [&](const TFile &file) {
+    const auto itemId = file.Item.Id();
+    const auto item = itemId ? FManager.Find<TItem>(*itemId) : nullptr;
+    return item && sight.Sees(item->ProjectID, item->IsDeleted);
+  };
   TFileDictionary fd;
-  std::map<QString, QString> sourceOf;  // hash -> a stored path holding it ("" when none)
+  std::map<QString, QString> sourceOf;  // hash -> a stored path whose copy held it ("" when none)
   int copied = 0;
   for (const auto &f : Files) {
-    const QString hash = f->Hash.trimmed();
-    if (hash.isEmpty()) continue;
-    auto known = sourceOf.find(hash);
-    if (known == sourceOf.end()) {
-      QString found;
-      for (const auto &other : FManager.Query<TFile>().Where(Eq(fd.Hash(), hash)).OrderBy(fd.Id()).List()) {
-        if (fresh.count(other->Id)) continue;
-        const QString path = FDataModel.GetStoredPath(other->Id, layout);
-        if (!path.isEmpty() && Store->Exists(path)) {
-          found = path;
-          break;
-        }
-      }
-      known = sourceOf.emplace(hash, found).first;
-    }
+    const QString hash = f->Hash.trimmed().toLower();
     const QString target = FDataModel.GetStoredPath(f->Id, layout);
-    if (!known->second.isEmpty() && !target.isEmpty() && Store->CopyFile(known->second, target)) ++copied;
+    if (hash.isEmpty() || target.isEmpty()) continue;
+    // The copy's own bytes are checked: the source may change meanwhile.
+    const auto copyFrom = [&](const QString &source) {
+      if (!Store->CopyFile(source, target)) return false;
+      if (Store->Md5Hex(target) == hash) return true;
+      qCWarning(lcData).noquote() << QStringLiteral("Package import: the bytes of %1 do not have the hash %2 recorded for them; "
+                                                    "not used for file %3")
+                                         .arg(source, hash)
+                                         .arg(f->Id);
+      Store->RemoveFile(target);
+      return false;
+    };
+    auto known = sourceOf.find(hash);
+    if (known != sourceOf.end()) {
+      if (!known->second.isEmpty() && copyFrom(known->second)) ++copied;
+      continue;
+    }
+    QString found;
+    for (const auto &other : FManager.Query<TFile>().Where(Eq(fd.Hash(), f->Hash.trimmed())).OrderBy(fd.Id()).List()) {
+      if (fresh.count(other->Id) || !readable(*other)) continue;
+      const QString path = FDataModel.GetStoredPath(other->Id, layout);
+      if (path.isEmpty() || !Store->Exists(path)) continue;
+      if (copyFrom(path)) {
+        found = path;
+        ++copied;
+        break;
+      }
+    }
+    sourceOf.emplace(hash, found);
   }
   return copied;
 }

@@ -41,7 +41,8 @@ class TQORPackageImporter {
   // Imports into the folder (-1: the project's top level) for the user, who
   // must be able to write to the project. Never raises for content problems.
   // With a store, each file row gets the contents of a stored file with the
-  // same hash, copied after the rows are written.
+  // same hash that the user may see, copied after the rows are written and
+  // kept only when the copy's MD5 is that hash.
   TQORPackageImportResult ImportPackage(const QString &PackagePath, qint32 ProjectId, qint32 FolderId, qint32 UserId,
                                         IFileStore *Store = nullptr);
   TQORPackageImportResult ImportFullPackage(const QString &PackagePath);
@@ -53,8 +54,9 @@ class TQORPackageImporter {
 
  private:
   struct Full;
-  // Gives each new file row the contents of a stored file with its hash; how many got them.
-  int CopyContents(const std::vector<std::shared_ptr<TFile>> &Files, IFileStore *Store);
+  // Gives each new file row the contents of a stored file with its hash that
+  // the user may see; how many got them.
+  int CopyContents(const std::vector<std::shared_ptr<TFile>> &Files, IFileStore *Store, qint32 UserId);
   TDataModel &FDataModel;
   TObjectManager &FManager;
   std::map<qint64, qint32> FTemplateMap;

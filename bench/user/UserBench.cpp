@@ -50,6 +50,8 @@
 
 #include "ConnectionModule.h"
 #include "Journey.h"
+
+#include <gtest/gtest.h>
 #include "StatementLog.h"
 #include "TestServices.h"
 #include "UserNotebook.h"
@@ -167,6 +169,12 @@ std::vector<TRow> &Rows() {
   return rows;
 }
 
+// Steps that did not come to their end (timed out, failed): the run fails.
+QStringList &FailedSteps() {
+  static QStringList steps;
+  return steps;
+}
+
 // The log of the connection the program opened last (kept here, so a closed
 // connection's log stays valid until the next one replaces it).
 std::shared_ptr<TStatementLog> &CurrentLog() {
@@ -246,7 +254,10 @@ class TSteps {
       for (const auto &e : statements)
         if (e.What == TStatementLog::TEntry::Statement) std::printf("    %s\n", qPrintable(e.Sql.left(300)));
     r.SqlMs = statements.empty() ? 0 : Log()->Replay(statements, FSchema);
-    if (!Ok) r.Note += QStringLiteral("[timed out] ");
+    if (!Ok) {
+      r.Note += QStringLiteral("[timed out] ");
+      FailedSteps() << r.Step;
+    }
     Rows().push_back(r);
     Print(r);
     return r;
@@ -716,6 +727,7 @@ int main(int argc, char **argv) {
       r.Reference = QStringLiteral("goal 50 ms");
       r.RefMs = 50;
       r.Note = QStringLiteral("%1 rendered in %2 s%3").arg(rendered()).arg(double(t.elapsed()) / 1000, 0, 'f', 1).arg(ok ? "" : " [timed out]");
+      if (!ok) FailedSteps() << r.Step;
       Rows().push_back(r);
       Print(r);
     }
@@ -753,6 +765,7 @@ int main(int argc, char **argv) {
       r.Reference = QStringLiteral("goal 50 ms");
       r.RefMs = 50;
       r.Note = QStringLiteral("%1 in %2 s").arg(success ? "downloaded" : "FAILED").arg(double(t.elapsed()) / 1000, 0, 'f', 1);
+      if (!success) FailedSteps() << r.Step;
       Rows().push_back(r);
       Print(r);
       QFile::remove(served);
@@ -763,7 +776,7 @@ int main(int argc, char **argv) {
 
     // The dashboard of a supervisor: logged in as one, Edit > Dashboard.
     {
-      J.ExpectAsk(QStringLiteral("Keep your credentials?"), IPrompter::Yes);
+      // No login of this run is stored: logging out asks nothing.
       login(QString::fromLatin1(TUserNotebook::Supervisor));
       J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
       Until([&] { return Rows(projects) > 0; });
@@ -780,7 +793,6 @@ int main(int argc, char **argv) {
     std::printf("\nresident memory after each logout/login cycle (MB):");
     std::vector<qint64> rss;
     for (int c = 0; c < o.Cycles; ++c) {
-      J.ExpectAsk(QStringLiteral("Keep your credentials?"), IPrompter::Yes);
       login(QString::fromLatin1(TUserNotebook::Admin));
       J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
       Until([&] { return Rows(projects) > 0; });
@@ -794,7 +806,15 @@ int main(int argc, char **argv) {
     if (!rss.empty())
       std::printf("\nafter the last beside after the first: %.2fx (goal: within 1.10x)\n", double(rss.back()) / double(rss.front()));
   });
-  std::printf("\nload at the end: %s; exit code %d\n", qPrintable(LoadText()), code);
+  // A figure of a step that failed measures nothing: the run says so and fails.
+  int exitCode = code;
+  const bool harnessFailed = ::testing::UnitTest::GetInstance()->Failed();
+  if (!FailedSteps().isEmpty() || harnessFailed) {
+    std::printf("\nbench_user: FAILED%s%s\n", harnessFailed ? " (the window did not answer as expected, above)" : "",
+                FailedSteps().isEmpty() ? "" : qPrintable(QStringLiteral("; steps: ") + FailedSteps().join(QStringLiteral(", "))));
+    if (exitCode == 0) exitCode = 1;
+  }
+  std::printf("\nload at the end: %s; exit code %d\n", qPrintable(LoadText()), exitCode);
   if (o.MariaDb) QDir(storage).removeRecursively();
   if (remote) {
     try {
@@ -805,5 +825,5 @@ int main(int argc, char **argv) {
     } catch (...) {
     }
   }
-  return code;
+  return exitCode;
 }

@@ -6,7 +6,11 @@
 #include "frame_ColumnarDataViewer.h"
 #include "unit_QORPreviewUtils.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include "QorCodeView.h"
+#include "QorTextPreview.h"
 
 TQORColumnarDataViewerPlugin::TQORColumnarDataViewerPlugin()
     : TQORBaseViewerPlugin({QStringLiteral("7030"), QStringLiteral("Columnar Data Viewer"),
@@ -72,7 +76,15 @@ bool TQORColumnarDataViewerPlugin::LoadFromFile(const QString& fileName) {
 }
 
 QImage TQORColumnarDataViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
-  if (FData.Series().empty() || FData.Series()[0].X().empty()) return {};
+  if (FData.Series().empty() || FData.Series()[0].X().empty()) {
+    // Lines that are not columns (notes, a log) are shown as text, and
+    // pictured so: their first lines. A file of comments only has no picture.
+    if (!FData.HasDataLine() || FData.FileName().empty()) return {};
+    QFile file(QString::fromStdString(FData.FileName()));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QStringList lines = QString::fromUtf8(file.read(64 * 1024)).remove(QLatin1Char('\r')).split(QLatin1Char('\n')).mid(0, 200);
+    return RenderTextPreview(lines, CodeViewFont(), maxWidth, maxHeight);
+  }
   // The frame's chart keeps the user's zoom; without a frame the picture is
   // drawn without widgets (on any thread).
   if (auto* frame = Frame()) return CreateScaledPreview(frame->Chart()->renderImage(800, 600), maxWidth, maxHeight);

@@ -14,8 +14,9 @@ struct THTMLSource {
   QString Text;  // the file's path or the HTML text
 };
 
-class TQORHTMLViewerPlugin : public TQORBaseViewerPlugin {
+class TQORHTMLViewerPlugin : public TQORBaseViewerPlugin, public IPreviewProvider, public IWorkerRenderer {
   Q_OBJECT
+  Q_INTERFACES(IPreviewProvider IWorkerRenderer)
  public:
   TQORHTMLViewerPlugin();
 
@@ -25,6 +26,10 @@ class TQORHTMLViewerPlugin : public TQORBaseViewerPlugin {
   // The bytes as UTF-8 HTML text; false for a null stream.
   bool LoadFromStream(const QByteArray& data) override;
   void DisplayText(const QString& caption, const QString& text) override;
+  // The page's text and layout as plain rich text draws it (no script, no
+  // picture or style fetched from anywhere), without the web view: on any thread.
+  QImage GetPreview(int maxWidth, int maxHeight) override;
+  TPluginRender RenderFile(const QString& fileName, int maxWidth, int maxHeight, bool wantKeyValues) const override;
 
   const THTMLSource& Source() const { return FSource; }
   TframeHTMLViewer* Frame() const;

@@ -201,11 +201,18 @@ QString TProtocolPageBuilder::BuildViewerHTML(const TProtocolHeader& header, con
   return AddContentSecurityPolicy(html, {QString::fromLatin1(kStartupScript)});
 }
 
+QString TProtocolPageBuilder::WithoutToolbarScript(QString templateHtml) {
+  // The form generator's toolbar helper: the policy would refuse it (an error
+  // in the page's log each time), and the bridge wires the toolbar itself.
+  return templateHtml.remove(QStringLiteral("<script>function execCmd(c){document.execCommand(c,false,null);}</script>"));
+}
+
 QString TProtocolPageBuilder::BuildViewerTemplateHTML(const TProtocolHeader& header, const QString& formData,
                                                       const QString& templateHtml, int pageSerial) const {
   const QString headerHtml = FillHeader(LoadFile(QStringLiteral("viewer_header.html")), header);
   const QString bridge = Bridge();
-  QString page = InjectScript(templateHtml, QStringLiteral("<script>") + bridge + QStringLiteral("</script>"));
+  QString page =
+      InjectScript(WithoutToolbarScript(templateHtml), QStringLiteral("<script>") + bridge + QStringLiteral("</script>"));
   const qsizetype body = page.indexOf(QStringLiteral("<body>"), 0, Qt::CaseInsensitive);
   if (body < 0)
     page.prepend(headerHtml);
@@ -218,7 +225,8 @@ QString TProtocolPageBuilder::BuildViewerTemplateHTML(const TProtocolHeader& hea
 QString TProtocolPageBuilder::BuildEditorTemplateHTML(const QString& templateHtml, const QString& formData, bool disable,
                                                       int pageSerial) const {
   const QString bridge = Bridge();
-  QString page = InjectScript(templateHtml, QStringLiteral("<script>") + bridge + QStringLiteral("</script>"));
+  QString page =
+      InjectScript(WithoutToolbarScript(templateHtml), QStringLiteral("<script>") + bridge + QStringLiteral("</script>"));
   page = AddFormStartup(page, !formData.isEmpty(), formData, disable, pageSerial, true);
   return AddContentSecurityPolicy(page, {bridge, QString::fromLatin1(kStartupScript)});
 }

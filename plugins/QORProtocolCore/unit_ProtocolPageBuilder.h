@@ -53,6 +53,8 @@ class TProtocolPageBuilder {
   static QString ApplySection(const QString& html, const QString& name, const QString& value);
   // Before the first "</head>", else the first "</body>", else at the end.
   static QString InjectScript(const QString& html, const QString& script);
+  // A generated form without the generator's own toolbar script.
+  static QString WithoutToolbarScript(QString templateHtml);
   // The data block and start-up script, before the first "</body>" (or at the
   // end of a page without one). HasFormData false: setFormData is not called.
   // RichText: the block also carries the cleaned markup of the data's text

@@ -303,7 +303,7 @@ TEST_P(AnnotationForms, ReviewQueueBorrowsTheViewerFrameAndGivesItBackInPlace) {
     EXPECT_EQ(plugin.shownCaption, "Q1");
     const QStringList fields = plugin.shownText.split(QChar(1));
     ASSERT_EQ(fields.size(), 9);
-    EXPECT_EQ(fields[0], "ptTesting");
+    EXPECT_EQ(fields[0], "Testing");
     EXPECT_EQ(fields[1], "In Review");
     EXPECT_EQ(fields[4], "{\"a\":1}");
   }

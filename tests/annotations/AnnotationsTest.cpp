@@ -145,7 +145,7 @@ TEST_P(TagLogic, AssignModeTicksTheItemsTagsAndWritesEachTickAtOnce) {
   EXPECT_FALSE(dm->Tags().IsTagAssigned(p1->Id, hot->Id));
   EXPECT_TRUE(dm->Tags().IsTagAssigned(p1->Id, cold->Id));
 
-  logic.Edit(cold->Id, "frozen", qRgb(0x00, 0x40, 0xC0));
+  EXPECT_TRUE(logic.Edit(cold->Id, "frozen", qRgb(0x00, 0x40, 0xC0), prompter));
   EXPECT_EQ(dm->Tags().GetTag(cold->Id)->Name, "frozen");
   EXPECT_EQ(dm->Tags().GetTag(cold->Id)->Color, "#C04000");
 
@@ -224,7 +224,7 @@ TEST_P(ReaderAnnotations, ChangeNothingOfAnItemTheyMayOnlyRead) {
     tags.SetAssigned(hot->Id, false);
     if (!c.manage) {
       tags.Add("new", TagPalette[0]);
-      tags.Edit(hot->Id, "renamed", TagPalette[1]);
+      EXPECT_FALSE(tags.Edit(hot->Id, "renamed", TagPalette[1], prompter));
       EXPECT_FALSE(tags.Delete(hot->Id, prompter));
     }
     TCommentsLogic comments(*dm, c.user, x1->Id, "Shared run", c.who);
@@ -388,7 +388,7 @@ TEST_P(ReviewLogic, ListsInReviewBeforeRejectedAndLeavesOutApprovedAndNotes) {
   EXPECT_EQ(all[0].ItemTitle, "Anneal");
   EXPECT_EQ(all[1].CreatedBy, "Rita Reader");
   const auto d = logic.Display(*all[0].Protocol);
-  EXPECT_EQ(d.ProtocolType, "ptTesting");
+  EXPECT_EQ(d.ProtocolType, "Testing");
   EXPECT_EQ(d.Status, "In Review");
   EXPECT_EQ(d.Text().split(QChar(1)).size(), 9);
 }

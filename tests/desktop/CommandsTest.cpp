@@ -178,11 +178,22 @@ TEST_F(Commands, CrashLogOpensWhenThereIsOne) {
   EXPECT_EQ(Opened, QStringList{path("store/Log/crash.log")});
 }
 
-TEST_F(Commands, ConflictsShowTheConflictDialogAndTheSaveFails) {
+// A conflict raised by a command reaches its edge, which shows the conflict
+// dialog (no crash report) or, for a record that is gone, says so.
+TEST_F(Commands, ConflictsAtACommandsEdgeShowTheConflictDialog) {
   StartLocal();
-  TConflictSink &sink = Controller().Session().DataModel()->Conflicts();
-  ASSERT_TRUE(sink.OnConflict);
-  sink.OnConflict("changed by someone else");
+  TCrashReporter *edge = Controller().CrashReporter();
+  ASSERT_TRUE(edge);
+  auto &m = Controller().Session().DataModel()->Manager();
+  auto project = std::make_shared<TProject>();
+  project->Title = "P";
+  m.Save(project);
+  edge->HandleException(EOptimisticLock("TProject", "Projects", project->Id, 0));
+  EXPECT_EQ(Conflict.Shown, 1);
+  EXPECT_FALSE(QFile::exists(path("store/Log/crash.log")));
+
+  Prompter.ExpectWarn("This record was deleted by another user while you were editing it.\r\nYour changes cannot be saved.");
+  edge->HandleException(EOptimisticLock("TProject", "Projects", project->Id + 100, 0));
   EXPECT_EQ(Conflict.Shown, 1);
 }
 

@@ -107,6 +107,7 @@ class Dashboard : public ::testing::Test {
           s.AuditLog = &Dm->AuditLog();
           s.UserId = as->Id;
           s.DisplayName = as->DisplayName();
+          s.FirstVisit = FirstVisit;
           return s;
         },
         settings, 96.0, [this] { return Wall; });
@@ -131,6 +132,7 @@ class Dashboard : public ::testing::Test {
 
   // A Monday.
   const QDateTime Wall{QDate(2025, 3, 10), QTime(12, 0)};
+  bool FirstVisit = false;
   qortest::TempDir Dir;
   TConnectionModule Conn;
   std::unique_ptr<TDataModel> Dm;
@@ -410,6 +412,7 @@ class DashboardAccess : public qortest::NotebookOnBothBackends {
     return out;
   }
   const QDateTime Wall{QDate(2025, 3, 10), QTime(12, 0)};
+  bool FirstVisit = false;
 };
 
 TEST_P(DashboardAccess, ProtocolsAndActivityOnlyOfProjectsTheUserMayRead) {
@@ -444,6 +447,31 @@ TEST_P(DashboardAccess, ProtocolsAndActivityOnlyOfProjectsTheUserMayRead) {
     EXPECT_EQ(titles(*d, TDashboardList::Protocols), (QStringList{"Alloy protocol", "Secret protocol"}));
     EXPECT_EQ(titles(*d, TDashboardList::Activity), allActivity);
   }
+}
+
+// A user new to the notebook is welcomed, not welcomed back; the date is
+// written in full as the user's language writes it.
+TEST_F(Dashboard, GreetsANewcomerAndWritesTheDateInTheUsersLanguage) {
+  const struct {
+    QLocale locale;
+    bool firstVisit;
+    const char *greeting, *date;
+  } cases[] = {
+      {QLocale(QLocale::English, QLocale::UnitedStates), true, "Welcome, Ulf User", "Monday, March 10, 2025"},
+      {QLocale(QLocale::English, QLocale::UnitedStates), false, "Welcome back, Ulf User", "Monday, March 10, 2025"},
+      {QLocale(QLocale::German, QLocale::Germany), false, "Welcome back, Ulf User", "Montag, 10. M\u00E4rz 2025"},
+      {QLocale(QLocale::English, QLocale::UnitedKingdom), true, "Welcome, Ulf User", "Monday, 10 March 2025"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.locale.name().toStdString());
+    QLocale::setDefault(c.locale);
+    FirstVisit = c.firstVisit;
+    auto d = make(Ulf);
+    d->LoadData(dbUser);
+    EXPECT_EQ(d->Greeting(), QString::fromUtf8(c.greeting));
+    EXPECT_EQ(d->RoleDate(), QStringLiteral("User \u00B7 ") + QString::fromUtf8(c.date));
+  }
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 QOR_BOTH_BACKENDS(DashboardAccess);

@@ -435,18 +435,20 @@ TEST(UpdateDialog, EachButtonGivesItsAnswer) {
   }
 }
 
-TEST(ConflictDialog, LayoutAndAnswer) {
+// The save is not tried again: the dialog says so and offers nothing that
+// would promise it.
+TEST(ConflictDialog, SaysTheChangesWereNotSavedAndPromisesNoRetry) {
   TdlgConflict dlg;
   EXPECT_EQ(dlg.windowTitle(), "Conflict Detected");
   EXPECT_EQ(dlg.size(), QSize(400, 140));
-  EXPECT_EQ(dlg.lblMessage->text(),
-            "This record was modified by another user while you were editing it.\r\nYour changes cannot be saved.");
-  EXPECT_EQ(dlg.btnRetry->text(), "Reload and try again");
-  EXPECT_EQ(dlg.btnRetry->geometry().topLeft(), QPoint(60, 90));
-  EXPECT_EQ(dlg.btnRetry->width(), 150);
-  EXPECT_EQ(dlg.btnCancel->geometry().topLeft(), QPoint(230, 90));
-  dlg.btnRetry->click();
-  EXPECT_TRUE(dlg.RetryChosen());
+  EXPECT_TRUE(dlg.lblMessage->text().startsWith("This record was modified by another user while you were editing it."));
+  EXPECT_TRUE(dlg.lblMessage->text().contains("Your changes were not saved."));
+  const auto buttons = dlg.findChildren<QPushButton *>();
+  ASSERT_EQ(buttons.size(), 1);
+  EXPECT_EQ(buttons[0]->text(), "OK");
+  for (const QPushButton *b : buttons) EXPECT_FALSE(b->text().contains("try again", Qt::CaseInsensitive));
+  dlg.btnOK->click();
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }
 
 TEST(ProfileDialog, RefusesKeepsOpenAndFocusesTheField) {

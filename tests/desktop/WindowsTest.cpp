@@ -229,6 +229,8 @@ TEST(WidgetPrompter, EveryMessageShowsTheTextItIsGivenAsPlainText) {
       {"inform", [&] { prompter.Inform(typed); }},
       {"warn", [&] { prompter.Warn(typed); }},
       {"error", [&] { prompter.Error(typed); }},
+      {"error with details", [&] { prompter.ErrorWithDetails(typed, QStringLiteral("HTTP 507")); }},
+      {"warning with details", [&] { prompter.WarnWithDetails(typed, QStringLiteral("HTTP 507")); }},
       {"ask", [&] { EXPECT_EQ(prompter.Ask(typed, IPrompter::Yes | IPrompter::No, IPrompter::No), IPrompter::No); }},
   };
   for (const auto &[kind, show] : kinds) {

@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QTimer>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QGroupBox>
@@ -19,6 +20,7 @@
 #include <QTextEdit>
 #include <QTest>
 #include <QTextList>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include "DialogFixture.h"
@@ -265,10 +267,11 @@ TEST_F(ItemDialogsGui, AddFileFilterAndSingleFileSave) {
   EXPECT_EQ(filters, (QStringList{"CSV table (*.csv)", "PDF document (*.pdf)", "Workbook (*.xlsx)", "Plot project (*.opju)",
                                   "All files (*.*)"}));
   EXPECT_EQ(dlg.cbActionType->currentText(), "Scan");
+  // Every file is shown first: a folder of other files does not look empty.
+  EXPECT_EQ(dlg.FilterCombo->currentText(), "All files (*.*)");
 
   // Unknown extension with "All files": nothing is returned, and the user learns why.
   const QString folder = QString::fromStdString(dir.path().string());
-  dlg.FilterCombo->setCurrentIndex(dlg.FilterCombo->count() - 1);
   dlg.ChooseFile(folder + "/run.xyz");
   EXPECT_EQ(dlg.edName->text(), "run");
   prompter.ExpectWarn("No file type is known for \"run.xyz\".");
@@ -281,10 +284,63 @@ TEST_F(ItemDialogsGui, AddFileFilterAndSingleFileSave) {
   EXPECT_EQ(dlg.Files()[0].FileType, csv);
   EXPECT_EQ(logic.StartFolder(), folder) << "the folder is remembered";
 
-  // Another action type: every type, the path emptied.
+  // Another action type: every type, the path emptied, all files shown.
   dlg.cbActionType->setCurrentIndex(0);  // Mix: no links
   EXPECT_EQ(dlg.FilterCombo->count(), 6);
+  EXPECT_EQ(dlg.FilterCombo->currentIndex(), 5);
   EXPECT_EQ(dlg.FileOpenComboBox->currentText(), "");
+  prompter.VerifyDone();
+}
+
+// The browser opens at the remembered folder once its listing is read (home
+// when none is remembered or it is gone), and lists every file there; a full
+// path typed into the path field names the file as a click does, unless the
+// user typed a name.
+TEST_F(ItemDialogsGui, AddFileOpensAtTheLastFolderAndTakesATypedPath) {
+  TScriptedPrompter prompter;
+  qortest::TempDir dir;
+  const QString folder = QString::fromStdString(dir.path().string()) + "/deep/er/runs";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  for (const char *name : {"trace.xyz", "README"}) {
+    QFile f(folder + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const struct {
+    const char *what;
+    QString remembered, opensAt;
+  } starts[] = {
+      {"remembered", folder, folder},
+      {"none remembered", QString(), QDir::homePath()},
+      {"remembered but gone", folder + "/gone", QDir::homePath()},
+  };
+  for (const auto &c : starts) {
+    SCOPED_TRACE(c.what);
+    TFileDialogLogic logic(dm->ActionTypes(), dm->FileTypes(), nullptr);
+    logic.RememberFolder(c.remembered);
+    TdlgFile dlg(logic, scan, prompter);
+    dlg.show();
+    auto *files = qobject_cast<QFileSystemModel *>(dlg.Browser->model());
+    ASSERT_TRUE(files);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return files->filePath(dlg.Browser->currentIndex()) == QDir(c.opensAt).absolutePath(); }))
+        << files->filePath(dlg.Browser->currentIndex()).toStdString();
+    if (c.opensAt != folder) continue;
+    // Both files are listed, whatever the action type's file types.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return files->rowCount(dlg.Browser->currentIndex()) == 2; }));
+    for (const char *name : {"trace.xyz", "README"}) {
+      const QModelIndex row = files->index(folder + "/" + name);
+      EXPECT_TRUE(row.isValid() && !dlg.Browser->isRowHidden(row.row(), row.parent()) &&
+                  (files->flags(row) & Qt::ItemIsEnabled))
+          << name;
+    }
+  }
+
+  TFileDialogLogic logic(dm->ActionTypes(), dm->FileTypes(), nullptr);
+  TdlgFile dlg(logic, scan, prompter);
+  QTest::keyClicks(dlg.FileOpenComboBox->lineEdit(), folder + "/trace.xyz");
+  EXPECT_EQ(dlg.edName->text(), "trace");
+  dlg.edName->setText("My trace");
+  dlg.FileOpenComboBox->setEditText(folder + "/README");
+  EXPECT_EQ(dlg.edName->text(), "My trace") << "a typed name stays";
   prompter.VerifyDone();
 }
 

@@ -450,7 +450,7 @@ TEST_P(ItemCommands, AddFilesStopAtTheFirstThatCannotBeStored) {
     return true;
   };
   const qint64 filesBefore = scalar("SELECT COUNT(*) FROM Files");
-  prompter.ExpectError("Upload failed for \"second\". Remaining files were skipped.");
+  prompter.ExpectError("Upload failed for \"second\". The remaining file was skipped.");
   EXPECT_FALSE(run(TItemCommand::AddFile, itemNode(p2)));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM Files"), filesBefore + 1);
   const qint64 first = scalar("SELECT ID FROM Files WHERE Title = 'first'");
@@ -470,6 +470,7 @@ TEST_P(ItemCommands, AddFilesStopAtTheFirstThatCannotBeStored) {
   ASSERT_TRUE(writeTo(blocker, "not a folder"));
   prompter.ExpectError("Upload failed for \"third\"");
   EXPECT_FALSE(run(TItemCommand::AddFile, itemNode(s1)));
+  EXPECT_EQ(prompter.Seen().last().section('\n', 0, 0), "Upload failed for \"third\".") << "nothing was skipped after the only file";
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM Files WHERE Title = 'third'"), 0);
 
   ASSERT_TRUE(run(TItemCommand::AddFile, itemNode(p2)));

@@ -136,8 +136,9 @@ TEST_P(ItemTreeGui, ClicksRouteOnceEachInOrder) {
   ASSERT_EQ(protocols.count(), 1);
   const auto shown = protocols[0][0].value<TProtocolDisplay>();
   EXPECT_EQ(shown.Title, "Hardness");
-  EXPECT_EQ(shown.TypeName, "ptTesting");
-  EXPECT_EQ(shown.StatusName, "vsApproved");
+  // Words a user reads, not the program's names of the values.
+  EXPECT_EQ(shown.TypeName, "Testing");
+  EXPECT_EQ(shown.StatusName, "Approved");
   EXPECT_EQ(frame.lblName->text(), "Hardness");
   EXPECT_EQ(frame.lblDetails->text(), "heat 500C");  // a protocol keeps the previous details
 

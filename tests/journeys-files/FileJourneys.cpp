@@ -1232,6 +1232,46 @@ TEST(FileJourneys, AnOfficeDocumentIsPreparedOffTheMainThreadThenShown) {
   EXPECT_EQ(code, 0);
 }
 
+// A data file large enough to be read on a worker: the viewer's file buttons
+// step aside while it is read and come back when the read ends, each time.
+TEST(FileJourneys, TheFileButtonsComeBackWhenALargeFileHasBeenReadOnAWorker) {
+  TJourney J;
+  QByteArray table = "time;force\n";
+  for (int i = 0; table.size() < 3 * 1024 * 1024; ++i) table += QByteArray::number(i) + ';' + QByteArray::number(i * 0.25) + '\n';
+  const int code = J.RunDemoNotebook([&] {
+    TDataModel *dm = J.Session().DataModel();
+    const auto rows = J.Rows(QStringLiteral("SELECT f.ItemID, i.ProjectID, i.FolderID, f.Title FROM Files f "
+                                            "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+    ASSERT_EQ(rows.size(), 1);
+    const qint32 itemId = rows[0][0].toInt();
+    const auto big = dm->Items().AddFile(dm->FileTypes().GetFileTypeByExt(QStringLiteral(".csv")), QStringLiteral("long run"),
+                                         dm->User()->Id, dm->Items().GetItem(itemId));
+    ASSERT_TRUE(big);
+    writeBytes(QDir(J.StorageRoot()).filePath(dm->GetFileName(big->Id).replace('\\', '/')), table);
+    openLocation(J, rows[0][1].toLongLong(), rows[0][2].toLongLong());
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), QStringLiteral("long run")).isValid(); }));
+    auto *previews = J.Main().findChild<TPreviewWiring *>();
+    TframeContentViewer *viewer = J.Main().ContentViewer;
+    const QString preview = LocalPreviewPath(J.StorageRoot(), itemId, big->Id);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), rows[0][3]));
+      ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() != big->Id && viewer->CurrentFileId() > 0; }));
+      J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("long run")));
+      ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == big->Id; }, 60000));
+      ASSERT_TRUE(J.WaitFor([&] { return !previews->Queue().IsRunning(); }, 60000));
+      for (QWidget *b : {static_cast<QWidget *>(viewer->btnOpen), static_cast<QWidget *>(viewer->btnUpdateFile),
+                         static_cast<QWidget *>(viewer->btnExtractValues)})
+        EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString() << " stays hidden after the read";
+      // Update Preview works on the file just read: its picture is made again.
+      QFile::remove(preview);
+      J.Click(viewer->btnUpdatePreview);
+      EXPECT_TRUE(J.WaitFor([&] { return QFile::exists(preview) && !previews->Queue().IsRunning(); }, 60000));
+    }
+  });
+  EXPECT_EQ(code, 0);
+}
+
 TEST(FileJourneys, PreviewsFinishedAfterAnotherLocationWasChosenBringBackNoOldTiles) {
   TJourney J;
   const int code = J.RunDemoNotebook([&] {
@@ -1322,7 +1362,7 @@ TEST(FileJourneys, ASaveRefusedByAnotherSessionIsToldOnceAndTheTreeShowsWhatIsSt
     });
     J.OnDialog(QStringLiteral("dlgConflict"), [&](QDialog &D) {
       EXPECT_EQ(D.windowTitle(), QStringLiteral("Conflict Detected"));
-      J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D));
     });
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), pair[0][1]));
     J.Click(J.ItemTree().BtnEdit);

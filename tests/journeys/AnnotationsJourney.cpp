@@ -1,5 +1,6 @@
 // Tags, comments and links of an item through the real window: a user with
 // a read-only share on the item's project sees them and changes none.
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 
@@ -8,6 +9,8 @@
 #include "Journey.h"
 #include "JourneySteps.h"
 #include "entities/Entities.h"
+#include "itemtree/frame_ItemTree.h"
+#include "itemtree/unit_ItemTreeModel.h"
 #include "models/unit_ProjectPermissionModel.h"
 #include "models/unit_CommentModel.h"
 #include "models/unit_ItemModel.h"
@@ -142,6 +145,80 @@ void readerChangesNothing(TJourney &J, const TDemoItem &item) {
   EXPECT_EQ(snapshot(J).toStdString(), before.toStdString());
 }
 
+// The administrator links the item to an item of the same project, one of a
+// project the reader may not read and one in the recycle bin, and tags it and
+// the hidden item alike. The reader sees one link (line, count, Links
+// dialog) and may neither rename nor delete the shared tag.
+void readerSeesOnlyReadableLinksAndKeepsSharedTags(TJourney &J, const TDemoItem &item) {
+  TDataModel &dm = *J.Session().DataModel();
+  const qint32 admin = J.Session().User()->Id;
+  const auto near = J.Rows(QStringLiteral("SELECT ID FROM Items WHERE ProjectID = ? AND ID <> ? AND IsDeleted = 0 ORDER BY ID LIMIT 2"),
+                           {item.Project, item.Id});
+  const auto far = J.Rows(QStringLiteral("SELECT ID FROM Items WHERE ProjectID <> ? AND IsDeleted = 0 ORDER BY ID LIMIT 1"), {item.Project});
+  ASSERT_EQ(near.size(), 2);
+  ASSERT_EQ(far.size(), 1);
+  const qint32 visible = near[0][0].toInt(), binned = near[1][0].toInt(), hidden = far[0][0].toInt();
+  ASSERT_TRUE(dm.ItemLinks().AddLink(qint32(item.Id), visible, QStringLiteral("same project"), QString(), admin));
+  ASSERT_TRUE(dm.ItemLinks().AddLink(qint32(item.Id), hidden, QStringLiteral("cross-project"), QString(), admin));
+  ASSERT_TRUE(dm.ItemLinks().AddLink(binned, qint32(item.Id), QStringLiteral("discarded"), QString(), admin));
+  auto gone = dm.Manager().Find<TItem>(binned);
+  ASSERT_TRUE(gone);
+  gone->IsDeleted = true;
+  dm.Manager().Update(gone);
+  dm.Manager().Flush();
+  const auto tag = dm.Tags().AddTag(QStringLiteral("Shared tag"), QStringLiteral("#C04000"), admin);
+  dm.Tags().AssignTag(qint32(item.Id), tag->Id);
+  dm.Tags().AssignTag(hidden, tag->Id);
+
+  const auto reader = dm.Users().AddUser(QStringLiteral("reader"), QStringLiteral("Rea"), QStringLiteral("Der"),
+                                         QStringLiteral("Rea-der-42!"), dbUser);
+  ASSERT_TRUE(reader);
+  dm.ProjectPermissions().GrantAccess(dm.Manager().Find<TProject>(qint32(item.Project)), reader, alReadOnly, admin);
+  J.LoginAs(QStringLiteral("reader"), QStringLiteral("Rea-der-42!"));
+  J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
+  ASSERT_TRUE(J.WaitFor([&] { return J.Session().User() && J.Session().User()->Username == QStringLiteral("reader"); }));
+  const QModelIndex row = showItem(J, item);
+  ASSERT_TRUE(row.isValid());
+  J.ClickRow(J.ItemView(), row);
+
+  TItemTreeModel &tree = *J.ItemTree().Model();
+  EXPECT_EQ(tree.IndexOfItem(qint32(item.Id)).data(TItemTreeModel::LinkCountRole).toInt(), 1);
+  auto *details = J.Find<QLabel>(QStringLiteral("lblDetails"));
+  ASSERT_TRUE(J.WaitFor([&] { return details->text().contains(QStringLiteral("same project")); })) << details->text().toStdString();
+  EXPECT_FALSE(details->text().contains(QStringLiteral("cross-project"))) << details->text().toStdString();
+  EXPECT_FALSE(details->text().contains(QStringLiteral("discarded"))) << details->text().toStdString();
+  J.OnDialog(QStringLiteral("dlgLinkManager"), [&](QDialog &D) {
+    auto *list = J.Find<QTreeWidget>(QStringLiteral("lvLinks"), &D);
+    EXPECT_EQ(list->topLevelItemCount(), 1);
+    J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
+  });
+  J.RightClickRow(J.ItemView(), row, {QStringLiteral("Links...")});
+
+  // The shared tag: editing and deleting are refused, saying who may.
+  const auto tagState = [&] {
+    QStringList out;
+    for (const auto &r : J.Rows(QStringLiteral("SELECT Id, Name, Color FROM Tags ORDER BY Id"))) out << r.join(u'|');
+    for (const auto &r : J.Rows(QStringLiteral("SELECT ItemId, TagId FROM ItemTags ORDER BY ItemId, TagId"))) out << r.join(u'|');
+    out << QString::number(J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE Description LIKE '%tag%'")));
+    return out.join(u'\n');
+  };
+  const QString before = tagState();
+  J.ExpectWarn(QStringLiteral("It can be renamed or deleted by a supervisor or an administrator"));
+  J.ExpectWarn(QStringLiteral("It can be renamed or deleted by a supervisor or an administrator"));
+  J.OnDialog(QStringLiteral("dlgTagManager"), [&](QDialog &D) {
+    auto *list = J.Find<QTreeWidget>(QStringLiteral("lvTags"), &D);
+    const auto found = list->findItems(QStringLiteral("Shared tag"), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    J.ClickRow(*list, list->indexFromItem(found.first()));
+    J.Click(J.Find<QWidget>(QStringLiteral("btnEditTag"), &D));
+    J.Click(J.Find<QWidget>(QStringLiteral("btnDeleteTag"), &D));
+    J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
+  });
+  J.RightClickRow(J.ItemView(), row, {QStringLiteral("Tags...")});
+  J.VerifyAllAnswered();
+  EXPECT_EQ(tagState().toStdString(), before.toStdString());
+}
+
 }  // namespace annotations_journey
 
 namespace aj = annotations_journey;
@@ -152,6 +229,16 @@ TEST(AnnotationsJourney, ReadersOfAProjectChangeNoTagCommentOrLinkOfItsItems) {
     const aj::TDemoItem item = aj::demoProcedure(J);
     ASSERT_GT(item.Id, 0);
     aj::readerChangesNothing(J, item);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(AnnotationsJourney, ReadersSeeOnlyLinksToWhatTheyMayReadAndKeepSharedTags) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const aj::TDemoItem item = aj::demoProcedure(J);
+    ASSERT_GT(item.Id, 0);
+    aj::readerSeesOnlyReadableLinksAndKeepsSharedTags(J, item);
   });
   EXPECT_EQ(code, 0);
 }

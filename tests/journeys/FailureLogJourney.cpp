@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <functional>
+
+#include <sys/resource.h>
 
 #include "Journey.h"
 #include "JourneySteps.h"
@@ -112,12 +116,35 @@ void openWithoutApplication(TJourney &J) {
 // its details and the log say why.
 void vanishedFile(TJourney &J) {
   const QString path = writeFile(J, QStringLiteral("notes.csv"), "a;b\n1;2\n");
-  J.ExpectError(QStringLiteral("Upload failed for \"Vanished notes\". Remaining files were skipped."));
+  J.ExpectError(QStringLiteral("Upload failed for \"Vanished notes\"."));
   addFile(J, path, QStringLiteral("Vanished notes"), [&] { QFile::remove(path); });
   ASSERT_FALSE(J.Prompts().isEmpty());
   EXPECT_TRUE(J.Prompts().last().contains(QStringLiteral("notes.csv is not there any more"))) << J.Prompts().last().toStdString();
   EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Title = ?"), {QStringLiteral("Vanished notes")}), 0);
   expectLogged(J, {QStringLiteral("Adding"), QStringLiteral("notes.csv failed"), QStringLiteral("is not there any more")});
+}
+
+// A store that cannot take the whole file (a full disk; here a file size limit,
+// which stops the write part way through as a full disk does): the system's
+// reason reaches the message, and no row promises the bytes.
+void fullStore(TJourney &J) {
+  const QString path = writeFile(J, QStringLiteral("long run.csv"), QByteArray(48 << 20, '7'));
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit limited = old;
+  limited.rlim_cur = 32 << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  J.ExpectError(QStringLiteral("Upload failed for \"Long run\"."));
+  addFile(J, path, QStringLiteral("Long run"));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldSignal);
+  ASSERT_FALSE(J.Prompts().isEmpty());
+  const QString said = J.Prompts().last();
+  EXPECT_TRUE(said.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << said.toStdString();
+  EXPECT_FALSE(said.contains(QStringLiteral("Unknown error")) || said.contains(QStringLiteral("skipped"))) << said.toStdString();
+  EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Title = ?"), {QStringLiteral("Long run")}), 0);
+  EXPECT_TRUE(J.StoredFiles().filter(QStringLiteral("Long run")).isEmpty()) << "a part of the copy stayed";
 }
 
 // A package that is none: refused with the import's message and logged.
@@ -160,6 +187,7 @@ TEST(FailureLogJourney, LocalFailuresAreLoggedWithTheirCauseAndNoPassword) {
     unreadableFile(J);
     openWithoutApplication(J);
     vanishedFile(J);
+    fullStore(J);
     brokenPackage(J);
     tooLongTemplateName(J);
   });
@@ -214,7 +242,7 @@ TEST(FailureLogJourney, RemoteFailuresAreLoggedWithTheirCauseAndNoPassword) {
       for (const QString &f : all) QFile::setPermissions(f, Yes ? read | QFileDevice::WriteOwner : read);
     };
     writable(false);
-    J.ExpectError(QStringLiteral("Upload failed for \"Refused\". Remaining files were skipped."));
+    J.ExpectError(QStringLiteral("Upload failed for \"Refused\"."));
     addFile(J, more, QStringLiteral("Refused"));
     writable(true);
     ASSERT_FALSE(J.Prompts().isEmpty());

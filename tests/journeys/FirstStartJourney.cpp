@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include "Journey.h"
 #include "QorProgramFolders.h"
 #include "mainwindow/frame_Dashboard.h"
+#include "mainwindow/unit_Dashboard.h"
 #include "mainwindow/frm_Main.h"
 #include "mainwindow/unit_MainController.h"
 #include "entities/Entities.h"
@@ -39,7 +41,10 @@ TEST(FirstStartJourney, WizardDemoNotebookOwnAdministratorProjectTreeDashboardAn
   // so its user makes an administrator account of their own and logs in with it.
   J.CreateAdminAs(QStringLiteral("mara"), QStringLiteral("Mara pass 1"));
   J.LoginAs(QStringLiteral("mara"), QStringLiteral("Mara pass 1"));
+  QString notebook, errorLog;
   const int code = J.Run({}, [&] {
+    notebook = J.Controller().DBFileName();
+    errorLog = J.Controller().LogFile();
     EXPECT_EQ(J.Session().User()->Username, QStringLiteral("mara"));
     EXPECT_EQ(J.Rows("SELECT Role, IsArchived FROM Users WHERE UserName = 'mara'"),
               (QList<QStringList>{{QString::number(dbAdmin), "0"}}));
@@ -54,15 +59,44 @@ TEST(FirstStartJourney, WizardDemoNotebookOwnAdministratorProjectTreeDashboardAn
     EXPECT_TRUE(J.WaitFor([&] { return J.ProjectView().model() && J.ProjectView().model()->rowCount() > 0; }));
     ASSERT_NE(J.Main().frmDashboard, nullptr);
     EXPECT_TRUE(J.WaitFor([&] { return J.Main().frmDashboard->isVisible(); })) << "dashboard not shown";
+    // Her first visit: welcomed, not welcomed back.
+    EXPECT_EQ(J.Controller().Dashboard()->Greeting().toStdString(), "Welcome, " + J.Session().User()->DisplayName().toStdString());
   });
   EXPECT_EQ(code, 0);
+  // Making the notebook is no structure fault: the error log says nothing of it.
+  {
+    QFile log(errorLog);
+    const QString text = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Invalid database structure"))) << text.left(300).toStdString();
+  }
 
-  // Started again: the same notebook, administered with that account.
+  // A first start stopped part way through the shipped protocol templates:
+  // one is missing and the filling was not noted as complete.
+  QString missing;
+  {
+    TConnectionModule c;
+    c.ConnectSQLite(notebook);
+    qor::db::Connection &db = *c.DBConnection();
+    const QList<QStringList> unused = TJourney::RowsOf(
+        db, QStringLiteral("SELECT Id, Name FROM Templates WHERE Id NOT IN (SELECT TemplateId FROM LabEntries WHERE TemplateId IS NOT NULL) "
+                           "ORDER BY Id DESC"));
+    ASSERT_FALSE(unused.isEmpty());
+    missing = unused[0][1];
+    db.exec(QStringLiteral("DELETE FROM Templates WHERE Id = ?"), {unused[0][0].toLongLong()});
+    db.exec(QStringLiteral("DELETE FROM DBSettings WHERE SettingKey = 'ShippedTemplatesLoaded'"));
+    c.Disconnect();
+  }
+
+  // Started again: the same notebook, administered with that account, and the
+  // missing template is back, once.
   J.LoginAs(QStringLiteral("mara"), QStringLiteral("Mara pass 1"));
   EXPECT_EQ(J.Run({}, [&] {
     EXPECT_EQ(J.Session().User()->Username, QStringLiteral("mara"));
     EXPECT_EQ(J.Session().Role(), dbAdmin);
     EXPECT_GE(J.Int("SELECT COUNT(*) FROM Projects"), 7);
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Templates WHERE Name = ?", {missing}), 1) << missing.toStdString();
+    EXPECT_TRUE(J.Controller().Dashboard()->Greeting().startsWith(QStringLiteral("Welcome back, ")));
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM (SELECT Name FROM Templates GROUP BY Name, Version HAVING COUNT(*) > 1)"), 0);
   }), 0);
 }
 

@@ -25,7 +25,9 @@
 #include "itemtree/unit_ItemTreeModel.h"
 #include "mainwindow/frm_Main.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_ProjectPermissionModel.h"
 #include "models/unit_ProjectsModel.h"
+#include "models/unit_UserModel.h"
 #include "startup/unit_Session.h"
 #include "unit_DataModel.h"
 
@@ -64,7 +66,10 @@ QStringList treeContents(TJourney &J, qint32 RootId) {
   return out;
 }
 
-void exportAndImport(TJourney &J, const QString &User, const QString &Procedure, const QString &TargetProject) {
+// TypedPath: the package's path is typed into the import's file field (and
+// Enter pressed there) instead of browsed for.
+void exportAndImport(TJourney &J, const QString &User, const QString &Procedure, const QString &TargetProject,
+                     bool TypedPath = false) {
   const qint32 source = qint32(J.Int("SELECT ID FROM Items WHERE Title = ? AND ParentID = 0", {Procedure}));
   ASSERT_GT(source, 0);
   const QStringList shape = treeShape(J, source);
@@ -109,11 +114,20 @@ void exportAndImport(TJourney &J, const QString &User, const QString &Procedure,
   journey::ShowPlace(J, target, -1);
   const qint64 auditBefore = J.Int("SELECT COUNT(*) FROM AuditLog");
   J.OnDialog("dlgPackageImport", [&](QDialog &D) {
-    J.OnDialog("QFileDialog", [&](QDialog &F) { J.AcceptFileDialog(F, package); });
-    J.Click(J.Find<QWidget>("btnBrowse", &D));
-    EXPECT_EQ(J.Find<QLineEdit>("edtFile", &D)->text(), package);
+    auto *file = J.Find<QLineEdit>("edtFile", &D);
+    if (TypedPath) {
+      J.Type(file, package);
+      J.Key(file, Qt::Key_Tab);  // leaving the field shows what the package holds
+    } else {
+      J.OnDialog("QFileDialog", [&](QDialog &F) { J.AcceptFileDialog(F, package); });
+      J.Click(J.Find<QWidget>("btnBrowse", &D));
+    }
+    EXPECT_EQ(file->text(), package);
     EXPECT_TRUE(J.Find<QPlainTextEdit>("mmoPreview", &D)->toPlainText().contains("  - " + Procedure));
-    J.Click(J.Find<QWidget>("btnImport", &D));
+    if (TypedPath)
+      J.Key(file, Qt::Key_Return);
+    else
+      J.Click(J.Find<QWidget>("btnImport", &D));
   });
   J.ExpectInform(QStringLiteral("Import complete. %1 items").arg(shape.size()));
   J.ChooseMenu({"File", "Import Package..."});
@@ -161,7 +175,8 @@ void makeSourceTree(TJourney &J, const QString &Procedure, const QString &Target
 
 TEST(PackageJourney, ProcedureTreeExportedAndImportedIntoAnotherProject) {
   TJourney J;
-  const int code = J.RunDemoNotebook([&] { exportAndImport(J, J.DemoUser(), "Run R-112: TiN on HSS inserts", "Lattice Imaging"); });
+  const int code =
+      J.RunDemoNotebook([&] { exportAndImport(J, J.DemoUser(), "Run R-112: TiN on HSS inserts", "Lattice Imaging", true); });
   EXPECT_EQ(code, 0);
 }
 
@@ -346,6 +361,70 @@ TEST(PackageJourney, DefaultExportWritesEachItemOnceAndImportKeepsTypesPropertie
     EXPECT_TRUE(J.Find<QLabel>("lblMessage", J.Find<QWidget>("MessageCard", cards))->text().contains("are not in the store"));
     const QString status = J.Find<QLabel>("spCurrentFilePath")->text();
     EXPECT_FALSE(QFileInfo(status).isAbsolute()) << "no path that does not exist: " << status.toStdString();
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A package names file contents by their hash only. A user with one project
+// imports a hand-made package carrying the hash of a stored file of a project
+// she may not read: her file comes without contents. Once that project is
+// shared with her, the same package brings the bytes.
+TEST(PackageJourney, NamingAHashTakesNoBytesOfAProjectTheImporterMayNotRead) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    TDataModel &dm = *J.Session().DataModel();
+    // A stored file of the demo whose bytes are there and have its hash.
+    qint32 source = 0, sourceProject = 0;
+    QString hash, ext;
+    for (const auto &r : J.Rows("SELECT f.Id, f.Hash, t.Ext, i.ProjectID FROM Files f JOIN FileTypes t ON t.Id = f.TypeID "
+                                "JOIN Items i ON i.ID = f.ItemID WHERE f.Hash <> '' AND i.IsDeleted = 0 ORDER BY f.Id")) {
+      const auto bytes = J.StoredBytes(dm.GetFileName(r[0].toInt()).replace(QLatin1Char('\\'), QLatin1Char('/')));
+      if (!bytes || QCryptographicHash::hash(*bytes, QCryptographicHash::Md5).toHex() != r[1].toLower().toLatin1()) continue;
+      source = r[0].toInt();
+      hash = r[1];
+      ext = r[2];
+      sourceProject = r[3].toInt();
+      break;
+    }
+    ASSERT_GT(source, 0) << "no stored demo file with its bytes";
+    const auto una = dm.Users().AddUser("una", "Una", "Tester", "Una-pass-42!", dbUser);
+    ASSERT_TRUE(una);
+    const auto own = dm.Projects().AddProject("Una's notes", QString(), una);
+    ASSERT_TRUE(own);
+    const QString package = J.Path("borrowed.qorpkg");
+    {
+      QFile f(package);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(QJsonDocument(QJsonObject{{"version", 1},
+                                        {"items", QJsonArray{QJsonObject{
+                                                      {"title", "Borrowed"},
+                                                      {"level", int(TItemLevel::Proc)},
+                                                      {"type", int(TItemType::Testing)},
+                                                      {"files", QJsonArray{QJsonObject{{"title", "borrowed scan"}, {"hash", hash}, {"fileTypeExt", ext}}}}}}}})
+                  .toJson());
+    }
+    J.LoginAs("una", "Una-pass-42!");
+    J.ChooseMenu({"File", "Logout"});
+    ASSERT_TRUE(J.WaitFor([&] { return J.Session().User() && J.Session().User()->Username == "una"; }));
+    const QString imported = "SELECT ID FROM Items WHERE Title = 'Borrowed' AND ProjectID = ? ORDER BY ID DESC";
+    journey::ShowPlace(J, own->Id, -1);
+    J.ExpectInform("1 files came without contents");
+    journey::ImportPackage(J, package);
+    const qint32 first = qint32(J.Int(imported, {qint64(own->Id)}));
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(storedContents(J, first), QStringList{"borrowed scan: missing"});
+
+    // Shared read-only: now hers to read, so hers to copy.
+    // The session's data model is another one since the login.
+    TDataModel &now = *J.Session().DataModel();
+    now.ProjectPermissions().GrantAccess(now.Manager().Find<TProject>(sourceProject), now.Manager().Find<TUser>(una->Id),
+                                         alReadOnly, una->Id);
+    J.ExpectInform("Import complete.");
+    journey::ImportPackage(J, package);
+    EXPECT_FALSE(J.Prompts().last().contains("without contents")) << J.Prompts().last().toStdString();
+    const qint32 second = qint32(J.Int(imported, {qint64(own->Id)}));
+    ASSERT_GT(second, first);
+    EXPECT_EQ(storedContents(J, second), QStringList{"borrowed scan: " + hash.toLower()});
   });
   EXPECT_EQ(code, 0);
 }

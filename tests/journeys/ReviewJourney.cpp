@@ -111,6 +111,14 @@ TEST(ReviewJourney, APowerUserReviewsWhereTheyMayReadAndDecidesWhereTheyMayChang
     J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
     ASSERT_TRUE(J.WaitFor([&] { return J.Session().User() && J.Session().User()->Username == name; }));
 
+    // The item tree shows the protocol to approve, in review.
+    const auto approvedItem = J.Rows(QStringLiteral("SELECT i.ProjectID, i.FolderID FROM Items i JOIN LabEntries e ON e.ItemID = i.ID "
+                                                    "WHERE e.ID = ?"),
+                                     {toApprove});
+    ASSERT_EQ(approvedItem.size(), 1);
+    journey::ShowPlace(J, approvedItem[0][0].toInt(), approvedItem[0][1].toInt());
+    ASSERT_TRUE(J.FindRow(J.ItemView(), QStringLiteral("[In Review] ") + title(toApprove), 1, Qt::MatchStartsWith).isValid())
+        << J.RowTexts(J.ItemView()).toStdString();
     J.OnDialog(QStringLiteral("dlgProtocolReview"), [&](QDialog &D) {
       auto *list = J.Find<QTreeWidget>(QStringLiteral("ListView"), &D);
       ASSERT_TRUE(list);
@@ -148,6 +156,9 @@ TEST(ReviewJourney, APowerUserReviewsWhereTheyMayReadAndDecidesWhereTheyMayChang
                   .toStdString(),
               QStringLiteral("%1|%2|%3").arg(int(vsInReview)).arg(int(vsApproved)).arg(reviewer->Id).toStdString());
     EXPECT_EQ(row(hidden), hiddenBefore);
+    // The item tree says what was decided, without a refresh by hand.
+    EXPECT_TRUE(J.FindRow(J.ItemView(), QStringLiteral("[Approved] ") + title(toApprove), 1, Qt::MatchStartsWith).isValid())
+        << J.RowTexts(J.ItemView()).toStdString();
   });
   EXPECT_EQ(code, 0);
 }

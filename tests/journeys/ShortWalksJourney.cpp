@@ -1,5 +1,8 @@
 // Short sequences the wandering journey found, kept as scripted journeys:
 // each broke a rule of the notebook before its mend.
+#include <QComboBox>
+#include <QFileSystemModel>
+#include <QTreeView>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -133,6 +136,87 @@ TEST(ShortWalksJourney, AnItemRestoredFromTheBinShowsInThePlaceShown) {
     J.ChooseMenu({"Tools", "Recycle Bin"});
     ASSERT_EQ(J.Int("SELECT IsDeleted FROM Items WHERE ID = ?", {deleted[0][0].toLongLong()}), 0);
     EXPECT_TRUE(J.ItemTree().Model()->IndexOfItem(deleted[0][0].toInt()).isValid()) << J.RowTexts(J.ItemView()).toStdString();
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Projects and folders need a title, as items do: a blank one is refused and
+// the dialog stays open for the title to be typed.
+TEST(ShortWalksJourney, ProjectsAndFoldersWithABlankTitleAreRefused) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const auto refuseThenSave = [&](const QString &Refusal, const QString &Title) {
+      J.OnDialog("dlgProject", [&J, Refusal, Title](QDialog &D) {
+        auto *title = J.Find<QLineEdit>("edTitle", &D);
+        J.ExpectError(Refusal);
+        J.Click(J.Find<QWidget>("btnSave", &D));
+        EXPECT_TRUE(D.isVisible());
+        J.Type(title, "   ");
+        J.ExpectError(Refusal);
+        QTest::keyClick(J.Find<QWidget>("edComment", &D), Qt::Key_Return);
+        EXPECT_TRUE(D.isVisible());
+        J.Type(title, Title);
+        J.Click(J.Find<QWidget>("btnSave", &D));
+      });
+    };
+    refuseThenSave("Project title cannot be empty.", "Named at last");
+    J.Click(J.ProjectTree().BtnNewProject);
+    J.VerifyAllAnswered();
+    const qint64 project = J.Int("SELECT Id FROM Projects WHERE Title = 'Named at last'");
+    ASSERT_GT(project, 0);
+    journey::ShowPlace(J, qint32(project), -1);
+    refuseThenSave("Folder title cannot be empty.", "Folder named at last");
+    J.Click(J.ProjectTree().BtnNewFolder);
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Folders WHERE Title = 'Folder named at last' AND ProjectID = ?", {project}), 1);
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Projects WHERE TRIM(Title) = ''"), 0);
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Folders WHERE TRIM(Title) = ''"), 0);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Add File takes a full path typed into its path field and Enter; the next
+// time its browser opens at that folder and lists every file there.
+TEST(ShortWalksJourney, AddFileTakesATypedPathAndOpensAtTheLastFolder) {
+  TJourney J;
+  const QString folder = J.Path(QStringLiteral("typed/Runs 2026"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString source = folder + QStringLiteral("/Kinetics 7 sweep.csv");
+  {
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("V;I\n1;2\n");
+    QFile other(folder + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+  }
+  const int code = J.RunDemoNotebook([&] {
+    const qint64 item = J.Int("SELECT ID FROM Items WHERE Title = 'TiN-02 on 316L'");
+    ASSERT_TRUE(showItemOf(J, item).isValid());
+    const QString title = QStringLiteral("TiN-02 on 316L");
+    J.OnDialog("dlgFile", [&](QDialog &D) {
+      auto *path = J.Find<QComboBox>("FileOpenComboBox", &D);
+      J.Type(path, source);
+      J.Key(path, Qt::Key_Return);
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), title), {"Add", "File..."});
+    J.VerifyAllAnswered();
+    const QList<QStringList> stored = J.Rows("SELECT Id, Title FROM Files WHERE ItemID = ? AND Title = 'Kinetics 7 sweep'", {item});
+    ASSERT_EQ(stored.size(), 1) << "the typed file was not added under its own name";
+    const QStringList copies = J.StoredFiles().filter(QStringLiteral("Kinetics 7 sweep.csv"));
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(J.StoredBytes(copies.first()), std::optional<QByteArray>("V;I\n1;2\n"));
+
+    J.OnDialog("dlgFile", [&](QDialog &D) {
+      auto *browser = J.Find<QTreeView>("Browser", &D);
+      auto *files = qobject_cast<QFileSystemModel *>(browser->model());
+      ASSERT_TRUE(files);
+      EXPECT_TRUE(J.WaitFor([&] { return files->filePath(browser->currentIndex()) == folder; }))
+          << files->filePath(browser->currentIndex()).toStdString();
+      EXPECT_TRUE(J.WaitFor([&] { return files->rowCount(browser->currentIndex()) == 2; })) << "not every file is listed";
+      J.Click(J.Find<QWidget>("btnCancel", &D));
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), title), {"Add", "File..."});
+    J.VerifyAllAnswered();
   });
   EXPECT_EQ(code, 0);
 }

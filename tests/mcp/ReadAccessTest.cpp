@@ -296,6 +296,71 @@ TEST_P(ReadAccess, ListingsKeepToWhatTheUserMaySee) {
   EXPECT_EQ(Call("get_item_links", {{"item_id", n.ProcId}})["links"], Json::array());
 }
 
+// Links and audit entries as the model's rule gives them: a power user reads
+// nothing of a project nobody shared with him, a link into a recycle bin shows
+// only to who sees that bin.
+TEST_P(ReadAccess, LinksAndAuditEntriesOnlyOfWhatTheUserMayRead) {
+  const TSmallNotebook &n = B.N;
+  qint32 secret = 0;
+  {
+    TConnectionModule writer(qor::orm::ClassSet::Desktop);
+    connect(writer);
+    const auto manager = writer.GetManager();
+    TObjectManager &m = *manager;
+    const TDateTime at = TDateTime::FromParts(2024, 5, 2);
+    auto project = std::make_shared<TProject>();
+    project->Title = "Private";
+    project->FileFolder = "[00099]Private";
+    project->Owner = m.Find<TUser>(n.AdminId);
+    project->CreatedDate = at;
+    m.Save(project);
+    m.Flush();
+    auto item = std::make_shared<TItem>();
+    item->ProjectID = project->Id;
+    item->Level = TItemLevel::Item;
+    item->Type_ = TItemType::Testing;
+    item->Title = "Secret";
+    item->CreatedDate = at;
+    m.Save(item);
+    m.Flush();
+    secret = item->Id;
+    for (const auto &[to, label] : {std::pair{B.OldFilmId, "earlier"}, std::pair{secret, "hidden"}}) {
+      auto link = std::make_shared<TItemLink>();
+      link->SourceItemId = B.FilmId;
+      link->TargetItemId = to;
+      link->Label_ = label;
+      link->CreatedBy = n.AdminId;
+      link->CreatedDate = at;
+      m.Save(link);
+    }
+    m.Flush();
+    WriteAuditLog(m, aetProject, project->Id, aoUpdate, n.AdminId, "private edited");
+    WriteAuditLog(m, aetItem, secret, aoUpdate, n.AdminId, "secret edited");
+  }
+  struct Case {
+    const char *who;
+    qint32 user;
+    IdSet linksOfFilm;  // none asked of a user who may not read the film
+    bool readsPrivate;
+  };
+  const Case cases[] = {
+      {"power user", n.PowerUserId, {n.ProcId, B.OldFilmId}, false},
+      {"user with a read-only share", n.PlainUserId, {}, false},
+      {"guest", B.GuestId, {}, false},
+      {"administrator", n.AdminId, {n.ProcId, B.OldFilmId, secret}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.who);
+    ActAs(c.user);
+    if (c.user != B.GuestId) EXPECT_EQ(Ids("get_item_links", {{"item_id", B.FilmId}}, "links", "linked_item_id"), c.linksOfFilm);
+    std::set<std::string> audit;
+    const Json log = Call("get_audit_log", Json::object());
+    for (const auto &e : log["audit_log"]) audit.insert(e["description"]);
+    EXPECT_EQ(audit.count("private edited"), c.readsPrivate ? 1u : 0u);
+    EXPECT_EQ(audit.count("secret edited"), c.readsPrivate ? 1u : 0u);
+  }
+}
+
 TEST_P(ReadAccess, UsersAsTheDesktopListsThemToEachRole) {
   const TSmallNotebook &n = B.N;
   struct Case {

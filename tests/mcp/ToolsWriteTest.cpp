@@ -534,3 +534,21 @@ TEST_F(ToolsOnServices, FailedFlushAfterTheStoreMoveMovesTheObjectsBack) {
   EXPECT_NE(ErrorOf("move_folder", {{"folder_id", N.FolderId}, {"target_project_id", N.SharedProjectId}}), "");
   EXPECT_EQ(State(), before);
 }
+
+// Another session holds the procedure's row until the server's wait runs
+// out: the call fails with the server's own concurrent-change text, not the
+// database's, nothing of it is stored, and the same call then goes through.
+TEST_F(ToolsOnServices, AWriteThatWaitsOutAnotherSessionsLockIsAConcurrentChange) {
+  FModule->DBConnection()->exec("SET SESSION innodb_lock_wait_timeout = 1");
+  const Json move = {{"item_id", N.ProcId}, {"target_project_id", N.SharedProjectId}, {"target_folder_id", M.SharedFolderId}};
+  const std::string before = State();
+  auto other = OtherSession();
+  other->begin();
+  other->exec("UPDATE Items SET Description = Description WHERE Id = ?", {qint64(N.ProcId)});
+  const std::string error = ErrorOf("move_item", move);
+  other->rollback();
+  EXPECT_EQ(error.rfind("Concurrent change", 0), 0u) << error;
+  EXPECT_EQ(State(), before);
+  EXPECT_EQ(ErrorOf("move_item", move), "");
+  EXPECT_EQ(LastAudit().first.rfind("MCP: ", 0), 0u);
+}

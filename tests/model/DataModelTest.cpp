@@ -112,7 +112,7 @@ TEST_F(DataModelTest, LoginLeavesTheItemsAndProjectsUnreadUntilTheirDataSetsAreR
   EXPECT_EQ(std::static_pointer_cast<TProject>(dm->Projects().DataSet().Entity(0))->Title, QString("Own"));
 }
 
-TEST_F(DataModelTest, SafeFlushReportsConflictsThroughTheCallbackOrRaises) {
+TEST_F(DataModelTest, ConflictsAreRaisedAndDescribedWithTheRecordReadAgain) {
   auto u = dm->Users().AddUser("ada", "Ada", "L", "pw", dbAdmin);
   auto p = std::make_shared<TProject>();
   p->Title = "P";
@@ -122,18 +122,23 @@ TEST_F(DataModelTest, SafeFlushReportsConflictsThroughTheCallbackOrRaises) {
   theirs->Title = "theirs";
   other->Flush();
 
-  QString reported;
-  dm->Conflicts().OnConflict = [&](const QString &m) { reported = m; };
   p->Title = "mine";
-  EXPECT_FALSE(TConflictHandler::SafeFlush(dm->Manager()));
-  EXPECT_TRUE(reported.contains("changed or deleted by another user"));
-  EXPECT_EQ(dm->Conflicts().ReportedCount(), 1u);
+  try {
+    dm->Manager().Flush();
+    ADD_FAILURE() << "stored over another user's change";
+  } catch (const EOptimisticLock &e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains("changed or deleted by another user"));
+    const TConflictInfo info = DescribeConflict(dm->Manager(), e);
+    EXPECT_EQ(info.ClassName, QString("TProject"));
+    EXPECT_EQ(info.EntityId, p->Id);
+    EXPECT_FALSE(info.RowGone);
+  }
   auto fresh = dm->Manager().Find<TProject>(p->Id);
+  EXPECT_EQ(fresh->Title, QString("theirs"));
   fresh->Title = "second";
-  EXPECT_TRUE(TConflictHandler::SafeFlush(dm->Manager()));
+  EXPECT_NO_THROW(dm->Manager().Flush());
 
-  // Another data model in the process (an import's own) has a sink of its
-  // own: its conflict is raised there, never told through this one's.
+  // Another data model in the process (an import's own) raises its own.
   {
     TDataModel importModel(*module);
     auto mine = importModel.Manager().Find<TProject>(p->Id);
@@ -142,11 +147,10 @@ TEST_F(DataModelTest, SafeFlushReportsConflictsThroughTheCallbackOrRaises) {
     theirs->Title = "meanwhile";
     other->Flush();
     mine->Title = "import";
-    EXPECT_THROW(TConflictHandler::SafeFlush(importModel.Manager()), EOptimisticLock);
-    EXPECT_EQ(dm->Conflicts().ReportedCount(), 1u) << "told through the other data model";
+    EXPECT_THROW(importModel.Manager().Flush(), EOptimisticLock);
+    EXPECT_FALSE(dm->Manager().HasChanges(fresh));
   }
 
-  dm->Conflicts().OnConflict = nullptr;
   fresh = dm->Manager().Find<TProject>(p->Id);
   dm->Manager().Refresh(fresh);
   theirs = other->Find<TProject>(p->Id);
@@ -154,7 +158,7 @@ TEST_F(DataModelTest, SafeFlushReportsConflictsThroughTheCallbackOrRaises) {
   theirs->Title = "again";
   other->Flush();
   fresh->Title = "lost";
-  EXPECT_THROW(TConflictHandler::SafeFlush(dm->Manager()), EOptimisticLock);
+  EXPECT_THROW(dm->Manager().Flush(), EOptimisticLock);
 }
 
 TEST_F(DataModelTest, UsersLogInByNameAndBcryptPassword) {

@@ -449,9 +449,6 @@ TEST_P(ItemModel, AFailedWriteLeavesTheManagerUsable) {
 TEST_P(ItemModel, TreeWideWritesCheckHeldRowsAndUpdateThem) {
   auto beta = addProject("Beta", ada);
   auto target = projects().AddFolder("Target", "", beta->Id, 0);
-  QString reported;
-  TConflictSink sink;
-  sink.OnConflict = [&](const QString &msg) { reported = msg; };
   struct Op {
     const char *what;
     std::function<bool(TItemModel &, const std::shared_ptr<TItem> &)> run;
@@ -475,16 +472,13 @@ TEST_P(ItemModel, TreeWideWritesCheckHeldRowsAndUpdateThem) {
     SCOPED_TRACE(op.what);
     auto counting = std::make_shared<db::CountingConnection>(module->DBConnection());
     TObjectManager fresh(counting, m().Schema());
-    fresh.SetConflictSink(&sink);
     TItemModel model(fresh);
     auto ownProc = fresh.Find<TItem>(proc->Id), ownStep = fresh.Find<TItem>(step->Id);
 
     // A held row someone else changed: nothing is written, the stale copy goes.
     exec("UPDATE Items SET Title = 'elsewhere', Version = Version + 1 WHERE ID = ?", {qint64(step->Id)});
     const QString before = contentDump();
-    reported.clear();
-    EXPECT_FALSE(op.run(model, ownProc));
-    EXPECT_FALSE(reported.isEmpty());
+    EXPECT_THROW(op.run(model, ownProc), EOptimisticLock);
     EXPECT_EQ(contentDump(), before);
     EXPECT_FALSE(fresh.IsAttached(*ownStep));
 
@@ -515,13 +509,10 @@ TEST_P(ItemModel, TreeWideWritesCheckHeldRowsAndUpdateThem) {
   }
 }
 
-// A refused save says which record it was and whether the other session
-// changed it, deleted it or put it in the recycle bin; the count lets a
-// caller know the user has been told.
+// A refused save raises the conflict, which says which record it was and
+// whether the other session changed it, deleted it or put it in the
+// recycle bin.
 TEST_P(ItemModel, AConflictIsDescribedAsChangedOrDeleted) {
-  std::vector<TConflictInfo> told;
-  TConflictSink &sink = dm->Conflicts();
-  sink.OnConflict = [&](const QString &) { told.push_back(sink.Current()); };
   struct TCase {
     const char *what;
     QString otherSession;  // applied to the item's row between reading and saving
@@ -538,23 +529,20 @@ TEST_P(ItemModel, AConflictIsDescribedAsChangedOrDeleted) {
     auto held = items().GetItem(item->Id);
     exec(c.otherSession, {qint64(item->Id)});
     held->Title = "my edit";
-    told.clear();
-    const TConflictWatch watch(&sink);
-    EXPECT_FALSE(items().UpdateItem(held, ada->Id));
-    EXPECT_TRUE(watch.Reported());
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].ClassName, "TItem");
-    EXPECT_EQ(told[0].EntityId, item->Id);
-    EXPECT_EQ(told[0].RowGone, c.gone);
-    EXPECT_EQ(sink.Current().EntityId, 0) << "only while it is told";
+    try {
+      items().UpdateItem(held, ada->Id);
+      ADD_FAILURE() << "stored over the other session";
+    } catch (const EOptimisticLock &e) {
+      const TConflictInfo told = DescribeConflict(m(), e);
+      EXPECT_EQ(told.ClassName, "TItem");
+      EXPECT_EQ(told.EntityId, item->Id);
+      EXPECT_EQ(told.RowGone, c.gone);
+    }
   }
-  const TConflictWatch quiet(&sink);
   auto fine =
       items().GetItem(items().AddItem(TItemType::Other, "Fine", TItemLevel::Item, 0, "", nullptr, nullptr, ada->Id, "")->Id);
   fine->Title = "saved";
   EXPECT_TRUE(items().UpdateItem(fine, ada->Id));
-  EXPECT_FALSE(quiet.Reported());
-  sink.OnConflict = nullptr;
 }
 
 // A cycle in the parent links ends the walk: every item of it is written

@@ -258,7 +258,10 @@ TEST_P(ObjectManager, ConcurrentUpdateOrDeleteIsAConflictAndLeavesTheOtherValues
   EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE ID = ?", {qint64(stale->Id)}), 1);
 }
 
-TEST_P(ObjectManager, ConflictRollsBackTheWholeFlushAndKeepsOtherChangesPending) {
+// Nothing a failed flush carried stays pending: the written entities show
+// their stored values again and the new ones are not held, so the next
+// flush writes nothing of it.
+TEST_P(ObjectManager, ConflictRollsBackTheWholeFlushAndLeavesNothingPending) {
   auto i1 = newItem("1"), i2 = newItem("2"), i3 = newItem("3");
   auto other = module->GetManager();
   auto theirs = other->Find<TItem>(i2->Id);
@@ -276,14 +279,19 @@ TEST_P(ObjectManager, ConflictRollsBackTheWholeFlushAndKeepsOtherChangesPending)
   EXPECT_EQ(count("SELECT COUNT(*) FROM LabEntries"), 0);
   EXPECT_EQ(note->Id, 0);
   EXPECT_EQ(i1->Version, 0);
+  EXPECT_EQ(i1->SortOrder, 0);
+  EXPECT_EQ(i3->SortOrder, 0);
+  EXPECT_FALSE(m->IsAttached(*note));
+  EXPECT_EQ(i3->Entries.Count(), 0u);
+  EXPECT_EQ(m->WrittenCount(), 0u);
 
-  // The rest goes through on the next flush.
+  m->Flush();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE SortOrder >= 100"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM LabEntries"), 0);
+  // What the user does again goes through.
+  i1->SortOrder = 100;
   m->Flush();
   EXPECT_EQ(count("SELECT SortOrder FROM Items WHERE ID = ?", {qint64(i1->Id)}), 100);
-  EXPECT_EQ(count("SELECT SortOrder FROM Items WHERE ID = ?", {qint64(i3->Id)}), 300);
-  EXPECT_EQ(count("SELECT SortOrder FROM Items WHERE ID = ?", {qint64(i2->Id)}), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM LabEntries"), 1);
-  EXPECT_GT(note->Id, 0);
   EXPECT_EQ(i1->Version, 1);
 }
 
@@ -307,7 +315,10 @@ TEST_P(ObjectManager, EqualChangesRunAsOneStatementAndStillDetectAConflict) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE FolderID = 9"), 0);
   EXPECT_FALSE(m->IsAttached(*rows[2]));
-  m->Flush();  // the others go through
+  m->Flush();  // nothing of the failed flush is left to write
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE FolderID = 9"), 0);
+  for (auto &r : rows) r->FolderID = 9;  // done again: the others go through
+  m->Flush();
   EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE FolderID = 9"), 4);
   EXPECT_EQ(text("SELECT Title FROM Items WHERE ID = ?", {qint64(rows[2]->Id)}), QString("theirs"));
 }

@@ -6,6 +6,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <csignal>
+#include <cstring>
+#include <functional>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "TempDir.h"
@@ -84,4 +89,41 @@ TEST_F(PrivateFiles, ACopyIsPrivateWhateverTheSourceAndNeverReplacesAFile) {
   EXPECT_TRUE(CreatePrivateFile(path("empty")));
   EXPECT_EQ(modeOf(path("empty")), 0600);
   EXPECT_FALSE(CreatePrivateFile(path("empty"))) << "something is there already";
+}
+
+// A write the system takes only in part (a disk that fills up, a file size
+// limit) fails with the system's reason, not "Unknown error", and leaves no
+// partial copy. A file size limit stands in for the full disk here: the
+// system stops the write part way through in the same manner.
+TEST_F(PrivateFiles, ACopyThatCannotBeWrittenWholeSaysWhyAndLeavesNothing) {
+  const QString source = path("big.bin");
+  {
+    QFile s(source);
+    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+    ASSERT_EQ(s.write(QByteArray(3 << 20, 'x')), 3 << 20);
+  }
+  const std::pair<const char *, std::function<bool(const QString &, QString *)>> copies[] = {
+      {"whole", [&](const QString &To, QString *Why) { return CopyPrivateFile(source, To, Why); }},
+      {"in blocks",
+       [&](const QString &To, QString *Why) {
+         return CopyPrivateFileInBlocks(source, To, [](const QByteArray &, qint64, qint64) { return true; }, Why);
+       }},
+  };
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = (1 << 20) + 4096;  // the second block stops part way
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  for (const auto &[name, copy] : copies) {
+    SCOPED_TRACE(name);
+    const QString target = path(QStringLiteral("copy %1").arg(QLatin1String(name)));
+    QString why;
+    EXPECT_FALSE(copy(target, &why));
+    EXPECT_TRUE(why.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << why.toStdString();
+    EXPECT_FALSE(why.contains("Unknown error")) << why.toStdString();
+    EXPECT_FALSE(QFile::exists(target));
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldSignal);
 }

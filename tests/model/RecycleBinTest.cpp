@@ -52,7 +52,6 @@ class RecycleBin : public NotebookOnBothBackends {
     }
     bin().SetFileStore(store.get());
   }
-  void TearDown() override { nb->dm().Conflicts().OnConflict = nullptr; }
   TRecycleBinModel &bin() { return nb->dm().RecycleBin(); }
   std::shared_ptr<TItem> item(qint32 id) { return nb->m().Find<TItem>(id); }
   // Item n's file n, as the store keeps it.
@@ -159,16 +158,13 @@ TEST_P(RecycleBin, EmptyBinRemovesWhatTheUserMayPurgeInOneChange) {
 }
 
 TEST_P(RecycleBin, APurgeThatFailsChangesNothingAndKeepsTheFiles) {
-  QString reported;
-  nb->dm().Conflicts().OnConflict = [&](const QString &m) { reported = m; };
   auto proc = item(1);
   auto sample = item(3);
   auto measure = item(4);
   (void)measure;
   // Someone else changed the sample after it was read.
   nb->exec("UPDATE Items SET Version = Version + 1, Title = 'Sample 2' WHERE ID = 3");
-  EXPECT_FALSE(bin().PermanentlyDelete(sample, 1));
-  EXPECT_FALSE(reported.isEmpty());
+  EXPECT_THROW(bin().PermanentlyDelete(sample, 1), EOptimisticLock);
   EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Items WHERE ID IN (3, 4)"), 2);
   EXPECT_EQ(nb->count("SELECT COUNT(*) FROM DataValues"), 1);
   EXPECT_TRUE(exists(preview(4)));

@@ -50,6 +50,16 @@ TEST(FormatValueWithUnits, PrefixesByMagnitudeBeforeRounding) {
       {0.1, "V", "0.1 V"},
       {123456, "", "1.235e+05"},
       {0.12345678, "g", "0.1235 g"},
+      // Units nobody writes with a prefix, or not with a large one.
+      {1823.15, "K", "1823.15 K"},
+      {0.02, "K", "20 mK"},
+      {28800, "s", "28800 s"},
+      {0.004, "s", "4 ms"},
+      {610000, "x", "610000 x"},
+      {1500, "\u00B0C", "1500 \u00B0C"},
+      {0.05, "%", "0.05 %"},
+      {2500, "cycles", "2500 cycles"},
+      {1500, "h", "1500 h"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(FormatValueWithUnits(c.value, QString::fromUtf8(c.units)), QString::fromUtf8(c.expected))

@@ -34,13 +34,11 @@ class ConnectSequence : public BothBackends {
   }
 };
 
-TEST_P(ConnectSequence, FreshDatabaseIsCreatedThenValidatesWithoutLog) {
+// Creating a notebook is no fault of its structure: no log. A database that
+// already held the notebook's tables and lacks some gets one (below).
+TEST_P(ConnectSequence, FreshDatabaseIsCreatedWithoutLogThenValidatesWithoutLog) {
   db->connect(orm::ClassSet::Desktop, logFile());
-  const QString first = readLog();
-  EXPECT_TRUE(
-      first.contains(QRegularExpression("^\\[[^\\]]+\\] Invalid database structure\\. 0 Errors, 0 Warnings, \\d+ Actions\n")))
-      << first.toStdString();
-  EXPECT_TRUE(first.contains("Action: Create table \"Items\"\n"));
+  EXPECT_FALSE(QFile::exists(logFile())) << readLog().toStdString();
   EXPECT_EQ(tables().size(), 31);
   EXPECT_EQ(version(), "1");
 
@@ -84,6 +82,8 @@ TEST_P(ConnectSequence, OldDatabaseGetsMissingTablesAndColumnsAndKeepsItsRows) {
 
   db->connect(orm::ClassSet::Desktop, logFile());
   const QString log = readLog();
+  EXPECT_TRUE(log.contains(QRegularExpression("^\\[[^\\]]+\\] Invalid database structure\\. 0 Errors, \\d+ Warnings, \\d+ Actions\n")))
+      << log.toStdString();
   EXPECT_TRUE(log.contains("Action: Create column \"Items\".\"IsDeleted\"\n")) << log.toStdString();
   EXPECT_TRUE(log.contains("Warning: Column \"Items\".\"Version\" accepts NULL; the mapping requires a value\n"));
   EXPECT_TRUE(log.contains("Warning: Column \"Items\".\"Legacy\" is not mapped\n"));

@@ -216,6 +216,95 @@ TEST_P(Queue, StopDropsTheRestWithoutSignals) {
   EXPECT_EQ(updated.size(), 0);
 }
 
+// What the log says of a preview that fails: the stored file (not the copy
+// read, which may be the user's original or a temporary copy) and the cause.
+QStringList gLogged;
+void keepMessage(QtMsgType, const QMessageLogContext &, const QString &Text) { gLogged << Text; }
+
+TEST_P(Queue, AFailedPreviewNamesTheStoredFileAndTheCause) {
+  const QString blocker = file("not a folder");
+  const struct {
+    const char *what;
+    std::function<TPreviewRender(const TPreviewQueueItem &)> answer;
+    QString previewPath;  // empty: the job's own
+    QString said;
+  } cases[] = {
+      {"no picture", [](const TPreviewQueueItem &) { return TPreviewRender{true, {}, {}, {}}; }, {},
+       "could not be written to %1: its viewer drew no picture of it"},
+      {"unreadable", [](const TPreviewQueueItem &) -> TPreviewRender { throw std::runtime_error("Not a scan file"); }, {},
+       "No preview of %2: its viewer could not read the file (Not a scan file)"},
+      {"no folder", recorder.Answer, blocker + "/p.png", "could not be written to %1: the folder %3 cannot be made"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder.Answer = c.answer;
+    TPreviewQueue queue(recorder.Renderer(), GetParam());
+    queue.SetInterval(0);
+    QSignalSpy complete(&queue, &TPreviewQueue::Complete);
+    auto jobs = items({"original.tst"});
+    jobs[0].StoredFile = QStringLiteral("Projects/[00001]Run/[0007]scan.tst");
+    if (!c.previewPath.isEmpty()) jobs[0].PreviewPath = c.previewPath;
+    gLogged.clear();
+    const QtMessageHandler before = qInstallMessageHandler(keepMessage);
+    queue.Start(jobs);
+    const bool done = complete.wait(30000);
+    qInstallMessageHandler(before);
+    ASSERT_TRUE(done);
+    const QString expected = QString(c.said)
+                                 .replace("%1", jobs[0].PreviewPath)
+                                 .replace("%2", jobs[0].StoredFile)
+                                 .replace("%3", blocker);
+    const QStringList lines = gLogged.filter(expected);
+    ASSERT_EQ(lines.size(), 1) << gLogged.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(jobs[0].StoredFile));
+    EXPECT_FALSE(gLogged.join('\n').contains(jobs[0].FilePath)) << "the file read is named, not the stored file";
+  }
+}
+
+// Copies made only to render from (a remote file's) do not stay in the
+// temporary folder: each goes once it was rendered, whether that worked or
+// not, and the waiting ones go with a queue that is stopped or replaced.
+TEST_P(Queue, CopiesToRenderFromGoOnceRenderedOrDropped) {
+  const auto copies = [&](const QStringList &Names) {
+    auto jobs = items(Names);
+    for (auto &j : jobs) j.DropFile = true;
+    return jobs;
+  };
+  const auto gone = [](const std::vector<TPreviewQueueItem> &Jobs) {
+    for (const auto &j : Jobs)
+      if (QFile::exists(j.FilePath)) return false;
+    return true;
+  };
+  recorder.Answer = [](const TPreviewQueueItem &Item) {
+    TPreviewRender r;
+    r.Loaded = !Item.FilePath.contains("bad");
+    r.Picture = picture(Qt::red);
+    return r;
+  };
+  TPreviewQueue queue(recorder.Renderer(), GetParam());
+  queue.SetInterval(0);
+  QSignalSpy complete(&queue, &TPreviewQueue::Complete);
+  const auto rendered = copies({"a.tst", "bad.tst"});
+  queue.Start(rendered);
+  ASSERT_TRUE(complete.wait(30000));
+  EXPECT_TRUE(gone(rendered));
+  EXPECT_FALSE(QImage(rendered[0].PreviewPath).isNull()) << "the picture stays";
+  // A file not to drop (the user's own) stays.
+  const auto own = items({"own.tst"});
+  queue.Start(own);
+  ASSERT_TRUE(complete.wait(30000));
+  EXPECT_TRUE(QFile::exists(own[0].FilePath));
+
+  queue.SetInterval(100);
+  const auto waiting = copies({"c.tst", "d.tst"}), replacing = copies({"e.tst"});
+  queue.Start(waiting);
+  queue.Start(replacing);
+  EXPECT_TRUE(gone(waiting)) << "the copies of a replaced queue stay";
+  EXPECT_FALSE(gone(replacing));
+  queue.Shutdown();
+  EXPECT_TRUE(gone(replacing)) << "the copies of a stopped queue stay";
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, Queue, ::testing::Values(false, true),
                          [](const auto &Info) { return Info.param ? "OffThread" : "MainThread"; });
 

@@ -178,6 +178,7 @@ class Previews : public itemtest::ItemTreeFixture {
       TPreviewSetup s;
       s.Remote = remote;
       s.StorageRoot = root.path();
+      s.PartialBytes = 4096;
       return s;
     };
     ports.DataModel = [this] { return dm.get(); };
@@ -207,13 +208,18 @@ class Previews : public itemtest::ItemTreeFixture {
     };
     ports.LocalCopy = [this](const TPreviewSetup &, qint32 FileId) { return localCopies.value(FileId); };
     // The store's copy of a file is the one under the storage root.
-    ports.Download = [this](const TPreviewSetup &, const QString &Remote, qint32 FileId) {
+    // A copy of its own per download, as a server's answer is.
+    ports.Download = [this](const TPreviewSetup &, const QString &Remote, qint32 FileId, qint64 MaxBytes) {
       {
         std::lock_guard<std::mutex> lock(fetchLock);
         downloads << Remote;
+        askedBytes << MaxBytes;
       }
       const QString stored = root.filePath(StoredFileRefOf(dm.get(), FileId).LocalRelative.replace('\\', '/'));
-      return QFileInfo(stored).isFile() ? stored : QString();
+      if (!QFileInfo(stored).isFile()) return QString();
+      const QString copy = copies.filePath(QString("%1-%2/").arg(FileId).arg(++copied) + QFileInfo(stored).fileName());
+      QDir().mkpath(QFileInfo(copy).absolutePath());
+      return QFile::copy(stored, copy) ? copy : QString();
     };
     wiring = std::make_unique<TPreviewWiring>(std::move(ports), ContentViewerRenderer(viewer), false);
   }
@@ -256,6 +262,9 @@ class Previews : public itemtest::ItemTreeFixture {
   std::atomic<bool> holdFetch{false};
   std::mutex fetchLock;
   QStringList fetched, uploads, statuses, downloads, missingPaths;
+  QList<qint64> askedBytes;
+  QTemporaryDir copies;
+  std::atomic<int> copied{0};
   QHash<qint32, QString> localCopies;
 };
 
@@ -505,6 +514,7 @@ TEST_P(Previews, UpdatePreviewPicturesOnlyTheFilesOwnViewer) {
 
 TEST_P(Previews, FilesWithoutAPictureGetOneWhenFirstShown) {
   TTestViewer datViewer{"3", ".dat", Qt::yellow};
+  datViewer.Partial = true;
   viewer.RegisterViewer(&datViewer);
   wiring->Queue().SetInterval(0);
   writeFile(StoredFileRefOf(dm.get(), curve->Id).LocalRelative.replace('\\', '/'), "data");
@@ -529,6 +539,12 @@ TEST_P(Previews, FilesWithoutAPictureGetOneWhenFirstShown) {
     if (expected) EXPECT_EQ(colourOf(strip.Tile(curve->Id)), QColor(Qt::yellow));
     // The new picture goes to the store (in the background).
     expectUploads(c.Remote && c.MissingInStore ? QStringList{RemotePreviewPath(p1->Id, curve->Id)} : QStringList{});
+    if (c.Remote && c.MissingInStore) {
+      // Only the first bytes were asked for (its viewer pictures a file from
+      // them), and the copy rendered from is gone once rendered.
+      EXPECT_EQ(askedBytes, QList<qint64>{4096});
+      EXPECT_TRUE(QDir(copies.path()).isEmpty()) << QDir(copies.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(", ").toStdString();
+    }
     // Once per session: a second showing does not render again.
     if (expected) {
       QFile::remove(local);

@@ -25,7 +25,7 @@ class TTestViewer : public TQORBaseViewerPlugin, public IPreviewProvider, public
  public:
   TTestViewer(const QString &Id, const QString &Ext, QColor Colour = Qt::green)
       : TQORBaseViewerPlugin({Id, "Viewer " + Id, "", "1"}), FExt(Ext), FColour(Colour) {}
-  TPluginParams GetParams() const override { return {ptFile, FExt, false, false}; }
+  TPluginParams GetParams() const override { return {ptFile, FExt, false, Partial}; }
   bool LoadFromFile(const QString &FileName) override {
     Loaded << QFileInfo(FileName).fileName();
     return !QFileInfo(FileName).baseName().startsWith("bad");
@@ -33,6 +33,7 @@ class TTestViewer : public TQORBaseViewerPlugin, public IPreviewProvider, public
   QImage GetPreview(int W, int H) override { return picture(FColour).scaled(W, H, Qt::KeepAspectRatio); }
   TPluginKeyValues GetKeyValues() override { return {{"Width", 4, "mm", "", prResult, true}}; }
   QStringList Loaded;
+  bool Partial = false;  // pictures a file from its first bytes
 
  protected:
   QWidget *CreateViewerFrame() override { return new QWidget; }

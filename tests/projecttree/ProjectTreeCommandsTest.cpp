@@ -227,11 +227,15 @@ TEST_P(ProjectTreeCommands, RecycleBinActsOnlyWhereTheUserMayWrite) {
   EXPECT_FALSE(forGus.Restore(dBridge->Id).Done);
   EXPECT_EQ(scalar("SELECT IsDeleted FROM Items WHERE ID = ?", {qint64(dBridge->Id)}), 1);
 
+  // The place an item lay, named as the project tree names it.
+  const auto inRaw = addItem(alloy->Id, raw->Id, "D-Raw scan", TItemLevel::Proc);
+  ASSERT_TRUE(dm->Items().SoftDeleteItemTree(inRaw, olga->Id));
   TRecycleBinLogic forOlga(dm->RecycleBin(), olga->Id);
   const auto rows = forOlga.Rows();
-  EXPECT_EQ(titles(rows), QStringList({"D-Alloy", "D-Beam", "D-Bridge anneal"}));
+  EXPECT_EQ(titles(rows), QStringList({"D-Alloy", "D-Beam", "D-Bridge anneal", "D-Raw scan"}));
   EXPECT_EQ(rows[0].Level, "Proc");
-  EXPECT_EQ(rows[0].Location, QString("P:%1 / F:-1").arg(alloy->Id));
+  EXPECT_EQ(rows[0].Location, "Alloy");
+  EXPECT_EQ(rows[3].Location, "Alloy > Runs > Raw");
   EXPECT_EQ(rows[0].Deleted.size(), 16);
 
   // A purge takes the stored file along.

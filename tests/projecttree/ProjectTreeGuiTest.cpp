@@ -183,17 +183,29 @@ TEST_P(ProjectTreeGui, ProjectDialog) {
   EXPECT_TRUE(d.cbArchived->isHidden());
   const bool archived = true;
   TdlgProject e;
-  e.Setup(dmEdit, "folder", "Runs", "all runs", &archived);
+  e.Setup(dmEdit, "folder", "Runs", "all runs", &archived, &Prompter);
   EXPECT_EQ(e.windowTitle(), "Edit folder");
   EXPECT_EQ(e.lblTitle->text(), "Folder title");
   EXPECT_EQ(e.edTitle->text(), "Runs");
   EXPECT_FALSE(e.cbArchived->isHidden());
   EXPECT_TRUE(e.cbArchived->isChecked());
-  // Enter in the description saves, an empty title included.
-  e.edTitle->clear();
+  // A blank title is refused by the button and by Enter in either field; the
+  // dialog stays open until one is typed.
+  for (const QString &blank : {QString(), QStringLiteral("   \t")}) {
+    e.edTitle->setText(blank);
+    Prompter.ExpectError("Folder title cannot be empty.");
+    QTest::keyClick(e.edComment, Qt::Key_Return);
+    Prompter.ExpectError("Folder title cannot be empty.");
+    QTest::keyClick(e.edTitle, Qt::Key_Return);
+    Prompter.ExpectError("Folder title cannot be empty.");
+    e.btnSave->click();
+    Prompter.VerifyDone();
+    EXPECT_NE(e.result(), QDialog::Accepted);
+  }
+  e.edTitle->setText("Runs 2");
   QTest::keyClick(e.edComment, Qt::Key_Return);
   EXPECT_EQ(e.result(), QDialog::Accepted);
-  EXPECT_EQ(e.Title(), "");
+  EXPECT_EQ(e.Title(), "Runs 2");
 
   // The entry routine returns the typed values.
   QString title = "Old", description = "d";
@@ -205,7 +217,7 @@ TEST_P(ProjectTreeGui, ProjectDialog) {
     dlg->cbArchived->setChecked(true);
     dlg->btnSave->click();
   });
-  EXPECT_TRUE(ShowProjectDialog(nullptr, dmEdit, "project", title, description, &flag));
+  EXPECT_TRUE(ShowProjectDialog(nullptr, Prompter, dmEdit, "project", title, description, &flag));
   EXPECT_EQ(title, "New");
   EXPECT_TRUE(flag);
 }

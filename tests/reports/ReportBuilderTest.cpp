@@ -287,7 +287,7 @@ TEST_F(ReportBuilder, ValuesAreShortAndTheToleranceOnlyWhenSet) {
     value(i, QStringLiteral("X"), QStringLiteral("u"), c.v, c.tol);
     const QString html = build({data(i)});
     EXPECT_TRUE(html.contains(QStringLiteral("<tr><td>X</td>") + QString::fromLatin1(c.cell) +
-                              QStringLiteral("<td>u</td><td>TEST_RESULT</td><td></td><td>2025-03-05 11:45</td></tr>")))
+                              QStringLiteral("<td>u</td><td>Result</td><td></td><td>2025-03-05 11:45</td></tr>")))
         << c.v << " " << between(html, "<h2>Values</h2>", "</table>").toStdString();
   }
 }

@@ -56,7 +56,7 @@ TEST_F(ManagedConfigTest, SavedFileLoadsBackWithTheSamePassword) {
     EXPECT_EQ(p.Connection.Database, "qor");
     EXPECT_EQ(p.Connection.User, "bob");
     EXPECT_EQ(p.Connection.Password, "pw \"quoted\", ü");
-    EXPECT_EQ(p.Connection.ClientLib, "libmysql.dll");
+    EXPECT_EQ(p.Connection.ClientLib, "");
     EXPECT_EQ(p.Connection.DriverFolder, "");
     EXPECT_EQ(p.StorageRoot, "/srv/qor/");
     EXPECT_EQ(p.WebDAVUrl, "https://dav.lab/store");

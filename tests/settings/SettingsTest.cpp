@@ -132,6 +132,18 @@ TEST_F(SettingsTest, SaveParamsStoresManagedAsRemoteAndReadsBack) {
   EXPECT_EQ(q.WebDAVPassword, "dav pw");
   EXPECT_FALSE(q.PopulateDemo);
 
+  // No client library is named by a setup that names none, nor by the
+  // default read back and stored again.
+  for (const QString &lib : {QString(), QStringLiteral("libmysql.dll")}) {
+    QFile::remove(UserSettingsPath());
+    TNCWParams wizard = p;
+    wizard.Connection.ClientLib = lib;
+    TSettings().SaveParams(wizard);
+    TSettings again;
+    again.SetRemoteDBParams(again.RemoteDBParams());
+    EXPECT_FALSE(slurp(UserSettingsPath()).contains("RemoteClientLib")) << lib.toStdString();
+  }
+
   // Local mode touches none of the remote values.
   TNCWParams local;
   local.DBMode = ctLocal;

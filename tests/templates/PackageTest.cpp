@@ -1,11 +1,15 @@
 // Package export and import between databases, the checks on the target,
 // and the demo and seed data on a fresh database.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include "models/unit_DBSettingsModel.h"
+#include "models/unit_ValueTypeModel.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <nlohmann/json.hpp>
 
@@ -542,6 +546,8 @@ TEST(FullPackage, ItemTreesDeeperThanTheLimitImportNothing) {
 class DemoData : public BothBackends {};
 
 TEST_P(DemoData, FullDemoOnAFreshDatabase) {
+  // The category list is the process's: later tests get it back as it was.
+  const auto restoreCategories = qScopeGuard([saved = CategoryList] { CategoryList = saved; });
   auto module = db->connect();
   TDataModel dm(*module);
   TempDir storage;
@@ -557,6 +563,17 @@ TEST_P(DemoData, FullDemoOnAFreshDatabase) {
     EXPECT_TRUE(QFileInfo::exists(runtimeDir() + "/ExperimentTemplates/" + name + ".qortemplate")) << name.toStdString();
 
   auto &m = dm.Manager();
+  // The shipped value types sit in the categories the shipped data name, in
+  // the notebook and in this session's list.
+  for (const auto &expected : std::vector<std::pair<QString, QString>>{
+           {"H", "Mechanical"}, {"E", "Mechanical"}, {"Mag", "Microscopy"}, {"N_atoms", "Simulation"}, {"d_film", "Topography"}}) {
+    const QString symbol = expected.first, category = expected.second;
+    const auto types = m.Query<TValueType>().List();
+    const auto type = std::find_if(types.begin(), types.end(), [&](const auto &t) { return t->Symbol == symbol; });
+    ASSERT_NE(type, types.end()) << symbol.toStdString();
+    EXPECT_EQ(GetCategoryName((*type)->CatID), category) << symbol.toStdString();
+  }
+  EXPECT_TRUE(dm.DBSettings().GetValue("ValueTypeCategories", "").contains("Mechanical"));
   // Demo accounts cannot log in: the first-administrator step still runs.
   EXPECT_FALSE(dm.Users().HasUsers());
   EXPECT_FALSE(m.Query<TUser>().List().empty());

@@ -217,6 +217,46 @@ TEST_F(TemplateModelTest, CategoriesFilledFromFilesOfTheSameTitle) {
   EXPECT_EQ(tm().GetTemplateById(other->Id)->Category, QString("Kept"));
 }
 
+// Each template of the first filling is inserted on its own; a program
+// stopped part way leaves some. The next start completes the filling (by
+// title, so nothing twice); once complete, the folder is not read again, and a
+// demo that chose its templates gets no others.
+TEST_F(TemplateModelTest, AFirstFillingStoppedPartWayIsCompletedOnce) {
+  writeText(dir, "A/one.json", schemaFile("One", "A"));
+  writeText(dir, "A/two.json", schemaFile("Two", "A"));
+  writeText(dir, "B/three.json", schemaFile("Three", "B"));
+  struct Case {
+    const char *name;
+    std::vector<const char *> before;  // templates the stopped start left
+    bool demoChose;                    // a demo start that completed with its own choice
+    std::vector<QString> after;
+  };
+  const Case cases[] = {
+      {"stopped after one", {"One"}, false, {"One", "Three", "Two"}},
+      {"stopped after one, titles in another case", {"ONE", "two"}, false, {"ONE", "Three", "two"}},
+      {"a demo chose its templates", {"One", "Two"}, true, {"One", "Two"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Notebook n{Backend::SQLite};
+    TTemplateModel &model = n.dm->Templates();
+    for (const char *title : c.before) n.formTemplate(title, kSchema);
+    n.m().Flush();
+    if (c.demoChose) model.NoteShippedTemplatesLoaded();
+    model.CreateDefaultTemplates(path(dir));
+    n.m().Clear();
+    std::vector<QString> got = names(model.GetAllTemplates());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.after);
+    // Complete now: a file added later is left for the re-import.
+    writeText(dir, "B/four.json", schemaFile("Four", "B"));
+    model.CreateDefaultTemplates(path(dir));
+    n.m().Clear();
+    EXPECT_EQ(model.GetAllTemplates().size(), c.after.size());
+    QFile::remove(path(dir) + "/B/four.json");
+  }
+}
+
 TEST_F(TemplateModelTest, FolderListingIsSortedSoIdsAreStable) {
   for (const char *n : {"m", "c", "x", "a", "k"}) writeText(dir, QString("F/%1.json").arg(n), schemaFile(n, nullptr));
   tm().CreateDefaultTemplates(path(dir));

@@ -192,7 +192,7 @@ TEST_F(ConnectionWizardLogicTest, RemotePageTrimsAndFillsTheStoreFromTheServer) 
   EXPECT_EQ(p.Connection.Database, "qor");
   EXPECT_EQ(p.Connection.User, "alice");
   EXPECT_EQ(p.Connection.Password, " pw with blanks ");
-  EXPECT_EQ(p.Connection.ClientLib, "libmysql.dll");
+  EXPECT_EQ(p.Connection.ClientLib, "") << "the linked client library is used; no library is named";
   EXPECT_EQ(p.Connection.DriverFolder, "");
   EXPECT_EQ(p.StorageRoot, DefaultStorageRoot());
   EXPECT_EQ(p.WebDAVUrl, "http://db1/webdav/qor/");

@@ -89,7 +89,7 @@ TEST_F(ManagedPageTest, LoadedFileFillsTheRecordButNotItsStorageRoot) {
   EXPECT_EQ(p.Connection.Database, "qor");
   EXPECT_EQ(p.Connection.User, "bob");
   EXPECT_EQ(p.Connection.Password, "bob-pw");
-  EXPECT_EQ(p.Connection.ClientLib, "libmysql.dll");
+  EXPECT_EQ(p.Connection.ClientLib, "");
   EXPECT_EQ(p.WebDAVUrl, "https://dav.lab/qor/");
   EXPECT_EQ(p.WebDAVUser, "bobdav");
   EXPECT_EQ(p.WebDAVPassword, "dav-pw");

@@ -1,8 +1,9 @@
 #include "audit/unit_AuditLogVM.h"
 #include "shared/unit_DesktopLog.h"
 
-TAuditLogVM::TAuditLogVM(TAuditLogModel &Model, std::vector<TUserChoice> Users, QObject *Parent)
-    : QAbstractTableModel(Parent), FModel(Model), FUsers(std::move(Users)) {
+TAuditLogVM::TAuditLogVM(TAuditLogModel &Model, std::vector<TUserChoice> Users, std::optional<TAccessUser> Reader,
+                         QObject *Parent)
+    : QAbstractTableModel(Parent), FModel(Model), FUsers(std::move(Users)), FReader(std::move(Reader)) {
   for (const auto &u : FUsers) FUserNames.insert(u.Id, u.Name);
 }
 
@@ -54,6 +55,7 @@ void TAuditLogVM::Load(const TAuditLogFilter &Filter) {
   // Read before resetting: a database error leaves the list as it was.
   const TAuditLogFilter previous = FFilter;
   FFilter = Filter;
+  FFilter.Reader = FReader;
   std::vector<TAuditLogRow> first;
   try {
     first = FModel.GetLogsPage(FFilter, nullptr, FPageSize);

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 #include "models/unit_AuditLogModel.h"
@@ -34,7 +35,9 @@ class TAuditLogVM : public QAbstractTableModel {
   };
 
   // Users: every user in the user model's order, for names and the user box.
-  TAuditLogVM(TAuditLogModel &Model, std::vector<TUserChoice> Users, QObject *Parent = nullptr);
+  // Reader: whose access rule the entries follow (unset: every entry).
+  TAuditLogVM(TAuditLogModel &Model, std::vector<TUserChoice> Users, std::optional<TAccessUser> Reader = std::nullopt,
+              QObject *Parent = nullptr);
 
   static const QStringList &EntityTypeNames();  // "Project" ... "Signature"
   static const QStringList &OperationNames();   // "Create", "Update", "Delete"
@@ -89,6 +92,7 @@ class TAuditLogVM : public QAbstractTableModel {
 
   TAuditLogModel &FModel;
   std::vector<TUserChoice> FUsers;
+  std::optional<TAccessUser> FReader;
   QHash<qint32, QString> FUserNames;
   TAuditLogFilter FFilter;
   bool FLoaded = false;

@@ -17,7 +17,9 @@ std::unique_ptr<TAuditLogVM> MakeAuditLogVM(TSession &Session, QObject *Parent) 
   if (!dm || !dm->User()) return nullptr;
   std::vector<TAuditLogVM::TUserChoice> users;
   for (const auto &u : dm->Users().List()) users.push_back({u->Id, u->DisplayName()});
-  return std::make_unique<TAuditLogVM>(dm->AuditLog(), std::move(users), Parent);
+  // Entries follow the project access rule of the session's user and role.
+  TProjectAccessReader reader(dm->Manager());
+  return std::make_unique<TAuditLogVM>(dm->AuditLog(), std::move(users), reader.User(dm->User()->Id, Session.Role()), Parent);
 }
 
 std::unique_ptr<TAuditRuleLogic> MakeAuditRuleLogic(TSession &Session, IPrompter &Prompter) {

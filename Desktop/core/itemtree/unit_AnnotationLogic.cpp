@@ -140,6 +140,7 @@ std::optional<QString> AcceptTagName(const QString &Name) {
 
 TTagManagerLogic::TTagManagerLogic(TDataModel &DataModel, const TAccessUser &User, qint32 ItemId, const QString &ItemTitle)
     : FDataModel(DataModel),
+      FUser(User),
       FItemId(ItemId),
       FItemTitle(ItemTitle),
       FCanAssign(ItemId != 0 && MayAnnotate(DataModel, User, ItemId)),
@@ -189,23 +190,33 @@ void TTagManagerLogic::Add(const QString &Name, QRgb Color) {
 
 std::shared_ptr<TTag> TTagManagerLogic::Tag(qint32 TagId) { return FDataModel.Tags().GetTag(TagId); }
 
-void TTagManagerLogic::Edit(qint32 TagId, const QString &Name, QRgb Color) {
-  if (!FCanManage) return;
-  auto t = FDataModel.Tags().GetTag(TagId);
-  if (!t) return;
-  t->Name = Name;
-  t->Color = TagColorText(Color);
-  FDataModel.Tags().UpdateTag(t);
+QString TTagManagerLogic::Refusal(qint32 TagId) { return FDataModel.Tags().ChangeRefusal(TagId, FUser); }
+
+bool TTagManagerLogic::Edit(qint32 TagId, const QString &Name, QRgb Color, IPrompter &Prompter) {
+  if (!FCanManage) return false;
+  const QString no = FDataModel.Tags().EditTag(TagId, Name, TagColorText(Color), FUser);
+  if (!no.isEmpty()) {
+    Prompter.Warn(no);
+    return false;
+  }
   FChanged = true;
+  return true;
 }
 
 bool TTagManagerLogic::Delete(qint32 TagId, IPrompter &Prompter) {
   if (!FCanManage) return false;
   const auto t = FDataModel.Tags().GetTag(TagId);
   if (!t) return false;
+  if (const QString no = Refusal(TagId); !no.isEmpty()) {
+    Prompter.Warn(no);
+    return false;
+  }
   const QString q = QStringLiteral("Delete tag \"%1\"? This will remove it from all items.").arg(t->Name);
   if (Prompter.Ask(q, IPrompter::Yes | IPrompter::No, IPrompter::No) != IPrompter::Yes) return false;
-  FDataModel.Tags().DeleteTag(TagId);
+  if (const QString no = FDataModel.Tags().DeleteTag(TagId, FUser); !no.isEmpty()) {
+    Prompter.Warn(no);
+    return false;
+  }
   FChanged = true;
   return true;
 }
@@ -417,15 +428,9 @@ TLinkManagerLogic::TLinkManagerLogic(TDataModel &DataModel, const TAccessUser &U
 
 const std::vector<TLinkRow> &TLinkManagerLogic::Refill() {
   FRows.clear();
-  TProjectAccessReader reader(FDataModel.Manager());
-  std::map<qint32, TProjectAccess> access;
-  for (const auto &l : FDataModel.ItemLinks().GetLinksForItem(FItemId)) {
-    auto it = access.find(l.LinkedItemProjectId);
-    if (it == access.end()) it = access.emplace(l.LinkedItemProjectId, reader.Access(FUser, l.LinkedItemProjectId)).first;
-    if (!CanReadProject(it->second)) continue;
+  for (const auto &l : FDataModel.ItemLinks().GetLinksForItem(FItemId, FUser))
     FRows.push_back({l.LinkId, l.LinkedItemId, l.LinkedItemProjectId, l.LinkedItemTitle, l.LinkedProjectName, l.Label_,
                      dateText(l.CreatedDate)});
-  }
   return FRows;
 }
 

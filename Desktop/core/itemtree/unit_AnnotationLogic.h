@@ -107,13 +107,18 @@ class TTagManagerLogic {
   QRgb ProposedColor();
   void Add(const QString &Name, QRgb Color);
   std::shared_ptr<TTag> Tag(qint32 TagId);
-  void Edit(qint32 TagId, const QString &Name, QRgb Color);
-  // Asks first; true when deleted.
+  // Why the user may not edit or delete the tag (used on items they may not
+  // change), empty when they may.
+  QString Refusal(qint32 TagId);
+  // Warns with the reason when refused; true when changed.
+  bool Edit(qint32 TagId, const QString &Name, QRgb Color, IPrompter &Prompter);
+  // Asks first; warns with the reason when refused; true when deleted.
   bool Delete(qint32 TagId, IPrompter &Prompter);
   bool Changed() const { return FChanged; }
 
  private:
   TDataModel &FDataModel;
+  TAccessUser FUser;
   qint32 FItemId;
   QString FItemTitle;
   bool FCanAssign = false, FCanManage = false;
@@ -235,8 +240,8 @@ class TLinkManagerLogic {
   qint32 ItemId() const { return FItemId; }
   // Adding and removing; refused calls change nothing.
   bool CanChange() const { return FCanChange; }
-  // Outgoing links, then incoming ones; links to items in projects the user
-  // may not see are left out.
+  // Outgoing links, then incoming ones; links to items the user may not see
+  // (another's project, a recycle bin they do not see) are left out.
   const std::vector<TLinkRow> &Refill();
   const std::vector<TLinkRow> &Rows() const { return FRows; }
   // Adds nothing when the two are linked already.

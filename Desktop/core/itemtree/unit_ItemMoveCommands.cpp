@@ -11,7 +11,6 @@
 #include "unit_FileStore.h"
 #include "itemtree/unit_ItemTreeVM.h"
 #include "shared/unit_Prompter.h"
-#include "unit_ConflictHandler.h"
 #include "shared/unit_DesktopLog.h"
 
 namespace {
@@ -106,12 +105,10 @@ bool TItemMoveCommands::Drop(qint32 DraggedId, qint32 TargetId, TItemDropPositio
 bool TItemMoveCommands::reparent(const std::shared_ptr<TItem> &Item, qint32 NewParent) {
   const qint32 old = Item->Parent;
   Item->Parent = NewParent;
-  const TConflictWatch conflict(FVM.Conflicts());
   if (!FVM.UpdateItem(Item)) {
     Item->Parent = old;
-    if (!conflict.Reported())
-      FPrompter.Warn(
-          QStringLiteral("Item %1 was not moved: it is signed or was changed by another session.").arg(quoted(Item->Title)));
+    FPrompter.Warn(
+        QStringLiteral("Item %1 was not moved: it is signed or was changed by another session.").arg(quoted(Item->Title)));
     return true;
   }
   FVM.SelectItem(Item->Id, 0);
@@ -120,7 +117,7 @@ bool TItemMoveCommands::reparent(const std::shared_ptr<TItem> &Item, qint32 NewP
 
 bool TItemMoveCommands::reorder(const std::vector<qint32> &Ids) {
   const auto items = FVM.FindItems(Ids);
-  if (const TConflictWatch conflict(FVM.Conflicts()); !FVM.ReorderItems(items) && !conflict.Reported())
+  if (!FVM.ReorderItems(items))
     FPrompter.Warn(QStringLiteral("The new order was not saved: the items were changed by another session."));
   return true;
 }
@@ -199,11 +196,9 @@ bool TItemMoveCommands::MoveFile(qint32 ItemId, qint32 FileId, qint32 TargetId) 
         return;
       }
     }
-    const TConflictWatch conflict(FVM.Conflicts());
     if (!store.Commit([&] { return FVM.MoveFile(file, TargetId); })) {
-      if (!conflict.Reported())
-        FPrompter.Warn(QStringLiteral("File %1 was not moved: an item is signed or was changed by another session.")
-                           .arg(quoted(file->Title)));
+      FPrompter.Warn(QStringLiteral("File %1 was not moved: an item is signed or was changed by another session.")
+                         .arg(quoted(file->Title)));
     } else {
       FVM.SelectItem(TargetId, FileId);
     }

@@ -13,7 +13,6 @@
 #include "unit_PrivateFiles.h"
 #include "itemtree/unit_ItemTreeVM.h"
 #include "shared/unit_Prompter.h"
-#include "unit_ConflictHandler.h"
 #include "shared/unit_SharedRoutines.h"
 #include "shared/unit_DesktopLog.h"
 
@@ -336,14 +335,12 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
     const QString oldHash = file->Hash;
     file->Hash = md5;
     file->FileType = newType;
-    const TConflictWatch conflict(FVM.Conflicts());
     if (!store.Commit([&] { return FVM.UpdateFile(file); })) {
       store.Remove({incoming}, storing);
       file->Hash = oldHash;
       file->FileType = oldType;
-      if (!conflict.Reported())
-        FPrompter.Warn(QStringLiteral("File %1 was not replaced: its item is signed or it was changed by another session.")
-                           .arg(quoted(file->Title)));
+      FPrompter.Warn(QStringLiteral("File %1 was not replaced: its item is signed or it was changed by another session.")
+                         .arg(quoted(file->Title)));
       reload = true;
       return;
     }

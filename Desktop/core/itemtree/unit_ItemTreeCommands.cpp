@@ -17,7 +17,6 @@
 #include "itemtree/unit_ItemRecordCommands.h"
 #include "projecttree/unit_ProjectTreeCommands.h"
 #include "shared/unit_Prompter.h"
-#include "unit_ConflictHandler.h"
 #include "shared/unit_DesktopLog.h"
 
 namespace {
@@ -362,8 +361,7 @@ bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
   else if (Item->Level == TItemLevel::Proc || Item->Level == TItemLevel::Action)
     saved = FDialogs.ActionDialog(dmEdit, *Item, {Item->Level});
   if (!saved) return false;
-  // A conflict is told by the conflict handler; nothing more is said then.
-  const TConflictWatch conflict(FVM.Conflicts());
+  // A conflict is raised to the command's edge, which tells it.
   bool updated = false;
   // The item's folder in the store is named by its title: its files go to
   // the folder of a new one first, and back when the row is not written.
@@ -386,7 +384,7 @@ bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
     FPrompter.Error(QStringLiteral("Item %1 was not renamed: %2. Its other changes are saved.").arg(quoted(oldTitle), notMoved));
     updated = FVM.UpdateItem(Item);
   }
-  if (!updated && !conflict.Reported())
+  if (!updated)
     FPrompter.Warn(
         QStringLiteral("Item %1 was not saved: it is signed or was changed by another session.").arg(quoted(Item->Title)));
   reselect(Item->Id, 0);
@@ -402,8 +400,7 @@ bool TItemTreeCommands::editEntry(const std::shared_ptr<TItem> &Item, qint32 Ent
     return true;
   }
   if (!FDialogs.NoteDialog(*entry)) return false;
-  const TConflictWatch conflict(FVM.Conflicts());
-  if (!FVM.UpdateEntry(entry) && !conflict.Reported())
+  if (!FVM.UpdateEntry(entry))
     FPrompter.Warn(
         QStringLiteral("%1 was not saved: its item is signed or it was changed by another session.").arg(quoted(entry->Title)));
   reselect(Item->Id, EntryId);
@@ -437,11 +434,9 @@ bool TItemTreeCommands::editFile(const std::shared_ptr<TItem> &Item, qint32 File
                                                      : QStringLiteral("Failed to rename the stored file."));
     }
   }
-  const TConflictWatch conflict(FVM.Conflicts());
   if (!store.Commit([&] { return FVM.UpdateFile(file); })) {
-    if (!conflict.Reported())
-      FPrompter.Warn(QStringLiteral("File %1 was not saved: its item is signed or it was changed by another session.")
-                         .arg(quoted(oldTitle)));
+    FPrompter.Warn(QStringLiteral("File %1 was not saved: its item is signed or it was changed by another session.")
+                       .arg(quoted(oldTitle)));
   }
   reselect(Item->Id, FileId);
   return true;
@@ -472,8 +467,7 @@ bool TItemTreeCommands::remove(const QModelIndex &Index) {
   switch (TItemNodeKind(Index.data(TItemTreeModel::KindRole).toInt())) {
     case TItemNodeKind::Item:
       if (!yes(QStringLiteral("Move item %1 to the recycle bin?").arg(quoted(item->Title)))) return false;
-      if (const TConflictWatch conflict(FVM.Conflicts()); !FVM.DeleteItem(item)) {
-        if (conflict.Reported()) return true;  // told; the tree shows what is stored
+      if (!FVM.DeleteItem(item)) {
         FPrompter.Error(QStringLiteral("Failed to delete item %1. The record may have been modified by another session. "
                                        "Please refresh and try again.")
                             .arg(quoted(item->Title)));
@@ -484,7 +478,7 @@ bool TItemTreeCommands::remove(const QModelIndex &Index) {
     case TItemNodeKind::Entry: {
       const auto entry = entryOf(*item, id);
       if (!entry || !yes(QStringLiteral("Delete %1?").arg(quoted(entry->Title)))) return false;
-      if (const TConflictWatch conflict(FVM.Conflicts()); !FVM.DeleteEntry(entry, item) && !conflict.Reported())
+      if (!FVM.DeleteEntry(entry, item))
         FPrompter.Warn(QStringLiteral("%1 was not deleted: its item is signed or it was changed by another session.")
                            .arg(quoted(entry->Title)));
       reselect(item->Id, 0);
@@ -521,11 +515,9 @@ bool TItemTreeCommands::removeFile(const std::shared_ptr<TItem> &Item, qint32 Fi
     return false;
   }
   const bool stored = store.Moved() > 0;
-  const TConflictWatch conflict(FVM.Conflicts());
   if (!store.Commit([&] { return FVM.DeleteFile(file, Item); })) {
-    if (!conflict.Reported())
-      FPrompter.Warn(
-          QStringLiteral("File %1 was not deleted: its item is signed or it was changed by another session.").arg(quoted(title)));
+    FPrompter.Warn(
+        QStringLiteral("File %1 was not deleted: its item is signed or it was changed by another session.").arg(quoted(title)));
     reselect(itemId, 0);
     return true;
   }
@@ -549,11 +541,9 @@ bool TItemTreeCommands::addNote(const std::shared_ptr<TItem> &Item) {
   note.ValidationStatus = vsDraft;
   // Nothing is written, and nothing audited, unless the note is saved.
   if (!FDialogs.NoteDialog(note)) return false;
-  const TConflictWatch conflict(FVM.Conflicts());
   const auto added = FVM.AddNote(note, Item);
   if (!added) {
-    if (!conflict.Reported())
-      FPrompter.Warn(QStringLiteral("The note was not added: the item is signed or was changed by another session."));
+    FPrompter.Warn(QStringLiteral("The note was not added: the item is signed or was changed by another session."));
     return true;
   }
   reselect(Item->Id, added->Id);
@@ -571,11 +561,9 @@ bool TItemTreeCommands::addProtocol(const std::shared_ptr<TItem> &Item) {
     protocol.TemplateId = templateId;
     if (AutoFill) protocol.FormData = AutoFill(templateId, Item);
   }
-  const TConflictWatch conflict(FVM.Conflicts());
   const auto added = FVM.AddProtocol(protocol, Item);
   if (!added) {
-    if (!conflict.Reported())
-      FPrompter.Warn(QStringLiteral("The protocol was not added: the item is signed or was changed by another session."));
+    FPrompter.Warn(QStringLiteral("The protocol was not added: the item is signed or was changed by another session."));
     return true;
   }
   const auto type = Item->ActionType.Get();
@@ -594,8 +582,7 @@ bool TItemTreeCommands::addProtocol(const std::shared_ptr<TItem> &Item) {
 bool TItemTreeCommands::addValue(const std::shared_ptr<TItem> &Item) {
   TValue v;
   if (!FDialogs.ValueDialog(dmNew, v)) return false;
-  if (const TConflictWatch conflict(FVM.Conflicts());
-      !FVM.AddValue(v.ValueType.Get(), v.RecType, v.Value, Item, v.Tol, v.Description) && !conflict.Reported())
+  if (!FVM.AddValue(v.ValueType.Get(), v.RecType, v.Value, Item, v.Tol, v.Description))
     FPrompter.Warn(QStringLiteral("The value was not added: the item is signed or was changed by another session."));
   reselect(Item->Id, 0);
   return true;
@@ -625,6 +612,13 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
   const QString verb = layout == TStoreLayout::WebDAV ? QStringLiteral("Uploading") : QStringLiteral("Storing");
   std::vector<TPreviewJob> jobs;
   const int count = int(files.size());
+  // Only files after the one that failed were skipped; the last has none after it.
+  const auto skipped = [count](int Failed) {
+    const int left = count - Failed - 1;
+    return left == 0 ? QString()
+           : left == 1 ? QStringLiteral(" The remaining file was skipped.")
+                       : QStringLiteral(" The remaining %1 files were skipped.").arg(left);
+  };
   // Whatever ends the loop, the progress does not stay in the status bar.
   const auto clearStatus = qScopeGuard([&] {
     if (count > 1) status({});
@@ -652,7 +646,6 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
       File->Hash = hash;
     };
     std::shared_ptr<TFile> file;
-    const TConflictWatch conflict(FVM.Conflicts());
     try {
       file = FVM.AddFile(info.FileType, info.Name, Item, storeBytes, QString());
     } catch (const EStoreCancelled &) {
@@ -664,14 +657,12 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
       const QString why = QString::fromUtf8(e.what());
       qCWarning(lcDesktop).noquote() << QStringLiteral("Adding %1 failed: %2").arg(info.SourcePath, why);
       status({});
-      FPrompter.ErrorWithDetails(QStringLiteral("Upload failed for %1. Remaining files were skipped.").arg(quoted(info.Name)), why);
+      FPrompter.ErrorWithDetails(QStringLiteral("Upload failed for %1.%2").arg(quoted(info.Name), skipped(i)), why);
       return false;
     }
     if (!file) {
-      if (!conflict.Reported())
-        FPrompter.Warn(QStringLiteral("File %1 was not added: the item is signed or was changed by another session. "
-                                      "Remaining files were skipped.")
-                           .arg(quoted(info.Name)));
+      FPrompter.Warn(QStringLiteral("File %1 was not added: the item is signed or was changed by another session.%2")
+                         .arg(quoted(info.Name), skipped(i)));
       return i > 0;
     }
     jobs.push_back({file->Id, Item->Id, info.SourcePath, StoredPreviewPath(layout, Item->Id, file->Id),

@@ -25,15 +25,15 @@ QString ItemTypeName(TItemType Type) {
   return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
 }
 
+// Words a user reads, not the names the program's data carries.
 QString ProtocolTypeName(TProtocolType Type) {
-  static const char *const names[] = {"ptExperiment", "ptMeasurement", "ptAnalysis", "ptSynthesis",
-                                      "ptTesting",    "ptOther",       "ptNote"};
+  static const char *const names[] = {"Experiment", "Measurement", "Analysis", "Synthesis", "Testing", "Other", "Note"};
   const int i = int(Type);
   return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
 }
 
 QString ValidationStatusName(TValidationStatus Status) {
-  static const char *const names[] = {"vsDraft", "vsInReview", "vsApproved", "vsRejected"};
+  static const char *const names[] = {"Draft", "In Review", "Approved", "Rejected"};
   const int i = int(Status);
   return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
 }
@@ -96,7 +96,7 @@ TItemTreeVM::TMarkers TItemTreeVM::readMarkers(const std::vector<const TItemRow 
   TMarkers m;
   m.Commented = FCommentModel.GetCommentedItemIds(ids);
   m.Tags = FTagModel.GetTagsForItems(ids);
-  m.Links = FItemLinkModel.GetLinkCounts(ids);
+  m.Links = FItemLinkModel.GetLinkCounts(ids, viewer());
   return m;
 }
 
@@ -219,7 +219,11 @@ qint32 TItemTreeVM::GetLinkCount(qint32 ItemId) const {
 
 std::shared_ptr<TComment> TItemTreeVM::GetLatestComment(qint32 ItemId) { return FCommentModel.GetLatestComment(ItemId); }
 
-QString TItemTreeVM::GetLinkSummary(qint32 ItemId) { return FItemLinkModel.GetLinkSummary(ItemId); }
+QString TItemTreeVM::GetLinkSummary(qint32 ItemId) { return FItemLinkModel.GetLinkSummary(ItemId, viewer()); }
+
+TAccessUser TItemTreeVM::viewer() const {
+  return TProjectAccessReader(FItemModel.Manager()).User(UserId(), FUserModel.Role());
+}
 
 void TItemTreeVM::changed() {
   if (FOnChanged) FOnChanged();
@@ -324,8 +328,10 @@ bool TItemTreeVM::UpdateEntry(const std::shared_ptr<TLabEntry> &Entry) {
 bool TItemTreeVM::UpdateFile(const std::shared_ptr<TFile> &AFile) {
   // A renamed or replaced file goes on record (the model leaves that to its callers).
   const bool edited = AFile && !FItemModel.Manager().ChangedMembers(AFile).empty();
+  TUnitOfWork work(FItemModel.Manager());
   const bool ok = FItemModel.UpdateFile(AFile, UserId());
   if (ok && edited) WriteAuditLog(FItemModel.Manager(), aetFile, AFile->Id, aoUpdate, UserId(), "Updated file " + Quoted(AFile->Title));
+  work.Commit();
   if (!ok) refused();
   changed();
   return ok;
@@ -428,7 +434,6 @@ std::vector<std::pair<QString, QString>> TItemTreeVM::RenameMoves(const TItem &I
   return FItemModel.RenameMoves(Item, Layout);
 }
 
-const TConflictSink *TItemTreeVM::Conflicts() const { return FItemModel.Manager().ConflictSink(); }
 
 TProjectAccess TItemTreeVM::AccessTo(qint32 ProjectId) {
   TProjectAccessReader reader(FItemModel.Manager());

@@ -28,7 +28,7 @@ class TCommentModel;
 class TTagModel;
 class TItemLinkModel;
 class IFileStore;
-class TConflictSink;
+struct TAccessUser;
 enum class TStoreLayout;
 
 // The enumeration name of an item type ("Synthesis" ... "Other"), also the
@@ -113,7 +113,7 @@ class TItemTreeVM {
                                  const std::function<void(const std::shared_ptr<TFile> &)> &StoreBytes = {},
                                  const QString &Hash = {});
   // The entry as given (title, type, template, form data) attached to the
-  // item; nullptr when the item is signed or the write met a conflict.
+  // item; nullptr when the item is signed (a conflict raises).
   std::shared_ptr<TProtocol> AddNote(const TProtocol &Note, const std::shared_ptr<TItem> &ParentItem);
   std::shared_ptr<TProtocol> AddProtocol(const TProtocol &Protocol, const std::shared_ptr<TItem> &ParentItem);
   bool DeleteItem(const std::shared_ptr<TItem> &Item);
@@ -159,8 +159,6 @@ class TItemTreeVM {
   std::vector<std::pair<QString, QString>> RenameMoves(const TItem &Item, TStoreLayout Layout);
   // The logged-in user's access to a project, by the one access rule.
   TProjectAccess AccessTo(qint32 ProjectId);
-  // Where the conflicts of the writes above are told (see TConflictWatch).
-  const TConflictSink *Conflicts() const;
   // Why the logged-in user may not change what the item holds, empty when
   // they may (ItemChangeRefusal, read from the database).
   QString ChangeRefusal(qint32 ItemId);
@@ -194,6 +192,8 @@ class TItemTreeVM {
     std::map<qint32, qint64> Links;
   };
   TMarkers readMarkers(const std::vector<const TItemRow *> &Rows) const;
+  // The logged-in user as the access rule sees them, for what the tree shows.
+  TAccessUser viewer() const;
   // Lists rows read (in list order among themselves) with their markers.
   void listRows(std::vector<const TItemRow *> Rows, TMarkers Markers);
   std::set<qint32> FSignedItems;

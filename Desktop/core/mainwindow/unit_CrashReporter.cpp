@@ -15,6 +15,7 @@
 #include <memory>
 #include <typeinfo>
 #include "unit_Validation.h"
+#include "orm/ObjectManager.h"
 
 #include "unit_PrivateFiles.h"
 
@@ -100,7 +101,16 @@ void TCrashReporter::SetLogDir(const QString &LogDir) {
 
 QString TCrashReporter::ClassNameOf(const std::exception &E) { return demangle(typeid(E).name()); }
 
+bool TCrashReporter::TellConflict(const std::exception &E) {
+  const auto *conflict = dynamic_cast<const EOptimisticLock *>(&E);
+  if (!conflict || !FConflict) return false;
+  qCInfo(lcDesktop, "Conflict told to the user: %s", E.what());
+  FConflict(*conflict);
+  return true;
+}
+
 void TCrashReporter::HandleException(const std::exception &E) {
+  if (TellConflict(E)) return;
   // What the user gave broke a rule of the data: told as such, not as a fault.
   if (dynamic_cast<const EValidation *>(&E) && FRefuse) {
     qCInfo(lcDesktop, "Refused: %s", E.what());

@@ -10,6 +10,8 @@
 #include <exception>
 #include <functional>
 
+class EOptimisticLock;
+
 class TCrashReporter {
  public:
   using TTextFn = std::function<QString()>;
@@ -41,6 +43,11 @@ class TCrashReporter {
   void SetShow(TShowFn Fn) { FShow = std::move(Fn); }
   // Tells the user a refusal of what they gave (EValidation): no report, no log block.
   void SetRefuse(std::function<void(const QString &Message)> Fn) { FRefuse = std::move(Fn); }
+  // Tells the user that another session's write won (EOptimisticLock): no
+  // report, no log block.
+  void SetConflict(std::function<void(const EOptimisticLock &)> Fn) { FConflict = std::move(Fn); }
+  // The conflict road alone (a dialog's own edge): true when E was a conflict and was told.
+  bool TellConflict(const std::exception &E);
   // Texts that must never reach the log (stored passwords); asked for at each report.
   void SetSecrets(std::function<QStringList()> Fn) { FSecrets = std::move(Fn); }
 
@@ -78,6 +85,7 @@ class TCrashReporter {
   TRecoverFn FTryRecover;
   TShowFn FShow;
   std::function<void(const QString &)> FRefuse;
+  std::function<void(const EOptimisticLock &)> FConflict;
   std::function<QStringList()> FSecrets;
   TClock FClock;
   bool FShowing = false;

@@ -199,8 +199,9 @@ void TDashboard::LoadLists() {
     }
   }
 
-  FGreeting = QStringLiteral("Welcome back, ") + s.DisplayName;
-  FRoleDate = RoleName(FUserRole) + QStringLiteral(" · ") + locale.toString(now.date(), QStringLiteral("dddd, MMMM d, yyyy"));
+  FGreeting = (s.FirstVisit ? QStringLiteral("Welcome, ") : QStringLiteral("Welcome back, ")) + s.DisplayName;
+  // The date as the user's language writes it in full ("Dienstag, 15. Dezember 2026").
+  FRoleDate = RoleName(FUserRole) + QStringLiteral(" · ") + locale.toString(now.date(), QLocale::LongFormat);
   FInitials = UserInitials(s.DisplayName).toUpper();
   FAvatarColor = DashboardAvatarColor(FUserRole);
 

@@ -37,6 +37,7 @@ struct TDashboardSource {
   TAuditLogModel *AuditLog = nullptr;
   qint32 UserId = 0;
   QString DisplayName;
+  bool FirstVisit = false;  // the user has not worked in this notebook before
   bool Valid() const { return Manager && Items && Protocols && Projects && Users && AuditLog; }
 };
 

@@ -255,18 +255,20 @@ bool TMainController::ConnectLocal(bool PopulateDemo, bool Seed, bool DeleteFirs
   }
 }
 
-void TMainController::TellConflicts(TDataModel &Model) {
-  if (!FPorts.Conflict) return;
-  TConflictSink &sink = Model.Conflicts();
-  sink.OnConflict = [this, &sink](const QString &) {
-    // A record another session deleted is not "modified": the user is told what happened.
-    if (sink.Current().RowGone)
-      FPorts.Prompter->Warn(
-          QStringLiteral("This record was deleted by another user while you were editing it.\r\n"
-                         "Your changes cannot be saved."));
-    else
-      FPorts.Conflict->Show();
-  };
+void TMainController::TellConflict(const EOptimisticLock &Conflict) {
+  TDataModel *dm = FSession.DataModel();
+  const TConflictInfo info = dm ? DescribeConflict(dm->Manager(), Conflict) : TConflictInfo{};
+  // A record another session deleted is not "modified": the user is told what happened.
+  if (info.RowGone)
+    FPorts.Prompter->Warn(
+        QStringLiteral("This record was deleted by another user while you were editing it.\r\n"
+                       "Your changes cannot be saved."));
+  else if (FPorts.Conflict)
+    FPorts.Conflict->Show();
+  else
+    FPorts.Prompter->Warn(QString::fromUtf8(Conflict.what()));
+  // The trees show what is stored.
+  FPorts.View->RefreshTrees();
 }
 
 void TMainController::ConnectRemoteDB() {
@@ -276,7 +278,6 @@ void TMainController::ConnectRemoteDB() {
   TLogFile::AddSecret(FSettings->WebDAVPassword());
   FConnection.ConnectMySQL(params);
   FSession.SetDataModel(std::make_unique<TDataModel>(FConnection));
-  TellConflicts(*FSession.DataModel());
   FSession.DataModel()->ValueTypes().LoadCategories();
   if (!FKeepAliveTimer) {
     FKeepAliveTimer = std::make_unique<QTimer>();
@@ -308,7 +309,6 @@ void TMainController::ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFi
   if (const QString folder = QFileInfo(FDBFileName).absolutePath(); !folder.isEmpty()) MakePrivateFolder(folder);
   FConnection.ConnectSQLite(FDBFileName);
   FSession.SetDataModel(std::make_unique<TDataModel>(FConnection));
-  TellConflicts(*FSession.DataModel());
   TDataModel &dm = *FSession.DataModel();
   dm.ValueTypes().LoadCategories();
 
@@ -326,8 +326,10 @@ void TMainController::ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFi
   const QString templates = TemplatesDir();
   if (!PopulateDemo || reportCategories.isEmpty())
     dm.Templates().CreateDefaultTemplates(templates);
-  else
+  else {
     dm.Templates().ReimportTemplates(templates, false, reportCategories);
+    dm.Templates().NoteShippedTemplatesLoaded();
+  }
   dm.Templates().UpdateTemplateCategories(templates);
 
   if (PopulateDemo && !experimentCategories.isEmpty()) ImportExperimentTemplates(experimentCategories);
@@ -567,6 +569,7 @@ void TMainController::CreateCrashReporter() {
   FCrashReporter->SetTryRecover([this](const QString &c, const QString &m) { return TryRecover(c, m); });
   FCrashReporter->SetShow(FPorts.ShowCrashReport);
   FCrashReporter->SetRefuse([this](const QString &Message) { FPorts.Prompter->Warn(Message); });
+  FCrashReporter->SetConflict([this](const EOptimisticLock &Conflict) { TellConflict(Conflict); });
   FCrashReporter->SetSecrets([this] {
     QStringList secrets;
     // Only what a remote session holds: reading it locally could write the store.
@@ -632,6 +635,8 @@ void TMainController::CreateDashboard() {
           if (const auto u = dm->User()) {
             s.UserId = u->Id;
             s.DisplayName = u->DisplayName();
+            // No place kept from an earlier session: the user's first visit.
+            s.FirstVisit = dm->History().Current().Id == 0;
           }
         }
         return s;

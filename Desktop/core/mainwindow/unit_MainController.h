@@ -33,6 +33,7 @@
 
 class TConnectionModule;
 class TDataModel;
+class EOptimisticLock;
 class TCrashReporter;
 class TDashboard;
 class TdmTreeImages;
@@ -42,7 +43,7 @@ class TSettings;
 class IConflictDialog {
  public:
   virtual ~IConflictDialog() = default;
-  // True unless "Reload and try again" was chosen.
+  // Tells the user the save failed; True when the user has seen it.
   virtual bool Show() = 0;
 };
 
@@ -147,8 +148,8 @@ class TMainController {
   bool ConnectAndLogin(bool PopulateDemo, bool Seed, bool DeleteFirst, bool SkipStoredLogin);
   bool ConnectRemote(bool Demo);
   bool ConnectLocal(bool PopulateDemo, bool Seed, bool DeleteFirst);
-  // The session's data model tells its conflicts through the conflict dialog.
-  void TellConflicts(TDataModel &Model);
+  // The edge of every command: another session's write won.
+  void TellConflict(const EOptimisticLock &Conflict);
   void ConnectRemoteDB();
   void ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFirst);
   void ImportExperimentTemplates(const QStringList &Categories);

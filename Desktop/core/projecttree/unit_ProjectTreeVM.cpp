@@ -19,7 +19,6 @@
 #include "models/unit_UserHistoryModel.h"
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
-#include "unit_ConflictHandler.h"
 #include "unit_DataModel.h"
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
@@ -620,11 +619,10 @@ TProjectTreeVM::TDropOutcome TProjectTreeVM::Drop(const TDragSource &Source, con
     const auto proc = FModels.Items->GetItem(Source.Id);
     const qint32 oldProject = proc->ProjectID, oldFolder = proc->FolderID;
     const qint32 folder = target->Kind == TTreeNodeKind::Folder ? target->Folder->Id : -1;
-    const TConflictWatch conflict(FModels.Items->Manager().ConflictSink());
     out.Changed = MoveProc(Source.Id, target->ProjectId, folder);
-    // Moved, or found changed by another session: the place it came from
-    // is shown again as it is stored.
-    if (out.Changed || conflict.Reported()) {
+    // Moved: the place it came from is shown again as it is stored (after a
+    // conflict the command's edge shows the trees again).
+    if (out.Changed) {
       TLocation left;
       left.ProjectID = oldProject;
       left.FolderID = oldFolder;
@@ -799,12 +797,9 @@ bool TProjectTreeVM::MoveProc(qint32 ProcId, qint32 NewProjectId, qint32 NewFold
   const auto to = FModels.Projects->GetProject(NewProjectId);
   if (!to) return refuse(QStringLiteral("The target project no longer exists."));
   try {
-    const TConflictWatch conflict(FModels.Items->Manager().ConflictSink());
     if (!FModels.Items->MoveProc(proc, NewProjectId, NewFolderId, UserId(), {}, store()))
-      // A conflict was told by the conflict handler: one refusal, one message.
-      return refuse(conflict.Reported() ? QString()
-                                        : QStringLiteral("The procedure was not moved: an item in it is signed, or it was "
-                                                         "changed by another session."));
+      return refuse(QStringLiteral("The procedure was not moved: an item in it is signed, or it was "
+                                   "changed by another session."));
   } catch (const EFileMoveFailed &e) {
     qor::log::Caught(lcDesktop, QStringLiteral("Moving a procedure"));
     return refuse(QStringLiteral("The stored file could not be moved: ") + e.From());

@@ -8,6 +8,22 @@
 
 #include <QScopeGuard>
 
+// Where the item lay, as the project tree names it: "Project > Folder > Sub".
+QString TRecycleBinLogic::locationOf(qint32 ProjectId, qint32 FolderId) {
+  TObjectManager &m = FModel.Manager();
+  QStringList path;
+  // A folder chain is short; a broken one must not loop.
+  for (int depth = 0; FolderId > 0 && depth < 64; ++depth) {
+    const auto folder = m.Find<TFolder>(FolderId);
+    if (!folder) break;
+    path.prepend(folder->Title);
+    FolderId = folder->ParentFolderID;
+  }
+  const auto project = m.Find<TProject>(ProjectId);
+  path.prepend(project ? project->Title : QStringLiteral("(project %1)").arg(ProjectId));
+  return path.join(QStringLiteral(" > "));
+}
+
 std::vector<TRecycleRow> TRecycleBinLogic::Rows() {
   std::vector<TRecycleRow> rows;
   for (const auto &item : FModel.GetDeletedItems(FUserId)) {
@@ -17,7 +33,7 @@ std::vector<TRecycleRow> TRecycleBinLogic::Rows() {
     r.Level = ItemLevelName(item->Level);
     if (item->DeletedDate && !item->DeletedDate->IsEmpty())
       r.Deleted = item->DeletedDate->ToQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    r.Location = QStringLiteral("P:%1 / F:%2").arg(item->ProjectID).arg(item->FolderID);
+    r.Location = locationOf(item->ProjectID, item->FolderID);
     rows.push_back(r);
   }
   return rows;

@@ -50,6 +50,7 @@ class TRecycleBinLogic {
 
  private:
   TRecycleOutcome finish(bool Done, bool Purged);
+  QString locationOf(qint32 ProjectId, qint32 FolderId);
   TRecycleOutcome purge(const std::function<bool()> &Step);
 
   TRecycleBinModel &FModel;

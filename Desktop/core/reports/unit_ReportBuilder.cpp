@@ -34,9 +34,8 @@ QString typeName(TItemType t) {
   const int i = int(t);
   return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
 }
-QString recTypeName(TRecType r) {
-  return r == TRecType::TEST_RESULT ? QStringLiteral("TEST_RESULT") : QStringLiteral("EXP_CONDITION");
-}
+// The words the value dialog uses, not the program's names of the values.
+QString recTypeName(TRecType r) { return r == TRecType::TEST_RESULT ? QStringLiteral("Result") : QStringLiteral("Condition"); }
 QString protocolTypeName(TProtocolType p) {
   static const char *const names[] = {"Experiment", "Measurement", "Analysis", "Synthesis", "Testing", "Other", "Note"};
   const int i = int(p);

@@ -16,6 +16,8 @@ bool RunCommand(IPrompter &Prompter, const std::function<void()> &Command, bool 
     return true;
   } catch (const std::exception &e) {
     qor::log::Caught(lcDesktop, QStringLiteral("A dialog's command"));
+    // Another session's write won: told as a conflict, the record read again.
+    if (TCrashReporter *reporter = TCrashReporter::Installed(); reporter && reporter->TellConflict(e)) return false;
     // A lost database connection gets the program's reconnect offer here too.
     if (TConnectionModule::IsConnectionLostError(e)) {
       if (ConnectionLost) *ConnectionLost = true;

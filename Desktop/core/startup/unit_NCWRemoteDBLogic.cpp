@@ -80,8 +80,8 @@ bool TNCWRemoteDBLogic::Deactivate(bool CheckData) {
   c.Database = Database.trimmed();
   c.User = User.trimmed();
   c.Password = Password;
-  // Kept for the settings store; the linked client library is used.
-  c.ClientLib = QStringLiteral("libmysql.dll");
+  // The linked client library is used: none is named.
+  c.ClientLib.clear();
   c.DriverFolder.clear();
   if (FPParams->StorageRoot.isEmpty()) FPParams->StorageRoot = DefaultStorageRoot();
   FPParams->WebDAVUrl = WebDAVUrl.trimmed();

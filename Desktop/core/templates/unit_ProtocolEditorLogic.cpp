@@ -14,7 +14,6 @@
 #include "orm/ObjectManager.h"
 #include "unit_DataModel.h"
 #include "shared/unit_Prompter.h"
-#include "unit_ConflictHandler.h"
 #include "itemtree/unit_ReviewPackageLogic.h"
 #include "shared/unit_DesktopLog.h"
 
@@ -139,9 +138,8 @@ bool TProtocolEditorLogic::Save(const TInput &Input, const std::function<std::op
     FProtocol->TemplateId = FTemplateEntries[t].Template->Id;
   else
     FProtocol->TemplateId.reset();
-  if (const TConflictWatch conflict(&FDm.Conflicts()); !FDm.Items().UpdateEntry(FProtocol, FUserId)) {
-    if (!conflict.Reported())
-      FPrompter.Warn(QStringLiteral("The protocol was not saved: its item is signed or it was changed by another session."));
+  if (!FDm.Items().UpdateEntry(FProtocol, FUserId)) {
+    FPrompter.Warn(QStringLiteral("The protocol was not saved: its item is signed or it was changed by another session."));
     return false;
   }
   const TValidationStatus now = FProtocol->ValidationStatus;

@@ -191,7 +191,7 @@ QWidget *TframeContentViewer::ActiveCard() const { return Cards->currentWidget()
 void TframeContentViewer::DisplayFile(const QString &FileName, qint32 FileId) {
   SaveCurrentState();
   FShownText = {};
-  pnlDownload->hide();
+  hideProgress();
   pnlPartial->hide();
   const QList<TViewerClaim> claims = Claims();
   int index = FindViewerIndex(claims, FileExtension(FileName));
@@ -273,6 +273,7 @@ void TframeContentViewer::showText(int Index, const QString &Title, const QStrin
   FCurrentFileId = 0;
   FCurrentFilePath.clear();
   FShownText = {};
+  hideProgress();
   Cards->setCurrentWidget(FBlankCard);
   if (Index < 0) return;
   FFrames[Index].Frame->DisplayText(Title, Text);
@@ -294,7 +295,7 @@ void TframeContentViewer::Clear() {
   SaveCurrentState();
   FShownText = {};
   FCurrentFileId = 0;
-  pnlDownload->hide();
+  hideProgress();
   pnlPartial->hide();
   FCurrentFilePath.clear();
   Cards->setCurrentWidget(FBlankCard);
@@ -304,7 +305,7 @@ void TframeContentViewer::ShowDashboard() {
   SaveCurrentState();
   FShownText = {};
   FCurrentFileId = 0;
-  pnlDownload->hide();
+  hideProgress();
   pnlPartial->hide();
   ShowFileButtons(false);
   Cards->setCurrentWidget(FBlankCard);
@@ -316,7 +317,7 @@ void TframeContentViewer::ShowMessage(const QString &Text) {
   FShownText = {};
   FCurrentFileId = 0;
   FCurrentFilePath.clear();
-  pnlDownload->hide();
+  hideProgress();
   pnlPartial->hide();
   // The file buttons follow the selected file: Update File gives it contents.
   lblMessage->setText(Text);
@@ -332,14 +333,29 @@ void TframeContentViewer::SetDashboard(QWidget *Dashboard) {
 }
 
 void TframeContentViewer::ShowFileButtons(bool Visible) {
-  for (QToolButton *b : {btnOpen, btnUpdateFile, btnUpdatePreview, btnExtractValues, btnResetView}) b->setVisible(Visible);
+  FFileButtonsWanted = Visible;
+  applyFileButtons();
+}
+
+// The buttons of the selected file, away only while it is fetched or read:
+// they come back when that ends, however it ends.
+void TframeContentViewer::applyFileButtons() {
+  const bool visible = FFileButtonsWanted && !FBusy;
+  for (QToolButton *b : {btnOpen, btnUpdateFile, btnUpdatePreview, btnExtractValues, btnResetView}) b->setVisible(visible);
+}
+
+void TframeContentViewer::hideProgress() {
+  pnlDownload->hide();
+  FBusy = false;
+  applyFileButtons();
 }
 
 void TframeContentViewer::ShowDownloadProgress(const QString &FileName) {
   lblDownload->setText(DownloadCaption(FileName));
   barDownload->setRange(0, 100);
   barDownload->setValue(0);
-  ShowFileButtons(false);
+  FBusy = true;
+  applyFileButtons();
   pnlDownload->show();
   pnlDownload->raise();
 }
@@ -347,7 +363,8 @@ void TframeContentViewer::ShowDownloadProgress(const QString &FileName) {
 void TframeContentViewer::ShowBusy(const QString &Text) {
   lblDownload->setText(Text);
   barDownload->setRange(0, 0);
-  ShowFileButtons(false);
+  FBusy = true;
+  applyFileButtons();
   pnlDownload->show();
   pnlDownload->raise();
 }

@@ -142,6 +142,8 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
     QString Title, Text;
   };
   void showText(int Index, const QString &Title, const QString &Text);
+  void applyFileButtons();
+  void hideProgress();
 
   QWidget *FBlankCard = nullptr;
   QPointer<QWidget> FDashboard;
@@ -151,4 +153,6 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
   TShownText FShownText;
   QList<const IViewerPlugin *> FLent;
   TViewerStateKeeper FStates;
+  bool FFileButtonsWanted = false;  // as the item tree asks for the selected file
+  bool FBusy = false;               // a file is being fetched or read
 };

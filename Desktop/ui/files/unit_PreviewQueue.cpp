@@ -1,7 +1,10 @@
 #include "files/unit_PreviewQueue.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 #include <QSaveFile>
 #include "shared/unit_DesktopLog.h"
 
@@ -29,15 +32,29 @@ void TPreviewQueue::Shutdown() {
   FWorking.clear();
 }
 
+void TPreviewQueue::dropFile(const TPreviewQueueItem &Item) {
+  if (!Item.DropFile || Item.FilePath.isEmpty()) return;
+  QFile::remove(Item.FilePath);
+  QDir().rmdir(QFileInfo(Item.FilePath).absolutePath());  // only when empty
+}
+
 void TPreviewQueue::Start(std::vector<TPreviewQueueItem> Queue) {
   if (Queue.empty()) return;
   // A render in progress is dropped with the queue: its file goes again.
   std::vector<TPreviewQueueItem> extracting;
   for (size_t i = FBusy && FIndex > 0 ? FIndex - 1 : FIndex; i < FQueue.size(); ++i)
     if (FQueue[i].ExtractKeyValues) extracting.push_back(FQueue[i]);
+  // The copies of files that wait and go with the queue go too (the one
+  // being rendered goes when its worker is done with it).
+  for (size_t i = FIndex; i < FQueue.size(); ++i)
+    if (!FQueue[i].ExtractKeyValues) dropFile(FQueue[i]);
+  FQueue.resize(std::min(FQueue.size(), FIndex));
   Stop();
   for (TPreviewQueueItem &item : Queue)
-    if (!absorb(item)) FQueue.push_back(std::move(item));
+    if (!absorb(item))
+      FQueue.push_back(std::move(item));
+    else
+      dropFile(item);
   for (TPreviewQueueItem &item : extracting)
     if (!absorb(item)) FQueue.push_back(std::move(item));
   FTimer.start();
@@ -46,7 +63,10 @@ void TPreviewQueue::Start(std::vector<TPreviewQueueItem> Queue) {
 void TPreviewQueue::Append(std::vector<TPreviewQueueItem> Items) {
   if (!IsRunning()) return Start(std::move(Items));
   for (TPreviewQueueItem &item : Items)
-    if (!absorb(item)) FQueue.push_back(std::move(item));
+    if (!absorb(item))
+      FQueue.push_back(std::move(item));
+    else if (item.DropFile)
+      dropFile(item);  // the file is rendered from the copy already waiting
 }
 
 bool TPreviewQueue::absorb(const TPreviewQueueItem &Item) {
@@ -66,6 +86,7 @@ bool TPreviewQueue::absorb(const TPreviewQueueItem &Item) {
 
 void TPreviewQueue::Stop() {
   FTimer.stop();
+  for (size_t i = FIndex; i < FQueue.size(); ++i) dropFile(FQueue[i]);
   FQueue.clear();
   FIndex = 0;
   FBusy = false;
@@ -74,26 +95,46 @@ void TPreviewQueue::Stop() {
 
 bool TPreviewQueue::IsRunning() const { return FTimer.isActive(); }
 
-bool TPreviewQueue::WritePreview(const QImage &Picture, const QString &Path) {
-  if (Picture.isNull() || !MakePrivateFolder(QFileInfo(Path).absolutePath())) return false;
-  QSaveFile out(Path);
-  if (!out.open(QIODevice::WriteOnly)) return false;
-  if (!Picture.save(&out, "PNG")) {
-    out.cancelWriting();
+bool TPreviewQueue::WritePreview(const QImage &Picture, const QString &Path, QString *Why) {
+  const auto fail = [Why](const QString &Text) {
+    if (Why) *Why = Text;
     return false;
+  };
+  if (Picture.isNull()) return fail(QStringLiteral("its viewer drew no picture of it"));
+  if (!MakePrivateFolder(QFileInfo(Path).absolutePath()))
+    return fail(QStringLiteral("the folder %1 cannot be made").arg(QFileInfo(Path).absolutePath()));
+  QSaveFile out(Path);
+  if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
+  if (!Picture.save(&out, "PNG")) {
+    const QString why = out.error() != QFileDevice::NoError ? out.errorString() : QStringLiteral("the picture cannot be encoded");
+    out.cancelWriting();
+    return fail(why);
   }
-  return out.commit() && MakePrivateFile(Path);
+  if (!out.commit()) return fail(out.errorString());
+  if (!MakePrivateFile(Path)) return fail(QStringLiteral("it cannot be made private"));
+  return true;
 }
+
+QString TPreviewQueue::NameOf(const TPreviewQueueItem &Item) { return Item.StoredFile.isEmpty() ? Item.FilePath : Item.StoredFile; }
 
 namespace {
 // Each item is tried once: a file that cannot be rendered is passed over, never retried.
 TPreviewRender renderOnce(const TPreviewQueue::TRenderer &Renderer, const TPreviewQueueItem &Item, bool WantKeys) {
+  TPreviewRender failed;
   try {
     return Renderer(Item, WantKeys);
+  } catch (const std::exception &e) {
+    qor::log::Caught(lcPreview, QStringLiteral("Preview of ") + TPreviewQueue::NameOf(Item));
+    failed.Failure = QString::fromUtf8(e.what());
   } catch (...) {
-    qor::log::Caught(lcPreview, QStringLiteral("Preview of ") + Item.FilePath);
-    return {};
+    qor::log::Caught(lcPreview, QStringLiteral("Preview of ") + TPreviewQueue::NameOf(Item));
   }
+  return failed;
+}
+
+QString unreadable(const TPreviewQueueItem &Item, const TPreviewRender &Render) {
+  return QStringLiteral("No preview of %1: its viewer could not read the file%2")
+      .arg(TPreviewQueue::NameOf(Item), Render.Failure.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(Render.Failure));
 }
 }  // namespace
 
@@ -109,33 +150,38 @@ void TPreviewQueue::Tick() {
   }
   const TPreviewQueueItem item = FQueue[FIndex++];
   emit Status(QStringLiteral("Generating preview %1 of %2...").arg(FIndex).arg(FQueue.size()));
-  if (!QFileInfo(item.FilePath).isFile()) return;
+  if (!QFileInfo(item.FilePath).isFile()) {
+    qCWarning(lcPreview).noquote() << QStringLiteral("No preview of %1: %2 is not there").arg(NameOf(item), item.FilePath);
+    return;
+  }
   TRoute route;
   try {
     route = FRouter(item);
   } catch (...) {
-    qor::log::Caught(lcPreview, QStringLiteral("Choosing how to render the preview of ") + item.FilePath);
-    return;
+    qor::log::Caught(lcPreview, QStringLiteral("Choosing how to render the preview of ") + NameOf(item));
+    return dropFile(item);
   }
-  if (!route.Render) return;
+  if (!route.Render) return dropFile(item);
   const bool wantKeys = WantKeyValues && item.ExtractKeyValues;
   if (route.OffThread) {
     OffThread(item, [renderer = std::move(route.Render), item, wantKeys](TResult &R) {
       R.Render = renderOnce(renderer, item, wantKeys);
-      R.Written = R.Render.Loaded && WritePreview(R.Render.Picture, item.PreviewPath);
+      dropFile(item);
+      R.Written = R.Render.Loaded && WritePreview(R.Render.Picture, item.PreviewPath, &R.WriteFailure);
     });
     return;
   }
   // A viewer that needs the main thread reads and draws here; the picture is
   // encoded and written on a worker.
   TPreviewRender render = renderOnce(route.Render, item, wantKeys);
+  dropFile(item);
   if (!render.Loaded) {
-    qCWarning(lcPreview).noquote() << QStringLiteral("No preview of %1: its viewer could not read the file").arg(item.FilePath);
+    qCWarning(lcPreview).noquote() << unreadable(item, render);
     return;
   }
   OffThread(item, [render = std::move(render), item](TResult &R) {
     R.Render = render;
-    R.Written = WritePreview(R.Render.Picture, item.PreviewPath);
+    R.Written = WritePreview(R.Render.Picture, item.PreviewPath, &R.WriteFailure);
   });
 }
 
@@ -153,13 +199,14 @@ void TPreviewQueue::Finish(const TPreviewQueueItem &Item, const TResult &Result,
   if (Generation != FGeneration) return;
   FBusy = false;
   if (!Result.Render.Loaded) {
-    qCWarning(lcPreview).noquote() << QStringLiteral("No preview of %1: its viewer could not read the file").arg(Item.FilePath);
+    qCWarning(lcPreview).noquote() << unreadable(Item, Result.Render);
     return;
   }
   if (WantKeyValues && Item.ExtractKeyValues && !Result.Render.KeyValues.isEmpty())
     emit KeyValuesExtracted(Item.ItemId, Result.Render.KeyValues);
   if (!Result.Written) {
-    qCWarning(lcPreview).noquote() << QStringLiteral("The preview of %1 could not be written to %2").arg(Item.FilePath, Item.PreviewPath);
+    qCWarning(lcPreview).noquote()
+        << QStringLiteral("The preview of %1 could not be written to %2: %3").arg(NameOf(Item), Item.PreviewPath, Result.WriteFailure);
     return;
   }
   if (OnUpload) OnUpload(Item);

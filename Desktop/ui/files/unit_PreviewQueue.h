@@ -24,9 +24,15 @@ struct TPreviewQueueItem {
   QString FilePath;     // the local file to render
   QString PreviewPath;  // the local PNG to write
   QString Extension;    // with its dot; picks the viewer
+  // The stored file the picture is of (store-relative), which messages name:
+  // FilePath may be the user's original or a temporary copy.
+  QString StoredFile;
   // A new file's values are read once, when it is added; a picture made
   // because a file is shown or asked for again reads none.
   bool ExtractKeyValues = false;
+  // FilePath is a copy made only to render from: it goes (with its folder,
+  // when that is left empty) once the file was rendered or dropped.
+  bool DropFile = false;
 };
 
 // What a renderer made of one file. Loaded false: no viewer claims the
@@ -35,6 +41,7 @@ struct TPreviewRender {
   bool Loaded = false;
   QImage Picture;  // null: the viewer gives no preview
   TPluginKeyValues KeyValues;
+  QString Failure;  // why the file could not be read, when the renderer said
 };
 
 class TPreviewQueue : public QObject {
@@ -80,8 +87,11 @@ class TPreviewQueue : public QObject {
   void SetInterval(int Ms) { FTimer.setInterval(Ms); }
 
   // Writes the picture as PNG through a temporary name, so that a failed
-  // write leaves no broken file; the folder is made. False when it fails.
-  static bool WritePreview(const QImage &Picture, const QString &Path);
+  // write leaves no broken file; the folder is made. False when it fails,
+  // with the reason in Why.
+  static bool WritePreview(const QImage &Picture, const QString &Path, QString *Why = nullptr);
+  // The file a message names: the stored file, else the file read.
+  static QString NameOf(const TPreviewQueueItem &Item);
 
  signals:
   void Status(const QString &Text);  // empty at the end
@@ -94,8 +104,11 @@ class TPreviewQueue : public QObject {
   struct TResult {
     TPreviewRender Render;
     bool Written = false;
+    QString WriteFailure;
   };
   void Tick();
+  // Removes the copy an item was rendered from, when it is one to drop.
+  static void dropFile(const TPreviewQueueItem &Item);
   // True when the file of Item is waiting or being rendered already (and
   // then carries Item's wish to extract); Item is not to be queued.
   bool absorb(const TPreviewQueueItem &Item);

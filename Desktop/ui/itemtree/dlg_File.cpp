@@ -75,10 +75,29 @@ TdlgFile::TdlgFile(TFileDialogLogic &Logic, const std::shared_ptr<TActionType> &
   cbActionType->setCurrentIndex(FLogic.InitialActionTypeIndex(ActionType));
   RecomputeAllowed();
 
+  // The browser reads folders in the background: the start folder is shown
+  // again once its listing is in, or the view stays at the top of the tree.
+  connect(FModel, &QFileSystemModel::directoryLoaded, this, [this](const QString &Loaded) {
+    if (FPendingFolder.isEmpty() || QDir(Loaded) != QDir(FPendingFolder)) return;
+    const QString folder = FPendingFolder;
+    FPendingFolder.clear();
+    ShowFolder(folder);
+  });
   QString start = FLogic.StartFolder();
   // Nothing remembered yet: the user's home folder, not the file system's root.
   if (start.isEmpty() || !QDir(start).exists()) start = QDir::homePath();
-  if (QDir(start).exists()) ShowFolder(start);
+  if (QDir(start).exists()) {
+    FPendingFolder = QDir(start).absolutePath();
+    ShowFolder(start);
+  }
+  // A full path typed into the path field names the file as a click would.
+  connect(FileOpenComboBox, &QComboBox::editTextChanged, this, [this](const QString &Text) {
+    const QString path = withHome(Text.trimmed());
+    if (!QFileInfo(path).isFile()) return;
+    if (!edName->text().isEmpty() && edName->text() != FAutoName) return;
+    FAutoName = QFileInfo(path).completeBaseName();
+    edName->setText(FAutoName);
+  });
 
   connect(cbActionType, &QComboBox::currentIndexChanged, this, &TdlgFile::cbActionTypeChange);
   connect(FilterCombo, &QComboBox::currentIndexChanged, this, &TdlgFile::FilterComboChange);
@@ -104,9 +123,11 @@ void TdlgFile::RecomputeAllowed() {
   const QSignalBlocker block(FilterCombo);
   FilterCombo->clear();
   for (const auto &e : FFilter) FilterCombo->addItem(QStringLiteral("%1 (%2)").arg(e.Description, e.Mask));
-  FilterCombo->setCurrentIndex(0);
-  FChosenType = FAllowed.empty() ? nullptr : FAllowed.front();
-  FModel->setNameFilters({FFilter.front().Mask});
+  // Every file first: a folder of other types must not look empty. The file
+  // type then follows the chosen file's extension.
+  FilterCombo->setCurrentIndex(FilterCombo->count() - 1);
+  FChosenType = nullptr;
+  FModel->setNameFilters({});
 }
 
 void TdlgFile::cbActionTypeChange() {
@@ -119,7 +140,8 @@ void TdlgFile::FilterComboChange() {
   const int i = FilterCombo->currentIndex();
   if (i < 0 || i >= int(FFilter.size())) return;
   FChosenType = FFilter[size_t(i)].Type;
-  FModel->setNameFilters({FFilter[size_t(i)].Mask});
+  // "All files" hides nothing, files without an extension included.
+  FModel->setNameFilters(FChosenType ? QStringList{FFilter[size_t(i)].Mask} : QStringList{});
 }
 
 void TdlgFile::ShowFolder(const QString &Folder) {
@@ -129,9 +151,13 @@ void TdlgFile::ShowFolder(const QString &Folder) {
   Browser->scrollTo(idx, QAbstractItemView::PositionAtTop);
 }
 
+QString TdlgFile::withHome(QString Path) {
+  if (Path.startsWith(QLatin1String("~/")) || Path == QLatin1String("~")) Path.replace(0, 1, QDir::homePath());
+  return Path;
+}
+
 bool TdlgFile::ShowTypedFolder() {
-  QString typed = FileOpenComboBox->currentText().trimmed();
-  if (typed.startsWith(QLatin1String("~/")) || typed == QLatin1String("~")) typed.replace(0, 1, QDir::homePath());
+  const QString typed = withHome(FileOpenComboBox->currentText().trimmed());
   if (typed.isEmpty() || !QFileInfo(typed).isDir()) return false;
   ShowFolder(typed);
   FileOpenComboBox->setEditText(QString());
@@ -140,7 +166,8 @@ bool TdlgFile::ShowTypedFolder() {
 
 void TdlgFile::ChooseFile(const QString &Path) {
   FileOpenComboBox->setEditText(Path);
-  edName->setText(QFileInfo(Path).completeBaseName());
+  FAutoName = QFileInfo(Path).completeBaseName();
+  edName->setText(FAutoName);
 }
 
 QStringList TdlgFile::SelectedPaths() const {
@@ -151,7 +178,7 @@ QStringList TdlgFile::SelectedPaths() const {
 }
 
 bool TdlgFile::Save() {
-  const QString path = FileOpenComboBox->currentText().trimmed();
+  const QString path = withHome(FileOpenComboBox->currentText().trimmed());
   const QStringList selected = SelectedPaths();
   bool ok = false;
   FFiles.clear();

@@ -47,6 +47,8 @@ class TdlgFile : public QDialog {
 
  private:
   void RecomputeAllowed();
+  // "~" at the start of a typed path is the home folder.
+  static QString withHome(QString Path);
 
   TFileDialogLogic &FLogic;
   IPrompter &FPrompter;
@@ -55,4 +57,6 @@ class TdlgFile : public QDialog {
   std::vector<TFileFilterEntry> FFilter;
   std::shared_ptr<TFileType> FChosenType;
   std::vector<TFileInfo> FFiles;
+  QString FPendingFolder;  // the start folder, until its listing is read
+  QString FAutoName;       // the display name the dialog proposed
 };

@@ -1,6 +1,7 @@
 #include "itemtree/dlg_PackageImport.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -22,8 +23,8 @@ TdlgPackageImport::TdlgPackageImport(IPrompter &Prompter, std::function<QString(
   edtFile = new QLineEdit(this);
   edtFile->setObjectName(QStringLiteral("edtFile"));
   edtFile->setGeometry(16, 28, 240, 23);
-  edtFile->setReadOnly(true);
-  edtFile->setBackgroundRole(QPalette::ToolTipBase);
+  // A path may be typed or pasted as well as browsed for.
+  edtFile->setPlaceholderText(QStringLiteral("Type a path or browse"));
   btnBrowse = new QPushButton(QStringLiteral("Browse..."), this);
   btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
   btnBrowse->setGeometry(264, 25, 70, 25);
@@ -42,6 +43,11 @@ TdlgPackageImport::TdlgPackageImport(IPrompter &Prompter, std::function<QString(
   btnCancel->setGeometry(265, 250 - 45 + 10, 75, 25);
   btnCancel->setAutoDefault(false);
   connect(btnBrowse, &QPushButton::clicked, this, &TdlgPackageImport::BrowseClick);
+  // A typed path is previewed when the user leaves the field or presses Enter.
+  connect(edtFile, &QLineEdit::editingFinished, this, [this] {
+    const QString typed = edtFile->text().trimmed();
+    if (!typed.isEmpty() && typed != FFilePath && QFileInfo(typed).isFile()) FileChosen(typed);
+  });
   connect(btnImport, &QPushButton::clicked, this, &TdlgPackageImport::ImportClick);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -63,8 +69,9 @@ void TdlgPackageImport::FileChosen(const QString &Path) {
 }
 
 void TdlgPackageImport::ImportClick() {
-  if (!TPackageImportLogic::CheckFile(edtFile->text(), FPrompter)) return;
-  FFilePath = edtFile->text();
+  const QString path = edtFile->text().trimmed();
+  if (!TPackageImportLogic::CheckFile(path, FPrompter)) return;
+  FFilePath = path;
   accept();
 }
 

@@ -216,10 +216,14 @@ void TdlgTagManager::EditClick() {
   std::shared_ptr<TTag> tag;
   RunCommand(FPrompter, [&] { tag = FLogic.Tag(id); });
   if (!tag) return;
+  // Said before the name is asked for: the edit would be refused anyway.
+  QString refusal;
+  RunCommand(FPrompter, [&] { refusal = FLogic.Refusal(id); });
+  if (!refusal.isEmpty()) return FPrompter.Warn(refusal);
   QString name = tag->Name;
   QColor color(TagColorFromText(tag->Color));
   if (!AskTag(name, color, QStringLiteral("Edit Tag"))) return;
-  RunCommand(FPrompter, [&] { FLogic.Edit(id, name, color.rgb()); });
+  RunCommand(FPrompter, [&] { FLogic.Edit(id, name, color.rgb(), FPrompter); });
   Fill();
 }
 

@@ -8,27 +8,24 @@ TdlgConflict::TdlgConflict(QWidget *Parent) : QDialog(Parent) {
   setWindowTitle(QStringLiteral("Conflict Detected"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setFixedSize(400, 140);
-  lblMessage = new QLabel(
-      QStringLiteral("This record was modified by another user while you were editing it.\r\nYour changes cannot be saved."),
-      this);
+  // The save is not tried again (the record may have changed in any way):
+  // the words say what happened and what the user can do, and one button closes.
+  lblMessage = new QLabel(QStringLiteral("This record was modified by another user while you were editing it.\r\n"
+                                         "Your changes were not saved. Open the record again to see what is stored now, "
+                                         "and make your changes there."),
+                          this);
   lblMessage->setObjectName(QStringLiteral("lblMessage"));
   lblMessage->setWordWrap(true);
-  lblMessage->setGeometry(20, 20, 360, 60);
-  btnRetry = new QPushButton(QStringLiteral("Reload and try again"), this);
-  btnRetry->setObjectName(QStringLiteral("btnRetry"));
-  btnRetry->setGeometry(60, 90, 150, 30);
-  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  btnCancel->setGeometry(230, 90, 100, 30);
-  connect(btnRetry, &QPushButton::clicked, this, [this] {
-    FRetry = true;
-    accept();
-  });
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  lblMessage->setGeometry(20, 20, 360, 66);
+  btnOK = new QPushButton(QStringLiteral("OK"), this);
+  btnOK->setObjectName(QStringLiteral("btnOK"));
+  btnOK->setGeometry(150, 95, 100, 30);
+  btnOK->setDefault(true);
+  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 bool TWidgetConflictDialog::Show() {
   TdlgConflict dlg(FParent);
   dlg.exec();
-  return !dlg.RetryChosen();
+  return true;
 }

@@ -12,18 +12,13 @@ class TdlgConflict : public QDialog {
  public:
   explicit TdlgConflict(QWidget *Parent = nullptr);
   QLabel *lblMessage = nullptr;
-  QPushButton *btnRetry = nullptr;
-  QPushButton *btnCancel = nullptr;
-  bool RetryChosen() const { return FRetry; }
-
- private:
-  bool FRetry = false;
+  QPushButton *btnOK = nullptr;
 };
 
 class TWidgetConflictDialog : public IConflictDialog {
  public:
   explicit TWidgetConflictDialog(QWidget *Parent = nullptr) : FParent(Parent) {}
-  // True unless "Reload and try again" was chosen.
+  // Tells the user; nothing is tried again, so the answer is always True.
   bool Show() override;
 
  private:

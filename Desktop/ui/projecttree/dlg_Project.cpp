@@ -44,16 +44,18 @@ TdlgProject::TdlgProject(QWidget *Parent) : QDialog(Parent) {
   layout->addLayout(buttons);
   setMinimumWidth(459);
 
-  connect(btnSave, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnSave, &QPushButton::clicked, this, &TdlgProject::trySave);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(edTitle, &QLineEdit::returnPressed, this, &QDialog::accept);
-  connect(edComment, &QLineEdit::returnPressed, this, &QDialog::accept);
+  connect(edTitle, &QLineEdit::returnPressed, this, &TdlgProject::trySave);
+  connect(edComment, &QLineEdit::returnPressed, this, &TdlgProject::trySave);
   edTitle->setFocus();
 }
 
 void TdlgProject::Setup(TDlgMode Mode, const QString &Noun, const QString &Title, const QString &Description,
-                        const bool *Archived) {
+                        const bool *Archived, IPrompter *Prompter) {
+  FPrompter = Prompter;
   const QString noun = Noun.isEmpty() ? Noun : Noun.left(1).toUpper() + Noun.mid(1);
+  FNoun = noun.isEmpty() ? QStringLiteral("Title") : noun;
   lblTitle->setText(noun + QStringLiteral(" title"));
   cbArchived->setVisible(Archived && Mode == dmEdit);
   cbArchived->setChecked(Archived && *Archived);
@@ -66,13 +68,20 @@ void TdlgProject::Setup(TDlgMode Mode, const QString &Noun, const QString &Title
   }
 }
 
+// A nameless project or folder cannot be told apart in the tree or named in
+// a question, so the dialog stays open until it has a title.
+void TdlgProject::trySave() {
+  if (!FPrompter || TitleGiven(*edTitle, *FPrompter, FNoun + QStringLiteral(" title cannot be empty."))) accept();
+}
+
 QString TdlgProject::Title() const { return edTitle->text(); }
 QString TdlgProject::Description() const { return edComment->text(); }
 bool TdlgProject::Archived() const { return cbArchived->isChecked(); }
 
-bool ShowProjectDialog(QWidget *Owner, TDlgMode Mode, const QString &Noun, QString &Title, QString &Description, bool *Archived) {
+bool ShowProjectDialog(QWidget *Owner, IPrompter &Prompter, TDlgMode Mode, const QString &Noun, QString &Title,
+                       QString &Description, bool *Archived) {
   return RunModalDialog<TdlgProject>(
-      Owner, [&](TdlgProject &d) { d.Setup(Mode, Noun, Title, Description, Archived); },
+      Owner, [&](TdlgProject &d) { d.Setup(Mode, Noun, Title, Description, Archived, &Prompter); },
       [&](TdlgProject &d) {
         Title = d.Title();
         Description = d.Description();

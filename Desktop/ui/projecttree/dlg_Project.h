@@ -5,6 +5,7 @@
 
 #include "shared/unit_DlgConstants.h"
 
+class IPrompter;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -16,7 +17,8 @@ class TdlgProject : public QDialog {
   explicit TdlgProject(QWidget *Parent = nullptr);
 
   // Archived null: no archived box.
-  void Setup(TDlgMode Mode, const QString &Noun, const QString &Title, const QString &Description, const bool *Archived);
+  void Setup(TDlgMode Mode, const QString &Noun, const QString &Title, const QString &Description, const bool *Archived,
+             IPrompter *Prompter = nullptr);
   QString Title() const;
   QString Description() const;
   bool Archived() const;
@@ -27,9 +29,14 @@ class TdlgProject : public QDialog {
   QCheckBox *cbArchived = nullptr;
   QPushButton *btnSave = nullptr;
   QPushButton *btnCancel = nullptr;
+
+ private:
+  void trySave();
+  IPrompter *FPrompter = nullptr;
+  QString FNoun = QStringLiteral("Title");
 };
 
-// True when the user saved (the button or Enter in either field); the texts
-// come back as typed, an empty title included.
-bool ShowProjectDialog(QWidget *Owner, TDlgMode Mode, const QString &Noun, QString &Title, QString &Description,
-                       bool *Archived = nullptr);
+// True when the user saved (the button or Enter in either field) with a
+// title that is not blank; the texts come back as typed.
+bool ShowProjectDialog(QWidget *Owner, IPrompter &Prompter, TDlgMode Mode, const QString &Noun, QString &Title,
+                       QString &Description, bool *Archived = nullptr);

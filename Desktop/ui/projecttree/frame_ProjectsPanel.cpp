@@ -545,7 +545,7 @@ void TframeProjectTree::contextMenu(const QPoint &Pos) {
 
 bool TframeProjectTree::ProjectDialog(TDlgMode Mode, const QString &Noun, TProjectDialogValues &Values, bool WithArchived) {
   bool archived = Values.Archived;
-  const bool ok = ShowProjectDialog(window(), Mode, Noun, Values.Title, Values.Description, WithArchived ? &archived : nullptr);
+  const bool ok = ShowProjectDialog(window(), FPrompter, Mode, Noun, Values.Title, Values.Description, WithArchived ? &archived : nullptr);
   if (ok && WithArchived) Values.Archived = archived;
   return ok;
 }

@@ -85,9 +85,9 @@ void TWidgetPrompter::Error(const QString& text, const QString& title) {
 }
 
 static void detailed(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text, const QString& details) {
-  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-  box.setDetailedText(details);
-  box.exec();
+  const auto box = makeBox(icon, title, text, QMessageBox::Ok, parent);
+  box->setDetailedText(details);
+  box->exec();
 }
 
 void TWidgetPrompter::ErrorWithDetails(const QString& text, const QString& details, const QString& title) {

@@ -94,6 +94,21 @@ TEST_F(ColumnarViewer, ATextFileOfProseShowsAsText) {
   ASSERT_TRUE(plugin.LoadFromFile(Write("notes.txt", notes.toUtf8().toStdString())));
   EXPECT_TRUE(frame->ShowsText());
   EXPECT_EQ(frame->findChild<QPlainTextEdit*>("memoText")->toPlainText(), notes);
+  // Its preview is its text, with or without a frame (as on a worker).
+  for (TQORColumnarDataViewerPlugin* viewer : {&plugin, static_cast<TQORColumnarDataViewerPlugin*>(nullptr)}) {
+    TQORColumnarDataViewerPlugin own;
+    if (!viewer) {
+      ASSERT_TRUE(own.LoadFromFile(Write("notes.txt", notes.toUtf8().toStdString())));
+      viewer = &own;
+    }
+    const QImage picture = viewer->GetPreview(400, 300);
+    ASSERT_FALSE(picture.isNull());
+    const QImage plain = picture.convertToFormat(QImage::Format_RGB32);
+    bool drawn = false;
+    for (int y = 0; y < plain.height() && !drawn; ++y)
+      for (int x = 0; x < plain.width() && !drawn; ++x) drawn = plain.pixel(x, y) != plain.pixel(0, 0);
+    EXPECT_TRUE(drawn) << "a blank picture";
+  }
   ASSERT_TRUE(plugin.LoadFromFile(Write("two.csv", "Depth,Intensity\n1,10\n2,20\n")));
   EXPECT_FALSE(frame->ShowsText()) << "columns are a chart again";
   EXPECT_EQ(frame->Chart()->seriesCount(), 1);

@@ -7,6 +7,7 @@
 #include "unit_HTMLPlugin.h"
 
 #include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QImage>
 #include <QHostAddress>
@@ -64,7 +65,7 @@ class HTMLViewer : public ::testing::Test {
 }  // namespace
 
 TEST(HTMLViewerPackage, Registers) {
-  ExpectPackageRegisters(PACKAGE_FILE, {"HTML Viewer", ".html;.htm", false, false, false, false});
+  ExpectPackageRegisters(PACKAGE_FILE, {"HTML Viewer", ".html;.htm", true, false, false, false});
 }
 
 TEST_F(HTMLViewer, FileWithBlanksAndHashInItsPathLoadsWithScriptsOffAndNoAccessToOtherFiles) {
@@ -119,6 +120,33 @@ TEST_F(HTMLViewer, MissingFileOrNullStreamKeepsThePage) {
   EXPECT_FALSE(plugin.LoadFromStream(QByteArray()));
   EXPECT_EQ(plugin.Source().Kind, THTMLSource::Html);
   EXPECT_EQ(plugin.Source().Text, QStringLiteral("<p>kept</p>"));
+}
+
+// An HTML file gets a preview as a text file does: its text and layout drawn
+// without the web view, with a frame or none (as on a worker).
+TEST_F(HTMLViewer, PreviewIsThePageDrawnWithoutTheWebView) {
+  const QString page = QString::fromStdString(dir.path().string()) + "/report page.html";
+  {
+    QFile f(page);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<html><body><h1>Run 7</h1><p>Hardness <b>12.5 GPa</b></p><img src='http://127.0.0.1:9/x.png'></body></html>");
+  }
+  const auto drawn = [](const QImage &Picture) {
+    const QImage plain = Picture.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < plain.height(); ++y)
+      for (int x = 0; x < plain.width(); ++x)
+        if (plain.pixel(x, y) != plain.pixel(0, 0)) return true;
+    return false;
+  };
+  ASSERT_TRUE(plugin.LoadFromFile(page));
+  const QImage shown = plugin.GetPreview(400, 300);
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_LE(shown.width(), 400);
+  EXPECT_TRUE(drawn(shown)) << "a blank picture";
+  const TPluginRender render = plugin.RenderFile(page, 400, 300, false);
+  EXPECT_TRUE(render.Loaded);
+  EXPECT_TRUE(!render.Picture.isNull() && drawn(render.Picture));
+  EXPECT_FALSE(plugin.RenderFile(page + ".gone", 400, 300, false).Loaded);
 }
 
 TEST_F(HTMLViewer, TextBeyondTheDataUrlLimitIsShownFromAPrivateFile) {

@@ -200,6 +200,13 @@ TEST(ProtocolFormPage, RichTextReachesThePageCleaned) {
 // hash) and nothing else, as the first thing after its doctype.
 TEST(ProtocolPages, EveryPageAllowsOnlyItsOwnScripts) {
   const QString form = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"UTF-8\"></head><body></body></html>");
+  // The head the form generator writes: its toolbar helper would be refused
+  // by the policy (an error in the log per page), and the bridge does its work.
+  const QString generated = QStringLiteral(
+      "<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><style>p{}</style>"
+      "<script>function execCmd(c){document.execCommand(c,false,null);}</script></head><body>"
+      "<div class=\"rt-bar\"><button type=\"button\" onclick=\"execCmd('bold')\" title=\"Bold\"><b>B</b></button></div>"
+      "</body></html>");
   const struct {
     const char* what;
     QString page;
@@ -207,6 +214,8 @@ TEST(ProtocolPages, EveryPageAllowsOnlyItsOwnScripts) {
       {"viewer", kShipped.BuildViewerHTML(Header(), QStringLiteral("text"), 1)},
       {"viewer with template", kShipped.BuildViewerTemplateHTML(Header(), QStringLiteral("{}"), form, 2)},
       {"form", kShipped.BuildEditorTemplateHTML(form, QStringLiteral("{}"), false, 3)},
+      {"generated form", kShipped.BuildEditorTemplateHTML(generated, QStringLiteral("{}"), false, 6)},
+      {"viewer with generated form", kShipped.BuildViewerTemplateHTML(Header(), QStringLiteral("{}"), generated, 7)},
       {"free text", kShipped.BuildEditorFreeTextHTML(QStringLiteral("text"), false, 4)},
       {"former form as free text", kShipped.BuildEditorFreeTextHTML(QStringLiteral("{\"a\":1}"), true, 5)},
   };

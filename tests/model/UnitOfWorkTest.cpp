@@ -1,0 +1,192 @@
+// One command, one unit of work: a change and its audit row are stored
+// together or not at all; a failed COMMIT ends the transaction; a conflict
+// the server finds is a conflict; a failed command leaves nothing pending.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "NotebookFixture.h"
+#include "db/ForwardingConnection.h"
+#include "models/unit_FolderModel.h"
+#include "models/unit_ItemModel.h"
+
+using namespace qor;
+using qortest::Backend;
+using qortest::NotebookFixture;
+
+namespace {
+
+// The real connection, with something done to it just before a COMMIT.
+class SabotagedCommit : public db::ForwardingConnection {
+ public:
+  using ForwardingConnection::ForwardingConnection;
+  std::function<void()> BeforeCommit;
+  void commit() override {
+    if (auto sabotage = std::exchange(BeforeCommit, nullptr)) sabotage();
+    FInner->commit();
+  }
+};
+
+class UnitOfWork : public NotebookFixture {
+ protected:
+  void SetUp() override {
+    NotebookFixture::SetUp();
+    if (!dm) return;
+    proc = addItem("Proc", TItemLevel::Proc);
+    sample = addItem("Sample", TItemLevel::Item, proc->Id);
+  }
+  // Counted by another connection: only what was committed.
+  qint64 committed(const QString &sql, const db::Params &p = {}) {
+    return db::toInt(db->raw()->scalar(sql, p, db::ValueType::Integer));
+  }
+  // Makes the next COMMIT on the connection fail: a deferred foreign key
+  // left broken (SQLite), the session killed by the server (MariaDB).
+  std::function<void()> commitFails() {
+    auto c = module->DBConnection();
+    if (GetParam() == Backend::SQLite)
+      return [c, id = sample->Id] {
+        c->exec("PRAGMA defer_foreign_keys = ON");
+        c->exec("UPDATE Items SET ActionType = 999999 WHERE ID = ?", {qint64(id)});
+      };
+    const qint64 session = db::toInt(c->scalar("SELECT CONNECTION_ID()", {}, db::ValueType::Integer));
+    return [this, session] { db->raw()->exec(QStringLiteral("KILL CONNECTION %1").arg(session)); };
+  }
+  // A refusal of every audit row, as a server rule would.
+  void auditRowsFail() {
+    if (GetParam() == Backend::SQLite)
+      db->raw()->exec("CREATE TRIGGER NoAudit BEFORE INSERT ON AuditLog BEGIN SELECT RAISE(ABORT, 'audit refused'); END");
+    else
+      db->raw()->exec("CREATE TRIGGER NoAudit BEFORE INSERT ON AuditLog FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+           "'audit refused'");
+  }
+
+  std::shared_ptr<TItem> proc, sample;
+};
+
+// A failed COMMIT is a failed write: rolled back, the transaction ended; the
+// next change runs (and commits) in a transaction of its own.
+TEST_P(UnitOfWork, AFailedCommitEndsTheTransactionAndTheNextChangeIsStored) {
+  auto sabotaged = std::make_shared<SabotagedCommit>(module->DBConnection());
+  TObjectManager manager(sabotaged, m().Schema());
+  TItemModel model(manager);
+  model.AssignProject(alloy->Id, runs->Id);
+  auto held = manager.Find<TItem>(sample->Id);
+  const qint64 audits = committed("SELECT COUNT(*) FROM AuditLog");
+
+  sabotaged->BeforeCommit = commitFails();
+  held->Title = "edited";
+  EXPECT_ANY_THROW(model.UpdateItem(held, ada->Id));
+  EXPECT_FALSE(module->DBConnection()->inTransaction());
+  // Nothing of it stays pending: the held row shows what is stored.
+  EXPECT_EQ(held->Title, QString("Sample"));
+  EXPECT_EQ(manager.WrittenCount(), 0u);
+  if (GetParam() == Backend::MariaDB) ASSERT_TRUE(module->Reconnect());
+
+  const auto kept = model.AddItem(TItemType::Other, "Kept", TItemLevel::Proc, 0, "", nullptr, nullptr, ada->Id, "");
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(module->DBConnection()->inTransaction());
+  EXPECT_EQ(committed("SELECT COUNT(*) FROM Items WHERE Title = 'Kept'"), 1);
+  EXPECT_EQ(committed("SELECT COUNT(*) FROM Items WHERE Title = 'edited'"), 0);
+  EXPECT_EQ(committed("SELECT COUNT(*) FROM Items WHERE ActionType = 999999"), 0);
+  EXPECT_EQ(committed("SELECT COUNT(*) FROM AuditLog"), audits + 1);
+}
+
+// A change is stored with its audit row or not at all, whatever command made it.
+TEST_P(UnitOfWork, AChangeWithoutItsAuditRowIsNotStored) {
+  auto beta = addProject("Beta", ada);
+  struct Case {
+    const char *what;
+    std::function<void()> command;
+  };
+  const Case cases[] = {
+      {"add item", [&] { items().AddItem(TItemType::Other, "New", TItemLevel::Proc, 0, "", nullptr, nullptr, ada->Id, ""); }},
+      {"add note", [&] { items().AddNote("Note", "text", ada->Id, sample); }},
+      {"add value", [&] { items().AddValue(temperature, TRecType::TEST_RESULT, 1.5, ada->Id, sample, 0, ""); }},
+      {"update item",
+       [&] {
+         sample->Title = "Renamed";
+         items().UpdateItem(sample, ada->Id);
+       }},
+      {"move procedure", [&] { items().MoveProc(proc, beta->Id, 0, ada->Id); }},
+      {"soft delete", [&] { items().SoftDeleteItemTree(proc, ada->Id); }},
+      {"add folder", [&] { projects().AddFolder("Folder", "", alloy->Id, 0); }},
+      {"add project", [&] { projects().AddProject("Gamma", "", ada); }},
+  };
+  auditRowsFail();
+  const QString before = contentDump();
+  const qint64 projectRows = count("SELECT COUNT(*) FROM Projects");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_ANY_THROW(c.command());
+    EXPECT_EQ(contentDump(), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Projects"), projectRows);
+    EXPECT_EQ(m().WrittenCount(), 0u);
+    EXPECT_FALSE(module->DBConnection()->inTransaction());
+  }
+  // What the failed commands made is not held; the trees read what is stored.
+  EXPECT_EQ(sample->Title, QString("Sample"));
+  EXPECT_FALSE(sample->IsDeleted);
+  EXPECT_EQ(sample->Entries.Count() + sample->Values.Count(), 0u);
+  EXPECT_EQ(proc->ProjectID, alloy->Id);
+}
+
+// A conflict ends the command whole; the next, unrelated command stores only
+// itself (nothing of the failed one rides along) with its audit row.
+TEST_P(UnitOfWork, NothingOfAFailedCommandRidesAlongWithTheNext) {
+  auto first = addItem("First", TItemLevel::Proc);
+  auto folder = projects().AddFolder("Moved", "", alloy->Id, 0);
+  ASSERT_TRUE(folder);
+  // Another session changes the folder the user is moving.
+  exec("UPDATE Folders SET Title = 'theirs', Version = Version + 1 WHERE ID = ?", {qint64(folder->Id)});
+  first->SortOrder = 42;  // an edit the failed command carries
+  const QString before = contentDump();
+  EXPECT_THROW(projects().MoveFolder(folder, alloy->Id, alloy->Id, runs->Id, ada->Id), EOptimisticLock);
+  EXPECT_EQ(contentDump(), before);
+  EXPECT_EQ(first->SortOrder, 0);
+  EXPECT_EQ(m().WrittenCount(), 0u);
+
+  const qint64 audits = auditRows();
+  auto fresh = projects().AddFolder("Fresh", "", alloy->Id, 0);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(count("SELECT SortOrder FROM Items WHERE ID = ?", {qint64(first->Id)}), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Folders WHERE Title = 'theirs' AND ParentFolderID = 0"), 1);
+  EXPECT_EQ(auditRows(), audits + 1);
+  EXPECT_EQ(committed("SELECT COUNT(*) FROM Folders WHERE ID = ?", {qint64(fresh->Id)}), 1);
+}
+
+QOR_BOTH_BACKENDS(UnitOfWork);
+
+// Conflicts the server finds (here a lock another session holds until the
+// wait runs out) are conflicts, not raw server text; nothing stays pending.
+class UnitOfWorkMariaDB : public UnitOfWork {};
+
+TEST_P(UnitOfWorkMariaDB, ALockWaitThatRunsOutIsAConflict) {
+  module->DBConnection()->exec("SET SESSION innodb_lock_wait_timeout = 1");
+  auto other = db->raw();
+  other->begin();
+  other->exec("UPDATE Items SET Description = 'theirs' WHERE ID = ?", {qint64(sample->Id)});
+
+  sample->Title = "mine";
+  const QString before = contentDump();
+  try {
+    items().UpdateItem(sample, ada->Id);
+    ADD_FAILURE() << "stored through another session's lock";
+  } catch (const EOptimisticLock &e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Concurrent change")) << e.what();
+    EXPECT_EQ(e.EntityId(), sample->Id);
+  }
+  other->rollback();
+  EXPECT_FALSE(module->DBConnection()->inTransaction());
+  EXPECT_EQ(contentDump(), before);
+  EXPECT_EQ(m().WrittenCount(), 0u);
+  // Read again, the record takes the next edit.
+  auto again = items().GetItem(sample->Id);
+  EXPECT_EQ(again->Title, QString("Sample"));
+  again->Title = "second";
+  EXPECT_TRUE(items().UpdateItem(again, ada->Id));
+  EXPECT_EQ(committed("SELECT COUNT(*) FROM Items WHERE Title = 'second'"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UnitOfWorkMariaDB, ::testing::Values(Backend::MariaDB), ::qortest::backendName);
+
+}  // namespace
