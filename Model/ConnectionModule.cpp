@@ -41,6 +41,7 @@ db::MariaDbParams TConnectionModule::MySQLParams(const TConnectionSettings &Sett
   p.password = Settings.Password;
   p.database = Settings.Database;
   p.caFile = Settings.CAFile;
+  p.certificateSha256 = Settings.ServerCertSHA256;
   return p;
 }
 
@@ -164,9 +165,35 @@ void TConnectionModule::RunConnectSequence() {
     c.exec("INSERT INTO " + settings + " (" + key + ", " + value + ") VALUES (?, ?)",
            {QString::fromLatin1(SchemaVersionKey), version});
 
+  UpgradeItemEquipment();
+}
+
+void TConnectionModule::UpgradeItemEquipment() {
+  // Once per notebook, not at every connect: items made before an item took
+  // its action type's equipment get it now, and the audit log says so. The
+  // marker row is written in the same transaction as the change.
+  db::Connection &c = *FConnection;
+  const QString settings = c.quote("DBSettings"), key = c.quote("SettingKey"), value = c.quote("SettingValue");
+  const QString marker = QString::fromLatin1(ItemEquipmentUpgradeKey);
+  const QString done = "SELECT COUNT(*) FROM " + settings + " WHERE " + key + " = ?";
+  if (db::toInt(c.scalar(done, {marker}, db::ValueType::Integer)) > 0) return;
+  db::Transaction tx(c);
+  if (db::toInt(c.scalar(done, {marker}, db::ValueType::Integer)) > 0) return;
   const QString items = c.quote("Items"), types = c.quote("ActionTypes"), equipment = c.quote("EquipmentId"),
                 actionType = c.quote("ActionType");
-  c.exec("UPDATE " + items + " SET " + equipment + " = (SELECT " + equipment + " FROM " + types + " WHERE " + types + "." +
-         c.quote("Id") + " = " + items + "." + actionType + ") WHERE " + actionType + " IS NOT NULL AND " + equipment +
-         " IS NULL");
+  const QString bare = " WHERE " + actionType + " IS NOT NULL AND " + equipment + " IS NULL AND EXISTS (SELECT 1 FROM " +
+                       types + " WHERE " + types + "." + c.quote("Id") + " = " + items + "." + actionType + " AND " + types +
+                       "." + equipment + " IS NOT NULL)";
+  const qint64 filled = c.exec("UPDATE " + items + " SET " + equipment + " = (SELECT " + equipment + " FROM " + types +
+                               " WHERE " + types + "." + c.quote("Id") + " = " + items + "." + actionType + ")" + bare);
+  if (filled > 0) {
+    // No user acts here (user 0): the program upgraded the notebook.
+    c.exec("INSERT INTO " + c.quote("AuditLog") + " (" + c.quote("EntityType") + ", " + c.quote("EntityId") + ", " +
+               c.quote("Operation") + ", " + c.quote("UserId") + ", " + c.quote("Timestamp") + ", " + c.quote("Description") +
+               ") VALUES (?, 0, ?, 0, ?, ?)",
+           {qint64(aetNotebook), qint64(aoUpdate), TDateTime::Now(),
+            QStringLiteral("Notebook upgrade: %1 item(s) without equipment took their action type's equipment").arg(filled)});
+  }
+  c.exec("INSERT INTO " + settings + " (" + key + ", " + value + ") VALUES (?, ?)", {marker, QStringLiteral("1")});
+  tx.commit();
 }

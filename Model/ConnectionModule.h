@@ -30,6 +30,8 @@ class TConnectionModule {
  public:
   static constexpr int SchemaVersion = 1;
   static constexpr const char *SchemaVersionKey = "SCHEMA_VERSION";
+  // Set once the items without equipment took their action type's.
+  static constexpr const char *ItemEquipmentUpgradeKey = "UPGRADE_ITEM_EQUIPMENT";
 
   // The MCP server registers its class set without TUserRole.
   explicit TConnectionModule(qor::orm::ClassSet classes = qor::orm::ClassSet::Desktop);
@@ -72,6 +74,7 @@ class TConnectionModule {
  private:
   void RunConnectSequence();
   int ReadSchemaVersion();
+  void UpgradeItemEquipment();
 
   void adopt(std::shared_ptr<qor::db::Connection> driver);
 

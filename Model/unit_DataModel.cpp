@@ -127,14 +127,16 @@ QString randomDemoPassword() {
 
 TDemoCredentials TDataModel::CreateDemoData(const QString &CSVFolder, const QString &StorageRoot, const QString &DemoFilter,
                                             const std::function<void(const QString &)> &OnStatus, QStringList *ReportCategories,
-                                            QStringList *ExperimentCategories) {
+                                            QStringList *ExperimentCategories, QStringList *Unmatched) {
   TDemoDataGenerator::PopulateDatabase(*this, CSVFolder, StorageRoot, DemoFilter, OnStatus, ReportCategories,
-                                       ExperimentCategories);
+                                       ExperimentCategories, Unmatched);
   // A notebook filled with demo data before: the account gets this start's password.
   if (auto renewed = RenewDemoAdmin()) return *renewed;
   TDemoCredentials credentials{QString::fromLatin1(DemoAdminName), randomDemoPassword()};
   FUser = FUsers->AddUser(credentials.Username, QStringLiteral("Demo"), QStringLiteral("Administrator (demo)"),
                           credentials.Password, dbAdmin);
+  WriteAuditLog(*FManager, aetUser, FUser->Id, aoCreate, FUser->Id,
+                QStringLiteral("Created user \"%1\" (Admin) for the demo data").arg(credentials.Username));
   return credentials;
 }
 
@@ -149,6 +151,8 @@ std::optional<TDemoCredentials> TDataModel::RenewDemoAdmin() {
   admin->Role = dbAdmin;
   admin->IsArchived = false;
   FManager->Flush();
+  WriteAuditLog(*FManager, aetUser, admin->Id, aoUpdate, admin->Id,
+                QStringLiteral("Set a new password for user \"%1\" (Admin) for this demo start").arg(name));
   FUser = admin;
   return credentials;
 }

@@ -69,7 +69,8 @@ class TDataModel {
   // the caller only: it is never stored in clear, logged or written to settings.
   TDemoCredentials CreateDemoData(const QString &CSVFolder, const QString &StorageRoot, const QString &DemoFilter,
                                   const std::function<void(const QString &)> &OnStatus = {},
-                                  QStringList *ReportCategories = nullptr, QStringList *ExperimentCategories = nullptr);
+                                  QStringList *ReportCategories = nullptr, QStringList *ExperimentCategories = nullptr,
+                                  QStringList *Unmatched = nullptr);
   // A notebook that already holds demo data (a remote demo notebook): its demo
   // administrator made active with a fresh random password for this start,
   // returned as CreateDemoData does; nothing when the notebook has no such account.

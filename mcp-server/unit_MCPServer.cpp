@@ -31,8 +31,8 @@ namespace {
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
 TConnectionSettings ToConnectionSettings(const TMCPConnection &c) {
-  return TConnectionSettings{Q(c.Server),   Q(c.Port),      Q(c.Database),     Q(c.User),
-                             Q(c.Password), Q(c.ClientLib), Q(c.DriverFolder), Q(c.CAFile)};
+  return TConnectionSettings{Q(c.Server),   Q(c.Port),         Q(c.Database), Q(c.User),      Q(c.Password),
+                             Q(c.ClientLib), Q(c.DriverFolder), Q(c.CAFile),   Q(c.CertSHA256)};
 }
 
 // A process-wide reference that points at ours for exactly as long as it lives.
@@ -59,6 +59,13 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   TGlobalRef<TConnectionModule> globalConnection(ConnectionModule, connection.get());
   connection->SetLogFile(Q(SchemaLogPath()));
 
+  // Nothing to ask here: the server is trusted as the desktop stored it, or
+  // is not verified, and then gets no method that reveals the password.
+  if (config.Connection.CAFile.empty() && config.Connection.CertSHA256.empty())
+    io.Err << "QOR MCP Server: the database server is not verified (settings \"RemoteCAFile\" and "
+              "\"RemoteCertSHA256\" are empty; accept its certificate in Orvelta3 once): the password is only "
+              "proved, never sent."
+           << std::endl;
   io.Err << "QOR MCP Server: connecting to MySQL..." << std::endl;
   connection->ConnectMySQL(ToConnectionSettings(config.Connection));
   io.Err << "QOR MCP Server: MySQL connected." << std::endl;

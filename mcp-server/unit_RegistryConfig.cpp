@@ -33,6 +33,7 @@ TMCPConfig LoadRegistryConfig(IMCPSettingsSource &source, const std::string &lib
   c.Connection.ClientLib = text("RemoteClientLib");
   c.Connection.DriverFolder = text("RemoteDriverFolder");
   c.Connection.CAFile = text("RemoteCAFile");
+  c.Connection.CertSHA256 = text("RemoteCertSHA256");
   c.StorageRoot = text("StorageRoot");
   c.PluginsDir = libraryDir;
   if (!c.PluginsDir.empty() && c.PluginsDir.back() != '/') c.PluginsDir += '/';

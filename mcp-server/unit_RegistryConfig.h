@@ -16,6 +16,7 @@ class EConfigError : public std::runtime_error {
 struct TMCPConnection {
   std::string Server, Port, Database, User, Password, ClientLib, DriverFolder;
   std::string CAFile;  // the database server's CA, as the desktop uses it
+  std::string CertSHA256;  // the database server's certificate the desktop's user accepted
 };
 
 struct TMCPConfig {

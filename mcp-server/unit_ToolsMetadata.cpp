@@ -23,7 +23,8 @@ constexpr std::array kActionKinds{"Synthesys", "Testing", "Measurement", "Analys
 constexpr std::array kProtocolTypes{"ptExperiment", "ptMeasurement", "ptAnalysis", "ptSynthesis",
                                     "ptTesting",    "ptOther",       "ptNote"};
 constexpr std::array kValidationStatuses{"vsDraft", "vsInReview", "vsApproved", "vsRejected"};
-constexpr std::array kAuditEntityTypes{"Project", "Folder", "Item", "File", "Protocol", "Note", "Value", "Signature"};
+constexpr std::array kAuditEntityTypes{"Project", "Folder", "Item",      "File",      "Protocol",         "Note",    "Value",
+                                       "Signature", "User", "Equipment", "ValueType", "ProtocolTemplate", "Notebook"};
 constexpr std::array kAuditOperations{"Create", "Update", "Delete"};
 
 Json Date(const TDateTime &d) { return DateTimeJson(d.Ms); }
@@ -413,7 +414,7 @@ void RegisterMetadataTools(TToolRegistry &r) {
              "Query audit trail with optional filters for entity type, entity ID, operation, user, and date range. "
              "Returns entries ordered by timestamp desc.",
              TSchemaBuilder()
-                 .String("entity_type", "Filter by entity type: Project, Folder, Item, File, Protocol, Note, Value, Signature")
+                 .String("entity_type", "Filter by entity type: Project, Folder, Item, File, Protocol, Note, Value, Signature, User, Equipment, ValueType, ProtocolTemplate, Notebook")
                  .Integer("entity_id", "Filter by entity ID")
                  .String("operation", "Filter by operation: Create, Update, Delete")
                  .Integer("user_id", "Filter by user ID")

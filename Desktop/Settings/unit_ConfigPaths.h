@@ -14,3 +14,8 @@ QString DefaultStorageRoot();
 // Creates the folder (and parents) when missing; the last level gets mode 0700.
 // Throws ESettings when it cannot.
 void EnsurePrivateFolder(const QString &Folder);
+
+// The settings folder and Settings.ini hold the credentials of the shared
+// servers and which server to trust: made the user's alone (0700, 0600)
+// when another user could read or change them.
+void TightenSettingsFolder();

@@ -147,11 +147,11 @@ void TIniWorker::WriteLines(const QStringList &Lines) {
     EnsurePrivateFolder(info.absolutePath());
   else if (!QDir().mkpath(info.absolutePath()))
     throw ESettings("Could not create the folder " + info.absolutePath().toStdString());
-  const bool isNew = !info.exists();
   QSaveFile f(FFileName);
   if (!f.open(QIODevice::WriteOnly))
     throw ESettings("Could not write the settings file " + FFileName.toStdString() + ": " + f.errorString().toStdString());
-  if (isNew && FPrivateFile) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  // Whatever the umask, and whatever mode an older file had.
+  if (FPrivateFile) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   QByteArray out;
   for (const QString &l : Lines) {
     out += l.toUtf8();

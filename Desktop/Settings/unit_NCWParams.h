@@ -22,6 +22,7 @@ struct TNCWParams {
   QString WebDAVUrl;
   QString WebDAVUser;
   QString WebDAVPassword;
+  QString WebDAVCAFile;  // CAs trusted for the WebDAV server besides the system's
   bool PopulateDemo = false;
 };
 using PNCWParams = TNCWParams *;

@@ -34,10 +34,13 @@ QString TSettings::ConfigFile() {
 
 TSettings::TSettings() {
   const QString config = ConfigFile();
-  FWorker = std::make_shared<TIniWorker>(config.isEmpty() ? UserSettingsPath() : config, kSection);
+  if (config.isEmpty()) TightenSettingsFolder();
+  FWorker = std::make_shared<TIniWorker>(config.isEmpty() ? UserSettingsPath() : config, kSection, TIniWorker::ReadWrite,
+                                         true);
 }
 
-TSettings::TSettings(const QString &IniFilePath) : FWorker(std::make_shared<TIniWorker>(IniFilePath, kSection)) {}
+TSettings::TSettings(const QString &IniFilePath)
+    : FWorker(std::make_shared<TIniWorker>(IniFilePath, kSection, TIniWorker::ReadWrite, true)) {}
 
 TSettings::TSettings(std::shared_ptr<ISettingsWorker> Worker) : FWorker(std::move(Worker)) {}
 
@@ -62,9 +65,8 @@ TConnectionSettings TSettings::RemoteDBParams() {
   c.Password = DecryptDPAPIValue(FWorker->ReadValue("RemotePassword", ""));
   c.ClientLib = FWorker->ReadValue("RemoteClientLib", "libmysql.dll");
   c.DriverFolder = FWorker->ReadValue("RemoteDriverFolder", "");
-  // Set by whoever runs the server, never by the wizard: a new connection
-  // setup keeps it.
   c.CAFile = FWorker->ReadValue("RemoteCAFile", "");
+  c.ServerCertSHA256 = FWorker->ReadValue("RemoteCertSHA256", "");
   return c;
 }
 
@@ -81,6 +83,8 @@ void TSettings::SetRemoteDBParams(const TConnectionSettings &Value) {
   if (!Value.ClientLib.isEmpty() && Value.ClientLib != QLatin1String("libmysql.dll"))
     FWorker->WriteValue("RemoteClientLib", Value.ClientLib);
   FWorker->WriteValue("RemoteDriverFolder", Value.DriverFolder);
+  FWorker->UpdateValue("RemoteCAFile", Value.CAFile);
+  FWorker->UpdateValue("RemoteCertSHA256", Value.ServerCertSHA256);
 }
 
 QString TSettings::StorageRoot() { return FWorker->ReadValue("StorageRoot", DefaultStorageRoot()); }
@@ -113,6 +117,8 @@ void TSettings::SetWebDAVPassword(const QString &Value) {
 
 QString TSettings::RemoteCAFile() { return FWorker->ReadValue("RemoteCAFile", ""); }
 void TSettings::SetRemoteCAFile(const QString &Value) { FWorker->UpdateValue("RemoteCAFile", Value); }
+QString TSettings::RemoteCertSHA256() { return FWorker->ReadValue("RemoteCertSHA256", ""); }
+void TSettings::SetRemoteCertSHA256(const QString &Value) { FWorker->UpdateValue("RemoteCertSHA256", Value); }
 QString TSettings::WebDAVCAFile() { return FWorker->ReadValue("WebDAVCAFile", ""); }
 void TSettings::SetWebDAVCAFile(const QString &Value) { FWorker->UpdateValue("WebDAVCAFile", Value); }
 
@@ -194,6 +200,7 @@ void TSettings::SaveParams(const TNCWParams &Params) {
     SetWebDAVUrl(Params.WebDAVUrl);
     SetWebDAVUser(Params.WebDAVUser);
     SetWebDAVPassword(Params.WebDAVPassword);
+    SetWebDAVCAFile(Params.WebDAVCAFile);
     FWorker->WriteValue("FirstRemoteRun", 1);
   }
   FWorker->WriteValue("Version", 1);
@@ -210,4 +217,5 @@ void TSettings::ToNCWParams(TNCWParams &Params) {
   Params.WebDAVUrl = WebDAVUrl();
   Params.WebDAVUser = WebDAVUser();
   Params.WebDAVPassword = WebDAVPassword();
+  Params.WebDAVCAFile = WebDAVCAFile();
 }

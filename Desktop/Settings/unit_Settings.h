@@ -57,9 +57,14 @@ class TSettings {
   QString WebDAVPassword();
   void SetWebDAVPassword(const QString &Value);
   // The database server's CA (PEM), read into RemoteDBParams: set, the
-  // server's certificate is verified; empty, TLS is used unverified.
+  // server's certificate is verified by it.
   QString RemoteCAFile();
   void SetRemoteCAFile(const QString &Value);
+  // Without a CA: the SHA-256 fingerprint of the database server's
+  // certificate the user accepted ("RemoteCertSHA256"), read into
+  // RemoteDBParams; empty: none accepted yet.
+  QString RemoteCertSHA256();
+  void SetRemoteCertSHA256(const QString &Value);
   // PEM file of certificate authorities trusted for the WebDAV server besides
   // the system's ones (a self-signed server); empty: the system's only.
   QString WebDAVCAFile();

@@ -317,18 +317,41 @@ void MariaDbConnection::open() {
 
 void MariaDbConnection::openTls() {
   if (!FParams.caFile.isEmpty()) return connect(Tls::Verified);
+  const QString server = QStringLiteral("%1:%2").arg(FParams.host).arg(FParams.port);
+  if (const QString accepted = NormalizedSha256(FParams.certificateSha256); !accepted.isEmpty()) {
+    const ServerCertificate shown = ReadServerCertificate(FParams.host, FParams.port, FParams.connectTimeoutSeconds);
+    const QString howToAccept = QStringLiteral(
+        "If the change was made on purpose, ask whoever runs the server for its certificate's fingerprint, then open "
+        "the connection wizard (\"Reconfigure Connection...\", or \"Reconfigure...\" in the connection check) and "
+        "press \"Test Connection\": it shows what the server offers now and asks whether to accept it.");
+    if (!shown.tlsOffered)
+      throw EUntrustedServer(
+          EUntrustedServer::TlsWithdrawn, {},
+          QStringLiteral("The database server %1 no longer offers an encrypted connection, though its certificate "
+                         "(SHA-256 %2) was accepted before. Someone may be intercepting the connection, so nothing "
+                         "was sent to it. %3")
+              .arg(server, FingerprintText(accepted), howToAccept));
+    if (shown.sha256 != accepted)
+      throw EUntrustedServer(
+          EUntrustedServer::CertificateChanged, shown.sha256,
+          QStringLiteral("The database server %1 shows a certificate other than the one accepted for it before "
+                         "(SHA-256 %2 now, %3 accepted). Someone may be intercepting the connection, so nothing was "
+                         "sent to it. %4")
+              .arg(server, FingerprintText(shown.sha256), FingerprintText(accepted), howToAccept));
+    // The driver holds this connection to the very certificate just compared.
+    return connect(Tls::Pinned, shown.sha1);
+  }
   try {
     connect(Tls::Offered);
   } catch (const EDatabaseError &e) {
     if (e.code() != CR_PLUGIN_NOT_ALLOWED) throw;
-    const QString fingerprint = ServerCertificateFingerprint(FParams.host, FParams.port, FParams.connectTimeoutSeconds);
-    if (fingerprint.isEmpty())
-      throw EDatabaseError(QStringLiteral("The database server asks for an authentication method that sends the password "
-                                          "readable, and it offers no encrypted connection: the password was not sent. "
-                                          "Turn on TLS on the server, or give the account a method such as "
-                                          "mysql_native_password."),
-                           CR_PLUGIN_NOT_ALLOWED);
-    connect(Tls::Pinned, fingerprint);
+    throw EDatabaseError(
+        QStringLiteral("The database server %1 asks for an authentication method that sends the password, and it "
+                       "has not proved who it is: the password was not sent. Accept the server's certificate in "
+                       "Orvelta3 (setting \"RemoteCertSHA256\") or name the CA that signed it (setting "
+                       "\"RemoteCAFile\"), or give the account a method such as mysql_native_password.")
+            .arg(server),
+        CR_PLUGIN_NOT_ALLOWED);
   }
 }
 

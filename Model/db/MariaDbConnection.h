@@ -12,10 +12,32 @@ struct MariaDbParams {
   QString password;
   QString database;
   int connectTimeoutSeconds = 15;
-  // PEM file of the CA that signed the server's certificate. Set: TLS is
-  // required and the certificate (and the host name in it) verified. Empty:
-  // TLS whenever the server offers it, the certificate taken as it comes.
+  // How the server proves itself, first that holds:
+  // - caFile, PEM file of the CA that signed the server's certificate: TLS
+  //   is required and the certificate (and the host name in it) verified;
+  // - certificateSha256, the fingerprint of the certificate the user
+  //   accepted: TLS is required with exactly that certificate;
+  // - neither: TLS whenever the server offers it, the certificate unchecked,
+  //   and only methods that keep the password to the client.
   QString caFile;
+  QString certificateSha256;
+};
+
+// The server did not show what was trusted for it (another certificate, or
+// no TLS at all): nothing was sent to it. The message says why and how to
+// accept a change that was made on purpose.
+class EUntrustedServer : public EDatabaseError {
+ public:
+  enum Reason { CertificateChanged, TlsWithdrawn };
+  EUntrustedServer(Reason reason, QString shownSha256, const QString &message)
+      : EDatabaseError(message), FReason(reason), FShown(std::move(shownSha256)) {}
+  Reason reason() const { return FReason; }
+  // The fingerprint the server showed now; empty when it offered no TLS.
+  const QString &shownSha256() const { return FShown; }
+
+ private:
+  Reason FReason;
+  QString FShown;
 };
 
 // A MariaDB/MySQL database through Connector/C prepared statements. The
@@ -25,9 +47,8 @@ struct MariaDbParams {
 // The password never leaves in clear text: without a verified server, only
 // authentication methods that prove the password without sending it are
 // allowed. An account that needs one that sends it (clear text, PAM dialog,
-// SHA-256 with a key fetched from the server) is served only inside TLS:
-// over a fresh connection held to the certificate the server shows, and not
-// at all when the server offers no TLS.
+// SHA-256 with a key fetched from the server) is served only by a server
+// verified by its CA or by the certificate the user accepted.
 class MariaDbConnection final : public Connection {
  public:
   explicit MariaDbConnection(MariaDbParams params);  // connects; throws EDatabaseError

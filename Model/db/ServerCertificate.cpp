@@ -1,5 +1,7 @@
 #include "ServerCertificate.h"
 
+#include <QStringList>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <openssl/err.h>
@@ -10,6 +12,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -138,7 +141,7 @@ QString opensslError() {
 
 }  // namespace
 
-QString ServerCertificateFingerprint(const QString &host, unsigned port, int timeoutSeconds) {
+ServerCertificate ReadServerCertificate(const QString &host, unsigned port, int timeoutSeconds) {
   Socket socket(host, port, timeoutSeconds);
   if (!(greetingCapabilities(readPacket(socket)) & kSsl)) return {};
   socket.writeAll(tlsRequest());
@@ -146,7 +149,8 @@ QString ServerCertificateFingerprint(const QString &host, unsigned port, int tim
   ERR_clear_error();
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
   if (!context) fail(QStringLiteral("TLS is not available: %1").arg(opensslError()));
-  // Only read here: whoever connects next is held to this very certificate.
+  // Only read here: the caller compares it with what it trusts, and the
+  // connection that follows is held to this very certificate.
   SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
   std::unique_ptr<SSL, decltype(&SSL_free)> tls(SSL_new(context.get()), &SSL_free);
   if (!tls || SSL_set_fd(tls.get(), socket.fd()) != 1) fail(QStringLiteral("TLS is not available: %1").arg(opensslError()));
@@ -159,11 +163,34 @@ QString ServerCertificateFingerprint(const QString &host, unsigned port, int tim
     fail(QStringLiteral("TLS handshake with the database server failed: %1").arg(opensslError()));
   std::unique_ptr<X509, decltype(&X509_free)> certificate(SSL_get1_peer_certificate(tls.get()), &X509_free);
   if (!certificate) fail(QStringLiteral("The database server showed no certificate"));
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (X509_digest(certificate.get(), EVP_sha1(), digest, &length) != 1)
-    fail(QStringLiteral("The database server's certificate cannot be read: %1").arg(opensslError()));
-  return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
+  const auto digest = [&certificate](const EVP_MD *md) {
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (X509_digest(certificate.get(), md, bytes, &length) != 1)
+      fail(QStringLiteral("The database server's certificate cannot be read: %1").arg(opensslError()));
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), int(length)).toHex());
+  };
+  ServerCertificate c;
+  c.tlsOffered = true;
+  c.sha256 = digest(EVP_sha256());
+  c.sha1 = digest(EVP_sha1());
+  return c;
+}
+
+QString FingerprintText(const QString &hex) {
+  QStringList pairs;
+  for (qsizetype i = 0; i + 1 < hex.size(); i += 2) pairs << hex.mid(i, 2).toUpper();
+  return pairs.join(QLatin1Char(':'));
+}
+
+QString NormalizedSha256(const QString &text) {
+  QString hex;
+  for (const QChar c : text) {
+    if (c == QLatin1Char(':') || c.isSpace()) continue;
+    if (!isxdigit(c.toLatin1()) || c.unicode() > 0x7f) return {};
+    hex += c.toLower();
+  }
+  return hex.size() == 64 ? hex : QString();
 }
 
 }  // namespace qor::db

@@ -6,9 +6,20 @@
 
 namespace qor::db {
 
-// The SHA-1 fingerprint of the server's certificate as hexadecimal text;
-// empty when the server does not offer TLS. Throws EDatabaseError when the
-// server cannot be reached, refuses the client or the handshake fails.
-QString ServerCertificateFingerprint(const QString &host, unsigned port, int timeoutSeconds);
+struct ServerCertificate {
+  bool tlsOffered = false;  // false: the greeting had no TLS flag, the rest is empty
+  QString sha256;           // fingerprint of the certificate (DER), lower-case hexadecimal
+  QString sha1;             // the same certificate's fingerprint in the form the driver pins
+};
+
+// Throws EDatabaseError when the server cannot be reached, refuses the
+// client or the handshake fails.
+ServerCertificate ReadServerCertificate(const QString &host, unsigned port, int timeoutSeconds);
+
+// A fingerprint as people compare it: upper-case byte pairs joined by ':'.
+QString FingerprintText(const QString &hex);
+// A fingerprint as stored or typed (any case, with or without ':' or blanks)
+// as lower-case hexadecimal; empty unless it is 32 bytes.
+QString NormalizedSha256(const QString &text);
 
 }  // namespace qor::db

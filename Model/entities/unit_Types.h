@@ -14,7 +14,24 @@ enum TProtocolType : int { ptExperiment, ptMeasurement, ptAnalysis, ptSynthesis,
 enum TValidationStatus : int { vsDraft, vsInReview, vsApproved, vsRejected };
 // The first kind is spelled "Synthesys".
 enum class TActionKind : int { Synthesys, Testing, Measurement, Analysis, Simulation, Other };
-enum TAuditEntityType : int { aetProject, aetFolder, aetItem, aetFile, aetProtocol, aetNote, aetValue, aetSignature };
+// Kinds after aetSignature name no project's records: accounts, reference
+// data and the notebook itself (upgrade steps, user 0).
+enum TAuditEntityType : int {
+  aetProject,
+  aetFolder,
+  aetItem,
+  aetFile,
+  aetProtocol,
+  aetNote,
+  aetValue,
+  aetSignature,
+  aetUser,
+  aetEquipment,
+  aetValueType,
+  aetProtocolTemplate,
+  aetNotebook
+};
+constexpr int AuditEntityTypeCount = int(aetNotebook) + 1;
 enum TAuditOperation : int { aoCreate, aoUpdate, aoDelete };
 enum TAuditSeverity : int { asError, asWarning };
 enum TFavoriteType : int { ftProject, ftFolder, ftItem };
@@ -41,6 +58,10 @@ struct TConnectionSettings {
   QString ClientLib;  // kept for the settings; Connector/C is linked in
   QString DriverFolder;
   // The CA that signed the server's certificate (PEM file): set, the server
-  // must talk TLS and prove itself with it; empty, TLS when offered.
+  // must talk TLS and prove itself with it.
   QString CAFile;
+  // Without a CA: the SHA-256 fingerprint of the server's certificate that
+  // the user accepted; the server must talk TLS with that certificate.
+  // Neither: TLS when offered, and no method that reveals the password.
+  QString ServerCertSHA256;
 };

@@ -11,6 +11,7 @@
 #include "templates/unit_PackageImport.h"
 #include "templates/unit_ServiceImporter.h"
 #include "unit_DataModel.h"
+#include "unit_DataLog.h"
 
 using namespace qor::json;
 
@@ -56,7 +57,7 @@ void useShippedCategories(TDataModel &dm, const QString &SeedPackage) {
 
 void TDemoDataGenerator::PopulateDatabase(TDataModel &DataModel, const QString &CSVFolder, const QString &StorageRoot,
                                           const QString &DemoFilter, const TStatusProc &OnStatus, QStringList *ReportCategories,
-                                          QStringList *ExperimentCategories) {
+                                          QStringList *ExperimentCategories, QStringList *Unmatched) {
   auto status = [&](const QString &m) {
     if (OnStatus) OnStatus(m);
   };
@@ -104,6 +105,14 @@ void TDemoDataGenerator::PopulateDatabase(TDataModel &DataModel, const QString &
     const TQORPackageImportResult r = importer.ImportFullPackage(package);
     if (!r.Success)
       throw EImportError(QStringLiteral("Demo data import failed (%1): %2").arg(QFileInfo(package).fileName(), r.ErrorMessage));
+    if (r.SkippedValues > 0) {
+      const QString line = QStringLiteral("%1: %2 values were not imported: this notebook has no value type %3.")
+                               .arg(QFileInfo(package).fileName())
+                               .arg(r.SkippedValues)
+                               .arg(r.MissingValueTypes.join(QStringLiteral(", ")));
+      qCWarning(lcData).noquote() << line;
+      if (Unmatched) *Unmatched << line;
+    }
     addMissing(ReportCategories, reportCategories);
     addMissing(ExperimentCategories, experimentCategories);
   }
@@ -115,5 +124,9 @@ void TSeedDataGenerator::PopulateDatabase(TDataModel &DataModel, const QString &
   const TQORPackageImportResult r =
       importer.ImportFullPackage(QDir(parentOf(CSVFolder)).filePath(QStringLiteral("SeedData/minimal.json")));
   if (!r.Success) throw EImportError(QStringLiteral("Seed data import failed: ") + r.ErrorMessage);
+  if (r.SkippedValues > 0)
+    qCWarning(lcData).noquote() << QStringLiteral("Seed data: %1 values were not imported: this notebook has no value type %2.")
+                                       .arg(r.SkippedValues)
+                                       .arg(r.MissingValueTypes.join(QStringLiteral(", ")));
   DataModel.ValueTypes().LoadCategories();
 }

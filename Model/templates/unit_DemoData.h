@@ -2,6 +2,8 @@
 // Demo and seed data: the reference CSV import followed by the demo packages
 // ("SeedData/<name>_demo.json", sample files in "DemoFiles/<name>/Files") or
 // the seed package ("SeedData/minimal.json"), all beside the CSV folder.
+// Values find their types by title, units and symbol, as a package's do;
+// those that find none are left out and reported (Unmatched, and the log).
 #include <QStringList>
 #include <functional>
 
@@ -16,7 +18,8 @@ class TDemoDataGenerator {
   // "ProtocolTemplates" before the demo, so its protocols find them.
   static void PopulateDatabase(TDataModel &DataModel, const QString &CSVFolder, const QString &StorageRoot,
                                const QString &DemoFilter, const TStatusProc &OnStatus = {},
-                               QStringList *ReportCategories = nullptr, QStringList *ExperimentCategories = nullptr);
+                               QStringList *ReportCategories = nullptr, QStringList *ExperimentCategories = nullptr,
+                               QStringList *Unmatched = nullptr);
 };
 
 class TSeedDataGenerator {

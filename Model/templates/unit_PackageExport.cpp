@@ -87,7 +87,14 @@ bool TQORPackageExporter::ExportItems(const std::vector<std::shared_ptr<TItem>> 
           h["oldStatus"] = int(c->OldStatus);
           h["newStatus"] = int(c->NewStatus);
           h["changedBy"] = c->ChangedBy;
+          // Keys mean nothing in another notebook: the person by name, the
+          // time unambiguously.
+          if (const auto who = FManager.Find<TUser>(c->ChangedBy)) {
+            h["changedByUsername"] = s(who->Username);
+            h["changedByName"] = s(who->DisplayName());
+          }
           h["changedDate"] = s(FormatDateTime(c->ChangedDate));
+          h["changedDateUtc"] = s(c->ChangedDate.ToQDateTime().toUTC().toString(Qt::ISODateWithMs));
           h["comment"] = s(c->Comment);
           history.push_back(std::move(h));
         }

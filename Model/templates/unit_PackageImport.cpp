@@ -1,11 +1,14 @@
 #include "templates/unit_PackageImport.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include "entities/Entities.h"
@@ -115,9 +118,11 @@ class TValueTypeMatcher {
   explicit TValueTypeMatcher(TObjectManager &m) : FManager(m) {
     for (auto &t : m.Query<TValueType>().OrderBy("Id").List()) FTypes.push_back(t);
   }
-  std::shared_ptr<TValueType> Find(const json &v) const {
+  // ById (may be null) tells whether only the key was there to go by.
+  std::shared_ptr<TValueType> Find(const json &v, bool *ById = nullptr) const {
     const QString title = textAt(v, "valueTypeTitle").trimmed(), symbol = textAt(v, "valueTypeSymbol").trimmed(),
                   units = textAt(v, "valueTypeUnits").trimmed();
+    if (ById) *ById = title.isEmpty() && symbol.isEmpty();
     if (title.isEmpty() && symbol.isEmpty()) return FManager.Find<TValueType>(qint32(intAt(v, "valueTypeId", 0)));
     std::shared_ptr<TValueType> byTitle, bySymbol;
     int symbolMatches = 0;
@@ -152,6 +157,30 @@ class TValueTypeMatcher {
   std::vector<std::shared_ptr<TValueType>> FTypes;
 };
 
+std::shared_ptr<TUser> findUser(TObjectManager &m, const QString &username) {
+  for (auto &u : m.Query<TUser>().OrderBy("Id").List())
+    if (u->Username.compare(username, Qt::CaseInsensitive) == 0) return u;
+  return nullptr;
+}
+
+// When a status history row was recorded: the exact time a package writes
+// since it did, else its text in the exporting machine's short format (read
+// in this machine's, which is right when both are the same).
+std::optional<TDateTime> recordedDate(const json &c) {
+  QDateTime t = QDateTime::fromString(textAt(c, "changedDateUtc"), Qt::ISODateWithMs);
+  if (!t.isValid()) {
+    const QString text = textAt(c, "changedDate").trimmed();
+    const qsizetype blank = text.lastIndexOf(u' ');
+    if (blank > 0) {
+      const QDate d = QLocale::system().toDate(text.left(blank), QLocale::ShortFormat);
+      const QTime time = QTime::fromString(text.mid(blank + 1), QStringLiteral("HH:mm:ss"));
+      if (d.isValid() && time.isValid()) t = QDateTime(d, time);
+    }
+  }
+  if (!t.isValid()) return std::nullopt;
+  return TDateTime::FromQDateTime(t.toLocalTime());
+}
+
 void noteOnce(QStringList &list, const QString &name) {
   if (!list.contains(name)) list << name;
 }
@@ -181,6 +210,10 @@ QString PackageImportMessage(const TQORPackageImportResult &Result) {
     text += QStringLiteral("\n%1 files were not imported: this notebook has no file type %2.")
                 .arg(Result.SkippedFiles)
                 .arg(Result.MissingFileTypes.join(QStringLiteral(", ")));
+  if (Result.ValuesMatchedById > 0)
+    text += QStringLiteral("\n%1 values name no value type (an older package) and were matched by the type's key in the "
+                           "exporting notebook: check that their types are right.")
+                .arg(Result.ValuesMatchedById);
   if (Result.FilesWithoutContents > 0)
     text += QStringLiteral("\n%1 files came without contents: the package holds none, and the store holds no file you "
                            "may read with the same hash and the bytes it names. Add their contents with Update File.")
@@ -326,12 +359,14 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
       if (auto values = arrayAt(i, "values")) {
         for (const json &v : *values) {
           // A type this notebook does not have is reported, never replaced by another.
-          auto type = valueTypes.Find(v);
+          bool byId = false;
+          auto type = valueTypes.Find(v, &byId);
           if (!type) {
             ++r.SkippedValues;
             noteOnce(r.MissingValueTypes, TValueTypeMatcher::Name(v));
             continue;
           }
+          if (byId) ++r.ValuesMatchedById;
           auto value = std::make_shared<TValue>();
           value->ValueType = type;
           value->RecType = enumAt(v, "category", 2, TRecType::EXP_CONDITION);
@@ -373,9 +408,23 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
           change->ProtocolId = h.protocol->Id;
           change->OldStatus = enumAt(c, "oldStatus", 4, vsDraft);
           change->NewStatus = enumAt(c, "newStatus", 4, vsDraft);
-          change->ChangedBy = UserId;
-          change->ChangedDate = TDateTime::Now();
-          if (c.contains("comment")) change->Comment = textAt(c, "comment");
+          // Who and when as recorded, marked as imported; a person this
+          // notebook does not know is named in the comment (key 0: nobody here).
+          const QString username = textAt(c, "changedByUsername").trimmed();
+          const auto here = username.isEmpty() ? nullptr : findUser(FManager, username);
+          change->ChangedBy = here ? here->Id : 0;
+          QString mark = QStringLiteral("[Imported]");
+          if (!here) {
+            const QString name = textAt(c, "changedByName").trimmed();
+            const QString who = name.isEmpty() ? username : username.isEmpty() ? name : QStringLiteral("%1, %2").arg(name, username);
+            mark = who.isEmpty() ? QStringLiteral("[Imported; by a person the package does not name]")
+                                 : QStringLiteral("[Imported; by %1, not in this notebook]").arg(who);
+          }
+          const auto when = recordedDate(c);
+          change->ChangedDate = when ? *when : TDateTime::Now();
+          if (!when) mark.insert(mark.size() - 1, QStringLiteral("; date not recorded"));
+          const QString comment = textAt(c, "comment");
+          change->Comment = (comment.isEmpty() ? mark : mark + u' ' + comment).left(500);
           FManager.Save(change);
           saved.push_back(change);
         }
@@ -469,6 +518,7 @@ struct TQORPackageImporter::Full {
   TObjectManager &M;
   TQORPackageImportResult &R;
   std::vector<QString> &Copied;  // sample files written to storage, removed again when the import fails
+  std::unique_ptr<TValueTypeMatcher> ValueTypes;  // read at the first value
 
   qint32 ref(const json &obj, const char *key) {
     auto it = obj.find(key);
@@ -586,8 +636,15 @@ struct TQORPackageImporter::Full {
     TItemModel &items = I.FDataModel.Items();
     if (auto values = arrayAt(node, "values"))
       for (const json &v : *values) {
-        auto type = M.Find<TValueType>(qint32(intAt(v, "valueTypeId", 0)));
-        if (!type) continue;
+        // By title, units and symbol as a package's values: keys differ
+        // between notebooks (a server whose keys step by more than one).
+        if (!ValueTypes) ValueTypes = std::make_unique<TValueTypeMatcher>(M);
+        auto type = ValueTypes->Find(v);
+        if (!type) {
+          ++R.SkippedValues;
+          noteOnce(R.MissingValueTypes, TValueTypeMatcher::Name(v));
+          continue;
+        }
         const double value = v.contains("value") && v["value"].is_number() ? v["value"].get<double>() : 0;
         const double tol = v.contains("uncertainty") && v["uncertainty"].is_number() ? v["uncertainty"].get<double>() : 0;
         items.AddValue(type, enumAt(v, "category", 2, TRecType::EXP_CONDITION), value, userId, item, tol, textAt(v, "label"));

@@ -26,6 +26,8 @@ struct TQORPackageImportResult {
   QStringList MissingFileTypes;  // ".mit", each once
   // File rows whose contents the store holds under no file of the same hash.
   int FilesWithoutContents = 0;
+  // Values of an older package that names no type: taken by the exporter's key.
+  int ValuesMatchedById = 0;
 };
 
 // The completion message of a package import: the counts, then what was left

@@ -132,10 +132,12 @@ class FakeAdmin : public IAdminAccountDialog {
   explicit FakeAdmin(Journal &j) : J(j) {}
   bool Run(TCreateAdminLogic &logic) override {
     J.add("create admin");
+    Explanation = logic.Explanation();
     if (!Create) return false;
     return logic.Create(Input).Passed();
   }
   bool Create = true;
+  QString Explanation;  // what the dialog said last
   TAdminAccountInput Input{"admin", "Ada", "Admin", "secret1", "secret1"};
   Journal &J;
 };

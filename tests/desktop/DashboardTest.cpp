@@ -218,6 +218,28 @@ TEST_F(Dashboard, AGuestSeesOnlyRecentItemsAndProjects) {
   EXPECT_EQ(titles(*d, TDashboardList::Projects), QStringList{"Alloys"});
 }
 
+// Empty lists tell a guest what a guest can do (read what is shared), and
+// tell others to start an experiment.
+TEST_F(Dashboard, EmptyListsSpeakToTheRole) {
+  struct Case {
+    std::shared_ptr<TUser> *who;
+    TDBRole role;
+    const char *recent, *projects;
+  };
+  const Case cases[] = {
+      {&Gus, dbGuest, "As a guest you read the projects shared with you: pick one in the project tree",
+       "No project is shared with you yet — ask a project's owner to share it with you (guests read only)"},
+      {&Ulf, dbUser, "No recent items — start by creating a new experiment", "No projects yet"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE((*c.who)->Username.toStdString());
+    auto d = make(*c.who);
+    d->LoadData(c.role);
+    EXPECT_EQ(d->List(TDashboardList::RecentItems)->EmptyText(), c.recent);
+    EXPECT_EQ(d->List(TDashboardList::Projects)->EmptyText(), c.projects);
+  }
+}
+
 TEST_F(Dashboard, SupervisorsFilterByUserAndTimeRange) {
   // A supervisor's statistics cover the supervisor's own projects.
   const TItemLevel proc = TItemLevel::Proc;
@@ -288,7 +310,7 @@ TEST_F(Dashboard, TheActivityFeedShowsTheNewestFiftyAndRecentItemsTwenty) {
   EXPECT_EQ(d->List(TDashboardList::RecentItems)->rowCount(), 20);
 }
 
-TEST_F(Dashboard, DoubleClicksNavigateToTheItem) {
+TEST_F(Dashboard, EntriesNavigateToTheirItemOrProject) {
   auto folder = Dm->Projects().AddFolder("Batch", "", Alloys->Id, 0, Ulf->Id);
   auto i = item("In a folder", Ulf, 1);
   i->FolderID = folder->Id;
@@ -307,6 +329,11 @@ TEST_F(Dashboard, DoubleClicksNavigateToTheItem) {
     EXPECT_EQ(nav[k][1].toInt(), i->Id);
     EXPECT_EQ(nav[k][2].toInt(), folder->Id);
   }
+  // A project's statistics open the project at its top level.
+  ASSERT_EQ(d->List(TDashboardList::Projects)->Row(0).ProjectId, Alloys->Id);
+  d->Activate(TDashboardList::Projects, 0);
+  ASSERT_EQ(nav.count(), 3);
+  EXPECT_EQ(nav[2], (QVariantList{QVariant(Alloys->Id), QVariant(0), QVariant(-1)}));
 }
 
 TEST_F(Dashboard, TheScaleIsStoredAndAValueOffTheListShowsAsOneHundred) {

@@ -149,7 +149,11 @@ TEST_F(MainController, DemoSwitchShowsFreshCredentialsThatAreNeverStored) {
   EXPECT_FALSE(TStoredLogin::ReadStoredLogin("QOR3.Desktop", user, stored));
   // The demo's progress reached the splash; its experiment templates came in.
   EXPECT_GT(J.steps.filter("status ").size(), 3);
-  EXPECT_FALSE(Data().ExperimentTemplates().GetAllTemplates().empty());
+  // The shipped templates the demo names come in beside its own.
+  QStringList templates;
+  for (const auto &t : Data().ExperimentTemplates().GetAllTemplates()) templates << t->Name;
+  templates.sort();
+  EXPECT_EQ(templates, QStringList({"Indentation matrix", "Nanoindentation Series", "Thin Film Coating Run"}));
 
   // Each demo start makes a new password.
   const QString first = hint.Password;
@@ -233,6 +237,31 @@ TEST_F(MainController, DeleteFirstRemovesTheFileAndItsJournal) {
   Login.Script({{"admin", "secret1"}});
   ASSERT_TRUE(Start({"-r"}));
   EXPECT_EQ(J.steps.filter("create admin").size(), 2) << "the notebook was new again";
+}
+
+// A demo notebook has no administrator of its own until one is made: a
+// guest added to it does not count. The question says why it is asked.
+TEST_F(MainController, ADemoNotebookAsksForAnAdministratorOfItsOwnWhateverElseWasAdded) {
+  StoreLocalSettings(path("demo.db"));
+  HintLogin hint;
+  LoginPort = &hint;
+  ASSERT_TRUE(Start({"-d", "-demo-filter", "images"}));
+  EXPECT_FALSE(J.has("create admin"));
+  Data().Users().AddUser("gil", "Gil", "Guest", "Gil pass 1", dbGuest);
+  LoginPort = nullptr;
+  Login.Script({{"admin", "secret1"}});
+  ASSERT_TRUE(Start({}));
+  EXPECT_TRUE(J.has("create admin"));
+  EXPECT_TRUE(Admin.Explanation.startsWith("This notebook holds demo data. Its demo administrator (demo.admin) has a password "
+                                           "for this start only"))
+      << Admin.Explanation.toStdString();
+  EXPECT_EQ(View.Bound.UserName, "admin");
+  EXPECT_EQ(View.Bound.Role, dbAdmin);
+  // The administrator made then is the notebook's own: no question at the next start.
+  J.steps.clear();
+  Login.Script({{"admin", "secret1"}});
+  ASSERT_TRUE(Start({}));
+  EXPECT_FALSE(J.has("create admin"));
 }
 
 TEST_F(MainController, SeedSwitchAsksForTheFirstAdministrator) {

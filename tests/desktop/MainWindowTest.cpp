@@ -351,9 +351,9 @@ TEST(DashboardFrame, DrawsEveryListWithRowsAndEmptyLines) {
     const QImage shot = frame.grab().toImage();
     EXPECT_EQ(shot.size(), QSize(900, 600));
     if (!qEnvironmentVariableIsEmpty("QOR_SHOT_DIR")) shot.save(qEnvironmentVariable("QOR_SHOT_DIR") + "/dashboard.png");
-    // The double click navigates.
+    // A click navigates (a double click's first click does).
     QSignalSpy nav(&d, &TDashboard::NavigateItem);
-    emit frame.lbRecentItems->doubleClicked(frame.lbRecentItems->model()->index(0, 0));
+    emit frame.lbRecentItems->clicked(frame.lbRecentItems->model()->index(0, 0));
     ASSERT_EQ(nav.count(), 1);
     EXPECT_EQ(nav[0][1].toInt(), item->Id);
   }

@@ -50,6 +50,7 @@ class RemoteStart : public ControllerFixture {
     p.Connection.Database = FDatabase;
     p.Connection.User = FAdminParams.user;
     p.Connection.Password = FAdminParams.password;
+    p.Connection.CAFile = QString::fromStdString(db.caFile);
     p.StorageRoot = path("store/");
     p.WebDAVUrl = QString::fromStdString(dav.url);
     p.WebDAVUser = QString::fromStdString(dav.user);

@@ -241,6 +241,7 @@ class TRemoteJourney {
     settings.Connection.Database = Nb.Database;
     settings.Connection.User = Nb.User;
     settings.Connection.Password = Nb.Password;
+    settings.Connection.CAFile = Nb.CAFile;
     settings.StorageRoot = J.Path(QStringLiteral("store/"));
     settings.WebDAVUrl = Nb.WebDAVUrl;
     settings.WebDAVUser = Nb.WebDAVUser;

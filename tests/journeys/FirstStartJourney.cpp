@@ -7,6 +7,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -39,13 +41,30 @@ TEST(FirstStartJourney, WizardDemoNotebookOwnAdministratorProjectTreeDashboardAn
   });
   // The demo administrator's password lasts this start: the notebook is kept,
   // so its user makes an administrator account of their own and logs in with it.
-  J.CreateAdminAs(QStringLiteral("mara"), QStringLiteral("Mara pass 1"));
+  // The question says why: the demo administrator is there, for this start only.
+  J.OnDialog(QStringLiteral("dlgCreateAdmin"), [&](QDialog &D) {
+    const QString info = J.Find<QLabel>(QStringLiteral("lblInfo"), &D)->text();
+    EXPECT_TRUE(info.startsWith(QStringLiteral("This notebook holds demo data."))) << info.toStdString();
+    EXPECT_FALSE(info.contains(QStringLiteral("No administrator account exists")));
+    J.Type(J.Find<QWidget>(QStringLiteral("edtUsername"), &D), QStringLiteral("mara"));
+    for (QLineEdit *e : D.findChildren<QLineEdit *>())
+      if (e->echoMode() == QLineEdit::Password) J.Type(e, QStringLiteral("Mara pass 1"));
+    J.Click(J.Find<QWidget>(QStringLiteral("btnCreate"), &D));
+  });
   J.LoginAs(QStringLiteral("mara"), QStringLiteral("Mara pass 1"));
   QString notebook, errorLog;
   const int code = J.Run({}, [&] {
     notebook = J.Controller().DBFileName();
     errorLog = J.Controller().LogFile();
     EXPECT_EQ(J.Session().User()->Username, QStringLiteral("mara"));
+    // The account is audited as made by its own administrator.
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND Operation = ? AND UserId = EntityId AND "
+                    "EntityId = (SELECT Id FROM Users WHERE UserName = 'mara')",
+                    {qint64(aetUser), qint64(aoCreate)}),
+              1);
+    // All four shipped experiment templates are offered beside the demo's own.
+    for (const char *name : {"MD Annealing Study", "Nanoindentation Series", "TEM Specimen Workflow", "Thin Film Coating Run"})
+      EXPECT_EQ(J.Int("SELECT COUNT(*) FROM ExperimentTemplates WHERE Name = ?", {QString::fromLatin1(name)}), 1) << name;
     EXPECT_EQ(J.Rows("SELECT Role, IsArchived FROM Users WHERE UserName = 'mara'"),
               (QList<QStringList>{{QString::number(dbAdmin), "0"}}));
     // The notebook lies in the default place, with the seven demo projects.

@@ -236,6 +236,7 @@ std::optional<TRemoteNotebook> TJourney::MakeRemoteNotebook() {
   n.Port = QString::number(db->port);
   n.User = QString::fromStdString(db->user);
   n.Password = QString::fromStdString(db->password);
+  n.CAFile = QString::fromStdString(db->caFile);
   n.Database = QString::fromStdString(qortest::uniqueDatabaseName("qor_journey"));
   qor::db::MariaDbParams p;
   p.host = n.Server;
@@ -267,6 +268,7 @@ void TJourney::queueRemoteWizard(const TRemoteNotebook &Notebook) {
         {"edWebDAVUser", Notebook.WebDAVUser}, {"edWebDAVPassword", Notebook.WebDAVPassword}};
     QWidget *page = Find<QWidget>(QStringLiteral("pageRemoteDB"), &W);
     for (const auto &[name, value] : fields) Type(Find<QWidget>(QString::fromLatin1(name), page), value);
+    if (!Notebook.CAFile.isEmpty()) Type(Find<QWidget>(QStringLiteral("edRemoteCAFile"), page), Notebook.CAFile);
     Click(Find<QWidget>(QStringLiteral("btnForward"), &W));
     ClickButton(&W, QStringLiteral("Finish"));
   });

@@ -47,6 +47,7 @@ namespace journey {
 // service and a fresh folder on the WebDAV test service.
 struct TRemoteNotebook {
   QString Server, Port, Database, User, Password;
+  QString CAFile;  // the CA of the server's certificate, typed into the wizard; empty: none
   QString WebDAVUrl, WebDAVUser, WebDAVPassword;
   QString WebDAVRoot;  // the served folder on disk
 };

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QListView>
 #include <QListWidget>
 #include <QMimeData>
 #include <QToolButton>
@@ -95,6 +96,74 @@ void shareTwice(TJourney &J) {
                    "ORDER BY Id",
                    {qint64(aetProject), projectId}),
             (QList<QStringList>{{"Granted ReadOnly access to Una Reader"}, {"Granted ReadWrite access to Rex Writer"}}));
+}
+
+// With a second active account the tree has a branch per user: the demo
+// authors' projects stay in sight under their archived owners, a supervisor
+// sees the administrator's projects, and a guest given a read-only share
+// reads it (whatever access was chosen for him).
+void everyReadableProjectShows(TJourney &J) {
+  TDataModel &dm = *J.Session().DataModel();
+  dm.Users().AddUser(QStringLiteral("sue"), QStringLiteral("Sue"), QStringLiteral("Super"), QStringLiteral("Sue pass 1"), dbSuper);
+  dm.Users().AddUser(QStringLiteral("gil"), QStringLiteral("Gil"), QStringLiteral("Guest"), QStringLiteral("Gil pass 1"), dbGuest);
+  const QString project = QStringLiteral("Guest study");
+  dm.Projects().AddProject(project, QString(), dm.User(), dm.User()->Id);
+  const qint64 projectId = J.Int("SELECT Id FROM Projects WHERE Title = ?", {project});
+  const QList<QStringList> demo =
+      J.Rows("SELECT p.Title, u.FirstName, u.LastName FROM Projects p JOIN Users u ON u.Id = p.OwnerID "
+             "WHERE u.IsArchived = 1 AND p.IsArchived = 0 ORDER BY p.Id");
+  ASSERT_FALSE(demo.isEmpty()) << "the demo authors own projects";
+  const auto seesDemo = [&] {
+    for (const QStringList &d : demo) {
+      const QModelIndex row = journey::FindRowStarting(J, J.ProjectView(), d[0]);
+      EXPECT_TRUE(row.isValid()) << d[0].toStdString() << "\n" << J.RowTexts(J.ProjectView()).toStdString();
+      if (row.isValid())
+        EXPECT_EQ(row.parent().data().toString(), d[1] + " " + d[2] + " (archived) ") << d[0].toStdString();
+    }
+  };
+  J.Key(&J.ProjectView(), Qt::Key_F5);
+  ASSERT_TRUE(J.WaitFor([&] { return journey::FindRowStarting(J, J.ProjectView(), project).isValid(); }))
+      << J.RowTexts(J.ProjectView()).toStdString();
+  seesDemo();
+
+  // The guest is offered; the access box cannot say more than read-only.
+  J.OnDialog(QStringLiteral("dlgProjectPermissions"), [&](QDialog &D) {
+    auto *users = J.Find<QComboBox>(QStringLiteral("cbUser"), &D);
+    auto *access = J.Find<QComboBox>(QStringLiteral("cbAccess"), &D);
+    users->setCurrentIndex(users->findText(QStringLiteral("Gil Guest"), Qt::MatchStartsWith));
+    ASSERT_GE(users->currentIndex(), 0) << "the guest is offered";
+    EXPECT_FALSE(access->isEnabled());
+    EXPECT_EQ(access->currentText(), QStringLiteral("ReadOnly"));
+    // Even a box set behind the user's back gives a guest no more than reading.
+    access->setCurrentIndex(1);
+    J.Click(J.Find<QWidget>(QStringLiteral("btnAdd"), &D));
+    J.ClickButton(&D, QStringLiteral("Close"));
+  });
+  J.RightClickRow(J.ProjectView(), journey::FindRowStarting(J, J.ProjectView(), project), {"Share..."});
+  J.VerifyAllAnswered();
+  EXPECT_EQ(J.Rows("SELECT u.UserName, p.AccessLevel FROM ProjectPermissions p JOIN Users u ON u.Id = p.UserId "
+                   "WHERE p.ProjectId = ?",
+                   {projectId}),
+            (QList<QStringList>{{"gil", QString::number(alReadOnly)}}));
+
+  // The supervisor: the administrator's project and the demo authors' ones.
+  J.LoginAs(QStringLiteral("sue"), QStringLiteral("Sue pass 1"));
+  J.ChooseMenu({"File", "Logout"});
+  ASSERT_TRUE(J.WaitFor([&] { return J.Session().User() && J.Session().User()->Username == QLatin1String("sue"); }));
+  J.VerifyAllAnswered();
+  EXPECT_TRUE(J.WaitFor([&] { return journey::FindRowStarting(J, J.ProjectView(), project).isValid(); }))
+      << J.RowTexts(J.ProjectView()).toStdString();
+  seesDemo();
+
+  // The guest reads the share: a click shows its place, and nothing is his to change.
+  J.LoginAs(QStringLiteral("gil"), QStringLiteral("Gil pass 1"));
+  J.ChooseMenu({"File", "Logout"});
+  ASSERT_TRUE(J.WaitFor([&] { return J.Session().User() && J.Session().User()->Username == QLatin1String("gil"); }));
+  J.VerifyAllAnswered();
+  ASSERT_TRUE(J.WaitFor([&] { return journey::FindRowStarting(J, J.ProjectView(), project).isValid(); }))
+      << J.RowTexts(J.ProjectView()).toStdString();
+  EXPECT_TRUE(journey::FindRowStarting(J, J.ProjectView(), project).data().toString().contains(QStringLiteral("[RO")));
+  journey::ShowPlace(J, qint32(projectId), -1);
 }
 
 }  // namespace
@@ -194,6 +263,57 @@ TEST(ProjectsJourney, AdministratorsDashboardCoversEveryProjectAndListsOnlyProto
     ASSERT_TRUE(J.WaitFor([&] { return dashboard->isVisible(); }));
     J.Click(dashboard->btnRefresh);
     EXPECT_EQ(review(), std::vector<qint64>{}) << "a protocol of an item in the recycle bin is listed";
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(ProjectsJourney, EveryReadableProjectIsInTheTreeForEachRole) {
+  TJourney J;
+  EXPECT_EQ(J.RunDemoNotebook([&] { everyReadableProjectShows(J); }), 0);
+}
+
+TEST(ProjectsJourney, RemoteEveryReadableProjectIsInTheTreeForEachRole) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
+  TJourney J;
+  EXPECT_EQ(J.RunRemoteDemoNotebook(*notebook, [&] { everyReadableProjectShows(J); }), 0);
+}
+
+// A click on a recent item or a project's statistics opens it in the trees,
+// also with a second active account (the trees then branch by owner).
+TEST(ProjectsJourney, DashboardEntriesOpenInTheTreesOnAClick) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    J.Session().DataModel()->Users().AddUser(QStringLiteral("una"), QStringLiteral("Una"), QStringLiteral("User"),
+                                             QStringLiteral("Una pass 1"), dbUser);
+    TframeDashboard *dashboard = J.Main().frmDashboard;
+    ASSERT_NE(dashboard, nullptr);
+    const auto home = [&] {
+      J.Click(J.Find<QWidget>(QStringLiteral("btnHome")));
+      ASSERT_TRUE(J.WaitFor([&] { return dashboard->isVisible(); }));
+      J.Click(dashboard->btnRefresh);
+    };
+    const auto current = [](QAbstractItemView &View) { return View.currentIndex().data().toString(); };
+    home();
+    auto *recent = J.Find<QListView>(QStringLiteral("lbRecentItems"), dashboard);
+    ASSERT_GT(recent->model()->rowCount(), 0);
+    const TDashboardRow item = dashboard->Dashboard().List(TDashboardList::RecentItems)->Row(0);
+    J.ClickRow(*recent, recent->model()->index(0, 0));
+    const QString itemTitle = J.Text("SELECT Title FROM Items WHERE ID = ?", {qint64(item.ItemId)});
+    EXPECT_TRUE(J.WaitFor([&] { return current(J.ItemView()).startsWith(itemTitle); }))
+        << "item tree at " << current(J.ItemView()).toStdString() << ", not " << itemTitle.toStdString();
+    const QString place = item.FolderId > 0 ? J.Text("SELECT Title FROM Folders WHERE Id = ?", {qint64(item.FolderId)})
+                                            : J.Text("SELECT Title FROM Projects WHERE Id = ?", {qint64(item.ProjectId)});
+    EXPECT_TRUE(current(J.ProjectView()).startsWith(place)) << current(J.ProjectView()).toStdString();
+
+    home();
+    auto *projects = J.Find<QListView>(QStringLiteral("lbProjects"), dashboard);
+    const int last = projects->model()->rowCount() - 1;
+    ASSERT_GE(last, 1);
+    const TDashboardRow project = dashboard->Dashboard().List(TDashboardList::Projects)->Row(last);
+    J.ClickRow(*projects, projects->model()->index(last, 0));
+    const QString projectTitle = J.Text("SELECT Title FROM Projects WHERE Id = ?", {qint64(project.ProjectId)});
+    EXPECT_TRUE(J.WaitFor([&] { return current(J.ProjectView()).startsWith(projectTitle); }))
+        << current(J.ProjectView()).toStdString() << ", not " << projectTitle.toStdString();
   });
   EXPECT_EQ(code, 0);
 }

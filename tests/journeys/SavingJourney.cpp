@@ -11,12 +11,14 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -380,6 +382,46 @@ TEST(SavingJourney, EscapeInAnAdministrationEditorDiscardsOnlyWhenTheUserSaysSo)
       EXPECT_FALSE(key.isEmpty());
       EXPECT_EQ(J.Text(e.Sql, {key}), before) << e.Menu.toStdString();
     }
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The experiment-template editor as the administration editors: Escape asks
+// before dropping a typed name or description (No keeps it, Yes drops it),
+// and "Close" saves what was typed.
+TEST(SavingJourney, TheExperimentTemplateEditorAsksBeforeDroppingTypedDetails) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const QList<QStringList> stored = J.Rows("SELECT Id, Name, COALESCE(Description, '') FROM ExperimentTemplates ORDER BY Id");
+    ASSERT_FALSE(stored.isEmpty()) << "the demo brings experiment templates";
+    const QString id = stored[0][0], name = stored[0][1], description = stored[0][2];
+    const QString sql = QStringLiteral("SELECT Name, COALESCE(Description, '') FROM ExperimentTemplates WHERE Id = ?");
+    const auto editTemplate = [&](const std::function<void(QDialog &, QLineEdit &, QPlainTextEdit &)> &Body) {
+      J.OnDialog(QStringLiteral("dlgExperimentTemplate"), [&](QDialog &D) {
+        auto *list = J.Find<QTreeWidget>(QStringLiteral("tvTemplates"), &D);
+        const auto found = list->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_FALSE(found.isEmpty()) << name.toStdString();
+        J.ClickRow(*list, list->indexFromItem(found.front()));
+        Body(D, *J.Find<QLineEdit>(QStringLiteral("edtName"), &D), *J.Find<QPlainTextEdit>(QStringLiteral("memDescription"), &D));
+      });
+      J.ChooseMenu({QStringLiteral("Tools"), QStringLiteral("Experiment Templates")});
+      J.VerifyAllAnswered();
+    };
+    editTemplate([&](QDialog &D, QLineEdit &edName, QPlainTextEdit &edDescription) {
+      J.TypeMore(&edDescription, QStringLiteral(" Typed, then Escape"));
+      J.ExpectAsk(QStringLiteral("Discard your unsaved changes to this template?"), IPrompter::No);
+      J.Key(&edDescription, Qt::Key_Escape);
+      EXPECT_TRUE(D.isVisible());
+      EXPECT_TRUE(edDescription.toPlainText().contains(QStringLiteral("Typed, then Escape"))) << edDescription.toPlainText().toStdString();
+      J.ExpectAsk(QStringLiteral("Discard your unsaved changes to this template?"), IPrompter::Yes);
+      J.Key(&edName, Qt::Key_Escape);
+    });
+    EXPECT_EQ(J.Rows(sql, {id}), (QList<QStringList>{{name, description}}));
+    editTemplate([&](QDialog &D, QLineEdit &edName, QPlainTextEdit &) {
+      J.Type(&edName, QStringLiteral("Renamed, then Close"));
+      J.ClickButton(&D, QStringLiteral("Close"));
+    });
+    EXPECT_EQ(J.Rows(sql, {id}), (QList<QStringList>{{"Renamed, then Close", description}}));
   });
   EXPECT_EQ(code, 0);
 }

@@ -306,12 +306,17 @@ void TWanderChecks::checkChanges(const TWanderActor &Actor, const TRowMap &Now) 
     audits.push_back({r[0].toInt(), r[1].toLongLong(), r[2].toLongLong(), r[3]});
     FAuditSeen = qMax(FAuditSeen, r[4].toLongLong());
   }
-  // A protocol's status is recorded in its history, in the deciding user's name.
+  // A protocol's status is recorded in its history, in the deciding user's
+  // name; an imported row keeps the name the package recorded.
   std::set<qint64> statusChanged;
-  for (const auto &r : Rows(QStringLiteral("SELECT ProtocolId, ChangedBy, Id FROM ProtocolStatusHistory WHERE Id > ? ORDER BY Id"),
-                            {FStatusSeen})) {
-    EXPECT_EQ(r[1].toLongLong(), Actor.Id) << "the status of protocol " << r[0].toStdString() << " was recorded as changed by user "
-                                           << r[1].toStdString() << ", not " << Actor.Name.toStdString();
+  for (const auto &r :
+       Rows(QStringLiteral("SELECT ProtocolId, ChangedBy, Id, COALESCE(Comment, '') FROM ProtocolStatusHistory WHERE Id > ? "
+                           "ORDER BY Id"),
+            {FStatusSeen})) {
+    if (!r[3].startsWith(QLatin1String("[Imported")))
+      EXPECT_EQ(r[1].toLongLong(), Actor.Id) << "the status of protocol " << r[0].toStdString()
+                                             << " was recorded as changed by user " << r[1].toStdString() << ", not "
+                                             << Actor.Name.toStdString();
     statusChanged.insert(r[0].toLongLong());
     FStatusSeen = qMax(FStatusSeen, r[2].toLongLong());
   }
@@ -321,8 +326,8 @@ void TWanderChecks::checkChanges(const TWanderActor &Actor, const TRowMap &Now) 
 
   // Every row added, changed or removed in the step.
   std::vector<std::pair<TKey, TRowState>> changed;
-  // Every connect gives items without an equipment their action type's
-  // (the last column of an item): no user's change.
+  // Items without an equipment take their action type's (the last column
+  // of an item) in a notebook's upgrade step at connect: no user's change.
   const auto housekeeping = [](const TKey &Key, const QString &Before, const QString &After) {
     if (Key.first != QLatin1String("Items")) return false;
     const qsizetype a = Before.lastIndexOf(QChar(0x1f)), b = After.lastIndexOf(QChar(0x1f));

@@ -39,10 +39,11 @@ class SettingsDialogTest : public ::testing::Test {
     p.RemotePreviewMode = rpmExtended;
     p.UpdateUrl = "https://updates.lab/qor.json";
     p.DBMode = ctRemote;
-    p.Connection = {"db.lab", "3310", "qor", "bob", "bob-pw", "", ""};
+    p.Connection = {"db.lab", "3310", "qor", "bob", "bob-pw", "", "", "/etc/qor/db-ca.pem", "AB:CD:EF"};
     p.WebDAVUrl = "https://dav.lab/qor/";
     p.WebDAVUser = "bobdav";
     p.WebDAVPassword = "dav-pw";
+    p.WebDAVCAFile = "/etc/qor/dav-ca.pem";
     return p;
   }
 
@@ -67,6 +68,9 @@ void expectSame(const TSettingsPaths &a, const TSettingsPaths &b) {
   EXPECT_EQ(a.Connection.Database, b.Connection.Database);
   EXPECT_EQ(a.Connection.User, b.Connection.User);
   EXPECT_EQ(a.Connection.Password, b.Connection.Password);
+  EXPECT_EQ(a.Connection.CAFile, b.Connection.CAFile);
+  EXPECT_EQ(a.Connection.ServerCertSHA256, b.Connection.ServerCertSHA256);
+  EXPECT_EQ(a.WebDAVCAFile, b.WebDAVCAFile);
   EXPECT_EQ(a.WebDAVUrl, b.WebDAVUrl);
   EXPECT_EQ(a.WebDAVUser, b.WebDAVUser);
   EXPECT_EQ(a.WebDAVPassword, b.WebDAVPassword);
@@ -100,6 +104,8 @@ TEST_F(SettingsDialogTest, EveryFieldRoundTripsAndEditsComeBack) {
   d.edtDatabase->setText(" qor2 ");
   d.edtUser->setText(" ann ");
   d.edtPassword->setText(" secret ");
+  d.edtRemoteCAFile->setText(" /etc/qor/db2-ca.pem ");
+  d.edtWebDAVCAFile->setText(" /etc/qor/dav2-ca.pem ");
   d.accept();
   const TSettingsPaths &r = d.Result();
   EXPECT_EQ(r.StorageRoot, folder("store2") + "/");
@@ -119,9 +125,32 @@ TEST_F(SettingsDialogTest, EveryFieldRoundTripsAndEditsComeBack) {
   EXPECT_EQ(r.Connection.Database, "qor2");
   EXPECT_EQ(r.Connection.User, "ann");
   EXPECT_EQ(r.Connection.Password, " secret ");
+  EXPECT_EQ(r.Connection.CAFile, "/etc/qor/db2-ca.pem");
+  EXPECT_EQ(r.WebDAVCAFile, "/etc/qor/dav2-ca.pem");
   EXPECT_TRUE(WebDAVSettingsChanged(in, r));
   EXPECT_FALSE(WebDAVSettingsChanged(in, in));
   prompter.VerifyDone();
+}
+
+// A certificate accepted for one database server says nothing about another.
+TEST_F(SettingsDialogTest, AnAcceptedCertificateIsForgottenWithItsServer) {
+  const TSettingsPaths in = remote();
+  struct Case {
+    const char *server, *port;
+    QString accepted;
+  } cases[] = {{" DB.lab ", "3310", "AB:CD:EF"}, {"db.lab", "3311", ""}, {"db2.lab", "3310", ""}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.server) + ":" + c.port);
+    TdlgSettings d(in, prompter);
+    d.edtServer->setText(c.server);
+    d.edtPort->setText(c.port);
+    d.accept();
+    EXPECT_EQ(d.Result().Connection.ServerCertSHA256, c.accepted);
+  }
+  // A WebDAV CA file alone is a change of the WebDAV settings.
+  TSettingsPaths other = in;
+  other.WebDAVCAFile.clear();
+  EXPECT_TRUE(WebDAVSettingsChanged(in, other));
 }
 
 TEST_F(SettingsDialogTest, LocalModeHidesTheConnectionAndKeepsItsFields) {

@@ -46,6 +46,17 @@ qint64 MasterDataFixture::count(const QString &table) {
   return qor::db::toInt(dm->Manager().Connection().scalar("SELECT COUNT(*) FROM " + table, {}, qor::db::ValueType::Integer));
 }
 
+QStringList MasterDataFixture::auditRows(TAuditEntityType Kind) {
+  QStringList out;
+  for (const auto &row : dm->Manager().Query<TAuditLog>().Where(qor::orm::Eq("EntityType", qint64(Kind))).OrderBy("Id").List())
+    out << QStringLiteral("%1 %2 %3 %4")
+               .arg(QString("cud").at(int(row->Operation)))
+               .arg(row->UserId)
+               .arg(row->EntityId)
+               .arg(row->Description);
+  return out;
+}
+
 QString MasterDataFixture::csvFile(const QString &name, const QByteArray &content) {
   const QString path = QString::fromStdString(db->dir().file(name.toStdString()).string());
   QFile f(path);

@@ -22,6 +22,9 @@ class MasterDataFixture : public qortest::BothBackends {
   void SetUp() override;
   void TearDown() override;
   qint64 count(const QString &table);
+  // The audit rows of one kind, oldest first: "op user id description" each,
+  // op as c, u or d.
+  QStringList auditRows(TAuditEntityType Kind);
   // A CSV file in the test's folder.
   QString csvFile(const QString &name, const QByteArray &content);
 

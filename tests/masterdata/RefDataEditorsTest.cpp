@@ -157,6 +157,33 @@ TEST_P(RefDataEditors, EquipmentNeedsATypeAndKeepsIt) {
   EXPECT_NE(logic.Delete(tubeOven->Id), "");
 }
 
+// Reference data that values and items rest on: every change by the
+// editors is audited for the one who made it.
+TEST_P(RefDataEditors, ValueTypeAndEquipmentChangesAreAudited) {
+  const QString a = QString::number(ada->Id);
+  TCsvCategoryNumbers numbers;
+  TValueTypesLogic types(*dm, prompter, numbers);
+  types.Refresh();
+  ASSERT_EQ(types.Save(power->Id, {{"Symbol", "P"}, {"Title", "Power"}, {"Units", "W"}}), "");
+  qint32 length = 0;
+  ASSERT_EQ(types.Save(0, {{"Symbol", "L"}, {"Title", "Length"}, {"Units", "m"}}, &length), "");
+  ASSERT_EQ(types.Delete(length), "");
+  const QString p = QString::number(power->Id), l = QString::number(length);
+  EXPECT_EQ(auditRows(aetValueType),
+            QStringList({"u " + a + " " + p + " Updated value type \"Power\" (symbol \"P\", units \"W\")",
+                         "c " + a + " " + l + " Created value type \"Length\" (symbol \"L\", units \"m\")",
+                         "d " + a + " " + l + " Deleted value type \"Length\" (symbol \"L\", units \"m\")"}));
+
+  TEquipmentLogic equipment(*dm, prompter);
+  equipment.Refresh();
+  ASSERT_EQ(equipment.Save(tubeOven->Id, {{"Model", "Tube oven"}, {"Manufacturer", "Heatco"}, {"Location", "Room 2"},
+                                          {"EquipmentType", "0"}}),
+            "");
+  EXPECT_EQ(auditRows(aetEquipment),
+            QStringList({"u " + a + " " + QString::number(tubeOven->Id) +
+                         " Updated equipment \"Tube oven\" (Heatco, Room 2)"}));
+}
+
 TEST_P(RefDataEditors, ActionTypeChoicesAndCsv) {
   TActionTypesLogic logic(*dm, prompter);
   logic.Refresh();

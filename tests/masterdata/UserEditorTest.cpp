@@ -140,6 +140,33 @@ TEST_P(UserEditor, ImportPlansNamesRolesAndSkips) {
   EXPECT_EQ(more.Rows[1].Username, "user2");
 }
 
+// Accounts made, raised, reset, archived and brought back by an
+// administrator leave audit rows naming the administrator; so do accounts
+// from a CSV list.
+TEST_P(UserEditor, AccountChangesAreAuditedForTheAdministrator) {
+  TUserEditorLogic logic(*dm, prompter, true);
+  logic.Refresh();
+  qint32 id = 0;
+  ASSERT_EQ(logic.Save(0, {{"Username", "bea"}, {"FirstName", "Bea"}, {"LastName", "Berg"}, {"Role", "1"}, {"Password", "pw 1"}},
+                       &id),
+            "");
+  ASSERT_EQ(logic.Save(id, {{"Username", "bea"}, {"FirstName", "Bea"}, {"LastName", "Berg"}, {"Role", "4"}}), "");
+  ASSERT_EQ(logic.Save(id, {{"Username", "bea"}, {"FirstName", "Beatrix"}, {"LastName", "Berg"}, {"Role", "4"}}), "");
+  ASSERT_TRUE(logic.SetPassword(id, "new one"));
+  ASSERT_TRUE(logic.ToggleArchived(zed->Id));
+  prompter.ExpectInform("Imported 1 rows.");
+  logic.ImportCSV(csvFile("u.csv", "Anna;Berg;anna@lab;guest\n"));
+  const QString a = QString::number(ada->Id), b = QString::number(id), z = QString::number(zed->Id),
+                anna = QString::number(byName("aberg")->Id);
+  EXPECT_EQ(auditRows(aetUser),
+            QStringList({"c " + a + " " + b + " Created user \"bea\" (User)",
+                         "u " + a + " " + b + " Updated user \"bea\" (Admin), role changed from User to Admin",
+                         "u " + a + " " + b + " Updated user \"bea\" (Admin)",
+                         "u " + a + " " + b + " Set the password of user \"bea\" (Admin)",
+                         "u " + a + " " + z + " Unarchived user \"zed\" (User)",
+                         "c " + a + " " + anna + " Created user \"aberg\" (Guest) by CSV import"}));
+}
+
 TEST_P(UserEditor, ImportCreatesAccountsAndShowsCredentialsOnce) {
   TUserEditorLogic logic(*dm, prompter, false);
   QStringList shown;

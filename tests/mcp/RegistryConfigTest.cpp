@@ -43,6 +43,7 @@ TEST(RegistryConfig, ReadsEveryValueWithoutDefaults) {
               {"RemoteUser", "u"},
               {"RemotePassword", "plain"},
               {"RemoteCAFile", "/etc/qor/db-ca.pem"},
+              {"RemoteCertSHA256", "AB:CD:EF"},
               {"StorageRoot", "/data/qor"},
               {"WebDAVUrl", "http://h/"},
               {"WebDAVUser", "w"},
@@ -55,6 +56,7 @@ TEST(RegistryConfig, ReadsEveryValueWithoutDefaults) {
   EXPECT_EQ(c.Connection.Database, "lab");
   EXPECT_EQ(c.Connection.Password, "plain");
   EXPECT_EQ(c.Connection.CAFile, "/etc/qor/db-ca.pem");
+  EXPECT_EQ(c.Connection.CertSHA256, "AB:CD:EF");
   EXPECT_EQ(c.WebDAVPassword, "clear-abc");
   EXPECT_EQ(c.StorageRoot, "/data/qor");
   EXPECT_EQ(c.PluginsDir, "/opt/qor/Plugins/");

@@ -47,7 +47,9 @@ TEST_P(ConnectSequence, FreshDatabaseIsCreatedWithoutLogThenValidatesWithoutLog)
   QFile::remove(logFile());
   db->connect(orm::ClassSet::Desktop, logFile());
   EXPECT_FALSE(QFile::exists(logFile()));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM DBSettings"), 1);
+  // The version and the upgrade step done on creation, once each.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM DBSettings"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM DBSettings WHERE SettingKey = 'UPGRADE_ITEM_EQUIPMENT'"), 1);
   EXPECT_EQ(version(), "1");
   const auto messages = orm::SchemaTools(*db->raw(), orm::Schema::get()).Validate();
   EXPECT_TRUE(messages.IsEmpty()) << messages.LogText(QDateTime::currentDateTime()).toStdString();
@@ -141,7 +143,7 @@ TEST_P(ConnectSequence, VersionThatIsNoWholeNumberCountsAsZero) {
   }
 }
 
-TEST_P(ConnectSequence, ItemsWithoutEquipmentTakeTheirActionTypesDefault) {
+TEST_P(ConnectSequence, ItemsWithoutEquipmentTakeTheirActionTypesDefaultOnceAsAnAuditedUpgrade) {
   db->connect();
   TEntityPtr itemA, itemKeeps, itemNoDefault, itemNoType;
   std::shared_ptr<TEquipment> e1, e2;
@@ -180,6 +182,17 @@ TEST_P(ConnectSequence, ItemsWithoutEquipmentTakeTheirActionTypesDefault) {
     itemNoDefault = item(without, nullptr);
     itemNoType = item(nullptr, nullptr);
   }
+  auto c = db->raw();
+  const QString audit = QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityType = %1").arg(int(aetNotebook));
+  // A notebook that has run the step already is left alone at a connect.
+  db->connect();
+  {
+    auto m = db->connect()->GetManager();
+    EXPECT_FALSE(m->Find<TItem>(orm::keyOf(*itemA))->Equipment.Id().has_value());
+  }
+  EXPECT_EQ(count(audit), 0);
+  // A notebook from before the step: filled once, with its audit row by no user.
+  c->exec("DELETE FROM DBSettings WHERE SettingKey = 'UPGRADE_ITEM_EQUIPMENT'");
   db->connect();
   auto m = db->connect()->GetManager();
   auto eq = [&](const TEntityPtr &i) { return m->Find<TItem>(orm::keyOf(*i))->Equipment.Id(); };
@@ -187,6 +200,14 @@ TEST_P(ConnectSequence, ItemsWithoutEquipmentTakeTheirActionTypesDefault) {
   EXPECT_EQ(eq(itemKeeps), e2->Id);
   EXPECT_FALSE(eq(itemNoDefault).has_value());
   EXPECT_FALSE(eq(itemNoType).has_value());
+  EXPECT_EQ(count(audit), 1);
+  EXPECT_EQ(count(audit + " AND UserId = 0 AND Operation = 1 AND Description LIKE 'Notebook upgrade: 1 item(s)%'"), 1);
+  // Later connects (the other program, the next start) neither fill nor audit again.
+  c->exec("UPDATE Items SET EquipmentId = NULL");
+  db->connect();
+  db->connect();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE EquipmentId IS NOT NULL"), 0);
+  EXPECT_EQ(count(audit), 1);
 }
 
 TEST_P(ConnectSequence, McpServerClassSetLeavesUserRolesAlone) {

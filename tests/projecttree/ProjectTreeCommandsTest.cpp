@@ -174,14 +174,24 @@ TEST_P(ProjectTreeCommands, ShareDialogLogic) {
     return out;
   };
   EXPECT_EQ(names(logic.Permissions()), QStringList({"Olga Owner  [RW]", "Gus Guest  [RO]", "Rita Reader  [RO]"}));
-  // Never the owner, a supervisor, an administrator, a guest or an archived user.
+  // Never the owner, a supervisor, an administrator, an archived user or someone listed.
   EXPECT_EQ(names(logic.Candidates()), QStringList());
   EXPECT_TRUE(logic.Revoke(rita->Id));
   EXPECT_EQ(names(logic.Candidates()), QStringList({"Rita Reader"}));
   EXPECT_TRUE(logic.Grant(rita->Id, true));
   EXPECT_EQ(names(logic.Permissions()).last(), "Rita Reader  [RW]");
   EXPECT_TRUE(logic.Changed());
-  EXPECT_FALSE(logic.Grant(gus->Id, true));  // not a candidate
+  EXPECT_FALSE(logic.Grant(ada->Id, true));  // not a candidate
+
+  // A guest is offered, and is granted read-only whatever is asked.
+  EXPECT_TRUE(logic.Revoke(gus->Id));
+  const auto offered = logic.Candidates();
+  ASSERT_EQ(names(offered), QStringList({"Gus Guest (guest, read-only)"}));
+  EXPECT_TRUE(offered.front().ReadOnlyOnly);
+  EXPECT_TRUE(logic.Grant(gus->Id, true));
+  EXPECT_EQ(scalar("SELECT AccessLevel FROM ProjectPermissions WHERE ProjectId = ? AND UserId = ?",
+                   {qint64(bridge->Id), qint64(gus->Id)}),
+            qint64(alReadOnly));
 
   // Only the owner (by the access rule) changes the sharing.
   TProjectPermissionsLogic notOwner(dm->ProjectPermissions(), dm->Users(), bridge->Id, olga);

@@ -231,20 +231,29 @@ TEST_P(ProjectTreeGui, ShareDialogOffersAndLists) {
   EXPECT_FALSE(h.FBtnRemove->isEnabled());
   QStringList offered;
   for (int i = 0; i < h.FCbUser->count(); ++i) offered << h.FCbUser->itemText(i);
-  EXPECT_EQ(offered, QStringList({"Bob Builder", "Rita Reader"}));
+  EXPECT_EQ(offered, QStringList({"Bob Builder", "Rita Reader", "Gus Guest (guest, read-only)"}));
   EXPECT_EQ(h.FCbAccess->currentText(), "ReadOnly");
+  EXPECT_TRUE(h.FCbAccess->isEnabled());
   h.FCbAccess->setCurrentText("ReadWrite");
   h.FBtnAdd->click();
   ASSERT_EQ(h.FListBox->count(), 1);
   EXPECT_EQ(h.FListBox->item(0)->text(), "Bob Builder  [RW]");
   h.FBtnAdd->click();
   EXPECT_EQ(h.FListBox->count(), 2);
+  // The guest: the access box reads "ReadOnly" and cannot be changed.
+  ASSERT_EQ(h.FCbUser->currentText(), "Gus Guest (guest, read-only)");
+  EXPECT_EQ(h.FCbAccess->currentText(), "ReadOnly");
+  EXPECT_FALSE(h.FCbAccess->isEnabled());
+  h.FBtnAdd->click();
+  EXPECT_EQ(h.FListBox->count(), 3);
+  EXPECT_TRUE(h.FListBox->findItems("Gus Guest  [RO]", Qt::MatchExactly).size() == 1);
   EXPECT_FALSE(h.FBtnAdd->isEnabled());  // nobody left to offer
   h.FListBox->setCurrentRow(0);
   EXPECT_TRUE(h.FBtnRemove->isEnabled());
   h.FBtnRemove->click();
-  EXPECT_EQ(h.FListBox->count(), 1);
+  EXPECT_EQ(h.FListBox->count(), 2);
   EXPECT_EQ(h.FCbUser->count(), 1);
+  EXPECT_TRUE(h.FCbAccess->isEnabled());
   EXPECT_TRUE(logic.Changed());
 }
 

@@ -31,10 +31,16 @@ TEST_P(ProjectTreeVM, EachUserSeesTheirTree) {
     QStringList lines;
   };
   const std::vector<Case> cases = {
+      // Every owner's projects under the owner, whatever the owner's role or
+      // state; other supervisors and administrators only with something to show.
       {"ada",
-       {"Ada Admin ", "  Admin stuff", "Olga Owner ", "  Alloy | Heat treatment", "    Runs", "      Raw | unprocessed",
-        "      Calib", "    Reports", "  Casting", "Bob Builder ", "  Beam", "    Tests", "  Bridge", "Rita Reader ",
-        "Gus Guest ", "  Gus notes"}},
+       {"Ada Admin ", "  Admin stuff", "Sam Super ", "  Sam project", "Olga Owner ", "  Alloy | Heat treatment",
+        "    Runs", "      Raw | unprocessed", "      Calib", "    Reports", "  Casting", "Bob Builder ", "  Beam", "    Tests",
+        "  Bridge", "Rita Reader ", "Gus Guest ", "  Gus notes", "Zed Gone (archived) ", "  Zed project"}},
+      {"sam",
+       {"Ada Admin ", "  Admin stuff", "Sam Super ", "  Sam project", "Olga Owner ", "  Alloy | Heat treatment",
+        "    Runs", "      Raw | unprocessed", "      Calib", "    Reports", "  Casting", "Bob Builder ", "  Beam", "    Tests",
+        "  Bridge", "Rita Reader ", "Gus Guest ", "  Gus notes", "Zed Gone (archived) ", "  Zed project"}},
       {"olga",
        {"Favorites", "  Alloy", "  Runs", "Alloy | Heat treatment", "  Runs", "    Raw | unprocessed", "    Calib", "  Reports",
         "Casting", "Beam [RW BB] (i)", "  Tests", "Bridge [RW BB] (i)"}},
@@ -52,23 +58,31 @@ TEST_P(ProjectTreeVM, EachUserSeesTheirTree) {
   }
 }
 
-// With several active users an administrator sees their branches; with
-// "Archived" down also the branches of archived accounts, so that their
-// projects can be reached at all.
-TEST_P(ProjectTreeVM, ArchivedAccountsBranchesShowWithTheArchived) {
+// An archived account's projects stay in sight under its (marked, grey)
+// branch without "Archived" down; an archived project of its own needs it.
+TEST_P(ProjectTreeVM, ArchivedAccountsKeepTheirProjectsInSight) {
+  auto project = dm->Manager().Query<TProject>().Where(qor::orm::Eq("Title", QString("Zed project"))).UniqueResult();
   auto vm = treeFor(ada);
   ModelChecked checked(vm.get());
-  EXPECT_FALSE(TreeLines(*vm).contains("Zed Gone "));
-  vm->SetShowArchived(true);
-  vm->FillTree();
-  const QStringList lines = TreeLines(*vm);
-  const qsizetype zed = lines.indexOf("Zed Gone ");
+  QStringList lines = TreeLines(*vm);
+  const qsizetype zed = lines.indexOf("Zed Gone (archived) ");
   ASSERT_GE(zed, 0) << lines.join('\n').toStdString();
   EXPECT_EQ(lines.value(zed + 1), "  Zed project");
-  EXPECT_EQ(zed, lines.size() - 2) << "after the active users' branches";
-  vm->SetShowArchived(false);
+  EXPECT_EQ(FindTitle(*vm, "Zed Gone").data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::gray));
+  ASSERT_TRUE(FindTitle(*vm, "Olga Owner").isValid());
+  EXPECT_FALSE(FindTitle(*vm, "Olga Owner").data(Qt::ForegroundRole).isValid());
+  // Clicking the project reaches it.
+  EXPECT_EQ(vm->GetProjectAccess(project->Id), paOwner);
+
+  project->IsArchived = true;
+  dm->Manager().Flush();
   vm->FillTree();
-  EXPECT_FALSE(TreeLines(*vm).contains("Zed Gone "));
+  EXPECT_FALSE(TreeLines(*vm).contains("Zed Gone (archived) ")) << "nothing of Zed's shown, no branch";
+  vm->SetShowArchived(true);
+  vm->FillTree();
+  lines = TreeLines(*vm);
+  ASSERT_GE(lines.indexOf("Zed Gone (archived) "), 0);
+  EXPECT_EQ(lines.value(lines.indexOf("Zed Gone (archived) ") + 1), "  Zed project (i)");
 }
 
 // An administrator's project in another user's branch belongs to that user;

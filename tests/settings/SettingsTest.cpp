@@ -1,5 +1,7 @@
 // The settings store: defaults, clamping, protected passwords, wizard results.
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -103,13 +105,13 @@ TEST_F(SettingsTest, SaveParamsStoresManagedAsRemoteAndReadsBack) {
   p.DBMode = ctManaged;
   p.DBFileName = "/data/local.db";
   p.StorageRoot = "/data/store/";
-  p.Connection = {"db.example", "3307", "lab", "alice", "pw, with = signs", "libmariadb.so", "/opt/lib/"};
+  p.Connection = {"db.example", "3307", "lab", "alice", "pw, with = signs", "libmariadb.so", "/opt/lib/", "/etc/qor/db-ca.pem",
+                  "AB:CD:EF"};
   p.WebDAVUrl = "https://dav.example/store/";
   p.WebDAVUser = "alice";
   p.WebDAVPassword = "dav pw";
+  p.WebDAVCAFile = "/etc/qor/dav-ca.pem";
   TSettings s;
-  // Named by whoever runs the server; a new setup does not know of it and keeps it.
-  s.SetRemoteCAFile("/etc/qor/db-ca.pem");
   s.SaveParams(p);
 
   TIniWorker raw(UserSettingsPath(), "Settings");
@@ -128,6 +130,9 @@ TEST_F(SettingsTest, SaveParamsStoresManagedAsRemoteAndReadsBack) {
   EXPECT_EQ(q.Connection.Password, "pw, with = signs");
   EXPECT_EQ(q.Connection.DriverFolder, "/opt/lib/");
   EXPECT_EQ(q.Connection.CAFile, "/etc/qor/db-ca.pem");
+  EXPECT_EQ(q.Connection.ServerCertSHA256, "AB:CD:EF");
+  EXPECT_EQ(raw.ReadValue("RemoteCertSHA256", ""), "AB:CD:EF");
+  EXPECT_EQ(q.WebDAVCAFile, "/etc/qor/dav-ca.pem");
   EXPECT_EQ(q.WebDAVUrl, p.WebDAVUrl);
   EXPECT_EQ(q.WebDAVPassword, "dav pw");
   EXPECT_FALSE(q.PopulateDemo);
@@ -202,4 +207,39 @@ TEST_F(SettingsTest, ConfigSwitchSendsEverySettingsObjectToTheIniFile) {
   EXPECT_FALSE(QFileInfo::exists(UserSettingsPath()));
   TSettings::SetConfigFile(QString());
   EXPECT_EQ(TSettings().DashboardScale(), 100);
+}
+
+// The settings hold the shared servers' credentials and which server to
+// trust: another local user may neither read nor change them, whatever the
+// umask, and a folder left open by an older version is closed.
+TEST_F(SettingsTest, SettingsFolderAndFileArePrivateWhateverTheUmask) {
+  const mode_t old = ::umask(0);
+  const auto mode = [](const QString &p) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+  };
+  struct Case {
+    const char *name;
+    int folderBefore, fileBefore;  // -1: not there
+  } cases[] = {{"fresh", -1, -1}, {"left open", 0777, 0666}, {"folder open, file absent", 0777, -1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(UserConfigFolder()).removeRecursively();
+    if (c.folderBefore >= 0) {
+      ASSERT_TRUE(QDir().mkpath(UserConfigFolder()));
+      ::chmod(QFile::encodeName(UserConfigFolder()).constData(), mode_t(c.folderBefore));
+    }
+    if (c.fileBefore >= 0) {
+      spit(UserSettingsPath(), "[Settings]\nVersion=1\n");
+      ::chmod(QFile::encodeName(UserSettingsPath()).constData(), mode_t(c.fileBefore));
+    }
+    // Reading alone closes what is there; a write keeps the file closed.
+    (void)TSettings().Exists();
+    if (c.folderBefore >= 0) EXPECT_EQ(mode(UserConfigFolder()), 0700);
+    if (c.fileBefore >= 0) EXPECT_EQ(mode(UserSettingsPath()), 0600);
+    TSettings().SetWebDAVUrl("https://dav.example/store/");
+    EXPECT_EQ(mode(UserConfigFolder()), 0700);
+    EXPECT_EQ(mode(UserSettingsPath()), 0600);
+  }
+  ::umask(old);
 }

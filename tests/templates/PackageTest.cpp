@@ -222,6 +222,58 @@ TEST_F(PackageImportTest, IntoAnotherDatabase) {
   EXPECT_EQ(TQORPackageImporter(*dst.dm).PreviewPackage(path(dir, "none.qorpkg")), QString("Invalid package file."));
 }
 
+// The status history keeps who changed the status and when, marked as
+// imported; a person this notebook does not know is named in the comment.
+// An older package says neither: the row says so.
+TEST_F(PackageImportTest, StatusHistoryKeepsWhoAndWhen) {
+  const TDateTime approvedAt = TDateTime::FromParts(2026, 3, 2, 10, 15, 30, 250);
+  for (auto &c : src.nb.m().Query<TProtocolStatusChange>().List()) c->ChangedDate = approvedAt;
+  auto ada = src.nb.m().Query<TUser>().UniqueResult();
+  ada->FirstName = "Ada";
+  ada->LastName = "Lovel";
+  src.nb.m().Flush();
+  const QString file = src.exportTo(dir);
+  const auto history = [&] {
+    QStringList out;
+    for (auto &c : dst.m().Query<TProtocolStatusChange>().OrderBy("Id").List())
+      out << QStringLiteral("%1 %2 %3").arg(c->ChangedBy).arg(qor::datetime::toText(c->ChangedDate), c->Comment);
+    return out;
+  };
+  ASSERT_TRUE(import(file, project->Id, admin->Id).Success);
+  const QString at = qor::datetime::toText(approvedAt);
+  EXPECT_EQ(history(), QStringList({"0 " + at + " [Imported; by Ada Lovel, ada, not in this notebook]",
+                                    "0 " + at + " [Imported; by Ada Lovel, ada, not in this notebook]"}));
+  // The same person has an account here: the rows name it.
+  dst.m().Remove(dst.m().Query<TProtocolStatusChange>().List()[0]);
+  dst.m().Remove(dst.m().Query<TProtocolStatusChange>().List()[0]);
+  const auto here = dst.user("ADA", dbUser);
+  dst.m().Flush();
+  ASSERT_TRUE(import(file, project->Id, admin->Id).Success);
+  const QString mine = QString::number(here->Id) + " " + at + " [Imported]";
+  EXPECT_EQ(history(), QStringList({mine, mine}));
+
+  // A package from before: neither person nor exact time; its comment is kept.
+  dst.m().Remove(dst.m().Query<TProtocolStatusChange>().List()[0]);
+  dst.m().Remove(dst.m().Query<TProtocolStatusChange>().List()[0]);
+  const auto temperature = dst.valueType("T", "Temperature", "K");
+  dst.m().Flush();
+  writeText(dir, "old.qorpkg", R"({"version":1,"items":[{"title":"Old","level":0,"type":8,"entries":[{"title":"P","formData":"{}",
+    "validationStatus":1,"statusHistory":[{"oldStatus":0,"newStatus":1,"changedBy":7,"changedDate":"not a date","comment":"ok"}]}],
+    "values":[{"valueTypeId":)" + QByteArray::number(temperature->Id) + R"(,"value":1}]}]})");
+  const TDateTime before = TDateTime::Now();
+  const auto r = import(path(dir, "old.qorpkg"), project->Id, admin->Id);
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  const auto row = dst.m().Query<TProtocolStatusChange>().UniqueResult();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->ChangedBy, 0);
+  EXPECT_EQ(row->Comment, "[Imported; by a person the package does not name; date not recorded] ok");
+  EXPECT_GE(row->ChangedDate.Ms, before.Ms);
+  // Its value named only the exporter's key: matched so, and the message says how many.
+  EXPECT_EQ(r.ValuesMatchedById, 1);
+  EXPECT_TRUE(PackageImportMessage(r).contains("\n1 values name no value type (an older package) and were matched by the type's key"))
+      << PackageImportMessage(r).toStdString();
+}
+
 // An export read back into another database gives the same tree: parents,
 // values, file rows, the action type with its equipment; one audit row names
 // the package and the user who imported it.
@@ -395,7 +447,9 @@ TEST_F(PackageImportTest, ProtocolsAndHistoriesStayWithTheirItems) {
   EXPECT_EQ(r.ItemCount, 3);
   EXPECT_EQ(dst.count("SELECT COUNT(*) FROM LabEntries"), 6);
   EXPECT_EQ(dst.count("SELECT COUNT(*) FROM LabEntries e JOIN Items i ON i.ID = e.ItemID WHERE substr(e.Title, 1, 1) = i.Title"), 6);
-  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM ProtocolStatusHistory h JOIN LabEntries e ON e.ID = h.ProtocolId WHERE h.Comment = e.Title"), 6);
+  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM ProtocolStatusHistory h JOIN LabEntries e ON e.ID = h.ProtocolId "
+                      "WHERE h.Comment = '[Imported; by a person the package does not name; date not recorded] ' || e.Title"),
+            6);
   // Items and protocols keep the package's order.
   auto ps = protocols();
   ASSERT_EQ(ps.size(), 6u);
@@ -611,6 +665,84 @@ TEST_P(DemoData, FullDemoOnAFreshDatabase) {
               QString("Demo filter \"nope\" does not match any demo package. Available: "
                       "images,measurements,microscopy,nanoindentation,process,profilometry,simulation"));
   }
+}
+
+// Each demo value as the package names it: item, value, label, type title and units.
+void collectValues(const json &items, QStringList &out) {
+  for (const json &it : items) {
+    for (const json &v : it.value("values", json::array()))
+      out << QStringLiteral("%1 | %2 | %3 | %4 [%5]")
+                 .arg(QString::fromStdString(it.value("title", "")))
+                 .arg(v.value("value", 0.0))
+                 .arg(QString::fromStdString(v.value("label", "")), QString::fromStdString(v.value("valueTypeTitle", "")),
+                      QString::fromStdString(v.value("valueTypeUnits", "")));
+    if (it.contains("children")) collectValues(it["children"], out);
+  }
+}
+
+// The demo on a notebook whose keys do not run 1, 2, 3 (a server whose keys
+// step by 3; on SQLite a type stored first under a high key): every value
+// keeps the type its package names.
+TEST_P(DemoData, ValuesKeepTheirTypesWhateverTheKeys) {
+  auto module = db->connect();
+  TDataModel dm(*module);
+  auto &c = dm.Manager().Connection();
+  if (GetParam() == qortest::Backend::MariaDB) {
+    c.exec("SET SESSION auto_increment_increment = 3");
+  } else {
+    c.exec("INSERT INTO ValueTypes (Id, Symbol, Title, Units, CatID, CreatedDate) VALUES (1000, 'Zz', 'Placeholder', '', 0, ?)",
+           {TDateTime::Now()});
+  }
+  TempDir storage;
+  QStringList unmatched;
+  TDemoDataGenerator::PopulateDatabase(dm, runtimeDir() + "/CSV", path(storage), {}, {}, nullptr, nullptr, &unmatched);
+  EXPECT_TRUE(unmatched.isEmpty()) << unmatched.join('\n').toStdString();
+  QStringList shipped;
+  for (const QString &package : qor::files::ListFiles(runtimeDir() + "/SeedData", QStringLiteral("*_demo.json"), false)) {
+    const json root = json::parse(qor::files::ReadUtf8(package).toStdString());
+    for (const char *section : {"itemGroups", "softDeletes"})
+      for (const json &group : root.value(section, json::array())) collectValues(group.value("items", json::array()), shipped);
+  }
+  QStringList stored;
+  auto rows = c.prepare(
+      "SELECT i.Title, v.Value, COALESCE(v.Description, ''), t.Title, t.Units FROM DataValues v "
+      "JOIN Items i ON i.ID = v.ItemID JOIN ValueTypes t ON t.Id = v.TypeID");
+  rows->execute();
+  using qor::db::ValueType;
+  const auto text = [&](int column) { return qor::db::toText(rows->value(column, ValueType::Text)); };
+  while (rows->next())
+    stored << QStringLiteral("%1 | %2 | %3 | %4 [%5]")
+                  .arg(text(0))
+                  .arg(qor::db::toReal(rows->value(1, ValueType::Real)))
+                  .arg(text(2), text(3), text(4));
+  shipped.sort();
+  stored.sort();
+  EXPECT_EQ(stored.size(), 56);
+  EXPECT_EQ(stored, shipped);
+}
+
+// A full package's value whose type this notebook lacks is left out and
+// reported; the others find theirs by title and units, not by the key.
+TEST(FullPackage, ValuesFindTheirTypesByNameAndTheRestAreReported) {
+  Notebook nb{Backend::SQLite};
+  nb.valueType("Zz", "Placeholder", "");
+  const auto length = nb.valueType("L", "Length", "mm");
+  nb.m().Flush();
+  TempDir dir;
+  writeText(dir, "pkg.json", QStringLiteral(R"({
+    "users":[{"$ref":"u","username":"ulla","password":"pw"}],
+    "projects":[{"$ref":"p","owner":"u","title":"P","description":""}],
+    "itemGroups":[{"project":"p","userId":"u","items":[{"$ref":"i","title":"I","level":1,"type":8,"values":[
+      {"valueTypeId":1,"valueTypeTitle":"length","valueTypeSymbol":"L","valueTypeUnits":"mm","value":2.5,"category":0},
+      {"valueTypeId":2,"valueTypeTitle":"Elongation","valueTypeSymbol":"A","valueTypeUnits":"%","value":12,"category":1},
+      {"valueTypeId":2,"valueTypeTitle":"Elongation","valueTypeSymbol":"A","valueTypeUnits":"%","value":13,"category":1}]}]}]})")
+                                .toUtf8());
+  const auto r = TQORPackageImporter(*nb.dm).ImportFullPackage(path(dir, "pkg.json"));
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(nb.count(QStringLiteral("SELECT COUNT(*) FROM DataValues WHERE TypeID = %1 AND Value = 2.5").arg(length->Id)), 1);
+  EXPECT_EQ(nb.count("SELECT COUNT(*) FROM DataValues"), 1);
+  EXPECT_EQ(r.SkippedValues, 2);
+  EXPECT_EQ(r.MissingValueTypes, QStringList{"Elongation (A) [%]"});
 }
 
 TEST_P(DemoData, DemoAdministratorLogsInWithThisStartsPasswordOnly) {

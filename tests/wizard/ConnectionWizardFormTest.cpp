@@ -17,6 +17,7 @@
 
 #include "QtTestHelpers.h"
 #include "ScriptedPrompter.h"
+#include "db/ServerCertificate.h"
 #include "TempDir.h"
 #include "unit_ConfigPaths.h"
 #include "unit_ConnectionWizard.h"
@@ -127,7 +128,11 @@ TEST_F(ConnectionWizardForm, DemoBoxFollowsTheDefaultNotebookOfTheStorageFolder)
 }
 
 TEST_F(ConnectionWizardForm, RemoteRoadValidatesTestsAndWarnsAboutPlainHttp) {
-  TConnectionWizard w(TNCWParams(), prompter, nullptr, recordingTest);
+  // The CA file named on the page: the server is not looked at first.
+  TConnectionWizard w(TNCWParams(), prompter, nullptr, recordingTest, [](const TConnectionSettings &) {
+    ADD_FAILURE() << "the certificate was read though a CA file is named";
+    return qor::db::ServerCertificate{};
+  });
   w.show();
   child<QRadioButton>(&w, "rbRemote")->click();
   EXPECT_TRUE(child<TQORStaticTip>(page(&w, "pageDBType"), "pageHint")->text().contains("MySQL server"));
@@ -146,10 +151,13 @@ TEST_F(ConnectionWizardForm, RemoteRoadValidatesTestsAndWarnsAboutPlainHttp) {
   child<QLineEdit>(remote, "edDatabase")->setText("qor");
   child<QLineEdit>(remote, "edUser")->setText("alice");
   child<QLineEdit>(remote, "edPassword")->setText("12345678");
+  child<QLineEdit>(remote, "edRemoteCAFile")->setText("/etc/qor/db-ca.pem");
+  child<QLineEdit>(remote, "edWebDAVCAFile")->setText("/etc/qor/dav-ca.pem");
   click(remote, "btnTestConnection");
   EXPECT_EQ(child<QLabel>(remote, "lblTestResult")->text(), "Connection successful.");
   ASSERT_EQ(tested.size(), 1u);
   EXPECT_EQ(tested[0].Server, "db1");
+  EXPECT_EQ(tested[0].CAFile, "/etc/qor/db-ca.pem");
 
   click(&w, "btnForward");
   ASSERT_TRUE(page(&w, "pageSummary")->isVisible());
@@ -167,6 +175,8 @@ TEST_F(ConnectionWizardForm, RemoteRoadValidatesTestsAndWarnsAboutPlainHttp) {
   EXPECT_EQ(w.Params().DBMode, ctRemote);
   EXPECT_EQ(w.Params().Connection.Server, "db1");
   EXPECT_EQ(w.Params().WebDAVUser, "alice");
+  EXPECT_EQ(w.Params().Connection.CAFile, "/etc/qor/db-ca.pem");
+  EXPECT_EQ(w.Params().WebDAVCAFile, "/etc/qor/dav-ca.pem");
 }
 
 TEST_F(ConnectionWizardForm, ManagedRoadLoadsTheFile) {

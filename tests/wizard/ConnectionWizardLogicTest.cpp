@@ -1,10 +1,12 @@
 // The connection wizard's pages without widgets: where each mode leads, the
-// local and remote pages' rules and defaults, and the connection test's texts.
+// local and remote pages' rules and defaults, the connection test's texts and
+// how it decides to trust the database server.
 #include <QDir>
 #include <QFile>
 
 #include "TempDir.h"
 #include "WizardTestSupport.h"
+#include "db/ServerCertificate.h"
 #include "unit_ConfigPaths.h"
 
 using W = TConnectionWizardLogic;
@@ -233,6 +235,7 @@ TEST_F(ConnectionWizardLogicTest, ConnectionTestTexts) {
 
   fillRemote(" db1 ", " qor ", " alice ");
   page.Port = " 3307 ";
+  page.CAFile = " /etc/qor/db-ca.pem ";
   ASSERT_TRUE(page.BeginTest());
   EXPECT_EQ(page.TestResult, "Testing...");
   EXPECT_EQ(page.TestTone, TStatusTone::Normal);
@@ -245,6 +248,9 @@ TEST_F(ConnectionWizardLogicTest, ConnectionTestTexts) {
   EXPECT_EQ(tested[0].Database, "qor");
   EXPECT_EQ(tested[0].User, "alice");
   EXPECT_EQ(tested[0].Password, "secret12");
+  // The test checks the server by the CA the page names.
+  EXPECT_EQ(tested[0].CAFile, "/etc/qor/db-ca.pem");
+  EXPECT_EQ(certificateReads, 0);
 
   testFailure = "Access denied for user 'alice'";
   ASSERT_TRUE(page.BeginTest());
@@ -253,4 +259,104 @@ TEST_F(ConnectionWizardLogicTest, ConnectionTestTexts) {
   EXPECT_EQ(page.TestTone, TStatusTone::Failure);
   // A failed test does not hold the user back.
   EXPECT_TRUE(w.GoForward());
+}
+
+// Nothing goes to a server before it is trusted: by the CA file, by the
+// certificate accepted before, or by the user's answer to its fingerprint;
+// a changed certificate or lost TLS is accepted only here, on purpose.
+TEST_F(ConnectionWizardLogicTest, ConnectionTestTrustsTheServerFirst) {
+  const QString a = QString(64, 'a'), b = QString(64, 'b');
+  const QString aText = qor::db::FingerprintText(a), bText = qor::db::FingerprintText(b);
+  enum Ask { None, Yes, No };
+  struct Case {
+    const char *name;
+    QString caFile, accepted;  // typed; accepted before (in the record)
+    QString serverShows;       // empty: no TLS
+    Ask asked;
+    const char *question;      // part of the question asked
+    int tests;                 // connection tests run
+    TStatusTone tone;
+    const char *result;        // part of the result
+    QString acceptedAfter;     // stored on leaving the page
+  };
+  const Case cases[] = {
+      {"CA file named", " /etc/qor/ca.pem ", {}, a, None, "", 1, TStatusTone::Success, "Connection successful.", {}},
+      {"first contact, trusted", {}, {}, a, Yes, "Trust this certificate?", 1, TStatusTone::Success,
+       "Connection successful.", aText},
+      {"first contact, not trusted", {}, {}, a, No, "Trust this certificate?", 0, TStatusTone::Failure,
+       "was not accepted: nothing was sent", {}},
+      {"no TLS offered", {}, {}, {}, None, "", 1, TStatusTone::Warning, "readable on the network", {}},
+      {"the accepted certificate", {}, aText, a, None, "", 1, TStatusTone::Success, "Connection successful.", aText},
+      {"certificate changed, accepted on purpose", {}, aText, b, Yes, "Accept the new certificate?", 2,
+       TStatusTone::Success, "Connection successful.", bText},
+      {"certificate changed, refused", {}, aText, b, No, "Accept the new certificate?", 1, TStatusTone::Failure,
+       "other than the one accepted", aText},
+      {"TLS withdrawn, accepted on purpose", {}, aText, {}, Yes, "Go on without encryption?", 2, TStatusTone::Warning,
+       "readable on the network", {}},
+      {"TLS withdrawn, refused", {}, aText, {}, No, "Go on without encryption?", 1, TStatusTone::Failure,
+       "no longer offers TLS", aText},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TNCWParams stored;
+    stored.DBMode = ctRemote;
+    stored.StorageRoot = "/data/qor/";
+    stored.Connection.Server = "db1";
+    stored.Connection.Database = "qor";
+    stored.Connection.User = "alice";
+    stored.Connection.ServerCertSHA256 = c.accepted;
+    auto &w = start(stored);
+    ASSERT_TRUE(w.GoForward());
+    auto &page = w.RemoteDBPage();
+    page.CAFile = c.caFile;
+    tested.clear();
+    certificateReads = 0;
+    serverSha256 = c.serverShows;
+    if (c.asked != None) prompter.ExpectAsk(c.question, c.asked == Yes ? IPrompter::Yes : IPrompter::No);
+    const qsizetype seen = prompter.Seen().size();
+    ASSERT_TRUE(page.BeginTest());
+    page.RunTest();
+    // A question shows the certificate the server shows now.
+    if (c.asked != None && !c.serverShows.isEmpty()) {
+      ASSERT_EQ(prompter.Seen().size(), seen + 1);
+      EXPECT_TRUE(prompter.Seen().back().contains(qor::db::FingerprintText(c.serverShows)));
+    }
+    EXPECT_EQ(int(tested.size()), c.tests);
+    EXPECT_EQ(page.TestTone, c.tone) << page.TestResult.toStdString();
+    EXPECT_TRUE(page.TestResult.contains(QString::fromLatin1(c.result))) << page.TestResult.toStdString();
+    // A CA file or an accepted certificate needs no look at the server first.
+    EXPECT_EQ(certificateReads, c.caFile.isEmpty() && c.accepted.isEmpty() ? 1 : 0);
+    ASSERT_TRUE(w.GoForward());
+    EXPECT_EQ(w.Params().Connection.ServerCertSHA256, c.acceptedAfter);
+    EXPECT_EQ(w.Params().Connection.CAFile, c.caFile.trimmed());
+  }
+}
+
+TEST_F(ConnectionWizardLogicTest, AnAcceptedCertificateStaysWithItsServerAndTheCAFilesAreKept) {
+  TNCWParams stored;
+  stored.DBMode = ctRemote;
+  stored.StorageRoot = "/data/qor/";
+  stored.Connection.Server = "db1";
+  stored.Connection.Database = "qor";
+  stored.Connection.User = "alice";
+  stored.Connection.ServerCertSHA256 = "AB:CD";
+  stored.WebDAVCAFile = "/etc/qor/dav-ca.pem";
+  struct Case {
+    const char *server, *port;
+    QString acceptedAfter;
+  } cases[] = {{" DB1 ", "3306", "AB:CD"}, {"db1", "", "AB:CD"}, {"db2", "3306", ""}, {"db1", "3307", ""}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.server) + ":" + c.port);
+    auto &w = start(stored);
+    ASSERT_TRUE(w.GoForward());
+    auto &page = w.RemoteDBPage();
+    EXPECT_EQ(page.WebDAVCAFile, "/etc/qor/dav-ca.pem");
+    page.Server = c.server;
+    page.Port = c.port;
+    page.CAFile = " /etc/qor/db-ca.pem ";
+    ASSERT_TRUE(w.GoForward());
+    EXPECT_EQ(w.Params().Connection.ServerCertSHA256, c.acceptedAfter);
+    EXPECT_EQ(w.Params().Connection.CAFile, "/etc/qor/db-ca.pem");
+    EXPECT_EQ(w.Params().WebDAVCAFile, "/etc/qor/dav-ca.pem");
+  }
 }

@@ -9,6 +9,7 @@
 
 #include "QtTestHelpers.h"
 #include "ScriptedPrompter.h"
+#include "db/MariaDbConnection.h"
 #include "startup/unit_ConnectionWizardLogic.h"
 
 class WizardLogicFixture : public ::testing::Test {
@@ -16,10 +17,24 @@ class WizardLogicFixture : public ::testing::Test {
   void TearDown() override { prompter.VerifyDone(); }
 
   TConnectionWizardLogic &start(const TNCWParams &params = {}) {
-    wizard = std::make_unique<TConnectionWizardLogic>(params, prompter, [this](const TConnectionSettings &s) {
-      tested.push_back(s);
-      if (!testFailure.isEmpty()) throw std::runtime_error(testFailure.toStdString());
-    });
+    wizard = std::make_unique<TConnectionWizardLogic>(
+        params, prompter,
+        [this](const TConnectionSettings &s) {
+          tested.push_back(s);
+          if (!testFailure.isEmpty()) throw std::runtime_error(testFailure.toStdString());
+          // The driver's rule: an accepted certificate must be the one shown.
+          const QString accepted = qor::db::NormalizedSha256(s.ServerCertSHA256);
+          if (!s.CAFile.isEmpty() || accepted.isEmpty()) return;
+          if (serverSha256.isEmpty())
+            throw qor::db::EUntrustedServer(qor::db::EUntrustedServer::TlsWithdrawn, {}, "no longer offers TLS");
+          if (accepted != serverSha256)
+            throw qor::db::EUntrustedServer(qor::db::EUntrustedServer::CertificateChanged, serverSha256,
+                                            "shows a certificate other than the one accepted");
+        },
+        [this](const TConnectionSettings &) {
+          ++certificateReads;
+          return qor::db::ServerCertificate{!serverSha256.isEmpty(), serverSha256, {}};
+        });
     wizard->Start();
     return *wizard;
   }
@@ -40,5 +55,7 @@ class WizardLogicFixture : public ::testing::Test {
   TScriptedPrompter prompter;
   std::vector<TConnectionSettings> tested;
   QString testFailure;  // non-empty: the connection test raises this
+  QString serverSha256;  // the certificate the server shows; empty: it offers no TLS
+  int certificateReads = 0;
   std::unique_ptr<TConnectionWizardLogic> wizard;
 };

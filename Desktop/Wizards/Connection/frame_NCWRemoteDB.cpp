@@ -1,5 +1,6 @@
 #include "frame_NCWRemoteDB.h"
 
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,6 +19,21 @@ QLineEdit *field(QWidget *Parent, const char *Name, bool Masked = false) {
   return e;
 }
 
+// A CA file field with its "Browse..." button.
+QHBoxLayout *caRow(QWidget *Parent, QLineEdit *Edit, const char *ButtonName) {
+  auto *row = new QHBoxLayout;
+  row->addWidget(Edit, 1);
+  auto *browse = new QPushButton(QObject::tr("Browse..."), Parent);
+  browse->setObjectName(ButtonName);
+  row->addWidget(browse);
+  QObject::connect(browse, &QPushButton::clicked, Edit, [Parent, Edit] {
+    const QString file = QFileDialog::getOpenFileName(Parent, QObject::tr("Select CA certificate"), Edit->text(),
+                                                      QObject::tr("Certificates (*.pem *.crt);;All files (*)"));
+    if (!file.isEmpty()) Edit->setText(file);
+  });
+  return row;
+}
+
 }  // namespace
 
 TframeNCWRemoteDB::TframeNCWRemoteDB(TNCWRemoteDBLogic &Logic, QWidget *Parent)
@@ -34,6 +50,8 @@ TframeNCWRemoteDB::TframeNCWRemoteDB(TNCWRemoteDBLogic &Logic, QWidget *Parent)
   edDatabase = field(gbServer, "edDatabase");
   edUser = field(gbServer, "edUser");
   edPassword = field(gbServer, "edPassword", true);
+  edRemoteCAFile = field(gbServer, "edRemoteCAFile");
+  edRemoteCAFile->setPlaceholderText(tr("none: the server's certificate is shown once to be accepted"));
   btnTestConnection = new QPushButton(tr("Test Connection"), gbServer);
   btnTestConnection->setObjectName("btnTestConnection");
   lblTestResult = new QLabel(gbServer);
@@ -46,6 +64,7 @@ TframeNCWRemoteDB::TframeNCWRemoteDB(TNCWRemoteDBLogic &Logic, QWidget *Parent)
   serverForm->addRow(tr("Database"), edDatabase);
   serverForm->addRow(tr("User"), edUser);
   serverForm->addRow(tr("Password"), edPassword);
+  serverForm->addRow(tr("CA file"), caRow(gbServer, edRemoteCAFile, "btnBrowseRemoteCA"));
   auto *testRow = new QHBoxLayout;
   testRow->addWidget(btnTestConnection);
   testRow->addWidget(lblTestResult, 1);
@@ -56,10 +75,13 @@ TframeNCWRemoteDB::TframeNCWRemoteDB(TNCWRemoteDBLogic &Logic, QWidget *Parent)
   edWebDAVUrl = field(gbStorage, "edWebDAVUrl");
   edWebDAVUser = field(gbStorage, "edWebDAVUser");
   edWebDAVPassword = field(gbStorage, "edWebDAVPassword", true);
+  edWebDAVCAFile = field(gbStorage, "edWebDAVCAFile");
+  edWebDAVCAFile->setPlaceholderText(tr("none: the system's certificate authorities"));
   auto *storageForm = new QFormLayout(gbStorage);
   storageForm->addRow(tr("WebDAV URL"), edWebDAVUrl);
   storageForm->addRow(tr("User"), edWebDAVUser);
   storageForm->addRow(tr("Password"), edWebDAVPassword);
+  storageForm->addRow(tr("CA file"), caRow(gbStorage, edWebDAVCAFile, "btnBrowseWebDAVCA"));
 
   auto *layout = new QVBoxLayout(Body());
   layout->addWidget(gbServer);
@@ -87,6 +109,8 @@ void TframeNCWRemoteDB::LoadControls() {
   edDatabase->setText(FLogic.Database);
   edUser->setText(FLogic.User);
   edPassword->setText(FLogic.Password);
+  edRemoteCAFile->setText(FLogic.CAFile);
+  edWebDAVCAFile->setText(FLogic.WebDAVCAFile);
   edWebDAVUrl->setText(FLogic.WebDAVUrl);
   edWebDAVUser->setText(FLogic.WebDAVUser);
   edWebDAVPassword->setText(FLogic.WebDAVPassword);
@@ -99,6 +123,8 @@ void TframeNCWRemoteDB::StoreControls() {
   FLogic.Database = edDatabase->text();
   FLogic.User = edUser->text();
   FLogic.Password = edPassword->text();
+  FLogic.CAFile = edRemoteCAFile->text();
+  FLogic.WebDAVCAFile = edWebDAVCAFile->text();
   FLogic.WebDAVUrl = edWebDAVUrl->text();
   FLogic.WebDAVUser = edWebDAVUser->text();
   FLogic.WebDAVPassword = edWebDAVPassword->text();

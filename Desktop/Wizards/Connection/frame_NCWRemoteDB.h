@@ -25,9 +25,11 @@ class TframeNCWRemoteDB : public TInteriorPageBase {
   QLineEdit *edDatabase;
   QLineEdit *edUser;
   QLineEdit *edPassword;
+  QLineEdit *edRemoteCAFile;
   QPushButton *btnTestConnection;
   QLabel *lblTestResult;
   QLineEdit *edWebDAVUrl;
   QLineEdit *edWebDAVUser;
   QLineEdit *edWebDAVPassword;
+  QLineEdit *edWebDAVCAFile;
 };

@@ -8,8 +8,9 @@
 #include "shared/unit_WidgetPrompter.h"
 
 TConnectionWizard::TConnectionWizard(const TNCWParams &Params, IPrompter &Prompter, QWidget *Parent,
-                                     TNCWRemoteDBLogic::TConnectionTest Test)
-    : TWizardBase(Parent), FLogic(std::make_unique<TConnectionWizardLogic>(Params, Prompter, std::move(Test))) {
+                                     TNCWRemoteDBLogic::TConnectionTest Test, TCertificateReader Read)
+    : TWizardBase(Parent),
+      FLogic(std::make_unique<TConnectionWizardLogic>(Params, Prompter, std::move(Test), std::move(Read))) {
   setObjectName("ConnectionWizard");
   setWindowTitle(QString::fromUtf8("QOR \u2014 Database Connection"));
   pageDBType = new TframeNCWDBType(FLogic->DBTypePage(), this);

@@ -19,7 +19,7 @@ class TConnectionWizard : public TWizardBase {
  public:
   // Works on its own copy of Params; messages go through Prompter.
   TConnectionWizard(const TNCWParams &Params, IPrompter &Prompter, QWidget *Parent = nullptr,
-                    TNCWRemoteDBLogic::TConnectionTest Test = {});
+                    TNCWRemoteDBLogic::TConnectionTest Test = {}, TCertificateReader Read = {});
   ~TConnectionWizard() override;
 
   // The edited record (the caller takes it on Finish).

@@ -5,6 +5,7 @@
 
 #include "unit_ManagedConfig.h"
 #include "shared/unit_DesktopLog.h"
+#include "startup/unit_ServerTrust.h"
 #include "unit_PrivateFiles.h"
 
 QString WithTrailingDelimiter(const QString &Path) {
@@ -60,6 +61,10 @@ TSettingsPaths AcceptSettings(const TSettingsPaths &Original, const TSettingsPat
     r.Connection.Database = Form.Connection.Database.trimmed();
     r.Connection.User = Form.Connection.User.trimmed();
     r.Connection.Password = Form.Connection.Password;
+    r.Connection.CAFile = Form.Connection.CAFile.trimmed();
+    r.WebDAVCAFile = Form.WebDAVCAFile.trimmed();
+    // A certificate accepted for one server says nothing about another.
+    if (!SameServer(r.Connection, Original.Connection)) r.Connection.ServerCertSHA256.clear();
   }
   return r;
 }
@@ -86,5 +91,5 @@ bool ReloadConnectionFromFile(const QString &FileName, const QString &Password, 
 
 bool WebDAVSettingsChanged(const TSettingsPaths &Before, const TSettingsPaths &After) {
   return Before.WebDAVUrl != After.WebDAVUrl || Before.WebDAVUser != After.WebDAVUser ||
-         Before.WebDAVPassword != After.WebDAVPassword;
+         Before.WebDAVPassword != After.WebDAVPassword || Before.WebDAVCAFile != After.WebDAVCAFile;
 }

@@ -16,7 +16,8 @@ QString WithTrailingDelimiter(const QString &Path);
 int CheckSettingsFolders(const QString &StorageRoot, const QString &TemplatesDir, const QString &PluginsDir, IPrompter &Prompter);
 
 // The record after OK: Form holds the controls' values as typed; fields of the
-// connection change only in remote mode.
+// connection change only in remote mode, and a certificate accepted for the
+// database server is forgotten when the server or port changes.
 TSettingsPaths AcceptSettings(const TSettingsPaths &Original, const TSettingsPaths &Form);
 
 // Loads a configuration file into the connection fields of Form (the storage
@@ -24,5 +25,5 @@ TSettingsPaths AcceptSettings(const TSettingsPaths &Original, const TSettingsPat
 // is then unchanged.
 bool ReloadConnectionFromFile(const QString &FileName, const QString &Password, TSettingsPaths &Form, QString &Error);
 
-// True when the WebDAV URL, user or password differ.
+// True when the WebDAV URL, user, password or CA file differ.
 bool WebDAVSettingsChanged(const TSettingsPaths &Before, const TSettingsPaths &After);

@@ -23,6 +23,7 @@ struct TSettingsPaths {
   QString WebDAVUrl;
   QString WebDAVUser;
   QString WebDAVPassword;
+  QString WebDAVCAFile;
 };
 
 class ISettingsDialog {

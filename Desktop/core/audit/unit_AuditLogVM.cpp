@@ -8,7 +8,8 @@ TAuditLogVM::TAuditLogVM(TAuditLogModel &Model, std::vector<TUserChoice> Users, 
 }
 
 const QStringList &TAuditLogVM::EntityTypeNames() {
-  static const QStringList names{"Project", "Folder", "Item", "File", "Protocol", "Note", "Value", "Signature"};
+  static const QStringList names{"Project", "Folder", "Item",      "File",      "Protocol",         "Note",    "Value",
+                                 "Signature", "User", "Equipment", "ValueType", "ProtocolTemplate", "Notebook"};
   return names;
 }
 

@@ -205,6 +205,7 @@ void TDashboard::LoadLists() {
   FInitials = UserInitials(s.DisplayName).toUpper();
   FAvatarColor = DashboardAvatarColor(FUserRole);
 
+  for (TDashboardListModel *list : FLists) list->SetGuest(FUserRole == dbGuest);
   List(TDashboardList::RecentItems)->SetRows(std::move(recent));
   List(TDashboardList::Protocols)->SetRows(std::move(protocols));
   List(TDashboardList::Projects)->SetRows(std::move(projects));
@@ -218,6 +219,8 @@ void TDashboard::Activate(TDashboardList Which, int Row) {
   const TDashboardRow &r = list->Row(Row);
   if (Which == TDashboardList::RecentItems) {
     emit NavigateItem(r.ProjectId, r.ItemId, r.FolderId);
+  } else if (Which == TDashboardList::Projects) {
+    emit NavigateItem(r.ProjectId, 0, -1);
   } else if (Which == TDashboardList::Protocols) {
     const TDashboardSource s = FSource ? FSource() : TDashboardSource{};
     if (!s.Valid()) return;

@@ -91,6 +91,10 @@ QColor TDashboardListModel::HeaderColor() const {
 }
 
 QString TDashboardListModel::EmptyText() const {
+  if (FGuest && FKind == TDashboardList::RecentItems)
+    return QStringLiteral("As a guest you read the projects shared with you: pick one in the project tree");
+  if (FGuest && FKind == TDashboardList::Projects)
+    return QStringLiteral("No project is shared with you yet — ask a project's owner to share it with you (guests read only)");
   switch (FKind) {
     case TDashboardList::RecentItems:
       return QStringLiteral("No recent items — start by creating a new experiment");

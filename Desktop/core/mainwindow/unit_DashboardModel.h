@@ -57,11 +57,14 @@ class TDashboardListModel : public QAbstractListModel {
   QString Title() const;
   QColor HeaderColor() const;
   QString EmptyText() const;
+  // A guest's empty lists say what a guest can do, not what he cannot.
+  void SetGuest(bool Guest) { FGuest = Guest; }
   int BaseRowHeight() const;
   // "1 item" or "N items", counting the loaded rows.
   QString CountText() const;
 
  private:
   TDashboardList FKind;
+  bool FGuest = false;
   std::vector<TDashboardRow> FRows;
 };

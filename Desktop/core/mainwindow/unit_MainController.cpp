@@ -31,6 +31,7 @@
 #include "unit_Settings.h"
 #include "admin/unit_SettingsDialogLogic.h"
 #include "startup/unit_NCWLocalDBLogic.h"
+#include "startup/unit_ServerTrust.h"
 #include "shared/unit_SharedRoutines.h"
 #include "unit_StoredLogin.h"
 #include "unit_WebDAVClient.h"
@@ -163,6 +164,10 @@ bool TMainController::EnsureConfiguration(const TCommandLine &CommandLine) {
       }
       // Cancelled: nothing is stored, nothing is created.
       if (!ok) return Quit(0);
+      // CA files put into the settings before the first start stay unless
+      // the wizard names others.
+      if (params.Connection.CAFile.isEmpty()) params.Connection.CAFile = FSettings->RemoteCAFile();
+      if (params.WebDAVCAFile.isEmpty()) params.WebDAVCAFile = FSettings->WebDAVCAFile();
       FSettings->SaveParams(params);
       // A new notebook opens on the dashboard.
       FSettings->SetShowDashboard(true);
@@ -272,10 +277,24 @@ void TMainController::TellConflict(const EOptimisticLock &Conflict) {
 }
 
 void TMainController::ConnectRemoteDB() {
-  const TConnectionSettings params = FSettings->RemoteDBParams();
+  TConnectionSettings params = FSettings->RemoteDBParams();
   // Whatever a library puts in a message, the log never shows the passwords.
   TLogFile::AddSecret(params.Password);
   TLogFile::AddSecret(FSettings->WebDAVPassword());
+  // The server proves who it is before the password or the session goes to it.
+  TTrustAnswer trust;
+  {
+    TSplashDialogScope scope(FPorts.Splash);
+    trust = AskServerTrust(params, *FPorts.Prompter);
+  }
+  if (trust.Decision == TTrustDecision::Declined) throw std::runtime_error(DeclinedTrustText(params).toStdString());
+  if (trust.Decision == TTrustDecision::Accepted) {
+    FSettings->SetRemoteCertSHA256(qor::db::FingerprintText(trust.Fingerprint));
+    params.ServerCertSHA256 = trust.Fingerprint;
+  }
+  if (trust.Decision == TTrustDecision::NoTls)
+    qCWarning(lcDesktop, "The database server %s offers no TLS: the session is readable on the network",
+              qPrintable(params.Server));
   FConnection.ConnectMySQL(params);
   FSession.SetDataModel(std::make_unique<TDataModel>(FConnection));
   FSession.DataModel()->ValueTypes().LoadCategories();
@@ -315,10 +334,16 @@ void TMainController::ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFi
   const QString csv = QDir(DataDir()).filePath(QStringLiteral("CSV"));
   QStringList reportCategories, experimentCategories;
   if (PopulateDemo) {
-    const TDemoCredentials c = dm.CreateDemoData(
-        csv, FStorageRoot, FDemoFilter, [this](const QString &text) { Status(text); }, &reportCategories, &experimentCategories);
+    QStringList unmatched;
+    const TDemoCredentials c =
+        dm.CreateDemoData(csv, FStorageRoot, FDemoFilter, [this](const QString &text) { Status(text); }, &reportCategories,
+                          &experimentCategories, &unmatched);
     FDemoCredentials = std::make_pair(c.Username, c.Password);
     TLogFile::AddSecret(c.Password);
+    if (!unmatched.isEmpty()) {
+      TSplashDialogScope scope(FPorts.Splash);
+      FPorts.Prompter->Warn(QStringLiteral("Some demo values were left out:\n") + unmatched.join(QLatin1Char('\n')));
+    }
   } else if (Seed) {
     dm.CreateSeedData(csv);
   }
@@ -344,11 +369,14 @@ QString TMainController::DataDir() const { return qor::folders::DataFolder(FAppD
 void TMainController::ImportExperimentTemplates(const QStringList &Categories) {
   const QDir folder(QDir(DataDir()).filePath(QStringLiteral("ExperimentTemplates")));
   if (!folder.exists()) return;
+  TDataModel &dm = *FSession.DataModel();
   for (const QString &name : folder.entryList({QStringLiteral("*.qortemplate")}, QDir::Files, QDir::Name)) {
     const QString path = folder.filePath(name);
-    if (!Categories.contains(templateCategory(path))) continue;
+    // The demo packages name the shipped templates by file name; a
+    // category name is taken as well.
+    if (!Categories.contains(QFileInfo(name).completeBaseName()) && !Categories.contains(templateCategory(path))) continue;
     QString warnings;
-    FSession.DataModel()->ExperimentTemplates().ImportTemplateFromFile(path, 1, warnings);
+    dm.ExperimentTemplates().ImportTemplateFromFile(path, dm.User() ? dm.User()->Id : 1, warnings);
   }
 }
 
@@ -373,19 +401,24 @@ void TMainController::ShowSchemaTooNew() {
 bool TMainController::EnsureAdminAccount() {
   TDataModel &dm = *FSession.DataModel();
   // The demo administrator's password lasts one start: a notebook needs an
-  // account of its own to be opened again. Asked when there is none and this
-  // start has no other way in (demo credentials shown for it, a remembered
-  // login); a notebook the wizard filled with demo data is kept, so it asks.
+  // administrator of its own to be opened and administered again. Asked when
+  // there is none and this start has no other way in (demo credentials shown
+  // for it, a remembered login); a notebook the wizard filled with demo data
+  // is kept, so it asks. Other accounts (a guest) cannot administer it.
   const auto active = dm.Users().ActiveList();
-  const bool ownAccount = std::any_of(active.begin(), active.end(), [](const std::shared_ptr<TUser> &u) {
-    return u->Username.compare(QLatin1String(TDataModel::DemoAdminName), Qt::CaseInsensitive) != 0;
+  const auto isDemoAdmin = [](const std::shared_ptr<TUser> &u) {
+    return u->Username.compare(QLatin1String(TDataModel::DemoAdminName), Qt::CaseInsensitive) == 0;
+  };
+  const bool ownAdmin = std::any_of(active.begin(), active.end(), [&](const std::shared_ptr<TUser> &u) {
+    return u->Role == dbAdmin && !isDemoAdmin(u);
   });
-  if (ownAccount) return true;
+  if (ownAdmin) return true;
   if (!FWizardDemo && !active.empty()) {
     QString user, password;
     if (FDemoCredentials || TStoredLogin::ReadStoredLogin(QString::fromLatin1(LoginTarget), user, password)) return true;
   }
   TCreateAdminLogic logic(dm.Users());
+  logic.SetDemoNotebook(std::any_of(active.begin(), active.end(), isDemoAdmin));
   TSplashDialogScope scope(FPorts.Splash);
   if (!FPorts.CreateAdmin->Run(logic) || !logic.Created()) return false;
   // The account just made is the one to log in with.
@@ -757,6 +790,7 @@ bool TMainController::RunSettings() {
     p.WebDAVUrl = s.WebDAVUrl();
     p.WebDAVUser = s.WebDAVUser();
     p.WebDAVPassword = s.WebDAVPassword();
+    p.WebDAVCAFile = s.WebDAVCAFile();
   }
   p.ShowDashboard = s.ShowDashboard();
   p.DarkCharts = s.DarkCharts();
@@ -777,6 +811,7 @@ bool TMainController::RunSettings() {
     s.SetWebDAVUrl(p.WebDAVUrl);
     s.SetWebDAVUser(p.WebDAVUser);
     s.SetWebDAVPassword(p.WebDAVPassword);
+    s.SetWebDAVCAFile(p.WebDAVCAFile);
     // A new client: nothing of the old server's credentials is kept.
     TWebDAVClient::ClearCachedCredentials(before.WebDAVUrl);
     if (FSession.User()) FSession.OpenRemoteStore(s.WebDAVUrl(), s.WebDAVUser(), s.WebDAVPassword(), s.WebDAVCAFile());

@@ -5,6 +5,7 @@
 #include "orm/Mapping.h"
 #include "orm/ObjectManager.h"
 #include "templates/FileText.h"
+#include "unit_AuditWriter.h"
 #include "templates/unit_ServiceImporter.h"
 #include "unit_DataModel.h"
 #include "mainwindow/unit_MainMenu.h"
@@ -109,6 +110,12 @@ void TMasterDataLogic::Insert(const TEntityPtr &Row) {
   if (const auto *f = cls.field(QStringLiteral("CreatedDate"))) f->set(*Row, db::Value(TDateTime::Now()));
   if (const auto *f = cls.field(QStringLiteral("CreatedBy"))) f->set(*Row, db::Value(qint64(ActingUserId())));
   FDataModel.Manager().Save(Row);
+  Audit(*Row, aoCreate, QStringLiteral("Created ") + AuditName(*Row));
+}
+
+void TMasterDataLogic::Audit(const TEntity &Row, TAuditOperation Operation, const QString &Description) {
+  if (const auto kind = AuditKind())
+    WriteAuditLog(FDataModel.Manager(), *kind, orm::keyOf(Row), Operation, ActingUserId(), Description);
 }
 
 QString TMasterDataLogic::Save(qint32 Id, const TEditorRecord &Record, qint32 *SavedId) {
@@ -130,6 +137,7 @@ QString TMasterDataLogic::Save(qint32 Id, const TEditorRecord &Record, qint32 *S
       if (const auto *f = cls.field(QStringLiteral("ModifiedDate"))) f->set(*row, db::Value(TDateTime::Now()));
       if (const auto *f = cls.field(QStringLiteral("ModifiedBy"))) f->set(*row, db::Value(qint64(ActingUserId())));
       m.Flush(row);
+      Audit(*row, aoUpdate, QStringLiteral("Updated ") + AuditName(*row) + AuditChange(*row));
     }
   } catch (const std::exception &e) {
     qor::log::Caught(lcDesktop, QStringLiteral("Saving a master-data row"));
@@ -151,7 +159,11 @@ QString TMasterDataLogic::Delete(qint32 Id) {
   QString refusal = CanDelete(Id);
   if (refusal.isEmpty()) {
     try {
+      const QString name = AuditName(*row);
+      const qint32 key = orm::keyOf(*row);
       FDataModel.Manager().Remove(row);
+      if (const auto kind = AuditKind())
+        WriteAuditLog(FDataModel.Manager(), *kind, key, aoDelete, ActingUserId(), QStringLiteral("Deleted ") + name);
     } catch (const std::exception &e) {
       qor::log::Caught(lcDesktop, QStringLiteral("Deleting a master-data row"));
       refusal = QString::fromUtf8(e.what());

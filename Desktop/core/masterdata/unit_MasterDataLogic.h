@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "entities/unit_Types.h"
@@ -108,6 +109,14 @@ class TMasterDataLogic {
   virtual void Insert(const TEntityPtr &Row);
   TEntityPtr Find(qint32 Id) const;
   qint32 ActingUserId() const;
+  // Editors whose rows are audited name the kind, the row as the audit text
+  // shows it ("value type \"Length\"") and, for a change, what changed
+  // beside the fields (base: nothing).
+  virtual std::optional<TAuditEntityType> AuditKind() const { return std::nullopt; }
+  virtual QString AuditName(const TEntity &) const { return {}; }
+  virtual QString AuditChange(const TEntity &) const { return {}; }
+  // One audit row by the acting user, when this editor's rows are audited.
+  void Audit(const TEntity &Row, TAuditOperation Operation, const QString &Description);
   int FieldIndex(const QString &Member) const;
 
   TDataModel &FDataModel;

@@ -434,7 +434,19 @@ std::shared_ptr<TValueType> TValueTypesLogic::TypeById(qint32 Id) const { return
 
 void TValueTypesLogic::MoveToCategory(qint32 ValueTypeId, qint32 CatId) {
   FDataModel.ValueTypes().MoveToCategory(ValueTypeId, CatId);
+  if (const auto t = TypeById(ValueTypeId))
+    Audit(*t, aoUpdate, QStringLiteral("Moved %1 to category \"%2\"").arg(AuditName(*t), CategoryList.value(CatId)));
   Refresh();
+}
+
+QString TValueTypesLogic::AuditName(const TEntity &Row) const {
+  const auto &t = static_cast<const TValueType &>(Row);
+  return QStringLiteral("value type \"%1\" (symbol \"%2\", units \"%3\")").arg(t.Title, t.Symbol, t.Units);
+}
+
+QString TEquipmentLogic::AuditName(const TEntity &Row) const {
+  const auto &e = static_cast<const TEquipment &>(Row);
+  return QStringLiteral("equipment \"%1\" (%2, %3)").arg(e.Model, e.Manufacturer, e.Location);
 }
 
 TRowOutcome TValueTypesLogic::ImportCSVRow(const QStringList &Values, const QStringList &) {

@@ -66,6 +66,8 @@ class TEquipmentLogic : public TMasterDataLogic {
   QString CanDelete(qint32 Id) override;
   void Apply(TEntity &Row, const TEditorRecord &Record) override;
   QString Validate(const TEditorRecord &Record) const override;
+  std::optional<TAuditEntityType> AuditKind() const override { return aetEquipment; }
+  QString AuditName(const TEntity &Row) const override;
 
  private:
   QStringList typeNames() const;
@@ -149,6 +151,8 @@ class TValueTypesLogic : public TMasterDataLogic {
   TEntityPtr NewEntity() const override;
   QString CanDelete(qint32 Id) override;
   void Apply(TEntity &Row, const TEditorRecord &Record) override;
+  std::optional<TAuditEntityType> AuditKind() const override { return aetValueType; }
+  QString AuditName(const TEntity &Row) const override;
 
  private:
   TCsvCategoryNumbers &FNumbers;

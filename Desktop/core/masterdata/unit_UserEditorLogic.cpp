@@ -141,7 +141,12 @@ void TUserEditorLogic::Apply(TEntity &Row, const TEditorRecord &Record) {
   TMasterDataLogic::Apply(Row, Record);
   bool ok = false;
   const int role = Record.value(QStringLiteral("Role")).toInt(&ok);
-  if (ok && role >= 0 && role < roleNames().size()) u.Role = TDBRole(role);
+  FRoleChange.clear();
+  if (ok && role >= 0 && role < roleNames().size()) {
+    if (u.Id && u.Role != TDBRole(role))
+      FRoleChange = QStringLiteral(", role changed from %1 to %2").arg(RoleName(u.Role), RoleName(TDBRole(role)));
+    u.Role = TDBRole(role);
+  }
   if (!Record.contains(QStringLiteral("Password"))) return;
   const QString typed = Record.value(QStringLiteral("Password"));
   u.Password = typed.trimmed().isEmpty() ? FNewPasswordHash : TBCrypt::HashPassword(typed);
@@ -172,6 +177,7 @@ bool TUserEditorLogic::SetPassword(qint32 Id, const QString &Password) {
   u->ModifiedBy = ActingUserId();
   try {
     FDataModel.Manager().Flush(u);
+    Audit(*u, aoUpdate, QStringLiteral("Set the password of ") + AuditName(*u));
   } catch (const std::exception &e) {
     qor::log::Caught(lcDesktop, QStringLiteral("Saving a user"));
     FDataModel.Manager().Refresh(u);
@@ -180,6 +186,13 @@ bool TUserEditorLogic::SetPassword(qint32 Id, const QString &Password) {
   }
   return true;
 }
+
+QString TUserEditorLogic::AuditName(const TEntity &Row) const {
+  const auto &u = static_cast<const TUser &>(Row);
+  return QStringLiteral("user \"%1\" (%2)").arg(u.Username, RoleName(u.Role));
+}
+
+QString TUserEditorLogic::AuditChange(const TEntity &) const { return FRoleChange; }
 
 std::shared_ptr<TUser> TUserEditorLogic::UserById(qint32 Id) const { return DataModel().Users().GetUser(Id); }
 
@@ -198,6 +211,7 @@ bool TUserEditorLogic::ToggleArchived(qint32 Id) {
   u->ModifiedBy = ActingUserId();
   try {
     FDataModel.Manager().Flush(u);
+    Audit(*u, aoUpdate, (u->IsArchived ? QStringLiteral("Archived ") : QStringLiteral("Unarchived ")) + AuditName(*u));
   } catch (const std::exception &e) {
     qor::log::Caught(lcDesktop, QStringLiteral("Saving a user"));
     FDataModel.Manager().Refresh(u);
@@ -339,6 +353,7 @@ TUserImportResult TUserEditorLogic::Commit(const TUserImportPlan &Plan) {
       u->CreatedDate = TDateTime::Now();
       u->CreatedBy = ActingUserId();
       m.Save(u);
+      Audit(*u, aoCreate, QStringLiteral("Created ") + AuditName(*u) + QStringLiteral(" by CSV import"));
       created.push_back(u);
     }
     tx.commit();

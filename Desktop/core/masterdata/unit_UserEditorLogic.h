@@ -82,8 +82,12 @@ class TUserEditorLogic : public TMasterDataLogic {
   void Apply(TEntity &Row, const TEditorRecord &Record) override;
   QString Validate(const TEditorRecord &Record) const override;
   void Insert(const TEntityPtr &Row) override;
+  std::optional<TAuditEntityType> AuditKind() const override { return aetUser; }
+  QString AuditName(const TEntity &Row) const override;
+  QString AuditChange(const TEntity &Row) const override;
 
  private:
   bool FShowArchived;
+  QString FRoleChange;  // set by Apply when the role changed
   QString FNewPasswordHash;
 };

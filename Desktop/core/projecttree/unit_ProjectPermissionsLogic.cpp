@@ -45,8 +45,10 @@ std::vector<TShareCandidate> TProjectPermissionsLogic::Candidates() {
   for (const auto &u : FUsers.ActiveList()) {
     if (owner && u->Id == *owner) continue;
     if (listed.count(u->Id)) continue;
-    if (u->Role != dbUser && u->Role != dbPowerUser) continue;
-    out.push_back({u->Id, u->DisplayName()});
+    if (u->Role == dbGuest)
+      out.push_back({u->Id, u->DisplayName() + QStringLiteral(" (guest, read-only)"), true});
+    else if (u->Role == dbUser || u->Role == dbPowerUser)
+      out.push_back({u->Id, u->DisplayName()});
   }
   return out;
 }
@@ -59,12 +61,15 @@ bool TProjectPermissionsLogic::mayChange() const {
 
 bool TProjectPermissionsLogic::Grant(qint32 UserId, bool ReadWrite) {
   if (!mayChange()) return false;
-  bool candidate = false;
-  for (const auto &c : Candidates()) candidate = candidate || c.UserId == UserId;
+  const TShareCandidate *candidate = nullptr;
+  const auto candidates = Candidates();
+  for (const auto &c : candidates)
+    if (c.UserId == UserId) candidate = &c;
   if (!candidate) return false;
   const auto user = FUsers.GetUser(UserId);
   if (!user) return false;
-  FPermissions.GrantAccess(FProject, user, ReadWrite ? alReadWrite : alReadOnly, FActing->Id);
+  const bool write = ReadWrite && !candidate->ReadOnlyOnly;
+  FPermissions.GrantAccess(FProject, user, write ? alReadWrite : alReadOnly, FActing->Id);
   FChanged = true;
   return true;
 }

@@ -19,6 +19,7 @@ struct TPermissionRow {
 struct TShareCandidate {
   qint32 UserId = 0;
   QString Name;
+  bool ReadOnlyOnly = false;  // a guest: read-only whatever is chosen
 };
 
 class TProjectPermissionsLogic {
@@ -32,9 +33,9 @@ class TProjectPermissionsLogic {
   QString Caption() const;    // "Share Project: " + title
   QString OwnerText() const;  // "Owner: " + the owner's display name
   std::vector<TPermissionRow> Permissions();
-  // Active users with role user or power user, not the owner, not yet listed.
+  // Active users with role guest, user or power user, not the owner, not yet listed.
   std::vector<TShareCandidate> Candidates();
-  // False (nothing written) when refused.
+  // False (nothing written) when refused. A guest is granted read-only.
   bool Grant(qint32 UserId, bool ReadWrite);
   bool Revoke(qint32 UserId);
   // Something was granted or revoked.

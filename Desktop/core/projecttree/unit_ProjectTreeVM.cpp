@@ -180,21 +180,17 @@ void TProjectTreeVM::FillTree() {
     }
     m.LoadLists(all, QStringLiteral("Folders"));
     if (users.size() > 1) {
-      const auto addBranch = [&](const std::shared_ptr<TUser> &u) {
+      // A branch per owner of something shown, whatever the owner's role or
+      // state (a student who left keeps their projects in sight), and one per
+      // active ordinary user, for whom projects can be made.
+      for (const auto &u : m.Query<TUser>().OrderBy("SortOrder").OrderBy("Id").List()) {
+        const bool ordinary = !u->IsArchived && u->Role != dbSuper && u->Role != dbAdmin;
+        if (u->Id != uid && !ordinary && byOwner[u->Id].empty()) continue;
         auto branch = node(TTreeNodeKind::User);
         branch->User = u;
         TTreeNode *b = root->add(std::move(branch));
         fillProjects(b, u->Id, byOwner[u->Id]);
-      };
-      for (const auto &u : users) {
-        if ((u->Role == dbSuper || u->Role == dbAdmin) && u->Id != uid) continue;
-        addBranch(u);
       }
-      // With the archived shown, so are the archived accounts' branches:
-      // what they own (the demo authors' projects) is reached from here only.
-      if (FShowArchived)
-        for (const auto &u : m.Query<TUser>().OrderBy("SortOrder").OrderBy("Id").List())
-          if (u->IsArchived && !byOwner[u->Id].empty()) addBranch(u);
     } else {
       fillProjects(root.get(), uid, all);
     }
@@ -925,7 +921,9 @@ QVariant TProjectTreeVM::data(const QModelIndex &Index, int Role) const {
     case Qt::ToolTipRole:
       switch (n->Kind) {
         case TTreeNodeKind::User:
-          return col == ColTitle ? QStringLiteral("%1 %2 ").arg(n->User->FirstName, n->User->LastName) : QVariant();
+          if (col != ColTitle) return {};
+          return n->User->IsArchived ? QStringLiteral("%1 %2 (archived) ").arg(n->User->FirstName, n->User->LastName)
+                                     : QStringLiteral("%1 %2 ").arg(n->User->FirstName, n->User->LastName);
         case TTreeNodeKind::Project:
           if (col == ColTitle) return n->Project->Title + shareLabel(*n);
           if (col == ColDescription) return n->Project->Description;
@@ -947,6 +945,7 @@ QVariant TProjectTreeVM::data(const QModelIndex &Index, int Role) const {
       return {};
     case Qt::ForegroundRole:
       if (n->Kind == TTreeNodeKind::Project && n->Project->IsArchived) return QColor(Qt::gray);
+      if (n->Kind == TTreeNodeKind::User && n->User->IsArchived) return QColor(Qt::gray);
       return {};
     case Qt::DecorationRole: {
       if (col != ColTitle) return {};

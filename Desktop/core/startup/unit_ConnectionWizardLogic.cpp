@@ -1,8 +1,8 @@
 #include "startup/unit_ConnectionWizardLogic.h"
 
 TConnectionWizardLogic::TConnectionWizardLogic(const TNCWParams &Params, IPrompter &Prompter,
-                                               TNCWRemoteDBLogic::TConnectionTest Test)
-    : FParams(Params), FRemoteDB(Prompter, std::move(Test)), FManagedDB(Prompter) {
+                                               TNCWRemoteDBLogic::TConnectionTest Test, TCertificateReader Read)
+    : FParams(Params), FRemoteDB(Prompter, std::move(Test), std::move(Read)), FManagedDB(Prompter) {
   // No storage root yet: a new configuration, which starts as a local one.
   if (FParams.StorageRoot.isEmpty()) {
     FParams.DBMode = ctLocal;

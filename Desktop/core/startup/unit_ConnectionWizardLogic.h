@@ -16,8 +16,10 @@ class TConnectionWizardLogic : public TWizardFlow {
   enum TPage { pgDBType = 0, pgLocalDB = 1, pgRemoteDB = 2, pgManagedDB = 3, pgSummary = 4 };
 
   // Starts from a copy of Params (empty for a new configuration). Test is the
-  // remote page's connection test (default: a throw-away MySQL connection).
-  TConnectionWizardLogic(const TNCWParams &Params, IPrompter &Prompter, TNCWRemoteDBLogic::TConnectionTest Test = {});
+  // remote page's connection test (default: a throw-away MySQL connection),
+  // Read how it reads the server's certificate (default: from the server).
+  TConnectionWizardLogic(const TNCWParams &Params, IPrompter &Prompter, TNCWRemoteDBLogic::TConnectionTest Test = {},
+                         TCertificateReader Read = {});
   TConnectionWizardLogic(const TConnectionWizardLogic &) = delete;
   TConnectionWizardLogic &operator=(const TConnectionWizardLogic &) = delete;
 

@@ -1,6 +1,8 @@
 #include "startup/unit_CreateAdminLogic.h"
 
+#include "entities/Entities.h"
 #include "models/unit_UserModel.h"
+#include "unit_AuditWriter.h"
 #include "shared/unit_DesktopLog.h"
 
 TAdminCheck TCreateAdminLogic::Validate(const TAdminAccountInput &Input) {
@@ -12,11 +14,25 @@ TAdminCheck TCreateAdminLogic::Validate(const TAdminAccountInput &Input) {
   return {};
 }
 
+QString TCreateAdminLogic::Explanation() const {
+  if (FDemo)
+    return QStringLiteral("This notebook holds demo data. Its demo administrator (demo.admin) has a password for this "
+                          "start only, so the notebook needs an administrator account of its own: create it here and log "
+                          "in with it. The demo administrator stays for later demo starts.");
+  return QStringLiteral("No administrator account exists. Please create one to continue. Without an Admin account the "
+                        "application cannot be used.");
+}
+
 TAdminCheck TCreateAdminLogic::Create(const TAdminAccountInput &Input) {
   TAdminCheck check = Validate(Input);
   if (!check.Passed()) return check;
   try {
-    FUsers.AddUser(Input.Username.trimmed(), Input.FirstName.trimmed(), Input.LastName.trimmed(), Input.Password, dbAdmin);
+    const auto admin =
+        FUsers.AddUser(Input.Username.trimmed(), Input.FirstName.trimmed(), Input.LastName.trimmed(), Input.Password, dbAdmin);
+    // Nobody was logged in: the new administrator is the one who acted.
+    if (admin)
+      WriteAuditLog(FUsers.Manager(), aetUser, admin->Id, aoCreate, admin->Id,
+                    QStringLiteral("Created user \"%1\" (Admin) as the notebook's first administrator").arg(admin->Username));
   } catch (const EDuplicateUser &e) {
     qCInfo(lcDesktop, "First administrator not created: %s", e.what());
     return {QString::fromUtf8(e.what()), TAdminField::Username};

@@ -33,10 +33,15 @@ class TCreateAdminLogic {
   // a refusal of the user model comes back as a failed check.
   TAdminCheck Create(const TAdminAccountInput &Input);
   bool Created() const { return FCreated; }
+  // The notebook holds demo data whose administrator has this start's
+  // password only: the dialog says so, not that there is no administrator.
+  void SetDemoNotebook(bool Demo) { FDemo = Demo; }
+  QString Explanation() const;
 
  private:
   TUserModel &FUsers;
   bool FCreated = false;
+  bool FDemo = false;
 };
 
 class IAdminAccountDialog {

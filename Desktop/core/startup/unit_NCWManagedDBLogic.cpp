@@ -1,5 +1,7 @@
 #include "startup/unit_NCWManagedDBLogic.h"
 
+#include "startup/unit_ServerTrust.h"
+
 #include <exception>
 
 #include "unit_ConfigPaths.h"
@@ -56,7 +58,12 @@ bool TNCWManagedDBLogic::Deactivate(bool CheckData) {
     FFocusControl = QStringLiteral("btnLoad");
     return false;
   }
+  // The file names no CA and no accepted certificate: those of this
+  // installation stay, an accepted certificate only for the same server.
+  const TConnectionSettings before = FPParams->Connection;
   FPParams->Connection = FLoadedParams.Connection;
+  FPParams->Connection.CAFile = before.CAFile;
+  FPParams->Connection.ServerCertSHA256 = SameServer(before, FLoadedParams.Connection) ? before.ServerCertSHA256 : QString();
   FPParams->WebDAVUrl = FLoadedParams.WebDAVUrl;
   FPParams->WebDAVUser = FLoadedParams.WebDAVUser;
   FPParams->WebDAVPassword = FLoadedParams.WebDAVPassword;

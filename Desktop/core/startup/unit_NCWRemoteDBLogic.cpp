@@ -6,8 +6,10 @@
 #include "unit_ConfigPaths.h"
 #include "shared/unit_DesktopLog.h"
 
-TNCWRemoteDBLogic::TNCWRemoteDBLogic(IPrompter &Prompter, TConnectionTest Test)
-    : FPrompter(Prompter), FTest(Test ? std::move(Test) : TConnectionTest(&TConnectionModule::TestMySQL)) {}
+TNCWRemoteDBLogic::TNCWRemoteDBLogic(IPrompter &Prompter, TConnectionTest Test, TCertificateReader Read)
+    : FPrompter(Prompter),
+      FTest(Test ? std::move(Test) : TConnectionTest(&TConnectionModule::TestMySQL)),
+      FRead(Read ? std::move(Read) : TCertificateReader(&ReadServerCertificate)) {}
 
 bool TNCWRemoteDBLogic::BeginTest() {
   if (Server.trimmed().isEmpty()) {
@@ -27,10 +29,41 @@ void TNCWRemoteDBLogic::RunTest() {
   s.Database = Database.trimmed();
   s.User = User.trimmed();
   s.Password = Password;
+  s.CAFile = CAFile.trimmed();
+  if (SameServer(s, FCertFor)) s.ServerCertSHA256 = ServerCertSHA256;
+  const auto accept = [this, &s](const QString &Sha256) {
+    ServerCertSHA256 = Sha256.isEmpty() ? QString() : qor::db::FingerprintText(Sha256);
+    FCertFor = s;
+    s.ServerCertSHA256 = Sha256;
+  };
+  bool unencrypted = false;
   try {
-    FTest(s);
+    const TTrustAnswer trust = AskServerTrust(s, FPrompter, FRead);
+    if (trust.Decision == TTrustDecision::Declined) {
+      TestResult = DeclinedTrustText(s);
+      TestTone = TStatusTone::Failure;
+      return;
+    }
+    if (trust.Decision == TTrustDecision::Accepted) accept(trust.Fingerprint);
+    unencrypted = trust.Decision == TTrustDecision::NoTls;
+    try {
+      FTest(s);
+    } catch (const qor::db::EUntrustedServer &e) {
+      // Here, and only here, a change made on purpose is accepted.
+      qor::log::Caught(lcDesktop, QStringLiteral("Connection test of %1:%2").arg(s.Server, s.Port));
+      if (FPrompter.Ask(ChangedTrustQuestion(s, e.shownSha256()), IPrompter::Yes | IPrompter::No, IPrompter::No,
+                        QStringLiteral("Database server certificate")) != IPrompter::Yes)
+        throw;
+      accept(e.shownSha256());
+      unencrypted = e.shownSha256().isEmpty();
+      FTest(s);
+    }
     TestResult = QStringLiteral("Connection successful.");
     TestTone = TStatusTone::Success;
+    if (unencrypted) {
+      TestResult += QLatin1Char(' ') + UnencryptedSessionText();
+      TestTone = TStatusTone::Warning;
+    }
   } catch (const std::exception &e) {
     qor::log::Caught(lcDesktop, QStringLiteral("Connection test of %1:%2").arg(s.Server, s.Port));
     TestResult = QString::fromUtf8(e.what());
@@ -46,9 +79,13 @@ bool TNCWRemoteDBLogic::Activate(bool LoadData) {
     Database = c.Database;
     User = c.User;
     Password = c.Password;
+    CAFile = c.CAFile;
+    ServerCertSHA256 = c.ServerCertSHA256;
+    FCertFor = c;
     WebDAVUrl = FPParams->WebDAVUrl;
     WebDAVUser = FPParams->WebDAVUser;
     WebDAVPassword = FPParams->WebDAVPassword;
+    WebDAVCAFile = FPParams->WebDAVCAFile;
   }
   return true;
 }
@@ -80,6 +117,8 @@ bool TNCWRemoteDBLogic::Deactivate(bool CheckData) {
   c.Database = Database.trimmed();
   c.User = User.trimmed();
   c.Password = Password;
+  c.CAFile = CAFile.trimmed();
+  c.ServerCertSHA256 = SameServer(c, FCertFor) ? ServerCertSHA256 : QString();
   // The linked client library is used: none is named.
   c.ClientLib.clear();
   c.DriverFolder.clear();
@@ -87,6 +126,7 @@ bool TNCWRemoteDBLogic::Deactivate(bool CheckData) {
   FPParams->WebDAVUrl = WebDAVUrl.trimmed();
   FPParams->WebDAVUser = WebDAVUser.trimmed();
   FPParams->WebDAVPassword = WebDAVPassword;
+  FPParams->WebDAVCAFile = WebDAVCAFile.trimmed();
   if (FPParams->WebDAVUrl.isEmpty()) FPParams->WebDAVUrl = "http://" + c.Server + "/webdav/qor/";
   if (FPParams->WebDAVUser.isEmpty()) FPParams->WebDAVUser = c.User;
   if (FPParams->WebDAVPassword.isEmpty()) FPParams->WebDAVPassword = c.Password;

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "shared/unit_Prompter.h"
+#include "startup/unit_ServerTrust.h"
 #include "startup/unit_WizardPageLogic.h"
 
 class TNCWRemoteDBLogic : public TWizardPageLogic {
@@ -11,11 +12,17 @@ class TNCWRemoteDBLogic : public TWizardPageLogic {
   // Opens and closes a throw-away connection; raises with the driver's message.
   using TConnectionTest = std::function<void(const TConnectionSettings &)>;
 
-  explicit TNCWRemoteDBLogic(IPrompter &Prompter, TConnectionTest Test = {});
+  explicit TNCWRemoteDBLogic(IPrompter &Prompter, TConnectionTest Test = {}, TCertificateReader Read = {});
 
   // The page's fields as the user typed them.
   QString Server, Port, Database, User, Password;
+  QString CAFile;  // the CA that signed the database server's certificate
   QString WebDAVUrl, WebDAVUser, WebDAVPassword;
+  QString WebDAVCAFile;
+  // The fingerprint of the database server's certificate the user accepted
+  // (from the record, or by a test); kept only for the server it was
+  // accepted for.
+  QString ServerCertSHA256;
 
   // The connection test's result label.
   QString TestResult;
@@ -24,6 +31,9 @@ class TNCWRemoteDBLogic : public TWizardPageLogic {
   // First half of "Test Connection": refuses an empty server, else shows
   // "Testing..." (the caller repaints before the second half blocks).
   bool BeginTest();
+  // Tests with the CA file; without one, with the accepted certificate, and
+  // with none accepted yet it shows the server's certificate and asks (a
+  // changed one too). A server without TLS is reported with a warning.
   void RunTest();
 
   bool Activate(bool LoadData) override;
@@ -34,4 +44,6 @@ class TNCWRemoteDBLogic : public TWizardPageLogic {
  private:
   IPrompter &FPrompter;
   TConnectionTest FTest;
+  TCertificateReader FRead;
+  TConnectionSettings FCertFor;  // the server ServerCertSHA256 belongs to
 };

@@ -7,7 +7,7 @@
 #include "startup/unit_WizardFlow.h"
 
 // How a status or result label shows its text.
-enum class TStatusTone { Normal, Success, Failure };
+enum class TStatusTone { Normal, Success, Warning, Failure };
 
 class TWizardPageLogic : public IWizardPage {
  public:

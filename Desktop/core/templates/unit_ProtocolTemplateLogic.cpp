@@ -207,7 +207,11 @@ TProtocolTemplateManagerLogic::TProtocolTemplateManagerLogic(TTemplateModel &Mod
     : FModel(Model), FPrompter(Prompter) {}
 
 TProtocolTemplateManagerLogic::TProtocolTemplateManagerLogic(TDataModel &Dm, IPrompter &Prompter)
-    : FModel(Dm.Templates()), FPrompter(Prompter) {}
+    : FModel(Dm.Templates()), FPrompter(Prompter), FDm(&Dm) {}
+
+void TProtocolTemplateManagerLogic::audit(qint32 Id, TAuditOperation Operation, const QString &Description) {
+  if (FDm) FDm->RecordAudit(aetProtocolTemplate, Id, Operation, Description);
+}
 
 std::shared_ptr<TTemplate> TProtocolTemplateManagerLogic::TemplateById(qint32 Id) { return FModel.GetTemplateById(Id); }
 
@@ -235,9 +239,21 @@ std::shared_ptr<TTemplate> TProtocolTemplateManagerLogic::Store(const std::share
   }
   if (IsNew) {
     FModel.SaveTemplate(Template);
+    audit(Template->Id, aoCreate, QStringLiteral("Created protocol template \"%1\"").arg(Template->Name));
     return Template;
   }
-  return FModel.SaveOrVersion(Template);
+  const qint32 before = Template->Id;
+  const auto stored = FModel.SaveOrVersion(Template);
+  if (stored && stored->Id != before)
+    audit(stored->Id, aoCreate,
+          QStringLiteral("Created version %1 of protocol template \"%2\" (the former version is in use and was deactivated)")
+              .arg(stored->Version)
+              .arg(stored->Name));
+  else if (stored)
+    audit(stored->Id, aoUpdate,
+          QStringLiteral("Updated protocol template \"%1\"%2")
+              .arg(stored->Name, stored->IsActive ? QString() : QStringLiteral(", inactive")));
+  return stored;
 }
 
 bool TProtocolTemplateManagerLogic::Delete(qint32 Id) {
@@ -246,7 +262,14 @@ bool TProtocolTemplateManagerLogic::Delete(qint32 Id) {
           ? QStringLiteral("This template is in use by protocols. It will be deactivated (not deleted). Continue?")
           : QStringLiteral("Are you sure you want to delete this template?");
   if (FPrompter.Ask(question, IPrompter::Yes | IPrompter::No, IPrompter::No) != IPrompter::Yes) return false;
+  const auto t = FModel.GetTemplateById(Id);
+  const QString name = t ? t->Name : QString();
+  const bool inUse = FModel.IsTemplateInUse(Id);
   FModel.DeleteTemplate(Id);
+  if (inUse)
+    audit(Id, aoUpdate, QStringLiteral("Deactivated protocol template \"%1\" (in use by protocols)").arg(name));
+  else
+    audit(Id, aoDelete, QStringLiteral("Deleted protocol template \"%1\"").arg(name));
   return true;
 }
 

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "entities/unit_Types.h"
+
 class IPrompter;
 class TDataModel;
 class TSettings;
@@ -97,6 +99,10 @@ class TProtocolTemplateManagerLogic {
   std::shared_ptr<TTemplate> DuplicateOf(qint32 Id);
 
  private:
+  // Through the data model: its user is the one who acted (none: not audited).
+  void audit(qint32 Id, TAuditOperation Operation, const QString &Description);
+
   TTemplateModel &FModel;
   IPrompter &FPrompter;
+  TDataModel *FDm = nullptr;
 };

@@ -24,6 +24,21 @@ QLineEdit *edit(const char *Name, QWidget *Parent, bool Masked = false) {
   if (Masked) e->setEchoMode(QLineEdit::Password);
   return e;
 }
+
+// A CA file field with its "Browse..." button.
+QHBoxLayout *caRow(QWidget *Parent, QLineEdit *Edit, const char *ButtonName) {
+  auto *row = new QHBoxLayout;
+  row->addWidget(Edit, 1);
+  auto *browse = new QPushButton(QStringLiteral("Browse..."), Parent);
+  browse->setObjectName(QString::fromLatin1(ButtonName));
+  row->addWidget(browse);
+  QObject::connect(browse, &QPushButton::clicked, Edit, [Parent, Edit] {
+    const QString file = QFileDialog::getOpenFileName(Parent, QStringLiteral("Select CA certificate"), Edit->text(),
+                                                      QStringLiteral("Certificates (*.pem *.crt);;All files (*)"));
+    if (!file.isEmpty()) Edit->setText(file);
+  });
+  return row;
+}
 }  // namespace
 
 TdlgSettings::TdlgSettings(const TSettingsPaths &Paths, IPrompter &Prompter, QWidget *Parent)
@@ -111,6 +126,8 @@ TdlgSettings::TdlgSettings(const TSettingsPaths &Paths, IPrompter &Prompter, QWi
   df->addRow(QStringLiteral("WebDAV URL"), edtWebDAVUrl);
   df->addRow(QStringLiteral("WebDAV User"), edtWebDAVUser);
   df->addRow(QStringLiteral("WebDAV Password"), edtWebDAVPassword);
+  edtWebDAVCAFile = edit("edtWebDAVCAFile", dav);
+  df->addRow(QStringLiteral("WebDAV CA file"), caRow(dav, edtWebDAVCAFile, "btnBrowseWebDAVCA"));
   cl->addWidget(dav);
   auto *db = new QGroupBox(QStringLiteral("Database Connection"), tsConnection);
   auto *dbf = new QFormLayout(db);
@@ -124,6 +141,8 @@ TdlgSettings::TdlgSettings(const TSettingsPaths &Paths, IPrompter &Prompter, QWi
   dbf->addRow(QStringLiteral("Database"), edtDatabase);
   dbf->addRow(QStringLiteral("User"), edtUser);
   dbf->addRow(QStringLiteral("Password"), edtPassword);
+  edtRemoteCAFile = edit("edtRemoteCAFile", db);
+  dbf->addRow(QStringLiteral("CA file"), caRow(db, edtRemoteCAFile, "btnBrowseRemoteCA"));
   cl->addWidget(db);
   auto *reload = new QPushButton(QStringLiteral("Reload from file..."), tsConnection);
   reload->setObjectName(QStringLiteral("btnReloadFromFile"));
@@ -175,6 +194,8 @@ void TdlgSettings::ShowConnection(const TSettingsPaths &P) {
   edtDatabase->setText(P.Connection.Database);
   edtUser->setText(P.Connection.User);
   edtPassword->setText(P.Connection.Password);
+  edtRemoteCAFile->setText(P.Connection.CAFile);
+  edtWebDAVCAFile->setText(P.WebDAVCAFile);
 }
 
 TSettingsPaths TdlgSettings::Form() const {
@@ -197,6 +218,8 @@ TSettingsPaths TdlgSettings::Form() const {
   f.Connection.Database = edtDatabase->text();
   f.Connection.User = edtUser->text();
   f.Connection.Password = edtPassword->text();
+  f.Connection.CAFile = edtRemoteCAFile->text();
+  f.WebDAVCAFile = edtWebDAVCAFile->text();
   return f;
 }
 

@@ -38,6 +38,7 @@ class TdlgSettings : public QDialog {
   QLineEdit *FLogoEdit = nullptr, *edtUpdateUrl = nullptr;
   QLineEdit *edtWebDAVUrl = nullptr, *edtWebDAVUser = nullptr, *edtWebDAVPassword = nullptr;
   QLineEdit *edtServer = nullptr, *edtPort = nullptr, *edtDatabase = nullptr, *edtUser = nullptr, *edtPassword = nullptr;
+  QLineEdit *edtRemoteCAFile = nullptr, *edtWebDAVCAFile = nullptr;
   QWidget *tsConnection = nullptr;
 
  private:

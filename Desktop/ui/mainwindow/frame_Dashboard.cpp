@@ -158,7 +158,8 @@ TDashboardListView::TDashboardListView(TDashboard &Dashboard, TDashboardListMode
   QPalette pal = palette();
   pal.setColor(QPalette::Base, pal.color(QPalette::Button));
   setPalette(pal);
-  connect(this, &QListView::doubleClicked, this, [this](const QModelIndex &i) { FDashboard.Activate(FModel.Kind(), i.row()); });
+  // A click opens the entry in the trees (a double click's first click has).
+  connect(this, &QListView::clicked, this, [this](const QModelIndex &i) { FDashboard.Activate(FModel.Kind(), i.row()); });
 }
 
 void TDashboardListView::paintEvent(QPaintEvent *Event) {

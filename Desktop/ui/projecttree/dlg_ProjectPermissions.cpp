@@ -21,9 +21,20 @@ void TPermDialogHelper::RefreshPermList() {
 
 void TPermDialogHelper::RefreshUserCombo() {
   FCbUser->clear();
-  for (const TShareCandidate &c : FLogic.Candidates()) FCbUser->addItem(c.Name, c.UserId);
+  for (const TShareCandidate &c : FLogic.Candidates()) {
+    FCbUser->addItem(c.Name, c.UserId);
+    FCbUser->setItemData(FCbUser->count() - 1, c.ReadOnlyOnly, Qt::UserRole + 1);
+  }
   if (FCbUser->count() > 0) FCbUser->setCurrentIndex(0);
   FBtnAdd->setEnabled(FCbUser->count() > 0);
+  UserChanged();
+}
+
+void TPermDialogHelper::UserChanged() {
+  // A guest reads only: the access box says so and cannot say otherwise.
+  const bool readOnlyOnly = FCbUser->currentData(Qt::UserRole + 1).toBool();
+  if (readOnlyOnly) FCbAccess->setCurrentIndex(0);
+  FCbAccess->setEnabled(!readOnlyOnly);
 }
 
 void TPermDialogHelper::BtnAddClick() {
@@ -87,6 +98,7 @@ TdlgProjectPermissions::TdlgProjectPermissions(TProjectPermissionsLogic &Logic, 
   connect(h.FBtnAdd, &QPushButton::clicked, &h, &TPermDialogHelper::BtnAddClick);
   connect(h.FBtnRemove, &QPushButton::clicked, &h, &TPermDialogHelper::BtnRemoveClick);
   connect(h.FListBox, &QListWidget::currentRowChanged, &h, &TPermDialogHelper::ListBoxClick);
+  connect(h.FCbUser, &QComboBox::currentIndexChanged, &h, &TPermDialogHelper::UserChanged);
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
   h.RefreshPermList();
   h.RefreshUserCombo();

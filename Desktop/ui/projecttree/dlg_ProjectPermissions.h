@@ -21,6 +21,7 @@ class TPermDialogHelper : public QObject {
   void BtnAddClick();
   void BtnRemoveClick();
   void ListBoxClick();
+  void UserChanged();
 
   QListWidget *FListBox = nullptr;
   QComboBox *FCbUser = nullptr;

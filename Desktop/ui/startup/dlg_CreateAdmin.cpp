@@ -12,9 +12,7 @@ TdlgCreateAdmin::TdlgCreateAdmin(TCreateAdminLogic &Logic, IPrompter &Prompter, 
   setObjectName(QStringLiteral("dlgCreateAdmin"));
   setWindowTitle(QStringLiteral("Create Administrator Account"));
 
-  auto *info = new QLabel(QStringLiteral("No administrator account exists. Please create one to continue. Without an "
-                                         "Admin account the application cannot be used."),
-                          this);
+  auto *info = new QLabel(Logic.Explanation(), this);
   info->setObjectName(QStringLiteral("lblInfo"));
   info->setWordWrap(true);
 

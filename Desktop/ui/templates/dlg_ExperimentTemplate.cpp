@@ -141,7 +141,7 @@ TdlgExperimentTemplate::TdlgExperimentTemplate(TDataModel &Dm, IPrompter &Prompt
   connect(btnLevelUp, &QPushButton::clicked, this, &TdlgExperimentTemplate::MoveLevelUp);
   connect(btnDeleteNode, &QPushButton::clicked, this, &TdlgExperimentTemplate::DeleteNode);
   connect(btnSave, &QPushButton::clicked, this, &TdlgExperimentTemplate::SaveTemplate);
-  connect(btnClose, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+  connect(btnClose, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
   connect(btnAdd, &QPushButton::clicked, this, [this] {
     bool ok = false;
     const QString name =
@@ -229,6 +229,20 @@ void TdlgExperimentTemplate::LoadTemplateList() {
   for (QWidget *w : std::initializer_list<QWidget *>{edtName, cmbCategory, memDescription}) w->setEnabled(false);
   for (QWidget *w : std::initializer_list<QWidget *>{edtNodeTitle, cmbLevel, cmbType, cmbActionType}) w->setEnabled(false);
   FUpdatingDetails = false;
+  FModified = false;
+}
+
+void TdlgExperimentTemplate::done(int Result) {
+  if (FModified) {
+    const auto yes = [this](const QString &Question) {
+      return FPrompter.Ask(Question, IPrompter::Yes | IPrompter::No, IPrompter::No) == IPrompter::Yes;
+    };
+    const bool close = Result == QDialog::Accepted
+                           ? SaveTemplate() || yes(QStringLiteral("The template could not be saved. Close and discard your changes?"))
+                           : yes(QStringLiteral("Discard your unsaved changes to this template?"));
+    if (!close) return;
+  }
+  QDialog::done(Result);
 }
 
 void TdlgExperimentTemplate::templateFocused(QTreeWidgetItem *Item) {
@@ -251,6 +265,7 @@ void TdlgExperimentTemplate::detailsEdited() {
   i->setText(0, edtName->text());
   i->setData(0, TitleRole, cmbCategory->currentText());
   i->setData(0, ActionNameRole, memDescription->toPlainText());
+  FModified = true;
 }
 
 void TdlgExperimentTemplate::loadStructure(qint32 TemplateId) {
@@ -336,6 +351,7 @@ void TdlgExperimentTemplate::nodeEdited() {
   n->setData(0, ActionTypeRole, cmbActionType->currentData().toInt());
   n->setData(0, ActionNameRole, cmbActionType->currentIndex() > 0 ? cmbActionType->currentText() : QString());
   paintNode(n);
+  FModified = true;
 }
 
 void TdlgExperimentTemplate::AddChild() {
@@ -345,6 +361,7 @@ void TdlgExperimentTemplate::AddChild() {
     const TStructureNode root = *proc ? MakeStructureNode(QStringLiteral("New Procedure"), TItemLevel::Proc, TItemType::Other)
                                       : MakeStructureNode(QStringLiteral("New Specimen"), TItemLevel::Item, TItemType::Specimen);
     focusNode(makeNode(root, nullptr));
+    FModified = true;
     return;
   }
   QTreeWidgetItem *parent = tvStructure->currentItem();
@@ -354,6 +371,7 @@ void TdlgExperimentTemplate::AddChild() {
   QTreeWidgetItem *n = makeNode(child, parent);
   parent->setExpanded(true);
   focusNode(n);
+  FModified = true;
 }
 
 void TdlgExperimentTemplate::AddSibling() {
@@ -366,6 +384,7 @@ void TdlgExperimentTemplate::AddSibling() {
   }
   const TStructureNode sib = MakeStructureNode(QStringLiteral("New Item"), TItemLevel(n->data(0, LevelRole).toInt()));
   focusNode(makeNode(sib, parent, parent->indexOfChild(n) + 1));
+  FModified = true;
 }
 
 void TdlgExperimentTemplate::DeleteNode() {
@@ -376,6 +395,7 @@ void TdlgExperimentTemplate::DeleteNode() {
     return;
   delete n;
   nodeFocused();
+  FModified = true;
 }
 
 void TdlgExperimentTemplate::MoveNode(int Delta) {
@@ -389,6 +409,7 @@ void TdlgExperimentTemplate::MoveNode(int Delta) {
   parent->insertChild(j, n);
   n->setExpanded(expanded);
   focusNode(n);
+  FModified = true;
 }
 
 void TdlgExperimentTemplate::MoveLevelUp() {
@@ -401,10 +422,11 @@ void TdlgExperimentTemplate::MoveLevelUp() {
   n->setData(0, LevelRole, int(DefaultChildLevel(TItemLevel(grand->data(0, LevelRole).toInt()))));
   paintNode(n);
   focusNode(n);
+  FModified = true;
 }
 
-void TdlgExperimentTemplate::SaveTemplate() {
-  if (FSelectedTemplateId <= 0) return;
+bool TdlgExperimentTemplate::SaveTemplate() {
+  if (FSelectedTemplateId <= 0) return false;
   std::optional<TStructureNode> root;
   if (tvStructure->topLevelItemCount() > 0) root = readNode(tvStructure->topLevelItem(0));
   std::optional<TTemplateListNodeData> details;
@@ -412,5 +434,7 @@ void TdlgExperimentTemplate::SaveTemplate() {
   if (i && i->data(0, KindRole).toInt() == tnkTemplate && i->data(0, IdRole).toInt() == FSelectedTemplateId)
     details = TTemplateListNodeData{tnkTemplate, FSelectedTemplateId, i->text(0), i->data(0, TitleRole).toString(),
                                     i->data(0, ActionNameRole).toString()};
-  FCommands->Save(FSelectedTemplateId, details, root);
+  if (!FCommands->Save(FSelectedTemplateId, details, root)) return false;
+  FModified = false;
+  return true;
 }

@@ -36,7 +36,13 @@ class TdlgExperimentTemplate : public QDialog {
   void DeleteNode();
   void MoveNode(int Delta);
   void MoveLevelUp();
-  void SaveTemplate();
+  // False when refused (the dialog said why).
+  bool SaveTemplate();
+  // Typed details or structure not yet saved.
+  bool IsModified() const { return FModified; }
+  // "Close" saves what was typed; Escape and the window's close button ask
+  // before dropping it.
+  void done(int Result) override;
 
   QWidget *pnlLeft = nullptr;
   QTreeWidget *tvTemplates = nullptr;
@@ -67,4 +73,5 @@ class TdlgExperimentTemplate : public QDialog {
   qint32 FSelectedTemplateId = 0;
   bool FUpdatingProps = false;
   bool FUpdatingDetails = false;
+  bool FModified = false;
 };
