@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include "entities/Entities.h"
 #include "orm/ObjectManager.h"
@@ -85,6 +86,78 @@ std::optional<QStringList> TLocalFileStore::List(const QString &Folder) {
   for (const QFileInfo &e : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
     out << (e.isDir() ? e.fileName() + QLatin1Char('/') : e.fileName());
   return out;
+}
+
+namespace {
+// The MD5 of a file read whole; empty when it cannot be read.
+QString md5Of(const QString &File) {
+  QFile in(File);
+  QCryptographicHash hash(QCryptographicHash::Md5);
+  if (!in.open(QIODevice::ReadOnly) || !hash.addData(&in)) return QString();
+  return QString::fromLatin1(hash.result().toHex());
+}
+}  // namespace
+
+QString TLocalFileStore::Put(const QString &Source, const QString &Path) {
+  FFailure.clear();
+  const QString target = inside(Path);
+  if (target.isEmpty()) return fail(QStringLiteral("%1 lies outside the storage folder").arg(Path));
+  const QFileInfo at(target);
+  if (at.exists() || at.isSymLink()) return fail(QStringLiteral("%1 is already stored").arg(Path));
+  if (!MakePrivateFolder(at.absolutePath()) || !below(QDir(FRoot).canonicalPath(), at.absolutePath()))
+    return fail(QStringLiteral("Cannot create the folder %1").arg(at.absolutePath()));
+  QCryptographicHash read(QCryptographicHash::Md5);
+  QString error;
+  // The copy is created where nothing was (a file that appeared meanwhile
+  // stays untouched), and removed again when it does not complete.
+  const bool copied = CopyPrivateFileInBlocks(
+      Source, target,
+      [&](const QByteArray &Block, qint64 Done, qint64 Total) {
+        if (FStop && FStop()) return false;
+        read.addData(Block);
+        if (FProgress) FProgress(Done, Total);
+        return true;
+      },
+      &error);
+  if (!copied) return fail(QStringLiteral("Cannot copy %1 to %2: %3").arg(Source, target, error));
+  const QString hash = QString::fromLatin1(read.result().toHex());
+  if (md5Of(target) != hash)
+    error = QStringLiteral("The copy at %1 differs from what was read").arg(target);
+  else if (md5Of(Source) != hash)
+    error = QStringLiteral("%1 changed while it was copied").arg(Source);
+  else
+    return hash;
+  QFile::remove(target);
+  return fail(error);
+}
+
+QString TLocalFileStore::Fetch(const QString &Path, const QString &Target) {
+  FFailure.clear();
+  const QString from = inside(Path);
+  QFile in(from);
+  if (from.isEmpty() || !QFileInfo(from).isFile() || !in.open(QIODevice::ReadOnly))
+    return fail(QStringLiteral("%1 is not stored").arg(Path));
+  QSaveFile out(Target);
+  if (!Target.isEmpty() && (!MakePrivateFolder(QFileInfo(Target).absolutePath()) || !out.open(QIODevice::WriteOnly)))
+    return fail(QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString()));
+  QCryptographicHash read(QCryptographicHash::Md5);
+  const qint64 total = in.size();
+  qint64 done = 0;
+  for (;;) {
+    if (FStop && FStop()) return fail(QStringLiteral("Stopped"));
+    const QByteArray block = in.read(1 << 20);
+    if (block.isEmpty()) {
+      if (in.error() != QFileDevice::NoError) return fail(QStringLiteral("Cannot read %1: %2").arg(Path, in.errorString()));
+      break;
+    }
+    read.addData(block);
+    done += block.size();
+    if (FProgress) FProgress(done, total);
+    if (!Target.isEmpty() && out.write(block) != block.size())
+      return fail(QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString()));
+  }
+  if (!Target.isEmpty() && !out.commit()) return fail(QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString()));
+  return QString::fromLatin1(read.result().toHex());
 }
 
 QString ProjectFolderName(qint64 ProjectId, const QString &Title) { return bracketKey(ProjectId, 5) + Title; }

@@ -41,9 +41,32 @@ class IFileStore {
   // The names in a folder, sub-folders ending in "/"; nullopt when the folder
   // cannot be read (an absent folder is empty).
   virtual std::optional<QStringList> List(const QString &Folder) = 0;
-  // Asked now and then while a request waits for the store's server; true
-  // gives the request up as failed (a store on disk never waits).
-  virtual void SetStopCheck(std::function<bool()> Check) { (void)Check; }
+  // Stores the bytes of the file Source at Path, where nothing may be stored
+  // yet (never over bytes another row points to), and checks that what
+  // landed is what was read and that Source did not change meanwhile. The
+  // MD5 of what landed (lower-case hex); empty on failure, when only what
+  // this call wrote has been removed and Failure() says why.
+  virtual QString Put(const QString &Source, const QString &Path) = 0;
+  // Reads the bytes stored at Path into the file Target (replaced only on
+  // success), or only reads them when Target is empty. Their MD5; empty on
+  // failure (Failure() says why).
+  virtual QString Fetch(const QString &Path, const QString &Target) = 0;
+  // Why the last Put or Fetch failed, for the user.
+  QString Failure() const { return FFailure; }
+  // Asked now and then while a request waits for the store's server or bytes
+  // move; true gives the request up as failed.
+  virtual void SetStopCheck(std::function<bool()> Check) { FStop = std::move(Check); }
+  // Told how many bytes of a Put or Fetch moved of how many.
+  virtual void SetProgress(std::function<void(qint64 Done, qint64 Total)> Progress) { FProgress = std::move(Progress); }
+
+ protected:
+  QString fail(const QString &Why) {
+    FFailure = Why;
+    return QString();
+  }
+  QString FFailure;
+  std::function<bool()> FStop;
+  std::function<void(qint64, qint64)> FProgress;
 };
 
 // Files below a storage root on disk.
@@ -58,6 +81,8 @@ class TLocalFileStore : public IFileStore {
   bool Exists(const QString &RelativePath) override;
   std::optional<QString> Md5Hex(const QString &RelativePath) override;
   std::optional<QStringList> List(const QString &Folder) override;
+  QString Put(const QString &Source, const QString &Path) override;
+  QString Fetch(const QString &Path, const QString &Target) override;
 
  private:
   // The absolute path of a relative one; empty when it would leave the root.

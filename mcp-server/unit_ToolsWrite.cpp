@@ -281,21 +281,33 @@ Json UploadFile(const TToolArgs &args, TToolContext &ctx) {
   TWebDAVClient &dav = DAVOf(ctx);
   const auto project = FindById<TProject>(m, item->ProjectID);
 
-  // The row first (the stored name holds its key), then the bytes; a failed
-  // upload takes the row away again.
+  // The row gets its key (the stored name holds it), the bytes land where
+  // nothing is stored yet, then row, hash and audit entry commit together;
+  // bytes whose row did not commit go again.
+  TWebDAVFileStore store(dav);
+  QString landed, stored;
   const auto upload = [&](const std::shared_ptr<TFile> &file) {
     const QString remote = StoredFilePath(TStoreLayout::WebDAV, project->FileFolder, item->FolderName(), file->FullName());
-    dav.EnsureCollections(remote);
-    dav.ClearFailure();
-    if (!dav.UploadFile(local.filePath(), remote)) {
-      const QString cause = dav.LastFailure().Text();
-      dav.DeleteResource(remote);
+    stored = store.Put(local.filePath(), remote);
+    if (stored.isEmpty()) {
+      const QString cause = store.Failure();
       throw EToolError("WebDAV upload failed for: " + Text(remote) + (cause.isEmpty() ? "" : " (" + Text(cause) + ")"));
     }
+    landed = remote;
+    file->Hash = stored;
   };
-  const auto file = TItemModel(m).AddFile(type, title, UserKey(actor), item, McpAudit(), hash, upload);
-  if (!file) throw EToolError("Item is signed and cannot be modified.");
-  return Json{{"id", file->Id}, {"title", Text(title)}, {"full_name", Text(file->FullName())}, {"hash", Text(hash)}};
+  std::shared_ptr<TFile> file;
+  try {
+    file = TItemModel(m).AddFile(type, title, UserKey(actor), item, McpAudit(), hash, upload);
+  } catch (...) {
+    if (!landed.isEmpty()) store.RemoveFile(landed);
+    throw;
+  }
+  if (!file) {
+    if (!landed.isEmpty()) store.RemoveFile(landed);
+    throw EToolError("Item is signed and cannot be modified.");
+  }
+  return Json{{"id", file->Id}, {"title", Text(title)}, {"full_name", Text(file->FullName())}, {"hash", Text(stored)}};
 }
 
 Json RenameFile(const TToolArgs &args, TToolContext &ctx) {

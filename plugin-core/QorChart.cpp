@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "QorThinning.h"
@@ -20,43 +21,84 @@ QorSeries::QorSeries(Kind kind, QCPCurve* curve) : FKind(kind), FCurve(curve) {}
 QString QorSeries::title() const { return FCurve->name(); }
 void QorSeries::setTitle(const QString& title) { FCurve->setName(title); }
 
+namespace {
+std::atomic<quint64> GVersions{0};
+}  // namespace
+
 void QorSeries::changed() {
-  ++FVersion;
+  FVersion = ++GVersions;
   // The chart hands the curve its points for the view at its next replot.
   FThinned = ~quint64(0);
   FCurve->data()->clear();
 }
 
+QorValues QorSeries::xs() const { return FSharedX ? QorValues(FSharedX->data(), size_t(FShared)) : ValuesOf(FX); }
+QorValues QorSeries::ys() const { return FSharedY ? QorValues(FSharedY->data(), size_t(FShared)) : ValuesOf(FY); }
+
 void QorSeries::clear() {
   FX.clear();
   FY.clear();
+  FSharedX.reset();
+  FSharedY.reset();
   changed();
 }
 
 void QorSeries::addPoint(double x, double y) {
+  if (FSharedX) {
+    FX = QVector<double>(xs().begin(), xs().end());
+    FY = QVector<double>(ys().begin(), ys().end());
+    FSharedX.reset();
+    FSharedY.reset();
+  }
   FX.append(x);
   FY.append(y);
-  ++FVersion;
+  FVersion = ++GVersions;
   FCurve->addData(x, y);
   FThinned = ~quint64(0);
 }
 
 void QorSeries::setPoints(const QVector<double>& x, const QVector<double>& y) {
   const qsizetype n = std::min(x.size(), y.size());
+  FSharedX.reset();
+  FSharedY.reset();
   FX = x.size() == n ? x : x.mid(0, n);
   FY = y.size() == n ? y : y.mid(0, n);
   changed();
 }
 
-int QorSeries::count() const { return int(FX.size()); }
+void QorSeries::setPoints(std::shared_ptr<const std::vector<double>> x, std::shared_ptr<const std::vector<double>> y,
+                          const QorBounds* bounds) {
+  FX.clear();
+  FY.clear();
+  if (!x || !y) {
+    FSharedX.reset();
+    FSharedY.reset();
+    return changed();
+  }
+  FShared = qsizetype(std::min(x->size(), y->size()));
+  FSharedX = std::move(x);
+  FSharedY = std::move(y);
+  changed();
+  if (bounds) {
+    FBoundsOf = FVersion;
+    FBoundsKind = 0;
+    FHasBounds = true;
+    FBounds[0] = bounds->xMin, FBounds[1] = bounds->xMax, FBounds[2] = bounds->yMin, FBounds[3] = bounds->yMax;
+  }
+}
 
-QPointF QorSeries::point(int index) const { return {FX.at(index), FY.at(index)}; }
+int QorSeries::count() const { return int(xs().size()); }
+
+QPointF QorSeries::point(int index) const {
+  Q_ASSERT(index >= 0 && index < count());
+  return {xs()[size_t(index)], ys()[size_t(index)]};
+}
 
 bool QorSeries::bounds(bool positiveX, bool positiveY, double& xMin, double& xMax, double& yMin, double& yMax) const {
   const int kind = (positiveX ? 1 : 0) | (positiveY ? 2 : 0);
   if (FBoundsOf != FVersion || FBoundsKind != kind) {
     QorBounds b;
-    FHasBounds = PointBounds(FX, FY, positiveX, positiveY, b);
+    FHasBounds = PointBounds(xs(), ys(), positiveX, positiveY, b);
     FBounds[0] = b.xMin, FBounds[1] = b.xMax, FBounds[2] = b.yMin, FBounds[3] = b.yMax;
     FBoundsOf = FVersion;
     FBoundsKind = kind;
@@ -65,21 +107,40 @@ bool QorSeries::bounds(bool positiveX, bool positiveY, double& xMin, double& xMa
   return FHasBounds;
 }
 
-bool QorSeries::thin(double xMin, double xMax, double yMin, double yMax, int width, int height, bool linear, QVector<double>& x,
-                     QVector<double>& y) const {
-  if (FThinned == FVersion && FViewX0 == xMin && FViewX1 == xMax && FViewY0 == yMin && FViewY1 == yMax && FViewW == width &&
-      FViewH == height)
-    return false;
+QorSeries::TPoints QorSeries::points() const {
+  TPoints p;
+  p.SeriesKind = FKind;
+  p.Radius = FCurve->scatterStyle().size() / 2 + 1;
+  p.X = FX;
+  p.Y = FY;
+  p.SharedX = FSharedX;
+  p.SharedY = FSharedY;
+  p.Xs = FSharedX ? xs() : ValuesOf(p.X);
+  p.Ys = FSharedY ? ys() : ValuesOf(p.Y);
+  return p;
+}
+
+bool QorSeries::isThinFor(double xMin, double xMax, double yMin, double yMax, int width, int height) const {
+  return FThinned == FVersion && FViewX0 == xMin && FViewX1 == xMax && FViewY0 == yMin && FViewY1 == yMax && FViewW == width &&
+         FViewH == height;
+}
+
+void QorSeries::thin(const TPoints& p, double xMin, double xMax, double yMin, double yMax, int width, int height, bool linear,
+                     QVector<double>& x, QVector<double>& y) {
   // Logarithmic axes see every point (their charts are small).
   if (!linear) {
-    x = FX;
-    y = FY;
-  } else if (FKind == Scatter) {
-    ThinScatter(FX, FY, xMin, xMax, yMin, yMax, width, height, FCurve->scatterStyle().size() / 2 + 1, x, y);
+    if (p.SharedX) {
+      x = QVector<double>(p.Xs.begin(), p.Xs.end());
+      y = QVector<double>(p.Ys.begin(), p.Ys.end());
+    } else {
+      x = p.X;
+      y = p.Y;
+    }
+  } else if (p.SeriesKind == Scatter) {
+    ThinScatter(p.Xs, p.Ys, xMin, xMax, yMin, yMax, width, height, p.Radius, x, y);
   } else {
-    ThinPolyline(FX, FY, xMin, xMax, width, x, y);
+    ThinPolyline(p.Xs, p.Ys, xMin, xMax, width, x, y);
   }
-  return true;
 }
 
 void QorSeries::drawn(double xMin, double xMax, double yMin, double yMax, int width, int height, const QVector<double>& x,
@@ -159,10 +220,18 @@ QorChart::QorChart(QWidget* parent) : QWidget(parent), FPlot(new QCustomPlot(thi
   // Whatever moved the view (zoom, pan, a new size, new points), the curves
   // get what is drawn of them before the plot draws.
   connect(FPlot, &QCustomPlot::beforeReplot, this,
-          [this] { thinSeries(FPlot->viewport().width(), FPlot->viewport().height()); });
+          [this] { thinSeries(FPlot->viewport().width(), FPlot->viewport().height(), false); });
+  connect(&FThinning, &QFutureWatcher<void>::finished, this, [this] {
+    std::shared_ptr<std::vector<TThinned>> done = std::move(FPending);
+    if (!done) return;
+    takeThinned(*done);
+    // A view that moved meanwhile is thinned by this replot.
+    FPlot->replot(QCustomPlot::rpQueuedReplot);
+  });
 }
 
 QorChart::~QorChart() {
+  FThinning.waitForFinished();
   qDeleteAll(FSeries);
   qDeleteAll(FMaps);
 }
@@ -380,26 +449,50 @@ void QorChart::rescaleAxis(QorAxis axis) {
   a->setRange(range);
 }
 
-void QorChart::thinSeries(int width, int height) {
+struct QorChart::TThinned {
+  QorSeries* Series;
+  quint64 Version;
+  QorSeries::TPoints Points;
+  double X0, X1, Y0, Y1;
+  int Width, Height;
+  bool Linear;
+  QVector<double> X, Y;
+};
+
+void QorChart::takeThinned(std::vector<TThinned>& all) {
+  for (TThinned& t : all)
+    if (FSeries.contains(t.Series) && t.Series->FVersion == t.Version)
+      t.Series->drawn(t.X0, t.X1, t.Y0, t.Y1, t.Width, t.Height, t.X, t.Y);
+}
+
+void QorChart::thinSeries(int width, int height, bool synchronous) {
   const QCPRange x = FPlot->xAxis->range(), y = FPlot->yAxis->range();
   const bool linear =
       FPlot->xAxis->scaleType() == QCPAxis::stLinear && FPlot->yAxis->scaleType() == QCPAxis::stLinear;
   width = std::max(width, 1);
   height = std::max(height, 1);
-  struct TThinned {
-    QorSeries* Series;
-    bool Changed = false;
-    QVector<double> X, Y;
-  };
   std::vector<TThinned> all;
-  for (QorSeries* series : FSeries) all.push_back({series});
-  // Side by side: each series' pass reads all of its points; the curves take
-  // the results here, on the chart's thread.
-  QtConcurrent::blockingMap(all, [&](TThinned& t) {
-    t.Changed = t.Series->thin(x.lower, x.upper, y.lower, y.upper, width, height, linear, t.X, t.Y);
-  });
-  for (TThinned& t : all)
-    if (t.Changed) t.Series->drawn(x.lower, x.upper, y.lower, y.upper, width, height, t.X, t.Y);
+  size_t points = 0;
+  for (QorSeries* series : FSeries) {
+    if (series->isThinFor(x.lower, x.upper, y.lower, y.upper, width, height)) continue;
+    all.push_back({series, series->FVersion, series->points(), x.lower, x.upper, y.lower, y.upper, width, height, linear, {}, {}});
+    points += all.back().Points.Xs.size();
+  }
+  if (all.empty()) return;
+  const auto run = [](TThinned& t) { QorSeries::thin(t.Points, t.X0, t.X1, t.Y0, t.Y1, t.Width, t.Height, t.Linear, t.X, t.Y); };
+  // Below this many points a pass takes a few milliseconds: done at once.
+  constexpr size_t kOnWorker = 1000000;
+  if (synchronous || points < kOnWorker) {
+    // Side by side: each series' pass reads all of its points; the curves
+    // take the results here, on the chart's thread.
+    QtConcurrent::blockingMap(all, run);
+    takeThinned(all);
+    return;
+  }
+  // One pass at a time; when it ends the plot asks again for the view it has then.
+  if (FThinning.isRunning()) return;
+  FPending = std::make_shared<std::vector<TThinned>>(std::move(all));
+  FThinning.setFuture(QtConcurrent::map(*FPending, run));
 }
 
 void QorChart::refresh() {
@@ -416,7 +509,7 @@ void QorChart::refresh() {
 QImage QorChart::renderImage(int width, int height) {
   if (width <= 0 || height <= 0) return {};
   rescaleAutomaticAxes();
-  thinSeries(width, height);
+  thinSeries(width, height, true);
   QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);  // the plot paints its own background brush over it
   QCPPainter painter(&image);

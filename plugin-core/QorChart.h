@@ -6,6 +6,7 @@
 #include "qorplugincore_global.h"
 
 #include <QColor>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QList>
 #include <QPointF>
@@ -14,6 +15,10 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
+#include <vector>
+
+#include "QorThinning.h"
 
 class QCustomPlot;
 class QCPAxis;
@@ -51,6 +56,10 @@ class QORPLUGINCORE_EXPORT QorSeries {
   void clear();
   void addPoint(double x, double y);
   void setPoints(const QVector<double>& x, const QVector<double>& y);
+  // Points held elsewhere, shown without a copy; bounds: those of the points
+  // when known (found with them, off the GUI thread).
+  void setPoints(std::shared_ptr<const std::vector<double>> x, std::shared_ptr<const std::vector<double>> y,
+                 const QorBounds* bounds = nullptr);
   int count() const;
   QPointF point(int index) const;
 
@@ -68,17 +77,30 @@ class QORPLUGINCORE_EXPORT QorSeries {
   // The plot's curve: for its style; its data is what is drawn (thinned).
   QCPCurve* plottable() const { return FCurve; }
 
+  // What a thinning pass of the chart reads, kept alive while it runs on a worker.
+  struct TPoints {
+    Kind SeriesKind = Line;
+    double Radius = 0;
+    QVector<double> X, Y;
+    std::shared_ptr<const std::vector<double>> SharedX, SharedY;
+    QorValues Xs, Ys;
+  };
+
  private:
   friend class QorChart;
   QorSeries(Kind kind, QCPCurve* curve);
   void changed();
+  QorValues xs() const;
+  QorValues ys() const;
+  TPoints points() const;
   // Smallest and largest values of the points (only positive ones for a
   // logarithmic axis); false when there is none.
   bool bounds(bool positiveX, bool positiveY, double& xMin, double& xMax, double& yMin, double& yMax) const;
   // What is drawn of the points over that view in that many pixels (any
   // thread); false when the curve holds it already.
-  bool thin(double xMin, double xMax, double yMin, double yMax, int width, int height, bool linear, QVector<double>& x,
-            QVector<double>& y) const;
+  bool isThinFor(double xMin, double xMax, double yMin, double yMax, int width, int height) const;
+  static void thin(const TPoints& points, double xMin, double xMax, double yMin, double yMax, int width, int height, bool linear,
+                   QVector<double>& x, QVector<double>& y);
   // The curve takes it.
   void drawn(double xMin, double xMax, double yMin, double yMax, int width, int height, const QVector<double>& x,
              const QVector<double>& y);
@@ -87,7 +109,10 @@ class QORPLUGINCORE_EXPORT QorSeries {
   QCPCurve* FCurve;
   int FTag = 0;
   QVector<double> FX, FY;
-  quint64 FVersion = 0;
+  // Instead of FX and FY when set.
+  std::shared_ptr<const std::vector<double>> FSharedX, FSharedY;
+  qsizetype FShared = 0;  // points of the shared values
+  quint64 FVersion = 0;  // unique over all series: a pass's result finds its series
   // The bounds last found, for the points of that version and those axis kinds.
   mutable quint64 FBoundsOf = ~quint64(0);
   mutable int FBoundsKind = -1;
@@ -193,7 +218,11 @@ class QORPLUGINCORE_EXPORT QorChart : public QWidget {
   // The axis spans the data of the visible series and colour maps.
   void rescaleAxis(QorAxis axis);
   // Every series hands its curve what is drawn at this size.
-  void thinSeries(int width, int height);
+  // Synchronous (an image drawn now), or on a worker for many points: the
+  // curves keep what they hold until it is done, and the plot is drawn again.
+  void thinSeries(int width, int height, bool synchronous);
+  struct TThinned;
+  void takeThinned(std::vector<TThinned>& all);
   void setManual(QorAxis axis);
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -206,5 +235,7 @@ class QORPLUGINCORE_EXPORT QorChart : public QWidget {
   bool FWheelZoom = true;
   bool FPanning = false;
   QPointF FPanStart;
+  std::shared_ptr<std::vector<TThinned>> FPending;
+  QFutureWatcher<void> FThinning;
   double FPanX0 = 0, FPanX1 = 0, FPanY0 = 0, FPanY1 = 0;
 };

@@ -56,6 +56,13 @@ QColor lightened(const QColor& c) {
 
 }  // namespace
 
+namespace {
+size_t sharedCount(const QorPictureSeries& s) { return s.sharedX && s.sharedY ? std::min(s.sharedX->size(), s.sharedY->size()) : 0; }
+}  // namespace
+
+QorValues QorPictureSeries::xValues() const { return sharedX ? QorValues(sharedX->data(), sharedCount(*this)) : ValuesOf(x); }
+QorValues QorPictureSeries::yValues() const { return sharedY ? QorValues(sharedY->data(), sharedCount(*this)) : ValuesOf(y); }
+
 void QorChartPicture::setXRange(double minimum, double maximum) {
   FFixedX = true;
   FXMin = minimum;
@@ -84,7 +91,7 @@ void QorChartPicture::applyTheme() {
 }
 
 bool QorChartPicture::hasPoints() const {
-  return std::any_of(series.begin(), series.end(), [](const QorPictureSeries& s) { return !s.x.isEmpty() && !s.y.isEmpty(); });
+  return std::any_of(series.begin(), series.end(), [](const QorPictureSeries& s) { return !s.xValues().empty() && !s.yValues().empty(); });
 }
 
 QImage QorChartPicture::draw(int width, int height) const {
@@ -95,7 +102,10 @@ QImage QorChartPicture::draw(int width, int height) const {
     QorBounds all;
     for (const QorPictureSeries& s : series) {
       QorBounds b;
-      if (!PointBounds(s.x, s.y, false, false, b)) continue;
+      if (s.bounds)
+        b = *s.bounds;
+      else if (!PointBounds(s.xValues(), s.yValues(), false, false, b))
+        continue;
       if (!any) all = b;
       all = {std::min(all.xMin, b.xMin), std::max(all.xMax, b.xMax), std::min(all.yMin, b.yMin), std::max(all.yMax, b.yMax)};
       any = true;
@@ -175,7 +185,7 @@ QImage QorChartPicture::draw(int width, int height) const {
   QVector<double> tx, ty;
   for (const QorPictureSeries& s : series) {
     if (s.kind == QorPictureSeries::Line) {
-      ThinPolyline(s.x, s.y, xMin, xMax, columns, tx, ty);
+      ThinPolyline(s.xValues(), s.yValues(), xMin, xMax, columns, tx, ty);
       QPen pen(s.pen, s.penWidth);
       pen.setJoinStyle(Qt::RoundJoin);
       p.setPen(pen);
@@ -189,7 +199,7 @@ QImage QorChartPicture::draw(int width, int height) const {
       continue;
     }
     const double radius = s.markerSize / 2;
-    ThinScatter(s.x, s.y, xMin, xMax, yMin, yMax, columns, rows, radius * scaleX, tx, ty);
+    ThinScatter(s.xValues(), s.yValues(), xMin, xMax, yMin, yMax, columns, rows, radius * scaleX, tx, ty);
     p.setPen(QPen(s.pen, s.penWidth));
     for (qsizetype i = 0; i < tx.size(); ++i) {
       const QPointF at(px(tx[i]), py(ty[i]));

@@ -12,7 +12,11 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+#include <optional>
 #include <vector>
+
+#include "QorThinning.h"
 
 struct QORPLUGINCORE_EXPORT QorPictureSeries {
   enum Kind { Line, Scatter };
@@ -26,6 +30,13 @@ struct QORPLUGINCORE_EXPORT QorPictureSeries {
   QColor markerBrush = Qt::transparent;
   bool markerGradient = false;
   QVector<double> x, y;
+  // Points held elsewhere (a reader's), used instead of x and y when set:
+  // pictured and shown without a copy.
+  std::shared_ptr<const std::vector<double>> sharedX, sharedY;
+  // Smallest and largest of the points, when found with them.
+  std::optional<QorBounds> bounds;
+  QorValues xValues() const;
+  QorValues yValues() const;
 };
 
 class QORPLUGINCORE_EXPORT QorChartPicture {

@@ -5,17 +5,16 @@
 #include <cmath>
 #include <vector>
 
-void ThinPolyline(const QVector<double>& x, const QVector<double>& y, double xMin, double xMax, int columns, QVector<double>& outX,
-                  QVector<double>& outY) {
+void ThinPolyline(QorValues x, QorValues y, double xMin, double xMax, int columns, QVector<double>& outX, QVector<double>& outY) {
   outX.clear();
   outY.clear();
-  const qsizetype n = std::min(x.size(), y.size());
+  const qsizetype n = qsizetype(std::min(x.size(), y.size()));
   if (n == 0) return;
   columns = std::max(columns, 1);
   const double span = xMax - xMin;
   if (!(span > 0) || !std::isfinite(span) || n <= 4 * qsizetype(columns) + 8) {
-    outX = x.mid(0, n);
-    outY = y.mid(0, n);
+    outX = QVector<double>(x.begin(), x.begin() + n);
+    outY = QVector<double>(y.begin(), y.begin() + n);
     return;
   }
   const double perColumn = columns / span;
@@ -59,17 +58,17 @@ void ThinPolyline(const QVector<double>& x, const QVector<double>& y, double xMi
   endRun(n - 1);
 }
 
-void ThinScatter(const QVector<double>& x, const QVector<double>& y, double xMin, double xMax, double yMin, double yMax, int width,
-                 int height, double radius, QVector<double>& outX, QVector<double>& outY) {
+void ThinScatter(QorValues x, QorValues y, double xMin, double xMax, double yMin, double yMax, int width, int height,
+                 double radius, QVector<double>& outX, QVector<double>& outY) {
   outX.clear();
   outY.clear();
-  const qsizetype n = std::min(x.size(), y.size());
+  const qsizetype n = qsizetype(std::min(x.size(), y.size()));
   width = std::max(width, 1);
   height = std::max(height, 1);
   const double sx = xMax - xMin, sy = yMax - yMin;
   if (!(sx > 0) || !(sy > 0) || !std::isfinite(sx) || !std::isfinite(sy)) {
-    outX = x.mid(0, n);
-    outY = y.mid(0, n);
+    outX = QVector<double>(x.begin(), x.begin() + n);
+    outY = QVector<double>(y.begin(), y.begin() + n);
     return;
   }
   // Pixels of the picture and of the margin a mark reaches into from outside.
@@ -89,9 +88,9 @@ void ThinScatter(const QVector<double>& x, const QVector<double>& y, double xMin
   }
 }
 
-bool PointBounds(const QVector<double>& x, const QVector<double>& y, bool positiveX, bool positiveY, QorBounds& bounds) {
+bool PointBounds(QorValues x, QorValues y, bool positiveX, bool positiveY, QorBounds& bounds) {
   bool any = false;
-  const qsizetype n = std::min(x.size(), y.size());
+  const qsizetype n = qsizetype(std::min(x.size(), y.size()));
   for (qsizetype i = 0; i < n; ++i) {
     const double a = x[i], b = y[i];
     if (!std::isfinite(a) || !std::isfinite(b) || (positiveX && a <= 0) || (positiveY && b <= 0)) continue;

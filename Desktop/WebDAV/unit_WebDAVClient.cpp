@@ -325,7 +325,7 @@ TWebDAVResponse TWebDAVClient::Get(const QString &RemotePath, const TSink &Sink,
 }
 
 bool TWebDAVClient::UploadAttempt(const QString &LocalPath, const QString &RemotePath, const QByteArray &Url,
-                                  const QString &LocalMd5) {
+                                  const QString &LocalMd5, bool *Created) {
   QFile source(LocalPath);
   if (!source.open(QIODevice::ReadOnly))
     return Fail("PUT", RemotePath, QStringLiteral("Cannot read %1: %2").arg(LocalPath, source.errorString()));
@@ -336,8 +336,11 @@ bool TWebDAVClient::UploadAttempt(const QString &LocalPath, const QString &Remot
   put.Source = &source;
   put.SourceSize = source.size();
   put.SentMd5 = &sent;
+  // Once a PUT of this call was taken, the resource is its own to send again.
+  if (Created && !*Created) put.Headers.push_back("If-None-Match: *");
   const TWebDAVResponse answer = Perform(put);
   if (!statusIn(answer.Status, {200, 201, 204})) return Fail("PUT", RemotePath, answer);
+  if (Created) *Created = true;
   // The file changed while it was being sent: what arrived is not what was hashed.
   if (sent.HexDigest().compare(LocalMd5, Qt::CaseInsensitive) != 0)
     return Fail("PUT", RemotePath, QStringLiteral("%1 changed while it was sent").arg(LocalPath));
@@ -359,7 +362,8 @@ bool TWebDAVClient::UploadAttempt(const QString &LocalPath, const QString &Remot
   return true;
 }
 
-bool TWebDAVClient::UploadFile(const QString &LocalPath, const QString &RemotePath) {
+bool TWebDAVClient::UploadFile(const QString &LocalPath, const QString &RemotePath, bool *Created) {
+  if (Created) *Created = false;
   if (!QFileInfo(LocalPath).isFile()) return Fail("PUT", RemotePath, QStringLiteral("%1 is not a file").arg(LocalPath));
   const QByteArray url = RequestUrl(RemotePath).toUtf8();
   if (url.isEmpty()) return Fail("PUT", RemotePath, QStringLiteral("Invalid remote path"));
@@ -374,8 +378,10 @@ bool TWebDAVClient::UploadFile(const QString &LocalPath, const QString &RemotePa
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
-    if (UploadAttempt(LocalPath, RemotePath, url, localMd5)) return true;
+    if (UploadAttempt(LocalPath, RemotePath, url, localMd5, Created)) return true;
     if (FAbort && FAbort()) return false;
+    // Something else is stored there: no attempt may replace it.
+    if (Created && !*Created && FLastFailure.Status == 412) return false;
   }
   return false;
 }

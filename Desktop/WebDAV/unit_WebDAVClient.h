@@ -77,7 +77,10 @@ class TWebDAVClient {
   void EnsureCollections(const QString &RemotePath);
   // PUT, then read back and compare MD5; up to three attempts, 1 s and 2 s
   // apart (the abort check ends the waiting too).
-  bool UploadFile(const QString &LocalPath, const QString &RemotePath);
+  // With Created: only where nothing is stored yet ("If-None-Match: *", an
+  // existing resource is refused at once); *Created tells whether a PUT of
+  // this call was taken, so that a failure removes only what it wrote.
+  bool UploadFile(const QString &LocalPath, const QString &RemotePath, bool *Created = nullptr);
   // GET into LocalPath (folders created); an existing file is replaced only on success.
   bool DownloadFile(const QString &RemotePath, const QString &LocalPath);
   // GET into memory (preview pictures); nullopt on failure.
@@ -122,7 +125,8 @@ class TWebDAVClient {
 
  private:
   TWebDAVResponse Perform(webdav_detail::TRequest &Request);
-  bool UploadAttempt(const QString &LocalPath, const QString &RemotePath, const QByteArray &Url, const QString &LocalMd5);
+  bool UploadAttempt(const QString &LocalPath, const QString &RemotePath, const QByteArray &Url, const QString &LocalMd5,
+                     bool *Created);
   // Records (and logs) why an operation failed; returns false.
   bool Fail(const char *Method, const QString &RemotePath, const TWebDAVResponse &Response);
   bool Fail(const char *Method, const QString &RemotePath, const QString &Message);

@@ -2,12 +2,16 @@
 // The remote file store as the data model sees it (IFileStore): removals and
 // moves go to the WebDAV client. Header only, so that qorwebdav does not
 // depend on the model; the programs and tests that include it link both.
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QDir>
 #include <QCryptographicHash>
 #include <QSet>
 
 #include <memory>
 
 #include "unit_FileStore.h"
+#include "unit_Md5.h"
 #include "unit_WebDAVClient.h"
 
 class TWebDAVFileStore : public IFileStore {
@@ -51,7 +55,62 @@ class TWebDAVFileStore : public IFileStore {
     return QString::fromLatin1(md5.result().toHex());
   }
   std::optional<QStringList> List(const QString &Folder) override { return FClient.ListCollection(Folder); }
-  void SetStopCheck(std::function<bool()> Check) override { FClient.SetAbortCheck(std::move(Check)); }
+  void SetStopCheck(std::function<bool()> Check) override {
+    FStop = Check;
+    FClient.SetAbortCheck(std::move(Check));
+  }
+  void SetProgress(std::function<void(qint64 Done, qint64 Total)> Progress) override {
+    FProgress = Progress;
+    FClient.SetSendProgress(std::move(Progress));
+  }
+
+  QString Put(const QString &Source, const QString &Path) override {
+    FFailure.clear();
+    FClient.ClearFailure();
+    const QString before = TMd5::FileHex(Source).toLower();
+    if (before.isEmpty()) return fail(QStringLiteral("Cannot read %1").arg(Source));
+    FClient.EnsureCollections(Path);
+    bool created = false;
+    QString why;
+    if (!FClient.UploadFile(Source, Path, &created))
+      why = FClient.LastFailure().Status == 412 ? QStringLiteral("%1 is already stored").arg(Path) : FClient.LastFailure().Text();
+    else if (TMd5::FileHex(Source).toLower() != before)
+      why = QStringLiteral("%1 changed while it was uploaded").arg(Source);
+    else
+      return before;
+    if (why.isEmpty()) why = QStringLiteral("Stopped");
+    if (created) {
+      // What this call wrote goes, also after a cancel; a server that
+      // stalled is not waited for long.
+      FClient.SetAbortCheck({});
+      FClient.SetTimeouts(5000, 5);
+      if (!FClient.DeleteResource(Path)) why += QStringLiteral("; %1 could not be removed again").arg(Path);
+      FClient.SetTimeouts(10000, 120);
+      FClient.SetAbortCheck(FStop);
+    }
+    return fail(why);
+  }
+
+  QString Fetch(const QString &Path, const QString &Target) override {
+    FFailure.clear();
+    TMd5 read;
+    QSaveFile out(Target);
+    if (!Target.isEmpty() && (!QDir().mkpath(QFileInfo(Target).absolutePath()) || !out.open(QIODevice::WriteOnly)))
+      return fail(QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString()));
+    qint64 done = 0;
+    bool written = true;
+    const TWebDAVClient::TSink sink = [&](const char *Data, size_t Size) {
+      read.Update(Data, Size);
+      done += qint64(Size);
+      if (FProgress) FProgress(done, -1);
+      if (!Target.isEmpty() && out.write(Data, qint64(Size)) != qint64(Size)) written = false;
+      return written;
+    };
+    const TWebDAVResponse answer = FClient.Get(Path, sink);
+    if (answer.Status != 200) return fail(FClient.LastFailure().Text());
+    if (!written || (!Target.isEmpty() && !out.commit())) return fail(QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString()));
+    return read.HexDigest().toLower();
+  }
 
  private:
   std::unique_ptr<TWebDAVClient> FOwned;

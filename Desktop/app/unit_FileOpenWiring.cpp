@@ -98,9 +98,16 @@ void TFileOpenWiring::Bind() {
   const qint32 userId = UserIdOf(FController.Session().DataModel());
   ReleaseTracker();
   TSettings *settings = FController.Settings();
-  if (!userId || !settings || FController.Session().Mode == ctLocal || !ConnectionModule) return;
-  FTracker = std::make_unique<TRemoteFileTracker>(*ConnectionModule, userId, settings->WebDAVUrl(),
-                                                  settings->WebDAVUser(), settings->WebDAVPassword(), settings->WebDAVCAFile());
+  if (!userId || !settings || !ConnectionModule || !FController.Session().FileStore()) return;
+  // Remote files and local ones alike: the user edits a private copy, and its changes reach the store by one rule.
+  FTracker = std::make_unique<TRemoteFileTracker>(*ConnectionModule, userId, FController.Session().FileStores());
+  FTracker->SetProgress(FProgress.get());
+  FTracker->OnChangedMeanwhile = [this](qint32, const QString &Title) {
+    return FPrompter.Ask(QStringLiteral("\"%1\" was changed since you opened it, so your changes were not stored over "
+                                        "it.\n\nKeep your changes as a new file beside it? (No discards your changes.)")
+                             .arg(Title),
+                         IPrompter::Yes | IPrompter::No, IPrompter::Yes) == IPrompter::Yes;
+  };
   FTracker->OnUploadComplete = [this](qint32 FileId, bool Success, const QString &Message) {
     if (Success)
       if (TDataModel *dm = FController.Session().DataModel()) ReadFileAgain(dm->Manager(), FileId);

@@ -29,6 +29,7 @@
 #include "files/unit_QORThumbnailList.h"
 #include "startup/unit_Session.h"
 #include "unit_Settings.h"
+#include "unit_Md5.h"
 #include "unit_TempFolder.h"
 #include "unit_WebDAVClient.h"
 #include "shared/unit_DesktopLog.h"
@@ -381,19 +382,46 @@ void TPreviewWiring::UpdateFile(qint32 FileId) {
   request.UserId = UserIdOf(dm);
   request.LocalCopy = FPorts.LocalCopy ? FPorts.LocalCopy(setup, FileId) : QString();
   request.NewManager = FPorts.NewManager;
-  if (setup.Remote) {
-    const QString remote = StoredFileRefOf(dm, FileId).RemotePath;
+  const TStoredFileRef ref = StoredFileRefOf(dm, FileId);
+  const QString stored = setup.Remote ? ref.RemotePath : QString(ref.LocalRelative).replace(QLatin1Char('\\'), QLatin1Char('/'));
+  const QString storedOnDisk =
+      setup.Remote || stored.isEmpty() ? QString() : QDir::cleanPath(QDir(setup.StorageRoot).filePath(stored));
+  if (FPorts.OpenedFrom) request.OpenedFrom = FPorts.OpenedFrom(request.LocalCopy);
+  if (FPorts.Stores && QFileInfo(request.LocalCopy) != QFileInfo(storedOnDisk)) {
     // On a worker while a progress window waits: the window keeps turning, and a cancel stores nothing.
-    request.Upload = [this, setup, remote](const QString &Local) {
-      if (remote.isEmpty()) return false;
+    const auto onStore = [this](const QString &Text, const std::function<void(IFileStore &)> &Step) {
+      return RunWithProgress(FPorts.Progress.get(), Text, true, [&](TWork &Work) {
+        const std::unique_ptr<IFileStore> store = FPorts.Stores();
+        if (!store) return;
+        store->SetStopCheck(Work.StopCheck());
+        Step(*store);
+      });
+    };
+    request.Replace = [onStore, stored](const QString &Local) {
+      TReplacedBytes replaced;
+      if (stored.isEmpty()) return replaced;
+      onStore(QStringLiteral("Uploading %1...").arg(QFileInfo(Local).fileName()),
+              [&](IFileStore &Store) { replaced = ReplaceStoredBytes(Store, Local, stored); });
+      return replaced;
+    };
+    request.Undo = [onStore, stored](const TReplacedBytes &Replaced) {
+      onStore(QStringLiteral("Taking back %1...").arg(QFileInfo(stored).fileName()),
+              [&](IFileStore &Store) { UndoReplacedBytes(Store, stored, Replaced); });
+    };
+  } else if (setup.Remote && !FPorts.Stores) {
+    request.Replace = [this, setup, stored](const QString &Local) {
+      TReplacedBytes replaced;
+      if (stored.isEmpty()) return replaced;
       bool ok = false;
       const bool finished =
           RunWithProgress(FPorts.Progress.get(), QStringLiteral("Uploading %1...").arg(QFileInfo(Local).fileName()), true,
-                          [&](TWork &Work) { ok = FPorts.Upload(setup, Local, remote, Work.StopCheck()); });
-      return finished && ok;
+                          [&](TWork &Work) { ok = FPorts.Upload(setup, Local, stored, Work.StopCheck()); });
+      if (finished && ok) replaced.Md5 = TMd5::FileHex(Local);
+      return replaced;
     };
   }
   const TUpdateFileResult result = UpdateStoredFile(request);
+  if (result.Outcome == TUpdateFileOutcome::Updated && FPorts.CopyStored) FPorts.CopyStored(request.LocalCopy, result.Hash);
   if (result.Outcome == TUpdateFileOutcome::Updated && dm) ReadFileAgain(dm->Manager(), FileId);
   if (!FPorts.Prompter || result.Message.isEmpty()) return;
   switch (result.Outcome) {
@@ -402,6 +430,7 @@ void TPreviewWiring::UpdateFile(qint32 FileId) {
       break;
     case TUpdateFileOutcome::UploadFailed:
     case TUpdateFileOutcome::RecordFailed:
+    case TUpdateFileOutcome::ChangedMeanwhile:
       FPorts.Prompter->Error(result.Message);
       break;
     default:
@@ -498,10 +527,21 @@ TPreviewWiring *WirePreviews(TfrmMain &Main, TframeItemTree *Tree, TMainControll
   ports.DataModel = [&Controller] { return Controller.Session().DataModel(); };
   ports.NewManager = ProgramManagerFactory();
   ports.Status = [&Main](const QString &Text) { Main.ShowStatusMessage(Text); };
-  ports.LocalCopy = [&Controller](const TPreviewSetup &Setup, qint32 FileId) {
+  ports.Stores = Controller.Session().FileStores();
+  ports.OpenedFrom = [FileOpen](const QString &LocalCopy) {
+    return FileOpen && FileOpen->Tracker() ? FileOpen->Tracker()->OpenedFrom(LocalCopy) : std::nullopt;
+  };
+  ports.CopyStored = [FileOpen](const QString &LocalCopy, const QString &Hash) {
+    if (FileOpen && FileOpen->Tracker()) FileOpen->Tracker()->Stored(LocalCopy, Hash);
+  };
+  ports.LocalCopy = [&Controller, FileOpen](const TPreviewSetup &Setup, qint32 FileId) {
     const TStoredFileRef ref = StoredFileRefOf(Controller.Session().DataModel(), FileId);
     if (Setup.Remote) return ref.RemotePath.isEmpty() ? QString() : TParallelDownloader::LocalPathFor(ref.RemotePath, FileId);
     if (ref.LocalRelative.isEmpty() || Setup.StorageRoot.isEmpty()) return QString();
+    // The private copy the user opened, when there is one.
+    if (const QString copy = TParallelDownloader::LocalPathFor(ref.LocalRelative, FileId);
+        !copy.isEmpty() && FileOpen && FileOpen->Tracker() && FileOpen->Tracker()->IsTracked(copy))
+      return copy;
     QString relative = ref.LocalRelative;
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return QDir::cleanPath(QDir(Setup.StorageRoot).filePath(relative));

@@ -51,6 +51,8 @@ struct TPreviewSetup {
   qint64 PartialBytes = 0;
 };
 
+class IFileStore;
+
 struct TPreviewPorts {
   TQORThumbnailList *Strip = nullptr;
   TframeContentViewer *Viewer = nullptr;  // Update Preview's picture; may be null
@@ -74,6 +76,14 @@ struct TPreviewPorts {
   std::function<QString(const TPreviewSetup &, const QString &Remote, qint32 FileId, qint64 MaxBytes)> Download;
   // The local copy of a stored file that "Update File" stores.
   std::function<QString(const TPreviewSetup &, qint32 FileId)> LocalCopy;
+  // The store "Update File" replaces stored bytes in, one per worker. Empty:
+  // Upload puts a remote copy in place.
+  std::function<std::unique_ptr<IFileStore>()> Stores;
+  // The row's hash a tracked copy was opened from; nullopt when the copy is
+  // not tracked.
+  std::function<std::optional<QString>(const QString &LocalCopy)> OpenedFrom;
+  // The copy is now what the row holds (Hash).
+  std::function<void(const QString &LocalCopy, const QString &Hash)> CopyStored;
 };
 
 class TPreviewWiring : public QObject {

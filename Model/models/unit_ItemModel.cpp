@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "db/Connection.h"
 #include "models/unit_SignatureModel.h"
 #include "orm/Mapping.h"
 #include "orm/Projection.h"
@@ -400,21 +402,33 @@ std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FTy
   f->CreatedBy = UserId;
   f->Item = Item;
   Item->Files.Add(f);
-  const auto store = [&] {
-    if (!StoreBytes) return;
-    try {
-      StoreBytes(f);
-    } catch (...) {
-      // No row may promise content the store does not hold.
-      Item->Files.Remove(f);
-      FManager.Remove(f);
-      FManager.Flush();
-      throw;
-    }
-    // A hash of what landed that the store set goes out with the audit entry's flush.
+  if (!StoreBytes) {
+    if (!commitNewChild(Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit))
+      return nullptr;
+    return f;
+  }
+  // The row gets its key (the stored name holds it), the bytes land, then row,
+  // hash and audit entry commit together: whatever fails or is cancelled
+  // before the commit leaves neither a row nor an audit entry.
+  auto &connection = FManager.Connection();
+  std::optional<qor::db::Transaction> tx;
+  if (!connection.inTransaction()) tx.emplace(connection);
+  const auto forget = [&] {
+    tx.reset();
+    Item->Files.Remove(f);
+    FManager.Evict(f);
   };
-  if (!commitNewChild(Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit, store))
-    return nullptr;
+  try {
+    if (!commitNewChild(Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit,
+                        [&] { StoreBytes(f); })) {
+      forget();
+      return nullptr;
+    }
+    if (tx) tx->commit();
+  } catch (...) {
+    forget();
+    throw;
+  }
   return f;
 }
 

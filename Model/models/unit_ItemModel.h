@@ -66,8 +66,10 @@ class TItemModel : public TQORModel {
   // Writes the bytes of a new file once its row has its key and stored name;
   // it may set the file's Hash to that of what landed.
   using TStoreBytes = std::function<void(const std::shared_ptr<TFile> &File)>;
-  // With StoreBytes: when it throws, the row is removed again, nothing is
-  // audited and the exception goes on to the caller.
+  // With StoreBytes: the row, the hash StoreBytes set and the audit entry
+  // commit in one transaction after it returned; when it or the commit
+  // throws, nothing is written and the exception goes on to the caller,
+  // which removes the bytes it stored.
   std::shared_ptr<TFile> AddFile(const std::shared_ptr<TFileType> &FType, const QString &Title, qint32 UserId,
                                  const std::shared_ptr<TItem> &Item, const TAuditText &Audit = {},
                                  const QString &Hash = QString(), const TStoreBytes &StoreBytes = {});

@@ -153,3 +153,13 @@ bool TSignatureModel::VerifyIntegrity(qint32 ItemId) {
   // Signatures made where the decimal separator was a comma.
   return HashText(BuildItemContent(*item, QLatin1Char(','))) == stored;
 }
+
+std::vector<TSignedFile> TSignatureModel::SignedFiles(qint32 ItemId) {
+  std::vector<TSignedFile> out;
+  TObjectManager fresh(std::shared_ptr<db::Connection>(&FManager.Connection(), [](db::Connection *) {}), FManager.Schema());
+  const auto item = fresh.Find<TItem>(ItemId);
+  if (!item) return out;
+  for (const auto &f : item->Files.Items()) out.push_back({f->Id, f->Title, f->FullName(), f->Hash});
+  std::sort(out.begin(), out.end(), [](const TSignedFile &a, const TSignedFile &b) { return a.Id < b.Id; });
+  return out;
+}

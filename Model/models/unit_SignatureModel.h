@@ -11,6 +11,12 @@
 // content change of an item.
 bool ItemHasSignature(TObjectManager &Manager, qint32 ItemId);
 
+// A file of a signed item and the hash its stored bytes must have.
+struct TSignedFile {
+  qint32 Id = 0;
+  QString Title, FullName, Hash;
+};
+
 class TSignatureModel : public TManagerModel {
  public:
   explicit TSignatureModel(TObjectManager &Manager) : TManagerModel(Manager) {}
@@ -29,6 +35,9 @@ class TSignatureModel : public TManagerModel {
   // the signed hash. Reads the item afresh, so edits made behind this
   // manager's back are seen.
   bool VerifyIntegrity(qint32 ItemId);
+  // The files the item's content holds, read afresh: what their stored bytes
+  // must hash to (the hash the content, and so the signature, covers).
+  std::vector<TSignedFile> SignedFiles(qint32 ItemId);
 
   // The canonical content text: "ITEM|12|Anneal||2|1|ENTRY|40|N|x|VALUE|7|1.5|0|".
   // Entries, files and values in ascending key order; reals in the shortest

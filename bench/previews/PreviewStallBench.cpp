@@ -14,10 +14,15 @@
 //   queue1000  1,000 files pictured while the strip shows them
 //   tsv50pic   a 50 MB tab-separated file (".dat", 1.3 M rows, 4 columns) pictured
 //   tsv50show  the same file clicked: shown in its viewer
+//   tsv200show a 200 MB tab-separated file (5.2 M rows, 4 columns) clicked
 //   csv10show  a 10 MB CSV file (340,000 rows) clicked: shown in its viewer
 //   download1g a 1 GB file opened from the WebDAV test server (remote mode):
 //              fetched whole by the downloader with its progress panel
 //              (source build/services/webdav.env first)
+//
+// A file shown counts as done when its chart holds what it draws; the window
+// is watched one second longer for the stalls that follow, and the note
+// gives the resident memory the file added beside one copy of its numbers.
 //
 // Each row runs in a process of its own; one that does not finish within
 // the time-out is stopped and shown as such.
@@ -27,6 +32,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -40,6 +46,9 @@
 #include <functional>
 #include <vector>
 
+#include <qcustomplot.h>
+
+#include "QorChart.h"
 #include "QorPluginManager.h"
 #include "QorProgramFolders.h"
 #include "files/frame_ContentViewer.h"
@@ -271,24 +280,60 @@ TFileOpenPorts roadTo(TRig &Rig, const TFileOpenSetup &Setup, const TStoredFileR
   return ports;
 }
 
-TResult shown(TRig &Rig, const QString &File) {
+// Resident memory of the process in MB.
+double residentMb() {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray &line : f.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+  return 0;
+}
+
+// Every chart of the card holds the drawn points of its series.
+bool chartsDrawn(QWidget *Card) {
+  if (!Card) return false;
+  const QList<QorChart *> charts = Card->findChildren<QorChart *>();
+  for (const QorChart *chart : charts)
+    for (const QorSeries *s : chart->allSeries())
+      if (s->count() > 0 && s->plottable()->dataCount() == 0) return false;
+  return !charts.isEmpty();
+}
+
+TResult shown(TRig &Rig, const QString &File, qint64 Numbers) {
   TFileOpenSetup setup;
   setup.StorageRoot = QFileInfo(File).absolutePath();
   TStoredFileRef ref;
   ref.LocalRelative = QFileInfo(File).fileName();
   TFileOpenRoad road(roadTo(Rig, setup, ref));
+  const double before = residentMb();
   TLoopGaps gaps;
   QElapsedTimer t;
   gaps.Start();
   t.start();
   road.ImageClick(7);
   TResult r;
-  const bool done = runUntil([&] { return Rig.Viewer.CurrentFileId() == 7; }, 600000);
-  // On screen: the viewer's card painted once.
-  if (QWidget *card = Rig.Viewer.ActiveCard()) card->repaint();
+  const bool done = runUntil(
+      [&] {
+        if (Rig.Viewer.CurrentFileId() != 7) return false;
+        // On screen: the viewer's card painted with its chart.
+        QWidget *card = Rig.Viewer.ActiveCard();
+        if (!chartsDrawn(card)) return false;
+        card->repaint();
+        return true;
+      },
+      600000);
   r.DoneMs = double(t.nsecsElapsed()) / 1e6;
+  // The stalls that follow the first picture (layout, the next paints).
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
   r.StallMs = gaps.StopMs();
-  r.Note = done ? QStringLiteral("shown") : QStringLiteral("not shown");
+  const double added = residentMb() - before, numbers = double(Numbers) * 8 / (1024 * 1024);
+  r.Note = QStringLiteral("%1; memory +%2 MB, %3x the numbers' %4 MB")
+               .arg(done ? QStringLiteral("shown") : QStringLiteral("not shown"))
+               .arg(added, 0, 'f', 0)
+               .arg(added / numbers, 0, 'f', 2)
+               .arg(numbers, 0, 'f', 0);
   road.Shutdown();
   return r;
 }
@@ -339,7 +384,7 @@ TResult download1g(TRig &Rig) {
   return r;
 }
 
-const char *const kRows[] = {"strip100", "strip1000", "queue1000", "tsv50pic", "tsv50show", "csv10show", "download1g"};
+const char *const kRows[] = {"strip100", "strip1000", "queue1000", "tsv50pic", "tsv50show", "tsv200show", "csv10show", "download1g"};
 
 int runRow(const QString &Row, const QString &Data) {
   TRig rig;
@@ -348,8 +393,9 @@ int runRow(const QString &Row, const QString &Data) {
   else if (Row == "strip1000") r = stripOf(rig, 1000);
   else if (Row == "queue1000") r = queue1000(rig);
   else if (Row == "tsv50pic") r = tsv50pic(rig, Data);
-  else if (Row == "tsv50show") r = shown(rig, dataFile(Data, "big.dat"));
-  else if (Row == "csv10show") r = shown(rig, dataFile(Data, "medium.csv"));
+  else if (Row == "tsv50show") r = shown(rig, dataFile(Data, "big.dat"), 1300000LL * 4);
+  else if (Row == "tsv200show") r = shown(rig, dataFile(Data, "huge.dat"), 5200000LL * 4);
+  else if (Row == "csv10show") r = shown(rig, dataFile(Data, "medium.csv"), 340000LL * 3);
   else if (Row == "download1g") r = download1g(rig);
   else return 2;
   print(qPrintable(Row), r);
@@ -376,6 +422,8 @@ int main(int argc, char **argv) {
   const int timeout = option("--timeout").isEmpty() ? 300 : option("--timeout").toInt();
   QTemporaryDir data;
   writeColumns(dataFile(data.path(), "big.dat"), 1300000, 4, '\t', "time\tforce\tdepth\tstiffness\n");
+  if (only.isEmpty() || only == "tsv200show")
+    writeColumns(dataFile(data.path(), "huge.dat"), 5200000, 4, '\t', "time\tforce\tdepth\tstiffness\n");
   writeColumns(dataFile(data.path(), "medium.csv"), 340000, 3, ',', "time,load,depth\n");
   std::printf("%-10s  %16s  %14s  %s\n", "row", "longest stall ms", "done after ms", "note");
   for (const char *row : kRows) {

@@ -15,8 +15,11 @@ QorChartPicture ColumnarPicture(const TColumnarData& data) {
     s.title = QString::fromStdString(all[i].Title);
     s.pen = QColor(c.R, c.G, c.B);
     s.penWidth = 2;
-    s.x = QVector<double>(all[i].X.begin(), all[i].X.end());
-    s.y = QVector<double>(all[i].Y.begin(), all[i].Y.end());
+    s.sharedX = all[i].XValues;
+    s.sharedY = all[i].YValues;
+    // Found here, where the picture is made (on a worker for a large file), not when it is shown.
+    QorBounds b;
+    if (PointBounds(s.xValues(), s.yValues(), false, false, b)) s.bounds = b;
     picture.series.push_back(std::move(s));
   }
   picture.xTitle = QString::fromStdString(data.XAxisTitle());
@@ -30,7 +33,7 @@ void BuildColumnarChart(QorChart* chart, const QorChartPicture& picture) {
   for (const QorPictureSeries& s : picture.series) {
     QorSeries* series = chart->addSeries(QorSeries::Line, s.title);
     series->setPen(s.pen, s.penWidth);
-    series->setPoints(s.x, s.y);  // shared, not copied
+    series->setPoints(s.sharedX, s.sharedY, s.bounds ? &*s.bounds : nullptr);  // shared, not copied
   }
   chart->setAxisTitle(QorAxis::Bottom, picture.xTitle);
   chart->setAxisTitle(QorAxis::Left, picture.yTitle);

@@ -85,7 +85,7 @@ void TframeColumnarDataViewer::showText() {
 void TframeColumnarDataViewer::ShowData() {
   // Lines that are not columns of numbers (prose, a log): the text itself,
   // not an empty chart. (A file of comments only keeps its empty chart.)
-  const bool columns = !FData->Series().empty() && !FData->Series().front().X.empty();
+  const bool columns = !FData->Series().empty() && !FData->Series().front().X().empty();
   if (!columns && FData->HasDataLine() && !FData->FileName().empty()) return showText();
   FPages->setCurrentWidget(FChartPage);
   BuildColumnarChart(FChart, *FPicture);

@@ -76,7 +76,7 @@ bool TQORColumnarDataViewerPlugin::LoadFromFile(const QString& fileName) {
 }
 
 QImage TQORColumnarDataViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
-  if (FData.Series().empty() || FData.Series()[0].X.empty()) {
+  if (FData.Series().empty() || FData.Series()[0].X().empty()) {
     // Lines that are not columns (notes, a log) are shown as text, and
     // pictured so: their first lines. A file of comments only has no picture.
     if (!FData.HasDataLine() || FData.FileName().empty()) return {};

@@ -70,7 +70,7 @@ TEST_P(AnnotationForms, SignatureViewShowsTheSignatureAndVerifiesOnEveryClick) {
   EXPECT_EQ(find<QLineEdit>(form, "edIntegrity")->text(), "(click Verify Now)");
   EXPECT_EQ(find<QLineEdit>(form, "edHash")->text().size(), 64);
   find<QPushButton>(form, "btnVerify")->click();
-  EXPECT_EQ(find<QLineEdit>(form, "edIntegrity")->text(), "VERIFIED - Content matches signature");
+  EXPECT_EQ(find<QLineEdit>(form, "edIntegrity")->text(), "VERIFIED - Records match signature (files: use Verify Integrity)");
   module->DBConnection()->exec(QStringLiteral("UPDATE Items SET Title = 'Other' WHERE ID = %1").arg(p2->Id));
   find<QPushButton>(form, "btnVerify")->click();
   EXPECT_EQ(find<QLineEdit>(form, "edIntegrity")->text(), "MISMATCH - Content has been altered!");

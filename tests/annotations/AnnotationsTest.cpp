@@ -67,7 +67,7 @@ TEST_P(SignatureLogic, SignThenChangeThenCheckReportsTheAlterationAndAuditsEvery
   const qint64 before = count(audits);
   auto ok = TSignatureViewLogic::Verify(*dm, p2->Id);
   EXPECT_TRUE(ok.Intact);
-  EXPECT_EQ(ok.Text, "VERIFIED - Content matches signature");
+  EXPECT_EQ(ok.Text, "VERIFIED - Records match signature (files: use Verify Integrity)");
   EXPECT_EQ(count(audits), before);
 
   // Changed behind the program's back: the guard of signed items cannot see it.

@@ -185,8 +185,12 @@ TEST_F(FileOpenRoad, LocalFilesComeFromTheStorageRootAndMissingOnesSaySo) {
   FRoad->ImageClick(2);
   EXPECT_EQ(FDisplay.LastPath, stored);
   EXPECT_EQ(FDisplay.LastId, 2);
+  // No tracker to take its edits back: a read-only copy, never the stored file itself.
   FRoad->ImageDblClick(2);
-  EXPECT_EQ(FOpened, QStringList{stored});
+  ASSERT_EQ(FOpened.size(), 1);
+  EXPECT_NE(FOpened[0], stored);
+  EXPECT_EQ(readFile(FOpened[0]), readFile(stored));
+  EXPECT_FALSE(QFileInfo(FOpened[0]).permissions() & QFile::WriteOwner);
 
   FDisplay.Calls.clear();
   FStatus = "before";
@@ -438,14 +442,18 @@ TEST_F(FileOpenRoad, FilesTheUserMayNotChangeOpenAsReadOnlyCopiesThatAreNeverTra
     EXPECT_EQ(readFile(stored), FSmall);
     if (remote) EXPECT_EQ(readFile(whole), FSmall);
 
-    // Rights given meanwhile: the file itself (local) or a tracked copy (remote), no copy to wait for.
+    // Rights given meanwhile: a tracked copy, never the stored file itself
+    // (remote: the downloaded one, no copy to wait for).
     FReadOnly.clear();
     FProgress = {};
     FRoad->ImageDblClick(2);
     ASSERT_EQ(FOpened.size(), before + 3);
-    EXPECT_TRUE(FProgress.Texts.isEmpty());
-    EXPECT_EQ(FOpened.last(), remote ? whole : stored);
-    EXPECT_EQ(tracker.IsTracked(FOpened.last()), remote);
+    if (remote) EXPECT_TRUE(FProgress.Texts.isEmpty());
+    if (remote) EXPECT_EQ(FOpened.last(), whole);
+    EXPECT_NE(FOpened.last(), stored);
+    EXPECT_EQ(readFile(FOpened.last()), FSmall);
+    EXPECT_TRUE(tracker.IsTracked(FOpened.last()));
+    tracker.Untrack(FOpened.last());
   }
   tracker.Untrack(TParallelDownloader::LocalPathFor("files/Projects/table.csv", 2));
 }

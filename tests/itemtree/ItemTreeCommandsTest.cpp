@@ -600,6 +600,8 @@ class TSlowStore : public IFileStore {
   bool CopyFile(const QString &From, const QString &To) override { return FInner->CopyFile(From, To); }
   bool Exists(const QString &P) override { return FInner->Exists(P); }
   std::optional<QStringList> List(const QString &F) override { return FInner->List(F); }
+  QString Put(const QString &Source, const QString &Path) override { return FInner->Put(Source, Path); }
+  QString Fetch(const QString &Path, const QString &Target) override { return FInner->Fetch(Path, Target); }
   void SetStopCheck(std::function<bool()> Check) override { FStop = std::move(Check); }
 
  private:

@@ -619,7 +619,7 @@ TEST(FileJourneys, RemoteEditsMadeJustBeforeLogoutNewStoreSettingsOrAClosedLockR
 // Who may not change a file (a guest, a user with a read-only share, anyone
 // on a signed item) gets a read-only copy from a double click or "Open";
 // what they do to it never reaches the store or the notebook. A user who
-// may change the file opens the stored file itself, as local mode always did.
+// may change the file gets a private copy, never the stored file itself.
 TEST(FileJourneys, FilesAUserMayNotChangeOpenAsReadOnlyCopiesAndTheStoreKeepsItsBytes) {
   TJourney J;
   TDefaultApplication application;
@@ -674,8 +674,17 @@ TEST(FileJourneys, FilesAUserMayNotChangeOpenAsReadOnlyCopiesAndTheStoreKeepsIts
       return application.Opened.last();
     };
 
-    // The administrator: the stored file itself, but a copy of a signed item's file.
-    EXPECT_EQ(open(*plain, false), QDir(root).filePath(plain->Relative));
+    // The administrator: a private copy of the stored file (never the file
+    // itself), and a read-only copy of a signed item's file.
+    const QString own = open(*plain, false);
+    EXPECT_FALSE(QFileInfo(own).canonicalFilePath().startsWith(QFileInfo(root).canonicalFilePath() + QLatin1Char('/')))
+        << own.toStdString();
+    EXPECT_EQ(modeOf(own), 0600);
+    {
+      QFile f(own);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll(), plain->Bytes);
+    }
     expectReadOnlyCopy(open(*signedOne, true), root, signedOne->Bytes);
 
     // A user the project is shared with to read, and a guest it is shared with to write.
@@ -699,6 +708,73 @@ TEST(FileJourneys, FilesAUserMayNotChangeOpenAsReadOnlyCopiesAndTheStoreKeepsIts
     EXPECT_EQ(J.Text(hashes, {qint64(plain->Id)}), plainHash);
     EXPECT_EQ(J.Text(hashes, {qint64(signedOne->Id)}), signedHash);
     EXPECT_EQ(audits(), auditsBefore);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A local file opened to be changed is a private copy the tracker watches:
+// its save reaches the store with its hash and audit entry. Once the item is
+// signed, Verify Integrity reads the stored bytes too and names the file
+// whose bytes no longer match what was signed.
+TEST(FileJourneys, LocalFilesOpenAsTrackedCopiesAndVerifyIntegrityReadsTheStoredBytes) {
+  TJourney J;
+  TDefaultApplication application;
+  const int code = J.RunDemoNotebook([&] {
+    TDataModel *dm = J.Session().DataModel();
+    const QString root = J.StorageRoot();
+    qint32 id = 0, item = 0;
+    QString relative, title;
+    for (const QStringList &r : J.Rows(QStringLiteral("SELECT f.Id, f.ItemID, i.ProjectID, COALESCE(i.FolderID, -1), f.Title "
+                                                      "FROM Files f JOIN Items i ON i.Id = f.ItemID WHERE i.IsDeleted = 0 "
+                                                      "AND NOT EXISTS (SELECT 1 FROM Signatures s WHERE s.ItemId = i.Id) "
+                                                      "ORDER BY f.Id"))) {
+      const QString path = dm->GetFileName(r[0].toInt()).replace(QLatin1Char('\\'), QLatin1Char('/'));
+      const auto bytes = J.StoredBytes(path);
+      if (!bytes || bytes->isEmpty()) continue;
+      id = r[0].toInt();
+      item = r[1].toInt();
+      relative = path;
+      title = r[4];
+      openLocation(J, r[2].toInt(), r[3].toInt());
+      break;
+    }
+    ASSERT_GT(id, 0) << "the demo notebook holds stored files";
+    QModelIndex row;
+    ASSERT_TRUE(J.WaitFor([&] { return (row = J.ItemTree().Model() ? J.ItemTree().Model()->IndexOfFile(id) : QModelIndex()).isValid(); }));
+    if (auto *tree = qobject_cast<QTreeView *>(&J.ItemView()))
+      for (QModelIndex p = row.parent(); p.isValid(); p = p.parent()) tree->expand(p);
+    J.DoubleClickRow(J.ItemView(), row);
+    ASSERT_TRUE(J.WaitFor([&] { return !application.Opened.isEmpty(); }));
+    const QString copy = application.Opened.last();
+    ASSERT_NE(QFileInfo(copy).canonicalFilePath(), QFileInfo(QDir(root).filePath(relative)).canonicalFilePath());
+
+    // Saved in the other program: the tracker stores it.
+    const QByteArray edited = "edited in another program, at length";
+    writeBytes(copy, edited);
+    EXPECT_TRUE(J.WaitFor([&] { return J.StoredBytes(relative) == std::optional<QByteArray>(edited); }, 30000))
+        << "the saved copy did not reach the store";
+    EXPECT_TRUE(J.WaitFor([&] { return J.Text(QStringLiteral("SELECT LOWER(Hash) FROM Files WHERE Id = ?"), {qint64(id)}) == md5(edited); }));
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND EntityId = ? AND Description = ?"),
+                    {qint64(aetFile), qint64(id), QStringLiteral("Uploaded the changed file \"%1\"").arg(title)}),
+              1);
+
+    // Signed, then the stored bytes are changed behind the notebook's back.
+    ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(item), dm->User(), J.DemoPassword(), QStringLiteral("Approved"),
+                                          QString()));
+    const QString itemTitle = J.Text(QStringLiteral("SELECT Title FROM Items WHERE Id = ?"), {qint64(item)});
+    J.ChooseMenu({QStringLiteral("Project"), QStringLiteral("Refresh")});
+    const auto verify = [&] {
+      QModelIndex at;
+      ASSERT_TRUE(J.WaitFor([&] { return (at = J.FindRow(J.ItemView(), itemTitle)).isValid(); })) << itemTitle.toStdString();
+      J.RightClickRow(J.ItemView(), at, {QStringLiteral("Signature"), QStringLiteral("Verify Integrity")});
+      J.VerifyAllAnswered();
+    };
+    J.ExpectInform(QStringLiteral("Integrity check PASSED"));
+    verify();
+    writeBytes(QDir(root).filePath(relative), "replaced behind the notebook's back");
+    J.ExpectError(QStringLiteral("Integrity check FAILED! The stored bytes of these files differ from the signed content:\n\"%1\"")
+                      .arg(title));
+    verify();
   });
   EXPECT_EQ(code, 0);
 }

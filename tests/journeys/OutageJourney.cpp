@@ -4,7 +4,15 @@
 // once the server is back the next action reconnects, the trees show what is
 // stored and nothing saved is lost. A MariaDB server of the journey's own is
 // stopped and started again (the test service of the other tests stays up).
+#include <QComboBox>
+#include <QApplication>
 #include <QDialog>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -15,10 +23,14 @@
 
 #include <gtest/gtest.h>
 
+#include "../journeys-files/StallingProxy.h"
 #include "Journey.h"
 #include "TreePath.h"
 #include "itemtree/frame_ItemTree.h"
 #include "projecttree/frame_ProjectsPanel.h"
+#include "templates/unit_ServiceImporter.h"
+#include "unit_DataModel.h"
+#include "startup/unit_Session.h"
 
 using journey::TJourney;
 
@@ -165,6 +177,112 @@ TEST(OutageJourney, RemoteDatabaseStoppedAndBackAroundAReconnect) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(J.LogText().contains(QStringLiteral("Reconnected to the database server"))) << J.LogText().toStdString();
+}
+
+// Add File while the file server stalls, the database server stopped
+// meanwhile, then Cancel: once both are back, nothing of the file is there
+// (no row, no audit entry, no bytes), and the next file is added whole.
+TEST(OutageJourney, RemoteAddFileCancelledWhileTheStoreStallsAndTheDatabaseIsGoneLeavesNothing) {
+  const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
+  if (qEnvironmentVariableIsEmpty("QOR_TEST_WEBDAV_URL") || !TOwnMariaDb::Available()) {
+    if (ci) FAIL() << "WebDAV test service or MariaDB server programs missing";
+    GTEST_SKIP() << "WebDAV test service not started or MariaDB server not installed";
+  }
+  TJourney J;
+  TOwnMariaDb server(J.Path(QStringLiteral("db-service")));
+  ASSERT_TRUE(server.Start(false));
+  const auto notebook = TJourney::MakeRemoteNotebook();
+  ASSERT_TRUE(notebook.has_value());
+  TStallingProxy proxy{QUrl(notebook->WebDAVUrl)};
+  journey::TRemoteNotebook relayed = *notebook;
+  QUrl url(notebook->WebDAVUrl);
+  url.setPort(proxy.Port());
+  relayed.WebDAVUrl = url.toString();
+
+  const QString project = QStringLiteral("Outage files"), proc = QStringLiteral("Run 1");
+  const int code = J.RunRemoteNotebook(relayed, QStringLiteral("admin"), QStringLiteral("Outage-secret1"), [&] {
+    auto &items = J.ItemView();
+    ASSERT_TRUE(TServiceImporter(J.Session().DataModel()->Manager()).ImportAll(TJourney::ShippedFile("CSV")).Success);
+    J.OnDialog(QStringLiteral("dlgProject"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), project);
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.Click(J.ProjectTree().BtnNewProject);
+    J.ClickRow(J.ProjectView(), J.FindRow(J.ProjectView(), project, 0, Qt::MatchStartsWith));
+    ASSERT_TRUE(J.WaitFor([&] { return J.ItemTree().Location().ProjectID > 0; }));
+    J.OnDialog(QStringLiteral("dlgAction"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), proc);
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.ChoosePopup({QStringLiteral("New Procedure")});
+    J.Click(J.ItemTree().BtnNew);
+    ASSERT_EQ(titled(J, proc), 1) << "procedure not created";
+
+    const QString source = J.Path(QStringLiteral("in/scan.dat"));
+    QDir().mkpath(QFileInfo(source).absolutePath());
+    {
+      QFile f(source);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(QByteArray(3 * 1024 * 1024, 'u'));
+    }
+    const auto addFile = [&](const QString &Name) {
+      J.OnDialog(QStringLiteral("dlgFile"), [&J, &source, Name](QDialog &D) {
+        J.Type(J.Find<QComboBox>(QStringLiteral("FileOpenComboBox"), &D), source);
+        J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), Name);
+        auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
+        if (filter) filter->setCurrentIndex(filter->count() - 1);
+        J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+      });
+      J.RightClickRow(items, J.FindRow(items, proc), {QStringLiteral("Add"), QStringLiteral("File...")});
+    };
+    const auto storedNamed = [&](const QString &Title) {
+      QStringList out;
+      for (QDirIterator it(notebook->WebDAVRoot, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        if (const QString f = it.next(); f.contains(Title)) out << f;
+      return out;
+    };
+
+    // The file server stops answering; while the bytes wait, the database
+    // server goes too; then the user cancels.
+    proxy.Mode = TStallingProxy::Stall;
+    bool cancelled = false;
+    QElapsedTimer shown;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+      QProgressDialog *d = nullptr;
+      for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *p = qobject_cast<QProgressDialog *>(w); p && p->isVisible()) d = p;
+      if (!d || cancelled) return;
+      if (!shown.isValid()) shown.start();
+      if (shown.elapsed() < 1500) return;
+      cancelled = true;
+      EXPECT_TRUE(server.Stop());
+      J.Click(d->findChild<QPushButton *>());
+    });
+    cancel.start(50);
+    addFile(QStringLiteral("stalled"));
+    cancel.stop();
+    ASSERT_TRUE(cancelled);
+    J.VerifyAllAnswered();
+
+    // Both back: the next action reconnects; nothing of the cancelled file is there.
+    proxy.Mode = TStallingProxy::Relay;
+    ASSERT_TRUE(server.Start(true));
+    J.ExpectAsk(QStringLiteral("The connection to the database server was lost"), IPrompter::Yes);
+    J.Key(&items, Qt::Key_F5);
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(items, proc).isValid(); })) << J.RowTexts(items).toStdString();
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Files")), 0) << "a row without its bytes stayed";
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE Description LIKE 'Added file%'")), 0);
+    EXPECT_TRUE(storedNamed(QStringLiteral("stalled")).isEmpty());
+
+    addFile(QStringLiteral("answered"));
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Title = 'answered' AND Hash <> ''")), 1);
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE Description LIKE 'Added file%'")), 1);
+    EXPECT_EQ(storedNamed(QStringLiteral("answered")).size(), 1);
+  });
+  EXPECT_EQ(code, 0);
 }
 
 // Save pressed while the server is gone: the dialog says why and stays open

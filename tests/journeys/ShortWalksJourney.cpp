@@ -291,9 +291,10 @@ TEST(ShortWalksJourney, AFolderDraggedToAnotherProjectLeavesNoStalePlace) {
   EXPECT_EQ(code, 0);
 }
 
-// A file opened with the default application whose type a reupload changed
-// meanwhile: the edit saved in the opened copy goes where the file is
-// stored now, and its row takes that content's hash.
+// A file opened with the default application that a reupload replaced
+// (with another type) meanwhile: the edit saved in the opened copy never
+// lands over the reuploaded bytes; asked, the user keeps it as a new file
+// of the item, stored with its hash.
 TEST(ShortWalksJourney, RemoteAnEditSavedAfterAReuploadChangedTheFilesTypeReachesWhereItIsStored) {
   QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
   TJourney J;
@@ -319,10 +320,17 @@ TEST(ShortWalksJourney, RemoteAnEditSavedAfterAReuploadChangedTheFilesTypeReache
       f.write(edit);
     }
     const QString md5 = QString::fromLatin1(QCryptographicHash::hash(edit, QCryptographicHash::Md5).toHex());
-    EXPECT_TRUE(J.WaitFor([&] { return J.Text("SELECT LOWER(Hash) FROM Files WHERE Id = ?", {qint64(file)}) == md5; }, 30000))
-        << "the edit was not recorded";
-    EXPECT_EQ(J.StoredBytes(J.Session().DataModel()->GetFilePathDAV(file)), std::optional<QByteArray>(edit))
-        << "the stored file does not hold the edit its row records";
+    const QString reuploaded = J.Text("SELECT LOWER(Hash) FROM Files WHERE Id = ?", {qint64(file)});
+    const auto reuploadedBytes = J.StoredBytes(J.Session().DataModel()->GetFilePathDAV(file));
+    J.ExpectAsk("\"FusedSilica_LoadSeries\" was changed since you opened it", IPrompter::Yes);
+    const QString kept = "SELECT COUNT(*) FROM Files WHERE Title = 'FusedSilica_LoadSeries (my changes)' AND LOWER(Hash) = ?";
+    EXPECT_TRUE(J.WaitFor([&] { return J.Int(kept, {md5}) == 1; }, 30000)) << "the edit was not kept as a new file";
+    J.VerifyAllAnswered();
+    const qint32 keptId = qint32(J.Int("SELECT Id FROM Files WHERE Title = 'FusedSilica_LoadSeries (my changes)'"));
+    EXPECT_EQ(J.StoredBytes(J.Session().DataModel()->GetFilePathDAV(keptId)), std::optional<QByteArray>(edit))
+        << "the kept file does not hold the edit its row records";
+    EXPECT_EQ(J.Text("SELECT LOWER(Hash) FROM Files WHERE Id = ?", {qint64(file)}), reuploaded);
+    EXPECT_EQ(J.StoredBytes(J.Session().DataModel()->GetFilePathDAV(file)), reuploadedBytes) << "the reupload was overwritten";
   });
   EXPECT_EQ(code, 0);
 }

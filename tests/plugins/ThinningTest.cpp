@@ -7,14 +7,19 @@
 #include "QorChartPicture.h"
 #include "QorThinning.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 
 #include <qcustomplot.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -112,7 +117,7 @@ TEST(ChartPicture, IsDrawnOffTheMainThreadFromThinnedPoints) {
   picture.yTitle = QStringLiteral("force");
   picture.legend = true;
   const TSeries s = noisyRamp();
-  picture.series.push_back({QorPictureSeries::Line, QStringLiteral("force"), QColor(200, 0, 0), 2, 5, {}, false, s.X, s.Y});
+  picture.series.push_back({QorPictureSeries::Line, QStringLiteral("force"), QColor(200, 0, 0), 2, 5, {}, false, s.X, s.Y, {}, {}, {}});
   EXPECT_TRUE(picture.hasPoints());
   QImage image;
   std::thread([&] { image = picture.draw(400, 300); }).join();
@@ -125,6 +130,33 @@ TEST(ChartPicture, IsDrawnOffTheMainThreadFromThinnedPoints) {
     }
   EXPECT_GT(red, 400) << "the line is drawn";
   EXPECT_TRUE(QorChartPicture().draw(0, 10).isNull());
+}
+
+TEST(ChartPicture, PointsHeldElsewhereDrawAsTheirCopies) {
+  const TSeries s = noisyRamp();
+  const auto sharedX = std::make_shared<const std::vector<double>>(s.X.begin(), s.X.end());
+  const auto sharedY = std::make_shared<const std::vector<double>>(s.Y.begin(), s.Y.end());
+  for (const auto kind : {QorPictureSeries::Line, QorPictureSeries::Scatter}) {
+    SCOPED_TRACE(int(kind));
+    QorChartPicture copied, held;
+    QorPictureSeries a;
+    a.kind = kind;
+    a.pen = QColor(0, 0, 200);
+    a.x = s.X;
+    a.y = s.Y;
+    copied.series.push_back(a);
+    QorPictureSeries b = a;
+    b.x.clear();
+    b.y.clear();
+    b.sharedX = sharedX;
+    b.sharedY = sharedY;
+    QorBounds bounds;
+    ASSERT_TRUE(PointBounds(s.X, s.Y, false, false, bounds));
+    b.bounds = bounds;
+    held.series.push_back(b);
+    EXPECT_TRUE(held.hasPoints());
+    EXPECT_EQ(held.draw(400, 300), copied.draw(400, 300));
+  }
 }
 
 TEST(Chart, ShowsThinnedPointsForItsViewAndKeepsEveryPoint) {
@@ -153,6 +185,66 @@ TEST(Chart, ShowsThinnedPointsForItsViewAndKeepsEveryPoint) {
   // A picture of it has the same size limits.
   EXPECT_EQ(chart.renderImage(800, 600).size(), QSize(800, 600));
   EXPECT_LE(series->plottable()->dataCount(), 4 * 800 + 16);
+}
+
+bool waitFor(const std::function<bool()>& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return done();
+}
+
+TEST(Chart, ManyPointsAreThinnedOffTheWindowsThreadFromTheirOneCopy) {
+  // 1,200,000 points, held by their reader; their bounds found with them.
+  auto x = std::make_shared<std::vector<double>>(), y = std::make_shared<std::vector<double>>();
+  for (int i = 0; i < 1200000; ++i) {
+    x->push_back(i * 0.001);
+    y->push_back(std::sin(i * 0.0001) * 50 + ((i * 7919) % 101) / 10.0);
+  }
+  QorBounds bounds;
+  ASSERT_TRUE(PointBounds(QorValues(*x), QorValues(*y), false, false, bounds));
+
+  auto chart = std::make_unique<QorChart>();
+  chart->resize(500, 300);
+  QorSeries* series = chart->addSeries(QorSeries::Line, "signal");
+  series->setPoints(x, y, &bounds);
+  QorSeries* gone = chart->addSeries(QorSeries::Line, "removed while thinned");
+  gone->setPoints(x, y, &bounds);
+  chart->refresh();
+  // The axes are set at once; the curves get their points when the pass ends.
+  EXPECT_DOUBLE_EQ(chart->axisMaximum(QorAxis::Bottom), x->back());
+  EXPECT_DOUBLE_EQ(chart->axisMinimum(QorAxis::Left), bounds.yMin);
+  EXPECT_EQ(series->plottable()->dataCount(), 0) << "refresh() did not wait for the pass";
+  EXPECT_EQ(series->count(), 1200000);
+  EXPECT_EQ(series->point(1000), QPointF((*x)[1000], (*y)[1000]));
+  chart->removeSeries(gone);
+  ASSERT_TRUE(waitFor([&] { return series->plottable()->dataCount() > 0; }));
+  // What the curve holds is the pass over the view it shows.
+  QVector<double> tx, ty;
+  ThinPolyline(QorValues(*x), QorValues(*y), chart->axisMinimum(QorAxis::Bottom), chart->axisMaximum(QorAxis::Bottom),
+               chart->plot()->viewport().width(), tx, ty);
+  ASSERT_EQ(series->plottable()->dataCount(), tx.size());
+  qsizetype i = 0;
+  for (auto it = series->plottable()->data()->constBegin(); it != series->plottable()->data()->constEnd(); ++it, ++i)
+    ASSERT_EQ(QPointF(it->key, it->value), QPointF(tx[i], ty[i])) << i;
+
+  // Zoomed in: the next pass draws the view's 10,000 points at its detail;
+  // a picture is drawn at once at its own size.
+  chart->setAxisRange(QorAxis::Bottom, 100, 110);
+  chart->refresh();
+  ASSERT_TRUE(waitFor([&] {
+    const auto& d = *series->plottable()->data();
+    return std::count_if(d.constBegin(), d.constEnd(), [](const auto& p) { return p.key >= 100 && p.key <= 110; }) >= 1000;
+  }));
+  EXPECT_LE(series->plottable()->dataCount(), 4 * 500 + 16);
+  EXPECT_EQ(chart->renderImage(800, 600).size(), QSize(800, 600));
+  EXPECT_GT(series->plottable()->dataCount(), 4 * 500 + 16);
+  EXPECT_LE(series->plottable()->dataCount(), 4 * 800 + 16);
+  // A chart closed while a pass runs waits for it.
+  chart->setAxisRange(QorAxis::Bottom, 200, 900);
+  chart->refresh();
+  chart.reset();
+  EXPECT_EQ(x.use_count(), 1);
 }
 
 }  // namespace

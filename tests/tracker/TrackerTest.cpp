@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <map>
 #include <optional>
@@ -18,6 +19,9 @@
 #include "WebDAVFixture.h"
 #include "files/unit_RemoteFileTracker.h"
 #include "unit_WebDAVClient.h"
+#include "unit_WebDAVFileStore.h"
+#include "entities/Entities.h"
+#include "orm/ObjectManager.h"
 
 namespace {
 
@@ -391,4 +395,91 @@ TEST_P(TrackerFlush, TheWarningNamesOnlyTheFilesWhoseChangesAreNotOnTheServer) {
   EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id IN (20, 22) AND Hash = ''"), 2);
   // Told once, in the warning, not file by file.
   for (const TReport &r : FReports) EXPECT_TRUE(r.Success) << r.Message.toStdString();
+}
+
+// Two writers on one stored file: another seat stores new bytes after this
+// copy was opened, before its save or while its upload runs. The copy never
+// lands over them unseen: the user is asked, and keeps the copy as a new
+// file of the item or lets it go.
+TEST_P(TrackerWebDAV, ACopyOpenedBeforeAnotherSeatStoredNewBytesNeverReplacesThem) {
+  QOR_REQUIRE_WEBDAV(dav);
+  struct Case {
+    qint32 id;
+    const char *title;
+    bool whileUploading;  // the other seat stores while this copy's upload runs
+    bool keep;
+  };
+  const Case cases[] = {{21, "before the save, discarded", false, false},
+                        {22, "before the save, kept", false, true},
+                        {23, "while uploading, discarded", true, false}};
+  for (const Case &c : cases) nb->file(c.id, 10, 1, c.title);
+  const QByteArray original = "original", theirs = "the other seat's new bytes", mine = "this seat's edit, longer";
+  const auto manager = [this] { return nb->module().GetManager(); };
+  TWebDAVClient client(q(dav.url), q(dav.user), q(dav.password));
+  // What another seat's reupload does: new bytes in place, then the row.
+  const auto otherSeat = [&](qint32 Id, const QString &Remote) {
+    TWebDAVFileStore store(client);
+    const TReplacedBytes replaced = ReplaceStoredBytes(store, writeFile("theirs.txt", theirs), Remote);
+    ASSERT_TRUE(replaced.Ok()) << replaced.Failure.toStdString();
+    ASSERT_EQ(RecordChangedFile(manager, Id, 1, replaced.Md5), TRecordOutcome::Recorded);
+    store.RemoveFile(replaced.Aside);
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.title);
+    nb->exec("UPDATE Files SET Hash = ? WHERE Id = ?", {md5(original), qint64(c.id)});
+    const QString remote = QString("two%1/files/%2.txt").arg(::getpid()).arg(c.id);
+    client.EnsureCollections(remote);
+    ASSERT_TRUE(client.UploadFile(writeFile("upload.txt", original), remote));
+    auto t = tracker(q(dav.url), q(dav.user), q(dav.password));
+    std::vector<qint32> asked;
+    t->OnChangedMeanwhile = [&](qint32 FileId, const QString &Title) {
+      asked.push_back(FileId);
+      EXPECT_EQ(Title, c.title);
+      return c.keep;
+    };
+    const QString local = writeFile(QString("copy%1/%2.txt").arg(c.id).arg(c.title), original);
+    t->Track(c.id, local, remote);
+    const qint64 uploadsBefore = nb->count("SELECT COUNT(*) FROM AuditLog WHERE Description LIKE 'Uploaded the changed file%'");
+
+    if (!c.whileUploading) otherSeat(c.id, remote);
+    change(local, mine);
+    t->Tick();
+    if (c.whileUploading) {
+      ASSERT_TRUE(t->IsUploading());
+      // The copy's bytes are in place, its row not yet written: the other seat comes in between.
+      QDeadlineTimer guard(30000);
+      while (readFile(q(dav.root) + '/' + remote) != mine && !guard.hasExpired()) QThread::msleep(10);
+      otherSeat(c.id, remote);
+      waitFor(*t);
+    }
+    EXPECT_FALSE(t->IsUploading());
+    EXPECT_EQ(asked, std::vector<qint32>{c.id});
+    EXPECT_EQ(readFile(q(dav.root) + '/' + remote), theirs) << "the other seat's bytes were replaced";
+    EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = ? AND Hash = ?", {qint64(c.id), md5(theirs)}), 1);
+    EXPECT_EQ(nb->count("SELECT COUNT(*) FROM AuditLog WHERE Description LIKE 'Uploaded the changed file%'"), uploadsBefore + 1)
+        << "only the other seat's upload is on record";
+    EXPECT_FALSE(t->IsTracked(local)) << "the copy no longer stands for the stored file";
+    // Nothing of this copy's stays beside the stored file.
+    const auto left = client.ListCollection(remote.section('/', 0, -2));
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->filter(QString("%1.txt.").arg(c.id)), QStringList()) << left->join(", ").toStdString();
+
+    const QString keptTitle = QString("%1 (my changes)").arg(c.title);
+    const qint64 kept = nb->count("SELECT COUNT(*) FROM Files WHERE Title = ? AND ItemID = 10 AND Hash = ?", {keptTitle, md5(mine)});
+    EXPECT_EQ(kept, c.keep ? 1 : 0);
+    if (c.keep) {
+      const auto m = manager();
+      const qint32 keptId = qint32(nb->count("SELECT Id FROM Files WHERE Title = ?", {keptTitle}));
+      const auto file = m->Find<TFile>(keptId);
+      ASSERT_TRUE(file);
+      const auto project = m->Find<TProject>(1);
+      const QString keptPath =
+          StoredFilePath(TStoreLayout::WebDAV, project->FileFolder, ItemFolderName(10, "Run 1"), file->FullName());
+      EXPECT_EQ(readFile(q(dav.root) + '/' + keptPath), mine);
+      client.DeleteResource(keptPath);  // the next backend's notebook has the same names
+      EXPECT_EQ(nb->count("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND EntityId = ? AND Operation = ?",
+                          {qint64(aetFile), qint64(keptId), qint64(aoCreate)}),
+                1);
+    }
+  }
 }

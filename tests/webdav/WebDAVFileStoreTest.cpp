@@ -1,6 +1,9 @@
 // The model's file-store interface over the WebDAV client.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <algorithm>
 
 #include "FaultServer.h"
@@ -51,4 +54,55 @@ TEST(WebDAVFileStore, MovesMakeEachTargetFolderOnceAndAgainWhenItWentAway) {
   EXPECT_TRUE(store.MoveFile("a/x/4.dat", "b/y/4.dat"));
   EXPECT_EQ(count("MKCOL"), 2 * folders);
   EXPECT_EQ(count("MOVE"), 5);
+}
+
+// A put that fails removes what it wrote and nothing else: a path that held
+// bytes already (412 to "If-None-Match: *") is never deleted; bytes that
+// landed but read back wrong are.
+TEST(WebDAVFileStore, AFailedPutRemovesOnlyWhatItWrote) {
+  struct Case {
+    const char *name;
+    int putStatus;
+    bool readBackRight;
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"something is stored there", 412, true, false},
+      {"the server refuses", 507, true, false},
+      {"what landed differs", 201, false, true},
+  };
+  QTemporaryDir dir;
+  const QString source = dir.filePath("scan.dat");
+  {
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("measured bytes");
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stored;
+    FaultServer server([&](const HttpRequest &r, FaultServer::Reply &reply) {
+      if (r.method == "MKCOL") return reply.send(201);
+      if (r.method == "PUT") {
+        // Only where nothing is, until a PUT of this call was taken.
+        EXPECT_EQ(r.header("if-none-match"), stored.empty() ? "*" : "");
+        if (c.putStatus < 300) stored = r.body;
+        return reply.send(c.putStatus);
+      }
+      if (r.method == "GET") return reply.send(200, c.readBackRight ? stored : stored + "?");
+      if (r.method == "DELETE") return reply.send(204);
+      reply.send(405);
+    });
+    TWebDAVClient dav(QString::fromStdString(server.url()), "", "");
+    TWebDAVFileStore store(dav);
+    store.SetStopCheck([] { return false; });
+    EXPECT_TRUE(store.Put(source, "files/a/[0007]scan.dat").isEmpty());
+    EXPECT_FALSE(store.Failure().isEmpty());
+    const std::vector<HttpRequest> seen = server.requests();
+    const auto deletes = std::count_if(seen.begin(), seen.end(), [](const HttpRequest &r) { return r.method == "DELETE"; });
+    EXPECT_EQ(deletes > 0, c.deleted);
+    // Once a PUT of its own was taken, later attempts may send again over it.
+    const auto puts = std::count_if(seen.begin(), seen.end(), [](const HttpRequest &r) { return r.method == "PUT"; });
+    EXPECT_EQ(puts, c.putStatus == 412 ? 1 : 3);
+  }
 }

@@ -1,11 +1,13 @@
 // The WebDAV client against the real Apache mod_dav server of the test services.
 #include <QDir>
 #include <QFile>
+#include <QCryptographicHash>
 #include <QFileInfo>
 
 #include "TestServices.h"
 #include "WebDAVFixture.h"
 #include "unit_WebDAVClient.h"
+#include "unit_WebDAVFileStore.h"
 
 namespace {
 
@@ -123,4 +125,54 @@ TEST_F(WebDAVServerTest, WrongPasswordIsRefused) {
   EXPECT_EQ(wrong.Options().Status, 401);
   EXPECT_FALSE(wrong.DownloadToStream("anything").has_value());
   EXPECT_EQ(TWebDAVClient(q(dav.url), "", "").Options().Status, 401);
+}
+
+// Both stores by one rule: bytes land only where nothing is stored, what
+// landed is hashed and read back, and a put that is stopped or refused
+// leaves nothing of its own and never touches what was there.
+TEST_F(WebDAVServerTest, StoresPutOnlyWhereNothingIsAndFetchGivesBackTheBytesAndTheirHash) {
+  QOR_REQUIRE_WEBDAV(dav);
+  TWebDAVClient client(q(dav.url), q(dav.user), q(dav.password));
+  struct Store {
+    const char *name;
+    std::unique_ptr<IFileStore> store;
+    QString root;  // where its paths lie on disk
+  };
+  Store stores[] = {{"local", std::make_unique<TLocalFileStore>(path("root")), path("root")},
+                    {"webdav", std::make_unique<TWebDAVFileStore>(client), q(dav.root)}};
+  const QByteArray bytes = randomBytes(3 * 1024 * 1024 + 17, 7), theirs = "bytes another row points to";
+  const QString source = writeFile("source.bin", bytes);
+  const QString md5 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+  for (Store &s : stores) {
+    SCOPED_TRACE(s.name);
+    IFileStore &store = *s.store;
+    const QString folder = uniqueFolder() + "/[0001]Run 1/";
+    const QString free = folder + "[0002]scan.bin", taken = folder + "[0003]taken.bin", stopped = folder + "[0004]stop.bin";
+
+    EXPECT_EQ(store.Put(source, free), md5);
+    EXPECT_EQ(readFile(s.root + '/' + free), bytes);
+    const QString back = path(QString("back-%1/scan.bin").arg(s.name));
+    EXPECT_EQ(store.Fetch(free, back), md5);
+    EXPECT_EQ(readFile(back), bytes);
+    EXPECT_EQ(store.Fetch(free, QString()), md5) << "only read";
+
+    // Something is there already: refused, and it stays as it was.
+    QDir().mkpath(QFileInfo(s.root + '/' + taken).absolutePath());
+    QFile occupant(s.root + '/' + taken);
+    ASSERT_TRUE(occupant.open(QIODevice::WriteOnly));
+    occupant.write(theirs);
+    occupant.close();
+    EXPECT_TRUE(store.Put(source, taken).isEmpty());
+    EXPECT_TRUE(store.Failure().contains("already stored")) << store.Failure().toStdString();
+    EXPECT_EQ(readFile(s.root + '/' + taken), theirs);
+
+    // Stopped before it ends: nothing of it stays.
+    store.SetStopCheck([] { return true; });
+    EXPECT_TRUE(store.Put(source, stopped).isEmpty());
+    store.SetStopCheck({});
+    EXPECT_FALSE(QFileInfo::exists(s.root + '/' + stopped));
+
+    EXPECT_TRUE(store.Fetch(folder + "never stored.bin", path("never.bin")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path("never.bin")));
+  }
 }

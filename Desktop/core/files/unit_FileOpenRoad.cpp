@@ -296,11 +296,39 @@ QString TFileOpenRoad::WholeCopyAt(const TStoredFileRef &Ref, qint32 FileId) con
 }
 
 void TFileOpenRoad::OpenWhole(qint32 FileId, const QString &Path, const QString &RemotePath) {
-  // Only a user who may change the file gets the stored file itself (local
-  // mode) or a copy whose edits go back (remote mode); asked now, as rights
-  // and signatures may have changed since the click.
-  const bool mayChange = FPorts.MayChange && FPorts.MayChange(FileId);
+  // Only a user who may change the file gets a copy whose edits go back;
+  // asked now, as rights and signatures may have changed since the click.
+  // On disk, edits reach the store only through the tracker: without one the copy is read-only.
+  const bool mayChange = FPorts.MayChange && FPorts.MayChange(FileId) && (FTracker || FPorts.Setup().Remote);
   QString target = Path;
+  // A stored file on disk is never handed out itself: the user edits a
+  // private copy, and its changes reach the store as a remote copy's do.
+  if (mayChange && !FPorts.Setup().Remote) {
+    const QString copy = TParallelDownloader::LocalPathFor(RemotePath, FileId);
+    if (copy.isEmpty()) return;
+    // A copy tracked already keeps the edits made to it so far.
+    if (!FTracker->IsTracked(copy)) {
+      QString error;
+      bool stopped = false;
+      if (!RunWithProgress(FPorts.Progress, QStringLiteral("Copying \"%1\"...").arg(QFileInfo(Path).fileName()), true,
+                           [&](TWork &Work) {
+                             QFile::remove(copy);
+                             const auto step = [&](const QByteArray &, qint64 Done, qint64 Total) {
+                               stopped = Work.Stopped();
+                               Work.Progress(Done, Total);
+                               return !stopped;
+                             };
+                             if (!CopyPrivateFileInBlocks(Path, copy, step, &error)) QFile::remove(copy);
+                           }) ||
+          stopped)
+        return;
+      if (!QFileInfo(copy).isFile()) {
+        if (FPorts.Error) FPorts.Error(QStringLiteral("Cannot make a copy of %1: %2").arg(QFileInfo(Path).fileName(), error));
+        return;
+      }
+    }
+    target = copy;
+  }
   // A copy of a large file takes a while: on a worker while the user waits, who may cancel it.
   if (!mayChange && !RunWithProgress(FPorts.Progress, QStringLiteral("Copying \"%1\"...").arg(QFileInfo(Path).fileName()), true,
                                      [&](TWork &Work) { target = ReadOnlyCopy(FileId, Path, Work); }))
@@ -374,7 +402,9 @@ void TFileOpenRoad::ImageDblClick(qint32 FileId) {
   if (!setup.Remote) {
     QString path;
     if (!LocalPath(FileId, path) || !QFileInfo(path).isFile()) return;
-    OpenWhole(FileId, path, QString());
+    QString relative = FPorts.FileRef(FileId).LocalRelative;
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    OpenWhole(FileId, path, relative);
     return;
   }
   NoteSetup(setup);

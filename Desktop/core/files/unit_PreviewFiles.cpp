@@ -95,11 +95,28 @@ TUpdateFileResult UpdateStoredFile(const TUpdateFileRequest &Request) {
     return {O::NoLocalCopy, QStringLiteral("Local file not found. Open the file first, then try again.")};
   const QString hash = TMd5::FileHex(Request.LocalCopy);
   if (hash.isEmpty()) return {O::Unreadable, QStringLiteral("Cannot read file (it may be locked by another application).")};
-  if (Request.Upload && !Request.Upload(Request.LocalCopy))
-    return {O::UploadFailed, QStringLiteral("Upload to WebDAV server failed.")};
-  if (!RecordChangedFile(Request.NewManager, Request.FileId, Request.UserId, hash))
-    return {O::RecordFailed, QStringLiteral("The file was stored, but its record could not be updated.")};
-  return {O::Updated, QStringLiteral("File updated successfully.")};
+  TReplacedBytes replaced;
+  if (Request.Replace) {
+    replaced = Request.Replace(Request.LocalCopy);
+    if (!replaced.Ok()) return {O::UploadFailed, QStringLiteral("Upload to WebDAV server failed.")};
+  }
+  const auto undo = [&] {
+    if (Request.Replace && Request.Undo) Request.Undo(replaced);
+  };
+  TRecordOutcome outcome = TRecordOutcome::Gone;
+  try {
+    outcome = RecordChangedFile(Request.NewManager, Request.FileId, Request.UserId, replaced.Ok() ? replaced.Md5 : hash,
+                                Request.OpenedFrom);
+  } catch (...) {
+    undo();
+    throw;
+  }
+  if (outcome != TRecordOutcome::Recorded) undo();
+  if (outcome == TRecordOutcome::ChangedMeanwhile)
+    return {O::ChangedMeanwhile, QStringLiteral("The file was changed by someone else since you opened it; your copy was not "
+                                                "stored over it. Open the file again to see the stored content.")};
+  if (outcome == TRecordOutcome::Gone) return {O::RecordFailed, QStringLiteral("The file is no longer in the notebook.")};
+  return {O::Updated, QStringLiteral("File updated successfully."), replaced.Ok() ? replaced.Md5 : hash};
 }
 
 std::function<std::unique_ptr<TObjectManager>()> ProgramManagerFactory() {

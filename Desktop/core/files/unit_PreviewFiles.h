@@ -5,9 +5,11 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
+#include "files/unit_RemoteFileTracker.h"
 #include "unit_NCWParams.h"
 
 class TItemTreeModel;
@@ -38,15 +40,21 @@ struct TUpdateFileRequest {
   qint32 FileId = 0;
   qint32 UserId = 0;
   QString LocalCopy;
-  // Remote mode: puts the local copy in the store; empty in local mode,
-  // where the copy is the stored file itself.
-  std::function<bool(const QString &LocalCopy)> Upload;
+  // Puts the local copy in the store in place of the stored bytes
+  // (ReplaceStoredBytes); empty where the copy is the stored file itself.
+  std::function<TReplacedBytes(const QString &LocalCopy)> Replace;
+  // Takes a replacement back that the row did not take.
+  std::function<void(const TReplacedBytes &)> Undo;
+  // The row's hash the copy was opened from, when known: the copy is stored
+  // only while the row still holds it.
+  std::optional<QString> OpenedFrom;
   std::function<std::unique_ptr<TObjectManager>()> NewManager;
 };
-enum class TUpdateFileOutcome { Updated, Refused, NoLocalCopy, Unreadable, UploadFailed, RecordFailed };
+enum class TUpdateFileOutcome { Updated, Refused, NoLocalCopy, Unreadable, UploadFailed, RecordFailed, ChangedMeanwhile };
 struct TUpdateFileResult {
   TUpdateFileOutcome Outcome = TUpdateFileOutcome::Refused;
   QString Message;  // for the user
+  QString Hash;     // Updated: the hash recorded
 };
 // A file of a signed item is refused before anything is read or sent: its
 // stored content may not change.

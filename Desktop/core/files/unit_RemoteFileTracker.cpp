@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
+#include <QUuid>
 
 #include <algorithm>
 #include <cstddef>
@@ -15,26 +16,31 @@
 
 #include "ConnectionModule.h"
 #include "entities/Entities.h"
+#include "models/unit_ItemModel.h"
 #include "models/unit_ProjectAccess.h"
 #include "orm/ObjectManager.h"
 #include "db/TDateTime.h"
 #include "unit_AuditText.h"
 #include "unit_AuditWriter.h"
 #include "unit_FileStore.h"
+#include "db/Connection.h"
 #include "unit_Md5.h"
 #include "unit_WebDAVClient.h"
+#include "unit_WebDAVFileStore.h"
 #include "shared/unit_DesktopLog.h"
 
 // The results upload workers leave for the owning thread: taken by whoever
 // comes first, the worker's outcome on the event loop or a flush waiting for it.
+struct TRemoteFileTracker::TUploadResult {
+  qint32 FileId = 0;
+  QString LocalPath, RemotePath, NewHash;
+  TReplacedBytes Replaced;
+  bool Ok = false;
+};
+
 struct TRemoteFileTracker::TShared {
-  struct TResult {
-    qint32 FileId = 0;
-    QString LocalPath, NewHash;
-    bool Ok = false;
-  };
   std::mutex Lock;
-  std::vector<TResult> Results;
+  std::vector<TUploadResult> Results;
 };
 
 namespace {
@@ -46,26 +52,78 @@ QString normalised(const QString &Path) {
 
 // Where the row of a file says it is stored; empty when the file, its item
 // or its project is gone.
-QString storedPathOf(TObjectManager &Manager, const TFile &File) {
+QString storedPathOf(TObjectManager &Manager, const TFile &File, TStoreLayout Layout) {
   const auto item = File.Item.Get();
   const auto project = item ? Manager.Find<TProject>(item->ProjectID) : nullptr;
-  return project ? StoredFilePath(TStoreLayout::WebDAV, project->FileFolder, item->FolderName(), File.FullName()) : QString();
+  return project ? StoredFilePath(Layout, project->FileFolder, item->FolderName(), File.FullName()) : QString();
+}
+
+TRemoteFileTracker::TStores webdavStores(QString BaseUrl, const QString &UserName, const QString &Password,
+                                         const QString &CAFile) {
+  if (!BaseUrl.isEmpty() && !BaseUrl.endsWith('/')) BaseUrl += '/';
+  return [=]() -> std::unique_ptr<IFileStore> {
+    return std::make_unique<TWebDAVFileStore>(std::make_unique<TWebDAVClient>(BaseUrl, UserName, Password, CAFile));
+  };
 }
 
 }  // namespace
 
+TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const QString &Path) {
+  TReplacedBytes r;
+  // Names of this call alone: two seats replacing one file never share them.
+  const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
+  const QString incoming = Path + QStringLiteral(".incoming-") + tag;
+  const QString md5 = Store.Put(Local, incoming);
+  if (md5.isEmpty()) {
+    r.Failure = Store.Failure();
+    return r;
+  }
+  if (Store.Exists(Path)) {
+    r.Aside = Path + QStringLiteral(".replaced-") + tag;
+    if (!Store.MoveFile(Path, r.Aside)) {
+      Store.RemoveFile(incoming);
+      r.Failure = QStringLiteral("The stored file %1 could not be moved aside").arg(Path);
+      r.Aside.clear();
+      return r;
+    }
+  }
+  if (!Store.MoveFile(incoming, Path)) {
+    if (!r.Aside.isEmpty()) Store.MoveFile(r.Aside, Path);
+    Store.RemoveFile(incoming);
+    r.Failure = QStringLiteral("The new bytes could not take the place of %1").arg(Path);
+    r.Aside.clear();
+    return r;
+  }
+  r.Md5 = md5;
+  return r;
+}
+
+void UndoReplacedBytes(IFileStore &Store, const QString &Path, const TReplacedBytes &Replaced) {
+  const QString there = Store.Fetch(Path, QString());
+  if (there.isEmpty()) {
+    qCWarning(lcPreview).noquote() << QStringLiteral("Cannot read %1 to take a replacement back: %2").arg(Path, Store.Failure());
+    return;
+  }
+  if (there.compare(Replaced.Md5, Qt::CaseInsensitive) == 0) {
+    if (Store.RemoveFile(Path) && !Replaced.Aside.isEmpty() && !Store.MoveFile(Replaced.Aside, Path))
+      qCWarning(lcPreview).noquote() << QStringLiteral("The stored bytes of %1 stay at %2").arg(Path, Replaced.Aside);
+  } else if (!Replaced.Aside.isEmpty()) {
+    Store.RemoveFile(Replaced.Aside);
+  }
+}
+
 TRemoteFileTracker::TRemoteFileTracker(TConnectionModule &Module, qint32 UserId, const QString &BaseUrl, const QString &UserName,
                                        const QString &Password, const QString &CAFile, TClock Clock)
+    : TRemoteFileTracker(Module, UserId, webdavStores(BaseUrl, UserName, Password, CAFile), std::move(Clock)) {}
+
+TRemoteFileTracker::TRemoteFileTracker(TConnectionModule &Module, qint32 UserId, TStores Stores, TClock Clock)
     : FModule(Module),
       FUserId(UserId),
-      FBaseUrl(BaseUrl),
-      FUser(UserName),
-      FPassword(Password),
-      FCAFile(CAFile),
+      FStores(std::move(Stores)),
       FClock(std::move(Clock)),
       FShared(std::make_shared<TShared>()),
       FReceiver(std::make_unique<QObject>()) {
-  if (!FBaseUrl.isEmpty() && !FBaseUrl.endsWith('/')) FBaseUrl += '/';
+  if (const auto probe = FStores ? FStores() : nullptr) FLayout = probe->Layout();
   if (!FClock) {
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
@@ -113,7 +171,10 @@ void TRemoteFileTracker::Track(qint32 FileId, const QString &LocalPath, const QS
   fresh.OriginalHash = TMd5::FileHex(fresh.LocalPath);
   try {
     auto manager = FModule.GetManager();
-    if (const auto file = manager->Find<TFile>(FileId)) fresh.StoredPathAtOpen = storedPathOf(*manager, *file);
+    if (const auto file = manager->Find<TFile>(FileId)) {
+      fresh.StoredPathAtOpen = storedPathOf(*manager, *file, FLayout);
+      fresh.RowHashAtOpen = file->Hash;
+    }
   } catch (const std::exception &) {
     // Without it the copy goes back to where it came from.
     qor::log::Caught(lcPreview, QStringLiteral("Reading where file %1 is stored").arg(FileId));
@@ -125,6 +186,8 @@ void TRemoteFileTracker::Track(qint32 FileId, const QString &LocalPath, const QS
       entry->RemotePath = RemotePath;
       return;
     }
+    // Opened again from the same stored file: its edits so far still count.
+    if (entry->FileId == FileId && entry->RowHashAtOpen == fresh.RowHashAtOpen) return;
     *entry = fresh;
   } else {
     FEntries.push_back(fresh);
@@ -145,10 +208,38 @@ bool TRemoteFileTracker::IsTracked(const QString &LocalPath) const {
   return false;
 }
 
+std::optional<QString> TRemoteFileTracker::OpenedFrom(const QString &LocalPath) const {
+  const QString path = normalised(LocalPath);
+  for (const TTrackedFile &entry : FEntries)
+    if (entry.LocalPath == path) return entry.RowHashAtOpen;
+  return std::nullopt;
+}
+
+void TRemoteFileTracker::Stored(const QString &LocalPath, const QString &Hash) {
+  TTrackedFile *entry = Find(LocalPath);
+  if (!entry || entry->Status == tfsUploading) return;
+  entry->RowHashAtOpen = Hash;
+  entry->OriginalHash = TMd5::FileHex(entry->LocalPath);
+  const QFileInfo info(entry->LocalPath);
+  entry->LastKnownSize = info.size();
+  entry->LastKnownTime = info.lastModified();
+  entry->Status = tfsIdle;
+  entry->RetryCount = 0;
+  ReportStatus();
+}
+
 bool TRemoteFileTracker::IsUploading() const { return FProcessing; }
 
+bool TRemoteFileTracker::DatabaseBusy() const {
+  // A command of the window is half-way (its transaction open while a
+  // progress window turns the loop): what the tracker writes must not join
+  // it, and would be rolled back with it.
+  const auto connection = FModule.DBConnection();
+  return connection && connection->inTransaction();
+}
+
 void TRemoteFileTracker::Tick() {
-  if (FProcessing) return;
+  if (FProcessing || DatabaseBusy()) return;
   bool removed = false;
   for (auto i = FEntries.size(); i-- > 0;) {
     if (!QFileInfo::exists(FEntries[i].LocalPath)) {
@@ -207,9 +298,16 @@ bool TRemoteFileTracker::Refused(TTrackedFile &Entry) {
       TProjectAccessReader access(*manager);
       const QString no = ItemChangeRefusal(*manager, access.User(FUserId), file->Item.Id().value_or(0));
       if (!no.isEmpty()) reason = QString("The changes to \"%1\" were not uploaded. %2").arg(file->Title, no);
+      // Someone stored other bytes since the copy was opened: never over them unseen.
+      if (no.isEmpty() && file->Hash != Entry.RowHashAtOpen) {
+        const QString local = Entry.LocalPath;
+        Entry.Status = tfsError;
+        ChangedMeanwhile(local);
+        return true;
+      }
       // The copy goes where the file is stored now: a new title, type or
       // item since it was opened moved it.
-      const QString now = storedPathOf(*manager, *file);
+      const QString now = storedPathOf(*manager, *file, FLayout);
       if (!now.isEmpty() && !Entry.StoredPathAtOpen.isEmpty() && now != Entry.StoredPathAtOpen) {
         Entry.RemotePath = now;
         Entry.StoredPathAtOpen = now;
@@ -238,20 +336,22 @@ void TRemoteFileTracker::StartUpload(TTrackedFile &Entry, const QString &NewHash
   ReportStatus();
   const qint32 fileId = Entry.FileId;
   const QString local = Entry.LocalPath, remote = Entry.RemotePath;
-  auto upload = [=, shared = FShared, url = FBaseUrl, user = FUser, password = FPassword, ca = FCAFile](TWork &Work) {
-    bool ok = false;
+  auto upload = [=, shared = FShared, stores = FStores](TWork &Work) {
+    TReplacedBytes replaced;
     try {
-      TWebDAVClient client(url, user, password, ca);
-      // Cancelled, or the program ends: a stalled server is not waited for.
-      client.SetAbortCheck(Work.StopCheck());
-      client.EnsureCollections(remote);
-      ok = !Work.Stopped() && client.UploadFile(local, remote);
+      const std::unique_ptr<IFileStore> store = stores ? stores() : nullptr;
+      if (store) {
+        // Cancelled, or the program ends: a stalled server is not waited for.
+        store->SetStopCheck(Work.StopCheck());
+        if (!Work.Stopped()) replaced = ReplaceStoredBytes(*store, local, remote);
+      }
     } catch (...) {
       qor::log::Caught(lcPreview, QStringLiteral("Uploading the changed file ") + local);
-      ok = false;
+      replaced = {};
     }
+    if (!replaced.Failure.isEmpty()) qCWarning(lcPreview).noquote() << replaced.Failure;
     std::lock_guard<std::mutex> lock(shared->Lock);
-    shared->Results.push_back({fileId, local, NewHash, ok});
+    shared->Results.push_back({fileId, local, remote, replaced.Ok() ? replaced.Md5 : NewHash, replaced, replaced.Ok()});
   };
   if (FFlushing) {
     // The upload ends, and is recorded, before the flush checks the next file.
@@ -264,12 +364,16 @@ void TRemoteFileTracker::StartUpload(TTrackedFile &Entry, const QString &NewHash
 }
 
 void TRemoteFileTracker::DeliverResults() {
-  std::vector<TShared::TResult> results;
+  if (!FFlushing && DatabaseBusy()) {
+    QTimer::singleShot(200, FReceiver.get(), [this] { DeliverResults(); });
+    return;
+  }
+  std::vector<TUploadResult> results;
   {
     std::lock_guard<std::mutex> lock(FShared->Lock);
     results.swap(FShared->Results);
   }
-  for (const TShared::TResult &r : results) UploadDone(r.FileId, r.LocalPath, r.NewHash, r.Ok);
+  for (const TUploadResult &r : results) UploadDone(r);
 }
 
 QString TRemoteFileTracker::FlushPendingUploads(IProgress *Progress) {
@@ -297,74 +401,186 @@ QString TRemoteFileTracker::FlushPendingUploads(IProgress *Progress) {
       FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(i));
       ReportStatus();
     } else {
+      // A copy let go by its check (the stored file changed meanwhile) leaves the list.
+      const size_t before = FEntries.size();
       Check(FEntries[i], true);
-      ++i;
+      if (FEntries.size() == before) ++i;
     }
   }
   return PendingAtShutdown();
 }
 
-bool RecordChangedFile(const std::function<std::unique_ptr<TObjectManager>()> &NewManager, qint32 FileId, qint32 UserId,
-                       const QString &NewHash) {
+TRecordOutcome RecordChangedFile(const std::function<std::unique_ptr<TObjectManager>()> &NewManager, qint32 FileId,
+                                 qint32 UserId, const QString &NewHash, const std::optional<QString> &BaseHash) {
   // A row changed meanwhile by someone else is read again: the hash must
   // describe what is now on the server.
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int attempt = 0;; ++attempt) {
     auto manager = NewManager();
+    auto &connection = manager->Connection();
+    std::optional<qor::db::Transaction> tx;
+    if (!connection.inTransaction()) tx.emplace(connection);
     auto file = manager->Find<TFile>(FileId);
-    if (!file) return false;
+    if (!file) return TRecordOutcome::Gone;
+    if (BaseHash && file->Hash != *BaseHash) return TRecordOutcome::ChangedMeanwhile;
     file->Hash = NewHash;
     file->ModifiedDate = TDateTime::Now();
     file->ModifiedBy = UserId;
     try {
       WriteAuditLog(*manager, aetFile, FileId, aoUpdate, UserId, "Uploaded the changed file " + Quoted(file->Title));
-      return true;
+      if (tx) tx->commit();
+      return TRecordOutcome::Recorded;
     } catch (const EOptimisticLock &) {
       qor::log::Caught(lcPreview, QStringLiteral("Recording the upload of file %1").arg(FileId));
+      if (attempt > 0) throw;
     }
   }
-  return false;
 }
 
 void ReadFileAgain(TObjectManager &Session, qint32 FileId) {
   if (const auto file = Session.Find<TFile>(FileId)) Session.Refresh(file);
 }
 
-bool TRemoteFileTracker::RecordUpload(qint32 FileId, const QString &NewHash) {
-  return RecordChangedFile([this] { return FModule.GetManager(); }, FileId, FUserId, NewHash);
+TRecordOutcome TRemoteFileTracker::RecordUpload(qint32 FileId, const QString &NewHash, const std::optional<QString> &BaseHash) {
+  return RecordChangedFile([this] { return FModule.GetManager(); }, FileId, FUserId, NewHash, BaseHash);
 }
 
-void TRemoteFileTracker::UploadDone(qint32 FileId, const QString &LocalPath, const QString &NewHash, bool Ok) {
+void TRemoteFileTracker::UploadDone(const TUploadResult &Result) {
   FProcessing = false;
+  const qint32 FileId = Result.FileId;
+  const QString &LocalPath = Result.LocalPath, &NewHash = Result.NewHash;
   TTrackedFile *entry = Find(LocalPath);
-  // The copy was let go meanwhile; what reached the server still goes on record.
-  if (!entry && Ok) {
-    try {
-      RecordUpload(FileId, NewHash);
-    } catch (const std::exception &) {
-      qor::log::Caught(lcPreview, QStringLiteral("Recording the upload of file %1").arg(FileId));
-    }
+  if (!Result.Ok) {
+    if (entry) UploadFailed(*entry);
     return;
   }
-  if (!entry) return;
-  if (!Ok) {
-    UploadFailed(*entry);
-    return;
-  }
-  entry->OriginalHash = NewHash;
+  // Bytes whose row does not take them go back; the store is as it was.
+  const auto undo = [&] {
+    const auto work = [&](TWork &Work) {
+      if (const std::unique_ptr<IFileStore> store = FStores ? FStores() : nullptr) {
+        store->SetStopCheck(Work.StopCheck());
+        UndoReplacedBytes(*store, Result.RemotePath, Result.Replaced);
+      }
+    };
+    RunWithProgress(FFlushing ? FFlushProgress : FProgress, QStringLiteral("Taking back %1...").arg(QFileInfo(LocalPath).fileName()),
+                    false, work);
+  };
+  const auto dropAside = [&] {
+    if (Result.Replaced.Aside.isEmpty()) return;
+    // The bytes the row held before: no row points to them any more.
+    StartWork(FReceiver.get(), [stores = FStores, path = Result.Replaced.Aside](TWork &) {
+      if (const std::unique_ptr<IFileStore> store = stores ? stores() : nullptr) store->RemoveFile(path);
+    });
+  };
+  std::optional<QString> base;
+  if (entry) base = entry->RowHashAtOpen;
+  TRecordOutcome outcome = TRecordOutcome::Gone;
   QString problem;
   try {
-    if (!RecordUpload(FileId, NewHash)) problem = "the file's record could not be updated";
+    outcome = RecordUpload(FileId, NewHash, base);
   } catch (const std::exception &e) {
     qor::log::Caught(lcPreview, QStringLiteral("Recording the upload of file %1").arg(FileId));
     problem = e.what();
   }
+  if (!problem.isEmpty() || outcome != TRecordOutcome::Recorded) undo();
+  else dropAside();
+  // The copy was let go meanwhile.
+  if (!entry) return;
+  if (outcome == TRecordOutcome::ChangedMeanwhile) {
+    entry->Status = tfsError;
+    ChangedMeanwhile(LocalPath);
+    return;
+  }
+  if (outcome == TRecordOutcome::Gone && problem.isEmpty())
+    problem = QStringLiteral("the file is no longer in the notebook");
+  if (!problem.isEmpty()) {
+    entry->Status = tfsError;
+    ReportStatus();
+    Report(FileId, false, QString("The changes of \"%1\" were not stored: %2.").arg(QFileInfo(LocalPath).fileName(), problem));
+    return;
+  }
+  entry->OriginalHash = NewHash;
+  entry->RowHashAtOpen = NewHash;
   entry->Status = tfsIdle;
   entry->RetryCount = 0;
   ReportStatus();
-  if (problem.isEmpty())
-    Report(FileId, true, QString());
-  else
-    Report(FileId, false, QString("\"%1\" was uploaded, but %2.").arg(QFileInfo(LocalPath).fileName(), problem));
+  Report(FileId, true, QString());
+}
+
+void TRemoteFileTracker::ChangedMeanwhile(const QString &LocalPath) {
+  TTrackedFile *entry = Find(LocalPath);
+  if (!entry) return;
+  const qint32 fileId = entry->FileId;
+  QString title = QFileInfo(LocalPath).fileName();
+  try {
+    if (const auto file = FModule.GetManager()->Find<TFile>(fileId)) title = file->Title;
+  } catch (const std::exception &) {
+    qor::log::Caught(lcPreview, QStringLiteral("Reading file %1").arg(fileId));
+  }
+  ReportStatus();
+  const bool keep = OnChangedMeanwhile && OnChangedMeanwhile(fileId, title);
+  QString why;
+  if (keep && !KeepAsNewFile(fileId, LocalPath, why)) {
+    // Still only in the copy: it stays tracked and named at the end.
+    if ((entry = Find(LocalPath))) entry->Status = tfsError;
+    Report(fileId, false, QString("Your changes of \"%1\" could not be kept as a new file: %2").arg(title, why));
+    return;
+  }
+  // Kept as a file of its own, or discarded: this copy no longer stands for the stored file.
+  std::erase_if(FEntries, [&](const TTrackedFile &e) { return e.LocalPath == normalised(LocalPath); });
+  ReportStatus();
+}
+
+bool TRemoteFileTracker::KeepAsNewFile(qint32 FileId, const QString &LocalPath, QString &Why) {
+  try {
+    auto manager = FModule.GetManager();
+    const auto file = manager->Find<TFile>(FileId);
+    const auto item = file ? file->Item.Get() : nullptr;
+    if (!item) {
+      Why = QStringLiteral("its item is no longer in the notebook");
+      return false;
+    }
+    TItemModel items(*manager);
+    QString landed;
+    std::unique_ptr<IFileStore> store = FStores ? FStores() : nullptr;
+    if (!store) {
+      Why = QStringLiteral("no file store is open");
+      return false;
+    }
+    const QString title = file->Title + QStringLiteral(" (my changes)");
+    const auto storeBytes = [&](const std::shared_ptr<TFile> &Added) {
+      const auto project = manager->Find<TProject>(item->ProjectID);
+      const QString path = project ? StoredFilePath(FLayout, project->FileFolder, item->FolderName(), Added->FullName()) : QString();
+      if (path.isEmpty()) throw std::runtime_error("the item's project is gone");
+      QString md5;
+      if (!RunWithProgress(FFlushing ? FFlushProgress : FProgress, QStringLiteral("Storing \"%1\"...").arg(title), true,
+                           [&](TWork &Work) {
+                             store->SetStopCheck(Work.StopCheck());
+                             md5 = store->Put(LocalPath, path);
+                           }))
+        throw std::runtime_error("cancelled");
+      if (md5.isEmpty()) throw std::runtime_error(store->Failure().toStdString());
+      landed = path;
+      Added->Hash = md5;
+    };
+    std::shared_ptr<TFile> added;
+    try {
+      added = items.AddFile(file->FileType.Get(), title, FUserId, item, {}, QString(), storeBytes);
+    } catch (...) {
+      if (!landed.isEmpty()) store->RemoveFile(landed);
+      throw;
+    }
+    if (!added) {
+      if (!landed.isEmpty()) store->RemoveFile(landed);
+      Why = QStringLiteral("the item is signed or was changed meanwhile");
+      return false;
+    }
+    Report(added->Id, true, QString());
+    return true;
+  } catch (const std::exception &e) {
+    qor::log::Caught(lcPreview, QStringLiteral("Keeping the changes of file %1 as a new file").arg(FileId));
+    Why = QString::fromUtf8(e.what());
+    return false;
+  }
 }
 
 void TRemoteFileTracker::UploadFailed(TTrackedFile &Entry) {

@@ -13,21 +13,41 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "shared/unit_Background.h"
+#include "unit_FileStore.h"
 
 class QObject;
 class QTimer;
 class TConnectionModule;
 class TObjectManager;
 
+// Puts the bytes of Local at Path in place of what is stored there: they
+// land beside it first (nothing is overwritten), then the stored bytes move
+// aside and the new ones take their place. Md5 of what landed and Aside
+// (empty when nothing was stored at Path) on success; Failure otherwise,
+// when the store is as it was.
+struct TReplacedBytes {
+  QString Md5, Aside, Failure;
+  bool Ok() const { return !Md5.isEmpty(); }
+};
+TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const QString &Path);
+// Takes a replacement back whose row could not take it: the bytes at Path
+// go only while they are the ones put there (Md5), and the bytes moved
+// aside come back. Otherwise (someone stored others since) the moved-aside
+// bytes, which no row holds any more, go.
+void UndoReplacedBytes(IFileStore &Store, const QString &Path, const TReplacedBytes &Replaced);
+
+enum class TRecordOutcome { Recorded, ChangedMeanwhile, Gone };
 // Stores the new content hash of a file whose bytes were replaced in the
-// store, as the user, with its audit entry; each attempt on a new object
-// manager so that a row changed meanwhile is read again. False when the row
-// is gone or kept changing.
-bool RecordChangedFile(const std::function<std::unique_ptr<TObjectManager>()> &NewManager, qint32 FileId, qint32 UserId,
-                       const QString &NewHash);
+// store, as the user, with its audit entry, in one transaction; each attempt
+// on a new object manager so that a row changed meanwhile is read again.
+// With BaseHash, only while the row still holds it (the hash the copy was
+// opened from): ChangedMeanwhile otherwise.
+TRecordOutcome RecordChangedFile(const std::function<std::unique_ptr<TObjectManager>()> &NewManager, qint32 FileId,
+                                 qint32 UserId, const QString &NewHash, const std::optional<QString> &BaseHash = std::nullopt);
 // Reads the session's own copy of a file again after RecordChangedFile: its
 // next change (a rename, a delete) then meets the row as it is now, not a
 // conflict with "another user".
@@ -43,6 +63,9 @@ struct TTrackedFile {
   // change of that (rename, new type, move) sends the copy there instead.
   QString StoredPathAtOpen;
   QString OriginalHash;
+  // The row's hash when the copy was opened (then after each upload of it):
+  // the copy goes to the store only while the row still holds it.
+  QString RowHashAtOpen;
   qint64 LastKnownSize = -1;
   QDateTime LastKnownTime;
   TTrackedFileStatus Status = tfsIdle;
@@ -62,9 +85,13 @@ class TRemoteFileTracker {
   // Milliseconds since some fixed point; injectable so that tests need not wait.
   using TClock = std::function<qint64()>;
 
+  // A store of its own for one upload at a time.
+  using TStores = std::function<std::unique_ptr<IFileStore>()>;
   // UserId is written as the modifying user and in the audit log.
   TRemoteFileTracker(TConnectionModule &Module, qint32 UserId, const QString &BaseUrl, const QString &UserName,
                      const QString &Password, const QString &CAFile = QString(), TClock Clock = TClock());
+  // Copies of files in Stores (a WebDAV store, or the storage folder on disk).
+  TRemoteFileTracker(TConnectionModule &Module, qint32 UserId, TStores Stores, TClock Clock = TClock());
   // Stops a running upload and waits for it; its result is dropped
   // (FlushPendingUploads first keeps it).
   ~TRemoteFileTracker();
@@ -82,6 +109,10 @@ class TRemoteFileTracker {
   void Untrack(const QString &LocalPath);
   // A tracked copy may hold edits not yet uploaded: a download must not replace it.
   bool IsTracked(const QString &LocalPath) const;
+  // The row's hash a tracked copy was opened from; nullopt when not tracked.
+  std::optional<QString> OpenedFrom(const QString &LocalPath) const;
+  // The copy was stored by other means (Update File): the row holds Hash now.
+  void Stored(const QString &LocalPath, const QString &Hash);
 
   // One check of every tracked file; does nothing while an upload runs.
   void Tick();
@@ -108,6 +139,12 @@ class TRemoteFileTracker {
 
   TUploadCompleteEvent OnUploadComplete;
   TTrackerStatusEvent OnStatusChange;
+  // The stored file changed (another seat, Update File) since the copy was
+  // opened: nothing of the copy was stored over it. True keeps the copy as a
+  // new file of the same item; false discards it (it is tracked no more).
+  std::function<bool(qint32 FileId, const QString &Title)> OnChangedMeanwhile;
+  // The window that waits while a kept copy is stored (null: in place).
+  void SetProgress(IProgress *Progress) { FProgress = Progress; }
 
   struct TShared;
 
@@ -117,21 +154,29 @@ class TRemoteFileTracker {
   void StartUpload(TTrackedFile &Entry, const QString &NewHash);
   // Records the results the upload workers have left.
   void DeliverResults();
-  void UploadDone(qint32 FileId, const QString &LocalPath, const QString &NewHash, bool Ok);
+  struct TUploadResult;
+  void UploadDone(const TUploadResult &Result);
   void Report(qint32 FileId, bool Success, const QString &Message);
   void UploadFailed(TTrackedFile &Entry);
   // Whether the user may not change the file (gone, no right to its
   // project, a guest, a signed item); refuses and tells when so. Otherwise
   // the entry takes the file's stored path as it is now.
   bool Refused(TTrackedFile &Entry);
-  bool RecordUpload(qint32 FileId, const QString &NewHash);
+  TRecordOutcome RecordUpload(qint32 FileId, const QString &NewHash, const std::optional<QString> &BaseHash);
+  // The stored file is not the one the copy was opened from: ask, and keep
+  // the copy as a new file or let it go.
+  void ChangedMeanwhile(const QString &LocalPath);
+  bool KeepAsNewFile(qint32 FileId, const QString &LocalPath, QString &Why);
   void ReportStatus();
+  bool DatabaseBusy() const;
   TTrackedFile *Find(const QString &LocalPath);
   qint64 Now() const;
 
   TConnectionModule &FModule;
   qint32 FUserId;
-  QString FBaseUrl, FUser, FPassword, FCAFile;
+  TStores FStores;
+  TStoreLayout FLayout = TStoreLayout::WebDAV;
+  IProgress *FProgress = nullptr;
   TClock FClock;
   std::vector<TTrackedFile> FEntries;
   bool FProcessing = false;

@@ -108,8 +108,10 @@ std::optional<TSignatureDetails> TSignatureViewLogic::Load(TDataModel &DataModel
 }
 
 TIntegrityResult TSignatureViewLogic::Verify(TDataModel &DataModel, qint32 ItemId) {
+  // This view reads rows only; a pass says so, since only Verify Integrity
+  // also reads the stored files' bytes.
   if (DataModel.Signatures().VerifyIntegrity(ItemId))
-    return {true, QStringLiteral("VERIFIED - Content matches signature"), qRgb(0x00, 0x80, 0x00)};
+    return {true, QStringLiteral("VERIFIED - Records match signature (files: use Verify Integrity)"), qRgb(0x00, 0x80, 0x00)};
   DataModel.RecordAudit(aetSignature, ItemId, aoUpdate, QStringLiteral("Integrity check FAILED for item"));
   return {false, QStringLiteral("MISMATCH - Content has been altered!"), qRgb(0xFF, 0x00, 0x00)};
 }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "models/unit_ProjectAccess.h"
+#include "models/unit_SignatureModel.h"
 #include "shared/unit_CommandRunner.h"
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
@@ -109,11 +110,43 @@ void TItemRecordCommands::ViewSignature(qint32 ItemId) {
 
 void TItemRecordCommands::VerifyIntegrity(qint32 ItemId) {
   bool ok = false;
-  if (!RunCommand(FPrompter, [&] { ok = FVM.VerifyIntegrity(ItemId); })) return;
-  if (ok)
-    FPrompter.Inform(QStringLiteral("Integrity check PASSED. Content matches the signature."));
-  else
+  std::vector<TSignedFile> files;
+  if (!RunCommand(FPrompter, [&] {
+        ok = FVM.VerifyIntegrity(ItemId);
+        if (ok) files = FVM.SignedFiles(ItemId);
+      }))
+    return;
+  if (!ok) {
     FPrompter.Error(QStringLiteral("Integrity check FAILED! Content has been altered since signing."));
+    return;
+  }
+  // The rows match the signature; the stored bytes of each file must hash
+  // to what the rows (and so the signature) say. Read on a worker.
+  const auto item = FVM.FindItem(ItemId);
+  TStoreWork store = StoreWorkOf(FStorage);
+  if (item && !files.empty() && store.Store()) {
+    std::vector<QString> paths, read(files.size());
+    for (const auto &f : files) paths.push_back(FVM.StoredFilePathOf(*item, f.FullName, FStorage.Layout));
+    const QString text = QStringLiteral("Reading the stored files of %1...").arg(quoted(item->Title));
+    if (!store.Run(text, true, [&](IFileStore &Store, TWork &Work) {
+          for (size_t i = 0; i < files.size() && !Work.Stopped(); ++i) {
+            Work.Progress(qint64(i), qint64(files.size()), text);
+            if (!paths[i].isEmpty()) read[i] = Store.Fetch(paths[i], QString());
+          }
+        }))
+      return;
+    QStringList differ;
+    for (size_t i = 0; i < files.size(); ++i)
+      if (read[i].compare(files[i].Hash, Qt::CaseInsensitive) != 0)
+        differ << (read[i].isEmpty() && !files[i].Hash.isEmpty() ? QStringLiteral("%1 (its bytes cannot be read)").arg(quoted(files[i].Title))
+                                                                 : quoted(files[i].Title));
+    if (!differ.isEmpty()) {
+      FPrompter.Error(QStringLiteral("Integrity check FAILED! The stored bytes of these files differ from the signed content:\n") +
+                      differ.join(QLatin1Char('\n')));
+      return;
+    }
+  }
+  FPrompter.Inform(QStringLiteral("Integrity check PASSED. Content matches the signature."));
 }
 
 void TItemRecordCommands::Favorite(qint32 ItemId) {

@@ -644,9 +644,19 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
   for (int i = 0; i < count; ++i) {
     const TFileInfo &info = files[i];
     if (count > 1) status(QStringLiteral("Uploading file %1 of %2...").arg(i + 1).arg(count));
-    // No row may promise bytes the store does not hold: the bytes go in
-    // while the row is new, and the row goes again when they cannot. They
-    // travel on a worker while a progress window waits; its Cancel stops them.
+    // No row may promise bytes the store does not hold, and no bytes stay
+    // without their row: the bytes go in while the new row is not committed,
+    // and go again when the commit does not come. They travel on a worker
+    // while a progress window waits; its Cancel stops them.
+    QString landed;
+    bool committed = false;
+    const auto unstore = qScopeGuard([&] {
+      if (landed.isEmpty() || committed) return;
+      TStoreWork work = StoreWorkOf(FStorage);
+      if (const QStringList left = work.Remove({landed}, QStringLiteral("Removing %1...").arg(quoted(info.Name)));
+          !left.isEmpty())
+        qCWarning(lcDesktop).noquote() << QStringLiteral("The stored bytes at %1 have no row and could not be removed").arg(landed);
+    });
     const auto storeBytes = [&](const std::shared_ptr<TFile> &File) {
       if (!QFileInfo(info.SourcePath).isFile())
         throw EStoreFailed(QStringLiteral("%1 is not there any more").arg(info.SourcePath).toStdString());
@@ -660,12 +670,14 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
       if (hash.isEmpty())
         throw EStoreFailed((FStorage.Failure && !FStorage.Failure().isEmpty() ? FStorage.Failure() : QStringLiteral("the store refused it"))
                                .toStdString());
+      landed = path;
       // The row keeps the hash of what landed; it is written with the audit entry.
       File->Hash = hash;
     };
     std::shared_ptr<TFile> file;
     try {
       file = FVM.AddFile(info.FileType, info.Name, Item, storeBytes, QString());
+      committed = file != nullptr;
     } catch (const EStoreCancelled &) {
       qCInfo(lcDesktop).noquote() << QStringLiteral("Adding %1 was cancelled").arg(info.SourcePath);
       status({});

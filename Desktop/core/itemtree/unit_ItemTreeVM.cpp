@@ -379,6 +379,8 @@ bool TItemTreeVM::SignItem(const std::shared_ptr<TItem> &Item, const QString &Pa
 
 bool TItemTreeVM::VerifyIntegrity(qint32 ItemId) { return FSignatureModel.VerifyIntegrity(ItemId); }
 
+std::vector<TSignedFile> TItemTreeVM::SignedFiles(qint32 ItemId) { return FSignatureModel.SignedFiles(ItemId); }
+
 std::shared_ptr<TUser> TItemTreeVM::CurrentUser() const { return FUserModel.CurrentUser(); }
 
 bool TItemTreeVM::ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items) {

@@ -24,6 +24,7 @@ class TItemModel;
 class TUserModel;
 class TUserHistoryModel;
 class TSignatureModel;
+struct TSignedFile;
 class TCommentModel;
 class TTagModel;
 class TItemLinkModel;
@@ -137,6 +138,7 @@ class TItemTreeVM {
   bool SignItem(const std::shared_ptr<TItem> &Item, const QString &Password, const QString &Meaning, const QString &Comment);
   // True when the item is signed and its stored content still has the signed hash.
   bool VerifyIntegrity(qint32 ItemId);
+  std::vector<TSignedFile> SignedFiles(qint32 ItemId);
   std::shared_ptr<TUser> CurrentUser() const;
   // SortOrder 0, 10, 20, ... in list order.
   bool ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items);

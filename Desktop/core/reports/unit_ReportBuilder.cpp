@@ -391,7 +391,12 @@ class Writer {
     if (!s.Comment.isEmpty()) row("<tr><td>Comment</td><td>", s.Comment);
     row("<tr><td>Content Hash</td><td style=\"font-family:Consolas,monospace; font-size:11px;\">", s.ContentHash);
     h += QStringLiteral("<tr><td>Integrity</td><td>") +
-         (d.IntegrityOk ? QStringLiteral("<span class=\"sig-ok\">&#10003; Verified</span>")
+         (d.IntegrityOk ? QStringLiteral("<span class=\"sig-ok\">&#10003; Verified</span>") +
+                              // The report reads rows only: it says so where the item has stored files.
+                              (d.Item && !d.Item->Files.Items().empty()
+                                   ? QStringLiteral(" (the signed record; the stored files' bytes were not read: "
+                                                    "Verify Integrity reads them)")
+                                   : QString())
                         : QStringLiteral("<span class=\"sig-fail\">&#10007; Failed</span>")) +
          QStringLiteral("</td></tr></table></div>");
   }

@@ -125,6 +125,17 @@ void TColumnarData::ParseLines(const std::vector<std::string_view> &lines) {
   FHasDataLine = true;
   FDelimiter = DetectDelimiter(*first, &FDelimiterName);
 
+  // The first column once for the series that have every row; a series that
+  // misses one gets a column of its own from there on.
+  std::vector<double> rowsX;
+  struct TBuilding {
+    std::vector<double> X, Y;
+    bool Own = false;
+  };
+  std::vector<TBuilding> building;
+  const auto rowsLeft = static_cast<std::size_t>(lines.end() - first);
+  rowsX.reserve(rowsLeft);
+
   std::vector<std::string_view> fields;
   bool firstLine = true;
   for (auto it = first; it != lines.end(); ++it) {
@@ -142,6 +153,8 @@ void TColumnarData::ParseLines(const std::vector<std::string_view> &lines) {
     if (FColCount == 0) {
       FColCount = static_cast<int>(fields.size());
       FSeries.resize(fields.size() - 1);
+      building.resize(fields.size() - 1);
+      for (auto &b : building) b.Y.reserve(rowsLeft);
       for (std::size_t i = 1; i < fields.size(); ++i)
         FSeries[i - 1].Title = i < FColumnNames.size() ? FColumnNames[i] : "Column " + std::to_string(i);
       if (!FColumnNames.empty()) {
@@ -155,13 +168,24 @@ void TColumnarData::ParseLines(const std::vector<std::string_view> &lines) {
     double x, y;
     if (!ReadNumber(fields[0], FDelimiter, x)) continue;
     const std::size_t cols = std::min(fields.size(), static_cast<std::size_t>(FColCount));
-    for (std::size_t i = 1; i < cols; ++i) {
-      if (ReadNumber(fields[i], FDelimiter, y)) {
-        FSeries[i - 1].X.push_back(x);
-        FSeries[i - 1].Y.push_back(y);
+    for (std::size_t i = 1; i < building.size() + 1; ++i) {
+      TBuilding &b = building[i - 1];
+      if (i < cols && ReadNumber(fields[i], FDelimiter, y)) {
+        if (b.Own) b.X.push_back(x);
+        b.Y.push_back(y);
+      } else if (!b.Own) {
+        b.Own = true;
+        b.X.assign(rowsX.begin(), rowsX.end());
       }
     }
+    rowsX.push_back(x);
     ++FRowCount;
+  }
+  const auto shared = std::make_shared<const std::vector<double>>(std::move(rowsX));
+  for (std::size_t i = 0; i < building.size(); ++i) {
+    TBuilding &b = building[i];
+    FSeries[i].XValues = b.Own ? std::make_shared<const std::vector<double>>(std::move(b.X)) : shared;
+    FSeries[i].YValues = std::make_shared<const std::vector<double>>(std::move(b.Y));
   }
 }
 
@@ -174,14 +198,14 @@ std::vector<std::string> TColumnarData::SeriesToText(std::string_view decimalPoi
   }
   out.push_back(std::move(header));
   if (FSeries.empty()) return out;
-  const std::size_t points = FSeries[0].X.size();
+  const std::size_t points = FSeries[0].X().size();
   out.reserve(points + 1);
   auto number = [&](double v) { return qortext::WithDecimalPoint(qortext::FormatGeneral(v, 10), decimalPoint); };
   for (std::size_t p = 0; p < points; ++p) {
-    std::string line = number(FSeries[0].X[p]);
+    std::string line = number(FSeries[0].X()[p]);
     for (const auto &s : FSeries) {
       line += '\t';
-      if (p < s.Y.size()) line += number(s.Y[p]);
+      if (p < s.Y().size()) line += number(s.Y()[p]);
     }
     out.push_back(std::move(line));
   }

@@ -2,15 +2,21 @@
 // Columnar text data: comment lines, delimiter and header detection, every
 // further column as a series against the first, tab-separated export.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ViewerText.h"
 
+// The points of one column against the first. Held shared: the series with a
+// value on every row share one copy of the first column, and a chart shows
+// them without copying.
 struct TColumnSeries {
   std::string Title;
-  std::vector<double> X, Y;
+  std::shared_ptr<const std::vector<double>> XValues, YValues;
+  const std::vector<double> &X() const { return *XValues; }
+  const std::vector<double> &Y() const { return *YValues; }
 };
 
 class TColumnarData {

@@ -108,18 +108,29 @@ TEST(ColumnarData, FilesOfEachShape) {
     EXPECT_EQ(d.ColCount(), c.cols);
     EXPECT_EQ(d.ShowLegend(), c.cols > 2);
     ASSERT_EQ(d.Series().size(), c.points.size());
-    for (std::size_t i = 0; i < c.points.size(); ++i) EXPECT_EQ(d.Series()[i].Y.size(), c.points[i]) << i;
+    for (std::size_t i = 0; i < c.points.size(); ++i) EXPECT_EQ(d.Series()[i].Y().size(), c.points[i]) << i;
   }
 }
 
 TEST(ColumnarData, PointsOfShortRowsGoOnlyToTheirSeries) {
   const auto d = Parse("x;a;b\n1;10;100\n2;20\n3;;300\n");
-  EXPECT_EQ(d.Series()[0].X, (std::vector<double>{1, 2}));
-  EXPECT_EQ(d.Series()[0].Y, (std::vector<double>{10, 20}));
-  EXPECT_EQ(d.Series()[1].X, (std::vector<double>{1, 3}));
-  EXPECT_EQ(d.Series()[1].Y, (std::vector<double>{100, 300}));
+  EXPECT_EQ(d.Series()[0].X(), (std::vector<double>{1, 2}));
+  EXPECT_EQ(d.Series()[0].Y(), (std::vector<double>{10, 20}));
+  EXPECT_EQ(d.Series()[1].X(), (std::vector<double>{1, 3}));
+  EXPECT_EQ(d.Series()[1].Y(), (std::vector<double>{100, 300}));
   // Aligned by point index, not by x.
   EXPECT_EQ(d.ExportText(), "x\ta\tb\n1\t10\t100\n2\t20\t300\n");
+}
+
+TEST(ColumnarData, SeriesWithEveryRowShareOneFirstColumn) {
+  const auto d = Parse("x;a;b;c\n1;10;100;5\n2;20;;6\n3;30;300;7\n");
+  ASSERT_EQ(d.Series().size(), 3u);
+  EXPECT_EQ(d.Series()[0].XValues, d.Series()[2].XValues) << "one copy for a and c";
+  EXPECT_EQ(d.Series()[0].X(), (std::vector<double>{1, 2, 3}));
+  EXPECT_NE(d.Series()[1].XValues, d.Series()[0].XValues);
+  EXPECT_EQ(d.Series()[1].X(), (std::vector<double>{1, 3}));
+  EXPECT_EQ(d.Series()[1].Y(), (std::vector<double>{100, 300}));
+  EXPECT_EQ(d.Series()[2].Y(), (std::vector<double>{5, 6, 7}));
 }
 
 TEST(ColumnarData, ExportWithoutHeaderAndWithoutData) {
@@ -158,8 +169,8 @@ TEST(ColumnarData, PartialCopyAndFileRoundTrip) {
   EXPECT_EQ(d.StatusText(), "curves.csv  |  500 rows  |  3 columns  |  Delimiter: Semicolon");
   ASSERT_EQ(d.Series().size(), 2u);
   for (int r = 0; r < 500; r += 97) {
-    EXPECT_DOUBLE_EQ(d.Series()[1].X[r], c.Rows[r][0]);
-    EXPECT_DOUBLE_EQ(d.Series()[1].Y[r], c.Rows[r][2]);
+    EXPECT_DOUBLE_EQ(d.Series()[1].X()[r], c.Rows[r][0]);
+    EXPECT_DOUBLE_EQ(d.Series()[1].Y()[r], c.Rows[r][2]);
   }
   EXPECT_THROW(d.LoadFromFile(dir.file("missing.csv")), std::runtime_error);
 }

@@ -73,6 +73,21 @@ TEST_F(ColumnarViewer, ChartSeriesAxesLegendAndStatus) {
 }
 
 // Notes kept in a text file are no columns: they are shown as text.
+TEST_F(ColumnarViewer, TheChartShowsTheNumbersReadWithoutACopy) {
+  auto* frame = static_cast<TframeColumnarDataViewer*>(plugin.GetFrame());
+  ASSERT_TRUE(plugin.LoadFromFile(Write("shared.csv", "x;a;b\n1;2;3\n2;4;6\n3;8;9\n")));
+  const auto& series = plugin.Data().Series();
+  ASSERT_EQ(series.size(), 2u);
+  EXPECT_EQ(series[0].XValues, series[1].XValues) << "one first column for both";
+  // Held by the reader, the chart's content and the chart: one copy.
+  EXPECT_EQ(series[0].YValues.use_count(), 3);
+  EXPECT_EQ(series[0].XValues.use_count(), 6);
+  ASSERT_EQ(frame->Chart()->seriesCount(), 2);
+  EXPECT_EQ(frame->Chart()->series(1)->count(), 3);
+  EXPECT_EQ(frame->Chart()->series(1)->point(2), QPointF(3, 9));
+  EXPECT_DOUBLE_EQ(frame->Chart()->axisMaximum(QorAxis::Left), 9);
+}
+
 TEST_F(ColumnarViewer, ATextFileOfProseShowsAsText) {
   auto* frame = static_cast<TframeColumnarDataViewer*>(plugin.GetFrame());
   const QString notes = QString::fromUtf8("Furnace ran hot today.\nSample B cracked at 450 \u00b0C; see photo.\n");
@@ -247,16 +262,16 @@ TEST_F(ColumnarViewer, LargeFilesAreReadAheadAndPicturedOffTheMainThread) {
     f.setFileTime(modified, QFileDevice::FileModificationTime);
   }
   ASSERT_TRUE(plugin.LoadFromFile(large));
-  EXPECT_EQ(plugin.Data().Series()[0].Y[1], 1) << "what was read ahead";
+  EXPECT_EQ(plugin.Data().Series()[0].Y()[1], 1) << "what was read ahead";
   // Taken once: the next load reads the file.
   ASSERT_TRUE(plugin.LoadFromFile(large));
-  EXPECT_EQ(plugin.Data().Series()[0].Y[1], 7) << "the second load read the file itself";
+  EXPECT_EQ(plugin.Data().Series()[0].Y()[1], 7) << "the second load read the file itself";
 
   // A file changed since it was read ahead is read again.
   std::thread([&] { plugin.PrepareFile(large); }).join();
   Write("large.csv", big + "999999;1\n");
   ASSERT_TRUE(plugin.LoadFromFile(large));
-  EXPECT_EQ(plugin.Data().Series()[0].X.back(), 999999);
+  EXPECT_EQ(plugin.Data().Series()[0].X().back(), 999999);
 
   TPluginRender render;
   std::thread([&] { render = plugin.RenderFile(large, 400, 300, true); }).join();
