@@ -12,6 +12,8 @@
 #include "QorCodeView.h"
 #include "QorTextPreview.h"
 
+#include <QStringDecoder>
+
 TQORColumnarDataViewerPlugin::TQORColumnarDataViewerPlugin()
     : TQORBaseViewerPlugin({QStringLiteral("7030"), QStringLiteral("Columnar Data Viewer"),
                             QStringLiteral("Generic Columnar Data File Viewer"), QStringLiteral("1.0.0")}) {}
@@ -82,7 +84,12 @@ QImage TQORColumnarDataViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
     if (!FData.HasDataLine() || FData.FileName().empty()) return {};
     QFile file(QString::fromStdString(FData.FileName()));
     if (!file.open(QIODevice::ReadOnly)) return {};
-    const QStringList lines = QString::fromUtf8(file.read(64 * 1024)).remove(QLatin1Char('\r')).split(QLatin1Char('\n')).mid(0, 200);
+    const QByteArray head = file.read(64 * 1024);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(head);
+    // Bytes that are no text (NUL, broken UTF-8) get no picture of "lines".
+    if (head.contains('\0') || utf8.hasError()) return {};
+    const QStringList lines = text.remove(QLatin1Char('\r')).split(QLatin1Char('\n')).mid(0, 200);
     return RenderTextPreview(lines, CodeViewFont(), maxWidth, maxHeight);
   }
   // The frame's chart keeps the user's zoom; without a frame the picture is

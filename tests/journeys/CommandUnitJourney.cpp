@@ -53,7 +53,7 @@ TEST(CommandUnitJourney, RemoteASaveThatWaitsOutAnotherSessionsLockIsAConflictAn
     J.OnDialog(QStringLiteral("dlgConflict"), [&](QDialog &D) {
       told = true;
       EXPECT_EQ(D.windowTitle(), QStringLiteral("Conflict Detected"));
-      J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D));
     });
     J.ClickRow(J.ItemView(), row);
     J.Click(J.ItemTree().BtnEdit);

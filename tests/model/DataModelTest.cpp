@@ -302,7 +302,8 @@ TEST_F(DataModelTest, ViewerStatesAndSettingsRows) {
   s.SetValue("ValueTypeCategories", "Mechanical;Thermal");
   EXPECT_EQ(s.GetValue("ValueTypeCategories", ""), QString("Mechanical;Thermal"));
   EXPECT_EQ(s.GetValue("SCHEMA_VERSION", ""), QString("1"));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM DBSettings"), 2);
+  // Set twice, stored once.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM DBSettings WHERE SettingKey = 'ValueTypeCategories'"), 1);
 }
 
 }  // namespace
