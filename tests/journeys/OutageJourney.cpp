@@ -110,6 +110,24 @@ void renameSelected(TJourney &J, const QString &Title, const std::function<void(
   J.ChooseMenu({QStringLiteral("Item"), QStringLiteral("Edit")});
 }
 
+// A new project, shown in the item tree, holding one new procedure.
+void newProjectWithProcedure(TJourney &J, const QString &Project, const QString &Procedure) {
+  J.OnDialog(QStringLiteral("dlgProject"), [&](QDialog &D) {
+    J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), Project);
+    J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+  });
+  J.Click(J.ProjectTree().BtnNewProject);
+  J.ClickRow(J.ProjectView(), J.FindRow(J.ProjectView(), Project, 0, Qt::MatchStartsWith));
+  ASSERT_TRUE(J.WaitFor([&] { return J.ItemTree().Location().ProjectID > 0; }));
+  J.OnDialog(QStringLiteral("dlgAction"), [&](QDialog &D) {
+    J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), Procedure);
+    J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+  });
+  J.ChoosePopup({QStringLiteral("New Procedure")});
+  J.Click(J.ItemTree().BtnNew);
+  ASSERT_EQ(titled(J, Procedure), 1) << "procedure not created";
+}
+
 }  // namespace
 
 TEST(OutageJourney, RemoteDatabaseStoppedAndBackAroundAReconnect) {
@@ -128,20 +146,7 @@ TEST(OutageJourney, RemoteDatabaseStoppedAndBackAroundAReconnect) {
                 during = QStringLiteral("While the server is gone"), after = QStringLiteral("After the outage");
   const int code = J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Outage-secret1"), [&] {
     auto &items = J.ItemView();
-    J.OnDialog(QStringLiteral("dlgProject"), [&](QDialog &D) {
-      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), project);
-      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
-    });
-    J.Click(J.ProjectTree().BtnNewProject);
-    J.ClickRow(J.ProjectView(), J.FindRow(J.ProjectView(), project, 0, Qt::MatchStartsWith));
-    ASSERT_TRUE(J.WaitFor([&] { return J.ItemTree().Location().ProjectID > 0; }));
-    J.OnDialog(QStringLiteral("dlgAction"), [&](QDialog &D) {
-      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), before);
-      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
-    });
-    J.ChoosePopup({QStringLiteral("New Procedure")});
-    J.Click(J.ItemTree().BtnNew);
-    ASSERT_EQ(titled(J, before), 1) << "procedure not created";
+    ASSERT_NO_FATAL_FAILURE(newProjectWithProcedure(J, project, before));
     J.ClickRow(items, J.FindRow(items, before));
 
     // Gone while the edit dialog is open; the offer is answered while it is still down.
@@ -304,20 +309,7 @@ TEST(OutageJourney, RemoteSaveDuringTheOutageKeepsTheDialogOpenWithItsText) {
                 typed = QStringLiteral("Typed while the server is gone"), unrelated = QStringLiteral("Made afterwards");
   const int code = J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Outage-secret1"), [&] {
     auto &items = J.ItemView();
-    J.OnDialog(QStringLiteral("dlgProject"), [&](QDialog &D) {
-      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), project);
-      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
-    });
-    J.Click(J.ProjectTree().BtnNewProject);
-    J.ClickRow(J.ProjectView(), J.FindRow(J.ProjectView(), project, 0, Qt::MatchStartsWith));
-    ASSERT_TRUE(J.WaitFor([&] { return J.ItemTree().Location().ProjectID > 0; }));
-    J.OnDialog(QStringLiteral("dlgAction"), [&](QDialog &D) {
-      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), before);
-      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
-    });
-    J.ChoosePopup({QStringLiteral("New Procedure")});
-    J.Click(J.ItemTree().BtnNew);
-    ASSERT_EQ(titled(J, before), 1) << "procedure not created";
+    ASSERT_NO_FATAL_FAILURE(newProjectWithProcedure(J, project, before));
     const qint64 id = J.Int(QStringLiteral("SELECT ID FROM Items WHERE Title = ?"), {before});
     const auto updates = [&] {
       return J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND Operation = 1"), {id});
