@@ -165,12 +165,13 @@ class Cluster : public ::testing::Test {
     }
   }
   // The seat renames the procedure as it reads it now.
-  static TOutcome rename(TSeat &S, qint32 Id, const QString &Title, std::string *Why) {
+  static TOutcome rename(TSeat &S, qint32 Id, const QString &Title, std::string *Why, qint64 *ReadVersion = nullptr) {
     return attempt(
         [&] {
           S.Model->Manager().Clear();
           const auto item = S.Model->Items().GetItem(Id);
           if (!item) return false;
+          if (ReadVersion) *ReadVersion = qint64(item->Version);
           item->Title = Title;
           return S.Model->Items().UpdateItem(item, S.UserId);
         },
@@ -205,6 +206,7 @@ TEST_F(Cluster, RacingWritersOnTwoNodesStoreEachChangeOnceWithItsAuditRow) {
     // Both rename the same procedure (one of them wins) and each creates an
     // item of its own (with keys the nodes never share).
     TOutcome ra{}, rb{}, ca{}, cb{};
+    qint64 va = -1, vb = -2;
     std::string wa, wb, wca, wcb;
     const QString ta = QStringLiteral("A %1").arg(round), tb = QStringLiteral("B %1").arg(round);
     const auto create = [&](TSeat &s, const QString &title, std::string *why) {
@@ -217,16 +219,18 @@ TEST_F(Cluster, RacingWritersOnTwoNodesStoreEachChangeOnceWithItsAuditRow) {
           why);
     };
     together({[&] {
-                ra = rename(a, FProcId, ta, &wa);
+                ra = rename(a, FProcId, ta, &wa, &va);
                 ca = create(a, "New " + ta, &wca);
               },
               [&] {
-                rb = rename(b, FProcId, tb, &wb);
+                rb = rename(b, FProcId, tb, &wb, &vb);
                 cb = create(b, "New " + tb, &wcb);
               }});
     for (const auto *why : {&wa, &wb, &wca, &wcb})
       if (!why->empty()) raw.push_back(*why);
-    EXPECT_FALSE(ra == TOutcome::Stored && rb == TOutcome::Stored) << "both renames of one version were stored";
+    // One seat may read the procedure after the other's rename landed: both
+    // are stored then, each on the version it read. Never both on one version.
+    EXPECT_FALSE(ra == TOutcome::Stored && rb == TOutcome::Stored && va == vb) << "both renames of one version were stored";
     renamed += (ra == TOutcome::Stored) + (rb == TOutcome::Stored);
     if (ra == TOutcome::Stored) lastTitle = ta;
     if (rb == TOutcome::Stored) lastTitle = tb;
