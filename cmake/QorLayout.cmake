@@ -1,6 +1,6 @@
 # Where the build puts what the programs load at run time. The build tree has
 # the layout of an installed prefix, and the programs find their files from
-# their own folder (plugin-core/folders/QorProgramFolders.h), so a build tree
+# their own folder (libs/folders/QorProgramFolders.h), so a build tree
 # and an installed copy behave alike:
 #   bin/                 the programs (and, in the build tree only, tests and benchmarks)
 #   lib/orvelta3/        the plug-in contract library; Plugins/: the viewer packages

@@ -34,7 +34,7 @@
 #include "masterdata/unit_FileTypeIcon.h"
 #include "mainwindow/dlg_UpdateAvailable.h"
 #include "startup/unit_ConnectionCheck.h"
-#include "mainwindow/unit_CrashReporter.h"
+#include "shared/unit_CrashReporter.h"
 #include "mainwindow/unit_MainController.h"
 #include "itemtree/dlg_PackageImport.h"
 #include "unit_MasterDataWiring.h"

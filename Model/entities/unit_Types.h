@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "unit_ConnectionSettings.h"
+
 enum TDBRole : int { dbGuest, dbUser, dbPowerUser, dbSuper, dbAdmin };
 enum class TItemLevel : int { Proc, Item, Action, Folder };
 enum class TItemType : int { Synthesis, Treatment, Measurement, Testing, Characterization, Computing, Specimen, Model, Other };
@@ -46,22 +48,3 @@ QString RoleName(TDBRole role);
 std::optional<TDBRole> RoleFromText(const QString &Text);
 // Display name of an item level: "Proc", "Item", "Action", "Folder".
 QString ItemLevelName(TItemLevel Level);
-
-// Parameters of a remote database connection, all text. Password is clear
-// text here; the settings store keeps it protected.
-struct TConnectionSettings {
-  QString Server;
-  QString Port;
-  QString Database;
-  QString User;
-  QString Password;
-  QString ClientLib;  // kept for the settings; Connector/C is linked in
-  QString DriverFolder;
-  // The CA that signed the server's certificate (PEM file): set, the server
-  // must talk TLS and prove itself with it.
-  QString CAFile;
-  // Without a CA: the SHA-256 fingerprint of the server's certificate that
-  // the user accepted; the server must talk TLS with that certificate.
-  // Neither: TLS when offered, and no method that reveals the password.
-  QString ServerCertSHA256;
-};

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "html/unit_HtmlCleaner.h"
+#include "unit_HtmlCleaner.h"
 #include "templates/JsonText.h"
 #include "unit_DataLog.h"
 

@@ -1,6 +1,6 @@
 #include "unit_NoteBody.h"
 
-#include "shared/unit_RTF.h"
+#include "unit_RTF.h"
 
 #include <QTextDocument>
 

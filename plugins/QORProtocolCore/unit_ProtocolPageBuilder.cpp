@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "QorProgramFolders.h"
-#include "html/unit_HtmlCleaner.h"
+#include "unit_HtmlCleaner.h"
 
 namespace {
 

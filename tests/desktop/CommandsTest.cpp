@@ -12,7 +12,7 @@
 #include "models/unit_UserModel.h"
 #include "mainwindow/unit_CommandRules.h"
 #include "unit_ConflictHandler.h"
-#include "mainwindow/unit_CrashReporter.h"
+#include "shared/unit_CrashReporter.h"
 #include "mainwindow/unit_Dashboard.h"
 #include "unit_DataModel.h"
 #include "unit_Settings.h"

@@ -10,7 +10,7 @@
 #include "ControllerFixture.h"
 #include "TempDir.h"
 #include "orm/ObjectManager.h"
-#include "mainwindow/unit_CrashReporter.h"
+#include "shared/unit_CrashReporter.h"
 
 using namespace desktoptest;
 

@@ -14,7 +14,7 @@
 #include "db/MariaDbConnection.h"
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
-#include "mainwindow/unit_CrashReporter.h"
+#include "shared/unit_CrashReporter.h"
 #include "unit_DataModel.h"
 #include "unit_Settings.h"
 #include "unit_WebDAVClient.h"

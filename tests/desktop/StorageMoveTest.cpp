@@ -13,7 +13,7 @@
 #include "LoweredCapabilities.h"
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
-#include "mainwindow/unit_CrashReporter.h"
+#include "shared/unit_CrashReporter.h"
 #include "unit_Settings.h"
 #include "admin/unit_StorageMove.h"
 

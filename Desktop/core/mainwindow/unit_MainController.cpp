@@ -24,7 +24,7 @@
 #include "templates/unit_ProtocolTemplateLogic.h"
 #include "mainwindow/unit_AppVersion.h"
 #include "unit_ConflictHandler.h"
-#include "mainwindow/unit_CrashReporter.h"
+#include "shared/unit_CrashReporter.h"
 #include "mainwindow/unit_Dashboard.h"
 #include "unit_DataModel.h"
 #include "unit_PrivateFiles.h"

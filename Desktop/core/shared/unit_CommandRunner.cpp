@@ -7,7 +7,7 @@
 #include "shared/unit_Prompter.h"
 #include "shared/unit_DesktopLog.h"
 #include "ConnectionModule.h"
-#include "mainwindow/unit_CrashReporter.h"
+#include "shared/unit_CrashReporter.h"
 
 bool RunCommand(IPrompter &Prompter, const std::function<void()> &Command, bool *ConnectionLost) {
   if (ConnectionLost) *ConnectionLost = false;

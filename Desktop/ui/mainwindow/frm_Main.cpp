@@ -29,7 +29,7 @@
 #include "files/frame_ContentViewer.h"
 #include "mainwindow/frame_Dashboard.h"
 #include "mainwindow/frame_UserPanel.h"
-#include "mainwindow/unit_CrashReporter.h"
+#include "shared/unit_CrashReporter.h"
 #include "mainwindow/unit_MainController.h"
 #include "unit_QORPluginCore.h"
 #include "unit_QORThemeHelper.h"

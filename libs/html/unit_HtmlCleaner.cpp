@@ -1,4 +1,4 @@
-#include "html/unit_HtmlCleaner.h"
+#include "unit_HtmlCleaner.h"
 
 #include <gumbo.h>
 

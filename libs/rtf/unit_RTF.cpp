@@ -1,4 +1,4 @@
-#include "shared/unit_RTF.h"
+#include "unit_RTF.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,7 +1,6 @@
 #pragma once
 // The remote file store as the data model sees it (IFileStore): removals and
-// moves go to the WebDAV client. Header only, so that qorwebdav does not
-// depend on the model; the programs and tests that include it link both.
+// moves go to the WebDAV client (libs/webdav), which knows nothing of the model.
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "mainwindow/unit_CrashReporter.h"
+#include "shared/unit_CrashReporter.h"
 
 #include <QDir>
 #include <QFile>
