@@ -124,6 +124,41 @@ function(qor_add_gtest name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
 endfunction()
 
+# qor_add_gtest_on_backends(<name> LABELS <labels...> [MARIADB_LABELS <labels...>]
+#                           <the other arguments of qor_add_gtest, without FILTER>)
+# One suite on both database backends (tests/CMakeLists.txt): its tests whose
+# name holds "MariaDB" are registered as <name>_mariadb with MARIADB_LABELS
+# (mariadb unless given) and need the MariaDB test service; the others as
+# <name> with LABELS.
+function(qor_add_gtest_on_backends name)
+  cmake_parse_arguments(A "OWN_MAIN;WEBENGINE" "TARGET;RESOURCE_LOCK" "LABELS;MARIADB_LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  if(A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "qor_add_gtest_on_backends(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT A_MARIADB_LABELS)
+    set(A_MARIADB_LABELS mariadb)
+  endif()
+  set(common SOURCES ${A_SOURCES})
+  foreach(flag OWN_MAIN WEBENGINE)
+    if(A_${flag})
+      list(APPEND common ${flag})
+    endif()
+  endforeach()
+  foreach(key TARGET RESOURCE_LOCK)
+    if(A_${key})
+      list(APPEND common ${key} ${A_${key}})
+    endif()
+  endforeach()
+  if(A_LIBS)
+    list(APPEND common LIBS ${A_LIBS})
+  endif()
+  if(A_ENV)
+    list(APPEND common ENV ${A_ENV})
+  endif()
+  qor_add_gtest(${name} LABELS ${A_LABELS} ${common} FILTER "-*MariaDB*")
+  qor_add_gtest(${name}_mariadb LABELS ${A_MARIADB_LABELS} ${common} FILTER "*MariaDB*")
+endfunction()
+
 # qor_test_paths(<target> <NAME> <path> [<NAME> <path>...]): defines each NAME
 # as its path relative to the programs' folder (tests and programs are built
 # there), for qortest::TreePath() of tests/support/TreePath.h. A path may end

@@ -23,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../journeys-files/StallingProxy.h"
+#include "files/StallingProxy.h"
 #include "Journey.h"
 #include "TreePath.h"
 #include "itemtree/frame_ItemTree.h"
