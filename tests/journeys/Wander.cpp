@@ -286,8 +286,9 @@ std::vector<TWanderer::TOp> TWanderer::ops() {
   return {
       {"opens a popup in the item tree", 45, items, [this](TChance &C) { itemPopup(C); }, true},
       {"uses the item tree's New", 6, [this] { return J.ItemTree().actNew->isEnabled(); }, [this](TChance &C) { newButton(C); }},
-      {"opens a popup in the project tree", 5, [this] { return !projectNodes().isEmpty(); },
-       [this](TChance &C) { projectPopup(C); }, true},
+      // A guest's project tree has no popup.
+      {"opens a popup in the project tree", 5, [this] { return !projectNodes().isEmpty() && !guest(); },
+       [this](TChance &C) { projectPopup(C); }},
       {"chooses a place in the project tree", 8, [this] { return !projectNodes().isEmpty(); },
        [this](TChance &C) { choosePlace(C); }},
       {"clicks a node of the item tree", 8, items, [this](TChance &C) { clickNode(C); }},

@@ -265,8 +265,16 @@ TVerify TWanderer::newFromTemplateDialog(TChance &C) {
       if (w->objectName().startsWith(QLatin1String("card"))) cards << w;
     if (cards.isEmpty()) return J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
     QWidget *c = cards[card % cards.size()];
-    if (auto *area = J.Find<QScrollArea>(QStringLiteral("sbTemplates"), &D)) area->ensureWidgetVisible(c);
-    J.Click(c, QPoint(10, 10));
+    // Scrolled to until the laid-out card is shown, then clicked where it is
+    // shown (a wide card scrolls its left edge out of sight).
+    auto *area = J.Find<QScrollArea>(QStringLiteral("sbTemplates"), &D);
+    J.WaitFor(
+        [&] {
+          if (area) area->ensureWidgetVisible(c, 0, 0);
+          return !c->visibleRegion().isEmpty();
+        },
+        3000);
+    J.Click(c, c->visibleRegion().boundingRect().center());
     J.Type(J.Find<QWidget>(QStringLiteral("edtTitle"), &D), title);
     J.Click(J.Find<QWidget>(QStringLiteral("btnCreate"), &D));
     *picked = true;
