@@ -286,9 +286,8 @@ std::vector<TWanderer::TOp> TWanderer::ops() {
   return {
       {"opens a popup in the item tree", 45, items, [this](TChance &C) { itemPopup(C); }, true},
       {"uses the item tree's New", 6, [this] { return J.ItemTree().actNew->isEnabled(); }, [this](TChance &C) { newButton(C); }},
-      // A guest's project tree has no popup.
-      {"opens a popup in the project tree", 5, [this] { return !projectNodes().isEmpty() && !guest(); },
-       [this](TChance &C) { projectPopup(C); }},
+      {"opens a popup in the project tree", 5, [this] { return !projectNodes().isEmpty(); },
+       [this](TChance &C) { projectPopup(C); }, true},
       {"chooses a place in the project tree", 8, [this] { return !projectNodes().isEmpty(); },
        [this](TChance &C) { choosePlace(C); }},
       {"clicks a node of the item tree", 8, items, [this](TChance &C) { clickNode(C); }},
@@ -312,13 +311,13 @@ std::vector<TWanderer::TOp> TWanderer::ops() {
       {"edits the file it opened", 2, [this] { return !FOpenedFile.isEmpty() && QFileInfo::exists(FOpenedFile) && !avoid("edit-opened"); },
        [this](TChance &C) { editOpenedFile(C); }},
       {"uses an editor of the administration", 2, anyEditor, [this](TChance &C) { masterDataEditor(C); }},
-      {"administers users", 1, offered("actEdUsers"), [this](TChance &C) { userAdministration(C); }},
+      {"administers users", 2, offered("actEdUsers"), [this](TChance &C) { userAdministration(C); }},
       {"uses the tag editor", 1, offered("actTagEditor"), [this](TChance &C) { tagEditor(C); }},
       {"changes the settings", 1, offered("actSettings"), [this](TChance &C) { settingsChange(C); }},
       {"runs database maintenance", 1, offered("actDBMaintenance"), [this](TChance &C) { maintenance(C); }},
       {"uses the template manager", 1, offered("actEdTemplates"), [this](TChance &C) { templateManager(C); }},
       {"uses the experiment-template editor", 1, offered("actExpTemplates"), [this](TChance &C) { experimentTemplates(C); }},
-      {"tries an archived account", 1,
+      {"tries an archived account", 2,
        [this] { return std::any_of(FUsers.begin(), FUsers.end(), [](const TWanderUser &U) { return U.Archived; }); },
        [this](TChance &C) { archivedLogin(C); }},
   };
@@ -432,6 +431,14 @@ void TWanderer::nodePopup(
   if (Nodes.isEmpty()) return;
   const QModelIndex node = C.Pick(Nodes);
   reveal(View, node);
+  if (guest()) {
+    // A guest changes nothing: the trees offer them no popup.
+    log(QStringLiteral("right-clicks %1").arg(node.data().toString()));
+    J.RightClick(View.viewport(), J.RowPoint(View, node));
+    J.WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 500);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a guest was offered a popup on " << node.data().toString().toStdString();
+    return;
+  }
   throughPopup([&] { J.RightClick(View.viewport(), J.RowPoint(View, node)); },
                [&](QMenu &Menu) -> std::pair<QStringList, TVerify> {
                  QList<QStringList> entries;

@@ -92,19 +92,19 @@ bool TWanderer::clickSomeRow(TChance &C, QTreeWidget &List) {
 
 void TWanderer::masterDataEditor(TChance &C) {
   struct TEditor {
-    const char *Action, *Dialog, *Table, *Key;
+    const char *Action, *Dialog, *Table, *Key, *Column;  // the name's field, and its column
   };
-  static const TEditor editors[] = {{"actEdEquipment", "edEquipment", "Equipments", "Model"},
-                                    {"actEdValueTypes", "edValueTypes", "ValueTypes", "Symbol"},
-                                    {"actEdFileTypes", "edFileTypes", "FileTypes", "Ext"},
-                                    {"actEdEquipmentTypes", "edEquipmentTypes", "EquipmentTypes", "Type_"},
-                                    {"actEdActionTypes", "edActionTypes", "ActionTypes", "Title"}};
+  static const TEditor editors[] = {{"actEdEquipment", "edEquipment", "Equipments", "Model", "Model"},
+                                    {"actEdValueTypes", "edValueTypes", "ValueTypes", "Symbol", "Symbol"},
+                                    {"actEdFileTypes", "edFileTypes", "FileTypes", "Ext", "Ext"},
+                                    {"actEdEquipmentTypes", "edEquipmentTypes", "EquipmentTypes", "Type_", "Type"},
+                                    {"actEdActionTypes", "edActionTypes", "ActionTypes", "Title", "Title"}};
   const TEditor &e = editors[C.Below(int(std::size(editors)))];
   const QStringList path = menuPathTo(*J.Main().menuBar(), QLatin1String(e.Action));
   const int what = C.Below(4);  // new, edit, delete, look
   log(QStringLiteral("%1: %2").arg(path.join(QStringLiteral(" > ")), what == 0 ? "new record" : what == 1 ? "edits a record" : what == 2 ? "deletes a record" : "looks"));
   if (path.isEmpty()) return log(QStringLiteral("the editor is not offered"));
-  const QString table = QLatin1String(e.Table), key = QLatin1String(e.Key);
+  const QString table = QLatin1String(e.Table), key = QLatin1String(e.Key), column = QLatin1String(e.Column);
   // File extensions are short words; the other names are titles.
   const QString word = key == QLatin1String("Ext") ? QStringLiteral("w%1x%2").arg(FStep).arg(C.Below(1000))
                                                    : QStringLiteral("%1 md%2.%3").arg(wordFor(C)).arg(FStep).arg(C.Below(1000));
@@ -118,6 +118,8 @@ void TWanderer::masterDataEditor(TChance &C) {
   allow(IPrompter::Kind::Warning, QString());
   allow(IPrompter::Kind::Error, QString());
   allow(IPrompter::Kind::Information, QString());
+  // A record refused stays unsaved: closing discards it.
+  allow(IPrompter::Kind::Question, QStringLiteral("discard"), IPrompter::Yes);
   allow(IPrompter::Kind::Question, QStringLiteral("Discard"), IPrompter::Yes);
   J.OnDialog(QLatin1String(e.Dialog), [=, this](QDialog &D) {
     auto *grid = J.Find<QTableView>(QStringLiteral("DBGrid1"), &D);
@@ -126,13 +128,18 @@ void TWanderer::masterDataEditor(TChance &C) {
       J.Click(J.Find<QWidget>(QStringLiteral("btnInsert"), &D));
       if (auto *k = detail(key)) J.Type(k, word);
       if (auto *d = detail(QStringLiteral("Description"))) J.Type(d, description);
+      // The other fields a record needs are filled in as well.
+      for (QLineEdit *other : J.Find<QWidget>(QStringLiteral("pnlDetail"), &D)->findChildren<QLineEdit *>())
+        if (other->isVisible() && other->isEnabled() && other->text().isEmpty())
+          J.Type(other, other->objectName().endsWith(QLatin1String("Url")) ? QStringLiteral("https://lab.example/wander")
+                                                                          : QStringLiteral("Wander %1").arg(FStep));
       J.Click(J.Find<QWidget>(QStringLiteral("btnPost"), &D));
     } else if (what < 3 && grid->model() && grid->model()->rowCount() > 0) {
       const QModelIndex row = grid->model()->index(pick % grid->model()->rowCount(), 0);
       grid->scrollTo(row);
       J.Click(grid->viewport(), grid->visualRect(row).center());
       const QString shown = detail(key) ? detail(key)->text() : QString();
-      *target = FChecks.Int(QStringLiteral("SELECT Id FROM %1 WHERE %2 = ? ORDER BY Id").arg(table, key), {shown});
+      *target = FChecks.Int(QStringLiteral("SELECT Id FROM %1 WHERE %2 = ? ORDER BY Id").arg(table, column), {shown});
       log(QStringLiteral("chose %1 (%2)").arg(shown).arg(*target));
       if (what == 1) {
         if (auto *d = detail(QStringLiteral("Description"))) J.Type(d, description);
@@ -149,7 +156,7 @@ void TWanderer::masterDataEditor(TChance &C) {
   settle();
   const bool refused = prompted(IPrompter::Kind::Warning) || prompted(IPrompter::Kind::Error);
   if (what == 0 && !refused)
-    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(table, key), {word}), 1)
+    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(table, column), {word}), 1)
         << "the new " << table.toStdString() << " record \"" << word.toStdString() << "\" is not stored once";
   if (what == 1 && *target > 0 && !refused)
     EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Description FROM %1 WHERE Id = ?").arg(table), {*target}).toStdString(),
