@@ -1120,7 +1120,8 @@ TVerify TWanderer::shareDialog(TChance &C, qint64 Project) {
       J.Key(users, Qt::Key_Home);
       for (int i = 0, n = user % users->count(); i < n; ++i) J.Key(users, Qt::Key_Down);
       auto *access = J.Find<QComboBox>(QStringLiteral("cbAccess"), &D);
-      J.Key(access, level ? Qt::Key_End : Qt::Key_Home);
+      // A guest reads only: the access box is not theirs to set.
+      if (access->isEnabled()) J.Key(access, level ? Qt::Key_End : Qt::Key_Home);
       J.Click(J.Find<QWidget>(QStringLiteral("btnAdd"), &D));
       *added = true;
     }
