@@ -1057,8 +1057,21 @@ void TWanderer::editOpenedFile(TChance &C) {
   // A tracker looks every few seconds.
   allow(IPrompter::Kind::Information, QString());
   allow(IPrompter::Kind::Warning, QString());
-  J.WaitFor([&] { return FChecks.Text(QStringLiteral("SELECT Hash FROM Files WHERE Id = ?"), {file}).toLower().toLatin1() == md5Of(bytes); },
-            8000);
+  // The stored file changed since it was opened (a reupload): the edit is kept beside it, or dropped.
+  const bool beside = C.Chance(0.6);
+  allow(IPrompter::Kind::Question, QStringLiteral("was changed since you opened it"), beside ? IPrompter::Yes : IPrompter::No);
+  const auto newRow = [&] {
+    return FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id <> ? AND LOWER(Hash) = ?"), {file, QString::fromLatin1(md5Of(bytes))});
+  };
+  J.WaitFor([&] {
+    return FChecks.Text(QStringLiteral("SELECT Hash FROM Files WHERE Id = ?"), {file}).toLower().toLatin1() == md5Of(bytes) ||
+           (prompted(IPrompter::Kind::Question, QStringLiteral("was changed since you opened it")) && (!beside || newRow() > 0));
+  }, 8000);
+  if (prompted(IPrompter::Kind::Question, QStringLiteral("was changed since you opened it"))) {
+    log(beside ? QStringLiteral("keeps the edit as a new file") : QStringLiteral("discards the edit"));
+    EXPECT_EQ(newRow(), beside ? 1 : 0) << (beside ? "the edit kept as a new file is not stored once"
+                                                   : "the edit the user discarded was stored as a new file");
+  }
   const QByteArray after = FChecks.Text(QStringLiteral("SELECT Hash FROM Files WHERE Id = ?"), {file}).toLower().toLatin1();
   EXPECT_TRUE(after == before || after == md5Of(bytes)) << "file " << file << " has neither its old nor its new contents' hash";
 }
