@@ -95,6 +95,17 @@ void TPreviewQueue::Stop() {
 
 bool TPreviewQueue::IsRunning() const { return FTimer.isActive(); }
 
+int TPreviewQueue::PendingValues() const {
+  int n = 0;
+  for (size_t i = FBusy && FIndex > 0 ? FIndex - 1 : FIndex; i < FQueue.size(); ++i)
+    if (FQueue[i].ExtractKeyValues) ++n;
+  return n;
+}
+
+void TPreviewQueue::settled(const TPreviewQueueItem &Item) {
+  if (WantKeyValues && Item.ExtractKeyValues) emit ValuesSettled(Item.FileId);
+}
+
 bool TPreviewQueue::WritePreview(const QImage &Picture, const QString &Path, QString *Why) {
   const auto fail = [Why](const QString &Text) {
     if (Why) *Why = Text;
@@ -152,16 +163,20 @@ void TPreviewQueue::Tick() {
   emit Status(QStringLiteral("Generating preview %1 of %2...").arg(FIndex).arg(FQueue.size()));
   if (!QFileInfo(item.FilePath).isFile()) {
     qCWarning(lcPreview).noquote() << QStringLiteral("No preview of %1: %2 is not there").arg(NameOf(item), item.FilePath);
-    return;
+    return settled(item);
   }
   TRoute route;
   try {
     route = FRouter(item);
   } catch (...) {
     qor::log::Caught(lcPreview, QStringLiteral("Choosing how to render the preview of ") + NameOf(item));
-    return dropFile(item);
+    dropFile(item);
+    return settled(item);
   }
-  if (!route.Render) return dropFile(item);
+  if (!route.Render) {
+    dropFile(item);
+    return settled(item);
+  }
   const bool wantKeys = WantKeyValues && item.ExtractKeyValues;
   if (route.OffThread) {
     OffThread(item, [renderer = std::move(route.Render), item, wantKeys](TResult &R) {
@@ -177,7 +192,7 @@ void TPreviewQueue::Tick() {
   dropFile(item);
   if (!render.Loaded) {
     qCWarning(lcPreview).noquote() << unreadable(item, render);
-    return;
+    return settled(item);
   }
   OffThread(item, [render = std::move(render), item](TResult &R) {
     R.Render = render;
@@ -200,10 +215,11 @@ void TPreviewQueue::Finish(const TPreviewQueueItem &Item, const TResult &Result,
   FBusy = false;
   if (!Result.Render.Loaded) {
     qCWarning(lcPreview).noquote() << unreadable(Item, Result.Render);
-    return;
+    return settled(Item);
   }
   if (WantKeyValues && Item.ExtractKeyValues && !Result.Render.KeyValues.isEmpty())
     emit KeyValuesExtracted(Item.ItemId, Result.Render.KeyValues);
+  settled(Item);
   if (!Result.Written) {
     qCWarning(lcPreview).noquote()
         << QStringLiteral("The preview of %1 could not be written to %2: %3").arg(NameOf(Item), Item.PreviewPath, Result.WriteFailure);
