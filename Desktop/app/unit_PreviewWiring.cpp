@@ -357,13 +357,16 @@ void TPreviewWiring::renderFromStore(const std::vector<TPreviewTile> &Tiles, boo
     s.Job = {t.FileId, t.ItemId, QString(), LocalPreviewPath(setup.StorageRoot, t.ItemId, t.FileId),
              FileExtension(setup.Remote ? ref.RemotePath : ref.LocalRelative), setup.Remote ? ref.RemotePath : ref.LocalRelative};
     s.Job.ExtractKeyValues = Extract;
+    // No viewer pictures it: nothing is fetched only to be thrown away.
+    const bool pictured = !FPorts.Viewer || FPorts.Viewer->FindPlugin(s.Job.Extension);
     if (setup.Remote) {
-      s.Remote = ref.RemotePath;
-      s.Job.DropFile = true;
-      // Only the first bytes for a viewer that pictures a file from them; values come from the whole file.
-      s.MaxBytes = !Extract && FPorts.Viewer && FPorts.Viewer->AcceptsPartial(s.Job.Extension) ? setup.PartialBytes : 0;
-    }
-    else if (!ref.LocalRelative.isEmpty() && !setup.StorageRoot.isEmpty())
+      if (pictured || Extract) {
+        s.Remote = ref.RemotePath;
+        s.Job.DropFile = true;
+        // Only the first bytes for a viewer that pictures a file from them; values come from the whole file.
+        s.MaxBytes = !Extract && FPorts.Viewer && FPorts.Viewer->AcceptsPartial(s.Job.Extension) ? setup.PartialBytes : 0;
+      }
+    } else if (!ref.LocalRelative.isEmpty() && !setup.StorageRoot.isEmpty())
       s.Job.FilePath = QDir::cleanPath(QDir(setup.StorageRoot).filePath(QString(ref.LocalRelative).replace('\\', '/')));
     sources.push_back(s);
   }

@@ -38,6 +38,12 @@ void TPreviewQueue::dropFile(const TPreviewQueueItem &Item) {
   QDir().rmdir(QFileInfo(Item.FilePath).absolutePath());  // only when empty
 }
 
+void TPreviewQueue::dropFileLater(const TPreviewQueueItem &Item) {
+  if (!Item.DropFile || Item.FilePath.isEmpty()) return;
+  // Removing a large copy just written can hold the disk for a second: not on the main thread.
+  StartWork(nullptr, [Item](TWork &) { dropFile(Item); });
+}
+
 void TPreviewQueue::Start(std::vector<TPreviewQueueItem> Queue) {
   if (Queue.empty()) return;
   // A render in progress is dropped with the queue: its file goes again.
@@ -170,11 +176,11 @@ void TPreviewQueue::Tick() {
     route = FRouter(item);
   } catch (...) {
     qor::log::Caught(lcPreview, QStringLiteral("Choosing how to render the preview of ") + NameOf(item));
-    dropFile(item);
+    dropFileLater(item);
     return settled(item);
   }
   if (!route.Render) {
-    dropFile(item);
+    dropFileLater(item);
     return settled(item);
   }
   const bool wantKeys = WantKeyValues && item.ExtractKeyValues;
@@ -189,7 +195,7 @@ void TPreviewQueue::Tick() {
   // A viewer that needs the main thread reads and draws here; the picture is
   // encoded and written on a worker.
   TPreviewRender render = renderOnce(route.Render, item, wantKeys);
-  dropFile(item);
+  dropFileLater(item);
   if (!render.Loaded) {
     qCWarning(lcPreview).noquote() << unreadable(item, render);
     return settled(item);
