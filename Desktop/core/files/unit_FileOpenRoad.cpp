@@ -348,7 +348,9 @@ void TFileOpenRoad::OpenWhole(qint32 FileId, const QString &Path, const QString 
   }
 }
 
-void TFileOpenRoad::ImageClick(qint32 FileId) {
+void TFileOpenRoad::ImageClick(qint32 FileId) { clickShow(FileId, false); }
+
+void TFileOpenRoad::clickShow(qint32 FileId, bool CopyChecked) {
   if (FileId <= 0) return;
   ++FShowSerial;  // a display still being prepared is no longer wanted
   const TFileOpenSetup setup = FPorts.Setup();
@@ -371,6 +373,18 @@ void TFileOpenRoad::ImageClick(qint32 FileId) {
   if (!whole.isEmpty()) {
     Cache(FileId, ref.Hash, whole, false);
     Show(FileId, whole, QString(), false);
+    return;
+  }
+  // A whole copy left from before whose content is not known yet: hashed on
+  // a worker, then shown when it holds the row's content.
+  const QString candidate = TParallelDownloader::LocalPathFor(ref.RemotePath, FileId);
+  if (!CopyChecked && !ref.Hash.isEmpty() && !candidate.isEmpty() && QFileInfo(candidate).isFile()) {
+    const quint64 serial = FShowSerial;
+    Track(StartWork(
+        FReceiver.get(), [candidate](TWork &) { TParallelDownloader::RememberHash(candidate, TMd5::FileHex(candidate)); },
+        [this, serial, FileId](std::exception_ptr) {
+          if (serial == FShowSerial && !FShutDown) clickShow(FileId, true);
+        }));
     return;
   }
   const qint64 bytes = partialBytes(setup.PreviewMode);

@@ -349,6 +349,8 @@ QString TParallelDownloader::LocalPathFor(const QString &RemotePath, qint64 File
   return folder.isEmpty() ? QString() : folder + '/' + name;
 }
 
+void TParallelDownloader::RememberHash(const QString &LocalPath, const QString &Hash) { rememberHash(LocalPath, Hash); }
+
 QString TParallelDownloader::KnownHash(const QString &LocalPath) {
   const QFileInfo info(LocalPath);
   std::lock_guard<std::mutex> lock(knownLock());

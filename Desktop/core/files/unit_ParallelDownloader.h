@@ -49,6 +49,8 @@ class TParallelDownloader {
   // then (same size and time); empty otherwise. The main thread never reads a
   // large file through to learn it.
   static QString KnownHash(const QString &LocalPath);
+  // Notes Hash as the present content of LocalPath (learnt off the main thread).
+  static void RememberHash(const QString &LocalPath, const QString &Hash);
 
   struct TState;
 
