@@ -40,8 +40,10 @@ void TPreviewQueue::dropFile(const TPreviewQueueItem &Item) {
 
 void TPreviewQueue::dropFileLater(const TPreviewQueueItem &Item) {
   if (!Item.DropFile || Item.FilePath.isEmpty()) return;
-  // Removing a large copy just written can hold the disk for a second: not on the main thread.
-  StartWork(nullptr, [Item](TWork &) { dropFile(Item); });
+  // Removing a large copy just written can hold the disk for a second: not on
+  // the main thread (Shutdown waits for it).
+  std::erase_if(FWorking, [](const QFuture<void> &w) { return w.isFinished(); });
+  FWorking.push_back(StartWork(nullptr, [Item](TWork &) { dropFile(Item); }));
 }
 
 void TPreviewQueue::Start(std::vector<TPreviewQueueItem> Queue) {

@@ -114,7 +114,7 @@ class TPreviewQueue : public QObject {
   void Tick();
   // Removes the copy an item was rendered from, when it is one to drop.
   static void dropFile(const TPreviewQueueItem &Item);
-  static void dropFileLater(const TPreviewQueueItem &Item);
+  void dropFileLater(const TPreviewQueueItem &Item);
   void settled(const TPreviewQueueItem &Item);
   // True when the file of Item is waiting or being rendered already (and
   // then carries Item's wish to extract); Item is not to be queued.
