@@ -70,9 +70,19 @@ TDateTime dateAt(const db::Statement &r, int c) {
 }  // namespace
 
 TItemRows TItemModel::ListRows(qint32 FromId) {
-  TItemRows out;
   TCondition where = Eq(Dic.ProjectID(), FProjectId) && Eq(Dic.FolderID(), FFolderId) && Eq(Dic.IsDeleted(), false);
   if (FromId > 0) where = where && Ge(Dic.ID(), FromId);
+  return listRows(where);
+}
+
+TItemRows TItemModel::ListRows(const std::vector<qint32> &ItemIds) {
+  if (ItemIds.empty()) return {};
+  return listRows(Eq(Dic.ProjectID(), FProjectId) && Eq(Dic.FolderID(), FFolderId) && Eq(Dic.IsDeleted(), false) &&
+                  In(Dic.ID(), KeyValues(ItemIds)));
+}
+
+TItemRows TItemModel::listRows(const TCondition &where) {
+  TItemRows out;
   SelectRows(FManager.Query<TItem>().Where(where).OrderBy(Dic.SortOrder()).OrderBy(Dic.ID()), FManager,
              {Dic.ID(), Dic.Level(), Dic.Type_(), Dic.Title(), Dic.Description(), Dic.Properties(), Dic.ParentID(),
               QStringLiteral("ActionType"), Dic.CreatedDate(), Dic.SortOrder(), Dic.Version()},
