@@ -54,8 +54,9 @@ TUserNotebook::TUserNotebook(double Scale) {
   ReportItems = scaled(ReportItems, Scale, 10);
   PackageItems = scaled(PackageItems, Scale, 10);
   StoredFiles = scaled(StoredFiles, Scale, 10);
-  // At most half of the items left to the other projects.
-  HugeFolderItems = std::min(scaled(HugeFolderItems, Scale, 20), (Items - BigFolderItems - ReportItems - PackageItems - 1) / 2) / 10 * 10;
+  // At most three fifths of the items left to the other projects.
+  HugeFolderItems =
+      std::min(scaled(HugeFolderItems, Scale, 20), (Items - BigFolderItems - ReportItems - PackageItems - 1) * 3 / 5) / 10 * 10;
 }
 
 void TUserNotebook::Fill(qor::db::Connection &c, const QString &StorageRoot, TStoreLayout Layout, const QString &Sample) const {
