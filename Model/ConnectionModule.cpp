@@ -42,6 +42,7 @@ db::MariaDbParams TConnectionModule::MySQLParams(const TConnectionSettings &Sett
   p.database = Settings.Database;
   p.caFile = Settings.CAFile;
   p.certificateSha256 = Settings.ServerCertSHA256;
+  p.readTimeoutSeconds = p.writeTimeoutSeconds = StallTimeoutSeconds;
   return p;
 }
 
@@ -90,7 +91,10 @@ void TConnectionModule::Disconnect() {
 
 bool TConnectionModule::Reconnect() {
   if (!FIsMySQL || !FMariaDb) return false;
-  auto &maria = *FMariaDb;
+  return Reconnect(*FMariaDb);
+}
+
+bool TConnectionModule::Reconnect(db::MariaDbConnection &maria) {
   try {
     maria.close();
   } catch (...) {
@@ -110,6 +114,8 @@ void TConnectionModule::Ping() {
   if (!FIsMySQL || !FConnection || !FConnection->isOpen()) return;
   FConnection->scalar(QStringLiteral("SELECT 1"));
 }
+
+void TConnectionModule::Ping(db::MariaDbConnection &Driver) { Driver.ping(); }
 
 bool TConnectionModule::IsConnectionLostError(const std::exception &E) {
   return IsConnectionLostError(QString::fromUtf8(E.what()));
