@@ -325,7 +325,7 @@ TEST_P(ProjectTreeCommands, ServiceImportRunsOnAWorkerAndStopsWhenCancelled) {
   write("EquipmentTypes.csv", types);
   write("FileTypes.csv", "Extension;Description\n.abc;ABC\n");
 
-  // Cancels once the import reports its first file.
+  // Cancels while the import reports rows of its first file.
   struct TCancellingProgress : IProgress {
     int Turns = 0;
     bool SawRunning = false;
@@ -336,7 +336,7 @@ TEST_P(ProjectTreeCommands, ServiceImportRunsOnAWorkerAndStopsWhenCancelled) {
       QFutureWatcher<void> watcher;
       QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
       QObject::connect(&watcher, &QFutureWatcherBase::progressTextChanged, &loop, [&](const QString &Text) {
-        if (Text.startsWith("Importing Equipment Types")) watcher.cancel();
+        if (Text.contains("Inserted: Oven")) watcher.cancel();
       });
       QTimer turn;
       QObject::connect(&turn, &QTimer::timeout, [this] { ++Turns; });

@@ -59,12 +59,14 @@ TImportSummary TServiceImportLogic::Import(const QString &Folder, const std::fun
       RunWithProgress(FProgress, QStringLiteral("Importing reference data..."), true, [&](TWork &Work) {
         TObjectManager manager(std::shared_ptr<qor::db::Connection>(FOpen()), schema);
         TServiceImporter importer(manager);
+        qint64 reported = 0;
         importer.OnLog = [&](const QString &Line) {
           {
             const QMutexLocker locked(&linesLock);
             lines << Line;
           }
-          Work.Progress(0, 0, Line);
+          // Each line counts on: a text comes through only with a larger value.
+          Work.Progress(++reported, 0, Line);
         };
         importer.StopCheck = Work.StopCheck();
         result = importer.ImportAll(Folder);
