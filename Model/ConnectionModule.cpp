@@ -57,7 +57,9 @@ class TSchemaGuard {
   TSchemaGuard &operator=(const TSchemaGuard &) = delete;
 
  private:
-  static constexpr int LockWaitSeconds = 120;
+  // Below the stall timeout: the server's "not got" must come before the
+  // client gives the connection up as lost.
+  static constexpr int LockWaitSeconds = 90;
   static QString lockName() { return QStringLiteral("LEFT(CONCAT('qor-schema.', DATABASE()), 64)"); }
   db::Connection &FConn;
   bool FLocked = false;
