@@ -9,6 +9,7 @@
 #include "db/MariaDbConnection.h"
 #include "db/SqliteConnection.h"
 #include "orm/ObjectManager.h"
+#include "models/unit_SearchIndex.h"
 #include "orm/SchemaTools.h"
 #include "unit_DataLog.h"
 #include "unit_PrivateFiles.h"
@@ -166,6 +167,7 @@ void TConnectionModule::RunConnectSequence() {
            {QString::fromLatin1(SchemaVersionKey), version});
 
   UpgradeItemEquipment();
+  qor::search::EnsureIndex(c);
 }
 
 void TConnectionModule::UpgradeItemEquipment() {
