@@ -180,6 +180,55 @@ void TItemModel::LoadContents(const std::vector<std::shared_ptr<TItem>> &Items, 
 }
 
 TFolderValues TItemModel::FolderValues(qint32 ProjectId, qint32 FolderId) {
+  return folderRows(ProjectId, FolderId, [&] { return readValues(ProjectId, FolderId); });
+}
+
+TFolderValues TItemModel::FolderValues(qint32 ProjectId, qint32 FolderId, const std::vector<qint32> &Types) {
+  return folderRows(ProjectId, FolderId, [&] { return folderValueRows(ProjectId, FolderId, false, Types); });
+}
+
+TFolderValues TItemModel::FolderValueKinds(qint32 ProjectId, qint32 FolderId) {
+  return folderRows(ProjectId, FolderId, [&] { return folderValueRows(ProjectId, FolderId, true, {}); });
+}
+
+TItemValues TItemModel::folderValueRows(qint32 ProjectId, qint32 FolderId, bool FirstOfEachKind, const std::vector<qint32> &Types) {
+  TItemValues out;
+  if (!FirstOfEachKind && Types.empty()) return out;
+  auto &c = FManager.Connection();
+  const auto q = [&](const char *n) { return c.quote(QString::fromLatin1(n)); };
+  db::Params params{qint64(ProjectId), qint64(FolderId), qint64(0)};
+  QString sql = "SELECT v." + q("ItemID") + ", " + (FirstOfEachKind ? "MIN(v." + q("Id") + ")" : "v." + q("Id")) + ", v." +
+                q("TypeID") + ", v." + q("RecType") + ", " + (FirstOfEachKind ? QStringLiteral("0") : "v." + q("Value")) +
+                " FROM " + q("DataValues") + " v INNER JOIN " + q("Items") + " i ON i." + q("ID") + " = v." + q("ItemID") +
+                " WHERE i." + q("ProjectID") + " = ? AND i." + q("FolderID") + " = ? AND i." + q("IsDeleted") + " = ?";
+  if (FirstOfEachKind) {
+    // A value without a type names no kind.
+    sql += " AND v." + q("TypeID") + " IS NOT NULL GROUP BY v." + q("ItemID") + ", v." + q("TypeID") + ", v." + q("RecType");
+  } else {
+    QStringList marks;
+    for (qint32 t : Types) {
+      marks << QStringLiteral("?");
+      params.push_back(qint64(t));
+    }
+    sql += " AND v." + q("TypeID") + " IN (" + marks.join(", ") + ")";
+  }
+  auto st = c.prepare(sql);
+  st->bindAll(params);
+  st->execute();
+  std::set<qint32> types;
+  while (st->next()) {
+    TFolderValues::TValueRow v;
+    v.Id = qint32(db::toInt(st->value(1, db::ValueType::Integer)));
+    if (!st->isNull(2)) types.insert(*(v.TypeId = qint32(db::toInt(st->value(2, db::ValueType::Integer)))));
+    v.RecType = TRecType(db::toInt(st->value(3, db::ValueType::Integer)));
+    v.Value = db::toReal(st->value(4, db::ValueType::Real));
+    out.ByItem[qint32(db::toInt(st->value(0, db::ValueType::Integer)))].push_back(std::move(v));
+  }
+  completeValues(out, types);
+  return out;
+}
+
+TFolderValues TItemModel::folderRows(qint32 ProjectId, qint32 FolderId, const std::function<TItemValues()> &Values) {
   TFolderValues out;
   SelectRows(FManager.Query<TItem>()
                  .Where(Eq(Dic.ProjectID(), ProjectId) && Eq(Dic.FolderID(), FolderId) && Eq(Dic.IsDeleted(), false))
@@ -194,7 +243,7 @@ TFolderValues TItemModel::FolderValues(qint32 ProjectId, qint32 FolderId) {
                out.Items.push_back(std::move(i));
                return true;
              });
-  TItemValues values = readValues(ProjectId, FolderId);
+  TItemValues values = Values();
   for (auto &i : out.Items)
     if (auto v = values.ByItem.find(i.Id); v != values.ByItem.end()) i.Values = std::move(v->second);
   out.Types = std::move(values.Types);
