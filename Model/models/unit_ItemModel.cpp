@@ -201,25 +201,21 @@ TItemValues TItemModel::folderValueRows(qint32 ProjectId, qint32 FolderId, bool 
                 q("TypeID") + ", v." + q("RecType") + ", " + (FirstOfEachKind ? QStringLiteral("0") : "v." + q("Value")) +
                 " FROM " + q("DataValues") + " v INNER JOIN " + q("Items") + " i ON i." + q("ID") + " = v." + q("ItemID") +
                 " WHERE i." + q("ProjectID") + " = ? AND i." + q("FolderID") + " = ? AND i." + q("IsDeleted") + " = ?";
-  if (FirstOfEachKind) {
-    // A value without a type names no kind.
-    sql += " AND v." + q("TypeID") + " IS NOT NULL GROUP BY v." + q("ItemID") + ", v." + q("TypeID") + ", v." + q("RecType");
-  } else {
-    QStringList marks;
-    for (qint32 t : Types) {
-      marks << QStringLiteral("?");
-      params.push_back(qint64(t));
-    }
-    sql += " AND v." + q("TypeID") + " IN (" + marks.join(", ") + ")";
-  }
+  // The types are tested here, not in the statement: there the type's index
+  // would lead SQLite over every value of the type in the notebook instead of
+  // the folder's.
+  if (FirstOfEachKind) sql += " GROUP BY v." + q("ItemID") + ", v." + q("TypeID") + ", v." + q("RecType");
+  const std::set<qint32> wanted(Types.begin(), Types.end());
   auto st = c.prepare(sql);
   st->bindAll(params);
   st->execute();
   std::set<qint32> types;
   while (st->next()) {
     TFolderValues::TValueRow v;
+    if (!st->isNull(2)) v.TypeId = qint32(db::toInt(st->value(2, db::ValueType::Integer)));
+    if (!FirstOfEachKind && (!v.TypeId || !wanted.count(*v.TypeId))) continue;
+    if (v.TypeId) types.insert(*v.TypeId);
     v.Id = qint32(db::toInt(st->value(1, db::ValueType::Integer)));
-    if (!st->isNull(2)) types.insert(*(v.TypeId = qint32(db::toInt(st->value(2, db::ValueType::Integer)))));
     v.RecType = TRecType(db::toInt(st->value(3, db::ValueType::Integer)));
     v.Value = db::toReal(st->value(4, db::ValueType::Real));
     out.ByItem[qint32(db::toInt(st->value(0, db::ValueType::Integer)))].push_back(std::move(v));
