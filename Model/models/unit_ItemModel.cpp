@@ -197,14 +197,13 @@ TItemValues TItemModel::folderValueRows(qint32 ProjectId, qint32 FolderId, bool 
   auto &c = FManager.Connection();
   const auto q = [&](const char *n) { return c.quote(QString::fromLatin1(n)); };
   db::Params params{qint64(ProjectId), qint64(FolderId), qint64(0)};
-  QString sql = "SELECT v." + q("ItemID") + ", " + (FirstOfEachKind ? "MIN(v." + q("Id") + ")" : "v." + q("Id")) + ", v." +
-                q("TypeID") + ", v." + q("RecType") + ", " + (FirstOfEachKind ? QStringLiteral("0") : "v." + q("Value")) +
-                " FROM " + q("DataValues") + " v INNER JOIN " + q("Items") + " i ON i." + q("ID") + " = v." + q("ItemID") +
-                " WHERE i." + q("ProjectID") + " = ? AND i." + q("FolderID") + " = ? AND i." + q("IsDeleted") + " = ?";
-  // The types are tested here, not in the statement: there the type's index
-  // would lead SQLite over every value of the type in the notebook instead of
-  // the folder's.
-  if (FirstOfEachKind) sql += " GROUP BY v." + q("ItemID") + ", v." + q("TypeID") + ", v." + q("RecType");
+  QString sql = "SELECT v." + q("ItemID") + ", v." + q("Id") + ", v." + q("TypeID") + ", v." + q("RecType") + ", " +
+                (FirstOfEachKind ? QStringLiteral("0") : "v." + q("Value")) + " FROM " + q("DataValues") + " v INNER JOIN " +
+                q("Items") + " i ON i." + q("ID") + " = v." + q("ItemID") + " WHERE i." + q("ProjectID") + " = ? AND i." +
+                q("FolderID") + " = ? AND i." + q("IsDeleted") + " = ?";
+  // Types and kinds are sorted out here, not in the statement: a condition on
+  // the type would lead SQLite over every value of the type in the notebook
+  // through the type's index, and grouping sorts every value of the folder.
   const std::set<qint32> wanted(Types.begin(), Types.end());
   auto st = c.prepare(sql);
   st->bindAll(params);
@@ -218,7 +217,16 @@ TItemValues TItemModel::folderValueRows(qint32 ProjectId, qint32 FolderId, bool 
     v.Id = qint32(db::toInt(st->value(1, db::ValueType::Integer)));
     v.RecType = TRecType(db::toInt(st->value(3, db::ValueType::Integer)));
     v.Value = db::toReal(st->value(4, db::ValueType::Real));
-    out.ByItem[qint32(db::toInt(st->value(0, db::ValueType::Integer)))].push_back(std::move(v));
+    auto &rows = out.ByItem[qint32(db::toInt(st->value(0, db::ValueType::Integer)))];
+    if (FirstOfEachKind) {
+      // An item holds few kinds: the first (lowest key) of each stays.
+      auto same = std::find_if(rows.begin(), rows.end(), [&](const auto &r) { return r.TypeId == v.TypeId && r.RecType == v.RecType; });
+      if (same != rows.end()) {
+        same->Id = std::min(same->Id, v.Id);
+        continue;
+      }
+    }
+    rows.push_back(std::move(v));
   }
   completeValues(out, types);
   return out;
