@@ -180,59 +180,6 @@ void TItemModel::LoadContents(const std::vector<std::shared_ptr<TItem>> &Items, 
 }
 
 TFolderValues TItemModel::FolderValues(qint32 ProjectId, qint32 FolderId) {
-  return folderRows(ProjectId, FolderId, [&] { return readValues(ProjectId, FolderId); });
-}
-
-TFolderValues TItemModel::FolderValues(qint32 ProjectId, qint32 FolderId, const std::vector<qint32> &Types) {
-  return folderRows(ProjectId, FolderId, [&] { return folderValueRows(ProjectId, FolderId, false, Types); });
-}
-
-TFolderValues TItemModel::FolderValueKinds(qint32 ProjectId, qint32 FolderId) {
-  return folderRows(ProjectId, FolderId, [&] { return folderValueRows(ProjectId, FolderId, true, {}); });
-}
-
-TItemValues TItemModel::folderValueRows(qint32 ProjectId, qint32 FolderId, bool FirstOfEachKind, const std::vector<qint32> &Types) {
-  TItemValues out;
-  if (!FirstOfEachKind && Types.empty()) return out;
-  auto &c = FManager.Connection();
-  const auto q = [&](const char *n) { return c.quote(QString::fromLatin1(n)); };
-  db::Params params{qint64(ProjectId), qint64(FolderId), qint64(0)};
-  QString sql = "SELECT v." + q("ItemID") + ", v." + q("Id") + ", v." + q("TypeID") + ", v." + q("RecType") + ", " +
-                (FirstOfEachKind ? QStringLiteral("0") : "v." + q("Value")) + " FROM " + q("DataValues") + " v INNER JOIN " +
-                q("Items") + " i ON i." + q("ID") + " = v." + q("ItemID") + " WHERE i." + q("ProjectID") + " = ? AND i." +
-                q("FolderID") + " = ? AND i." + q("IsDeleted") + " = ?";
-  // Types and kinds are sorted out here, not in the statement: a condition on
-  // the type would lead SQLite over every value of the type in the notebook
-  // through the type's index, and grouping sorts every value of the folder.
-  const std::set<qint32> wanted(Types.begin(), Types.end());
-  auto st = c.prepare(sql);
-  st->bindAll(params);
-  st->execute();
-  std::set<qint32> types;
-  while (st->next()) {
-    TFolderValues::TValueRow v;
-    if (!st->isNull(2)) v.TypeId = qint32(db::toInt(st->value(2, db::ValueType::Integer)));
-    if (!FirstOfEachKind && (!v.TypeId || !wanted.count(*v.TypeId))) continue;
-    if (v.TypeId) types.insert(*v.TypeId);
-    v.Id = qint32(db::toInt(st->value(1, db::ValueType::Integer)));
-    v.RecType = TRecType(db::toInt(st->value(3, db::ValueType::Integer)));
-    v.Value = db::toReal(st->value(4, db::ValueType::Real));
-    auto &rows = out.ByItem[qint32(db::toInt(st->value(0, db::ValueType::Integer)))];
-    if (FirstOfEachKind) {
-      // An item holds few kinds: the first (lowest key) of each stays.
-      auto same = std::find_if(rows.begin(), rows.end(), [&](const auto &r) { return r.TypeId == v.TypeId && r.RecType == v.RecType; });
-      if (same != rows.end()) {
-        same->Id = std::min(same->Id, v.Id);
-        continue;
-      }
-    }
-    rows.push_back(std::move(v));
-  }
-  completeValues(out, types);
-  return out;
-}
-
-TFolderValues TItemModel::folderRows(qint32 ProjectId, qint32 FolderId, const std::function<TItemValues()> &Values) {
   TFolderValues out;
   SelectRows(FManager.Query<TItem>()
                  .Where(Eq(Dic.ProjectID(), ProjectId) && Eq(Dic.FolderID(), FolderId) && Eq(Dic.IsDeleted(), false))
@@ -247,7 +194,7 @@ TFolderValues TItemModel::folderRows(qint32 ProjectId, qint32 FolderId, const st
                out.Items.push_back(std::move(i));
                return true;
              });
-  TItemValues values = Values();
+  TItemValues values = readValues(ProjectId, FolderId);
   for (auto &i : out.Items)
     if (auto v = values.ByItem.find(i.Id); v != values.ByItem.end()) i.Values = std::move(v->second);
   out.Types = std::move(values.Types);

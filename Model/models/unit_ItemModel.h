@@ -47,12 +47,6 @@ class TItemModel : public TQORModel {
   // The items of a project folder as List() gives them (the model's own
   // project and folder stay), with their values, in three statements.
   TFolderValues FolderValues(qint32 ProjectId, qint32 FolderId);
-  // The same with only the values of these types (no descriptions).
-  TFolderValues FolderValues(qint32 ProjectId, qint32 FolderId, const std::vector<qint32> &Types);
-  // The same with, per item, only the first value of each value type and
-  // record type (its key, type and record type: no number, no description),
-  // for views that list what kinds of values a folder holds.
-  TFolderValues FolderValueKinds(qint32 ProjectId, qint32 FolderId);
   // The values of these items as rows (no value entity is made), in two
   // statements for up to BatchKeys items.
   TItemValues ItemValues(const std::vector<qint32> &ItemIds);
@@ -146,11 +140,6 @@ class TItemModel : public TQORModel {
   bool isSigned(const qor::db::Value &ItemId);
   // The values of the not deleted items of a project folder as rows.
   TItemValues readValues(qint32 ProjectId, qint32 FolderId);
-  // The folder's items (as FolderValues gives them) with the values Values reads.
-  TFolderValues folderRows(qint32 ProjectId, qint32 FolderId, const std::function<TItemValues()> &Values);
-  // The values of the folder's items in one join: of the given types, or
-  // (FirstOfEachKind) the first of each type and record type per item.
-  TItemValues folderValueRows(qint32 ProjectId, qint32 FolderId, bool FirstOfEachKind, const std::vector<qint32> &Types);
   // Each item's rows in key order, and the value types they name.
   void completeValues(TItemValues &Values, const std::set<qint32> &Types);
   template <class Tag>

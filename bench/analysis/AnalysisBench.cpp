@@ -1,9 +1,8 @@
 // The analysis chart over 1,000 procedures holding 100,000 values: each
 // procedure has one temperature condition and an action with 99 hardness
 // results. Measured: the value query alone (items, values and their types),
-// the query with the points and trend built, the window's two reads (the
-// kinds of values, then the plotted types' values) with the same, and the
-// window's first plot with the chart rendered offscreen.
+// the query with the points and trend built, and the window's first plot
+// with the chart rendered offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -125,31 +124,6 @@ void QueryAndSeries(benchmark::State &state, Backend b) {
   state.counters["points"] = double(points);
 }
 
-// The reads the window makes: the kinds of values to fill its lists, then
-// the values of the two plotted types, with the points and trend built.
-void WindowReads(benchmark::State &state, Backend b) {
-  Fixture *f = fixture(b);
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
-  size_t points = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto dm = std::make_unique<TDataModel>(*f->module);
-    state.ResumeTiming();
-    const auto fill = TAnalysisLogic::Fill(TAnalysisLogic::ReadKinds(*dm, 1, -1));
-    QSet<qint32> checked;
-    for (const auto &p : fill.Procs) checked.insert(p.Id);
-    const qint32 x = fill.XTypes.at(0)->Id, y = fill.YTypes.at(0)->Id;
-    const auto plotted = TAnalysisLogic::Plot(TAnalysisLogic::ReadItems(*dm, 1, -1, x, y), checked, x, y);
-    benchmark::DoNotOptimize(TAnalysisLogic::Trend(plotted));
-    points = plotted.size();
-    state.PauseTiming();
-    dm.reset();
-    state.ResumeTiming();
-  }
-  if (points != size_t(kProcs)) state.SkipWithError("not one point per procedure");
-  state.counters["points"] = double(points);
-}
-
 // Opening the window (fill), "Plot" and the chart drawn into a picture.
 void WindowFirstPlot(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b);
@@ -194,11 +168,9 @@ BENCHMARK_CAPTURE(ValueQuery, SQLite, Backend::SQLite)->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(StatementsAlone, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(StatementsAlone, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(QueryAndSeries, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(WindowReads, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WindowFirstPlot, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ValueQuery, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(QueryAndSeries, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(WindowReads, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WindowFirstPlot, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,14 +22,8 @@ std::vector<std::tuple<std::string, double, double>> Points(const std::vector<TA
 
 using Analysis = ValuesFixture;
 
-// The window fills from the kinds of values alone: the same lists as from every value.
 TEST_P(Analysis, FillsProceduresAndAxesFromTheFolder) {
- for (const bool kinds : {false, true}) {
-  SCOPED_TRACE(kinds ? "kinds" : "every value");
-  const auto read = [&](qint32 Folder) {
-    return kinds ? TAnalysisLogic::ReadKinds(*dm, projectId, Folder) : TAnalysisLogic::ReadItems(dm->Items(), projectId, Folder);
-  };
-  const auto items = read(folderId);
+  const auto items = TAnalysisLogic::ReadItems(dm->Items(), projectId, folderId);
   const auto fill = TAnalysisLogic::Fill(items);
   std::vector<std::string> procs;
   for (const auto &p : fill.Procs) procs.push_back(p.Title.toStdString());
@@ -44,51 +38,25 @@ TEST_P(Analysis, FillsProceduresAndAxesFromTheFolder) {
 
   // Reading leaves the item model where it was.
   EXPECT_EQ(dm->Items().FolderId(), folderId);
-  const auto empty = TAnalysisLogic::Fill(read(emptyFolderId));
+  const auto empty = TAnalysisLogic::Fill(TAnalysisLogic::ReadItems(dm->Items(), projectId, emptyFolderId));
   EXPECT_TRUE(empty.Procs.empty());
   EXPECT_TRUE(empty.XTypes.empty());
   EXPECT_TRUE(empty.YTypes.empty());
   EXPECT_EQ(dm->Items().FolderId(), folderId);
- }
 }
 
-// Types used first in one list and later in the other, and on items
-// further down: the kinds keep the order of first use.
-TEST_P(Analysis, KindsKeepTheOrderOfFirstUse) {
-  AddValue(noCondition, modulus, TRecType::EXP_CONDITION, 5);
-  AddValue(hot, pressure, TRecType::TEST_RESULT, 1);
-  const auto entries = [](const TAnalysisLogic::TFill &F) {
-    QStringList out;
-    for (const auto &t : F.XTypes) out << "x " + t->Symbol;
-    for (const auto &t : F.YTypes) out << "y " + t->Symbol;
-    return out;
-  };
-  EXPECT_EQ(entries(TAnalysisLogic::Fill(TAnalysisLogic::ReadKinds(*dm, projectId, folderId))),
-            entries(TAnalysisLogic::Fill(TAnalysisLogic::ReadItems(dm->Items(), projectId, folderId))));
-  EXPECT_EQ(entries(TAnalysisLogic::Fill(TAnalysisLogic::ReadKinds(*dm, projectId, folderId))),
-            (QStringList{"x T", "x p", "x E", "y H", "y p", "y E"}));
-}
-
-// The window plots from the values of the two types alone: the same points as from every value.
 TEST_P(Analysis, PlotsConditionAgainstMeanResultOfActions) {
- const QSet<qint32> all{hot->Id, cold->Id, onlyItems->Id, noCondition->Id};
- for (const bool typed : {false, true}) {
-  SCOPED_TRACE(typed ? "the two types" : "every value");
-  const auto read = [&](qint32 X, qint32 Y) {
-    return typed ? TAnalysisLogic::ReadItems(*dm, projectId, folderId, X, Y)
-                 : TAnalysisLogic::ReadItems(dm->Items(), projectId, folderId);
-  };
-  const auto items = read(temp->Id, hardness->Id);
+  const auto items = TAnalysisLogic::ReadItems(dm->Items(), projectId, folderId);
+  const QSet<qint32> all{hot->Id, cold->Id, onlyItems->Id, noCondition->Id};
   // Results on the procedure or an item are not measured: they do not count,
   // and a procedure with results on items only gets no point.
   EXPECT_EQ(Points(TAnalysisLogic::Plot(items, all, temp->Id, hardness->Id)),
             (std::vector<std::tuple<std::string, double, double>>{{"Run, hot", 300, 13}, {"Run \"cold\"", 250, 9}}));
   EXPECT_EQ(Points(TAnalysisLogic::Plot(items, {hot->Id, onlyItems->Id}, temp->Id, hardness->Id)),
             (std::vector<std::tuple<std::string, double, double>>{{"Run, hot", 300, 13}}));
-  EXPECT_EQ(Points(TAnalysisLogic::Plot(read(pressure->Id, modulus->Id), all, pressure->Id, modulus->Id)),
+  EXPECT_EQ(Points(TAnalysisLogic::Plot(items, all, pressure->Id, modulus->Id)),
             (std::vector<std::tuple<std::string, double, double>>{{"Run \"cold\"", 1, 70}}));
   EXPECT_TRUE(TAnalysisLogic::Plot(items, {}, temp->Id, hardness->Id).empty());
- }
 
   // A deleted procedure is gone from the list.
   ASSERT_TRUE(dm->Items().SoftDeleteItemTree(cold, olga->Id));

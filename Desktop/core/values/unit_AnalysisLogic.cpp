@@ -31,15 +31,6 @@ TAnalysisLogic::TItems TAnalysisLogic::ReadItems(TDataModel &DataModel, qint32 P
   return ReadItems(DataModel.Items(), ProjectId, FolderId);
 }
 
-TAnalysisLogic::TItems TAnalysisLogic::ReadItems(TDataModel &DataModel, qint32 ProjectId, qint32 FolderId, qint32 XTypeId,
-                                                  qint32 YTypeId) {
-  return DataModel.Items().FolderValues(ProjectId, FolderId, std::vector<qint32>{XTypeId, YTypeId});
-}
-
-TAnalysisLogic::TItems TAnalysisLogic::ReadKinds(TDataModel &DataModel, qint32 ProjectId, qint32 FolderId) {
-  return DataModel.Items().FolderValueKinds(ProjectId, FolderId);
-}
-
 TAnalysisLogic::TItems TAnalysisLogic::ReadItems(TItemModel &Items, qint32 ProjectId, qint32 FolderId) {
   return Items.FolderValues(ProjectId, FolderId);
 }

@@ -36,11 +36,6 @@ class TAnalysisLogic {
   // The item model is left on the project and folder it was on.
   static TItems ReadItems(TItemModel &Items, qint32 ProjectId, qint32 FolderId);
   static TItems ReadItems(TDataModel &DataModel, qint32 ProjectId, qint32 FolderId);
-  // What Plot needs: the items with only the values of the two types.
-  static TItems ReadItems(TDataModel &DataModel, qint32 ProjectId, qint32 FolderId, qint32 XTypeId, qint32 YTypeId);
-  // What Fill needs: the items with the first value of each type and record
-  // type each holds (Fill gives from them what it gives from ReadItems).
-  static TItems ReadKinds(TDataModel &DataModel, qint32 ProjectId, qint32 FolderId);
 
   struct TProc {
     qint32 Id;

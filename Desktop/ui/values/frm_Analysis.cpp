@@ -116,8 +116,7 @@ void TfrmAnalysis::Execute(TDataModel &DataModel, qint32 ProjectId, qint32 Folde
 }
 
 void TfrmAnalysis::FillData() {
-  // The boxes need the kinds of values, not the values: Plot reads those it plots.
-  const auto fill = TAnalysisLogic::Fill(TAnalysisLogic::ReadKinds(FDataModel, FProjectID, FFolderID));
+  const auto fill = TAnalysisLogic::Fill(TAnalysisLogic::ReadItems(FDataModel, FProjectID, FFolderID));
   for (const auto &p : fill.Procs) {
     auto *line = new QListWidgetItem(p.Title, clbProcs);
     line->setFlags(line->flags() | Qt::ItemIsUserCheckable);
@@ -156,8 +155,7 @@ void TfrmAnalysis::btnPlotClick() {
   QSet<qint32> checked;
   for (int i = 0; i < clbProcs->count() && i < int(FProcIDs.size()); ++i)
     if (clbProcs->item(i)->checkState() == Qt::Checked) checked.insert(FProcIDs[size_t(i)]);
-  FPlottedData =
-      TAnalysisLogic::Plot(TAnalysisLogic::ReadItems(FDataModel, FProjectID, FFolderID, x.Id, y.Id), checked, x.Id, y.Id);
+  FPlottedData = TAnalysisLogic::Plot(TAnalysisLogic::ReadItems(FDataModel, FProjectID, FFolderID), checked, x.Id, y.Id);
   QVector<double> xs, ys;
   xs.reserve(qsizetype(FPlottedData.size()));
   ys.reserve(qsizetype(FPlottedData.size()));
