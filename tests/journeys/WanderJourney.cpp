@@ -43,7 +43,7 @@ class WanderSeeds : public ::testing::TestWithParam<quint64> {};
 
 // Roads of faults being mended elsewhere (WanderSteps.h names them); each goes
 // from this list once its mend is in.
-const QStringList kPendingRoads = {QStringLiteral("edit-in-place")};
+const QStringList kPendingRoads = {};
 
 constexpr int kCiSteps = 30;
 
