@@ -232,6 +232,7 @@ void TItemTreeCommands::reselect(qint32 ItemId, qint32 ChildId) { FVM.SelectItem
 
 bool TItemTreeCommands::Run(TItemCommand Command, const QModelIndex &Index) {
   FAddedItem = 0;
+  FChangedItem = 0;
   const TItemCommandFacts facts = Facts(Command, Index);
   const TRuleAnswer answer = ItemCommandAllowed(Command, facts);
   if (!answer) {
@@ -384,6 +385,8 @@ bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
   if (!updated && !told)
     FPrompter.Warn(
         QStringLiteral("Item %1 was not saved: it is signed or was changed by another session.").arg(quoted(Item->Title)));
+  // Saved as it was: only its own row changed. Anything else shows what is stored again.
+  if (updated && !told) FChangedItem = Item->Id;
   reselect(Item->Id, 0);
   return true;
 }
@@ -688,11 +691,14 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
       qCWarning(lcDesktop).noquote() << QStringLiteral("Adding %1 failed: %2").arg(info.SourcePath, why);
       status({});
       FPrompter.ErrorWithDetails(QStringLiteral("Upload failed for %1.%2").arg(quoted(info.Name), skipped(i)), why);
+      // The files added before this one still get their pictures and values.
+      if (OnPreviewJobs && !jobs.empty()) OnPreviewJobs(jobs);
       return false;
     }
     if (!file) {
       FPrompter.Warn(QStringLiteral("File %1 was not added: the item is signed or was changed by another session.%2")
                          .arg(quoted(info.Name), skipped(i)));
+      if (OnPreviewJobs && !jobs.empty()) OnPreviewJobs(jobs);
       return i > 0;
     }
     jobs.push_back({file->Id, Item->Id, info.SourcePath, StoredPreviewPath(layout, Item->Id, file->Id),
