@@ -11,6 +11,7 @@
 
 #include "shared/unit_CommandRunner.h"
 #include "shared/unit_Prompter.h"
+#include "shared/unit_WaitCursor.h"
 
 TdlgSearch::TdlgSearch(TSearchLogic &Logic, IPrompter &Prompter, TNavigateProc Navigate, QWidget *Parent)
     : QDialog(Parent), FLogic(Logic), FPrompter(Prompter), FOnNavigate(std::move(Navigate)) {
@@ -92,20 +93,22 @@ void TdlgSearch::Search() {
     FPrompter.Warn(why);
     return;
   }
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  struct Restore {
-    ~Restore() { QApplication::restoreOverrideCursor(); }
-  } restore;
+  const TWaitCursor wait;
   ListView->clear();
   FResults.clear();
   RunCommand(FPrompter, [&] {
     if (auto rows = FLogic.Search(term)) FResults = std::move(*rows);
   });
+  // Handed to the view at once: one insertion, not one per hit.
+  QList<QTreeWidgetItem *> items;
+  items.reserve(qsizetype(FResults.size()));
   for (size_t i = 0; i < FResults.size(); ++i) {
     const TSearchRow &r = FResults[i];
-    auto *item = new QTreeWidgetItem(ListView, {r.Type, r.Name, r.Location, r.MatchedIn});
+    auto *item = new QTreeWidgetItem({r.Type, r.Name, r.Location, r.MatchedIn});
     item->setData(0, Qt::UserRole, int(i));
+    items << item;
   }
+  ListView->addTopLevelItems(items);
   lblCount->setText(TSearchLogic::CountText(int(FResults.size())));
 }
 
