@@ -13,7 +13,7 @@
 #include "ModelTestSupport.h"
 #include "db/MariaDbConnection.h"
 #include "orm/ObjectManager.h"
-#include "../journeys-files/StallingProxy.h"
+#include "../journeys/files/StallingProxy.h"
 
 using namespace qor;
 
