@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTreeView>
@@ -109,6 +110,21 @@ TPreviewWiring::TPreviewWiring(TPreviewPorts Ports, TPreviewQueue::TRenderer Ren
           },
           Parent) {}
 
+bool TPreviewWiring::fileStillThere(qint32 FileId) {
+  TDataModel *dm = FPorts.DataModel ? FPorts.DataModel() : nullptr;
+  if (!dm) return true;
+  try {
+    auto &c = dm->Manager().Connection();
+    auto st = c.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(c.quote(QStringLiteral("Files")), c.quote(QStringLiteral("Id"))));
+    st->bindAll({qint64(FileId)});
+    st->execute();
+    return st->next() && qor::db::toInt(st->value(0, qor::db::ValueType::Integer)) > 0;
+  } catch (const std::exception &) {
+    qor::log::Caught(lcPreview, QStringLiteral("Asking whether file %1 is still stored").arg(FileId));
+    return true;  // unknown: the picture stays, as it would have
+  }
+}
+
 QString TPreviewWiring::RenderCopiesFolder() { return PrivateTempSubFolder(QStringLiteral("render")); }
 
 void TPreviewWiring::RemoveRenderCopies() {
@@ -126,6 +142,11 @@ TPreviewWiring::TPreviewWiring(TPreviewPorts Ports, TPreviewQueue::TRouter Route
   FQueue = new TPreviewQueue(std::move(Router), this);
   FQueue->WantKeyValues = true;
   FQueue->OnUpload = [this](const TPreviewQueueItem &Item) {
+    // A file deleted while its picture was made leaves no picture in the store.
+    if (!fileStillThere(Item.FileId)) {
+      QFile::remove(Item.PreviewPath);
+      return;
+    }
     const TPreviewSetup setup = FPorts.Setup();
     if (setup.Remote) uploadInBackground(setup, Item.PreviewPath, RemotePreviewPath(Item.ItemId, Item.FileId));
   };

@@ -131,6 +131,8 @@ class TPreviewWiring : public QObject {
   void PicturesDelivered(int Count);
 
  private:
+  // The file's row is still in the notebook (unknown counts as there).
+  bool fileStillThere(qint32 FileId);
   void status(const QString &Text);
   void deliver(const QList<qint32> &Ids, const QStringList &Paths, const std::vector<TFetchedPicture> &Data);
   void uploadInBackground(const TPreviewSetup &Setup, const QString &Local, const QString &Remote);
