@@ -462,7 +462,7 @@ void TPreviewWiring::UpdateFile(qint32 FileId) {
 
 void TPreviewWiring::AddKeyValues(qint32 ItemId, const TPluginKeyValues &KeyValues) {
   if (TDataModel *dm = FPorts.DataModel ? FPorts.DataModel() : nullptr)
-    StoreHeadlineKeyValues(*dm, ItemId, ExtractKeyValuesOf(KeyValues));
+    if (StoreHeadlineKeyValues(*dm, ItemId, ExtractKeyValuesOf(KeyValues)) > 0) emit ValuesStored(ItemId);
 }
 
 TPreviewQueue::TRenderer ContentViewerRenderer(TframeContentViewer &Viewer) {
@@ -593,6 +593,11 @@ TPreviewWiring *WirePreviews(TfrmMain &Main, TframeItemTree *Tree, TMainControll
   });
   QObject::connect(Tree, &TframeItemTree::FileSelected, strip, [strip](qint32 Id) {
     if (Id > 0) strip->Select(Id);
+  });
+  // Values a new file brought are shown beside its item at once.
+  QObject::connect(wiring, &TPreviewWiring::ValuesStored, Tree, [Tree](qint32) {
+    Tree->RebuildTree();
+    Tree->RestoreLastSelection();
   });
   // Both replace what is stored for the file: only for those who may change its item.
   const auto mayChange = [Tree](qint32 ItemId, qint32 FileId) {

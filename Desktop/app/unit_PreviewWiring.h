@@ -129,6 +129,8 @@ class TPreviewWiring : public QObject {
  signals:
   // A background fetch was handed to the strip (tests and tools wait on it).
   void PicturesDelivered(int Count);
+  // Values read from a new file were stored with its item.
+  void ValuesStored(qint32 ItemId);
 
  private:
   // The file's row is still in the notebook (unknown counts as there).
