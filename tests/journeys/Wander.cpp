@@ -292,7 +292,10 @@ void TWanderer::step(int Index) {
                           : draw(offered);
   // The writers draw from a generator of their own: the user's choices stay as they were.
   TChance w(FPlan.Seed ^ 0x5EC0D3A17E5ull, Index);
-  FOutageStep = false;
+  // The step after an outage may still meet what it broke (a keep-alive on a
+  // connection of before): its failures said are accepted too.
+  FOutageStep = FOutageGrace > 0;
+  if (FOutageGrace > 0) --FOutageGrace;
   if (FOutages)
     if (const QString o = FOutages->Before(w); !o.isEmpty()) {
       log(o);
@@ -303,7 +306,10 @@ void TWanderer::step(int Index) {
   log(QString::fromLatin1(chosen->Name));
   chosen->Do(c);
   settle();
-  if (FOutages && FOutages->After()) reconnect();
+  if (FOutages && FOutages->After()) {
+    reconnect();
+    FOutageGrace = 1;
+  }
   std::vector<TWanderActor> actors{actor()};
   if (FSecond && FSecond->Pending()) {
     log(FSecond->Finish(FOutageStep));
@@ -313,7 +319,7 @@ void TWanderer::step(int Index) {
   FChecks.SetOutage(FOutageStep);
   if (!::testing::Test::HasFailure()) FChecks.After(actors);
   FChecks.SetOutage(false);
-  FOutageStep = false;
+  FOutageStep = FOutageGrace > 0;
   if (FSecond && !::testing::Test::HasFailure() && w.Chance(0.3)) secondWriterAlone(w);
 }
 

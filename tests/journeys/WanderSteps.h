@@ -290,6 +290,7 @@ class TWanderer {
   TOutages *FOutages = nullptr;
   std::unique_ptr<TMcpWriter> FSecond;
   bool FOutageStep = false;  // an outage came in this step: failures said are accepted
+  int FOutageGrace = 0;      // steps after an outage that still accept them
 };
 
 }  // namespace journey::wandering
