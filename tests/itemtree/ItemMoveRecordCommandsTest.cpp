@@ -293,6 +293,14 @@ TEST_P(MoveRecordCommands, DropsAndMovesAskAccessSignatureAndCycles) {
 
 TEST_P(MoveRecordCommands, MoveToOffersTheRootAndMovesUnderTheChoice) {
   std::vector<TMoveChoice> offered;
+  // A procedure is not offered its own items: that move would only be refused.
+  dialogs.Move = [&](const QString &, const std::vector<TMoveChoice> &rows, qint32 &) {
+    offered = rows;
+    return false;
+  };
+  EXPECT_FALSE(moves().MoveItemTo(p1->Id));
+  ASSERT_FALSE(offered.empty());
+  for (const auto &r : offered) EXPECT_TRUE(r.Id != s1->Id && r.Id != p1->Id) << r.Text.toStdString();
   dialogs.Move = [&](const QString &title, const std::vector<TMoveChoice> &rows, qint32 &chosen) {
     EXPECT_EQ(title, "Move \"Sample A\" to...");
     offered = rows;

@@ -124,8 +124,15 @@ bool TItemMoveCommands::reorder(const std::vector<qint32> &Ids) {
 
 std::vector<TMoveChoice> TItemMoveCommands::ItemTargets(qint32 ItemId) const {
   std::vector<TMoveChoice> rows{{0, QStringLiteral("(Root)")}};
+  // Not the item itself nor one of its own items: the move would be refused.
+  const auto ownOrBelow = [this, ItemId](const TItemRows::TItemRow *Row) {
+    std::set<qint32> seen;
+    for (auto r = Row; r && seen.insert(r->Id).second; r = FVM.ItemRow(r->Parent))
+      if (r->Id == ItemId) return true;
+    return false;
+  };
   for (const auto *i : FVM.ItemRows()) {
-    if (i->Id == ItemId || (i->Level != TItemLevel::Proc && i->Level != TItemLevel::Item)) continue;
+    if (ownOrBelow(i) || (i->Level != TItemLevel::Proc && i->Level != TItemLevel::Item)) continue;
     rows.push_back({i->Id, (i->Parent != 0 ? QStringLiteral("    ") : QString()) + i->Title});
   }
   return rows;
