@@ -286,8 +286,9 @@ TEST(WanderJourney, DISABLED_Campaign) {
   clock.start();
   int runs = 0, failed = 0;
   QStringList report;
-  // "all": the remote runs take every variant in turn (the cluster's when its test service runs).
-  const bool everyVariant = qEnvironmentVariable("QOR_WANDER_VARIANTS") == QLatin1String("all");
+  // "all" or "rotate": the remote runs take every variant in turn (the cluster's when its test service runs).
+  const bool everyVariant = qEnvironmentVariable("QOR_WANDER_VARIANTS") == QLatin1String("all") ||
+                            qEnvironmentVariable("QOR_WANDER_VARIANTS") == QLatin1String("rotate");
   const bool cluster = !qEnvironmentVariableIsEmpty("QOR_TEST_GALERA_PORT1");
   int remoteRuns = 0;
   for (bool remote = backend == QLatin1String("mariadb"); clock.elapsed() < qint64(minutes * 60000); ++seed) {

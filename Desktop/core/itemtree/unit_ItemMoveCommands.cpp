@@ -207,6 +207,8 @@ bool TItemMoveCommands::MoveFile(qint32 ItemId, qint32 FileId, qint32 TargetId) 
       FPrompter.Warn(QStringLiteral("File %1 was not moved: an item is signed or was changed by another session.")
                          .arg(quoted(file->Title)));
     } else {
+      // The picture is named by the item it was made under: it goes, and is made again under the new one.
+      store.Remove({StoredPreviewPath(FStorage.Layout, ItemId, FileId)}, QStringLiteral("Moving %1...").arg(quoted(file->Title)));
       FVM.SelectItem(TargetId, FileId);
     }
     reload = true;
