@@ -595,9 +595,8 @@ TPreviewWiring *WirePreviews(TfrmMain &Main, TframeItemTree *Tree, TMainControll
     if (Id > 0) strip->Select(Id);
   });
   // Values a new file brought are shown beside its item at once.
-  QObject::connect(wiring, &TPreviewWiring::ValuesStored, Tree, [Tree](qint32) {
-    Tree->RebuildTree();
-    Tree->RestoreLastSelection();
+  QObject::connect(wiring, &TPreviewWiring::ValuesStored, Tree, [Tree](qint32 ItemId) {
+    if (Tree->Model()) Tree->Model()->ValuesChanged(ItemId);
   });
   // Both replace what is stored for the file: only for those who may change its item.
   const auto mayChange = [Tree](qint32 ItemId, qint32 FileId) {
