@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <optional>
 
 #include "db/MariaDbConnection.h"
 #include "db/SqliteConnection.h"
@@ -16,6 +17,54 @@
 TConnectionModule *ConnectionModule = nullptr;
 
 using namespace qor;
+
+namespace {
+
+// Programs that connect at once check and upgrade the notebook one after the
+// other. On one MariaDB server a named lock per database does it. A cluster's
+// nodes each have their own locks, so there the check's reads also wait until
+// this node has applied everything the cluster committed before them
+// (wsrep_sync_wait): a notebook another node just created is seen whole, not
+// half-replicated and "mended" again.
+class TSchemaGuard {
+ public:
+  explicit TSchemaGuard(db::Connection &C) : FConn(C) {
+    if (C.dialect() != db::Dialect::MariaDB) return;
+    const db::Value got = C.scalar("SELECT GET_LOCK(" + lockName() + ", ?)", {qint64(LockWaitSeconds)}, db::ValueType::Integer);
+    if (db::isNull(got) || db::toInt(got) != 1)
+      throw db::EDatabaseError(QStringLiteral("Another program has been checking the database structure for %1 seconds; "
+                                              "try again when it has finished")
+                                   .arg(LockWaitSeconds));
+    FLocked = true;
+    const db::Value cluster = C.scalar(
+        "SELECT VARIABLE_VALUE FROM information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME = 'WSREP_ON'", {},
+        db::ValueType::Text);
+    if (!db::isNull(cluster) && db::toText(cluster).compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0) {
+      FSyncWait = db::toInt(C.scalar(QStringLiteral("SELECT @@SESSION.wsrep_sync_wait"), {}, db::ValueType::Integer));
+      C.exec(QStringLiteral("SET SESSION wsrep_sync_wait = 1"));
+    }
+  }
+  ~TSchemaGuard() {
+    // A lost connection has let go of both already.
+    try {
+      if (FSyncWait) FConn.exec("SET SESSION wsrep_sync_wait = " + QString::number(*FSyncWait));
+      if (FLocked) FConn.scalar("SELECT RELEASE_LOCK(" + lockName() + ")");
+    } catch (const std::exception &e) {
+      qCWarning(lcData) << "Releasing the structure check's lock failed:" << e.what();
+    }
+  }
+  TSchemaGuard(const TSchemaGuard &) = delete;
+  TSchemaGuard &operator=(const TSchemaGuard &) = delete;
+
+ private:
+  static constexpr int LockWaitSeconds = 120;
+  static QString lockName() { return QStringLiteral("LEFT(CONCAT('qor-schema.', DATABASE()), 64)"); }
+  db::Connection &FConn;
+  bool FLocked = false;
+  std::optional<qint64> FSyncWait;
+};
+
+}  // namespace
 
 ESchemaVersionTooNew::ESchemaVersionTooNew(int dbVersion, int appVersion)
     : std::runtime_error(QStringLiteral("The database schema (version %1) is newer than this application supports "
@@ -138,34 +187,49 @@ int TConnectionModule::ReadSchemaVersion() {
 
 void TConnectionModule::RunConnectSequence() {
   db::Connection &c = *FConnection;
-  const int stored = ReadSchemaVersion();
-  if (stored > SchemaVersion) throw ESchemaVersionTooNew(stored, SchemaVersion);
+  const TSchemaGuard guard(c);
+  const auto checkAndUpdate = [&] {
+    const int stored = ReadSchemaVersion();
+    if (stored > SchemaVersion) throw ESchemaVersionTooNew(stored, SchemaVersion);
 
-  orm::SchemaTools tools(c, FSchema);
-  const orm::SchemaMessages messages = tools.Validate();
-  // A database without any of the notebook's tables is a notebook being
-  // created, not a structure found wrong: nothing to diagnose.
-  const bool created = stored == 0 && std::none_of(FSchema.tables().begin(), FSchema.tables().end(),
-                                                   [&](const orm::TableDef *t) { return tools.TableExists(t->name); });
-  if (!messages.IsEmpty() && !created && !FLogFile.isEmpty()) {
-    // The log is a diagnosis; failing to write it must not stop the connect.
-    MakePrivateFolder(QFileInfo(FLogFile).absolutePath());
-    QSaveFile log(FLogFile);
-    if (log.open(QIODevice::WriteOnly)) {
-      log.write(messages.LogText(QDateTime::currentDateTime()).toUtf8());
-      if (log.commit()) MakePrivateFile(FLogFile);
+    orm::SchemaTools tools(c, FSchema);
+    const orm::SchemaMessages messages = tools.Validate();
+    // A database without any of the notebook's tables is a notebook being
+    // created, not a structure found wrong: nothing to diagnose.
+    const bool created = stored == 0 && std::none_of(FSchema.tables().begin(), FSchema.tables().end(),
+                                                     [&](const orm::TableDef *t) { return tools.TableExists(t->name); });
+    if (!messages.IsEmpty() && !created && !FLogFile.isEmpty()) {
+      // The log is a diagnosis; failing to write it must not stop the connect.
+      MakePrivateFolder(QFileInfo(FLogFile).absolutePath());
+      QSaveFile log(FLogFile);
+      if (log.open(QIODevice::WriteOnly)) {
+        log.write(messages.LogText(QDateTime::currentDateTime()).toUtf8());
+        if (log.commit()) MakePrivateFile(FLogFile);
+      }
+    }
+    tools.Update();
+
+    const QString settings = c.quote("DBSettings"), key = c.quote("SettingKey"), value = c.quote("SettingValue");
+    const QString version = QString::number(SchemaVersion);
+    if (c.exec("UPDATE " + settings + " SET " + value + " = ? WHERE " + key + " = ?",
+               {version, QString::fromLatin1(SchemaVersionKey)}) == 0)
+      c.exec("INSERT INTO " + settings + " (" + key + ", " + value + ") VALUES (?, ?)",
+             {QString::fromLatin1(SchemaVersionKey), version});
+  };
+  // On a cluster another node may be writing the same rows at this moment:
+  // the one that lost finds them written and checks again.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      checkAndUpdate();
+      UpgradeItemEquipment();
+      return;
+    } catch (const db::EDatabaseError &e) {
+      // The version row or the upgrade's marker written on two nodes at once.
+      const bool again = e.isConflict() || e.code() == 1062 || orm::SchemaTools::MadeByAnother(e);
+      if (attempt == 5 || !again) throw;
+      qCInfo(lcData) << "The database structure changed meanwhile; checking again:" << e.what();
     }
   }
-  tools.Update();
-
-  const QString settings = c.quote("DBSettings"), key = c.quote("SettingKey"), value = c.quote("SettingValue");
-  const QString version = QString::number(SchemaVersion);
-  if (c.exec("UPDATE " + settings + " SET " + value + " = ? WHERE " + key + " = ?",
-             {version, QString::fromLatin1(SchemaVersionKey)}) == 0)
-    c.exec("INSERT INTO " + settings + " (" + key + ", " + value + ") VALUES (?, ?)",
-           {QString::fromLatin1(SchemaVersionKey), version});
-
-  UpgradeItemEquipment();
 }
 
 void TConnectionModule::UpgradeItemEquipment() {

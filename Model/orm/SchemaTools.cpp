@@ -281,6 +281,29 @@ QString SchemaTools::createIndexSql(const TableDef &t, const ColumnDef &c) const
   return "CREATE INDEX IF NOT EXISTS " + q(TableDef::indexName(t.name, c.name)) + " ON " + q(t.name) + " (" + q(c.name) + ")";
 }
 
+bool SchemaTools::MadeByAnother(const db::EDatabaseError &e) {
+  switch (e.code()) {
+    case 1050:  // table exists
+    case 1060:  // duplicate column
+    case 1061:  // duplicate key name
+    case 1826:  // duplicate foreign key name
+      return true;
+    default:
+      return false;
+  }
+}
+
+void SchemaTools::change(const QString &sql, bool direct) {
+  try {
+    if (direct)
+      static_cast<db::MariaDbConnection &>(FConn).execDirect(sql);
+    else
+      FConn.exec(sql);
+  } catch (const db::EDatabaseError &e) {
+    if (FConn.dialect() != db::Dialect::MariaDB || !MadeByAnother(e)) throw;
+  }
+}
+
 void SchemaTools::Update() {
   const bool sqlite = FConn.dialect() == db::Dialect::SQLite;
   const auto existing = Introspect();
@@ -291,13 +314,13 @@ void SchemaTools::Update() {
   for (const TableDef *t : FSchema.tables()) {
     auto it = existing.find(t->name.toLower());
     if (it == existing.end()) {
-      FConn.exec(CreateTableSql(*t));
+      change(CreateTableSql(*t));
       for (const ColumnDef *c : t->foreignKeys()) newForeignKeys.emplace_back(t, c);
       continue;
     }
     for (const ColumnDef &c : t->columns) {
       if (it->second.column(c.name) || c.primaryKey) continue;
-      FConn.exec("ALTER TABLE " + q(t->name) + " ADD COLUMN " + columnSql(c, true));
+      change("ALTER TABLE " + q(t->name) + " ADD COLUMN " + columnSql(c, true));
       if (!c.refTable.isEmpty() && !sqlite) newForeignKeys.emplace_back(t, &c);
     }
     if (!sqlite)
@@ -310,7 +333,7 @@ void SchemaTools::Update() {
     for (const ColumnDef *c : t->indexedColumns()) {
       auto it = existing.find(t->name.toLower());
       if (it == existing.end() || !it->second.indexedColumns.contains(c->name, Qt::CaseInsensitive))
-        FConn.exec(createIndexSql(*t, *c));
+        change(createIndexSql(*t, *c));
     }
   if (!sqlite && !newForeignKeys.empty()) {
     // Tables are created in registration order, which is not reference order;
@@ -318,7 +341,7 @@ void SchemaTools::Update() {
     auto &maria = static_cast<db::MariaDbConnection &>(FConn);
     maria.execDirect("SET SESSION FOREIGN_KEY_CHECKS = 0");
     try {
-      for (const auto &[t, c] : newForeignKeys) maria.execDirect(addForeignKeySql(*t, *c));
+      for (const auto &[t, c] : newForeignKeys) change(addForeignKeySql(*t, *c), true);
     } catch (...) {
       maria.execDirect("SET SESSION FOREIGN_KEY_CHECKS = 1");
       throw;

@@ -43,6 +43,11 @@ class SchemaTools {
   // database lacks; existing tables, columns and data stay as they are.
   void Update();
 
+  // A structure change on MariaDB that failed because another program made
+  // the same one first (tables, columns, indexes and foreign keys have fixed
+  // names): on a cluster two nodes may make them at the same moment.
+  static bool MadeByAnother(const db::EDatabaseError &e);
+
   // The statements that create one table (and, for MariaDB, its foreign keys
   // separately); exposed for tests.
   QString CreateTableSql(const TableDef &t) const;
@@ -53,6 +58,8 @@ class SchemaTools {
   QString columnSql(const ColumnDef &c, bool forAdd) const;
   QString addForeignKeySql(const TableDef &t, const ColumnDef &c) const;
   QString createIndexSql(const TableDef &t, const ColumnDef &c) const;
+  // Runs one MariaDB structure change; one another program made first is done.
+  void change(const QString &sql, bool direct = false);
   db::Connection &FConn;
   const Schema &FSchema;
 };

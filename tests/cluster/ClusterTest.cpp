@@ -30,6 +30,7 @@
 #include "models/unit_ProjectsModel.h"
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
+#include "orm/SchemaTools.h"
 #include "unit_DataModel.h"
 #include "unit_MCPRequestLoop.h"
 #include "unit_ManagerToolData.h"
@@ -194,6 +195,55 @@ class Cluster : public ::testing::Test {
   std::vector<std::unique_ptr<TSeat>> FSeats;
   qint32 FAdaId = 0, FProjectId = 0, FFolderA = 0, FFolderB = 0, FProcId = 0;
 };
+
+// Programs that connect to a new notebook at the same moment on every node,
+// and one that connects on another node just after it was made, find or make
+// its structure once: each foreign key once, one version row, nothing left
+// to mend on any node.
+TEST_F(Cluster, ProgramsConnectingAtOnceOnEveryNodeMakeTheStructureOnce) {
+  const orm::Schema &schema = orm::Schema::get(orm::ClassSet::Desktop);
+  qint64 foreignKeys = 0;
+  for (const orm::TableDef *t : schema.tables()) foreignKeys += qint64(t->foreignKeys().size());
+  ASSERT_GT(foreignKeys, 0);
+  std::mutex lock;
+  std::vector<std::string> failures;
+  const auto connect = [&](int Node) {
+    try {
+      TConnectionModule module(orm::ClassSet::Desktop);
+      module.ConnectMySQL(settings(Node));
+    } catch (const std::exception &e) {
+      const std::scoped_lock hold(lock);
+      failures.push_back("node " + std::to_string(Node + 1) + ": " + e.what());
+    }
+  };
+  const auto expectMadeOnce = [&](const char *What) {
+    SCOPED_TRACE(What);
+    for (const std::string &f : failures) ADD_FAILURE() << f;
+    failures.clear();
+    for (int node = 0; node < 3; ++node) {
+      SCOPED_TRACE("node " + std::to_string(node + 1));
+      EXPECT_EQ(count(node, "SELECT COUNT(*) FROM information_schema.TABLE_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = DATABASE() "
+                            "AND CONSTRAINT_TYPE = 'FOREIGN KEY'"),
+                foreignKeys);
+      EXPECT_EQ(count(node, "SELECT COUNT(*) FROM DBSettings WHERE SettingKey = 'SCHEMA_VERSION'"), 1);
+      const auto c = admin(node);
+      EXPECT_TRUE(orm::SchemaTools(*c, schema).Validate().IsEmpty());
+    }
+  };
+
+  std::vector<std::function<void()>> connects;
+  for (int node = 0; node < 3; ++node)
+    for (int program = 0; program < 2; ++program) connects.emplace_back([&connect, node] { connect(node); });
+  together(connects);
+  expectMadeOnce("all at once");
+
+  // A new notebook made on node 1, then at once a program on each other node.
+  admin(0, false)->execDirect("DROP DATABASE `" + FName + "`");
+  admin(0, false)->execDirect("CREATE DATABASE `" + FName + "` CHARACTER SET utf8mb4");
+  connect(0);
+  together({[&] { connect(1); }, [&] { connect(2); }});
+  expectMadeOnce("one after the other");
+}
 
 TEST_F(Cluster, RacingWritersOnTwoNodesStoreEachChangeOnceWithItsAuditRow) {
   ASSERT_NO_FATAL_FAILURE(buildNotebook());
@@ -433,20 +483,22 @@ TEST_F(Cluster, DesktopEditsOnOneNodeWhileTheMcpServerMovesTheSameItemOnAnother)
   expectNodesAgree({"Items", "AuditLog"});
 }
 
-// Stops or starts one node with the service scripts.
-bool nodeScript(const char *Script, int Node) {
+// Stops or starts one node with the service scripts; what the script said
+// goes to Said. A node shuts down and catches up slowly on a busy machine.
+bool nodeScript(const char *Script, int Node, std::string *Said = nullptr) {
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(QStringLiteral("bash"), {qortest::TreePath(QOR_SERVICE_SCRIPTS) + "/" + Script, QString::number(Node + 1)});
-  const bool done = p.waitForFinished(180000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-  if (!done) ADD_FAILURE() << Script << ": " << p.readAll().toStdString();
+  const bool done = p.waitForFinished(900000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  const std::string said = p.readAll().toStdString();
+  if (!done) ADD_FAILURE() << Script << ": " << said;
+  if (Said) *Said = said;
   return done;
 }
 
-// Off in CI runs: under a full suite's load the restarted node's rsync state transfer
-// failed once (the joiner aborted), leaving the cluster short a node. Run it
-// with --gtest_also_run_disabled_tests.
-TEST_F(Cluster, DISABLED_ASeatOnANodeThatStopsIsToldTheConnectionIsLostAndCatchesUpWhenItIsBack) {
+// A node stopped in order comes back by the write-sets it missed (IST), not
+// by a copy of the whole data folder.
+TEST_F(Cluster, ASeatOnANodeThatStopsIsToldTheConnectionIsLostAndCatchesUpWhenItIsBack) {
   ASSERT_NO_FATAL_FAILURE(buildNotebook());
   TSeat &far = seat(2), &near = seat(0);
   ASSERT_TRUE(nodeScript("galera-stop", 2));
@@ -472,8 +524,10 @@ TEST_F(Cluster, DISABLED_ASeatOnANodeThatStopsIsToldTheConnectionIsLostAndCatche
   // The other nodes go on meanwhile.
   EXPECT_EQ(rename(near, FProcId, "Renamed meanwhile", &why), TOutcome::Stored) << why;
 
-  ASSERT_TRUE(nodeScript("galera-start", 2));
+  std::string said;
+  ASSERT_TRUE(nodeScript("galera-start", 2, &said));
   restart.Done = true;
+  EXPECT_NE(said.find("(IST)"), std::string::npos) << said;
   ASSERT_TRUE(far.Module->Reconnect());
   far.Model->Manager().Clear();
   const auto item = far.Model->Items().GetItem(FProcId);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -206,11 +207,14 @@ TEST(FailureLogJourney, RemoteFailuresAreLoggedWithTheirCauseAndNoPassword) {
 
     // Stored files gone from the server: the viewer says their contents are
     // not in the store, and the log has the server's answer.
+    // Gives the stored file's name (its id in it: ids step by more than one on some servers).
     const auto addAndLose = [&](const QString &Name, const QString &Title, const QByteArray &Bytes) {
       addFile(J, writeFile(J, Name, Bytes), Title);
       const QStringList stored = J.StoredFiles().filter(Title);
       EXPECT_EQ(stored.size(), 1) << J.StoredFiles().join(QStringLiteral(", ")).toStdString();
-      if (!stored.isEmpty()) EXPECT_TRUE(QFile::remove(QDir(notebook->WebDAVRoot).filePath(stored.first())));
+      if (stored.isEmpty()) return QString();
+      EXPECT_TRUE(QFile::remove(QDir(notebook->WebDAVRoot).filePath(stored.first())));
+      return QFileInfo(stored.first()).fileName();
     };
     TframeContentViewer *viewer = J.Main().ContentViewer;
     const auto saysMissing = [&](const QString &Name) {
@@ -219,14 +223,17 @@ TEST(FailureLogJourney, RemoteFailuresAreLoggedWithTheirCauseAndNoPassword) {
           20000);
     };
     // A viewer that reads the first bytes.
-    addAndLose(QStringLiteral("sweep.csv"), QStringLiteral("Sweep"), "V;I\n1;2\n2;4\n");
+    const QString sweep = addAndLose(QStringLiteral("sweep.csv"), QStringLiteral("Sweep"), "V;I\n1;2\n2;4\n");
+    EXPECT_TRUE(sweep.endsWith(QStringLiteral("]Sweep.csv"))) << sweep.toStdString();
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("Sweep")));
-    EXPECT_TRUE(saysMissing(QStringLiteral("[0002]Sweep.csv"))) << viewer->lblMessage->text().toStdString();
+    EXPECT_TRUE(saysMissing(sweep)) << viewer->lblMessage->text().toStdString();
     expectLogged(J, {QStringLiteral("qor.preview"), QStringLiteral("Sweep.csv"), QStringLiteral("HTTP 404 Not Found")});
     // A viewer that needs the whole file.
-    addAndLose(QStringLiteral("picture.png"), QStringLiteral("Picture"), QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(100, 'p'));
+    const QString picture =
+        addAndLose(QStringLiteral("picture.png"), QStringLiteral("Picture"), QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(100, 'p'));
+    EXPECT_TRUE(picture.endsWith(QStringLiteral("]Picture.png"))) << picture.toStdString();
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("Picture")));
-    EXPECT_TRUE(saysMissing(QStringLiteral("[0003]Picture.png"))) << viewer->lblMessage->text().toStdString();
+    EXPECT_TRUE(saysMissing(picture)) << viewer->lblMessage->text().toStdString();
     EXPECT_TRUE(J.WaitFor([&] { return J.LogText().contains(QStringLiteral("Download of ")); }, 20000));
     expectLogged(J, {QStringLiteral("qor.preview"), QStringLiteral("Download of"), QStringLiteral("Picture.png failed"),
                      QStringLiteral("404")});

@@ -178,6 +178,7 @@ void TWanderer::makeUsers() {
     std::vector<std::pair<int, TAccessLevel>> Shares;  // project position, level
   } people[] = {{"wander.power", dbPowerUser, "power user", {{2, alReadWrite}}},
                 {"wander.reader", dbUser, "user with a read-only share", {{0, alReadOnly}, {1, alReadWrite}}},
+                {"wander.super", dbSuper, "supervisor", {}},
                 {"wander.guest", dbGuest, "guest", {{0, alReadOnly}, {2, alReadOnly}}}};
   for (const auto &p : people) {
     const QString password = QStringLiteral("Wander-%1-pw!").arg(QString::fromLatin1(p.Name).section(QLatin1Char('.'), 1));
@@ -304,6 +305,7 @@ void TWanderer::step(int Index) {
   // The second writer's call runs while the user works.
   if (FSecond && w.Chance(0.5)) FSecond->Begin(w);
   log(QString::fromLatin1(chosen->Name));
+  const bool asGuest = guest();
   chosen->Do(c);
   settle();
   if (FOutages && FOutages->After()) {
@@ -316,6 +318,7 @@ void TWanderer::step(int Index) {
     actors.push_back(FSecond->Actor());
     refreshTree();
   }
+  if (asGuest && chosen->GuestRefusals) onlyAccessRefusals();
   FChecks.SetOutage(FOutageStep);
   if (!::testing::Test::HasFailure()) FChecks.After(actors);
   FChecks.SetOutage(false);
@@ -400,21 +403,27 @@ std::vector<TWanderer::TOp> TWanderer::ops() {
   const auto items = [this] { return J.ItemTree().Model() && J.ItemTree().Model()->rowCount() > 0; };
   const auto files = [this] { return !itemNodes(TItemNodeKind::File).isEmpty(); };
   const auto writer = [this] { return !guest(); };
+  const auto offered = [this](const char *Action) { return [this, Action] { return commandOffered(Action); }; };
+  const auto anyEditor = [this] {
+    for (const char *a : {"actEdEquipment", "actEdValueTypes", "actEdFileTypes", "actEdEquipmentTypes", "actEdActionTypes"})
+      if (commandOffered(a)) return true;
+    return false;
+  };
+  // Guests take the trees' roads too: what they are refused is the access rule's.
   return {
-      {"opens a popup in the item tree", 45, [=] { return items() && writer(); }, [this](TChance &C) { itemPopup(C); }},
+      {"opens a popup in the item tree", 45, items, [this](TChance &C) { itemPopup(C); }, true},
       {"uses the item tree's New", 6, [this] { return J.ItemTree().actNew->isEnabled(); }, [this](TChance &C) { newButton(C); }},
-      {"opens a popup in the project tree", 5, [this] { return !projectNodes().isEmpty() && !guest(); },
-       [this](TChance &C) { projectPopup(C); }},
+      {"opens a popup in the project tree", 5, [this] { return !projectNodes().isEmpty(); },
+       [this](TChance &C) { projectPopup(C); }, true},
       {"chooses a place in the project tree", 8, [this] { return !projectNodes().isEmpty(); },
        [this](TChance &C) { choosePlace(C); }},
       {"clicks a node of the item tree", 8, items, [this](TChance &C) { clickNode(C); }},
-      {"presses F2", 4, [=] { return items() && writer(); }, [this](TChance &C) { keyF2(C); }},
-      {"presses Delete", 2, [=] { return items() && writer(); }, [this](TChance &C) { keyDelete(C); }},
-      {"drags an item", 3, [=] { return items() && writer(); }, [this](TChance &C) { dragItem(C); }},
-      {"drags a procedure to another place", 2, [=] { return items() && writer(); },
-       [this](TChance &C) { dragProcedureToPlace(C); }},
-      {"drags a folder in the project tree", 2, [this] { return !guest() && !projectNodes().isEmpty(); },
-       [this](TChance &C) { dragFolder(C); }},
+      {"presses F2", 4, items, [this](TChance &C) { keyF2(C); }, true},
+      {"presses Delete", 2, items, [this](TChance &C) { keyDelete(C); }, true},
+      {"drags an item", 3, items, [this](TChance &C) { dragItem(C); }, true},
+      {"drags a procedure to another place", 2, items, [this](TChance &C) { dragProcedureToPlace(C); }, true},
+      {"drags a folder in the project tree", 2, [this] { return !projectNodes().isEmpty(); },
+       [this](TChance &C) { dragFolder(C); }, true},
       {"shows or hides archived projects", 1, [] { return true; }, [this](TChance &C) { toggleArchived(C); }},
       {"makes a new project", 2, [this] { return J.ProjectTree().BtnNewProject->isEnabled() && !guest(); },
        [this](TChance &C) { newProject(C); }},
@@ -428,6 +437,16 @@ std::vector<TWanderer::TOp> TWanderer::ops() {
       {"uses a toolbar button or the window's menu", 6, [] { return true; }, [this](TChance &C) { windowCommand(C); }},
       {"edits the file it opened", 2, [this] { return !FOpenedFile.isEmpty() && QFileInfo::exists(FOpenedFile) && !avoid("edit-opened"); },
        [this](TChance &C) { editOpenedFile(C); }},
+      {"uses an editor of the administration", 2, anyEditor, [this](TChance &C) { masterDataEditor(C); }},
+      {"administers users", 2, offered("actEdUsers"), [this](TChance &C) { userAdministration(C); }},
+      {"uses the tag editor", 1, offered("actTagEditor"), [this](TChance &C) { tagEditor(C); }},
+      {"changes the settings", 1, offered("actSettings"), [this](TChance &C) { settingsChange(C); }},
+      {"runs database maintenance", 1, offered("actDBMaintenance"), [this](TChance &C) { maintenance(C); }},
+      {"uses the template manager", 1, offered("actEdTemplates"), [this](TChance &C) { templateManager(C); }},
+      {"uses the experiment-template editor", 1, offered("actExpTemplates"), [this](TChance &C) { experimentTemplates(C); }},
+      {"tries an archived account", 2,
+       [this] { return std::any_of(FUsers.begin(), FUsers.end(), [](const TWanderUser &U) { return U.Archived; }); },
+       [this](TChance &C) { archivedLogin(C); }},
   };
 }
 
@@ -539,6 +558,14 @@ void TWanderer::nodePopup(
   if (Nodes.isEmpty()) return;
   const QModelIndex node = C.Pick(Nodes);
   reveal(View, node);
+  if (guest()) {
+    // A guest changes nothing: the trees offer them no popup.
+    log(QStringLiteral("right-clicks %1").arg(node.data().toString()));
+    J.RightClick(View.viewport(), J.RowPoint(View, node));
+    J.WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 500);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a guest was offered a popup on " << node.data().toString().toStdString();
+    return;
+  }
   throughPopup([&] { J.RightClick(View.viewport(), J.RowPoint(View, node)); },
                [&](QMenu &Menu) -> std::pair<QStringList, TVerify> {
                  QList<QStringList> entries;
@@ -929,7 +956,9 @@ void TWanderer::importPackage(TChance &C) {
 }
 
 void TWanderer::switchUser(TChance &C) {
-  const int next = C.Chance(0.3) ? FCurrent : C.Below(int(FUsers.size()));
+  int next = C.Chance(0.3) ? FCurrent : C.Below(int(FUsers.size()));
+  // An archived account is refused (its own road); the user comes back as before.
+  if (FUsers[size_t(next)].Archived) next = FCurrent;
   log(QStringLiteral("logs out; logs in as the %1").arg(FUsers[size_t(next)].Label));
   logInAs(next);
 }
@@ -1122,10 +1151,12 @@ void TWanderer::projectCommand(TChance &C, bool Menu) {
 void TWanderer::editOpenedFile(TChance &C) {
   const qint64 file = FOpenedFileId;
   const QString path = FOpenedFile;
-  const bool inPlace = !J.Remote() && QFileInfo(path).absoluteFilePath().startsWith(QDir(J.StorageRoot()).absolutePath());
-  if (inPlace && avoid("edit-in-place")) {
+  // A local notebook hands out a tracked copy of a stored file, never the stored file itself.
+  const bool inPlace = !J.Remote() && QFileInfo(path).absoluteFilePath().startsWith(QDir(J.StorageRoot()).absolutePath() + QLatin1Char('/'));
+  EXPECT_FALSE(inPlace) << "the stored file itself was given to the default application: " << path.toStdString();
+  if (!J.Remote() && avoid("edit-in-place")) {
     FOpenedFile.clear();
-    log(QStringLiteral("leaves the stored file %1, opened in place, as it is").arg(file));
+    log(QStringLiteral("leaves the copy of the stored file %1 as it is").arg(file));
     return;
   }
   log(QStringLiteral("saves new contents into the opened copy of file %1").arg(file));
@@ -1154,39 +1185,21 @@ void TWanderer::editOpenedFile(TChance &C) {
   // A tracker looks every few seconds.
   allow(IPrompter::Kind::Information, QString());
   allow(IPrompter::Kind::Warning, QString());
-  if (inPlace) {
-    // A stored file opened in place: nothing watches it, the user records the edit with "Update File".
-    QModelIndex row = J.ItemTree().Model() ? J.ItemTree().Model()->IndexOfFile(qint32(file)) : QModelIndex();
-    if (!row.isValid()) {
-      const auto place = FChecks.Rows(QStringLiteral("SELECT i.ProjectID, i.FolderID FROM Files f JOIN Items i ON i.ID = f.ItemID "
-                                                     "WHERE f.Id = ?"),
-                                      {file});
-      // Its place, as the user finds it in the project tree.
-      for (const QModelIndex &node : projectNodes())
-        if (!place.isEmpty() && node.data(TProjectTreeVM::ProjectIdRole).toLongLong() == place[0][0].toLongLong() &&
-            (TTreeNodeKind(node.data(TProjectTreeVM::KindRole).toInt()) == TTreeNodeKind::Folder
-                 ? node.data(TProjectTreeVM::FolderIdRole).toLongLong() == place[0][1].toLongLong()
-                 : place[0][1].toLongLong() <= 0)) {
-          reveal(J.ProjectView(), node);
-          J.ClickRow(J.ProjectView(), node);
-          J.WaitFor([&] { return J.ItemTree().Model() && J.ItemTree().Model()->IndexOfFile(qint32(file)).isValid(); }, 5000);
-          break;
-        }
-      row = J.ItemTree().Model() ? J.ItemTree().Model()->IndexOfFile(qint32(file)) : QModelIndex();
-      if (!row.isValid()) log(QStringLiteral("file %1 is not found in the trees").arg(file));
-    }
-    if (row.isValid()) {
-      reveal(J.ItemView(), row);
-      J.ClickRow(J.ItemView(), row);
-      if (J.WaitFor([&] { return J.Main().ContentViewer->CurrentFileId() == file; }, 30000)) {
-        log(QStringLiteral("Update File on it"));
-        J.Click(J.Main().ContentViewer->btnUpdateFile);
-        settle();
-      }
-    }
+  // The stored file changed since it was opened (a reupload): the edit is kept beside it, or dropped.
+  const bool beside = C.Chance(0.6);
+  allow(IPrompter::Kind::Question, QStringLiteral("was changed since you opened it"), beside ? IPrompter::Yes : IPrompter::No);
+  const auto newRow = [&] {
+    return FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id <> ? AND LOWER(Hash) = ?"), {file, QString::fromLatin1(md5Of(bytes))});
+  };
+  J.WaitFor([&] {
+    return FChecks.Text(QStringLiteral("SELECT Hash FROM Files WHERE Id = ?"), {file}).toLower().toLatin1() == md5Of(bytes) ||
+           (prompted(IPrompter::Kind::Question, QStringLiteral("was changed since you opened it")) && (!beside || newRow() > 0));
+  }, 8000);
+  if (prompted(IPrompter::Kind::Question, QStringLiteral("was changed since you opened it"))) {
+    log(beside ? QStringLiteral("keeps the edit as a new file") : QStringLiteral("discards the edit"));
+    EXPECT_EQ(newRow(), beside ? 1 : 0) << (beside ? "the edit kept as a new file is not stored once"
+                                                   : "the edit the user discarded was stored as a new file");
   }
-  J.WaitFor([&] { return FChecks.Text(QStringLiteral("SELECT Hash FROM Files WHERE Id = ?"), {file}).toLower().toLatin1() == md5Of(bytes); },
-            8000);
   const QByteArray after = FChecks.Text(QStringLiteral("SELECT Hash FROM Files WHERE Id = ?"), {file}).toLower().toLatin1();
   // The edit is stored, or the user was told it was not (kept in the copy, or refused by a conflict or the access rule).
   const bool told = FKeptLocally || std::any_of(FStepPrompts.begin(), FStepPrompts.end(), [](const auto &P) {

@@ -265,8 +265,16 @@ TVerify TWanderer::newFromTemplateDialog(TChance &C) {
       if (w->objectName().startsWith(QLatin1String("card"))) cards << w;
     if (cards.isEmpty()) return J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
     QWidget *c = cards[card % cards.size()];
-    if (auto *area = J.Find<QScrollArea>(QStringLiteral("sbTemplates"), &D)) area->ensureWidgetVisible(c);
-    J.Click(c, QPoint(10, 10));
+    // Scrolled to until the laid-out card is shown, then clicked where it is
+    // shown (a wide card scrolls its left edge out of sight).
+    auto *area = J.Find<QScrollArea>(QStringLiteral("sbTemplates"), &D);
+    J.WaitFor(
+        [&] {
+          if (area) area->ensureWidgetVisible(c, 0, 0);
+          return !c->visibleRegion().isEmpty();
+        },
+        3000);
+    J.Click(c, c->visibleRegion().boundingRect().center());
     J.Type(J.Find<QWidget>(QStringLiteral("edtTitle"), &D), title);
     J.Click(J.Find<QWidget>(QStringLiteral("btnCreate"), &D));
     *picked = true;
@@ -287,6 +295,7 @@ TVerify TWanderer::editItemDialog(TChance &C, qint64 Item) {
   if (avoid("rename-with-files") && FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE ItemID = ?"), {Item}) > 0)
     title = FChecks.Text(QStringLiteral("SELECT Title FROM Items WHERE ID = ?"), {Item});
   const int level = FChecks.Int(QStringLiteral("SELECT Level FROM Items WHERE ID = ?"), {Item});
+  auto valueCheck = std::make_shared<TVerify>();
   const bool clickAfter = C.Chance(0.5) && !avoid("typed-then-click");
   const int row = C.Below(9);
   if (level == int(TItemLevel::Item)) {
@@ -300,24 +309,27 @@ TVerify TWanderer::editItemDialog(TChance &C, qint64 Item) {
       J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
     });
   } else {
-    J.OnDialog(QStringLiteral("dlgAction"), [=](QDialog &D) {
+    const bool values = C.Chance(0.35);
+    J.OnDialog(QStringLiteral("dlgAction"), [=, this, &C](QDialog &D) {
       J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), title);
       J.Type(J.Find<QWidget>(QStringLiteral("edComment"), &D), description);
       if (clickAfter)
         if (auto *types = J.Find<QListWidget>(QStringLiteral("lbItemType"), &D); types && types->count() > 0)
           J.ClickRow(*types, types->model()->index(row % types->count(), 0));
+      if (values) *valueCheck = valueInActionDialog(C, Item, D);
       J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
       if (D.isVisible()) J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
     });
   }
   allow(IPrompter::Kind::Error, QString());  // a stored folder that cannot follow the new title
-  return [=] {
+  return [=, this] {
     if (prompted(IPrompter::Kind::Error)) return;
     const auto row = FChecks.Rows(QStringLiteral("SELECT Title, Description FROM Items WHERE ID = ?"), {Item});
     ASSERT_EQ(row.size(), 1);
     EXPECT_EQ(row[0][0].toStdString(), title.toStdString()) << "item " << Item << " was saved with another title than typed";
     EXPECT_EQ(row[0][1].toStdString(), description.toStdString())
         << "item " << Item << " was saved with another description than typed";
+    if (*valueCheck && !prompted(IPrompter::Kind::Warning)) (*valueCheck)();
   };
 }
 
@@ -535,13 +547,15 @@ TVerify TWanderer::statusFollowsHistory() {
 
 void TWanderer::reviewQueue(TChance &C) {
   auto *entry = J.Main().findChild<QAction *>(QStringLiteral("actProtocolReview"));
-  const int what = C.Below(4);  // approve, reject, edit, look
-  log(QStringLiteral("Protocol Review Queue: %1").arg(what == 0 ? "approve" : what == 1 ? "reject" : what == 2 ? "edit" : "look"));
+  // The last: the protocol looked at in its editor (read-only where the user may not change it), then decided on.
+  const int what = C.Below(5);  // approve, reject, edit, look, view then decide
+  log(QStringLiteral("Protocol Review Queue: %1")
+          .arg(what == 0 ? "approve" : what == 1 ? "reject" : what == 2 ? "edit" : what == 3 ? "look" : "view, then decide"));
   if (!entry || !entry->isVisible() || !entry->isEnabled()) {
     log(QStringLiteral("the review queue is not offered"));
     return;
   }
-  const bool yes = C.Chance(0.85), giveReason = C.Chance(0.8);
+  const bool yes = C.Chance(0.85), giveReason = C.Chance(0.8), approve = C.Chance(0.6);
   const int pick = C.Below(1000);
   const QString title = newTitle(C);
   allow(IPrompter::Kind::Question, QStringLiteral("Approve this protocol?"), yes ? IPrompter::Yes : IPrompter::No);
@@ -557,10 +571,23 @@ void TWanderer::reviewQueue(TChance &C) {
       auto *button = J.Find<QWidget>(what == 0 ? QStringLiteral("btnApprove") : what == 1 ? QStringLiteral("btnReject")
                                                                                           : QStringLiteral("btnView"),
                                      &D);
-      if (what < 3 && button && button->isEnabled()) {
+      if ((what < 3 || what == 4) && button && button->isEnabled()) {
         if (what == 1) answerReason(giveReason);
-        if (what == 2) answerProtocolEditor(C, title);
+        if (what == 2 || what == 4) answerProtocolEditor(C, title);
         J.Click(button);
+      }
+      if (what == 4 && list->topLevelItemCount() > 0) {
+        // The list is read again after the editor: the same protocol is chosen again.
+        QTreeWidgetItem *again = list->topLevelItem(pick % list->topLevelItemCount());
+        J.Click(list->viewport(), list->visualItemRect(again).center());
+        auto *decide = J.Find<QWidget>(approve ? QStringLiteral("btnApprove") : QStringLiteral("btnReject"), &D);
+        log(QStringLiteral("%1 %2 of %3 (%4)")
+                .arg(approve ? "approves" : "rejects", again->text(0), again->text(1),
+                     decide->isEnabled() ? "offered" : "not offered"));
+        if (decide->isEnabled()) {
+          if (!approve) answerReason(giveReason);
+          J.Click(decide);
+        }
       }
     }
     J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
@@ -616,6 +643,39 @@ TVerify TWanderer::valueDialog(TChance &C, qint64 Item, QDialog &D, std::optiona
   }
   log(QStringLiteral("typed %1 (%2)").arg(text, Stored ? "saved" : "refused"));
   return {};
+}
+
+TVerify TWanderer::valueInActionDialog(TChance &C, qint64 Item, QDialog &D) {
+  auto *values = J.Find<QListWidget>(QStringLiteral("lbValues"), &D);
+  if (!values->isVisible() || values->count() == 0) return {};
+  const bool edit = C.Chance(0.5), yes = C.Chance(0.8);
+  const int row = C.Below(values->count());
+  J.ClickRow(*values, values->model()->index(row, 0));
+  const QString shown = values->currentItem() ? values->currentItem()->text() : QString();
+  const qint64 before = FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM DataValues WHERE ItemID = ?"), {Item});
+  if (edit) {
+    log(QStringLiteral("edits the value %1").arg(shown));
+    auto stored = std::make_shared<std::optional<double>>();
+    auto description = std::make_shared<QString>();
+    J.OnDialog(QStringLiteral("dlgValue"), [=, this, &C](QDialog &V) { valueDialog(C, Item, V, *stored, *description); });
+    J.Click(J.Find<QWidget>(QStringLiteral("btnEditValue"), &D));
+    return [=, this] {
+      EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM DataValues WHERE ItemID = ?"), {Item}), before)
+          << "an edit of a value of item " << Item << " added or removed values";
+      if (!stored->has_value()) return;
+      const auto rows = FChecks.Rows(QStringLiteral("SELECT Value FROM DataValues WHERE ItemID = ? AND Description = ?"),
+                                     {Item, *description});
+      ASSERT_EQ(rows.size(), 1) << "the edited value \"" << description->toStdString() << "\" is not stored once";
+      EXPECT_NEAR(rows[0][0].toDouble(), **stored, 1e-9) << "the value typed is stored as another number";
+    };
+  }
+  log(QStringLiteral("deletes the value %1 (%2)").arg(shown, yes ? "yes" : "no"));
+  allow(IPrompter::Kind::Question, QStringLiteral("Delete this value?"), yes ? IPrompter::Yes : IPrompter::No);
+  J.Click(J.Find<QWidget>(QStringLiteral("btnDeleteValue"), &D));
+  return [=, this] {
+    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM DataValues WHERE ItemID = ?"), {Item}), before - (yes ? 1 : 0))
+        << (yes ? "the value deleted in the dialog is still stored" : "a value is gone though the user said No");
+  };
 }
 
 TVerify TWanderer::addValueDialog(TChance &C, qint64 Item) {
@@ -688,12 +748,33 @@ TVerify TWanderer::tagsDialog(TChance &C, qint64 Item) {
 
 TVerify TWanderer::commentsDialog(TChance &C, qint64 Item) {
   const QString text = QStringLiteral("Comment of step %1: %2").arg(FStep).arg(wordFor(C));
+  // Now and then one shown is edited or deleted instead.
+  const int what = C.Chance(0.5) ? 0 : 1 + C.Below(2);  // post, edit, delete
+  const bool yes = C.Chance(0.8);
   auto posted = std::make_shared<bool>(false);
-  J.OnDialog(QStringLiteral("dlgComments"), [=](QDialog &D) {
+  auto chosen = std::make_shared<qint64>(0);
+  auto countBefore = std::make_shared<qint64>(0);
+  J.OnDialog(QStringLiteral("dlgComments"), [=, this, &C](QDialog &D) {
     auto *memo = J.Find<QWidget>(QStringLiteral("memoComment"), &D);
     auto *add = J.Find<QWidget>(QStringLiteral("btnAdd"), &D);
-    // Who may only read the item reads its comments.
-    if (memo->isEnabled() && memo->isVisible() && add->isEnabled() && add->isVisible()) {
+    auto *list = J.Find<QTreeWidget>(QStringLiteral("lvComments"), &D);
+    if (what > 0 && clickSomeRow(C, *list)) {
+      // The row's comment, as stored: the list shows the rows in order.
+      const auto rows = FChecks.Rows(QStringLiteral("SELECT Id, Text FROM Comments WHERE ItemId = ? ORDER BY Id"), {Item});
+      for (const auto &r : rows)
+        if (r[1] == list->currentItem()->text(2)) *chosen = r[0].toLongLong();
+      *countBefore = qint64(rows.size());
+      log(QStringLiteral("%1 the comment %2 \"%3\"").arg(what == 1 ? "edits" : "deletes").arg(*chosen).arg(list->currentItem()->text(2)));
+      if (what == 1)
+        J.OnDialogIfShown(QStringLiteral("QInputDialog"), [=, this](QDialog &I) {
+          if (auto *edit = I.findChild<QLineEdit *>()) J.Type(edit, text);
+          J.ClickButton(&I, QStringLiteral("OK"));
+        });
+      auto *button = J.Find<QWidget>(what == 1 ? QStringLiteral("btnEdit") : QStringLiteral("btnDelete"), &D);
+      if (button->isEnabled() && button->isVisible()) J.Click(button);
+      else *chosen = 0;
+    } else if (memo->isEnabled() && memo->isVisible() && add->isEnabled() && add->isVisible()) {
+      // Who may only read the item reads its comments.
       J.Click(memo);
       J.TypeMore(memo, text);
       J.Click(add);
@@ -701,7 +782,21 @@ TVerify TWanderer::commentsDialog(TChance &C, qint64 Item) {
     }
     J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
   });
-  return [=] {
+  allow(IPrompter::Kind::Question, QStringLiteral("Delete this comment?"), yes ? IPrompter::Yes : IPrompter::No);
+  // Another's comment is refused, and said so.
+  allow(IPrompter::Kind::Warning, QStringLiteral("You can only"));
+  return [=, this] {
+    if (*chosen > 0) {
+      if (prompted(IPrompter::Kind::Warning)) return;
+      if (what == 1)
+        EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Text FROM Comments WHERE Id = ?"), {*chosen}).toStdString(), text.toStdString())
+            << "comment " << *chosen << " was not saved as typed";
+      else if (prompted(IPrompter::Kind::Question))
+        EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Comments WHERE Id = ?"), {*chosen}), yes ? 0 : 1)
+            << "comment " << *chosen << (yes ? " was confirmed deleted but is still stored" : " is gone though the user said No");
+      return;
+    }
+    if (what > 0) return;
     EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Comments WHERE ItemId = ? AND Text = ?"), {Item, text}), *posted ? 1 : 0)
         << (*posted ? "the comment is not stored" : "a comment was stored though the dialog offered none");
   };
@@ -723,7 +818,9 @@ bool TWanderer::pickInTree(TChance &C, QTreeWidget &Tree, QAbstractButton &Ok) {
 TVerify TWanderer::linksDialog(TChance &C, qint64 Item) {
   const QString label = QStringLiteral("link %1").arg(FStep);
   auto added = std::make_shared<bool>(false);
-  J.OnDialog(QStringLiteral("dlgLinkManager"), [=, &C](QDialog &D) {
+  const bool removing = C.Chance(0.35), yes = C.Chance(0.8);
+  auto removed = std::make_shared<qint64>(0);
+  J.OnDialog(QStringLiteral("dlgLinkManager"), [=, this, &C](QDialog &D) {
     J.OnDialogIfShown(QStringLiteral("dlgItemPicker"), [=, &C](QDialog &P) {
       J.Type(J.Find<QWidget>(QStringLiteral("edLabel"), &P), label);
       auto *ok = J.Find<QAbstractButton>(QStringLiteral("btnOK"), &P);
@@ -742,13 +839,29 @@ TVerify TWanderer::linksDialog(TChance &C, qint64 Item) {
         J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &P));
       }
     });
-    // Who may only read the item sees its links and adds none.
-    if (auto *add = J.Find<QWidget>(QStringLiteral("btnAdd"), &D); add->isEnabled() && add->isVisible()) J.Click(add);
+    auto *links = J.Find<QTreeWidget>(QStringLiteral("lvLinks"), &D);
+    auto *remove = J.Find<QWidget>(QStringLiteral("btnRemove"), &D);
+    // Now and then a link shown is removed instead.
+    if (removing && remove->isEnabled() && clickSomeRow(C, *links)) {
+      *removed = links->currentItem()->data(0, Qt::UserRole).toLongLong();
+      log(QStringLiteral("removes the link %1 to %2").arg(*removed).arg(links->currentItem()->text(0)));
+      J.Click(remove);
+    } else if (auto *add = J.Find<QWidget>(QStringLiteral("btnAdd"), &D); add->isEnabled() && add->isVisible()) {
+      // Who may only read the item sees its links and adds none.
+      J.Click(add);
+    }
     J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
   });
+  allow(IPrompter::Kind::Question, QStringLiteral("Remove this link?"), yes ? IPrompter::Yes : IPrompter::No);
   allow(IPrompter::Kind::Warning, QString());
   allow(IPrompter::Kind::Information, QString());
-  return [=] {
+  return [=, this] {
+    if (*removed > 0) {
+      if (!prompted(IPrompter::Kind::Warning) && prompted(IPrompter::Kind::Question))
+        EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM ItemLinks WHERE Id = ?"), {*removed}), yes ? 0 : 1)
+            << "link " << *removed << (yes ? " was confirmed removed but is still stored" : " is gone though the user said No");
+      return;
+    }
     if (*added && !prompted(IPrompter::Kind::Warning))
       EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM ItemLinks WHERE Label = ? AND (SourceItemId = ? OR TargetItemId = ?)"),
                             {label, Item, Item}),
@@ -1007,7 +1120,8 @@ TVerify TWanderer::shareDialog(TChance &C, qint64 Project) {
       J.Key(users, Qt::Key_Home);
       for (int i = 0, n = user % users->count(); i < n; ++i) J.Key(users, Qt::Key_Down);
       auto *access = J.Find<QComboBox>(QStringLiteral("cbAccess"), &D);
-      J.Key(access, level ? Qt::Key_End : Qt::Key_Home);
+      // A guest reads only: the access box is not theirs to set.
+      if (access->isEnabled()) J.Key(access, level ? Qt::Key_End : Qt::Key_Home);
       J.Click(J.Find<QWidget>(QStringLiteral("btnAdd"), &D));
       *added = true;
     }

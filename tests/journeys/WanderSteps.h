@@ -71,6 +71,7 @@ struct TWanderUser {
   TDBRole Role = dbUser;
   qint64 Id = 0;
   QString Label;
+  bool Archived = false;  // as the user administration left the account
 };
 
 // A file a user adds: where it lies, the name it gets, its bytes' MD5.
@@ -120,7 +121,7 @@ using TVerify = std::function<void()>;
 //   import-files        packages exported without file rows
 //   export-descendants  a package holds one tree, never an item and its ancestor
 //   edit-opened         no edits of a copy opened with the default application
-//   edit-in-place       no edits of a stored file the default application was given in place (local)
+//   edit-in-place       no edits of the copy of a stored file a local notebook opened (its tracker takes them in)
 //   program-number      numbers typed only as the user's locale writes them
 //   unknown-type        no files of an extension the notebook has no file type for
 class TWanderer {
@@ -139,6 +140,7 @@ class TWanderer {
     int Weight;
     std::function<bool()> Offered;
     std::function<void(TChance &)> Do;
+    bool GuestRefusals = false;  // a guest's refusals on it are checked to be the access rule's
   };
   std::vector<TOp> ops();
   void step(int Index);
@@ -202,6 +204,21 @@ class TWanderer {
   void switchUser(TChance &C);
   void viewerButton(TChance &C);
   void editOpenedFile(TChance &C);
+  // Roads of the window's menus beyond the trees (WanderRoads.cpp).
+  void masterDataEditor(TChance &C);
+  void userAdministration(TChance &C);
+  void tagEditor(TChance &C);
+  void settingsChange(TChance &C);
+  void maintenance(TChance &C);
+  void templateManager(TChance &C);
+  void experimentTemplates(TChance &C);
+  void archivedLogin(TChance &C);
+  // Whether the window's command is shown and enabled for the role.
+  bool commandOffered(const char *Action) const;
+  // What a guest was told is only what the access rule says.
+  void onlyAccessRefusals();
+  // Values of an action in its dialog: one edited or deleted, checked after Save.
+  TVerify valueInActionDialog(TChance &C, qint64 Item, QDialog &D);
   // A toolbar button or an entry of the window's Item or Project menu, on the
   // node current in its tree (clicked just before, or left so by earlier steps).
   void windowCommand(TChance &C);
@@ -254,6 +271,8 @@ class TWanderer {
   TSource source(TChance &C, const QString &Folder);
   // Picks a row of a picker tree whose OK is enabled; false when none.
   bool pickInTree(TChance &C, QTreeWidget &Tree, QAbstractButton &Ok);
+  // Clicks a random row of a list; false when it has none.
+  bool clickSomeRow(TChance &C, QTreeWidget &List);
 
   TJourney &J;
   TWanderPlan FPlan;

@@ -14,14 +14,15 @@ free_port() {
 
 random_secret() { head -c 18 /dev/urandom | base64 | tr -d '/+=' ; }
 
-# Stops the process whose pid is in file $1, waiting up to 30 s.
+# Stops the process whose pid is in file $1, waiting up to $2 seconds (30)
+# before killing it.
 stop_pidfile() {
-  local f=$1 pid
+  local f=$1 wait=${2:-30} pid
   [[ -f $f ]] || return 0
   pid=$(cat "$f")
   if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
     kill "$pid" 2>/dev/null || true
-    for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq $((wait * 10))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$pid" 2>/dev/null || true
   fi
   rm -f "$f"
