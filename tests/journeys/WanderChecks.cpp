@@ -251,6 +251,8 @@ bool TWanderChecks::RefusalCalledFor(const QString &Text) {
                                        "not shared", "supervisor or an administrator"};
   for (const char *s : access)
     if (Text.contains(QLatin1String(s), Qt::CaseInsensitive)) return true;
+  // A record still in use is not deleted: the rule that keeps every reference whole.
+  if (Text.startsWith(QLatin1String("Cannot delete: used by"))) return true;
   return ConflictSaid(Text);
 }
 
