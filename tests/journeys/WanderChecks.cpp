@@ -253,6 +253,10 @@ bool TWanderChecks::RefusalCalledFor(const QString &Text) {
     if (Text.contains(QLatin1String(s), Qt::CaseInsensitive)) return true;
   // A record still in use is not deleted: the rule that keeps every reference whole.
   if (Text.startsWith(QLatin1String("Cannot delete: used by"))) return true;
+  // What was typed is refused as it stands (a field left empty, a number in another locale's writing).
+  static const char *const typed[] = {" is required.", "\" is not a number."};
+  for (const char *t : typed)
+    if (Text.contains(QLatin1String(t))) return true;
   return ConflictSaid(Text);
 }
 
