@@ -70,9 +70,19 @@ TDateTime dateAt(const db::Statement &r, int c) {
 }  // namespace
 
 TItemRows TItemModel::ListRows(qint32 FromId) {
-  TItemRows out;
   TCondition where = Eq(Dic.ProjectID(), FProjectId) && Eq(Dic.FolderID(), FFolderId) && Eq(Dic.IsDeleted(), false);
   if (FromId > 0) where = where && Ge(Dic.ID(), FromId);
+  return listRows(where);
+}
+
+TItemRows TItemModel::ListRows(const std::vector<qint32> &ItemIds) {
+  if (ItemIds.empty()) return {};
+  return listRows(Eq(Dic.ProjectID(), FProjectId) && Eq(Dic.FolderID(), FFolderId) && Eq(Dic.IsDeleted(), false) &&
+                  In(Dic.ID(), KeyValues(ItemIds)));
+}
+
+TItemRows TItemModel::listRows(const TCondition &where) {
+  TItemRows out;
   SelectRows(FManager.Query<TItem>().Where(where).OrderBy(Dic.SortOrder()).OrderBy(Dic.ID()), FManager,
              {Dic.ID(), Dic.Level(), Dic.Type_(), Dic.Title(), Dic.Description(), Dic.Properties(), Dic.ParentID(),
               QStringLiteral("ActionType"), Dic.CreatedDate(), Dic.SortOrder(), Dic.Version()},
@@ -721,24 +731,16 @@ bool TItemModel::SoftDeleteItemTree(const std::shared_ptr<TItem> &Item, qint32 U
     mirror(own, Item, {"IsDeleted", "DeletedDate", "DeletedBy"});
     return true;
   }
-  // Level by level, keys only (the parent index answers): one query per
-  // generation, whatever the number of items. Deleted items are walked
-  // through; the update leaves them as they are.
+  // Keys only, in one statement (the parent index answers); UNION keeps each
+  // key once, so a loop of parents ends. Deleted items are walked through;
+  // the update leaves them as they are.
   auto &c = FManager.Connection();
-  auto children = c.prepare("SELECT " + c.quote("ID") + " FROM " + c.quote("Items") + " WHERE " + c.quote("ParentID") + " IN (" +
-                            FManager.KeyListSql() + ")");
-  std::vector<qint64> tree{own->Id};
-  std::unordered_set<qint64> seen{own->Id};
-  std::vector<qint64> frontier{own->Id};
-  while (!frontier.empty()) {
-    std::vector<qint64> next;
-    children->bind(1, TObjectManager::KeyListParam(frontier));
-    children->execute();
-    while (children->next())
-      if (const qint64 id = db::toInt(children->value(0, db::ValueType::Integer)); seen.insert(id).second) next.push_back(id);
-    tree.insert(tree.end(), next.begin(), next.end());
-    frontier = std::move(next);
-  }
+  auto walk = c.prepare("WITH RECURSIVE tree(k) AS (SELECT ? UNION SELECT i." + c.quote("ID") + " FROM " + c.quote("Items") +
+                        " i JOIN tree ON i." + c.quote("ParentID") + " = tree.k) SELECT k FROM tree");
+  walk->bind(1, qint64(own->Id));
+  walk->execute();
+  std::vector<qint64> tree;
+  while (walk->next()) tree.push_back(db::toInt(walk->value(0, db::ValueType::Integer)));
   TUnitOfWork work(FManager);
   FManager.BulkUpdate(FManager.Schema().of<TItem>(), tree,
                       {{QStringLiteral("IsDeleted"), qint64(1)},

@@ -41,6 +41,8 @@ class TItemModel : public TQORModel {
   // made nor read, so pending changes are not seen. FromId: only the items
   // of that key and above.
   TItemRows ListRows(qint32 FromId = 0);
+  // Only these items of the folder (a few: the keys go into the statement).
+  TItemRows ListRows(const std::vector<qint32> &ItemIds);
   // Loads the files (with their types), entries and (with Values) values of
   // many items in a fixed number of statements.
   void LoadContents(const std::vector<std::shared_ptr<TItem>> &Items, bool Values = true);
@@ -137,6 +139,7 @@ class TItemModel : public TQORModel {
   // detached copy (one held by another manager is left alone).
   void mirror(const std::shared_ptr<TItem> &Own, const std::shared_ptr<TItem> &Copy, std::initializer_list<const char *> Members);
   bool isSigned(qint32 ItemId);
+  TItemRows listRows(const qor::orm::TCondition &Where);
   bool isSigned(const qor::db::Value &ItemId);
   // The values of the not deleted items of a project folder as rows.
   TItemValues readValues(qint32 ProjectId, qint32 FolderId);

@@ -5,6 +5,7 @@
 // for the entities they change.
 #include <QString>
 
+#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
@@ -51,7 +52,9 @@ struct TItemRows {
   TItemRows(const TItemRows &) = delete;
   TItemRows &operator=(const TItemRows &) = delete;
 
-  std::vector<TItemRow> Items;  // as the item model's List() orders them
+  // As the item model's List() orders them; grown in blocks while read (a
+  // row is never moved).
+  std::deque<TItemRow> Items;
   std::vector<TFileRow> Files;  // each item's together, by key
   std::vector<TEntryRow> Entries;
 

@@ -118,25 +118,18 @@ std::shared_ptr<TSignature> TSignatureModel::GetSignature(qint32 ItemId) {
 }
 
 std::vector<qint32> TSignatureModel::GetSignedItemIds(qint32 ProjectID, qint32 FolderID) {
-  // Keys only, read as rows: no item or signature entity is made.
-  const TItemDictionary I;
-  std::vector<db::Value> keys;
-  SelectRows(
-      FManager.Query<TItem>().Where(Eq(I.ProjectID(), ProjectID) && Eq(I.FolderID(), FolderID) && Eq(I.IsDeleted(), false)),
-      FManager, {I.ID()}, [&](const db::Statement &r) {
-        keys.push_back(r.value(0, db::ValueType::Integer));
-        return true;
-      });
+  // Keys only, in one statement from the signatures' side (few beside the
+  // folder's items): no item or signature entity is made.
+  auto &c = FManager.Connection();
+  const auto q = [&](const char *Name) { return c.quote(QString::fromLatin1(Name)); };
+  auto st = c.prepare("SELECT DISTINCT s." + q("ItemId") + " FROM " + q("Signatures") + " s JOIN " + q("Items") + " i ON i." +
+                      q("ID") + " = s." + q("ItemId") + " WHERE i." + q("ProjectID") + " = ? AND i." + q("FolderID") +
+                      " = ? AND i." + q("IsDeleted") + " = ?");
+  st->bindAll({qint64(ProjectID), qint64(FolderID), qint64(0)});
+  st->execute();
   std::vector<qint32> out;
-  ForEachKeyBatch(keys, [&](std::vector<db::Value> chunk) {
-    SelectRows(FManager.Query<TSignature>().Where(In(Dic.ItemId(), std::move(chunk))), FManager, {Dic.ItemId()},
-               [&](const db::Statement &r) {
-                 out.push_back(qint32(db::toInt(r.value(0, db::ValueType::Integer))));
-                 return true;
-               });
-  });
+  while (st->next()) out.push_back(qint32(db::toInt(st->value(0, db::ValueType::Integer))));
   std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 

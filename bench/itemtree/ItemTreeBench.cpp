@@ -166,7 +166,7 @@ void Rebuild(benchmark::State &state, Backend b) {
   state.counters["nodes"] = nodes;
 }
 
-// One more character in the filter box: the frame rebuilds on a warm manager.
+// One more character in the filter box: the frame places the rows it holds again.
 void FilterKeystroke(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b, int(state.range(0)));
   if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
@@ -177,14 +177,15 @@ void FilterKeystroke(benchmark::State &state, Backend b) {
   for (auto _ : state) {
     longer = !longer;
     tree.vm.SetFilterText(longer ? QStringLiteral("Item 12") : QStringLiteral("Item 1"));
-    tree.model.RebuildTree();
+    tree.model.ApplyFilter();
     shown = tree.model.rowCount();
   }
   state.counters["shown"] = shown;
 }
 
-// An item renamed (its update, flush and audit row) and the tree rebuilt, as
-// the frame does after a command, with the location shown on a warm manager.
+// An item renamed (its update, flush and audit row) and shown again in its
+// node, as the frame does after an edit, with the location shown on a warm
+// manager.
 void EditItem(benchmark::State &state, Backend b) {
   const int n = int(state.range(0));
   Fixture *f = fixture(b, n);
@@ -196,7 +197,7 @@ void EditItem(benchmark::State &state, Backend b) {
   for (auto _ : state) {
     item->Title = QStringLiteral("Edited %1").arg(++round);
     if (!tree.items.UpdateItem(item, 1)) return state.SkipWithError("the edit was not saved");
-    tree.model.RebuildTree();
+    if (!tree.model.UpdateItem(item->Id)) return state.SkipWithError("the node was not updated in place");
   }
   state.counters["held"] = double(tree.manager.HeldCount());
 }

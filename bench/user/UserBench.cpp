@@ -411,6 +411,17 @@ int main(int argc, char **argv) {
         QStringLiteral("select a folder of %1 items").arg(nb.BigFolderItems), [&] { J.ClickRow(projects, big); },
         [&] { return Rows(items) == procs; }, &J.Main());
 
+    // A folder ten times that size (goal 150 ms: a screenful is shown), then
+    // the big folder again for the steps below.
+    if (nb.HugeFolderItems > 0) {
+      const QModelIndex huge = J.FindRow(projects, nb.HugeFolder);
+      steps.Measure(
+          QStringLiteral("select a folder of %1 items").arg(nb.HugeFolderItems), [&] { J.ClickRow(projects, huge); },
+          [&] { return Rows(items) == nb.HugeFolderItems / 10; }, &J.Main());
+      J.ClickRow(projects, J.FindRow(projects, nb.BigFolder));
+      Until([&] { return Rows(items) == procs; });
+    }
+
     // One filter keystroke in each tree, cleared after.
     {
       QLineEdit *edit = J.ProjectTree().edSearch;

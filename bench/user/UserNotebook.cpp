@@ -54,6 +54,9 @@ TUserNotebook::TUserNotebook(double Scale) {
   ReportItems = scaled(ReportItems, Scale, 10);
   PackageItems = scaled(PackageItems, Scale, 10);
   StoredFiles = scaled(StoredFiles, Scale, 10);
+  // At most three fifths of the items left to the other projects.
+  HugeFolderItems =
+      std::min(scaled(HugeFolderItems, Scale, 20), (Items - BigFolderItems - ReportItems - PackageItems - 1) * 3 / 5) / 10 * 10;
 }
 
 void TUserNotebook::Fill(qor::db::Connection &c, const QString &StorageRoot, TStoreLayout Layout, const QString &Sample) const {
@@ -81,7 +84,7 @@ void TUserNotebook::Fill(qor::db::Connection &c, const QString &StorageRoot, TSt
                p.insert(p.end(), {i + 1, QStringLiteral("Project %1").arg(i + 1, 3, 10, QChar('0')), fileFolder(i + 1),
                                   QStringLiteral("Series %1").arg(i % 7), now, i});
              });
-  const QStringList folders{BigFolder, ReportFolder, PackageFolder, FilesFolder, ImportFolder};
+  const QStringList folders{BigFolder, ReportFolder, PackageFolder, FilesFolder, ImportFolder, HugeFolder};
   insertRows(c,
              "INSERT INTO Folders (Id, ParentFolderID, Title, Description, CreatedDate, Expanded, SortOrder, Version, ProjectID) "
              "VALUES ",
@@ -114,13 +117,16 @@ void TUserNotebook::Fill(qor::db::Connection &c, const QString &StorageRoot, TSt
   const qint64 filesProc = qint64(items.size()) + 1;
   items.push_back({1, 4, 0, 0, FilesProc});
   const qint64 firstOther = qint64(items.size());
+  // The huge folder's first (folder 6 of project 1), then the other projects'.
   for (qint64 i = 0; qint64(items.size()) < Items; ++i) {
-    const qint64 project = Projects > 1 ? 2 + (i / 10) % (Projects - 1) : 1;
+    const bool huge = i < HugeFolderItems;
+    const qint64 project = huge ? 1 : Projects > 1 ? 2 + (i / 10) % (Projects - 1) : 1;
+    const qint64 folder = huge ? 6 : -1;
     const qint64 proc = firstOther + i / 10 * 10 + 1;
     if (i % 10 == 0)
-      items.push_back({project, -1, 0, 0, QStringLiteral("Run %1").arg(i / 10) + word(i / 10)});
+      items.push_back({project, folder, 0, 0, QStringLiteral("Run %1").arg(i / 10) + word(i / 10)});
     else
-      items.push_back({project, -1, 2, proc, QStringLiteral("Step %1.%2").arg(i / 10).arg(i % 10) + word(i)});
+      items.push_back({project, folder, 2, proc, QStringLiteral("Step %1.%2").arg(i / 10).arg(i % 10) + word(i)});
   }
   insertRows(c,
              "INSERT INTO Items (ID, ProjectID, FolderID, Level, Type, Title, Description, Properties, ParentID, CreatedDate, "

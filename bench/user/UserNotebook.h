@@ -26,7 +26,10 @@ struct TUserNotebook {
   QString PackageFolder = QStringLiteral("Package folder");  // a procedure of 1,000 items
   QString FilesFolder = QStringLiteral("Files folder");      // a procedure with 1,000 stored files
   QString ImportFolder = QStringLiteral("Import folder");    // empty: packages are imported here
-  int BigFolderItems = 5000, ReportItems = 500, PackageItems = 1000, StoredFiles = 1000;
+  // 50,000 of the other items (procedures of ten, as in the big folder), with
+  // their share of the values and files: a folder larger than a screenful by far.
+  QString HugeFolder = QStringLiteral("Huge folder");
+  int BigFolderItems = 5000, ReportItems = 500, PackageItems = 1000, StoredFiles = 1000, HugeFolderItems = 50000;
   QString BigProcTitle = QStringLiteral("Big proc 0001");  // a procedure of the big folder with 9 actions
   QString ReportProc = QStringLiteral("Report run"), PackageProc = QStringLiteral("Package run"),
           FilesProc = QStringLiteral("Files run");

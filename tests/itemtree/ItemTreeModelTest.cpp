@@ -17,6 +17,10 @@
 #include "projecttree/unit_TreeMime.h"
 #include <QSignalSpy>
 
+#include <map>
+#include <random>
+#include <set>
+
 namespace itemtest {
 
 class ItemTreeModel : public ItemTreeFixture {
@@ -253,6 +257,279 @@ TEST_P(ItemTreeModel, AFailedRebuildKeepsTheNodesTheViewsHold) {
   EXPECT_EQ(tree->parent(note), QModelIndex(anneal));
   EXPECT_TRUE(tree->flags(note) & Qt::ItemIsSelectable);
   EXPECT_EQ(TreeLines(*tree), before);
+}
+
+
+// The item tree on a manager of its own whose statements are counted.
+struct CountedTree {
+  CountedTree(TConnectionModule &Module, qint32 UserId)
+      : counting(std::make_shared<qor::db::CountingConnection>(Module.DBConnection())),
+        manager(counting, Module.Schema()),
+        items(manager),
+        users(manager),
+        history(manager),
+        signatures(manager),
+        comments(manager),
+        tags(manager),
+        links(manager),
+        vm(items, users, history, signatures, comments, tags, links),
+        tree(vm) {
+    history.LoadHistory(UserId);
+  }
+  std::shared_ptr<qor::db::CountingConnection> counting;
+  TObjectManager manager;
+  TItemModel items;
+  TUserModel users;
+  TUserHistoryModel history;
+  TSignatureModel signatures;
+  TCommentModel comments;
+  TTagModel tags;
+  TItemLinkModel links;
+  TItemTreeVM vm;
+  TItemTreeModel tree;
+};
+
+// Every node with what each role and column gives, for comparing two trees.
+QStringList NodeLines(TItemTreeModel &model) {
+  QStringList lines;
+  std::function<void(const QModelIndex &, int)> walk = [&](const QModelIndex &parent, int depth) {
+    for (int r = 0; r < model.rowCount(parent); ++r) {
+      const QModelIndex i = model.index(r, 0, parent);
+      QStringList cells{QString(depth * 2, ' ') + i.data(TItemTreeModel::KindRole).toString(), i.data(TItemTreeModel::IdRole).toString()};
+      for (int c = 0; c < TItemTreeModel::ColumnCount; ++c) cells << model.index(r, c, parent).data().toString();
+      for (int role : {int(TItemTreeModel::ImageIndexRole), int(TItemTreeModel::MarkerTextRole), int(TItemTreeModel::ExpandedRole),
+                       int(TItemTreeModel::SignedRole), int(TItemTreeModel::CommentCountRole), int(TItemTreeModel::LinkCountRole),
+                       int(TItemTreeModel::FileIdRole)})
+        cells << i.data(role).toString();
+      cells << QString::number(int(model.flags(i)));
+      const TItemNodeDetails d = model.Details(i);
+      cells << d.Name << d.Details;
+      lines << cells.join(" | ");
+      walk(i, depth + 1);
+    }
+  };
+  walk({}, 0);
+  return lines;
+}
+
+// A filter chooses among the rows the last load read: the same nodes as a
+// reload with that filter, and no statement.
+TEST_P(ItemTreeModel, AFilterOverTheRowsHeldShowsWhatAReloadShows) {
+  const struct {
+    qint32 folder;
+    QString filter;
+  } cases[] = {
+      {runs->Id, ""},        {runs->Id, "xyz"},       // a file's description and an action's title
+      {runs->Id, "SAMPLE"},  {runs->Id, "oven"},      // a child listed before its procedure; a note's title
+      {runs->Id, "hardness"}, {runs->Id, "curve"},    // a protocol's and a file's title
+      {runs->Id, "500c"},    {runs->Id, "qqq"},       // a description; a value's description (not searched)
+      {runs->Id, "300"},     {runs->Id, "signed r"},  // a value; a signed procedure
+      {runs->Id, "zzz"},     {-1, "idle"},            // nothing; another location's note
+  };
+  for (const auto &c : cases) {
+    CountedTree held(*module, olga->Id);
+    treetest::ModelChecked checked(&held.tree);
+    held.vm.SetLocation(lab->Id, c.folder, paOwner);
+    held.vm.SetFilterText({});
+    held.tree.RebuildTree();
+    held.vm.SetFilterText(c.filter);
+    held.counting->reset();
+    held.tree.ApplyFilter();
+    EXPECT_EQ(held.counting->executed(), 0u) << c.filter.toStdString();
+    CountedTree read(*module, olga->Id);
+    read.vm.SetLocation(lab->Id, c.folder, paOwner);
+    read.tree.RebuildTree();  // every node expanded, as after the clear above
+    read.vm.SetFilterText(c.filter);
+    read.tree.RebuildTree();
+    EXPECT_EQ(NodeLines(held.tree), NodeLines(read.tree)) << c.filter.toStdString();
+  }
+  // Rows of another location are never filtered: they are read first.
+  CountedTree moved(*module, olga->Id);
+  moved.vm.SetLocation(lab->Id, -1, paOwner);
+  moved.tree.RebuildTree();
+  moved.vm.SetLocation(lab->Id, runs->Id, paOwner);
+  moved.tree.ApplyFilter();
+  EXPECT_EQ(TreeLines(moved.tree).size(), 8);
+}
+
+// The sweep the tree placed its nodes with (items set aside until their
+// parent is placed, one matching item at the root at a time): what the
+// nodes must keep showing, whatever the list order and the filter.
+std::map<qint32, std::vector<qint32>> SweptPlacement(const TItemTreeVM &vm) {
+  std::map<qint32, std::vector<qint32>> children;  // 0: the root
+  std::set<qint32> placed;
+  std::vector<const TItemRows::TItemRow *> setAside;
+  const auto place = [&](qint32 parent, const TItemRows::TItemRow &r) {
+    children[parent].push_back(r.Id);
+    placed.insert(r.Id);
+  };
+  for (const auto *item : vm.ItemRows()) {
+    if (item->Parent > 0 && placed.count(item->Parent))
+      place(item->Parent, *item);
+    else if (item->Parent > 0)
+      setAside.push_back(item);
+    else if (vm.ItemMatchesFilter(*item))
+      place(0, *item);
+  }
+  for (bool progress = true; progress && !setAside.empty();) {
+    progress = false;
+    for (auto it = setAside.begin(); it != setAside.end();) {
+      if (placed.count((*it)->Parent)) {
+        place((*it)->Parent, **it);
+        it = setAside.erase(it);
+        progress = true;
+      } else {
+        ++it;
+      }
+    }
+    if (progress) continue;
+    for (auto it = setAside.begin(); it != setAside.end(); ++it)
+      if (vm.ItemMatchesFilter(**it)) {
+        place(0, **it);
+        setAside.erase(it);
+        progress = true;
+        break;
+      }
+  }
+  return children;
+}
+
+std::map<qint32, std::vector<qint32>> ItemNodesOf(const TItemTreeModel &tree) {
+  std::map<qint32, std::vector<qint32>> children;
+  std::function<void(const QModelIndex &, qint32)> walk = [&](const QModelIndex &parent, qint32 id) {
+    for (int r = 0; r < tree.rowCount(parent); ++r) {
+      const QModelIndex i = tree.index(r, 0, parent);
+      if (tree.KindOf(i) != TItemNodeKind::Item) continue;
+      const qint32 child = i.data(TItemTreeModel::IdRole).toInt();
+      children[id].push_back(child);
+      walk(i, child);
+    }
+  };
+  walk({}, 0);
+  return children;
+}
+
+// Items listed before their parents, parents hidden by the filter, chains
+// in reverse: the nodes stand where the sweep put them, in its order.
+TEST_P(ItemTreeModel, NodesStandWhereTheSweepPutThemInAnyListOrder) {
+  auto mixed = dm->Projects().AddFolder("Mixed", "", lab->Id, 0, olga->Id);
+  const QStringList words{"alpha", "beta", "gamma", "delta"};
+  for (unsigned seed : {1u, 7u, 42u}) {
+    std::mt19937 random(seed);
+    const qint32 folder = seed == 1 ? mixed->Id : dm->Projects().AddFolder(QString("Mixed %1").arg(seed), "", lab->Id, 0, olga->Id)->Id;
+    std::vector<qint32> made;
+    for (int i = 0; i < 80; ++i) {
+      const bool top = made.empty() || random() % 4 == 0;
+      const qint32 parent = top ? 0 : made[random() % made.size()];
+      made.push_back(addItem(words[int(random() % 4)] + QString::number(i), TItemType::Model,
+                             top ? TItemLevel::Proc : TItemLevel::Action, parent, {}, folder)
+                         ->Id);
+    }
+    for (qint32 id : made) module->DBConnection()->exec("UPDATE Items SET SortOrder = ? WHERE ID = ?", {qint64(random() % 30), qint64(id)});
+    dm->Items().EvictCache();
+    auto vm = makeVM();
+    auto tree = treeFor(*vm);
+    vm->SetLocation(lab->Id, folder, paOwner);
+    tree->RebuildTree();
+    for (const QString filter : {"", "alpha", "be", "a1", "zz"}) {
+      vm->SetFilterText(filter);
+      tree->ApplyFilter();
+      EXPECT_EQ(ItemNodesOf(*tree), SweptPlacement(*vm)) << "seed " << seed << " filter " << filter.toStdString();
+      tree->RebuildTree();
+      EXPECT_EQ(ItemNodesOf(*tree), SweptPlacement(*vm)) << "seed " << seed << " filter " << filter.toStdString();
+    }
+  }
+}
+
+// An item saved (title, description, a new note, file and value) shows in
+// its node as a rebuild shows it, and the node's old entries and files are
+// found no more; what it cannot place it leaves to a rebuild.
+TEST_P(ItemTreeModel, AnItemUpdatedInPlaceShowsWhatARebuildShows) {
+  CountedTree shown(*module, olga->Id);
+  treetest::ModelChecked checked(&shown.tree);
+  shown.vm.SetLocation(lab->Id, runs->Id, paOwner);
+  shown.tree.RebuildTree();
+  shown.tree.SetExpanded(shown.tree.IndexOfItem(p2->Id), false);
+  const QPersistentModelIndex polish = shown.tree.IndexOfItem(p2->Id);
+  for (const auto &i : {p1, s1, p2, a2, p3}) shown.tree.Details(shown.tree.IndexOfItem(i->Id));  // values read
+  const auto edit = [&](const std::function<void(TItemModel &, const std::shared_ptr<TItem> &)> &change, qint32 id) {
+    TItemModel &items = shown.items;
+    items.AssignProject(lab->Id, runs->Id);
+    change(items, shown.vm.FindItem(id));
+  };
+  const qint32 oldCurve = curve->Id;
+  edit([&](TItemModel &m, const std::shared_ptr<TItem> &i) {
+    i->Title = "Anneal twice";
+    i->Description = "heat 600C";
+    ASSERT_TRUE(m.UpdateItem(i, olga->Id));
+    ASSERT_TRUE(m.AddNote("Second log", "", olga->Id, i));
+    ASSERT_TRUE(m.RemoveFile(m.GetItem(i->Id)->Files[0], i, olga->Id));
+    ASSERT_TRUE(m.AddFile(dat, "curve2", olga->Id, i));
+    ASSERT_TRUE(m.AddValue(dm->ValueTypes().GetTypes().front(), TRecType::EXP_CONDITION, 873, olga->Id, i, 0, ""));
+  }, p1->Id);
+  edit([&](TItemModel &m, const std::shared_ptr<TItem> &i) {
+    i->Description = "rough";
+    ASSERT_TRUE(m.UpdateItem(i, olga->Id));
+  }, p2->Id);
+  shown.vm.SelectItem(p1->Id, 0);
+  shown.counting->reset();
+  ASSERT_TRUE(shown.tree.UpdateItem(p1->Id));
+  ASSERT_TRUE(shown.tree.UpdateItem(p2->Id));
+  EXPECT_LE(shown.counting->executed(), 6u);
+  EXPECT_FALSE(shown.tree.IndexOfFile(oldCurve).isValid());
+  EXPECT_EQ(shown.tree.SelectionAfterRebuild(), shown.tree.IndexOfItem(p1->Id));
+  EXPECT_EQ(QModelIndex(polish), shown.tree.IndexOfItem(p2->Id));
+  const QStringList inPlace = NodeLines(shown.tree);
+  shown.tree.RebuildTree();
+  EXPECT_EQ(inPlace, NodeLines(shown.tree));
+  EXPECT_TRUE(inPlace.join('\n').contains("T = 873 K")) << inPlace.join('\n').toStdString();
+
+  // Not in place: a filter set, an item moved under another, one gone.
+  shown.vm.SetFilterText("a");
+  EXPECT_FALSE(shown.tree.UpdateItem(p2->Id));
+  shown.vm.SetFilterText({});
+  edit([&](TItemModel &m, const std::shared_ptr<TItem> &i) {
+    i->Parent = p2->Id;
+    ASSERT_TRUE(m.UpdateItem(i, olga->Id));
+  }, s1->Id);
+  EXPECT_FALSE(shown.tree.UpdateItem(s1->Id));
+  edit([&](TItemModel &m, const std::shared_ptr<TItem> &i) { ASSERT_TRUE(m.SoftDeleteItemTree(i, olga->Id)); }, p2->Id);
+  EXPECT_FALSE(shown.tree.UpdateItem(p2->Id));
+}
+
+// Values are read for the block of rows shown, not for every sibling, and
+// what another session changed shows after a reload wherever the view is.
+TEST_P(ItemTreeModel, ValuesAreReadAsTheRowsAreShownAndAgainAfterAReload) {
+  auto wide = dm->Projects().AddFolder("Wide", "", lab->Id, 0, olga->Id);
+  const auto kelvin = dm->ValueTypes().GetTypes().front();
+  std::vector<qint32> procs;
+  for (int i = 0; i < 150; ++i) {
+    auto p = addItem(QString("W%1").arg(i), TItemType::Model, TItemLevel::Proc, 0, {}, wide->Id);
+    ASSERT_TRUE(dm->Items().AddValue(kelvin, TRecType::EXP_CONDITION, i, olga->Id, p, 0, ""));
+    procs.push_back(p->Id);
+  }
+  dm->Manager().Flush();
+  CountedTree shown(*module, olga->Id);
+  shown.vm.SetLocation(lab->Id, wide->Id, paOwner);
+  shown.tree.RebuildTree();
+  const auto marker = [&](int i) { return shown.tree.IndexOfItem(procs[size_t(i)]).data(TItemTreeModel::MarkerTextRole).toString(); };
+  const struct {
+    int row;
+    QString text;
+    quint64 statements;  // the block's values: read once
+  } scrolled[] = {{130, "T = 130 K", 2}, {149, "T = 149 K", 0}, {128, "T = 128 K", 0}, {5, "T = 5 K", 2}, {127, "T = 127 K", 2}};
+  for (const auto &c : scrolled) {
+    shown.counting->reset();
+    EXPECT_EQ(marker(c.row), c.text);
+    EXPECT_EQ(shown.counting->executed() > 0, c.statements > 0) << c.row;
+    EXPECT_LE(shown.counting->executed(), c.statements) << c.row;
+  }
+  // Another writer changes values shown and not yet shown.
+  for (int i : {5, 130, 64})
+    module->DBConnection()->exec("UPDATE DataValues SET Value = ?, Version = Version + 1 WHERE ItemID = ?",
+                                 {double(1000 + i), qint64(procs[size_t(i)])});
+  shown.tree.RebuildTree();
+  for (int i : {5, 130, 64, 6}) EXPECT_EQ(marker(i), QString("T = %1 K").arg(i == 6 ? 6 : 1000 + i)) << i;
 }
 
 QOR_BOTH_BACKENDS(ItemTreeModel);

@@ -232,6 +232,7 @@ void TItemTreeCommands::reselect(qint32 ItemId, qint32 ChildId) { FVM.SelectItem
 
 bool TItemTreeCommands::Run(TItemCommand Command, const QModelIndex &Index) {
   FAddedItem = 0;
+  FChangedItem = 0;
   const TItemCommandFacts facts = Facts(Command, Index);
   const TRuleAnswer answer = ItemCommandAllowed(Command, facts);
   if (!answer) {
@@ -384,6 +385,8 @@ bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
   if (!updated && !told)
     FPrompter.Warn(
         QStringLiteral("Item %1 was not saved: it is signed or was changed by another session.").arg(quoted(Item->Title)));
+  // Saved as it was: only its own row changed. Anything else shows what is stored again.
+  if (updated && !told) FChangedItem = Item->Id;
   reselect(Item->Id, 0);
   return true;
 }

@@ -131,6 +131,10 @@ class TItemTreeCommands {
   // under which the others are; 0 after any other. The tree may insert their
   // nodes instead of reloading.
   qint32 AddedItem() const { return FAddedItem; }
+  // After a Run that changed only one item's own row (an edit saved): that
+  // item; 0 after any other. The tree may show it again in its node instead
+  // of reloading.
+  qint32 ChangedItem() const { return FChangedItem; }
   // "New": the parent the menu's entries use and the levels it offers.
   struct TNewMenu {
     qint32 ParentId = 0;
@@ -172,4 +176,5 @@ class TItemTreeCommands {
   std::unique_ptr<TItemMoveCommands> FMoves;
   std::unique_ptr<TItemRecordCommands> FRecords;
   qint32 FAddedItem = 0;
+  qint32 FChangedItem = 0;
 };

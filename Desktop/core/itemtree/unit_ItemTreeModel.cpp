@@ -200,6 +200,16 @@ void TItemTreeModel::RebuildTree() {
   // whole and the tree keeps showing what it showed.
   const bool hadNodes = !FRoot->Children.empty();
   FVM.LoadItemData();
+  buildNodes(hadNodes);
+}
+
+void TItemTreeModel::ApplyFilter() {
+  // The rows held are those of the location: a filter only chooses among them.
+  if (!FVM.HoldsLocation()) return RebuildTree();
+  buildNodes(!FRoot->Children.empty());
+}
+
+void TItemTreeModel::buildNodes(bool HadNodes) {
   auto root = std::make_unique<TNode>();
   std::deque<TNode> nodes;
   QHash<qint32, TNode *> itemNodes;
@@ -208,52 +218,73 @@ void TItemTreeModel::RebuildTree() {
   const auto &rows = FVM.ItemRows();
   itemNodes.reserve(qsizetype(rows.size()));
   const qint32 lastItem = FVM.LastItemId(), lastChild = FVM.LastChildId();
-  std::vector<const TItemRows::TItemRow *> setAside;
   auto place = [&](TNode *parent, const TItemRows::TItemRow &item) {
     TNode *n = addItemNode(into, parent, item, lastItem, lastChild);
-    n->Expanded = !hadNodes || FExpanded.contains(item.Id);
+    n->Expanded = !HadNodes || FExpanded.contains(item.Id);
   };
   const bool filtering = !FVM.FilterText().isEmpty();
-  // Each item is matched once: the set-aside pass below asks again for the
-  // same items until every one has found its place.
-  std::unordered_map<const TItemRows::TItemRow *, bool> matched;
-  auto matches = [&](const TItemRows::TItemRow &Item) {
-    if (!filtering) return true;
-    const auto [it, fresh] = matched.try_emplace(&Item, false);
-    if (fresh) it->second = FVM.ItemMatchesFilter(Item);
-    return it->second;
-  };
+  auto matches = [&](const TItemRows::TItemRow &Item) { return !filtering || FVM.ItemMatchesFilter(Item); };
+  // Items whose parent was not placed when the list reached them, in list
+  // order, and where each waits by its parent's key.
+  std::vector<const TItemRows::TItemRow *> setAside;
+  std::unordered_map<qint32, std::vector<size_t>> waiting;
+  std::vector<qint32> placed;
+  placed.reserve(rows.size());
   for (const TItemRows::TItemRow *item : rows) {
     TNode *parent = item->Parent > 0 ? itemNodes.value(item->Parent) : nullptr;
-    if (parent)
+    if (parent) {
       place(parent, *item);
-    else if (item->Parent > 0)
+      placed.push_back(item->Id);
+    } else if (item->Parent > 0) {
+      waiting[item->Parent].push_back(setAside.size());
       setAside.push_back(item);  // its parent may come later in the list
-    else if (matches(*item))
+    } else if (matches(*item)) {
       place(root.get(), *item);
+      placed.push_back(item->Id);
+    }
   }
   // Items listed before their parent go under it once it exists, also a
   // non-matching descendant of a shown item (whatever the list order); a
-  // matching item whose parent is not shown stands at the root.
-  for (bool progress = true; progress && !setAside.empty();) {
-    progress = false;
-    for (auto it = setAside.begin(); it != setAside.end();) {
-      if (TNode *parent = itemNodes.value((*it)->Parent)) {
-        place(parent, **it);
-        it = setAside.erase(it);
-        progress = true;
-      } else {
-        ++it;
-      }
+  // matching item whose parent is not shown stands at the root. Only the
+  // items waiting below what was just placed can find a place: they are
+  // swept in list order, again until none is left (one waiting for an item
+  // of the same sweep that comes after it goes in the next).
+  std::vector<char> done(setAside.size(), 0);
+  const auto settle = [&](std::vector<qint32> From) {
+    std::vector<size_t> below;
+    for (size_t at = 0; at < From.size(); ++at) {
+      const auto w = waiting.find(From[at]);
+      if (w == waiting.end()) continue;
+      for (size_t p : w->second)
+        if (done[p] == 0) {
+          done[p] = 2;  // found, not placed yet
+          below.push_back(p);
+          From.push_back(setAside[p]->Id);
+        }
     }
-    if (progress) continue;
-    for (auto it = setAside.begin(); it != setAside.end(); ++it)
-      if (matches(**it)) {
-        place(root.get(), **it);
-        setAside.erase(it);
-        progress = true;
-        break;
+    std::sort(below.begin(), below.end());
+    while (!below.empty()) {
+      size_t kept = 0;
+      for (size_t p : below) {
+        if (TNode *parent = itemNodes.value(setAside[p]->Parent)) {
+          place(parent, *setAside[p]);
+          done[p] = 1;
+        } else {
+          below[kept++] = p;
+        }
       }
+      if (kept == below.size()) break;  // nothing more can go in
+      below.resize(kept);
+    }
+    for (size_t p : below) done[p] = 0;
+  };
+  settle(std::move(placed));
+  for (size_t next = 0;; ++next) {
+    while (next < setAside.size() && (done[next] || !matches(*setAside[next]))) ++next;
+    if (next == setAside.size()) break;
+    place(root.get(), *setAside[next]);
+    done[next] = 1;
+    settle({setAside[next]->Id});
   }
   QSet<qint32> expanded;
   for (const TNode &n : nodes)
@@ -308,6 +339,63 @@ bool TItemTreeModel::AddItems(qint32 RootId) {
   }
   endInsertRows();
   return true;
+}
+
+bool TItemTreeModel::UpdateItem(qint32 ItemId) {
+  // A filter may hide the item now: the rebuild's to decide.
+  if (FRoot->Children.empty() || !FVM.FilterText().isEmpty()) return false;
+  TNode *node = FItemNodes.value(ItemId);
+  if (!node) return false;
+  const TItemRows::TItemRow *row = FVM.RereadItem(ItemId);
+  if (!row) return false;
+  FRows = FVM.RowSets();
+  const QModelIndex at = indexOf(node);
+  // Its entries and files come first, before its items.
+  int old = 0;
+  while (old < int(node->Children.size()) && node->Children[size_t(old)]->Kind != TItemNodeKind::Item) ++old;
+  if (old > 0) {
+    beginRemoveRows(at, 0, old - 1);
+    for (int i = 0; i < old; ++i) {
+      // Left in the block (nodes never move) but found no more.
+      TNode *gone = node->Children[size_t(i)];
+      gone->Kind = TItemNodeKind::None;
+      gone->Parent = nullptr;
+    }
+    node->Children.erase(node->Children.begin(), node->Children.begin() + old);
+    for (size_t r = 0; r < node->Children.size(); ++r) node->Children[r]->Row = int(r);
+    endRemoveRows();
+  }
+  node->Item = row;
+  const int fresh = int(TItemRows::EntriesOf(*row).size() + TItemRows::FilesOf(*row).size());
+  if (fresh > 0) {
+    beginInsertRows(at, 0, fresh - 1);
+    int r = 0;
+    const auto add = [&](TItemNodeKind Kind, const TItemRows::TEntryRow *Entry, const TItemRows::TFileRow *File) {
+      TNode *c = node->add(&FNodes.emplace_back(), r++);
+      c->Kind = Kind;
+      c->Item = row;
+      c->Entry = Entry;
+      c->File = File;
+    };
+    for (const auto &e : TItemRows::EntriesOf(*row)) add(TItemNodeKind::Entry, &e, nullptr);
+    for (const auto &f : TItemRows::FilesOf(*row)) add(TItemNodeKind::File, nullptr, &f);
+    endInsertRows();
+  }
+  FSelected = selectionNode();
+  emit dataChanged(at, at.siblingAtColumn(ColumnCount - 1));
+  return true;
+}
+
+TItemTreeModel::TNode *TItemTreeModel::selectionNode() const {
+  TNode *item = FItemNodes.value(FVM.LastItemId());
+  const qint32 child = FVM.LastChildId();
+  if (!item || child == 0) return item;
+  // As addItemNode marks it: an entry, or a file of that key (files come later).
+  TNode *found = nullptr;
+  for (TNode *c : item->Children)
+    if ((c->Kind == TItemNodeKind::Entry && c->Entry->Id == child) || (c->Kind == TItemNodeKind::File && c->File->Id == child))
+      found = c;
+  return found;
 }
 
 QModelIndex TItemTreeModel::SelectionAfterRebuild() const { return FSelected ? indexOf(FSelected) : QModelIndex(); }

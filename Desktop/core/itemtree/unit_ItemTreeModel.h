@@ -79,12 +79,21 @@ class TItemTreeModel : public QAbstractItemModel {
   // the first rebuild (no nodes before) every item is expanded. When reading
   // fails, the nodes stay as they were and the failure goes on.
   void RebuildTree();
+  // The nodes again for the view model's filter over the rows it holds (no
+  // statement), as RebuildTree would place them; RebuildTree when the view
+  // model holds no rows of its location.
+  void ApplyFilter();
   // Inserts the nodes of a new item of the location and of the new items
   // under it (read as the view model's AddItemRows reads them), collapsed,
   // where a rebuild would place them; the other nodes stay as they are.
   // False when that cannot be done (no nodes yet, a filter set, the item not
   // found or its parent not shown): RebuildTree then.
   bool AddItems(qint32 RootId);
+  // Reads the item again (as the view model's RereadItem reads it) and shows
+  // it in its node: its entries and files replaced, the other nodes as they
+  // are. False when that cannot be done (no nodes yet, a filter set, the
+  // item not shown, gone or moved in the list): RebuildTree then.
+  bool UpdateItem(qint32 ItemId);
   void Clear();
   // The node the user's last selection names after the last rebuild.
   QModelIndex SelectionAfterRebuild() const;
@@ -129,10 +138,14 @@ class TItemTreeModel : public QAbstractItemModel {
   // Where nodes are added: those shown, or a set built before it replaces them.
   struct TBuild;
   void clearNodes();
+  // Replaces every node by those of the view model's rows (a model reset).
+  void buildNodes(bool HadNodes);
   // The item's node with its entries and files, at row At of the parent (-1: last).
   TNode *addItemNode(TBuild &Into, TNode *Parent, const TItemRows::TItemRow &Item, qint32 LastItem, qint32 LastChild,
                      int At = -1);
   int imageOf(const TNode &Node) const;
+  // The node the last selection names (as a rebuild finds it); nullptr for none.
+  TNode *selectionNode() const;
 
   TItemTreeVM &FVM;
   // The rows the nodes show (a later load of the view model replaces its own).

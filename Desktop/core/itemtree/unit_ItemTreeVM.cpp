@@ -87,6 +87,8 @@ void TItemTreeVM::LoadItemData() {
   FValuesRead.clear();
   listRows(std::move(listed), std::move(markers));
   FLoaded = true;
+  FLoadedProjectId = FProjectId;
+  FLoadedFolderId = FFolderId;
 }
 
 TItemTreeVM::TMarkers TItemTreeVM::readMarkers(const std::vector<const TItemRow *> &Rows) const {
@@ -146,6 +148,25 @@ std::vector<const TItemTreeVM::TItemRow *> TItemTreeVM::AddItemRows(qint32 RootI
   return added;
 }
 
+const TItemTreeVM::TItemRow *TItemTreeVM::RereadItem(qint32 ItemId) {
+  const TItemRow *old = ItemRow(ItemId);
+  if (!old) return nullptr;
+  FItemModel.AssignProject(FProjectId, FFolderId);
+  auto rows = std::make_shared<const TItemRows>(FItemModel.ListRows(std::vector<qint32>{ItemId}));
+  if (rows->Items.size() != 1) return nullptr;
+  const TItemRow &row = rows->Items.front();
+  if (row.Parent != old->Parent || row.SortOrder != old->SortOrder) return nullptr;
+  const auto before = [](const TItemRow *a, const TItemRow *b) { return TItemRows::Before(*a, *b); };
+  const auto at = std::lower_bound(FOrder.begin(), FOrder.end(), old, before);
+  if (at == FOrder.end() || *at != old) return nullptr;
+  *at = &row;
+  FRowOf[ItemId] = &row;
+  FRowSets.push_back(std::move(rows));
+  FValuesRead.erase(ItemId);
+  FValues.ByItem.erase(ItemId);
+  return &row;
+}
+
 const TItemTreeVM::TItemRow *TItemTreeVM::ItemRow(qint32 ItemId) const {
   const auto it = FRowOf.find(ItemId);
   return it == FRowOf.end() ? nullptr : it->second;
@@ -185,8 +206,13 @@ void TItemTreeVM::readValuesBeside(qint32 ItemId) {
   if (parent == FParentOf.end()) {
     ids.push_back(ItemId);
   } else {
-    for (qint32 id : FChildren[parent->second])
-      if (!FValuesRead.count(id)) ids.push_back(id);
+    // Its block of siblings, not all of them: a view shows a screenful.
+    const std::vector<qint32> &siblings = FChildren[parent->second];
+    const size_t at = size_t(std::find(siblings.begin(), siblings.end(), ItemId) - siblings.begin());
+    const size_t first = at / ValueBlock * ValueBlock;
+    for (size_t i = first; i < std::min(siblings.size(), first + ValueBlock); ++i)
+      if (!FValuesRead.count(siblings[i])) ids.push_back(siblings[i]);
+    if (at == siblings.size()) ids.push_back(ItemId);
   }
   for (qint32 id : ids) FValuesRead.insert(id);
   // Asked while painting: a failure is logged, never thrown into the view.

@@ -73,12 +73,18 @@ class TItemTreeVM {
   const std::vector<const TItemRow *> &ItemRows() const { return FOrder; }
   // What the rows live in, for who shows them while a later load replaces them.
   const std::vector<std::shared_ptr<const TItemRows>> &RowSets() const { return FRowSets; }
+  // Reads the row of a listed item again with its files and entries (three
+  // statements) and lists it in place of the one held; its values are read
+  // again when next shown. The new row; nullptr (nothing changed) when the
+  // item is no longer in the location or its place in the list changed.
+  const TItemRow *RereadItem(qint32 ItemId);
   // An item of the location; nullptr for one not listed.
   const TItemRow *ItemRow(qint32 ItemId) const;
   // The item's values as the tree shows them ("W = 1.5 kW;  I = 2 A"); empty
   // for none. The first call for an item of the location reads the values of
-  // it and its siblings (the rows shown beside it) in one statement; a
-  // database error then leaves them empty (logged).
+  // it and of the siblings in its block of ValueBlock (the rows shown beside
+  // it) in one statement; a database error then leaves them empty (logged).
+  static constexpr size_t ValueBlock = 64;
   QString ValueText(qint32 ItemId);
   // The item's values are read again when next asked for (values stored by other roads).
   void ForgetValues(qint32 ItemId) {
@@ -100,6 +106,8 @@ class TItemTreeVM {
   const std::vector<std::shared_ptr<TTag>> &GetTagsForItem(qint32 ItemId) const;
   qint32 GetLinkCount(qint32 ItemId) const;
   bool Loaded() const { return FLoaded; }
+  // Whether the rows held are those of the location set now.
+  bool HoldsLocation() const { return FLoaded && FLoadedProjectId == FProjectId && FLoadedFolderId == FFolderId; }
   // Asked each time, not cached.
   std::shared_ptr<TComment> GetLatestComment(qint32 ItemId);
   QString GetLinkSummary(qint32 ItemId);
@@ -193,6 +201,7 @@ class TItemTreeVM {
   TProjectAccess FProjectAccess = paReadOnly;
   QString FFilterText;
   bool FLoaded = false;
+  qint32 FLoadedProjectId = 0, FLoadedFolderId = -1;
   std::vector<std::shared_ptr<const TItemRows>> FRowSets;  // the load's, then each AddItemRows's
   std::vector<const TItemRow *> FOrder;                    // every listed row, in list order
   std::unordered_map<qint32, const TItemRow *> FRowOf;

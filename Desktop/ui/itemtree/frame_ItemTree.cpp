@@ -253,7 +253,7 @@ TframeItemTree::TframeItemTree(TdmTreeImages &Images, QWidget *Parent) : QWidget
   connect(edSearch, &QLineEdit::textChanged, this, [this](const QString &Text) {
     FFilterText = Text;
     if (FLocation.ProjectID > 0 && FParts.Model) {
-      RebuildTree();
+      showNodes(false);
       RestoreLastSelection();
     }
   });
@@ -590,9 +590,12 @@ void TframeItemTree::runCommand(TItemCommand Command) { runCommandOn(Command, Tr
 void TframeItemTree::runCommandOn(TItemCommand Command, const QModelIndex &Index) {
   if (!FCommands) return;
   if (FCommands->Run(Command, Index)) {
-    // Items only added: their nodes go in, the rest of the tree stays.
-    if (const qint32 added = FCommands->AddedItem(); !added || !FParts.Model || !FParts.Model->AddItems(added))
-      RebuildTree();
+    // Items only added: their nodes go in, the rest of the tree stays; one
+    // item only changed: its node shows it again.
+    const qint32 added = FCommands->AddedItem(), changed = FCommands->ChangedItem();
+    const bool inPlace = FParts.Model && ((added && FParts.Model->AddItems(added)) ||
+                                          (changed && FParts.Model->UpdateItem(changed)));
+    if (!inPlace) RebuildTree();
     RestoreLastSelection();
   }
   updateActions();
@@ -716,7 +719,9 @@ void TframeItemTree::SetLocation(const TLocation &Location) {
   RestoreLastSelection();
 }
 
-void TframeItemTree::RebuildTree() {
+void TframeItemTree::RebuildTree() { showNodes(true); }
+
+void TframeItemTree::showNodes(bool Reload) {
   if (!FParts.Model) return;
   lblPath->clear();
   lblName->clear();
@@ -728,8 +733,10 @@ void TframeItemTree::RebuildTree() {
       ~TRebuilding() { Flag = false; }
     } rebuilding{FRebuilding = true};
     FParts.VM->SetFilterText(FFilterText);
-    if (FLocation.ProjectID > 0)
+    if (FLocation.ProjectID > 0 && Reload)
       FParts.Model->RebuildTree();
+    else if (FLocation.ProjectID > 0)
+      FParts.Model->ApplyFilter();  // over the rows held: no statement
     else
       FParts.Model->Clear();
     applyExpansion({});

@@ -125,6 +125,8 @@ class TframeItemTree : public QWidget {
   void showDetails(const QModelIndex &Index);
   void setTypeColour(const QColor &Colour);
   void post(void (TframeItemTree::*Signal)(qint32), qint32 Id);
+  // The nodes of the location read again (Reload), or of the rows held for a new filter.
+  void showNodes(bool Reload);
   void applyExpansion(const QModelIndex &Parent);
   void toggleExpandAll();
   void buildActions();
