@@ -37,6 +37,7 @@
 #include "shared/unit_Background.h"
 #include "shared/unit_WidgetProgress.h"
 #include "models/unit_FileModel.h"
+#include "models/unit_ViewerStateModel.h"
 #include "unit_DataModel.h"
 
 namespace {
@@ -157,6 +158,7 @@ TPreviewWiring::TPreviewWiring(TPreviewPorts Ports, TPreviewQueue::TRouter Route
   });
   connect(FQueue, &TPreviewQueue::Complete, this, &TPreviewWiring::showNewPictures);
   connect(FQueue, &TPreviewQueue::KeyValuesExtracted, this, &TPreviewWiring::AddKeyValues);
+  connect(FQueue, &TPreviewQueue::ValuesSettled, this, &TPreviewWiring::valuesSettled);
 }
 
 TPreviewWiring::~TPreviewWiring() = default;
@@ -165,13 +167,21 @@ void TPreviewWiring::status(const QString &Text) {
   if (FPorts.Status) FPorts.Status(Text);
 }
 
+void TPreviewWiring::notePendingValues() {
+  if (const int n = FQueue->PendingValues())
+    qCInfo(lcPreview).noquote() << QStringLiteral("The key values of %1 added file(s) are read at the next login of their user")
+                                       .arg(n);
+}
+
 void TPreviewWiring::Reset() {
+  notePendingValues();
   FQueue->Stop();
   FRendered.clear();
   ClearTiles();
 }
 
 void TPreviewWiring::Shutdown() {
+  notePendingValues();
   FQueue->Shutdown();
   ClearTiles();
   RemoveRenderCopies();
@@ -275,7 +285,55 @@ void TPreviewWiring::QueueJobs(const std::vector<TPreviewJob> &Jobs) {
                      setup.Remote ? ref.RemotePath : ref.LocalRelative, true});
     FRendered.insert(j.FileId);
   }
+  // Recorded first: whatever ends the session before the queue reaches
+  // them, the values are read at this user's next login.
+  if (const qint32 user = UserIdOf(dm); user > 0 && !items.empty()) {
+    std::vector<qint32> ids;
+    for (const TPreviewQueueItem &i : items) ids.push_back(i.FileId);
+    try {
+      dm->ViewerStates().MarkValuesPending(user, ids);
+    } catch (...) {
+      qor::log::Caught(lcPreview, QStringLiteral("Noting the values still to be read"));
+    }
+  }
   FQueue->Append(std::move(items));
+}
+
+void TPreviewWiring::valuesSettled(qint32 FileId) {
+  TDataModel *dm = FPorts.DataModel ? FPorts.DataModel() : nullptr;
+  const qint32 user = UserIdOf(dm);
+  if (user <= 0) return;
+  try {
+    dm->ViewerStates().ClearValuesPending(user, FileId);
+  } catch (...) {
+    qor::log::Caught(lcPreview, QStringLiteral("Noting the values of file %1 as read").arg(FileId));
+  }
+}
+
+void TPreviewWiring::ResumePendingValues() {
+  TDataModel *dm = FPorts.DataModel ? FPorts.DataModel() : nullptr;
+  const qint32 user = UserIdOf(dm);
+  if (user <= 0) return;
+  std::vector<TPreviewTile> tiles;
+  try {
+    for (qint32 id : dm->ViewerStates().PendingValues(user)) {
+      const auto file = dm->Files().GetFile(id);
+      const qint32 item = file ? file->Item.Id().value_or(0) : 0;
+      // A file gone for good has no values to give.
+      if (item <= 0) {
+        dm->ViewerStates().ClearValuesPending(user, id);
+        continue;
+      }
+      tiles.push_back({id, item, QString()});
+      FRendered.insert(id);
+    }
+  } catch (...) {
+    qor::log::Caught(lcPreview, QStringLiteral("Reading the values still to be read"));
+    return;
+  }
+  if (tiles.empty()) return;
+  status(QStringLiteral("Reading the key values of %1 file(s) added in an earlier session...").arg(tiles.size()));
+  renderFromStore(tiles, false, true);
 }
 
 void TPreviewWiring::uploadInBackground(const TPreviewSetup &Setup, const QString &Local, const QString &Remote) {
@@ -298,7 +356,7 @@ void TPreviewWiring::RegeneratePreviews(const TItemTreeModel &Model, const QMode
   renderFromStore(ScopeTiles(Model, itemId, scope == psEntireProc ? psEntireProc : psItemAndChildren), true);
 }
 
-void TPreviewWiring::renderFromStore(const std::vector<TPreviewTile> &Tiles, bool Replace) {
+void TPreviewWiring::renderFromStore(const std::vector<TPreviewTile> &Tiles, bool Replace, bool Extract) {
   if (Tiles.empty() && !Replace) return;
   const TPreviewSetup setup = FPorts.Setup();
   TDataModel *dm = FPorts.DataModel ? FPorts.DataModel() : nullptr;
@@ -319,13 +377,17 @@ void TPreviewWiring::renderFromStore(const std::vector<TPreviewTile> &Tiles, boo
     TSource s;
     s.Job = {t.FileId, t.ItemId, QString(), LocalPreviewPath(setup.StorageRoot, t.ItemId, t.FileId),
              FileExtension(setup.Remote ? ref.RemotePath : ref.LocalRelative), setup.Remote ? ref.RemotePath : ref.LocalRelative};
+    s.Job.ExtractKeyValues = Extract;
+    // No viewer pictures it: nothing is fetched only to be thrown away.
+    const bool pictured = !FPorts.Viewer || FPorts.Viewer->FindPlugin(s.Job.Extension);
     if (setup.Remote) {
-      s.Remote = ref.RemotePath;
-      s.Job.DropFile = true;
-      // Only the first bytes for a viewer that pictures a file from them.
-      s.MaxBytes = FPorts.Viewer && FPorts.Viewer->AcceptsPartial(s.Job.Extension) ? setup.PartialBytes : 0;
-    }
-    else if (!ref.LocalRelative.isEmpty() && !setup.StorageRoot.isEmpty())
+      if (pictured || Extract) {
+        s.Remote = ref.RemotePath;
+        s.Job.DropFile = true;
+        // Only the first bytes for a viewer that pictures a file from them; values come from the whole file.
+        s.MaxBytes = !Extract && FPorts.Viewer && FPorts.Viewer->AcceptsPartial(s.Job.Extension) ? setup.PartialBytes : 0;
+      }
+    } else if (!ref.LocalRelative.isEmpty() && !setup.StorageRoot.isEmpty())
       s.Job.FilePath = QDir::cleanPath(QDir(setup.StorageRoot).filePath(QString(ref.LocalRelative).replace('\\', '/')));
     sources.push_back(s);
   }
@@ -616,6 +678,7 @@ TPreviewWiring *WirePreviews(TfrmMain &Main, TframeItemTree *Tree, TMainControll
   QObject::connect(&Main, &TfrmMain::UserBound, wiring, [wiring, Tree] {
     if (TItemTreeCommands *commands = Tree->Commands())
       commands->OnPreviewJobs = [wiring](const std::vector<TPreviewJob> &Jobs) { wiring->QueueJobs(Jobs); };
+    wiring->ResumePendingValues();
   });
   return wiring;
 }

@@ -113,6 +113,9 @@ class TPreviewWiring : public QObject {
   void UpdateFile(qint32 FileId);
   // Key values of a rendered file become values of its item (signed items keep theirs).
   void AddKeyValues(qint32 ItemId, const TPluginKeyValues &KeyValues);
+  // After a login: the files this user added whose values were not read
+  // before the session ended (a logout, a quit, a crash) are read now.
+  void ResumePendingValues();
   // Logout: stops rendering; late downloads find no tiles.
   void Reset();
   // Quit: stops rendering and waits for a render in progress.
@@ -143,7 +146,12 @@ class TPreviewWiring : public QObject {
   // Renders the tiles' files from the store (remote ones fetched on a worker
   // first). Replace: a new queue (Regenerate Previews, which reports what it
   // could not find); else the files join the queue.
-  void renderFromStore(const std::vector<TPreviewTile> &Tiles, bool Replace);
+  // Extract: the files' values are read too (from the whole file).
+  void renderFromStore(const std::vector<TPreviewTile> &Tiles, bool Replace, bool Extract = false);
+  // The session's user is done with the file's values.
+  void valuesSettled(qint32 FileId);
+  // Logout and quit: what the queue drops is read at the next login.
+  void notePendingValues();
   // The tiles of files never rendered in this session.
   std::vector<TPreviewTile> firstRenders(const std::vector<TPreviewTile> &Tiles);
 

@@ -145,12 +145,19 @@ QString TUnitConverter::NumberText(double Value) {
   return locale.toString(Value, 'g', QLocale::FloatingPointShortest);
 }
 
-std::optional<TParsedValue> TUnitConverter::ParseWithUnit(const QString &Text, const QString &ToUnit) {
+namespace {
+struct TReading {
+  double Number = 0;
+  QString Unit;  // empty for a bare number
+};
+
+// A number, optionally followed by a unit: "12.5", "12.5mm", "12.5 mm".
+std::optional<TReading> readNumberAndUnit(const QString &Text) {
   const QString text = Text.trimmed();
   if (text.isEmpty()) return std::nullopt;
-  if (const auto whole = ReadNumber(text)) return TParsedValue{*whole, {}, false, false};
+  if (const auto whole = TUnitConverter::ReadNumber(text)) return TReading{*whole, {}};
 
-  // Split after the last digit, point, comma or blank: "12.5mm", "12.5 mm".
+  // Split after the last digit, point, comma or blank.
   qsizetype split = -1;
   for (qsizetype i = text.size() - 1; i >= 0; --i) {
     const QChar c = text[i];
@@ -162,8 +169,46 @@ std::optional<TParsedValue> TUnitConverter::ParseWithUnit(const QString &Text, c
   const QString numberPart = text.left(split + 1).trimmed();
   const QString unit = text.mid(split + 1).trimmed();
   if (numberPart.isEmpty() || unit.isEmpty()) return std::nullopt;
-  const auto number = ReadNumber(numberPart);
+  const auto number = TUnitConverter::ReadNumber(numberPart);
   if (!number) return std::nullopt;
+  return TReading{*number, unit};
+}
+}  // namespace
+
+double TUnitConverter::ConvertDifference(double Value, const QString &FromUnit, const QString &ToUnit) {
+  const TUnitDef *from = Find(FromUnit);
+  if (!from) throw std::invalid_argument(QStringLiteral("Unknown unit: \"%1\"").arg(FromUnit).toStdString());
+  const TUnitDef *to = Find(ToUnit);
+  if (!to) throw std::invalid_argument(QStringLiteral("Unknown unit: \"%1\"").arg(ToUnit).toStdString());
+  if (from->Category != to->Category)
+    throw std::invalid_argument(
+        QStringLiteral("Cannot convert between categories \"%1\" and \"%2\"").arg(from->Category, to->Category).toStdString());
+  return from == to ? Value : Value * from->Factor / to->Factor;
+}
+
+std::optional<double> TUnitConverter::ParseDifference(const QString &Text, const QString &BareUnit, const QString &StoredUnit,
+                                                      QString *Why) {
+  const auto fail = [Why](const QString &Reason) -> std::optional<double> {
+    if (Why) *Why = Reason;
+    return std::nullopt;
+  };
+  const auto reading = readNumberAndUnit(Text);
+  if (!reading) return fail(QStringLiteral("it is not a number"));
+  const QString unit = reading->Unit.isEmpty() ? BareUnit : reading->Unit;
+  if (unit == StoredUnit) return reading->Number;
+  if (StoredUnit.isEmpty()) return fail(QStringLiteral("the value has no unit"));
+  if (!UnitExists(unit)) return fail(QStringLiteral("the unit \"%1\" is not known").arg(unit));
+  if (GetCategoryForUnit(unit) != GetCategoryForUnit(StoredUnit))
+    return fail(QStringLiteral("\"%1\" does not convert to \"%2\", the unit of the value").arg(unit, StoredUnit));
+  return ConvertDifference(reading->Number, unit, StoredUnit);
+}
+
+std::optional<TParsedValue> TUnitConverter::ParseWithUnit(const QString &Text, const QString &ToUnit) {
+  const auto reading = readNumberAndUnit(Text);
+  if (!reading) return std::nullopt;
+  if (reading->Unit.isEmpty()) return TParsedValue{reading->Number, {}, false, false};
+  const auto number = std::optional<double>(reading->Number);
+  const QString unit = reading->Unit;
 
   TParsedValue parsed{*number, unit, UnitExists(unit), false};
   if (parsed.UnitKnown) {

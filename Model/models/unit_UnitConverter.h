@@ -44,6 +44,15 @@ class TUnitConverter {
   static bool TryParseWithUnit(const QString &Text, const QString &ToUnit, double &Value);
   // The same reading, telling what became of the unit.
   static std::optional<TParsedValue> ParseWithUnit(const QString &Text, const QString &ToUnit);
+  // A difference of two readings (a tolerance) from one unit into another
+  // of its category: by scale only, so 1 °C of difference is 1 K, not
+  // 274.15 K. Throws as Convert does.
+  static double ConvertDifference(double Value, const QString &FromUnit, const QString &ToUnit);
+  // A difference typed as a value is ("0.25 h", "0.25h" or a bare "0.25"),
+  // in StoredUnit. A bare number is in BareUnit. nullopt, with the reason in
+  // Why, for no number or a unit that does not convert into StoredUnit.
+  static std::optional<double> ParseDifference(const QString &Text, const QString &BareUnit, const QString &StoredUnit,
+                                               QString *Why = nullptr);
   // A plain number with the user's decimal separator; never with digit
   // grouping. nullopt for NaN or infinity.
   static std::optional<double> ReadNumber(const QString &Text);

@@ -3,8 +3,11 @@
 using namespace qor::orm;
 
 std::shared_ptr<TViewerState> TViewerStateModel::GetState(qint32 UserId, qint32 FileId) {
-  auto rows =
-      FManager.Query<TViewerState>().Where(Eq(Dic.UserId(), UserId) && Eq(Dic.FileId(), FileId)).OrderBy(Dic.Id()).Take(1).List();
+  auto rows = FManager.Query<TViewerState>()
+                  .Where(Eq(Dic.UserId(), UserId) && Eq(Dic.FileId(), FileId) && Ne(Dic.PluginName(), PendingValuesName()))
+                  .OrderBy(Dic.Id())
+                  .Take(1)
+                  .List();
   return rows.empty() ? nullptr : rows.front();
 }
 
@@ -30,6 +33,46 @@ void TViewerStateModel::SaveOrUpdate(qint32 UserId, qint32 FileId, const QString
 }
 
 void TViewerStateModel::DeleteForFile(qint32 FileId) {
-  for (auto &s : FManager.Query<TViewerState>().Where(Eq(Dic.FileId(), FileId)).List()) FManager.Remove(s);
+  // A view reset leaves the values still to be read.
+  for (auto &s : FManager.Query<TViewerState>().Where(Eq(Dic.FileId(), FileId) && Ne(Dic.PluginName(), PendingValuesName())).List())
+    FManager.Remove(s);
+  FManager.Flush();
+}
+
+QString TViewerStateModel::PendingValuesName() { return QStringLiteral("(key values pending)"); }
+
+void TViewerStateModel::MarkValuesPending(qint32 UserId, const std::vector<qint32> &FileIds) {
+  for (qint32 id : FileIds) {
+    if (!FManager.Query<TViewerState>()
+             .Where(Eq(Dic.UserId(), UserId) && Eq(Dic.FileId(), id) && Eq(Dic.PluginName(), PendingValuesName()))
+             .List()
+             .empty())
+      continue;
+    auto s = std::make_shared<TViewerState>();
+    s->UserId = UserId;
+    s->FileId = id;
+    s->PluginName = PendingValuesName();
+    s->StateData = QString();
+    s->UpdatedDate = TDateTime::Now();
+    FManager.Save(s);
+  }
+  FManager.Flush();
+}
+
+std::vector<qint32> TViewerStateModel::PendingValues(qint32 UserId) {
+  std::vector<qint32> ids;
+  for (const auto &s : FManager.Query<TViewerState>()
+                           .Where(Eq(Dic.UserId(), UserId) && Eq(Dic.PluginName(), PendingValuesName()))
+                           .OrderBy(Dic.Id())
+                           .List())
+    ids.push_back(s->FileId);
+  return ids;
+}
+
+void TViewerStateModel::ClearValuesPending(qint32 UserId, qint32 FileId) {
+  for (auto &s : FManager.Query<TViewerState>()
+                     .Where(Eq(Dic.UserId(), UserId) && Eq(Dic.FileId(), FileId) && Eq(Dic.PluginName(), PendingValuesName()))
+                     .List())
+    FManager.Remove(s);
   FManager.Flush();
 }

@@ -12,6 +12,13 @@ class TViewerStateModel : public TManagerModel {
   void SaveOrUpdate(qint32 UserId, qint32 FileId, const QString &PluginName, const QString &StateData);
   void DeleteForFile(qint32 FileId);
 
+  // A file whose key values are still to be read for the user who added it:
+  // a row of its own, kept across logouts and quits until they were read.
+  static QString PendingValuesName();
+  void MarkValuesPending(qint32 UserId, const std::vector<qint32> &FileIds);
+  std::vector<qint32> PendingValues(qint32 UserId);
+  void ClearValuesPending(qint32 UserId, qint32 FileId);
+
  private:
   TViewerStateDictionary Dic;
 };

@@ -5,8 +5,10 @@
 // is timed from the input to its result painted, beside the statements the
 // step ran, recorded on the program's connection and run again alone in the
 // same run, and their ratio. Then the longest event-loop stall while the
-// preview queue renders 1,000 stored files and while a 1 GB download runs
-// (WebDAV test service), each started once the window is idle, and the
+// preview queue renders 1,000 stored files, while a 1 GB download runs
+// (WebDAV test service) and while a 1 GB stored file of the remote notebook
+// is opened (twice: fetched, then from the copy kept), each started once the
+// window is idle, and the
 // resident memory after each of 20 logout and login cycles.
 //
 //   tools/bench-user            (builds, starts the test services, runs both backends)
@@ -22,7 +24,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -57,6 +58,15 @@
 #include "UserNotebook.h"
 #include "db/MariaDbConnection.h"
 #include "files/frame_ContentViewer.h"
+#include "files/unit_RemoteFileTracker.h"
+#include "unit_FileOpenWiring.h"
+#include "unit_PreviewWiring.h"
+#include "unit_Md5.h"
+#include "WanderSteps.h"
+#include "unit_DataModel.h"
+#include "models/unit_FileModel.h"
+#include "models/unit_FileTypeModel.h"
+#include "models/unit_ItemModel.h"
 #include "mainwindow/frame_Dashboard.h"
 #include "files/unit_ParallelDownloader.h"
 #include "files/unit_PreviewQueue.h"
@@ -339,6 +349,7 @@ int main(int argc, char **argv) {
       c.User = served->User;
       c.Password = served->Password;
       c.Database = served->Database;
+      c.CAFile = served->CAFile;
       maker.ConnectMySQL(c);
       remote = c;
       p.DBMode = ctRemote;
@@ -724,20 +735,21 @@ int main(int argc, char **argv) {
       QElapsedTimer t;
       stalls.Start();
       t.start();
+      // The pictures this queue writes are counted, not those on disk: the
+      // strip may have made some of them already.
+      int rendered = 0;
+      auto *wiring = J.Main().findChild<TPreviewWiring *>();
+      const QMetaObject::Connection counting =
+          wiring ? QObject::connect(&wiring->Queue(), &TPreviewQueue::Updated, [&rendered] { ++rendered; }) : QMetaObject::Connection();
       J.RightClickRow(items, J.FindRow(items, nb.FilesProc), {QStringLiteral("Regenerate Previews")});
-      const QString previews = storage + (o.MariaDb ? QStringLiteral("/previews") : QStringLiteral("/Previews"));
-      const auto rendered = [&] {
-        int n = 0;
-        for (QDirIterator it(previews, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next()) ++n;
-        return n;
-      };
-      const bool ok = Until([&] { return rendered() >= nb.StoredFiles; }, 15 * 60 * 1000);
+      const bool ok = wiring && Until([&] { return rendered >= nb.StoredFiles; }, 15 * 60 * 1000);
+      QObject::disconnect(counting);
       TRow r;
       r.Step = QStringLiteral("preview queue, %1 files: longest stall").arg(nb.StoredFiles);
       r.Ms = stalls.StopMs();
       r.Reference = QStringLiteral("goal 50 ms");
       r.RefMs = 50;
-      r.Note = QStringLiteral("%1 rendered in %2 s%3").arg(rendered()).arg(double(t.elapsed()) / 1000, 0, 'f', 1).arg(ok ? "" : " [timed out]");
+      r.Note = QStringLiteral("%1 rendered in %2 s%3").arg(rendered).arg(double(t.elapsed()) / 1000, 0, 'f', 1).arg(ok ? "" : " [timed out]");
       if (!ok) FailedSteps() << r.Step;
       Rows().push_back(r);
       Print(r);
@@ -783,6 +795,78 @@ int main(int argc, char **argv) {
       QFile::remove(TParallelDownloader::LocalPathFor(name, 999999));
     } else {
       std::printf("%-44s  (no WebDAV test service: source build/services/webdav.env)\n", "1 GB download: longest stall");
+    }
+
+    // Opening a 1 GB stored file of the remote notebook: double-clicked in
+    // the item tree, fetched, handed to the default application and watched
+    // for edits; then opened again from the copy kept. The longest stall of
+    // each, from the double click until the tracker watches the copy.
+    if (dav && o.MariaDb) {
+      TDataModel *dm = J.Session().DataModel();
+      const auto user = dm->User();
+      dm->Items().AssignProject(1, 4);  // the files folder
+      const auto proc = dm->Items().AddItem(TItemType::Measurement, QStringLiteral("Large file run"), TItemLevel::Proc, 0,
+                                            QString(), nullptr, nullptr, user->Id, QString());
+      auto type = dm->FileTypes().GetFileTypeByExt(QStringLiteral(".bin"));
+      if (!type) type = dm->FileTypes().AddFileType(QStringLiteral(".bin"), QStringLiteral("bin data"));
+      const auto file = dm->Items().AddFile(type, QStringLiteral("one gigabyte"), user->Id, dm->Items().GetItem(proc->Id));
+      const QString remote = dm->GetFilePathDAV(file->Id);
+      const QString served = storage + QLatin1Char('/') + remote;  // the notebook's WebDAV folder
+      {
+        QDir().mkpath(QFileInfo(served).absolutePath());
+        QFile f(served);
+        if (f.open(QIODevice::WriteOnly)) {
+          f.write(QByteArray(1 << 20, 'x'));
+          f.resize(qint64(1) << 30);
+        }
+      }
+      std::system(qPrintable(QStringLiteral("chown -R www-data:www-data '%1'").arg(QFileInfo(served).absolutePath())));
+      // The row names the content, as a stored file's row does.
+      file->Hash = TMd5::FileHex(served);
+      dm->Manager().Save(file);
+      dm->Manager().Flush();
+      J.ChooseMenu({QStringLiteral("Project"), QStringLiteral("Refresh")});
+      Until([&] { return J.FindRow(projects, nb.FilesFolder).isValid(); });
+      J.ClickRow(projects, J.FindRow(projects, nb.FilesFolder));
+      Until([&] { return J.FindRow(items, QStringLiteral("Large file run")).isValid(); });
+      journey::wandering::TOpenedFiles opened;
+      TRemoteFileTracker *tracker = J.Main().findChild<TFileOpenWiring *>()->Tracker();
+      const auto watched = [&](const QString &Copy) {
+        if (!tracker) return false;
+        for (const TTrackedFile &e : tracker->Entries())
+          if (e.FileId == file->Id && e.LocalPath == QFileInfo(Copy).canonicalFilePath()) return true;
+        return false;
+      };
+      for (const bool again : {false, true}) {
+        J.ClickRow(items, J.FindRow(items, QStringLiteral("Large file run")));
+        const QModelIndex row = J.FindRow(items, QStringLiteral("one gigabyte"));
+        Settle();
+        const qsizetype before = opened.Opened.size();
+        TStallMonitor stalls;
+        QElapsedTimer t;
+        stalls.Start();
+        t.start();
+        if (row.isValid()) J.DoubleClickRow(items, row);
+        const bool ok = row.isValid() && Until([&] { return opened.Opened.size() > before && watched(opened.Opened.last()); },
+                                                10 * 60 * 1000);
+        TRow r;
+        r.Step = again ? QStringLiteral("1 GB remote open, copy kept: longest stall")
+                       : QStringLiteral("1 GB remote open: longest stall");
+        r.Ms = stalls.StopMs();
+        r.Reference = QStringLiteral("goal 50 ms");
+        r.RefMs = 50;
+        r.Note = QStringLiteral("%1 in %2 s").arg(ok ? "opened and watched" : "FAILED").arg(double(t.elapsed()) / 1000, 0, 'f', 1);
+        if (!ok) FailedSteps() << r.Step;
+        Rows().push_back(r);
+        Print(r);
+        if (!ok) break;
+      }
+      if (tracker)
+        for (const QString &copy : opened.Opened) tracker->Untrack(copy);
+      for (const QString &copy : opened.Opened) QFile::remove(copy);
+      QFile::remove(served);
+    } else {
+      std::printf("%-44s  (remote notebook only: --backend mariadb)\n", "1 GB remote open: longest stall");
     }
 
     // The dashboard of a supervisor: logged in as one, Edit > Dashboard.

@@ -361,7 +361,10 @@ TEST_F(FileOpenRoad, AWholeCopyWithTheRowsHashIsReusedAndNeverReplacedByAPreview
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write(FBig);
   f.close();
+  // Checked against the row's hash on the download's worker (the main
+  // thread never reads a large copy through), then shown: nothing is fetched.
   FRoad->ImageClick(1);
+  waitUntil([&] { return FDisplay.LastPath == whole; });
   EXPECT_EQ(gets(), 0);
   EXPECT_EQ(FDisplay.LastPath, whole);
   EXPECT_FALSE(FRoad->CachedPartial());

@@ -49,6 +49,14 @@ TEST_F(DownloaderWebDAV, OneStreamAndFourPartsAreByteIdentical) {
     ASSERT_FALSE(outcome.Progress.empty());
     EXPECT_EQ(outcome.Progress.back(), std::make_pair(qint64(size), qint64(size)));
     EXPECT_TRUE(filesBeside(outcome.Path).isEmpty());
+    // The hash taken on the worker as the parts came is the content's; a
+    // copy changed since has none known.
+    EXPECT_EQ(TParallelDownloader::KnownHash(outcome.Path), md5(content));
+    QFile changed(outcome.Path);
+    ASSERT_TRUE(changed.open(QIODevice::Append));
+    changed.write("x");
+    changed.close();
+    EXPECT_EQ(TParallelDownloader::KnownHash(outcome.Path), QString());
   }
 }
 

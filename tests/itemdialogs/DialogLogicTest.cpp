@@ -228,13 +228,81 @@ TEST(ValueDialogLogic, RefusesNumbersItCannotReadUnderEitherDecimalSeparator) {
   const QLocale before;
   for (const Case &c : cases) {
     QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
-    const QString refusal = TValueDialogLogic::ValueRefusal(modulus, c.value) + TValueDialogLogic::ToleranceRefusal(c.tolerance);
+    const QString refusal = TValueDialogLogic::ValueRefusal(modulus, c.value) +
+                            TValueDialogLogic::ToleranceRefusal(modulus, c.value, c.tolerance);
     EXPECT_EQ(!refusal.isEmpty(), c.refused) << c.locale << " " << c.value.toStdString() << " / " << c.tolerance.toStdString();
   }
   QLocale::setDefault(QLocale(QLocale::German));
   EXPECT_EQ(TValueDialogLogic::ValueRefusal(modulus, "2.5 GPa"),
             QString::fromUtf8("The value \"2.5 GPa\" is not a number. Type it with the decimal separator \",\", optionally "
                               "followed by a unit (for example 2,5 or 2,5 GPa)."));
+  QLocale::setDefault(before);
+}
+
+// A tolerance is read as the value is, but as a difference: a bare number is
+// in the unit the value was typed in, a unit of its own is converted by scale
+// only (an offset unit too), and one that cannot become the type's unit is
+// refused rather than stored as another number.
+TEST(ValueDialogLogic, ToleranceTakesUnitsAndABareOneIsInTheValuesUnit) {
+  const auto typeOf = [](const char *Units) {
+    auto t = std::make_shared<TValueType>();
+    t->Units = QString::fromUtf8(Units);
+    return t;
+  };
+  const auto seconds = typeOf("s"), kelvin = typeOf("K"), celsius = typeOf("\u00B0C"), metres = typeOf("m"), none = typeOf("");
+  struct Case {
+    const char *locale;
+    std::shared_ptr<TValueType> type;
+    QString value, tolerance;
+    std::optional<double> stored;  // nullopt: refused
+    QString unit;                  // shown beside the tolerance
+  };
+  const Case cases[] = {
+      {"en_US", seconds, "8 h", "0.25", 900, "h"},
+      {"en_US", seconds, "8 h", "0.25 h", 900, "h"},
+      {"en_US", seconds, "8 h", "30 min", 1800, "h"},
+      {"en_US", seconds, "8 h", "5 s", 5, "h"},
+      {"en_US", seconds, "28800", "0.25", 0.25, "s"},
+      {"en_US", seconds, "28800", "0.25h", 900, "s"},
+      {"en_US", seconds, "28800", "", 0, "s"},
+      {"en_US", kelvin, "25 \u00B0C", "1", 1, "\u00B0C"},
+      {"en_US", kelvin, "300", "1 \u00B0C", 1, "K"},
+      {"en_US", kelvin, "77 \u00B0F", "9", 5, "\u00B0F"},
+      {"en_US", celsius, "300 K", "0.5", 0.5, "K"},
+      {"en_US", metres, "2 \u00B5m", "50 nm", 5e-8, "\u00B5m"},
+      // The value's unit does not convert: it is stored as typed, and so is a bare tolerance.
+      {"en_US", metres, "3 kg", "0.1", 0.1, "m"},
+      {"en_US", seconds, "8 h", "0.1 kg", std::nullopt, "h"},
+      {"en_US", seconds, "8 h", "0.1 fortnights", std::nullopt, "h"},
+      {"en_US", none, "12", "0.1 mm", std::nullopt, ""},
+      {"en_US", none, "12", "0.1", 0.1, ""},
+      {"en_US", seconds, "8 h", "abc", std::nullopt, "h"},
+      {"en_US", seconds, "8 h", "0,25", std::nullopt, "h"},
+      {"de_DE", seconds, "8 h", "0,25", 900, "h"},
+      {"de_DE", seconds, "8 h", "0,25 h", 900, "h"},
+      {"de_DE", kelvin, "25,5 \u00B0C", "0,5", 0.5, "\u00B0C"},
+      {"de_DE", seconds, "8 h", "0.25", std::nullopt, "h"},
+  };
+  const QLocale before;
+  for (const Case &c : cases) {
+    QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+    SCOPED_TRACE(std::string(c.locale) + " " + c.value.toStdString() + " \u00B1 " + c.tolerance.toStdString() + " in " +
+                 c.type->Units.toStdString());
+    ASSERT_TRUE(TValueDialogLogic::ValueRefusal(c.type, c.value).isEmpty());
+    EXPECT_EQ(TValueDialogLogic::ToleranceUnit(c.type, c.value), c.unit);
+    EXPECT_EQ(TValueDialogLogic::ToleranceRefusal(c.type, c.value, c.tolerance).isEmpty(), c.stored.has_value());
+    TValue v;
+    TValueDialogLogic::Apply(v, c.type, 0, c.value, c.tolerance, QString());
+    EXPECT_NEAR(v.Tol, c.stored.value_or(0), 1e-12 * std::max(1.0, std::abs(c.stored.value_or(0))));
+  }
+  QLocale::setDefault(QLocale::c());
+  // A refusal names the tolerance, why, and what would do.
+  EXPECT_EQ(TValueDialogLogic::ToleranceRefusal(seconds, "8 h", "0.1 kg"),
+            "The tolerance \"0.1 kg\" cannot be stored: \"kg\" does not convert to \"s\", the unit of the value. Type it in s "
+            "or without a unit.");
+  EXPECT_EQ(TValueDialogLogic::ToleranceRefusal(seconds, "8 h", "abc"),
+            "The tolerance \"abc\" is not a number. Type it with the decimal separator \".\", optionally followed by a unit "
+            "(for example 2.5).");
   QLocale::setDefault(before);
 }
 
@@ -322,6 +390,21 @@ TEST_F(ValueDialogLogicTest, OpeningAndSavingNeverRoundsTheStoredNumber) {
       TValueDialogLogic::Apply(back, length, 0, s.Value, s.Tolerance, QString());
       EXPECT_EQ(back.Tol, v.Tol) << s.Tolerance.toStdString();
     }
+  }
+  // Shown in another unit than the type's ("5 mm" of a metre type): the
+  // tolerance is written so that it reads back as stored, never as a number
+  // of the shown unit.
+  auto metres = std::make_shared<TValueType>();
+  metres->Units = "m";
+  const TValueDialogLogic withMetres({metres}, {"Geometry"});
+  for (double tol : {0.0001, 0.0001 / 3, 0.0}) {
+    TValue v;
+    v.ValueType = metres;
+    v.Value = 0.005;
+    v.Tol = tol;
+    const auto s = withMetres.Prepare(dmEdit, v);
+    EXPECT_EQ(TValueDialogLogic::ToleranceToStore(metres, s.Value, s.Tolerance), tol) << s.Value.toStdString() << " \u00B1 "
+                                                                                         << s.Tolerance.toStdString();
   }
   QLocale::setDefault(saved);
 }

@@ -35,6 +35,7 @@
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectsModel.h"
 #include "startup/unit_Session.h"
+#include "db/SqliteConnection.h"
 #include "templates/unit_PackageExport.h"
 #include "unit_DataModel.h"
 #include "unit_PreviewWiring.h"
@@ -347,6 +348,50 @@ TEST(SavingJourney, DialogsStoreWhatWasTypedUnderADecimalComma) {
   EXPECT_EQ(code, 0);
 }
 
+// A tolerance in the value dialog is read as the value is: a bare one in the
+// unit the value was typed in (the dialog says which), one with a unit of
+// its own converted as a difference (1 \u00B0C is 1 K), one that cannot be
+// the type's unit refused. What is stored is in the type's units.
+TEST(SavingJourney, ToleranceIsReadInTheUnitTheValueWasTypedIn) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const QStringList proc = changeableItem(J, QStringLiteral("i.Level = 0 AND i.ParentID = 0"));
+    ASSERT_FALSE(proc.isEmpty());
+    const qint64 procId = proc[0].toLongLong();
+    const qint64 lastValue = J.Int("SELECT COALESCE(MAX(Id), 0) FROM DataValues");
+    auto &view = J.ItemView();
+    const auto addValue = [&](const QString &Units, const QString &Value, const QStringList &Tolerances, const QString &Shown) {
+      J.OnDialog(QStringLiteral("dlgValue"), [&](QDialog &D) {
+        auto *types = J.Find<QListWidget>(QStringLiteral("lbValueType"), &D);
+        const auto rows = types->findItems(QStringLiteral("(%1)").arg(Units), Qt::MatchEndsWith);
+        ASSERT_FALSE(rows.isEmpty()) << Units.toStdString();
+        J.ClickRow(*types, types->model()->index(types->row(rows.first()), 0));
+        J.Type(J.Find<QWidget>(QStringLiteral("edValue"), &D), Value);
+        EXPECT_EQ(J.Find<QLabel>(QStringLiteral("lblToleranceUnit"), &D)->text(), Shown);
+        // Every tolerance but the last is refused and the dialog stays.
+        for (const QString &tolerance : Tolerances) {
+          if (tolerance != Tolerances.last()) J.ExpectWarn(QStringLiteral("The tolerance \"%1\" cannot be stored").arg(tolerance));
+          J.Type(J.Find<QWidget>(QStringLiteral("edTolerance"), &D), tolerance);
+          J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+          if (tolerance != Tolerances.last()) EXPECT_TRUE(D.isVisible());
+        }
+      });
+      J.RightClickRow(view, J.FindRow(view, proc[1]), {QStringLiteral("Add"), QStringLiteral("Value...")});
+      J.VerifyAllAnswered();
+    };
+    const auto number = [](double V) { return QLocale().toString(V); };
+    addValue(QStringLiteral("s"), number(8) + QStringLiteral(" h"), {QStringLiteral("1 kg"), number(0.25)}, QStringLiteral("in h"));
+    addValue(QStringLiteral("K"), number(25) + QStringLiteral(" \u00B0C"), {number(1)}, QStringLiteral("in \u00B0C"));
+    addValue(QStringLiteral("K"), number(300), {number(0.5) + QStringLiteral(" \u00B0C")}, QStringLiteral("in K"));
+    // Hundredths, in the types' units.
+    EXPECT_EQ(J.Rows("SELECT CAST(ROUND(v.Value * 100) AS INTEGER), CAST(ROUND(v.Tolerance * 100) AS INTEGER), t.Units "
+                     "FROM DataValues v JOIN ValueTypes t ON t.Id = v.TypeID WHERE v.ItemID = ? AND v.Id > ? ORDER BY v.Id",
+                     {procId, lastValue}),
+              (QList<QStringList>{{"2880000", "90000", "s"}, {"29815", "100", "K"}, {"30000", "50", "K"}}));
+  });
+  EXPECT_EQ(code, 0);
+}
+
 // The administration editors: Escape (or the window's close button) posts
 // nothing; it asks, keeps the edit on No and discards it on Yes.
 TEST(SavingJourney, EscapeInAnAdministrationEditorDiscardsOnlyWhenTheUserSaysSo) {
@@ -563,6 +608,89 @@ TEST(SavingJourney, KeyValuesAreStoredOnceHoweverAFileWasQueued) {
 
     addedFilesStoreTheirValuesOnce(J, item, title);
   });
+  EXPECT_EQ(code, 0);
+}
+
+// What Add File queued is read whatever ends the session: a file added just
+// before a logout, and one added just before a quit, give the item their
+// values at the user's next login, each value once with its audit row.
+TEST(SavingJourney, ValuesOfFilesAddedJustBeforeLogoutOrQuitAreReadAtTheNextLogin) {
+  TJourney J;
+  qint64 item = 0;
+  QString title;
+  QList<QStringList> before;
+  qint64 auditBefore = 0;
+  const QString shipped = QStringLiteral("DemoFiles/Nanoindentation/Files/");
+  const QString auditSql = QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE Description = ?");
+  const QString pendingSql = QStringLiteral("SELECT COUNT(*) FROM ViewerStates WHERE PluginName = '(key values pending)'");
+  // Added with the queue held, so that the session ends before it reaches the file.
+  const auto addHeld = [&](const QString &Sample, const QString &Name) {
+    auto *wiring = J.Main().findChild<TPreviewWiring *>();
+    ASSERT_TRUE(wiring);
+    wiring->Queue().SetInterval(24 * 3600 * 1000);
+    ASSERT_TRUE(QDir().mkpath(J.Path(QStringLiteral("mit"))));
+    addFileByBrowsing(J, title, sampleFile(J, shipped + Sample, QStringLiteral("mit/%1.mit").arg(Name)), Name);
+    ASSERT_EQ(J.Int("SELECT COUNT(*) FROM Files WHERE ItemID = ? AND Title = ?", {item, Name}), 1);
+    EXPECT_EQ(wiring->Queue().PendingValues(), 1);
+    EXPECT_EQ(valueRows(J, item), before) << "read before the session ended";
+    before = valueRows(J, item);
+    auditBefore = J.Int(auditSql, {QStringLiteral("Added value to item \"%1\"").arg(title)});
+  };
+  // The values the next login read: new ones, each once, each audited.
+  const auto expectRead = [&] {
+    ASSERT_TRUE(J.WaitFor([&] { return valueRows(J, item).size() > before.size(); }, 60000)) << "no values read at login";
+    J.WaitFor([] { return false; }, 1000);  // a second reading would come now
+    QList<QStringList> added = valueRows(J, item);
+    for (const QStringList &old : before) added.removeOne(old);
+    for (int i = 1; i < added.size(); ++i) EXPECT_NE(added[i], added[i - 1]) << "stored twice";
+    EXPECT_EQ(J.Int(auditSql, {QStringLiteral("Added value to item \"%1\"").arg(title)}), auditBefore + added.size());
+    EXPECT_TRUE(J.WaitFor([&] { return J.Int(pendingSql) == 0; }));
+    before = valueRows(J, item);
+  };
+
+  int code = J.RunDemoNotebook([&] {
+    const QStringList row = changeableItem(
+        J, QStringLiteral("EXISTS (SELECT 1 FROM Files f JOIN FileTypes t ON t.Id = f.TypeID WHERE f.ItemID = i.ID AND t.Ext = '.mit')"));
+    ASSERT_FALSE(row.isEmpty()) << "a demo item with a nanoindentation file";
+    item = row[0].toLongLong();
+    title = row[1];
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), title));
+    before = valueRows(J, item);
+
+    // Logout at once, and the same user logs in again.
+    addHeld(QStringLiteral("FusedSilica_5x10mN.mit"), QStringLiteral("before logout"));
+    EXPECT_EQ(J.Int(pendingSql), 1);
+    J.LoginAs(J.DemoUser(), J.DemoPassword());
+    J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
+    ASSERT_NE(J.Session().User(), nullptr) << "not logged in again";
+    J.Main().findChild<TPreviewWiring *>()->Queue().SetInterval(200);
+    expectRead();
+
+    // Quit at once.
+    journey::ShowPlace(J, row[2].toInt(), row[3].toInt());
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), title));
+    addHeld(QStringLiteral("FusedSilica_LoadSeries.mit"), QStringLiteral("before quit"));
+    J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Exit")});
+  });
+  ASSERT_EQ(code, 0);
+  {
+    qor::db::SqliteConnection closed(J.NotebookFile());
+    EXPECT_EQ(TJourney::RowsOf(closed, pendingSql), (QList<QStringList>{{"1"}})) << "the quit left no note of the file";
+    EXPECT_EQ(TJourney::RowsOf(closed, QStringLiteral("SELECT TypeID, Value FROM DataValues WHERE ItemID = ? ORDER BY TypeID, Value, Id"),
+                               {item}),
+              before);
+  }
+
+  // The program started again on the same notebook, by the same user (an
+  // administrator made first should the program ask for one).
+  J.OnDialogIfShown(QStringLiteral("dlgCreateAdmin"), [&](QDialog &D) {
+    J.Type(J.Find<QWidget>(QStringLiteral("edtUsername"), &D), QStringLiteral("second.admin"));
+    for (QLineEdit *e : D.findChildren<QLineEdit *>())
+      if (e->echoMode() == QLineEdit::Password) J.Type(e, QStringLiteral("Journey-secret1"));
+    J.Click(J.Find<QWidget>(QStringLiteral("btnCreate"), &D));
+  });
+  J.LoginAs(J.DemoUser(), J.DemoPassword());
+  code = J.Run({QStringLiteral("-f"), J.NotebookFile()}, [&] { expectRead(); });
   EXPECT_EQ(code, 0);
 }
 

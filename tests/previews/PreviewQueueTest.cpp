@@ -287,7 +287,8 @@ TEST_P(Queue, CopiesToRenderFromGoOnceRenderedOrDropped) {
   const auto rendered = copies({"a.tst", "bad.tst"});
   queue.Start(rendered);
   ASSERT_TRUE(complete.wait(30000));
-  EXPECT_TRUE(gone(rendered));
+  // Removed on a worker (a large copy holds the disk a while).
+  EXPECT_TRUE(QTest::qWaitFor([&] { return gone(rendered); }, 10000));
   EXPECT_FALSE(QImage(rendered[0].PreviewPath).isNull()) << "the picture stays";
   // A file not to drop (the user's own) stays.
   const auto own = items({"own.tst"});

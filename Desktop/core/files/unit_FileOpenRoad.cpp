@@ -292,7 +292,9 @@ QString TFileOpenRoad::WholeCopyAt(const TStoredFileRef &Ref, qint32 FileId) con
   // The user's edited copy is never replaced by a fetch.
   if (FTracker && FTracker->IsTracked(path)) return path;
   if (Ref.Hash.isEmpty()) return {};
-  return TMd5::FileHex(path).compare(Ref.Hash, Qt::CaseInsensitive) == 0 ? path : QString();
+  // Only a hash learnt on a worker counts here: a copy not known to hold the
+  // row's content is checked by the download, off the main thread.
+  return TParallelDownloader::KnownHash(path).compare(Ref.Hash, Qt::CaseInsensitive) == 0 ? path : QString();
 }
 
 void TFileOpenRoad::OpenWhole(qint32 FileId, const QString &Path, const QString &RemotePath) {
@@ -301,6 +303,8 @@ void TFileOpenRoad::OpenWhole(qint32 FileId, const QString &Path, const QString 
   // On disk, edits reach the store only through the tracker: without one the copy is read-only.
   const bool mayChange = FPorts.MayChange && FPorts.MayChange(FileId) && (FTracker || FPorts.Setup().Remote);
   QString target = Path;
+  // The copy's MD5 for the tracker, learnt where its bytes went by.
+  QString hash;
   // A stored file on disk is never handed out itself: the user edits a
   // private copy, and its changes reach the store as a remote copy's do.
   if (mayChange && !FPorts.Setup().Remote) {
@@ -313,7 +317,10 @@ void TFileOpenRoad::OpenWhole(qint32 FileId, const QString &Path, const QString 
       if (!RunWithProgress(FPorts.Progress, QStringLiteral("Copying \"%1\"...").arg(QFileInfo(Path).fileName()), true,
                            [&](TWork &Work) {
                              QFile::remove(copy);
-                             const auto step = [&](const QByteArray &, qint64 Done, qint64 Total) {
+                             TMd5 md5;
+                             const auto step = [&](const QByteArray &Block, qint64 Done, qint64 Total) {
+                               md5.Update(Block.constData(), size_t(Block.size()));
+                               if (Done == Total) hash = md5.HexDigest();
                                stopped = Work.Stopped();
                                Work.Progress(Done, Total);
                                return !stopped;
@@ -336,11 +343,14 @@ void TFileOpenRoad::OpenWhole(qint32 FileId, const QString &Path, const QString 
   if (target.isEmpty()) return;
   if (FPorts.Open ? FPorts.Open(target) : ShellOpen(target)) {
     if (FPorts.ShowPath) FPorts.ShowPath(target);
-    if (mayChange && FTracker && !RemotePath.isEmpty()) FTracker->Track(FileId, target, RemotePath);
+    if (hash.isEmpty()) hash = TParallelDownloader::KnownHash(target);
+    if (mayChange && FTracker && !RemotePath.isEmpty()) FTracker->Track(FileId, target, RemotePath, hash);
   }
 }
 
-void TFileOpenRoad::ImageClick(qint32 FileId) {
+void TFileOpenRoad::ImageClick(qint32 FileId) { clickShow(FileId, false); }
+
+void TFileOpenRoad::clickShow(qint32 FileId, bool CopyChecked) {
   if (FileId <= 0) return;
   ++FShowSerial;  // a display still being prepared is no longer wanted
   const TFileOpenSetup setup = FPorts.Setup();
@@ -363,6 +373,18 @@ void TFileOpenRoad::ImageClick(qint32 FileId) {
   if (!whole.isEmpty()) {
     Cache(FileId, ref.Hash, whole, false);
     Show(FileId, whole, QString(), false);
+    return;
+  }
+  // A whole copy left from before whose content is not known yet: hashed on
+  // a worker, then shown when it holds the row's content.
+  const QString candidate = TParallelDownloader::LocalPathFor(ref.RemotePath, FileId);
+  if (!CopyChecked && !ref.Hash.isEmpty() && !candidate.isEmpty() && QFileInfo(candidate).isFile()) {
+    const quint64 serial = FShowSerial;
+    Track(StartWork(
+        FReceiver.get(), [candidate](TWork &) { TParallelDownloader::RememberHash(candidate, TMd5::FileHex(candidate)); },
+        [this, serial, FileId](std::exception_ptr) {
+          if (serial == FShowSerial && !FShutDown) clickShow(FileId, true);
+        }));
     return;
   }
   const qint64 bytes = partialBytes(setup.PreviewMode);

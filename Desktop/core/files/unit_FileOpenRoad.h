@@ -179,6 +179,8 @@ class TFileOpenRoad {
   void OpenWhole(qint32 FileId, const QString &Path, const QString &RemotePath);
   // The whole copy already here: a tracked one, or one matching the row's hash.
   QString WholeCopyAt(const TStoredFileRef &Ref, qint32 FileId) const;
+  // ImageClick; CopyChecked: a whole copy left from before was hashed on a worker meanwhile.
+  void clickShow(qint32 FileId, bool CopyChecked);
   // Fetches the whole file to show it or (OpenAfter) open it; a request for
   // the file already on its way joins that download.
   void DownloadWhole(const TFileOpenSetup &Setup, qint32 FileId, const TStoredFileRef &Ref, bool OpenAfter);

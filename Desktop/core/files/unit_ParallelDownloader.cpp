@@ -1,12 +1,16 @@
 #include "files/unit_ParallelDownloader.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMetaObject>
 #include <QObject>
 #include <QTemporaryFile>
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -109,6 +113,27 @@ namespace {
 
 using TState = TParallelDownloader::TState;
 
+// What downloads learnt of their copies' content, by path.
+struct TKnownHash {
+  qint64 Size = -1;
+  QDateTime Time;
+  QString Hash;
+};
+std::mutex &knownLock() {
+  static std::mutex lock;
+  return lock;
+}
+QHash<QString, TKnownHash> &knownHashes() {
+  static QHash<QString, TKnownHash> hashes;
+  return hashes;
+}
+void rememberHash(const QString &Path, const QString &Hash) {
+  const QFileInfo info(Path);
+  if (Hash.isEmpty() || !info.isFile()) return;
+  std::lock_guard<std::mutex> lock(knownLock());
+  knownHashes()[info.absoluteFilePath()] = {info.size(), info.lastModified(), Hash.toLower()};
+}
+
 // The download is written beside its target under a temporary name and takes
 // the target's name only when complete, so a failed or cancelled download
 // never leaves a half file where a whole one is expected.
@@ -150,12 +175,15 @@ bool failed(const QString &RemotePath, const QString &Why) {
   return false;
 }
 
-bool oneStream(TState &State, quint64 Id, const QString &RemotePath, const QString &Target, qint64 Total) {
+// The file's MD5 is taken as its bytes arrive (Hash).
+bool oneStream(TState &State, quint64 Id, const QString &RemotePath, const QString &Target, qint64 Total, QString &Hash) {
   TStagingFile file(Target);
   if (!file.Open(0)) return failed(RemotePath, QStringLiteral("cannot write ") + Target);
   qint64 at = 0;
+  TMd5 md5;
   const TWebDAVClient::TSink sink = [&](const char *data, size_t size) {
     if (!file.WriteAt(at, data, size)) return false;
+    md5.Update(data, size);
     at += static_cast<qint64>(size);
     if (!State.AddReceived(Id, static_cast<qint64>(size))) return false;
     State.ReportProgress(Id);
@@ -167,14 +195,18 @@ bool oneStream(TState &State, quint64 Id, const QString &RemotePath, const QStri
   if (answer.Status != 200) return failed(RemotePath, client->LastFailure().Text());
   // A length announced by the HEAD that the GET did not deliver is a broken transfer.
   if (Total > 0 && at != Total) return failed(RemotePath, QStringLiteral("%1 of %2 bytes arrived").arg(at).arg(Total));
+  Hash = md5.HexDigest();
   return file.Commit() || failed(RemotePath, QStringLiteral("cannot save ") + Target);
 }
 
-bool fourParts(TState &State, quint64 Id, const QString &RemotePath, const QString &Target, qint64 Total) {
+// The first part is hashed as it arrives, the rest from the file once all
+// parts are in (on this worker).
+bool fourParts(TState &State, quint64 Id, const QString &RemotePath, const QString &Target, qint64 Total, QString &Hash) {
   TStagingFile file(Target);
   if (!file.Open(Total)) return failed(RemotePath, QStringLiteral("cannot write ") + Target);
   const qint64 partSize = (Total + 3) / 4;
   std::atomic<bool> failed{false};
+  TMd5 md5;
   {
     std::vector<QFuture<void>> parts;
     for (int i = 0; i < 4; ++i) {
@@ -187,6 +219,7 @@ bool fourParts(TState &State, quint64 Id, const QString &RemotePath, const QStri
           // file) must never be written over the next part.
           if (failed || at + static_cast<qint64>(size) > last + 1) return false;
           if (!file.WriteAt(at, data, size)) return false;
+          if (first == 0) md5.Update(data, size);
           at += static_cast<qint64>(size);
           if (!State.AddReceived(Id, static_cast<qint64>(size))) return false;
           State.ReportProgress(Id);
@@ -213,7 +246,19 @@ bool fourParts(TState &State, quint64 Id, const QString &RemotePath, const QStri
     for (QFuture<void> &part : parts) part.waitForFinished();
   }
   if (failed || !State.Current(Id)) return false;
-  return file.Commit() || ::failed(RemotePath, QStringLiteral("cannot save ") + Target);
+  if (!file.Commit()) return ::failed(RemotePath, QStringLiteral("cannot save ") + Target);
+  QFile rest(Target);
+  if (!rest.open(QIODevice::ReadOnly) || !rest.seek(std::min(partSize, Total))) return true;  // no hash known: checked where needed
+  std::vector<char> block(1 << 20);
+  for (;;) {
+    if (!State.Current(Id)) return false;
+    const qint64 n = rest.read(block.data(), qint64(block.size()));
+    if (n < 0) return true;
+    if (n == 0) break;
+    md5.Update(block.data(), size_t(n));
+  }
+  Hash = md5.HexDigest();
+  return true;
 }
 
 // A local copy counts only when it is the very content the row describes: the
@@ -222,7 +267,10 @@ bool reusable(const QString &Target, qint64 Total, const QString &ExpectedHash) 
   if (ExpectedHash.isEmpty() || Total <= 0) return false;
   const QFileInfo info(Target);
   if (!info.isFile() || info.size() != Total) return false;
-  return TMd5::FileHex(Target).compare(ExpectedHash, Qt::CaseInsensitive) == 0;
+  if (TParallelDownloader::KnownHash(Target).compare(ExpectedHash, Qt::CaseInsensitive) == 0) return true;
+  const QString hash = TMd5::FileHex(Target);
+  rememberHash(Target, hash);
+  return hash.compare(ExpectedHash, Qt::CaseInsensitive) == 0;
 }
 
 void runWorker(TState &State, quint64 Id, const QString &RemotePath, const QString &Target, const QString &ExpectedHash) {
@@ -254,8 +302,10 @@ void runWorker(TState &State, quint64 Id, const QString &RemotePath, const QStri
       State.ReportComplete(Id, true, Target);
       return;
     }
-    ok = head.AcceptRanges && total > TParallelDownloader::kParallelThreshold ? fourParts(State, Id, RemotePath, Target, total)
-                                                                              : oneStream(State, Id, RemotePath, Target, total);
+    QString hash;
+    ok = head.AcceptRanges && total > TParallelDownloader::kParallelThreshold ? fourParts(State, Id, RemotePath, Target, total, hash)
+                                                                              : oneStream(State, Id, RemotePath, Target, total, hash);
+    if (ok) rememberHash(Target, hash);
   } catch (...) {
     qor::log::Caught(lcPreview, QStringLiteral("Download of ") + RemotePath);
     ok = false;
@@ -297,6 +347,17 @@ QString TParallelDownloader::LocalPathFor(const QString &RemotePath, qint64 File
   if (FileId <= 0 || name.isEmpty() || name == "." || name == "..") return QString();
   const QString folder = PrivateTempSubFolder(QString::number(FileId));
   return folder.isEmpty() ? QString() : folder + '/' + name;
+}
+
+void TParallelDownloader::RememberHash(const QString &LocalPath, const QString &Hash) { rememberHash(LocalPath, Hash); }
+
+QString TParallelDownloader::KnownHash(const QString &LocalPath) {
+  const QFileInfo info(LocalPath);
+  std::lock_guard<std::mutex> lock(knownLock());
+  const auto known = knownHashes().constFind(info.absoluteFilePath());
+  if (known == knownHashes().constEnd() || !info.isFile() || info.size() != known->Size || info.lastModified() != known->Time)
+    return {};
+  return known->Hash;
 }
 
 void TParallelDownloader::Download(const QString &RemotePath, qint64 FileId, const QString &ExpectedHash,

@@ -44,6 +44,13 @@ class TParallelDownloader {
   // Where Download puts RemotePath for FileId; empty when it cannot (no
   // private folder, no usable file name, no id).
   static QString LocalPathFor(const QString &RemotePath, qint64 FileId);
+  // The MD5 of a copy a download delivered (hashed on its worker while it
+  // arrived, or when a kept copy was checked), while the file is as it was
+  // then (same size and time); empty otherwise. The main thread never reads a
+  // large file through to learn it.
+  static QString KnownHash(const QString &LocalPath);
+  // Notes Hash as the present content of LocalPath (learnt off the main thread).
+  static void RememberHash(const QString &LocalPath, const QString &Hash);
 
   struct TState;
 

@@ -160,7 +160,7 @@ TTrackedFile *TRemoteFileTracker::Find(const QString &LocalPath) {
   return nullptr;
 }
 
-void TRemoteFileTracker::Track(qint32 FileId, const QString &LocalPath, const QString &RemotePath) {
+void TRemoteFileTracker::Track(qint32 FileId, const QString &LocalPath, const QString &RemotePath, const QString &Hash) {
   TTrackedFile fresh;
   fresh.FileId = FileId;
   fresh.LocalPath = normalised(LocalPath);
@@ -168,7 +168,6 @@ void TRemoteFileTracker::Track(qint32 FileId, const QString &LocalPath, const QS
   const QFileInfo info(fresh.LocalPath);
   fresh.LastKnownSize = info.size();
   fresh.LastKnownTime = info.lastModified();
-  fresh.OriginalHash = TMd5::FileHex(fresh.LocalPath);
   try {
     auto manager = FModule.GetManager();
     if (const auto file = manager->Find<TFile>(FileId)) {
@@ -188,10 +187,13 @@ void TRemoteFileTracker::Track(qint32 FileId, const QString &LocalPath, const QS
     }
     // Opened again from the same stored file: its edits so far still count.
     if (entry->FileId == FileId && entry->RowHashAtOpen == fresh.RowHashAtOpen) return;
-    *entry = fresh;
-  } else {
-    FEntries.push_back(fresh);
   }
+  // Read through only when the opener does not know it (a large copy would stall the window).
+  fresh.OriginalHash = Hash.isEmpty() ? TMd5::FileHex(fresh.LocalPath) : Hash.toLower();
+  if (TTrackedFile *entry = Find(LocalPath))
+    *entry = fresh;
+  else
+    FEntries.push_back(fresh);
   ReportStatus();
 }
 

@@ -104,8 +104,9 @@ class TRemoteFileTracker {
 
   // Tracks LocalPath, the local copy of RemotePath for the file row FileId;
   // its present content is taken as the stored one. A path already tracked
-  // gets the new details.
-  void Track(qint32 FileId, const QString &LocalPath, const QString &RemotePath);
+  // gets the new details. Hash: the copy's MD5 when the caller knows it (the
+  // copy is then not read through here).
+  void Track(qint32 FileId, const QString &LocalPath, const QString &RemotePath, const QString &Hash = QString());
   void Untrack(const QString &LocalPath);
   // A tracked copy may hold edits not yet uploaded: a download must not replace it.
   bool IsTracked(const QString &LocalPath) const;

@@ -691,11 +691,14 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
       qCWarning(lcDesktop).noquote() << QStringLiteral("Adding %1 failed: %2").arg(info.SourcePath, why);
       status({});
       FPrompter.ErrorWithDetails(QStringLiteral("Upload failed for %1.%2").arg(quoted(info.Name), skipped(i)), why);
+      // The files added before this one still get their pictures and values.
+      if (OnPreviewJobs && !jobs.empty()) OnPreviewJobs(jobs);
       return false;
     }
     if (!file) {
       FPrompter.Warn(QStringLiteral("File %1 was not added: the item is signed or was changed by another session.%2")
                          .arg(quoted(info.Name), skipped(i)));
+      if (OnPreviewJobs && !jobs.empty()) OnPreviewJobs(jobs);
       return i > 0;
     }
     jobs.push_back({file->Id, Item->Id, info.SourcePath, StoredPreviewPath(layout, Item->Id, file->Id),

@@ -60,6 +60,15 @@ TValueDialogLogic::TState TValueDialogLogic::Prepare(TDlgMode Mode, const TValue
     s.Value = exact;
   }
   s.Tolerance = TUnitConverter::NumberText(Value.Tol);
+  // A bare tolerance is read in the unit the value is shown in: written in
+  // that unit when it reads back exactly, else with the type's unit.
+  if (type && Value.Tol != 0) {
+    const QString unit = ToleranceUnit(type, s.Value);
+    if (unit != type->Units) {
+      const QString shown = TUnitConverter::NumberText(TUnitConverter::ConvertDifference(Value.Tol, type->Units, unit));
+      s.Tolerance = ToleranceToStore(type, s.Value, shown) == Value.Tol ? shown : s.Tolerance + QLatin1Char(' ') + type->Units;
+    }
+  }
   s.Description = Value.Description;
   return s;
 }
@@ -100,11 +109,37 @@ QString TValueDialogLogic::ValueRefusal(const std::shared_ptr<TValueType> &Type,
       .arg(value, QLocale().decimalPoint(), example);
 }
 
-QString TValueDialogLogic::ToleranceRefusal(const QString &ToleranceText) {
+QString TValueDialogLogic::ToleranceUnit(const std::shared_ptr<TValueType> &Type, const QString &ValueText) {
+  if (!Type) return {};
+  const auto v = TUnitConverter::ParseWithUnit(ValueText, Type->Units);
+  return v && v->Converted ? v->Unit : QString(Type->Units);
+}
+
+namespace {
+std::optional<double> readTolerance(const std::shared_ptr<TValueType> &Type, const QString &ValueText,
+                                    const QString &ToleranceText, QString *Why) {
+  if (ToleranceText.trimmed().isEmpty()) return 0.0;
+  return TUnitConverter::ParseDifference(ToleranceText, TValueDialogLogic::ToleranceUnit(Type, ValueText),
+                                         Type ? QString(Type->Units) : QString(), Why);
+}
+}  // namespace
+
+QString TValueDialogLogic::ToleranceRefusal(const std::shared_ptr<TValueType> &Type, const QString &ValueText,
+                                            const QString &ToleranceText) {
+  QString why;
+  if (readTolerance(Type, ValueText, ToleranceText, &why)) return {};
   const QString tolerance = ToleranceText.trimmed();
-  if (tolerance.isEmpty() || TUnitConverter::ReadNumber(tolerance)) return {};
-  return QStringLiteral("The tolerance \"%1\" is not a number. Type it with the decimal separator \"%2\" (for example %3).")
+  if (TUnitConverter::ParseWithUnit(tolerance, QString()))
+    return QStringLiteral("The tolerance \"%1\" cannot be stored: %2. Type it in %3 or without a unit.")
+        .arg(tolerance, why, Type && !Type->Units.isEmpty() ? QString(Type->Units) : QStringLiteral("the value's unit"));
+  return QStringLiteral("The tolerance \"%1\" is not a number. Type it with the decimal separator \"%2\", optionally followed "
+                        "by a unit (for example %3).")
       .arg(tolerance, QLocale().decimalPoint(), exampleNumber());
+}
+
+double TValueDialogLogic::ToleranceToStore(const std::shared_ptr<TValueType> &Type, const QString &ValueText,
+                                           const QString &ToleranceText) {
+  return readTolerance(Type, ValueText, ToleranceText, nullptr).value_or(0.0);
 }
 
 double TValueDialogLogic::ConvertStartValue(const std::shared_ptr<TValueType> &Type, const QString &ValueText) {
@@ -122,6 +157,6 @@ void TValueDialogLogic::Apply(TValue &Value, const std::shared_ptr<TValueType> &
   if (Type) Value.ValueType = Type;
   Value.RecType = RecType == 1 ? TRecType::TEST_RESULT : TRecType::EXP_CONDITION;
   Value.Value = ValueToStore(Type, ValueText);
-  Value.Tol = ParsePlainNumber(ToleranceText);
+  Value.Tol = ToleranceToStore(Type, ValueText, ToleranceText);
   Value.Description = Description;
 }

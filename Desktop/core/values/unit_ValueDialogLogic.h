@@ -57,9 +57,18 @@ class TValueDialogLogic {
   static double ValueToStore(const std::shared_ptr<TValueType> &Type, const QString &ValueText);
   // Why Save cannot store what is typed, empty when it can: a value that is
   // blank or not a number (with the user's decimal separator, optionally a
-  // unit), a tolerance that is not a number (blank is 0).
+  // unit), a tolerance that is not a number or whose unit does not convert
+  // into the type's (blank is 0).
   static QString ValueRefusal(const std::shared_ptr<TValueType> &Type, const QString &ValueText);
-  static QString ToleranceRefusal(const QString &ToleranceText);
+  static QString ToleranceRefusal(const std::shared_ptr<TValueType> &Type, const QString &ValueText,
+                                  const QString &ToleranceText);
+  // The unit a tolerance typed without one is in: the unit the value is
+  // typed in when it converts into the type's, else the type's own (the
+  // number is then stored as typed). Empty for a type without units.
+  static QString ToleranceUnit(const std::shared_ptr<TValueType> &Type, const QString &ValueText);
+  // The tolerance Save stores, in the type's units (0 when unreadable).
+  static double ToleranceToStore(const std::shared_ptr<TValueType> &Type, const QString &ValueText,
+                                 const QString &ToleranceText);
   // Writes the dialog's fields into Value; without a type it keeps its own.
   static void Apply(TValue &Value, const std::shared_ptr<TValueType> &Type, int RecType, const QString &ValueText,
                     const QString &ToleranceText, const QString &Description);

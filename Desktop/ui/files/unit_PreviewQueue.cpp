@@ -38,6 +38,14 @@ void TPreviewQueue::dropFile(const TPreviewQueueItem &Item) {
   QDir().rmdir(QFileInfo(Item.FilePath).absolutePath());  // only when empty
 }
 
+void TPreviewQueue::dropFileLater(const TPreviewQueueItem &Item) {
+  if (!Item.DropFile || Item.FilePath.isEmpty()) return;
+  // Removing a large copy just written can hold the disk for a second: not on
+  // the main thread (Shutdown waits for it).
+  std::erase_if(FWorking, [](const QFuture<void> &w) { return w.isFinished(); });
+  FWorking.push_back(StartWork(nullptr, [Item](TWork &) { dropFile(Item); }));
+}
+
 void TPreviewQueue::Start(std::vector<TPreviewQueueItem> Queue) {
   if (Queue.empty()) return;
   // A render in progress is dropped with the queue: its file goes again.
@@ -94,6 +102,17 @@ void TPreviewQueue::Stop() {
 }
 
 bool TPreviewQueue::IsRunning() const { return FTimer.isActive(); }
+
+int TPreviewQueue::PendingValues() const {
+  int n = 0;
+  for (size_t i = FBusy && FIndex > 0 ? FIndex - 1 : FIndex; i < FQueue.size(); ++i)
+    if (FQueue[i].ExtractKeyValues) ++n;
+  return n;
+}
+
+void TPreviewQueue::settled(const TPreviewQueueItem &Item) {
+  if (WantKeyValues && Item.ExtractKeyValues) emit ValuesSettled(Item.FileId);
+}
 
 bool TPreviewQueue::WritePreview(const QImage &Picture, const QString &Path, QString *Why) {
   const auto fail = [Why](const QString &Text) {
@@ -152,16 +171,20 @@ void TPreviewQueue::Tick() {
   emit Status(QStringLiteral("Generating preview %1 of %2...").arg(FIndex).arg(FQueue.size()));
   if (!QFileInfo(item.FilePath).isFile()) {
     qCWarning(lcPreview).noquote() << QStringLiteral("No preview of %1: %2 is not there").arg(NameOf(item), item.FilePath);
-    return;
+    return settled(item);
   }
   TRoute route;
   try {
     route = FRouter(item);
   } catch (...) {
     qor::log::Caught(lcPreview, QStringLiteral("Choosing how to render the preview of ") + NameOf(item));
-    return dropFile(item);
+    dropFileLater(item);
+    return settled(item);
   }
-  if (!route.Render) return dropFile(item);
+  if (!route.Render) {
+    dropFileLater(item);
+    return settled(item);
+  }
   const bool wantKeys = WantKeyValues && item.ExtractKeyValues;
   if (route.OffThread) {
     OffThread(item, [renderer = std::move(route.Render), item, wantKeys](TResult &R) {
@@ -174,10 +197,10 @@ void TPreviewQueue::Tick() {
   // A viewer that needs the main thread reads and draws here; the picture is
   // encoded and written on a worker.
   TPreviewRender render = renderOnce(route.Render, item, wantKeys);
-  dropFile(item);
+  dropFileLater(item);
   if (!render.Loaded) {
     qCWarning(lcPreview).noquote() << unreadable(item, render);
-    return;
+    return settled(item);
   }
   OffThread(item, [render = std::move(render), item](TResult &R) {
     R.Render = render;
@@ -200,10 +223,11 @@ void TPreviewQueue::Finish(const TPreviewQueueItem &Item, const TResult &Result,
   FBusy = false;
   if (!Result.Render.Loaded) {
     qCWarning(lcPreview).noquote() << unreadable(Item, Result.Render);
-    return;
+    return settled(Item);
   }
   if (WantKeyValues && Item.ExtractKeyValues && !Result.Render.KeyValues.isEmpty())
     emit KeyValuesExtracted(Item.ItemId, Result.Render.KeyValues);
+  settled(Item);
   if (!Result.Written) {
     qCWarning(lcPreview).noquote()
         << QStringLiteral("The preview of %1 could not be written to %2: %3").arg(NameOf(Item), Item.PreviewPath, Result.WriteFailure);

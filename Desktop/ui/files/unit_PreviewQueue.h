@@ -83,6 +83,8 @@ class TPreviewQueue : public QObject {
   // renderers' packages go).
   void Shutdown();
   bool IsRunning() const;
+  // Files waiting (or being rendered) whose values are still to be read.
+  int PendingValues() const;
   int Interval() const { return FTimer.interval(); }
   void SetInterval(int Ms) { FTimer.setInterval(Ms); }
 
@@ -99,6 +101,9 @@ class TPreviewQueue : public QObject {
   void Updated(qint32 FileId, const QString &PreviewPath, const QImage &Picture);
   void Complete();
   void KeyValuesExtracted(qint32 ItemId, const TPluginKeyValues &KeyValues);
+  // A file whose values were wanted was tried (after KeyValuesExtracted, if
+  // any): read, or found unreadable. Not for files dropped with the queue.
+  void ValuesSettled(qint32 FileId);
 
  private:
   struct TResult {
@@ -109,6 +114,8 @@ class TPreviewQueue : public QObject {
   void Tick();
   // Removes the copy an item was rendered from, when it is one to drop.
   static void dropFile(const TPreviewQueueItem &Item);
+  void dropFileLater(const TPreviewQueueItem &Item);
+  void settled(const TPreviewQueueItem &Item);
   // True when the file of Item is waiting or being rendered already (and
   // then carries Item's wish to extract); Item is not to be queued.
   bool absorb(const TPreviewQueueItem &Item);

@@ -70,7 +70,11 @@ TdlgValue::TdlgValue(const TValueDialogLogic &Logic, TDlgMode Mode, const TValue
   lblDescription = Named(new QLabel(QStringLiteral("Description"), this), "lblDescription");
   edDescription = Named(new QLineEdit(state.Description, this), "edDescription");
   grid->addWidget(lblTolerance, 5, 1);
-  grid->addWidget(edTolerance, 6, 1, 1, 2);
+  // Which unit a tolerance typed without one is in.
+  lblToleranceUnit = Named(new QLabel(this), "lblToleranceUnit");
+  lblToleranceUnit->setToolTip(QStringLiteral("A tolerance typed without a unit is in the unit of the value."));
+  grid->addWidget(edTolerance, 6, 1);
+  grid->addWidget(lblToleranceUnit, 6, 2);
   grid->addWidget(lblDescription, 7, 1);
   grid->addWidget(edDescription, 8, 1, 1, 2);
   auto *buttons = new QHBoxLayout;
@@ -117,7 +121,12 @@ std::shared_ptr<TValueType> TdlgValue::SelectedType() const {
   return FLogic.Types()[size_t(FFilteredIndices[size_t(row)])];
 }
 
-void TdlgValue::UpdateConverted() { lblBaseValue->setText(FLogic.ConvertedText(SelectedType(), edValue->text())); }
+void TdlgValue::UpdateConverted() {
+  const auto type = SelectedType();
+  lblBaseValue->setText(FLogic.ConvertedText(type, edValue->text()));
+  const QString unit = TValueDialogLogic::ToleranceUnit(type, edValue->text());
+  lblToleranceUnit->setText(unit.isEmpty() ? QStringLiteral("no unit") : QStringLiteral("in ") + unit);
+}
 
 void TdlgValue::btnConvertClick() {
   const auto type = SelectedType();
@@ -135,7 +144,7 @@ void TdlgValue::btnSaveClick() {
   // A number that cannot be read is never stored as another one.
   const std::pair<QString, QLineEdit *> checks[] = {
       {TValueDialogLogic::ValueRefusal(SelectedType(), edValue->text()), edValue},
-      {TValueDialogLogic::ToleranceRefusal(edTolerance->text()), edTolerance}};
+      {TValueDialogLogic::ToleranceRefusal(SelectedType(), edValue->text(), edTolerance->text()), edTolerance}};
   for (const auto &[refusal, box] : checks)
     if (!refusal.isEmpty()) {
       if (FPrompter) FPrompter->Warn(refusal);

@@ -47,6 +47,7 @@ class TdlgValue : public QDialog {
   QLabel *lblBaseValue = nullptr;
   QLabel *lblTolerance = nullptr;
   QLineEdit *edTolerance = nullptr;
+  QLabel *lblToleranceUnit = nullptr;
   QLabel *lblDescription = nullptr;
   QLineEdit *edDescription = nullptr;
   QPushButton *btnSave = nullptr;
