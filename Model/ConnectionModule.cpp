@@ -10,6 +10,7 @@
 #include "db/MariaDbConnection.h"
 #include "db/SqliteConnection.h"
 #include "orm/ObjectManager.h"
+#include "models/unit_SearchIndex.h"
 #include "orm/SchemaTools.h"
 #include "unit_DataLog.h"
 #include "unit_PrivateFiles.h"
@@ -222,6 +223,7 @@ void TConnectionModule::RunConnectSequence() {
     try {
       checkAndUpdate();
       UpgradeItemEquipment();
+      qor::search::EnsureIndex(c);
       return;
     } catch (const db::EDatabaseError &e) {
       // The version row or the upgrade's marker written on two nodes at once.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <mutex>
+#include <string>
 
 #include "unit_PrivateFiles.h"
 
@@ -166,6 +167,40 @@ void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   sqlite3_result_int(ctx, likeMatch(*pattern, text, e) ? 1 : 0);
 }
 
+// Code points as UTF-8 (what SQLite hands back as text).
+void appendUtf8(std::string &out, char32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | ((c >> 18) & 0x07));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+// qor_fold(X): X case-folded as LIKE folds it, so that an index of folded
+// text finds exactly the substrings LIKE finds.
+void foldFunction(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  thread_local std::vector<char32_t> codes;
+  foldedUtf8(sqlite3_value_text(argv[0]), sqlite3_value_bytes(argv[0]), codes);
+  std::string out;
+  out.reserve(size_t(sqlite3_value_bytes(argv[0])));
+  for (char32_t c : codes) appendUtf8(out, c);
+  sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 class SqliteStatement final : public Statement {
  public:
   SqliteStatement(sqlite3 *db, const QString &sql) : FDb(db), FSql(sql) {
@@ -280,6 +315,16 @@ class SqliteStatement final : public Statement {
 
 }  // namespace
 
+QString caseFolded(const QString &text) {
+  QString out;
+  out.reserve(text.size());
+  for (char32_t c : text.toUcs4()) {
+    const char32_t f = c < 0x80 ? ((c >= 'A' && c <= 'Z') ? c + 32 : c) : QChar::toCaseFolded(c);
+    out += QString::fromUcs4(&f, 1);
+  }
+  return out;
+}
+
 bool unicodeLike(const QString &pattern, const QString &text, QChar escape) {
   return likeMatch(folded(pattern), folded(text), escape.isNull() ? 0 : QChar::toCaseFolded(char32_t(escape.unicode())));
 }
@@ -318,6 +363,9 @@ SqliteConnection::SqliteConnection(const QString &path) : FPath(path) {
   for (int argc : {2, 3})
     sqlite3_create_function_v2(FDb, "like", argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction, nullptr, nullptr,
                                nullptr);
+  // Innocuous: the search index's triggers call it.
+  sqlite3_create_function_v2(FDb, "qor_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, foldFunction,
+                             nullptr, nullptr, nullptr);
 }
 
 SqliteConnection::~SqliteConnection() { close(); }

@@ -33,5 +33,8 @@ class SqliteConnection final : public Connection {
 // Case-insensitive LIKE over Unicode: both sides case-folded, "%" any run,
 // "_" one character, an optional escape character. Exposed for tests.
 bool unicodeLike(const QString &pattern, const QString &text, QChar escape = QChar());
+// The text as LIKE folds it, code point by code point (the SQL function
+// qor_fold does the same on every connection).
+QString caseFolded(const QString &text);
 
 }  // namespace qor::db

@@ -6,6 +6,7 @@
 
 #include "db/SqliteConnection.h"
 #include "models/unit_ProjectAccess.h"
+#include "models/unit_SearchIndex.h"
 
 namespace db = qor::db;
 
@@ -36,15 +37,17 @@ std::vector<TSearchResult> TSearchModel::run(const QString &Term, const std::opt
   std::vector<TSearchResult> result;
   if (Term.size() < 2) return result;
   if (const QString why = Refusal(Term); !why.isEmpty()) throw std::invalid_argument(why.toStdString());
+  // SQLite's trigram index narrows the rows LIKE reads, for terms long enough.
+  const bool indexed = qor::search::HasIndex(FManager.Connection());
   // What the user typed is matched as it stands: a "%" or "_" is a character to find.
-  pass("%" + db::likeLiteral(Term) + "%", scope, result);
+  pass(Term, indexed, scope, result);
   const QStringList words = Term.split(QLatin1Char(' '), Qt::SkipEmptyParts);
   if (!result.empty() || words.size() < 2) return result;
 
   std::vector<std::vector<TSearchResult>> lists;
   for (const QString &w : searchedWords(Term)) {
     lists.emplace_back();
-    pass("%" + db::likeLiteral(w) + "%", scope, lists.back());
+    pass(w, indexed, scope, lists.back());
   }
   // An item qualifies when every word list holds it.
   std::unordered_map<qint32, size_t> listsHolding;
@@ -75,7 +78,7 @@ std::vector<TSearchResult> TSearchModel::run(const QString &Term, const std::opt
   return result;
 }
 
-QStringList TSearchModel::PassStatements(const QString &Scope) {
+QStringList TSearchModel::PassStatements(const QString &Scope, bool Indexed) {
   auto &c = FManager.Connection();
   auto q = [&](const char *name) { return c.quote(QString::fromLatin1(name)); };
   auto col = [&](const char *alias, const char *name) { return QString::fromLatin1(alias) + "." + q(name); };
@@ -88,16 +91,21 @@ QStringList TSearchModel::PassStatements(const QString &Scope) {
   // The scope test precedes the pattern tests, so its values are bound first.
   QString where = " WHERE " + col("i", "IsDeleted") + " = 0";
   if (!Scope.isEmpty()) where += " AND (" + Scope + ")";
+  // The index's candidates: rows whose folded text holds every trigram of the term.
+  const auto candidates = [&](const char *alias, const char *key, const char *fts) {
+    return Indexed ? " AND " + col(alias, key) + " IN (SELECT rowid FROM " + q(fts) + " WHERE " + q(fts) + " MATCH ?)" : QString();
+  };
   QStringList out;
   out << itemColumns + ", " + col("i", "Description") + " FROM " + q("Items") + " i" + paths + where + " AND (" +
              col("i", "Title") + " " + like + " OR " + col("i", "Description") + " " + like + " OR " + col("i", "Properties") +
-             " " + like + ") ORDER BY " + col("i", "ID");
-  auto joined = [&](const char *table, const char *key, const char *column) {
+             " " + like + ")" + candidates("i", "ID", "SearchItems") + " ORDER BY " + col("i", "ID");
+  auto joined = [&](const char *table, const char *key, const char *column, const char *fts) {
     return itemColumns + ", " + col("x", column) + " FROM " + q("Items") + " i INNER JOIN " + q(table) + " x ON " +
-           col("x", "ItemID") + " = " + col("i", "ID") + paths + where + " AND " + col("x", column) + " " + like + " ORDER BY " +
-           col("i", "ID") + ", " + col("x", key);
+           col("x", "ItemID") + " = " + col("i", "ID") + paths + where + " AND " + col("x", column) + " " + like +
+           candidates("x", key, fts) + " ORDER BY " + col("i", "ID") + ", " + col("x", key);
   };
-  out << joined("LabEntries", "ID", "Title") << joined("Files", "Id", "Title") << joined("DataValues", "Id", "Description");
+  out << joined("LabEntries", "ID", "Title", "SearchEntries") << joined("Files", "Id", "Title", "SearchFiles")
+      << joined("DataValues", "Id", "Description", "SearchValues");
   out << itemColumns + ", " + col("t", "Name") + " FROM " + q("Tags") + " t INNER JOIN " + q("ItemTags") + " it ON " +
              col("it", "TagId") + " = " + col("t", "Id") + " INNER JOIN " + q("Items") + " i ON " + col("i", "ID") + " = " +
              col("it", "ItemId") + paths + where + " AND " + col("t", "Name") + " " + like + " ORDER BY " + col("t", "Id") +
@@ -105,10 +113,14 @@ QStringList TSearchModel::PassStatements(const QString &Scope) {
   return out;
 }
 
-void TSearchModel::pass(const QString &Pattern, const std::optional<TSqlCondition> &scope, std::vector<TSearchResult> &Out) {
+void TSearchModel::pass(const QString &Text, bool Indexed, const std::optional<TSqlCondition> &scope,
+                        std::vector<TSearchResult> &Out) {
   static const TSearchResultKind kinds[] = {srkItem, srkEntry, srkFile, srkValue, srkTag};
   static const char *const fields[] = {"", "Protocol Title", "File Name", "Value Description", "Tag"};
-  const QStringList statements = PassStatements(scope ? scope->Sql : QString());
+  const QString Pattern = "%" + db::likeLiteral(Text) + "%";
+  // A term shorter than a trigram reads every row.
+  const QString match = Indexed ? qor::search::MatchQuery(Text) : QString();
+  const QStringList statements = PassStatements(scope ? scope->Sql : QString(), !match.isEmpty());
   QSet<QString> seen;
   for (int s = 0; s < statements.size(); ++s) {
     const TSearchResultKind kind = kinds[s];
@@ -117,6 +129,7 @@ void TSearchModel::pass(const QString &Pattern, const std::optional<TSqlConditio
     if (scope)
       for (const auto &v : scope->Params) st->bind(n++, v);
     for (int k = 0; k < (kind == srkItem ? 3 : 1); ++k) st->bind(n++, Pattern);
+    if (!match.isEmpty() && kind != srkTag) st->bind(n++, match);
     st->execute();
     while (st->next()) {
       TSearchResult r;

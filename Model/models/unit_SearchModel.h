@@ -46,13 +46,14 @@ class TSearchModel : public TManagerModel {
   // The five statements of one pass over a pattern, in order (items, lab
   // entries, files, values, tags), limited by the condition Scope on the
   // items "i" when it is given. Bound: the scope's values, then the pattern
-  // (three times in the first, once in the others). Each row: item id,
-  // project id, folder id, item title, project title, folder title,
-  // matching text.
-  QStringList PassStatements(const QString &Scope = {});
+  // (three times in the first, once in the others), then, when Indexed (SQLite's
+  // search index), the index query (unit_SearchIndex MatchQuery) in all but
+  // the last. Each row: item id, project id, folder id, item title, project
+  // title, folder title, matching text.
+  QStringList PassStatements(const QString &Scope = {}, bool Indexed = false);
 
  private:
   std::vector<TSearchResult> run(const QString &Term, const std::optional<TSqlCondition> &scope);
-  // The five statements of one pattern, appended to Out without duplicates.
-  void pass(const QString &Pattern, const std::optional<TSqlCondition> &scope, std::vector<TSearchResult> &Out);
+  // The five statements of one text, appended to Out without duplicates.
+  void pass(const QString &Text, bool Indexed, const std::optional<TSqlCondition> &scope, std::vector<TSearchResult> &Out);
 };

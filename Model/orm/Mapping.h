@@ -96,9 +96,17 @@ struct ColumnDef {
   QString refColumn;
 };
 
+// An index over several columns, for a read that would otherwise visit
+// every row of the table (the index holds all the columns it reads).
+struct IndexDef {
+  QString name;
+  QStringList columns;
+};
+
 struct TableDef {
   QString name;
   std::vector<ColumnDef> columns;
+  std::vector<IndexDef> indexes;
   QString keyColumn;
   bool versioned = false;
   QString discriminatorColumn;  // single-table class hierarchies

@@ -93,6 +93,7 @@ std::map<QString, DbTable> SchemaTools::Introspect() const {
     auto cols = FConn.prepare("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?)");
     auto fks = FConn.prepare("SELECT \"from\" FROM pragma_foreign_key_list(?)");
     auto idx = FConn.prepare("SELECT ii.name FROM pragma_index_list(?1) il, pragma_index_info(il.name) ii WHERE ii.seqno = 0");
+    auto idxNames = FConn.prepare("SELECT name FROM pragma_index_list(?1)");
     for (const QString &n : names) {
       DbTable t;
       t.name = n;
@@ -108,6 +109,9 @@ std::map<QString, DbTable> SchemaTools::Introspect() const {
       idx->bind(1, n);
       idx->execute();
       while (idx->next()) t.indexedColumns << db::toText(idx->value(0, db::ValueType::Text));
+      idxNames->bind(1, n);
+      idxNames->execute();
+      while (idxNames->next()) t.indexNames << db::toText(idxNames->value(0, db::ValueType::Text));
       out[n.toLower()] = std::move(t);
     }
     return out;
@@ -133,12 +137,14 @@ std::map<QString, DbTable> SchemaTools::Introspect() const {
     if (it != out.end()) it->second.foreignKeyColumns << db::toText(fk->value(1, db::ValueType::Text));
   }
   auto ix = FConn.prepare(
-      "SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.STATISTICS "
+      "SELECT TABLE_NAME, COLUMN_NAME, INDEX_NAME FROM information_schema.STATISTICS "
       "WHERE TABLE_SCHEMA = DATABASE() AND SEQ_IN_INDEX = 1");
   ix->execute();
   while (ix->next()) {
     auto it = out.find(db::toText(ix->value(0, db::ValueType::Text)).toLower());
-    if (it != out.end()) it->second.indexedColumns << db::toText(ix->value(1, db::ValueType::Text));
+    if (it == out.end()) continue;
+    it->second.indexedColumns << db::toText(ix->value(1, db::ValueType::Text));
+    it->second.indexNames << db::toText(ix->value(2, db::ValueType::Text));
   }
   return out;
 }
@@ -163,6 +169,7 @@ SchemaMessages SchemaTools::Validate() const {
                          " referencing " + dq(c->refTable) + "." + dq(c->refColumn);
       for (const ColumnDef *c : t->indexedColumns())
         m.Actions << "Create index " + dq(TableDef::indexName(t->name, c->name)) + " on " + colName(*t, *c);
+      for (const IndexDef &i : t->indexes) m.Actions << "Create index " + dq(i.name) + " on " + dq(t->name);
       continue;
     }
     const DbTable &dt = it->second;
@@ -201,6 +208,8 @@ SchemaMessages SchemaTools::Validate() const {
     for (const ColumnDef *c : t->indexedColumns())
       if (!dt.indexedColumns.contains(c->name, Qt::CaseInsensitive))
         m.Actions << "Create index " + dq(TableDef::indexName(t->name, c->name)) + " on " + colName(*t, *c);
+    for (const IndexDef &i : t->indexes)
+      if (!dt.indexNames.contains(i.name, Qt::CaseInsensitive)) m.Actions << "Create index " + dq(i.name) + " on " + dq(t->name);
   }
   return m;
 }
@@ -281,6 +290,12 @@ QString SchemaTools::createIndexSql(const TableDef &t, const ColumnDef &c) const
   return "CREATE INDEX IF NOT EXISTS " + q(TableDef::indexName(t.name, c.name)) + " ON " + q(t.name) + " (" + q(c.name) + ")";
 }
 
+QString SchemaTools::createIndexSql(const TableDef &t, const IndexDef &i) const {
+  QStringList columns;
+  for (const QString &c : i.columns) columns << q(c);
+  return "CREATE INDEX IF NOT EXISTS " + q(i.name) + " ON " + q(t.name) + " (" + columns.join(", ") + ")";
+}
+
 bool SchemaTools::MadeByAnother(const db::EDatabaseError &e) {
   switch (e.code()) {
     case 1050:  // table exists
@@ -334,6 +349,11 @@ void SchemaTools::Update() {
       auto it = existing.find(t->name.toLower());
       if (it == existing.end() || !it->second.indexedColumns.contains(c->name, Qt::CaseInsensitive))
         change(createIndexSql(*t, *c));
+    }
+  for (const TableDef *t : FSchema.tables())
+    for (const IndexDef &i : t->indexes) {
+      auto it = existing.find(t->name.toLower());
+      if (it == existing.end() || !it->second.indexNames.contains(i.name, Qt::CaseInsensitive)) change(createIndexSql(*t, i));
     }
   if (!sqlite && !newForeignKeys.empty()) {
     // Tables are created in registration order, which is not reference order;

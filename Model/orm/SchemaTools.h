@@ -28,6 +28,7 @@ struct DbTable {
   std::vector<DbColumn> columns;
   QStringList foreignKeyColumns;  // columns with a foreign key
   QStringList indexedColumns;     // first columns of indexes
+  QStringList indexNames;
   const DbColumn *column(const QString &n) const;
 };
 
@@ -58,6 +59,7 @@ class SchemaTools {
   QString columnSql(const ColumnDef &c, bool forAdd) const;
   QString addForeignKeySql(const TableDef &t, const ColumnDef &c) const;
   QString createIndexSql(const TableDef &t, const ColumnDef &c) const;
+  QString createIndexSql(const TableDef &t, const IndexDef &i) const;
   // Runs one MariaDB structure change; one another program made first is done.
   void change(const QString &sql, bool direct = false);
   db::Connection &FConn;

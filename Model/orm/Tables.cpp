@@ -287,6 +287,12 @@ Registry &registry() {
     QOR_CLASSES(QOR_DESCRIBE_CLASS)
 #undef QOR_DESCRIBE_CLASS
     buildTables(r);
+    for (TableDef &t : r.tables)
+      // The dashboard's item counts per project and level (not deleted; by
+      // creator and last change when filtered) read this index alone.
+      if (t.name == QLatin1String("Items"))
+        t.indexes.push_back({QStringLiteral("IX_Items_ProjectStats"),
+                             {"ProjectID", "IsDeleted", "Level", "CreatedBy", "ModifiedDate", "CreatedDate"}});
     for (const ClassDef &d : r.classes) {
       r.desktop.FClasses.push_back(&d);
       if (d.type != typeid(TUserRole)) r.mcp.FClasses.push_back(&d);

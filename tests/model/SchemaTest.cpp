@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <algorithm>
 #include <QRegularExpression>
 
 #include "ModelTestSupport.h"
 #include "entities/Entities.h"
+#include "models/unit_SearchIndex.h"
 #include "orm/ObjectManager.h"
 #include "orm/SchemaTools.h"
 
@@ -26,9 +28,15 @@ class ConnectSequence : public BothBackends {
     return db::toText(db->raw()->scalar("SELECT SettingValue FROM DBSettings WHERE SettingKey = 'SCHEMA_VERSION'"));
   }
   qint64 count(const QString &sql) { return db::toInt(db->raw()->scalar(sql, {}, db::ValueType::Integer)); }
+  // The notebook's tables, without the search index's (SQLite).
   QStringList tables() {
     QStringList out;
-    for (const auto &[k, t] : orm::SchemaTools(*db->raw(), orm::Schema::get()).Introspect()) out << t.name;
+    for (const auto &entry : orm::SchemaTools(*db->raw(), orm::Schema::get()).Introspect()) {
+      const QString &name = entry.second.name;
+      if (std::none_of(std::begin(qor::search::IndexedTables), std::end(qor::search::IndexedTables),
+                       [&](const auto &i) { return name.startsWith(QString::fromLatin1(i.Fts)); }))
+        out << name;
+    }
     out.sort(Qt::CaseInsensitive);
     return out;
   }
@@ -47,9 +55,12 @@ TEST_P(ConnectSequence, FreshDatabaseIsCreatedWithoutLogThenValidatesWithoutLog)
   QFile::remove(logFile());
   db->connect(orm::ClassSet::Desktop, logFile());
   EXPECT_FALSE(QFile::exists(logFile()));
-  // The version and the upgrade step done on creation, once each.
-  EXPECT_EQ(count("SELECT COUNT(*) FROM DBSettings"), 2);
+  // The version and the upgrade steps done on creation, once each (the
+  // search index is SQLite's alone).
+  const bool sqlite = db->backend() == qortest::Backend::SQLite;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM DBSettings"), sqlite ? 3 : 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM DBSettings WHERE SettingKey = 'UPGRADE_ITEM_EQUIPMENT'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM DBSettings WHERE SettingKey = 'SEARCH_INDEX'"), sqlite ? 1 : 0);
   EXPECT_EQ(version(), "1");
   const auto messages = orm::SchemaTools(*db->raw(), orm::Schema::get()).Validate();
   EXPECT_TRUE(messages.IsEmpty()) << messages.LogText(QDateTime::currentDateTime()).toStdString();
@@ -208,6 +219,24 @@ TEST_P(ConnectSequence, ItemsWithoutEquipmentTakeTheirActionTypesDefaultOnceAsAn
   db->connect();
   EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE EquipmentId IS NOT NULL"), 0);
   EXPECT_EQ(count(audit), 1);
+}
+
+// An index over several columns is found by its name and made where missing.
+TEST_P(ConnectSequence, IndexesOverSeveralColumnsAreMadeWhereMissing) {
+  db->connect();
+  const bool sqlite = db->backend() == qortest::Backend::SQLite;
+  const QString indexes = sqlite ? "SELECT COUNT(*) FROM pragma_index_info('IX_Items_ProjectStats')"
+                                 : "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
+                                   "AND INDEX_NAME = 'IX_Items_ProjectStats'";
+  EXPECT_EQ(count(indexes), 6);
+  db->raw()->exec(sqlite ? "DROP INDEX IX_Items_ProjectStats" : "DROP INDEX IX_Items_ProjectStats ON Items");
+  EXPECT_EQ(count(indexes), 0);
+  EXPECT_TRUE(orm::SchemaTools(*db->raw(), orm::Schema::get())
+                  .Validate()
+                  .Actions.contains("Create index \"IX_Items_ProjectStats\" on \"Items\""));
+  db->connect();
+  EXPECT_EQ(count(indexes), 6);
+  EXPECT_TRUE(orm::SchemaTools(*db->raw(), orm::Schema::get()).Validate().IsEmpty());
 }
 
 TEST_P(ConnectSequence, McpServerClassSetLeavesUserRolesAlone) {

@@ -101,11 +101,16 @@ void TdlgSearch::Search() {
   RunCommand(FPrompter, [&] {
     if (auto rows = FLogic.Search(term)) FResults = std::move(*rows);
   });
+  // Handed to the view at once: one insertion, not one per hit.
+  QList<QTreeWidgetItem *> items;
+  items.reserve(qsizetype(FResults.size()));
   for (size_t i = 0; i < FResults.size(); ++i) {
     const TSearchRow &r = FResults[i];
-    auto *item = new QTreeWidgetItem(ListView, {r.Type, r.Name, r.Location, r.MatchedIn});
+    auto *item = new QTreeWidgetItem({r.Type, r.Name, r.Location, r.MatchedIn});
     item->setData(0, Qt::UserRole, int(i));
+    items << item;
   }
+  ListView->addTopLevelItems(items);
   lblCount->setText(TSearchLogic::CountText(int(FResults.size())));
 }
 
