@@ -58,7 +58,9 @@ class TSchemaGuard {
   TSchemaGuard &operator=(const TSchemaGuard &) = delete;
 
  private:
-  static constexpr int LockWaitSeconds = 120;
+  // Below the stall timeout: the server's "not got" must come before the
+  // client gives the connection up as lost.
+  static constexpr int LockWaitSeconds = 90;
   static QString lockName() { return QStringLiteral("LEFT(CONCAT('qor-schema.', DATABASE()), 64)"); }
   db::Connection &FConn;
   bool FLocked = false;
@@ -92,6 +94,7 @@ db::MariaDbParams TConnectionModule::MySQLParams(const TConnectionSettings &Sett
   p.database = Settings.Database;
   p.caFile = Settings.CAFile;
   p.certificateSha256 = Settings.ServerCertSHA256;
+  p.readTimeoutSeconds = p.writeTimeoutSeconds = StallTimeoutSeconds;
   return p;
 }
 
@@ -140,7 +143,10 @@ void TConnectionModule::Disconnect() {
 
 bool TConnectionModule::Reconnect() {
   if (!FIsMySQL || !FMariaDb) return false;
-  auto &maria = *FMariaDb;
+  return Reconnect(*FMariaDb);
+}
+
+bool TConnectionModule::Reconnect(db::MariaDbConnection &maria) {
   try {
     maria.close();
   } catch (...) {
@@ -160,6 +166,8 @@ void TConnectionModule::Ping() {
   if (!FIsMySQL || !FConnection || !FConnection->isOpen()) return;
   FConnection->scalar(QStringLiteral("SELECT 1"));
 }
+
+void TConnectionModule::Ping(db::MariaDbConnection &Driver) { Driver.ping(); }
 
 bool TConnectionModule::IsConnectionLostError(const std::exception &E) {
   return IsConnectionLostError(QString::fromUtf8(E.what()));

@@ -41,6 +41,13 @@ class TConnectionModule {
   bool ConnectMySQL(const TConnectionSettings &Settings);
   bool ConnectSQLite(const QString &DBFilePath);
 
+  // How long a statement waits on a server that stopped answering before the
+  // connection counts as lost (read and write). The longest statements of the
+  // programs' own connections (a lock wait, a schema update at connect) stay
+  // well below it; database maintenance opens connections of its own that
+  // wait longer. Tests of a stalled server shorten it.
+  static inline int StallTimeoutSeconds = 120;
+
   // Driver parameters of a remote connection; an empty port is 3306, a port
   // that is not a number in 1..65535 raises EDatabaseError.
   static qor::db::MariaDbParams MySQLParams(const TConnectionSettings &Settings);
@@ -57,6 +64,12 @@ class TConnectionModule {
   bool Reconnect();
   // Remote only: "SELECT 1" when open; errors are raised.
   void Ping();
+  // The remote driver, for the keep-alive on a worker thread: the driver
+  // takes turns with the GUI thread, and a later connect does not take it
+  // from under the worker. Null in local mode.
+  std::shared_ptr<qor::db::MariaDbConnection> RemoteDriver() const { return FIsMySQL ? FMariaDb : nullptr; }
+  static void Ping(qor::db::MariaDbConnection &Driver);
+  static bool Reconnect(qor::db::MariaDbConnection &Driver);
   static bool IsConnectionLostError(const std::exception &E);
   static bool IsConnectionLostError(const QString &Message);
 

@@ -5,9 +5,11 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QPluginLoader>
+#include <QThreadPool>
 
 #include <stdexcept>
 #include "QorViewerLog.h"
+#include "QorViewerPool.h"
 
 QorPluginManager::QorPluginManager(QObject* parent) : QObject(parent) { SetPluginServices(this); }
 
@@ -93,6 +95,8 @@ bool QorPluginManager::LoadPackage(const QString& filePath) {
 }
 
 void QorPluginManager::UnloadAll() {
+  // No task of a package may run once its code is gone.
+  QorViewerPool().waitForDone();
   while (!FPackages.isEmpty()) {
     Package package = FPackages.takeLast();
     try {

@@ -58,8 +58,8 @@ TframeProjectTree *WireProjectTree(TfrmMain &Main, TSession &session, std::funct
       if (QAction *items = Main.TreeAction(TCommandOwner::ItemTree, "actRefresh")) items->trigger();
     }
   });
-  Main.WireCommand(QStringLiteral("actImportServiceData"), [&Main, &session, &Prompter] {
-    auto logic = MakeServiceImportLogic(session);
+  Main.WireCommand(QStringLiteral("actImportServiceData"), [&Main, &session, &Prompter, progress] {
+    auto logic = MakeServiceImportLogic(session, progress.get());
     if (logic) TdlgServiceImport::Execute(&Main, *logic, Prompter);
   });
 

@@ -72,6 +72,7 @@ class MariaDbStatement final : public Statement {
     }
   }
   ~MariaDbStatement() override {
+    const auto use = FConn.use();
     mysql_stmt_free_result(FStmt);
     mysql_stmt_close(FStmt);
   }
@@ -83,6 +84,7 @@ class MariaDbStatement final : public Statement {
   }
 
   void execute() override {
+    const auto use = FConn.use();
     mysql_stmt_free_result(FStmt);
     FRowBinds.clear();
     FCols.clear();
@@ -193,6 +195,7 @@ class MariaDbStatement final : public Statement {
 
   bool next() override {
     if (!FHasResult) return false;
+    const auto use = FConn.use();
     const int rc = mysql_stmt_fetch(FStmt);
     if (rc == MYSQL_NO_DATA) return false;
     if (rc == 1) failStmt(FStmt, FSql);
@@ -305,17 +308,46 @@ const char *const kPasswordKeepingAuth = "mysql_native_password,client_ed25519,a
 }  // namespace
 
 void MariaDbConnection::open() {
-  close();
-  try {
-    openTls();
-  } catch (...) {
-    // Once connected, a failed open is a connection lost and not yet back.
+  const std::lock_guard opening(FOpening);
+  {
+    const auto u = use();
+    close();
+    // Once connected, a connection being made again is lost until it is back.
     FLost = FGeneration > 0;
-    throw;
   }
+  install(openTls());
 }
 
-void MariaDbConnection::openTls() {
+void MariaDbConnection::install(MYSQL *session) {
+  const auto held = use();
+  FMysql = session;
+  FLost = false;
+  FInTransaction = false;
+  FLikeOperator.clear();
+  ++FGeneration;
+}
+
+bool MariaDbConnection::isOpen() const {
+  const auto held = use();
+  return FMysql != nullptr;
+}
+
+bool MariaDbConnection::inTransaction() const {
+  const auto held = use();
+  return FInTransaction;
+}
+
+quint64 MariaDbConnection::generation() const {
+  const auto held = use();
+  return FGeneration;
+}
+
+void MariaDbConnection::ping() {
+  const auto held = use();
+  if (FMysql) execDirect(QStringLiteral("SELECT 1"));
+}
+
+MYSQL *MariaDbConnection::openTls() {
   if (!FParams.caFile.isEmpty()) return connect(Tls::Verified);
   const QString server = QStringLiteral("%1:%2").arg(FParams.host).arg(FParams.port);
   if (const QString accepted = NormalizedSha256(FParams.certificateSha256); !accepted.isEmpty()) {
@@ -342,7 +374,7 @@ void MariaDbConnection::openTls() {
     return connect(Tls::Pinned, shown.sha1);
   }
   try {
-    connect(Tls::Offered);
+    return connect(Tls::Offered);
   } catch (const EDatabaseError &e) {
     if (e.code() != CR_PLUGIN_NOT_ALLOWED) throw;
     throw EDatabaseError(
@@ -355,51 +387,54 @@ void MariaDbConnection::openTls() {
   }
 }
 
-void MariaDbConnection::connect(Tls tls, const QString &fingerprint) {
-  FMysql = mysql_init(nullptr);
-  if (!FMysql) throw EDatabaseError(QStringLiteral("Out of memory creating the MySQL connection"));
+MYSQL *MariaDbConnection::connect(Tls tls, const QString &fingerprint) {
+  // Made apart from the connection's lock: the other thread may go on (and
+  // finds the connection lost) while the server is slow to answer.
+  MYSQL *m = mysql_init(nullptr);
+  if (!m) throw EDatabaseError(QStringLiteral("Out of memory creating the MySQL connection"));
   unsigned proto = MYSQL_PROTOCOL_TCP;
   unsigned timeout = unsigned(FParams.connectTimeoutSeconds);
-  mysql_options(FMysql, MYSQL_OPT_PROTOCOL, &proto);
-  mysql_options(FMysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-  mysql_options(FMysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  unsigned readTimeout = unsigned(FParams.readTimeoutSeconds), writeTimeout = unsigned(FParams.writeTimeoutSeconds);
+  mysql_options(m, MYSQL_OPT_PROTOCOL, &proto);
+  mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  // Without these a server that stops answering holds the caller for ever.
+  if (readTimeout > 0) mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+  if (writeTimeout > 0) mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
+  mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   const QByteArray caFile = QFile::encodeName(FParams.caFile), pin = fingerprint.toLatin1();
   // With this library "enforce" asks for TLS when the server offers it;
   // only a certificate check or a pinned fingerprint makes TLS a must.
   my_bool on = 1, verify = tls == Tls::Verified;
-  mysql_optionsv(FMysql, MYSQL_OPT_SSL_ENFORCE, &on);
-  mysql_optionsv(FMysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+  mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &on);
+  mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
   switch (tls) {
     case Tls::Verified:
-      mysql_optionsv(FMysql, MYSQL_OPT_SSL_CA, caFile.constData());
+      mysql_optionsv(m, MYSQL_OPT_SSL_CA, caFile.constData());
       break;
     case Tls::Pinned:
-      mysql_optionsv(FMysql, MARIADB_OPT_TLS_PEER_FP, pin.constData());
+      mysql_optionsv(m, MARIADB_OPT_TLS_PEER_FP, pin.constData());
       break;
     case Tls::Offered:
-      mysql_optionsv(FMysql, MARIADB_OPT_RESTRICTED_AUTH, kPasswordKeepingAuth);
+      mysql_optionsv(m, MARIADB_OPT_RESTRICTED_AUTH, kPasswordKeepingAuth);
       break;
   }
   const QByteArray host = FParams.host.toUtf8(), user = FParams.user.toUtf8(), pw = FParams.password.toUtf8(),
                    db = FParams.database.toUtf8();
-  if (!mysql_real_connect(FMysql, host.constData(), user.constData(), pw.constData(), db.isEmpty() ? nullptr : db.constData(),
+  if (!mysql_real_connect(m, host.constData(), user.constData(), pw.constData(), db.isEmpty() ? nullptr : db.constData(),
                           FParams.port, nullptr, CLIENT_FOUND_ROWS)) {
-    const int code = int(mysql_errno(FMysql));
+    const int code = int(mysql_errno(m));
     // The library's own text names the method wrongly after a switch request.
     const QString message = code == CR_PLUGIN_NOT_ALLOWED
                                 ? QStringLiteral("The database server asks for an authentication method that sends the password")
-                                : QString::fromUtf8(mysql_error(FMysql));
-    mysql_close(FMysql);
-    FMysql = nullptr;
+                                : QString::fromUtf8(mysql_error(m));
+    mysql_close(m);
     throw EDatabaseError(message, code);
   }
-  FLost = false;
-  FInTransaction = false;
-  FLikeOperator.clear();
-  ++FGeneration;
+  return m;
 }
 
 void MariaDbConnection::close() {
+  const auto held = use();
   if (FMysql) mysql_close(FMysql);
   FMysql = nullptr;
   FInTransaction = false;
@@ -412,6 +447,7 @@ void MariaDbConnection::notOpen(const QString &sql) const {
 }
 
 void MariaDbConnection::execDirect(const QString &sql) {
+  const auto held = use();
   if (!FMysql) notOpen(sql);
   const QByteArray u = sql.toUtf8();
   if (mysql_real_query(FMysql, u.constData(), u.size()))
@@ -420,11 +456,13 @@ void MariaDbConnection::execDirect(const QString &sql) {
 }
 
 std::unique_ptr<Statement> MariaDbConnection::prepare(const QString &sql) {
+  const auto held = use();
   if (!FMysql) notOpen(sql);
   return std::make_unique<MariaDbStatement>(*this, FMysql, sql);
 }
 
 qint64 MariaDbConnection::maxPacketSize() {
+  const auto held = use();
   if (FMaxPacketGeneration == FGeneration && FMaxPacket > 0) return FMaxPacket;
   FMaxPacket = 0;
   if (!FMysql) return 0;
@@ -439,6 +477,7 @@ qint64 MariaDbConnection::maxPacketSize() {
 }
 
 QString MariaDbConnection::likeOperator() {
+  const auto held = use();
   if (!FLikeOperator.isEmpty()) return FLikeOperator;
   // Case folded by the Unicode collation algorithm with accents significant;
   // older servers lack it and get the best they have (unicode_ci ignores
@@ -472,11 +511,13 @@ QString MariaDbConnection::quote(const QString &identifier) const {
 }
 
 void MariaDbConnection::begin() {
+  const auto held = use();
   execDirect(QStringLiteral("START TRANSACTION"));
   FInTransaction = true;
 }
 
 void MariaDbConnection::commit() {
+  const auto held = use();
   try {
     execDirect(QStringLiteral("COMMIT"));
   } catch (...) {
@@ -494,6 +535,7 @@ void MariaDbConnection::commit() {
 }
 
 void MariaDbConnection::rollback() {
+  const auto held = use();
   if (!FInTransaction) return;
   FInTransaction = false;
   execDirect(QStringLiteral("ROLLBACK"));

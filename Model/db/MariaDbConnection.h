@@ -1,6 +1,9 @@
 #pragma once
 #include "Connection.h"
 
+#include <atomic>
+#include <mutex>
+
 typedef struct st_mysql MYSQL;
 
 namespace qor::db {
@@ -12,6 +15,12 @@ struct MariaDbParams {
   QString password;
   QString database;
   int connectTimeoutSeconds = 15;
+  // A server that stops answering (socket open, nothing comes back) ends the
+  // statement waiting on it after this long, as a lost connection; 0 waits
+  // for ever. Longer than the server's own lock wait (50 s by default), so
+  // that a blocked row is a conflict, not a lost connection.
+  int readTimeoutSeconds = 120;
+  int writeTimeoutSeconds = 120;
   // How the server proves itself, first that holds:
   // - caFile, PEM file of the CA that signed the server's certificate: TLS
   //   is required and the certificate (and the host name in it) verified;
@@ -46,7 +55,12 @@ class EUntrustedServer : public EDatabaseError {
 //
 // The password never leaves in clear text: without a verified server, only
 // authentication methods that prove the password without sending it are
-// allowed. An account that needs one that sends it (clear text, PAM dialog,
+// allowed.
+//
+// One thread at a time talks to the server: the GUI thread's statements and a
+// worker's keep-alive ping or reconnect take turns (every call that reaches
+// the server holds the connection's lock). A reconnect makes its new session
+// without the lock, so the other thread is never held for the connect. An account that needs one that sends it (clear text, PAM dialog,
 // SHA-256 with a key fetched from the server) is served only by a server
 // verified by its CA or by the certificate the user accepted.
 class MariaDbConnection final : public Connection {
@@ -55,9 +69,12 @@ class MariaDbConnection final : public Connection {
   ~MariaDbConnection() override;
 
   Dialect dialect() const override { return Dialect::MariaDB; }
-  bool isOpen() const override { return FMysql != nullptr; }
+  bool isOpen() const override;
   void close() override;
   void open();  // (re)opens with the same parameters
+  quint64 generation() const override;
+  // "SELECT 1" when open; the server's failure is raised.
+  void ping();
   std::unique_ptr<Statement> prepare(const QString &sql) override;
   QString quote(const QString &identifier) const override;
   // With the best case-insensitive, accent-sensitive Unicode collation the
@@ -66,7 +83,7 @@ class MariaDbConnection final : public Connection {
   void begin() override;
   void commit() override;
   void rollback() override;
-  bool inTransaction() const override { return FInTransaction; }
+  bool inTransaction() const override;
   const MariaDbParams &params() const { return FParams; }
 
   // Runs a statement without data (DDL, session settings) as plain text.
@@ -74,15 +91,21 @@ class MariaDbConnection final : public Connection {
   // The most bytes the server takes in one request (read once per connection); 0 when unknown.
   qint64 maxPacketSize();
 
+  // Held while a statement of this connection talks to the server.
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> use() const { return std::unique_lock(FUse); }
+
  private:
   [[noreturn]] void notOpen(const QString &sql) const;
   enum class Tls { Offered, Verified, Pinned };
-  void connect(Tls tls, const QString &fingerprint = {});
-  void openTls();
+  MYSQL *connect(Tls tls, const QString &fingerprint = {});
+  void install(MYSQL *session);
+  MYSQL *openTls();
 
   MariaDbParams FParams;
+  mutable std::recursive_mutex FUse;
+  std::mutex FOpening;  // one (re)open at a time
   MYSQL *FMysql = nullptr;
-  bool FLost = false;  // an open after the first failed
+  bool FLost = false;  // an open after the first failed, or one under way
   qint64 FMaxPacket = 0;
   quint64 FMaxPacketGeneration = 0;
   bool FInTransaction = false;

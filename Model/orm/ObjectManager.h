@@ -81,6 +81,8 @@ class TObjectManager {
   TObjectManager &operator=(const TObjectManager &) = delete;
 
   qor::db::Connection &Connection() const { return *FConn; }
+  // For opening a second connection to the same database (a worker's).
+  std::shared_ptr<qor::db::Connection> SharedConnection() const { return FConn; }
   const qor::orm::Schema &Schema() const { return FSchema; }
   // By key: the held object, else the row read now; nullptr when there is none.
   template <class T>

@@ -193,6 +193,11 @@ TImportResult TServiceImporter::ImportAll(const QString &FolderPath) {
                                &TServiceImporter::importActionTypeEquipment};
   const QDir dir(FolderPath);
   for (size_t i = 0; i < FileNames.size(); ++i) {
+    if (StopCheck && StopCheck()) {
+      result.Cancelled = true;
+      log(QStringLiteral("Import cancelled."));
+      return result;
+    }
     log(QStringLiteral("Importing %1...").arg(QString::fromLatin1(EntityNames[i])));
     const QString path = dir.filePath(QString::fromLatin1(FileNames[i]));
     if (!QFileInfo(path).isFile()) continue;

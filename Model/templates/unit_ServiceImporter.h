@@ -33,6 +33,7 @@ struct TEntityImportResult {
 
 struct TImportResult {
   bool Success = false;
+  bool Cancelled = false;  // stopped before a file (those before it are in)
   std::array<TEntityImportResult, 7> Results;
   void Init();
 };
@@ -51,6 +52,8 @@ class TServiceImporter {
   TImportResult ImportAll(const QString &FolderPath);
 
   TImportLogEvent OnLog;
+  // Asked before each file; True stops the import there.
+  std::function<bool()> StopCheck;
 
   // The data rows of a CSV text (header and empty lines left out), fields
   // trimmed; ";" separates when the first line holds one, else ",".

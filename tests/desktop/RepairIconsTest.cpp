@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
@@ -92,3 +93,13 @@ TEST(RepairIcons, MenusToolbarsAndTreesShowTheReloadedPictures) {
 }
 
 }  // namespace
+
+// Checks that fail on the way (the settings they read are gone) leave the
+// pointer as it was, not the wait cursor over every window.
+TEST(Diagnostics, ChecksThatFailLeaveNoWaitCursor) {
+  TdmTreeImages images(qEnvironmentVariable("QOR_ICONS_RCC"));
+  const auto failing = []() -> TDiagnosticsInput { throw std::runtime_error("the settings could not be read"); };
+  EXPECT_THROW({ TdlgDiagnostics d(failing, images, [] {}); }, std::runtime_error);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+}

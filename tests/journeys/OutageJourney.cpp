@@ -19,12 +19,18 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "../journeys-files/StallingProxy.h"
+#include "ConnectionModule.h"
 #include "Journey.h"
+#include "db/MariaDbConnection.h"
+#include "mainwindow/unit_MainController.h"
 #include "TreePath.h"
 #include "itemtree/frame_ItemTree.h"
 #include "projecttree/frame_ProjectsPanel.h"
@@ -357,5 +363,150 @@ TEST(OutageJourney, RemoteSaveDuringTheOutageKeepsTheDialogOpenWithItsText) {
     EXPECT_EQ(titled(J, unrelated), 1);
     EXPECT_EQ(updates(), updatesBefore + 1);
   });
+  EXPECT_EQ(code, 0);
+}
+
+// The database server stalls (the socket stays open, nothing comes back):
+// the keep-alive pings it and tries to reconnect while the window keeps
+// turning; the next action gets the outage message at once; a save caught by
+// the stall ends within the stall timeout, leaves nothing in the database and
+// offers the reconnect; once the server answers, work goes on.
+TEST(OutageJourney, RemoteStalledDatabaseServerKeepsTheWindowTurning) {
+  TJourney J;
+  const auto notebook = TJourney::MakeRemoteNotebook();
+  if (!notebook) {
+    if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "MariaDB or WebDAV test service missing";
+    GTEST_SKIP() << "MariaDB or WebDAV test service not started";
+  }
+  TStallingProxy proxy(notebook->Server.toStdString(), notebook->Port.toInt());
+  journey::TRemoteNotebook relayed = *notebook;
+  relayed.Port = QString::number(proxy.Port());
+  const int savedTimeout = TConnectionModule::StallTimeoutSeconds;
+  TConnectionModule::StallTimeoutSeconds = 2;
+
+  // The GUI thread's turns, watched from a thread of its own: a window held
+  // longer than a user would bear gets the relay let go, so that the test
+  // ends and says so.
+  using Clock = std::chrono::steady_clock;
+  const auto nowMs = [] { return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count()); };
+  std::atomic<qint64> lastTurn{nowMs()};
+  std::atomic<bool> watching{false}, held{false}, done{false};
+  std::thread watchdog([&] {
+    while (!done) {
+      if (watching && nowMs() - lastTurn > 8000 && proxy.Mode != TStallingProxy::Relay) {
+        held = true;
+        proxy.Mode = TStallingProxy::Relay;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  qint64 longestGap = 0;
+  QTimer turns;
+  QObject::connect(&turns, &QTimer::timeout, [&] {
+    const qint64 now = nowMs();
+    if (watching) longestGap = std::max(longestGap, now - lastTurn);
+    lastTurn = now;
+  });
+  const auto watch = [&](bool On) {
+    lastTurn = nowMs();
+    watching = On;
+  };
+
+  // Rows as the server holds them, read past the relay.
+  qor::db::MariaDbParams direct;
+  direct.host = notebook->Server;
+  direct.port = notebook->Port.toUInt();
+  direct.user = notebook->User;
+  direct.password = notebook->Password;
+  direct.database = notebook->Database;
+  direct.caFile = notebook->CAFile;
+  const auto stored = [&](const QString &Sql, const qor::db::Params &Params = {}) {
+    qor::db::MariaDbConnection c(direct);
+    return qor::db::toInt(c.scalar(Sql, Params, qor::db::ValueType::Integer));
+  };
+
+  const QString project = QStringLiteral("Stalled server"), before = QStringLiteral("Named before the stall"),
+                during = QStringLiteral("Saved into the stall"), after = QStringLiteral("Made after the stall");
+  const int code = J.RunRemoteNotebook(relayed, QStringLiteral("admin"), QStringLiteral("Stall-secret1"), [&] {
+    auto &items = J.ItemView();
+    turns.start(20);
+    ASSERT_NO_FATAL_FAILURE(newProjectWithProcedure(J, project, before));
+    const qint64 id = stored(QStringLiteral("SELECT ID FROM Items WHERE Title = ?"), {before});
+    const auto updates = [&] {
+      return stored(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND Operation = 1"), {id});
+    };
+    const qint64 updatesBefore = updates();
+
+    // The keep-alive meets the stalled server: its ping and reconnect wait
+    // on a worker until their timeouts, and the window turns meanwhile.
+    proxy.Mode = TStallingProxy::Stall;
+    watch(true);
+    QTimer *keepAlive = J.Controller().KeepAliveTimer();
+    ASSERT_NE(keepAlive, nullptr);
+    keepAlive->start(50);
+    const bool gaveUp = J.WaitFor([&] { return J.LogText().contains(QStringLiteral("Reconnecting to the database server")); }, 40000);
+    keepAlive->start(TMainController::KeepAliveMs);
+    watch(false);
+    EXPECT_FALSE(held) << "the window stood still while the stalled server was pinged";
+    EXPECT_LT(longestGap, 1000) << "the window stood still for " << longestGap << " ms";
+    EXPECT_TRUE(gaveUp) << "the keep-alive did not give up on the stalled server";
+
+    // The server answers again; the next action offers the reconnect at
+    // once, and the trees show what is stored.
+    proxy.Mode = TStallingProxy::Relay;
+    J.ExpectAsk(QStringLiteral("The connection to the database server was lost"), IPrompter::Yes);
+    QElapsedTimer offered;
+    offered.start();
+    J.Key(&items, Qt::Key_F5);
+    J.VerifyAllAnswered();
+    EXPECT_LT(offered.elapsed(), 5000) << "the outage message waited on the server";
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(items, before).isValid(); })) << J.RowTexts(items).toStdString();
+
+    // A save the stall catches half-way: it ends within the stall timeout
+    // with the outage message (answered once the server is back), the
+    // dialog keeps the text, and nothing of it reached the database.
+    int offers = 0;
+    J.SetPromptRule([&](IPrompter::Kind Kind, const QString &Text, IPrompter::Buttons) -> std::optional<IPrompter::Button> {
+      if (Kind != IPrompter::Kind::Question || !Text.contains(QStringLiteral("The connection to the database server was lost")))
+        return std::nullopt;
+      ++offers;
+      proxy.Mode = TStallingProxy::Relay;
+      return IPrompter::Yes;
+    });
+    J.ClickRow(items, J.FindRow(items, before));
+    J.OnDialog(QStringLiteral("dlgAction"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), during);
+      proxy.Mode = TStallingProxy::Stall;
+      QElapsedTimer saving;
+      saving.start();
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+      EXPECT_LT(saving.elapsed(), 10000) << "the save waited on the stalled server";
+      EXPECT_EQ(offers, 1) << "no outage message";
+      ASSERT_TRUE(D.isVisible()) << "the dialog closed on a failed save";
+      EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM Items WHERE Title = ?"), {during}), 0) << "half a save was stored";
+      EXPECT_EQ(updates(), updatesBefore) << "an audit row of a save that failed";
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+      EXPECT_FALSE(D.isVisible()) << "the dialog did not save once the server was back";
+      if (D.isVisible()) J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
+    });
+    J.ChooseMenu({QStringLiteral("Item"), QStringLiteral("Edit")});
+    J.SetPromptRule({});
+    EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM Items WHERE Title = ?"), {during}), 1);
+    EXPECT_EQ(updates(), updatesBefore + 1) << "one save, one audit row";
+
+    // Work goes on.
+    J.OnDialog(QStringLiteral("dlgAction"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), after);
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.ChoosePopup({QStringLiteral("New Procedure")});
+    J.Click(J.ItemTree().BtnNew);
+    EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM Items WHERE Title = ? AND IsDeleted = 0"), {after}), 1);
+    turns.stop();
+  });
+  done = true;
+  watchdog.join();
+  proxy.Mode = TStallingProxy::Relay;
+  TConnectionModule::StallTimeoutSeconds = savedTimeout;
   EXPECT_EQ(code, 0);
 }

@@ -2,13 +2,18 @@
 // reconnect, failures raised to the caller.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+
+#include <chrono>
+#include <future>
 
 #include "entities/Entities.h"
 
 #include "ModelTestSupport.h"
 #include "db/MariaDbConnection.h"
 #include "orm/ObjectManager.h"
+#include "../journeys-files/StallingProxy.h"
 
 using namespace qor;
 
@@ -79,6 +84,72 @@ TEST(ConnectionModule, MariaDBLostConnectionIsRecognisedAndReconnected) {
   m->Disconnect();
   EXPECT_FALSE(m->IsMySQL());
   EXPECT_NO_THROW(m->Ping());
+}
+
+// A server that stops answering (the socket stays open): a ping ends within
+// the stall timeout as a lost connection, never holding its thread for ever;
+// a reconnect on a worker leaves the other thread free meanwhile (it finds
+// the connection lost at once); once the server answers, the reconnect works.
+TEST(ConnectionModule, MariaDBStalledServerEndsInALostConnectionWithinTheTimeout) {
+  QOR_REQUIRE_MARIADB(maria);
+  qortest::FreshDatabase db(qortest::Backend::MariaDB, &maria);
+  TStallingProxy proxy(db.settings().Server.toStdString(), db.settings().Port.toInt());
+  const int saved = TConnectionModule::StallTimeoutSeconds;
+  TConnectionModule::StallTimeoutSeconds = 2;
+  struct Restore {
+    int v;
+    ~Restore() { TConnectionModule::StallTimeoutSeconds = v; }
+  } restore{saved};
+  TConnectionSettings s = db.settings();
+  s.Port = QString::number(proxy.Port());
+  TConnectionModule m;
+  m.ConnectMySQL(s);
+  auto driver = m.RemoteDriver();
+  ASSERT_TRUE(driver);
+  // Whatever is left waiting, the relay lets it go before the test ends.
+  struct Release {
+    TStallingProxy &p;
+    ~Release() { p.Mode = TStallingProxy::Relay; }
+  } release{proxy};
+
+  proxy.Mode = TStallingProxy::Stall;
+  QElapsedTimer took;
+  took.start();
+  auto ping = std::async(std::launch::async, [&] {
+    try {
+      TConnectionModule::Ping(*driver);
+      return std::string("answered");
+    } catch (const std::exception &e) {
+      return std::string(e.what());
+    }
+  });
+  ASSERT_EQ(ping.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the ping still waits on the stalled server";
+  const std::string pinged = ping.get();
+  EXPECT_TRUE(TConnectionModule::IsConnectionLostError(QString::fromStdString(pinged))) << pinged;
+  EXPECT_GE(took.elapsed(), 1500);
+
+  // The reconnect waits on the stalled server on a worker; this thread is not held.
+  auto reconnect = std::async(std::launch::async, [&] { return TConnectionModule::Reconnect(*driver); });
+  QElapsedTimer meanwhile;
+  meanwhile.start();
+  while (reconnect.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && meanwhile.elapsed() < 1000) {
+    try {
+      m.DBConnection()->scalar(QStringLiteral("SELECT 1"));
+      ADD_FAILURE() << "a statement was answered by the stalled server";
+      break;
+    } catch (const std::exception &e) {
+      EXPECT_TRUE(TConnectionModule::IsConnectionLostError(e)) << e.what();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_LT(meanwhile.elapsed(), 1500) << "a statement waited for the reconnect";
+  ASSERT_EQ(reconnect.wait_for(std::chrono::seconds(40)), std::future_status::ready) << "the reconnect waits for ever";
+  EXPECT_FALSE(reconnect.get());
+
+  proxy.Mode = TStallingProxy::Relay;
+  EXPECT_TRUE(m.Reconnect());
+  EXPECT_NO_THROW(m.Ping());
+  EXPECT_EQ(db::toInt(m.DBConnection()->scalar(QStringLiteral("SELECT 41 + 1"), {}, db::ValueType::Integer)), 42);
 }
 
 TEST(ConnectionModule, MariaDBWrongCredentialsAreRaised) {

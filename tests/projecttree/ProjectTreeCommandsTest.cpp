@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QTimer>
+
 #include <deque>
 
 #include "QtTestHelpers.h"
@@ -23,7 +27,10 @@
 #include "projecttree/unit_ProjectTreeCommands.h"
 #include "projecttree/unit_RecycleBinLogic.h"
 #include "projecttree/unit_SearchLogic.h"
+#include "admin/unit_DBMaintenance.h"
 #include "admin/unit_ServiceImportLogic.h"
+#include "entities/Entities.h"
+#include "shared/unit_Background.h"
 
 using namespace treetest;
 
@@ -291,6 +298,64 @@ TEST_P(ProjectTreeCommands, ServiceImportScansAndImports) {
   EXPECT_EQ(first.Lines.mid(0, 3), QStringList({"", "--- Summary ---", "Equipment Types: 2 inserted, 0 updated, 0 errors"}));
   EXPECT_EQ(first.Status, "Done: 2 inserted, 0 updated, 0 errors");
   EXPECT_EQ(logic.Import(folder, {}).Status, "Done: 0 inserted, 2 updated, 0 errors");
+}
+
+// The import runs on a worker with its own connection while the progress
+// window's loop turns; Cancel stops it before the next file; the rows the
+// session already held show what the import wrote.
+TEST_P(ProjectTreeCommands, ServiceImportRunsOnAWorkerAndStopsWhenCancelled) {
+  const QString folder = QString::fromStdString(db->dir().path().string()) + "/csv";
+  QDir().mkpath(folder);
+  const auto write = [&](const QString &Name, const QByteArray &Text) {
+    QFile f(folder + "/" + Name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Text);
+  };
+  write("EquipmentTypes.csv", "Type;Description\nFurnace;cold\n");
+  TServiceImportLogic(dm->Manager()).Import(folder, {});
+  std::shared_ptr<TEquipmentType> furnace;
+  for (const auto &t : dm->Manager().Query<TEquipmentType>().List())
+    if (t->Type_ == "Furnace") furnace = t;
+  ASSERT_TRUE(furnace);
+  ASSERT_EQ(furnace->Description, "cold");
+
+  // Long enough that Cancel comes while its first file is read.
+  QByteArray types = "Type;Description\nFurnace;hot\n";
+  for (int i = 0; i < 600; ++i) types += "Oven " + QByteArray::number(i) + ";\n";
+  write("EquipmentTypes.csv", types);
+  write("FileTypes.csv", "Extension;Description\n.abc;ABC\n");
+
+  // Cancels while the import reports rows of its first file.
+  struct TCancellingProgress : IProgress {
+    int Turns = 0;
+    bool SawRunning = false;
+    void Wait(QFuture<void> Work, const QString &, bool Cancellable) override {
+      EXPECT_TRUE(Cancellable);
+      SawRunning = !Work.isFinished();
+      QEventLoop loop;
+      QFutureWatcher<void> watcher;
+      QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+      QObject::connect(&watcher, &QFutureWatcherBase::progressTextChanged, &loop, [&](const QString &Text) {
+        if (Text.contains("Inserted: Oven")) watcher.cancel();
+      });
+      QTimer turn;
+      QObject::connect(&turn, &QTimer::timeout, [this] { ++Turns; });
+      turn.start(5);
+      watcher.setFuture(Work);
+      if (!Work.isFinished()) loop.exec();
+    }
+  } progress;
+  auto conn = module->DBConnection();
+  TServiceImportLogic logic(dm->Manager(), [conn] { return OpenWorkerConnection(*conn); }, &progress);
+  QStringList log;
+  const TImportSummary summary = logic.Import(folder, [&](const QString &Line) { log << Line; });
+  EXPECT_TRUE(progress.SawRunning) << "the import did not run on a worker";
+  EXPECT_GT(progress.Turns, 0) << "the loop did not turn while the import ran";
+  EXPECT_TRUE(summary.Status.startsWith("Cancelled: 600 inserted, 1 updated")) << summary.Status.toStdString();
+  EXPECT_TRUE(log.contains("Import cancelled.")) << log.join('|').toStdString();
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM FileTypes WHERE Ext = '.abc'"), 0) << "the import went on after Cancel";
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM EquipmentTypes WHERE Description = 'hot'"), 1);
+  EXPECT_EQ(furnace->Description, "hot") << "the session still shows what the import replaced";
 }
 
 // The fill reads a fixed number of statements however many nodes it makes.

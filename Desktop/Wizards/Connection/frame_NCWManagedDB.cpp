@@ -8,6 +8,7 @@
 
 #include "unit_QORStaticTip.h"
 #include "unit_StatusLabel.h"
+#include "shared/unit_WaitCursor.h"
 
 TframeNCWManagedDB::TframeNCWManagedDB(TNCWManagedDBLogic &Logic, QWidget *Parent)
     : TInteriorPageBase(Logic, Parent), FLogic(Logic) {
@@ -61,9 +62,10 @@ void TframeNCWManagedDB::Browse() {
 void TframeNCWManagedDB::Load() {
   StoreControls();
   // The key derivation takes a noticeable moment.
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  FLogic.Load();
-  QApplication::restoreOverrideCursor();
+  {
+    const TWaitCursor wait;
+    FLogic.Load();
+  }
   ShowLogicStatus();
 }
 

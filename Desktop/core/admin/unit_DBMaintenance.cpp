@@ -22,11 +22,14 @@ QString MaintenanceSizeText(qint64 Bytes) {
   return l.toString(double(Bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
 }
 
-std::unique_ptr<Connection> OpenWorkerConnection(const Connection &C) {
+std::unique_ptr<Connection> OpenWorkerConnection(const Connection &C, int StallTimeoutSeconds) {
   if (auto *s = dynamic_cast<const qor::db::SqliteConnection *>(&C))
     return std::make_unique<qor::db::SqliteConnection>(s->path());
-  if (auto *m = dynamic_cast<const qor::db::MariaDbConnection *>(&C))
-    return std::make_unique<qor::db::MariaDbConnection>(m->params());
+  if (auto *m = dynamic_cast<const qor::db::MariaDbConnection *>(&C)) {
+    qor::db::MariaDbParams p = m->params();
+    if (StallTimeoutSeconds >= 0) p.readTimeoutSeconds = p.writeTimeoutSeconds = StallTimeoutSeconds;
+    return std::make_unique<qor::db::MariaDbConnection>(p);
+  }
   throw std::logic_error("unknown database connection");
 }
 

@@ -23,8 +23,13 @@ class IFileStore;
 QString MaintenanceSizeText(qint64 Bytes);
 
 // A second connection to the same database, for a worker thread: the
-// program's own connection stays with the GUI thread (its keep-alive timer).
-std::unique_ptr<qor::db::Connection> OpenWorkerConnection(const qor::db::Connection &Connection);
+// program's own connection stays with the GUI thread. StallTimeoutSeconds
+// other than -1 replaces how long a statement waits on a server that does
+// not answer.
+std::unique_ptr<qor::db::Connection> OpenWorkerConnection(const qor::db::Connection &Connection, int StallTimeoutSeconds = -1);
+// OPTIMIZE TABLE rebuilds a table and answers only when done: on a large
+// notebook far later than an ordinary statement may take.
+constexpr int MaintenanceStallTimeoutSeconds = 3600;
 
 class TDBMaintenance {
  public:

@@ -307,17 +307,29 @@ void TMainController::ConnectRemoteDB() {
 }
 
 void TMainController::KeepAliveTick() {
-  try {
-    FConnection.Ping();
-  } catch (const std::exception &) {
-    qor::log::Caught(lcDesktop, QStringLiteral("Keep-alive ping"));
-    // Not shown: a connection the reconnect cannot repair shows at the next use.
-    try {
-      FConnection.Reconnect();
-    } catch (const std::exception &) {
-      qor::log::Caught(lcDesktop, QStringLiteral("Keep-alive reconnect"));
-    }
-  }
+  // On a worker: a server that stopped answering holds the ping until the
+  // stall timeout, and the reconnect until the connect timeout, not the
+  // window. The driver takes turns with the GUI thread's statements; a
+  // statement meanwhile finds the connection lost and offers the reconnect.
+  const auto driver = FConnection.RemoteDriver();
+  if (!driver || FKeepAliveRunning) return;
+  FKeepAliveRunning = true;
+  StartWork(
+      FWorkContext.get(),
+      [driver](TWork &) {
+        try {
+          TConnectionModule::Ping(*driver);
+        } catch (const std::exception &) {
+          qor::log::Caught(lcDesktop, QStringLiteral("Keep-alive ping"));
+          // Not shown: a connection the reconnect cannot repair shows at the next use.
+          try {
+            TConnectionModule::Reconnect(*driver);
+          } catch (const std::exception &) {
+            qor::log::Caught(lcDesktop, QStringLiteral("Keep-alive reconnect"));
+          }
+        }
+      },
+      [this](std::exception_ptr) { FKeepAliveRunning = false; });
 }
 
 void TMainController::ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFirst) {
@@ -630,7 +642,13 @@ bool TMainController::TryRecover(const QString &, const QString &Message) {
     return false;
   bool reconnected = false;
   try {
-    reconnected = FConnection.Reconnect();
+    // On a worker: the window keeps turning while the server is slow to answer.
+    const auto driver = FConnection.RemoteDriver();
+    bool opened = false;
+    if (driver)
+      RunWithProgress(FPorts.Progress, QStringLiteral("Reconnecting to the database server..."), false,
+                      [driver, &opened](TWork &) { opened = TConnectionModule::Reconnect(*driver); });
+    reconnected = opened;
   } catch (const std::exception &) {
     qor::log::Caught(lcDesktop, QStringLiteral("Reconnecting"));
     reconnected = false;

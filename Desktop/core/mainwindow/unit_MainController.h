@@ -123,6 +123,7 @@ class TMainController {
 
   // The lock event of the session lock: True when unlocked.
   bool HandleSessionLock();
+  // Pings (and on failure reconnects) on a worker; returns at once.
   void KeepAliveTick();
 
   TSettings *Settings() const { return FSettings.get(); }
@@ -185,6 +186,7 @@ class TMainController {
   bool FWizardDemo = false;
   std::unique_ptr<TSettings> FSettings;
   std::unique_ptr<QTimer> FKeepAliveTimer;
+  bool FKeepAliveRunning = false;  // a ping (and its reconnect) on a worker
   std::unique_ptr<TSessionLock> FSessionLock;
   std::unique_ptr<TCrashReporter> FCrashReporter;
   std::unique_ptr<TDashboard> FDashboard;

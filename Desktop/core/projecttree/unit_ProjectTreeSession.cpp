@@ -8,6 +8,7 @@
 #include "projecttree/unit_ProjectTreeVM.h"
 #include "projecttree/unit_RecycleBinLogic.h"
 #include "projecttree/unit_SearchLogic.h"
+#include "admin/unit_DBMaintenance.h"
 #include "admin/unit_ServiceImportLogic.h"
 #include "startup/unit_Session.h"
 
@@ -44,8 +45,11 @@ std::unique_ptr<TRecycleBinLogic> MakeRecycleBinLogic(TSession &Session, IProgre
   return std::make_unique<TRecycleBinLogic>(dm->RecycleBin(), dm->User()->Id, Session.FileStores(), Progress);
 }
 
-std::unique_ptr<TServiceImportLogic> MakeServiceImportLogic(TSession &Session) {
+std::unique_ptr<TServiceImportLogic> MakeServiceImportLogic(TSession &Session, IProgress *Progress) {
   TDataModel *dm = Session.DataModel();
   if (!dm || !dm->User()) return nullptr;
-  return std::make_unique<TServiceImportLogic>(dm->Manager());
+  // The import runs on a worker with a connection of its own.
+  std::shared_ptr<qor::db::Connection> conn = dm->Manager().SharedConnection();
+  return std::make_unique<TServiceImportLogic>(
+      dm->Manager(), [conn] { return OpenWorkerConnection(*conn); }, Progress);
 }

@@ -23,4 +23,5 @@ std::unique_ptr<TProjectTreeVM> MakeProjectTreeVM(TSession &Session, const TdmTr
 std::unique_ptr<TSearchLogic> MakeSearchLogic(TSession &Session);
 // A purge removes the stored files on a worker while Progress waits.
 std::unique_ptr<TRecycleBinLogic> MakeRecycleBinLogic(TSession &Session, IProgress *Progress);
-std::unique_ptr<TServiceImportLogic> MakeServiceImportLogic(TSession &Session);
+// The import runs on a worker with a connection of its own while Progress waits.
+std::unique_ptr<TServiceImportLogic> MakeServiceImportLogic(TSession &Session, IProgress *Progress);

@@ -10,6 +10,7 @@
 #include "shared/unit_DesktopLog.h"
 
 #include "shared/unit_WidgetProgress.h"
+#include "shared/unit_WaitCursor.h"
 
 TdlgDBMaintenance::TdlgDBMaintenance(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile,
                                      IPrompter &Prompter, QWidget *Parent, TStoreFactory OpenStore)
@@ -66,22 +67,21 @@ void TdlgDBMaintenance::Operation(void (TDBMaintenance::*Step)()) {
   QPushButton *actions[] = {btnCheck, btnCompact, btnOrphans, btnStats, btnStoredFiles};
   for (QPushButton *b : actions) b->setEnabled(false);
   btnClose->setEnabled(false);
-  QApplication::setOverrideCursor(Qt::BusyCursor);
-  try {
-    (FLogic.get()->*Step)();
-  } catch (const std::exception &e) {
-    qor::log::Caught(lcDesktop, QStringLiteral("Database maintenance"));
-    // The log keeps what was done; the statement's own error goes to the user.
-    memoLog->appendPlainText(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()));
-    QApplication::restoreOverrideCursor();
-    for (QPushButton *b : actions) b->setEnabled(true);
-    btnClose->setEnabled(true);
-    FPrompter.Error(QString::fromUtf8(e.what()));
-    return;
+  QString failure;
+  {
+    const TWaitCursor wait;
+    try {
+      (FLogic.get()->*Step)();
+    } catch (const std::exception &e) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Database maintenance"));
+      // The log keeps what was done; the statement's own error goes to the user.
+      failure = QString::fromUtf8(e.what());
+      memoLog->appendPlainText(QStringLiteral("ERROR: ") + failure);
+    }
   }
-  QApplication::restoreOverrideCursor();
   for (QPushButton *b : actions) b->setEnabled(true);
   btnClose->setEnabled(true);
+  if (!failure.isNull()) FPrompter.Error(failure);
 }
 
 void TdlgDBMaintenance::Execute(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile, IPrompter &Prompter,

@@ -12,6 +12,7 @@
 #include "admin/dlg_CheckList.h"
 #include "shared/dm_TreeImages.h"
 #include "shared/unit_DesktopLog.h"
+#include "shared/unit_WaitCursor.h"
 
 namespace {
 constexpr int kTest = 48;
@@ -68,9 +69,10 @@ TdlgDiagnostics::TdlgDiagnostics(std::function<TDiagnosticsInput()> Input, TdmTr
 }
 
 void TdlgDiagnostics::RunChecks() {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  FRows = RunDiagnostics(FInput());
-  QApplication::restoreOverrideCursor();
+  {
+    const TWaitCursor wait;
+    FRows = RunDiagnostics(FInput());
+  }
   lvResults->SetRows(FRows);
   RenderTest();
 }

@@ -91,10 +91,7 @@ void TdlgServiceImport::ImportClick() {
   } enable{this};
   TImportSummary summary;
   const bool done = RunCommand(FPrompter, [&] {
-    summary = FLogic.Import(edFolder->text(), [this](const QString &line) {
-      memoLog->appendPlainText(line);
-      QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    });
+    summary = FLogic.Import(edFolder->text(), [this](const QString &line) { memoLog->appendPlainText(line); });
   });
   if (!done) return;
   for (const QString &line : summary.Lines) memoLog->appendPlainText(line);

@@ -13,6 +13,7 @@
 #include "audit/unit_AuditReportVM.h"
 #include "shared/unit_CommandRunner.h"
 #include "shared/unit_Prompter.h"
+#include "shared/unit_WaitCursor.h"
 
 TdlgAuditReport::TdlgAuditReport(TAuditReportVM &Report, IPrompter &Prompter, TNavigateProc Navigate, QWidget *Parent)
     : QDialog(Parent), FReport(Report), FPrompter(Prompter), FOnNavigate(std::move(Navigate)) {
@@ -111,11 +112,8 @@ bool TdlgAuditReport::ExportTo(const QString &Path) {
 void TdlgAuditReport::Execute(QWidget *Owner, IPrompter &Prompter, const std::function<std::unique_ptr<TAuditReportVM>()> &Run,
                               const TNavigateProc &Navigate) {
   std::unique_ptr<TAuditReportVM> report;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
   const bool ran = RunCommand(Prompter, [&] {
-    struct RestoreCursor {
-      ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
-    } restore;
+    const TWaitCursor wait;
     report = Run();
   });
   if (!ran || !report) return;

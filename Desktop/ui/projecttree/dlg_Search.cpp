@@ -11,6 +11,7 @@
 
 #include "shared/unit_CommandRunner.h"
 #include "shared/unit_Prompter.h"
+#include "shared/unit_WaitCursor.h"
 
 TdlgSearch::TdlgSearch(TSearchLogic &Logic, IPrompter &Prompter, TNavigateProc Navigate, QWidget *Parent)
     : QDialog(Parent), FLogic(Logic), FPrompter(Prompter), FOnNavigate(std::move(Navigate)) {
@@ -92,10 +93,7 @@ void TdlgSearch::Search() {
     FPrompter.Warn(why);
     return;
   }
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  struct Restore {
-    ~Restore() { QApplication::restoreOverrideCursor(); }
-  } restore;
+  const TWaitCursor wait;
   ListView->clear();
   FResults.clear();
   RunCommand(FPrompter, [&] {

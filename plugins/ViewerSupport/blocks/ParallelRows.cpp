@@ -2,6 +2,8 @@
 
 #include <QThreadPool>
 
+#include "QorViewerPool.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -46,7 +48,7 @@ void ForRowBands(int rows, int bands, const std::function<void(int, int, int)> &
   auto b = std::make_shared<Bands>();
   b->Left = bands;
   const std::function<void(int, int, int)> *w = &work;
-  QThreadPool *pool = QThreadPool::globalInstance();
+  QThreadPool *pool = &QorViewerPool();
   for (int k = 1; k < bands; ++k) pool->start([b, rows, bands, w] { takeBands(*b, rows, bands, *w); });
   takeBands(*b, rows, bands, work);
   std::unique_lock lock(b->Lock);

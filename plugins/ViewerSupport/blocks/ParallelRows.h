@@ -10,7 +10,8 @@
 int RowBandsFor(int rows, int64_t pixels);
 
 // Calls work(band, firstRow, rows) once for each of `bands` bands of the `rows`
-// rows, on the calling thread and the shared thread pool, and returns when all
+// rows, on the calling thread and the viewer pool of the plug-in core (which
+// the host waits for before unloading a package), and returns when all
 // are done. The calling thread takes bands as well, so this never waits on a
 // busy pool (nor deadlocks when called from a pool thread).
 void ForRowBands(int rows, int bands, const std::function<void(int, int, int)> &work);

@@ -1,9 +1,13 @@
 // Pool memory for large file buffers and pictures, and pixel loops in bands
-// of rows on the shared thread pool.
+// of rows on the viewer pool of the plug-in core.
 #include "LargeBlocks.h"
 #include "ParallelRows.h"
 
+#include <QElapsedTimer>
 #include <QThreadPool>
+
+#include "QorPluginManager.h"
+#include "QorViewerPool.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +125,7 @@ TEST(RowBands, EveryRowOnceWhateverTheSplit) {
 // Called from every thread of a saturated pool at once, the loops still end:
 // each caller does the bands no pool thread takes.
 TEST(RowBands, CallersOnPoolThreadsDoNotWaitOnEachOther) {
-  QThreadPool *pool = QThreadPool::globalInstance();
+  QThreadPool *pool = &QorViewerPool();
   std::atomic<int64_t> total{0};
   const int callers = pool->maxThreadCount() * 2;
   for (int i = 0; i < callers; ++i)
@@ -130,4 +134,29 @@ TEST(RowBands, CallersOnPoolThreadsDoNotWaitOnEachOther) {
     });
   ASSERT_TRUE(pool->waitForDone(60000));
   EXPECT_EQ(total, int64_t(callers) * 800);
+}
+
+// The bands handed to the pool may start after the loop has returned (every
+// pool thread was busy and the caller did them all); they are code of the
+// viewer package. Unloading the packages waits until none of them is left.
+TEST(RowBands, UnloadingThePackagesWaitsForTheHandedOverBands) {
+  QThreadPool &pool = QorViewerPool();
+  std::atomic<bool> release{false};
+  for (int i = 0; i < pool.maxThreadCount(); ++i)
+    pool.start([&] {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  int done = 0;
+  ForRowBands(400, 4, [&](int, int, int count) { done += count; });
+  EXPECT_EQ(done, 400) << "the caller did not do the bands the busy pool could not take";
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    release = true;
+  });
+  QElapsedTimer unloading;
+  unloading.start();
+  QorPluginManager().UnloadAll();
+  EXPECT_GE(unloading.elapsed(), 250) << "the packages went while band tasks of theirs still waited to run";
+  EXPECT_EQ(pool.activeThreadCount(), 0);
+  releaser.join();
 }
