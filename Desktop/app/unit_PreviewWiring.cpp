@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTreeView>
@@ -110,6 +111,21 @@ TPreviewWiring::TPreviewWiring(TPreviewPorts Ports, TPreviewQueue::TRenderer Ren
           },
           Parent) {}
 
+bool TPreviewWiring::fileStillThere(qint32 FileId) {
+  TDataModel *dm = FPorts.DataModel ? FPorts.DataModel() : nullptr;
+  if (!dm) return true;
+  try {
+    auto &c = dm->Manager().Connection();
+    auto st = c.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(c.quote(QStringLiteral("Files")), c.quote(QStringLiteral("Id"))));
+    st->bindAll({qint64(FileId)});
+    st->execute();
+    return st->next() && qor::db::toInt(st->value(0, qor::db::ValueType::Integer)) > 0;
+  } catch (const std::exception &) {
+    qor::log::Caught(lcPreview, QStringLiteral("Asking whether file %1 is still stored").arg(FileId));
+    return true;  // unknown: the picture stays, as it would have
+  }
+}
+
 QString TPreviewWiring::RenderCopiesFolder() { return PrivateTempSubFolder(QStringLiteral("render")); }
 
 void TPreviewWiring::RemoveRenderCopies() {
@@ -127,6 +143,11 @@ TPreviewWiring::TPreviewWiring(TPreviewPorts Ports, TPreviewQueue::TRouter Route
   FQueue = new TPreviewQueue(std::move(Router), this);
   FQueue->WantKeyValues = true;
   FQueue->OnUpload = [this](const TPreviewQueueItem &Item) {
+    // A file deleted while its picture was made leaves no picture in the store.
+    if (!fileStillThere(Item.FileId)) {
+      QFile::remove(Item.PreviewPath);
+      return;
+    }
     const TPreviewSetup setup = FPorts.Setup();
     if (setup.Remote) uploadInBackground(setup, Item.PreviewPath, RemotePreviewPath(Item.ItemId, Item.FileId));
   };
@@ -503,7 +524,7 @@ void TPreviewWiring::UpdateFile(qint32 FileId) {
 
 void TPreviewWiring::AddKeyValues(qint32 ItemId, const TPluginKeyValues &KeyValues) {
   if (TDataModel *dm = FPorts.DataModel ? FPorts.DataModel() : nullptr)
-    StoreHeadlineKeyValues(*dm, ItemId, ExtractKeyValuesOf(KeyValues));
+    if (StoreHeadlineKeyValues(*dm, ItemId, ExtractKeyValuesOf(KeyValues)) > 0) emit ValuesStored(ItemId);
 }
 
 TPreviewQueue::TRenderer ContentViewerRenderer(TframeContentViewer &Viewer) {
@@ -634,6 +655,10 @@ TPreviewWiring *WirePreviews(TfrmMain &Main, TframeItemTree *Tree, TMainControll
   });
   QObject::connect(Tree, &TframeItemTree::FileSelected, strip, [strip](qint32 Id) {
     if (Id > 0) strip->Select(Id);
+  });
+  // Values a new file brought are shown beside its item at once.
+  QObject::connect(wiring, &TPreviewWiring::ValuesStored, Tree, [Tree](qint32 ItemId) {
+    if (Tree->Model()) Tree->Model()->ValuesChanged(ItemId);
   });
   // Both replace what is stored for the file: only for those who may change its item.
   const auto mayChange = [Tree](qint32 ItemId, qint32 FileId) {

@@ -132,8 +132,12 @@ class TPreviewWiring : public QObject {
  signals:
   // A background fetch was handed to the strip (tests and tools wait on it).
   void PicturesDelivered(int Count);
+  // Values read from a new file were stored with its item.
+  void ValuesStored(qint32 ItemId);
 
  private:
+  // The file's row is still in the notebook (unknown counts as there).
+  bool fileStillThere(qint32 FileId);
   void status(const QString &Text);
   void deliver(const QList<qint32> &Ids, const QStringList &Paths, const std::vector<TFetchedPicture> &Data);
   void uploadInBackground(const TPreviewSetup &Setup, const QString &Local, const QString &Remote);

@@ -156,6 +156,9 @@ std::shared_ptr<TItem> TExperimentTemplateModel::ApplyTemplate(qint32 TemplateId
       const qint64 lvl = intAt(c, "level", 1);
       auto item = makeItem(c, lvl >= 0 && lvl <= 3 ? TItemLevel(lvl) : TItemLevel::Item,
                            textAt(c, "title", QStringLiteral("Untitled")), parentId);
+      // Every item made has its own audit row, in the same commit.
+      WriteAuditLog(FManager, aetItem, item->Id, aoCreate, UserId,
+                    QStringLiteral("Created item \"%1\" from template \"%2\"").arg(item->Title, t->Name));
       FManager.Evict(item);
       children(c, item->Id);
     }

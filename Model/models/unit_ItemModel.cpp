@@ -517,9 +517,16 @@ bool TItemModel::UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId, I
   // The moved files go back unless the row and its audit entry are stored.
   relocation.Commit([&] {
     TUnitOfWork work(FManager);
+    // Values changed or added with the item (its dialog edits them) are audited each on its own.
+    std::vector<std::pair<std::shared_ptr<TValue>, bool>> values;  // the value, new
+    for (const auto &v : Item->Values.Items())
+      if (v->Id <= 0 || FManager.HasChanges(v)) values.emplace_back(v, v->Id <= 0);
     FManager.SaveOrUpdate(Item);
     FManager.Flush();
     WriteAuditLog(FManager, aetItem, Item->Id, aoUpdate, UserId, "Updated item " + Quoted(Item->Title));
+    for (const auto &[v, added] : values)
+      WriteAuditLog(FManager, aetValue, v->Id, added ? aoCreate : aoUpdate, UserId,
+                    (added ? "Added value to item " : "Updated value of item ") + Quoted(Item->Title));
     work.Commit();
   });
   return true;

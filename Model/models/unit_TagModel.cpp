@@ -14,8 +14,8 @@ std::shared_ptr<TTag> TTagModel::AddTag(const QString &Name, const QString &Colo
   t->Color = Color;
   t->CreatedBy = CreatedBy;
   t->CreatedDate = TDateTime::Now();
-  FManager.Save(t);
-  FManager.Flush();
+  // A new tag is in the audit trail as its edits and deletion are: under no item.
+  auditedChange({}, CreatedBy, aoCreate, QStringLiteral("Created tag %1").arg(Quoted(Name)), [&] { FManager.Save(t); });
   return t;
 }
 
@@ -120,6 +120,27 @@ void TTagModel::UnassignTag(qint32 ItemId, qint32 TagId) {
   for (auto &it : FManager.Query<TItemTag>().Where(Eq(ItemTagDic.ItemId(), ItemId) && Eq(ItemTagDic.TagId(), TagId)).List())
     FManager.Remove(it);
   FManager.Flush();
+}
+
+void TTagModel::AssignTag(qint32 ItemId, qint32 TagId, qint32 UserId) {
+  const auto tag = GetTag(TagId);
+  if (!tag || IsTagAssigned(ItemId, TagId)) return;
+  auditedChange({ItemId}, UserId, aoUpdate, QStringLiteral("Assigned tag %1").arg(Quoted(tag->Name)), [&] {
+    auto it = std::make_shared<TItemTag>();
+    it->ItemId = ItemId;
+    it->TagId = TagId;
+    it->CreatedDate = TDateTime::Now();
+    FManager.Save(it);
+  });
+}
+
+void TTagModel::UnassignTag(qint32 ItemId, qint32 TagId, qint32 UserId) {
+  const auto rows = FManager.Query<TItemTag>().Where(Eq(ItemTagDic.ItemId(), ItemId) && Eq(ItemTagDic.TagId(), TagId)).List();
+  if (rows.empty()) return;
+  const auto tag = GetTag(TagId);
+  auditedChange({ItemId}, UserId, aoUpdate, QStringLiteral("Removed tag %1").arg(Quoted(tag ? tag->Name : QString::number(TagId))), [&] {
+    for (const auto &it : rows) FManager.Remove(it);
+  });
 }
 
 std::vector<std::shared_ptr<TTag>> TTagModel::GetTagsForItem(qint32 ItemId) {

@@ -36,6 +36,10 @@ class TTagModel : public TManagerModel {
   // Nothing when the pair exists already.
   void AssignTag(qint32 ItemId, qint32 TagId);
   void UnassignTag(qint32 ItemId, qint32 TagId);
+  // The same as a user's change: the assignment and its audit row (the
+  // item's, in UserId's name) in one commit; nothing when nothing changes.
+  void AssignTag(qint32 ItemId, qint32 TagId, qint32 UserId);
+  void UnassignTag(qint32 ItemId, qint32 TagId, qint32 UserId);
   // In the order of the item's assignment rows; assignments of missing tags skipped.
   std::vector<std::shared_ptr<TTag>> GetTagsForItem(qint32 ItemId);
   // The same for many items in a fixed number of statements; items without

@@ -91,7 +91,8 @@ void readerChangesNothing(TJourney &J, const TDemoItem &item) {
     tickFirst(D, QStringLiteral("Reviewed"));
     J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
   });
-  J.RightClickRow(J.ItemView(), row, {QStringLiteral("Tags...")});
+  // The tree is read again after each of these dialogs: the item's row is found anew each time.
+  J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), item.Title), {QStringLiteral("Tags...")});
   const QString tagged =
       QStringLiteral("SELECT COUNT(*) FROM ItemTags t JOIN Tags g ON g.Id = t.TagId WHERE t.ItemId = ? AND g.Name = 'Reviewed'");
   ASSERT_EQ(J.Int(tagged, {item.Id}), 1) << "the administrator's tick was not stored";
@@ -118,7 +119,7 @@ void readerChangesNothing(TJourney &J, const TDemoItem &item) {
     tickFirst(D, QStringLiteral("Reviewed"));
     J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
   });
-  J.RightClickRow(J.ItemView(), row, {QStringLiteral("Tags...")});
+  J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), item.Title), {QStringLiteral("Tags...")});
 
   // Post a comment, delete the administrator's.
   J.OnDialog(QStringLiteral("dlgComments"), [&](QDialog &D) {
@@ -130,7 +131,7 @@ void readerChangesNothing(TJourney &J, const TDemoItem &item) {
     tryPress(J.Find<QWidget>(QStringLiteral("btnDelete"), &D));
     J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
   });
-  J.RightClickRow(J.ItemView(), row, {QStringLiteral("Comments (1)...")});
+  J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), item.Title), {QStringLiteral("Comments (1)...")});
 
   // Remove the link, add one.
   J.OnDialog(QStringLiteral("dlgLinkManager"), [&](QDialog &D) {
@@ -140,7 +141,7 @@ void readerChangesNothing(TJourney &J, const TDemoItem &item) {
     tryPress(J.Find<QWidget>(QStringLiteral("btnAdd"), &D));
     J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
   });
-  J.RightClickRow(J.ItemView(), row, {QStringLiteral("Links...")});
+  J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), item.Title), {QStringLiteral("Links...")});
   J.VerifyAllAnswered();
   EXPECT_EQ(snapshot(J).toStdString(), before.toStdString());
 }
@@ -192,7 +193,7 @@ void readerSeesOnlyReadableLinksAndKeepsSharedTags(TJourney &J, const TDemoItem 
     EXPECT_EQ(list->topLevelItemCount(), 1);
     J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
   });
-  J.RightClickRow(J.ItemView(), row, {QStringLiteral("Links...")});
+  J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), item.Title), {QStringLiteral("Links...")});
 
   // The shared tag: editing and deleting are refused, saying who may.
   const auto tagState = [&] {
@@ -214,7 +215,7 @@ void readerSeesOnlyReadableLinksAndKeepsSharedTags(TJourney &J, const TDemoItem 
     J.Click(J.Find<QWidget>(QStringLiteral("btnDeleteTag"), &D));
     J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
   });
-  J.RightClickRow(J.ItemView(), row, {QStringLiteral("Tags...")});
+  J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), item.Title), {QStringLiteral("Tags...")});
   J.VerifyAllAnswered();
   EXPECT_EQ(tagState().toStdString(), before.toStdString());
 }

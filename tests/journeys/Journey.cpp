@@ -393,6 +393,7 @@ void TJourney::OnDialogIfShown(const QString &NameOrClass, std::function<void(QD
 void TJourney::dialogShown(QDialog &Dialog) {
   // Progress of long work is no question to the user.
   if (qobject_cast<QProgressDialog *>(&Dialog) || !Dialog.isVisible()) return;
+  if (FDialogRule && FDialogRule(Dialog)) return;
   const auto matches = [&Dialog](const TDialogStep &Step) {
     return Dialog.objectName() == Step.NameOrClass || Dialog.inherits(Step.NameOrClass.toLatin1().constData());
   };

@@ -129,6 +129,11 @@ class TJourney {
   void SetPromptRule(TPromptRule Rule) { FPromptRule = std::move(Rule); }
   // Fails for each expected prompt or dialog that never came.
   void VerifyAllAnswered();
+  // Answers dialogs that may come at any moment, before the queued ones are
+  // looked at (the conflict message while another writer works): true when
+  // Rule answered the dialog. Empty: no rule.
+  using TDialogRule = std::function<bool(QDialog &Dialog)>;
+  void SetDialogRule(TDialogRule Rule) { FDialogRule = std::move(Rule); }
 
   // ---- Dialogs, in the order expected
   // The next dialog shown must have this object name or class name; Handler
@@ -254,6 +259,7 @@ class TJourney {
   std::deque<std::tuple<IPrompter::Kind, QString, IPrompter::Button>> FPrompts;
   QStringList FSeenPrompts;
   std::deque<TDialogStep> FDialogs;
+  TDialogRule FDialogRule;
   std::deque<TPopupStep> FPopups;
   std::unique_ptr<QObject> FPopupWatch;
   QString FDemoUser, FDemoPassword;

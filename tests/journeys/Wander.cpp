@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -84,6 +85,12 @@ TWanderPlan WanderPlanFromEnvironment(TWanderPlan Plan) {
   if (qEnvironmentVariableIsSet("QOR_WANDER_SKIP")) Plan.Skip = StepListFromText(qEnvironmentVariable("QOR_WANDER_SKIP"));
   if (qEnvironmentVariableIsSet("QOR_WANDER_AVOID"))
     Plan.Avoid = qEnvironmentVariable("QOR_WANDER_AVOID").split(QLatin1Char(','), Qt::SkipEmptyParts);
+  if (qEnvironmentVariableIsSet("QOR_WANDER_VARIANTS")) {
+    const QStringList variants = qEnvironmentVariable("QOR_WANDER_VARIANTS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    Plan.SecondWriter = variants.contains(QLatin1String("second-writer"));
+    Plan.Outages = variants.contains(QLatin1String("outages"));
+    Plan.Cluster = variants.contains(QLatin1String("cluster"));
+  }
   return Plan;
 }
 
@@ -91,6 +98,11 @@ QString WanderReplayEnvironment(const TWanderPlan &Plan) {
   QString env = QStringLiteral("QOR_WANDER_SEED=%1 QOR_WANDER_STEPS=%2").arg(Plan.Seed).arg(Plan.Steps);
   if (!Plan.Skip.empty()) env += QStringLiteral(" QOR_WANDER_SKIP=%1").arg(StepListText(Plan.Skip));
   if (!Plan.Avoid.isEmpty()) env += QStringLiteral(" QOR_WANDER_AVOID=%1").arg(Plan.Avoid.join(QLatin1Char(',')));
+  QStringList variants;
+  if (Plan.SecondWriter) variants << QStringLiteral("second-writer");
+  if (Plan.Outages) variants << QStringLiteral("outages");
+  if (Plan.Cluster) variants << QStringLiteral("cluster");
+  if (!variants.isEmpty()) env += QStringLiteral(" QOR_WANDER_VARIANTS=%1").arg(variants.join(QLatin1Char(',')));
   return env;
 }
 
@@ -191,6 +203,11 @@ void TWanderer::logInAs(int User) {
 QStringList TWanderer::Run() {
   J.SetPromptRule([this](IPrompter::Kind Kind, const QString &Text, IPrompter::Buttons) -> std::optional<IPrompter::Button> {
     FStepPrompts.append({Kind, Text});
+    FChecks.Told(Kind, Text);
+    // An outage: the reconnect is taken when offered, and failures are said (held to the rules after the step).
+    if (FOutages && Kind == IPrompter::Kind::Question && Text.contains(QLatin1String("connection to the database server was lost")))
+      return IPrompter::Yes;
+    if (FOutageStep && Kind != IPrompter::Kind::Question) return IPrompter::Ok;
     log(QStringLiteral("told: %1").arg(QString(Text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     // Edits of an opened copy the store refused stay in that copy, and the
     // program says so as the session ends (logging out or closing).
@@ -202,6 +219,10 @@ QStringList TWanderer::Run() {
     return std::nullopt;
   });
   makeUsers();
+  if (::testing::Test::HasFatalFailure()) return FLog;
+  // A failure in an outage may be said by the crash reporter (with the log); that is the failure said.
+  J.SetDialogRule([this](QDialog &D) { return answerAnyTime(D); });
+  startSecondWriter();
   if (::testing::Test::HasFatalFailure()) return FLog;
   FChecks.Start();
   // The seed chooses who starts.
@@ -219,6 +240,8 @@ QStringList TWanderer::Run() {
     if (FPlan.Skip.count(i)) continue;
     step(i);
   }
+  J.SetDialogRule({});
+  FSecond.reset();
   if (FKeptLocally)
     J.SetPromptRule([](IPrompter::Kind Kind, const QString &Text, IPrompter::Buttons) -> std::optional<IPrompter::Button> {
       if (Kind == IPrompter::Kind::Warning && Text.contains(QLatin1String("are only in the local copies"))) return IPrompter::Ok;
@@ -231,7 +254,11 @@ QStringList TWanderer::Run() {
                  "wander: seed %llu broke a rule at step %d.\nSteps:\n  %s\nReplay: %s cmake/qor-xvfb-run build/bin/test_journeys "
                  "--gtest_also_run_disabled_tests --gtest_filter='WanderJourney.DISABLED_%sReplay'\n",
                  static_cast<unsigned long long>(FPlan.Seed), FStep, qPrintable(FLog.join(QStringLiteral("\n  "))),
-                 qPrintable(WanderReplayEnvironment({FPlan.Seed, FStep + 1, FPlan.Skip, FPlan.Remote, FPlan.Avoid})),
+                 qPrintable(WanderReplayEnvironment([&] {
+                   TWanderPlan p = FPlan;
+                   p.Steps = FStep + 1;
+                   return p;
+                 }())),
                  FPlan.Remote ? "Remote" : "");
     std::fflush(stderr);
   }
@@ -264,12 +291,112 @@ void TWanderer::step(int Index) {
   const TOp *chosen = first && std::any_of(offered.begin(), offered.end(), [&](const TOp &o) { return qstrcmp(o.Name, first->Name) == 0; })
                           ? first
                           : draw(offered);
+  // The writers draw from a generator of their own: the user's choices stay as they were.
+  TChance w(FPlan.Seed ^ 0x5EC0D3A17E5ull, Index);
+  // The step after an outage may still meet what it broke (a keep-alive on a
+  // connection of before): its failures said are accepted too.
+  FOutageStep = FOutageGrace > 0;
+  if (FOutageGrace > 0) --FOutageGrace;
+  if (FOutages)
+    if (const QString o = FOutages->Before(w); !o.isEmpty()) {
+      log(o);
+      FOutageStep = true;
+    }
+  // The second writer's call runs while the user works.
+  if (FSecond && w.Chance(0.5)) FSecond->Begin(w);
   log(QString::fromLatin1(chosen->Name));
   const bool asGuest = guest();
   chosen->Do(c);
   settle();
+  if (FOutages && FOutages->After()) {
+    reconnect();
+    FOutageGrace = 1;
+  }
+  std::vector<TWanderActor> actors{actor()};
+  if (FSecond && FSecond->Pending()) {
+    log(FSecond->Finish(FOutageStep));
+    actors.push_back(FSecond->Actor());
+    refreshTree();
+  }
   if (asGuest && chosen->GuestRefusals) onlyAccessRefusals();
-  if (!::testing::Test::HasFailure()) FChecks.After(actor());
+  FChecks.SetOutage(FOutageStep);
+  if (!::testing::Test::HasFailure()) FChecks.After(actors);
+  FChecks.SetOutage(false);
+  FOutageStep = FOutageGrace > 0;
+  if (FSecond && !::testing::Test::HasFailure() && w.Chance(0.3)) secondWriterAlone(w);
+}
+
+// ---- The second writer and outages
+
+void TWanderer::startSecondWriter() {
+  const auto &remote = J.RemoteNotebook();
+  if (!FPlan.SecondWriter || !remote) return;
+  TDataModel &dm = *J.Session().DataModel();
+  const auto admin = J.Session().User();
+  auto projects = dm.Manager().Query<TProject>().OrderBy("Id").List();
+  const QString name = QStringLiteral("wander.mcp"), password = QStringLiteral("Wander-mcp-pw!");
+  auto u = dm.Users().AddUser(name, QStringLiteral("Wander"), QStringLiteral("second writer"), password, dbPowerUser);
+  ASSERT_TRUE(u) << "the second writer's account";
+  for (size_t i = 0; i < projects.size() && i < 3; ++i) dm.ProjectPermissions().GrantAccess(projects[i], u, alReadWrite, admin->Id);
+  QString host = remote->Server, port = remote->Port;
+  if (!FPlan.SecondWriterAt.isEmpty()) {
+    host = FPlan.SecondWriterAt.section(QLatin1Char(':'), 0, 0);
+    port = FPlan.SecondWriterAt.section(QLatin1Char(':'), 1, 1);
+  }
+  FSecond = std::make_unique<TMcpWriter>(J, FChecks, *remote, host, port, TWanderActor{u->Id, int(dbPowerUser), name});
+  ASSERT_TRUE(FSecond->Start());
+  log(QStringLiteral("the MCP server works meanwhile as %1 on %2:%3").arg(name, host, port));
+}
+
+bool TWanderer::answerAnyTime(QDialog &D) {
+  // A save the other writer's change overtook is the program's conflict message.
+  if (FSecond && D.objectName() == QLatin1String("dlgConflict")) {
+    log(QStringLiteral("told of a conflict"));
+    FChecks.Told(IPrompter::Kind::Warning, QStringLiteral("This record was modified by another user"));
+    D.accept();
+    return true;
+  }
+  if (FOutageStep && D.objectName() == QLatin1String("dlgCrashReport")) {
+    const auto *message = D.findChild<QLabel *>(QStringLiteral("lblMessage"));
+    log(QStringLiteral("told by the crash reporter: %1").arg(message ? message->text() : QString()));
+    D.accept();
+    return true;
+  }
+  return false;
+}
+
+void TWanderer::secondWriterAlone(TChance &C) {
+  FSecond->Begin(C);
+  if (!FSecond->Pending()) return;
+  log(FSecond->Finish(false));
+  refreshTree();
+  if (!::testing::Test::HasFailure()) FChecks.After(FSecond->Actor());
+}
+
+void TWanderer::refreshTree() {
+  // What another writer stored is shown once the user asks the tree again.
+  if (!J.ItemTree().Model()) return;
+  allow(IPrompter::Kind::Information, QString());
+  J.Key(&J.ItemView(), Qt::Key_F5);
+  settle();
+}
+
+void TWanderer::reconnect() {
+  // The servers are back: the next action offers the reconnect, which is taken.
+  FOutageStep = true;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    J.Key(&J.ItemView(), Qt::Key_F5);
+    settle();
+    try {
+      TJourney::RowsOf(*J.Database(), QStringLiteral("SELECT 1"));
+      log(QStringLiteral("the program is connected again"));
+      return;
+    } catch (const std::exception &e) {
+      log(QStringLiteral("not connected yet: %1").arg(QString::fromUtf8(e.what())));
+      J.WaitFor([] { return false; }, 1000);
+    }
+  }
+  ADD_FAILURE() << "the program did not reconnect once the servers were back";
 }
 
 std::vector<TWanderer::TOp> TWanderer::ops() {
@@ -1045,7 +1172,8 @@ void TWanderer::editOpenedFile(TChance &C) {
   for (int i = 0, n = 5 + C.Below(50); i < n; ++i) bytes += QByteArray::number(C.Below(1000000)) + '\n';
   {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
+    // A copy opened read-only is not written (a user is refused so even where the journey runs as root).
+    if (!(QFileInfo(path).permissions() & QFileDevice::WriteOwner) || !f.open(QIODevice::WriteOnly)) {
       log(QStringLiteral("the copy cannot be written (read-only)"));
       FOpenedFile.clear();
       return;
@@ -1073,11 +1201,21 @@ void TWanderer::editOpenedFile(TChance &C) {
                                                    : "the edit the user discarded was stored as a new file");
   }
   const QByteArray after = FChecks.Text(QStringLiteral("SELECT Hash FROM Files WHERE Id = ?"), {file}).toLower().toLatin1();
-  EXPECT_TRUE(after == before || after == md5Of(bytes)) << "file " << file << " has neither its old nor its new contents' hash";
+  // The edit is stored, or the user was told it was not (kept in the copy, or refused by a conflict or the access rule).
+  const bool told = FKeptLocally || std::any_of(FStepPrompts.begin(), FStepPrompts.end(), [](const auto &P) {
+    return P.first != IPrompter::Kind::Information && P.first != IPrompter::Kind::Question && TWanderChecks::RefusalCalledFor(P.second);
+  });
+  if (!told)
+    EXPECT_EQ(after, md5Of(bytes)) << "the edit of file " << file << " was neither uploaded nor said to be kept back (hash before: "
+                                   << before.toStdString() << ")";
+  else
+    EXPECT_TRUE(after == before || after == md5Of(bytes)) << "file " << file << " has neither its old nor its new contents' hash";
 }
 
 }  // namespace wandering
 
-QStringList Wander(TJourney &J, const TWanderPlan &Plan) { return wandering::TWanderer(J, Plan).Run(); }
+QStringList Wander(TJourney &J, const TWanderPlan &Plan, wandering::TOutages *Outages) {
+  return wandering::TWanderer(J, Plan, Outages).Run();
+}
 
 }  // namespace journey

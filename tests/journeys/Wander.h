@@ -21,10 +21,20 @@ struct TWanderPlan {
   bool Remote = false;
   // Roads of faults being mended elsewhere, left aside meanwhile (names in WanderSteps.h).
   QStringList Avoid;
+  // Remote variants: the MCP server works on the same projects as another
+  // user meanwhile (on the database server at SecondWriterAt, "host:port",
+  // when it is another node of a cluster); the database and WebDAV servers
+  // go away and come back (Wander's Outages).
+  bool SecondWriter = false;
+  QString SecondWriterAt;
+  bool Outages = false;
+  // The remote journey on a cluster: the program on one node, the second writer on another.
+  bool Cluster = false;
 };
 
 // The plan with what the environment sets: QOR_WANDER_SEED, QOR_WANDER_STEPS,
-// QOR_WANDER_SKIP ("3,7-9"), QOR_WANDER_AVOID ("import-files,edit-opened").
+// QOR_WANDER_SKIP ("3,7-9"), QOR_WANDER_AVOID ("import-files,edit-opened"),
+// QOR_WANDER_VARIANTS ("second-writer,outages,cluster").
 TWanderPlan WanderPlanFromEnvironment(TWanderPlan Plan);
 // The environment that replays a plan ("QOR_WANDER_SEED=7 ...").
 QString WanderReplayEnvironment(const TWanderPlan &Plan);
@@ -35,6 +45,11 @@ std::set<int> StepListFromText(const QString &Text);
 // Runs the plan in the program J runs on a demo notebook (local or remote,
 // the demo administrator logged in) and returns the steps done; it stops at
 // the first broken rule, which is a test failure.
-QStringList Wander(TJourney &J, const TWanderPlan &Plan);
+// Outages: the journey's own servers (WanderWriters.h), set up before the
+// program started on them; null without outages.
+namespace wandering {
+class TOutages;
+}
+QStringList Wander(TJourney &J, const TWanderPlan &Plan, wandering::TOutages *Outages = nullptr);
 
 }  // namespace journey

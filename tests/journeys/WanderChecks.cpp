@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include "Journey.h"
@@ -26,6 +28,9 @@
 #include "itemtree/unit_ItemTreeModel.h"
 #include "mainwindow/frm_Main.h"
 #include "startup/unit_Session.h"
+#include "entities/Entities.h"
+#include "models/unit_FolderValues.h"
+#include "models/unit_ValueTypeModel.h"
 #include "unit_FileStore.h"
 
 namespace journey {
@@ -40,46 +45,124 @@ std::unique_ptr<qor::db::Connection> openOwnConnection(TJourney &J) {
     p.user = remote->User;
     p.password = remote->Password;
     p.database = remote->Database;
-    return std::make_unique<qor::db::MariaDbConnection>(p);
+    auto c = std::make_unique<qor::db::MariaDbConnection>(p);
+    // On a cluster, reads wait for what other nodes committed before them.
+    try {
+      c->execDirect(QStringLiteral("SET SESSION wsrep_sync_wait = 1"));
+    } catch (const std::exception &) {
+    }
+    return c;
   }
   return std::make_unique<qor::db::SqliteConnection>(J.NotebookFile());
 }
 
 
 // The tables a user's work changes, with the columns that change with it
-// (never bookkeeping: expanded flags, sort order, versions, dates), the key
-// and the columns that say where a row belongs.
+// (never bookkeeping: expanded flags, sort order, versions, dates), the key,
+// the columns that say where a row belongs and who wrote it, the audit
+// entity that names a row of it (-1: the program keeps no audit entry for
+// the table, its rows carry their author), and who may change it.
+enum class TWriter {
+  Project,    // who may write the row's project (annotations, records, shares)
+  Own,        // the row's author only (a user's favourites)
+  NotGuest,   // any user but a guest
+  PowerUser,  // the reference data's editors: power users and up
+  Super,      // supervisors and administrators (user accounts: also one's own row)
+};
 struct TTableRule {
   const char *Table;
   const char *Key;
   const char *Content;
-  const char *Item;     // column naming the item the row belongs to; "" none
-  const char *Project;  // column naming the project; "" none (from the item)
-  const char *Parent;   // items: their parent
+  // Columns read as references, "role=Column" (item, project, parent, folder, author, item2, tag, user).
+  const char *Refs;
+  std::vector<int> Entities;  // TAuditEntityType naming a row; empty: none
+  const char *EntityKey;      // the reference whose key the audit row names; "" the row's own
+  TWriter Writer;
 };
 const TTableRule kTables[] = {
-    {"Projects", "Id", "Title, Description, IsArchived, OwnerId", "", "Id", ""},
-    {"Folders", "Id", "Title, Description, ParentFolderID, ProjectID", "", "ProjectID", ""},
+    {"Projects", "Id", "Title, Description, IsArchived, OwnerId", "project=Id,author=OwnerId", {0}, "", TWriter::Project},
+    {"Folders", "Id", "Title, Description, ParentFolderID, ProjectID", "project=ProjectID,folder=ParentFolderID", {1}, "",
+     TWriter::Project},
     {"Items", "ID", "ProjectID, FolderID, Level, Type, Title, Description, Properties, ParentID, ActionType, IsDeleted, EquipmentId",
-     "ID", "ProjectID", "ParentID"},
-    {"Files", "Id", "Title, Description, Hash, TypeID, ItemID", "ItemID", "", ""},
-    {"DataValues", "Id", "TypeID, RecType, Value, Tolerance, Description, ItemID", "ItemID", "", ""},
-    {"LabEntries", "ID", "EntryType, Title, FormData, ProtocolType, ValidationStatus, TemplateId, ItemID", "ItemID", "", ""},
-    {"Signatures", "Id", "ItemId, UserId, Meaning, ContentHash", "ItemId", "", ""},
-    {"ProjectPermissions", "Id", "ProjectID, UserID, AccessLevel", "", "ProjectID", ""},
+     "item=ID,project=ProjectID,parent=ParentID,folder=FolderID,deleted=IsDeleted", {2}, "", TWriter::Project},
+    {"Files", "Id", "Title, Description, Hash, TypeID, ItemID", "item=ItemID", {3}, "", TWriter::Project},
+    {"DataValues", "Id", "TypeID, RecType, Value, Tolerance, Description, ItemID", "item=ItemID", {6}, "", TWriter::Project},
+    {"LabEntries", "ID", "EntryType, Title, FormData, ProtocolType, ValidationStatus, TemplateId, ItemID", "item=ItemID", {4, 5}, "",
+     TWriter::Project},
+    {"Signatures", "Id", "ItemId, UserId, Meaning, ContentHash", "item=ItemId,author=UserId", {7}, "item", TWriter::Project},
+    {"ProjectPermissions", "Id", "ProjectID, UserID, AccessLevel", "project=ProjectID,user=UserID", {0}, "project", TWriter::Project},
+    {"Tags", "Id", "Name, Color", "author=CreatedBy", {2}, "tag", TWriter::NotGuest},
+    {"ItemTags", "Id", "ItemId, TagId", "item=ItemId,tag=TagId", {2}, "item", TWriter::Project},
+    {"Comments", "Id", "ItemId, Text", "item=ItemId,author=UserId", {}, "", TWriter::Project},
+    {"ItemLinks", "Id", "SourceItemId, TargetItemId, Label, Notes", "item=SourceItemId,item2=TargetItemId,author=CreatedBy", {}, "",
+     TWriter::Project},
+    {"Favorites", "Id", "UserId, FavoriteType, ProjectId, FolderId, ItemId, Title", "author=UserId", {}, "", TWriter::Own},
+    {"Users", "Id", "Username, Password, FirstName, LastName, Email, Role, IsArchived", "user=Id", {8}, "", TWriter::Super},
+    {"Templates", "Id", "Name, Description, Category, FormSchema, IsActive, ParentId", "", {11}, "", TWriter::PowerUser},
+    {"ExperimentTemplates", "Id", "Name, Description, Category, StructureJSON", "author=CreatedBy", {}, "", TWriter::NotGuest},
+    {"Equipments", "Id", "Model, Manufacturer, Location, BookingURL, InfoURL, Description, EquipmentTypeId", "", {9}, "",
+     TWriter::PowerUser},
+    {"ValueTypes", "Id", "Symbol, Title, Units, Description, CatID", "", {10}, "", TWriter::PowerUser},
+    {"EquipmentTypes", "Id", "Type, Description", "", {}, "", TWriter::PowerUser},
+    {"ActionTypes", "Id", "Kind, ItemType, Title, Description, EquipmentTypeId, EquipmentId", "", {}, "", TWriter::PowerUser},
+    {"FileTypes", "Id", "Ext, Description", "", {}, "", TWriter::PowerUser},
+    {"FileTypeLinks", "Id", "ActionTypeID, TypeID", "", {}, "", TWriter::PowerUser},
+    {"AuditRules", "Id", "Title, ActionTypeID, EquipmentID, Severity, IsActive, Description", "", {}, "", TWriter::PowerUser},
+    {"AuditRuleFiles", "Id", "AuditRuleID, FileTypeID", "", {}, "", TWriter::PowerUser},
+    {"AuditRuleValues", "Id", "AuditRuleID, ValueTypeID", "", {}, "", TWriter::PowerUser},
+    {"UserRoles", "Id", "Role, ProjectId, UserID", "project=ProjectId,user=UserID", {}, "", TWriter::Super},
 };
 
-// The audit entity types that name a row of each table (TAuditEntityType).
-QList<int> entityTypesOf(const QString &Table) {
-  if (Table == QLatin1String("Projects")) return {0};
-  if (Table == QLatin1String("Folders")) return {1};
-  if (Table == QLatin1String("Items")) return {2};
-  if (Table == QLatin1String("Files")) return {3};
-  if (Table == QLatin1String("LabEntries")) return {4, 5};
-  if (Table == QLatin1String("DataValues")) return {6};
-  if (Table == QLatin1String("Signatures")) return {7};
-  return {};
+const TTableRule *ruleOf(const QString &Table) {
+  for (const TTableRule &t : kTables)
+    if (Table == QLatin1String(t.Table)) return &t;
+  return nullptr;
 }
+
+// References every live row must keep: table, key, column, the table and
+// key it names, whether it may be NULL (an optional reference; a required
+// one that is NULL points nowhere) and a condition on the row ("" none).
+struct TReference {
+  const char *Table, *Key, *Column, *Target, *TargetKey;
+  bool Optional;
+  const char *When;  // when the reference holds (keys 0 or -1 stand for "none" where the program writes them)
+};
+const TReference kReferences[] = {
+    {"Items", "ID", "ProjectID", "Projects", "Id", false, ""},
+    {"Items", "ID", "FolderID", "Folders", "Id", false, "FolderID > 0"},
+    {"Items", "ID", "ParentID", "Items", "ID", false, "ParentID > 0"},
+    {"Items", "ID", "ActionType", "ActionTypes", "Id", true, ""},
+    {"Items", "ID", "EquipmentId", "Equipments", "Id", true, ""},
+    {"Folders", "Id", "ProjectID", "Projects", "Id", false, ""},
+    {"Folders", "Id", "ParentFolderID", "Folders", "Id", false, "ParentFolderID > 0"},
+    {"Projects", "Id", "OwnerId", "Users", "Id", true, ""},
+    {"Files", "Id", "ItemID", "Items", "ID", false, ""},
+    {"Files", "Id", "TypeID", "FileTypes", "Id", false, ""},
+    {"DataValues", "Id", "ItemID", "Items", "ID", false, ""},
+    {"DataValues", "Id", "TypeID", "ValueTypes", "Id", false, ""},
+    {"LabEntries", "ID", "ItemID", "Items", "ID", false, ""},
+    {"Signatures", "Id", "ItemId", "Items", "ID", false, ""},
+    {"Signatures", "Id", "UserId", "Users", "Id", false, ""},
+    {"ProjectPermissions", "Id", "ProjectID", "Projects", "Id", false, ""},
+    {"ProjectPermissions", "Id", "UserID", "Users", "Id", false, ""},
+    {"ItemTags", "Id", "ItemId", "Items", "ID", false, ""},
+    {"ItemTags", "Id", "TagId", "Tags", "Id", false, ""},
+    {"Comments", "Id", "ItemId", "Items", "ID", false, ""},
+    {"ItemLinks", "Id", "SourceItemId", "Items", "ID", false, ""},
+    {"ItemLinks", "Id", "TargetItemId", "Items", "ID", false, ""},
+    {"Favorites", "Id", "ProjectId", "Projects", "Id", false, "ProjectId > 0"},
+    {"Favorites", "Id", "FolderId", "Folders", "Id", true, "FolderId > 0"},
+    {"Favorites", "Id", "ItemId", "Items", "ID", true, "ItemId > 0"},
+    {"Equipments", "Id", "EquipmentTypeId", "EquipmentTypes", "Id", false, ""},
+    {"FileTypeLinks", "Id", "ActionTypeID", "ActionTypes", "Id", true, ""},
+    {"FileTypeLinks", "Id", "TypeID", "FileTypes", "Id", true, ""},
+    {"AuditRuleFiles", "Id", "AuditRuleID", "AuditRules", "Id", false, ""},
+    {"AuditRuleFiles", "Id", "FileTypeID", "FileTypes", "Id", false, ""},
+    {"AuditRuleValues", "Id", "AuditRuleID", "AuditRules", "Id", false, ""},
+    {"AuditRuleValues", "Id", "ValueTypeID", "ValueTypes", "Id", false, ""},
+    {"UserRoles", "Id", "ProjectId", "Projects", "Id", false, ""},
+    {"UserRoles", "Id", "UserID", "Users", "Id", false, ""},
+};
 
 // The tables whose rows the program and the checks' own connection must
 // both see alike (counts, keys, versions).
@@ -95,7 +178,16 @@ const char *const kVersioned[] = {"Projects", "Folders", "Items", "Files", "Data
 TWanderChecks::TWanderChecks(TJourney &J) : J(J), FDb(openOwnConnection(J)) {}
 TWanderChecks::~TWanderChecks() = default;
 
-QList<QStringList> TWanderChecks::Rows(const QString &Sql, const qor::db::Params &Params) { return TJourney::RowsOf(*FDb, Sql, Params); }
+QList<QStringList> TWanderChecks::Rows(const QString &Sql, const qor::db::Params &Params) {
+  try {
+    return TJourney::RowsOf(*FDb, Sql, Params);
+  } catch (const std::exception &) {
+    // The server was stopped and started again (an outage): the checks read on a new connection.
+    if (!J.RemoteNotebook()) throw;
+    FDb = openOwnConnection(J);
+    return TJourney::RowsOf(*FDb, Sql, Params);
+  }
+}
 
 QString TWanderChecks::Text(const QString &Sql, const qor::db::Params &Params) {
   const auto rows = Rows(Sql, Params);
@@ -108,27 +200,76 @@ void TWanderChecks::Start() {
   FRows = readRows();
   FAuditSeen = Int(QStringLiteral("SELECT COALESCE(MAX(Id), 0) FROM AuditLog"));
   FStatusSeen = Int(QStringLiteral("SELECT COALESCE(MAX(Id), 0) FROM ProtocolStatusHistory"));
+  FAuditDigest = auditDigest(FAuditSeen);
   FDoubledAtStart = doubledValues();
+  FDanglingAtStart = danglingRows();
+  FOrphansAtStart = orphanBytes();
   FSigned.clear();
   for (const auto &r : Rows(QStringLiteral("SELECT DISTINCT ItemId FROM Signatures"))) {
     const qint64 item = r[0].toLongLong();
     FSigned[item] = signedState(item);
   }
+  FTold.clear();
 }
 
-void TWanderChecks::After(const TWanderActor &Actor) {
-  const std::string who = QStringLiteral("as %1").arg(Actor.Name).toStdString();
+void TWanderChecks::After(const std::vector<TWanderActor> &Actors) {
+  QStringList names;
+  for (const TWanderActor &a : Actors) names << a.Name;
+  const std::string who = QStringLiteral("as %1").arg(names.join(QStringLiteral(" and "))).toStdString();
   SCOPED_TRACE(who);
   checkWindow();
+  checkTold();
   checkCommitted();
   checkDatabase();
   checkFiles();
   checkValues();
+  checkAppendOnly();
   const TRowMap now = readRows();
-  checkChanges(Actor, now);
+  checkChanges(Actors, now);
   FRows = now;
   checkSigned();
   checkItemTree();
+}
+
+// ---- A warning is a refusal the rules call for
+
+bool TWanderChecks::ConflictSaid(const QString &Text) {
+  static const char *const said[] = {"changed by another session", "modified by another", "no longer in the notebook",
+                                     "was changed meanwhile", "has been changed", "no longer exists", "was deleted meanwhile",
+                                     "changed since you opened", "replaced since", "another user"};
+  for (const char *s : said)
+    if (Text.contains(QLatin1String(s), Qt::CaseInsensitive)) return true;
+  return false;
+}
+
+bool TWanderChecks::RefusalCalledFor(const QString &Text) {
+  // The access rule's refusals (a guest, a read-only share, a signed item,
+  // a project one may not change) in the words the program uses.
+  static const char *const access[] = {"read-only", "read only", "Guests cannot", "guest", "permission", "not allowed",
+                                       "may not", "You do not have", "cannot be modified", "is signed", "are signed",
+                                       "signed item", "write access", "Access denied", "only by", "cannot change",
+                                       "not shared", "supervisor or an administrator"};
+  for (const char *s : access)
+    if (Text.contains(QLatin1String(s), Qt::CaseInsensitive)) return true;
+  // A record still in use is not deleted: the rule that keeps every reference whole.
+  if (Text.startsWith(QLatin1String("Cannot delete: used by"))) return true;
+  // What was typed is refused as it stands (a field left empty, a number in another locale's writing).
+  static const char *const typed[] = {" is required.", "\" is not a number."};
+  for (const char *t : typed)
+    if (Text.contains(QLatin1String(t))) return true;
+  return ConflictSaid(Text);
+}
+
+void TWanderChecks::checkTold() {
+  QStringList uncalled;
+  for (const auto &[kind, text] : FTold) {
+    if (kind != IPrompter::Kind::Warning && kind != IPrompter::Kind::Error) continue;
+    if (FOutage || RefusalCalledFor(text)) continue;
+    uncalled << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  }
+  FTold.clear();
+  EXPECT_TRUE(uncalled.isEmpty()) << "warned or failed where neither the access rule nor a conflict refuses:\n  "
+                                  << uncalled.join(QStringLiteral("\n  ")).toStdString();
 }
 
 // ---- What is told done is stored, and seen by everyone else
@@ -168,19 +309,34 @@ void TWanderChecks::checkCommitted() {
   }
 }
 
+std::set<QString> TWanderChecks::danglingRows() {
+  std::set<QString> out;
+  for (const TReference &r : kReferences) {
+    const QString column = QLatin1String(r.Column);
+    QString where = QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 t WHERE t.%2 = s.%3)").arg(QLatin1String(r.Target), QLatin1String(r.TargetKey), column);
+    if (*r.When) where = QStringLiteral("(%1) AND %2").arg(QLatin1String(r.When), where);
+    where = r.Optional ? QStringLiteral("s.%1 IS NOT NULL AND %2").arg(column, where)
+                       : QStringLiteral("(s.%1 IS NULL OR (%2))").arg(column, where);
+    // A condition names the row's own columns unqualified; they are the outer row's.
+    const QString sql = QStringLiteral("SELECT s.%1, COALESCE(CAST(s.%2 AS CHAR), 'NULL') FROM %3 s WHERE %4")
+                            .arg(QLatin1String(r.Key), column, QLatin1String(r.Table), where);
+    for (const auto &row : Rows(sql))
+      out.insert(QStringLiteral("%1 %2: %3 = %4 names no row of %5")
+                     .arg(QLatin1String(r.Table), row.value(0), column, row.value(1), QLatin1String(r.Target)));
+  }
+  // An item lies in a folder of its own project.
+  for (const auto &row : Rows(QStringLiteral("SELECT i.ID, i.ProjectID, i.FolderID FROM Items i JOIN Folders f ON f.Id = i.FolderID "
+                                             "WHERE i.FolderID > 0 AND f.ProjectID <> i.ProjectID")))
+    out.insert(QStringLiteral("Items %1: in project %2 but in folder %3 of another").arg(row[0], row[1], row[2]));
+  return out;
+}
+
 void TWanderChecks::checkDatabase() {
-  // Rows no foreign key guards: every item and folder lies in a project and folder that exist.
+  // No live row points nowhere (NULL included where a reference is required).
   QStringList astray;
-  for (const auto &r : Rows(QStringLiteral(
-           "SELECT 'item', i.ID, i.ProjectID, i.FolderID FROM Items i WHERE i.IsDeleted = 0 AND (NOT EXISTS (SELECT 1 FROM "
-           "Projects p WHERE p.Id = i.ProjectID) OR (i.FolderID > 0 AND NOT EXISTS (SELECT 1 FROM Folders f WHERE f.Id = "
-           "i.FolderID AND f.ProjectID = i.ProjectID))) UNION ALL SELECT 'folder', f.Id, f.ProjectID, f.ParentFolderID FROM "
-           "Folders f WHERE NOT EXISTS (SELECT 1 FROM Projects p WHERE p.Id = f.ProjectID) UNION ALL SELECT 'item under a "
-           "lost parent', i.ID, i.ProjectID, i.ParentID FROM Items i WHERE i.ParentID > 0 AND NOT EXISTS (SELECT 1 FROM Items "
-           "p WHERE p.ID = i.ParentID)")))
-    astray << QStringLiteral("%1 %2 (project %3, folder or parent %4)").arg(r[0], r[1], r[2], r[3]);
-  EXPECT_TRUE(astray.isEmpty()) << "rows in a project, folder or item that does not exist: "
-                                << astray.join(QStringLiteral(", ")).toStdString();
+  for (const QString &d : danglingRows())
+    if (!FDanglingAtStart.count(d)) astray << d;
+  EXPECT_TRUE(astray.isEmpty()) << "rows that point at rows that are not there:\n  " << astray.join(QStringLiteral("\n  ")).toStdString();
   if (FDb->dialect() != qor::db::Dialect::SQLite) return;
   EXPECT_EQ(Text(QStringLiteral("PRAGMA integrity_check")).toStdString(), "ok");
   const auto broken = Rows(QStringLiteral("PRAGMA foreign_key_check"));
@@ -189,16 +345,38 @@ void TWanderChecks::checkDatabase() {
   EXPECT_TRUE(broken.isEmpty()) << "foreign keys broken: " << lines.join(QStringLiteral("; ")).toStdString();
 }
 
+// ---- Audit rows are only ever added
+
+QByteArray TWanderChecks::auditDigest(qint64 UpTo) {
+  QCryptographicHash h(QCryptographicHash::Sha256);
+  for (const auto &r : Rows(QStringLiteral("SELECT Id, EntityType, EntityId, Operation, UserId, Timestamp, COALESCE(Description, '') "
+                                           "FROM AuditLog WHERE Id <= ? ORDER BY Id"),
+                            {UpTo}))
+    h.addData(r.join(QChar(0x1f)).toUtf8() + '\n');
+  h.addData("--status--\n");
+  for (const auto &r : Rows(QStringLiteral("SELECT Id, ProtocolId, OldStatus, NewStatus, ChangedBy, ChangedDate, COALESCE(Comment, '') "
+                                           "FROM ProtocolStatusHistory WHERE Id <= ? ORDER BY Id"),
+                            {FStatusSeen}))
+    h.addData(r.join(QChar(0x1f)).toUtf8() + '\n');
+  return h.result().toHex();
+}
+
+void TWanderChecks::checkAppendOnly() {
+  EXPECT_EQ(auditDigest(FAuditSeen), FAuditDigest) << "audit or status-history rows written before the step were changed or removed";
+}
+
 // ---- Every file row has its bytes
 
-QString TWanderChecks::storedPathOf(const QStringList &F) const {
+QString TWanderChecks::storedRelativePathOf(const QStringList &F) const {
   // Id, Title, Ext, ItemID, item Title, project FileFolder
   const bool remote = J.RemoteNotebook().has_value();
-  const QString relative =
-      StoredFilePath(remote ? TStoreLayout::WebDAV : TStoreLayout::Local, F[5], ItemFolderName(F[3].toLongLong(), F[4]),
-                     StoredFileName(F[0].toLongLong(), F[1], F[2]));
-  const QString root = remote ? J.RemoteNotebook()->WebDAVRoot : J.StorageRoot();
-  return QDir(root).filePath(relative);
+  return StoredFilePath(remote ? TStoreLayout::WebDAV : TStoreLayout::Local, F[5], ItemFolderName(F[3].toLongLong(), F[4]),
+                        StoredFileName(F[0].toLongLong(), F[1], F[2]));
+}
+
+QString TWanderChecks::storedPathOf(const QStringList &F) const {
+  const QString root = J.RemoteNotebook() ? J.RemoteNotebook()->WebDAVRoot : J.StorageRoot();
+  return QDir(root).filePath(storedRelativePathOf(F));
 }
 
 QByteArray TWanderChecks::md5Of(const QString &Path) {
@@ -243,6 +421,25 @@ void TWanderChecks::checkFiles() {
   EXPECT_TRUE(missing.isEmpty()) << "file rows without their bytes in the store:\n  "
                                  << missing.join(QStringLiteral("\n  ")).toStdString();
   EXPECT_TRUE(wrong.isEmpty()) << "stored bytes that are not the row's:\n  " << wrong.join(QStringLiteral("\n  ")).toStdString();
+  // Nothing lies in the store that no row names (a cancel, a purge, a failed upload leave no bytes behind).
+  QStringList orphans;
+  for (const QString &o : orphanBytes())
+    if (!FOrphansAtStart.count(o)) orphans << o;
+  EXPECT_TRUE(orphans.isEmpty()) << "bytes in the store that no file row names:\n  " << orphans.join(QStringLiteral("\n  ")).toStdString();
+}
+
+std::set<QString> TWanderChecks::orphanBytes() {
+  QSet<QString> named;
+  const TStoreLayout layout = J.RemoteNotebook() ? TStoreLayout::WebDAV : TStoreLayout::Local;
+  // A file's bytes and its preview picture.
+  for (const QStringList &f : Rows(QLatin1String(kFileRows))) {
+    named.insert(QDir::cleanPath(storedRelativePathOf(f)));
+    named.insert(QDir::cleanPath(StoredPreviewPath(layout, f[3].toLongLong(), f[0].toLongLong())));
+  }
+  std::set<QString> out;
+  for (const QString &stored : J.StoredFiles())
+    if (!named.contains(QDir::cleanPath(stored))) out.insert(stored);
+  return out;
 }
 
 // ---- No value stored twice
@@ -265,47 +462,75 @@ void TWanderChecks::checkValues() {
                                << twice.join(QStringLiteral("; ")).toStdString();
 }
 
-// ---- Each change audited in the actor's name and allowed to them
+// ---- Each change audited in an actor's name and allowed to them
 
 TWanderChecks::TRowMap TWanderChecks::readRows() {
   TRowMap rows;
   for (const TTableRule &t : kTables) {
+    QStringList refNames, refColumns;
+    for (const QString &r : QString::fromLatin1(t.Refs).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+      refNames << r.section(QLatin1Char('='), 0, 0);
+      refColumns << r.section(QLatin1Char('='), 1, 1);
+    }
     QString sql = QStringLiteral("SELECT %1, %2").arg(QLatin1String(t.Key), QLatin1String(t.Content));
-    if (*t.Item) sql += QStringLiteral(", ") + QLatin1String(t.Item);
-    if (*t.Project) sql += QStringLiteral(", ") + QLatin1String(t.Project);
-    if (*t.Parent) sql += QStringLiteral(", ") + QLatin1String(t.Parent);
+    for (const QString &c : refColumns) sql += QStringLiteral(", ") + c;
     sql += QStringLiteral(" FROM ") + QLatin1String(t.Table);
     const int contentColumns = int(QString::fromLatin1(t.Content).count(QLatin1Char(','))) + 1;
     for (const QStringList &r : Rows(sql)) {
       TRowState s;
       s.Content = r.mid(1, contentColumns).join(QChar(0x1f));
-      int c = 1 + contentColumns;
-      if (*t.Item) s.Item = r.value(c++).toLongLong();
-      if (*t.Project) s.Project = r.value(c++).toLongLong();
-      if (*t.Parent) s.Parent = r.value(c++).toLongLong();
+      for (int i = 0; i < refNames.size(); ++i) s.Refs[refNames[i]] = r.value(1 + contentColumns + i).toLongLong();
       rows[{QLatin1String(t.Table), r[0].toLongLong()}] = s;
     }
   }
   // Rows of an item belong to the item's project.
   for (auto &[key, s] : rows)
-    if (!s.Project && s.Item)
-      if (auto it = rows.find({QStringLiteral("Items"), s.Item}); it != rows.end()) s.Project = it->second.Project;
+    if (!s.Refs.count(QStringLiteral("project")) && s.Ref("item"))
+      if (auto it = rows.find({QStringLiteral("Items"), s.Ref("item")}); it != rows.end())
+        s.Refs[QStringLiteral("project")] = it->second.Ref("project");
   return rows;
 }
 
-void TWanderChecks::checkChanges(const TWanderActor &Actor, const TRowMap &Now) {
+namespace {
+
+// The columns of a rule's content, by name.
+QStringList contentColumns(const TTableRule &Rule) {
+  QStringList out;
+  for (const QString &c : QString::fromLatin1(Rule.Content).split(QLatin1Char(','))) out << c.trimmed();
+  return out;
+}
+
+// The columns whose values differ between two contents of a row.
+QStringList changedColumns(const TTableRule &Rule, const QString &Before, const QString &After) {
+  const QStringList names = contentColumns(Rule), a = Before.split(QChar(0x1f)), b = After.split(QChar(0x1f));
+  QStringList out;
+  for (int i = 0; i < names.size(); ++i)
+    if (a.value(i) != b.value(i)) out << names[i];
+  return out;
+}
+
+}  // namespace
+
+void TWanderChecks::checkChanges(const std::vector<TWanderActor> &Actors, const TRowMap &Now) {
   struct TAudit {
-    int Entity = 0;
+    int Entity = 0, Operation = 0;
     qint64 EntityId = 0, User = 0;
     QString Text;
   };
   std::vector<TAudit> audits;
-  for (const auto &r : Rows(QStringLiteral("SELECT EntityType, EntityId, UserId, Description, Id FROM AuditLog WHERE Id > ? "
-                                           "ORDER BY Id"),
+  for (const auto &r : Rows(QStringLiteral("SELECT EntityType, EntityId, UserId, COALESCE(Description, ''), Id, Operation FROM AuditLog "
+                                           "WHERE Id > ? ORDER BY Id"),
                             {FAuditSeen})) {
-    audits.push_back({r[0].toInt(), r[1].toLongLong(), r[2].toLongLong(), r[3]});
+    audits.push_back({r[0].toInt(), r[5].toInt(), r[1].toLongLong(), r[2].toLongLong(), r[3]});
     FAuditSeen = qMax(FAuditSeen, r[4].toLongLong());
   }
+  const auto actorOf = [&](qint64 Id) -> const TWanderActor * {
+    for (const TWanderActor &a : Actors)
+      if (a.Id == Id) return &a;
+    return nullptr;
+  };
+  QString actorNames;
+  for (const TWanderActor &a : Actors) actorNames += (actorNames.isEmpty() ? QString() : QStringLiteral(" or ")) + a.Name;
   // A protocol's status is recorded in its history, in the deciding user's
   // name; an imported row keeps the name the package recorded.
   std::set<qint64> statusChanged;
@@ -314,52 +539,32 @@ void TWanderChecks::checkChanges(const TWanderActor &Actor, const TRowMap &Now) 
                            "ORDER BY Id"),
             {FStatusSeen})) {
     if (!r[3].startsWith(QLatin1String("[Imported")))
-      EXPECT_EQ(r[1].toLongLong(), Actor.Id) << "the status of protocol " << r[0].toStdString()
-                                             << " was recorded as changed by user " << r[1].toStdString() << ", not "
-                                             << Actor.Name.toStdString();
+      EXPECT_TRUE(actorOf(r[1].toLongLong())) << "the status of protocol " << r[0].toStdString()
+                                              << " was recorded as changed by user " << r[1].toStdString() << ", not "
+                                              << actorNames.toStdString();
     statusChanged.insert(r[0].toLongLong());
     FStatusSeen = qMax(FStatusSeen, r[2].toLongLong());
   }
+  FAuditDigest = auditDigest(FAuditSeen);
   for (const TAudit &a : audits)
-    EXPECT_EQ(a.User, Actor.Id) << "audit row \"" << a.Text.toStdString() << "\" names user " << a.User << ", not "
-                                << Actor.Name.toStdString() << " (" << Actor.Id << ")";
+    EXPECT_TRUE(actorOf(a.User)) << "audit row \"" << a.Text.toStdString() << "\" names user " << a.User << ", not "
+                                 << actorNames.toStdString();
 
-  // Every row added, changed or removed in the step.
-  std::vector<std::pair<TKey, TRowState>> changed;
-  // Items without an equipment take their action type's (the last column
-  // of an item) in a notebook's upgrade step at connect: no user's change.
-  const auto housekeeping = [](const TKey &Key, const QString &Before, const QString &After) {
-    if (Key.first != QLatin1String("Items")) return false;
-    const qsizetype a = Before.lastIndexOf(QChar(0x1f)), b = After.lastIndexOf(QChar(0x1f));
-    return Before.left(a) == After.left(b) && Before.mid(a + 1).isEmpty();
+  static const QString kItems = QStringLiteral("Items"), kFolders = QStringLiteral("Folders"), kProjects = QStringLiteral("Projects");
+  const auto find = [&](const TRowMap &M, const QString &Table, qint64 Id) -> const TRowState * {
+    const auto it = M.find({Table, Id});
+    return it == M.end() ? nullptr : &it->second;
   };
-  QStringList differences;
-  for (const auto &[key, s] : Now)
-    if (auto it = FRows.find(key);
-        it == FRows.end() || (it->second.Content != s.Content && !housekeeping(key, it->second.Content, s.Content))) {
-      changed.emplace_back(key, s);
-      if (differences.size() < 8)
-        differences << QStringLiteral("%1 %2: %3 -> %4")
-                           .arg(key.first)
-                           .arg(key.second)
-                           .arg(it == FRows.end() ? QStringLiteral("(new)") : QString(it->second.Content).replace(QChar(0x1f), QLatin1Char('|')),
-                                QString(s.Content).replace(QChar(0x1f), QLatin1Char('|')));
-    }
-  for (const auto &[key, s] : FRows)
-    if (!Now.count(key)) changed.emplace_back(key, s);
-
-  const auto itemOf = [&](qint64 Id) -> const TRowState * {
-    if (auto it = Now.find({QStringLiteral("Items"), Id}); it != Now.end()) return &it->second;
-    if (auto it = FRows.find({QStringLiteral("Items"), Id}); it != FRows.end()) return &it->second;
-    return nullptr;
+  const auto anyState = [&](const QString &Table, qint64 Id) {
+    const TRowState *s = find(Now, Table, Id);
+    return s ? s : find(FRows, Table, Id);
   };
+  const auto removedNow = [&](const QString &Table, qint64 Id) { return Id > 0 && find(FRows, Table, Id) && !find(Now, Table, Id); };
   const auto ownerOf = [&](qint64 Project) -> qint64 {
-    for (const TRowMap *m : {&Now, static_cast<const TRowMap *>(&FRows)})
-      if (auto it = m->find({QStringLiteral("Projects"), Project}); it != m->end())
-        return it->second.Content.section(QChar(0x1f), 3, 3).toLongLong();
-    return 0;
+    const TRowState *p = anyState(kProjects, Project);
+    return p ? p->Ref("author") : 0;
   };
-  const auto mayWrite = [&](qint64 Project) {
+  const auto mayWrite = [&](const TWanderActor &Actor, qint64 Project) {
     if (Actor.Role >= 3) return true;  // supervisors and administrators
     if (Actor.Role == 0) return false;  // guests
     if (ownerOf(Project) == Actor.Id) return true;
@@ -368,62 +573,190 @@ void TWanderChecks::checkChanges(const TWanderActor &Actor, const TRowMap &Now) 
                             {Project, Actor.Id});
     return !level.isEmpty() && level.first().first().toInt() == 1;
   };
+  // Items and folders above a row, as they stood before and after.
+  const auto itemAncestors = [&](qint64 Item) {
+    std::set<qint64> out;
+    std::vector<qint64> todo{Item};
+    while (!todo.empty() && out.size() < 256) {
+      const qint64 i = todo.back();
+      todo.pop_back();
+      for (const TRowMap *m : {&Now, static_cast<const TRowMap *>(&FRows)})
+        if (const TRowState *s = find(*m, kItems, i); s && s->Ref("parent") > 0 && out.insert(s->Ref("parent")).second)
+          todo.push_back(s->Ref("parent"));
+    }
+    return out;
+  };
+  const auto folderChain = [&](qint64 Folder) {
+    std::set<qint64> out;
+    std::vector<qint64> todo{Folder};
+    while (!todo.empty() && out.size() < 256) {
+      const qint64 f = todo.back();
+      todo.pop_back();
+      if (f <= 0 || !out.insert(f).second) continue;
+      for (const TRowMap *m : {&Now, static_cast<const TRowMap *>(&FRows)})
+        if (const TRowState *s = find(*m, kFolders, f)) todo.push_back(s->Ref("folder"));
+    }
+    return out;
+  };
 
   const bool lookExtracts = FLookExtracts;
   static const QRegularExpression typedValue(QStringLiteral("\\x{1f}v\\d+\\.\\d+\\x{1f}"));
-  // Items leave only through the recycle bin: a row removed at once was never deleted.
-  QStringList lost;
-  for (const auto &[key, s] : FRows)
-    if (key.first == QLatin1String("Items") && !Now.count(key) && s.Content.section(QChar(0x1f), 9, 9) != QLatin1String("1"))
-      lost << QString::number(key.second);
-  EXPECT_TRUE(lost.isEmpty()) << "live items removed for good: " << lost.join(QStringLiteral(", ")).toStdString();
-  QStringList unaudited, forbidden;
-  for (const auto &[key, s] : changed) {
+  QStringList unaudited, forbidden, lost, differences;
+  const auto differs = [&](const TKey &Key, const TRowState *Before, const TRowState *After) {
+    if (differences.size() < 12)
+      differences << QStringLiteral("%1 %2: %3 -> %4")
+                         .arg(Key.first)
+                         .arg(Key.second)
+                         .arg(Before ? QString(Before->Content).replace(QChar(0x1f), QLatin1Char('|')) : QStringLiteral("(new)"),
+                              After ? QString(After->Content).replace(QChar(0x1f), QLatin1Char('|')) : QStringLiteral("(removed)"));
+  };
+  std::set<TKey> keys;
+  for (const auto &[key, s] : Now) keys.insert(key);
+  for (const auto &[key, s] : FRows) keys.insert(key);
+  for (const TKey &key : keys) {
+    const TTableRule *rule = ruleOf(key.first);
+    const TRowState *before = find(FRows, key.first, key.second), *after = find(Now, key.first, key.second);
+    if (before && after && before->Content == after->Content) continue;
+    QStringList columns = before && after ? changedColumns(*rule, before->Content, after->Content) : QStringList();
+    // Items without an equipment take their action type's in a notebook's
+    // upgrade step at connect: no user's change.
+    if (key.first == kItems && columns == QStringList{QStringLiteral("EquipmentId")} &&
+        before->Content.section(QChar(0x1f), 10, 10).isEmpty())
+      continue;
+    const TRowState &s = after ? *after : *before;
     if (lookExtracts && key.first == QLatin1String("DataValues") && !s.Content.contains(typedValue)) continue;
+    differs(key, before, after);
     const QString what = QStringLiteral("%1 %2").arg(key.first).arg(key.second);
-    // A new project is its creator's own.
-    const bool ownNewProject = key.first == QLatin1String("Projects") && !FRows.count(key) && ownerOf(key.second) == Actor.Id;
-    if (!ownNewProject && !mayWrite(s.Project)) forbidden << what + QStringLiteral(" (project %1)").arg(s.Project);
-    // The row's own audit row, its item's or an ancestor's, or its project's.
+    const qint64 item = s.Ref("item"), project = s.Ref("project");
+
+    // What names the row in the audit trail: its own entry first.
     std::set<std::pair<int, qint64>> names;
-    // A signature is audited under its item's key.
-    for (int e : entityTypesOf(key.first)) names.insert({e, key.first == QLatin1String("Signatures") ? s.Item : key.second});
-    for (qint64 item = s.Item, guard = 0; item > 0 && guard < 64; ++guard) {
-      names.insert({2, item});
-      const TRowState *i = itemOf(item);
-      item = i ? i->Parent : 0;
-    }
-    if (s.Project) names.insert({0, s.Project});
-    // A folder moved with what is in it (items, folders below) is one entry for the folder.
-    std::vector<qint64> folders;
-    for (const TRowMap *m : {&Now, static_cast<const TRowMap *>(&FRows)})
-      if (auto it = m->find(key); it != m->end()) {
-        if (key.first == QLatin1String("Items")) folders.push_back(it->second.Content.section(QChar(0x1f), 1, 1).toLongLong());
-        if (key.first == QLatin1String("Folders")) folders.push_back(it->second.Content.section(QChar(0x1f), 2, 2).toLongLong());
-      }
-    for (size_t i = 0; i < folders.size() && i < 256; ++i) {
-      if (folders[i] <= 0 || !names.insert({1, folders[i]}).second) continue;
+    const qint64 audited = *rule->EntityKey ? s.Ref(rule->EntityKey) : key.second;
+    for (int e : rule->Entities) names.insert({e, audited});
+    // A tag is audited under the items that carry it, or under no item.
+    if (key.first == QLatin1String("Tags")) {
+      names.clear();
+      names.insert({2, 0});
       for (const TRowMap *m : {&Now, static_cast<const TRowMap *>(&FRows)})
-        if (auto it = m->find({QStringLiteral("Folders"), folders[i]}); it != m->end())
-          folders.push_back(it->second.Content.section(QChar(0x1f), 2, 2).toLongLong());
+        for (const auto &[k, t] : *m)
+          if (k.first == QLatin1String("ItemTags") && t.Ref("tag") == key.second) names.insert({2, t.Ref("item")});
     }
-    // Emptying the recycle bin is one entry for all it removes, and for the
-    // items it lifts to the top from under a parent it removed.
-    if (!Now.count(key) && s.Item)
-      if (const TRowState *i = itemOf(s.Item); i && i->Content.section(QChar(0x1f), 9, 9) == QLatin1String("1")) names.insert({2, 0});
-    if (key.first == QLatin1String("Items"))
-      if (auto before = FRows.find(key); before != FRows.end() && before->second.Parent > 0 &&
-                                         !Now.count({QStringLiteral("Items"), before->second.Parent}))
-        names.insert({2, 0});
-    const bool audited = std::any_of(audits.begin(), audits.end(), [&](const TAudit &a) {
-      return a.User == Actor.Id && names.count({a.Entity, a.EntityId});
-    }) || (key.first == QLatin1String("LabEntries") && statusChanged.count(key.second));
-    if (!audited) unaudited << what;
+    // What the program changes along with a change it audits once:
+    // rows that go with their item, folder or project...
+    bool cascade = false;
+    if (!after) {
+      for (qint64 i : {item, s.Ref("item2")})
+        if (removedNow(kItems, i)) {
+          cascade = true;
+          names.insert({2, i});
+          for (qint64 a : itemAncestors(i)) names.insert({2, a});
+        }
+      if (removedNow(kProjects, project)) {
+        cascade = true;
+        names.insert({0, project});
+      }
+      const qint64 folder = key.first == kItems ? s.Ref("folder") : key.first == kFolders ? s.Ref("folder") : 0;
+      for (qint64 f : folderChain(folder))
+        if (removedNow(kFolders, f)) {
+          cascade = true;
+          names.insert({1, f});
+        }
+    }
+    // ...items that follow an item or folder above them (a move, a delete
+    // to the bin, a restore), and items lifted to the top when the parent
+    // was removed for good...
+    static const QStringList following = {QStringLiteral("ProjectID"), QStringLiteral("FolderID"), QStringLiteral("IsDeleted"),
+                                          QStringLiteral("ParentID")};
+    if (key.first == kItems && before && after &&
+        std::all_of(columns.begin(), columns.end(), [](const QString &c) { return following.contains(c); })) {
+      for (qint64 a : itemAncestors(key.second)) names.insert({2, a});
+      for (qint64 f : folderChain(before->Ref("folder"))) names.insert({1, f});
+      for (qint64 f : folderChain(after->Ref("folder"))) names.insert({1, f});
+      if (removedNow(kItems, before->Ref("parent"))) names.insert({2, before->Ref("parent")});
+    }
+    // ...and folders that follow a folder above them to another project.
+    if (key.first == kFolders && before && after && columns == QStringList{QStringLiteral("ProjectID")})
+      for (qint64 f : folderChain(before->Ref("folder"))) names.insert({1, f});
+
+    // Rows leave only through the roads that remove them: an item only
+    // from the recycle bin (or with its project or folder), a signature never on its own.
+    if (!after && !cascade) {
+      if (key.first == kItems && before->Ref("deleted") != 1) lost << what + QStringLiteral(" (live item removed for good)");
+      if (key.first == QLatin1String("Signatures")) lost << what + QStringLiteral(" (signature removed)");
+    }
+    // Emptying the recycle bin is one entry for all it removes.
+    const bool binEmptied = !after && std::any_of(audits.begin(), audits.end(), [](const TAudit &a) {
+      return a.Entity == 2 && a.EntityId == 0 && a.Operation == 2;
+    });
+    if (binEmptied && (key.first == kItems ? before->Ref("deleted") == 1 : cascade)) names.insert({2, 0});
+
+    // Who acted on the row: the actors of the entries that name it, or for
+    // a table the program keeps no entries of, its author or anyone acting.
+    std::vector<const TWanderActor *> by;
+    bool covered = false;
+    for (const TAudit &a : audits)
+      if (names.count({a.Entity, a.EntityId}))
+        if (const TWanderActor *actor = actorOf(a.User)) {
+          covered = true;
+          by.push_back(actor);
+        }
+    if (key.first == QLatin1String("LabEntries") && statusChanged.count(key.second)) covered = true;
+    const bool keepsNoEntries = rule->Entities.empty() && !cascade;
+    if (keepsNoEntries) {
+      covered = true;
+      by.clear();
+      if (after && !before && s.Refs.count(QStringLiteral("author"))) {
+        if (const TWanderActor *a = actorOf(s.Ref("author")))
+          by.push_back(a);
+        else
+          forbidden << what + QStringLiteral(" (written in the name of user %1)").arg(s.Ref("author"));
+      } else {
+        for (const TWanderActor &a : Actors) by.push_back(&a);
+      }
+    }
+    if (!covered) {
+      unaudited << what;
+      continue;
+    }
+    if (cascade || by.empty()) continue;  // allowed with what it went with
+    // The access rule, for whoever did it.
+    const auto allowed = [&](const TWanderActor &A) {
+      switch (rule->Writer) {
+        case TWriter::Project: {
+          // A new project is its creator's own; a signature is its signer's.
+          if (key.first == kProjects && !before) return A.Role > 0 && (ownerOf(key.second) == A.Id || A.Role >= 3);
+          if (key.first == QLatin1String("Signatures") && s.Ref("author") != A.Id) return false;
+          if (!mayWrite(A, project)) return false;
+          // A row taken to another project needs the right to write there too.
+          if (before && after && before->Ref("project") != after->Ref("project") && !mayWrite(A, before->Ref("project"))) return false;
+          return true;
+        }
+        case TWriter::Own:
+          return s.Ref("author") == A.Id;
+        case TWriter::NotGuest: {
+          if (A.Role == 0) return false;
+          // A tag in use may be changed only by who may change every item that carries it.
+          if (key.first == QLatin1String("Tags") && before)
+            for (const auto &[k, t] : FRows)
+              if (k.first == QLatin1String("ItemTags") && t.Ref("tag") == key.second)
+                if (const TRowState *i = anyState(kItems, t.Ref("item")); i && !mayWrite(A, i->Ref("project"))) return false;
+          return true;
+        }
+        case TWriter::PowerUser:
+          return A.Role >= 2;
+        case TWriter::Super:
+          return A.Role >= 3 || (key.first == QLatin1String("Users") && key.second == A.Id);
+      }
+      return false;
+    };
+    if (std::none_of(by.begin(), by.end(), [&](const TWanderActor *A) { return allowed(*A); }))
+      forbidden << what + QStringLiteral(" (project %1)").arg(project);
   }
-  EXPECT_TRUE(forbidden.isEmpty()) << Actor.Name.toStdString() << " changed rows the access rule does not allow: "
+  EXPECT_TRUE(lost.isEmpty()) << "rows removed where no road removes them: " << lost.join(QStringLiteral(", ")).toStdString();
+  EXPECT_TRUE(forbidden.isEmpty()) << actorNames.toStdString() << " changed rows the access rule does not allow: "
                                    << forbidden.join(QStringLiteral(", ")).toStdString() << "\n  "
                                    << differences.join(QStringLiteral("\n  ")).toStdString();
-  EXPECT_TRUE(unaudited.isEmpty()) << "changes without an audit row naming " << Actor.Name.toStdString() << ": "
+  EXPECT_TRUE(unaudited.isEmpty()) << "changes without an audit row of their own naming " << actorNames.toStdString() << ": "
                                    << unaudited.join(QStringLiteral(", ")).toStdString() << "\n  "
                                    << differences.join(QStringLiteral("\n  ")).toStdString();
 }
@@ -476,9 +809,16 @@ void TWanderChecks::checkSigned() {
 void TWanderChecks::checkItemTree() {
   TframeItemTree &tree = J.ItemTree();
   QAbstractItemModel *model = tree.Model();
-  if (!model || !tree.edSearch->text().isEmpty()) return;
+  if (!model) return;
   const TLocation place = tree.Location();
+  const QString filter = tree.edSearch->text();
   QStringList shown, stored;
+  const auto tagsText = [](const QVariant &Tags) {
+    QStringList names;
+    for (const QVariant &t : Tags.toList()) names << t.toMap().value(QStringLiteral("name")).toString();
+    names.sort();
+    return names.join(QLatin1Char(','));
+  };
   std::function<void(const QModelIndex &, qint64)> walk = [&](const QModelIndex &Parent, qint64 ParentItem) {
     for (int r = 0; r < model->rowCount(Parent); ++r) {
       const QModelIndex i = model->index(r, 0, Parent);
@@ -486,7 +826,14 @@ void TWanderChecks::checkItemTree() {
       const qint64 item = i.data(TItemTreeModel::ItemIdRole).toLongLong();
       switch (kind) {
         case TItemNodeKind::Item:
-          shown << QStringLiteral("item %1 under %2: %3").arg(item).arg(ParentItem).arg(i.data().toString());
+          shown << QStringLiteral("item %1 under %2: %3 [%4] tags(%5) comments %6 links %7 signed %8")
+                       .arg(item)
+                       .arg(ParentItem)
+                       .arg(i.data().toString(), i.data(TItemTreeModel::MarkerTextRole).toString(),
+                            tagsText(i.data(TItemTreeModel::TagsRole)))
+                       .arg(i.data(TItemTreeModel::CommentCountRole).toInt())
+                       .arg(i.data(TItemTreeModel::LinkCountRole).toInt())
+                       .arg(i.data(TItemTreeModel::SignedRole).toBool() ? 1 : 0);
           walk(i, item);
           break;
         case TItemNodeKind::Entry:
@@ -506,23 +853,90 @@ void TWanderChecks::checkItemTree() {
   }
   walk({}, 0);
   const qint64 folder = place.FolderID > 0 ? place.FolderID : -1;
-  const auto items = Rows(QStringLiteral("SELECT ID, ParentID, Title FROM Items WHERE ProjectID = ? AND FolderID = ? AND "
-                                         "IsDeleted = 0"),
+  const auto items = Rows(QStringLiteral("SELECT ID, ParentID, Title, COALESCE(Description, '') FROM Items WHERE ProjectID = ? AND "
+                                         "FolderID = ? AND IsDeleted = 0"),
                           {qint64(place.ProjectID), folder});
-  QSet<QString> live;
-  for (const auto &i : items) live.insert(i[0]);
+  // Value types as the tree names them.
+  std::map<qint32, std::shared_ptr<TValueType>> types;
+  for (const auto &t : Rows(QStringLiteral("SELECT Id, Symbol, Title, Units FROM ValueTypes"))) {
+    auto type = std::make_shared<TValueType>();
+    type->Id = t[0].toInt();
+    type->Symbol = t[1];
+    type->Title = t[2];
+    type->Units = t[3];
+    types[t[0].toInt()] = type;
+  }
+  struct TStored {
+    QString Parent, Title, Description, Marker;
+    QStringList Lines;
+    bool Matches = true;
+  };
+  std::map<QString, TStored> byId;
   for (const auto &i : items) {
-    // An item restored while its parent stays in the bin shows at the top.
-    stored << QStringLiteral("item %1 under %2: %3").arg(i[0], live.contains(i[1]) ? i[1] : QStringLiteral("0"), i[2]);
-    for (const auto &e : Rows(QStringLiteral("SELECT ID FROM LabEntries WHERE ItemID = ?"), {i[0].toLongLong()}))
-      stored << QStringLiteral("entry %1 of %2").arg(e[0], i[0]);
-    for (const auto &f : Rows(QStringLiteral("SELECT Id, Title FROM Files WHERE ItemID = ?"), {i[0].toLongLong()}))
-      stored << QStringLiteral("file %1 of %2: %3").arg(f[0], i[0], f[1]);
+    TStored &s = byId[i[0]];
+    s.Parent = i[1];
+    s.Title = i[2];
+    s.Description = i[3];
+    const qint64 id = i[0].toLongLong();
+    const auto has = [&](const QString &Text) { return Text.contains(filter, Qt::CaseInsensitive); };
+    s.Matches = filter.isEmpty() || has(s.Title) || has(s.Description);
+    for (const auto &e : Rows(QStringLiteral("SELECT ID, COALESCE(Title, '') FROM LabEntries WHERE ItemID = ?"), {id})) {
+      s.Lines << QStringLiteral("entry %1 of %2").arg(e[0], i[0]);
+      s.Matches = s.Matches || has(e[1]);
+    }
+    for (const auto &f : Rows(QStringLiteral("SELECT Id, Title, COALESCE(Description, '') FROM Files WHERE ItemID = ?"), {id})) {
+      s.Lines << QStringLiteral("file %1 of %2: %3").arg(f[0], i[0], f[1]);
+      s.Matches = s.Matches || has(f[1]) || has(f[2]);
+    }
+    std::vector<TFolderValues::TValueRow> values;
+    for (const auto &v : Rows(QStringLiteral("SELECT Id, TypeID, RecType, Value, COALESCE(Description, '') FROM DataValues WHERE ItemID = ? "
+                                             "ORDER BY Id"),
+                              {id})) {
+      TFolderValues::TValueRow row;
+      row.Id = v[0].toInt();
+      if (!v[1].isEmpty()) row.TypeId = v[1].toInt();
+      row.RecType = TRecType(v[2].toInt());
+      row.Value = v[3].toDouble();
+      row.Description = v[4];
+      values.push_back(row);
+    }
+    const QString valueText = FormatValueList(values, types);
+    QStringList tags;
+    for (const auto &t : Rows(QStringLiteral("SELECT DISTINCT t.Name FROM ItemTags it JOIN Tags t ON t.Id = it.TagId WHERE it.ItemId = ?"),
+                              {id}))
+      tags << t[0];
+    tags.sort();
+    s.Marker = QStringLiteral("[%1] tags(%2) comments %3 links %4 signed %5")
+                   .arg(valueText.isEmpty() ? s.Description : valueText, tags.join(QLatin1Char(',')))
+                   .arg(Int(QStringLiteral("SELECT COUNT(*) FROM Comments WHERE ItemId = ?"), {id}))
+                   .arg(Int(QStringLiteral("SELECT COUNT(*) FROM ItemLinks WHERE SourceItemId = ? OR TargetItemId = ?"), {id, id}))
+                   .arg(Int(QStringLiteral("SELECT COUNT(*) FROM Signatures WHERE ItemId = ?"), {id}) > 0 ? 1 : 0);
+  }
+  // Where the tree puts an item: under its parent when that is shown, at
+  // the top when it matches the search (or its parent is in the bin), else nowhere.
+  std::map<QString, std::optional<QString>> placed;
+  std::function<std::optional<QString>(const QString &, int)> placeOf = [&](const QString &Id, int Depth) -> std::optional<QString> {
+    if (auto it = placed.find(Id); it != placed.end()) return it->second;
+    const TStored &s = byId[Id];
+    std::optional<QString> at;
+    if (byId.count(s.Parent) && Depth < 256 && placeOf(s.Parent, Depth + 1))
+      at = s.Parent;
+    else if (s.Matches)
+      at = QStringLiteral("0");
+    placed[Id] = at;
+    return at;
+  };
+  for (const auto &[id, s] : byId) {
+    const auto at = placeOf(id, 0);
+    if (!at) continue;
+    stored << QStringLiteral("item %1 under %2: %3 %4").arg(id, *at, s.Title, s.Marker);
+    stored << s.Lines;
   }
   shown.sort();
   stored.sort();
-  EXPECT_EQ(shown.join(QLatin1Char('\n')).toStdString(), stored.join(QLatin1Char('\n')).toStdString()) << "the item tree of project " << place.ProjectID << ", folder " << place.FolderID
-                           << " does not show what is stored";
+  EXPECT_EQ(shown.join(QLatin1Char('\n')).toStdString(), stored.join(QLatin1Char('\n')).toStdString())
+      << "the item tree of project " << place.ProjectID << ", folder " << place.FolderID << " (search \"" << filter.toStdString()
+      << "\") does not show what is stored";
 }
 
 // ---- No question left open; the program answers

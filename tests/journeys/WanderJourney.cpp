@@ -19,6 +19,7 @@
 #include "Journey.h"
 #include "JourneySteps.h"
 #include "Wander.h"
+#include "WanderWriters.h"
 
 using journey::TJourney;
 using journey::TWanderPlan;
@@ -31,11 +32,63 @@ void wanderLocal(const TWanderPlan &Plan) {
   EXPECT_EQ(code, 0);
 }
 
+// The test environment names other servers while it lives (restored after).
+class TServicesNamed {
+ public:
+  explicit TServicesNamed(const std::vector<std::pair<const char *, QByteArray>> &Values) {
+    for (const auto &[name, value] : Values) {
+      FSaved.emplace_back(name, qgetenv(name));
+      qputenv(name, value);
+    }
+  }
+  ~TServicesNamed() {
+    for (const auto &[name, value] : FSaved)
+      if (value.isNull())
+        qunsetenv(name);
+      else
+        qputenv(name, value);
+  }
+
+ private:
+  std::vector<std::pair<const char *, QByteArray>> FSaved;
+};
+
+// The remote journey in its variants: with outages on servers of its own
+// (the WebDAV server behind a relay that can stall), on a cluster with the
+// second writer on another node, or on the test services.
 void wanderRemote(TWanderPlan Plan) {
-  QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
   Plan.Remote = true;
+  const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
   TJourney J;
-  const int code = J.RunRemoteDemoNotebook(*notebook, [&] { journey::Wander(J, Plan); });
+  std::unique_ptr<journey::wandering::TOutages> outages;
+  std::unique_ptr<TServicesNamed> cluster;
+  if (Plan.Outages) {
+    if (qEnvironmentVariableIsEmpty("QOR_TEST_WEBDAV_URL")) {
+      if (ci) FAIL() << "WebDAV test service not started";
+      GTEST_SKIP() << "WebDAV test service not started";
+    }
+    outages = std::make_unique<journey::wandering::TOutages>(J);
+    ASSERT_TRUE(outages->StartServices()) << "the outage variant's own servers do not start";
+  }
+  if (Plan.Cluster) {
+    if (qEnvironmentVariableIsEmpty("QOR_TEST_GALERA_PORT1")) {
+      if (ci) FAIL() << "Galera test cluster not started";
+      GTEST_SKIP() << "Galera test cluster not started (tools/services/galera-start)";
+    }
+    // The program and the checks on the first node; the second writer on the second.
+    cluster = std::make_unique<TServicesNamed>(std::vector<std::pair<const char *, QByteArray>>{
+        {"QOR_TEST_MARIADB_HOST", qgetenv("QOR_TEST_GALERA_HOST")},
+        {"QOR_TEST_MARIADB_PORT", qgetenv("QOR_TEST_GALERA_PORT1")},
+        {"QOR_TEST_MARIADB_USER", qgetenv("QOR_TEST_GALERA_USER")},
+        {"QOR_TEST_MARIADB_PASSWORD", qgetenv("QOR_TEST_GALERA_PASSWORD")},
+        {"QOR_TEST_MARIADB_CA", QByteArray()}});
+    Plan.SecondWriter = true;
+    Plan.SecondWriterAt = qEnvironmentVariable("QOR_TEST_GALERA_HOST") + QLatin1Char(':') + qEnvironmentVariable("QOR_TEST_GALERA_PORT2");
+  }
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(made);
+  journey::TRemoteNotebook notebook = *made;
+  if (outages) outages->Relay(notebook);
+  const int code = J.RunRemoteDemoNotebook(notebook, [&] { journey::Wander(J, Plan, outages.get()); });
   EXPECT_EQ(code, 0);
 }
 
@@ -64,6 +117,11 @@ TRunOutcome runPlan(const TWanderPlan &Plan, const QString &LogPath) {
   env.insert(QStringLiteral("QOR_WANDER_STEPS"), QString::number(Plan.Steps));
   env.insert(QStringLiteral("QOR_WANDER_SKIP"), journey::StepListText(Plan.Skip));
   env.insert(QStringLiteral("QOR_WANDER_AVOID"), Plan.Avoid.join(QLatin1Char(',')));
+  QStringList variants;
+  if (Plan.SecondWriter) variants << QStringLiteral("second-writer");
+  if (Plan.Outages) variants << QStringLiteral("outages");
+  if (Plan.Cluster) variants << QStringLiteral("cluster");
+  env.insert(QStringLiteral("QOR_WANDER_VARIANTS"), variants.join(QLatin1Char(',')));
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
@@ -171,7 +229,42 @@ TEST(WanderJourney, RemoteWalk) {
   wanderRemote(plan);
 }
 
-// One plan from the environment (QOR_WANDER_SEED, QOR_WANDER_STEPS, QOR_WANDER_SKIP).
+// The remote variants, one seed each: the MCP server writes on the same
+// projects meanwhile as another user; the servers go away and come back
+// between and during steps; the program on one node of a cluster and the
+// second writer on another.
+TEST(WanderJourney, RemoteSecondWriterWalk) {
+  TWanderPlan plan;
+  plan.Seed = 21;
+  plan.Steps = kCiSteps;
+  plan.Avoid = kPendingRoads;
+  plan.SecondWriter = true;
+  wanderRemote(plan);
+}
+
+// Off in the suite until the reconnect after a restarted database server is
+// mended: a query on the connection of before the restart fails once more
+// after the reconnect, and the recovery offer for it ends in std::bad_alloc
+// and the crash reporter (seed 31, step 5). tools/wander runs the variant.
+TEST(WanderJourney, DISABLED_RemoteOutageWalk) {
+  TWanderPlan plan;
+  plan.Seed = 31;
+  plan.Steps = kCiSteps;
+  plan.Avoid = kPendingRoads;
+  plan.Outages = true;
+  wanderRemote(plan);
+}
+
+TEST(WanderJourney, RemoteClusterWalk) {
+  TWanderPlan plan;
+  plan.Seed = 41;
+  plan.Steps = kCiSteps;
+  plan.Avoid = kPendingRoads;
+  plan.Cluster = true;
+  wanderRemote(plan);
+}
+
+// One plan from the environment (QOR_WANDER_SEED, QOR_WANDER_STEPS, QOR_WANDER_SKIP, QOR_WANDER_VARIANTS).
 TEST(WanderJourney, DISABLED_Replay) { wanderLocal(journey::WanderPlanFromEnvironment({})); }
 TEST(WanderJourney, DISABLED_RemoteReplay) { wanderRemote(journey::WanderPlanFromEnvironment({})); }
 
@@ -193,13 +286,30 @@ TEST(WanderJourney, DISABLED_Campaign) {
   clock.start();
   int runs = 0, failed = 0;
   QStringList report;
+  // "all" or "rotate": the remote runs take every variant in turn (the cluster's when its test service runs).
+  const bool everyVariant = qEnvironmentVariable("QOR_WANDER_VARIANTS") == QLatin1String("all") ||
+                            qEnvironmentVariable("QOR_WANDER_VARIANTS") == QLatin1String("rotate");
+  const bool cluster = !qEnvironmentVariableIsEmpty("QOR_TEST_GALERA_PORT1");
+  int remoteRuns = 0;
   for (bool remote = backend == QLatin1String("mariadb"); clock.elapsed() < qint64(minutes * 60000); ++seed) {
     TWanderPlan plan = journey::WanderPlanFromEnvironment({});
     plan.Seed = seed;
     plan.Steps = steps;
     plan.Skip.clear();
     plan.Remote = remote;
-    const QString name = QStringLiteral("%1-%2").arg(remote ? "mariadb" : "sqlite").arg(seed);
+    if (remote && everyVariant) {
+      const int turn = remoteRuns % (cluster ? 4 : 3);
+      plan.SecondWriter = turn == 0 || turn == 2;
+      plan.Outages = turn == 1 || turn == 2;
+      plan.Cluster = turn == 3;
+    }
+    if (!remote) plan.SecondWriter = plan.Outages = plan.Cluster = false;
+    if (remote) ++remoteRuns;
+    QStringList variants;
+    if (plan.SecondWriter) variants << QStringLiteral("second-writer");
+    if (plan.Outages) variants << QStringLiteral("outages");
+    if (plan.Cluster) variants << QStringLiteral("cluster");
+    const QString name = QStringLiteral("%1-%2%3").arg(remote ? "mariadb" : "sqlite").arg(seed).arg(variants.isEmpty() ? QString() : QLatin1Char('-') + variants.join(QLatin1Char('+')));
     const TRunOutcome o = runPlan(plan, QStringLiteral("%1/%2.log").arg(logs, name));
     if (o.NotStarted) {
       report << QStringLiteral("%1: %2; the campaign stops").arg(name, o.Signature);

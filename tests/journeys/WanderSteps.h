@@ -23,6 +23,7 @@
 #include "Journey.h"
 #include "Wander.h"
 #include "WanderChecks.h"
+#include "WanderWriters.h"
 #include "entities/Entities.h"
 #include "itemtree/unit_ItemTreeModel.h"
 
@@ -125,7 +126,7 @@ using TVerify = std::function<void()>;
 //   unknown-type        no files of an extension the notebook has no file type for
 class TWanderer {
  public:
-  TWanderer(TJourney &J, const TWanderPlan &Plan) : J(J), FPlan(Plan), FChecks(J) {
+  TWanderer(TJourney &J, const TWanderPlan &Plan, TOutages *Outages = nullptr) : J(J), FPlan(Plan), FChecks(J), FOutages(Outages) {
     for (const QString &a : Plan.Avoid) FAvoid.insert(a);
     FChecks.SetLookExtractsTolerated(FAvoid.contains(QStringLiteral("look-extracts")));
   }
@@ -143,6 +144,13 @@ class TWanderer {
   };
   std::vector<TOp> ops();
   void step(int Index);
+  // The second writer and the outages around a step.
+  void startSecondWriter();
+  void secondWriterAlone(TChance &C);
+  void reconnect();
+  void refreshTree();
+  // Dialogs that may come at any moment: a conflict, a failure in an outage.
+  bool answerAnyTime(QDialog &D);
   void log(const QString &Text);
   void settle();
   TWanderActor actor() const;
@@ -298,6 +306,10 @@ class TWanderer {
   QString FOpenedFile;    // the copy last opened with the default application, and its file
   qint64 FOpenedFileId = 0;
   bool FKeptLocally = false;  // an edited copy was not taken into the store
+  TOutages *FOutages = nullptr;
+  std::unique_ptr<TMcpWriter> FSecond;
+  bool FOutageStep = false;  // an outage came in this step: failures said are accepted
+  int FOutageGrace = 0;      // steps after an outage that still accept them
 };
 
 }  // namespace journey::wandering

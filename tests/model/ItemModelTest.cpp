@@ -132,6 +132,13 @@ TEST_P(ItemModel, NotesProtocolsFilesAndValuesWithTheirAuditRows) {
   auto value = items().AddValue(temperature, TRecType::TEST_RESULT, 1.5, ada->Id, s, 0.1, "d");
   ASSERT_TRUE(value);
   EXPECT_EQ(lastAudit(), QString("Added value to item \"Sample\""));
+  // A value edited with its item (the item dialog) has an audit row of its own besides the item's.
+  value->Value = 2.5;
+  ASSERT_TRUE(items().UpdateItem(s, ada->Id));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM AuditLog WHERE EntityType = 6 AND EntityId = ? AND Operation = 1 AND UserId = ?",
+                  {qint64(value->Id), qint64(ada->Id)}),
+            1);
+  EXPECT_EQ(lastAudit(), QString("Updated value of item \"Sample\""));
 
   dm->ViewerStates().SaveOrUpdate(ada->Id, file->Id, "Image", "{}");
   ASSERT_TRUE(items().RemoveFile(file, s, bob->Id));

@@ -325,6 +325,18 @@ TEST_P(WhatUsersSee, TagChangesOnlyByWhoMayChangeEveryItemCarryingItEachAudited)
   EXPECT_EQ(audits("Deleted tag \"unused\""), QStringList({"2:0:1:3"}));
   EXPECT_EQ(tags.DeleteTag(1, viewer(6)), QString());
   EXPECT_EQ(audits("Deleted tag \"wide\""), QStringList({"2:11:1:6", "2:21:1:6"}));
+  // A new tag is audited too, in its creator's name, with the tag in the same unit of work.
+  const auto fresh = tags.AddTag("fresh", "#123456", 5);
+  EXPECT_EQ(audits("Created tag \"fresh\""), QStringList({"2:0:0:5"}));
+  EXPECT_TRUE(nb->m().Find<TTag>(fresh->Id));
+  // So is a user's assignment and its removal, under the item; a second assignment changes nothing.
+  tags.AssignTag(11, fresh->Id, 5);
+  tags.AssignTag(11, fresh->Id, 5);
+  EXPECT_EQ(audits("Assigned tag \"fresh\""), QStringList({"2:11:1:5"}));
+  tags.UnassignTag(11, fresh->Id, 5);
+  tags.UnassignTag(11, fresh->Id, 5);
+  EXPECT_EQ(audits("Removed tag \"fresh\""), QStringList({"2:11:1:5"}));
+  EXPECT_FALSE(tags.IsTagAssigned(11, fresh->Id));
   EXPECT_FALSE(nb->m().Find<TTag>(1));
   EXPECT_EQ(nb->count("SELECT COUNT(*) FROM ItemTags WHERE TagId = 1"), 0);
 }

@@ -169,9 +169,9 @@ std::vector<TTagRow> TTagManagerLogic::Rows() {
 void TTagManagerLogic::SetAssigned(qint32 TagId, bool Assigned) {
   if (!AssignMode() || !FCanAssign) return;
   if (Assigned)
-    FDataModel.Tags().AssignTag(FItemId, TagId);
+    FDataModel.Tags().AssignTag(FItemId, TagId, FUser.Id);
   else
-    FDataModel.Tags().UnassignTag(FItemId, TagId);
+    FDataModel.Tags().UnassignTag(FItemId, TagId, FUser.Id);
   FChanged = true;
 }
 

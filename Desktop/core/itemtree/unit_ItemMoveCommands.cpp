@@ -124,8 +124,15 @@ bool TItemMoveCommands::reorder(const std::vector<qint32> &Ids) {
 
 std::vector<TMoveChoice> TItemMoveCommands::ItemTargets(qint32 ItemId) const {
   std::vector<TMoveChoice> rows{{0, QStringLiteral("(Root)")}};
+  // Not the item itself nor one of its own items: the move would be refused.
+  const auto ownOrBelow = [this, ItemId](const TItemRows::TItemRow *Row) {
+    std::set<qint32> seen;
+    for (auto r = Row; r && seen.insert(r->Id).second; r = FVM.ItemRow(r->Parent))
+      if (r->Id == ItemId) return true;
+    return false;
+  };
   for (const auto *i : FVM.ItemRows()) {
-    if (i->Id == ItemId || (i->Level != TItemLevel::Proc && i->Level != TItemLevel::Item)) continue;
+    if (ownOrBelow(i) || (i->Level != TItemLevel::Proc && i->Level != TItemLevel::Item)) continue;
     rows.push_back({i->Id, (i->Parent != 0 ? QStringLiteral("    ") : QString()) + i->Title});
   }
   return rows;
@@ -200,6 +207,8 @@ bool TItemMoveCommands::MoveFile(qint32 ItemId, qint32 FileId, qint32 TargetId) 
       FPrompter.Warn(QStringLiteral("File %1 was not moved: an item is signed or was changed by another session.")
                          .arg(quoted(file->Title)));
     } else {
+      // The picture is named by the item it was made under: it goes, and is made again under the new one.
+      store.Remove({StoredPreviewPath(FStorage.Layout, ItemId, FileId)}, QStringLiteral("Moving %1...").arg(quoted(file->Title)));
       FVM.SelectItem(TargetId, FileId);
     }
     reload = true;

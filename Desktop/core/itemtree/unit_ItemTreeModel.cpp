@@ -576,6 +576,12 @@ int TItemTreeModel::imageOf(const TNode &Node) const {
   return -1;
 }
 
+void TItemTreeModel::ValuesChanged(qint32 ItemId) {
+  FVM.ForgetValues(ItemId);
+  const QModelIndex i = IndexOfItem(ItemId);
+  if (i.isValid()) emit dataChanged(i, i.siblingAtColumn(columnCount(i.parent()) - 1));
+}
+
 QVariant TItemTreeModel::data(const QModelIndex &Index, int Role) const {
   const TNode *n = nodeOf(Index);
   if (!n) return {};

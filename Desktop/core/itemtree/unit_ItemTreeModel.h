@@ -98,6 +98,8 @@ class TItemTreeModel : public QAbstractItemModel {
   // The node the user's last selection names after the last rebuild.
   QModelIndex SelectionAfterRebuild() const;
   QModelIndex IndexOfItem(qint32 ItemId) const;
+  // The item's values changed in the notebook: its line shows them (no rebuild).
+  void ValuesChanged(qint32 ItemId);
   QModelIndex IndexOfFile(qint32 FileId) const;
   // The view reports expansion so that the next rebuild keeps it.
   void SetExpanded(const QModelIndex &Index, bool Expanded);

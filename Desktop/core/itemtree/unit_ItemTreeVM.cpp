@@ -377,7 +377,9 @@ std::shared_ptr<TItem> TItemTreeVM::DuplicateItem(const std::shared_ptr<TItem> &
     throw;
   }
   FItemModel.AssignProject(FProjectId, FFolderId);
-  if (LinkToOriginal && copy) FItemLinkModel.AddLink(Source->Id, copy->Id, QStringLiteral("taken from"), QString(), UserId());
+  // The original's link marker counts the new link (the tree adds the copy without reading the original's markers again).
+  if (LinkToOriginal && copy && FItemLinkModel.AddLink(Source->Id, copy->Id, QStringLiteral("taken from"), QString(), UserId()))
+    ++FLinkCountCache[Source->Id];
   changed();
   return copy;
 }

@@ -86,6 +86,11 @@ class TItemTreeVM {
   // it) in one statement; a database error then leaves them empty (logged).
   static constexpr size_t ValueBlock = 64;
   QString ValueText(qint32 ItemId);
+  // The item's values are read again when next asked for (values stored by other roads).
+  void ForgetValues(qint32 ItemId) {
+    FValuesRead.erase(ItemId);
+    FValues.ByItem.erase(ItemId);
+  }
   // The location's items as entities with their files, entries and values
   // loaded (a few statements for all of them), for the commands that write
   // them out: report, package.

@@ -490,17 +490,20 @@ void TframeItemTree::buildMenus() {
   pmItem->addSeparator()->setObjectName(QStringLiteral("miSepMarks2"));
   onItem(pmItem, QStringLiteral("Add to Favorites"), "miFavorite",
          [this](qint32 Item, qint32) { FCommands->Records().Favorite(Item); });
-  onItem(pmItem, QStringLiteral("Tags..."), "miTags", [this](qint32 Item, qint32) {
-    FCommands->Records().Tags(Item);
-    Tree->viewport()->update();
-  });
-  onItem(pmItem, QStringLiteral("Comments..."), "miComments",
-         [this](qint32 Item, qint32) { FCommands->Records().Comments(Item); });
-  onItem(pmItem, QStringLiteral("Links..."), "miLinks", [this](qint32 Item, qint32) {
-    FCommands->Records().Links(
-        Item, [this](qint32 Target, qint32 Project, TProjectAccess Access) { navigateTo(Target, Project, Access); });
-    Tree->viewport()->update();
-  });
+  // The markers (tags, comments, links) are read again once the dialog closes.
+  onItem(pmItem, QStringLiteral("Tags..."), "miTags", reloading([this](qint32 Item, qint32) {
+           FCommands->Records().Tags(Item);
+           return true;
+         }));
+  onItem(pmItem, QStringLiteral("Comments..."), "miComments", reloading([this](qint32 Item, qint32) {
+           FCommands->Records().Comments(Item);
+           return true;
+         }));
+  onItem(pmItem, QStringLiteral("Links..."), "miLinks", reloading([this](qint32 Item, qint32) {
+           FCommands->Records().Links(
+               Item, [this](qint32 Target, qint32 Project, TProjectAccess Access) { navigateTo(Target, Project, Access); });
+           return true;
+         }));
   pmItem->addSeparator()->setObjectName(QStringLiteral("miSepExport"));
   QAction *miExport = pmItem->addAction(QStringLiteral("Export..."));
   miExport->setObjectName(QStringLiteral("miExport"));

@@ -293,6 +293,14 @@ TEST_P(MoveRecordCommands, DropsAndMovesAskAccessSignatureAndCycles) {
 
 TEST_P(MoveRecordCommands, MoveToOffersTheRootAndMovesUnderTheChoice) {
   std::vector<TMoveChoice> offered;
+  // A procedure is not offered its own items: that move would only be refused.
+  dialogs.Move = [&](const QString &, const std::vector<TMoveChoice> &rows, qint32 &) {
+    offered = rows;
+    return false;
+  };
+  EXPECT_FALSE(moves().MoveItemTo(p1->Id));
+  ASSERT_FALSE(offered.empty());
+  for (const auto &r : offered) EXPECT_TRUE(r.Id != s1->Id && r.Id != p1->Id) << r.Text.toStdString();
   dialogs.Move = [&](const QString &title, const std::vector<TMoveChoice> &rows, qint32 &chosen) {
     EXPECT_EQ(title, "Move \"Sample A\" to...");
     offered = rows;
@@ -367,6 +375,9 @@ TEST_P(MoveRecordCommands, MoveUpDownAndSortsOrderTheTopLevelOnly) {
 TEST_P(MoveRecordCommands, AMovedFileTakesItsStoredBytesOrNothingMoves) {
   const QString from = local(storePath(p1, curve->FullName())), to = local(storePath(p2, curve->FullName()));
   ASSERT_TRUE(writeTo(from, "curve bytes"));
+  // Its picture, named by the item it was made under.
+  const QString picture = local(StoredPreviewPath(TStoreLayout::Local, p1->Id, curve->Id));
+  ASSERT_TRUE(writeTo(picture, "png"));
   rebind(paOwner);
 
   // Onto a signed procedure: refused, row and bytes stay.
@@ -395,6 +406,7 @@ TEST_P(MoveRecordCommands, AMovedFileTakesItsStoredBytesOrNothingMoves) {
   EXPECT_EQ(scalar("SELECT ItemID FROM Files WHERE ID = ?", {qint64(curve->Id)}), p2->Id);
   EXPECT_EQ(readFrom(to), "curve bytes");
   EXPECT_FALSE(QFile::exists(from));
+  EXPECT_FALSE(QFile::exists(picture)) << "the picture under the old item was left in the store";
   EXPECT_EQ(offered.size(), 4u);  // every item but the file's own
 }
 

@@ -101,6 +101,17 @@ TEST_P(ItemTreeModel, MarkersOfACommentedTaggedLinkedSignedItem) {
   // A signed item is frozen: no drop on it, no drag of it.
   EXPECT_FALSE(tree->flags(p3i) & (Qt::ItemIsDropEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsEditable));
   EXPECT_TRUE(tree->flags(p1i) & Qt::ItemIsDropEnabled);
+
+  // A value stored by another road (read from a new file) shows once the model is told, without a rebuild.
+  ASSERT_TRUE(dm->Items().AddValue(watts, TRecType::TEST_RESULT, 3000, olga->Id, dm->Items().GetItem(a2->Id), 0, ""));
+  const QModelIndex a2i = tree->IndexOfItem(a2->Id);
+  int changed = 0;
+  QObject::connect(tree.get(), &QAbstractItemModel::dataChanged, [&](const QModelIndex &From, const QModelIndex &) {
+    if (From == a2i) ++changed;
+  });
+  tree->ValuesChanged(a2->Id);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(a2i.data(TItemTreeModel::MarkerTextRole).toString(), "T = 300 K [qqq];  P = 2 kW;  P = 3 kW");
 }
 
 // Only a top-level procedure is dragged with the procedure type (which the

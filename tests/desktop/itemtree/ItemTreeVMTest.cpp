@@ -124,6 +124,9 @@ TEST_P(ItemTreeVM, DuplicateCopiesTheItemAndLinksOnlyWhenAsked) {
   EXPECT_EQ(l[0].Label_, "taken from");
   EXPECT_TRUE(l[0].IsSource);
   EXPECT_EQ(dm->ItemLinks().GetLinkCount(plain->Id), 0);
+  // The original's link marker counts the new link before the rows are read again.
+  EXPECT_EQ(vm->GetLinkCount(p1->Id), 1);
+  EXPECT_EQ(vm->GetLinkCount(p2->Id), 0);
   // Nothing but the item itself is copied, and the view model stays where it was.
   vm->LoadItemData();
   QStringList titles;

@@ -73,7 +73,13 @@ TEST_F(ExperimentTemplateTest, ApplyBuildsTheTreeDepthFirst) {
     EXPECT_EQ(all[i]->Parent, want[i].parent) << i;
     EXPECT_EQ(all[i]->ActionType.Id().has_value(), want[i].action) << i;
   }
-  EXPECT_EQ(nb.count("SELECT COUNT(*) FROM AuditLog"), 1) << "only the top item is audited";
+  // Each item made has an audit row of its own, in the user's name.
+  EXPECT_EQ(nb.count("SELECT COUNT(*) FROM AuditLog"), 4);
+  for (const auto &i : all)
+    EXPECT_EQ(nb.count(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityType = 2 AND Operation = 0 AND UserId = 2 AND EntityId = %1")
+                           .arg(i->Id)),
+              1)
+        << i->Title.toStdString();
   // Title defaults to the template's name.
   auto named = et().AddTemplate("Named", "", "", R"({"proc":{}})", 1);
   EXPECT_EQ(et().ApplyTemplate(named->Id, 1, -1, 2, "")->Title, QString("Named"));
