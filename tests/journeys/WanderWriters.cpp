@@ -15,7 +15,7 @@
 
 #include <cmath>
 
-#include "../journeys-files/StallingProxy.h"
+#include "files/StallingProxy.h"
 #include "Journey.h"
 #include "TreePath.h"
 #include "WanderSteps.h"
