@@ -87,6 +87,17 @@ const TUnitDef *Find(const QString &Symbol) {
   return nullptr;
 }
 
+// The two units of a conversion, or why there is none.
+std::pair<const TUnitDef *, const TUnitDef *> ConvertiblePair(const QString &FromUnit, const QString &ToUnit) {
+  const TUnitDef *from = Find(FromUnit);
+  if (!from) throw std::invalid_argument(QStringLiteral("Unknown unit: \"%1\"").arg(FromUnit).toStdString());
+  const TUnitDef *to = Find(ToUnit);
+  if (!to) throw std::invalid_argument(QStringLiteral("Unknown unit: \"%1\"").arg(ToUnit).toStdString());
+  if (from->Category != to->Category)
+    throw std::invalid_argument(
+        QStringLiteral("Cannot convert between categories \"%1\" and \"%2\"").arg(from->Category, to->Category).toStdString());
+  return {from, to};
+}
 }  // namespace
 
 const QList<TUnitDef> &TUnitConverter::Table() {
@@ -95,13 +106,7 @@ const QList<TUnitDef> &TUnitConverter::Table() {
 }
 
 double TUnitConverter::Convert(double Value, const QString &FromUnit, const QString &ToUnit) {
-  const TUnitDef *from = Find(FromUnit);
-  if (!from) throw std::invalid_argument(QStringLiteral("Unknown unit: \"%1\"").arg(FromUnit).toStdString());
-  const TUnitDef *to = Find(ToUnit);
-  if (!to) throw std::invalid_argument(QStringLiteral("Unknown unit: \"%1\"").arg(ToUnit).toStdString());
-  if (from->Category != to->Category)
-    throw std::invalid_argument(
-        QStringLiteral("Cannot convert between categories \"%1\" and \"%2\"").arg(from->Category, to->Category).toStdString());
+  const auto [from, to] = ConvertiblePair(FromUnit, ToUnit);
   const double base = from->IsOffset ? (Value + from->Offset) * from->Factor : Value * from->Factor;
   return to->IsOffset ? base / to->Factor - to->Offset : base / to->Factor;
 }
@@ -176,13 +181,7 @@ std::optional<TReading> readNumberAndUnit(const QString &Text) {
 }  // namespace
 
 double TUnitConverter::ConvertDifference(double Value, const QString &FromUnit, const QString &ToUnit) {
-  const TUnitDef *from = Find(FromUnit);
-  if (!from) throw std::invalid_argument(QStringLiteral("Unknown unit: \"%1\"").arg(FromUnit).toStdString());
-  const TUnitDef *to = Find(ToUnit);
-  if (!to) throw std::invalid_argument(QStringLiteral("Unknown unit: \"%1\"").arg(ToUnit).toStdString());
-  if (from->Category != to->Category)
-    throw std::invalid_argument(
-        QStringLiteral("Cannot convert between categories \"%1\" and \"%2\"").arg(from->Category, to->Category).toStdString());
+  const auto [from, to] = ConvertiblePair(FromUnit, ToUnit);
   return from == to ? Value : Value * from->Factor / to->Factor;
 }
 

@@ -456,7 +456,10 @@ TEST_P(ItemCommands, AddFilesStopAtTheFirstThatCannotBeStored) {
   const qint64 first = scalar("SELECT ID FROM Files WHERE Title = 'first'");
   EXPECT_EQ(readFrom(local(storePath(p2, StoredFileName(first, "first", ".dat")))), "aaa");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM Files WHERE Title IN ('second', 'third')"), 0);
-  EXPECT_TRUE(jobs.empty());  // no reload, no previews
+  // The file stored before the failure still gets its picture and values.
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].FileId, first);
+  jobs.clear();
   EXPECT_TRUE(statuses.contains("Uploading file 2 of 3..."));
   EXPECT_EQ(statuses.last(), QString());
 
