@@ -248,15 +248,23 @@ bool TWanderChecks::RefusalCalledFor(const QString &Text) {
   static const char *const access[] = {"read-only", "read only", "Guests cannot", "guest", "permission", "not allowed",
                                        "may not", "You do not have", "cannot be modified", "is signed", "are signed",
                                        "signed item", "write access", "Access denied", "only by", "cannot change",
-                                       "not shared", "supervisor or an administrator"};
+                                       "not shared", "supervisor or an administrator",
+                                       "You cannot create a project for this user."};
   for (const char *s : access)
     if (Text.contains(QLatin1String(s), Qt::CaseInsensitive)) return true;
   // A record still in use is not deleted: the rule that keeps every reference whole.
   if (Text.startsWith(QLatin1String("Cannot delete: used by"))) return true;
+  if (Text.startsWith(QLatin1String("Cannot delete folder ")) && Text.contains(QLatin1String("because it contains items or subfolders")))
+    return true;
   // What was typed is refused as it stands (a field left empty, a number in another locale's writing).
+  // A file of no known type is not added; a wrong password does not sign.
   static const char *const typed[] = {" is required.", "\" is not a number."};
   for (const char *t : typed)
     if (Text.contains(QLatin1String(t))) return true;
+  static const char *const typedWhole[] = {"No file type is known for ", "Signing failed. Please check your password.",
+                                           "Signing failed: the password is not correct."};
+  for (const char *t : typedWhole)
+    if (Text.startsWith(QLatin1String(t))) return true;
   return ConflictSaid(Text);
 }
 
