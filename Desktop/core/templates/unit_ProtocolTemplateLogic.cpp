@@ -244,11 +244,17 @@ std::shared_ptr<TTemplate> TProtocolTemplateManagerLogic::Store(const std::share
   }
   const qint32 before = Template->Id;
   const auto stored = FModel.SaveOrVersion(Template);
-  if (stored && stored->Id != before)
+  if (stored && stored->Id != before) {
     audit(stored->Id, aoCreate,
           QStringLiteral("Created version %1 of protocol template \"%2\" (the former version is in use and was deactivated)")
               .arg(stored->Version)
               .arg(stored->Name));
+    // The former version's row changed too (deactivated): it has its own row.
+    audit(before, aoUpdate,
+          QStringLiteral("Deactivated protocol template \"%1\" (in use by protocols; replaced by version %2)")
+              .arg(stored->Name)
+              .arg(stored->Version));
+  }
   else if (stored)
     audit(stored->Id, aoUpdate,
           QStringLiteral("Updated protocol template \"%1\"%2")

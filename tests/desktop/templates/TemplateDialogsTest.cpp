@@ -10,8 +10,10 @@
 #include "ItemTreeFixture.h"
 #include "ScriptedPrompter.h"
 #include <QTemporaryDir>
+#include <set>
 #include "entities/Entities.h"
 #include "models/unit_ActionTypeModel.h"
+#include "models/unit_AuditLogModel.h"
 #include "models/unit_ExperimentTemplateModel.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProtocolStatusModel.h"
@@ -301,10 +303,17 @@ TEST_P(TemplateDialogs, TemplateListsFollowCategoriesAndVersions) {
   ASSERT_TRUE(used);
   // In use: the edit becomes version 2.
   tension->Description = "revised";
-  TProtocolTemplateManagerLogic manager(dm->Templates(), prompter);
+  dm->SetUser(olga);
+  const TDateTime editedFrom(TDateTime::Now().Ms - TDateTime::MsPerDay);
+  TProtocolTemplateManagerLogic manager(*dm, prompter);
   const auto v2 = manager.Store(tension, false);
   ASSERT_TRUE(v2);
   EXPECT_NE(v2->Id, tension->Id);
+  // Both rows changed: the new version was made, the former one deactivated; each has its own audit row.
+  std::set<std::pair<qint32, int>> audited;
+  for (const auto &a : dm->AuditLog().GetLogs(editedFrom, TDateTime::Now(), aetProtocolTemplate, -1, olga->Id))
+    audited.insert({a->EntityId, int(a->Operation)});
+  EXPECT_EQ(audited, (std::set<std::pair<qint32, int>>{{v2->Id, int(aoCreate)}, {tension->Id, int(aoUpdate)}}));
 
   TProtocolTemplateChooser chooser(*dm);
   EXPECT_EQ(chooser.Categories(), QStringList({"(No template)", "Uncategorized", "Chem", "Mech", "mech"}));
