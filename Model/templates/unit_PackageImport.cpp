@@ -250,6 +250,7 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
     return r;
   }
   std::vector<TEntityPtr> saved;  // forgotten again when the import fails
+  std::vector<std::shared_ptr<TItem>> imported;
   try {
     // The target must exist and take new items from this user.
     auto project = FManager.Find<TProject>(ProjectId);
@@ -327,6 +328,7 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
       }
       FManager.Save(item);
       saved.push_back(item);
+      imported.push_back(item);
 
       struct History {
         std::shared_ptr<TProtocol> protocol;
@@ -440,6 +442,22 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
                                  .arg(MaxItemNesting)
                                  .arg(textAt(i, "title")));
       for (const json &i : *items) importItem(i, 0);
+    }
+    // Every row the package brought has an audit row of its own, as when made by hand.
+    FManager.Flush();
+    const QString from = QStringLiteral(" from package ") + Quoted(QFileInfo(PackagePath).fileName());
+    for (const auto &item : imported) {
+      WriteAuditLog(FManager, aetItem, item->Id, aoCreate, UserId, "Imported item " + Quoted(item->Title) + from);
+      for (const auto &e : item->Entries.Items()) {
+        const auto protocol = std::dynamic_pointer_cast<TProtocol>(e);
+        WriteAuditLog(FManager, protocol && protocol->ProtocolType == ptNote ? aetNote : aetProtocol, e->Id, aoCreate, UserId,
+                      "Imported entry " + Quoted(protocol ? protocol->Title : QString()) + " of item " + Quoted(item->Title) + from);
+      }
+      for (const auto &v : item->Values.Items())
+        WriteAuditLog(FManager, aetValue, v->Id, aoCreate, UserId, "Imported value of item " + Quoted(item->Title) + from);
+      for (const auto &f : item->Files.Items())
+        WriteAuditLog(FManager, aetFile, f->Id, aoCreate, UserId,
+                      "Imported file " + Quoted(f->Title) + " of item " + Quoted(item->Title) + from);
     }
     WriteAuditLog(FManager, aetProject, ProjectId, aoUpdate, UserId,
                   QStringLiteral("Imported package %1 into project %2: %3 items")

@@ -316,8 +316,21 @@ TEST_F(PackageImportTest, RoundTripKeepsTheWholeTree) {
   EXPECT_EQ(f->Hash, QString("abc"));
   EXPECT_EQ(items[1]->Parent, batch->Id);
   EXPECT_EQ(dst.count("SELECT COUNT(*) FROM LabEntries WHERE ItemID = " + QString::number(batch->Id)), 1);
-  // One audit row for the whole import, in the name of the importer.
-  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM AuditLog"), auditBefore + 1);
+  // The import's audit row in the name of the importer, and one for every
+  // row it made (items, entries, values, files), as when made by hand.
+  const qint64 made = dst.count("SELECT (SELECT COUNT(*) FROM Items) + (SELECT COUNT(*) FROM LabEntries) + "
+                                "(SELECT COUNT(*) FROM DataValues) + (SELECT COUNT(*) FROM Files)");
+  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM AuditLog"), auditBefore + 1 + made);
+  const struct {
+    const char *Table, *Key, *Types;
+  } tables[] = {{"Items", "ID", "2"}, {"LabEntries", "ID", "4, 5"}, {"DataValues", "Id", "6"}, {"Files", "Id", "3"}};
+  for (const auto &t : tables)
+    EXPECT_EQ(dst.count(QString("SELECT COUNT(*) FROM %1 r WHERE NOT EXISTS (SELECT 1 FROM AuditLog a WHERE a.EntityId = r.%2 "
+                                "AND a.EntityType IN (%3) AND a.Operation = 0 AND a.UserId = %4)")
+                            .arg(t.Table, t.Key, t.Types)
+                            .arg(user->Id)),
+              0)
+        << t.Table << " rows without their own audit row";
   EXPECT_EQ(dst.count(QString("SELECT COUNT(*) FROM AuditLog WHERE UserId = %1 AND EntityId = %2 AND "
                               "Description = 'Imported package \"export.qorpkg\" into project \"Target\": 3 items'")
                           .arg(user->Id)
@@ -327,7 +340,7 @@ TEST_F(PackageImportTest, RoundTripKeepsTheWholeTree) {
   // A failed import writes no audit row either.
   writeText(dir, "bad.qorpkg", R"({"items":[{"title":"A","level":1,"children":[{"level":1}]}]})");
   EXPECT_FALSE(import(path(dir, "bad.qorpkg"), project->Id, user->Id).Success);
-  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM AuditLog"), auditBefore + 1);
+  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM AuditLog"), auditBefore + 1 + made);
   EXPECT_EQ(dst.count("SELECT COUNT(*) FROM Items"), 3);
 }
 
