@@ -140,8 +140,22 @@ void exportAndImport(TJourney &J, const QString &User, const QString &Procedure,
   EXPECT_EQ(treeShape(J, copy), shape);
   // The file rows came with the contents the store holds under their hash.
   EXPECT_EQ(treeContents(J, copy), contents);
-  // One audit row for the import, naming the importer.
-  EXPECT_EQ(J.Int("SELECT COUNT(*) FROM AuditLog"), auditBefore + 1);
+  // One audit row for the import, naming the importer, and one for every row it made
+  // (the copied tree's items are numbered from its root on; the project may hold others).
+  const struct {
+    const char *Table, *Key, *Types;
+  } tables[] = {{"Items", "ID", "2"}, {"LabEntries", "ID", "4, 5"}, {"DataValues", "Id", "6"}, {"Files", "Id", "3"}};
+  for (const auto &t : tables)
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM %1 r WHERE %2 AND NOT EXISTS (SELECT 1 FROM AuditLog a WHERE a.Id > ? "
+                                   "AND a.EntityId = r.%3 AND a.EntityType IN (%4) AND a.Operation = 0)")
+                        .arg(QLatin1String(t.Table),
+                             qstrcmp(t.Table, "Items") == 0 ? QStringLiteral("r.ProjectID = ? AND r.ID >= ?")
+                                                            : QStringLiteral("r.ItemID IN (SELECT ID FROM Items WHERE ProjectID = ? AND ID >= ?)"),
+                             QLatin1String(t.Key), QLatin1String(t.Types)),
+                    {qint64(target), qint64(copy), J.Int("SELECT COALESCE(MAX(Id), 0) FROM AuditLog") - (J.Int("SELECT COUNT(*) FROM AuditLog") - auditBefore)}),
+              0)
+        << t.Table << " rows imported without their own audit row";
+  EXPECT_GT(J.Int("SELECT COUNT(*) FROM AuditLog"), auditBefore + qint64(shape.size()));
   EXPECT_EQ(J.Text("SELECT Description FROM AuditLog ORDER BY Id DESC"),
             QStringLiteral("Imported package \"run.qorpkg\" into project \"%1\": %2 items").arg(TargetProject).arg(shape.size()));
   EXPECT_EQ(J.Int("SELECT UserId FROM AuditLog ORDER BY Id DESC"), J.Int("SELECT Id FROM Users WHERE Username = ?", {User}));
