@@ -8,6 +8,7 @@
 // file its viewer cannot read takes no view state; an office document is
 // prepared off the main thread; a save refused by a conflict is told once
 // and the tree shows what is stored.
+#include <algorithm>
 #include <QCryptographicHash>
 #include <QApplication>
 #include <QClipboard>
@@ -1337,9 +1338,10 @@ TEST(FileJourneys, TheFileButtonsComeBackWhenALargeFileHasBeenReadOnAWorker) {
       J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("long run")));
       ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == big->Id; }, 60000));
       ASSERT_TRUE(J.WaitFor([&] { return !previews->Queue().IsRunning(); }, 60000));
-      for (QWidget *b : {static_cast<QWidget *>(viewer->btnOpen), static_cast<QWidget *>(viewer->btnUpdateFile),
-                         static_cast<QWidget *>(viewer->btnExtractValues)})
-        EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString() << " stays hidden after the read";
+      // The read runs on a worker and may still be going when the queue is idle: wait for its end.
+      const std::initializer_list<QWidget *> buttons{viewer->btnOpen, viewer->btnUpdateFile, viewer->btnExtractValues};
+      J.WaitFor([&] { return std::all_of(buttons.begin(), buttons.end(), [](QWidget *b) { return b->isVisible(); }); }, 60000);
+      for (QWidget *b : buttons) EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString() << " stays hidden after the read";
       // Update Preview works on the file just read: its picture is made again.
       QFile::remove(preview);
       J.Click(viewer->btnUpdatePreview);
