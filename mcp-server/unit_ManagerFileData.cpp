@@ -23,7 +23,7 @@ TAttachedFileRow FileRow(const TFile &f) {
     r.FileTypeDescription = t->Description.toStdString();
   }
   r.Hash = f.Hash.toStdString();
-  r.CreatedDate = f.CreatedDate.Ms;
+  r.CreatedDate = f.CreatedDate->Ms;
   r.ModifiedDate = f.ModifiedDate ? f.ModifiedDate->Ms : 0;
   return r;
 }

@@ -48,7 +48,7 @@ TItemRow ItemRow(const TItem &i) {
   r.FolderId = i.FolderID;
   r.SortOrder = i.SortOrder;
   r.IsDeleted = i.IsDeleted;
-  r.CreatedDate = Ms(i.CreatedDate);
+  r.CreatedDate = Ms(i.CreatedDate.get());
   r.ModifiedDate = Ms(i.ModifiedDate);
   if (auto at = i.ActionType.Get()) r.ActionTypeTitle = Text(at->Title);
   if (auto eq = i.Equipment.Get()) r.EquipmentModel = Text(eq->Model);
@@ -68,7 +68,7 @@ std::vector<TValueRow> ValueRows(const TItem &i) {
     r.Tolerance = v->Tol;
     r.Description = Text(v->Description);
     r.RecType = static_cast<int>(v->RecType);
-    r.CreatedDate = Ms(v->CreatedDate);
+    r.CreatedDate = Ms(v->CreatedDate.get());
     if (auto t = v->ValueType.Get()) r.Type = ValueTypeRow(*t);
     out.push_back(std::move(r));
   }
@@ -304,7 +304,7 @@ std::vector<TFileRow> TManagerToolData::Files(std::int64_t itemId) {
   auto key = Key(itemId);
   if (auto i = key ? FManager.Find<TItem>(*key) : nullptr)
     for (const auto &f : i->Files.Items())
-      out.push_back(TFileRow{f->Id, Text(f->Title), Text(f->FullName()), Text(f->Hash), Ms(f->CreatedDate)});
+      out.push_back(TFileRow{f->Id, Text(f->Title), Text(f->FullName()), Text(f->Hash), Ms(f->CreatedDate.get())});
   return out;
 }
 
@@ -318,7 +318,7 @@ std::vector<TEntryRow> TManagerToolData::Entries(std::int64_t itemId) {
   std::vector<TEntryRow> out;
   auto key = Key(itemId);
   if (auto i = key ? FManager.Find<TItem>(*key) : nullptr)
-    for (const auto &e : i->Entries.Items()) out.push_back(TEntryRow{e->Id, Text(e->Title), Ms(e->CreatedDate)});
+    for (const auto &e : i->Entries.Items()) out.push_back(TEntryRow{e->Id, Text(e->Title), Ms(e->CreatedDate.get())});
   return out;
 }
 

@@ -166,7 +166,7 @@ Json GetProtocols(const TToolArgs &args, TToolContext &ctx) {
       h["old_status"] = EnumName(kValidationStatuses, c->OldStatus);
       h["new_status"] = EnumName(kValidationStatuses, c->NewStatus);
       h["changed_by"] = c->ChangedBy;
-      h["changed_date"] = Date(c->ChangedDate);
+      h["changed_date"] = Date(c->ChangedDate.get());
       h["comment"] = Text(c->Comment);
       history.push_back(std::move(h));
     }
@@ -179,7 +179,7 @@ Json GetProtocols(const TToolArgs &args, TToolContext &ctx) {
     o["equip_model"] = Text(p->EquipModel);
     o["equip_manufacturer"] = Text(p->EquipManufacturer);
     o["equip_location"] = Text(p->EquipLocation);
-    o["created_date"] = Date(p->CreatedDate);
+    o["created_date"] = Date(p->CreatedDate.get());
     o["modified_date"] = Date(p->ModifiedDate);
     o["status_history"] = std::move(history);
     list.push_back(std::move(o));
@@ -196,7 +196,7 @@ Json AuditEntry(const Entry &a) {
   o["entity_id"] = a.EntityId;
   o["operation"] = EnumName(kAuditOperations, a.Operation);
   o["user_id"] = a.UserId;
-  o["timestamp"] = Date(a.Timestamp);
+  o["timestamp"] = Date(TDateTime(a.Timestamp));
   o["description"] = Text(a.Description);
   return o;
 }
@@ -253,7 +253,7 @@ Json GetComments(const TToolArgs &args, TToolContext &ctx) {
     o["id"] = c->Id;
     o["user_name"] = Text(c->UserName);
     o["text"] = Text(c->Text);
-    o["created_date"] = Date(c->CreatedDate);
+    o["created_date"] = Date(c->CreatedDate.get());
     o["modified_date"] = Date(c->ModifiedDate);
     list.push_back(std::move(o));
   }
@@ -269,7 +269,7 @@ Json GetSignatures(const TToolArgs &args, TToolContext &ctx) {
     Json o = Json::object();
     o["id"] = s->Id;
     o["user_name"] = Text(s->UserName);
-    o["signed_date"] = Date(s->SignedDate);
+    o["signed_date"] = Date(s->SignedDate.get());
     o["meaning"] = Text(s->Meaning);
     o["comment"] = Text(s->Comment);
     o["content_hash"] = Text(s->ContentHash);

@@ -97,7 +97,7 @@ std::vector<std::shared_ptr<TProtocol>> TProtocolStatusModel::listed(TValidation
     for (auto &p : byStatus(Status, UserId).Where(In(ProtocolDic.Id(), std::move(batch))).List()) out.push_back(std::move(p));
   });
   std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) {
-    return a->CreatedDate.Ms != b->CreatedDate.Ms ? a->CreatedDate.Ms < b->CreatedDate.Ms : a->Id < b->Id;
+    return a->CreatedDate->Ms != b->CreatedDate->Ms ? a->CreatedDate->Ms < b->CreatedDate->Ms : a->Id < b->Id;
   });
   return out;
 }

@@ -38,7 +38,7 @@ db::Value toValue(const TTrackedValue<T, Tag> &v) {
 }
 template <class T, class Tag>
 db::Value toValue(const TTracked<T, Tag> &v) {
-  return toValue(v.raw());
+  return toValue(v.get());
 }
 
 class TCondition {

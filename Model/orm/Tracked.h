@@ -2,10 +2,12 @@
 // Column members that tell their entity's object manager when they are
 // written, so that a flush looks at the entities written since they were
 // last read or written instead of comparing everything the manager holds.
-// Reads are those of the plain type (a tracked QString is a QString); an
-// assignment, a compound assignment or a changing call (append, clear,
-// reset, ...) marks the entity, and what could write past the member
-// (data(), begin(), operator[], an optional's * and ->) gives read-only access.
+// A member holds its value and hands out only read access to it (a const
+// reference, the value's const functions), so nothing can bind a writable
+// reference to it and change it behind the manager's back (a function taking
+// QString &, a stream on its address, std::swap with a plain value). It is
+// written by assignment, by set(), by a compound assignment or by a changing
+// call (append, clear, reset, ...), each of which marks the entity.
 //
 // A member knows its entity by its place in it (the tag of each member gives
 // the distance). A copy of a member (auto t = item->Title) is a value of its
@@ -33,39 +35,62 @@ inline void noteMember(bool inEntity, void *member) {
 // Laid out by hand: the formatter's version breaks requires-clauses apart.
 // clang-format off
 // A changing member function of the value: the entity is marked first (the
-// flush compares values, so marking before the change is enough).
+// flush compares values, so marking before the change is enough). It gives
+// back the member, never the value's own reference or iterator, so nothing
+// outlives the call that could write past the member later.
 #define QOR_TRACKED_WRITER(name)                                      \
   template <class... A>                                               \
     requires requires(T &t, A &&...a) { t.name(std::forward<A>(a)...); } \
-  decltype(auto) name(A &&...a) {                                     \
+  TTracked &name(A &&...a) {                                          \
     written();                                                        \
-    return static_cast<T &>(*this).name(std::forward<A>(a)...);       \
+    FValue.name(std::forward<A>(a)...);                               \
+    return *this;                                                     \
   }
-// Access that could write through what it returns (data(), begin(), value(),
-// ...) reads only: a member is changed by assignment or a changing call.
+// A reading member function of the value, on the const value: what it
+// returns (data(), begin(), value(), ...) cannot write through.
 #define QOR_TRACKED_READER(name)                                                 \
   template <class... A>                                                          \
     requires requires(const T &t, A &&...a) { t.name(std::forward<A>(a)...); }   \
   decltype(auto) name(A &&...a) const {                                          \
-    return static_cast<const T &>(*this).name(std::forward<A>(a)...);            \
+    return FValue.name(std::forward<A>(a)...);                                   \
   }
+// Comparisons read the value; a plain value or another member on either side.
+#define QOR_TRACKED_COMPARE(op)                                                        \
+  template <class U>                                                                   \
+    requires requires(const T &t, const U &u) { t op u; }                              \
+  friend bool operator op(const TTracked &a, const U &b) { return a.FValue op b; }     \
+  template <class U>                                                                   \
+    requires(!IsTracked<U>::value && requires(const U &u, const T &t) { u op t; })     \
+  friend bool operator op(const U &a, const TTracked &b) { return a op b.FValue; }
 
-// Texts, byte arrays, date-times and optional values: the value's own class.
 template <class T, class Tag>
-class TTracked : public T {
+class TTracked;
+template <class U>
+struct IsTracked : std::false_type {};
+template <class T, class Tag>
+struct IsTracked<TTracked<T, Tag>> : std::true_type {};
+template <class M>
+struct Untracked;
+
+// Texts, byte arrays, date-times and optional values.
+template <class T, class Tag>
+class TTracked {
  public:
+  using value_type_t = T;
   TTracked() = default;
-  explicit TTracked(T v) : T(std::move(v)) {}  // an entity's own initial value
-  TTracked(const TTracked &o) : T(static_cast<const T &>(o)), FInEntity(false) {}
-  TTracked &operator=(const TTracked &o) {
-    static_cast<T &>(*this) = static_cast<const T &>(o);
-    written();
-    return *this;
-  }
+  explicit TTracked(T v) : FValue(std::move(v)) {}  // an entity's own initial value
+  TTracked(const TTracked &o) : FValue(o.FValue), FInEntity(false) {}
+  TTracked &operator=(const TTracked &o) { return set(o.FValue); }
   template <class U>
     requires(!std::is_same_v<std::remove_cvref_t<U>, TTracked> && std::is_assignable_v<T &, U &&>)
   TTracked &operator=(U &&v) {
-    static_cast<T &>(*this) = std::forward<U>(v);
+    return set(std::forward<U>(v));
+  }
+  // Writes the value (the same as an assignment).
+  template <class U>
+    requires std::is_assignable_v<T &, U &&>
+  TTracked &set(U &&v) {
+    FValue = std::forward<U>(v);
     written();
     return *this;
   }
@@ -73,19 +98,30 @@ class TTracked : public T {
     requires requires(T &t, U &&u) { t += std::forward<U>(u); }
   TTracked &operator+=(U &&v) {
     written();
-    static_cast<T &>(*this) += std::forward<U>(v);
+    FValue += std::forward<U>(v);
     return *this;
   }
+
+  // Reads: the value itself, read-only.
+  operator const T &() const { return FValue; }  // NOLINT: reads as the value
+  const T &get() const { return FValue; }
+  explicit operator bool() const requires requires(const T &t) { bool(t); } { return bool(FValue); }
   template <class I>
     requires requires(const T &t, I &&i) { t[std::forward<I>(i)]; }
   decltype(auto) operator[](I &&i) const {
-    return static_cast<const T &>(*this)[std::forward<I>(i)];
+    return FValue[std::forward<I>(i)];
   }
-  // Optional values.
-  decltype(auto) operator*() const requires requires(const T &t) { *t; } { return *static_cast<const T &>(*this); }
-  auto operator->() const requires requires(const T &t) { t.operator->(); } {
-    return static_cast<const T &>(*this).operator->();
+  // Optional values: the value inside; others: the value's own fields.
+  decltype(auto) operator*() const requires requires(const T &t) { *t; } { return *FValue; }
+  auto operator->() const {
+    if constexpr (requires(const T &t) { t.operator->(); }) return FValue.operator->();
+    else return &FValue;
   }
+  QOR_TRACKED_COMPARE(==)
+  QOR_TRACKED_COMPARE(<)
+  QOR_TRACKED_COMPARE(>)
+  QOR_TRACKED_COMPARE(<=)
+  QOR_TRACKED_COMPARE(>=)
 
   QOR_TRACKED_WRITER(append)
   QOR_TRACKED_WRITER(prepend)
@@ -103,36 +139,93 @@ class TTracked : public T {
   QOR_TRACKED_WRITER(clear)
   QOR_TRACKED_WRITER(squeeze)
   QOR_TRACKED_WRITER(setNum)
-  QOR_TRACKED_WRITER(setRawData)
-  QOR_TRACKED_WRITER(setUnicode)
-  QOR_TRACKED_WRITER(swap)
   QOR_TRACKED_WRITER(push_back)
   QOR_TRACKED_WRITER(push_front)
-  QOR_TRACKED_WRITER(erase)
   QOR_TRACKED_WRITER(reset)
   QOR_TRACKED_WRITER(emplace)
-  QOR_TRACKED_READER(data)
-  QOR_TRACKED_READER(begin)
-  QOR_TRACKED_READER(end)
-  QOR_TRACKED_READER(rbegin)
-  QOR_TRACKED_READER(rend)
+  // Swapping two members marks both; there is no swap with a plain value,
+  // which would take the value out past the manager.
+  void swap(TTracked &other) {
+    written();
+    other.written();
+    using std::swap;
+    swap(FValue, other.FValue);
+  }
+  friend void swap(TTracked &a, TTracked &b) { a.swap(b); }
+
+  QOR_TRACKED_READER(isEmpty)
+  QOR_TRACKED_READER(isNull)
+  QOR_TRACKED_READER(size)
+  QOR_TRACKED_READER(length)
+  QOR_TRACKED_READER(count)
+  QOR_TRACKED_READER(left)
+  QOR_TRACKED_READER(right)
+  QOR_TRACKED_READER(mid)
+  QOR_TRACKED_READER(sliced)
+  QOR_TRACKED_READER(first)
+  QOR_TRACKED_READER(last)
+  QOR_TRACKED_READER(chopped)
+  QOR_TRACKED_READER(at)
+  QOR_TRACKED_READER(trimmed)
+  QOR_TRACKED_READER(simplified)
+  QOR_TRACKED_READER(toUpper)
+  QOR_TRACKED_READER(toLower)
+  QOR_TRACKED_READER(toCaseFolded)
+  QOR_TRACKED_READER(toInt)
+  QOR_TRACKED_READER(toLongLong)
+  QOR_TRACKED_READER(toDouble)
+  QOR_TRACKED_READER(toUtf8)
+  QOR_TRACKED_READER(toLatin1)
+  QOR_TRACKED_READER(toLocal8Bit)
+  QOR_TRACKED_READER(toStdString)
+  QOR_TRACKED_READER(toHtmlEscaped)
+  QOR_TRACKED_READER(toHex)
+  QOR_TRACKED_READER(toBase64)
+  QOR_TRACKED_READER(startsWith)
+  QOR_TRACKED_READER(endsWith)
+  QOR_TRACKED_READER(contains)
+  QOR_TRACKED_READER(indexOf)
+  QOR_TRACKED_READER(lastIndexOf)
+  QOR_TRACKED_READER(compare)
+  QOR_TRACKED_READER(localeAwareCompare)
+  QOR_TRACKED_READER(split)
+  QOR_TRACKED_READER(section)
+  QOR_TRACKED_READER(arg)
+  QOR_TRACKED_READER(repeated)
+  // Not data(), begin() or end(): a member is no container, so Qt's
+  // string-view constructors do not compete with its reading as the value
+  // (get().begin() walks it).
+  QOR_TRACKED_READER(constData)
+  QOR_TRACKED_READER(unicode)
+  QOR_TRACKED_READER(utf16)
   QOR_TRACKED_READER(front)
   QOR_TRACKED_READER(back)
+  QOR_TRACKED_READER(has_value)
   QOR_TRACKED_READER(value)
+  QOR_TRACKED_READER(value_or)
+  // Date-times.
+  QOR_TRACKED_READER(IsEmpty)
+  QOR_TRACKED_READER(ToDays)
+  QOR_TRACKED_READER(DayPart)
+  QOR_TRACKED_READER(TimeOfDayMs)
+  QOR_TRACKED_READER(Date)
+  QOR_TRACKED_READER(Time)
+  QOR_TRACKED_READER(ToQDateTime)
 
-  // Mapping layer: the value without marking, and taking the member up
-  // again in an entity made by copying.
-  T &raw() { return *this; }
-  const T &raw() const { return *this; }
   void adopt() { FInEntity = true; }
 
  private:
+  friend struct Untracked<TTracked>;
+  // Mapping layer: the value without marking.
+  T &raw() { return FValue; }
   void written() { noteMember<Tag>(FInEntity, this); }
+  T FValue{};
   bool FInEntity = true;
 };
 
 #undef QOR_TRACKED_READER
 #undef QOR_TRACKED_WRITER
+#undef QOR_TRACKED_COMPARE
 
 // An enumeration's underlying type (int(item->Level)); nothing for other types.
 struct TNoUnderlying {};
@@ -186,11 +279,12 @@ class TTrackedValue {
   template <class U>
   TTrackedValue &operator/=(const U &v) requires std::is_arithmetic_v<T> { return set(T(FValue / v)); }
 
-  T &raw() { return FValue; }
-  const T &raw() const { return FValue; }
   void adopt() { FInEntity = true; }
 
  private:
+  friend struct Untracked<TTrackedValue>;
+  // Mapping layer: the value without marking.
+  T &raw() { return FValue; }
   template <class U>
   TTrackedValue &set(U &&v) {
     FValue = std::forward<U>(v);
@@ -245,6 +339,14 @@ class TTrackedRef : public R {
 
 // JSON (nlohmann, found by argument-dependent lookup) writes and reads the value.
 template <class J, class T, class Tag>
+void to_json(J &j, const TTracked<T, Tag> &v) {
+  j = v.get();
+}
+template <class J, class T, class Tag>
+void from_json(const J &j, TTracked<T, Tag> &v) {
+  v = j.template get<T>();
+}
+template <class J, class T, class Tag>
 void to_json(J &j, const TTrackedValue<T, Tag> &v) {
   j = T(v);
 }
@@ -266,14 +368,14 @@ template <class T, class Tag>
 struct Untracked<TTracked<T, Tag>> {
   using type = T;
   static T &raw(TTracked<T, Tag> &m) { return m.raw(); }
-  static const T &raw(const TTracked<T, Tag> &m) { return m.raw(); }
+  static const T &raw(const TTracked<T, Tag> &m) { return m.get(); }
   static void adopt(TTracked<T, Tag> &m) { m.adopt(); }
 };
 template <class T, class Tag>
 struct Untracked<TTrackedValue<T, Tag>> {
   using type = T;
   static T &raw(TTrackedValue<T, Tag> &m) { return m.raw(); }
-  static const T &raw(const TTrackedValue<T, Tag> &m) { return m.raw(); }
+  static const T &raw(const TTrackedValue<T, Tag> &m) { return m.FValue; }
   static void adopt(TTrackedValue<T, Tag> &m) { m.adopt(); }
 };
 

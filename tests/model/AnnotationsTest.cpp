@@ -93,7 +93,7 @@ TEST_F(Annotations, CommentsCountedInOneQueryAndNewestFound) {
   EXPECT_FALSE(comments.GetLatestComment(1));
   EXPECT_EQ(comments.GetCommentCount(1), 0);
   auto first = comments.AddComment(1, 1, "Ann", "first");
-  nb.exec("UPDATE Comments SET CreatedDate = ? WHERE Id = ?", {TDateTime(first->CreatedDate.Ms - 60000), qint64(first->Id)});
+  nb.exec("UPDATE Comments SET CreatedDate = ? WHERE Id = ?", {TDateTime(first->CreatedDate->Ms - 60000), qint64(first->Id)});
   nb.m().Refresh(first);
   comments.AddComment(1, 1, "Ann", "second");
   comments.AddComment(3, 2, "Bob", "other");

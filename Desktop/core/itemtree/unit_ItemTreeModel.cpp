@@ -632,7 +632,7 @@ QVariant TItemTreeModel::data(const QModelIndex &Index, int Role) const {
       QVariantList tags;
       if (isItem)
         for (const auto &t : FVM.GetTagsForItem(itemId))
-          tags << QVariantMap{{QStringLiteral("name"), t->Name}, {QStringLiteral("color"), TagColor(t->Color)}};
+          tags << QVariantMap{{QStringLiteral("name"), t->Name.get()}, {QStringLiteral("color"), TagColor(t->Color)}};
       return tags;
     }
     case MarkerTextRole:

@@ -926,16 +926,16 @@ QVariant TProjectTreeVM::data(const QModelIndex &Index, int Role) const {
                                      : QStringLiteral("%1 %2 ").arg(n->User->FirstName, n->User->LastName);
         case TTreeNodeKind::Project:
           if (col == ColTitle) return n->Project->Title + shareLabel(*n);
-          if (col == ColDescription) return n->Project->Description;
+          if (col == ColDescription) return n->Project->Description.get();
           return FormatDateTime(n->Project->CreatedDate);
         case TTreeNodeKind::Folder:
-          if (col == ColTitle) return n->Folder->Title;
-          if (col == ColDescription) return n->Folder->Description;
+          if (col == ColTitle) return n->Folder->Title.get();
+          if (col == ColDescription) return n->Folder->Description.get();
           return FormatDateTime(n->Folder->CreatedDate);
         case TTreeNodeKind::FavoritesRoot:
           return col == ColTitle ? QStringLiteral("Favorites") : QVariant();
         case TTreeNodeKind::Favorite:
-          return col == ColTitle ? n->Favorite->Title : QVariant();
+          return col == ColTitle ? n->Favorite->Title.get() : QVariant();
         default:
           return {};
       }
@@ -998,19 +998,19 @@ QVariant TProjectTreeVM::data(const QModelIndex &Index, int Role) const {
         case TTreeNodeKind::User:
           return n->User->DisplayName();
         case TTreeNodeKind::Project:
-          return n->Project->Title;
+          return n->Project->Title.get();
         case TTreeNodeKind::Folder:
-          return n->Folder->Title;
+          return n->Folder->Title.get();
         case TTreeNodeKind::Favorite:
-          return n->Favorite->Title;
+          return n->Favorite->Title.get();
         case TTreeNodeKind::FavoritesRoot:
           return QStringLiteral("Favorites");
         default:
           return {};
       }
     case DescriptionRole:
-      if (n->Kind == TTreeNodeKind::Project) return n->Project->Description;
-      if (n->Kind == TTreeNodeKind::Folder) return n->Folder->Description;
+      if (n->Kind == TTreeNodeKind::Project) return n->Project->Description.get();
+      if (n->Kind == TTreeNodeKind::Folder) return n->Folder->Description.get();
       return QString();
     case OwnerIdRole:
       return n->Kind == TTreeNodeKind::Project ? n->Project->Owner.Id().value_or(0) : 0;

@@ -267,7 +267,7 @@ TEST_F(PackageImportTest, StatusHistoryKeepsWhoAndWhen) {
   ASSERT_TRUE(row);
   EXPECT_EQ(row->ChangedBy, 0);
   EXPECT_EQ(row->Comment, "[Imported; by a person the package does not name; date not recorded] ok");
-  EXPECT_GE(row->ChangedDate.Ms, before.Ms);
+  EXPECT_GE(row->ChangedDate->Ms, before.Ms);
   // Its value named only the exporter's key: matched so, and the message says how many.
   EXPECT_EQ(r.ValuesMatchedById, 1);
   EXPECT_TRUE(PackageImportMessage(r).contains("\n1 values name no value type (an older package) and were matched by the type's key"))
