@@ -116,7 +116,8 @@ void TfrmAnalysis::Execute(TDataModel &DataModel, qint32 ProjectId, qint32 Folde
 }
 
 void TfrmAnalysis::FillData() {
-  const auto fill = TAnalysisLogic::Fill(TAnalysisLogic::ReadItems(FDataModel, FProjectID, FFolderID));
+  FItems = TAnalysisLogic::ReadItems(FDataModel, FProjectID, FFolderID);
+  const auto fill = TAnalysisLogic::Fill(FItems);
   for (const auto &p : fill.Procs) {
     auto *line = new QListWidgetItem(p.Title, clbProcs);
     line->setFlags(line->flags() | Qt::ItemIsUserCheckable);
@@ -155,7 +156,9 @@ void TfrmAnalysis::btnPlotClick() {
   QSet<qint32> checked;
   for (int i = 0; i < clbProcs->count() && i < int(FProcIDs.size()); ++i)
     if (clbProcs->item(i)->checkState() == Qt::Checked) checked.insert(FProcIDs[size_t(i)]);
-  FPlottedData = TAnalysisLogic::Plot(TAnalysisLogic::ReadItems(FDataModel, FProjectID, FFolderID), checked, x.Id, y.Id);
+  // What another writer stored since the window opened is plotted too.
+  TAnalysisLogic::Refresh(FDataModel, FItems, FProjectID, FFolderID);
+  FPlottedData = TAnalysisLogic::Plot(FItems, checked, x.Id, y.Id);
   QVector<double> xs, ys;
   xs.reserve(qsizetype(FPlottedData.size()));
   ys.reserve(qsizetype(FPlottedData.size()));

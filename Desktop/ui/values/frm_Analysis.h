@@ -66,6 +66,7 @@ class TfrmAnalysis : public QDialog {
   TDataModel &FDataModel;
   TSettings *FSettings;
   qint32 FProjectID, FFolderID;
+  TAnalysisLogic::TItems FItems;  // as read at opening or the last plot
   std::vector<qint32> FProcIDs;
   std::vector<std::shared_ptr<TValueType>> FXTypes, FYTypes;
   std::vector<TAnalysisPoint> FPlottedData;
