@@ -16,6 +16,7 @@ class QPushButton;
 class QSplitter;
 class QorChart;
 class QorSeries;
+class TPointMarks;
 class TDataModel;
 class TSettings;
 class TValueType;
@@ -71,4 +72,5 @@ class TfrmAnalysis : public QDialog {
   std::vector<std::shared_ptr<TValueType>> FXTypes, FYTypes;
   std::vector<TAnalysisPoint> FPlottedData;
   std::shared_ptr<TValueType> FPlotX, FPlotY;  // the axes of FPlottedData
+  TPointMarks *FMarks = nullptr;               // the chart's, labels of FPlottedData
 };
