@@ -21,7 +21,8 @@ struct TFolderStamp {
 };
 
 // The values of a project folder's items as rows, for read-only views of many
-// values (the analysis): no item or value entity is made.
+// values (the analysis): no item or value entity is made, and no value's
+// description is read.
 struct TFolderValues {
   struct TValueRow {
     qint32 Id = 0;

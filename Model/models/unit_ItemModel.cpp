@@ -309,14 +309,19 @@ TItemValues TItemModel::readValues(qint32 ProjectId, qint32 FolderId, TFolderSta
       FManager,
       {Dic.ID(), QStringLiteral("Values.") + V.Id().Path, QStringLiteral("Values.ValueType"),
        QStringLiteral("Values.") + V.RecType().Path, QStringLiteral("Values.") + V.Value().Path,
-       QStringLiteral("Values.") + V.Description().Path, QStringLiteral("Values.") + V.Version().Path},
+       QStringLiteral("Values.") + V.Version().Path},
       [&](const db::Statement &r) {
         if (r.isNull(1)) return true;
-        auto &row = out.ByItem[qint32(db::toInt(r.value(0, db::ValueType::Integer)))].emplace_back(valueRow(r, types));
-        const qint64 version = r.isNull(6) ? 0 : db::toInt(r.value(6, db::ValueType::Integer));
+        TFolderValues::TValueRow v;
+        v.Id = qint32(db::toInt(r.value(1, db::ValueType::Integer)));
+        if (!r.isNull(2)) types.insert(*(v.TypeId = qint32(db::toInt(r.value(2, db::ValueType::Integer)))));
+        v.RecType = TRecType(db::toInt(r.value(3, db::ValueType::Integer)));
+        v.Value = db::toReal(r.value(4, db::ValueType::Real));
+        const qint64 version = r.isNull(5) ? 0 : db::toInt(r.value(5, db::ValueType::Integer));
         ++Stamp.Values;
         Stamp.ValueVersions += version;
-        Stamp.ValueMix += mixOf(row.Id, version);
+        Stamp.ValueMix += mixOf(v.Id, version);
+        out.ByItem[qint32(db::toInt(r.value(0, db::ValueType::Integer)))].push_back(std::move(v));
         return true;
       });
   completeValues(out, types);

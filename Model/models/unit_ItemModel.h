@@ -47,7 +47,8 @@ class TItemModel : public TQORModel {
   // many items in a fixed number of statements.
   void LoadContents(const std::vector<std::shared_ptr<TItem>> &Items, bool Values = true);
   // The items of a project folder as List() gives them (the model's own
-  // project and folder stay), with their values, in three statements.
+  // project and folder stay), with their values (no description), in three
+  // statements.
   TFolderValues FolderValues(qint32 ProjectId, qint32 FolderId);
   // The stamp FolderValues would give now, in one statement that reads no row
   // out: compared with a read's stamp, whether anything it read has changed.
