@@ -342,11 +342,13 @@ void TWanderer::startSecondWriter() {
   const auto admin = J.Session().User();
   auto projects = dm.Manager().Query<TProject>().OrderBy("Id").List();
   if (FPlan.SecondSeat) {
-    // A power user with write shares on the projects everyone shares, at a desk of their own.
+    // A power user at a desk of their own, with write shares on two of the
+    // projects everyone shares and a read-only share on the third (what they are refused there is the access rule's).
     const QString name = QStringLiteral("wander.seat2"), password = QStringLiteral("Wander-seat2-pw!");
     auto u = dm.Users().AddUser(name, QStringLiteral("Wander"), QStringLiteral("second seat"), password, dbPowerUser);
     ASSERT_TRUE(u) << "the second seat's account";
-    for (size_t i = 0; i < projects.size() && i < 3; ++i) dm.ProjectPermissions().GrantAccess(projects[i], u, alReadWrite, admin->Id);
+    for (size_t i = 0; i < projects.size() && i < 3; ++i)
+      dm.ProjectPermissions().GrantAccess(projects[i], u, i < 2 ? alReadWrite : alReadOnly, admin->Id);
     // A demo notebook has only the demo administrator, whose password lasts
     // one start; another seat is asked to make one unless the notebook has its own.
     ASSERT_TRUE(dm.Users().AddUser(QStringLiteral("wander.owner"), QStringLiteral("Wander"), QStringLiteral("administrator"),

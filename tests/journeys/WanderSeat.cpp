@@ -399,19 +399,22 @@ class TSeat {
     return true;
   }
 
-  // An item node of some place the seat's tree shows (a few places tried); invalid when none.
-  QModelIndex someItem(TChance &C) {
+  // An item node of some place the seat's tree shows, clicked, on which the
+  // window offers what the work needs (Offered; a few nodes and places
+  // tried, as a user looks for one); invalid when none.
+  QModelIndex someItem(TChance &C, const std::function<bool()> &Offered = {}) {
     for (int attempt = 0; attempt < 4; ++attempt) {
       const QList<QModelIndex> all = places();
       if (all.isEmpty()) return {};
       if (!show(C.Pick(all))) continue;
-      const QList<QModelIndex> nodes = items();
-      if (!nodes.isEmpty()) {
+      for (int tries = 0; tries < 3; ++tries) {
+        const QList<QModelIndex> nodes = items();
+        if (nodes.isEmpty()) break;
         const QModelIndex node = C.Pick(nodes);
         reveal(J.ItemView(), node);
         J.ClickRow(J.ItemView(), node);
         settle();
-        return node;
+        if (!Offered || Offered()) return node;
       }
     }
     return {};
@@ -454,8 +457,8 @@ class TSeat {
         check = {{QStringLiteral("kind"), QStringLiteral("rename")}, {QStringLiteral("item"), item}, {QStringLiteral("title"), title}};
       }
     } else if (roll < 6) {
-      const QModelIndex node = someItem(C);
-      if (!node.isValid() || !J.ItemTree().BtnAddValue->isEnabled()) {
+      const QModelIndex node = someItem(C, [this] { return J.ItemTree().BtnAddValue->isEnabled(); });
+      if (!node.isValid()) {
         nothing(QStringLiteral("finds no item to add a value to"));
       } else {
         const qint64 item = itemOf(node);
@@ -541,8 +544,8 @@ class TSeat {
       check[QStringLiteral("parent")] = target;
       if (target >= 0) what += QStringLiteral(" under %1").arg(target);
     } else if (roll < 13) {
-      const QModelIndex node = someItem(C);
-      if (!node.isValid() || !J.ItemTree().BtnAddFile->isEnabled()) {
+      const QModelIndex node = someItem(C, [this] { return J.ItemTree().BtnAddFile->isEnabled(); });
+      if (!node.isValid()) {
         nothing(QStringLiteral("finds no item to add a file to"));
       } else {
         const qint64 item = itemOf(node);
