@@ -972,7 +972,8 @@ void TWanderer::importPackage(TChance &C) {
                              .match(text);
     if (without.hasMatch()) {
       std::set<qint64> ids;
-      for (const auto &r : FChecks.Rows(QStringLiteral("SELECT Id FROM Files WHERE Id > ?"), {filesBefore}))
+      // The import's own: files of the items it made (another writer may add files meanwhile).
+      for (const auto &r : FChecks.Rows(QStringLiteral("SELECT Id FROM Files WHERE Id > ? AND ItemID > ?"), {filesBefore, itemsBefore}))
         if (FChecks.StoredMd5(r[0].toLongLong()).isEmpty()) ids.insert(r[0].toLongLong());
       EXPECT_LE(qint64(ids.size()), without.captured(1).toLongLong()) << text.toStdString();
       FChecks.AllowWithoutContents(ids);
