@@ -975,7 +975,9 @@ void TWanderer::importPackage(TChance &C) {
     if (without.hasMatch()) {
       std::set<qint64> ids;
       // The import's own: files of the items it made (another writer may add files meanwhile).
-      for (const auto &r : FChecks.Rows(QStringLiteral("SELECT Id FROM Files WHERE Id > ? AND ItemID > ?"), {filesBefore, itemsBefore}))
+      for (const auto &r : FChecks.Rows(QStringLiteral("SELECT Id FROM Files WHERE Id > ? AND ItemID IN (SELECT ID FROM Items WHERE "
+                                                       "ID > ? AND CreatedBy <> ?)"),
+                                        {filesBefore, itemsBefore, other}))
         if (FChecks.StoredMd5(r[0].toLongLong()).isEmpty()) ids.insert(r[0].toLongLong());
       EXPECT_LE(qint64(ids.size()), without.captured(1).toLongLong()) << text.toStdString();
       FChecks.AllowWithoutContents(ids);
