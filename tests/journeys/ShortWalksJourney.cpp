@@ -457,6 +457,11 @@ TEST(ShortWalksJourney, RemoteAfterAReuploadTheViewerShowsAndUpdateFileKeepsTheN
     J.VerifyAllAnswered();
     EXPECT_EQ(J.Text("SELECT LOWER(Hash) FROM Files WHERE Id = ?", {qint64(file)}), md5) << "the old content came back";
     EXPECT_EQ(J.StoredBytes(J.Session().DataModel()->GetFilePathDAV(file)), std::optional<QByteArray>(replacement));
+    // The bytes the update took the place of leave the store with it: no row names them.
+    QStringList aside;
+    for (const QString &path : J.StoredFiles())
+      if (path.contains(QLatin1String(".replaced-")) || path.contains(QLatin1String(".incoming-"))) aside << path;
+    EXPECT_TRUE(aside.isEmpty()) << "bytes left in the store beside the file: " << aside.join(QStringLiteral(", ")).toStdString();
   });
   EXPECT_EQ(code, 0);
 }
