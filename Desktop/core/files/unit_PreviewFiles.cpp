@@ -112,9 +112,7 @@ TUpdateFileResult UpdateStoredFile(const TUpdateFileRequest &Request) {
     throw;
   }
   if (outcome != TRecordOutcome::Recorded) undo();
-  // The bytes the row held before: no row names them any more.
-  if (outcome == TRecordOutcome::Recorded && Request.Replace && Request.DropAside && !replaced.Aside.isEmpty())
-    Request.DropAside(replaced);
+  else if (Request.DropAside && !replaced.Aside.isEmpty()) Request.DropAside(replaced);
   if (outcome == TRecordOutcome::ChangedMeanwhile)
     return {O::ChangedMeanwhile, QStringLiteral("The file was changed by someone else since you opened it; your copy was not "
                                                 "stored over it. Open the file again to see the stored content.")};
