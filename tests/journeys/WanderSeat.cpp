@@ -21,6 +21,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <unistd.h>
+
 #include "Journey.h"
 #include "WanderSteps.h"
 #include "WanderWriters.h"
@@ -163,12 +165,12 @@ std::optional<QJsonObject> TSeatWriter::result(int Number, int TimeoutMs) {
 }
 
 void TSeatWriter::Begin(TChance &C) {
-  FPending = FNext++;
-  const QJsonObject command{{QStringLiteral("n"), FPending}, {QStringLiteral("seed"), QString::number(FSeed ^ quint64(C.Below(1 << 30)))}};
-  if (!writeWhole(commandFile(FFolder, FPending), QJsonDocument(command).toJson(QJsonDocument::Compact))) {
+  const QJsonObject command{{QStringLiteral("n"), FNext}, {QStringLiteral("seed"), QString::number(FSeed ^ quint64(C.Below(1 << 30)))}};
+  if (!writeWhole(commandFile(FFolder, FNext), QJsonDocument(command).toJson(QJsonDocument::Compact))) {
     ADD_FAILURE() << "cannot hand the second seat its work";
-    FPending = 0;
+    return;
   }
+  FPending = FNext++;
 }
 
 QString TSeatWriter::Finish(bool Outage) {
@@ -299,10 +301,11 @@ class TSeat {
     settle();
     FTold.clear();
     append({{QStringLiteral("n"), 0}, {QStringLiteral("ready"), true}});
+    // The journey that started the seat: when it is gone (killed as a hang), so is the seat.
+    const pid_t journey = getppid();
     for (int n = 1;; ++n) {
       const QString command = commandFile(FFolder, n), stop = FFolder + QLatin1Char('/') + kStopFile;
-      while (!J.WaitFor([&] { return QFileInfo::exists(command) || QFileInfo::exists(stop); }, 60000)) {
-      }
+      J.WaitFor([&] { return QFileInfo::exists(command) || QFileInfo::exists(stop) || getppid() != journey; }, 24 * 3600 * 1000);
       if (!QFileInfo::exists(command)) break;
       QFile f(command);
       f.open(QIODevice::ReadOnly);
