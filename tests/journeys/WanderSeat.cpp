@@ -212,10 +212,17 @@ QString TSeatWriter::Finish(bool Outage) {
           << stored.toStdString() << "\"";
     } else if (kind == QLatin1String("value")) {
       const QString description = check.value(QStringLiteral("description")).toString();
-      const auto rows = FChecks.Rows(QStringLiteral("SELECT Value FROM DataValues WHERE ItemID = ? AND Description = ?"), {item, description});
-      EXPECT_EQ(rows.size(), 1) << "the value \"" << description.toStdString() << "\" the second seat added to item " << item
-                                << " is not stored once";
-      if (rows.size() == 1)
+      const auto rows =
+          FChecks.Rows(QStringLiteral("SELECT Value, Version FROM DataValues WHERE ItemID = ? AND Description = ?"), {item, description});
+      // Unless the user's step edited a value the seat made on that item since (a later version, audited on its own).
+      const bool editedSince =
+          FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog a WHERE a.EntityType = ? AND a.Operation = ? AND a.UserId <> ? AND "
+                                     "a.EntityId IN (SELECT EntityId FROM AuditLog WHERE EntityType = ? AND Operation = ? AND UserId = ?) "
+                                     "AND a.EntityId IN (SELECT Id FROM DataValues WHERE ItemID = ?)"),
+                      {qint64(aetValue), qint64(aoUpdate), FActor.Id, qint64(aetValue), qint64(aoCreate), FActor.Id, item}) > 0;
+      EXPECT_TRUE(rows.size() == 1 || (rows.isEmpty() && editedSince))
+          << "the value \"" << description.toStdString() << "\" the second seat added to item " << item << " is not stored once";
+      if (rows.size() == 1 && rows[0][1].toLongLong() == 0)
         EXPECT_NEAR(rows[0][0].toDouble(), check.value(QStringLiteral("value")).toDouble(), 1e-9)
             << "the value the second seat typed is stored as another number";
     } else if (kind == QLatin1String("folder")) {
