@@ -424,6 +424,9 @@ void TJourney::dialogShown(QDialog &Dialog) {
   }
   QPointer<QDialog> d(&Dialog);
   step.Handler(Dialog);
+  // A command may end a moment after its click: a protocol's save waits for
+  // its form's page to be ready, within the form's time-out.
+  if (d && d->isVisible() && d->isModal()) WaitFor([&] { return !d || !d->isVisible(); }, 15000);
   if (d && d->isVisible() && d->isModal()) {
     // What it shows (an error line) and what could have taken the input meant for it.
     const auto named = [](QWidget *W) { return W ? describe(*W).toStdString() : std::string("none"); };

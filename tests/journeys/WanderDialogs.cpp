@@ -525,6 +525,8 @@ std::shared_ptr<bool> TWanderer::answerProtocolEditor(TChance &C, const QString 
     if (status && status->currentIndex() > 0 && status->currentText() == QLatin1String("Rejected")) answerReason(giveReason);
     J.Click(save);
     *saved = true;
+    // A save pressed while the form still loads goes on once it is ready.
+    J.WaitFor([&] { return !D.isVisible() || save->isEnabled(); }, 15000);
     if (D.isVisible()) J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
   });
   return saved;
