@@ -215,6 +215,7 @@ class Previews : public itemtest::ItemTreeFixture {
         downloads << Remote;
         askedBytes << MaxBytes;
       }
+      while (holdDownload) QThread::msleep(1);
       const QString stored = root.filePath(StoredFileRefOf(dm.get(), FileId).LocalRelative.replace('\\', '/'));
       if (!QFileInfo(stored).isFile()) return QString();
       const QString copy = copies.filePath(QString("%1-%2/").arg(FileId).arg(++copied) + QFileInfo(stored).fileName());
@@ -259,7 +260,7 @@ class Previews : public itemtest::ItemTreeFixture {
   TScriptedPrompter prompter;
   std::unique_ptr<TPreviewWiring> wiring;
   bool remote = false, uploadWorks = true, missingInStore = false;
-  std::atomic<bool> holdFetch{false};
+  std::atomic<bool> holdFetch{false}, holdDownload{false};
   std::mutex fetchLock;
   QStringList fetched, uploads, statuses, downloads, missingPaths;
   QList<qint64> askedBytes;
@@ -492,6 +493,52 @@ TEST_P(Previews, QueuedFilesLeaveTheShownFileAndItsViewStateAsTheUserLeftThem) {
     EXPECT_EQ(QString(stored->StateData), "zoom=3");
   }
   EXPECT_FALSE(instrument.OnMainThread) << "a worker renderer reads its files off the main thread";
+}
+
+// The picture's name in the store holds the item: a file deleted or moved to
+// another item while its picture was made gets none there (the moved file's
+// own picture comes when it is shown under its new item).
+TEST_P(Previews, APictureMadeWhileItsFileLeftTheItemIsNotUploaded) {
+  TTestViewer datViewer{"3", ".dat", Qt::yellow};
+  viewer.RegisterViewer(&datViewer);
+  wiring->Queue().SetInterval(0);
+  writeFile(StoredFileRefOf(dm.get(), curve->Id).LocalRelative.replace('\\', '/'), "data");
+  remote = true;
+  missingInStore = true;
+  missingPaths = QStringList{RemotePreviewPath(p1->Id, curve->Id)};
+  const QString local = LocalPreviewPath(root.path(), p1->Id, curve->Id);
+  auto &c = dm->Manager().Connection();
+  const QString files = c.quote("Files"), id = c.quote("Id"), item = c.quote("ItemID");
+  const struct {
+    const char *Meanwhile;
+    QString Sql;
+    bool Uploaded;
+  } cases[] = {
+      {"nothing", QString(), true},
+      {"moved to another item", QString("UPDATE %1 SET %2 = %3 WHERE %4 = %5").arg(files, item).arg(p2->Id).arg(id).arg(curve->Id), false},
+      {"deleted", QString("DELETE FROM %1 WHERE %2 = %3").arg(files, id).arg(curve->Id), false},
+  };
+  for (const auto &cs : cases) {
+    SCOPED_TRACE(cs.Meanwhile);
+    QFile::remove(local);
+    wiring->Reset();
+    uploads.clear();
+    holdDownload = true;
+    QSignalSpy updated(&wiring->Queue(), &TPreviewQueue::Updated);
+    wiring->ShowTiles({{curve->Id, p1->Id, "curve"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      std::lock_guard<std::mutex> lock(fetchLock);
+      return !downloads.isEmpty();
+    }, 10000)) << "the file is not fetched to be pictured";
+    if (!cs.Sql.isEmpty()) c.exec(cs.Sql);
+    holdDownload = false;
+    EXPECT_TRUE(updated.wait(10000));
+    // The upload leaves on a worker once the picture is made: one would be under way by now.
+    if (!cs.Uploaded) QTest::qWait(300);
+    expectUploads(cs.Uploaded ? QStringList{RemotePreviewPath(p1->Id, curve->Id)} : QStringList{});
+    EXPECT_EQ(QFile::exists(local), cs.Uploaded) << "the picture under the item the file left stays";
+    downloads.clear();
+  }
 }
 
 TEST_P(Previews, UpdatePreviewPicturesOnlyTheFilesOwnViewer) {
