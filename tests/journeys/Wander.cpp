@@ -717,10 +717,15 @@ void TWanderer::choosePlace(TChance &C) {
   const qint32 folder = kind == TTreeNodeKind::Folder ? node.data(TProjectTreeVM::FolderIdRole).toInt() : -1;
   log(QStringLiteral("shows %1").arg(node.data().toString()));
   J.ClickRow(J.ProjectView(), node);
-  EXPECT_TRUE(J.WaitFor([&] {
+  const bool shown = J.WaitFor([&] {
     const TLocation l = J.ItemTree().Location();
     return l.ProjectID == project && (l.FolderID == folder || (folder == -1 && l.FolderID <= 0));
-  })) << "the item tree does not show the place chosen";
+  });
+  // A place whose items could not be read in an outage is not shown, and the program said why.
+  if (!shown && FOutageNow && failureSaid())
+    log(QStringLiteral("the place is not shown: a failure was said in the outage"));
+  else
+    EXPECT_TRUE(shown) << "the item tree does not show the place chosen";
 }
 
 void TWanderer::clickNode(TChance &C) {
@@ -733,15 +738,20 @@ void TWanderer::clickNode(TChance &C) {
   J.ClickRow(J.ItemView(), node);
   // A row an import brought without its bytes is said to have none, until Update File gives it some.
   const bool bare = file && FChecks.DeclaredWithoutContents(id) && FChecks.StoredMd5(id).isEmpty();
-  if (file)
-    EXPECT_TRUE(J.WaitFor(
+  if (file) {
+    const auto *message = J.Main().ContentViewer->lblMessage;
+    const bool shown = J.WaitFor(
         [&] {
           return J.Main().ContentViewer->CurrentFileId() == id ||
-                 (bare && J.Main().ContentViewer->lblMessage->isVisible() &&
-                  J.Main().ContentViewer->lblMessage->text().endsWith(QLatin1String("are not in the store.")));
+                 (bare && message->isVisible() && message->text().endsWith(QLatin1String("are not in the store."))) ||
+                 (FOutageNow && (failureSaid() || message->isVisible()));
         },
-        30000))
-        << "the viewer does not show file " << id;
+        30000);
+    if (J.Main().ContentViewer->CurrentFileId() != id && FOutageNow && (failureSaid() || message->isVisible()))
+      log(QStringLiteral("the viewer does not show the file: %1").arg(message->isVisible() ? message->text() : QStringLiteral("a failure was said in the outage")));
+    else
+      EXPECT_TRUE(shown) << "the viewer does not show file " << id;
+  }
   // Previews of the item's files are made meanwhile, a tick at a time.
   J.WaitFor([] { return false; }, 600);
 }
