@@ -493,6 +493,19 @@ void TPreviewWiring::UpdateFile(qint32 FileId) {
       onStore(QStringLiteral("Taking back %1...").arg(QFileInfo(stored).fileName()),
               [&](IFileStore &Store) { UndoReplacedBytes(Store, stored, Replaced); });
     };
+    // No row points to the former bytes any more; a cancel would leave them behind.
+    request.Release = [this, stored](const TReplacedBytes &Replaced) {
+      if (Replaced.Aside.isEmpty()) return;
+      RunWithProgress(FPorts.Progress.get(), QStringLiteral("Removing the former contents of %1...").arg(QFileInfo(stored).fileName()),
+                      false, [&](TWork &Work) {
+                        const std::unique_ptr<IFileStore> store = FPorts.Stores();
+                        if (!store) return;
+                        store->SetStopCheck(Work.StopCheck());
+                        if (!store->RemoveFile(Replaced.Aside))
+                          qCWarning(lcPreview).noquote() << QStringLiteral("The former contents of %1 stay at %2: %3")
+                                                                .arg(stored, Replaced.Aside, store->Failure());
+                      });
+    };
   } else if (setup.Remote && !FPorts.Stores) {
     request.Replace = [this, setup, stored](const QString &Local) {
       TReplacedBytes replaced;

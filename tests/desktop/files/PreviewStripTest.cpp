@@ -27,6 +27,7 @@
 #include "files/unit_FileOpenRoad.h"
 #include "itemtree/unit_ItemTreeModel.h"
 #include "unit_Md5.h"
+#include "unit_FileStore.h"
 #include "unit_PreviewWiring.h"
 #include "files/unit_QORThumbnailList.h"
 
@@ -388,6 +389,51 @@ TEST_P(Previews, UpdateFileStoresTheCopysHashAndRefusesSignedItems) {
   prompter.VerifyDone();
   EXPECT_TRUE(uploads.isEmpty());
   EXPECT_EQ(hashOf(curve->Id), stored);
+}
+
+// Update File through the store puts the copy's bytes in place and sets the
+// former ones aside: once the row took the new bytes the former go, and a
+// row changed meanwhile gets its own bytes back; nothing else is left.
+TEST_P(Previews, UpdateFileThroughTheStoreLeavesOnlyTheBytesTheRowNames) {
+  const QString stored = StoredFileRefOf(dm.get(), curve->Id).LocalRelative.replace('\\', '/');
+  const QString folder = QFileInfo(root.filePath(stored)).absolutePath();
+  const QString copy = writeFile("copy/curve.dat", "edited through the store");
+  std::optional<QString> openedFrom;
+  TPreviewPorts ports;
+  ports.Prompter = &prompter;
+  ports.Setup = [this] {
+    TPreviewSetup s;
+    s.StorageRoot = root.path();
+    return s;
+  };
+  ports.DataModel = [this] { return dm.get(); };
+  ports.NewManager = [this] { return module->GetManager(); };
+  ports.LocalCopy = [&](const TPreviewSetup &, qint32) { return copy; };
+  ports.OpenedFrom = [&](const QString &) { return openedFrom; };
+  ports.Stores = [this]() -> std::unique_ptr<IFileStore> { return std::make_unique<TLocalFileStore>(root.path()); };
+  TPreviewWiring throughStore(std::move(ports), ContentViewerRenderer(viewer), false);
+  const struct {
+    const char *Name;
+    bool SameRow;  // the row holds what the copy was opened from
+    TScriptedPrompter::Kind Told;
+    const char *Message;
+  } cases[] = {
+      {"changed meanwhile", false, TScriptedPrompter::Kind::Error, "changed by someone else"},
+      {"recorded", true, TScriptedPrompter::Kind::Information, "File updated successfully."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QByteArray before = QByteArray("stored before ") + c.Name;
+    writeFile(stored, before);
+    openedFrom = c.SameRow ? module->GetManager()->Find<TFile>(curve->Id)->Hash : QString("0123456789abcdef0123456789abcdef");
+    prompter.Expect(c.Told, c.Message);
+    throughStore.UpdateFile(curve->Id);
+    prompter.VerifyDone();
+    QFile f(root.filePath(stored));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), c.SameRow ? QByteArray("edited through the store") : before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(stored).fileName()}) << "bytes no row names are left beside the file";
+  }
 }
 
 TEST_P(Previews, KeyValuesBecomeValuesOnlyWhenKeyKnownAndTheItemUnsigned) {
