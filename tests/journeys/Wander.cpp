@@ -440,6 +440,13 @@ void TWanderer::checkStep(TVerify Verify) {
     Verify();
 }
 
+void TWanderer::whenServersBack(TVerify Read) {
+  if (FOutageNow)
+    FDeferredReads.push_back(std::move(Read));
+  else
+    Read();
+}
+
 bool TWanderer::failureSaid() const {
   return FCrashReported || prompted(IPrompter::Kind::Warning) || prompted(IPrompter::Kind::Error) ||
          prompted(IPrompter::Kind::Question, QStringLiteral("connection to the database server was lost"));
@@ -450,10 +457,13 @@ void TWanderer::checkDeferred() {
   if (FOutageNow && failureSaid())
     if (const QStringList dropped = J.ForgetExpected(); !dropped.isEmpty())
       log(QStringLiteral("not shown after the failure said: %1").arg(dropped.join(QStringLiteral(", "))));
+  const bool blind = FChecks.Blind();
+  FChecks.ClearBlind();
+  for (const TVerify &r : std::exchange(FDeferredReads, {})) r();
   std::vector<TVerify> deferred = std::exchange(FDeferred, {});
   if (!deferred.empty()) {
     // A failure said (or checks that could not read meanwhile) leaves the step to the rules that hold after every step.
-    if (FChecks.Blind())
+    if (blind)
       log(QStringLiteral("the step's own check is left out: the checks could not read while the database server was away"));
     else if (failureSaid())
       log(QStringLiteral("the step's own check is left out: a failure was said in the outage"));

@@ -153,6 +153,8 @@ class TWanderer {
   // once the servers are back (the checks never read while the database
   // server is away), and only where the step said no failure.
   void checkStep(TVerify Verify);
+  // What the journey reads to keep its own account (not a check): at once, or once the servers are back.
+  void whenServersBack(TVerify Read);
   void checkDeferred();
   bool failureSaid() const;
   // Dialogs that may come at any moment: a conflict, a failure in an outage.
@@ -316,7 +318,7 @@ class TWanderer {
   std::unique_ptr<TMcpWriter> FSecond;
   bool FOutageStep = false;  // an outage came in this step: failures said are accepted
   bool FOutageNow = false;   // an outage began in this step: its own checks wait for the servers
-  std::vector<TVerify> FDeferred;
+  std::vector<TVerify> FDeferred, FDeferredReads;
   bool FCrashReported = false;  // the crash reporter said a failure in this step
   int FOutageGrace = 0;      // steps after an outage that still accept them
 };

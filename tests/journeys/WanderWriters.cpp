@@ -422,6 +422,15 @@ QString TOutages::Before(TChance &C) {
                                       "the WebDAV server stops",   "the WebDAV server stalls", "the WebDAV server stalls"};
   if (!during) {
     act();
+    // A stall before the step ends as one during it does: a slow server comes back (the program gives
+    // a silent server up only after minutes, which a step does not wait for).
+    if (what >= 4) {
+      auto *back = new QTimer;
+      back->setSingleShot(true);
+      QObject::connect(back, &QTimer::timeout, [this] { FProxy->Mode = TStallingProxy::Relay; });
+      back->start(after + 500);
+      FTimer.reset(back);
+    }
     return QStringLiteral("outage: %1 before the step").arg(QLatin1String(names[what]));
   }
   auto *timer = new QTimer;
