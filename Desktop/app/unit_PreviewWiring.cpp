@@ -493,18 +493,12 @@ void TPreviewWiring::UpdateFile(qint32 FileId) {
       onStore(QStringLiteral("Taking back %1...").arg(QFileInfo(stored).fileName()),
               [&](IFileStore &Store) { UndoReplacedBytes(Store, stored, Replaced); });
     };
-    // No row points to the former bytes any more; a cancel would leave them behind.
-    request.Release = [this, stored](const TReplacedBytes &Replaced) {
-      if (Replaced.Aside.isEmpty()) return;
-      RunWithProgress(FPorts.Progress.get(), QStringLiteral("Removing the former contents of %1...").arg(QFileInfo(stored).fileName()),
-                      false, [&](TWork &Work) {
-                        const std::unique_ptr<IFileStore> store = FPorts.Stores();
-                        if (!store) return;
-                        store->SetStopCheck(Work.StopCheck());
-                        if (!store->RemoveFile(Replaced.Aside))
-                          qCWarning(lcPreview).noquote() << QStringLiteral("The former contents of %1 stay at %2: %3")
-                                                                .arg(stored, Replaced.Aside, store->Failure());
-                      });
+    request.DropAside = [onStore, stored](const TReplacedBytes &Replaced) {
+      onStore(QStringLiteral("Uploading %1...").arg(QFileInfo(stored).fileName()),
+              [&](IFileStore &Store) {
+                if (!Store.RemoveFile(Replaced.Aside))
+                  qCWarning(lcPreview).noquote() << QStringLiteral("The earlier bytes stay at %1: %2").arg(Replaced.Aside, Store.Failure());
+              });
     };
   } else if (setup.Remote && !FPorts.Stores) {
     request.Replace = [this, setup, stored](const QString &Local) {
