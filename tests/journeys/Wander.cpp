@@ -195,6 +195,8 @@ void TWanderer::logInAs(int User) {
   allow(IPrompter::Kind::Question, QStringLiteral("Keep your credentials?"), IPrompter::No);
   J.LoginAs(u.Name, u.Password);
   J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
+  // A copy opened in the session that ends is that session's: the next one does not watch it.
+  FOpenedFile.clear();
   EXPECT_TRUE(J.WaitFor([&] { return J.Session().User() && J.Session().User()->Username == u.Name; }, 20000))
       << "not logged in as " << u.Name.toStdString();
   FCurrent = User;
