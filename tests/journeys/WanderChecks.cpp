@@ -473,7 +473,9 @@ std::set<QString> TWanderChecks::orphanBytes() {
   }
   std::set<QString> out;
   for (const QString &stored : J.StoredFiles())
-    if (!named.contains(QDir::cleanPath(stored))) out.insert(stored);
+    // The WebDAV server's own file of a request it was stopped in (an outage) is not the program's.
+    if (!named.contains(QDir::cleanPath(stored)) && !QFileInfo(stored).fileName().startsWith(QLatin1String(".davfs.tmp")))
+      out.insert(stored);
   return out;
 }
 
