@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "unit_KeyBatches.h"
+
 using namespace qor::orm;
 
 std::shared_ptr<TComment> TCommentModel::AddComment(qint32 ItemId, qint32 UserId, const QString &UserName,
@@ -41,8 +43,13 @@ std::map<qint32, qint32> TCommentModel::GetCommentedItemIds(const std::vector<qi
   const std::unordered_set<qint32> wanted(ItemIds.begin(), ItemIds.end());
   // Counts per item only: the comment texts are not needed for markers.
   auto &c = FManager.Connection();
-  auto st =
-      c.prepare("SELECT " + c.quote("ItemId") + ", COUNT(*) FROM " + c.quote("Comments") + " GROUP BY " + c.quote("ItemId"));
+  // A few items: their comments only, not every item's.
+  const bool few = ItemIds.size() <= FewKeys;
+  auto st = c.prepare("SELECT " + c.quote("ItemId") + ", COUNT(*) FROM " + c.quote("Comments") +
+                      (few ? " WHERE " + c.quote("ItemId") + " IN (" + KeyPlaceholders(ItemIds.size()) + ")" : QString()) +
+                      " GROUP BY " + c.quote("ItemId"));
+  if (few)
+    for (size_t i = 0; i < ItemIds.size(); ++i) st->bind(int(i) + 1, qint64(ItemIds[i]));
   st->execute();
   while (st->next()) {
     const auto id = qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer)));

@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "unit_KeyBatches.h"
+
 using namespace qor::orm;
 
 std::shared_ptr<TItemLink> TItemLinkModel::AddLink(qint32 SourceId, qint32 TargetId, const QString &ALabel, const QString &ANotes,
@@ -126,10 +128,15 @@ std::map<qint32, qint64> TItemLinkModel::GetLinkCounts(const std::vector<qint32>
   for (const auto &[end, other] : ends) {
     const QString near = "l." + c.quote(end);
     const QString project = column("ProjectID"), deleted = column("IsDeleted");
+    // A few items: their links only, not every item's.
+    const bool few = ItemIds.size() <= FewKeys;
     auto st = c.prepare("SELECT " + near + ", " + project + ", " + deleted + ", COUNT(*), COUNT(i." + c.quote(items.key().column) +
                         ") FROM " + c.quote("ItemLinks") + " l LEFT JOIN " + c.quote(items.table->name) + " i ON i." +
-                        c.quote(items.key().column) + " = l." + c.quote(other) + " GROUP BY " + near + ", " + project + ", " +
-                        deleted);
+                        c.quote(items.key().column) + " = l." + c.quote(other) +
+                        (few ? " WHERE " + near + " IN (" + KeyPlaceholders(ItemIds.size()) + ")" : QString()) + " GROUP BY " +
+                        near + ", " + project + ", " + deleted);
+    if (few)
+      for (size_t i = 0; i < ItemIds.size(); ++i) st->bind(int(i) + 1, qint64(ItemIds[i]));
     st->execute();
     while (st->next()) {
       const auto id = qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer)));

@@ -40,6 +40,9 @@ struct TItemRows {
     TDateTime CreatedDate;
     qint32 SortOrder = 0;
     qint32 Version = 0;
+    // False for a row of keys only (ListKeys): key, level, parent, sort
+    // order and version are read, nothing else (no files, no entries).
+    bool Full = true;
     // The item's files and entries, parts of Files and Entries.
     std::span<const TFileRow> FileRows;
     std::span<const TEntryRow> EntryRows;
