@@ -100,6 +100,7 @@ TItemRows TItemModel::ListKeys() {
     return a.SortOrder != b.SortOrder ? a.SortOrder < b.SortOrder : a.Id < b.Id;
   });
   TItemRows out;
+  out.Items.reserve(keys.size());
   for (const TKey &k : keys) {
     TItemRows::TItemRow &i = out.Items.emplace_back();
     i.Id = k.Id;

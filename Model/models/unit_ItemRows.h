@@ -5,7 +5,6 @@
 // for the entities they change.
 #include <QString>
 
-#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
@@ -55,9 +54,9 @@ struct TItemRows {
   TItemRows(const TItemRows &) = delete;
   TItemRows &operator=(const TItemRows &) = delete;
 
-  // As the item model's List() orders them; grown in blocks while read (a
-  // row is never moved).
-  std::deque<TItemRow> Items;
+  // As the item model's List() orders them; complete once read (rows are
+  // pointed to only then).
+  std::vector<TItemRow> Items;
   std::vector<TFileRow> Files;  // each item's together, by key
   std::vector<TEntryRow> Entries;
 

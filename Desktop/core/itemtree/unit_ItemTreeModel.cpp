@@ -218,7 +218,7 @@ void TItemTreeModel::ready(TNode *Node) const {
 }
 
 struct TItemTreeModel::TBuild {
-  std::deque<TNode> &Nodes;
+  TChunkList<TNode> &Nodes;
   QHash<qint32, TNode *> &ItemNodes;
   TNode *&Selected;
   TNode *node() { return &Nodes.emplace_back(); }
@@ -279,7 +279,7 @@ void TItemTreeModel::ApplyFilter() {
 
 void TItemTreeModel::buildNodes(bool HadNodes) {
   auto root = std::make_unique<TNode>();
-  std::deque<TNode> nodes;
+  TChunkList<TNode> nodes;
   QHash<qint32, TNode *> itemNodes;
   TNode *selected = nullptr;
   TBuild into{nodes, itemNodes, selected};
@@ -362,8 +362,9 @@ void TItemTreeModel::buildNodes(bool HadNodes) {
     settle({setAside[next]->Id});
   }
   QSet<qint32> expanded;
-  for (const TNode &n : nodes)
+  nodes.ForEach([&](const TNode &n) {
     if (n.Kind == TItemNodeKind::Item && n.Expanded) expanded.insert(n.Item->Id);
+  });
   beginResetModel();
   // Moved whole: the nodes stay where they were built.
   FRoot = std::move(root);
@@ -510,8 +511,11 @@ QModelIndex TItemTreeModel::SelectionAfterRebuild() const {
 QModelIndex TItemTreeModel::IndexOfItem(qint32 ItemId) const { return indexOf(FItemNodes.value(ItemId)); }
 
 QModelIndex TItemTreeModel::IndexOfFile(qint32 FileId) const {
-  for (const TNode &n : FNodes)
-    if (n.Kind == TItemNodeKind::File && n.File->Id == FileId) return indexOf(&n);
+  const TNode *placed = nullptr;
+  FNodes.ForEach([&](const TNode &n) {
+    if (!placed && n.Kind == TItemNodeKind::File && n.File->Id == FileId) placed = &n;
+  });
+  if (placed) return indexOf(placed);
   // Not placed yet: under the item the notebook files it under, when that
   // item's rows were not read.
   if (TNode *item = FItemNodes.value(FVM.ItemOfFile(FileId)); item && !item->Ready)
@@ -522,8 +526,9 @@ QModelIndex TItemTreeModel::IndexOfFile(qint32 FileId) const {
 QModelIndexList TItemTreeModel::ExpandedIndexes() const {
   QModelIndexList out;
   // Built and added parents first.
-  for (const TNode &n : FNodes)
+  FNodes.ForEach([&](const TNode &n) {
     if (n.Kind == TItemNodeKind::Item && n.Expanded && n.Parent) out << indexOf(&n);
+  });
   return out;
 }
 

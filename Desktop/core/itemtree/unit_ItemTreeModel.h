@@ -8,7 +8,6 @@
 #include <QSet>
 #include <QString>
 
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -45,6 +44,34 @@ QColor TagColor(const QString &Stored);
 QColor ItemTypeColor(TItemType Type);
 // "[In Review] " etc.; empty for a draft.
 QString StatusPrefix(TValidationStatus Status);
+
+// Elements that never move once added, allocated in chunks: a large
+// tree's nodes cost few allocations.
+template <class T, size_t Chunk = 1024>
+class TChunkList {
+ public:
+  T &emplace_back() {
+    if (FChunks.empty() || FUsed == Chunk) {
+      FChunks.push_back(std::make_unique<T[]>(Chunk));
+      FUsed = 0;
+    }
+    return FChunks.back()[FUsed++];
+  }
+  void clear() {
+    FChunks.clear();
+    FUsed = 0;
+  }
+  // In the order added.
+  template <class F>
+  void ForEach(F &&Visit) const {
+    for (size_t c = 0; c < FChunks.size(); ++c)
+      for (size_t i = 0, n = c + 1 == FChunks.size() ? FUsed : Chunk; i < n; ++i) Visit(FChunks[c][i]);
+  }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> FChunks;
+  size_t FUsed = 0;
+};
 
 class TItemTreeModel : public QAbstractItemModel {
   Q_OBJECT
@@ -173,7 +200,7 @@ class TItemTreeModel : public QAbstractItemModel {
   std::unique_ptr<TNode> FRoot;
   // Every node but the root, in blocks: nodes never move. Protocol and file
   // nodes are added when their item's rows are read (ready).
-  mutable std::deque<TNode> FNodes;
+  mutable TChunkList<TNode> FNodes;
   QHash<qint32, TNode *> FItemNodes;
   const TImageList *FItemImages = nullptr;
   const TImageList *FFileTypeImages = nullptr;

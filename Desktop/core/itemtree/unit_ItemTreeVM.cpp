@@ -146,24 +146,28 @@ void TItemTreeVM::readFull(const std::vector<qint32> &ItemIds) {
   // go into one statement).
   TItemRows read = wanted.size() > ValueBlock ? FItemModel.ListRows()
                                               : FItemModel.ListRows(std::vector<qint32>(wanted.begin(), wanted.end()));
-  std::vector<TItemRow *> fresh;
+  std::unordered_set<qint32> found;
   for (TItemRow &r : read.Items) {
-    if (!wanted.count(r.Id)) continue;
+    if (!wanted.count(r.Id) || !found.insert(r.Id).second) continue;
     // Stays where the load placed it (the tree's order is that of the load).
     const TItemRow *listed = ListedItem(r.Id);
     r.Parent = listed->Parent;
     r.SortOrder = listed->SortOrder;
-    fresh.push_back(&r);
-    wanted.erase(r.Id);
   }
   // Gone since the load: shown as listed, without more (a reload drops it).
-  for (qint32 id : wanted) {
-    TItemRow &r = read.Items.emplace_back(*ListedItem(id));
-    r.Full = true;
-    fresh.push_back(&r);
-  }
+  for (qint32 id : wanted)
+    if (!found.count(id)) {
+      TItemRow &r = read.Items.emplace_back(*ListedItem(id));
+      r.Full = true;
+      r.FileRows = {};
+      r.EntryRows = {};
+      found.insert(id);
+    }
   auto rows = std::make_shared<const TItemRows>(std::move(read));
-  const std::vector<const TItemRow *> done(fresh.begin(), fresh.end());
+  std::vector<const TItemRow *> done;
+  done.reserve(wanted.size());
+  for (const TItemRow &r : rows->Items)
+    if (wanted.erase(r.Id)) done.push_back(&r);
   TMarkers markers = readMarkers(done);
   FRowSets.push_back(std::move(rows));
   for (const TItemRow *r : done) {
