@@ -22,14 +22,3 @@ void ForEachKeyBatch(const std::vector<qor::db::Value> &Keys, F &&Visit) {
                                       Keys.begin() + long(std::min(Keys.size(), from + TObjectManager::BatchKeys))));
 }
 
-// Up to this many keys, a grouped count over a whole table is asked for
-// those keys only (a view's block of rows), with KeyPlaceholders.
-inline constexpr size_t FewKeys = 1000;
-
-// "?, ?, ?" for n keys, bound from 1 on.
-inline QString KeyPlaceholders(size_t n) {
-  QString s;
-  s.reserve(qsizetype(n * 3));
-  for (size_t i = 0; i < n; ++i) s += i ? QStringLiteral(", ?") : QStringLiteral("?");
-  return s;
-}

@@ -2,8 +2,6 @@
 
 #include <unordered_set>
 
-#include "unit_KeyBatches.h"
-
 using namespace qor::orm;
 
 std::shared_ptr<TComment> TCommentModel::AddComment(qint32 ItemId, qint32 UserId, const QString &UserName,
@@ -40,21 +38,15 @@ qint64 TCommentModel::GetCommentCount(qint32 ItemId) {
 std::map<qint32, qint32> TCommentModel::GetCommentedItemIds(const std::vector<qint32> &ItemIds) {
   std::map<qint32, qint32> out;
   if (ItemIds.empty()) return out;
-  const std::unordered_set<qint32> wanted(ItemIds.begin(), ItemIds.end());
-  // Counts per item only: the comment texts are not needed for markers.
+  // Counts per item only: the comment texts are not needed for markers. Only
+  // these items' rows are read, not every comment of the notebook.
   auto &c = FManager.Connection();
-  // A few items: their comments only, not every item's.
-  const bool few = ItemIds.size() <= FewKeys;
-  auto st = c.prepare("SELECT " + c.quote("ItemId") + ", COUNT(*) FROM " + c.quote("Comments") +
-                      (few ? " WHERE " + c.quote("ItemId") + " IN (" + KeyPlaceholders(ItemIds.size()) + ")" : QString()) +
-                      " GROUP BY " + c.quote("ItemId"));
-  if (few)
-    for (size_t i = 0; i < ItemIds.size(); ++i) st->bind(int(i) + 1, qint64(ItemIds[i]));
+  auto st = c.prepare("SELECT " + c.quote("ItemId") + ", COUNT(*) FROM " + c.quote("Comments") + " WHERE " + c.quote("ItemId") +
+                      " IN (" + FManager.KeyListSql() + ") GROUP BY " + c.quote("ItemId"));
+  st->bind(1, TObjectManager::KeyListParam(std::vector<qint64>(ItemIds.begin(), ItemIds.end())));
   st->execute();
-  while (st->next()) {
-    const auto id = qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer)));
-    if (wanted.count(id)) out[id] = qint32(qor::db::toInt(st->value(1, qor::db::ValueType::Integer)));
-  }
+  while (st->next())
+    out[qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer)))] = qint32(qor::db::toInt(st->value(1, qor::db::ValueType::Integer)));
   return out;
 }
 
