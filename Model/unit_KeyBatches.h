@@ -21,4 +21,3 @@ void ForEachKeyBatch(const std::vector<qor::db::Value> &Keys, F &&Visit) {
     Visit(std::vector<qor::db::Value>(Keys.begin() + long(from),
                                       Keys.begin() + long(std::min(Keys.size(), from + TObjectManager::BatchKeys))));
 }
-
