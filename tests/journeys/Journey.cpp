@@ -145,7 +145,7 @@ TJourney::~TJourney() {
     else
       qunsetenv(FSavedEnvNames[i].constData());
   }
-  if (FRemote) {
+  if (FRemote && FOwnsRemote) {
     try {
       qor::db::MariaDbParams p;
       p.host = FRemote->Server;
@@ -302,6 +302,14 @@ int TJourney::RunRemoteDemoNotebook(const TRemoteNotebook &Notebook, const std::
   queueRemoteWizard(Notebook);
   LoginWithShownDemoCredentials();
   return Run({QStringLiteral("-d")}, Body);
+}
+
+int TJourney::JoinRemoteNotebook(const TRemoteNotebook &Notebook, const QString &User, const QString &Password,
+                                 const std::function<void()> &Body) {
+  queueRemoteWizard(Notebook);
+  FOwnsRemote = false;
+  LoginAs(User, Password);
+  return Run({}, Body);
 }
 
 void TJourney::LoginWithShownDemoCredentials() {
