@@ -180,7 +180,11 @@ class MariaDbStatement final : public Statement {
           b.buffer = &c.t;
           break;
         default:
-          c.kind = fields[i].charsetnr == 63 ? Col::Bytes : Col::Text;
+          // Exact decimals (SUM, AVG) come as digits in the binary character
+          // set: they are numbers written out, not bytes.
+          c.kind = fields[i].charsetnr == 63 && fields[i].type != MYSQL_TYPE_NEWDECIMAL && fields[i].type != MYSQL_TYPE_DECIMAL
+                       ? Col::Bytes
+                       : Col::Text;
           c.buf.resize(qsizetype(fields[i].max_length) + 1);
           b.buffer_type = MYSQL_TYPE_BLOB;
           b.buffer = c.buf.data();

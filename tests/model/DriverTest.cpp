@@ -89,6 +89,20 @@ TEST_P(Driver, BoundValuesRoundTrip) {
   EXPECT_EQ(toInt(c->scalar("SELECT COUNT(*) FROM t WHERE s LIKE ?", {QString::fromUtf8("üNÏ%")}, ValueType::Integer)), 1);
 }
 
+// MariaDB answers SUM and AVG over whole numbers as exact decimals: read
+// as any type, they give their number, not 0.
+TEST_P(Driver, SumsAndDecimalsReadAsTheirNumber) {
+  auto c = db->raw();
+  c->exec("CREATE TABLE n (v INT)");
+  c->exec("INSERT INTO n VALUES (40), (2), (-7)");
+  EXPECT_EQ(toInt(c->scalar("SELECT SUM(v) FROM n", {}, ValueType::Integer)), 35);
+  EXPECT_EQ(toReal(c->scalar("SELECT SUM(v) FROM n", {}, ValueType::Real)), 35.0);
+  EXPECT_EQ(toText(c->scalar("SELECT SUM(v) FROM n", {}, ValueType::Text)), QString("35"));
+  EXPECT_EQ(toReal(c->scalar("SELECT AVG(v) FROM n WHERE v > 0", {}, ValueType::Real)), 21.0);
+  EXPECT_EQ(toInt(c->scalar("SELECT COALESCE(SUM(v), 0) FROM n WHERE v > 100", {}, ValueType::Integer)), 0);
+  EXPECT_EQ(toReal(c->scalar("SELECT CAST(-12.75 AS DECIMAL(8,2))", {}, ValueType::Real)), -12.75);
+}
+
 TEST_P(Driver, UpdateCountsMatchedRowsEvenWhenNothingChanges) {
   auto c = db->raw();
   c->exec("CREATE TABLE k (id INT, v VARCHAR(10))");
