@@ -81,6 +81,38 @@ TItemRows TItemModel::ListRows(const std::vector<qint32> &ItemIds) {
                   In(Dic.ID(), KeyValues(ItemIds)));
 }
 
+TItemRows TItemModel::ListKeys() {
+  struct TKey {
+    qint32 Id, Level, Parent, SortOrder, Version;
+    bool Sorted;  // false: no sort order (first, as the database orders them)
+  };
+  std::vector<TKey> keys;
+  // Ordered here, not by the database: a large folder's sort is most of the
+  // statement's time.
+  SelectRows(FManager.Query<TItem>().Where(Eq(Dic.ProjectID(), FProjectId) && Eq(Dic.FolderID(), FFolderId) &&
+                                           Eq(Dic.IsDeleted(), false)),
+             FManager, {Dic.ID(), Dic.Level(), Dic.ParentID(), Dic.SortOrder(), Dic.Version()}, [&](const db::Statement &r) {
+               keys.push_back({intAt(r, 0), intAt(r, 1), intAt(r, 2), intAt(r, 3), intAt(r, 4), !r.isNull(3)});
+               return true;
+             });
+  std::sort(keys.begin(), keys.end(), [](const TKey &a, const TKey &b) {
+    if (a.Sorted != b.Sorted) return !a.Sorted;
+    return a.SortOrder != b.SortOrder ? a.SortOrder < b.SortOrder : a.Id < b.Id;
+  });
+  TItemRows out;
+  out.Items.reserve(keys.size());
+  for (const TKey &k : keys) {
+    TItemRows::TItemRow &i = out.Items.emplace_back();
+    i.Id = k.Id;
+    i.Level = TItemLevel(k.Level);
+    i.Parent = k.Parent;
+    i.SortOrder = k.SortOrder;
+    i.Version = k.Version;
+    i.Full = false;
+  }
+  return out;
+}
+
 TItemRows TItemModel::listRows(const TCondition &where) {
   TItemRows out;
   SelectRows(FManager.Query<TItem>().Where(where).OrderBy(Dic.SortOrder()).OrderBy(Dic.ID()), FManager,

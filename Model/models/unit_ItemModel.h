@@ -43,6 +43,10 @@ class TItemModel : public TQORModel {
   TItemRows ListRows(qint32 FromId = 0);
   // Only these items of the folder (a few: the keys go into the statement).
   TItemRows ListRows(const std::vector<qint32> &ItemIds);
+  // The same items in the same order with only what places them in a tree
+  // (key, level, parent, sort order, version: rows not Full), in one
+  // statement: a view reads the rest of the rows it shows with ListRows.
+  TItemRows ListKeys();
   // Loads the files (with their types), entries and (with Values) values of
   // many items in a fixed number of statements.
   void LoadContents(const std::vector<std::shared_ptr<TItem>> &Items, bool Values = true);

@@ -5,7 +5,6 @@
 // for the entities they change.
 #include <QString>
 
-#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
@@ -40,6 +39,9 @@ struct TItemRows {
     TDateTime CreatedDate;
     qint32 SortOrder = 0;
     qint32 Version = 0;
+    // False for a row of keys only (ListKeys): key, level, parent, sort
+    // order and version are read, nothing else (no files, no entries).
+    bool Full = true;
     // The item's files and entries, parts of Files and Entries.
     std::span<const TFileRow> FileRows;
     std::span<const TEntryRow> EntryRows;
@@ -52,9 +54,9 @@ struct TItemRows {
   TItemRows(const TItemRows &) = delete;
   TItemRows &operator=(const TItemRows &) = delete;
 
-  // As the item model's List() orders them; grown in blocks while read (a
-  // row is never moved).
-  std::deque<TItemRow> Items;
+  // As the item model's List() orders them; complete once read (rows are
+  // pointed to only then).
+  std::vector<TItemRow> Items;
   std::vector<TFileRow> Files;  // each item's together, by key
   std::vector<TEntryRow> Entries;
 

@@ -13,7 +13,10 @@
 // resident memory after each of 20 logout and login cycles.
 //
 //   tools/bench-user            (builds, starts the test services, runs both backends)
-//   bench_user [--backend sqlite|mariadb] [--scale 0.05] [--cycles 20] [--previews 1000] [--perf-step N]
+//   bench_user [--backend sqlite|mariadb] [--scale 0.05] [--cycles 20] [--previews 1000] [--perf-step N] [--rows N]
+//
+// --rows N ends the run after the Nth row of the table (the first steps
+// again and again while a step is worked on).
 //
 // QOR_BENCH_SQL=1 lists each step's statements under it. Profiling one step: perf record --control fifo:CTL -D -1 ... bench_user
 // --perf-step N with QOR_PERF_CTL=CTL records only the Nth step (the Nth row
@@ -91,6 +94,7 @@ struct TOptions {
   int Cycles = 20;
   int Previews = 1000;
   int PerfStep = 0;
+  int LastRow = 0;  // 0: every step
 };
 
 // ---- Measuring
@@ -161,6 +165,17 @@ qint64 ResidentKb() {
 QString LoadText() {
   QFile f(QStringLiteral("/proc/loadavg"));
   return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
+}
+
+// The row after which the run ends (--rows); 0: none.
+int &LastRow() {
+  static int row = 0;
+  return row;
+}
+// What an early end removes (the run's folder with its notebook).
+std::function<void()> &AtEarlyEnd() {
+  static std::function<void()> f;
+  return f;
 }
 
 // ---- The report
@@ -271,6 +286,13 @@ class TSteps {
     }
     Rows().push_back(r);
     Print(r);
+    if (LastRow() > 0 && int(Rows().size()) >= LastRow()) {
+      // Nothing after it is wanted: the window and the services are left as they are.
+      std::printf("bench_user: ended after row %d (--rows)\n", LastRow());
+      std::fflush(stdout);
+      if (AtEarlyEnd()) AtEarlyEnd()();
+      std::_Exit(FailedSteps().isEmpty() ? 0 : 1);
+    }
     return r;
   }
 
@@ -308,13 +330,18 @@ int main(int argc, char **argv) {
     } else if (a == "--perf-step") {
       o.PerfStep = next.toInt();
       ++i;
+    } else if (a == "--rows") {
+      o.LastRow = next.toInt();
+      ++i;
     }
   }
   // The web engine as root needs this; the test environment sets it the same way.
   if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
   Perf().Wanted = o.PerfStep;
+  LastRow() = o.LastRow;
   TJourney J;
+  AtEarlyEnd() = [&J] { QDir(QFileInfo(J.Path(QStringLiteral("notebook.db"))).absolutePath()).removeRecursively(); };
   TUserNotebook nb(o.Scale);
   nb.StoredFiles = std::min(nb.StoredFiles, o.Previews);
   const auto dav = qortest::webDav();

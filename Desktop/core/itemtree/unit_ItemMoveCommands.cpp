@@ -42,7 +42,7 @@ std::optional<std::vector<qint32>> SwappedOrder(const std::vector<qint32> &TopLe
 
 bool TItemMoveCommands::frozen(qint32 ItemId) const {
   std::set<qint32> seen;
-  for (auto i = FVM.ItemRow(ItemId); i && seen.insert(i->Id).second; i = FVM.ItemRow(i->Parent))
+  for (auto i = FVM.ListedItem(ItemId); i && seen.insert(i->Id).second; i = FVM.ListedItem(i->Parent))
     if (FVM.IsItemSigned(i->Id)) return true;
   return false;
 }
@@ -52,20 +52,20 @@ QString TItemMoveCommands::refusal(qint32 SourceId, qint32 TargetId) const {
   if (FVM.IsReadOnly()) return QStringLiteral("Guests cannot change items.");
   const TProjectAccess access = FVM.AccessTo(FVM.ProjectId());
   if (!CanWriteProject(FVM.ProjectAccess()) || !CanWriteProject(access)) return QStringLiteral("The project is read-only.");
-  const auto target = TargetId > 0 ? FVM.ItemRow(TargetId) : nullptr;
+  const auto target = TargetId > 0 ? FVM.ListedItem(TargetId) : nullptr;
   if (TargetId > 0 && !target) return QStringLiteral("The target item no longer exists.");
   if (target && !CanWriteProject(access)) return QStringLiteral("The target project is read-only.");
   if (frozen(SourceId) || (target && frozen(target->Id))) return kFrozen;
   // Under itself or one of its descendants: the parent chain would close.
   std::set<qint32> seen;
-  for (auto i = target; i && seen.insert(i->Id).second; i = FVM.ItemRow(i->Parent))
+  for (auto i = target; i && seen.insert(i->Id).second; i = FVM.ListedItem(i->Parent))
     if (i->Id == SourceId) return QStringLiteral("An item cannot be moved under itself or one of its own items.");
   return {};
 }
 
 TItemMoveCommands::TDropAnswer TItemMoveCommands::CheckDrop(qint32 DraggedId, qint32 TargetId) const {
   TDropAnswer a;
-  const auto dragged = FVM.ItemRow(DraggedId), target = FVM.ItemRow(TargetId);
+  const auto dragged = FVM.ListedItem(DraggedId), target = FVM.ListedItem(TargetId);
   if (!dragged || !target || DraggedId == TargetId) return a;
   const bool into = (target->Level == TItemLevel::Proc || target->Level == TItemLevel::Item) && dragged->Parent != TargetId;
   if (into) {
@@ -93,9 +93,9 @@ bool TItemMoveCommands::Drop(qint32 DraggedId, qint32 TargetId, TItemDropPositio
       if (const auto dragged = FVM.FindItem(DraggedId)) reload = reparent(dragged, TargetId);
       return;
     }
-    const qint32 parent = FVM.ItemRow(DraggedId)->Parent;
+    const qint32 parent = FVM.ListedItem(DraggedId)->Parent;
     std::vector<qint32> siblings;
-    for (const auto *i : FVM.ItemRows())
+    for (const auto *i : FVM.ItemOrder())
       if (i->Parent == parent) siblings.push_back(i->Id);
     reload = reorder(ReorderedSiblings(siblings, DraggedId, TargetId, Position));
   });
@@ -127,7 +127,7 @@ std::vector<TMoveChoice> TItemMoveCommands::ItemTargets(qint32 ItemId) const {
   // Not the item itself nor one of its own items: the move would be refused.
   const auto ownOrBelow = [this, ItemId](const TItemRows::TItemRow *Row) {
     std::set<qint32> seen;
-    for (auto r = Row; r && seen.insert(r->Id).second; r = FVM.ItemRow(r->Parent))
+    for (auto r = Row; r && seen.insert(r->Id).second; r = FVM.ListedItem(r->Parent))
       if (r->Id == ItemId) return true;
     return false;
   };
@@ -218,7 +218,7 @@ bool TItemMoveCommands::MoveFile(qint32 ItemId, qint32 FileId, qint32 TargetId) 
 
 std::vector<qint32> TItemMoveCommands::topLevel() const {
   std::vector<qint32> ids;
-  for (const auto *i : FVM.ItemRows())
+  for (const auto *i : FVM.ItemOrder())
     if (i->Parent == 0) ids.push_back(i->Id);
   return ids;
 }
@@ -238,6 +238,7 @@ bool TItemMoveCommands::MoveTopLevel(qint32 ItemId, int Delta) {
 bool TItemMoveCommands::SortTopLevel(bool ByName) {
   if (!FVM.CanEdit()) return false;
   std::vector<const TItemRows::TItemRow *> items;
+  FVM.ItemRows();  // titles and dates of all at once, not block by block
   for (qint32 id : topLevel()) items.push_back(FVM.ItemRow(id));
   if (items.size() < 2) return false;
   std::stable_sort(items.begin(), items.end(), [ByName](const auto &a, const auto &b) {

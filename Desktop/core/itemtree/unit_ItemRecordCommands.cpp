@@ -176,7 +176,7 @@ void TItemRecordCommands::Links(qint32 ItemId, const std::function<void(qint32, 
 
 void TItemRecordCommands::ExportPackage() {
   if (FVM.ProjectId() <= 0) return;
-  if (FVM.ItemRows().empty()) {
+  if (FVM.ItemOrder().empty()) {
     FPrompter.Inform(QStringLiteral("No items to export."));
     return;
   }
@@ -186,7 +186,7 @@ void TItemRecordCommands::ExportPackage() {
 void TItemRecordCommands::ExportReport(qint32 ItemId) {
   const auto item = FVM.FindItem(ItemId);
   if (FVM.ProjectId() <= 0 || !item) return;
-  if (FVM.ItemRows().empty()) {
+  if (FVM.ItemOrder().empty()) {
     FPrompter.Inform(QStringLiteral("No items to report."));
     return;
   }

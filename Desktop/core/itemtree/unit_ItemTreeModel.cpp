@@ -100,6 +100,10 @@ struct TItemTreeModel::TNode {
   TNode *Parent = nullptr;
   std::vector<TNode *> Children;
   bool Expanded = false;
+  // An item node's protocols and files are placed (its row read in full).
+  bool Ready = true;
+  // A view was told it has rows before they were known (hasChildren).
+  bool Guessed = false;
   int Row = 0;
 
   TNode *add(TNode *Child, int At = -1) {
@@ -149,11 +153,72 @@ void TItemTreeModel::clearNodes() {
   FNodes.clear();
   FItemNodes.clear();
   FSelected = nullptr;
+  FSelectItem = FSelectChild = 0;
   FRows.clear();
+  FRowsLoad = nullptr;
+  FRowsHeld = 0;
+}
+
+void TItemTreeModel::holdRows() const {
+  const auto &sets = FVM.RowSets();
+  if (sets.empty()) return;
+  // A load's sets only grow; a new load's are all new (the old ones are
+  // kept while nodes may point into them).
+  size_t from = 0;
+  if (sets.front().get() == FRowsLoad) from = FRowsHeld;
+  for (size_t i = from; i < sets.size(); ++i) FRows.push_back(sets[i]);
+  FRowsLoad = sets.front().get();
+  FRowsHeld = sets.size();
+}
+
+void TItemTreeModel::ready(TNode *Node) const {
+  if (!Node || Node->Ready || Node->Kind != TItemNodeKind::Item) return;
+  Node->Ready = true;
+  const TItemRows::TItemRow *row = FVM.ItemRow(Node->Item->Id);
+  holdRows();
+  const bool guessed = Node->Guessed && Node->Children.empty();
+  Node->Guessed = false;
+  const TItemRows::TItemRow *full = row && row->Full ? row : nullptr;
+  if (full) Node->Item = full;
+  const auto entries = full ? TItemRows::EntriesOf(*full) : std::span<const TItemRows::TEntryRow>();
+  const auto files = full ? TItemRows::FilesOf(*full) : std::span<const TItemRows::TFileRow>();
+  if (entries.empty() && files.empty()) {
+    // A view was told it may have rows: it lays the rows out again (later:
+    // this may be asked while it paints).
+    if (guessed && !FRelayoutQueued) {
+      FRelayoutQueued = true;
+      QMetaObject::invokeMethod(
+          const_cast<TItemTreeModel *>(this),
+          [this] {
+            FRelayoutQueued = false;
+            auto *self = const_cast<TItemTreeModel *>(this);
+            emit self->layoutAboutToBeChanged();
+            emit self->layoutChanged();
+          },
+          Qt::QueuedConnection);
+    }
+    return;
+  }
+  std::vector<TNode *> placed;
+  placed.reserve(entries.size() + files.size());
+  const auto add = [&](TItemNodeKind Kind, const TItemRows::TEntryRow *Entry, const TItemRows::TFileRow *File) {
+    TNode *c = &FNodes.emplace_back();
+    c->Kind = Kind;
+    c->Item = full;
+    c->Entry = Entry;
+    c->File = File;
+    c->Parent = Node;
+    placed.push_back(c);
+  };
+  for (const auto &e : entries) add(TItemNodeKind::Entry, &e, nullptr);
+  for (const auto &f : files) add(TItemNodeKind::File, nullptr, &f);
+  // Protocols and notes, then files, before the child items.
+  Node->Children.insert(Node->Children.begin(), placed.begin(), placed.end());
+  for (size_t r = 0; r < Node->Children.size(); ++r) Node->Children[r]->Row = int(r);
 }
 
 struct TItemTreeModel::TBuild {
-  std::deque<TNode> &Nodes;
+  TChunkList<TNode> &Nodes;
   QHash<qint32, TNode *> &ItemNodes;
   TNode *&Selected;
   TNode *node() { return &Nodes.emplace_back(); }
@@ -173,6 +238,9 @@ TItemTreeModel::TNode *TItemTreeModel::addItemNode(TBuild &Into, TNode *Parent, 
   node->Item = &Item;
   Into.ItemNodes.insert(Item.Id, node);
   if (Item.Id == LastItem && LastChild == 0) Into.Selected = node;
+  // A row of keys only: its protocols and files when it is read.
+  node->Ready = Item.Full;
+  if (!Item.Full) return node;
   // Protocols and notes, then files, before the child items.
   const auto entries = TItemRows::EntriesOf(Item);
   const auto files = TItemRows::FilesOf(Item);
@@ -211,18 +279,25 @@ void TItemTreeModel::ApplyFilter() {
 
 void TItemTreeModel::buildNodes(bool HadNodes) {
   auto root = std::make_unique<TNode>();
-  std::deque<TNode> nodes;
+  TChunkList<TNode> nodes;
   QHash<qint32, TNode *> itemNodes;
   TNode *selected = nullptr;
   TBuild into{nodes, itemNodes, selected};
-  const auto &rows = FVM.ItemRows();
+  const bool filtering = !FVM.FilterText().isEmpty();
+  size_t toExpand = 0;
+  if (!filtering && HadNodes)
+    for (const TItemRows::TItemRow *r : FVM.ItemOrder()) toExpand += FExpanded.contains(r->Id) ? 1 : 0;
+  // A filter looks at titles, protocols and files, and an expanded node
+  // shows its protocols and files: with a filter, every node expanded or
+  // many, all rows are read at once rather than block by block.
+  const bool readAll = filtering || !HadNodes || toExpand > TItemTreeVM::ValueBlock;
+  const auto &rows = readAll ? FVM.ItemRows() : FVM.ItemOrder();
   itemNodes.reserve(qsizetype(rows.size()));
   const qint32 lastItem = FVM.LastItemId(), lastChild = FVM.LastChildId();
   auto place = [&](TNode *parent, const TItemRows::TItemRow &item) {
     TNode *n = addItemNode(into, parent, item, lastItem, lastChild);
     n->Expanded = !HadNodes || FExpanded.contains(item.Id);
   };
-  const bool filtering = !FVM.FilterText().isEmpty();
   auto matches = [&](const TItemRows::TItemRow &Item) { return !filtering || FVM.ItemMatchesFilter(Item); };
   // Items whose parent was not placed when the list reached them, in list
   // order, and where each waits by its parent's key.
@@ -287,15 +362,25 @@ void TItemTreeModel::buildNodes(bool HadNodes) {
     settle({setAside[next]->Id});
   }
   QSet<qint32> expanded;
-  for (const TNode &n : nodes)
+  nodes.ForEach([&](const TNode &n) {
     if (n.Kind == TItemNodeKind::Item && n.Expanded) expanded.insert(n.Item->Id);
+  });
   beginResetModel();
   // Moved whole: the nodes stay where they were built.
   FRoot = std::move(root);
   FNodes = std::move(nodes);
   FItemNodes = std::move(itemNodes);
   FSelected = selected;
-  FRows = FVM.RowSets();
+  // A selected protocol or file of an item not read yet: found when asked.
+  FSelectItem = FSelectChild = 0;
+  if (!selected && lastChild != 0)
+    if (const TNode *n = FItemNodes.value(lastItem); n && !n->Ready) {
+      FSelectItem = lastItem;
+      FSelectChild = lastChild;
+    }
+  FRows.clear();
+  FRowsLoad = nullptr;
+  holdRows();
   FExpanded = std::move(expanded);
   endResetModel();
 }
@@ -306,10 +391,12 @@ bool TItemTreeModel::AddItems(qint32 RootId) {
   if (FRoot->Children.empty() || !FVM.FilterText().isEmpty()) return false;
   const auto added = FVM.AddItemRows(RootId);
   if (added.empty()) return false;
-  FRows = FVM.RowSets();
+  holdRows();
   const auto root = std::find_if(added.begin(), added.end(), [&](const auto *r) { return r->Id == RootId; });
   TNode *parent = (*root)->Parent > 0 ? FItemNodes.value((*root)->Parent) : FRoot.get();
   if (!parent) return false;
+  // Its rows as a view would see them before one is inserted.
+  ready(parent);
   // Among the parent's items in list order; its entries and files come first.
   int at = 0;
   while (at < int(parent->Children.size())) {
@@ -348,8 +435,16 @@ bool TItemTreeModel::UpdateItem(qint32 ItemId) {
   if (!node) return false;
   const TItemRows::TItemRow *row = FVM.RereadItem(ItemId);
   if (!row) return false;
-  FRows = FVM.RowSets();
+  holdRows();
   const QModelIndex at = indexOf(node);
+  if (!node->Ready) {
+    // No view has its rows yet: they come from the row read now when asked.
+    node->Item = row;
+    FSelected = selectionNode();
+    FSelectItem = FSelectChild = 0;
+    emit dataChanged(at, at.siblingAtColumn(ColumnCount - 1));
+    return true;
+  }
   // Its entries and files come first, before its items.
   int old = 0;
   while (old < int(node->Children.size()) && node->Children[size_t(old)]->Kind != TItemNodeKind::Item) ++old;
@@ -382,6 +477,7 @@ bool TItemTreeModel::UpdateItem(qint32 ItemId) {
     endInsertRows();
   }
   FSelected = selectionNode();
+  FSelectItem = FSelectChild = 0;
   emit dataChanged(at, at.siblingAtColumn(ColumnCount - 1));
   return true;
 }
@@ -390,22 +486,50 @@ TItemTreeModel::TNode *TItemTreeModel::selectionNode() const {
   TNode *item = FItemNodes.value(FVM.LastItemId());
   const qint32 child = FVM.LastChildId();
   if (!item || child == 0) return item;
+  return childNode(item, child);
+}
+
+TItemTreeModel::TNode *TItemTreeModel::childNode(TNode *Item, qint32 ChildId) const {
+  if (!Item) return nullptr;
+  ready(Item);
   // As addItemNode marks it: an entry, or a file of that key (files come later).
   TNode *found = nullptr;
-  for (TNode *c : item->Children)
-    if ((c->Kind == TItemNodeKind::Entry && c->Entry->Id == child) || (c->Kind == TItemNodeKind::File && c->File->Id == child))
+  for (TNode *c : Item->Children)
+    if ((c->Kind == TItemNodeKind::Entry && c->Entry->Id == ChildId) || (c->Kind == TItemNodeKind::File && c->File->Id == ChildId))
       found = c;
   return found;
 }
 
-QModelIndex TItemTreeModel::SelectionAfterRebuild() const { return FSelected ? indexOf(FSelected) : QModelIndex(); }
+QModelIndex TItemTreeModel::SelectionAfterRebuild() const {
+  if (FSelectItem != 0) {
+    FSelected = childNode(FItemNodes.value(FSelectItem), FSelectChild);
+    FSelectItem = FSelectChild = 0;
+  }
+  return FSelected ? indexOf(FSelected) : QModelIndex();
+}
 
 QModelIndex TItemTreeModel::IndexOfItem(qint32 ItemId) const { return indexOf(FItemNodes.value(ItemId)); }
 
 QModelIndex TItemTreeModel::IndexOfFile(qint32 FileId) const {
-  for (const TNode &n : FNodes)
-    if (n.Kind == TItemNodeKind::File && n.File->Id == FileId) return indexOf(&n);
+  const TNode *placed = nullptr;
+  FNodes.ForEach([&](const TNode &n) {
+    if (!placed && n.Kind == TItemNodeKind::File && n.File->Id == FileId) placed = &n;
+  });
+  if (placed) return indexOf(placed);
+  // Not placed yet: under the item the notebook files it under, when that
+  // item's rows were not read.
+  if (TNode *item = FItemNodes.value(FVM.ItemOfFile(FileId)); item && !item->Ready)
+    if (TNode *file = childNode(item, FileId); file && file->Kind == TItemNodeKind::File) return indexOf(file);
   return {};
+}
+
+QModelIndexList TItemTreeModel::ExpandedIndexes() const {
+  QModelIndexList out;
+  // Built and added parents first.
+  FNodes.ForEach([&](const TNode &n) {
+    if (n.Kind == TItemNodeKind::Item && n.Expanded && n.Parent) out << indexOf(&n);
+  });
+  return out;
 }
 
 void TItemTreeModel::SetExpanded(const QModelIndex &Index, bool Expanded) {
@@ -424,6 +548,8 @@ TItemTreeModel::TNode *TItemTreeModel::nodeOf(const QModelIndex &Index) const {
 
 QModelIndex TItemTreeModel::indexOf(const TNode *Node) const {
   if (!Node || Node == FRoot.get()) return {};
+  // Its row counts its parent's protocols and files.
+  ready(Node->Parent);
   return createIndex(Node->Row, 0, const_cast<TNode *>(Node));
 }
 
@@ -433,7 +559,8 @@ TItemNodeKind TItemTreeModel::KindOf(const QModelIndex &Index) const {
 }
 
 const TItemRows::TItemRow *TItemTreeModel::ItemRowOf(const QModelIndex &Index) const {
-  const TNode *n = nodeOf(Index);
+  TNode *n = nodeOf(Index);
+  ready(n);
   return n ? n->Item : nullptr;
 }
 
@@ -462,7 +589,8 @@ std::shared_ptr<TFile> TItemTreeModel::FileOf(const QModelIndex &Index) const {
 
 TItemNodeDetails TItemTreeModel::Details(const QModelIndex &Index) {
   TItemNodeDetails d;
-  const TNode *n = nodeOf(Index);
+  TNode *n = nodeOf(Index);
+  ready(n);
   if (!n) {
     d.Color = QColor(0x80, 0x80, 0x80);
     return d;
@@ -542,7 +670,8 @@ TProtocolDisplay TItemTreeModel::ProtocolDisplay(const QModelIndex &Index) const
 
 QModelIndex TItemTreeModel::index(int Row, int Column, const QModelIndex &Parent) const {
   if (Column < 0 || Column >= ColumnCount || (Parent.isValid() && Parent.column() != 0)) return {};
-  const TNode *p = Parent.isValid() ? nodeOf(Parent) : FRoot.get();
+  TNode *p = Parent.isValid() ? nodeOf(Parent) : FRoot.get();
+  ready(p);
   if (Row < 0 || Row >= int(p->Children.size())) return {};
   return createIndex(Row, Column, p->Children[size_t(Row)]);
 }
@@ -554,8 +683,19 @@ QModelIndex TItemTreeModel::parent(const QModelIndex &Child) const {
 
 int TItemTreeModel::rowCount(const QModelIndex &Parent) const {
   if (Parent.isValid() && Parent.column() != 0) return 0;
-  const TNode *p = Parent.isValid() ? nodeOf(Parent) : FRoot.get();
+  TNode *p = Parent.isValid() ? nodeOf(Parent) : FRoot.get();
+  ready(p);
   return int(p->Children.size());
+}
+
+bool TItemTreeModel::hasChildren(const QModelIndex &Parent) const {
+  if (Parent.isValid() && Parent.column() != 0) return false;
+  TNode *p = Parent.isValid() ? nodeOf(Parent) : FRoot.get();
+  if (p->Kind != TItemNodeKind::Item || p->Ready || !p->Children.empty()) return !p->Children.empty();
+  // A view lays out every row it holds: an item not read yet may have
+  // protocols or files. Told again once read, when it has none.
+  p->Guessed = true;
+  return true;
 }
 
 int TItemTreeModel::columnCount(const QModelIndex &) const { return ColumnCount; }
@@ -583,8 +723,22 @@ void TItemTreeModel::ValuesChanged(qint32 ItemId) {
 }
 
 QVariant TItemTreeModel::data(const QModelIndex &Index, int Role) const {
-  const TNode *n = nodeOf(Index);
+  TNode *n = nodeOf(Index);
   if (!n) return {};
+  // What places the node needs no read; what it shows does.
+  switch (Role) {
+    case KindRole:
+    case IdRole:
+    case ItemIdRole:
+    case ImageListRole:
+    case SignedRole:
+    case FrozenRole:
+    case ExpandedRole:
+    case FileIdRole:
+      break;
+    default:
+      ready(n);
+  }
   const bool isItem = n->Kind == TItemNodeKind::Item;
   const qint32 itemId = n->Item->Id;
   switch (Role) {

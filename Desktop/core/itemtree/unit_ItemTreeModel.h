@@ -8,7 +8,6 @@
 #include <QSet>
 #include <QString>
 
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -46,6 +45,34 @@ QColor ItemTypeColor(TItemType Type);
 // "[In Review] " etc.; empty for a draft.
 QString StatusPrefix(TValidationStatus Status);
 
+// Elements that never move once added, allocated in chunks: a large
+// tree's nodes cost few allocations.
+template <class T, size_t Chunk = 1024>
+class TChunkList {
+ public:
+  T &emplace_back() {
+    if (FChunks.empty() || FUsed == Chunk) {
+      FChunks.push_back(std::make_unique<T[]>(Chunk));
+      FUsed = 0;
+    }
+    return FChunks.back()[FUsed++];
+  }
+  void clear() {
+    FChunks.clear();
+    FUsed = 0;
+  }
+  // In the order added.
+  template <class F>
+  void ForEach(F &&Visit) const {
+    for (size_t c = 0; c < FChunks.size(); ++c)
+      for (size_t i = 0, n = c + 1 == FChunks.size() ? FUsed : Chunk; i < n; ++i) Visit(FChunks[c][i]);
+  }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> FChunks;
+  size_t FUsed = 0;
+};
+
 class TItemTreeModel : public QAbstractItemModel {
   Q_OBJECT
  public:
@@ -77,7 +104,10 @@ class TItemTreeModel : public QAbstractItemModel {
   // Reloads the view model for its location and filter and replaces every
   // node (a model reset). Items whose node was expanded stay expanded; on
   // the first rebuild (no nodes before) every item is expanded. When reading
-  // fails, the nodes stay as they were and the failure goes on.
+  // fails, the nodes stay as they were and the failure goes on. Without a
+  // filter only what places the items is read: an item's title, markers,
+  // protocols and files are read (with its block of siblings) when a view
+  // first asks for them or for its rows.
   void RebuildTree();
   // The nodes again for the view model's filter over the rows it holds (no
   // statement), as RebuildTree would place them; RebuildTree when the view
@@ -103,6 +133,9 @@ class TItemTreeModel : public QAbstractItemModel {
   QModelIndex IndexOfFile(qint32 FileId) const;
   // The view reports expansion so that the next rebuild keeps it.
   void SetExpanded(const QModelIndex &Index, bool Expanded);
+  // The item nodes to be expanded after the last rebuild (ExpandedRole), a
+  // parent before its items.
+  QModelIndexList ExpandedIndexes() const;
 
   TItemNodeKind KindOf(const QModelIndex &Index) const;
   // The node's item or the parent's, as the tree shows it (a row).
@@ -118,6 +151,9 @@ class TItemTreeModel : public QAbstractItemModel {
   QModelIndex index(int Row, int Column, const QModelIndex &Parent = {}) const override;
   QModelIndex parent(const QModelIndex &Child) const override;
   int rowCount(const QModelIndex &Parent = {}) const override;
+  // Without reading an item's rows: an item not read yet and without items
+  // of its own has rows as far as a view knows until it is read.
+  bool hasChildren(const QModelIndex &Parent = {}) const override;
   int columnCount(const QModelIndex &Parent = {}) const override;
   QVariant data(const QModelIndex &Index, int Role = Qt::DisplayRole) const override;
   QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
@@ -146,17 +182,32 @@ class TItemTreeModel : public QAbstractItemModel {
   int imageOf(const TNode &Node) const;
   // The node the last selection names (as a rebuild finds it); nullptr for none.
   TNode *selectionNode() const;
+  // The entry or file node of that key under the item node (its rows read).
+  TNode *childNode(TNode *Item, qint32 ChildId) const;
+  // The item node's protocols and files placed before its items, its row
+  // read in full first (the view model reads it with its block of siblings):
+  // done before a view learns the node's rows.
+  void ready(TNode *Node) const;
+  // Keeps the view model's row sets the nodes point into.
+  void holdRows() const;
 
   TItemTreeVM &FVM;
   // The rows the nodes show (a later load of the view model replaces its own).
-  std::vector<std::shared_ptr<const TItemRows>> FRows;
+  mutable std::vector<std::shared_ptr<const TItemRows>> FRows;
+  // The view model's load whose sets FRows holds, and how many of them.
+  mutable const TItemRows *FRowsLoad = nullptr;
+  mutable size_t FRowsHeld = 0;
   std::unique_ptr<TNode> FRoot;
-  // Every node but the root, in blocks: nodes never move.
-  std::deque<TNode> FNodes;
+  // Every node but the root, in blocks: nodes never move. Protocol and file
+  // nodes are added when their item's rows are read (ready).
+  mutable TChunkList<TNode> FNodes;
   QHash<qint32, TNode *> FItemNodes;
   const TImageList *FItemImages = nullptr;
   const TImageList *FFileTypeImages = nullptr;
   QHash<qint32, int> FFileTypeIconIndex;
   QSet<qint32> FExpanded;
-  TNode *FSelected = nullptr;
+  mutable TNode *FSelected = nullptr;
+  mutable bool FRelayoutQueued = false;
+  // The last selection's item and child when the child was not placed yet.
+  mutable qint32 FSelectItem = 0, FSelectChild = 0;
 };

@@ -67,13 +67,12 @@ void TItemTreeVM::LoadItemData() {
   FItemModel.AssignProject(FProjectId, FFolderId);
   std::set<qint32> signedItems;
   for (qint32 id : FSignatureModel.GetSignedItemIds(FProjectId, FFolderId)) signedItems.insert(id);
-  // Files and entries of all items at once: the tree and the filter read them
-  // for every item. The values are only painted: read when shown.
-  auto rows = std::make_shared<const TItemRows>(FItemModel.ListRows());
+  // Only what places the items: a view shows a screenful of a large folder,
+  // whose rows, markers and values are read as they are shown.
+  auto rows = std::make_shared<const TItemRows>(FItemModel.ListKeys());
   std::vector<const TItemRow *> listed;
   listed.reserve(rows->Items.size());
   for (const TItemRow &r : rows->Items) listed.push_back(&r);
-  TMarkers markers = readMarkers(listed);
   FRowSets = {std::move(rows)};
   FOrder.clear();
   FRowOf.clear();
@@ -85,10 +84,108 @@ void TItemTreeVM::LoadItemData() {
   FLinkCountCache.clear();
   FValues = {};
   FValuesRead.clear();
-  listRows(std::move(listed), std::move(markers));
+  FReadFailed.clear();
+  listRows(std::move(listed), {});
   FLoaded = true;
   FLoadedProjectId = FProjectId;
   FLoadedFolderId = FFolderId;
+}
+
+const std::vector<const TItemTreeVM::TItemRow *> &TItemTreeVM::ItemRows() {
+  std::vector<qint32> missing;
+  for (const TItemRow *r : FOrder)
+    if (!r->Full) missing.push_back(r->Id);
+  if (!missing.empty()) readFull(missing);
+  return FOrder;
+}
+
+const TItemTreeVM::TItemRow *TItemTreeVM::ItemRow(qint32 ItemId) {
+  const TItemRow *row = ListedItem(ItemId);
+  if (!row || row->Full || FReadFailed.count(ItemId)) return row;
+  const std::vector<qint32> block = blockOf(ItemId);
+  // Asked while painting: a failure is logged, never thrown into the view,
+  // and not asked again before the next load.
+  try {
+    readFull(block);
+  } catch (const std::exception &e) {
+    qWarning("Items of the item tree not read: %s", e.what());
+    FReadFailed.insert(block.begin(), block.end());
+  }
+  return ListedItem(ItemId);
+}
+
+const TItemTreeVM::TItemRow *TItemTreeVM::ListedItem(qint32 ItemId) const {
+  const auto it = FRowOf.find(ItemId);
+  return it == FRowOf.end() ? nullptr : it->second;
+}
+
+qint32 TItemTreeVM::ItemOfFile(qint32 FileId) const {
+  const auto file = FItemModel.Manager().Find<TFile>(FileId);
+  return file ? file->Item.Id().value_or(0) : 0;
+}
+
+std::vector<qint32> TItemTreeVM::blockOf(qint32 ItemId) const {
+  const auto parent = FParentOf.find(ItemId);
+  const auto siblings = parent == FParentOf.end() ? FChildren.end() : FChildren.find(parent->second);
+  if (siblings == FChildren.end()) return {ItemId};
+  // Its block of siblings, not all of them: a view shows a screenful.
+  const std::vector<qint32> &all = siblings->second;
+  const size_t at = size_t(std::find(all.begin(), all.end(), ItemId) - all.begin());
+  if (at == all.size()) return {ItemId};
+  const size_t first = at / ValueBlock * ValueBlock;
+  return {all.begin() + std::ptrdiff_t(first), all.begin() + std::ptrdiff_t(std::min(all.size(), first + ValueBlock))};
+}
+
+void TItemTreeVM::readFull(const std::vector<qint32> &ItemIds) {
+  std::unordered_set<qint32> wanted;
+  for (qint32 id : ItemIds)
+    if (const TItemRow *r = ListedItem(id); r && !r->Full) wanted.insert(id);
+  if (wanted.empty()) return;
+  FItemModel.AssignProject(FProjectId, FFolderId);
+  // More than a block: the location's rows at once (so many keys would not
+  // go into one statement).
+  TItemRows read = wanted.size() > ValueBlock ? FItemModel.ListRows()
+                                              : FItemModel.ListRows(std::vector<qint32>(wanted.begin(), wanted.end()));
+  std::unordered_set<qint32> found;
+  for (TItemRow &r : read.Items) {
+    if (!wanted.count(r.Id) || !found.insert(r.Id).second) continue;
+    // Stays where the load placed it (the tree's order is that of the load).
+    const TItemRow *listed = ListedItem(r.Id);
+    r.Parent = listed->Parent;
+    r.SortOrder = listed->SortOrder;
+  }
+  // Gone since the load: shown as listed, without more (a reload drops it).
+  for (qint32 id : wanted)
+    if (!found.count(id)) {
+      TItemRow &r = read.Items.emplace_back(*ListedItem(id));
+      r.Full = true;
+      r.FileRows = {};
+      r.EntryRows = {};
+      found.insert(id);
+    }
+  auto rows = std::make_shared<const TItemRows>(std::move(read));
+  std::vector<const TItemRow *> done;
+  done.reserve(wanted.size());
+  for (const TItemRow &r : rows->Items)
+    if (wanted.erase(r.Id)) done.push_back(&r);
+  TMarkers markers = readMarkers(done);
+  FRowSets.push_back(std::move(rows));
+  for (const TItemRow *r : done) {
+    replaceRow(r);
+    FReadFailed.erase(r->Id);
+  }
+  FCommentedItems.merge(markers.Commented);
+  FTagsCache.merge(markers.Tags);
+  FLinkCountCache.merge(markers.Links);
+}
+
+void TItemTreeVM::replaceRow(const TItemRow *Row) {
+  const TItemRow *old = ListedItem(Row->Id);
+  const auto before = [](const TItemRow *a, const TItemRow *b) { return TItemRows::Before(*a, *b); };
+  auto at = std::lower_bound(FOrder.begin(), FOrder.end(), old, before);
+  if (at == FOrder.end() || *at != old) at = std::find(FOrder.begin(), FOrder.end(), old);
+  if (at != FOrder.end()) *at = Row;
+  FRowOf[Row->Id] = Row;
 }
 
 TItemTreeVM::TMarkers TItemTreeVM::readMarkers(const std::vector<const TItemRow *> &Rows) const {
@@ -149,7 +246,7 @@ std::vector<const TItemTreeVM::TItemRow *> TItemTreeVM::AddItemRows(qint32 RootI
 }
 
 const TItemTreeVM::TItemRow *TItemTreeVM::RereadItem(qint32 ItemId) {
-  const TItemRow *old = ItemRow(ItemId);
+  const TItemRow *old = ListedItem(ItemId);
   if (!old) return nullptr;
   FItemModel.AssignProject(FProjectId, FFolderId);
   auto rows = std::make_shared<const TItemRows>(FItemModel.ListRows(std::vector<qint32>{ItemId}));
@@ -159,17 +256,19 @@ const TItemTreeVM::TItemRow *TItemTreeVM::RereadItem(qint32 ItemId) {
   const auto before = [](const TItemRow *a, const TItemRow *b) { return TItemRows::Before(*a, *b); };
   const auto at = std::lower_bound(FOrder.begin(), FOrder.end(), old, before);
   if (at == FOrder.end() || *at != old) return nullptr;
+  // Its markers were not read with the load: read them now.
+  if (!old->Full) {
+    TMarkers markers = readMarkers({&row});
+    FCommentedItems.merge(markers.Commented);
+    FTagsCache.merge(markers.Tags);
+    FLinkCountCache.merge(markers.Links);
+  }
   *at = &row;
   FRowOf[ItemId] = &row;
   FRowSets.push_back(std::move(rows));
   FValuesRead.erase(ItemId);
   FValues.ByItem.erase(ItemId);
   return &row;
-}
-
-const TItemTreeVM::TItemRow *TItemTreeVM::ItemRow(qint32 ItemId) const {
-  const auto it = FRowOf.find(ItemId);
-  return it == FRowOf.end() ? nullptr : it->second;
 }
 
 bool TItemTreeVM::ItemMatchesFilter(const TItemRow &Item) const {
@@ -202,18 +301,8 @@ QString TItemTreeVM::ValueText(qint32 ItemId) {
 
 void TItemTreeVM::readValuesBeside(qint32 ItemId) {
   std::vector<qint32> ids;
-  const auto parent = FParentOf.find(ItemId);
-  if (parent == FParentOf.end()) {
-    ids.push_back(ItemId);
-  } else {
-    // Its block of siblings, not all of them: a view shows a screenful.
-    const std::vector<qint32> &siblings = FChildren[parent->second];
-    const size_t at = size_t(std::find(siblings.begin(), siblings.end(), ItemId) - siblings.begin());
-    const size_t first = at / ValueBlock * ValueBlock;
-    for (size_t i = first; i < std::min(siblings.size(), first + ValueBlock); ++i)
-      if (!FValuesRead.count(siblings[i])) ids.push_back(siblings[i]);
-    if (at == siblings.size()) ids.push_back(ItemId);
-  }
+  for (qint32 id : blockOf(ItemId))
+    if (id == ItemId || !FValuesRead.count(id)) ids.push_back(id);
   for (qint32 id : ids) FValuesRead.insert(id);
   // Asked while painting: a failure is logged, never thrown into the view.
   try {
@@ -227,18 +316,21 @@ void TItemTreeVM::readValuesBeside(qint32 ItemId) {
 
 bool TItemTreeVM::IsItemSigned(qint32 ItemId) const { return FSignedItems.count(ItemId) > 0; }
 
-qint32 TItemTreeVM::GetCommentCount(qint32 ItemId) const {
+qint32 TItemTreeVM::GetCommentCount(qint32 ItemId) {
+  ItemRow(ItemId);
   const auto it = FCommentedItems.find(ItemId);
   return it == FCommentedItems.end() ? 0 : it->second;
 }
 
-const std::vector<std::shared_ptr<TTag>> &TItemTreeVM::GetTagsForItem(qint32 ItemId) const {
+const std::vector<std::shared_ptr<TTag>> &TItemTreeVM::GetTagsForItem(qint32 ItemId) {
+  ItemRow(ItemId);
   static const std::vector<std::shared_ptr<TTag>> none;
   const auto it = FTagsCache.find(ItemId);
   return it == FTagsCache.end() ? none : it->second;
 }
 
-qint32 TItemTreeVM::GetLinkCount(qint32 ItemId) const {
+qint32 TItemTreeVM::GetLinkCount(qint32 ItemId) {
+  ItemRow(ItemId);
   const auto it = FLinkCountCache.find(ItemId);
   return it == FLinkCountCache.end() ? 0 : qint32(it->second);
 }
@@ -437,14 +529,14 @@ std::shared_ptr<TItem> TItemTreeVM::current(std::shared_ptr<TItem> Item, const T
 }
 
 std::shared_ptr<TItem> TItemTreeVM::FindItem(qint32 ItemId) const {
-  const TItemRow *row = ItemRow(ItemId);
+  const TItemRow *row = ListedItem(ItemId);
   return row ? current(FItemModel.GetItem(ItemId), *row) : nullptr;
 }
 
 std::vector<std::shared_ptr<TItem>> TItemTreeVM::FindItems(const std::vector<qint32> &ItemIds) const {
   std::vector<qor::db::Value> keys;
   for (qint32 id : ItemIds)
-    if (ItemRow(id)) keys.emplace_back(qint64(id));
+    if (ListedItem(id)) keys.emplace_back(qint64(id));
   std::unordered_map<qint32, std::shared_ptr<TItem>> read;
   const TItemDictionary I;
   ForEachKeyBatch(keys, [&](std::vector<qor::db::Value> chunk) {
@@ -453,7 +545,7 @@ std::vector<std::shared_ptr<TItem>> TItemTreeVM::FindItems(const std::vector<qin
   std::vector<std::shared_ptr<TItem>> out;
   for (qint32 id : ItemIds)
     if (const auto it = read.find(id); it != read.end())
-      if (auto item = current(it->second, *ItemRow(id))) out.push_back(std::move(item));
+      if (auto item = current(it->second, *ListedItem(id))) out.push_back(std::move(item));
   return out;
 }
 

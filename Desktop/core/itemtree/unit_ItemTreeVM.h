@@ -57,9 +57,11 @@ class TItemTreeVM {
 
   using TItemRow = TItemRows::TItemRow;
 
-  // Reads the location's items (with their files and protocols) as rows and
-  // their markers. The number of statements does not depend on the number
-  // of items, and no entity is made.
+  // Reads what places the location's items in the tree (keys, parents,
+  // sort order: rows not Full) and which are signed, in two statements
+  // whatever the location holds; the rest of a row (titles, files,
+  // protocols, markers) is read when it is asked for (ItemRow), with the
+  // rows beside it. No entity is made.
   void LoadItemData();
   // Reads the rows of a new item of the location and the new items under it
   // (three statements and one per marker, whatever the location holds) and
@@ -67,10 +69,13 @@ class TItemTreeVM {
   // need not load the location again. The new rows in list order; none when
   // the item is not found or is listed already.
   std::vector<const TItemRow *> AddItemRows(qint32 RootId);
-  // The location's items (not deleted, by SortOrder then key) as read by the
-  // last LoadItemData and the AddItemRows since. Their values are read when
-  // shown (ValueText).
-  const std::vector<const TItemRow *> &ItemRows() const { return FOrder; }
+  // The location's items (not deleted, by SortOrder then key) as listed by
+  // the last LoadItemData and the AddItemRows since; a row not Full carries
+  // only its keys, level, parent, sort order and version (ItemRow reads it).
+  const std::vector<const TItemRow *> &ItemOrder() const { return FOrder; }
+  // The same rows read in full with their markers (the rows not read yet in
+  // a few statements for all). Their values are read when shown (ValueText).
+  const std::vector<const TItemRow *> &ItemRows();
   // What the rows live in, for who shows them while a later load replaces them.
   const std::vector<std::shared_ptr<const TItemRows>> &RowSets() const { return FRowSets; }
   // Reads the row of a listed item again with its files and entries (three
@@ -78,8 +83,16 @@ class TItemTreeVM {
   // again when next shown. The new row; nullptr (nothing changed) when the
   // item is no longer in the location or its place in the list changed.
   const TItemRow *RereadItem(qint32 ItemId);
-  // An item of the location; nullptr for one not listed.
-  const TItemRow *ItemRow(qint32 ItemId) const;
+  // An item of the location read in full with its markers; nullptr for one
+  // not listed. A row not read yet is read with those of its block of
+  // siblings (the ValueBlock the view shows beside it) in one read of a few
+  // statements; a database error then leaves the row as listed (logged).
+  const TItemRow *ItemRow(qint32 ItemId);
+  // The key of the item the notebook files the file under; 0 for none.
+  qint32 ItemOfFile(qint32 FileId) const;
+  // An item of the location as listed, not read further (its keys, level,
+  // parent, sort order and version); nullptr for one not listed.
+  const TItemRow *ListedItem(qint32 ItemId) const;
   // The item's values as the tree shows them ("W = 1.5 kW;  I = 2 A"); empty
   // for none. The first call for an item of the location reads the values of
   // it and of the siblings in its block of ValueBlock (the rows shown beside
@@ -100,11 +113,12 @@ class TItemTreeVM {
   std::shared_ptr<TActionType> ActionType(std::optional<qint32> Id) const;
 
   // Marker lookups; before the first load, and for items not loaded: false,
-  // 0, empty, 0.
+  // 0, empty, 0. The comments, tags and links of an item whose row is not
+  // read yet are read with it (ItemRow).
   bool IsItemSigned(qint32 ItemId) const;
-  qint32 GetCommentCount(qint32 ItemId) const;
-  const std::vector<std::shared_ptr<TTag>> &GetTagsForItem(qint32 ItemId) const;
-  qint32 GetLinkCount(qint32 ItemId) const;
+  qint32 GetCommentCount(qint32 ItemId);
+  const std::vector<std::shared_ptr<TTag>> &GetTagsForItem(qint32 ItemId);
+  qint32 GetLinkCount(qint32 ItemId);
   bool Loaded() const { return FLoaded; }
   // Whether the rows held are those of the location set now.
   bool HoldsLocation() const { return FLoaded && FLoadedProjectId == FProjectId && FLoadedFolderId == FFolderId; }
@@ -215,11 +229,20 @@ class TItemTreeVM {
   TAccessUser viewer() const;
   // Lists rows read (in list order among themselves) with their markers.
   void listRows(std::vector<const TItemRow *> Rows, TMarkers Markers);
+  // Reads the listed rows of these keys in full (only those not Full) with
+  // their markers and lists them in place of the rows of keys.
+  void readFull(const std::vector<qint32> &ItemIds);
+  // Puts a row read in full in the place of the listed one of its key.
+  void replaceRow(const TItemRow *Row);
   std::set<qint32> FSignedItems;
   std::map<qint32, qint32> FCommentedItems;
   std::map<qint32, std::vector<std::shared_ptr<TTag>>> FTagsCache;
   std::map<qint32, qint64> FLinkCountCache;
+  // The keys of the item's block of ValueBlock siblings (itself alone when not listed).
+  std::vector<qint32> blockOf(qint32 ItemId) const;
   void readValuesBeside(qint32 ItemId);
+  // Rows whose read failed: not asked again before the next load.
+  std::unordered_set<qint32> FReadFailed;
   TItemValues FValues;
   std::unordered_set<qint32> FValuesRead;
   // The location's item keys by parent key, in list order.

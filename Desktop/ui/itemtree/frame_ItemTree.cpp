@@ -657,7 +657,7 @@ void TframeItemTree::treeGetPopupMenu(const QPoint &Pos) {
       menu = pmItem;
       const TItemLevel level = f.Level.value_or(TItemLevel::Item);
       const bool folder = level == TItemLevel::Folder;
-      const auto row = FParts.VM->ItemRow(index.data(TItemTreeModel::ItemIdRole).toInt());
+      const auto row = FParts.VM->ListedItem(index.data(TItemTreeModel::ItemIdRole).toInt());
       const bool top = row && row->Parent == 0;
       for (QAction *a : pmItem->actions()) {
         const QString n = a->objectName();
@@ -739,7 +739,7 @@ void TframeItemTree::showNodes(bool Reload) {
       FParts.Model->ApplyFilter();  // over the rows held: no statement
     else
       FParts.Model->Clear();
-    applyExpansion({});
+    applyExpansion();
   }
   lblPath->setText(FLocation.Path);
   // A new location or node list: what may be done changes with it, also
@@ -747,26 +747,26 @@ void TframeItemTree::showNodes(bool Reload) {
   updateActions();
 }
 
-void TframeItemTree::applyExpansion(const QModelIndex &Parent) {
-  for (int r = 0; r < FParts.Model->rowCount(Parent); ++r) {
-    const QModelIndex i = FParts.Model->index(r, 0, Parent);
-    if (FParts.Model->KindOf(i) != TItemNodeKind::Item) continue;
-    Tree->setExpanded(i, i.data(TItemTreeModel::ExpandedRole).toBool());
-    applyExpansion(i);
-  }
+void TframeItemTree::applyExpansion() {
+  // Only the nodes to expand: the others are collapsed after a reset, and
+  // looking at them would read rows the view does not show.
+  for (const QModelIndex &i : FParts.Model->ExpandedIndexes()) Tree->setExpanded(i, true);
 }
 
 void TframeItemTree::toggleExpandAll() {
   if (!FParts.Model) return;
+  // The model's expanded nodes are the view's (it reports each change), and
+  // the top level is looked at too; collapsed nodes are not opened to look.
   bool anyExpanded = false;
-  std::function<void(const QModelIndex &)> scan = [&](const QModelIndex &P) {
-    for (int r = 0; r < FParts.Model->rowCount(P) && !anyExpanded; ++r) {
-      const QModelIndex i = FParts.Model->index(r, 0, P);
-      if (FParts.Model->rowCount(i) > 0 && Tree->isExpanded(i)) anyExpanded = true;
-      scan(i);
+  QModelIndexList look = FParts.Model->ExpandedIndexes();
+  for (int r = 0; r < FParts.Model->rowCount(); ++r) look << FParts.Model->index(r, 0);
+  for (const QModelIndex &i : look)
+    if (Tree->isExpanded(i) && FParts.Model->rowCount(i) > 0) {
+      anyExpanded = true;
+      break;
     }
-  };
-  scan({});
+  // Every node is shown: its rows read at once, not block by block.
+  if (!anyExpanded && FParts.VM) FParts.VM->ItemRows();
   Tree->setUpdatesEnabled(false);
   if (anyExpanded)
     Tree->collapseAll();
@@ -985,7 +985,7 @@ bool TframeItemTree::eventFilter(QObject *Watched, QEvent *Event) {
     if (up || isPaneKey(*key, "miMoveDown")) {
       const QModelIndex cur = Tree->currentIndex().siblingAtColumn(0);
       if (FCommands && cur.data(TItemTreeModel::KindRole).toInt() == int(TItemNodeKind::Item)) {
-        const auto item = FParts.VM ? FParts.VM->ItemRow(cur.data(TItemTreeModel::ItemIdRole).toInt()) : nullptr;
+        const auto item = FParts.VM ? FParts.VM->ListedItem(cur.data(TItemTreeModel::ItemIdRole).toInt()) : nullptr;
         if (item && item->Parent == 0) reloadWhen(FCommands->Moves().MoveTopLevel(item->Id, up ? -1 : 1));
       }
       return true;

@@ -127,7 +127,7 @@ class TframeItemTree : public QWidget {
   void post(void (TframeItemTree::*Signal)(qint32), qint32 Id);
   // The nodes of the location read again (Reload), or of the rows held for a new filter.
   void showNodes(bool Reload);
-  void applyExpansion(const QModelIndex &Parent);
+  void applyExpansion();
   void toggleExpandAll();
   void buildActions();
   void applyImages();

@@ -31,6 +31,32 @@ class ItemTreeModel : public ItemTreeFixture {
     m->SetFileTypes(dm->FileTypes().GetFileTypes());
     return m;
   }
+
+  // A folder wider than a block of rows: procedures with notes, files, child
+  // items and markers here and there. The procedures' keys in list order.
+  std::vector<qint32> wideFolder(qint32 &folderId) {
+    auto wide = dm->Projects().AddFolder("Wide", "", lab->Id, 0, olga->Id);
+    folderId = wide->Id;
+    const auto kelvin = dm->ValueTypes().GetTypes().front();
+    auto tag = dm->Tags().AddTag("green", "#00FF00", olga->Id);
+    std::vector<qint32> procs;
+    for (int i = 0; i < 150; ++i) {
+      auto p = addItem(QString("W%1").arg(i), TItemType::Model, TItemLevel::Proc, 0, i % 9 == 0 ? "wide" : "", wide->Id);
+      procs.push_back(p->Id);
+      if (i % 7 == 0) {
+        auto child = addItem(QString("W%1 child").arg(i), TItemType::Specimen, TItemLevel::Item, p->Id, {}, wide->Id);
+        dm->Items().AddFile(dat, QString("c%1").arg(i), olga->Id, child);
+      }
+      if (i % 5 == 0) dm->Items().AddNote(QString("note %1").arg(i), "t", olga->Id, p);
+      if (i % 6 == 0) dm->Items().AddFile(dat, QString("f%1").arg(i), olga->Id, p);
+      if (i % 4 == 0) EXPECT_TRUE(dm->Items().AddValue(kelvin, TRecType::EXP_CONDITION, i, olga->Id, p, 0, ""));
+      if (i % 11 == 0) dm->Comments().AddComment(p->Id, olga->Id, "olga", "c");
+      if (i % 13 == 0) dm->Tags().AssignTag(p->Id, tag->Id);
+      if (i % 17 == 0) dm->ItemLinks().AddLink(p->Id, p1->Id, "l", "", olga->Id);
+    }
+    dm->Manager().Flush();
+    return procs;
+  }
 };
 
 TEST_P(ItemTreeModel, RebuildShowsTheLocationThroughTheFilter) {
@@ -355,7 +381,7 @@ TEST_P(ItemTreeModel, AFilterOverTheRowsHeldShowsWhatAReloadShows) {
 // The sweep the tree placed its nodes with (items set aside until their
 // parent is placed, one matching item at the root at a time): what the
 // nodes must keep showing, whatever the list order and the filter.
-std::map<qint32, std::vector<qint32>> SweptPlacement(const TItemTreeVM &vm) {
+std::map<qint32, std::vector<qint32>> SweptPlacement(TItemTreeVM &vm) {
   std::map<qint32, std::vector<qint32>> children;  // 0: the root
   std::set<qint32> placed;
   std::vector<const TItemRows::TItemRow *> setAside;
@@ -530,6 +556,104 @@ TEST_P(ItemTreeModel, ValuesAreReadAsTheRowsAreShownAndAgainAfterAReload) {
                                  {double(1000 + i), qint64(procs[size_t(i)])});
   shown.tree.RebuildTree();
   for (int i : {5, 130, 64, 6}) EXPECT_EQ(marker(i), QString("T = %1 K").arg(i == 6 ? 6 : 1000 + i)) << i;
+}
+
+// What one node shows and answers, as a view asks for it, and with Details
+// what the panel under the tree shows when it is selected.
+QString ShownLine(TItemTreeModel &model, const QModelIndex &i, bool Details = true) {
+  QStringList cells{i.data(TItemTreeModel::KindRole).toString(), i.data(TItemTreeModel::IdRole).toString()};
+  for (int c = 0; c < TItemTreeModel::ColumnCount; ++c) cells << i.siblingAtColumn(c).data().toString();
+  for (int role : {int(TItemTreeModel::ImageIndexRole), int(TItemTreeModel::MarkerTextRole), int(TItemTreeModel::SignedRole),
+                   int(TItemTreeModel::CommentCountRole), int(TItemTreeModel::LinkCountRole), int(TItemTreeModel::FileIdRole)})
+    cells << i.data(role).toString();
+  for (const QVariant &t : i.data(TItemTreeModel::TagsRole).toList()) cells << t.toMap()["name"].toString();
+  cells << QString::number(int(model.flags(i))) << QString::number(model.hasChildren(i));
+  if (!Details) return cells.join(" | ");
+  const TItemNodeDetails d = model.Details(i);
+  cells << d.Name << d.Details << QString::number(model.rowCount(i)) << QString::number(model.hasChildren(i));
+  if (const auto *row = model.ItemRowOf(i)) cells << row->Title << QString::number(row->Parent);
+  return cells.join(" | ");
+}
+
+// The top-level rows in the order given (as a view scrolls to them), and
+// under each opened item every node below it.
+QStringList ShownLines(TItemTreeModel &model, const std::vector<int> &rows, const std::set<qint32> &opened) {
+  QStringList lines;
+  std::function<void(const QModelIndex &, int)> below = [&](const QModelIndex &parent, int depth) {
+    for (int r = 0; r < model.rowCount(parent); ++r) {
+      const QModelIndex i = model.index(r, 0, parent);
+      lines << QString(depth * 2, ' ') + ShownLine(model, i);
+      EXPECT_EQ(model.parent(i), parent);
+      below(i, depth + 1);
+    }
+  };
+  for (int r : rows) {
+    const QModelIndex i = model.index(r, 0);
+    lines << QString::number(r) + ": " + ShownLine(model, i);
+    if (opened.count(i.data(TItemTreeModel::ItemIdRole).toInt())) below(i, 1);
+  }
+  return lines;
+}
+
+// A folder's rows are read as a view shows them (by blocks of siblings):
+// wherever it is scrolled and whatever is opened, in whatever order, each
+// row shows what a read of the whole folder shows.
+TEST_P(ItemTreeModel, RowsReadAsShownEqualAWholeRead) {
+  qint32 folder = 0;
+  const std::vector<qint32> procs = wideFolder(folder);
+  std::vector<int> firstScreen, lastScreen;
+  for (int r = 0; r < 40; ++r) firstScreen.push_back(r);
+  for (int r = 149; r >= 110; --r) lastScreen.push_back(r);
+  const struct {
+    const char *what;
+    std::vector<int> rows;
+    std::set<qint32> opened;
+  } cases[] = {
+      {"first screen", firstScreen, {}},
+      {"scrolled to the end", lastScreen, {}},
+      {"across a block's edge", {63, 64, 127, 128, 0}, {}},
+      {"an item opened in a block not shown", {70}, {procs[70]}},
+      {"opened items of two blocks, the later first", {140, 0, 63}, {procs[140], procs[0], procs[63]}},
+      {"every row, every item opened", lastScreen, {procs.begin(), procs.end()}},
+  };
+  // The whole folder read at once: a first rebuild, every node expanded.
+  CountedTree whole(*module, olga->Id);
+  whole.vm.SetLocation(lab->Id, folder, paOwner);
+  whole.tree.RebuildTree();
+  ASSERT_EQ(whole.tree.rowCount(), 150);
+  for (const auto &c : cases) {
+    // Another location shown before: the folder's rows are read as asked for.
+    CountedTree shown(*module, olga->Id);
+    treetest::ModelChecked checked(&shown.tree);
+    shown.vm.SetLocation(lab->Id, runs->Id, paOwner);
+    shown.tree.RebuildTree();
+    shown.vm.SetLocation(lab->Id, folder, paOwner);
+    shown.tree.RebuildTree();
+    EXPECT_EQ(ShownLines(shown.tree, c.rows, c.opened), ShownLines(whole.tree, c.rows, c.opened)) << c.what;
+  }
+}
+
+// A folder's first paint reads what places its items and the block of rows
+// shown, whatever the folder holds.
+TEST_P(ItemTreeModel, AFoldersFirstPaintReadsOnlyTheBlockShown) {
+  qint32 folder = 0;
+  wideFolder(folder);
+  const auto paint = [&](int rows) {
+    CountedTree shown(*module, olga->Id);
+    shown.vm.SetLocation(lab->Id, runs->Id, paOwner);
+    shown.tree.RebuildTree();
+    shown.vm.SetLocation(lab->Id, folder, paOwner);
+    shown.counting->reset();
+    shown.tree.RebuildTree();
+    EXPECT_EQ(shown.counting->executed(), 2u) << "signatures and the items' keys";
+    for (int r = 0; r < rows; ++r) ShownLine(shown.tree, shown.tree.index(r, 0), false);
+    size_t read = 0;
+    for (const auto *row : shown.vm.ItemOrder()) read += row->Full ? 1 : 0;
+    EXPECT_EQ(read, TItemTreeVM::ValueBlock) << rows << " rows shown";
+    return shown.counting->executed();
+  };
+  // A screenful costs what one row costs: its block, read once.
+  EXPECT_EQ(paint(40), paint(1));
 }
 
 QOR_BOTH_BACKENDS(ItemTreeModel);
