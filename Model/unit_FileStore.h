@@ -32,6 +32,9 @@ class IFileStore {
   virtual bool CopyFile(const QString &From, const QString &To) = 0;
   // Whether a file is stored there.
   virtual bool Exists(const QString &RelativePath) = 0;
+  // True only when the store answered that nothing is stored there: a store
+  // that cannot be reached never says so.
+  virtual bool Absent(const QString &RelativePath) { return !Exists(RelativePath); }
   // The MD5 of the stored bytes as 32 lower-case hex digits, read through;
   // nullopt when they cannot be read (a store that cannot tell never vouches).
   virtual std::optional<QString> Md5Hex(const QString &RelativePath) {

@@ -43,6 +43,10 @@ class TWebDAVFileStore : public IFileStore {
     return FClient.CopyResource(From, To);
   }
   bool Exists(const QString &RelativePath) override { return FClient.Exists(RelativePath); }
+  bool Absent(const QString &RelativePath) override {
+    const int status = FClient.Head(RelativePath).Status;
+    return status == 404 || status == 410;
+  }
   // Streamed through the hash, never held whole.
   std::optional<QString> Md5Hex(const QString &RelativePath) override {
     QCryptographicHash md5(QCryptographicHash::Md5);

@@ -494,6 +494,17 @@ void TJourney::VerifyAllAnswered() {
   FPopups.clear();
 }
 
+QStringList TJourney::ForgetExpected() {
+  QStringList out;
+  for (const auto &p : FPrompts) out << QStringLiteral("prompt \"%1\"").arg(std::get<1>(p));
+  for (const auto &d : FDialogs) out << QStringLiteral("dialog %1").arg(d.NameOrClass);
+  for (const auto &p : FPopups) out << QStringLiteral("popup %1").arg(p.Path.join(QStringLiteral(" > ")));
+  FPrompts.clear();
+  FDialogs.clear();
+  FPopups.clear();
+  return out;
+}
+
 // ---- Input
 
 namespace {

@@ -133,6 +133,9 @@ class TJourney {
   void SetPromptRule(TPromptRule Rule) { FPromptRule = std::move(Rule); }
   // Fails for each expected prompt or dialog that never came.
   void VerifyAllAnswered();
+  // Drops the expected prompts, dialogs and popups still queued (the action
+  // that would have shown them failed first, and said so); what was dropped.
+  QStringList ForgetExpected();
   // Answers dialogs that may come at any moment, before the queued ones are
   // looked at (the conflict message while another writer works): true when
   // Rule answered the dialog. Empty: no rule.

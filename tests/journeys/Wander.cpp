@@ -202,6 +202,8 @@ void TWanderer::logInAs(int User) {
   allow(IPrompter::Kind::Question, QStringLiteral("Keep your credentials?"), IPrompter::No);
   J.LoginAs(u.Name, u.Password);
   J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
+  // A copy opened in the session that ends is that session's: the next one does not watch it.
+  FOpenedFile.clear();
   EXPECT_TRUE(J.WaitFor([&] { return J.Session().User() && J.Session().User()->Username == u.Name; }, 20000))
       << "not logged in as " << u.Name.toStdString();
   FCurrent = User;
@@ -212,10 +214,10 @@ QStringList TWanderer::Run() {
     FStepPrompts.append({Kind, Text});
     FChecks.Told(Kind, Text);
     // An outage: the reconnect is taken when offered, and failures are said (held to the rules after the step).
+    log(QStringLiteral("told: %1").arg(QString(Text).replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     if (FOutages && Kind == IPrompter::Kind::Question && Text.contains(QLatin1String("connection to the database server was lost")))
       return IPrompter::Yes;
     if (FOutageStep && Kind != IPrompter::Kind::Question) return IPrompter::Ok;
-    log(QStringLiteral("told: %1").arg(QString(Text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     // Edits of an opened copy the store refused stay in that copy, and the
     // program says so as the session ends (logging out or closing).
     if (Text.contains(QLatin1String("are only in the local copies")))
@@ -225,6 +227,8 @@ QStringList TWanderer::Run() {
       if (a.Kind == Kind && Text.contains(a.Contains)) return a.Answer;
     return std::nullopt;
   });
+  // The checks never read while the database server is away.
+  FChecks.SetReachable([this] { return !FOutages || !FOutages->DatabaseDown(); });
   makeUsers();
   if (::testing::Test::HasFatalFailure()) return FLog;
   // A failure in an outage may be said by the crash reporter (with the log); that is the failure said.
@@ -245,7 +249,12 @@ QStringList TWanderer::Run() {
   }
   for (int i = 0; i < FPlan.Steps && !::testing::Test::HasFailure(); ++i) {
     if (FPlan.Skip.count(i)) continue;
-    step(i);
+    // What the journey's own code throws is its failure, never one for the program's crash reporter.
+    try {
+      step(i);
+    } catch (const std::exception &e) {
+      ADD_FAILURE() << "the journey's step threw: " << e.what();
+    }
   }
   J.SetDialogRule({});
   FSecond.reset();
@@ -304,10 +313,12 @@ void TWanderer::step(int Index) {
   // connection of before): its failures said are accepted too.
   FOutageStep = FOutageGrace > 0;
   if (FOutageGrace > 0) --FOutageGrace;
+  FOutageNow = FCrashReported = false;
+  FChecks.ClearBlind();
   if (FOutages)
     if (const QString o = FOutages->Before(w); !o.isEmpty()) {
       log(o);
-      FOutageStep = true;
+      FOutageStep = FOutageNow = true;
     }
   // The second writer's call runs while the user works.
   if (FSecond && w.Chance(0.5)) FSecond->Begin(w);
@@ -316,9 +327,11 @@ void TWanderer::step(int Index) {
   chosen->Do(c);
   settle();
   if (FOutages && FOutages->After()) {
-    reconnect();
+    if (FOutages->DatabaseRestarted()) reconnect();
     FOutageGrace = 1;
   }
+  checkDeferred();
+  FOutageNow = false;
   std::vector<TWanderActor> actors{actor()};
   if (FSecond && FSecond->Pending()) {
     log(FSecond->Finish(FOutageStep));
@@ -384,6 +397,7 @@ bool TWanderer::answerAnyTime(QDialog &D) {
   if (FOutageStep && D.objectName() == QLatin1String("dlgCrashReport")) {
     const auto *message = D.findChild<QLabel *>(QStringLiteral("lblMessage"));
     log(QStringLiteral("told by the crash reporter: %1").arg(message ? message->text() : QString()));
+    FCrashReported = true;
     D.accept();
     return true;
   }
@@ -407,21 +421,83 @@ void TWanderer::refreshTree() {
 }
 
 void TWanderer::reconnect() {
-  // The servers are back: the next action offers the reconnect, which is taken.
+  // The database server is back. As a user does, the next action that reaches
+  // it (a place chosen, its items read again) meets the lost connection, and
+  // the program's offer to reconnect is taken (the prompt rule says Yes).
   FOutageStep = true;
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    J.Key(&J.ItemView(), Qt::Key_F5);
-    settle();
-    try {
-      TJourney::RowsOf(*J.Database(), QStringLiteral("SELECT 1"));
-      log(QStringLiteral("the program is connected again"));
-      return;
-    } catch (const std::exception &e) {
-      log(QStringLiteral("not connected yet: %1").arg(QString::fromUtf8(e.what())));
-      J.WaitFor([] { return false; }, 1000);
+  const auto program = J.Database();
+  if (!program) return;
+  const quint64 before = program->generation();
+  const auto reconnected = [&] { return program->generation() != before; };
+  for (int attempt = 0; attempt < 3 && !reconnected(); ++attempt) {
+    const QModelIndex current = J.ProjectView().currentIndex();
+    const QList<QModelIndex> places = projectNodes();
+    if (attempt != 1 && current.isValid() && J.ItemTree().Model()) {
+      log(QStringLiteral("refreshes the item tree"));
+      J.Key(&J.ItemView(), Qt::Key_F5);
+    } else if (!places.isEmpty()) {
+      // Another place than the current one: choosing it reads its items.
+      QModelIndex place = places.first();
+      for (const QModelIndex &p : places)
+        if (p != current) {
+          place = p;
+          break;
+        }
+      log(QStringLiteral("chooses the place %1").arg(place.data().toString()));
+      reveal(J.ProjectView(), place);
+      J.ClickRow(J.ProjectView(), place);
+    } else {
+      log(QStringLiteral("no place to choose"));
+      break;
     }
+    settle();
+    J.WaitFor(reconnected, 5000);
   }
-  ADD_FAILURE() << "the program did not reconnect once the servers were back";
+  if (reconnected())
+    log(QStringLiteral("the program is connected again"));
+  else
+    ADD_FAILURE() << "the program did not reconnect once the database server was back: no action offered the reconnect";
+}
+
+void TWanderer::checkStep(TVerify Verify) {
+  if (!Verify) return;
+  if (FOutageNow)
+    FDeferred.push_back(std::move(Verify));
+  else
+    Verify();
+}
+
+void TWanderer::whenServersBack(TVerify Read) {
+  if (FOutageNow)
+    FDeferredReads.push_back(std::move(Read));
+  else
+    Read();
+}
+
+bool TWanderer::failureSaid() const {
+  return FCrashReported || prompted(IPrompter::Kind::Warning) || prompted(IPrompter::Kind::Error) ||
+         prompted(IPrompter::Kind::Question, QStringLiteral("connection to the database server was lost"));
+}
+
+void TWanderer::checkDeferred() {
+  // What the failed action would have shown next never comes.
+  if (FOutageNow && failureSaid())
+    if (const QStringList dropped = J.ForgetExpected(); !dropped.isEmpty())
+      log(QStringLiteral("not shown after the failure said: %1").arg(dropped.join(QStringLiteral(", "))));
+  const bool blind = FChecks.Blind();
+  FChecks.ClearBlind();
+  for (const TVerify &r : std::exchange(FDeferredReads, {})) r();
+  std::vector<TVerify> deferred = std::exchange(FDeferred, {});
+  if (!deferred.empty()) {
+    // A failure said (or checks that could not read meanwhile) leaves the step to the rules that hold after every step.
+    if (blind)
+      log(QStringLiteral("the step's own check is left out: the checks could not read while the database server was away"));
+    else if (failureSaid())
+      log(QStringLiteral("the step's own check is left out: a failure was said in the outage"));
+    else
+      for (const TVerify &v : deferred) v();
+  }
+  FChecks.ClearBlind();
 }
 
 std::vector<TWanderer::TOp> TWanderer::ops() {
@@ -574,7 +650,7 @@ void TWanderer::throughPopup(const std::function<void()> &Open,
   J.WaitFor([&] { return chosen && J.PendingPopups() == 0; }, 10000);
   if (!chosen) log(QStringLiteral("no popup came"));
   settle();
-  if (verify) verify();
+  checkStep(std::move(verify));
 }
 
 void TWanderer::nodePopup(
@@ -678,10 +754,15 @@ void TWanderer::choosePlace(TChance &C) {
   const qint32 folder = kind == TTreeNodeKind::Folder ? node.data(TProjectTreeVM::FolderIdRole).toInt() : -1;
   log(QStringLiteral("shows %1").arg(node.data().toString()));
   J.ClickRow(J.ProjectView(), node);
-  EXPECT_TRUE(J.WaitFor([&] {
+  const bool shown = J.WaitFor([&] {
     const TLocation l = J.ItemTree().Location();
     return l.ProjectID == project && (l.FolderID == folder || (folder == -1 && l.FolderID <= 0));
-  })) << "the item tree does not show the place chosen";
+  });
+  // A place whose items could not be read in an outage is not shown, and the program said why.
+  if (!shown && FOutageNow && failureSaid())
+    log(QStringLiteral("the place is not shown: a failure was said in the outage"));
+  else
+    EXPECT_TRUE(shown) << "the item tree does not show the place chosen";
 }
 
 void TWanderer::clickNode(TChance &C) {
@@ -694,15 +775,20 @@ void TWanderer::clickNode(TChance &C) {
   J.ClickRow(J.ItemView(), node);
   // A row an import brought without its bytes is said to have none, until Update File gives it some.
   const bool bare = file && FChecks.DeclaredWithoutContents(id) && FChecks.StoredMd5(id).isEmpty();
-  if (file)
-    EXPECT_TRUE(J.WaitFor(
+  if (file) {
+    const auto *message = J.Main().ContentViewer->lblMessage;
+    const bool shown = J.WaitFor(
         [&] {
           return J.Main().ContentViewer->CurrentFileId() == id ||
-                 (bare && J.Main().ContentViewer->lblMessage->isVisible() &&
-                  J.Main().ContentViewer->lblMessage->text().endsWith(QLatin1String("are not in the store.")));
+                 (bare && message->isVisible() && message->text().endsWith(QLatin1String("are not in the store."))) ||
+                 (FOutageNow && (failureSaid() || message->isVisible()));
         },
-        30000))
-        << "the viewer does not show file " << id;
+        30000);
+    if (J.Main().ContentViewer->CurrentFileId() != id && FOutageNow && (failureSaid() || message->isVisible()))
+      log(QStringLiteral("the viewer does not show the file: %1").arg(message->isVisible() ? message->text() : QStringLiteral("a failure was said in the outage")));
+    else
+      EXPECT_TRUE(shown) << "the viewer does not show file " << id;
+  }
   // Previews of the item's files are made meanwhile, a tick at a time.
   J.WaitFor([] { return false; }, 600);
 }
@@ -742,7 +828,7 @@ void TWanderer::keyF2(TChance &C) {
   }
   J.Key(&J.ItemView(), Qt::Key_F2);
   settle();
-  if (verify) verify();
+  checkStep(std::move(verify));
 }
 
 void TWanderer::keyDelete(TChance &C) {
@@ -761,7 +847,7 @@ void TWanderer::keyDelete(TChance &C) {
   }
   J.Key(&J.ItemView(), Qt::Key_Delete);
   settle();
-  if (verify) verify();
+  checkStep(std::move(verify));
 }
 
 void TWanderer::dragItem(TChance &C) {
@@ -785,13 +871,15 @@ void TWanderer::dragItem(TChance &C) {
                   where == 0 ? r.center().y() : where == 1 ? r.top() + 1 : r.bottom() - 1);
   J.Drag(J.ItemView().viewport(), J.RowPoint(J.ItemView(), from), J.ItemView().viewport(), at);
   settle();
-  const QString after = FChecks.Text(QStringLiteral("SELECT ParentID FROM Items WHERE ID = ?"), {dragged});
-  log(after == before ? QStringLiteral("it stays under %1").arg(before) : QStringLiteral("it is now under %1").arg(after));
-  if (where == 0 && !prompted(IPrompter::Kind::Warning) && !prompted(IPrompter::Kind::Information) &&
-      !prompted(IPrompter::Kind::Error)) {
-    EXPECT_TRUE(after == QString::number(target) || after == before)
-        << "the dropped item went under " << after.toStdString() << ", neither where it was nor where it was dropped";
-  }
+  checkStep([this, dragged, before, target, where] {
+    const QString after = FChecks.Text(QStringLiteral("SELECT ParentID FROM Items WHERE ID = ?"), {dragged});
+    log(after == before ? QStringLiteral("it stays under %1").arg(before) : QStringLiteral("it is now under %1").arg(after));
+    if (where == 0 && !prompted(IPrompter::Kind::Warning) && !prompted(IPrompter::Kind::Information) &&
+        !prompted(IPrompter::Kind::Error)) {
+      EXPECT_TRUE(after == QString::number(target) || after == before)
+          << "the dropped item went under " << after.toStdString() << ", neither where it was nor where it was dropped";
+    }
+  });
 }
 
 void TWanderer::dragProcedureToPlace(TChance &C) {
@@ -809,13 +897,13 @@ void TWanderer::dragProcedureToPlace(TChance &C) {
   allow(IPrompter::Kind::Question, QString(), IPrompter::Yes);
   // The nodes go with the tree's next rebuild: their keys are kept.
   const qint64 dragged = itemOf(from);
-  const auto place = [&] {
+  const auto place = [this, dragged] {
     return FChecks.Rows(QStringLiteral("SELECT ProjectID, FolderID FROM Items WHERE ID = ?"), {dragged}).value(0).join(QLatin1Char('/'));
   };
   const QString before = place();
   J.Drag(J.ItemView().viewport(), J.RowPoint(J.ItemView(), from), J.ProjectView().viewport(), J.RowPoint(J.ProjectView(), to));
   settle();
-  log(QStringLiteral("project/folder %1 -> %2").arg(before, place()));
+  checkStep([this, place, before] { log(QStringLiteral("project/folder %1 -> %2").arg(before, place())); });
 }
 
 void TWanderer::dragFolder(TChance &C) {
@@ -830,7 +918,7 @@ void TWanderer::dragFolder(TChance &C) {
   reveal(J.ProjectView(), from);
   reveal(J.ProjectView(), to);
   log(QStringLiteral("drags the folder %1 onto %2").arg(from.data().toString(), to.data().toString()));
-  const auto where = [&] {
+  const auto where = [this, folder] {
     return FChecks.Rows(QStringLiteral("SELECT ProjectID, ParentFolderID FROM Folders WHERE Id = ?"), {folder}).value(0).join(QLatin1Char('/'));
   };
   const QString before = where();
@@ -839,7 +927,7 @@ void TWanderer::dragFolder(TChance &C) {
   allow(IPrompter::Kind::Question, QString(), IPrompter::Yes);
   J.Drag(J.ProjectView().viewport(), J.RowPoint(J.ProjectView(), from), J.ProjectView().viewport(), J.RowPoint(J.ProjectView(), to));
   settle();
-  log(QStringLiteral("project/parent folder %1 -> %2").arg(before, where()));
+  checkStep([this, where, before] { log(QStringLiteral("project/parent folder %1 -> %2").arg(before, where())); });
 }
 
 void TWanderer::toggleArchived(TChance &C) {
@@ -861,7 +949,7 @@ void TWanderer::newProject(TChance &C) {
   TVerify verify = newProjectDialog(C);
   J.Click(J.ProjectTree().BtnNewProject);
   settle();
-  if (verify) verify();
+  checkStep(std::move(verify));
 }
 
 void TWanderer::search(TChance &C) {
@@ -952,6 +1040,7 @@ void TWanderer::importPackage(TChance &C) {
   settle();
   // Items the second writer made meanwhile are not the import's.
   const qint64 other = FSecond ? qint64(FSecond->Actor().Id) : 0;
+  checkStep([this, package, itemsBefore, filesBefore, other] {
   for (const auto &[kind, text] : FStepPrompts) {
     if (kind != IPrompter::Kind::Information || !text.startsWith(QLatin1String("Import complete."))) continue;
     const qint64 items = QRegularExpression(QStringLiteral("(\\d+) items")).match(text).captured(1).toLongLong();
@@ -983,6 +1072,7 @@ void TWanderer::importPackage(TChance &C) {
       FChecks.AllowWithoutContents(ids);
     }
   }
+  });
 }
 
 void TWanderer::switchUser(TChance &C) {
@@ -1015,9 +1105,11 @@ void TWanderer::viewerButton(TChance &C) {
   if (which == 2) verify = extractValues(C, file);
   J.Click(button);
   settle();
-  if (verify) verify();
+  checkStep(std::move(verify));
   if (which == 0)  // nothing was edited: the stored bytes stay
-    EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Hash FROM Files WHERE Id = ?"), {file}).toLatin1(), hash);
+    checkStep([this, file, hash] {
+      EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Hash FROM Files WHERE Id = ?"), {file}).toLatin1(), hash);
+    });
 }
 
 void TWanderer::windowCommand(TChance &C) {
@@ -1072,7 +1164,7 @@ void TWanderer::treeCommand(TChance &C, bool Menu, const QString &Tree, const QS
     TVerify verify = prepare();
     J.Click(button);
     settle();
-    if (verify) verify();
+    checkStep(std::move(verify));
     return;
   }
   QAction *menu = menuBarEntry(J, Tree);
@@ -1218,6 +1310,8 @@ void TWanderer::editOpenedFile(TChance &C) {
   // The stored file changed since it was opened (a reupload): the edit is kept beside it, or dropped.
   const bool beside = C.Chance(0.6);
   allow(IPrompter::Kind::Question, QStringLiteral("was changed since you opened it"), beside ? IPrompter::Yes : IPrompter::No);
+  // In an outage the tracker's upload is looked for once the servers are back.
+  checkStep([this, file, bytes, before, beside] {
   const auto newRow = [&] {
     return FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id <> ? AND LOWER(Hash) = ?"), {file, QString::fromLatin1(md5Of(bytes))});
   };
@@ -1240,6 +1334,7 @@ void TWanderer::editOpenedFile(TChance &C) {
                                    << before.toStdString() << ")";
   else
     EXPECT_TRUE(after == before || after == md5Of(bytes)) << "file " << file << " has neither its old nor its new contents' hash";
+  });
 }
 
 }  // namespace wandering

@@ -179,13 +179,25 @@ TWanderChecks::TWanderChecks(TJourney &J) : J(J), FDb(openOwnConnection(J)) {}
 TWanderChecks::~TWanderChecks() = default;
 
 QList<QStringList> TWanderChecks::Rows(const QString &Sql, const qor::db::Params &Params) {
+  if (FReachable && !FReachable()) {
+    FBlind = true;
+    return {};
+  }
   try {
     return TJourney::RowsOf(*FDb, Sql, Params);
-  } catch (const std::exception &) {
-    // The server was stopped and started again (an outage): the checks read on a new connection.
-    if (!J.RemoteNotebook()) throw;
+  } catch (const std::exception &e) {
+    if (!J.RemoteNotebook()) {
+      ADD_FAILURE() << "the checks cannot read the notebook: " << e.what() << "\n  " << Sql.toStdString();
+      return {};
+    }
+  }
+  // The server was stopped and started again (an outage): the checks read on a new connection.
+  try {
     FDb = openOwnConnection(J);
     return TJourney::RowsOf(*FDb, Sql, Params);
+  } catch (const std::exception &e) {
+    ADD_FAILURE() << "the checks cannot read the notebook: " << e.what() << "\n  " << Sql.toStdString();
+    return {};
   }
 }
 
@@ -217,18 +229,28 @@ void TWanderChecks::After(const std::vector<TWanderActor> &Actors) {
   for (const TWanderActor &a : Actors) names << a.Name;
   const std::string who = QStringLiteral("as %1").arg(names.join(QStringLiteral(" and "))).toStdString();
   SCOPED_TRACE(who);
-  checkWindow();
-  checkTold();
-  checkCommitted();
-  checkDatabase();
-  checkFiles();
-  checkValues();
-  checkAppendOnly();
-  const TRowMap now = readRows();
-  checkChanges(Actors, now);
-  FRows = now;
-  checkSigned();
-  checkItemTree();
+  if (FReachable && !FReachable()) {
+    ADD_FAILURE() << "the rules are checked while the database server is away";
+    return;
+  }
+  // A server started again since the last read: the checks' connection of before is gone.
+  Rows(QStringLiteral("SELECT 1"));
+  try {
+    checkWindow();
+    checkTold();
+    checkCommitted();
+    checkDatabase();
+    checkFiles();
+    checkValues();
+    checkAppendOnly();
+    const TRowMap now = readRows();
+    checkChanges(Actors, now);
+    FRows = now;
+    checkSigned();
+    checkItemTree();
+  } catch (const std::exception &e) {
+    ADD_FAILURE() << "the rules could not be checked: " << e.what();
+  }
 }
 
 // ---- A warning is a refusal the rules call for
@@ -451,7 +473,9 @@ std::set<QString> TWanderChecks::orphanBytes() {
   }
   std::set<QString> out;
   for (const QString &stored : J.StoredFiles())
-    if (!named.contains(QDir::cleanPath(stored))) out.insert(stored);
+    // The WebDAV server's own file of a request it was stopped in (an outage) is not the program's.
+    if (!named.contains(QDir::cleanPath(stored)) && !QFileInfo(stored).fileName().startsWith(QLatin1String(".davfs.tmp")))
+      out.insert(stored);
   return out;
 }
 

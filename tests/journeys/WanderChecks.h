@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -42,12 +43,19 @@ class TWanderChecks {
   TWanderChecks(const TWanderChecks &) = delete;
   TWanderChecks &operator=(const TWanderChecks &) = delete;
 
-  // Queries on the checks' own connection.
+  // Queries on the checks' own connection. While the database server is away
+  // (Reachable says so) nothing is asked: the answer is empty and the checks
+  // are blind until ClearBlind; a query that fails otherwise is a test
+  // failure (never an exception into the program's event handling).
   QList<QStringList> Rows(const QString &Sql, const qor::db::Params &Params = {});
   QString Text(const QString &Sql, const qor::db::Params &Params = {});
   qint64 Int(const QString &Sql, const qor::db::Params &Params = {});
   // The MD5 (hex, lower case) of a file's bytes in the store; empty when absent.
   QByteArray StoredMd5(qint64 FileId);
+
+  void SetReachable(std::function<bool()> Reachable) { FReachable = std::move(Reachable); }
+  bool Blind() const { return FBlind; }
+  void ClearBlind() { FBlind = false; }
 
   // The notebook as it stands is where the rules start from: its rows, the
   // values it already holds twice, its signed items, its audit trail.
@@ -120,6 +128,8 @@ class TWanderChecks {
   std::set<qint64> FWithoutContents;
   std::vector<std::pair<IPrompter::Kind, QString>> FTold;
   bool FOutage = false;
+  std::function<bool()> FReachable;
+  bool FBlind = false;
   bool FLookExtracts = false;
   struct TMd5 {
     qint64 Size = -1, Modified = 0;

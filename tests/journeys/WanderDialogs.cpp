@@ -603,7 +603,7 @@ void TWanderer::reviewQueue(TChance &C) {
   });
   J.ChooseMenu({QStringLiteral("Tools"), QStringLiteral("Protocol Review Queue...")});
   settle();
-  verify();
+  checkStep(std::move(verify));
 }
 
 TVerify TWanderer::editProtocolDialog(TChance &C, qint64 Entry) {

@@ -243,11 +243,7 @@ TEST(WanderJourney, RemoteSecondWriterWalk) {
   wanderRemote(plan);
 }
 
-// Off in the suite until the reconnect after a restarted database server is
-// mended: a query on the connection of before the restart fails once more
-// after the reconnect, and the recovery offer for it ends in std::bad_alloc
-// and the crash reporter (seed 31, step 5). tools/wander runs the variant.
-TEST(WanderJourney, DISABLED_RemoteOutageWalk) {
+TEST(WanderJourney, RemoteOutageWalk) {
   TWanderPlan plan;
   plan.Seed = 31;
   plan.Steps = kCiSteps;

@@ -68,6 +68,8 @@ bool TWanderer::commandOffered(const char *Action) const {
 }
 
 void TWanderer::onlyAccessRefusals() {
+  // An outage's failures are said to a guest as to anyone.
+  if (FOutageStep) return;
   for (const auto &prompt : FStepPrompts) {
     const QString &text = prompt.second;
     if (prompt.first != IPrompter::Kind::Warning && prompt.first != IPrompter::Kind::Error) continue;
@@ -154,22 +156,24 @@ void TWanderer::masterDataEditor(TChance &C) {
   });
   J.ChooseMenu(path);
   settle();
-  const bool refused = prompted(IPrompter::Kind::Warning) || prompted(IPrompter::Kind::Error);
-  if (what == 0 && !refused)
-    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(table, column), {word}), 1)
-        << "the new " << table.toStdString() << " record \"" << word.toStdString() << "\" is not stored once";
-  if (what == 1 && *target > 0 && !refused)
-    EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Description FROM %1 WHERE Id = ?").arg(table), {*target}).toStdString(),
-              description.toStdString())
-        << table.toStdString() << " " << *target << " was not saved as typed";
-  if (what == 2 && *target > 0) {
-    const qint64 left = FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE Id = ?").arg(table), {*target});
-    if (!yes || refused)
-      EXPECT_EQ(left, 1) << table.toStdString() << " " << *target << " is gone though its delete was "
-                         << (yes ? "refused" : "cancelled");
-    else
-      EXPECT_EQ(left, 0) << table.toStdString() << " " << *target << " was confirmed deleted but is still stored";
-  }
+  checkStep([=, this] {
+    const bool refused = prompted(IPrompter::Kind::Warning) || prompted(IPrompter::Kind::Error);
+    if (what == 0 && !refused)
+      EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(table, column), {word}), 1)
+          << "the new " << table.toStdString() << " record \"" << word.toStdString() << "\" is not stored once";
+    if (what == 1 && *target > 0 && !refused)
+      EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Description FROM %1 WHERE Id = ?").arg(table), {*target}).toStdString(),
+                description.toStdString())
+          << table.toStdString() << " " << *target << " was not saved as typed";
+    if (what == 2 && *target > 0) {
+      const qint64 left = FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE Id = ?").arg(table), {*target});
+      if (!yes || refused)
+        EXPECT_EQ(left, 1) << table.toStdString() << " " << *target << " is gone though its delete was "
+                           << (yes ? "refused" : "cancelled");
+      else
+        EXPECT_EQ(left, 0) << table.toStdString() << " " << *target << " was confirmed deleted but is still stored";
+    }
+  });
 }
 
 // ---- People
@@ -234,16 +238,22 @@ void TWanderer::userAdministration(TChance &C) {
   J.OnDialogIfShown(QStringLiteral("dlgCredentials"), [this](QDialog &D) { J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D)); });
   J.ChooseMenu(path);
   settle();
-  if (archive) {
-    const int now = FChecks.Int(QStringLiteral("SELECT IsArchived FROM Users WHERE Id = ?"), {FUsers[size_t(who)].Id});
-    if (*clicked && !prompted(IPrompter::Kind::Warning))
-      EXPECT_NE(now, wasArchived) << "the user " << target.toStdString() << " was not " << (wasArchived ? "brought back" : "archived");
-    FUsers[size_t(who)].Archived = now != 0;
-    log(QStringLiteral("%1 is %2").arg(target, now ? QStringLiteral("archived") : QStringLiteral("active")));
-  } else if (!prompted(IPrompter::Kind::Warning)) {
-    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Users WHERE Username = ?"), {name}), 1)
-        << "the new user " << name.toStdString() << " is not stored";
-  }
+  if (archive)  // what the account is now, whatever the step's own check
+    whenServersBack([=, this] {
+      const int now = FChecks.Int(QStringLiteral("SELECT IsArchived FROM Users WHERE Id = ?"), {FUsers[size_t(who)].Id});
+      FUsers[size_t(who)].Archived = now != 0;
+      log(QStringLiteral("%1 is %2").arg(target, now ? QStringLiteral("archived") : QStringLiteral("active")));
+    });
+  checkStep([=, this] {
+    if (archive) {
+      const int now = FChecks.Int(QStringLiteral("SELECT IsArchived FROM Users WHERE Id = ?"), {FUsers[size_t(who)].Id});
+      if (*clicked && !prompted(IPrompter::Kind::Warning))
+        EXPECT_NE(now, wasArchived) << "the user " << target.toStdString() << " was not " << (wasArchived ? "brought back" : "archived");
+    } else if (!prompted(IPrompter::Kind::Warning)) {
+      EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Users WHERE Username = ?"), {name}), 1)
+          << "the new user " << name.toStdString() << " is not stored";
+    }
+  });
 }
 
 void TWanderer::archivedLogin(TChance &C) {
@@ -313,17 +323,19 @@ void TWanderer::tagEditor(TChance &C) {
   });
   J.ChooseMenu(path);
   settle();
-  if (*tag <= 0 || prompted(IPrompter::Kind::Warning)) return;
-  if (what == 0)
-    EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Name FROM Tags WHERE Id = ?"), {*tag}).toStdString(), name.toStdString())
-        << "tag " << *tag << " was not renamed as typed";
-  if (what == 1 && prompted(IPrompter::Kind::Question)) {
-    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Tags WHERE Id = ?"), {*tag}), yes ? 0 : 1)
-        << "tag " << *tag << (yes ? " was confirmed deleted but is still stored" : " is gone though the user said No");
-    if (yes)
-      EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM ItemTags WHERE TagId = ?"), {*tag}), 0)
-          << "items still carry the deleted tag " << *tag;
-  }
+  checkStep([=, this] {
+    if (*tag <= 0 || prompted(IPrompter::Kind::Warning)) return;
+    if (what == 0)
+      EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Name FROM Tags WHERE Id = ?"), {*tag}).toStdString(), name.toStdString())
+          << "tag " << *tag << " was not renamed as typed";
+    if (what == 1 && prompted(IPrompter::Kind::Question)) {
+      EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Tags WHERE Id = ?"), {*tag}), yes ? 0 : 1)
+          << "tag " << *tag << (yes ? " was confirmed deleted but is still stored" : " is gone though the user said No");
+      if (yes)
+        EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM ItemTags WHERE TagId = ?"), {*tag}), 0)
+            << "items still carry the deleted tag " << *tag;
+    }
+  });
 }
 
 // ---- Settings and maintenance
@@ -413,8 +425,10 @@ void TWanderer::maintenance(TChance &C) {
   settle();
   const QString last = report->section(QLatin1Char('\n'), -3);
   log(QStringLiteral("its log ends: %1").arg(QString(last).replace(QLatin1Char('\n'), QStringLiteral(" / "))));
-  EXPECT_FALSE(report->contains(QLatin1String("failed"), Qt::CaseInsensitive) || report->contains(QLatin1String("error:"), Qt::CaseInsensitive))
-      << "maintenance " << button << " reports a failure:\n" << report->toStdString();
+  const bool failed =
+      report->contains(QLatin1String("failed"), Qt::CaseInsensitive) || report->contains(QLatin1String("error:"), Qt::CaseInsensitive);
+  // In an outage the report is where the failure is said.
+  if (!FOutageNow) EXPECT_FALSE(failed) << "maintenance " << button << " reports a failure:\n" << report->toStdString();
 }
 
 // ---- Templates
@@ -462,19 +476,21 @@ void TWanderer::templateManager(TChance &C) {
   });
   J.ChooseMenu(path);
   settle();
-  if (prompted(IPrompter::Kind::Warning) || prompted(IPrompter::Kind::Error)) return;
-  if ((what == 0 || what == 2) && *edited)
-    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Templates WHERE Name = ? AND Description = ?"), {name, description}), 1)
-        << "the template \"" << name.toStdString() << "\" is not stored once";
-  if (what == 1 && *edited)
-    EXPECT_GE(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Templates WHERE (Id = ? OR ParentId = ?) AND Description = ?"),
-                          {*chosen, *chosen, description}),
-              1)
-        << "template " << *chosen << " was not saved as typed";
-  // A template protocols were filled in with keeps its form.
-  if (what == 3 && *chosen > 0 && FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM LabEntries WHERE TemplateId = ?"), {*chosen}) > 0)
-    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Templates WHERE Id = ?"), {*chosen}), 1)
-        << "template " << *chosen << " was removed though protocols were filled in with it";
+  checkStep([=, this] {
+    if (prompted(IPrompter::Kind::Warning) || prompted(IPrompter::Kind::Error)) return;
+    if ((what == 0 || what == 2) && *edited)
+      EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Templates WHERE Name = ? AND Description = ?"), {name, description}), 1)
+          << "the template \"" << name.toStdString() << "\" is not stored once";
+    if (what == 1 && *edited)
+      EXPECT_GE(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Templates WHERE (Id = ? OR ParentId = ?) AND Description = ?"),
+                            {*chosen, *chosen, description}),
+                1)
+          << "template " << *chosen << " was not saved as typed";
+    // A template protocols were filled in with keeps its form.
+    if (what == 3 && *chosen > 0 && FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM LabEntries WHERE TemplateId = ?"), {*chosen}) > 0)
+      EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Templates WHERE Id = ?"), {*chosen}), 1)
+          << "template " << *chosen << " was removed though protocols were filled in with it";
+  });
 }
 
 void TWanderer::experimentTemplates(TChance &C) {
@@ -522,16 +538,18 @@ void TWanderer::experimentTemplates(TChance &C) {
   });
   J.ChooseMenu(path);
   settle();
-  if (prompted(IPrompter::Kind::Warning)) return;
-  if (what == 0)
-    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM ExperimentTemplates WHERE Name = ?"), {name}), 1)
-        << "the experiment template \"" << name.toStdString() << "\" is not stored once";
-  if (what == 1 && *saved && *chosen > 0)
-    EXPECT_TRUE(FChecks.Text(QStringLiteral("SELECT StructureJSON FROM ExperimentTemplates WHERE Id = ?"), {*chosen}).contains(title))
-        << "the node's title typed is not in experiment template " << *chosen;
-  if (what == 3 && *chosen > 0 && prompted(IPrompter::Kind::Question))
-    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM ExperimentTemplates WHERE Id = ?"), {*chosen}), yes ? 0 : 1)
-        << "experiment template " << *chosen << (yes ? " was confirmed deleted but is still stored" : " is gone though the user said No");
+  checkStep([=, this] {
+    if (prompted(IPrompter::Kind::Warning)) return;
+    if (what == 0)
+      EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM ExperimentTemplates WHERE Name = ?"), {name}), 1)
+          << "the experiment template \"" << name.toStdString() << "\" is not stored once";
+    if (what == 1 && *saved && *chosen > 0)
+      EXPECT_TRUE(FChecks.Text(QStringLiteral("SELECT StructureJSON FROM ExperimentTemplates WHERE Id = ?"), {*chosen}).contains(title))
+          << "the node's title typed is not in experiment template " << *chosen;
+    if (what == 3 && *chosen > 0 && prompted(IPrompter::Kind::Question))
+      EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM ExperimentTemplates WHERE Id = ?"), {*chosen}), yes ? 0 : 1)
+          << "experiment template " << *chosen << (yes ? " was confirmed deleted but is still stored" : " is gone though the user said No");
+  });
 }
 
 }  // namespace journey::wandering

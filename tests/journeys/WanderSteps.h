@@ -149,6 +149,14 @@ class TWanderer {
   void secondWriterAlone(TChance &C);
   void reconnect();
   void refreshTree();
+  // A step's own check of its effect: at once, or, in a step an outage met,
+  // once the servers are back (the checks never read while the database
+  // server is away), and only where the step said no failure.
+  void checkStep(TVerify Verify);
+  // What the journey reads to keep its own account (not a check): at once, or once the servers are back.
+  void whenServersBack(TVerify Read);
+  void checkDeferred();
+  bool failureSaid() const;
   // Dialogs that may come at any moment: a conflict, a failure in an outage.
   bool answerAnyTime(QDialog &D);
   void log(const QString &Text);
@@ -309,6 +317,9 @@ class TWanderer {
   TOutages *FOutages = nullptr;
   std::unique_ptr<TSecondWriter> FSecond;
   bool FOutageStep = false;  // an outage came in this step: failures said are accepted
+  bool FOutageNow = false;   // an outage began in this step: its own checks wait for the servers
+  std::vector<TVerify> FDeferred, FDeferredReads;
+  bool FCrashReported = false;  // the crash reporter said a failure in this step
   int FOutageGrace = 0;      // steps after an outage that still accept them
 };
 

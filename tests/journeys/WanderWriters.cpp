@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
 
 #include "files/StallingProxy.h"
 #include "Journey.h"
@@ -267,11 +272,31 @@ const char *const kServiceEnv[] = {"QOR_TEST_MARIADB_HOST",     "QOR_TEST_MARIAD
                                    "QOR_TEST_MARIADB_PASSWORD", "QOR_TEST_MARIADB_SOCKET", "QOR_TEST_MARIADB_CA",
                                    "QOR_TEST_WEBDAV_URL",       "QOR_TEST_WEBDAV_USER",  "QOR_TEST_WEBDAV_PASSWORD",
                                    "QOR_TEST_WEBDAV_ROOT"};
+// Apache's own user reads its account below this folder: not below the journey's private one (its TMPDIR too).
+const char *const kOutageFolders = "/tmp";
+const char *const kOutagePrefix = "qor-wander-outage-";
+
+QString serviceScript(const QString &Name) { return qortest::TreePath(QOR_SERVICE_SCRIPTS) + QLatin1Char('/') + Name; }
+
+bool runScript(const QString &Folder, const QString &Name, bool Keep, int DbPort, int DavPort, QString *Error) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QOR_SERVICES_DIR"), Folder);
+  if (Keep) env.insert(QStringLiteral("QOR_KEEP_SERVICE_DATA"), QStringLiteral("1"));
+  if (DbPort) env.insert(QStringLiteral("QOR_MARIADB_PORT"), QString::number(DbPort));
+  if (DavPort) env.insert(QStringLiteral("QOR_WEBDAV_PORT"), QString::number(DavPort));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral("bash"), {serviceScript(Name)});
+  const bool done = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  if (!done && Error) *Error = QString::fromLocal8Bit(p.readAllStandardError());
+  return done;
+}
+
+bool processAlive(qint64 Pid) { return Pid > 0 && (::kill(pid_t(Pid), 0) == 0 || errno == EPERM); }
 }  // namespace
 
 TOutages::TOutages(TJourney &J)
-    // Apache's own user reads its account below this folder: not below the journey's private one (its TMPDIR too).
-    : J(J), FFolder(QStringLiteral("/tmp/qor-wander-outage-%1").arg(QRandomGenerator::global()->generate())) {
+    : J(J), FFolder(QStringLiteral("%1/%2%3").arg(QLatin1String(kOutageFolders), QLatin1String(kOutagePrefix)).arg(QRandomGenerator::global()->generate())) {
   for (const char *name : kServiceEnv) FSaved.emplace_back(name, qgetenv(name));
   // Far from the ports test services look at first: nothing takes them while a server is stopped.
   FDbPort = int(QRandomGenerator::global()->bounded(20000, 26000));
@@ -284,6 +309,8 @@ TOutages::~TOutages() {
   script(QStringLiteral("webdav-stop"), false);
   script(QStringLiteral("mariadb-stop"), false);
   QDir(FFolder).removeRecursively();
+  // Everything is stopped: the watcher has nothing left to do.
+  if (FWatcher > 0) ::kill(pid_t(FWatcher), SIGTERM);
   for (const auto &[name, value] : FSaved)
     if (value.isNull())
       qunsetenv(name);
@@ -292,23 +319,55 @@ TOutages::~TOutages() {
 }
 
 bool TOutages::script(const QString &Name, bool Keep) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QOR_SERVICES_DIR"), FFolder);
-  if (Keep) env.insert(QStringLiteral("QOR_KEEP_SERVICE_DATA"), QStringLiteral("1"));
-  env.insert(QStringLiteral("QOR_MARIADB_PORT"), QString::number(FDbPort));
-  env.insert(QStringLiteral("QOR_WEBDAV_PORT"), QString::number(FDavPort));
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral("bash"), {qortest::TreePath(QOR_SERVICE_SCRIPTS) + QLatin1Char('/') + Name});
-  const bool done = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-  if (!done) ADD_FAILURE() << Name.toStdString() << ": " << p.readAllStandardError().toStdString();
+  QString error;
+  const bool done = runScript(FFolder, Name, Keep, FDbPort, FDavPort, &error);
+  if (!done) ADD_FAILURE() << Name.toStdString() << ": " << error.toStdString();
   return done;
 }
 
+void TOutages::stopLeftovers() {
+  const QFileInfoList folders = QDir(QLatin1String(kOutageFolders))
+                                    .entryInfoList({QLatin1String(kOutagePrefix) + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QFileInfo &f : folders) {
+    QFile owner(f.filePath() + QStringLiteral("/owner"));
+    if (owner.open(QIODevice::ReadOnly)) {
+      if (processAlive(owner.readAll().trimmed().toLongLong())) continue;
+    } else if (f.lastModified().secsTo(QDateTime::currentDateTime()) < 3600) {
+      continue;  // being set up, or of a walk that wrote no owner and may still run
+    }
+    std::fprintf(stderr, "wander: stops the servers an outage walk left in %s\n", qPrintable(f.filePath()));
+    runScript(f.filePath(), QStringLiteral("webdav-stop"), false, 0, 0, nullptr);
+    runScript(f.filePath(), QStringLiteral("mariadb-stop"), false, 0, 0, nullptr);
+    QDir(f.filePath()).removeRecursively();
+  }
+}
+
+void TOutages::watchOwner() {
+  // Started apart from this process (and from CTest's process tree): it
+  // outlives a kill and stops the servers once this process is gone.
+  QProcess watcher;
+  watcher.setProgram(QStringLiteral("bash"));
+  watcher.setArguments({QStringLiteral("-c"),
+                        QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 2; done; export QOR_SERVICES_DIR=\"$2\"; "
+                                       "bash \"$3/webdav-stop\"; bash \"$3/mariadb-stop\"; rm -rf \"$2\""),
+                        QStringLiteral("qor-wander-outage-watch"), QString::number(QCoreApplication::applicationPid()), FFolder,
+                        qortest::TreePath(QOR_SERVICE_SCRIPTS)});
+  watcher.setStandardInputFile(QProcess::nullDevice());
+  watcher.setStandardOutputFile(QProcess::nullDevice());
+  watcher.setStandardErrorFile(QProcess::nullDevice());
+  if (!watcher.startDetached(&FWatcher)) FWatcher = 0;
+}
+
 bool TOutages::StartServices() {
+  stopLeftovers();
   QDir().mkpath(FFolder);
   QFile::setPermissions(FFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
                                      QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+  {
+    QFile owner(FFolder + QStringLiteral("/owner"));
+    if (owner.open(QIODevice::WriteOnly)) owner.write(QByteArray::number(QCoreApplication::applicationPid()));
+  }
+  watchOwner();
   if (!script(QStringLiteral("mariadb-start"), false) || !script(QStringLiteral("webdav-start"), false)) return false;
   for (const char *file : {"mariadb.env", "webdav.env"}) {
     QFile env(FFolder + QLatin1Char('/') + QLatin1String(file));
@@ -365,6 +424,15 @@ QString TOutages::Before(TChance &C) {
                                       "the WebDAV server stops",   "the WebDAV server stalls", "the WebDAV server stalls"};
   if (!during) {
     act();
+    // A stall before the step ends as one during it does: a slow server comes back (the program gives
+    // a silent server up only after minutes, which a step does not wait for).
+    if (what >= 4) {
+      auto *back = new QTimer;
+      back->setSingleShot(true);
+      QObject::connect(back, &QTimer::timeout, [this] { FProxy->Mode = TStallingProxy::Relay; });
+      back->start(after + 500);
+      FTimer.reset(back);
+    }
     return QStringLiteral("outage: %1 before the step").arg(QLatin1String(names[what]));
   }
   auto *timer = new QTimer;
@@ -396,6 +464,7 @@ bool TOutages::After() {
     J.WaitFor([] { return false; }, 1000);
     FDavDown = false;
   }
+  FDbRestarted = FDbDown;
   if (FDbDown) {
     EXPECT_TRUE(script(QStringLiteral("mariadb-start"), true));
     FDbDown = false;

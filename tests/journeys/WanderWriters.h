@@ -131,9 +131,15 @@ class TOutages {
   // After the step settled: everything back, the program reconnected. True when an outage was in the step.
   bool After();
   bool DatabaseDown() const { return FDbDown; }
+  // The last After started the database server again: the program's connection of before is gone.
+  bool DatabaseRestarted() const { return FDbRestarted; }
 
  private:
   bool script(const QString &Name, bool Keep);
+  // Servers of outage walks whose process is gone (killed, crashed): stopped, their folders removed.
+  void stopLeftovers();
+  // A process of its own that stops this walk's servers once this process is gone, however it ends.
+  void watchOwner();
   void stopDatabase();
   void stopWebDAV();
 
@@ -142,8 +148,9 @@ class TOutages {
   int FDbPort = 0, FDavPort = 0;
   std::unique_ptr<TStallingProxy> FProxy;
   std::vector<std::pair<const char *, QByteArray>> FSaved;
-  bool FDbDown = false, FDavDown = false, FStalled = false, FInStep = false;
+  bool FDbDown = false, FDavDown = false, FStalled = false, FInStep = false, FDbRestarted = false;
   std::unique_ptr<QObject> FTimer;
+  qint64 FWatcher = 0;
 };
 
 }  // namespace journey::wandering

@@ -36,7 +36,8 @@ bool TStoreWork::Move(const std::vector<TMove> &Moves, const QString &Text) {
   const bool ran = Run(Text, true, [&](IFileStore &Store, TWork &Work) {
     for (const TMove &m : Moves) {
       if (m.From == m.To) continue;
-      if (!Work.Stopped() && m.IfStored && !Store.Exists(m.From)) continue;
+      // Skipped only where the store says nothing is there; one it cannot reach fails the move.
+      if (!Work.Stopped() && m.IfStored && Store.Absent(m.From)) continue;
       if (Work.Stopped()) {
         stopped = true;
         return;

@@ -35,7 +35,7 @@ class TStoreWork {
 
   struct TMove {
     QString From, To;
-    bool IfStored = true;  // skipped when nothing is stored at From
+    bool IfStored = true;  // skipped when the store says nothing is stored at From
   };
   // The moves in order (Cancel stops them). False when cancelled;
   // EFileMoveFailed when one failed. Then what was moved has gone back.

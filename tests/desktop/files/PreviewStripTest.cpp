@@ -27,6 +27,7 @@
 #include "files/unit_FileOpenRoad.h"
 #include "itemtree/unit_ItemTreeModel.h"
 #include "unit_Md5.h"
+#include "unit_FileStore.h"
 #include "unit_PreviewWiring.h"
 #include "files/unit_QORThumbnailList.h"
 
@@ -215,6 +216,7 @@ class Previews : public itemtest::ItemTreeFixture {
         downloads << Remote;
         askedBytes << MaxBytes;
       }
+      while (holdDownload) QThread::msleep(1);
       const QString stored = root.filePath(StoredFileRefOf(dm.get(), FileId).LocalRelative.replace('\\', '/'));
       if (!QFileInfo(stored).isFile()) return QString();
       const QString copy = copies.filePath(QString("%1-%2/").arg(FileId).arg(++copied) + QFileInfo(stored).fileName());
@@ -259,7 +261,7 @@ class Previews : public itemtest::ItemTreeFixture {
   TScriptedPrompter prompter;
   std::unique_ptr<TPreviewWiring> wiring;
   bool remote = false, uploadWorks = true, missingInStore = false;
-  std::atomic<bool> holdFetch{false};
+  std::atomic<bool> holdFetch{false}, holdDownload{false};
   std::mutex fetchLock;
   QStringList fetched, uploads, statuses, downloads, missingPaths;
   QList<qint64> askedBytes;
@@ -389,6 +391,51 @@ TEST_P(Previews, UpdateFileStoresTheCopysHashAndRefusesSignedItems) {
   EXPECT_EQ(hashOf(curve->Id), stored);
 }
 
+// Update File through the store puts the copy's bytes in place and sets the
+// former ones aside: once the row took the new bytes the former go, and a
+// row changed meanwhile gets its own bytes back; nothing else is left.
+TEST_P(Previews, UpdateFileThroughTheStoreLeavesOnlyTheBytesTheRowNames) {
+  const QString stored = StoredFileRefOf(dm.get(), curve->Id).LocalRelative.replace('\\', '/');
+  const QString folder = QFileInfo(root.filePath(stored)).absolutePath();
+  const QString copy = writeFile("copy/curve.dat", "edited through the store");
+  std::optional<QString> openedFrom;
+  TPreviewPorts ports;
+  ports.Prompter = &prompter;
+  ports.Setup = [this] {
+    TPreviewSetup s;
+    s.StorageRoot = root.path();
+    return s;
+  };
+  ports.DataModel = [this] { return dm.get(); };
+  ports.NewManager = [this] { return module->GetManager(); };
+  ports.LocalCopy = [&](const TPreviewSetup &, qint32) { return copy; };
+  ports.OpenedFrom = [&](const QString &) { return openedFrom; };
+  ports.Stores = [this]() -> std::unique_ptr<IFileStore> { return std::make_unique<TLocalFileStore>(root.path()); };
+  TPreviewWiring throughStore(std::move(ports), ContentViewerRenderer(viewer), false);
+  const struct {
+    const char *Name;
+    bool SameRow;  // the row holds what the copy was opened from
+    TScriptedPrompter::Kind Told;
+    const char *Message;
+  } cases[] = {
+      {"changed meanwhile", false, TScriptedPrompter::Kind::Error, "changed by someone else"},
+      {"recorded", true, TScriptedPrompter::Kind::Information, "File updated successfully."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QByteArray before = QByteArray("stored before ") + c.Name;
+    writeFile(stored, before);
+    openedFrom = c.SameRow ? module->GetManager()->Find<TFile>(curve->Id)->Hash : QString("0123456789abcdef0123456789abcdef");
+    prompter.Expect(c.Told, c.Message);
+    throughStore.UpdateFile(curve->Id);
+    prompter.VerifyDone();
+    QFile f(root.filePath(stored));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), c.SameRow ? QByteArray("edited through the store") : before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(stored).fileName()}) << "bytes no row names are left beside the file";
+  }
+}
+
 TEST_P(Previews, KeyValuesBecomeValuesOnlyWhenKeyKnownAndTheItemUnsigned) {
   dm->ValueTypes().AddType("W", "Width", "mm", 0);
   const auto count = [this](const std::shared_ptr<TItem> &Item) {
@@ -492,6 +539,52 @@ TEST_P(Previews, QueuedFilesLeaveTheShownFileAndItsViewStateAsTheUserLeftThem) {
     EXPECT_EQ(QString(stored->StateData), "zoom=3");
   }
   EXPECT_FALSE(instrument.OnMainThread) << "a worker renderer reads its files off the main thread";
+}
+
+// The picture's name in the store holds the item: a file deleted or moved to
+// another item while its picture was made gets none there (the moved file's
+// own picture comes when it is shown under its new item).
+TEST_P(Previews, APictureMadeWhileItsFileLeftTheItemIsNotUploaded) {
+  TTestViewer datViewer{"3", ".dat", Qt::yellow};
+  viewer.RegisterViewer(&datViewer);
+  wiring->Queue().SetInterval(0);
+  writeFile(StoredFileRefOf(dm.get(), curve->Id).LocalRelative.replace('\\', '/'), "data");
+  remote = true;
+  missingInStore = true;
+  missingPaths = QStringList{RemotePreviewPath(p1->Id, curve->Id)};
+  const QString local = LocalPreviewPath(root.path(), p1->Id, curve->Id);
+  auto &c = dm->Manager().Connection();
+  const QString files = c.quote("Files"), id = c.quote("Id"), item = c.quote("ItemID");
+  const struct {
+    const char *Meanwhile;
+    QString Sql;
+    bool Uploaded;
+  } cases[] = {
+      {"nothing", QString(), true},
+      {"moved to another item", QString("UPDATE %1 SET %2 = %3 WHERE %4 = %5").arg(files, item).arg(p2->Id).arg(id).arg(curve->Id), false},
+      {"deleted", QString("DELETE FROM %1 WHERE %2 = %3").arg(files, id).arg(curve->Id), false},
+  };
+  for (const auto &cs : cases) {
+    SCOPED_TRACE(cs.Meanwhile);
+    QFile::remove(local);
+    wiring->Reset();
+    uploads.clear();
+    holdDownload = true;
+    QSignalSpy updated(&wiring->Queue(), &TPreviewQueue::Updated);
+    wiring->ShowTiles({{curve->Id, p1->Id, "curve"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      std::lock_guard<std::mutex> lock(fetchLock);
+      return !downloads.isEmpty();
+    }, 10000)) << "the file is not fetched to be pictured";
+    if (!cs.Sql.isEmpty()) c.exec(cs.Sql);
+    holdDownload = false;
+    EXPECT_TRUE(updated.wait(10000));
+    // The upload leaves on a worker once the picture is made: one would be under way by now.
+    if (!cs.Uploaded) QTest::qWait(300);
+    expectUploads(cs.Uploaded ? QStringList{RemotePreviewPath(p1->Id, curve->Id)} : QStringList{});
+    EXPECT_EQ(QFile::exists(local), cs.Uploaded) << "the picture under the item the file left stays";
+    downloads.clear();
+  }
 }
 
 TEST_P(Previews, UpdatePreviewPicturesOnlyTheFilesOwnViewer) {

@@ -682,4 +682,28 @@ TEST_P(MoveRecordCommandsWebDAV, FilesMoveAndAreReplacedOnTheServer) {
   EXPECT_FALSE(dav.Exists(to + ".uploading"));
 }
 
+// A server that cannot be reached tells nothing of what it stores: the file
+// and its row stay where they were, and the failure is said.
+TEST_P(MoveRecordCommandsWebDAV, AFileMovedWhileTheServerCannotBeReachedStaysWithItsRow) {
+  QOR_REQUIRE_WEBDAV(service);
+  const auto q = [](const std::string &s) { return QString::fromStdString(s); };
+  const QString folder = QString("unreached%1").arg(QDateTime::currentMSecsSinceEpoch());
+  TWebDAVClient dav(q(service.url), q(service.user), q(service.password));
+  dav.EnsureCollections(folder + "/x");
+  const QString from = folder + "/" + StoredFilePath(TStoreLayout::WebDAV, lab->FileFolder, p1->FolderName(), curve->FullName());
+  const QString a = root + "/in/a.dat";
+  ASSERT_TRUE(writeTo(a, "aaa"));
+  dav.EnsureCollections(from);
+  ASSERT_TRUE(dav.UploadFile(a, from));
+  // A port nothing listens on (a privileged one no test service takes).
+  session.OpenRemoteStore(QString("http://127.0.0.1:1/%1/").arg(folder), q(service.user), q(service.password), QString());
+  storage = ItemFileStorage(session, [r = root + "/cache/"] { return r; });
+  rebind(paOwner);
+  prompter.ExpectError("could not be moved");
+  EXPECT_FALSE(moves().MoveFile(p1->Id, curve->Id, p2->Id));
+  prompter.VerifyDone();
+  EXPECT_EQ(scalar("SELECT ItemID FROM Files WHERE ID = ?", {qint64(curve->Id)}), p1->Id) << "the row moved without its bytes";
+  EXPECT_TRUE(dav.Exists(from));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MoveRecordCommandsWebDAV, ::testing::Values(qortest::Backend::MariaDB), qortest::backendName);
