@@ -178,6 +178,10 @@ class IProtocolFormState {
   // an empty text once the page shown last is ready, or with the reason when
   // it is not ready within the form's time-out. Never after Context is gone.
   virtual void WhenFormReady(QObject* Context, std::function<void(const QString& Error)> Done) = 0;
+  // Serial of the page shown last (0 before the first), whoever showed it;
+  // every page shown gets a new one. A host that shows a page notes it to
+  // tell its own page from one another host showed, or one that failed.
+  virtual int PageSerial() const = 0;
 };
 
 #define IViewerPlugin_iid "{D57F8054-26B6-4FBB-9EFE-6B3C71D5CC17}"
@@ -187,7 +191,7 @@ class IProtocolFormState {
 #define IStatefulViewer_iid "{C8F2D4A1-3E5B-47F9-A1D6-9B4E0C7F2D83}"
 #define IProtocolEditor_iid "{A83B1F09-5C4E-4D2A-B7F1-8E6D3C9A2B05}"
 #define IWorkerRenderer_iid "{6F0D2B8E-9A41-4C7D-B35E-2E8A7C1F4D90}"
-#define IProtocolFormState_iid "{0DE9446C-383A-4E8F-8DDC-B79358D373A0}"
+#define IProtocolFormState_iid "{5B7C2E91-0D4A-4F63-9A8E-C3D1B6F7042A}"
 
 Q_DECLARE_INTERFACE(IViewerPlugin, IViewerPlugin_iid)
 Q_DECLARE_INTERFACE(IPreviewProvider, IPreviewProvider_iid)

@@ -64,6 +64,9 @@ class TframeProtocolViewer : public QWidget {
   // GetFormData answers without throwing for loading: no page was ever shown,
   // or the page shown last has filled its form (and takes input).
   bool IsFormReady() const { return FFormReady || FPageSerial == 0; }
+  // Serial of the page shown last; 0 before the first. A show that fails
+  // may leave it changed, never back at an earlier page's.
+  int PageSerial() const { return FPageSerial; }
   // Calls Done once, from the event loop (never inside this call): with an
   // empty text once the page shown last is ready, with the time-out message
   // when it is not ready within ScriptTimeout. Never once Context is gone.

@@ -37,3 +37,8 @@ bool TQORProtocolViewerPlugin::IsFormReady() const {
 void TQORProtocolViewerPlugin::WhenFormReady(QObject* context, std::function<void(const QString&)> done) {
   Frame()->WhenFormReady(context, std::move(done));
 }
+
+int TQORProtocolViewerPlugin::PageSerial() const {
+  const auto* frame = static_cast<const TframeProtocolViewer*>(ExistingFrame());
+  return frame ? frame->PageSerial() : 0;
+}

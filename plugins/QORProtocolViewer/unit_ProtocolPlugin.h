@@ -27,6 +27,7 @@ class TQORProtocolViewerPlugin : public TQORBaseViewerPlugin, public IProtocolEd
 
   bool IsFormReady() const override;
   void WhenFormReady(QObject* context, std::function<void(const QString& error)> done) override;
+  int PageSerial() const override;
 
   TframeProtocolViewer* Frame();
 

@@ -118,6 +118,10 @@ bool TProtocolEditorLogic::Save(const TInput &Input, const std::function<std::op
   }
   // Read first: a form that does not answer must not leave a half-assigned
   // protocol or an empty form behind.
+  if (!Input.FormRefusal.isEmpty()) {
+    FPrompter.Error(Input.FormRefusal);
+    return false;
+  }
   std::optional<QString> formData;
   if (Input.FormData) {
     try {

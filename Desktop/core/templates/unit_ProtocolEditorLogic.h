@@ -65,6 +65,9 @@ class TProtocolEditorLogic {
     int TemplateIndex = 0;
     // Null without a form editor (the stored form data stays).
     std::function<QString()> FormData;
+    // Set when the form editor does not hold this editor's form (its page
+    // could not be shown): the save is refused with this message.
+    QString FormRefusal;
   };
   // False keeps the editor open. AskReason answers "Reason for rejection:"
   // (nullopt when cancelled).

@@ -124,12 +124,16 @@ void TedProtocols::showEvent(QShowEvent *Event) {
 
 void TedProtocols::loadForm() {
   if (!FEditor) return;
+  // Until this load succeeds the frame may still show an earlier page, even
+  // another protocol's: Save must not store that one's form.
+  FOwnPage.reset();
   try {
     const QString html = FLogic->TemplateHtml(FTemplateIndex);
     if (!html.isEmpty())
       FEditor->LoadTemplate(html, FFormData);
     else
       FEditor->LoadFreeText(FFormData);
+    FOwnPage = FFormState ? FFormState->PageSerial() : 0;
   } catch (const std::exception &e) {
     qor::log::Caught(lcDesktop, QStringLiteral("Showing the protocol form"));
     FPrompter.Error(QStringLiteral("The form could not be shown: ") + QString::fromUtf8(e.what()));
@@ -147,8 +151,13 @@ void TedProtocols::cmbTemplateChange(int Index) {
   loadForm();
 }
 
+bool TedProtocols::ownFormShown() const {
+  if (!FOwnPage) return false;
+  return !FFormState || FFormState->PageSerial() == *FOwnPage;
+}
+
 void TedProtocols::btnSaveClick() {
-  if (FEditor && FFormState && !FFormState->IsFormReady()) {
+  if (FEditor && FFormState && ownFormShown() && !FFormState->IsFormReady()) {
     // The form's page is still loading: the save goes on once the form can
     // be read, and the editor takes no input but Cancel meanwhile. (Waiting
     // here in a loop of its own would run the window's timers and queued
@@ -180,7 +189,12 @@ void TedProtocols::save() {
   in.TypeIndex = cmbProtocolType->currentIndex();
   in.StatusIndex = cmbValidationStatus->currentIndex();
   in.TemplateIndex = FTemplateIndex;
-  if (FEditor) in.FormData = [this] { return FEditor->GetFormData(); };
+  if (FEditor) {
+    if (ownFormShown())
+      in.FormData = [this] { return FEditor->GetFormData(); };
+    else
+      in.FormRefusal = QStringLiteral("The protocol form could not be shown; nothing was saved.");
+  }
   const bool ok = FLogic->Save(in, [this]() -> std::optional<QString> {
     bool accepted = false;
     const QString reason = QInputDialog::getText(this, QStringLiteral("Status Change"), QStringLiteral("Reason for rejection:"),

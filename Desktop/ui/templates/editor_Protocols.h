@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 #include "entities/unit_Types.h"
 #include "shared/unit_Prompter.h"
@@ -53,6 +54,7 @@ class TedProtocols : public QDialog {
   void giveFrameBack();
   void save();
   void setWaitingForForm(bool Waiting);
+  bool ownFormShown() const;
 
   IPrompter &FPrompter;
   std::unique_ptr<TProtocolEditorLogic> FLogic;
@@ -61,6 +63,9 @@ class TedProtocols : public QDialog {
   IProtocolFormState *FFormState = nullptr;  // null when the editor's form has no loading state
   std::unique_ptr<TBorrowedFrame> FFrame;
   int FTemplateIndex = 0;
+  // The page this editor put up in the frame, by its serial (0 when no form
+  // state tells serials); unset while it has none.
+  std::optional<int> FOwnPage;
   bool FLoaded = false;
 };
 

@@ -1,7 +1,10 @@
 // The protocol editor with the real protocol form in a web view: what the
 // form holds is what gets stored, and a form that cannot be read is
 // reported without touching the stored data.
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -16,6 +19,7 @@
 #include "models/unit_ItemModel.h"
 #include "models/unit_TemplateModel.h"
 #include "orm/ObjectManager.h"
+#include "unit_ProtocolPageBuilder.h"
 #include "unit_ProtocolPlugin.h"
 
 namespace {
@@ -116,6 +120,71 @@ TEST_P(ProtocolEditorWeb, SavePressedWhileTheFormLoadsGoesOnOnceItIsReady) {
     EXPECT_EQ(QJsonDocument::fromJson(after->FormData.toUtf8()), QJsonDocument::fromJson(data.toUtf8()));
   }
   prompter.VerifyDone();
+}
+
+// The frame may still show a page the editor did not put up: another
+// protocol's, shown before the editor's own page failed to build, or one a
+// host showed over the editor's page. Save refuses then, keeps the input and
+// leaves the stored protocol as it was.
+TEST_P(ProtocolEditorWeb, SaveStoresOnlyTheFormOfTheEditorsOwnPage) {
+  // Templates that show read-only protocols but cannot build the free-text form.
+  QTemporaryDir broken;
+  ASSERT_TRUE(broken.isValid());
+  const QDir source(TProtocolPageBuilder::DefaultTemplatesPath());
+  const QStringList files = source.entryList(QDir::Files);
+  ASSERT_TRUE(files.contains("editor_freetext.html")) << source.path().toStdString();
+  for (const QString &f : files)
+    if (f != "editor_freetext.html") ASSERT_TRUE(QFile::copy(source.filePath(f), broken.filePath(f)));
+  // The other protocol is shown with its filled-in form, which reads back.
+  auto t = std::make_shared<TTemplate>();
+  t->Name = "Hardness";
+  t->FormSchema = R"({"sections":[{"title":"Run","rows":[{"fields":[{"name":"load","type":"text","label":"Load"}]}]}]})";
+  dm->Templates().SaveTemplate(t);
+  const QString other = QStringList{"Testing", "Draft", "2026-01-01", "", R"({"load":"5 N"})", dm->Templates().GetTemplateHtml(t),
+                                    "", "", ""}.join(QChar(0x0001));
+  struct Case {
+    const char *what;
+    bool otherShownFirst;
+    bool ownPageBuilds;
+  } cases[] = {{"another protocol's page shown before", true, false},
+               {"no page shown before", false, false},
+               {"another page shown over the editor's", false, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString data = "notes of this protocol";
+    auto p = dm->Items().AddProtocol("Pull", ptTesting, 0, olga->Id, dm->Items().GetItem(p1->Id), data);
+    ASSERT_TRUE(p);
+    const auto before = stored(p->Id);
+    TQORProtocolViewerPlugin plugin;
+    plugin.Frame()->SetScriptTimeout(kWait);
+    if (!c.ownPageBuilds) plugin.Frame()->SetTemplatesPath(broken.path() + "/");
+    if (c.otherShownFirst) {
+      plugin.DisplayText("Other", other);
+      ASSERT_TRUE(qortest::WaitForFormReady(plugin.Frame(), kWait));
+    }
+    TedProtocols ed(*dm, prompter, stored(p->Id), olga->Id, dbUser, &plugin);
+    ed.resize(800, 600);
+    if (!c.ownPageBuilds) prompter.ExpectError("The form could not be shown");
+    ed.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ed));
+    prompter.VerifyDone();
+    if (c.ownPageBuilds) {
+      ASSERT_TRUE(qortest::WaitForFormReady(plugin.Frame(), kWait));
+      plugin.DisplayText("Other", other);
+    }
+    ASSERT_TRUE(qortest::WaitForFormReady(plugin.Frame(), kWait));
+    ed.edtTitle->setText("Pull 2");
+    prompter.ExpectError("The protocol form could not be shown; nothing was saved.");
+    QTest::mouseClick(ed.btnSave, Qt::LeftButton);
+    prompter.VerifyDone();
+    EXPECT_NE(ed.result(), QDialog::Accepted);
+    EXPECT_TRUE(ed.isVisible());
+    EXPECT_EQ(ed.edtTitle->text(), "Pull 2") << "the input is kept";
+    const auto after = stored(p->Id);
+    EXPECT_EQ(after->Title, "Pull");
+    EXPECT_EQ(after->FormData, data);
+    EXPECT_EQ(std::optional<qint32>(after->TemplateId), std::optional<qint32>(before->TemplateId));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProtocolEditorWeb, ::testing::Values(::qortest::Backend::SQLite), ::qortest::backendName);
