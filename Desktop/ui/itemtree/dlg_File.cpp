@@ -99,6 +99,9 @@ TdlgFile::TdlgFile(TFileDialogLogic &Logic, const std::shared_ptr<TActionType> &
     edName->setText(FAutoName);
   });
 
+  // A click in the browser is the user's own choice: a late listing of the
+  // start folder must not move the view away from it.
+  connect(Browser, &QAbstractItemView::pressed, this, [this] { FPendingFolder.clear(); });
   connect(cbActionType, &QComboBox::currentIndexChanged, this, &TdlgFile::cbActionTypeChange);
   connect(FilterCombo, &QComboBox::currentIndexChanged, this, &TdlgFile::FilterComboChange);
   connect(Browser->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -159,6 +162,9 @@ QString TdlgFile::withHome(QString Path) {
 bool TdlgFile::ShowTypedFolder() {
   const QString typed = withHome(FileOpenComboBox->currentText().trimmed());
   if (typed.isEmpty() || !QFileInfo(typed).isDir()) return false;
+  // The user's folder replaces a start folder whose listing is still on its
+  // way, and is shown again once its own listing is in.
+  FPendingFolder = QDir(typed).absolutePath();
   ShowFolder(typed);
   FileOpenComboBox->setEditText(QString());
   return true;
