@@ -254,6 +254,8 @@ bool TWanderChecks::RefusalCalledFor(const QString &Text) {
     if (Text.contains(QLatin1String(s), Qt::CaseInsensitive)) return true;
   // A record still in use is not deleted: the rule that keeps every reference whole.
   if (Text.startsWith(QLatin1String("Cannot delete: used by"))) return true;
+  // A comment is edited by its author alone, whoever else may change the item (the road checks the author).
+  if (Text == QLatin1String("You can only edit your own comments.")) return true;
   if (Text.startsWith(QLatin1String("Cannot delete folder ")) && Text.contains(QLatin1String("because it contains items or subfolders")))
     return true;
   // What was typed is refused as it stands (a field left empty, a number in another locale's writing).
