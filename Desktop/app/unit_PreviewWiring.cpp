@@ -491,6 +491,13 @@ void TPreviewWiring::UpdateFile(qint32 FileId) {
       onStore(QStringLiteral("Taking back %1...").arg(QFileInfo(stored).fileName()),
               [&](IFileStore &Store) { UndoReplacedBytes(Store, stored, Replaced); });
     };
+    request.DropAside = [onStore, stored](const TReplacedBytes &Replaced) {
+      onStore(QStringLiteral("Uploading %1...").arg(QFileInfo(stored).fileName()),
+              [&](IFileStore &Store) {
+                if (!Store.RemoveFile(Replaced.Aside))
+                  qCWarning(lcPreview).noquote() << QStringLiteral("The earlier bytes stay at %1: %2").arg(Replaced.Aside, Store.Failure());
+              });
+    };
   } else if (setup.Remote && !FPorts.Stores) {
     request.Replace = [this, setup, stored](const QString &Local) {
       TReplacedBytes replaced;

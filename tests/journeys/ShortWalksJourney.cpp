@@ -5,6 +5,7 @@
 #include <QTreeView>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -457,6 +458,12 @@ TEST(ShortWalksJourney, RemoteAfterAReuploadTheViewerShowsAndUpdateFileKeepsTheN
     J.VerifyAllAnswered();
     EXPECT_EQ(J.Text("SELECT LOWER(Hash) FROM Files WHERE Id = ?", {qint64(file)}), md5) << "the old content came back";
     EXPECT_EQ(J.StoredBytes(J.Session().DataModel()->GetFilePathDAV(file)), std::optional<QByteArray>(replacement));
+    // The bytes the update put aside while it replaced them are gone with it.
+    QStringList leftOver;
+    for (QDirIterator it(notebook->WebDAVRoot, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+      if (const QString f = it.next(); f.contains(QLatin1String(".replaced-")) || f.contains(QLatin1String(".incoming-")))
+        leftOver << f;
+    EXPECT_TRUE(leftOver.isEmpty()) << leftOver.join(QLatin1Char(' ')).toStdString();
   });
   EXPECT_EQ(code, 0);
 }

@@ -927,17 +927,19 @@ void TWanderer::importPackage(TChance &C) {
   });
   J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Import Package...")});
   settle();
+  // Items the second writer made meanwhile are not the import's.
+  const qint64 other = FSecond ? qint64(FSecond->Actor().Id) : 0;
   for (const auto &[kind, text] : FStepPrompts) {
     if (kind != IPrompter::Kind::Information || !text.startsWith(QLatin1String("Import complete."))) continue;
     const qint64 items = QRegularExpression(QStringLiteral("(\\d+) items")).match(text).captured(1).toLongLong();
-    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Items WHERE ID > ?"), {itemsBefore}), items)
+    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Items WHERE ID > ? AND CreatedBy <> ?"), {itemsBefore, other}), items)
         << "the import said \"" << text.toStdString() << "\"";
     // The trees exported come back as they were (when it is known which they were).
     if (!package.Shapes.contains(QStringLiteral("(unknown)"))) {
       QStringList shapes;
-      for (const auto &r : FChecks.Rows(QStringLiteral("SELECT ID FROM Items WHERE ID > ? AND NOT ParentID IN (SELECT ID FROM Items "
-                                                       "WHERE ID > ?)"),
-                                        {itemsBefore, itemsBefore}))
+      for (const auto &r : FChecks.Rows(QStringLiteral("SELECT ID FROM Items WHERE ID > ? AND CreatedBy <> ? AND NOT ParentID IN "
+                                                       "(SELECT ID FROM Items WHERE ID > ?)"),
+                                        {itemsBefore, other, itemsBefore}))
         shapes << treeShape(r[0].toLongLong(), package.WithFiles);
       shapes.sort();
       EXPECT_EQ(shapes.join(QLatin1Char('\n')).toStdString(), package.Shapes.join(QLatin1Char('\n')).toStdString())

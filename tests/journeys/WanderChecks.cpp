@@ -258,6 +258,11 @@ bool TWanderChecks::RefusalCalledFor(const QString &Text) {
   if (Text == QLatin1String("You can only edit your own comments.")) return true;
   if (Text.startsWith(QLatin1String("Cannot delete folder ")) && Text.contains(QLatin1String("because it contains items or subfolders")))
     return true;
+  // (The second writer may fill a project the walk saw empty.)
+  if (Text.startsWith(QLatin1String("Cannot delete project ")) && Text.contains(QLatin1String("because it contains folders or items")))
+    return true;
+  // Update File before the file was ever opened on this seat: there is nothing to send.
+  if (Text == QLatin1String("Local file not found. Open the file first, then try again.")) return true;
   // What was typed is refused as it stands (a field left empty, a number in another locale's writing).
   // A file of no known type is not added; a wrong password does not sign.
   static const char *const typed[] = {" is required.", "\" is not a number."};

@@ -112,6 +112,7 @@ TUpdateFileResult UpdateStoredFile(const TUpdateFileRequest &Request) {
     throw;
   }
   if (outcome != TRecordOutcome::Recorded) undo();
+  else if (Request.DropAside && !replaced.Aside.isEmpty()) Request.DropAside(replaced);
   if (outcome == TRecordOutcome::ChangedMeanwhile)
     return {O::ChangedMeanwhile, QStringLiteral("The file was changed by someone else since you opened it; your copy was not "
                                                 "stored over it. Open the file again to see the stored content.")};

@@ -45,6 +45,8 @@ struct TUpdateFileRequest {
   std::function<TReplacedBytes(const QString &LocalCopy)> Replace;
   // Takes a replacement back that the row did not take.
   std::function<void(const TReplacedBytes &)> Undo;
+  // Removes the bytes a replacement the row took had put aside.
+  std::function<void(const TReplacedBytes &)> DropAside;
   // The row's hash the copy was opened from, when known: the copy is stored
   // only while the row still holds it.
   std::optional<QString> OpenedFrom;
