@@ -111,13 +111,14 @@ TPreviewWiring::TPreviewWiring(TPreviewPorts Ports, TPreviewQueue::TRenderer Ren
           },
           Parent) {}
 
-bool TPreviewWiring::fileStillThere(qint32 FileId) {
+bool TPreviewWiring::fileStillUnder(qint32 FileId, qint32 ItemId) {
   TDataModel *dm = FPorts.DataModel ? FPorts.DataModel() : nullptr;
   if (!dm) return true;
   try {
     auto &c = dm->Manager().Connection();
-    auto st = c.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(c.quote(QStringLiteral("Files")), c.quote(QStringLiteral("Id"))));
-    st->bindAll({qint64(FileId)});
+    auto st = c.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ? AND %3 = ?")
+                            .arg(c.quote(QStringLiteral("Files")), c.quote(QStringLiteral("Id")), c.quote(QStringLiteral("ItemID"))));
+    st->bindAll({qint64(FileId), qint64(ItemId)});
     st->execute();
     return st->next() && qor::db::toInt(st->value(0, qor::db::ValueType::Integer)) > 0;
   } catch (const std::exception &) {
@@ -143,8 +144,9 @@ TPreviewWiring::TPreviewWiring(TPreviewPorts Ports, TPreviewQueue::TRouter Route
   FQueue = new TPreviewQueue(std::move(Router), this);
   FQueue->WantKeyValues = true;
   FQueue->OnUpload = [this](const TPreviewQueueItem &Item) {
-    // A file deleted while its picture was made leaves no picture in the store.
-    if (!fileStillThere(Item.FileId)) {
+    // A file deleted, or moved to another item, while its picture was made
+    // leaves no picture named by the item it was under in the store.
+    if (!fileStillUnder(Item.FileId, Item.ItemId)) {
       QFile::remove(Item.PreviewPath);
       return;
     }

@@ -136,8 +136,8 @@ class TPreviewWiring : public QObject {
   void ValuesStored(qint32 ItemId);
 
  private:
-  // The file's row is still in the notebook (unknown counts as there).
-  bool fileStillThere(qint32 FileId);
+  // The file's row is still in the notebook, under that item (unknown counts as so).
+  bool fileStillUnder(qint32 FileId, qint32 ItemId);
   void status(const QString &Text);
   void deliver(const QList<qint32> &Ids, const QStringList &Paths, const std::vector<TFetchedPicture> &Data);
   void uploadInBackground(const TPreviewSetup &Setup, const QString &Local, const QString &Remote);
