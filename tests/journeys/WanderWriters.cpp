@@ -163,7 +163,9 @@ void TMcpWriter::Begin(TChance &C) {
              {QStringLiteral("value_type_id"), type[0].toLongLong()}, {QStringLiteral("description"), title}};
     const qint64 itemId = item[0].toLongLong();
     FDone = [this, itemId, value, title] {
-      EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM DataValues WHERE ItemID = ? AND Description = ? AND ABS(Value - ?) < 1e-9"),
+      // Its number as sent, unless someone edited it since (a later version, audited on its own).
+      EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM DataValues WHERE ItemID = ? AND Description = ? AND "
+                                           "(ABS(Value - ?) < 1e-9 OR Version > 0)"),
                             {itemId, title, value}),
                 1)
           << "the value the second writer was told added is not stored";
