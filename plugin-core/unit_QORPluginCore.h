@@ -154,8 +154,9 @@ class IProtocolEditor {
   virtual ~IProtocolEditor() = default;
   virtual void LoadTemplate(const QString& templateHtml, const QString& formData) = 0;
   virtual void LoadFreeText(const QString& formData) = 0;
-  // Throws std::runtime_error when the form cannot be read (it does not answer
-  // in time, or its data could not be filled in): callers must not store an
+  // Answers at once, without running the event loop. Throws
+  // std::runtime_error when the form cannot be read (its page is still
+  // loading, or its data could not be filled in): callers must not store an
   // empty stand-in over the protocol's data.
   virtual QString GetFormData() = 0;
   virtual void SetReadOnly(bool readOnly) = 0;
@@ -165,6 +166,20 @@ class IProtocolEditor {
   virtual void PrepareForReparent() = 0;
 };
 
+// Optional ability of a protocol editor whose form loads in the background:
+// while the page shown last is loading, GetFormData throws. A host that must
+// read the form then (a save pressed while the page loads) defers its command
+// until the form is ready, instead of waiting in place.
+class IProtocolFormState {
+ public:
+  virtual ~IProtocolFormState() = default;
+  virtual bool IsFormReady() const = 0;
+  // Done is called once, from the event loop (never inside this call): with
+  // an empty text once the page shown last is ready, or with the reason when
+  // it is not ready within the form's time-out. Never after Context is gone.
+  virtual void WhenFormReady(QObject* Context, std::function<void(const QString& Error)> Done) = 0;
+};
+
 #define IViewerPlugin_iid "{D57F8054-26B6-4FBB-9EFE-6B3C71D5CC17}"
 #define IPreviewProvider_iid "{F4A2C8E1-7B3D-4A5F-9E6C-1D8B0F2A3E47}"
 #define IKeyValueProvider_iid "{B7E3A1D4-9F2C-4E8B-A6D1-3C5F0E7B2A94}"
@@ -172,6 +187,7 @@ class IProtocolEditor {
 #define IStatefulViewer_iid "{C8F2D4A1-3E5B-47F9-A1D6-9B4E0C7F2D83}"
 #define IProtocolEditor_iid "{A83B1F09-5C4E-4D2A-B7F1-8E6D3C9A2B05}"
 #define IWorkerRenderer_iid "{6F0D2B8E-9A41-4C7D-B35E-2E8A7C1F4D90}"
+#define IProtocolFormState_iid "{0DE9446C-383A-4E8F-8DDC-B79358D373A0}"
 
 Q_DECLARE_INTERFACE(IViewerPlugin, IViewerPlugin_iid)
 Q_DECLARE_INTERFACE(IPreviewProvider, IPreviewProvider_iid)
@@ -180,6 +196,7 @@ Q_DECLARE_INTERFACE(IDetailedInfoProvider, IDetailedInfoProvider_iid)
 Q_DECLARE_INTERFACE(IStatefulViewer, IStatefulViewer_iid)
 Q_DECLARE_INTERFACE(IProtocolEditor, IProtocolEditor_iid)
 Q_DECLARE_INTERFACE(IWorkerRenderer, IWorkerRenderer_iid)
+Q_DECLARE_INTERFACE(IProtocolFormState, IProtocolFormState_iid)
 
 // Identity each plug-in declares in its own module.
 struct TPluginIdentity {

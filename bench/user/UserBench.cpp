@@ -7,7 +7,8 @@
 // same run, and their ratio. Then the longest event-loop stall while the
 // preview queue renders 1,000 stored files, while a 1 GB download runs
 // (WebDAV test service) and while a 1 GB stored file of the remote notebook
-// is opened (twice: fetched, then from the copy kept), each started once the
+// is opened (twice: fetched, then from the copy kept) and its copy saved
+// again (hashed, uploaded and recorded by the tracker), each started once the
 // window is idle, and the
 // resident memory after each of 20 logout and login cycles.
 //
@@ -860,6 +861,42 @@ int main(int argc, char **argv) {
         Rows().push_back(r);
         Print(r);
         if (!ok) break;
+      }
+      // The copy kept, saved again in the other program: the tracker hashes
+      // it, uploads it and records it. The longest stall from the save until
+      // the tracker holds the new content as the stored one.
+      if (tracker && !opened.Opened.isEmpty()) {
+        const QString copy = QFileInfo(opened.Opened.last()).canonicalFilePath();
+        const auto entry = [&]() -> const TTrackedFile * {
+          for (const TTrackedFile &e : tracker->Entries())
+            if (e.LocalPath == copy) return &e;
+          return nullptr;
+        };
+        const QString before = entry() ? entry()->OriginalHash : QString();
+        Settle();
+        TStallMonitor stalls;
+        QElapsedTimer t;
+        stalls.Start();
+        t.start();
+        {
+          QFile f(copy);
+          if (f.open(QIODevice::ReadWrite)) f.write("edited in another program");
+        }
+        const bool ok = entry() && Until(
+                                       [&] {
+                                         const TTrackedFile *e = entry();
+                                         return e && e->Status == tfsIdle && e->OriginalHash != before && !tracker->IsHashing();
+                                       },
+                                       10 * 60 * 1000);
+        TRow r;
+        r.Step = QStringLiteral("1 GB copy saved again: longest stall");
+        r.Ms = stalls.StopMs();
+        r.Reference = QStringLiteral("goal 50 ms");
+        r.RefMs = 50;
+        r.Note = QStringLiteral("%1 in %2 s").arg(ok ? "hashed, uploaded, recorded" : "FAILED").arg(double(t.elapsed()) / 1000, 0, 'f', 1);
+        if (!ok) FailedSteps() << r.Step;
+        Rows().push_back(r);
+        Print(r);
       }
       if (tracker)
         for (const QString &copy : opened.Opened) tracker->Untrack(copy);

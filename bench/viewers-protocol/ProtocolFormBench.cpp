@@ -69,6 +69,16 @@ const Form& TwoHundredFields() {
 
 std::unique_ptr<TframeProtocolViewer> GFrame;
 
+// Runs events until the frame's form is ready; false after Ms.
+bool WaitForFormReady(TframeProtocolViewer& frame, int ms) {
+  if (frame.IsFormReady()) return true;
+  QEventLoop loop;
+  QObject::connect(&frame, &TframeProtocolViewer::FormReady, &loop, &QEventLoop::quit);
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+  return frame.IsFormReady();
+}
+
 // Created, shown and warmed up with one load before any timing.
 TframeProtocolViewer& Frame() {
   if (!GFrame) {
@@ -77,7 +87,7 @@ TframeProtocolViewer& Frame() {
     GFrame->show();
     GFrame->SetScriptTimeout(30000);
     GFrame->LoadTemplate(TwoHundredFields().Html, TwoHundredFields().Data);
-    GFrame->WaitForFormReady(30000);
+    WaitForFormReady(*GFrame, 30000);
   }
   return *GFrame;
 }
@@ -87,7 +97,7 @@ void OpenToReadyForInput(benchmark::State& state) {
   TframeProtocolViewer& frame = Frame();
   for (auto _ : state) {
     frame.LoadTemplate(form.Html, form.Data);
-    if (!frame.WaitForFormReady(30000)) state.SkipWithError("form not ready");
+    if (!WaitForFormReady(frame, 30000)) state.SkipWithError("form not ready");
   }
 }
 BENCHMARK(OpenToReadyForInput)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
@@ -95,7 +105,7 @@ BENCHMARK(OpenToReadyForInput)->Unit(benchmark::kMillisecond)->UseRealTime()->Mi
 void ReadFormData(benchmark::State& state) {
   const Form& form = TwoHundredFields();
   Frame().LoadTemplate(form.Html, form.Data);
-  Frame().WaitForFormReady(30000);
+  WaitForFormReady(Frame(), 30000);
   for (auto _ : state) benchmark::DoNotOptimize(Frame().GetFormData());
 }
 BENCHMARK(ReadFormData)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

@@ -1,8 +1,29 @@
 #include "ColumnarChart.h"
 
+#include "ParallelRows.h"
 #include "QorChart.h"
 #include "unit_ColumnarDataParser.h"
 #include "unit_QORThemeHelper.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+
+TColumnarReading ColumnarReading() {
+  TColumnarReading reading;
+  // Each reader takes the next piece when it is free, so a core that other
+  // work holds up delays no fixed share. Half the cores: more made the
+  // window wait for its turn on a busy machine and the file no sooner read.
+  reading.Parallel = [](int count, const std::function<void(int)>& work) {
+    const int readers = std::clamp(QThread::idealThreadCount() / 2, 1, std::max(count, 1));
+    std::atomic<int> next{0};
+    ForRowBands(readers, readers, [&](int, int, int) {
+      for (int k; (k = next.fetch_add(1)) < count;) work(k);
+    });
+  };
+  return reading;
+}
 
 QorChartPicture ColumnarPicture(const TColumnarData& data) {
   QorChartPicture picture;
@@ -17,9 +38,8 @@ QorChartPicture ColumnarPicture(const TColumnarData& data) {
     s.penWidth = 2;
     s.sharedX = all[i].XValues;
     s.sharedY = all[i].YValues;
-    // Found here, where the picture is made (on a worker for a large file), not when it is shown.
-    QorBounds b;
-    if (PointBounds(s.xValues(), s.yValues(), false, false, b)) s.bounds = b;
+    // Found while the file was read (on a worker for a large file), not when it is shown.
+    if (!all[i].Y().empty()) s.bounds = QorBounds{all[i].XMin, all[i].XMax, all[i].YMin, all[i].YMax};
     picture.series.push_back(std::move(s));
   }
   picture.xTitle = QString::fromStdString(data.XAxisTitle());

@@ -2,7 +2,7 @@
 
 #include "ColumnarChart.h"
 #include "QorChart.h"
-#include "QorWorkerRender.h"
+#include "QorThinning.h"
 #include "frame_ColumnarDataViewer.h"
 #include "unit_QORPreviewUtils.h"
 
@@ -13,6 +13,8 @@
 #include "QorTextPreview.h"
 
 #include <QStringDecoder>
+
+#include <algorithm>
 
 TQORColumnarDataViewerPlugin::TQORColumnarDataViewerPlugin()
     : TQORBaseViewerPlugin({QStringLiteral("7030"), QStringLiteral("Columnar Data Viewer"),
@@ -35,7 +37,7 @@ void TQORColumnarDataViewerPlugin::PrepareFile(const QString& fileName) const {
   auto read = std::make_unique<TRead>();
   // A file that cannot be read is read again by LoadFromFile, which tells why.
   try {
-    read->Data.LoadFromFile(fileName.toStdString());
+    read->Data.LoadFromFile(fileName.toStdString(), ColumnarReading());
   } catch (...) {
     return;
   }
@@ -64,7 +66,7 @@ bool TQORColumnarDataViewerPlugin::LoadFromFile(const QString& fileName) {
       FData = std::move(prepared->Data);
       FPicture = std::move(prepared->Picture);
     } else {
-      FData.LoadFromFile(fileName.toStdString());
+      FData.LoadFromFile(fileName.toStdString(), ColumnarReading());
       FPicture = ColumnarPicture(FData);
     }
   } catch (...) {
@@ -101,9 +103,35 @@ QImage TQORColumnarDataViewerPlugin::GetPreview(int maxWidth, int maxHeight) {
   return picture.draw(size.width(), size.height());
 }
 
-TPluginRender TQORColumnarDataViewerPlugin::RenderFile(const QString& fileName, int maxWidth, int maxHeight,
-                                                       bool wantKeyValues) const {
-  return RenderWithOwnViewer<TQORColumnarDataViewerPlugin>(fileName, maxWidth, maxHeight, wantKeyValues);
+bool TQORColumnarDataViewerPlugin::LoadForPicture(const QString& fileName, int maxWidth) {
+  const QFileInfo info(fileName);
+  if (!info.exists() || !info.isFile()) return false;
+  TColumnarReading reading = ColumnarReading();
+  // Each piece keeps per column its first, last, lowest and highest point,
+  // in twice as many columns over its own span as the picture has pixels:
+  // the line drawn of them lies within a pixel of the whole line.
+  const int columns = 2 * std::max(maxWidth, 1);
+  reading.Thin = [columns](std::span<const double> x, std::span<const double> y, double xMin, double xMax, std::vector<double>& outX,
+                           std::vector<double>& outY) {
+    QVector<double> tx, ty;
+    ThinPolyline(x, y, xMin, xMax, columns, tx, ty);
+    outX.assign(tx.begin(), tx.end());
+    outY.assign(ty.begin(), ty.end());
+  };
+  FData.LoadFromFile(fileName.toStdString(), reading);
+  FPicture = ColumnarPicture(FData);
+  return true;
+}
+
+TPluginRender TQORColumnarDataViewerPlugin::RenderFile(const QString& fileName, int maxWidth, int maxHeight, bool) const {
+  // A viewer of its own, neither the one the host shows nor its frame; it
+  // reads of the file what the picture shows.
+  TQORColumnarDataViewerPlugin viewer;
+  TPluginRender render;
+  if (!viewer.LoadForPicture(fileName, maxWidth)) return render;
+  render.Loaded = true;
+  render.Picture = viewer.GetPreview(maxWidth, maxHeight);
+  return render;
 }
 
 QString TQORColumnarDataViewerPlugin::SaveState() {

@@ -26,6 +26,7 @@ class TQORColumnarDataViewerPlugin : public TQORBaseViewerPlugin,
   bool LoadFromFile(const QString& fileName) override;
   QImage GetPreview(int maxWidth, int maxHeight) override;
   // The file is read and its chart drawn on the calling thread, without widgets.
+  // Of a series only what a picture maxWidth pixels wide shows is kept.
   TPluginRender RenderFile(const QString& fileName, int maxWidth, int maxHeight, bool wantKeyValues) const override;
   // A large file is read ahead on a worker; the LoadFromFile that follows
   // takes what was read, while the file is unchanged.
@@ -36,6 +37,10 @@ class TQORColumnarDataViewerPlugin : public TQORBaseViewerPlugin,
   // The chart state of the frame's chart (empty while no frame shows data).
   QString SaveState() override;
   void RestoreState(const QString& state) override;
+
+  // Reads the file for GetPreview alone (no frame shows it): of each series
+  // only what a picture up to maxWidth pixels wide shows.
+  bool LoadForPicture(const QString& fileName, int maxWidth);
 
   const TColumnarData& Data() const { return FData; }
   TframeColumnarDataViewer* Frame() const;

@@ -1,17 +1,19 @@
 #include "frame_ProtocolViewer.h"
 
 #include "PageRequestFilter.h"
+#include "ProtocolFormMirror.h"
 #include "ProtocolWebPage.h"
 #include "unit_ProtocolPageBuilder.h"
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVariant>
+#include <QWebChannel>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -19,15 +21,6 @@
 
 namespace {
 
-// The page's serial, then the form data or the reason it cannot be read.
-const char* const kReadScript =
-    "(function(){var p=window.__qorPage===undefined?-1:window.__qorPage;"
-    "if(window.__qorFillError!==undefined)return [p,null,'the form could not be filled: '+window.__qorFillError];"
-    "try{var t=extractFormData();"
-    "return typeof t==='string'?[p,t]:[p,null,'extractFormData returned no text'];}"
-    "catch(e){return [p,null,String(e)];}})()";
-
-const char* const kReadyScript = "window.__qorPage===undefined?-1:window.__qorPage";
 const char* const kDisableScript = "if(typeof disableAllInputs==='function')disableAllInputs();";
 
 [[noreturn]] void Fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
@@ -75,13 +68,30 @@ void TframeProtocolViewer::EnsureBrowser() {
   s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
   s->setAttribute(QWebEngineSettings::WebGLEnabled, false);
   FBrowser->setPage(page);
-  connect(page, &QWebEnginePage::loadFinished, this, [this] { HandleLoadFinished(); });
+  // Every page reports its form to the mirror; the page's policy does not
+  // stop this script, which the browser runs before the page's own. (Only
+  // once the page has its view: set before, the page starts without one and
+  // draws without the graphics card.)
+  QWebEngineScript mirrorScript;
+  mirrorScript.setName(QStringLiteral("qor-form-mirror"));
+  mirrorScript.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  mirrorScript.setWorldId(QWebEngineScript::MainWorld);
+  mirrorScript.setRunsOnSubFrames(false);
+  mirrorScript.setSourceCode(TProtocolFormMirror::PageScript());
+  page->scripts().insert(mirrorScript);
+  FMirror = new TProtocolFormMirror(this);
+  FMirror->Reported = [this](int serial, bool readable, const QString& text) { FormReported(serial, readable, text); };
+  FChannel = new QWebChannel(this);
+  FChannel->registerObject(QLatin1String(TProtocolFormMirror::kChannelName), FMirror);
+  page->setWebChannel(FChannel);
   layout()->addWidget(FBrowser);
 }
 
 void TframeProtocolViewer::DisplayHtml(const QString& html, bool disabled) {
   EnsureBrowser();
   FFormReady = false;
+  FFormReadable = false;
+  FFormText.clear();
   FPageDisabled = disabled;
   const QByteArray bytes = html.toUtf8();
   if (bytes.size() <= kMaxInlinePageBytes) {
@@ -102,24 +112,19 @@ void TframeProtocolViewer::DisplayHtml(const QString& html, bool disabled) {
   FBrowser->page()->load(url);
 }
 
-void TframeProtocolViewer::HandleLoadFinished() {
-  // A load that finishes may be one replaced meanwhile: only the page with
-  // the current serial counts.
-  const int serial = FPageSerial;
-  QPointer<TframeProtocolViewer> self(this);
-  FBrowser->page()->runJavaScript(QString::fromLatin1(kReadyScript), [self, serial](const QVariant& result) {
-    if (!self || serial != self->FPageSerial || self->FFormReady) return;
-    bool ok = false;
-    if (result.toInt(&ok) != serial || !ok) return;
-    self->FFormReady = true;
-    // Read-only switched on while this page was still loading.
-    if (self->FReadOnly && !self->FPageDisabled) {
-      self->FPageDisabled = true;
-      self->FBrowser->page()->runJavaScript(QString::fromLatin1(kDisableScript));
-    }
-    self->WakeWaiter();
-    emit self->FormReady();
-  });
+void TframeProtocolViewer::FormReported(int serial, bool readable, const QString& text) {
+  // A report of a page replaced meanwhile is dropped.
+  if (serial != FPageSerial || serial == 0) return;
+  FFormReadable = readable;
+  FFormText = text;
+  if (FFormReady) return;
+  FFormReady = true;
+  // Read-only switched on while this page was still loading.
+  if (FReadOnly && !FPageDisabled) {
+    FPageDisabled = true;
+    FBrowser->page()->runJavaScript(QString::fromLatin1(kDisableScript));
+  }
+  emit FormReady();
 }
 
 void TframeProtocolViewer::ShowHeaderPage(const TProtocolHeader& header, const QString& formData, const QString& templateHtml) {
@@ -176,72 +181,36 @@ void TframeProtocolViewer::SetReadOnly(bool readOnly) {
 
 void TframeProtocolViewer::PrepareForReparent() {}
 
-void TframeProtocolViewer::WakeWaiter() {
-  if (FWaitLoop) FWaitLoop->quit();
-}
-
-bool TframeProtocolViewer::WaitUntil(const std::function<bool()>& done, qint64 deadlineMs) {
-  QDeadlineTimer deadline(deadlineMs);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(int(qMax<qint64>(1, deadline.remainingTime())));
-    FWaitLoop = &loop;
-    // User input waits: a click could otherwise change the page or start a
-    // second read while this one is pending.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    FWaitLoop = nullptr;
-  }
-  return true;
-}
-
-bool TframeProtocolViewer::WaitForFormReady(int milliseconds) {
-  if (FFormReady) return true;
-  if (!FBrowser || FPageSerial == 0) return false;
-  return WaitUntil([this] { return FFormReady; }, milliseconds);
+void TframeProtocolViewer::WhenFormReady(QObject* context, std::function<void(const QString&)> done) {
+  // The wait belongs to the context: gone with it, it answers nothing.
+  auto* wait = new QTimer(context);
+  wait->setSingleShot(true);
+  const QString timedOut = QStringLiteral("The protocol form did not answer within %1 s; its data was not read.")
+                               .arg(FScriptTimeoutMs / 1000.0, 0, 'f', 1);
+  auto answer = [wait, done = std::move(done)](const QString& error) mutable {
+    if (!done) return;
+    auto once = std::move(done);
+    done = nullptr;
+    wait->stop();
+    wait->deleteLater();
+    once(error);
+  };
+  auto shared = std::make_shared<decltype(answer)>(std::move(answer));
+  QPointer<TframeProtocolViewer> self(this);
+  // Answered from a queued call, never inside the page's report: by then a
+  // newer page may be loading, which is then waited for in turn.
+  auto check = [self, shared] {
+    if (self && self->IsFormReady()) (*shared)(QString());
+  };
+  connect(this, &TframeProtocolViewer::FormReady, wait, [wait, check] { QMetaObject::invokeMethod(wait, check, Qt::QueuedConnection); });
+  connect(wait, &QTimer::timeout, wait, [shared, timedOut] { (*shared)(timedOut); });
+  wait->start(FScriptTimeoutMs);
+  if (IsFormReady()) QMetaObject::invokeMethod(wait, check, Qt::QueuedConnection);
 }
 
 QString TframeProtocolViewer::GetFormData() {
   if (!FBrowser || FPageSerial == 0) return {};
-  if (FReading) Fail(QStringLiteral("The protocol form is already being read"));
-  FReading = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{FReading};
-
-  QDeadlineTimer deadline(FScriptTimeoutMs);
-  const auto timedOut = [this] {
-    return QStringLiteral("The protocol form did not answer within %1 s; its data was not read.")
-        .arg(FScriptTimeoutMs / 1000.0, 0, 'f', 1);
-  };
-  if (!WaitUntil([this] { return FFormReady; }, deadline.remainingTime())) Fail(timedOut());
-
-  // One answer per read: a late answer to an earlier read that timed out
-  // finds its state gone and is dropped.
-  struct Answer {
-    bool done = false;
-    QVariant value;
-  };
-  auto answer = std::make_shared<Answer>();
-  QPointer<TframeProtocolViewer> self(this);
-  FBrowser->page()->runJavaScript(QString::fromLatin1(kReadScript),
-                                  [self, weak = std::weak_ptr<Answer>(answer)](const QVariant& result) {
-                                    const auto state = weak.lock();
-                                    if (!state) return;
-                                    state->done = true;
-                                    state->value = result;
-                                    if (self) self->WakeWaiter();
-                                  });
-  if (!WaitUntil([&answer] { return answer->done; }, deadline.remainingTime())) Fail(timedOut());
-
-  const QVariantList parts = answer->value.toList();
-  if (parts.size() < 2 || parts.at(0).toInt() != FPageSerial)
-    Fail(QStringLiteral("The protocol form could not be read: the page was replaced or closed"));
-  if (parts.at(1).typeId() != QMetaType::QString)
-    Fail(QStringLiteral("The protocol form could not be read: %1").arg(parts.value(2).toString()));
-  return parts.at(1).toString();
+  if (!FFormReady) Fail(QStringLiteral("The protocol form is still loading; its data cannot be read yet."));
+  if (!FFormReadable) Fail(QStringLiteral("The protocol form could not be read: %1").arg(FFormText));
+  return FFormText;
 }

@@ -2,23 +2,25 @@
 // The protocol frame: shows a protocol read-only, or its form (or free text)
 // for editing, in a web view, and reads the edited form data back.
 //
-// Every page carries its form data in a JSON data block and a serial; the
-// frame counts a page as ready for input once that page (not an earlier one
-// still finishing) reports its serial after filling its form.
+// Every page carries its form data in a JSON data block and a serial. Once
+// it has filled its form, and again on every input, the page reports the
+// form (its serial and the data to store) to the frame, which keeps that
+// mirror and so reads the form without waiting on the page. A report of a
+// page replaced meanwhile names an old serial and is dropped.
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
-class QEventLoop;
 class QTemporaryDir;
+class QWebChannel;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
 class PageRequestFilter;
+class TProtocolFormMirror;
 struct TProtocolHeader;
 
 class TframeProtocolViewer : public QWidget {
@@ -41,11 +43,11 @@ class TframeProtocolViewer : public QWidget {
   void LoadTemplate(const QString& templateHtml, const QString& formData);
   void LoadFreeText(const QString& formData);
 
-  // The form data of the page as the text to store; empty when no page was
-  // ever shown. Waits for the page to be ready and for the form's answer, at
-  // most ScriptTimeout in all, without handling user input meanwhile. Throws
-  // std::runtime_error when the form does not answer in time or cannot be
-  // read: an empty or stale stand-in would overwrite the stored data.
+  // The form data of the page as the text to store, as the page last
+  // reported it; empty when no page was ever shown. Answers at once and runs
+  // no events. Throws std::runtime_error while the page shown last is still
+  // loading and when its form cannot be read: an empty or stale stand-in
+  // would overwrite the stored data.
   QString GetFormData();
   // The web view survives re-parenting; nothing to prepare.
   void PrepareForReparent();
@@ -55,14 +57,17 @@ class TframeProtocolViewer : public QWidget {
 
   void SetTemplatesPath(const QString& path);
   QString TemplatesPath() const { return FTemplatesPath; }
+  // How long WhenFormReady gives a page to become ready.
   void SetScriptTimeout(int milliseconds) { FScriptTimeoutMs = milliseconds; }
   int ScriptTimeout() const { return FScriptTimeoutMs; }
 
-  // The page shown last has filled its form and takes input.
-  bool IsFormReady() const { return FFormReady; }
-  // Waits (handling events, user input excluded) until IsFormReady; false
-  // after the given time.
-  bool WaitForFormReady(int milliseconds);
+  // GetFormData answers without throwing for loading: no page was ever shown,
+  // or the page shown last has filled its form (and takes input).
+  bool IsFormReady() const { return FFormReady || FPageSerial == 0; }
+  // Calls Done once, from the event loop (never inside this call): with an
+  // empty text once the page shown last is ready, with the time-out message
+  // when it is not ready within ScriptTimeout. Never once Context is gone.
+  void WhenFormReady(QObject* context, std::function<void(const QString& error)> done);
   // The browser's page; null before the first page.
   QWebEnginePage* Page() const;
 
@@ -70,19 +75,20 @@ class TframeProtocolViewer : public QWidget {
   static constexpr qsizetype kMaxInlinePageBytes = 1'400'000;
 
  signals:
+  // The page shown last became ready.
   void FormReady();
 
  private:
   void EnsureBrowser();
   void DisplayHtml(const QString& html, bool disabled);
-  void HandleLoadFinished();
   void ShowHeaderPage(const TProtocolHeader& header, const QString& formData, const QString& templateHtml);
-  bool WaitUntil(const std::function<bool()>& done, qint64 deadlineMs);
-  void WakeWaiter();
+  void FormReported(int page, bool readable, const QString& text);
 
   QWebEngineProfile* FProfile = nullptr;
   PageRequestFilter* FFilter = nullptr;
   QWebEngineView* FBrowser = nullptr;
+  QWebChannel* FChannel = nullptr;
+  TProtocolFormMirror* FMirror = nullptr;
   std::unique_ptr<QTemporaryDir> FPageDir;
   QString FTemplatesPath;
   bool FReadOnly = false;
@@ -90,6 +96,8 @@ class TframeProtocolViewer : public QWidget {
   int FPageSerial = 0;         // serial of the page shown last
   bool FPageDisabled = false;  // that page was built with its inputs disabled
   bool FFormReady = false;
-  bool FReading = false;  // a GetFormData is waiting
-  QPointer<QEventLoop> FWaitLoop;
+  // That page's form as it last reported it: the text to store, or (not
+  // readable) why it cannot be read.
+  bool FFormReadable = false;
+  QString FFormText;
 };

@@ -16,13 +16,14 @@ namespace {
 // the way. Filling and the read-only switch are separate steps: a form whose
 // data cannot be read still becomes read-only. A failed fill is recorded:
 // reading such a form back would return an empty form in place of the stored
-// data.
+// data. Once filled, the page tells the frame's form mirror (when the frame
+// injected one) that it is ready.
 const char* const kStartupScript =
     "(function(){var d=JSON.parse(document.currentScript.previousElementSibling.textContent);"
     "function start(){"
     "if(d.fill){try{setFormData(d.formData,d.richText);}catch(e){window.__qorFillError=String(e);}}"
     "if(d.disable){try{disableAllInputs();}catch(e){window.__qorDisableError=String(e);}}"
-    "window.__qorPage=d.page;}"
+    "window.__qorPage=d.page;document.dispatchEvent(new Event('qorformready'));}"
     "if(document.readyState==='loading')document.addEventListener('DOMContentLoaded',start);else start();})();";
 
 // JSON text safe inside a script element: "<", ">" and "&" cannot end the

@@ -27,3 +27,13 @@ QString TQORProtocolViewerPlugin::GetFormData() { return Frame()->GetFormData();
 void TQORProtocolViewerPlugin::SetReadOnly(bool readOnly) { Frame()->SetReadOnly(readOnly); }
 
 void TQORProtocolViewerPlugin::PrepareForReparent() { Frame()->PrepareForReparent(); }
+
+bool TQORProtocolViewerPlugin::IsFormReady() const {
+  // No frame yet: no page was shown, and an empty form is all there is.
+  const auto* frame = static_cast<const TframeProtocolViewer*>(ExistingFrame());
+  return !frame || frame->IsFormReady();
+}
+
+void TQORProtocolViewerPlugin::WhenFormReady(QObject* context, std::function<void(const QString&)> done) {
+  Frame()->WhenFormReady(context, std::move(done));
+}

@@ -6,9 +6,9 @@
 
 class TframeProtocolViewer;
 
-class TQORProtocolViewerPlugin : public TQORBaseViewerPlugin, public IProtocolEditor {
+class TQORProtocolViewerPlugin : public TQORBaseViewerPlugin, public IProtocolEditor, public IProtocolFormState {
   Q_OBJECT
-  Q_INTERFACES(IProtocolEditor)
+  Q_INTERFACES(IProtocolEditor IProtocolFormState)
  public:
   TQORProtocolViewerPlugin();
 
@@ -24,6 +24,9 @@ class TQORProtocolViewerPlugin : public TQORBaseViewerPlugin, public IProtocolEd
   QString GetFormData() override;
   void SetReadOnly(bool readOnly) override;
   void PrepareForReparent() override;
+
+  bool IsFormReady() const override;
+  void WhenFormReady(QObject* context, std::function<void(const QString& error)> done) override;
 
   TframeProtocolViewer* Frame();
 

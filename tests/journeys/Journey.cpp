@@ -145,7 +145,7 @@ TJourney::~TJourney() {
     else
       qunsetenv(FSavedEnvNames[i].constData());
   }
-  if (FRemote) {
+  if (FRemote && FOwnsRemote) {
     try {
       qor::db::MariaDbParams p;
       p.host = FRemote->Server;
@@ -304,6 +304,14 @@ int TJourney::RunRemoteDemoNotebook(const TRemoteNotebook &Notebook, const std::
   return Run({QStringLiteral("-d")}, Body);
 }
 
+int TJourney::JoinRemoteNotebook(const TRemoteNotebook &Notebook, const QString &User, const QString &Password,
+                                 const std::function<void()> &Body) {
+  queueRemoteWizard(Notebook);
+  FOwnsRemote = false;
+  LoginAs(User, Password);
+  return Run({}, Body);
+}
+
 void TJourney::LoginWithShownDemoCredentials() {
   OnDialog(QStringLiteral("frmLogin"), [this](QDialog &D) {
     auto *hint = Find<QLabel>(QStringLiteral("lblHint"), &D);
@@ -416,6 +424,9 @@ void TJourney::dialogShown(QDialog &Dialog) {
   }
   QPointer<QDialog> d(&Dialog);
   step.Handler(Dialog);
+  // A command may end a moment after its click: a protocol's save waits for
+  // its form's page to be ready, within the form's time-out.
+  if (d && d->isVisible() && d->isModal()) WaitFor([&] { return !d || !d->isVisible(); }, 15000);
   if (d && d->isVisible() && d->isModal()) {
     // What it shows (an error line) and what could have taken the input meant for it.
     const auto named = [](QWidget *W) { return W ? describe(*W).toStdString() : std::string("none"); };

@@ -86,6 +86,10 @@ class TJourney {
   // on the WebDAV store), then opened with the demo switch and logged in
   // as the demo administrator with the password the login form shows.
   int RunRemoteDemoNotebook(const TRemoteNotebook &Notebook, const std::function<void()> &Body);
+  // Another seat on a remote notebook that someone else made (and drops
+  // when done): the connection wizard filled in, logged in as User.
+  int JoinRemoteNotebook(const TRemoteNotebook &Notebook, const QString &User, const QString &Password,
+                         const std::function<void()> &Body);
   // Queues the login form: types the demo credentials it shows and logs in.
   void LoginWithShownDemoCredentials();
   void LoginAs(const QString &User, const QString &Password);
@@ -256,6 +260,7 @@ class TJourney {
   TfrmMain *FMain = nullptr;
   TMainController *FController = nullptr;
   std::optional<TRemoteNotebook> FRemote;
+  bool FOwnsRemote = true;  // the database is dropped when the journey ends
   std::deque<std::tuple<IPrompter::Kind, QString, IPrompter::Button>> FPrompts;
   QStringList FSeenPrompts;
   std::deque<TDialogStep> FDialogs;

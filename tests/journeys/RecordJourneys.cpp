@@ -2,8 +2,10 @@
 // signing an item and what a signature then refuses, the report as PDF,
 // search, delete with restore from the recycle bin, a question quoting a
 // typed title, pages that fetch nothing from outside, and the audit log's ends.
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -12,8 +14,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPdfDocument>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -310,6 +314,83 @@ TEST(RecordJourney, TheReportPreviewAndAnHtmlAttachmentFetchNothingFromOutside) 
         << "the attachment was not shown";
     J.WaitFor([] { return false; }, 1500);
     EXPECT_EQ(server.Connections, 0) << "the attachment fetched from outside";
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Posts a timer and a queued call as the mouse button comes up on a
+// button, before its click runs: if its click handler runs the window's
+// events, they run inside it.
+class TReentranceProbe : public QObject {
+ public:
+  explicit TReentranceProbe(QAbstractButton *Button) : FButton(Button) {
+    Button->installEventFilter(this);
+    // After the button's own handlers, which were connected first.
+    connect(Button, &QAbstractButton::clicked, this, [this] { RanInsideClick = FTimerRan || FQueuedRan; });
+  }
+  bool RanInsideClick = false;
+
+ protected:
+  bool eventFilter(QObject *Watched, QEvent *Event) override {
+    if (Watched == FButton && Event->type() == QEvent::MouseButtonRelease) {
+      QTimer::singleShot(0, this, [this] { FTimerRan = true; });
+      QMetaObject::invokeMethod(this, [this] { FQueuedRan = true; }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  QAbstractButton *FButton;
+  bool FTimerRan = false, FQueuedRan = false;
+};
+
+// A protocol typed into its template form through the window is stored as
+// typed, and its save reads the form without running the window's events
+// inside the click. Opened again and saved at once, before its form may be
+// ready, it is saved once the form is: the new title with the same data.
+TEST(RecordJourney, AProtocolTypedIntoItsFormIsSavedWithoutTheClickRunningTheWindowsEvents) {
+  TJourney J;
+  const int code = runOnDemoProcedure(J, [&](const TDemoItem &item) {
+    const QString field = QStringLiteral("input[type=text], textarea");
+    const QString typed = QStringLiteral("Furnace 7, 1180 C, argon");
+    J.OnDialog(QStringLiteral("dlgTemplateSelect"), [&](QDialog &D) {
+      auto *categories = J.Find<QListWidget>(QStringLiteral("lbCategories"), &D);
+      auto *templates = J.Find<QListWidget>(QStringLiteral("lbTemplates"), &D);
+      ASSERT_TRUE(categories && templates);
+      J.ClickRow(*categories, J.FindRow(*categories, QStringLiteral("General")));
+      ASSERT_GT(templates->count(), 0);
+      J.ClickRow(*templates, templates->model()->index(0, 0));
+      J.ClickButton(&D, QStringLiteral("OK"));
+    });
+    bool ranInsideSave = true;
+    J.OnDialog(QStringLiteral("edProtocols"), [&](QDialog &D) {
+      QWebEngineView *view = nullptr;
+      ASSERT_TRUE(J.WaitFor([&] { return (view = J.WebView(&D)) != nullptr; })) << "no form shown";
+      ASSERT_TRUE(J.WaitForElement(*view, field)) << "no field in the form";
+      J.TypeIntoElement(*view, field, typed);
+      J.Type(J.Find<QWidget>(QStringLiteral("edtTitle"), &D), QStringLiteral("Typed form"));
+      auto *save = J.Find<QPushButton>(QStringLiteral("btnSave"), &D);
+      ASSERT_TRUE(save);
+      TReentranceProbe probe(save);
+      J.Click(save);
+      ranInsideSave = probe.RanInsideClick;
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), item.Title), {QStringLiteral("Add"), QStringLiteral("Protocol...")});
+    EXPECT_FALSE(ranInsideSave) << "the save ran the window's timers or queued calls inside its click";
+    const QString stored = J.Text(QStringLiteral("SELECT FormData FROM LabEntries WHERE ItemID = ? AND Title = 'Typed form'"), {item.Id});
+    EXPECT_TRUE(stored.contains(typed)) << stored.toStdString();
+
+    J.OnDialog(QStringLiteral("edProtocols"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edtTitle"), &D), QStringLiteral("Typed form, checked"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    QModelIndex row;
+    ASSERT_TRUE(J.WaitFor([&] { return (row = J.FindRow(J.ItemView(), QStringLiteral("Typed form"), 1)).isValid(); }))
+        << J.RowTexts(J.ItemView()).toStdString();
+    J.DoubleClickRow(J.ItemView(), row);
+    EXPECT_EQ(J.Rows(QStringLiteral("SELECT Title, FormData FROM LabEntries WHERE ItemID = ? AND Title LIKE 'Typed form%'"),
+                     {item.Id}),
+              (QList<QStringList>{{QStringLiteral("Typed form, checked"), stored}}));
   });
   EXPECT_EQ(code, 0);
 }

@@ -90,6 +90,7 @@ TWanderPlan WanderPlanFromEnvironment(TWanderPlan Plan) {
   if (qEnvironmentVariableIsSet("QOR_WANDER_VARIANTS")) {
     const QStringList variants = qEnvironmentVariable("QOR_WANDER_VARIANTS").split(QLatin1Char(','), Qt::SkipEmptyParts);
     Plan.SecondWriter = variants.contains(QLatin1String("second-writer"));
+    Plan.SecondSeat = variants.contains(QLatin1String("second-seat"));
     Plan.Outages = variants.contains(QLatin1String("outages"));
     Plan.Cluster = variants.contains(QLatin1String("cluster"));
   }
@@ -100,12 +101,18 @@ QString WanderReplayEnvironment(const TWanderPlan &Plan) {
   QString env = QStringLiteral("QOR_WANDER_SEED=%1 QOR_WANDER_STEPS=%2").arg(Plan.Seed).arg(Plan.Steps);
   if (!Plan.Skip.empty()) env += QStringLiteral(" QOR_WANDER_SKIP=%1").arg(StepListText(Plan.Skip));
   if (!Plan.Avoid.isEmpty()) env += QStringLiteral(" QOR_WANDER_AVOID=%1").arg(Plan.Avoid.join(QLatin1Char(',')));
-  QStringList variants;
-  if (Plan.SecondWriter) variants << QStringLiteral("second-writer");
-  if (Plan.Outages) variants << QStringLiteral("outages");
-  if (Plan.Cluster) variants << QStringLiteral("cluster");
+  const QStringList variants = WanderVariants(Plan);
   if (!variants.isEmpty()) env += QStringLiteral(" QOR_WANDER_VARIANTS=%1").arg(variants.join(QLatin1Char(',')));
   return env;
+}
+
+QStringList WanderVariants(const TWanderPlan &Plan) {
+  QStringList variants;
+  if (Plan.SecondWriter) variants << QStringLiteral("second-writer");
+  if (Plan.SecondSeat) variants << QStringLiteral("second-seat");
+  if (Plan.Outages) variants << QStringLiteral("outages");
+  if (Plan.Cluster) variants << QStringLiteral("cluster");
+  return variants;
 }
 
 namespace wandering {
@@ -332,10 +339,28 @@ void TWanderer::step(int Index) {
 
 void TWanderer::startSecondWriter() {
   const auto &remote = J.RemoteNotebook();
-  if (!FPlan.SecondWriter || !remote) return;
+  if ((!FPlan.SecondWriter && !FPlan.SecondSeat) || !remote) return;
   TDataModel &dm = *J.Session().DataModel();
   const auto admin = J.Session().User();
   auto projects = dm.Manager().Query<TProject>().OrderBy("Id").List();
+  if (FPlan.SecondSeat) {
+    // A power user at a desk of their own, with write shares on two of the
+    // projects everyone shares and a read-only share on the third (what they are refused there is the access rule's).
+    const QString name = QStringLiteral("wander.seat2"), password = QStringLiteral("Wander-seat2-pw!");
+    auto u = dm.Users().AddUser(name, QStringLiteral("Wander"), QStringLiteral("second seat"), password, dbPowerUser);
+    ASSERT_TRUE(u) << "the second seat's account";
+    for (size_t i = 0; i < projects.size() && i < 3; ++i)
+      dm.ProjectPermissions().GrantAccess(projects[i], u, i < 2 ? alReadWrite : alReadOnly, admin->Id);
+    // A demo notebook has only the demo administrator, whose password lasts
+    // one start; another seat is asked to make one unless the notebook has its own.
+    ASSERT_TRUE(dm.Users().AddUser(QStringLiteral("wander.owner"), QStringLiteral("Wander"), QStringLiteral("administrator"),
+                                   QStringLiteral("Wander-owner-pw!"), dbAdmin))
+        << "the notebook's own administrator";
+    FSecond = std::make_unique<TSeatWriter>(J, FChecks, *remote, TWanderActor{u->Id, int(dbPowerUser), name}, password, FPlan.Seed);
+    ASSERT_TRUE(FSecond->Start());
+    log(QStringLiteral("a second desktop seat works meanwhile as %1").arg(name));
+    return;
+  }
   const QString name = QStringLiteral("wander.mcp"), password = QStringLiteral("Wander-mcp-pw!");
   auto u = dm.Users().AddUser(name, QStringLiteral("Wander"), QStringLiteral("second writer"), password, dbPowerUser);
   ASSERT_TRUE(u) << "the second writer's account";
@@ -951,7 +976,10 @@ void TWanderer::importPackage(TChance &C) {
                              .match(text);
     if (without.hasMatch()) {
       std::set<qint64> ids;
-      for (const auto &r : FChecks.Rows(QStringLiteral("SELECT Id FROM Files WHERE Id > ?"), {filesBefore}))
+      // The import's own: files of the items it made (another writer may add files meanwhile).
+      for (const auto &r : FChecks.Rows(QStringLiteral("SELECT Id FROM Files WHERE Id > ? AND ItemID IN (SELECT ID FROM Items WHERE "
+                                                       "ID > ? AND CreatedBy <> ?)"),
+                                        {filesBefore, itemsBefore, other}))
         if (FChecks.StoredMd5(r[0].toLongLong()).isEmpty()) ids.insert(r[0].toLongLong());
       EXPECT_LE(qint64(ids.size()), without.captured(1).toLongLong()) << text.toStdString();
       FChecks.AllowWithoutContents(ids);
@@ -1205,7 +1233,7 @@ void TWanderer::editOpenedFile(TChance &C) {
     if (!tracker) return true;
     for (const TTrackedFile &e : tracker->Entries())
       if (e.LocalPath == copy)
-        return e.Status != tfsUploading && !tracker->IsUploading() && e.LastKnownSize == bytes.size() &&
+        return e.Status != tfsUploading && !tracker->IsUploading() && !tracker->IsHashing() && e.LastKnownSize == bytes.size() &&
                e.LastKnownTime == QFileInfo(copy).lastModified();
     return true;
   };

@@ -23,10 +23,12 @@ struct TWanderPlan {
   QStringList Avoid;
   // Remote variants: the MCP server works on the same projects as another
   // user meanwhile (on the database server at SecondWriterAt, "host:port",
-  // when it is another node of a cluster); the database and WebDAV servers
-  // go away and come back (Wander's Outages).
+  // when it is another node of a cluster), or a second desktop seat does
+  // (SecondSeat); the database and WebDAV servers go away and come back
+  // (Wander's Outages).
   bool SecondWriter = false;
   QString SecondWriterAt;
+  bool SecondSeat = false;
   bool Outages = false;
   // The remote journey on a cluster: the program on one node, the second writer on another.
   bool Cluster = false;
@@ -34,10 +36,12 @@ struct TWanderPlan {
 
 // The plan with what the environment sets: QOR_WANDER_SEED, QOR_WANDER_STEPS,
 // QOR_WANDER_SKIP ("3,7-9"), QOR_WANDER_AVOID ("import-files,edit-opened"),
-// QOR_WANDER_VARIANTS ("second-writer,outages,cluster").
+// QOR_WANDER_VARIANTS ("second-writer,second-seat,outages,cluster").
 TWanderPlan WanderPlanFromEnvironment(TWanderPlan Plan);
 // The environment that replays a plan ("QOR_WANDER_SEED=7 ...").
 QString WanderReplayEnvironment(const TWanderPlan &Plan);
+// The variants of a plan as QOR_WANDER_VARIANTS names them.
+QStringList WanderVariants(const TWanderPlan &Plan);
 // "3,7-9" from a set of steps and back.
 QString StepListText(const std::set<int> &Steps);
 std::set<int> StepListFromText(const QString &Text);

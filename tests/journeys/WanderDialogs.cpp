@@ -409,6 +409,13 @@ TVerify TWanderer::addFileDialog(TChance &C, qint64 Item) {
       allow(IPrompter::Kind::Warning, QFileInfo(s.Path).fileName());
       allow(IPrompter::Kind::Error, QFileInfo(s.Path).fileName());
     }
+  // Files stored since, but those another writer added meanwhile (their audit row names them).
+  const qint64 adder = user().Id;
+  const auto addedHere = [this, lastFile, adder] {
+    return FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Files f WHERE f.Id > ? AND NOT EXISTS (SELECT 1 FROM AuditLog a WHERE "
+                                      "a.EntityType = ? AND a.EntityId = f.Id AND a.UserId <> ?)"),
+                       {lastFile, qint64(aetFile), adder});
+  };
   return [=] {
     if (unknown > 0) {
       // None of them is stored, and every other file is when the dialog went on.
@@ -418,7 +425,7 @@ TVerify TWanderer::addFileDialog(TChance &C, qint64 Item) {
               << QFileInfo(s.Path).fileName().toStdString() << " was stored without a file type";
       const bool said = prompted(IPrompter::Kind::Warning) || prompted(IPrompter::Kind::Error);
       EXPECT_TRUE(said) << "nothing said of a file of no known type";
-      const qint64 stored = FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id > ?"), {lastFile});
+      const qint64 stored = addedHere();
       EXPECT_TRUE(stored == 0 || stored == qint64(sources.size()) - unknown) << stored << " of " << sources.size() << " files stored";
       return;
     }
@@ -440,7 +447,7 @@ TVerify TWanderer::addFileDialog(TChance &C, qint64 Item) {
                return rows.join(QStringLiteral("; ")).toStdString();
              }();
     }
-    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id > ?"), {lastFile}), qint64(sources.size()))
+    EXPECT_EQ(addedHere(), qint64(sources.size()))
         << "not as many file rows as files added";
   };
 }
@@ -518,6 +525,8 @@ std::shared_ptr<bool> TWanderer::answerProtocolEditor(TChance &C, const QString 
     if (status && status->currentIndex() > 0 && status->currentText() == QLatin1String("Rejected")) answerReason(giveReason);
     J.Click(save);
     *saved = true;
+    // A save pressed while the form still loads goes on once it is ready.
+    J.WaitFor([&] { return !D.isVisible() || save->isEnabled(); }, 15000);
     if (D.isVisible()) J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
   });
   return saved;

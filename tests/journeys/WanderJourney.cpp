@@ -58,6 +58,11 @@ class TServicesNamed {
 // second writer on another node, or on the test services.
 void wanderRemote(TWanderPlan Plan) {
   Plan.Remote = true;
+  if (Plan.SecondSeat && (Plan.SecondWriter || Plan.Outages || Plan.Cluster)) {
+    // The second seat is the second writer, on the test services.
+    std::fprintf(stderr, "wander: the second seat runs without the MCP writer, outages or the cluster\n");
+    Plan.SecondWriter = Plan.Outages = Plan.Cluster = false;
+  }
   const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
   TJourney J;
   std::unique_ptr<journey::wandering::TOutages> outages;
@@ -117,11 +122,7 @@ TRunOutcome runPlan(const TWanderPlan &Plan, const QString &LogPath) {
   env.insert(QStringLiteral("QOR_WANDER_STEPS"), QString::number(Plan.Steps));
   env.insert(QStringLiteral("QOR_WANDER_SKIP"), journey::StepListText(Plan.Skip));
   env.insert(QStringLiteral("QOR_WANDER_AVOID"), Plan.Avoid.join(QLatin1Char(',')));
-  QStringList variants;
-  if (Plan.SecondWriter) variants << QStringLiteral("second-writer");
-  if (Plan.Outages) variants << QStringLiteral("outages");
-  if (Plan.Cluster) variants << QStringLiteral("cluster");
-  env.insert(QStringLiteral("QOR_WANDER_VARIANTS"), variants.join(QLatin1Char(',')));
+  env.insert(QStringLiteral("QOR_WANDER_VARIANTS"), journey::WanderVariants(Plan).join(QLatin1Char(',')));
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
@@ -255,6 +256,18 @@ TEST(WanderJourney, DISABLED_RemoteOutageWalk) {
   wanderRemote(plan);
 }
 
+// A second desktop seat (the real program in a process of its own, driven
+// by input events) renames, adds, moves and deletes on the same projects as
+// another user, between and during the steps.
+TEST(WanderJourney, RemoteSecondSeatWalk) {
+  TWanderPlan plan;
+  plan.Seed = 51;
+  plan.Steps = kCiSteps;
+  plan.Avoid = kPendingRoads;
+  plan.SecondSeat = true;
+  wanderRemote(plan);
+}
+
 TEST(WanderJourney, RemoteClusterWalk) {
   TWanderPlan plan;
   plan.Seed = 41;
@@ -262,6 +275,13 @@ TEST(WanderJourney, RemoteClusterWalk) {
   plan.Avoid = kPendingRoads;
   plan.Cluster = true;
   wanderRemote(plan);
+}
+
+// The second seat's process (started by the second-seat variant, which names its folder).
+TEST(WanderJourney, DISABLED_SecondSeat) {
+  const QString folder = qEnvironmentVariable("QOR_WANDER_SEAT");
+  if (folder.isEmpty()) GTEST_SKIP() << "started only by the second-seat variant (QOR_WANDER_SEAT)";
+  journey::wandering::RunSecondSeat(folder);
 }
 
 // One plan from the environment (QOR_WANDER_SEED, QOR_WANDER_STEPS, QOR_WANDER_SKIP, QOR_WANDER_VARIANTS).
@@ -298,17 +318,15 @@ TEST(WanderJourney, DISABLED_Campaign) {
     plan.Skip.clear();
     plan.Remote = remote;
     if (remote && everyVariant) {
-      const int turn = remoteRuns % (cluster ? 4 : 3);
+      const int turn = remoteRuns % (cluster ? 5 : 4);
       plan.SecondWriter = turn == 0 || turn == 2;
       plan.Outages = turn == 1 || turn == 2;
-      plan.Cluster = turn == 3;
+      plan.SecondSeat = turn == 3;
+      plan.Cluster = turn == 4;
     }
-    if (!remote) plan.SecondWriter = plan.Outages = plan.Cluster = false;
+    if (!remote) plan.SecondWriter = plan.SecondSeat = plan.Outages = plan.Cluster = false;
     if (remote) ++remoteRuns;
-    QStringList variants;
-    if (plan.SecondWriter) variants << QStringLiteral("second-writer");
-    if (plan.Outages) variants << QStringLiteral("outages");
-    if (plan.Cluster) variants << QStringLiteral("cluster");
+    const QStringList variants = journey::WanderVariants(plan);
     const QString name = QStringLiteral("%1-%2%3").arg(remote ? "mariadb" : "sqlite").arg(seed).arg(variants.isEmpty() ? QString() : QLatin1Char('-') + variants.join(QLatin1Char('+')));
     const TRunOutcome o = runPlan(plan, QStringLiteral("%1/%2.log").arg(logs, name));
     if (o.NotStarted) {

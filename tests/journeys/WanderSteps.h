@@ -307,7 +307,7 @@ class TWanderer {
   qint64 FOpenedFileId = 0;
   bool FKeptLocally = false;  // an edited copy was not taken into the store
   TOutages *FOutages = nullptr;
-  std::unique_ptr<TMcpWriter> FSecond;
+  std::unique_ptr<TSecondWriter> FSecond;
   bool FOutageStep = false;  // an outage came in this step: failures said are accepted
   int FOutageGrace = 0;      // steps after an outage that still accept them
 };

@@ -6,6 +6,7 @@
 // Header-only: only tests that link Qt WebEngine include it.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,6 +47,27 @@ inline bool WaitForJs(QWebEnginePage *page, const QString &condition) {
     QTest::qWait(50);
   }
   return false;
+}
+
+// Runs events until Condition holds; false after Ms. Unlike QTest::qWaitFor
+// it never sleeps: the web engine's browser side runs on this thread, and
+// sleeping it starves the page (its drawing falls back to software).
+template <class Condition>
+bool RunEventsUntil(Condition condition, int ms = kPageWait) {
+  QDeadlineTimer deadline(ms);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+// Waits until a protocol frame's (or plug-in's) form can be read.
+template <class Form>
+bool WaitForFormReady(const Form &form, int ms = kPageWait) {
+  return RunEventsUntil([&] { return form->IsFormReady(); }, ms);
 }
 
 // The test's flag, set in every page the view shows from now on, before the

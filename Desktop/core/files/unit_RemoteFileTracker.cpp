@@ -68,6 +68,23 @@ void letGo(const QString &Path) {
   if (now & writable) QFile::setPermissions(Path, now & ~writable);
 }
 
+// MD5 of a file read in blocks; empty when it cannot be read or the work
+// is stopped (the file is then looked at again).
+QString HashOf(const QString &Path, TWork &Work) {
+  QFile file(Path);
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  TMd5 md5;
+  QByteArray block(1 << 20, Qt::Uninitialized);
+  for (;;) {
+    if (Work.Stopped()) return QString();
+    const qint64 n = file.read(block.data(), block.size());
+    if (n < 0) return QString();
+    if (n == 0) break;
+    md5.Update(block.constData(), size_t(n));
+  }
+  return md5.HexDigest();
+}
+
 TRemoteFileTracker::TStores webdavStores(QString BaseUrl, const QString &UserName, const QString &Password,
                                          const QString &CAFile) {
   if (!BaseUrl.isEmpty() && !BaseUrl.endsWith('/')) BaseUrl += '/';
@@ -143,6 +160,8 @@ TRemoteFileTracker::TRemoteFileTracker(TConnectionModule &Module, qint32 UserId,
 
 TRemoteFileTracker::~TRemoteFileTracker() {
   Stop();
+  FHash.cancel();
+  FHash.waitForFinished();
   FUpload.cancel();
   FUpload.waitForFinished();
   // A result still queued dies with the receiver.
@@ -245,6 +264,8 @@ void TRemoteFileTracker::Stored(const QString &LocalPath, const QString &Hash) {
 
 bool TRemoteFileTracker::IsUploading() const { return FProcessing; }
 
+bool TRemoteFileTracker::IsHashing() const { return FHashing.has_value(); }
+
 bool TRemoteFileTracker::DatabaseBusy() const {
   // A command of the window is half-way (its transaction open while a
   // progress window turns the loop): what the tracker writes must not join
@@ -255,6 +276,16 @@ bool TRemoteFileTracker::DatabaseBusy() const {
 
 void TRemoteFileTracker::Tick() {
   if (FProcessing || DatabaseBusy()) return;
+  if (FHashing) {
+    // Changed again while it is hashed: that hash is of the past.
+    const QFileInfo info(FHashing->LocalPath);
+    if (info.exists() && info.size() == FHashing->Size && info.lastModified() == FHashing->Time) return;
+    DropHash();
+  }
+  Walk();
+}
+
+void TRemoteFileTracker::Walk() {
   bool removed = false;
   for (auto i = FEntries.size(); i-- > 0;) {
     if (!QFileInfo::exists(FEntries[i].LocalPath)) {
@@ -263,7 +294,7 @@ void TRemoteFileTracker::Tick() {
       continue;
     }
     Check(FEntries[i]);
-    if (FProcessing) break;  // one upload at a time; the rest wait for the next tick
+    if (FProcessing || FHashing) break;  // one hash or upload at a time; the rest wait until it is back
   }
   if (removed) ReportStatus();
 }
@@ -279,24 +310,72 @@ void TRemoteFileTracker::Check(TTrackedFile &Entry, bool Force) {
   // has not changed since: the user's edits must not wait for another save.
   const bool retryDue = Entry.Status == tfsModified && Now() >= Entry.NextAttemptMs;
   if (unchanged && !retryDue && !Force) return;
-  const QString hash = TMd5::FileHex(Entry.LocalPath);
-  if (hash.isEmpty()) return;
-  Entry.LastKnownSize = info.size();
-  Entry.LastKnownTime = time;
-  if (hash == Entry.OriginalHash) {
+  if (!FFlushing) return StartHash(Entry, info.size(), time, unchanged);
+  // At the end, on a worker while the progress window turns; the checks wait for it.
+  QString hash;
+  const QString local = Entry.LocalPath;
+  RunWithProgress(FFlushProgress, QStringLiteral("Checking %1...").arg(QFileInfo(local).fileName()), false,
+                  [&](TWork &Work) { hash = HashOf(local, Work); });
+  Decide(Entry, hash, info.size(), time, unchanged);
+}
+
+void TRemoteFileTracker::StartHash(const TTrackedFile &Entry, qint64 Size, const QDateTime &Time, bool Unchanged) {
+  THashing hashing{++FHashGeneration, Entry.LocalPath, Size, Time, Unchanged};
+  FHashing = hashing;
+  auto hash = std::make_shared<QString>();
+  FHash = StartWork(
+      FReceiver.get(), [hash, local = Entry.LocalPath](TWork &Work) { *hash = HashOf(local, Work); },
+      [this, hashing, hash](std::exception_ptr) { HashDone(hashing, *hash); });
+}
+
+void TRemoteFileTracker::DropHash() {
+  if (!FHashing) return;
+  FHashing.reset();
+  ++FHashGeneration;
+  // Not waited for (a slow disk must not hold the window): it stops at its
+  // next block and touches nothing of the tracker.
+  FHash.cancel();
+}
+
+void TRemoteFileTracker::HashDone(const THashing &Hashing, const QString &Hash) {
+  // A hash dropped (the file changed again, the end came) is of the past.
+  if (!FHashing || FHashing->Generation != Hashing.Generation) return;
+  // What the hash means is written with the window's own work; while a
+  // command of the window is half-way, it waits.
+  if (DatabaseBusy()) {
+    QTimer::singleShot(200, FReceiver.get(), [this, Hashing, Hash] { HashDone(Hashing, Hash); });
+    return;
+  }
+  FHashing.reset();
+  const QFileInfo info(Hashing.LocalPath);
+  // Saved again while it was read: the next check hashes what is there now.
+  if (info.size() != Hashing.Size || info.lastModified() != Hashing.Time) return;
+  TTrackedFile *entry = Find(Hashing.LocalPath);
+  if (!entry || entry->Status == tfsUploading) return;
+  Decide(*entry, Hash, Hashing.Size, Hashing.Time, Hashing.Unchanged);
+  // The other files of this check, unless an upload started (an unreadable
+  // file waits for the next check).
+  if (!Hash.isEmpty() && !FProcessing && !FHashing && !FFlushing) Walk();
+}
+
+void TRemoteFileTracker::Decide(TTrackedFile &Entry, const QString &Hash, qint64 Size, const QDateTime &Time, bool Unchanged) {
+  if (Hash.isEmpty()) return;
+  Entry.LastKnownSize = Size;
+  Entry.LastKnownTime = Time;
+  if (Hash == Entry.OriginalHash) {
     Entry.Status = tfsIdle;
     Entry.RetryCount = 0;
     return;
   }
   // A new change after five failures starts a fresh series of attempts.
-  if (Entry.Status == tfsError && !unchanged) Entry.RetryCount = 0;
+  if (Entry.Status == tfsError && !Unchanged) Entry.RetryCount = 0;
   if (Refused(Entry)) return;
   // The user cancelled the uploads at the end: the change stays pending.
   if (FFlushing && FFlushCancelled) {
     Entry.Status = tfsModified;
     return;
   }
-  StartUpload(Entry, hash);
+  StartUpload(Entry, Hash);
 }
 
 bool TRemoteFileTracker::Refused(TTrackedFile &Entry) {
@@ -393,6 +472,8 @@ void TRemoteFileTracker::DeliverResults() {
 
 QString TRemoteFileTracker::FlushPendingUploads(IProgress *Progress) {
   Stop();
+  // Every file is checked below, however it looked before.
+  DropHash();
   FFlushing = true;
   FFlushCancelled = false;
   FFlushProgress = Progress;

@@ -1,9 +1,10 @@
 #pragma once
 // Watches local copies of stored files that the user opened in other
 // programs and puts changed content back on the remote store. Checks run on
-// the thread that owns the tracker (the main thread); each upload runs on a
-// worker with its own WebDAV client, and its result comes back through that
-// thread's event loop, where the file's row and the audit log are written.
+// the thread that owns the tracker (the main thread); the hash of a changed
+// copy runs on a worker, and so does each upload, with its own WebDAV
+// client; their results come back through that thread's event loop, where
+// what follows is decided and the file's row and the audit log are written.
 // Before the tracker is let go, FlushPendingUploads puts every change on the
 // server that can be put there.
 #include <QDateTime>
@@ -116,9 +117,14 @@ class TRemoteFileTracker {
   // The copy was stored by other means (Update File): the row holds Hash now.
   void Stored(const QString &LocalPath, const QString &Hash);
 
-  // One check of every tracked file; does nothing while an upload runs.
+  // One check of every tracked file; does nothing while an upload runs. A
+  // file whose size or time changed is hashed on a worker; what its hash
+  // means (nothing changed, refused, upload) is decided here when it comes
+  // back. A file changed again while it is hashed is hashed anew: the later
+  // hash wins.
   void Tick();
   bool IsUploading() const;
+  bool IsHashing() const;
 
   // Before the tracker is let go (quit, logout, a closed session lock, new
   // WebDAV settings): the checks stop for good; a running upload is waited for
@@ -153,8 +159,25 @@ class TRemoteFileTracker {
   struct TShared;
 
  private:
+  // Checks the files from the last to the first until one is hashed or
+  // uploaded; files gone are dropped.
+  void Walk();
   // Force: hashed even when size and time look unchanged.
   void Check(TTrackedFile &Entry, bool Force = false);
+  // A hash on a worker of the file at LocalPath as it was seen (Size, Time).
+  struct THashing {
+    quint64 Generation = 0;
+    QString LocalPath;
+    qint64 Size = -1;
+    QDateTime Time;
+    bool Unchanged = false;  // size and time looked unchanged (a retry)
+  };
+  void StartHash(const TTrackedFile &Entry, qint64 Size, const QDateTime &Time, bool Unchanged);
+  void HashDone(const THashing &Hashing, const QString &Hash);
+  // Drops a hash under way: its result is never used.
+  void DropHash();
+  // What the hash of a changed file means: nothing changed, refused, or an upload.
+  void Decide(TTrackedFile &Entry, const QString &Hash, qint64 Size, const QDateTime &Time, bool Unchanged);
   void StartUpload(TTrackedFile &Entry, const QString &NewHash);
   // Records the results the upload workers have left.
   void DeliverResults();
@@ -190,6 +213,9 @@ class TRemoteFileTracker {
   bool FFlushCancelled = false;  // the user cancelled: nothing more is uploaded
   IProgress *FFlushProgress = nullptr;
   QFuture<void> FUpload;  // the upload running outside a flush
+  QFuture<void> FHash;    // the hash running outside a flush
+  std::optional<THashing> FHashing;
+  quint64 FHashGeneration = 0;
   std::shared_ptr<TShared> FShared;
   std::unique_ptr<QObject> FReceiver;
   std::unique_ptr<QTimer> FTimer;

@@ -64,6 +64,7 @@ TedProtocols::TedProtocols(TDataModel &Dm, IPrompter &Prompter, const std::share
   // Borrow the viewer's frame while the editor is open.
   auto *viewer = qobject_cast<IViewerPlugin *>(Plugin);
   FEditor = qobject_cast<IProtocolEditor *>(Plugin);
+  FFormState = qobject_cast<IProtocolFormState *>(Plugin);
   if (viewer && FEditor) {
     FEditor->PrepareForReparent();
     if (FFrame->Borrow(viewer->GetFrame(), area))
@@ -110,6 +111,7 @@ void TedProtocols::giveFrameBack() {
   FEditor->PrepareForReparent();
   FFrame->GiveBack();
   FEditor = nullptr;
+  FFormState = nullptr;
 }
 
 void TedProtocols::showEvent(QShowEvent *Event) {
@@ -146,6 +148,33 @@ void TedProtocols::cmbTemplateChange(int Index) {
 }
 
 void TedProtocols::btnSaveClick() {
+  if (FEditor && FFormState && !FFormState->IsFormReady()) {
+    // The form's page is still loading: the save goes on once the form can
+    // be read, and the editor takes no input but Cancel meanwhile. (Waiting
+    // here in a loop of its own would run the window's timers and queued
+    // work inside this click.)
+    setWaitingForForm(true);
+    FFormState->WhenFormReady(this, [this](const QString &Error) {
+      setWaitingForForm(false);
+      if (!isVisible()) return;  // cancelled meanwhile
+      if (Error.isEmpty())
+        save();
+      else
+        FPrompter.Error(QStringLiteral("The form data could not be read; nothing was saved.\n") + Error);
+    });
+    return;
+  }
+  save();
+}
+
+void TedProtocols::setWaitingForForm(bool Waiting) {
+  for (QWidget *w : {static_cast<QWidget *>(edtTitle), static_cast<QWidget *>(cmbProtocolType),
+                     static_cast<QWidget *>(cmbValidationStatus), static_cast<QWidget *>(cmbTemplate), pnlFormArea,
+                     static_cast<QWidget *>(btnHistory), static_cast<QWidget *>(btnSave)})
+    w->setEnabled(!Waiting);
+}
+
+void TedProtocols::save() {
   TProtocolEditorLogic::TInput in;
   in.Title = edtTitle->text();
   in.TypeIndex = cmbProtocolType->currentIndex();

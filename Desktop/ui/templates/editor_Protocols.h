@@ -14,6 +14,7 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 class IProtocolEditor;
+class IProtocolFormState;
 class TDataModel;
 class TProtocol;
 class TProtocolEditorLogic;
@@ -50,11 +51,14 @@ class TedProtocols : public QDialog {
  private:
   void loadForm();
   void giveFrameBack();
+  void save();
+  void setWaitingForForm(bool Waiting);
 
   IPrompter &FPrompter;
   std::unique_ptr<TProtocolEditorLogic> FLogic;
   QString FFormData;
   IProtocolEditor *FEditor = nullptr;
+  IProtocolFormState *FFormState = nullptr;  // null when the editor's form has no loading state
   std::unique_ptr<TBorrowedFrame> FFrame;
   int FTemplateIndex = 0;
   bool FLoaded = false;

@@ -1,6 +1,17 @@
 #include "unit_ColumnarDataParser.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <mutex>
 
 using qortext::Trim;
 
@@ -106,43 +117,283 @@ qortext::TRgbColor TColumnarData::SeriesColor(int index) {
   return kColors[((index % 8) + 8) % 8];
 }
 
-void TColumnarData::LoadFromFile(const std::filesystem::path &fileName) {
+namespace {
+
+// The first touch of fresh memory costs a fault per page, more than the
+// parse of what lands there: large arrays ask for huge pages.
+void PreferHugePages(const void *data, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+  const auto from = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+}
+
+void ReserveLarge(std::vector<double> &v, std::size_t n) {
+  v.reserve(n);
+  PreferHugePages(v.data(), v.capacity() * sizeof(double));
+}
+
+std::size_t PiecesFor(std::size_t bytes, const TColumnarReading &reading) {
+  if (!reading.Parallel || reading.PieceBytes == 0) return 1;
+  return std::clamp<std::size_t>(bytes / reading.PieceBytes, 1, static_cast<std::size_t>(std::max(reading.MostPieces, 1)));
+}
+
+// A large file's bytes, read in parts side by side. False where that does
+// not apply or the file changed size meanwhile: it is then read in one go.
+bool ReadInParts(const std::filesystem::path &fileName, const TColumnarReading &reading, std::unique_ptr<char[]> &data,
+                 std::size_t &size) {
+  if (!reading.Parallel || reading.PieceBytes == 0) return false;
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct TClose {
+    int Fd;
+    ~TClose() { ::close(Fd); }
+  } closing{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = static_cast<std::size_t>(st.st_size);
+  const std::size_t parts = PiecesFor(size, reading);
+  if (parts < 2) return false;
+  data.reset(new char[size]);  // not cleared: every byte is read over
+  PreferHugePages(data.get(), size);
+  std::atomic<bool> whole{true};
+  reading.Parallel(static_cast<int>(parts), [&](int k) {
+    const auto part = static_cast<std::size_t>(k);
+    std::size_t at = size / parts * part;
+    const std::size_t end = part + 1 == parts ? size : size / parts * (part + 1);
+    while (at < end && whole) {
+      const ssize_t n = ::pread(fd, data.get() + at, end - at, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        whole = false;
+        return;
+      }
+      at += static_cast<std::size_t>(n);
+    }
+  });
+  return whole;
+}
+
+}  // namespace
+
+void TColumnarData::LoadFromFile(const std::filesystem::path &fileName, const TColumnarReading &reading) {
   FFileName = fileName.string();
   Clear();
-  const std::string text = qortext::DecodeText(qortext::ReadFileBytes(fileName));
-  ParseLines(qortext::SplitLines(text));
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::string bytes, decoded;
+  std::string_view raw;
+  if (ReadInParts(fileName, reading, data, size)) {
+    raw = std::string_view(data.get(), size);
+  } else {
+    bytes = qortext::ReadFileBytes(fileName);
+    raw = bytes;
+  }
+  ParseText(qortext::DecodeTextView(raw, decoded), reading);
 }
 
-void TColumnarData::ParseText(std::string_view text) {
-  Clear();
-  ParseLines(qortext::SplitLines(text));
+namespace {
+
+// The next line from pos, split as qortext::SplitLines splits: at CR LF, LF
+// or CR; a final line break starts no further line.
+bool NextLine(std::string_view text, std::size_t &pos, std::string_view &line) {
+  const std::size_t n = text.size();
+  if (pos >= n) return false;
+  const char *p = text.data();
+  std::size_t i = pos;
+  while (i < n && p[i] != '\n' && p[i] != '\r') ++i;
+  line = text.substr(pos, i - pos);
+  if (i < n && p[i] == '\r' && i + 1 < n && p[i + 1] == '\n') ++i;
+  pos = i + 1;
+  return true;
 }
 
-void TColumnarData::ParseLines(const std::vector<std::string_view> &lines) {
-  Clear();
-  const auto first = std::find_if(lines.begin(), lines.end(), [](auto l) { return !IsCommentLine(l); });
-  if (first == lines.end()) return;
-  FHasDataLine = true;
-  FDelimiter = DetectDelimiter(*first, &FDelimiterName);
+struct TBounds {
+  bool Any = false;
+  double XMin = 0, XMax = 0, YMin = 0, YMax = 0;
+  void Add(double x, double y) {
+    if (!Any) {
+      *this = {true, x, x, y, y};
+      return;
+    }
+    XMin = std::min(XMin, x);
+    XMax = std::max(XMax, x);
+    YMin = std::min(YMin, y);
+    YMax = std::max(YMax, y);
+  }
+  void Add(const TBounds &b) {
+    if (!b.Any) return;
+    Add(b.XMin, b.YMin);
+    Add(b.XMax, b.YMax);
+  }
+};
 
-  // The first column once for the series that have every row; a series that
-  // misses one gets a column of its own from there on.
-  std::vector<double> rowsX;
-  struct TBuilding {
-    std::vector<double> X, Y;
-    bool Own = false;
-  };
-  std::vector<TBuilding> building;
-  const auto rowsLeft = static_cast<std::size_t>(lines.end() - first);
-  rowsX.reserve(rowsLeft);
+// Lines of a piece, counted as NextLine splits them.
+std::size_t LinesIn(std::string_view text) {
+  std::size_t lines = 0;
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c == '\n' || (c == '\r' && (i + 1 >= n || text[i + 1] != '\n'))) ++lines;
+  }
+  return lines + (n > 0 && text[n - 1] != '\n' && text[n - 1] != '\r' ? 1 : 0);
+}
 
+// What one piece of the text gave: its rows' first column and each series'
+// values, written from the piece's place in the joined columns on (room for
+// a row per line); the rows (of this piece) where a series has no value.
+struct TPiece {
+  std::size_t Lines = 0, Offset = 0, Rows = 0;
+  std::vector<std::size_t> Values;
+  std::vector<std::vector<std::size_t>> Missing;
+  std::vector<TBounds> Bounds;
+};
+
+void ReadPiece(std::string_view text, char delimiter, std::size_t columns, double *xs, const std::vector<double *> &ys,
+               TPiece &piece) {
+  const std::size_t series = columns - 1;
+  piece.Values.assign(series, 0);
+  piece.Missing.resize(series);
+  piece.Bounds.resize(series);
   std::vector<std::string_view> fields;
+  std::string_view line;
+  std::size_t pos = 0, rows = 0;
+  while (NextLine(text, pos, line)) {
+    if (TColumnarData::IsCommentLine(line)) continue;
+    TColumnarData::SplitLine(line, delimiter, fields);
+    if (fields.size() < 2) continue;
+    double x, y;
+    if (!TColumnarData::ReadNumber(fields[0], delimiter, x)) continue;
+    const std::size_t cols = std::min(fields.size(), columns);
+    for (std::size_t i = 1; i <= series; ++i) {
+      if (i < cols && TColumnarData::ReadNumber(fields[i], delimiter, y)) {
+        ys[i - 1][piece.Offset + piece.Values[i - 1]++] = y;
+        piece.Bounds[i - 1].Add(x, y);
+      } else {
+        piece.Missing[i - 1].push_back(rows);
+      }
+    }
+    xs[piece.Offset + rows++] = x;
+  }
+  piece.Rows = rows;
+}
+
+// Closes the gaps the pieces left (room for lines that were no rows) and
+// trims the column to what was written.
+void Close(std::vector<double> &column, const std::vector<TPiece> &pieces, const std::function<std::size_t(const TPiece &)> &count) {
+  std::size_t to = 0;
+  for (const TPiece &p : pieces) {
+    const std::size_t n = count(p);
+    if (to != p.Offset && n > 0) std::memmove(column.data() + to, column.data() + p.Offset, n * sizeof(double));
+    to += n;
+  }
+  column.resize(to);
+}
+
+// Runs work(0) ... work(count - 1), side by side where reading allows, and
+// throws what the first failed one threw once all have ended.
+void RunAll(const TColumnarReading &reading, std::size_t count, const std::function<void(std::size_t)> &work) {
+  std::vector<std::exception_ptr> failed(count);
+  const auto one = [&](int k) {
+    const auto i = static_cast<std::size_t>(k);
+    try {
+      work(i);
+    } catch (...) {
+      failed[i] = std::current_exception();
+    }
+  };
+  if (count > 1 && reading.Parallel)
+    reading.Parallel(static_cast<int>(count), one);
+  else
+    for (std::size_t i = 0; i < count; ++i) one(static_cast<int>(i));
+  for (const auto &f : failed)
+    if (f) std::rethrow_exception(f);
+}
+
+// Reads the pieces for a picture: of each piece's points of a series only
+// what reading.Thin keeps, joined in order into xs and ys (per series).
+void ThinPieces(std::string_view text, const std::vector<std::size_t> &cuts, const TColumnarReading &reading, char delimiter,
+                std::size_t columns, std::vector<TPiece> &pieces, std::vector<std::vector<double>> &xs,
+                std::vector<std::vector<double>> &ys) {
+  const std::size_t series = columns - 1;
+  // A piece's numbers only until they are thinned: the room for them is
+  // handed on to the next piece (fresh memory costs more than the parse).
+  struct TRoom {
+    std::vector<double> X, OwnX;
+    std::vector<std::vector<double>> Y;
+  };
+  std::mutex lock;
+  std::vector<std::unique_ptr<TRoom>> free;
+  std::vector<std::vector<std::vector<double>>> thinX(pieces.size()), thinY(pieces.size());
+  RunAll(reading, pieces.size(), [&](std::size_t i) {
+    std::unique_ptr<TRoom> room;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      if (!free.empty()) {
+        room = std::move(free.back());
+        free.pop_back();
+      }
+    }
+    if (!room) room = std::make_unique<TRoom>();
+    const std::string_view piece = text.substr(cuts[i], cuts[i + 1] - cuts[i]);
+    const std::size_t lines = LinesIn(piece);
+    room->X.resize(lines);
+    room->Y.resize(series);
+    std::vector<double *> yData;
+    for (auto &y : room->Y) {
+      y.resize(lines);
+      yData.push_back(y.data());
+    }
+    TPiece &p = pieces[i];
+    ReadPiece(piece, delimiter, columns, room->X.data(), yData, p);
+    thinX[i].resize(series);
+    thinY[i].resize(series);
+    for (std::size_t s = 0; s < series; ++s) {
+      if (!p.Bounds[s].Any) continue;
+      std::span<const double> x(room->X.data(), p.Rows);
+      if (!p.Missing[s].empty()) {
+        room->OwnX.clear();
+        std::size_t m = 0;
+        for (std::size_t r = 0; r < p.Rows; ++r)
+          if (m < p.Missing[s].size() && p.Missing[s][m] == r)
+            ++m;
+          else
+            room->OwnX.push_back(room->X[r]);
+        x = room->OwnX;
+      }
+      reading.Thin(x, std::span<const double>(room->Y[s].data(), p.Values[s]), p.Bounds[s].XMin, p.Bounds[s].XMax, thinX[i][s],
+                   thinY[i][s]);
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    free.push_back(std::move(room));
+  });
+  xs.assign(series, {});
+  ys.assign(series, {});
+  for (std::size_t s = 0; s < series; ++s)
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      xs[s].insert(xs[s].end(), thinX[i][s].begin(), thinX[i][s].end());
+      ys[s].insert(ys[s].end(), thinY[i][s].begin(), thinY[i][s].end());
+    }
+}
+
+}  // namespace
+
+void TColumnarData::ParseText(std::string_view text, const TColumnarReading &reading) {
+  Clear();
+  // Up to the first line of data, in order: comments, the header, lines of
+  // fewer than two fields; the first line of data fixes the columns.
+  std::size_t pos = 0, dataStart = 0;
+  std::string_view line;
   bool firstLine = true;
-  for (auto it = first; it != lines.end(); ++it) {
-    const std::string_view line = *it;
+  std::vector<std::string_view> fields;
+  while (FColCount == 0) {
+    const std::size_t lineStart = pos;
+    if (!NextLine(text, pos, line)) break;
     if (IsCommentLine(line)) continue;
     if (firstLine) {
       firstLine = false;
+      FHasDataLine = true;
+      FDelimiter = DetectDelimiter(line, &FDelimiterName);
       if (IsHeaderLine(line, FDelimiter)) {
         for (const auto f : SplitLine(line, FDelimiter)) FColumnNames.emplace_back(f);
         continue;
@@ -150,42 +401,112 @@ void TColumnarData::ParseLines(const std::vector<std::string_view> &lines) {
     }
     SplitLine(line, FDelimiter, fields);
     if (fields.size() < 2) continue;
-    if (FColCount == 0) {
-      FColCount = static_cast<int>(fields.size());
-      FSeries.resize(fields.size() - 1);
-      building.resize(fields.size() - 1);
-      for (auto &b : building) b.Y.reserve(rowsLeft);
-      for (std::size_t i = 1; i < fields.size(); ++i)
-        FSeries[i - 1].Title = i < FColumnNames.size() ? FColumnNames[i] : "Column " + std::to_string(i);
-      if (!FColumnNames.empty()) {
-        FXAxisTitle = FColumnNames[0];
-        FYAxisTitle = FColumnNames.size() > 1 ? FColumnNames[1] : "Value";
-      } else {
-        FXAxisTitle = "X";
-        FYAxisTitle = "Value";
-      }
+    dataStart = lineStart;
+    FColCount = static_cast<int>(fields.size());
+    FSeries.resize(fields.size() - 1);
+    for (std::size_t i = 1; i < fields.size(); ++i)
+      FSeries[i - 1].Title = i < FColumnNames.size() ? FColumnNames[i] : "Column " + std::to_string(i);
+    if (!FColumnNames.empty()) {
+      FXAxisTitle = FColumnNames[0];
+      FYAxisTitle = FColumnNames.size() > 1 ? FColumnNames[1] : "Value";
+    } else {
+      FXAxisTitle = "X";
+      FYAxisTitle = "Value";
     }
-    double x, y;
-    if (!ReadNumber(fields[0], FDelimiter, x)) continue;
-    const std::size_t cols = std::min(fields.size(), static_cast<std::size_t>(FColCount));
-    for (std::size_t i = 1; i < building.size() + 1; ++i) {
-      TBuilding &b = building[i - 1];
-      if (i < cols && ReadNumber(fields[i], FDelimiter, y)) {
-        if (b.Own) b.X.push_back(x);
-        b.Y.push_back(y);
-      } else if (!b.Own) {
-        b.Own = true;
-        b.X.assign(rowsX.begin(), rowsX.end());
-      }
-    }
-    rowsX.push_back(x);
-    ++FRowCount;
   }
-  const auto shared = std::make_shared<const std::vector<double>>(std::move(rowsX));
-  for (std::size_t i = 0; i < building.size(); ++i) {
-    TBuilding &b = building[i];
-    FSeries[i].XValues = b.Own ? std::make_shared<const std::vector<double>>(std::move(b.X)) : shared;
-    FSeries[i].YValues = std::make_shared<const std::vector<double>>(std::move(b.Y));
+  if (FColCount == 0) return;
+
+  // The rest, from that line on, in pieces that end at line ends.
+  const std::size_t columns = static_cast<std::size_t>(FColCount), series = columns - 1;
+  const std::size_t rest = text.size() - dataStart, wanted = PiecesFor(rest, reading);
+  std::vector<std::size_t> cuts{dataStart};
+  for (std::size_t k = 1; k < wanted; ++k) {
+    const std::size_t lf = text.find('\n', std::max(dataStart + rest / wanted * k, cuts.back()));
+    if (lf == std::string_view::npos || lf + 1 >= text.size()) break;
+    if (lf + 1 > cuts.back()) cuts.push_back(lf + 1);
+  }
+  cuts.push_back(text.size());
+  std::vector<TPiece> pieces(cuts.size() - 1);
+  if (reading.Thin) {
+    std::vector<std::vector<double>> xs, ys;
+    ThinPieces(text, cuts, reading, FDelimiter, columns, pieces, xs, ys);
+    std::size_t rows = 0;
+    for (const TPiece &p : pieces) rows += p.Rows;
+    FRowCount = static_cast<int>(rows);
+    for (std::size_t s = 0; s < series; ++s) {
+      TBounds bounds;
+      for (const TPiece &p : pieces) bounds.Add(p.Bounds[s]);
+      TColumnSeries &out = FSeries[s];
+      out.XMin = bounds.XMin;
+      out.XMax = bounds.XMax;
+      out.YMin = bounds.YMin;
+      out.YMax = bounds.YMax;
+      out.XValues = std::make_shared<const std::vector<double>>(std::move(xs[s]));
+      out.YValues = std::make_shared<const std::vector<double>>(std::move(ys[s]));
+    }
+    return;
+  }
+  RunAll(reading, pieces.size(), [&](std::size_t i) { pieces[i].Lines = LinesIn(text.substr(cuts[i], cuts[i + 1] - cuts[i])); });
+  std::size_t room = 0;
+  for (TPiece &p : pieces) {
+    p.Offset = room;
+    room += p.Lines;
+  }
+  // The columns as they are shown, filled in place by the pieces.
+  std::vector<double> xs;
+  std::vector<std::vector<double>> ys(series);
+  RunAll(reading, series + 1, [&](std::size_t job) {
+    std::vector<double> &column = job == 0 ? xs : ys[job - 1];
+    ReserveLarge(column, room);
+    column.resize(room);
+  });
+  std::vector<double *> yData;
+  for (auto &y : ys) yData.push_back(y.data());
+  RunAll(reading, pieces.size(), [&](std::size_t i) {
+    ReadPiece(text.substr(cuts[i], cuts[i + 1] - cuts[i]), FDelimiter, columns, xs.data(), yData, pieces[i]);
+  });
+
+  // Joined in order: the first column once for the series that have every
+  // row; a series that misses one gets a column of its own.
+  std::size_t rows = 0;
+  for (const TPiece &p : pieces) rows += p.Rows;
+  FRowCount = static_cast<int>(rows);
+  std::vector<std::vector<double>> ownX(series);
+  RunAll(reading, series + 1, [&](std::size_t job) {
+    if (job == 0) return Close(xs, pieces, [](const TPiece &p) { return p.Rows; });
+    const std::size_t s = job - 1;
+    Close(ys[s], pieces, [s](const TPiece &p) { return p.Values[s]; });
+    TBounds bounds;
+    for (const TPiece &p : pieces) bounds.Add(p.Bounds[s]);
+    TColumnSeries &out = FSeries[s];
+    out.XMin = bounds.XMin;
+    out.XMax = bounds.XMax;
+    out.YMin = bounds.YMin;
+    out.YMax = bounds.YMax;
+  });
+  // A series that misses rows: the first column of its own rows, now that
+  // the shared one is closed.
+  std::vector<bool> own(series, false);
+  for (const TPiece &p : pieces)
+    for (std::size_t s = 0; s < series; ++s) own[s] = own[s] || !p.Missing[s].empty();
+  RunAll(reading, series, [&](std::size_t s) {
+    if (!own[s]) return;
+    ReserveLarge(ownX[s], ys[s].size());
+    std::size_t first = 0;
+    for (const TPiece &p : pieces) {
+      std::size_t m = 0;
+      for (std::size_t r = 0; r < p.Rows; ++r)
+        if (m < p.Missing[s].size() && p.Missing[s][m] == r)
+          ++m;
+        else
+          ownX[s].push_back(xs[first + r]);
+      first += p.Rows;
+    }
+  });
+  const auto shared = std::make_shared<const std::vector<double>>(std::move(xs));
+  for (std::size_t s = 0; s < series; ++s) {
+    FSeries[s].XValues = own[s] ? std::make_shared<const std::vector<double>>(std::move(ownX[s])) : shared;
+    FSeries[s].YValues = std::make_shared<const std::vector<double>>(std::move(ys[s]));
   }
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Columnar text data: comment lines, delimiter and header detection, every
 // further column as a series against the first, tab-separated export.
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,17 +18,35 @@
 struct TColumnSeries {
   std::string Title;
   std::shared_ptr<const std::vector<double>> XValues, YValues;
+  // Smallest and largest x and y of the points (when there are any), found
+  // while reading, so that a picture need not walk them again.
+  double XMin = 0, XMax = 0, YMin = 0, YMax = 0;
   const std::vector<double> &X() const { return *XValues; }
   const std::vector<double> &Y() const { return *YValues; }
+};
+
+// How a large text is read: in pieces of about PieceBytes that end at line
+// ends, read side by side by Parallel (which calls work(0) ... work(count - 1),
+// possibly at once, and returns when all have returned) and joined in their
+// order. Without Parallel the text is read in one piece, in place.
+struct TColumnarReading {
+  std::function<void(int count, const std::function<void(int)> &work)> Parallel;
+  std::size_t PieceBytes = std::size_t(1) << 20;
+  int MostPieces = 256;
+  // For a picture only: of each piece's points of a series (x from xMin to
+  // xMax) only what Thin keeps, which must draw the same line. The series
+  // then hold those points alone; RowCount still counts every row.
+  std::function<void(std::span<const double> x, std::span<const double> y, double xMin, double xMax, std::vector<double> &outX,
+                     std::vector<double> &outY)>
+      Thin;
 };
 
 class TColumnarData {
  public:
   // Reads and parses a file; throws std::runtime_error when it cannot be read.
-  void LoadFromFile(const std::filesystem::path &fileName);
+  void LoadFromFile(const std::filesystem::path &fileName, const TColumnarReading &reading = {});
   // Parses decoded text (also what a partially fetched file gives).
-  void ParseText(std::string_view text);
-  void ParseLines(const std::vector<std::string_view> &lines);
+  void ParseText(std::string_view text, const TColumnarReading &reading = {});
   void Clear();
 
   static bool IsCommentLine(std::string_view line);

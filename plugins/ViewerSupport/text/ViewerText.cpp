@@ -160,6 +160,21 @@ std::string DecodeText(std::string bytes) {
   return out;
 }
 
+std::string_view DecodeTextView(std::string_view bytes, std::string &storage) {
+  std::string_view b = bytes;
+  if (b.starts_with("\xEF\xBB\xBF")) {
+    b.remove_prefix(3);
+  } else if (b.starts_with("\xFF\xFE") || b.starts_with("\xFE\xFF")) {
+    storage = DecodeText(std::string(bytes));
+    return storage;
+  }
+  bool incompleteTail = false;
+  const std::size_t valid = ValidUtf8Prefix(b, incompleteTail);
+  if (valid == b.size() || incompleteTail) return b.substr(0, valid);
+  storage = DecodeText(std::string(bytes));
+  return storage;
+}
+
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   lines.reserve(text.size() / 32 + 1);

@@ -24,6 +24,10 @@ std::string ReadFileBytes(const std::filesystem::path &fileName);
 // valid UTF-8 (an incomplete character at the very end, as in a partially
 // fetched file, is dropped), otherwise Windows-1252.
 std::string DecodeText(std::string bytes);
+// The same text without a copy where it is the bytes themselves (UTF-8, after
+// a UTF-8 byte-order mark): a view into them then; otherwise DecodeText's
+// result, kept in `storage`.
+std::string_view DecodeTextView(std::string_view bytes, std::string &storage);
 
 // Splits at CR LF, LF or CR. A final line break does not start another line.
 std::vector<std::string_view> SplitLines(std::string_view text);

@@ -7,7 +7,15 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <map>
 #include <optional>
@@ -70,6 +78,13 @@ class TrackerFixture : public WebDAVFixture, public ::testing::WithParamInterfac
     t->OnUploadComplete = [this](qint32 id, bool ok, const QString &message) { FReports.push_back({id, ok, message}); };
     return t;
   }
+  // One check, and the hash of a changed file it started on a worker.
+  static void tick(TRemoteFileTracker &Tracker) {
+    Tracker.Tick();
+    QDeadlineTimer guard(120000);
+    while (Tracker.IsHashing() && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(Tracker.IsHashing()) << "hash never finished";
+  }
   // Runs the event loop until the running upload has reported.
   static void waitFor(TRemoteFileTracker &Tracker) {
     QDeadlineTimer guard(120000);
@@ -107,7 +122,7 @@ TEST_P(TrackerOffline, FailedUploadsBackOffAreReportedAndTheFifthMarksTheFileFai
   change(local, "edited content");
   for (int attempt = 1; attempt <= TRemoteFileTracker::kMaxRetries; ++attempt) {
     SCOPED_TRACE(attempt);
-    t->Tick();
+    tick(*t);
     ASSERT_TRUE(t->IsUploading());
     waitFor(*t);
     ASSERT_EQ(FReports.size(), size_t(attempt));
@@ -118,7 +133,7 @@ TEST_P(TrackerOffline, FailedUploadsBackOffAreReportedAndTheFifthMarksTheFileFai
       EXPECT_TRUE(FReports.back().Message.contains("scan 1.txt"));
       // Not again before the back-off has passed, although the file is unchanged.
       FNow += (qint64(TRemoteFileTracker::kCheckIntervalMs) << (attempt - 1)) - 1;
-      t->Tick();
+      tick(*t);
       EXPECT_FALSE(t->IsUploading());
       FNow += 1;
     }
@@ -126,7 +141,7 @@ TEST_P(TrackerOffline, FailedUploadsBackOffAreReportedAndTheFifthMarksTheFileFai
   EXPECT_EQ(FReports.back().Message, "Upload failed after 5 retries: scan 1.txt");
   EXPECT_EQ(t->Entries()[0].Status, tfsError);
   FNow += 1000000;
-  t->Tick();
+  tick(*t);
   EXPECT_FALSE(t->IsUploading());
   EXPECT_EQ(FReports.size(), size_t(TRemoteFileTracker::kMaxRetries));
   EXPECT_TRUE(t->PendingAtShutdown().contains(QFileInfo(local).canonicalFilePath()));
@@ -135,7 +150,7 @@ TEST_P(TrackerOffline, FailedUploadsBackOffAreReportedAndTheFifthMarksTheFileFai
   EXPECT_EQ(auditRows(), 0);
   // A new save after the failures starts a fresh series.
   change(local, "edited content, second save");
-  t->Tick();
+  tick(*t);
   EXPECT_TRUE(t->IsUploading());
   waitFor(*t);
   EXPECT_EQ(t->Entries()[0].Status, tfsModified);
@@ -181,7 +196,7 @@ TEST_P(TrackerOffline, ChangesTheUserMayNotMakeAreRefusedAndNothingIsWritten) {
     change(copies.back(), "edited in another program");
   }
   // The last tracked is checked first; the one upload allowed comes last.
-  for (auto &[actor, t] : trackers) t->Tick();
+  for (auto &[actor, t] : trackers) tick(*t);
   ASSERT_TRUE(trackers[1]->IsUploading()) << "a user who may write is uploaded";
   waitFor(*trackers[1]);
   for (const auto &c : cases) {
@@ -205,7 +220,7 @@ TEST_P(TrackerOffline, ChangesTheUserMayNotMakeAreRefusedAndNothingIsWritten) {
   const size_t reports = FReports.size();
   FNow += 100000;
   for (auto &[actor, t] : trackers) {
-    t->Tick();
+    tick(*t);
     waitFor(*t);
   }
   EXPECT_EQ(FReports.size(), reports + 1) << "only the failed upload is tried again";
@@ -217,7 +232,7 @@ TEST_P(TrackerOffline, UnchangedFilesAreNotUploadedAndDeletedOnesAreDropped) {
   t->Track(20, local, "files/scan 1.txt");
   EXPECT_TRUE(t->IsTracked(local));
   EXPECT_FALSE(t->IsTracked(path("other.txt")));
-  t->Tick();
+  tick(*t);
   EXPECT_FALSE(t->IsUploading());
   // Saved again with the same content: a new time, the same hash.
   change(local, "original");
@@ -225,14 +240,14 @@ TEST_P(TrackerOffline, UnchangedFilesAreNotUploadedAndDeletedOnesAreDropped) {
   ASSERT_TRUE(f.open(QIODevice::ReadWrite));
   ASSERT_TRUE(f.setFileTime(QFileInfo(local).lastModified().addSecs(5), QFileDevice::FileModificationTime));
   f.close();
-  t->Tick();
+  tick(*t);
   EXPECT_FALSE(t->IsUploading());
   EXPECT_TRUE(FReports.empty());
   EXPECT_EQ(t->Entries()[0].Status, tfsIdle);
   EXPECT_TRUE(t->PendingAtShutdown().isEmpty());
   EXPECT_EQ(t->StatusText(), "Tracking: 1 file(s)");
   ASSERT_TRUE(QFile::remove(local));
-  t->Tick();
+  tick(*t);
   EXPECT_TRUE(t->Entries().empty());
   EXPECT_FALSE(t->IsTracked(local));
 }
@@ -262,6 +277,85 @@ TEST_P(TrackerOffline, CopiesLetGoAreReadOnlyUntilTrackedAgain) {
   EXPECT_FALSE(QFileInfo(edited).permissions() & QFileDevice::WriteOwner) << "a copy not opened again stays read-only";
 }
 
+// A named pipe in place of the copy: reading it waits until the test
+// writes, as a slow disk or a large file would keep a reader. Another name
+// for the same pipe lets the test write after the copy's name moved on.
+struct TPipe {
+  QString Path, Writer;
+  TPipe(const QString &Path_, const QString &Writer_) : Path(Path_), Writer(Writer_) {
+    const QString made = Writer + ".pipe";
+    EXPECT_EQ(::mkfifo(QFile::encodeName(made).constData(), 0600), 0);
+    EXPECT_EQ(::link(QFile::encodeName(made).constData(), QFile::encodeName(Writer).constData()), 0);
+    EXPECT_EQ(::rename(QFile::encodeName(made).constData(), QFile::encodeName(Path).constData()), 0);
+  }
+  // Gives Bytes to the reader, when one comes within a few seconds (a
+  // dropped hash may never have begun to read).
+  void Write(const QByteArray &Bytes) const {
+    const QByteArray name = QFile::encodeName(Writer);
+    for (int i = 0; i < 500; ++i) {
+      const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        ::fcntl(fd, F_SETFL, 0);
+        EXPECT_EQ(::write(fd, Bytes.constData(), size_t(Bytes.size())), Bytes.size());
+        ::close(fd);
+        return;
+      }
+      QThread::msleep(10);
+    }
+  }
+};
+
+TEST_P(TrackerOffline, ACopyIsHashedOffTheWindowsThreadAndTheLaterHashWins) {
+  auto t = tracker(kUnreachable);
+  const QString local = writeFile("scan 1.txt", "original");
+  t->Track(20, local, "files/scan 1.txt");
+
+  // Saved again: the check returns at once while the hash waits on the file.
+  const TPipe pipe(local, path("writer"));
+  QElapsedTimer clock;
+  clock.start();
+  // Should the check read the file itself, it would wait for ever: the
+  // bytes come after a while, and the time taken shows it.
+  std::atomic<bool> returned{false};
+  std::thread unblock([&] {
+    for (int i = 0; i < 400 && !returned; ++i) QThread::msleep(10);
+    if (!returned) pipe.Write("stale");
+  });
+  t->Tick();
+  returned = true;
+  const qint64 tickMs = clock.elapsed();
+  EXPECT_LT(tickMs, 3000) << "the window's thread read the file";
+  EXPECT_TRUE(t->IsHashing());
+  EXPECT_FALSE(t->IsUploading());
+
+  // Saved once more before that hash is done: its bytes are the ones that count.
+  const QByteArray later = "the later content, longer";
+  const QString next = writeFile("next.txt", later);
+  ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(local).constData()), 0);
+  tick(*t);
+  waitFor(*t);
+  ASSERT_EQ(FReports.size(), 1u) << "the later content went up (and failed: no server)";
+  EXPECT_EQ(t->Entries()[0].LastKnownSize, later.size());
+  EXPECT_EQ(t->Entries()[0].Status, tfsModified);
+
+  // The first hash ends now, of the bytes as first saved (those stored):
+  // taken, it would call the copy unchanged and the later edit would be lost.
+  unblock.join();
+  if (tickMs < 3000) pipe.Write("original");
+  QDeadlineTimer settle(500);
+  while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(t->Entries()[0].Status, tfsModified);
+  EXPECT_EQ(t->Pending(), QStringList{QFileInfo(local).canonicalFilePath()});
+  EXPECT_EQ(FReports.size(), 1u);
+
+  // Let go while a hash runs: it is stopped, and nothing is reported after.
+  writeFile("scan 1.txt", QByteArray(64 << 20, 'x'));
+  t->Tick();
+  t.reset();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(FReports.size(), 1u);
+}
+
 class TrackerWebDAV : public TrackerFixture {};
 QOR_BOTH_BACKENDS(TrackerWebDAV);
 
@@ -277,12 +371,12 @@ TEST_P(TrackerWebDAV, AChangedFileReachesTheServerTheRowAndTheAuditLog) {
   auto t = tracker(q(dav.url), q(dav.user), q(dav.password));
   const QString local = writeFile("scan 1.txt", original);
   t->Track(20, local, remote);
-  t->Tick();
+  tick(*t);
   EXPECT_FALSE(t->IsUploading());
 
   const QByteArray edited = "edited in another program";
   change(local, edited);
-  t->Tick();
+  tick(*t);
   ASSERT_TRUE(t->IsUploading());
   EXPECT_EQ(t->StatusText(), "Uploading: 1 file(s)...");
   waitFor(*t);
@@ -298,7 +392,7 @@ TEST_P(TrackerWebDAV, AChangedFileReachesTheServerTheRowAndTheAuditLog) {
   EXPECT_TRUE(t->PendingAtShutdown().isEmpty());
   // Nothing further while the file stays as uploaded.
   FNow += 100000;
-  t->Tick();
+  tick(*t);
   EXPECT_FALSE(t->IsUploading());
   EXPECT_EQ(auditRows(), 1);
 }
@@ -315,7 +409,7 @@ TEST_P(TrackerWebDAV, AWrongPasswordIsReportedAndLeavesTheServerCopy) {
   const QString local = writeFile("pw.txt", "server copy");
   t->Track(20, local, remote);
   change(local, "local edits, longer");
-  t->Tick();
+  tick(*t);
   ASSERT_TRUE(t->IsUploading());
   waitFor(*t);
   ASSERT_EQ(FReports.size(), 1u);
@@ -364,7 +458,7 @@ TEST_P(TrackerFlush, ACopySavedJustBeforeTheEndIsUploadedAndRecorded) {
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     ASSERT_TRUE(f.setFileTime(seen.addMSecs(400), QFileDevice::FileModificationTime));
   }
-  t->Tick();
+  tick(*t);
   EXPECT_FALSE(t->IsUploading());
 
   EXPECT_EQ(t->FlushPendingUploads(), "");
@@ -383,7 +477,7 @@ TEST_P(TrackerFlush, AnUploadRunningAtTheEndIsWaitedForAndItsResultKept) {
   QString local, remote;
   auto t = watching(service, local, remote);
   change(local, "edited in another program");
-  t->Tick();
+  tick(*t);
   ASSERT_TRUE(t->IsUploading());
   // No event is processed in between: the result has not come back yet.
   EXPECT_EQ(t->FlushPendingUploads(), "");
@@ -468,7 +562,7 @@ TEST_P(TrackerWebDAV, ACopyOpenedBeforeAnotherSeatStoredNewBytesNeverReplacesThe
 
     if (!c.whileUploading) otherSeat(c.id, remote);
     change(local, mine);
-    t->Tick();
+    tick(*t);
     if (c.whileUploading) {
       ASSERT_TRUE(t->IsUploading());
       // The copy's bytes are in place, its row not yet written: the other seat comes in between.

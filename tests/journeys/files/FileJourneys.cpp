@@ -436,7 +436,8 @@ TEST(FileJourneys, RemoteEditsMadeJustBeforeQuitAndAnUploadRunningAtQuitReachThe
     // The big file was saved a while ago: its upload is under way at quit.
     writeBytes(bigCopy, bigEdit);
     tracker->Tick();
-    EXPECT_TRUE(tracker->IsUploading());
+    // Hashed on a worker; the upload starts once the hash is back.
+    EXPECT_TRUE(J.WaitFor([&] { return tracker->IsUploading(); }, 60000));
     // The other was saved a moment ago, at the same size: no check has seen it.
     remote.SaveUnnoticed(lateCopy, lateEdit);
     J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Exit")});

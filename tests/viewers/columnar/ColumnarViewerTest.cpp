@@ -21,6 +21,8 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <thread>
 #include "TreePath.h"
@@ -277,4 +279,37 @@ TEST_F(ColumnarViewer, LargeFilesAreReadAheadAndPicturedOffTheMainThread) {
   std::thread([&] { render = plugin.RenderFile(large, 400, 300, true); }).join();
   EXPECT_TRUE(render.Loaded);
   EXPECT_EQ(render.Picture.size(), QSize(400, 300));
+}
+
+TEST_F(ColumnarViewer, APictureReadForItselfShowsWhatThePictureOfTheWholeFileShows) {
+  // Sweeps back and forth with noise and gaps: lines that thinning could spoil.
+  std::string text = "t\tup\tdown\tgappy\n";
+  unsigned noise = 1;
+  for (int i = 0; i < 300000; ++i) {
+    noise = noise * 1103515245u + 12345u;
+    const double t = (i % 40000) * (i / 40000 % 2 ? -1.0 : 1.0) / 1000;
+    text += std::to_string(t) + "\t" + std::to_string(std::sin(t / 3) * 100 + (noise >> 16) % 9) + "\t" +
+            std::to_string(-t * 3 + (noise >> 8) % 3) + "\t" + (i % 7 ? std::to_string(std::cos(t) * 50 + (noise >> 4) % 5) : "") + "\n";
+  }
+  const QString file = Write("sweeps.dat", text);
+  for (const QSize size : {QSize(400, 300), QSize(120, 90), QSize(1000, 750)}) {
+    TQORColumnarDataViewerPlugin whole;
+    ASSERT_TRUE(whole.LoadFromFile(file));
+    const QImage expected = whole.GetPreview(size.width(), size.height());
+    TPluginRender render;
+    std::thread([&] { render = plugin.RenderFile(file, size.width(), size.height(), false); }).join();
+    ASSERT_TRUE(render.Loaded);
+    ASSERT_EQ(render.Picture.size(), expected.size());
+    // The lines pass through the same pixels: where a kept point sits a
+    // fraction of a pixel aside, only the shading of an edge differs.
+    const QImage got = render.Picture.convertToFormat(expected.format());
+    int far = 0;
+    for (int y = 0; y < got.height(); ++y)
+      for (int x = 0; x < got.width(); ++x) {
+        const QColor a = got.pixelColor(x, y), b = expected.pixelColor(x, y);
+        const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+        far += d > 128;
+      }
+    EXPECT_LT(far, got.width() * got.height() / 250) << size.width();
+  }
 }

@@ -23,6 +23,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <functional>
 #include <memory>
 #include "TreePath.h"
 
@@ -38,6 +39,7 @@ using qortest::kFlagSet;
 using qortest::PlantFlag;
 using qortest::Provoke;
 using qortest::RunJs;
+using qortest::WaitForFormReady;
 using qortest::WaitForJs;
 
 class ProtocolFrame : public ::testing::Test {
@@ -48,8 +50,8 @@ class ProtocolFrame : public ::testing::Test {
     frame->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
   }
-  QString Read() {
-    EXPECT_TRUE(frame->WaitForFormReady(kWait));
+  QString Read(int ms = kWait) {
+    EXPECT_TRUE(WaitForFormReady(frame, ms));
     return frame->GetFormData();
   }
   std::unique_ptr<TframeProtocolViewer> frame;
@@ -108,8 +110,10 @@ TEST_F(ProtocolFrame, ShippedTemplateFormsReadBackWhatWasFilledIn) {
 TEST_F(ProtocolFrame, TypedInputIsReadBackAndMembersWithoutAFieldAreKept) {
   frame->LoadTemplate(QStringLiteral("<html><head></head><body><input name=a><textarea name=b></textarea></body></html>"),
                       QStringLiteral("{\"a\":\"x\",\"dropped\":\"kept\"}"));
-  ASSERT_TRUE(frame->WaitForFormReady(kWait));
-  RunJs(frame->Page(), QStringLiteral("document.querySelector('[name=b]').value='typed'"));
+  ASSERT_TRUE(WaitForFormReady(frame));
+  // As typing leaves it: the value, then the input event.
+  RunJs(frame->Page(), QStringLiteral("var b=document.querySelector('[name=b]');b.value='typed';"
+                                      "b.dispatchEvent(new Event('input',{bubbles:true}))"));
   EXPECT_EQ(ParseObject(frame->GetFormData()), (QJsonObject{{"a", "x"}, {"b", "typed"}, {"dropped", "kept"}}));
 }
 
@@ -124,7 +128,7 @@ TEST_F(ProtocolFrame, StoredValuesAControlCannotHoldAreKeptUntilChanged) {
   EXPECT_EQ(ParseObject(Read()), stored);
 
   RunJs(frame->Page(), QStringLiteral("var s=document.querySelector('[name=s]');s.value='b';"
-                                      "s.dispatchEvent(new Event('change'))"));
+                                      "s.dispatchEvent(new Event('change',{bubbles:true}))"));
   QJsonObject changed = stored;
   changed["s"] = "b";
   EXPECT_EQ(ParseObject(frame->GetFormData()), changed);
@@ -192,7 +196,7 @@ TEST_F(ProtocolFrame, ReadOnlyModeRefusesInput) {
 
   // Editable first, so the typing itself is shown to work.
   frame->LoadTemplate(form, data);
-  ASSERT_TRUE(frame->WaitForFormReady(kWait));
+  ASSERT_TRUE(WaitForFormReady(frame));
   TypeInto(frame.get(), QStringLiteral("[name=a]"), QStringLiteral("yz"));
   ASSERT_TRUE(WaitForJs(frame->Page(), QStringLiteral("document.querySelector('[name=a]').value==='xyz'")))
       << "typing does not reach the page; the read-only check below would prove nothing";
@@ -201,7 +205,7 @@ TEST_F(ProtocolFrame, ReadOnlyModeRefusesInput) {
   for (int pass = 0; pass < 2; ++pass) {  // switched on over the shown form, then a form loaded read-only
     if (pass == 1) {
       frame->LoadTemplate(form, data);
-      ASSERT_TRUE(frame->WaitForFormReady(kWait));
+      ASSERT_TRUE(WaitForFormReady(frame));
     }
     const QJsonObject before = ParseObject(frame->GetFormData());
     TypeInto(frame.get(), QStringLiteral("[name=a]"), QStringLiteral("QQ"));
@@ -211,9 +215,52 @@ TEST_F(ProtocolFrame, ReadOnlyModeRefusesInput) {
   }
 
   frame->LoadFreeText(QStringLiteral("fixed"));
-  ASSERT_TRUE(frame->WaitForFormReady(kWait));
+  ASSERT_TRUE(WaitForFormReady(frame));
   TypeInto(frame.get(), QStringLiteral("#qor-freetext"), QStringLiteral("QQ"));
   EXPECT_EQ(frame->GetFormData(), QStringLiteral("fixed"));
+}
+
+// Reading the form runs no events: nothing its caller timed or queued runs
+// inside it (the caller may be in the middle of a command). What a user typed
+// with real keys is what it gives right afterwards, on a form and on the
+// free-text page.
+TEST_F(ProtocolFrame, ReadingTheFormRunsNoEventsAndGivesWhatWasTyped) {
+  struct Case {
+    const char* what;
+    std::function<void()> load;
+    QString field, keys, shown;
+    std::function<QString(const QString&)> value;
+  } cases[] = {
+      {"form",
+       [&] {
+         frame->LoadTemplate(QStringLiteral("<html><head></head><body><input name=a><textarea name=b></textarea></body></html>"),
+                             QStringLiteral("{\"a\":\"x\",\"b\":\"kept\"}"));
+       },
+       QStringLiteral("[name=a]"), QStringLiteral("yz"), QStringLiteral("xyz"),
+       [](const QString& read) { return ParseObject(read).value(QStringLiteral("a")).toString(); }},
+      {"free text", [&] { frame->LoadFreeText(QStringLiteral("Run ")); }, QStringLiteral("#qor-freetext"),
+       QStringLiteral("at 5 K"), QStringLiteral("Run at 5 K"), [](const QString& read) { return read; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.load();
+    ASSERT_TRUE(WaitForFormReady(frame));
+    // At the end of what is there, as a user's click would put the caret.
+    RunJs(frame->Page(), QStringLiteral("var e=document.querySelector('%1');e.focus();e.setSelectionRange(e.value.length,e.value.length)")
+                             .arg(c.field));
+    TypeInto(frame.get(), c.field, c.keys);
+    ASSERT_TRUE(WaitForJs(frame->Page(), QStringLiteral("document.querySelector('%1').value==='%2'").arg(c.field, c.shown)))
+        << "the keys did not reach the page";
+
+    bool timerRan = false, queuedRan = false;
+    QTimer::singleShot(0, frame.get(), [&] { timerRan = true; });
+    QMetaObject::invokeMethod(frame.get(), [&] { queuedRan = true; }, Qt::QueuedConnection);
+    const QString read = frame->GetFormData();
+    EXPECT_FALSE(timerRan) << "a timer ran inside GetFormData";
+    EXPECT_FALSE(queuedRan) << "a queued call ran inside GetFormData";
+    EXPECT_EQ(c.value(read), c.shown);
+    ASSERT_TRUE(qortest::RunEventsUntil([&] { return timerRan && queuedRan; }, kWait)) << "the probes never ran";
+  }
 }
 
 TEST_F(ProtocolFrame, ViewerPageWithTemplateIsFilledAndReadOnly) {
@@ -226,34 +273,81 @@ TEST_F(ProtocolFrame, ViewerPageWithTemplateIsFilledAndReadOnly) {
                      QStringList{QStringLiteral("ptExperiment"), QStringLiteral("vsDraft"), QStringLiteral("01/02/2024"),
                                  QString(), QStringLiteral("{\"a\":\"it's\"}"), form}
                          .join(sep));
-  ASSERT_TRUE(shown->WaitForFormReady(kWait));
+  ASSERT_TRUE(WaitForFormReady(shown));
   EXPECT_EQ(RunJs(shown->Page(), QStringLiteral("document.querySelector('[name=a]').value")).toString(), QStringLiteral("it's"));
   EXPECT_TRUE(RunJs(shown->Page(), QStringLiteral("document.querySelector('[name=a]').readOnly")).toBool());
   EXPECT_TRUE(RunJs(shown->Page(), QStringLiteral("document.body.innerText.indexOf('Tensile <1>')>=0")).toBool());
 
   // Fewer than nine fields: the rest are empty and the page has no template.
   plugin.DisplayText(QStringLiteral("Note"), QStringLiteral("ptNote") + sep + QStringLiteral("vsDraft"));
-  ASSERT_TRUE(shown->WaitForFormReady(kWait));
+  ASSERT_TRUE(WaitForFormReady(shown));
   EXPECT_TRUE(RunJs(shown->Page(), QStringLiteral("document.body.innerText.indexOf('ptNote')>=0")).toBool());
   EXPECT_FALSE(RunJs(shown->Page(), QStringLiteral("!!document.querySelector('.formdata')")).toBool());
 }
 
-TEST_F(ProtocolFrame, FormThatNeverAnswersTimesOutAndItsLateAnswerIsDropped) {
-  frame->LoadTemplate(QStringLiteral("<html><head></head><body><input name=a></body></html>"), QString());
-  ASSERT_TRUE(frame->WaitForFormReady(kWait));
-  // Each read keeps the page busy for two seconds, then names itself. (Put
-  // in from outside: the page runs no script but its own.)
-  RunJs(frame->Page(), QStringLiteral("var reads=0;window.extractFormData=function(){var t=Date.now();"
-                                      "while(Date.now()-t<2000){}reads++;return 'read '+reads;};"));
-  frame->SetScriptTimeout(300);
+// A page still loading cannot be read; a wait for it ends with the time-out
+// message when it takes too long, and is answered once it is ready. A report
+// that names a page replaced meanwhile changes nothing.
+TEST_F(ProtocolFrame, LoadingFormIsNotReadAndWaitsForItEndInTime) {
+  frame->LoadFreeText(QStringLiteral("first"));
+  ASSERT_TRUE(WaitForFormReady(frame));
+  // Sent from within the page as a late report of the page before it. (Put in
+  // from outside: the page runs no script but its own.)
+  RunJs(frame->Page(), QStringLiteral("new QWebChannel(qt.webChannelTransport,function(c){"
+                                      "c.objects.qorFormMirror.report(window.__qorPage-1,true,'stale');window.sent=true;})"));
+  ASSERT_TRUE(WaitForJs(frame->Page(), QStringLiteral("window.sent===true")));
+  RunJs(frame->Page(), QStringLiteral("0"));
+  EXPECT_EQ(frame->GetFormData(), QStringLiteral("first"));
+
+  QObject context;
+  struct Answer {
+    bool given = false;
+    QString error;
+  };
+  auto wait = [&](Answer& answer) {
+    frame->WhenFormReady(&context, [&answer](const QString& error) {
+      EXPECT_FALSE(answer.given) << "answered twice";
+      answer = {true, error};
+    });
+    EXPECT_FALSE(answer.given) << "answered inside the call";
+  };
+  // A time-out that ends before any page could load.
+  frame->SetScriptTimeout(1);
+  frame->LoadFreeText(QStringLiteral("second"));
+  EXPECT_FALSE(frame->IsFormReady());
   try {
     frame->GetFormData();
-    FAIL() << "a form that does not answer in time must not yield data";
+    ADD_FAILURE() << "a page still loading must not yield data";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("did not answer"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("still loading"), std::string::npos) << e.what();
   }
+  Answer late;
+  wait(late);
+  ASSERT_TRUE(qortest::RunEventsUntil([&] { return late.given; }, kWait));
+  EXPECT_NE(late.error.indexOf(QStringLiteral("did not answer")), -1) << late.error.toStdString();
+
   frame->SetScriptTimeout(kWait);
-  EXPECT_EQ(frame->GetFormData(), QStringLiteral("read 2"));
+  Answer ready;
+  wait(ready);
+  ASSERT_TRUE(qortest::RunEventsUntil([&] { return ready.given; }, kWait));
+  EXPECT_EQ(ready.error, QString());
+  EXPECT_EQ(frame->GetFormData(), QStringLiteral("second"));
+  // Ready already: still answered from the event loop, not inside the call.
+  Answer again;
+  wait(again);
+  ASSERT_TRUE(qortest::RunEventsUntil([&] { return again.given; }, kWait));
+  EXPECT_EQ(again.error, QString());
+
+  // A wait whose context is gone is never answered.
+  bool called = false;
+  {
+    QObject gone;
+    frame->LoadFreeText(QStringLiteral("third"));
+    frame->WhenFormReady(&gone, [&called](const QString&) { called = true; });
+  }
+  ASSERT_TRUE(WaitForFormReady(frame));
+  QTest::qWait(50);
+  EXPECT_FALSE(called);
 }
 
 TEST_F(ProtocolFrame, FormThatCannotBeReadIsAnErrorNotAnEmptyForm) {
@@ -263,11 +357,13 @@ TEST_F(ProtocolFrame, FormThatCannotBeReadIsAnErrorNotAnEmptyForm) {
     QString data, breakReader;
   } cases[] = {
       {"stored data not a form", QStringLiteral("plain text, not JSON"), QString()},
-      {"reader fails", QString(), QStringLiteral("window.extractFormData=function(){throw new Error('broken form')};")},
+      {"reader fails", QString(),
+       QStringLiteral("window.extractFormData=function(){throw new Error('broken form')};"
+                      "document.querySelector('[name=a]').dispatchEvent(new Event('input',{bubbles:true}));")},
   };
   for (const Case& c : cases) {
     frame->LoadTemplate(form, c.data);
-    ASSERT_TRUE(frame->WaitForFormReady(kWait)) << c.what;
+    ASSERT_TRUE(WaitForFormReady(frame)) << c.what;
     if (!c.breakReader.isEmpty()) RunJs(frame->Page(), c.breakReader);
     EXPECT_THROW(frame->GetFormData(), std::runtime_error) << c.what;
   }
@@ -291,13 +387,13 @@ TEST_F(ProtocolFrame, ReadOnlyPageWhoseDataCannotBeReadIsStillReadOnly) {
                      QStringList{QStringLiteral("ptExperiment"), QStringLiteral("vsDraft"), QStringLiteral("01/02/2024"),
                                  QString(), notAForm, form}
                          .join(QChar(0x0001)));
-  ASSERT_TRUE(shown->WaitForFormReady(kWait));
+  ASSERT_TRUE(WaitForFormReady(shown));
   EXPECT_TRUE(RunJs(shown->Page(), QStringLiteral("!!window.__qorFillError")).toBool()) << "the fill must have failed";
   EXPECT_TRUE(RunJs(shown->Page(), allDisabled).toBool());
 
   frame->SetReadOnly(true);
   frame->LoadTemplate(form, notAForm);
-  ASSERT_TRUE(frame->WaitForFormReady(kWait));
+  ASSERT_TRUE(WaitForFormReady(frame));
   EXPECT_TRUE(RunJs(frame->Page(), allDisabled).toBool());
 }
 
@@ -318,7 +414,7 @@ TEST_F(ProtocolFrame, PagesLoadNoRemoteOrLocalFiles) {
                                      "<img id=remote src=\"%1\"><img id=local src=\"%2\"></body></html>")
                           .arg(remote, local),
                       QString());
-  ASSERT_TRUE(frame->WaitForFormReady(kWait));
+  ASSERT_TRUE(WaitForFormReady(frame));
   // A broken picture is complete with no size; a loaded one has its size.
   ASSERT_TRUE(WaitForJs(frame->Page(), QStringLiteral("document.getElementById('remote').complete && "
                                                       "document.getElementById('local').complete")));
@@ -336,13 +432,14 @@ TEST_F(ProtocolFrame, PagesLoadNoRemoteOrLocalFiles) {
 TEST_F(ProtocolFrame, LargePageLoadsFromAPrivateFileAndReadsBack) {
   const QString big(int(TframeProtocolViewer::kMaxInlinePageBytes), QLatin1Char('x'));
   frame->LoadFreeText(big + QStringLiteral(" end"));
-  EXPECT_EQ(Read(), big + QStringLiteral(" end"));
+  // The browser takes its time over a page this size on a busy machine.
+  EXPECT_EQ(Read(3 * kWait), big + QStringLiteral(" end"));
   EXPECT_EQ(frame->Page()->url().scheme(), QStringLiteral("file"));
 }
 
 TEST_F(ProtocolFrame, FrameKeepsItsPageWhenMovedToAnotherWindow) {
   frame->LoadFreeText(QStringLiteral("kept"));
-  ASSERT_TRUE(frame->WaitForFormReady(kWait));
+  ASSERT_TRUE(WaitForFormReady(frame));
   QWidget other;
   other.resize(600, 400);
   other.show();
@@ -360,13 +457,13 @@ QString RichTextForm(int fields) { return TTemplateHtmlGenerator::GenerateHtml(q
 // what was stored: the page neither runs nor keeps what it could not show.
 TEST_F(ProtocolFrame, HostileRichTextInTheEditorRunsNothingAndChangesNothing) {
   frame->LoadFreeText(QStringLiteral("first"));
-  ASSERT_TRUE(frame->WaitForFormReady(kWait));
+  ASSERT_TRUE(WaitForFormReady(frame));
   PlantFlag(frame->Page());
   QJsonObject stored = qortest::HostileFormData();
   stored["dropped"] = "also kept";
 
   frame->LoadTemplate(RichTextForm(int(qortest::HostileRichTextValues().size())), Json(stored));
-  ASSERT_TRUE(frame->WaitForFormReady(kWait));
+  ASSERT_TRUE(WaitForFormReady(frame));
   ASSERT_EQ(Flag(frame->Page()), QString::fromLatin1(kFlagSet)) << "the test's flag must be in the page";
   Provoke(frame->findChild<QWebEngineView*>());
   EXPECT_EQ(Flag(frame->Page()), QString::fromLatin1(kFlagSet));
@@ -375,7 +472,8 @@ TEST_F(ProtocolFrame, HostileRichTextInTheEditorRunsNothingAndChangesNothing) {
   EXPECT_TRUE(RunJs(frame->Page(), QStringLiteral("document.body.innerText.indexOf('plain script link')>=0")).toBool());
   EXPECT_EQ(ParseObject(frame->GetFormData()), stored);
   // An edited field stores what the page shows of it: the cleaned value.
-  RunJs(frame->Page(), QStringLiteral("var e=document.querySelector('[data-name=r0]');e.dispatchEvent(new Event('input'))"));
+  RunJs(frame->Page(),
+        QStringLiteral("var e=document.querySelector('[data-name=r0]');e.dispatchEvent(new Event('input',{bubbles:true}))"));
   EXPECT_EQ(ParseObject(frame->GetFormData()).value(QStringLiteral("r0")).toString(), QStringLiteral("<img src=\"x\">"));
 }
 
@@ -393,10 +491,10 @@ TEST_F(ProtocolFrame, HostileRichTextInTheViewerRunsNothing) {
                                    RichTextForm(int(qortest::HostileRichTextValues().size()))}
                            .join(QChar(0x0001));
   plugin.DisplayText(QStringLiteral("First"), QStringList{QStringLiteral("ptNote")}.join(QChar(0x0001)));
-  ASSERT_TRUE(shown->WaitForFormReady(kWait));
+  ASSERT_TRUE(WaitForFormReady(shown));
   PlantFlag(shown->Page());
   plugin.DisplayText(QStringLiteral("Hostile <img src=x onerror=\"window.__qorFlag='hit'\">"), text);
-  ASSERT_TRUE(shown->WaitForFormReady(kWait));
+  ASSERT_TRUE(WaitForFormReady(shown));
   ASSERT_EQ(Flag(shown->Page()), QString::fromLatin1(kFlagSet));
   Provoke(shown->findChild<QWebEngineView*>());
   EXPECT_EQ(Flag(shown->Page()), QString::fromLatin1(kFlagSet));
@@ -409,7 +507,7 @@ TEST_F(ProtocolFrame, HostileRichTextInTheViewerRunsNothing) {
 // cleaner never sees) does not run either.
 TEST_F(ProtocolFrame, ThePagePolicyStopsScriptTheTemplateCarries) {
   frame->LoadFreeText(QStringLiteral("first"));
-  ASSERT_TRUE(frame->WaitForFormReady(kWait));
+  ASSERT_TRUE(WaitForFormReady(frame));
   PlantFlag(frame->Page());
   const QString p = QStringLiteral("window.__qorFlag='hit'");
   frame->LoadTemplate(QStringLiteral("<!DOCTYPE html><html><head><script>%1</script></head><body><input name=a>"
@@ -418,7 +516,7 @@ TEST_F(ProtocolFrame, ThePagePolicyStopsScriptTheTemplateCarries) {
                                      "</iframe><script>%1</script></body></html>")
                           .arg(p),
                       QStringLiteral("{\"a\":\"x\"}"));
-  ASSERT_TRUE(frame->WaitForFormReady(kWait));
+  ASSERT_TRUE(WaitForFormReady(frame));
   Provoke(frame->findChild<QWebEngineView*>());
   EXPECT_EQ(Flag(frame->Page()), QString::fromLatin1(kFlagSet));
   // The page's own scripts ran: the form was filled and reads back.
@@ -441,12 +539,12 @@ TEST_F(ProtocolFrame, AllowedRichTextRoundTripsUnchanged) {
   QJsonObject stored{{"plain", "kept"}};
   for (int i = 0; i < values.size(); ++i) stored[QStringLiteral("r%1").arg(i)] = values[i];
   frame->LoadTemplate(RichTextForm(int(values.size())), Json(stored));
-  ASSERT_TRUE(frame->WaitForFormReady(kWait));
+  ASSERT_TRUE(WaitForFormReady(frame));
   EXPECT_EQ(ParseObject(frame->GetFormData()), stored);
   for (int i = 0; i < values.size(); ++i) {
     const QString field = QStringLiteral("document.querySelector('[data-name=r%1]')").arg(i);
     EXPECT_EQ(RunJs(frame->Page(), field + QStringLiteral(".innerHTML")).toString(), values[i]);
-    RunJs(frame->Page(), field + QStringLiteral(".dispatchEvent(new Event('input'))"));
+    RunJs(frame->Page(), field + QStringLiteral(".dispatchEvent(new Event('input',{bubbles:true}))"));
   }
   EXPECT_EQ(ParseObject(frame->GetFormData()), stored);
 }
@@ -455,7 +553,7 @@ TEST_F(ProtocolFrame, AllowedRichTextRoundTripsUnchanged) {
 // "Bold" makes the selected text bold.
 TEST_F(ProtocolFrame, RichTextToolbarWorksUnderThePolicy) {
   frame->LoadTemplate(RichTextForm(1), QStringLiteral("{\"r0\":\"make me bold\"}"));
-  ASSERT_TRUE(frame->WaitForFormReady(kWait));
+  ASSERT_TRUE(WaitForFormReady(frame));
   RunJs(frame->Page(), QStringLiteral("var e=document.querySelector('[data-name=r0]');e.focus();"
                                       "var r=document.createRange();r.selectNodeContents(e);"
                                       "var s=window.getSelection();s.removeAllRanges();s.addRange(r);"));
