@@ -38,16 +38,15 @@ qint64 TCommentModel::GetCommentCount(qint32 ItemId) {
 std::map<qint32, qint32> TCommentModel::GetCommentedItemIds(const std::vector<qint32> &ItemIds) {
   std::map<qint32, qint32> out;
   if (ItemIds.empty()) return out;
-  const std::unordered_set<qint32> wanted(ItemIds.begin(), ItemIds.end());
-  // Counts per item only: the comment texts are not needed for markers.
+  // Counts per item only: the comment texts are not needed for markers. Only
+  // these items' rows are read, not every comment of the notebook.
   auto &c = FManager.Connection();
-  auto st =
-      c.prepare("SELECT " + c.quote("ItemId") + ", COUNT(*) FROM " + c.quote("Comments") + " GROUP BY " + c.quote("ItemId"));
+  auto st = c.prepare("SELECT " + c.quote("ItemId") + ", COUNT(*) FROM " + c.quote("Comments") + " WHERE " + c.quote("ItemId") +
+                      " IN (" + FManager.KeyListSql() + ") GROUP BY " + c.quote("ItemId"));
+  st->bind(1, TObjectManager::KeyListParam(std::vector<qint64>(ItemIds.begin(), ItemIds.end())));
   st->execute();
-  while (st->next()) {
-    const auto id = qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer)));
-    if (wanted.count(id)) out[id] = qint32(qor::db::toInt(st->value(1, qor::db::ValueType::Integer)));
-  }
+  while (st->next())
+    out[qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer)))] = qint32(qor::db::toInt(st->value(1, qor::db::ValueType::Integer)));
   return out;
 }
 

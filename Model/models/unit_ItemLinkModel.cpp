@@ -98,16 +98,17 @@ void TItemLinkModel::RemoveAllLinks(qint32 ItemId) {
 std::map<qint32, qint64> TItemLinkModel::GetLinkCounts(const std::vector<qint32> &ItemIds) {
   std::map<qint32, qint64> out;
   if (ItemIds.empty()) return out;
-  const std::unordered_set<qint32> wanted(ItemIds.begin(), ItemIds.end());
-  // Counts only, grouped by each end of the link: two statements whatever the number of items.
+  // Counts only, grouped by each end of the link: two statements whatever the
+  // number of items, reading only these items' links.
   auto &c = FManager.Connection();
+  const auto keys = TObjectManager::KeyListParam(std::vector<qint64>(ItemIds.begin(), ItemIds.end()));
   for (const char *end : {"SourceItemId", "TargetItemId"}) {
-    auto st = c.prepare("SELECT " + c.quote(end) + ", COUNT(*) FROM " + c.quote("ItemLinks") + " GROUP BY " + c.quote(end));
+    auto st = c.prepare("SELECT " + c.quote(end) + ", COUNT(*) FROM " + c.quote("ItemLinks") + " WHERE " + c.quote(end) + " IN (" +
+                        FManager.KeyListSql() + ") GROUP BY " + c.quote(end));
+    st->bind(1, keys);
     st->execute();
-    while (st->next()) {
-      const auto id = qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer)));
-      if (wanted.count(id)) out[id] += qor::db::toInt(st->value(1, qor::db::ValueType::Integer));
-    }
+    while (st->next())
+      out[qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer)))] += qor::db::toInt(st->value(1, qor::db::ValueType::Integer));
   }
   return out;
 }
@@ -121,15 +122,18 @@ std::map<qint32, qint64> TItemLinkModel::GetLinkCounts(const std::vector<qint32>
   const ClassDef &items = FManager.Schema().of<TItem>();
   auto column = [&](const char *member) { return "i." + c.quote(items.field(QString::fromLatin1(member))->column); };
   // Grouped by the far end's project and bin state, which is all the rule
-  // asks: still two statements whatever the number of items or links.
+  // asks: still two statements whatever the number of items or links, and
+  // only these items' links are read.
   const std::pair<const char *, const char *> ends[] = {{"SourceItemId", "TargetItemId"}, {"TargetItemId", "SourceItemId"}};
+  const auto keys = TObjectManager::KeyListParam(std::vector<qint64>(ItemIds.begin(), ItemIds.end()));
   for (const auto &[end, other] : ends) {
     const QString near = "l." + c.quote(end);
     const QString project = column("ProjectID"), deleted = column("IsDeleted");
     auto st = c.prepare("SELECT " + near + ", " + project + ", " + deleted + ", COUNT(*), COUNT(i." + c.quote(items.key().column) +
                         ") FROM " + c.quote("ItemLinks") + " l LEFT JOIN " + c.quote(items.table->name) + " i ON i." +
-                        c.quote(items.key().column) + " = l." + c.quote(other) + " GROUP BY " + near + ", " + project + ", " +
-                        deleted);
+                        c.quote(items.key().column) + " = l." + c.quote(other) + " WHERE " + near + " IN (" +
+                        FManager.KeyListSql() + ") GROUP BY " + near + ", " + project + ", " + deleted);
+    st->bind(1, keys);
     st->execute();
     while (st->next()) {
       const auto id = qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer)));

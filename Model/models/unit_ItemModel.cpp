@@ -189,25 +189,84 @@ void TItemModel::LoadContents(const std::vector<std::shared_ptr<TItem>> &Items, 
                   [&](std::vector<db::Value> keys) { FManager.Query<TValueType>().Where(In(V.Id(), std::move(keys))).List(); });
 }
 
+namespace {
+// A row's share of a stamp's mix: its key and its version each spread over 32
+// bits, so that rows which come and go while others go and come almost never
+// leave the sum as it was. The statement sums the same expression (every
+// product stays within 64 bits for 32-bit keys and versions).
+constexpr qint64 kMixKey = 2654435761, kMixVersion = 2246822519, kMixRange = 4294967296;
+qint64 mixOf(qint64 Key, qint64 Version) { return Key * kMixKey % kMixRange + Version * kMixVersion % kMixRange; }
+QString mixSql(const QString &Key, const QString &Version) {
+  return "(" + Key + " * " + QString::number(kMixKey) + ") % " + QString::number(kMixRange) + " + (COALESCE(" + Version +
+         ", 0) * " + QString::number(kMixVersion) + ") % " + QString::number(kMixRange);
+}
+}  // namespace
+
 TFolderValues TItemModel::FolderValues(qint32 ProjectId, qint32 FolderId) {
   TFolderValues out;
   SelectRows(FManager.Query<TItem>()
                  .Where(Eq(Dic.ProjectID(), ProjectId) && Eq(Dic.FolderID(), FolderId) && Eq(Dic.IsDeleted(), false))
                  .OrderBy(Dic.SortOrder())
                  .OrderBy(Dic.ID()),
-             FManager, {Dic.ID(), Dic.Title(), Dic.Level(), Dic.ParentID()}, [&](const db::Statement &r) {
+             FManager, {Dic.ID(), Dic.Title(), Dic.Level(), Dic.ParentID(), Dic.Version()}, [&](const db::Statement &r) {
                TFolderValues::TItemRow i;
                i.Id = qint32(db::toInt(r.value(0, db::ValueType::Integer)));
                i.Title = db::toText(r.value(1, db::ValueType::Text));
                i.Level = TItemLevel(db::toInt(r.value(2, db::ValueType::Integer)));
                i.Parent = qint32(db::toInt(r.value(3, db::ValueType::Integer)));
+               const qint64 version = r.isNull(4) ? 0 : db::toInt(r.value(4, db::ValueType::Integer));
+               ++out.Stamp.Items;
+               out.Stamp.ItemVersions += version;
+               out.Stamp.ItemMix += mixOf(i.Id, version);
                out.Items.push_back(std::move(i));
                return true;
              });
-  TItemValues values = readValues(ProjectId, FolderId);
+  TItemValues values = readValues(ProjectId, FolderId, out.Stamp);
   for (auto &i : out.Items)
     if (auto v = values.ByItem.find(i.Id); v != values.ByItem.end()) i.Values = std::move(v->second);
   out.Types = std::move(values.Types);
+  return out;
+}
+
+TFolderStamp TItemModel::FolderStamp(qint32 ProjectId, qint32 FolderId) {
+  auto &c = FManager.Connection();
+  const ClassDef &items = FManager.Schema().of<TItem>();
+  const ClassDef &values = FManager.Schema().of<TValue>();
+  const auto column = [&](const ClassDef &Cls, const QString &Alias, const char *Member) {
+    return Alias + "." + c.quote(Cls.field(QString::fromLatin1(Member))->column);
+  };
+  const QString i = QStringLiteral("i"), v = QStringLiteral("v");
+  const QString itemKey = i + "." + c.quote(items.key().column), valueKey = v + "." + c.quote(values.key().column);
+  const QString itemVersion = i + "." + c.quote(items.version()->column), valueVersion = v + "." + c.quote(values.version()->column);
+  const QString scope = " WHERE " + column(items, i, "ProjectID") + " = ? AND " + column(items, i, "FolderID") + " = ? AND " +
+                        column(items, i, "IsDeleted") + " = ?";
+  // MariaDB sums integers as decimals, which its driver reads as text.
+  const QString integer = c.dialect() == db::Dialect::SQLite ? QStringLiteral("INTEGER") : QStringLiteral("SIGNED");
+  const auto sums = [&](const QString &Version, const QString &Mix) {
+    return ", COUNT(*), CAST(COALESCE(SUM(COALESCE(" + Version + ", 0)), 0) AS " + integer + "), CAST(COALESCE(SUM(" + Mix +
+           "), 0) AS " + integer + ")";
+  };
+  // Items and values in one statement, a row each, told apart by the first column.
+  auto st = c.prepare("SELECT 0" + sums(itemVersion, mixSql(itemKey, itemVersion)) + " FROM " + c.quote(items.table->name) + " " +
+                      i + scope + " UNION ALL SELECT 1" + sums(valueVersion, mixSql(valueKey, valueVersion)) + " FROM " +
+                      c.quote(items.table->name) + " " + i + " JOIN " + c.quote(values.table->name) + " " + v + " ON " +
+                      column(values, v, "ItemID") + " = " + itemKey + scope);
+  const qint64 project = ProjectId, folder = FolderId, kept = 0;
+  st->bindAll({project, folder, kept, project, folder, kept});
+  st->execute();
+  TFolderStamp out;
+  while (st->next()) {
+    const auto at = [&](int Column) { return db::toInt(st->value(Column, db::ValueType::Integer)); };
+    if (at(0) == 0) {
+      out.Items = at(1);
+      out.ItemVersions = at(2);
+      out.ItemMix = at(3);
+    } else {
+      out.Values = at(1);
+      out.ValueVersions = at(2);
+      out.ValueMix = at(3);
+    }
+  }
   return out;
 }
 
@@ -240,7 +299,7 @@ TItemValues TItemModel::ItemValues(const std::vector<qint32> &ItemIds) {
   return out;
 }
 
-TItemValues TItemModel::readValues(qint32 ProjectId, qint32 FolderId) {
+TItemValues TItemModel::readValues(qint32 ProjectId, qint32 FolderId, TFolderStamp &Stamp) {
   TItemValues out;
   // Through the items' list.
   const TValueDictionary V;
@@ -250,9 +309,19 @@ TItemValues TItemModel::readValues(qint32 ProjectId, qint32 FolderId) {
       FManager,
       {Dic.ID(), QStringLiteral("Values.") + V.Id().Path, QStringLiteral("Values.ValueType"),
        QStringLiteral("Values.") + V.RecType().Path, QStringLiteral("Values.") + V.Value().Path,
-       QStringLiteral("Values.") + V.Description().Path},
+       QStringLiteral("Values.") + V.Version().Path},
       [&](const db::Statement &r) {
-        if (!r.isNull(1)) out.ByItem[qint32(db::toInt(r.value(0, db::ValueType::Integer)))].push_back(valueRow(r, types));
+        if (r.isNull(1)) return true;
+        TFolderValues::TValueRow v;
+        v.Id = qint32(db::toInt(r.value(1, db::ValueType::Integer)));
+        if (!r.isNull(2)) types.insert(*(v.TypeId = qint32(db::toInt(r.value(2, db::ValueType::Integer)))));
+        v.RecType = TRecType(db::toInt(r.value(3, db::ValueType::Integer)));
+        v.Value = db::toReal(r.value(4, db::ValueType::Real));
+        const qint64 version = r.isNull(5) ? 0 : db::toInt(r.value(5, db::ValueType::Integer));
+        ++Stamp.Values;
+        Stamp.ValueVersions += version;
+        Stamp.ValueMix += mixOf(v.Id, version);
+        out.ByItem[qint32(db::toInt(r.value(0, db::ValueType::Integer)))].push_back(std::move(v));
         return true;
       });
   completeValues(out, types);

@@ -47,8 +47,12 @@ class TItemModel : public TQORModel {
   // many items in a fixed number of statements.
   void LoadContents(const std::vector<std::shared_ptr<TItem>> &Items, bool Values = true);
   // The items of a project folder as List() gives them (the model's own
-  // project and folder stay), with their values, in three statements.
+  // project and folder stay), with their values (no description), in three
+  // statements.
   TFolderValues FolderValues(qint32 ProjectId, qint32 FolderId);
+  // The stamp FolderValues would give now, in one statement that reads no row
+  // out: compared with a read's stamp, whether anything it read has changed.
+  TFolderStamp FolderStamp(qint32 ProjectId, qint32 FolderId);
   // The values of these items as rows (no value entity is made), in two
   // statements for up to BatchKeys items.
   TItemValues ItemValues(const std::vector<qint32> &ItemIds);
@@ -142,7 +146,7 @@ class TItemModel : public TQORModel {
   TItemRows listRows(const qor::orm::TCondition &Where);
   bool isSigned(const qor::db::Value &ItemId);
   // The values of the not deleted items of a project folder as rows.
-  TItemValues readValues(qint32 ProjectId, qint32 FolderId);
+  TItemValues readValues(qint32 ProjectId, qint32 FolderId, TFolderStamp &Stamp);
   // Each item's rows in key order, and the value types they name.
   void completeValues(TItemValues &Values, const std::set<qint32> &Types);
   template <class Tag>

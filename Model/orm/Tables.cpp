@@ -287,12 +287,21 @@ Registry &registry() {
     QOR_CLASSES(QOR_DESCRIBE_CLASS)
 #undef QOR_DESCRIBE_CLASS
     buildTables(r);
-    for (TableDef &t : r.tables)
+    for (TableDef &t : r.tables) {
       // The dashboard's item counts per project and level (not deleted; by
       // creator and last change when filtered) read this index alone.
-      if (t.name == QLatin1String("Items"))
+      if (t.name == QLatin1String("Items")) {
         t.indexes.push_back({QStringLiteral("IX_Items_ProjectStats"),
                              {"ProjectID", "IsDeleted", "Level", "CreatedBy", "ModifiedDate", "CreatedDate"}});
+        // A folder's items in their order, without the project's other
+        // folders; with the version, whether any changed since a read.
+        t.indexes.push_back({QStringLiteral("IX_Items_Folder"), {"ProjectID", "FolderID", "IsDeleted", "SortOrder", "ID", "Version"}});
+      }
+      // Whether anything among a folder's values changed since a read (key,
+      // version and item of each) is answered from this index alone.
+      if (t.name == QLatin1String("DataValues"))
+        t.indexes.push_back({QStringLiteral("IX_DataValues_ItemVersion"), {"ItemID", "Version"}});
+    }
     for (const ClassDef &d : r.classes) {
       r.desktop.FClasses.push_back(&d);
       if (d.type != typeid(TUserRole)) r.mcp.FClasses.push_back(&d);

@@ -1,8 +1,9 @@
 // The analysis chart over 1,000 procedures holding 100,000 values: each
 // procedure has one temperature condition and an action with 99 hardness
 // results. Measured: the value query alone (items, values and their types),
-// the query with the points and trend built, and the window's first plot
-// with the chart rendered offscreen.
+// the query with the points and trend built, the window's first plot with the
+// chart rendered offscreen, a plot again with nothing changed, and the
+// question whether anything changed alone.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -148,6 +149,31 @@ void WindowFirstPlot(benchmark::State &state, Backend b) {
   state.counters["points"] = points;
 }
 
+// "Plot" again in an open window with nothing changed: the question whether
+// anything did, the points and the chart drawn into a picture.
+void WindowPlotAgain(benchmark::State &state, Backend b) {
+  Fixture *f = fixture(b);
+  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  auto dm = std::make_unique<TDataModel>(*f->module);
+  TfrmAnalysis frm(*dm, 1, -1, nullptr);
+  frm.resize(688, 520);
+  for (auto _ : state) {
+    frm.btnPlot->click();
+    benchmark::DoNotOptimize(frm.chtMain->renderImage(640, 440));
+  }
+  if (frm.serData->count() != kProcs) state.SkipWithError("not one point per procedure");
+}
+
+// The question alone: has anything in the folder changed since a read.
+void FolderStamp(benchmark::State &state, Backend b) {
+  Fixture *f = fixture(b);
+  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  auto dm = std::make_unique<TDataModel>(*f->module);
+  const auto read = TAnalysisLogic::ReadItems(dm->Items(), 1, -1);
+  for (auto _ : state)
+    if (!(dm->Items().FolderStamp(1, -1) == read.Stamp)) state.SkipWithError("the stamp differs from the read's");
+}
+
 // The rows the analysis needs in one join, read to the end: its floor.
 void StatementsAlone(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b);
@@ -169,9 +195,13 @@ BENCHMARK_CAPTURE(StatementsAlone, SQLite, Backend::SQLite)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(StatementsAlone, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(QueryAndSeries, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WindowFirstPlot, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WindowPlotAgain, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FolderStamp, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ValueQuery, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(QueryAndSeries, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WindowFirstPlot, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WindowPlotAgain, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FolderStamp, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

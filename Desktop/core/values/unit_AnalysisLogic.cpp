@@ -35,6 +35,16 @@ TAnalysisLogic::TItems TAnalysisLogic::ReadItems(TItemModel &Items, qint32 Proje
   return Items.FolderValues(ProjectId, FolderId);
 }
 
+bool TAnalysisLogic::Refresh(TDataModel &DataModel, TItems &Items, qint32 ProjectId, qint32 FolderId) {
+  return Refresh(DataModel.Items(), Items, ProjectId, FolderId);
+}
+
+bool TAnalysisLogic::Refresh(TItemModel &Model, TItems &Items, qint32 ProjectId, qint32 FolderId) {
+  if (Model.FolderStamp(ProjectId, FolderId) == Items.Stamp) return false;
+  Items = ReadItems(Model, ProjectId, FolderId);
+  return true;
+}
+
 TAnalysisLogic::TFill TAnalysisLogic::Fill(const TItems &Items) {
   TFill f;
   for (const auto &i : Items.Items)

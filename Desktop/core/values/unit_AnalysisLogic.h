@@ -36,6 +36,11 @@ class TAnalysisLogic {
   // The item model is left on the project and folder it was on.
   static TItems ReadItems(TItemModel &Items, qint32 ProjectId, qint32 FolderId);
   static TItems ReadItems(TDataModel &DataModel, qint32 ProjectId, qint32 FolderId);
+  // Items as read before, read again only when a write since (by anyone) has
+  // changed what they hold; one small statement when nothing has. True when
+  // read again.
+  static bool Refresh(TItemModel &Model, TItems &Items, qint32 ProjectId, qint32 FolderId);
+  static bool Refresh(TDataModel &DataModel, TItems &Items, qint32 ProjectId, qint32 FolderId);
 
   struct TProc {
     qint32 Id;

@@ -8,10 +8,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStaticText>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <qcustomplot.h>
 
@@ -33,6 +35,53 @@ const QString kSplitter = QStringLiteral("RzSplitter1");
 const QString kCaption = QStringLiteral("Condition vs Result Analysis");
 
 }  // namespace
+
+// The points' marks (their procedures' titles) as one item, each title laid
+// out once per plot: an item per mark laid its text out again on every
+// paint, most of a plot of a few hundred procedures.
+class TPointMarks : public QCPAbstractItem {
+ public:
+  explicit TPointMarks(QCustomPlot *Plot) : QCPAbstractItem(Plot) {
+    setClipToAxisRect(true);
+    setSelectable(false);
+  }
+
+  void SetMarks(const std::vector<TAnalysisPoint> &Points) {
+    FMarks.clear();
+    FMarks.reserve(Points.size());
+    for (const auto &p : Points) {
+      QStaticText text(p.ProcTitle);
+      text.setTextFormat(Qt::PlainText);
+      FMarks.push_back({p.XVal, p.YVal, std::move(text)});
+    }
+    FLaidOutFor.reset();
+  }
+  double selectTest(const QPointF &, bool, QVariant *) const override { return -1; }
+
+ protected:
+  void draw(QCPPainter *Painter) override {
+    const QFont font = parentPlot()->font();
+    if (FLaidOutFor != font)
+      for (auto &m : FMarks) m.Text.prepare(QTransform(), font);
+    FLaidOutFor = font;
+    QCPAxis *x = parentPlot()->xAxis, *y = parentPlot()->yAxis;
+    Painter->setFont(font);
+    Painter->setPen(Qt::black);
+    for (const auto &m : FMarks) {
+      const QSizeF size = m.Text.size();
+      // Centred above its point.
+      Painter->drawStaticText(QPointF(x->coordToPixel(m.X) - size.width() / 2, y->coordToPixel(m.Y) - size.height()), m.Text);
+    }
+  }
+
+ private:
+  struct TMark {
+    double X, Y;
+    QStaticText Text;
+  };
+  std::vector<TMark> FMarks;
+  std::optional<QFont> FLaidOutFor;
+};
 
 TfrmAnalysis::TfrmAnalysis(TDataModel &DataModel, qint32 ProjectId, qint32 FolderId, TSettings *Settings, QWidget *Parent)
     : QDialog(Parent), FDataModel(DataModel), FSettings(Settings), FProjectID(ProjectId), FFolderID(FolderId) {
@@ -77,6 +126,7 @@ TfrmAnalysis::TfrmAnalysis(TDataModel &DataModel, qint32 ProjectId, qint32 Folde
   // The points above the trend line, so it never hides them.
   chtMain->plot()->addLayer(QStringLiteral("points"));
   serData->plottable()->setLayer(QStringLiteral("points"));
+  FMarks = new TPointMarks(chtMain->plot());
   ApplyChartTheme(chtMain);
   RzSplitter1->addWidget(left);
   RzSplitter1->addWidget(chtMain);
@@ -116,7 +166,8 @@ void TfrmAnalysis::Execute(TDataModel &DataModel, qint32 ProjectId, qint32 Folde
 }
 
 void TfrmAnalysis::FillData() {
-  const auto fill = TAnalysisLogic::Fill(TAnalysisLogic::ReadItems(FDataModel, FProjectID, FFolderID));
+  FItems = TAnalysisLogic::ReadItems(FDataModel, FProjectID, FFolderID);
+  const auto fill = TAnalysisLogic::Fill(FItems);
   for (const auto &p : fill.Procs) {
     auto *line = new QListWidgetItem(p.Title, clbProcs);
     line->setFlags(line->flags() | Qt::ItemIsUserCheckable);
@@ -150,25 +201,21 @@ void TfrmAnalysis::btnPlotClick() {
   chtMain->setAxisTitle(QorAxis::Left, TAnalysisLogic::AxisTitle(y));
   serData->clear();
   serTrend->clear();
-  chtMain->plot()->clearItems();
 
   QSet<qint32> checked;
   for (int i = 0; i < clbProcs->count() && i < int(FProcIDs.size()); ++i)
     if (clbProcs->item(i)->checkState() == Qt::Checked) checked.insert(FProcIDs[size_t(i)]);
-  FPlottedData = TAnalysisLogic::Plot(TAnalysisLogic::ReadItems(FDataModel, FProjectID, FFolderID), checked, x.Id, y.Id);
+  // What another writer stored since the window opened is plotted too.
+  TAnalysisLogic::Refresh(FDataModel, FItems, FProjectID, FFolderID);
+  FPlottedData = TAnalysisLogic::Plot(FItems, checked, x.Id, y.Id);
   QVector<double> xs, ys;
   xs.reserve(qsizetype(FPlottedData.size()));
   ys.reserve(qsizetype(FPlottedData.size()));
   for (const auto &p : FPlottedData) {
     xs << p.XVal;
     ys << p.YVal;
-    // The point's mark: its procedure's title.
-    auto *mark = new QCPItemText(chtMain->plot());
-    mark->position->setCoords(p.XVal, p.YVal);
-    mark->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-    mark->setText(p.ProcTitle);
-    mark->setClipToAxisRect(true);
   }
+  FMarks->SetMarks(FPlottedData);
   serData->setPoints(xs, ys);
   if (const auto trend = TAnalysisLogic::Trend(FPlottedData)) {
     serTrend->addPoint(trend->X1, trend->Y1);

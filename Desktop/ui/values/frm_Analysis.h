@@ -16,6 +16,7 @@ class QPushButton;
 class QSplitter;
 class QorChart;
 class QorSeries;
+class TPointMarks;
 class TDataModel;
 class TSettings;
 class TValueType;
@@ -66,8 +67,10 @@ class TfrmAnalysis : public QDialog {
   TDataModel &FDataModel;
   TSettings *FSettings;
   qint32 FProjectID, FFolderID;
+  TAnalysisLogic::TItems FItems;  // as read at opening or the last plot
   std::vector<qint32> FProcIDs;
   std::vector<std::shared_ptr<TValueType>> FXTypes, FYTypes;
   std::vector<TAnalysisPoint> FPlottedData;
   std::shared_ptr<TValueType> FPlotX, FPlotY;  // the axes of FPlottedData
+  TPointMarks *FMarks = nullptr;               // the chart's, labels of FPlottedData
 };

@@ -22,6 +22,7 @@
 #include "values/dlg_UnitConverter.h"
 #include "values/dlg_Value.h"
 #include "values/frm_Analysis.h"
+#include "db/CountingConnection.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ValueTypeModel.h"
 #include "orm/ObjectManager.h"
@@ -208,6 +209,42 @@ TEST_P(AnalysisWindow, PlotsCopiesAndRenders) {
   frm.btnAll->click();
   frm.btnPlot->click();
   EXPECT_EQ(frm.serData->count(), 2);
+}
+
+// A plot reads the folder again only when another seat wrote to it since the
+// window read it, and then plots what that seat stored.
+TEST_P(AnalysisWindow, PlotShowsAnotherSeatsValueAndOtherwiseReadsNoRow) {
+  std::shared_ptr<qor::db::CountingConnection> counting;
+  TConnectionModule::WrapConnection = [&](std::shared_ptr<qor::db::Connection> c) -> std::shared_ptr<qor::db::Connection> {
+    return counting = std::make_shared<qor::db::CountingConnection>(std::move(c));
+  };
+  auto seat = db->connect();
+  TConnectionModule::WrapConnection = nullptr;
+  ASSERT_TRUE(counting);
+  TDataModel windowModel(*seat);
+  TfrmAnalysis frm(windowModel, projectId, folderId, nullptr);
+  counting->reset();
+  frm.btnPlot->click();
+  EXPECT_EQ(counting->executed(), 1u);
+  ASSERT_EQ(frm.serData->count(), 2);
+  EXPECT_EQ(frm.serData->point(0), QPointF(300, 13));
+
+  // The fixture's own data model is the other seat, on its own connection.
+  qint32 hotAction = 0;
+  for (const auto &i : TAnalysisLogic::ReadItems(dm->Items(), projectId, folderId).Items)
+    if (i.Parent == hot->Id && i.Level == TItemLevel::Action) hotAction = i.Id;
+  AddValue(dm->Items().GetItem(hotAction), hardness, TRecType::TEST_RESULT, 23);
+  counting->reset();
+  frm.btnPlot->click();
+  EXPECT_GT(counting->executed(), 1u);
+  ASSERT_EQ(frm.serData->count(), 2);
+  EXPECT_EQ(frm.serData->point(0), QPointF(300, 15));  // (10 + 12 + 14 + 16 + 23) / 5
+  EXPECT_EQ(frm.CsvText(), "Proc,T (K),H (GPa)\r\n\"Run, hot\",300,15\r\n\"Run \"\"cold\"\"\",250,9\r\n");
+
+  counting->reset();
+  frm.btnPlot->click();
+  EXPECT_EQ(counting->executed(), 1u);
+  EXPECT_EQ(frm.serData->point(0), QPointF(300, 15));
 }
 
 TEST_P(AnalysisWindow, AnEmptyFolderCannotBePlotted) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ValuesFixture.h"
+#include "db/CountingConnection.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ValueTypeModel.h"
 #include "orm/ObjectManager.h"
@@ -77,6 +78,78 @@ TEST_P(Analysis, CsvQuotesTitlesAndWritesNumbersWithAPoint) {
             "\"Run \"\"cold\"\"\",250,9\r\n"
             "\"tiny\",0.3,1e-20\r\n");
   QLocale::setDefault(saved);
+}
+
+// The window keeps what it read at opening and asks, at each plot, whether a
+// write by anyone since has touched the folder's items or values: it reads
+// them again only then, and then plots what is stored now.
+TEST_P(Analysis, RefreshReadsAgainOnlyWhenTheFolderChanged) {
+  auto counting = std::make_shared<qor::db::CountingConnection>(module->DBConnection());
+  TObjectManager own(counting, module->Schema());
+  TItemModel reader(own);
+  auto held = TAnalysisLogic::ReadItems(reader, projectId, folderId);
+  // Another seat, on a connection of its own.
+  auto otherModule = db->connect();
+  TDataModel other(*otherModule);
+  const auto item = [&](qint32 Id) { return other.Items().GetItem(Id); };
+  const auto childOf = [&](qint32 Parent) {
+    for (const auto &i : held.Items)
+      if (i.Parent == Parent) return i.Id;
+    return 0;
+  };
+  const auto valueOf = [&](qint32 ItemId, double Value) {
+    for (const auto &i : held.Items)
+      for (const auto &v : i.Values)
+        if (i.Id == ItemId && v.Value == Value) return other.Manager().Find<TValue>(v.Id);
+    return std::shared_ptr<TValue>();
+  };
+  const qint32 hotAction = childOf(hot->Id), coldAction = childOf(cold->Id);
+  ASSERT_TRUE(hotAction && coldAction);
+  const auto otherFolder = other.Projects().AddFolder("Elsewhere", "", projectId, 0, olga->Id);
+  other.Items().AssignProject(projectId, otherFolder->Id);
+  const auto elsewhere = other.Items().AddItem(TItemType::Testing, "Far", TItemLevel::Proc, 0, "", nullptr, nullptr, olga->Id, "");
+
+  struct TCase {
+    const char *What;
+    std::function<void()> Write;
+    bool ReadAgain;
+  };
+  const std::vector<TCase> cases{
+      {"nothing written", [] {}, false},
+      {"a value in another folder",
+       [&] { other.Items().AddValue(other.Manager().Find<TValueType>(hardness->Id), TRecType::TEST_RESULT, 1, olga->Id, item(elsewhere->Id), 0, ""); },
+       false},
+      {"a result added",
+       [&] { other.Items().AddValue(other.Manager().Find<TValueType>(hardness->Id), TRecType::TEST_RESULT, 20, olga->Id, item(hotAction), 0, ""); },
+       true},
+      {"a result edited",
+       [&] {
+         valueOf(coldAction, 9)->Value = 11;
+         ASSERT_TRUE(other.Items().UpdateItem(item(coldAction), olga->Id));
+       },
+       true},
+      {"a procedure renamed",
+       [&] {
+         item(hot->Id)->Title = "Run, hotter";
+         ASSERT_TRUE(other.Items().UpdateItem(item(hot->Id), olga->Id));
+       },
+       true},
+      {"a condition removed", [&] { ASSERT_TRUE(other.Items().RemoveValue(valueOf(cold->Id, 250), item(cold->Id), olga->Id)); }, true},
+      {"a procedure deleted", [&] { ASSERT_TRUE(other.Items().SoftDeleteItemTree(item(onlyItems->Id), olga->Id)); }, true},
+  };
+  const QSet<qint32> all{hot->Id, cold->Id, onlyItems->Id, noCondition->Id};
+  const auto plot = [&](const TAnalysisLogic::TItems &Items) { return Points(TAnalysisLogic::Plot(Items, all, temp->Id, hardness->Id)); };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    c.Write();
+    counting->reset();
+    EXPECT_EQ(TAnalysisLogic::Refresh(reader, held, projectId, folderId), c.ReadAgain);
+    // Unchanged: the one statement that asks, no row of the folder read.
+    if (!c.ReadAgain) EXPECT_EQ(counting->executed(), 1u);
+    EXPECT_EQ(plot(held), plot(TAnalysisLogic::ReadItems(reader, projectId, folderId)));
+  }
+  EXPECT_EQ(plot(held), (std::vector<std::tuple<std::string, double, double>>{{"Run, hotter", 300, 14.4}}));
+  EXPECT_EQ(held.Items.size(), 9u);  // the deleted procedure and its two items gone
 }
 
 QOR_BOTH_BACKENDS(Analysis);
