@@ -11,8 +11,8 @@
 #include "startup/unit_Session.h"
 
 void WireAnnotations(TfrmMain &Main, TSession &Session, std::function<TSettings *()> Settings, IPrompter &Prompter,
-                     std::function<void()> AfterReview) {
-  Main.WireCommand(QStringLiteral("actProtocolReview"), [&Main, &Session, Settings, &Prompter, AfterReview] {
+                     std::function<void()> AfterChange) {
+  Main.WireCommand(QStringLiteral("actProtocolReview"), [&Main, &Session, Settings, &Prompter, AfterChange] {
     TDataModel *dm = Session.DataModel();
     const auto user = Session.User();
     if (!dm || !user) return;
@@ -26,9 +26,11 @@ void WireAnnotations(TfrmMain &Main, TSession &Session, std::function<TSettings 
           const auto u = Session.User();
           if (d && u) TedProtocols::ShowEditor(&Main, *d, Prompter, P, u->Id, Session.Role(), Main.ProtocolPlugin());
         });
-    if (AfterReview) AfterReview();
+    if (AfterChange) AfterChange();
   });
-  Main.WireCommand(QStringLiteral("actTagEditor"), [&Main, &Session, &Prompter] {
-    if (TDataModel *dm = Session.DataModel()) TdlgTagManager::ShowTagEditor(&Main, *dm, ActingUser(Session), Prompter);
+  // A renamed or deleted tag leaves the items shown: the trees show them as they are now.
+  Main.WireCommand(QStringLiteral("actTagEditor"), [&Main, &Session, &Prompter, AfterChange] {
+    TDataModel *dm = Session.DataModel();
+    if (dm && TdlgTagManager::ShowTagEditor(&Main, *dm, ActingUser(Session), Prompter) && AfterChange) AfterChange();
   });
 }

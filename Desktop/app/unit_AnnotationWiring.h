@@ -8,6 +8,7 @@ class TfrmMain;
 class TSession;
 class TSettings;
 
-// AfterReview: once the review queue closes (the trees show what it decided).
+// AfterChange: once the review queue closes, or the tag editor after it
+// changed tags (the trees show what was done).
 void WireAnnotations(TfrmMain &Main, TSession &Session, std::function<TSettings *()> Settings, IPrompter &Prompter,
-                     std::function<void()> AfterReview = {});
+                     std::function<void()> AfterChange = {});

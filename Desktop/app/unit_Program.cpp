@@ -215,7 +215,7 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   }
   WireAnnotations(
       frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, [itemTree] {
-        // Approvals and rejections show in the item tree at once, as a refresh shows them.
+        // Approvals, rejections and tag changes show in the item tree at once, as a refresh shows them.
         if (itemTree && itemTree->actRefresh->isEnabled()) itemTree->actRefresh->trigger();
       });
   WireAudit(frmMain, controller.Session(), prompter, projectTree);

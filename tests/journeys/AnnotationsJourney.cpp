@@ -220,6 +220,53 @@ void readerSeesOnlyReadableLinksAndKeepsSharedTags(TJourney &J, const TDemoItem 
   EXPECT_EQ(tagState().toStdString(), before.toStdString());
 }
 
+// The names of the tags the item tree shows on a row.
+QStringList shownTags(const QModelIndex &Row) {
+  QStringList names;
+  for (const QVariant &t : Row.data(TItemTreeModel::TagsRole).toList()) names << t.toMap().value(QStringLiteral("name")).toString();
+  return names;
+}
+
+// The tag editor renames, then deletes, a tag the shown item carries: the
+// item tree shows the new name, then no tag, as soon as the editor closes.
+void tagEditorChangesShowAtOnce(TJourney &J, const TDemoItem &Item) {
+  TDataModel &dm = *J.Session().DataModel();
+  const qint32 admin = J.Session().User()->Id;
+  const auto tag = dm.Tags().AddTag(QStringLiteral("Draft"), QStringLiteral("#C04000"), admin);
+  ASSERT_TRUE(tag);
+  dm.Tags().AssignTag(qint32(Item.Id), tag->Id, admin);
+  ASSERT_TRUE(showItem(J, Item).isValid());
+  const auto rowTags = [&] { return shownTags(J.FindRow(J.ItemView(), Item.Title)); };
+  ASSERT_EQ(rowTags(), QStringList{QStringLiteral("Draft")});
+  const auto inEditor = [&](const char *Button, const std::function<void()> &Before) {
+    J.OnDialog(QStringLiteral("dlgTagManager"), [&](QDialog &D) {
+      auto *list = J.Find<QTreeWidget>(QStringLiteral("lvTags"), &D);
+      const auto found = list->findItems(tag->Name, Qt::MatchStartsWith);
+      ASSERT_EQ(found.size(), 1);
+      J.ClickRow(*list, list->indexFromItem(found.first()));
+      Before();
+      J.Click(J.Find<QWidget>(QLatin1String(Button), &D));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
+    });
+    J.ChooseMenu({QStringLiteral("Tools"), QStringLiteral("Tag Editor")});
+    J.VerifyAllAnswered();
+  };
+
+  inEditor("btnEditTag", [&] {
+    J.OnDialog(QStringLiteral("dlgTagInput"), [&](QDialog &T) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edtName"), &T), QStringLiteral("Final"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &T));
+    });
+  });
+  ASSERT_EQ(J.Text(QStringLiteral("SELECT Name FROM Tags WHERE Id = ?"), {qint64(tag->Id)}), QStringLiteral("Final"));
+  tag->Name = QStringLiteral("Final");
+  EXPECT_EQ(rowTags(), QStringList{QStringLiteral("Final")}) << "the renamed tag shows its old name";
+
+  inEditor("btnDeleteTag", [&] { J.ExpectAsk(QStringLiteral("Delete tag \"Final\""), IPrompter::Yes); });
+  ASSERT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM ItemTags WHERE TagId = ?"), {qint64(tag->Id)}), 0);
+  EXPECT_EQ(rowTags(), QStringList()) << "the deleted tag still shows on the item";
+}
+
 }  // namespace annotations_journey
 
 namespace aj = annotations_journey;
@@ -240,6 +287,16 @@ TEST(AnnotationsJourney, ReadersSeeOnlyLinksToWhatTheyMayReadAndKeepSharedTags) 
     const aj::TDemoItem item = aj::demoProcedure(J);
     ASSERT_GT(item.Id, 0);
     aj::readerSeesOnlyReadableLinksAndKeepsSharedTags(J, item);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(AnnotationsJourney, TheTagEditorsRenameAndDeleteShowInTheItemTreeAtOnce) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const aj::TDemoItem item = aj::demoProcedure(J);
+    ASSERT_GT(item.Id, 0);
+    aj::tagEditorChangesShowAtOnce(J, item);
   });
   EXPECT_EQ(code, 0);
 }

@@ -43,6 +43,7 @@
 #include "entities/Entities.h"
 #include "files/frame_ContentViewer.h"
 #include "files/unit_PreviewQueue.h"
+#include "files/unit_RemoteFileTracker.h"
 #include "itemtree/frame_ItemTree.h"
 #include "itemtree/unit_ItemTreeModel.h"
 #include "mainwindow/frm_Main.h"
@@ -53,6 +54,7 @@
 #include "projecttree/unit_ProjectTreeVM.h"
 #include "startup/unit_Session.h"
 #include "unit_DataModel.h"
+#include "unit_FileOpenWiring.h"
 
 namespace journey {
 
@@ -1315,10 +1317,25 @@ void TWanderer::editOpenedFile(TChance &C) {
   const auto newRow = [&] {
     return FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id <> ? AND LOWER(Hash) = ?"), {file, QString::fromLatin1(md5Of(bytes))});
   };
+  // The tracker is done with the save once it has seen it and no upload of it
+  // runs: then it is stored, told, or let go. A copy it does not track (any
+  // more) gets nothing: the check below says so at once.
+  const QString copy = QFileInfo(path).canonicalFilePath();
+  const auto trackerDone = [&] {
+    const auto *wiring = J.Main().findChild<TFileOpenWiring *>();
+    const TRemoteFileTracker *tracker = wiring ? wiring->Tracker() : nullptr;
+    if (!tracker) return true;
+    for (const TTrackedFile &e : tracker->Entries())
+      if (e.LocalPath == copy)
+        return e.Status != tfsUploading && !tracker->IsUploading() && !tracker->IsHashing() && e.LastKnownSize == bytes.size() &&
+               e.LastKnownTime == QFileInfo(copy).lastModified();
+    return true;
+  };
   J.WaitFor([&] {
     return FChecks.Text(QStringLiteral("SELECT Hash FROM Files WHERE Id = ?"), {file}).toLower().toLatin1() == md5Of(bytes) ||
-           (prompted(IPrompter::Kind::Question, QStringLiteral("was changed since you opened it")) && (!beside || newRow() > 0));
-  }, 8000);
+           (prompted(IPrompter::Kind::Question, QStringLiteral("was changed since you opened it")) && (!beside || newRow() > 0)) ||
+           trackerDone();
+  }, 120000);
   if (prompted(IPrompter::Kind::Question, QStringLiteral("was changed since you opened it"))) {
     log(beside ? QStringLiteral("keeps the edit as a new file") : QStringLiteral("discards the edit"));
     EXPECT_EQ(newRow(), beside ? 1 : 0) << (beside ? "the edit kept as a new file is not stored once"

@@ -276,6 +276,8 @@ bool TWanderChecks::RefusalCalledFor(const QString &Text) {
     if (Text.contains(QLatin1String(s), Qt::CaseInsensitive)) return true;
   // A record still in use is not deleted: the rule that keeps every reference whole.
   if (Text.startsWith(QLatin1String("Cannot delete: used by"))) return true;
+  // A comment is edited by its author alone, whoever else may change the item (the road checks the author).
+  if (Text == QLatin1String("You can only edit your own comments.")) return true;
   if (Text.startsWith(QLatin1String("Cannot delete folder ")) && Text.contains(QLatin1String("because it contains items or subfolders")))
     return true;
   // (The second writer may fill a project the walk saw empty.)
@@ -893,6 +895,37 @@ void TWanderChecks::checkItemTree() {
   const auto items = Rows(QStringLiteral("SELECT ID, ParentID, Title, COALESCE(Description, '') FROM Items WHERE ProjectID = ? AND "
                                          "FolderID = ? AND IsDeleted = 0"),
                           {qint64(place.ProjectID), folder});
+  // Links count for the one logged in only where he may see the linked item
+  // (the access rule): any item for who sees every project (a link to no item
+  // too), else one of a project he owns or holds a share of, and one in the
+  // recycle bin only where he may change its project (his latest share, else
+  // his own project; never a guest).
+  const qint64 viewer = J.Session().User() ? J.Session().User()->Id : 0;
+  const int role = Int(QStringLiteral("SELECT Role FROM Users WHERE Id = ?"), {viewer});
+  const bool every = role >= 3;
+  const auto linksSeen = [&](qint64 Item) {
+    int n = 0;
+    for (const auto &far : Rows(QStringLiteral("SELECT COALESCE(i.ID, 0), COALESCE(i.ProjectID, 0), COALESCE(i.IsDeleted, 0) FROM "
+                                               "ItemLinks l LEFT JOIN Items i ON i.ID = l.TargetItemId WHERE l.SourceItemId = ? "
+                                               "UNION ALL SELECT COALESCE(i.ID, 0), COALESCE(i.ProjectID, 0), COALESCE(i.IsDeleted, 0) "
+                                               "FROM ItemLinks l LEFT JOIN Items i ON i.ID = l.SourceItemId WHERE l.TargetItemId = ?"),
+                                {Item, Item})) {
+      const qint64 project = far[1].toLongLong();
+      bool sees = every;
+      if (!every && far[0].toLongLong() > 0) {
+        const bool owns = Int(QStringLiteral("SELECT COUNT(*) FROM Projects WHERE Id = ? AND OwnerId = ?"), {project, viewer}) > 0;
+        const auto shares = Rows(QStringLiteral("SELECT p.AccessLevel FROM ProjectPermissions p JOIN Projects r ON r.Id = p.ProjectID "
+                                                "WHERE p.ProjectID = ? AND p.UserID = ? ORDER BY p.Id DESC"),
+                                 {project, viewer});
+        if (far[2].toInt() == 0)
+          sees = owns || !shares.isEmpty();
+        else
+          sees = role > 0 && (shares.isEmpty() ? owns : shares.first().first().toInt() == 1);
+      }
+      n += sees ? 1 : 0;
+    }
+    return n;
+  };
   // Value types as the tree names them.
   std::map<qint32, std::shared_ptr<TValueType>> types;
   for (const auto &t : Rows(QStringLiteral("SELECT Id, Symbol, Title, Units FROM ValueTypes"))) {
@@ -946,7 +979,7 @@ void TWanderChecks::checkItemTree() {
     s.Marker = QStringLiteral("[%1] tags(%2) comments %3 links %4 signed %5")
                    .arg(valueText.isEmpty() ? s.Description : valueText, tags.join(QLatin1Char(',')))
                    .arg(Int(QStringLiteral("SELECT COUNT(*) FROM Comments WHERE ItemId = ?"), {id}))
-                   .arg(Int(QStringLiteral("SELECT COUNT(*) FROM ItemLinks WHERE SourceItemId = ? OR TargetItemId = ?"), {id, id}))
+                   .arg(linksSeen(id))
                    .arg(Int(QStringLiteral("SELECT COUNT(*) FROM Signatures WHERE ItemId = ?"), {id}) > 0 ? 1 : 0);
   }
   // Where the tree puts an item: under its parent when that is shown, at

@@ -796,6 +796,11 @@ TVerify TWanderer::commentsDialog(TChance &C, qint64 Item) {
   allow(IPrompter::Kind::Warning, QStringLiteral("You can only"));
   return [=, this] {
     if (*chosen > 0) {
+      if (prompted(IPrompter::Kind::Warning, QStringLiteral("You can only edit your own comments."))) {
+        EXPECT_NE(FChecks.Int(QStringLiteral("SELECT UserId FROM Comments WHERE Id = ?"), {*chosen}), user().Id)
+            << "the author was refused the edit of his own comment " << *chosen;
+        return;
+      }
       if (prompted(IPrompter::Kind::Warning)) return;
       if (what == 1)
         EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Text FROM Comments WHERE Id = ?"), {*chosen}).toStdString(), text.toStdString())

@@ -59,6 +59,15 @@ QString storedPathOf(TObjectManager &Manager, const TFile &File, TStoreLayout La
   return project ? StoredFilePath(Layout, project->FileFolder, item->FolderName(), File.FullName()) : QString();
 }
 
+// A copy no check watches any more: a save there would be lost unseen, so
+// the program that has it open is refused the save instead.
+void letGo(const QString &Path) {
+  constexpr QFileDevice::Permissions writable =
+      QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+  const QFileDevice::Permissions now = QFile::permissions(Path);
+  if (now & writable) QFile::setPermissions(Path, now & ~writable);
+}
+
 // MD5 of a file read in blocks; empty when it cannot be read or the work
 // is stopped (the file is then looked at again).
 QString HashOf(const QString &Path, TWork &Work) {
@@ -185,6 +194,9 @@ void TRemoteFileTracker::Track(qint32 FileId, const QString &LocalPath, const QS
   fresh.FileId = FileId;
   fresh.LocalPath = normalised(LocalPath);
   fresh.RemotePath = RemotePath;
+  // A copy an earlier session let go (read-only) is the user's to edit again.
+  if (const QFileDevice::Permissions p = QFile::permissions(fresh.LocalPath); p && !(p & QFileDevice::WriteOwner))
+    QFile::setPermissions(fresh.LocalPath, p | QFileDevice::WriteOwner | QFileDevice::WriteUser);
   const QFileInfo info(fresh.LocalPath);
   fresh.LastKnownSize = info.size();
   fresh.LastKnownTime = info.lastModified();
@@ -491,7 +503,10 @@ QString TRemoteFileTracker::FlushPendingUploads(IProgress *Progress) {
       if (FEntries.size() == before) ++i;
     }
   }
-  return PendingAtShutdown();
+  const QString pending = PendingAtShutdown();
+  // Nothing watches the copies from here on; edits not uploaded stay readable in them.
+  for (const TTrackedFile &entry : FEntries) letGo(entry.LocalPath);
+  return pending;
 }
 
 TRecordOutcome RecordChangedFile(const std::function<std::unique_ptr<TObjectManager>()> &NewManager, qint32 FileId,
@@ -611,6 +626,7 @@ void TRemoteFileTracker::ChangedMeanwhile(const QString &LocalPath) {
   }
   // Kept as a file of its own, or discarded: this copy no longer stands for the stored file.
   std::erase_if(FEntries, [&](const TTrackedFile &e) { return e.LocalPath == normalised(LocalPath); });
+  letGo(LocalPath);
   ReportStatus();
 }
 

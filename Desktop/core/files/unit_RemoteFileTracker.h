@@ -104,7 +104,8 @@ class TRemoteFileTracker {
   void Stop();
 
   // Tracks LocalPath, the local copy of RemotePath for the file row FileId;
-  // its present content is taken as the stored one. A path already tracked
+  // its present content is taken as the stored one; a copy left read-only
+  // when it was let go is writable again. A path already tracked
   // gets the new details. Hash: the copy's MD5 when the caller knows it (the
   // copy is then not read through here).
   void Track(qint32 FileId, const QString &LocalPath, const QString &RemotePath, const QString &Hash = QString());
@@ -133,7 +134,8 @@ class TRemoteFileTracker {
   // window, where the user may cancel what is left (without Progress: in
   // place). Returns the warning naming the files whose changes are still not
   // on the server (PendingAtShutdown), empty when every change is there;
-  // failures are told only there, not through OnUploadComplete.
+  // failures are told only there, not through OnUploadComplete. The copies
+  // are left read-only: no check watches them any more.
   QString FlushPendingUploads(IProgress *Progress = nullptr);
 
   // Files whose changes are not on the server (changed, uploading or failed),
@@ -148,7 +150,8 @@ class TRemoteFileTracker {
   TTrackerStatusEvent OnStatusChange;
   // The stored file changed (another seat, Update File) since the copy was
   // opened: nothing of the copy was stored over it. True keeps the copy as a
-  // new file of the same item; false discards it (it is tracked no more).
+  // new file of the same item; false discards it (it is tracked no more,
+  // and read-only).
   std::function<bool(qint32 FileId, const QString &Title)> OnChangedMeanwhile;
   // The window that waits while a kept copy is stored (null: in place).
   void SetProgress(IProgress *Progress) { FProgress = Progress; }

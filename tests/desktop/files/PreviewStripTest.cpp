@@ -605,6 +605,41 @@ TEST_P(Previews, UpdatePreviewPicturesOnlyTheFilesOwnViewer) {
   EXPECT_EQ(colourOf(strip.Tile(curve->Id)), QColor(Qt::yellow));
 }
 
+// A picture is named by the item its file is under: made for a file that was
+// moved to another item or deleted while it was being made, it is not left
+// behind under the former item (nor sent to the store).
+TEST_P(Previews, APictureOfAFileMovedOrDeletedMeanwhileIsNotLeftUnderItsFormerItem) {
+  wiring->Queue().SetInterval(0);
+  auto &c = dm->Manager().Connection();
+  const auto exec = [&](const QString &Sql, const qor::db::Params &Params) {
+    auto st = c.prepare(Sql);
+    st->bindAll(Params);
+    st->execute();
+  };
+  struct TCase {
+    const char *Title;
+    int Change;  // none, moved, deleted
+    bool Stays;
+  };
+  for (const bool r : {false, true})
+    for (const TCase &t : {TCase{"unchanged", 0, true}, TCase{"moved", 1, false}, TCase{"deleted", 2, false}}) {
+      SCOPED_TRACE(QString("%1, remote %2").arg(t.Title).arg(r).toStdString());
+      remote = r;
+      uploads.clear();
+      auto file = dm->Items().AddFile(dat, QString("%1 %2").arg(t.Title).arg(r), olga->Id, p1);
+      ASSERT_TRUE(file);
+      const QString picture = LocalPreviewPath(root.path(), p1->Id, file->Id);
+      // Asked for under P1; the row changes before the picture is written.
+      if (t.Change == 1) exec("UPDATE Files SET ItemID = ? WHERE Id = ?", {qint64(p2->Id), qint64(file->Id)});
+      if (t.Change == 2) exec("DELETE FROM Files WHERE Id = ?", {qint64(file->Id)});
+      QSignalSpy complete(&wiring->Queue(), &TPreviewQueue::Complete);
+      wiring->Queue().Start({{file->Id, p1->Id, writeFile(QString("render/%1.tst").arg(file->Id), "data"), picture, ".tst"}});
+      ASSERT_TRUE(complete.wait(30000));
+      EXPECT_EQ(QFile::exists(picture), t.Stays);
+      expectUploads(r && t.Stays ? QStringList{RemotePreviewPath(p1->Id, file->Id)} : QStringList{});
+    }
+}
+
 TEST_P(Previews, FilesWithoutAPictureGetOneWhenFirstShown) {
   TTestViewer datViewer{"3", ".dat", Qt::yellow};
   datViewer.Partial = true;

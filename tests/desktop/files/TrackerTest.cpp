@@ -252,6 +252,31 @@ TEST_P(TrackerOffline, UnchangedFilesAreNotUploadedAndDeletedOnesAreDropped) {
   EXPECT_FALSE(t->IsTracked(local));
 }
 
+// Once the tracker is let go (logout, quit, new store settings) nothing
+// watches its copies: a save into one would be lost unseen, so each is left
+// read-only, an edit the store did not take still in it. Tracked again (the
+// file opened in a later session), the copy is writable.
+TEST_P(TrackerOffline, CopiesLetGoAreReadOnlyUntilTrackedAgain) {
+  auto t = tracker(kUnreachable);
+  const QString unchanged = writeFile("a/scan 1.txt", "original"), edited = writeFile("b/scan 1.txt", "original");
+  t->Track(20, unchanged, "files/scan 1.txt");
+  t->Track(20, edited, "files/scan 1.txt");
+  change(edited, "edited, not on the server");
+  const QString warning = t->FlushPendingUploads();
+  EXPECT_TRUE(warning.contains(QFileInfo(edited).canonicalFilePath())) << warning.toStdString();
+  for (const QString &copy : {unchanged, edited}) {
+    SCOPED_TRACE(copy.toStdString());
+    EXPECT_FALSE(QFileInfo(copy).permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+  }
+  EXPECT_EQ(readFile(edited), "edited, not on the server");
+  t.reset();
+
+  auto next = tracker(kUnreachable);
+  next->Track(20, unchanged, "files/scan 1.txt");
+  EXPECT_TRUE(QFileInfo(unchanged).permissions() & QFileDevice::WriteOwner);
+  EXPECT_FALSE(QFileInfo(edited).permissions() & QFileDevice::WriteOwner) << "a copy not opened again stays read-only";
+}
+
 // A named pipe in place of the copy: reading it waits until the test
 // writes, as a slow disk or a large file would keep a reader. Another name
 // for the same pipe lets the test write after the copy's name moved on.
@@ -553,6 +578,7 @@ TEST_P(TrackerWebDAV, ACopyOpenedBeforeAnotherSeatStoredNewBytesNeverReplacesThe
     EXPECT_EQ(nb->count("SELECT COUNT(*) FROM AuditLog WHERE Description LIKE 'Uploaded the changed file%'"), uploadsBefore + 1)
         << "only the other seat's upload is on record";
     EXPECT_FALSE(t->IsTracked(local)) << "the copy no longer stands for the stored file";
+    EXPECT_FALSE(QFileInfo(local).permissions() & QFileDevice::WriteOwner) << "a later save into the copy would be lost unseen";
     // Nothing of this copy's stays beside the stored file.
     const auto left = client.ListCollection(remote.section('/', 0, -2));
     ASSERT_TRUE(left);

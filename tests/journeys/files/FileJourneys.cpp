@@ -726,7 +726,7 @@ TEST(FileJourneys, LocalFilesOpenAsTrackedCopiesAndVerifyIntegrityReadsTheStored
   const int code = J.RunDemoNotebook([&] {
     TDataModel *dm = J.Session().DataModel();
     const QString root = J.StorageRoot();
-    qint32 id = 0, item = 0;
+    qint32 id = 0, item = 0, project = 0, folder = 0;
     QString relative, title;
     for (const QStringList &r : J.Rows(QStringLiteral("SELECT f.Id, f.ItemID, i.ProjectID, COALESCE(i.FolderID, -1), f.Title "
                                                       "FROM Files f JOIN Items i ON i.Id = f.ItemID WHERE i.IsDeleted = 0 "
@@ -739,16 +739,23 @@ TEST(FileJourneys, LocalFilesOpenAsTrackedCopiesAndVerifyIntegrityReadsTheStored
       item = r[1].toInt();
       relative = path;
       title = r[4];
-      openLocation(J, r[2].toInt(), r[3].toInt());
+      project = r[2].toInt();
+      folder = r[3].toInt();
       break;
     }
     ASSERT_GT(id, 0) << "the demo notebook holds stored files";
-    QModelIndex row;
-    ASSERT_TRUE(J.WaitFor([&] { return (row = J.ItemTree().Model() ? J.ItemTree().Model()->IndexOfFile(id) : QModelIndex()).isValid(); }));
-    if (auto *tree = qobject_cast<QTreeView *>(&J.ItemView()))
-      for (QModelIndex p = row.parent(); p.isValid(); p = p.parent()) tree->expand(p);
-    J.DoubleClickRow(J.ItemView(), row);
-    ASSERT_TRUE(J.WaitFor([&] { return !application.Opened.isEmpty(); }));
+    const auto open = [&] {
+      openLocation(J, project, folder);
+      QModelIndex row;
+      ASSERT_TRUE(J.WaitFor([&] { return (row = J.ItemTree().Model() ? J.ItemTree().Model()->IndexOfFile(id) : QModelIndex()).isValid(); }));
+      if (auto *tree = qobject_cast<QTreeView *>(&J.ItemView()))
+        for (QModelIndex p = row.parent(); p.isValid(); p = p.parent()) tree->expand(p);
+      const qsizetype before = application.Opened.size();
+      J.DoubleClickRow(J.ItemView(), row);
+      ASSERT_TRUE(J.WaitFor([&] { return application.Opened.size() == before + 1; }));
+    };
+    open();
+    if (::testing::Test::HasFatalFailure()) return;
     const QString copy = application.Opened.last();
     ASSERT_NE(QFileInfo(copy).canonicalFilePath(), QFileInfo(QDir(root).filePath(relative)).canonicalFilePath());
 
@@ -761,6 +768,18 @@ TEST(FileJourneys, LocalFilesOpenAsTrackedCopiesAndVerifyIntegrityReadsTheStored
     EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND EntityId = ? AND Description = ?"),
                     {qint64(aetFile), qint64(id), QStringLiteral("Uploaded the changed file \"%1\"").arg(title)}),
               1);
+
+    // Logged out, nothing watches the copy any more: a later save into it
+    // would be lost unseen, so the other program is refused it. Opened again,
+    // the copy is tracked and the user's to edit.
+    switchUser(J, J.DemoUser(), J.DemoPassword());
+    dm = J.Session().DataModel();  // the session's own, new at login
+    EXPECT_EQ(modeOf(copy), 0400) << "the copy let go at logout can still be written";
+    EXPECT_EQ(J.StoredBytes(relative), std::optional<QByteArray>(edited));
+    open();
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_EQ(application.Opened.last(), copy);
+    EXPECT_EQ(modeOf(copy), 0600);
 
     // Signed, then the stored bytes are changed behind the notebook's back.
     ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(item), dm->User(), J.DemoPassword(), QStringLiteral("Approved"),
