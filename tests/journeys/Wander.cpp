@@ -1313,7 +1313,7 @@ void TWanderer::editOpenedFile(TChance &C) {
   const bool beside = C.Chance(0.6);
   allow(IPrompter::Kind::Question, QStringLiteral("was changed since you opened it"), beside ? IPrompter::Yes : IPrompter::No);
   // In an outage the tracker's upload is looked for once the servers are back.
-  checkStep([this, file, bytes, before, beside] {
+  checkStep([this, file, path, bytes, before, beside] {
   const auto newRow = [&] {
     return FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id <> ? AND LOWER(Hash) = ?"), {file, QString::fromLatin1(md5Of(bytes))});
   };
