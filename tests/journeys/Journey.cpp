@@ -1,4 +1,5 @@
 #include "Journey.h"
+#include "files/unit_PreviewQueue.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -891,6 +892,28 @@ QStringList TJourney::StoredFiles() const {
   while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
   out.sort();
   return out;
+}
+
+void TJourney::WaitUntilIdle() {
+  // Long work shows its progress until done.
+  WaitFor(
+      [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+          if (qobject_cast<QProgressDialog *>(w) && w->isVisible()) return false;
+        return QApplication::activePopupWidget() == nullptr;
+      },
+      120000);
+  for (QWidget *w = QApplication::activePopupWidget(); w; w = QApplication::activePopupWidget()) w->close();
+  // Pictures and values of files just added or shown are made a tick at a time.
+  WaitFor(
+      [this] {
+        for (const TPreviewQueue *q : Main().findChildren<TPreviewQueue *>())
+          if (q->IsRunning()) return false;
+        return true;
+      },
+      60000);
+  WaitFor([] { return false; }, 50);
+  Answers();
 }
 
 }  // namespace journey

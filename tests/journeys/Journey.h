@@ -211,6 +211,9 @@ class TJourney {
 
   // Runs the event loop until Condition holds; false on timeout.
   bool WaitFor(const std::function<bool()> &Condition, int TimeoutMs = 15000);
+  // Until the window is idle: no progress window or popup shown (a popup
+  // left open is closed) and no preview queue running.
+  void WaitUntilIdle();
   // The program answers: an event posted now is handled within TimeoutMs.
   bool Answers(int TimeoutMs = 10000);
 

@@ -150,26 +150,9 @@ bool TWanderer::prompted(IPrompter::Kind Kind, const QString &Contains) const {
 }
 
 void TWanderer::settle() {
-  // Long work shows its progress until done; the step ends when the window is idle.
-  J.WaitFor(
-      [] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-          if (qobject_cast<QProgressDialog *>(w) && w->isVisible()) return false;
-        return QApplication::activePopupWidget() == nullptr;
-      },
-      120000);
-  for (QWidget *w = QApplication::activePopupWidget(); w; w = QApplication::activePopupWidget()) w->close();
-  // Pictures and values of files just added or shown are made a tick at a
-  // time; the rules are checked once they are in.
-  J.WaitFor(
-      [this] {
-        for (const TPreviewQueue *q : J.Main().findChildren<TPreviewQueue *>())
-          if (q->IsRunning()) return false;
-        return true;
-      },
-      60000);
-  J.WaitFor([] { return false; }, 50);
-  J.Answers();
+  // The step ends when the window is idle; the rules are checked once the
+  // pictures and values of files just added or shown are in.
+  J.WaitUntilIdle();
 }
 
 // ---- Start

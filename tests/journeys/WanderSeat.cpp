@@ -334,26 +334,8 @@ class TSeat {
     std::fflush(stderr);
   }
 
-  void settle() {
-    J.WaitFor(
-        [] {
-          for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<QProgressDialog *>(w) && w->isVisible()) return false;
-          return QApplication::activePopupWidget() == nullptr;
-        },
-        120000);
-    for (QWidget *w = QApplication::activePopupWidget(); w; w = QApplication::activePopupWidget()) w->close();
-    // Nothing of the seat's work goes on once it says what came of it.
-    J.WaitFor(
-        [this] {
-          for (const TPreviewQueue *q : J.Main().findChildren<TPreviewQueue *>())
-            if (q->IsRunning()) return false;
-          return true;
-        },
-        60000);
-    J.WaitFor([] { return false; }, 50);
-    J.Answers();
-  }
+  // Nothing of the seat's work goes on once it says what came of it.
+  void settle() { J.WaitUntilIdle(); }
 
   QList<QModelIndex> places() const {
     QList<QModelIndex> out;

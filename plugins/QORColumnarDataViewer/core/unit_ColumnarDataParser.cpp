@@ -376,6 +376,16 @@ void ThinPieces(std::string_view text, const std::vector<std::size_t> &cuts, con
     }
 }
 
+// A series' bounds: those of all its pieces.
+void SetBounds(TColumnSeries &Out, const std::vector<TPiece> &Pieces, std::size_t Series) {
+  TBounds bounds;
+  for (const TPiece &p : Pieces) bounds.Add(p.Bounds[Series]);
+  Out.XMin = bounds.XMin;
+  Out.XMax = bounds.XMax;
+  Out.YMin = bounds.YMin;
+  Out.YMax = bounds.YMax;
+}
+
 }  // namespace
 
 void TColumnarData::ParseText(std::string_view text, const TColumnarReading &reading) {
@@ -434,13 +444,8 @@ void TColumnarData::ParseText(std::string_view text, const TColumnarReading &rea
     for (const TPiece &p : pieces) rows += p.Rows;
     FRowCount = static_cast<int>(rows);
     for (std::size_t s = 0; s < series; ++s) {
-      TBounds bounds;
-      for (const TPiece &p : pieces) bounds.Add(p.Bounds[s]);
       TColumnSeries &out = FSeries[s];
-      out.XMin = bounds.XMin;
-      out.XMax = bounds.XMax;
-      out.YMin = bounds.YMin;
-      out.YMax = bounds.YMax;
+      SetBounds(out, pieces, s);
       out.XValues = std::make_shared<const std::vector<double>>(std::move(xs[s]));
       out.YValues = std::make_shared<const std::vector<double>>(std::move(ys[s]));
     }
@@ -476,13 +481,7 @@ void TColumnarData::ParseText(std::string_view text, const TColumnarReading &rea
     if (job == 0) return Close(xs, pieces, [](const TPiece &p) { return p.Rows; });
     const std::size_t s = job - 1;
     Close(ys[s], pieces, [s](const TPiece &p) { return p.Values[s]; });
-    TBounds bounds;
-    for (const TPiece &p : pieces) bounds.Add(p.Bounds[s]);
-    TColumnSeries &out = FSeries[s];
-    out.XMin = bounds.XMin;
-    out.XMax = bounds.XMax;
-    out.YMin = bounds.YMin;
-    out.YMax = bounds.YMax;
+    SetBounds(FSeries[s], pieces, s);
   });
   // A series that misses rows: the first column of its own rows, now that
   // the shared one is closed.

@@ -340,7 +340,8 @@ TEST_F(MariaDbMaintenanceTest, StatisticsListTablesWithSizes) {
   EXPECT_TRUE(t.contains("Size (KB)"));
   EXPECT_TRUE(t.contains("  " + QString(54, '-')));
   EXPECT_TRUE(t.contains(QRegularExpression("\n  Items +\\d+ +\\d+[.,]\\d\n"))) << t.toStdString();
-  EXPECT_TRUE(t.contains(QRegularExpression("  TOTAL +\\d+ +\\d+[.,]\\d\n$"))) << t.toStdString();
+  // Sizes of a thousand KB and more are written with group separators.
+  EXPECT_TRUE(t.contains(QRegularExpression("  TOTAL +\\d+ +\\d[\\d.,]*[.,]\\d\n$"))) << t.toStdString();
 }
 
 TEST(MariaDbMaintenanceEmpty, NoTablesStopsBeforeTheCompletionLine) {

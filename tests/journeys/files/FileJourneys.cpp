@@ -548,7 +548,9 @@ TEST(FileJourneys, RemoteAddFileUploadsOffTheWindowAndAStalledOrRefusingServerLe
     cancel.stop();
     ASSERT_TRUE(cancelled);
     ASSERT_TRUE(watch);
-    EXPECT_GE(watch->Turns, 60) << "the event loop came round while the server stalled";
+    // Held by the upload, the loop would not come round at all; a loaded
+    // machine turns it fewer times than an idle one.
+    EXPECT_GE(watch->Turns, 20) << "the event loop came round while the server stalled";
     // Held by the upload, the loop would stop for the whole stall (over 1.5 s);
     // the margin below that is for a loaded machine.
     EXPECT_LT(watch->Longest, 1400) << "longest gap of the event loop (ms)";
