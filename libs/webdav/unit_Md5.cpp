@@ -30,12 +30,13 @@ QString TMd5::HexDigest() {
   return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(md), len).toHex());
 }
 
-QString TMd5::FileHex(const QString &Path) {
+QString TMd5::FileHex(const QString &Path, const std::function<bool()> &Stopped) {
   QFile f(Path);
   if (!f.open(QIODevice::ReadOnly)) return QString();
   TMd5 md5;
   std::vector<char> buf(1 << 16);
   for (;;) {
+    if (Stopped && Stopped()) return QString();
     const qint64 n = f.read(buf.data(), static_cast<qint64>(buf.size()));
     if (n < 0) return QString();
     if (n == 0) break;

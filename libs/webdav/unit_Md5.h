@@ -2,6 +2,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 // MD5 over data fed in pieces, as lower-case hexadecimal text.
@@ -15,8 +16,9 @@ class TMd5 {
   void Update(const void *Data, size_t Size);
   QString HexDigest();  // ends the run; call Reset to start another
 
-  // MD5 of a whole file read in blocks; empty text when it cannot be read.
-  static QString FileHex(const QString &Path);
+  // MD5 of a whole file read in blocks; empty text when it cannot be read
+  // or Stopped says so between blocks.
+  static QString FileHex(const QString &Path, const std::function<bool()> &Stopped = {});
 
  private:
   struct Impl;

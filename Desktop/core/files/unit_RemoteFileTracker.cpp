@@ -71,18 +71,7 @@ void letGo(const QString &Path) {
 // MD5 of a file read in blocks; empty when it cannot be read or the work
 // is stopped (the file is then looked at again).
 QString HashOf(const QString &Path, TWork &Work) {
-  QFile file(Path);
-  if (!file.open(QIODevice::ReadOnly)) return QString();
-  TMd5 md5;
-  QByteArray block(1 << 20, Qt::Uninitialized);
-  for (;;) {
-    if (Work.Stopped()) return QString();
-    const qint64 n = file.read(block.data(), block.size());
-    if (n < 0) return QString();
-    if (n == 0) break;
-    md5.Update(block.constData(), size_t(n));
-  }
-  return md5.HexDigest();
+  return TMd5::FileHex(Path, [&Work] { return Work.Stopped(); });
 }
 
 TRemoteFileTracker::TStores webdavStores(QString BaseUrl, const QString &UserName, const QString &Password,
