@@ -58,14 +58,14 @@ class Cluster : public ::testing::Test {
     FGalera = galera;
     TBCrypt::CostOverride = 4;
     FName = QString::fromStdString(qortest::uniqueDatabaseName("qorcluster"));
-    admin(0, false)->execDirect("CREATE DATABASE `" + FName + "` CHARACTER SET utf8mb4");
+    exec(0, "CREATE DATABASE `" + FName + "` CHARACTER SET utf8mb4", false);
   }
   void TearDown() override {
     TBCrypt::CostOverride = 0;
     FSeats.clear();
     if (!FGalera) return;
     try {
-      admin(0, false)->execDirect("DROP DATABASE IF EXISTS `" + FName + "`");
+      exec(0, "DROP DATABASE IF EXISTS `" + FName + "`", false);
     } catch (...) {
     }
   }
@@ -86,11 +86,29 @@ class Cluster : public ::testing::Test {
     c->execDirect(QStringLiteral("SET SESSION wsrep_sync_wait = 1"));
     return c;
   }
+  // The checker's own statements run beside other tests' databases on the same
+  // cluster: another test's schema change, replicated in total order, may abort
+  // a read or a DDL statement here as a deadlock. That is not the program's
+  // fault, so the checker tries again.
+  template <typename F>
+  static auto again(F &&Statement) {
+    for (int attempt = 1;; ++attempt) {
+      try {
+        return Statement();
+      } catch (const db::EDatabaseError &e) {
+        if (!e.isConflict() || attempt == 8) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+      }
+    }
+  }
+  void exec(int Node, const QString &Sql, bool WithDatabase = true) const {
+    again([&] { admin(Node, WithDatabase)->execDirect(Sql); });
+  }
   qint64 count(int Node, const QString &Sql, const db::Params &P = {}) const {
-    return db::toInt(admin(Node)->scalar(Sql, P, db::ValueType::Integer));
+    return again([&] { return db::toInt(admin(Node)->scalar(Sql, P, db::ValueType::Integer)); });
   }
   QString text(int Node, const QString &Sql, const db::Params &P = {}) const {
-    return db::toText(admin(Node)->scalar(Sql, P, db::ValueType::Text));
+    return again([&] { return db::toText(admin(Node)->scalar(Sql, P, db::ValueType::Text)); });
   }
   // The same on all three nodes: what a table holds, as a digest of its rows.
   void expectNodesAgree(const QStringList &Tables) const {
@@ -226,8 +244,7 @@ TEST_F(Cluster, ProgramsConnectingAtOnceOnEveryNodeMakeTheStructureOnce) {
                             "AND CONSTRAINT_TYPE = 'FOREIGN KEY'"),
                 foreignKeys);
       EXPECT_EQ(count(node, "SELECT COUNT(*) FROM DBSettings WHERE SettingKey = 'SCHEMA_VERSION'"), 1);
-      const auto c = admin(node);
-      EXPECT_TRUE(orm::SchemaTools(*c, schema).Validate().IsEmpty());
+      EXPECT_TRUE(again([&] { return orm::SchemaTools(*admin(node), schema).Validate().IsEmpty(); }));
     }
   };
 
@@ -238,8 +255,8 @@ TEST_F(Cluster, ProgramsConnectingAtOnceOnEveryNodeMakeTheStructureOnce) {
   expectMadeOnce("all at once");
 
   // A new notebook made on node 1, then at once a program on each other node.
-  admin(0, false)->execDirect("DROP DATABASE `" + FName + "`");
-  admin(0, false)->execDirect("CREATE DATABASE `" + FName + "` CHARACTER SET utf8mb4");
+  exec(0, "DROP DATABASE `" + FName + "`", false);
+  exec(0, "CREATE DATABASE `" + FName + "` CHARACTER SET utf8mb4", false);
   connect(0);
   together({[&] { connect(1); }, [&] { connect(2); }});
   expectMadeOnce("one after the other");
@@ -340,7 +357,7 @@ TEST_F(Cluster, AMoveOfManyRowsAfterAFailedCommitIsStoredWholeOrNotAtAll) {
   for (const auto &why : raw) EXPECT_FALSE(RawServerText(why)) << "a conflict told as server text: " << why;
   ASSERT_EQ(lost, 1) << "node 1 never lost a race";
 
-  admin(0)->execDirect(QStringLiteral(
+  exec(0, QStringLiteral(
       "CREATE TRIGGER refuse_move BEFORE UPDATE ON Items FOR EACH ROW "
       "IF NEW.Title = 'Breaks the move' AND NEW.ProjectID <> OLD.ProjectID THEN "
       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'; END IF"));
@@ -362,7 +379,7 @@ TEST_F(Cluster, AMoveOfManyRowsAfterAFailedCommitIsStoredWholeOrNotAtAll) {
   }
 
   // Allowed again, the same move goes through whole.
-  admin(0)->execDirect(QStringLiteral("DROP TRIGGER refuse_move"));
+  exec(0, QStringLiteral("DROP TRIGGER refuse_move"));
   EXPECT_EQ(move(), TOutcome::Stored);
   for (int node = 0; node < 3; ++node) {
     SCOPED_TRACE("node " + std::to_string(node + 1));
