@@ -43,7 +43,7 @@ using journey::TJourney;
 namespace {
 
 const char *const kDbEnv[] = {"QOR_TEST_MARIADB_HOST", "QOR_TEST_MARIADB_PORT", "QOR_TEST_MARIADB_USER",
-                              "QOR_TEST_MARIADB_PASSWORD", "QOR_TEST_MARIADB_SOCKET"};
+                              "QOR_TEST_MARIADB_PASSWORD", "QOR_TEST_MARIADB_SOCKET", "QOR_TEST_MARIADB_CA"};
 
 // A MariaDB server started by the service scripts in a folder of the journey;
 // while it lives the test environment names it instead of the shared one.
