@@ -426,7 +426,13 @@ void JoinThinned(const std::vector<TPiece> &pieces, std::vector<std::vector<std:
   for (const TPiece &p : pieces) rows += p.Rows;
   rowCount = static_cast<int>(rows);
   for (std::size_t s = 0; s < series.size(); ++s) {
+    // Sized at once: each fresh page costs a fault, so none is touched twice.
+    std::size_t points = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      if (s < thinX[i].size()) points += thinX[i][s].size();
     std::vector<double> xs, ys;
+    xs.reserve(points);
+    ys.reserve(points);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       if (s >= thinX[i].size()) continue;
       xs.insert(xs.end(), thinX[i][s].begin(), thinX[i][s].end());
