@@ -248,6 +248,40 @@ TEST_P(ItemModel, StoredFilesFollowTheirItemsIntoAnotherProject) {
   EXPECT_EQ(auditRows(), audits + 1);
 }
 
+// A file edit a failed save left is forgotten at the reconnect; the item's
+// file list then names the stored file, so a later rename of the item takes
+// its bytes to the item's new folder (they stayed under the former name).
+TEST_P(ItemModel, AnItemRenamedAfterAReconnectForgotAFileEditTakesTheStoredBytes) {
+  qortest::TempDir dir;
+  const QDir root(QString::fromStdString(dir.path().string()));
+  TLocalFileStore store(root.path());
+  const auto item = items().GetItem(sample->Id);
+  const auto scan = items().AddFile(tif, "scan", ada->Id, item);
+  ASSERT_TRUE(scan);
+  const QString before = StoredFilePath(TStoreLayout::Local, alloy->FileFolder, item->FolderName(), scan->FullName());
+  QDir().mkpath(QFileInfo(root.filePath(before)).absolutePath());
+  {
+    QFile f(root.filePath(before));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("bytes");
+  }
+  // The tree holds the item's files; the file's dialog changed one, its save failed.
+  const auto listed = item->Files.Items();
+  ASSERT_EQ(listed.size(), 1u);
+  listed[0]->Title = "never stored";
+  EXPECT_GE(m().EvictUnsavedEdits(), 1u);
+
+  item->Title = "Sample renamed";
+  ASSERT_TRUE(items().UpdateItem(item, ada->Id, &store));
+  const auto file = items().GetItem(sample->Id)->Files.Items();
+  ASSERT_EQ(file.size(), 1u);
+  EXPECT_EQ(file[0]->Title.toStdString(), "scan");
+  const QString after = StoredFilePath(TStoreLayout::Local, alloy->FileFolder, item->FolderName(), file[0]->FullName());
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(QFile::exists(root.filePath(after))) << after.toStdString();
+  EXPECT_FALSE(QFile::exists(root.filePath(before))) << before.toStdString();
+}
+
 // A new file's row, its hash and its audit entry commit together, once the
 // bytes landed: nobody sees the row while they travel, and whatever ends the
 // command first (the store refuses, the user cancels, the database server
