@@ -327,6 +327,7 @@ void MariaDbConnection::open() {
 
 void MariaDbConnection::install(MYSQL *session) {
   const auto held = use();
+  const std::lock_guard swap(FSessionSwap);
   FMysql = session;
   FLost = false;
   FInTransaction = false;
@@ -352,6 +353,11 @@ quint64 MariaDbConnection::generation() const {
 void MariaDbConnection::ping() {
   const auto held = use();
   if (FMysql) execDirect(QStringLiteral("SELECT 1"));
+}
+
+void MariaDbConnection::cancel() {
+  const std::lock_guard swap(FSessionSwap);
+  if (FMysql) mariadb_cancel(FMysql);
 }
 
 MYSQL *MariaDbConnection::openTls() {
@@ -442,6 +448,7 @@ MYSQL *MariaDbConnection::connect(Tls tls, const QString &fingerprint) {
 
 void MariaDbConnection::close() {
   const auto held = use();
+  const std::lock_guard swap(FSessionSwap);
   if (FMysql) mysql_close(FMysql);
   FMysql = nullptr;
   FInTransaction = false;

@@ -75,6 +75,10 @@ class MariaDbConnection final : public Connection {
   quint64 generation() const override;
   // "SELECT 1" when open; the server's failure is raised.
   void ping();
+  // From another thread, without waiting for its turn: breaks off what the
+  // connection waits on (a ping a stalled server holds), and every call after
+  // it fails at once as a lost connection until it is opened again.
+  void cancel();
   std::unique_ptr<Statement> prepare(const QString &sql) override;
   QString quote(const QString &identifier) const override;
   // With the best case-insensitive, accent-sensitive Unicode collation the
@@ -112,6 +116,7 @@ class MariaDbConnection final : public Connection {
   mutable std::recursive_mutex FUse;
   std::mutex FOpening;  // one (re)open at a time
   MYSQL *FMysql = nullptr;
+  std::mutex FSessionSwap;  // FMysql set or closed, against cancel()
   bool FLost = false;  // an open after the first failed, or one under way
   qint64 FMaxPacket = 0;
   quint64 FMaxPacketGeneration = 0;

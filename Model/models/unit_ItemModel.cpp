@@ -727,7 +727,7 @@ bool TItemModel::MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentI
   if (isSigned(previous ? previous->Id : 0) || isSigned(NewParentId)) return false;
   // Out of the old item's loaded list, so its flush neither pulls the file
   // back nor deletes it as an orphan.
-  if (previous && previous->Files.FLoaded) previous->Files.Remove(AFile);
+  if (previous && previous->Files.IsLoaded()) previous->Files.Remove(AFile);
   AFile->Item = target;
   AFile->ModifiedDate = TDateTime::Now();
   AFile->ModifiedBy = UserId;
@@ -888,23 +888,30 @@ bool TItemModel::SoftDeleteItemTree(const std::shared_ptr<TItem> &Item, qint32 U
   return true;
 }
 
-std::vector<std::shared_ptr<TItem>> TItemModel::recent(const TCondition &Where, int Count) {
-  auto q = FManager.Query<TItem>();
-  q.Where(Eq(Dic.Level(), TItemLevel::Proc) && Eq(Dic.IsDeleted(), false));
-  if (!Where.IsEmpty()) q.Where(Where);
-  // Descending puts NULL (never modified) last on both backends.
-  return q.OrderBy(Dic.ModifiedDate(), false).OrderBy(Dic.ID(), false).Take(Count).List();
+std::vector<std::shared_ptr<TItem>> TItemModel::recent(const TCondition &Where, TDateTime From, int Count) {
+  TCondition base = Eq(Dic.Level(), TItemLevel::Proc) && Eq(Dic.IsDeleted(), false);
+  if (!Where.IsEmpty()) base = base && Where;
+  const auto newest = [&](const TCondition &Condition, int Take) {
+    // Descending puts NULL (never modified) last on both backends.
+    return FManager.Query<TItem>().Where(Condition).OrderBy(Dic.ModifiedDate(), false).OrderBy(Dic.ID(), false).Take(Take).List();
+  };
+  if (From.IsEmpty()) return newest(base, Count);
+  // Changed since From, in two ranges of the recent-items index, each read
+  // only as far as the list goes: modified since From, newest first; then
+  // never modified and created since, by key (where NULL sorts, last).
+  auto items = newest(base && Ge(Dic.ModifiedDate(), From), Count);
+  if (int(items.size()) < Count)
+    for (auto &i : newest(base && IsNull(Dic.ModifiedDate()) && Ge(Dic.CreatedDate(), From), Count - int(items.size())))
+      items.push_back(std::move(i));
+  return items;
 }
 
 std::vector<std::shared_ptr<TItem>> TItemModel::GetRecentItems(qint32 UserId, int Count) {
-  return recent(Eq(Dic.CreatedBy(), UserId), Count);
+  return recent(Eq(Dic.CreatedBy(), UserId), TDateTime(), Count);
 }
 
 std::vector<std::shared_ptr<TItem>> TItemModel::GetRecentItems(qint32 UserId, TDateTime DateFrom, int Count) {
-  TCondition c;
-  if (UserId > 0) c = Eq(Dic.CreatedBy(), UserId);
-  if (!DateFrom.IsEmpty()) c = c && ChangedSince(DateFrom);
-  return recent(c, Count);
+  return recent(UserId > 0 ? Eq(Dic.CreatedBy(), UserId) : TCondition(), DateFrom, Count);
 }
 
 TCondition TItemModel::ChangedSince(TDateTime From) {

@@ -168,7 +168,8 @@ class TItemModel : public TQORModel {
   bool refuse(const TEntityPtr &Entity);
   // Raises the conflict when Item is in the recycle bin; False otherwise.
   bool deletedElsewhere(const std::shared_ptr<TItem> &Item);
-  std::vector<std::shared_ptr<TItem>> recent(const qor::orm::TCondition &Where, int Count);
+  // The newest procedures meeting Where (nothing or a creator), changed since From when given.
+  std::vector<std::shared_ptr<TItem>> recent(const qor::orm::TCondition &Where, TDateTime From, int Count);
   // ProcTree's keys, in its order, read without loading the items.
   std::vector<qint64> procTreeKeys(const TItem &Proc);
   // Whether any of the items is signed, in one query.
