@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -40,6 +41,7 @@
 #include "QtTestHelpers.h"
 #include "WanderChecks.h"
 #include "WanderSteps.h"
+#include "admin/dlg_ConnectionCheck.h"
 #include "entities/Entities.h"
 #include "files/frame_ContentViewer.h"
 #include "files/unit_PreviewQueue.h"
@@ -379,6 +381,20 @@ bool TWanderer::answerAnyTime(QDialog &D) {
     FStepPrompts.append({IPrompter::Kind::Warning, QStringLiteral("This record was modified by another user")});
     FChecks.Told(IPrompter::Kind::Warning, QStringLiteral("This record was modified by another user"));
     D.accept();
+    return true;
+  }
+  // Logged out while the database server is stopped, the next login rightly
+  // meets the connection check: the user waits for the server and retries.
+  // With the server up the check is a fault and stays one (no rule answers it).
+  if (FOutages && FOutages->DatabaseDown() && D.objectName() == QLatin1String("dlgConnectionCheck")) {
+    log(QStringLiteral("the connection check: the database server is stopped; it comes back and the user retries"));
+    FOutages->StartDatabaseNow();
+    auto *check = qobject_cast<TdlgConnectionCheck *>(&D);
+    if (!check) return false;
+    QPointer<TdlgConnectionCheck> shown(check);
+    J.Click(check->btnRetry);
+    EXPECT_TRUE(J.WaitFor([&] { return !shown || !shown->isVisible(); }, 30000))
+        << "the connection check failed with the server back: " << (shown ? shown->ReportText() : QString()).toStdString();
     return true;
   }
   if (FOutageStep && D.objectName() == QLatin1String("dlgCrashReport")) {

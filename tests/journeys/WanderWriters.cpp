@@ -419,6 +419,12 @@ void TOutages::stopDatabase() {
   EXPECT_TRUE(script(QStringLiteral("mariadb-stop"), true));
 }
 
+void TOutages::StartDatabaseNow() {
+  if (!FDbDown) return;
+  EXPECT_TRUE(script(QStringLiteral("mariadb-start"), true));
+  FDbDown = false;
+}
+
 void TOutages::stopWebDAV() {
   if (FDavDown) return;
   FDavDown = true;

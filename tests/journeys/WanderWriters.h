@@ -131,6 +131,8 @@ class TOutages {
   // After the step settled: everything back, the program reconnected. True when an outage was in the step.
   bool After();
   bool DatabaseDown() const { return FDbDown; }
+  // The database server comes back within the step (a user waits for it at the connection check).
+  void StartDatabaseNow();
   // The last After started the database server again: the program's connection of before is gone.
   bool DatabaseRestarted() const { return FDbRestarted; }
 
