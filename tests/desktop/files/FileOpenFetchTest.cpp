@@ -60,14 +60,15 @@ TEST(PartialFetch, RunsOnAWorkerWhileTheWindowTurnsAndTheLatestClickWins) {
   road.ImageClick(1);
   road.ImageClick(2);
   EXPECT_EQ(display.Busy, QStringList({"Fetching scan1.mit...", "Fetching scan2.mit..."}));
-  // The event loop comes round while both fetches wait on the store.
+  // The event loop comes round while both fetches wait on the store (a held
+  // loop would not turn at all; a loaded machine turns it slowly).
   int turns = 0;
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, [&] { ++turns; });
   tick.start(5);
   QElapsedTimer held;
   held.start();
-  while (held.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (turns < 10 && held.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   EXPECT_GE(turns, 10);
   EXPECT_TRUE(display.Shown.isEmpty());
   release = true;

@@ -33,8 +33,12 @@ const QByteArray Page =
 class HTMLViewer : public ::testing::Test {
  protected:
   // Waits for the page to finish loading; false on a failed load.
+  // Bytes that take a page past the data URL limit. A comment: one unbroken
+  // word of that size costs the engine tens of seconds of line layout on a
+  // loaded machine, which is not what these tests are about.
+  static QString Bulk() { return QStringLiteral("<!--") + QString(3 * 1024 * 1024, QLatin1Char('x')) + QStringLiteral("-->"); }
   static bool WaitLoaded(QSignalSpy& spy) {
-    if (spy.isEmpty() && !spy.wait(30000)) return false;
+    if (spy.isEmpty() && !spy.wait(90000)) return false;
     return spy.takeFirst().at(0).toBool();
   }
   static QVariant Run(QWebEnginePage* page, const QString& script) {
@@ -152,9 +156,9 @@ TEST_F(HTMLViewer, PreviewIsThePageDrawnWithoutTheWebView) {
 TEST_F(HTMLViewer, TextBeyondTheDataUrlLimitIsShownFromAPrivateFile) {
   QWebEngineView* browser = ShownBrowser();
   QSignalSpy loaded(browser, &QWebEngineView::loadFinished);
-  QString html = QStringLiteral("<p>start</p><p>");
-  html += QString(3 * 1024 * 1024, QLatin1Char('x'));
-  html += QStringLiteral("</p><p id='end'>end of the large page</p>");
+  QString html = QStringLiteral("<p>start</p>");
+  html += Bulk();
+  html += QStringLiteral("<p id='end'>end of the large page</p>");
   plugin.DisplayText({}, html);
   ASSERT_TRUE(WaitLoaded(loaded));
   EXPECT_TRUE(browser->url().isLocalFile());
@@ -201,7 +205,7 @@ TEST_F(HTMLViewer, PagesFetchNothingFromOutside) {
   const std::pair<const char*, std::function<void()>> ways[] = {
       {"file", [&] { plugin.LoadFromFile(file); }},
       {"text", [&] { plugin.DisplayText({}, body); }},
-      {"large text", [&] { plugin.DisplayText({}, body + "<p>" + QString(3 * 1024 * 1024, QLatin1Char('x')) + "</p>"); }},
+      {"large text", [&] { plugin.DisplayText({}, body + Bulk()); }},
   };
   for (const auto& [way, show] : ways) {
     SCOPED_TRACE(way);
