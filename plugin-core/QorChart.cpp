@@ -482,9 +482,17 @@ void QorChart::thinSeries(int width, int height, bool synchronous) {
   const auto run = [](TThinned& t) { QorSeries::thin(t.Points, t.X0, t.X1, t.Y0, t.Y1, t.Width, t.Height, t.Linear, t.X, t.Y); };
   // Below this many points a pass takes a few milliseconds: done at once.
   constexpr size_t kOnWorker = 1000000;
-  if (synchronous || points < kOnWorker) {
-    // Side by side: each series' pass reads all of its points; the curves
-    // take the results here, on the chart's thread.
+  if (points < kOnWorker) {
+    // Here, one series after another: waiting on a pool instead would hold
+    // the window for as long as the pool's threads wait (to be started, for
+    // a core, or for the process's memory map while others fault in pages).
+    for (TThinned& t : all) run(t);
+    takeThinned(all);
+    return;
+  }
+  if (synchronous) {
+    // A picture asked for now: side by side, each series' pass reads all of
+    // its points; the curves take the results on the chart's thread.
     QtConcurrent::blockingMap(all, run);
     takeThinned(all);
     return;

@@ -699,7 +699,7 @@ bool TItemModel::MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentI
   if (isSigned(previous ? previous->Id : 0) || isSigned(NewParentId)) return false;
   // Out of the old item's loaded list, so its flush neither pulls the file
   // back nor deletes it as an orphan.
-  if (previous && previous->Files.FLoaded) previous->Files.Remove(AFile);
+  if (previous && previous->Files.IsLoaded()) previous->Files.Remove(AFile);
   AFile->Item = target;
   AFile->ModifiedDate = TDateTime::Now();
   AFile->ModifiedBy = UserId;

@@ -18,6 +18,7 @@ class TObjectManager;
 namespace qor::orm {
 struct ClassDef;
 struct FieldDef;
+struct JoinColumns;
 }  // namespace qor::orm
 
 class TEntity {
@@ -35,7 +36,13 @@ class TEntity {
   // The object manager that holds this entity; nullptr while new or evicted.
   TObjectManager *Manager() const { return FManager; }
 
-  // Mapping-layer internals.
+ private:
+  // Mapping-layer internals: the join columns below are reference columns
+  // too, written only where the manager sees it.
+  friend class TObjectManager;
+  friend struct qor::orm::JoinColumns;
+  friend void qor::orm::NoteWrite(TEntity &e);
+  friend bool qor::orm::MustNote(const TEntity &e);
   TObjectManager *FManager = nullptr;
   // That manager's record of this entity (its identity-map entry), so that
   // finding it needs no lookup.
@@ -50,6 +57,14 @@ class TEntity {
 };
 
 inline bool qor::orm::MustNote(const TEntity &e) { return e.FManager && !e.FNoted; }
+
+namespace qor::orm {
+// The mapping layer's road to the join columns without a member.
+struct JoinColumns {
+  static std::vector<std::pair<QString, db::Value>> &of(TEntity &e) { return e.FJoinValues; }
+  static const std::vector<std::pair<QString, db::Value>> &of(const TEntity &e) { return e.FJoinValues; }
+};
+}  // namespace qor::orm
 
 using TEntityPtr = std::shared_ptr<TEntity>;
 
@@ -132,6 +147,10 @@ class TBackRef : public TRef<T> {
   }
 };
 
+// A list is changed only through Add, Remove and Clear, which tell the
+// owner's manager: its members and its place in the manager are the
+// manager's (a member pushed past Add would have its join column written by
+// no flush).
 class TListBase {
  public:
   size_t Count() const {
@@ -139,8 +158,11 @@ class TListBase {
     return FItems.size();
   }
   bool IsEmpty() const { return Count() == 0; }
+  // Whether the members are in memory (reading them needs no query).
+  bool IsLoaded() const { return FLoaded; }
 
-  // Mapping-layer internals.
+ protected:
+  friend class TObjectManager;
   void ensureLoaded() const;
   // The owner's manager hears of a change of the list.
   void written() {

@@ -34,19 +34,21 @@ class ClassBuilder {
     add(std::move(f));
   }
 
-  template <class E, class R>
-  void ref(const char *member, const char *column, int fl, R E::*ptr) {
-    using T = typename R::Target_t;
+  // The reference is reached and set without marking, as values are.
+  template <class E, class TM>
+  void ref(const char *member, const char *column, int fl, TM E::*ptr) {
+    using U = Untracked<TM>;
+    using T = typename TM::Target_t;
     FieldDef f = base(FieldKind::Ref, member, column, 0, fl);
     f.target = typeid(T);
-    f.ref = [ptr](TEntity &e) -> TRefBase & { return static_cast<E &>(e).*ptr; };
-    f.adopt = [ptr](TEntity &e) { (static_cast<E &>(e).*ptr).adopt(); };
+    f.ref = [ptr](TEntity &e) -> TRefBase & { return U::raw(static_cast<E &>(e).*ptr); };
+    f.adopt = [ptr](TEntity &e) { U::adopt(static_cast<E &>(e).*ptr); };
     f.get = [ptr](const TEntity &e) -> db::Value {
       const auto id = (static_cast<const E &>(e).*ptr).Id();
       return id ? db::Value(qint64(*id)) : db::Value();
     };
     f.set = [ptr](TEntity &e, const db::Value &v) {
-      TRefBase &r = static_cast<E &>(e).*ptr;
+      TRefBase &r = U::raw(static_cast<E &>(e).*ptr);
       const std::optional<qint32> id = db::isNull(v) ? std::nullopt : std::optional<qint32>(qint32(db::toInt(v)));
       if (r.Id() != id) r.SetId(id);
     };
@@ -67,17 +69,17 @@ class ClassBuilder {
     f.target = typeid(T);
     const QString col = QString::fromLatin1(column);
     f.get = [col](const TEntity &e) -> db::Value {
-      for (const auto &[k, v] : e.FJoinValues)
+      for (const auto &[k, v] : JoinColumns::of(e))
         if (k == col) return v;
       return {};
     };
     f.set = [col](TEntity &e, const db::Value &v) {
-      for (auto &[k, old] : e.FJoinValues)
+      for (auto &[k, old] : JoinColumns::of(e))
         if (k == col) {
           old = v;
           return;
         }
-      e.FJoinValues.emplace_back(col, v);
+      JoinColumns::of(e).emplace_back(col, v);
     };
     // get() returns what was set.
     f.take = [set = f.set](TEntity &e, db::Value &v) { set(e, v); };

@@ -13,6 +13,10 @@
 // the distance). A copy of a member (auto t = item->Title) is a value of its
 // own and tells nobody; the members of a copied entity are taken up again
 // when the copy is saved or updated.
+#include <QtGlobal>
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -212,10 +216,9 @@ class TTracked {
   QOR_TRACKED_READER(Time)
   QOR_TRACKED_READER(ToQDateTime)
 
-  void adopt() { FInEntity = true; }
-
  private:
   friend struct Untracked<TTracked>;
+  void adopt() { FInEntity = true; }
   // Mapping layer: the value without marking.
   T &raw() { return FValue; }
   void written() { noteMember<Tag>(FInEntity, this); }
@@ -279,10 +282,9 @@ class TTrackedValue {
   template <class U>
   TTrackedValue &operator/=(const U &v) requires std::is_arithmetic_v<T> { return set(T(FValue / v)); }
 
-  void adopt() { FInEntity = true; }
-
  private:
   friend struct Untracked<TTrackedValue>;
+  void adopt() { FInEntity = true; }
   // Mapping layer: the value without marking.
   T &raw() { return FValue; }
   template <class U>
@@ -295,43 +297,69 @@ class TTrackedValue {
   bool FInEntity = true;
 };
 
-// A single-valued association (TRef, TBackRef): setting it marks the entity.
+// A single-valued association (TRef, TBackRef). It holds its reference
+// privately: it reads as the key, the target and null checks, and is written
+// only by assignment (a target, nullptr or another member), SetId or Clear,
+// each of which marks the entity. Hold and the reference's other internals
+// are the mapping layer's, reached through Untracked.
 template <class R, class Tag>
-class TTrackedRef : public R {
+class TTrackedRef {
  public:
   using Target_t = typename R::Target_t;
   TTrackedRef() = default;
-  TTrackedRef(const TTrackedRef &o) : R(static_cast<const R &>(o)), FInEntity(false) {}
+  TTrackedRef(const TTrackedRef &o) : FRef(o.FRef), FInEntity(false) {}
+  // Points at what the other member points at (its target when in memory,
+  // else its key); this member keeps its own manager.
   TTrackedRef &operator=(const TTrackedRef &o) {
-    static_cast<R &>(*this) = static_cast<const R &>(o);
+    if (this != &o) take(o);
+    return *this;
+  }
+  template <class R2, class Tag2>
+    requires std::is_same_v<typename R2::Target_t, Target_t>
+  TTrackedRef &operator=(const TTrackedRef<R2, Tag2> &o) {
+    take(o);
+    return *this;
+  }
+  template <class U>
+    requires std::is_convertible_v<std::shared_ptr<U>, std::shared_ptr<Target_t>>
+  TTrackedRef &operator=(std::shared_ptr<U> p) {
+    FRef = std::shared_ptr<Target_t>(std::move(p));
     written();
     return *this;
   }
-  TTrackedRef &operator=(const R &o) {
-    static_cast<R &>(*this) = o;
-    written();
+  TTrackedRef &operator=(std::nullptr_t) {
+    Clear();
     return *this;
   }
-  template <class P>
-    requires std::is_assignable_v<R &, P &&>
-  TTrackedRef &operator=(P &&p) {
-    static_cast<R &>(*this) = std::forward<P>(p);
-    written();
-    return *this;
-  }
-  template <class K>
-  void SetId(K &&id) {
-    R::SetId(std::forward<K>(id));
+  // Sets the reference by key only; the target is looked up when read.
+  void SetId(std::optional<qint32> id) {
+    FRef.SetId(id);
     written();
   }
   void Clear() {
-    R::Clear();
+    FRef.Clear();
     written();
   }
-  void adopt() { FInEntity = true; }
+
+  // Reads.
+  std::optional<qint32> Id() const { return FRef.Id(); }
+  bool IsNull() const { return FRef.IsNull(); }
+  bool IsLoaded() const { return FRef.IsLoaded(); }
+  std::shared_ptr<Target_t> Get() const { return FRef.Get(); }
+  Target_t *operator->() const { return FRef.operator->(); }
+  explicit operator bool() const { return !FRef.IsNull(); }
 
  private:
+  friend struct Untracked<TTrackedRef>;
+  void adopt() { FInEntity = true; }
   void written() { noteMember<Tag>(FInEntity, this); }
+  template <class M>
+  void take(const M &o) {
+    if (o.IsLoaded()) FRef.Hold(o.Get());
+    else FRef.SetId(o.Id());
+    written();
+  }
+  R FRef;
   bool FInEntity = true;
 };
 
@@ -377,6 +405,13 @@ struct Untracked<TTrackedValue<T, Tag>> {
   static T &raw(TTrackedValue<T, Tag> &m) { return m.raw(); }
   static const T &raw(const TTrackedValue<T, Tag> &m) { return m.FValue; }
   static void adopt(TTrackedValue<T, Tag> &m) { m.adopt(); }
+};
+template <class R, class Tag>
+struct Untracked<TTrackedRef<R, Tag>> {
+  using type = R;
+  static R &raw(TTrackedRef<R, Tag> &m) { return m.FRef; }
+  static const R &raw(const TTrackedRef<R, Tag> &m) { return m.FRef; }
+  static void adopt(TTrackedRef<R, Tag> &m) { m.adopt(); }
 };
 
 }  // namespace qor::orm

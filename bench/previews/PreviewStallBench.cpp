@@ -23,6 +23,9 @@
 // A file shown counts as done when its chart holds what it draws; the window
 // is watched one second longer for the stalls that follow, and the note
 // gives the resident memory the file added beside one copy of its numbers.
+// The note splits the longest stall into the window's thread working and
+// waiting for a core (the rest it was blocked); QOR_BENCH_STALL_AT=1 prints
+// when it began on the monotonic clock (perf record -k CLOCK_MONOTONIC).
 //
 // Each row runs in a process of its own; one that does not finish within
 // the time-out is stopped and shown as such.
@@ -62,7 +65,9 @@
 
 namespace {
 
-// The longest gap between two turns of the event loop while it runs.
+// The longest gap between two turns of the event loop while it runs, and
+// what the window's thread did in it: worked on a core, or waited for one
+// (the rest it was blocked), from the scheduler's own count.
 class TLoopGaps {
  public:
   TLoopGaps() {
@@ -70,27 +75,62 @@ class TLoopGaps {
     FTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&FTimer, &QTimer::timeout, [this] {
       const qint64 now = FClock.nsecsElapsed();
-      FLongest = std::max(FLongest, now - FLast);
+      const TSched sched = Sched();
+      if (now - FLast > FLongest) {
+        FLongest = now - FLast;
+        FAt = FLast;
+        FLongestRun = sched.Run - FLastSched.Run;
+        FLongestWait = sched.Wait - FLastSched.Wait;
+      }
       FLast = now;
+      FLastSched = sched;
     });
   }
+  // When the longest gap began, on the monotonic clock (to find it in a profile).
+  double LongestAtSeconds() const { return double(FClock.msecsSinceReference()) / 1e3 + double(FAt) / 1e9; }
   void Start() {
     FLongest = 0;
     FClock.start();
     FLast = 0;
+    FLastSched = Sched();
     FTimer.start();
   }
   // Also counts the time since the last turn (work that ends the run).
   double StopMs() {
-    FLongest = std::max(FLongest, FClock.nsecsElapsed() - FLast);
+    const qint64 now = FClock.nsecsElapsed();
+    if (now - FLast > FLongest) {
+      const TSched sched = Sched();
+      FLongest = now - FLast;
+      FAt = FLast;
+      FLongestRun = sched.Run - FLastSched.Run;
+      FLongestWait = sched.Wait - FLastSched.Wait;
+    }
     FTimer.stop();
     return double(FLongest) / 1e6;
   }
+  QString Split() const {
+    return QStringLiteral("longest stall: %1 ms working, %2 ms waiting for a core")
+        .arg(double(FLongestRun) / 1e6, 0, 'f', 0)
+        .arg(double(FLongestWait) / 1e6, 0, 'f', 0);
+  }
 
  private:
+  struct TSched {
+    qint64 Run = 0, Wait = 0;
+  };
+  static TSched Sched() {
+    TSched t;
+    if (FILE *f = std::fopen("/proc/thread-self/schedstat", "r")) {
+      long long run = 0, wait = 0;
+      if (std::fscanf(f, "%lld %lld", &run, &wait) == 2) t = {run, wait};
+      std::fclose(f);
+    }
+    return t;
+  }
   QTimer FTimer;
   QElapsedTimer FClock;
-  qint64 FLast = 0, FLongest = 0;
+  qint64 FLast = 0, FLongest = 0, FAt = 0, FLongestRun = 0, FLongestWait = 0;
+  TSched FLastSched;
 };
 
 // Runs the event loop until Done holds (checked every turn and every 5 ms).
@@ -266,7 +306,7 @@ TResult tsv50pic(TRig &Rig, const QString &Data) {
   const bool done = runUntil([&] { return updated && Rig.Pictured() == 1; }, 600000);
   r.DoneMs = double(t.nsecsElapsed()) / 1e6;
   r.StallMs = gaps.StopMs();
-  r.Note = done ? QStringLiteral("pictured") : QStringLiteral("no picture");
+  r.Note = (done ? QStringLiteral("pictured; ") : QStringLiteral("no picture; ")) + gaps.Split();
   return r;
 }
 
@@ -328,12 +368,14 @@ TResult shown(TRig &Rig, const QString &File, qint64 Numbers) {
   settle.start();
   while (settle.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
   r.StallMs = gaps.StopMs();
+  if (qEnvironmentVariableIsSet("QOR_BENCH_STALL_AT")) std::fprintf(stderr, "longest stall from %.4f s (monotonic)\n", gaps.LongestAtSeconds());
   const double added = residentMb() - before, numbers = double(Numbers) * 8 / (1024 * 1024);
   r.Note = QStringLiteral("%1; memory +%2 MB, %3x the numbers' %4 MB")
                .arg(done ? QStringLiteral("shown") : QStringLiteral("not shown"))
                .arg(added, 0, 'f', 0)
                .arg(added / numbers, 0, 'f', 2)
                .arg(numbers, 0, 'f', 0);
+  r.Note += QStringLiteral("; ") + gaps.Split();
   road.Shutdown();
   return r;
 }

@@ -1,6 +1,6 @@
-// Column members reach the database only through writes their object manager
-// hears of: what would write behind its back does not compile, and every
-// write a member allows is stored by the next flush.
+// Column and reference members reach the database only through writes their
+// object manager hears of: what would write behind its back does not
+// compile, and every write a member allows is stored by the next flush.
 #include <gtest/gtest.h>
 
 #include <QTextStream>
@@ -22,6 +22,9 @@ using TrackedWhen = decltype(TItem::CreatedDate);
 using TrackedMaybeWhen = decltype(TItem::DeletedDate);
 using TrackedMaybeNumber = decltype(TItem::DeletedBy);
 using TrackedNumber = decltype(TItem::SortOrder);
+using TrackedRef = decltype(TItem::ActionType);
+using TrackedBackRef = decltype(TFile::Item);
+using FileList = decltype(TItem::Files);
 
 // Probes of what a member lets through (a requires-expression only fails
 // softly in a template).
@@ -59,6 +62,36 @@ template <class M>
 concept HasBegin = requires(M &m) { m.begin(); };
 template <class M>
 concept Detaches = requires(M &m) { m.detach(); };
+template <class M>
+concept Adopts = requires(M &m) { m.adopt(); };
+// References: the reference type's own writes and fields.
+template <class M>
+concept Holds = requires(M &m) { m.Hold(TEntityPtr()); };
+template <class M>
+concept KeepsKeyOnly = requires(M &m) { m.KeepKeyOnly(); };
+template <class M>
+concept SetsIdPastTheMember = requires(M &m) { m.TRefBase::SetId(1); };
+template <class M>
+concept ClearsPastTheMember = requires(M &m) { m.TRefBase::Clear(); };
+template <class M>
+concept WritesKeyField = requires(M &m) { m.FId = 1; };
+template <class M>
+concept WritesKeyFieldThroughConst = requires(const M &m) { m.FId = 1; };
+template <class M>
+concept WritesTargetField = requires(M &m) { m.FObj = nullptr; };
+template <class M>
+concept RebindsManager = requires(M &m) { m.FManager = nullptr; };
+// Lists and entities: the members and join columns the manager keeps.
+template <class M>
+concept PushesPastAdd = requires(M &m) { m.FItems.push_back(nullptr); };
+template <class M>
+concept MarksLoaded = requires(M &m) { m.FLoaded = false; };
+template <class M>
+concept RebindsOwner = requires(M &m) { m.FOwner = nullptr; };
+template <class E>
+concept WritesJoinColumns = requires(E &e) { e.FJoinValues.clear(); };
+template <class E>
+concept LeavesItsManager = requires(E &e) { e.FManager = nullptr; };
 
 // Read access: the value as a const reference.
 static_assert(std::is_convertible_v<TrackedText &, const QString &>);
@@ -104,10 +137,54 @@ static_assert(!HasData<TrackedBytes>);
 static_assert(std::is_same_v<decltype(std::declval<TrackedText &>().append(QString())), TrackedText &>);
 static_assert(std::is_same_v<decltype(std::declval<TrackedText &>().replace(QString(), QString())), TrackedText &>);
 
+// A reference member reads as the key, the target and null checks.
+static_assert(std::is_same_v<decltype(std::declval<const TrackedRef &>().Id()), std::optional<qint32>>);
+static_assert(std::is_same_v<decltype(std::declval<const TrackedRef &>().Get()), std::shared_ptr<TActionType>>);
+static_assert(std::is_same_v<decltype(std::declval<const TrackedBackRef &>()->Title), TrackedText>);
+static_assert(std::is_constructible_v<bool, const TrackedRef &>);
+// It is written only as itself: by a target, nullptr or another member.
+static_assert(std::is_assignable_v<TrackedRef &, std::shared_ptr<TActionType>>);
+static_assert(std::is_assignable_v<TrackedRef &, std::nullptr_t>);
+static_assert(std::is_assignable_v<TrackedRef &, const decltype(TFileTypeLink::ActionType) &>);
+static_assert(!std::is_assignable_v<TrackedRef &, std::shared_ptr<TEquipment>>);
+
+// No reference to the reference it holds, writable or not (its key is
+// mutable), and none of its writes past the member.
+static_assert(!std::is_convertible_v<TrackedRef &, TRef<TActionType> &>);
+static_assert(!std::is_convertible_v<TrackedRef &, TRefBase &>);
+static_assert(!std::is_convertible_v<TrackedRef &, const TRefBase &>);
+static_assert(!std::is_convertible_v<TrackedBackRef &, TBackRef<TItem> &>);
+static_assert(!std::is_invocable_v<void (*)(TRefBase &), TrackedRef &>);
+static_assert(!CastsTo<TrackedRef, TRef<TActionType>>);
+static_assert(!CastsTo<TrackedBackRef, TRefBase>);
+static_assert(!Holds<TrackedRef>);
+static_assert(!Holds<TrackedBackRef>);
+static_assert(!KeepsKeyOnly<TrackedRef>);
+static_assert(!SetsIdPastTheMember<TrackedRef>);
+static_assert(!ClearsPastTheMember<TrackedBackRef>);
+static_assert(!WritesKeyField<TrackedRef>);
+static_assert(!WritesKeyFieldThroughConst<TrackedBackRef>);
+static_assert(!WritesTargetField<TrackedRef>);
+static_assert(!RebindsManager<TrackedRef>);
+// Taking up a member as part of an entity is the manager's.
+static_assert(!Adopts<TrackedRef>);
+static_assert(!Adopts<TrackedText>);
+static_assert(!Adopts<TrackedNumber>);
+
+// A list changes only by Add, Remove and Clear; an entity's join columns
+// and manager are the manager's.
+static_assert(!PushesPastAdd<FileList>);
+static_assert(!MarksLoaded<FileList>);
+static_assert(!RebindsOwner<FileList>);
+static_assert(!RebindsManager<FileList>);
+static_assert(!WritesJoinColumns<TFolder>);
+static_assert(!LeavesItsManager<TItem>);
+
 // Each write a member allows marks its entity and is stored by the next flush.
-TEST(TrackedMembers, EveryAllowedWriteIsStoredByTheNextFlush) {
-  qortest::FreshDatabase db(qortest::Backend::SQLite);
-  auto module = db.connect();
+class TrackedMembers : public qortest::BothBackends {};
+
+TEST_P(TrackedMembers, EveryAllowedWriteIsStoredByTheNextFlush) {
+  auto module = db->connect();
   auto m = module->GetManager();
   auto owner = std::make_shared<TUser>();
   owner->Username = "ada";
@@ -123,6 +200,33 @@ TEST(TrackedMembers, EveryAllowedWriteIsStoredByTheNextFlush) {
   auto type = std::make_shared<TFileType>();
   type->Ext = ".tif";
   m->Save(type);
+  auto pdf = std::make_shared<TFileType>();
+  pdf->Ext = ".pdf";
+  m->Save(pdf);
+  auto other = std::make_shared<TUser>();
+  other->Username = "grace";
+  other->Password = "x";
+  m->Save(other);
+  const auto actionType = [&](const char *title) {
+    auto a = std::make_shared<TActionType>();
+    a->Title = title;
+    m->Save(a);
+    return a;
+  };
+  auto anneal = actionType("Anneal"), etch = actionType("Etch");
+  auto item2 = std::make_shared<TItem>();
+  item2->ProjectID = project->Id;
+  item2->Title = "Run B";
+  m->Save(item2);
+  auto file = std::make_shared<TFile>();
+  file->Title = "scan";
+  file->FileType = type;
+  file->Item = item;
+  m->Save(file);
+  auto link = std::make_shared<TFileTypeLink>();
+  link->ActionType = etch;
+  link->FileType = pdf;
+  m->Save(link);
   m->Flush();
 
   const TDateTime start = TDateTime::FromParts(2024, 1, 2, 3, 4, 5);
@@ -132,7 +236,9 @@ TEST(TrackedMembers, EveryAllowedWriteIsStoredByTheNextFlush) {
     std::function<void()> write;
     const char *table, *key, *column;
     db::Value expected;
+    size_t marked = 1;
   };
+  const auto key = [](const auto &e) { return qint64(e->Id); };
   const Case cases[] = {
       {"assigned", [&] { item->Title = "Renamed"; }, "Items", "ID", "Title", QString("Renamed")},
       {"assigned another member", [&] { item->Title = item->Description; }, "Items", "ID", "Title", QString("note")},
@@ -155,6 +261,28 @@ TEST(TrackedMembers, EveryAllowedWriteIsStoredByTheNextFlush) {
       {"optional number emptied", [&] { item->DeletedBy.reset(); }, "Items", "ID", "DeletedBy", db::Value()},
       {"bytes assigned", [&] { type->Icon = QByteArray("\x89PNG", 4); }, "FileTypes", "Id", "Icon", QByteArray("\x89PNG", 4)},
       {"bytes appended", [&] { type->Icon.append("!"); }, "FileTypes", "Id", "Icon", QByteArray("icon!")},
+      {"reference to a target", [&] { item->ActionType = etch; }, "Items", "ID", "ActionType", key(etch)},
+      {"reference to a target found", [&] { item->ActionType = m->Find<TActionType>(etch->Id); }, "Items", "ID", "ActionType", key(etch)},
+      {"reference to nothing", [&] { item->ActionType = nullptr; }, "Items", "ID", "ActionType", db::Value()},
+      {"reference by key", [&] { item->ActionType.SetId(etch->Id); }, "Items", "ID", "ActionType", key(etch)},
+      {"reference by no key", [&] { item->ActionType.SetId(std::nullopt); }, "Items", "ID", "ActionType", db::Value()},
+      {"reference cleared", [&] { item->ActionType.Clear(); }, "Items", "ID", "ActionType", db::Value()},
+      {"reference to what another member names", [&] { item->ActionType = link->ActionType; }, "Items", "ID", "ActionType", key(etch)},
+      {"reference to what another entity's member names", [&] { item->ActionType = item2->ActionType; }, "Items", "ID", "ActionType", key(etch)},
+      {"references swapped", [&] { std::swap(item->ActionType, item2->ActionType); }, "Items", "ID", "ActionType", key(etch), 2},
+      {"reference of a file", [&] { file->FileType = pdf; }, "Files", "Id", "TypeID", key(pdf)},
+      {"reference of a file by key", [&] { file->FileType.SetId(pdf->Id); }, "Files", "Id", "TypeID", key(pdf)},
+      {"owner reference of a file", [&] { file->Item = item2; }, "Files", "Id", "ItemID", key(item2)},
+      {"owner reference of a file by key", [&] { file->Item.SetId(item2->Id); }, "Files", "Id", "ItemID", key(item2)},
+      {"owner of a project", [&] { project->Owner = other; }, "Projects", "Id", "OwnerId", key(other)},
+      {"owner of a project cleared", [&] { project->Owner = nullptr; }, "Projects", "Id", "OwnerId", db::Value()},
+      {"file added to another item's list", [&] { item2->Files.Add(file); }, "Files", "Id", "ItemID", key(item2)},
+  };
+  const auto rowOf = [&](const QString &table) {
+    if (table == "Items") return key(item);
+    if (table == "Files") return key(file);
+    if (table == "Projects") return key(project);
+    return key(type);
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -165,14 +293,20 @@ TEST(TrackedMembers, EveryAllowedWriteIsStoredByTheNextFlush) {
     item->DeletedDate = start;
     item->DeletedBy = 3;
     type->Icon = QByteArray("icon");
+    item->ActionType = anneal;
+    item2->ActionType = etch;
+    file->FileType = type;
+    file->Item = item;
+    item2->Files.Remove(file);
+    project->Owner = owner;
     m->Flush();
     ASSERT_EQ(m->WrittenCount(), 0u);
 
     c.write();
-    EXPECT_EQ(m->WrittenCount(), 1u);
+    EXPECT_EQ(m->WrittenCount(), c.marked);
     m->Flush();
     EXPECT_EQ(m->WrittenCount(), 0u);
-    const qint64 id = QString(c.table) == "Items" ? item->Id : type->Id;
+    const qint64 id = rowOf(c.table);
     const QString sql = QString("SELECT COUNT(*) FROM %1 WHERE %2 = ? AND ").arg(c.table, c.key);
     const qint64 stored =
         db::isNull(c.expected)
@@ -181,5 +315,7 @@ TEST(TrackedMembers, EveryAllowedWriteIsStoredByTheNextFlush) {
     EXPECT_EQ(stored, 1);
   }
 }
+
+QOR_BOTH_BACKENDS(TrackedMembers);
 
 }  // namespace

@@ -1,14 +1,12 @@
 #include "unit_ColumnarDataParser.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -119,20 +117,6 @@ qortext::TRgbColor TColumnarData::SeriesColor(int index) {
 
 namespace {
 
-// The first touch of fresh memory costs a fault per page, more than the
-// parse of what lands there: large arrays ask for huge pages.
-void PreferHugePages(const void *data, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-  const auto from = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-  if (to > from) ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-}
-
-void ReserveLarge(std::vector<double> &v, std::size_t n) {
-  v.reserve(n);
-  PreferHugePages(v.data(), v.capacity() * sizeof(double));
-}
-
 std::size_t PiecesFor(std::size_t bytes, const TColumnarReading &reading) {
   if (!reading.Parallel || reading.PieceBytes == 0) return 1;
   return std::clamp<std::size_t>(bytes / reading.PieceBytes, 1, static_cast<std::size_t>(std::max(reading.MostPieces, 1)));
@@ -154,8 +138,11 @@ bool ReadInParts(const std::filesystem::path &fileName, const TColumnarReading &
   size = static_cast<std::size_t>(st.st_size);
   const std::size_t parts = PiecesFor(size, reading);
   if (parts < 2) return false;
-  data.reset(new char[size]);  // not cleared: every byte is read over
-  PreferHugePages(data.get(), size);
+  // Not cleared: every byte is read over. Plain pages, not huge ones: a
+  // huge page is cleared (2 MB) inside the fault, and a reader descheduled
+  // there on a busy machine held the process's memory map for as long,
+  // while the window's thread waited to map memory (a picture, a thread).
+  data.reset(new char[size]);
   std::atomic<bool> whole{true};
   reading.Parallel(static_cast<int>(parts), [&](int k) {
     const auto part = static_cast<std::size_t>(k);
@@ -462,7 +449,7 @@ void TColumnarData::ParseText(std::string_view text, const TColumnarReading &rea
   std::vector<std::vector<double>> ys(series);
   RunAll(reading, series + 1, [&](std::size_t job) {
     std::vector<double> &column = job == 0 ? xs : ys[job - 1];
-    ReserveLarge(column, room);
+    column.reserve(room);
     column.resize(room);
   });
   std::vector<double *> yData;
@@ -490,7 +477,7 @@ void TColumnarData::ParseText(std::string_view text, const TColumnarReading &rea
     for (std::size_t s = 0; s < series; ++s) own[s] = own[s] || !p.Missing[s].empty();
   RunAll(reading, series, [&](std::size_t s) {
     if (!own[s]) return;
-    ReserveLarge(ownX[s], ys[s].size());
+    ownX[s].reserve(ys[s].size());
     std::size_t first = 0;
     for (const TPiece &p : pieces) {
       std::size_t m = 0;
