@@ -1,6 +1,7 @@
 #include "models/unit_ProjectsModel.h"
 
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "models/unit_ItemModel.h"
@@ -104,6 +105,8 @@ std::shared_ptr<TFolder> TProjectsModel::AddFolder(const QString &Title, const Q
   f->CreatedBy = user;
   f->Expanded = true;
   TUnitOfWork work(FManager);
+  // A parent folder moved to another project meanwhile conflicts.
+  if (ParentFolderID > 0) FManager.Touch<TFolder>(ParentFolderID, {{QStringLiteral("ProjectID"), qint64(ProjectID)}});
   project->Folders.Add(f);
   FManager.Flush();
   WriteAuditLog(FManager, aetFolder, f->Id, aoCreate, user,
@@ -192,6 +195,8 @@ bool TProjectsModel::MoveFolder(const std::shared_ptr<TFolder> &Folder, qint32 O
   // The moved files go back unless the rows and the audit entry are stored.
   relocation.Commit([&] {
     TUnitOfWork work(FManager);
+    if (NewParentFolderID > 0)
+      FManager.Touch<TFolder>(NewParentFolderID, {{QStringLiteral("ProjectID"), qint64(NewProjectID)}});
     stageFolderMove(Folder, *subtree, OldProjectID, NewProjectID, NewParentFolderID);
     FManager.Flush();
     WriteAuditLog(FManager, aetFolder, Folder->Id, aoUpdate, UserId, AuditTextOf(Audit, "Moved folder " + Quoted(Folder->Title)));
@@ -225,41 +230,46 @@ bool TProjectsModel::Update(const std::shared_ptr<TProject> &Project, std::optio
   return true;
 }
 
-std::vector<TProjectStats> TProjectsModel::GetProjectStats(qint32 UserId, TDateTime DateFrom) {
-  const TItemDictionary I;
+std::vector<TProjectStats> TProjectsModel::GetProjectStats(qint32 UserId, TDateTime DateFrom, bool Counted) {
   std::vector<TProjectStats> out;
   // Every project the user reaches: owned and shared ones, and for roles that
   // reach every project all of them (List gives those roles their own only).
   TProjectAccessReader reader(FManager);
   const auto reach = reader.Reach(reader.User(FUserId, FRole));
-  std::vector<std::shared_ptr<TProject>> projects;
   std::set<qint32> listed;
-  for (const auto &r : reach.Projects)
-    if (listed.insert(r.Project->Id).second) projects.push_back(r.Project);
-  if (reach.Every)
-    for (const auto &p : FManager.Query<TProject>().OrderBy("SortOrder").OrderBy("Id").List())
-      if (listed.insert(p->Id).second) projects.push_back(p);
-  std::unordered_map<qint32, size_t> at;
   std::vector<qint32> keys;
-  for (const auto &p : projects) {
+  const auto add = [&](const std::shared_ptr<TProject> &p) {
+    if (!listed.insert(p->Id).second) return;
     TProjectStats s;
     s.Project = p;
-    at.emplace(p->Id, out.size());
     keys.push_back(p->Id);
     out.push_back(s);
-  }
+  };
+  for (const auto &r : reach.Projects) add(r.Project);
+  if (reach.Every)
+    for (const auto &p : FManager.Query<TProject>().OrderBy("SortOrder").OrderBy("Id").List()) add(p);
+  if (!Counted) return out;
+  const auto counts = CountItems(keys, UserId, DateFrom);
+  for (TProjectStats &s : out)
+    if (const auto c = counts.find(s.Project->Id); c != counts.end()) std::tie(s.ItemCount, s.FileCount) = c->second;
+  return out;
+}
+
+std::map<qint32, std::pair<int, int>> TProjectsModel::CountItems(const std::vector<qint32> &ProjectIds, qint32 UserId,
+                                                                 TDateTime DateFrom) {
+  const TItemDictionary I;
+  std::map<qint32, std::pair<int, int>> out;
   // Both counts of every project from one grouped statement (per slice of
   // projects), not two per project.
-  ForEachKeyBatch(KeyValues(keys), [&](std::vector<db::Value> slice) {
+  ForEachKeyBatch(KeyValues(ProjectIds), [&](std::vector<db::Value> slice) {
     TCondition c = In(I.ProjectID(), std::move(slice)) && Eq(I.IsDeleted(), false);
     if (UserId > 0) c = c && Eq(I.CreatedBy(), UserId);
     if (!DateFrom.IsEmpty()) c = c && TItemModel::ChangedSince(DateFrom);
     CountGroups(FManager.Query<TItem>().Where(c), FManager, {I.ProjectID(), I.Level()}, [&](const db::Statement &r) {
-      const auto p = at.find(qint32(db::toInt(r.value(0, db::ValueType::Integer))));
-      if (p == at.end()) return true;
+      const qint32 project = qint32(db::toInt(r.value(0, db::ValueType::Integer)));
       const int n = int(db::toInt(r.value(2, db::ValueType::Integer)));
-      TProjectStats &s = out[p->second];
-      (TItemLevel(db::toInt(r.value(1, db::ValueType::Integer))) == TItemLevel::Proc ? s.ItemCount : s.FileCount) += n;
+      auto &[procs, others] = out[project];
+      (TItemLevel(db::toInt(r.value(1, db::ValueType::Integer))) == TItemLevel::Proc ? procs : others) += n;
       return true;
     });
   });

@@ -68,7 +68,12 @@ class TProjectsModel : public TQORModel {
   // Per project of List: procedures and other items, not deleted; only those
   // created by UserId when > 0, only those modified at or after DateFrom
   // when it is not empty.
-  std::vector<TProjectStats> GetProjectStats(qint32 UserId, TDateTime DateFrom);
+  // Counted false: the projects only, their counts left at zero (read them
+  // with CountItems for the ones shown).
+  std::vector<TProjectStats> GetProjectStats(qint32 UserId, TDateTime DateFrom, bool Counted = true);
+  // Procedures and other items of each project (not deleted; by creator and
+  // changed since when given), by project key; projects without any are left out.
+  std::map<qint32, std::pair<int, int>> CountItems(const std::vector<qint32> &ProjectIds, qint32 UserId, TDateTime DateFrom);
   void ReorderProjects(const std::vector<qint32> &OrderedIds);
   bool IsProjectEmpty(qint32 ProjectID);
   // Removes the project's permissions and the project (not its folders or items).

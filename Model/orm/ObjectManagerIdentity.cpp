@@ -1,5 +1,7 @@
 // The identity map: one object per row, keyed by table and key, with the
 // snapshot of each entity's stored values that dirty tracking compares with.
+#include <algorithm>
+
 #include "orm/ObjectManager.h"
 #include "orm/ObjectManagerInternal.h"
 
@@ -223,6 +225,33 @@ void TObjectManager::Evict(const TEntityPtr &entity) {
     if (f.kind == FieldKind::List) {
       const TListBase &l = f.list(*entity);
       if (l.FLoaded) members.insert(members.end(), l.FItems.begin(), l.FItems.end());
+    }
+  // A held owner whose loaded list holds it reads that list again when next
+  // asked: the list would hand out the forgotten object, edits the manager
+  // forgot included, and an update of it would meet the row read again.
+  const Entry *me = entryOf(*entity);
+  for (const ClassDef *ownerClass : FSchema.classes())
+    for (size_t i = 0; i < ownerClass->fields.size(); ++i) {
+      const FieldDef &list = ownerClass->fields[i];
+      if (list.kind != FieldKind::List || !list.targetClass || !cls.isA(*list.targetClass)) continue;
+      const FieldDef *join = childJoinField(list);
+      const FieldDef *own = join ? cls.field(join->member) : nullptr;
+      if (!own) continue;
+      const size_t at = size_t(own - cls.fields.data());
+      // The owner it names now, and the one it named when last stored.
+      std::vector<db::Value> owners{own->get(*entity)};
+      if (me->hasSnapshot && at < me->snapshot.size()) owners.push_back(me->snapshot[at]);
+      for (const db::Value &key : owners) {
+        if (db::isNull(key) || db::toInt(key) == 0) continue;
+        Entry *oe = findEntry(identity(sqlFor(*ownerClass), key));
+        if (!oe || !oe->obj || !oe->cls->isA(*ownerClass)) continue;
+        TListBase &l = list.list(*oe->obj);
+        if (!l.FLoaded || std::none_of(l.FItems.begin(), l.FItems.end(), [&](const TEntityPtr &m) { return m == entity; }))
+          continue;
+        l.FItems.clear();
+        l.FLoaded = false;
+        std::erase_if(oe->listSnapshot, [i](const auto &s) { return s.first == i; });
+      }
     }
   detach(*entity);
   for (const TEntityPtr &m : members) Evict(m);

@@ -298,6 +298,10 @@ Registry &registry() {
         // A folder's items in their order, without the project's other
         // folders; with the version, whether any changed since a read.
         t.indexes.push_back({QStringLiteral("IX_Items_Folder"), {"ProjectID", "FolderID", "IsDeleted", "SortOrder", "ID", "Version"}});
+        // The newest procedures (the dashboard's recent items), of everyone
+        // and of their creator, read from the top without sorting.
+        t.indexes.push_back({QStringLiteral("IX_Items_Recent"), {"Level", "IsDeleted", "ModifiedDate", "ID"}});
+        t.indexes.push_back({QStringLiteral("IX_Items_RecentBy"), {"CreatedBy", "Level", "IsDeleted", "ModifiedDate", "ID"}});
       }
       // Whether anything among a folder's values changed since a read (key,
       // version and item of each) is answered from this index alone.

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QListWidget>
 #include <QPushButton>
 
 #include <map>
@@ -125,6 +126,28 @@ void QueryAndSeries(benchmark::State &state, Backend b) {
   state.counters["points"] = double(points);
 }
 
+// Opening the window alone: filled and drawn into a picture.
+void WindowOpen(benchmark::State &state, Backend b) {
+  Fixture *f = fixture(b);
+  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  int procs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto dm = std::make_unique<TDataModel>(*f->module);
+    state.ResumeTiming();
+    {
+      TfrmAnalysis frm(*dm, 1, -1, nullptr);
+      frm.resize(688, 520);
+      benchmark::DoNotOptimize(frm.grab());
+      procs = frm.clbProcs->count();
+    }
+    state.PauseTiming();
+    dm.reset();
+    state.ResumeTiming();
+  }
+  if (procs != kProcs) state.SkipWithError("not one line per procedure");
+}
+
 // Opening the window (fill), "Plot" and the chart drawn into a picture.
 void WindowFirstPlot(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b);
@@ -194,11 +217,13 @@ BENCHMARK_CAPTURE(ValueQuery, SQLite, Backend::SQLite)->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(StatementsAlone, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(StatementsAlone, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(QueryAndSeries, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WindowOpen, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WindowFirstPlot, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WindowPlotAgain, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FolderStamp, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ValueQuery, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(QueryAndSeries, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WindowOpen, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WindowFirstPlot, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WindowPlotAgain, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FolderStamp, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);

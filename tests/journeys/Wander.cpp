@@ -375,6 +375,8 @@ bool TWanderer::answerAnyTime(QDialog &D) {
   // A save the other writer's change overtook is the program's conflict message.
   if (FSecond && D.objectName() == QLatin1String("dlgConflict")) {
     log(QStringLiteral("told of a conflict"));
+    // As any warning: the step's own check then expects its change not stored.
+    FStepPrompts.append({IPrompter::Kind::Warning, QStringLiteral("This record was modified by another user")});
     FChecks.Told(IPrompter::Kind::Warning, QStringLiteral("This record was modified by another user"));
     D.accept();
     return true;

@@ -27,6 +27,16 @@
 
 namespace journey::wandering {
 
+namespace {
+// A server (re)started by the journey must not inherit the journey's own
+// sockets: a connection the program or the relay closed would stay open in
+// the server, unseen by its peer, which then waits on it for good.
+void closeInheritedFiles(QProcess &P) {
+  P.setChildProcessModifier([] { ::close_range(3, ~0U, 0); });
+}
+
+}  // namespace
+
 // ---- The second writer
 
 TMcpWriter::TMcpWriter(TJourney &J, TWanderChecks &Checks, const TRemoteNotebook &Notebook, const QString &Host, const QString &Port,
@@ -73,6 +83,7 @@ bool TMcpWriter::Start() {
   FServer.setProcessEnvironment(env);
   FServer.setProcessChannelMode(QProcess::SeparateChannels);
   FServer.setStandardErrorFile(home + QStringLiteral("/server.log"));
+  closeInheritedFiles(FServer);
   QObject::connect(&FServer, &QProcess::readyReadStandardOutput, [this] { FOut += FServer.readAllStandardOutput(); });
   FServer.start(QCoreApplication::applicationDirPath() + QStringLiteral("/QORMCPServer"), {});
   if (!FServer.waitForStarted(20000)) {
@@ -248,7 +259,12 @@ QString TMcpWriter::Finish(bool Outage) {
   const QString asked = QStringLiteral("%1 %2").arg(FTool, QString::fromUtf8(QJsonDocument(FArgs).toJson(QJsonDocument::Compact)));
   const auto answer = reply(id, 120000);
   if (!answer) {
-    ADD_FAILURE() << "the second writer got no answer to " << asked.toStdString();
+    // What the server logged tells a hang from a crash.
+    QFile log(settingsHome() + QStringLiteral("/server.log"));
+    const QByteArray said = log.open(QIODevice::ReadOnly) ? log.readAll().right(4000) : QByteArray();
+    ADD_FAILURE() << "the second writer got no answer to " << asked.toStdString()
+                  << (FServer.state() == QProcess::NotRunning ? " (the server ended)" : " (the server still runs)")
+                  << "; its log ends:\n" << said.toStdString();
     return QStringLiteral("second writer: %1: no answer").arg(asked);
   }
   const QJsonObject result = answer->value(QStringLiteral("result")).toObject();
@@ -276,6 +292,14 @@ const char *const kServiceEnv[] = {"QOR_TEST_MARIADB_HOST",     "QOR_TEST_MARIAD
 const char *const kOutageFolders = "/tmp";
 const char *const kOutagePrefix = "qor-wander-outage-";
 
+int runApache(const QString &Folder, const char *Action) {
+  QProcess p;
+  closeInheritedFiles(p);
+  p.start(QStringLiteral("apache2"), {QStringLiteral("-f"), Folder + QStringLiteral("/webdav/httpd.conf"), QStringLiteral("-k"),
+                                      QLatin1String(Action)});
+  return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
 QString serviceScript(const QString &Name) { return qortest::TreePath(QOR_SERVICE_SCRIPTS) + QLatin1Char('/') + Name; }
 
 bool runScript(const QString &Folder, const QString &Name, bool Keep, int DbPort, int DavPort, QString *Error) {
@@ -286,6 +310,7 @@ bool runScript(const QString &Folder, const QString &Name, bool Keep, int DbPort
   if (DbPort) env.insert(QStringLiteral("QOR_MARIADB_PORT"), QString::number(DbPort));
   if (DavPort) env.insert(QStringLiteral("QOR_WEBDAV_PORT"), QString::number(DavPort));
   p.setProcessEnvironment(env);
+  closeInheritedFiles(p);
   p.start(QStringLiteral("bash"), {serviceScript(Name)});
   const bool done = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
   if (!done && Error) *Error = QString::fromLocal8Bit(p.readAllStandardError());
@@ -398,8 +423,7 @@ void TOutages::stopWebDAV() {
   if (FDavDown) return;
   FDavDown = true;
   // Apache stops; its data and account stay for the start again.
-  QProcess::execute(QStringLiteral("apache2"), {QStringLiteral("-f"), FFolder + QStringLiteral("/webdav/httpd.conf"), QStringLiteral("-k"),
-                                                QStringLiteral("stop")});
+  runApache(FFolder, "stop");
   J.WaitFor([] { return false; }, 1500);
 }
 
@@ -459,8 +483,7 @@ bool TOutages::After() {
     FStalled = false;
   }
   if (FDavDown) {
-    QProcess::execute(QStringLiteral("apache2"), {QStringLiteral("-f"), FFolder + QStringLiteral("/webdav/httpd.conf"), QStringLiteral("-k"),
-                                                  QStringLiteral("start")});
+    runApache(FFolder, "start");
     J.WaitFor([] { return false; }, 1000);
     FDavDown = false;
   }

@@ -248,6 +248,40 @@ TEST_P(ItemModel, StoredFilesFollowTheirItemsIntoAnotherProject) {
   EXPECT_EQ(auditRows(), audits + 1);
 }
 
+// A file edit a failed save left is forgotten at the reconnect; the item's
+// file list then names the stored file, so a later rename of the item takes
+// its bytes to the item's new folder (they stayed under the former name).
+TEST_P(ItemModel, AnItemRenamedAfterAReconnectForgotAFileEditTakesTheStoredBytes) {
+  qortest::TempDir dir;
+  const QDir root(QString::fromStdString(dir.path().string()));
+  TLocalFileStore store(root.path());
+  const auto item = items().GetItem(sample->Id);
+  const auto scan = items().AddFile(tif, "scan", ada->Id, item);
+  ASSERT_TRUE(scan);
+  const QString before = StoredFilePath(TStoreLayout::Local, alloy->FileFolder, item->FolderName(), scan->FullName());
+  QDir().mkpath(QFileInfo(root.filePath(before)).absolutePath());
+  {
+    QFile f(root.filePath(before));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("bytes");
+  }
+  // The tree holds the item's files; the file's dialog changed one, its save failed.
+  const auto listed = item->Files.Items();
+  ASSERT_EQ(listed.size(), 1u);
+  listed[0]->Title = "never stored";
+  EXPECT_GE(m().EvictUnsavedEdits(), 1u);
+
+  item->Title = "Sample renamed";
+  ASSERT_TRUE(items().UpdateItem(item, ada->Id, &store));
+  const auto file = items().GetItem(sample->Id)->Files.Items();
+  ASSERT_EQ(file.size(), 1u);
+  EXPECT_EQ(file[0]->Title.toStdString(), "scan");
+  const QString after = StoredFilePath(TStoreLayout::Local, alloy->FileFolder, item->FolderName(), file[0]->FullName());
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(QFile::exists(root.filePath(after))) << after.toStdString();
+  EXPECT_FALSE(QFile::exists(root.filePath(before))) << before.toStdString();
+}
+
 // A new file's row, its hash and its audit entry commit together, once the
 // bytes landed: nobody sees the row while they travel, and whatever ends the
 // command first (the store refuses, the user cancels, the database server
@@ -362,6 +396,57 @@ TEST_P(ItemModel, ReorderingRecentItemsAndBatchedLoads) {
   EXPECT_EQ(items().GetRecentItems(0, TDateTime::FromParts(2000, 1, 1), 10).size(), 2u);
   EXPECT_TRUE(items().GetRecentItems(0, TDateTime(TDateTime::Now().Ms + TDateTime::MsPerDay), 10).empty());
   EXPECT_TRUE(items().GetRecentItems(bob->Id, 10).empty());
+}
+
+// Recent procedures since a date are read in two ranges (modified since,
+// then never modified and created since); they are the list one statement
+// over the whole condition gives, in its order (ties by key, NULL last).
+TEST_P(ItemModel, RecentItemsSinceADateAreTheChangedNewestFirstThenTheNeverModified) {
+  using namespace qor::orm;
+  exec("UPDATE Items SET CreatedDate = '2025-06-01 00:00:00.000', ModifiedDate = NULL");
+  struct TRow {
+    const char *Title;
+    const char *Modified, *Created;  // Modified null: never modified
+    TItemLevel Level = TItemLevel::Proc;
+    bool Deleted = false, ByBob = false;
+  };
+  const TRow rows[] = {
+      {"a", "2026-01-12 00:00:00.000", "2026-01-01 00:00:00.000"},
+      {"b", "2026-01-15 00:00:00.000", "2026-01-01 00:00:00.000"},
+      {"c", "2026-01-12 00:00:00.000", "2026-01-01 00:00:00.000"},  // a's time: by key
+      {"d", "2026-01-05 00:00:00.000", "2026-01-01 00:00:00.000"},  // changed before
+      {"e", nullptr, "2026-01-11 00:00:00.000"},
+      {"f", nullptr, "2026-01-20 00:00:00.000"},
+      {"g", nullptr, "2026-01-02 00:00:00.000"},                     // made before
+      {"h", "2026-01-16 00:00:00.000", "2026-01-01 00:00:00.000", TItemLevel::Proc, true},
+      {"i", "2026-01-17 00:00:00.000", "2026-01-01 00:00:00.000", TItemLevel::Proc, false, true},
+      {"j", "2026-01-18 00:00:00.000", "2026-01-01 00:00:00.000", TItemLevel::Item},
+  };
+  for (const TRow &r : rows) {
+    const auto i = addItem(r.Title, r.Level, r.Level == TItemLevel::Proc ? 0 : proc->Id);
+    exec(QString("UPDATE Items SET ModifiedDate = %1, CreatedDate = '%2', IsDeleted = %3, CreatedBy = %4 WHERE ID = ?")
+             .arg(r.Modified ? QString("'%1'").arg(r.Modified) : QString("NULL"), r.Created)
+             .arg(r.Deleted ? 1 : 0)
+             .arg(r.ByBob ? bob->Id : ada->Id),
+         {qint64(i->Id)});
+  }
+  const TDateTime from = TDateTime::FromParts(2026, 1, 10);
+  const TItemDictionary d;
+  const auto titles = [](const std::vector<std::shared_ptr<TItem>> &List) {
+    QStringList out;
+    for (const auto &i : List) out << i->Title;
+    return out.join(' ');
+  };
+  for (const qint32 user : {qint32(0), qint32(ada->Id)})
+    for (const int n : {1, 3, 4, 5, 6, 20}) {
+      SCOPED_TRACE(QString("user %1, %2 rows").arg(user).arg(n).toStdString());
+      TCondition c = Eq(d.Level(), TItemLevel::Proc) && Eq(d.IsDeleted(), false) && TItemModel::ChangedSince(from);
+      if (user > 0) c = c && Eq(d.CreatedBy(), user);
+      const auto whole = m().Query<TItem>().Where(c).OrderBy(d.ModifiedDate(), false).OrderBy(d.ID(), false).Take(n).List();
+      EXPECT_EQ(titles(items().GetRecentItems(user, from, n)), titles(whole));
+    }
+  EXPECT_EQ(titles(items().GetRecentItems(0, from, 20)), "i b c a f e");
+  EXPECT_EQ(titles(items().GetRecentItems(ada->Id, from, 4)), "b c a f");
 }
 
 TEST_P(ItemModel, LoadingAFolderTakesTheSameNumberOfStatementsForAnySize) {
@@ -666,8 +751,10 @@ TEST_P(ItemModel, TreeWideWritesEndOnACycleOfParents) {
   m().Clear();
   EXPECT_FALSE(items().MoveProc(items().GetItem(proc->Id), beta->Id, -1, ada->Id));
   EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE ProjectID = ?", {qint64(beta->Id)}), 0);
+  const db::Params cycle{qint64(proc->Id), qint64(step->Id), qint64(sample->Id)};
+  const qint64 versions = count("SELECT SUM(Version) FROM Items WHERE ID IN (?, ?, ?)", cycle);
   ASSERT_TRUE(items().SoftDeleteItemTree(items().GetItem(sample->Id), bob->Id));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE IsDeleted = 1 AND Version = 1"), 3);
+  EXPECT_EQ(count("SELECT SUM(Version) FROM Items WHERE ID IN (?, ?, ?)", cycle), versions + 3);
   EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE IsDeleted = 1"), 3);
 }
 

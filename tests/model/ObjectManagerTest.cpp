@@ -258,6 +258,64 @@ TEST_P(ObjectManager, ConcurrentUpdateOrDeleteIsAConflictAndLeavesTheOtherValues
   EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE ID = ?", {qint64(stale->Id)}), 1);
 }
 
+// A forgotten row leaves the loaded lists that held it: the owner reads the
+// list again, so neither a forgotten edit nor a second object of one row is
+// handed out (an update of that object met the row read again; a rename of
+// the item moved the files the list named, not the stored ones).
+TEST_P(ObjectManager, AForgottenRowLeavesTheListsThatHeldIt) {
+  struct Case {
+    const char *name;
+    std::function<void(TObjectManager &, const std::shared_ptr<TFile> &)> forget;
+  };
+  const std::vector<Case> cases{
+      {"an unsaved edit forgotten after a reconnect",
+       [](TObjectManager &M, const std::shared_ptr<TFile> &F) {
+         F->Title = "discarded";
+         EXPECT_EQ(M.EvictUnsavedEdits(), 1u);
+       }},
+      {"a conflict on the row",
+       [this](TObjectManager &M, const std::shared_ptr<TFile> &F) {
+         auto other = module->GetManager();
+         other->Find<TFile>(F->Id)->Description = "theirs";
+         other->Flush();
+         F->Title = "discarded";
+         EXPECT_THROW(M.Flush(), EOptimisticLock);
+       }},
+      {"an eviction of the row alone", [](TObjectManager &M, const std::shared_ptr<TFile> &F) { M.Evict(F); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = newItem(c.name);
+    for (const char *t : {"a", "b"}) {
+      auto file = std::make_shared<TFile>();
+      file->Title = t;
+      file->FileType = tif;
+      item->Files.Add(file);
+    }
+    m->Flush();
+    const auto held = item->Files.Items();
+    ASSERT_EQ(held.size(), 2u);
+    const auto forgotten = held[0];
+    c.forget(*m, forgotten);
+    EXPECT_FALSE(m->IsAttached(*forgotten));
+    // Read again: the stored row, one object for it, every file still listed.
+    const auto files = item->Files.Items();
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto &f : files) {
+      EXPECT_TRUE(m->IsAttached(*f));
+      EXPECT_TRUE(m->Find<TFile>(f->Id) == f);
+      EXPECT_EQ(f->Title.toStdString(), text("SELECT Title FROM Files WHERE ID = ?", {qint64(f->Id)}).toStdString());
+    }
+    EXPECT_EQ(files[0]->Id, forgotten->Id);
+    EXPECT_TRUE(files[1] == held[1]);
+    // A change of a listed file goes out as any other.
+    files[0]->Title = "renamed";
+    EXPECT_NO_THROW(m->Flush());
+    EXPECT_EQ(text("SELECT Title FROM Files WHERE ID = ?", {qint64(forgotten->Id)}), QString("renamed"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE ItemID = ?", {qint64(item->Id)}), 2);
+  }
+}
+
 // Nothing a failed flush carried stays pending: the written entities show
 // their stored values again and the new ones are not held, so the next
 // flush writes nothing of it.

@@ -74,6 +74,11 @@ QString HashOf(const QString &Path, TWork &Work) {
   return TMd5::FileHex(Path, [&Work] { return Work.Stopped(); });
 }
 
+bool sameStamp(const QString &Path, qint64 Size, const QDateTime &Time) {
+  const QFileInfo info(Path);
+  return info.exists() && info.size() == Size && info.lastModified() == Time;
+}
+
 TRemoteFileTracker::TStores webdavStores(QString BaseUrl, const QString &UserName, const QString &Password,
                                          const QString &CAFile) {
   if (!BaseUrl.isEmpty() && !BaseUrl.endsWith('/')) BaseUrl += '/';
@@ -209,12 +214,17 @@ void TRemoteFileTracker::Track(qint32 FileId, const QString &LocalPath, const QS
     // Opened again from the same stored file: its edits so far still count.
     if (entry->FileId == FileId && entry->RowHashAtOpen == fresh.RowHashAtOpen) return;
   }
-  // Read through only when the opener does not know it (a large copy would stall the window).
-  fresh.OriginalHash = Hash.isEmpty() ? TMd5::FileHex(fresh.LocalPath) : Hash.toLower();
-  if (TTrackedFile *entry = Find(LocalPath))
+  // Read through only when the opener does not know it, on a worker (a large copy would stall the window).
+  fresh.OriginalHash = Hash.toLower();
+  fresh.BaselinePending = Hash.isEmpty();
+  // A hash under way of this path is of the copy as it stood for before.
+  if (FHashing && FHashing->LocalPath == fresh.LocalPath) DropHash();
+  TTrackedFile *entry = Find(LocalPath);
+  if (entry)
     *entry = fresh;
   else
-    FEntries.push_back(fresh);
+    entry = &FEntries.emplace_back(fresh);
+  if (entry->BaselinePending && !FHashing && !FFlushing) StartHash(*entry, entry->LastKnownSize, entry->LastKnownTime, false, true);
   ReportStatus();
 }
 
@@ -242,12 +252,16 @@ void TRemoteFileTracker::Stored(const QString &LocalPath, const QString &Hash) {
   TTrackedFile *entry = Find(LocalPath);
   if (!entry || entry->Status == tfsUploading) return;
   entry->RowHashAtOpen = Hash;
-  entry->OriginalHash = TMd5::FileHex(entry->LocalPath);
+  // What the copy holds now is taken as stored, once hashed on a worker.
+  entry->OriginalHash = Hash;
+  entry->BaselinePending = true;
   const QFileInfo info(entry->LocalPath);
   entry->LastKnownSize = info.size();
   entry->LastKnownTime = info.lastModified();
   entry->Status = tfsIdle;
   entry->RetryCount = 0;
+  if (FHashing && FHashing->LocalPath == entry->LocalPath) DropHash();
+  if (!FHashing && !FFlushing) StartHash(*entry, entry->LastKnownSize, entry->LastKnownTime, false, true);
   ReportStatus();
 }
 
@@ -266,10 +280,16 @@ bool TRemoteFileTracker::DatabaseBusy() const {
 void TRemoteFileTracker::Tick() {
   if (FProcessing || DatabaseBusy()) return;
   if (FHashing) {
-    // Changed again while it is hashed: that hash is of the past.
-    const QFileInfo info(FHashing->LocalPath);
-    if (info.exists() && info.size() == FHashing->Size && info.lastModified() == FHashing->Time) return;
-    DropHash();
+    // Changed again while it is hashed: that hash is of the past. A
+    // baseline's worker is done already, or it is asked again, and finds
+    // the copy changed without reading it.
+    if (sameStamp(FHashing->LocalPath, FHashing->Size, FHashing->Time)) return;
+    if (FHashing->Baseline && FHash.isFinished()) {
+      const THashing hashing = *FHashing;
+      return HashDone(hashing, *FHashResult);
+    } else {
+      DropHash();
+    }
   }
   Walk();
 }
@@ -290,6 +310,21 @@ void TRemoteFileTracker::Walk() {
 
 void TRemoteFileTracker::Check(TTrackedFile &Entry, bool Force) {
   if (Entry.Status == tfsUploading) return;
+  if (Entry.BaselinePending) {
+    if (!FFlushing) return StartHash(Entry, Entry.LastKnownSize, Entry.LastKnownTime, false, true);
+    THashResult result;
+    const QString local = Entry.LocalPath;
+    const qint64 size = Entry.LastKnownSize;
+    const QDateTime time = Entry.LastKnownTime;
+    RunWithProgress(FFlushProgress, QStringLiteral("Checking %1...").arg(QFileInfo(local).fileName()), false, [&](TWork &Work) {
+      if (!sameStamp(local, size, time)) return;
+      result.Hash = HashOf(local, Work);
+      result.Same = sameStamp(local, size, time);
+    });
+    TakeBaseline(Entry, result);
+    // Still as it was tracked: nothing to upload.
+    if (result.Same) return;
+  }
   const QFileInfo info(Entry.LocalPath);
   const QDateTime time = info.lastModified();
   if (!time.isValid()) return;
@@ -308,13 +343,30 @@ void TRemoteFileTracker::Check(TTrackedFile &Entry, bool Force) {
   Decide(Entry, hash, info.size(), time, unchanged);
 }
 
-void TRemoteFileTracker::StartHash(const TTrackedFile &Entry, qint64 Size, const QDateTime &Time, bool Unchanged) {
-  THashing hashing{++FHashGeneration, Entry.LocalPath, Size, Time, Unchanged};
+void TRemoteFileTracker::StartHash(const TTrackedFile &Entry, qint64 Size, const QDateTime &Time, bool Unchanged, bool Baseline) {
+  THashing hashing{++FHashGeneration, Entry.LocalPath, Size, Time, Unchanged, Baseline};
   FHashing = hashing;
-  auto hash = std::make_shared<QString>();
+  auto result = std::make_shared<THashResult>();
+  FHashResult = result;
   FHash = StartWork(
-      FReceiver.get(), [hash, local = Entry.LocalPath](TWork &Work) { *hash = HashOf(local, Work); },
-      [this, hashing, hash](std::exception_ptr) { HashDone(hashing, *hash); });
+      FReceiver.get(),
+      [result, hashing](TWork &Work) {
+        // A baseline is of the content the copy had when tracked: one changed
+        // before or while it is read is not that content.
+        if (hashing.Baseline && !sameStamp(hashing.LocalPath, hashing.Size, hashing.Time)) return;
+        result->Hash = HashOf(hashing.LocalPath, Work);
+        if (hashing.Baseline) result->Same = sameStamp(hashing.LocalPath, hashing.Size, hashing.Time);
+      },
+      [this, hashing, result](std::exception_ptr) { HashDone(hashing, *result); });
+}
+
+void TRemoteFileTracker::TakeBaseline(TTrackedFile &Entry, const THashResult &Result) {
+  Entry.BaselinePending = false;
+  // Changed before its hash was taken: the row's hash (what the store held
+  // when the copy was made or stored) stands for what it held, and the next
+  // check compares the new content with that. An unreadable copy keeps an
+  // empty hash, as its checks do.
+  Entry.OriginalHash = Result.Same ? Result.Hash : Entry.RowHashAtOpen;
 }
 
 void TRemoteFileTracker::DropHash() {
@@ -326,13 +378,21 @@ void TRemoteFileTracker::DropHash() {
   FHash.cancel();
 }
 
-void TRemoteFileTracker::HashDone(const THashing &Hashing, const QString &Hash) {
+void TRemoteFileTracker::HashDone(const THashing &Hashing, const THashResult &Result) {
   // A hash dropped (the file changed again, the end came) is of the past.
   if (!FHashing || FHashing->Generation != Hashing.Generation) return;
+  if (Hashing.Baseline) {
+    // Nothing is written for a baseline: no need to wait for the window's work.
+    FHashing.reset();
+    if (TTrackedFile *entry = Find(Hashing.LocalPath); entry && entry->BaselinePending) TakeBaseline(*entry, Result);
+    if (!FProcessing && !FFlushing) Walk();
+    return;
+  }
+  const QString &Hash = Result.Hash;
   // What the hash means is written with the window's own work; while a
   // command of the window is half-way, it waits.
   if (DatabaseBusy()) {
-    QTimer::singleShot(200, FReceiver.get(), [this, Hashing, Hash] { HashDone(Hashing, Hash); });
+    QTimer::singleShot(200, FReceiver.get(), [this, Hashing, Result] { HashDone(Hashing, Result); });
     return;
   }
   FHashing.reset();
@@ -340,7 +400,7 @@ void TRemoteFileTracker::HashDone(const THashing &Hashing, const QString &Hash) 
   // Saved again while it was read: the next check hashes what is there now.
   if (info.size() != Hashing.Size || info.lastModified() != Hashing.Time) return;
   TTrackedFile *entry = Find(Hashing.LocalPath);
-  if (!entry || entry->Status == tfsUploading) return;
+  if (!entry || entry->Status == tfsUploading || entry->BaselinePending) return;
   Decide(*entry, Hash, Hashing.Size, Hashing.Time, Hashing.Unchanged);
   // The other files of this check, unless an upload started (an unreadable
   // file waits for the next check).

@@ -64,6 +64,9 @@ struct TTrackedFile {
   // change of that (rename, new type, move) sends the copy there instead.
   QString StoredPathAtOpen;
   QString OriginalHash;
+  // The copy's content when it was tracked (or stored by Update File) is
+  // being hashed on a worker: until then it is neither judged nor uploaded.
+  bool BaselinePending = false;
   // The row's hash when the copy was opened (then after each upload of it):
   // the copy goes to the store only while the row still holds it.
   QString RowHashAtOpen;
@@ -106,8 +109,9 @@ class TRemoteFileTracker {
   // Tracks LocalPath, the local copy of RemotePath for the file row FileId;
   // its present content is taken as the stored one; a copy left read-only
   // when it was let go is writable again. A path already tracked
-  // gets the new details. Hash: the copy's MD5 when the caller knows it (the
-  // copy is then not read through here).
+  // gets the new details. Hash: the copy's MD5 when the caller knows it;
+  // otherwise the copy is hashed on a worker, and should it change before
+  // that is done, the row's hash stands for what it held.
   void Track(qint32 FileId, const QString &LocalPath, const QString &RemotePath, const QString &Hash = QString());
   void Untrack(const QString &LocalPath);
   // A tracked copy may hold edits not yet uploaded: a download must not replace it.
@@ -115,6 +119,8 @@ class TRemoteFileTracker {
   // The row's hash a tracked copy was opened from; nullopt when not tracked.
   std::optional<QString> OpenedFrom(const QString &LocalPath) const;
   // The copy was stored by other means (Update File): the row holds Hash now.
+  // The copy is hashed again on a worker; changed meanwhile, it is compared
+  // with Hash.
   void Stored(const QString &LocalPath, const QString &Hash);
 
   // One check of every tracked file; does nothing while an upload runs. A
@@ -171,9 +177,19 @@ class TRemoteFileTracker {
     qint64 Size = -1;
     QDateTime Time;
     bool Unchanged = false;  // size and time looked unchanged (a retry)
+    bool Baseline = false;   // the content the copy was tracked with
   };
-  void StartHash(const TTrackedFile &Entry, qint64 Size, const QDateTime &Time, bool Unchanged);
-  void HashDone(const THashing &Hashing, const QString &Hash);
+  // What a worker found: for a baseline, whether the copy kept its size and
+  // time from before the read to after it (the hash is then of that content).
+  struct THashResult {
+    QString Hash;
+    bool Same = false;
+  };
+  void StartHash(const TTrackedFile &Entry, qint64 Size, const QDateTime &Time, bool Unchanged, bool Baseline = false);
+  void HashDone(const THashing &Hashing, const THashResult &Result);
+  // The content a copy was tracked with, when its hash is back (Same: the
+  // copy held it throughout the read); otherwise the row's hash stands for it.
+  void TakeBaseline(TTrackedFile &Entry, const THashResult &Result);
   // Drops a hash under way: its result is never used.
   void DropHash();
   // What the hash of a changed file means: nothing changed, refused, or an upload.
@@ -215,6 +231,7 @@ class TRemoteFileTracker {
   QFuture<void> FUpload;  // the upload running outside a flush
   QFuture<void> FHash;    // the hash running outside a flush
   std::optional<THashing> FHashing;
+  std::shared_ptr<THashResult> FHashResult;  // FHash's result, once it is finished
   quint64 FHashGeneration = 0;
   std::shared_ptr<TShared> FShared;
   std::unique_ptr<QObject> FReceiver;

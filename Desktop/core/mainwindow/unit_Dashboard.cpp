@@ -10,6 +10,7 @@
 #include "models/unit_UserModel.h"
 #include "unit_Settings.h"
 #include "mainwindow/unit_UserLook.h"
+#include "shared/unit_DesktopLog.h"
 
 namespace {
 
@@ -19,6 +20,35 @@ const QColor kCreate{0x40, 0xB0, 0x40}, kUpdate{0x20, 0x80, 0xC0}, kDelete{0xD0,
 const QColor kPalette[6] = {QColor(0x3A, 0x80, 0xB0), QColor(0x40, 0x90, 0x80), QColor(0xD0, 0x80, 0x00),
                             QColor(0x70, 0x60, 0x99), QColor(0x20, 0x70, 0xC0), QColor(0x4F, 0x4F, 0x2F)};
 constexpr int kRangeDays[] = {7, 30, 90, 180, 365, 0};
+
+// A project's counts, read for the rows shown: a notebook of many projects
+// and items costs what the list shows.
+void fillProjectCounts(const TDashboard::TSourceFn &Source, qint32 UserId, TDateTime From, std::vector<TDashboardRow> &Rows,
+                       size_t First, size_t Last) {
+  std::vector<qint32> ids;
+  for (size_t i = First; i < Last; ++i)
+    if (Rows[i].Pending) ids.push_back(Rows[i].ProjectId);
+  if (ids.empty()) return;
+  std::map<qint32, std::pair<int, int>> counts;
+  try {
+    const TDashboardSource s = Source ? Source() : TDashboardSource{};
+    if (!s.Valid()) return;
+    counts = s.Projects->CountItems(ids, UserId, From);
+  } catch (const std::exception &) {
+    // Drawn without counts; the next refresh reads them again.
+    qor::log::Caught(lcDesktop, QStringLiteral("Counting the items of the dashboard's projects"));
+    return;
+  }
+  for (size_t i = First; i < Last; ++i) {
+    TDashboardRow &r = Rows[i];
+    if (!r.Pending) continue;
+    const auto c = counts.find(r.ProjectId);
+    const int procs = c != counts.end() ? c->second.first : 0, others = c != counts.end() ? c->second.second : 0;
+    r.Detail = QStringLiteral("%1 procs · %2 sub-items").arg(procs).arg(others);
+    const int sum = procs + others;
+    r.BarFraction = sum > 0 ? double(procs) / sum : -1;
+  }
+}
 
 QString nameOr(const std::map<qint32, QString> &cache, qint32 id, const QString &prefix) {
   const auto it = cache.find(id);
@@ -119,14 +149,19 @@ void TDashboard::LoadLists() {
   FUserNameCache.clear();
   FProjectNameCache.clear();
   std::vector<TDashboardRow> recent, protocols, projects, activity;
+  TDashboardListModel::TRowFiller projectCounts;
 
   if (s.Valid()) {
     const bool wide = FiltersVisible();
     // The user as the project access rule sees him, with the session's role.
     const TAccessUser reader = TProjectAccessReader(*s.Manager).User(s.UserId, FUserRole);
     // Statistics first: they name the projects the other lists refer to.
-    const auto stats =
-        wide ? s.Projects->GetProjectStats(FFilterUserId, FFilterDateFrom) : s.Projects->GetProjectStats(-1, TDateTime());
+    const qint32 statsUser = wide ? FFilterUserId : -1;
+    const TDateTime statsFrom = wide ? FFilterDateFrom : TDateTime();
+    const auto stats = s.Projects->GetProjectStats(statsUser, statsFrom, false);
+    projectCounts = [source = FSource, statsUser, statsFrom](std::vector<TDashboardRow> &Rows, size_t First, size_t Last) {
+      fillProjectCounts(source, statsUser, statsFrom, Rows, First, Last);
+    };
     for (size_t i = 0; i < stats.size(); ++i) {
       const TProjectStats &st = stats[i];
       if (!st.Project) continue;
@@ -136,9 +171,7 @@ void TDashboard::LoadLists() {
       r.Title = st.Project->Title;
       r.Archived = st.Project->IsArchived;
       r.Accent = kPalette[i % 6];
-      r.Detail = QStringLiteral("%1 procs · %2 sub-items").arg(st.ItemCount).arg(st.FileCount);
-      const int sum = st.ItemCount + st.FileCount;
-      r.BarFraction = sum > 0 ? double(st.ItemCount) / sum : -1;
+      r.Pending = true;
       projects.push_back(r);
     }
 
@@ -208,7 +241,7 @@ void TDashboard::LoadLists() {
   for (TDashboardListModel *list : FLists) list->SetGuest(FUserRole == dbGuest);
   List(TDashboardList::RecentItems)->SetRows(std::move(recent));
   List(TDashboardList::Protocols)->SetRows(std::move(protocols));
-  List(TDashboardList::Projects)->SetRows(std::move(projects));
+  List(TDashboardList::Projects)->SetRows(std::move(projects), std::move(projectCounts));
   List(TDashboardList::Activity)->SetRows(std::move(activity));
   emit Loaded();
 }

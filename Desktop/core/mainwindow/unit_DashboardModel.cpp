@@ -1,5 +1,7 @@
 #include "mainwindow/unit_DashboardModel.h"
 
+#include <algorithm>
+
 TDashboardListModel::TDashboardListModel(TDashboardList Kind, QObject *Parent) : QAbstractListModel(Parent), FKind(Kind) {}
 
 int TDashboardListModel::rowCount(const QModelIndex &Parent) const { return Parent.isValid() ? 0 : int(FRows.size()); }
@@ -7,6 +9,7 @@ int TDashboardListModel::rowCount(const QModelIndex &Parent) const { return Pare
 QVariant TDashboardListModel::data(const QModelIndex &Index, int Role) const {
   if (!checkIndex(Index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
   const TDashboardRow &r = FRows[size_t(Index.row())];
+  if (r.Pending && (Role == Qt::ToolTipRole || Role == DetailRole || Role == BarFractionRole)) Fill(size_t(Index.row()));
   switch (Role) {
     case Qt::DisplayRole:
     case TitleRole:
@@ -56,10 +59,26 @@ QHash<int, QByteArray> TDashboardListModel::roleNames() const {
   return names;
 }
 
-void TDashboardListModel::SetRows(std::vector<TDashboardRow> Rows) {
+void TDashboardListModel::SetRows(std::vector<TDashboardRow> Rows, TRowFiller Filler) {
   beginResetModel();
   FRows = std::move(Rows);
+  FFiller = std::move(Filler);
+  if (!FFiller)
+    for (TDashboardRow &r : FRows) r.Pending = false;
   endResetModel();
+}
+
+const TDashboardRow &TDashboardListModel::Row(int I) const {
+  const TDashboardRow &r = FRows.at(size_t(I));
+  if (r.Pending) Fill(size_t(I));
+  return r;
+}
+
+void TDashboardListModel::Fill(size_t I) const {
+  const size_t first = I / kBlock * kBlock;
+  const size_t last = std::min(FRows.size(), first + kBlock);
+  if (FFiller) FFiller(FRows, first, last);
+  for (size_t i = first; i < last; ++i) FRows[i].Pending = false;
 }
 
 QString TDashboardListModel::Title() const {

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 enum class TDashboardList { RecentItems, Protocols, Projects, Activity };
@@ -23,6 +24,7 @@ struct TDashboardRow {
   qint32 ProjectId = 0;
   qint32 ItemId = 0;
   qint32 FolderId = 0;
+  bool Pending = false;  // Detail and BarFraction are read when the row is first shown
 };
 
 class TDashboardListModel : public QAbstractListModel {
@@ -49,8 +51,11 @@ class TDashboardListModel : public QAbstractListModel {
   QVariant data(const QModelIndex &Index, int Role = Qt::DisplayRole) const override;
   QHash<int, QByteArray> roleNames() const override;
 
-  void SetRows(std::vector<TDashboardRow> Rows);
-  const TDashboardRow &Row(int I) const { return FRows.at(size_t(I)); }
+  // Fills the pending rows among [First, Last) and clears their Pending.
+  using TRowFiller = std::function<void(std::vector<TDashboardRow> &Rows, size_t First, size_t Last)>;
+  // Filler: reads what pending rows lack, a block at a time as they are shown.
+  void SetRows(std::vector<TDashboardRow> Rows, TRowFiller Filler = {});
+  const TDashboardRow &Row(int I) const;
   TDashboardList Kind() const { return FKind; }
 
   // The panel's header title, accent colour, empty-list line and base row height.
@@ -66,5 +71,9 @@ class TDashboardListModel : public QAbstractListModel {
  private:
   TDashboardList FKind;
   bool FGuest = false;
-  std::vector<TDashboardRow> FRows;
+  // Rows shown first read their pending part (a block of them at once).
+  void Fill(size_t I) const;
+  static constexpr size_t kBlock = 32;
+  mutable std::vector<TDashboardRow> FRows;
+  TRowFiller FFiller;
 };

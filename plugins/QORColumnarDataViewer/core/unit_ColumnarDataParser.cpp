@@ -122,6 +122,19 @@ std::size_t PiecesFor(std::size_t bytes, const TColumnarReading &reading) {
   return std::clamp<std::size_t>(bytes / reading.PieceBytes, 1, static_cast<std::size_t>(std::max(reading.MostPieces, 1)));
 }
 
+// Bytes [at, at + n) of the file; false when they are not all there.
+bool ReadAt(int fd, char *to, std::size_t n, std::size_t at) {
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, to, n, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    to += got;
+    n -= static_cast<std::size_t>(got);
+    at += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 // A large file's bytes, read in parts side by side. False where that does
 // not apply or the file changed size meanwhile: it is then read in one go.
 bool ReadInParts(const std::filesystem::path &fileName, const TColumnarReading &reading, std::unique_ptr<char[]> &data,
@@ -165,6 +178,8 @@ bool ReadInParts(const std::filesystem::path &fileName, const TColumnarReading &
 
 void TColumnarData::LoadFromFile(const std::filesystem::path &fileName, const TColumnarReading &reading) {
   FFileName = fileName.string();
+  Clear();
+  if (reading.Thin && LoadPictureInPieces(fileName, reading)) return;
   Clear();
   std::unique_ptr<char[]> data;
   std::size_t size = 0;
@@ -297,89 +312,145 @@ void RunAll(const TColumnarReading &reading, std::size_t count, const std::funct
     if (f) std::rethrow_exception(f);
 }
 
-// Reads the pieces for a picture: of each piece's points of a series only
-// what reading.Thin keeps, joined in order into xs and ys (per series).
-void ThinPieces(std::string_view text, const std::vector<std::size_t> &cuts, const TColumnarReading &reading, char delimiter,
-                std::size_t columns, std::vector<TPiece> &pieces, std::vector<std::vector<double>> &xs,
-                std::vector<std::vector<double>> &ys) {
-  const std::size_t series = columns - 1;
-  // A piece's numbers only until they are thinned: the room for them is
-  // handed on to the next piece (fresh memory costs more than the parse).
-  struct TRoom {
-    std::vector<double> X, OwnX;
-    std::vector<std::vector<double>> Y;
-  };
-  std::mutex lock;
-  std::vector<std::unique_ptr<TRoom>> free;
-  std::vector<std::vector<std::vector<double>>> thinX(pieces.size()), thinY(pieces.size());
-  RunAll(reading, pieces.size(), [&](std::size_t i) {
-    std::unique_ptr<TRoom> room;
+// A reader's room, handed on from piece to piece: fresh memory costs more
+// than the parse. The piece's bytes (when read from a file) and its numbers
+// until they are thinned.
+struct TRoom {
+  std::unique_ptr<char[]> Text;
+  std::size_t TextCapacity = 0;
+  std::vector<double> X, OwnX;
+  std::vector<std::vector<double>> Y;
+  std::vector<double *> YData;
+  // Room for at least n bytes of text, the first `keep` kept.
+  char *TextRoom(std::size_t n, std::size_t keep) {
+    if (n > TextCapacity) {
+      const std::size_t capacity = std::max(n, TextCapacity * 2);
+      std::unique_ptr<char[]> more(new char[capacity]);
+      if (keep > 0) std::memcpy(more.get(), Text.get(), keep);
+      Text = std::move(more);
+      TextCapacity = capacity;
+    }
+    return Text.get();
+  }
+};
+
+// Rooms for the readers that run at once, each used by one piece at a time.
+class TRooms {
+ public:
+  std::unique_ptr<TRoom> Take() {
     {
-      std::lock_guard<std::mutex> guard(lock);
-      if (!free.empty()) {
-        room = std::move(free.back());
-        free.pop_back();
+      std::lock_guard<std::mutex> guard(FLock);
+      if (!FFree.empty()) {
+        auto room = std::move(FFree.back());
+        FFree.pop_back();
+        return room;
       }
     }
-    if (!room) room = std::make_unique<TRoom>();
-    const std::string_view piece = text.substr(cuts[i], cuts[i + 1] - cuts[i]);
-    const std::size_t lines = LinesIn(piece);
-    room->X.resize(lines);
-    room->Y.resize(series);
-    std::vector<double *> yData;
-    for (auto &y : room->Y) {
-      y.resize(lines);
-      yData.push_back(y.data());
+    return std::make_unique<TRoom>();
+  }
+  void Give(std::unique_ptr<TRoom> room) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FFree.push_back(std::move(room));
+  }
+
+ private:
+  std::mutex FLock;
+  std::vector<std::unique_ptr<TRoom>> FFree;
+};
+
+// Reads one piece for a picture: of its points of each series only what
+// reading.Thin keeps, into thinX and thinY (per series).
+void ThinPiece(std::string_view piece, const TColumnarReading &reading, char delimiter, std::size_t columns, TRoom &room,
+               TPiece &p, std::vector<std::vector<double>> &thinX, std::vector<std::vector<double>> &thinY) {
+  const std::size_t series = columns - 1;
+  const std::size_t lines = LinesIn(piece);
+  room.X.resize(lines);
+  room.Y.resize(series);
+  room.YData.clear();
+  for (auto &y : room.Y) {
+    y.resize(lines);
+    room.YData.push_back(y.data());
+  }
+  p.Offset = 0;
+  ReadPiece(piece, delimiter, columns, room.X.data(), room.YData, p);
+  thinX.resize(series);
+  thinY.resize(series);
+  for (std::size_t s = 0; s < series; ++s) {
+    if (!p.Bounds[s].Any) continue;
+    std::span<const double> x(room.X.data(), p.Rows);
+    if (!p.Missing[s].empty()) {
+      room.OwnX.clear();
+      std::size_t m = 0;
+      for (std::size_t r = 0; r < p.Rows; ++r)
+        if (m < p.Missing[s].size() && p.Missing[s][m] == r)
+          ++m;
+        else
+          room.OwnX.push_back(room.X[r]);
+      x = room.OwnX;
     }
-    TPiece &p = pieces[i];
-    ReadPiece(piece, delimiter, columns, room->X.data(), yData, p);
-    thinX[i].resize(series);
-    thinY[i].resize(series);
-    for (std::size_t s = 0; s < series; ++s) {
-      if (!p.Bounds[s].Any) continue;
-      std::span<const double> x(room->X.data(), p.Rows);
-      if (!p.Missing[s].empty()) {
-        room->OwnX.clear();
-        std::size_t m = 0;
-        for (std::size_t r = 0; r < p.Rows; ++r)
-          if (m < p.Missing[s].size() && p.Missing[s][m] == r)
-            ++m;
-          else
-            room->OwnX.push_back(room->X[r]);
-        x = room->OwnX;
-      }
-      reading.Thin(x, std::span<const double>(room->Y[s].data(), p.Values[s]), p.Bounds[s].XMin, p.Bounds[s].XMax, thinX[i][s],
-                   thinY[i][s]);
-    }
-    std::lock_guard<std::mutex> guard(lock);
-    free.push_back(std::move(room));
+    reading.Thin(x, std::span<const double>(room.Y[s].data(), p.Values[s]), p.Bounds[s].XMin, p.Bounds[s].XMax, thinX[s],
+                 thinY[s]);
+  }
+}
+
+// Reads the pieces of a text for a picture.
+void ThinPieces(std::string_view text, const std::vector<std::size_t> &cuts, const TColumnarReading &reading, char delimiter,
+                std::size_t columns, std::vector<TPiece> &pieces, std::vector<std::vector<std::vector<double>>> &thinX,
+                std::vector<std::vector<std::vector<double>>> &thinY) {
+  TRooms rooms;
+  thinX.assign(pieces.size(), {});
+  thinY.assign(pieces.size(), {});
+  RunAll(reading, pieces.size(), [&](std::size_t i) {
+    auto room = rooms.Take();
+    ThinPiece(text.substr(cuts[i], cuts[i + 1] - cuts[i]), reading, delimiter, columns, *room, pieces[i], thinX[i], thinY[i]);
+    rooms.Give(std::move(room));
   });
-  xs.assign(series, {});
-  ys.assign(series, {});
-  for (std::size_t s = 0; s < series; ++s)
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      xs[s].insert(xs[s].end(), thinX[i][s].begin(), thinX[i][s].end());
-      ys[s].insert(ys[s].end(), thinY[i][s].begin(), thinY[i][s].end());
-    }
 }
 
 // A series' bounds: those of all its pieces.
 void SetBounds(TColumnSeries &Out, const std::vector<TPiece> &Pieces, std::size_t Series) {
   TBounds bounds;
-  for (const TPiece &p : Pieces) bounds.Add(p.Bounds[Series]);
+  for (const TPiece &p : Pieces)
+    if (Series < p.Bounds.size()) bounds.Add(p.Bounds[Series]);  // a piece of no line has none
   Out.XMin = bounds.XMin;
   Out.XMax = bounds.XMax;
   Out.YMin = bounds.YMin;
   Out.YMax = bounds.YMax;
 }
 
+// The thinned points of the pieces joined in order into the series; every
+// row counted.
+void JoinThinned(const std::vector<TPiece> &pieces, std::vector<std::vector<std::vector<double>>> &thinX,
+                 std::vector<std::vector<std::vector<double>>> &thinY, std::vector<TColumnSeries> &series, int &rowCount) {
+  std::size_t rows = 0;
+  for (const TPiece &p : pieces) rows += p.Rows;
+  rowCount = static_cast<int>(rows);
+  for (std::size_t s = 0; s < series.size(); ++s) {
+    // Sized at once: each fresh page costs a fault, so none is touched twice.
+    std::size_t points = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      if (s < thinX[i].size()) points += thinX[i][s].size();
+    std::vector<double> xs, ys;
+    xs.reserve(points);
+    ys.reserve(points);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (s >= thinX[i].size()) continue;
+      xs.insert(xs.end(), thinX[i][s].begin(), thinX[i][s].end());
+      ys.insert(ys.end(), thinY[i][s].begin(), thinY[i][s].end());
+    }
+    TColumnSeries &out = series[s];
+    SetBounds(out, pieces, s);
+    out.XValues = std::make_shared<const std::vector<double>>(std::move(xs));
+    out.YValues = std::make_shared<const std::vector<double>>(std::move(ys));
+  }
+}
+
 }  // namespace
 
-void TColumnarData::ParseText(std::string_view text, const TColumnarReading &reading) {
-  Clear();
+bool TColumnarData::ReadHead(std::string_view text, std::size_t &dataStart) {
   // Up to the first line of data, in order: comments, the header, lines of
   // fewer than two fields; the first line of data fixes the columns.
-  std::size_t pos = 0, dataStart = 0;
+  std::size_t pos = 0;
   std::string_view line;
   bool firstLine = true;
   std::vector<std::string_view> fields;
@@ -411,7 +482,114 @@ void TColumnarData::ParseText(std::string_view text, const TColumnarReading &rea
       FYAxisTitle = "Value";
     }
   }
-  if (FColCount == 0) return;
+  return FColCount != 0;
+}
+
+bool TColumnarData::LoadPictureInPieces(const std::filesystem::path &fileName, const TColumnarReading &reading) {
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct TClose {
+    int Fd;
+    ~TClose() { ::close(Fd); }
+  } closing{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (PiecesFor(size, reading) < 2) return false;
+
+  // The head, read in growing parts until it holds whole lines up to the
+  // first row. Its text must be UTF-8; anything else is decoded whole.
+  std::string head;
+  std::size_t dataStart = 0;
+  for (std::size_t want = std::clamp<std::size_t>(reading.PieceBytes, 4096, 65536);; want *= 2) {
+    if (want >= size || want > (std::size_t(16) << 20)) return false;
+    head.resize(want);
+    if (!ReadAt(fd, head.data(), want, 0)) return false;
+    if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) return false;
+    const std::size_t skip = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    const std::size_t lf = head.rfind('\n');
+    if (lf == std::string::npos || lf < skip) continue;
+    const std::string_view lines(head.data() + skip, lf + 1 - skip);
+    bool cut = false;
+    if (qortext::ValidUtf8Prefix(lines, cut) != lines.size()) return false;
+    Clear();
+    if (ReadHead(lines, dataStart)) {
+      dataStart += skip;
+      break;
+    }
+  }
+
+  // The rest in pieces side by side, each read by its reader into its room:
+  // piece k holds the lines that start after the first line end at or after
+  // its nominal start, up to those of piece k + 1, as the text is cut.
+  const std::size_t columns = static_cast<std::size_t>(FColCount);
+  const std::size_t rest = size - dataStart, count = PiecesFor(rest, reading);
+  std::vector<TPiece> pieces(count);
+  std::vector<std::vector<std::vector<double>>> thinX(count), thinY(count);
+  std::atomic<bool> whole{true};  // the file is UTF-8 and as long as it was
+  TRooms rooms;
+  const char delimiter = FDelimiter;
+  RunAll(reading, count, [&](std::size_t k) {
+    if (!whole) return;
+    struct TGive {
+      TRooms &Rooms;
+      std::unique_ptr<TRoom> Room;
+      ~TGive() { Rooms.Give(std::move(Room)); }
+    } room{rooms, rooms.Take()};
+    const std::size_t from = dataStart + rest / count * k;
+    const std::size_t to = k + 1 == count ? size : dataStart + rest / count * (k + 1);
+    char *bytes = room.Room->TextRoom(to - from, 0);
+    if (!ReadAt(fd, bytes, to - from, from)) {
+      whole = false;
+      return;
+    }
+    std::size_t begin = 0, end = to - from;
+    if (k > 0) {
+      const void *lf = std::memchr(bytes, '\n', end);
+      if (!lf) return;  // a line that began before holds the whole range
+      begin = static_cast<std::size_t>(static_cast<const char *>(lf) - bytes) + 1;
+    }
+    // On to the first line end at or after the next piece's nominal start.
+    if (k + 1 < count) {
+      constexpr std::size_t kMore = 64 * 1024;
+      for (;;) {
+        if (from + end >= size) break;
+        const std::size_t more = std::min(kMore, size - (from + end));
+        bytes = room.Room->TextRoom(end + more, end);
+        if (!ReadAt(fd, bytes + end, more, from + end)) {
+          whole = false;
+          return;
+        }
+        if (const void *lf = std::memchr(bytes + end, '\n', more)) {
+          end = static_cast<std::size_t>(static_cast<const char *>(lf) - bytes) + 1;
+          break;
+        }
+        end += more;
+      }
+    }
+    std::string_view piece(bytes + begin, end - begin);
+    // Only a character cut off by the end of the file is dropped, as when
+    // the text is decoded whole.
+    bool cut = false;
+    const std::size_t valid = qortext::ValidUtf8Prefix(piece, cut);
+    if (valid != piece.size()) {
+      if (!cut || from + end != size) {
+        whole = false;
+        return;
+      }
+      piece = piece.substr(0, valid);
+    }
+    ThinPiece(piece, reading, delimiter, columns, *room.Room, pieces[k], thinX[k], thinY[k]);
+  });
+  if (!whole) return false;
+  JoinThinned(pieces, thinX, thinY, FSeries, FRowCount);
+  return true;
+}
+
+void TColumnarData::ParseText(std::string_view text, const TColumnarReading &reading) {
+  Clear();
+  std::size_t dataStart = 0;
+  if (!ReadHead(text, dataStart)) return;
 
   // The rest, from that line on, in pieces that end at line ends.
   const std::size_t columns = static_cast<std::size_t>(FColCount), series = columns - 1;
@@ -425,17 +603,9 @@ void TColumnarData::ParseText(std::string_view text, const TColumnarReading &rea
   cuts.push_back(text.size());
   std::vector<TPiece> pieces(cuts.size() - 1);
   if (reading.Thin) {
-    std::vector<std::vector<double>> xs, ys;
-    ThinPieces(text, cuts, reading, FDelimiter, columns, pieces, xs, ys);
-    std::size_t rows = 0;
-    for (const TPiece &p : pieces) rows += p.Rows;
-    FRowCount = static_cast<int>(rows);
-    for (std::size_t s = 0; s < series; ++s) {
-      TColumnSeries &out = FSeries[s];
-      SetBounds(out, pieces, s);
-      out.XValues = std::make_shared<const std::vector<double>>(std::move(xs[s]));
-      out.YValues = std::make_shared<const std::vector<double>>(std::move(ys[s]));
-    }
+    std::vector<std::vector<std::vector<double>>> thinX, thinY;
+    ThinPieces(text, cuts, reading, FDelimiter, columns, pieces, thinX, thinY);
+    JoinThinned(pieces, thinX, thinY, FSeries, FRowCount);
     return;
   }
   RunAll(reading, pieces.size(), [&](std::size_t i) { pieces[i].Lines = LinesIn(text.substr(cuts[i], cuts[i + 1] - cuts[i])); });

@@ -84,6 +84,13 @@ class TColumnarData {
   bool ShowLegend() const { return FColCount > 2; }
 
  private:
+  // The lines up to the first row of data: comments, header, the columns.
+  // False when the text holds no such row.
+  bool ReadHead(std::string_view text, std::size_t &dataStart);
+  // A picture of a large file read piece by piece; false where the file is
+  // to be read whole instead (small, not UTF-8, changed meanwhile).
+  bool LoadPictureInPieces(const std::filesystem::path &fileName, const TColumnarReading &reading);
+
   std::string FFileName;
   bool FHasDataLine = false;
   int FRowCount = 0;

@@ -76,8 +76,8 @@ std::string FromUtf32Le(std::string_view b) {
   return out;
 }
 
-// Length of the valid UTF-8 prefix; `incompleteTail` tells whether the only
-// fault is a character cut off by the end of the data.
+}  // namespace
+
 std::size_t ValidUtf8Prefix(std::string_view s, bool &incompleteTail) {
   incompleteTail = false;
   const auto *p = reinterpret_cast<const unsigned char *>(s.data());
@@ -121,6 +121,8 @@ std::size_t ValidUtf8Prefix(std::string_view s, bool &incompleteTail) {
   }
   return n;
 }
+
+namespace {
 
 constexpr char16_t kCp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
                                       0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,

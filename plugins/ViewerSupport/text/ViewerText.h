@@ -24,6 +24,9 @@ std::string ReadFileBytes(const std::filesystem::path &fileName);
 // valid UTF-8 (an incomplete character at the very end, as in a partially
 // fetched file, is dropped), otherwise Windows-1252.
 std::string DecodeText(std::string bytes);
+// Length of the longest valid UTF-8 start of s; `incompleteTail` tells whether
+// the only fault after it is a character cut off by the end of s.
+std::size_t ValidUtf8Prefix(std::string_view s, bool &incompleteTail);
 // The same text without a copy where it is the bytes themselves (UTF-8, after
 // a UTF-8 byte-order mark): a view into them then; otherwise DecodeText's
 // result, kept in `storage`.

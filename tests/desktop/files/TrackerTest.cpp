@@ -356,6 +356,103 @@ TEST_P(TrackerOffline, ACopyIsHashedOffTheWindowsThreadAndTheLaterHashWins) {
   EXPECT_EQ(FReports.size(), 1u);
 }
 
+// A copy tracked without its hash, or stored by Update File, is hashed on
+// a worker: a named pipe as the copy would hold a read on the window's
+// thread until the test writes to it. The copy is then saved before that
+// hash is back: the row's hash stands for what it held, so the same bytes
+// are left alone and other bytes go up (failing here: no server).
+TEST_P(TrackerOffline, ATrackedOrStoredCopyIsHashedOffTheWindowsThread) {
+  const QByteArray original = "original";
+  nb->exec("UPDATE Files SET Hash = ? WHERE Id = 20", {md5(original)});
+  struct TCase {
+    const char *Name;
+    bool ByUpdateFile;
+    QByteArray SavedAs;
+    bool Uploaded;
+  };
+  const TCase cases[] = {
+      {"tracked, saved with the same bytes", false, original, false},
+      {"tracked, saved with other bytes", false, "edited, longer", true},
+      {"stored, saved with the same bytes", true, original, false},
+      {"stored, saved with other bytes", true, "edited, longer", true},
+  };
+  int n = 0;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    FReports.clear();
+    auto t = tracker(kUnreachable);
+    const QString local = writeFile(QString("c%1/scan 1.txt").arg(++n), original);
+    if (c.ByUpdateFile) t->Track(20, local, "files/scan 1.txt", md5(original));
+    const TPipe pipe(local, path(QString("c%1/writer").arg(n)));
+    std::atomic<bool> returned{false};
+    std::thread unblock([&] {
+      for (int i = 0; i < 400 && !returned; ++i) QThread::msleep(10);
+      if (!returned) pipe.Write(original);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    if (c.ByUpdateFile)
+      t->Stored(local, md5(original));
+    else
+      t->Track(20, local, "files/scan 1.txt");
+    returned = true;
+    const qint64 ms = clock.elapsed();
+    unblock.join();
+    EXPECT_LT(ms, 3000) << "the window's thread read the copy";
+    EXPECT_TRUE(t->IsHashing());
+    EXPECT_FALSE(t->IsUploading());
+
+    // Saved (a new file in its place) before the hash is back, which then
+    // ends with bytes the copy no longer holds.
+    const QString next = writeFile(QString("c%1/next.txt").arg(n), c.SavedAs);
+    ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(local).constData()), 0);
+    if (ms < 3000) pipe.Write("other bytes");
+    tick(*t);
+    waitFor(*t);
+    ASSERT_EQ(t->Entries().size(), 1u);
+    EXPECT_FALSE(t->Entries()[0].BaselinePending);
+    EXPECT_EQ(t->Entries()[0].LastKnownSize, c.SavedAs.size());
+    EXPECT_EQ(FReports.size(), c.Uploaded ? 1u : 0u);
+    EXPECT_EQ(t->Entries()[0].Status, c.Uploaded ? tfsModified : tfsIdle);
+  }
+}
+
+// Hashed on a worker, the copy as tracked or stored is what counts: saved
+// again with the same bytes nothing goes up, with other bytes they do.
+TEST_P(TrackerOffline, ACopysOwnHashTakenOnAWorkerDecidesItsNextSave) {
+  for (const bool byUpdateFile : {false, true}) {
+    SCOPED_TRACE(byUpdateFile ? "stored by Update File" : "tracked");
+    FReports.clear();
+    auto t = tracker(kUnreachable);
+    const QString local = writeFile(byUpdateFile ? "b/scan 1.txt" : "a/scan 1.txt", "first");
+    t->Track(20, local, "files/scan 1.txt", byUpdateFile ? md5("first") : QString());
+    if (byUpdateFile) {
+      change(local, "as stored by Update File");
+      nb->exec("UPDATE Files SET Hash = ? WHERE Id = 20", {md5("as stored by Update File")});
+      t->Stored(local, md5("as stored by Update File"));
+    }
+    const QByteArray held = byUpdateFile ? "as stored by Update File" : "first";
+    QDeadlineTimer guard(120000);
+    while (t->IsHashing() && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(t->Entries()[0].BaselinePending);
+    EXPECT_EQ(t->Entries()[0].OriginalHash, md5(held));
+    // The same bytes with a later time: hashed, nothing to upload.
+    change(local, held);
+    QFile f(local);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QFileInfo(local).lastModified().addSecs(5), QFileDevice::FileModificationTime));
+    f.close();
+    tick(*t);
+    EXPECT_FALSE(t->IsUploading());
+    EXPECT_TRUE(FReports.empty());
+    change(local, held + ", edited");
+    tick(*t);
+    EXPECT_TRUE(t->IsUploading());
+    waitFor(*t);
+    EXPECT_EQ(FReports.size(), 1u);
+  }
+}
+
 class TrackerWebDAV : public TrackerFixture {};
 QOR_BOTH_BACKENDS(TrackerWebDAV);
 

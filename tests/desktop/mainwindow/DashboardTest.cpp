@@ -376,12 +376,17 @@ TEST_F(Dashboard, RefreshStatementsDoNotGrowWithTheRows) {
         nullptr, 96.0, [this] { return Wall; });
     d.LoadData(as->Role);
     d.SetTimeRangeIndex(1);
+    // Every project's counts, as a list shown whole reads them.
+    const TDashboardListModel &projectList = *d.List(TDashboardList::Projects);
+    for (int i = 0; i < projectList.rowCount(); ++i) EXPECT_FALSE(projectList.Row(i).Detail.isEmpty());
     return counting->executed();
   };
-  // A supervisor reads everything; a user's lists pass the access rule.
+  // A supervisor reads everything; a user's lists pass the access rule. The
+  // recent items read a second range (never modified) only when the first
+  // leaves the list short, as it does with few rows.
   for (const auto &as : {Sue, Ulf}) {
     const quint64 few = statementsWith(5, as);
-    EXPECT_EQ(statementsWith(300, as), few) << as->Username.toStdString();
+    EXPECT_LE(statementsWith(300, as), few) << as->Username.toStdString();
   }
 }
 

@@ -806,7 +806,8 @@ TEST(FileJourneys, LocalFilesOpenAsTrackedCopiesAndVerifyIntegrityReadsTheStored
 
 // Remote: a user with a read-only share and a guest get read-only copies
 // that are never tracked; a user whose share is made read-only after he
-// opened a copy has his later save refused, told, and kept off the store.
+// opened a copy, or whose item is signed after he opened it, has his later
+// save refused, told, and kept off the store.
 TEST(FileJourneys, RemoteFilesAUserMayNotChangeNeverReachTheStore) {
   QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
   TJourney J;
@@ -862,6 +863,28 @@ TEST(FileJourneys, RemoteFilesAUserMayNotChangeNeverReachTheStore) {
     J.ExpectWarn(refused);
     writeBytes(copy, filled(3100, 'z'));
     EXPECT_TRUE(J.WaitFor([&] { return J.Prompts().contains(refused); }, 20000)) << J.Prompts().join(" | ").toStdString();
+    J.ExpectWarn(QStringLiteral("Changes to these files were not uploaded"));
+
+    // Opened by one who may change it, saved after the item was signed in the window.
+    switchUser(J, QStringLiteral("admin"), QStringLiteral("secret1"));
+    remote.ShowProject();
+    const QString opened = remote.OpenWithItsViewer(application, readTitle, ids[0]);
+    ASSERT_FALSE(opened.isEmpty());
+    ASSERT_TRUE(remote.Tracker()->IsTracked(opened));
+    J.OnDialog(QStringLiteral("dlgSign"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edPassword"), &D), QStringLiteral("secret1"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSign"), &D));
+    });
+    J.ExpectInform(QStringLiteral("Item signed successfully."));
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("Run 1")),
+                    {QStringLiteral("Signature"), QStringLiteral("Sign Item...")});
+    J.VerifyAllAnswered();
+    ASSERT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Signatures WHERE ItemId = ?"), {qint64(remote.ItemId)}), 1);
+    const QString signedRefused =
+        QStringLiteral("The changes to \"%1\" were not uploaded. The item is signed and cannot be modified.").arg(readTitle);
+    J.ExpectWarn(signedRefused);
+    writeBytes(opened, filled(3200, 'y'));
+    EXPECT_TRUE(J.WaitFor([&] { return J.Prompts().contains(signedRefused); }, 20000)) << J.Prompts().join(" | ").toStdString();
     J.ExpectWarn(QStringLiteral("Changes to these files were not uploaded"));
   });
   EXPECT_EQ(code, 0);

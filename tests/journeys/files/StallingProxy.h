@@ -3,7 +3,9 @@
 // answering (a stalled server: connections stay open, nothing comes back;
 // once it relays again, the requests still waited for reach the server, the
 // ones given up do not) or answer every request with "503 Service
-// Unavailable" (a refusing one).
+// Unavailable" (a refusing one). Its sockets are not handed to programs
+// started meanwhile: a server restarted in an outage would hold a closed
+// connection open, and its client would wait on it for good.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -23,7 +25,7 @@ class TStallingProxy {
   enum TMode { Relay, Stall, Refuse };
 
   TStallingProxy(const std::string &Host, int Port) : FHost(Host), FPort(Port) {
-    FListen = ::socket(AF_INET, SOCK_STREAM, 0);
+    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int yes = 1;
     ::setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in a{};
@@ -59,7 +61,7 @@ class TStallingProxy {
   };
 
   int connectServer() const {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(FPort));
@@ -111,7 +113,7 @@ class TStallingProxy {
         }
       if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
       if (fds[0].revents & POLLIN) {
-        const int c = ::accept(FListen, nullptr, nullptr);
+        const int c = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
         if (c >= 0) FPairs.push_back({c, Mode == Relay ? connectServer() : -1});
       }
       for (size_t i = 1; i < fds.size(); ++i) {

@@ -55,7 +55,8 @@ std::vector<std::pair<std::string, TColumnarReading>> Readings() {
   return out;
 }
 
-void ExpectSame(const TColumnarData &d, const TReferenceColumnar &r) {
+// sharedX: the series with every row share one first column (not so in a picture).
+void ExpectSame(const TColumnarData &d, const TReferenceColumnar &r, bool sharedX = true) {
   EXPECT_EQ(d.HasDataLine(), r.HasDataLine);
   EXPECT_EQ(d.RowCount(), r.RowCount);
   EXPECT_EQ(d.ColCount(), r.ColCount);
@@ -82,7 +83,7 @@ void ExpectSame(const TColumnarData &d, const TReferenceColumnar &r) {
       EXPECT_EQ(s.YMax, *std::max_element(r.Y[i].begin(), r.Y[i].end()));
     }
     // The series with a value on every row share one first column.
-    if (!r.OwnX[i]) {
+    if (sharedX && !r.OwnX[i]) {
       if (shared) EXPECT_EQ(s.XValues, shared->XValues);
       shared = &s;
     }
@@ -153,6 +154,17 @@ TEST(ColumnarReading, PiecesGiveWhatTheLineReaderGave) {
   }
 }
 
+// A picture's reading that keeps every point.
+TColumnarReading KeepingAll(std::size_t pieceBytes) {
+  TColumnarReading r = OnThreads(pieceBytes);
+  r.Thin = [](std::span<const double> x, std::span<const double> y, double, double, std::vector<double> &outX,
+              std::vector<double> &outY) {
+    outX.assign(x.begin(), x.end());
+    outY.assign(y.begin(), y.end());
+  };
+  return r;
+}
+
 TEST(ColumnarReading, FilesReadInPartsGiveWhatTheLineReaderGave) {
   qortest::TempDir dir;
   std::vector<std::pair<std::string, std::filesystem::path>> files;
@@ -170,6 +182,12 @@ TEST(ColumnarReading, FilesReadInPartsGiveWhatTheLineReaderGave) {
       // A character cut off at the end (a partial copy): dropped.
       {"cut.csv", body + "1,2\n\xC3"},
       {"utf16.csv", std::string("\xFF\xFE" "1\0,\0" "2\0\n\0" "3\0,\0" "4\0\n\0", 18)},
+      // A UTF-8 title, but a byte late in the file makes it all Windows-1252:
+      // the title changes, and the cut last line is kept as it is (no row).
+      {"late-latin.csv", "t,\xC2\xB5m\n" + body + "# \xB5\n" + body + "1,2\xC3"},
+      // Valid to the end but for a cut character: that is dropped, the row stays.
+      {"cut-row.csv", "t,\xC2\xB5m\n" + body + "1,2\xC3"},
+      {"bom-latin.csv", "\xEF\xBB\xBF" + body + "\xB5,1\n2,3\n"},
   };
   for (const auto &[name, bytes] : encodings) {
     const auto path = dir.file(name);
@@ -184,10 +202,16 @@ TEST(ColumnarReading, FilesReadInPartsGiveWhatTheLineReaderGave) {
       d.LoadFromFile(path, OnThreads(bytes));
       ExpectSame(d, expected);
       EXPECT_EQ(d.FileName(), path.string());
+      // Read for a picture: piece by piece from the file.
+      TColumnarData picture;
+      picture.LoadFromFile(path, KeepingAll(bytes));
+      ExpectSame(picture, expected, false);
+      EXPECT_EQ(picture.FileName(), path.string());
     }
   }
   TColumnarData d;
   EXPECT_THROW(d.LoadFromFile(dir.file("missing.csv"), OnThreads(64)), std::runtime_error);
+  EXPECT_THROW(d.LoadFromFile(dir.file("missing.csv"), KeepingAll(64)), std::runtime_error);
 }
 
 TEST(ColumnarReading, ForAPictureOnlyWhatThinKeepsButEveryRowCounted) {
