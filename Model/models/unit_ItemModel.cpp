@@ -77,8 +77,9 @@ TItemRows TItemModel::ListRows(qint32 FromId) {
 
 TItemRows TItemModel::ListRows(const std::vector<qint32> &ItemIds) {
   if (ItemIds.empty()) return {};
-  return listRows(Eq(Dic.ProjectID(), FProjectId) && Eq(Dic.FolderID(), FFolderId) && Eq(Dic.IsDeleted(), false) &&
-                  In(Dic.ID(), KeyValues(ItemIds)));
+  // By key alone: given the folder too, SQLite walks the folder's index
+  // over every item of it (a large folder's block took tens of ms).
+  return listRows(In(Dic.ID(), KeyValues(ItemIds)), true);
 }
 
 TItemRows TItemModel::ListKeys() {
@@ -87,6 +88,7 @@ TItemRows TItemModel::ListKeys() {
     bool Sorted;  // false: no sort order (first, as the database orders them)
   };
   std::vector<TKey> keys;
+  keys.reserve(1024);
   // Ordered here, not by the database: a large folder's sort is most of the
   // statement's time.
   SelectRows(FManager.Query<TItem>().Where(Eq(Dic.ProjectID(), FProjectId) && Eq(Dic.FolderID(), FFolderId) &&
@@ -100,25 +102,27 @@ TItemRows TItemModel::ListKeys() {
     return a.SortOrder != b.SortOrder ? a.SortOrder < b.SortOrder : a.Id < b.Id;
   });
   TItemRows out;
-  out.Items.reserve(keys.size());
+  out.Keys.reserve(keys.size());
   for (const TKey &k : keys) {
-    TItemRows::TItemRow &i = out.Items.emplace_back();
+    TItemRows::TItemKey &i = out.Keys.emplace_back();
     i.Id = k.Id;
     i.Level = TItemLevel(k.Level);
     i.Parent = k.Parent;
     i.SortOrder = k.SortOrder;
     i.Version = k.Version;
-    i.Full = false;
   }
   return out;
 }
 
-TItemRows TItemModel::listRows(const TCondition &where) {
+TItemRows TItemModel::listRows(const TCondition &where, bool Location) {
   TItemRows out;
   SelectRows(FManager.Query<TItem>().Where(where).OrderBy(Dic.SortOrder()).OrderBy(Dic.ID()), FManager,
              {Dic.ID(), Dic.Level(), Dic.Type_(), Dic.Title(), Dic.Description(), Dic.Properties(), Dic.ParentID(),
-              QStringLiteral("ActionType"), Dic.CreatedDate(), Dic.SortOrder(), Dic.Version()},
+              QStringLiteral("ActionType"), Dic.CreatedDate(), Dic.SortOrder(), Dic.Version(), Dic.ProjectID(), Dic.FolderID(),
+              Dic.IsDeleted()},
              [&](const db::Statement &r) {
+               if (Location && (intAt(r, 11) != FProjectId || r.isNull(12) || intAt(r, 12) != FFolderId || intAt(r, 13) != 0))
+                 return true;
                TItemRows::TItemRow &i = out.Items.emplace_back();
                i.Id = intAt(r, 0);
                i.Level = TItemLevel(intAt(r, 1));
