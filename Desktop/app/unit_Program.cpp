@@ -244,6 +244,8 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
   if (Hooks.MainWindowShown) QTimer::singleShot(0, &frmMain, [&] { Hooks.MainWindowShown(frmMain); });
 
   const int code = app.exec();
+  // A keep-alive ping that a stalled server holds would hold the wait below.
+  controller.StopKeepAlive();
   // No worker may outlive the viewer packages and the data model it works for.
   StopWorkers();
   controller.Shutdown();

@@ -75,6 +75,10 @@ class MariaDbConnection final : public Connection {
   quint64 generation() const override;
   // "SELECT 1" when open; the server's failure is raised.
   void ping();
+  // From another thread, without waiting for its turn: breaks off what the
+  // connection waits on (a ping a stalled server holds), and every call after
+  // it fails at once as a lost connection until it is opened again.
+  void cancel();
   std::unique_ptr<Statement> prepare(const QString &sql) override;
   QString quote(const QString &identifier) const override;
   // With the best case-insensitive, accent-sensitive Unicode collation the
@@ -91,6 +95,13 @@ class MariaDbConnection final : public Connection {
   // The most bytes the server takes in one request (read once per connection); 0 when unknown.
   qint64 maxPacketSize();
 
+  // After a statement that read or wrote rows: inside a transaction the
+  // server has not ended meanwhile. A cluster node rolls a transaction back
+  // when a write of another node needs its rows; a later statement would
+  // then be stored on its own, apart from what came before. Raised as a
+  // conflict (1213), the transaction ended.
+  void stillInTransaction(const QString &sql);
+
   // Held while a statement of this connection talks to the server.
   [[nodiscard]] std::unique_lock<std::recursive_mutex> use() const { return std::unique_lock(FUse); }
 
@@ -105,6 +116,7 @@ class MariaDbConnection final : public Connection {
   mutable std::recursive_mutex FUse;
   std::mutex FOpening;  // one (re)open at a time
   MYSQL *FMysql = nullptr;
+  std::mutex FSessionSwap;  // FMysql set or closed, against cancel()
   bool FLost = false;  // an open after the first failed, or one under way
   qint64 FMaxPacket = 0;
   quint64 FMaxPacketGeneration = 0;

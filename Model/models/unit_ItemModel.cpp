@@ -77,8 +77,9 @@ TItemRows TItemModel::ListRows(qint32 FromId) {
 
 TItemRows TItemModel::ListRows(const std::vector<qint32> &ItemIds) {
   if (ItemIds.empty()) return {};
-  return listRows(Eq(Dic.ProjectID(), FProjectId) && Eq(Dic.FolderID(), FFolderId) && Eq(Dic.IsDeleted(), false) &&
-                  In(Dic.ID(), KeyValues(ItemIds)));
+  // By key alone: given the folder too, SQLite walks the folder's index
+  // over every item of it (a large folder's block took tens of ms).
+  return listRows(In(Dic.ID(), KeyValues(ItemIds)), true);
 }
 
 TItemRows TItemModel::ListKeys() {
@@ -87,6 +88,7 @@ TItemRows TItemModel::ListKeys() {
     bool Sorted;  // false: no sort order (first, as the database orders them)
   };
   std::vector<TKey> keys;
+  keys.reserve(1024);
   // Ordered here, not by the database: a large folder's sort is most of the
   // statement's time.
   SelectRows(FManager.Query<TItem>().Where(Eq(Dic.ProjectID(), FProjectId) && Eq(Dic.FolderID(), FFolderId) &&
@@ -100,25 +102,27 @@ TItemRows TItemModel::ListKeys() {
     return a.SortOrder != b.SortOrder ? a.SortOrder < b.SortOrder : a.Id < b.Id;
   });
   TItemRows out;
-  out.Items.reserve(keys.size());
+  out.Keys.reserve(keys.size());
   for (const TKey &k : keys) {
-    TItemRows::TItemRow &i = out.Items.emplace_back();
+    TItemRows::TItemKey &i = out.Keys.emplace_back();
     i.Id = k.Id;
     i.Level = TItemLevel(k.Level);
     i.Parent = k.Parent;
     i.SortOrder = k.SortOrder;
     i.Version = k.Version;
-    i.Full = false;
   }
   return out;
 }
 
-TItemRows TItemModel::listRows(const TCondition &where) {
+TItemRows TItemModel::listRows(const TCondition &where, bool Location) {
   TItemRows out;
   SelectRows(FManager.Query<TItem>().Where(where).OrderBy(Dic.SortOrder()).OrderBy(Dic.ID()), FManager,
              {Dic.ID(), Dic.Level(), Dic.Type_(), Dic.Title(), Dic.Description(), Dic.Properties(), Dic.ParentID(),
-              QStringLiteral("ActionType"), Dic.CreatedDate(), Dic.SortOrder(), Dic.Version()},
+              QStringLiteral("ActionType"), Dic.CreatedDate(), Dic.SortOrder(), Dic.Version(), Dic.ProjectID(), Dic.FolderID(),
+              Dic.IsDeleted()},
              [&](const db::Statement &r) {
+               if (Location && (intAt(r, 11) != FProjectId || r.isNull(12) || intAt(r, 12) != FFolderId || intAt(r, 13) != 0))
+                 return true;
                TItemRows::TItemRow &i = out.Items.emplace_back();
                i.Id = intAt(r, 0);
                i.Level = TItemLevel(intAt(r, 1));
@@ -442,6 +446,14 @@ std::shared_ptr<TItem> TItemModel::AddItem(TItemType IType, const QString &Title
   if (AType) item->ActionType = FManager.Find<TActionType>(AType->Id);
   if (AEquipment) item->Equipment = FManager.Find<TEquipment>(AEquipment->Id);
   TUnitOfWork work(FManager);
+  // The place the item goes to is written too, where it still is where the
+  // item goes: a move of it by another writer meanwhile conflicts.
+  if (Parent > 0)
+    FManager.Touch<TItem>(Parent, {{QStringLiteral("ProjectID"), qint64(FProjectId)},
+                                   {QStringLiteral("FolderID"), qint64(FFolderId)},
+                                   {QStringLiteral("IsDeleted"), qint64(0)}});
+  else if (FFolderId > 0)
+    FManager.Touch<TFolder>(FFolderId, {{QStringLiteral("ProjectID"), qint64(FProjectId)}});
   FManager.Save(item);
   FManager.Flush();
   WriteAuditLog(FManager, aetItem, item->Id, aoCreate, UserId, AuditTextOf(Audit, "Created item " + Quoted(Title)));
@@ -450,10 +462,25 @@ std::shared_ptr<TItem> TItemModel::AddItem(TItemType IType, const QString &Title
   return item;
 }
 
+void TItemModel::hangFrom(const std::shared_ptr<TItem> &Item, bool StorePath) {
+  if (!Item || Item->Id <= 0) return;
+  // As read: a caller's pending edit of the item is not what the change was checked against.
+  const auto read = [&](const char *Member) {
+    const QString m = QString::fromLatin1(Member);
+    const db::Value stored = FManager.IsAttached(*Item) ? FManager.StoredValue(Item, m) : db::Value();
+    return std::pair{m, db::isNull(stored) ? classOf(*Item).field(m)->get(*Item) : stored};
+  };
+  std::vector<std::pair<QString, db::Value>> holding{read("ProjectID"), read("FolderID"), {QStringLiteral("IsDeleted"), qint64(0)}};
+  if (StorePath) holding.push_back(read("Title"));
+  FManager.Touch<TItem>(Item->Id, holding);
+}
+
 bool TItemModel::commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
-                                const QString &Description, const TAuditText &Audit, const std::function<void()> &Written) {
+                                const QString &Description, const TAuditText &Audit, const std::function<void()> &Written,
+                                bool StorePath) {
   TUnitOfWork work(FManager);
   FManager.SaveOrUpdate(Item);
+  hangFrom(Item, StorePath);
   FManager.Flush();
   if (Written) Written();
   WriteAuditLog(FManager, Type, qor::orm::keyOf(Row), aoCreate, UserId, AuditTextOf(Audit, Description));
@@ -531,7 +558,7 @@ std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FTy
   };
   try {
     if (!commitNewChild(Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit,
-                        [&] { StoreBytes(f); })) {
+                        [&] { StoreBytes(f); }, true)) {
       forget();
       return nullptr;
     }
@@ -622,6 +649,15 @@ bool TItemModel::UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId, I
     std::vector<std::pair<std::shared_ptr<TValue>, bool>> values;  // the value, new
     for (const auto &v : Item->Values.Items())
       if (v->Id <= 0 || FManager.HasChanges(v)) values.emplace_back(v, v->Id <= 0);
+    // Put under another item: that one is written too, where it still stands
+    // beside this one, so that a move of it meanwhile conflicts.
+    if (Item->Parent > 0 && FManager.IsAttached(*Item)) {
+      const db::Value was = FManager.StoredValue(Item, QStringLiteral("Parent"));
+      if (!db::isNull(was) && db::toInt(was) != Item->Parent)
+        FManager.Touch<TItem>(Item->Parent, {{QStringLiteral("ProjectID"), qint64(Item->ProjectID)},
+                                             {QStringLiteral("FolderID"), qint64(Item->FolderID)},
+                                             {QStringLiteral("IsDeleted"), qint64(0)}});
+    }
     FManager.SaveOrUpdate(Item);
     FManager.Flush();
     WriteAuditLog(FManager, aetItem, Item->Id, aoUpdate, UserId, "Updated item " + Quoted(Item->Title));
@@ -814,6 +850,7 @@ bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectI
   }
   relocation.Commit([&] {
     TUnitOfWork work(FManager);
+    if (NewFolderID > 0) FManager.Touch<TFolder>(NewFolderID, {{QStringLiteral("ProjectID"), qint64(NewProjectID)}});
     FManager.BulkUpdate(FManager.Schema().of<TItem>(), keys,
                         {{QStringLiteral("ProjectID"), qint64(NewProjectID)}, {QStringLiteral("FolderID"), qint64(NewFolderID)}});
     WriteAuditLog(FManager, aetItem, own->Id, aoUpdate, UserID,

@@ -44,8 +44,8 @@ class TItemModel : public TQORModel {
   // Only these items of the folder (a few: the keys go into the statement).
   TItemRows ListRows(const std::vector<qint32> &ItemIds);
   // The same items in the same order with only what places them in a tree
-  // (key, level, parent, sort order, version: rows not Full), in one
-  // statement: a view reads the rest of the rows it shows with ListRows.
+  // (key, level, parent, sort order, version), as Keys, in one statement: a
+  // view reads the rest of the rows it shows with ListRows.
   TItemRows ListKeys();
   // Loads the files (with their types), entries and (with Values) values of
   // many items in a fixed number of statements.
@@ -139,15 +139,24 @@ class TItemModel : public TQORModel {
  private:
   // Saves a row just added to one of Item's lists, flushes, runs Written and
   // audits its creation; a conflict raises, with nothing stored.
+  // With StorePath, Item's title names the folder its bytes go to: a rename meanwhile conflicts too.
   bool commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
-                      const QString &Description, const TAuditText &Audit = {}, const std::function<void()> &Written = {});
+                      const QString &Description, const TAuditText &Audit = {}, const std::function<void()> &Written = {},
+                      bool StorePath = false);
+  // Inside a unit of work: writes the live item a change hangs from, where it
+  // still stands as read (project, folder and, with StorePath, title), so
+  // that another writer's move, rename or delete of it at the same moment
+  // conflicts with the change.
+  void hangFrom(const std::shared_ptr<TItem> &Item, bool StorePath);
   // The manager's own object of the caller's item; nullptr when never saved or gone.
   std::shared_ptr<TItem> managed(const std::shared_ptr<TItem> &Item);
   // After a successful write: the members written, copied to a caller's
   // detached copy (one held by another manager is left alone).
   void mirror(const std::shared_ptr<TItem> &Own, const std::shared_ptr<TItem> &Copy, std::initializer_list<const char *> Members);
   bool isSigned(qint32 ItemId);
-  TItemRows listRows(const qor::orm::TCondition &Where);
+  // With Location, only the rows of the folder assigned (checked here, not
+  // by the statement: see ListRows of keys).
+  TItemRows listRows(const qor::orm::TCondition &Where, bool Location = false);
   bool isSigned(const qor::db::Value &ItemId);
   // The values of the not deleted items of a project folder as rows.
   TItemValues readValues(qint32 ProjectId, qint32 FolderId, TFolderStamp &Stamp);

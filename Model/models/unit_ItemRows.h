@@ -29,23 +29,41 @@ struct TItemRows {
     TValidationStatus ValidationStatus = vsDraft;
     TDateTime CreatedDate;
   };
-  struct TItemRow {
+  // What places an item in the list: a row of keys only (ListKeys) is this
+  // alone, a few bytes, until its TItemRow is read.
+  struct TItemKey {
     qint32 Id = 0;
     TItemLevel Level{};
-    TItemType Type_{};
-    QString Title, Description, Properties;
     qint32 Parent = 0;
-    std::optional<qint32> ActionTypeId;
-    TDateTime CreatedDate;
     qint32 SortOrder = 0;
     qint32 Version = 0;
-    // False for a row of keys only (ListKeys): key, level, parent, sort
-    // order and version are read, nothing else (no files, no entries).
-    bool Full = true;
+    // Read in full (a TItemRow with its files and entries).
+    bool Full = false;
+    // The object is a TItemRow (read in full, or listed with its keys only).
+    bool IsRow = false;
+  };
+  struct TItemRow : TItemKey {
+    TItemRow() {
+      Full = true;
+      IsRow = true;
+    }
+    // A row with only these keys (not Full).
+    explicit TItemRow(const TItemKey &Key) : TItemKey(Key) {
+      Full = false;
+      IsRow = true;
+    }
+    TItemType Type_{};
+    QString Title, Description, Properties;
+    std::optional<qint32> ActionTypeId;
+    TDateTime CreatedDate;
     // The item's files and entries, parts of Files and Entries.
     std::span<const TFileRow> FileRows;
     std::span<const TEntryRow> EntryRows;
   };
+  // The row behind a key; nullptr for a key alone.
+  static const TItemRow *RowOf(const TItemKey *Key) {
+    return Key && Key->IsRow ? static_cast<const TItemRow *>(Key) : nullptr;
+  }
 
   TItemRows() = default;
   // Moved, never copied: the items' parts point into the lists.
@@ -57,13 +75,15 @@ struct TItemRows {
   // As the item model's List() orders them; complete once read (rows are
   // pointed to only then).
   std::vector<TItemRow> Items;
+  // Rows of keys only (ListKeys), in that order.
+  std::vector<TItemKey> Keys;
   std::vector<TFileRow> Files;  // each item's together, by key
   std::vector<TEntryRow> Entries;
 
   static std::span<const TFileRow> FilesOf(const TItemRow &Item) { return Item.FileRows; }
   static std::span<const TEntryRow> EntriesOf(const TItemRow &Item) { return Item.EntryRows; }
   // Whether a comes before b in the item model's List() order.
-  static bool Before(const TItemRow &a, const TItemRow &b) {
+  static bool Before(const TItemKey &a, const TItemKey &b) {
     return a.SortOrder != b.SortOrder ? a.SortOrder < b.SortOrder : a.Id < b.Id;
   }
 };

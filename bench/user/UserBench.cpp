@@ -4,7 +4,8 @@
 // 1,000,000 values, 200,000 file records and 1,000,000 audit rows. Each step
 // is timed from the input to its result painted, beside the statements the
 // step ran, recorded on the program's connection and run again alone in the
-// same run, and their ratio. Then the longest event-loop stall while the
+// same run, and their ratio, and the window thread's processor time (the
+// step's own cost, which the machine's load does not stretch). Then the longest event-loop stall while the
 // preview queue renders 1,000 stored files, while a 1 GB download runs
 // (WebDAV test service) and while a 1 GB stored file of the remote notebook
 // is opened (twice: fetched, then from the copy kept) and its copy saved
@@ -50,6 +51,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -183,6 +185,9 @@ std::function<void()> &AtEarlyEnd() {
 struct TRow {
   QString Step;
   double Ms = -1;
+  // The window's thread on a processor (what the step costs, whatever the
+  // machine's load takes from it); -1: not measured.
+  double CpuMs = -1;
   int Statements = 0;
   double SqlMs = -1;
   QString Reference;  // what the figure is set beside, when not its statements
@@ -225,10 +230,21 @@ TPerfControl &Perf() {
   return perf;
 }
 
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+double &StepCpuStart() {
+  static double start = -1;
+  return start;
+}
+
 // A step begins: its statements are recorded (and, when it is the one asked
 // for, the profiler runs).
 void StartStep() {
   if (!Log()) return;
+  StepCpuStart() = ThreadCpuMs();
   Log()->Start();
   if (++Perf().Started == Perf().Wanted) {
     Perf().On = true;
@@ -239,8 +255,9 @@ void StartStep() {
 void Print(const TRow &r) {
   const double ref = r.RefMs >= 0 ? r.RefMs : r.SqlMs;
   const QString ratio = ref > 0 && r.Ms >= 0 ? QString::number(r.Ms / ref, 'f', 1) + "x" : QStringLiteral("-");
-  std::printf("%-44s %9.1f %6d %9.1f  %-7s %s%s\n", qPrintable(r.Step), r.Ms, r.Statements, ref, qPrintable(ratio),
-              qPrintable(r.Reference.isEmpty() ? QString() : QStringLiteral("(beside %1) ").arg(r.Reference)),
+  const QString cpu = r.CpuMs >= 0 ? QString::number(r.CpuMs, 'f', 1) : QStringLiteral("-");
+  std::printf("%-44s %9.1f %6d %9.1f  %-7s %7s  %s%s\n", qPrintable(r.Step), r.Ms, r.Statements, ref, qPrintable(ratio),
+              qPrintable(cpu), qPrintable(r.Reference.isEmpty() ? QString() : QStringLiteral("(beside %1) ").arg(r.Reference)),
               qPrintable(r.Note));
   std::fflush(stdout);
 }
@@ -267,6 +284,8 @@ class TSteps {
 
   // The clock started at Started (an input given inside a dialog's handler).
   TRow Finish(TRow r, bool Ok = true) {
+    if (StepCpuStart() >= 0) r.CpuMs = ThreadCpuMs() - StepCpuStart();
+    StepCpuStart() = -1;
     auto statements = Log()->Stop();
     if (Perf().On) {
       Perf().Send("disable\n");
@@ -397,7 +416,7 @@ int main(int argc, char **argv) {
   if (o.MariaDb) std::system(qPrintable(QStringLiteral("chown -R www-data:www-data '%1'").arg(storage)));
   TSettings().SaveParams(p);
   std::printf("bench_user: notebook made in %.0f s\n\n", double(made.elapsed()) / 1000);
-  std::printf("%-44s %9s %6s %9s  %-7s %s\n", "step", "ms", "stmts", "alone ms", "ratio", "");
+  std::printf("%-44s %9s %6s %9s  %-7s %7s  %s\n", "step", "ms", "stmts", "alone ms", "ratio", "cpu ms", "");
   std::fflush(stdout);
 
   // Every connection the program opens records what it runs.

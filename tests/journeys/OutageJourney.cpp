@@ -43,7 +43,7 @@ using journey::TJourney;
 namespace {
 
 const char *const kDbEnv[] = {"QOR_TEST_MARIADB_HOST", "QOR_TEST_MARIADB_PORT", "QOR_TEST_MARIADB_USER",
-                              "QOR_TEST_MARIADB_PASSWORD", "QOR_TEST_MARIADB_SOCKET"};
+                              "QOR_TEST_MARIADB_PASSWORD", "QOR_TEST_MARIADB_SOCKET", "QOR_TEST_MARIADB_CA"};
 
 // A MariaDB server started by the service scripts in a folder of the journey;
 // while it lives the test environment names it instead of the shared one.
@@ -371,6 +371,42 @@ TEST(OutageJourney, RemoteSaveDuringTheOutageKeepsTheDialogOpenWithItsText) {
 // turning; the next action gets the outage message at once; a save caught by
 // the stall ends within the stall timeout, leaves nothing in the database and
 // offers the reconnect; once the server answers, work goes on.
+// A keep-alive ping that a stalled server holds is broken off at quit: the
+// program ends at once, not when the ping's stall timeout runs out.
+TEST(OutageJourney, RemoteQuitWhileAStalledServerHoldsTheKeepAliveEndsAtOnce) {
+  TJourney J;
+  const auto notebook = TJourney::MakeRemoteNotebook();
+  if (!notebook) {
+    if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "MariaDB or WebDAV test service missing";
+    GTEST_SKIP() << "MariaDB or WebDAV test service not started";
+  }
+  TStallingProxy proxy(notebook->Server.toStdString(), notebook->Port.toInt());
+  journey::TRemoteNotebook relayed = *notebook;
+  relayed.Port = QString::number(proxy.Port());
+  const int savedTimeout = TConnectionModule::StallTimeoutSeconds;
+  TConnectionModule::StallTimeoutSeconds = 90;
+  QElapsedTimer quitting;
+  const int code = J.RunRemoteNotebook(relayed, QStringLiteral("admin"), QStringLiteral("Stall-secret1"), [&] {
+    ASSERT_NO_FATAL_FAILURE(newProjectWithProcedure(J, QStringLiteral("Quit in a stall"), QStringLiteral("Before the stall")));
+    proxy.Mode = TStallingProxy::Stall;
+    QTimer *keepAlive = J.Controller().KeepAliveTimer();
+    ASSERT_NE(keepAlive, nullptr);
+    keepAlive->start(10);
+    ASSERT_TRUE(J.WaitFor([&] { return J.Controller().KeepAliveRunning(); }));
+    keepAlive->stop();
+    // The ping has reached the stalled server (it waits there for 90 s).
+    J.WaitFor([] { return false; }, 500);
+    ASSERT_TRUE(J.Controller().KeepAliveRunning());
+    quitting.start();
+  });
+  const qint64 quitMs = quitting.elapsed();
+  proxy.Mode = TStallingProxy::Relay;
+  TConnectionModule::StallTimeoutSeconds = savedTimeout;
+  EXPECT_EQ(code, 0);
+  EXPECT_LT(quitMs, 30000) << "the quit waited " << quitMs << " ms on the stalled keep-alive";
+  EXPECT_TRUE(J.LogText().contains(QStringLiteral("did not answer the keep-alive ping")));
+}
+
 TEST(OutageJourney, RemoteStalledDatabaseServerKeepsTheWindowTurning) {
   TJourney J;
   const auto notebook = TJourney::MakeRemoteNotebook();

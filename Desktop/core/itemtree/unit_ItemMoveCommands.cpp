@@ -125,7 +125,7 @@ bool TItemMoveCommands::reorder(const std::vector<qint32> &Ids) {
 std::vector<TMoveChoice> TItemMoveCommands::ItemTargets(qint32 ItemId) const {
   std::vector<TMoveChoice> rows{{0, QStringLiteral("(Root)")}};
   // Not the item itself nor one of its own items: the move would be refused.
-  const auto ownOrBelow = [this, ItemId](const TItemRows::TItemRow *Row) {
+  const auto ownOrBelow = [this, ItemId](const TItemRows::TItemKey *Row) {
     std::set<qint32> seen;
     for (auto r = Row; r && seen.insert(r->Id).second; r = FVM.ListedItem(r->Parent))
       if (r->Id == ItemId) return true;

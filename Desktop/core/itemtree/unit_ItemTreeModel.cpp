@@ -94,7 +94,9 @@ QString StatusPrefix(TValidationStatus Status) {
 
 struct TItemTreeModel::TNode {
   TItemNodeKind Kind = TItemNodeKind::None;
-  const TItemRows::TItemRow *Item = nullptr;  // the node's item, or the item holding the entry or file
+  // The node's item, or the item holding the entry or file: its keys until
+  // the node is ready, then its row.
+  const TItemRows::TItemKey *Item = nullptr;
   const TItemRows::TEntryRow *Entry = nullptr;
   const TItemRows::TFileRow *File = nullptr;
   TNode *Parent = nullptr;
@@ -108,10 +110,18 @@ struct TItemTreeModel::TNode {
 
   TNode *add(TNode *Child, int At = -1) {
     if (At < 0 || At > int(Children.size())) At = int(Children.size());
+    // Few growths for a procedure's handful of items.
+    if (Children.capacity() == 0) Children.reserve(8);
     Child->Parent = this;
     Children.insert(Children.begin() + At, Child);
     for (size_t r = size_t(At); r < Children.size(); ++r) Children[r]->Row = int(r);
     return Child;
+  }
+  // The item's row; an empty one while only its keys are known.
+  const TItemRows::TItemRow &row() const {
+    static const TItemRows::TItemRow none{TItemRows::TItemKey{}};
+    const TItemRows::TItemRow *r = TItemRows::RowOf(Item);
+    return r ? *r : none;
   }
   qint32 id() const {
     switch (Kind) {
@@ -178,8 +188,9 @@ void TItemTreeModel::ready(TNode *Node) const {
   holdRows();
   const bool guessed = Node->Guessed && Node->Children.empty();
   Node->Guessed = false;
+  // A row whose read failed comes back with its keys only.
+  if (row) Node->Item = row;
   const TItemRows::TItemRow *full = row && row->Full ? row : nullptr;
-  if (full) Node->Item = full;
   const auto entries = full ? TItemRows::EntriesOf(*full) : std::span<const TItemRows::TEntryRow>();
   const auto files = full ? TItemRows::FilesOf(*full) : std::span<const TItemRows::TFileRow>();
   if (entries.empty() && files.empty()) {
@@ -231,16 +242,17 @@ void TItemTreeModel::Clear() {
   endResetModel();
 }
 
-TItemTreeModel::TNode *TItemTreeModel::addItemNode(TBuild &Into, TNode *Parent, const TItemRows::TItemRow &Item,
+TItemTreeModel::TNode *TItemTreeModel::addItemNode(TBuild &Into, TNode *Parent, const TItemRows::TItemKey &Key,
                                                    qint32 LastItem, qint32 LastChild, int At) {
   TNode *node = Parent->add(Into.node(), At);
   node->Kind = TItemNodeKind::Item;
-  node->Item = &Item;
-  Into.ItemNodes.insert(Item.Id, node);
-  if (Item.Id == LastItem && LastChild == 0) Into.Selected = node;
+  node->Item = &Key;
+  Into.ItemNodes.insert(Key.Id, node);
+  if (Key.Id == LastItem && LastChild == 0) Into.Selected = node;
   // A row of keys only: its protocols and files when it is read.
-  node->Ready = Item.Full;
-  if (!Item.Full) return node;
+  node->Ready = Key.Full;
+  if (!Key.Full) return node;
+  const TItemRows::TItemRow &Item = *TItemRows::RowOf(&Key);
   // Protocols and notes, then files, before the child items.
   const auto entries = TItemRows::EntriesOf(Item);
   const auto files = TItemRows::FilesOf(Item);
@@ -286,26 +298,31 @@ void TItemTreeModel::buildNodes(bool HadNodes) {
   const bool filtering = !FVM.FilterText().isEmpty();
   size_t toExpand = 0;
   if (!filtering && HadNodes)
-    for (const TItemRows::TItemRow *r : FVM.ItemOrder()) toExpand += FExpanded.contains(r->Id) ? 1 : 0;
+    for (const TItemRows::TItemKey *r : FVM.ItemOrder()) toExpand += FExpanded.contains(r->Id) ? 1 : 0;
   // A filter looks at titles, protocols and files, and an expanded node
   // shows its protocols and files: with a filter, every node expanded or
   // many, all rows are read at once rather than block by block.
   const bool readAll = filtering || !HadNodes || toExpand > TItemTreeVM::ValueBlock;
-  const auto &rows = readAll ? FVM.ItemRows() : FVM.ItemOrder();
+  if (readAll) FVM.ItemRows();
+  const auto &rows = FVM.ItemOrder();
   itemNodes.reserve(qsizetype(rows.size()));
   const qint32 lastItem = FVM.LastItemId(), lastChild = FVM.LastChildId();
-  auto place = [&](TNode *parent, const TItemRows::TItemRow &item) {
+  auto place = [&](TNode *parent, const TItemRows::TItemKey &item) {
     TNode *n = addItemNode(into, parent, item, lastItem, lastChild);
     n->Expanded = !HadNodes || FExpanded.contains(item.Id);
   };
-  auto matches = [&](const TItemRows::TItemRow &Item) { return !filtering || FVM.ItemMatchesFilter(Item); };
+  // Filtering, every row was read in full.
+  auto matches = [&](const TItemRows::TItemKey &Item) {
+    const TItemRows::TItemRow *row = TItemRows::RowOf(&Item);
+    return !filtering || (row && FVM.ItemMatchesFilter(*row));
+  };
   // Items whose parent was not placed when the list reached them, in list
   // order, and where each waits by its parent's key.
-  std::vector<const TItemRows::TItemRow *> setAside;
+  std::vector<const TItemRows::TItemKey *> setAside;
   std::unordered_map<qint32, std::vector<size_t>> waiting;
   std::vector<qint32> placed;
   placed.reserve(rows.size());
-  for (const TItemRows::TItemRow *item : rows) {
+  for (const TItemRows::TItemKey *item : rows) {
     TNode *parent = item->Parent > 0 ? itemNodes.value(item->Parent) : nullptr;
     if (parent) {
       place(parent, *item);
@@ -409,7 +426,7 @@ bool TItemTreeModel::AddItems(qint32 RootId) {
   beginInsertRows(indexOf(parent), at, at);
   addItemNode(into, parent, **root, lastItem, lastChild, at);
   // The items under it, each under its parent (which may come later in the list).
-  std::vector<const TItemRows::TItemRow *> pending;
+  std::vector<const TItemRows::TItemKey *> pending;
   for (const auto *r : added)
     if (r->Id != RootId) pending.push_back(r);
   for (bool progress = true; progress && !pending.empty();) {
@@ -561,7 +578,7 @@ TItemNodeKind TItemTreeModel::KindOf(const QModelIndex &Index) const {
 const TItemRows::TItemRow *TItemTreeModel::ItemRowOf(const QModelIndex &Index) const {
   TNode *n = nodeOf(Index);
   ready(n);
-  return n ? n->Item : nullptr;
+  return n ? TItemRows::RowOf(n->Item) : nullptr;
 }
 
 std::shared_ptr<TItem> TItemTreeModel::ItemOf(const QModelIndex &Index) const {
@@ -611,7 +628,8 @@ TItemNodeDetails TItemTreeModel::Details(const QModelIndex &Index) {
     d.Details = n->File->Description;
     return d;
   }
-  const TItemRows::TItemRow &item = *n->Item;
+  const TItemRows::TItemRow &item = n->row();
+  const qint32 id = n->Item->Id;
   d.Color = ItemTypeColor(item.Type_);
   d.Name = QStringLiteral("%1: %2").arg(ItemTypeName(item.Type_), item.Title);
   QString text;
@@ -628,7 +646,7 @@ TItemNodeDetails TItemTreeModel::Details(const QModelIndex &Index) {
     }
   }
   if (!item.Description.isEmpty()) text += (text.isEmpty() ? QString() : QStringLiteral("  •  ")) + item.Description;
-  if (const QString values = FVM.ValueText(item.Id); !values.isEmpty()) line(values);
+  if (const QString values = FVM.ValueText(id); !values.isEmpty()) line(values);
   const auto json = QJsonDocument::fromJson(item.Properties.toUtf8());
   if (json.isObject() && !json.object().isEmpty()) {
     QStringList pairs;
@@ -636,14 +654,14 @@ TItemNodeDetails TItemTreeModel::Details(const QModelIndex &Index) {
     for (auto it = o.begin(); it != o.end(); ++it) pairs << it.key() + QStringLiteral(": ") + it.value().toVariant().toString();
     line(pairs.join(QStringLiteral(";  ")));
   }
-  if (FVM.GetCommentCount(item.Id) > 0) {
-    if (auto c = FVM.GetLatestComment(item.Id)) {
+  if (FVM.GetCommentCount(id) > 0) {
+    if (auto c = FVM.GetLatestComment(id)) {
       QString t = c->Text;
       if (t.size() > 100) t = t.left(100) + QStringLiteral("...");
       line(QStringLiteral("» ") + c->UserName + QStringLiteral(": ") + t);
     }
   }
-  const QString links = FVM.GetLinkSummary(item.Id);
+  const QString links = FVM.GetLinkSummary(id);
   if (!links.isEmpty()) line(QStringLiteral("→ ") + links);
   d.Details = text;
   return d;
@@ -704,7 +722,7 @@ int TItemTreeModel::imageOf(const TNode &Node) const {
   switch (Node.Kind) {
     // By the type's name, so the picture never depends on the order of the enumeration.
     case TItemNodeKind::Item:
-      return FItemImages ? FItemImages->IndexOf(ItemTypeName(Node.Item->Type_)) : -1;
+      return FItemImages ? FItemImages->IndexOf(ItemTypeName(Node.row().Type_)) : -1;
     case TItemNodeKind::Entry:
       return FItemImages ? FItemImages->IndexOf(EntryImageName(Node.Entry->ProtocolType)) : -1;
     case TItemNodeKind::File:
@@ -744,11 +762,11 @@ QVariant TItemTreeModel::data(const QModelIndex &Index, int Role) const {
   switch (Role) {
     case Qt::DisplayRole:
       if (Index.column() == ColDate) {
-        if (isItem) return ShortDate(n->Item->CreatedDate);
+        if (isItem) return ShortDate(n->row().CreatedDate);
         return ShortDate(n->Kind == TItemNodeKind::Entry ? n->Entry->CreatedDate : n->File->CreatedDate);
       }
       if (Index.column() == ColTitle) {
-        if (isItem) return n->Item->Title;
+        if (isItem) return n->row().Title;
         if (n->Kind == TItemNodeKind::Entry)
           return n->Entry->ProtocolType == ptNote ? QStringLiteral("Note:") : QStringLiteral("Protocol:");
         return n->File->Title;
@@ -792,7 +810,7 @@ QVariant TItemTreeModel::data(const QModelIndex &Index, int Role) const {
     case MarkerTextRole:
       if (!isItem) return {};
       if (const QString values = FVM.ValueText(itemId); !values.isEmpty()) return values;
-      return n->Item->Description;
+      return n->row().Description;
     case ExpandedRole:
       return isItem && n->Expanded;
     case FileIdRole:

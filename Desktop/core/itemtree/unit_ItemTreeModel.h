@@ -177,7 +177,7 @@ class TItemTreeModel : public QAbstractItemModel {
   // Replaces every node by those of the view model's rows (a model reset).
   void buildNodes(bool HadNodes);
   // The item's node with its entries and files, at row At of the parent (-1: last).
-  TNode *addItemNode(TBuild &Into, TNode *Parent, const TItemRows::TItemRow &Item, qint32 LastItem, qint32 LastChild,
+  TNode *addItemNode(TBuild &Into, TNode *Parent, const TItemRows::TItemKey &Key, qint32 LastItem, qint32 LastChild,
                      int At = -1);
   int imageOf(const TNode &Node) const;
   // The node the last selection names (as a rebuild finds it); nullptr for none.

@@ -70,14 +70,13 @@ void TItemTreeVM::LoadItemData() {
   // Only what places the items: a view shows a screenful of a large folder,
   // whose rows, markers and values are read as they are shown.
   auto rows = std::make_shared<const TItemRows>(FItemModel.ListKeys());
-  std::vector<const TItemRow *> listed;
-  listed.reserve(rows->Items.size());
-  for (const TItemRow &r : rows->Items) listed.push_back(&r);
+  std::vector<const TItemKey *> listed;
+  listed.reserve(rows->Keys.size());
+  for (const TItemKey &r : rows->Keys) listed.push_back(&r);
   FRowSets = {std::move(rows)};
   FOrder.clear();
   FRowOf.clear();
   FChildren.clear();
-  FParentOf.clear();
   FSignedItems = std::move(signedItems);
   FCommentedItems.clear();
   FTagsCache.clear();
@@ -91,17 +90,20 @@ void TItemTreeVM::LoadItemData() {
   FLoadedFolderId = FFolderId;
 }
 
-const std::vector<const TItemTreeVM::TItemRow *> &TItemTreeVM::ItemRows() {
+std::vector<const TItemTreeVM::TItemRow *> TItemTreeVM::ItemRows() {
   std::vector<qint32> missing;
-  for (const TItemRow *r : FOrder)
+  for (const TItemKey *r : FOrder)
     if (!r->Full) missing.push_back(r->Id);
   if (!missing.empty()) readFull(missing);
-  return FOrder;
+  std::vector<const TItemRow *> rows;
+  rows.reserve(FOrder.size());
+  for (const TItemKey *r : FOrder) rows.push_back(TItemRows::RowOf(r));
+  return rows;
 }
 
 const TItemTreeVM::TItemRow *TItemTreeVM::ItemRow(qint32 ItemId) {
-  const TItemRow *row = ListedItem(ItemId);
-  if (!row || row->Full || FReadFailed.count(ItemId)) return row;
+  const TItemKey *row = ListedItem(ItemId);
+  if (!row || row->Full || FReadFailed.count(ItemId)) return TItemRows::RowOf(row);
   const std::vector<qint32> block = blockOf(ItemId);
   // Asked while painting: a failure is logged, never thrown into the view,
   // and not asked again before the next load.
@@ -110,13 +112,20 @@ const TItemTreeVM::TItemRow *TItemTreeVM::ItemRow(qint32 ItemId) {
   } catch (const std::exception &e) {
     qWarning("Items of the item tree not read: %s", e.what());
     FReadFailed.insert(block.begin(), block.end());
+    // Shown as listed (keys only, the rest empty) until the next load.
+    TItemRows stubs;
+    for (qint32 id : block)
+      if (const TItemKey *k = ListedItem(id); k && !k->IsRow) stubs.Items.emplace_back(*k);
+    auto held = std::make_shared<const TItemRows>(std::move(stubs));
+    for (const TItemRow &r : held->Items) replaceRow(&r);
+    FRowSets.push_back(std::move(held));
   }
-  return ListedItem(ItemId);
+  return TItemRows::RowOf(ListedItem(ItemId));
 }
 
-const TItemTreeVM::TItemRow *TItemTreeVM::ListedItem(qint32 ItemId) const {
-  const auto it = FRowOf.find(ItemId);
-  return it == FRowOf.end() ? nullptr : it->second;
+const TItemTreeVM::TItemKey *TItemTreeVM::ListedItem(qint32 ItemId) const {
+  const auto it = FRowOf.constFind(ItemId);
+  return it == FRowOf.cend() ? nullptr : it.value();
 }
 
 qint32 TItemTreeVM::ItemOfFile(qint32 FileId) const {
@@ -124,12 +133,20 @@ qint32 TItemTreeVM::ItemOfFile(qint32 FileId) const {
   return file ? file->Item.Id().value_or(0) : 0;
 }
 
+const std::vector<qint32> &TItemTreeVM::childrenOf(qint32 ParentId) const {
+  const auto found = FChildren.find(ParentId);
+  if (found != FChildren.end()) return found->second;
+  std::vector<qint32> &ids = FChildren[ParentId];
+  for (const TItemKey *r : FOrder)
+    if (r->Parent == ParentId) ids.push_back(r->Id);
+  return ids;
+}
+
 std::vector<qint32> TItemTreeVM::blockOf(qint32 ItemId) const {
-  const auto parent = FParentOf.find(ItemId);
-  const auto siblings = parent == FParentOf.end() ? FChildren.end() : FChildren.find(parent->second);
-  if (siblings == FChildren.end()) return {ItemId};
+  const TItemKey *listed = ListedItem(ItemId);
+  if (!listed) return {ItemId};
   // Its block of siblings, not all of them: a view shows a screenful.
-  const std::vector<qint32> &all = siblings->second;
+  const std::vector<qint32> &all = childrenOf(listed->Parent);
   const size_t at = size_t(std::find(all.begin(), all.end(), ItemId) - all.begin());
   if (at == all.size()) return {ItemId};
   const size_t first = at / ValueBlock * ValueBlock;
@@ -139,7 +156,7 @@ std::vector<qint32> TItemTreeVM::blockOf(qint32 ItemId) const {
 void TItemTreeVM::readFull(const std::vector<qint32> &ItemIds) {
   std::unordered_set<qint32> wanted;
   for (qint32 id : ItemIds)
-    if (const TItemRow *r = ListedItem(id); r && !r->Full) wanted.insert(id);
+    if (const TItemKey *r = ListedItem(id); r && !r->Full) wanted.insert(id);
   if (wanted.empty()) return;
   FItemModel.AssignProject(FProjectId, FFolderId);
   // More than a block: the location's rows at once (so many keys would not
@@ -150,25 +167,28 @@ void TItemTreeVM::readFull(const std::vector<qint32> &ItemIds) {
   for (TItemRow &r : read.Items) {
     if (!wanted.count(r.Id) || !found.insert(r.Id).second) continue;
     // Stays where the load placed it (the tree's order is that of the load).
-    const TItemRow *listed = ListedItem(r.Id);
+    const TItemKey *listed = ListedItem(r.Id);
     r.Parent = listed->Parent;
     r.SortOrder = listed->SortOrder;
   }
   // Gone since the load: shown as listed, without more (a reload drops it).
   for (qint32 id : wanted)
     if (!found.count(id)) {
-      TItemRow &r = read.Items.emplace_back(*ListedItem(id));
+      TItemRow &r = read.Items.emplace_back(static_cast<const TItemKey &>(*ListedItem(id)));
       r.Full = true;
-      r.FileRows = {};
-      r.EntryRows = {};
       found.insert(id);
     }
   auto rows = std::make_shared<const TItemRows>(std::move(read));
   std::vector<const TItemRow *> done;
+  std::vector<qint32> doneIds;
   done.reserve(wanted.size());
+  doneIds.reserve(wanted.size());
   for (const TItemRow &r : rows->Items)
-    if (wanted.erase(r.Id)) done.push_back(&r);
-  TMarkers markers = readMarkers(done);
+    if (wanted.erase(r.Id)) {
+      done.push_back(&r);
+      doneIds.push_back(r.Id);
+    }
+  TMarkers markers = readMarkers(doneIds);
   FRowSets.push_back(std::move(rows));
   for (const TItemRow *r : done) {
     replaceRow(r);
@@ -179,19 +199,16 @@ void TItemTreeVM::readFull(const std::vector<qint32> &ItemIds) {
   FLinkCountCache.merge(markers.Links);
 }
 
-void TItemTreeVM::replaceRow(const TItemRow *Row) {
-  const TItemRow *old = ListedItem(Row->Id);
-  const auto before = [](const TItemRow *a, const TItemRow *b) { return TItemRows::Before(*a, *b); };
+void TItemTreeVM::replaceRow(const TItemKey *Row) {
+  const TItemKey *old = ListedItem(Row->Id);
+  const auto before = [](const TItemKey *a, const TItemKey *b) { return TItemRows::Before(*a, *b); };
   auto at = std::lower_bound(FOrder.begin(), FOrder.end(), old, before);
   if (at == FOrder.end() || *at != old) at = std::find(FOrder.begin(), FOrder.end(), old);
   if (at != FOrder.end()) *at = Row;
   FRowOf[Row->Id] = Row;
 }
 
-TItemTreeVM::TMarkers TItemTreeVM::readMarkers(const std::vector<const TItemRow *> &Rows) const {
-  std::vector<qint32> ids;
-  ids.reserve(Rows.size());
-  for (const TItemRow *r : Rows) ids.push_back(r->Id);
+TItemTreeVM::TMarkers TItemTreeVM::readMarkers(const std::vector<qint32> &ids) const {
   TMarkers m;
   m.Commented = FCommentModel.GetCommentedItemIds(ids);
   m.Tags = FTagModel.GetTagsForItems(ids);
@@ -199,14 +216,14 @@ TItemTreeVM::TMarkers TItemTreeVM::readMarkers(const std::vector<const TItemRow 
   return m;
 }
 
-void TItemTreeVM::listRows(std::vector<const TItemRow *> Rows, TMarkers Markers) {
-  FRowOf.reserve(FRowOf.size() + Rows.size());
-  for (const TItemRow *r : Rows) {
+void TItemTreeVM::listRows(std::vector<const TItemKey *> Rows, TMarkers Markers) {
+  FRowOf.reserve(FRowOf.size() + qsizetype(Rows.size()));
+  for (const TItemKey *r : Rows) {
     FRowOf.emplace(r->Id, r);
-    FChildren[r->Parent].push_back(r->Id);
-    FParentOf.emplace(r->Id, r->Parent);
+    // Found again in the list when next asked for.
+    if (!FChildren.empty()) FChildren.erase(r->Parent);
   }
-  const auto before = [](const TItemRow *a, const TItemRow *b) { return TItemRows::Before(*a, *b); };
+  const auto before = [](const TItemKey *a, const TItemKey *b) { return TItemRows::Before(*a, *b); };
   if (FOrder.empty()) {
     FOrder = std::move(Rows);
   } else {
@@ -238,27 +255,29 @@ std::vector<const TItemTreeVM::TItemRow *> TItemTreeVM::AddItemRows(qint32 RootI
   for (const TItemRow &r : rows->Items)
     if (under.count(r.Id) && !FRowOf.count(r.Id)) added.push_back(&r);
   if (added.empty() || added.size() != under.size()) return {};
-  TMarkers markers = readMarkers(added);
+  std::vector<qint32> ids;
+  for (const TItemRow *r : added) ids.push_back(r->Id);
+  TMarkers markers = readMarkers(ids);
   FRowSets.push_back(std::move(rows));
   // New items carry no signature yet: the signed list stays as read.
-  listRows(added, std::move(markers));
+  listRows({added.begin(), added.end()}, std::move(markers));
   return added;
 }
 
 const TItemTreeVM::TItemRow *TItemTreeVM::RereadItem(qint32 ItemId) {
-  const TItemRow *old = ListedItem(ItemId);
+  const TItemKey *old = ListedItem(ItemId);
   if (!old) return nullptr;
   FItemModel.AssignProject(FProjectId, FFolderId);
   auto rows = std::make_shared<const TItemRows>(FItemModel.ListRows(std::vector<qint32>{ItemId}));
   if (rows->Items.size() != 1) return nullptr;
   const TItemRow &row = rows->Items.front();
   if (row.Parent != old->Parent || row.SortOrder != old->SortOrder) return nullptr;
-  const auto before = [](const TItemRow *a, const TItemRow *b) { return TItemRows::Before(*a, *b); };
+  const auto before = [](const TItemKey *a, const TItemKey *b) { return TItemRows::Before(*a, *b); };
   const auto at = std::lower_bound(FOrder.begin(), FOrder.end(), old, before);
   if (at == FOrder.end() || *at != old) return nullptr;
   // Its markers were not read with the load: read them now.
   if (!old->Full) {
-    TMarkers markers = readMarkers({&row});
+    TMarkers markers = readMarkers({row.Id});
     FCommentedItems.merge(markers.Commented);
     FTagsCache.merge(markers.Tags);
     FLinkCountCache.merge(markers.Links);
@@ -520,7 +539,7 @@ qint32 TItemTreeVM::LastChildId() const { return FHistoryModel.Current().LastChi
 
 void TItemTreeVM::EvictCache() { FItemModel.EvictCache(); }
 
-std::shared_ptr<TItem> TItemTreeVM::current(std::shared_ptr<TItem> Item, const TItemRow &Row) const {
+std::shared_ptr<TItem> TItemTreeVM::current(std::shared_ptr<TItem> Item, const TItemKey &Row) const {
   // Held from before another session changed it: a command changes what the
   // tree shows.
   TObjectManager &m = FItemModel.Manager();
@@ -529,7 +548,7 @@ std::shared_ptr<TItem> TItemTreeVM::current(std::shared_ptr<TItem> Item, const T
 }
 
 std::shared_ptr<TItem> TItemTreeVM::FindItem(qint32 ItemId) const {
-  const TItemRow *row = ListedItem(ItemId);
+  const TItemKey *row = ListedItem(ItemId);
   return row ? current(FItemModel.GetItem(ItemId), *row) : nullptr;
 }
 

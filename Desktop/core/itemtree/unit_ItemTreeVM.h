@@ -4,6 +4,7 @@
 // a fixed number of statements per load, the text filter, the two
 // permission questions, and the item model's write operations done as the
 // logged-in user. It builds no nodes (TItemTreeModel does).
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -56,6 +57,7 @@ class TItemTreeVM {
   void SetOnChanged(std::function<void()> Handler) { FOnChanged = std::move(Handler); }
 
   using TItemRow = TItemRows::TItemRow;
+  using TItemKey = TItemRows::TItemKey;
 
   // Reads what places the location's items in the tree (keys, parents,
   // sort order: rows not Full) and which are signed, in two statements
@@ -72,10 +74,11 @@ class TItemTreeVM {
   // The location's items (not deleted, by SortOrder then key) as listed by
   // the last LoadItemData and the AddItemRows since; a row not Full carries
   // only its keys, level, parent, sort order and version (ItemRow reads it).
-  const std::vector<const TItemRow *> &ItemOrder() const { return FOrder; }
+  const std::vector<const TItemKey *> &ItemOrder() const { return FOrder; }
   // The same rows read in full with their markers (the rows not read yet in
-  // a few statements for all). Their values are read when shown (ValueText).
-  const std::vector<const TItemRow *> &ItemRows();
+  // a few statements for all): ItemOrder then holds only rows read in full.
+  // Their values are read when shown (ValueText).
+  std::vector<const TItemRow *> ItemRows();
   // What the rows live in, for who shows them while a later load replaces them.
   const std::vector<std::shared_ptr<const TItemRows>> &RowSets() const { return FRowSets; }
   // Reads the row of a listed item again with its files and entries (three
@@ -86,13 +89,14 @@ class TItemTreeVM {
   // An item of the location read in full with its markers; nullptr for one
   // not listed. A row not read yet is read with those of its block of
   // siblings (the ValueBlock the view shows beside it) in one read of a few
-  // statements; a database error then leaves the row as listed (logged).
+  // statements; a database error then leaves the row as listed (logged):
+  // its keys, the rest empty, not Full.
   const TItemRow *ItemRow(qint32 ItemId);
   // The key of the item the notebook files the file under; 0 for none.
   qint32 ItemOfFile(qint32 FileId) const;
   // An item of the location as listed, not read further (its keys, level,
   // parent, sort order and version); nullptr for one not listed.
-  const TItemRow *ListedItem(qint32 ItemId) const;
+  const TItemKey *ListedItem(qint32 ItemId) const;
   // The item's values as the tree shows them ("W = 1.5 kW;  I = 2 A"); empty
   // for none. The first call for an item of the location reads the values of
   // it and of the siblings in its block of ValueBlock (the rows shown beside
@@ -200,7 +204,7 @@ class TItemTreeVM {
   void refused();
   // The manager's item as the row shows it: read again when another session
   // changed it since (unless this session has pending changes of it).
-  std::shared_ptr<TItem> current(std::shared_ptr<TItem> Item, const TItemRow &Row) const;
+  std::shared_ptr<TItem> current(std::shared_ptr<TItem> Item, const TItemKey &Row) const;
   std::shared_ptr<TProtocol> addEntry(const TProtocol &Entry, const std::shared_ptr<TItem> &ParentItem);
 
   TItemModel &FItemModel;
@@ -217,23 +221,23 @@ class TItemTreeVM {
   bool FLoaded = false;
   qint32 FLoadedProjectId = 0, FLoadedFolderId = -1;
   std::vector<std::shared_ptr<const TItemRows>> FRowSets;  // the load's, then each AddItemRows's
-  std::vector<const TItemRow *> FOrder;                    // every listed row, in list order
-  std::unordered_map<qint32, const TItemRow *> FRowOf;
+  std::vector<const TItemKey *> FOrder;                    // every listed row, in list order
+  QHash<qint32, const TItemKey *> FRowOf;
   struct TMarkers {
     std::map<qint32, qint32> Commented;
     std::map<qint32, std::vector<std::shared_ptr<TTag>>> Tags;
     std::map<qint32, qint64> Links;
   };
-  TMarkers readMarkers(const std::vector<const TItemRow *> &Rows) const;
+  TMarkers readMarkers(const std::vector<qint32> &ItemIds) const;
   // The logged-in user as the access rule sees them, for what the tree shows.
   TAccessUser viewer() const;
   // Lists rows read (in list order among themselves) with their markers.
-  void listRows(std::vector<const TItemRow *> Rows, TMarkers Markers);
+  void listRows(std::vector<const TItemKey *> Rows, TMarkers Markers);
   // Reads the listed rows of these keys in full (only those not Full) with
   // their markers and lists them in place of the rows of keys.
   void readFull(const std::vector<qint32> &ItemIds);
   // Puts a row read in full in the place of the listed one of its key.
-  void replaceRow(const TItemRow *Row);
+  void replaceRow(const TItemKey *Row);
   std::set<qint32> FSignedItems;
   std::map<qint32, qint32> FCommentedItems;
   std::map<qint32, std::vector<std::shared_ptr<TTag>>> FTagsCache;
@@ -245,8 +249,9 @@ class TItemTreeVM {
   std::unordered_set<qint32> FReadFailed;
   TItemValues FValues;
   std::unordered_set<qint32> FValuesRead;
-  // The location's item keys by parent key, in list order.
-  std::unordered_map<qint32, std::vector<qint32>> FChildren;
-  std::unordered_map<qint32, qint32> FParentOf;
+  // Item keys by parent key, in list order: a parent's found in the list
+  // when first asked for (a view asks for a few).
+  mutable std::unordered_map<qint32, std::vector<qint32>> FChildren;
+  const std::vector<qint32> &childrenOf(qint32 ParentId) const;
   std::function<void()> FOnChanged;
 };

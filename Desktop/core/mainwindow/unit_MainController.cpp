@@ -1,11 +1,13 @@
 #include "mainwindow/unit_MainController.h"
 
+#include <QElapsedTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -314,13 +316,14 @@ void TMainController::KeepAliveTick() {
   const auto driver = FConnection.RemoteDriver();
   if (!driver || FKeepAliveRunning) return;
   FKeepAliveRunning = true;
-  StartWork(
+  FKeepAlive = StartWork(
       FWorkContext.get(),
-      [driver](TWork &) {
+      [driver](TWork &Work) {
         try {
           TConnectionModule::Ping(*driver);
         } catch (const std::exception &) {
           qor::log::Caught(lcDesktop, QStringLiteral("Keep-alive ping"));
+          if (Work.Stopped()) return;  // broken off at logout or quit
           // Not shown: a connection the reconnect cannot repair shows at the next use.
           try {
             TConnectionModule::Reconnect(*driver);
@@ -330,6 +333,21 @@ void TMainController::KeepAliveTick() {
         }
       },
       [this](std::exception_ptr) { FKeepAliveRunning = false; });
+}
+
+void TMainController::StopKeepAlive() {
+  if (FKeepAliveTimer) FKeepAliveTimer->stop();
+  if (!FKeepAliveRunning || FKeepAlive.isFinished()) return;
+  // A ping usually ends at once. One that a stalled server holds would hold
+  // the logout or the quit until the stall timeout (two minutes): it is
+  // broken off, and what this session still writes then fails at once.
+  QElapsedTimer waited;
+  waited.start();
+  while (!FKeepAlive.isFinished() && waited.elapsed() < 1000) QThread::msleep(10);
+  if (FKeepAlive.isFinished()) return;
+  qCWarning(lcDesktop, "The database server did not answer the keep-alive ping; the connection is broken off");
+  FKeepAlive.cancel();
+  if (const auto driver = FConnection.RemoteDriver()) driver->cancel();
 }
 
 void TMainController::ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFirst) {
@@ -557,6 +575,7 @@ void TMainController::Logout() {
       FPorts.Prompter->Ask(QStringLiteral("Keep your credentials?"), IPrompter::Yes | IPrompter::No, IPrompter::Yes,
                            QStringLiteral("Logout")) == IPrompter::No)
     TStoredLogin::DeleteStoredLogin(QString::fromLatin1(LoginTarget));
+  StopKeepAlive();
   // Where this session ends is where the next login starts.
   if (TDataModel *dm = FSession.DataModel(); dm && dm->User()) {
     try {
@@ -565,7 +584,6 @@ void TMainController::Logout() {
       qor::log::Caught(lcDesktop, QStringLiteral("Saving the last selection at logout"));
     }
   }
-  if (FKeepAliveTimer) FKeepAliveTimer->stop();
   FPorts.View->ClearTrees();
   // The views no longer show anything of the old session: its data model goes.
   FSession.ReleaseDataModel();
@@ -590,7 +608,7 @@ void TMainController::Shutdown() {
   if (!FStarted) return;
   FStarted = false;
   FSessionLock.reset();
-  if (FKeepAliveTimer) FKeepAliveTimer->stop();
+  StopKeepAlive();
   FPorts.View->ReleasePlugins();
   if (TDataModel *dm = FSession.DataModel(); dm && dm->User()) {
     try {

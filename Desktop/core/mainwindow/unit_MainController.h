@@ -136,6 +136,10 @@ class TMainController {
   TConnectionModule &Connection() const { return FConnection; }
   TSessionLock *SessionLock() const { return FSessionLock.get(); }
   QTimer *KeepAliveTimer() const { return FKeepAliveTimer.get(); }
+  bool KeepAliveRunning() const { return FKeepAliveRunning; }
+  // Stops the keep-alive; a ping still waiting on the server after a second is
+  // broken off (logout, quit).
+  void StopKeepAlive();
   TNCWDBMode Mode() const { return FSession.Mode; }
   const QString &DBFileName() const { return FDBFileName; }
   const QString &StorageRoot() const { return FStorageRoot; }
@@ -187,6 +191,7 @@ class TMainController {
   std::unique_ptr<TSettings> FSettings;
   std::unique_ptr<QTimer> FKeepAliveTimer;
   bool FKeepAliveRunning = false;  // a ping (and its reconnect) on a worker
+  QFuture<void> FKeepAlive;
   std::unique_ptr<TSessionLock> FSessionLock;
   std::unique_ptr<TCrashReporter> FCrashReporter;
   std::unique_ptr<TDashboard> FDashboard;

@@ -521,6 +521,13 @@ TEST_P(ItemTreeModel, AnItemUpdatedInPlaceShowsWhatARebuildShows) {
   EXPECT_FALSE(shown.tree.UpdateItem(s1->Id));
   edit([&](TItemModel &m, const std::shared_ptr<TItem> &i) { ASSERT_TRUE(m.SoftDeleteItemTree(i, olga->Id)); }, p2->Id);
   EXPECT_FALSE(shown.tree.UpdateItem(p2->Id));
+  // Nor one now in another folder, though its parent and place are as listed
+  // (an item is read again by its key alone).
+  edit([&](TItemModel &m, const std::shared_ptr<TItem> &i) {
+    i->FolderID = -1;
+    ASSERT_TRUE(m.UpdateItem(i, olga->Id));
+  }, p1->Id);
+  EXPECT_FALSE(shown.tree.UpdateItem(p1->Id));
 }
 
 // Values are read for the block of rows shown, not for every sibling, and
