@@ -99,8 +99,15 @@ QStringList TSearchModel::PassStatements(const QString &Scope, bool Indexed) {
   out << itemColumns + ", " + col("i", "Description") + " FROM " + q("Items") + " i" + paths + where + " AND (" +
              col("i", "Title") + " " + like + " OR " + col("i", "Description") + " " + like + " OR " + col("i", "Properties") +
              " " + like + ")" + candidates("i", "ID", "SearchItems") + " ORDER BY " + col("i", "ID");
+  // MariaDB starts these joins from the items, for their order, and looks up
+  // each item's rows by index: several times slower than reading the searched
+  // table through once. Unless a scope with values may narrow the items, the
+  // searched table leads.
+  const bool tableLeads = c.dialect() == db::Dialect::MariaDB && !Scope.contains(QLatin1Char('?'));
   auto joined = [&](const char *table, const char *key, const char *column, const char *fts) {
-    return itemColumns + ", " + col("x", column) + " FROM " + q("Items") + " i INNER JOIN " + q(table) + " x ON " +
+    const QString from = tableLeads ? q(table) + " x STRAIGHT_JOIN " + q("Items") + " i"
+                                    : q("Items") + " i INNER JOIN " + q(table) + " x";
+    return itemColumns + ", " + col("x", column) + " FROM " + from + " ON " +
            col("x", "ItemID") + " = " + col("i", "ID") + paths + where + " AND " + col("x", column) + " " + like +
            candidates("x", key, fts) + " ORDER BY " + col("i", "ID") + ", " + col("x", key);
   };
