@@ -366,11 +366,23 @@ TEST(OutageJourney, RemoteSaveDuringTheOutageKeepsTheDialogOpenWithItsText) {
   EXPECT_EQ(code, 0);
 }
 
-// The database server stalls (the socket stays open, nothing comes back):
-// the keep-alive pings it and tries to reconnect while the window keeps
-// turning; the next action gets the outage message at once; a save caught by
-// the stall ends within the stall timeout, leaves nothing in the database and
-// offers the reconnect; once the server answers, work goes on.
+// The remote notebook reached through a relay that can stall MariaDB, with
+// the stall timeout of the connections made meanwhile; both as before when it goes.
+struct TStallableNotebook {
+  TStallableNotebook(const journey::TRemoteNotebook &Notebook, int StallTimeoutSeconds)
+      : Proxy(Notebook.Server.toStdString(), Notebook.Port.toInt()), Relayed(Notebook) {
+    Relayed.Port = QString::number(Proxy.Port());
+    TConnectionModule::StallTimeoutSeconds = StallTimeoutSeconds;
+  }
+  ~TStallableNotebook() {
+    Proxy.Mode = TStallingProxy::Relay;
+    TConnectionModule::StallTimeoutSeconds = SavedTimeout;
+  }
+  TStallingProxy Proxy;
+  journey::TRemoteNotebook Relayed;
+  const int SavedTimeout = TConnectionModule::StallTimeoutSeconds;
+};
+
 // A keep-alive ping that a stalled server holds is broken off at quit: the
 // program ends at once, not when the ping's stall timeout runs out.
 TEST(OutageJourney, RemoteQuitWhileAStalledServerHoldsTheKeepAliveEndsAtOnce) {
@@ -380,13 +392,10 @@ TEST(OutageJourney, RemoteQuitWhileAStalledServerHoldsTheKeepAliveEndsAtOnce) {
     if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "MariaDB or WebDAV test service missing";
     GTEST_SKIP() << "MariaDB or WebDAV test service not started";
   }
-  TStallingProxy proxy(notebook->Server.toStdString(), notebook->Port.toInt());
-  journey::TRemoteNotebook relayed = *notebook;
-  relayed.Port = QString::number(proxy.Port());
-  const int savedTimeout = TConnectionModule::StallTimeoutSeconds;
-  TConnectionModule::StallTimeoutSeconds = 90;
+  TStallableNotebook stallable(*notebook, 90);
+  TStallingProxy &proxy = stallable.Proxy;
   QElapsedTimer quitting;
-  const int code = J.RunRemoteNotebook(relayed, QStringLiteral("admin"), QStringLiteral("Stall-secret1"), [&] {
+  const int code = J.RunRemoteNotebook(stallable.Relayed, QStringLiteral("admin"), QStringLiteral("Stall-secret1"), [&] {
     ASSERT_NO_FATAL_FAILURE(newProjectWithProcedure(J, QStringLiteral("Quit in a stall"), QStringLiteral("Before the stall")));
     proxy.Mode = TStallingProxy::Stall;
     QTimer *keepAlive = J.Controller().KeepAliveTimer();
@@ -400,13 +409,16 @@ TEST(OutageJourney, RemoteQuitWhileAStalledServerHoldsTheKeepAliveEndsAtOnce) {
     quitting.start();
   });
   const qint64 quitMs = quitting.elapsed();
-  proxy.Mode = TStallingProxy::Relay;
-  TConnectionModule::StallTimeoutSeconds = savedTimeout;
   EXPECT_EQ(code, 0);
   EXPECT_LT(quitMs, 30000) << "the quit waited " << quitMs << " ms on the stalled keep-alive";
   EXPECT_TRUE(J.LogText().contains(QStringLiteral("did not answer the keep-alive ping")));
 }
 
+// The database server stalls (the socket stays open, nothing comes back):
+// the keep-alive pings it and tries to reconnect while the window keeps
+// turning; the next action gets the outage message at once; a save caught by
+// the stall ends within the stall timeout, leaves nothing in the database and
+// offers the reconnect; once the server answers, work goes on.
 TEST(OutageJourney, RemoteStalledDatabaseServerKeepsTheWindowTurning) {
   TJourney J;
   const auto notebook = TJourney::MakeRemoteNotebook();
@@ -414,11 +426,9 @@ TEST(OutageJourney, RemoteStalledDatabaseServerKeepsTheWindowTurning) {
     if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "MariaDB or WebDAV test service missing";
     GTEST_SKIP() << "MariaDB or WebDAV test service not started";
   }
-  TStallingProxy proxy(notebook->Server.toStdString(), notebook->Port.toInt());
-  journey::TRemoteNotebook relayed = *notebook;
-  relayed.Port = QString::number(proxy.Port());
-  const int savedTimeout = TConnectionModule::StallTimeoutSeconds;
-  TConnectionModule::StallTimeoutSeconds = 2;
+  TStallableNotebook stallable(*notebook, 2);
+  TStallingProxy &proxy = stallable.Proxy;
+  const journey::TRemoteNotebook &relayed = stallable.Relayed;
 
   // The GUI thread's turns, watched from a thread of its own: a window held
   // longer than a user would bear gets the relay let go, so that the test
@@ -542,7 +552,5 @@ TEST(OutageJourney, RemoteStalledDatabaseServerKeepsTheWindowTurning) {
   });
   done = true;
   watchdog.join();
-  proxy.Mode = TStallingProxy::Relay;
-  TConnectionModule::StallTimeoutSeconds = savedTimeout;
   EXPECT_EQ(code, 0);
 }

@@ -122,6 +122,26 @@ std::size_t PiecesFor(std::size_t bytes, const TColumnarReading &reading) {
   return std::clamp<std::size_t>(bytes / reading.PieceBytes, 1, static_cast<std::size_t>(std::max(reading.MostPieces, 1)));
 }
 
+// A regular file open for reading (not open: Fd < 0), closed when it goes.
+struct TRegularFile {
+  explicit TRegularFile(const std::filesystem::path &Name) : Fd(::open(Name.c_str(), O_RDONLY | O_CLOEXEC)) {
+    struct stat st {};
+    if (Fd >= 0 && ::fstat(Fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      Size = static_cast<std::size_t>(st.st_size);
+    } else if (Fd >= 0) {
+      ::close(Fd);
+      Fd = -1;
+    }
+  }
+  ~TRegularFile() {
+    if (Fd >= 0) ::close(Fd);
+  }
+  TRegularFile(const TRegularFile &) = delete;
+  TRegularFile &operator=(const TRegularFile &) = delete;
+  int Fd;
+  std::size_t Size = 0;
+};
+
 // Bytes [at, at + n) of the file; false when they are not all there.
 bool ReadAt(int fd, char *to, std::size_t n, std::size_t at) {
   while (n > 0) {
@@ -140,15 +160,9 @@ bool ReadAt(int fd, char *to, std::size_t n, std::size_t at) {
 bool ReadInParts(const std::filesystem::path &fileName, const TColumnarReading &reading, std::unique_ptr<char[]> &data,
                  std::size_t &size) {
   if (!reading.Parallel || reading.PieceBytes == 0) return false;
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct TClose {
-    int Fd;
-    ~TClose() { ::close(Fd); }
-  } closing{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  size = static_cast<std::size_t>(st.st_size);
+  const TRegularFile file(fileName);
+  if (file.Fd < 0) return false;
+  size = file.Size;
   const std::size_t parts = PiecesFor(size, reading);
   if (parts < 2) return false;
   // Not cleared: every byte is read over. Plain pages, not huge ones: a
@@ -159,17 +173,9 @@ bool ReadInParts(const std::filesystem::path &fileName, const TColumnarReading &
   std::atomic<bool> whole{true};
   reading.Parallel(static_cast<int>(parts), [&](int k) {
     const auto part = static_cast<std::size_t>(k);
-    std::size_t at = size / parts * part;
+    const std::size_t at = size / parts * part;
     const std::size_t end = part + 1 == parts ? size : size / parts * (part + 1);
-    while (at < end && whole) {
-      const ssize_t n = ::pread(fd, data.get() + at, end - at, static_cast<off_t>(at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        whole = false;
-        return;
-      }
-      at += static_cast<std::size_t>(n);
-    }
+    if (whole && !ReadAt(file.Fd, data.get() + at, end - at, at)) whole = false;
   });
   return whole;
 }
@@ -486,15 +492,10 @@ bool TColumnarData::ReadHead(std::string_view text, std::size_t &dataStart) {
 }
 
 bool TColumnarData::LoadPictureInPieces(const std::filesystem::path &fileName, const TColumnarReading &reading) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct TClose {
-    int Fd;
-    ~TClose() { ::close(Fd); }
-  } closing{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const auto size = static_cast<std::size_t>(st.st_size);
+  const TRegularFile file(fileName);
+  if (file.Fd < 0) return false;
+  const int fd = file.Fd;
+  const std::size_t size = file.Size;
   if (PiecesFor(size, reading) < 2) return false;
 
   // The head, read in growing parts until it holds whole lines up to the
