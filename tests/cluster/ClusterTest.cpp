@@ -718,8 +718,7 @@ TEST_F(ClusterHangingWrites, AFileAddedToAnItemTheMcpServerMovesMeanwhileIsStore
   expectNodesAgree({"Items", "AuditLog"});
 }
 
-// Still breaks in some rounds once the MCP server wins a race (not yet found why): left off.
-TEST_F(ClusterHangingWrites, DISABLED_AValueOrTagWrittenByTheRightOfTheItemsFormerProjectIsRefused) {
+TEST_F(ClusterHangingWrites, AValueOrTagWrittenByTheRightOfTheItemsFormerProjectIsRefused) {
   ASSERT_NO_FATAL_FAILURE(buildNotebook());
   qint32 other = 0, bobId = 0, typeId = 0, tagId = 0;
   {
