@@ -234,8 +234,10 @@ void TConnectionModule::RunConnectSequence() {
       qor::search::EnsureIndex(c);
       return;
     } catch (const db::EDatabaseError &e) {
-      // The version row or the upgrade's marker written on two nodes at once.
-      const bool again = e.isConflict() || e.code() == 1062 || orm::SchemaTools::MadeByAnother(e);
+      // The version row or the upgrade's marker written on two nodes at once;
+      // on a cluster a statement another node's schema change aborted is
+      // "interrupted" (1317).
+      const bool again = e.isConflict() || e.code() == 1062 || e.code() == 1317 || orm::SchemaTools::MadeByAnother(e);
       if (attempt == 5 || !again) throw;
       qCInfo(lcData) << "The database structure changed meanwhile; checking again:" << e.what();
     }

@@ -88,7 +88,7 @@ class Cluster : public ::testing::Test {
   }
   // The checker's own statements run beside other tests' databases on the same
   // cluster: another test's schema change, replicated in total order, may abort
-  // a read or a DDL statement here as a deadlock. That is not the program's
+  // a read or a DDL statement here (a deadlock, or "interrupted"). That is not the program's
   // fault, so the checker tries again.
   template <typename F>
   static auto again(F &&Statement) {
@@ -96,7 +96,7 @@ class Cluster : public ::testing::Test {
       try {
         return Statement();
       } catch (const db::EDatabaseError &e) {
-        if (!e.isConflict() || attempt == 8) throw;
+        if (!(e.isConflict() || e.code() == 1317) || attempt == 8) throw;
         std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
       }
     }
