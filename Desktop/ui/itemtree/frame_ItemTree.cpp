@@ -867,6 +867,8 @@ void TframeItemTree::showDetails(const QModelIndex &Index) {
 }
 
 void TframeItemTree::routeClick(const QModelIndex &AnyColumn) {
+  // Once a node is routed, the start-up opening is done: it would read the file again.
+  tmrStartup->stop();
   if (!FParts.Model) return;
   const QModelIndex Index = AnyColumn.siblingAtColumn(0);
   FRouted = Index;

@@ -147,6 +147,21 @@ TEST_P(ItemTreeGui, ClicksRouteOnceEachInOrder) {
   EXPECT_EQ(frame.CurrentFile(), -1);
 }
 
+// The file selected at start-up opens once the window stands, unless the user
+// has routed a node already: then it would be read a second time.
+TEST_P(ItemTreeGui, TheStartUpOpeningGivesWayToAClick) {
+  TframeItemTree frame(images);
+  frame.Init(session, nullptr);
+  frame.SetLocation(runsLocation());
+  QList<qint32> opened;
+  QObject::connect(&frame, &TframeItemTree::ImageClicked, [&](qint32 id) { opened << id; });
+  frame.Tree->setCurrentIndex(frame.Model()->IndexOfFile(curve->Id));  // as the arrow keys do
+  QCoreApplication::processEvents();
+  ASSERT_EQ(opened, QList<qint32>({curve->Id}));
+  QTest::qWait(frame.tmrStartup->interval() + 300);
+  EXPECT_EQ(opened, QList<qint32>({curve->Id}));
+}
+
 TEST_P(ItemTreeGui, FilterBoxRebuildsAndKeepsDescendants) {
   TframeItemTree frame(images);
   frame.Init(session, nullptr);
