@@ -468,7 +468,7 @@ TEST(ItemTreeCellText, TheVisiblePartPaintsAsTheWholeText) {
       {"marks", marks, 120},
       {"hair spaces", QString(300, QChar(0x200A)) + values, 150},
       {"pairs", pairs, 150},
-      {"pairs, odd room", pairs, 151},
+      {"pairs after a letter", QStringLiteral("x") + pairs, 150},
       {"lines", values + QStringLiteral("\n") + values + QStringLiteral("\n") + values, 200},
   };
   for (const auto &c : cases) {
