@@ -1053,7 +1053,11 @@ TVerify TWanderer::exportFileDialog(TChance &C, qint64 File) {
   allow(IPrompter::Kind::Information, QString());
   allow(IPrompter::Kind::Warning, QString());
   allow(IPrompter::Kind::Error, QString());
+  // A row an import brought without its bytes has nothing to export, and the program says so.
+  const bool bare = FChecks.DeclaredWithoutContents(File) && FChecks.StoredMd5(File).isEmpty();
+  if (bare) FChecks.CalledFor(QStringLiteral("Source file not found."));
   return [=] {
+    if (bare) EXPECT_FALSE(QFileInfo::exists(target)) << "file " << File << " without contents was exported";
     if (!QFileInfo::exists(target)) return;
     QFile f(target);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
