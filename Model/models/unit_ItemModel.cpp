@@ -446,6 +446,14 @@ std::shared_ptr<TItem> TItemModel::AddItem(TItemType IType, const QString &Title
   if (AType) item->ActionType = FManager.Find<TActionType>(AType->Id);
   if (AEquipment) item->Equipment = FManager.Find<TEquipment>(AEquipment->Id);
   TUnitOfWork work(FManager);
+  // The place the item goes to is written too, where it still is where the
+  // item goes: a move of it by another writer meanwhile conflicts.
+  if (Parent > 0)
+    FManager.Touch<TItem>(Parent, {{QStringLiteral("ProjectID"), qint64(FProjectId)},
+                                   {QStringLiteral("FolderID"), qint64(FFolderId)},
+                                   {QStringLiteral("IsDeleted"), qint64(0)}});
+  else if (FFolderId > 0)
+    FManager.Touch<TFolder>(FFolderId, {{QStringLiteral("ProjectID"), qint64(FProjectId)}});
   FManager.Save(item);
   FManager.Flush();
   WriteAuditLog(FManager, aetItem, item->Id, aoCreate, UserId, AuditTextOf(Audit, "Created item " + Quoted(Title)));
@@ -454,10 +462,25 @@ std::shared_ptr<TItem> TItemModel::AddItem(TItemType IType, const QString &Title
   return item;
 }
 
+void TItemModel::hangFrom(const std::shared_ptr<TItem> &Item, bool StorePath) {
+  if (!Item || Item->Id <= 0) return;
+  // As read: a caller's pending edit of the item is not what the change was checked against.
+  const auto read = [&](const char *Member) {
+    const QString m = QString::fromLatin1(Member);
+    const db::Value stored = FManager.IsAttached(*Item) ? FManager.StoredValue(Item, m) : db::Value();
+    return std::pair{m, db::isNull(stored) ? classOf(*Item).field(m)->get(*Item) : stored};
+  };
+  std::vector<std::pair<QString, db::Value>> holding{read("ProjectID"), read("FolderID"), {QStringLiteral("IsDeleted"), qint64(0)}};
+  if (StorePath) holding.push_back(read("Title"));
+  FManager.Touch<TItem>(Item->Id, holding);
+}
+
 bool TItemModel::commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
-                                const QString &Description, const TAuditText &Audit, const std::function<void()> &Written) {
+                                const QString &Description, const TAuditText &Audit, const std::function<void()> &Written,
+                                bool StorePath) {
   TUnitOfWork work(FManager);
   FManager.SaveOrUpdate(Item);
+  hangFrom(Item, StorePath);
   FManager.Flush();
   if (Written) Written();
   WriteAuditLog(FManager, Type, qor::orm::keyOf(Row), aoCreate, UserId, AuditTextOf(Audit, Description));
@@ -535,7 +558,7 @@ std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FTy
   };
   try {
     if (!commitNewChild(Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit,
-                        [&] { StoreBytes(f); })) {
+                        [&] { StoreBytes(f); }, true)) {
       forget();
       return nullptr;
     }
@@ -626,6 +649,15 @@ bool TItemModel::UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId, I
     std::vector<std::pair<std::shared_ptr<TValue>, bool>> values;  // the value, new
     for (const auto &v : Item->Values.Items())
       if (v->Id <= 0 || FManager.HasChanges(v)) values.emplace_back(v, v->Id <= 0);
+    // Put under another item: that one is written too, where it still stands
+    // beside this one, so that a move of it meanwhile conflicts.
+    if (Item->Parent > 0 && FManager.IsAttached(*Item)) {
+      const db::Value was = FManager.StoredValue(Item, QStringLiteral("Parent"));
+      if (!db::isNull(was) && db::toInt(was) != Item->Parent)
+        FManager.Touch<TItem>(Item->Parent, {{QStringLiteral("ProjectID"), qint64(Item->ProjectID)},
+                                             {QStringLiteral("FolderID"), qint64(Item->FolderID)},
+                                             {QStringLiteral("IsDeleted"), qint64(0)}});
+    }
     FManager.SaveOrUpdate(Item);
     FManager.Flush();
     WriteAuditLog(FManager, aetItem, Item->Id, aoUpdate, UserId, "Updated item " + Quoted(Item->Title));
@@ -818,6 +850,7 @@ bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectI
   }
   relocation.Commit([&] {
     TUnitOfWork work(FManager);
+    if (NewFolderID > 0) FManager.Touch<TFolder>(NewFolderID, {{QStringLiteral("ProjectID"), qint64(NewProjectID)}});
     FManager.BulkUpdate(FManager.Schema().of<TItem>(), keys,
                         {{QStringLiteral("ProjectID"), qint64(NewProjectID)}, {QStringLiteral("FolderID"), qint64(NewFolderID)}});
     WriteAuditLog(FManager, aetItem, own->Id, aoUpdate, UserID,

@@ -143,3 +143,56 @@ void TObjectManager::BulkUpdate(const ClassDef &cls, const std::vector<qint64> &
     takeSnapshot(*en);
   }
 }
+
+void TObjectManager::Touch(const ClassDef &cls, qint64 key, const std::vector<std::pair<QString, db::Value>> &holding) {
+  const FieldDef *ver = cls.version();
+  if (!ver) throw EQueryError(QStringLiteral("%1 has no version").arg(cls.name));
+  const ClassSql &s = sqlFor(cls);
+  const TableDef &t = *cls.table;
+  const QString table = FConn->quote(t.name), keyColumn = FConn->quote(t.keyColumn), version = FConn->quote(ver->column);
+  QString sql = "UPDATE " + table + " SET " + version + " = COALESCE(" + version + ", 0) + 1 WHERE " + keyColumn + " = ?";
+  db::Params params{key};
+  for (const auto &[member, value] : holding) {
+    const FieldDef *f = cls.field(member);
+    if (!f || !f->isColumn()) throw EQueryError(QStringLiteral("%1 has no column member %2").arg(cls.name, member));
+    const QString column = FConn->quote(f->column);
+    if (db::isNull(value)) {
+      sql += " AND " + column + " IS NULL";
+    } else {
+      sql += " AND " + column + " = ?";
+      params.push_back(value);
+    }
+  }
+  qint64 now = 0;
+  try {
+    inTransaction([&] {
+      auto st = FConn->prepare(sql);
+      st->bindAll(params);
+      st->execute();
+      if (st->rowsAffected() != 1) throw EOptimisticLock(cls.name, t.name, key, 0);
+      auto read = FConn->prepare("SELECT " + version + " FROM " + table + " WHERE " + keyColumn + " = ?");
+      read->bind(1, key);
+      read->execute();
+      if (read->next()) now = db::toInt(read->value(0, db::ValueType::Integer));
+    });
+  } catch (const EOptimisticLock &) {
+    writeFailed();
+    // The next read gets the row as it stands.
+    if (Entry *en = findEntry(identity(s, key)); en && en->obj) Evict(en->obj);
+    throw;
+  } catch (const std::exception &e) {
+    writeFailed();
+    raiseServerConflict(e, cls.name, key);
+    throw;
+  }
+  Entry *en = findEntry(identity(s, key));
+  if (!en || !en->obj) return;
+  const size_t vi = size_t(cls.versionIndex);
+  const bool snapshot = en->snapshot.size() == cls.fields.size();
+  const qint64 read = db::toInt(en->hasSnapshot && snapshot ? en->snapshot[vi] : ver->get(*en->obj));
+  // A copy older than the row stays as old: its own next write conflicts.
+  if (read != now - 1) return;
+  noteWork(*en, false);
+  ver->set(*en->obj, now);
+  if (snapshot) en->snapshot[vi] = now;
+}

@@ -9,6 +9,9 @@
 #include "db/ForwardingConnection.h"
 #include "models/unit_FolderModel.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_ProjectsModel.h"
+#include "models/unit_TagModel.h"
+#include "unit_DataModel.h"
 
 using namespace qor;
 using qortest::Backend;
@@ -152,6 +155,95 @@ TEST_P(UnitOfWork, NothingOfAFailedCommandRidesAlongWithTheNext) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM Folders WHERE Title = 'theirs' AND ParentFolderID = 0"), 1);
   EXPECT_EQ(auditRows(), audits + 1);
   EXPECT_EQ(committed("SELECT COUNT(*) FROM Folders WHERE ID = ?", {qint64(fresh->Id)}), 1);
+}
+
+// A write that hangs from a row another session moved, renamed or deleted
+// since this one read it (the window a plain read leaves between two
+// writers) is a conflict, with nothing of it stored and no bytes sent.
+TEST_P(UnitOfWork, AWriteHangingFromARowAnotherSessionChangedMeanwhileIsAConflict) {
+  auto otherModule = db->connect();
+  TDataModel other(*otherModule);
+  ASSERT_TRUE(other.Login("ada", "pw-ada"));
+  const qint32 elsewhere = addProject("Elsewhere", ada)->Id;
+  const qint32 tag = dm->Tags().AddTag("checked", "#336699", ada->Id)->Id;
+  // What this session read before the other one wrote.
+  struct TRead {
+    std::shared_ptr<TFolder> Folder;
+    std::shared_ptr<TItem> Proc, Loose;
+  } read;
+  const auto moveFolder = [&] {
+    ASSERT_TRUE(other.Projects().MoveFolder(other.Manager().Find<TFolder>(read.Folder->Id), alloy->Id, elsewhere, 0, ada->Id, {},
+                                            nullptr));
+  };
+  const auto moveProc = [&] {
+    ASSERT_TRUE(other.Items().MoveProc(other.Items().GetItem(read.Proc->Id), elsewhere, 0, ada->Id, {}, nullptr));
+  };
+  const auto renameProc = [&] {
+    const auto i = other.Items().GetItem(read.Proc->Id);
+    i->Title = "Renamed meanwhile";
+    ASSERT_TRUE(other.Items().UpdateItem(i, ada->Id));
+  };
+  const auto deleteProc = [&] { ASSERT_TRUE(other.Items().SoftDeleteItemTree(other.Items().GetItem(read.Proc->Id), ada->Id)); };
+  bool bytesSent = false;
+  struct TCase {
+    const char *Name;
+    std::function<void()> Meanwhile, Write;
+  };
+  const std::vector<TCase> cases{
+      {"an item into a folder moved to another project", moveFolder,
+       [&] {
+         items().AssignProject(alloy->Id, read.Folder->Id);
+         addItem("New", TItemLevel::Proc);
+       }},
+      {"a subfolder into a folder moved to another project", moveFolder,
+       [&] { projects().AddFolder("Sub", "", alloy->Id, read.Folder->Id); }},
+      {"an item moved into a folder moved to another project", moveFolder,
+       [&] { items().MoveProc(read.Loose, alloy->Id, read.Folder->Id, ada->Id, {}, nullptr); }},
+      {"a child under an item moved to another project", moveProc,
+       [&] {
+         items().AssignProject(alloy->Id, read.Folder->Id);
+         addItem("Child", TItemLevel::Item, read.Proc->Id);
+       }},
+      {"a child put under an item moved to another project", moveProc,
+       [&] {
+         const auto loose = items().GetItem(read.Loose->Id);
+         loose->Parent = read.Proc->Id;
+         loose->FolderID = read.Folder->Id;
+         items().UpdateItem(loose, ada->Id);
+       }},
+      {"a value of an item moved to another project", moveProc,
+       [&] { items().AddValue(temperature, TRecType::TEST_RESULT, 1.5, ada->Id, read.Proc, 0, ""); }},
+      {"a note of an item deleted", deleteProc, [&] { items().AddNote("Note", "text", ada->Id, read.Proc); }},
+      {"a file of an item renamed (its bytes' folder)", renameProc,
+       [&] {
+         items().AddFile(tif, "scan", ada->Id, read.Proc, {}, QString(), [&](const std::shared_ptr<TFile> &) { bytesSent = true; });
+       }},
+      {"a file of an item moved to another project", moveProc,
+       [&] {
+         items().AddFile(tif, "scan", ada->Id, read.Proc, {}, QString(), [&](const std::shared_ptr<TFile> &) { bytesSent = true; });
+       }},
+      {"a tag by the right on the project an item was moved from", moveProc,
+       [&] { dm->Tags().AssignTag(read.Proc->Id, tag, ada->Id, alloy->Id); }},
+  };
+  int n = 0;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    read.Folder = projects().AddFolder(QStringLiteral("Folder %1").arg(++n), "", alloy->Id, 0);
+    items().AssignProject(alloy->Id, read.Folder->Id);
+    read.Proc = addItem(QStringLiteral("Proc %1").arg(n), TItemLevel::Proc);
+    read.Proc = items().GetItem(read.Proc->Id);
+    items().AssignProject(alloy->Id, 0);
+    read.Loose = addItem(QStringLiteral("Loose %1").arg(n), TItemLevel::Proc);
+    read.Loose = items().GetItem(read.Loose->Id);
+    bytesSent = false;
+    c.Meanwhile();
+    const QString before = contentDump();
+    EXPECT_THROW(c.Write(), EOptimisticLock);
+    EXPECT_EQ(contentDump(), before) << "stored although what it hangs from changed";
+    EXPECT_FALSE(bytesSent) << "bytes sent to the store";
+    EXPECT_EQ(m().WrittenCount(), 0u);
+    m().Clear();
+  }
 }
 
 QOR_BOTH_BACKENDS(UnitOfWork);
