@@ -546,14 +546,12 @@ std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FTy
     return f;
   }
   // The row gets its key (the stored name holds it), the bytes land, then row,
-  // hash and audit entry commit together: whatever fails or is cancelled
-  // before the commit leaves neither a row nor an audit entry.
-  auto &connection = FManager.Connection();
-  std::optional<qor::db::Transaction> tx;
-  if (!connection.inTransaction()) tx.emplace(connection);
+  // hash and audit entry commit together in the unit of work: whatever fails
+  // or is cancelled before the commit, a conflict at the commit included,
+  // leaves neither a row nor an audit entry, and the item as stored.
   const auto forget = [&] {
-    tx.reset();
-    Item->Files.Remove(f);
+    // A list the rollback left to be read again does not hold it.
+    if (Item->Files.IsLoaded()) Item->Files.Remove(f);
     FManager.Evict(f);
   };
   try {
@@ -562,7 +560,6 @@ std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FTy
       forget();
       return nullptr;
     }
-    if (tx) tx->commit();
   } catch (...) {
     forget();
     throw;

@@ -163,17 +163,25 @@ void TObjectManager::Touch(const ClassDef &cls, qint64 key, const std::vector<st
       params.push_back(value);
     }
   }
+  Entry *held = findEntry(identity(s, key));
+  const size_t vi = size_t(cls.versionIndex);
+  // The version this session read, for the conflict's text and to keep its copy up.
+  const qint64 read = [&] {
+    if (!held || !held->obj) return qint64(0);
+    const bool snapshot = held->hasSnapshot && held->snapshot.size() == cls.fields.size();
+    return db::toInt(snapshot ? held->snapshot[vi] : ver->get(*held->obj));
+  }();
   qint64 now = 0;
   try {
     inTransaction([&] {
       auto st = FConn->prepare(sql);
       st->bindAll(params);
       st->execute();
-      if (st->rowsAffected() != 1) throw EOptimisticLock(cls.name, t.name, key, 0);
-      auto read = FConn->prepare("SELECT " + version + " FROM " + table + " WHERE " + keyColumn + " = ?");
-      read->bind(1, key);
-      read->execute();
-      if (read->next()) now = db::toInt(read->value(0, db::ValueType::Integer));
+      if (st->rowsAffected() != 1) throw EOptimisticLock(cls.name, t.name, key, read);
+      auto again = FConn->prepare("SELECT " + version + " FROM " + table + " WHERE " + keyColumn + " = ?");
+      again->bind(1, key);
+      again->execute();
+      if (again->next()) now = db::toInt(again->value(0, db::ValueType::Integer));
     });
   } catch (const EOptimisticLock &) {
     writeFailed();
@@ -187,12 +195,10 @@ void TObjectManager::Touch(const ClassDef &cls, qint64 key, const std::vector<st
   }
   Entry *en = findEntry(identity(s, key));
   if (!en || !en->obj) return;
-  const size_t vi = size_t(cls.versionIndex);
-  const bool snapshot = en->snapshot.size() == cls.fields.size();
-  const qint64 read = db::toInt(en->hasSnapshot && snapshot ? en->snapshot[vi] : ver->get(*en->obj));
   // A copy older than the row stays as old: its own next write conflicts.
-  if (read != now - 1) return;
+  if (en != held || read != now - 1) return;
+  // Noted first: a rollback of the unit puts the version read back.
   noteWork(*en, false);
   ver->set(*en->obj, now);
-  if (snapshot) en->snapshot[vi] = now;
+  if (en->snapshot.size() == cls.fields.size()) en->snapshot[vi] = now;
 }

@@ -246,6 +246,62 @@ TEST_P(UnitOfWork, AWriteHangingFromARowAnotherSessionChangedMeanwhileIsAConflic
   }
 }
 
+// The session's own writes that hang from a row keep its copy of that row
+// current: its later edits of the row go through. A unit that rolls back
+// leaves the copies it held as stored; another session's copy read before
+// is stale and conflicts.
+TEST_P(UnitOfWork, TheSessionsOwnCopiesStayCurrentThroughItsHangingWrites) {
+  auto otherModule = db->connect();
+  TDataModel other(*otherModule);
+  ASSERT_TRUE(other.Login("ada", "pw-ada"));
+  const auto theirs = other.Items().GetItem(proc->Id);
+  const qint32 tag = dm->Tags().AddTag("checked", "#336699", ada->Id)->Id;
+  const auto beta = addProject("Beta", ada);
+  const auto stored = [&](const char *Table, qint32 Id) {
+    return count(QStringLiteral("SELECT Version FROM %1 WHERE ID = ?").arg(QLatin1String(Table)), {qint64(Id)});
+  };
+  auto held = items().GetItem(proc->Id);
+  auto folder = m().Find<TFolder>(runs->Id);
+  const qint64 itemVersion = held->Version, folderVersion = folder->Version;
+  ASSERT_TRUE(items().AddValue(temperature, TRecType::TEST_RESULT, 1.5, ada->Id, held, 0, ""));
+  ASSERT_TRUE(items().AddNote("Note", "text", ada->Id, held));
+  ASSERT_TRUE(items().AddFile(tif, "scan", ada->Id, held, {}, QString(), [](const std::shared_ptr<TFile> &) {}));
+  dm->Tags().AssignTag(held->Id, tag, ada->Id, alloy->Id);
+  items().AssignProject(alloy->Id, runs->Id);
+  ASSERT_TRUE(addItem("Child", TItemLevel::Item, held->Id));
+  ASSERT_TRUE(addItem("Into runs", TItemLevel::Proc));
+  ASSERT_TRUE(projects().AddFolder("Sub", "", alloy->Id, runs->Id));
+  EXPECT_GT(held->Version, itemVersion);
+  EXPECT_GT(folder->Version, folderVersion);
+  EXPECT_EQ(held->Version, stored("Items", held->Id));
+  EXPECT_EQ(folder->Version, stored("Folders", runs->Id));
+  held->Title = "Edited";
+  EXPECT_TRUE(items().UpdateItem(held, ada->Id));
+  folder->Title = "Runs edited";
+  EXPECT_TRUE(dm->Folders().Update(folder, ada->Id));
+  theirs->Title = "Theirs";
+  EXPECT_THROW(other.Items().UpdateItem(theirs, ada->Id), EOptimisticLock);
+
+  // Rolled back after its hanging write, or after the move wrote the rows.
+  auditRowsFail();
+  EXPECT_ANY_THROW(items().AddValue(temperature, TRecType::TEST_RESULT, 2.5, ada->Id, held, 0, ""));
+  EXPECT_ANY_THROW(items().MoveProc(held, beta->Id, 0, ada->Id));
+  exec("DROP TRIGGER NoAudit");
+  for (const auto &i : {held, sample}) {
+    EXPECT_EQ(i->Version, stored("Items", i->Id)) << i->Title.toStdString();
+    EXPECT_EQ(i->ProjectID, alloy->Id) << i->Title.toStdString();
+  }
+  EXPECT_EQ(m().WrittenCount(), 0u);
+  held->Title = "Edited again";
+  EXPECT_TRUE(items().UpdateItem(held, ada->Id));
+  sample->Title = "Sample edited";
+  EXPECT_TRUE(items().UpdateItem(sample, ada->Id));
+  EXPECT_TRUE(items().MoveProc(held, beta->Id, 0, ada->Id));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE ProjectID = ? AND ID IN (?, ?)",
+                  {qint64(beta->Id), qint64(proc->Id), qint64(sample->Id)}),
+            2);
+}
+
 QOR_BOTH_BACKENDS(UnitOfWork);
 
 // Conflicts the server finds (here a lock another session holds until the
