@@ -733,6 +733,10 @@ bool TItemModel::MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentI
   AFile->ModifiedDate = TDateTime::Now();
   AFile->ModifiedBy = UserId;
   TUnitOfWork work(FManager);
+  // Its bytes went from the one item's folder to the other's: a move or
+  // rename of either meanwhile conflicts.
+  hangFrom(previous, true);
+  hangFrom(target, true);
   FManager.SaveOrUpdate(AFile);
   FManager.Flush();
   WriteAuditLog(FManager, aetFile, AFile->Id, aoUpdate, UserId,

@@ -170,6 +170,7 @@ TEST_P(UnitOfWork, AWriteHangingFromARowAnotherSessionChangedMeanwhileIsAConflic
   struct TRead {
     std::shared_ptr<TFolder> Folder;
     std::shared_ptr<TItem> Proc, Loose;
+    std::shared_ptr<TFile> LooseFile;
   } read;
   const auto moveFolder = [&] {
     ASSERT_TRUE(other.Projects().MoveFolder(other.Manager().Find<TFolder>(read.Folder->Id), alloy->Id, elsewhere, 0, ada->Id, {},
@@ -222,6 +223,13 @@ TEST_P(UnitOfWork, AWriteHangingFromARowAnotherSessionChangedMeanwhileIsAConflic
        [&] {
          items().AddFile(tif, "scan", ada->Id, read.Proc, {}, QString(), [&](const std::shared_ptr<TFile> &) { bytesSent = true; });
        }},
+      {"a file moved to an item moved to another project", moveProc,
+       [&] { items().MoveFile(read.LooseFile, read.Proc->Id, ada->Id); }},
+      {"a file moved from an item renamed (its bytes' folder)", renameProc,
+       [&] {
+         const auto file = items().GetItem(read.Proc->Id)->Files[0];
+         items().MoveFile(file, read.Loose->Id, ada->Id);
+       }},
       {"a tag by the right on the project an item was moved from", moveProc,
        [&] { dm->Tags().AssignTag(read.Proc->Id, tag, ada->Id, alloy->Id); }},
   };
@@ -235,6 +243,8 @@ TEST_P(UnitOfWork, AWriteHangingFromARowAnotherSessionChangedMeanwhileIsAConflic
     items().AssignProject(alloy->Id, 0);
     read.Loose = addItem(QStringLiteral("Loose %1").arg(n), TItemLevel::Proc);
     read.Loose = items().GetItem(read.Loose->Id);
+    read.LooseFile = items().AddFile(tif, "loose", ada->Id, read.Loose);
+    items().AddFile(tif, "kept", ada->Id, read.Proc);
     bytesSent = false;
     c.Meanwhile();
     const QString before = contentDump();
