@@ -475,6 +475,12 @@ void TItemModel::hangFrom(const std::shared_ptr<TItem> &Item, bool StorePath) {
   FManager.Touch<TItem>(Item->Id, holding);
 }
 
+void TItemModel::hangFrom(const db::Value &ItemId, bool StorePath) {
+  if (db::isNull(ItemId) || db::toInt(ItemId) <= 0) return;
+  // The copy held since the right was checked, else the row as it is now.
+  hangFrom(FManager.Find<TItem>(qint32(db::toInt(ItemId))), StorePath);
+}
+
 bool TItemModel::commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
                                 const QString &Description, const TAuditText &Audit, const std::function<void()> &Written,
                                 bool StorePath) {
@@ -589,6 +595,7 @@ bool TItemModel::RemoveValue(const std::shared_ptr<TValue> &Val, const std::shar
   const qint32 key = Val->Id;
   Item->Values.Remove(Val);
   TUnitOfWork work(FManager);
+  hangFrom(Item, false);
   FManager.Remove(Val);
   FManager.Flush();
   WriteAuditLog(FManager, aetValue, key, aoDelete, UserId, "Removed value from item " + Quoted(Item->Title));
@@ -602,6 +609,7 @@ bool TItemModel::RemoveFile(const std::shared_ptr<TFile> &AFile, const std::shar
   const QString title = AFile->Title;
   Item->Files.Remove(AFile);
   TUnitOfWork work(FManager);
+  hangFrom(Item, true);
   FManager.Remove(AFile);
   FManager.Flush();
   WriteAuditLog(FManager, aetFile, key, aoDelete, UserId, "Removed file " + Quoted(title) + " from item " + Quoted(Item->Title));
@@ -619,6 +627,7 @@ bool TItemModel::RemoveEntry(const std::shared_ptr<TLabEntry> &Entry, const std:
   const bool note = protocol && protocol->ProtocolType == ptNote;
   Item->Entries.Remove(Entry);
   TUnitOfWork work(FManager);
+  hangFrom(Item, false);
   FManager.Remove(Entry);
   FManager.Flush();
   WriteAuditLog(FManager, note ? aetNote : aetProtocol, key, aoDelete, UserId,
@@ -696,6 +705,7 @@ bool TItemModel::UpdateEntry(const std::shared_ptr<TLabEntry> &Entry, qint32 Use
   Entry->ModifiedDate = TDateTime::Now();
   Entry->ModifiedBy = UserId;
   TUnitOfWork work(FManager);
+  hangFrom(ownerColumn(*Entry), false);
   FManager.SaveOrUpdate(Entry);
   FManager.Flush();
   if (changed) {
@@ -714,6 +724,8 @@ bool TItemModel::UpdateFile(const std::shared_ptr<TFile> &AFile, qint32 UserId) 
   AFile->ModifiedDate = TDateTime::Now();
   AFile->ModifiedBy = UserId;
   TUnitOfWork work(FManager);
+  // Its name names its bytes in the item's folder.
+  if (const auto item = AFile->Item.Id()) hangFrom(qint64(*item), true);
   FManager.SaveOrUpdate(AFile);
   work.Commit();
   return true;

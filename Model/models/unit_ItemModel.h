@@ -148,6 +148,8 @@ class TItemModel : public TQORModel {
   // that another writer's move, rename or delete of it at the same moment
   // conflicts with the change.
   void hangFrom(const std::shared_ptr<TItem> &Item, bool StorePath);
+  // The same for the item of that key (a row's item column); nothing for none.
+  void hangFrom(const qor::db::Value &ItemId, bool StorePath);
   // The manager's own object of the caller's item; nullptr when never saved or gone.
   std::shared_ptr<TItem> managed(const std::shared_ptr<TItem> &Item);
   // After a successful write: the members written, copied to a caller's

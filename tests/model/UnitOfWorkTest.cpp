@@ -230,6 +230,33 @@ TEST_P(UnitOfWork, AWriteHangingFromARowAnotherSessionChangedMeanwhileIsAConflic
          const auto file = items().GetItem(read.Proc->Id)->Files[0];
          items().MoveFile(file, read.Loose->Id, ada->Id);
        }},
+      {"a note edited of an item moved to another project", moveProc,
+       [&] {
+         const auto note = std::dynamic_pointer_cast<TProtocol>(items().GetItem(read.Proc->Id)->Entries[0]);
+         note->FormData = "edited";
+         items().UpdateEntry(note, ada->Id);
+       }},
+      {"a note removed from an item moved to another project", moveProc,
+       [&] {
+         const auto held = items().GetItem(read.Proc->Id);
+         items().RemoveEntry(held->Entries[0], held, ada->Id);
+       }},
+      {"a value removed from an item moved to another project", moveProc,
+       [&] {
+         const auto held = items().GetItem(read.Proc->Id);
+         items().RemoveValue(held->Values[0], held, ada->Id);
+       }},
+      {"a file renamed of an item moved to another project", moveProc,
+       [&] {
+         const auto file = items().GetItem(read.Proc->Id)->Files[0];
+         file->Title = "renamed";
+         items().UpdateFile(file, ada->Id);
+       }},
+      {"a file removed from an item renamed (its bytes' folder)", renameProc,
+       [&] {
+         const auto held = items().GetItem(read.Proc->Id);
+         items().RemoveFile(held->Files[0], held, ada->Id);
+       }},
       {"a tag by the right on the project an item was moved from", moveProc,
        [&] { dm->Tags().AssignTag(read.Proc->Id, tag, ada->Id, alloy->Id); }},
   };
@@ -245,6 +272,8 @@ TEST_P(UnitOfWork, AWriteHangingFromARowAnotherSessionChangedMeanwhileIsAConflic
     read.Loose = items().GetItem(read.Loose->Id);
     read.LooseFile = items().AddFile(tif, "loose", ada->Id, read.Loose);
     items().AddFile(tif, "kept", ada->Id, read.Proc);
+    items().AddNote("Kept note", "text", ada->Id, read.Proc);
+    items().AddValue(temperature, TRecType::TEST_RESULT, 0.5, ada->Id, read.Proc, 0, "");
     bytesSent = false;
     c.Meanwhile();
     const QString before = contentDump();
