@@ -69,6 +69,12 @@ class Cluster : public ::testing::Test {
     TBCrypt::CostOverride = 4;
     FName = QString::fromStdString(qortest::uniqueDatabaseName("qorcluster"));
     exec(0, "CREATE DATABASE `" + FName + "` CHARACTER SET utf8mb4", false);
+    // Every node has it before a program connects there (a causal read waits for the node).
+    for (int node = 1; node < 3; ++node)
+      again([&] {
+        return admin(node, false)->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = ?"),
+                                          {FName}, db::ValueType::Integer);
+      });
   }
   void TearDown() override {
     TBCrypt::CostOverride = 0;
