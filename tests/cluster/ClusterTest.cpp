@@ -69,12 +69,7 @@ class Cluster : public ::testing::Test {
     TBCrypt::CostOverride = 4;
     FName = QString::fromStdString(qortest::uniqueDatabaseName("qorcluster"));
     exec(0, "CREATE DATABASE `" + FName + "` CHARACTER SET utf8mb4", false);
-    // Every node has it before a program connects there (a causal read waits for the node).
-    for (int node = 1; node < 3; ++node)
-      again([&] {
-        return admin(node, false)->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = ?"),
-                                          {FName}, db::ValueType::Integer);
-      });
+    awaitDatabase();
   }
   void TearDown() override {
     TBCrypt::CostOverride = 0;
@@ -116,6 +111,14 @@ class Cluster : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
       }
     }
+  }
+  // Every node has the test's database before a program connects there (a causal read waits for the node).
+  void awaitDatabase() const {
+    for (int node = 1; node < 3; ++node)
+      again([&] {
+        return admin(node, false)->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = ?"),
+                                          {FName}, db::ValueType::Integer);
+      });
   }
   void exec(int Node, const QString &Sql, bool WithDatabase = true) const {
     again([&] { admin(Node, WithDatabase)->execDirect(Sql); });
