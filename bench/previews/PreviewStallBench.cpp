@@ -427,6 +427,8 @@ TResult download1g(TRig &Rig) {
   r.DoneMs = double(t.nsecsElapsed()) / 1e6;
   r.StallMs = gaps.StopMs();
   r.Note = done && QFileInfo(opened).size() == (qint64(1) << 30) ? QStringLiteral("downloaded") : QStringLiteral("FAILED");
+  r.Note += QStringLiteral("; ") + gaps.Split();
+  if (qEnvironmentVariableIsSet("QOR_BENCH_STALL_AT")) std::fprintf(stderr, "longest stall from %.4f s (monotonic)\n", gaps.LongestAtSeconds());
   QFile::remove(QDir(root).filePath(name));
   if (!opened.isEmpty()) QFile::remove(opened);
   road.Shutdown();
