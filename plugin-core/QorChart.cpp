@@ -3,7 +3,6 @@
 #include <qcustomplot.h>
 
 #include <QEvent>
-#include <QPointer>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QMouseEvent>
 #include <QVBoxLayout>
