@@ -323,6 +323,10 @@ void TWanderer::step(int Index) {
     FOutageGrace = 1;
   }
   checkDeferred();
+  // Bytes a replacement set aside leave the store on a worker once the row took the new ones, or, after
+  // an outage kept them there, at one of the next tries every few seconds.
+  if (const auto *wiring = J.Main().findChild<TFileOpenWiring *>(); wiring && !wiring->SetAside()->Empty())
+    J.WaitFor([wiring] { return wiring->SetAside()->Empty(); }, 60000);
   FOutageNow = false;
   std::vector<TWanderActor> actors{actor()};
   if (FSecond && FSecond->Pending()) {
