@@ -1,6 +1,9 @@
 #include "unit_FileRelocation.h"
 
 #include <algorithm>
+#include <set>
+
+#include <QStringList>
 
 #include "QorLog.h"
 #include "db/Connection.h"
@@ -29,18 +32,19 @@ std::vector<TFileMove> ItemFileMoves(const std::vector<std::shared_ptr<TItem>> &
 QString StoredPathNow(qor::db::Connection &Rows, qint64 FileId, TStoreLayout Layout) {
   using qor::db::ValueType;
   const auto q = [&Rows](const char *Name) { return Rows.quote(QString::fromLatin1(Name)); };
-  auto st = Rows.prepare(QStringLiteral("SELECT f.%1, t.%2, i.%3, i.%1, p.%4 FROM %5 f JOIN %6 i ON i.%3 = f.%7 "
-                                        "JOIN %8 p ON p.%9 = i.%10 LEFT JOIN %11 t ON t.%9 = f.%12 WHERE f.%9 = ?")
-                             .arg(q("Title"), q("Ext"), q("ID"), q("FileFolder"), q("Files"), q("Items"), q("ItemID"),
-                                  q("Projects"), q("Id"))
-                             .arg(q("ProjectID"), q("FileTypes"), q("TypeID")));
+  auto st = Rows.prepare(
+      QStringLiteral("SELECT f.%1, t.%2, i.%3, i.%1, p.%4 FROM %5 f JOIN %6 i ON i.%3 = f.%7 "
+                     "JOIN %8 p ON p.%9 = i.%10 LEFT JOIN %11 t ON t.%9 = f.%12 WHERE f.%9 = ?")
+          .arg(q("Title"), q("Ext"), q("ID"), q("FileFolder"), q("Files"), q("Items"), q("ItemID"), q("Projects"), q("Id"))
+          .arg(q("ProjectID"), q("FileTypes"), q("TypeID")));
   st->bind(1, FileId);
   st->execute();
   if (!st->next()) return {};
   const QString ext = st->isNull(1) ? QString() : qor::db::toText(st->value(1, ValueType::Text));
-  return StoredFilePath(Layout, qor::db::toText(st->value(4, ValueType::Text)),
-                        ItemFolderName(qor::db::toInt(st->value(2, ValueType::Integer)), qor::db::toText(st->value(3, ValueType::Text))),
-                        StoredFileName(FileId, qor::db::toText(st->value(0, ValueType::Text)), ext));
+  return StoredFilePath(
+      Layout, qor::db::toText(st->value(4, ValueType::Text)),
+      ItemFolderName(qor::db::toInt(st->value(2, ValueType::Integer)), qor::db::toText(st->value(3, ValueType::Text))),
+      StoredFileName(FileId, qor::db::toText(st->value(0, ValueType::Text)), ext));
 }
 
 QString ItemFilePathNow(qor::db::Connection &Rows, qint64 ItemId, const QString &FileName, TStoreLayout Layout) {
@@ -64,14 +68,23 @@ bool MoveLostToAnotherWriter(qor::db::Connection &Rows, IFileStore &Store, const
 }
 
 std::vector<qint32> GoneFileRows(qor::db::Connection &Rows, const std::vector<qint32> &FileIds) {
-  std::vector<qint32> gone;
-  for (qint32 id : FileIds) {
-    auto st = Rows.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(Rows.quote(QStringLiteral("Files")),
-                                                                               Rows.quote(QStringLiteral("Id"))));
-    st->bind(1, qint64(id));
+  std::set<qint64> standing;
+  // One statement per slice of keys, not one per file.
+  constexpr std::size_t kSlice = 500;
+  for (std::size_t at = 0; at < FileIds.size(); at += kSlice) {
+    const std::size_t n = std::min(kSlice, FileIds.size() - at);
+    QStringList marks;
+    for (std::size_t i = 0; i < n; ++i) marks << QStringLiteral("?");
+    auto st = Rows.prepare(
+        QStringLiteral("SELECT %2 FROM %1 WHERE %2 IN (%3)")
+            .arg(Rows.quote(QStringLiteral("Files")), Rows.quote(QStringLiteral("Id")), marks.join(QLatin1Char(','))));
+    for (std::size_t i = 0; i < n; ++i) st->bind(int(i) + 1, qint64(FileIds[at + i]));
     st->execute();
-    if (!st->next()) gone.push_back(id);
+    while (st->next()) standing.insert(qor::db::toInt(st->value(0, qor::db::ValueType::Integer)));
   }
+  std::vector<qint32> gone;
+  for (qint32 id : FileIds)
+    if (!standing.count(id)) gone.push_back(id);
   return gone;
 }
 
@@ -114,7 +127,8 @@ void TFileRelocation::dropOrphans() noexcept {
     const auto gone = GoneFileRows(*FRows, ids);
     for (const TFileMove &m : FFileMoves)
       if (std::find(gone.begin(), gone.end(), m.FileId) != gone.end() && !FStore->RemoveFile(m.To))
-        qCWarning(lcData).noquote() << QStringLiteral("The moved bytes %1 of a file deleted meanwhile could not be removed").arg(m.To);
+        qCWarning(lcData).noquote()
+            << QStringLiteral("The moved bytes %1 of a file deleted meanwhile could not be removed").arg(m.To);
   } catch (...) {
     qor::log::Caught(lcData, QStringLiteral("Looking for moved files deleted meanwhile"));
   }

@@ -547,8 +547,11 @@ bool TItemTreeCommands::removeFile(const std::shared_ptr<TItem> &Item, qint32 Fi
   QStringList gone = stored ? QStringList{aside, preview} : QStringList{preview};
   // No bytes where the row said: another writer moved the item to another
   // project meanwhile, and they lie where it stands now.
-  if (!stored && !path.isEmpty())
-    if (const QString now = FVM.StoredFilePathNow(itemId, name, layout); !now.isEmpty() && now != path) gone << now;
+  if (!stored && !path.isEmpty()) try {
+      if (const QString now = FVM.StoredFilePathNow(itemId, name, layout); !now.isEmpty() && now != path) gone << now;
+    } catch (const std::exception &) {
+      qor::log::Caught(lcDesktop, QStringLiteral("Looking where the item of a deleted file lies now"));
+    }
   if (store.Remove(gone, deleting).contains(aside))
     FPrompter.Warn(QStringLiteral("File %1 was deleted, but its stored copy %2 could not be removed.").arg(quoted(title), aside));
   if (const QString localCopies = FStorage.LocalCopies ? FStorage.LocalCopies() : QString(); !localCopies.isEmpty()) {

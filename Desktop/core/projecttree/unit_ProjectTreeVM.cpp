@@ -791,13 +791,14 @@ bool TProjectTreeVM::MoveProc(qint32 ProcId, qint32 NewProjectId, qint32 NewFold
   }
   const auto to = FModels.Projects->GetProject(NewProjectId);
   if (!to) return refuse(QStringLiteral("The target project no longer exists."));
-  const auto moved = moveWithStoredFiles(
-      [&](TStoreLayout Layout) { return FModels.Items->ProcMoveFiles(proc, NewProjectId, Layout); }, proc->Title,
-      [&] { return FModels.Items->MoveProc(proc, NewProjectId, NewFolderId, UserId()); });
+  const auto moved =
+      moveWithStoredFiles([&](TStoreLayout Layout) { return FModels.Items->ProcMoveFiles(proc, NewProjectId, Layout); },
+                          proc->Title, [&] { return FModels.Items->MoveProc(proc, NewProjectId, NewFolderId, UserId()); });
   if (!moved) return false;
   if (!*moved)
-    return refuse(QStringLiteral("The procedure was not moved: an item in it is signed, or it was "
-                                 "changed by another session."));
+    return refuse(
+        QStringLiteral("The procedure was not moved: an item in it is signed, or it was "
+                       "changed by another session."));
   return changed();
 }
 
@@ -832,14 +833,19 @@ std::optional<bool> TProjectTreeVM::moveWithStoredFiles(const std::function<std:
     return std::nullopt;
   }
   if (!store.Commit(Step)) return false;
-  // A file another writer deleted while its bytes moved leaves none behind.
-  std::vector<qint32> ids;
-  for (const TFileMove &f : files) ids.push_back(f.FileId);
-  QStringList orphans;
-  for (qint32 id : GoneFileRows(manager().Connection(), ids))
-    for (const TFileMove &f : files)
-      if (f.FileId == id) orphans << f.To;
-  if (!orphans.isEmpty()) store.Remove(orphans, text);
+  // A file another writer deleted while its bytes moved leaves none behind
+  // (best effort: the move itself is stored).
+  try {
+    std::vector<qint32> ids;
+    for (const TFileMove &f : files) ids.push_back(f.FileId);
+    QStringList orphans;
+    for (qint32 id : GoneFileRows(manager().Connection(), ids))
+      for (const TFileMove &f : files)
+        if (f.FileId == id) orphans << f.To;
+    if (!orphans.isEmpty()) store.Remove(orphans, text);
+  } catch (const std::exception &) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Looking for moved files deleted meanwhile"));
+  }
   return true;
 }
 

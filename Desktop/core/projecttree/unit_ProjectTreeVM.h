@@ -273,8 +273,8 @@ class TProjectTreeVM : public QAbstractItemModel {
   // gives false or throws. Nullopt when the files did not move (cancelled,
   // or refused with the reason); a file another writer deleted or moved
   // meanwhile raises EOptimisticLock.
-  std::optional<bool> moveWithStoredFiles(const std::function<std::vector<TFileMove>(TStoreLayout)> &Files,
-                                          const QString &Title, const std::function<bool()> &Step);
+  std::optional<bool> moveWithStoredFiles(const std::function<std::vector<TFileMove>(TStoreLayout)> &Files, const QString &Title,
+                                          const std::function<bool()> &Step);
   std::function<std::unique_ptr<IFileStore>()> FStores;
   IProgress *FProgress = nullptr;
   bool FShowArchived = false;

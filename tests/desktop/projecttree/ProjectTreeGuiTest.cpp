@@ -155,7 +155,8 @@ TEST_P(ProjectTreeGui, DropsGoThroughTheRulesAndRefillAfterwards) {
   ASSERT_TRUE(frame.Tree->CanDrop(reportsNode, view(vm.IndexOfFolder(calib->Id)), TDropPosition::OnNode));
   frame.Tree->DoDrop(reportsNode, view(vm.IndexOfFolder(calib->Id)), TDropPosition::OnNode);
   // The move comes once the drag has ended (its stored files may take a while), the refill after it.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return scalar("SELECT ParentFolderID FROM Folders WHERE Id = ?", {qint64(reports->Id)}) == calib->Id; }));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return scalar("SELECT ParentFolderID FROM Folders WHERE Id = ?", {qint64(reports->Id)}) == calib->Id; }));
   EXPECT_TRUE(QTest::qWaitFor([&] { return vm.IndexOfFolder(reports->Id).parent() == vm.IndexOfFolder(calib->Id); }));
 }
 

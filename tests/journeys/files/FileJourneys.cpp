@@ -1142,8 +1142,8 @@ TEST(FileJourneys, RemoteAFolderDraggedOntoAnotherProjectWhileTheStoreStallsKeep
   TJourney J;
   TRemoteJourney remote(J, throughProxy(*nb, proxy));
   const int code = J.Run({}, [&] {
-    const QList<qint32> ids = remote.AddFiles(
-        {{QStringLiteral("spectrum"), QStringLiteral(".xyz"), filled(200 * 1024, 's')}, {QStringLiteral("trace"), QStringLiteral(".xyz"), filled(4000, 't')}});
+    const QList<qint32> ids = remote.AddFiles({{QStringLiteral("spectrum"), QStringLiteral(".xyz"), filled(200 * 1024, 's')},
+                                               {QStringLiteral("trace"), QStringLiteral(".xyz"), filled(4000, 't')}});
     ASSERT_EQ(ids.size(), 2);
     // The item lies in a folder of its project; another project waits for it.
     TDataModel &dm = *J.Session().DataModel();
@@ -1154,8 +1154,12 @@ TEST(FileJourneys, RemoteAFolderDraggedOntoAnotherProjectWhileTheStoreStallsKeep
     ASSERT_TRUE(dm.Items().MoveProc(dm.Items().GetItem(remote.ItemId), tracked, folder->Id, admin->Id));
     const qint32 destination = dm.Projects().AddProject(QStringLiteral("Destination"), QString(), admin)->Id;
     J.ChooseMenu({QStringLiteral("Project"), QStringLiteral("Refresh")});
-    const auto projectOfFolder = [&] { return J.Int(QStringLiteral("SELECT ProjectID FROM Folders WHERE Id = ?"), {qint64(folder->Id)}); };
-    const auto projectOfItem = [&] { return J.Int(QStringLiteral("SELECT ProjectID FROM Items WHERE ID = ?"), {qint64(remote.ItemId)}); };
+    const auto projectOfFolder = [&] {
+      return J.Int(QStringLiteral("SELECT ProjectID FROM Folders WHERE Id = ?"), {qint64(folder->Id)});
+    };
+    const auto projectOfItem = [&] {
+      return J.Int(QStringLiteral("SELECT ProjectID FROM Items WHERE ID = ?"), {qint64(remote.ItemId)});
+    };
     const auto drag = [&](const QString &To) {
       auto &tree = J.ProjectView();
       ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(tree, QStringLiteral("Batch")).isValid() && projectRow(J, To).isValid(); }));
@@ -1217,9 +1221,11 @@ TEST(FileJourneys, RemoteAFolderDraggedOntoAnotherProjectWhileTheStoreStallsKeep
     EXPECT_LT(watch->Longest, 1200) << "longest gap of the event loop (ms)";
     EXPECT_EQ(projectOfItem(), destination);
     EXPECT_EQ(storedFiles(nb->WebDAVRoot), rowPaths(J));
-    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND EntityId = ? AND Description LIKE 'Moved folder%'"),
-                    {qint64(aetFolder), qint64(folder->Id)}),
-              1);
+    EXPECT_EQ(
+        J.Int(QStringLiteral(
+                  "SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND EntityId = ? AND Description LIKE 'Moved folder%'"),
+              {qint64(aetFolder), qint64(folder->Id)}),
+        1);
   });
   EXPECT_EQ(code, 0);
 }
