@@ -37,6 +37,8 @@ class ForwardingConnection : public Connection {
   void rollback() override { FInner->rollback(); }
   bool inTransaction() const override { return FInner->inTransaction(); }
   quint64 generation() const override { return FInner->generation(); }
+  // The connection forwarded to (a driver, or another wrapper).
+  const std::shared_ptr<Connection> &inner() const { return FInner; }
 
  protected:
   std::shared_ptr<Connection> FInner;

@@ -1,14 +1,18 @@
 // The analysis chart over 1,000 procedures holding 100,000 values: each
 // procedure has one temperature condition and an action with 99 hardness
 // results. Measured: the value query alone (items, values and their types),
-// the query with the points and trend built, the window's first plot with the
-// chart rendered offscreen, a plot again with nothing changed, and the
-// question whether anything changed alone.
+// the query with the points and trend built, the window shown (its values
+// read on a worker meanwhile), the window filled, the window's first plot
+// with the chart rendered offscreen (from the opening, and alone once
+// filled), a plot again with nothing changed, and the question whether
+// anything changed alone.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
+
+#include <QElapsedTimer>
 
 #include <map>
 
@@ -126,7 +130,36 @@ void QueryAndSeries(benchmark::State &state, Backend b) {
   state.counters["points"] = double(points);
 }
 
-// Opening the window alone: filled and drawn into a picture.
+// The window's read (on a worker) has ended.
+bool filled(TfrmAnalysis &Frm) {
+  QElapsedTimer t;
+  t.start();
+  while (!Frm.IsFilled() && t.elapsed() < 600000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  return Frm.IsFilled();
+}
+
+// Opening the window until it shows, drawn into a picture (the values still
+// being read).
+void WindowShown(benchmark::State &state, Backend b) {
+  Fixture *f = fixture(b);
+  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto dm = std::make_unique<TDataModel>(*f->module);
+    state.ResumeTiming();
+    {
+      TfrmAnalysis frm(*dm, 1, -1, nullptr);
+      frm.resize(688, 520);
+      benchmark::DoNotOptimize(frm.grab());
+      state.PauseTiming();
+      if (!filled(frm) || frm.clbProcs->count() != kProcs) state.SkipWithError("not one line per procedure");
+    }
+    dm.reset();
+    state.ResumeTiming();
+  }
+}
+
+// Opening the window until it is filled and drawn into a picture.
 void WindowOpen(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b);
   if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
@@ -138,6 +171,7 @@ void WindowOpen(benchmark::State &state, Backend b) {
     {
       TfrmAnalysis frm(*dm, 1, -1, nullptr);
       frm.resize(688, 520);
+      filled(frm);
       benchmark::DoNotOptimize(frm.grab());
       procs = frm.clbProcs->count();
     }
@@ -160,6 +194,7 @@ void WindowFirstPlot(benchmark::State &state, Backend b) {
     {
       TfrmAnalysis frm(*dm, 1, -1, nullptr);
       frm.resize(688, 520);
+      filled(frm);
       frm.btnPlot->click();
       benchmark::DoNotOptimize(frm.chtMain->renderImage(640, 440));
       points = frm.serData->count();
@@ -172,6 +207,29 @@ void WindowFirstPlot(benchmark::State &state, Backend b) {
   state.counters["points"] = points;
 }
 
+// The first "Plot" alone, in a window just filled: what the click costs.
+void FirstPlotOnceFilled(benchmark::State &state, Backend b) {
+  Fixture *f = fixture(b);
+  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  int points = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto dm = std::make_unique<TDataModel>(*f->module);
+    auto frm = std::make_unique<TfrmAnalysis>(*dm, 1, -1, nullptr);
+    frm->resize(688, 520);
+    filled(*frm);
+    state.ResumeTiming();
+    frm->btnPlot->click();
+    benchmark::DoNotOptimize(frm->chtMain->renderImage(640, 440));
+    state.PauseTiming();
+    points = frm->serData->count();
+    frm.reset();
+    dm.reset();
+    state.ResumeTiming();
+  }
+  if (points != kProcs) state.SkipWithError("not one point per procedure");
+}
+
 // "Plot" again in an open window with nothing changed: the question whether
 // anything did, the points and the chart drawn into a picture.
 void WindowPlotAgain(benchmark::State &state, Backend b) {
@@ -180,6 +238,7 @@ void WindowPlotAgain(benchmark::State &state, Backend b) {
   auto dm = std::make_unique<TDataModel>(*f->module);
   TfrmAnalysis frm(*dm, 1, -1, nullptr);
   frm.resize(688, 520);
+  filled(frm);
   for (auto _ : state) {
     frm.btnPlot->click();
     benchmark::DoNotOptimize(frm.chtMain->renderImage(640, 440));
@@ -217,14 +276,18 @@ BENCHMARK_CAPTURE(ValueQuery, SQLite, Backend::SQLite)->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(StatementsAlone, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(StatementsAlone, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(QueryAndSeries, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WindowShown, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WindowOpen, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WindowFirstPlot, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FirstPlotOnceFilled, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WindowPlotAgain, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FolderStamp, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ValueQuery, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(QueryAndSeries, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WindowShown, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WindowOpen, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WindowFirstPlot, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FirstPlotOnceFilled, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WindowPlotAgain, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FolderStamp, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 

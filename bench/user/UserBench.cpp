@@ -17,7 +17,8 @@
 //   bench_user [--backend sqlite|mariadb] [--scale 0.05] [--cycles 20] [--previews 1000] [--perf-step N] [--rows N]
 //
 // --rows N ends the run after the Nth row of the table (the first steps
-// again and again while a step is worked on).
+// again and again while a step is worked on). --previews N: the stored files
+// the preview queue renders, whatever the scale (else 1,000 times the scale).
 //
 // QOR_BENCH_SQL=1 lists each step's statements under it. Profiling one step: perf record --control fifo:CTL -D -1 ... bench_user
 // --perf-step N with QOR_PERF_CTL=CTL records only the Nth step (the Nth row
@@ -45,10 +46,12 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <ctime>
@@ -94,7 +97,7 @@ struct TOptions {
   bool MariaDb = false;
   double Scale = 1.0;
   int Cycles = 20;
-  int Previews = 1000;
+  int Previews = 0;  // 0: the notebook's own count
   int PerfStep = 0;
   int LastRow = 0;  // 0: every step
 };
@@ -140,7 +143,10 @@ class TStallMonitor {
     FTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&FTimer, &QTimer::timeout, [this] {
       const qint64 now = FClock.nsecsElapsed();
-      FMax = std::max(FMax, now - FLast);
+      if (now - FLast > FMax) {
+        FMax = now - FLast;
+        FAt = FLast;
+      }
       FLast = now;
     });
     FTimer.start();
@@ -148,13 +154,18 @@ class TStallMonitor {
   double StopMs() {
     FTimer.stop();
     QObject::disconnect(&FTimer, nullptr, nullptr, nullptr);
+    // QOR_BENCH_STALL_AT=1: when the longest stall began on the monotonic
+    // clock (perf record -k CLOCK_MONOTONIC, perf report --time).
+    if (qEnvironmentVariableIsSet("QOR_BENCH_STALL_AT"))
+      std::fprintf(stderr, "longest stall (%.0f ms) from %.4f s (monotonic)\n", double(FMax) / 1e6,
+                   double(FClock.msecsSinceReference()) / 1e3 + double(FAt) / 1e9);
     return double(FMax) / 1e6;
   }
 
  private:
   QTimer FTimer;
   QElapsedTimer FClock;
-  qint64 FLast = 0, FMax = 0;
+  qint64 FLast = 0, FMax = 0, FAt = 0;
 };
 
 qint64 ResidentKb() {
@@ -362,7 +373,7 @@ int main(int argc, char **argv) {
   TJourney J;
   AtEarlyEnd() = [&J] { QDir(QFileInfo(J.Path(QStringLiteral("notebook.db"))).absolutePath()).removeRecursively(); };
   TUserNotebook nb(o.Scale);
-  nb.StoredFiles = std::min(nb.StoredFiles, o.Previews);
+  if (o.Previews > 0) nb.StoredFiles = o.Previews;
   const auto dav = qortest::webDav();
   if (o.MariaDb && !dav) {
     std::fprintf(stderr, "bench_user: no WebDAV test service (source build/services/webdav.env)\n");
@@ -599,7 +610,8 @@ int main(int argc, char **argv) {
     });
     J.Key(J.ProjectTree().edSearch, Qt::Key_F, Qt::ControlModifier);
 
-    // The analysis window of the big folder: opened (filled), then its first plot.
+    // The analysis window of the big folder: opened (shown, its values read
+    // on a worker), filled, with the longest stall meanwhile, then its first plot.
     {
       J.ClickRow(projects, J.FindRow(projects, nb.BigFolder));
       Until([&] { return Rows(items) == procs; });
@@ -610,7 +622,21 @@ int main(int argc, char **argv) {
         open.Step = QStringLiteral("open the analysis window (%1 values)").arg(nb.BigFolderItems * 20);
         open.Ms = Ms(t);
         steps.Finish(open);
+        auto *list = J.Find<QListWidget>(QStringLiteral("clbProcs"), &D);
         auto *plot = J.Find<QPushButton>(QStringLiteral("btnPlot"), &D);
+        TStallMonitor stalls;
+        stalls.Start();
+        const bool filled = Until([&] { return list->count() == procs && plot->isEnabled(); });
+        D.repaint();
+        TRow fill;
+        fill.Step = QStringLiteral("analysis: filled (longest stall)");
+        fill.Ms = Ms(t);
+        fill.RefMs = stalls.StopMs();
+        fill.Reference = QStringLiteral("the longest stall");
+        fill.Note = QStringLiteral("stall %1 ms").arg(fill.RefMs, 0, 'f', 1);
+        if (!filled) FailedSteps() << fill.Step;
+        Rows().push_back(fill);
+        Print(fill);
         steps.Measure(
             QStringLiteral("analysis: first plot"), [&] { J.Click(plot); }, [] { return true; }, &D);
         D.reject();
@@ -788,14 +814,29 @@ int main(int argc, char **argv) {
       auto *wiring = J.Main().findChild<TPreviewWiring *>();
       const QMetaObject::Connection counting =
           wiring ? QObject::connect(&wiring->Queue(), &TPreviewQueue::Updated, [&rendered] { ++rendered; }) : QMetaObject::Connection();
+      // The statements the window's connection runs meanwhile (the queue's own).
+      Log()->Start();
+      // QOR_PERF_PREVIEWS=1 with QOR_PERF_CTL: the profiler records this step.
+      const bool perfHere = qEnvironmentVariableIsSet("QOR_PERF_PREVIEWS");
+      if (perfHere) Perf().Send("enable\n");
       J.RightClickRow(items, J.FindRow(items, nb.FilesProc), {QStringLiteral("Regenerate Previews")});
       const bool ok = wiring && Until([&] { return rendered >= nb.StoredFiles; }, 15 * 60 * 1000);
       QObject::disconnect(counting);
+      const auto statements = Log()->Stop();
+      if (perfHere) Perf().Send("disable\n");
+      if (qEnvironmentVariableIntValue("QOR_BENCH_SQL")) {
+        std::map<QString, int> shapes;
+        for (const auto &e : statements)
+          if (e.What == TStatementLog::TEntry::Statement) ++shapes[e.Sql.left(200)];
+        for (const auto &[sql, n] : shapes) std::printf("    %5d x %s\n", n, qPrintable(sql));
+      }
       TRow r;
       r.Step = QStringLiteral("preview queue, %1 files: longest stall").arg(nb.StoredFiles);
       r.Ms = stalls.StopMs();
       r.Reference = QStringLiteral("goal 50 ms");
       r.RefMs = 50;
+      r.Statements = int(std::count_if(statements.begin(), statements.end(),
+                                       [](const auto &e) { return e.What == TStatementLog::TEntry::Statement; }));
       r.Note = QStringLiteral("%1 rendered in %2 s%3").arg(rendered).arg(double(t.elapsed()) / 1000, 0, 'f', 1).arg(ok ? "" : " [timed out]");
       if (!ok) FailedSteps() << r.Step;
       Rows().push_back(r);

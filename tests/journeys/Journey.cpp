@@ -37,9 +37,11 @@
 #include "TestServices.h"
 #include "db/MariaDbConnection.h"
 #include "itemtree/frame_ItemTree.h"
+#include "itemtree/unit_ItemTreeModel.h"
 #include "mainwindow/frm_Main.h"
 #include "mainwindow/unit_MainController.h"
 #include "projecttree/frame_ProjectsPanel.h"
+#include "projecttree/unit_ProjectTreeVM.h"
 #include "startup/unit_Session.h"
 #include "unit_DataModel.h"
 #include "unit_Program.h"
@@ -651,6 +653,39 @@ QString TJourney::RowTexts(QAbstractItemView &View) const {
   };
   walk({}, 0);
   return out.join(QLatin1Char('\n'));
+}
+
+QList<QModelIndex> TJourney::ModelRows(QAbstractItemModel *Model, const std::function<bool(const QModelIndex &)> &Keep) {
+  QList<QModelIndex> out;
+  if (!Model) return out;
+  std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &Parent) {
+    for (int r = 0; r < Model->rowCount(Parent); ++r) {
+      const QModelIndex i = Model->index(r, 0, Parent);
+      if (!Keep || Keep(i)) out << i;
+      walk(i);
+    }
+  };
+  walk({});
+  return out;
+}
+
+QList<QModelIndex> TJourney::PlaceRows() const {
+  return ModelRows(ProjectView().model(), [](const QModelIndex &I) {
+    const auto kind = TTreeNodeKind(I.data(TProjectTreeVM::KindRole).toInt());
+    return kind == TTreeNodeKind::Project || kind == TTreeNodeKind::Folder;
+  });
+}
+
+QList<QModelIndex> TJourney::ItemRows(std::optional<TItemNodeKind> Kind) const {
+  if (!Kind) return ModelRows(ItemTree().Model());
+  return ModelRows(ItemTree().Model(),
+                   [&](const QModelIndex &I) { return TItemNodeKind(I.data(TItemTreeModel::KindRole).toInt()) == *Kind; });
+}
+
+void TJourney::RevealRow(QAbstractItemView &View, const QModelIndex &Index) {
+  if (auto *tree = qobject_cast<QTreeView *>(&View))
+    for (QModelIndex p = Index.parent(); p.isValid(); p = p.parent()) tree->expand(p);
+  View.scrollTo(Index);
 }
 
 QPoint TJourney::RowPoint(QAbstractItemView &View, const QModelIndex &Index) const {

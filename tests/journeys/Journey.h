@@ -38,6 +38,7 @@ class TfrmMain;
 class TframeItemTree;
 class TframeProjectTree;
 class TMainController;
+enum class TItemNodeKind : int;
 class TSession;
 struct TProgramParts;
 
@@ -178,6 +179,15 @@ class TJourney {
                       Qt::MatchFlags Flags = Qt::MatchExactly) const;
   // Every row's text (column 0), indented by depth: for failure messages.
   QString RowTexts(QAbstractItemView &View) const;
+  // The rows (column 0) of a whole model as loaded now, depth first, that
+  // Keep takes (all without Keep); none without a model.
+  static QList<QModelIndex> ModelRows(QAbstractItemModel *Model, const std::function<bool(const QModelIndex &)> &Keep = {});
+  // The projects and folders of the project tree: the places a user picks.
+  QList<QModelIndex> PlaceRows() const;
+  // The item tree's nodes, only those of Kind when given.
+  QList<QModelIndex> ItemRows(std::optional<TItemNodeKind> Kind = std::nullopt) const;
+  // Expands the row's parents and scrolls it into view, as a user looks for it.
+  static void RevealRow(QAbstractItemView &View, const QModelIndex &Index);
   QPoint RowPoint(QAbstractItemView &View, const QModelIndex &Index) const;
   // Aimed at the row until it stands still under the pointer.
   void ClickRow(QAbstractItemView &View, const QModelIndex &Index, Qt::KeyboardModifiers Mods = {});

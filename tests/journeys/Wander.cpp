@@ -434,7 +434,7 @@ void TWanderer::reconnect() {
   const auto reconnected = [&] { return program->generation() != before; };
   for (int attempt = 0; attempt < 3 && !reconnected(); ++attempt) {
     const QModelIndex current = J.ProjectView().currentIndex();
-    const QList<QModelIndex> places = projectNodes();
+    const QList<QModelIndex> places = J.PlaceRows();
     if (attempt != 1 && current.isValid() && J.ItemTree().Model()) {
       log(QStringLiteral("refreshes the item tree"));
       J.Key(&J.ItemView(), Qt::Key_F5);
@@ -447,7 +447,7 @@ void TWanderer::reconnect() {
           break;
         }
       log(QStringLiteral("chooses the place %1").arg(place.data().toString()));
-      reveal(J.ProjectView(), place);
+      J.RevealRow(J.ProjectView(), place);
       J.ClickRow(J.ProjectView(), place);
     } else {
       log(QStringLiteral("no place to choose"));
@@ -505,7 +505,7 @@ void TWanderer::checkDeferred() {
 
 std::vector<TWanderer::TOp> TWanderer::ops() {
   const auto items = [this] { return J.ItemTree().Model() && J.ItemTree().Model()->rowCount() > 0; };
-  const auto files = [this] { return !itemNodes(TItemNodeKind::File).isEmpty(); };
+  const auto files = [this] { return !J.ItemRows(TItemNodeKind::File).isEmpty(); };
   const auto writer = [this] { return !guest(); };
   const auto offered = [this](const char *Action) { return [this, Action] { return commandOffered(Action); }; };
   const auto anyEditor = [this] {
@@ -517,16 +517,16 @@ std::vector<TWanderer::TOp> TWanderer::ops() {
   return {
       {"opens a popup in the item tree", 45, items, [this](TChance &C) { itemPopup(C); }, true},
       {"uses the item tree's New", 6, [this] { return J.ItemTree().actNew->isEnabled(); }, [this](TChance &C) { newButton(C); }},
-      {"opens a popup in the project tree", 5, [this] { return !projectNodes().isEmpty(); },
+      {"opens a popup in the project tree", 5, [this] { return !J.PlaceRows().isEmpty(); },
        [this](TChance &C) { projectPopup(C); }, true},
-      {"chooses a place in the project tree", 8, [this] { return !projectNodes().isEmpty(); },
+      {"chooses a place in the project tree", 8, [this] { return !J.PlaceRows().isEmpty(); },
        [this](TChance &C) { choosePlace(C); }},
       {"clicks a node of the item tree", 8, items, [this](TChance &C) { clickNode(C); }},
       {"presses F2", 4, items, [this](TChance &C) { keyF2(C); }, true},
       {"presses Delete", 2, items, [this](TChance &C) { keyDelete(C); }, true},
       {"drags an item", 3, items, [this](TChance &C) { dragItem(C); }, true},
       {"drags a procedure to another place", 2, items, [this](TChance &C) { dragProcedureToPlace(C); }, true},
-      {"drags a folder in the project tree", 2, [this] { return !projectNodes().isEmpty(); },
+      {"drags a folder in the project tree", 2, [this] { return !J.PlaceRows().isEmpty(); },
        [this](TChance &C) { dragFolder(C); }, true},
       {"shows or hides archived projects", 1, [] { return true; }, [this](TChance &C) { toggleArchived(C); }},
       {"makes a new project", 2, [this] { return J.ProjectTree().BtnNewProject->isEnabled() && !guest(); },
@@ -552,45 +552,6 @@ std::vector<TWanderer::TOp> TWanderer::ops() {
        [this] { return std::any_of(FUsers.begin(), FUsers.end(), [](const TWanderUser &U) { return U.Archived; }); },
        [this](TChance &C) { archivedLogin(C); }},
   };
-}
-
-// ---- Nodes
-
-QList<QModelIndex> TWanderer::itemNodes(std::optional<TItemNodeKind> Kind) const {
-  QList<QModelIndex> out;
-  QAbstractItemModel *m = J.ItemTree().Model();
-  if (!m) return out;
-  std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &Parent) {
-    for (int r = 0; r < m->rowCount(Parent); ++r) {
-      const QModelIndex i = m->index(r, 0, Parent);
-      if (!Kind || kindOf(i) == *Kind) out << i;
-      walk(i);
-    }
-  };
-  walk({});
-  return out;
-}
-
-QList<QModelIndex> TWanderer::projectNodes() const {
-  QList<QModelIndex> out;
-  QAbstractItemModel *m = J.ProjectView().model();
-  if (!m) return out;
-  std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &Parent) {
-    for (int r = 0; r < m->rowCount(Parent); ++r) {
-      const QModelIndex i = m->index(r, 0, Parent);
-      const auto kind = TTreeNodeKind(i.data(TProjectTreeVM::KindRole).toInt());
-      if (kind == TTreeNodeKind::Project || kind == TTreeNodeKind::Folder) out << i;
-      walk(i);
-    }
-  };
-  walk({});
-  return out;
-}
-
-void TWanderer::reveal(QAbstractItemView &View, const QModelIndex &Index) {
-  if (auto *tree = qobject_cast<QTreeView *>(&View))
-    for (QModelIndex p = Index.parent(); p.isValid(); p = p.parent()) tree->expand(p);
-  View.scrollTo(Index);
 }
 
 // ---- Sources of files
@@ -661,7 +622,7 @@ void TWanderer::nodePopup(
     const std::function<std::pair<QStringList, TVerify>(const QModelIndex &, const QList<QStringList> &)> &Choose) {
   if (Nodes.isEmpty()) return;
   const QModelIndex node = C.Pick(Nodes);
-  reveal(View, node);
+  J.RevealRow(View, node);
   if (guest()) {
     // A guest changes nothing: the trees offer them no popup.
     log(QStringLiteral("right-clicks %1").arg(node.data().toString()));
@@ -679,7 +640,7 @@ void TWanderer::nodePopup(
 }
 
 void TWanderer::itemPopup(TChance &C) {
-  nodePopup(C, J.ItemView(), itemNodes(),
+  nodePopup(C, J.ItemView(), J.ItemRows(),
             [&](const QModelIndex &node, const QList<QStringList> &entries) -> std::pair<QStringList, TVerify> {
               // Entries the journey drives, in a stable order.
               QList<QStringList> driven;
@@ -732,7 +693,7 @@ void TWanderer::newButton(TChance &C) {
 }
 
 void TWanderer::projectPopup(TChance &C) {
-  nodePopup(C, J.ProjectView(), projectNodes(),
+  nodePopup(C, J.ProjectView(), J.PlaceRows(),
             [&](const QModelIndex &node, const QList<QStringList> &entries) -> std::pair<QStringList, TVerify> {
               static const QStringList driven = {
                   QStringLiteral("New Folder"), QStringLiteral("Edit..."),          QStringLiteral("Share..."),
@@ -749,9 +710,9 @@ void TWanderer::projectPopup(TChance &C) {
 }
 
 void TWanderer::choosePlace(TChance &C) {
-  const QList<QModelIndex> nodes = projectNodes();
+  const QList<QModelIndex> nodes = J.PlaceRows();
   const QModelIndex node = C.Pick(nodes);
-  reveal(J.ProjectView(), node);
+  J.RevealRow(J.ProjectView(), node);
   const auto kind = TTreeNodeKind(node.data(TProjectTreeVM::KindRole).toInt());
   const qint32 project = node.data(TProjectTreeVM::ProjectIdRole).toInt();
   const qint32 folder = kind == TTreeNodeKind::Folder ? node.data(TProjectTreeVM::FolderIdRole).toInt() : -1;
@@ -769,9 +730,9 @@ void TWanderer::choosePlace(TChance &C) {
 }
 
 void TWanderer::clickNode(TChance &C) {
-  const QList<QModelIndex> nodes = itemNodes();
+  const QList<QModelIndex> nodes = J.ItemRows();
   const QModelIndex node = C.Pick(nodes);
-  reveal(J.ItemView(), node);
+  J.RevealRow(J.ItemView(), node);
   log(QStringLiteral("clicks %1 %2").arg(node.data().toString(), node.siblingAtColumn(1).data().toString()));
   const bool file = kindOf(node) == TItemNodeKind::File;
   const qint64 id = idOf(node);
@@ -797,8 +758,8 @@ void TWanderer::clickNode(TChance &C) {
 }
 
 TItemTreeCommands *TWanderer::clickSomeNode(TChance &C, QModelIndex &Node) {
-  Node = C.Pick(itemNodes());
-  reveal(J.ItemView(), Node);
+  Node = C.Pick(J.ItemRows());
+  J.RevealRow(J.ItemView(), Node);
   J.ClickRow(J.ItemView(), Node);
   return J.ItemTree().Commands();
 }
@@ -854,13 +815,13 @@ void TWanderer::keyDelete(TChance &C) {
 }
 
 void TWanderer::dragItem(TChance &C) {
-  const QList<QModelIndex> nodes = itemNodes(TItemNodeKind::Item);
+  const QList<QModelIndex> nodes = J.ItemRows(TItemNodeKind::Item);
   if (nodes.size() < 2) return;
   const QModelIndex from = C.Pick(nodes);
   QModelIndex to = C.Pick(nodes);
   if (to == from) return;
-  reveal(J.ItemView(), from);
-  reveal(J.ItemView(), to);
+  J.RevealRow(J.ItemView(), from);
+  J.RevealRow(J.ItemView(), to);
   const qint64 dragged = itemOf(from), target = itemOf(to);
   const int where = C.Below(3);  // on, above, below
   log(QStringLiteral("drags %1 %2 %3").arg(from.data().toString(), where == 0 ? "onto" : where == 1 ? "above" : "below",
@@ -887,13 +848,13 @@ void TWanderer::dragItem(TChance &C) {
 
 void TWanderer::dragProcedureToPlace(TChance &C) {
   QList<QModelIndex> procs;
-  for (const QModelIndex &i : itemNodes(TItemNodeKind::Item))
+  for (const QModelIndex &i : J.ItemRows(TItemNodeKind::Item))
     if (!i.parent().isValid()) procs << i;
-  const QList<QModelIndex> places = projectNodes();
+  const QList<QModelIndex> places = J.PlaceRows();
   if (procs.isEmpty() || places.isEmpty()) return;
   const QModelIndex from = C.Pick(procs), to = C.Pick(places);
-  reveal(J.ItemView(), from);
-  reveal(J.ProjectView(), to);
+  J.RevealRow(J.ItemView(), from);
+  J.RevealRow(J.ProjectView(), to);
   log(QStringLiteral("drags %1 to %2 in the project tree").arg(from.data().toString(), to.data().toString()));
   allow(IPrompter::Kind::Warning, QString());
   allow(IPrompter::Kind::Information, QString());
@@ -911,15 +872,15 @@ void TWanderer::dragProcedureToPlace(TChance &C) {
 
 void TWanderer::dragFolder(TChance &C) {
   QList<QModelIndex> folders;
-  for (const QModelIndex &n : projectNodes())
+  for (const QModelIndex &n : J.PlaceRows())
     if (TTreeNodeKind(n.data(TProjectTreeVM::KindRole).toInt()) == TTreeNodeKind::Folder) folders << n;
-  const QList<QModelIndex> places = projectNodes();
+  const QList<QModelIndex> places = J.PlaceRows();
   if (folders.isEmpty()) return;
   const QModelIndex from = C.Pick(folders), to = C.Pick(places);
   if (from == to) return;
   const qint64 folder = from.data(TProjectTreeVM::FolderIdRole).toLongLong();
-  reveal(J.ProjectView(), from);
-  reveal(J.ProjectView(), to);
+  J.RevealRow(J.ProjectView(), from);
+  J.RevealRow(J.ProjectView(), to);
   log(QStringLiteral("drags the folder %1 onto %2").arg(from.data().toString(), to.data().toString()));
   const auto where = [this, folder] {
     return FChecks.Rows(QStringLiteral("SELECT ProjectID, ParentFolderID FROM Folders WHERE Id = ?"), {folder}).value(0).join(QLatin1Char('/'));
@@ -1087,9 +1048,9 @@ void TWanderer::switchUser(TChance &C) {
 }
 
 void TWanderer::viewerButton(TChance &C) {
-  const QList<QModelIndex> files = itemNodes(TItemNodeKind::File);
+  const QList<QModelIndex> files = J.ItemRows(TItemNodeKind::File);
   const QModelIndex node = C.Pick(files);
-  reveal(J.ItemView(), node);
+  J.RevealRow(J.ItemView(), node);
   const qint64 file = idOf(node);
   J.ClickRow(J.ItemView(), node);
   TframeContentViewer *viewer = J.Main().ContentViewer;
@@ -1120,12 +1081,12 @@ void TWanderer::windowCommand(TChance &C) {
   // Half the time the user points at a node first; else the command meets
   // whatever earlier steps left current.
   if (C.Chance(0.5)) {
-    if (onItems && !itemNodes().isEmpty()) {
+    if (onItems && !J.ItemRows().isEmpty()) {
       QModelIndex node;
       clickSomeNode(C, node);
-    } else if (!onItems && !projectNodes().isEmpty()) {
-      const QModelIndex node = C.Pick(projectNodes());
-      reveal(J.ProjectView(), node);
+    } else if (!onItems && !J.PlaceRows().isEmpty()) {
+      const QModelIndex node = C.Pick(J.PlaceRows());
+      J.RevealRow(J.ProjectView(), node);
       J.ClickRow(J.ProjectView(), node);
     }
     settle();
@@ -1202,7 +1163,7 @@ void TWanderer::itemCommand(TChance &C, bool Menu) {
       allow(IPrompter::Kind::Warning, QString());
       if (Path == QStringList{QStringLiteral("Export...")}) {
         // There in an empty place too, and says so.
-        if (itemNodes().isEmpty()) return TVerify();
+        if (J.ItemRows().isEmpty()) return TVerify();
         return exportPackageDialog(C);
       }
       if (Path.first() == QLatin1String("New...")) return prepareItemEntry(C, node, Path);

@@ -384,7 +384,7 @@ TVerify TWanderer::addFileDialog(TChance &C, qint64 Item) {
       bool first = true;
       for (const TSource &s : sources) {
         const QModelIndex i = fs->index(s.Path);
-        reveal(*browser, i);
+        J.RevealRow(*browser, i);
         J.ClickRow(*browser, i, first ? Qt::NoModifier : Qt::ControlModifier);
         first = false;
       }

@@ -337,46 +337,9 @@ class TSeat {
   // Nothing of the seat's work goes on once it says what came of it.
   void settle() { J.WaitUntilIdle(); }
 
-  QList<QModelIndex> places() const {
-    QList<QModelIndex> out;
-    QAbstractItemModel *m = J.ProjectView().model();
-    if (!m) return out;
-    std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &Parent) {
-      for (int r = 0; r < m->rowCount(Parent); ++r) {
-        const QModelIndex i = m->index(r, 0, Parent);
-        const auto kind = TTreeNodeKind(i.data(TProjectTreeVM::KindRole).toInt());
-        if (kind == TTreeNodeKind::Project || kind == TTreeNodeKind::Folder) out << i;
-        walk(i);
-      }
-    };
-    walk({});
-    return out;
-  }
-
-  QList<QModelIndex> items() const {
-    QList<QModelIndex> out;
-    QAbstractItemModel *m = J.ItemTree().Model();
-    if (!m) return out;
-    std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &Parent) {
-      for (int r = 0; r < m->rowCount(Parent); ++r) {
-        const QModelIndex i = m->index(r, 0, Parent);
-        if (TItemNodeKind(i.data(TItemTreeModel::KindRole).toInt()) == TItemNodeKind::Item) out << i;
-        walk(i);
-      }
-    };
-    walk({});
-    return out;
-  }
-
-  static void reveal(QAbstractItemView &View, const QModelIndex &Index) {
-    if (auto *tree = qobject_cast<QTreeView *>(&View))
-      for (QModelIndex p = Index.parent(); p.isValid(); p = p.parent()) tree->expand(p);
-    View.scrollTo(Index);
-  }
-
   // Shows a place in the item tree, as others left it now.
   bool show(const QModelIndex &Place) {
-    reveal(J.ProjectView(), Place);
+    J.RevealRow(J.ProjectView(), Place);
     const auto kind = TTreeNodeKind(Place.data(TProjectTreeVM::KindRole).toInt());
     const qint32 project = Place.data(TProjectTreeVM::ProjectIdRole).toInt();
     const qint32 folder = kind == TTreeNodeKind::Folder ? Place.data(TProjectTreeVM::FolderIdRole).toInt() : -1;
@@ -396,14 +359,14 @@ class TSeat {
   // tried, as a user looks for one); invalid when none.
   QModelIndex someItem(TChance &C, const std::function<bool()> &Offered = {}) {
     for (int attempt = 0; attempt < 4; ++attempt) {
-      const QList<QModelIndex> all = places();
+      const QList<QModelIndex> all = J.PlaceRows();
       if (all.isEmpty()) return {};
       if (!show(C.Pick(all))) continue;
       for (int tries = 0; tries < 3; ++tries) {
-        const QList<QModelIndex> nodes = items();
+        const QList<QModelIndex> nodes = J.ItemRows(TItemNodeKind::Item);
         if (nodes.isEmpty()) break;
         const QModelIndex node = C.Pick(nodes);
-        reveal(J.ItemView(), node);
+        J.RevealRow(J.ItemView(), node);
         J.ClickRow(J.ItemView(), node);
         settle();
         if (!Offered || Offered()) return node;
@@ -478,7 +441,7 @@ class TSeat {
                  {QStringLiteral("description"), description}, {QStringLiteral("value"), number}};
       }
     } else if (roll < 8) {
-      const QList<QModelIndex> all = places();
+      const QList<QModelIndex> all = J.PlaceRows();
       const QModelIndex place = all.isEmpty() ? QModelIndex() : C.Pick(all);
       if (!place.isValid() || !show(place) || !J.ProjectTree().BtnNewFolder->isEnabled()) {
         nothing(QStringLiteral("finds no place for a folder"));

@@ -174,9 +174,6 @@ class TWanderer {
   void logInAs(int User);
 
   // Nodes of the trees.
-  QList<QModelIndex> itemNodes(std::optional<TItemNodeKind> Kind = std::nullopt) const;
-  QList<QModelIndex> projectNodes() const;
-  void reveal(QAbstractItemView &View, const QModelIndex &Index);
   qint64 itemOf(const QModelIndex &Node) const { return Node.data(TItemTreeModel::ItemIdRole).toLongLong(); }
   qint64 idOf(const QModelIndex &Node) const { return Node.data(TItemTreeModel::IdRole).toLongLong(); }
   TItemNodeKind kindOf(const QModelIndex &Node) const {

@@ -5,8 +5,12 @@
 #include <charconv>
 #include <cmath>
 
+#include "db/ForwardingConnection.h"
+#include "db/MariaDbConnection.h"
+#include "db/SqliteConnection.h"
 #include "entities/Entities.h"
 #include "models/unit_ItemModel.h"
+#include "orm/ObjectManager.h"
 #include "templates/CsvText.h"
 #include "unit_DataModel.h"
 
@@ -33,6 +37,28 @@ TAnalysisLogic::TItems TAnalysisLogic::ReadItems(TDataModel &DataModel, qint32 P
 
 TAnalysisLogic::TItems TAnalysisLogic::ReadItems(TItemModel &Items, qint32 ProjectId, qint32 FolderId) {
   return Items.FolderValues(ProjectId, FolderId);
+}
+
+TAnalysisLogic::TReader TAnalysisLogic::WorkerRead(TDataModel &DataModel, qint32 ProjectId, qint32 FolderId) {
+  using qor::db::Connection;
+  const Connection *driver = &DataModel.Manager().Connection();
+  // Past the wrappers that record or count statements, to the driver.
+  while (auto *w = dynamic_cast<const qor::db::ForwardingConnection *>(driver)) driver = w->inner().get();
+  std::function<std::shared_ptr<Connection>()> open;
+  if (auto *s = dynamic_cast<const qor::db::SqliteConnection *>(driver)) {
+    const QString path = s->path();
+    if (path.isEmpty() || path == QLatin1String(":memory:") || path.startsWith(QLatin1String("file:"))) return {};
+    open = [path] { return std::make_shared<qor::db::SqliteConnection>(path); };
+  } else if (auto *m = dynamic_cast<const qor::db::MariaDbConnection *>(driver)) {
+    open = [params = m->params()] { return std::make_shared<qor::db::MariaDbConnection>(params); };
+  } else {
+    return {};
+  }
+  return [open, schema = &DataModel.Manager().Schema(), ProjectId, FolderId] {
+    TObjectManager manager(open(), *schema);
+    TItemModel items(manager);
+    return ReadItems(items, ProjectId, FolderId);
+  };
 }
 
 bool TAnalysisLogic::Refresh(TDataModel &DataModel, TItems &Items, qint32 ProjectId, qint32 FolderId) {

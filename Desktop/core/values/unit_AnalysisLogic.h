@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -36,6 +37,13 @@ class TAnalysisLogic {
   // The item model is left on the project and folder it was on.
   static TItems ReadItems(TItemModel &Items, qint32 ProjectId, qint32 FolderId);
   static TItems ReadItems(TDataModel &DataModel, qint32 ProjectId, qint32 FolderId);
+  // The same read for a worker: opens a connection of its own to the data
+  // model's database and reads there with an object manager of its own
+  // (needs nothing of the data model once made; the value types come
+  // detached). Empty where no second connection can be opened (an in-memory
+  // notebook, an unknown driver): the read then runs in place.
+  using TReader = std::function<TItems()>;
+  static TReader WorkerRead(TDataModel &DataModel, qint32 ProjectId, qint32 FolderId);
   // Items as read before, read again only when a write since (by anyone) has
   // changed what they hold; one small statement when nothing has. True when
   // read again.

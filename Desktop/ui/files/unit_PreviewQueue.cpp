@@ -38,12 +38,15 @@ void TPreviewQueue::dropFile(const TPreviewQueueItem &Item) {
   QDir().rmdir(QFileInfo(Item.FilePath).absolutePath());  // only when empty
 }
 
-void TPreviewQueue::dropFileLater(const TPreviewQueueItem &Item) {
-  if (!Item.DropFile || Item.FilePath.isEmpty()) return;
-  // Removing a large copy just written can hold the disk for a second: not on
-  // the main thread (Shutdown waits for it).
+void TPreviewQueue::dropFileLater(const TPreviewQueueItem &Item) { dropFilesLater({Item}); }
+
+void TPreviewQueue::dropFilesLater(std::vector<TPreviewQueueItem> Items) {
+  std::erase_if(Items, [](const TPreviewQueueItem &i) { return !i.DropFile || i.FilePath.isEmpty(); });
+  if (Items.empty()) return;
   std::erase_if(FWorking, [](const QFuture<void> &w) { return w.isFinished(); });
-  FWorking.push_back(StartWork(nullptr, [Item](TWork &) { dropFile(Item); }));
+  FWorking.push_back(StartWork(nullptr, [Items = std::move(Items)](TWork &) {
+    for (const TPreviewQueueItem &i : Items) dropFile(i);
+  }));
 }
 
 void TPreviewQueue::Start(std::vector<TPreviewQueueItem> Queue) {
@@ -54,27 +57,31 @@ void TPreviewQueue::Start(std::vector<TPreviewQueueItem> Queue) {
     if (FQueue[i].ExtractKeyValues) extracting.push_back(FQueue[i]);
   // The copies of files that wait and go with the queue go too (the one
   // being rendered goes when its worker is done with it).
+  std::vector<TPreviewQueueItem> drop;
   for (size_t i = FIndex; i < FQueue.size(); ++i)
-    if (!FQueue[i].ExtractKeyValues) dropFile(FQueue[i]);
+    if (!FQueue[i].ExtractKeyValues) drop.push_back(FQueue[i]);
   FQueue.resize(std::min(FQueue.size(), FIndex));
   Stop();
   for (TPreviewQueueItem &item : Queue)
     if (!absorb(item))
       FQueue.push_back(std::move(item));
     else
-      dropFile(item);
+      drop.push_back(std::move(item));
   for (TPreviewQueueItem &item : extracting)
     if (!absorb(item)) FQueue.push_back(std::move(item));
+  dropFilesLater(std::move(drop));
   FTimer.start();
 }
 
 void TPreviewQueue::Append(std::vector<TPreviewQueueItem> Items) {
   if (!IsRunning()) return Start(std::move(Items));
+  std::vector<TPreviewQueueItem> drop;  // rendered from the copies already waiting
   for (TPreviewQueueItem &item : Items)
     if (!absorb(item))
       FQueue.push_back(std::move(item));
-    else if (item.DropFile)
-      dropFile(item);  // the file is rendered from the copy already waiting
+    else
+      drop.push_back(std::move(item));
+  dropFilesLater(std::move(drop));
 }
 
 bool TPreviewQueue::absorb(const TPreviewQueueItem &Item) {
@@ -94,7 +101,7 @@ bool TPreviewQueue::absorb(const TPreviewQueueItem &Item) {
 
 void TPreviewQueue::Stop() {
   FTimer.stop();
-  for (size_t i = FIndex; i < FQueue.size(); ++i) dropFile(FQueue[i]);
+  dropFilesLater(std::vector<TPreviewQueueItem>(FQueue.begin() + std::ptrdiff_t(std::min(FIndex, FQueue.size())), FQueue.end()));
   FQueue.clear();
   FIndex = 0;
   FBusy = false;

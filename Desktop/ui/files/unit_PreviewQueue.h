@@ -114,7 +114,10 @@ class TPreviewQueue : public QObject {
   void Tick();
   // Removes the copy an item was rendered from, when it is one to drop.
   static void dropFile(const TPreviewQueueItem &Item);
+  // The same on a worker (Shutdown waits for it): removing a large copy, or
+  // a thousand small ones with their folders, can hold the disk for a second.
   void dropFileLater(const TPreviewQueueItem &Item);
+  void dropFilesLater(std::vector<TPreviewQueueItem> Items);
   void settled(const TPreviewQueueItem &Item);
   // True when the file of Item is waiting or being rendered already (and
   // then carries Item's wish to extract); Item is not to be queued.

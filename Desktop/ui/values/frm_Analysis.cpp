@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStaticText>
@@ -19,6 +20,8 @@
 
 #include "QorChart.h"
 #include "entities/Entities.h"
+#include "shared/unit_Background.h"
+#include "shared/unit_DesktopLog.h"
 #include "unit_QORThemeHelper.h"
 #include "unit_Settings.h"
 
@@ -140,8 +143,17 @@ TfrmAnalysis::TfrmAnalysis(TDataModel &DataModel, qint32 ProjectId, qint32 Folde
   btnClose = Named(new QPushButton(QStringLiteral("Close"), this), "btnClose");
   btnCopyData->setEnabled(false);
   btnCopyChart->setEnabled(false);
+  lblReading = Named(new QLabel(this), "lblReading");
+  pbReading = Named(new QProgressBar(this), "pbReading");
+  pbReading->setRange(0, 0);  // how long the read takes is not known
+  pbReading->setMaximumWidth(120);
+  pbReading->setTextVisible(false);
+  lblReading->hide();
+  pbReading->hide();
   bottom->addWidget(btnCopyData);
   bottom->addWidget(btnCopyChart);
+  bottom->addWidget(lblReading);
+  bottom->addWidget(pbReading);
   bottom->addStretch();
   bottom->addWidget(btnClose);
   layout->addLayout(bottom);
@@ -153,7 +165,7 @@ TfrmAnalysis::TfrmAnalysis(TDataModel &DataModel, qint32 ProjectId, qint32 Folde
   connect(btnCopyChart, &QPushButton::clicked, this, &TfrmAnalysis::btnCopyChartClick);
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 
-  FillData();
+  ReadData();
 }
 
 TfrmAnalysis::~TfrmAnalysis() {
@@ -165,8 +177,54 @@ void TfrmAnalysis::Execute(TDataModel &DataModel, qint32 ProjectId, qint32 Folde
   frm.exec();
 }
 
+void TfrmAnalysis::ReadData() {
+  TAnalysisLogic::TReader reader = TAnalysisLogic::WorkerRead(FDataModel, FProjectID, FFolderID);
+  if (!reader) {
+    FItems = TAnalysisLogic::ReadItems(FDataModel, FProjectID, FFolderID);
+    return FillData();
+  }
+  // A folder may hold a hundred thousand values: the window shows at once
+  // and fills when they are read, on a connection of the worker's own.
+  lblReading->setText(QStringLiteral("Reading the values..."));
+  lblReading->show();
+  pbReading->show();
+  auto read = std::make_shared<TAnalysisLogic::TItems>();
+  StartWork(
+      this,
+      [reader = std::move(reader), read](TWork &Work) {
+        if (!Work.Stopped()) *read = reader();
+      },
+      [this, read](std::exception_ptr Failure) {
+        if (!Failure) {
+          FItems = std::move(*read);
+          return FillData();
+        }
+        try {
+          std::rethrow_exception(Failure);
+        } catch (...) {
+          qor::log::Caught(lcDesktop, QStringLiteral("Reading the analysis values on a connection of their own"));
+        }
+        // No second connection (a server that takes no more): on the window's own.
+        try {
+          FItems = TAnalysisLogic::ReadItems(FDataModel, FProjectID, FFolderID);
+          FillData();
+        } catch (const std::exception &e) {
+          qor::log::Caught(lcDesktop, QStringLiteral("Reading the analysis values"));
+          ReadFailed(QString::fromUtf8(e.what()));
+        }
+      });
+}
+
+void TfrmAnalysis::ReadFailed(const QString &Why) {
+  pbReading->hide();
+  lblReading->setText(QStringLiteral("The values could not be read: %1").arg(Why));
+  FFilled = true;
+  emit Filled();
+}
+
 void TfrmAnalysis::FillData() {
-  FItems = TAnalysisLogic::ReadItems(FDataModel, FProjectID, FFolderID);
+  pbReading->hide();
+  lblReading->hide();
   const auto fill = TAnalysisLogic::Fill(FItems);
   for (const auto &p : fill.Procs) {
     auto *line = new QListWidgetItem(p.Title, clbProcs);
@@ -181,6 +239,8 @@ void TfrmAnalysis::FillData() {
   if (cbXAxis->count() > 0) cbXAxis->setCurrentIndex(0);
   if (cbYAxis->count() > 0) cbYAxis->setCurrentIndex(0);
   btnPlot->setEnabled(!FXTypes.empty() && !FYTypes.empty());
+  FFilled = true;
+  emit Filled();
 }
 
 void TfrmAnalysis::SetAllChecked(bool Checked) {

@@ -12,6 +12,7 @@
 class QComboBox;
 class QLabel;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QorChart;
@@ -29,7 +30,8 @@ class TfrmAnalysis : public QDialog {
   ~TfrmAnalysis() override;
 
   // The window for the project and folder (-1: the project's top level),
-  // shown modally.
+  // shown modally. It shows at once and fills when the folder's values are
+  // read (on a worker with a connection of its own where one can be opened).
   static void Execute(TDataModel &DataModel, qint32 ProjectId, qint32 FolderId, TSettings *Settings, QWidget *Parent = nullptr);
 
   void btnPlotClick();
@@ -42,6 +44,8 @@ class TfrmAnalysis : public QDialog {
   QString CsvText() const;
   QImage ChartImage() const;
   const std::vector<TAnalysisPoint> &PlottedData() const { return FPlottedData; }
+  // The values are read and the lists filled (or the read failed).
+  bool IsFilled() const { return FFilled; }
 
   QLabel *lblXAxis = nullptr;
   QComboBox *cbXAxis = nullptr;
@@ -58,9 +62,17 @@ class TfrmAnalysis : public QDialog {
   QPushButton *btnCopyData = nullptr;
   QPushButton *btnCopyChart = nullptr;
   QPushButton *btnClose = nullptr;
+  QLabel *lblReading = nullptr;      // what the read is at; its failure
+  QProgressBar *pbReading = nullptr;  // turns while the values are read
+
+ signals:
+  void Filled();
 
  private:
+  // Starts the read; the lists fill when it ends.
+  void ReadData();
   void FillData();
+  void ReadFailed(const QString &Why);
   void SetAllChecked(bool Checked);
   void FitAxes(const QVector<double> &Xs, const QVector<double> &Ys);
 
@@ -73,4 +85,5 @@ class TfrmAnalysis : public QDialog {
   std::vector<TAnalysisPoint> FPlottedData;
   std::shared_ptr<TValueType> FPlotX, FPlotY;  // the axes of FPlottedData
   TPointMarks *FMarks = nullptr;               // the chart's, labels of FPlottedData
+  bool FFilled = false;
 };

@@ -296,11 +296,19 @@ TEST_P(Queue, CopiesToRenderFromGoOnceRenderedOrDropped) {
   ASSERT_TRUE(complete.wait(30000));
   EXPECT_TRUE(QFile::exists(own[0].FilePath));
 
-  queue.SetInterval(100);
+  queue.SetInterval(60000);  // nothing is rendered meanwhile
   const auto waiting = copies({"c.tst", "d.tst"}), replacing = copies({"e.tst"});
   queue.Start(waiting);
   queue.Start(replacing);
-  EXPECT_TRUE(gone(waiting)) << "the copies of a replaced queue stay";
+  // On a worker too: a thousand copies with their folders hold the disk a while.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return gone(waiting); }, 10000)) << "the copies of a replaced queue stay";
+  EXPECT_FALSE(gone(replacing));
+  // A second copy of a file already waiting goes; the waiting one stays.
+  auto twice = copies({"e2.tst"});
+  twice[0].FileId = replacing[0].FileId;
+  twice[0].ItemId = replacing[0].ItemId;
+  queue.Append(twice);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return gone(twice); }, 10000));
   EXPECT_FALSE(gone(replacing));
   queue.Shutdown();
   EXPECT_TRUE(gone(replacing)) << "the copies of a stopped queue stay";

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -149,9 +150,18 @@ TEST_F(ValueDialogConvert, ConvertWritesTheChosenUnitAndSaveConvertsBack) {
 
 using AnalysisWindow = ValuesFixture;
 
+// The window fills once its read (on a worker) has ended.
+bool Filled(TfrmAnalysis &Frm) {
+  QElapsedTimer t;
+  t.start();
+  while (!Frm.IsFilled() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return Frm.IsFilled();
+}
+
 TEST_P(AnalysisWindow, PlotsCopiesAndRenders) {
   TfrmAnalysis frm(*dm, projectId, folderId, nullptr);
   EXPECT_EQ(frm.windowTitle(), "Condition vs Result Analysis");
+  ASSERT_TRUE(Filled(frm));
   ASSERT_EQ(frm.clbProcs->count(), 4);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(frm.clbProcs->item(i)->checkState(), Qt::Checked);
   EXPECT_EQ(frm.cbXAxis->count(), 2);
@@ -211,8 +221,10 @@ TEST_P(AnalysisWindow, PlotsCopiesAndRenders) {
   EXPECT_EQ(frm.serData->count(), 2);
 }
 
-// A plot reads the folder again only when another seat wrote to it since the
-// window read it, and then plots what that seat stored.
+// The window's values are read on a connection of their own, so the window
+// waits for none of them; a plot reads the folder again only when another
+// seat wrote to it since the window read it, and then plots what that seat
+// stored.
 TEST_P(AnalysisWindow, PlotShowsAnotherSeatsValueAndOtherwiseReadsNoRow) {
   std::shared_ptr<qor::db::CountingConnection> counting;
   TConnectionModule::WrapConnection = [&](std::shared_ptr<qor::db::Connection> c) -> std::shared_ptr<qor::db::Connection> {
@@ -222,8 +234,13 @@ TEST_P(AnalysisWindow, PlotShowsAnotherSeatsValueAndOtherwiseReadsNoRow) {
   TConnectionModule::WrapConnection = nullptr;
   ASSERT_TRUE(counting);
   TDataModel windowModel(*seat);
-  TfrmAnalysis frm(windowModel, projectId, folderId, nullptr);
   counting->reset();
+  TfrmAnalysis frm(windowModel, projectId, folderId, nullptr);
+  EXPECT_FALSE(frm.btnPlot->isEnabled());
+  ASSERT_TRUE(Filled(frm));
+  EXPECT_EQ(counting->executed(), 0u);
+  ASSERT_EQ(frm.clbProcs->count(), 4);
+  ASSERT_TRUE(frm.btnPlot->isEnabled());
   frm.btnPlot->click();
   EXPECT_EQ(counting->executed(), 1u);
   ASSERT_EQ(frm.serData->count(), 2);
@@ -249,6 +266,7 @@ TEST_P(AnalysisWindow, PlotShowsAnotherSeatsValueAndOtherwiseReadsNoRow) {
 
 TEST_P(AnalysisWindow, AnEmptyFolderCannotBePlotted) {
   TfrmAnalysis frm(*dm, projectId, emptyFolderId, nullptr);
+  ASSERT_TRUE(Filled(frm));
   EXPECT_EQ(frm.clbProcs->count(), 0);
   EXPECT_EQ(frm.cbXAxis->count(), 0);
   EXPECT_EQ(frm.cbYAxis->count(), 0);

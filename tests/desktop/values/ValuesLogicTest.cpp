@@ -2,6 +2,8 @@
 // value types, and how the value dialog reads a number through the unit table.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ValuesFixture.h"
 #include "db/CountingConnection.h"
 #include "models/unit_ItemModel.h"
@@ -44,6 +46,36 @@ TEST_P(Analysis, FillsProceduresAndAxesFromTheFolder) {
   EXPECT_TRUE(empty.XTypes.empty());
   EXPECT_TRUE(empty.YTypes.empty());
   EXPECT_EQ(dm->Items().FolderId(), folderId);
+}
+
+// The read a worker makes, on a connection of its own and another thread,
+// gives what the read on the window's connection gives, stamp included (a
+// plot compares it with the window's connection's).
+TEST_P(Analysis, WorkerReadGivesWhatTheReadInPlaceGives) {
+  const auto here = TAnalysisLogic::ReadItems(dm->Items(), projectId, folderId);
+  const TAnalysisLogic::TReader reader = TAnalysisLogic::WorkerRead(*dm, projectId, folderId);
+  ASSERT_TRUE(reader);
+  TAnalysisLogic::TItems there;
+  std::thread([&] { there = reader(); }).join();
+  EXPECT_EQ(there.Stamp, here.Stamp);
+  EXPECT_EQ(there.Stamp, dm->Items().FolderStamp(projectId, folderId));
+  ASSERT_EQ(there.Items.size(), here.Items.size());
+  for (size_t i = 0; i < here.Items.size(); ++i) {
+    const auto &a = here.Items[i], &b = there.Items[i];
+    EXPECT_EQ(std::tie(b.Id, b.Title, b.Level, b.Parent), std::tie(a.Id, a.Title, a.Level, a.Parent));
+    ASSERT_EQ(b.Values.size(), a.Values.size()) << a.Title.toStdString();
+    for (size_t k = 0; k < a.Values.size(); ++k)
+      EXPECT_EQ(std::tie(b.Values[k].Id, b.Values[k].TypeId, b.Values[k].RecType, b.Values[k].Value),
+                std::tie(a.Values[k].Id, a.Values[k].TypeId, a.Values[k].RecType, a.Values[k].Value));
+  }
+  ASSERT_EQ(there.Types.size(), here.Types.size());
+  for (const auto &[id, type] : here.Types) {
+    ASSERT_TRUE(there.Types.count(id));
+    EXPECT_EQ(TAnalysisLogic::TypeEntry(*there.Types.at(id)), TAnalysisLogic::TypeEntry(*type));
+  }
+  const QSet<qint32> all{hot->Id, cold->Id, onlyItems->Id, noCondition->Id};
+  EXPECT_EQ(Points(TAnalysisLogic::Plot(there, all, temp->Id, hardness->Id)),
+            Points(TAnalysisLogic::Plot(here, all, temp->Id, hardness->Id)));
 }
 
 TEST_P(Analysis, PlotsConditionAgainstMeanResultOfActions) {
