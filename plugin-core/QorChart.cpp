@@ -14,6 +14,182 @@
 
 #include "QorThinning.h"
 
+// ---- QorCurve ----
+
+namespace {
+std::atomic<quint64> GVersions{0};
+}  // namespace
+
+// Stroking a curve of a few thousand points that go up and down each pixel
+// column takes the window tens of milliseconds at every replot. Such a curve
+// is drawn from a picture a worker made of the same points for the same view
+// and look; until it is there, the last picture of the same points stands in,
+// moved and stretched to where the view puts it now.
+class QorCurve final : public QCPCurve {
+ public:
+  QorCurve(QorChart* chart, QCPAxis* key, QCPAxis* value) : QCPCurve(key, value), FChart(chart) {}
+
+  // Curves of fewer points are stroked as they are drawn (a few ms at most).
+  static constexpr int kPictureFrom = 1000;
+
+  // Where and how the curve is drawn: a picture holds for exactly these.
+  struct TView {
+    QRect Clip;  // in the plot's pixels, as the layer clips it
+    qreal Dpr = 1;
+    double Ax = 0, Bx = 0, Ay = 0, By = 0;  // pixel = A * coordinate + B
+    QPen Pen;
+    int Line = 0;
+    int Shape = 0;
+    double Size = 0;
+    QPen ShapePen;
+    QBrush ShapeBrush;
+    bool Antialiased = false, ShapesAntialiased = false;
+    // The painter's own (its antialiasing moves it by half a pixel).
+    QTransform Transform, ShapesTransform;
+    bool sameLook(const TView& o) const {
+      return Pen == o.Pen && Line == o.Line && Shape == o.Shape && Size == o.Size && ShapePen == o.ShapePen &&
+             ShapeBrush == o.ShapeBrush && Antialiased == o.Antialiased && ShapesAntialiased == o.ShapesAntialiased &&
+             Transform == o.Transform && ShapesTransform == o.ShapesTransform;
+    }
+    bool operator==(const TView& o) const {
+      return Clip == o.Clip && Dpr == o.Dpr && Ax == o.Ax && Bx == o.Bx && Ay == o.Ay && By == o.By && sameLook(o);
+    }
+  };
+
+  // The points' versions: Stamp changes with what the curve holds (each
+  // thinning), Points with the series' own points.
+  quint64 Stamp = 0, Points = 0;
+  void dataChanged() { Stamp = ++GVersions; }
+  void pointsChanged() {
+    dataChanged();
+    Points = Stamp;
+    Picture = {};
+  }
+
+  // The last picture, and the view a worker should picture next.
+  QImage Picture;
+  TView PictureView;
+  quint64 PictureStamp = 0, PicturePoints = 0;
+  bool Wanted = false;
+  TView WantedView;
+
+  // The curve drawn on a worker's image of that view (any thread).
+  static QImage paint(const TView& view, const QVector<QPointF>& points);
+
+ protected:
+  void draw(QCPPainter* painter) override;
+
+ private:
+  bool pictured(QCPPainter* painter, TView& view);
+  QorChart* FChart;
+};
+
+bool QorCurve::pictured(QCPPainter* painter, TView& view) {
+  if (FChart->FRendering || dataCount() < kPictureFrom || selected() || !mKeyAxis || !mValueAxis) return false;
+  if (painter->modes().testFlag(QCPPainter::pmVectorized) || painter->modes().testFlag(QCPPainter::pmNoCaching)) return false;
+  if (mBrush.style() != Qt::NoBrush && mBrush.color().alpha() != 0) return false;
+  const QCPScatterStyle& shape = scatterStyle();
+  if (shape.shape() == QCPScatterStyle::ssPixmap || shape.shape() == QCPScatterStyle::ssCustom) return false;
+  QCPAxis* keys = mKeyAxis.data();
+  QCPAxis* values = mValueAxis.data();
+  if (keys->scaleType() != QCPAxis::stLinear || values->scaleType() != QCPAxis::stLinear) return false;
+  const QCPRange k = keys->range(), v = values->range();
+  if (!(k.size() > 0) || !(v.size() > 0)) return false;
+  // Pixels of a coordinate along each axis, whichever way it lies.
+  const auto line = [](QCPAxis* axis, const QCPRange& r, double& a, double& b) {
+    const double p0 = axis->coordToPixel(r.lower), p1 = axis->coordToPixel(r.upper);
+    a = (p1 - p0) / (r.upper - r.lower);
+    b = p0 - a * r.lower;
+  };
+  if (keys->orientation() != Qt::Horizontal || values->orientation() != Qt::Vertical) return false;
+  line(keys, k, view.Ax, view.Bx);
+  line(values, v, view.Ay, view.By);
+  if (!std::isfinite(view.Ax) || !std::isfinite(view.Bx) || !std::isfinite(view.Ay) || !std::isfinite(view.By)) return false;
+  view.Clip = clipRect().translated(0, -1);  // as the layer clips it
+  view.Dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1;
+  view.Pen = mPen;
+  view.Line = int(mLineStyle);
+  view.Shape = int(shape.shape());
+  view.Size = shape.size();
+  view.ShapePen = shape.pen();
+  view.ShapeBrush = shape.brush();
+  view.Antialiased = painter->antialiasing();
+  view.Transform = painter->worldTransform();
+  painter->save();
+  applyScattersAntialiasingHint(painter);
+  view.ShapesAntialiased = painter->antialiasing();
+  view.ShapesTransform = painter->worldTransform();
+  painter->restore();
+  return !view.Clip.isEmpty();
+}
+
+void QorCurve::draw(QCPPainter* painter) {
+  TView view;
+  if (!pictured(painter, view)) return QCPCurve::draw(painter);
+  // Pixel for pixel: without the half-pixel shift of antialiased drawing.
+  painter->setAntialiasing(false);
+  if (!Picture.isNull() && PictureStamp == Stamp && PictureView == view) {
+    painter->drawImage(view.Clip.topLeft(), Picture);
+    return;
+  }
+  Wanted = true;
+  WantedView = view;
+  FChart->pictureWanted();
+  if (Picture.isNull() || PicturePoints != Points || !PictureView.sameLook(view)) return;
+  // The last picture where its pixels lie in this view.
+  const TView& was = PictureView;
+  const auto x = [&](double px) { return view.Ax * (px - was.Bx) / was.Ax + view.Bx; };
+  const auto y = [&](double py) { return view.Ay * (py - was.By) / was.Ay + view.By; };
+  const QRectF from(was.Clip);
+  const QRectF to = QRectF(QPointF(x(from.left()), y(from.top())), QPointF(x(from.right()), y(from.bottom())));
+  if (to.isValid()) painter->drawImage(to, Picture);
+}
+
+QImage QorCurve::paint(const TView& view, const QVector<QPointF>& points) {
+  QImage image((QSizeF(view.Clip.size()) * view.Dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return image;
+  image.setDevicePixelRatio(view.Dpr);
+  image.fill(Qt::transparent);
+  QCPPainter painter(&image);
+  const QTransform shift = QTransform::fromTranslate(-view.Clip.left(), -view.Clip.top());
+  const auto finite = [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
+  // As the plot draws a curve: the line (a solid one in separate segments),
+  // then the marks; points that are not numbers break the line.
+  if (view.Line != lsNone && view.Pen.style() != Qt::NoPen) {
+    painter.setAntialiasing(view.Antialiased);
+    painter.setWorldTransform(view.Transform * shift);
+    painter.setPen(view.Pen);
+    painter.setBrush(Qt::NoBrush);
+    const bool segments = view.Pen.style() == Qt::SolidLine;
+    QVector<QPointF> run;
+    const auto flush = [&] {
+      if (run.size() > 1) painter.drawPolyline(run.constData(), int(run.size()));
+      run.clear();
+    };
+    for (qsizetype i = 0; i < points.size(); ++i) {
+      if (!finite(points[i])) {
+        flush();
+        continue;
+      }
+      if (segments) {
+        if (i > 0 && finite(points[i - 1])) painter.drawLine(QLineF(points[i - 1], points[i]));
+      } else {
+        run.append(points[i]);
+      }
+    }
+    flush();
+  }
+  if (view.Shape != QCPScatterStyle::ssNone) {
+    painter.setAntialiasing(view.ShapesAntialiased);
+    painter.setWorldTransform(view.ShapesTransform * shift);
+    QCPScatterStyle style(QCPScatterStyle::ScatterShape(view.Shape), view.ShapePen, view.ShapeBrush, view.Size);
+    style.applyTo(&painter, view.Pen);
+    for (const QPointF& p : points)
+      if (finite(p)) style.drawShape(&painter, p);
+  }
+  return image;
+}
+
 // ---- QorSeries ----
 
 QorSeries::QorSeries(Kind kind, QCPCurve* curve) : FKind(kind), FCurve(curve) {}
@@ -21,15 +197,12 @@ QorSeries::QorSeries(Kind kind, QCPCurve* curve) : FKind(kind), FCurve(curve) {}
 QString QorSeries::title() const { return FCurve->name(); }
 void QorSeries::setTitle(const QString& title) { FCurve->setName(title); }
 
-namespace {
-std::atomic<quint64> GVersions{0};
-}  // namespace
-
 void QorSeries::changed() {
   FVersion = ++GVersions;
   // The chart hands the curve its points for the view at its next replot.
   FThinned = ~quint64(0);
   FCurve->data()->clear();
+  static_cast<QorCurve*>(FCurve)->pointsChanged();
 }
 
 QorValues QorSeries::xs() const { return FSharedX ? QorValues(FSharedX->data(), size_t(FShared)) : ValuesOf(FX); }
@@ -54,6 +227,7 @@ void QorSeries::addPoint(double x, double y) {
   FY.append(y);
   FVersion = ++GVersions;
   FCurve->addData(x, y);
+  static_cast<QorCurve*>(FCurve)->pointsChanged();
   FThinned = ~quint64(0);
 }
 
@@ -148,6 +322,7 @@ void QorSeries::drawn(double xMin, double xMax, double yMin, double yMax, int wi
   FThinned = FVersion;
   FViewX0 = xMin, FViewX1 = xMax, FViewY0 = yMin, FViewY1 = yMax, FViewW = width, FViewH = height;
   FCurve->setData(x, y);
+  static_cast<QorCurve*>(FCurve)->dataChanged();
 }
 
 void QorSeries::setPen(const QColor& color, qreal width) {
@@ -199,7 +374,34 @@ void QorColorMap::rescaleDataRange() { FMap->rescaleDataRange(true); }
 
 // ---- QorChart ----
 
-QorChart::QorChart(QWidget* parent) : QWidget(parent), FPlot(new QCustomPlot(this)) {
+// The plot, laid out without being drawn.
+class QorPlot final : public QCustomPlot {
+ public:
+  using QCustomPlot::QCustomPlot;
+  void layOut() { updateLayout(); }
+
+ protected:
+  // Laid out at once (coordinates and hit tests follow the new size), drawn
+  // in an event of its own: a chart shown for the first time allocates its
+  // paint buffers then, which is not to hold up the showing.
+  void resizeEvent(QResizeEvent*) override {
+    setViewport(rect());
+    updateLayout();
+    replot(rpQueuedReplot);
+  }
+};
+
+struct QorChart::TPictureJob {
+  QorSeries* Series;
+  quint64 Stamp, Points;
+  QorCurve::TView View;
+  QVector<QPointF> Pixels;  // filled on the worker
+  QVector<double> X, Y;
+  QImage Picture;
+};
+
+
+QorChart::QorChart(QWidget* parent) : QWidget(parent), FPlot(new QorPlot(this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(FPlot);
@@ -207,6 +409,10 @@ QorChart::QorChart(QWidget* parent) : QWidget(parent), FPlot(new QCustomPlot(thi
   // Lines as separate segments: one stroked polygon of a dense curve (each
   // pixel column up and down) costs seconds to fill.
   FPlot->setPlottingHint(QCP::phFastPolylines, true);
+  // One paint buffer, not a second for the zoom rectangle's layer: a buffer
+  // is allocated on every new size, and a dense curve is redrawn from its
+  // picture at a replot's small cost while the rectangle is drawn.
+  FPlot->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
   FPlot->installEventFilter(this);
   connect(FPlot, &QCustomPlot::mouseMove, this, &QorChart::mouseMoved);
   connect(FPlot, &QCustomPlot::mouseDoubleClick, this, &QorChart::mouseDoubleClicked);
@@ -228,10 +434,69 @@ QorChart::QorChart(QWidget* parent) : QWidget(parent), FPlot(new QCustomPlot(thi
     // A view that moved meanwhile is thinned by this replot.
     FPlot->replot(QCustomPlot::rpQueuedReplot);
   });
+  connect(&FPicturing, &QFutureWatcher<void>::finished, this, [this] {
+    std::shared_ptr<std::vector<TPictureJob>> done = std::move(FPictureJobs);
+    if (!done) return;
+    for (TPictureJob& job : *done) {
+      if (!FSeries.contains(job.Series)) continue;
+      auto* curve = static_cast<QorCurve*>(job.Series->FCurve);
+      if (curve->Stamp != job.Stamp) continue;
+      curve->Picture = std::move(job.Picture);
+      curve->PictureView = job.View;
+      curve->PictureStamp = job.Stamp;
+      curve->PicturePoints = job.Points;
+    }
+    // Drawing pictures is quick: now, so what is shown is whole when this returns.
+    FPlot->replot();
+  });
+}
+
+void QorChart::pictureWanted() {
+  if (FPictureQueued) return;
+  FPictureQueued = true;
+  QMetaObject::invokeMethod(this, [this] { makePictures(); }, Qt::QueuedConnection);
+}
+
+void QorChart::makePictures() {
+  FPictureQueued = false;
+  // One pass at a time; when it ends the replot asks again for what moved meanwhile.
+  if (FPicturing.isRunning()) return;
+  auto jobs = std::make_shared<std::vector<TPictureJob>>();
+  for (QorSeries* series : FSeries) {
+    auto* curve = static_cast<QorCurve*>(series->FCurve);
+    if (!curve->Wanted) continue;
+    curve->Wanted = false;
+    TPictureJob job{series, curve->Stamp, curve->Points, curve->WantedView, {}, {}, {}, {}};
+    // What the curve holds is thinned to the view: a few thousand points.
+    const QCPCurveDataContainer& data = *curve->data();
+    job.X.reserve(data.size());
+    job.Y.reserve(data.size());
+    for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
+      job.X.append(it->key);
+      job.Y.append(it->value);
+    }
+    jobs->push_back(std::move(job));
+  }
+  if (jobs->empty()) return;
+  FPictureJobs = jobs;
+  FPicturing.setFuture(QtConcurrent::map(*FPictureJobs, [](TPictureJob& job) {
+    job.Pixels.resize(job.X.size());
+    for (qsizetype i = 0; i < job.X.size(); ++i)
+      job.Pixels[i] = QPointF(job.View.Ax * job.X[i] + job.View.Bx, job.View.Ay * job.Y[i] + job.View.By);
+    job.Picture = QorCurve::paint(job.View, job.Pixels);
+  }));
+}
+
+bool QorChart::settled() const {
+  if (FThinning.isRunning() || FPending || FPicturing.isRunning() || FPictureJobs || FPictureQueued) return false;
+  for (const QorSeries* series : FSeries)
+    if (static_cast<const QorCurve*>(series->FCurve)->Wanted) return false;
+  return true;
 }
 
 QorChart::~QorChart() {
   FThinning.waitForFinished();
+  FPicturing.waitForFinished();
   qDeleteAll(FSeries);
   qDeleteAll(FMaps);
 }
@@ -251,7 +516,7 @@ QCPAxis* QorChart::axisOf(QorAxis axis) const {
 }
 
 QorSeries* QorChart::addSeries(QorSeries::Kind kind, const QString& title) {
-  auto* curve = new QCPCurve(FPlot->xAxis, FPlot->yAxis);
+  auto* curve = new QorCurve(this, FPlot->xAxis, FPlot->yAxis);
   auto* series = new QorSeries(kind, curve);
   curve->setName(title);
   if (kind == QorSeries::Scatter) {
@@ -506,9 +771,18 @@ void QorChart::thinSeries(int width, int height, bool synchronous) {
 void QorChart::refresh() {
   // A hidden widget gets no resize events: lay the plot out at the chart's
   // size so hit tests and coordinates match what a shown chart would give.
-  if (!isVisible() && FPlot->viewport() != rect()) {
-    FPlot->setGeometry(rect());
-    FPlot->setViewport(rect());
+  if (!isVisible()) {
+    if (FPlot->viewport() != rect()) {
+      FPlot->setGeometry(rect());
+      FPlot->setViewport(rect());
+    }
+    rescaleAutomaticAxes();
+    // Drawn when shown: its pictures, made now at this size, would be made
+    // again at the size it is shown at, on the window's thread each time.
+    static_cast<QorPlot*>(FPlot)->layOut();
+    thinSeries(FPlot->viewport().width(), FPlot->viewport().height(), false);
+    FReplotWhenShown = true;
+    return;
   }
   rescaleAutomaticAxes();
   FPlot->replot();
@@ -521,7 +795,10 @@ QImage QorChart::renderImage(int width, int height) {
   QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);  // the plot paints its own background brush over it
   QCPPainter painter(&image);
+  // The curves' own points, not pictures made for the widget's view.
+  FRendering = true;
   FPlot->toPainter(&painter, width, height);
+  FRendering = false;
   painter.end();
   return image;
 }
@@ -566,6 +843,13 @@ bool QorChart::eventFilter(QObject* watched, QEvent* event) {
         FPanning = false;
         emit viewChanged();
         if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) return true;
+      }
+      break;
+    case QEvent::Show:
+      // A refresh while hidden: drawn now (a resize on showing draws it too).
+      if (FReplotWhenShown) {
+        FReplotWhenShown = false;
+        FPlot->replot(QCustomPlot::rpQueuedReplot);
       }
       break;
     case QEvent::Wheel: {

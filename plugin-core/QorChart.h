@@ -25,6 +25,7 @@ class QCPAxis;
 class QCPCurve;
 class QCPColorMap;
 class QCPAbstractPlottable;
+class QorCurve;
 class QMouseEvent;
 class QWheelEvent;
 
@@ -202,6 +203,9 @@ class QORPLUGINCORE_EXPORT QorChart : public QWidget {
   // The chart drawn into a new 32-bit image of the given size, with the
   // current axis limits; works without a visible window.
   QImage renderImage(int width, int height);
+  // Every series is drawn for the current view: no thinning pass or picture
+  // of a dense curve is still being made on a worker.
+  bool settled() const;
 
   QCustomPlot* plot() const { return FPlot; }
 
@@ -225,6 +229,10 @@ class QORPLUGINCORE_EXPORT QorChart : public QWidget {
   void takeThinned(std::vector<TThinned>& all);
   void setManual(QorAxis axis);
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A dense curve was drawn without its picture: one is made on a worker.
+  friend class QorCurve;
+  void pictureWanted();
+  void makePictures();
 
   QCustomPlot* FPlot;
   QList<QorSeries*> FSeries;
@@ -237,5 +245,11 @@ class QORPLUGINCORE_EXPORT QorChart : public QWidget {
   QPointF FPanStart;
   std::shared_ptr<std::vector<TThinned>> FPending;
   QFutureWatcher<void> FThinning;
+  struct TPictureJob;
+  std::shared_ptr<std::vector<TPictureJob>> FPictureJobs;
+  QFutureWatcher<void> FPicturing;
+  bool FPictureQueued = false;
+  bool FReplotWhenShown = false;
+  bool FRendering = false;  // renderImage: curves draw their points, not pictures
   double FPanX0 = 0, FPanX1 = 0, FPanY0 = 0, FPanY1 = 0;
 };

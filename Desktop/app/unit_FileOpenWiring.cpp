@@ -23,6 +23,7 @@ TFileOpenWiring::TFileOpenWiring(TfrmMain &Main, TframeItemTree *Tree, TMainCont
       FMain(Main),
       FController(Controller),
       FPrompter(Prompter),
+      FSetAside(std::make_shared<TSetAsideBytes>()),
       FProgress(std::make_unique<TWidgetProgress>(&Main)) {
   TframeContentViewer *viewer = Main.ContentViewer;
   TFileOpenPorts ports;
@@ -100,7 +101,8 @@ void TFileOpenWiring::Bind() {
   TSettings *settings = FController.Settings();
   if (!userId || !settings || !ConnectionModule || !FController.Session().FileStore()) return;
   // Remote files and local ones alike: the user edits a private copy, and its changes reach the store by one rule.
-  FTracker = std::make_unique<TRemoteFileTracker>(*ConnectionModule, userId, FController.Session().FileStores());
+  FTracker = std::make_unique<TRemoteFileTracker>(*ConnectionModule, userId, FController.Session().FileStores(),
+                                                  TRemoteFileTracker::TClock(), FSetAside);
   FTracker->SetProgress(FProgress.get());
   FTracker->OnChangedMeanwhile = [this](qint32, const QString &Title) {
     return FPrompter.Ask(QStringLiteral("\"%1\" was changed since you opened it, so your changes were not stored over "

@@ -13,6 +13,7 @@ class TframeItemTree;
 class TfrmMain;
 class TMainController;
 class TRemoteFileTracker;
+class TSetAsideBytes;
 
 class TFileOpenWiring : public QObject {
   Q_OBJECT
@@ -22,6 +23,9 @@ class TFileOpenWiring : public QObject {
 
   TFileOpenRoad &Road() { return *FRoad; }
   TRemoteFileTracker *Tracker() const { return FTracker.get(); }
+  // Set-aside bytes still to remove from the store: shared by Update File and
+  // each tracker of this window, so that a logout in an outage does not forget them.
+  const std::shared_ptr<TSetAsideBytes> &SetAside() const { return FSetAside; }
   // Puts the changes of edited copies on the server (with progress), warns
   // about those that could not be put there, then lets the tracker go
   // (logout, quit, a closed session lock, new WebDAV settings).
@@ -36,6 +40,7 @@ class TFileOpenWiring : public QObject {
   TMainController &FController;
   IPrompter &FPrompter;
   std::unique_ptr<TFileOpenRoad> FRoad;
+  std::shared_ptr<TSetAsideBytes> FSetAside;
   std::unique_ptr<TRemoteFileTracker> FTracker;
   std::unique_ptr<IProgress> FProgress;
 };

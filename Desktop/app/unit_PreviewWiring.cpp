@@ -482,23 +482,23 @@ void TPreviewWiring::UpdateFile(qint32 FileId) {
         Step(*store);
       });
     };
-    request.Replace = [onStore, stored](const QString &Local) {
+    // Shared with the tracker, which tries what is left again.
+    std::shared_ptr<TSetAsideBytes> aside = FPorts.SetAside ? FPorts.SetAside() : nullptr;
+    if (!aside) aside = std::make_shared<TSetAsideBytes>();
+    request.Replace = [onStore, stored, aside](const QString &Local) {
       TReplacedBytes replaced;
       if (stored.isEmpty()) return replaced;
       onStore(QStringLiteral("Uploading %1...").arg(QFileInfo(Local).fileName()),
-              [&](IFileStore &Store) { replaced = ReplaceStoredBytes(Store, Local, stored); });
+              [&](IFileStore &Store) { replaced = ReplaceStoredBytes(Store, Local, stored, aside.get()); });
       return replaced;
     };
-    request.Undo = [onStore, stored](const TReplacedBytes &Replaced) {
+    request.Undo = [onStore, stored, aside](const TReplacedBytes &Replaced) {
       onStore(QStringLiteral("Taking back %1...").arg(QFileInfo(stored).fileName()),
-              [&](IFileStore &Store) { UndoReplacedBytes(Store, stored, Replaced); });
+              [&](IFileStore &Store) { UndoReplacedBytes(Store, stored, Replaced, aside.get()); });
     };
-    request.DropAside = [onStore, stored](const TReplacedBytes &Replaced) {
+    request.DropAside = [onStore, stored, aside](const TReplacedBytes &Replaced) {
       onStore(QStringLiteral("Uploading %1...").arg(QFileInfo(stored).fileName()),
-              [&](IFileStore &Store) {
-                if (!Store.RemoveFile(Replaced.Aside))
-                  qCWarning(lcPreview).noquote() << QStringLiteral("The earlier bytes stay at %1: %2").arg(Replaced.Aside, Store.Failure());
-              });
+              [&](IFileStore &Store) { aside->Drop(Store, Replaced.Aside); });
     };
   } else if (setup.Remote && !FPorts.Stores) {
     request.Replace = [this, setup, stored](const QString &Local) {
@@ -623,6 +623,7 @@ TPreviewWiring *WirePreviews(TfrmMain &Main, TframeItemTree *Tree, TMainControll
   ports.OpenedFrom = [FileOpen](const QString &LocalCopy) {
     return FileOpen && FileOpen->Tracker() ? FileOpen->Tracker()->OpenedFrom(LocalCopy) : std::nullopt;
   };
+  ports.SetAside = [FileOpen] { return FileOpen ? FileOpen->SetAside() : nullptr; };
   ports.CopyStored = [FileOpen](const QString &LocalCopy, const QString &Hash) {
     if (FileOpen && FileOpen->Tracker()) FileOpen->Tracker()->Stored(LocalCopy, Hash);
   };

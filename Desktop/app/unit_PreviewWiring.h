@@ -84,6 +84,9 @@ struct TPreviewPorts {
   std::function<std::optional<QString>(const QString &LocalCopy)> OpenedFrom;
   // The copy is now what the row holds (Hash).
   std::function<void(const QString &LocalCopy, const QString &Hash)> CopyStored;
+  // Where set-aside bytes that cannot be removed at once wait to be tried
+  // again (the opened-file tracker's list). Empty or null: tried once, logged.
+  std::function<std::shared_ptr<TSetAsideBytes>()> SetAside;
 };
 
 class TPreviewWiring : public QObject {

@@ -9,6 +9,8 @@
 
 #include "ServerCertificate.h"
 
+#include <QRegularExpression>
+
 namespace qor::db {
 namespace {
 
@@ -132,6 +134,7 @@ class MariaDbStatement final : public Statement {
     checkPacketSize();
     if (!FParamBinds.empty() && mysql_stmt_bind_param(FStmt, FParamBinds.data())) failStmt(FStmt, FSql);
     if (mysql_stmt_execute(FStmt)) failStmt(FStmt, FSql);
+    FConn.stillInTransaction(FSql);
     FAffected = qint64(mysql_stmt_affected_rows(FStmt));
     FLastId = qint64(mysql_stmt_insert_id(FStmt));
 
@@ -455,6 +458,17 @@ void MariaDbConnection::notOpen(const QString &sql) const {
   // Worded so that the reconnect offer recognises it (a lost connection).
   if (FLost) throw EDatabaseError(QStringLiteral("Lost connection to the database server; it could not be reached again"), 0, sql);
   throw EDatabaseError(QStringLiteral("The MySQL connection is not open"), 0, sql);
+}
+
+void MariaDbConnection::stillInTransaction(const QString &sql) {
+  if (!FInTransaction || !FMysql || (FMysql->server_status & SERVER_STATUS_IN_TRANS)) return;
+  // Statements that end a transaction by their nature (DDL) are not this.
+  static const QRegularExpression rows(QStringLiteral("^\\s*(SELECT|INSERT|UPDATE|DELETE|REPLACE|WITH)\\b"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  if (!rows.match(sql).hasMatch()) return;
+  FInTransaction = false;
+  throw EDatabaseError(QStringLiteral("The server ended the transaction for another writer's change; nothing of it was stored"),
+                       1213, sql);
 }
 
 void MariaDbConnection::execDirect(const QString &sql) {

@@ -95,6 +95,13 @@ class MariaDbConnection final : public Connection {
   // The most bytes the server takes in one request (read once per connection); 0 when unknown.
   qint64 maxPacketSize();
 
+  // After a statement that read or wrote rows: inside a transaction the
+  // server has not ended meanwhile. A cluster node rolls a transaction back
+  // when a write of another node needs its rows; a later statement would
+  // then be stored on its own, apart from what came before. Raised as a
+  // conflict (1213), the transaction ended.
+  void stillInTransaction(const QString &sql);
+
   // Held while a statement of this connection talks to the server.
   [[nodiscard]] std::unique_lock<std::recursive_mutex> use() const { return std::unique_lock(FUse); }
 

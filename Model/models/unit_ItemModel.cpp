@@ -446,6 +446,14 @@ std::shared_ptr<TItem> TItemModel::AddItem(TItemType IType, const QString &Title
   if (AType) item->ActionType = FManager.Find<TActionType>(AType->Id);
   if (AEquipment) item->Equipment = FManager.Find<TEquipment>(AEquipment->Id);
   TUnitOfWork work(FManager);
+  // The place the item goes to is written too, where it still is where the
+  // item goes: a move of it by another writer meanwhile conflicts.
+  if (Parent > 0)
+    FManager.Touch<TItem>(Parent, {{QStringLiteral("ProjectID"), qint64(FProjectId)},
+                                   {QStringLiteral("FolderID"), qint64(FFolderId)},
+                                   {QStringLiteral("IsDeleted"), qint64(0)}});
+  else if (FFolderId > 0)
+    FManager.Touch<TFolder>(FFolderId, {{QStringLiteral("ProjectID"), qint64(FProjectId)}});
   FManager.Save(item);
   FManager.Flush();
   WriteAuditLog(FManager, aetItem, item->Id, aoCreate, UserId, AuditTextOf(Audit, "Created item " + Quoted(Title)));
@@ -454,10 +462,31 @@ std::shared_ptr<TItem> TItemModel::AddItem(TItemType IType, const QString &Title
   return item;
 }
 
+void TItemModel::hangFrom(const std::shared_ptr<TItem> &Item, bool StorePath) {
+  if (!Item || Item->Id <= 0) return;
+  // As read: a caller's pending edit of the item is not what the change was checked against.
+  const auto read = [&](const char *Member) {
+    const QString m = QString::fromLatin1(Member);
+    const db::Value stored = FManager.IsAttached(*Item) ? FManager.StoredValue(Item, m) : db::Value();
+    return std::pair{m, db::isNull(stored) ? classOf(*Item).field(m)->get(*Item) : stored};
+  };
+  std::vector<std::pair<QString, db::Value>> holding{read("ProjectID"), read("FolderID"), {QStringLiteral("IsDeleted"), qint64(0)}};
+  if (StorePath) holding.push_back(read("Title"));
+  FManager.Touch<TItem>(Item->Id, holding);
+}
+
+void TItemModel::hangFrom(const db::Value &ItemId, bool StorePath) {
+  if (db::isNull(ItemId) || db::toInt(ItemId) <= 0) return;
+  // The copy held since the right was checked, else the row as it is now.
+  hangFrom(FManager.Find<TItem>(qint32(db::toInt(ItemId))), StorePath);
+}
+
 bool TItemModel::commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
-                                const QString &Description, const TAuditText &Audit, const std::function<void()> &Written) {
+                                const QString &Description, const TAuditText &Audit, const std::function<void()> &Written,
+                                bool StorePath) {
   TUnitOfWork work(FManager);
   FManager.SaveOrUpdate(Item);
+  hangFrom(Item, StorePath);
   FManager.Flush();
   if (Written) Written();
   WriteAuditLog(FManager, Type, qor::orm::keyOf(Row), aoCreate, UserId, AuditTextOf(Audit, Description));
@@ -523,23 +552,20 @@ std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FTy
     return f;
   }
   // The row gets its key (the stored name holds it), the bytes land, then row,
-  // hash and audit entry commit together: whatever fails or is cancelled
-  // before the commit leaves neither a row nor an audit entry.
-  auto &connection = FManager.Connection();
-  std::optional<qor::db::Transaction> tx;
-  if (!connection.inTransaction()) tx.emplace(connection);
+  // hash and audit entry commit together in the unit of work: whatever fails
+  // or is cancelled before the commit, a conflict at the commit included,
+  // leaves neither a row nor an audit entry, and the item as stored.
   const auto forget = [&] {
-    tx.reset();
-    Item->Files.Remove(f);
+    // A list the rollback left to be read again does not hold it.
+    if (Item->Files.IsLoaded()) Item->Files.Remove(f);
     FManager.Evict(f);
   };
   try {
     if (!commitNewChild(Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit,
-                        [&] { StoreBytes(f); })) {
+                        [&] { StoreBytes(f); }, true)) {
       forget();
       return nullptr;
     }
-    if (tx) tx->commit();
   } catch (...) {
     forget();
     throw;
@@ -569,6 +595,7 @@ bool TItemModel::RemoveValue(const std::shared_ptr<TValue> &Val, const std::shar
   const qint32 key = Val->Id;
   Item->Values.Remove(Val);
   TUnitOfWork work(FManager);
+  hangFrom(Item, false);
   FManager.Remove(Val);
   FManager.Flush();
   WriteAuditLog(FManager, aetValue, key, aoDelete, UserId, "Removed value from item " + Quoted(Item->Title));
@@ -582,6 +609,7 @@ bool TItemModel::RemoveFile(const std::shared_ptr<TFile> &AFile, const std::shar
   const QString title = AFile->Title;
   Item->Files.Remove(AFile);
   TUnitOfWork work(FManager);
+  hangFrom(Item, true);
   FManager.Remove(AFile);
   FManager.Flush();
   WriteAuditLog(FManager, aetFile, key, aoDelete, UserId, "Removed file " + Quoted(title) + " from item " + Quoted(Item->Title));
@@ -599,6 +627,7 @@ bool TItemModel::RemoveEntry(const std::shared_ptr<TLabEntry> &Entry, const std:
   const bool note = protocol && protocol->ProtocolType == ptNote;
   Item->Entries.Remove(Entry);
   TUnitOfWork work(FManager);
+  hangFrom(Item, false);
   FManager.Remove(Entry);
   FManager.Flush();
   WriteAuditLog(FManager, note ? aetNote : aetProtocol, key, aoDelete, UserId,
@@ -626,6 +655,15 @@ bool TItemModel::UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId, I
     std::vector<std::pair<std::shared_ptr<TValue>, bool>> values;  // the value, new
     for (const auto &v : Item->Values.Items())
       if (v->Id <= 0 || FManager.HasChanges(v)) values.emplace_back(v, v->Id <= 0);
+    // Put under another item: that one is written too, where it still stands
+    // beside this one, so that a move of it meanwhile conflicts.
+    if (Item->Parent > 0 && FManager.IsAttached(*Item)) {
+      const db::Value was = FManager.StoredValue(Item, QStringLiteral("Parent"));
+      if (!db::isNull(was) && db::toInt(was) != Item->Parent)
+        FManager.Touch<TItem>(Item->Parent, {{QStringLiteral("ProjectID"), qint64(Item->ProjectID)},
+                                             {QStringLiteral("FolderID"), qint64(Item->FolderID)},
+                                             {QStringLiteral("IsDeleted"), qint64(0)}});
+    }
     FManager.SaveOrUpdate(Item);
     FManager.Flush();
     WriteAuditLog(FManager, aetItem, Item->Id, aoUpdate, UserId, "Updated item " + Quoted(Item->Title));
@@ -667,6 +705,7 @@ bool TItemModel::UpdateEntry(const std::shared_ptr<TLabEntry> &Entry, qint32 Use
   Entry->ModifiedDate = TDateTime::Now();
   Entry->ModifiedBy = UserId;
   TUnitOfWork work(FManager);
+  hangFrom(ownerColumn(*Entry), false);
   FManager.SaveOrUpdate(Entry);
   FManager.Flush();
   if (changed) {
@@ -685,6 +724,8 @@ bool TItemModel::UpdateFile(const std::shared_ptr<TFile> &AFile, qint32 UserId) 
   AFile->ModifiedDate = TDateTime::Now();
   AFile->ModifiedBy = UserId;
   TUnitOfWork work(FManager);
+  // Its name names its bytes in the item's folder.
+  if (const auto item = AFile->Item.Id()) hangFrom(qint64(*item), true);
   FManager.SaveOrUpdate(AFile);
   work.Commit();
   return true;
@@ -704,6 +745,10 @@ bool TItemModel::MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentI
   AFile->ModifiedDate = TDateTime::Now();
   AFile->ModifiedBy = UserId;
   TUnitOfWork work(FManager);
+  // Its bytes went from the one item's folder to the other's: a move or
+  // rename of either meanwhile conflicts.
+  hangFrom(previous, true);
+  hangFrom(target, true);
   FManager.SaveOrUpdate(AFile);
   FManager.Flush();
   WriteAuditLog(FManager, aetFile, AFile->Id, aoUpdate, UserId,
@@ -828,6 +873,7 @@ bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectI
   }
   relocation.Commit([&] {
     TUnitOfWork work(FManager);
+    if (NewFolderID > 0) FManager.Touch<TFolder>(NewFolderID, {{QStringLiteral("ProjectID"), qint64(NewProjectID)}});
     FManager.BulkUpdate(FManager.Schema().of<TItem>(), keys,
                         {{QStringLiteral("ProjectID"), qint64(NewProjectID)}, {QStringLiteral("FolderID"), qint64(NewFolderID)}});
     WriteAuditLog(FManager, aetItem, own->Id, aoUpdate, UserID,

@@ -143,8 +143,17 @@ class TItemModel : public TQORModel {
  private:
   // Saves a row just added to one of Item's lists, flushes, runs Written and
   // audits its creation; a conflict raises, with nothing stored.
+  // With StorePath, Item's title names the folder its bytes go to: a rename meanwhile conflicts too.
   bool commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
-                      const QString &Description, const TAuditText &Audit = {}, const std::function<void()> &Written = {});
+                      const QString &Description, const TAuditText &Audit = {}, const std::function<void()> &Written = {},
+                      bool StorePath = false);
+  // Inside a unit of work: writes the live item a change hangs from, where it
+  // still stands as read (project, folder and, with StorePath, title), so
+  // that another writer's move, rename or delete of it at the same moment
+  // conflicts with the change.
+  void hangFrom(const std::shared_ptr<TItem> &Item, bool StorePath);
+  // The same for the item of that key (a row's item column); nothing for none.
+  void hangFrom(const qor::db::Value &ItemId, bool StorePath);
   // The manager's own object of the caller's item; nullptr when never saved or gone.
   std::shared_ptr<TItem> managed(const std::shared_ptr<TItem> &Item);
   // After a successful write: the members written, copied to a caller's

@@ -105,6 +105,8 @@ std::shared_ptr<TFolder> TProjectsModel::AddFolder(const QString &Title, const Q
   f->CreatedBy = user;
   f->Expanded = true;
   TUnitOfWork work(FManager);
+  // A parent folder moved to another project meanwhile conflicts.
+  if (ParentFolderID > 0) FManager.Touch<TFolder>(ParentFolderID, {{QStringLiteral("ProjectID"), qint64(ProjectID)}});
   project->Folders.Add(f);
   FManager.Flush();
   WriteAuditLog(FManager, aetFolder, f->Id, aoCreate, user,
@@ -204,6 +206,8 @@ bool TProjectsModel::MoveFolder(const std::shared_ptr<TFolder> &Folder, qint32 O
   // The moved files go back unless the rows and the audit entry are stored.
   relocation.Commit([&] {
     TUnitOfWork work(FManager);
+    if (NewParentFolderID > 0)
+      FManager.Touch<TFolder>(NewParentFolderID, {{QStringLiteral("ProjectID"), qint64(NewProjectID)}});
     stageFolderMove(Folder, *subtree, OldProjectID, NewProjectID, NewParentFolderID);
     FManager.Flush();
     WriteAuditLog(FManager, aetFolder, Folder->Id, aoUpdate, UserId, AuditTextOf(Audit, "Moved folder " + Quoted(Folder->Title)));

@@ -55,9 +55,12 @@ QString TTagModel::ChangeRefusal(qint32 TagId, const TAccessUser &User) {
 }
 
 bool TTagModel::auditedChange(const std::vector<qint32> &Items, qint32 UserId, TAuditOperation Operation, const QString &Text,
-                              const std::function<void()> &Change) {
+                              const std::function<void()> &Change, std::optional<qint32> CheckedProject) {
   // The change and its audit rows are one unit of work; a conflict raises.
   TUnitOfWork work(FManager);
+  if (CheckedProject)
+    for (qint32 item : Items)
+      FManager.Touch<TItem>(item, {{QStringLiteral("ProjectID"), qint64(*CheckedProject)}, {QStringLiteral("IsDeleted"), qint64(0)}});
   Change();
   FManager.Flush();
   if (Items.empty()) WriteAuditLog(FManager, aetItem, 0, Operation, UserId, Text);
@@ -122,7 +125,7 @@ void TTagModel::UnassignTag(qint32 ItemId, qint32 TagId) {
   FManager.Flush();
 }
 
-void TTagModel::AssignTag(qint32 ItemId, qint32 TagId, qint32 UserId) {
+void TTagModel::AssignTag(qint32 ItemId, qint32 TagId, qint32 UserId, std::optional<qint32> CheckedProject) {
   const auto tag = GetTag(TagId);
   if (!tag || IsTagAssigned(ItemId, TagId)) return;
   auditedChange({ItemId}, UserId, aoUpdate, QStringLiteral("Assigned tag %1").arg(Quoted(tag->Name)), [&] {
@@ -131,16 +134,16 @@ void TTagModel::AssignTag(qint32 ItemId, qint32 TagId, qint32 UserId) {
     it->TagId = TagId;
     it->CreatedDate = TDateTime::Now();
     FManager.Save(it);
-  });
+  }, CheckedProject);
 }
 
-void TTagModel::UnassignTag(qint32 ItemId, qint32 TagId, qint32 UserId) {
+void TTagModel::UnassignTag(qint32 ItemId, qint32 TagId, qint32 UserId, std::optional<qint32> CheckedProject) {
   const auto rows = FManager.Query<TItemTag>().Where(Eq(ItemTagDic.ItemId(), ItemId) && Eq(ItemTagDic.TagId(), TagId)).List();
   if (rows.empty()) return;
   const auto tag = GetTag(TagId);
   auditedChange({ItemId}, UserId, aoUpdate, QStringLiteral("Removed tag %1").arg(Quoted(tag ? tag->Name : QString::number(TagId))), [&] {
     for (const auto &it : rows) FManager.Remove(it);
-  });
+  }, CheckedProject);
 }
 
 std::vector<std::shared_ptr<TTag>> TTagModel::GetTagsForItem(qint32 ItemId) {

@@ -2,6 +2,7 @@
 // Coloured tags and their assignment to items.
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "entities/Entities.h"
 #include "models/unit_ProjectAccess.h"
@@ -38,8 +39,11 @@ class TTagModel : public TManagerModel {
   void UnassignTag(qint32 ItemId, qint32 TagId);
   // The same as a user's change: the assignment and its audit row (the
   // item's, in UserId's name) in one commit; nothing when nothing changes.
-  void AssignTag(qint32 ItemId, qint32 TagId, qint32 UserId);
-  void UnassignTag(qint32 ItemId, qint32 TagId, qint32 UserId);
+  // CheckedProject is the project whose right the caller checked: the item is
+  // written too where it is still there and live, so that its move or delete
+  // by another writer meanwhile is a conflict.
+  void AssignTag(qint32 ItemId, qint32 TagId, qint32 UserId, std::optional<qint32> CheckedProject = std::nullopt);
+  void UnassignTag(qint32 ItemId, qint32 TagId, qint32 UserId, std::optional<qint32> CheckedProject = std::nullopt);
   // In the order of the item's assignment rows; assignments of missing tags skipped.
   std::vector<std::shared_ptr<TTag>> GetTagsForItem(qint32 ItemId);
   // The same for many items in a fixed number of statements; items without
@@ -52,7 +56,7 @@ class TTagModel : public TManagerModel {
   // Writes Change and one audit row per item in Items (or one of entity id 0)
   // as one commit; false after a conflict.
   bool auditedChange(const std::vector<qint32> &Items, qint32 UserId, TAuditOperation Operation, const QString &Text,
-                     const std::function<void()> &Change);
+                     const std::function<void()> &Change, std::optional<qint32> CheckedProject = std::nullopt);
 
   TTagDictionary Dic;
   TItemTagDictionary ItemTagDic;

@@ -190,6 +190,19 @@ class TObjectManager {
   void BulkUpdate(const qor::orm::ClassDef &cls, const std::vector<qint64> &keys,
                   const std::vector<std::pair<QString, qor::db::Value>> &members,
                   const std::vector<std::pair<QString, qor::db::Value>> &onlyWhere = {});
+  // Writes the row a change hangs from (an item that gets a file, value or
+  // child; a folder that gets an item), in the change's transaction: its
+  // version increases where the row still holds the Holding values (member,
+  // value), else EOptimisticLock (moved, renamed or deleted meanwhile, or
+  // gone), the held copy let go. A cluster compares only rows both
+  // transactions write, and one server's plain reads do not see what is not
+  // committed: so a move of that row at the same moment conflicts with the
+  // change. A held copy that had the row's version keeps up with it.
+  void Touch(const qor::orm::ClassDef &cls, qint64 key, const std::vector<std::pair<QString, qor::db::Value>> &holding);
+  template <class T>
+  void Touch(qint64 key, const std::vector<std::pair<QString, qor::db::Value>> &holding) {
+    Touch(FSchema.of<T>(), key, holding);
+  }
   // A subquery yielding the keys of KeyListParam as column k, for
   // "col IN (...)" with any number of keys in one parameter.
   QString KeyListSql() const;

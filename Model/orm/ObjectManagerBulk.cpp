@@ -143,3 +143,62 @@ void TObjectManager::BulkUpdate(const ClassDef &cls, const std::vector<qint64> &
     takeSnapshot(*en);
   }
 }
+
+void TObjectManager::Touch(const ClassDef &cls, qint64 key, const std::vector<std::pair<QString, db::Value>> &holding) {
+  const FieldDef *ver = cls.version();
+  if (!ver) throw EQueryError(QStringLiteral("%1 has no version").arg(cls.name));
+  const ClassSql &s = sqlFor(cls);
+  const TableDef &t = *cls.table;
+  const QString table = FConn->quote(t.name), keyColumn = FConn->quote(t.keyColumn), version = FConn->quote(ver->column);
+  QString sql = "UPDATE " + table + " SET " + version + " = COALESCE(" + version + ", 0) + 1 WHERE " + keyColumn + " = ?";
+  db::Params params{key};
+  for (const auto &[member, value] : holding) {
+    const FieldDef *f = cls.field(member);
+    if (!f || !f->isColumn()) throw EQueryError(QStringLiteral("%1 has no column member %2").arg(cls.name, member));
+    const QString column = FConn->quote(f->column);
+    if (db::isNull(value)) {
+      sql += " AND " + column + " IS NULL";
+    } else {
+      sql += " AND " + column + " = ?";
+      params.push_back(value);
+    }
+  }
+  Entry *held = findEntry(identity(s, key));
+  const size_t vi = size_t(cls.versionIndex);
+  // The version this session read, for the conflict's text and to keep its copy up.
+  const qint64 read = [&] {
+    if (!held || !held->obj) return qint64(0);
+    const bool snapshot = held->hasSnapshot && held->snapshot.size() == cls.fields.size();
+    return db::toInt(snapshot ? held->snapshot[vi] : ver->get(*held->obj));
+  }();
+  qint64 now = 0;
+  try {
+    inTransaction([&] {
+      auto st = FConn->prepare(sql);
+      st->bindAll(params);
+      st->execute();
+      if (st->rowsAffected() != 1) throw EOptimisticLock(cls.name, t.name, key, read);
+      auto again = FConn->prepare("SELECT " + version + " FROM " + table + " WHERE " + keyColumn + " = ?");
+      again->bind(1, key);
+      again->execute();
+      if (again->next()) now = db::toInt(again->value(0, db::ValueType::Integer));
+    });
+  } catch (const EOptimisticLock &) {
+    writeFailed();
+    // The next read gets the row as it stands.
+    if (Entry *en = findEntry(identity(s, key)); en && en->obj) Evict(en->obj);
+    throw;
+  } catch (const std::exception &e) {
+    writeFailed();
+    raiseServerConflict(e, cls.name, key);
+    throw;
+  }
+  Entry *en = findEntry(identity(s, key));
+  if (!en || !en->obj) return;
+  // A copy older than the row stays as old: its own next write conflicts.
+  if (en != held || read != now - 1) return;
+  // Noted first: a rollback of the unit puts the version read back.
+  noteWork(*en, false);
+  ver->set(*en->obj, now);
+  if (en->snapshot.size() == cls.fields.size()) en->snapshot[vi] = now;
+}

@@ -329,13 +329,16 @@ double residentMb() {
   return 0;
 }
 
-// Every chart of the card holds the drawn points of its series.
+// Every chart of the card holds the drawn points of its series, and the
+// pictures of its dense curves are made.
 bool chartsDrawn(QWidget *Card) {
   if (!Card) return false;
   const QList<QorChart *> charts = Card->findChildren<QorChart *>();
-  for (const QorChart *chart : charts)
+  for (const QorChart *chart : charts) {
+    if (!chart->settled()) return false;
     for (const QorSeries *s : chart->allSeries())
       if (s->count() > 0 && s->plottable()->dataCount() == 0) return false;
+  }
   return !charts.isEmpty();
 }
 
@@ -345,6 +348,10 @@ TResult shown(TRig &Rig, const QString &File, qint64 Numbers) {
   TStoredFileRef ref;
   ref.LocalRelative = QFileInfo(File).fileName();
   TFileOpenRoad road(roadTo(Rig, setup, ref));
+  // The window is on the screen and painted before the click, as a user's is.
+  QElapsedTimer painted;
+  painted.start();
+  while (painted.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   const double before = residentMb();
   TLoopGaps gaps;
   QElapsedTimer t;
@@ -420,6 +427,8 @@ TResult download1g(TRig &Rig) {
   r.DoneMs = double(t.nsecsElapsed()) / 1e6;
   r.StallMs = gaps.StopMs();
   r.Note = done && QFileInfo(opened).size() == (qint64(1) << 30) ? QStringLiteral("downloaded") : QStringLiteral("FAILED");
+  r.Note += QStringLiteral("; ") + gaps.Split();
+  if (qEnvironmentVariableIsSet("QOR_BENCH_STALL_AT")) std::fprintf(stderr, "longest stall from %.4f s (monotonic)\n", gaps.LongestAtSeconds());
   QFile::remove(QDir(root).filePath(name));
   if (!opened.isEmpty()) QFile::remove(opened);
   road.Shutdown();

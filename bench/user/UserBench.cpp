@@ -132,40 +132,65 @@ void Settle(int TimeoutMs = 60000) {
   }
 }
 
-// The longest time the event loop did not come round, from a 1 ms timer's lateness.
+// The longest time the event loop did not come round, from a 1 ms timer's
+// lateness, and what the window's thread did in it: worked on a core or
+// waited for one (the rest it was blocked), from the scheduler's own count.
+// QOR_BENCH_STALL_AT=1 prints when it began on the monotonic clock (perf
+// record -k CLOCK_MONOTONIC, perf report --time).
 class TStallMonitor {
  public:
   void Start() {
     FMax = 0;
     FClock.start();
     FLast = 0;
+    FLastSched = Sched();
     FTimer.setInterval(1);
     FTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&FTimer, &QTimer::timeout, [this] {
       const qint64 now = FClock.nsecsElapsed();
+      const TSched sched = Sched();
       if (now - FLast > FMax) {
         FMax = now - FLast;
         FAt = FLast;
+        FRun = sched.Run - FLastSched.Run;
+        FWait = sched.Wait - FLastSched.Wait;
       }
       FLast = now;
+      FLastSched = sched;
     });
     FTimer.start();
   }
   double StopMs() {
     FTimer.stop();
     QObject::disconnect(&FTimer, nullptr, nullptr, nullptr);
-    // QOR_BENCH_STALL_AT=1: when the longest stall began on the monotonic
-    // clock (perf record -k CLOCK_MONOTONIC, perf report --time).
     if (qEnvironmentVariableIsSet("QOR_BENCH_STALL_AT"))
       std::fprintf(stderr, "longest stall (%.0f ms) from %.4f s (monotonic)\n", double(FMax) / 1e6,
                    double(FClock.msecsSinceReference()) / 1e3 + double(FAt) / 1e9);
     return double(FMax) / 1e6;
   }
+  QString Split() const {
+    return QStringLiteral("%1 ms working, %2 ms waiting for a core")
+        .arg(double(FRun) / 1e6, 0, 'f', 0)
+        .arg(double(FWait) / 1e6, 0, 'f', 0);
+  }
 
  private:
+  struct TSched {
+    qint64 Run = 0, Wait = 0;
+  };
+  static TSched Sched() {
+    TSched t;
+    if (FILE *f = std::fopen("/proc/thread-self/schedstat", "r")) {
+      long long run = 0, wait = 0;
+      if (std::fscanf(f, "%lld %lld", &run, &wait) == 2) t = {run, wait};
+      std::fclose(f);
+    }
+    return t;
+  }
   QTimer FTimer;
   QElapsedTimer FClock;
-  qint64 FLast = 0, FMax = 0, FAt = 0;
+  qint64 FLast = 0, FMax = 0, FAt = 0, FRun = 0, FWait = 0;
+  TSched FLastSched;
 };
 
 qint64 ResidentKb() {
@@ -875,7 +900,10 @@ int main(int argc, char **argv) {
       r.Ms = stalls.StopMs();
       r.Reference = QStringLiteral("goal 50 ms");
       r.RefMs = 50;
-      r.Note = QStringLiteral("%1 in %2 s").arg(success ? "downloaded" : "FAILED").arg(double(t.elapsed()) / 1000, 0, 'f', 1);
+      r.Note = QStringLiteral("%1 in %2 s; %3")
+                   .arg(success ? "downloaded" : "FAILED")
+                   .arg(double(t.elapsed()) / 1000, 0, 'f', 1)
+                   .arg(stalls.Split());
       if (!success) FailedSteps() << r.Step;
       Rows().push_back(r);
       Print(r);
@@ -943,7 +971,10 @@ int main(int argc, char **argv) {
         r.Ms = stalls.StopMs();
         r.Reference = QStringLiteral("goal 50 ms");
         r.RefMs = 50;
-        r.Note = QStringLiteral("%1 in %2 s").arg(ok ? "opened and watched" : "FAILED").arg(double(t.elapsed()) / 1000, 0, 'f', 1);
+        r.Note = QStringLiteral("%1 in %2 s; %3")
+                     .arg(ok ? "opened and watched" : "FAILED")
+                     .arg(double(t.elapsed()) / 1000, 0, 'f', 1)
+                     .arg(stalls.Split());
         if (!ok) FailedSteps() << r.Step;
         Rows().push_back(r);
         Print(r);
@@ -980,7 +1011,10 @@ int main(int argc, char **argv) {
         r.Ms = stalls.StopMs();
         r.Reference = QStringLiteral("goal 50 ms");
         r.RefMs = 50;
-        r.Note = QStringLiteral("%1 in %2 s").arg(ok ? "hashed, uploaded, recorded" : "FAILED").arg(double(t.elapsed()) / 1000, 0, 'f', 1);
+        r.Note = QStringLiteral("%1 in %2 s; %3")
+                     .arg(ok ? "hashed, uploaded, recorded" : "FAILED")
+                     .arg(double(t.elapsed()) / 1000, 0, 'f', 1)
+                     .arg(stalls.Split());
         if (!ok) FailedSteps() << r.Step;
         Rows().push_back(r);
         Print(r);

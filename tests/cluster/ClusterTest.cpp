@@ -5,12 +5,17 @@
 // text, and a node that goes away and comes back catches up.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -27,11 +32,16 @@
 #include "db/MariaDbConnection.h"
 #include "entities/Entities.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_ProjectPermissionModel.h"
 #include "models/unit_ProjectsModel.h"
+#include "models/unit_TagModel.h"
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
 #include "orm/SchemaTools.h"
 #include "unit_DataModel.h"
+#include "unit_FileStore.h"
+#include "models/unit_ProjectAccess.h"
+#include "unit_WebDAVClient.h"
 #include "unit_MCPRequestLoop.h"
 #include "unit_ManagerToolData.h"
 #include "unit_ToolsWrite.h"
@@ -59,6 +69,7 @@ class Cluster : public ::testing::Test {
     TBCrypt::CostOverride = 4;
     FName = QString::fromStdString(qortest::uniqueDatabaseName("qorcluster"));
     exec(0, "CREATE DATABASE `" + FName + "` CHARACTER SET utf8mb4", false);
+    awaitDatabase();
   }
   void TearDown() override {
     TBCrypt::CostOverride = 0;
@@ -101,6 +112,14 @@ class Cluster : public ::testing::Test {
       }
     }
   }
+  // Every node has the test's database before a program connects there (a causal read waits for the node).
+  void awaitDatabase() const {
+    for (int node = 1; node < 3; ++node)
+      again([&] {
+        return admin(node, false)->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = ?"),
+                                          {FName}, db::ValueType::Integer);
+      });
+  }
   void exec(int Node, const QString &Sql, bool WithDatabase = true) const {
     again([&] { admin(Node, WithDatabase)->execDirect(Sql); });
   }
@@ -130,13 +149,13 @@ class Cluster : public ::testing::Test {
     std::unique_ptr<TDataModel> Model;
     qint32 UserId = 0;
   };
-  TSeat &seat(int Node) {
+  TSeat &seat(int Node, const QString &User = "ada", qint32 UserId = 0) {
     auto s = std::make_unique<TSeat>();
     s->Module = std::make_unique<TConnectionModule>(orm::ClassSet::Desktop);
     s->Module->ConnectMySQL(settings(Node));
     s->Model = std::make_unique<TDataModel>(*s->Module);
-    EXPECT_TRUE(s->Model->Login("ada", "pw-ada"));
-    s->UserId = FAdaId;
+    EXPECT_TRUE(s->Model->Login(User, "pw-" + User));
+    s->UserId = UserId ? UserId : FAdaId;
     FSeats.push_back(std::move(s));
     return *FSeats.back();
   }
@@ -395,7 +414,8 @@ TEST_F(Cluster, AMoveOfManyRowsAfterAFailedCommitIsStoredWholeOrNotAtAll) {
 // The MCP server's tools behind its request loop, on a node of its own.
 class TMcpSeat {
  public:
-  TMcpSeat(const TConnectionSettings &Settings, qint32 UserId) {
+  // With Dav, files move with their items and may be uploaded from UploadRoot.
+  TMcpSeat(const TConnectionSettings &Settings, qint32 UserId, TWebDAVClient *Dav = nullptr, const QString &UploadRoot = {}) {
     FModule = std::make_unique<TConnectionModule>(orm::ClassSet::McpServer);
     FModule->ConnectMySQL(Settings);
     FModel = std::make_unique<TDataModel>(*FModule);
@@ -406,6 +426,8 @@ class TMcpSeat {
     ctx.Data = FData.get();
     ctx.Gates = FData.get();
     ctx.UserId = UserId;
+    ctx.DAV = Dav;
+    if (!UploadRoot.isEmpty()) ctx.ClientRoots = std::vector<std::string>{UploadRoot.toStdString()};
     ctx.AfterCall = [manager] { manager->Clear(); };
     FRegistry = std::make_unique<qormcp::TToolRegistry>(std::move(ctx));
     qormcp::RegisterWriteTools(*FRegistry);
@@ -498,6 +520,324 @@ TEST_F(Cluster, DesktopEditsOnOneNodeWhileTheMcpServerMovesTheSameItemOnAnother)
               moved);
   }
   expectNodesAgree({"Items", "AuditLog"});
+}
+
+// A write that hangs from a row another writer moves at the same moment (a
+// new item in a folder, a file or value of an item): it ends with that row
+// where it went, or it is told a conflict. Neither writer writes the other's
+// row unless the write touches the row it hangs from, and a cluster compares
+// only rows both write.
+class ClusterHangingWrites : public Cluster {
+ protected:
+  void SetUp() override {
+    Cluster::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    QOR_REQUIRE_WEBDAV(dav);
+    // A store folder of this test's own.
+    TWebDAVClient root(QString::fromStdString(dav.url), QString::fromStdString(dav.user), QString::fromStdString(dav.password));
+    root.EnsureCollections(FName + "/x");
+    FDavRoot = QString::fromStdString(dav.root) + "/" + FName;
+    FDavService = dav;
+    FDav = davClient();
+  }
+  // A client of this test's store folder, as each server has its own.
+  std::unique_ptr<TWebDAVClient> davClient() const {
+    return std::make_unique<TWebDAVClient>(QString::fromStdString(FDavService.url) + FName + "/",
+                                           QString::fromStdString(FDavService.user), QString::fromStdString(FDavService.password));
+  }
+  void TearDown() override {
+    if (FDav) FDav->DeleteResource(QStringLiteral("files/"));
+    if (FDav)
+      TWebDAVClient(QString::fromStdString(FDavService.url), QString::fromStdString(FDavService.user),
+                    QString::fromStdString(FDavService.password))
+          .DeleteResource(FName + "/");
+    Cluster::TearDown();
+  }
+  // One side a little later in some rounds: the race falls on each part of the other's work.
+  static void stagger(int Round, int Who) {
+    static const int ms[][2] = {{0, 0}, {0, 3}, {3, 0}, {0, 10}, {10, 0}, {0, 25}, {25, 0}, {50, 0}};
+    if (const int wait = ms[Round % 8][Who]) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+  }
+  qint32 otherProject(TSeat &S) {
+    return S.Model->Projects().AddProject("Elsewhere", "", S.Model->Manager().Find<TUser>(FAdaId))->Id;
+  }
+  // Waits until every node applied what the cluster committed.
+  void settle() {
+    for (int node = 0; node < 3; ++node) count(node, "SELECT COUNT(*) FROM Items");
+  }
+  qortest::WebDavService FDavService;
+  std::unique_ptr<TWebDAVClient> FDav;
+  QString FDavRoot;
+};
+
+TEST_F(ClusterHangingWrites, AnItemPutInAFolderTheMcpServerMovesMeanwhileGoesWithTheFolderOrIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(buildNotebook());
+  TSeat &desk = seat(0);
+  const qint32 other = otherProject(desk);
+  TMcpSeat mcp(settings(1), FAdaId, FDav.get());
+  const int rounds = 24;
+  int broken = 0, put = 0, refused = 0, folderMoves = 0;
+  std::vector<std::string> failures;
+  const QString astray = QStringLiteral(
+      "SELECT COUNT(*) FROM Items i JOIN Folders f ON f.Id = i.FolderID WHERE i.FolderID > 0 AND i.ProjectID <> f.ProjectID");
+  for (int round = 0; round < rounds; ++round) {
+    // A folder to move and an item at the project's top to move into it.
+    const qint32 folder = desk.Model->Projects().AddFolder(QStringLiteral("Moving %1").arg(round), "", FProjectId, 0)->Id;
+    desk.Model->Items().AssignProject(FProjectId, 0);
+    const qint32 loose = desk.Model->Items()
+                             .AddItem(TItemType::Synthesis, QStringLiteral("Loose %1").arg(round), TItemLevel::Proc, 0, "",
+                                      nullptr, nullptr, desk.UserId, "")
+                             ->Id;
+    settle();
+    TOutcome created{}, moved{};
+    std::string whyCreated, whyMoved, error;
+    together({[&] {
+                stagger(round, 0);
+                created = attempt(
+                    [&] {
+                      desk.Model->Items().AssignProject(FProjectId, folder);
+                      return desk.Model->Items().AddItem(TItemType::Treatment, QStringLiteral("New %1").arg(round),
+                                                         TItemLevel::Proc, 0, "", nullptr, nullptr, desk.UserId, "") != nullptr;
+                    },
+                    &whyCreated);
+                moved = attempt(
+                    [&] {
+                      desk.Model->Manager().Clear();
+                      const auto item = desk.Model->Items().GetItem(loose);
+                      return item && desk.Model->Items().MoveProc(item, FProjectId, folder, desk.UserId, {}, nullptr);
+                    },
+                    &whyMoved);
+              },
+              [&] {
+                stagger(round, 1);
+                mcp.Call("move_folder", {{"folder_id", folder}, {"target_project_id", other}}, error);
+              }});
+    for (const auto &[outcome, why] : {std::pair{created, &whyCreated}, std::pair{moved, &whyMoved}}) {
+      if (outcome == TOutcome::Stored) ++put;
+      if (outcome == TOutcome::Conflict) ++refused;
+      if (outcome == TOutcome::Failed) failures.push_back(*why);
+    }
+    if (error.empty())
+      ++folderMoves;
+    else
+      EXPECT_FALSE(RawServerText(error)) << "the MCP client was told: " << error;
+    settle();
+    if (count(0, astray) > 0) {
+      ++broken;
+      std::cout << "round " << round << ": created " << int(created) << ", moved in " << int(moved) << ", folder moved "
+                << (error.empty() ? "yes" : error) << "; astray: "
+                << text(0, "SELECT GROUP_CONCAT(CONCAT(i.Title, ' in ', i.ProjectID, ', folder in ', f.ProjectID, ' at version ', f.Version)) FROM Items i "
+                           "JOIN Folders f ON f.Id = i.FolderID WHERE i.FolderID > 0 AND i.ProjectID <> f.ProjectID")
+                       .toStdString()
+                << "\n";
+      // The next round starts from a notebook without items astray.
+      exec(0, "UPDATE Items i JOIN Folders f ON f.Id = i.FolderID SET i.ProjectID = f.ProjectID WHERE i.FolderID > 0");
+    }
+  }
+  for (const auto &why : failures) ADD_FAILURE() << "the desktop's write failed other than on a conflict: " << why;
+  EXPECT_EQ(broken, 0) << "rounds in which an item ended in one project and its folder in another: " << broken << " of "
+                       << rounds;
+  EXPECT_GT(put, 0);
+  EXPECT_LT(put + folderMoves, 3 * rounds) << "no round saw the writers meet";
+  std::cout << "stored " << put << ", refused as a conflict " << refused << ", folder moves " << folderMoves << " of " << rounds
+            << "\n";
+  expectNodesAgree({"Items", "Folders", "AuditLog"});
+}
+
+TEST_F(ClusterHangingWrites, AFileAddedToAnItemTheMcpServerMovesMeanwhileIsStoredWhereItsRowSays) {
+  ASSERT_NO_FATAL_FAILURE(buildNotebook());
+  TSeat &desk = seat(0);
+  const qint32 other = otherProject(desk);
+  auto type = std::make_shared<TFileType>();
+  type->Ext = "txt";
+  type->CreatedDate = TDateTime::Now();
+  desk.Model->Manager().Save(type);
+  // Uploads come from a folder the adding server's client shares.
+  QTemporaryDir local;
+  ASSERT_TRUE(local.isValid());
+  const QString source = local.path() + "/sample.txt";
+  {
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("measured\n");
+  }
+  TMcpSeat adder(settings(0), FAdaId, FDav.get(), QFileInfo(local.path()).canonicalFilePath());
+  const auto moverDav = davClient();
+  TMcpSeat mover(settings(1), FAdaId, moverDav.get());
+  const auto projectFolder = [&](qint64 Project) { return text(0, "SELECT FileFolder FROM Projects WHERE Id = ?", {Project}); };
+  const QString folders[] = {projectFolder(FProjectId), projectFolder(other)};
+
+  const int rounds = 24;
+  int broken = 0, added = 0, moves = 0;
+  for (int round = 0; round < rounds; ++round) {
+    desk.Model->Items().AssignProject(FProjectId, 0);
+    const QString title = QStringLiteral("Sample %1").arg(round);
+    const qint32 item =
+        desk.Model->Items().AddItem(TItemType::Specimen, title, TItemLevel::Proc, 0, "", nullptr, nullptr, desk.UserId, "")->Id;
+    // A file already there: the move carries its bytes between reading the item's files and its commit.
+    std::string uploadError, moveError;
+    adder.Call("upload_file",
+               {{"item_id", item}, {"file_path", source.toStdString()}, {"file_type_id", type->Id}, {"title", "first"}},
+               uploadError);
+    ASSERT_EQ(uploadError, "");
+    settle();
+    together({[&] {
+                stagger(round, 0);
+                adder.Call("upload_file", {{"item_id", item}, {"file_path", source.toStdString()}, {"file_type_id", type->Id}},
+                           uploadError);
+              },
+              [&] {
+                stagger(round, 1);
+                mover.Call("move_item", {{"item_id", item}, {"target_project_id", other}, {"target_folder_id", 0}}, moveError);
+              }});
+    for (const std::string *e : {&uploadError, &moveError})
+      EXPECT_FALSE(RawServerText(*e)) << "the MCP client was told: " << *e;
+    added += uploadError.empty();
+    moves += moveError.empty();
+    settle();
+    // What the rows say is stored, and what the store holds for the item in either project.
+    const qint64 project = count(0, "SELECT ProjectID FROM Items WHERE ID = ?", {item});
+    const QString itemFolder = ItemFolderName(item, title);
+    QStringList expected, found;
+    for (const QString &fileTitle : {QStringLiteral("first"), QStringLiteral("sample")})
+      if (const qint64 file = count(0, "SELECT COALESCE(MAX(Id), 0) FROM Files WHERE ItemID = ? AND Title = ?", {item, fileTitle}))
+        expected << StoredFilePath(TStoreLayout::WebDAV, project == FProjectId ? folders[0] : folders[1], itemFolder,
+                                   StoredFileName(file, fileTitle, "txt"));
+    for (const QString &projectFolderName : folders) {
+      const QString dir = QFileInfo(StoredFilePath(TStoreLayout::WebDAV, projectFolderName, itemFolder, "x")).path();
+      for (const QString &name : QDir(FDavRoot + "/" + dir).entryList(QDir::Files))
+        if (!name.startsWith(QLatin1String(".davfs.tmp"))) found << dir + "/" + name;
+    }
+    EXPECT_LE(count(0, "SELECT COUNT(*) FROM Files WHERE ItemID = ?", {item}), 2);
+    found.sort();
+    expected.sort();
+    if (found != expected) {
+      ++broken;
+      std::cout << "round " << round << ": rows name " << expected.join(", ").toStdString() << "; the store holds "
+                << found.join(", ").toStdString() << "\n";
+    }
+  }
+  EXPECT_EQ(broken, 0) << "rounds in which a file's bytes were not where its row says, or bytes without a row: " << broken
+                       << " of " << rounds;
+  // One of the two may lose each round, never both; and the race did happen.
+  EXPECT_GE(added + moves, rounds);
+  EXPECT_GT(added, 0);
+  EXPECT_LT(added + moves, 2 * rounds) << "no round saw the writers meet";
+  std::cout << "uploads stored " << added << ", moves stored " << moves << " of " << rounds << "\n";
+  expectNodesAgree({"Items", "AuditLog"});
+}
+
+// Bob's right is checked on the item's project as he reads it; his value or
+// tag is refused once the item left that project before his write began (in
+// every other round he waits for the move, as a user who looks at the item a
+// while). A write and a move that overlap may both be stored: the write then
+// came first, the move carried it along.
+TEST_F(ClusterHangingWrites, AValueOrTagWrittenByTheRightOfTheItemsFormerProjectIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(buildNotebook());
+  qint32 other = 0, bobId = 0, typeId = 0, tagId = 0;
+  {
+    TSeat &ada = seat(0);
+    other = otherProject(ada);
+    // Bob may write in the notebook's project, not in the other one.
+    auto bob = ada.Model->Users().AddUser("bob", "Bob", "Tester", "pw-bob", dbPowerUser);
+    ada.Model->Manager().Flush();
+    bobId = bob->Id;
+    TProjectPermissionModel(ada.Model->Manager())
+        .GrantAccess(ada.Model->Manager().Find<TProject>(FProjectId), bob, alReadWrite, FAdaId);
+    auto type = std::make_shared<TValueType>();
+    type->Symbol = "T";
+    type->Title = "Temperature";
+    type->Units = "K";
+    type->CreatedDate = TDateTime::Now();
+    ada.Model->Manager().Save(type);
+    typeId = type->Id;
+    tagId = ada.Model->Tags().AddTag("checked", "#336699", FAdaId)->Id;
+  }
+  TSeat &desk = seat(0, "bob", bobId);
+  TMcpSeat mcp(settings(1), FAdaId, FDav.get());
+  using TClock = std::chrono::steady_clock;
+
+  const int rounds = 24;
+  int broken = 0, written = 0, refused = 0, moves = 0;
+  std::vector<std::string> failures;
+  for (int round = 0; round < rounds; ++round) {
+    const bool waits = round % 2 == 1;
+    desk.Model->Items().AssignProject(FProjectId, 0);
+    const qint32 item = desk.Model->Items()
+                            .AddItem(TItemType::Testing, QStringLiteral("Test %1").arg(round), TItemLevel::Proc, 0, "",
+                                     nullptr, nullptr, desk.UserId, "")
+                            ->Id;
+    settle();
+    std::string error;
+    std::atomic<bool> moveDone{false};
+    TClock::time_point movedAt = TClock::time_point::max();
+    struct TWrite {
+      TOutcome Outcome;
+      std::string Why;
+      TClock::time_point Began;
+    };
+    std::vector<TWrite> writes;
+    together({[&] {
+                stagger(round, 0);
+                desk.Model->Manager().Clear();
+                const auto held = desk.Model->Items().GetItem(item);
+                TProjectAccessReader access(desk.Model->Manager());
+                // As the desktop does: the right on the item's project as read, then the writes.
+                if (!held || !CanWriteProject(access.Access(access.User(bobId), held->ProjectID))) return;
+                if (waits) moveDone.wait(false);
+                TWrite value{{}, {}, TClock::now()};
+                value.Outcome = attempt(
+                    [&] {
+                      return desk.Model->Items().AddValue(desk.Model->Manager().Find<TValueType>(typeId), TRecType::TEST_RESULT,
+                                                          293.0, bobId, held, 0, "") != nullptr;
+                    },
+                    &value.Why);
+                writes.push_back(value);
+                TWrite tag{{}, {}, TClock::now()};
+                tag.Outcome = attempt(
+                    [&] {
+                      desk.Model->Tags().AssignTag(item, tagId, bobId, held->ProjectID);
+                      return true;
+                    },
+                    &tag.Why);
+                writes.push_back(tag);
+              },
+              [&] {
+                stagger(round, 1);
+                mcp.Call("move_item", {{"item_id", item}, {"target_project_id", other}, {"target_folder_id", 0}}, error);
+                if (error.empty()) movedAt = TClock::now();
+                moveDone = true;
+                moveDone.notify_all();
+              }});
+    for (const TWrite &w : writes) {
+      written += w.Outcome == TOutcome::Stored;
+      refused += w.Outcome == TOutcome::Conflict;
+      if (w.Outcome == TOutcome::Failed) failures.push_back(w.Why);
+      // Stored though the move had committed before the write began.
+      if (w.Outcome == TOutcome::Stored && movedAt < w.Began) ++broken;
+    }
+    if (error.empty())
+      ++moves;
+    else
+      EXPECT_FALSE(RawServerText(error)) << "the MCP client was told: " << error;
+    settle();
+    // What bob stored stands where the item is: moved with it, or nowhere.
+    if (count(0, "SELECT ProjectID FROM Items WHERE ID = ?", {item}) == other) {
+      qint64 bobs = count(0, "SELECT COUNT(*) FROM DataValues WHERE ItemID = ? AND CreatedBy = ?", {item, bobId}) +
+                    count(0, "SELECT COUNT(*) FROM ItemTags WHERE ItemId = ?", {item});
+      for (const TWrite &w : writes) bobs -= w.Outcome == TOutcome::Stored;
+      EXPECT_LE(bobs, 0) << "round " << round << ": rows of bob's that he was not told were stored";
+    }
+  }
+  for (const auto &why : failures) ADD_FAILURE() << "the desktop's write failed other than on a conflict: " << why;
+  EXPECT_EQ(broken, 0) << "writes of bob's stored on an item that had left the project his right was checked on: " << broken;
+  EXPECT_GT(written, 0);
+  EXPECT_GT(refused, 0) << "no write of bob's met the move";
+  std::cout << "bob's writes stored " << written << ", refused as a conflict " << refused << ", moves " << moves << " of "
+            << rounds << "\n";
+  expectNodesAgree({"Items", "AuditLog"});
+  EXPECT_EQ(count(1, "SELECT COUNT(*) FROM DataValues"), count(0, "SELECT COUNT(*) FROM DataValues"));
+  EXPECT_EQ(count(1, "SELECT COUNT(*) FROM ItemTags"), count(0, "SELECT COUNT(*) FROM ItemTags"));
 }
 
 // Stops or starts one node with the service scripts; what the script said

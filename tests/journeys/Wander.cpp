@@ -189,8 +189,10 @@ void TWanderer::logInAs(int User) {
   allow(IPrompter::Kind::Question, QStringLiteral("Keep your credentials?"), IPrompter::No);
   J.LoginAs(u.Name, u.Password);
   J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
-  // A copy opened in the session that ends is that session's: the next one does not watch it.
+  // A copy opened in the session that ends is that session's: the next one does not watch it,
+  // and what it kept back was said at the logout.
   FOpenedFile.clear();
+  FKeptLocally = false;
   EXPECT_TRUE(J.WaitFor([&] { return J.Session().User() && J.Session().User()->Username == u.Name; }, 20000))
       << "not logged in as " << u.Name.toStdString();
   FCurrent = User;
@@ -199,16 +201,19 @@ void TWanderer::logInAs(int User) {
 QStringList TWanderer::Run() {
   J.SetPromptRule([this](IPrompter::Kind Kind, const QString &Text, IPrompter::Buttons) -> std::optional<IPrompter::Button> {
     FStepPrompts.append({Kind, Text});
-    FChecks.Told(Kind, Text);
+    // Edits of an opened copy the store refused stay in that copy, and the
+    // program says so as the session ends (logging out or closing): called
+    // for once such a refusal was told in this session, a fault otherwise.
+    const bool keptBack =
+        Kind == IPrompter::Kind::Warning && FKeptLocally && Text.contains(QLatin1String("are only in the local copies"));
+    if (!keptBack) FChecks.Told(Kind, Text);
     // An outage: the reconnect is taken when offered, and failures are said (held to the rules after the step).
     log(QStringLiteral("told: %1").arg(QString(Text).replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     if (FOutages && Kind == IPrompter::Kind::Question && Text.contains(QLatin1String("connection to the database server was lost")))
       return IPrompter::Yes;
     if (FOutageStep && Kind != IPrompter::Kind::Question) return IPrompter::Ok;
-    // Edits of an opened copy the store refused stay in that copy, and the
-    // program says so as the session ends (logging out or closing).
     if (Text.contains(QLatin1String("are only in the local copies")))
-      return FKeptLocally && Kind == IPrompter::Kind::Warning ? std::optional(IPrompter::Ok) : std::nullopt;
+      return keptBack ? std::optional(IPrompter::Ok) : std::nullopt;
     FKeptLocally = FKeptLocally || (Text.startsWith(QLatin1String("The changes to ")) && Text.contains(QLatin1String("were not uploaded")));
     for (const TAllowed &a : FAllowed)
       if (a.Kind == Kind && Text.contains(a.Contains)) return a.Answer;
@@ -318,6 +323,10 @@ void TWanderer::step(int Index) {
     FOutageGrace = 1;
   }
   checkDeferred();
+  // Bytes a replacement set aside leave the store on a worker once the row took the new ones, or, after
+  // an outage kept them there, at one of the next tries every few seconds.
+  if (const auto *wiring = J.Main().findChild<TFileOpenWiring *>(); wiring && !wiring->SetAside()->Empty())
+    J.WaitFor([wiring] { return wiring->SetAside()->Empty(); }, 60000);
   FOutageNow = false;
   std::vector<TWanderActor> actors{actor()};
   if (FSecond && FSecond->Pending()) {
@@ -827,6 +836,15 @@ void TWanderer::dragItem(TChance &C) {
   log(QStringLiteral("drags %1 %2 %3").arg(from.data().toString(), where == 0 ? "onto" : where == 1 ? "above" : "below",
                                             to.data().toString()));
   const QString before = FChecks.Text(QStringLiteral("SELECT ParentID FROM Items WHERE ID = ?"), {dragged});
+  // An item never goes under itself or one of its own items, whichever side of
+  // the target it is dropped on: refused then, and only then.
+  static const QString underItself = QStringLiteral("An item cannot be moved under itself or one of its own items.");
+  bool intoOwn = false;
+  for (qint64 p = target, depth = 0; p > 0 && !intoOwn && depth < 1000; ++depth) {
+    p = FChecks.Int(QStringLiteral("SELECT ParentID FROM Items WHERE ID = ?"), {p});
+    intoOwn = p == dragged;
+  }
+  if (intoOwn) FChecks.CalledFor(underItself);
   // A refused drop says why.
   allow(IPrompter::Kind::Warning, QString());
   allow(IPrompter::Kind::Information, QString());
@@ -835,9 +853,10 @@ void TWanderer::dragItem(TChance &C) {
                   where == 0 ? r.center().y() : where == 1 ? r.top() + 1 : r.bottom() - 1);
   J.Drag(J.ItemView().viewport(), J.RowPoint(J.ItemView(), from), J.ItemView().viewport(), at);
   settle();
-  checkStep([this, dragged, before, target, where] {
+  checkStep([this, dragged, before, target, where, intoOwn] {
     const QString after = FChecks.Text(QStringLiteral("SELECT ParentID FROM Items WHERE ID = ?"), {dragged});
     log(after == before ? QStringLiteral("it stays under %1").arg(before) : QStringLiteral("it is now under %1").arg(after));
+    if (intoOwn) EXPECT_EQ(after, before) << "item " << dragged << " went under one of its own items";
     if (where == 0 && !prompted(IPrompter::Kind::Warning) && !prompted(IPrompter::Kind::Information) &&
         !prompted(IPrompter::Kind::Error)) {
       EXPECT_TRUE(after == QString::number(target) || after == before)

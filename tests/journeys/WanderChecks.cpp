@@ -301,10 +301,11 @@ void TWanderChecks::checkTold() {
   QStringList uncalled;
   for (const auto &[kind, text] : FTold) {
     if (kind != IPrompter::Kind::Warning && kind != IPrompter::Kind::Error) continue;
-    if (FOutage || RefusalCalledFor(text)) continue;
+    if (FOutage || RefusalCalledFor(text) || FCalledFor.contains(text)) continue;
     uncalled << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
   }
   FTold.clear();
+  FCalledFor.clear();
   EXPECT_TRUE(uncalled.isEmpty()) << "warned or failed where neither the access rule nor a conflict refuses:\n  "
                                   << uncalled.join(QStringLiteral("\n  ")).toStdString();
 }

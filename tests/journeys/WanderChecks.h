@@ -69,6 +69,9 @@ class TWanderChecks {
   // be a refusal of the access rule or a conflict (or, in an outage, a
   // failure said), never anything else.
   void Told(IPrompter::Kind Kind, const QString &Text) { FTold.emplace_back(Kind, Text); }
+  // A refusal the step's road found called for by what it did (a rule of
+  // the tree it checked itself): accepted in this step only.
+  void CalledFor(const QString &Text) { FCalledFor << Text; }
   // The step met an outage of the database or the file server: failures
   // said are accepted (what was stored is still held to every rule).
   void SetOutage(bool On) { FOutage = On; }
@@ -127,6 +130,7 @@ class TWanderChecks {
   std::map<qint64, QString> FSigned;  // signed item, its state when first seen signed
   std::set<qint64> FWithoutContents;
   std::vector<std::pair<IPrompter::Kind, QString>> FTold;
+  QStringList FCalledFor;
   bool FOutage = false;
   std::function<bool()> FReachable;
   bool FBlind = false;

@@ -751,8 +751,10 @@ TEST_P(ItemModel, TreeWideWritesEndOnACycleOfParents) {
   m().Clear();
   EXPECT_FALSE(items().MoveProc(items().GetItem(proc->Id), beta->Id, -1, ada->Id));
   EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE ProjectID = ?", {qint64(beta->Id)}), 0);
+  const db::Params cycle{qint64(proc->Id), qint64(step->Id), qint64(sample->Id)};
+  const qint64 versions = count("SELECT SUM(Version) FROM Items WHERE ID IN (?, ?, ?)", cycle);
   ASSERT_TRUE(items().SoftDeleteItemTree(items().GetItem(sample->Id), bob->Id));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE IsDeleted = 1 AND Version = 1"), 3);
+  EXPECT_EQ(count("SELECT SUM(Version) FROM Items WHERE ID IN (?, ?, ?)", cycle), versions + 3);
   EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE IsDeleted = 1"), 3);
 }
 

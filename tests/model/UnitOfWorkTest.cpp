@@ -9,6 +9,9 @@
 #include "db/ForwardingConnection.h"
 #include "models/unit_FolderModel.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_ProjectsModel.h"
+#include "models/unit_TagModel.h"
+#include "unit_DataModel.h"
 
 using namespace qor;
 using qortest::Backend;
@@ -152,6 +155,190 @@ TEST_P(UnitOfWork, NothingOfAFailedCommandRidesAlongWithTheNext) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM Folders WHERE Title = 'theirs' AND ParentFolderID = 0"), 1);
   EXPECT_EQ(auditRows(), audits + 1);
   EXPECT_EQ(committed("SELECT COUNT(*) FROM Folders WHERE ID = ?", {qint64(fresh->Id)}), 1);
+}
+
+// A write that hangs from a row another session moved, renamed or deleted
+// since this one read it (the window a plain read leaves between two
+// writers) is a conflict, with nothing of it stored and no bytes sent.
+TEST_P(UnitOfWork, AWriteHangingFromARowAnotherSessionChangedMeanwhileIsAConflict) {
+  auto otherModule = db->connect();
+  TDataModel other(*otherModule);
+  ASSERT_TRUE(other.Login("ada", "pw-ada"));
+  const qint32 elsewhere = addProject("Elsewhere", ada)->Id;
+  const qint32 tag = dm->Tags().AddTag("checked", "#336699", ada->Id)->Id;
+  // What this session read before the other one wrote.
+  struct TRead {
+    std::shared_ptr<TFolder> Folder;
+    std::shared_ptr<TItem> Proc, Loose;
+    std::shared_ptr<TFile> LooseFile;
+  } read;
+  const auto moveFolder = [&] {
+    ASSERT_TRUE(other.Projects().MoveFolder(other.Manager().Find<TFolder>(read.Folder->Id), alloy->Id, elsewhere, 0, ada->Id, {},
+                                            nullptr));
+  };
+  const auto moveProc = [&] {
+    ASSERT_TRUE(other.Items().MoveProc(other.Items().GetItem(read.Proc->Id), elsewhere, 0, ada->Id, {}, nullptr));
+  };
+  const auto renameProc = [&] {
+    const auto i = other.Items().GetItem(read.Proc->Id);
+    i->Title = "Renamed meanwhile";
+    ASSERT_TRUE(other.Items().UpdateItem(i, ada->Id));
+  };
+  const auto deleteProc = [&] { ASSERT_TRUE(other.Items().SoftDeleteItemTree(other.Items().GetItem(read.Proc->Id), ada->Id)); };
+  bool bytesSent = false;
+  struct TCase {
+    const char *Name;
+    std::function<void()> Meanwhile, Write;
+  };
+  const std::vector<TCase> cases{
+      {"an item into a folder moved to another project", moveFolder,
+       [&] {
+         items().AssignProject(alloy->Id, read.Folder->Id);
+         addItem("New", TItemLevel::Proc);
+       }},
+      {"a subfolder into a folder moved to another project", moveFolder,
+       [&] { projects().AddFolder("Sub", "", alloy->Id, read.Folder->Id); }},
+      {"an item moved into a folder moved to another project", moveFolder,
+       [&] { items().MoveProc(read.Loose, alloy->Id, read.Folder->Id, ada->Id, {}, nullptr); }},
+      {"a child under an item moved to another project", moveProc,
+       [&] {
+         items().AssignProject(alloy->Id, read.Folder->Id);
+         addItem("Child", TItemLevel::Item, read.Proc->Id);
+       }},
+      {"a child put under an item moved to another project", moveProc,
+       [&] {
+         const auto loose = items().GetItem(read.Loose->Id);
+         loose->Parent = read.Proc->Id;
+         loose->FolderID = read.Folder->Id;
+         items().UpdateItem(loose, ada->Id);
+       }},
+      {"a value of an item moved to another project", moveProc,
+       [&] { items().AddValue(temperature, TRecType::TEST_RESULT, 1.5, ada->Id, read.Proc, 0, ""); }},
+      {"a note of an item deleted", deleteProc, [&] { items().AddNote("Note", "text", ada->Id, read.Proc); }},
+      {"a file of an item renamed (its bytes' folder)", renameProc,
+       [&] {
+         items().AddFile(tif, "scan", ada->Id, read.Proc, {}, QString(), [&](const std::shared_ptr<TFile> &) { bytesSent = true; });
+       }},
+      {"a file of an item moved to another project", moveProc,
+       [&] {
+         items().AddFile(tif, "scan", ada->Id, read.Proc, {}, QString(), [&](const std::shared_ptr<TFile> &) { bytesSent = true; });
+       }},
+      {"a file moved to an item moved to another project", moveProc,
+       [&] { items().MoveFile(read.LooseFile, read.Proc->Id, ada->Id); }},
+      {"a file moved from an item renamed (its bytes' folder)", renameProc,
+       [&] {
+         const auto file = items().GetItem(read.Proc->Id)->Files[0];
+         items().MoveFile(file, read.Loose->Id, ada->Id);
+       }},
+      {"a note edited of an item moved to another project", moveProc,
+       [&] {
+         const auto note = std::dynamic_pointer_cast<TProtocol>(items().GetItem(read.Proc->Id)->Entries[0]);
+         note->FormData = "edited";
+         items().UpdateEntry(note, ada->Id);
+       }},
+      {"a note removed from an item moved to another project", moveProc,
+       [&] {
+         const auto held = items().GetItem(read.Proc->Id);
+         items().RemoveEntry(held->Entries[0], held, ada->Id);
+       }},
+      {"a value removed from an item moved to another project", moveProc,
+       [&] {
+         const auto held = items().GetItem(read.Proc->Id);
+         items().RemoveValue(held->Values[0], held, ada->Id);
+       }},
+      {"a file renamed of an item moved to another project", moveProc,
+       [&] {
+         const auto file = items().GetItem(read.Proc->Id)->Files[0];
+         file->Title = "renamed";
+         items().UpdateFile(file, ada->Id);
+       }},
+      {"a file removed from an item renamed (its bytes' folder)", renameProc,
+       [&] {
+         const auto held = items().GetItem(read.Proc->Id);
+         items().RemoveFile(held->Files[0], held, ada->Id);
+       }},
+      {"a tag by the right on the project an item was moved from", moveProc,
+       [&] { dm->Tags().AssignTag(read.Proc->Id, tag, ada->Id, alloy->Id); }},
+  };
+  int n = 0;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    read.Folder = projects().AddFolder(QStringLiteral("Folder %1").arg(++n), "", alloy->Id, 0);
+    items().AssignProject(alloy->Id, read.Folder->Id);
+    read.Proc = addItem(QStringLiteral("Proc %1").arg(n), TItemLevel::Proc);
+    read.Proc = items().GetItem(read.Proc->Id);
+    items().AssignProject(alloy->Id, 0);
+    read.Loose = addItem(QStringLiteral("Loose %1").arg(n), TItemLevel::Proc);
+    read.Loose = items().GetItem(read.Loose->Id);
+    read.LooseFile = items().AddFile(tif, "loose", ada->Id, read.Loose);
+    items().AddFile(tif, "kept", ada->Id, read.Proc);
+    items().AddNote("Kept note", "text", ada->Id, read.Proc);
+    items().AddValue(temperature, TRecType::TEST_RESULT, 0.5, ada->Id, read.Proc, 0, "");
+    bytesSent = false;
+    c.Meanwhile();
+    const QString before = contentDump();
+    EXPECT_THROW(c.Write(), EOptimisticLock);
+    EXPECT_EQ(contentDump(), before) << "stored although what it hangs from changed";
+    EXPECT_FALSE(bytesSent) << "bytes sent to the store";
+    EXPECT_EQ(m().WrittenCount(), 0u);
+    m().Clear();
+  }
+}
+
+// The session's own writes that hang from a row keep its copy of that row
+// current: its later edits of the row go through. A unit that rolls back
+// leaves the copies it held as stored; another session's copy read before
+// is stale and conflicts.
+TEST_P(UnitOfWork, TheSessionsOwnCopiesStayCurrentThroughItsHangingWrites) {
+  auto otherModule = db->connect();
+  TDataModel other(*otherModule);
+  ASSERT_TRUE(other.Login("ada", "pw-ada"));
+  const auto theirs = other.Items().GetItem(proc->Id);
+  const qint32 tag = dm->Tags().AddTag("checked", "#336699", ada->Id)->Id;
+  const auto beta = addProject("Beta", ada);
+  const auto stored = [&](const char *Table, qint32 Id) {
+    return count(QStringLiteral("SELECT Version FROM %1 WHERE ID = ?").arg(QLatin1String(Table)), {qint64(Id)});
+  };
+  auto held = items().GetItem(proc->Id);
+  auto folder = m().Find<TFolder>(runs->Id);
+  const qint64 itemVersion = held->Version, folderVersion = folder->Version;
+  ASSERT_TRUE(items().AddValue(temperature, TRecType::TEST_RESULT, 1.5, ada->Id, held, 0, ""));
+  ASSERT_TRUE(items().AddNote("Note", "text", ada->Id, held));
+  ASSERT_TRUE(items().AddFile(tif, "scan", ada->Id, held, {}, QString(), [](const std::shared_ptr<TFile> &) {}));
+  dm->Tags().AssignTag(held->Id, tag, ada->Id, alloy->Id);
+  items().AssignProject(alloy->Id, runs->Id);
+  ASSERT_TRUE(addItem("Child", TItemLevel::Item, held->Id));
+  ASSERT_TRUE(addItem("Into runs", TItemLevel::Proc));
+  ASSERT_TRUE(projects().AddFolder("Sub", "", alloy->Id, runs->Id));
+  EXPECT_GT(held->Version, itemVersion);
+  EXPECT_GT(folder->Version, folderVersion);
+  EXPECT_EQ(held->Version, stored("Items", held->Id));
+  EXPECT_EQ(folder->Version, stored("Folders", runs->Id));
+  held->Title = "Edited";
+  EXPECT_TRUE(items().UpdateItem(held, ada->Id));
+  folder->Title = "Runs edited";
+  EXPECT_TRUE(dm->Folders().Update(folder, ada->Id));
+  theirs->Title = "Theirs";
+  EXPECT_THROW(other.Items().UpdateItem(theirs, ada->Id), EOptimisticLock);
+
+  // Rolled back after its hanging write, or after the move wrote the rows.
+  auditRowsFail();
+  EXPECT_ANY_THROW(items().AddValue(temperature, TRecType::TEST_RESULT, 2.5, ada->Id, held, 0, ""));
+  EXPECT_ANY_THROW(items().MoveProc(held, beta->Id, 0, ada->Id));
+  exec("DROP TRIGGER NoAudit");
+  for (const auto &i : {held, sample}) {
+    EXPECT_EQ(i->Version, stored("Items", i->Id)) << i->Title.toStdString();
+    EXPECT_EQ(i->ProjectID, alloy->Id) << i->Title.toStdString();
+  }
+  EXPECT_EQ(m().WrittenCount(), 0u);
+  held->Title = "Edited again";
+  EXPECT_TRUE(items().UpdateItem(held, ada->Id));
+  sample->Title = "Sample edited";
+  EXPECT_TRUE(items().UpdateItem(sample, ada->Id));
+  EXPECT_TRUE(items().MoveProc(held, beta->Id, 0, ada->Id));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE ProjectID = ? AND ID IN (?, ?)",
+                  {qint64(beta->Id), qint64(proc->Id), qint64(sample->Id)}),
+            2);
 }
 
 QOR_BOTH_BACKENDS(UnitOfWork);

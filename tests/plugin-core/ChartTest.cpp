@@ -3,6 +3,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QRandomGenerator>
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -168,6 +178,98 @@ TEST(Chart, RendersIntoAnImageOfTheGivenSize) {
   EXPECT_TRUE(fixture.Chart.renderImage(0, 10).isNull());
 }
 
+// Runs the event loop until the chart has drawn everything for its view.
+bool Settle(QorChart& chart) {
+  QElapsedTimer t;
+  t.start();
+  while (!chart.settled() || !t.hasExpired(20)) {
+    if (t.hasExpired(60000)) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+// Pixels of the axis rectangle that differ between the shown chart and
+// QCustomPlot's own drawing of the points its curves hold, in the same view,
+// by more than the rounding of blending a picture in instead of drawing on
+// the plot (a few levels of a channel).
+int DifferingPixels(QorChart& chart) {
+  QCustomPlot plot;
+  plot.setPlottingHint(QCP::phFastPolylines, true);
+  plot.xAxis->setRange(chart.plot()->xAxis->range());
+  plot.yAxis->setRange(chart.plot()->yAxis->range());
+  for (const QorSeries* series : chart.allSeries()) {
+    const QCPCurve* from = series->plottable();
+    auto* curve = new QCPCurve(plot.xAxis, plot.yAxis);
+    curve->setPen(from->pen());
+    curve->setBrush(from->brush());
+    curve->setLineStyle(from->lineStyle());
+    curve->setScatterStyle(from->scatterStyle());
+    curve->data()->set(*from->data());
+  }
+  plot.resize(chart.plot()->size());
+  plot.show();
+  plot.replot();
+  const QImage shown = chart.plot()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const QImage direct = plot.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  if (shown.size() != direct.size() || plot.axisRect()->rect() != chart.plot()->axisRect()->rect()) return -1;
+  const QRect area = chart.plot()->axisRect()->rect();
+  int differing = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor a = shown.pixelColor(x, y), b = direct.pixelColor(x, y);
+      if (std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())}) > 4) ++differing;
+    }
+  return differing;
+}
+
+TEST(Chart, DenseCurvesShowWhatTheirPointsDrawAfterEveryViewChange) {
+  // Noise over a slow wave: each pixel column of the line goes up and down.
+  QVector<double> x, y;
+  QRandomGenerator random(3);
+  for (int i = 0; i < 200000; ++i) {
+    x.append(i * 0.01);
+    y.append(std::sin(i * 0.0005) * 50 + random.generateDouble() * 30);
+  }
+  QorChart chart;
+  QorSeries* line = chart.addSeries(QorSeries::Line, "line");
+  line->setPen(QColor(20, 90, 200), 2);
+  line->setPoints(x, y);
+  QorSeries* marks = chart.addSeries(QorSeries::Scatter, "marks");
+  marks->setPoints(x.mid(0, 5000), y.mid(0, 5000));
+  marks->setMarkerBrush(QColor(200, 40, 40));
+  chart.resize(640, 420);
+  chart.refresh();  // hidden: laid out and drawn when shown
+  chart.show();
+  ASSERT_TRUE(Settle(chart));
+  EXPECT_EQ(DifferingPixels(chart), 0) << "shown";
+
+  struct Step {
+    const char* Name;
+    std::function<void()> Change;
+  };
+  const Step steps[] = {
+      {"zoomed in", [&] { chart.zoomAboutCentre(0.3); }},
+      {"panned", [&] { chart.setAxisRange(QorAxis::Bottom, 100, 900); }},
+      {"resized", [&] { chart.resize(500, 380); }},
+      {"restyled", [&] { line->setPen(QColor(10, 150, 40), 1); }},
+      {"new points", [&] { line->setPoints(x.mid(1000, 150000), y.mid(1000, 150000)); }},
+      {"back to automatic axes", [&] {
+         chart.setAxisAutomatic(QorAxis::Bottom, true);
+         chart.setAxisAutomatic(QorAxis::Left, true);
+       }},
+  };
+  for (const Step& step : steps) {
+    step.Change();
+    chart.refresh();
+    ASSERT_TRUE(Settle(chart)) << step.Name;
+    EXPECT_EQ(DifferingPixels(chart), 0) << step.Name;
+  }
+  // Hit tests read the points drawn.
+  const QPointF onLine = chart.valueToPixel(line->point(70000));
+  EXPECT_EQ(chart.seriesAt(onLine, 3), line);
+}
+
 TEST(Chart, ColourMapSeriesCountForChartState) {
   QorChart chart;
   QorColorMap* map = chart.addColorMap();
@@ -180,3 +282,4 @@ TEST(Chart, ColourMapSeriesCountForChartState) {
 }
 
 }  // namespace
+

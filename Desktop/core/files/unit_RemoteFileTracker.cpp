@@ -89,7 +89,59 @@ TRemoteFileTracker::TStores webdavStores(QString BaseUrl, const QString &UserNam
 
 }  // namespace
 
-TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const QString &Path) {
+bool TSetAsideBytes::Drop(IFileStore &Store, const QString &Path) {
+  if (Path.isEmpty()) return true;
+  if (Store.RemoveFile(Path)) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FLeft.removeAll(Path);
+    FTold.remove(Path);
+    return true;
+  }
+  failed(Path);
+  return false;
+}
+
+void TSetAsideBytes::Remember(const QString &Path) {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (!Path.isEmpty() && !FLeft.contains(Path)) FLeft << Path;
+}
+
+void TSetAsideBytes::failed(const QString &Path) {
+  std::lock_guard<std::mutex> lock(FLock);
+  FLeft.removeAll(Path);
+  FLeft << Path;
+  // Once per path: an outage of an hour is not a page of the log.
+  if (FTold.contains(Path)) return;
+  FTold.insert(Path);
+  qCWarning(lcPreview).noquote() << QStringLiteral("The set-aside bytes %1 could not be removed from the store; "
+                                                   "they are tried again later").arg(Path);
+}
+
+bool TSetAsideBytes::DropLeft(IFileStore &Store, const std::function<bool()> &Stopped) {
+  for (const QString &path : Left()) {
+    if (Stopped && Stopped()) break;
+    if (!Store.RemoveFile(path)) {
+      failed(path);
+      break;
+    }
+    std::lock_guard<std::mutex> lock(FLock);
+    FLeft.removeAll(path);
+    if (FTold.remove(path)) qCInfo(lcPreview).noquote() << QStringLiteral("The set-aside bytes %1 were removed from the store").arg(path);
+  }
+  return Empty();
+}
+
+QStringList TSetAsideBytes::Left() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FLeft;
+}
+
+bool TSetAsideBytes::Empty() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FLeft.isEmpty();
+}
+
+TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const QString &Path, TSetAsideBytes *Left) {
   TReplacedBytes r;
   // Names of this call alone: two seats replacing one file never share them.
   const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
@@ -99,10 +151,17 @@ TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const
     r.Failure = Store.Failure();
     return r;
   }
+  // What landed and was not taken: no row names it.
+  const auto dropIncoming = [&] {
+    if (Left)
+      Left->Drop(Store, incoming);
+    else
+      Store.RemoveFile(incoming);
+  };
   if (Store.Exists(Path)) {
     r.Aside = Path + QStringLiteral(".replaced-") + tag;
     if (!Store.MoveFile(Path, r.Aside)) {
-      Store.RemoveFile(incoming);
+      dropIncoming();
       r.Failure = QStringLiteral("The stored file %1 could not be moved aside").arg(Path);
       r.Aside.clear();
       return r;
@@ -110,7 +169,7 @@ TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const
   }
   if (!Store.MoveFile(incoming, Path)) {
     if (!r.Aside.isEmpty()) Store.MoveFile(r.Aside, Path);
-    Store.RemoveFile(incoming);
+    dropIncoming();
     r.Failure = QStringLiteral("The new bytes could not take the place of %1").arg(Path);
     r.Aside.clear();
     return r;
@@ -119,7 +178,7 @@ TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const
   return r;
 }
 
-void UndoReplacedBytes(IFileStore &Store, const QString &Path, const TReplacedBytes &Replaced) {
+void UndoReplacedBytes(IFileStore &Store, const QString &Path, const TReplacedBytes &Replaced, TSetAsideBytes *Left) {
   const QString there = Store.Fetch(Path, QString());
   if (there.isEmpty()) {
     qCWarning(lcPreview).noquote() << QStringLiteral("Cannot read %1 to take a replacement back: %2").arg(Path, Store.Failure());
@@ -129,7 +188,10 @@ void UndoReplacedBytes(IFileStore &Store, const QString &Path, const TReplacedBy
     if (Store.RemoveFile(Path) && !Replaced.Aside.isEmpty() && !Store.MoveFile(Replaced.Aside, Path))
       qCWarning(lcPreview).noquote() << QStringLiteral("The stored bytes of %1 stay at %2").arg(Path, Replaced.Aside);
   } else if (!Replaced.Aside.isEmpty()) {
-    Store.RemoveFile(Replaced.Aside);
+    if (Left)
+      Left->Drop(Store, Replaced.Aside);
+    else
+      Store.RemoveFile(Replaced.Aside);
   }
 }
 
@@ -137,12 +199,14 @@ TRemoteFileTracker::TRemoteFileTracker(TConnectionModule &Module, qint32 UserId,
                                        const QString &Password, const QString &CAFile, TClock Clock)
     : TRemoteFileTracker(Module, UserId, webdavStores(BaseUrl, UserName, Password, CAFile), std::move(Clock)) {}
 
-TRemoteFileTracker::TRemoteFileTracker(TConnectionModule &Module, qint32 UserId, TStores Stores, TClock Clock)
+TRemoteFileTracker::TRemoteFileTracker(TConnectionModule &Module, qint32 UserId, TStores Stores, TClock Clock,
+                                       std::shared_ptr<TSetAsideBytes> SetAside)
     : FModule(Module),
       FUserId(UserId),
       FStores(std::move(Stores)),
       FClock(std::move(Clock)),
       FShared(std::make_shared<TShared>()),
+      FSetAside(SetAside ? std::move(SetAside) : std::make_shared<TSetAsideBytes>()),
       FReceiver(std::make_unique<QObject>()) {
   if (const auto probe = FStores ? FStores() : nullptr) FLayout = probe->Layout();
   if (!FClock) {
@@ -158,6 +222,8 @@ TRemoteFileTracker::~TRemoteFileTracker() {
   FHash.waitForFinished();
   FUpload.cancel();
   FUpload.waitForFinished();
+  FSweep.cancel();
+  FSweep.waitForFinished();
   // A result still queued dies with the receiver.
   FReceiver.reset();
 }
@@ -278,6 +344,7 @@ bool TRemoteFileTracker::DatabaseBusy() const {
 }
 
 void TRemoteFileTracker::Tick() {
+  Sweep();
   if (FProcessing || DatabaseBusy()) return;
   if (FHashing) {
     // Changed again while it is hashed: that hash is of the past. A
@@ -479,14 +546,14 @@ void TRemoteFileTracker::StartUpload(TTrackedFile &Entry, const QString &NewHash
   ReportStatus();
   const qint32 fileId = Entry.FileId;
   const QString local = Entry.LocalPath, remote = Entry.RemotePath;
-  auto upload = [=, shared = FShared, stores = FStores](TWork &Work) {
+  auto upload = [=, shared = FShared, stores = FStores, aside = FSetAside](TWork &Work) {
     TReplacedBytes replaced;
     try {
       const std::unique_ptr<IFileStore> store = stores ? stores() : nullptr;
       if (store) {
         // Cancelled, or the program ends: a stalled server is not waited for.
         store->SetStopCheck(Work.StopCheck());
-        if (!Work.Stopped()) replaced = ReplaceStoredBytes(*store, local, remote);
+        if (!Work.Stopped()) replaced = ReplaceStoredBytes(*store, local, remote, aside.get());
       }
     } catch (...) {
       qor::log::Caught(lcPreview, QStringLiteral("Uploading the changed file ") + local);
@@ -552,10 +619,34 @@ QString TRemoteFileTracker::FlushPendingUploads(IProgress *Progress) {
       if (FEntries.size() == before) ++i;
     }
   }
+  sweepAtEnd();
   const QString pending = PendingAtShutdown();
   // Nothing watches the copies from here on; edits not uploaded stay readable in them.
   for (const TTrackedFile &entry : FEntries) letGo(entry.LocalPath);
   return pending;
+}
+
+void TRemoteFileTracker::sweepAtEnd() {
+  // A sweep under way may wait on a stalled server: it gives up, and the last try below is bounded.
+  if (!FSweep.isFinished()) {
+    FSweep.cancel();
+    if (FFlushProgress) FFlushProgress->Wait(FSweep, QStringLiteral("Removing replaced copies from the store..."), false);
+    FSweep.waitForFinished();
+  }
+  FSweeping = false;
+  if (FSetAside->Empty()) return;
+  QElapsedTimer spent;
+  spent.start();
+  RunWithProgress(FFlushProgress, QStringLiteral("Removing replaced copies from the store..."), true, [&](TWork &Work) {
+    const auto stop = [&Work, &spent] { return Work.Stopped() || spent.hasExpired(kSweepAtEndMs); };
+    if (const std::unique_ptr<IFileStore> store = FStores ? FStores() : nullptr) {
+      store->SetStopCheck(stop);
+      FSetAside->DropLeft(*store, stop);
+    }
+  });
+  // Kept for the next tracker of this window; gone with the program.
+  if (const QStringList left = FSetAside->Left(); !left.isEmpty())
+    qCWarning(lcPreview).noquote() << QStringLiteral("Set-aside bytes stay in the store for now: %1").arg(left.join(QStringLiteral(", ")));
 }
 
 TRecordOutcome RecordChangedFile(const std::function<std::unique_ptr<TObjectManager>()> &NewManager, qint32 FileId,
@@ -606,18 +697,11 @@ void TRemoteFileTracker::UploadDone(const TUploadResult &Result) {
     const auto work = [&](TWork &Work) {
       if (const std::unique_ptr<IFileStore> store = FStores ? FStores() : nullptr) {
         store->SetStopCheck(Work.StopCheck());
-        UndoReplacedBytes(*store, Result.RemotePath, Result.Replaced);
+        UndoReplacedBytes(*store, Result.RemotePath, Result.Replaced, FSetAside.get());
       }
     };
     RunWithProgress(FFlushing ? FFlushProgress : FProgress, QStringLiteral("Taking back %1...").arg(QFileInfo(LocalPath).fileName()),
                     false, work);
-  };
-  const auto dropAside = [&] {
-    if (Result.Replaced.Aside.isEmpty()) return;
-    // The bytes the row held before: no row points to them any more.
-    StartWork(FReceiver.get(), [stores = FStores, path = Result.Replaced.Aside](TWork &) {
-      if (const std::unique_ptr<IFileStore> store = stores ? stores() : nullptr) store->RemoveFile(path);
-    });
   };
   std::optional<QString> base;
   if (entry) base = entry->RowHashAtOpen;
@@ -630,7 +714,7 @@ void TRemoteFileTracker::UploadDone(const TUploadResult &Result) {
     problem = e.what();
   }
   if (!problem.isEmpty() || outcome != TRecordOutcome::Recorded) undo();
-  else dropAside();
+  else DropAside(Result.Replaced.Aside);
   // The copy was let go meanwhile.
   if (!entry) return;
   if (outcome == TRecordOutcome::ChangedMeanwhile) {
@@ -652,6 +736,54 @@ void TRemoteFileTracker::UploadDone(const TUploadResult &Result) {
   entry->RetryCount = 0;
   ReportStatus();
   Report(FileId, true, QString());
+}
+
+void TRemoteFileTracker::DropAside(const QString &Path) {
+  // The bytes the row held before: no row points to them any more. Kept
+  // until they are gone; the end of a flush tries them.
+  FSetAside->Remember(Path);
+  if (FFlushing) return;
+  // The server answered just now: these and any an outage left are tried at once, on a worker.
+  FNextSweepMs = 0;
+  FSweepAgain = FSweeping;
+  Sweep();
+}
+
+void TRemoteFileTracker::Sweep() {
+  if (FSweeping || FFlushing || FSetAside->Empty() || Now() < FNextSweepMs) return;
+  FSweeping = true;
+  FSweepAgain = false;
+  FSweep = StartWork(
+      FReceiver.get(),
+      [aside = FSetAside, stores = FStores](TWork &Work) {
+        if (const std::unique_ptr<IFileStore> store = stores ? stores() : nullptr) {
+          store->SetStopCheck(Work.StopCheck());
+          aside->DropLeft(*store, Work.StopCheck());
+        }
+      },
+      [this](std::exception_ptr Failure) {
+        if (Failure) {
+          try {
+            std::rethrow_exception(Failure);
+          } catch (...) {
+            qor::log::Caught(lcPreview, QStringLiteral("Removing set-aside bytes"));
+          }
+        }
+        SweepDone();
+      });
+}
+
+void TRemoteFileTracker::SweepDone() {
+  FSweeping = false;
+  if (FSetAside->Empty()) {
+    FSweepFailures = 0;
+    FNextSweepMs = 0;
+    return;
+  }
+  if (FSweepAgain) return Sweep();
+  // 3 s, 6 s, 12 s, then every 24 s: a server that is down is not hammered.
+  FSweepFailures = std::min(FSweepFailures + 1, 4);
+  FNextSweepMs = Now() + qint64(kCheckIntervalMs) * (qint64(1) << (FSweepFailures - 1));
 }
 
 void TRemoteFileTracker::ChangedMeanwhile(const QString &LocalPath) {

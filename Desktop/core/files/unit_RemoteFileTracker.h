@@ -9,11 +9,13 @@
 // server that can be put there.
 #include <QDateTime>
 #include <QFuture>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -25,21 +27,48 @@ class QTimer;
 class TConnectionModule;
 class TObjectManager;
 
+// Bytes a replacement left under a name of its own (".replaced-", ".incoming-"
+// and a tag no other call uses) that no row names: they go. One that cannot
+// go now (the server is away) is remembered and tried again later; the
+// workers of the tracker and of Update File share one list. Only such tagged
+// names belong here: a path a row may take later must never be removed late.
+class TSetAsideBytes {
+ public:
+  // Removes Path from Store; false when it stays there (logged, remembered).
+  bool Drop(IFileStore &Store, const QString &Path);
+  // Remembers Path without trying it now.
+  void Remember(const QString &Path);
+  // Tries the remembered ones again, the longest waiting first, until one
+  // fails (the store is likely still away) or Stopped says so; true when
+  // none is left.
+  bool DropLeft(IFileStore &Store, const std::function<bool()> &Stopped = {});
+  QStringList Left() const;
+  bool Empty() const;
+
+ private:
+  // The removal of Path failed: it waits at the end of the list.
+  void failed(const QString &Path);
+  mutable std::mutex FLock;
+  QStringList FLeft;
+  QSet<QString> FTold;  // logged as failed
+};
+
 // Puts the bytes of Local at Path in place of what is stored there: they
 // land beside it first (nothing is overwritten), then the stored bytes move
 // aside and the new ones take their place. Md5 of what landed and Aside
 // (empty when nothing was stored at Path) on success; Failure otherwise,
-// when the store is as it was.
+// when the store is as it was (new bytes that cannot be removed at once go
+// to Left, when given).
 struct TReplacedBytes {
   QString Md5, Aside, Failure;
   bool Ok() const { return !Md5.isEmpty(); }
 };
-TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const QString &Path);
+TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const QString &Path, TSetAsideBytes *Left = nullptr);
 // Takes a replacement back whose row could not take it: the bytes at Path
 // go only while they are the ones put there (Md5), and the bytes moved
 // aside come back. Otherwise (someone stored others since) the moved-aside
-// bytes, which no row holds any more, go.
-void UndoReplacedBytes(IFileStore &Store, const QString &Path, const TReplacedBytes &Replaced);
+// bytes, which no row holds any more, go (through Left, when given).
+void UndoReplacedBytes(IFileStore &Store, const QString &Path, const TReplacedBytes &Replaced, TSetAsideBytes *Left = nullptr);
 
 enum class TRecordOutcome { Recorded, ChangedMeanwhile, Gone };
 // Stores the new content hash of a file whose bytes were replaced in the
@@ -86,6 +115,7 @@ class TRemoteFileTracker {
  public:
   static constexpr int kCheckIntervalMs = 3000;
   static constexpr int kMaxRetries = 5;
+  static constexpr int kSweepAtEndMs = 10000;
   // Milliseconds since some fixed point; injectable so that tests need not wait.
   using TClock = std::function<qint64()>;
 
@@ -95,7 +125,10 @@ class TRemoteFileTracker {
   TRemoteFileTracker(TConnectionModule &Module, qint32 UserId, const QString &BaseUrl, const QString &UserName,
                      const QString &Password, const QString &CAFile = QString(), TClock Clock = TClock());
   // Copies of files in Stores (a WebDAV store, or the storage folder on disk).
-  TRemoteFileTracker(TConnectionModule &Module, qint32 UserId, TStores Stores, TClock Clock = TClock());
+  // SetAside: the set-aside bytes still to remove, shared with Update File and
+  // with the tracker that follows this one (null: a list of its own).
+  TRemoteFileTracker(TConnectionModule &Module, qint32 UserId, TStores Stores, TClock Clock = TClock(),
+                     std::shared_ptr<TSetAsideBytes> SetAside = nullptr);
   // Stops a running upload and waits for it; its result is dropped
   // (FlushPendingUploads first keeps it).
   ~TRemoteFileTracker();
@@ -127,16 +160,22 @@ class TRemoteFileTracker {
   // file whose size or time changed is hashed on a worker; what its hash
   // means (nothing changed, refused, upload) is decided here when it comes
   // back. A file changed again while it is hashed is hashed anew: the later
-  // hash wins.
+  // hash wins. Set-aside bytes still in the store are tried again on a
+  // worker (at once, then after 3 s, 6 s, 12 s, then every 24 s), and after
+  // each upload.
   void Tick();
   bool IsUploading() const;
   bool IsHashing() const;
+  // Set-aside bytes are being removed on a worker.
+  bool IsSweeping() const { return FSweeping; }
+  const std::shared_ptr<TSetAsideBytes> &SetAside() const { return FSetAside; }
 
   // Before the tracker is let go (quit, logout, a closed session lock, new
   // WebDAV settings): the checks stop for good; a running upload is waited for
   // and its result recorded; then every tracked file is checked once, however
   // recently it was saved, and each changed one is uploaded before this
-  // returns. The waiting and the uploads run on workers under Progress's
+  // returns; set-aside bytes still in the store are tried once more (for
+  // kSweepAtEndMs at most). The waiting and the uploads run on workers under Progress's
   // window, where the user may cancel what is left (without Progress: in
   // place). Returns the warning naming the files whose changes are still not
   // on the server (PendingAtShutdown), empty when every change is there;
@@ -211,6 +250,14 @@ class TRemoteFileTracker {
   void ChangedMeanwhile(const QString &LocalPath);
   bool KeepAsNewFile(qint32 FileId, const QString &LocalPath, QString &Why);
   void ReportStatus();
+  // Removes set-aside bytes on a worker when some are left and it is time.
+  void Sweep();
+  void SweepDone();
+  // The last try at the end of a flush, bounded by kSweepAtEndMs.
+  void sweepAtEnd();
+  // The bytes a recorded replacement put aside (Path, may be empty) go, and
+  // those left before are tried again.
+  void DropAside(const QString &Path);
   bool DatabaseBusy() const;
   TTrackedFile *Find(const QString &LocalPath);
   qint64 Now() const;
@@ -234,6 +281,12 @@ class TRemoteFileTracker {
   std::shared_ptr<THashResult> FHashResult;  // FHash's result, once it is finished
   quint64 FHashGeneration = 0;
   std::shared_ptr<TShared> FShared;
+  std::shared_ptr<TSetAsideBytes> FSetAside;
+  QFuture<void> FSweep;
+  bool FSweeping = false;
+  bool FSweepAgain = false;  // more were remembered while a sweep ran
+  int FSweepFailures = 0;
+  qint64 FNextSweepMs = 0;
   std::unique_ptr<QObject> FReceiver;
   std::unique_ptr<QTimer> FTimer;
 };

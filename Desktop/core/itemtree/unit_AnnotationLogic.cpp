@@ -145,6 +145,10 @@ TTagManagerLogic::TTagManagerLogic(TDataModel &DataModel, const TAccessUser &Use
       FUser(User),
       FItemId(ItemId),
       FItemTitle(ItemTitle),
+      FProjectId([&] {
+        const auto item = ItemId > 0 ? DataModel.Manager().Find<TItem>(ItemId) : nullptr;
+        return item ? qint32(item->ProjectID) : 0;
+      }()),
       FCanAssign(ItemId != 0 && MayAnnotate(DataModel, User, ItemId)),
       FCanManage(UserActs(User) && User.Role != dbGuest) {}
 
@@ -169,9 +173,9 @@ std::vector<TTagRow> TTagManagerLogic::Rows() {
 void TTagManagerLogic::SetAssigned(qint32 TagId, bool Assigned) {
   if (!AssignMode() || !FCanAssign) return;
   if (Assigned)
-    FDataModel.Tags().AssignTag(FItemId, TagId, FUser.Id);
+    FDataModel.Tags().AssignTag(FItemId, TagId, FUser.Id, FProjectId);
   else
-    FDataModel.Tags().UnassignTag(FItemId, TagId, FUser.Id);
+    FDataModel.Tags().UnassignTag(FItemId, TagId, FUser.Id, FProjectId);
   FChanged = true;
 }
 

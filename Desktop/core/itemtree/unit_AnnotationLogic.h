@@ -121,6 +121,8 @@ class TTagManagerLogic {
   TAccessUser FUser;
   qint32 FItemId;
   QString FItemTitle;
+  // The item's project as read when the right to assign was checked.
+  qint32 FProjectId = 0;
   bool FCanAssign = false, FCanManage = false;
   bool FChanged = false;
 };

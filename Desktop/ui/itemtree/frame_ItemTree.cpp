@@ -1,4 +1,6 @@
 #include "itemtree/frame_ItemTree.h"
+
+#include <algorithm>
 #include "shared/unit_ElidingLabel.h"
 
 #include <QAction>
@@ -62,7 +64,44 @@ bool isPaneKey(const QKeyEvent &Key, const char *Command) {
   return k && Key.key() == k->Key && (Key.modifiers() & ~Qt::KeypadModifier) == k->Modifiers;
 }
 
+// The narrowest advance among the characters that make up most text (a
+// space, separators, thin letters and digits), per font.
+int NarrowAdvance(const QFont &Font) {
+  static QString last;
+  static int narrowest = 0;
+  const QString key = Font.key();
+  if (narrowest > 0 && key == last) return narrowest;
+  const QFontMetrics m(Font);
+  narrowest = m.horizontalAdvance(QLatin1Char(' '));
+  for (const char c : {'.', ',', ':', ';', 'i', 'l', 'I', 'j', '!', '|', '\'', '1', '(', ')', 'f', 't', 'r'})
+    narrowest = qMin(narrowest, m.horizontalAdvance(QLatin1Char(c)));
+  narrowest = qMax(1, narrowest);
+  last = key;
+  return narrowest;
+}
+
 }  // namespace
+
+QString VisiblePart(const QString &Text, int Room, const QFont &Font, int *Width) {
+  const QFontMetrics metrics(Font);
+  const qsizetype fits = qsizetype(Room / NarrowAdvance(Font)) + 2;
+  // Text of several lines is centred as a whole: laid out whole.
+  const auto breaks = [](QChar c) { return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator; };
+  if (Text.size() > fits && std::none_of(Text.begin(), Text.end(), breaks)) {
+    qsizetype cut = fits;
+    // Never between the halves of a surrogate pair.
+    if (Text.at(cut - 1).isHighSurrogate()) ++cut;
+    QString part = Text.left(cut);
+    const int w = metrics.horizontalAdvance(part);
+    // Else characters narrower than assumed (marks, hair spaces): the whole text.
+    if (w > Room) {
+      if (Width) *Width = w;
+      return part;
+    }
+  }
+  if (Width) *Width = metrics.horizontalAdvance(Text);
+  return Text;
+}
 
 void TItemTreeDelegate::paint(QPainter *Painter, const QStyleOptionViewItem &Option, const QModelIndex &Index) const {
   QStyledItemDelegate::paint(Painter, Option, Index);
@@ -106,11 +145,17 @@ void TItemTreeDelegate::paint(QPainter *Painter, const QStyleOptionViewItem &Opt
     Painter->setFont(Option.font);
     Painter->setPen(Option.state & QStyle::State_Selected ? Option.palette.color(QPalette::HighlightedText)
                                                           : Option.palette.color(QPalette::Text));
-    const int tw = QFontMetrics(Option.font).horizontalAdvance(text);
-    Painter->drawText(QRect(x, cell.top(), qMax(0, cell.right() - x), cell.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+    const int room = qMax(0, cell.right() - x);
+    const bool isSigned = Index.data(TItemTreeModel::SignedRole).toBool();
+    // A long value list is laid out only as far as the cell shows it (the
+    // rest is clipped); the badge after it still goes where the whole text ends.
+    int tw = 0;
+    const QString shown = VisiblePart(text, room, Option.font, &tw);
+    Painter->drawText(QRect(x, cell.top(), room, cell.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    if (isSigned && shown.size() != text.size()) tw = QFontMetrics(Option.font).horizontalAdvance(text);
     x += tw + margin;
     Painter->setFont(small);
-    if (Index.data(TItemTreeModel::SignedRole).toBool()) {
+    if (isSigned) {
       QFont bold = small;
       bold.setBold(true);
       Painter->setFont(bold);

@@ -30,6 +30,11 @@ class TSettings;
 
 // Paints the item nodes' markers: the comment count in column 0; tag chips,
 // the values or description, "SIGNED" and the link count in column 1.
+// The start of Text that covers Room pixels in Font, so that only what a
+// clipped cell shows is laid out; Text itself when it is not wider. Width:
+// the width of what is returned.
+QString VisiblePart(const QString &Text, int Room, const QFont &Font, int *Width = nullptr);
+
 class TItemTreeDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:

@@ -436,6 +436,59 @@ TEST_P(Previews, UpdateFileThroughTheStoreLeavesOnlyTheBytesTheRowNames) {
   }
 }
 
+// Update File and the opened-file tracker share one removal of set-aside
+// bytes: bytes Update File cannot remove at once are remembered, and the
+// tracker removes them once the store lets it.
+TEST_P(Previews, SetAsideBytesUpdateFileCannotRemoveAreLeftToTheTracker) {
+  const QString stored = StoredFileRefOf(dm.get(), curve->Id).LocalRelative.replace('\\', '/');
+  const QString folder = QFileInfo(root.filePath(stored)).absolutePath();
+  writeFile(stored, "stored before");
+  const QString copy = writeFile("copy/curve.dat", "edited through the store, kept");
+  // A storage folder where nothing can be removed for now (a network share gone away).
+  class TStuckStore : public TLocalFileStore {
+   public:
+    TStuckStore(const QString &Root, const std::atomic<bool> &Stuck) : TLocalFileStore(Root), FStuck(Stuck) {}
+    bool RemoveFile(const QString &Path) override { return !FStuck && TLocalFileStore::RemoveFile(Path); }
+
+   private:
+    const std::atomic<bool> &FStuck;
+  };
+  std::atomic<bool> stuck{true};
+  const auto stores = [this, &stuck]() -> std::unique_ptr<IFileStore> { return std::make_unique<TStuckStore>(root.path(), stuck); };
+  const auto aside = std::make_shared<TSetAsideBytes>();
+  TPreviewPorts ports;
+  ports.Prompter = &prompter;
+  ports.Setup = [this] {
+    TPreviewSetup s;
+    s.StorageRoot = root.path();
+    return s;
+  };
+  ports.DataModel = [this] { return dm.get(); };
+  ports.NewManager = [this] { return module->GetManager(); };
+  ports.LocalCopy = [&](const TPreviewSetup &, qint32) { return copy; };
+  ports.Stores = stores;
+  ports.SetAside = [aside] { return aside; };
+  TPreviewWiring wiring(std::move(ports), ContentViewerRenderer(viewer), false);
+  prompter.Expect(TScriptedPrompter::Kind::Information, "File updated successfully.");
+  wiring.UpdateFile(curve->Id);
+  prompter.VerifyDone();
+  QFile f(root.filePath(stored));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), "edited through the store, kept");
+  QStringList beside = QDir(folder).entryList(QDir::Files);
+  beside.removeAll(QFileInfo(stored).fileName());
+  ASSERT_EQ(beside.size(), 1);
+  ASSERT_EQ(aside->Left().size(), 1);
+  EXPECT_TRUE(aside->Left()[0].endsWith(beside[0]));
+
+  stuck = false;
+  TRemoteFileTracker tracker(*module, olga->Id, stores, [] { return qint64(0); }, aside);
+  tracker.Tick();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !tracker.IsSweeping(); }, 30000));
+  EXPECT_TRUE(aside->Left().isEmpty());
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(stored).fileName()}) << "bytes no row names are left beside the file";
+}
+
 TEST_P(Previews, KeyValuesBecomeValuesOnlyWhenKeyKnownAndTheItemUnsigned) {
   dm->ValueTypes().AddType("W", "Width", "mm", 0);
   const auto count = [this](const std::shared_ptr<TItem> &Item) {

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include <map>
@@ -22,6 +24,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../../journeys/files/StallingProxy.h"
 #include "RowFixture.h"
 #include "TestServices.h"
 #include "WebDAVFixture.h"
@@ -40,6 +43,105 @@ struct TReport {
   qint32 FileId;
   bool Success;
   QString Message;
+};
+
+// A store that sends Moved every move whose source is a replacement's new
+// bytes, once they took their place.
+class TTellingStore : public IFileStore {
+ public:
+  TTellingStore(std::unique_ptr<IFileStore> Inner, std::function<void()> Moved) : FInner(std::move(Inner)), FMoved(std::move(Moved)) {}
+  TStoreLayout Layout() const override { return FInner->Layout(); }
+  bool RemoveFile(const QString &Path) override { return FInner->RemoveFile(Path); }
+  bool MoveFile(const QString &From, const QString &To) override {
+    const bool moved = FInner->MoveFile(From, To);
+    if (moved && From.contains(".incoming-")) FMoved();
+    return moved;
+  }
+  bool CopyFile(const QString &From, const QString &To) override { return FInner->CopyFile(From, To); }
+  bool Exists(const QString &Path) override { return FInner->Exists(Path); }
+  bool Absent(const QString &Path) override { return FInner->Absent(Path); }
+  std::optional<QString> Md5Hex(const QString &Path) override { return FInner->Md5Hex(Path); }
+  std::optional<QStringList> List(const QString &Folder) override { return FInner->List(Folder); }
+  QString Put(const QString &Source, const QString &Path) override {
+    const QString md5 = FInner->Put(Source, Path);
+    FFailure = FInner->Failure();
+    return md5;
+  }
+  QString Fetch(const QString &Path, const QString &Target) override {
+    const QString md5 = FInner->Fetch(Path, Target);
+    FFailure = FInner->Failure();
+    return md5;
+  }
+  void SetStopCheck(std::function<bool()> Check) override { FInner->SetStopCheck(std::move(Check)); }
+  void SetProgress(std::function<void(qint64, qint64)> Progress) override { FInner->SetProgress(std::move(Progress)); }
+
+ private:
+  std::unique_ptr<IFileStore> FInner;
+  std::function<void()> FMoved;
+};
+
+// The WebDAV test service behind a relay that can take it away: Down() answers
+// every request "503 Service Unavailable", Stall() answers nothing, Up() relays
+// again. Armed, it goes down right after a replacement's new bytes took their
+// place: the removal of the bytes set aside then meets the outage.
+struct TRelayedService {
+  explicit TRelayedService(const qortest::WebDavService &Dav) : Dav(Dav), Proxy(QUrl(q(Dav.url))) {
+    QUrl url(q(Dav.url));
+    url.setPort(Proxy.Port());
+    Url = url.toString();
+  }
+  void Down() { Proxy.Mode = TStallingProxy::Refuse; }
+  void Stall() { Proxy.Mode = TStallingProxy::Stall; }
+  void Up() { Proxy.Mode = TStallingProxy::Relay; }
+  TRemoteFileTracker::TStores Stores() {
+    return [this]() -> std::unique_ptr<IFileStore> {
+      auto store = std::make_unique<TWebDAVFileStore>(std::make_unique<TWebDAVClient>(Url, q(Dav.user), q(Dav.password)));
+      return std::make_unique<TTellingStore>(std::move(store), [this] {
+        if (DownAfterReplace.exchange(false)) Down();
+      });
+    };
+  }
+  // The names a replacement of Remote left beside it (".replaced-", ".incoming-").
+  QStringList Beside(const QString &Remote) const {
+    const QFileInfo stored(q(Dav.root) + '/' + Remote);
+    QStringList beside;
+    for (const QString &name : QDir(stored.absolutePath()).entryList(QDir::Files))
+      if (name.startsWith(stored.fileName() + '.')) beside << name;
+    return beside;
+  }
+  qortest::WebDavService Dav;
+  TStallingProxy Proxy;
+  QString Url;
+  std::atomic<bool> DownAfterReplace{false};
+};
+
+// Warnings logged meanwhile.
+class TLogged {
+ public:
+  TLogged() {
+    FSeen = this;
+    FBefore = qInstallMessageHandler([](QtMsgType Type, const QMessageLogContext &Context, const QString &Text) {
+      if (Type == QtWarningMsg) {
+        std::lock_guard<std::mutex> lock(FSeen->FLock);
+        FSeen->FLines << Text;
+      }
+      if (FSeen->FBefore) FSeen->FBefore(Type, Context, Text);
+    });
+  }
+  ~TLogged() {
+    qInstallMessageHandler(FBefore);
+    FSeen = nullptr;
+  }
+  QStringList Lines() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FLines;
+  }
+
+ private:
+  static inline TLogged *FSeen = nullptr;
+  QtMessageHandler FBefore = nullptr;
+  std::mutex FLock;
+  QStringList FLines;
 };
 
 }  // namespace
@@ -77,6 +179,17 @@ class TrackerFixture : public WebDAVFixture, public ::testing::WithParamInterfac
     auto t = std::make_unique<TRemoteFileTracker>(nb->module(), 1, Url, User, Password, QString(), [this] { return FNow; });
     t->OnUploadComplete = [this](qint32 id, bool ok, const QString &message) { FReports.push_back({id, ok, message}); };
     return t;
+  }
+  std::unique_ptr<TRemoteFileTracker> tracker(TRemoteFileTracker::TStores Stores, std::shared_ptr<TSetAsideBytes> SetAside) {
+    auto t = std::make_unique<TRemoteFileTracker>(nb->module(), 1, std::move(Stores), [this] { return FNow; }, std::move(SetAside));
+    t->OnUploadComplete = [this](qint32 id, bool ok, const QString &message) { FReports.push_back({id, ok, message}); };
+    return t;
+  }
+  // Runs the event loop until the removal of set-aside bytes under way has ended.
+  static void waitForSweep(TRemoteFileTracker &Tracker) {
+    QDeadlineTimer guard(120000);
+    while (Tracker.IsSweeping() && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(Tracker.IsSweeping()) << "removal never finished";
   }
   // One check, and the hash of a changed file it started on a worker.
   static void tick(TRemoteFileTracker &Tracker) {
@@ -517,6 +630,106 @@ TEST_P(TrackerWebDAV, AWrongPasswordIsReportedAndLeavesTheServerCopy) {
   EXPECT_FALSE(t->PendingAtShutdown().isEmpty());
 }
 
+// The server goes away between a replacement and the removal of the bytes
+// it set aside: the row and the stored bytes agree, and the former bytes,
+// which no row names, are logged and go once the server answers again: at
+// a later check, with the next upload, at the tracker's end, or with the
+// next tracker of the window (a logout in the outage).
+TEST_P(TrackerWebDAV, BytesSetAsideInAnOutageLeaveTheStoreOnceTheServerAnswersAgain) {
+  QOR_REQUIRE_WEBDAV(dav);
+  enum TBack { AtACheck, WithTheNextUpload, AtTheEnd, WithTheNextTracker };
+  const struct {
+    const char *name;
+    TBack back;
+  } cases[] = {{"a later check", AtACheck},
+               {"the next upload", WithTheNextUpload},
+               {"the end", AtTheEnd},
+               {"the next tracker", WithTheNextTracker}};
+  TRelayedService service(dav);
+  TWebDAVClient client(q(dav.url), q(dav.user), q(dav.password));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    FReports.clear();
+    service.Up();
+    const QString remote = QString("aside%1/%2/scan 1.txt").arg(::getpid()).arg(int(c.back));
+    client.EnsureCollections(remote);
+    ASSERT_TRUE(client.UploadFile(writeFile("upload", "original"), remote));
+    nb->exec("UPDATE Files SET Hash = ? WHERE Id = 20", {md5("original")});
+    const auto aside = std::make_shared<TSetAsideBytes>();
+    auto t = tracker(service.Stores(), aside);
+    const QString local = writeFile(QString("c%1/scan 1.txt").arg(int(c.back)), "original");
+    t->Track(20, local, remote);
+    tick(*t);
+
+    TLogged logged;
+    service.DownAfterReplace = true;
+    change(local, "edited in another program");
+    tick(*t);
+    ASSERT_TRUE(t->IsUploading());
+    waitFor(*t);
+    waitForSweep(*t);
+    ASSERT_EQ(FReports.size(), 1u);
+    EXPECT_TRUE(FReports[0].Success) << FReports[0].Message.toStdString();
+    EXPECT_EQ(readFile(q(dav.root) + '/' + remote), "edited in another program");
+    EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ?", {md5("edited in another program")}), 1);
+    const QStringList left = service.Beside(remote);
+    ASSERT_EQ(left.size(), 1) << left.join(", ").toStdString();
+    ASSERT_TRUE(left[0].contains(".replaced-"));
+    ASSERT_EQ(aside->Left().size(), 1);
+    EXPECT_TRUE(aside->Left()[0].endsWith(left[0]));
+    const QStringList warned = logged.Lines().filter(left[0]);
+    EXPECT_FALSE(warned.filter("could not be removed").isEmpty()) << "the failed removal is not logged";
+    for (const QString &line : warned) EXPECT_FALSE(line.contains(q(dav.password))) << line.toStdString();
+    // Not tried again before its back-off has passed; the window's thread does not wait for it.
+    t->Tick();
+    EXPECT_FALSE(t->IsSweeping());
+
+    switch (c.back) {
+      case AtACheck:
+        // Still away at the next due check: kept, and tried later.
+        FNow += TRemoteFileTracker::kCheckIntervalMs;
+        t->Tick();
+        EXPECT_TRUE(t->IsSweeping());
+        waitForSweep(*t);
+        EXPECT_EQ(service.Beside(remote).size(), 1);
+        service.Up();
+        FNow += 2 * TRemoteFileTracker::kCheckIntervalMs;
+        t->Tick();
+        waitForSweep(*t);
+        break;
+      case WithTheNextUpload:
+        service.Up();
+        change(local, "edited again, and longer");
+        tick(*t);
+        ASSERT_TRUE(t->IsUploading());
+        waitFor(*t);
+        waitForSweep(*t);
+        EXPECT_EQ(readFile(q(dav.root) + '/' + remote), "edited again, and longer");
+        break;
+      case AtTheEnd:
+        service.Up();
+        EXPECT_EQ(t->FlushPendingUploads(), "");
+        break;
+      case WithTheNextTracker:
+        // Let go while the server is still away: nothing of the user's is pending, the bytes wait.
+        EXPECT_EQ(t->FlushPendingUploads(), "");
+        EXPECT_EQ(aside->Left().size(), 1);
+        t.reset();
+        service.Up();
+        t = tracker(service.Stores(), aside);
+        t->Tick();
+        EXPECT_TRUE(t->IsSweeping());
+        waitForSweep(*t);
+        break;
+    }
+    EXPECT_EQ(service.Beside(remote), QStringList()) << "bytes no row names stay beside the file";
+    EXPECT_TRUE(aside->Left().isEmpty());
+    const QByteArray stored = readFile(q(dav.root) + '/' + remote);
+    EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ?", {md5(stored)}), 1) << "row and bytes disagree";
+    for (const TReport &r : FReports) EXPECT_TRUE(r.Success) << r.Message.toStdString();
+  }
+}
+
 // What the tracker leaves behind when it is let go: every change that can
 // reach the server does, with its row and audit entry, and the warning names
 // only what did not.
@@ -611,6 +824,49 @@ TEST_P(TrackerFlush, TheWarningNamesOnlyTheFilesWhoseChangesAreNotOnTheServer) {
   EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id IN (20, 22) AND Hash = ''"), 2);
   // Told once, in the warning, not file by file.
   for (const TReport &r : FReports) EXPECT_TRUE(r.Success) << r.Message.toStdString();
+}
+
+// A server that stalls while set-aside bytes are removed holds neither the
+// window's thread nor the end for long: the end gives up after its bound, and
+// the bytes wait for the window's next tracker.
+TEST_P(TrackerFlush, AStalledServerHoldsNeitherTheChecksNorTheEnd) {
+  QOR_REQUIRE_WEBDAV(service);
+  FDav = service;
+  TRelayedService relayed(service);
+  const QString remote = remoteCopy("stalled.txt", "original");
+  nb->exec("UPDATE Files SET Hash = ? WHERE Id = 20", {md5("original")});
+  const auto aside = std::make_shared<TSetAsideBytes>();
+  auto t = tracker(relayed.Stores(), aside);
+  const QString local = writeFile("stalled.txt", "original");
+  t->Track(20, local, remote);
+  tick(*t);
+  relayed.DownAfterReplace = true;
+  change(local, "edited in another program");
+  tick(*t);
+  waitFor(*t);
+  waitForSweep(*t);
+  ASSERT_EQ(aside->Left().size(), 1);
+
+  relayed.Stall();
+  FNow += TRemoteFileTracker::kCheckIntervalMs;
+  QElapsedTimer spent;
+  spent.start();
+  t->Tick();
+  EXPECT_LT(spent.elapsed(), 2000) << "a check waited for the stalled server";
+  EXPECT_TRUE(t->IsSweeping());
+  spent.restart();
+  EXPECT_EQ(t->FlushPendingUploads(), "");
+  EXPECT_LT(spent.elapsed(), TRemoteFileTracker::kSweepAtEndMs + 10000) << "the end waited for the stalled server";
+  EXPECT_FALSE(t->IsSweeping());
+  EXPECT_EQ(relayed.Beside(remote).size(), 1);
+  t.reset();
+
+  relayed.Up();
+  t = tracker(relayed.Stores(), aside);
+  t->Tick();
+  waitForSweep(*t);
+  EXPECT_EQ(relayed.Beside(remote), QStringList());
+  EXPECT_EQ(readFile(q(service.root) + '/' + remote), "edited in another program");
 }
 
 // Two writers on one stored file: another seat stores new bytes after this

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -442,6 +443,56 @@ TEST_P(ItemTreeGui, AddFileReadsTheDataModelOfTheMomentAfterANewLogIn) {
   ASSERT_TRUE(model->FileTypes().AddFileType(".xyz", "xyz data"));
   addFileCancelled();
   EXPECT_EQ(types, before + 1) << "the dialog did not read the new data model's file types";
+}
+
+// A cell's value list is laid out only as far as the cell shows it: what is
+// painted is what the whole text paints, cut or not, also where characters
+// are narrower than the delegate assumes or a pair of halves meets the cut.
+TEST(ItemTreeCellText, TheVisiblePartPaintsAsTheWholeText) {
+  QFont font = QApplication::font();
+  const QFontMetrics fm(font);
+  QString values;
+  for (int i = 0; i < 20; ++i) values += QStringLiteral("T%1 = %2 K;  ").arg(i).arg(273.15 + i);
+  QString marks;  // each letter with a combining accent: half its characters draw nothing
+  for (int i = 0; i < 200; ++i) marks += QStringLiteral("a\u0301");
+  QString pairs;  // characters outside the basic plane
+  for (int i = 0; i < 200; ++i) pairs += QString::fromUcs4(U"\U0001D400");
+  const struct {
+    const char *Name;
+    QString Text;
+    int Room;
+  } cases[] = {
+      {"short", QStringLiteral("T = 1 K"), 200},
+      {"values", values, 200},
+      {"values, no room", values, 0},
+      {"marks", marks, 120},
+      {"hair spaces", QString(300, QChar(0x200A)) + values, 150},
+      {"pairs", pairs, 150},
+      {"pairs after a letter", QStringLiteral("x") + pairs, 150},
+      {"lines", values + QStringLiteral("\n") + values + QStringLiteral("\n") + values, 200},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    int width = -1;
+    const QString part = VisiblePart(c.Text, c.Room, font, &width);
+    EXPECT_TRUE(c.Text.startsWith(part));
+    EXPECT_EQ(width, fm.horizontalAdvance(part));
+    if (part.size() < c.Text.size()) {
+      EXPECT_GT(width, c.Room);
+      EXPECT_FALSE(part.back().isHighSurrogate());
+    }
+    const auto paint = [&](const QString &Text) {
+      QImage image(c.Room + 40, 4 * fm.height(), QImage::Format_ARGB32);
+      image.fill(Qt::white);
+      QPainter p(&image);
+      p.setFont(font);
+      p.drawText(QRect(0, 0, c.Room, image.height()), Qt::AlignLeft | Qt::AlignVCenter, Text);
+      return image;
+    };
+    EXPECT_TRUE(paint(part) == paint(c.Text));
+  }
+  // A long list is cut: only a screenful of characters is laid out.
+  EXPECT_LT(VisiblePart(values, 200, font).size(), values.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, ItemTreeGui, ::testing::Values(qortest::Backend::SQLite), qortest::backendName);

@@ -246,6 +246,8 @@ TEST_P(ProjectTreeCommands, RecycleBinActsOnlyWhereTheUserMayWrite) {
 
   // The place an item lay, named as the project tree names it.
   const auto inRaw = addItem(alloy->Id, raw->Id, "D-Raw scan", TItemLevel::Proc);
+  // Files come to an item before it goes to the bin, never after.
+  auto file = addStoredFile(inRaw, "trace");
   ASSERT_TRUE(dm->Items().SoftDeleteItemTree(inRaw, olga->Id));
   TRecycleBinLogic forOlga(dm->RecycleBin(), olga->Id);
   const auto rows = forOlga.Rows();
@@ -256,12 +258,11 @@ TEST_P(ProjectTreeCommands, RecycleBinActsOnlyWhereTheUserMayWrite) {
   EXPECT_EQ(rows[0].Deleted.size(), 16);
 
   // A purge takes the stored file along.
-  auto file = addStoredFile(dAlloy, "trace");
   const QString path = storedPath(file->Id);
   ASSERT_TRUE(storedExists(path));
-  EXPECT_TRUE(forOlga.Purge(dAlloy->Id).Done);
+  EXPECT_TRUE(forOlga.Purge(inRaw->Id).Done);
   EXPECT_FALSE(storedExists(path));
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Items WHERE ID = ?", {qint64(dAlloy->Id)}), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Items WHERE ID = ?", {qint64(inRaw->Id)}), 0);
   EXPECT_TRUE(forOlga.Restore(dBeam->Id).Done);
   EXPECT_EQ(scalar("SELECT IsDeleted FROM Items WHERE ID = ?", {qint64(dBeam->Id)}), 0);
   EXPECT_TRUE(forOlga.Changed());

@@ -90,10 +90,13 @@ TEST_P(StoredFilesWebDAV, PurgeRemovesTheStoredFileAndPreview) {
   auto dav = client(service);
   TWebDAVFileStore files(*dav);
   dm->RecycleBin().SetFileStore(&files);
-  auto file = dm->Items().AddFile(dat, "trace", olga->Id, dAlloy);
-  const QStringList paths = StoredPathsOfItem(dm->Manager(), *dAlloy, TStoreLayout::WebDAV);
+  // Files come to an item before it goes to the bin, never after.
+  const auto traced = addItem(alloy->Id, -1, "D-Traced", TItemLevel::Proc);
+  auto file = dm->Items().AddFile(dat, "trace", olga->Id, traced);
+  const QStringList paths = StoredPathsOfItem(dm->Manager(), *traced, TStoreLayout::WebDAV);
   ASSERT_EQ(paths.size(), 2);  // the file and its preview
   for (const QString &p : paths) ASSERT_TRUE(upload(*dav, p, "x"));
+  ASSERT_TRUE(dm->Items().SoftDeleteItemTree(traced, olga->Id));
   std::atomic<int> made{0};
   const auto stores = [&]() -> std::unique_ptr<IFileStore> {
     ++made;
@@ -101,7 +104,7 @@ TEST_P(StoredFilesWebDAV, PurgeRemovesTheStoredFileAndPreview) {
   };
   TRecordingProgress progress;
   TRecycleBinLogic logic(dm->RecycleBin(), olga->Id, stores, &progress);
-  const TRecycleOutcome out = logic.Purge(dAlloy->Id);
+  const TRecycleOutcome out = logic.Purge(traced->Id);
   EXPECT_TRUE(out.Done);
   EXPECT_TRUE(out.StoreFailures.isEmpty());
   EXPECT_EQ(progress.Texts, QStringList{"Removing stored files..."});

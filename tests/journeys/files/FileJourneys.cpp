@@ -622,6 +622,55 @@ TEST(FileJourneys, RemoteEditsMadeJustBeforeLogoutNewStoreSettingsOrAClosedLockR
   remote.ExpectUploaded(ids[2], edits[2]);
 }
 
+// A store that cannot remove for now while Update File and the tracker
+// store an edited copy: the user is told it was stored, and the former bytes,
+// which no row names, leave the store once it removes again.
+TEST(FileJourneys, RemoteFormerBytesTheStoreCouldNotRemoveLeaveItOnceItCan) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+  TStallingProxy proxy{QUrl(nb->WebDAVUrl)};
+  TJourney J;
+  TDefaultApplication application;
+  TRemoteJourney remote(J, throughProxy(*nb, proxy));
+  const QByteArray original = filled(2000, 'a'), updated = filled(2000, 'u'), tracked = filled(3000, 't');
+  const auto beside = [&](qint32 Id) {
+    const QFileInfo stored(nb->WebDAVRoot + QLatin1Char('/') + remote.Remote.value(Id));
+    QStringList out;
+    for (const QString &name : QDir(stored.absolutePath()).entryList(QDir::Files))
+      if (name.startsWith(stored.fileName() + QLatin1Char('.'))) out << name;
+    return out;
+  };
+  const auto hashOf = [&](qint32 Id) { return J.Text(QStringLiteral("SELECT LOWER(Hash) FROM Files WHERE Id = ?"), {qint64(Id)}); };
+  const int code = J.Run({}, [&] {
+    const QList<qint32> ids = remote.AddFiles({{QStringLiteral("set aside"), QStringLiteral(".xyz"), original}});
+    ASSERT_EQ(ids.size(), 1);
+    const qint32 id = ids[0];
+    const QString copy = remote.OpenWithItsViewer(application, QStringLiteral("set aside"), id);
+    ASSERT_FALSE(copy.isEmpty());
+    proxy.Mode = TStallingProxy::RefuseDeletes;
+
+    // Update File.
+    remote.SaveUnnoticed(copy, updated);
+    J.ExpectInform(QStringLiteral("File updated successfully."));
+    J.Click(J.Main().ContentViewer->btnUpdateFile);
+    J.VerifyAllAnswered();
+    EXPECT_EQ(hashOf(id), md5(updated));
+    EXPECT_EQ(beside(id).size(), 1) << beside(id).join(QLatin1Char(' ')).toStdString();
+
+    // The tracker.
+    writeBytes(copy, tracked);
+    ASSERT_TRUE(J.WaitFor([&] { return hashOf(id) == md5(tracked) && !remote.Tracker()->IsUploading(); }, 60000));
+    ASSERT_TRUE(J.WaitFor([&] { return !remote.Tracker()->IsSweeping(); }));
+    EXPECT_EQ(beside(id).size(), 2) << beside(id).join(QLatin1Char(' ')).toStdString();
+
+    proxy.Mode = TStallingProxy::Relay;
+    EXPECT_TRUE(J.WaitFor([&] { return beside(id).isEmpty(); }, 60000)) << beside(id).join(QLatin1Char(' ')).toStdString();
+    TWebDAVClient store(nb->WebDAVUrl, nb->WebDAVUser, nb->WebDAVPassword);
+    EXPECT_EQ(store.DownloadToStream(remote.Remote.value(id)), std::optional<QByteArray>(tracked));
+    EXPECT_EQ(hashOf(id), md5(tracked));
+  });
+  EXPECT_EQ(code, 0);
+}
+
 // Who may not change a file (a guest, a user with a read-only share, anyone
 // on a signed item) gets a read-only copy from a double click or "Open";
 // what they do to it never reaches the store or the notebook. A user who

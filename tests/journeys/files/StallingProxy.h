@@ -3,7 +3,8 @@
 // answering (a stalled server: connections stay open, nothing comes back;
 // once it relays again, the requests still waited for reach the server, the
 // ones given up do not) or answer every request with "503 Service
-// Unavailable" (a refusing one). Its sockets are not handed to programs
+// Unavailable" (a refusing one), or only every DELETE so (a store that
+// cannot remove for now). Its sockets are not handed to programs
 // started meanwhile: a server restarted in an outage would hold a closed
 // connection open, and its client would wait on it for good.
 #include <arpa/inet.h>
@@ -22,7 +23,7 @@
 
 class TStallingProxy {
  public:
-  enum TMode { Relay, Stall, Refuse };
+  enum TMode { Relay, Stall, Refuse, RefuseDeletes };
 
   TStallingProxy(const std::string &Host, int Port) : FHost(Host), FPort(Port) {
     FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -85,13 +86,19 @@ class TStallingProxy {
     return true;
   }
 
+  // The request waiting on Client is a DELETE (looked at, not read).
+  static bool deleting(int Client) {
+    char start[7];
+    return ::recv(Client, start, sizeof start, MSG_PEEK) == ssize_t(sizeof start) && std::memcmp(start, "DELETE ", sizeof start) == 0;
+  }
+
   void run() {
     while (!FStop) {
       std::vector<pollfd> fds{{FListen, POLLIN, 0}};
       const TMode mode = Mode;
       // A server that answers again takes the requests that waited meanwhile;
       // one its client gave up never reaches it.
-      if (mode == Relay)
+      if (mode == Relay || mode == RefuseDeletes)
         for (size_t k = 0; k < FPairs.size();) {
           TPair &p = FPairs[k];
           if (p.Server < 0) {
@@ -114,7 +121,8 @@ class TStallingProxy {
       if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
       if (fds[0].revents & POLLIN) {
         const int c = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c >= 0) FPairs.push_back({c, Mode == Relay ? connectServer() : -1});
+        const TMode now = Mode;
+        if (c >= 0) FPairs.push_back({c, now == Relay || now == RefuseDeletes ? connectServer() : -1});
       }
       for (size_t i = 1; i < fds.size(); ++i) {
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -122,7 +130,7 @@ class TStallingProxy {
           TPair &p = FPairs[k];
           bool open = true;
           if (fds[i].fd == p.Client) {
-            if (mode == Refuse || p.Server < 0) {
+            if (mode == Refuse || p.Server < 0 || (mode == RefuseDeletes && deleting(p.Client))) {
               char drop[65536];
               open = ::read(p.Client, drop, sizeof drop) > 0;
               static const char kAnswer[] =
