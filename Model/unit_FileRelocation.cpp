@@ -47,18 +47,6 @@ QString StoredPathNow(qor::db::Connection &Rows, qint64 FileId, TStoreLayout Lay
       StoredFileName(FileId, qor::db::toText(st->value(0, ValueType::Text)), ext));
 }
 
-QString ItemFilePathNow(qor::db::Connection &Rows, qint64 ItemId, const QString &FileName, TStoreLayout Layout) {
-  using qor::db::ValueType;
-  const auto q = [&Rows](const char *Name) { return Rows.quote(QString::fromLatin1(Name)); };
-  auto st = Rows.prepare(QStringLiteral("SELECT i.%1, p.%2 FROM %3 i JOIN %4 p ON p.%5 = i.%6 WHERE i.%7 = ?")
-                             .arg(q("Title"), q("FileFolder"), q("Items"), q("Projects"), q("Id"), q("ProjectID"), q("ID")));
-  st->bind(1, ItemId);
-  st->execute();
-  if (!st->next()) return {};
-  return StoredFilePath(Layout, qor::db::toText(st->value(1, ValueType::Text)),
-                        ItemFolderName(ItemId, qor::db::toText(st->value(0, ValueType::Text))), FileName);
-}
-
 bool SetAsideForDelete(IFileStore &Store, const QString &Path) {
   return Store.Absent(Path) && Store.Exists(Path + QStringLiteral(".deleting"));
 }

@@ -32,9 +32,6 @@ std::vector<TFileMove> ItemFileMoves(const std::vector<std::shared_ptr<TItem>> &
 // Where the file's row says its bytes lie, read now (not what a manager
 // holds); empty when the row, its item or its project is gone.
 QString StoredPathNow(qor::db::Connection &Rows, qint64 FileId, TStoreLayout Layout);
-// Where a file named FileName of the item lies by the item's row, read now
-// (its project may have changed since); empty when the item or its project is gone.
-QString ItemFilePathNow(qor::db::Connection &Rows, qint64 ItemId, const QString &FileName, TStoreLayout Layout);
 // A delete has set the bytes at Path aside (its row goes next).
 bool SetAsideForDelete(IFileStore &Store, const QString &Path);
 // A move of a file that failed was another writer's doing: its row is gone

@@ -521,9 +521,8 @@ bool TItemTreeCommands::removeFile(const std::shared_ptr<TItem> &Item, qint32 Fi
     return false;
   TStoreWork store = StoreWorkOf(FStorage);
   const TStoreLayout layout = FStorage.Layout;
-  const QString name = file->FullName();
-  const QString path = FVM.StoredFilePathOf(*Item, name, layout);
-  const QString localPath = FVM.StoredFilePathOf(*Item, name, TStoreLayout::Local);
+  const QString path = FVM.StoredFilePathOf(*Item, file->FullName(), layout);
+  const QString localPath = FVM.StoredFilePathOf(*Item, file->FullName(), TStoreLayout::Local);
   const qint32 itemId = Item->Id;
   const QString deleting = QStringLiteral("Deleting %1...").arg(quoted(title));
   // The stored bytes step aside first, so that a refused or failed row
@@ -544,15 +543,7 @@ bool TItemTreeCommands::removeFile(const std::shared_ptr<TItem> &Item, qint32 Fi
     return true;
   }
   const QString preview = StoredPreviewPath(layout, itemId, FileId);
-  QStringList gone = stored ? QStringList{aside, preview} : QStringList{preview};
-  // No bytes where the row said: another writer moved the item to another
-  // project meanwhile, and they lie where it stands now.
-  if (!stored && !path.isEmpty()) try {
-      if (const QString now = FVM.StoredFilePathNow(itemId, name, layout); !now.isEmpty() && now != path) gone << now;
-    } catch (const std::exception &) {
-      qor::log::Caught(lcDesktop, QStringLiteral("Looking where the item of a deleted file lies now"));
-    }
-  if (store.Remove(gone, deleting).contains(aside))
+  if (store.Remove(stored ? QStringList{aside, preview} : QStringList{preview}, deleting).contains(aside))
     FPrompter.Warn(QStringLiteral("File %1 was deleted, but its stored copy %2 could not be removed.").arg(quoted(title), aside));
   if (const QString localCopies = FStorage.LocalCopies ? FStorage.LocalCopies() : QString(); !localCopies.isEmpty()) {
     // Local copies of remote files; nothing depends on them.

@@ -14,7 +14,6 @@
 #include "orm/ObjectManager.h"
 #include "unit_AuditText.h"
 #include "unit_AuditWriter.h"
-#include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
 #include "unit_KeyBatches.h"
 #include "unit_QORDB_Dictionary.h"
@@ -572,10 +571,6 @@ std::vector<std::shared_ptr<TItem>> TItemTreeVM::FindItems(const std::vector<qin
 QString TItemTreeVM::StoredFilePathOf(const TItem &Item, const QString &FileName, TStoreLayout Layout) {
   const auto project = FItemModel.Manager().Find<TProject>(Item.ProjectID);
   return project ? StoredFilePath(Layout, project->FileFolder, Item.FolderName(), FileName) : QString();
-}
-
-QString TItemTreeVM::StoredFilePathNow(qint32 ItemId, const QString &FileName, TStoreLayout Layout) {
-  return ItemFilePathNow(FItemModel.Manager().Connection(), ItemId, FileName, Layout);
 }
 
 std::vector<std::pair<QString, QString>> TItemTreeVM::RenameMoves(const TItem &Item, TStoreLayout Layout) {

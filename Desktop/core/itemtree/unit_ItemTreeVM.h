@@ -191,9 +191,6 @@ class TItemTreeVM {
   // The store-relative path of a file name in the item's folder; empty when
   // the item's project is gone.
   QString StoredFilePathOf(const TItem &Item, const QString &FileName, TStoreLayout Layout);
-  // StoredFilePathOf by the item's row as stored now (another writer may
-  // have moved it to another project meanwhile).
-  QString StoredFilePathNow(qint32 ItemId, const QString &FileName, TStoreLayout Layout);
   // The moves of the item's stored files (from, to) a new title asks for.
   std::vector<std::pair<QString, QString>> RenameMoves(const TItem &Item, TStoreLayout Layout);
   // The logged-in user's access to a project, by the one access rule.

@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
 #include <QThread>
 
@@ -750,26 +749,6 @@ TEST_P(ItemCommands, DeletingAFileRemovesRowAndStoredBytesTogether) {
   EXPECT_FALSE(QFile::exists(stored + ".deleting"));
   EXPECT_FALSE(QFile::exists(preview));
   EXPECT_EQ(vm->LastItemId(), p1->Id);
-}
-
-// Another writer moved the item into another project after this tree read
-// it, carrying the stored bytes along: deleting the file finds no bytes
-// where the tree says, and removes them where the item lies now.
-TEST_P(ItemCommands, DeletingAFileWhoseItemAnotherWriterMovedLeavesNoBytesBehind) {
-  const QString stored = local(storePath(p1, curve->FullName()));
-  ASSERT_TRUE(writeTo(stored, "curve bytes"));
-  const QModelIndex file = node(TItemNodeKind::File, curve->Id);
-  auto other = dm->Projects().AddProject("Other", "", olga);
-  dm->Manager().Flush();
-  const QString moved = local(StoredFilePath(TStoreLayout::Local, other->FileFolder, p1->FolderName(), curve->FullName()));
-  QDir().mkpath(QFileInfo(moved).absolutePath());
-  ASSERT_TRUE(QFile::rename(stored, moved));
-  module->DBConnection()->exec("UPDATE Items SET ProjectID = ? WHERE ID = ?", {qint64(other->Id), qint64(p1->Id)});
-  prompter.ExpectAsk("Delete file \"curve\"?", IPrompter::Yes);
-  EXPECT_TRUE(run(TItemCommand::Delete, file));
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Files WHERE ID = ?", {qint64(curve->Id)}), 0);
-  EXPECT_FALSE(QFile::exists(moved));
-  EXPECT_FALSE(QFile::exists(stored));
 }
 
 TEST_P(ItemCommands, AFileRowThatCannotGoKeepsItsStoredBytes) {
