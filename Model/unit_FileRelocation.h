@@ -6,11 +6,40 @@
 #include <QString>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 class IFileStore;
 class TItem;
+enum class TStoreLayout;
+namespace qor::db {
+class Connection;
+}
+
+// One stored file's move, and the file row it belongs to.
+struct TFileMove {
+  QString From, To;
+  qint32 FileId = 0;
+  qint64 Version = 0;  // of the row as read
+};
+
+// Every file of the items, from below the source project folder to below
+// the target one (item folders and file names stay); the items' Files loaded.
+std::vector<TFileMove> ItemFileMoves(const std::vector<std::shared_ptr<TItem>> &Items, TStoreLayout Layout,
+                                     const QString &SourceProjectFolder, const QString &TargetProjectFolder);
+
+// Where the file's row says its bytes lie, read now (not what a manager
+// holds); empty when the row, its item or its project is gone.
+QString StoredPathNow(qor::db::Connection &Rows, qint64 FileId, TStoreLayout Layout);
+// A delete has set the bytes at Path aside (its row goes next).
+bool SetAsideForDelete(IFileStore &Store, const QString &Path);
+// A move of a file that failed was another writer's doing: its row is gone
+// or says its bytes lie elsewhere now, or a delete has set them aside.
+// False when the row still names the missing (or unmovable) bytes.
+bool MoveLostToAnotherWriter(qor::db::Connection &Rows, IFileStore &Store, const TFileMove &Failed);
+// The keys among FileIds whose rows are gone, read now.
+std::vector<qint32> GoneFileRows(qor::db::Connection &Rows, const std::vector<qint32> &FileIds);
 
 // A stored file could not be moved (missing, or its new path taken). The
 // relocation has moved back what it had moved before.
@@ -26,15 +55,19 @@ class EFileMoveFailed : public std::runtime_error {
 
 class TFileRelocation {
  public:
-  // Without a store every move fails.
-  explicit TFileRelocation(IFileStore *Store) : FStore(Store) {}
+  // Without a store every move fails. With Rows, a file that another writer
+  // deleted or moved meanwhile is told as that writer's conflict
+  // (EOptimisticLock), and the bytes of a file whose row was deleted while
+  // they moved are removed once the move is stored.
+  explicit TFileRelocation(IFileStore *Store, qor::db::Connection *Rows = nullptr) : FStore(Store), FRows(Rows) {}
 
   // Moves one object; nothing when both paths are the same. When the move
   // fails, every object this relocation moved goes back and EFileMoveFailed
   // is thrown.
   void Move(const QString &From, const QString &To);
-  // Every file of the items, from below the source project folder to below
-  // the target one (item folders and file names stay).
+  // The files of ItemFileMoves. A file whose move fails raises
+  // EFileMoveFailed, or EOptimisticLock when MoveLostToAnotherWriter (with
+  // Rows); what was moved has gone back then.
   void MoveItemFiles(const std::vector<std::shared_ptr<TItem>> &Items, const QString &SourceProjectFolder,
                      const QString &TargetProjectFolder);
   // Moves back what was moved, newest first; best effort.
@@ -46,7 +79,14 @@ class TFileRelocation {
   template <class F>
   auto Commit(F &&Step) -> decltype(Step()) {
     try {
-      return Step();
+      if constexpr (std::is_void_v<decltype(Step())>) {
+        Step();
+        dropOrphans();
+      } else {
+        auto out = Step();
+        dropOrphans();
+        return out;
+      }
     } catch (...) {
       Undo();
       throw;
@@ -54,6 +94,11 @@ class TFileRelocation {
   }
 
  private:
+  // Removes the moved bytes of files whose rows another writer deleted meanwhile.
+  void dropOrphans() noexcept;
+
   IFileStore *FStore;
+  qor::db::Connection *FRows;
   std::vector<std::pair<QString, QString>> FMoved;
+  std::vector<TFileMove> FFileMoves;  // the moved files of MoveItemFiles
 };

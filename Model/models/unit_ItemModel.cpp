@@ -832,6 +832,16 @@ bool TItemModel::anySignedAmong(const std::vector<qint64> &Keys) {
   return st->next() && db::toInt(st->value(0, db::ValueType::Integer)) > 0;
 }
 
+std::vector<TFileMove> TItemModel::ProcMoveFiles(const std::shared_ptr<TItem> &Proc, qint32 NewProjectID, TStoreLayout Layout) {
+  const auto own = managed(Proc);
+  if (!own || own->ProjectID == NewProjectID) return {};
+  const auto source = FManager.Find<TProject>(own->ProjectID), target = FManager.Find<TProject>(NewProjectID);
+  if (!source || !target) return {};
+  const auto tree = ProcTree(own);
+  FManager.LoadLists(tree, QStringLiteral("Files"));
+  return ItemFileMoves(tree, Layout, source->FileFolder, target->FileFolder);
+}
+
 bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectID, qint32 NewFolderID, qint32 UserID,
                           const TAuditText &Audit, IFileStore *Store) {
   const auto own = managed(Proc);
@@ -856,7 +866,7 @@ bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectI
   }
   // A signed item anywhere in the tree stays where it was signed.
   if (anySignedAmong(keys)) return false;
-  TFileRelocation relocation(Store);
+  TFileRelocation relocation(Store, &FManager.Connection());
   if (source && target) {
     FManager.LoadLists(tree, QStringLiteral("Files"));
     relocation.MoveItemFiles(tree, source->FileFolder, target->FileFolder);

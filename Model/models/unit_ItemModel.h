@@ -17,6 +17,7 @@
 #include "models/unit_FolderValues.h"
 #include "models/unit_ItemRows.h"
 #include "unit_AuditText.h"
+#include "unit_FileRelocation.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
 
@@ -124,6 +125,9 @@ class TItemModel : public TQORModel {
   // go back.
   bool MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectID, qint32 NewFolderID, qint32 UserID,
                 const TAuditText &Audit = {}, IFileStore *Store = nullptr);
+  // The stored files MoveProc with a Store would move into NewProjectID, for
+  // a caller that moves them itself before it calls MoveProc without a Store.
+  std::vector<TFileMove> ProcMoveFiles(const std::shared_ptr<TItem> &Proc, qint32 NewProjectID, TStoreLayout Layout);
   // The item and every descendant not yet deleted go to the recycle bin.
   bool SoftDeleteItemTree(const std::shared_ptr<TItem> &Item, qint32 UserId);
   // Procedures, not deleted, latest modified first (never modified last).

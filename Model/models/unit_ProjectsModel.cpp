@@ -180,12 +180,23 @@ std::vector<std::shared_ptr<TItem>> TProjectsModel::FolderSubtreeItems(qint32 Pr
       .List();
 }
 
+std::vector<TFileMove> TProjectsModel::FolderMoveFiles(const std::shared_ptr<TFolder> &Folder, qint32 OldProjectID,
+                                                       qint32 NewProjectID, qint32 NewParentFolderID, TStoreLayout Layout) {
+  if (OldProjectID == NewProjectID) return {};
+  const auto subtree = folderMoveSubtree(Folder, OldProjectID, NewProjectID, NewParentFolderID);
+  const auto source = GetProject(OldProjectID), target = GetProject(NewProjectID);
+  if (!subtree || !source || !target) return {};
+  const auto items = FolderSubtreeItems(OldProjectID, *subtree);
+  FManager.LoadLists(items, QStringLiteral("Files"));
+  return ItemFileMoves(items, Layout, source->FileFolder, target->FileFolder);
+}
+
 bool TProjectsModel::MoveFolder(const std::shared_ptr<TFolder> &Folder, qint32 OldProjectID, qint32 NewProjectID,
                                 qint32 NewParentFolderID, qint32 UserId, const TAuditText &Audit, IFileStore *Store) {
   const auto subtree = folderMoveSubtree(Folder, OldProjectID, NewProjectID, NewParentFolderID);
   if (!subtree) return false;
   // Stored files sit below their project's folder: into another project they move first.
-  TFileRelocation relocation(Store);
+  TFileRelocation relocation(Store, &FManager.Connection());
   if (Store && OldProjectID != NewProjectID)
     if (const auto source = GetProject(OldProjectID)) {
       const auto items = FolderSubtreeItems(OldProjectID, *subtree);

@@ -9,6 +9,7 @@
 
 #include "entities/Entities.h"
 #include "unit_AuditText.h"
+#include "unit_FileRelocation.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
 
@@ -59,6 +60,11 @@ class TProjectsModel : public TQORModel {
   // EFileMoveFailed, with the files moved back.
   bool MoveFolder(const std::shared_ptr<TFolder> &Folder, qint32 OldProjectID, qint32 NewProjectID, qint32 NewParentFolderID,
                   qint32 UserId, const TAuditText &Audit = {}, IFileStore *Store = nullptr);
+  // The stored files MoveFolder with a Store would move (none within the
+  // project, or where it refuses), for a caller that moves them itself
+  // before it calls MoveFolder without a Store.
+  std::vector<TFileMove> FolderMoveFiles(const std::shared_ptr<TFolder> &Folder, qint32 OldProjectID, qint32 NewProjectID,
+                                         qint32 NewParentFolderID, TStoreLayout Layout);
   // The items (recycled ones too) of that project filed in any of the folders, by key.
   std::vector<std::shared_ptr<TItem>> FolderSubtreeItems(qint32 ProjectID, const std::vector<qint32> &Subtree);
   // A conflict is swallowed (the flag stays unstored).

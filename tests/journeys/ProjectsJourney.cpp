@@ -199,6 +199,8 @@ TEST(ProjectsJourney, AProcedureDeletedElsewhereIsRefusedOnceAndLeavesTheTree) {
     J.Database()->exec(QStringLiteral("UPDATE Items SET IsDeleted = 1, Version = Version + 1 WHERE ID = ?"), {id});
     J.ExpectWarn(QStringLiteral("This record was deleted by another user"));
     dropOn(J, J.ProjectView(), journey::FindRowStarting(J, J.ProjectView(), target), *dragged);
+    // The move runs once the drag has ended.
+    EXPECT_TRUE(J.WaitFor([&] { return !J.Prompts().isEmpty(); }));
     J.VerifyAllAnswered();
     EXPECT_TRUE(J.WaitFor([&] { return !J.FindRow(J.ItemView(), procedure).isValid(); })) << J.RowTexts(J.ItemView()).toStdString();
     EXPECT_EQ(J.Prompts().size(), 1) << J.Prompts().join(" | ").toStdString();

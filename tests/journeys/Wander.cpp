@@ -145,6 +145,8 @@ void TWanderer::allow(IPrompter::Kind Kind, const QString &Contains, IPrompter::
   FAllowed.push_back({Kind, Contains, Answer});
 }
 
+bool TWanderer::conflictTold() const { return prompted(IPrompter::Kind::Warning, QString::fromLatin1(kConflictTold)); }
+
 bool TWanderer::prompted(IPrompter::Kind Kind, const QString &Contains) const {
   for (const auto &[kind, text] : FStepPrompts)
     if (kind == Kind && text.contains(Contains)) return true;
@@ -387,8 +389,8 @@ bool TWanderer::answerAnyTime(QDialog &D) {
   if (FSecond && D.objectName() == QLatin1String("dlgConflict")) {
     log(QStringLiteral("told of a conflict"));
     // As any warning: the step's own check then expects its change not stored.
-    FStepPrompts.append({IPrompter::Kind::Warning, QStringLiteral("This record was modified by another user")});
-    FChecks.Told(IPrompter::Kind::Warning, QStringLiteral("This record was modified by another user"));
+    FStepPrompts.append({IPrompter::Kind::Warning, QString::fromLatin1(kConflictTold)});
+    FChecks.Told(IPrompter::Kind::Warning, QString::fromLatin1(kConflictTold));
     D.accept();
     return true;
   }

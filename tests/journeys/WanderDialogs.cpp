@@ -208,6 +208,11 @@ TVerify TWanderer::newActionDialog(TChance &C, qint64 Parent, TItemLevel Level) 
     const auto rows = FChecks.Rows(QStringLiteral("SELECT ID, Level, ParentID, Description FROM Items WHERE Title = ? AND "
                                                   "IsDeleted = 0"),
                                    {title});
+    // The other writer moved the place meanwhile: the program said so, and nothing is stored.
+    if (conflictTold()) {
+      EXPECT_TRUE(rows.isEmpty()) << "\"" << title.toStdString() << "\" was stored though the program said it conflicted";
+      return;
+    }
     ASSERT_EQ(rows.size(), 1) << "the new " << (Level == TItemLevel::Proc ? "procedure" : "action") << " \""
                               << title.toStdString() << "\" is not stored under the title typed";
     EXPECT_EQ(rows[0][1].toInt(), int(Level));
@@ -234,6 +239,10 @@ TVerify TWanderer::newItemDialog(TChance &C, qint64 Parent) {
   return [=] {
     const auto rows =
         FChecks.Rows(QStringLiteral("SELECT Level, ParentID, Description FROM Items WHERE Title = ? AND IsDeleted = 0"), {title});
+    if (conflictTold()) {
+      EXPECT_TRUE(rows.isEmpty()) << "\"" << title.toStdString() << "\" was stored though the program said it conflicted";
+      return;
+    }
     ASSERT_EQ(rows.size(), 1) << "the new item \"" << title.toStdString() << "\" is not stored";
     EXPECT_EQ(rows[0][0].toInt(), int(TItemLevel::Item));
     EXPECT_EQ(rows[0][1].toLongLong(), Parent);
@@ -427,6 +436,11 @@ TVerify TWanderer::addFileDialog(TChance &C, qint64 Item) {
       EXPECT_TRUE(said) << "nothing said of a file of no known type";
       const qint64 stored = addedHere();
       EXPECT_TRUE(stored == 0 || stored == qint64(sources.size()) - unknown) << stored << " of " << sources.size() << " files stored";
+      return;
+    }
+    // Files are added one by one: those after the conflict are not stored.
+    if (conflictTold()) {
+      EXPECT_LT(addedHere(), qint64(sources.size())) << "every file was stored though the program said it conflicted";
       return;
     }
     for (size_t i = 0; i < sources.size(); ++i) {
@@ -750,7 +764,7 @@ TVerify TWanderer::tagsDialog(TChance &C, qint64 Item) {
   return [=] {
     if (toggled->first > 0)
       EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM ItemTags WHERE ItemId = ? AND TagId = ?"), {Item, toggled->first}),
-                toggled->second ? 1 : 0)
+                toggled->second != conflictTold() ? 1 : 0)
           << "tag " << toggled->first << " not " << (toggled->second ? "assigned to" : "taken from") << " item " << Item;
   };
 }

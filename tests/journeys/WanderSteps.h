@@ -40,6 +40,9 @@ namespace journey::wandering {
 
 // Each step draws from a generator of its own, so a step keeps what it
 // chooses when steps before it are left out.
+// What a step records when the program shows its conflict message.
+inline constexpr char kConflictTold[] = "This record was modified by another user";
+
 class TChance {
  public:
   TChance(quint64 Seed, qint64 Step) {
@@ -168,6 +171,8 @@ class TWanderer {
   // Prompts the step may meet, answered so.
   void allow(IPrompter::Kind Kind, const QString &Contains, IPrompter::Button Answer = IPrompter::Ok);
   bool prompted(IPrompter::Kind Kind, const QString &Contains = {}) const;
+  // The program said the step's change met another writer's (its conflict message).
+  bool conflictTold() const;
 
   // People and the start.
   void makeUsers();

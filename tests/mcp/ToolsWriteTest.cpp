@@ -1,13 +1,17 @@
 // The writing tools on the grown notebook and a private WebDAV folder: what
 // each changes, its audit row, and that every refusal changes nothing.
 #include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <map>
 #include <set>
 
 #include <unistd.h>
 
 #include "ToolsOnServices.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_ProjectsModel.h"
 #include "unit_FileRelocation.h"
 #include "unit_WebDAVFileStore.h"
 
@@ -552,3 +556,98 @@ TEST_F(ToolsOnServices, AWriteThatWaitsOutAnotherSessionsLockIsAConcurrentChange
   EXPECT_EQ(ErrorOf("move_item", move), "");
   EXPECT_EQ(LastAudit().first.rfind("MCP: ", 0), 0u);
 }
+
+namespace {
+
+// A store whose second move first lets another writer act, as if that
+// writer's change had landed at that moment. Meanwhile gets the path about
+// to move and the one that moved before it.
+class TInterleavedStore : public TWebDAVFileStore {
+ public:
+  TInterleavedStore(TWebDAVClient &Client, std::function<void(const QString &Next, const QString &Moved)> Meanwhile)
+      : TWebDAVFileStore(Client), FMeanwhile(std::move(Meanwhile)) {}
+  bool MoveFile(const QString &From, const QString &To) override {
+    if (++FMoves == 2) FMeanwhile(From, FLast);
+    FLast = From;
+    return TWebDAVFileStore::MoveFile(From, To);
+  }
+
+ private:
+  std::function<void(const QString &, const QString &)> FMeanwhile;
+  int FMoves = 0;
+  QString FLast;
+};
+
+struct TInterleaving {
+  const char *Name;
+  bool Folder;        // the folder moves, else the procedure
+  bool AfterItMoved;  // the delete lands after the file's bytes moved, else before
+};
+
+class MoveWhileAnotherWriterDeletes : public ToolsOnServices, public ::testing::WithParamInterface<TInterleaving> {};
+
+}  // namespace
+
+// Another writer deletes a file of the tree while a move into another
+// project carries the stored files. Deleted before its bytes move: the move
+// is that writer's conflict, not a failure of the store, and puts back what
+// it moved. Deleted after: the move stands, and the deleted file's bytes do
+// not stay behind under the new project.
+TEST_P(MoveWhileAnotherWriterDeletes, IsAConflictOrLeavesNoBytes) {
+  const TInterleaving c = GetParam();
+  std::map<QString, qint32> fileAt;
+  for (qint32 id : {M.ProcFileId, M.MapFileId, M.MeltBFileId}) fileAt[StoredPathOf(id)] = id;
+  const auto storedAnywhere = [&](qint32 fileId) {
+    QStringList found;
+    const QString key = StoredFileName(fileId, QString(), QString());
+    for (QDirIterator it(FDavRoot, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+      if (const QString f = it.next(); QFileInfo(f).fileName().startsWith(key)) found << f;
+    return found;
+  };
+  qint32 deleted = 0;
+  auto other = OtherSession();
+  TInterleavedStore store(*FDav, [&](const QString &Next, const QString &Moved) {
+    deleted = fileAt.at(c.AfterItMoved ? Moved : Next);
+    // As a delete does: the bytes go from where its row says they are (already moved: nothing there), then the row.
+    FDav->DeleteResource(c.AfterItMoved ? Moved : Next);
+    other->exec("DELETE FROM Files WHERE Id = ?", {qint64(deleted)});
+  });
+  const auto move = [&] {
+    if (c.Folder) {
+      TProjectsModel projects(*FManager);
+      return projects.MoveFolder(FManager->Find<TFolder>(N.FolderId), N.ProjectId, N.SharedProjectId, 0, N.AdminId, {}, &store);
+    }
+    return TItemModel(*FManager).MoveProc(FManager->Find<TItem>(N.ProcId), N.SharedProjectId, M.SharedFolderId, N.AdminId, {},
+                                          &store);
+  };
+  if (!c.AfterItMoved) {
+    try {
+      move();
+      ADD_FAILURE() << "the move went through";
+    } catch (const EOptimisticLock &e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Concurrent change", 0), 0u) << e.what();
+      EXPECT_EQ(e.EntityId(), deleted);
+    }
+    FManager->Clear();
+    EXPECT_EQ(FManager->Find<TItem>(N.ProcId)->ProjectID, N.ProjectId);
+    // Every other file is where its row says, and the deleted one's bytes are gone.
+    for (const auto &[path, id] : fileAt)
+      if (id != deleted) EXPECT_EQ(storedAnywhere(id), QStringList{FDavRoot + "/" + path}) << id;
+    EXPECT_TRUE(storedAnywhere(deleted).isEmpty());
+  } else {
+    EXPECT_TRUE(move());
+    FManager->Clear();
+    EXPECT_EQ(FManager->Find<TItem>(N.ProcId)->ProjectID, N.SharedProjectId);
+    EXPECT_TRUE(storedAnywhere(deleted).isEmpty()) << storedAnywhere(deleted).join(" | ").toStdString();
+    for (const auto &[path, id] : fileAt)
+      if (id != deleted && (c.Folder || id != M.MeltBFileId))
+        EXPECT_EQ(storedAnywhere(id), QStringList{FDavRoot + "/" + StoredPathOf(id)}) << id;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Interleavings, MoveWhileAnotherWriterDeletes,
+                         ::testing::Values(TInterleaving{"ProcedureDeletedBefore", false, false},
+                                           TInterleaving{"ProcedureDeletedAfter", false, true},
+                                           TInterleaving{"FolderDeletedBefore", true, false},
+                                           TInterleaving{"FolderDeletedAfter", true, true}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });

@@ -24,12 +24,13 @@ TProjectTreeModels ProjectTreeModelsOf(TDataModel &Model) {
   return m;
 }
 
-std::unique_ptr<TProjectTreeVM> MakeProjectTreeVM(TSession &Session, const TdmTreeImages *Images, QObject *Parent) {
+std::unique_ptr<TProjectTreeVM> MakeProjectTreeVM(TSession &Session, const TdmTreeImages *Images, IProgress *Progress,
+                                                  QObject *Parent) {
   TDataModel *dm = Session.DataModel();
   if (!dm || !dm->User()) return nullptr;
   auto vm = std::make_unique<TProjectTreeVM>(ProjectTreeModelsOf(*dm), dm->User(), Parent);
   if (Images) vm->SetImages(&Images->List(TdmTreeImages::ProjectTree), &Images->List(TdmTreeImages::MenuImages));
-  vm->SetFileStore([&Session] { return Session.FileStore(); });
+  vm->SetFileStores(Session.FileStores(), Progress);
   return vm;
 }
 

@@ -19,7 +19,9 @@ struct TProjectTreeModels;
 // The models the project tree works through.
 TProjectTreeModels ProjectTreeModelsOf(TDataModel &Model);
 
-std::unique_ptr<TProjectTreeVM> MakeProjectTreeVM(TSession &Session, const TdmTreeImages *Images, QObject *Parent = nullptr);
+// Stored files of moves into another project move on a worker while Progress waits.
+std::unique_ptr<TProjectTreeVM> MakeProjectTreeVM(TSession &Session, const TdmTreeImages *Images, IProgress *Progress,
+                                                  QObject *Parent = nullptr);
 std::unique_ptr<TSearchLogic> MakeSearchLogic(TSession &Session);
 // A purge removes the stored files on a worker while Progress waits.
 std::unique_ptr<TRecycleBinLogic> MakeRecycleBinLogic(TSession &Session, IProgress *Progress);

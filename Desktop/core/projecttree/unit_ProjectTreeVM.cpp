@@ -24,6 +24,7 @@
 #include "unit_FileStore.h"
 #include "projecttree/unit_TreeMime.h"
 #include "shared/unit_DesktopLog.h"
+#include "shared/unit_StoreWork.h"
 
 using namespace qor;
 using namespace qor::orm;
@@ -765,14 +766,12 @@ bool TProjectTreeVM::MoveFolder(qint32 FolderId, qint32 DstParentFolderId, qint3
   const auto to = FModels.Projects->GetProject(DstProjectId);
   if (!to) return refuse(QStringLiteral("The target project no longer exists."));
   // Into another project the stored files move with the rows, or nothing does.
-  try {
-    if (!FModels.Projects->MoveFolder(f, source, DstProjectId, qMax(0, DstParentFolderId), UserId(), {}, store()))
-      return refuse({});
-  } catch (const EFileMoveFailed &e) {
-    qor::log::Caught(lcDesktop, QStringLiteral("Moving a folder"));
-    return refuse(QStringLiteral("The stored file could not be moved: ") + e.From());
-  }
-  return changed();
+  const qint32 parent = qMax(0, DstParentFolderId);
+  const auto moved = moveWithStoredFiles(
+      [&](TStoreLayout Layout) { return FModels.Projects->FolderMoveFiles(f, source, DstProjectId, parent, Layout); }, f->Title,
+      [&] { return FModels.Projects->MoveFolder(f, source, DstProjectId, parent, UserId()); });
+  if (!moved) return false;
+  return *moved ? changed() : refuse({});
 }
 
 bool TProjectTreeVM::MoveProc(qint32 ProcId, qint32 NewProjectId, qint32 NewFolderId) {
@@ -792,15 +791,62 @@ bool TProjectTreeVM::MoveProc(qint32 ProcId, qint32 NewProjectId, qint32 NewFold
   }
   const auto to = FModels.Projects->GetProject(NewProjectId);
   if (!to) return refuse(QStringLiteral("The target project no longer exists."));
-  try {
-    if (!FModels.Items->MoveProc(proc, NewProjectId, NewFolderId, UserId(), {}, store()))
-      return refuse(QStringLiteral("The procedure was not moved: an item in it is signed, or it was "
-                                   "changed by another session."));
-  } catch (const EFileMoveFailed &e) {
-    qor::log::Caught(lcDesktop, QStringLiteral("Moving a procedure"));
-    return refuse(QStringLiteral("The stored file could not be moved: ") + e.From());
-  }
+  const auto moved =
+      moveWithStoredFiles([&](TStoreLayout Layout) { return FModels.Items->ProcMoveFiles(proc, NewProjectId, Layout); },
+                          proc->Title, [&] { return FModels.Items->MoveProc(proc, NewProjectId, NewFolderId, UserId()); });
+  if (!moved) return false;
+  if (!*moved)
+    return refuse(
+        QStringLiteral("The procedure was not moved: an item in it is signed, or it was "
+                       "changed by another session."));
   return changed();
+}
+
+std::optional<bool> TProjectTreeVM::moveWithStoredFiles(const std::function<std::vector<TFileMove>(TStoreLayout)> &Files,
+                                                        const QString &Title, const std::function<bool()> &Step) {
+  std::unique_ptr<IFileStore> own = FStores ? FStores() : nullptr;
+  const TStoreLayout layout = own ? own->Layout() : TStoreLayout::Local;
+  const std::vector<TFileMove> files = Files(layout);
+  if (files.empty()) return Step();
+  // The bytes move on a worker while the window turns; the rows are written here afterwards.
+  TStoreWork store(std::move(own), FProgress);
+  std::vector<TStoreWork::TMove> moves;
+  // A row whose bytes are missing fails the move: it is not carried over without them.
+  for (const TFileMove &f : files) moves.push_back({f.From, f.To, false});
+  const QString text = QStringLiteral("Moving the stored files of \"%1\"...").arg(Title);
+  try {
+    if (!store.Move(moves, text)) {
+      refuse({});  // cancelled: every file is back
+      return std::nullopt;
+    }
+  } catch (const EFileMoveFailed &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Moving the stored files of \"%1\"").arg(Title));
+    const auto failed = std::find_if(files.begin(), files.end(), [&](const TFileMove &f) { return f.From == e.From(); });
+    if (failed != files.end()) {
+      // Another writer deleted, moved or renamed the file meanwhile: its conflict, not the store's failure.
+      bool lost = StoredPathNow(manager().Connection(), failed->FileId, layout) != failed->From;
+      if (!lost && store.Store())
+        store.Run(text, false, [&](IFileStore &Store, TWork &) { lost = SetAsideForDelete(Store, failed->From); });
+      if (lost) throw EOptimisticLock(QStringLiteral("TFile"), QStringLiteral("Files"), failed->FileId, failed->Version);
+    }
+    refuse(QStringLiteral("The stored file could not be moved, so nothing was moved: ") + e.From());
+    return std::nullopt;
+  }
+  if (!store.Commit(Step)) return false;
+  // A file another writer deleted while its bytes moved leaves none behind
+  // (best effort: the move itself is stored).
+  try {
+    std::vector<qint32> ids;
+    for (const TFileMove &f : files) ids.push_back(f.FileId);
+    QStringList orphans;
+    for (qint32 id : GoneFileRows(manager().Connection(), ids))
+      for (const TFileMove &f : files)
+        if (f.FileId == id) orphans << f.To;
+    if (!orphans.isEmpty()) store.Remove(orphans, text);
+  } catch (const std::exception &) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Looking for moved files deleted meanwhile"));
+  }
+  return true;
 }
 
 bool TProjectTreeVM::ReparentFolderUp(qint32 FolderId) {

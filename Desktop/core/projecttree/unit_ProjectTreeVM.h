@@ -34,7 +34,10 @@ class TProject;
 class TFolder;
 class TObjectManager;
 class IFileStore;
+class IProgress;
+enum class TStoreLayout;
 struct TImageList;
+struct TFileMove;
 
 enum class TTreeNodeKind : int { None = 0, User = 1, Project = 2, Folder = 3, FavoritesRoot = 4, Favorite = 5 };
 
@@ -113,10 +116,14 @@ class TProjectTreeVM : public QAbstractItemModel {
   // The project tree's icons (image index 0 project, 1 folder); the
   // favourites root uses FavoriteIcon. Both may be null.
   void SetImages(const TImageList *ProjectTree, const TImageList *Menu);
-  // The store whose files move along when items change project, asked at
-  // each move (the session opens it after the tree is made); may give null.
-  // The store whose files move with procedures and folders into another project.
-  void SetFileStore(std::function<IFileStore *()> Store) { FStore = std::move(Store); }
+  // The stored files of procedures and folders moved into another project
+  // move on a worker, with a store of its own made by Stores at each move
+  // (the session opens its store after the tree is made; null: none is
+  // open, and such a move is refused), while Progress waits (null: in place).
+  void SetFileStores(std::function<std::unique_ptr<IFileStore>()> Stores, IProgress *Progress) {
+    FStores = std::move(Stores);
+    FProgress = Progress;
+  }
   const TProjectTreeModels &Models() const { return FModels; }
 
   bool IsSupervisorMode() const;
@@ -261,8 +268,15 @@ class TProjectTreeVM : public QAbstractItemModel {
   std::shared_ptr<TUser> FUser;
   const TImageList *FProjectImages = nullptr;
   const TImageList *FMenuImages = nullptr;
-  IFileStore *store() const { return FStore ? FStore() : nullptr; }
-  std::function<IFileStore *()> FStore;
+  // Moves the stored files that Files lists for the store's layout on a
+  // worker, then runs Step (the rows) here; the files go back when Step
+  // gives false or throws. Nullopt when the files did not move (cancelled,
+  // or refused with the reason); a file another writer deleted or moved
+  // meanwhile raises EOptimisticLock.
+  std::optional<bool> moveWithStoredFiles(const std::function<std::vector<TFileMove>(TStoreLayout)> &Files, const QString &Title,
+                                          const std::function<bool()> &Step);
+  std::function<std::unique_ptr<IFileStore>()> FStores;
+  IProgress *FProgress = nullptr;
   bool FShowArchived = false;
   std::unique_ptr<TTreeNode> FRoot;
   TTreeNode *FSelectAfterFill = nullptr;

@@ -28,6 +28,7 @@
 #include "unit_Settings.h"
 #include "projecttree/unit_TreeMime.h"
 #include "shared/unit_ImageBinding.h"
+#include "shared/unit_WidgetProgress.h"
 
 namespace {
 
@@ -109,7 +110,11 @@ void TProjectTreeView::dropEvent(QDropEvent *Event) {
 // ---------------------------------------------------------------- the frame
 
 TframeProjectTree::TframeProjectTree(TdmTreeImages &Images, IPrompter &Prompter, QWidget *Parent)
-    : QWidget(Parent), FImages(Images), FPrompter(Prompter), FFilter(new TProjectTreeFilter(this)) {
+    : QWidget(Parent),
+      FImages(Images),
+      FPrompter(Prompter),
+      FProgress(std::make_unique<TWidgetProgress>(this)),
+      FFilter(new TProjectTreeFilter(this)) {
   setObjectName(QStringLiteral("frmProjects"));
   buildActions();
 
@@ -173,11 +178,14 @@ TframeProjectTree::TframeProjectTree(TdmTreeImages &Images, IPrompter &Prompter,
   };
   Tree->DoDrop = [this](const TDragSource &s, const QModelIndex &i, TDropPosition p) {
     if (!FCommands) return;
-    const QModelIndex target = toSource(i);
-    bool refill = false;
-    ::RunCommand(FPrompter, [&] { refill = FCommands->Drop(s, target, p); });
-    // The drag is still running: the tree is refilled once it has ended.
-    if (refill) refillLater();
+    // The drag is still running: the move (whose stored files may take a
+    // while, under a progress window) and the refill come once it has ended.
+    QTimer::singleShot(0, this, [this, s, target = QPersistentModelIndex(toSource(i)), p] {
+      if (!FCommands || !target.isValid()) return;
+      bool refill = false;
+      ::RunCommand(FPrompter, [&] { refill = FCommands->Drop(s, target, p); });
+      if (refill) refillLater();
+    });
   };
 
   auto *details = new QWidget(this);
@@ -316,7 +324,7 @@ void TframeProjectTree::SetDataQualityHandler(std::function<void(qint32, qint32)
 void TframeProjectTree::Init(TSession &Session, TSettings *Settings) {
   Clear();
   FSettings = Settings;
-  FVM = MakeProjectTreeVM(Session, &FImages);
+  FVM = MakeProjectTreeVM(Session, &FImages, FProgress.get());
   if (!FVM) return;
   FCommands =
       std::make_unique<TProjectTreeCommands>(*FVM, FPrompter, FDialogs ? *FDialogs : static_cast<IProjectTreeDialogs &>(*this));

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "projecttree/unit_Location.h"
+#include "shared/unit_Background.h"
 #include "projecttree/unit_ProjectTreeCommands.h"
 #include "projecttree/unit_ProjectTreeVM.h"
 
@@ -117,6 +118,8 @@ class TframeProjectTree : public QWidget, private IProjectTreeDialogs {
   TdmTreeImages &FImages;
   IPrompter &FPrompter;
   IProjectTreeDialogs *FDialogs = nullptr;
+  // The window that waits while stored files move.
+  std::unique_ptr<IProgress> FProgress;
   TSettings *FSettings = nullptr;
   std::unique_ptr<TProjectTreeVM> FVM;
   std::unique_ptr<TProjectTreeCommands> FCommands;

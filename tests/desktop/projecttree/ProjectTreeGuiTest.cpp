@@ -154,9 +154,10 @@ TEST_P(ProjectTreeGui, DropsGoThroughTheRulesAndRefillAfterwards) {
   const TDragSource reportsNode{TTreeNodeKind::Folder, reports->Id, false};
   ASSERT_TRUE(frame.Tree->CanDrop(reportsNode, view(vm.IndexOfFolder(calib->Id)), TDropPosition::OnNode));
   frame.Tree->DoDrop(reportsNode, view(vm.IndexOfFolder(calib->Id)), TDropPosition::OnNode);
-  EXPECT_EQ(scalar("SELECT ParentFolderID FROM Folders WHERE Id = ?", {qint64(reports->Id)}), calib->Id);
-  QApplication::processEvents();  // the refill after the drag
-  EXPECT_EQ(vm.IndexOfFolder(reports->Id).parent(), vm.IndexOfFolder(calib->Id));
+  // The move comes once the drag has ended (its stored files may take a while), the refill after it.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return scalar("SELECT ParentFolderID FROM Folders WHERE Id = ?", {qint64(reports->Id)}) == calib->Id; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return vm.IndexOfFolder(reports->Id).parent() == vm.IndexOfFolder(calib->Id); }));
 }
 
 TEST_P(ProjectTreeGui, ColumnWidthsAreKept) {

@@ -3,10 +3,14 @@
 // the last selection.
 #include <QColor>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QSignalSpy>
+
+#include <functional>
+#include <map>
 
 #include "TreeFixture.h"
 #include "models/unit_FolderModel.h"
@@ -393,6 +397,76 @@ TEST_P(ProjectTreeVM, StoredFileThatCannotMoveStopsTheMove) {
   EXPECT_TRUE(out.Refusal.contains("could not be moved"));
   EXPECT_EQ(dump(), before);
   EXPECT_TRUE(storedExists(storedPath(p1File->Id)));
+}
+
+// A local store whose second move first lets another writer act, as if that
+// writer's change landed at that moment (Meanwhile: the path about to move
+// and the one moved before it).
+class TInterleavedStore : public TLocalFileStore {
+ public:
+  TInterleavedStore(const QString &Root, int &Moves, std::function<void(const QString &, const QString &)> Meanwhile)
+      : TLocalFileStore(Root), FMoves(Moves), FMeanwhile(std::move(Meanwhile)) {}
+  bool MoveFile(const QString &From, const QString &To) override {
+    if (++FMoves == 2 && FMeanwhile) FMeanwhile(From, FLast);
+    FLast = From;
+    return TLocalFileStore::MoveFile(From, To);
+  }
+
+ private:
+  int &FMoves;
+  std::function<void(const QString &, const QString &)> FMeanwhile;
+  QString FLast;
+};
+
+// Another writer deletes a file of a procedure while a drop carries the
+// procedure's stored files into another project. Before its bytes moved:
+// the drop is that writer's conflict and puts back what it moved. After:
+// the drop stands and the deleted file's bytes do not stay behind.
+TEST_P(ProjectTreeVM, AFileAnotherWriterDeletesWhileItsProcedureMovesIsAConflictOrLeavesNoBytes) {
+  const auto s1a = addStoredFile(s1, "first"), s1b = addStoredFile(s1, "second");
+  std::map<QString, qint32> fileAt;
+  for (const auto &f : {p1File, s1a, s1b}) fileAt[storedPath(f->Id)] = f->Id;
+  auto vm = treeFor(olga);
+  int moves = 0;
+  bool afterItMoved = false;
+  qint32 deleted = 0;
+  vm->SetFileStores(
+      [&]() -> std::unique_ptr<IFileStore> {
+        return std::make_unique<TInterleavedStore>(storeRoot, moves, [&](const QString &Next, const QString &Moved) {
+          const QString path = afterItMoved ? Moved : Next;
+          deleted = fileAt.at(path);
+          // As a delete does: the bytes go from where its row says they are (already moved: nothing there), then the row.
+          QFile::remove(QDir(storeRoot).filePath(path));
+          module->DBConnection()->exec("DELETE FROM Files WHERE Id = ?", {qint64(deleted)});
+        });
+      },
+      nullptr);
+  const TDragSource proc{TTreeNodeKind::None, p1->Id, true};
+  const auto filesUnder = [&](const QString &Key) {
+    QStringList found;
+    for (QDirIterator it(storeRoot, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+      if (const QString f = it.next(); QFileInfo(f).fileName().startsWith(Key)) found << QDir(storeRoot).relativeFilePath(f);
+    return found;
+  };
+
+  // Deleted before its bytes moved: a conflict; the others are back where their rows say.
+  EXPECT_THROW(vm->Drop(proc, vm->IndexOfProject(bridge->Id), TDropPosition::OnNode), EOptimisticLock);
+  EXPECT_EQ(deleted, s1a->Id);
+  EXPECT_EQ(scalar("SELECT ProjectID FROM Items WHERE ID = ?", {qint64(p1->Id)}), alloy->Id);
+  for (const auto &[path, id] : fileAt)
+    EXPECT_EQ(filesUnder(StoredFileName(id, QString(), QString())), id == deleted ? QStringList() : QStringList{path}) << id;
+
+  // Deleted after its bytes moved: the move stands, and those bytes are gone.
+  dm->Manager().Clear();
+  vm->FillTree();
+  moves = 0;
+  afterItMoved = true;
+  const auto out = vm->Drop(proc, vm->IndexOfProject(bridge->Id), TDropPosition::OnNode);
+  EXPECT_TRUE(out.Changed) << out.Refusal.toStdString();
+  EXPECT_EQ(deleted, p1File->Id);
+  EXPECT_EQ(scalar("SELECT ProjectID FROM Items WHERE ID = ?", {qint64(s1->Id)}), bridge->Id);
+  EXPECT_TRUE(filesUnder(StoredFileName(p1File->Id, QString(), QString())).isEmpty());
+  EXPECT_EQ(filesUnder(StoredFileName(s1b->Id, QString(), QString())), QStringList{storedPath(s1b->Id)});
 }
 
 TEST_P(ProjectTreeVM, ReorderKeepsTheOrderAfterARefill) {

@@ -61,7 +61,12 @@ TEST_P(StoredFilesWebDAV, ProcedureDropMovesTheStoredFile) {
   EXPECT_TRUE(dav->Exists("files/a.dat"));
 
   auto vm = treeFor(olga);
-  vm->SetFileStore([&store] { return static_cast<IFileStore *>(&store); });
+  vm->SetFileStores(
+      [&]() -> std::unique_ptr<IFileStore> {
+        return std::make_unique<TWebDAVFileStore>(
+            std::make_unique<TWebDAVClient>(dav->BaseUrl(), q(service.user), q(service.password)));
+      },
+      nullptr);
   const auto out = vm->Drop({TTreeNodeKind::None, p1->Id, true}, vm->IndexOfProject(bridge->Id), TDropPosition::OnNode);
   ASSERT_TRUE(out.Changed) << out.Refusal.toStdString();
   const QString after = StoredFilePath(TStoreLayout::WebDAV, bridge->FileFolder, p1->FolderName(), p1File->FullName());

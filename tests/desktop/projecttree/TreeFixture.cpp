@@ -134,7 +134,8 @@ void TreeFixture::login(const std::shared_ptr<TUser> &user) {
 std::unique_ptr<TProjectTreeVM> TreeFixture::treeFor(const std::shared_ptr<TUser> &user) {
   dm->History().LoadHistory(user->Id);
   auto vm = std::make_unique<TProjectTreeVM>(ProjectTreeModelsOf(*dm), user);
-  vm->SetFileStore([this] { return static_cast<IFileStore *>(store.get()); });
+  vm->SetFileStores([this]() -> std::unique_ptr<IFileStore> { return std::make_unique<TLocalFileStore>(store->Root()); },
+                    nullptr);
   dm->Projects().SetPermissionModel(&dm->ProjectPermissions());
   vm->FillTree();
   return vm;

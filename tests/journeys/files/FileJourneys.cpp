@@ -1181,6 +1181,104 @@ TEST(FileJourneys, RemoteFileCommandsAgainstAStalledServerKeepTheWindowTurning) 
   EXPECT_EQ(code, 0);
 }
 
+// A folder dragged onto another project while the store stalls: its stored
+// files move on a worker while the window keeps turning. Cancelled, or
+// refused by the store, nothing moves; once the store answers, rows and
+// bytes move together. Either way the rows name where the bytes are.
+TEST(FileJourneys, RemoteAFolderDraggedOntoAnotherProjectWhileTheStoreStallsKeepsTheWindowTurning) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+  TStallingProxy proxy{QUrl(nb->WebDAVUrl)};
+  TJourney J;
+  TRemoteJourney remote(J, throughProxy(*nb, proxy));
+  const int code = J.Run({}, [&] {
+    const QList<qint32> ids = remote.AddFiles({{QStringLiteral("spectrum"), QStringLiteral(".xyz"), filled(200 * 1024, 's')},
+                                               {QStringLiteral("trace"), QStringLiteral(".xyz"), filled(4000, 't')}});
+    ASSERT_EQ(ids.size(), 2);
+    // The item lies in a folder of its project; another project waits for it.
+    TDataModel &dm = *J.Session().DataModel();
+    const auto admin = dm.User();
+    const qint32 tracked = qint32(J.Int(QStringLiteral("SELECT Id FROM Projects WHERE Title = 'Tracked'")));
+    const auto folder = dm.Projects().AddFolder(QStringLiteral("Batch"), QString(), tracked, 0, admin->Id);
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(dm.Items().MoveProc(dm.Items().GetItem(remote.ItemId), tracked, folder->Id, admin->Id));
+    const qint32 destination = dm.Projects().AddProject(QStringLiteral("Destination"), QString(), admin)->Id;
+    J.ChooseMenu({QStringLiteral("Project"), QStringLiteral("Refresh")});
+    const auto projectOfFolder = [&] {
+      return J.Int(QStringLiteral("SELECT ProjectID FROM Folders WHERE Id = ?"), {qint64(folder->Id)});
+    };
+    const auto projectOfItem = [&] {
+      return J.Int(QStringLiteral("SELECT ProjectID FROM Items WHERE ID = ?"), {qint64(remote.ItemId)});
+    };
+    const auto drag = [&](const QString &To) {
+      auto &tree = J.ProjectView();
+      ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(tree, QStringLiteral("Batch")).isValid() && projectRow(J, To).isValid(); }));
+      J.Drag(tree.viewport(), J.RowPoint(tree, J.FindRow(tree, QStringLiteral("Batch"))), tree.viewport(),
+             J.RowPoint(tree, projectRow(J, To)));
+    };
+    const QString moving = QStringLiteral("Moving the stored files of \"Batch\"...");
+    ASSERT_EQ(storedFiles(nb->WebDAVRoot), rowPaths(J));
+
+    // The store stalls and the user cancels: the window turned meanwhile, and nothing moved.
+    proxy.Mode = TStallingProxy::Stall;
+    std::optional<TLoopWatch> watch;
+    bool cancelled = false;
+    QElapsedTimer shown;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+      QProgressDialog *d = progressWindow();
+      if (!d) return;
+      if (!shown.isValid()) shown.start();
+      if (cancelled || shown.elapsed() < 1500) return;
+      EXPECT_EQ(d->labelText(), moving);
+      auto *button = d->findChild<QPushButton *>();
+      ASSERT_NE(button, nullptr) << "the progress window offers Cancel";
+      J.Click(button);
+      cancelled = true;
+      // The server answers again once the request is given up: what moved goes back.
+      QTimer::singleShot(2000, [&] { proxy.Mode = TStallingProxy::Relay; });
+    });
+    cancel.start(50);
+    watch.emplace();
+    drag(QStringLiteral("Destination"));
+    EXPECT_TRUE(J.WaitFor([&] { return cancelled && !progressWindow(); }, 30000)) << "the move was not cancelled";
+    cancel.stop();
+    ASSERT_TRUE(watch);
+    EXPECT_GE(watch->Turns, 20) << "the event loop came round while the server stalled";
+    EXPECT_LT(watch->Longest, 1200) << "longest gap of the event loop (ms)";
+    EXPECT_EQ(projectOfFolder(), tracked);
+    EXPECT_EQ(projectOfItem(), tracked);
+    EXPECT_TRUE(J.WaitFor([&] { return storedFiles(nb->WebDAVRoot) == rowPaths(J); }, 15000))
+        << storedFiles(nb->WebDAVRoot).join(" | ").toStdString();
+
+    // A store that refuses: told, and nothing moved.
+    proxy.Mode = TStallingProxy::Refuse;
+    J.ExpectWarn(QStringLiteral("could not be moved"));
+    drag(QStringLiteral("Destination"));
+    EXPECT_TRUE(J.WaitFor([&] { return !progressWindow(); }, 30000));
+    J.VerifyAllAnswered();
+    proxy.Mode = TStallingProxy::Relay;
+    EXPECT_EQ(projectOfFolder(), tracked);
+    EXPECT_EQ(storedFiles(nb->WebDAVRoot), rowPaths(J));
+
+    // A stall that ends by itself: the window turns, then rows and bytes have moved together.
+    proxy.Mode = TStallingProxy::Stall;
+    watch.emplace();
+    QTimer::singleShot(2500, [&] { proxy.Mode = TStallingProxy::Relay; });
+    drag(QStringLiteral("Destination"));
+    EXPECT_TRUE(J.WaitFor([&] { return projectOfFolder() == destination; }, 30000)) << "the folder was not moved";
+    ASSERT_TRUE(watch);
+    EXPECT_LT(watch->Longest, 1200) << "longest gap of the event loop (ms)";
+    EXPECT_EQ(projectOfItem(), destination);
+    EXPECT_EQ(storedFiles(nb->WebDAVRoot), rowPaths(J));
+    EXPECT_EQ(
+        J.Int(QStringLiteral(
+                  "SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND EntityId = ? AND Description LIKE 'Moved folder%'"),
+              {qint64(aetFolder), qint64(folder->Id)}),
+        1);
+  });
+  EXPECT_EQ(code, 0);
+}
+
 // A new local notebook is its user's alone: the database and its -wal and
 // -shm files, the storage root with every folder below it, and every file
 // stored there, the demo's and one added through the window.
