@@ -57,6 +57,7 @@
 #include "files/frame_ContentViewer.h"
 #include "files/unit_ContentViewerLogic.h"
 #include "files/unit_FileOpenRoad.h"
+#include "LoopStalls.h"
 #include "files/unit_PreviewFiles.h"
 #include "files/unit_PreviewQueue.h"
 #include "files/unit_QORThumbnailList.h"
@@ -64,74 +65,6 @@
 #include "unit_PreviewWiring.h"
 
 namespace {
-
-// The longest gap between two turns of the event loop while it runs, and
-// what the window's thread did in it: worked on a core, or waited for one
-// (the rest it was blocked), from the scheduler's own count.
-class TLoopGaps {
- public:
-  TLoopGaps() {
-    FTimer.setInterval(1);
-    FTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&FTimer, &QTimer::timeout, [this] {
-      const qint64 now = FClock.nsecsElapsed();
-      const TSched sched = Sched();
-      if (now - FLast > FLongest) {
-        FLongest = now - FLast;
-        FAt = FLast;
-        FLongestRun = sched.Run - FLastSched.Run;
-        FLongestWait = sched.Wait - FLastSched.Wait;
-      }
-      FLast = now;
-      FLastSched = sched;
-    });
-  }
-  // When the longest gap began, on the monotonic clock (to find it in a profile).
-  double LongestAtSeconds() const { return double(FClock.msecsSinceReference()) / 1e3 + double(FAt) / 1e9; }
-  void Start() {
-    FLongest = 0;
-    FClock.start();
-    FLast = 0;
-    FLastSched = Sched();
-    FTimer.start();
-  }
-  // Also counts the time since the last turn (work that ends the run).
-  double StopMs() {
-    const qint64 now = FClock.nsecsElapsed();
-    if (now - FLast > FLongest) {
-      const TSched sched = Sched();
-      FLongest = now - FLast;
-      FAt = FLast;
-      FLongestRun = sched.Run - FLastSched.Run;
-      FLongestWait = sched.Wait - FLastSched.Wait;
-    }
-    FTimer.stop();
-    return double(FLongest) / 1e6;
-  }
-  QString Split() const {
-    return QStringLiteral("longest stall: %1 ms working, %2 ms waiting for a core")
-        .arg(double(FLongestRun) / 1e6, 0, 'f', 0)
-        .arg(double(FLongestWait) / 1e6, 0, 'f', 0);
-  }
-
- private:
-  struct TSched {
-    qint64 Run = 0, Wait = 0;
-  };
-  static TSched Sched() {
-    TSched t;
-    if (FILE *f = std::fopen("/proc/thread-self/schedstat", "r")) {
-      long long run = 0, wait = 0;
-      if (std::fscanf(f, "%lld %lld", &run, &wait) == 2) t = {run, wait};
-      std::fclose(f);
-    }
-    return t;
-  }
-  QTimer FTimer;
-  QElapsedTimer FClock;
-  qint64 FLast = 0, FLongest = 0, FAt = 0, FLongestRun = 0, FLongestWait = 0;
-  TSched FLastSched;
-};
 
 // Runs the event loop until Done holds (checked every turn and every 5 ms).
 bool runUntil(const std::function<bool()> &Done, int TimeoutMs) {
@@ -242,7 +175,7 @@ TResult stripOf(TRig &Rig, int Count) {
     picture.save(path, "PNG");
     tiles.push_back({i, 1, QStringLiteral("file %1").arg(i)});
   }
-  TLoopGaps gaps;
+  TLoopStalls gaps;
   QElapsedTimer t;
   gaps.Start();
   t.start();
@@ -276,7 +209,7 @@ TResult queue1000(TRig &Rig) {
   while (settle.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   bool complete = false;
   QObject::connect(&Rig.Wiring->Queue(), &TPreviewQueue::Complete, [&] { complete = true; });
-  TLoopGaps gaps;
+  TLoopStalls gaps;
   QElapsedTimer t;
   gaps.Start();
   t.start();
@@ -297,7 +230,7 @@ TResult tsv50pic(TRig &Rig, const QString &Data) {
   Rig.Wiring->ShowTiles({{1, 1, QStringLiteral("big.dat")}});
   bool updated = false;
   QObject::connect(&Rig.Wiring->Queue(), &TPreviewQueue::Updated, [&] { updated = true; });
-  TLoopGaps gaps;
+  TLoopStalls gaps;
   QElapsedTimer t;
   gaps.Start();
   t.start();
@@ -306,7 +239,7 @@ TResult tsv50pic(TRig &Rig, const QString &Data) {
   const bool done = runUntil([&] { return updated && Rig.Pictured() == 1; }, 600000);
   r.DoneMs = double(t.nsecsElapsed()) / 1e6;
   r.StallMs = gaps.StopMs();
-  r.Note = (done ? QStringLiteral("pictured; ") : QStringLiteral("no picture; ")) + gaps.Split();
+  r.Note = (done ? QStringLiteral("pictured; ") : QStringLiteral("no picture; ")) + QStringLiteral("longest stall: ") + gaps.Split();
   return r;
 }
 
@@ -353,7 +286,7 @@ TResult shown(TRig &Rig, const QString &File, qint64 Numbers) {
   painted.start();
   while (painted.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   const double before = residentMb();
-  TLoopGaps gaps;
+  TLoopStalls gaps;
   QElapsedTimer t;
   gaps.Start();
   t.start();
@@ -375,14 +308,14 @@ TResult shown(TRig &Rig, const QString &File, qint64 Numbers) {
   settle.start();
   while (settle.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
   r.StallMs = gaps.StopMs();
-  if (qEnvironmentVariableIsSet("QOR_BENCH_STALL_AT")) std::fprintf(stderr, "longest stall from %.4f s (monotonic)\n", gaps.LongestAtSeconds());
+  gaps.SayWhenAsked();
   const double added = residentMb() - before, numbers = double(Numbers) * 8 / (1024 * 1024);
   r.Note = QStringLiteral("%1; memory +%2 MB, %3x the numbers' %4 MB")
                .arg(done ? QStringLiteral("shown") : QStringLiteral("not shown"))
                .arg(added, 0, 'f', 0)
                .arg(added / numbers, 0, 'f', 2)
                .arg(numbers, 0, 'f', 0);
-  r.Note += QStringLiteral("; ") + gaps.Split();
+  r.Note += QStringLiteral("; ") + QStringLiteral("longest stall: ") + gaps.Split();
   road.Shutdown();
   return r;
 }
@@ -418,7 +351,7 @@ TResult download1g(TRig &Rig) {
     return true;
   };
   TFileOpenRoad road(ports);
-  TLoopGaps gaps;
+  TLoopStalls gaps;
   QElapsedTimer t;
   gaps.Start();
   t.start();
@@ -427,8 +360,8 @@ TResult download1g(TRig &Rig) {
   r.DoneMs = double(t.nsecsElapsed()) / 1e6;
   r.StallMs = gaps.StopMs();
   r.Note = done && QFileInfo(opened).size() == (qint64(1) << 30) ? QStringLiteral("downloaded") : QStringLiteral("FAILED");
-  r.Note += QStringLiteral("; ") + gaps.Split();
-  if (qEnvironmentVariableIsSet("QOR_BENCH_STALL_AT")) std::fprintf(stderr, "longest stall from %.4f s (monotonic)\n", gaps.LongestAtSeconds());
+  r.Note += QStringLiteral("; ") + QStringLiteral("longest stall: ") + gaps.Split();
+  gaps.SayWhenAsked();
   QFile::remove(QDir(root).filePath(name));
   if (!opened.isEmpty()) QFile::remove(opened);
   road.Shutdown();

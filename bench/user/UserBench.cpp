@@ -62,6 +62,7 @@
 #include "Journey.h"
 
 #include <gtest/gtest.h>
+#include "LoopStalls.h"
 #include "StatementLog.h"
 #include "TestServices.h"
 #include "UserNotebook.h"
@@ -131,67 +132,6 @@ void Settle(int TimeoutMs = 60000) {
     if (tick.restart() > 20) quiet.restart();
   }
 }
-
-// The longest time the event loop did not come round, from a 1 ms timer's
-// lateness, and what the window's thread did in it: worked on a core or
-// waited for one (the rest it was blocked), from the scheduler's own count.
-// QOR_BENCH_STALL_AT=1 prints when it began on the monotonic clock (perf
-// record -k CLOCK_MONOTONIC, perf report --time).
-class TStallMonitor {
- public:
-  void Start() {
-    FMax = 0;
-    FClock.start();
-    FLast = 0;
-    FLastSched = Sched();
-    FTimer.setInterval(1);
-    FTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&FTimer, &QTimer::timeout, [this] {
-      const qint64 now = FClock.nsecsElapsed();
-      const TSched sched = Sched();
-      if (now - FLast > FMax) {
-        FMax = now - FLast;
-        FAt = FLast;
-        FRun = sched.Run - FLastSched.Run;
-        FWait = sched.Wait - FLastSched.Wait;
-      }
-      FLast = now;
-      FLastSched = sched;
-    });
-    FTimer.start();
-  }
-  double StopMs() {
-    FTimer.stop();
-    QObject::disconnect(&FTimer, nullptr, nullptr, nullptr);
-    if (qEnvironmentVariableIsSet("QOR_BENCH_STALL_AT"))
-      std::fprintf(stderr, "longest stall (%.0f ms) from %.4f s (monotonic)\n", double(FMax) / 1e6,
-                   double(FClock.msecsSinceReference()) / 1e3 + double(FAt) / 1e9);
-    return double(FMax) / 1e6;
-  }
-  QString Split() const {
-    return QStringLiteral("%1 ms working, %2 ms waiting for a core")
-        .arg(double(FRun) / 1e6, 0, 'f', 0)
-        .arg(double(FWait) / 1e6, 0, 'f', 0);
-  }
-
- private:
-  struct TSched {
-    qint64 Run = 0, Wait = 0;
-  };
-  static TSched Sched() {
-    TSched t;
-    if (FILE *f = std::fopen("/proc/thread-self/schedstat", "r")) {
-      long long run = 0, wait = 0;
-      if (std::fscanf(f, "%lld %lld", &run, &wait) == 2) t = {run, wait};
-      std::fclose(f);
-    }
-    return t;
-  }
-  QTimer FTimer;
-  QElapsedTimer FClock;
-  qint64 FLast = 0, FMax = 0, FAt = 0, FRun = 0, FWait = 0;
-  TSched FLastSched;
-};
 
 qint64 ResidentKb() {
   std::ifstream statm("/proc/self/statm");
@@ -649,7 +589,7 @@ int main(int argc, char **argv) {
         steps.Finish(open);
         auto *list = J.Find<QListWidget>(QStringLiteral("clbProcs"), &D);
         auto *plot = J.Find<QPushButton>(QStringLiteral("btnPlot"), &D);
-        TStallMonitor stalls;
+        TLoopStalls stalls;
         stalls.Start();
         const bool filled = Until([&] { return list->count() == procs && plot->isEnabled(); });
         D.repaint();
@@ -657,6 +597,7 @@ int main(int argc, char **argv) {
         fill.Step = QStringLiteral("analysis: filled (longest stall)");
         fill.Ms = Ms(t);
         fill.RefMs = stalls.StopMs();
+        stalls.SayWhenAsked();
         fill.Reference = QStringLiteral("the longest stall");
         fill.Note = QStringLiteral("stall %1 ms").arg(fill.RefMs, 0, 'f', 1);
         if (!filled) FailedSteps() << fill.Step;
@@ -829,7 +770,7 @@ int main(int argc, char **argv) {
       Until([&] { return Rows(items) > 0; });
       J.ClickRow(items, J.FindRow(items, nb.FilesProc));
       Settle();
-      TStallMonitor stalls;
+      TLoopStalls stalls;
       QElapsedTimer t;
       stalls.Start();
       t.start();
@@ -858,6 +799,7 @@ int main(int argc, char **argv) {
       TRow r;
       r.Step = QStringLiteral("preview queue, %1 files: longest stall").arg(nb.StoredFiles);
       r.Ms = stalls.StopMs();
+      stalls.SayWhenAsked();
       r.Reference = QStringLiteral("goal 50 ms");
       r.RefMs = 50;
       r.Statements = int(std::count_if(statements.begin(), statements.end(),
@@ -884,7 +826,7 @@ int main(int argc, char **argv) {
       bool done = false, success = false;
       // What the previews left behind is over first: the figure is the download's.
       Settle();
-      TStallMonitor stalls;
+      TLoopStalls stalls;
       QElapsedTimer t;
       stalls.Start();
       t.start();
@@ -898,6 +840,7 @@ int main(int argc, char **argv) {
       TRow r;
       r.Step = QStringLiteral("1 GB download: longest stall");
       r.Ms = stalls.StopMs();
+      stalls.SayWhenAsked();
       r.Reference = QStringLiteral("goal 50 ms");
       r.RefMs = 50;
       r.Note = QStringLiteral("%1 in %2 s; %3")
@@ -958,7 +901,7 @@ int main(int argc, char **argv) {
         const QModelIndex row = J.FindRow(items, QStringLiteral("one gigabyte"));
         Settle();
         const qsizetype before = opened.Opened.size();
-        TStallMonitor stalls;
+        TLoopStalls stalls;
         QElapsedTimer t;
         stalls.Start();
         t.start();
@@ -969,6 +912,7 @@ int main(int argc, char **argv) {
         r.Step = again ? QStringLiteral("1 GB remote open, copy kept: longest stall")
                        : QStringLiteral("1 GB remote open: longest stall");
         r.Ms = stalls.StopMs();
+        stalls.SayWhenAsked();
         r.Reference = QStringLiteral("goal 50 ms");
         r.RefMs = 50;
         r.Note = QStringLiteral("%1 in %2 s; %3")
@@ -992,7 +936,7 @@ int main(int argc, char **argv) {
         };
         const QString before = entry() ? entry()->OriginalHash : QString();
         Settle();
-        TStallMonitor stalls;
+        TLoopStalls stalls;
         QElapsedTimer t;
         stalls.Start();
         t.start();
@@ -1009,6 +953,7 @@ int main(int argc, char **argv) {
         TRow r;
         r.Step = QStringLiteral("1 GB copy saved again: longest stall");
         r.Ms = stalls.StopMs();
+        stalls.SayWhenAsked();
         r.Reference = QStringLiteral("goal 50 ms");
         r.RefMs = 50;
         r.Note = QStringLiteral("%1 in %2 s; %3")
