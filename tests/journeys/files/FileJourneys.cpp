@@ -1081,7 +1081,10 @@ TEST(FileJourneys, RemoteFilesMissingOnTheServerSayTheirContentsAreNotInTheStore
       EXPECT_EQ(viewer->lblMessage->text(), missing);
       EXPECT_EQ(viewer->CurrentFileId(), 0);
       EXPECT_FALSE(viewer->pnlDownload->isVisible());
-      EXPECT_EQ(J.Main().spCurrentFilePath->text(), missing) << "no address where nothing lies";
+      // The status bar's path shares its place with passing work (a preview
+      // made in the background), which gives it back when done.
+      EXPECT_TRUE(J.WaitFor([&] { return J.Main().spCurrentFilePath->text() == missing; }, 30000))
+          << "no address where nothing lies: " << J.Main().spCurrentFilePath->text().toStdString();
       EXPECT_FALSE(QFileInfo::exists(TParallelDownloader::LocalPathFor(remote.Remote[id], id)));
       EXPECT_FALSE(QFileInfo::exists(TFileOpenRoad::PartialCopyPath(remote.Remote[id], id)));
     }
