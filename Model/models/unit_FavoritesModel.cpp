@@ -1,5 +1,7 @@
 #include "models/unit_FavoritesModel.h"
 
+#include "unit_KeyBatches.h"
+
 using namespace qor::orm;
 
 std::vector<std::shared_ptr<TFavorite>> TFavoritesModel::byTarget(qint32 UserId, TFavoriteType FavType, qint32 ProjectId,
@@ -54,4 +56,55 @@ void TFavoritesModel::ToggleFavorite(qint32 UserId, TFavoriteType FavType, qint3
     RemoveFavoriteByTarget(UserId, FavType, ProjectId, FolderId, ItemId);
   else
     AddFavorite(UserId, FavType, ProjectId, FolderId, ItemId, Title);
+}
+
+namespace {
+void place(TFavorite &F, qint32 ProjectId, qint32 FolderId) {
+  if (F.ProjectId != ProjectId) F.ProjectId = ProjectId;
+  if (F.FolderId != FolderId) F.FolderId = FolderId;
+}
+}  // namespace
+
+void FavoritesFollowItems(TObjectManager &Manager, const std::vector<qint64> &ItemKeys, qint32 ProjectId, qint32 FolderId) {
+  const TFavoriteDictionary d;
+  ForEachKeyBatch(KeyValues(ItemKeys), [&](std::vector<qor::db::Value> Keys) {
+    for (const auto &f : Manager.Query<TFavorite>().Where(Eq(d.FavoriteType(), ftItem) && In(d.ItemId(), std::move(Keys))).List())
+      place(*f, ProjectId, FolderId);
+  });
+}
+
+void FavoritesFollowFolders(TObjectManager &Manager, const std::vector<qint32> &FolderKeys, qint32 ProjectId) {
+  const TFavoriteDictionary d;
+  ForEachKeyBatch(KeyValues(FolderKeys), [&](std::vector<qor::db::Value> Keys) {
+    for (const auto &f :
+         Manager.Query<TFavorite>().Where(Eq(d.FavoriteType(), ftFolder) && In(d.FolderId(), std::move(Keys))).List())
+      if (f->ProjectId != ProjectId) f->ProjectId = ProjectId;
+  });
+}
+
+void FavoritesLeaveFolder(TObjectManager &Manager, qint32 FolderId) {
+  const TFavoriteDictionary d;
+  for (const auto &f : Manager.Query<TFavorite>().Where(Eq(d.FolderId(), FolderId)).OrderBy(d.Id()).List()) {
+    if (f->FavoriteType == ftFolder) {
+      Manager.Remove(f);
+      continue;
+    }
+    if (f->FavoriteType == ftProject) {
+      f->FolderId = 0;
+      continue;
+    }
+    const auto item = f->ItemId > 0 ? Manager.Find<TItem>(f->ItemId) : nullptr;
+    if (!item) {
+      Manager.Remove(f);
+      continue;
+    }
+    qint32 folder = item->FolderID;
+    if (folder > 0 && (folder == FolderId || !Manager.Find<TFolder>(folder))) folder = -1;
+    place(*f, item->ProjectID, folder);
+  }
+}
+
+void FavoritesLeaveProject(TObjectManager &Manager, qint32 ProjectId) {
+  const TFavoriteDictionary d;
+  for (const auto &f : Manager.Query<TFavorite>().Where(Eq(d.ProjectId(), ProjectId)).OrderBy(d.Id()).List()) Manager.Remove(f);
 }

@@ -24,3 +24,19 @@ class TFavoritesModel : public TManagerModel {
                                                    qint32 ItemId, int limit);
   TFavoriteDictionary Dic;
 };
+
+// Favourites follow what they name: a favourite never keeps a place that is
+// gone or that its item has left. Each works in the caller's unit of work, so
+// the change and its favourites are stored together, and (as adding and
+// removing a favourite) writes no audit entry of its own. Every user's
+// favourites are concerned.
+// Item favourites of these items take the place they were moved to.
+void FavoritesFollowItems(TObjectManager &Manager, const std::vector<qint64> &ItemKeys, qint32 ProjectId, qint32 FolderId);
+// Folder favourites of these folders take the project they were moved to.
+void FavoritesFollowFolders(TObjectManager &Manager, const std::vector<qint32> &FolderKeys, qint32 ProjectId);
+// The folder is being deleted: its folder favourites go; item favourites
+// placed there take their item's place (the project's top level for an
+// item of the recycle bin that stays filed under the deleted folder).
+void FavoritesLeaveFolder(TObjectManager &Manager, qint32 FolderId);
+// The project is being deleted: every favourite placed in it goes.
+void FavoritesLeaveProject(TObjectManager &Manager, qint32 ProjectId);

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "models/unit_FavoritesModel.h"
 #include "unit_AuditWriter.h"
 #include "unit_DataLog.h"
 
@@ -72,6 +73,7 @@ bool TFolderModel::DeleteFolder(qint32 FolderID, qint32 ProjectID, qint32 UserId
   if (!folder) return false;
   const QString title = folder->Title;
   TUnitOfWork work(FManager);
+  FavoritesLeaveFolder(FManager, FolderID);
   if (const auto project = FManager.Find<TProject>(ProjectID)) project->Folders.Remove(folder);
   FManager.Remove(folder);
   WriteAuditLog(FManager, aetFolder, FolderID, aoDelete, UserId, QStringLiteral("Deleted folder \"%1\"").arg(title));

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "db/Connection.h"
+#include "models/unit_FavoritesModel.h"
 #include "models/unit_SignatureModel.h"
 #include "orm/Mapping.h"
 #include "orm/Projection.h"
@@ -876,6 +877,8 @@ bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectI
     if (NewFolderID > 0) FManager.Touch<TFolder>(NewFolderID, {{QStringLiteral("ProjectID"), qint64(NewProjectID)}});
     FManager.BulkUpdate(FManager.Schema().of<TItem>(), keys,
                         {{QStringLiteral("ProjectID"), qint64(NewProjectID)}, {QStringLiteral("FolderID"), qint64(NewFolderID)}});
+    FavoritesFollowItems(FManager, keys, NewProjectID, NewFolderID);
+    FManager.Flush();
     WriteAuditLog(FManager, aetItem, own->Id, aoUpdate, UserID,
                   AuditTextOf(Audit, "Moved Proc " + Quoted(own->Title) +
                                          QStringLiteral(" to project %1, folder %2").arg(NewProjectID).arg(NewFolderID)));

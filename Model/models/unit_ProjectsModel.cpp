@@ -4,6 +4,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "models/unit_FavoritesModel.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectAccess.h"
 #include "models/unit_ProjectPermissionModel.h"
@@ -166,8 +167,14 @@ void TProjectsModel::stageFolderMove(const std::shared_ptr<TFolder> &Folder, con
       target->Folders.Add(f);
     }
     // Every item of the moved folders follows, recycled ones too, so that a
-    // restore puts them back where their folder is.
-    for (const auto &item : FolderSubtreeItems(OldProjectID, Subtree)) item->ProjectID = NewProjectID;
+    // restore puts them back where their folder is; so do their favourites.
+    std::map<qint32, std::vector<qint64>> byFolder;
+    for (const auto &item : FolderSubtreeItems(OldProjectID, Subtree)) {
+      item->ProjectID = NewProjectID;
+      byFolder[item->FolderID].push_back(item->Id);
+    }
+    for (const auto &[folder, keys] : byFolder) FavoritesFollowItems(FManager, keys, NewProjectID, folder);
+    FavoritesFollowFolders(FManager, Subtree, NewProjectID);
   }
   Folder->ParentFolderID = NewParentFolderID;
 }
@@ -311,6 +318,7 @@ bool TProjectsModel::DeleteProject(qint32 ProjectID, qint32 UserId) {
     TUnitOfWork work(FManager);
     for (const auto &perm : FManager.Query<TProjectPermission>().Where(Eq(TProp("Project"), ProjectID)).List())
       FManager.Remove(perm);
+    FavoritesLeaveProject(FManager, ProjectID);
     FManager.Remove(project);
     WriteAuditLog(FManager, aetProject, ProjectID, aoDelete, UserId, QStringLiteral("Deleted project \"%1\"").arg(title));
     work.Commit();

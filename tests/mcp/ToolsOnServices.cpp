@@ -330,7 +330,7 @@ std::string ToolsOnServices::ErrorOf(const std::string &tool, const Json &args) 
 std::string ToolsOnServices::State() {
   auto c = OtherSession();
   std::string out;
-  for (const char *table : {"Projects", "Folders", "Items", "Files", "DataValues", "AuditLog", "Users"}) {
+  for (const char *table : {"Projects", "Folders", "Items", "Files", "DataValues", "AuditLog", "Users", "Favorites"}) {
     auto st = c->prepare("SELECT * FROM " + c->quote(table) + " ORDER BY 1");
     st->execute();
     out += std::string(table) + ":\n";

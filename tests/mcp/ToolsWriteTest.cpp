@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "ToolsOnServices.h"
+#include "models/unit_FavoritesModel.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectsModel.h"
 #include "unit_FileRelocation.h"
@@ -497,6 +498,36 @@ TEST_F(ToolsOnServices, MoveFolderCarriesItsSubtree) {
   EXPECT_FALSE(Stored(meltBFile));
   EXPECT_TRUE(Stored(StoredPathOf(M.MeltBFileId)));
   EXPECT_TRUE(Stored(StoredPathOf(M.ProcFileId)));
+}
+
+// Both move tools take the favourites of what they move along, every user's:
+// an item favourite keeps its item's place, a folder favourite its folder's project.
+TEST_F(ToolsOnServices, MovesTakeTheFavouritesOfWhatTheyMoveAlong) {
+  TFavoritesModel favourites(*FManager);
+  favourites.AddFavorite(N.PowerUserId, ftItem, N.ProjectId, N.FolderId, N.ProcId, "Melt A");
+  favourites.AddFavorite(N.PlainUserId, ftItem, N.ProjectId, N.FolderId, N.ActionId, "Indent A");
+  favourites.AddFavorite(N.PlainUserId, ftItem, N.ProjectId, N.SubFolderId, M.MeltBId, "Melt B");
+  favourites.AddFavorite(N.AdminId, ftFolder, N.ProjectId, N.SubFolderId, 0, "Sub");
+  const auto places = [&] {
+    FManager->Clear();
+    std::map<std::string, std::pair<qint32, qint32>> out;
+    for (qint32 user : {N.PowerUserId, N.PlainUserId, N.AdminId})
+      for (const auto &f : favourites.GetFavorites(user)) out[f->Title.get().toStdString()] = {f->ProjectId, f->FolderId};
+    return out;
+  };
+  using Places = std::map<std::string, std::pair<qint32, qint32>>;
+
+  Call("move_item", {{"item_id", N.ProcId}, {"target_project_id", N.SharedProjectId}, {"target_folder_id", M.SharedFolderId}});
+  EXPECT_EQ(places(), (Places{{"Melt A", {N.SharedProjectId, M.SharedFolderId}},
+                              {"Indent A", {N.SharedProjectId, M.SharedFolderId}},
+                              {"Melt B", {N.ProjectId, N.SubFolderId}},
+                              {"Sub", {N.ProjectId, N.SubFolderId}}}));
+  Call("move_folder", {{"folder_id", N.FolderId}, {"target_project_id", N.SharedProjectId}});
+  EXPECT_EQ(places(), (Places{{"Melt A", {N.SharedProjectId, M.SharedFolderId}},
+                              {"Indent A", {N.SharedProjectId, M.SharedFolderId}},
+                              {"Melt B", {N.SharedProjectId, N.SubFolderId}},
+                              {"Sub", {N.SharedProjectId, N.SubFolderId}}}));
+  EXPECT_TRUE(favourites.IsFavorite(N.PlainUserId, ftItem, N.SharedProjectId, N.SubFolderId, M.MeltBId));
 }
 
 TEST_F(ToolsOnServices, RelocationUndoesItsMovesWhenTheDatabaseStepFails) {
