@@ -1,6 +1,7 @@
 // The projects side of the window on the demo notebook: sharing a project,
 // a procedure dropped on another project after another session deleted it,
-// and the administrator's dashboard.
+// favourites that follow a moved procedure and a deleted folder, and the
+// administrator's dashboard.
 #include <QApplication>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -10,6 +11,8 @@
 #include <QMimeData>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "Journey.h"
@@ -18,7 +21,10 @@
 #include "mainwindow/frm_Main.h"
 #include "mainwindow/unit_Dashboard.h"
 #include "mainwindow/unit_DashboardModel.h"
+#include "itemtree/frame_ItemTree.h"
+#include "models/unit_FavoritesModel.h"
 #include "models/unit_UserModel.h"
+#include "projecttree/unit_ProjectTreeVM.h"
 #include "startup/unit_Session.h"
 #include "unit_DataModel.h"
 
@@ -166,7 +172,112 @@ void everyReadableProjectShows(TJourney &J) {
   journey::ShowPlace(J, qint32(projectId), -1);
 }
 
+// The project tree's node of this kind and key (folder: its folder key,
+// favourite: the item it names), its parents expanded.
+QModelIndex treeNode(TJourney &J, TTreeNodeKind Kind, qint64 Key) {
+  const int role = Kind == TTreeNodeKind::Favorite ? TProjectTreeVM::ItemIdRole : TProjectTreeVM::FolderIdRole;
+  const auto rows = TJourney::ModelRows(J.ProjectView().model(), [&](const QModelIndex &i) {
+    return i.data(TProjectTreeVM::KindRole).toInt() == int(Kind) && i.data(role).toLongLong() == Key;
+  });
+  if (rows.isEmpty()) return {};
+  TJourney::RevealRow(J.ProjectView(), rows.front());
+  return rows.front();
+}
+
+// A favourite names what it was made of wherever that goes: a procedure
+// dragged to another folder takes every user's favourite of it along, and a
+// folder deleted through the tree takes every user's favourite of it with it.
+// Clicking the item favourite afterwards shows the procedure where it now is.
+void favouritesFollow(TJourney &J) {
+  TDataModel &dm = *J.Session().DataModel();
+  const qint32 me = dm.User()->Id;
+  auto una = dm.Users().AddUser(QStringLiteral("una"), QStringLiteral("Una"), QStringLiteral("Reader"), QStringLiteral("Una pass 1"),
+                                dbUser);
+  auto project = dm.Projects().AddProject(QStringLiteral("Favourites study"), QString(), dm.User(), me);
+  const qint64 p = project->Id;
+  const qint64 scratch = dm.Projects().AddFolder(QStringLiteral("Scratch"), QString(), project->Id, 0, me)->Id;
+  const qint64 keep = dm.Projects().AddFolder(QStringLiteral("Keep"), QString(), project->Id, 0, me)->Id;
+  dm.Items().AssignProject(project->Id, qint32(scratch));
+  const QString title = QStringLiteral("Nitriding run N-7");
+  const qint64 run =
+      dm.Items().AddItem(TItemType::Testing, title, TItemLevel::Proc, 0, QString(), nullptr, nullptr, me, QString())->Id;
+  // Another user's favourites of the folder and of the run, kept in her name.
+  dm.Favorites().AddFavorite(una->Id, ftFolder, project->Id, qint32(scratch), 0, QStringLiteral("Scratch"));
+  dm.Favorites().AddFavorite(una->Id, ftItem, project->Id, qint32(scratch), qint32(run), title);
+  J.Key(&J.ProjectView(), Qt::Key_F5);
+  ASSERT_TRUE(J.WaitFor([&] { return treeNode(J, TTreeNodeKind::Folder, scratch).isValid(); })) << J.RowTexts(J.ProjectView()).toStdString();
+
+  const auto places = [&](TFavoriteType Type) {
+    return J.Rows("SELECT u.UserName, f.ProjectId, f.FolderId FROM Favorites f JOIN Users u ON u.Id = f.UserId "
+                  "WHERE f.FavoriteType = ? AND (f.ItemId = ? OR f.FolderId = ?) ORDER BY u.UserName",
+                  {qint64(Type), Type == ftItem ? run : qint64(-2), Type == ftFolder ? scratch : qint64(-2)});
+  };
+  const QString admin = J.Text("SELECT UserName FROM Users WHERE Id = ?", {qint64(me)});
+  // Both users' favourites in that folder, in the order of their names.
+  const auto both = [&](qint64 Folder) {
+    QList<QStringList> out;
+    for (const QString &user : {admin, QStringLiteral("una")}) out << QStringList{user, QString::number(p), QString::number(Folder)};
+    std::sort(out.begin(), out.end(), [](const QStringList &a, const QStringList &b) { return a[0] < b[0]; });
+    return out;
+  };
+
+  // The run and its folder made favourites through the two trees' popups.
+  journey::ShowPlace(J, qint32(p), qint32(scratch));
+  ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), title).isValid(); })) << J.RowTexts(J.ItemView()).toStdString();
+  J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), title), {"Add to Favorites"});
+  J.RightClickRow(J.ProjectView(), treeNode(J, TTreeNodeKind::Folder, scratch), {"Add to Favorites"});
+  J.VerifyAllAnswered();
+  ASSERT_EQ(places(ftItem), both(scratch));
+  ASSERT_EQ(places(ftFolder), both(scratch));
+
+  // The run dragged from the item tree onto the other folder: both item favourites follow.
+  ASSERT_TRUE(J.WaitFor([&] { return treeNode(J, TTreeNodeKind::Folder, keep).isValid(); }));
+  J.WaitUntilIdle();
+  // Clear of the edges, where a drag scrolls the tree under the pointer.
+  J.ProjectView().scrollTo(treeNode(J, TTreeNodeKind::Folder, keep), QAbstractItemView::PositionAtCenter);
+  J.Drag(J.ItemView().viewport(), J.RowPoint(J.ItemView(), J.FindRow(J.ItemView(), title)), J.ProjectView().viewport(),
+         J.RowPoint(J.ProjectView(), treeNode(J, TTreeNodeKind::Folder, keep)));
+  ASSERT_TRUE(J.WaitFor([&] { return J.Int("SELECT FolderID FROM Items WHERE ID = ?", {run}) == keep; }))
+      << J.Rows("SELECT ProjectID, FolderID FROM Items WHERE ID = ?", {run}).value(0).join('/').toStdString() << " "
+      << J.Prompts().join(" | ").toStdString() << "\n" << J.RowTexts(J.ProjectView()).toStdString();
+  J.VerifyAllAnswered();
+  EXPECT_EQ(places(ftItem), both(keep));
+
+  // The empty folder deleted through its popup: every user's favourite of it goes.
+  ASSERT_TRUE(J.WaitFor([&] { return treeNode(J, TTreeNodeKind::Folder, scratch).isValid(); }));
+  J.ExpectAsk(QStringLiteral("Delete folder \"Scratch\"?"), IPrompter::Yes);
+  J.RightClickRow(J.ProjectView(), treeNode(J, TTreeNodeKind::Folder, scratch), {"Delete"});
+  ASSERT_TRUE(J.WaitFor([&] { return J.Int("SELECT COUNT(*) FROM Folders WHERE Id = ?", {scratch}) == 0; }));
+  J.VerifyAllAnswered();
+  EXPECT_EQ(places(ftFolder), QList<QStringList>{});
+  EXPECT_EQ(places(ftItem), both(keep));
+  EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Favorites f WHERE f.FolderId > 0 AND NOT EXISTS "
+                  "(SELECT 1 FROM Folders d WHERE d.Id = f.FolderId)"),
+            0);
+  EXPECT_EQ(J.Rows("SELECT Description FROM AuditLog WHERE EntityType = ? AND EntityId = ? AND Operation = ?",
+                   {qint64(aetFolder), scratch, qint64(aoDelete)}),
+            QList<QStringList>{{QStringLiteral("Deleted folder \"Scratch\"")}});
+
+  // The favourite leads to the run where it now is.
+  ASSERT_TRUE(J.WaitFor([&] { return treeNode(J, TTreeNodeKind::Favorite, run).isValid(); }));
+  J.ClickRow(J.ProjectView(), treeNode(J, TTreeNodeKind::Favorite, run));
+  EXPECT_TRUE(J.WaitFor([&] { return J.ItemTree().Location().FolderID == keep && J.FindRow(J.ItemView(), title).isValid(); }))
+      << J.ItemTree().Location().FolderID;
+}
+
 }  // namespace
+
+TEST(ProjectsJourney, FavouritesFollowAMovedProcedureAndADeletedFolder) {
+  TJourney J;
+  EXPECT_EQ(J.RunDemoNotebook([&] { favouritesFollow(J); }), 0);
+}
+
+TEST(ProjectsJourney, RemoteFavouritesFollowAMovedProcedureAndADeletedFolder) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
+  TJourney J;
+  EXPECT_EQ(J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Journey-secret1"), [&] { favouritesFollow(J); }),
+            0);
+}
 
 TEST(ProjectsJourney, SharingListsTheExistingSharesAndGrantsOnce) {
   TJourney J;
