@@ -96,7 +96,8 @@ const TTableRule kTables[] = {
     {"Comments", "Id", "ItemId, Text", "item=ItemId,author=UserId", {}, "", TWriter::Project},
     {"ItemLinks", "Id", "SourceItemId, TargetItemId, Label, Notes", "item=SourceItemId,item2=TargetItemId,author=CreatedBy", {}, "",
      TWriter::Project},
-    {"Favorites", "Id", "UserId, FavoriteType, ProjectId, FolderId, ItemId, Title", "author=UserId", {}, "", TWriter::Own},
+    {"Favorites", "Id", "UserId, FavoriteType, ProjectId, FolderId, ItemId, Title",
+     "author=UserId,project=ProjectId,folder=FolderId,item=ItemId", {}, "", TWriter::Own},
     {"Users", "Id", "Username, Password, FirstName, LastName, Email, Role, IsArchived", "user=Id", {8}, "", TWriter::Super},
     {"Templates", "Id", "Name, Description, Category, FormSchema, IsActive, ParentId", "", {11}, "", TWriter::PowerUser},
     {"ExperimentTemplates", "Id", "Name, Description, Category, StructureJSON", "author=CreatedBy", {}, "", TWriter::NotGuest},
@@ -366,6 +367,15 @@ std::set<QString> TWanderChecks::danglingRows() {
   for (const auto &row : Rows(QStringLiteral("SELECT i.ID, i.ProjectID, i.FolderID FROM Items i JOIN Folders f ON f.Id = i.FolderID "
                                              "WHERE i.FolderID > 0 AND f.ProjectID <> i.ProjectID")))
     out.insert(QStringLiteral("Items %1: in project %2 but in folder %3 of another").arg(row[0], row[1], row[2]));
+  // A favourite carries the place of what it names: a live item's project
+  // and folder, a folder's project.
+  for (const auto &row : Rows(QStringLiteral("SELECT f.Id, f.ProjectId, f.FolderId, i.ProjectID, i.FolderID FROM Favorites f JOIN Items i "
+                                             "ON i.ID = f.ItemId WHERE f.FavoriteType = 2 AND i.IsDeleted = 0 AND "
+                                             "(f.ProjectId <> i.ProjectID OR f.FolderId <> i.FolderID)")))
+    out.insert(QStringLiteral("Favorites %1: at %2/%3 but its item at %4/%5").arg(row[0], row[1], row[2], row[3], row[4]));
+  for (const auto &row : Rows(QStringLiteral("SELECT f.Id, f.ProjectId, d.ProjectID FROM Favorites f JOIN Folders d ON d.Id = f.FolderId "
+                                             "WHERE f.FavoriteType = 1 AND f.ProjectId <> d.ProjectID")))
+    out.insert(QStringLiteral("Favorites %1: in project %2 but its folder in %3").arg(row[0], row[1], row[2]));
   return out;
 }
 
@@ -590,7 +600,8 @@ void TWanderChecks::checkChanges(const std::vector<TWanderActor> &Actors, const 
     EXPECT_TRUE(actorOf(a.User)) << "audit row \"" << a.Text.toStdString() << "\" names user " << a.User << ", not "
                                  << actorNames.toStdString();
 
-  static const QString kItems = QStringLiteral("Items"), kFolders = QStringLiteral("Folders"), kProjects = QStringLiteral("Projects");
+  static const QString kItems = QStringLiteral("Items"), kFolders = QStringLiteral("Folders"), kProjects = QStringLiteral("Projects"),
+                       kFavorites = QStringLiteral("Favorites");
   const auto find = [&](const TRowMap &M, const QString &Table, qint64 Id) -> const TRowState * {
     const auto it = M.find({Table, Id});
     return it == M.end() ? nullptr : &it->second;
@@ -695,7 +706,7 @@ void TWanderChecks::checkChanges(const std::vector<TWanderActor> &Actors, const 
         cascade = true;
         names.insert({0, project});
       }
-      const qint64 folder = key.first == kItems ? s.Ref("folder") : key.first == kFolders ? s.Ref("folder") : 0;
+      const qint64 folder = key.first == kItems || key.first == kFolders || key.first == kFavorites ? s.Ref("folder") : 0;
       for (qint64 f : folderChain(folder))
         if (removedNow(kFolders, f)) {
           cascade = true;
@@ -718,6 +729,27 @@ void TWanderChecks::checkChanges(const std::vector<TWanderActor> &Actors, const 
     if (key.first == kFolders && before && after && columns == QStringList{QStringLiteral("ProjectID")})
       for (qint64 f : folderChain(before->Ref("folder"))) names.insert({1, f});
 
+    // A favourite follows what it names, every user's: an item favourite
+    // takes the place its item was moved to this step (the project's top
+    // level where the item's folder is gone), a folder favourite the project
+    // its folder went to. The item's or folder's own change is what is checked.
+    if (key.first == kFavorites && before && after &&
+        std::all_of(columns.begin(), columns.end(),
+                    [](const QString &c) { return c == QLatin1String("ProjectId") || c == QLatin1String("FolderId"); })) {
+      const qint64 named = after->Ref("item") > 0 ? after->Ref("item") : after->Ref("folder");
+      const QString &table = after->Ref("item") > 0 ? kItems : kFolders;
+      const TRowState *was = find(FRows, table, named), *is = find(Now, table, named);
+      const bool moved = was && is && (was->Ref("project") != is->Ref("project") || was->Ref("folder") != is->Ref("folder"));
+      const bool placeGone = removedNow(kFolders, before->Ref("folder"));
+      bool follows = false;
+      if (is && table == kItems) {
+        const qint64 folder = is->Ref("folder") > 0 && !find(Now, kFolders, is->Ref("folder")) ? -1 : is->Ref("folder");
+        follows = (moved || placeGone) && after->Ref("project") == is->Ref("project") && after->Ref("folder") == folder;
+      } else if (is) {
+        follows = moved && after->Ref("project") == is->Ref("project") && after->Ref("folder") == named;
+      }
+      if (follows) continue;
+    }
     // Rows leave only through the roads that remove them: an item only
     // from the recycle bin (or with its project or folder), a signature never on its own.
     if (!after && !cascade) {
