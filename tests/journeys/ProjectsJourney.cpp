@@ -191,8 +191,8 @@ QModelIndex treeNode(TJourney &J, TTreeNodeKind Kind, qint64 Key) {
 void favouritesFollow(TJourney &J) {
   TDataModel &dm = *J.Session().DataModel();
   const qint32 me = dm.User()->Id;
-  auto una = dm.Users().AddUser(QStringLiteral("una"), QStringLiteral("Una"), QStringLiteral("Reader"), QStringLiteral("Una pass 1"),
-                                dbUser);
+  auto una = dm.Users().AddUser(QStringLiteral("una"), QStringLiteral("Una"), QStringLiteral("Reader"),
+                                QStringLiteral("Una pass 1"), dbUser);
   auto project = dm.Projects().AddProject(QStringLiteral("Favourites study"), QString(), dm.User(), me);
   const qint64 p = project->Id;
   const qint64 scratch = dm.Projects().AddFolder(QStringLiteral("Scratch"), QString(), project->Id, 0, me)->Id;
@@ -205,18 +205,21 @@ void favouritesFollow(TJourney &J) {
   dm.Favorites().AddFavorite(una->Id, ftFolder, project->Id, qint32(scratch), 0, QStringLiteral("Scratch"));
   dm.Favorites().AddFavorite(una->Id, ftItem, project->Id, qint32(scratch), qint32(run), title);
   J.Key(&J.ProjectView(), Qt::Key_F5);
-  ASSERT_TRUE(J.WaitFor([&] { return treeNode(J, TTreeNodeKind::Folder, scratch).isValid(); })) << J.RowTexts(J.ProjectView()).toStdString();
+  ASSERT_TRUE(J.WaitFor([&] { return treeNode(J, TTreeNodeKind::Folder, scratch).isValid(); }))
+      << J.RowTexts(J.ProjectView()).toStdString();
 
   const auto places = [&](TFavoriteType Type) {
-    return J.Rows("SELECT u.UserName, f.ProjectId, f.FolderId FROM Favorites f JOIN Users u ON u.Id = f.UserId "
-                  "WHERE f.FavoriteType = ? AND (f.ItemId = ? OR f.FolderId = ?) ORDER BY u.UserName",
-                  {qint64(Type), Type == ftItem ? run : qint64(-2), Type == ftFolder ? scratch : qint64(-2)});
+    return J.Rows(
+        "SELECT u.UserName, f.ProjectId, f.FolderId FROM Favorites f JOIN Users u ON u.Id = f.UserId "
+        "WHERE f.FavoriteType = ? AND (f.ItemId = ? OR f.FolderId = ?) ORDER BY u.UserName",
+        {qint64(Type), Type == ftItem ? run : qint64(-2), Type == ftFolder ? scratch : qint64(-2)});
   };
   const QString admin = J.Text("SELECT UserName FROM Users WHERE Id = ?", {qint64(me)});
   // Both users' favourites in that folder, in the order of their names.
   const auto both = [&](qint64 Folder) {
     QList<QStringList> out;
-    for (const QString &user : {admin, QStringLiteral("una")}) out << QStringList{user, QString::number(p), QString::number(Folder)};
+    for (const QString &user : {admin, QStringLiteral("una")})
+      out << QStringList{user, QString::number(p), QString::number(Folder)};
     std::sort(out.begin(), out.end(), [](const QStringList &a, const QStringList &b) { return a[0] < b[0]; });
     return out;
   };
@@ -239,7 +242,8 @@ void favouritesFollow(TJourney &J) {
          J.RowPoint(J.ProjectView(), treeNode(J, TTreeNodeKind::Folder, keep)));
   ASSERT_TRUE(J.WaitFor([&] { return J.Int("SELECT FolderID FROM Items WHERE ID = ?", {run}) == keep; }))
       << J.Rows("SELECT ProjectID, FolderID FROM Items WHERE ID = ?", {run}).value(0).join('/').toStdString() << " "
-      << J.Prompts().join(" | ").toStdString() << "\n" << J.RowTexts(J.ProjectView()).toStdString();
+      << J.Prompts().join(" | ").toStdString() << "\n"
+      << J.RowTexts(J.ProjectView()).toStdString();
   J.VerifyAllAnswered();
   EXPECT_EQ(places(ftItem), both(keep));
 
@@ -275,8 +279,9 @@ TEST(ProjectsJourney, FavouritesFollowAMovedProcedureAndADeletedFolder) {
 TEST(ProjectsJourney, RemoteFavouritesFollowAMovedProcedureAndADeletedFolder) {
   QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
   TJourney J;
-  EXPECT_EQ(J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Journey-secret1"), [&] { favouritesFollow(J); }),
-            0);
+  EXPECT_EQ(
+      J.RunRemoteNotebook(*notebook, QStringLiteral("admin"), QStringLiteral("Journey-secret1"), [&] { favouritesFollow(J); }),
+      0);
 }
 
 TEST(ProjectsJourney, SharingListsTheExistingSharesAndGrantsOnce) {

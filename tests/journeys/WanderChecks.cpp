@@ -369,12 +369,14 @@ std::set<QString> TWanderChecks::danglingRows() {
     out.insert(QStringLiteral("Items %1: in project %2 but in folder %3 of another").arg(row[0], row[1], row[2]));
   // A favourite carries the place of what it names: a live item's project
   // and folder, a folder's project.
-  for (const auto &row : Rows(QStringLiteral("SELECT f.Id, f.ProjectId, f.FolderId, i.ProjectID, i.FolderID FROM Favorites f JOIN Items i "
-                                             "ON i.ID = f.ItemId WHERE f.FavoriteType = 2 AND i.IsDeleted = 0 AND "
-                                             "(f.ProjectId <> i.ProjectID OR f.FolderId <> i.FolderID)")))
+  for (const auto &row :
+       Rows(QStringLiteral("SELECT f.Id, f.ProjectId, f.FolderId, i.ProjectID, i.FolderID FROM Favorites f JOIN Items i "
+                           "ON i.ID = f.ItemId WHERE f.FavoriteType = 2 AND i.IsDeleted = 0 AND "
+                           "(f.ProjectId <> i.ProjectID OR f.FolderId <> i.FolderID)")))
     out.insert(QStringLiteral("Favorites %1: at %2/%3 but its item at %4/%5").arg(row[0], row[1], row[2], row[3], row[4]));
-  for (const auto &row : Rows(QStringLiteral("SELECT f.Id, f.ProjectId, d.ProjectID FROM Favorites f JOIN Folders d ON d.Id = f.FolderId "
-                                             "WHERE f.FavoriteType = 1 AND f.ProjectId <> d.ProjectID")))
+  for (const auto &row :
+       Rows(QStringLiteral("SELECT f.Id, f.ProjectId, d.ProjectID FROM Favorites f JOIN Folders d ON d.Id = f.FolderId "
+                           "WHERE f.FavoriteType = 1 AND f.ProjectId <> d.ProjectID")))
     out.insert(QStringLiteral("Favorites %1: in project %2 but its folder in %3").arg(row[0], row[1], row[2]));
   return out;
 }
@@ -600,8 +602,8 @@ void TWanderChecks::checkChanges(const std::vector<TWanderActor> &Actors, const 
     EXPECT_TRUE(actorOf(a.User)) << "audit row \"" << a.Text.toStdString() << "\" names user " << a.User << ", not "
                                  << actorNames.toStdString();
 
-  static const QString kItems = QStringLiteral("Items"), kFolders = QStringLiteral("Folders"), kProjects = QStringLiteral("Projects"),
-                       kFavorites = QStringLiteral("Favorites");
+  static const QString kItems = QStringLiteral("Items"), kFolders = QStringLiteral("Folders"),
+                       kProjects = QStringLiteral("Projects"), kFavorites = QStringLiteral("Favorites");
   const auto find = [&](const TRowMap &M, const QString &Table, qint64 Id) -> const TRowState * {
     const auto it = M.find({Table, Id});
     return it == M.end() ? nullptr : &it->second;

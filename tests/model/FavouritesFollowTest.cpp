@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "NotebookFixture.h"
 #include "models/unit_FavoritesModel.h"
@@ -33,25 +34,30 @@ class FavouritesFollow : public NotebookFixture {
   // Favourites that name a row that is not there, or an item or folder
   // whose place they do not carry.
   qint64 astray() {
-    return count("SELECT COUNT(*) FROM Favorites f WHERE NOT EXISTS (SELECT 1 FROM Projects p WHERE p.Id = f.ProjectId) OR "
-                 "(f.FolderId > 0 AND NOT EXISTS (SELECT 1 FROM Folders d WHERE d.Id = f.FolderId)) OR "
-                 "(f.ItemId > 0 AND NOT EXISTS (SELECT 1 FROM Items i WHERE i.ID = f.ItemId))") +
-           count("SELECT COUNT(*) FROM Favorites f JOIN Items i ON i.ID = f.ItemId WHERE f.FavoriteType = 2 AND i.IsDeleted = 0 "
-                 "AND (f.ProjectId <> i.ProjectID OR f.FolderId <> i.FolderID)") +
-           count("SELECT COUNT(*) FROM Favorites f JOIN Folders d ON d.Id = f.FolderId WHERE f.FavoriteType = 1 AND "
-                 "f.ProjectId <> d.ProjectID");
+    return count(
+               "SELECT COUNT(*) FROM Favorites f WHERE NOT EXISTS (SELECT 1 FROM Projects p WHERE p.Id = f.ProjectId) OR "
+               "(f.FolderId > 0 AND NOT EXISTS (SELECT 1 FROM Folders d WHERE d.Id = f.FolderId)) OR "
+               "(f.ItemId > 0 AND NOT EXISTS (SELECT 1 FROM Items i WHERE i.ID = f.ItemId))") +
+           count(
+               "SELECT COUNT(*) FROM Favorites f JOIN Items i ON i.ID = f.ItemId WHERE f.FavoriteType = 2 AND i.IsDeleted = 0 "
+               "AND (f.ProjectId <> i.ProjectID OR f.FolderId <> i.FolderID)") +
+           count(
+               "SELECT COUNT(*) FROM Favorites f JOIN Folders d ON d.Id = f.FolderId WHERE f.FavoriteType = 1 AND "
+               "f.ProjectId <> d.ProjectID");
   }
   // Every audit row refused, as a server rule would: the command fails.
   void auditRowsFail() {
     if (GetParam() == Backend::SQLite)
       exec("CREATE TRIGGER NoAudit BEFORE INSERT ON AuditLog BEGIN SELECT RAISE(ABORT, 'audit refused'); END");
     else
-      exec("CREATE TRIGGER NoAudit BEFORE INSERT ON AuditLog FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
-           "'audit refused'");
+      exec(
+          "CREATE TRIGGER NoAudit BEFORE INSERT ON AuditLog FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+          "'audit refused'");
   }
   QString favourites() {
     QString out;
-    auto st = module->DBConnection()->prepare("SELECT Id, UserId, FavoriteType, ProjectId, FolderId, ItemId FROM Favorites ORDER BY Id");
+    auto st = module->DBConnection()->prepare(
+        "SELECT Id, UserId, FavoriteType, ProjectId, FolderId, ItemId FROM Favorites ORDER BY Id");
     st->execute();
     while (st->next())
       for (int c = 0; c < 6; ++c) out += db::describe(st->value(c, db::ValueType::Text)) + (c == 5 ? "\n" : "|");
@@ -69,7 +75,8 @@ TEST_P(FavouritesFollow, DeletingAFolderTakesItsFavouritesAlong) {
   auto left = addItem("Left", TItemLevel::Proc);
   const qint64 adaOld = add(ada, ftFolder, alloy->Id, old->Id, 0), bobOld = add(bob, ftFolder, alloy->Id, old->Id, 0),
                adaRuns = add(ada, ftFolder, alloy->Id, runs->Id, 0), bobAlloy = add(bob, ftProject, alloy->Id, 0, 0),
-               bobRecycled = add(bob, ftItem, alloy->Id, old->Id, recycled->Id), adaLeft = add(ada, ftItem, alloy->Id, old->Id, left->Id);
+               bobRecycled = add(bob, ftItem, alloy->Id, old->Id, recycled->Id),
+               adaLeft = add(ada, ftItem, alloy->Id, old->Id, left->Id);
   ASSERT_TRUE(items().SoftDeleteItemTree(recycled, ada->Id));
   // A favourite that a move before favourites followed their items left behind.
   exec("UPDATE Items SET FolderID = ? WHERE ID = ?", {qint64(runs->Id), qint64(left->Id)});
@@ -116,7 +123,8 @@ TEST_P(FavouritesFollow, FavouritesKeepTheirItemsPlaceThroughEveryMove) {
   items().AssignProject(alloy->Id, b->Id);
   auto inB = addItem("In B", TItemLevel::Proc);
   auto binned = addItem("Binned in B", TItemLevel::Proc);
-  const qint64 adaProc = add(ada, ftItem, alloy->Id, runs->Id, proc->Id), bobProc = add(bob, ftItem, alloy->Id, runs->Id, proc->Id),
+  const qint64 adaProc = add(ada, ftItem, alloy->Id, runs->Id, proc->Id),
+               bobProc = add(bob, ftItem, alloy->Id, runs->Id, proc->Id),
                bobStep = add(bob, ftItem, alloy->Id, runs->Id, step->Id),
                adaStays = add(ada, ftItem, alloy->Id, runs->Id, stays->Id), adaInB = add(ada, ftItem, alloy->Id, b->Id, inB->Id),
                bobBinned = add(bob, ftItem, alloy->Id, b->Id, binned->Id), bobA = add(bob, ftFolder, alloy->Id, a->Id, 0),
@@ -138,7 +146,10 @@ TEST_P(FavouritesFollow, FavouritesKeepTheirItemsPlaceThroughEveryMove) {
        {{adaProc, at(beta->Id, -1)}, {bobProc, at(beta->Id, -1)}, {bobStep, at(beta->Id, -1)}}},
       {"folder with a sub-folder to another project",
        [&] { return projects().MoveFolder(folder(a), alloy->Id, beta->Id, 0, ada->Id); },
-       {{adaInB, at(beta->Id, b->Id)}, {bobBinned, at(beta->Id, b->Id)}, {bobA, at(beta->Id, a->Id)}, {adaB, at(beta->Id, b->Id)}}},
+       {{adaInB, at(beta->Id, b->Id)},
+        {bobBinned, at(beta->Id, b->Id)},
+        {bobA, at(beta->Id, a->Id)},
+        {adaB, at(beta->Id, b->Id)}}},
       {"sub-folder within its project", [&] { return projects().MoveFolder(folder(b), beta->Id, beta->Id, 0, ada->Id); }, {}},
   };
   std::map<qint64, QString> now;
