@@ -270,6 +270,18 @@ void TSetAsideBytes::Keep() {
   }
 }
 
+void TSetAsideBytes::LetKeeperGo() {
+  Keep();
+  std::lock_guard<std::mutex> lock(FLock);
+  if (FKeeper.Save && !FChanged) {
+    FLeft.clear();
+    FTakeBacks.clear();
+    FTold.clear();
+  }
+  FKeeper = TKeeper();
+  FKeptAny = false;
+}
+
 TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const QString &Path, TSetAsideBytes *Left,
                                   const QString &Former) {
   TReplacedBytes r;

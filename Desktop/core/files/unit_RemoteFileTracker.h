@@ -68,6 +68,9 @@ class TSetAsideBytes {
   // Keeps the list when it changed since; a keeper that fails is tried again
   // at the next Keep.
   void Keep();
+  // The session ends: what the keeper holds is its to take up again, what it
+  // could not keep stays here for the next session of this window.
+  void LetKeeperGo();
 
  private:
   // The removal of Path failed: it waits at the end of the list.

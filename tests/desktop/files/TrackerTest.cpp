@@ -29,6 +29,7 @@
 #include "TestServices.h"
 #include "WebDAVFixture.h"
 #include "files/unit_RemoteFileTracker.h"
+#include "models/unit_ViewerStateModel.h"
 #include "unit_WebDAVClient.h"
 #include "unit_WebDAVFileStore.h"
 #include "entities/Entities.h"
@@ -809,6 +810,98 @@ TEST_P(TrackerWebDAV, ANewContentTheRowDidNotTakeGoesOnceTheStoreAllowsIt) {
     EXPECT_TRUE(aside->Empty());
     EXPECT_EQ(auditRows(), 0);
     t->FlushPendingUploads();
+  }
+}
+
+// The program ends while the store is away, after a replacement set bytes
+// aside and after one whose row failed could not be taken back: by a quit,
+// or by a crash once the removal was tried. The next session of the user
+// (a list of its own, kept with the notebook) tidies the store: the former
+// bytes go, the replacement is taken back.
+TEST_P(TrackerWebDAV, WhatTheStoreStillOwesOutlivesTheProgram) {
+  QOR_REQUIRE_WEBDAV(dav);
+  const bool maria = GetParam() == qortest::Backend::MariaDB;
+  nb->file(21, 10, 1, "scan 2");
+  const auto keeper = [this] {
+    TSetAsideBytes::TKeeper k;
+    k.Load = [this] {
+      const auto m = nb->module().GetManager();
+      return TViewerStateModel(*m).SetAsideEntries(1);
+    };
+    k.Save = [this](const QStringList &Entries) {
+      const auto m = nb->module().GetManager();
+      TViewerStateModel(*m).KeepSetAsideEntries(1, Entries);
+    };
+    return k;
+  };
+  const struct {
+    const char *name;
+    bool quit;
+  } cases[] = {{"a quit", true}, {"a crash", false}};
+  TRelayedService service(dav);
+  TWebDAVClient client(q(dav.url), q(dav.user), q(dav.password));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    service.Up();
+    const QString recorded = QString("kept%1/%2/scan 1.txt").arg(::getpid()).arg(c.quit);
+    const QString refused = QString("kept%1/%2/scan 2.txt").arg(::getpid()).arg(c.quit);
+    for (const QString &remote : {recorded, refused}) {
+      client.EnsureCollections(remote);
+      ASSERT_TRUE(client.UploadFile(writeFile("upload", "original"), remote));
+    }
+    nb->exec("UPDATE Files SET Hash = ? WHERE Id IN (20, 21)", {md5("original")});
+    {
+      auto aside = std::make_shared<TSetAsideBytes>();
+      aside->SetKeeper(keeper());
+      auto t = tracker(service.Stores(), aside);
+      const QString first = writeFile(QString("k%1/scan 1.txt").arg(c.quit), "original");
+      const QString second = writeFile(QString("k%1/scan 2.txt").arg(c.quit), "original");
+      t->Track(20, first, recorded);
+      t->Track(21, second, refused);
+      tick(*t);
+
+      service.DownAfterReplace = true;
+      change(first, "edited in another program");
+      tick(*t);
+      waitFor(*t);
+      waitForSweep(*t);
+      ASSERT_EQ(aside->Left().size(), 1u);
+
+      service.Up();
+      service.DownAfterReplace = true;
+      nb->exec(maria
+                   ? "CREATE TRIGGER refuse_files BEFORE UPDATE ON Files FOR EACH ROW "
+                     "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the database is away'"
+                   : "CREATE TRIGGER refuse_files BEFORE UPDATE ON Files BEGIN SELECT RAISE(ABORT, 'the database is away'); END");
+      // Before the next removal is due: the former bytes of the first stay.
+      change(second, "edited as well, and longer");
+      tick(*t);
+      waitFor(*t);
+      waitForSweep(*t);
+      nb->exec("DROP TRIGGER refuse_files");
+      ASSERT_EQ(aside->TakeBacksLeft().size(), 1u);
+      t->Untrack(second);
+      if (c.quit) t->FlushPendingUploads();
+      // The program is gone, and its lists with it.
+    }
+    EXPECT_EQ(readFile(q(dav.root) + '/' + refused), "edited as well, and longer");
+    ASSERT_EQ(service.Beside(recorded).size(), 1);
+    service.Up();
+
+    auto aside = std::make_shared<TSetAsideBytes>();
+    aside->SetKeeper(keeper());
+    auto t = tracker(service.Stores(), aside);
+    t->Tick();
+    waitForSweep(*t);
+    EXPECT_EQ(service.Beside(recorded), QStringList()) << "former bytes no row names stay in the store";
+    EXPECT_EQ(service.Beside(refused), QStringList());
+    EXPECT_EQ(readFile(q(dav.root) + '/' + refused), "original") << "the row's bytes are not what it holds";
+    EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ?", {md5(readFile(q(dav.root) + '/' + recorded))}),
+              1);
+    EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 21 AND Hash = ?", {md5("original")}), 1);
+    EXPECT_TRUE(aside->Empty());
+    EXPECT_EQ(nb->count("SELECT COUNT(*) FROM ViewerStates"), 0) << "done, and still kept";
+    nb->exec("UPDATE Files SET Hash = ? WHERE Id = 20", {md5("original")});
   }
 }
 
