@@ -732,6 +732,37 @@ bool TItemModel::UpdateFile(const std::shared_ptr<TFile> &AFile, qint32 UserId) 
   return true;
 }
 
+bool TItemModel::RenameFile(const std::shared_ptr<TFile> &AFile, const QString &Title, const std::shared_ptr<TFileType> &Type,
+                            qint32 UserId, const TAuditText &Audit, IFileStore *Store) {
+  if (!AFile) return false;
+  const auto item = AFile->Item.Get();
+  const auto project = item ? FManager.Find<TProject>(item->ProjectID) : nullptr;
+  const QString oldTitle = AFile->Title;
+  const auto oldType = AFile->FileType.Get();
+  const QString ext = Type ? Type->Ext : oldType ? oldType->Ext : QString();
+  TFileRelocation relocation(Store);
+  if (project) {
+    const TStoreLayout layout = Store ? Store->Layout() : TStoreLayout::WebDAV;
+    const auto path = [&](const QString &Name) { return StoredFilePath(layout, project->FileFolder, item->FolderName(), Name); };
+    relocation.Move(path(AFile->FullName()), path(StoredFileName(AFile->Id, Title, ext)));
+  }
+  QString text = QStringLiteral("Updated file");
+  if (Title != oldTitle) text += " title " + Quoted(oldTitle) + " -> " + Quoted(Title);
+  if (Type) text += " type -> " + ext;
+  // The row and its audit row are one unit; the renamed bytes go back unless it is stored.
+  const bool stored = relocation.Commit([&] {
+    TUnitOfWork work(FManager);
+    AFile->Title = Title;
+    if (Type) AFile->FileType = FManager.Find<TFileType>(Type->Id);
+    if (!UpdateFile(AFile, UserId)) return false;
+    WriteAuditLog(FManager, aetFile, AFile->Id, aoUpdate, UserId, AuditTextOf(Audit, text));
+    work.Commit();
+    return true;
+  });
+  if (!stored) relocation.Undo();
+  return stored;
+}
+
 bool TItemModel::MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentId, qint32 UserId) {
   if (!AFile) return false;
   const auto target = GetItem(NewParentId);
