@@ -740,17 +740,19 @@ bool TItemModel::RenameFile(const std::shared_ptr<TFile> &AFile, const QString &
   const QString oldTitle = AFile->Title;
   const auto oldType = AFile->FileType.Get();
   const QString ext = Type ? Type->Ext : oldType ? oldType->Ext : QString();
-  TFileRelocation relocation(Store);
+  TFileRelocation relocation(Store, &FManager.Connection());
   if (project) {
     const TStoreLayout layout = Store ? Store->Layout() : TStoreLayout::WebDAV;
     const auto path = [&](const QString &Name) { return StoredFilePath(layout, project->FileFolder, item->FolderName(), Name); };
-    relocation.Move(path(AFile->FullName()), path(StoredFileName(AFile->Id, Title, ext)));
+    relocation.Move(TFileMove{path(AFile->FullName()), path(StoredFileName(AFile->Id, Title, ext)), AFile->Id, AFile->Version});
   }
   QString text = QStringLiteral("Updated file");
   if (Title != oldTitle) text += " title " + Quoted(oldTitle) + " -> " + Quoted(Title);
   if (Type) text += " type -> " + ext;
-  // The row and its audit row are one unit; the renamed bytes go back unless it is stored.
-  const bool stored = relocation.Commit([&] {
+  // The row and its audit row are one unit; the renamed bytes go back unless
+  // it is stored, to where the row names them then: another writer's rename
+  // or move of the item stored meanwhile took the item's folder elsewhere.
+  return relocation.Commit([&] {
     TUnitOfWork work(FManager);
     AFile->Title = Title;
     if (Type) AFile->FileType = FManager.Find<TFileType>(Type->Id);
@@ -759,8 +761,6 @@ bool TItemModel::RenameFile(const std::shared_ptr<TFile> &AFile, const QString &
     work.Commit();
     return true;
   });
-  if (!stored) relocation.Undo();
-  return stored;
 }
 
 bool TItemModel::MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentId, qint32 UserId) {

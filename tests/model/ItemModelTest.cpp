@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -246,6 +247,114 @@ TEST_P(ItemModel, StoredFilesFollowTheirItemsIntoAnotherProject) {
   EXPECT_EQ(stored, kept->FullName());
   EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE Title = 'kept' AND Hash = 'abc'"), 1);
   EXPECT_EQ(auditRows(), audits + 1);
+}
+
+// A store on disk that lets another writer act once, right after its first
+// move, as if that writer's change had landed at that moment.
+class TInterleavedStore : public TLocalFileStore {
+ public:
+  TInterleavedStore(const QString &Root, std::function<void()> Meanwhile)
+      : TLocalFileStore(Root), FMeanwhile(std::move(Meanwhile)) {}
+  bool MoveFile(const QString &From, const QString &To) override {
+    const bool moved = TLocalFileStore::MoveFile(From, To);
+    if (auto meanwhile = std::exchange(FMeanwhile, nullptr)) meanwhile();
+    return moved;
+  }
+
+ private:
+  std::function<void()> FMeanwhile;
+};
+
+// A file renamed (its bytes take the new name in the item's folder) while
+// another writer renames its item (the item's folder takes the new title):
+// whichever way the two meet, one is refused and every file row keeps its
+// bytes where it names them, with none left elsewhere.
+TEST_P(ItemModel, AFileAndItsItemRenamedAtOnceKeepEveryRowWithItsBytes) {
+  auto otherModule = db->connect();
+  TDataModel other(*otherModule);
+  ASSERT_TRUE(other.Login("ada", "pw-ada"));
+  struct TCase {
+    const char *what;
+    bool itemFirst;    // the item's rename moves first, the file's runs whole meanwhile; else the other way round
+    bool movedFirst;   // the file renamed is the one the item's rename moves first
+    bool itemRenamed;  // the item's rename is stored, else the file's
+  };
+  const TCase cases[] = {
+      {"the item renamed while the file's bytes took the new name", false, false, true},
+      {"the file renamed while the item's other file moved", true, false, false},
+      {"the file renamed after its bytes went with the item", true, true, true},
+  };
+  int n = 0;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    qortest::TempDir dir;
+    const QDir root(QString::fromStdString(dir.path().string()));
+    const QString itemTitle = QStringLiteral("Sample %1").arg(++n);
+    const qint32 itemId = addItem(itemTitle, TItemLevel::Item, proc->Id)->Id;
+    const auto item = items().GetItem(itemId);
+    // The item's rename moves them in this order.
+    const auto first = items().AddFile(tif, "map", ada->Id, item), second = items().AddFile(tif, "scan", ada->Id, item);
+    const std::vector<qint32> files{first->Id, second->Id};
+    const auto named = [&] {
+      QStringList paths;
+      for (qint32 id : files) paths << StoredPathNow(*db->raw(), id, TStoreLayout::Local);
+      paths.sort();
+      return paths;
+    };
+    for (const QString &path : named()) {
+      QDir().mkpath(QFileInfo(root.filePath(path)).absolutePath());
+      QFile f(root.filePath(path));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    m().Clear();
+    const auto renamed = items().GetItem(itemId)->Files[c.movedFirst ? 0 : 1];
+    const QString fileTitle = renamed->Title;
+
+    std::optional<bool> fileRefused, itemRefused;  // set once each writer is done
+    const auto refused = [](const std::function<void()> &Write) {
+      try {
+        Write();
+        return false;
+      } catch (const EOptimisticLock &) {
+      } catch (const EFileMoveFailed &) {
+      }
+      return true;
+    };
+    const auto renameFile = [&](IFileStore &Store) {
+      fileRefused = refused([&] { ASSERT_TRUE(items().RenameFile(renamed, "renamed", nullptr, ada->Id, {}, &Store)); });
+    };
+    const auto renameItem = [&](IFileStore &Store) {
+      itemRefused = refused([&] {
+        const auto theirs = other.Items().GetItem(itemId);
+        theirs->Title = "Renamed";
+        ASSERT_TRUE(other.Items().UpdateItem(theirs, ada->Id, &Store));
+      });
+    };
+    TLocalFileStore plain(root.path());
+    if (c.itemFirst) {
+      TInterleavedStore store(root.path(), [&] { renameFile(plain); });
+      renameItem(store);
+    } else {
+      TInterleavedStore store(root.path(), [&] { renameItem(plain); });
+      renameFile(store);
+    }
+    ASSERT_TRUE(fileRefused && itemRefused);
+    EXPECT_NE(*fileRefused, *itemRefused);
+    EXPECT_EQ(*itemRefused, !c.itemRenamed);
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM Items WHERE ID = ? AND Title = ?", {qint64(itemId), c.itemRenamed ? "Renamed" : itemTitle}),
+        1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE Id = ? AND Title = ?",
+                    {qint64(renamed->Id), c.itemRenamed ? fileTitle : "renamed"}),
+              1);
+    QStringList stored;
+    for (QDirIterator it(root.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+      stored << root.relativeFilePath(it.next());
+    stored.sort();
+    EXPECT_EQ(stored, named());
+    m().Clear();
+    other.Manager().Clear();
+  }
 }
 
 // A file edit a failed save left is forgotten at the reconnect; the item's
