@@ -304,6 +304,7 @@ TVerify TWanderer::editItemDialog(TChance &C, qint64 Item) {
   if (avoid("rename-with-files") && FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE ItemID = ?"), {Item}) > 0)
     title = FChecks.Text(QStringLiteral("SELECT Title FROM Items WHERE ID = ?"), {Item});
   const int level = FChecks.Int(QStringLiteral("SELECT Level FROM Items WHERE ID = ?"), {Item});
+  const auto was = FChecks.Rows(QStringLiteral("SELECT Title, Description FROM Items WHERE ID = ?"), {Item});
   auto valueCheck = std::make_shared<TVerify>();
   const bool clickAfter = C.Chance(0.5) && !avoid("typed-then-click");
   const int row = C.Below(9);
@@ -335,6 +336,12 @@ TVerify TWanderer::editItemDialog(TChance &C, qint64 Item) {
     if (prompted(IPrompter::Kind::Error)) return;
     const auto row = FChecks.Rows(QStringLiteral("SELECT Title, Description FROM Items WHERE ID = ?"), {Item});
     ASSERT_EQ(row.size(), 1);
+    // The other writer changed the item meanwhile: the program said so, and the edit is not stored.
+    if (conflictTold()) {
+      EXPECT_EQ(row[0].join(QStringLiteral(" | ")).toStdString(), was.value(0).join(QStringLiteral(" | ")).toStdString())
+          << "item " << Item << " was saved though the program said it conflicted";
+      return;
+    }
     EXPECT_EQ(row[0][0].toStdString(), title.toStdString()) << "item " << Item << " was saved with another title than typed";
     EXPECT_EQ(row[0][1].toStdString(), description.toStdString())
         << "item " << Item << " was saved with another description than typed";
