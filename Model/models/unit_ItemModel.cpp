@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "QorLog.h"
 #include "db/Connection.h"
 #include "models/unit_FavoritesModel.h"
 #include "models/unit_SignatureModel.h"
@@ -14,6 +15,7 @@
 #include "orm/Projection.h"
 #include "models/unit_ViewerStateModel.h"
 #include "unit_AuditWriter.h"
+#include "unit_DataLog.h"
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
 #include "unit_KeyBatches.h"
@@ -744,7 +746,16 @@ bool TItemModel::RenameFile(const std::shared_ptr<TFile> &AFile, const QString &
   if (project) {
     const TStoreLayout layout = Store ? Store->Layout() : TStoreLayout::WebDAV;
     const auto path = [&](const QString &Name) { return StoredFilePath(layout, project->FileFolder, item->FolderName(), Name); };
-    relocation.Move(TFileMove{path(AFile->FullName()), path(StoredFileName(AFile->Id, Title, ext)), AFile->Id, AFile->Version});
+    const TFileMove move{path(AFile->FullName()), path(StoredFileName(AFile->Id, Title, ext)), AFile->Id, AFile->Version};
+    try {
+      relocation.Move(move);
+    } catch (const EFileMoveFailed &) {
+      // Not where the row named them when read: another writer renamed or
+      // moved the item, or deleted the file, meanwhile.
+      if (!Store || !MoveLostToAnotherWriter(FManager.Connection(), *Store, move)) throw;
+      qor::log::Caught(lcData, QStringLiteral("Renaming the stored file %1, moved or deleted by another writer").arg(move.From));
+      throw EOptimisticLock(QStringLiteral("TFile"), QStringLiteral("Files"), AFile->Id, AFile->Version);
+    }
   }
   QString text = QStringLiteral("Updated file");
   if (Title != oldTitle) text += " title " + Quoted(oldTitle) + " -> " + Quoted(Title);
