@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include <stdexcept>
+
 #include "ConnectionModule.h"
 #include "entities/Entities.h"
 #include "files/frame_ContentViewer.h"
@@ -15,6 +17,8 @@
 #include "files/unit_RemoteFileTracker.h"
 #include "unit_QORPluginCore.h"
 #include "unit_Settings.h"
+#include "unit_DataModel.h"
+#include "models/unit_ViewerStateModel.h"
 #include "shared/unit_SharedRoutines.h"
 #include "shared/unit_WidgetProgress.h"
 
@@ -100,6 +104,18 @@ void TFileOpenWiring::Bind() {
   ReleaseTracker();
   TSettings *settings = FController.Settings();
   if (!userId || !settings || !ConnectionModule || !FController.Session().FileStore()) return;
+  // What an earlier session left to tidy in the store is tidied in this one.
+  TSetAsideBytes::TKeeper keeper;
+  keeper.Load = [this, userId] {
+    TDataModel *dm = FController.Session().DataModel();
+    return dm ? dm->ViewerStates().SetAsideEntries(userId) : QStringList();
+  };
+  keeper.Save = [this, userId](const QStringList &Entries) {
+    TDataModel *dm = FController.Session().DataModel();
+    if (!dm) throw std::runtime_error("no notebook is open");
+    dm->ViewerStates().KeepSetAsideEntries(userId, Entries);
+  };
+  FSetAside->SetKeeper(std::move(keeper));
   // Remote files and local ones alike: the user edits a private copy, and its changes reach the store by one rule.
   FTracker = std::make_unique<TRemoteFileTracker>(*ConnectionModule, userId, FController.Session().FileStores(),
                                                   TRemoteFileTracker::TClock(), FSetAside);
@@ -134,6 +150,7 @@ void TFileOpenWiring::ReleaseTracker() {
   const QString failed = FTracker->FlushPendingUploads(FProgress.get());
   if (!failed.isEmpty()) FPrompter.Warn(failed);
   FTracker.reset();
+  FSetAside->LetKeeperGo();
 }
 
 TFileOpenWiring *WireFileOpen(TfrmMain &Main, TframeItemTree *Tree, TMainController &Controller, IPrompter &Prompter) {

@@ -92,7 +92,8 @@ QString webdavDownload(const TPreviewSetup &Setup, const QString &Remote, qint32
     client.SetAbortCheck([] { return WorkersStopping(); });
     // A viewer that reads the first bytes gets only those: never a whole large file for a thumbnail.
     bool truncated = false;
-    const bool got = MaxBytes > 0 ? client.DownloadPartialTo(Remote, MaxBytes, target, truncated) : client.DownloadFile(Remote, target);
+    const bool got =
+        MaxBytes > 0 ? client.DownloadPartialTo(Remote, MaxBytes, target, truncated) : client.DownloadFile(Remote, target);
     if (!got) QDir().rmdir(QFileInfo(target).absolutePath());
     return got ? target : QString();
   } catch (...) {
@@ -116,8 +117,9 @@ bool TPreviewWiring::fileStillUnder(qint32 FileId, qint32 ItemId) {
   if (!dm) return true;
   try {
     auto &c = dm->Manager().Connection();
-    auto st = c.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ? AND %3 = ?")
-                            .arg(c.quote(QStringLiteral("Files")), c.quote(QStringLiteral("Id")), c.quote(QStringLiteral("ItemID"))));
+    auto st =
+        c.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ? AND %3 = ?")
+                      .arg(c.quote(QStringLiteral("Files")), c.quote(QStringLiteral("Id")), c.quote(QStringLiteral("ItemID"))));
     st->bindAll({qint64(FileId), qint64(ItemId)});
     st->execute();
     return st->next() && qor::db::toInt(st->value(0, qor::db::ValueType::Integer)) > 0;
@@ -171,8 +173,8 @@ void TPreviewWiring::status(const QString &Text) {
 
 void TPreviewWiring::notePendingValues() {
   if (const int n = FQueue->PendingValues())
-    qCInfo(lcPreview).noquote() << QStringLiteral("The key values of %1 added file(s) are read at the next login of their user")
-                                       .arg(n);
+    qCInfo(lcPreview).noquote()
+        << QStringLiteral("The key values of %1 added file(s) are read at the next login of their user").arg(n);
 }
 
 void TPreviewWiring::Reset() {
@@ -341,7 +343,8 @@ void TPreviewWiring::ResumePendingValues() {
 void TPreviewWiring::uploadInBackground(const TPreviewSetup &Setup, const QString &Local, const QString &Remote) {
   auto ok = std::make_shared<bool>(false);
   StartWork(
-      this, [Setup, Local, Remote, ok, upload = FPorts.Upload](TWork &Work) { *ok = upload(Setup, Local, Remote, Work.StopCheck()); },
+      this,
+      [Setup, Local, Remote, ok, upload = FPorts.Upload](TWork &Work) { *ok = upload(Setup, Local, Remote, Work.StopCheck()); },
       [this, ok](std::exception_ptr) {
         if (!*ok) status(QStringLiteral("Preview upload failed"));
       });
@@ -377,8 +380,12 @@ void TPreviewWiring::renderFromStore(const std::vector<TPreviewTile> &Tiles, boo
   for (const TPreviewTile &t : Tiles) {
     const TStoredFileRef ref = StoredFileRefOf(dm, t.FileId);
     TSource s;
-    s.Job = {t.FileId, t.ItemId, QString(), LocalPreviewPath(setup.StorageRoot, t.ItemId, t.FileId),
-             FileExtension(setup.Remote ? ref.RemotePath : ref.LocalRelative), setup.Remote ? ref.RemotePath : ref.LocalRelative};
+    s.Job = {t.FileId,
+             t.ItemId,
+             QString(),
+             LocalPreviewPath(setup.StorageRoot, t.ItemId, t.FileId),
+             FileExtension(setup.Remote ? ref.RemotePath : ref.LocalRelative),
+             setup.Remote ? ref.RemotePath : ref.LocalRelative};
     s.Job.ExtractKeyValues = Extract;
     // No viewer pictures it: nothing is fetched only to be thrown away.
     const bool pictured = !FPorts.Viewer || FPorts.Viewer->FindPlugin(s.Job.Extension);
@@ -431,8 +438,7 @@ void TPreviewWiring::renderFromStore(const std::vector<TPreviewTile> &Tiles, boo
                   if (self) self->status(QStringLiteral("Downloading file %1...").arg(i + 1));
                 },
                 Qt::QueuedConnection);
-          if (!all[i].Remote.isEmpty())
-            all[i].Job.FilePath = download(setup, all[i].Remote, all[i].Job.FileId, all[i].MaxBytes);
+          if (!all[i].Remote.isEmpty()) all[i].Job.FilePath = download(setup, all[i].Remote, all[i].Job.FileId, all[i].MaxBytes);
         }
       },
       [self, fetched, start](std::exception_ptr) { start(self, *fetched); });
@@ -493,12 +499,20 @@ void TPreviewWiring::UpdateFile(qint32 FileId) {
       return replaced;
     };
     request.Undo = [onStore, stored, aside](const TReplacedBytes &Replaced) {
+      bool back = false;
       onStore(QStringLiteral("Taking back %1...").arg(QFileInfo(stored).fileName()),
-              [&](IFileStore &Store) { UndoReplacedBytes(Store, stored, Replaced, aside.get()); });
+              [&](IFileStore &Store) { back = UndoReplacedBytes(Store, stored, Replaced, aside.get()); });
+      if (back) return QString();
+      // A cancel or an outage: what waits is kept for the tracker and the next session.
+      aside->RememberTakeBack({stored, Replaced.Md5, Replaced.Aside});
+      aside->Keep();
+      return TakeBackFailure(stored, Replaced);
     };
     request.DropAside = [onStore, stored, aside](const TReplacedBytes &Replaced) {
+      aside->Remember(Replaced.Aside);  // a cancel leaves them for later
       onStore(QStringLiteral("Uploading %1...").arg(QFileInfo(stored).fileName()),
-              [&](IFileStore &Store) { aside->Drop(Store, Replaced.Aside); });
+              [&](IFileStore &Store) { DropReplaced(Store, Replaced, *aside); });
+      aside->Keep();
     };
   } else if (setup.Remote && !FPorts.Stores) {
     request.Replace = [this, setup, stored](const QString &Local) {

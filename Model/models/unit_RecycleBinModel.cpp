@@ -44,17 +44,37 @@ qint64 TRecycleBinModel::GetDeletedCount(qint32 UserId) { return qint64(GetDelet
 
 bool TRecycleBinModel::RestoreItem(const std::shared_ptr<TItem> &Item, qint32 UserId) {
   if (!Item) return false;
-  return restoreTree(Item, UserId, accessOf(UserId));
+  const Access access = accessOf(UserId);
+  if (!Item->IsDeleted || !access.mayChange(*Item)) return false;
+  TUnitOfWork work(FManager);
+  std::unordered_map<qint32, qint32> places;
+  if (!restoreTree(Item, UserId, access, places)) return false;
+  work.Commit();
+  return true;
 }
 
-bool TRecycleBinModel::restoreTree(const std::shared_ptr<TItem> &Item, qint32 UserId, const Access &access) {
+qint32 TRecycleBinModel::placeOf(qint32 FolderId, qint32 ProjectId, std::unordered_map<qint32, qint32> &places) {
+  if (FolderId <= 0) return FolderId;
+  if (const auto it = places.find(FolderId); it != places.end()) return it->second;
+  // A folder deleted while the item lay in the bin: the item comes back at
+  // its project's top level, not into a tree that no longer has the folder.
+  TFolderDictionary folder;
+  const bool stands = FManager.Query<TFolder>().Where(Eq(folder.Id(), FolderId) && Eq("ProjectID", ProjectId)).Count() > 0;
+  // Written in the restore's transaction: a folder deleted at the same moment conflicts.
+  if (stands) FManager.Touch<TFolder>(FolderId, {{QStringLiteral("ProjectID"), qint64(ProjectId)}});
+  return places[FolderId] = stands ? FolderId : -1;
+}
+
+bool TRecycleBinModel::restoreTree(const std::shared_ptr<TItem> &Item, qint32 UserId, const Access &access,
+                                   std::unordered_map<qint32, qint32> &places) {
   if (!Item->IsDeleted || !access.mayChange(*Item)) return false;
   if (!FManager.IsAttached(*Item)) FManager.Update(Item);
   Item->IsDeleted = false;
   Item->DeletedDate.reset();
   Item->DeletedBy.reset();
+  Item->FolderID = placeOf(Item->FolderID, Item->ProjectID, places);
   TUnitOfWork work(FManager);
-  for (const auto &child : deletedChildren(Item->Id)) restoreTree(child, UserId, access);
+  for (const auto &child : deletedChildren(Item->Id)) restoreTree(child, UserId, access, places);
   FManager.Flush();
   WriteAuditLog(FManager, aetItem, Item->Id, aoUpdate, UserId, "Restored item \"" + Item->Title + "\" from recycle bin");
   work.Commit();

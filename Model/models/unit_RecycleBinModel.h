@@ -10,6 +10,7 @@
 // - a purge removes the item's notes, protocols, values and other rows that
 //   name it, and, after the database change succeeded, its stored files and
 //   preview pictures from the file store (when one is set).
+#include <unordered_map>
 #include <functional>
 
 #include "entities/Entities.h"
@@ -37,8 +38,10 @@ class TRecycleBinModel : public TManagerModel {
   std::vector<std::shared_ptr<TItem>> GetDeletedItems(qint32 UserId);
   qint64 GetDeletedCount(qint32 UserId);
 
-  // Restores the item and its deleted descendants (each its own flush and
-  // audit entry, descendants first). False when refused or not flushed.
+  // Restores the item and its deleted descendants (an audit entry each,
+  // descendants first), in one unit of work; an item whose folder was deleted
+  // meanwhile comes back at its project's top level. False when refused or
+  // not flushed.
   bool RestoreItem(const std::shared_ptr<TItem> &Item, qint32 UserId);
   // Removes the item and its deleted descendants. True when the item itself
   // is gone; False when it was refused, kept (signed, or a kept descendant)
@@ -53,7 +56,11 @@ class TRecycleBinModel : public TManagerModel {
   Access accessOf(qint32 UserId);
   bool isSigned(qint32 ItemId);
   std::vector<std::shared_ptr<TItem>> deletedChildren(qint32 ItemId);
-  bool restoreTree(const std::shared_ptr<TItem> &Item, qint32 UserId, const Access &access);
+  // places: folder id -> where a restored item of it goes (the folder, or -1,
+  // the project's top level, where the folder is gone), asked once per restore.
+  bool restoreTree(const std::shared_ptr<TItem> &Item, qint32 UserId, const Access &access,
+                   std::unordered_map<qint32, qint32> &places);
+  qint32 placeOf(qint32 FolderId, qint32 ProjectId, std::unordered_map<qint32, qint32> &places);
   // Removes the subtree's purgeable items (children first); True when Item went.
   bool purgeTree(const std::shared_ptr<TItem> &Item, const Access &access, std::vector<std::pair<qint32, QString>> &removed,
                  QStringList &paths);

@@ -1,5 +1,10 @@
 #include "models/unit_ViewerStateModel.h"
 
+#include <optional>
+
+#include "db/Connection.h"
+#include "orm/ObjectManager.h"
+
 using namespace qor::orm;
 
 std::shared_ptr<TViewerState> TViewerStateModel::GetState(qint32 UserId, qint32 FileId) {
@@ -34,7 +39,8 @@ void TViewerStateModel::SaveOrUpdate(qint32 UserId, qint32 FileId, const QString
 
 void TViewerStateModel::DeleteForFile(qint32 FileId) {
   // A view reset leaves the values still to be read.
-  for (auto &s : FManager.Query<TViewerState>().Where(Eq(Dic.FileId(), FileId) && Ne(Dic.PluginName(), PendingValuesName())).List())
+  for (auto &s :
+       FManager.Query<TViewerState>().Where(Eq(Dic.FileId(), FileId) && Ne(Dic.PluginName(), PendingValuesName())).List())
     FManager.Remove(s);
   FManager.Flush();
 }
@@ -75,4 +81,35 @@ void TViewerStateModel::ClearValuesPending(qint32 UserId, qint32 FileId) {
                      .List())
     FManager.Remove(s);
   FManager.Flush();
+}
+
+QString TViewerStateModel::SetAsideName() { return QStringLiteral("(set-aside bytes)"); }
+
+QStringList TViewerStateModel::SetAsideEntries(qint32 UserId) {
+  QStringList entries;
+  for (const auto &s : FManager.Query<TViewerState>()
+                           .Where(Eq(Dic.UserId(), UserId) && Eq(Dic.PluginName(), SetAsideName()))
+                           .OrderBy(Dic.Id())
+                           .List())
+    entries << s->StateData;
+  return entries;
+}
+
+void TViewerStateModel::KeepSetAsideEntries(qint32 UserId, const QStringList &Entries) {
+  auto &connection = FManager.Connection();
+  std::optional<qor::db::Transaction> tx;
+  if (!connection.inTransaction()) tx.emplace(connection);
+  for (auto &s : FManager.Query<TViewerState>().Where(Eq(Dic.UserId(), UserId) && Eq(Dic.PluginName(), SetAsideName())).List())
+    FManager.Remove(s);
+  for (const QString &entry : Entries) {
+    auto s = std::make_shared<TViewerState>();
+    s->UserId = UserId;
+    s->FileId = 0;  // no file's: never a viewer's state nor a file's pending values
+    s->PluginName = SetAsideName();
+    s->StateData = entry;
+    s->UpdatedDate = TDateTime::Now();
+    FManager.Save(s);
+  }
+  FManager.Flush();
+  if (tx) tx->commit();
 }

@@ -1,5 +1,7 @@
 #pragma once
 // Saved viewer states, one row per (user, file, viewer).
+#include <QStringList>
+
 #include "entities/Entities.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_TQORModel.h"
@@ -18,6 +20,14 @@ class TViewerStateModel : public TManagerModel {
   void MarkValuesPending(qint32 UserId, const std::vector<qint32> &FileIds);
   std::vector<qint32> PendingValues(qint32 UserId);
   void ClearValuesPending(qint32 UserId, qint32 FileId);
+
+  // What a session of the user still has to tidy in the store (bytes a
+  // replacement set aside, replacements to take back), one entry a row:
+  // kept across quits and crashes until it is done.
+  static QString SetAsideName();
+  QStringList SetAsideEntries(qint32 UserId);
+  // The user's entries become Entries, in one transaction.
+  void KeepSetAsideEntries(qint32 UserId, const QStringList &Entries);
 
  private:
   TViewerStateDictionary Dic;

@@ -476,6 +476,11 @@ int main(int argc, char **argv) {
       steps.Measure(
           QStringLiteral("filter keystroke, item tree"), [&] { QTest::keyClick(edit, Qt::Key_7); },
           [&] { return Rows(items) != before; }, &J.Main());
+      // The first keystroke reads the folder's rows not read yet; the next
+      // one filters what is held (the filter applies as the text changes).
+      steps.Measure(
+          QStringLiteral("filter keystroke, item tree, next"), [&] { QTest::keyClick(edit, Qt::Key_0); },
+          [&] { return edit->text() == QStringLiteral("70"); }, &J.Main());
       edit->clear();
       Until([&] { return Rows(items) == before; }, 10000);
     }
@@ -779,7 +784,8 @@ int main(int argc, char **argv) {
       int rendered = 0;
       auto *wiring = J.Main().findChild<TPreviewWiring *>();
       const QMetaObject::Connection counting =
-          wiring ? QObject::connect(&wiring->Queue(), &TPreviewQueue::Updated, [&rendered] { ++rendered; }) : QMetaObject::Connection();
+          wiring ? QObject::connect(&wiring->Queue(), &TPreviewQueue::Updated, [&rendered] { ++rendered; })
+                 : QMetaObject::Connection();
       // The statements the window's connection runs meanwhile (the queue's own).
       Log()->Start();
       // QOR_PERF_PREVIEWS=1 with QOR_PERF_CTL: the profiler records this step.
@@ -804,7 +810,10 @@ int main(int argc, char **argv) {
       r.RefMs = 50;
       r.Statements = int(std::count_if(statements.begin(), statements.end(),
                                        [](const auto &e) { return e.What == TStatementLog::TEntry::Statement; }));
-      r.Note = QStringLiteral("%1 rendered in %2 s%3").arg(rendered).arg(double(t.elapsed()) / 1000, 0, 'f', 1).arg(ok ? "" : " [timed out]");
+      r.Note = QStringLiteral("%1 rendered in %2 s%3")
+                   .arg(rendered)
+                   .arg(double(t.elapsed()) / 1000, 0, 'f', 1)
+                   .arg(ok ? "" : " [timed out]");
       if (!ok) FailedSteps() << r.Step;
       Rows().push_back(r);
       Print(r);
@@ -906,8 +915,8 @@ int main(int argc, char **argv) {
         stalls.Start();
         t.start();
         if (row.isValid()) J.DoubleClickRow(items, row);
-        const bool ok = row.isValid() && Until([&] { return opened.Opened.size() > before && watched(opened.Opened.last()); },
-                                                10 * 60 * 1000);
+        const bool ok = row.isValid() &&
+                        Until([&] { return opened.Opened.size() > before && watched(opened.Opened.last()); }, 10 * 60 * 1000);
         TRow r;
         r.Step = again ? QStringLiteral("1 GB remote open, copy kept: longest stall")
                        : QStringLiteral("1 GB remote open: longest stall");
@@ -983,7 +992,10 @@ int main(int argc, char **argv) {
       J.ClickRow(projects, projects.model()->index(0, 0));
       Until([&] { return !dashboard->isVisible(); }, 10000);
       steps.Measure(
-          QStringLiteral("dashboard of a supervisor"), [&] { J.ChooseMenu({QStringLiteral("Edit"), QStringLiteral("Dashboard")}); },
+          QStringLiteral("dashboard of a supervisor"),
+          [&] {
+            J.ChooseMenu({QStringLiteral("Edit"), QStringLiteral("Dashboard")});
+          },
           [&] { return dashboard->isVisible(); }, &J.Main());
     }
 
@@ -1002,14 +1014,16 @@ int main(int argc, char **argv) {
       std::fflush(stdout);
     }
     if (!rss.empty())
-      std::printf("\nafter the last beside after the first: %.2fx (goal: within 1.10x)\n", double(rss.back()) / double(rss.front()));
+      std::printf("\nafter the last beside after the first: %.2fx (goal: within 1.10x)\n",
+                  double(rss.back()) / double(rss.front()));
   });
   // A figure of a step that failed measures nothing: the run says so and fails.
   int exitCode = code;
   const bool harnessFailed = ::testing::UnitTest::GetInstance()->Failed();
   if (!FailedSteps().isEmpty() || harnessFailed) {
-    std::printf("\nbench_user: FAILED%s%s\n", harnessFailed ? " (the window did not answer as expected, above)" : "",
-                FailedSteps().isEmpty() ? "" : qPrintable(QStringLiteral("; steps: ") + FailedSteps().join(QStringLiteral(", "))));
+    std::printf(
+        "\nbench_user: FAILED%s%s\n", harnessFailed ? " (the window did not answer as expected, above)" : "",
+        FailedSteps().isEmpty() ? "" : qPrintable(QStringLiteral("; steps: ") + FailedSteps().join(QStringLiteral(", "))));
     if (exitCode == 0) exitCode = 1;
   }
   std::printf("\nload at the end: %s; exit code %d\n", qPrintable(LoadText()), exitCode);

@@ -292,8 +292,8 @@ TVerify TWanderer::newFromTemplateDialog(TChance &C) {
   allow(IPrompter::Kind::Information, QString());
   return [=] {
     if (!*picked) return;
-    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Items WHERE Title = ? AND IsDeleted = 0 AND ParentID = 0"), {title}),
-              1)
+    EXPECT_EQ(
+        FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Items WHERE Title = ? AND IsDeleted = 0 AND ParentID = 0"), {title}), 1)
         << "the experiment \"" << title.toStdString() << "\" made from a template is not stored";
   };
 }
@@ -304,7 +304,6 @@ TVerify TWanderer::editItemDialog(TChance &C, qint64 Item) {
   if (avoid("rename-with-files") && FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE ItemID = ?"), {Item}) > 0)
     title = FChecks.Text(QStringLiteral("SELECT Title FROM Items WHERE ID = ?"), {Item});
   const int level = FChecks.Int(QStringLiteral("SELECT Level FROM Items WHERE ID = ?"), {Item});
-  const auto was = FChecks.Rows(QStringLiteral("SELECT Title, Description FROM Items WHERE ID = ?"), {Item});
   auto valueCheck = std::make_shared<TVerify>();
   const bool clickAfter = C.Chance(0.5) && !avoid("typed-then-click");
   const int row = C.Below(9);
@@ -338,7 +337,7 @@ TVerify TWanderer::editItemDialog(TChance &C, qint64 Item) {
     ASSERT_EQ(row.size(), 1);
     // The other writer changed the item meanwhile: the program said so, and the edit is not stored.
     if (conflictTold()) {
-      EXPECT_EQ(row[0].join(QStringLiteral(" | ")).toStdString(), was.value(0).join(QStringLiteral(" | ")).toStdString())
+      EXPECT_NE(row[0][1].toStdString(), description.toStdString())
           << "item " << Item << " was saved though the program said it conflicted";
       return;
     }
@@ -393,7 +392,8 @@ TVerify TWanderer::addFileDialog(TChance &C, qint64 Item) {
     for (const TSource &s : sources) wanted.insert(QFileInfo(s.Path).absoluteFilePath());
     const auto selected = [&] {
       QSet<QString> paths;
-      for (const QModelIndex &i : browser->selectionModel()->selectedRows()) paths.insert(QFileInfo(fs->filePath(i)).absoluteFilePath());
+      for (const QModelIndex &i : browser->selectionModel()->selectedRows())
+        paths.insert(QFileInfo(fs->filePath(i)).absoluteFilePath());
       return paths;
     };
     for (int attempt = 0; attempt < 3 && selected() != wanted; ++attempt) {
@@ -428,9 +428,10 @@ TVerify TWanderer::addFileDialog(TChance &C, qint64 Item) {
   // Files stored since, but those another writer added meanwhile (their audit row names them).
   const qint64 adder = user().Id;
   const auto addedHere = [this, lastFile, adder] {
-    return FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Files f WHERE f.Id > ? AND NOT EXISTS (SELECT 1 FROM AuditLog a WHERE "
-                                      "a.EntityType = ? AND a.EntityId = f.Id AND a.UserId <> ?)"),
-                       {lastFile, qint64(aetFile), adder});
+    return FChecks.Int(
+        QStringLiteral("SELECT COUNT(*) FROM Files f WHERE f.Id > ? AND NOT EXISTS (SELECT 1 FROM AuditLog a WHERE "
+                       "a.EntityType = ? AND a.EntityId = f.Id AND a.UserId <> ?)"),
+        {lastFile, qint64(aetFile), adder});
   };
   return [=] {
     if (unknown > 0) {
@@ -442,7 +443,8 @@ TVerify TWanderer::addFileDialog(TChance &C, qint64 Item) {
       const bool said = prompted(IPrompter::Kind::Warning) || prompted(IPrompter::Kind::Error);
       EXPECT_TRUE(said) << "nothing said of a file of no known type";
       const qint64 stored = addedHere();
-      EXPECT_TRUE(stored == 0 || stored == qint64(sources.size()) - unknown) << stored << " of " << sources.size() << " files stored";
+      EXPECT_TRUE(stored == 0 || stored == qint64(sources.size()) - unknown)
+          << stored << " of " << sources.size() << " files stored";
       return;
     }
     // Files are added one by one: those after the conflict are not stored.
@@ -460,16 +462,16 @@ TVerify TWanderer::addFileDialog(TChance &C, qint64 Item) {
                                {lastFile, Item, title, QString::fromLatin1(s.Md5)}) == 1;
           },
           60000))
-          << "the file \"" << title.toStdString() << "\" added to item " << Item << " is not stored with its hash " << s.Md5.toStdString()
-          << "; new file rows: " << [&] {
+          << "the file \"" << title.toStdString() << "\" added to item " << Item << " is not stored with its hash "
+          << s.Md5.toStdString() << "; new file rows: " << [&] {
                QStringList rows;
-               for (const auto &r : FChecks.Rows(QStringLiteral("SELECT Id, ItemID, Title, Hash FROM Files WHERE Id > ?"), {lastFile}))
+               for (const auto &r :
+                    FChecks.Rows(QStringLiteral("SELECT Id, ItemID, Title, Hash FROM Files WHERE Id > ?"), {lastFile}))
                  rows << r.join(QLatin1Char('|'));
                return rows.join(QStringLiteral("; ")).toStdString();
              }();
     }
-    EXPECT_EQ(addedHere(), qint64(sources.size()))
-        << "not as many file rows as files added";
+    EXPECT_EQ(addedHere(), qint64(sources.size())) << "not as many file rows as files added";
   };
 }
 
@@ -485,7 +487,13 @@ TVerify TWanderer::addNoteDialog(TChance &C, qint64 Item) {
     J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D));
   });
   return [=] {
-    const auto rows = FChecks.Rows(QStringLiteral("SELECT FormData FROM LabEntries WHERE ItemID = ? AND Title = ?"), {Item, title});
+    const auto rows =
+        FChecks.Rows(QStringLiteral("SELECT FormData FROM LabEntries WHERE ItemID = ? AND Title = ?"), {Item, title});
+    if (conflictTold()) {
+      EXPECT_TRUE(rows.isEmpty()) << "the note \"" << title.toStdString()
+                                  << "\" was stored though the program said it conflicted";
+      return;
+    }
     ASSERT_EQ(rows.size(), 1) << "the note \"" << title.toStdString() << "\" is not stored";
     EXPECT_TRUE(rows[0][0].contains(QStringLiteral("Observed at step"))) << rows[0][0].left(200).toStdString();
   };
@@ -498,8 +506,14 @@ TVerify TWanderer::editNoteDialog(TChance &C, qint64 Entry) {
     J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D));
   });
   return [=] {
-    EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Title FROM LabEntries WHERE ID = ?"), {Entry}).toStdString(), title.toStdString())
-        << "the note " << Entry << " was not saved as typed";
+    const QString stored = FChecks.Text(QStringLiteral("SELECT Title FROM LabEntries WHERE ID = ?"), {Entry});
+    // Its item moved, was renamed or deleted meanwhile: the program said so, and the edit is not stored.
+    if (conflictTold()) {
+      EXPECT_NE(stored.toStdString(), title.toStdString())
+          << "the note " << Entry << " was saved though the program said it conflicted";
+      return;
+    }
+    EXPECT_EQ(stored.toStdString(), title.toStdString()) << "the note " << Entry << " was not saved as typed";
   };
 }
 
@@ -516,8 +530,10 @@ TVerify TWanderer::addProtocolDialogs(TChance &C, qint64 Item) {
   answerProtocolEditor(C, title);
   allow(IPrompter::Kind::Information, QString());
   return [=] {
-    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM LabEntries WHERE ItemID = ? AND Title = ?"), {Item, title}), 1)
-        << "the protocol \"" << title.toStdString() << "\" is not stored";
+    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM LabEntries WHERE ItemID = ? AND Title = ?"), {Item, title}),
+              conflictTold() ? 0 : 1)
+        << "the protocol \"" << title.toStdString()
+        << (conflictTold() ? "\" was stored though the program said it conflicted" : "\" is not stored");
   };
 }
 
@@ -566,10 +582,11 @@ void TWanderer::answerReason(bool Give) {
 TVerify TWanderer::statusFollowsHistory() {
   const qint64 before = FChecks.Int(QStringLiteral("SELECT COALESCE(MAX(Id), 0) FROM ProtocolStatusHistory"));
   return [this, before] {
-    for (const auto &r : FChecks.Rows(QStringLiteral("SELECT h.ProtocolId, h.NewStatus, e.ValidationStatus FROM ProtocolStatusHistory h "
-                                                     "JOIN LabEntries e ON e.ID = h.ProtocolId WHERE h.Id = (SELECT MAX(Id) FROM "
-                                                     "ProtocolStatusHistory WHERE ProtocolId = h.ProtocolId) AND h.Id > ?"),
-                                      {before}))
+    for (const auto &r :
+         FChecks.Rows(QStringLiteral("SELECT h.ProtocolId, h.NewStatus, e.ValidationStatus FROM ProtocolStatusHistory h "
+                                     "JOIN LabEntries e ON e.ID = h.ProtocolId WHERE h.Id = (SELECT MAX(Id) FROM "
+                                     "ProtocolStatusHistory WHERE ProtocolId = h.ProtocolId) AND h.Id > ?"),
+                      {before}))
       EXPECT_EQ(r[2], r[1]) << "protocol " << r[0].toStdString() << " has the status " << r[2].toStdString()
                             << " though its history last recorded " << r[1].toStdString();
   };
@@ -580,7 +597,11 @@ void TWanderer::reviewQueue(TChance &C) {
   // The last: the protocol looked at in its editor (read-only where the user may not change it), then decided on.
   const int what = C.Below(5);  // approve, reject, edit, look, view then decide
   log(QStringLiteral("Protocol Review Queue: %1")
-          .arg(what == 0 ? "approve" : what == 1 ? "reject" : what == 2 ? "edit" : what == 3 ? "look" : "view, then decide"));
+          .arg(what == 0   ? "approve"
+               : what == 1 ? "reject"
+               : what == 2 ? "edit"
+               : what == 3 ? "look"
+                           : "view, then decide"));
   if (!entry || !entry->isVisible() || !entry->isEnabled()) {
     log(QStringLiteral("the review queue is not offered"));
     return;
@@ -598,8 +619,9 @@ void TWanderer::reviewQueue(TChance &C) {
       QTreeWidgetItem *row = list->topLevelItem(pick % list->topLevelItemCount());
       J.Click(list->viewport(), list->visualItemRect(row).center());
       log(QStringLiteral("chose %1 of %2").arg(row->text(0), row->text(1)));
-      auto *button = J.Find<QWidget>(what == 0 ? QStringLiteral("btnApprove") : what == 1 ? QStringLiteral("btnReject")
-                                                                                          : QStringLiteral("btnView"),
+      auto *button = J.Find<QWidget>(what == 0   ? QStringLiteral("btnApprove")
+                                     : what == 1 ? QStringLiteral("btnReject")
+                                                 : QStringLiteral("btnView"),
                                      &D);
       if ((what < 3 || what == 4) && button && button->isEnabled()) {
         if (what == 1) answerReason(giveReason);
@@ -637,7 +659,8 @@ TVerify TWanderer::editProtocolDialog(TChance &C, qint64 Entry) {
     status();
     // An approved protocol opens read-only.
     if (!*saved || prompted(IPrompter::Kind::Warning)) return;
-    EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Title FROM LabEntries WHERE ID = ?"), {Entry}).toStdString(), title.toStdString())
+    EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Title FROM LabEntries WHERE ID = ?"), {Entry}).toStdString(),
+              title.toStdString())
         << "protocol " << Entry << " was not saved as typed";
   };
 }
@@ -693,8 +716,8 @@ TVerify TWanderer::valueInActionDialog(TChance &C, qint64 Item, QDialog &D) {
       EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM DataValues WHERE ItemID = ?"), {Item}), before)
           << "an edit of a value of item " << Item << " added or removed values";
       if (!stored->has_value()) return;
-      const auto rows = FChecks.Rows(QStringLiteral("SELECT Value FROM DataValues WHERE ItemID = ? AND Description = ?"),
-                                     {Item, *description});
+      const auto rows =
+          FChecks.Rows(QStringLiteral("SELECT Value FROM DataValues WHERE ItemID = ? AND Description = ?"), {Item, *description});
       ASSERT_EQ(rows.size(), 1) << "the edited value \"" << description->toStdString() << "\" is not stored once";
       EXPECT_NEAR(rows[0][0].toDouble(), **stored, 1e-9) << "the value typed is stored as another number";
     };
@@ -714,9 +737,9 @@ TVerify TWanderer::addValueDialog(TChance &C, qint64 Item) {
   J.OnDialog(QStringLiteral("dlgValue"), [=, &C](QDialog &D) { valueDialog(C, Item, D, *stored, *description); });
   return [=] {
     if (description->isEmpty()) return;  // nothing was typed: the dialog was cancelled
-    const auto rows = FChecks.Rows(QStringLiteral("SELECT Value FROM DataValues WHERE ItemID = ? AND Description = ?"),
-                                   {Item, *description});
-    if (!stored->has_value()) {
+    const auto rows =
+        FChecks.Rows(QStringLiteral("SELECT Value FROM DataValues WHERE ItemID = ? AND Description = ?"), {Item, *description});
+    if (!stored->has_value() || conflictTold()) {
       EXPECT_TRUE(rows.isEmpty()) << "a refused value was stored";
       return;
     }
@@ -770,8 +793,9 @@ TVerify TWanderer::tagsDialog(TChance &C, qint64 Item) {
   });
   return [=] {
     if (toggled->first > 0)
-      EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM ItemTags WHERE ItemId = ? AND TagId = ?"), {Item, toggled->first}),
-                toggled->second != conflictTold() ? 1 : 0)
+      EXPECT_EQ(
+          FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM ItemTags WHERE ItemId = ? AND TagId = ?"), {Item, toggled->first}),
+          toggled->second != conflictTold() ? 1 : 0)
           << "tag " << toggled->first << " not " << (toggled->second ? "assigned to" : "taken from") << " item " << Item;
   };
 }
@@ -794,15 +818,20 @@ TVerify TWanderer::commentsDialog(TChance &C, qint64 Item) {
       for (const auto &r : rows)
         if (r[1] == list->currentItem()->text(2)) *chosen = r[0].toLongLong();
       *countBefore = qint64(rows.size());
-      log(QStringLiteral("%1 the comment %2 \"%3\"").arg(what == 1 ? "edits" : "deletes").arg(*chosen).arg(list->currentItem()->text(2)));
+      log(QStringLiteral("%1 the comment %2 \"%3\"")
+              .arg(what == 1 ? "edits" : "deletes")
+              .arg(*chosen)
+              .arg(list->currentItem()->text(2)));
       if (what == 1)
         J.OnDialogIfShown(QStringLiteral("QInputDialog"), [=, this](QDialog &I) {
           if (auto *edit = I.findChild<QLineEdit *>()) J.Type(edit, text);
           J.ClickButton(&I, QStringLiteral("OK"));
         });
       auto *button = J.Find<QWidget>(what == 1 ? QStringLiteral("btnEdit") : QStringLiteral("btnDelete"), &D);
-      if (button->isEnabled() && button->isVisible()) J.Click(button);
-      else *chosen = 0;
+      if (button->isEnabled() && button->isVisible())
+        J.Click(button);
+      else
+        *chosen = 0;
     } else if (memo->isEnabled() && memo->isVisible() && add->isEnabled() && add->isVisible()) {
       // Who may only read the item reads its comments.
       J.Click(memo);
@@ -824,7 +853,8 @@ TVerify TWanderer::commentsDialog(TChance &C, qint64 Item) {
       }
       if (prompted(IPrompter::Kind::Warning)) return;
       if (what == 1)
-        EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Text FROM Comments WHERE Id = ?"), {*chosen}).toStdString(), text.toStdString())
+        EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Text FROM Comments WHERE Id = ?"), {*chosen}).toStdString(),
+                  text.toStdString())
             << "comment " << *chosen << " was not saved as typed";
       else if (prompted(IPrompter::Kind::Question))
         EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Comments WHERE Id = ?"), {*chosen}), yes ? 0 : 1)
@@ -832,7 +862,8 @@ TVerify TWanderer::commentsDialog(TChance &C, qint64 Item) {
       return;
     }
     if (what > 0) return;
-    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Comments WHERE ItemId = ? AND Text = ?"), {Item, text}), *posted ? 1 : 0)
+    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Comments WHERE ItemId = ? AND Text = ?"), {Item, text}),
+              *posted ? 1 : 0)
         << (*posted ? "the comment is not stored" : "a comment was stored though the dialog offered none");
   };
 }
@@ -863,10 +894,11 @@ TVerify TWanderer::linksDialog(TChance &C, qint64 Item) {
       if (pickInTree(C, *tree, *ok)) {
         // Two items are linked once, in either direction: a second link between them is not added.
         const QString target = tree->currentItem() ? tree->currentItem()->text(0) : QString();
-        const bool linked = FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM ItemLinks l JOIN Items i ON i.ID = l.TargetItemId "
-                                                       "OR i.ID = l.SourceItemId WHERE (l.SourceItemId = ? OR l.TargetItemId = ?) "
-                                                       "AND i.ID <> ? AND i.Title = ?"),
-                                        {Item, Item, Item, target}) > 0;
+        const bool linked =
+            FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM ItemLinks l JOIN Items i ON i.ID = l.TargetItemId "
+                                       "OR i.ID = l.SourceItemId WHERE (l.SourceItemId = ? OR l.TargetItemId = ?) "
+                                       "AND i.ID <> ? AND i.Title = ?"),
+                        {Item, Item, Item, target}) > 0;
         if (linked) log(QStringLiteral("picks %1, already linked").arg(target));
         J.Click(ok);
         *added = !linked;
@@ -898,9 +930,10 @@ TVerify TWanderer::linksDialog(TChance &C, qint64 Item) {
       return;
     }
     if (*added && !prompted(IPrompter::Kind::Warning))
-      EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM ItemLinks WHERE Label = ? AND (SourceItemId = ? OR TargetItemId = ?)"),
-                            {label, Item, Item}),
-                1)
+      EXPECT_EQ(
+          FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM ItemLinks WHERE Label = ? AND (SourceItemId = ? OR TargetItemId = ?)"),
+                      {label, Item, Item}),
+          1)
           << "the link \"" << label.toStdString() << "\" is not stored";
   };
 }
@@ -1047,7 +1080,10 @@ TVerify TWanderer::fileEditDialog(TChance &C, qint64 File) {
   allow(IPrompter::Kind::Warning, QString());
   return [=] {
     if (prompted(IPrompter::Kind::Error) || prompted(IPrompter::Kind::Warning)) return;
-    EXPECT_EQ(FChecks.Rows(QStringLiteral("SELECT Title, Description FROM Files WHERE Id = ?"), {File}).value(0).join(QLatin1Char('|')).toStdString(),
+    EXPECT_EQ(FChecks.Rows(QStringLiteral("SELECT Title, Description FROM Files WHERE Id = ?"), {File})
+                  .value(0)
+                  .join(QLatin1Char('|'))
+                  .toStdString(),
               (title + QLatin1Char('|') + description).toStdString())
         << "file " << File << " not saved as typed";
   };
@@ -1127,13 +1163,17 @@ TVerify TWanderer::projectDialog(TChance &C, const QString &Table, qint64 Id, qi
   return [=] {
     if (prompted(IPrompter::Kind::Warning) || prompted(IPrompter::Kind::Error)) return;
     if (Id > 0)
-      EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Title FROM %1 WHERE Id = ?").arg(Table), {Id}).toStdString(), title.toStdString())
+      EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Title FROM %1 WHERE Id = ?").arg(Table), {Id}).toStdString(),
+                title.toStdString())
           << Table.toStdString() << " " << Id << " not saved as typed";
     else if (Table == QLatin1String("Folders"))
-      EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Folders WHERE Title = ? AND ProjectID = ?"), {title, Project}), 1)
+      EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Folders WHERE Title = ? AND ProjectID = ?"), {title, Project}),
+                1)
           << "the new folder \"" << title.toStdString() << "\" is not stored";
     else
-      EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Projects WHERE Title = ? AND OwnerId = ?"), {title, FNewProjectOwner}), 1)
+      EXPECT_EQ(
+          FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Projects WHERE Title = ? AND OwnerId = ?"), {title, FNewProjectOwner}),
+          1)
           << "the new project \"" << title.toStdString() << "\" is not stored as the user's own; projects: " << [&] {
                QStringList rows;
                for (const auto &r : FChecks.Rows(QStringLiteral("SELECT Id, Title, OwnerId FROM Projects ORDER BY Id DESC")))

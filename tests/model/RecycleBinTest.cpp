@@ -98,6 +98,27 @@ TEST_P(RecycleBin, RestoreBringsBackTheDeletedSubtreeDescendantsFirst) {
                                        "Restored item \"Sample\" from recycle bin", "Restored item \"Proc\" from recycle bin"}));
 }
 
+TEST_P(RecycleBin, RestoreIntoAFolderDeletedMeanwhileLandsAtTheTopLevel) {
+  using L = TItemLevel;
+  nb->folder(3, 1, "Gone");
+  nb->folder(4, 1, "Stands");
+  nb->item({7, 1, 3, 0, "In gone", L::Proc, {}, {}, 0, 0, true});
+  nb->item({8, 1, 3, 7, "Child in gone", L::Action, {}, {}, 0, 0, true});
+  nb->item({9, 1, 4, 0, "In standing", L::Proc, {}, {}, 0, 0, true});
+  nb->exec("DELETE FROM Folders WHERE ID = 3");
+  const qint64 standing = nb->count("SELECT Version FROM Folders WHERE ID = 4");
+  ASSERT_TRUE(bin().RestoreItem(item(7), 1));
+  ASSERT_TRUE(bin().RestoreItem(item(9), 1));
+  // No live item names a folder that is not there; one that stands keeps its items.
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Items WHERE ID IN (7, 8) AND FolderID = -1 AND IsDeleted = 0"), 2);
+  EXPECT_EQ(nb->count("SELECT FolderID FROM Items WHERE ID = 9 AND IsDeleted = 0"), 4);
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Items i WHERE i.IsDeleted = 0 AND i.FolderID > 0 AND NOT EXISTS "
+                      "(SELECT 1 FROM Folders f WHERE f.ID = i.FolderID AND f.ProjectID = i.ProjectID)"),
+            0);
+  // The standing folder was written with the restore, so a delete of it at the same moment conflicts.
+  EXPECT_EQ(nb->count("SELECT Version FROM Folders WHERE ID = 4"), standing + 1);
+}
+
 TEST_P(RecycleBin, PurgeKeepsTheSignedChildAndItsAncestorAndRemovesTheRestWithTheirFiles) {
   EXPECT_FALSE(bin().PermanentlyDelete(item(1), 1));  // the procedure stays with its signed child
   EXPECT_EQ(deletedIds(), (Ids{1, 2, 6}));

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <exception>
+
 #include "ConnectionModule.h"
 #include "entities/Entities.h"
 #include "models/unit_SignatureModel.h"
@@ -100,19 +102,28 @@ TUpdateFileResult UpdateStoredFile(const TUpdateFileRequest &Request) {
     replaced = Request.Replace(Request.LocalCopy);
     if (!replaced.Ok()) return {O::UploadFailed, QStringLiteral("Upload to WebDAV server failed.")};
   }
-  const auto undo = [&] {
-    if (Request.Replace && Request.Undo) Request.Undo(replaced);
-  };
+  // Empty when the store is as it was; otherwise what is kept where.
+  const auto undo = [&] { return Request.Replace && Request.Undo ? Request.Undo(replaced) : QString(); };
   TRecordOutcome outcome = TRecordOutcome::Gone;
   try {
     outcome = RecordChangedFile(Request.NewManager, Request.FileId, Request.UserId, replaced.Ok() ? replaced.Md5 : hash,
                                 Request.OpenedFrom);
+  } catch (const std::exception &e) {
+    const QString notBack = undo();
+    if (notBack.isEmpty()) throw;
+    return {O::RecordFailed, QStringLiteral("The file was not updated: %1. %2").arg(QString::fromUtf8(e.what()), notBack)};
   } catch (...) {
-    undo();
-    throw;
+    const QString notBack = undo();
+    if (notBack.isEmpty()) throw;
+    return {O::RecordFailed, QStringLiteral("The file was not updated. %1").arg(notBack)};
   }
-  if (outcome != TRecordOutcome::Recorded) undo();
-  else if (Request.DropAside && !replaced.Aside.isEmpty()) Request.DropAside(replaced);
+  if (outcome != TRecordOutcome::Recorded) {
+    if (const QString notBack = undo(); !notBack.isEmpty())
+      return {outcome == TRecordOutcome::ChangedMeanwhile ? O::ChangedMeanwhile : O::RecordFailed,
+              QStringLiteral("The file was not updated. %1").arg(notBack)};
+  } else if (Request.DropAside && (!replaced.Aside.isEmpty() || !replaced.Former.isEmpty())) {
+    Request.DropAside(replaced);
+  }
   if (outcome == TRecordOutcome::ChangedMeanwhile)
     return {O::ChangedMeanwhile, QStringLiteral("The file was changed by someone else since you opened it; your copy was not "
                                                 "stored over it. Open the file again to see the stored content.")};

@@ -43,8 +43,9 @@ struct TUpdateFileRequest {
   // Puts the local copy in the store in place of the stored bytes
   // (ReplaceStoredBytes); empty where the copy is the stored file itself.
   std::function<TReplacedBytes(const QString &LocalCopy)> Replace;
-  // Takes a replacement back that the row did not take.
-  std::function<void(const TReplacedBytes &)> Undo;
+  // Takes a replacement back that the row did not take: empty when the
+  // store is as it was, otherwise what is kept where (TakeBackFailure).
+  std::function<QString(const TReplacedBytes &)> Undo;
   // Removes the bytes a replacement the row took had put aside.
   std::function<void(const TReplacedBytes &)> DropAside;
   // The row's hash the copy was opened from, when known: the copy is stored

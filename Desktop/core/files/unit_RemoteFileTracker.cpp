@@ -89,11 +89,56 @@ TRemoteFileTracker::TStores webdavStores(QString BaseUrl, const QString &UserNam
 
 }  // namespace
 
+namespace {
+
+// Names of one call alone: two seats replacing one file never share them.
+QString newTag() { return QUuid::createUuid().toString(QUuid::Id128).left(12); }
+
+// One try at a take-back, from wherever an earlier try stopped; true when
+// nothing is left to do. The row (which holds the former hash) finds bytes
+// at Path at every step: the new ones leave only once the former ones can
+// follow, and come back when they cannot.
+bool takeBack(IFileStore &Store, const TSetAsideBytes::TTakeBack &T, TSetAsideBytes &Left) {
+  const QString there = Store.Fetch(T.Path, QString());
+  if (there.isEmpty()) {
+    // Unreadable while the store is away; gone when an earlier try was cut short.
+    if (!Store.Absent(T.Path)) return false;
+    if (T.Aside.isEmpty() || Store.MoveFile(T.Aside, T.Path)) return true;
+    if (!Store.Absent(T.Aside)) return false;
+    qCWarning(lcPreview).noquote() << QStringLiteral("Neither %1 nor %2 holds bytes: nothing to take back").arg(T.Path, T.Aside);
+    return true;
+  }
+  if (there.compare(T.Md5, Qt::CaseInsensitive) != 0) {
+    // The former bytes are back, or someone stored others since: what was set aside is no row's.
+    return T.Aside.isEmpty() || Left.Drop(Store, T.Aside);
+  }
+  if (T.Aside.isEmpty()) return Store.RemoveFile(T.Path);
+  const QString out = T.Path + QStringLiteral(".taken-back-") + newTag();
+  if (!Store.MoveFile(T.Path, out)) return false;
+  // Remembered before the next step: a crash there leaves no unnamed bytes.
+  Left.Remember(out);
+  if (!Store.MoveFile(T.Aside, T.Path)) {
+    if (!Store.MoveFile(out, T.Path))
+      qCWarning(lcPreview).noquote()
+          << QStringLiteral("%1 is empty for now: its bytes are at %2 and the new ones at %3").arg(T.Path, T.Aside, out);
+    return false;
+  }
+  Left.Drop(Store, out);
+  return true;
+}
+
+QString entryText(const QString &Path) { return QStringLiteral("drop\t") + Path; }
+QString entryText(const TSetAsideBytes::TTakeBack &T) {
+  return QStringList{QStringLiteral("take-back"), T.Path, T.Md5, T.Aside}.join(QLatin1Char('\t'));
+}
+
+}  // namespace
+
 bool TSetAsideBytes::Drop(IFileStore &Store, const QString &Path) {
   if (Path.isEmpty()) return true;
   if (Store.RemoveFile(Path)) {
     std::lock_guard<std::mutex> lock(FLock);
-    FLeft.removeAll(Path);
+    if (FLeft.removeAll(Path)) FChanged = true;
     FTold.remove(Path);
     return true;
   }
@@ -103,21 +148,46 @@ bool TSetAsideBytes::Drop(IFileStore &Store, const QString &Path) {
 
 void TSetAsideBytes::Remember(const QString &Path) {
   std::lock_guard<std::mutex> lock(FLock);
-  if (!Path.isEmpty() && !FLeft.contains(Path)) FLeft << Path;
+  if (Path.isEmpty() || FLeft.contains(Path)) return;
+  FLeft << Path;
+  FChanged = true;
+}
+
+void TSetAsideBytes::RememberTakeBack(const TTakeBack &TakeBack) {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (std::find(FTakeBacks.begin(), FTakeBacks.end(), TakeBack) != FTakeBacks.end()) return;
+  FTakeBacks.push_back(TakeBack);
+  FChanged = true;
+  qCWarning(lcPreview).noquote() << QStringLiteral(
+                                        "The replacement of %1 is taken back once the store can be reached: the "
+                                        "former bytes wait at %2")
+                                        .arg(TakeBack.Path, TakeBack.Aside.isEmpty() ? QStringLiteral("(none)") : TakeBack.Aside);
 }
 
 void TSetAsideBytes::failed(const QString &Path) {
   std::lock_guard<std::mutex> lock(FLock);
   FLeft.removeAll(Path);
   FLeft << Path;
+  FChanged = true;
   // Once per path: an outage of an hour is not a page of the log.
   if (FTold.contains(Path)) return;
   FTold.insert(Path);
-  qCWarning(lcPreview).noquote() << QStringLiteral("The set-aside bytes %1 could not be removed from the store; "
-                                                   "they are tried again later").arg(Path);
+  qCWarning(lcPreview).noquote() << QStringLiteral(
+                                        "The set-aside bytes %1 could not be removed from the store; "
+                                        "they are tried again later")
+                                        .arg(Path);
 }
 
 bool TSetAsideBytes::DropLeft(IFileStore &Store, const std::function<bool()> &Stopped) {
+  // Take-backs first: until then a row's hash does not describe its bytes.
+  for (const TTakeBack &t : TakeBacksLeft()) {
+    if (Stopped && Stopped()) return Empty();
+    if (!takeBack(Store, t, *this)) return Empty();
+    std::lock_guard<std::mutex> lock(FLock);
+    FTakeBacks.erase(std::remove(FTakeBacks.begin(), FTakeBacks.end(), t), FTakeBacks.end());
+    FChanged = true;
+    qCInfo(lcPreview).noquote() << QStringLiteral("The replacement of %1 was taken back").arg(t.Path);
+  }
   for (const QString &path : Left()) {
     if (Stopped && Stopped()) break;
     if (!Store.RemoveFile(path)) {
@@ -126,7 +196,9 @@ bool TSetAsideBytes::DropLeft(IFileStore &Store, const std::function<bool()> &St
     }
     std::lock_guard<std::mutex> lock(FLock);
     FLeft.removeAll(path);
-    if (FTold.remove(path)) qCInfo(lcPreview).noquote() << QStringLiteral("The set-aside bytes %1 were removed from the store").arg(path);
+    FChanged = true;
+    if (FTold.remove(path))
+      qCInfo(lcPreview).noquote() << QStringLiteral("The set-aside bytes %1 were removed from the store").arg(path);
   }
   return Empty();
 }
@@ -136,15 +208,84 @@ QStringList TSetAsideBytes::Left() const {
   return FLeft;
 }
 
-bool TSetAsideBytes::Empty() const {
+std::vector<TSetAsideBytes::TTakeBack> TSetAsideBytes::TakeBacksLeft() const {
   std::lock_guard<std::mutex> lock(FLock);
-  return FLeft.isEmpty();
+  return FTakeBacks;
 }
 
-TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const QString &Path, TSetAsideBytes *Left) {
+bool TSetAsideBytes::Empty() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FLeft.isEmpty() && FTakeBacks.empty();
+}
+
+void TSetAsideBytes::SetKeeper(TKeeper Keeper) {
+  QStringList kept;
+  if (Keeper.Load) {
+    try {
+      kept = Keeper.Load();
+    } catch (...) {
+      qor::log::Caught(lcPreview, QStringLiteral("Reading the set-aside bytes kept by an earlier session"));
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FKeeper = std::move(Keeper);
+    for (const QString &entry : kept) {
+      const QStringList parts = entry.split(QLatin1Char('\t'));
+      if (parts.size() == 2 && parts[0] == QLatin1String("drop") && !parts[1].isEmpty() && !FLeft.contains(parts[1])) {
+        FLeft << parts[1];
+      } else if (parts.size() == 4 && parts[0] == QLatin1String("take-back") && !parts[1].isEmpty() && !parts[2].isEmpty()) {
+        const TTakeBack t{parts[1], parts[2], parts[3]};
+        if (std::find(FTakeBacks.begin(), FTakeBacks.end(), t) == FTakeBacks.end()) FTakeBacks.push_back(t);
+      }
+    }
+    // What this session remembered before joins what was kept.
+    FChanged = true;
+    FKeptAny = !kept.isEmpty();
+  }
+  Keep();
+}
+
+void TSetAsideBytes::Keep() {
+  QStringList entries;
+  TKeeper keeper;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FChanged || !FKeeper.Save) return;
+    for (const TTakeBack &t : FTakeBacks) entries << entryText(t);
+    for (const QString &p : FLeft) entries << entryText(p);
+    FChanged = false;
+    // Nothing kept and nothing to keep: the usual case costs no write.
+    if (entries.isEmpty() && !FKeptAny) return;
+    FKeptAny = !entries.isEmpty();
+    keeper = FKeeper;
+  }
+  try {
+    keeper.Save(entries);
+  } catch (...) {
+    qor::log::Caught(lcPreview, QStringLiteral("Keeping the set-aside bytes still to remove"));
+    std::lock_guard<std::mutex> lock(FLock);
+    FChanged = true;
+    FKeptAny = true;
+  }
+}
+
+void TSetAsideBytes::LetKeeperGo() {
+  Keep();
+  std::lock_guard<std::mutex> lock(FLock);
+  if (FKeeper.Save && !FChanged) {
+    FLeft.clear();
+    FTakeBacks.clear();
+    FTold.clear();
+  }
+  FKeeper = TKeeper();
+  FKeptAny = false;
+}
+
+TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const QString &Path, TSetAsideBytes *Left,
+                                  const QString &Former) {
   TReplacedBytes r;
-  // Names of this call alone: two seats replacing one file never share them.
-  const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
+  const QString tag = newTag();
   const QString incoming = Path + QStringLiteral(".incoming-") + tag;
   const QString md5 = Store.Put(Local, incoming);
   if (md5.isEmpty()) {
@@ -174,25 +315,43 @@ TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const
     r.Aside.clear();
     return r;
   }
+  if (!Former.isEmpty() && Former != Path) r.Former = Former;
   r.Md5 = md5;
   return r;
 }
 
-void UndoReplacedBytes(IFileStore &Store, const QString &Path, const TReplacedBytes &Replaced, TSetAsideBytes *Left) {
-  const QString there = Store.Fetch(Path, QString());
-  if (there.isEmpty()) {
-    qCWarning(lcPreview).noquote() << QStringLiteral("Cannot read %1 to take a replacement back: %2").arg(Path, Store.Failure());
-    return;
-  }
-  if (there.compare(Replaced.Md5, Qt::CaseInsensitive) == 0) {
-    if (Store.RemoveFile(Path) && !Replaced.Aside.isEmpty() && !Store.MoveFile(Replaced.Aside, Path))
-      qCWarning(lcPreview).noquote() << QStringLiteral("The stored bytes of %1 stay at %2").arg(Path, Replaced.Aside);
-  } else if (!Replaced.Aside.isEmpty()) {
-    if (Left)
-      Left->Drop(Store, Replaced.Aside);
-    else
-      Store.RemoveFile(Replaced.Aside);
-  }
+bool UndoReplacedBytes(IFileStore &Store, const QString &Path, const TReplacedBytes &Replaced, TSetAsideBytes *Left) {
+  TSetAsideBytes own;
+  TSetAsideBytes &left = Left ? *Left : own;
+  const TSetAsideBytes::TTakeBack t{Path, Replaced.Md5, Replaced.Aside};
+  if (takeBack(Store, t, left)) return true;
+  qCWarning(lcPreview).noquote() << QStringLiteral("Cannot take the replacement of %1 back now: %2").arg(Path, Store.Failure());
+  if (Left) Left->RememberTakeBack(t);
+  return false;
+}
+
+QString TakeBackFailure(const QString &Path, const TReplacedBytes &Replaced) {
+  const QString former = Replaced.Former.isEmpty() ? Replaced.Aside : Replaced.Former;
+  if (former.isEmpty())
+    return QStringLiteral(
+               "The store could not be set back either: the new content stays at %1 for now and is removed once "
+               "the store can be reached.")
+        .arg(Path);
+  return QStringLiteral(
+             "The store could not be set back either: the new content stays at %1 for now, and the former "
+             "content is kept at %2; it returns once the store can be reached.")
+      .arg(Path, former);
+}
+
+void DropReplaced(IFileStore &Store, const TReplacedBytes &Replaced, TSetAsideBytes &Left) {
+  Left.Drop(Store, Replaced.Aside);
+  if (Replaced.Former.isEmpty()) return;
+  // Under a name of this call first: the old path may be a row's again later.
+  const QString aside = Replaced.Former + QStringLiteral(".replaced-") + newTag();
+  if (Store.MoveFile(Replaced.Former, aside))
+    Left.Drop(Store, aside);
+  else if (!Store.Absent(Replaced.Former))
+    qCWarning(lcPreview).noquote() << QStringLiteral("The former bytes stay at %1").arg(Replaced.Former);
 }
 
 TRemoteFileTracker::TRemoteFileTracker(TConnectionModule &Module, qint32 UserId, const QString &BaseUrl, const QString &UserName,
@@ -290,7 +449,8 @@ void TRemoteFileTracker::Track(qint32 FileId, const QString &LocalPath, const QS
     *entry = fresh;
   else
     entry = &FEntries.emplace_back(fresh);
-  if (entry->BaselinePending && !FHashing && !FFlushing) StartHash(*entry, entry->LastKnownSize, entry->LastKnownTime, false, true);
+  if (entry->BaselinePending && !FHashing && !FFlushing)
+    StartHash(*entry, entry->LastKnownSize, entry->LastKnownTime, false, true);
   ReportStatus();
 }
 
@@ -644,13 +804,15 @@ void TRemoteFileTracker::sweepAtEnd() {
       FSetAside->DropLeft(*store, stop);
     }
   });
-  // Kept for the next tracker of this window; gone with the program.
+  // Kept for the next tracker of this window, and with a keeper for the next session.
+  FSetAside->Keep();
   if (const QStringList left = FSetAside->Left(); !left.isEmpty())
-    qCWarning(lcPreview).noquote() << QStringLiteral("Set-aside bytes stay in the store for now: %1").arg(left.join(QStringLiteral(", ")));
+    qCWarning(lcPreview).noquote()
+        << QStringLiteral("Set-aside bytes stay in the store for now: %1").arg(left.join(QStringLiteral(", ")));
 }
 
-TRecordOutcome RecordChangedFile(const std::function<std::unique_ptr<TObjectManager>()> &NewManager, qint32 FileId,
-                                 qint32 UserId, const QString &NewHash, const std::optional<QString> &BaseHash) {
+TRecordOutcome RecordChangedFile(const std::function<std::unique_ptr<TObjectManager>()> &NewManager, qint32 FileId, qint32 UserId,
+                                 const QString &NewHash, const std::optional<QString> &BaseHash) {
   // A row changed meanwhile by someone else is read again: the hash must
   // describe what is now on the server.
   for (int attempt = 0;; ++attempt) {
@@ -692,16 +854,22 @@ void TRemoteFileTracker::UploadDone(const TUploadResult &Result) {
     if (entry) UploadFailed(*entry);
     return;
   }
-  // Bytes whose row does not take them go back; the store is as it was.
+  // Bytes whose row does not take them go back; the store is as it was, or
+  // the take-back waits for the store and the user is told what is where.
+  QString notBack;
   const auto undo = [&] {
+    bool back = false;
     const auto work = [&](TWork &Work) {
       if (const std::unique_ptr<IFileStore> store = FStores ? FStores() : nullptr) {
         store->SetStopCheck(Work.StopCheck());
-        UndoReplacedBytes(*store, Result.RemotePath, Result.Replaced, FSetAside.get());
+        back = UndoReplacedBytes(*store, Result.RemotePath, Result.Replaced, FSetAside.get());
       }
     };
-    RunWithProgress(FFlushing ? FFlushProgress : FProgress, QStringLiteral("Taking back %1...").arg(QFileInfo(LocalPath).fileName()),
-                    false, work);
+    RunWithProgress(FFlushing ? FFlushProgress : FProgress,
+                    QStringLiteral("Taking back %1...").arg(QFileInfo(LocalPath).fileName()), false, work);
+    if (back) return;
+    notBack = TakeBackFailure(Result.RemotePath, Result.Replaced);
+    FSetAside->Keep();
   };
   std::optional<QString> base;
   if (entry) base = entry->RowHashAtOpen;
@@ -713,21 +881,34 @@ void TRemoteFileTracker::UploadDone(const TUploadResult &Result) {
     qor::log::Caught(lcPreview, QStringLiteral("Recording the upload of file %1").arg(FileId));
     problem = e.what();
   }
-  if (!problem.isEmpty() || outcome != TRecordOutcome::Recorded) undo();
-  else DropAside(Result.Replaced.Aside);
+  if (!problem.isEmpty() || outcome != TRecordOutcome::Recorded)
+    undo();
+  else
+    DropAside(Result.Replaced.Aside);
   // The copy was let go meanwhile.
-  if (!entry) return;
+  if (!entry) {
+    if (!notBack.isEmpty()) Report(FileId, false, notBack);
+    return;
+  }
+  if (!notBack.isEmpty() && problem.isEmpty() && outcome == TRecordOutcome::ChangedMeanwhile) {
+    entry->Status = tfsError;
+    ReportStatus();
+    Report(FileId, false, notBack);
+    ChangedMeanwhile(LocalPath);
+    return;
+  }
   if (outcome == TRecordOutcome::ChangedMeanwhile) {
     entry->Status = tfsError;
     ChangedMeanwhile(LocalPath);
     return;
   }
-  if (outcome == TRecordOutcome::Gone && problem.isEmpty())
-    problem = QStringLiteral("the file is no longer in the notebook");
+  if (outcome == TRecordOutcome::Gone && problem.isEmpty()) problem = QStringLiteral("the file is no longer in the notebook");
   if (!problem.isEmpty()) {
     entry->Status = tfsError;
     ReportStatus();
-    Report(FileId, false, QString("The changes of \"%1\" were not stored: %2.").arg(QFileInfo(LocalPath).fileName(), problem));
+    QString message = QString("The changes of \"%1\" were not stored: %2.").arg(QFileInfo(LocalPath).fileName(), problem);
+    if (!notBack.isEmpty()) message += QLatin1Char(' ') + notBack;
+    Report(FileId, false, message);
     return;
   }
   entry->OriginalHash = NewHash;
@@ -775,6 +956,7 @@ void TRemoteFileTracker::Sweep() {
 
 void TRemoteFileTracker::SweepDone() {
   FSweeping = false;
+  FSetAside->Keep();
   if (FSetAside->Empty()) {
     FSweepFailures = 0;
     FNextSweepMs = 0;
@@ -830,7 +1012,8 @@ bool TRemoteFileTracker::KeepAsNewFile(qint32 FileId, const QString &LocalPath, 
     const QString title = file->Title + QStringLiteral(" (my changes)");
     const auto storeBytes = [&](const std::shared_ptr<TFile> &Added) {
       const auto project = manager->Find<TProject>(item->ProjectID);
-      const QString path = project ? StoredFilePath(FLayout, project->FileFolder, item->FolderName(), Added->FullName()) : QString();
+      const QString path =
+          project ? StoredFilePath(FLayout, project->FileFolder, item->FolderName(), Added->FullName()) : QString();
       if (path.isEmpty()) throw std::runtime_error("the item's project is gone");
       QString md5;
       if (!RunWithProgress(FFlushing ? FFlushProgress : FProgress, QStringLiteral("Storing \"%1\"...").arg(title), true,

@@ -27,48 +27,88 @@ class QTimer;
 class TConnectionModule;
 class TObjectManager;
 
-// Bytes a replacement left under a name of its own (".replaced-", ".incoming-"
-// and a tag no other call uses) that no row names: they go. One that cannot
-// go now (the server is away) is remembered and tried again later; the
-// workers of the tracker and of Update File share one list. Only such tagged
-// names belong here: a path a row may take later must never be removed late.
+// Bytes a replacement left under a name of its own (".replaced-", ".incoming-",
+// ".taken-back-" and a tag no other call uses) that no row names: they go.
+// One that cannot go now (the server is away) is remembered and tried again
+// later; the workers of the tracker, of Update File and of Reupload share one
+// list. Only such tagged names belong here: a path a row may take later must
+// never be removed late. A replacement whose row did not take it and that
+// could not be taken back at once waits here too, and is taken back first.
+// With a keeper the list outlives the program: what is left is kept with
+// each Keep and taken up again by the next session of the user.
 class TSetAsideBytes {
  public:
+  // The new bytes (Md5) at Path give way to the former ones set aside at
+  // Aside (empty: nothing was stored at Path before).
+  struct TTakeBack {
+    QString Path, Md5, Aside;
+    bool operator==(const TTakeBack &) const = default;
+  };
+  struct TKeeper {
+    std::function<QStringList()> Load;
+    std::function<void(const QStringList &)> Save;
+  };
+
   // Removes Path from Store; false when it stays there (logged, remembered).
   bool Drop(IFileStore &Store, const QString &Path);
   // Remembers Path without trying it now.
   void Remember(const QString &Path);
-  // Tries the remembered ones again, the longest waiting first, until one
-  // fails (the store is likely still away) or Stopped says so; true when
-  // none is left.
+  void RememberTakeBack(const TTakeBack &TakeBack);
+  // Takes back what waits, then tries the remembered ones again, the longest
+  // waiting first, until one fails (the store is likely still away) or
+  // Stopped says so; true when none is left.
   bool DropLeft(IFileStore &Store, const std::function<bool()> &Stopped = {});
   QStringList Left() const;
+  std::vector<TTakeBack> TakeBacksLeft() const;
   bool Empty() const;
+
+  // Takes up what an earlier session kept and keeps what is left from now
+  // on (an empty keeper: kept no more). On the keeper's thread only, as is Keep.
+  void SetKeeper(TKeeper Keeper);
+  // Keeps the list when it changed since; a keeper that fails is tried again
+  // at the next Keep.
+  void Keep();
+  // The session ends: what the keeper holds is its to take up again, what it
+  // could not keep stays here for the next session of this window.
+  void LetKeeperGo();
 
  private:
   // The removal of Path failed: it waits at the end of the list.
   void failed(const QString &Path);
+  void changed();
   mutable std::mutex FLock;
   QStringList FLeft;
+  std::vector<TTakeBack> FTakeBacks;
   QSet<QString> FTold;  // logged as failed
+  TKeeper FKeeper;
+  bool FChanged = false;
+  bool FKeptAny = false;  // the keeper holds entries
 };
 
-// Puts the bytes of Local at Path in place of what is stored there: they
-// land beside it first (nothing is overwritten), then the stored bytes move
-// aside and the new ones take their place. Md5 of what landed and Aside
-// (empty when nothing was stored at Path) on success; Failure otherwise,
-// when the store is as it was (new bytes that cannot be removed at once go
-// to Left, when given).
+// Puts the bytes of Local at Path in place of what is stored at Former
+// (default: Path): they land beside it first (nothing is overwritten), then
+// the stored bytes move aside and the new ones take their place. With
+// another Former the bytes there stay until DropReplaced. Md5 of what
+// landed and Aside (empty when nothing was stored at Path) on success;
+// Failure otherwise, when the store is as it was (new bytes that cannot be
+// removed at once go to Left, when given).
 struct TReplacedBytes {
-  QString Md5, Aside, Failure;
+  QString Md5, Aside, Former, Failure;
   bool Ok() const { return !Md5.isEmpty(); }
 };
-TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const QString &Path, TSetAsideBytes *Left = nullptr);
+TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const QString &Path, TSetAsideBytes *Left = nullptr,
+                                  const QString &Former = QString());
 // Takes a replacement back whose row could not take it: the bytes at Path
-// go only while they are the ones put there (Md5), and the bytes moved
-// aside come back. Otherwise (someone stored others since) the moved-aside
-// bytes, which no row holds any more, go (through Left, when given).
-void UndoReplacedBytes(IFileStore &Store, const QString &Path, const TReplacedBytes &Replaced, TSetAsideBytes *Left = nullptr);
+// give way only while they are the ones put there (Md5), and the bytes moved
+// aside come back; Path is never left empty on the way. Otherwise (someone
+// stored others since) the moved-aside bytes, which no row holds any more,
+// go (through Left, when given). False when the store did not let it finish:
+// then it waits in Left (when given) to be taken back later, and
+// TakeBackFailure tells the user what is kept where.
+bool UndoReplacedBytes(IFileStore &Store, const QString &Path, const TReplacedBytes &Replaced, TSetAsideBytes *Left = nullptr);
+QString TakeBackFailure(const QString &Path, const TReplacedBytes &Replaced);
+// The row took the replacement: what it held before goes.
+void DropReplaced(IFileStore &Store, const TReplacedBytes &Replaced, TSetAsideBytes &Left);
 
 enum class TRecordOutcome { Recorded, ChangedMeanwhile, Gone };
 // Stores the new content hash of a file whose bytes were replaced in the
@@ -76,8 +116,8 @@ enum class TRecordOutcome { Recorded, ChangedMeanwhile, Gone };
 // on a new object manager so that a row changed meanwhile is read again.
 // With BaseHash, only while the row still holds it (the hash the copy was
 // opened from): ChangedMeanwhile otherwise.
-TRecordOutcome RecordChangedFile(const std::function<std::unique_ptr<TObjectManager>()> &NewManager, qint32 FileId,
-                                 qint32 UserId, const QString &NewHash, const std::optional<QString> &BaseHash = std::nullopt);
+TRecordOutcome RecordChangedFile(const std::function<std::unique_ptr<TObjectManager>()> &NewManager, qint32 FileId, qint32 UserId,
+                                 const QString &NewHash, const std::optional<QString> &BaseHash = std::nullopt);
 // Reads the session's own copy of a file again after RecordChangedFile: its
 // next change (a rename, a delete) then meets the row as it is now, not a
 // conflict with "another user".

@@ -29,6 +29,7 @@
 #include "TestServices.h"
 #include "WebDAVFixture.h"
 #include "files/unit_RemoteFileTracker.h"
+#include "models/unit_ViewerStateModel.h"
 #include "unit_WebDAVClient.h"
 #include "unit_WebDAVFileStore.h"
 #include "entities/Entities.h"
@@ -49,10 +50,12 @@ struct TReport {
 // bytes, once they took their place.
 class TTellingStore : public IFileStore {
  public:
-  TTellingStore(std::unique_ptr<IFileStore> Inner, std::function<void()> Moved) : FInner(std::move(Inner)), FMoved(std::move(Moved)) {}
+  TTellingStore(std::unique_ptr<IFileStore> Inner, std::function<void()> Moved)
+      : FInner(std::move(Inner)), FMoved(std::move(Moved)) {}
   TStoreLayout Layout() const override { return FInner->Layout(); }
   bool RemoveFile(const QString &Path) override { return FInner->RemoveFile(Path); }
   bool MoveFile(const QString &From, const QString &To) override {
+    if (RefuseMovesBack && From.contains(".replaced-")) return false;
     const bool moved = FInner->MoveFile(From, To);
     if (moved && From.contains(".incoming-")) FMoved();
     return moved;
@@ -74,6 +77,8 @@ class TTellingStore : public IFileStore {
   }
   void SetStopCheck(std::function<bool()> Check) override { FInner->SetStopCheck(std::move(Check)); }
   void SetProgress(std::function<void(qint64, qint64)> Progress) override { FInner->SetProgress(std::move(Progress)); }
+  // Former bytes set aside cannot move back (a lock, a full disk on the server).
+  static inline std::atomic<bool> RefuseMovesBack{false};
 
  private:
   std::unique_ptr<IFileStore> FInner;
@@ -181,7 +186,8 @@ class TrackerFixture : public WebDAVFixture, public ::testing::WithParamInterfac
     return t;
   }
   std::unique_ptr<TRemoteFileTracker> tracker(TRemoteFileTracker::TStores Stores, std::shared_ptr<TSetAsideBytes> SetAside) {
-    auto t = std::make_unique<TRemoteFileTracker>(nb->module(), 1, std::move(Stores), [this] { return FNow; }, std::move(SetAside));
+    auto t = std::make_unique<TRemoteFileTracker>(
+        nb->module(), 1, std::move(Stores), [this] { return FNow; }, std::move(SetAside));
     t->OnUploadComplete = [this](qint32 id, bool ok, const QString &message) { FReports.push_back({id, ok, message}); };
     return t;
   }
@@ -730,6 +736,175 @@ TEST_P(TrackerWebDAV, BytesSetAsideInAnOutageLeaveTheStoreOnceTheServerAnswersAg
   }
 }
 
+// The row does not take the new bytes (the database fails) and they cannot
+// be taken back at once: the server is away, or the former bytes cannot move
+// back. The row's path is never left empty, the user is told where what is
+// kept, and once the store lets it the row's bytes are the row's again.
+TEST_P(TrackerWebDAV, ANewContentTheRowDidNotTakeGoesOnceTheStoreAllowsIt) {
+  QOR_REQUIRE_WEBDAV(dav);
+  enum TBlock { ServerAway, FormerCannotMoveBack };
+  const struct {
+    const char *name;
+    TBlock block;
+  } cases[] = {{"the server is away", ServerAway}, {"the former bytes cannot move back", FormerCannotMoveBack}};
+  TRelayedService service(dav);
+  TWebDAVClient client(q(dav.url), q(dav.user), q(dav.password));
+  const bool maria = GetParam() == qortest::Backend::MariaDB;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    FReports.clear();
+    service.Up();
+    const QString remote = QString("back%1/%2/scan 1.txt").arg(::getpid()).arg(int(c.block));
+    client.EnsureCollections(remote);
+    ASSERT_TRUE(client.UploadFile(writeFile("upload", "original"), remote));
+    nb->exec("UPDATE Files SET Hash = ? WHERE Id = 20", {md5("original")});
+    const auto aside = std::make_shared<TSetAsideBytes>();
+    auto t = tracker(service.Stores(), aside);
+    const QString local = writeFile(QString("b%1/scan 1.txt").arg(int(c.block)), "original");
+    t->Track(20, local, remote);
+    tick(*t);
+
+    // The database refuses the row's change.
+    nb->exec(maria ? "CREATE TRIGGER refuse_files BEFORE UPDATE ON Files FOR EACH ROW "
+                     "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the database is away'"
+                   : "CREATE TRIGGER refuse_files BEFORE UPDATE ON Files BEGIN SELECT RAISE(ABORT, 'the database is away'); END");
+    if (c.block == ServerAway)
+      service.DownAfterReplace = true;
+    else
+      TTellingStore::RefuseMovesBack = true;
+    change(local, "edited in another program");
+    tick(*t);
+    ASSERT_TRUE(t->IsUploading());
+    waitFor(*t);
+    waitForSweep(*t);
+    nb->exec("DROP TRIGGER refuse_files");
+    // Only the take-back is followed from here.
+    t->Untrack(local);
+
+    ASSERT_EQ(FReports.size(), 1u);
+    EXPECT_FALSE(FReports[0].Success) << "reported as stored";
+    EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ?", {md5("original")}), 1);
+    EXPECT_TRUE(QFileInfo::exists(q(dav.root) + '/' + remote)) << "the row's path holds no bytes";
+    const QStringList beside = service.Beside(remote).filter(".replaced-");
+    ASSERT_EQ(beside.size(), 1) << service.Beside(remote).join(", ").toStdString();
+    EXPECT_EQ(readFile(q(dav.root) + '/' + remote.section('/', 0, -2) + '/' + beside[0]), "original");
+    EXPECT_TRUE(FReports[0].Message.contains(beside[0]))
+        << "not told where the former content is: " << FReports[0].Message.toStdString();
+    EXPECT_EQ(aside->TakeBacksLeft().size(), 1u);
+
+    // Still blocked at the next due check: it waits.
+    FNow += TRemoteFileTracker::kCheckIntervalMs;
+    t->Tick();
+    waitForSweep(*t);
+    EXPECT_EQ(aside->TakeBacksLeft().size(), 1u);
+    EXPECT_TRUE(QFileInfo::exists(q(dav.root) + '/' + remote)) << "the row's path holds no bytes";
+
+    service.Up();
+    TTellingStore::RefuseMovesBack = false;
+    FNow += 10 * TRemoteFileTracker::kCheckIntervalMs;
+    t->Tick();
+    waitForSweep(*t);
+    EXPECT_EQ(readFile(q(dav.root) + '/' + remote), "original") << "the new content stays under the former hash";
+    EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ?", {md5("original")}), 1);
+    EXPECT_EQ(service.Beside(remote), QStringList());
+    EXPECT_TRUE(aside->Empty());
+    EXPECT_EQ(auditRows(), 0);
+    t->FlushPendingUploads();
+  }
+}
+
+// The program ends while the store is away, after a replacement set bytes
+// aside and after one whose row failed could not be taken back: by a quit,
+// or by a crash once the removal was tried. The next session of the user
+// (a list of its own, kept with the notebook) tidies the store: the former
+// bytes go, the replacement is taken back.
+TEST_P(TrackerWebDAV, WhatTheStoreStillOwesOutlivesTheProgram) {
+  QOR_REQUIRE_WEBDAV(dav);
+  const bool maria = GetParam() == qortest::Backend::MariaDB;
+  nb->file(21, 10, 1, "scan 2");
+  const auto keeper = [this] {
+    TSetAsideBytes::TKeeper k;
+    k.Load = [this] {
+      const auto m = nb->module().GetManager();
+      return TViewerStateModel(*m).SetAsideEntries(1);
+    };
+    k.Save = [this](const QStringList &Entries) {
+      const auto m = nb->module().GetManager();
+      TViewerStateModel(*m).KeepSetAsideEntries(1, Entries);
+    };
+    return k;
+  };
+  const struct {
+    const char *name;
+    bool quit;
+  } cases[] = {{"a quit", true}, {"a crash", false}};
+  TRelayedService service(dav);
+  TWebDAVClient client(q(dav.url), q(dav.user), q(dav.password));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    service.Up();
+    const QString recorded = QString("kept%1/%2/scan 1.txt").arg(::getpid()).arg(c.quit);
+    const QString refused = QString("kept%1/%2/scan 2.txt").arg(::getpid()).arg(c.quit);
+    for (const QString &remote : {recorded, refused}) {
+      client.EnsureCollections(remote);
+      ASSERT_TRUE(client.UploadFile(writeFile("upload", "original"), remote));
+    }
+    nb->exec("UPDATE Files SET Hash = ? WHERE Id IN (20, 21)", {md5("original")});
+    {
+      auto aside = std::make_shared<TSetAsideBytes>();
+      aside->SetKeeper(keeper());
+      auto t = tracker(service.Stores(), aside);
+      const QString first = writeFile(QString("k%1/scan 1.txt").arg(c.quit), "original");
+      const QString second = writeFile(QString("k%1/scan 2.txt").arg(c.quit), "original");
+      t->Track(20, first, recorded);
+      t->Track(21, second, refused);
+      tick(*t);
+
+      service.DownAfterReplace = true;
+      change(first, "edited in another program");
+      tick(*t);
+      waitFor(*t);
+      waitForSweep(*t);
+      ASSERT_EQ(aside->Left().size(), 1u);
+
+      service.Up();
+      service.DownAfterReplace = true;
+      nb->exec(maria
+                   ? "CREATE TRIGGER refuse_files BEFORE UPDATE ON Files FOR EACH ROW "
+                     "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the database is away'"
+                   : "CREATE TRIGGER refuse_files BEFORE UPDATE ON Files BEGIN SELECT RAISE(ABORT, 'the database is away'); END");
+      // Before the next removal is due: the former bytes of the first stay.
+      change(second, "edited as well, and longer");
+      tick(*t);
+      waitFor(*t);
+      waitForSweep(*t);
+      nb->exec("DROP TRIGGER refuse_files");
+      ASSERT_EQ(aside->TakeBacksLeft().size(), 1u);
+      t->Untrack(second);
+      if (c.quit) t->FlushPendingUploads();
+      // The program is gone, and its lists with it.
+    }
+    EXPECT_EQ(readFile(q(dav.root) + '/' + refused), "edited as well, and longer");
+    ASSERT_EQ(service.Beside(recorded).size(), 1);
+    service.Up();
+
+    auto aside = std::make_shared<TSetAsideBytes>();
+    aside->SetKeeper(keeper());
+    auto t = tracker(service.Stores(), aside);
+    t->Tick();
+    waitForSweep(*t);
+    EXPECT_EQ(service.Beside(recorded), QStringList()) << "former bytes no row names stay in the store";
+    EXPECT_EQ(service.Beside(refused), QStringList());
+    EXPECT_EQ(readFile(q(dav.root) + '/' + refused), "original") << "the row's bytes are not what it holds";
+    EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ?", {md5(readFile(q(dav.root) + '/' + recorded))}),
+              1);
+    EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 21 AND Hash = ?", {md5("original")}), 1);
+    EXPECT_TRUE(aside->Empty());
+    EXPECT_EQ(nb->count("SELECT COUNT(*) FROM ViewerStates"), 0) << "done, and still kept";
+    nb->exec("UPDATE Files SET Hash = ? WHERE Id = 20", {md5("original")});
+  }
+}
+
 // What the tracker leaves behind when it is let go: every change that can
 // reach the server does, with its row and audit entry, and the warning names
 // only what did not.
@@ -938,7 +1113,8 @@ TEST_P(TrackerWebDAV, ACopyOpenedBeforeAnotherSeatStoredNewBytesNeverReplacesThe
     EXPECT_EQ(left->filter(QString("%1.txt.").arg(c.id)), QStringList()) << left->join(", ").toStdString();
 
     const QString keptTitle = QString("%1 (my changes)").arg(c.title);
-    const qint64 kept = nb->count("SELECT COUNT(*) FROM Files WHERE Title = ? AND ItemID = 10 AND Hash = ?", {keptTitle, md5(mine)});
+    const qint64 kept =
+        nb->count("SELECT COUNT(*) FROM Files WHERE Title = ? AND ItemID = 10 AND Hash = ?", {keptTitle, md5(mine)});
     EXPECT_EQ(kept, c.keep ? 1 : 0);
     if (c.keep) {
       const auto m = manager();
