@@ -699,9 +699,11 @@ TPreviewWiring *WirePreviews(TfrmMain &Main, TframeItemTree *Tree, TMainControll
     if (mayChange(Tree->Tree->currentIndex().data(TItemTreeModel::ItemIdRole).toInt(), file)) wiring->UpdateFile(file);
   });
   // The commands are made anew at each log-in; new files' previews go to the queue.
-  QObject::connect(&Main, &TfrmMain::UserBound, wiring, [wiring, Tree] {
-    if (TItemTreeCommands *commands = Tree->Commands())
+  QObject::connect(&Main, &TfrmMain::UserBound, wiring, [wiring, Tree, FileOpen] {
+    if (TItemTreeCommands *commands = Tree->Commands()) {
       commands->OnPreviewJobs = [wiring](const std::vector<TPreviewJob> &Jobs) { wiring->QueueJobs(Jobs); };
+      commands->Records().SetAside = [FileOpen] { return FileOpen ? FileOpen->SetAside() : nullptr; };
+    }
     wiring->ResumePendingValues();
   });
   return wiring;

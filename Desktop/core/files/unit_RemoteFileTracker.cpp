@@ -283,13 +283,13 @@ void TSetAsideBytes::LetKeeperGo() {
 }
 
 TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const QString &Path, TSetAsideBytes *Left,
-                                  const QString &Former) {
+                                  const QString &Former, const TPutBytes &Put) {
   TReplacedBytes r;
   const QString tag = newTag();
   const QString incoming = Path + QStringLiteral(".incoming-") + tag;
-  const QString md5 = Store.Put(Local, incoming);
+  const QString md5 = Put ? Put(Local, incoming) : Store.Put(Local, incoming);
   if (md5.isEmpty()) {
-    r.Failure = Store.Failure();
+    r.Failure = Put ? QString() : Store.Failure();
     return r;
   }
   // What landed and was not taken: no row names it.
@@ -309,7 +309,13 @@ TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const
     }
   }
   if (!Store.MoveFile(incoming, Path)) {
-    if (!r.Aside.isEmpty()) Store.MoveFile(r.Aside, Path);
+    // A move the store did not confirm may have been made all the same: what
+    // is at Path then is sorted out like a take-back, now or later.
+    if (!r.Aside.isEmpty() && !Store.MoveFile(r.Aside, Path)) {
+      TSetAsideBytes own;
+      const TSetAsideBytes::TTakeBack t{Path, md5, r.Aside};
+      if (!takeBack(Store, t, Left ? *Left : own) && Left) Left->RememberTakeBack(t);
+    }
     dropIncoming();
     r.Failure = QStringLiteral("The new bytes could not take the place of %1").arg(Path);
     r.Aside.clear();

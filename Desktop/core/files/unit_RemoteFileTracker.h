@@ -96,8 +96,10 @@ struct TReplacedBytes {
   QString Md5, Aside, Former, Failure;
   bool Ok() const { return !Md5.isEmpty(); }
 };
+// Put, when given, lands the bytes instead of Store.Put (same contract).
+using TPutBytes = std::function<QString(const QString &Local, const QString &Path)>;
 TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const QString &Path, TSetAsideBytes *Left = nullptr,
-                                  const QString &Former = QString());
+                                  const QString &Former = QString(), const TPutBytes &Put = {});
 // Takes a replacement back whose row could not take it: the bytes at Path
 // give way only while they are the ones put there (Md5), and the bytes moved
 // aside come back; Path is never left empty on the way. Otherwise (someone
