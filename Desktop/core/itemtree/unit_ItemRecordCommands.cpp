@@ -352,16 +352,17 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
     const QString storing =
         QStringLiteral("%1 \"%2\"...").arg(remote ? QStringLiteral("Uploading") : QStringLiteral("Storing"), name);
     const bool ran = store.Run(storing, true, [&](IFileStore &Store, TWork &Work) {
-      replaced = ReplaceStoredBytes(Store, chosen, to, left.get(), from,
-                                    [&](const QString &Local, const QString &Path) { return FStorage.Put(Local, Path, Work); });
+      replaced = ReplaceStoredBytes(
+          Store, chosen, to, left.get(), from,
+          [&](const QString &Local, const QString &Path) { return FStorage.Put(Local, Path, Work); }, FileId);
       if (!replaced.Ok() && replaced.Failure.isEmpty() && FStorage.Failure) replaced.Failure = FStorage.Failure();
     });
     // Empty when the store is as it was; otherwise what is kept where.
     const auto takeBack = [&]() -> QString {
       bool back = false;
       store.Run(QStringLiteral("Taking back \"%1\"...").arg(name), false,
-                [&](IFileStore &Store, TWork &) { back = UndoReplacedBytes(Store, to, replaced, left.get()); });
-      if (!back) left->RememberTakeBack({to, replaced.Md5, replaced.Aside});
+                [&](IFileStore &Store, TWork &) { back = UndoReplacedBytes(Store, to, replaced, left.get(), FileId); });
+      if (!back) left->RememberTakeBack({to, replaced.Md5, replaced.Aside, FileId});
       left->Keep();
       return back ? QString() : TakeBackFailure(to, replaced);
     };

@@ -626,7 +626,9 @@ TEST_P(MoveRecordCommands, AReuploadTheNotebookRefusedIsTakenBackOnceTheStoreLet
 
   refuse = false;
   const std::unique_ptr<IFileStore> store = refusing.Stores();
-  EXPECT_TRUE(aside->DropLeft(*store));
+  const QString rowNow = qor::db::toText(
+      module->DBConnection()->scalar("SELECT Hash FROM Files WHERE ID = ?", {qint64(table->Id)}, qor::db::ValueType::Text));
+  EXPECT_TRUE(aside->DropLeft(*store, {}, {{table->Id, rowNow}}));
   EXPECT_EQ(readFrom(stored), "a;b") << "the new bytes stay under the former hash";
   EXPECT_EQ(beside(), QStringList());
 }
