@@ -5,6 +5,7 @@
 
 #include <istream>
 #include <ostream>
+#include "orm/ObjectManager.h"
 #include "unit_MCPLog.h"
 
 namespace qormcp {
@@ -86,8 +87,7 @@ std::optional<std::string> TMCPRequestLoop::HandleLine(const std::string &line) 
   if (req.Method == "initialize") {
     if (req.Params) {
       const auto caps = req.Params->find("capabilities");
-      FClientHasRoots = caps != req.Params->end() && caps->is_object() && caps->contains("roots") &&
-                        (*caps)["roots"].is_object();
+      FClientHasRoots = caps != req.Params->end() && caps->is_object() && caps->contains("roots") && (*caps)["roots"].is_object();
     }
     return TMCPProtocol::MakeInitializeResult(id);
   }
@@ -135,12 +135,12 @@ bool TMCPRequestLoop::Answered(const TMCPRequest &res) {
     if (const auto r = result->find("roots"); r != result->end() && r->is_array()) roots = &*r;
   if (!roots) {
     const auto error = msg.find("error");
-    const std::string why = error != msg.end() && error->is_object() && error->contains("message") &&
-                                    (*error)["message"].is_string()
-                                ? (*error)["message"].get<std::string>()
-                                : std::string("no list of roots in the answer");
-    FDiag << "QOR MCP Server: the client did not list its roots (" << Excerpt(why)
-          << "); uploads read from the home folder." << std::endl;
+    const std::string why =
+        error != msg.end() && error->is_object() && error->contains("message") && (*error)["message"].is_string()
+            ? (*error)["message"].get<std::string>()
+            : std::string("no list of roots in the answer");
+    FDiag << "QOR MCP Server: the client did not list its roots (" << Excerpt(why) << "); uploads read from the home folder."
+          << std::endl;
     SetRoots(std::nullopt);
   } else if (roots->empty()) {
     SetRoots(std::nullopt);
@@ -183,6 +183,12 @@ std::string TMCPRequestLoop::CallTool(const TMCPRequest &req) {
     FRegistry.ExecuteText(name, args, reply, true);
     reply += TMCPProtocol::ToolResultTail();
     return reply;
+  } catch (const qor::db::EDatabaseError &e) {
+    qor::log::Caught(lcMcp, QStringLiteral("Tool call"));
+    // A server's conflict met anywhere in the call (a read included) is told
+    // as every other conflict; the call's unit of work was rolled back.
+    if (e.isConflict()) return TMCPProtocol::MakeToolError(id, EOptimisticLock(QString(), 0, e).what());
+    return TMCPProtocol::MakeToolError(id, e.what());
   } catch (const std::exception &e) {
     qor::log::Caught(lcMcp, QStringLiteral("Tool call"));
     return TMCPProtocol::MakeToolError(id, e.what());
@@ -202,8 +208,7 @@ void TMCPRequestLoop::Run(std::istream &in, std::ostream &out) {
     if (read == TLineRead::TooLong) {
       FDiag << "QOR MCP Server: refused a request line longer than " << FMaxLineBytes << " bytes" << std::endl;
       send(TMCPProtocol::MakeError(std::nullopt, kInvalidRequest,
-                                   "Invalid Request: the request is longer than " + std::to_string(FMaxLineBytes) +
-                                       " bytes"));
+                                   "Invalid Request: the request is longer than " + std::to_string(FMaxLineBytes) + " bytes"));
       continue;
     }
     if (auto reply = HandleLine(line)) send(*reply);

@@ -324,7 +324,10 @@ TEST_F(Cluster, RacingWritersOnTwoNodesStoreEachChangeOnceWithItsAuditRow) {
   }
   for (const auto &why : raw) ADD_FAILURE() << "a write failed with: " << why;
   EXPECT_GT(renamed, 0);
-  EXPECT_GT(created, rounds) << "creates of different rows conflict only where they share one";
+  // Both creates write the folder they go into (so that a move of it at the
+  // same moment conflicts): on a cluster the later of two at once may lose,
+  // never both.
+  EXPECT_GE(created, rounds) << "a round lost both creates";
 
   for (int node = 0; node < 3; ++node) {
     SCOPED_TRACE("node " + std::to_string(node + 1));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "db/Connection.h"
 #include "unit_MCPRequestLoop.h"
 
 using namespace qormcp;
@@ -138,6 +139,37 @@ TEST_F(RequestLoopTest, ParseFailureNotesTheLine) {
   EXPECT_EQ(FDiag.str(), "QOR MCP Server: failed to parse request: garbage here\n");
 }
 
+// A server's conflict raised by any statement of a call (a read included: a
+// cluster node's abort for another writer, a lock wait) is told as the
+// program's conflict; other server errors keep their text.
+TEST_F(RequestLoopTest, AServerConflictIsToldAsAConflictWhereverItWasRaised) {
+  const struct {
+    const char *tool;
+    int code;
+    const char *raised, *told;
+  } cases[] = {
+      {"deadlock", 1213, "Deadlock found when trying to get lock; try restarting transaction",
+       "Concurrent change: another user changed the same records at the same time, so nothing of this change was stored. "
+       "Reload and apply your change again."},
+      {"lockwait", 1205, "Lock wait timeout exceeded; try restarting transaction",
+       "Concurrent change: another user changed the same records at the same time, so nothing of this change was stored. "
+       "Reload and apply your change again."},
+      {"badtable", 1146, "Table 'Items' doesn't exist", "Table 'Items' doesn't exist"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.tool);
+    FRegistry.Register(c.tool, "Raises", TSchemaBuilder().Build(), [&c](const TToolArgs &, TToolContext &) -> Json {
+      throw qor::db::EDatabaseError(QString::fromUtf8(c.raised), c.code);
+    });
+    const auto reply =
+        FLoop.HandleLine(std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")") + c.tool + R"("}})");
+    ASSERT_TRUE(reply.has_value());
+    const Json r = Json::parse(*reply);
+    EXPECT_TRUE(r["result"]["isError"].get<bool>());
+    EXPECT_EQ(r["result"]["content"][0]["text"].get<std::string>(), c.told);
+  }
+}
+
 TEST_F(RequestLoopTest, RunAnswersInOrderOneLineEachAndReadsALastLineWithoutBreak) {
   std::istringstream in(
       "{\"id\":1,\"method\":\"ping\"}\n\n{\"method\":\"x\"}\r\n{\"id\":2,\"method\":\"tools/list\"}\n"
@@ -165,9 +197,9 @@ TEST_F(RequestLoopTest, RunOnEmptyInputWritesNothing) {
 // Ids come back exactly as they were sent, whatever number they are: the
 // client matches its reply by them.
 TEST_F(RequestLoopTest, IdsComeBackAsTheirText) {
-  for (const char *id : {"9223372036854775807", "9223372036854775808", "18446744073709551615", "18446744073709551616",
-                         "-9223372036854775809", "123456789012345678901234567890", "1.5", "1.50", "-2.5e-7", "0",
-                         "-1", "\"x\\\"y\"", "null"}) {
+  for (const char *id :
+       {"9223372036854775807", "9223372036854775808", "18446744073709551615", "18446744073709551616", "-9223372036854775809",
+        "123456789012345678901234567890", "1.5", "1.50", "-2.5e-7", "0", "-1", "\"x\\\"y\"", "null"}) {
     SCOPED_TRACE(id);
     const std::string ping = std::string(R"({"jsonrpc":"2.0","id":)") + id + R"(,"method":"ping"})";
     EXPECT_EQ(FLoop.HandleLine(ping), std::string(R"({"jsonrpc":"2.0","id":)") + id + R"(,"result":{}})");
@@ -197,13 +229,14 @@ TEST_F(RequestLoopTest, DeeplyNestedRequestsAreAnsweredWithoutRecursion) {
   objects += "1" + std::string(kDepth, '}');
   EXPECT_EQ(FLoop.HandleLine(R"({"id":)" + objects + R"(,"method":"ping"})"), invalid);
   // Nor in the arguments; such a line is not parsed at all.
-  EXPECT_EQ(FLoop.HandleLine(R"({"id":2,"method":"tools/call","params":{"name":"echo","arguments":{"item_id":)" + open +
-                             close + "}}}"),
-            invalid);
+  EXPECT_EQ(
+      FLoop.HandleLine(R"({"id":2,"method":"tools/call","params":{"name":"echo","arguments":{"item_id":)" + open + close + "}}}"),
+      invalid);
   EXPECT_EQ(FRuns, 0);
   // Brackets inside strings are text, and requests nest a few levels at most.
   EXPECT_EQ(FLoop.HandleLine(R"({"id":"[[[[\"{{{","method":"tools/call","params":{"name":"echo","arguments":{"item_id":1,)"
-                             R"("x":")" + open + R"("}}})"),
+                             R"("x":")" +
+                             open + R"("}}})"),
             R"({"jsonrpc":"2.0","id":"[[[[\"{{{","result":{"content":[{"type":"text","text":"{\"item_id\":1,\"x\":2}"}]}})");
   EXPECT_EQ(FLoop.HandleLine(R"({"id":4,"method":"ping","params":)" + std::string(63, '[') + std::string(63, ']') + "}"),
             R"({"jsonrpc":"2.0","id":4,"result":{}})");
@@ -222,9 +255,8 @@ TEST(RequestLoopLines, TooLongALineIsRefusedAndTheNextOneRead) {
   TMCPRequestLoop loop(registry, diag, 100);
   const std::string fits = R"({"id":1,"method":"ping","params":{"pad":")" + std::string(100 - 44, 'x') + "\"}}";
   ASSERT_EQ(fits.size(), 100u);
-  std::istringstream in(fits + "\n" + R"({"id":2,"method":"ping","params":{"pad":")" + std::string(200000, 'x') +
-                        "\"}}\n" + R"({"id":3,"method":"ping"})" + "\n" + std::string(101, ' ') + "\n" +
-                        R"({"id":4,"method":"ping"})");
+  std::istringstream in(fits + "\n" + R"({"id":2,"method":"ping","params":{"pad":")" + std::string(200000, 'x') + "\"}}\n" +
+                        R"({"id":3,"method":"ping"})" + "\n" + std::string(101, ' ') + "\n" + R"({"id":4,"method":"ping"})");
   std::ostringstream out;
   loop.Run(in, out);
   const std::string tooLong =
@@ -234,7 +266,7 @@ TEST(RequestLoopLines, TooLongALineIsRefusedAndTheNextOneRead) {
                            R"({"jsonrpc":"2.0","id":4,"result":{}})" + "\n");
   EXPECT_EQ(diag.str(),
             "QOR MCP Server: refused a request line longer than 100 bytes\n"
-                            "QOR MCP Server: refused a request line longer than 100 bytes\n");
+            "QOR MCP Server: refused a request line longer than 100 bytes\n");
 }
 
 // A client with roots is asked for them once it is ready and whenever it says
@@ -274,8 +306,7 @@ TEST_F(RequestLoopTest, UploadsAreJudgedByTheRootsTheClientLists) {
             (std::vector<std::string>{R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":"2024-11-05",)"
                                       R"("capabilities":{"tools":{}},"serverInfo":{"name":"qor-mcp-server",)"
                                       R"("version":"1.0.0"}}})",
-                                      asked(1), pong,
-                                      uploadReply(R"([\"/data/lab one\"])")}));
+                                      asked(1), pong, uploadReply(R"([\"/data/lab one\"])")}));
   // Changed: asked again; the answer of an older question is not taken for it.
   EXPECT_EQ(run(R"({"method":"notifications/roots/list_changed"})"
                 "\n" +

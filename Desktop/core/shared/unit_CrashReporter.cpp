@@ -102,11 +102,21 @@ void TCrashReporter::SetLogDir(const QString &LogDir) {
 QString TCrashReporter::ClassNameOf(const std::exception &E) { return demangle(typeid(E).name()); }
 
 bool TCrashReporter::TellConflict(const std::exception &E) {
-  const auto *conflict = dynamic_cast<const EOptimisticLock *>(&E);
-  if (!conflict || !FConflict) return false;
-  qCInfo(lcDesktop, "Conflict told to the user: %s", E.what());
-  FConflict(*conflict);
-  return true;
+  if (!FConflict) return false;
+  if (const auto *conflict = dynamic_cast<const EOptimisticLock *>(&E)) {
+    qCInfo(lcDesktop, "Conflict told to the user: %s", E.what());
+    FConflict(*conflict);
+    return true;
+  }
+  // A server's conflict met by a read of the command (a cluster node's abort
+  // for another writer, a lock wait): the command was rolled back as for any other.
+  if (const auto *server = dynamic_cast<const qor::db::EDatabaseError *>(&E); server && server->isConflict()) {
+    const EOptimisticLock conflict(QString(), 0, *server);
+    qCInfo(lcDesktop, "Conflict told to the user: %s", conflict.what());
+    FConflict(conflict);
+    return true;
+  }
+  return false;
 }
 
 void TCrashReporter::HandleException(const std::exception &E) {

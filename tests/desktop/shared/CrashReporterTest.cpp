@@ -160,6 +160,23 @@ TEST_F(CrashReporter, ARefusedValueIsToldAsSuchWithoutReportOrLogBlock) {
   EXPECT_EQ(Shown, QStringList{"disk full"}) << "other exceptions are reported as before";
 }
 
+TEST_F(CrashReporter, AServerConflictMetByAReadIsToldAsAConflict) {
+  auto r = make();
+  QStringList told;
+  r->SetConflict([&](const EOptimisticLock &c) { told << QString::fromUtf8(c.what()); });
+  // A deadlock or lock wait raised by any statement of the command, not only by its flush.
+  r->HandleException(qor::db::EDatabaseError("Deadlock found when trying to get lock; try restarting transaction", 1213));
+  r->HandleException(qor::db::EDatabaseError("Lock wait timeout exceeded; try restarting transaction", 1205));
+  ASSERT_EQ(told.size(), 2);
+  for (const QString &t : told) {
+    EXPECT_TRUE(t.startsWith("Concurrent change:")) << t.toStdString();
+    EXPECT_FALSE(t.contains("Deadlock") || t.contains("Lock wait")) << t.toStdString();
+  }
+  EXPECT_TRUE(Shown.isEmpty());
+  r->HandleException(qor::db::EDatabaseError("Table 'Items' doesn't exist", 1146));
+  EXPECT_EQ(Shown, QStringList{"Table 'Items' doesn't exist"}) << "other server errors are reported as before";
+}
+
 TEST_F(CrashReporter, AnUnwritableLogStillShowsTheReport) {
   QFile blocker(QString::fromStdString(FDir.path().string()) + "/file");
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
