@@ -37,9 +37,11 @@
 
 TDataModel *DataModel = nullptr;
 
-TDataModel::TDataModel(TConnectionModule &Connection) {
+TDataModel::TDataModel(TConnectionModule &Connection) : TDataModel(Connection.GetManager()) {}
+
+TDataModel::TDataModel(std::unique_ptr<TObjectManager> Manager) {
   SetupDateFormat();
-  FManager = Connection.GetManager();
+  FManager = std::move(Manager);
   TObjectManager &m = *FManager;
   FUsers = std::make_unique<TUserModel>(m);
   FProjects = std::make_unique<TProjectsModel>(m);

@@ -57,6 +57,8 @@ class TDataModel {
   static constexpr const char *DemoAdminName = "demo.admin";
 
   explicit TDataModel(TConnectionModule &Connection);
+  // On a manager of its own (a worker's connection).
+  explicit TDataModel(std::unique_ptr<TObjectManager> Manager);
   ~TDataModel();
   TDataModel(const TDataModel &) = delete;
   TDataModel &operator=(const TDataModel &) = delete;

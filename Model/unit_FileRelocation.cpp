@@ -76,13 +76,15 @@ std::vector<qint32> GoneFileRows(qor::db::Connection &Rows, const std::vector<qi
   return gone;
 }
 
-void TFileRelocation::Move(const QString &From, const QString &To) {
-  if (From == To) return;
-  if (!FStore || !FStore->MoveFile(From, To)) {
+void TFileRelocation::Move(const QString &From, const QString &To) { Move(TFileMove{From, To}); }
+
+void TFileRelocation::Move(const TFileMove &File) {
+  if (File.From == File.To) return;
+  if (!FStore || !FStore->MoveFile(File.From, File.To)) {
     Undo();
-    throw EFileMoveFailed(From, To);
+    throw EFileMoveFailed(File.From, File.To);
   }
-  FMoved.emplace_back(From, To);
+  FMoved.push_back(File);
 }
 
 void TFileRelocation::MoveItemFiles(const std::vector<std::shared_ptr<TItem>> &Items, const QString &SourceProjectFolder,
@@ -90,7 +92,7 @@ void TFileRelocation::MoveItemFiles(const std::vector<std::shared_ptr<TItem>> &I
   const TStoreLayout layout = FStore ? FStore->Layout() : TStoreLayout::WebDAV;
   for (const TFileMove &m : ItemFileMoves(Items, layout, SourceProjectFolder, TargetProjectFolder)) {
     try {
-      Move(m.From, m.To);
+      Move(m);
     } catch (const EFileMoveFailed &) {
       if (!FRows || !FStore || !MoveLostToAnotherWriter(*FRows, *FStore, m)) throw;
       qor::log::Caught(lcData, QStringLiteral("Moving the stored file %1, deleted or moved by another writer").arg(m.From));
@@ -101,8 +103,27 @@ void TFileRelocation::MoveItemFiles(const std::vector<std::shared_ptr<TItem>> &I
   }
 }
 
+QString TFileRelocation::backTo(const TFileMove &Moved) const noexcept {
+  if (!FRows || Moved.FileId <= 0) return Moved.From;
+  try {
+    // Inside a caller's transaction the row may read as this change left it,
+    // which that caller then rolls back.
+    if (FRows->inTransaction()) return Moved.From;
+    // A row that is gone names no place: its bytes go back where they were.
+    if (const QString now = StoredPathNow(*FRows, Moved.FileId, FStore->Layout()); !now.isEmpty()) return now;
+  } catch (...) {
+    qor::log::Caught(lcData, QStringLiteral("Looking where the file %1 lies now").arg(Moved.FileId));
+  }
+  return Moved.From;
+}
+
 void TFileRelocation::Undo() {
-  for (auto it = FMoved.rbegin(); it != FMoved.rend(); ++it) FStore->MoveFile(it->second, it->first);
+  for (auto it = FMoved.rbegin(); it != FMoved.rend(); ++it) {
+    const QString back = backTo(*it);
+    if (back == it->To) continue;  // the row names them where they are
+    // Where the row names them now may be taken: then where they came from.
+    if (!FStore->MoveFile(it->To, back) && back != it->From) FStore->MoveFile(it->To, it->From);
+  }
   FMoved.clear();
   FFileMoves.clear();
 }

@@ -65,6 +65,10 @@ class TFileRelocation {
   // fails, every object this relocation moved goes back and EFileMoveFailed
   // is thrown.
   void Move(const QString &From, const QString &To);
+  // Moves a file's bytes as Move does. With Rows they go back to where the
+  // file's row names them then: another writer's change stored meanwhile
+  // (its item renamed or moved) may have given them another place.
+  void Move(const TFileMove &File);
   // The files of ItemFileMoves. A file whose move fails raises
   // EFileMoveFailed, or EOptimisticLock when MoveLostToAnotherWriter (with
   // Rows); what was moved has gone back then.
@@ -74,8 +78,8 @@ class TFileRelocation {
   void Undo();
   std::size_t Count() const { return FMoved.size(); }
 
-  // Runs the database step and returns what it returns; when it throws, the
-  // moves are undone and the exception goes on.
+  // Runs the database step and returns what it returns; when it throws (or
+  // gives false), the moves are undone and the exception goes on.
   template <class F>
   auto Commit(F &&Step) -> decltype(Step()) {
     try {
@@ -84,6 +88,11 @@ class TFileRelocation {
         dropOrphans();
       } else {
         auto out = Step();
+        if constexpr (std::is_same_v<decltype(out), bool>)
+          if (!out) {
+            Undo();
+            return out;
+          }
         dropOrphans();
         return out;
       }
@@ -96,9 +105,11 @@ class TFileRelocation {
  private:
   // Removes the moved bytes of files whose rows another writer deleted meanwhile.
   void dropOrphans() noexcept;
+  // Where a moved file's bytes go back to.
+  QString backTo(const TFileMove &Moved) const noexcept;
 
   IFileStore *FStore;
   qor::db::Connection *FRows;
-  std::vector<std::pair<QString, QString>> FMoved;
+  std::vector<TFileMove> FMoved;      // FileId 0: an object of no file row
   std::vector<TFileMove> FFileMoves;  // the moved files of MoveItemFiles
 };

@@ -59,8 +59,11 @@ bool TLocalFileStore::MoveFile(const QString &From, const QString &To) {
 }
 
 bool TLocalFileStore::CopyFile(const QString &From, const QString &To) {
+  FFailure.clear();
   const auto [from, to] = transfer(From, To);
-  return !from.isEmpty() && CopyPrivateFile(from, to);
+  if (!from.isEmpty() && CopyPrivateFile(from, to)) return true;
+  fail(QStringLiteral("Cannot copy %1 to %2").arg(From, To));
+  return false;
 }
 
 bool TLocalFileStore::Exists(const QString &RelativePath) {

@@ -28,7 +28,7 @@ class IFileStore {
   // there (nothing is ever overwritten).
   virtual bool MoveFile(const QString &From, const QString &To) = 0;
   // Copies one file, creating the folders the new path needs; false when it
-  // cannot, and when something is already there.
+  // cannot, and when something is already there (Failure() says why).
   virtual bool CopyFile(const QString &From, const QString &To) = 0;
   // Whether a file is stored there.
   virtual bool Exists(const QString &RelativePath) = 0;
@@ -54,11 +54,12 @@ class IFileStore {
   // success), or only reads them when Target is empty. Their MD5; empty on
   // failure (Failure() says why).
   virtual QString Fetch(const QString &Path, const QString &Target) = 0;
-  // Why the last Put or Fetch failed, for the user.
+  // Why the last Put, Fetch or CopyFile failed, for the user.
   QString Failure() const { return FFailure; }
   // Asked now and then while a request waits for the store's server or bytes
   // move; true gives the request up as failed.
   virtual void SetStopCheck(std::function<bool()> Check) { FStop = std::move(Check); }
+  const std::function<bool()> &StopCheck() const { return FStop; }
   // Told how many bytes of a Put or Fetch moved of how many.
   virtual void SetProgress(std::function<void(qint64 Done, qint64 Total)> Progress) { FProgress = std::move(Progress); }
 

@@ -39,8 +39,12 @@ class TWebDAVFileStore : public IFileStore {
   }
 
   bool CopyFile(const QString &From, const QString &To) override {
+    FFailure.clear();
+    FClient.ClearFailure();
     FClient.EnsureCollections(To);
-    return FClient.CopyResource(From, To);
+    if (FClient.CopyResource(From, To)) return true;
+    FFailure = FClient.LastFailure().Text();
+    return false;
   }
   bool Exists(const QString &RelativePath) override { return FClient.Exists(RelativePath); }
   bool Absent(const QString &RelativePath) override {
@@ -111,7 +115,8 @@ class TWebDAVFileStore : public IFileStore {
     };
     const TWebDAVResponse answer = FClient.Get(Path, sink);
     if (answer.Status != 200) return fail(FClient.LastFailure().Text());
-    if (!written || (!Target.isEmpty() && !out.commit())) return fail(QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString()));
+    if (!written || (!Target.isEmpty() && !out.commit()))
+      return fail(QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString()));
     return read.HexDigest().toLower();
   }
 

@@ -325,35 +325,22 @@ Json RenameFile(const TToolArgs &args, TToolContext &ctx) {
   const TGateUser actor = RequireItemWrite(ctx, *item);
   std::shared_ptr<TFileType> newType;
   if (typeId && !(newType = FindById<TFileType>(m, *typeId))) throw EToolError("FileType not found: " + Num(*typeId));
-  const auto project = FindById<TProject>(m, item->ProjectID);
 
   const QString oldTitle = file->Title;
   const auto oldType = file->FileType.Get();
   const QString oldExt = oldType ? oldType->Ext : QString();
   const QString title = newTitleArg ? QText(*newTitleArg) : oldTitle;
   const QString ext = newType ? newType->Ext : oldExt;
-  const auto path = [&](const QString &name) {
-    return StoredFilePath(TStoreLayout::WebDAV, project->FileFolder, item->FolderName(), name);
-  };
-  const QString oldPath = path(file->FullName());
-  const QString newPath = path(StoredFileName(file->Id, title, ext));
-
+  // The store is reached only when the stored name changes.
   std::optional<TWebDAVFileStore> store;
-  if (newPath != oldPath) store.emplace(DAVOf(ctx));
-  TFileRelocation relocation(store ? &*store : nullptr);
-  MovingFiles("WebDAV rename failed for: ", [&] { relocation.Move(oldPath, newPath); });
+  if (StoredFileName(file->Id, title, ext) != file->FullName()) store.emplace(DAVOf(ctx));
   QString text = QStringLiteral("Updated file");
   if (newTitleArg) text += " title " + Quoted(oldTitle) + " -> " + Quoted(title);
   if (newType) text += " type -> " + ext;
-  // The row and its audit entry are one unit; the renamed bytes go back unless it is stored.
-  relocation.Commit([&] {
-    TUnitOfWork work(m);
-    if (newTitleArg) file->Title = title;
-    if (newType) file->FileType = newType;
-    if (!TItemModel(m).UpdateFile(file, UserKey(actor))) throw EToolError("Item is signed and cannot be modified.");
-    WriteAuditLog(m, aetFile, file->Id, aoUpdate, UserKey(actor), McpText(text));
-    work.Commit();
+  const bool renamed = MovingFiles("WebDAV rename failed for: ", [&] {
+    return TItemModel(m).RenameFile(file, title, newType, UserKey(actor), McpAudit(text), store ? &*store : nullptr);
   });
+  if (!renamed) throw EToolError("Item is signed and cannot be modified.");
   return Json{{"id", file->Id},
               {"old_title", Text(oldTitle)},
               {"new_title", Text(file->Title)},

@@ -491,20 +491,21 @@ void TPreviewWiring::UpdateFile(qint32 FileId) {
     // Shared with the tracker, which tries what is left again.
     std::shared_ptr<TSetAsideBytes> aside = FPorts.SetAside ? FPorts.SetAside() : nullptr;
     if (!aside) aside = std::make_shared<TSetAsideBytes>();
-    request.Replace = [onStore, stored, aside](const QString &Local) {
+    request.Replace = [onStore, stored, aside, FileId](const QString &Local) {
       TReplacedBytes replaced;
       if (stored.isEmpty()) return replaced;
-      onStore(QStringLiteral("Uploading %1...").arg(QFileInfo(Local).fileName()),
-              [&](IFileStore &Store) { replaced = ReplaceStoredBytes(Store, Local, stored, aside.get()); });
+      onStore(QStringLiteral("Uploading %1...").arg(QFileInfo(Local).fileName()), [&](IFileStore &Store) {
+        replaced = ReplaceStoredBytes(Store, Local, stored, aside.get(), QString(), {}, FileId);
+      });
       return replaced;
     };
-    request.Undo = [onStore, stored, aside](const TReplacedBytes &Replaced) {
+    request.Undo = [onStore, stored, aside, FileId](const TReplacedBytes &Replaced) {
       bool back = false;
       onStore(QStringLiteral("Taking back %1...").arg(QFileInfo(stored).fileName()),
-              [&](IFileStore &Store) { back = UndoReplacedBytes(Store, stored, Replaced, aside.get()); });
+              [&](IFileStore &Store) { back = UndoReplacedBytes(Store, stored, Replaced, aside.get(), FileId); });
       if (back) return QString();
       // A cancel or an outage: what waits is kept for the tracker and the next session.
-      aside->RememberTakeBack({stored, Replaced.Md5, Replaced.Aside});
+      aside->RememberTakeBack({stored, Replaced.Md5, Replaced.Aside, FileId});
       aside->Keep();
       return TakeBackFailure(stored, Replaced);
     };
@@ -699,9 +700,11 @@ TPreviewWiring *WirePreviews(TfrmMain &Main, TframeItemTree *Tree, TMainControll
     if (mayChange(Tree->Tree->currentIndex().data(TItemTreeModel::ItemIdRole).toInt(), file)) wiring->UpdateFile(file);
   });
   // The commands are made anew at each log-in; new files' previews go to the queue.
-  QObject::connect(&Main, &TfrmMain::UserBound, wiring, [wiring, Tree] {
-    if (TItemTreeCommands *commands = Tree->Commands())
+  QObject::connect(&Main, &TfrmMain::UserBound, wiring, [wiring, Tree, FileOpen] {
+    if (TItemTreeCommands *commands = Tree->Commands()) {
       commands->OnPreviewJobs = [wiring](const std::vector<TPreviewJob> &Jobs) { wiring->QueueJobs(Jobs); };
+      commands->Records().SetAside = [FileOpen] { return FileOpen ? FileOpen->SetAside() : nullptr; };
+    }
     wiring->ResumePendingValues();
   });
   return wiring;

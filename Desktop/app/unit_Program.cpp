@@ -51,6 +51,7 @@
 #include "shared/unit_DesktopLog.h"
 #include "shared/unit_StyleManager.h"
 #include "shared/unit_ThemeDetect.h"
+#include "shared/unit_WaitCursor.h"
 #include "shared/unit_WidgetProgress.h"
 #include "shared/unit_WidgetPrompter.h"
 
@@ -196,12 +197,13 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
     // The File menu's package export is the item tree's.
     frmMain.WireCommand(QStringLiteral("actExportPackage"), [itemTree] { itemTree->actExport->trigger(); });
     // Package import: the dialog gives the file, the controller imports it
-    // on its own object manager; the tree then shows what came in.
+    // on a worker under the progress window; the tree then shows what came in.
     frmMain.WireCommand(QStringLiteral("actImportPackage"), [&frmMain, &controller, &prompter, itemTree] {
       TDataModel *dm = controller.Session().DataModel();
       if (!dm || !controller.Session().User()) return;
       const auto path = TdlgPackageImport::Execute(&frmMain, *dm, prompter);
       if (path && controller.ImportPackage(*path)) {
+        const TWaitCursor wait;
         itemTree->RebuildTree();
         itemTree->RestoreLastSelection();
       }
@@ -214,7 +216,8 @@ int run(QApplication &app, const TProgramHooks &Hooks) {
                        [projectTree](const TLocation &Location) { projectTree->SelectProject(Location.ProjectID); });
   }
   WireAnnotations(
-      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter, [itemTree] {
+      frmMain, controller.Session(), [&controller] { return controller.Settings(); }, prompter,
+      [itemTree] {
         // Approvals, rejections and tag changes show in the item tree at once, as a refresh shows them.
         if (itemTree && itemTree->actRefresh->isEnabled()) itemTree->actRefresh->trigger();
       });

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "QorLog.h"
 #include "db/Connection.h"
 #include "models/unit_FavoritesModel.h"
 #include "models/unit_SignatureModel.h"
@@ -14,6 +15,7 @@
 #include "orm/Projection.h"
 #include "models/unit_ViewerStateModel.h"
 #include "unit_AuditWriter.h"
+#include "unit_DataLog.h"
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
 #include "unit_KeyBatches.h"
@@ -730,6 +732,46 @@ bool TItemModel::UpdateFile(const std::shared_ptr<TFile> &AFile, qint32 UserId) 
   FManager.SaveOrUpdate(AFile);
   work.Commit();
   return true;
+}
+
+bool TItemModel::RenameFile(const std::shared_ptr<TFile> &AFile, const QString &Title, const std::shared_ptr<TFileType> &Type,
+                            qint32 UserId, const TAuditText &Audit, IFileStore *Store) {
+  if (!AFile) return false;
+  const auto item = AFile->Item.Get();
+  const auto project = item ? FManager.Find<TProject>(item->ProjectID) : nullptr;
+  const QString oldTitle = AFile->Title;
+  const auto oldType = AFile->FileType.Get();
+  const QString ext = Type ? Type->Ext : oldType ? oldType->Ext : QString();
+  TFileRelocation relocation(Store, &FManager.Connection());
+  if (project) {
+    const TStoreLayout layout = Store ? Store->Layout() : TStoreLayout::WebDAV;
+    const auto path = [&](const QString &Name) { return StoredFilePath(layout, project->FileFolder, item->FolderName(), Name); };
+    const TFileMove move{path(AFile->FullName()), path(StoredFileName(AFile->Id, Title, ext)), AFile->Id, AFile->Version};
+    try {
+      relocation.Move(move);
+    } catch (const EFileMoveFailed &) {
+      // Not where the row named them when read: another writer renamed or
+      // moved the item, or deleted the file, meanwhile.
+      if (!Store || !MoveLostToAnotherWriter(FManager.Connection(), *Store, move)) throw;
+      qor::log::Caught(lcData, QStringLiteral("Renaming the stored file %1, moved or deleted by another writer").arg(move.From));
+      throw EOptimisticLock(QStringLiteral("TFile"), QStringLiteral("Files"), AFile->Id, AFile->Version);
+    }
+  }
+  QString text = QStringLiteral("Updated file");
+  if (Title != oldTitle) text += " title " + Quoted(oldTitle) + " -> " + Quoted(Title);
+  if (Type) text += " type -> " + ext;
+  // The row and its audit row are one unit; the renamed bytes go back unless
+  // it is stored, to where the row names them then: another writer's rename
+  // or move of the item stored meanwhile took the item's folder elsewhere.
+  return relocation.Commit([&] {
+    TUnitOfWork work(FManager);
+    AFile->Title = Title;
+    if (Type) AFile->FileType = FManager.Find<TFileType>(Type->Id);
+    if (!UpdateFile(AFile, UserId)) return false;
+    WriteAuditLog(FManager, aetFile, AFile->Id, aoUpdate, UserId, AuditTextOf(Audit, text));
+    work.Commit();
+    return true;
+  });
 }
 
 bool TItemModel::MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentId, qint32 UserId) {

@@ -104,6 +104,12 @@ class TItemModel : public TQORModel {
   // Refused for an entry of a signed item unless only its review status changed.
   bool UpdateEntry(const std::shared_ptr<TLabEntry> &Entry, qint32 UserId);
   bool UpdateFile(const std::shared_ptr<TFile> &AFile, qint32 UserId);
+  // A new title and/or type (nullptr: kept) of the file, with its audit row.
+  // Its stored bytes take the new name in the item's folder of Store first
+  // (EFileMoveFailed when they cannot, with nothing written), and go back
+  // unless the row and its audit row are stored. False when refused.
+  bool RenameFile(const std::shared_ptr<TFile> &AFile, const QString &Title, const std::shared_ptr<TFileType> &Type,
+                  qint32 UserId, const TAuditText &Audit, IFileStore *Store);
   // Refused when the file's item or the new item is signed; False when
   // NewParentId names no item. The caller moves the stored bytes.
   bool MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentId, qint32 UserId);

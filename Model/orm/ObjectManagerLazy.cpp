@@ -73,7 +73,15 @@ void TObjectManager::LoadList(TEntity &owner, const FieldDef &list) {
   spec.Conditions.push_back(Eq(join->member, qint64(key)));
   spec.Orders.push_back({child.key().member, true});
   // The join field of a Join kind has its column name as member name.
-  l.FItems = List(child, spec);
+  try {
+    l.FItems = List(child, spec);
+  } catch (...) {
+    // Read again when next asked: left loaded, the list would show no
+    // members for good.
+    l.FItems.clear();
+    l.FLoaded = false;
+    throw;
+  }
   if (Entry *e = entryOf(owner)) {
     // Read inside a unit of work, the list may show what the unit wrote.
     noteWork(*e, false);

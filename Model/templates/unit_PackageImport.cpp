@@ -2,11 +2,13 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <functional>
 #include <optional>
 #include <set>
@@ -185,13 +187,43 @@ void noteOnce(QStringList &list, const QString &name) {
   if (!list.contains(name)) list << name;
 }
 
+// The caller stopped the import.
+class EImportStopped : public std::runtime_error {
+ public:
+  EImportStopped() : std::runtime_error("The import was cancelled; nothing was imported.") {}
+};
+
+// The items and file rows of a package's item trees (checked for depth before).
+qint64 stepsOf(const json &Items) {
+  qint64 n = 0;
+  for (const json &i : Items) {
+    if (!i.is_object()) continue;
+    ++n;
+    if (const json *files = arrayAt(i, "files")) n += qint64(files->size());
+    if (const json *children = arrayAt(i, "children")) n += stepsOf(*children);
+  }
+  return n;
+}
+
+// The bytes a failed import put in the store go again. The user cannot stop
+// that; a server that stalls is given up after a while all the same.
+void removeLanded(IFileStore &Store, const std::vector<QString> &Landed) {
+  if (Landed.empty()) return;
+  const QDeadlineTimer patience(10000 + 1000 * qint64(Landed.size()));
+  Store.SetStopCheck([patience] { return patience.hasExpired(); });
+  for (const QString &path : Landed)
+    if (!Store.RemoveFile(path))
+      qCWarning(lcData).noquote()
+          << QStringLiteral("Package import: the bytes copied to %1 could not be removed again").arg(path);
+}
+
 // The sample files of a failed import, and the folders that held only them
 // (never the storage root or anything above it).
 void removeCopies(const std::vector<QString> &Files, const QString &StorageRoot) {
   const QString root = QDir(StorageRoot).absolutePath();
   for (const QString &file : Files) {
     QFile::remove(file);
-    for (QDir dir = QFileInfo(file).absoluteDir(); dir.absolutePath().startsWith(root + u'/'); ) {
+    for (QDir dir = QFileInfo(file).absoluteDir(); dir.absolutePath().startsWith(root + u'/');) {
       if (!dir.isEmpty() || !QDir().rmdir(dir.absolutePath())) break;
       if (!dir.cdUp()) break;
     }
@@ -201,7 +233,8 @@ void removeCopies(const std::vector<QString> &Files, const QString &StorageRoot)
 }  // namespace
 
 QString PackageImportMessage(const TQORPackageImportResult &Result) {
-  QString text = QStringLiteral("Import complete. %1 items, %2 templates imported.").arg(Result.ItemCount).arg(Result.TemplateCount);
+  QString text =
+      QStringLiteral("Import complete. %1 items, %2 templates imported.").arg(Result.ItemCount).arg(Result.TemplateCount);
   if (Result.SkippedValues > 0)
     text += QStringLiteral("\n%1 values were not imported: this notebook has no value type %2.")
                 .arg(Result.SkippedValues)
@@ -211,12 +244,14 @@ QString PackageImportMessage(const TQORPackageImportResult &Result) {
                 .arg(Result.SkippedFiles)
                 .arg(Result.MissingFileTypes.join(QStringLiteral(", ")));
   if (Result.ValuesMatchedById > 0)
-    text += QStringLiteral("\n%1 values name no value type (an older package) and were matched by the type's key in the "
-                           "exporting notebook: check that their types are right.")
+    text += QStringLiteral(
+                "\n%1 values name no value type (an older package) and were matched by the type's key in the "
+                "exporting notebook: check that their types are right.")
                 .arg(Result.ValuesMatchedById);
   if (Result.FilesWithoutContents > 0)
-    text += QStringLiteral("\n%1 files came without contents: the package holds none, and the store holds no file you "
-                           "may read with the same hash and the bytes it names. Add their contents with Update File.")
+    text += QStringLiteral(
+                "\n%1 files came without contents: the package holds none, and the store holds no file you "
+                "may read with the same hash and the bytes it names. Add their contents with Update File.")
                 .arg(Result.FilesWithoutContents);
   return text;
 }
@@ -251,6 +286,21 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
   }
   std::vector<TEntityPtr> saved;  // forgotten again when the import fails
   std::vector<std::shared_ptr<TItem>> imported;
+  std::vector<QString> landed;  // store paths the import may have written
+  // While this import runs, a stop also gives up the store's request in flight.
+  const std::function<bool()> storeStop = Store ? Store->StopCheck() : std::function<bool()>();
+  const auto restoreStore = qScopeGuard([&] {
+    if (Store) Store->SetStopCheck(storeStop);
+  });
+  if (Store && StopCheck) Store->SetStopCheck([this, storeStop] { return StopCheck() || (storeStop && storeStop()); });
+  const auto stopIfAsked = [this] {
+    if (StopCheck && StopCheck()) throw EImportStopped();
+  };
+  qint64 done = 0, total = 0;
+  const auto step = [&](const QString &Text) {
+    ++done;
+    if (OnProgress) OnProgress(done, total, Text);
+  };
   try {
     // The target must exist and take new items from this user.
     auto project = FManager.Find<TProject>(ProjectId);
@@ -309,8 +359,10 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
     // with its protocols, values and file rows (the contents are not in the
     // package), and the action type named by title with its equipment.
     std::function<void(const json &, qint32)> importItem = [&](const json &i, qint32 parentId) {
+      stopIfAsked();
       auto item = std::make_shared<TItem>();
       item->Title = needText(i, "title");
+      step(QStringLiteral("Importing \"%1\"...").arg(item->Title));
       if (i.contains("description")) item->Description = textAt(i, "description");
       item->Level = enumAt(i, "level", 4, TItemLevel::Item);
       item->Type_ = enumAt(i, "type", 9, TItemType::Other);
@@ -342,8 +394,7 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
           p->FormData = textAt(e, "formData");
           p->CreatedDate = TDateTime::Now();
           p->CreatedBy = UserId;
-          if (e.contains("protocolType") && !e["protocolType"].is_null())
-            p->ProtocolType = enumAt(e, "protocolType", 7, ptOther);
+          if (e.contains("protocolType") && !e["protocolType"].is_null()) p->ProtocolType = enumAt(e, "protocolType", 7, ptOther);
           const auto status = enumAt(e, "validationStatus", 4, vsDraft);
           // A status this user could not reach through the workflow is not
           // taken over; the protocol starts as a draft, without the history.
@@ -418,7 +469,9 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
           QString mark = QStringLiteral("[Imported]");
           if (!here) {
             const QString name = textAt(c, "changedByName").trimmed();
-            const QString who = name.isEmpty() ? username : username.isEmpty() ? name : QStringLiteral("%1, %2").arg(name, username);
+            const QString who = name.isEmpty()       ? username
+                                : username.isEmpty() ? name
+                                                     : QStringLiteral("%1, %2").arg(name, username);
             mark = who.isEmpty() ? QStringLiteral("[Imported; by a person the package does not name]")
                                  : QStringLiteral("[Imported; by %1, not in this notebook]").arg(who);
           }
@@ -441,17 +494,26 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
           throw EImportError(QStringLiteral("Items are nested deeper than %1 levels (item \"%2\"); nothing was imported.")
                                  .arg(MaxItemNesting)
                                  .arg(textAt(i, "title")));
+      total = stepsOf(*items);
       for (const json &i : *items) importItem(i, 0);
     }
-    // Every row the package brought has an audit row of its own, as when made by hand.
     FManager.Flush();
+    // The bytes land before anything commits: rows never stand without the
+    // contents they were to get.
+    if (Store)
+      r.FilesWithoutContents = int(newFiles.size()) - CopyContents(newFiles, *Store, UserId, landed, step);
+    else
+      r.FilesWithoutContents = int(newFiles.size());
+    stopIfAsked();
+    // Every row the package brought has an audit row of its own, as when made by hand.
     const QString from = QStringLiteral(" from package ") + Quoted(QFileInfo(PackagePath).fileName());
     for (const auto &item : imported) {
       WriteAuditLog(FManager, aetItem, item->Id, aoCreate, UserId, "Imported item " + Quoted(item->Title) + from);
       for (const auto &e : item->Entries.Items()) {
         const auto protocol = std::dynamic_pointer_cast<TProtocol>(e);
-        WriteAuditLog(FManager, protocol && protocol->ProtocolType == ptNote ? aetNote : aetProtocol, e->Id, aoCreate, UserId,
-                      "Imported entry " + Quoted(protocol ? protocol->Title : QString()) + " of item " + Quoted(item->Title) + from);
+        WriteAuditLog(
+            FManager, protocol && protocol->ProtocolType == ptNote ? aetNote : aetProtocol, e->Id, aoCreate, UserId,
+            "Imported entry " + Quoted(protocol ? protocol->Title : QString()) + " of item " + Quoted(item->Title) + from);
       }
       for (const auto &v : item->Values.Items())
         WriteAuditLog(FManager, aetValue, v->Id, aoCreate, UserId, "Imported value of item " + Quoted(item->Title) + from);
@@ -464,22 +526,36 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
                       .arg(Quoted(QFileInfo(PackagePath).fileName()), Quoted(project->Title))
                       .arg(r.ItemCount));
     FManager.Flush();
+    stopIfAsked();
     if (tx) tx->commit();
     r.Success = true;
-    r.FilesWithoutContents = int(newFiles.size()) - CopyContents(newFiles, Store, UserId);
   } catch (const std::exception &e) {
-    qCWarning(lcData).noquote() << QStringLiteral("Package import of %1 failed: %2").arg(PackagePath, qor::log::Describe(e));
-    // Rolled back: what this import saved is no row any more.
+    const bool stopped = dynamic_cast<const EImportStopped *>(&e) != nullptr;
+    if (stopped)
+      qCInfo(lcData).noquote() << QStringLiteral("Package import of %1 cancelled").arg(PackagePath);
+    else
+      qCWarning(lcData).noquote() << QStringLiteral("Package import of %1 failed: %2").arg(PackagePath, qor::log::Describe(e));
+    // Rolled back: what this import saved is no row any more, and no bytes stay without their row.
     for (const TEntityPtr &s : saved) FManager.Evict(s);
+    if (Store) removeLanded(*Store, landed);
     r = TQORPackageImportResult{};
     r.ErrorMessage = QString::fromUtf8(e.what());
+    r.Cancelled = stopped;
   }
   return r;
 }
 
-int TQORPackageImporter::CopyContents(const std::vector<std::shared_ptr<TFile>> &Files, IFileStore *Store, qint32 UserId) {
-  if (!Store || Files.empty()) return 0;
-  const TStoreLayout layout = Store->Layout();
+int TQORPackageImporter::CopyContents(const std::vector<std::shared_ptr<TFile>> &Files, IFileStore &Store, qint32 UserId,
+                                      std::vector<QString> &Landed, const std::function<void(const QString &)> &Step) {
+  if (Files.empty()) return 0;
+  const auto stopped = [this] { return StopCheck && StopCheck(); };
+  // A store that fails fails the import (a request given up because the
+  // import was stopped is the stop, not a failure).
+  const auto storeFailed = [&](const QString &What, const QString &Why) {
+    if (stopped()) throw EImportStopped();
+    throw EImportError(Why.isEmpty() ? What + u'.' : QStringLiteral("%1: %2").arg(What, Why));
+  };
+  const TStoreLayout layout = Store.Layout();
   std::set<qint32> fresh;
   for (const auto &f : Files) fresh.insert(f->Id);
   // A package names bytes only by their hash: they are taken only from
@@ -495,18 +571,35 @@ int TQORPackageImporter::CopyContents(const std::vector<std::shared_ptr<TFile>> 
   std::map<QString, QString> sourceOf;  // hash -> a stored path whose copy held it ("" when none)
   int copied = 0;
   for (const auto &f : Files) {
+    if (stopped()) throw EImportStopped();
+    Step(QStringLiteral("Copying the contents of \"%1\"...").arg(f->Title));
     const QString hash = f->Hash.trimmed().toLower();
     const QString target = FDataModel.GetStoredPath(f->Id, layout);
     if (hash.isEmpty() || target.isEmpty()) continue;
     // The copy's own bytes are checked: the source may change meanwhile.
     const auto copyFrom = [&](const QString &source) {
-      if (!Store->CopyFile(source, target)) return false;
-      if (Store->Md5Hex(target) == hash) return true;
-      qCWarning(lcData).noquote() << QStringLiteral("Package import: the bytes of %1 do not have the hash %2 recorded for them; "
-                                                    "not used for file %3")
+      // Given up half-way, a copy may still land: its path goes too when the import fails.
+      Landed.push_back(target);
+      if (!Store.CopyFile(source, target)) {
+        // Another writer removed the source meanwhile: only that source is out.
+        if (!stopped() && Store.Absent(source)) return false;
+        storeFailed(QStringLiteral("The contents of file \"%1\" could not be copied in the file store").arg(f->Title),
+                    Store.Failure());
+      }
+      const std::optional<QString> md5 = Store.Md5Hex(target);
+      if (!md5)
+        storeFailed(QStringLiteral("The copied contents of file \"%1\" could not be read back from the file store").arg(f->Title),
+                    {});
+      if (*md5 == hash) return true;
+      qCWarning(lcData).noquote() << QStringLiteral(
+                                         "Package import: the bytes of %1 do not have the hash %2 recorded for them; "
+                                         "not used for file %3")
                                          .arg(source, hash)
                                          .arg(f->Id);
-      Store->RemoveFile(target);
+      if (!Store.RemoveFile(target))
+        storeFailed(QStringLiteral("Bytes that are not the contents of file \"%1\" could not be removed from the file store")
+                        .arg(f->Title),
+                    {});
       return false;
     };
     auto known = sourceOf.find(hash);
@@ -518,7 +611,8 @@ int TQORPackageImporter::CopyContents(const std::vector<std::shared_ptr<TFile>> 
     for (const auto &other : FManager.Query<TFile>().Where(Eq(fd.Hash(), f->Hash.trimmed())).OrderBy(fd.Id()).List()) {
       if (fresh.count(other->Id) || !readable(*other)) continue;
       const QString path = FDataModel.GetStoredPath(other->Id, layout);
-      if (path.isEmpty() || !Store->Exists(path)) continue;
+      // Passed over only where the store says nothing is there; one it cannot reach fails the copy.
+      if (path.isEmpty() || Store.Absent(path)) continue;
       if (copyFrom(path)) {
         found = path;
         ++copied;
@@ -535,7 +629,7 @@ struct TQORPackageImporter::Full {
   TQORPackageImporter &I;
   TObjectManager &M;
   TQORPackageImportResult &R;
-  std::vector<QString> &Copied;  // sample files written to storage, removed again when the import fails
+  std::vector<QString> &Copied;                   // sample files written to storage, removed again when the import fails
   std::unique_ptr<TValueTypeMatcher> ValueTypes;  // read at the first value
 
   qint32 ref(const json &obj, const char *key) {

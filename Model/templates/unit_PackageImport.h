@@ -4,6 +4,7 @@
 // everything hanging on them, rows referring to each other by "$ref" texts.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -28,6 +29,8 @@ struct TQORPackageImportResult {
   int FilesWithoutContents = 0;
   // Values of an older package that names no type: taken by the exporter's key.
   int ValuesMatchedById = 0;
+  // Stopped through StopCheck: nothing of the package stayed.
+  bool Cancelled = false;
 };
 
 // The completion message of a package import: the counts, then what was left
@@ -44,10 +47,18 @@ class TQORPackageImporter {
   // must be able to write to the project. Never raises for content problems.
   // With a store, each file row gets the contents of a stored file with the
   // same hash that the user may see, copied after the rows are written and
-  // kept only when the copy's MD5 is that hash.
+  // kept only when the copy's MD5 is that hash. Whole or nothing: the rows
+  // and their audit rows commit once the bytes have landed; a failure (of
+  // the store too) or a stop removes the bytes copied and keeps no row.
   TQORPackageImportResult ImportPackage(const QString &PackagePath, qint32 ProjectId, qint32 FolderId, qint32 UserId,
                                         IFileStore *Store = nullptr);
   TQORPackageImportResult ImportFullPackage(const QString &PackagePath);
+
+  // Asked between the steps of ImportPackage, and by the store while bytes
+  // are copied: true stops the import.
+  std::function<bool()> StopCheck;
+  // Told how many of the package's items and files are done, of how many.
+  std::function<void(qint64 Done, qint64 Total, const QString &Text)> OnProgress;
 
   // Set by the demo generator: sample files are copied from FDemoFilesDir
   // into FStorageRoot; either empty copies nothing.
@@ -57,8 +68,10 @@ class TQORPackageImporter {
  private:
   struct Full;
   // Gives each new file row the contents of a stored file with its hash that
-  // the user may see; how many got them.
-  int CopyContents(const std::vector<std::shared_ptr<TFile>> &Files, IFileStore *Store, qint32 UserId);
+  // the user may see; how many got them. Every path it may have written is
+  // added to Landed first. Raises when the store fails or the import is stopped.
+  int CopyContents(const std::vector<std::shared_ptr<TFile>> &Files, IFileStore &Store, qint32 UserId,
+                   std::vector<QString> &Landed, const std::function<void(const QString &)> &Step);
   TDataModel &FDataModel;
   TObjectManager &FManager;
   std::map<qint64, qint32> FTemplateMap;

@@ -5,6 +5,10 @@
 // stored and nothing saved is lost. A MariaDB server of the journey's own is
 // stopped and started again (the test service of the other tests stays up).
 #include <QComboBox>
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QApplication>
 #include <QDialog>
 #include <QDirIterator>
@@ -29,6 +33,7 @@
 #include "files/StallingProxy.h"
 #include "ConnectionModule.h"
 #include "Journey.h"
+#include "JourneySteps.h"
 #include "db/MariaDbConnection.h"
 #include "mainwindow/unit_MainController.h"
 #include "TreePath.h"
@@ -42,7 +47,7 @@ using journey::TJourney;
 
 namespace {
 
-const char *const kDbEnv[] = {"QOR_TEST_MARIADB_HOST", "QOR_TEST_MARIADB_PORT", "QOR_TEST_MARIADB_USER",
+const char *const kDbEnv[] = {"QOR_TEST_MARIADB_HOST",     "QOR_TEST_MARIADB_PORT",   "QOR_TEST_MARIADB_USER",
                               "QOR_TEST_MARIADB_PASSWORD", "QOR_TEST_MARIADB_SOCKET", "QOR_TEST_MARIADB_CA"};
 
 // A MariaDB server started by the service scripts in a folder of the journey;
@@ -60,7 +65,9 @@ class TOwnMariaDb {
       else
         qputenv(name, value);
   }
-  static bool Available() { return !QStandardPaths::findExecutable(QStringLiteral("mariadbd"), {"/usr/sbin", "/usr/bin"}).isEmpty(); }
+  static bool Available() {
+    return !QStandardPaths::findExecutable(QStringLiteral("mariadbd"), {"/usr/sbin", "/usr/bin"}).isEmpty();
+  }
 
   // Keep: start again on the data, port and account of the last start.
   bool Start(bool Keep) {
@@ -434,7 +441,9 @@ TEST(OutageJourney, RemoteStalledDatabaseServerKeepsTheWindowTurning) {
   // longer than a user would bear gets the relay let go, so that the test
   // ends and says so.
   using Clock = std::chrono::steady_clock;
-  const auto nowMs = [] { return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count()); };
+  const auto nowMs = [] {
+    return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+  };
   std::atomic<qint64> lastTurn{nowMs()};
   std::atomic<bool> watching{false}, held{false}, done{false};
   std::thread watchdog([&] {
@@ -490,7 +499,8 @@ TEST(OutageJourney, RemoteStalledDatabaseServerKeepsTheWindowTurning) {
     QTimer *keepAlive = J.Controller().KeepAliveTimer();
     ASSERT_NE(keepAlive, nullptr);
     keepAlive->start(50);
-    const bool gaveUp = J.WaitFor([&] { return J.LogText().contains(QStringLiteral("Reconnecting to the database server")); }, 40000);
+    const bool gaveUp =
+        J.WaitFor([&] { return J.LogText().contains(QStringLiteral("Reconnecting to the database server")); }, 40000);
     keepAlive->start(TMainController::KeepAliveMs);
     watch(false);
     EXPECT_FALSE(held) << "the window stood still while the stalled server was pinged";
@@ -549,6 +559,127 @@ TEST(OutageJourney, RemoteStalledDatabaseServerKeepsTheWindowTurning) {
     J.Click(J.ItemTree().BtnNew);
     EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM Items WHERE Title = ? AND IsDeleted = 0"), {after}), 1);
     turns.stop();
+  });
+  done = true;
+  watchdog.join();
+  EXPECT_EQ(code, 0);
+}
+
+// File > Import Package... while the file server stalls: the package names
+// stored bytes by their hash, and the import waits for the store on a worker
+// while the window keeps turning under the progress window; Cancel there
+// leaves nothing of the package (no row, no audit row, no bytes). Once the
+// server answers, the same package comes in whole, bytes included.
+TEST(OutageJourney, RemotePackageImportWhileTheStoreStallsKeepsTheWindowTurningAndCancelLeavesNothing) {
+  TJourney J;
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
+  TStallingProxy proxy{QUrl(notebook->WebDAVUrl)};
+  journey::TRemoteNotebook relayed = *notebook;
+  QUrl url(notebook->WebDAVUrl);
+  url.setPort(proxy.Port());
+  relayed.WebDAVUrl = url.toString();
+
+  // The GUI thread's turns, watched from a thread of its own: a window held
+  // longer than a user would bear gets the relay let go, so that the test ends.
+  using Clock = std::chrono::steady_clock;
+  const auto nowMs = [] {
+    return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+  };
+  std::atomic<qint64> lastTurn{nowMs()};
+  std::atomic<bool> watching{false}, held{false}, done{false};
+  std::thread watchdog([&] {
+    while (!done) {
+      if (watching && nowMs() - lastTurn > 8000 && proxy.Mode != TStallingProxy::Relay) {
+        held = true;
+        proxy.Mode = TStallingProxy::Relay;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  qint64 longestGap = 0;
+  QTimer turns;
+  QObject::connect(&turns, &QTimer::timeout, [&] {
+    const qint64 now = nowMs();
+    if (watching) longestGap = std::max(longestGap, now - lastTurn);
+    lastTurn = now;
+  });
+
+  const QString proc = QStringLiteral("Scanned"), imported = QStringLiteral("imported scan");
+  const int code = J.RunRemoteNotebook(relayed, QStringLiteral("admin"), QStringLiteral("Import-secret1"), [&] {
+    journey::ImportReferenceData(J);
+    ASSERT_NO_FATAL_FAILURE(newProjectWithProcedure(J, QStringLiteral("Packages"), proc));
+    const QString source = J.Path(QStringLiteral("in/scan.csv"));
+    QDir().mkpath(QFileInfo(source).absolutePath());
+    const QByteArray bytes = QByteArray("x;y\n") + QByteArray(256 * 1024, '7');
+    {
+      QFile f(source);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(bytes);
+    }
+    journey::AddFile(J, proc, source, QStringLiteral("scan"));
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    ASSERT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Hash = ?"), {hash}), 1) << "the source file was not stored";
+
+    // Two items whose files name the stored bytes.
+    const QJsonArray files{QJsonObject{{"title", imported}, {"hash", hash}, {"fileTypeExt", ".csv"}}};
+    const QString package = J.Path(QStringLiteral("scans.qorpkg"));
+    {
+      QFile f(package);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(
+          QJsonDocument(QJsonObject{{"version", 1},
+                                    {"items", QJsonArray{QJsonObject{{"title", "Imported A"}, {"level", 1}, {"files", files}},
+                                                         QJsonObject{{"title", "Imported B"}, {"level", 1}, {"files", files}}}}})
+              .toJson());
+    }
+    const auto storedImports = [&] { return J.StoredFiles().filter(imported); };
+    const QString importedRows = QStringLiteral("SELECT COUNT(*) FROM Items WHERE Title LIKE 'Imported %'");
+    const QString importedAudit = QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE Description LIKE '%scans.qorpkg%'");
+
+    // The file server stops answering; the user cancels the import that waits on it.
+    proxy.Mode = TStallingProxy::Stall;
+    bool cancelled = false;
+    QElapsedTimer shown;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+      QProgressDialog *d = nullptr;
+      for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *p = qobject_cast<QProgressDialog *>(w); p && p->isVisible()) d = p;
+      if (!d || cancelled) return;
+      if (!shown.isValid()) shown.start();
+      if (shown.elapsed() < 1500) return;
+      cancelled = true;
+      J.Click(d->findChild<QPushButton *>());
+    });
+    cancel.start(50);
+    turns.start(20);
+    lastTurn = nowMs();
+    watching = true;
+    journey::ImportPackage(J, package);
+    watching = false;
+    turns.stop();
+    cancel.stop();
+    EXPECT_FALSE(held) << "the window stood still while the import waited on the stalled file server";
+    EXPECT_LT(longestGap, 1000) << "the window stood still for " << longestGap << " ms";
+    EXPECT_TRUE(cancelled) << "no progress window to cancel";
+    proxy.Mode = TStallingProxy::Relay;
+    EXPECT_EQ(J.Int(importedRows), 0) << "rows of the cancelled import stayed";
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Files")), 1);
+    EXPECT_EQ(J.Int(importedAudit), 0);
+    EXPECT_TRUE(storedImports().isEmpty()) << storedImports().join(QLatin1Char(' ')).toStdString();
+
+    // The server answers: the package comes in whole, with the bytes and the items shown.
+    J.ExpectInform(QStringLiteral("Import complete. 2 items, 0 templates imported."));
+    journey::ImportPackage(J, package);
+    EXPECT_FALSE(J.Prompts().last().contains(QStringLiteral("without contents"))) << J.Prompts().last().toStdString();
+    EXPECT_EQ(J.Int(importedRows), 2);
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Title = ? AND Hash = ?"), {imported, hash}), 2);
+    EXPECT_EQ(J.Int(importedAudit), 2 + 2 + 1) << "an audit row for each item and file, and one for the project";
+    const QStringList landed = storedImports();
+    ASSERT_EQ(landed.size(), 2);
+    for (const QString &path : landed) EXPECT_EQ(J.StoredBytes(path), bytes) << path.toStdString();
+    EXPECT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), QStringLiteral("Imported B")).isValid(); }))
+        << J.RowTexts(J.ItemView()).toStdString();
   });
   done = true;
   watchdog.join();

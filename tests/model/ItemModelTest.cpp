@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -246,6 +247,125 @@ TEST_P(ItemModel, StoredFilesFollowTheirItemsIntoAnotherProject) {
   EXPECT_EQ(stored, kept->FullName());
   EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE Title = 'kept' AND Hash = 'abc'"), 1);
   EXPECT_EQ(auditRows(), audits + 1);
+}
+
+// A store on disk that lets another writer act once, right before or after
+// its first move, as if that writer's change had landed at that moment.
+class TInterleavedStore : public TLocalFileStore {
+ public:
+  TInterleavedStore(const QString &Root, bool Before, std::function<void()> Meanwhile)
+      : TLocalFileStore(Root), FBefore(Before), FMeanwhile(std::move(Meanwhile)) {}
+  bool MoveFile(const QString &From, const QString &To) override {
+    if (FBefore) meanwhile();
+    const bool moved = TLocalFileStore::MoveFile(From, To);
+    meanwhile();
+    return moved;
+  }
+
+ private:
+  void meanwhile() {
+    if (auto once = std::exchange(FMeanwhile, nullptr)) once();
+  }
+  bool FBefore;
+  std::function<void()> FMeanwhile;
+};
+
+// A file renamed (its bytes take the new name in the item's folder) while
+// another writer renames its item (the item's folder takes the new title):
+// whichever way the two meet, one is refused (as a conflict where the other
+// one's change is stored by then) and every file row keeps its bytes where it
+// names them, with none left elsewhere.
+TEST_P(ItemModel, AFileAndItsItemRenamedAtOnceKeepEveryRowWithItsBytes) {
+  auto otherModule = db->connect();
+  TDataModel other(*otherModule);
+  ASSERT_TRUE(other.Login("ada", "pw-ada"));
+  enum TOutcome { Stored, Conflict, NotMoved };
+  struct TCase {
+    const char *what;
+    bool itemFirst;   // the item's rename moves first, the file's runs whole meanwhile; else the other way round
+    bool before;      // meanwhile is before the first move, else after it
+    bool movedFirst;  // the file renamed is the one the item's rename moves first
+    TOutcome file, item;
+  };
+  const TCase cases[] = {
+      {"the item renamed before the file's bytes took the new name", false, true, false, Conflict, Stored},
+      {"the item renamed while the file's bytes took the new name", false, false, false, Conflict, Stored},
+      {"the file renamed while the item's other file moved", true, false, false, Stored, Conflict},
+      // Its bytes are gone and its row still names them: the file's rename cannot tell why.
+      {"the file renamed after its bytes went with the item", true, false, true, NotMoved, Stored},
+  };
+  int n = 0;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    qortest::TempDir dir;
+    const QDir root(QString::fromStdString(dir.path().string()));
+    const QString itemTitle = QStringLiteral("Sample %1").arg(++n);
+    const qint32 itemId = addItem(itemTitle, TItemLevel::Item, proc->Id)->Id;
+    const auto item = items().GetItem(itemId);
+    // The item's rename moves them in this order.
+    const auto first = items().AddFile(tif, "map", ada->Id, item), second = items().AddFile(tif, "scan", ada->Id, item);
+    const std::vector<qint32> files{first->Id, second->Id};
+    const auto named = [&] {
+      QStringList paths;
+      for (qint32 id : files) paths << StoredPathNow(*db->raw(), id, TStoreLayout::Local);
+      paths.sort();
+      return paths;
+    };
+    for (const QString &path : named()) {
+      QDir().mkpath(QFileInfo(root.filePath(path)).absolutePath());
+      QFile f(root.filePath(path));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    m().Clear();
+    const auto renamed = items().GetItem(itemId)->Files[c.movedFirst ? 0 : 1];
+    const QString fileTitle = renamed->Title;
+
+    std::optional<TOutcome> fileGot, itemGot;  // set once each writer is done
+    const auto outcome = [](const std::function<void()> &Write) {
+      try {
+        Write();
+        return Stored;
+      } catch (const EOptimisticLock &) {
+        return Conflict;
+      } catch (const EFileMoveFailed &) {
+        return NotMoved;
+      }
+    };
+    const auto renameFile = [&](IFileStore &Store) {
+      fileGot = outcome([&] { ASSERT_TRUE(items().RenameFile(renamed, "renamed", nullptr, ada->Id, {}, &Store)); });
+    };
+    const auto renameItem = [&](IFileStore &Store) {
+      itemGot = outcome([&] {
+        const auto theirs = other.Items().GetItem(itemId);
+        theirs->Title = "Renamed";
+        ASSERT_TRUE(other.Items().UpdateItem(theirs, ada->Id, &Store));
+      });
+    };
+    TLocalFileStore plain(root.path());
+    if (c.itemFirst) {
+      TInterleavedStore store(root.path(), c.before, [&] { renameFile(plain); });
+      renameItem(store);
+    } else {
+      TInterleavedStore store(root.path(), c.before, [&] { renameItem(plain); });
+      renameFile(store);
+    }
+    ASSERT_TRUE(fileGot && itemGot);
+    EXPECT_EQ(*fileGot, c.file);
+    EXPECT_EQ(*itemGot, c.item);
+    const bool itemRenamed = c.item == Stored;
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM Items WHERE ID = ? AND Title = ?", {qint64(itemId), itemRenamed ? "Renamed" : itemTitle}), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE Id = ? AND Title = ?",
+                    {qint64(renamed->Id), itemRenamed ? fileTitle : "renamed"}),
+              1);
+    QStringList stored;
+    for (QDirIterator it(root.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+      stored << root.relativeFilePath(it.next());
+    stored.sort();
+    EXPECT_EQ(stored, named());
+    m().Clear();
+    other.Manager().Clear();
+  }
 }
 
 // A file edit a failed save left is forgotten at the reconnect; the item's

@@ -6,6 +6,7 @@
 
 #include "ModelTestSupport.h"
 #include "db/CountingConnection.h"
+#include "db/ForwardingConnection.h"
 #include "entities/Entities.h"
 #include "orm/ObjectManager.h"
 #include "unit_QORDB_Dictionary.h"
@@ -313,6 +314,52 @@ TEST_P(ObjectManager, AForgottenRowLeavesTheListsThatHeldIt) {
     EXPECT_NO_THROW(m->Flush());
     EXPECT_EQ(text("SELECT Title FROM Files WHERE ID = ?", {qint64(forgotten->Id)}), QString("renamed"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE ItemID = ?", {qint64(item->Id)}), 2);
+  }
+}
+
+// A list whose read fails (the server gone for a moment) is read again when
+// next asked, instead of showing no members from then on.
+TEST_P(ObjectManager, AListWhoseReadFailedIsReadAgain) {
+  class Outage : public db::ForwardingConnection {
+   public:
+    using ForwardingConnection::ForwardingConnection;
+    bool down = false;
+    std::unique_ptr<db::Statement> prepare(const QString &sql) override {
+      if (down) throw db::EDatabaseError(QStringLiteral("Server has gone away"));
+      return FInner->prepare(sql);
+    }
+  };
+  auto item = newItem("XRD");
+  for (const char *t : {"scan", "fit"}) {
+    auto file = std::make_shared<TFile>();
+    file->Title = t;
+    file->FileType = tif;
+    item->Files.Add(file);
+  }
+  m->Flush();
+  struct Case {
+    const char *name;
+    std::function<void(TObjectManager &, const std::shared_ptr<TItem> &)> read;
+  };
+  const std::vector<Case> cases{
+      {"its members", [](TObjectManager &, const std::shared_ptr<TItem> &i) { (void)i->Files.Items(); }},
+      {"its count", [](TObjectManager &, const std::shared_ptr<TItem> &i) { (void)i->Files.Count(); }},
+      {"the lists of several owners", [](TObjectManager &M, const std::shared_ptr<TItem> &i) { M.LoadLists({i}, "Files"); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto outage = std::make_shared<Outage>(module->DBConnection());
+    TObjectManager held(outage, m->Schema());
+    const auto mine = held.Find<TItem>(item->Id);
+    ASSERT_TRUE(mine);
+    outage->down = true;
+    EXPECT_THROW(c.read(held, mine), db::EDatabaseError);
+    EXPECT_FALSE(mine->Files.IsLoaded());
+    outage->down = false;
+    const auto files = mine->Files.Items();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0]->Title, QString("scan"));
+    EXPECT_EQ(files[1]->Title, QString("fit"));
   }
 }
 

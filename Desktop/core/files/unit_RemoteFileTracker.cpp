@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 #include "ConnectionModule.h"
 #include "entities/Entities.h"
@@ -95,10 +96,12 @@ namespace {
 QString newTag() { return QUuid::createUuid().toString(QUuid::Id128).left(12); }
 
 // One try at a take-back, from wherever an earlier try stopped; true when
-// nothing is left to do. The row (which holds the former hash) finds bytes
-// at Path at every step: the new ones leave only once the former ones can
-// follow, and come back when they cannot.
-bool takeBack(IFileStore &Store, const TSetAsideBytes::TTakeBack &T, TSetAsideBytes &Left) {
+// nothing is left to do. The row finds bytes at Path at every step: the new
+// ones leave only once the former ones can follow, and come back when they
+// cannot. RowTook: whether the file's row holds the new bytes' hash after all
+// (a commit whose answer was lost, a later upload of the same bytes); then
+// they stay and what was set aside goes. Unknown: nothing moves.
+bool takeBack(IFileStore &Store, const TSetAsideBytes::TTakeBack &T, TSetAsideBytes &Left, std::optional<bool> RowTook) {
   const QString there = Store.Fetch(T.Path, QString());
   if (there.isEmpty()) {
     // Unreadable while the store is away; gone when an earlier try was cut short.
@@ -112,6 +115,8 @@ bool takeBack(IFileStore &Store, const TSetAsideBytes::TTakeBack &T, TSetAsideBy
     // The former bytes are back, or someone stored others since: what was set aside is no row's.
     return T.Aside.isEmpty() || Left.Drop(Store, T.Aside);
   }
+  if (!RowTook) return false;
+  if (*RowTook) return T.Aside.isEmpty() || Left.Drop(Store, T.Aside);
   if (T.Aside.isEmpty()) return Store.RemoveFile(T.Path);
   const QString out = T.Path + QStringLiteral(".taken-back-") + newTag();
   if (!Store.MoveFile(T.Path, out)) return false;
@@ -129,7 +134,7 @@ bool takeBack(IFileStore &Store, const TSetAsideBytes::TTakeBack &T, TSetAsideBy
 
 QString entryText(const QString &Path) { return QStringLiteral("drop\t") + Path; }
 QString entryText(const TSetAsideBytes::TTakeBack &T) {
-  return QStringList{QStringLiteral("take-back"), T.Path, T.Md5, T.Aside}.join(QLatin1Char('\t'));
+  return QStringList{QStringLiteral("take-back"), T.Path, T.Md5, T.Aside, QString::number(T.FileId)}.join(QLatin1Char('\t'));
 }
 
 }  // namespace
@@ -178,11 +183,16 @@ void TSetAsideBytes::failed(const QString &Path) {
                                         .arg(Path);
 }
 
-bool TSetAsideBytes::DropLeft(IFileStore &Store, const std::function<bool()> &Stopped) {
+bool TSetAsideBytes::DropLeft(IFileStore &Store, const std::function<bool()> &Stopped, const QHash<qint32, QString> &RowHashes) {
   // Take-backs first: until then a row's hash does not describe its bytes.
   for (const TTakeBack &t : TakeBacksLeft()) {
     if (Stopped && Stopped()) return Empty();
-    if (!takeBack(Store, t, *this)) return Empty();
+    std::optional<bool> rowTook;
+    if (t.FileId <= 0)
+      rowTook = false;
+    else if (const auto row = RowHashes.constFind(t.FileId); row != RowHashes.constEnd())
+      rowTook = row->compare(t.Md5, Qt::CaseInsensitive) == 0;
+    if (!takeBack(Store, t, *this, rowTook)) return Empty();
     std::lock_guard<std::mutex> lock(FLock);
     FTakeBacks.erase(std::remove(FTakeBacks.begin(), FTakeBacks.end(), t), FTakeBacks.end());
     FChanged = true;
@@ -234,8 +244,8 @@ void TSetAsideBytes::SetKeeper(TKeeper Keeper) {
       const QStringList parts = entry.split(QLatin1Char('\t'));
       if (parts.size() == 2 && parts[0] == QLatin1String("drop") && !parts[1].isEmpty() && !FLeft.contains(parts[1])) {
         FLeft << parts[1];
-      } else if (parts.size() == 4 && parts[0] == QLatin1String("take-back") && !parts[1].isEmpty() && !parts[2].isEmpty()) {
-        const TTakeBack t{parts[1], parts[2], parts[3]};
+      } else if (parts.size() == 5 && parts[0] == QLatin1String("take-back") && !parts[1].isEmpty() && !parts[2].isEmpty()) {
+        const TTakeBack t{parts[1], parts[2], parts[3], parts[4].toInt()};
         if (std::find(FTakeBacks.begin(), FTakeBacks.end(), t) == FTakeBacks.end()) FTakeBacks.push_back(t);
       }
     }
@@ -283,13 +293,13 @@ void TSetAsideBytes::LetKeeperGo() {
 }
 
 TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const QString &Path, TSetAsideBytes *Left,
-                                  const QString &Former) {
+                                  const QString &Former, const TPutBytes &Put, qint32 FileId) {
   TReplacedBytes r;
   const QString tag = newTag();
   const QString incoming = Path + QStringLiteral(".incoming-") + tag;
-  const QString md5 = Store.Put(Local, incoming);
+  const QString md5 = Put ? Put(Local, incoming) : Store.Put(Local, incoming);
   if (md5.isEmpty()) {
-    r.Failure = Store.Failure();
+    r.Failure = Put ? QString() : Store.Failure();
     return r;
   }
   // What landed and was not taken: no row names it.
@@ -309,7 +319,14 @@ TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const
     }
   }
   if (!Store.MoveFile(incoming, Path)) {
-    if (!r.Aside.isEmpty()) Store.MoveFile(r.Aside, Path);
+    // A move the store did not confirm may have been made all the same: what
+    // is at Path then is sorted out like a take-back, now or later.
+    if (!r.Aside.isEmpty() && !Store.MoveFile(r.Aside, Path)) {
+      TSetAsideBytes own;
+      // No row took these bytes: the caller records nothing.
+      const TSetAsideBytes::TTakeBack t{Path, md5, r.Aside, FileId};
+      if (!takeBack(Store, t, Left ? *Left : own, false) && Left) Left->RememberTakeBack(t);
+    }
     dropIncoming();
     r.Failure = QStringLiteral("The new bytes could not take the place of %1").arg(Path);
     r.Aside.clear();
@@ -320,11 +337,12 @@ TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const
   return r;
 }
 
-bool UndoReplacedBytes(IFileStore &Store, const QString &Path, const TReplacedBytes &Replaced, TSetAsideBytes *Left) {
+bool UndoReplacedBytes(IFileStore &Store, const QString &Path, const TReplacedBytes &Replaced, TSetAsideBytes *Left,
+                       qint32 FileId) {
   TSetAsideBytes own;
   TSetAsideBytes &left = Left ? *Left : own;
-  const TSetAsideBytes::TTakeBack t{Path, Replaced.Md5, Replaced.Aside};
-  if (takeBack(Store, t, left)) return true;
+  const TSetAsideBytes::TTakeBack t{Path, Replaced.Md5, Replaced.Aside, FileId};
+  if (takeBack(Store, t, left, false)) return true;
   qCWarning(lcPreview).noquote() << QStringLiteral("Cannot take the replacement of %1 back now: %2").arg(Path, Store.Failure());
   if (Left) Left->RememberTakeBack(t);
   return false;
@@ -506,6 +524,7 @@ bool TRemoteFileTracker::DatabaseBusy() const {
 void TRemoteFileTracker::Tick() {
   Sweep();
   if (FProcessing || DatabaseBusy()) return;
+  if (FSweeping && !FSetAside->TakeBacksLeft().empty()) return;
   if (FHashing) {
     // Changed again while it is hashed: that hash is of the past. A
     // baseline's worker is done already, or it is asked again, and finds
@@ -713,7 +732,7 @@ void TRemoteFileTracker::StartUpload(TTrackedFile &Entry, const QString &NewHash
       if (store) {
         // Cancelled, or the program ends: a stalled server is not waited for.
         store->SetStopCheck(Work.StopCheck());
-        if (!Work.Stopped()) replaced = ReplaceStoredBytes(*store, local, remote, aside.get());
+        if (!Work.Stopped()) replaced = ReplaceStoredBytes(*store, local, remote, aside.get(), QString(), {}, fileId);
       }
     } catch (...) {
       qor::log::Caught(lcPreview, QStringLiteral("Uploading the changed file ") + local);
@@ -797,11 +816,12 @@ void TRemoteFileTracker::sweepAtEnd() {
   if (FSetAside->Empty()) return;
   QElapsedTimer spent;
   spent.start();
+  const QHash<qint32, QString> rows = rowHashes();
   RunWithProgress(FFlushProgress, QStringLiteral("Removing replaced copies from the store..."), true, [&](TWork &Work) {
     const auto stop = [&Work, &spent] { return Work.Stopped() || spent.hasExpired(kSweepAtEndMs); };
     if (const std::unique_ptr<IFileStore> store = FStores ? FStores() : nullptr) {
       store->SetStopCheck(stop);
-      FSetAside->DropLeft(*store, stop);
+      FSetAside->DropLeft(*store, stop, rows);
     }
   });
   // Kept for the next tracker of this window, and with a keeper for the next session.
@@ -862,7 +882,7 @@ void TRemoteFileTracker::UploadDone(const TUploadResult &Result) {
     const auto work = [&](TWork &Work) {
       if (const std::unique_ptr<IFileStore> store = FStores ? FStores() : nullptr) {
         store->SetStopCheck(Work.StopCheck());
-        back = UndoReplacedBytes(*store, Result.RemotePath, Result.Replaced, FSetAside.get());
+        back = UndoReplacedBytes(*store, Result.RemotePath, Result.Replaced, FSetAside.get(), FileId);
       }
     };
     RunWithProgress(FFlushing ? FFlushProgress : FProgress,
@@ -930,16 +950,35 @@ void TRemoteFileTracker::DropAside(const QString &Path) {
   Sweep();
 }
 
+QHash<qint32, QString> TRemoteFileTracker::rowHashes() {
+  QHash<qint32, QString> rows;
+  for (const TSetAsideBytes::TTakeBack &t : FSetAside->TakeBacksLeft()) {
+    if (t.FileId <= 0 || rows.contains(t.FileId)) continue;
+    try {
+      const auto manager = FModule.GetManager();
+      if (!manager) break;
+      const auto file = manager->Find<TFile>(t.FileId);
+      rows.insert(t.FileId, file ? file->Hash : QString());
+    } catch (...) {
+      // The notebook cannot be read now: that take-back waits.
+      qor::log::Caught(lcPreview, QStringLiteral("Reading the stored hash of file %1").arg(t.FileId));
+    }
+  }
+  return rows;
+}
+
 void TRemoteFileTracker::Sweep() {
   if (FSweeping || FFlushing || FSetAside->Empty() || Now() < FNextSweepMs) return;
+  // A take-back and an upload never run at once: the upload may store the same bytes.
+  if (FProcessing && !FSetAside->TakeBacksLeft().empty()) return;
   FSweeping = true;
   FSweepAgain = false;
   FSweep = StartWork(
       FReceiver.get(),
-      [aside = FSetAside, stores = FStores](TWork &Work) {
+      [aside = FSetAside, stores = FStores, rows = rowHashes()](TWork &Work) {
         if (const std::unique_ptr<IFileStore> store = stores ? stores() : nullptr) {
           store->SetStopCheck(Work.StopCheck());
-          aside->DropLeft(*store, Work.StopCheck());
+          aside->DropLeft(*store, Work.StopCheck(), rows);
         }
       },
       [this](std::exception_ptr Failure) {

@@ -9,6 +9,7 @@
 // server that can be put there.
 #include <QDateTime>
 #include <QFuture>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -39,9 +40,11 @@ class TObjectManager;
 class TSetAsideBytes {
  public:
   // The new bytes (Md5) at Path give way to the former ones set aside at
-  // Aside (empty: nothing was stored at Path before).
+  // Aside (empty: nothing was stored at Path before), unless the row of the
+  // file FileId holds Md5 by then.
   struct TTakeBack {
     QString Path, Md5, Aside;
+    qint32 FileId = 0;
     bool operator==(const TTakeBack &) const = default;
   };
   struct TKeeper {
@@ -56,8 +59,10 @@ class TSetAsideBytes {
   void RememberTakeBack(const TTakeBack &TakeBack);
   // Takes back what waits, then tries the remembered ones again, the longest
   // waiting first, until one fails (the store is likely still away) or
-  // Stopped says so; true when none is left.
-  bool DropLeft(IFileStore &Store, const std::function<bool()> &Stopped = {});
+  // Stopped says so; true when none is left. RowHashes: the hash each file's
+  // row holds now (an empty one: the row is gone), read just before; a
+  // take-back of a file not in it waits.
+  bool DropLeft(IFileStore &Store, const std::function<bool()> &Stopped = {}, const QHash<qint32, QString> &RowHashes = {});
   QStringList Left() const;
   std::vector<TTakeBack> TakeBacksLeft() const;
   bool Empty() const;
@@ -96,8 +101,10 @@ struct TReplacedBytes {
   QString Md5, Aside, Former, Failure;
   bool Ok() const { return !Md5.isEmpty(); }
 };
+// Put, when given, lands the bytes instead of Store.Put (same contract).
+using TPutBytes = std::function<QString(const QString &Local, const QString &Path)>;
 TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const QString &Path, TSetAsideBytes *Left = nullptr,
-                                  const QString &Former = QString());
+                                  const QString &Former = QString(), const TPutBytes &Put = {}, qint32 FileId = 0);
 // Takes a replacement back whose row could not take it: the bytes at Path
 // give way only while they are the ones put there (Md5), and the bytes moved
 // aside come back; Path is never left empty on the way. Otherwise (someone
@@ -105,7 +112,8 @@ TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const
 // go (through Left, when given). False when the store did not let it finish:
 // then it waits in Left (when given) to be taken back later, and
 // TakeBackFailure tells the user what is kept where.
-bool UndoReplacedBytes(IFileStore &Store, const QString &Path, const TReplacedBytes &Replaced, TSetAsideBytes *Left = nullptr);
+bool UndoReplacedBytes(IFileStore &Store, const QString &Path, const TReplacedBytes &Replaced, TSetAsideBytes *Left = nullptr,
+                       qint32 FileId = 0);
 QString TakeBackFailure(const QString &Path, const TReplacedBytes &Replaced);
 // The row took the replacement: what it held before goes.
 void DropReplaced(IFileStore &Store, const TReplacedBytes &Replaced, TSetAsideBytes &Left);
@@ -298,6 +306,8 @@ class TRemoteFileTracker {
   // The bytes a recorded replacement put aside (Path, may be empty) go, and
   // those left before are tried again.
   void DropAside(const QString &Path);
+  // The hash each file with a take-back waiting holds in the notebook now.
+  QHash<qint32, QString> rowHashes();
   bool DatabaseBusy() const;
   TTrackedFile *Find(const QString &LocalPath);
   qint64 Now() const;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <exception>
 #include <set>
 
 #include "models/unit_ProjectAccess.h"
@@ -12,6 +13,7 @@
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
 #include "unit_PrivateFiles.h"
+#include "files/unit_RemoteFileTracker.h"
 #include "itemtree/unit_ItemTreeVM.h"
 #include "shared/unit_Prompter.h"
 #include "shared/unit_SharedRoutines.h"
@@ -138,11 +140,13 @@ void TItemRecordCommands::VerifyIntegrity(qint32 ItemId) {
     QStringList differ;
     for (size_t i = 0; i < files.size(); ++i)
       if (read[i].compare(files[i].Hash, Qt::CaseInsensitive) != 0)
-        differ << (read[i].isEmpty() && !files[i].Hash.isEmpty() ? QStringLiteral("%1 (its bytes cannot be read)").arg(quoted(files[i].Title))
-                                                                 : quoted(files[i].Title));
+        differ << (read[i].isEmpty() && !files[i].Hash.isEmpty()
+                       ? QStringLiteral("%1 (its bytes cannot be read)").arg(quoted(files[i].Title))
+                       : quoted(files[i].Title));
     if (!differ.isEmpty()) {
-      FPrompter.Error(QStringLiteral("Integrity check FAILED! The stored bytes of these files differ from the signed content:\n") +
-                      differ.join(QLatin1Char('\n')));
+      FPrompter.Error(
+          QStringLiteral("Integrity check FAILED! The stored bytes of these files differ from the signed content:\n") +
+          differ.join(QLatin1Char('\n')));
       return;
     }
   }
@@ -334,50 +338,75 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
     FPrompter.Error(failed);
     return false;
   }
+  // Shared with the other roads that replace stored bytes: what the store
+  // cannot do now is done later, also after a restart.
+  std::shared_ptr<TSetAsideBytes> left = SetAside ? SetAside() : nullptr;
+  if (!left) left = std::make_shared<TSetAsideBytes>();
   bool reload = false;
   RunCommand(FPrompter, [&] {
-    // Uploaded and verified beside the stored file; the row changes only
-    // once the new bytes are in place, and the old bytes stay until then.
-    const QString incoming = to + QStringLiteral(".uploading"), aside = from + QStringLiteral(".replaced");
-    // The bytes travel on a worker while a progress window waits; Cancel leaves the file as it was.
-    QString md5;
+    // The new bytes travel on a worker while a progress window waits and land
+    // beside the stored ones; the row changes only once they are in place,
+    // and the former bytes stay until then. Cancel leaves the file as it was.
+    TReplacedBytes replaced;
     const QString name = QFileInfo(chosen).fileName();
     const QString storing =
         QStringLiteral("%1 \"%2\"...").arg(remote ? QStringLiteral("Uploading") : QStringLiteral("Storing"), name);
-    if (!store.Run(storing, true, [&](IFileStore &Store, TWork &Work) {
-          Store.RemoveFile(incoming);
-          md5 = FStorage.Put(chosen, incoming, Work);
-        }))
-      return;
-    if (md5.isEmpty()) {
-      store.Remove({incoming}, storing);
-      FPrompter.Error(failed);
-      return;
-    }
-    try {
-      if (!store.Move({{from, aside}, {incoming, to, false}}, storing)) {
-        store.Remove({incoming}, storing);
-        return;
-      }
-    } catch (const EFileMoveFailed &) {
-      qor::log::Caught(lcDesktop, QStringLiteral("Replacing the stored file %1").arg(from));
-      store.Remove({incoming}, storing);
-      FPrompter.Error(failed);
+    const bool ran = store.Run(storing, true, [&](IFileStore &Store, TWork &Work) {
+      replaced = ReplaceStoredBytes(
+          Store, chosen, to, left.get(), from,
+          [&](const QString &Local, const QString &Path) { return FStorage.Put(Local, Path, Work); }, FileId);
+      if (!replaced.Ok() && replaced.Failure.isEmpty() && FStorage.Failure) replaced.Failure = FStorage.Failure();
+    });
+    // Empty when the store is as it was; otherwise what is kept where.
+    const auto takeBack = [&]() -> QString {
+      bool back = false;
+      store.Run(QStringLiteral("Taking back \"%1\"...").arg(name), false,
+                [&](IFileStore &Store, TWork &) { back = UndoReplacedBytes(Store, to, replaced, left.get(), FileId); });
+      if (!back) left->RememberTakeBack({to, replaced.Md5, replaced.Aside, FileId});
+      left->Keep();
+      return back ? QString() : TakeBackFailure(to, replaced);
+    };
+    if (!ran || !replaced.Ok()) {
+      const QString notBack = replaced.Ok() ? takeBack() : QString();
+      if (!notBack.isEmpty())
+        FPrompter.Error(QStringLiteral("File %1 was not replaced. %2").arg(quoted(file->Title), notBack));
+      else if (ran)
+        FPrompter.Error(failed);
+      if (!replaced.Failure.isEmpty())
+        qCWarning(lcDesktop).noquote() << QStringLiteral("Replacing the stored file %1: %2").arg(from, replaced.Failure);
       return;
     }
     const QString oldHash = file->Hash;
-    file->Hash = md5;
+    file->Hash = replaced.Md5;
     file->FileType = newType;
-    if (!store.Commit([&] { return FVM.UpdateFile(file); })) {
-      store.Remove({incoming}, storing);
+    const auto restore = [&] {
       file->Hash = oldHash;
       file->FileType = oldType;
-      FPrompter.Warn(QStringLiteral("File %1 was not replaced: its item is signed or it was changed by another session.")
-                         .arg(quoted(file->Title)));
       reload = true;
+    };
+    bool committed = false;
+    try {
+      committed = FVM.UpdateFile(file);
+    } catch (const std::exception &e) {
+      restore();
+      const QString notBack = takeBack();
+      if (notBack.isEmpty()) throw;
+      FPrompter.Error(
+          QStringLiteral("File %1 was not replaced: %2. %3").arg(quoted(file->Title), QString::fromUtf8(e.what()), notBack));
       return;
     }
-    store.Remove({aside, StoredPreviewPath(FStorage.Layout, ItemId, FileId)}, storing);
+    if (!committed) {
+      restore();
+      const QString notBack = takeBack();
+      FPrompter.Warn(QStringLiteral("File %1 was not replaced: its item is signed or it was changed by another session.%2")
+                         .arg(quoted(file->Title), notBack.isEmpty() ? QString() : QLatin1Char(' ') + notBack));
+      return;
+    }
+    store.Run(storing, false, [&](IFileStore &Store, TWork &) {
+      DropReplaced(Store, replaced, *left);
+      Store.RemoveFile(StoredPreviewPath(FStorage.Layout, ItemId, FileId));
+    });
+    left->Keep();
     if (const QString localCopies = FStorage.LocalCopies ? FStorage.LocalCopies() : QString(); !localCopies.isEmpty()) {
       TLocalFileStore copies(localCopies);
       copies.RemoveFile(FVM.StoredFilePathOf(*item, StoredFileName(file->Id, file->Title, oldExt), TStoreLayout::Local));

@@ -157,10 +157,18 @@ bool TPackageExportLogic::Export(TDataModel &DataModel, const TPackageExportChoi
   options.IncludeFiles = Choice.IncludeFiles;
   options.IncludeStatusHistory = Choice.IncludeHistory;
   const QString path = OutputPath(Choice.Path);
-  if (!TQORPackageExporter(DataModel.Manager()).ExportItems(Choice.Items, path, by, options)) {
+  // Read afresh: what this session holds may be older than the database
+  // (another writer's rows, a list read while the server was away).
+  TObjectManager fresh(DataModel.Manager().SharedConnection(), DataModel.Manager().Schema());
+  std::vector<std::shared_ptr<TItem>> items;
+  items.reserve(Choice.Items.size());
+  for (const auto &item : Choice.Items)
+    if (item)
+      if (auto stored = fresh.Find<TItem>(item->Id)) items.push_back(std::move(stored));  // gone: not in the notebook
+  if (!TQORPackageExporter(fresh).ExportItems(items, path, by, options)) {
     Prompter.Inform(QStringLiteral("Export failed."));
     return false;
   }
-  Prompter.Inform(QStringLiteral("Export complete. %1 items exported to: %2").arg(Choice.Items.size()).arg(path));
+  Prompter.Inform(QStringLiteral("Export complete. %1 items exported to: %2").arg(items.size()).arg(path));
   return true;
 }

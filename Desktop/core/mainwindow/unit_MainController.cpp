@@ -23,6 +23,8 @@
 #include "models/unit_UserModel.h"
 #include "models/unit_ValueTypeModel.h"
 #include "templates/unit_PackageImport.h"
+#include "admin/unit_DBMaintenance.h"
+#include "unit_FileStore.h"
 #include "templates/unit_ProtocolTemplateLogic.h"
 #include "mainwindow/unit_AppVersion.h"
 #include "unit_ConflictHandler.h"
@@ -210,9 +212,9 @@ bool TMainController::ConnectRemote(bool Demo) {
       // (tools/mcp-demo) gets this start's demo login, shown as for a local demo.
       if (Demo)
         if (const auto c = FSession.DataModel()->RenewDemoAdmin()) {
-        FDemoCredentials = std::make_pair(c->Username, c->Password);
-        TLogFile::AddSecret(c->Password);
-      }
+          FDemoCredentials = std::make_pair(c->Username, c->Password);
+          TLogFile::AddSecret(c->Password);
+        }
       return true;
     } catch (const ESchemaVersionTooNew &) {
       qor::log::Caught(lcDesktop, QStringLiteral("Connecting to the database server"));
@@ -365,9 +367,9 @@ void TMainController::ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFi
   QStringList reportCategories, experimentCategories;
   if (PopulateDemo) {
     QStringList unmatched;
-    const TDemoCredentials c =
-        dm.CreateDemoData(csv, FStorageRoot, FDemoFilter, [this](const QString &text) { Status(text); }, &reportCategories,
-                          &experimentCategories, &unmatched);
+    const TDemoCredentials c = dm.CreateDemoData(
+        csv, FStorageRoot, FDemoFilter, [this](const QString &text) { Status(text); }, &reportCategories, &experimentCategories,
+        &unmatched);
     FDemoCredentials = std::make_pair(c.Username, c.Password);
     TLogFile::AddSecret(c.Password);
     if (!unmatched.isEmpty()) {
@@ -439,9 +441,8 @@ bool TMainController::EnsureAdminAccount() {
   const auto isDemoAdmin = [](const std::shared_ptr<TUser> &u) {
     return u->Username.compare(QLatin1String(TDataModel::DemoAdminName), Qt::CaseInsensitive) == 0;
   };
-  const bool ownAdmin = std::any_of(active.begin(), active.end(), [&](const std::shared_ptr<TUser> &u) {
-    return u->Role == dbAdmin && !isDemoAdmin(u);
-  });
+  const bool ownAdmin = std::any_of(active.begin(), active.end(),
+                                    [&](const std::shared_ptr<TUser> &u) { return u->Role == dbAdmin && !isDemoAdmin(u); });
   if (ownAdmin) return true;
   if (!FWizardDemo && !active.empty()) {
     QString user, password;
@@ -679,7 +680,8 @@ bool TMainController::TryRecover(const QString &, const QString &Message) {
   // later; what the trees hold may be older than the database.
   if (TDataModel *dm = FSession.DataModel()) {
     try {
-      if (const size_t n = dm->Manager().EvictUnsavedEdits()) qCInfo(lcDesktop, "Forgot %zu unsaved edits after the reconnect", n);
+      if (const size_t n = dm->Manager().EvictUnsavedEdits())
+        qCInfo(lcDesktop, "Forgot %zu unsaved edits after the reconnect", n);
     } catch (...) {
       qor::log::Caught(lcDesktop, QStringLiteral("Forgetting unsaved edits"));
     }
@@ -778,14 +780,28 @@ bool TMainController::ImportPackage(const QString &PackagePath) {
     FPorts.Prompter->Inform(rule.Reason);
     return false;
   }
-  // Its own object manager: a failed import leaves nothing behind in the session's.
-  TDataModel importModel(FConnection);
-  importModel.SetUser(user);
-  const TQORPackageImportResult r =
-      TQORPackageImporter(importModel).ImportPackage(PackagePath, project, folder > 0 ? folder : -1, user->Id, FSession.FileStore());
+  // On a worker with a connection, an object manager and a store of its own:
+  // the window turns while the store is slow, Cancel stops the import, and
+  // one that fails or is cancelled leaves nothing behind, in the session's
+  // manager neither. The session's trees are read again by the caller.
+  const std::shared_ptr<qor::db::Connection> connection = dm->Manager().SharedConnection();
+  const qor::orm::Schema &schema = dm->Manager().Schema();
+  const auto stores = FSession.FileStores();
+  const qint32 userId = user->Id, target = folder > 0 ? folder : -1;
+  TQORPackageImportResult r;
+  RunWithProgress(FPorts.Progress, QStringLiteral("Importing the package..."), true, [&](TWork &Work) {
+    TDataModel importModel(
+        std::make_unique<TObjectManager>(std::shared_ptr<qor::db::Connection>(OpenWorkerConnection(*connection)), schema));
+    importModel.SetUser(importModel.Manager().Find<TUser>(userId));
+    const std::unique_ptr<IFileStore> store = stores ? stores() : nullptr;
+    TQORPackageImporter importer(importModel);
+    importer.StopCheck = Work.StopCheck();
+    importer.OnProgress = [&Work](qint64 Done, qint64 Total, const QString &Text) { Work.Progress(Done, Total, Text); };
+    r = importer.ImportPackage(PackagePath, project, target, userId, store.get());
+  });
   if (r.Success)
     FPorts.Prompter->Inform(PackageImportMessage(r));
-  else
+  else if (!r.Cancelled)
     FPorts.Prompter->Error(QStringLiteral("Import failed: ") + r.ErrorMessage);
   return r.Success;
 }

@@ -106,7 +106,9 @@ class TMainController {
   bool RunSettings();
   bool SettingsAvailable() const { return FPorts.SettingsDialog != nullptr; }
   void Reconfigure();
-  // Imports a package file into the user's selected project and folder.
+  // Imports a package file into the user's selected project and folder, on a
+  // worker under the progress window (Cancel: nothing is imported, nothing said).
+  // True when it was imported.
   bool ImportPackage(const QString &PackagePath);
   // Commands on the selected project ask this first.
   TCommandRule SelectedProjectRule() const;

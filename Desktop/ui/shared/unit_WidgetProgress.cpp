@@ -21,8 +21,11 @@ class TWaitDialog : public QProgressDialog {
     setMinimumDuration(0);
     setAutoClose(false);
     setAutoReset(false);
-    // Cancelling hides the window at once by default, which would end its loop early.
-    disconnect(this, &QProgressDialog::canceled, this, &QProgressDialog::cancel);
+    // Cancelling hides the window at once by default, which would end its
+    // loop early and leave the program waiting on the work with no window
+    // turning. The base class connects them by name: only a disconnect by
+    // name undoes it.
+    disconnect(this, SIGNAL(canceled()), this, SLOT(cancel()));
     if (!Cancellable) setCancelButton(nullptr);
   }
   void reject() override { askToStop(); }
@@ -60,9 +63,8 @@ void TWidgetProgress::Wait(QFuture<void> Work, const QString &Text, bool Cancell
   QFutureWatcher<void> watcher;
   QObject::connect(&watcher, &QFutureWatcherBase::progressRangeChanged, &dialog, &QProgressDialog::setRange);
   QObject::connect(&watcher, &QFutureWatcherBase::progressValueChanged, &dialog, &QProgressDialog::setValue);
-  QObject::connect(&watcher, &QFutureWatcherBase::progressTextChanged, &dialog, [&dialog, Text](const QString &Now) {
-    dialog.setLabelText(Now.isEmpty() ? Text : Now);
-  });
+  QObject::connect(&watcher, &QFutureWatcherBase::progressTextChanged, &dialog,
+                   [&dialog, Text](const QString &Now) { dialog.setLabelText(Now.isEmpty() ? Text : Now); });
   QObject::connect(&watcher, &QFutureWatcherBase::finished, &dialog, &QDialog::accept);
   QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&dialog, &watcher] {
     watcher.cancel();

@@ -175,6 +175,7 @@ class TrackerFixture : public WebDAVFixture, public ::testing::WithParamInterfac
     nb->file(20, 10, 1, "scan 1");
   }
   void TearDown() override {
+    TTellingStore::RefuseMovesBack = false;
     nb.reset();
     FDb.reset();
     WebDAVFixture::TearDown();
@@ -813,6 +814,67 @@ TEST_P(TrackerWebDAV, ANewContentTheRowDidNotTakeGoesOnceTheStoreAllowsIt) {
   }
 }
 
+// A replacement whose row failed waits to be taken back; the same bytes are
+// then stored again and recorded (the user saved once more) before the store
+// lets the take-back run. The row now holds those bytes: they stay, and only
+// what was set aside goes.
+TEST_P(TrackerWebDAV, ANewContentStoredAgainBeforeItsTakeBackStays) {
+  QOR_REQUIRE_WEBDAV(dav);
+  const bool maria = GetParam() == qortest::Backend::MariaDB;
+  TRelayedService service(dav);
+  TWebDAVClient client(q(dav.url), q(dav.user), q(dav.password));
+  const QString remote = QString("again%1/scan 1.txt").arg(::getpid());
+  client.EnsureCollections(remote);
+  ASSERT_TRUE(client.UploadFile(writeFile("upload", "original"), remote));
+  nb->exec("UPDATE Files SET Hash = ? WHERE Id = 20", {md5("original")});
+  const auto aside = std::make_shared<TSetAsideBytes>();
+  auto t = tracker(service.Stores(), aside);
+  const QString local = writeFile("again/scan 1.txt", "original");
+  t->Track(20, local, remote);
+  tick(*t);
+
+  nb->exec(maria ? "CREATE TRIGGER refuse_files BEFORE UPDATE ON Files FOR EACH ROW "
+                   "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the database is away'"
+                 : "CREATE TRIGGER refuse_files BEFORE UPDATE ON Files BEGIN SELECT RAISE(ABORT, 'the database is away'); END");
+  TTellingStore::RefuseMovesBack = true;
+  const QByteArray edited = "edited in another program";
+  change(local, edited);
+  tick(*t);
+  waitFor(*t);
+  waitForSweep(*t);
+  nb->exec("DROP TRIGGER refuse_files");
+  ASSERT_EQ(aside->TakeBacksLeft().size(), 1u);
+
+  // Saved again, the same bytes: stored and recorded this time.
+  QFile f(local);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.setFileTime(QFileInfo(local).lastModified().addSecs(5), QFileDevice::FileModificationTime));
+  f.close();
+  FReports.clear();
+  // The take-back is tried first (in vain), the upload at a check of its own.
+  t->Tick();
+  EXPECT_TRUE(t->IsSweeping());
+  EXPECT_FALSE(t->IsUploading()) << "an upload and a take-back run at once";
+  waitForSweep(*t);
+  tick(*t);
+  ASSERT_TRUE(t->IsUploading());
+  waitFor(*t);
+  waitForSweep(*t);
+  ASSERT_EQ(FReports.size(), 1u);
+  EXPECT_TRUE(FReports[0].Success) << FReports[0].Message.toStdString();
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ?", {md5(edited)}), 1);
+
+  TTellingStore::RefuseMovesBack = false;
+  FNow += 100 * TRemoteFileTracker::kCheckIntervalMs;
+  t->Tick();
+  waitForSweep(*t);
+  EXPECT_EQ(readFile(q(dav.root) + '/' + remote), edited) << "the recorded bytes were taken back";
+  EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ?", {md5(edited)}), 1);
+  EXPECT_EQ(service.Beside(remote), QStringList());
+  EXPECT_TRUE(aside->Empty());
+  t->FlushPendingUploads();
+}
+
 // The program ends while the store is away, after a replacement set bytes
 // aside and after one whose row failed could not be taken back: by a quit,
 // or by a crash once the removal was tried. The next session of the user
@@ -892,6 +954,7 @@ TEST_P(TrackerWebDAV, WhatTheStoreStillOwesOutlivesTheProgram) {
     aside->SetKeeper(keeper());
     auto t = tracker(service.Stores(), aside);
     t->Tick();
+
     waitForSweep(*t);
     EXPECT_EQ(service.Beside(recorded), QStringList()) << "former bytes no row names stay in the store";
     EXPECT_EQ(service.Beside(refused), QStringList());

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "AnnotationFixture.h"
 #include <QTemporaryDir>
@@ -512,6 +515,65 @@ TEST_P(PackageLogic, ExportChecksAndImportPreview) {
   bad.write("not a package");
   bad.close();
   EXPECT_EQ(TPackageImportLogic::Preview(*dm, bad.fileName()), "Invalid package file.");
+}
+
+// The package carries what the notebook holds, not what this session read
+// before: another writer's file and value on the exported item and on a child.
+TEST_P(PackageLogic, ExportWritesWhatTheNotebookHoldsNotWhatTheSessionReadBefore) {
+  for (const auto &i : {p1, a1}) {
+    EXPECT_TRUE(i->Files.Items().empty());
+    EXPECT_TRUE(i->Values.Items().empty());
+  }
+  auto other = module->GetManager();
+  auto tif = std::make_shared<TFileType>();
+  tif->Ext = ".tif";
+  other->Save(tif);
+  auto spacing = std::make_shared<TValueType>();
+  spacing->Symbol = "d";
+  spacing->Title = "Lattice Spacing";
+  spacing->Units = "nm";
+  spacing->CreatedDate = TDateTime::Now();
+  other->Save(spacing);
+  for (const auto &i : {p1, a1}) {
+    const auto theirs = other->Find<TItem>(i->Id);
+    ASSERT_TRUE(theirs);
+    auto file = std::make_shared<TFile>();
+    file->Title = "scan of " + i->Title;
+    file->FileType = tif;
+    theirs->Files.Add(file);
+    auto value = std::make_shared<TValue>();
+    value->ValueType = spacing;
+    value->Value = 0.15;
+    value->Description = "peak of " + i->Title;
+    theirs->Values.Add(value);
+  }
+  other->Flush();
+
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/held.qorpkg";
+  prompter.ExpectInform("Export complete. 1 items exported to: " + path);
+  ASSERT_TRUE(TPackageExportLogic::Export(*dm, {{p1}, path, true, true}, prompter));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QByteArray bytes = f.readAll();
+  if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+  const QJsonArray items = QJsonDocument::fromJson(bytes).object()["items"].toArray();
+  ASSERT_EQ(items.size(), 1);
+  const QJsonObject proc = items[0].toObject();
+  QJsonObject action;
+  for (const auto &c : proc["children"].toArray())
+    if (c.toObject()["originalId"].toInt() == a1->Id) action = c.toObject();
+  ASSERT_FALSE(action.isEmpty());
+  for (const auto &[item, o] : {std::pair{p1, proc}, std::pair{a1, action}}) {
+    SCOPED_TRACE(item->Title.toStdString());
+    const QJsonArray files = o["files"].toArray();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0].toObject()["title"].toString(), "scan of " + item->Title);
+    EXPECT_EQ(files[0].toObject()["fileTypeExt"].toString(), ".tif");
+    const QJsonArray values = o["values"].toArray();
+    ASSERT_EQ(values.size(), 1);
+    EXPECT_EQ(values[0].toObject()["label"].toString(), "peak of " + item->Title);
+  }
 }
 
 QOR_BOTH_BACKENDS(SignatureLogic);

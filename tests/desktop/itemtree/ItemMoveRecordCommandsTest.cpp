@@ -22,6 +22,7 @@
 #include "orm/ObjectManager.h"
 #include "unit_FileStore.h"
 #include "itemtree/unit_ItemMoveCommands.h"
+#include "files/unit_RemoteFileTracker.h"
 #include "itemtree/unit_ItemRecordCommands.h"
 #include "itemtree/unit_ItemTreeCommands.h"
 #include "itemtree/unit_ItemTreeSession.h"
@@ -543,6 +544,93 @@ TEST_P(MoveRecordCommands, ReuploadReplacesBytesTypeAndHashTogether) {
   prompter.ExpectWarn("signed");
   EXPECT_FALSE(records().Reupload(p2->Id, table->Id));
   EXPECT_EQ(state(), before);
+}
+
+// The notebook refuses the new row and the store will not move the former
+// bytes back for now: the file keeps bytes at its path, the user is told
+// where the former ones are, and once the store lets it the file holds
+// them again.
+TEST_P(MoveRecordCommands, AReuploadTheNotebookRefusedIsTakenBackOnceTheStoreLetsIt) {
+  // The store's own moves, except those of former bytes while Refuse is set.
+  class TRefusingStore : public IFileStore {
+   public:
+    TRefusingStore(std::unique_ptr<IFileStore> Inner, const bool &Refuse) : FInner(std::move(Inner)), FRefuse(Refuse) {}
+    TStoreLayout Layout() const override { return FInner->Layout(); }
+    bool RemoveFile(const QString &Path) override { return FInner->RemoveFile(Path); }
+    bool MoveFile(const QString &From, const QString &To) override {
+      return !(FRefuse && From.contains(".replaced")) && FInner->MoveFile(From, To);
+    }
+    bool CopyFile(const QString &From, const QString &To) override { return FInner->CopyFile(From, To); }
+    bool Exists(const QString &Path) override { return FInner->Exists(Path); }
+    bool Absent(const QString &Path) override { return FInner->Absent(Path); }
+    std::optional<QString> Md5Hex(const QString &Path) override { return FInner->Md5Hex(Path); }
+    std::optional<QStringList> List(const QString &Folder) override { return FInner->List(Folder); }
+    QString Put(const QString &Source, const QString &Path) override { return FInner->Put(Source, Path); }
+    QString Fetch(const QString &Path, const QString &Target) override { return FInner->Fetch(Path, Target); }
+
+   private:
+    std::unique_ptr<IFileStore> FInner;
+    const bool &FRefuse;
+  };
+  auto csv = dm->FileTypes().AddFileType(".csv", "Table");
+  auto table = dm->Items().AddFile(csv, "table", olga->Id, p2);
+  dm->Manager().Flush();
+  const QString stored = local(storePath(p2, table->FullName()));
+  ASSERT_TRUE(writeTo(stored, "a;b"));
+  const QString chosen = root + "/in/new.csv";
+  ASSERT_TRUE(writeTo(chosen, "a;b;c"));
+  const QString hashBefore = qor::db::toText(
+      module->DBConnection()->scalar("SELECT Hash FROM Files WHERE ID = ?", {qint64(table->Id)}, qor::db::ValueType::Text));
+  const qint64 auditBefore = scalar("SELECT COUNT(*) FROM AuditLog");
+  const auto beside = [&] {
+    QStringList out;
+    for (const QString &name : QDir(QFileInfo(stored).absolutePath()).entryList(QDir::Files))
+      if (name.startsWith(QFileInfo(stored).fileName() + '.')) out << name;
+    return out;
+  };
+
+  bool refuse = true;
+  TItemFileStorage refusing = storage;
+  refusing.Stores = [inner = storage.Stores, &refuse]() -> std::unique_ptr<IFileStore> {
+    return std::make_unique<TRefusingStore>(inner(), refuse);
+  };
+  dm->Items().EvictCache();
+  commands.reset();
+  vm = makeVM();
+  vm->SetLocation(lab->Id, runs->Id, paOwner);
+  vm->LoadItemData();
+  commands = std::make_unique<TItemTreeCommands>(*vm, prompter, dialogs, dialogs, refusing);
+  commands->Records().FileTypes = [this] { return dm->FileTypes().GetFileTypes(); };
+  const auto aside = std::make_shared<TSetAsideBytes>();
+  records().SetAside = [aside] { return aside; };
+  dialogs.Open = [&](const QString &) { return chosen; };
+  module->DBConnection()->exec(
+      GetParam() == qortest::Backend::MariaDB
+          ? "CREATE TRIGGER refuse_files BEFORE UPDATE ON Files FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+            "'the notebook refuses'"
+          : "CREATE TRIGGER refuse_files BEFORE UPDATE ON Files BEGIN SELECT RAISE(ABORT, 'the notebook refuses'); END");
+  prompter.ExpectError("was not replaced");
+  records().Reupload(p2->Id, table->Id);
+  module->DBConnection()->exec("DROP TRIGGER refuse_files");
+
+  EXPECT_EQ(qor::db::toText(module->DBConnection()->scalar("SELECT Hash FROM Files WHERE ID = ?", {qint64(table->Id)},
+                                                           qor::db::ValueType::Text)),
+            hashBefore);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM AuditLog"), auditBefore);
+  EXPECT_TRUE(QFile::exists(stored)) << "the row's path holds no bytes";
+  const QStringList former = beside().filter(".replaced");
+  ASSERT_EQ(former.size(), 1) << beside().join(", ").toStdString();
+  EXPECT_EQ(readFrom(QFileInfo(stored).absolutePath() + '/' + former[0]), "a;b");
+  ASSERT_FALSE(prompter.Seen().isEmpty());
+  EXPECT_TRUE(prompter.Seen().last().contains(former[0])) << prompter.Seen().last().toStdString();
+
+  refuse = false;
+  const std::unique_ptr<IFileStore> store = refusing.Stores();
+  const QString rowNow = qor::db::toText(
+      module->DBConnection()->scalar("SELECT Hash FROM Files WHERE ID = ?", {qint64(table->Id)}, qor::db::ValueType::Text));
+  EXPECT_TRUE(aside->DropLeft(*store, {}, {{table->Id, rowNow}}));
+  EXPECT_EQ(readFrom(stored), "a;b") << "the new bytes stay under the former hash";
+  EXPECT_EQ(beside(), QStringList());
 }
 
 TEST_P(MoveRecordCommands, ExtractValuesTellsWhyNothingCameOut) {

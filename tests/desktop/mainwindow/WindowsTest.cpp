@@ -9,7 +9,10 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QElapsedTimer>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QThread>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -29,6 +32,9 @@
 #include "shared/unit_ThemeDetect.h"
 #include "shared/unit_UIRoutines.h"
 #include "shared/unit_WidgetPrompter.h"
+#include "shared/unit_WidgetProgress.h"
+
+#include <atomic>
 
 namespace {
 
@@ -272,3 +278,42 @@ TEST(WindowRoutines, RunModalDialogCallsAcceptOnlyOnOk) {
 }
 
 }  // namespace
+
+// Cancel asks the work to stop; the progress window stays, and its loop
+// turns, until the work has ended (work that tidies up after a cancel may
+// take a while).
+TEST(ProgressWindow, CancelKeepsTheWindowTurningUntilTheWorkHasEnded) {
+  QWidget owner;
+  TWidgetProgress progress(&owner);
+  QElapsedTimer since;
+  bool cancelled = false, shownAfterCancel = false;
+  qint64 last = 0, longestGap = 0;
+  QTimer turns;
+  QObject::connect(&turns, &QTimer::timeout, [&] {
+    QProgressDialog *d = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *p = qobject_cast<QProgressDialog *>(w); p && p->isVisible()) d = p;
+    if (cancelled) {
+      longestGap = std::max(longestGap, since.elapsed() - last);
+      last = since.elapsed();
+      shownAfterCancel = shownAfterCancel || (d && since.elapsed() > 800);
+    } else if (d) {
+      cancelled = true;
+      since.start();
+      d->findChild<QPushButton *>()->click();
+    }
+  });
+  turns.start(20);
+  std::atomic<bool> tidied{false};
+  const bool done = RunWithProgress(&progress, "Working...", true, [&](TWork &Work) {
+    while (!Work.Stopped()) QThread::msleep(10);
+    QThread::msleep(1200);
+    tidied = true;
+  });
+  turns.stop();
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(tidied);
+  EXPECT_TRUE(shownAfterCancel) << "the window went at Cancel, before the work had ended";
+  EXPECT_LT(longestGap, 500) << "the program waited on the work without a window turning";
+}

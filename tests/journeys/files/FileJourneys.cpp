@@ -119,7 +119,6 @@ void openLocation(TJourney &J, qint64 ProjectId, qint64 FolderId) {
   J.ClickRow(J.ProjectView(), J.FindRow(J.ProjectView(), folder));
 }
 
-
 int modeOf(const QString &Path) {
   struct stat st {};
   return ::stat(QFile::encodeName(Path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
@@ -169,9 +168,9 @@ QStringList storedFiles(const QString &Root) {
 }
 QStringList rowPaths(TJourney &J) {
   QStringList out;
-  for (const QStringList &r : J.Rows(QStringLiteral(
-           "SELECT f.Id, f.Title, t.Ext, i.ID, i.Title, p.FileFolder FROM Files f JOIN Items i ON i.ID = f.ItemID "
-           "JOIN Projects p ON p.Id = i.ProjectID JOIN FileTypes t ON t.Id = f.TypeID")))
+  for (const QStringList &r : J.Rows(
+           QStringLiteral("SELECT f.Id, f.Title, t.Ext, i.ID, i.Title, p.FileFolder FROM Files f JOIN Items i ON i.ID = f.ItemID "
+                          "JOIN Projects p ON p.Id = i.ProjectID JOIN FileTypes t ON t.Id = f.TypeID")))
     out << StoredFilePath(TStoreLayout::WebDAV, r[5], ItemFolderName(r[3].toLongLong(), r[4]),
                           StoredFileName(r[0].toLongLong(), r[1], r[2]));
   out.sort();
@@ -338,6 +337,12 @@ class TRemoteJourney {
   void ExpectUploaded(qint32 Id, const QByteArray &Bytes) { expectStored(Id, Bytes, md5(Bytes), 1); }
   // The store and the file's row hold what AddFiles put there; no upload is on record.
   void ExpectAsAdded(qint32 Id, const QByteArray &Bytes) { expectStored(Id, Bytes, QString(), 0); }
+
+  // Runs Sql on the notebook's database beside the program's connection.
+  void Exec(const QString &Sql) {
+    qor::db::MariaDbConnection db(server(true));
+    db.execDirect(Sql);
+  }
 
   // Whether the store holds a picture of the file.
   bool StoreHasPreview(qint32 FileId) const {
@@ -639,7 +644,9 @@ TEST(FileJourneys, RemoteFormerBytesTheStoreCouldNotRemoveLeaveItOnceItCan) {
       if (name.startsWith(stored.fileName() + QLatin1Char('.'))) out << name;
     return out;
   };
-  const auto hashOf = [&](qint32 Id) { return J.Text(QStringLiteral("SELECT LOWER(Hash) FROM Files WHERE Id = ?"), {qint64(Id)}); };
+  const auto hashOf = [&](qint32 Id) {
+    return J.Text(QStringLiteral("SELECT LOWER(Hash) FROM Files WHERE Id = ?"), {qint64(Id)});
+  };
   const int code = J.Run({}, [&] {
     const QList<qint32> ids = remote.AddFiles({{QStringLiteral("set aside"), QStringLiteral(".xyz"), original}});
     ASSERT_EQ(ids.size(), 1);
@@ -667,6 +674,78 @@ TEST(FileJourneys, RemoteFormerBytesTheStoreCouldNotRemoveLeaveItOnceItCan) {
     TWebDAVClient store(nb->WebDAVUrl, nb->WebDAVUser, nb->WebDAVPassword);
     EXPECT_EQ(store.DownloadToStream(remote.Remote.value(id)), std::optional<QByteArray>(tracked));
     EXPECT_EQ(hashOf(id), md5(tracked));
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Reupload: the notebook refuses the file's new row, and the server goes
+// away right after the new bytes took the place of the stored ones, so
+// they cannot be taken back at once. The file keeps bytes at its path, the
+// user is told where the former content is kept, nothing is said to be
+// done, and once the server answers again the former bytes are back where
+// the row expects them and nothing else of the replacement is left.
+TEST(FileJourneys, RemoteAReuploadTheNotebookRefusedWhileTheServerWentAwayIsTakenBackOnceItAnswers) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+  TStallingProxy proxy{QUrl(nb->WebDAVUrl)};
+  TJourney J;
+  TRemoteJourney remote(J, throughProxy(*nb, proxy));
+  const QByteArray original = filled(2000, 'a'), replacement = filled(2500, 'r');
+  const auto hashOf = [&](qint32 Id) {
+    return J.Text(QStringLiteral("SELECT LOWER(Hash) FROM Files WHERE Id = ?"), {qint64(Id)});
+  };
+  const int code = J.Run({}, [&] {
+    const QList<qint32> ids = remote.AddFiles({{QStringLiteral("reuploaded"), QStringLiteral(".xyz"), original}});
+    ASSERT_EQ(ids.size(), 1);
+    const qint32 id = ids[0];
+    const QString stored = nb->WebDAVRoot + QLatin1Char('/') + remote.Remote.value(id);
+    const auto beside = [&] {
+      const QFileInfo at(stored);
+      QStringList out;
+      for (const QString &name : QDir(at.absolutePath()).entryList(QDir::Files))
+        if (name.startsWith(at.fileName() + QLatin1Char('.'))) out << name;
+      return out;
+    };
+    const qint64 auditBefore = J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND EntityType = ?"),
+                                     {qint64(id), qint64(aetFile)});
+    const QString hashBefore = hashOf(id);  // as another client left it
+    const QString chosen = J.Path(QStringLiteral("pick/replacement.xyz"));
+    writeBytes(chosen, replacement);
+
+    remote.Exec(
+        QStringLiteral("CREATE TRIGGER refuse_files BEFORE UPDATE ON Files FOR EACH ROW "
+                       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the notebook refuses'"));
+    proxy.MovedOnto = "reuploaded.xyz";
+    proxy.Mode = TStallingProxy::GoneAfterMoveOnto;
+    J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &F) { J.AcceptFileDialog(F, chosen); });
+    J.ExpectError(QStringLiteral("was not replaced"));
+    J.RightClickRow(J.ItemView(), J.ItemTree().Model()->IndexOfFile(id), {QStringLiteral("Reupload...")});
+    J.VerifyAllAnswered();
+    const QString told = J.Prompts().isEmpty() ? QString() : J.Prompts().last();
+    remote.Exec(QStringLiteral("DROP TRIGGER refuse_files"));
+    ASSERT_EQ(proxy.Mode.load(), TStallingProxy::Refuse) << "the server never went away";
+
+    EXPECT_EQ(hashOf(id), hashBefore);
+    EXPECT_TRUE(QFileInfo::exists(stored)) << "the row's path holds no bytes";
+    const QStringList former = beside().filter(QStringLiteral(".replaced"));
+    EXPECT_EQ(former.size(), 1) << beside().join(QLatin1Char(' ')).toStdString();
+    if (former.size() == 1) {
+      QFile kept(QFileInfo(stored).absolutePath() + QLatin1Char('/') + former[0]);
+      EXPECT_TRUE(kept.open(QIODevice::ReadOnly) && kept.readAll() == original);
+      EXPECT_TRUE(told.contains(former[0])) << "not told where the former content is: " << told.toStdString();
+    }
+
+    proxy.Mode = TStallingProxy::Relay;
+    EXPECT_TRUE(J.WaitFor(
+        [&] {
+          QFile f(stored);
+          return beside().isEmpty() && f.open(QIODevice::ReadOnly) && f.readAll() == original;
+        },
+        90000))
+        << beside().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(hashOf(id), hashBefore);
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND EntityType = ?"),
+                    {qint64(id), qint64(aetFile)}),
+              auditBefore);
   });
   EXPECT_EQ(code, 0);
 }
@@ -711,8 +790,9 @@ TEST(FileJourneys, FilesAUserMayNotChangeOpenAsReadOnlyCopiesAndTheStoreKeepsIts
     const auto open = [&](const TFileAt &F, bool ByButton) {
       openLocation(J, F.Project, F.Folder);
       QModelIndex row;
-      EXPECT_TRUE(J.WaitFor([&] { return (row = J.ItemTree().Model() ? J.ItemTree().Model()->IndexOfFile(F.Id) : QModelIndex()).isValid(); }))
-          << F.Title.toStdString();
+      EXPECT_TRUE(J.WaitFor([&] {
+        return (row = J.ItemTree().Model() ? J.ItemTree().Model()->IndexOfFile(F.Id) : QModelIndex()).isValid();
+      })) << F.Title.toStdString();
       if (!row.isValid()) return QString();
       if (auto *tree = qobject_cast<QTreeView *>(&J.ItemView()))
         for (QModelIndex p = row.parent(); p.isValid(); p = p.parent()) tree->expand(p);
@@ -798,7 +878,8 @@ TEST(FileJourneys, LocalFilesOpenAsTrackedCopiesAndVerifyIntegrityReadsTheStored
     const auto open = [&] {
       openLocation(J, project, folder);
       QModelIndex row;
-      ASSERT_TRUE(J.WaitFor([&] { return (row = J.ItemTree().Model() ? J.ItemTree().Model()->IndexOfFile(id) : QModelIndex()).isValid(); }));
+      ASSERT_TRUE(J.WaitFor(
+          [&] { return (row = J.ItemTree().Model() ? J.ItemTree().Model()->IndexOfFile(id) : QModelIndex()).isValid(); }));
       if (auto *tree = qobject_cast<QTreeView *>(&J.ItemView()))
         for (QModelIndex p = row.parent(); p.isValid(); p = p.parent()) tree->expand(p);
       const qsizetype before = application.Opened.size();
@@ -815,7 +896,8 @@ TEST(FileJourneys, LocalFilesOpenAsTrackedCopiesAndVerifyIntegrityReadsTheStored
     writeBytes(copy, edited);
     EXPECT_TRUE(J.WaitFor([&] { return J.StoredBytes(relative) == std::optional<QByteArray>(edited); }, 30000))
         << "the saved copy did not reach the store";
-    EXPECT_TRUE(J.WaitFor([&] { return J.Text(QStringLiteral("SELECT LOWER(Hash) FROM Files WHERE Id = ?"), {qint64(id)}) == md5(edited); }));
+    EXPECT_TRUE(J.WaitFor(
+        [&] { return J.Text(QStringLiteral("SELECT LOWER(Hash) FROM Files WHERE Id = ?"), {qint64(id)}) == md5(edited); }));
     EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND EntityId = ? AND Description = ?"),
                     {qint64(aetFile), qint64(id), QStringLiteral("Uploaded the changed file \"%1\"").arg(title)}),
               1);
@@ -846,8 +928,9 @@ TEST(FileJourneys, LocalFilesOpenAsTrackedCopiesAndVerifyIntegrityReadsTheStored
     J.ExpectInform(QStringLiteral("Integrity check PASSED"));
     verify();
     writeBytes(QDir(root).filePath(relative), "replaced behind the notebook's back");
-    J.ExpectError(QStringLiteral("Integrity check FAILED! The stored bytes of these files differ from the signed content:\n\"%1\"")
-                      .arg(title));
+    J.ExpectError(
+        QStringLiteral("Integrity check FAILED! The stored bytes of these files differ from the signed content:\n\"%1\"")
+            .arg(title));
     verify();
   });
   EXPECT_EQ(code, 0);
@@ -869,7 +952,8 @@ TEST(FileJourneys, RemoteFilesAUserMayNotChangeNeverReachTheStore) {
     ids = remote.AddFiles({{readTitle, QStringLiteral(".xyz"), original}, {writeTitle, QStringLiteral(".xyz"), original}});
     ASSERT_EQ(ids.size(), 2);
     TDataModel *dm = J.Session().DataModel();
-    const auto project = dm->Projects().GetProject(qint32(J.Int(QStringLiteral("SELECT Id FROM Projects WHERE Title = 'Tracked'"))));
+    const auto project =
+        dm->Projects().GetProject(qint32(J.Int(QStringLiteral("SELECT Id FROM Projects WHERE Title = 'Tracked'"))));
     ASSERT_TRUE(project);
     const qint32 adminId = dm->User()->Id;
     const struct {
@@ -907,8 +991,7 @@ TEST(FileJourneys, RemoteFilesAUserMayNotChangeNeverReachTheStore) {
     ASSERT_TRUE(remote.Tracker()->IsTracked(copy));
     J.Database()->exec(QStringLiteral("UPDATE ProjectPermissions SET AccessLevel = ? WHERE UserID = ?"),
                        {qint64(alReadOnly), qint64(J.Session().User()->Id)});
-    const QString refused =
-        QStringLiteral("The changes to \"%1\" were not uploaded. The project is read-only.").arg(writeTitle);
+    const QString refused = QStringLiteral("The changes to \"%1\" were not uploaded. The project is read-only.").arg(writeTitle);
     J.ExpectWarn(refused);
     writeBytes(copy, filled(3100, 'z'));
     EXPECT_TRUE(J.WaitFor([&] { return J.Prompts().contains(refused); }, 20000)) << J.Prompts().join(" | ").toStdString();
@@ -949,8 +1032,8 @@ void addSecondItem(TJourney &J, TRemoteJourney &Remote) {
   const auto run1 = dm->Items().GetItem(Remote.ItemId);
   ASSERT_TRUE(run1);
   dm->Items().AssignProject(run1->ProjectID, run1->FolderID);
-  ASSERT_TRUE(dm->Items().AddItem(TItemType::Measurement, QStringLiteral("Run 2"), TItemLevel::Item, 0, QString(), nullptr, nullptr,
-                                  dm->User()->Id, QString()));
+  ASSERT_TRUE(dm->Items().AddItem(TItemType::Measurement, QStringLiteral("Run 2"), TItemLevel::Item, 0, QString(), nullptr,
+                                  nullptr, dm->User()->Id, QString()));
   J.ChooseMenu({QStringLiteral("Project"), QStringLiteral("Refresh")});
   Remote.ShowProject();
 }
@@ -1003,8 +1086,9 @@ TEST(FileJourneys, RemoteFileCommandsAfterNewStoreSettingsWorkOnTheStoreOpenThen
     EXPECT_EQ(J.Text(QStringLiteral("SELECT Title FROM Files WHERE Id = ?"), {qint64(ids[1])}), QStringLiteral("renamed"));
 
     moveFileTo(J, QStringLiteral("to move"), QStringLiteral("Run 2"));
-    EXPECT_EQ(J.Text(QStringLiteral("SELECT i.Title FROM Files f JOIN Items i ON i.ID = f.ItemID WHERE f.Id = ?"), {qint64(ids[2])}),
-              QStringLiteral("Run 2"));
+    EXPECT_EQ(
+        J.Text(QStringLiteral("SELECT i.Title FROM Files f JOIN Items i ON i.ID = f.ItemID WHERE f.Id = ?"), {qint64(ids[2])}),
+        QStringLiteral("Run 2"));
 
     // The item's folder in the store follows its title.
     J.OnDialog(QStringLiteral("dlgItem"), [&](QDialog &D) {
@@ -1021,10 +1105,12 @@ TEST(FileJourneys, RemoteFileCommandsAfterNewStoreSettingsWorkOnTheStoreOpenThen
     ASSERT_EQ(paths.size(), 2);
     TWebDAVClient store(nb->WebDAVUrl, nb->WebDAVUser, nb->WebDAVPassword);
     for (const QString &path : paths)
-      EXPECT_EQ(store.DownloadToStream(path), std::optional<QByteArray>(path.contains(QStringLiteral("renamed.xyz")) ? renamed : moved))
+      EXPECT_EQ(store.DownloadToStream(path),
+                std::optional<QByteArray>(path.contains(QStringLiteral("renamed.xyz")) ? renamed : moved))
           << path.toStdString();
-    EXPECT_TRUE(std::any_of(paths.begin(), paths.end(), [](const QString &p) { return p.contains(QStringLiteral("Run 1 renamed/")); }))
-        << paths.join(" | ").toStdString();
+    EXPECT_TRUE(std::any_of(paths.begin(), paths.end(), [](const QString &p) {
+      return p.contains(QStringLiteral("Run 1 renamed/"));
+    })) << paths.join(" | ").toStdString();
 
     J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("renamed")), {QStringLiteral("Copy Path")});
     EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(J.Session().WebDAV()->BaseUrl()))
@@ -1130,8 +1216,8 @@ TEST(FileJourneys, RemoteFileCommandsAgainstAStalledServerKeepTheWindowTurning) 
     EXPECT_LT(stall.Watch->Longest, 1200) << "longest gap of the event loop (ms)";
   };
   const int code = J.Run({}, [&] {
-    const QList<qint32> ids = remote.AddFiles(
-        {{QStringLiteral("to delete"), QStringLiteral(".xyz"), gone}, {QStringLiteral("to export"), QStringLiteral(".xyz"), exported}});
+    const QList<qint32> ids = remote.AddFiles({{QStringLiteral("to delete"), QStringLiteral(".xyz"), gone},
+                                               {QStringLiteral("to export"), QStringLiteral(".xyz"), exported}});
     ASSERT_EQ(ids.size(), 2);
 
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("to delete")));
@@ -1149,7 +1235,8 @@ TEST(FileJourneys, RemoteFileCommandsAgainstAStalledServerKeepTheWindowTurning) 
       J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("to export")), {QStringLiteral("Export...")});
     });
     J.VerifyAllAnswered();
-    EXPECT_TRUE(stall.Windows.contains(QStringLiteral("Downloading \"to export\"..."))) << stall.Windows.join(" | ").toStdString();
+    EXPECT_TRUE(stall.Windows.contains(QStringLiteral("Downloading \"to export\"...")))
+        << stall.Windows.join(" | ").toStdString();
     QFile out(target);
     ASSERT_TRUE(out.open(QIODevice::ReadOnly)) << target.toStdString();
     EXPECT_EQ(out.readAll(), exported);
@@ -1288,8 +1375,9 @@ TEST(FileJourneys, RemoteAFolderDraggedOntoAnotherProjectWhileTheStoreStallsKeep
 TEST(FileJourneys, ANewNotebookItsStorageAndItsStoredFilesArePrivate) {
   TJourney J;
   const int code = J.RunDemoNotebook([&] {
-    const auto rows = J.Rows(QStringLiteral("SELECT i.Title, i.ProjectID, COALESCE(i.FolderID, -1) FROM Files f "
-                                            "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+    const auto rows =
+        J.Rows(QStringLiteral("SELECT i.Title, i.ProjectID, COALESCE(i.FolderID, -1) FROM Files f "
+                              "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
     ASSERT_EQ(rows.size(), 1);
     openLocation(J, rows[0][1].toLongLong(), rows[0][2].toLongLong());
     ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), rows[0][0]).isValid(); }));
@@ -1427,11 +1515,12 @@ TEST(FileJourneys, AFileItsViewerCannotReadTakesNoViewStateOfTheFileBefore) {
 TEST(FileJourneys, UpdatePreviewAfterANoteWasShownPicturesTheFile) {
   TJourney J;
   const int code = J.RunDemoNotebook([&] {
-    const auto rows = J.Rows(QStringLiteral(
-        "SELECT f.Id, f.Title, f.ItemID, i.ProjectID, i.FolderID, e.Title FROM Files f JOIN Items i ON i.Id = f.ItemID "
-        "JOIN FileTypes t ON t.Id = f.TypeID JOIN LabEntries e ON e.ItemID = i.Id "
-        "WHERE e.ProtocolType = ? AND t.Ext = '.csv' AND i.IsDeleted = 0 ORDER BY f.Id"),
-                             {qint64(ptNote)});
+    const auto rows = J.Rows(
+        QStringLiteral(
+            "SELECT f.Id, f.Title, f.ItemID, i.ProjectID, i.FolderID, e.Title FROM Files f JOIN Items i ON i.Id = f.ItemID "
+            "JOIN FileTypes t ON t.Id = f.TypeID JOIN LabEntries e ON e.ItemID = i.Id "
+            "WHERE e.ProtocolType = ? AND t.Ext = '.csv' AND i.IsDeleted = 0 ORDER BY f.Id"),
+        {qint64(ptNote)});
     ASSERT_FALSE(rows.isEmpty()) << "the demo notebook holds a table beside a note";
     const qint32 fileId = rows[0][0].toInt(), itemId = rows[0][2].toInt();
     const QString fileTitle = rows[0][1], noteTitle = rows[0][5];
@@ -1470,9 +1559,10 @@ TEST(FileJourneys, AnOfficeDocumentIsPreparedOffTheMainThreadThenShown) {
   // A document as an office suite writes it.
   writeBytes(J.Path(QStringLiteral("made/memo.html")), "<html><body><h1>Memo</h1><p>Buffer pH 7.4</p></body></html>");
   QProcess make;
-  make.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(J.Path(QStringLiteral("profile"))).toString(),
-                       QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("docx:MS Word 2007 XML"),
-                       QStringLiteral("--outdir"), J.Path(QStringLiteral("made")), J.Path(QStringLiteral("made/memo.html"))});
+  make.start(soffice,
+             {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(J.Path(QStringLiteral("profile"))).toString(),
+              QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("docx:MS Word 2007 XML"),
+              QStringLiteral("--outdir"), J.Path(QStringLiteral("made")), J.Path(QStringLiteral("made/memo.html"))});
   ASSERT_TRUE(make.waitForFinished(180000));
   QFile made(J.Path(QStringLiteral("made/memo.docx")));
   ASSERT_TRUE(made.open(QIODevice::ReadOnly)) << make.readAll().toStdString();
@@ -1495,7 +1585,8 @@ TEST(FileJourneys, AnOfficeDocumentIsPreparedOffTheMainThreadThenShown) {
     QLabel *path = J.Main().spCurrentFilePath;
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("memo")));
     // The window goes on answering while the conversion runs.
-    ASSERT_TRUE(J.WaitFor([&] { return path->text().startsWith(QStringLiteral("Preparing ")); }, 10000)) << path->text().toStdString();
+    ASSERT_TRUE(J.WaitFor([&] { return path->text().startsWith(QStringLiteral("Preparing ")); }, 10000))
+        << path->text().toStdString();
     EXPECT_NE(viewer->CurrentFileId(), memo->Id);
     ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == memo->Id; }, 180000));
     // The strip's previews report their progress in the same pane; once done, the path is back.
@@ -1516,8 +1607,9 @@ TEST(FileJourneys, TheFileButtonsComeBackWhenALargeFileHasBeenReadOnAWorker) {
   for (int i = 0; table.size() < 3 * 1024 * 1024; ++i) table += QByteArray::number(i) + ';' + QByteArray::number(i * 0.25) + '\n';
   const int code = J.RunDemoNotebook([&] {
     TDataModel *dm = J.Session().DataModel();
-    const auto rows = J.Rows(QStringLiteral("SELECT f.ItemID, i.ProjectID, i.FolderID, f.Title FROM Files f "
-                                            "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+    const auto rows =
+        J.Rows(QStringLiteral("SELECT f.ItemID, i.ProjectID, i.FolderID, f.Title FROM Files f "
+                              "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
     ASSERT_EQ(rows.size(), 1);
     const qint32 itemId = rows[0][0].toInt();
     const auto big = dm->Items().AddFile(dm->FileTypes().GetFileTypeByExt(QStringLiteral(".csv")), QStringLiteral("long run"),
@@ -1672,11 +1764,11 @@ TEST(FileJourneys, MovingAnItemAnotherSessionDeletedIsRefusedAsAConflict) {
   TJourney J;
   const int code = J.RunDemoNotebook([&] {
     // Two top-level procedures or items of one location, neither signed.
-    const auto rows = J.Rows(QStringLiteral(
-        "SELECT i.Id, i.Title, i.ProjectID, i.FolderID FROM Items i WHERE i.Level IN (0, 1) AND i.ParentID = 0 "
-        "AND i.IsDeleted = 0 AND i.Id NOT IN (SELECT ItemID FROM Signatures) AND (SELECT COUNT(*) FROM Items o "
-        "WHERE o.Level IN (0, 1) AND o.ParentID = 0 AND o.IsDeleted = 0 AND o.ProjectID = i.ProjectID "
-        "AND COALESCE(o.FolderID, -1) = COALESCE(i.FolderID, -1)) >= 2 ORDER BY i.ProjectID, i.Id"));
+    const auto rows = J.Rows(
+        QStringLiteral("SELECT i.Id, i.Title, i.ProjectID, i.FolderID FROM Items i WHERE i.Level IN (0, 1) AND i.ParentID = 0 "
+                       "AND i.IsDeleted = 0 AND i.Id NOT IN (SELECT ItemID FROM Signatures) AND (SELECT COUNT(*) FROM Items o "
+                       "WHERE o.Level IN (0, 1) AND o.ParentID = 0 AND o.IsDeleted = 0 AND o.ProjectID = i.ProjectID "
+                       "AND COALESCE(o.FolderID, -1) = COALESCE(i.FolderID, -1)) >= 2 ORDER BY i.ProjectID, i.Id"));
     ASSERT_GE(rows.size(), 2);
     QList<QStringList> pair;
     for (const QStringList &r : rows)
@@ -1704,7 +1796,8 @@ TEST(FileJourneys, MovingAnItemAnotherSessionDeletedIsRefusedAsAConflict) {
     EXPECT_EQ(J.Int(QStringLiteral("SELECT ParentID FROM Items WHERE Id = ?"), {moved}), 0) << "the deleted row was moved";
     EXPECT_NE(J.Int(QStringLiteral("SELECT ParentID FROM Items WHERE Id = ?"), {moved}), target);
     EXPECT_EQ(audits(), auditsBefore) << "a refused move is on record";
-    EXPECT_TRUE(J.WaitFor([&] { return !J.FindRow(J.ItemView(), pair[0][1]).isValid(); })) << J.RowTexts(J.ItemView()).toStdString();
+    EXPECT_TRUE(J.WaitFor([&] { return !J.FindRow(J.ItemView(), pair[0][1]).isValid(); }))
+        << J.RowTexts(J.ItemView()).toStdString();
   });
   EXPECT_EQ(code, 0);
 }

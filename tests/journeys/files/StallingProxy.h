@@ -23,7 +23,10 @@
 
 class TStallingProxy {
  public:
-  enum TMode { Relay, Stall, Refuse, RefuseDeletes };
+  // GoneAfterMoveOnto relays until bytes were moved onto a name ending in
+  // MovedOnto (the new bytes of a replacement take the stored ones' place),
+  // then refuses as Refuse does.
+  enum TMode { Relay, Stall, Refuse, RefuseDeletes, GoneAfterMoveOnto };
 
   TStallingProxy(const std::string &Host, int Port) : FHost(Host), FPort(Port) {
     FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -55,6 +58,7 @@ class TStallingProxy {
 
   int Port() const { return FOwnPort; }
   std::atomic<TMode> Mode{Relay};
+  std::string MovedOnto;  // set before the mode
 
  private:
   struct TPair {
@@ -89,16 +93,31 @@ class TStallingProxy {
   // The request waiting on Client is a DELETE (looked at, not read).
   static bool deleting(int Client) {
     char start[7];
-    return ::recv(Client, start, sizeof start, MSG_PEEK) == ssize_t(sizeof start) && std::memcmp(start, "DELETE ", sizeof start) == 0;
+    return ::recv(Client, start, sizeof start, MSG_PEEK) == ssize_t(sizeof start) &&
+           std::memcmp(start, "DELETE ", sizeof start) == 0;
+  }
+
+  // The request waiting on Client moves bytes onto a name ending in MovedOnto.
+  bool movingOnto(int Client) const {
+    char start[4096];
+    const ssize_t n = ::recv(Client, start, sizeof start, MSG_PEEK);
+    if (n < 5 || std::memcmp(start, "MOVE ", 5) != 0 || MovedOnto.empty()) return false;
+    const std::string head(start, size_t(n));
+    const size_t at = head.find("\r\nDestination: ");
+    if (at == std::string::npos) return false;
+    const std::string destination = head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
+    return destination.size() >= MovedOnto.size() &&
+           destination.compare(destination.size() - MovedOnto.size(), MovedOnto.size(), MovedOnto) == 0;
   }
 
   void run() {
     while (!FStop) {
       std::vector<pollfd> fds{{FListen, POLLIN, 0}};
       const TMode mode = Mode;
+      if (mode != GoneAfterMoveOnto) FMovedIn = false;
       // A server that answers again takes the requests that waited meanwhile;
       // one its client gave up never reaches it.
-      if (mode == Relay || mode == RefuseDeletes)
+      if (mode == Relay || mode == RefuseDeletes || mode == GoneAfterMoveOnto)
         for (size_t k = 0; k < FPairs.size();) {
           TPair &p = FPairs[k];
           if (p.Server < 0) {
@@ -122,7 +141,8 @@ class TStallingProxy {
       if (fds[0].revents & POLLIN) {
         const int c = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
         const TMode now = Mode;
-        if (c >= 0) FPairs.push_back({c, now == Relay || now == RefuseDeletes ? connectServer() : -1});
+        if (c >= 0)
+          FPairs.push_back({c, now == Relay || now == RefuseDeletes || now == GoneAfterMoveOnto ? connectServer() : -1});
       }
       for (size_t i = 1; i < fds.size(); ++i) {
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -130,11 +150,18 @@ class TStallingProxy {
           TPair &p = FPairs[k];
           bool open = true;
           if (fds[i].fd == p.Client) {
-            if (mode == Refuse || p.Server < 0 || (mode == RefuseDeletes && deleting(p.Client))) {
+            bool gone = mode == Refuse;
+            // The next request after the move in finds the server gone.
+            if (mode == GoneAfterMoveOnto && FMovedIn) {
+              gone = true;
+              Mode = Refuse;
+            } else if (mode == GoneAfterMoveOnto && movingOnto(p.Client)) {
+              FMovedIn = true;
+            }
+            if (gone || p.Server < 0 || (mode == RefuseDeletes && deleting(p.Client))) {
               char drop[65536];
               open = ::read(p.Client, drop, sizeof drop) > 0;
-              static const char kAnswer[] =
-                  "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+              static const char kAnswer[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
               if (open) (void)::write(p.Client, kAnswer, sizeof kAnswer - 1);
               open = false;
             } else {
@@ -161,6 +188,7 @@ class TStallingProxy {
   int FListen = -1;
   int FOwnPort = 0;
   std::atomic<bool> FStop{false};
+  bool FMovedIn = false;
   std::vector<TPair> FPairs;
   std::thread FThread;
 };

@@ -5,8 +5,12 @@
 #include "models/unit_DBSettingsModel.h"
 #include "models/unit_ValueTypeModel.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -15,11 +19,13 @@
 
 #include "QorProgramFolders.h"
 #include "TemplateTestSupport.h"
+#include "models/unit_ProjectsModel.h"
 #include "models/unit_UserModel.h"
 #include "templates/FileText.h"
 #include "templates/unit_DemoData.h"
 #include "templates/unit_PackageExport.h"
 #include "templates/unit_PackageImport.h"
+#include "unit_FileStore.h"
 #include "TreePath.h"
 
 using namespace qortest;
@@ -257,9 +263,11 @@ TEST_F(PackageImportTest, StatusHistoryKeepsWhoAndWhen) {
   dst.m().Remove(dst.m().Query<TProtocolStatusChange>().List()[0]);
   const auto temperature = dst.valueType("T", "Temperature", "K");
   dst.m().Flush();
-  writeText(dir, "old.qorpkg", R"({"version":1,"items":[{"title":"Old","level":0,"type":8,"entries":[{"title":"P","formData":"{}",
+  writeText(dir, "old.qorpkg",
+            R"({"version":1,"items":[{"title":"Old","level":0,"type":8,"entries":[{"title":"P","formData":"{}",
     "validationStatus":1,"statusHistory":[{"oldStatus":0,"newStatus":1,"changedBy":7,"changedDate":"not a date","comment":"ok"}]}],
-    "values":[{"valueTypeId":)" + QByteArray::number(temperature->Id) + R"(,"value":1}]}]})");
+    "values":[{"valueTypeId":)" +
+                QByteArray::number(temperature->Id) + R"(,"value":1}]}]})");
   const TDateTime before = TDateTime::Now();
   const auto r = import(path(dir, "old.qorpkg"), project->Id, admin->Id);
   ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
@@ -270,7 +278,8 @@ TEST_F(PackageImportTest, StatusHistoryKeepsWhoAndWhen) {
   EXPECT_GE(row->ChangedDate->Ms, before.Ms);
   // Its value named only the exporter's key: matched so, and the message says how many.
   EXPECT_EQ(r.ValuesMatchedById, 1);
-  EXPECT_TRUE(PackageImportMessage(r).contains("\n1 values name no value type (an older package) and were matched by the type's key"))
+  EXPECT_TRUE(
+      PackageImportMessage(r).contains("\n1 values name no value type (an older package) and were matched by the type's key"))
       << PackageImportMessage(r).toStdString();
 }
 
@@ -318,8 +327,9 @@ TEST_F(PackageImportTest, RoundTripKeepsTheWholeTree) {
   EXPECT_EQ(dst.count("SELECT COUNT(*) FROM LabEntries WHERE ItemID = " + QString::number(batch->Id)), 1);
   // The import's audit row in the name of the importer, and one for every
   // row it made (items, entries, values, files), as when made by hand.
-  const qint64 made = dst.count("SELECT (SELECT COUNT(*) FROM Items) + (SELECT COUNT(*) FROM LabEntries) + "
-                                "(SELECT COUNT(*) FROM DataValues) + (SELECT COUNT(*) FROM Files)");
+  const qint64 made = dst.count(
+      "SELECT (SELECT COUNT(*) FROM Items) + (SELECT COUNT(*) FROM LabEntries) + "
+      "(SELECT COUNT(*) FROM DataValues) + (SELECT COUNT(*) FROM Files)");
   EXPECT_EQ(dst.count("SELECT COUNT(*) FROM AuditLog"), auditBefore + 1 + made);
   const struct {
     const char *Table, *Key, *Types;
@@ -449,8 +459,9 @@ TEST_F(PackageImportTest, ProtocolsAndHistoriesStayWithTheirItems) {
     items += QByteArray(R"({"title":"T","level":1,"entries":[)").replace("T", t);
     for (const char *n : {"1", "2"}) {
       const QByteArray title = QByteArray(t) + n;
-      items += R"({"title":")" + title + R"(","formData":"{}","validationStatus":1,"statusHistory":[{"oldStatus":0,"newStatus":1,"comment":")" +
-               title + R"("}]})" + (n[0] == '1' ? "," : "");
+      items += R"({"title":")" + title +
+               R"(","formData":"{}","validationStatus":1,"statusHistory":[{"oldStatus":0,"newStatus":1,"comment":")" + title +
+               R"("}]})" + (n[0] == '1' ? "," : "");
     }
     items += "]}";
   }
@@ -459,7 +470,8 @@ TEST_F(PackageImportTest, ProtocolsAndHistoriesStayWithTheirItems) {
   ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
   EXPECT_EQ(r.ItemCount, 3);
   EXPECT_EQ(dst.count("SELECT COUNT(*) FROM LabEntries"), 6);
-  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM LabEntries e JOIN Items i ON i.ID = e.ItemID WHERE substr(e.Title, 1, 1) = i.Title"), 6);
+  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM LabEntries e JOIN Items i ON i.ID = e.ItemID WHERE substr(e.Title, 1, 1) = i.Title"),
+            6);
   EXPECT_EQ(dst.count("SELECT COUNT(*) FROM ProtocolStatusHistory h JOIN LabEntries e ON e.ID = h.ProtocolId "
                       "WHERE h.Comment = '[Imported; by a person the package does not name; date not recorded] ' || e.Title"),
             6);
@@ -610,6 +622,136 @@ TEST(FullPackage, ItemTreesDeeperThanTheLimitImportNothing) {
   }
 }
 
+// A store on disk that fails the copy or the reading back it is told to,
+// and tells how many copies landed.
+class TFlakyStore : public TLocalFileStore {
+ public:
+  using TLocalFileStore::TLocalFileStore;
+  int FailCopyAt = 0, FailReadAt = 0;  // 1-based; 0: never
+  int Copies = 0, Reads = 0;
+  std::function<void()> Copied;
+  bool CopyFile(const QString &From, const QString &To) override {
+    if (++Copies == FailCopyAt) {
+      fail("the server answered 507 Insufficient Storage");
+      return false;
+    }
+    const bool done = TLocalFileStore::CopyFile(From, To);
+    if (done && Copied) Copied();
+    return done;
+  }
+  std::optional<QString> Md5Hex(const QString &Path) override {
+    if (++Reads == FailReadAt) return std::nullopt;
+    return TLocalFileStore::Md5Hex(Path);
+  }
+};
+
+// A package import is whole or nothing: stopped or failed at any point (the
+// store failing too), it leaves no row and no bytes of its own; whole, its
+// rows, audit rows and bytes are all there.
+class PackageImportWholeOrNothing : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(PackageImportWholeOrNothing, ACancelOrAFailureOfTheStoreLeavesNothing) {
+  std::optional<MariaDbService> maria;
+  if (GetParam() == Backend::MariaDB) {
+    QOR_REQUIRE_MARIADB(service);
+    maria = service;
+  }
+  Notebook nb(GetParam(), maria ? &*maria : nullptr);
+  TempDir storeDir;
+  const QString root = QString::fromStdString(storeDir.path().string());
+  auto ada = nb.user("ada", dbUser);
+  auto csv = nb.fileType(".csv");
+  nb.m().Flush();
+  auto source = nb.dm->Projects().AddProject("Source", "", ada);
+  auto target = nb.dm->Projects().AddProject("Target", "", ada);
+  auto scans = nb.item("Scans", source->Id);
+  nb.m().Flush();
+  // Three stored files whose hashes the package names.
+  QJsonArray first, second;
+  for (int n = 1; n <= 3; ++n) {
+    const QByteArray bytes = "scan " + QByteArray::number(n);
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    auto file = std::make_shared<TFile>();
+    file->Title = QString("scan %1").arg(n);
+    file->Hash = hash;
+    file->FileType = csv;
+    file->Item = scans;
+    file->CreatedDate = TDateTime::Now();
+    nb.m().Save(file);
+    nb.m().Flush();
+    writeText(storeDir, nb.dm->GetStoredPath(file->Id, TStoreLayout::Local), bytes);
+    (n < 3 ? first : second).append(QJsonObject{{"title", QString(file->Title)}, {"hash", hash}, {"fileTypeExt", ".csv"}});
+  }
+  const auto storedFiles = [&] {
+    QStringList out;
+    for (QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) out << it.next();
+    out.sort();
+    return out;
+  };
+  const QStringList sources = storedFiles();
+  ASSERT_EQ(sources.size(), 3);
+  const qint64 audit = nb.count("SELECT COUNT(*) FROM AuditLog");
+  TempDir dir;
+  writeText(
+      dir, "scans.qorpkg",
+      QJsonDocument(
+          QJsonObject{{"items", QJsonArray{QJsonObject{{"title", "A"},
+                                                       {"level", 1},
+                                                       {"files", first},
+                                                       {"entries", QJsonArray{QJsonObject{{"title", "a"}, {"formData", "{}"}}}}},
+                                           QJsonObject{{"title", "B"}, {"level", 1}, {"files", second}}}}})
+          .toJson());
+  const QString package = path(dir, "scans.qorpkg");
+
+  struct Case {
+    const char *what;
+    int cancelAfterCopies = -1;          // -1: never
+    const char *cancelAtStep = nullptr;  // a progress text
+    int failCopyAt = 0, failReadAt = 0;
+    const char *error = nullptr;  // in the message; null: cancelled
+  } cases[] = {
+      {"cancelled while the items are written", -1, "Importing \"B\"..."},
+      {"cancelled after the first bytes landed", 1},
+      {"cancelled once all bytes landed", 3},
+      {"the store fails the second copy", -1, nullptr, 2, 0,
+       "The contents of file \"scan 2\" could not be copied in the file store: "
+       "the server answered 507 Insufficient Storage"},
+      {"the store cannot read back the third copy", -1, nullptr, 0, 3, "could not be read back"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TFlakyStore store(root);
+    store.FailCopyAt = c.failCopyAt;
+    store.FailReadAt = c.failReadAt;
+    bool cancel = false;
+    store.Copied = [&] { cancel = cancel || store.Copies == c.cancelAfterCopies; };
+    TQORPackageImporter importer(*nb.dm);
+    importer.StopCheck = [&] { return cancel; };
+    importer.OnProgress = [&](qint64, qint64, const QString &Text) {
+      cancel = cancel || (c.cancelAtStep && Text == c.cancelAtStep);
+    };
+    const auto r = importer.ImportPackage(package, target->Id, -1, ada->Id, &store);
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(r.Cancelled, c.error == nullptr);
+    if (c.error) EXPECT_TRUE(r.ErrorMessage.contains(c.error)) << r.ErrorMessage.toStdString();
+    EXPECT_EQ(nb.count(QString("SELECT COUNT(*) FROM Items WHERE ProjectID = %1").arg(target->Id)), 0);
+    EXPECT_EQ(nb.count("SELECT COUNT(*) FROM Files"), 3);
+    EXPECT_EQ(nb.count("SELECT COUNT(*) FROM LabEntries"), 0);
+    EXPECT_EQ(nb.count("SELECT COUNT(*) FROM AuditLog"), audit);
+    EXPECT_EQ(storedFiles(), sources) << "bytes of the import stayed in the store";
+  }
+
+  // Whole: the rows with their audit rows, and every file's bytes.
+  TFlakyStore store(root);
+  const auto r = TQORPackageImporter(*nb.dm).ImportPackage(package, target->Id, -1, ada->Id, &store);
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(r.FilesWithoutContents, 0);
+  EXPECT_EQ(nb.count(QString("SELECT COUNT(*) FROM Items WHERE ProjectID = %1").arg(target->Id)), 2);
+  EXPECT_EQ(nb.count("SELECT COUNT(*) FROM AuditLog WHERE Description LIKE 'Imported file%'"), 3);
+  EXPECT_EQ(storedFiles().size(), 6);
+}
+QOR_BOTH_BACKENDS(PackageImportWholeOrNothing);
+
 class DemoData : public BothBackends {};
 
 TEST_P(DemoData, FullDemoOnAFreshDatabase) {
@@ -632,8 +774,11 @@ TEST_P(DemoData, FullDemoOnAFreshDatabase) {
   auto &m = dm.Manager();
   // The shipped value types sit in the categories the shipped data name, in
   // the notebook and in this session's list.
-  for (const auto &expected : std::vector<std::pair<QString, QString>>{
-           {"H", "Mechanical"}, {"E", "Mechanical"}, {"Mag", "Microscopy"}, {"N_atoms", "Simulation"}, {"d_film", "Topography"}}) {
+  for (const auto &expected : std::vector<std::pair<QString, QString>>{{"H", "Mechanical"},
+                                                                       {"E", "Mechanical"},
+                                                                       {"Mag", "Microscopy"},
+                                                                       {"N_atoms", "Simulation"},
+                                                                       {"d_film", "Topography"}}) {
     const QString symbol = expected.first, category = expected.second;
     const auto types = m.Query<TValueType>().List();
     const auto type = std::find_if(types.begin(), types.end(), [&](const auto &t) { return t->Symbol == symbol; });
@@ -742,14 +887,15 @@ TEST(FullPackage, ValuesFindTheirTypesByNameAndTheRestAreReported) {
   const auto length = nb.valueType("L", "Length", "mm");
   nb.m().Flush();
   TempDir dir;
-  writeText(dir, "pkg.json", QStringLiteral(R"({
+  writeText(dir, "pkg.json",
+            QStringLiteral(R"({
     "users":[{"$ref":"u","username":"ulla","password":"pw"}],
     "projects":[{"$ref":"p","owner":"u","title":"P","description":""}],
     "itemGroups":[{"project":"p","userId":"u","items":[{"$ref":"i","title":"I","level":1,"type":8,"values":[
       {"valueTypeId":1,"valueTypeTitle":"length","valueTypeSymbol":"L","valueTypeUnits":"mm","value":2.5,"category":0},
       {"valueTypeId":2,"valueTypeTitle":"Elongation","valueTypeSymbol":"A","valueTypeUnits":"%","value":12,"category":1},
       {"valueTypeId":2,"valueTypeTitle":"Elongation","valueTypeSymbol":"A","valueTypeUnits":"%","value":13,"category":1}]}]}]})")
-                                .toUtf8());
+                .toUtf8());
   const auto r = TQORPackageImporter(*nb.dm).ImportFullPackage(path(dir, "pkg.json"));
   ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
   EXPECT_EQ(nb.count(QStringLiteral("SELECT COUNT(*) FROM DataValues WHERE TypeID = %1 AND Value = 2.5").arg(length->Id)), 1);
