@@ -1,5 +1,6 @@
 #include "models/unit_FavoritesModel.h"
 
+#include "orm/Projection.h"
 #include "unit_KeyBatches.h"
 
 using namespace qor::orm;
@@ -56,6 +57,33 @@ void TFavoritesModel::ToggleFavorite(qint32 UserId, TFavoriteType FavType, qint3
     RemoveFavoriteByTarget(UserId, FavType, ProjectId, FolderId, ItemId);
   else
     AddFavorite(UserId, FavType, ProjectId, FolderId, ItemId, Title);
+}
+
+bool TFavoritesModel::StoredPlace(TFavoriteType FavType, qint32 &ProjectId, qint32 &FolderId, qint32 ItemId) {
+  const auto at = [](const qor::db::Statement &r, int c) {
+    return qint32(qor::db::toInt(r.value(c, qor::db::ValueType::Integer)));
+  };
+  bool found = false;
+  if (FavType == ftFolder) {
+    const TFolderDictionary d;
+    SelectRows(FManager.Query<TFolder>().Where(Eq(d.Id(), FolderId)), FManager, {QStringLiteral("ProjectID")},
+               [&](const qor::db::Statement &r) {
+                 ProjectId = at(r, 0);
+                 return !(found = true);
+               });
+    return found;
+  }
+  if (FavType == ftItem) {
+    const TItemDictionary d;
+    SelectRows(FManager.Query<TItem>().Where(Eq(d.ID(), ItemId)), FManager, {d.ProjectID(), d.FolderID()},
+               [&](const qor::db::Statement &r) {
+                 ProjectId = at(r, 0);
+                 FolderId = at(r, 1);
+                 return !(found = true);
+               });
+    return found;
+  }
+  return true;
 }
 
 namespace {

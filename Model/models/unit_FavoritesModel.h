@@ -18,6 +18,11 @@ class TFavoritesModel : public TManagerModel {
   bool IsFavorite(qint32 UserId, TFavoriteType FavType, qint32 ProjectId, qint32 FolderId, qint32 ItemId);
   void ToggleFavorite(qint32 UserId, TFavoriteType FavType, qint32 ProjectId, qint32 FolderId, qint32 ItemId,
                       const QString &Title);
+  // Where the folder or item a favourite would name is stored now (its
+  // project, and an item's folder), read from the database, not from what a
+  // view holds: another writer may have moved it meanwhile. Project and
+  // folder as given for a project favourite; false when the row is gone.
+  bool StoredPlace(TFavoriteType FavType, qint32 &ProjectId, qint32 &FolderId, qint32 ItemId);
 
  private:
   std::vector<std::shared_ptr<TFavorite>> byTarget(qint32 UserId, TFavoriteType FavType, qint32 ProjectId, qint32 FolderId,

@@ -174,6 +174,29 @@ TEST_P(FavouritesFollow, FavouritesKeepTheirItemsPlaceThroughEveryMove) {
   EXPECT_TRUE(fav().IsFavorite(bob->Id, ftItem, moved->ProjectID, moved->FolderID, moved->Id));
 }
 
+// What a view holds may be where another writer's move found it: the stored
+// place is read from the database, and a row that is gone has none.
+TEST_P(FavouritesFollow, StoredPlaceIsTheDatabasesNotTheHeldRows) {
+  auto beta = addProject("Beta", bob);
+  auto folder = projects().AddFolder("Moved", "", alloy->Id, 0);
+  auto item = addItem("Proc", TItemLevel::Proc);
+  exec("UPDATE Folders SET ProjectID = ? WHERE Id = ?", {qint64(beta->Id), qint64(folder->Id)});
+  exec("UPDATE Items SET ProjectID = ?, FolderID = ? WHERE ID = ?", {qint64(beta->Id), qint64(folder->Id), qint64(item->Id)});
+  // "project/folder" stored for a favourite of the type, "gone" when none.
+  const auto stored = [&](TFavoriteType Type, qint32 Folder, qint32 Item) {
+    qint32 project = alloy->Id, folderNow = Folder;
+    return fav().StoredPlace(Type, project, folderNow, Item) ? at(project, folderNow) : QStringLiteral("gone");
+  };
+  EXPECT_EQ(stored(ftFolder, folder->Id, 0), at(beta->Id, folder->Id));
+  EXPECT_EQ(stored(ftItem, runs->Id, item->Id), at(beta->Id, folder->Id));
+  EXPECT_EQ(stored(ftProject, 0, 0), at(alloy->Id, 0));
+
+  exec("DELETE FROM Items WHERE ID = ?", {qint64(item->Id)});
+  exec("DELETE FROM Folders WHERE Id = ?", {qint64(folder->Id)});
+  EXPECT_EQ(stored(ftFolder, folder->Id, 0), "gone");
+  EXPECT_EQ(stored(ftItem, folder->Id, item->Id), "gone");
+}
+
 // A project is deleted only when empty: the favourites placed in it (its
 // own, and those of items left in the recycle bin) go with it.
 TEST_P(FavouritesFollow, DeletingAProjectTakesItsFavouritesAlong) {

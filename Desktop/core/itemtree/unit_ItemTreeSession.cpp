@@ -83,8 +83,11 @@ void ConnectItemTreeData(TItemTreeCommands &Commands, TItemTreeVM &VM, TSession 
   const auto favourite = [&Session, &VM](const TItem &Item, bool Toggle) {
     TDataModel *dm = Session.DataModel();
     if (!dm) return false;
-    if (Toggle) dm->Favorites().ToggleFavorite(VM.UserId(), ftItem, Item.ProjectID, Item.FolderID, Item.Id, Item.Title);
-    return dm->Favorites().IsFavorite(VM.UserId(), ftItem, Item.ProjectID, Item.FolderID, Item.Id);
+    // Where the item is stored now: another writer may have moved it since the tree read it.
+    qint32 project = Item.ProjectID, folder = Item.FolderID;
+    if (!dm->Favorites().StoredPlace(ftItem, project, folder, Item.Id)) return false;
+    if (Toggle) dm->Favorites().ToggleFavorite(VM.UserId(), ftItem, project, folder, Item.Id, Item.Title);
+    return dm->Favorites().IsFavorite(VM.UserId(), ftItem, project, folder, Item.Id);
   };
   records.ToggleFavorite = [favourite](const TItem &Item) { favourite(Item, true); };
   records.IsFavoriteOf = [favourite](const TItem &Item) { return favourite(Item, false); };

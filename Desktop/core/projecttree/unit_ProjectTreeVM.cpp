@@ -881,7 +881,13 @@ bool TProjectTreeVM::ReorderUsers(const std::vector<qint32> &OrderedIds) {
 }
 
 void TProjectTreeVM::ToggleFavorite(TFavoriteType FavType, qint32 ProjectId, const QString &Title, qint32 FolderId) {
-  if (IsReadOnly() || !CanReadProject(GetProjectAccess(ProjectId))) return;
+  if (IsReadOnly()) return;
+  // The tree may show a folder where it was before another writer moved it.
+  if (!FModels.Favorites->StoredPlace(FavType, ProjectId, FolderId, 0)) {
+    changed();  // gone meanwhile: the tree catches up
+    return;
+  }
+  if (!CanReadProject(GetProjectAccess(ProjectId))) return;
   FModels.Favorites->ToggleFavorite(UserId(), FavType, ProjectId, FolderId, 0, Title);
   changed();
 }
@@ -895,7 +901,8 @@ void TProjectTreeVM::RemoveFavorite(qint32 FavId) {
 }
 
 bool TProjectTreeVM::IsFavorite(TFavoriteType FavType, qint32 ProjectId, qint32 FolderId) const {
-  return FModels.Favorites->IsFavorite(UserId(), FavType, ProjectId, FolderId, 0);
+  return FModels.Favorites->StoredPlace(FavType, ProjectId, FolderId, 0) &&
+         FModels.Favorites->IsFavorite(UserId(), FavType, ProjectId, FolderId, 0);
 }
 
 void TProjectTreeVM::SelectNode(qint32 ProjectId, qint32 FolderId) {

@@ -552,6 +552,31 @@ TEST_P(ProjectTreeVM, FavouritesToggleAndRemove) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM Favorites WHERE Id = ?", {qint64(favId)}), 0);
 }
 
+// Another writer moved or deleted the folder since the tree read it: its
+// favourite carries the project the folder is in now, is known there, and a
+// folder that is gone gets none.
+TEST_P(ProjectTreeVM, FavouriteOfAFolderMovedMeanwhileCarriesItsStoredProject) {
+  auto vm = treeFor(olga);
+  const auto node = [&](const std::shared_ptr<TFolder> &Folder) { return vm->IndexOfFolder(Folder->Id); };
+  ASSERT_EQ(vm->ProjectIdOf(node(reports)), alloy->Id);
+  module->DBConnection()->exec("UPDATE Folders SET ProjectID = ? WHERE Id = ?", {qint64(beam->Id), qint64(reports->Id)});
+  const QString favourite =
+      QStringLiteral("SELECT COUNT(*) FROM Favorites WHERE UserId = %1 AND FavoriteType = %2 AND FolderId = %3")
+          .arg(olga->Id)
+          .arg(int(ftFolder));
+  vm->ToggleFavorite(ftFolder, vm->ProjectIdOf(node(reports)), "Reports", reports->Id);
+  EXPECT_EQ(scalar(favourite.arg(reports->Id) + " AND ProjectId = ?", {qint64(beam->Id)}), 1);
+  EXPECT_EQ(scalar(favourite.arg(reports->Id)), 1);
+  EXPECT_TRUE(vm->IsFavoriteNode(node(reports)));
+  vm->ToggleFavorite(ftFolder, vm->ProjectIdOf(node(reports)), "Reports", reports->Id);
+  EXPECT_EQ(scalar(favourite.arg(reports->Id)), 0);
+
+  const qint32 shown = vm->ProjectIdOf(node(calib));
+  module->DBConnection()->exec("DELETE FROM Folders WHERE Id = ?", {qint64(calib->Id)});
+  vm->ToggleFavorite(ftFolder, shown, "Calib", calib->Id);
+  EXPECT_EQ(scalar(favourite.arg(calib->Id)), 0);
+}
+
 // After a refresh the projects shared with a user are read anew: none of
 // them is the old, forgotten object (whose owner and folders no longer load).
 TEST_P(ProjectTreeVM, RefreshListsLiveSharedProjects) {
