@@ -141,6 +141,54 @@ void newProjectWithProcedure(TJourney &J, const QString &Project, const QString 
   ASSERT_EQ(titled(J, Procedure), 1) << "procedure not created";
 }
 
+// The GUI thread's turns, watched from a thread of its own: a window held
+// longer than a user would bear gets the relay let go, so that the test ends
+// and says so.
+class TTurnWatch {
+ public:
+  explicit TTurnWatch(TStallingProxy &Proxy) : FProxy(Proxy), FWatchdog([this] { guard(); }) {
+    QObject::connect(&FTurns, &QTimer::timeout, [this] {
+      const qint64 now = nowMs();
+      if (FWatching) FLongestGap = std::max(FLongestGap, now - FLastTurn);
+      FLastTurn = now;
+    });
+  }
+  ~TTurnWatch() {
+    FDone = true;
+    FWatchdog.join();
+  }
+  void Start() { FTurns.start(20); }
+  void Stop() { FTurns.stop(); }
+  void Watch(bool On) {
+    FLastTurn = nowMs();
+    FWatching = On;
+  }
+  bool Held() const { return FHeld; }
+  qint64 LongestGap() const { return FLongestGap; }
+
+ private:
+  static qint64 nowMs() {
+    using Clock = std::chrono::steady_clock;
+    return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+  }
+  void guard() {
+    while (!FDone) {
+      if (FWatching && nowMs() - FLastTurn > 8000 && FProxy.Mode != TStallingProxy::Relay) {
+        FHeld = true;
+        FProxy.Mode = TStallingProxy::Relay;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  TStallingProxy &FProxy;
+  std::atomic<qint64> FLastTurn{nowMs()};
+  std::atomic<bool> FWatching{false}, FHeld{false}, FDone{false};
+  qint64 FLongestGap = 0;
+  QTimer FTurns;
+  std::thread FWatchdog;  // last: it starts once the rest is there
+};
+
 }  // namespace
 
 TEST(OutageJourney, RemoteDatabaseStoppedAndBackAroundAReconnect) {
@@ -437,35 +485,7 @@ TEST(OutageJourney, RemoteStalledDatabaseServerKeepsTheWindowTurning) {
   TStallingProxy &proxy = stallable.Proxy;
   const journey::TRemoteNotebook &relayed = stallable.Relayed;
 
-  // The GUI thread's turns, watched from a thread of its own: a window held
-  // longer than a user would bear gets the relay let go, so that the test
-  // ends and says so.
-  using Clock = std::chrono::steady_clock;
-  const auto nowMs = [] {
-    return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
-  };
-  std::atomic<qint64> lastTurn{nowMs()};
-  std::atomic<bool> watching{false}, held{false}, done{false};
-  std::thread watchdog([&] {
-    while (!done) {
-      if (watching && nowMs() - lastTurn > 8000 && proxy.Mode != TStallingProxy::Relay) {
-        held = true;
-        proxy.Mode = TStallingProxy::Relay;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  });
-  qint64 longestGap = 0;
-  QTimer turns;
-  QObject::connect(&turns, &QTimer::timeout, [&] {
-    const qint64 now = nowMs();
-    if (watching) longestGap = std::max(longestGap, now - lastTurn);
-    lastTurn = now;
-  });
-  const auto watch = [&](bool On) {
-    lastTurn = nowMs();
-    watching = On;
-  };
+  TTurnWatch turns(proxy);
 
   // Rows as the server holds them, read past the relay.
   qor::db::MariaDbParams direct;
@@ -484,7 +504,7 @@ TEST(OutageJourney, RemoteStalledDatabaseServerKeepsTheWindowTurning) {
                 during = QStringLiteral("Saved into the stall"), after = QStringLiteral("Made after the stall");
   const int code = J.RunRemoteNotebook(relayed, QStringLiteral("admin"), QStringLiteral("Stall-secret1"), [&] {
     auto &items = J.ItemView();
-    turns.start(20);
+    turns.Start();
     ASSERT_NO_FATAL_FAILURE(newProjectWithProcedure(J, project, before));
     const qint64 id = stored(QStringLiteral("SELECT ID FROM Items WHERE Title = ?"), {before});
     const auto updates = [&] {
@@ -495,16 +515,16 @@ TEST(OutageJourney, RemoteStalledDatabaseServerKeepsTheWindowTurning) {
     // The keep-alive meets the stalled server: its ping and reconnect wait
     // on a worker until their timeouts, and the window turns meanwhile.
     proxy.Mode = TStallingProxy::Stall;
-    watch(true);
+    turns.Watch(true);
     QTimer *keepAlive = J.Controller().KeepAliveTimer();
     ASSERT_NE(keepAlive, nullptr);
     keepAlive->start(50);
     const bool gaveUp =
         J.WaitFor([&] { return J.LogText().contains(QStringLiteral("Reconnecting to the database server")); }, 40000);
     keepAlive->start(TMainController::KeepAliveMs);
-    watch(false);
-    EXPECT_FALSE(held) << "the window stood still while the stalled server was pinged";
-    EXPECT_LT(longestGap, 1000) << "the window stood still for " << longestGap << " ms";
+    turns.Watch(false);
+    EXPECT_FALSE(turns.Held()) << "the window stood still while the stalled server was pinged";
+    EXPECT_LT(turns.LongestGap(), 1000) << "the window stood still for " << turns.LongestGap() << " ms";
     EXPECT_TRUE(gaveUp) << "the keep-alive did not give up on the stalled server";
 
     // The server answers again; the next action offers the reconnect at
@@ -558,10 +578,8 @@ TEST(OutageJourney, RemoteStalledDatabaseServerKeepsTheWindowTurning) {
     J.ChoosePopup({QStringLiteral("New Procedure")});
     J.Click(J.ItemTree().BtnNew);
     EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM Items WHERE Title = ? AND IsDeleted = 0"), {after}), 1);
-    turns.stop();
+    turns.Stop();
   });
-  done = true;
-  watchdog.join();
   EXPECT_EQ(code, 0);
 }
 
@@ -579,30 +597,7 @@ TEST(OutageJourney, RemotePackageImportWhileTheStoreStallsKeepsTheWindowTurningA
   url.setPort(proxy.Port());
   relayed.WebDAVUrl = url.toString();
 
-  // The GUI thread's turns, watched from a thread of its own: a window held
-  // longer than a user would bear gets the relay let go, so that the test ends.
-  using Clock = std::chrono::steady_clock;
-  const auto nowMs = [] {
-    return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
-  };
-  std::atomic<qint64> lastTurn{nowMs()};
-  std::atomic<bool> watching{false}, held{false}, done{false};
-  std::thread watchdog([&] {
-    while (!done) {
-      if (watching && nowMs() - lastTurn > 8000 && proxy.Mode != TStallingProxy::Relay) {
-        held = true;
-        proxy.Mode = TStallingProxy::Relay;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  });
-  qint64 longestGap = 0;
-  QTimer turns;
-  QObject::connect(&turns, &QTimer::timeout, [&] {
-    const qint64 now = nowMs();
-    if (watching) longestGap = std::max(longestGap, now - lastTurn);
-    lastTurn = now;
-  });
+  TTurnWatch turns(proxy);
 
   const QString proc = QStringLiteral("Scanned"), imported = QStringLiteral("imported scan");
   const int code = J.RunRemoteNotebook(relayed, QStringLiteral("admin"), QStringLiteral("Import-secret1"), [&] {
@@ -652,15 +647,14 @@ TEST(OutageJourney, RemotePackageImportWhileTheStoreStallsKeepsTheWindowTurningA
       J.Click(d->findChild<QPushButton *>());
     });
     cancel.start(50);
-    turns.start(20);
-    lastTurn = nowMs();
-    watching = true;
+    turns.Start();
+    turns.Watch(true);
     journey::ImportPackage(J, package);
-    watching = false;
-    turns.stop();
+    turns.Watch(false);
+    turns.Stop();
     cancel.stop();
-    EXPECT_FALSE(held) << "the window stood still while the import waited on the stalled file server";
-    EXPECT_LT(longestGap, 1000) << "the window stood still for " << longestGap << " ms";
+    EXPECT_FALSE(turns.Held()) << "the window stood still while the import waited on the stalled file server";
+    EXPECT_LT(turns.LongestGap(), 1000) << "the window stood still for " << turns.LongestGap() << " ms";
     EXPECT_TRUE(cancelled) << "no progress window to cancel";
     proxy.Mode = TStallingProxy::Relay;
     EXPECT_EQ(J.Int(importedRows), 0) << "rows of the cancelled import stayed";
@@ -681,7 +675,5 @@ TEST(OutageJourney, RemotePackageImportWhileTheStoreStallsKeepsTheWindowTurningA
     EXPECT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), QStringLiteral("Imported B")).isValid(); }))
         << J.RowTexts(J.ItemView()).toStdString();
   });
-  done = true;
-  watchdog.join();
   EXPECT_EQ(code, 0);
 }
