@@ -192,6 +192,18 @@ class TrackerFixture : public WebDAVFixture, public ::testing::WithParamInterfac
     t->OnUploadComplete = [this](qint32 id, bool ok, const QString &message) { FReports.push_back({id, ok, message}); };
     return t;
   }
+  // File 20 stored as "original" at Remote, tracked from the copy Local by a
+  // new tracker over Service that keeps what it sets aside in Aside.
+  std::unique_ptr<TRemoteFileTracker> trackOriginal(TRelayedService &Service, TWebDAVClient &Client, const QString &Remote,
+                                                    const QString &Local, std::shared_ptr<TSetAsideBytes> Aside) {
+    Client.EnsureCollections(Remote);
+    EXPECT_TRUE(Client.UploadFile(writeFile("upload", "original"), Remote));
+    nb->exec("UPDATE Files SET Hash = ? WHERE Id = 20", {md5("original")});
+    auto t = tracker(Service.Stores(), std::move(Aside));
+    t->Track(20, Local, Remote);
+    tick(*t);
+    return t;
+  }
   // Runs the event loop until the removal of set-aside bytes under way has ended.
   static void waitForSweep(TRemoteFileTracker &Tracker) {
     QDeadlineTimer guard(120000);
@@ -659,14 +671,9 @@ TEST_P(TrackerWebDAV, BytesSetAsideInAnOutageLeaveTheStoreOnceTheServerAnswersAg
     FReports.clear();
     service.Up();
     const QString remote = QString("aside%1/%2/scan 1.txt").arg(::getpid()).arg(int(c.back));
-    client.EnsureCollections(remote);
-    ASSERT_TRUE(client.UploadFile(writeFile("upload", "original"), remote));
-    nb->exec("UPDATE Files SET Hash = ? WHERE Id = 20", {md5("original")});
     const auto aside = std::make_shared<TSetAsideBytes>();
-    auto t = tracker(service.Stores(), aside);
     const QString local = writeFile(QString("c%1/scan 1.txt").arg(int(c.back)), "original");
-    t->Track(20, local, remote);
-    tick(*t);
+    auto t = trackOriginal(service, client, remote, local, aside);
 
     TLogged logged;
     service.DownAfterReplace = true;
@@ -756,14 +763,9 @@ TEST_P(TrackerWebDAV, ANewContentTheRowDidNotTakeGoesOnceTheStoreAllowsIt) {
     FReports.clear();
     service.Up();
     const QString remote = QString("back%1/%2/scan 1.txt").arg(::getpid()).arg(int(c.block));
-    client.EnsureCollections(remote);
-    ASSERT_TRUE(client.UploadFile(writeFile("upload", "original"), remote));
-    nb->exec("UPDATE Files SET Hash = ? WHERE Id = 20", {md5("original")});
     const auto aside = std::make_shared<TSetAsideBytes>();
-    auto t = tracker(service.Stores(), aside);
     const QString local = writeFile(QString("b%1/scan 1.txt").arg(int(c.block)), "original");
-    t->Track(20, local, remote);
-    tick(*t);
+    auto t = trackOriginal(service, client, remote, local, aside);
 
     // The database refuses the row's change.
     nb->exec(maria ? "CREATE TRIGGER refuse_files BEFORE UPDATE ON Files FOR EACH ROW "
@@ -824,14 +826,9 @@ TEST_P(TrackerWebDAV, ANewContentStoredAgainBeforeItsTakeBackStays) {
   TRelayedService service(dav);
   TWebDAVClient client(q(dav.url), q(dav.user), q(dav.password));
   const QString remote = QString("again%1/scan 1.txt").arg(::getpid());
-  client.EnsureCollections(remote);
-  ASSERT_TRUE(client.UploadFile(writeFile("upload", "original"), remote));
-  nb->exec("UPDATE Files SET Hash = ? WHERE Id = 20", {md5("original")});
   const auto aside = std::make_shared<TSetAsideBytes>();
-  auto t = tracker(service.Stores(), aside);
   const QString local = writeFile("again/scan 1.txt", "original");
-  t->Track(20, local, remote);
-  tick(*t);
+  auto t = trackOriginal(service, client, remote, local, aside);
 
   nb->exec(maria ? "CREATE TRIGGER refuse_files BEFORE UPDATE ON Files FOR EACH ROW "
                    "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the database is away'"
