@@ -131,7 +131,6 @@ void offeredEntries(const QMenu &Menu, const QStringList &Prefix, QList<QStringL
   }
 }
 
-
 void TWanderer::log(const QString &Text) {
   const QString line = QStringLiteral("#%1 %2: %3").arg(FStep).arg(user().Name, Text);
   FLog << line;
@@ -178,11 +177,13 @@ void TWanderer::makeUsers() {
                 {"wander.guest", dbGuest, "guest", {{0, alReadOnly}, {2, alReadOnly}}}};
   for (const auto &p : people) {
     const QString password = QStringLiteral("Wander-%1-pw!").arg(QString::fromLatin1(p.Name).section(QLatin1Char('.'), 1));
-    auto u = dm.Users().AddUser(QString::fromLatin1(p.Name), QStringLiteral("Wander"), QString::fromLatin1(p.Label), password, p.Role);
+    auto u =
+        dm.Users().AddUser(QString::fromLatin1(p.Name), QStringLiteral("Wander"), QString::fromLatin1(p.Label), password, p.Role);
     ASSERT_TRUE(u) << p.Name;
     FUsers.push_back({u->Username, password, p.Role, u->Id, QString::fromLatin1(p.Label)});
     for (const auto &[position, level] : p.Shares)
-      if (size_t(position) < projects.size()) dm.ProjectPermissions().GrantAccess(projects[size_t(position)], u, level, admin->Id);
+      if (size_t(position) < projects.size())
+        dm.ProjectPermissions().GrantAccess(projects[size_t(position)], u, level, admin->Id);
   }
 }
 
@@ -210,13 +211,16 @@ QStringList TWanderer::Run() {
         Kind == IPrompter::Kind::Warning && FKeptLocally && Text.contains(QLatin1String("are only in the local copies"));
     if (!keptBack) FChecks.Told(Kind, Text);
     // An outage: the reconnect is taken when offered, and failures are said (held to the rules after the step).
-    log(QStringLiteral("told: %1").arg(QString(Text).replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '))));
-    if (FOutages && Kind == IPrompter::Kind::Question && Text.contains(QLatin1String("connection to the database server was lost")))
+    log(QStringLiteral("told: %1")
+            .arg(QString(Text).replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    if (FOutages && Kind == IPrompter::Kind::Question &&
+        Text.contains(QLatin1String("connection to the database server was lost")))
       return IPrompter::Yes;
     if (FOutageStep && Kind != IPrompter::Kind::Question) return IPrompter::Ok;
     if (Text.contains(QLatin1String("are only in the local copies")))
       return keptBack ? std::optional(IPrompter::Ok) : std::nullopt;
-    FKeptLocally = FKeptLocally || (Text.startsWith(QLatin1String("The changes to ")) && Text.contains(QLatin1String("were not uploaded")));
+    FKeptLocally =
+        FKeptLocally || (Text.startsWith(QLatin1String("The changes to ")) && Text.contains(QLatin1String("were not uploaded")));
     for (const TAllowed &a : FAllowed)
       if (a.Kind == Kind && Text.contains(a.Contains)) return a.Answer;
     return std::nullopt;
@@ -260,16 +264,17 @@ QStringList TWanderer::Run() {
   else
     J.SetPromptRule({});
   if (::testing::Test::HasFailure()) {
-    std::fprintf(stderr,
-                 "wander: seed %llu broke a rule at step %d.\nSteps:\n  %s\nReplay: %s cmake/qor-xvfb-run build/bin/test_journeys "
-                 "--gtest_also_run_disabled_tests --gtest_filter='WanderJourney.DISABLED_%sReplay'\n",
-                 static_cast<unsigned long long>(FPlan.Seed), FStep, qPrintable(FLog.join(QStringLiteral("\n  "))),
-                 qPrintable(WanderReplayEnvironment([&] {
-                   TWanderPlan p = FPlan;
-                   p.Steps = FStep + 1;
-                   return p;
-                 }())),
-                 FPlan.Remote ? "Remote" : "");
+    std::fprintf(
+        stderr,
+        "wander: seed %llu broke a rule at step %d.\nSteps:\n  %s\nReplay: %s cmake/qor-xvfb-run build/bin/test_journeys "
+        "--gtest_also_run_disabled_tests --gtest_filter='WanderJourney.DISABLED_%sReplay'\n",
+        static_cast<unsigned long long>(FPlan.Seed), FStep, qPrintable(FLog.join(QStringLiteral("\n  "))),
+        qPrintable(WanderReplayEnvironment([&] {
+          TWanderPlan p = FPlan;
+          p.Steps = FStep + 1;
+          return p;
+        }())),
+        FPlan.Remote ? "Remote" : "");
     std::fflush(stderr);
   }
   return FLog;
@@ -298,9 +303,10 @@ void TWanderer::step(int Index) {
     if (op.Weight > 0 && op.Offered()) offered.push_back(op);
   if (offered.empty()) return;
   const TOp *first = draw(all);
-  const TOp *chosen = first && std::any_of(offered.begin(), offered.end(), [&](const TOp &o) { return qstrcmp(o.Name, first->Name) == 0; })
-                          ? first
-                          : draw(offered);
+  const TOp *chosen =
+      first && std::any_of(offered.begin(), offered.end(), [&](const TOp &o) { return qstrcmp(o.Name, first->Name) == 0; })
+          ? first
+          : draw(offered);
   // The writers draw from a generator of their own: the user's choices stay as they were.
   TChance w(FPlan.Seed ^ 0x5EC0D3A17E5ull, Index);
   // The step after an outage may still meet what it broke (a keep-alive on a
@@ -365,7 +371,8 @@ void TWanderer::startSecondWriter() {
     ASSERT_TRUE(dm.Users().AddUser(QStringLiteral("wander.owner"), QStringLiteral("Wander"), QStringLiteral("administrator"),
                                    QStringLiteral("Wander-owner-pw!"), dbAdmin))
         << "the notebook's own administrator";
-    FSecond = std::make_unique<TSeatWriter>(J, FChecks, *remote, TWanderActor{u->Id, int(dbPowerUser), name}, password, FPlan.Seed);
+    FSecond =
+        std::make_unique<TSeatWriter>(J, FChecks, *remote, TWanderActor{u->Id, int(dbPowerUser), name}, password, FPlan.Seed);
     ASSERT_TRUE(FSecond->Start());
     log(QStringLiteral("a second desktop seat works meanwhile as %1").arg(name));
     return;
@@ -373,7 +380,8 @@ void TWanderer::startSecondWriter() {
   const QString name = QStringLiteral("wander.mcp"), password = QStringLiteral("Wander-mcp-pw!");
   auto u = dm.Users().AddUser(name, QStringLiteral("Wander"), QStringLiteral("second writer"), password, dbPowerUser);
   ASSERT_TRUE(u) << "the second writer's account";
-  for (size_t i = 0; i < projects.size() && i < 3; ++i) dm.ProjectPermissions().GrantAccess(projects[i], u, alReadWrite, admin->Id);
+  for (size_t i = 0; i < projects.size() && i < 3; ++i)
+    dm.ProjectPermissions().GrantAccess(projects[i], u, alReadWrite, admin->Id);
   QString host = remote->Server, port = remote->Port;
   if (!FPlan.SecondWriterAt.isEmpty()) {
     host = FPlan.SecondWriterAt.section(QLatin1Char(':'), 0, 0);
@@ -550,7 +558,8 @@ std::vector<TWanderer::TOp> TWanderer::ops() {
       {"uses a button of the file viewer", 4, files, [this](TChance &C) { viewerButton(C); }},
       {"opens the protocol review queue", 2, writer, [this](TChance &C) { reviewQueue(C); }},
       {"uses a toolbar button or the window's menu", 6, [] { return true; }, [this](TChance &C) { windowCommand(C); }},
-      {"edits the file it opened", 2, [this] { return !FOpenedFile.isEmpty() && QFileInfo::exists(FOpenedFile) && !avoid("edit-opened"); },
+      {"edits the file it opened", 2,
+       [this] { return !FOpenedFile.isEmpty() && QFileInfo::exists(FOpenedFile) && !avoid("edit-opened"); },
        [this](TChance &C) { editOpenedFile(C); }},
       {"uses an editor of the administration", 2, anyEditor, [this](TChance &C) { masterDataEditor(C); }},
       {"administers users", 2, offered("actEdUsers"), [this](TChance &C) { userAdministration(C); }},
@@ -568,17 +577,24 @@ std::vector<TWanderer::TOp> TWanderer::ops() {
 // ---- Sources of files
 
 TSource TWanderer::source(TChance &C, const QString &Folder) {
-  static const char *const demo[] = {"Simulation/Files/Cu3Al_anneal.lmpin",    "Simulation/Files/Cu3Al_cell.dump",
-                                     "Measurements/Files/XRD_scan.csv",        "Measurements/Files/IV_sweep.csv",
-                                     "Measurements/Files/TGA_run.dat",         "Profilometry/Files/step_height_20x.fibps",
-                                     "Nanoindentation/Files/FusedSilica_5x10mN.mit", "Nanoindentation/Files/FusedSilica_LoadSeries.mit",
-                                     "Process/Files/TiN_coating.dsc",          "Images/Files/SEM_surface.png",
-                                     "Microscopy/Files/lattice_mac_float.dm3", "Microscopy/Files/lattice_pc.dm3"};
+  static const char *const demo[] = {"Simulation/Files/Cu3Al_anneal.lmpin",
+                                     "Simulation/Files/Cu3Al_cell.dump",
+                                     "Measurements/Files/XRD_scan.csv",
+                                     "Measurements/Files/IV_sweep.csv",
+                                     "Measurements/Files/TGA_run.dat",
+                                     "Profilometry/Files/step_height_20x.fibps",
+                                     "Nanoindentation/Files/FusedSilica_5x10mN.mit",
+                                     "Nanoindentation/Files/FusedSilica_LoadSeries.mit",
+                                     "Process/Files/TiN_coating.dsc",
+                                     "Images/Files/SEM_surface.png",
+                                     "Microscopy/Files/lattice_mac_float.dm3",
+                                     "Microscopy/Files/lattice_pc.dm3"};
   QDir().mkpath(Folder);
   QByteArray bytes;
   QString name;
   if (C.Chance(0.6)) {
-    const QString from = TJourney::ShippedFile(QStringLiteral("DemoFiles/") + QString::fromLatin1(demo[C.Below(int(std::size(demo)))]));
+    const QString from =
+        TJourney::ShippedFile(QStringLiteral("DemoFiles/") + QString::fromLatin1(demo[C.Below(int(std::size(demo)))]));
     QFile f(from);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << from.toStdString();
     bytes = f.readAll();
@@ -639,7 +655,8 @@ void TWanderer::nodePopup(
     log(QStringLiteral("right-clicks %1").arg(node.data().toString()));
     J.RightClick(View.viewport(), J.RowPoint(View, node));
     J.WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 500);
-    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a guest was offered a popup on " << node.data().toString().toStdString();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr)
+        << "a guest was offered a popup on " << node.data().toString().toStdString();
     return;
   }
   throughPopup([&] { J.RightClick(View.viewport(), J.RowPoint(View, node)); },
@@ -692,15 +709,16 @@ void TWanderer::itemPopup(TChance &C) {
 
 void TWanderer::newButton(TChance &C) {
   const QModelIndex current = J.ItemView().currentIndex().siblingAtColumn(0);
-  throughPopup([&] { J.Click(J.ItemTree().BtnNew); },
-               [&](QMenu &Menu) -> std::pair<QStringList, TVerify> {
-                 QList<QStringList> entries;
-                 offeredEntries(Menu, {}, entries);
-                 if (entries.isEmpty()) return {};
-                 const QStringList path = C.Pick(entries);
-                 log(QStringLiteral("New > %1 with %2 selected").arg(path.join(QStringLiteral(" > ")), current.data().toString()));
-                 return {path, prepareItemEntry(C, current, QStringList{QStringLiteral("New...")} + path)};
-               });
+  throughPopup(
+      [&] { J.Click(J.ItemTree().BtnNew); },
+      [&](QMenu &Menu) -> std::pair<QStringList, TVerify> {
+        QList<QStringList> entries;
+        offeredEntries(Menu, {}, entries);
+        if (entries.isEmpty()) return {};
+        const QStringList path = C.Pick(entries);
+        log(QStringLiteral("New > %1 with %2 selected").arg(path.join(QStringLiteral(" > ")), current.data().toString()));
+        return {path, prepareItemEntry(C, current, QStringList{QStringLiteral("New...")} + path)};
+      });
 }
 
 void TWanderer::projectPopup(TChance &C) {
@@ -760,7 +778,8 @@ void TWanderer::clickNode(TChance &C) {
         },
         30000);
     if (J.Main().ContentViewer->CurrentFileId() != id && FOutageNow && (failureSaid() || message->isVisible()))
-      log(QStringLiteral("the viewer does not show the file: %1").arg(message->isVisible() ? message->text() : QStringLiteral("a failure was said in the outage")));
+      log(QStringLiteral("the viewer does not show the file: %1")
+              .arg(message->isVisible() ? message->text() : QStringLiteral("a failure was said in the outage")));
     else
       EXPECT_TRUE(shown) << "the viewer does not show file " << id;
   }
@@ -788,15 +807,13 @@ void TWanderer::keyF2(TChance &C) {
   } else if (allowed) {
     if (kindOf(node) == TItemNodeKind::Item)
       verify = FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Signatures WHERE ItemId = ?"), {item}) > 0
-                   ? TVerify([this] {
-                       J.OnDialog(QStringLiteral("dlgSignatureView"), [](QDialog &D) { D.reject(); });
-                     })
+                   ? TVerify([this] { J.OnDialog(QStringLiteral("dlgSignatureView"), [](QDialog &D) { D.reject(); }); })
                    : editItemDialog(C, item);
     else
       verify = node.siblingAtColumn(0).data().toString() == QLatin1String("Note:") ? editNoteDialog(C, idOf(node))
-                                                                                 : editProtocolDialog(C, idOf(node));
-    if (kindOf(node) == TItemNodeKind::Item && FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Signatures WHERE ItemId = ?"),
-                                                           {item}) > 0) {
+                                                                                   : editProtocolDialog(C, idOf(node));
+    if (kindOf(node) == TItemNodeKind::Item &&
+        FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Signatures WHERE ItemId = ?"), {item}) > 0) {
       verify();  // queues the signature's view
       verify = {};
     }
@@ -835,8 +852,12 @@ void TWanderer::dragItem(TChance &C) {
   J.RevealRow(J.ItemView(), to);
   const qint64 dragged = itemOf(from), target = itemOf(to);
   const int where = C.Below(3);  // on, above, below
-  log(QStringLiteral("drags %1 %2 %3").arg(from.data().toString(), where == 0 ? "onto" : where == 1 ? "above" : "below",
-                                            to.data().toString()));
+  log(QStringLiteral("drags %1 %2 %3")
+          .arg(from.data().toString(),
+               where == 0   ? "onto"
+               : where == 1 ? "above"
+                            : "below",
+               to.data().toString()));
   const QString before = FChecks.Text(QStringLiteral("SELECT ParentID FROM Items WHERE ID = ?"), {dragged});
   // An item never goes under itself or one of its own items, whichever side of
   // the target it is dropped on: refused then, and only then.
@@ -851,8 +872,7 @@ void TWanderer::dragItem(TChance &C) {
   allow(IPrompter::Kind::Warning, QString());
   allow(IPrompter::Kind::Information, QString());
   const QRect r = J.ItemView().visualRect(to);
-  const QPoint at(r.left() + qMin(r.width() / 2, 40),
-                  where == 0 ? r.center().y() : where == 1 ? r.top() + 1 : r.bottom() - 1);
+  const QPoint at(r.left() + qMin(r.width() / 2, 40), where == 0 ? r.center().y() : where == 1 ? r.top() + 1 : r.bottom() - 1);
   J.Drag(J.ItemView().viewport(), J.RowPoint(J.ItemView(), from), J.ItemView().viewport(), at);
   settle();
   checkStep([this, dragged, before, target, where, intoOwn] {
@@ -883,7 +903,9 @@ void TWanderer::dragProcedureToPlace(TChance &C) {
   // The nodes go with the tree's next rebuild: their keys are kept.
   const qint64 dragged = itemOf(from);
   const auto place = [this, dragged] {
-    return FChecks.Rows(QStringLiteral("SELECT ProjectID, FolderID FROM Items WHERE ID = ?"), {dragged}).value(0).join(QLatin1Char('/'));
+    return FChecks.Rows(QStringLiteral("SELECT ProjectID, FolderID FROM Items WHERE ID = ?"), {dragged})
+        .value(0)
+        .join(QLatin1Char('/'));
   };
   const QString before = place();
   J.Drag(J.ItemView().viewport(), J.RowPoint(J.ItemView(), from), J.ProjectView().viewport(), J.RowPoint(J.ProjectView(), to));
@@ -904,13 +926,16 @@ void TWanderer::dragFolder(TChance &C) {
   J.RevealRow(J.ProjectView(), to);
   log(QStringLiteral("drags the folder %1 onto %2").arg(from.data().toString(), to.data().toString()));
   const auto where = [this, folder] {
-    return FChecks.Rows(QStringLiteral("SELECT ProjectID, ParentFolderID FROM Folders WHERE Id = ?"), {folder}).value(0).join(QLatin1Char('/'));
+    return FChecks.Rows(QStringLiteral("SELECT ProjectID, ParentFolderID FROM Folders WHERE Id = ?"), {folder})
+        .value(0)
+        .join(QLatin1Char('/'));
   };
   const QString before = where();
   allow(IPrompter::Kind::Warning, QString());
   allow(IPrompter::Kind::Information, QString());
   allow(IPrompter::Kind::Question, QString(), IPrompter::Yes);
-  J.Drag(J.ProjectView().viewport(), J.RowPoint(J.ProjectView(), from), J.ProjectView().viewport(), J.RowPoint(J.ProjectView(), to));
+  J.Drag(J.ProjectView().viewport(), J.RowPoint(J.ProjectView(), from), J.ProjectView().viewport(),
+         J.RowPoint(J.ProjectView(), to));
   settle();
   checkStep([this, where, before] { log(QStringLiteral("project/parent folder %1 -> %2").arg(before, where())); });
 }
@@ -1026,37 +1051,40 @@ void TWanderer::importPackage(TChance &C) {
   // Items the second writer made meanwhile are not the import's.
   const qint64 other = FSecond ? qint64(FSecond->Actor().Id) : 0;
   checkStep([this, package, itemsBefore, filesBefore, other] {
-  for (const auto &[kind, text] : FStepPrompts) {
-    if (kind != IPrompter::Kind::Information || !text.startsWith(QLatin1String("Import complete."))) continue;
-    const qint64 items = QRegularExpression(QStringLiteral("(\\d+) items")).match(text).captured(1).toLongLong();
-    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Items WHERE ID > ? AND CreatedBy <> ?"), {itemsBefore, other}), items)
-        << "the import said \"" << text.toStdString() << "\"";
-    // The trees exported come back as they were (when it is known which they were).
-    if (!package.Shapes.contains(QStringLiteral("(unknown)"))) {
-      QStringList shapes;
-      for (const auto &r : FChecks.Rows(QStringLiteral("SELECT ID FROM Items WHERE ID > ? AND CreatedBy <> ? AND NOT ParentID IN "
-                                                       "(SELECT ID FROM Items WHERE ID > ?)"),
-                                        {itemsBefore, other, itemsBefore}))
-        shapes << treeShape(r[0].toLongLong(), package.WithFiles);
-      shapes.sort();
-      EXPECT_EQ(shapes.join(QLatin1Char('\n')).toStdString(), package.Shapes.join(QLatin1Char('\n')).toStdString())
-          << "the import of " << QFileInfo(package.Path).fileName().toStdString() << " did not bring back the trees exported";
+    for (const auto &[kind, text] : FStepPrompts) {
+      if (kind != IPrompter::Kind::Information || !text.startsWith(QLatin1String("Import complete."))) continue;
+      const qint64 items = QRegularExpression(QStringLiteral("(\\d+) items")).match(text).captured(1).toLongLong();
+      EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Items WHERE ID > ? AND CreatedBy <> ?"), {itemsBefore, other}),
+                items)
+          << "the import said \"" << text.toStdString() << "\"";
+      // The trees exported come back as they were (when it is known which they were).
+      if (!package.Shapes.contains(QStringLiteral("(unknown)"))) {
+        QStringList shapes;
+        for (const auto &r :
+             FChecks.Rows(QStringLiteral("SELECT ID FROM Items WHERE ID > ? AND CreatedBy <> ? AND NOT ParentID IN "
+                                         "(SELECT ID FROM Items WHERE ID > ?)"),
+                          {itemsBefore, other, itemsBefore}))
+          shapes << treeShape(r[0].toLongLong(), package.WithFiles);
+        shapes.sort();
+        EXPECT_EQ(shapes.join(QLatin1Char('\n')).toStdString(), package.Shapes.join(QLatin1Char('\n')).toStdString())
+            << "the import of " << QFileInfo(package.Path).fileName().toStdString() << " did not bring back the trees exported";
+      }
+      // Files the import says came without their contents have no bytes to hold.
+      const auto without = QRegularExpression(QStringLiteral("(\\d+) files? (came |were )?without (its |their )?contents"),
+                                              QRegularExpression::CaseInsensitiveOption)
+                               .match(text);
+      if (without.hasMatch()) {
+        std::set<qint64> ids;
+        // The import's own: files of the items it made (another writer may add files meanwhile).
+        for (const auto &r :
+             FChecks.Rows(QStringLiteral("SELECT Id FROM Files WHERE Id > ? AND ItemID IN (SELECT ID FROM Items WHERE "
+                                         "ID > ? AND CreatedBy <> ?)"),
+                          {filesBefore, itemsBefore, other}))
+          if (FChecks.StoredMd5(r[0].toLongLong()).isEmpty()) ids.insert(r[0].toLongLong());
+        EXPECT_LE(qint64(ids.size()), without.captured(1).toLongLong()) << text.toStdString();
+        FChecks.AllowWithoutContents(ids);
+      }
     }
-    // Files the import says came without their contents have no bytes to hold.
-    const auto without = QRegularExpression(QStringLiteral("(\\d+) files? (came |were )?without (its |their )?contents"),
-                                            QRegularExpression::CaseInsensitiveOption)
-                             .match(text);
-    if (without.hasMatch()) {
-      std::set<qint64> ids;
-      // The import's own: files of the items it made (another writer may add files meanwhile).
-      for (const auto &r : FChecks.Rows(QStringLiteral("SELECT Id FROM Files WHERE Id > ? AND ItemID IN (SELECT ID FROM Items WHERE "
-                                                       "ID > ? AND CreatedBy <> ?)"),
-                                        {filesBefore, itemsBefore, other}))
-        if (FChecks.StoredMd5(r[0].toLongLong()).isEmpty()) ids.insert(r[0].toLongLong());
-      EXPECT_LE(qint64(ids.size()), without.captured(1).toLongLong()) << text.toStdString();
-      FChecks.AllowWithoutContents(ids);
-    }
-  }
   });
 }
 
@@ -1174,8 +1202,9 @@ void TWanderer::treeCommand(TChance &C, bool Menu, const QString &Tree, const QS
 
 void TWanderer::itemCommand(TChance &C, bool Menu) {
   const QModelIndex node = J.ItemView().currentIndex().siblingAtColumn(0);
-  const QString on = node.isValid() ? QStringLiteral("%1 %2").arg(node.data().toString(), node.siblingAtColumn(1).data().toString())
-                                    : QStringLiteral("nothing current");
+  const QString on = node.isValid()
+                         ? QStringLiteral("%1 %2").arg(node.data().toString(), node.siblingAtColumn(1).data().toString())
+                         : QStringLiteral("nothing current");
   // What a command of the window is called in the item's popup; Export of
   // the toolbar and the menu always writes a package.
   const auto as = [&](QStringList Path) -> TPrepare {
@@ -1259,7 +1288,8 @@ void TWanderer::editOpenedFile(TChance &C) {
   const qint64 file = FOpenedFileId;
   const QString path = FOpenedFile;
   // A local notebook hands out a tracked copy of a stored file, never the stored file itself.
-  const bool inPlace = !J.Remote() && QFileInfo(path).absoluteFilePath().startsWith(QDir(J.StorageRoot()).absolutePath() + QLatin1Char('/'));
+  const bool inPlace =
+      !J.Remote() && QFileInfo(path).absoluteFilePath().startsWith(QDir(J.StorageRoot()).absolutePath() + QLatin1Char('/'));
   EXPECT_FALSE(inPlace) << "the stored file itself was given to the default application: " << path.toStdString();
   if (!J.Remote() && avoid("edit-in-place")) {
     FOpenedFile.clear();
@@ -1268,8 +1298,8 @@ void TWanderer::editOpenedFile(TChance &C) {
   }
   log(QStringLiteral("saves new contents into the opened copy of file %1").arg(file));
   // A text is rewritten; an instrument's file keeps its format and gains bytes at its end.
-  static const QStringList texts = {QStringLiteral("csv"), QStringLiteral("txt"), QStringLiteral("dat"), QStringLiteral("lmpin"),
-                                    QStringLiteral("dump"), QStringLiteral("dsc")};
+  static const QStringList texts = {QStringLiteral("csv"),   QStringLiteral("txt"),  QStringLiteral("dat"),
+                                    QStringLiteral("lmpin"), QStringLiteral("dump"), QStringLiteral("dsc")};
   QByteArray bytes;
   {
     QFile old(path);
@@ -1297,43 +1327,55 @@ void TWanderer::editOpenedFile(TChance &C) {
   allow(IPrompter::Kind::Question, QStringLiteral("was changed since you opened it"), beside ? IPrompter::Yes : IPrompter::No);
   // In an outage the tracker's upload is looked for once the servers are back.
   checkStep([this, file, path, bytes, before, beside] {
-  const auto newRow = [&] {
-    return FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id <> ? AND LOWER(Hash) = ?"), {file, QString::fromLatin1(md5Of(bytes))});
-  };
-  // The tracker is done with the save once it has seen it and no upload of it
-  // runs: then it is stored, told, or let go. A copy it does not track (any
-  // more) gets nothing: the check below says so at once.
-  const QString copy = QFileInfo(path).canonicalFilePath();
-  const auto trackerDone = [&] {
-    const auto *wiring = J.Main().findChild<TFileOpenWiring *>();
-    const TRemoteFileTracker *tracker = wiring ? wiring->Tracker() : nullptr;
-    if (!tracker) return true;
-    for (const TTrackedFile &e : tracker->Entries())
-      if (e.LocalPath == copy)
-        return e.Status != tfsUploading && !tracker->IsUploading() && !tracker->IsHashing() && e.LastKnownSize == bytes.size() &&
-               e.LastKnownTime == QFileInfo(copy).lastModified();
-    return true;
-  };
-  J.WaitFor([&] {
-    return FChecks.Text(QStringLiteral("SELECT Hash FROM Files WHERE Id = ?"), {file}).toLower().toLatin1() == md5Of(bytes) ||
-           (prompted(IPrompter::Kind::Question, QStringLiteral("was changed since you opened it")) && (!beside || newRow() > 0)) ||
-           trackerDone();
-  }, 120000);
-  if (prompted(IPrompter::Kind::Question, QStringLiteral("was changed since you opened it"))) {
-    log(beside ? QStringLiteral("keeps the edit as a new file") : QStringLiteral("discards the edit"));
-    EXPECT_EQ(newRow(), beside ? 1 : 0) << (beside ? "the edit kept as a new file is not stored once"
-                                                   : "the edit the user discarded was stored as a new file");
-  }
-  const QByteArray after = FChecks.Text(QStringLiteral("SELECT Hash FROM Files WHERE Id = ?"), {file}).toLower().toLatin1();
-  // The edit is stored, or the user was told it was not (kept in the copy, or refused by a conflict or the access rule).
-  const bool told = FKeptLocally || std::any_of(FStepPrompts.begin(), FStepPrompts.end(), [](const auto &P) {
-    return P.first != IPrompter::Kind::Information && P.first != IPrompter::Kind::Question && TWanderChecks::RefusalCalledFor(P.second);
-  });
-  if (!told)
-    EXPECT_EQ(after, md5Of(bytes)) << "the edit of file " << file << " was neither uploaded nor said to be kept back (hash before: "
-                                   << before.toStdString() << ")";
-  else
-    EXPECT_TRUE(after == before || after == md5Of(bytes)) << "file " << file << " has neither its old nor its new contents' hash";
+    const auto newRow = [&] {
+      return FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Id <> ? AND LOWER(Hash) = ?"),
+                         {file, QString::fromLatin1(md5Of(bytes))});
+    };
+    // The tracker is done with the save once it has seen it and no upload of it
+    // runs: then it is stored, told, or let go. A copy it does not track (any
+    // more) gets nothing: the check below says so at once.
+    const QString copy = QFileInfo(path).canonicalFilePath();
+    const auto trackerDone = [&] {
+      const auto *wiring = J.Main().findChild<TFileOpenWiring *>();
+      const TRemoteFileTracker *tracker = wiring ? wiring->Tracker() : nullptr;
+      if (!tracker) return true;
+      for (const TTrackedFile &e : tracker->Entries())
+        if (e.LocalPath == copy)
+          return e.Status != tfsUploading && !tracker->IsUploading() && !tracker->IsHashing() &&
+                 e.LastKnownSize == bytes.size() && e.LastKnownTime == QFileInfo(copy).lastModified();
+      return true;
+    };
+    J.WaitFor(
+        [&] {
+          return FChecks.Text(QStringLiteral("SELECT Hash FROM Files WHERE Id = ?"), {file}).toLower().toLatin1() ==
+                     md5Of(bytes) ||
+                 (prompted(IPrompter::Kind::Question, QStringLiteral("was changed since you opened it")) &&
+                  (!beside || newRow() > 0)) ||
+                 trackerDone();
+        },
+        120000);
+    if (prompted(IPrompter::Kind::Question, QStringLiteral("was changed since you opened it"))) {
+      log(beside ? QStringLiteral("keeps the edit as a new file") : QStringLiteral("discards the edit"));
+      EXPECT_EQ(newRow(), beside ? 1 : 0) << (beside ? "the edit kept as a new file is not stored once"
+                                                     : "the edit the user discarded was stored as a new file");
+      // The stored file keeps what replaced it since the copy was opened.
+      EXPECT_EQ(FChecks.Text(QStringLiteral("SELECT Hash FROM Files WHERE Id = ?"), {file}).toLower().toLatin1(), before)
+          << "file " << file << " was overwritten by a copy opened before it changed";
+      return;
+    }
+    const QByteArray after = FChecks.Text(QStringLiteral("SELECT Hash FROM Files WHERE Id = ?"), {file}).toLower().toLatin1();
+    // The edit is stored, or the user was told it was not (kept in the copy, or refused by a conflict or the access rule).
+    const bool told = FKeptLocally || std::any_of(FStepPrompts.begin(), FStepPrompts.end(), [](const auto &P) {
+                        return P.first != IPrompter::Kind::Information && P.first != IPrompter::Kind::Question &&
+                               TWanderChecks::RefusalCalledFor(P.second);
+                      });
+    if (!told)
+      EXPECT_EQ(after, md5Of(bytes)) << "the edit of file " << file
+                                     << " was neither uploaded nor said to be kept back (hash before: " << before.toStdString()
+                                     << ")";
+    else
+      EXPECT_TRUE(after == before || after == md5Of(bytes))
+          << "file " << file << " has neither its old nor its new contents' hash";
   });
 }
 
