@@ -141,6 +141,33 @@ void newProjectWithProcedure(TJourney &J, const QString &Project, const QString 
   ASSERT_EQ(titled(J, Procedure), 1) << "procedure not created";
 }
 
+// Presses Cancel on the progress window once it has been shown for 1.5 s;
+// Before runs just ahead of the click.
+class TCancelWhenShown {
+ public:
+  explicit TCancelWhenShown(TJourney &J, std::function<void()> Before = {}) {
+    QObject::connect(&FTimer, &QTimer::timeout, [this, &J, Before = std::move(Before)] {
+      QProgressDialog *d = nullptr;
+      for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *p = qobject_cast<QProgressDialog *>(w); p && p->isVisible()) d = p;
+      if (!d || FCancelled) return;
+      if (!FShown.isValid()) FShown.start();
+      if (FShown.elapsed() < 1500) return;
+      FCancelled = true;
+      if (Before) Before();
+      J.Click(d->findChild<QPushButton *>());
+    });
+    FTimer.start(50);
+  }
+  void Stop() { FTimer.stop(); }
+  bool Cancelled() const { return FCancelled; }
+
+ private:
+  bool FCancelled = false;
+  QElapsedTimer FShown;
+  QTimer FTimer;
+};
+
 // The GUI thread's turns, watched from a thread of its own: a window held
 // longer than a user would bear gets the relay let go, so that the test ends
 // and says so.
@@ -311,24 +338,10 @@ TEST(OutageJourney, RemoteAddFileCancelledWhileTheStoreStallsAndTheDatabaseIsGon
     // The file server stops answering; while the bytes wait, the database
     // server goes too; then the user cancels.
     proxy.Mode = TStallingProxy::Stall;
-    bool cancelled = false;
-    QElapsedTimer shown;
-    QTimer cancel;
-    QObject::connect(&cancel, &QTimer::timeout, [&] {
-      QProgressDialog *d = nullptr;
-      for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *p = qobject_cast<QProgressDialog *>(w); p && p->isVisible()) d = p;
-      if (!d || cancelled) return;
-      if (!shown.isValid()) shown.start();
-      if (shown.elapsed() < 1500) return;
-      cancelled = true;
-      EXPECT_TRUE(server.Stop());
-      J.Click(d->findChild<QPushButton *>());
-    });
-    cancel.start(50);
+    TCancelWhenShown cancel(J, [&] { EXPECT_TRUE(server.Stop()); });
     addFile(QStringLiteral("stalled"));
-    cancel.stop();
-    ASSERT_TRUE(cancelled);
+    cancel.Stop();
+    ASSERT_TRUE(cancel.Cancelled());
     J.VerifyAllAnswered();
 
     // Both back: the next action reconnects; nothing of the cancelled file is there.
@@ -633,29 +646,16 @@ TEST(OutageJourney, RemotePackageImportWhileTheStoreStallsKeepsTheWindowTurningA
 
     // The file server stops answering; the user cancels the import that waits on it.
     proxy.Mode = TStallingProxy::Stall;
-    bool cancelled = false;
-    QElapsedTimer shown;
-    QTimer cancel;
-    QObject::connect(&cancel, &QTimer::timeout, [&] {
-      QProgressDialog *d = nullptr;
-      for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *p = qobject_cast<QProgressDialog *>(w); p && p->isVisible()) d = p;
-      if (!d || cancelled) return;
-      if (!shown.isValid()) shown.start();
-      if (shown.elapsed() < 1500) return;
-      cancelled = true;
-      J.Click(d->findChild<QPushButton *>());
-    });
-    cancel.start(50);
+    TCancelWhenShown cancel(J);
     turns.Start();
     turns.Watch(true);
     journey::ImportPackage(J, package);
     turns.Watch(false);
     turns.Stop();
-    cancel.stop();
+    cancel.Stop();
     EXPECT_FALSE(turns.Held()) << "the window stood still while the import waited on the stalled file server";
     EXPECT_LT(turns.LongestGap(), 1000) << "the window stood still for " << turns.LongestGap() << " ms";
-    EXPECT_TRUE(cancelled) << "no progress window to cancel";
+    EXPECT_TRUE(cancel.Cancelled()) << "no progress window to cancel";
     proxy.Mode = TStallingProxy::Relay;
     EXPECT_EQ(J.Int(importedRows), 0) << "rows of the cancelled import stayed";
     EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Files")), 1);
