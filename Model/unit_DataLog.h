@@ -2,6 +2,6 @@
 // The data layer's logging category ("qor.data").
 #include <QLoggingCategory>
 
-#include "QorLog.h"
+#include "log/QorLog.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcData)

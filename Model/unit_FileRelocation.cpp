@@ -5,7 +5,7 @@
 
 #include <QStringList>
 
-#include "QorLog.h"
+#include "log/QorLog.h"
 #include "db/Connection.h"
 #include "entities/Entities.h"
 #include "orm/ObjectManager.h"

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "unit_FileStore.h"
-#include "unit_Md5.h"
-#include "unit_WebDAVClient.h"
+#include "util/unit_Md5.h"
+#include "webdav/unit_WebDAVClient.h"
 
 class TWebDAVFileStore : public IFileStore {
  public:

@@ -19,6 +19,20 @@ function(qor_pch target)
   endif()
 endfunction()
 
+# qor_library_headers(<target>): a library of libs/ shows its headers to its
+# users under its folder's name ("settings/unit_Settings.h"), so an include
+# says which library it comes from, and only targets that link the library
+# find them. The library's own sources include one another bare.
+function(qor_library_headers target)
+  get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+  set(root "${PROJECT_BINARY_DIR}/library-headers/${target}")
+  if(NOT IS_SYMLINK "${root}/${folder}")
+    file(MAKE_DIRECTORY "${root}")
+    file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}" "${root}/${folder}" SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC "${root}" PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+endfunction()
+
 # Adds every sub-folder of the current folder that has a CMakeLists.txt, in
 # name order (directory order is not stable on Linux).
 function(qor_add_subdirectories)

@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "FdOutputStream.h"
-#include "unit_LogFile.h"
+#include "log/unit_LogFile.h"
 #include "unit_MCPLog.h"
 #include "unit_MCPServer.h"
 #include "unit_SettingsSource.h"

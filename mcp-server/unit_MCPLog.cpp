@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "unit_LogFile.h"
+#include "log/unit_LogFile.h"
 
 Q_LOGGING_CATEGORY(lcMcp, "qor.mcp", QtInfoMsg)
 

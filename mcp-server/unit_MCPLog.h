@@ -6,7 +6,7 @@
 #include <streambuf>
 #include <string>
 
-#include "QorLog.h"
+#include "log/QorLog.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcMcp)
 

@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "ConnectionModule.h"
-#include "QorProgramFolders.h"
+#include "folders/QorProgramFolders.h"
 #include "orm/ObjectManager.h"
 #include "unit_DataModel.h"
 #include "unit_MCPRequestLoop.h"
@@ -20,8 +20,8 @@
 #include "unit_ToolsNavigation.h"
 #include "unit_ToolsValues.h"
 #include "unit_ToolsWrite.h"
-#include "unit_WebDAVClient.h"
-#include "unit_LogFile.h"
+#include "webdav/unit_WebDAVClient.h"
+#include "log/unit_LogFile.h"
 #include "unit_MCPLog.h"
 
 namespace qormcp {

@@ -2,11 +2,11 @@
 
 #include <QDir>
 
-#include "unit_ConfigPaths.h"
-#include "unit_IniWorker.h"
-#include "unit_ProtectedValue.h"
-#include "unit_SettingsWorker.h"
-#include "unit_LogFile.h"
+#include "settings/unit_ConfigPaths.h"
+#include "settings/unit_IniWorker.h"
+#include "settings/unit_ProtectedValue.h"
+#include "settings/unit_SettingsWorker.h"
+#include "log/unit_LogFile.h"
 
 namespace qormcp {
 

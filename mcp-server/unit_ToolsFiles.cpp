@@ -11,8 +11,8 @@
 #include "unit_MCPDateTime.h"
 #include "unit_PluginHost.h"
 #include "unit_ReadGates.h"
-#include "unit_TempFolder.h"
-#include "unit_WebDAVClient.h"
+#include "util/unit_TempFolder.h"
+#include "webdav/unit_WebDAVClient.h"
 #include "unit_MCPLog.h"
 
 namespace qormcp {

@@ -3,7 +3,7 @@
 // contract and every viewer package.
 #include <QLoggingCategory>
 
-#include "QorLog.h"
+#include "log/QorLog.h"
 #include "qorplugincore_global.h"
 
 QORPLUGINCORE_EXPORT const QLoggingCategory &lcViewer();

@@ -18,8 +18,8 @@
 #include "mainwindow/unit_MainController.h"
 #include "startup/unit_Session.h"
 #include "unit_QORPluginCore.h"
-#include "unit_LogFile.h"
-#include "unit_Settings.h"
+#include "log/unit_LogFile.h"
+#include "settings/unit_Settings.h"
 #include "unit_WebDAVFileStore.h"
 #include "shared/unit_StyleManager.h"
 

@@ -16,7 +16,7 @@
 #include "shared/unit_Prompter.h"
 #include "files/unit_RemoteFileTracker.h"
 #include "unit_QORPluginCore.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 #include "unit_DataModel.h"
 #include "models/unit_ViewerStateModel.h"
 #include "shared/unit_SharedRoutines.h"

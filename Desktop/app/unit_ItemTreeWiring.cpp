@@ -17,7 +17,7 @@
 #include "mainwindow/unit_Navigation.h"
 #include "projecttree/unit_ProjectTreeCommands.h"
 #include "startup/unit_Session.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 
 namespace {
 

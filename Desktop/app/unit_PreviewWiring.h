@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "itemtree/unit_ItemTreeCommands.h"
-#include "unit_NCWParams.h"
+#include "settings/unit_NCWParams.h"
 #include "files/unit_PreviewFiles.h"
 #include "files/unit_PreviewQueue.h"
 

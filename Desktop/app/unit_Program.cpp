@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "ConnectionModule.h"
-#include "QorProgramFolders.h"
+#include "folders/QorProgramFolders.h"
 #include "shared/unit_Background.h"
 #include "mainwindow/dlg_Conflict.h"
 #include "startup/dlg_CreateAdmin.h"
@@ -43,8 +43,8 @@
 #include "unit_ItemTreeWiring.h"
 #include "unit_PreviewWiring.h"
 #include "unit_ProjectTreeWiring.h"
-#include "unit_LogFile.h"
-#include "unit_Settings.h"
+#include "log/unit_LogFile.h"
+#include "settings/unit_Settings.h"
 #include "unit_TemplateWiring.h"
 #include "unit_SingleInstance.h"
 #include "unit_ValuesWiring.h"

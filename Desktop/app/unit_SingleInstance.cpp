@@ -6,7 +6,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include "unit_TempFolder.h"
+#include "util/unit_TempFolder.h"
 
 namespace {
 

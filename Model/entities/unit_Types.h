@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "unit_ConnectionSettings.h"
+#include "settings/unit_ConnectionSettings.h"
 
 enum TDBRole : int { dbGuest, dbUser, dbPowerUser, dbSuper, dbAdmin };
 enum class TItemLevel : int { Proc, Item, Action, Folder };

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "QorLog.h"
+#include "log/QorLog.h"
 #include "db/Connection.h"
 #include "models/unit_FavoritesModel.h"
 #include "models/unit_SignatureModel.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "unit_HtmlCleaner.h"
+#include "html/unit_HtmlCleaner.h"
 #include "templates/JsonText.h"
 #include "unit_DataLog.h"
 

@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "QorProgramFolders.h"
+#include "folders/QorProgramFolders.h"
 #include "Bcrypt.h"
 #include "ConnectionModule.h"
 #include "models/unit_TemplateModel.h"
 #include "unit_DataModel.h"
-#include "unit_Settings.h"
-#include "unit_StoredLogin.h"
+#include "settings/unit_Settings.h"
+#include "settings/unit_StoredLogin.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "unit_Md5.h"
+#include "util/unit_Md5.h"
 #include "files/unit_ParallelDownloader.h"
-#include "unit_WebDAVClient.h"
+#include "webdav/unit_WebDAVClient.h"
 
 namespace {
 

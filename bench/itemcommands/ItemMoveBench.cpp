@@ -18,7 +18,7 @@
 #include "models/unit_UserModel.h"
 #include "orm/ObjectManager.h"
 #include "unit_FileStore.h"
-#include "unit_WebDAVClient.h"
+#include "webdav/unit_WebDAVClient.h"
 #include "unit_WebDAVFileStore.h"
 
 using namespace qorbench;

@@ -13,7 +13,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "QorProgramFolders.h"
+#include "folders/QorProgramFolders.h"
 #include "ColumnarDataWriter.h"
 #include "FileStoreBuilder.h"
 #include "NotebookBuilder.h"
@@ -23,7 +23,7 @@
 #include "unit_ManagerFileData.h"
 #include "unit_PluginHost.h"
 #include "unit_ToolsFiles.h"
-#include "unit_WebDAVClient.h"
+#include "webdav/unit_WebDAVClient.h"
 
 extern char **environ;
 

@@ -16,7 +16,7 @@
 #include "orm/ObjectManager.h"
 #include "unit_ManagerToolData.h"
 #include "unit_ToolsWrite.h"
-#include "unit_WebDAVClient.h"
+#include "webdav/unit_WebDAVClient.h"
 
 using namespace qormcp;
 using namespace qormcp::fixtures;

@@ -22,7 +22,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "QorProgramFolders.h"
+#include "folders/QorProgramFolders.h"
 #include "QorPluginManager.h"
 #include "files/frame_ContentViewer.h"
 #include "files/unit_ContentViewerLogic.h"

@@ -53,7 +53,7 @@
 
 #include "QorChart.h"
 #include "QorPluginManager.h"
-#include "QorProgramFolders.h"
+#include "folders/QorProgramFolders.h"
 #include "files/frame_ContentViewer.h"
 #include "files/unit_ContentViewerLogic.h"
 #include "files/unit_FileOpenRoad.h"

@@ -5,7 +5,7 @@
 
 #include <QTemporaryDir>
 
-#include "QorProgramFolders.h"
+#include "folders/QorProgramFolders.h"
 #include "Bcrypt.h"
 #include "BenchSupport.h"
 #include "RunRecords.h"

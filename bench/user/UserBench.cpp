@@ -71,7 +71,7 @@
 #include "files/unit_RemoteFileTracker.h"
 #include "unit_FileOpenWiring.h"
 #include "unit_PreviewWiring.h"
-#include "unit_Md5.h"
+#include "util/unit_Md5.h"
 #include "WanderSteps.h"
 #include "unit_DataModel.h"
 #include "models/unit_FileModel.h"
@@ -85,8 +85,8 @@
 #include "mainwindow/unit_MainController.h"
 #include "projecttree/frame_ProjectsPanel.h"
 #include "startup/unit_Session.h"
-#include "unit_NCWParams.h"
-#include "unit_Settings.h"
+#include "settings/unit_NCWParams.h"
+#include "settings/unit_Settings.h"
 
 using journey::TJourney;
 using qorbench::TStatementLog;

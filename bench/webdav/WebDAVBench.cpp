@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "unit_WebDAVClient.h"
+#include "webdav/unit_WebDAVClient.h"
 
 namespace {
 

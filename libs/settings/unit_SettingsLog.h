@@ -2,6 +2,6 @@
 // The settings store's logging category ("qor.settings").
 #include <QLoggingCategory>
 
-#include "QorLog.h"
+#include "log/QorLog.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcSettings)

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "unit_Md5.h"
-#include "unit_TempFolder.h"
+#include "util/unit_Md5.h"
+#include "util/unit_TempFolder.h"
 #include "unit_WebDAVLog.h"
 
 namespace {

@@ -2,6 +2,6 @@
 // The WebDAV client's logging category ("qor.webdav").
 #include <QLoggingCategory>
 
-#include "QorLog.h"
+#include "log/QorLog.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcWebDAV)

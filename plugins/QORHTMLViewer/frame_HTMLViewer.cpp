@@ -1,7 +1,7 @@
 #include "frame_HTMLViewer.h"
 
 #include "PageRequestFilter.h"
-#include "unit_TempFolder.h"
+#include "util/unit_TempFolder.h"
 
 #include <QDir>
 #include <QTemporaryFile>

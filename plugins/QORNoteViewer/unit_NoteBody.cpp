@@ -1,6 +1,6 @@
 #include "unit_NoteBody.h"
 
-#include "unit_RTF.h"
+#include "rtf/unit_RTF.h"
 
 #include <QTextDocument>
 

@@ -1,6 +1,6 @@
 #include "unit_OfficeConverter.h"
 
-#include "unit_TempFolder.h"
+#include "util/unit_TempFolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>

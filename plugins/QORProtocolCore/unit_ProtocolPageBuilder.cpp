@@ -7,8 +7,8 @@
 
 #include <stdexcept>
 
-#include "QorProgramFolders.h"
-#include "unit_HtmlCleaner.h"
+#include "folders/QorProgramFolders.h"
+#include "html/unit_HtmlCleaner.h"
 
 namespace {
 

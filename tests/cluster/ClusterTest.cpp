@@ -41,7 +41,7 @@
 #include "unit_DataModel.h"
 #include "unit_FileStore.h"
 #include "models/unit_ProjectAccess.h"
-#include "unit_WebDAVClient.h"
+#include "webdav/unit_WebDAVClient.h"
 #include "unit_MCPRequestLoop.h"
 #include "unit_ManagerToolData.h"
 #include "unit_ToolsWrite.h"

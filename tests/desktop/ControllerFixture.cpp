@@ -7,7 +7,7 @@
 #include "ConnectionModule.h"
 #include "shared/dm_TreeImages.h"
 #include "startup/unit_CommandLine.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 
 namespace desktoptest {
 

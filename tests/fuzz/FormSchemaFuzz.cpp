@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "unit_HtmlCleaner.h"
+#include "html/unit_HtmlCleaner.h"
 #include "templates/unit_TemplateHtmlGenerator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "FuzzScratch.h"
-#include "unit_CryptoAES.h"
-#include "unit_ManagedConfig.h"
+#include "settings/unit_CryptoAES.h"
+#include "settings/unit_ManagedConfig.h"
 
 constexpr int kFuzzKdfRounds = 2;
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "unit_RTF.h"
+#include "rtf/unit_RTF.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static int argc = 1;

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "FuzzScratch.h"
-#include "unit_IniWorker.h"
-#include "unit_Settings.h"
+#include "settings/unit_IniWorker.h"
+#include "settings/unit_Settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static QTemporaryDir dir(qorfuzz::ScratchTemplate());

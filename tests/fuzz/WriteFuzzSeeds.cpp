@@ -8,8 +8,8 @@
 
 #include "FuzzNotebook.h"
 #include "templates/unit_PackageExport.h"
-#include "unit_CryptoAES.h"
-#include "unit_ManagedConfig.h"
+#include "settings/unit_CryptoAES.h"
+#include "settings/unit_ManagedConfig.h"
 
 int main(int argc, char **argv) {
   if (argc != 2) {

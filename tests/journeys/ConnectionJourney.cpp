@@ -12,8 +12,8 @@
 #include "TestServices.h"
 #include "db/MariaDbConnection.h"
 #include "db/ServerCertificate.h"
-#include "unit_NCWParams.h"
-#include "unit_Settings.h"
+#include "settings/unit_NCWParams.h"
+#include "settings/unit_Settings.h"
 #include "admin/dlg_ConnectionCheck.h"
 
 using journey::TJourney;

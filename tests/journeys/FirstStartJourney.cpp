@@ -16,7 +16,7 @@
 
 #include "ConnectionModule.h"
 #include "Journey.h"
-#include "QorProgramFolders.h"
+#include "folders/QorProgramFolders.h"
 #include "mainwindow/frame_Dashboard.h"
 #include "mainwindow/unit_Dashboard.h"
 #include "mainwindow/frm_Main.h"

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "Journey.h"
-#include "QorProgramFolders.h"
+#include "folders/QorProgramFolders.h"
 #include "admin/dlg_Diagnostics.h"
 #include "mainwindow/dlg_HelpViewer.h"
 #include "mainwindow/frm_Main.h"

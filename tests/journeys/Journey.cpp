@@ -32,7 +32,7 @@
 #include <cstdlib>
 
 #include "ConnectionModule.h"
-#include "QorProgramFolders.h"
+#include "folders/QorProgramFolders.h"
 #include "ShippedDemos.h"
 #include "TestServices.h"
 #include "db/MariaDbConnection.h"
@@ -45,7 +45,7 @@
 #include "startup/unit_Session.h"
 #include "unit_DataModel.h"
 #include "unit_Program.h"
-#include "unit_WebDAVClient.h"
+#include "webdav/unit_WebDAVClient.h"
 #include "unit_WizardBinding.h"
 
 namespace journey {

@@ -15,7 +15,7 @@
 #include "Journey.h"
 #include "JourneySteps.h"
 #include "itemtree/frame_ItemTree.h"
-#include "unit_StoredLogin.h"
+#include "settings/unit_StoredLogin.h"
 #include "files/frame_ContentViewer.h"
 #include "mainwindow/frm_Main.h"
 #include "mainwindow/unit_MainController.h"

@@ -26,7 +26,7 @@
 #include "models/unit_UserModel.h"
 #include "startup/unit_Session.h"
 #include "unit_DataModel.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 
 using journey::TJourney;
 

@@ -18,9 +18,9 @@
 #include "unit_ManagerFileData.h"
 #include "unit_ManagerToolData.h"
 #include "unit_PluginHost.h"
-#include "unit_TempFolder.h"
+#include "util/unit_TempFolder.h"
 #include "unit_ToolsFiles.h"
-#include "unit_WebDAVClient.h"
+#include "webdav/unit_WebDAVClient.h"
 #include "TreePath.h"
 
 using namespace qormcp;

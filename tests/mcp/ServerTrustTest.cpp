@@ -12,7 +12,7 @@
 #include "TempDir.h"
 #include "unit_MCPServer.h"
 #include "unit_SettingsSource.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 
 using namespace qormcp;
 

@@ -11,7 +11,7 @@
 
 #include "TempDir.h"
 #include "unit_MCPServer.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 #include "unit_SettingsSource.h"
 
 using namespace qormcp;

@@ -10,18 +10,18 @@
 #include <set>
 
 #include "NotebookBuilder.h"
-#include "QorProgramFolders.h"
+#include "folders/QorProgramFolders.h"
 #include "ShippedDemos.h"
 #include "TempDir.h"
 #include "TestServices.h"
 #include "entities/Entities.h"
 #include "orm/ObjectManager.h"
 #include "templates/FileText.h"
-#include "unit_ConfigPaths.h"
+#include "settings/unit_ConfigPaths.h"
 #include "unit_DataModel.h"
-#include "unit_IniWorker.h"
-#include "unit_Settings.h"
-#include "unit_WebDAVClient.h"
+#include "settings/unit_IniWorker.h"
+#include "settings/unit_Settings.h"
+#include "webdav/unit_WebDAVClient.h"
 
 using namespace qormcp::fixtures;
 using json = nlohmann::json;

@@ -19,7 +19,7 @@
 #include "unit_ManagerToolData.h"
 #include "unit_ToolsMetadata.h"
 #include "unit_ToolsWrite.h"
-#include "unit_WebDAVClient.h"
+#include "webdav/unit_WebDAVClient.h"
 
 namespace qormcp::testing {
 

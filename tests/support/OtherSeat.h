@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "QorProgramFolders.h"
+#include "folders/QorProgramFolders.h"
 
 namespace qortest {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "startup/unit_ConnectionWizardLogic.h"
-#include "unit_NCWParams.h"
+#include "settings/unit_NCWParams.h"
 #include "unit_WizardBase.h"
 
 class TframeNCWDBType;

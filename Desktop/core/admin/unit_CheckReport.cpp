@@ -14,7 +14,7 @@
 #include "shared/unit_IconTable.h"
 #include "unit_DataModel.h"
 #include "unit_PrivateFiles.h"
-#include "unit_WebDAVClient.h"
+#include "webdav/unit_WebDAVClient.h"
 #include "shared/unit_DesktopLog.h"
 
 namespace {

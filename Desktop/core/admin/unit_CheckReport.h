@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "unit_ConnectionSettings.h"
-#include "unit_NCWParams.h"
+#include "settings/unit_ConnectionSettings.h"
+#include "settings/unit_NCWParams.h"
 
 class TDataModel;
 class TdmTreeImages;

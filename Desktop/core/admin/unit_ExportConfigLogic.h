@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "unit_NCWParams.h"
+#include "settings/unit_NCWParams.h"
 
 struct TExportConfigForm {
   QString DBUser, DBPass, DBPassConfirm;

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "unit_ManagedConfig.h"
+#include "settings/unit_ManagedConfig.h"
 #include "shared/unit_DesktopLog.h"
 #include "startup/unit_ServerTrust.h"
 #include "unit_PrivateFiles.h"

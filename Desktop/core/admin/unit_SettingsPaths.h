@@ -4,8 +4,8 @@
 // applies it after the dialog.
 #include <QString>
 
-#include "unit_ConnectionSettings.h"
-#include "unit_NCWParams.h"
+#include "settings/unit_ConnectionSettings.h"
+#include "settings/unit_NCWParams.h"
 
 struct TSettingsPaths {
   QString StorageRoot;

@@ -17,14 +17,14 @@
 #include "models/unit_FileModel.h"
 #include "models/unit_ProjectAccess.h"
 #include "models/unit_UserModel.h"
-#include "unit_Md5.h"
+#include "util/unit_Md5.h"
 #include "unit_PrivateFiles.h"
-#include "unit_TempFolder.h"
+#include "util/unit_TempFolder.h"
 #include "files/unit_ParallelDownloader.h"
 #include "files/unit_RemoteFileTracker.h"
 #include "shared/unit_Background.h"
 #include "shared/unit_SharedRoutines.h"
-#include "unit_WebDAVClient.h"
+#include "webdav/unit_WebDAVClient.h"
 #include "shared/unit_DesktopLog.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "shared/unit_Background.h"
-#include "unit_NCWParams.h"
+#include "settings/unit_NCWParams.h"
 
 class TDataModel;
 class TParallelDownloader;

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "shared/unit_Background.h"
-#include "unit_Md5.h"
-#include "unit_TempFolder.h"
-#include "unit_WebDAVClient.h"
+#include "util/unit_Md5.h"
+#include "util/unit_TempFolder.h"
+#include "webdav/unit_WebDAVClient.h"
 #include "shared/unit_DesktopLog.h"
 
 struct TParallelDownloader::TState : std::enable_shared_from_this<TState> {

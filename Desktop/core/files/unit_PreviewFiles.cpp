@@ -11,7 +11,7 @@
 #include "orm/ObjectManager.h"
 #include "unit_FileStore.h"
 #include "itemtree/unit_ItemTreeModel.h"
-#include "unit_Md5.h"
+#include "util/unit_Md5.h"
 #include "files/unit_RemoteFileTracker.h"
 
 QString LocalPreviewPath(const QString &StorageRoot, qint32 ItemId, qint32 FileId) {

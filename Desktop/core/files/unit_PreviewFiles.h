@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "files/unit_RemoteFileTracker.h"
-#include "unit_NCWParams.h"
+#include "settings/unit_NCWParams.h"
 
 class TItemTreeModel;
 class TObjectManager;

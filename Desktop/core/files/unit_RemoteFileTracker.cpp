@@ -26,8 +26,8 @@
 #include "unit_AuditWriter.h"
 #include "unit_FileStore.h"
 #include "db/Connection.h"
-#include "unit_Md5.h"
-#include "unit_WebDAVClient.h"
+#include "util/unit_Md5.h"
+#include "webdav/unit_WebDAVClient.h"
 #include "unit_WebDAVFileStore.h"
 #include "shared/unit_DesktopLog.h"
 

@@ -6,7 +6,7 @@
 #include "models/unit_ActionTypeModel.h"
 #include "models/unit_FileTypeModel.h"
 #include "unit_DataModel.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 
 namespace {
 

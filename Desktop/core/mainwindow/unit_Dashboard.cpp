@@ -8,7 +8,7 @@
 #include "models/unit_ProjectsModel.h"
 #include "models/unit_ProtocolStatusModel.h"
 #include "models/unit_UserModel.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 #include "mainwindow/unit_UserLook.h"
 #include "shared/unit_DesktopLog.h"
 

@@ -14,7 +14,7 @@
 #include <algorithm>
 
 #include "Bcrypt.h"
-#include "QorProgramFolders.h"
+#include "folders/QorProgramFolders.h"
 #include "ConnectionModule.h"
 #include "shared/dm_TreeImages.h"
 #include "models/unit_ExperimentTemplateModel.h"
@@ -32,16 +32,16 @@
 #include "mainwindow/unit_Dashboard.h"
 #include "unit_DataModel.h"
 #include "unit_PrivateFiles.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 #include "admin/unit_SettingsDialogLogic.h"
 #include "startup/unit_NCWLocalDBLogic.h"
 #include "startup/unit_ServerTrust.h"
 #include "shared/unit_SharedRoutines.h"
-#include "unit_StoredLogin.h"
-#include "unit_WebDAVClient.h"
+#include "settings/unit_StoredLogin.h"
+#include "webdav/unit_WebDAVClient.h"
 #include "shared/unit_DesktopLog.h"
 #include "orm/ObjectManager.h"
-#include "unit_LogFile.h"
+#include "log/unit_LogFile.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "startup/unit_CreateAdminLogic.h"
 #include "startup/unit_LoginLogic.h"
 #include "mainwindow/unit_MainView.h"
-#include "unit_NCWParams.h"
+#include "settings/unit_NCWParams.h"
 #include "shared/unit_Prompter.h"
 #include "startup/unit_SchemaTooNew.h"
 #include "startup/unit_Session.h"

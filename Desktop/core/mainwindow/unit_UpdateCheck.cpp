@@ -1,6 +1,6 @@
 #include "mainwindow/unit_UpdateCheck.h"
 
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 #include "shared/unit_SharedRoutines.h"
 #include "shared/unit_DesktopLog.h"
 

@@ -13,10 +13,10 @@
 
 #include "entities/Entities.h"
 #include "templates/JsonText.h"
-#include "unit_HtmlCleaner.h"
+#include "html/unit_HtmlCleaner.h"
 #include "unit_FileStore.h"
 #include "itemtree/unit_ItemTreeModel.h"
-#include "unit_RTF.h"
+#include "rtf/unit_RTF.h"
 
 using namespace qor::json;
 

@@ -17,9 +17,9 @@
 #include "unit_DataModel.h"
 #include "unit_FileStore.h"
 #include "unit_PrivateFiles.h"
-#include "unit_Settings.h"
-#include "unit_TempFolder.h"
-#include "unit_WebDAVClient.h"
+#include "settings/unit_Settings.h"
+#include "util/unit_TempFolder.h"
+#include "webdav/unit_WebDAVClient.h"
 
 namespace {
 

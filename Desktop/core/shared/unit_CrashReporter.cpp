@@ -6,7 +6,7 @@
 #include <QSysInfo>
 
 #include "shared/unit_DesktopLog.h"
-#include "unit_LogFile.h"
+#include "log/unit_LogFile.h"
 
 #include <cxxabi.h>
 

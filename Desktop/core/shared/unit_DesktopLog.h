@@ -3,7 +3,7 @@
 // work, "qor.preview" for previews and the file-open road.
 #include <QLoggingCategory>
 
-#include "QorLog.h"
+#include "log/QorLog.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcDesktop)
 Q_DECLARE_LOGGING_CATEGORY(lcPreview)

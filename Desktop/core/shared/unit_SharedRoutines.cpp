@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "unit_Md5.h"
-#include "unit_TempFolder.h"
+#include "util/unit_Md5.h"
+#include "util/unit_TempFolder.h"
 #include "shared/unit_DesktopLog.h"
 #include "shared/unit_Prompter.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // How start-up reaches the connection wizard: the program binds the real
 // wizard, tests script it.
-#include "unit_NCWParams.h"
+#include "settings/unit_NCWParams.h"
 
 class IConnectionWizard {
  public:

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "unit_ConfigPaths.h"
+#include "settings/unit_ConfigPaths.h"
 
 QString DefaultLocalDatabaseFile(const QString &StorageRoot) {
   return StorageRoot.endsWith(QLatin1Char('/')) ? StorageRoot + QStringLiteral("QOR3.db") : StorageRoot + QStringLiteral("/QOR3.db");

@@ -4,8 +4,8 @@
 
 #include <exception>
 
-#include "unit_ConfigPaths.h"
-#include "unit_ManagedConfig.h"
+#include "settings/unit_ConfigPaths.h"
+#include "settings/unit_ManagedConfig.h"
 #include "shared/unit_DesktopLog.h"
 
 void TNCWManagedDBLogic::ClearStatus() {

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "ConnectionModule.h"
-#include "unit_ConfigPaths.h"
+#include "settings/unit_ConfigPaths.h"
 #include "shared/unit_DesktopLog.h"
 
 TNCWRemoteDBLogic::TNCWRemoteDBLogic(IPrompter &Prompter, TConnectionTest Test, TCertificateReader Read)

@@ -7,7 +7,7 @@
 
 #include "db/ServerCertificate.h"
 #include "shared/unit_Prompter.h"
-#include "unit_ConnectionSettings.h"
+#include "settings/unit_ConnectionSettings.h"
 
 // Reads the certificate a server shows (an injected reader in tests).
 using TCertificateReader = std::function<qor::db::ServerCertificate(const TConnectionSettings &)>;

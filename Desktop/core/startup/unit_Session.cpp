@@ -7,7 +7,7 @@
 #include "models/unit_RecycleBinModel.h"
 #include "unit_DataModel.h"
 #include "unit_FileStore.h"
-#include "unit_WebDAVClient.h"
+#include "webdav/unit_WebDAVClient.h"
 #include "unit_WebDAVFileStore.h"
 
 // Where the remote store is, shared with the workers that make clients of it.

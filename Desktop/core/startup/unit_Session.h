@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "entities/unit_Types.h"
-#include "unit_NCWParams.h"
+#include "settings/unit_NCWParams.h"
 
 class TDataModel;
 class TUser;

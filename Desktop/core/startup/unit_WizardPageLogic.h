@@ -3,7 +3,7 @@
 // control to focus after a refused step, and how a status text is toned.
 #include <QString>
 
-#include "unit_NCWParams.h"
+#include "settings/unit_NCWParams.h"
 #include "startup/unit_WizardFlow.h"
 
 // How a status or result label shows its text.

@@ -10,8 +10,8 @@
 #include "templates/unit_TemplateHtmlGenerator.h"
 #include "unit_DataModel.h"
 #include "shared/unit_Prompter.h"
-#include "QorProgramFolders.h"
-#include "unit_Settings.h"
+#include "folders/QorProgramFolders.h"
+#include "settings/unit_Settings.h"
 #include "orm/ObjectManager.h"
 
 using ojson = nlohmann::ordered_json;

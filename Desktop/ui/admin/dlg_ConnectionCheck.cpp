@@ -9,7 +9,7 @@
 
 #include "admin/dlg_CheckList.h"
 #include "shared/unit_WidgetProgress.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 
 TdlgConnectionCheck::TdlgConnectionCheck(std::function<TConnectionCheckInput()> Input, QWidget *Parent)
     : QDialog(Parent), FInput(std::move(Input)) {

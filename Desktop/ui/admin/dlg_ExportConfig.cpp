@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "admin/unit_ExportConfigLogic.h"
-#include "unit_ManagedConfig.h"
+#include "settings/unit_ManagedConfig.h"
 #include "shared/unit_DesktopLog.h"
 
 TdlgExportConfig::TdlgExportConfig(const TNCWParams &Params, IPrompter &Prompter, QWidget *Parent)

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "unit_NCWParams.h"
+#include "settings/unit_NCWParams.h"
 #include "shared/unit_Prompter.h"
 
 class QCheckBox;

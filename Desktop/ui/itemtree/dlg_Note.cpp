@@ -8,7 +8,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "unit_RTF.h"
+#include "rtf/unit_RTF.h"
 #include "shared/unit_UIRoutines.h"
 
 TdlgNote::TdlgNote(const QString &Title, const QString &FormData, IPrompter &Prompter, QWidget *Parent)

@@ -15,7 +15,7 @@
 #include "shared/unit_CommandRunner.h"
 #include "shared/unit_Prompter.h"
 #include "unit_QORPluginCore.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 
 namespace {
 const QString kSection = QStringLiteral("dlgProtocolReview");

@@ -35,7 +35,7 @@
 #include "itemtree/unit_ItemTreeVM.h"
 #include "mainwindow/unit_KeyHandler.h"
 #include "shared/unit_ImageBinding.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 
 namespace {
 

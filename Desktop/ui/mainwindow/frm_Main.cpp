@@ -34,7 +34,7 @@
 #include "unit_QORPluginCore.h"
 #include "unit_QORThemeHelper.h"
 #include "mainwindow/unit_RoleGates.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 #include "mainwindow/unit_StatusMessages.h"
 #include "shared/unit_ImageBinding.h"
 #include "shared/unit_StyleManager.h"

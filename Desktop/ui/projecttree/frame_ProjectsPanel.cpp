@@ -25,7 +25,7 @@
 #include "shared/unit_CommandRunner.h"
 #include "projecttree/unit_ProjectTreeFilter.h"
 #include "projecttree/unit_ProjectTreeSession.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 #include "projecttree/unit_TreeMime.h"
 #include "shared/unit_ImageBinding.h"
 #include "shared/unit_WidgetProgress.h"

@@ -15,7 +15,7 @@
 
 #include "entities/Entities.h"
 #include "templates/unit_ExperimentTemplateLogic.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "shared/unit_BorrowedFrame.h"
 #include "templates/unit_ProtocolTemplateLogic.h"
 #include "unit_QORPluginCore.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 #include "shared/unit_ThemeDetect.h"
 #include "templates/unit_JsonHighlighter.h"
 

@@ -10,7 +10,7 @@
 #include "templates/dlg_ProtocolTemplateEditor.h"
 #include "entities/Entities.h"
 #include "templates/unit_ProtocolTemplateLogic.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 
 TedTemplates::TedTemplates(TDataModel &Dm, IPrompter &Prompter, QObject *HtmlViewer, TSettings *Settings, QWidget *Parent)
     : QDialog(Parent),

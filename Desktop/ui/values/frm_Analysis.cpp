@@ -23,7 +23,7 @@
 #include "shared/unit_Background.h"
 #include "shared/unit_DesktopLog.h"
 #include "unit_QORThemeHelper.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <QDir>
 
-#include "QorProgramFolders.h"
+#include "folders/QorProgramFolders.h"
 #include "TempDir.h"
 #include "admin/unit_CheckReport.h"
 #include "shared/dm_TreeImages.h"

@@ -14,7 +14,7 @@
 #include "QtTestHelpers.h"
 #include "ScriptedPrompter.h"
 #include "admin/dlg_Settings.h"
-#include "unit_ManagedConfig.h"
+#include "settings/unit_ManagedConfig.h"
 #include "admin/unit_SettingsDialogLogic.h"
 
 namespace {

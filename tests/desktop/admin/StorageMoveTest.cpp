@@ -14,7 +14,7 @@
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
 #include "shared/unit_CrashReporter.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 #include "admin/unit_StorageMove.h"
 
 using namespace desktoptest;

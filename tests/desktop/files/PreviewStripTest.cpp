@@ -26,7 +26,7 @@
 #include "orm/ObjectManager.h"
 #include "files/unit_FileOpenRoad.h"
 #include "itemtree/unit_ItemTreeModel.h"
-#include "unit_Md5.h"
+#include "util/unit_Md5.h"
 #include "unit_FileStore.h"
 #include "unit_PreviewWiring.h"
 #include "files/unit_QORThumbnailList.h"

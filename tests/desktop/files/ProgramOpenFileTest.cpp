@@ -9,12 +9,12 @@
 #include <QTemporaryDir>
 
 #include "ConnectionModule.h"
-#include "QorProgramFolders.h"
+#include "folders/QorProgramFolders.h"
 #include "entities/Entities.h"
 #include "models/unit_FileModel.h"
 #include "unit_DataModel.h"
-#include "unit_Settings.h"
-#include "unit_StoredLogin.h"
+#include "settings/unit_Settings.h"
+#include "settings/unit_StoredLogin.h"
 
 TEST(ProgramOpenFile, ADemoFileClickedInTheItemTreeIsShownByItsViewer) {
   QTemporaryDir dir;

@@ -30,7 +30,7 @@
 #include "WebDAVFixture.h"
 #include "files/unit_RemoteFileTracker.h"
 #include "models/unit_ViewerStateModel.h"
-#include "unit_WebDAVClient.h"
+#include "webdav/unit_WebDAVClient.h"
 #include "unit_WebDAVFileStore.h"
 #include "entities/Entities.h"
 #include "orm/ObjectManager.h"

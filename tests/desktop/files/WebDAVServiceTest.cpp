@@ -4,7 +4,7 @@
 
 #include "DownloaderFixture.h"
 #include "TestServices.h"
-#include "unit_WebDAVClient.h"
+#include "webdav/unit_WebDAVClient.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "models/unit_SignatureModel.h"
 #include "models/unit_TagModel.h"
 #include "unit_QORPluginCore.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 
 namespace annotest {
 namespace {

@@ -9,7 +9,7 @@
 #include "models/unit_ValueTypeModel.h"
 #include "itemtree/unit_FileDialogLogic.h"
 #include "itemtree/unit_ItemDialogLogic.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 #include "models/unit_UnitConverter.h"
 #include "values/unit_ValueDialogLogic.h"
 

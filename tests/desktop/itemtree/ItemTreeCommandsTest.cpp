@@ -29,7 +29,7 @@
 #include "projecttree/unit_ProjectTreeCommands.h"
 #include "shared/unit_SharedRoutines.h"
 #include "startup/unit_Session.h"
-#include "unit_WebDAVClient.h"
+#include "webdav/unit_WebDAVClient.h"
 
 using namespace itemtest;
 

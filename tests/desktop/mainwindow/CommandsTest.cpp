@@ -15,7 +15,7 @@
 #include "shared/unit_CrashReporter.h"
 #include "mainwindow/unit_Dashboard.h"
 #include "unit_DataModel.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 #include "mainwindow/unit_UserProfileLogic.h"
 
 using namespace desktoptest;

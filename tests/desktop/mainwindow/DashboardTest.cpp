@@ -22,7 +22,7 @@
 #include "models/unit_UserModel.h"
 #include "mainwindow/unit_Dashboard.h"
 #include "unit_DataModel.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 #include "mainwindow/unit_UserLook.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "QorProgramFolders.h"
+#include "folders/QorProgramFolders.h"
 #include "mainwindow/unit_KeyHandler.h"
 #include "mainwindow/unit_MainMenu.h"
 #include "mainwindow/unit_ShortcutsPage.h"

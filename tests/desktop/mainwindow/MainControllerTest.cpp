@@ -12,8 +12,8 @@
 #include "models/unit_TemplateModel.h"
 #include "models/unit_UserModel.h"
 #include "unit_DataModel.h"
-#include "unit_Settings.h"
-#include "unit_StoredLogin.h"
+#include "settings/unit_Settings.h"
+#include "settings/unit_StoredLogin.h"
 
 using namespace desktoptest;
 

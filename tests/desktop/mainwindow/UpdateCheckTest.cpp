@@ -12,7 +12,7 @@
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
 #include "db/SqliteConnection.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 #include "mainwindow/unit_UpdateCheck.h"
 #include "mainwindow/unit_UpdateChecker.h"
 

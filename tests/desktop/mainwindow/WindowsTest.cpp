@@ -27,7 +27,7 @@
 #include "mainwindow/frm_Main.h"
 #include "startup/frm_Splash.h"
 #include "unit_QORThemeHelper.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 #include "shared/unit_StyleManager.h"
 #include "shared/unit_ThemeDetect.h"
 #include "shared/unit_UIRoutines.h"

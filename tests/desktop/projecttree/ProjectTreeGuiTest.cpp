@@ -35,7 +35,7 @@
 #include "projecttree/unit_SearchLogic.h"
 #include "admin/unit_ServiceImportLogic.h"
 #include "startup/unit_Session.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 
 using namespace treetest;
 

@@ -15,7 +15,7 @@
 #include "projecttree/unit_RecycleBinLogic.h"
 #include "shared/unit_Background.h"
 #include "unit_FileStore.h"
-#include "unit_WebDAVClient.h"
+#include "webdav/unit_WebDAVClient.h"
 #include "unit_WebDAVFileStore.h"
 
 using namespace treetest;

@@ -8,7 +8,7 @@
 #include "models/unit_SignatureModel.h"
 #include "models/unit_TagModel.h"
 #include "reports/unit_ReportExportLogic.h"
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 
 using namespace qortest;
 

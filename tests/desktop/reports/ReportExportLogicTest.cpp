@@ -6,7 +6,7 @@
 #include "QtTestHelpers.h"
 #include "ReportFixture.h"
 #include "reports/unit_ReportExportLogic.h"
-#include "unit_TempFolder.h"
+#include "util/unit_TempFolder.h"
 
 using namespace qortest::report;
 

@@ -19,9 +19,9 @@
 #include "ScriptedPrompter.h"
 #include "db/ServerCertificate.h"
 #include "TempDir.h"
-#include "unit_ConfigPaths.h"
+#include "settings/unit_ConfigPaths.h"
 #include "unit_ConnectionWizard.h"
-#include "unit_ManagedConfig.h"
+#include "settings/unit_ManagedConfig.h"
 #include "unit_QORStaticTip.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "TempDir.h"
 #include "WizardTestSupport.h"
 #include "db/ServerCertificate.h"
-#include "unit_ConfigPaths.h"
+#include "settings/unit_ConfigPaths.h"
 
 using W = TConnectionWizardLogic;
 

@@ -4,8 +4,8 @@
 
 #include "TempDir.h"
 #include "WizardTestSupport.h"
-#include "unit_ConfigPaths.h"
-#include "unit_ManagedConfig.h"
+#include "settings/unit_ConfigPaths.h"
+#include "settings/unit_ManagedConfig.h"
 
 using W = TConnectionWizardLogic;
 

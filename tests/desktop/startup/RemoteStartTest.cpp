@@ -8,7 +8,7 @@
 
 #include "ControllerFixture.h"
 #include "ConnectionModule.h"
-#include "QorProgramFolders.h"
+#include "folders/QorProgramFolders.h"
 #include "QtTestHelpers.h"
 #include "TestServices.h"
 #include "db/MariaDbConnection.h"
@@ -16,8 +16,8 @@
 #include "orm/ObjectManager.h"
 #include "shared/unit_CrashReporter.h"
 #include "unit_DataModel.h"
-#include "unit_Settings.h"
-#include "unit_WebDAVClient.h"
+#include "settings/unit_Settings.h"
+#include "webdav/unit_WebDAVClient.h"
 
 using namespace desktoptest;
 

@@ -70,10 +70,10 @@
 #include "unit_FileOpenWiring.h"
 #include "unit_FileStore.h"
 #include "unit_PreviewWiring.h"
-#include "unit_NCWParams.h"
+#include "settings/unit_NCWParams.h"
 #include "unit_QORPluginCore.h"
-#include "unit_Settings.h"
-#include "unit_WebDAVClient.h"
+#include "settings/unit_Settings.h"
+#include "webdav/unit_WebDAVClient.h"
 
 using journey::TJourney;
 

@@ -9,9 +9,9 @@
 
 #include <stdexcept>
 
-#include "QorLog.h"
+#include "log/QorLog.h"
 #include "TempDir.h"
-#include "unit_LogFile.h"
+#include "log/unit_LogFile.h"
 
 Q_LOGGING_CATEGORY(lcTest, "qor.test", QtInfoMsg)
 

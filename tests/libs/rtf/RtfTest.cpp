@@ -1,6 +1,6 @@
 // The note format: what the note editor produces must come back from RTF
 // with its formatting, and RTF from word processors must read sensibly.
-#include "unit_RTF.h"
+#include "rtf/unit_RTF.h"
 
 #include <QFile>
 #include <QTextBlock>

@@ -1,6 +1,6 @@
 // The INI store keeps any text intact and leaves the rest of a hand-edited file alone.
 #include "SettingsFixture.h"
-#include "unit_IniWorker.h"
+#include "settings/unit_IniWorker.h"
 
 class IniWorkerTest : public SettingsFixture {};
 

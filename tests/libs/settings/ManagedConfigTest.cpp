@@ -6,8 +6,8 @@
 #include <QStandardPaths>
 
 #include "SettingsFixture.h"
-#include "unit_CryptoAES.h"
-#include "unit_ManagedConfig.h"
+#include "settings/unit_CryptoAES.h"
+#include "settings/unit_ManagedConfig.h"
 
 class ManagedConfigTest : public SettingsFixture {
  protected:

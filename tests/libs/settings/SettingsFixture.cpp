@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "unit_Settings.h"
+#include "settings/unit_Settings.h"
 
 void SettingsFixture::SetUp() {
   FDir = std::make_unique<qortest::TempDir>();

@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 
 #include "SettingsFixture.h"
-#include "unit_ConfigPaths.h"
-#include "unit_IniWorker.h"
-#include "unit_ProtectedValue.h"
-#include "unit_Settings.h"
+#include "settings/unit_ConfigPaths.h"
+#include "settings/unit_IniWorker.h"
+#include "settings/unit_ProtectedValue.h"
+#include "settings/unit_Settings.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "FaultServer.h"
 #include "WebDAVFixture.h"
-#include "unit_TempFolder.h"
-#include "unit_WebDAVClient.h"
+#include "util/unit_TempFolder.h"
+#include "webdav/unit_WebDAVClient.h"
 
 namespace {
 

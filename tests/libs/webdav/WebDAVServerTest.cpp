@@ -6,7 +6,7 @@
 
 #include "TestServices.h"
 #include "WebDAVFixture.h"
-#include "unit_WebDAVClient.h"
+#include "webdav/unit_WebDAVClient.h"
 #include "unit_WebDAVFileStore.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 
 #include "QtTestHelpers.h"
-#include "unit_HtmlCleaner.h"
+#include "html/unit_HtmlCleaner.h"
 
 namespace {
 

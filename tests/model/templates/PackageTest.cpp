@@ -17,7 +17,7 @@
 #include <QSet>
 #include <nlohmann/json.hpp>
 
-#include "QorProgramFolders.h"
+#include "folders/QorProgramFolders.h"
 #include "TemplateTestSupport.h"
 #include "models/unit_ProjectsModel.h"
 #include "models/unit_UserModel.h"
