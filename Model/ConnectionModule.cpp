@@ -1,5 +1,6 @@
 #include "ConnectionModule.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -109,12 +110,22 @@ void TConnectionModule::adopt(std::shared_ptr<db::Connection> driver) {
   FConnection = WrapConnection ? WrapConnection(std::move(driver)) : std::move(driver);
 }
 
+namespace {
+QString notebookKey(const QString &Identity) {
+  return QString::fromLatin1(QCryptographicHash::hash(Identity.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+}  // namespace
+
 bool TConnectionModule::ConnectMySQL(const TConnectionSettings &Settings) {
   if (FIsMySQL && FConnection) FConnection->close();
   FIsMySQL = false;
   FMariaDb = std::make_shared<db::MariaDbConnection>(MySQLParams(Settings));
   adopt(FMariaDb);
   FIsMySQL = true;
+  FNotebookKey = notebookKey(QStringLiteral("mariadb:%1:%2/%3")
+                                 .arg(Settings.Server.trimmed().toLower(),
+                                      Settings.Port.trimmed().isEmpty() ? QStringLiteral("3306") : Settings.Port.trimmed(),
+                                      Settings.Database));
   RunConnectSequence();
   return true;
 }
@@ -127,6 +138,9 @@ bool TConnectionModule::ConnectSQLite(const QString &DBFilePath) {
   FIsMySQL = false;
   FMariaDb.reset();
   adopt(std::make_shared<db::SqliteConnection>(DBFilePath));
+  const QFileInfo file(DBFilePath);
+  FNotebookKey = notebookKey(QStringLiteral("sqlite:") +
+                             (file.canonicalFilePath().isEmpty() ? file.absoluteFilePath() : file.canonicalFilePath()));
   RunConnectSequence();
   return true;
 }

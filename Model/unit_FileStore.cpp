@@ -103,6 +103,7 @@ QString md5Of(const QString &File) {
 
 QString TLocalFileStore::Put(const QString &Source, const QString &Path) {
   FFailure.clear();
+  FPutLeft = false;
   const QString target = inside(Path);
   if (target.isEmpty()) return fail(QStringLiteral("%1 lies outside the storage folder").arg(Path));
   const QFileInfo at(target);
@@ -122,7 +123,10 @@ QString TLocalFileStore::Put(const QString &Source, const QString &Path) {
         return true;
       },
       &error);
-  if (!copied) return fail(QStringLiteral("Cannot copy %1 to %2: %3").arg(Source, target, error));
+  if (!copied) {
+    FPutLeft = QFileInfo::exists(target);
+    return fail(QStringLiteral("Cannot copy %1 to %2: %3").arg(Source, target, error));
+  }
   const QString hash = QString::fromLatin1(read.result().toHex());
   if (md5Of(target) != hash)
     error = QStringLiteral("The copy at %1 differs from what was read").arg(target);
@@ -130,7 +134,7 @@ QString TLocalFileStore::Put(const QString &Source, const QString &Path) {
     error = QStringLiteral("%1 changed while it was copied").arg(Source);
   else
     return hash;
-  QFile::remove(target);
+  FPutLeft = !QFile::remove(target) && QFileInfo::exists(target);
   return fail(error);
 }
 

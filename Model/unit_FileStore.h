@@ -56,6 +56,9 @@ class IFileStore {
   virtual QString Fetch(const QString &Path, const QString &Target) = 0;
   // Why the last Put, Fetch or CopyFile failed, for the user.
   QString Failure() const { return FFailure; }
+  // After a failed Put: whether bytes of it may still lie at its path (the
+  // store would not remove them, or the answer to what was sent never came).
+  bool PutLeftBytes() const { return FPutLeft; }
   // Asked now and then while a request waits for the store's server or bytes
   // move; true gives the request up as failed.
   virtual void SetStopCheck(std::function<bool()> Check) { FStop = std::move(Check); }
@@ -69,6 +72,7 @@ class IFileStore {
     return QString();
   }
   QString FFailure;
+  bool FPutLeft = false;
   std::function<bool()> FStop;
   std::function<void(qint64, qint64)> FProgress;
 };

@@ -73,13 +73,22 @@ class TWebDAVFileStore : public IFileStore {
 
   QString Put(const QString &Source, const QString &Path) override {
     FFailure.clear();
+    FPutLeft = false;
     FClient.ClearFailure();
     const QString before = TMd5::FileHex(Source).toLower();
     if (before.isEmpty()) return fail(QStringLiteral("Cannot read %1").arg(Source));
     FClient.EnsureCollections(Path);
     bool created = false;
     QString why;
-    if (!FClient.UploadFile(Source, Path, &created))
+    // Bytes sent without an answer may have landed all the same.
+    bool sent = false;
+    FClient.SetSendProgress([this, &sent](qint64 Sent, qint64 Total) {
+      sent = sent || Sent > 0;
+      if (FProgress) FProgress(Sent, Total);
+    });
+    const bool uploaded = FClient.UploadFile(Source, Path, &created);
+    FClient.SetSendProgress(FProgress);
+    if (!uploaded)
       why = FClient.LastFailure().Status == 412 ? QStringLiteral("%1 is already stored").arg(Path) : FClient.LastFailure().Text();
     else if (TMd5::FileHex(Source).toLower() != before)
       why = QStringLiteral("%1 changed while it was uploaded").arg(Source);
@@ -91,9 +100,12 @@ class TWebDAVFileStore : public IFileStore {
       // stalled is not waited for long.
       FClient.SetAbortCheck({});
       FClient.SetTimeouts(5000, 5);
-      if (!FClient.DeleteResource(Path)) why += QStringLiteral("; %1 could not be removed again").arg(Path);
+      FPutLeft = !FClient.DeleteResource(Path);
+      if (FPutLeft) why += QStringLiteral("; %1 could not be removed again").arg(Path);
       FClient.SetTimeouts(10000, 120);
       FClient.SetAbortCheck(FStop);
+    } else {
+      FPutLeft = sent && FClient.LastFailure().Status == 0;
     }
     return fail(why);
   }

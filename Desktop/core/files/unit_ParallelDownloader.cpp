@@ -19,7 +19,8 @@
 
 #include "shared/unit_Background.h"
 #include "util/unit_Md5.h"
-#include "util/unit_TempFolder.h"
+#include "files/unit_OpenedCopies.h"
+#include <limits>
 #include "webdav/unit_WebDAVClient.h"
 #include "shared/unit_DesktopLog.h"
 
@@ -344,8 +345,8 @@ TParallelDownloader::~TParallelDownloader() {
 
 QString TParallelDownloader::LocalPathFor(const QString &RemotePath, qint64 FileId) {
   const QString name = RemotePath.section('/', -1);
-  if (FileId <= 0 || name.isEmpty() || name == "." || name == "..") return QString();
-  const QString folder = PrivateTempSubFolder(QString::number(FileId));
+  if (FileId <= 0 || FileId > std::numeric_limits<qint32>::max() || name.isEmpty() || name == "." || name == "..") return QString();
+  const QString folder = FileCopiesFolder(qint32(FileId));
   return folder.isEmpty() ? QString() : folder + '/' + name;
 }
 

@@ -31,7 +31,7 @@ class TParallelDownloader {
   TParallelDownloader &operator=(const TParallelDownloader &) = delete;
 
   // Cancels the running download and starts this one; returns at once.
-  // The file lands in the private temporary folder, sub-folder FileId, under
+  // The file lands in the file's folder of copies (FileCopiesFolder), under
   // the remote file's name. A copy already there is reused only when its MD5
   // equals ExpectedHash (no hash: always fetched). OnComplete is called once
   // unless a newer download or Cancel silences this one.

@@ -166,6 +166,24 @@ TEST(ThumbnailList, ManyTilesComeInBatchesWithTheirPicturesAndTheSelectionWaitsF
 // The wiring with a strip, a content viewer and fakes for the store.
 class Previews : public itemtest::ItemTreeFixture {
  protected:
+  // The storage root as the store, in the layout of the mode; with uploads that fail when told to.
+  class TFixtureStore : public TLocalFileStore {
+   public:
+    explicit TFixtureStore(Previews &F) : TLocalFileStore(F.root.path()), FF(F) {}
+    TStoreLayout Layout() const override { return FF.remote ? TStoreLayout::WebDAV : TStoreLayout::Local; }
+    QString Put(const QString &Source, const QString &Path) override {
+      {
+        std::lock_guard<std::mutex> lock(FF.fetchLock);
+        FF.uploads << Path;
+      }
+      if (!FF.uploadWorks) return fail(QStringLiteral("HTTP 507 Insufficient Storage"));
+      return TLocalFileStore::Put(Source, Path);
+    }
+
+   private:
+    Previews &FF;
+  };
+
   void SetUp() override {
     ItemTreeFixture::SetUp();
     if (HasFatalFailure()) return;
@@ -208,6 +226,8 @@ class Previews : public itemtest::ItemTreeFixture {
       return uploadWorks && QFileInfo(Local).isFile();
     };
     ports.LocalCopy = [this](const TPreviewSetup &, qint32 FileId) { return localCopies.value(FileId); };
+    // Stored files under the storage root, in the remote layout when remote; uploads may fail.
+    ports.Stores = [this]() -> std::unique_ptr<IFileStore> { return std::make_unique<TFixtureStore>(*this); };
     // The store's copy of a file is the one under the storage root.
     // A copy of its own per download, as a server's answer is.
     ports.Download = [this](const TPreviewSetup &, const QString &Remote, qint32 FileId, qint64 MaxBytes) {
@@ -363,7 +383,7 @@ TEST_P(Previews, UpdateFileStoresTheCopysHashAndRefusesSignedItems) {
   };
   const Case cases[] = {
       {"no copy", true, true, false, TScriptedPrompter::Kind::Warning, "Local file not found. Open the file first", false},
-      {"upload fails", true, false, true, TScriptedPrompter::Kind::Error, "Upload to WebDAV server failed.", false},
+      {"upload fails", true, false, true, TScriptedPrompter::Kind::Error, "Upload to WebDAV server failed.\n\nHTTP 507", false},
       {"remote", true, true, true, TScriptedPrompter::Kind::Information, "File updated successfully.", true},
       {"local", false, true, true, TScriptedPrompter::Kind::Information, "File updated successfully.", true},
   };
@@ -455,7 +475,7 @@ TEST_P(Previews, SetAsideBytesUpdateFileCannotRemoveAreLeftToTheTracker) {
   };
   std::atomic<bool> stuck{true};
   const auto stores = [this, &stuck]() -> std::unique_ptr<IFileStore> { return std::make_unique<TStuckStore>(root.path(), stuck); };
-  const auto aside = std::make_shared<TSetAsideBytes>();
+  const auto owed = std::make_shared<TOwedBytes>();
   TPreviewPorts ports;
   ports.Prompter = &prompter;
   ports.Setup = [this] {
@@ -467,7 +487,7 @@ TEST_P(Previews, SetAsideBytesUpdateFileCannotRemoveAreLeftToTheTracker) {
   ports.NewManager = [this] { return module->GetManager(); };
   ports.LocalCopy = [&](const TPreviewSetup &, qint32) { return copy; };
   ports.Stores = stores;
-  ports.SetAside = [aside] { return aside; };
+  ports.Owed = [owed] { return owed; };
   TPreviewWiring wiring(std::move(ports), ContentViewerRenderer(viewer), false);
   prompter.Expect(TScriptedPrompter::Kind::Information, "File updated successfully.");
   wiring.UpdateFile(curve->Id);
@@ -478,14 +498,14 @@ TEST_P(Previews, SetAsideBytesUpdateFileCannotRemoveAreLeftToTheTracker) {
   QStringList beside = QDir(folder).entryList(QDir::Files);
   beside.removeAll(QFileInfo(stored).fileName());
   ASSERT_EQ(beside.size(), 1);
-  ASSERT_EQ(aside->Left().size(), 1);
-  EXPECT_TRUE(aside->Left()[0].endsWith(beside[0]));
+  ASSERT_EQ(owed->Entries().size(), 1u);
+  EXPECT_TRUE(ReplacedName(owed->Entries()[0].Path, owed->Entries()[0].Tag).endsWith(beside[0]));
 
   stuck = false;
-  TRemoteFileTracker tracker(*module, olga->Id, stores, [] { return qint64(0); }, aside);
+  TRemoteFileTracker tracker(*module, olga->Id, stores, [] { return qint64(0); }, owed);
   tracker.Tick();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !tracker.IsSweeping(); }, 30000));
-  EXPECT_TRUE(aside->Left().isEmpty());
+  EXPECT_TRUE(owed->Empty());
   EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(stored).fileName()}) << "bytes no row names are left beside the file";
 }
 
