@@ -37,7 +37,8 @@ QString TMd5::FileHex(const QString &Path, const std::function<bool()> &Stopped)
 }
 
 QString TMd5::DeviceHex(QIODevice &Device, const std::function<bool()> &Stopped) {
-  if (!Device.isReadable() || !Device.seek(0)) return QString();
+  // A pipe is read as it comes; anything else from its start.
+  if (!Device.isReadable() || (!Device.isSequential() && !Device.seek(0))) return QString();
   TMd5 md5;
   std::vector<char> buf(1 << 16);
   for (;;) {

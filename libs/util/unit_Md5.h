@@ -21,7 +21,7 @@ class TMd5 {
   // MD5 of a whole file read in blocks; empty text when it cannot be read
   // or Stopped says so between blocks.
   static QString FileHex(const QString &Path, const std::function<bool()> &Stopped = {});
-  // The same of an open, seekable device, read from its start.
+  // The same of an open device, read from its start (a pipe: from where it is).
   static QString DeviceHex(QIODevice &Device, const std::function<bool()> &Stopped = {});
 
  private:
