@@ -4,6 +4,8 @@
 #include <QFile>
 
 #include "Bcrypt.h"
+#include "ConnectionModule.h"
+#include "db/CountingConnection.h"
 #include "ControllerFixture.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectPermissionModel.h"
@@ -110,6 +112,26 @@ TEST_F(Commands, PackageImportSaysWhyAndImportsNothingWithoutATarget) {
   QFile(file).open(QIODevice::WriteOnly);  // empty: not a package
   Prompter.ExpectError("Import failed: ");
   Controller().ImportPackage(file);
+}
+
+// The import's worker opens its connection through whatever wraps the
+// program's own (a recorder of statements, a counter): its rows are written.
+TEST_F(Commands, PackageImportWorksOnAWrappedConnection) {
+  std::shared_ptr<qor::db::CountingConnection> counting;
+  TConnectionModule::WrapConnection = [&](std::shared_ptr<qor::db::Connection> c) -> std::shared_ptr<qor::db::Connection> {
+    return counting = std::make_shared<qor::db::CountingConnection>(std::move(c));
+  };
+  StartLocal();
+  TConnectionModule::WrapConnection = nullptr;
+  ASSERT_TRUE(counting);
+  const QString file = package("Imported run");
+  auto p = Data().Projects().AddProject("Target", "", Data().User());
+  auto f = Data().Projects().AddFolder("Batch", "", p->Id, 0, Data().User()->Id);
+  Data().History().Current().LastProject = p->Id;
+  Data().History().Current().LastFolder = f->Id;
+  Prompter.ExpectInform("Import complete. 1 items, 0 templates imported.");
+  Controller().ImportPackage(file);
+  EXPECT_EQ(itemsTitled("Imported run"), 1);
 }
 
 TEST_F(Commands, ProfileChecksInOrderAndChangesThePasswordOnlyWithTheCurrentOne) {
