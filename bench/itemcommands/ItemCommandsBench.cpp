@@ -11,6 +11,7 @@
 
 #include <map>
 
+#include "BenchRun.h"
 #include "BenchSupport.h"
 #include "Bcrypt.h"
 #include "entities/Entities.h"
@@ -144,7 +145,7 @@ void writeFiles(const QStringList &Paths) {
 
 void DeleteCommand(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b);
-  if (!f) return state.SkipWithError("backend not available");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   TYes yes;
   TNoDialogs dialogs;
   for (auto _ : state) {
@@ -174,7 +175,7 @@ void DeleteCommand(benchmark::State &state, Backend b) {
 
 void DeleteRowsDirect(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b);
-  if (!f) return state.SkipWithError("backend not available");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   db::Connection &c = *f->module->DBConnection();
   for (auto _ : state) {
     state.PauseTiming();
@@ -212,18 +213,17 @@ void RemoveFilesThroughStore(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(DeleteCommand, SQLite, Backend::SQLite)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DeleteCommand, MariaDB, Backend::MariaDB)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DeleteRowsDirect, SQLite, Backend::SQLite)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DeleteRowsDirect, MariaDB, Backend::MariaDB)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(RemoveFilesDirect)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(RemoveFilesThroughStore)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DeleteCommand, SQLite, Backend::SQLite)->Iterations(qorbench::Rounds(5))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DeleteCommand, MariaDB, Backend::MariaDB)->Iterations(qorbench::Rounds(5))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DeleteRowsDirect, SQLite, Backend::SQLite)->Iterations(qorbench::Rounds(5))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DeleteRowsDirect, MariaDB, Backend::MariaDB)->Iterations(qorbench::Rounds(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(RemoveFilesDirect)->Iterations(qorbench::Rounds(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(RemoveFilesThroughStore)->Iterations(qorbench::Rounds(5))->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
   QGuiApplication app(argc, argv);
   TBCrypt::CostOverride = 4;
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  const int code = qorbench::RunBenchmarks();
+  return code;
 }

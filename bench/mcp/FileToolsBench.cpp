@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "BenchRun.h"
 #include "folders/QorProgramFolders.h"
 #include "ColumnarDataWriter.h"
 #include "FileStoreBuilder.h"
@@ -99,7 +100,7 @@ void BM_ExtractFileData(benchmark::State &state) {
   }
   state.SetBytesProcessed(state.iterations() * QFile(Setup->local).size());
 }
-BENCHMARK(BM_ExtractFileData)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExtractFileData)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(3));
 
 void BM_CurlDownloadThenParse(benchmark::State &state) {
   const std::string url = Setup->dav->RequestUrl(Setup->file.RemotePath).toStdString();
@@ -122,7 +123,7 @@ void BM_CurlDownloadThenParse(benchmark::State &state) {
   }
   state.SetBytesProcessed(state.iterations() * QFile(Setup->local).size());
 }
-BENCHMARK(BM_CurlDownloadThenParse)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CurlDownloadThenParse)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(3));
 
 }  // namespace
 
@@ -130,15 +131,15 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
+  int code = 0;
   try {
     TBenchSetup setup;
     Setup = &setup;
-    benchmark::RunSpecifiedBenchmarks();
+    code = qorbench::RunBenchmarks();
     Setup = nullptr;
   } catch (const std::exception &e) {
     std::cerr << "bench_mcp_files: " << e.what() << std::endl;
     return 1;
   }
-  benchmark::Shutdown();
-  return 0;
+  return code;
 }

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "BenchRun.h"
 #include "BenchSupport.h"
 #include "orm/SchemaTools.h"
 
@@ -26,7 +27,7 @@ BenchDatabase *database(Backend b, int items) {
 
 void ConnectSequence(benchmark::State &state, Backend b) {
   BenchDatabase *d = database(b, int(state.range(0)));
-  if (!d) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!d) return state.SkipWithError(qorbench::NoMariaDb);
   for (auto _ : state) benchmark::DoNotOptimize(d->connect());
 }
 
@@ -34,7 +35,7 @@ void ConnectSequence(benchmark::State &state, Backend b) {
 // row update and the equipment fix-up as plain statements on an open connection.
 void StatementsAlone(benchmark::State &state, Backend b) {
   BenchDatabase *d = database(b, int(state.range(0)));
-  if (!d) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!d) return state.SkipWithError(qorbench::NoMariaDb);
   auto c = d->raw();
   const auto &schema = qor::orm::Schema::get();
   for (auto _ : state) {
