@@ -118,9 +118,18 @@ bool mariaHasIndex(db::Connection &C, bool Triggers) {
   return markerCurrent(C);
 }
 
-// A row whose text the search reads is queued when it is written; a change
-// of case alone is compared too (BINARY), as the columns' collation would
-// not see an accent changed.
+// Of a row (alias R: NEW, or the table's own columns): a text long enough to hold a trigram.
+QString mariaLongEnough(db::Connection &C, const TIndexedTable &t, const QString &R) {
+  QStringList any;
+  for (const QString &c : columnsOf(t)) any << "CHAR_LENGTH(" + R + C.quote(c) + ") >= " + QString::number(IndexedTermLength);
+  return "(" + any.join(" OR ") + ")";
+}
+
+// A row whose text the search reads is queued when it is written with a
+// text long enough for a trigram (the trigrams of a text it held before may
+// stay: the search tests each row it reads); a change of case alone is
+// compared too (BINARY), as the columns' collation would not see an accent
+// changed.
 QStringList mariaTriggers(db::Connection &C, const TIndexedTable &t, int Source) {
   const auto q = [&](const QString &n) { return C.quote(n); };
   const QString table = q(QString::fromLatin1(t.Table)), key = q(QString::fromLatin1(t.Key)),
@@ -129,10 +138,12 @@ QStringList mariaTriggers(db::Connection &C, const TIndexedTable &t, int Source)
                         QString::number(Source) + ", NEW." + key + ")";
   QStringList changed{"NOT (OLD." + key + " <=> NEW." + key + ")"};
   for (const QString &c : columnsOf(t)) changed << "NOT (BINARY OLD." + q(c) + " <=> BINARY NEW." + q(c) + ")";
+  const QString longEnough = mariaLongEnough(C, t, QStringLiteral("NEW."));
   return {
-      "CREATE TRIGGER IF NOT EXISTS " + q(name + "_ai") + " AFTER INSERT ON " + table + " FOR EACH ROW " + queue,
-      "CREATE TRIGGER IF NOT EXISTS " + q(name + "_au") + " AFTER UPDATE ON " + table + " FOR EACH ROW BEGIN IF " +
-          changed.join(" OR ") + " THEN " + queue + "; END IF; END",
+      "CREATE TRIGGER IF NOT EXISTS " + q(name + "_ai") + " AFTER INSERT ON " + table + " FOR EACH ROW BEGIN IF " + longEnough +
+          " THEN " + queue + "; END IF; END",
+      "CREATE TRIGGER IF NOT EXISTS " + q(name + "_au") + " AFTER UPDATE ON " + table + " FOR EACH ROW BEGIN IF " + longEnough +
+          " AND (" + changed.join(" OR ") + ") THEN " + queue + "; END IF; END",
   };
 }
 
@@ -163,7 +174,7 @@ void mariaEnsureIndex(db::Connection &C) {
       for (int s = 0; s < int(std::size(IndexedTables)); ++s) {
         const TIndexedTable &t = IndexedTables[s];
         C.exec("INSERT INTO " + queue + " (Src, RowId) SELECT " + QString::number(s) + ", " + C.quote(QString::fromLatin1(t.Key)) +
-               " FROM " + C.quote(QString::fromLatin1(t.Table)));
+               " FROM " + C.quote(QString::fromLatin1(t.Table)) + " WHERE " + mariaLongEnough(C, t, QString()));
       }
       writeMarker(C);
       qCInfo(lcData, "Made the search index");
@@ -204,7 +215,7 @@ qint64 FoldQueued(db::Connection &C, qint64 Limit) {
   // A caller's unit of work is not widened by the index's writes.
   if (C.dialect() != db::Dialect::MariaDB || C.inTransaction()) return 0;
   const QString grams = C.quote(QString::fromLatin1(GramsTable)), queue = C.quote(QString::fromLatin1(QueueTable));
-  constexpr qint64 Chunk = 4000;
+  constexpr qint64 Chunk = 5000;
   constexpr int RowsPerInsert = 1000;
   qint64 taken = 0;
   while (Limit == 0 || taken < Limit) {

@@ -39,6 +39,14 @@ class Commands : public ControllerFixture {
     f.write(QString(R"({"version":1,"items":[{"title":"%1","level":0,"type":0}]})").arg(title).toUtf8());
     return file;
   }
+  // A project and a folder of it made and selected, the import's target: their keys.
+  std::pair<qint32, qint32> SelectTarget() {
+    auto p = Data().Projects().AddProject("Target", "", Data().User());
+    auto f = Data().Projects().AddFolder("Batch", "", p->Id, 0, Data().User()->Id);
+    Data().History().Current().LastProject = p->Id;
+    Data().History().Current().LastFolder = f->Id;
+    return {p->Id, f->Id};
+  }
   int itemsTitled(const QString &title) {
     int n = 0;
     for (const auto &i : Data().Manager().Query<TItem>().List()) n += i->Title == title;
@@ -97,17 +105,14 @@ TEST_F(Commands, PackageImportSaysWhyAndImportsNothingWithoutATarget) {
   Controller().ImportPackage(file);
   EXPECT_EQ(itemsTitled("Imported run"), 0);
 
-  auto p = Data().Projects().AddProject("Target", "", Data().User());
-  auto f = Data().Projects().AddFolder("Batch", "", p->Id, 0, Data().User()->Id);
-  Data().History().Current().LastProject = p->Id;
-  Data().History().Current().LastFolder = f->Id;
+  const auto [p, f] = SelectTarget();
   Prompter.ExpectInform("Import complete. 1 items, 0 templates imported.");
   Controller().ImportPackage(file);
   Data().Manager().Clear();
   const auto imported = Data().Manager().Query<TItem>().List();
   ASSERT_EQ(imported.size(), 1u);
-  EXPECT_EQ(imported[0]->ProjectID, p->Id);
-  EXPECT_EQ(imported[0]->FolderID, f->Id);
+  EXPECT_EQ(imported[0]->ProjectID, p);
+  EXPECT_EQ(imported[0]->FolderID, f);
 
   QFile(file).open(QIODevice::WriteOnly);  // empty: not a package
   Prompter.ExpectError("Import failed: ");
@@ -125,10 +130,7 @@ TEST_F(Commands, PackageImportWorksOnAWrappedConnection) {
   TConnectionModule::WrapConnection = nullptr;
   ASSERT_TRUE(counting);
   const QString file = package("Imported run");
-  auto p = Data().Projects().AddProject("Target", "", Data().User());
-  auto f = Data().Projects().AddFolder("Batch", "", p->Id, 0, Data().User()->Id);
-  Data().History().Current().LastProject = p->Id;
-  Data().History().Current().LastFolder = f->Id;
+  SelectTarget();
   Prompter.ExpectInform("Import complete. 1 items, 0 templates imported.");
   Controller().ImportPackage(file);
   EXPECT_EQ(itemsTitled("Imported run"), 1);
