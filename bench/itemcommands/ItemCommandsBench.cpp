@@ -35,6 +35,16 @@ using namespace qor;
 
 namespace {
 
+// The commands' store: a folder of this run (the procedures deleted hold no
+// file, so nothing is put into it).
+TItemFileStorage LocalStorage(const QString &Root) {
+  TItemFileStorage s;
+  s.Stores = [Root]() -> std::unique_ptr<IFileStore> { return std::make_unique<TLocalFileStore>(Root); };
+  s.Put = [](const QString &, const QString &, TWork &) { return QString(); };
+  s.Base = [Root] { return Root; };
+  return s;
+}
+
 constexpr int kDescendants = 2000;
 
 class TYes : public IPrompter {
@@ -148,6 +158,7 @@ void DeleteCommand(benchmark::State &state, Backend b) {
   if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   TYes yes;
   TNoDialogs dialogs;
+  QTemporaryDir store;
   for (auto _ : state) {
     state.PauseTiming();
     undelete(*f->module->DBConnection());
@@ -165,7 +176,7 @@ void DeleteCommand(benchmark::State &state, Backend b) {
     vm.SetLocation(1, -1, paOwner);
     TItemTreeModel model(vm);
     model.RebuildTree();
-    TItemTreeCommands commands(vm, yes, dialogs, dialogs, {});
+    TItemTreeCommands commands(vm, yes, dialogs, dialogs, LocalStorage(store.path()));
     const QModelIndex proc = model.index(0, 0);
     state.ResumeTiming();
     if (!commands.Run(TItemCommand::Delete, proc)) state.SkipWithError("not deleted");

@@ -22,6 +22,8 @@
 #include "unit_ColumnarDataParser.h"
 #include "unit_DataModel.h"
 #include "unit_ManagerFileData.h"
+#include "unit_ManagerToolData.h"
+#include "entities/Entities.h"
 #include "unit_PluginHost.h"
 #include "unit_ToolsFiles.h"
 #include "webdav/unit_WebDAVClient.h"
@@ -60,7 +62,18 @@ struct TBenchSetup {
 
     host = std::make_unique<TPluginHost>(qor::folders::LibraryFolder() + "/Plugins", log);
     data = std::make_unique<TManagerFileData>(*dm);
+    // The tools read for an acting user: a supervisor, who sees every project.
+    auto reader = std::make_shared<TUser>();
+    reader->Username = "sue";
+    reader->Password = "!";
+    reader->Role = dbSuper;
+    reader->CreatedDate = TDateTime::Now();
+    dm->Manager().Save(reader);
+    rows = std::make_unique<TManagerToolData>(dm->Manager());
     TToolContext ctx;
+    ctx.Data = rows.get();
+    ctx.Gates = rows.get();
+    ctx.UserId = reader->Id;
     ctx.Files = data.get();
     ctx.DAV = dav.get();
     ctx.PluginHost = host.get();
@@ -86,6 +99,7 @@ struct TBenchSetup {
   std::ostringstream log;
   std::unique_ptr<TPluginHost> host;
   std::unique_ptr<TManagerFileData> data;
+  std::unique_ptr<TManagerToolData> rows;
   std::unique_ptr<TToolRegistry> registry;
 };
 

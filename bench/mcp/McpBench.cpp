@@ -218,6 +218,11 @@ struct TServerSide {
     ctx.Data = data.get();
     ctx.Gates = data.get();
     ctx.AfterCall = [m = manager.get()] { m->Clear(); };
+    // The tools read for an acting user, as the server's start-up names one.
+    AddLoginUser(*manager);
+    const TUserDictionary U;
+    for (const auto &u : manager->Query<TUser>().Where(qor::orm::Eq(U.Username(), QString(kLoginUser))).List()) ctx.UserId = u->Id;
+    manager->Clear();
     registry = std::make_unique<TToolRegistry>(std::move(ctx));
     RegisterNavigationTools(*registry);
     RegisterValueTools(*registry);

@@ -15,6 +15,7 @@
 #include "models/unit_AuditLogModel.h"
 #include "models/unit_AuditModel.h"
 #include "models/unit_SearchModel.h"
+#include "orm/Mapping.h"
 #include "unit_DataModel.h"
 
 using namespace qorbench;
@@ -115,6 +116,8 @@ struct Notebook {
 
 // One generated notebook per backend and size, kept for all iterations.
 Notebook *notebook(Backend b, int items) {
+  // The mapping first: it outlives the notebooks, whose data models use it as they go at exit.
+  (void)qor::orm::Schema::get();
   static std::map<std::pair<int, int>, Notebook> cache;
   auto key = std::make_pair(int(b), items);
   auto it = cache.find(key);
@@ -177,6 +180,8 @@ void BM_RunAudit10k(benchmark::State &state) {
 }
 
 void BM_GetLogsOneDayOf1M(benchmark::State &state) {
+  // The mapping first: it outlives the notebooks, whose data models use it as they go at exit.
+  (void)qor::orm::Schema::get();
   static std::map<int, Notebook> cache;
   auto it = cache.find(int(state.range(0)));
   if (it == cache.end()) {
