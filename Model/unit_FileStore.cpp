@@ -1,5 +1,7 @@
 #include "unit_FileStore.h"
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -139,9 +141,20 @@ QString TLocalFileStore::Put(const QString &Source, const QString &Path) {
 }
 
 QString TLocalFileStore::Fetch(const QString &Path, const QString &Target) {
+  bool truncated = false;
+  return fetch(Path, Target, -1, truncated);
+}
+
+QString TLocalFileStore::FetchFirst(const QString &Path, const QString &Target, qint64 MaxBytes, bool &Truncated) {
+  return fetch(Path, Target, MaxBytes, Truncated);
+}
+
+QString TLocalFileStore::fetch(const QString &Path, const QString &Target, qint64 MaxBytes, bool &Truncated) {
   FFailure.clear();
+  Truncated = false;
   const QString from = inside(Path);
   QFile in(from);
+  FMissing = !from.isEmpty() && !QFileInfo::exists(from);
   if (from.isEmpty() || !QFileInfo(from).isFile() || !in.open(QIODevice::ReadOnly))
     return fail(QStringLiteral("%1 is not stored").arg(Path));
   QSaveFile out(Target);
@@ -149,21 +162,24 @@ QString TLocalFileStore::Fetch(const QString &Path, const QString &Target) {
     return fail(QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString()));
   QCryptographicHash read(QCryptographicHash::Md5);
   const qint64 total = in.size();
+  const qint64 wanted = MaxBytes > 0 ? std::min(MaxBytes, total) : total;
   qint64 done = 0;
-  for (;;) {
+  while (done < wanted) {
     if (FStop && FStop()) return fail(QStringLiteral("Stopped"));
-    const QByteArray block = in.read(1 << 20);
+    const QByteArray block = in.read(std::min<qint64>(1 << 20, wanted - done));
     if (block.isEmpty()) {
       if (in.error() != QFileDevice::NoError) return fail(QStringLiteral("Cannot read %1: %2").arg(Path, in.errorString()));
       break;
     }
     read.addData(block);
     done += block.size();
-    if (FProgress) FProgress(done, total);
+    if (FProgress) FProgress(done, wanted);
     if (!Target.isEmpty() && out.write(block) != block.size())
       return fail(QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString()));
   }
-  if (!Target.isEmpty() && !out.commit()) return fail(QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString()));
+  if (!Target.isEmpty() && (!out.commit() || !MakePrivateFile(Target)))
+    return fail(QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString()));
+  Truncated = done < total;
   return QString::fromLatin1(read.result().toHex());
 }
 

@@ -120,29 +120,18 @@ class TWebDAVFileStore : public IFileStore {
     return fail(why);
   }
 
-  QString Fetch(const QString &Path, const QString &Target) override {
-    FFailure.clear();
-    TMd5 read;
-    QSaveFile out(Target);
-    if (!Target.isEmpty() && (!QDir().mkpath(QFileInfo(Target).absolutePath()) || !out.open(QIODevice::WriteOnly)))
-      return fail(QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString()));
-    qint64 done = 0;
-    bool written = true;
-    const TWebDAVClient::TSink sink = [&](const char *Data, size_t Size) {
-      read.Update(Data, Size);
-      done += qint64(Size);
-      if (FProgress) FProgress(done, -1);
-      if (!Target.isEmpty() && out.write(Data, qint64(Size)) != qint64(Size)) written = false;
-      return written;
-    };
-    const TWebDAVResponse answer = FClient.Get(Path, sink);
-    if (answer.Status != 200) return fail(FClient.LastFailure().Text());
-    if (!written || (!Target.isEmpty() && !out.commit()))
-      return fail(QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString()));
-    return read.HexDigest().toLower();
-  }
+  // Large files (above kPartsAbove) on a server that takes byte ranges come
+  // in kParts ranged parts at once, each over a client of its own.
+  static constexpr qint64 kPartsAbove = 2 * 1024 * 1024;
+  static constexpr int kParts = 4;
+  QString Fetch(const QString &Path, const QString &Target) override;
+  QString FetchFirst(const QString &Path, const QString &Target, qint64 MaxBytes, bool &Truncated) override;
 
  private:
+  // GET of Path (First < 0: the whole resource) into Target, or only read.
+  QString fetchStream(const QString &Path, const QString &Target, qint64 First, qint64 Last, int &Status);
+  QString fetchInParts(const QString &Path, const QString &Target, qint64 Total);
+
   std::unique_ptr<TWebDAVClient> FOwned;
   TWebDAVClient &FClient;
   QSet<QString> FMadeFolders;

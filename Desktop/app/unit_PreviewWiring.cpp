@@ -32,6 +32,7 @@
 #include "settings/unit_Settings.h"
 #include "util/unit_Md5.h"
 #include "util/unit_TempFolder.h"
+#include "unit_WebDAVFileStore.h"
 #include "webdav/unit_WebDAVClient.h"
 #include "shared/unit_DesktopLog.h"
 #include "shared/unit_Background.h"
@@ -88,12 +89,11 @@ QString webdavDownload(const TPreviewSetup &Setup, const QString &Remote, qint32
     const QString root = TPreviewWiring::RenderCopiesFolder();
     if (name.isEmpty() || name == QLatin1String("..") || root.isEmpty()) return {};
     const QString target = QStringLiteral("%1/%2-%3/%4").arg(root).arg(FileId).arg(++serial).arg(name);
-    TWebDAVClient client(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile);
-    client.SetAbortCheck([] { return WorkersStopping(); });
+    TWebDAVFileStore store(std::make_unique<TWebDAVClient>(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile));
+    store.SetStopCheck([] { return WorkersStopping(); });
     // A viewer that reads the first bytes gets only those: never a whole large file for a thumbnail.
     bool truncated = false;
-    const bool got =
-        MaxBytes > 0 ? client.DownloadPartialTo(Remote, MaxBytes, target, truncated) : client.DownloadFile(Remote, target);
+    const bool got = !store.FetchFirst(Remote, target, MaxBytes, truncated).isEmpty();
     if (!got) QDir().rmdir(QFileInfo(target).absolutePath());
     return got ? target : QString();
   } catch (...) {

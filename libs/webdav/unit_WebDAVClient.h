@@ -59,6 +59,10 @@ class TWebDAVClient {
   TWebDAVClient(const TWebDAVClient &) = delete;
   TWebDAVClient &operator=(const TWebDAVClient &) = delete;
 
+  // A client of its own for the same server, as this one reaches it (address,
+  // credentials, trust, time-outs), for work on another thread.
+  std::unique_ptr<TWebDAVClient> Sibling() const;
+
   // Nothing on this platform keeps server credentials beyond a client's life;
   // kept so that callers can say what they mean after a settings change.
   static void ClearCachedCredentials(const QString &Url);

@@ -25,6 +25,7 @@
 #include "files/unit_RemoteFileTracker.h"
 #include "shared/unit_Background.h"
 #include "shared/unit_SharedRoutines.h"
+#include "unit_WebDAVFileStore.h"
 #include "webdav/unit_WebDAVClient.h"
 #include "shared/unit_DesktopLog.h"
 
@@ -51,14 +52,14 @@ qint64 partialBytes(TRemotePreviewMode Mode) {
 QString defaultFetchPartial(const TFileOpenSetup &Setup, const QString &RemotePath, qint64 MaxBytes, qint32 FileId,
                             bool &Truncated, const std::function<bool()> &Stopped) {
   const QString target = TFileOpenRoad::PartialCopyPath(RemotePath, FileId);
-  TWebDAVClient client(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile);
-  client.SetAbortCheck(Stopped);
-  if (client.DownloadPartialTo(RemotePath, MaxBytes, target, Truncated)) return target;
+  TWebDAVFileStore store(std::make_unique<TWebDAVClient>(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile));
+  store.SetStopCheck(Stopped);
+  if (!target.isEmpty() && !store.FetchFirst(RemotePath, target, MaxBytes, Truncated).isEmpty()) return target;
   if (Stopped && Stopped()) return {};
-  if (client.LastFailure().Status == 404) throw EStoredFileMissing(client.LastFailure().Text().toStdString());
+  if (store.FetchMissing()) throw EStoredFileMissing(store.Failure().toStdString());
   // The server's answer goes with the failure to the user.
   throw std::runtime_error(
-      QStringLiteral("Cannot fetch a preview of %1: %2").arg(fileNamePart(RemotePath), client.LastFailure().Text()).toStdString());
+      QStringLiteral("Cannot fetch a preview of %1: %2").arg(fileNamePart(RemotePath), store.Failure()).toStdString());
 }
 
 // What a kept partial copy was fetched from: the row's hash and version and
