@@ -29,14 +29,16 @@ bool writeAt(int Fd, qint64 Offset, const char *Data, size_t Size) {
 }  // namespace
 
 QString TWebDAVFileStore::Fetch(const QString &Path, const QString &Target) {
+  // Only a large file written to a target needs its size first.
+  return FetchAfterHead(Path, Target, Target.isEmpty() ? THeadInfo{} : FClient.Head(Path));
+}
+
+QString TWebDAVFileStore::FetchAfterHead(const QString &Path, const QString &Target, const THeadInfo &Head) {
   FFailure.clear();
   FMissing = false;
-  if (!Target.isEmpty()) {
-    // A large file comes in parts at once when the server takes ranges.
-    const THeadInfo head = FClient.Head(Path);
-    if (head.Status == 200 && head.AcceptRanges && head.ContentLength > kPartsAbove)
-      return fetchInParts(Path, Target, head.ContentLength);
-  }
+  // A large file comes in parts at once when the server takes ranges.
+  if (!Target.isEmpty() && Head.Status == 200 && Head.AcceptRanges && Head.ContentLength > kPartsAbove)
+    return fetchInParts(Path, Target, Head.ContentLength);
   int status = 0;
   return fetchStream(Path, Target, -1, -1, status);
 }
@@ -45,12 +47,16 @@ QString TWebDAVFileStore::FetchFirst(const QString &Path, const QString &Target,
   FFailure.clear();
   FMissing = false;
   Truncated = false;
-  if (MaxBytes <= 0) return Fetch(Path, Target);
-  int status = 0;
-  const QString md5 = fetchStream(Path, Target, 0, MaxBytes - 1, status);
-  // A server that ignores the range sends the whole file.
-  Truncated = !md5.isEmpty() && status == 206;
-  return md5;
+  if (MaxBytes <= 0 || Target.isEmpty()) return Fetch(Path, Target);
+  if (!MakePrivateFolder(QFileInfo(Target).absolutePath())) return fail(QStringLiteral("Cannot write %1").arg(Target));
+  // The client reads the range's answer: a range that covered the whole file is no truncation.
+  if (!FClient.DownloadPartialTo(Path, MaxBytes, Target, Truncated)) {
+    FMissing = FClient.LastFailure().Status == 404 || FClient.LastFailure().Status == 410;
+    return fail(FClient.LastFailure().Text());
+  }
+  MakePrivateFile(Target);
+  const QString md5 = TMd5::FileHex(Target, FStop).toLower();
+  return md5.isEmpty() ? fail(QStringLiteral("Cannot read %1").arg(Target)) : md5;
 }
 
 QString TWebDAVFileStore::fetchStream(const QString &Path, const QString &Target, qint64 First, qint64 Last, int &Status) {

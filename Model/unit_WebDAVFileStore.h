@@ -126,6 +126,8 @@ class TWebDAVFileStore : public IFileStore {
   static constexpr int kParts = 4;
   QString Fetch(const QString &Path, const QString &Target) override;
   QString FetchFirst(const QString &Path, const QString &Target, qint64 MaxBytes, bool &Truncated) override;
+  // Fetch by a caller that asked the server for the file's size already.
+  QString FetchAfterHead(const QString &Path, const QString &Target, const THeadInfo &Head);
 
  private:
   // GET of Path (First < 0: the whole resource) into Target, or only read.

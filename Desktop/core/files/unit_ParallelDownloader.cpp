@@ -186,7 +186,7 @@ void runWorker(TState &State, quint64 Id, const QString &RemotePath, const QStri
     store.SetProgress([&State, Id](qint64 Done, qint64) {
       if (State.SetReceived(Id, Done)) State.ReportProgress(Id);
     });
-    const QString hash = store.Fetch(RemotePath, Target);
+    const QString hash = store.FetchAfterHead(RemotePath, Target, head);
     if (!State.Current(Id)) return;
     ok = !hash.isEmpty();
     if (ok && total > 0 && QFileInfo(Target).size() != total)

@@ -236,8 +236,9 @@ class Previews : public itemtest::ItemTreeFixture {
         downloads << Remote;
         askedBytes << MaxBytes;
       }
-      while (holdDownload) QThread::msleep(1);
+      // The bytes as stored when asked for: a row changed meanwhile does not change what the server sends.
       const QString stored = root.filePath(StoredFileRefOf(dm.get(), FileId).LocalRelative.replace('\\', '/'));
+      while (holdDownload) QThread::msleep(1);
       if (!QFileInfo(stored).isFile()) return QString();
       const QString copy = copies.filePath(QString("%1-%2/").arg(FileId).arg(++copied) + QFileInfo(stored).fileName());
       QDir().mkpath(QFileInfo(copy).absolutePath());
@@ -639,11 +640,13 @@ TEST_P(Previews, APictureMadeWhileItsFileLeftTheItemIsNotUploaded) {
   };
   for (const auto &cs : cases) {
     SCOPED_TRACE(cs.Meanwhile);
+    // Stored where the row now says (the case before may have moved it).
+    writeFile(StoredFileRefOf(dm.get(), curve->Id).LocalRelative.replace('\\', '/'), "data");
     QFile::remove(local);
     wiring->Reset();
     uploads.clear();
     holdDownload = true;
-    QSignalSpy updated(&wiring->Queue(), &TPreviewQueue::Updated);
+    QSignalSpy done(&wiring->Queue(), &TPreviewQueue::Complete);
     wiring->ShowTiles({{curve->Id, p1->Id, "curve"}});
     ASSERT_TRUE(QTest::qWaitFor([&] {
       std::lock_guard<std::mutex> lock(fetchLock);
@@ -651,7 +654,7 @@ TEST_P(Previews, APictureMadeWhileItsFileLeftTheItemIsNotUploaded) {
     }, 10000)) << "the file is not fetched to be pictured";
     if (!cs.Sql.isEmpty()) c.exec(cs.Sql);
     holdDownload = false;
-    EXPECT_TRUE(updated.wait(10000));
+    EXPECT_TRUE(done.wait(10000));
     // The upload leaves on a worker once the picture is made: one would be under way by now.
     if (!cs.Uploaded) QTest::qWait(300);
     expectUploads(cs.Uploaded ? QStringList{RemotePreviewPath(p1->Id, curve->Id)} : QStringList{});
