@@ -464,7 +464,7 @@ TEST_P(MoveRecordCommands, AMoveOrReplacementOfAnItemSignedMeanwhileSaysItIsSign
     signedNow = state();
     return chosen;
   };
-  records().SetAside = [aside = std::make_shared<TSetAsideBytes>()] { return aside; };
+  records().Owed = [owed = std::make_shared<TOwedBytes>()] { return owed; };
   prompter.ExpectWarn("File \"table\" was not replaced: its item is signed and cannot be modified.");
   EXPECT_TRUE(records().Reupload(p2->Id, table->Id));
   EXPECT_EQ(state(), signedNow);
