@@ -885,6 +885,22 @@ std::vector<TFileMove> TItemModel::ProcMoveFiles(const std::shared_ptr<TItem> &P
   return ItemFileMoves(tree, Layout, source->FileFolder, target->FileFolder);
 }
 
+namespace {
+
+// The audit sentence of a move, naming the place by its titles as the trees show them.
+QString movedText(TObjectManager &Manager, const TItem &Item, qint32 ProjectID, qint32 FolderID) {
+  const auto project = Manager.Find<TProject>(ProjectID);
+  const QString projectText = QStringLiteral("project ") + (project ? Quoted(project->Title) : QString::number(ProjectID));
+  const auto folder = FolderID > 0 ? Manager.Find<TFolder>(FolderID) : nullptr;
+  const QString place = FolderID <= 0 ? QStringLiteral("the top level of ") + projectText
+                        : folder      ? QStringLiteral("folder ") + Quoted(folder->Title) + QStringLiteral(" of ") + projectText
+                                      : QStringLiteral("a folder of ") + projectText;
+  return QStringLiteral("Moved ") + ItemLevelDisplayName(Item.Level).toLower() + QLatin1Char(' ') + Quoted(Item.Title) +
+         QStringLiteral(" to ") + place;
+}
+
+}  // namespace
+
 bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectID, qint32 NewFolderID, qint32 UserID,
                           const TAuditText &Audit, IFileStore *Store) {
   const auto own = managed(Proc);
@@ -921,9 +937,7 @@ bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectI
                         {{QStringLiteral("ProjectID"), qint64(NewProjectID)}, {QStringLiteral("FolderID"), qint64(NewFolderID)}});
     FavoritesFollowItems(FManager, keys, NewProjectID, NewFolderID);
     FManager.Flush();
-    WriteAuditLog(FManager, aetItem, own->Id, aoUpdate, UserID,
-                  AuditTextOf(Audit, "Moved Proc " + Quoted(own->Title) +
-                                         QStringLiteral(" to project %1, folder %2").arg(NewProjectID).arg(NewFolderID)));
+    WriteAuditLog(FManager, aetItem, own->Id, aoUpdate, UserID, AuditTextOf(Audit, movedText(FManager, *own, NewProjectID, NewFolderID)));
     work.Commit();
   });
   mirror(own, Proc, {"ProjectID", "FolderID"});

@@ -80,7 +80,11 @@ TEST_P(ItemModel, MovingAProcedureTakesItsLiveDescendantsAlong) {
   }
   EXPECT_EQ(count("SELECT ProjectID FROM Items WHERE ID = ?", {qint64(recycled->Id)}), alloy->Id);
   EXPECT_EQ(count("SELECT ProjectID FROM Items WHERE ID = ?", {qint64(other->Id)}), alloy->Id);
-  EXPECT_EQ(lastAudit(), QStringLiteral("Moved Proc \"Proc\" to project %1, folder %2").arg(beta->Id).arg(target->Id));
+  EXPECT_EQ(lastAudit(), QStringLiteral("Moved procedure \"Proc\" to folder \"Target\" of project \"Beta\""));
+  // To a project's top level the audit row names the project alone.
+  ASSERT_TRUE(items().MoveProc(proc, alloy->Id, -1, ada->Id));
+  EXPECT_EQ(lastAudit(), QStringLiteral("Moved procedure \"Proc\" to the top level of project \"%1\"").arg(alloy->Title));
+  ASSERT_TRUE(items().MoveProc(proc, beta->Id, target->Id, ada->Id));
   items().AssignProject(beta->Id, target->Id);
   EXPECT_EQ(items().List().size(), 3u);
 }
@@ -733,7 +737,7 @@ TEST_P(ItemModel, TreeWideWritesCheckHeldRowsAndUpdateThem) {
       {"soft delete", [&](TItemModel &im, const std::shared_ptr<TItem> &p) { return im.SoftDeleteItemTree(p, bob->Id); },
        "DeletedBy", qint64(bob->Id), "Moved item \"Proc\" and descendants to recycle bin"},
       {"move", [&](TItemModel &im, const std::shared_ptr<TItem> &p) { return im.MoveProc(p, beta->Id, target->Id, ada->Id); },
-       "FolderID", qint64(target->Id), QStringLiteral("Moved Proc \"Proc\" to project %1, folder %2").arg(beta->Id).arg(target->Id)},
+       "FolderID", qint64(target->Id), QStringLiteral("Moved procedure \"Proc\" to folder \"Target\" of project \"Beta\"")},
   };
   const auto version = [&](const std::shared_ptr<TItem> &i) {
     return count("SELECT Version FROM Items WHERE ID = ?", {qint64(i->Id)});

@@ -251,3 +251,9 @@ QString ValueDisplayLine(const TValue &Value) {
   if (!Value.Description.isEmpty()) line += QStringLiteral("  \u2014 ") + Value.Description;
   return line;
 }
+
+QString ActionDialogCaption(TDlgMode Mode, const TItemLevels &Allowed) {
+  const bool procedure = Allowed.size() == 1 && Allowed.count(TItemLevel::Proc) == 1;
+  const QString noun = procedure ? QStringLiteral("procedure") : QStringLiteral("action");
+  return (Mode == dmNew ? QStringLiteral("Add new ") : QStringLiteral("Edit ")) + noun;
+}

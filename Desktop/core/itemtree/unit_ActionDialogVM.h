@@ -103,3 +103,7 @@ class TActionDialogVM {
 
 // "T = 300 K [Condition]  — note": one line of the action dialog's value list.
 QString ValueDisplayLine(const TValue &Value);
+
+// The dialog's caption in the words of the level it edits: "Add new
+// procedure", "Edit action" (an action where both levels are allowed).
+QString ActionDialogCaption(TDlgMode Mode, const TItemLevels &Allowed);

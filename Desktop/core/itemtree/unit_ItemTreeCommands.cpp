@@ -113,9 +113,9 @@ TRuleAnswer ItemCommandAllowed(TItemCommand Command, const TItemCommandFacts &F)
       if (F.Signed) return no(kSigned);
       return F.DialogAvailable ? TRuleAnswer::Yes() : unavailable();
     case TItemCommand::AddValue:
-      if (!selected) return no(QStringLiteral("Please select a Proc or Action item."));
+      if (!selected) return no(QStringLiteral("Please select a procedure or an action."));
       if (F.Level != TItemLevel::Proc && F.Level != TItemLevel::Action)
-        return no(QStringLiteral("Please select a Proc or Action item to add a value to."));
+        return no(QStringLiteral("Please select a procedure or an action to add a value to."));
       if (F.Signed) return no(kSigned);
       return TRuleAnswer::Yes();
     case TItemCommand::Edit:

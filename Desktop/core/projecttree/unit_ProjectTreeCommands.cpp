@@ -15,7 +15,11 @@ bool TProjectTreeCommands::report(bool Done) {
 }
 
 bool TProjectTreeCommands::Run(TTreeCommand Command, const QModelIndex &Index) {
-  if (!FVM.Check(Command, Index)) return false;
+  if (const TRuleAnswer rule = FVM.Check(Command, Index); !rule) {
+    // Reached by a key while the entry is greyed out: the user learns what to do.
+    if (Command == TTreeCommand::NewProject && !rule.Reason.isEmpty()) FPrompter.Warn(rule.Reason);
+    return false;
+  }
   switch (Command) {
     case TTreeCommand::NewProject:
       return newProject(Index);

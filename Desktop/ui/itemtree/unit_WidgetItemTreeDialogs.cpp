@@ -71,11 +71,10 @@ bool TWidgetItemTreeDialogs::ActionDialog(TDlgMode Mode, TItem &Item, const TIte
   TActionDialogVM vm(*FSession.DataModel(), user ? user->Id : 0);
   TdlgAction dlg(
       vm, FPrompter, [this](TDlgMode m, TValue &v) { return ValueDialog(m, v); }, FOwner);
+  dlg.setWindowTitle(ActionDialogCaption(Mode, Allowed));
   if (Mode == dmNew) {
-    dlg.setWindowTitle(QStringLiteral("Add new action"));
     vm.LoadForNew(Allowed);
   } else {
-    dlg.setWindowTitle(QStringLiteral("Edit action"));
     // Value changes are stored at once: they work on the data model's own
     // object of the item.
     if (!vm.LoadForEdit(Item.Id, Allowed)) return false;

@@ -99,7 +99,7 @@ TEST_F(Commands, PackageImportSaysWhyAndImportsNothingWithoutATarget) {
   auto f = Data().Projects().AddFolder("Batch", "", p->Id, 0, Data().User()->Id);
   Data().History().Current().LastProject = p->Id;
   Data().History().Current().LastFolder = f->Id;
-  Prompter.ExpectInform("Import complete. 1 items, 0 templates imported.");
+  Prompter.ExpectInform("Import complete. 1 item, 0 templates imported.");
   Controller().ImportPackage(file);
   Data().Manager().Clear();
   const auto imported = Data().Manager().Query<TItem>().List();

@@ -220,6 +220,13 @@ void expectReadOnlyCopy(const QString &Copy, const QString &StoreRoot, const QBy
   ASSERT_TRUE(QFile::setPermissions(Copy, QFile::ReadOwner | QFile::WriteOwner));
   writeBytes(Copy, "edited in another program");
 }
+// The item holding the demo's X-ray scan, its project and folder: a place
+// files are added to.
+QList<QStringList> xrdScanPlace(TJourney &J) {
+  return J.Rows(QStringLiteral("SELECT f.ItemID, i.ProjectID, i.FolderID FROM Files f "
+                               "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+}
+
 }  // namespace
 
 // Files the program hands to "the default application": recorded instead.
@@ -1575,9 +1582,7 @@ TEST(FileJourneys, AnOfficeDocumentIsPreparedOffTheMainThreadThenShown) {
   const QByteArray docx = made.readAll();
   const int code = J.RunDemoNotebook([&] {
     TDataModel *dm = J.Session().DataModel();
-    const auto rows =
-        J.Rows(QStringLiteral("SELECT f.ItemID, i.ProjectID, i.FolderID FROM Files f "
-                              "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+    const auto rows = xrdScanPlace(J);
     ASSERT_EQ(rows.size(), 1);
     auto type = dm->FileTypes().GetFileTypeByExt(QStringLiteral(".docx"));
     if (!type) type = dm->FileTypes().AddFileType(QStringLiteral(".docx"), QStringLiteral("Document"));
@@ -1614,9 +1619,7 @@ TEST(FileJourneys, APdfComesToRestInTheViewerAtEveryPageAndWindowSize) {
   TJourney J;
   const int code = J.RunDemoNotebook([&] {
     TDataModel *dm = J.Session().DataModel();
-    const auto rows =
-        J.Rows(QStringLiteral("SELECT f.ItemID, i.ProjectID, i.FolderID FROM Files f "
-                              "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+    const auto rows = xrdScanPlace(J);
     ASSERT_EQ(rows.size(), 1);
     const auto item = dm->Items().GetItem(rows[0][0].toInt());
     const auto pdfType = dm->FileTypes().GetFileTypeByExt(QStringLiteral(".pdf"));
