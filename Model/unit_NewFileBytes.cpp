@@ -2,6 +2,8 @@
 
 #include <QUuid>
 
+#include "ConnectionModule.h"
+#include "db/Connection.h"
 #include "unit_DataLog.h"
 
 namespace {
@@ -30,6 +32,12 @@ TNewFileBytes::~TNewFileBytes() {
   } catch (...) {
     qor::log::Caught(lcData, QStringLiteral("Removing the bytes of a file that was not added"));
   }
+}
+
+bool TNewFileBytes::CommitAnswerLost(const std::exception &E) {
+  const auto *error = dynamic_cast<const qor::db::EDatabaseError *>(&E);
+  return error && error->sql().trimmed().compare(QLatin1String("COMMIT"), Qt::CaseInsensitive) == 0 &&
+         TConnectionModule::IsConnectionLostError(E);
 }
 
 void TNewFileBytes::Landed(const QString &Path, const QString &Md5) {

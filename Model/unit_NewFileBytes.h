@@ -67,6 +67,8 @@ class TNewFileBytes {
   // been taken all the same (its answer was lost), so bytes that took the
   // row's name stay until the row can tell.
   void Undo(bool CommitUnknown = false);
+  // E: a COMMIT whose answer the connection lost (the server may have taken it).
+  static bool CommitAnswerLost(const std::exception &E);
 
  private:
   bool run(const QString &Text, bool Undoing, const std::function<void(IFileStore &)> &Step) const;

@@ -14,7 +14,6 @@
 #include "orm/Mapping.h"
 #include "orm/Projection.h"
 #include "models/unit_ViewerStateModel.h"
-#include "ConnectionModule.h"
 #include "unit_AuditWriter.h"
 #include "unit_DataLog.h"
 #include "unit_FileRelocation.h"
@@ -24,18 +23,6 @@
 
 using namespace qor;
 using namespace qor::orm;
-
-namespace {
-
-// A COMMIT whose answer the connection lost: the server may have taken it,
-// so what it stored is for the rows to tell later.
-bool commitAnswerLost(const std::exception &E) {
-  const auto *error = dynamic_cast<const qor::db::EDatabaseError *>(&E);
-  return error && error->sql().trimmed().compare(QLatin1String("COMMIT"), Qt::CaseInsensitive) == 0 &&
-         TConnectionModule::IsConnectionLostError(E);
-}
-
-}  // namespace
 
 namespace {
 // The owning item of an entry or value: their join column has no member.
@@ -593,7 +580,7 @@ std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FTy
     // A list the rollback left to be read again does not hold it.
     if (Item->Files.IsLoaded()) Item->Files.Remove(f);
     FManager.Evict(f);
-    Bytes.Undo(named && commitAnswerLost(e));
+    Bytes.Undo(named && TNewFileBytes::CommitAnswerLost(e));
     throw;
   }
   Bytes.Committed();

@@ -33,6 +33,7 @@
 #include "unit_AuditWriter.h"
 #include "unit_DataModel.h"
 #include "unit_FileStore.h"
+#include "unit_NewFileBytes.h"
 #include "unit_PrivateFiles.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_DataLog.h"
@@ -205,18 +206,6 @@ qint64 stepsOf(const json &Items) {
   return n;
 }
 
-// The bytes a failed import put in the store go again. The user cannot stop
-// that; a server that stalls is given up after a while all the same.
-void removeLanded(IFileStore &Store, const std::vector<QString> &Landed) {
-  if (Landed.empty()) return;
-  const QDeadlineTimer patience(10000 + 1000 * qint64(Landed.size()));
-  Store.SetStopCheck([patience] { return patience.hasExpired(); });
-  for (const QString &path : Landed)
-    if (!Store.RemoveFile(path))
-      qCWarning(lcData).noquote()
-          << QStringLiteral("Package import: the bytes copied to %1 could not be removed again").arg(path);
-}
-
 // The sample files of a failed import, and the folders that held only them
 // (never the storage root or anything above it).
 void removeCopies(const std::vector<QString> &Files, const QString &StorageRoot) {
@@ -286,7 +275,6 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
   }
   std::vector<TEntityPtr> saved;  // forgotten again when the import fails
   std::vector<std::shared_ptr<TItem>> imported;
-  std::vector<QString> landed;  // store paths the import may have written
   // While this import runs, a stop also gives up the store's request in flight.
   const std::function<bool()> storeStop = Store ? Store->StopCheck() : std::function<bool()>();
   const auto restoreStore = qScopeGuard([&] {
@@ -317,6 +305,37 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
       if (folder)
         for (const auto &f : project->Folders.Items()) inProject = inProject || f->Id == FolderId;
       if (!inProject) throw EImportError(QStringLiteral("The target folder does not belong to the project."));
+    }
+
+    const json *items = arrayAt(*root, "items");
+    if (items) {
+      for (const json &i : *items)
+        if (i.is_object() && LevelsDeeperThan(i, "children", MaxItemNesting))
+          throw EImportError(QStringLiteral("Items are nested deeper than %1 levels (item \"%2\"); nothing was imported.")
+                                 .arg(MaxItemNesting)
+                                 .arg(textAt(i, "title")));
+      total = stepsOf(*items);
+    }
+    // The contents the package names by hash are copied in the store first,
+    // before the unit of work opens: a long copy holds up no other writer.
+    // Each copy takes its row's name inside the unit, or goes again.
+    std::map<const json *, std::size_t> wantedAt;  // a file entry's copy in staged
+    std::vector<std::unique_ptr<TNewFileBytes>> staged;
+    if (Store && items) {
+      std::vector<std::pair<QString, QString>> wanted;  // title, hash
+      std::function<void(const json &)> want = [&](const json &i) {
+        if (!i.is_object()) return;
+        if (const json *files = arrayAt(i, "files"))
+          for (const json &f : *files)
+            if (findFileType(FManager, textAt(f, "fileTypeExt"))) {
+              wantedAt[&f] = wanted.size();
+              wanted.emplace_back(textAt(f, "title"), textAt(f, "hash"));
+            }
+        if (const json *children = arrayAt(i, "children"))
+          for (const json &c : *children) want(c);
+      };
+      for (const json &i : *items) want(i);
+      staged = StageContents(wanted, project->FileFolder, *Store, UserId, step);
     }
 
     // One transaction: a failed import leaves nothing behind, and many items
@@ -354,7 +373,8 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
     }
 
     const TValueTypeMatcher valueTypes(FManager);
-    std::vector<std::shared_ptr<TFile>> newFiles;  // their contents are looked for once the rows are in
+    std::vector<std::shared_ptr<TFile>> newFiles;  // with their copies (or none), once the rows are in
+    std::vector<TNewFileBytes *> newContents;
     // The whole tree the exporter writes: every child under its own parent,
     // with its protocols, values and file rows (the contents are not in the
     // package), and the action type named by title with its equipment.
@@ -450,6 +470,8 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
           file->CreatedBy = UserId;
           item->Files.Add(file);
           newFiles.push_back(file);
+          const auto copy = wantedAt.find(&f);
+          newContents.push_back(copy == wantedAt.end() ? nullptr : staged[copy->second].get());
         }
       }
       // This item's new rows only: flushing the whole manager per item
@@ -488,22 +510,24 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
       if (auto children = arrayAt(i, "children"))
         for (const json &c : *children) importItem(c, item->Id);
     };
-    if (auto items = arrayAt(*root, "items")) {
-      for (const json &i : *items)
-        if (i.is_object() && LevelsDeeperThan(i, "children", MaxItemNesting))
-          throw EImportError(QStringLiteral("Items are nested deeper than %1 levels (item \"%2\"); nothing was imported.")
-                                 .arg(MaxItemNesting)
-                                 .arg(textAt(i, "title")));
-      total = stepsOf(*items);
+    if (items)
       for (const json &i : *items) importItem(i, 0);
-    }
     FManager.Flush();
-    // The bytes land before anything commits: rows never stand without the
-    // contents they were to get.
-    if (Store)
-      r.FilesWithoutContents = int(newFiles.size()) - CopyContents(newFiles, *Store, UserId, landed, step);
-    else
-      r.FilesWithoutContents = int(newFiles.size());
+    // The copies take their rows' names before anything commits: rows never
+    // stand without the contents they were to get.
+    r.FilesWithoutContents = int(newFiles.size());
+    for (std::size_t k = 0; k < newFiles.size(); ++k) {
+      if (!newContents[k]) continue;
+      stopIfAsked();
+      try {
+        newContents[k]->Name(FDataModel.GetStoredPath(newFiles[k]->Id, Store->Layout()), newFiles[k]->Id);
+      } catch (const EStoreStepFailed &e) {
+        stopIfAsked();
+        throw EImportError(QStringLiteral("The contents of file \"%1\" could not be copied in the file store: %2")
+                               .arg(newFiles[k]->Title, QString::fromUtf8(e.what())));
+      }
+      --r.FilesWithoutContents;
+    }
     stopIfAsked();
     // Every row the package brought has an audit row of its own, as when made by hand.
     const QString from = QStringLiteral(" from package ") + Quoted(QFileInfo(PackagePath).fileName());
@@ -527,7 +551,18 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
                       .arg(r.ItemCount));
     FManager.Flush();
     stopIfAsked();
-    if (tx) tx->commit();
+    try {
+      if (tx) tx->commit();
+    } catch (const std::exception &e) {
+      // Rows the server may have taken after all keep their bytes for now.
+      const bool unknown = TNewFileBytes::CommitAnswerLost(e);
+      for (TNewFileBytes *copy : newContents)
+        if (copy) copy->Undo(unknown);
+      throw;
+    }
+    // Copies no row took go again with staged.
+    for (TNewFileBytes *copy : newContents)
+      if (copy) copy->Committed();
     r.Success = true;
   } catch (const std::exception &e) {
     const bool stopped = dynamic_cast<const EImportStopped *>(&e) != nullptr;
@@ -537,7 +572,6 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
       qCWarning(lcData).noquote() << QStringLiteral("Package import of %1 failed: %2").arg(PackagePath, qor::log::Describe(e));
     // Rolled back: what this import saved is no row any more, and no bytes stay without their row.
     for (const TEntityPtr &s : saved) FManager.Evict(s);
-    if (Store) removeLanded(*Store, landed);
     r = TQORPackageImportResult{};
     r.ErrorMessage = QString::fromUtf8(e.what());
     r.Cancelled = stopped;
@@ -545,9 +579,11 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
   return r;
 }
 
-int TQORPackageImporter::CopyContents(const std::vector<std::shared_ptr<TFile>> &Files, IFileStore &Store, qint32 UserId,
-                                      std::vector<QString> &Landed, const std::function<void(const QString &)> &Step) {
-  if (Files.empty()) return 0;
+std::vector<std::unique_ptr<TNewFileBytes>> TQORPackageImporter::StageContents(
+    const std::vector<std::pair<QString, QString>> &Wanted, const QString &ProjectFolder, IFileStore &Store, qint32 UserId,
+    const std::function<void(const QString &)> &Step) {
+  std::vector<std::unique_ptr<TNewFileBytes>> staged(Wanted.size());
+  if (Wanted.empty()) return staged;
   const auto stopped = [this] { return StopCheck && StopCheck(); };
   // A store that fails fails the import (a request given up because the
   // import was stopped is the stop, not a failure).
@@ -556,8 +592,22 @@ int TQORPackageImporter::CopyContents(const std::vector<std::shared_ptr<TFile>> 
     throw EImportError(Why.isEmpty() ? What + u'.' : QStringLiteral("%1: %2").arg(What, Why));
   };
   const TStoreLayout layout = Store.Layout();
-  std::set<qint32> fresh;
-  for (const auto &f : Files) fresh.insert(f->Id);
+  // What a failed import copied goes again; the user cannot stop that, and a
+  // server that stalls is given up after a while all the same.
+  const qint64 patienceMs = 10000 + 1000 * qint64(Wanted.size());
+  const TNewFileBytes::TRunStep run = [&Store, patienceMs](const QString &, bool Undoing,
+                                                            const std::function<void(IFileStore &)> &Step) {
+    if (!Undoing) {
+      Step(Store);
+      return true;
+    }
+    const std::function<bool()> before = Store.StopCheck();
+    const QDeadlineTimer patience(patienceMs);
+    Store.SetStopCheck([patience] { return patience.hasExpired(); });
+    const auto restore = qScopeGuard([&] { Store.SetStopCheck(before); });
+    Step(Store);
+    return true;
+  };
   // A package names bytes only by their hash: they are taken only from
   // files the importer may see, and kept only when they are what the hash says.
   TProjectAccessReader access(FManager);
@@ -569,59 +619,62 @@ int TQORPackageImporter::CopyContents(const std::vector<std::shared_ptr<TFile>> 
   };
   TFileDictionary fd;
   std::map<QString, QString> sourceOf;  // hash -> a stored path whose copy held it ("" when none)
-  int copied = 0;
-  for (const auto &f : Files) {
+  for (std::size_t n = 0; n < Wanted.size(); ++n) {
+    const QString &title = Wanted[n].first, &given = Wanted[n].second;
     if (stopped()) throw EImportStopped();
-    Step(QStringLiteral("Copying the contents of \"%1\"...").arg(f->Title));
-    const QString hash = f->Hash.trimmed().toLower();
-    const QString target = FDataModel.GetStoredPath(f->Id, layout);
-    if (hash.isEmpty() || target.isEmpty()) continue;
+    Step(QStringLiteral("Copying the contents of \"%1\"...").arg(title));
+    const QString hash = given.trimmed().toLower();
+    if (hash.isEmpty()) continue;
     // The copy's own bytes are checked: the source may change meanwhile.
     const auto copyFrom = [&](const QString &source) {
-      // Given up half-way, a copy may still land: its path goes too when the import fails.
-      Landed.push_back(target);
-      if (!Store.CopyFile(source, target)) {
+      auto bytes = std::make_unique<TNewFileBytes>(layout, run);
+      bytes->SetTitle(title);
+      const QString incoming = StoredProjectPath(layout, ProjectFolder, bytes->IncomingName());
+      // Given up half-way, a copy may still land: it goes again unless its row takes it.
+      bytes->Landed(incoming, hash);
+      if (!Store.CopyFile(source, incoming)) {
         // Another writer removed the source meanwhile: only that source is out.
         if (!stopped() && Store.Absent(source)) return false;
-        storeFailed(QStringLiteral("The contents of file \"%1\" could not be copied in the file store").arg(f->Title),
+        storeFailed(QStringLiteral("The contents of file \"%1\" could not be copied in the file store").arg(title),
                     Store.Failure());
       }
-      const std::optional<QString> md5 = Store.Md5Hex(target);
+      const std::optional<QString> md5 = Store.Md5Hex(incoming);
       if (!md5)
-        storeFailed(QStringLiteral("The copied contents of file \"%1\" could not be read back from the file store").arg(f->Title),
+        storeFailed(QStringLiteral("The copied contents of file \"%1\" could not be read back from the file store").arg(title),
                     {});
-      if (*md5 == hash) return true;
+      if (*md5 == hash) {
+        staged[n] = std::move(bytes);
+        return true;
+      }
       qCWarning(lcData).noquote() << QStringLiteral(
                                          "Package import: the bytes of %1 do not have the hash %2 recorded for them; "
-                                         "not used for file %3")
-                                         .arg(source, hash)
-                                         .arg(f->Id);
-      if (!Store.RemoveFile(target))
-        storeFailed(QStringLiteral("Bytes that are not the contents of file \"%1\" could not be removed from the file store")
-                        .arg(f->Title),
-                    {});
+                                         "not used for file \"%3\"")
+                                         .arg(source, hash, title);
+      if (!Store.RemoveFile(incoming))
+        storeFailed(
+            QStringLiteral("Bytes that are not the contents of file \"%1\" could not be removed from the file store").arg(title),
+            {});
       return false;
     };
     auto known = sourceOf.find(hash);
     if (known != sourceOf.end()) {
-      if (!known->second.isEmpty() && copyFrom(known->second)) ++copied;
+      if (!known->second.isEmpty()) copyFrom(known->second);
       continue;
     }
     QString found;
-    for (const auto &other : FManager.Query<TFile>().Where(Eq(fd.Hash(), f->Hash.trimmed())).OrderBy(fd.Id()).List()) {
-      if (fresh.count(other->Id) || !readable(*other)) continue;
+    for (const auto &other : FManager.Query<TFile>().Where(Eq(fd.Hash(), given.trimmed())).OrderBy(fd.Id()).List()) {
+      if (!readable(*other)) continue;
       const QString path = FDataModel.GetStoredPath(other->Id, layout);
       // Passed over only where the store says nothing is there; one it cannot reach fails the copy.
       if (path.isEmpty() || Store.Absent(path)) continue;
       if (copyFrom(path)) {
         found = path;
-        ++copied;
         break;
       }
     }
     sourceOf.emplace(hash, found);
   }
-  return copied;
+  return staged;
 }
 
 // The full-package reader: one pass over the sections in their fixed order.
