@@ -565,9 +565,14 @@ std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FTy
   // name, and row, hash and audit entry commit together: whatever fails
   // before the commit, a conflict at the commit included, leaves neither a
   // row nor an audit entry, the item as stored, and the bytes removed.
-  bool named = false;
+  bool named = false, added = false;
+  const auto forget = [&] {
+    // A list the rollback left to be read again does not hold it.
+    if (Item->Files.IsLoaded()) Item->Files.Remove(f);
+    FManager.Evict(f);
+  };
   try {
-    commitNewChild(
+    added = commitNewChild(
         Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit,
         [&] {
           const auto project = FManager.Find<TProject>(Item->ProjectID);
@@ -577,11 +582,14 @@ std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FTy
         },
         true);
   } catch (const std::exception &e) {
-    // A list the rollback left to be read again does not hold it.
-    if (Item->Files.IsLoaded()) Item->Files.Remove(f);
-    FManager.Evict(f);
+    forget();
     Bytes.Undo(named && TNewFileBytes::CommitAnswerLost(e));
     throw;
+  }
+  if (!added) {
+    forget();
+    Bytes.Undo();
+    return nullptr;
   }
   Bytes.Committed();
   return f;
