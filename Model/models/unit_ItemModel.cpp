@@ -492,7 +492,7 @@ void TItemModel::hangFrom(const db::Value &ItemId, bool StorePath) {
   hangFrom(FManager.Find<TItem>(qint32(db::toInt(ItemId))), StorePath);
 }
 
-bool TItemModel::commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
+void TItemModel::commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
                                 const QString &Description, const TAuditText &Audit, const std::function<void()> &Written,
                                 bool StorePath) {
   TUnitOfWork work(FManager);
@@ -502,7 +502,6 @@ bool TItemModel::commitNewChild(const std::shared_ptr<TItem> &Item, const TEntit
   if (Written) Written();
   WriteAuditLog(FManager, Type, qor::orm::keyOf(Row), aoCreate, UserId, AuditTextOf(Audit, Description));
   work.Commit();
-  return true;
 }
 
 std::shared_ptr<TProtocol> TItemModel::AddNote(const QString &Title, const QString &Content, qint32 UserId,
@@ -516,8 +515,7 @@ std::shared_ptr<TProtocol> TItemModel::AddNote(const QString &Title, const QStri
   p->CreatedDate = TDateTime::Now();
   p->CreatedBy = UserId;
   Item->Entries.Add(p);
-  if (!commitNewChild(Item, *p, aetNote, UserId, "Added note " + Quoted(Title) + " to item " + Quoted(Item->Title)))
-    return nullptr;
+  commitNewChild(Item, *p, aetNote, UserId, "Added note " + Quoted(Title) + " to item " + Quoted(Item->Title));
   return p;
 }
 
@@ -540,8 +538,7 @@ std::shared_ptr<TProtocol> TItemModel::AddProtocol(const QString &Title, TProtoc
       p->EquipLocation = eq->Location;
     }
   Item->Entries.Add(p);
-  if (!commitNewChild(Item, *p, aetProtocol, UserId, "Added protocol " + Quoted(Title) + " to item " + Quoted(Item->Title)))
-    return nullptr;
+  commitNewChild(Item, *p, aetProtocol, UserId, "Added protocol " + Quoted(Title) + " to item " + Quoted(Item->Title));
   return p;
 }
 
@@ -549,8 +546,7 @@ std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FTy
                                            const std::shared_ptr<TItem> &Item, const TAuditText &Audit, const QString &Hash) {
   if (!Item || isSigned(Item->Id)) return nullptr;
   auto f = newFile(FType, Title, UserId, Item, Hash);
-  if (!commitNewChild(Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit))
-    return nullptr;
+  commitNewChild(Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit);
   return f;
 }
 
@@ -565,14 +561,14 @@ std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FTy
   // name, and row, hash and audit entry commit together: whatever fails
   // before the commit, a conflict at the commit included, leaves neither a
   // row nor an audit entry, the item as stored, and the bytes removed.
-  bool named = false, added = false;
+  bool named = false;
   const auto forget = [&] {
     // A list the rollback left to be read again does not hold it.
     if (Item->Files.IsLoaded()) Item->Files.Remove(f);
     FManager.Evict(f);
   };
   try {
-    added = commitNewChild(
+    commitNewChild(
         Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit,
         [&] {
           const auto project = FManager.Find<TProject>(Item->ProjectID);
@@ -585,11 +581,6 @@ std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FTy
     forget();
     Bytes.Undo(named && TNewFileBytes::CommitAnswerLost(e));
     throw;
-  }
-  if (!added) {
-    forget();
-    Bytes.Undo();
-    return nullptr;
   }
   Bytes.Committed();
   return f;
@@ -621,7 +612,7 @@ std::shared_ptr<TValue> TItemModel::AddValue(const std::shared_ptr<TValueType> &
   v->CreatedDate = TDateTime::Now();
   v->CreatedBy = UserId;
   Item->Values.Add(v);
-  if (!commitNewChild(Item, *v, aetValue, UserId, "Added value to item " + Quoted(Item->Title), Audit)) return nullptr;
+  commitNewChild(Item, *v, aetValue, UserId, "Added value to item " + Quoted(Item->Title), Audit);
   return v;
 }
 
@@ -835,14 +826,13 @@ bool TItemModel::MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentI
   return true;
 }
 
-bool TItemModel::ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items) {
+void TItemModel::ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items) {
   std::vector<std::shared_ptr<TItem>> own(Items.size());
   for (size_t i = 0; i < Items.size(); ++i)
     if ((own[i] = managed(Items[i]))) own[i]->SortOrder = qint32(i * 10);
   FManager.Flush();
   for (size_t i = 0; i < Items.size(); ++i)
     if (own[i]) mirror(own[i], Items[i], {"SortOrder"});
-  return true;
 }
 
 namespace {

@@ -69,6 +69,7 @@ class TQORPackageImporter {
 
  private:
   struct Full;
+  struct Into;
   // For each (title, hash) a package names, the contents of a stored file
   // with that hash that the user may see, copied under a name of their own
   // in ProjectFolder; null where there is none. Raises when the store fails

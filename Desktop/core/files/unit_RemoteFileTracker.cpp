@@ -1088,7 +1088,7 @@ bool TRemoteFileTracker::KeepAsNewFile(qint32 FileId, const QString &LocalPath, 
     bytes.Landed(incoming, md5);
     const auto added = items.AddFile(file->FileType.Get(), title, FUserId, item, bytes);
     if (!added) {
-      Why = QStringLiteral("the item is signed or was changed meanwhile");
+      Why = QStringLiteral("its item is signed and cannot be modified");
       return false;
     }
     Report(added->Id, true, QString());
