@@ -316,6 +316,8 @@ TVerify TWanderer::editItemDialog(TChance &C, qint64 Item) {
         if (!radios.isEmpty()) J.Click(radios[row % radios.size()]);
       }
       J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+      // Another writer's save came first: the dialog stays open with what was typed.
+      if (D.isVisible()) J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
     });
   } else {
     const bool values = C.Chance(0.35);
