@@ -88,7 +88,7 @@ void WireAdminCommands(TfrmMain &Main, TMainController &C) {
         return std::make_unique<TWebDAVFileStore>(std::make_unique<TWebDAVClient>(url, user, password, ca));
       };
     }
-    TdlgDBMaintenance::Execute([conn] { return OpenWorkerConnection(*conn, MaintenanceStallTimeoutSeconds); }, C.Connection().IsMySQL(),
+    TdlgDBMaintenance::Execute([conn] { return conn->openWorker(MaintenanceStallTimeoutSeconds); }, C.Connection().IsMySQL(),
                                C.Connection().IsMySQL() ? QString() : C.DBFileName(), Main.Prompter(), &Main, store);
   });
   Main.WireCommand(QStringLiteral("actExportConfig"), [&Main, &C] {

@@ -305,6 +305,12 @@ MariaDbConnection::MariaDbConnection(MariaDbParams params) : FParams(std::move(p
 
 MariaDbConnection::~MariaDbConnection() { close(); }
 
+Connection::Opener MariaDbConnection::workerOpener(int stallTimeoutSeconds) const {
+  MariaDbParams p = FParams;
+  if (stallTimeoutSeconds >= 0) p.readTimeoutSeconds = p.writeTimeoutSeconds = stallTimeoutSeconds;
+  return [p]() -> std::unique_ptr<Connection> { return std::make_unique<MariaDbConnection>(p); };
+}
+
 namespace {
 
 // Methods in which the server never learns the password (challenge and

@@ -93,6 +93,7 @@ class MariaDbConnection final : public Connection {
   void rollback() override;
   bool inTransaction() const override;
   const MariaDbParams &params() const { return FParams; }
+  Opener workerOpener(int stallTimeoutSeconds = -1) const override;
 
   // Runs a statement without data (DDL, session settings) as plain text.
   void execDirect(const QString &sql);

@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BenchRun.h"
 #include "util/unit_Md5.h"
 #include "files/unit_ParallelDownloader.h"
 #include "webdav/unit_WebDAVClient.h"
@@ -52,7 +53,7 @@ Setup &setup() {
     s.password = env("QOR_TEST_WEBDAV_PASSWORD");
     const std::string root = env("QOR_TEST_WEBDAV_ROOT");
     if (s.url.empty() || root.empty()) {
-      s.why = "no WebDAV server (QOR_TEST_WEBDAV_URL / QOR_TEST_WEBDAV_ROOT not set)";
+      s.why = qorbench::NoWebDav;
       return s;
     }
     if (s.url.back() != '/') s.url += '/';
@@ -187,19 +188,18 @@ void BM_Md5sum(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_DownloaderFourRanges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ClientOneStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_CurlOneStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Md5OfTheFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DownloaderFourRanges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(qorbench::Rounds(3));
+BENCHMARK(BM_ClientOneStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(qorbench::Rounds(3));
+BENCHMARK(BM_CurlOneStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(qorbench::Rounds(3));
+BENCHMARK(BM_Md5OfTheFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(qorbench::Rounds(3));
+BENCHMARK(BM_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(qorbench::Rounds(3));
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   setup();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int code = qorbench::RunBenchmarks();
   std::error_code ec;
   if (!setup().served.empty()) std::filesystem::remove(setup().served, ec);
   if (!setup().dir.empty()) std::filesystem::remove_all(setup().dir, ec);
-  return 0;
+  return code;
 }

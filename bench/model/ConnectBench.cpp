@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "BenchRun.h"
 #include "BenchSupport.h"
 #include "orm/SchemaTools.h"
 
@@ -20,13 +21,15 @@ BenchDatabase *database(Backend b, int items) {
   if (d) {
     d->connect();
     if (items) d->addItems(items);
+    // Folded into the search index once, before the connects measured.
+    d->connect();
   }
   return (cache[key] = std::move(d)).get();
 }
 
 void ConnectSequence(benchmark::State &state, Backend b) {
   BenchDatabase *d = database(b, int(state.range(0)));
-  if (!d) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!d) return state.SkipWithError(qorbench::NoMariaDb);
   for (auto _ : state) benchmark::DoNotOptimize(d->connect());
 }
 
@@ -34,7 +37,7 @@ void ConnectSequence(benchmark::State &state, Backend b) {
 // row update and the equipment fix-up as plain statements on an open connection.
 void StatementsAlone(benchmark::State &state, Backend b) {
   BenchDatabase *d = database(b, int(state.range(0)));
-  if (!d) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!d) return state.SkipWithError(qorbench::NoMariaDb);
   auto c = d->raw();
   const auto &schema = qor::orm::Schema::get();
   for (auto _ : state) {

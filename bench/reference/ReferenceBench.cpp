@@ -10,10 +10,12 @@
 #include <functional>
 #include <map>
 
+#include "BenchRun.h"
 #include "BenchSupport.h"
 #include "models/unit_AuditLogModel.h"
 #include "models/unit_AuditModel.h"
 #include "models/unit_SearchModel.h"
+#include "orm/Mapping.h"
 #include "unit_DataModel.h"
 
 using namespace qorbench;
@@ -114,6 +116,8 @@ struct Notebook {
 
 // One generated notebook per backend and size, kept for all iterations.
 Notebook *notebook(Backend b, int items) {
+  // The mapping first: it outlives the notebooks, whose data models use it as they go at exit.
+  (void)qor::orm::Schema::get();
   static std::map<std::pair<int, int>, Notebook> cache;
   auto key = std::make_pair(int(b), items);
   auto it = cache.find(key);
@@ -134,7 +138,7 @@ const QString Term = QStringLiteral("run 4242");
 
 void BM_SearchPhrasePass(benchmark::State &state) {
   Notebook *nb = notebook(backendOf(state), 100000);
-  if (!nb) return state.SkipWithError("MariaDB not configured");
+  if (!nb) return state.SkipWithError(qorbench::NoMariaDb);
   size_t hits = 0;
   for (auto _ : state) hits = nb->dm->Search().Search(Term).size();
   state.counters["hits"] = double(hits);
@@ -142,7 +146,7 @@ void BM_SearchPhrasePass(benchmark::State &state) {
 
 void BM_SearchStatementsAlone(benchmark::State &state) {
   Notebook *nb = notebook(backendOf(state), 100000);
-  if (!nb) return state.SkipWithError("MariaDB not configured");
+  if (!nb) return state.SkipWithError(qorbench::NoMariaDb);
   auto &c = *nb->module->DBConnection();
   const QStringList sql = nb->dm->Search().PassStatements();
   const QString pattern = "%" + Term + "%";
@@ -161,7 +165,7 @@ void BM_SearchStatementsAlone(benchmark::State &state) {
 
 void BM_RunAudit10k(benchmark::State &state) {
   Notebook *nb = notebook(backendOf(state), 10000);
-  if (!nb) return state.SkipWithError("MariaDB not configured");
+  if (!nb) return state.SkipWithError(qorbench::NoMariaDb);
   static std::map<int, bool> ruled;
   if (!ruled[int(state.range(0))]) {
     ruled[int(state.range(0))] = true;
@@ -176,6 +180,8 @@ void BM_RunAudit10k(benchmark::State &state) {
 }
 
 void BM_GetLogsOneDayOf1M(benchmark::State &state) {
+  // The mapping first: it outlives the notebooks, whose data models use it as they go at exit.
+  (void)qor::orm::Schema::get();
   static std::map<int, Notebook> cache;
   auto it = cache.find(int(state.range(0)));
   if (it == cache.end()) {
@@ -194,7 +200,7 @@ void BM_GetLogsOneDayOf1M(benchmark::State &state) {
     }
     it = cache.emplace(int(state.range(0)), std::move(nb)).first;
   }
-  if (!it->second.dm) return state.SkipWithError("MariaDB not configured");
+  if (!it->second.dm) return state.SkipWithError(qorbench::NoMariaDb);
   TDataModel &dm = *it->second.dm;
   const TDateTime day = TDateTime::FromParts(2023, 6, 1);
   size_t rows = 0;
