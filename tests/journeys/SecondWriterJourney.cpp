@@ -129,3 +129,85 @@ TEST(SecondWriterJourney, TheEditDialogKeepsWhatWasTypedWhenAnotherUserSavedFirs
   });
   EXPECT_EQ(code, 0);
 }
+
+// The note's and the folder's Edit dialogs after another user saved the same
+// record first: the conflict is told, the dialog comes again with what was
+// typed (the folder's description, which the user left as it was, shows the
+// other user's), and a second Save stores it. Before, what was typed was lost.
+TEST(SecondWriterJourney, TheNoteAndFolderDialogsComeAgainWithWhatWasTypedWhenAnotherUserSavedFirst) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const qint32 userId = J.Session().User()->Id;
+    const auto otherSave = [&](const std::function<void(TDataModel &)> &Save) {
+      TConnectionModule module(qor::orm::ClassSet::Desktop);
+      module.ConnectSQLite(J.NotebookFile());
+      TDataModel other(module);
+      Save(other);
+    };
+    const auto updates = [&](int Type, qint64 Id) {
+      return J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND EntityId = ? AND Operation = ?"),
+                   {qint64(Type), Id, qint64(aoUpdate)});
+    };
+
+    // A note of an item the user may change.
+    const auto notes = J.Rows(QStringLiteral(
+        "SELECT e.ID, e.Title, i.Title, i.ProjectID, i.FolderID FROM LabEntries e JOIN Items i ON i.ID = e.ItemID JOIN Projects p "
+        "ON p.Id = i.ProjectID WHERE e.ProtocolType = 6 AND i.IsDeleted = 0 AND p.IsArchived = 0 AND NOT EXISTS (SELECT 1 FROM "
+        "Signatures s WHERE s.ItemId = i.ID) ORDER BY e.ID"));
+    ASSERT_FALSE(notes.isEmpty());
+    const qint64 note = notes[0][0].toLongLong();
+    journey::ShowPlace(J, notes[0][3].toInt(), notes[0][4].toInt());
+    const qint64 noteUpdates = updates(aetNote, note);
+    J.OnDialog(QStringLiteral("dlgNote"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edtTitle"), &D), QStringLiteral("Title typed here"));
+      otherSave([&](TDataModel &Other) {
+        const auto theirs = std::dynamic_pointer_cast<TProtocol>(Other.Manager().Find<TLabEntry>(qint32(note)));
+        ASSERT_TRUE(theirs);
+        theirs->FormData = QStringLiteral("Their text");
+        ASSERT_TRUE(Other.Items().UpdateEntry(theirs, userId));
+      });
+      J.ExpectWarn(QStringLiteral("Your changes are still in the dialog"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D));
+    });
+    J.OnDialog(QStringLiteral("dlgNote"), [&](QDialog &D) {
+      EXPECT_EQ(fieldText(J, D, "edtTitle"), QStringLiteral("Title typed here"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D));
+    });
+    J.DoubleClickRow(J.ItemView(), J.FindRow(J.ItemView(), notes[0][1]));
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Text(QStringLiteral("SELECT Title FROM LabEntries WHERE ID = ?"), {note}), QStringLiteral("Title typed here"));
+    EXPECT_EQ(updates(aetNote, note), noteUpdates + 2) << "the other user's save and the second one, each audited";
+
+    // A folder of a project the user owns.
+    const auto folders = J.Rows(QStringLiteral(
+        "SELECT f.Id, f.Title, f.ProjectID FROM Folders f JOIN Projects p ON p.Id = f.ProjectID WHERE p.IsArchived = 0 AND "
+        "p.OwnerId = ? ORDER BY f.Id"),
+                                {qint64(userId)});
+    ASSERT_FALSE(folders.isEmpty());
+    const qint64 folder = folders[0][0].toLongLong();
+    journey::ShowPlace(J, folders[0][2].toInt(), int(folder));
+    const qint64 folderUpdates = updates(aetFolder, folder);
+    J.OnDialog(QStringLiteral("dlgProject"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), QStringLiteral("Folder renamed here"));
+      otherSave([&](TDataModel &Other) {
+        const auto theirs = Other.Manager().Find<TFolder>(qint32(folder));
+        ASSERT_TRUE(theirs);
+        theirs->Description = QStringLiteral("Described by a colleague");
+        ASSERT_TRUE(Other.Folders().Update(theirs, userId));
+      });
+      J.ExpectWarn(QStringLiteral("Your changes are still in the dialog"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.OnDialog(QStringLiteral("dlgProject"), [&](QDialog &D) {
+      EXPECT_EQ(fieldText(J, D, "edTitle"), QStringLiteral("Folder renamed here"));
+      EXPECT_EQ(fieldText(J, D, "edComment"), QStringLiteral("Described by a colleague"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.RightClickRow(J.ProjectView(), J.ProjectView().currentIndex(), {QStringLiteral("Edit...")});
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Rows(QStringLiteral("SELECT Title, Description FROM Folders WHERE Id = ?"), {folder}),
+              (QList<QStringList>{{QStringLiteral("Folder renamed here"), QStringLiteral("Described by a colleague")}}));
+    EXPECT_EQ(updates(aetFolder, folder), folderUpdates + 2);
+  });
+  EXPECT_EQ(code, 0);
+}

@@ -477,12 +477,52 @@ bool TItemTreeCommands::editEntry(const std::shared_ptr<TItem> &Item, qint32 Ent
     reselect(Item->Id, EntryId);
     return true;
   }
-  if (!FDialogs.NoteDialog(*entry)) return false;
-  if (!FVM.UpdateEntry(entry))
-    FPrompter.Warn(
-        QStringLiteral("%1 was not saved: its item is signed or it was changed by another session.").arg(quoted(entry->Title)));
-  reselect(Item->Id, EntryId);
-  return true;
+  // What the dialog opened with: after another user's save the title shows
+  // what is stored now where the user left it as it was; the text typed is kept.
+  QString openedTitle = entry->Title;
+  std::shared_ptr<TLabEntry> target = entry;
+  for (;;) {
+    if (!FDialogs.NoteDialog(*entry)) {
+      if (target != entry) reselect(Item->Id, EntryId);
+      return target != entry;
+    }
+    bool overtaken = false, saved = false;
+    // What was typed, before a failed save puts the held note back as stored.
+    const QString typedTitle = entry->Title, typedText = entry->FormData;
+    if (target != entry) {
+      target->Title = entry->Title;
+      if (auto p = std::dynamic_pointer_cast<TProtocol>(target)) p->FormData = entry->FormData;
+    }
+    try {
+      saved = FVM.UpdateEntry(target);
+    } catch (const std::exception &e) {
+      FVM.ForgetUnsavedEdit(target);
+      if (!metAnotherWriter(e)) throw;
+      qor::log::Caught(lcDesktop, QStringLiteral("Saving the note %1").arg(quoted(entry->Title)));
+      overtaken = true;
+    }
+    if (!overtaken) {
+      if (!saved)
+        FPrompter.Warn(QStringLiteral("%1 was not saved: its item is signed or it was changed by another session.")
+                           .arg(quoted(entry->Title)));
+      reselect(Item->Id, EntryId);
+      return true;
+    }
+    const auto stored = FVM.ReadEntryAgain(EntryId);
+    if (!stored) {
+      FPrompter.Warn(QStringLiteral("This record was deleted by another user while you were editing it.\r\n"
+                                    "Your changes cannot be saved."));
+      reselect(Item->Id, 0);
+      return true;
+    }
+    entry->Title = typedTitle == openedTitle ? stored->Title : typedTitle;
+    entry->FormData = typedText;
+    openedTitle = stored->Title;
+    target = stored;
+    FPrompter.Warn(QStringLiteral("This record was modified by another user while you were editing it.\r\n"
+                                  "Your changes are still in the dialog: its title shows what is stored now unless you "
+                                  "changed it, its text is yours. Save again to store your changes, or Cancel."));
+  }
 }
 
 bool TItemTreeCommands::editFile(const std::shared_ptr<TItem> &Item, qint32 FileId) {

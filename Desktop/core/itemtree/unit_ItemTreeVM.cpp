@@ -456,7 +456,7 @@ bool TItemTreeVM::UpdateItem(const std::shared_ptr<TItem> &Item, IFileStore *Sto
   return ok;
 }
 
-void TItemTreeVM::ForgetUnsavedEdit(const std::shared_ptr<TItem> &Item) { FItemModel.Manager().Revert(Item); }
+void TItemTreeVM::ForgetUnsavedEdit(const TEntityPtr &Record) { FItemModel.Manager().Revert(Record); }
 
 bool TItemTreeVM::UpdateEntry(const std::shared_ptr<TLabEntry> &Entry) {
   const bool ok = FItemModel.UpdateEntry(Entry, UserId());
@@ -554,6 +554,12 @@ std::shared_ptr<TItem> TItemTreeVM::ReadItemAgain(qint32 ItemId) const {
   TObjectManager &m = FItemModel.Manager();
   if (const auto held = m.FindHeld(m.Schema().of<TItem>(), qint64(ItemId))) m.Evict(held);
   return FItemModel.GetItem(ItemId);
+}
+
+std::shared_ptr<TLabEntry> TItemTreeVM::ReadEntryAgain(qint32 EntryId) const {
+  TObjectManager &m = FItemModel.Manager();
+  if (const auto held = m.FindHeld(m.Schema().of<TLabEntry>(), qint64(EntryId))) m.Evict(held);
+  return m.Find<TLabEntry>(EntryId);
 }
 
 void TItemTreeVM::ApplyEdits(TItem &Item, const TItemEdits &Edits) const {

@@ -166,7 +166,7 @@ class TItemTreeVM {
   bool UpdateItem(const std::shared_ptr<TItem> &Item, IFileStore *Store = nullptr);
   // Puts the item back as last read or written (no statement): what a save
   // that failed left in it does not go out with a later one.
-  void ForgetUnsavedEdit(const std::shared_ptr<TItem> &Item);
+  void ForgetUnsavedEdit(const TEntityPtr &Record);
   bool UpdateEntry(const std::shared_ptr<TLabEntry> &Entry);
   bool UpdateFile(const std::shared_ptr<TFile> &AFile);
   // A copy of the item's own fields (no values, files, entries, tags or
@@ -201,6 +201,8 @@ class TItemTreeVM {
   std::shared_ptr<TItem> ModelItem(qint32 ItemId) const;
   // The same, read again as stored now (a held copy is let go first).
   std::shared_ptr<TItem> ReadItemAgain(qint32 ItemId) const;
+  // The lab entry read again as stored now (a held copy is let go first); nullptr when gone.
+  std::shared_ptr<TLabEntry> ReadEntryAgain(qint32 EntryId) const;
   // Writes Edits into Item (its action type and equipment as this model holds them).
   void ApplyEdits(TItem &Item, const TItemEdits &Edits) const;
   // FindItem for many, in the order given, read in one statement (per
