@@ -119,6 +119,20 @@ std::shared_ptr<TFolder> TProjectsModel::AddFolder(const QString &Title, const Q
   return f;
 }
 
+namespace {
+// Root, then every folder below it (breadth first) of the parent -> child pairs.
+std::vector<qint32> subtreeOf(qint32 Root, const std::multimap<qint32, qint32> &Children) {
+  std::vector<qint32> out{Root};
+  std::set<qint32> seen{Root};
+  for (size_t i = 0; i < out.size(); ++i) {
+    auto [from, to] = Children.equal_range(out[i]);
+    for (auto it = from; it != to; ++it)
+      if (seen.insert(it->second).second) out.push_back(it->second);
+  }
+  return out;
+}
+}  // namespace
+
 std::vector<qint32> TProjectsModel::FolderSubtree(qint32 FolderID) {
   const auto folder = FManager.Find<TFolder>(FolderID);
   if (!folder) return {};
@@ -126,14 +140,7 @@ std::vector<qint32> TProjectsModel::FolderSubtree(qint32 FolderID) {
   std::multimap<qint32, qint32> children;
   for (const auto &f : FManager.Query<TFolder>().Where(Eq(FolderProject, project)).List())
     children.emplace(f->ParentFolderID, f->Id);
-  std::vector<qint32> out{FolderID};
-  std::set<qint32> seen{FolderID};
-  for (size_t i = 0; i < out.size(); ++i) {
-    auto [from, to] = children.equal_range(out[i]);
-    for (auto it = from; it != to; ++it)
-      if (seen.insert(it->second).second) out.push_back(it->second);
-  }
-  return out;
+  return subtreeOf(FolderID, children);
 }
 
 bool TProjectsModel::sameSubtree(qint32 FolderID, qint32 ProjectID, const std::vector<qint32> &Subtree) {
@@ -146,18 +153,11 @@ bool TProjectsModel::sameSubtreeNow(qint32 FolderID, qint32 ProjectID, const std
                       c.quote("ProjectID") + " = ?" + FManager.LockingRead());
   st->bind(1, qint64(ProjectID));
   st->execute();
-  std::multimap<qint64, qint64> children;
+  std::multimap<qint32, qint32> children;
   while (st->next())
-    children.emplace(db::toInt(st->value(1, db::ValueType::Integer)), db::toInt(st->value(0, db::ValueType::Integer)));
-  std::vector<qint64> now{FolderID};
-  std::set<qint64> seen{FolderID};
-  for (size_t i = 0; i < now.size(); ++i) {
-    auto [from, to] = children.equal_range(now[i]);
-    for (auto it = from; it != to; ++it)
-      if (seen.insert(it->second).second) now.push_back(it->second);
-  }
-  std::set<qint64> read(Subtree.begin(), Subtree.end());
-  return seen == read;
+    children.emplace(qint32(db::toInt(st->value(1, db::ValueType::Integer))), qint32(db::toInt(st->value(0, db::ValueType::Integer))));
+  const std::vector<qint32> now = subtreeOf(FolderID, children);
+  return std::set<qint32>(now.begin(), now.end()) == std::set<qint32>(Subtree.begin(), Subtree.end());
 }
 
 std::vector<qint64> TProjectsModel::subtreeItemKeys(qint32 ProjectID, const std::vector<qint32> &Subtree) {

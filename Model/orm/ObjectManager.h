@@ -357,6 +357,10 @@ class TObjectManager {
   void inTransaction(F &&work);
   // A write of this manager failed: inside a unit of work the unit fails too.
   void writeFailed() { FWorkFailed = FWorkFailed || FWorkDepth > 0; }
+  // In a catch block of a write of the row (cls, key): the write failed; a
+  // conflict lets the held copy go (the next read gets the row as it
+  // stands), one the server found is raised as EOptimisticLock. Rethrows.
+  [[noreturn]] void failedOn(const qor::orm::ClassDef &cls, qint64 key);
   // Raises a conflict the server found as EOptimisticLock naming the record
   // (id 0: none known); returns for other failures.
   void raiseServerConflict(const std::exception &failure, const QString &className, qint64 id);

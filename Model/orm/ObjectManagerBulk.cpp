@@ -205,15 +205,8 @@ void TObjectManager::Touch(const ClassDef &cls, qint64 key, const std::vector<st
       again->execute();
       if (again->next()) now = db::toInt(again->value(0, db::ValueType::Integer));
     });
-  } catch (const EOptimisticLock &) {
-    writeFailed();
-    // The next read gets the row as it stands.
-    if (Entry *en = findEntry(identity(s, key)); en && en->obj) Evict(en->obj);
-    throw;
-  } catch (const std::exception &e) {
-    writeFailed();
-    raiseServerConflict(e, cls.name, key);
-    throw;
+  } catch (...) {
+    failedOn(cls, key);
   }
   Entry *en = findEntry(identity(s, key));
   if (!en || !en->obj) return;
@@ -255,13 +248,20 @@ void TObjectManager::HoldPlace(const ClassDef &cls, qint64 key, const std::vecto
       const qint64 read = ver && held && held->obj ? db::toInt(ver->get(*held->obj)) : 0;
       throw EOptimisticLock(cls.name, t.name, key, read);
     });
+  } catch (...) {
+    failedOn(cls, key);
+  }
+}
+
+void TObjectManager::failedOn(const ClassDef &cls, qint64 key) {
+  writeFailed();
+  try {
+    throw;
   } catch (const EOptimisticLock &) {
-    writeFailed();
     // The next read gets the row as it stands.
-    if (Entry *en = findEntry(identity(s, key)); en && en->obj) Evict(en->obj);
+    if (Entry *en = findEntry(identity(sqlFor(cls), key)); en && en->obj) Evict(en->obj);
     throw;
   } catch (const std::exception &e) {
-    writeFailed();
     raiseServerConflict(e, cls.name, key);
     throw;
   }

@@ -191,6 +191,16 @@ class Cluster : public ::testing::Test {
     for (int node = 0; node < 3; ++node) count(node, "SELECT COUNT(*) FROM Items");
   }
 
+  // A value type made through the seat; its key.
+  static qint32 valueType(TSeat &S, const char *Symbol, const char *Title, const char *Units) {
+    auto type = std::make_shared<TValueType>();
+    type->Symbol = Symbol;
+    type->Title = Title;
+    type->Units = Units;
+    type->CreatedDate = TDateTime::Now();
+    S.Model->Manager().Save(type);
+    return type->Id;
+  }
   // Runs a write on a seat's model; a conflict is EOptimisticLock (no
   // conflict sink is set: the caller is told).
   static TOutcome attempt(const std::function<bool()> &Write, std::string *Why = nullptr) {
@@ -483,16 +493,7 @@ TEST_F(Cluster, AnItemEditedOnOneNodeIsStoredWithTheValuesTheMcpServerAddsOnAnot
   ASSERT_NO_FATAL_FAILURE(buildNotebook());
   TSeat &desk = seat(0);
   TMcpSeat mcp(settings(1), FAdaId);
-  qint32 typeId = 0;
-  {
-    auto type = std::make_shared<TValueType>();
-    type->Symbol = "T";
-    type->Title = "Temperature";
-    type->Units = "K";
-    type->CreatedDate = TDateTime::Now();
-    desk.Model->Manager().Save(type);
-    typeId = type->Id;
-  }
+  const qint32 typeId = valueType(desk, "T", "Temperature", "K");
   const auto addValue = [&](double Value) {
     std::string error;
     mcp.Call("add_value", {{"item_id", FProcId}, {"value", Value}, {"value_type_id", typeId}}, error);
@@ -552,17 +553,7 @@ TEST_F(Cluster, AnItemEditedOnOneNodeIsStoredWithTheValuesTheMcpServerAddsOnAnot
 TEST_F(Cluster, TwoMcpServersOnTwoNodesAddingUnderOneItemAndFolderAtOnceStoreTheirWork) {
   ASSERT_NO_FATAL_FAILURE(buildNotebook());
   TMcpSeat first(settings(0), FAdaId), second(settings(1), FAdaId);
-  qint32 typeId = 0;
-  {
-    TSeat &desk = seat(0);
-    auto type = std::make_shared<TValueType>();
-    type->Symbol = "P";
-    type->Title = "Pressure";
-    type->Units = "Pa";
-    type->CreatedDate = TDateTime::Now();
-    desk.Model->Manager().Save(type);
-    typeId = type->Id;
-  }
+  const qint32 typeId = valueType(seat(0), "P", "Pressure", "Pa");
   const int rounds = 20;
   int values = 0, items = 0;
   std::vector<std::string> refused;
@@ -832,13 +823,7 @@ TEST_F(ClusterHangingWrites, AValueOrTagWrittenByTheRightOfTheItemsFormerProject
     bobId = bob->Id;
     TProjectPermissionModel(ada.Model->Manager())
         .GrantAccess(ada.Model->Manager().Find<TProject>(FProjectId), bob, alReadWrite, FAdaId);
-    auto type = std::make_shared<TValueType>();
-    type->Symbol = "T";
-    type->Title = "Temperature";
-    type->Units = "K";
-    type->CreatedDate = TDateTime::Now();
-    ada.Model->Manager().Save(type);
-    typeId = type->Id;
+    typeId = valueType(ada, "T", "Temperature", "K");
     tagId = ada.Model->Tags().AddTag("checked", "#336699", FAdaId)->Id;
   }
   TSeat &desk = seat(0, "bob", bobId);

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "NotebookFixture.h"
-#include "db/ForwardingConnection.h"
+#include "CommitHook.h"
 
 using namespace qor;
 using qortest::NotebookFixture;
@@ -220,19 +220,6 @@ TEST_P(Signatures, EditsThroughTheItemsDataSetChangeNothing) {
   EXPECT_TRUE(signatures().VerifyIntegrity(item->Id));
 }
 
-namespace {
-// A connection that runs something just before it commits.
-class HeldAtCommit : public db::ForwardingConnection {
- public:
-  using ForwardingConnection::ForwardingConnection;
-  std::function<void()> BeforeCommit;
-  void commit() override {
-    if (auto meanwhile = std::exchange(BeforeCommit, nullptr)) meanwhile();
-    FInner->commit();
-  }
-};
-}  // namespace
-
 // A signature and a value added by another session at the same moment: the
 // value is stored before the signature (and the signed content holds it) or
 // refused after it, never stored on a signed item behind its hash. Each side
@@ -241,7 +228,7 @@ TEST_P(Signatures, ASignatureAndAValueAddedAtTheSameMomentNeverLeaveAValueBehind
   auto otherModule = db->connect();
   TDataModel other(*otherModule);
   ASSERT_TRUE(other.Login("bob", "pw-bob"));
-  auto held = std::make_shared<HeldAtCommit>(module->DBConnection());
+  auto held = std::make_shared<qortest::TCommitHook>(module->DBConnection());
   TObjectManager manager(held, m().Schema());
   TItemModel mine(manager);
   TSignatureModel mySignatures(manager);

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "CommitHook.h"
 #include "NotebookFixture.h"
 #include "db/ForwardingConnection.h"
 #include "models/unit_FolderModel.h"
@@ -19,16 +20,7 @@ using qortest::NotebookFixture;
 
 namespace {
 
-// The real connection, with something done to it just before a COMMIT.
-class SabotagedCommit : public db::ForwardingConnection {
- public:
-  using ForwardingConnection::ForwardingConnection;
-  std::function<void()> BeforeCommit;
-  void commit() override {
-    if (auto sabotage = std::exchange(BeforeCommit, nullptr)) sabotage();
-    FInner->commit();
-  }
-};
+using SabotagedCommit = qortest::TCommitHook;
 
 class UnitOfWork : public NotebookFixture {
  protected:
