@@ -1,5 +1,5 @@
-// The audit log dialog's list over 1,000,000 entries spread over the last
-// 30 days, all inside the dialog's default range: the time until the first
+// The audit log dialog's list over 1,000,000 entries (10,000 in the CTest
+// run) spread over the last 30 days, all inside the dialog's default range: the time until the first
 // rows can be shown, the time to scroll to the last entry (page by page, as
 // the view asks), and GetLogs reading the whole range at once.
 #include <benchmark/benchmark.h>
@@ -19,7 +19,7 @@ using namespace qor;
 
 namespace {
 
-constexpr int Entries = 1000000;
+const int Entries = qorbench::Size(1000000, 10000);
 constexpr int VisibleRows = 30;
 
 struct Fixture {

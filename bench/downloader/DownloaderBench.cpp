@@ -30,7 +30,8 @@
 
 namespace {
 
-constexpr std::uintmax_t kFileSize = std::uintmax_t(1) << 30;
+// 1 GiB; 16 MiB in the CTest run.
+const std::uintmax_t kFileSize = std::uintmax_t(qorbench::Size(1024, 16)) << 20;
 constexpr const char *kRemote = "bench-1g.bin";
 
 struct Setup {
@@ -65,7 +66,7 @@ Setup &setup() {
     s.dir = tmpl;
     // The downloader's private folder lands in the bench folder.
     ::setenv("TMPDIR", tmpl, 1);
-    // Written quickly: one random MiB, then sparse up to 1 GiB (the tail reads as zeros).
+    // Written quickly: one random MiB, then sparse up to the size (the tail reads as zeros).
     s.served = std::filesystem::path(root) / kRemote;
     {
       std::ofstream out(s.served, std::ios::binary | std::ios::trunc);

@@ -246,15 +246,17 @@ void MarkerSql(benchmark::State &state, Backend b) {
   }
 }
 
-BENCHMARK_CAPTURE(Rebuild, SQLite, Backend::SQLite)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Rebuild, MariaDB, Backend::MariaDB)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(FilterKeystroke, SQLite, Backend::SQLite)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(EditItem, SQLite, Backend::SQLite)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(EditItem, MariaDB, Backend::MariaDB)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ItemSql, SQLite, Backend::SQLite)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MarkerSql, SQLite, Backend::SQLite)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ItemSql, MariaDB, Backend::MariaDB)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MarkerSql, MariaDB, Backend::MariaDB)->Arg(5000)->Unit(benchmark::kMillisecond);
+// 1,000 and 5,000 items; a tenth of that in the CTest run.
+const int Small = qorbench::Size(1000, 100), Large = qorbench::Size(5000, 500);
+BENCHMARK_CAPTURE(Rebuild, SQLite, Backend::SQLite)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Rebuild, MariaDB, Backend::MariaDB)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FilterKeystroke, SQLite, Backend::SQLite)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EditItem, SQLite, Backend::SQLite)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EditItem, MariaDB, Backend::MariaDB)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ItemSql, SQLite, Backend::SQLite)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MarkerSql, SQLite, Backend::SQLite)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ItemSql, MariaDB, Backend::MariaDB)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MarkerSql, MariaDB, Backend::MariaDB)->Arg(Large)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -47,10 +47,10 @@ struct TBenchSetup {
     dm = std::make_unique<TDataModel>(module);
     dav =
         std::make_unique<TWebDAVClient>(Env("QOR_TEST_WEBDAV_URL"), Env("QOR_TEST_WEBDAV_USER"), Env("QOR_TEST_WEBDAV_PASSWORD"));
-    // About 100 MB of tab-separated curves.
+    // About 100 MB of tab-separated curves (4 MB in the CTest run).
     TColumnarContent content;
     content.Header = {"t", "a", "b", "c"};
-    content.Rows = MakeCurveRows(2'600'000, 4);
+    content.Rows = MakeCurveRows(qorbench::Size(2'600'000, 100'000), 4);
     const std::string text = ColumnarText(content);
     local = tmp.filePath("curves.txt");
     QFile out(local);

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
@@ -54,12 +55,15 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kItemsPerProject = 200, kPackageItems = 1000;
-// 500; QOR_BENCH_MCP_PROJECTS=5 builds a notebook small enough to profile
-// query_values under callgrind (its first 1,000 values are the same).
+constexpr int kItemsPerProject = 200;
+// 1,000 (100 in the CTest run).
+const int kPackageItems = qorbench::Size(1000, 100);
+// 500 (5 in the CTest run); QOR_BENCH_MCP_PROJECTS=5 builds a notebook small
+// enough to profile query_values under callgrind (its first 1,000 values are
+// the same).
 const int kProjects = qEnvironmentVariableIntValue("QOR_BENCH_MCP_PROJECTS") > 0
                           ? qEnvironmentVariableIntValue("QOR_BENCH_MCP_PROJECTS")
-                          : 500;
+                          : qorbench::Size(500, 5);
 const char *const kLoginUser = "login";
 const char *const kLoginPassword = "login-pw";
 
@@ -474,7 +478,7 @@ void InsertPackageRows(qor::db::Connection &c, qint64 project) {
     for (int done = 0; done < kPackageItems; done += batch) {
       QStringList rows;
       qor::db::Params p;
-      for (int i = 0; i < batch; ++i) {
+      for (int i = 0; i < std::min(batch, kPackageItems - done); ++i) {
         rows << row;
         bind(done + i, p);
       }

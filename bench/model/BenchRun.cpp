@@ -32,10 +32,14 @@ class TErrorsNoted : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-int Rounds(int Normal) {
+bool Once() {
   const char *once = std::getenv("QOR_BENCH_ONCE");
-  return once && std::strcmp(once, "1") == 0 ? 1 : Normal;
+  return once && std::strcmp(once, "1") == 0;
 }
+
+int Rounds(int Normal) { return Once() ? 1 : Normal; }
+
+int Size(int Full, int Smallest) { return Once() ? Smallest : Full; }
 
 int RunBenchmarks() {
   TErrorsNoted reporter;

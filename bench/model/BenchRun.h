@@ -15,6 +15,14 @@ inline constexpr const char *NoServices = "MariaDB and WebDAV services not avail
 // QOR_BENCH_ONCE=1 (the CTest run: that it runs to its end, not how fast).
 int Rounds(int Normal);
 
+// A size of a benchmark's data (rows, items, files): Full, or Smallest when
+// QOR_BENCH_ONCE=1, so that the CTest run of every benchmark stays short
+// whatever the full size is.
+int Size(int Full, int Smallest);
+
+// Whether this is the CTest run (QOR_BENCH_ONCE=1).
+bool Once();
+
 // Runs the benchmarks the command line selected (benchmark::Initialize done)
 // and returns the exit code: 1 when a benchmark ended in an error.
 int RunBenchmarks();

@@ -50,9 +50,11 @@ void StatementsAlone(benchmark::State &state, Backend b) {
   }
 }
 
-BENCHMARK_CAPTURE(ConnectSequence, SQLite, Backend::SQLite)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StatementsAlone, SQLite, Backend::SQLite)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ConnectSequence, MariaDB, Backend::MariaDB)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StatementsAlone, MariaDB, Backend::MariaDB)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
+// The filled notebook: 100,000 items, 1,000 in the CTest run.
+const int Filled = qorbench::Size(100000, 1000);
+BENCHMARK_CAPTURE(ConnectSequence, SQLite, Backend::SQLite)->Arg(0)->Arg(Filled)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StatementsAlone, SQLite, Backend::SQLite)->Arg(0)->Arg(Filled)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ConnectSequence, MariaDB, Backend::MariaDB)->Arg(0)->Arg(Filled)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StatementsAlone, MariaDB, Backend::MariaDB)->Arg(0)->Arg(Filled)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -24,8 +24,9 @@ using namespace qor;
 
 namespace {
 
-constexpr int TreeSize = 10000;   // 1 procedure, 99 items, 9,900 actions
-constexpr int FolderSize = 5000;  // procedures, each with a file, 20 values and a note
+// In the CTest run a few hundred: that every benchmark runs to its end.
+const int TreeSize = qorbench::Size(10000, 300);  // 1 procedure, 99 items, the rest actions
+const int FolderSize = qorbench::Size(5000, 100);  // procedures, each with a file, 20 values and a note
 constexpr int ValuesPerItem = 20;
 constexpr qint64 TreeFolder = 1, LoadFolder = 2, OneValueFolder = 4, Project = 1;
 

@@ -4,8 +4,10 @@
 //   files and three values) beside the same five statements run alone;
 // - RunAudit of a 10,000-item project;
 // - GetLogs of one day among 1,000,000 audit rows.
+// The CTest run makes each a hundredth of that size or less.
 #include <benchmark/benchmark.h>
 
+#include <QDate>
 #include <QStringList>
 #include <functional>
 #include <map>
@@ -133,11 +135,13 @@ Notebook *notebook(Backend b, int items) {
 
 Backend backendOf(const benchmark::State &s) { return s.range(0) == 0 ? Backend::SQLite : Backend::MariaDB; }
 
-// "run 4242" matches 11 items in titles, entries, files and values.
+// "run 4242" matches 11 items in titles, entries, files and values (of the full size).
 const QString Term = QStringLiteral("run 4242");
+const int SearchItems = qorbench::Size(100000, 1000), AuditItems = qorbench::Size(10000, 100),
+          LogRows = qorbench::Size(1000000, 10000);
 
 void BM_SearchPhrasePass(benchmark::State &state) {
-  Notebook *nb = notebook(backendOf(state), 100000);
+  Notebook *nb = notebook(backendOf(state), SearchItems);
   if (!nb) return state.SkipWithError(qorbench::NoMariaDb);
   size_t hits = 0;
   for (auto _ : state) hits = nb->dm->Search().Search(Term).size();
@@ -145,7 +149,7 @@ void BM_SearchPhrasePass(benchmark::State &state) {
 }
 
 void BM_SearchStatementsAlone(benchmark::State &state) {
-  Notebook *nb = notebook(backendOf(state), 100000);
+  Notebook *nb = notebook(backendOf(state), SearchItems);
   if (!nb) return state.SkipWithError(qorbench::NoMariaDb);
   auto &c = *nb->module->DBConnection();
   const QStringList sql = nb->dm->Search().PassStatements();
@@ -164,7 +168,7 @@ void BM_SearchStatementsAlone(benchmark::State &state) {
 }
 
 void BM_RunAudit10k(benchmark::State &state) {
-  Notebook *nb = notebook(backendOf(state), 10000);
+  Notebook *nb = notebook(backendOf(state), AuditItems);
   if (!nb) return state.SkipWithError(qorbench::NoMariaDb);
   static std::map<int, bool> ruled;
   if (!ruled[int(state.range(0))]) {
@@ -192,7 +196,7 @@ void BM_GetLogsOneDayOf1M(benchmark::State &state) {
       // One row a minute over about 694 days from 2022-01-01.
       const qint64 start = TDateTime::FromParts(2022, 1, 1).Ms;
       bulk(*nb.module->DBConnection(), "AuditLog", {"EntityType", "EntityId", "Operation", "UserId", "Timestamp", "Description"},
-           1000000, [&](int k, db::Params &p) {
+           LogRows, [&](int k, db::Params &p) {
              p.insert(p.end(), {qint64(k % 8), qint64(k), qint64(k % 3), qint64(1 + k % 5), TDateTime(start + qint64(k) * 60000),
                                 QString("Updated item \"Item %1\"").arg(k)});
            });
@@ -202,7 +206,9 @@ void BM_GetLogsOneDayOf1M(benchmark::State &state) {
   }
   if (!it->second.dm) return state.SkipWithError(qorbench::NoMariaDb);
   TDataModel &dm = *it->second.dm;
-  const TDateTime day = TDateTime::FromParts(2023, 6, 1);
+  // A whole day in the middle of the rows (1,440 of them).
+  const QDate middle = QDate(2022, 1, 1).addDays(LogRows / 2 / 1440);
+  const TDateTime day = TDateTime::FromParts(middle.year(), middle.month(), middle.day());
   size_t rows = 0;
   for (auto _ : state) {
     rows = dm.AuditLog().GetLogs(day, day, -1, -1, 0).size();

@@ -22,7 +22,8 @@ using namespace qortest::report;
 
 namespace {
 
-constexpr int kItems = 500;
+// 20 in the CTest run.
+const int kItems = qorbench::Size(500, 20);
 
 // 500 items, two files each, each file with a 200 x 150 preview picture.
 struct Notebook {
