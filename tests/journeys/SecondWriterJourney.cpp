@@ -13,6 +13,7 @@
 #include "JourneySteps.h"
 #include "McpSeat.h"
 #include "itemtree/frame_ItemTree.h"
+#include "models/unit_FolderModel.h"
 #include "models/unit_ItemModel.h"
 #include "startup/unit_Session.h"
 #include "unit_DataModel.h"

@@ -19,6 +19,15 @@ using namespace qor;
 
 namespace {
 
+// Connects M to Db through Proxy; the driver M then holds.
+std::shared_ptr<db::MariaDbConnection> connectThrough(TConnectionModule &M, const qortest::FreshDatabase &Db,
+                                                      const TStallingProxy &Proxy) {
+  TConnectionSettings s = Db.settings();
+  s.Port = QString::number(Proxy.Port());
+  M.ConnectMySQL(s);
+  return M.RemoteDriver();
+}
+
 TEST(ConnectionModule, LostConnectionIsToldByTheMessage) {
   struct Case {
     const char *message;
@@ -55,11 +64,8 @@ TEST(ConnectionModule, MariaDBAReconnectTriesOnceMoreAfterAMoment) {
   QOR_REQUIRE_MARIADB(maria);
   qortest::FreshDatabase db(qortest::Backend::MariaDB, &maria);
   TStallingProxy proxy(db.settings().Server.toStdString(), db.settings().Port.toInt());
-  TConnectionSettings s = db.settings();
-  s.Port = QString::number(proxy.Port());
   TConnectionModule m;
-  m.ConnectMySQL(s);
-  auto driver = m.RemoteDriver();
+  auto driver = connectThrough(m, db, proxy);
   ASSERT_TRUE(driver);
   proxy.Mode = TStallingProxy::Refuse;
   auto reconnect = std::async(std::launch::async, [&] { return TConnectionModule::Reconnect(*driver); });
@@ -130,11 +136,8 @@ TEST(ConnectionModule, MariaDBStalledServerEndsInALostConnectionWithinTheTimeout
     int v;
     ~Restore() { TConnectionModule::StallTimeoutSeconds = v; }
   } restore{saved};
-  TConnectionSettings s = db.settings();
-  s.Port = QString::number(proxy.Port());
   TConnectionModule m;
-  m.ConnectMySQL(s);
-  auto driver = m.RemoteDriver();
+  auto driver = connectThrough(m, db, proxy);
   ASSERT_TRUE(driver);
   // Whatever is left waiting, the relay lets it go before the test ends.
   struct Release {
