@@ -940,14 +940,13 @@ bool TItemModel::MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentI
   return true;
 }
 
-bool TItemModel::ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items) {
+void TItemModel::ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items) {
   std::vector<std::shared_ptr<TItem>> own(Items.size());
   for (size_t i = 0; i < Items.size(); ++i)
     if ((own[i] = managed(Items[i]))) own[i]->SortOrder = qint32(i * 10);
   FManager.Flush();
   for (size_t i = 0; i < Items.size(); ++i)
     if (own[i]) mirror(own[i], Items[i], {"SortOrder"});
-  return true;
 }
 
 
