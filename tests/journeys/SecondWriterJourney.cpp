@@ -174,7 +174,8 @@ TEST(SecondWriterJourney, TheNoteAndFolderDialogsComeAgainWithWhatWasTypedWhenAn
       EXPECT_EQ(fieldText(J, D, "edtTitle"), QStringLiteral("Title typed here"));
       J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D));
     });
-    J.DoubleClickRow(J.ItemView(), J.FindRow(J.ItemView(), notes[0][1]));
+    // A note's row shows its title in the second column, after its kind.
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), notes[0][1], 1, Qt::MatchEndsWith), {QStringLiteral("Edit...")});
     J.VerifyAllAnswered();
     EXPECT_EQ(J.Text(QStringLiteral("SELECT Title FROM LabEntries WHERE ID = ?"), {note}), QStringLiteral("Title typed here"));
     EXPECT_EQ(updates(aetNote, note), noteUpdates + 2) << "the other user's save and the second one, each audited";
