@@ -180,11 +180,10 @@ TEST(SecondWriterJourney, TheNoteAndFolderDialogsComeAgainWithWhatWasTypedWhenAn
     EXPECT_EQ(J.Text(QStringLiteral("SELECT Title FROM LabEntries WHERE ID = ?"), {note}), QStringLiteral("Title typed here"));
     EXPECT_EQ(updates(aetNote, note), noteUpdates + 2) << "the other user's save and the second one, each audited";
 
-    // A folder of a project the user owns.
+    // A folder of a project not archived (the demo's user is its administrator).
     const auto folders = J.Rows(QStringLiteral(
-        "SELECT f.Id, f.Title, f.ProjectID FROM Folders f JOIN Projects p ON p.Id = f.ProjectID WHERE p.IsArchived = 0 AND "
-        "p.OwnerId = ? ORDER BY f.Id"),
-                                {qint64(userId)});
+        "SELECT f.Id, f.Title, f.ProjectID FROM Folders f JOIN Projects p ON p.Id = f.ProjectID WHERE p.IsArchived = 0 "
+        "ORDER BY f.Id"));
     ASSERT_FALSE(folders.isEmpty());
     const qint64 folder = folders[0][0].toLongLong();
     journey::ShowPlace(J, folders[0][2].toInt(), int(folder));
