@@ -13,6 +13,7 @@
 #include "unit_DataModel.h"
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
+#include "unit_NewFileBytes.h"
 #include "util/unit_Md5.h"
 #include "unit_ToolData.h"
 #include "unit_TitleText.h"
@@ -213,40 +214,34 @@ Json UploadFile(const TToolArgs &args, TToolContext &ctx) {
   if (!type) throw EToolError("FileType not found: " + Num(typeId));
   const QString title = titleArg ? QText(*titleArg) : QFileInfo(QText(localPath)).completeBaseName();
   CheckFileTitle(title);
-  const QString hash = TMd5::DeviceHex(local.File());
-  if (hash.isEmpty()) {
+  if (TMd5::DeviceHex(local.File()).isEmpty()) {
     const QString why = local.File().error() != QFileDevice::NoError ? local.File().errorString() : QStringLiteral("read error");
     throw EToolError("Cannot read file: " + localPath + " (" + Text(why) + ")");
   }
   TWebDAVClient &dav = DAVOf(ctx);
   const auto project = FindById<TProject>(m, item->ProjectID);
 
-  // The row gets its key (the stored name holds it), the bytes land where
-  // nothing is stored yet, then row, hash and audit entry commit together;
-  // bytes whose row did not commit go again.
+  // The bytes land first, under a name of their own and outside any unit of
+  // work, so a long upload holds up no other writer; then the row, their
+  // hash, their move to the row's name and the audit entry commit together.
+  // Bytes whose row did not commit go again.
   TWebDAVFileStore store(dav);
-  QString landed, stored;
-  const auto upload = [&](const std::shared_ptr<TFile> &file) {
-    const QString remote = StoredFilePath(TStoreLayout::WebDAV, project->FileFolder, item->FolderName(), file->FullName());
-    stored = store.Put(local.File(), remote);
-    if (stored.isEmpty()) {
-      const QString cause = store.Failure();
-      throw EToolError("WebDAV upload failed for: " + Text(remote) + (cause.isEmpty() ? "" : " (" + Text(cause) + ")"));
-    }
-    landed = remote;
-    file->Hash = stored;
-  };
+  TNewFileBytes bytes(store);
+  bytes.SetTitle(title);
+  const QString incoming = StoredFilePath(TStoreLayout::WebDAV, project->FileFolder, item->FolderName(), bytes.IncomingName());
+  const QString stored = store.Put(local.File(), incoming);
+  if (stored.isEmpty()) {
+    const QString cause = store.Failure();
+    throw EToolError("WebDAV upload failed for: " + Text(incoming) + (cause.isEmpty() ? "" : " (" + Text(cause) + ")"));
+  }
+  bytes.Landed(incoming, stored);
   std::shared_ptr<TFile> file;
   try {
-    file = TItemModel(m).AddFile(type, title, UserKey(actor), item, McpAudit(), hash, upload);
-  } catch (...) {
-    if (!landed.isEmpty()) store.RemoveFile(landed);
-    throw;
+    file = TItemModel(m).AddFile(type, title, UserKey(actor), item, bytes, McpAudit());
+  } catch (const EStoreStepFailed &e) {
+    throw EToolError("WebDAV upload failed for: " + Text(incoming) + " (" + e.what() + ")");
   }
-  if (!file) {
-    if (!landed.isEmpty()) store.RemoveFile(landed);
-    throw EToolError("Item is signed and cannot be modified.");
-  }
+  if (!file) throw EToolError("Item is signed and cannot be modified.");
   return Json{{"id", file->Id}, {"title", Text(title)}, {"full_name", Text(file->FullName())}, {"hash", Text(stored)}};
 }
 
