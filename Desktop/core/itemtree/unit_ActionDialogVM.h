@@ -40,6 +40,9 @@ class TActionDialogVM {
   void AddEquipment(const QString &Model, const QString &Manufacturer, const QString &Location);
   // Fills the caller's item; in new mode the collected values move into it.
   void ApplyTo(TItem &Item);
+  // After LoadForEdit: the level, item type, action type, equipment, texts
+  // and properties of Values instead (what was typed before a reload).
+  void KeepEdits(const TItem &Values);
   // After a value of the list was changed in place: edit mode stores it;
   // both rebuild the display and keep the texts and choices being edited.
   void ValueEdited();
@@ -77,6 +80,8 @@ class TActionDialogVM {
   std::function<void()> OnChanged;
 
  private:
+  // The level, choices, texts and properties of Item; the values of FItem.
+  void show(const TItem &Item);
   void RebuildItemTypes();
   void RebuildActionTypes();
   void RebuildEquipments();

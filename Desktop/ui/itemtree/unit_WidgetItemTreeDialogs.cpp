@@ -53,7 +53,9 @@ bool TWidgetItemTreeDialogs::EditItemDialog(TItem &Item, const TSaveInDialog &Sa
   TdlgItem dlg(PrepareItemDialog(dmEdit, Item), FPrompter, FOwner);
   dlg.SaveBeforeClosing = [&] {
     ApplyItemDialog(Item, dlg.Result());
-    return Save();
+    const TDialogSave saved = Save();
+    if (saved == TDialogSave::Rebased) dlg.Show(PrepareItemDialog(dmEdit, Item));
+    return saved == TDialogSave::Closes;
   };
   return dlg.exec() == QDialog::Accepted;
 }
@@ -82,7 +84,11 @@ bool TWidgetItemTreeDialogs::ActionDialog(TDlgMode Mode, TItem &Item, const TIte
   if (Save)
     dlg.SaveBeforeClosing = [&] {
       vm.ApplyTo(Item);
-      return Save();
+      const TDialogSave saved = Save();
+      // Values are stored at once on the item model's object of the item:
+      // that one, read again, with what was typed.
+      if (saved == TDialogSave::Rebased && vm.LoadForEdit(Item.Id, Allowed)) vm.KeepEdits(Item);
+      return saved == TDialogSave::Closes;
     };
   if (dlg.exec() != QDialog::Accepted) return false;
   if (!Save) vm.ApplyTo(Item);
