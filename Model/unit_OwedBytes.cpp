@@ -24,7 +24,7 @@
 namespace {
 
 const QString kIncoming = QStringLiteral(".incoming-"), kReplaced = QStringLiteral(".replaced-"),
-              kTakenBack = QStringLiteral(".taken-back-");
+              kTakenBack = QStringLiteral(".taken-back-"), kNewFile = QStringLiteral("[new].incoming-");
 
 bool isTag(const QString &Tag) {
   static const QRegularExpression form(QStringLiteral("^[0-9a-f]{12}$"));
@@ -38,22 +38,35 @@ bool isMd5(const QString &Hash) {
 
 // The parts of a stored file's path: "<root>/<project>/<item>/<file>", where
 // root is "Projects" (local) or "files/Projects" (WebDAV); none may climb.
+// A new file's bytes may also lie in a project's own folder (no item part).
 struct TStoredParts {
   QString Project, Item, File;
 };
-std::optional<TStoredParts> storedParts(const QString &Path, TStoreLayout Layout) {
+std::optional<TStoredParts> storedParts(const QString &Path, TStoreLayout Layout, bool InProject = false) {
   const QStringList parts = Path.split(QLatin1Char('/'));
   const QStringList root = Layout == TStoreLayout::WebDAV ? QStringList{QStringLiteral("files"), QStringLiteral("Projects")}
                                                           : QStringList{QStringLiteral("Projects")};
-  if (parts.size() != root.size() + 3 || parts.mid(0, root.size()) != root) return std::nullopt;
+  const qsizetype below = parts.size() - root.size();
+  if ((below != 3 && !(InProject && below == 2)) || parts.mid(0, root.size()) != root) return std::nullopt;
   for (const QString &p : parts.mid(root.size()))
     if (p.isEmpty() || p != StorePathPart(p)) return std::nullopt;
-  return TStoredParts{parts[root.size()], parts[root.size() + 1], parts[root.size() + 2]};
+  return TStoredParts{parts[root.size()], below == 3 ? parts[root.size() + 1] : QString(), parts.last()};
+}
+
+const char *kindName(TOwedBytes::TKind Kind) {
+  switch (Kind) {
+    case TOwedBytes::TKind::Written:
+      return "written";
+    case TOwedBytes::TKind::NewFile:
+      return "new-file";
+    case TOwedBytes::TKind::Replacement:
+      break;
+  }
+  return "replacement";
 }
 
 QJsonObject toJson(const TOwedBytes::TEntry &E) {
-  return QJsonObject{{QStringLiteral("kind"), E.Kind == TOwedBytes::TKind::Written ? QStringLiteral("written")
-                                                                                    : QStringLiteral("replacement")},
+  return QJsonObject{{QStringLiteral("kind"), QLatin1String(kindName(E.Kind))},
                      {QStringLiteral("path"), E.Path},
                      {QStringLiteral("tag"), E.Tag},
                      {QStringLiteral("file"), E.FileId},
@@ -65,9 +78,10 @@ std::optional<TOwedBytes::TEntry> fromJson(const QJsonValue &V) {
   if (!V.isObject()) return std::nullopt;
   const QJsonObject o = V.toObject();
   const QString kind = o.value(QStringLiteral("kind")).toString();
-  if (kind != QLatin1String("replacement") && kind != QLatin1String("written")) return std::nullopt;
   TOwedBytes::TEntry e;
-  e.Kind = kind == QLatin1String("written") ? TOwedBytes::TKind::Written : TOwedBytes::TKind::Replacement;
+  for (const auto k : {TOwedBytes::TKind::Replacement, TOwedBytes::TKind::Written, TOwedBytes::TKind::NewFile})
+    if (kind == QLatin1String(kindName(k))) e.Kind = k;
+  if (kind != QLatin1String(kindName(e.Kind))) return std::nullopt;
   e.Path = o.value(QStringLiteral("path")).toString();
   e.Tag = o.value(QStringLiteral("tag")).toString();
   e.FileId = o.value(QStringLiteral("file")).toInt();
@@ -76,18 +90,22 @@ std::optional<TOwedBytes::TEntry> fromJson(const QJsonValue &V) {
   return e;
 }
 
-bool sameEntry(const TOwedBytes::TEntry &A, const TOwedBytes::TEntry &B) {
-  if (A.Kind != B.Kind) return false;
-  return A.Kind == TOwedBytes::TKind::Written ? A.Path == B.Path : A.Tag == B.Tag;
+QString keyOf(const TOwedBytes::TEntry &E) {
+  return QLatin1String(kindName(E.Kind)) + QLatin1Char(':') + (E.Kind == TOwedBytes::TKind::Replacement ? E.Tag : E.Path);
 }
 
-QString keyOf(const TOwedBytes::TEntry &E) {
-  return E.Kind == TOwedBytes::TKind::Written ? QStringLiteral("w:") + E.Path : QStringLiteral("r:") + E.Tag;
-}
+bool sameEntry(const TOwedBytes::TEntry &A, const TOwedBytes::TEntry &B) { return keyOf(A) == keyOf(B); }
 
 QString describe(const TOwedBytes::TEntry &E) {
-  return E.Kind == TOwedBytes::TKind::Written ? QStringLiteral("%1 (written for file %2)").arg(E.Path).arg(E.FileId)
-                                               : QStringLiteral("%1 (replacement %2 of file %3)").arg(E.Path, E.Tag).arg(E.FileId);
+  switch (E.Kind) {
+    case TOwedBytes::TKind::Written:
+      return QStringLiteral("%1 (written for file %2)").arg(E.Path).arg(E.FileId);
+    case TOwedBytes::TKind::NewFile:
+      return QStringLiteral("%1 (a new file's bytes)").arg(E.Path);
+    case TOwedBytes::TKind::Replacement:
+      break;
+  }
+  return QStringLiteral("%1 (replacement %2 of file %3)").arg(E.Path, E.Tag).arg(E.FileId);
 }
 
 // Gone from the store (also when it never was); false while the store
@@ -100,6 +118,7 @@ QString NewBytesTag() { return QUuid::createUuid().toString(QUuid::Id128).left(1
 QString IncomingName(const QString &Path, const QString &Tag) { return Path + kIncoming + Tag; }
 QString ReplacedName(const QString &Path, const QString &Tag) { return Path + kReplaced + Tag; }
 QString TakenBackName(const QString &Path, const QString &Tag) { return Path + kTakenBack + Tag; }
+QString NewFileName(const QString &Tag) { return kNewFile + Tag; }
 
 TOwedBytes::TOwedBytes(QString File) : FFile(std::move(File)) {}
 
@@ -192,6 +211,10 @@ void TOwedBytes::Release(const TEntry &Entry) {
 }
 
 bool TOwedBytes::WellFormed(const TEntry &E, TStoreLayout Layout) {
+  if (E.Kind == TKind::NewFile) {
+    const auto parts = storedParts(E.Path, Layout, true);
+    return parts && isTag(E.Tag) && parts->File == NewFileName(E.Tag) && E.FileId == 0 && E.Md5.isEmpty() && E.Former.isEmpty();
+  }
   const auto parts = storedParts(E.Path, Layout);
   if (!parts || E.FileId <= 0 || !parts->File.startsWith(StoredFileName(E.FileId, QString(), QString()))) return false;
   if (!E.Md5.isEmpty() && !isMd5(E.Md5)) return false;
@@ -220,7 +243,7 @@ std::vector<TOwedBytes::TPlanned> TOwedBytes::Review(TObjectManager &Manager, qi
       std::lock_guard<std::mutex> guard(FLock);
       if (FHeld.contains(keyOf(e))) continue;
     }
-    const auto parts = storedParts(e.Path, Layout);
+    const auto parts = storedParts(e.Path, Layout, e.Kind == TKind::NewFile);
     QString why;
     if (!WellFormed(e, Layout))
       why = QStringLiteral("it is not in the program's form");
@@ -232,6 +255,11 @@ std::vector<TOwedBytes::TPlanned> TOwedBytes::Review(TObjectManager &Manager, qi
       continue;
     }
     TPlanned p{e, std::nullopt};
+    if (e.Kind == TKind::NewFile) {
+      p.Row = TRow{};
+      plan.push_back(std::move(p));
+      continue;
+    }
     try {
       TRow row;
       if (const auto file = Manager.Find<TFile>(e.FileId)) {
@@ -263,6 +291,12 @@ bool TOwedBytes::SettleOne(IFileStore &Store, const TEntry &E, const std::option
     Settled(E);
     return true;
   };
+  if (E.Kind == TKind::NewFile) {
+    if (Store.Absent(E.Path)) return done();
+    if (!Store.RemoveFile(E.Path)) return false;
+    qCInfo(lcData).noquote() << QStringLiteral("Bytes no row took were removed from the store: %1").arg(E.Path);
+    return done();
+  }
   if (E.Kind == TKind::Written) {
     if (Store.Absent(E.Path)) return done();
     if (!Row) return false;
@@ -315,4 +349,28 @@ bool TOwedBytes::SettleOne(IFileStore &Store, const TEntry &E, const std::option
     return false;
   }
   return gone(Store, taken) && done();
+}
+
+TStoreDebts StoreDebtsOf(const std::shared_ptr<TOwedBytes> &Owed) {
+  if (!Owed) return {};
+  TStoreDebts debts;
+  debts.Drop = [Owed](IFileStore &Store, const QString &Path) {
+    if (Store.RemoveFile(Path) || Store.Absent(Path)) return true;
+    const QString name = Path.section(QLatin1Char('/'), -1);
+    const TOwedBytes::TEntry e{TOwedBytes::TKind::NewFile, Path, name.mid(kNewFile.size()), QString(), QString(), 0};
+    if (!name.startsWith(kNewFile) || !TOwedBytes::WellFormed(e, Store.Layout()) || !Owed->Owe(e)) {
+      qCWarning(lcData).noquote() << QStringLiteral("The stored bytes at %1 belong to no file and could not be removed").arg(Path);
+      return false;
+    }
+    qCWarning(lcData).noquote() << QStringLiteral("The stored bytes at %1 belong to no file; they are removed once the store can be reached")
+                                       .arg(Path);
+    return false;
+  };
+  debts.TakeBack = [Owed](const QString &Path, const QString &Md5, qint32 FileId) {
+    const TOwedBytes::TEntry e{TOwedBytes::TKind::Written, Path, QString(), Md5, QString(), FileId};
+    if (!Owed->Owe(e))
+      qCWarning(lcData).noquote() << QStringLiteral("The stored bytes at %1 stay: the file's row may or may not have been written")
+                                         .arg(Path);
+  };
+  return debts;
 }

@@ -6,6 +6,8 @@
 //   "<stored path>.incoming-<tag>"    new bytes landing, not yet in place
 //   "<stored path>.replaced-<tag>"    the former bytes, set aside
 //   "<stored path>.taken-back-<tag>"  new bytes on their way out again
+//   "<item or project folder>/[new].incoming-<tag>"  a new file's bytes
+//                                     before its row is written
 // An entry is written before the store is asked to make its names, in a
 // private file of the user (one per notebook and user), so a quit or a crash
 // loses none; what is done for it is decided by what the store holds under
@@ -17,11 +19,13 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "unit_FileStore.h"
+#include "unit_NewFileBytes.h"
 
 class TObjectManager;
 
@@ -30,6 +34,8 @@ QString NewBytesTag();
 QString IncomingName(const QString &Path, const QString &Tag);
 QString ReplacedName(const QString &Path, const QString &Tag);
 QString TakenBackName(const QString &Path, const QString &Tag);
+// The name a new file's bytes land under in its item's (or project's) folder.
+QString NewFileName(const QString &Tag);
 
 class TOwedBytes {
  public:
@@ -42,6 +48,9 @@ class TOwedBytes {
     // Bytes a call wrote at Path for the file FileId that its row may not
     // have taken: they go unless the row holds Md5 at Path by then.
     Written,
+    // Bytes of a new file that got no row, at Path (NewFileName(Tag) in an
+    // item's or a project's folder): no row ever names them, they go.
+    NewFile,
   };
   struct TEntry {
     TKind Kind = TKind::Replacement;
@@ -65,11 +74,11 @@ class TOwedBytes {
   TOwedBytes &operator=(const TOwedBytes &) = delete;
   const QString &File() const { return FFile; }
 
-  // Adds the entry, or updates the one of its tag (Written: of its path).
+  // Adds the entry, or updates the one of its tag (Written, NewFile: of its path).
   // False when it could not be kept (the file cannot be written): then the
   // caller must not make the names it stands for.
   bool Owe(const TEntry &Entry);
-  // The entry of that tag (Written: that path) is done.
+  // The entry of that tag (Written, NewFile: that path) is done.
   void Settled(const TEntry &Entry);
   std::vector<TEntry> Entries() const;
   bool Empty() const;
@@ -106,3 +115,7 @@ class TOwedBytes {
   std::vector<TEntry> FMemory;  // without a file
   QSet<QString> FHeld;
 };
+
+// The hooks through which a new file's bytes that got no row reach Owed
+// (none without it).
+TStoreDebts StoreDebtsOf(const std::shared_ptr<TOwedBytes> &Owed);

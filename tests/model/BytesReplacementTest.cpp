@@ -141,4 +141,53 @@ TEST_P(BytesReplacement, OnlyWhatTheStoreKeptIsOwed) {
   EXPECT_EQ(beside(), QStringList());
 }
 
+// A new file's bytes that got no row (Add File, "keep as new file", package
+// import) go when the store lets them, else once it answers, also in a later
+// session: in an item's folder and in a project's. Bytes that took a row's
+// name before the unit's answer was lost stay exactly when the row holds them.
+TEST_P(BytesReplacement, ANewFilesBytesNoRowTookGoOnceTheStoreAnswers) {
+  const QString item = "Projects/[00001]Alloys/[0001]Run/", project = "Projects/[00001]Alloys/";
+  const struct {
+    const char *name;
+    QString path;
+    bool takeBack;      // the unit's answer was lost after the bytes took the row's name
+    bool rowHoldsThem;  // the row was written after all
+  } cases[] = {
+      {"in an item's folder", item + NewFileName("0123456789ab"), false, false},
+      {"in a project's folder", project + NewFileName("0123456789ac"), false, false},
+      {"a row's name, the row not written", kPath, true, false},
+      {"a row's name, the row written", kPath, true, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    write(root + '/' + c.path, "landed bytes");
+    rowHolds(c.rowHoldsThem ? "landed bytes" : "old bytes");
+    const QString kept = QString::fromStdString(dir.path().string()) + QString("/state/owed-new-%1.json").arg(c.name);
+    {
+      const auto owed = std::make_shared<TOwedBytes>(kept);
+      const TStoreDebts debts = StoreDebtsOf(owed);
+      TStoppingStore away(root, 0);
+      if (c.takeBack)
+        debts.TakeBack(c.path, md5("landed bytes"), 1);
+      else
+        EXPECT_FALSE(debts.Drop(away, c.path));
+      EXPECT_EQ(owed->Entries().size(), 1u);
+    }
+    EXPECT_TRUE(QFileInfo::exists(root + '/' + c.path));
+    TOwedBytes later(kept);
+    TLocalFileStore store(root);
+    EXPECT_TRUE(later.Settle(store, later.Review(*nb->module().GetManager(), 1, TStoreLayout::Local)));
+    EXPECT_EQ(QFileInfo::exists(root + '/' + c.path), c.rowHoldsThem);
+    EXPECT_TRUE(later.Empty());
+  }
+  // A removal the store allows at once owes nothing.
+  const QString path = item + NewFileName("0123456789ad");
+  write(root + '/' + path, "landed bytes");
+  const auto owed = std::make_shared<TOwedBytes>();
+  TLocalFileStore store(root);
+  EXPECT_TRUE(StoreDebtsOf(owed).Drop(store, path));
+  EXPECT_FALSE(QFileInfo::exists(root + '/' + path));
+  EXPECT_TRUE(owed->Empty());
+}
+
 QOR_BOTH_BACKENDS(BytesReplacement);

@@ -957,7 +957,8 @@ TEST_P(TrackerWebDAV, WhatTheStoreOwesIsOnlyEverTheProgramsOwnNames) {
   TWebDAVClient client = service.Client();
   const QString theirs = stored(40), mine = stored(20);
   const QString theirsAside = ReplacedName(theirs, "0123456789ab");
-  for (const QString &remote : {theirs, theirsAside, mine}) {
+  const QString theirsNew = QFileInfo(theirs).path() + '/' + NewFileName("0123456789ab");
+  for (const QString &remote : {theirs, theirsAside, theirsNew, mine}) {
     client.EnsureCollections(remote);
     ASSERT_TRUE(client.UploadFile(writeFile("upload", "stored"), remote));
   }
@@ -970,8 +971,10 @@ TEST_P(TrackerWebDAV, WhatTheStoreOwesIsOnlyEverTheProgramsOwnNames) {
     f.write(QString(R"([{"kind":"replacement","path":"%1","tag":"0123456789ab","file":40,"md5":"%2","former":""},)"
                     R"({"kind":"written","path":"%3","tag":"","file":20,"md5":"%2","former":""},)"
                     R"({"kind":"replacement","path":"files/Projects/../../%3","tag":"0123456789ab","file":20,"md5":"","former":""},)"
+                    R"({"kind":"new-file","path":"%4","tag":"0123456789ab","file":0,"md5":"","former":""},)"
+                    R"({"kind":"new-file","path":"%3","tag":"0123456789ab","file":0,"md5":"","former":""},)"
                     R"("drop %3"])")
-                .arg(theirs, md5("other bytes"), mine)
+                .arg(theirs, md5("other bytes"), mine, theirsNew)
                 .toUtf8());
   }
   TLogged logged;
@@ -979,12 +982,12 @@ TEST_P(TrackerWebDAV, WhatTheStoreOwesIsOnlyEverTheProgramsOwnNames) {
   auto t = tracker(service.Stores(), owed);
   t->Tick();
   waitForSweep(*t);
-  for (const QString &remote : {theirs, theirsAside, mine})
+  for (const QString &remote : {theirs, theirsAside, theirsNew, mine})
     EXPECT_EQ(readFile(service.Disk(remote)), "stored") << remote.toStdString() << " was touched";
   EXPECT_TRUE(owed->Empty()) << "the user's own entry is not worked off";
   const QStringList warned = logged.Lines().filter("Not obeyed");
-  EXPECT_EQ(warned.filter("may not write").size(), 1) << warned.join('\n').toStdString();
-  EXPECT_EQ(warned.filter("form").size(), 1) << warned.join('\n').toStdString();
+  EXPECT_EQ(warned.filter("may not write").size(), 2) << warned.join('\n').toStdString();
+  EXPECT_EQ(warned.filter("form").size(), 2) << warned.join('\n').toStdString();
 }
 
 // Once the tracker is let go (a logout, a quit, a crash) nothing watches its
