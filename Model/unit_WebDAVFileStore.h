@@ -102,12 +102,13 @@ class TWebDAVFileStore : public IFileStore {
     QString why;
     // Bytes sent without an answer may have landed all the same.
     bool sent = false;
-    FClient.SetSendProgress([this, &sent](qint64 Sent, qint64 Total) {
+    const auto told = FClient.SendProgress();
+    FClient.SetSendProgress([&told, &sent](qint64 Sent, qint64 Total) {
       sent = sent || Sent > 0;
-      if (FProgress) FProgress(Sent, Total);
+      if (told) told(Sent, Total);
     });
     const bool uploaded = FClient.UploadFile(Source, Path, &created);
-    FClient.SetSendProgress(FProgress);
+    FClient.SetSendProgress(told);
     if (!uploaded)
       why = FClient.LastFailure().Status == 412 ? QStringLiteral("%1 is already stored").arg(Path) : FClient.LastFailure().Text();
     else if (TMd5::DeviceHex(Source).toLower() != before)

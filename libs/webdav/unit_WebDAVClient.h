@@ -76,6 +76,7 @@ class TWebDAVClient {
   void SetAbortCheck(std::function<bool()> Check) { FAbort = std::move(Check); }
   // Told now and then how many bytes of an upload have been sent.
   void SetSendProgress(std::function<void(qint64 Sent, qint64 Total)> Progress) { FSent = std::move(Progress); }
+  const std::function<void(qint64 Sent, qint64 Total)> &SendProgress() const { return FSent; }
 
   // MKCOL for every folder of RemotePath (not for its last segment), outermost
   // first; answers are not inspected (an existing folder is fine).
