@@ -33,12 +33,6 @@ class IFileStore;
 struct TAccessUser;
 enum class TStoreLayout;
 
-// The enumeration name of an item type ("Synthesis" ... "Other"), also the
-// image name of that type in the item tree's image list.
-QString ItemTypeName(TItemType Type);
-QString ProtocolTypeName(TProtocolType Type);
-QString ValidationStatusName(TValidationStatus Status);
-
 class TItemTreeVM {
  public:
   TItemTreeVM(TItemModel &AItemModel, TUserModel &AUserModel, TUserHistoryModel &AHistoryModel, TSignatureModel &ASignatureModel,
