@@ -26,6 +26,7 @@
 
 #include "../../journeys/files/StallingProxy.h"
 #include "RowFixture.h"
+#include "StoreOver.h"
 #include "TestServices.h"
 #include "WebDAVFixture.h"
 #include "files/unit_RemoteFileTracker.h"
@@ -49,40 +50,20 @@ struct TReport {
 
 // A store that sends Moved every move whose source is a replacement's new
 // bytes, once they took their place.
-class TTellingStore : public IFileStore {
+class TTellingStore : public qortest::TStoreOver {
  public:
   TTellingStore(std::unique_ptr<IFileStore> Inner, std::function<void()> Moved)
-      : FInner(std::move(Inner)), FMoved(std::move(Moved)) {}
-  TStoreLayout Layout() const override { return FInner->Layout(); }
-  bool RemoveFile(const QString &Path) override { return FInner->RemoveFile(Path); }
+      : TStoreOver(std::move(Inner)), FMoved(std::move(Moved)) {}
   bool MoveFile(const QString &From, const QString &To) override {
     if (RefuseMovesBack && From.contains(".replaced-")) return false;
-    const bool moved = FInner->MoveFile(From, To);
+    const bool moved = TStoreOver::MoveFile(From, To);
     if (moved && From.contains(".incoming-")) FMoved();
     return moved;
   }
-  bool CopyFile(const QString &From, const QString &To) override { return FInner->CopyFile(From, To); }
-  bool Exists(const QString &Path) override { return FInner->Exists(Path); }
-  bool Absent(const QString &Path) override { return FInner->Absent(Path); }
-  std::optional<QString> Md5Hex(const QString &Path) override { return FInner->Md5Hex(Path); }
-  std::optional<QStringList> List(const QString &Folder) override { return FInner->List(Folder); }
-  QString Put(const QString &Source, const QString &Path) override {
-    const QString md5 = FInner->Put(Source, Path);
-    FFailure = FInner->Failure();
-    return md5;
-  }
-  QString Fetch(const QString &Path, const QString &Target) override {
-    const QString md5 = FInner->Fetch(Path, Target);
-    FFailure = FInner->Failure();
-    return md5;
-  }
-  void SetStopCheck(std::function<bool()> Check) override { FInner->SetStopCheck(std::move(Check)); }
-  void SetProgress(std::function<void(qint64, qint64)> Progress) override { FInner->SetProgress(std::move(Progress)); }
   // Former bytes set aside cannot move back (a lock, a full disk on the server).
   static inline std::atomic<bool> RefuseMovesBack{false};
 
  private:
-  std::unique_ptr<IFileStore> FInner;
   std::function<void()> FMoved;
 };
 

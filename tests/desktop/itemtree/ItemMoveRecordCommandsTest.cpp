@@ -13,6 +13,7 @@
 
 #include "ItemTreeFixture.h"
 #include "ScriptedPrompter.h"
+#include "StoreOver.h"
 #include "TempDir.h"
 #include "TestServices.h"
 #include "db/Connection.h"
@@ -530,28 +531,19 @@ TEST_P(MoveRecordCommands, SignThenChangeThenCheck) {
 namespace {
 // The store's own work, except what a flag refuses: the moves of former
 // bytes set aside (Moves), or every upload (Puts, with the store's answer).
-class TRefusingStore : public IFileStore {
+class TRefusingStore : public qortest::TStoreOver {
  public:
   TRefusingStore(std::unique_ptr<IFileStore> Inner, const bool &Moves, const bool &Puts = false)
-      : FInner(std::move(Inner)), FMoves(Moves), FPuts(Puts) {}
-  TStoreLayout Layout() const override { return FInner->Layout(); }
-  bool RemoveFile(const QString &Path) override { return FInner->RemoveFile(Path); }
+      : TStoreOver(std::move(Inner)), FMoves(Moves), FPuts(Puts) {}
   bool MoveFile(const QString &From, const QString &To) override {
-    return !(FMoves && From.contains(".replaced")) && FInner->MoveFile(From, To);
+    return !(FMoves && From.contains(".replaced")) && TStoreOver::MoveFile(From, To);
   }
-  bool CopyFile(const QString &From, const QString &To) override { return FInner->CopyFile(From, To); }
-  bool Exists(const QString &Path) override { return FInner->Exists(Path); }
-  bool Absent(const QString &Path) override { return FInner->Absent(Path); }
-  std::optional<QString> Md5Hex(const QString &Path) override { return FInner->Md5Hex(Path); }
-  std::optional<QStringList> List(const QString &Folder) override { return FInner->List(Folder); }
   QString Put(const QString &Source, const QString &Path) override {
     if (FPuts) return fail(QStringLiteral("HTTP 507 Insufficient Storage"));
-    return FInner->Put(Source, Path);
+    return TStoreOver::Put(Source, Path);
   }
-  QString Fetch(const QString &Path, const QString &Target) override { return FInner->Fetch(Path, Target); }
 
  private:
-  std::unique_ptr<IFileStore> FInner;
   const bool &FMoves, &FPuts;
 };
 }  // namespace

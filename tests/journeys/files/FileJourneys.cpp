@@ -50,6 +50,7 @@
 
 #include "ConnectionModule.h"
 #include "Journey.h"
+#include "JourneySteps.h"
 #include "OtherSeat.h"
 #include "StallingProxy.h"
 #include "TestServices.h"
@@ -102,6 +103,17 @@ QByteArray filled(qsizetype Size, char Seed) {
   for (qsizetype i = 0; i < Size; ++i) b[i] = char(Seed + i % 61);
   return b;
 }
+
+// Names the store holds beside the stored file at Stored (its tagged names).
+QStringList namesBeside(const QString &Stored) {
+  const QFileInfo at(Stored);
+  QStringList out;
+  for (const QString &name : QDir(at.absolutePath()).entryList(QDir::Files))
+    if (name.startsWith(at.fileName() + QLatin1Char('.'))) out << name;
+  return out;
+}
+
+QString rowHash(TJourney &J, qint32 Id) { return J.Text(QStringLiteral("SELECT LOWER(Hash) FROM Files WHERE Id = ?"), {qint64(Id)}); }
 
 // A row of the project tree: projects show their access and owner after the
 // title ("Alloys [RW AB]").
@@ -651,16 +663,8 @@ TEST(FileJourneys, RemoteFormerBytesTheStoreCouldNotRemoveLeaveItOnceItCan) {
   TDefaultApplication application;
   TRemoteJourney remote(J, throughProxy(*nb, proxy));
   const QByteArray original = filled(2000, 'a'), updated = filled(2000, 'u'), tracked = filled(3000, 't');
-  const auto beside = [&](qint32 Id) {
-    const QFileInfo stored(nb->WebDAVRoot + QLatin1Char('/') + remote.Remote.value(Id));
-    QStringList out;
-    for (const QString &name : QDir(stored.absolutePath()).entryList(QDir::Files))
-      if (name.startsWith(stored.fileName() + QLatin1Char('.'))) out << name;
-    return out;
-  };
-  const auto hashOf = [&](qint32 Id) {
-    return J.Text(QStringLiteral("SELECT LOWER(Hash) FROM Files WHERE Id = ?"), {qint64(Id)});
-  };
+  const auto beside = [&](qint32 Id) { return namesBeside(nb->WebDAVRoot + QLatin1Char('/') + remote.Remote.value(Id)); };
+  const auto hashOf = [&](qint32 Id) { return rowHash(J, Id); };
   const int code = J.Run({}, [&] {
     const QList<qint32> ids = remote.AddFiles({{QStringLiteral("set aside"), QStringLiteral(".xyz"), original}});
     ASSERT_EQ(ids.size(), 1);
@@ -692,130 +696,87 @@ TEST(FileJourneys, RemoteFormerBytesTheStoreCouldNotRemoveLeaveItOnceItCan) {
   EXPECT_EQ(code, 0);
 }
 
-// Reupload: the notebook refuses the file's new row, and the server goes
-// away right after the new bytes took the place of the stored ones, so
-// they cannot be taken back at once. The file keeps bytes at its path, the
-// user is told where the former content is kept, nothing is said to be
-// done, and once the server answers again the former bytes are back where
-// the row expects them and nothing else of the replacement is left.
-TEST(FileJourneys, RemoteAReuploadTheNotebookRefusedWhileTheServerWentAwayIsTakenBackOnceItAnswers) {
-  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
-  TStallingProxy proxy{QUrl(nb->WebDAVUrl)};
-  TJourney J;
-  TRemoteJourney remote(J, throughProxy(*nb, proxy));
-  const QByteArray original = filled(2000, 'a'), replacement = filled(2500, 'r');
-  const auto hashOf = [&](qint32 Id) {
-    return J.Text(QStringLiteral("SELECT LOWER(Hash) FROM Files WHERE Id = ?"), {qint64(Id)});
+// Reupload while the server goes away halfway: either the new bytes took
+// the stored ones' place and the notebook refuses the row, so they cannot be
+// taken back at once, or the server went away just after the new bytes
+// landed beside the stored ones, before it answered. The file keeps bytes at
+// its path and its row, the user is told the cause and what is kept where,
+// nothing is said to be done, and once the server answers again the former
+// bytes are where the row expects them and nothing else of the upload is left.
+TEST(FileJourneys, RemoteAReuploadCutShortByTheServerGoingAwayLeavesOnlyTheRowsBytesOnceItAnswers) {
+  const struct {
+    const char *name;
+    bool refuseRow;
+    TStallingProxy::TMode mode;
+    const char *onto;     // what the request the server went away after names
+    const char *told;     // the error's first words
+    const char *left;     // the name the store keeps meanwhile
+    const char *because;  // the cause, in what the user is told
+  } cases[] = {
+      {"the row is refused after the move", true, TStallingProxy::GoneAfterMoveOnto, "reuploaded.xyz", "was not replaced",
+       ".replaced-", ""},
+      {"the server goes as the bytes landed", false, TStallingProxy::GoneAfterPutOnto, ".incoming-",
+       "Upload to WebDAV server failed.", ".incoming-", "503"},
   };
-  const int code = J.Run({}, [&] {
-    const QList<qint32> ids = remote.AddFiles({{QStringLiteral("reuploaded"), QStringLiteral(".xyz"), original}});
-    ASSERT_EQ(ids.size(), 1);
-    const qint32 id = ids[0];
-    const QString stored = nb->WebDAVRoot + QLatin1Char('/') + remote.Remote.value(id);
-    const auto beside = [&] {
-      const QFileInfo at(stored);
-      QStringList out;
-      for (const QString &name : QDir(at.absolutePath()).entryList(QDir::Files))
-        if (name.startsWith(at.fileName() + QLatin1Char('.'))) out << name;
-      return out;
-    };
-    const qint64 auditBefore = J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND EntityType = ?"),
-                                     {qint64(id), qint64(aetFile)});
-    const QString hashBefore = hashOf(id);  // as another client left it
-    const QString chosen = J.Path(QStringLiteral("pick/replacement.xyz"));
-    writeBytes(chosen, replacement);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+    TStallingProxy proxy{QUrl(nb->WebDAVUrl)};
+    TJourney J;
+    TRemoteJourney remote(J, throughProxy(*nb, proxy));
+    const QByteArray original = filled(2000, 'a'), replacement = filled(2500, 'r');
+    const int code = J.Run({}, [&] {
+      const QList<qint32> ids = remote.AddFiles({{QStringLiteral("reuploaded"), QStringLiteral(".xyz"), original}});
+      ASSERT_EQ(ids.size(), 1);
+      const qint32 id = ids[0];
+      const QString stored = nb->WebDAVRoot + QLatin1Char('/') + remote.Remote.value(id);
+      const auto audits = [&] {
+        return J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND EntityType = ?"), {qint64(id), qint64(aetFile)});
+      };
+      const qint64 auditBefore = audits();
+      const QString hashBefore = rowHash(J, id);  // as another client left it
+      const QString chosen = J.Path(QStringLiteral("pick/replacement.xyz"));
+      writeBytes(chosen, replacement);
 
-    remote.Exec(
-        QStringLiteral("CREATE TRIGGER refuse_files BEFORE UPDATE ON Files FOR EACH ROW "
-                       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the notebook refuses'"));
-    proxy.MovedOnto = "reuploaded.xyz";
-    proxy.Mode = TStallingProxy::GoneAfterMoveOnto;
-    J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &F) { J.AcceptFileDialog(F, chosen); });
-    J.ExpectError(QStringLiteral("was not replaced"));
-    J.RightClickRow(J.ItemView(), J.ItemTree().Model()->IndexOfFile(id), {QStringLiteral("Reupload...")});
-    J.VerifyAllAnswered();
-    const QString told = J.Prompts().isEmpty() ? QString() : J.Prompts().last();
-    remote.Exec(QStringLiteral("DROP TRIGGER refuse_files"));
-    ASSERT_EQ(proxy.Mode.load(), TStallingProxy::Refuse) << "the server never went away";
+      if (c.refuseRow)
+        remote.Exec(
+            QStringLiteral("CREATE TRIGGER refuse_files BEFORE UPDATE ON Files FOR EACH ROW "
+                           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the notebook refuses'"));
+      (c.mode == TStallingProxy::GoneAfterPutOnto ? proxy.PutOnto : proxy.MovedOnto) = c.onto;
+      proxy.Mode = c.mode;
+      J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &F) { J.AcceptFileDialog(F, chosen); });
+      J.ExpectError(QString::fromUtf8(c.told));
+      J.RightClickRow(J.ItemView(), J.ItemTree().Model()->IndexOfFile(id), {QStringLiteral("Reupload...")});
+      J.VerifyAllAnswered();
+      const QString told = J.Prompts().isEmpty() ? QString() : J.Prompts().last();
+      if (c.refuseRow) remote.Exec(QStringLiteral("DROP TRIGGER refuse_files"));
+      ASSERT_EQ(proxy.Mode.load(), TStallingProxy::Refuse) << "the server never went away";
 
-    EXPECT_EQ(hashOf(id), hashBefore);
-    EXPECT_TRUE(QFileInfo::exists(stored)) << "the row's path holds no bytes";
-    const QStringList former = beside().filter(QStringLiteral(".replaced"));
-    EXPECT_EQ(former.size(), 1) << beside().join(QLatin1Char(' ')).toStdString();
-    if (former.size() == 1) {
-      QFile kept(QFileInfo(stored).absolutePath() + QLatin1Char('/') + former[0]);
-      EXPECT_TRUE(kept.open(QIODevice::ReadOnly) && kept.readAll() == original);
-      EXPECT_TRUE(told.contains(former[0])) << "not told where the former content is: " << told.toStdString();
-    }
+      EXPECT_EQ(rowHash(J, id), hashBefore);
+      EXPECT_TRUE(QFileInfo::exists(stored)) << "the row's path holds no bytes";
+      const QStringList kept = namesBeside(stored);
+      ASSERT_EQ(kept.size(), 1) << kept.join(QLatin1Char(' ')).toStdString();
+      EXPECT_TRUE(kept[0].contains(QLatin1String(c.left))) << kept[0].toStdString();
+      EXPECT_TRUE(told.contains(kept[0])) << "not told what is kept where: " << told.toStdString();
+      EXPECT_TRUE(told.contains(QLatin1String(c.because))) << "the cause is not told: " << told.toStdString();
+      if (c.refuseRow) {
+        QFile former(QFileInfo(stored).absolutePath() + QLatin1Char('/') + kept[0]);
+        EXPECT_TRUE(former.open(QIODevice::ReadOnly) && former.readAll() == original);
+      }
 
-    proxy.Mode = TStallingProxy::Relay;
-    EXPECT_TRUE(J.WaitFor(
-        [&] {
-          QFile f(stored);
-          return beside().isEmpty() && f.open(QIODevice::ReadOnly) && f.readAll() == original;
-        },
-        90000))
-        << beside().join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(hashOf(id), hashBefore);
-    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND EntityType = ?"),
-                    {qint64(id), qint64(aetFile)}),
-              auditBefore);
-  });
-  EXPECT_EQ(code, 0);
-}
-
-// Reupload: the server goes away just after the new bytes landed beside the
-// stored ones, before it answered. The row and the stored bytes stay, the
-// user is told the cause and what waits in the store, and once the server
-// answers again nothing of the upload is left beside the file.
-TEST(FileJourneys, RemoteAReuploadWhoseServerWentAwayAsTheBytesLandedLeavesNothingOnceItAnswers) {
-  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
-  TStallingProxy proxy{QUrl(nb->WebDAVUrl)};
-  TJourney J;
-  TRemoteJourney remote(J, throughProxy(*nb, proxy));
-  const QByteArray original = filled(2000, 'a'), replacement = filled(2500, 'r');
-  const auto hashOf = [&](qint32 Id) {
-    return J.Text(QStringLiteral("SELECT LOWER(Hash) FROM Files WHERE Id = ?"), {qint64(Id)});
-  };
-  const int code = J.Run({}, [&] {
-    const QList<qint32> ids = remote.AddFiles({{QStringLiteral("landed"), QStringLiteral(".xyz"), original}});
-    ASSERT_EQ(ids.size(), 1);
-    const qint32 id = ids[0];
-    const QString stored = nb->WebDAVRoot + QLatin1Char('/') + remote.Remote.value(id);
-    const auto beside = [&] {
-      const QFileInfo at(stored);
-      QStringList out;
-      for (const QString &name : QDir(at.absolutePath()).entryList(QDir::Files))
-        if (name.startsWith(at.fileName() + QLatin1Char('.'))) out << name;
-      return out;
-    };
-    const QString hashBefore = hashOf(id);
-    const QString chosen = J.Path(QStringLiteral("pick/replacement.xyz"));
-    writeBytes(chosen, replacement);
-
-    proxy.PutOnto = ".incoming-";
-    proxy.Mode = TStallingProxy::GoneAfterPutOnto;
-    J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &F) { J.AcceptFileDialog(F, chosen); });
-    J.ExpectError(QStringLiteral("Upload to WebDAV server failed."));
-    J.RightClickRow(J.ItemView(), J.ItemTree().Model()->IndexOfFile(id), {QStringLiteral("Reupload...")});
-    J.VerifyAllAnswered();
-    const QString told = J.Prompts().isEmpty() ? QString() : J.Prompts().last();
-    ASSERT_EQ(proxy.Mode.load(), TStallingProxy::Refuse) << "the server never went away";
-
-    EXPECT_EQ(hashOf(id), hashBefore);
-    const QStringList landed = beside();
-    ASSERT_EQ(landed.size(), 1) << landed.join(QLatin1Char(' ')).toStdString();
-    EXPECT_TRUE(landed[0].contains(QStringLiteral(".incoming-")));
-    EXPECT_TRUE(told.contains(QStringLiteral("503"))) << "the cause is not told: " << told.toStdString();
-    EXPECT_TRUE(told.contains(landed[0])) << "not told what waits in the store: " << told.toStdString();
-
-    proxy.Mode = TStallingProxy::Relay;
-    EXPECT_TRUE(J.WaitFor([&] { return beside().isEmpty(); }, 90000)) << beside().join(QLatin1Char(' ')).toStdString();
-    QFile f(stored);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly) && f.readAll() == original);
-    EXPECT_EQ(hashOf(id), hashBefore);
-  });
-  EXPECT_EQ(code, 0);
+      proxy.Mode = TStallingProxy::Relay;
+      EXPECT_TRUE(J.WaitFor(
+          [&] {
+            QFile f(stored);
+            return namesBeside(stored).isEmpty() && f.open(QIODevice::ReadOnly) && f.readAll() == original;
+          },
+          90000))
+          << namesBeside(stored).join(QLatin1Char(' ')).toStdString();
+      EXPECT_EQ(rowHash(J, id), hashBefore);
+      EXPECT_EQ(audits(), auditBefore);
+    });
+    EXPECT_EQ(code, 0);
+  }
 }
 
 // Who may not change a file (a guest, a user with a read-only share, anyone
@@ -2180,13 +2141,7 @@ TEST(FileJourneys, LocalEditsSavedAfterALogoutOrAQuitAreTakenUpAtTheNextLogin) {
         J.NotebookFile(), {QStringLiteral("UPDATE Files SET Hash = '%1', Version = Version + 1 WHERE Id = %2").arg(md5(theirs)).arg(id)});
     ASSERT_TRUE(a.Ok) << a.Error.toStdString();
   }
-  J.OnDialogIfShown(QStringLiteral("dlgCreateAdmin"), [&](QDialog &D) {
-    J.Type(J.Find<QWidget>(QStringLiteral("edtUsername"), &D), QStringLiteral("second.admin"));
-    for (QLineEdit *e : D.findChildren<QLineEdit *>())
-      if (e->echoMode() == QLineEdit::Password) J.Type(e, QStringLiteral("Journey-secret1"));
-    J.Click(J.Find<QWidget>(QStringLiteral("btnCreate"), &D));
-  });
-  J.LoginAs(J.DemoUser(), J.DemoPassword());
+  LogInAgainAsTheDemoUser(J);
   J.ExpectPrompt(IPrompter::Kind::Question, QStringLiteral("was changed since you opened it"), IPrompter::Yes);
   code = J.Run({QStringLiteral("-f"), J.NotebookFile()}, [&] {
     const QString kept = title + QStringLiteral(" (my changes)");
