@@ -4,6 +4,7 @@
 
 #include "models/unit_CommentModel.h"
 #include "models/unit_ItemLinkModel.h"
+#include "models/unit_ItemMarkers.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectAccess.h"
 #include "models/unit_SignatureModel.h"
@@ -161,8 +162,8 @@ void TItemTreeVM::readFull(const std::vector<qint32> &ItemIds) {
   FItemModel.AssignProject(FProjectId, FFolderId);
   // More than a block: the location's rows at once (so many keys would not
   // go into one statement).
-  TItemRows read = wanted.size() > ValueBlock ? FItemModel.ListRows()
-                                              : FItemModel.ListRows(std::vector<qint32>(wanted.begin(), wanted.end()));
+  const bool whole = wanted.size() > ValueBlock;
+  TItemRows read = whole ? FItemModel.ListRows() : FItemModel.ListRows(std::vector<qint32>(wanted.begin(), wanted.end()));
   std::unordered_set<qint32> found;
   for (TItemRow &r : read.Items) {
     if (!wanted.count(r.Id) || !found.insert(r.Id).second) continue;
@@ -188,7 +189,7 @@ void TItemTreeVM::readFull(const std::vector<qint32> &ItemIds) {
       done.push_back(&r);
       doneIds.push_back(r.Id);
     }
-  TMarkers markers = readMarkers(doneIds);
+  TMarkers markers = whole ? locationMarkers(doneIds) : readMarkers(doneIds);
   FRowSets.push_back(std::move(rows));
   for (const TItemRow *r : done) {
     replaceRow(r);
@@ -209,11 +210,21 @@ void TItemTreeVM::replaceRow(const TItemKey *Row) {
 }
 
 TItemTreeVM::TMarkers TItemTreeVM::readMarkers(const std::vector<qint32> &ids) const {
-  TMarkers m;
-  m.Commented = FCommentModel.GetCommentedItemIds(ids);
-  m.Tags = FTagModel.GetTagsForItems(ids);
-  m.Links = FItemLinkModel.GetLinkCounts(ids, viewer());
-  return m;
+  if (ids.empty()) return {};
+  TObjectManager &m = FItemModel.Manager();
+  return ReadItemMarkers(m, ids, TProjectAccessReader(m).Sight(viewer()));
+}
+
+TItemTreeVM::TMarkers TItemTreeVM::locationMarkers(const std::vector<qint32> &ids) const {
+  TObjectManager &m = FItemModel.Manager();
+  TMarkers all = ReadLocationMarkers(m, FProjectId, FFolderId, TProjectAccessReader(m).Sight(viewer())), out;
+  // Only these: the markers of rows read before stay as read with them.
+  for (qint32 id : ids) {
+    if (auto n = all.Commented.extract(id)) out.Commented.insert(std::move(n));
+    if (auto n = all.Tags.extract(id)) out.Tags.insert(std::move(n));
+    if (auto n = all.Links.extract(id)) out.Links.insert(std::move(n));
+  }
+  return out;
 }
 
 void TItemTreeVM::listRows(std::vector<const TItemKey *> Rows, TMarkers Markers) {

@@ -18,6 +18,7 @@
 
 #include "entities/Entities.h"
 #include "models/unit_FolderValues.h"
+#include "models/unit_ItemMarkers.h"
 #include "models/unit_ItemRows.h"
 #include "projecttree/unit_Location.h"
 
@@ -223,12 +224,10 @@ class TItemTreeVM {
   std::vector<std::shared_ptr<const TItemRows>> FRowSets;  // the load's, then each AddItemRows's
   std::vector<const TItemKey *> FOrder;                    // every listed row, in list order
   QHash<qint32, const TItemKey *> FRowOf;
-  struct TMarkers {
-    std::map<qint32, qint32> Commented;
-    std::map<qint32, std::vector<std::shared_ptr<TTag>>> Tags;
-    std::map<qint32, qint64> Links;
-  };
+  using TMarkers = TItemMarkers;
   TMarkers readMarkers(const std::vector<qint32> &ItemIds) const;
+  // Of these items of the location, read by the location (for many items).
+  TMarkers locationMarkers(const std::vector<qint32> &ItemIds) const;
   // The logged-in user as the access rule sees them, for what the tree shows.
   TAccessUser viewer() const;
   // Lists rows read (in list order among themselves) with their markers.

@@ -661,6 +661,23 @@ TEST_P(ItemTreeModel, AFoldersFirstPaintReadsOnlyTheBlockShown) {
   };
   // A screenful costs what one row costs: its block, read once.
   EXPECT_EQ(paint(40), paint(1));
+  // Beside the two of the rebuild: the block's rows, files and protocols,
+  // its markers in one statement, the tags they name, values, value types.
+  EXPECT_EQ(paint(1), 9u);
+
+  // A first filter keystroke reads the rest of the folder: by the folder, the
+  // rows, files, protocols and markers (the one tag is held since the block).
+  CountedTree shown(*module, olga->Id);
+  shown.vm.SetLocation(lab->Id, runs->Id, paOwner);
+  shown.tree.RebuildTree();
+  shown.vm.SetLocation(lab->Id, folder, paOwner);
+  shown.tree.RebuildTree();
+  ShownLine(shown.tree, shown.tree.index(0, 0), false);
+  shown.vm.SetFilterText("W1");
+  shown.counting->reset();
+  shown.tree.ApplyFilter();
+  EXPECT_EQ(shown.counting->executed(), 4u);
+  EXPECT_EQ(shown.tree.rowCount(), 61);
 }
 
 QOR_BOTH_BACKENDS(ItemTreeModel);
