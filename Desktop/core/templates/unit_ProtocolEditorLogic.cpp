@@ -143,7 +143,7 @@ bool TProtocolEditorLogic::Save(const TInput &Input, const std::function<std::op
   else
     FProtocol->TemplateId.reset();
   if (!FDm.Items().UpdateEntry(FProtocol, FUserId)) {
-    FPrompter.Warn(QStringLiteral("The protocol was not saved: its item is signed or it was changed by another session."));
+    FPrompter.Warn(QStringLiteral("The protocol was not saved: its item is signed and cannot be modified."));
     return false;
   }
   const TValidationStatus now = FProtocol->ValidationStatus;
