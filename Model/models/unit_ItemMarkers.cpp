@@ -72,16 +72,15 @@ TItemMarkers readMarkers(TObjectManager &m, const QString &Keys, const db::Param
         break;
     }
   }
-  // The tags the manager does not hold yet, in one read.
-  std::set<qint32> missing;
-  for (const auto &[key, item, tag] : assigned)
-    if (!m.Held<TTag>(tag)) missing.insert(tag);
+  // The tags named, in one read (held ones come back as they are held).
+  std::set<qint32> named;
+  for (const auto &[key, item, tag] : assigned) named.insert(tag);
   const TTagDictionary T;
-  ForEachKeyBatch(KeyValues(std::vector<qint32>(missing.begin(), missing.end())),
+  ForEachKeyBatch(KeyValues(std::vector<qint32>(named.begin(), named.end())),
                   [&](std::vector<db::Value> keys) { m.Query<TTag>().Where(In(T.Id(), std::move(keys))).List(); });
   std::sort(assigned.begin(), assigned.end());
   for (const auto &[key, item, tag] : assigned)
-    if (auto t = m.Held<TTag>(tag)) out.Tags[item].push_back(std::move(t));
+    if (auto t = m.Find<TTag>(tag)) out.Tags[item].push_back(std::move(t));
   return out;
 }
 

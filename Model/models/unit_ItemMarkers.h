@@ -2,7 +2,7 @@
 // The markers a list of items shows beside each item: its comment count, its
 // tags in the order they were given, and its links counted as the viewer may
 // see their far ends. Read in one statement for the items of a location or
-// of a key list (and one more for tags the manager does not hold yet),
+// of a key list (and one more for the tags named),
 // whatever the number of items: a view that shows a large folder pays one
 // round trip, not one per kind of marker.
 #include <map>

@@ -89,11 +89,6 @@ class TObjectManager {
   std::shared_ptr<T> Find(qint32 id) {
     return std::static_pointer_cast<T>(FindEntity(FSchema.of<T>(), qint64(id)));
   }
-  // By key, only when held: nullptr when it is not (no statement).
-  template <class T>
-  std::shared_ptr<T> Held(qint32 id) {
-    return std::static_pointer_cast<T>(HeldEntity(FSchema.of<T>(), qint64(id)));
-  }
   // By text key (DBSettings).
   template <class T>
   std::shared_ptr<T> Find(const QString &key) {
@@ -172,7 +167,6 @@ class TObjectManager {
 
   // Untyped forms used by criteria, lazy members and models.
   TEntityPtr FindEntity(const qor::orm::ClassDef &cls, const qor::db::Value &key);
-  TEntityPtr HeldEntity(const qor::orm::ClassDef &cls, const qor::db::Value &key);
   std::vector<TEntityPtr> List(const qor::orm::ClassDef &cls, const qor::orm::QuerySpec &spec);
   qint64 Count(const qor::orm::ClassDef &cls, const qor::orm::QuerySpec &spec);
   void LoadList(TEntity &owner, const qor::orm::FieldDef &list);

@@ -67,11 +67,6 @@ TEntityPtr TObjectManager::FindEntity(const ClassDef &cls, const db::Value &key)
   return rows.empty() ? nullptr : rows.front();
 }
 
-TEntityPtr TObjectManager::HeldEntity(const ClassDef &cls, const db::Value &key) {
-  const Entry *held = findEntry(identity(sqlFor(cls), key));
-  return held && held->cls->isA(cls) ? held->obj : nullptr;
-}
-
 std::vector<TEntityPtr> TObjectManager::List(const ClassDef &cls, const QuerySpec &spec) {
   const ClassSql &s = sqlFor(cls);
   QueryBuilder qb(*FConn, cls, spec);
