@@ -329,9 +329,24 @@ QString TItemTreeVM::ValueText(qint32 ItemId) {
   return it == FValues.ByItem.end() ? QString() : FormatValueList(it->second, FValues.Types);
 }
 
+std::vector<qint32> TItemTreeVM::valueBlockOf(qint32 ItemId) const {
+  const TItemKey *listed = ListedItem(ItemId);
+  const TItemRow *row = TItemRows::RowOf(listed);
+  if (FFilterText.isEmpty() || !row || !ItemMatchesFilter(*row)) return blockOf(ItemId);
+  // Filtered, the rows shown beside a match are the siblings that match too:
+  // a block of those, not of every sibling (most of them are not shown).
+  std::vector<qint32> shown;
+  for (qint32 id : childrenOf(listed->Parent))
+    if (const TItemRow *r = TItemRows::RowOf(ListedItem(id)); r && ItemMatchesFilter(*r)) shown.push_back(id);
+  const size_t at = size_t(std::find(shown.begin(), shown.end(), ItemId) - shown.begin());
+  if (at == shown.size()) return {ItemId};
+  const size_t first = at / ValueBlock * ValueBlock;
+  return {shown.begin() + std::ptrdiff_t(first), shown.begin() + std::ptrdiff_t(std::min(shown.size(), first + ValueBlock))};
+}
+
 void TItemTreeVM::readValuesBeside(qint32 ItemId) {
   std::vector<qint32> ids;
-  for (qint32 id : blockOf(ItemId))
+  for (qint32 id : valueBlockOf(ItemId))
     if (id == ItemId || !FValuesRead.count(id)) ids.push_back(id);
   for (qint32 id : ids) FValuesRead.insert(id);
   // Asked while painting: a failure is logged, never thrown into the view.

@@ -243,6 +243,9 @@ class TItemTreeVM {
   std::map<qint32, qint64> FLinkCountCache;
   // The keys of the item's block of ValueBlock siblings (itself alone when not listed).
   std::vector<qint32> blockOf(qint32 ItemId) const;
+  // The block whose values are read with the item's: with a filter, of the
+  // siblings shown (matching) beside a matching item.
+  std::vector<qint32> valueBlockOf(qint32 ItemId) const;
   void readValuesBeside(qint32 ItemId);
   // Rows whose read failed: not asked again before the next load.
   std::unordered_set<qint32> FReadFailed;
