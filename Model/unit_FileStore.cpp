@@ -174,6 +174,11 @@ QString StoredFilePath(TStoreLayout Layout, const QString &ProjectFolder, const 
       .arg(StorePathPart(ProjectFolder), StorePathPart(ItemFolder), StorePathPart(FileName));
 }
 
+QString StoredProjectPath(TStoreLayout Layout, const QString &ProjectFolder, const QString &Name) {
+  return (Layout == TStoreLayout::WebDAV ? QStringLiteral("files/Projects/%1/%2") : QStringLiteral("Projects/%1/%2"))
+      .arg(StorePathPart(ProjectFolder), StorePathPart(Name));
+}
+
 QString StoredPreviewPath(TStoreLayout Layout, qint64 ItemId, qint64 FileId) {
   return (Layout == TStoreLayout::WebDAV ? QStringLiteral("previews/[1000]/%1_%2.png")
                                          : QStringLiteral("Previews/[1000]/%1_%2.png"))

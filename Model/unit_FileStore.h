@@ -109,6 +109,10 @@ QString StoredFileName(qint64 FileId, const QString &Title, const QString &Ext);
 //   Local:  "Projects/<project folder>/<item folder>/<file name>"
 //   WebDAV: "files/Projects/<project folder>/<item folder>/<file name>"
 QString StoredFilePath(TStoreLayout Layout, const QString &ProjectFolder, const QString &ItemFolder, const QString &FileName);
+// A name in a project's folder itself (bytes on their way to an item whose
+// folder is not named yet):
+//   Local:  "Projects/<project folder>/<name>", WebDAV: "files/Projects/<project folder>/<name>"
+QString StoredProjectPath(TStoreLayout Layout, const QString &ProjectFolder, const QString &Name);
 // A file's preview picture:
 //   Local:  "Previews/[1000]/<item>_<file>.png", WebDAV: "previews/[1000]/<item>_<file>.png"
 QString StoredPreviewPath(TStoreLayout Layout, qint64 ItemId, qint64 FileId);

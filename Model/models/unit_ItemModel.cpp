@@ -19,6 +19,7 @@
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
 #include "unit_KeyBatches.h"
+#include "unit_NewFileBytes.h"
 
 using namespace qor;
 using namespace qor::orm;
@@ -584,9 +585,51 @@ std::shared_ptr<TProtocol> TItemModel::AddProtocol(const QString &Title, TProtoc
 }
 
 std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FType, const QString &Title, qint32 UserId,
-                                           const std::shared_ptr<TItem> &Item, const TAuditText &Audit, const QString &Hash,
-                                           const TStoreBytes &StoreBytes) {
+                                           const std::shared_ptr<TItem> &Item, const TAuditText &Audit, const QString &Hash) {
   if (!Item || isSigned(Item->Id)) return nullptr;
+  auto f = newFile(FType, Title, UserId, Item, Hash);
+  commitNewChild(Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit);
+  return f;
+}
+
+std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FType, const QString &Title, qint32 UserId,
+                                           const std::shared_ptr<TItem> &Item, TNewFileBytes &Bytes, const TAuditText &Audit) {
+  if (!Item || isSigned(Item->Id)) {
+    Bytes.Undo();
+    return nullptr;
+  }
+  auto f = newFile(FType, Title, UserId, Item, Bytes.Md5());
+  // The row gets its key (the stored name holds it), the bytes take that
+  // name, and row, hash and audit entry commit together: whatever fails
+  // before the commit, a conflict at the commit included, leaves neither a
+  // row nor an audit entry, the item as stored, and the bytes removed.
+  bool named = false;
+  const auto forget = [&] {
+    // A list the rollback left to be read again does not hold it.
+    if (Item->Files.IsLoaded()) Item->Files.Remove(f);
+    FManager.Evict(f);
+  };
+  try {
+    commitNewChild(
+        Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit,
+        [&] {
+          const auto project = FManager.Find<TProject>(Item->ProjectID);
+          if (!project) throw EStoreStepFailed("the item's project is gone");
+          Bytes.Name(StoredFilePath(Bytes.Layout(), project->FileFolder, Item->FolderName(), f->FullName()), f->Id);
+          named = true;
+        },
+        true);
+  } catch (const std::exception &e) {
+    forget();
+    Bytes.Undo(named && TNewFileBytes::CommitAnswerLost(e));
+    throw;
+  }
+  Bytes.Committed();
+  return f;
+}
+
+std::shared_ptr<TFile> TItemModel::newFile(const std::shared_ptr<TFileType> &FType, const QString &Title, qint32 UserId,
+                                           const std::shared_ptr<TItem> &Item, const QString &Hash) {
   auto f = std::make_shared<TFile>();
   if (FType) f->FileType = FManager.Find<TFileType>(FType->Id);
   f->Title = Title;
@@ -595,26 +638,6 @@ std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FTy
   f->CreatedBy = UserId;
   f->Item = Item;
   Item->Files.Add(f);
-  if (!StoreBytes) {
-    commitNewChild(Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit);
-    return f;
-  }
-  // The row gets its key (the stored name holds it), the bytes land, then row,
-  // hash and audit entry commit together in the unit of work: whatever fails
-  // or is cancelled before the commit, a conflict at the commit included,
-  // leaves neither a row nor an audit entry, and the item as stored.
-  const auto forget = [&] {
-    // A list the rollback left to be read again does not hold it.
-    if (Item->Files.IsLoaded()) Item->Files.Remove(f);
-    FManager.Evict(f);
-  };
-  try {
-    commitNewChild(Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit,
-                   [&] { StoreBytes(f); }, true);
-  } catch (...) {
-    forget();
-    throw;
-  }
   return f;
 }
 

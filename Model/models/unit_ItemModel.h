@@ -22,6 +22,7 @@
 #include "unit_TQORModel.h"
 
 class IFileStore;
+class TNewFileBytes;
 enum class TStoreLayout;
 
 class TItemModel : public TQORModel {
@@ -75,16 +76,17 @@ class TItemModel : public TQORModel {
                                      const std::shared_ptr<TItem> &Item);
   std::shared_ptr<TProtocol> AddProtocol(const QString &Title, TProtocolType ProtocolType, qint32 TemplateId, qint32 UserId,
                                          const std::shared_ptr<TItem> &Item, const QString &FormData);
-  // Writes the bytes of a new file once its row has its key and stored name;
-  // it may set the file's Hash to that of what landed.
-  using TStoreBytes = std::function<void(const std::shared_ptr<TFile> &File)>;
-  // With StoreBytes: the row, the hash StoreBytes set and the audit entry
-  // commit in one transaction after it returned; when it or the commit
-  // throws, nothing is written and the exception goes on to the caller,
-  // which removes the bytes it stored.
+  // A row without stored bytes (they are added later, or a package names
+  // them by Hash only).
   std::shared_ptr<TFile> AddFile(const std::shared_ptr<TFileType> &FType, const QString &Title, qint32 UserId,
                                  const std::shared_ptr<TItem> &Item, const TAuditText &Audit = {},
-                                 const QString &Hash = QString(), const TStoreBytes &StoreBytes = {});
+                                 const QString &Hash = QString());
+  // A row for bytes stored already under a name of their own: the row, their
+  // hash, their move to the row's name and the audit entry make one short
+  // unit of work. Whatever ends it early (a refusal too) leaves neither row
+  // nor bytes; a failure is raised.
+  std::shared_ptr<TFile> AddFile(const std::shared_ptr<TFileType> &FType, const QString &Title, qint32 UserId,
+                                 const std::shared_ptr<TItem> &Item, TNewFileBytes &Bytes, const TAuditText &Audit = {});
   std::shared_ptr<TValue> AddValue(const std::shared_ptr<TValueType> &ValueType, TRecType RecType, double AValue, qint32 UserId,
                                    const std::shared_ptr<TItem> &Item, double Tol, const QString &Description,
                                    const TAuditText &Audit = {});
@@ -161,6 +163,9 @@ class TItemModel : public TQORModel {
   void hangFrom(const std::shared_ptr<TItem> &Item, bool StorePath);
   // The same for the item of that key (a row's item column); nothing for none.
   void hangFrom(const qor::db::Value &ItemId, bool StorePath);
+  // A new file row in Item's list, not yet saved.
+  std::shared_ptr<TFile> newFile(const std::shared_ptr<TFileType> &FType, const QString &Title, qint32 UserId,
+                                 const std::shared_ptr<TItem> &Item, const QString &Hash);
   // The manager's own object of the caller's item; nullptr when never saved or gone.
   std::shared_ptr<TItem> managed(const std::shared_ptr<TItem> &Item);
   // After a successful write: the members written, copied to a caller's

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -235,18 +236,22 @@ TEST_P(ItemModel, StoredFilesFollowTheirItemsIntoAnotherProject) {
   EXPECT_TRUE(onDisk(scanB) && onDisk(mapB));
   EXPECT_FALSE(onDisk(scanA) || onDisk(mapA));
 
+  // Bytes stored for a new file take its row's name with the row; a row
+  // that is not written leaves no bytes behind.
   const qint64 audits = auditRows();
-  const auto failing = [](const std::shared_ptr<TFile> &) { throw std::runtime_error("store refused"); };
-  EXPECT_THROW(items().AddFile(tif, "lost", ada->Id, items().GetItem(other->Id), {}, "abc", failing), std::runtime_error);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE Title = 'lost'"), 0);
-  EXPECT_EQ(auditRows(), audits);
-  QString stored;
-  auto kept = items().AddFile(tif, "kept", ada->Id, items().GetItem(other->Id), {}, "abc",
-                              [&](const std::shared_ptr<TFile> &f) { stored = f->FullName(); });
+  const QString otherFolder = QFileInfo(root.filePath(place(alloy, other, scan))).absolutePath();
+  const auto kept = items().AddFile(tif, "kept", ada->Id, items().GetItem(other->Id), *landedBytes(store, other, "kept bytes"));
   ASSERT_TRUE(kept);
-  EXPECT_EQ(stored, kept->FullName());
-  EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE Title = 'kept' AND Hash = 'abc'"), 1);
+  EXPECT_TRUE(onDisk(place(alloy, other, kept)));
+  EXPECT_EQ(QDir(otherFolder).entryList(QDir::Files | QDir::Hidden), QStringList{kept->FullName()});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE Title = 'kept' AND Hash = ?",
+                  {QString::fromLatin1(QCryptographicHash::hash("kept bytes", QCryptographicHash::Md5).toHex())}),
+            1);
   EXPECT_EQ(auditRows(), audits + 1);
+  ASSERT_TRUE(signatures().SignItem(items().GetItem(other->Id), ada, "pw-ada", "Approved", ""));
+  EXPECT_FALSE(items().AddFile(tif, "lost", ada->Id, items().GetItem(other->Id), *landedBytes(store, other)));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE Title = 'lost'"), 0);
+  EXPECT_EQ(QDir(otherFolder).entryList(QDir::Files | QDir::Hidden), QStringList{kept->FullName()});
 }
 
 // A store on disk that lets another writer act once, right before or after
@@ -400,67 +405,6 @@ TEST_P(ItemModel, AnItemRenamedAfterAReconnectForgotAFileEditTakesTheStoredBytes
   EXPECT_NE(after, before);
   EXPECT_TRUE(QFile::exists(root.filePath(after))) << after.toStdString();
   EXPECT_FALSE(QFile::exists(root.filePath(before))) << before.toStdString();
-}
-
-// A new file's row, its hash and its audit entry commit together, once the
-// bytes landed: nobody sees the row while they travel, and whatever ends the
-// command first (the store refuses, the user cancels, the database server
-// goes away meanwhile) leaves neither a row nor an audit entry.
-TEST_P(ItemModel, AFileRowItsHashAndItsAuditEntryCommitTogetherOnceTheBytesLanded) {
-  const auto raw = db->raw();
-  const auto number = [&](const QString &Sql, const qor::db::Params &P = {}) {
-    return qor::db::toInt(raw->scalar(Sql, P, qor::db::ValueType::Integer));
-  };
-  const auto rows = [&](const QString &Title) { return number("SELECT COUNT(*) FROM Files WHERE Title = ?", {Title}); };
-  const auto audits = [&] { return number("SELECT COUNT(*) FROM AuditLog"); };
-  const QString hash = "0123456789abcdef0123456789abcdef";
-  const qint64 before = audits();
-
-  qint64 seenWhileTravelling = -1;
-  const auto landed = items().AddFile(tif, "landed", ada->Id, sample, {}, {}, [&](const std::shared_ptr<TFile> &f) {
-    seenWhileTravelling = rows("landed");
-    f->Hash = hash;
-  });
-  ASSERT_TRUE(landed);
-  EXPECT_EQ(seenWhileTravelling, 0) << "the row was committed before its bytes landed";
-  EXPECT_EQ(number("SELECT COUNT(*) FROM Files WHERE Title = 'landed' AND Hash = ?", {hash}), 1);
-  EXPECT_EQ(audits(), before + 1);
-
-  struct Case {
-    const char *title;
-    std::function<void()> whileTravelling;
-    bool mariaDbOnly;
-  };
-  const Case cases[] = {
-      {"refused", [] { throw std::runtime_error("store refused"); }, false},
-      {"cancelled", [] { throw std::runtime_error("cancelled"); }, false},
-      {"server gone",
-       [&] {
-         // The bytes landed; the server goes away before the commit.
-         const qint64 id = qor::db::toInt(m().Connection().scalar("SELECT CONNECTION_ID()", {}, qor::db::ValueType::Integer));
-         raw->exec("KILL CONNECTION " + QString::number(id));
-       },
-       true},
-  };
-  qint64 expected = before + 1;
-  for (const Case &c : cases) {
-    if (c.mariaDbOnly && GetParam() != qortest::Backend::MariaDB) continue;
-    SCOPED_TRACE(c.title);
-    EXPECT_ANY_THROW(items().AddFile(tif, c.title, ada->Id, items().GetItem(sample->Id), {}, {},
-                                     [&](const std::shared_ptr<TFile> &f) {
-                                       f->Hash = hash;
-                                       c.whileTravelling();
-                                     }));
-    EXPECT_EQ(rows(c.title), 0);
-    EXPECT_EQ(audits(), expected);
-    if (c.mariaDbOnly) ASSERT_TRUE(module->Reconnect());
-    // The manager takes the next file as if nothing had happened.
-    const QString next = QString("after %1").arg(c.title);
-    ASSERT_TRUE(items().AddFile(tif, next, ada->Id, items().GetItem(sample->Id), {}, {},
-                                [&](const std::shared_ptr<TFile> &f) { f->Hash = hash; }));
-    EXPECT_EQ(rows(next), 1);
-    EXPECT_EQ(audits(), ++expected);
-  }
 }
 
 TEST_P(ItemModel, MovingAFileChangesItsOwnerAndKeepsTheRow) {

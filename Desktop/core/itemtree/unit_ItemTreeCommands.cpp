@@ -13,6 +13,8 @@
 #include "shared/unit_CommandRunner.h"
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
+#include "unit_NewFileBytes.h"
+#include "files/unit_RemoteFileTracker.h"
 #include "itemtree/unit_ItemMoveCommands.h"
 #include "itemtree/unit_ItemRecordCommands.h"
 #include "projecttree/unit_ProjectTreeCommands.h"
@@ -639,30 +641,35 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
            : left == 1 ? QStringLiteral(" The remaining file was skipped.")
                        : QStringLiteral(" The remaining %1 files were skipped.").arg(left);
   };
+  // What the store could not take back now is done later, also after a restart.
+  const std::shared_ptr<TSetAsideBytes> left = Records().SetAside ? Records().SetAside() : nullptr;
   // Whatever ends the loop, the progress does not stay in the status bar.
   const auto clearStatus = qScopeGuard([&] {
     if (count > 1) status({});
+    if (left) left->Keep();
   });
   for (int i = 0; i < count; ++i) {
     const TFileInfo &info = files[i];
     if (count > 1) status(QStringLiteral("Uploading file %1 of %2...").arg(i + 1).arg(count));
-    // No row may promise bytes the store does not hold, and no bytes stay
-    // without their row: the bytes go in while the new row is not committed,
-    // and go again when the commit does not come. They travel on a worker
-    // while a progress window waits; its Cancel stops them.
-    QString landed;
-    bool committed = false;
-    const auto unstore = qScopeGuard([&] {
-      if (landed.isEmpty() || committed) return;
-      TStoreWork work = StoreWorkOf(FStorage);
-      if (const QStringList left = work.Remove({landed}, QStringLiteral("Removing %1...").arg(quoted(info.Name)));
-          !left.isEmpty())
-        qCWarning(lcDesktop).noquote() << QStringLiteral("The stored bytes at %1 have no row and could not be removed").arg(landed);
-    });
-    const auto storeBytes = [&](const std::shared_ptr<TFile> &File) {
+    // The bytes land first, under a name of their own, on a worker while a
+    // progress window waits (Cancel stops them) and no unit of work is open:
+    // another writer of the notebook is not held up by a long upload. The
+    // row, their hash, their move to the row's name and the audit entry then
+    // make one short unit; whatever fails takes away what this file wrote.
+    TStoreWork work = StoreWorkOf(FStorage);
+    TNewFileBytes bytes(
+        layout,
+        [&work](const QString &Text, bool Undoing, const std::function<void(IFileStore &)> &Step) {
+          if (!work.Store()) throw EStoreStepFailed("No file store is open");
+          const auto step = [&](IFileStore &Store, TWork &) { Step(Store); };
+          return Undoing ? work.Tidy(Text, step) : work.Run(Text, false, step);
+        },
+        StoreDebtsOf(left));
+    bytes.SetTitle(info.Name);
+    const auto storeBytes = [&] {
       if (!QFileInfo(info.SourcePath).isFile())
         throw EStoreFailed(QStringLiteral("%1 is not there any more").arg(info.SourcePath).toStdString());
-      const QString path = FVM.StoredFilePathOf(*Item, File->FullName(), layout);
+      const QString path = FVM.StoredFilePathOf(*Item, bytes.IncomingName(), layout);
       if (path.isEmpty()) throw EStoreFailed("the item's project is gone");
       QString hash;
       const QString text = count > 1 ? QStringLiteral("%1 %2 (%3 of %4)...").arg(verb, quoted(info.Name)).arg(i + 1).arg(count)
@@ -672,20 +679,20 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
       if (hash.isEmpty())
         throw EStoreFailed((FStorage.Failure && !FStorage.Failure().isEmpty() ? FStorage.Failure() : QStringLiteral("the store refused it"))
                                .toStdString());
-      landed = path;
-      // The row keeps the hash of what landed; it is written with the audit entry.
-      File->Hash = hash;
+      bytes.Landed(path, hash);
     };
     std::shared_ptr<TFile> file;
     try {
-      file = FVM.AddFile(info.FileType, info.Name, Item, storeBytes, QString());
-      committed = file != nullptr;
+      storeBytes();
+      file = FVM.AddFile(info.FileType, info.Name, Item, bytes);
     } catch (const EStoreCancelled &) {
       qCInfo(lcDesktop).noquote() << QStringLiteral("Adding %1 was cancelled").arg(info.SourcePath);
       status({});
       if (i == 0) return false;
       break;
-    } catch (const EStoreFailed &e) {
+    } catch (const std::runtime_error &e) {
+      // The store's failures; the database's go to the command's edge.
+      if (!dynamic_cast<const EStoreFailed *>(&e) && !dynamic_cast<const EStoreStepFailed *>(&e)) throw;
       const QString why = QString::fromUtf8(e.what());
       qCWarning(lcDesktop).noquote() << QStringLiteral("Adding %1 failed: %2").arg(info.SourcePath, why);
       status({});

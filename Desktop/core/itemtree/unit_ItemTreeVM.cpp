@@ -417,12 +417,10 @@ std::shared_ptr<TValue> TItemTreeVM::AddValue(const std::shared_ptr<TValueType> 
 }
 
 std::shared_ptr<TFile> TItemTreeVM::AddFile(const std::shared_ptr<TFileType> &FileType, const QString &Title,
-                                            const std::shared_ptr<TItem> &ParentItem,
-                                            const std::function<void(const std::shared_ptr<TFile> &)> &StoreBytes,
-                                            const QString &Hash) {
+                                            const std::shared_ptr<TItem> &ParentItem, TNewFileBytes &Bytes) {
   std::shared_ptr<TFile> f;
   try {
-    f = FItemModel.AddFile(FileType, Title, UserId(), ParentItem, {}, Hash, StoreBytes);
+    f = FItemModel.AddFile(FileType, Title, UserId(), ParentItem, Bytes);
   } catch (...) {
     changed();
     throw;

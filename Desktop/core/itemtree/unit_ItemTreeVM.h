@@ -31,6 +31,7 @@ class TCommentModel;
 class TTagModel;
 class TItemLinkModel;
 class IFileStore;
+class TNewFileBytes;
 struct TAccessUser;
 enum class TStoreLayout;
 
@@ -138,13 +139,11 @@ class TItemTreeVM {
                                  const std::shared_ptr<TEquipment> &AEquipment, const QString &Properties);
   std::shared_ptr<TValue> AddValue(const std::shared_ptr<TValueType> &ValueType, TRecType RecType, double AValue,
                                    const std::shared_ptr<TItem> &ParentItem, double Tol, const QString &Description);
-  // With StoreBytes the file's bytes are written once the row has its key;
-  // when that throws, the row goes again and the exception goes on. Hash:
-  // the MD5 of the bytes stored.
+  // A row for bytes stored already under a name of their own (Bytes): they
+  // take the row's name in the row's unit of work; when that fails, row and
+  // bytes go again and the exception goes on. nullptr when refused.
   std::shared_ptr<TFile> AddFile(const std::shared_ptr<TFileType> &FileType, const QString &Title,
-                                 const std::shared_ptr<TItem> &ParentItem,
-                                 const std::function<void(const std::shared_ptr<TFile> &)> &StoreBytes = {},
-                                 const QString &Hash = {});
+                                 const std::shared_ptr<TItem> &ParentItem, TNewFileBytes &Bytes);
   // The entry as given (title, type, template, form data) attached to the
   // item; nullptr when the item is signed (a conflict raises).
   std::shared_ptr<TProtocol> AddNote(const TProtocol &Note, const std::shared_ptr<TItem> &ParentItem);
