@@ -288,34 +288,6 @@ TEST_P(ItemTreeModel, AFailedRebuildKeepsTheNodesTheViewsHold) {
 }
 
 
-// The item tree on a manager of its own whose statements are counted.
-struct CountedTree {
-  CountedTree(TConnectionModule &Module, qint32 UserId)
-      : counting(std::make_shared<qor::db::CountingConnection>(Module.DBConnection())),
-        manager(counting, Module.Schema()),
-        items(manager),
-        users(manager),
-        history(manager),
-        signatures(manager),
-        comments(manager),
-        tags(manager),
-        links(manager),
-        vm(items, users, history, signatures, comments, tags, links),
-        tree(vm) {
-    history.LoadHistory(UserId);
-  }
-  std::shared_ptr<qor::db::CountingConnection> counting;
-  TObjectManager manager;
-  TItemModel items;
-  TUserModel users;
-  TUserHistoryModel history;
-  TSignatureModel signatures;
-  TCommentModel comments;
-  TTagModel tags;
-  TItemLinkModel links;
-  TItemTreeVM vm;
-  TItemTreeModel tree;
-};
 
 // Every node with what each role and column gives, for comparing two trees.
 QStringList NodeLines(TItemTreeModel &model) {
