@@ -1,7 +1,9 @@
 #include "models/unit_ProtocolStatusModel.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "unit_AuditWriter.h"
 #include "unit_KeyBatches.h"
 
 using namespace qor::orm;
@@ -27,6 +29,12 @@ bool TProtocolStatusModel::CanTransition(TValidationStatus CurrentStatus, TValid
   return std::find(allowed.begin(), allowed.end(), NewStatus) != allowed.end();
 }
 
+QString TProtocolStatusModel::StatusName(TValidationStatus Status) {
+  static const char *const names[] = {"Draft", "In Review", "Approved", "Rejected"};
+  const int i = int(Status);
+  return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
+}
+
 void TProtocolStatusModel::RecordStatusChange(qint32 ProtocolId, TValidationStatus OldStatus, TValidationStatus NewStatus,
                                               qint32 UserId, const QString &Comment) {
   auto row = std::make_shared<TProtocolStatusChange>();
@@ -36,8 +44,28 @@ void TProtocolStatusModel::RecordStatusChange(qint32 ProtocolId, TValidationStat
   row->ChangedBy = UserId;
   row->ChangedDate = TDateTime::Now();
   row->Comment = Comment.left(500);
+  // The history row and the status it records commit together.
+  TUnitOfWork work(FManager);
   FManager.Save(row);
   FManager.Flush();
+  work.Commit();
+}
+
+void TProtocolStatusModel::ChangeStatus(const std::shared_ptr<TProtocol> &Protocol, TValidationStatus NewStatus,
+                                        qint32 UserId, const QString &Comment) {
+  if (!Protocol) return;
+  TUnitOfWork work(FManager);
+  const TValidationStatus old = Protocol->ValidationStatus;
+  Protocol->ValidationStatus = NewStatus;
+  Protocol->ModifiedDate = TDateTime::Now();
+  Protocol->ModifiedBy = UserId;
+  FManager.SaveOrUpdate(Protocol);
+  RecordStatusChange(Protocol->Id, old, NewStatus, UserId, Comment);
+  QString text = QStringLiteral("Changed the status of protocol \"%1\" from %2 to %3")
+                     .arg(Protocol->Title, StatusName(old), StatusName(NewStatus));
+  if (!Comment.trimmed().isEmpty()) text += QStringLiteral(": ") + Comment.trimmed();
+  WriteAuditLog(FManager, aetProtocol, Protocol->Id, aoUpdate, UserId, text);
+  work.Commit();
 }
 
 std::vector<std::shared_ptr<TProtocolStatusChange>> TProtocolStatusModel::GetStatusHistory(qint32 ProtocolId) {

@@ -319,10 +319,9 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
       if (!inProject) throw EImportError(QStringLiteral("The target folder does not belong to the project."));
     }
 
-    // One transaction: a failed import leaves nothing behind, and many items
-    // commit once rather than once each.
-    std::optional<qor::db::Transaction> tx;
-    if (!FManager.Connection().inTransaction()) tx.emplace(FManager.Connection());
+    // One unit of work: a failed import leaves nothing behind (no row, no
+    // audit row), and many items commit once rather than once each.
+    TUnitOfWork work(FManager);
 
     if (auto templates = arrayAt(*root, "templates")) {
       TTemplateDictionary td;
@@ -527,7 +526,7 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
                       .arg(r.ItemCount));
     FManager.Flush();
     stopIfAsked();
-    if (tx) tx->commit();
+    work.Commit();
     r.Success = true;
   } catch (const std::exception &e) {
     const bool stopped = dynamic_cast<const EImportStopped *>(&e) != nullptr;
@@ -955,9 +954,11 @@ TQORPackageImportResult TQORPackageImporter::ImportFullPackage(const QString &Pa
     r.ErrorMessage = QStringLiteral("Failed to parse package file: ") + PackagePath;
     return r;
   }
-  // One transaction: a package is stored whole (rows and sample files) or not at all.
-  std::optional<qor::db::Transaction> tx;
-  if (!FManager.Connection().inTransaction()) tx.emplace(FManager.Connection());
+  // One unit of work: a package is stored whole (rows, their audit rows and
+  // sample files) or not at all.
+  const bool own = !FManager.InWork() && !FManager.Connection().inTransaction();
+  std::optional<TUnitOfWork> work;
+  work.emplace(FManager);
   std::vector<QString> copied;
   try {
     Full f{*this, FManager, r, copied};
@@ -983,15 +984,13 @@ TQORPackageImportResult TQORPackageImporter::ImportFullPackage(const QString &Pa
     if (auto a = arr("archivedProjects")) f.archived(*a);
     if (auto h = objectAt(p, "userHistory")) f.userHistory(*h);
     FManager.Flush();
-    if (tx) tx->commit();
+    work->Commit();
     r.Success = true;
   } catch (const std::exception &e) {
     qor::log::Caught(lcData, QStringLiteral("Importing the full package"));
-    if (tx) {
-      tx.reset();
-      // Rolled back: no entity held stands for a row any more.
-      FManager.Clear();
-    }
+    work.reset();
+    // Rolled back: no entity held stands for a row any more.
+    if (own) FManager.Clear();
     removeCopies(copied, FStorageRoot);
     r = TQORPackageImportResult{};
     r.ErrorMessage = QString::fromUtf8(e.what());

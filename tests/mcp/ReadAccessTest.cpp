@@ -118,10 +118,12 @@ TNotebook Build(TObjectManager &m) {
   m.Save(link);
   m.Flush();
 
+  TUnitOfWork work(m);
   WriteAuditLog(m, aetProject, n.ProjectId, aoCreate, n.PowerUserId, "alloys made");
   WriteAuditLog(m, aetItem, n.ProcId, aoUpdate, n.PowerUserId, "melt edited");
   WriteAuditLog(m, aetItem, b.FilmId, aoUpdate, n.AdminId, "film edited");
   WriteAuditLog(m, aetProject, n.SharedProjectId, aoUpdate, n.AdminId, "shared edited");
+  work.Commit();
   return b;
 }
 
@@ -334,8 +336,10 @@ TEST_P(ReadAccess, LinksAndAuditEntriesOnlyOfWhatTheUserMayRead) {
       m.Save(link);
     }
     m.Flush();
+    TUnitOfWork work(m);
     WriteAuditLog(m, aetProject, project->Id, aoUpdate, n.AdminId, "private edited");
     WriteAuditLog(m, aetItem, secret, aoUpdate, n.AdminId, "secret edited");
+    work.Commit();
   }
   struct Case {
     const char *who;

@@ -29,11 +29,7 @@ QString TReviewPreview::Text() const {
       .join(QChar(0x0001));
 }
 
-QString TProtocolReviewLogic::StatusCaption(TValidationStatus Status) {
-  static const char *const captions[] = {"Draft", "In Review", "Approved", "Rejected"};
-  const int i = int(Status);
-  return i >= 0 && i < int(std::size(captions)) ? QString::fromLatin1(captions[i]) : QString();
-}
+QString TProtocolReviewLogic::StatusCaption(TValidationStatus Status) { return TProtocolStatusModel::StatusName(Status); }
 
 std::vector<TReviewRow> TProtocolReviewLogic::Load(TFilter Filter) {
   std::vector<std::shared_ptr<TProtocol>> list;
@@ -100,17 +96,13 @@ bool TProtocolReviewLogic::Approve(const std::shared_ptr<TProtocol> &Protocol, I
   if (!may(Protocol.get(), vsApproved)) return false;
   if (Prompter.Ask(QStringLiteral("Approve this protocol?"), IPrompter::Yes | IPrompter::No, IPrompter::No) != IPrompter::Yes)
     return false;
-  const TValidationStatus old = Protocol->ValidationStatus;
-  Protocol->ValidationStatus = vsApproved;
-  FDataModel.ProtocolStatus().RecordStatusChange(Protocol->Id, old, vsApproved, FUserId, QString());
+  FDataModel.ProtocolStatus().ChangeStatus(Protocol, vsApproved, FUserId, QString());
   return true;
 }
 
 bool TProtocolReviewLogic::Reject(const std::shared_ptr<TProtocol> &Protocol, const std::optional<QString> &Reason) {
   if (!Reason || !may(Protocol.get(), vsRejected)) return false;
-  const TValidationStatus old = Protocol->ValidationStatus;
-  Protocol->ValidationStatus = vsRejected;
-  FDataModel.ProtocolStatus().RecordStatusChange(Protocol->Id, old, vsRejected, FUserId, *Reason);
+  FDataModel.ProtocolStatus().ChangeStatus(Protocol, vsRejected, FUserId, *Reason);
   return true;
 }
 
