@@ -552,6 +552,10 @@ std::vector<TWanderer::TOp> TWanderer::ops() {
        [this](TChance &C) { newProject(C); }},
       {"searches", 2, [] { return true; }, [this](TChance &C) { search(C); }},
       {"opens the recycle bin", 2, writer, [this](TChance &C) { recycleBin(C); }},
+      // Several steps of the hand, so that the roads after a deletion are met.
+      {"empties a folder and deletes it", 3, writer, [this](TChance &C) { clearFolder(C); }},
+      {"empties a project and deletes it", 2, writer, [this](TChance &C) { clearProject(C); }},
+      {"deletes a folder under an item in the recycle bin", 3, writer, [this](TChance &C) { folderUnderBinnedItem(C); }},
       {"imports a package", 2, [=] { return !FPackages.empty() && writer() && !avoid("import"); },
        [this](TChance &C) { importPackage(C); }},
       {"logs out and in", 2, [] { return true; }, [this](TChance &C) { switchUser(C); }},
