@@ -130,7 +130,8 @@ struct TReference {
 };
 const TReference kReferences[] = {
     {"Items", "ID", "ProjectID", "Projects", "Id", false, ""},
-    {"Items", "ID", "FolderID", "Folders", "Id", false, "FolderID > 0"},
+    // An item in the recycle bin keeps the key of a folder deleted meanwhile; it comes back at its project's top level.
+    {"Items", "ID", "FolderID", "Folders", "Id", false, "FolderID > 0 AND IsDeleted = 0"},
     {"Items", "ID", "ParentID", "Items", "ID", false, "ParentID > 0"},
     {"Items", "ID", "ActionType", "ActionTypes", "Id", true, ""},
     {"Items", "ID", "EquipmentId", "Equipments", "Id", true, ""},
