@@ -73,16 +73,25 @@ class TWebDAVFileStore : public IFileStore {
 
   QString Put(const QString &Source, const QString &Path) override {
     FFailure.clear();
+    QFile source(Source);
+    if (!source.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Cannot read %1: %2").arg(Source, source.errorString()));
+    return Put(source, Path);
+  }
+  // The same from a file already open for reading: its bytes are read through
+  // that one handle, never by name again.
+  QString Put(QFile &Source, const QString &Path) {
+    FFailure.clear();
     FClient.ClearFailure();
-    const QString before = TMd5::FileHex(Source).toLower();
-    if (before.isEmpty()) return fail(QStringLiteral("Cannot read %1").arg(Source));
+    const QString name = Source.fileName();
+    const QString before = TMd5::DeviceHex(Source).toLower();
+    if (before.isEmpty()) return fail(QStringLiteral("Cannot read %1").arg(name));
     FClient.EnsureCollections(Path);
     bool created = false;
     QString why;
     if (!FClient.UploadFile(Source, Path, &created))
       why = FClient.LastFailure().Status == 412 ? QStringLiteral("%1 is already stored").arg(Path) : FClient.LastFailure().Text();
-    else if (TMd5::FileHex(Source).toLower() != before)
-      why = QStringLiteral("%1 changed while it was uploaded").arg(Source);
+    else if (TMd5::DeviceHex(Source).toLower() != before)
+      why = QStringLiteral("%1 changed while it was uploaded").arg(name);
     else
       return before;
     if (why.isEmpty()) why = QStringLiteral("Stopped");

@@ -142,10 +142,9 @@ bool TMCPRequestLoop::Answered(const TMCPRequest &res) {
     FDiag << "QOR MCP Server: the client did not list its roots (" << Excerpt(why) << "); uploads read from the home folder."
           << std::endl;
     SetRoots(std::nullopt);
-  } else if (roots->empty()) {
-    SetRoots(std::nullopt);
   } else {
-    // Only local folders can be read from; other roots share nothing here.
+    // Only local folders can be read from; other roots share nothing here,
+    // and an empty list shares nothing at all.
     std::vector<std::string> folders;
     for (const Json &root : *roots) {
       const auto uri = root.is_object() ? root.find("uri") : root.end();

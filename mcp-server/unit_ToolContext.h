@@ -32,8 +32,8 @@ struct TToolContext {
   // Runs after every tool call, successful or not (drops what the call cached).
   std::function<void()> AfterCall;
   // The local folders the client declared as its roots (where an upload may
-  // read from); nullopt while it declares none (then the user's home folder
-  // outside hidden folders). Set by the request loop.
+  // read from; an empty list: nowhere); nullopt while it declares none (then
+  // the user's home folder outside hidden folders). Set by the request loop.
   std::optional<std::vector<std::string>> ClientRoots;
   // Runs before every tool call (opens a lost database connection again); what
   // it throws fails the call.

@@ -5,22 +5,19 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include <sys/stat.h>
-
 #include "entities/Entities.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectsModel.h"
 #include "models/unit_SignatureModel.h"
 #include "unit_AuditText.h"
-#include "settings/unit_ConfigPaths.h"
 #include "unit_DataModel.h"
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
 #include "util/unit_Md5.h"
-#include "settings/unit_StoredLogin.h"
 #include "unit_ToolData.h"
 #include "unit_TitleText.h"
 #include "unit_ToolEntities.h"
+#include "unit_UploadSource.h"
 #include "webdav/unit_WebDAVClient.h"
 #include "unit_WebDAVFileStore.h"
 #include "unit_WriteGates.h"
@@ -66,63 +63,6 @@ std::int64_t ItemFolderIn(const TProject &project, std::int64_t folderId) {
   if (folderId == 0 || folderId == kTopLevel) return kTopLevel;
   if (!FolderOf(project, folderId)) throw EToolError("Folder " + Num(folderId) + " not found in project " + Num(project.Id));
   return folderId;
-}
-
-// The settings folder holds the stored passwords and the key that opens them,
-// and the remembered login may live in the runtime folder: none of it may
-// leave through an upload. Paths are compared with links resolved, and the key
-// and login files also by identity, so no other name of them gets through.
-bool SameFile(const QString &a, const QString &b) {
-  struct stat sa {
-  }, sb{};
-  return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-bool Inside(const QString &canonicalFile, const QString &folder) {
-  const QString root = QFileInfo(folder).canonicalFilePath();
-  return !root.isEmpty() && (canonicalFile == root || canonicalFile.startsWith(root + QLatin1Char('/')));
-}
-void RefusePrivateFile(const QFileInfo &local, const std::string &localPath) {
-  const QString file = local.canonicalFilePath();
-  const QString login = TStoredLogin::StoredLoginPath(QString::fromLatin1(TStoredLogin::DesktopTarget));
-  if (file.isEmpty() || Inside(file, UserConfigFolder()) || Inside(file, QFileInfo(login).absolutePath()) ||
-      SameFile(file, ProtectionKeyPath()) || SameFile(file, login) || SameFile(file, UserSettingsPath()))
-    throw EToolError("Access denied: " + localPath + " belongs to the settings and cannot be uploaded.");
-}
-
-// An upload reads only from the folders the client shares (its roots), or,
-// while it declares none, from the user's home folder outside hidden folders:
-// an assistant led by text in the notebook must not carry a key or a
-// password file into a shared project. The path is judged with links and
-// ".." resolved, and that resolved path is what is read.
-bool Under(const QString &canonicalFile, const QString &folder) {
-  const QString root = QFileInfo(folder).canonicalFilePath();
-  if (root.isEmpty()) return false;
-  if (root == QLatin1String("/")) return true;
-  return canonicalFile.startsWith(root + QLatin1Char('/'));
-}
-QString RequireUploadSource(const TToolContext &ctx, const QFileInfo &local, const std::string &localPath) {
-  const QString file = local.canonicalFilePath();
-  if (file.isEmpty()) throw EToolError("File not found: " + localPath);
-  if (ctx.ClientRoots) {
-    for (const std::string &root : *ctx.ClientRoots)
-      if (Under(file, QText(root))) return file;
-    std::string shared;
-    for (const std::string &root : *ctx.ClientRoots) shared += (shared.empty() ? "" : ", ") + root;
-    throw EToolError("Access denied: " + localPath + " is outside the folders this client shares (its roots: " +
-                     (shared.empty() ? std::string("none on this computer") : shared) + ").");
-  }
-  // A home folder of "/" (HOME unset or set so) would be every file.
-  const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
-  bool allowed = !home.isEmpty() && home != QLatin1String("/") && Under(file, home);
-  if (allowed)
-    for (const QString &part : file.mid(home.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts))
-      if (part.startsWith(QLatin1Char('.'))) allowed = false;
-  if (!allowed)
-    throw EToolError("Access denied: " + localPath +
-                     " is outside the home folder or inside a hidden folder; a client that declares no roots may "
-                     "upload only files of the home folder outside hidden folders.");
-  return file;
 }
 
 // A live (not deleted) item, else the tools' common refusals.
@@ -260,22 +200,18 @@ Json UploadFile(const TToolArgs &args, TToolContext &ctx) {
   // A relative path would be taken from wherever the server was started.
   if (!QDir::isAbsolutePath(QText(localPath)))
     throw EToolError("File path must be absolute: " + localPath);
-  const QFileInfo given(QText(localPath));
-  if (!given.isFile()) throw EToolError("File not found: " + localPath);
-  const QFileInfo local(RequireUploadSource(ctx, given, localPath));
-  RefusePrivateFile(local, localPath);
+  // Opened once; the hash and the upload read what was judged.
+  TUploadSource local(ctx.ClientRoots, localPath);
   TObjectManager &m = ManagerOf(ctx);
   const auto item = LiveItem(m, itemId);
   const TGateUser actor = RequireItemWrite(ctx, *item);
   const auto type = FindById<TFileType>(m, typeId);
   if (!type) throw EToolError("FileType not found: " + Num(typeId));
-  // The name the caller gave, not the one a link leads to.
-  const QString title = titleArg ? QText(*titleArg) : given.completeBaseName();
+  const QString title = titleArg ? QText(*titleArg) : QFileInfo(QText(localPath)).completeBaseName();
   CheckFileTitle(title);
-  const QString hash = TMd5::FileHex(local.filePath());
+  const QString hash = TMd5::DeviceHex(local.File());
   if (hash.isEmpty()) {
-    QFile f(local.filePath());
-    const QString why = f.open(QIODevice::ReadOnly) ? QStringLiteral("read error") : f.errorString();
+    const QString why = local.File().error() != QFileDevice::NoError ? local.File().errorString() : QStringLiteral("read error");
     throw EToolError("Cannot read file: " + localPath + " (" + Text(why) + ")");
   }
   TWebDAVClient &dav = DAVOf(ctx);
@@ -288,7 +224,7 @@ Json UploadFile(const TToolArgs &args, TToolContext &ctx) {
   QString landed, stored;
   const auto upload = [&](const std::shared_ptr<TFile> &file) {
     const QString remote = StoredFilePath(TStoreLayout::WebDAV, project->FileFolder, item->FolderName(), file->FullName());
-    stored = store.Put(local.filePath(), remote);
+    stored = store.Put(local.File(), remote);
     if (stored.isEmpty()) {
       const QString cause = store.Failure();
       throw EToolError("WebDAV upload failed for: " + Text(remote) + (cause.isEmpty() ? "" : " (" + Text(cause) + ")"));

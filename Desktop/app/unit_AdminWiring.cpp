@@ -89,7 +89,7 @@ void WireAdminCommands(TfrmMain &Main, TMainController &C) {
       };
     }
     const auto user = C.Session().User();
-    TdlgDBMaintenance::Execute([conn] { return OpenWorkerConnection(*conn, MaintenanceStallTimeoutSeconds); }, C.Connection().IsMySQL(),
+    TdlgDBMaintenance::Execute([conn] { return conn->openWorker(MaintenanceStallTimeoutSeconds); }, C.Connection().IsMySQL(),
                                C.Connection().IsMySQL() ? QString() : C.DBFileName(), Main.Prompter(), &Main, store,
                                user ? user->Id : 0);
   });

@@ -5,6 +5,12 @@
 
 namespace qor::db {
 
+std::unique_ptr<Connection> Connection::openWorker(int stallTimeoutSeconds) const {
+  const Opener open = workerOpener(stallTimeoutSeconds);
+  if (!open) throw EDatabaseError(QStringLiteral("This database cannot be opened a second time (it lives in memory only)"));
+  return open();
+}
+
 qint64 toInt(const Value &v) {
   if (auto p = std::get_if<qint64>(&v)) return *p;
   if (auto p = std::get_if<double>(&v)) return qint64(*p);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <variant>
@@ -104,6 +105,18 @@ class Connection {
 
   // Counts (re)opens; prepared statements of an older generation are void.
   virtual quint64 generation() const { return FGeneration; }
+
+  // What opens, on a worker thread, a connection of its own to the same
+  // database (a connection serves one thread at a time). It holds a copy of
+  // what it needs, not this connection, and may be called on any thread, as
+  // often as wanted. stallTimeoutSeconds >= 0: a statement a stalled server
+  // holds ends after that long (servers only). Empty where no second
+  // connection reaches the same data (an in-memory database). Wrappers hand
+  // out the opener of what they wrap: a worker's statements are its own.
+  using Opener = std::function<std::unique_ptr<Connection>()>;
+  virtual Opener workerOpener(int stallTimeoutSeconds = -1) const = 0;
+  // The worker's connection opened at once; EDatabaseError where there is no opener.
+  std::unique_ptr<Connection> openWorker(int stallTimeoutSeconds = -1) const;
 
   // Convenience: prepare, bind, execute; returns rows affected.
   qint64 exec(const QString &sql, const Params &params = {});

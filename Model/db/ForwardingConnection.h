@@ -37,6 +37,7 @@ class ForwardingConnection : public Connection {
   void rollback() override { FInner->rollback(); }
   bool inTransaction() const override { return FInner->inTransaction(); }
   quint64 generation() const override { return FInner->generation(); }
+  Opener workerOpener(int stallTimeoutSeconds = -1) const override { return FInner->workerOpener(stallTimeoutSeconds); }
   // The connection forwarded to (a driver, or another wrapper).
   const std::shared_ptr<Connection> &inner() const { return FInner; }
 

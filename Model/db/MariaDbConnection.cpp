@@ -306,6 +306,13 @@ MariaDbConnection::MariaDbConnection(MariaDbParams params) : FParams(std::move(p
 
 MariaDbConnection::~MariaDbConnection() { close(); }
 
+Connection::Opener MariaDbConnection::workerOpener(int stallTimeoutSeconds) const {
+  // A worker waits the full stall timeout, whatever the window's connection waits.
+  MariaDbParams p = params();
+  if (stallTimeoutSeconds >= 0) p.readTimeoutSeconds = p.writeTimeoutSeconds = stallTimeoutSeconds;
+  return [p]() -> std::unique_ptr<Connection> { return std::make_unique<MariaDbConnection>(p); };
+}
+
 namespace {
 
 // Methods in which the server never learns the password (challenge and

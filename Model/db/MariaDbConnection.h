@@ -106,6 +106,8 @@ class MariaDbConnection final : public Connection {
   // after Bound what the other thread waits on is broken off (cancel) and
   // Thread goes on, finding the connection lost. Other threads wait their turn.
   void boundWaitsOf(std::thread::id Thread, std::chrono::milliseconds Bound);
+  // Opens with params(): a worker waits the full stall timeout (or the one given).
+  Opener workerOpener(int stallTimeoutSeconds = -1) const override;
 
   // Runs a statement without data (DDL, session settings) as plain text.
   void execDirect(const QString &sql);

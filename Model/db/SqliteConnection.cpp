@@ -370,6 +370,11 @@ SqliteConnection::SqliteConnection(const QString &path) : FPath(path) {
 
 SqliteConnection::~SqliteConnection() { close(); }
 
+Connection::Opener SqliteConnection::workerOpener(int) const {
+  if (FPath.isEmpty() || FPath == QLatin1String(":memory:") || FPath.startsWith(QLatin1String("file:"))) return {};
+  return [path = FPath]() -> std::unique_ptr<Connection> { return std::make_unique<SqliteConnection>(path); };
+}
+
 void SqliteConnection::close() {
   if (FDb) sqlite3_close_v2(FDb);
   FDb = nullptr;

@@ -23,6 +23,8 @@ class SqliteConnection final : public Connection {
   void rollback() override;
   bool inTransaction() const override;
   const QString &path() const { return FPath; }
+  // Another connection to the file; none for an in-memory or URI-named database.
+  Opener workerOpener(int stallTimeoutSeconds = -1) const override;
 
  private:
   void execRaw(const char *sql);

@@ -48,8 +48,9 @@ struct TFolderValues {
 // The values of the items of a project folder as rows, by item key, each
 // item's in key order, for views that show the values beside many items (the
 // item tree): no value entity is made.
+using TValueTypes = std::map<qint32, std::shared_ptr<TValueType>>;
 struct TItemValues {
   std::unordered_map<qint32, std::vector<TFolderValues::TValueRow>> ByItem;
   // The value types the values name (those whose row exists).
-  std::map<qint32, std::shared_ptr<TValueType>> Types;
+  TValueTypes Types;
 };

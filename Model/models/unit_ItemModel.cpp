@@ -322,7 +322,7 @@ TFolderValues::TValueRow valueRow(const db::Statement &r, std::set<qint32> &Type
 }
 }  // namespace
 
-TItemValues TItemModel::ItemValues(const std::vector<qint32> &ItemIds) {
+TItemValues TItemModel::ItemValues(const std::vector<qint32> &ItemIds, const TValueTypes &Known) {
   TItemValues out;
   std::set<qint32> types;
   const TValueDictionary V;
@@ -334,7 +334,7 @@ TItemValues TItemModel::ItemValues(const std::vector<qint32> &ItemIds) {
                  return true;
                });
   });
-  completeValues(out, types);
+  completeValues(out, types, Known);
   return out;
 }
 
@@ -367,11 +367,18 @@ TItemValues TItemModel::readValues(qint32 ProjectId, qint32 FolderId, TFolderSta
   return out;
 }
 
-void TItemModel::completeValues(TItemValues &Values, const std::set<qint32> &Types) {
+void TItemModel::completeValues(TItemValues &Values, const std::set<qint32> &Types, const TValueTypes &Known) {
   for (auto &[item, rows] : Values.ByItem)
     std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.Id < b.Id; });
+  std::vector<qint32> unknown;
+  for (qint32 t : Types) {
+    if (const auto k = Known.find(t); k != Known.end())
+      Values.Types.emplace(t, k->second);
+    else
+      unknown.push_back(t);
+  }
   const TValueDictionary V;
-  ForEachKeyBatch(KeyValues(std::vector<qint32>(Types.begin(), Types.end())), [&](std::vector<db::Value> keys) {
+  ForEachKeyBatch(KeyValues(unknown), [&](std::vector<db::Value> keys) {
     for (auto &t : FManager.Query<TValueType>().Where(In(V.Id(), std::move(keys))).List()) Values.Types.emplace(t->Id, t);
   });
 }

@@ -59,8 +59,9 @@ class TItemModel : public TQORModel {
   // out: compared with a read's stamp, whether anything it read has changed.
   TFolderStamp FolderStamp(qint32 ProjectId, qint32 FolderId);
   // The values of these items as rows (no value entity is made), in two
-  // statements for up to BatchKeys items.
-  TItemValues ItemValues(const std::vector<qint32> &ItemIds);
+  // statements for up to BatchKeys items; one when every value type they
+  // name is among Known (a view that holds them from an earlier read).
+  TItemValues ItemValues(const std::vector<qint32> &ItemIds, const TValueTypes &Known = {});
   std::shared_ptr<TItem> GetItem(qint32 ID);
   std::shared_ptr<TItem> GetItemForEntry(qint32 EntryId);
 
@@ -173,7 +174,7 @@ class TItemModel : public TQORModel {
   // The values of the not deleted items of a project folder as rows.
   TItemValues readValues(qint32 ProjectId, qint32 FolderId, TFolderStamp &Stamp);
   // Each item's rows in key order, and the value types they name.
-  void completeValues(TItemValues &Values, const std::set<qint32> &Types);
+  void completeValues(TItemValues &Values, const std::set<qint32> &Types, const TValueTypes &Known = {});
   template <class Tag>
   bool isSigned(const qor::orm::TTrackedValue<qint32, Tag> &ItemId) {
     return isSigned(qint32(ItemId));

@@ -45,12 +45,18 @@ class TSearchModel : public TManagerModel {
 
   // The five statements of one pass over a pattern, in order (items, lab
   // entries, files, values, tags), limited by the condition Scope on the
-  // items "i" when it is given. Bound: the scope's values, then the pattern
-  // (three times in the first, once in the others), then, when Indexed (SQLite's
-  // search index), the index query (unit_SearchIndex MatchQuery) in all but
-  // the last. Each row: item id, project id, folder id, item title, project
-  // title, folder title, matching text.
-  QStringList PassStatements(const QString &Scope = {}, bool Indexed = false);
+  // items "i" when it is given. Bound: on MariaDB with Grams above 0 (its
+  // search index), first Grams trigrams of the term (unit_SearchIndex
+  // GramKey) in all but the last; then the scope's values, then the pattern
+  // (three times in the first, once in the others), then, when Indexed on
+  // SQLite (its search index), the index query (unit_SearchIndex
+  // MatchQuery) in all but the last. Each row: item id, project id, folder
+  // id, item title, project title, folder title, matching text (items: the
+  // description, then the properties).
+  QStringList PassStatements(const QString &Scope = {}, bool Indexed = false, int Grams = 0);
+  // The trigrams of a term the MariaDB index is asked for: all of them up
+  // to four, else four spread over it (the rows read are tested anyway).
+  static std::vector<qint64> TermGrams(const QString &Term);
 
  private:
   std::vector<TSearchResult> run(const QString &Term, const std::optional<TSqlCondition> &scope);

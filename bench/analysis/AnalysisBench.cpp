@@ -16,6 +16,7 @@
 
 #include <map>
 
+#include "BenchRun.h"
 #include "BenchSupport.h"
 #include "QorChart.h"
 #include "entities/Entities.h"
@@ -93,7 +94,7 @@ Fixture *fixture(Backend b) {
 // A fresh data model per round: every row is read from the database.
 void ValueQuery(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b);
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   size_t items = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -109,7 +110,7 @@ void ValueQuery(benchmark::State &state, Backend b) {
 
 void QueryAndSeries(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b);
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   size_t points = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -142,7 +143,7 @@ bool filled(TfrmAnalysis &Frm) {
 // being read).
 void WindowShown(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b);
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   for (auto _ : state) {
     state.PauseTiming();
     auto dm = std::make_unique<TDataModel>(*f->module);
@@ -162,7 +163,7 @@ void WindowShown(benchmark::State &state, Backend b) {
 // Opening the window until it is filled and drawn into a picture.
 void WindowOpen(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b);
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   int procs = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -185,7 +186,7 @@ void WindowOpen(benchmark::State &state, Backend b) {
 // Opening the window (fill), "Plot" and the chart drawn into a picture.
 void WindowFirstPlot(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b);
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   int points = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -210,7 +211,7 @@ void WindowFirstPlot(benchmark::State &state, Backend b) {
 // The first "Plot" alone, in a window just filled: what the click costs.
 void FirstPlotOnceFilled(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b);
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   int points = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -234,7 +235,7 @@ void FirstPlotOnceFilled(benchmark::State &state, Backend b) {
 // anything did, the points and the chart drawn into a picture.
 void WindowPlotAgain(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b);
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   auto dm = std::make_unique<TDataModel>(*f->module);
   TfrmAnalysis frm(*dm, 1, -1, nullptr);
   frm.resize(688, 520);
@@ -249,7 +250,7 @@ void WindowPlotAgain(benchmark::State &state, Backend b) {
 // The question alone: has anything in the folder changed since a read.
 void FolderStamp(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b);
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   auto dm = std::make_unique<TDataModel>(*f->module);
   const auto read = TAnalysisLogic::ReadItems(dm->Items(), 1, -1);
   for (auto _ : state)
@@ -259,7 +260,7 @@ void FolderStamp(benchmark::State &state, Backend b) {
 // The rows the analysis needs in one join, read to the end: its floor.
 void StatementsAlone(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b);
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   auto c = f->module->DBConnection();
   for (auto _ : state) {
     auto st = c->prepare(
@@ -297,7 +298,6 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  const int code = qorbench::RunBenchmarks();
+  return code;
 }

@@ -1,5 +1,5 @@
-// The audit log dialog's list over 1,000,000 entries spread over the last
-// 30 days, all inside the dialog's default range: the time until the first
+// The audit log dialog's list over 1,000,000 entries (10,000 in the CTest
+// run) spread over the last 30 days, all inside the dialog's default range: the time until the first
 // rows can be shown, the time to scroll to the last entry (page by page, as
 // the view asks), and GetLogs reading the whole range at once.
 #include <benchmark/benchmark.h>
@@ -8,6 +8,7 @@
 
 #include <map>
 
+#include "BenchRun.h"
 #include "BenchSupport.h"
 #include "models/unit_AuditLogModel.h"
 #include "orm/ObjectManager.h"
@@ -18,7 +19,7 @@ using namespace qor;
 
 namespace {
 
-constexpr int Entries = 1000000;
+const int Entries = qorbench::Size(1000000, 10000);
 constexpr int VisibleRows = 30;
 
 struct Fixture {
@@ -74,7 +75,7 @@ TAuditLogFilter lastThirtyDays(const TAuditLogVM &vm) {
 // formatted.
 void OpenFirstRows(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b);
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   int shown = 0;
   for (auto _ : state) {
     TObjectManager manager(f->module->DBConnection(), f->module->Schema());
@@ -92,7 +93,7 @@ void OpenFirstRows(benchmark::State &state, Backend b) {
 // asks for it, the last rows formatted.
 void ScrollToEnd(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b);
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   int rows = 0;
   for (auto _ : state) {
     TObjectManager manager(f->module->DBConnection(), f->module->Schema());
@@ -112,7 +113,7 @@ void ScrollToEnd(benchmark::State &state, Backend b) {
 // manager before the first could be shown.
 void GetLogsAlone(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b);
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   size_t rows = 0;
   const QDate today = QDate::currentDate();
   const TDateTime from = TDateTime::FromParts(today.addDays(-30).year(), today.addDays(-30).month(), today.addDays(-30).day());
@@ -126,11 +127,11 @@ void GetLogsAlone(benchmark::State &state, Backend b) {
 }
 
 BENCHMARK_CAPTURE(OpenFirstRows, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ScrollToEnd, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(GetLogsAlone, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(ScrollToEnd, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(1));
+BENCHMARK_CAPTURE(GetLogsAlone, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(1));
 BENCHMARK_CAPTURE(OpenFirstRows, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ScrollToEnd, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(GetLogsAlone, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(ScrollToEnd, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(1));
+BENCHMARK_CAPTURE(GetLogsAlone, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(1));
 
 }  // namespace
 
@@ -138,7 +139,6 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  const int code = qorbench::RunBenchmarks();
+  return code;
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "BenchRun.h"
 #include "folders/QorProgramFolders.h"
 #include "Bcrypt.h"
 #include "ConnectionModule.h"
@@ -100,7 +101,7 @@ void OpenAndValidateAlone(benchmark::State &state) {
   }
 }
 
-BENCHMARK(ProcessStartToMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(ProcessStartToMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(10));
 BENCHMARK(OpenAndValidateAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -23,13 +23,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BenchRun.h"
 #include "util/unit_Md5.h"
 #include "files/unit_ParallelDownloader.h"
 #include "webdav/unit_WebDAVClient.h"
 
 namespace {
 
-constexpr std::uintmax_t kFileSize = std::uintmax_t(1) << 30;
+// 1 GiB; 16 MiB in the CTest run.
+const std::uintmax_t kFileSize = std::uintmax_t(qorbench::Size(1024, 16)) << 20;
 constexpr const char *kRemote = "bench-1g.bin";
 
 struct Setup {
@@ -52,7 +54,7 @@ Setup &setup() {
     s.password = env("QOR_TEST_WEBDAV_PASSWORD");
     const std::string root = env("QOR_TEST_WEBDAV_ROOT");
     if (s.url.empty() || root.empty()) {
-      s.why = "no WebDAV server (QOR_TEST_WEBDAV_URL / QOR_TEST_WEBDAV_ROOT not set)";
+      s.why = qorbench::NoWebDav;
       return s;
     }
     if (s.url.back() != '/') s.url += '/';
@@ -64,7 +66,7 @@ Setup &setup() {
     s.dir = tmpl;
     // The downloader's private folder lands in the bench folder.
     ::setenv("TMPDIR", tmpl, 1);
-    // Written quickly: one random MiB, then sparse up to 1 GiB (the tail reads as zeros).
+    // Written quickly: one random MiB, then sparse up to the size (the tail reads as zeros).
     s.served = std::filesystem::path(root) / kRemote;
     {
       std::ofstream out(s.served, std::ios::binary | std::ios::trunc);
@@ -187,19 +189,18 @@ void BM_Md5sum(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_DownloaderFourRanges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ClientOneStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_CurlOneStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Md5OfTheFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DownloaderFourRanges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(qorbench::Rounds(3));
+BENCHMARK(BM_ClientOneStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(qorbench::Rounds(3));
+BENCHMARK(BM_CurlOneStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(qorbench::Rounds(3));
+BENCHMARK(BM_Md5OfTheFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(qorbench::Rounds(3));
+BENCHMARK(BM_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(qorbench::Rounds(3));
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   setup();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int code = qorbench::RunBenchmarks();
   std::error_code ec;
   if (!setup().served.empty()) std::filesystem::remove(setup().served, ec);
   if (!setup().dir.empty()) std::filesystem::remove_all(setup().dir, ec);
-  return 0;
+  return code;
 }

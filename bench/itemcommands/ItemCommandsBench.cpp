@@ -11,6 +11,7 @@
 
 #include <map>
 
+#include "BenchRun.h"
 #include "BenchSupport.h"
 #include "Bcrypt.h"
 #include "entities/Entities.h"
@@ -33,6 +34,16 @@ using namespace qorbench;
 using namespace qor;
 
 namespace {
+
+// The commands' store: a folder of this run (the procedures deleted hold no
+// file, so nothing is put into it).
+TItemFileStorage LocalStorage(const QString &Root) {
+  TItemFileStorage s;
+  s.Stores = [Root]() -> std::unique_ptr<IFileStore> { return std::make_unique<TLocalFileStore>(Root); };
+  s.Put = [](const QString &, const QString &, TWork &) { return QString(); };
+  s.Base = [Root] { return Root; };
+  return s;
+}
 
 constexpr int kDescendants = 2000;
 
@@ -144,9 +155,10 @@ void writeFiles(const QStringList &Paths) {
 
 void DeleteCommand(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b);
-  if (!f) return state.SkipWithError("backend not available");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   TYes yes;
   TNoDialogs dialogs;
+  QTemporaryDir store;
   for (auto _ : state) {
     state.PauseTiming();
     undelete(*f->module->DBConnection());
@@ -164,7 +176,7 @@ void DeleteCommand(benchmark::State &state, Backend b) {
     vm.SetLocation(1, -1, paOwner);
     TItemTreeModel model(vm);
     model.RebuildTree();
-    TItemTreeCommands commands(vm, yes, dialogs, dialogs, {});
+    TItemTreeCommands commands(vm, yes, dialogs, dialogs, LocalStorage(store.path()));
     const QModelIndex proc = model.index(0, 0);
     state.ResumeTiming();
     if (!commands.Run(TItemCommand::Delete, proc)) state.SkipWithError("not deleted");
@@ -174,7 +186,7 @@ void DeleteCommand(benchmark::State &state, Backend b) {
 
 void DeleteRowsDirect(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b);
-  if (!f) return state.SkipWithError("backend not available");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   db::Connection &c = *f->module->DBConnection();
   for (auto _ : state) {
     state.PauseTiming();
@@ -212,18 +224,17 @@ void RemoveFilesThroughStore(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(DeleteCommand, SQLite, Backend::SQLite)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DeleteCommand, MariaDB, Backend::MariaDB)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DeleteRowsDirect, SQLite, Backend::SQLite)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DeleteRowsDirect, MariaDB, Backend::MariaDB)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(RemoveFilesDirect)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(RemoveFilesThroughStore)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DeleteCommand, SQLite, Backend::SQLite)->Iterations(qorbench::Rounds(5))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DeleteCommand, MariaDB, Backend::MariaDB)->Iterations(qorbench::Rounds(5))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DeleteRowsDirect, SQLite, Backend::SQLite)->Iterations(qorbench::Rounds(5))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DeleteRowsDirect, MariaDB, Backend::MariaDB)->Iterations(qorbench::Rounds(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(RemoveFilesDirect)->Iterations(qorbench::Rounds(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(RemoveFilesThroughStore)->Iterations(qorbench::Rounds(5))->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
   QGuiApplication app(argc, argv);
   TBCrypt::CostOverride = 4;
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  const int code = qorbench::RunBenchmarks();
+  return code;
 }

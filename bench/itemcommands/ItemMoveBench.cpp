@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "BenchRun.h"
 #include "BenchSupport.h"
 #include "Bcrypt.h"
 #include "entities/Entities.h"
@@ -124,7 +125,7 @@ Fixture *fixture() {
 // The model's move of the procedure to the other project, files with it.
 void MoveProcWithFiles(benchmark::State &state) {
   Fixture *f = fixture();
-  if (!f) return state.SkipWithError("MariaDB and WebDAV services not available");
+  if (!f) return state.SkipWithError(qorbench::NoServices);
   TWebDAVFileStore store(*f->dav);
   for (auto _ : state) {
     state.PauseTiming();
@@ -143,7 +144,7 @@ void MoveProcWithFiles(benchmark::State &state) {
 // The same 2,000 MOVEs by curl: one process, one connection, collections made before.
 void CurlMoves(benchmark::State &state) {
   Fixture *f = fixture();
-  if (!f) return state.SkipWithError("MariaDB and WebDAV services not available");
+  if (!f) return state.SkipWithError(qorbench::NoServices);
   QTemporaryDir tmp;
   for (auto _ : state) {
     state.PauseTiming();
@@ -176,14 +177,13 @@ void CurlMoves(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(MoveProcWithFiles)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(CurlMoves)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(MoveProcWithFiles)->Iterations(qorbench::Rounds(2))->Unit(benchmark::kMillisecond);
+BENCHMARK(CurlMoves)->Iterations(qorbench::Rounds(2))->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
   QGuiApplication app(argc, argv);
   TBCrypt::CostOverride = 4;
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  const int code = qorbench::RunBenchmarks();
+  return code;
 }

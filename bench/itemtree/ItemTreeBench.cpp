@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 
+#include "BenchRun.h"
 #include "BenchSupport.h"
 #include "db/CountingConnection.h"
 #include "entities/Entities.h"
@@ -145,7 +146,7 @@ int countRows(const QAbstractItemModel &m, const QModelIndex &parent = {}) {
 void Rebuild(benchmark::State &state, Backend b) {
   const int n = int(state.range(0));
   Fixture *f = fixture(b, n);
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   quint64 statements = 0;
   int nodes = 0;
   for (auto _ : state) {
@@ -169,7 +170,7 @@ void Rebuild(benchmark::State &state, Backend b) {
 // One more character in the filter box: the frame places the rows it holds again.
 void FilterKeystroke(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b, int(state.range(0)));
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   Tree tree(f->module->DBConnection(), f->module->Schema());
   tree.model.RebuildTree();
   int shown = 0;
@@ -189,7 +190,7 @@ void FilterKeystroke(benchmark::State &state, Backend b) {
 void EditItem(benchmark::State &state, Backend b) {
   const int n = int(state.range(0));
   Fixture *f = fixture(b, n);
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   Tree tree(f->module->DBConnection(), f->module->Schema());
   tree.model.RebuildTree();
   const auto item = tree.vm.FindItem(tree.vm.ItemRows()[size_t(n / 2 + 1)]->Id);  // not signed
@@ -206,7 +207,7 @@ void EditItem(benchmark::State &state, Backend b) {
 // and their values as rows.
 void ItemSql(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b, int(state.range(0)));
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   for (auto _ : state) {
     state.PauseTiming();
     auto tree = std::make_unique<Tree>(f->module->DBConnection(), f->module->Schema());
@@ -228,7 +229,7 @@ void ItemSql(benchmark::State &state, Backend b) {
 void MarkerSql(benchmark::State &state, Backend b) {
   const int n = int(state.range(0));
   Fixture *f = fixture(b, n);
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   std::vector<qint32> ids = std::vector<qint32>(size_t(n));
   for (int i = 0; i < n; ++i) ids[size_t(i)] = i + 1;
   for (auto _ : state) {
@@ -245,15 +246,17 @@ void MarkerSql(benchmark::State &state, Backend b) {
   }
 }
 
-BENCHMARK_CAPTURE(Rebuild, SQLite, Backend::SQLite)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Rebuild, MariaDB, Backend::MariaDB)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(FilterKeystroke, SQLite, Backend::SQLite)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(EditItem, SQLite, Backend::SQLite)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(EditItem, MariaDB, Backend::MariaDB)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ItemSql, SQLite, Backend::SQLite)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MarkerSql, SQLite, Backend::SQLite)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ItemSql, MariaDB, Backend::MariaDB)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MarkerSql, MariaDB, Backend::MariaDB)->Arg(5000)->Unit(benchmark::kMillisecond);
+// 1,000 and 5,000 items; a tenth of that in the CTest run.
+const int Small = qorbench::Size(1000, 100), Large = qorbench::Size(5000, 500);
+BENCHMARK_CAPTURE(Rebuild, SQLite, Backend::SQLite)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Rebuild, MariaDB, Backend::MariaDB)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FilterKeystroke, SQLite, Backend::SQLite)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EditItem, SQLite, Backend::SQLite)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EditItem, MariaDB, Backend::MariaDB)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ItemSql, SQLite, Backend::SQLite)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MarkerSql, SQLite, Backend::SQLite)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ItemSql, MariaDB, Backend::MariaDB)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MarkerSql, MariaDB, Backend::MariaDB)->Arg(Large)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -261,7 +264,6 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  const int code = qorbench::RunBenchmarks();
+  return code;
 }

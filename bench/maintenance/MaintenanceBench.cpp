@@ -203,7 +203,7 @@ int main(int argc, char **argv) {
   {
     TConnectionModule module;
     module.ConnectSQLite(file);
-    auto side = OpenWorkerConnection(*module.DBConnection());
+    auto side = module.DBConnection()->openWorker();
     QElapsedTimer t;
     t.start();
     fillNotebook(*side, items);
@@ -211,7 +211,7 @@ int main(int argc, char **argv) {
     std::printf("SQLite notebook: %lld items, %lld values, %lld files, %lld lab entries, %.1f MB, filled in %lld ms\n", items,
                 items * 10, items * 2, items, QFileInfo(file).size() / 1048576.0, t.elapsed());
     auto conn = module.DBConnection();
-    TDBMaintenance m([conn] { return OpenWorkerConnection(*conn); }, false, file, ports);
+    TDBMaintenance m([conn] { return conn->openWorker(); }, false, file, ports);
     const QStringList tables = m.TableList(*side);
     auto sqlite = [&](const QString &sql) { return cli("sqlite3", {file}, sql); };
     print("SQLite", runSteps(m, prompter, *side, items, sqlite, false, tables));
@@ -234,13 +234,13 @@ int main(int argc, char **argv) {
   }
   TConnectionModule module;
   module.ConnectMySQL({p.host, QString::number(p.port), p.database, p.user, p.password, "", ""});
-  auto side = OpenWorkerConnection(*module.DBConnection());
+  auto side = module.DBConnection()->openWorker();
   QElapsedTimer t;
   t.start();
   fillNotebook(*side, items);
   std::printf("\nMariaDB: same rows, filled in %lld ms\n", t.elapsed());
   auto conn = module.DBConnection();
-  TDBMaintenance m([conn] { return OpenWorkerConnection(*conn); }, true, {}, ports);
+  TDBMaintenance m([conn] { return conn->openWorker(); }, true, {}, ports);
   const QStringList tables = m.TableList(*side);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("MYSQL_PWD", p.password);

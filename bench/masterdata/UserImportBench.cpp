@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include "BenchRun.h"
 #include "BenchSupport.h"
 #include "Bcrypt.h"
 #include "entities/Entities.h"
@@ -67,14 +68,13 @@ void BM_WholeImport(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_HashesOneThread)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_HashesAllCores)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_WholeImport)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_HashesOneThread)->Iterations(qorbench::Rounds(1))->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_HashesAllCores)->Iterations(qorbench::Rounds(1))->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_WholeImport)->Iterations(qorbench::Rounds(1))->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  const int code = qorbench::RunBenchmarks();
+  return code;
 }

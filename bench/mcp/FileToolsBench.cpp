@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "BenchRun.h"
 #include "folders/QorProgramFolders.h"
 #include "ColumnarDataWriter.h"
 #include "FileStoreBuilder.h"
@@ -21,6 +22,8 @@
 #include "unit_ColumnarDataParser.h"
 #include "unit_DataModel.h"
 #include "unit_ManagerFileData.h"
+#include "unit_ManagerToolData.h"
+#include "entities/Entities.h"
 #include "unit_PluginHost.h"
 #include "unit_ToolsFiles.h"
 #include "webdav/unit_WebDAVClient.h"
@@ -44,10 +47,10 @@ struct TBenchSetup {
     dm = std::make_unique<TDataModel>(module);
     dav =
         std::make_unique<TWebDAVClient>(Env("QOR_TEST_WEBDAV_URL"), Env("QOR_TEST_WEBDAV_USER"), Env("QOR_TEST_WEBDAV_PASSWORD"));
-    // About 100 MB of tab-separated curves.
+    // About 100 MB of tab-separated curves (4 MB in the CTest run).
     TColumnarContent content;
     content.Header = {"t", "a", "b", "c"};
-    content.Rows = MakeCurveRows(2'600'000, 4);
+    content.Rows = MakeCurveRows(qorbench::Size(2'600'000, 100'000), 4);
     const std::string text = ColumnarText(content);
     local = tmp.filePath("curves.txt");
     QFile out(local);
@@ -59,7 +62,18 @@ struct TBenchSetup {
 
     host = std::make_unique<TPluginHost>(qor::folders::LibraryFolder() + "/Plugins", log);
     data = std::make_unique<TManagerFileData>(*dm);
+    // The tools read for an acting user: a supervisor, who sees every project.
+    auto reader = std::make_shared<TUser>();
+    reader->Username = "sue";
+    reader->Password = "!";
+    reader->Role = dbSuper;
+    reader->CreatedDate = TDateTime::Now();
+    dm->Manager().Save(reader);
+    rows = std::make_unique<TManagerToolData>(dm->Manager());
     TToolContext ctx;
+    ctx.Data = rows.get();
+    ctx.Gates = rows.get();
+    ctx.UserId = reader->Id;
     ctx.Files = data.get();
     ctx.DAV = dav.get();
     ctx.PluginHost = host.get();
@@ -85,6 +99,7 @@ struct TBenchSetup {
   std::ostringstream log;
   std::unique_ptr<TPluginHost> host;
   std::unique_ptr<TManagerFileData> data;
+  std::unique_ptr<TManagerToolData> rows;
   std::unique_ptr<TToolRegistry> registry;
 };
 
@@ -99,7 +114,7 @@ void BM_ExtractFileData(benchmark::State &state) {
   }
   state.SetBytesProcessed(state.iterations() * QFile(Setup->local).size());
 }
-BENCHMARK(BM_ExtractFileData)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExtractFileData)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(3));
 
 void BM_CurlDownloadThenParse(benchmark::State &state) {
   const std::string url = Setup->dav->RequestUrl(Setup->file.RemotePath).toStdString();
@@ -122,7 +137,7 @@ void BM_CurlDownloadThenParse(benchmark::State &state) {
   }
   state.SetBytesProcessed(state.iterations() * QFile(Setup->local).size());
 }
-BENCHMARK(BM_CurlDownloadThenParse)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CurlDownloadThenParse)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(3));
 
 }  // namespace
 
@@ -130,15 +145,15 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
+  int code = 0;
   try {
     TBenchSetup setup;
     Setup = &setup;
-    benchmark::RunSpecifiedBenchmarks();
+    code = qorbench::RunBenchmarks();
     Setup = nullptr;
   } catch (const std::exception &e) {
     std::cerr << "bench_mcp_files: " << e.what() << std::endl;
     return 1;
   }
-  benchmark::Shutdown();
-  return 0;
+  return code;
 }

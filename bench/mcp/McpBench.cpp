@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BenchRun.h"
 #include "Bcrypt.h"
 #include "NotebookBuilder.h"
 #include "../model/RunRecords.h"
@@ -53,12 +55,15 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kItemsPerProject = 200, kPackageItems = 1000;
-// 500; QOR_BENCH_MCP_PROJECTS=5 builds a notebook small enough to profile
-// query_values under callgrind (its first 1,000 values are the same).
+constexpr int kItemsPerProject = 200;
+// 1,000 (100 in the CTest run).
+const int kPackageItems = qorbench::Size(1000, 100);
+// 500 (5 in the CTest run); QOR_BENCH_MCP_PROJECTS=5 builds a notebook small
+// enough to profile query_values under callgrind (its first 1,000 values are
+// the same).
 const int kProjects = qEnvironmentVariableIntValue("QOR_BENCH_MCP_PROJECTS") > 0
                           ? qEnvironmentVariableIntValue("QOR_BENCH_MCP_PROJECTS")
-                          : 500;
+                          : qorbench::Size(500, 5);
 const char *const kLoginUser = "login";
 const char *const kLoginPassword = "login-pw";
 
@@ -145,7 +150,7 @@ class Notebook {
 
 bool Unavailable(benchmark::State &state, Backend b) {
   if (b == Backend::SQLite || Server().Port != 0) return false;
-  state.SkipWithError("MariaDB test service not started (source build/services/mariadb.env)");
+  state.SkipWithError(qorbench::NoMariaDb);
   return true;
 }
 
@@ -217,6 +222,11 @@ struct TServerSide {
     ctx.Data = data.get();
     ctx.Gates = data.get();
     ctx.AfterCall = [m = manager.get()] { m->Clear(); };
+    // The tools read for an acting user, as the server's start-up names one.
+    AddLoginUser(*manager);
+    const TUserDictionary U;
+    for (const auto &u : manager->Query<TUser>().Where(qor::orm::Eq(U.Username(), QString(kLoginUser))).List()) ctx.UserId = u->Id;
+    manager->Clear();
     registry = std::make_unique<TToolRegistry>(std::move(ctx));
     RegisterNavigationTools(*registry);
     RegisterValueTools(*registry);
@@ -326,7 +336,7 @@ void BM_StartToFirstInitializeReply(benchmark::State &state) {
     if (reply.find("2024-11-05") == std::string::npos) return state.SkipWithError("no initialize reply");
   }
 }
-BENCHMARK(BM_StartToFirstInitializeReply)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartToFirstInitializeReply)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(10));
 
 // Per round 1,000 calls; the figures are per call. The SQL alone: the item,
 // its children, files, values with their types and entries, one statement each.
@@ -349,8 +359,8 @@ void BM_GetItem1000Sequential(benchmark::State &state, Backend b) {
         for (const QString *sql : {&itemSql, &childrenSql, &filesSql, &valuesSql, &entriesSql}) RunSql(raw, *sql, item);
       });
 }
-BENCHMARK_CAPTURE(BM_GetItem1000Sequential, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_GetItem1000Sequential, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_GetItem1000Sequential, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(3));
+BENCHMARK_CAPTURE(BM_GetItem1000Sequential, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(3));
 
 // The SQL alone: one query with the projects, their owners and item counts.
 void BM_ListProjectsLarge(benchmark::State &state, Backend b) {
@@ -368,8 +378,8 @@ void BM_ListProjectsLarge(benchmark::State &state, Backend b) {
       state, server, 1, [&] { benchmark::DoNotOptimize(server.Call("list_projects", "{}")); },
       [&](qor::db::Connection &raw) { RunSql(raw, sql); });
 }
-BENCHMARK_CAPTURE(BM_ListProjectsLarge, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_ListProjectsLarge, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_ListProjectsLarge, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(5));
+BENCHMARK_CAPTURE(BM_ListProjectsLarge, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(5));
 
 // The SQL alone: the first 1,000 values with their items, types and projects.
 void BM_QueryValuesLarge(benchmark::State &state, Backend b) {
@@ -387,8 +397,8 @@ void BM_QueryValuesLarge(benchmark::State &state, Backend b) {
       state, server, 1, [&] { benchmark::DoNotOptimize(server.Call("query_values", "{}")); },
       [&](qor::db::Connection &raw) { RunSql(raw, sql); });
 }
-BENCHMARK_CAPTURE(BM_QueryValuesLarge, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_QueryValuesLarge, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_QueryValuesLarge, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(3));
+BENCHMARK_CAPTURE(BM_QueryValuesLarge, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(3));
 
 // Login of an administrator on 100,000 items, each round on a fresh data
 // model; "empty_ms" is the same on a notebook with that user alone.
@@ -418,8 +428,8 @@ void BM_LoginLarge(benchmark::State &state, Backend b) {
   state.counters["empty_ms"] = emptySeconds / n * 1000;
   state.counters["x_empty"] = emptySeconds > 0 ? largeSeconds / emptySeconds : 0;
 }
-BENCHMARK_CAPTURE(BM_LoginLarge, SQLite, Backend::SQLite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_LoginLarge, MariaDB, Backend::MariaDB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_LoginLarge, SQLite, Backend::SQLite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(5));
+BENCHMARK_CAPTURE(BM_LoginLarge, MariaDB, Backend::MariaDB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(5));
 
 // A package of 1,000 items, each with a protocol on a shared template, a
 // value and a file record, made once on SQLite.
@@ -468,7 +478,7 @@ void InsertPackageRows(qor::db::Connection &c, qint64 project) {
     for (int done = 0; done < kPackageItems; done += batch) {
       QStringList rows;
       qor::db::Params p;
-      for (int i = 0; i < batch; ++i) {
+      for (int i = 0; i < std::min(batch, kPackageItems - done); ++i) {
         rows << row;
         bind(done + i, p);
       }
@@ -530,8 +540,8 @@ void BM_ImportPackage1000(benchmark::State &state, Backend b) {
     }
   }
 }
-BENCHMARK_CAPTURE(BM_ImportPackage1000, SQLite, Backend::SQLite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_ImportPackage1000, MariaDB, Backend::MariaDB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ImportPackage1000, SQLite, Backend::SQLite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(3));
+BENCHMARK_CAPTURE(BM_ImportPackage1000, MariaDB, Backend::MariaDB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(3));
 
 }  // namespace
 
@@ -541,8 +551,7 @@ int main(int argc, char **argv) {
   qormcp::KeepFreedMemoryForReuse();
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int code = qorbench::RunBenchmarks();
   // The per-run MariaDB notebooks go; the large one is kept for the next run.
   if (Server().Port != 0) {
     try {
@@ -552,5 +561,5 @@ int main(int argc, char **argv) {
     } catch (...) {
     }
   }
-  return 0;
+  return code;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "BenchRun.h"
 #include "NotebookBuilder.h"
 #include "entities/Entities.h"
 #include "orm/ObjectManager.h"
@@ -99,7 +100,7 @@ TSetup &Setup() {
 
 bool ServicesMissing(benchmark::State &state) {
   if (Env("QOR_TEST_MARIADB_PORT").isEmpty() || Env("QOR_TEST_WEBDAV_URL").isEmpty()) {
-    state.SkipWithError("MariaDB and WebDAV test services are needed");
+    state.SkipWithError(qorbench::NoServices);
     return true;
   }
   return false;
@@ -116,7 +117,7 @@ void BM_UploadFileTool(benchmark::State &state) {
   }
   state.SetBytesProcessed(state.iterations() * kBytes);
 }
-BENCHMARK(BM_UploadFileTool)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UploadFileTool)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(3))->UseRealTime();
 
 size_t ReadFile(char *buffer, size_t size, size_t count, void *file) {
   return std::fread(buffer, size, count, static_cast<std::FILE *>(file));
@@ -148,8 +149,7 @@ void BM_CurlPut(benchmark::State &state) {
   curl_easy_cleanup(curl);
   state.SetBytesProcessed(state.iterations() * kBytes);
 }
-BENCHMARK(BM_CurlPut)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CurlPut)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(3))->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();

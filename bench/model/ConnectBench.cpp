@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "BenchRun.h"
 #include "BenchSupport.h"
 #include "orm/SchemaTools.h"
 
@@ -20,13 +21,15 @@ BenchDatabase *database(Backend b, int items) {
   if (d) {
     d->connect();
     if (items) d->addItems(items);
+    // Folded into the search index once, before the connects measured.
+    d->connect();
   }
   return (cache[key] = std::move(d)).get();
 }
 
 void ConnectSequence(benchmark::State &state, Backend b) {
   BenchDatabase *d = database(b, int(state.range(0)));
-  if (!d) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!d) return state.SkipWithError(qorbench::NoMariaDb);
   for (auto _ : state) benchmark::DoNotOptimize(d->connect());
 }
 
@@ -34,7 +37,7 @@ void ConnectSequence(benchmark::State &state, Backend b) {
 // row update and the equipment fix-up as plain statements on an open connection.
 void StatementsAlone(benchmark::State &state, Backend b) {
   BenchDatabase *d = database(b, int(state.range(0)));
-  if (!d) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!d) return state.SkipWithError(qorbench::NoMariaDb);
   auto c = d->raw();
   const auto &schema = qor::orm::Schema::get();
   for (auto _ : state) {
@@ -47,9 +50,11 @@ void StatementsAlone(benchmark::State &state, Backend b) {
   }
 }
 
-BENCHMARK_CAPTURE(ConnectSequence, SQLite, Backend::SQLite)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StatementsAlone, SQLite, Backend::SQLite)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ConnectSequence, MariaDB, Backend::MariaDB)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StatementsAlone, MariaDB, Backend::MariaDB)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
+// The filled notebook: 100,000 items, 1,000 in the CTest run.
+const int Filled = qorbench::Size(100000, 1000);
+BENCHMARK_CAPTURE(ConnectSequence, SQLite, Backend::SQLite)->Arg(0)->Arg(Filled)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StatementsAlone, SQLite, Backend::SQLite)->Arg(0)->Arg(Filled)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ConnectSequence, MariaDB, Backend::MariaDB)->Arg(0)->Arg(Filled)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StatementsAlone, MariaDB, Backend::MariaDB)->Arg(0)->Arg(Filled)->Unit(benchmark::kMillisecond);
 
 }  // namespace

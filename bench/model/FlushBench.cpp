@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "BenchRun.h"
 #include "Bcrypt.h"
 #include "BenchSupport.h"
 #include "entities/Entities.h"
@@ -83,7 +84,7 @@ void reload(Loaded &l) {
 // "x_sql": the flush's time over that of its statements alone, same run.
 void FlushReorder(benchmark::State &state, Backend b) {
   Loaded *l = loaded(b);
-  if (!l) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!l) return state.SkipWithError(qorbench::NoMariaDb);
   int round = 0;
   double flushSeconds = 0;
   for (auto _ : state) {
@@ -104,7 +105,7 @@ void FlushReorder(benchmark::State &state, Backend b) {
 
 void UpdatesAlone(benchmark::State &state, Backend b) {
   Loaded *l = loaded(b);
-  if (!l) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!l) return state.SkipWithError(qorbench::NoMariaDb);
   for (auto _ : state) benchmark::DoNotOptimize(updatesAlone(*l, 1));
   reload(*l);
 }
@@ -137,7 +138,7 @@ void CryptAlone(benchmark::State &state) {
   state.SetLabel("cost " + std::to_string(TBCrypt::DefaultCost()));
 }
 
-BENCHMARK(Login)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(CryptAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Login)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(5));
+BENCHMARK(CryptAlone)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(5));
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <map>
 
+#include "BenchRun.h"
 #include "BenchSupport.h"
 #include "db/CountingConnection.h"
 #include "entities/Entities.h"
@@ -23,8 +24,9 @@ using namespace qor;
 
 namespace {
 
-constexpr int TreeSize = 10000;   // 1 procedure, 99 items, 9,900 actions
-constexpr int FolderSize = 5000;  // procedures, each with a file, 20 values and a note
+// In the CTest run a few hundred: that every benchmark runs to its end.
+const int TreeSize = qorbench::Size(10000, 300);  // 1 procedure, 99 items, the rest actions
+const int FolderSize = qorbench::Size(5000, 100);  // procedures, each with a file, 20 values and a note
 constexpr int ValuesPerItem = 20;
 constexpr qint64 TreeFolder = 1, LoadFolder = 2, OneValueFolder = 4, Project = 1;
 
@@ -39,6 +41,15 @@ void fill(db::Connection &c) {
   const TDateTime now = TDateTime::Now();
   c.exec("INSERT INTO FileTypes (Id, Ext, CreatedDate) VALUES (1, '.tif', ?)", {now});
   c.exec("INSERT INTO ValueTypes (Id, Symbol, Title, Units, CreatedDate) VALUES (1, 'T', 'Temperature', 'K', ?)", {now});
+  // The projects and folders the items lie in and move to: a move is
+  // refused into a folder the notebook does not hold.
+  c.exec("INSERT INTO Projects (Id, Title, FileFolder, Description, CreatedDate, Expanded, IsArchived, SortOrder, Version) "
+         "VALUES (1, 'Source', '[00001]Source', '', ?, 0, 0, 0, 0), (2, 'Target', '[00002]Target', '', ?, 0, 0, 1, 0)",
+         {now, now});
+  c.exec("INSERT INTO Folders (Id, ParentFolderID, Title, Description, CreatedDate, Expanded, SortOrder, Version, ProjectID) "
+         "VALUES (?, 0, 'Tree', '', ?, 0, 0, 0, ?), (?, 0, 'Load', '', ?, 0, 1, 0, ?), (3, 0, 'Target', '', ?, 0, 0, 0, 2), "
+         "(?, 0, 'One value', '', ?, 0, 2, 0, ?)",
+         {TreeFolder, now, Project, LoadFolder, now, Project, now, OneValueFolder, now, Project});
   db::Transaction tx(c);
   auto insertMany = [&](const QString &head, const QString &row, int n, const std::function<void(int, db::Params &)> &bind) {
     const int batch = 250;
@@ -166,7 +177,7 @@ void holdFolder(TObjectManager &m) {
 template <class Op>
 void runModel(benchmark::State &state, Backend b, const Sql &sql, Op op, bool holding = false) {
   Fixture *f = fixture(b);
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   quint64 statements = 0;
   double modelSeconds = 0;
   for (auto _ : state) {
@@ -179,13 +190,20 @@ void runModel(benchmark::State &state, Backend b, const Sql &sql, Op op, bool ho
     counting->reset();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    op(model, *manager);
+    try {
+      op(model, *manager);
+    } catch (const std::exception &e) {
+      // Said as this benchmark's error: the ones after it still run.
+      state.SkipWithError(e.what());
+      break;
+    }
     modelSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     statements = counting->executed();
     state.PauseTiming();
     manager.reset();
     state.ResumeTiming();
   }
+  if (state.error_occurred()) return;
   // After the timed rounds: timed by hand.
   double sqlSeconds = 0;
   for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) sqlSeconds += timeSql(*f, sql);
@@ -250,7 +268,7 @@ void LoadOneValueFolder(benchmark::State &state, Backend b) {
 
 void SingleStatement(benchmark::State &state, Backend b, const Sql &sql) {
   Fixture *f = fixture(b);
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   for (auto _ : state) {
     state.PauseTiming();
     resetTree(*f);
@@ -272,8 +290,8 @@ void LoadOneJoin(benchmark::State &state, Backend b) { SingleStatement(state, b,
 void LoadOneValueOneJoin(benchmark::State &state, Backend b) { SingleStatement(state, b, loadSql(OneValueFolder)); }
 
 #define ITEMS_BENCH(fn)                                                                         \
-  BENCHMARK_CAPTURE(fn, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond)->Iterations(3); \
-  BENCHMARK_CAPTURE(fn, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond)->Iterations(3);
+  BENCHMARK_CAPTURE(fn, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(3)); \
+  BENCHMARK_CAPTURE(fn, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(3));
 
 ITEMS_BENCH(SoftDeleteTree)
 ITEMS_BENCH(SoftDeleteTreeHoldingAFolder)

@@ -402,16 +402,21 @@ int main(int argc, char **argv) {
     std::_Exit(code);  // the packages' teardown is not measured
   }
 
-  const QString only = option("--only");
+  // --only a,b: those rows alone, and only the files they read are written.
+  const QStringList only = option("--only").split(QLatin1Char(','), Qt::SkipEmptyParts);
+  const auto wanted = [&](const char *Row) { return only.isEmpty() || only.contains(QLatin1String(Row)); };
   const int timeout = option("--timeout").isEmpty() ? 300 : option("--timeout").toInt();
   QTemporaryDir data;
-  writeColumns(dataFile(data.path(), "big.dat"), 1300000, 4, '\t', "time\tforce\tdepth\tstiffness\n");
-  if (only.isEmpty() || only == "tsv200show")
+  if (wanted("tsv50pic") || wanted("tsv50show"))
+    writeColumns(dataFile(data.path(), "big.dat"), 1300000, 4, '\t', "time\tforce\tdepth\tstiffness\n");
+  if (wanted("tsv200show"))
     writeColumns(dataFile(data.path(), "huge.dat"), 5200000, 4, '\t', "time\tforce\tdepth\tstiffness\n");
-  writeColumns(dataFile(data.path(), "medium.csv"), 340000, 3, ',', "time,load,depth\n");
+  if (wanted("csv10show")) writeColumns(dataFile(data.path(), "medium.csv"), 340000, 3, ',', "time,load,depth\n");
   std::printf("%-10s  %16s  %14s  %s\n", "row", "longest stall ms", "done after ms", "note");
+  // A row that fails or does not finish fails the run: a broken row is seen.
+  int failed = 0;
   for (const char *row : kRows) {
-    if (!only.isEmpty() && only != QLatin1String(row)) continue;
+    if (!wanted(row)) continue;
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(app.applicationFilePath(), {"--row", row, "--data", data.path()});
@@ -420,15 +425,17 @@ int main(int argc, char **argv) {
       child.waitForFinished();
       std::printf("%-10s  %16s  %14s  stopped after %d s\n", row, "-", "-", timeout);
       std::fflush(stdout);
+      ++failed;
       continue;
     }
     const QStringList f = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split('\t');
     if (f.size() < 4) {
       std::printf("%-10s  failed (exit %d)\n", row, child.exitCode());
+      ++failed;
       continue;
     }
     std::printf("%-10s  %16s  %14s  %s\n", row, qPrintable(f[1]), qPrintable(f[2]), qPrintable(f[3]));
     std::fflush(stdout);
   }
-  return 0;
+  return failed == 0 ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "BenchRun.h"
 #include "BenchSupport.h"
 #include "db/CountingConnection.h"
 #include "entities/Entities.h"
@@ -117,7 +118,7 @@ int countRows(const QAbstractItemModel &m, const QModelIndex &parent = {}) {
 void FillForAdministrator(benchmark::State &state, Backend b) {
   const int projects = int(state.range(0));
   Fixture *f = fixture(b, projects);
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   quint64 statements = 0;
   int nodes = 0;
   for (auto _ : state) {
@@ -142,7 +143,7 @@ void FillForAdministrator(benchmark::State &state, Backend b) {
 // frame does when it sets the expanded nodes.
 void FilterKeystroke(benchmark::State &state, Backend b) {
   Fixture *f = fixture(b, int(state.range(0)));
-  if (!f) return state.SkipWithError("MariaDB not configured (QOR_TEST_MARIADB_*)");
+  if (!f) return state.SkipWithError(qorbench::NoMariaDb);
   Tree tree(f->module->DBConnection(), f->module->Schema());
   tree.vm->FillTree();
   TProjectTreeFilter filter;
@@ -167,7 +168,6 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  const int code = qorbench::RunBenchmarks();
+  return code;
 }

@@ -4,16 +4,20 @@
 //   files and three values) beside the same five statements run alone;
 // - RunAudit of a 10,000-item project;
 // - GetLogs of one day among 1,000,000 audit rows.
+// The CTest run makes each a hundredth of that size or less.
 #include <benchmark/benchmark.h>
 
+#include <QDate>
 #include <QStringList>
 #include <functional>
 #include <map>
 
+#include "BenchRun.h"
 #include "BenchSupport.h"
 #include "models/unit_AuditLogModel.h"
 #include "models/unit_AuditModel.h"
 #include "models/unit_SearchModel.h"
+#include "orm/Mapping.h"
 #include "unit_DataModel.h"
 
 using namespace qorbench;
@@ -114,6 +118,8 @@ struct Notebook {
 
 // One generated notebook per backend and size, kept for all iterations.
 Notebook *notebook(Backend b, int items) {
+  // The mapping first: it outlives the notebooks, whose data models use it as they go at exit.
+  (void)qor::orm::Schema::get();
   static std::map<std::pair<int, int>, Notebook> cache;
   auto key = std::make_pair(int(b), items);
   auto it = cache.find(key);
@@ -129,20 +135,22 @@ Notebook *notebook(Backend b, int items) {
 
 Backend backendOf(const benchmark::State &s) { return s.range(0) == 0 ? Backend::SQLite : Backend::MariaDB; }
 
-// "run 4242" matches 11 items in titles, entries, files and values.
+// "run 4242" matches 11 items in titles, entries, files and values (of the full size).
 const QString Term = QStringLiteral("run 4242");
+const int SearchItems = qorbench::Size(100000, 1000), AuditItems = qorbench::Size(10000, 100),
+          LogRows = qorbench::Size(1000000, 10000);
 
 void BM_SearchPhrasePass(benchmark::State &state) {
-  Notebook *nb = notebook(backendOf(state), 100000);
-  if (!nb) return state.SkipWithError("MariaDB not configured");
+  Notebook *nb = notebook(backendOf(state), SearchItems);
+  if (!nb) return state.SkipWithError(qorbench::NoMariaDb);
   size_t hits = 0;
   for (auto _ : state) hits = nb->dm->Search().Search(Term).size();
   state.counters["hits"] = double(hits);
 }
 
 void BM_SearchStatementsAlone(benchmark::State &state) {
-  Notebook *nb = notebook(backendOf(state), 100000);
-  if (!nb) return state.SkipWithError("MariaDB not configured");
+  Notebook *nb = notebook(backendOf(state), SearchItems);
+  if (!nb) return state.SkipWithError(qorbench::NoMariaDb);
   auto &c = *nb->module->DBConnection();
   const QStringList sql = nb->dm->Search().PassStatements();
   const QString pattern = "%" + Term + "%";
@@ -160,8 +168,8 @@ void BM_SearchStatementsAlone(benchmark::State &state) {
 }
 
 void BM_RunAudit10k(benchmark::State &state) {
-  Notebook *nb = notebook(backendOf(state), 10000);
-  if (!nb) return state.SkipWithError("MariaDB not configured");
+  Notebook *nb = notebook(backendOf(state), AuditItems);
+  if (!nb) return state.SkipWithError(qorbench::NoMariaDb);
   static std::map<int, bool> ruled;
   if (!ruled[int(state.range(0))]) {
     ruled[int(state.range(0))] = true;
@@ -176,6 +184,8 @@ void BM_RunAudit10k(benchmark::State &state) {
 }
 
 void BM_GetLogsOneDayOf1M(benchmark::State &state) {
+  // The mapping first: it outlives the notebooks, whose data models use it as they go at exit.
+  (void)qor::orm::Schema::get();
   static std::map<int, Notebook> cache;
   auto it = cache.find(int(state.range(0)));
   if (it == cache.end()) {
@@ -186,7 +196,7 @@ void BM_GetLogsOneDayOf1M(benchmark::State &state) {
       // One row a minute over about 694 days from 2022-01-01.
       const qint64 start = TDateTime::FromParts(2022, 1, 1).Ms;
       bulk(*nb.module->DBConnection(), "AuditLog", {"EntityType", "EntityId", "Operation", "UserId", "Timestamp", "Description"},
-           1000000, [&](int k, db::Params &p) {
+           LogRows, [&](int k, db::Params &p) {
              p.insert(p.end(), {qint64(k % 8), qint64(k), qint64(k % 3), qint64(1 + k % 5), TDateTime(start + qint64(k) * 60000),
                                 QString("Updated item \"Item %1\"").arg(k)});
            });
@@ -194,9 +204,11 @@ void BM_GetLogsOneDayOf1M(benchmark::State &state) {
     }
     it = cache.emplace(int(state.range(0)), std::move(nb)).first;
   }
-  if (!it->second.dm) return state.SkipWithError("MariaDB not configured");
+  if (!it->second.dm) return state.SkipWithError(qorbench::NoMariaDb);
   TDataModel &dm = *it->second.dm;
-  const TDateTime day = TDateTime::FromParts(2023, 6, 1);
+  // A whole day in the middle of the rows (1,440 of them).
+  const QDate middle = QDate(2022, 1, 1).addDays(LogRows / 2 / 1440);
+  const TDateTime day = TDateTime::FromParts(middle.year(), middle.month(), middle.day());
   size_t rows = 0;
   for (auto _ : state) {
     rows = dm.AuditLog().GetLogs(day, day, -1, -1, 0).size();

@@ -14,6 +14,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include "BenchRun.h"
 #include "ReportFixture.h"
 #include "reports/unit_ReportBuilder.h"
 
@@ -21,7 +22,8 @@ using namespace qortest::report;
 
 namespace {
 
-constexpr int kItems = 500;
+// 20 in the CTest run.
+const int kItems = qorbench::Size(500, 20);
 
 // 500 items, two files each, each file with a 200 x 150 preview picture.
 struct Notebook {
@@ -132,7 +134,7 @@ void BM_PdfOfTheSameReport(benchmark::State &state) {
   if (!ok) state.SkipWithError("loading or printing failed");
   state.counters["pdf_MB"] = double(QFileInfo(pdf).size()) / 1e6;
 }
-BENCHMARK(BM_PdfOfTheSameReport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PdfOfTheSameReport)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(2));
 
 }  // namespace
 
@@ -140,7 +142,6 @@ int main(int argc, char **argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  const int code = qorbench::RunBenchmarks();
+  return code;
 }

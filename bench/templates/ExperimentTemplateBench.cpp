@@ -5,6 +5,7 @@
 // window's manager does when the template is applied there.
 #include <benchmark/benchmark.h>
 
+#include "BenchRun.h"
 #include "BenchSupport.h"
 #include "db/TDateTime.h"
 #include "entities/Entities.h"
@@ -51,7 +52,7 @@ Setup &setup(Backend B) {
 void BM_ApplyTemplate200(benchmark::State &State, Backend B) {
   Setup &s = setup(B);
   if (!s.dm) {
-    State.SkipWithError("backend not available");
+    State.SkipWithError(qorbench::NoMariaDb);
     return;
   }
   for (auto _ : State) {
@@ -65,7 +66,7 @@ void BM_ApplyTemplate200(benchmark::State &State, Backend B) {
 void BM_ApplyTemplate200HoldingAFolder(benchmark::State &State, Backend B) {
   Setup &s = setup(B);
   if (!s.dm) {
-    State.SkipWithError("backend not available");
+    State.SkipWithError(qorbench::NoMariaDb);
     return;
   }
   s.dm->Manager().Clear();
@@ -83,7 +84,7 @@ void BM_ApplyTemplate200HoldingAFolder(benchmark::State &State, Backend B) {
 void BM_DirectInsert200(benchmark::State &State, Backend B) {
   Setup &s = setup(B);
   if (!s.dm) {
-    State.SkipWithError("backend not available");
+    State.SkipWithError(qorbench::NoMariaDb);
     return;
   }
   auto c = s.db->raw();
@@ -114,10 +115,10 @@ void BM_DirectInsert200(benchmark::State &State, Backend B) {
 }
 
 BENCHMARK_CAPTURE(BM_ApplyTemplate200, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ApplyTemplate200HoldingAFolder, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_ApplyTemplate200HoldingAFolder, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(10));
 BENCHMARK_CAPTURE(BM_DirectInsert200, SQLite, Backend::SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ApplyTemplate200, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ApplyTemplate200HoldingAFolder, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_ApplyTemplate200HoldingAFolder, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(10));
 BENCHMARK_CAPTURE(BM_DirectInsert200, MariaDB, Backend::MariaDB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

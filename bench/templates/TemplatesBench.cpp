@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 
+#include "BenchRun.h"
 #include "folders/QorProgramFolders.h"
 #include "Bcrypt.h"
 #include "BenchSupport.h"
@@ -57,7 +58,7 @@ void BM_ExportPackage1000(benchmark::State &state) {
   }
   state.counters["items"] = double(s.items.size());
 }
-BENCHMARK(BM_ExportPackage1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportPackage1000)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(3));
 
 void BM_ImportPackage1000(benchmark::State &state) {
   Source &s = source();
@@ -76,7 +77,7 @@ void BM_ImportPackage1000(benchmark::State &state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_ImportPackage1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportPackage1000)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(3));
 
 void BM_CsvImportShipped(benchmark::State &state) {
   int rows = 0;
@@ -92,7 +93,7 @@ void BM_CsvImportShipped(benchmark::State &state) {
   }
   state.counters["rows"] = rows;
 }
-BENCHMARK(BM_CsvImportShipped)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CsvImportShipped)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(3));
 
 void BM_DemoDataFill(benchmark::State &state) {
   TBCrypt::CostOverride = 0;
@@ -106,6 +107,6 @@ void BM_DemoDataFill(benchmark::State &state) {
     TDemoDataGenerator::PopulateDatabase(dm, qor::folders::DataFolder() + "/CSV", storage.path(), {});
   }
 }
-BENCHMARK(BM_DemoDataFill)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DemoDataFill)->Unit(benchmark::kMillisecond)->Iterations(qorbench::Rounds(3));
 
 }  // namespace

@@ -16,6 +16,8 @@
 //   tools/bench-user            (builds, starts the test services, runs both backends)
 //   bench_user [--backend sqlite|mariadb] [--scale 0.05] [--cycles 20] [--previews 1000] [--perf-step N] [--rows N]
 //
+// --scale below 1 makes the notebook and the 1 GB file that much smaller (the
+// file 16 MB at least); CTest runs both backends once at --scale 0.01.
 // --rows N ends the run after the Nth row of the table (the first steps
 // again and again while a step is worked on). --previews N: the stored files
 // the preview queue renders, whatever the scale (else 1,000 times the scale).
@@ -238,20 +240,27 @@ void Print(const TRow &r) {
   std::fflush(stdout);
 }
 
-// A step: Input is the user's input; Done says when its result is there;
-// Paint is the widget whose painting ends the step (repainted at once).
+// What the steps changed, painted as the window paints it: the layouts and
+// repaints they asked for run, and nothing they left alone is painted again.
+void PaintChanged() {
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
+// A step: Input is the user's input; Done says when its result is there; the
+// step ends once what it changed is painted.
 class TSteps {
  public:
   explicit TSteps(const qor::orm::Schema &Schema) : FSchema(Schema) {}
 
-  TRow Measure(const QString &Name, const std::function<void()> &Input, const std::function<bool()> &Done, QWidget *Paint,
+  TRow Measure(const QString &Name, const std::function<void()> &Input, const std::function<bool()> &Done,
                int TimeoutMs = 300000) {
     StartStep();
     QElapsedTimer t;
     t.start();
     Input();
     const bool ok = Until(Done, TimeoutMs);
-    if (Paint) Paint->repaint();
+    PaintChanged();
     TRow r;
     r.Step = Name;
     r.Ms = Ms(t);
@@ -301,6 +310,9 @@ QModelIndex FindStarting(TJourney &J, QAbstractItemView &View, const QString &Te
   return J.FindRow(View, Text, 0, Qt::MatchStartsWith);
 }
 
+// The exit code of a run whose test service is not there: a skip (77), in CI a failure.
+int NoService() { return qEnvironmentVariable("CI") == QLatin1String("true") ? 2 : 77; }
+
 int Rows(QAbstractItemView &View, const QModelIndex &Parent = {}) { return View.model() ? View.model()->rowCount(Parent) : 0; }
 
 }  // namespace
@@ -333,6 +345,9 @@ int main(int argc, char **argv) {
   // The web engine as root needs this; the test environment sets it the same way.
   if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
+  // The large file of the download and remote-open steps: 1 GB, less on a smaller notebook.
+  const qint64 LargeBytes = o.Scale >= 1 ? qint64(1) << 30 : std::max(qint64(double(qint64(1) << 30) * o.Scale), qint64(16) << 20);
+  const QString LargeText = LargeBytes >= qint64(1) << 30 ? QStringLiteral("1 GB") : QStringLiteral("%1 MB").arg(LargeBytes >> 20);
   Perf().Wanted = o.PerfStep;
   LastRow() = o.LastRow;
   TJourney J;
@@ -342,13 +357,13 @@ int main(int argc, char **argv) {
   const auto dav = qortest::webDav();
   if (o.MariaDb && !dav) {
     std::fprintf(stderr, "bench_user: no WebDAV test service (source build/services/webdav.env)\n");
-    return 2;
+    return NoService();
   }
   // Remote: a database and a WebDAV folder of this run, as the journeys make them.
   const std::optional<journey::TRemoteNotebook> served = o.MariaDb ? J.MakeRemoteNotebook() : std::nullopt;
   if (o.MariaDb && !served) {
     std::fprintf(stderr, "bench_user: no MariaDB test service (source build/services/mariadb.env)\n");
-    return 2;
+    return NoService();
   }
   const QString storage = served ? served->WebDAVRoot : J.Path(QStringLiteral("store"));
   const QString sample = TJourney::ShippedFile(QStringLiteral("DemoFiles/Measurements/Files/XRD_scan.csv"));
@@ -424,7 +439,7 @@ int main(int argc, char **argv) {
     QAbstractItemView &projects = J.ProjectView();
     QAbstractItemView &items = J.ItemView();
     Until([&] { return Rows(projects) > 0; });
-    J.Main().repaint();
+    PaintChanged();
     {
       TRow r;
       r.Step = QStringLiteral("login to the filled main window");
@@ -436,14 +451,14 @@ int main(int argc, char **argv) {
     // Selecting a project (its top level).
     const QModelIndex second = FindStarting(J, projects, QStringLiteral("Project 002"));
     steps.Measure(
-        QStringLiteral("select a project"), [&] { J.ClickRow(projects, second); }, [&] { return Rows(items) > 0; }, &J.Main());
+        QStringLiteral("select a project"), [&] { J.ClickRow(projects, second); }, [&] { return Rows(items) > 0; });
 
     // Selecting the folder of 5,000 items.
     const QModelIndex big = J.FindRow(projects, nb.BigFolder);
     const int procs = nb.BigFolderItems / 10;
     steps.Measure(
         QStringLiteral("select a folder of %1 items").arg(nb.BigFolderItems), [&] { J.ClickRow(projects, big); },
-        [&] { return Rows(items) == procs; }, &J.Main());
+        [&] { return Rows(items) == procs; });
 
     // A folder ten times that size (goal 150 ms: a screenful is shown), then
     // the big folder again for the steps below.
@@ -451,7 +466,7 @@ int main(int argc, char **argv) {
       const QModelIndex huge = J.FindRow(projects, nb.HugeFolder);
       steps.Measure(
           QStringLiteral("select a folder of %1 items").arg(nb.HugeFolderItems), [&] { J.ClickRow(projects, huge); },
-          [&] { return Rows(items) == nb.HugeFolderItems / 10; }, &J.Main());
+          [&] { return Rows(items) == nb.HugeFolderItems / 10; });
       J.ClickRow(projects, J.FindRow(projects, nb.BigFolder));
       Until([&] { return Rows(items) == procs; });
     }
@@ -465,7 +480,7 @@ int main(int argc, char **argv) {
       // the top level keeps its rows).
       steps.Measure(
           QStringLiteral("filter keystroke, project tree"), [&] { QTest::keyClick(edit, Qt::Key_7); },
-          [&] { return edit->text() == QStringLiteral("7"); }, &J.Main());
+          [&] { return edit->text() == QStringLiteral("7"); });
       edit->clear();
       Until([&] { return Rows(projects) == before; }, 10000);
     }
@@ -475,12 +490,12 @@ int main(int argc, char **argv) {
       const int before = Rows(items);
       steps.Measure(
           QStringLiteral("filter keystroke, item tree"), [&] { QTest::keyClick(edit, Qt::Key_7); },
-          [&] { return Rows(items) != before; }, &J.Main());
+          [&] { return Rows(items) != before; });
       // The first keystroke reads the folder's rows not read yet; the next
       // one filters what is held (the filter applies as the text changes).
       steps.Measure(
           QStringLiteral("filter keystroke, item tree, next"), [&] { QTest::keyClick(edit, Qt::Key_0); },
-          [&] { return edit->text() == QStringLiteral("70"); }, &J.Main());
+          [&] { return edit->text() == QStringLiteral("70"); });
       edit->clear();
       Until([&] { return Rows(items) == before; }, 10000);
     }
@@ -493,7 +508,7 @@ int main(int argc, char **argv) {
       items.setFocus();
       steps.Measure(
           QStringLiteral("expand a procedure"), [&] { QTest::keyClick(&items, Qt::Key_Right); },
-          [&] { return tree && tree->isExpanded(proc) && Rows(items, proc) > 0; }, &J.Main());
+          [&] { return tree && tree->isExpanded(proc) && Rows(items, proc) > 0; });
     }
 
     // Editing a procedure of the big folder: from the click on "Save" to its
@@ -512,7 +527,7 @@ int main(int argc, char **argv) {
       TRow r;
       r.Step = QStringLiteral("edit a procedure, %1 items shown").arg(nb.BigFolderItems);
       const bool ok = Until([&] { return J.FindRow(items, edited).isValid(); });
-      J.Main().repaint();
+      PaintChanged();
       r.Ms = Ms(t);
       steps.Finish(r, ok);
     }
@@ -525,7 +540,7 @@ int main(int argc, char **argv) {
       TframeContentViewer &viewer = *J.Main().ContentViewer;
       steps.Measure(
           QStringLiteral("click a file (viewer shown)"), [&] { J.ClickRow(items, file); },
-          [&] { return viewer.CurrentFileId() > 0 && viewer.ActiveCard() != viewer.BlankCard(); }, &J.Main());
+          [&] { return viewer.CurrentFileId() > 0 && viewer.ActiveCard() != viewer.BlankCard(); });
     }
 
     // The audit log on 1,000,000 rows, then to its end.
@@ -534,7 +549,7 @@ int main(int argc, char **argv) {
       J.OnDialog(QStringLiteral("dlgAuditLog"), [&](QDialog &D) {
         auto *list = J.Find<QAbstractItemView>(QStringLiteral("ListView"), &D);
         const bool ok = Until([&] { return Rows(*list) > 0; });
-        D.repaint();
+        PaintChanged();
         TRow open;
         open.Step = QStringLiteral("open the audit log (%1 rows)").arg(nb.AuditRows);
         open.Ms = Ms(t);
@@ -554,14 +569,14 @@ int main(int argc, char **argv) {
               ++keys;
               return false;
             },
-            &D, 600000);
+            600000);
         std::printf("  (%d keystrokes, %d rows read)\n", keys, Rows(*list));
         // Back up: Up on the top row of what was read brings the page above.
         list->setCurrentIndex(list->model()->index(0, 0));
         const int read = Rows(*list);
         steps.Measure(
             QStringLiteral("audit log: Up at the top (page above shown)"), [&] { QTest::keyClick(list, Qt::Key_Up); },
-            [&] { return Rows(*list) > read || list->currentIndex().row() < 0; }, &D);
+            [&] { return Rows(*list) > read || list->currentIndex().row() < 0; });
         D.reject();
       });
       StartStep();
@@ -575,7 +590,7 @@ int main(int argc, char **argv) {
       auto *hits = J.Find<QAbstractItemView>(QStringLiteral("ListView"), &D);
       steps.Measure(
           QStringLiteral("search for a common word"), [&] { J.Click(J.Find<QWidget>(QStringLiteral("btnSearch"), &D)); },
-          [&] { return Rows(*hits) > 0; }, &D);
+          [&] { return Rows(*hits) > 0; });
       D.reject();
     });
     J.Key(J.ProjectTree().edSearch, Qt::Key_F, Qt::ControlModifier);
@@ -587,7 +602,7 @@ int main(int argc, char **argv) {
       Until([&] { return Rows(items) == procs; });
       QElapsedTimer t;
       J.OnDialog(QStringLiteral("frmAnalysis"), [&](QDialog &D) {
-        D.repaint();
+        PaintChanged();
         TRow open;
         open.Step = QStringLiteral("open the analysis window (%1 values)").arg(nb.BigFolderItems * 20);
         open.Ms = Ms(t);
@@ -597,7 +612,7 @@ int main(int argc, char **argv) {
         TLoopStalls stalls;
         stalls.Start();
         const bool filled = Until([&] { return list->count() == procs && plot->isEnabled(); });
-        D.repaint();
+        PaintChanged();
         TRow fill;
         fill.Step = QStringLiteral("analysis: filled (longest stall)");
         fill.Ms = Ms(t);
@@ -609,7 +624,7 @@ int main(int argc, char **argv) {
         Rows().push_back(fill);
         Print(fill);
         steps.Measure(
-            QStringLiteral("analysis: first plot"), [&] { J.Click(plot); }, [] { return true; }, &D);
+            QStringLiteral("analysis: first plot"), [&] { J.Click(plot); }, [] { return true; });
         D.reject();
       });
       StartStep();
@@ -633,7 +648,7 @@ int main(int argc, char **argv) {
       TRow r;
       r.Step = QStringLiteral("create 200 items from a template");
       const bool ok = Until([&] { return Rows(items) > rowsBefore; });
-      J.Main().repaint();
+      PaintChanged();
       r.Ms = Ms(t);
       steps.Finish(r, ok);
       const int made = J.Int(QStringLiteral("SELECT COUNT(*) FROM Items")) - before;
@@ -664,7 +679,7 @@ int main(int argc, char **argv) {
           }
           return loaded || (view->url().query().contains(QStringLiteral("load=1")) && !view->page()->isLoading());
         });
-        D.repaint();
+        PaintChanged();
         TRow html;
         html.Step = QStringLiteral("report of %1 items, HTML shown").arg(nb.ReportItems);
         html.Ms = Ms(t);
@@ -680,7 +695,7 @@ int main(int argc, char **argv) {
         steps.Measure(
             QStringLiteral("report of %1 items, PDF").arg(nb.ReportItems),
             [&] { J.Click(J.Find<QWidget>(QStringLiteral("btnExportPDF"), &D)); },
-            [&] { return QFile::exists(pdf) && !D.isVisible(); }, &J.Main());
+            [&] { return QFile::exists(pdf) && !D.isVisible(); });
       });
       StartStep();
       t.start();
@@ -739,7 +754,7 @@ int main(int argc, char **argv) {
         TRow r;
         r.Step = QStringLiteral("package export of %1 items").arg(nb.PackageItems);
         const bool ok = Until([&] { return QFile::exists(package); }, 600000);
-        J.Main().repaint();
+        PaintChanged();
         r.Ms = Ms(t);
         steps.Finish(r, ok);
       }
@@ -827,7 +842,7 @@ int main(int argc, char **argv) {
         QFile f(served);
         if (f.open(QIODevice::WriteOnly)) {
           f.write(QByteArray(1 << 20, 'x'));
-          f.resize(qint64(1) << 30);
+          f.resize(LargeBytes);
         }
       }
       TParallelDownloader downloader(QString::fromStdString(dav->url), QString::fromStdString(dav->user),
@@ -847,7 +862,7 @@ int main(int argc, char **argv) {
           });
       Until([&] { return done; }, 10 * 60 * 1000);
       TRow r;
-      r.Step = QStringLiteral("1 GB download: longest stall");
+      r.Step = LargeText + QStringLiteral(" download: longest stall");
       r.Ms = stalls.StopMs();
       stalls.SayWhenAsked();
       r.Reference = QStringLiteral("goal 50 ms");
@@ -885,7 +900,7 @@ int main(int argc, char **argv) {
         QFile f(served);
         if (f.open(QIODevice::WriteOnly)) {
           f.write(QByteArray(1 << 20, 'x'));
-          f.resize(qint64(1) << 30);
+          f.resize(LargeBytes);
         }
       }
       std::system(qPrintable(QStringLiteral("chown -R www-data:www-data '%1'").arg(QFileInfo(served).absolutePath())));
@@ -918,8 +933,8 @@ int main(int argc, char **argv) {
         const bool ok = row.isValid() &&
                         Until([&] { return opened.Opened.size() > before && watched(opened.Opened.last()); }, 10 * 60 * 1000);
         TRow r;
-        r.Step = again ? QStringLiteral("1 GB remote open, copy kept: longest stall")
-                       : QStringLiteral("1 GB remote open: longest stall");
+        r.Step = LargeText + (again ? QStringLiteral(" remote open, copy kept: longest stall")
+                                    : QStringLiteral(" remote open: longest stall"));
         r.Ms = stalls.StopMs();
         stalls.SayWhenAsked();
         r.Reference = QStringLiteral("goal 50 ms");
@@ -960,7 +975,7 @@ int main(int argc, char **argv) {
                                        },
                                        10 * 60 * 1000);
         TRow r;
-        r.Step = QStringLiteral("1 GB copy saved again: longest stall");
+        r.Step = LargeText + QStringLiteral(" copy saved again: longest stall");
         r.Ms = stalls.StopMs();
         stalls.SayWhenAsked();
         r.Reference = QStringLiteral("goal 50 ms");
@@ -996,7 +1011,7 @@ int main(int argc, char **argv) {
           [&] {
             J.ChooseMenu({QStringLiteral("Edit"), QStringLiteral("Dashboard")});
           },
-          [&] { return dashboard->isVisible(); }, &J.Main());
+          [&] { return dashboard->isVisible(); });
     }
 
     // Resident memory over logout and login cycles, each loading the big folder.

@@ -1,6 +1,7 @@
 // Opening documents: a 100-page PDF to its first page (read, page count,
 // first page drawn at screen size), and a static HTML page loaded by the web
 // engine until its load finishes.
+#include "BenchRun.h"
 #include "unit_OLEPlugin.h"
 
 #include <benchmark/benchmark.h>
@@ -94,7 +95,7 @@ void BM_WebEngine_FirstStaticPage(benchmark::State& state) {
     if (!Load(page, url)) throw std::runtime_error("page did not load");
   }
 }
-BENCHMARK(BM_WebEngine_FirstStaticPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_WebEngine_FirstStaticPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(qorbench::Rounds(1));
 
 // Later pages, the engine running.
 void BM_WebEngine_LoadStaticPage(benchmark::State& state) {
@@ -112,7 +113,6 @@ int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  const int code = qorbench::RunBenchmarks();
+  return code;
 }

@@ -2,6 +2,7 @@
 // to its colour picture, each beside plainly reading the same file's bytes
 // (one read into a reused buffer: page-cache speed, the floor for any reader)
 // and, when python3-hyperspy is installed, the image beside its hs.load.
+#include "BenchRun.h"
 #include "DM3Writer.h"
 #include "FIBPSMeasure.h"
 #include "FIBPSWriter.h"
@@ -164,12 +165,11 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (hyperspyInstalled())
     benchmark::RegisterBenchmark("BM_DM3_HyperSpyLoad_4096_Float", BM_DM3_HyperSpyLoad_4096_Float)
-        ->Iterations(5)
+        ->Iterations(qorbench::Rounds(5))
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   else
     std::fprintf(stderr, "python3-hyperspy not installed: no hs.load figure\n");
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  const int code = qorbench::RunBenchmarks();
+  return code;
 }

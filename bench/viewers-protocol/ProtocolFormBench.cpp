@@ -1,6 +1,7 @@
 // A protocol with a 200-field form: opening it until it takes input, and
 // reading its form data back, beside the browser's own load time of the same
 // page saved as a static file.
+#include "BenchRun.h"
 #include "frame_ProtocolViewer.h"
 #include "templates/unit_TemplateHtmlGenerator.h"
 #include "unit_ProtocolPageBuilder.h"
@@ -157,8 +158,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int code = qorbench::RunBenchmarks();
   GFrame.reset();
-  return 0;
+  return code;
 }

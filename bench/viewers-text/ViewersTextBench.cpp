@@ -1,6 +1,7 @@
 // Run: QT_QPA_PLATFORM=offscreen build/bin/bench_viewers_text
 #include <benchmark/benchmark.h>
 
+#include "BenchRun.h"
 #include "ColumnarDataWriter.h"
 #include "LAMMPSDataWriter.h"
 #include "LAMMPSScatter.h"
@@ -112,8 +113,7 @@ int main(int argc, char** argv) {
   // Write the files before any timing starts.
   DataFile();
   ColumnarFile();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int code = qorbench::RunBenchmarks();
   std::filesystem::remove_all(Folder());
-  return 0;
+  return code;
 }

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BenchRun.h"
 #include "webdav/unit_WebDAVClient.h"
 
 namespace {
@@ -44,7 +45,7 @@ Setup &setup() {
     s.user = env("QOR_TEST_WEBDAV_USER");
     s.password = env("QOR_TEST_WEBDAV_PASSWORD");
     if (s.url.empty()) {
-      s.why = "no WebDAV server (QOR_TEST_WEBDAV_URL not set)";
+      s.why = qorbench::NoWebDav;
       return s;
     }
     if (s.url.back() != '/') s.url += '/';
@@ -148,16 +149,15 @@ void makeFolder() {
 }  // namespace
 
 // Order matters: each download reads what the upload before it stored.
-BENCHMARK(BM_ClientVerifiedUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ClientDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_CurlPut)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_CurlGet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ClientVerifiedUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(qorbench::Rounds(3));
+BENCHMARK(BM_ClientDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(qorbench::Rounds(3));
+BENCHMARK(BM_CurlPut)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(qorbench::Rounds(3));
+BENCHMARK(BM_CurlGet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(qorbench::Rounds(3));
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   makeFolder();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int code = qorbench::RunBenchmarks();
   if (!setup().dir.empty()) std::filesystem::remove_all(setup().dir);
-  return 0;
+  return code;
 }

@@ -33,11 +33,17 @@ QString TMd5::HexDigest() {
 QString TMd5::FileHex(const QString &Path, const std::function<bool()> &Stopped) {
   QFile f(Path);
   if (!f.open(QIODevice::ReadOnly)) return QString();
+  return DeviceHex(f, Stopped);
+}
+
+QString TMd5::DeviceHex(QIODevice &Device, const std::function<bool()> &Stopped) {
+  // A pipe is read as it comes; anything else from its start.
+  if (!Device.isReadable() || (!Device.isSequential() && !Device.seek(0))) return QString();
   TMd5 md5;
   std::vector<char> buf(1 << 16);
   for (;;) {
     if (Stopped && Stopped()) return QString();
-    const qint64 n = f.read(buf.data(), static_cast<qint64>(buf.size()));
+    const qint64 n = Device.read(buf.data(), static_cast<qint64>(buf.size()));
     if (n < 0) return QString();
     if (n == 0) break;
     md5.Update(buf.data(), static_cast<size_t>(n));

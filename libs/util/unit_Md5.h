@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+class QIODevice;
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -19,6 +21,8 @@ class TMd5 {
   // MD5 of a whole file read in blocks; empty text when it cannot be read
   // or Stopped says so between blocks.
   static QString FileHex(const QString &Path, const std::function<bool()> &Stopped = {});
+  // The same of an open device, read from its start (a pipe: from where it is).
+  static QString DeviceHex(QIODevice &Device, const std::function<bool()> &Stopped = {});
 
  private:
   struct Impl;

@@ -324,17 +324,16 @@ TWebDAVResponse TWebDAVClient::Get(const QString &RemotePath, const TSink &Sink,
   return answer;
 }
 
-bool TWebDAVClient::UploadAttempt(const QString &LocalPath, const QString &RemotePath, const QByteArray &Url,
-                                  const QString &LocalMd5, bool *Created) {
-  QFile source(LocalPath);
-  if (!source.open(QIODevice::ReadOnly))
-    return Fail("PUT", RemotePath, QStringLiteral("Cannot read %1: %2").arg(LocalPath, source.errorString()));
+bool TWebDAVClient::UploadAttempt(QFile &Source, const QString &RemotePath, const QByteArray &Url, const QString &LocalMd5,
+                                  bool *Created) {
+  const QString name = Source.fileName();
+  if (!Source.seek(0)) return Fail("PUT", RemotePath, QStringLiteral("Cannot read %1: %2").arg(name, Source.errorString()));
   TMd5 sent;
   TRequest put;
   put.Method = "PUT";
   put.Url = Url;
-  put.Source = &source;
-  put.SourceSize = source.size();
+  put.Source = &Source;
+  put.SourceSize = Source.size();
   put.SentMd5 = &sent;
   // Once a PUT of this call was taken, the resource is its own to send again.
   if (Created && !*Created) put.Headers.push_back("If-None-Match: *");
@@ -343,7 +342,7 @@ bool TWebDAVClient::UploadAttempt(const QString &LocalPath, const QString &Remot
   if (Created) *Created = true;
   // The file changed while it was being sent: what arrived is not what was hashed.
   if (sent.HexDigest().compare(LocalMd5, Qt::CaseInsensitive) != 0)
-    return Fail("PUT", RemotePath, QStringLiteral("%1 changed while it was sent").arg(LocalPath));
+    return Fail("PUT", RemotePath, QStringLiteral("%1 changed while it was sent").arg(name));
 
   TMd5 back;
   const TSink hash = [&back](const char *data, size_t size) {
@@ -365,10 +364,18 @@ bool TWebDAVClient::UploadAttempt(const QString &LocalPath, const QString &Remot
 bool TWebDAVClient::UploadFile(const QString &LocalPath, const QString &RemotePath, bool *Created) {
   if (Created) *Created = false;
   if (!QFileInfo(LocalPath).isFile()) return Fail("PUT", RemotePath, QStringLiteral("%1 is not a file").arg(LocalPath));
+  QFile source(LocalPath);
+  if (!source.open(QIODevice::ReadOnly))
+    return Fail("PUT", RemotePath, QStringLiteral("Cannot read %1: %2").arg(LocalPath, source.errorString()));
+  return UploadFile(source, RemotePath, Created);
+}
+
+bool TWebDAVClient::UploadFile(QFile &Source, const QString &RemotePath, bool *Created) {
+  if (Created) *Created = false;
   const QByteArray url = RequestUrl(RemotePath).toUtf8();
   if (url.isEmpty()) return Fail("PUT", RemotePath, QStringLiteral("Invalid remote path"));
-  const QString localMd5 = TMd5::FileHex(LocalPath);
-  if (localMd5.isEmpty()) return Fail("PUT", RemotePath, QStringLiteral("Cannot read %1").arg(LocalPath));
+  const QString localMd5 = TMd5::DeviceHex(Source);
+  if (localMd5.isEmpty()) return Fail("PUT", RemotePath, QStringLiteral("Cannot read %1").arg(Source.fileName()));
   for (int attempt = 1; attempt <= 3; ++attempt) {
     if (attempt > 1) {
       // Waits in short steps, so a caller that gives up is not held for the pause.
@@ -378,7 +385,7 @@ bool TWebDAVClient::UploadFile(const QString &LocalPath, const QString &RemotePa
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
-    if (UploadAttempt(LocalPath, RemotePath, url, localMd5, Created)) return true;
+    if (UploadAttempt(Source, RemotePath, url, localMd5, Created)) return true;
     if (FAbort && FAbort()) return false;
     // Something else is stored there: no attempt may replace it.
     if (Created && !*Created && FLastFailure.Status == 412) return false;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -81,6 +82,9 @@ class TWebDAVClient {
   // existing resource is refused at once); *Created tells whether a PUT of
   // this call was taken, so that a failure removes only what it wrote.
   bool UploadFile(const QString &LocalPath, const QString &RemotePath, bool *Created = nullptr);
+  // The same from a file already open for reading (read from its start at
+  // every attempt, never opened again by name).
+  bool UploadFile(QFile &Source, const QString &RemotePath, bool *Created = nullptr);
   // GET into LocalPath (folders created); an existing file is replaced only on success.
   bool DownloadFile(const QString &RemotePath, const QString &LocalPath);
   // GET into memory (preview pictures); nullopt on failure.
@@ -125,8 +129,7 @@ class TWebDAVClient {
 
  private:
   TWebDAVResponse Perform(webdav_detail::TRequest &Request);
-  bool UploadAttempt(const QString &LocalPath, const QString &RemotePath, const QByteArray &Url, const QString &LocalMd5,
-                     bool *Created);
+  bool UploadAttempt(QFile &Source, const QString &RemotePath, const QByteArray &Url, const QString &LocalMd5, bool *Created);
   // Records (and logs) why an operation failed; returns false.
   bool Fail(const char *Method, const QString &RemotePath, const TWebDAVResponse &Response);
   bool Fail(const char *Method, const QString &RemotePath, const QString &Message);

@@ -289,7 +289,7 @@ TEST_P(AuditedRoads, NothingOfAChangeIsStoredWithoutItsAuditRowAndTheUserIsTold)
          ports.Prompter = &prompter;
          ports.UserId = ada->Id;
          const auto conn = module->DBConnection();
-         TDBMaintenance maintenance([conn] { return OpenWorkerConnection(*conn); }, GetParam() == Backend::MariaDB,
+         TDBMaintenance maintenance([conn] { return conn->openWorker(); }, GetParam() == Backend::MariaDB,
                                     GetParam() == Backend::SQLite ? db->sqlitePath() : QString(), ports);
          prompter.ExpectAsk("1 orphan records found. Delete them?", IPrompter::Yes);
          maintenance.Orphans();

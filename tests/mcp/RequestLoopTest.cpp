@@ -313,14 +313,14 @@ TEST_F(RequestLoopTest, UploadsAreJudgedByTheRootsTheClientLists) {
                 upload + "\n" + answer(1, R"("result":{"roots":[{"uri":"file:///old"}]})") +
                 answer(2, R"("result":{"roots":[{"uri":"file:///new"},{"uri":"file:///b"}]})") + upload),
             (std::vector<std::string>{asked(2), uploadReply(R"([\"/new\",\"/b\"])"), uploadReply(R"([\"/new\",\"/b\"])")}));
-  // Roots that are none on this computer share nothing; an empty list or a
-  // failed answer is a client without roots.
+  // Roots that are none on this computer share nothing, and so does an empty
+  // list; a failed answer is a client without roots.
   const struct {
     const char *result;
     const char *roots;
   } answers[] = {
       {R"("result":{"roots":[{"uri":"https://example.org/"}]})", "[]"},
-      {R"("result":{"roots":[]})", "null"},
+      {R"("result":{"roots":[]})", "[]"},
       {R"("error":{"code":-32601,"message":"no roots here"})", "null"},
       {R"("result":{})", "null"},
   };

@@ -4,7 +4,9 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
 #include <map>
+#include <thread>
 #include <set>
 
 #include <unistd.h>
@@ -235,15 +237,63 @@ TEST_F(ToolsOnServices, UploadFileRefusesTheSettingsAndTheirKeys) {
 
   for (const QString &path :
        {key, ini, login, home.filePath("Brask QOR3/sub/notes.txt"), home.filePath("Brask QOR3/sub/../Protection.key"),
-        elsewhere.filePath("key-link"), elsewhere.filePath("dir-link/Settings.ini"), elsewhere.filePath("key-hard"),
-        elsewhere.filePath("login-hard")}) {
+        elsewhere.filePath("key-hard"), elsewhere.filePath("login-hard")}) {
     const std::string p = path.toStdString();
     ExpectRefused("upload_file", {{"item_id", N.ProcId}, {"file_path", p}, {"file_type_id", M.DatTypeId}},
                   "Access denied: " + p + " belongs to the settings and cannot be uploaded.");
   }
+  // No upload reads through a link at all.
+  const std::string keyLink = elsewhere.filePath("key-link").toStdString();
+  ExpectRefused("upload_file", {{"item_id", N.ProcId}, {"file_path", keyLink}, {"file_type_id", M.DatTypeId}},
+                "Access denied: " + keyLink + " is a symbolic link; an upload reads a file only by its own path.");
+  const std::string dirLink = elsewhere.filePath("dir-link/Settings.ini").toStdString();
+  ExpectRefused("upload_file", {{"item_id", N.ProcId}, {"file_path", dirLink}, {"file_type_id", M.DatTypeId}},
+                "Access denied: " + dirLink + " goes through the symbolic link " +
+                    QFileInfo(elsewhere.filePath("dir-link")).absoluteFilePath().toStdString() +
+                    "; an upload reads a file only by its own path.");
   // A file beside them is an ordinary upload.
   const Json r = Call("upload_file", {{"item_id", N.ProcId}, {"file_path", plain.toStdString()}, {"file_type_id", M.DatTypeId}});
   EXPECT_EQ(StoredBytes(StoredPathOf(qint32(r["id"].get<std::int64_t>()))), "1 2 3\n");
+}
+
+// A link to a file outside the shared folder swapped in and out at the
+// place of a shared file while uploads run: what is stored is always the
+// shared file, never the one outside.
+TEST_F(ToolsOnServices, UploadFileNeverStoresAFileALinkSwappedInLeadsTo) {
+  QTemporaryDir shared, outside;
+  FRegistry->Context().ClientRoots = std::vector<std::string>{shared.path().toStdString()};
+  const QByteArray secret = "SECRET KEY\n";
+  LocalFile(outside, "id_key", secret);
+  const QString local = LocalFile(shared, "scan.dat", "1 2 3\n");
+  const QByteArray file = QFile::encodeName(local), aside = QFile::encodeName(shared.filePath("scan.real")),
+                   link = QFile::encodeName(shared.filePath("scan.link"));
+  ASSERT_EQ(::symlink(QFile::encodeName(outside.filePath("id_key")).constData(), link.constData()), 0);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      ::rename(file.constData(), aside.constData());
+      ::rename(link.constData(), file.constData());
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      ::rename(file.constData(), link.constData());
+      ::rename(aside.constData(), file.constData());
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+  int stored = 0;
+  for (int i = 0; i < 150; ++i)
+    if (ErrorOf("upload_file", {{"item_id", N.ProcId}, {"file_path", local.toStdString()}, {"file_type_id", M.DatTypeId}})
+            .empty())
+      ++stored;
+  stop = true;
+  swapper.join();
+  EXPECT_GT(stored, 0);
+  const std::string secretHash = QCryptographicHash::hash(secret, QCryptographicHash::Md5).toHex().toStdString();
+  for (const auto &f : FManager->Query<TFile>().List()) EXPECT_NE(f->Hash.toStdString(), secretHash) << f->Id;
+  for (QDirIterator it(FDavRoot, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+    QFile f(it.next());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_NE(f.readAll(), secret) << it.filePath().toStdString();
+  }
 }
 
 TEST_F(ToolsOnServices, UploadFileStoresBytesUnderTheTypesExtension) {

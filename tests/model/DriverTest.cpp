@@ -4,11 +4,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "ModelTestSupport.h"
 #include "OtherSeat.h"
 #include "TempDir.h"
+#include "db/CountingConnection.h"
+#include "db/MariaDbConnection.h"
 #include "db/SqliteConnection.h"
 
 using namespace qor::db;
@@ -119,6 +123,37 @@ TEST_P(Driver, ErrorsCarryTheDriverMessageAndRollbackUndoes) {
   c->exec("INSERT INTO r VALUES (1)");
   c->rollback();
   EXPECT_EQ(toInt(c->scalar("SELECT COUNT(*) FROM r", {}, ValueType::Integer)), 0);
+}
+
+// A worker's connection is opened by the connection itself, through every
+// wrapper: it reaches the same database, and its statements are its own.
+TEST_P(Driver, WorkerConnectionReachesTheSameDatabaseThroughWrappers) {
+  auto raw = db->raw();
+  raw->exec("CREATE TABLE w (id INT)");
+  auto counting = std::make_shared<qor::db::CountingConnection>(raw);
+  const auto wrapped = std::make_shared<qor::db::CountingConnection>(counting);
+  const Connection::Opener open = wrapped->workerOpener(7);
+  ASSERT_TRUE(open);
+  counting->reset();
+  std::unique_ptr<Connection> worker;
+  std::thread([&] {
+    worker = open();
+    worker->exec("INSERT INTO w VALUES (5)");
+  }).join();
+  EXPECT_EQ(worker->dialect(), raw->dialect());
+  EXPECT_EQ(counting->executed(), 0u);
+  EXPECT_EQ(toInt(raw->scalar("SELECT SUM(id) FROM w", {}, ValueType::Integer)), 5);
+  if (auto *m = dynamic_cast<qor::db::MariaDbConnection *>(worker.get())) {
+    EXPECT_EQ(m->params().readTimeoutSeconds, 7);
+    EXPECT_EQ(m->params().writeTimeoutSeconds, 7);
+  }
+  EXPECT_EQ(toInt(wrapped->openWorker()->scalar("SELECT COUNT(*) FROM w", {}, ValueType::Integer)), 1);
+}
+
+TEST(SqliteDriver, AnInMemoryDatabaseHasNoWorkerConnection) {
+  qor::db::SqliteConnection memory(":memory:");
+  EXPECT_FALSE(memory.workerOpener());
+  EXPECT_THROW(memory.openWorker(), EDatabaseError);
 }
 
 QOR_BOTH_BACKENDS(Driver);

@@ -28,13 +28,14 @@ class ConnectSequence : public BothBackends {
     return db::toText(db->raw()->scalar("SELECT SettingValue FROM DBSettings WHERE SettingKey = 'SCHEMA_VERSION'"));
   }
   qint64 count(const QString &sql) { return db::toInt(db->raw()->scalar(sql, {}, db::ValueType::Integer)); }
-  // The notebook's tables, without the search index's (SQLite).
+  // The notebook's tables, without the search index's.
   QStringList tables() {
     QStringList out;
     for (const auto &entry : orm::SchemaTools(*db->raw(), orm::Schema::get()).Introspect()) {
       const QString &name = entry.second.name;
       if (std::none_of(std::begin(qor::search::IndexedTables), std::end(qor::search::IndexedTables),
-                       [&](const auto &i) { return name.startsWith(QString::fromLatin1(i.Fts)); }))
+                       [&](const auto &i) { return name.startsWith(QString::fromLatin1(i.Fts)); }) &&
+          name != QLatin1String(qor::search::GramsTable) && name != QLatin1String(qor::search::QueueTable))
         out << name;
     }
     out.sort(Qt::CaseInsensitive);
@@ -55,12 +56,10 @@ TEST_P(ConnectSequence, FreshDatabaseIsCreatedWithoutLogThenValidatesWithoutLog)
   QFile::remove(logFile());
   db->connect(orm::ClassSet::Desktop, logFile());
   EXPECT_FALSE(QFile::exists(logFile()));
-  // The version and the upgrade steps done on creation, once each (the
-  // search index is SQLite's alone).
-  const bool sqlite = db->backend() == qortest::Backend::SQLite;
-  EXPECT_EQ(count("SELECT COUNT(*) FROM DBSettings"), sqlite ? 3 : 2);
+  // The version, the upgrade step and the search index, made on creation, once each.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM DBSettings"), 3);
   EXPECT_EQ(count("SELECT COUNT(*) FROM DBSettings WHERE SettingKey = 'UPGRADE_ITEM_EQUIPMENT'"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM DBSettings WHERE SettingKey = 'SEARCH_INDEX'"), sqlite ? 1 : 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM DBSettings WHERE SettingKey = 'SEARCH_INDEX'"), 1);
   EXPECT_EQ(version(), "1");
   const auto messages = orm::SchemaTools(*db->raw(), orm::Schema::get()).Validate();
   EXPECT_TRUE(messages.IsEmpty()) << messages.LogText(QDateTime::currentDateTime()).toStdString();

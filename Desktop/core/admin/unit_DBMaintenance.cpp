@@ -6,8 +6,6 @@
 
 #include <algorithm>
 
-#include "db/MariaDbConnection.h"
-#include "db/SqliteConnection.h"
 #include "orm/Mapping.h"
 #include "orm/ObjectManager.h"
 #include "unit_AuditWriter.h"
@@ -22,17 +20,6 @@ QString MaintenanceSizeText(qint64 Bytes) {
   if (Bytes < 1024) return QStringLiteral("%1 B").arg(Bytes);
   if (Bytes < 1048576) return l.toString(double(Bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
   return l.toString(double(Bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
-}
-
-std::unique_ptr<Connection> OpenWorkerConnection(const Connection &C, int StallTimeoutSeconds) {
-  if (auto *s = dynamic_cast<const qor::db::SqliteConnection *>(&C))
-    return std::make_unique<qor::db::SqliteConnection>(s->path());
-  if (auto *m = dynamic_cast<const qor::db::MariaDbConnection *>(&C)) {
-    qor::db::MariaDbParams p = m->params();
-    if (StallTimeoutSeconds >= 0) p.readTimeoutSeconds = p.writeTimeoutSeconds = StallTimeoutSeconds;
-    return std::make_unique<qor::db::MariaDbConnection>(p);
-  }
-  throw std::logic_error("unknown database connection");
 }
 
 namespace {

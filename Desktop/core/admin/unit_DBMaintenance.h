@@ -22,11 +22,6 @@ class IFileStore;
 // "%d B", "%.1f KB" or "%.1f MB" in the user's number format.
 QString MaintenanceSizeText(qint64 Bytes);
 
-// A second connection to the same database, for a worker thread: the
-// program's own connection stays with the GUI thread. StallTimeoutSeconds
-// other than -1 replaces how long a statement waits on a server that does
-// not answer.
-std::unique_ptr<qor::db::Connection> OpenWorkerConnection(const qor::db::Connection &Connection, int StallTimeoutSeconds = -1);
 // OPTIMIZE TABLE rebuilds a table and answers only when done: on a large
 // notebook far later than an ordinary statement may take.
 constexpr int MaintenanceStallTimeoutSeconds = 3600;

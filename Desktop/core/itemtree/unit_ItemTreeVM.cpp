@@ -325,7 +325,8 @@ void TItemTreeVM::readValuesBeside(qint32 ItemId) {
   for (qint32 id : ids) FValuesRead.insert(id);
   // Asked while painting: a failure is logged, never thrown into the view.
   try {
-    TItemValues read = FItemModel.ItemValues(ids);
+    // The value types read for earlier blocks are not read again.
+    TItemValues read = FItemModel.ItemValues(ids, FValues.Types);
     for (auto &[id, rows] : read.ByItem) FValues.ByItem[id] = std::move(rows);
     FValues.Types.merge(read.Types);
   } catch (const std::exception &e) {

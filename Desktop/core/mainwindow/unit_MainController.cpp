@@ -23,7 +23,7 @@
 #include "models/unit_UserModel.h"
 #include "models/unit_ValueTypeModel.h"
 #include "templates/unit_PackageImport.h"
-#include "admin/unit_DBMaintenance.h"
+#include "db/Connection.h"
 #include "unit_FileStore.h"
 #include "templates/unit_ProtocolTemplateLogic.h"
 #include "mainwindow/unit_AppVersion.h"
@@ -801,7 +801,7 @@ bool TMainController::ImportPackage(const QString &PackagePath) {
   TQORPackageImportResult r;
   RunWithProgress(FPorts.Progress, QStringLiteral("Importing the package..."), true, [&](TWork &Work) {
     TDataModel importModel(
-        std::make_unique<TObjectManager>(std::shared_ptr<qor::db::Connection>(OpenWorkerConnection(*connection)), schema));
+        std::make_unique<TObjectManager>(std::shared_ptr<qor::db::Connection>(connection->openWorker()), schema));
     importModel.SetUser(importModel.Manager().Find<TUser>(userId));
     const std::unique_ptr<IFileStore> store = stores ? stores() : nullptr;
     TQORPackageImporter importer(importModel);

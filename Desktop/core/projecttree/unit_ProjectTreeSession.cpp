@@ -8,7 +8,7 @@
 #include "projecttree/unit_ProjectTreeVM.h"
 #include "projecttree/unit_RecycleBinLogic.h"
 #include "projecttree/unit_SearchLogic.h"
-#include "admin/unit_DBMaintenance.h"
+#include "db/Connection.h"
 #include "admin/unit_ServiceImportLogic.h"
 #include "startup/unit_Session.h"
 
@@ -52,5 +52,5 @@ std::unique_ptr<TServiceImportLogic> MakeServiceImportLogic(TSession &Session, I
   // The import runs on a worker with a connection of its own.
   std::shared_ptr<qor::db::Connection> conn = dm->Manager().SharedConnection();
   return std::make_unique<TServiceImportLogic>(
-      dm->Manager(), [conn] { return OpenWorkerConnection(*conn); }, Progress);
+      dm->Manager(), [conn] { return conn->openWorker(); }, Progress);
 }

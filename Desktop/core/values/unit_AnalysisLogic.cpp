@@ -5,9 +5,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "db/ForwardingConnection.h"
-#include "db/MariaDbConnection.h"
-#include "db/SqliteConnection.h"
 #include "entities/Entities.h"
 #include "models/unit_ItemModel.h"
 #include "orm/ObjectManager.h"
@@ -40,22 +37,10 @@ TAnalysisLogic::TItems TAnalysisLogic::ReadItems(TItemModel &Items, qint32 Proje
 }
 
 TAnalysisLogic::TReader TAnalysisLogic::WorkerRead(TDataModel &DataModel, qint32 ProjectId, qint32 FolderId) {
-  using qor::db::Connection;
-  const Connection *driver = &DataModel.Manager().Connection();
-  // Past the wrappers that record or count statements, to the driver.
-  while (auto *w = dynamic_cast<const qor::db::ForwardingConnection *>(driver)) driver = w->inner().get();
-  std::function<std::shared_ptr<Connection>()> open;
-  if (auto *s = dynamic_cast<const qor::db::SqliteConnection *>(driver)) {
-    const QString path = s->path();
-    if (path.isEmpty() || path == QLatin1String(":memory:") || path.startsWith(QLatin1String("file:"))) return {};
-    open = [path] { return std::make_shared<qor::db::SqliteConnection>(path); };
-  } else if (auto *m = dynamic_cast<const qor::db::MariaDbConnection *>(driver)) {
-    open = [params = m->params()] { return std::make_shared<qor::db::MariaDbConnection>(params); };
-  } else {
-    return {};
-  }
-  return [open, schema = &DataModel.Manager().Schema(), ProjectId, FolderId] {
-    TObjectManager manager(open(), *schema);
+  qor::db::Connection::Opener open = DataModel.Manager().Connection().workerOpener();
+  if (!open) return {};
+  return [open = std::move(open), schema = &DataModel.Manager().Schema(), ProjectId, FolderId] {
+    TObjectManager manager(std::shared_ptr<qor::db::Connection>(open()), *schema);
     TItemModel items(manager);
     return ReadItems(items, ProjectId, FolderId);
   };

@@ -34,7 +34,7 @@ TEST(MaintenanceDialog, AFailedStepKeepsTheLogAndFreesTheButtons) {
   TdlgDBMaintenance d(
       [&] {
         if (fail) throw qor::db::EDatabaseError("database disk image is malformed");
-        return OpenWorkerConnection(*conn);
+        return conn->openWorker();
       },
       false, file, prompter);
   d.btnCheck->click();

@@ -87,7 +87,7 @@ class MaintenanceFixture {
     auto conn = module.DBConnection();
     logic = std::make_unique<TDBMaintenance>(
         [conn] {
-          auto c = OpenWorkerConnection(*conn);
+          auto c = conn->openWorker();
           noForeignKeys(*c);  // the clean-up itself must not depend on them
           return c;
         },
@@ -95,7 +95,7 @@ class MaintenanceFixture {
   }
   // A second connection for the test's own planting and counting.
   std::unique_ptr<Connection> side() {
-    auto c = OpenWorkerConnection(*module.DBConnection());
+    auto c = module.DBConnection()->openWorker();
     noForeignKeys(*c);
     return c;
   }
@@ -252,7 +252,7 @@ TEST_F(SQLiteMaintenanceTest, StoredFilesUnderEarlierNamesAreMovedWhereTheirRows
   ports.TimeText = [] { return QString("12:00:00"); };
   ports.OpenStore = [root] { return std::make_unique<TLocalFileStore>(root); };
   auto conn = module.DBConnection();
-  TDBMaintenance mend([conn] { return OpenWorkerConnection(*conn); }, false, file, ports);
+  TDBMaintenance mend([conn] { return conn->openWorker(); }, false, file, ports);
   prompter.ExpectAsk("2 stored files lie under an earlier name of their item or file type.", IPrompter::Yes);
   mend.StoredFiles();
   prompter.VerifyDone();

@@ -549,8 +549,8 @@ TEST_P(ItemTreeModel, ValuesAreReadAsTheRowsAreShownAndAgainAfterAReload) {
   const struct {
     int row;
     QString text;
-    quint64 statements;  // the block's values: read once
-  } scrolled[] = {{130, "T = 130 K", 2}, {149, "T = 149 K", 0}, {128, "T = 128 K", 0}, {5, "T = 5 K", 2}, {127, "T = 127 K", 2}};
+    quint64 statements;  // the block's values: read once, their value type with the first block only
+  } scrolled[] = {{130, "T = 130 K", 2}, {149, "T = 149 K", 0}, {128, "T = 128 K", 0}, {5, "T = 5 K", 1}, {127, "T = 127 K", 1}};
   for (const auto &c : scrolled) {
     shown.counting->reset();
     EXPECT_EQ(marker(c.row), c.text);

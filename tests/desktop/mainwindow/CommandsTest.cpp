@@ -4,6 +4,8 @@
 #include <QFile>
 
 #include "Bcrypt.h"
+#include "ConnectionModule.h"
+#include "db/CountingConnection.h"
 #include "ControllerFixture.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectPermissionModel.h"
@@ -36,6 +38,14 @@ class Commands : public ControllerFixture {
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QString(R"({"version":1,"items":[{"title":"%1","level":0,"type":0}]})").arg(title).toUtf8());
     return file;
+  }
+  // A project and a folder of it made and selected, the import's target: their keys.
+  std::pair<qint32, qint32> SelectTarget() {
+    auto p = Data().Projects().AddProject("Target", "", Data().User());
+    auto f = Data().Projects().AddFolder("Batch", "", p->Id, 0, Data().User()->Id);
+    Data().History().Current().LastProject = p->Id;
+    Data().History().Current().LastFolder = f->Id;
+    return {p->Id, f->Id};
   }
   int itemsTitled(const QString &title) {
     int n = 0;
@@ -95,21 +105,35 @@ TEST_F(Commands, PackageImportSaysWhyAndImportsNothingWithoutATarget) {
   Controller().ImportPackage(file);
   EXPECT_EQ(itemsTitled("Imported run"), 0);
 
-  auto p = Data().Projects().AddProject("Target", "", Data().User());
-  auto f = Data().Projects().AddFolder("Batch", "", p->Id, 0, Data().User()->Id);
-  Data().History().Current().LastProject = p->Id;
-  Data().History().Current().LastFolder = f->Id;
+  const auto [p, f] = SelectTarget();
   Prompter.ExpectInform("Import complete. 1 items, 0 templates imported.");
   Controller().ImportPackage(file);
   Data().Manager().Clear();
   const auto imported = Data().Manager().Query<TItem>().List();
   ASSERT_EQ(imported.size(), 1u);
-  EXPECT_EQ(imported[0]->ProjectID, p->Id);
-  EXPECT_EQ(imported[0]->FolderID, f->Id);
+  EXPECT_EQ(imported[0]->ProjectID, p);
+  EXPECT_EQ(imported[0]->FolderID, f);
 
   QFile(file).open(QIODevice::WriteOnly);  // empty: not a package
   Prompter.ExpectError("Import failed: ");
   Controller().ImportPackage(file);
+}
+
+// The import's worker opens its connection through whatever wraps the
+// program's own (a recorder of statements, a counter): its rows are written.
+TEST_F(Commands, PackageImportWorksOnAWrappedConnection) {
+  std::shared_ptr<qor::db::CountingConnection> counting;
+  TConnectionModule::WrapConnection = [&](std::shared_ptr<qor::db::Connection> c) -> std::shared_ptr<qor::db::Connection> {
+    return counting = std::make_shared<qor::db::CountingConnection>(std::move(c));
+  };
+  StartLocal();
+  TConnectionModule::WrapConnection = nullptr;
+  ASSERT_TRUE(counting);
+  const QString file = package("Imported run");
+  SelectTarget();
+  Prompter.ExpectInform("Import complete. 1 items, 0 templates imported.");
+  Controller().ImportPackage(file);
+  EXPECT_EQ(itemsTitled("Imported run"), 1);
 }
 
 TEST_F(Commands, ProfileChecksInOrderAndChangesThePasswordOnlyWithTheCurrentOne) {

@@ -368,7 +368,7 @@ TEST_P(ProjectTreeCommands, ServiceImportRunsOnAWorkerAndStopsWhenCancelled) {
     }
   } progress;
   auto conn = module->DBConnection();
-  TServiceImportLogic logic(dm->Manager(), [conn] { return OpenWorkerConnection(*conn); }, &progress);
+  TServiceImportLogic logic(dm->Manager(), [conn] { return conn->openWorker(); }, &progress);
   QStringList log;
   const TImportSummary summary = logic.Import(folder, [&](const QString &Line) { log << Line; });
   EXPECT_TRUE(progress.SawRunning) << "the import did not run on a worker";

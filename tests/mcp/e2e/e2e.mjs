@@ -131,11 +131,14 @@ async function metadataAndWriteTools(call, ids, client, roots) {
   const local = path.join(work, 'upload.csv');
   fs.writeFileSync(local, '1,2,3\n');
   fs.symlinkSync('/etc/passwd', path.join(shared, 'passwd.csv'));
-  for (const p of [local, path.join(shared, 'passwd.csv'), `${shared}/../upload.csv`]) {
+  const link = path.join(shared, 'passwd.csv');
+  for (const [p, why] of [[local, `is outside the folders this client shares (its roots: ${shared}).`],
+                          [link, 'is a symbolic link; an upload reads a file only by its own path.'],
+                          [`${shared}/../upload.csv`, `is outside the folders this client shares (its roots: ${shared}).`]]) {
     const refused = await client.callTool({ name: 'upload_file',
                                             arguments: { item_id: item.id, file_path: p, file_type_id: ids.file_type_id } });
     assert.equal(refused.isError, true, p);
-    assert.equal(text(refused), `Access denied: ${p} is outside the folders this client shares (its roots: ${shared}).`);
+    assert.equal(text(refused), `Access denied: ${p} ${why}`);
   }
   // The client says its roots changed; the upload that follows at once waits for them.
   roots.list = [{ uri: pathToFileURL(work).href, name: 'work' }];
