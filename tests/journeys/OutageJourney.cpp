@@ -245,15 +245,13 @@ TEST(OutageJourney, RemoteDatabaseStoppedAndBackAroundAReconnect) {
 
     // Gone while the edit dialog is open; the offer is answered while it is still down.
     J.ExpectAsk(QStringLiteral("The connection to the database server was lost"), IPrompter::Yes);
-    J.ExpectError(QStringLiteral("Could not reconnect to the server."));
-    J.ExpectError();
+    J.ExpectAsk(QStringLiteral("Could not reconnect to the server."), IPrompter::No);
     renameSelected(J, during, [&] { EXPECT_TRUE(server.Stop()); });
     // Reading the tree again fails as well; it keeps its rows, and the
     // pointer over them (every node asked for its flags and parent) finds
     // them whole.
     J.ExpectAsk(QStringLiteral("The connection to the database server was lost"), IPrompter::Yes);
-    J.ExpectError(QStringLiteral("Could not reconnect to the server."));
-    J.ExpectError();
+    J.ExpectAsk(QStringLiteral("Could not reconnect to the server."), IPrompter::No);
     J.Key(&items, Qt::Key_F5);
     const QModelIndex row = items.model()->index(0, 0);
     ASSERT_TRUE(row.isValid()) << "the item tree lost its rows";
@@ -401,10 +399,9 @@ TEST(OutageJourney, RemoteSaveDuringTheOutageKeepsTheDialogOpenWithItsText) {
       auto *title = J.Find<QLineEdit>(QStringLiteral("edTitle"), &D);
       J.Type(title, typed);
       EXPECT_TRUE(server.Stop());
-      // The reconnect is offered and fails, and the failure is told.
+      // The reconnect is offered and fails: the failure is told in the next question, and nothing more.
       J.ExpectAsk(QStringLiteral("The connection to the database server was lost"), IPrompter::Yes);
-      J.ExpectError(QStringLiteral("Could not reconnect to the server."));
-      J.ExpectError();
+      J.ExpectAsk(QStringLiteral("Could not reconnect to the server."), IPrompter::No);
       J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
       J.VerifyAllAnswered();
       ASSERT_TRUE(D.isVisible()) << "the dialog closed on a failed save";

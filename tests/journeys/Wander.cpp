@@ -992,13 +992,19 @@ void TWanderer::recycleBin(TChance &C) {
   allow(IPrompter::Kind::Question, QString(), C.Chance(0.9) ? IPrompter::Yes : IPrompter::No);
   allow(IPrompter::Kind::Information, QString());
   allow(IPrompter::Kind::Warning, QString());
-  J.OnDialog(QStringLiteral("dlgRecycleBin"), [this, what, &C](QDialog &D) {
+  inRecycleBin(what, [&C](QTreeWidget &List) {
+    return List.topLevelItemCount() > 0 ? List.topLevelItem(C.Below(List.topLevelItemCount())) : nullptr;
+  });
+}
+
+void TWanderer::inRecycleBin(int What, const std::function<QTreeWidgetItem *(QTreeWidget &)> &Pick) {
+  J.OnDialog(QStringLiteral("dlgRecycleBin"), [=, this](QDialog &D) {
     auto *list = J.Find<QTreeWidget>(QStringLiteral("lvItems"), &D);
-    if (list && list->topLevelItemCount() > 0 && what < 2) {
-      QTreeWidgetItem *row = list->topLevelItem(C.Below(list->topLevelItemCount()));
+    if (QTreeWidgetItem *row = list && What < 2 ? Pick(*list) : nullptr) {
+      list->scrollToItem(row);
       J.Click(list->viewport(), list->visualItemRect(row).center());
-      J.Click(J.Find<QWidget>(what == 0 ? QStringLiteral("btnRestore") : QStringLiteral("btnPurge"), &D));
-    } else if (what == 2 && J.Find<QWidget>(QStringLiteral("btnEmpty"), &D)->isEnabled()) {
+      J.Click(J.Find<QWidget>(What == 0 ? QStringLiteral("btnRestore") : QStringLiteral("btnPurge"), &D));
+    } else if (What == 2 && J.Find<QWidget>(QStringLiteral("btnEmpty"), &D)->isEnabled()) {
       J.Click(J.Find<QWidget>(QStringLiteral("btnEmpty"), &D));
     }
     J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));

@@ -195,21 +195,12 @@ void TWanderer::folderUnderBinnedItem(TChance &C) {
   allow(IPrompter::Kind::Question, QString(), IPrompter::Yes);
   allow(IPrompter::Kind::Information, QString());
   allow(IPrompter::Kind::Warning, QString());
-  J.OnDialog(QStringLiteral("dlgRecycleBin"), [=, this](QDialog &D) {
-    auto *list = J.Find<QTreeWidget>(QStringLiteral("lvItems"), &D);
-    QTreeWidgetItem *row = nullptr;
-    for (int r = 0; list && r < list->topLevelItemCount() && !row; ++r)
-      if (list->topLevelItem(r)->data(0, Qt::UserRole).toLongLong() == item[0].toLongLong()) row = list->topLevelItem(r);
-    if (what < 2 && row) {
-      list->scrollToItem(row);
-      J.Click(list->viewport(), list->visualItemRect(row).center());
-      J.Click(J.Find<QWidget>(what == 0 ? QStringLiteral("btnRestore") : QStringLiteral("btnPurge"), &D));
-    } else if (what == 2 && J.Find<QWidget>(QStringLiteral("btnEmpty"), &D)->isEnabled()) {
-      J.Click(J.Find<QWidget>(QStringLiteral("btnEmpty"), &D));
-    }
-    J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
+  const qint64 id = item[0].toLongLong();
+  inRecycleBin(what, [id](QTreeWidget &List) -> QTreeWidgetItem * {
+    for (int r = 0; r < List.topLevelItemCount(); ++r)
+      if (List.topLevelItem(r)->data(0, Qt::UserRole).toLongLong() == id) return List.topLevelItem(r);
+    return nullptr;
   });
-  J.ChooseMenu({QStringLiteral("Tools"), QStringLiteral("Recycle Bin")});
   settle();
   checkStep([=, this] {
     if (prompted(IPrompter::Kind::Warning) || prompted(IPrompter::Kind::Error) || what != 0) return;

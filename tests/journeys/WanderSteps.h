@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <functional>
@@ -210,6 +211,8 @@ class TWanderer {
   void toggleArchived(TChance &C);
   void search(TChance &C);
   void recycleBin(TChance &C);
+  // The recycle bin's dialog: What 0 restores, 1 deletes the row Pick gives (none: nothing), 2 empties the bin.
+  void inRecycleBin(int What, const std::function<QTreeWidgetItem *(QTreeWidget &)> &Pick);
   void importPackage(TChance &C);
   void switchUser(TChance &C);
   void viewerButton(TChance &C);
