@@ -491,7 +491,7 @@ void TItemModel::hangFrom(const db::Value &ItemId, bool StorePath) {
   hangFrom(FManager.Find<TItem>(qint32(db::toInt(ItemId))), StorePath);
 }
 
-bool TItemModel::commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
+void TItemModel::commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
                                 const QString &Description, const TAuditText &Audit, const std::function<void()> &Written,
                                 bool StorePath) {
   TUnitOfWork work(FManager);
@@ -501,7 +501,6 @@ bool TItemModel::commitNewChild(const std::shared_ptr<TItem> &Item, const TEntit
   if (Written) Written();
   WriteAuditLog(FManager, Type, qor::orm::keyOf(Row), aoCreate, UserId, AuditTextOf(Audit, Description));
   work.Commit();
-  return true;
 }
 
 std::shared_ptr<TProtocol> TItemModel::AddNote(const QString &Title, const QString &Content, qint32 UserId,
@@ -515,8 +514,7 @@ std::shared_ptr<TProtocol> TItemModel::AddNote(const QString &Title, const QStri
   p->CreatedDate = TDateTime::Now();
   p->CreatedBy = UserId;
   Item->Entries.Add(p);
-  if (!commitNewChild(Item, *p, aetNote, UserId, "Added note " + Quoted(Title) + " to item " + Quoted(Item->Title)))
-    return nullptr;
+  commitNewChild(Item, *p, aetNote, UserId, "Added note " + Quoted(Title) + " to item " + Quoted(Item->Title));
   return p;
 }
 
@@ -539,8 +537,7 @@ std::shared_ptr<TProtocol> TItemModel::AddProtocol(const QString &Title, TProtoc
       p->EquipLocation = eq->Location;
     }
   Item->Entries.Add(p);
-  if (!commitNewChild(Item, *p, aetProtocol, UserId, "Added protocol " + Quoted(Title) + " to item " + Quoted(Item->Title)))
-    return nullptr;
+  commitNewChild(Item, *p, aetProtocol, UserId, "Added protocol " + Quoted(Title) + " to item " + Quoted(Item->Title));
   return p;
 }
 
@@ -557,8 +554,7 @@ std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FTy
   f->Item = Item;
   Item->Files.Add(f);
   if (!StoreBytes) {
-    if (!commitNewChild(Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit))
-      return nullptr;
+    commitNewChild(Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit);
     return f;
   }
   // The row gets its key (the stored name holds it), the bytes land, then row,
@@ -571,11 +567,8 @@ std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FTy
     FManager.Evict(f);
   };
   try {
-    if (!commitNewChild(Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit,
-                        [&] { StoreBytes(f); }, true)) {
-      forget();
-      return nullptr;
-    }
+    commitNewChild(Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit,
+                   [&] { StoreBytes(f); }, true);
   } catch (...) {
     forget();
     throw;
@@ -596,7 +589,7 @@ std::shared_ptr<TValue> TItemModel::AddValue(const std::shared_ptr<TValueType> &
   v->CreatedDate = TDateTime::Now();
   v->CreatedBy = UserId;
   Item->Values.Add(v);
-  if (!commitNewChild(Item, *v, aetValue, UserId, "Added value to item " + Quoted(Item->Title), Audit)) return nullptr;
+  commitNewChild(Item, *v, aetValue, UserId, "Added value to item " + Quoted(Item->Title), Audit);
   return v;
 }
 
@@ -810,14 +803,13 @@ bool TItemModel::MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentI
   return true;
 }
 
-bool TItemModel::ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items) {
+void TItemModel::ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items) {
   std::vector<std::shared_ptr<TItem>> own(Items.size());
   for (size_t i = 0; i < Items.size(); ++i)
     if ((own[i] = managed(Items[i]))) own[i]->SortOrder = qint32(i * 10);
   FManager.Flush();
   for (size_t i = 0; i < Items.size(); ++i)
     if (own[i]) mirror(own[i], Items[i], {"SortOrder"});
-  return true;
 }
 
 namespace {

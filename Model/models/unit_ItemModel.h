@@ -120,7 +120,7 @@ class TItemModel : public TQORModel {
   // given the values written.
   //
   // SortOrder 0, 10, 20, ... in list order; items whose row is gone are skipped.
-  bool ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items);
+  void ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items);
   // The procedure, then depth first its descendants (not deleted) filed in
   // its project and folder: what MoveProc moves.
   std::vector<std::shared_ptr<TItem>> ProcTree(const std::shared_ptr<TItem> &Proc);
@@ -151,7 +151,7 @@ class TItemModel : public TQORModel {
   // Saves a row just added to one of Item's lists, flushes, runs Written and
   // audits its creation; a conflict raises, with nothing stored.
   // With StorePath, Item's title names the folder its bytes go to: a rename meanwhile conflicts too.
-  bool commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
+  void commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
                       const QString &Description, const TAuditText &Audit = {}, const std::function<void()> &Written = {},
                       bool StorePath = false);
   // Inside a unit of work: writes the live item a change hangs from, where it

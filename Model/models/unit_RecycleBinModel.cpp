@@ -146,7 +146,7 @@ bool TRecycleBinModel::PermanentlyDelete(const std::shared_ptr<TItem> &Item, qin
   return itemGone;
 }
 
-bool TRecycleBinModel::EmptyBin(qint32 UserId) {
+void TRecycleBinModel::EmptyBin(qint32 UserId) {
   FStoreFailures.clear();
   const Access access = accessOf(UserId);
   const auto deleted = GetDeletedItems();
@@ -183,7 +183,6 @@ bool TRecycleBinModel::EmptyBin(qint32 UserId) {
       },
       [&] { WriteAuditLog(FManager, aetItem, 0, aoDelete, UserId, QStringLiteral("Emptied recycle bin")); });
   removeStored(paths);
-  return true;
 }
 
 void TRecycleBinModel::removeStored(const QStringList &paths) {

@@ -49,7 +49,7 @@ class TRecycleBinModel : public TManagerModel {
   bool PermanentlyDelete(const std::shared_ptr<TItem> &Item, qint32 UserId);
   // Removes every deleted item the user may purge, in one change, with one
   // audit entry "Emptied recycle bin".
-  bool EmptyBin(qint32 UserId);
+  void EmptyBin(qint32 UserId);
 
  private:
   struct Access;

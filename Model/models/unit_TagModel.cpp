@@ -19,14 +19,6 @@ std::shared_ptr<TTag> TTagModel::AddTag(const QString &Name, const QString &Colo
   return t;
 }
 
-void TTagModel::UpdateTag(const std::shared_ptr<TTag> &) { FManager.Flush(); }
-
-void TTagModel::DeleteTag(qint32 TagId) {
-  for (auto &it : FManager.Query<TItemTag>().Where(Eq(ItemTagDic.TagId(), TagId)).List()) FManager.Remove(it);
-  if (auto t = GetTag(TagId)) FManager.Remove(t);
-  FManager.Flush();
-}
-
 QString TTagModel::ChangeRefusal(qint32 TagId, const TAccessUser &User) {
   if (!UserActs(User)) return QStringLiteral("No user is logged in.");
   if (User.Role == dbGuest) return QStringLiteral("Guests cannot change tags.");
@@ -54,7 +46,7 @@ QString TTagModel::ChangeRefusal(qint32 TagId, const TAccessUser &User) {
       .arg(Quoted(tag->Name), barred == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(barred));
 }
 
-bool TTagModel::auditedChange(const std::vector<qint32> &Items, qint32 UserId, TAuditOperation Operation, const QString &Text,
+void TTagModel::auditedChange(const std::vector<qint32> &Items, qint32 UserId, TAuditOperation Operation, const QString &Text,
                               const std::function<void()> &Change, std::optional<qint32> CheckedProject) {
   // The change and its audit rows are one unit of work; a conflict raises.
   TUnitOfWork work(FManager);
@@ -66,7 +58,6 @@ bool TTagModel::auditedChange(const std::vector<qint32> &Items, qint32 UserId, T
   if (Items.empty()) WriteAuditLog(FManager, aetItem, 0, Operation, UserId, Text);
   for (qint32 item : Items) WriteAuditLog(FManager, aetItem, item, Operation, UserId, Text);
   work.Commit();
-  return true;
 }
 
 QString TTagModel::EditTag(qint32 TagId, const QString &Name, const QString &Color, const TAccessUser &User) {
@@ -76,31 +67,28 @@ QString TTagModel::EditTag(qint32 TagId, const QString &Name, const QString &Col
   if (Name == oldName && Color == oldColor) return {};
   const QString text = Name != oldName ? QStringLiteral("Renamed tag %1 to %2").arg(Quoted(oldName), Quoted(Name))
                                        : QStringLiteral("Changed the colour of tag %1").arg(Quoted(oldName));
-  bool done = false;
   try {
-    done = auditedChange(GetItemIdsForTag(TagId), User.Id, aoUpdate, text, [&] {
+    auditedChange(GetItemIdsForTag(TagId), User.Id, aoUpdate, text, [&] {
       tag->Name = Name;
       tag->Color = Color;
     });
   } catch (...) {
+    // Not written: the tag is read again as the database holds it.
     FManager.Evict(tag);
     throw;
   }
-  if (done) return {};
-  // Not written: the tag is read again as the database holds it.
-  FManager.Evict(tag);
-  return QStringLiteral("The tag was changed by someone else meanwhile; nothing was saved.");
+  return {};
 }
 
 QString TTagModel::DeleteTag(qint32 TagId, const TAccessUser &User) {
   if (QString no = ChangeRefusal(TagId, User); !no.isEmpty()) return no;
   const auto tag = GetTag(TagId);
   const QString text = QStringLiteral("Deleted tag %1").arg(Quoted(tag->Name));
-  const bool done = auditedChange(GetItemIdsForTag(TagId), User.Id, aoUpdate, text, [&] {
+  auditedChange(GetItemIdsForTag(TagId), User.Id, aoUpdate, text, [&] {
     for (auto &it : FManager.Query<TItemTag>().Where(Eq(ItemTagDic.TagId(), TagId)).List()) FManager.Remove(it);
     FManager.Remove(tag);
   });
-  return done ? QString() : QStringLiteral("The tag was changed by someone else meanwhile; nothing was deleted.");
+  return {};
 }
 
 std::vector<std::shared_ptr<TTag>> TTagModel::GetAllTags() {
@@ -116,12 +104,6 @@ void TTagModel::AssignTag(qint32 ItemId, qint32 TagId) {
   it->TagId = TagId;
   it->CreatedDate = TDateTime::Now();
   FManager.Save(it);
-  FManager.Flush();
-}
-
-void TTagModel::UnassignTag(qint32 ItemId, qint32 TagId) {
-  for (auto &it : FManager.Query<TItemTag>().Where(Eq(ItemTagDic.ItemId(), ItemId) && Eq(ItemTagDic.TagId(), TagId)).List())
-    FManager.Remove(it);
   FManager.Flush();
 }
 

@@ -15,10 +15,6 @@ class TTagModel : public TManagerModel {
 
   // Duplicate names are allowed.
   std::shared_ptr<TTag> AddTag(const QString &Name, const QString &Color, qint32 CreatedBy);
-  // Writes the caller's changes of the tag.
-  void UpdateTag(const std::shared_ptr<TTag> &Tag);
-  // Removes the tag's assignments and the tag, in one flush.
-  void DeleteTag(qint32 TagId);
   std::vector<std::shared_ptr<TTag>> GetAllTags();
 
   // Tags are shared by every project, so changing one changes what items of
@@ -34,9 +30,9 @@ class TTagModel : public TManagerModel {
   QString EditTag(qint32 TagId, const QString &Name, const QString &Color, const TAccessUser &User);
   QString DeleteTag(qint32 TagId, const TAccessUser &User);
   std::shared_ptr<TTag> GetTag(qint32 TagId);
-  // Nothing when the pair exists already.
+  // Nothing when the pair exists already. Unaudited: for a package that
+  // brings its own audit trail.
   void AssignTag(qint32 ItemId, qint32 TagId);
-  void UnassignTag(qint32 ItemId, qint32 TagId);
   // The same as a user's change: the assignment and its audit row (the
   // item's, in UserId's name) in one commit; nothing when nothing changes.
   // CheckedProject is the project whose right the caller checked: the item is
@@ -54,8 +50,8 @@ class TTagModel : public TManagerModel {
 
  private:
   // Writes Change and one audit row per item in Items (or one of entity id 0)
-  // as one commit; false after a conflict.
-  bool auditedChange(const std::vector<qint32> &Items, qint32 UserId, TAuditOperation Operation, const QString &Text,
+  // as one commit; a conflict raises.
+  void auditedChange(const std::vector<qint32> &Items, qint32 UserId, TAuditOperation Operation, const QString &Text,
                      const std::function<void()> &Change, std::optional<qint32> CheckedProject = std::nullopt);
 
   TTagDictionary Dic;

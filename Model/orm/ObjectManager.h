@@ -247,14 +247,19 @@ class TObjectManager {
     static constexpr size_t npos = size_t(-1);
   };
   struct ClassSql;
+  // What one flush looks at and writes.
   struct FlushPlan {
     struct Update {
       Entry *entry;
       std::vector<size_t> fields;
       qint64 readVersion = 0;
     };
+    Entry *only = nullptr;  // a flush of one entity
+    std::vector<Entry *> entries;  // looked at; a whole flush adds list members it writes along
+    std::vector<TEntityPtr> toInsert;
     std::vector<Update> updates;
     std::vector<TEntityPtr> orphans;
+    std::vector<Entry *> resnap;  // snapshots taken again after the commit
   };
 
   const ClassSql &sqlFor(const qor::orm::ClassDef &cls);
@@ -283,6 +288,16 @@ class TObjectManager {
   void collectNew(const TEntityPtr &e, std::vector<TEntityPtr> &out, std::unordered_set<TEntity *> &seen);
   // Flushes the written entities (only == nullptr) or one entity.
   void flushEntries(Entry *only);
+  // The steps of a flush: list members take their owner's key, members
+  // taken out of a list are let go (orphans deleted), changed columns are
+  // planned, then the plan is written in one transaction (a failure puts
+  // every entry back as stored and raises; deleted: the rows removed).
+  void claimListMembers(FlushPlan &plan);
+  void releaseListMembers(FlushPlan &plan);
+  void writeAlong(TEntity &member, FlushPlan &plan);
+  void planUpdates(FlushPlan &plan);
+  void writePlan(FlushPlan &plan, std::vector<TEntity *> &deleted);
+  void forgetFlushed(const std::vector<Entry *> &entries);
   void noteWritten(Entry &entry);
   void forgetWritten(Entry &entry);
   std::vector<std::vector<FlushPlan::Update *>> groupUpdates(std::vector<FlushPlan::Update> &updates);

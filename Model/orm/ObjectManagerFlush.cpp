@@ -163,37 +163,62 @@ TObjectManager::Entry *TObjectManager::conflictingEntry(const std::vector<FlushP
   return rows.front()->entry;
 }
 
+namespace {
+// The same object is the same control block (no aliasing pointers).
+bool sameObject(const std::weak_ptr<TEntity> &w, const TEntityPtr &p) { return !w.owner_before(p) && !p.owner_before(w); }
+}  // namespace
+
 void TObjectManager::flushEntries(Entry *only) {
+  FlushPlan plan;
+  plan.only = only;
   // The entities written since their last flush (or the one asked for): no
   // other held entity can differ from its snapshot.
-  std::vector<Entry *> entries;
   if (only) {
-    entries.push_back(only);
+    plan.entries.push_back(only);
   } else {
-    entries.reserve(WrittenCount());
+    plan.entries.reserve(WrittenCount());
     for (Entry *en : FWritten)
-      if (en) entries.push_back(en);
+      if (en) plan.entries.push_back(en);
   }
-  // A list member whose join this flush sets is written too: in a whole
-  // flush it is looked at below, else it waits for the next one.
-  const auto touch = [&](TEntity &member) {
-    Entry *me = entryOf(member);
-    if (!me) return;
-    const bool listed = me->writtenAt != Entry::npos;
-    noteWritten(*me);
-    if (!only && !listed) entries.push_back(me);
-  };
-  // 1. Join columns of list members follow their list.
-  FlushPlan plan;
-  std::vector<TEntityPtr> toInsert;
+  claimListMembers(plan);
+  releaseListMembers(plan);
+  planUpdates(plan);
+  bool orphanDeleted = false;
+  for (const auto &o : plan.orphans) orphanDeleted = orphanDeleted || entryOf(*o);
+  if (plan.toInsert.empty() && plan.updates.empty() && !orphanDeleted) {
+    forgetFlushed(plan.entries);
+    return;
+  }
+  std::vector<TEntity *> deleted;
+  writePlan(plan, deleted);
+  // Committed: versions and snapshots follow the database.
+  // Unchanged entries already match theirs.
+  for (FlushPlan::Update &u : plan.updates) {
+    if (const FieldDef *v = u.entry->cls->version()) v->set(*u.entry->obj, u.readVersion + 1);
+    plan.resnap.push_back(u.entry);
+  }
+  for (Entry *en : plan.resnap)
+    if (IsAttached(*en->obj)) takeSnapshot(*en);
+  forgetFlushed(plan.entries);
+  for (TEntity *d : deleted) detach(*d);
+}
+
+// A list member whose join this flush sets is written too: in a whole flush
+// it is looked at with the others, else it waits for the next one.
+void TObjectManager::writeAlong(TEntity &member, FlushPlan &plan) {
+  Entry *me = entryOf(member);
+  if (!me) return;
+  const bool listed = me->writtenAt != Entry::npos;
+  noteWritten(*me);
+  if (!plan.only && !listed) plan.entries.push_back(me);
+}
+
+void TObjectManager::claimListMembers(FlushPlan &plan) {
   std::unordered_set<TEntity *> seen;
-  // Entries whose snapshot no longer matches (lists, keys, versions): taken
-  // again after the commit, with those of the updated rows; the rest stay.
-  std::vector<Entry *> resnap;
-  // The same object is the same control block (no aliasing pointers).
-  const auto same = [](const std::weak_ptr<TEntity> &w, const TEntityPtr &p) { return !w.owner_before(p) && !p.owner_before(w); };
-  for (size_t at = 0; at < entries.size(); ++at) {
-    Entry *en = entries[at];
+  // Entries whose snapshot no longer matches (lists, keys, versions) are
+  // taken again after the commit, with those of the updated rows; the rest stay.
+  for (size_t at = 0; at < plan.entries.size(); ++at) {
+    Entry *en = plan.entries[at];
     const ClassDef &cls = *en->cls;
     bool listChanged = false;
     for (size_t i = 0; i < cls.fields.size(); ++i) {
@@ -201,6 +226,7 @@ void TObjectManager::flushEntries(Entry *only) {
       if (f.kind != FieldKind::List) continue;
       TListBase &l = f.list(*en->obj);
       if (!l.FLoaded) continue;
+      // Join columns of list members follow their list.
       const FieldDef *join = childJoinField(f);
       for (const TEntityPtr &m : l.FItems) {
         if (!join) break;
@@ -208,28 +234,31 @@ void TObjectManager::flushEntries(Entry *only) {
           TRefBase &r = join->ref(*m);
           if (r.Target() != en->obj && r.Id() != keyOf(*en->obj)) {
             r.Hold(en->obj);
-            touch(*m);
+            writeAlong(*m, plan);
           }
         } else if (db::toInt(join->get(*m)) != keyOf(*en->obj) || db::isNull(join->get(*m))) {
           join->set(*m, qint64(keyOf(*en->obj)));
-          touch(*m);
+          writeAlong(*m, plan);
         }
       }
       if (!listChanged) {
         const Entry::Members *was = en->listWas(i);
         const size_t wasSize = was ? was->size() : 0;
         listChanged = wasSize != l.FItems.size();
-        for (size_t k = 0; !listChanged && k < wasSize; ++k) listChanged = !same((*was)[k], l.FItems[k]);
+        for (size_t k = 0; !listChanged && k < wasSize; ++k) listChanged = !sameObject((*was)[k], l.FItems[k]);
       }
     }
-    if (listChanged) resnap.push_back(en);
-    collectNew(en->obj, toInsert, seen);
+    if (listChanged) plan.resnap.push_back(en);
+    collectNew(en->obj, plan.toInsert, seen);
   }
-  // Members taken out of a list, once every list has claimed its members:
-  // one that went into another list of this flush is not let go. One that is
-  // gone is held no more.
-  for (size_t at = 0; at < entries.size(); ++at) {
-    Entry *en = entries[at];
+}
+
+// Members taken out of a list, once every list has claimed its members: one
+// that went into another list of this flush is not let go. One that is gone
+// is held no more.
+void TObjectManager::releaseListMembers(FlushPlan &plan) {
+  for (size_t at = 0; at < plan.entries.size(); ++at) {
+    Entry *en = plan.entries[at];
     const ClassDef &cls = *en->cls;
     for (size_t i = 0; i < cls.fields.size(); ++i) {
       const FieldDef &f = cls.fields[i];
@@ -259,13 +288,16 @@ void TObjectManager::flushEntries(Entry *only) {
           plan.orphans.push_back(oe->obj);
         else if (join && join->kind == FieldKind::Join && !join->notNull()) {
           join->set(*old, db::Value());
-          touch(*old);
+          writeAlong(*old, plan);
         }
       }
     }
   }
-  // 2. Changed columns.
-  for (Entry *en : entries) {
+}
+
+// The changed columns of each entry, against its snapshot.
+void TObjectManager::planUpdates(FlushPlan &plan) {
+  for (Entry *en : plan.entries) {
     const ClassDef &cls = *en->cls;
     FlushPlan::Update u{en, {}, 0};
     bool otherChanged = !en->hasSnapshot;
@@ -283,24 +315,22 @@ void TObjectManager::flushEntries(Entry *only) {
       u.readVersion = db::toInt(en->hasSnapshot ? en->snapshot[size_t(cls.versionIndex)] : v->get(*en->obj));
     if (!u.fields.empty())
       plan.updates.push_back(std::move(u));
-    else if (otherChanged && (resnap.empty() || resnap.back() != en))
-      resnap.push_back(en);
+    else if (otherChanged && (plan.resnap.empty() || plan.resnap.back() != en))
+      plan.resnap.push_back(en);
   }
-  // Flushed: the entities looked at leave the written list (a failed flush
-  // leaves them in it, their changes pending).
-  const auto flushed = [&] {
-    for (Entry *en : entries)
-      if (IsAttached(*en->obj)) forgetWritten(*en);
-  };
-  bool orphanDeleted = false;
-  for (const auto &o : plan.orphans) orphanDeleted = orphanDeleted || entryOf(*o);
-  if (toInsert.empty() && plan.updates.empty() && !orphanDeleted) {
-    flushed();
-    return;
-  }
+}
 
+// Flushed: the entities looked at leave the written list (a failed flush
+// leaves them in it, their changes pending).
+void TObjectManager::forgetFlushed(const std::vector<Entry *> &entries) {
+  for (Entry *en : entries)
+    if (IsAttached(*en->obj)) forgetWritten(*en);
+}
+
+void TObjectManager::writePlan(FlushPlan &plan, std::vector<TEntity *> &deleted) {
+  const std::vector<Entry *> &entries = plan.entries;
+  const std::vector<TEntityPtr> &toInsert = plan.toInsert;
   std::vector<TEntityPtr> inserted;
-  std::vector<TEntity *> deleted;
   std::unordered_set<TEntity *> visiting;
   Entry *current = nullptr;
   std::vector<FlushPlan::Update *> conflictChunk;
@@ -379,16 +409,6 @@ void TObjectManager::flushEntries(Entry *only) {
     if (tooLong) Evict(tooLong);
     throw;
   }
-  // Committed: versions and snapshots follow the database.
-  // Unchanged entries already match theirs.
-  for (FlushPlan::Update &u : plan.updates) {
-    if (const FieldDef *v = u.entry->cls->version()) v->set(*u.entry->obj, u.readVersion + 1);
-    resnap.push_back(u.entry);
-  }
-  for (Entry *en : resnap)
-    if (IsAttached(*en->obj)) takeSnapshot(*en);
-  flushed();
-  for (TEntity *d : deleted) detach(*d);
 }
 
 void TObjectManager::Flush() { flushEntries(nullptr); }

@@ -273,6 +273,264 @@ QString TQORPackageImporter::PreviewPackage(const QString &PackagePath) {
   return lines.join(QStringLiteral("\r\n"));
 }
 
+// One import of a ".qorpkg" into a chosen folder, step by step: what it
+// saved (forgotten again when it fails), the items it made with their rows,
+// the file rows whose contents are looked for once the rows are in, and how
+// far it got.
+struct TQORPackageImporter::Into {
+  Into(TQORPackageImporter &Importer, TQORPackageImportResult &Result, qint32 Project, qint32 Folder, qint32 Acting)
+      : I(Importer), M(Importer.FManager), R(Result), ProjectId(Project), FolderId(Folder), UserId(Acting) {}
+  TQORPackageImporter &I;
+  TObjectManager &M;
+  TQORPackageImportResult &R;
+  const qint32 ProjectId, FolderId, UserId;
+  std::shared_ptr<TUser> User;
+  std::vector<TEntityPtr> Saved;
+  std::vector<std::shared_ptr<TItem>> Imported;
+  std::vector<std::shared_ptr<TFile>> NewFiles;
+  std::optional<TValueTypeMatcher> ValueTypes;
+  qint64 Done = 0, Total = 0;
+
+  void stopIfAsked() const {
+    if (I.StopCheck && I.StopCheck()) throw EImportStopped();
+  }
+  void step(const QString &Text) {
+    ++Done;
+    if (I.OnProgress) I.OnProgress(Done, Total, Text);
+  }
+
+  // The target must exist and take new items from this user.
+  std::shared_ptr<TProject> target() {
+    auto project = M.Find<TProject>(ProjectId);
+    if (!project) throw EImportError(QStringLiteral("The target project does not exist."));
+    if (project->IsArchived) throw EImportError(QStringLiteral("The target project is archived."));
+    User = M.Find<TUser>(UserId);
+    TProjectAccessReader access(M);
+    if (!User || !CanWriteProject(access.Access(access.User(UserId), ProjectId)))
+      throw EImportError(QStringLiteral("You have no write access to the target project."));
+    if (FolderId != -1) {
+      auto folder = M.Find<TFolder>(FolderId);
+      bool inProject = false;
+      if (folder)
+        for (const auto &f : project->Folders.Items()) inProject = inProject || f->Id == FolderId;
+      if (!inProject) throw EImportError(QStringLiteral("The target folder does not belong to the project."));
+    }
+    return project;
+  }
+
+  void templates(const json &List) {
+    TTemplateDictionary td;
+    for (const json &t : List) {
+      const qint64 originalId = intAt(t, "originalId", 0);
+      if (I.FTemplateMap.count(originalId)) {
+        ++R.TemplateCount;
+        continue;
+      }
+      const QString name = textAt(t, "name"), schema = textAt(t, "formSchema");
+      // A schema that fails validation is never stored; its protocols get no template.
+      if (!TTemplateHtmlGenerator::ValidateSchema(schema).isEmpty()) continue;
+      std::shared_ptr<TTemplate> found;
+      for (auto &c : M.Query<TTemplate>().Where(Eq(td.IsActive(), true) && Eq(td.Name(), name)).OrderBy(td.Id()).List())
+        if (c->Name == name && c->FormSchema == schema) found = c;
+      if (!found) {
+        found = std::make_shared<TTemplate>();
+        found->Name = name;
+        found->FormSchema = schema;
+        found->Version = int(intAt(t, "version", 1));
+        found->IsActive = true;
+        M.Save(found);
+        Saved.push_back(found);
+        M.Flush();
+      }
+      I.FTemplateMap[originalId] = found->Id;
+      ++R.TemplateCount;
+    }
+  }
+
+  void items(const json &List) {
+    ValueTypes.emplace(M);
+    for (const json &i : List)
+      if (i.is_object() && LevelsDeeperThan(i, "children", MaxItemNesting))
+        throw EImportError(QStringLiteral("Items are nested deeper than %1 levels (item \"%2\"); nothing was imported.")
+                               .arg(MaxItemNesting)
+                               .arg(textAt(i, "title")));
+    Total = stepsOf(List);
+    for (const json &i : List) item(i, 0);
+  }
+
+  // The whole tree the exporter writes: every child under its own parent,
+  // with its protocols, values and file rows (the contents are not in the
+  // package), and the action type named by title with its equipment.
+  void item(const json &Node, qint32 ParentId) {
+    stopIfAsked();
+    auto item = std::make_shared<TItem>();
+    item->Title = needText(Node, "title");
+    step(QStringLiteral("Importing \"%1\"...").arg(item->Title));
+    if (Node.contains("description")) item->Description = textAt(Node, "description");
+    item->Level = enumAt(Node, "level", 4, TItemLevel::Item);
+    item->Type_ = enumAt(Node, "type", 9, TItemType::Other);
+    if (Node.contains("sortOrder")) item->SortOrder = qint32(intAt(Node, "sortOrder", 0));
+    item->Properties = textAt(Node, "properties");
+    item->Parent = ParentId;
+    item->ProjectID = ProjectId;
+    item->FolderID = FolderId;
+    item->Expanded = true;
+    item->CreatedDate = TDateTime::Now();
+    item->CreatedBy = UserId;
+    if (const auto type = findActionType(M, textAt(Node, "actionTypeTitle"))) {
+      item->ActionType = type;
+      if (const auto eq = type->Equipment.Get()) item->Equipment = eq;
+    }
+    M.Save(item);
+    Saved.push_back(item);
+    Imported.push_back(item);
+    const std::vector<THistory> histories = entries(Node, *item);
+    values(Node, *item);
+    files(Node, item);
+    // This item's new rows only: flushing the whole manager per item
+    // would look at every row the import has written so far.
+    M.Flush(item);
+    for (const THistory &h : histories) statusHistory(*h.Protocol, *h.Rows);
+    ++R.ItemCount;
+    if (auto children = arrayAt(Node, "children"))
+      for (const json &c : *children) this->item(c, item->Id);
+  }
+
+  // A protocol's status history, written once the protocol has its key.
+  struct THistory {
+    std::shared_ptr<TProtocol> Protocol;
+    const json *Rows;
+  };
+  std::vector<THistory> entries(const json &Node, TItem &Item) {
+    std::vector<THistory> histories;
+    const json *list = arrayAt(Node, "entries");
+    if (!list) return histories;
+    for (const json &e : *list) {
+      auto p = std::make_shared<TProtocol>();
+      p->Title = textAt(e, "title");
+      p->FormData = textAt(e, "formData");
+      p->CreatedDate = TDateTime::Now();
+      p->CreatedBy = UserId;
+      if (e.contains("protocolType") && !e["protocolType"].is_null()) p->ProtocolType = enumAt(e, "protocolType", 7, ptOther);
+      const auto status = enumAt(e, "validationStatus", 4, vsDraft);
+      // A status this user could not reach through the workflow is not
+      // taken over; the protocol starts as a draft, without the history.
+      const bool keepStatus = reachableFromDraft(status, User->Role);
+      p->ValidationStatus = keepStatus ? status : vsDraft;
+      if (e.contains("templateOriginalId") && e["templateOriginalId"].is_number()) {
+        auto it = I.FTemplateMap.find(intAt(e, "templateOriginalId", 0));
+        if (it != I.FTemplateMap.end()) p->TemplateId = it->second;
+      }
+      Item.Entries.Add(p);
+      const json *rows = arrayAt(e, "statusHistory");
+      if (keepStatus && rows && !rows->empty()) histories.push_back({p, rows});
+    }
+    return histories;
+  }
+
+  void values(const json &Node, TItem &Item) {
+    const json *list = arrayAt(Node, "values");
+    if (!list) return;
+    for (const json &v : *list) {
+      // A type this notebook does not have is reported, never replaced by another.
+      bool byId = false;
+      auto type = ValueTypes->Find(v, &byId);
+      if (!type) {
+        ++R.SkippedValues;
+        noteOnce(R.MissingValueTypes, TValueTypeMatcher::Name(v));
+        continue;
+      }
+      if (byId) ++R.ValuesMatchedById;
+      auto value = std::make_shared<TValue>();
+      value->ValueType = type;
+      value->RecType = enumAt(v, "category", 2, TRecType::EXP_CONDITION);
+      value->Value = v.contains("value") && v["value"].is_number() ? v["value"].get<double>() : 0;
+      value->Tol = v.contains("uncertainty") && v["uncertainty"].is_number() ? v["uncertainty"].get<double>() : 0;
+      value->Description = textAt(v, "label");
+      value->CreatedDate = TDateTime::Now();
+      value->CreatedBy = UserId;
+      Item.Values.Add(value);
+    }
+  }
+
+  void files(const json &Node, const std::shared_ptr<TItem> &Item) {
+    const json *list = arrayAt(Node, "files");
+    if (!list) return;
+    for (const json &f : *list) {
+      const QString ext = textAt(f, "fileTypeExt");
+      auto type = findFileType(M, ext);
+      if (!type) {
+        ++R.SkippedFiles;
+        noteOnce(R.MissingFileTypes, ext.isEmpty() ? QStringLiteral("(none)") : ext);
+        continue;
+      }
+      auto file = std::make_shared<TFile>();
+      file->Title = textAt(f, "title");
+      file->Hash = textAt(f, "hash");
+      file->Description = textAt(f, "description");
+      file->FileType = type;
+      file->Item = Item;
+      file->CreatedDate = TDateTime::Now();
+      file->CreatedBy = UserId;
+      Item->Files.Add(file);
+      NewFiles.push_back(file);
+    }
+  }
+
+  void statusHistory(const TProtocol &Protocol, const json &Rows) {
+    for (const json &c : Rows) {
+      auto change = std::make_shared<TProtocolStatusChange>();
+      change->ProtocolId = Protocol.Id;
+      change->OldStatus = enumAt(c, "oldStatus", 4, vsDraft);
+      change->NewStatus = enumAt(c, "newStatus", 4, vsDraft);
+      // Who and when as recorded, marked as imported; a person this
+      // notebook does not know is named in the comment (key 0: nobody here).
+      const QString username = textAt(c, "changedByUsername").trimmed();
+      const auto here = username.isEmpty() ? nullptr : findUser(M, username);
+      change->ChangedBy = here ? here->Id : 0;
+      QString mark = QStringLiteral("[Imported]");
+      if (!here) {
+        const QString name = textAt(c, "changedByName").trimmed();
+        const QString who = name.isEmpty()       ? username
+                            : username.isEmpty() ? name
+                                                 : QStringLiteral("%1, %2").arg(name, username);
+        mark = who.isEmpty() ? QStringLiteral("[Imported; by a person the package does not name]")
+                             : QStringLiteral("[Imported; by %1, not in this notebook]").arg(who);
+      }
+      const auto when = recordedDate(c);
+      change->ChangedDate = when ? *when : TDateTime::Now();
+      if (!when) mark.insert(mark.size() - 1, QStringLiteral("; date not recorded"));
+      const QString comment = textAt(c, "comment");
+      change->Comment = (comment.isEmpty() ? mark : mark + u' ' + comment).left(500);
+      M.Save(change);
+      Saved.push_back(change);
+    }
+  }
+
+  // Every row the package brought has an audit row of its own, as when made by hand.
+  void audit(const QString &PackagePath, const TProject &Project) {
+    const QString from = QStringLiteral(" from package ") + Quoted(QFileInfo(PackagePath).fileName());
+    for (const auto &item : Imported) {
+      WriteAuditLog(M, aetItem, item->Id, aoCreate, UserId, "Imported item " + Quoted(item->Title) + from);
+      for (const auto &e : item->Entries.Items()) {
+        const auto protocol = std::dynamic_pointer_cast<TProtocol>(e);
+        WriteAuditLog(
+            M, protocol && protocol->ProtocolType == ptNote ? aetNote : aetProtocol, e->Id, aoCreate, UserId,
+            "Imported entry " + Quoted(protocol ? protocol->Title : QString()) + " of item " + Quoted(item->Title) + from);
+      }
+      for (const auto &v : item->Values.Items())
+        WriteAuditLog(M, aetValue, v->Id, aoCreate, UserId, "Imported value of item " + Quoted(item->Title) + from);
+      for (const auto &f : item->Files.Items())
+        WriteAuditLog(M, aetFile, f->Id, aoCreate, UserId,
+                      "Imported file " + Quoted(f->Title) + " of item " + Quoted(item->Title) + from);
+    }
+    WriteAuditLog(M, aetProject, ProjectId, aoUpdate, UserId,
+                  QStringLiteral("Imported package %1 into project %2: %3 items")
+                      .arg(Quoted(QFileInfo(PackagePath).fileName()), Quoted(Project.Title))
+                      .arg(R.ItemCount));
+  }
+};
+
 TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &PackagePath, qint32 ProjectId, qint32 FolderId,
                                                            qint32 UserId, IFileStore *Store) {
   TQORPackageImportResult r;
@@ -284,8 +542,6 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
     r.ErrorMessage = QStringLiteral("Failed to parse package file.");
     return r;
   }
-  std::vector<TEntityPtr> saved;  // forgotten again when the import fails
-  std::vector<std::shared_ptr<TItem>> imported;
   std::vector<QString> landed;  // store paths the import may have written
   // While this import runs, a stop also gives up the store's request in flight.
   const std::function<bool()> storeStop = Store ? Store->StopCheck() : std::function<bool()>();
@@ -293,239 +549,24 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
     if (Store) Store->SetStopCheck(storeStop);
   });
   if (Store && StopCheck) Store->SetStopCheck([this, storeStop] { return StopCheck() || (storeStop && storeStop()); });
-  const auto stopIfAsked = [this] {
-    if (StopCheck && StopCheck()) throw EImportStopped();
-  };
-  qint64 done = 0, total = 0;
-  const auto step = [&](const QString &Text) {
-    ++done;
-    if (OnProgress) OnProgress(done, total, Text);
-  };
+  Into run(*this, r, ProjectId, FolderId, UserId);
   try {
-    // The target must exist and take new items from this user.
-    auto project = FManager.Find<TProject>(ProjectId);
-    if (!project) throw EImportError(QStringLiteral("The target project does not exist."));
-    if (project->IsArchived) throw EImportError(QStringLiteral("The target project is archived."));
-    auto user = FManager.Find<TUser>(UserId);
-    TProjectAccessReader access(FManager);
-    if (!user || !CanWriteProject(access.Access(access.User(UserId), ProjectId)))
-      throw EImportError(QStringLiteral("You have no write access to the target project."));
-    if (FolderId != -1) {
-      TFolderDictionary fd;
-      auto folder = FManager.Find<TFolder>(FolderId);
-      bool inProject = false;
-      if (folder)
-        for (const auto &f : project->Folders.Items()) inProject = inProject || f->Id == FolderId;
-      if (!inProject) throw EImportError(QStringLiteral("The target folder does not belong to the project."));
-    }
-
+    const auto project = run.target();
     // One unit of work: a failed import leaves nothing behind (no row, no
     // audit row), and many items commit once rather than once each.
     TUnitOfWork work(FManager);
-
-    if (auto templates = arrayAt(*root, "templates")) {
-      TTemplateDictionary td;
-      for (const json &t : *templates) {
-        const qint64 originalId = intAt(t, "originalId", 0);
-        if (FTemplateMap.count(originalId)) {
-          ++r.TemplateCount;
-          continue;
-        }
-        const QString name = textAt(t, "name"), schema = textAt(t, "formSchema");
-        // A schema that fails validation is never stored; its protocols get no template.
-        if (!TTemplateHtmlGenerator::ValidateSchema(schema).isEmpty()) continue;
-        std::shared_ptr<TTemplate> found;
-        for (auto &c : FManager.Query<TTemplate>().Where(Eq(td.IsActive(), true) && Eq(td.Name(), name)).OrderBy(td.Id()).List())
-          if (c->Name == name && c->FormSchema == schema) found = c;
-        if (!found) {
-          found = std::make_shared<TTemplate>();
-          found->Name = name;
-          found->FormSchema = schema;
-          found->Version = int(intAt(t, "version", 1));
-          found->IsActive = true;
-          FManager.Save(found);
-          saved.push_back(found);
-          FManager.Flush();
-        }
-        FTemplateMap[originalId] = found->Id;
-        ++r.TemplateCount;
-      }
-    }
-
-    const TValueTypeMatcher valueTypes(FManager);
-    std::vector<std::shared_ptr<TFile>> newFiles;  // their contents are looked for once the rows are in
-    // The whole tree the exporter writes: every child under its own parent,
-    // with its protocols, values and file rows (the contents are not in the
-    // package), and the action type named by title with its equipment.
-    std::function<void(const json &, qint32)> importItem = [&](const json &i, qint32 parentId) {
-      stopIfAsked();
-      auto item = std::make_shared<TItem>();
-      item->Title = needText(i, "title");
-      step(QStringLiteral("Importing \"%1\"...").arg(item->Title));
-      if (i.contains("description")) item->Description = textAt(i, "description");
-      item->Level = enumAt(i, "level", 4, TItemLevel::Item);
-      item->Type_ = enumAt(i, "type", 9, TItemType::Other);
-      if (i.contains("sortOrder")) item->SortOrder = qint32(intAt(i, "sortOrder", 0));
-      item->Properties = textAt(i, "properties");
-      item->Parent = parentId;
-      item->ProjectID = ProjectId;
-      item->FolderID = FolderId;
-      item->Expanded = true;
-      item->CreatedDate = TDateTime::Now();
-      item->CreatedBy = UserId;
-      if (const auto type = findActionType(FManager, textAt(i, "actionTypeTitle"))) {
-        item->ActionType = type;
-        if (const auto eq = type->Equipment.Get()) item->Equipment = eq;
-      }
-      FManager.Save(item);
-      saved.push_back(item);
-      imported.push_back(item);
-
-      struct History {
-        std::shared_ptr<TProtocol> protocol;
-        const json *rows;
-      };
-      std::vector<History> histories;
-      if (auto entries = arrayAt(i, "entries")) {
-        for (const json &e : *entries) {
-          auto p = std::make_shared<TProtocol>();
-          p->Title = textAt(e, "title");
-          p->FormData = textAt(e, "formData");
-          p->CreatedDate = TDateTime::Now();
-          p->CreatedBy = UserId;
-          if (e.contains("protocolType") && !e["protocolType"].is_null()) p->ProtocolType = enumAt(e, "protocolType", 7, ptOther);
-          const auto status = enumAt(e, "validationStatus", 4, vsDraft);
-          // A status this user could not reach through the workflow is not
-          // taken over; the protocol starts as a draft, without the history.
-          const bool keepStatus = reachableFromDraft(status, user->Role);
-          p->ValidationStatus = keepStatus ? status : vsDraft;
-          if (e.contains("templateOriginalId") && e["templateOriginalId"].is_number()) {
-            auto it = FTemplateMap.find(intAt(e, "templateOriginalId", 0));
-            if (it != FTemplateMap.end()) p->TemplateId = it->second;
-          }
-          item->Entries.Add(p);
-          const json *rows = arrayAt(e, "statusHistory");
-          if (keepStatus && rows && !rows->empty()) histories.push_back({p, rows});
-        }
-      }
-      if (auto values = arrayAt(i, "values")) {
-        for (const json &v : *values) {
-          // A type this notebook does not have is reported, never replaced by another.
-          bool byId = false;
-          auto type = valueTypes.Find(v, &byId);
-          if (!type) {
-            ++r.SkippedValues;
-            noteOnce(r.MissingValueTypes, TValueTypeMatcher::Name(v));
-            continue;
-          }
-          if (byId) ++r.ValuesMatchedById;
-          auto value = std::make_shared<TValue>();
-          value->ValueType = type;
-          value->RecType = enumAt(v, "category", 2, TRecType::EXP_CONDITION);
-          value->Value = v.contains("value") && v["value"].is_number() ? v["value"].get<double>() : 0;
-          value->Tol = v.contains("uncertainty") && v["uncertainty"].is_number() ? v["uncertainty"].get<double>() : 0;
-          value->Description = textAt(v, "label");
-          value->CreatedDate = TDateTime::Now();
-          value->CreatedBy = UserId;
-          item->Values.Add(value);
-        }
-      }
-      if (auto files = arrayAt(i, "files")) {
-        for (const json &f : *files) {
-          const QString ext = textAt(f, "fileTypeExt");
-          auto type = findFileType(FManager, ext);
-          if (!type) {
-            ++r.SkippedFiles;
-            noteOnce(r.MissingFileTypes, ext.isEmpty() ? QStringLiteral("(none)") : ext);
-            continue;
-          }
-          auto file = std::make_shared<TFile>();
-          file->Title = textAt(f, "title");
-          file->Hash = textAt(f, "hash");
-          file->Description = textAt(f, "description");
-          file->FileType = type;
-          file->Item = item;
-          file->CreatedDate = TDateTime::Now();
-          file->CreatedBy = UserId;
-          item->Files.Add(file);
-          newFiles.push_back(file);
-        }
-      }
-      // This item's new rows only: flushing the whole manager per item
-      // would look at every row the import has written so far.
-      FManager.Flush(item);
-      for (const History &h : histories) {
-        for (const json &c : *h.rows) {
-          auto change = std::make_shared<TProtocolStatusChange>();
-          change->ProtocolId = h.protocol->Id;
-          change->OldStatus = enumAt(c, "oldStatus", 4, vsDraft);
-          change->NewStatus = enumAt(c, "newStatus", 4, vsDraft);
-          // Who and when as recorded, marked as imported; a person this
-          // notebook does not know is named in the comment (key 0: nobody here).
-          const QString username = textAt(c, "changedByUsername").trimmed();
-          const auto here = username.isEmpty() ? nullptr : findUser(FManager, username);
-          change->ChangedBy = here ? here->Id : 0;
-          QString mark = QStringLiteral("[Imported]");
-          if (!here) {
-            const QString name = textAt(c, "changedByName").trimmed();
-            const QString who = name.isEmpty()       ? username
-                                : username.isEmpty() ? name
-                                                     : QStringLiteral("%1, %2").arg(name, username);
-            mark = who.isEmpty() ? QStringLiteral("[Imported; by a person the package does not name]")
-                                 : QStringLiteral("[Imported; by %1, not in this notebook]").arg(who);
-          }
-          const auto when = recordedDate(c);
-          change->ChangedDate = when ? *when : TDateTime::Now();
-          if (!when) mark.insert(mark.size() - 1, QStringLiteral("; date not recorded"));
-          const QString comment = textAt(c, "comment");
-          change->Comment = (comment.isEmpty() ? mark : mark + u' ' + comment).left(500);
-          FManager.Save(change);
-          saved.push_back(change);
-        }
-      }
-      ++r.ItemCount;
-      if (auto children = arrayAt(i, "children"))
-        for (const json &c : *children) importItem(c, item->Id);
-    };
-    if (auto items = arrayAt(*root, "items")) {
-      for (const json &i : *items)
-        if (i.is_object() && LevelsDeeperThan(i, "children", MaxItemNesting))
-          throw EImportError(QStringLiteral("Items are nested deeper than %1 levels (item \"%2\"); nothing was imported.")
-                                 .arg(MaxItemNesting)
-                                 .arg(textAt(i, "title")));
-      total = stepsOf(*items);
-      for (const json &i : *items) importItem(i, 0);
-    }
+    if (auto templates = arrayAt(*root, "templates")) run.templates(*templates);
+    if (auto items = arrayAt(*root, "items")) run.items(*items);
     FManager.Flush();
     // The bytes land before anything commits: rows never stand without the
     // contents they were to get.
+    r.FilesWithoutContents = int(run.NewFiles.size());
     if (Store)
-      r.FilesWithoutContents = int(newFiles.size()) - CopyContents(newFiles, *Store, UserId, landed, step);
-    else
-      r.FilesWithoutContents = int(newFiles.size());
-    stopIfAsked();
-    // Every row the package brought has an audit row of its own, as when made by hand.
-    const QString from = QStringLiteral(" from package ") + Quoted(QFileInfo(PackagePath).fileName());
-    for (const auto &item : imported) {
-      WriteAuditLog(FManager, aetItem, item->Id, aoCreate, UserId, "Imported item " + Quoted(item->Title) + from);
-      for (const auto &e : item->Entries.Items()) {
-        const auto protocol = std::dynamic_pointer_cast<TProtocol>(e);
-        WriteAuditLog(
-            FManager, protocol && protocol->ProtocolType == ptNote ? aetNote : aetProtocol, e->Id, aoCreate, UserId,
-            "Imported entry " + Quoted(protocol ? protocol->Title : QString()) + " of item " + Quoted(item->Title) + from);
-      }
-      for (const auto &v : item->Values.Items())
-        WriteAuditLog(FManager, aetValue, v->Id, aoCreate, UserId, "Imported value of item " + Quoted(item->Title) + from);
-      for (const auto &f : item->Files.Items())
-        WriteAuditLog(FManager, aetFile, f->Id, aoCreate, UserId,
-                      "Imported file " + Quoted(f->Title) + " of item " + Quoted(item->Title) + from);
-    }
-    WriteAuditLog(FManager, aetProject, ProjectId, aoUpdate, UserId,
-                  QStringLiteral("Imported package %1 into project %2: %3 items")
-                      .arg(Quoted(QFileInfo(PackagePath).fileName()), Quoted(project->Title))
-                      .arg(r.ItemCount));
+      r.FilesWithoutContents -= CopyContents(run.NewFiles, *Store, UserId, landed, [&](const QString &Text) { run.step(Text); });
+    run.stopIfAsked();
+    run.audit(PackagePath, *project);
     FManager.Flush();
-    stopIfAsked();
+    run.stopIfAsked();
     work.Commit();
     r.Success = true;
   } catch (const std::exception &e) {
@@ -535,7 +576,7 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
     else
       qCWarning(lcData).noquote() << QStringLiteral("Package import of %1 failed: %2").arg(PackagePath, qor::log::Describe(e));
     // Rolled back: what this import saved is no row any more, and no bytes stay without their row.
-    for (const TEntityPtr &s : saved) FManager.Evict(s);
+    for (const TEntityPtr &s : run.Saved) FManager.Evict(s);
     if (Store) removeLanded(*Store, landed);
     r = TQORPackageImportResult{};
     r.ErrorMessage = QString::fromUtf8(e.what());

@@ -67,6 +67,7 @@ class TQORPackageImporter {
 
  private:
   struct Full;
+  struct Into;
   // Gives each new file row the contents of a stored file with its hash that
   // the user may see; how many got them. Every path it may have written is
   // added to Landed first. Raises when the store fails or the import is stopped.

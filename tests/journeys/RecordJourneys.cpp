@@ -38,6 +38,7 @@
 #include "models/unit_ExperimentTemplateModel.h"
 #include "models/unit_FileTypeModel.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_SignatureModel.h"
 #include "shared/unit_WidgetPrompter.h"
 #include "startup/unit_Session.h"
 #include "unit_DataModel.h"
@@ -194,6 +195,41 @@ TEST(RecordJourney, SignRefuseChangesVerifyIntegrityAndDetectAChangedRow) {
     J.Database()->exec(QStringLiteral("UPDATE DataValues SET Value = Value + 1 WHERE ItemID = ?"), {item.Id});
     J.ExpectError(QStringLiteral("Integrity check FAILED"));
     J.RightClickRow(view, J.FindRow(view, item.Title), {QStringLiteral("Signature"), QStringLiteral("Verify Integrity")});
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Signed by another session after the tree showed the item: Delete and Add
+// Note, which the tree still offers, are refused by the notebook, the user
+// is told that the item is signed, and nothing is stored.
+TEST(RecordJourney, CommandsOnAnItemSignedMeanwhileSayItIsSigned) {
+  TJourney J;
+  const int code = runOnDemoProcedure(J, [&](const TDemoItem &item) {
+    auto &view = J.ItemView();
+    TDataModel *dm = J.Session().DataModel();
+    ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(qint32(item.Id)), dm->User(), J.DemoPassword(),
+                                          QStringLiteral("Approved"), QString()));
+    const QString stored = QStringLiteral(
+        "SELECT (SELECT COUNT(*) FROM LabEntries), (SELECT COUNT(*) FROM AuditLog), "
+        "(SELECT COUNT(*) FROM Items WHERE IsDeleted <> 0), (SELECT Version FROM Items WHERE ID = ?)");
+    const auto before = J.Rows(stored, {item.Id});
+
+    J.ClickRow(view, J.FindRow(view, item.Title));
+    J.ExpectAsk(QStringLiteral("Move item \"%1\" to the recycle bin?").arg(item.Title), IPrompter::Yes);
+    J.ExpectWarn(QStringLiteral("Cannot delete item \"%1\" because it is signed.").arg(item.Title));
+    J.Click(J.ItemTree().BtnDelete);
+    J.VerifyAllAnswered();
+
+    J.OnDialog(QStringLiteral("dlgNote"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edtTitle"), &D), QStringLiteral("Late note"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D));
+    });
+    J.ExpectWarn(QStringLiteral("The note was not added: the item is signed and cannot be modified."));
+    J.ClickRow(view, J.FindRow(view, item.Title));
+    J.Click(J.ItemTree().BtnAddNote);
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Rows(stored, {item.Id}), before);
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM LabEntries WHERE Title = 'Late note'")), 0);
   });
   EXPECT_EQ(code, 0);
 }

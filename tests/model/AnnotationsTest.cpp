@@ -5,6 +5,7 @@
 #include "models/unit_CommentModel.h"
 #include "models/unit_FavoritesModel.h"
 #include "models/unit_ItemLinkModel.h"
+#include "models/unit_ProjectAccess.h"
 #include "models/unit_TagModel.h"
 
 using namespace qortest;
@@ -14,6 +15,7 @@ namespace {
 class Annotations : public ::testing::Test {
  protected:
   void SetUp() override {
+    nb.user(1, "ada", dbAdmin);
     nb.project(1, "Alloys", 0);
     nb.project(2, "Coatings", 0);
     nb.item({1, 1, 0, 0, "A"});
@@ -32,7 +34,7 @@ TEST_F(Annotations, TagAssignmentsAreUniqueAndGoWithTheirTag) {
   tags.AssignTag(1, hot->Id);
   EXPECT_EQ(nb.count("SELECT COUNT(*) FROM ItemTags"), 1);
   EXPECT_TRUE(tags.IsTagAssigned(1, hot->Id));
-  tags.UnassignTag(1, hot->Id);
+  tags.UnassignTag(1, hot->Id, 1);
   EXPECT_FALSE(tags.IsTagAssigned(1, hot->Id));
 
   for (qint32 item : {1, 2, 3}) tags.AssignTag(item, hot->Id);
@@ -43,7 +45,7 @@ TEST_F(Annotations, TagAssignmentsAreUniqueAndGoWithTheirTag) {
   EXPECT_EQ(forItem[0]->Name, QString("hot"));  // assignment order, not name order
   EXPECT_EQ(tags.GetAllTags().front()->Name, QString("cold"));
 
-  tags.DeleteTag(hot->Id);
+  EXPECT_EQ(tags.DeleteTag(hot->Id, TProjectAccessReader(nb.m()).User(1)), QString());
   EXPECT_EQ(nb.count("SELECT COUNT(*) FROM ItemTags"), 1);
   EXPECT_EQ(nb.count("SELECT COUNT(*) FROM Tags"), 1);
   EXPECT_FALSE(tags.GetTag(hot->Id));

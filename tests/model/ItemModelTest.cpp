@@ -501,7 +501,7 @@ TEST_P(ItemModel, ReorderingRecentItemsAndBatchedLoads) {
   auto list = items().List();
   ASSERT_EQ(list.size(), 4u);
   std::reverse(list.begin(), list.end());
-  ASSERT_TRUE(items().ReorderItems(list));
+  items().ReorderItems(list);
   for (size_t i = 0; i < list.size(); ++i)
     EXPECT_EQ(count("SELECT SortOrder FROM Items WHERE ID = ?", {qint64(list[i]->Id)}), qint64(i * 10));
 
@@ -643,7 +643,7 @@ TEST_P(ItemModel, ItemsTheManagerDoesNotHoldAreWrittenThemselves) {
     EXPECT_EQ(auditRows(), audits + 1);
 
     auto first = src.make("First"), second = src.make("Second");
-    ASSERT_TRUE(items().ReorderItems({second, first}));
+    items().ReorderItems({second, first});
     EXPECT_EQ(column("SortOrder", second), 0);
     EXPECT_EQ(column("SortOrder", first), 10);
 

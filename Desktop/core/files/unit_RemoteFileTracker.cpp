@@ -1073,7 +1073,7 @@ bool TRemoteFileTracker::KeepAsNewFile(qint32 FileId, const QString &LocalPath, 
     }
     if (!added) {
       if (!landed.isEmpty()) store->RemoveFile(landed);
-      Why = QStringLiteral("the item is signed or was changed meanwhile");
+      Why = QStringLiteral("its item is signed and cannot be modified");
       return false;
     }
     Report(added->Id, true, QString());

@@ -90,37 +90,36 @@ bool TItemMoveCommands::Drop(qint32 DraggedId, qint32 TargetId, TItemDropPositio
   bool reload = false;
   RunCommand(FPrompter, [&] {
     if (a.Kind == TItemDropKind::Reparent) {
-      if (const auto dragged = FVM.FindItem(DraggedId)) reload = reparent(dragged, TargetId);
+      if (const auto dragged = FVM.FindItem(DraggedId)) {
+        reparent(dragged, TargetId);
+        reload = true;
+      }
       return;
     }
     const qint32 parent = FVM.ListedItem(DraggedId)->Parent;
     std::vector<qint32> siblings;
     for (const auto *i : FVM.ItemOrder())
       if (i->Parent == parent) siblings.push_back(i->Id);
-    reload = reorder(ReorderedSiblings(siblings, DraggedId, TargetId, Position));
+    reorder(ReorderedSiblings(siblings, DraggedId, TargetId, Position));
+    reload = true;
   });
   return reload;
 }
 
-bool TItemMoveCommands::reparent(const std::shared_ptr<TItem> &Item, qint32 NewParent) {
+void TItemMoveCommands::reparent(const std::shared_ptr<TItem> &Item, qint32 NewParent) {
   const qint32 old = Item->Parent;
   Item->Parent = NewParent;
   if (!FVM.UpdateItem(Item)) {
     Item->Parent = old;
     FPrompter.Warn(
-        QStringLiteral("Item %1 was not moved: it is signed or was changed by another session.").arg(quoted(Item->Title)));
-    return true;
+        QStringLiteral("Item %1 was not moved: it is signed and cannot be moved, or its new place now lies under it.")
+            .arg(quoted(Item->Title)));
+    return;
   }
   FVM.SelectItem(Item->Id, 0);
-  return true;
 }
 
-bool TItemMoveCommands::reorder(const std::vector<qint32> &Ids) {
-  const auto items = FVM.FindItems(Ids);
-  if (!FVM.ReorderItems(items))
-    FPrompter.Warn(QStringLiteral("The new order was not saved: the items were changed by another session."));
-  return true;
-}
+void TItemMoveCommands::reorder(const std::vector<qint32> &Ids) { FVM.ReorderItems(FVM.FindItems(Ids)); }
 
 std::vector<TMoveChoice> TItemMoveCommands::ItemTargets(qint32 ItemId) const {
   std::vector<TMoveChoice> rows{{0, QStringLiteral("(Root)")}};
@@ -156,7 +155,10 @@ bool TItemMoveCommands::MoveItemTo(qint32 ItemId) {
     return false;
   }
   bool reload = false;
-  RunCommand(FPrompter, [&] { reload = reparent(item, chosen); });
+  RunCommand(FPrompter, [&] {
+    reparent(item, chosen);
+    reload = true;
+  });
   return reload;
 }
 
@@ -204,8 +206,9 @@ bool TItemMoveCommands::MoveFile(qint32 ItemId, qint32 FileId, qint32 TargetId) 
       }
     }
     if (!store.Commit([&] { return FVM.MoveFile(file, TargetId); })) {
-      FPrompter.Warn(QStringLiteral("File %1 was not moved: an item is signed or was changed by another session.")
-                         .arg(quoted(file->Title)));
+      FPrompter.Warn(
+          QStringLiteral("File %1 was not moved: its item or the item it was to go to is signed and cannot be modified.")
+              .arg(quoted(file->Title)));
     } else {
       // The picture is named by the item it was made under: it goes, and is made again under the new one.
       store.Remove({StoredPreviewPath(FStorage.Layout, ItemId, FileId)}, QStringLiteral("Moving %1...").arg(quoted(file->Title)));
@@ -229,7 +232,8 @@ bool TItemMoveCommands::MoveTopLevel(qint32 ItemId, int Delta) {
   if (!order) return false;
   bool reload = false;
   RunCommand(FPrompter, [&] {
-    reload = reorder(*order);
+    reorder(*order);
+    reload = true;
     FVM.SelectItem(ItemId, 0);
   });
   return reload;
@@ -247,6 +251,9 @@ bool TItemMoveCommands::SortTopLevel(bool ByName) {
   std::vector<qint32> ids;
   for (const auto &i : items) ids.push_back(i->Id);
   bool reload = false;
-  RunCommand(FPrompter, [&] { reload = reorder(ids); });
+  RunCommand(FPrompter, [&] {
+    reorder(ids);
+    reload = true;
+  });
   return reload;
 }

@@ -67,8 +67,9 @@ class TItemMoveCommands {
   // Why the item (of the location) may not go under TargetId; empty when it may.
   QString refusal(qint32 SourceId, qint32 TargetId) const;
   bool frozen(qint32 ItemId) const;  // signed, or below a signed item
-  bool reparent(const std::shared_ptr<TItem> &Item, qint32 NewParent);
-  bool reorder(const std::vector<qint32> &Ids);
+  // Either way the tree is read again: what the user was told shows.
+  void reparent(const std::shared_ptr<TItem> &Item, qint32 NewParent);
+  void reorder(const std::vector<qint32> &Ids);
   std::vector<qint32> topLevel() const;
 
   TItemTreeVM &FVM;

@@ -398,7 +398,7 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
     if (!committed) {
       restore();
       const QString notBack = takeBack();
-      FPrompter.Warn(QStringLiteral("File %1 was not replaced: its item is signed or it was changed by another session.%2")
+      FPrompter.Warn(QStringLiteral("File %1 was not replaced: its item is signed and cannot be modified.%2")
                          .arg(quoted(file->Title), notBack.isEmpty() ? QString() : QLatin1Char(' ') + notBack));
       return;
     }

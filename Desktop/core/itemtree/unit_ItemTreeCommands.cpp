@@ -384,7 +384,7 @@ bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
   if (!saved) return false;
   if (!updated && !told)
     FPrompter.Warn(
-        QStringLiteral("Item %1 was not saved: it is signed or was changed by another session.").arg(quoted(Item->Title)));
+        QStringLiteral("Item %1 was not saved: it is signed and cannot be modified.").arg(quoted(Item->Title)));
   // Saved as it was: only its own row changed. Anything else shows what is stored again.
   if (updated && !told) FChangedItem = Item->Id;
   reselect(Item->Id, 0);
@@ -423,7 +423,7 @@ bool TItemTreeCommands::editEntry(const std::shared_ptr<TItem> &Item, qint32 Ent
   if (!FDialogs.NoteDialog(*entry)) return false;
   if (!FVM.UpdateEntry(entry))
     FPrompter.Warn(
-        QStringLiteral("%1 was not saved: its item is signed or it was changed by another session.").arg(quoted(entry->Title)));
+        QStringLiteral("%1 was not saved: its item is signed and cannot be modified.").arg(quoted(entry->Title)));
   reselect(Item->Id, EntryId);
   return true;
 }
@@ -456,8 +456,8 @@ bool TItemTreeCommands::editFile(const std::shared_ptr<TItem> &Item, qint32 File
     }
   }
   if (!store.Commit([&] { return FVM.UpdateFile(file); })) {
-    FPrompter.Warn(QStringLiteral("File %1 was not saved: its item is signed or it was changed by another session.")
-                       .arg(quoted(oldTitle)));
+    FPrompter.Warn(
+        QStringLiteral("File %1 was not saved: its item is signed and cannot be modified.").arg(quoted(oldTitle)));
   }
   reselect(Item->Id, FileId);
   return true;
@@ -488,10 +488,9 @@ bool TItemTreeCommands::remove(const QModelIndex &Index) {
   switch (TItemNodeKind(Index.data(TItemTreeModel::KindRole).toInt())) {
     case TItemNodeKind::Item:
       if (!yes(QStringLiteral("Move item %1 to the recycle bin?").arg(quoted(item->Title)))) return false;
+      // Refused only when signed since the tree was read (a conflict raises).
       if (!FVM.DeleteItem(item)) {
-        FPrompter.Error(QStringLiteral("Failed to delete item %1. The record may have been modified by another session. "
-                                       "Please refresh and try again.")
-                            .arg(quoted(item->Title)));
+        FPrompter.Warn(QStringLiteral("Cannot delete item %1 because it is signed.").arg(quoted(item->Title)));
         return false;
       }
       reselect(0, 0);
@@ -500,8 +499,8 @@ bool TItemTreeCommands::remove(const QModelIndex &Index) {
       const auto entry = entryOf(*item, id);
       if (!entry || !yes(QStringLiteral("Delete %1?").arg(quoted(entry->Title)))) return false;
       if (!FVM.DeleteEntry(entry, item))
-        FPrompter.Warn(QStringLiteral("%1 was not deleted: its item is signed or it was changed by another session.")
-                           .arg(quoted(entry->Title)));
+        FPrompter.Warn(
+            QStringLiteral("%1 was not deleted: its item is signed and cannot be modified.").arg(quoted(entry->Title)));
       reselect(item->Id, 0);
       return true;
     }
@@ -538,7 +537,7 @@ bool TItemTreeCommands::removeFile(const std::shared_ptr<TItem> &Item, qint32 Fi
   const bool stored = store.Moved() > 0;
   if (!store.Commit([&] { return FVM.DeleteFile(file, Item); })) {
     FPrompter.Warn(
-        QStringLiteral("File %1 was not deleted: its item is signed or it was changed by another session.").arg(quoted(title)));
+        QStringLiteral("File %1 was not deleted: its item is signed and cannot be modified.").arg(quoted(title)));
     reselect(itemId, 0);
     return true;
   }
@@ -564,7 +563,7 @@ bool TItemTreeCommands::addNote(const std::shared_ptr<TItem> &Item) {
   if (!FDialogs.NoteDialog(note)) return false;
   const auto added = FVM.AddNote(note, Item);
   if (!added) {
-    FPrompter.Warn(QStringLiteral("The note was not added: the item is signed or was changed by another session."));
+    FPrompter.Warn(QStringLiteral("The note was not added: the item is signed and cannot be modified."));
     return true;
   }
   reselect(Item->Id, added->Id);
@@ -584,7 +583,7 @@ bool TItemTreeCommands::addProtocol(const std::shared_ptr<TItem> &Item) {
   }
   const auto added = FVM.AddProtocol(protocol, Item);
   if (!added) {
-    FPrompter.Warn(QStringLiteral("The protocol was not added: the item is signed or was changed by another session."));
+    FPrompter.Warn(QStringLiteral("The protocol was not added: the item is signed and cannot be modified."));
     return true;
   }
   const auto type = Item->ActionType.Get();
@@ -604,7 +603,7 @@ bool TItemTreeCommands::addValue(const std::shared_ptr<TItem> &Item) {
   TValue v;
   if (!FDialogs.ValueDialog(dmNew, v)) return false;
   if (!FVM.AddValue(v.ValueType.Get(), v.RecType, v.Value, Item, v.Tol, v.Description))
-    FPrompter.Warn(QStringLiteral("The value was not added: the item is signed or was changed by another session."));
+    FPrompter.Warn(QStringLiteral("The value was not added: the item is signed and cannot be modified."));
   reselect(Item->Id, 0);
   return true;
 }
@@ -696,7 +695,7 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
       return false;
     }
     if (!file) {
-      FPrompter.Warn(QStringLiteral("File %1 was not added: the item is signed or was changed by another session.%2")
+      FPrompter.Warn(QStringLiteral("File %1 was not added: the item is signed and cannot be modified.%2")
                          .arg(quoted(info.Name), skipped(i)));
       if (OnPreviewJobs && !jobs.empty()) OnPreviewJobs(jobs);
       return i > 0;

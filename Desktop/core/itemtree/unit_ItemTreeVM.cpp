@@ -523,10 +523,9 @@ std::vector<TSignedFile> TItemTreeVM::SignedFiles(qint32 ItemId) { return FSigna
 
 std::shared_ptr<TUser> TItemTreeVM::CurrentUser() const { return FUserModel.CurrentUser(); }
 
-bool TItemTreeVM::ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items) {
-  const bool ok = FItemModel.ReorderItems(Items);
+void TItemTreeVM::ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items) {
+  FItemModel.ReorderItems(Items);
   changed();
-  return ok;
 }
 
 void TItemTreeVM::SelectItem(qint32 ItemId, qint32 ChildId) {

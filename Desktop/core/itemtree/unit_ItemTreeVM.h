@@ -172,7 +172,7 @@ class TItemTreeVM {
   std::vector<TSignedFile> SignedFiles(qint32 ItemId);
   std::shared_ptr<TUser> CurrentUser() const;
   // SortOrder 0, 10, 20, ... in list order.
-  bool ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items);
+  void ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items);
 
   // The last selection in the user's history row (saved by the main window).
   void SelectItem(qint32 ItemId, qint32 ChildId);

@@ -797,10 +797,7 @@ bool TProjectTreeVM::MoveProc(qint32 ProcId, qint32 NewProjectId, qint32 NewFold
       moveWithStoredFiles([&](TStoreLayout Layout) { return FModels.Items->ProcMoveFiles(proc, NewProjectId, Layout); },
                           proc->Title, [&] { return FModels.Items->MoveProc(proc, NewProjectId, NewFolderId, UserId()); });
   if (!moved) return false;
-  if (!*moved)
-    return refuse(
-        QStringLiteral("The procedure was not moved: an item in it is signed, or it was "
-                       "changed by another session."));
+  if (!*moved) return refuse(QStringLiteral("The procedure was not moved: it or an item in it is signed and cannot be moved."));
   return changed();
 }
 

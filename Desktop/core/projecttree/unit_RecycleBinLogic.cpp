@@ -68,7 +68,10 @@ TRecycleOutcome TRecycleBinLogic::Purge(qint32 ItemId) {
 }
 
 TRecycleOutcome TRecycleBinLogic::EmptyBin() {
-  return purge([&] { return FModel.EmptyBin(FUserId); });
+  return purge([&] {
+    FModel.EmptyBin(FUserId);
+    return true;
+  });
 }
 
 QString TRecycleBinLogic::StoreFailureText(const QStringList &Paths) {

@@ -163,7 +163,7 @@ bool TProtocolEditorLogic::Save(const TInput &Input, const std::function<std::op
     stored = true;
   });
   if (refused)
-    FPrompter.Warn(QStringLiteral("The protocol was not saved: its item is signed or it was changed by another session."));
+    FPrompter.Warn(QStringLiteral("The protocol was not saved: its item is signed and cannot be modified."));
   return stored;
 }
 

@@ -162,7 +162,7 @@ class MoveRecordCommands : public ItemTreeFixture {
   void addActions() {
     a3 = addItem("Third", TItemType::Testing, TItemLevel::Action, p2->Id);
     a4 = addItem("Fourth", TItemType::Testing, TItemLevel::Action, p2->Id);
-    ASSERT_TRUE(dm->Items().ReorderItems({a2, a3, a4}));
+    dm->Items().ReorderItems({a2, a3, a4});
     dm->Items().EvictCache();
     vm->LoadItemData();
   }
@@ -420,6 +420,53 @@ TEST_P(MoveRecordCommands, AProcedureWithASignedItemInsideDoesNotChangeProject) 
   TLocalFileStore store(root + "/store/");
   EXPECT_FALSE(dm->Items().MoveProc(p2, other->Id, -1, olga->Id, {}, &store));
   EXPECT_EQ(state(), before);
+}
+
+// Signed by another session after this tree was read: the rule lets the
+// command through, the notebook refuses it, the user is told that an item is
+// signed, and rows and stored bytes stay as they were.
+TEST_P(MoveRecordCommands, AMoveOrReplacementOfAnItemSignedMeanwhileSaysItIsSigned) {
+  const QString bytes = local(storePath(p1, curve->FullName()));
+  ASSERT_TRUE(writeTo(bytes, "curve bytes"));
+  const QString chosen = root + "/in/curve.dat";
+  ASSERT_TRUE(writeTo(chosen, "new curve"));
+  rebind(paOwner);
+  ASSERT_TRUE(dm->Signatures().SignItem(s1, olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", ""));
+  dm->Manager().Flush();
+  const QString before = state();
+
+  dialogs.Move = [&](const QString &, const std::vector<TMoveChoice> &, qint32 &to) {
+    to = p2->Id;
+    return true;
+  };
+  prompter.ExpectWarn(
+      "Item \"Sample A\" was not moved: it is signed and cannot be moved, or its new place now lies under it.");
+  EXPECT_TRUE(moves().MoveItemTo(s1->Id));
+  EXPECT_EQ(state(), before);
+
+  prompter.ExpectWarn(
+      "File \"curve\" was not moved: its item or the item it was to go to is signed and cannot be modified.");
+  EXPECT_TRUE(moves().MoveFile(p1->Id, curve->Id, p2->Id));
+  EXPECT_EQ(state(), before);
+
+  // Signed while the replacement was being chosen.
+  const auto table = dm->Items().AddFile(dat, "table", olga->Id, dm->Items().GetItem(p2->Id));
+  dm->Manager().Flush();
+  ASSERT_TRUE(writeTo(local(storePath(p2, table->FullName())), "table bytes"));
+  rebind(paOwner);
+  QString signedNow;
+  dialogs.Open = [&](const QString &) {
+    EXPECT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(p2->Id), olga, "pw-olga", "Approved", ""));
+    dm->Manager().Flush();
+    signedNow = state();
+    return chosen;
+  };
+  records().SetAside = [aside = std::make_shared<TSetAsideBytes>()] { return aside; };
+  prompter.ExpectWarn("File \"table\" was not replaced: its item is signed and cannot be modified.");
+  EXPECT_TRUE(records().Reupload(p2->Id, table->Id));
+  EXPECT_EQ(state(), signedNow);
+  EXPECT_EQ(readFrom(local(storePath(p2, table->FullName()))), "table bytes");
 }
 
 // The view model lists rows; moving and signing read the item they change

@@ -216,6 +216,10 @@ class ItemCommands : public ItemTreeFixture {
   // The node of a kind and key, after a fresh rebuild.
   QModelIndex node(TItemNodeKind kind, qint32 id) {
     tree->RebuildTree();
+    return nodeAsBuilt(kind, id);
+  }
+  // The same in the tree as it stands.
+  QModelIndex nodeAsBuilt(TItemNodeKind kind, qint32 id) {
     std::function<QModelIndex(const QModelIndex &)> walk = [&](const QModelIndex &parent) -> QModelIndex {
       for (int r = 0; r < tree->rowCount(parent); ++r) {
         const QModelIndex i = tree->index(r, 0, parent);
@@ -766,6 +770,84 @@ TEST_P(ItemCommands, AFileRowThatCannotGoKeepsItsStoredBytes) {
   EXPECT_EQ(readFrom(stored), "curve bytes");
   EXPECT_FALSE(QFile::exists(stored + ".deleting"));
   EXPECT_EQ(dump(), before);
+}
+
+// Signed by another session after this tree was read: the rule still lets
+// each command through, the notebook refuses it, and the user is told that
+// the item is signed, not that someone else changed it.
+TEST_P(ItemCommands, ACommandOnAnItemSignedMeanwhileSaysItIsSigned) {
+  const QString source = root + "/source.dat";
+  ASSERT_TRUE(writeTo(source, "new bytes"));
+  dialogs.Action = [](TDlgMode, TItem &i, const TItemLevels &) {
+    i.Title = "Anneal 2";
+    return true;
+  };
+  dialogs.Note = [](TProtocol &n) {
+    n.Title = "Cooling";
+    return true;
+  };
+  dialogs.EditFile = [](TFile &f) {
+    f.Description = "checked";
+    return true;
+  };
+  const auto length = dm->ValueTypes().AddType("L", "Length", "mm", 0);
+  dialogs.Value = [&](TDlgMode, TValue &v) {
+    v.ValueType = length;
+    v.Value = 2;
+    return true;
+  };
+  dialogs.AddFile = [&](std::vector<TFileInfo> &f) {
+    f = {{source, "added", dat}};
+    return true;
+  };
+  dialogs.Template = [](qint32 &id) {
+    id = 0;
+    return true;
+  };
+  struct Case {
+    const char *what;
+    TItemCommand command;
+    TItemNodeKind kind;
+    qint32 id;
+    const char *asked;  // the confirmation answered Yes, if any
+    QString told;
+  };
+  const QString frozen = QStringLiteral(" is signed and cannot be modified.");
+  const Case cases[] = {
+      {"edit item", TItemCommand::Edit, TItemNodeKind::Item, p1->Id, nullptr, "Item \"Anneal\" was not saved: it" + frozen},
+      {"edit note", TItemCommand::Edit, TItemNodeKind::Entry, ovenLog->Id, nullptr,
+       "\"Oven log\" was not saved: its item" + frozen},
+      {"edit file", TItemCommand::Edit, TItemNodeKind::File, curve->Id, nullptr, "File \"curve\" was not saved: its item" + frozen},
+      {"delete note", TItemCommand::Delete, TItemNodeKind::Entry, ovenLog->Id, "Delete \"Oven log\"?",
+       "\"Oven log\" was not deleted: its item" + frozen},
+      {"delete file", TItemCommand::Delete, TItemNodeKind::File, curve->Id, "Delete file \"curve\"?",
+       "File \"curve\" was not deleted: its item" + frozen},
+      {"add note", TItemCommand::AddNote, TItemNodeKind::Item, p1->Id, nullptr, "The note was not added: the item" + frozen},
+      {"add protocol", TItemCommand::AddProtocol, TItemNodeKind::Item, p1->Id, nullptr,
+       "The protocol was not added: the item" + frozen},
+      {"add value", TItemCommand::AddValue, TItemNodeKind::Item, p1->Id, nullptr, "The value was not added: the item" + frozen},
+      {"add file", TItemCommand::AddFile, TItemNodeKind::Item, p1->Id, nullptr, "File \"added\" was not added: the item" + frozen},
+      {"delete item", TItemCommand::Delete, TItemNodeKind::Item, p1->Id, "Move item \"Anneal\" to the recycle bin?",
+       "Cannot delete item \"Anneal\" because it is signed."},
+  };
+  // The nodes as read before the signature; the tree is not read again.
+  tree->RebuildTree();
+  std::vector<QModelIndex> at;
+  for (const Case &c : cases) at.push_back(nodeAsBuilt(c.kind, c.id));
+  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", ""));
+  dm->Manager().Flush();
+  const QString before = dump();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case &c = cases[i];
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(vm->IsItemSigned(p1->Id)) << "the tree read the signature";
+    if (c.asked) prompter.ExpectAsk(c.asked, IPrompter::Yes);
+    prompter.ExpectWarn(c.told);
+    commands->Run(c.command, at[i]);
+    prompter.VerifyDone();
+    EXPECT_EQ(prompter.Seen().last(), c.told);
+    EXPECT_EQ(dump(), before);
+  }
 }
 
 TEST_P(ItemCommands, DuplicateNeedsWriteAccessToTheTarget) {

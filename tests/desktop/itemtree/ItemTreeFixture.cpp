@@ -41,7 +41,7 @@ void ItemTreeFixture::SetUp() {
   a2 = addItem("Xyz check", TItemType::Testing, TItemLevel::Action, p2->Id);
   p3 = addItem("Signed run", TItemType::Measurement, TItemLevel::Proc);
   t1 = addItem("Top", TItemType::Other, TItemLevel::Proc, 0, {}, -1);
-  ASSERT_TRUE(dm->Items().ReorderItems({s1, p1, p2, a2, p3}));
+  dm->Items().ReorderItems({s1, p1, p2, a2, p3});
 
   ASSERT_TRUE(dm->Items().AddNote("Idle", "", olga->Id, t1));
   ovenLog = dm->Items().AddNote("Oven log", "ramp 5 K/min", olga->Id, p1);

@@ -332,6 +332,23 @@ TEST_P(ProjectTreeVM, SignedProcedureIsNotOffered) {
   EXPECT_FALSE(vm->CheckDrop(proc, vm->IndexOfFolder(reports->Id), TDropPosition::OnNode));
 }
 
+// Only the procedure's own signature is known before the drop; one below it
+// is found by the notebook, which moves nothing, and the user is told why.
+TEST_P(ProjectTreeVM, AProcedureHoldingASignedItemStaysWithItsFiles) {
+  ASSERT_TRUE(dm->Signatures().SignItem(s1, olga, "pw-olga", "Approved", ""));
+  dm->Manager().Flush();
+  auto vm = treeFor(olga);
+  const TDragSource proc{TTreeNodeKind::None, p1->Id, true};
+  const QString before = dump(), stored = storedPath(p1File->Id);
+  ASSERT_TRUE(vm->CheckDrop(proc, vm->IndexOfProject(casting->Id), TDropPosition::OnNode));
+  const auto out = vm->Drop(proc, vm->IndexOfProject(casting->Id), TDropPosition::OnNode);
+  EXPECT_FALSE(out.Changed);
+  EXPECT_EQ(out.Refusal, "The procedure was not moved: it or an item in it is signed and cannot be moved.");
+  EXPECT_EQ(dump(), before);
+  EXPECT_EQ(storedPath(p1File->Id), stored);
+  EXPECT_TRUE(storedExists(stored));
+}
+
 TEST_P(ProjectTreeVM, FolderDropsMoveAndCarryStoredFiles) {
   auto vm = treeFor(olga);
   // A folder onto a folder of another parent: into it.

@@ -243,6 +243,22 @@ TEST_P(TemplateDialogs, ReadOnlyProtocolsRefuseSaving) {
   prompter.VerifyDone();
 }
 
+// Signed while the editor was open: the save is refused and says why.
+TEST_P(TemplateDialogs, AProtocolWhoseItemWasSignedMeanwhileIsNotSaved) {
+  auto p = dm->Items().AddProtocol("Open", ptTesting, 0, olga->Id, dm->Items().GetItem(p2->Id), R"({"a":"1"})");
+  ASSERT_TRUE(p);
+  TProtocolEditorLogic logic(*dm, prompter, reread(p), olga->Id, dbUser);
+  ASSERT_FALSE(logic.ReadOnly());
+  ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(p2->Id), olga, "pw-olga", "Approved", ""));
+  dm->Manager().Flush();
+  prompter.ExpectWarn("The protocol was not saved: its item is signed and cannot be modified.");
+  EXPECT_FALSE(logic.Save({"Changed", int(ptTesting), 0, 0, [] { return QString("{}"); }}, {}));
+  const auto stored = reread(p);
+  EXPECT_EQ(stored->Title, "Open");
+  EXPECT_EQ(stored->FormData, R"({"a":"1"})");
+  prompter.VerifyDone();
+}
+
 // Saving: a form that cannot be read reaches the user and stores nothing;
 // status changes are recorded (with the reason of a rejection), an
 // unchanged status records none.
