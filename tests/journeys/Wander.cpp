@@ -216,6 +216,9 @@ QStringList TWanderer::Run() {
     if (FOutages && Kind == IPrompter::Kind::Question &&
         Text.contains(QLatin1String("connection to the database server was lost")))
       return IPrompter::Yes;
+    // A reconnect that failed is offered again: not now (the server may stay away for the step).
+    if (FOutages && Kind == IPrompter::Kind::Question && Text.contains(QLatin1String("Could not reconnect to the server.")))
+      return IPrompter::No;
     if (FOutageStep && Kind != IPrompter::Kind::Question) return IPrompter::Ok;
     if (Text.contains(QLatin1String("are only in the local copies")))
       return keptBack ? std::optional(IPrompter::Ok) : std::nullopt;
