@@ -44,6 +44,12 @@ class IFileStore {
   // The names in a folder, sub-folders ending in "/"; nullopt when the folder
   // cannot be read (an absent folder is empty).
   virtual std::optional<QStringList> List(const QString &Folder) = 0;
+  // Removes a folder that holds nothing (a move emptied it); a folder that
+  // holds anything stays. True when no folder is left there.
+  virtual bool RemoveEmptyFolder(const QString &Folder) {
+    (void)Folder;
+    return false;
+  }
   // Stores the bytes of the file Source at Path, where nothing may be stored
   // yet (never over bytes another row points to), and checks that what
   // landed is what was read and that Source did not change meanwhile. The
@@ -85,6 +91,7 @@ class TLocalFileStore : public IFileStore {
   bool Exists(const QString &RelativePath) override;
   std::optional<QString> Md5Hex(const QString &RelativePath) override;
   std::optional<QStringList> List(const QString &Folder) override;
+  bool RemoveEmptyFolder(const QString &Folder) override;
   QString Put(const QString &Source, const QString &Path) override;
   QString Fetch(const QString &Path, const QString &Target) override;
 
@@ -109,6 +116,10 @@ QString StoredFileName(qint64 FileId, const QString &Title, const QString &Ext);
 //   Local:  "Projects/<project folder>/<item folder>/<file name>"
 //   WebDAV: "files/Projects/<project folder>/<item folder>/<file name>"
 QString StoredFilePath(TStoreLayout Layout, const QString &ProjectFolder, const QString &ItemFolder, const QString &FileName);
+// A name in a project's folder itself (bytes on their way to an item whose
+// folder is not named yet):
+//   Local:  "Projects/<project folder>/<name>", WebDAV: "files/Projects/<project folder>/<name>"
+QString StoredProjectPath(TStoreLayout Layout, const QString &ProjectFolder, const QString &Name);
 // A file's preview picture:
 //   Local:  "Previews/[1000]/<item>_<file>.png", WebDAV: "previews/[1000]/<item>_<file>.png"
 QString StoredPreviewPath(TStoreLayout Layout, qint64 ItemId, qint64 FileId);

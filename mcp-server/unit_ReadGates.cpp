@@ -32,19 +32,17 @@ TReader RequireReader(const TToolContext &ctx) {
   return r;
 }
 
-void RequireProjectRead(const TToolContext &ctx, const TReader &reader, std::int64_t projectId) {
-  if (reader.Sees(projectId) || !ctx.Gates->FindProject(projectId)) return;
-  throw EToolError("Access denied: no read permission on project " + std::to_string(projectId));
+void RequireProjectRead(const TToolContext &, const TReader &reader, std::int64_t projectId) {
+  if (!reader.Sees(projectId)) throw EToolError("Project not found: " + std::to_string(projectId));
 }
 
-void RequireItemRead(const TReader &reader, const TItemRow &item, const std::string &subject) {
-  const bool seen = item.IsDeleted ? reader.MayChange(item.ProjectId) : reader.Sees(item.ProjectId);
-  if (!seen) throw EToolError("Access denied: no read permission on " + subject);
+bool MaySee(const TReader &reader, const TItemRow &item) {
+  return item.IsDeleted ? reader.MayChange(item.ProjectId) : reader.Sees(item.ProjectId);
 }
 
 std::optional<TItemRow> ReadableItem(const TToolContext &ctx, const TReader &reader, std::int64_t itemId) {
   auto item = ctx.Data->Item(itemId);
-  if (item) RequireItemRead(reader, *item, "item " + std::to_string(itemId));
+  if (item && !MaySee(reader, *item)) return std::nullopt;
   return item;
 }
 

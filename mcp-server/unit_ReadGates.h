@@ -34,14 +34,16 @@ struct TReader {
 TAccessUser AccessUserOf(const TReader &reader);
 // Throws EToolError naming the setting when no active user acts.
 TReader RequireReader(const TToolContext &ctx);
-// Refuses a project that exists and that the reader may not read; one that
-// does not exist passes (the tool says what it says of a missing project).
+// A project the reader may not read is refused as one that does not exist
+// ("Project not found: <id>"): the answer tells no one which ids exist. One
+// that does not exist passes for the roles that read every project (the
+// tool says what it says of a missing project).
 void RequireProjectRead(const TToolContext &ctx, const TReader &reader, std::int64_t projectId);
-// Refuses an item the reader may not see (Subject names it in the refusal:
-// "item 12", "file 7").
-void RequireItemRead(const TReader &reader, const TItemRow &item, const std::string &subject);
-// The item when it exists and the reader may see it; nullopt when it does
-// not exist; throws when it may not be seen.
+// Whether the reader may see the item (its project; in the recycle bin, where
+// the reader may change the project).
+bool MaySee(const TReader &reader, const TItemRow &item);
+// The item when it exists and the reader may see it; nullopt otherwise, so
+// that a missing item and one not the reader's get the same answer.
 std::optional<TItemRow> ReadableItem(const TToolContext &ctx, const TReader &reader, std::int64_t itemId);
 
 }  // namespace qormcp

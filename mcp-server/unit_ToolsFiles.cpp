@@ -70,13 +70,11 @@ Json Extract(const TToolArgs &args, TToolContext &ctx, const char *member,
   const std::int64_t fileId = args.RequiredInt("file_id");
   const TReader reader = RequireReader(ctx);
   const auto file = ctx.Files->File(fileId);
-  if (!file) throw EToolError("File not found: " + std::to_string(fileId));
-  // Through its item; a file of no item belongs to no project.
-  const std::string subject = "file " + std::to_string(fileId);
-  if (const auto item = ctx.Data->Item(file->ItemId))
-    RequireItemRead(reader, *item, subject);
-  else if (!reader.Every)
-    throw EToolError("Access denied: no read permission on " + subject);
+  // Through its item; a file of no item belongs to no project. One the
+  // reader may not see is answered as one that does not exist.
+  const auto item = file ? ctx.Data->Item(file->ItemId) : std::nullopt;
+  if (!file || (item ? !MaySee(reader, *item) : !reader.Every))
+    throw EToolError("File not found: " + std::to_string(fileId));
   Json content;
   try {
     TTempCopy copy(DownloadFileToTemp(ctx, fileId));

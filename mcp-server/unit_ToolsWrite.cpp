@@ -13,6 +13,7 @@
 #include "unit_DataModel.h"
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
+#include "unit_NewFileBytes.h"
 #include "util/unit_Md5.h"
 #include "unit_ToolData.h"
 #include "unit_TitleText.h"
@@ -65,24 +66,28 @@ std::int64_t ItemFolderIn(const TProject &project, std::int64_t folderId) {
   return folderId;
 }
 
-// A live (not deleted) item, else the tools' common refusals.
-std::shared_ptr<TItem> LiveItem(TObjectManager &m, std::int64_t id) {
+// A live (not deleted) item, else the tools' common refusals; one in a
+// project the acting user may not read is answered as one that does not exist.
+std::shared_ptr<TItem> LiveItem(const TToolContext &ctx, TObjectManager &m, std::int64_t id) {
   auto item = FindById<TItem>(m, id);
-  if (!item) throw EToolError("Item not found: " + Num(id));
+  if (!item || !MayReadProject(ctx, RequireWriteRole(ctx), item->ProjectID))
+    throw EToolError("Item not found: " + Num(id));
   if (item->IsDeleted) throw EToolError("Item " + Num(id) + " is deleted.");
   return item;
 }
 
-// The gate of a change to an item's content: write access to its project and no signature.
-TGateUser RequireItemWrite(const TToolContext &ctx, const TItem &item) {
-  TGateUser actor = RequireProjectWrite(ctx, item.ProjectID);
+// The gate of a change to an item's content: write access to its project and
+// no signature. NotFound: the answer when the user may not read the project.
+TGateUser RequireItemWrite(const TToolContext &ctx, const TItem &item, const std::string &NotFound = {}) {
+  TGateUser actor = RequireProjectWrite(ctx, item.ProjectID, NotFound.empty() ? "Item not found: " + Num(item.Id) : NotFound);
   if (IsSigned(*ctx.Manager, item.Id)) throw EToolError("Item is signed and cannot be modified.");
   return actor;
 }
 
 // Source gate, and the target's when the target project differs.
-TGateUser RequireMoveWrite(const TToolContext &ctx, std::int64_t sourceProject, std::int64_t targetProject) {
-  TGateUser actor = RequireProjectWrite(ctx, sourceProject);
+TGateUser RequireMoveWrite(const TToolContext &ctx, std::int64_t sourceProject, std::int64_t targetProject,
+                           const std::string &SourceNotFound) {
+  TGateUser actor = RequireProjectWrite(ctx, sourceProject, SourceNotFound);
   if (targetProject != sourceProject) RequireProjectWrite(ctx, targetProject);
   return actor;
 }
@@ -203,46 +208,40 @@ Json UploadFile(const TToolArgs &args, TToolContext &ctx) {
   // Opened once; the hash and the upload read what was judged.
   TUploadSource local(ctx.ClientRoots, localPath);
   TObjectManager &m = ManagerOf(ctx);
-  const auto item = LiveItem(m, itemId);
+  const auto item = LiveItem(ctx, m, itemId);
   const TGateUser actor = RequireItemWrite(ctx, *item);
   const auto type = FindById<TFileType>(m, typeId);
   if (!type) throw EToolError("FileType not found: " + Num(typeId));
   const QString title = titleArg ? QText(*titleArg) : QFileInfo(QText(localPath)).completeBaseName();
   CheckFileTitle(title);
-  const QString hash = TMd5::DeviceHex(local.File());
-  if (hash.isEmpty()) {
+  if (TMd5::DeviceHex(local.File()).isEmpty()) {
     const QString why = local.File().error() != QFileDevice::NoError ? local.File().errorString() : QStringLiteral("read error");
     throw EToolError("Cannot read file: " + localPath + " (" + Text(why) + ")");
   }
   TWebDAVClient &dav = DAVOf(ctx);
   const auto project = FindById<TProject>(m, item->ProjectID);
 
-  // The row gets its key (the stored name holds it), the bytes land where
-  // nothing is stored yet, then row, hash and audit entry commit together;
-  // bytes whose row did not commit go again.
+  // The bytes land first, under a name of their own and outside any unit of
+  // work, so a long upload holds up no other writer; then the row, their
+  // hash, their move to the row's name and the audit entry commit together.
+  // Bytes whose row did not commit go again.
   TWebDAVFileStore store(dav);
-  QString landed, stored;
-  const auto upload = [&](const std::shared_ptr<TFile> &file) {
-    const QString remote = StoredFilePath(TStoreLayout::WebDAV, project->FileFolder, item->FolderName(), file->FullName());
-    stored = store.Put(local.File(), remote);
-    if (stored.isEmpty()) {
-      const QString cause = store.Failure();
-      throw EToolError("WebDAV upload failed for: " + Text(remote) + (cause.isEmpty() ? "" : " (" + Text(cause) + ")"));
-    }
-    landed = remote;
-    file->Hash = stored;
-  };
+  TNewFileBytes bytes(store);
+  bytes.SetTitle(title);
+  const QString incoming = StoredFilePath(TStoreLayout::WebDAV, project->FileFolder, item->FolderName(), bytes.IncomingName());
+  const QString stored = store.Put(local.File(), incoming);
+  if (stored.isEmpty()) {
+    const QString cause = store.Failure();
+    throw EToolError("WebDAV upload failed for: " + Text(incoming) + (cause.isEmpty() ? "" : " (" + Text(cause) + ")"));
+  }
+  bytes.Landed(incoming, stored);
   std::shared_ptr<TFile> file;
   try {
-    file = TItemModel(m).AddFile(type, title, UserKey(actor), item, McpAudit(), hash, upload);
-  } catch (...) {
-    if (!landed.isEmpty()) store.RemoveFile(landed);
-    throw;
+    file = TItemModel(m).AddFile(type, title, UserKey(actor), item, bytes, McpAudit());
+  } catch (const EStoreStepFailed &e) {
+    throw EToolError("WebDAV upload failed for: " + Text(incoming) + " (" + e.what() + ")");
   }
-  if (!file) {
-    if (!landed.isEmpty()) store.RemoveFile(landed);
-    throw EToolError("Item is signed and cannot be modified.");
-  }
+  if (!file) throw EToolError("Item is signed and cannot be modified.");
   return Json{{"id", file->Id}, {"title", Text(title)}, {"full_name", Text(file->FullName())}, {"hash", Text(stored)}};
 }
 
@@ -256,9 +255,10 @@ Json RenameFile(const TToolArgs &args, TToolContext &ctx) {
   const auto file = FindById<TFile>(m, fileId);
   if (!file) throw EToolError("File not found: " + Num(fileId));
   const auto item = file->Item.Get();
-  if (!item) throw EToolError("File not found: " + Num(fileId));
+  if (!item || !MayReadProject(ctx, RequireWriteRole(ctx), item->ProjectID))
+    throw EToolError("File not found: " + Num(fileId));
   if (item->IsDeleted) throw EToolError("Item " + Num(item->Id) + " is deleted.");
-  const TGateUser actor = RequireItemWrite(ctx, *item);
+  const TGateUser actor = RequireItemWrite(ctx, *item, "File not found: " + Num(fileId));
   std::shared_ptr<TFileType> newType;
   if (typeId && !(newType = FindById<TFileType>(m, *typeId))) throw EToolError("FileType not found: " + Num(*typeId));
 
@@ -299,7 +299,7 @@ Json AddValue(const TToolArgs &args, TToolContext &ctx) {
     rec = *parsed;
   }
   TObjectManager &m = ManagerOf(ctx);
-  const auto item = LiveItem(m, itemId);
+  const auto item = LiveItem(ctx, m, itemId);
   const TGateUser actor = RequireItemWrite(ctx, *item);
   const auto type = FindById<TValueType>(m, typeId);
   if (!type) throw EToolError("ValueType not found: " + Num(typeId));
@@ -319,11 +319,11 @@ Json MoveItem(const TToolArgs &args, TToolContext &ctx) {
   const std::int64_t targetProjectId = args.RequiredInt("target_project_id");
   const std::int64_t targetFolderArg = args.RequiredInt("target_folder_id");
   TObjectManager &m = ManagerOf(ctx);
-  const auto item = LiveItem(m, itemId);
+  const auto item = LiveItem(ctx, m, itemId);
   if (item->Parent != 0)
     throw EToolError("Item has a parent \u2014 only root-level items can be moved. To move sub-items, move the parent item.");
   if (IsSigned(m, item->Id)) throw EToolError("Item is signed and cannot be moved.");
-  const TGateUser actor = RequireMoveWrite(ctx, item->ProjectID, targetProjectId);
+  const TGateUser actor = RequireMoveWrite(ctx, item->ProjectID, targetProjectId, "Item not found: " + Num(itemId));
   const auto target = FindById<TProject>(m, targetProjectId);
   const std::int64_t targetFolderId = ItemFolderIn(*target, targetFolderArg);
   TItemModel items(m);
@@ -362,7 +362,7 @@ Json MoveFolder(const TToolArgs &args, TToolContext &ctx) {
   const auto source = folderKey ? projects.GetProjectOfFolder(*folderKey) : nullptr;
   const auto folder = source ? FolderOf(*source, folderId) : nullptr;
   if (!folder) throw EToolError("Folder not found: " + Num(folderId));
-  const TGateUser actor = RequireMoveWrite(ctx, source->Id, targetProjectId);
+  const TGateUser actor = RequireMoveWrite(ctx, source->Id, targetProjectId, "Folder not found: " + Num(folderId));
   const auto target = FindById<TProject>(m, targetProjectId);
   if (parentId != 0 && !FolderOf(*target, parentId))
     throw EToolError("Target parent folder " + Num(parentId) + " not found in project " + Num(targetProjectId));
@@ -495,6 +495,10 @@ void RegisterWriteTools(TToolRegistry &r) {
                  .Required({"folder_id", "target_project_id"})
                  .Build(),
              MoveFolder);
+  // They carry no version their caller read: a server's conflict runs them
+  // again, whole. Not an upload (its bytes are stored in its unit), nor moves
+  // and renames (they act on what was read).
+  for (const char *adds : {"create_project", "create_folder", "create_item", "add_value"}) r.SetRunsAgain(adds);
 }
 
 }  // namespace qormcp

@@ -17,18 +17,32 @@ TGateUser RequireWriteRole(const TToolContext &ctx) {
   return *user;
 }
 
-TGateUser RequireProjectWrite(const TToolContext &ctx, std::int64_t projectId) {
-  TGateUser user = RequireWriteRole(ctx);
-  const std::string id = std::to_string(projectId);
-  auto project = ctx.Gates->FindProject(projectId);
-  if (!project) throw EToolError("Project not found: " + id);
-  if (project->IsArchived) throw EToolError("Project " + id + " is archived and cannot be modified.");
+namespace {
+
+TProjectAccess AccessOf(const TToolContext &ctx, const TGateUser &user, const TGateProject &project) {
   TAccessFacts facts;
   facts.User = TAccessUser{static_cast<qint32>(user.Id), user.Role, true, false};
   facts.ProjectExists = true;
-  facts.Owns = project->OwnerId == user.Id;
-  if (user.Role < kEveryProjectRole) facts.Permission = ctx.Gates->FindPermission(projectId, user.Id);
-  if (!CanWriteProject(ProjectAccess(facts))) throw EToolError("Access denied: no write permission on project " + id);
+  facts.Owns = project.OwnerId == user.Id;
+  if (user.Role < kEveryProjectRole) facts.Permission = ctx.Gates->FindPermission(project.Id, user.Id);
+  return ProjectAccess(facts);
+}
+
+}  // namespace
+
+bool MayReadProject(const TToolContext &ctx, const TGateUser &user, std::int64_t projectId) {
+  const auto project = ctx.Gates->FindProject(projectId);
+  return project && AccessOf(ctx, user, *project) != paNone;
+}
+
+TGateUser RequireProjectWrite(const TToolContext &ctx, std::int64_t projectId, const std::string &NotFound) {
+  TGateUser user = RequireWriteRole(ctx);
+  const std::string id = std::to_string(projectId);
+  auto project = ctx.Gates->FindProject(projectId);
+  const TProjectAccess access = project ? AccessOf(ctx, user, *project) : paNone;
+  if (access == paNone) throw EToolError(NotFound.empty() ? "Project not found: " + id : NotFound);
+  if (project->IsArchived) throw EToolError("Project " + id + " is archived and cannot be modified.");
+  if (!CanWriteProject(access)) throw EToolError("Access denied: no write permission on project " + id);
   return user;
 }
 

@@ -6,6 +6,7 @@
 // rule (unit_ProjectAccess).
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "entities/unit_Types.h"
@@ -45,7 +46,13 @@ class IWriteGateSource {
 
 // Both return the acting user as read for this call; throw EToolError when refused.
 TGateUser RequireWriteRole(const TToolContext &ctx);
-TGateUser RequireProjectWrite(const TToolContext &ctx, std::int64_t projectId);
+// A project the user may not even read is refused as NotFound says (by
+// default "Project not found: <id>"), as one that does not exist is: the
+// answer tells no one which ids exist.
+TGateUser RequireProjectWrite(const TToolContext &ctx, std::int64_t projectId, const std::string &NotFound = {});
+// Whether the user may read the project (owns it, holds a permission on it,
+// or reaches every project).
+bool MayReadProject(const TToolContext &ctx, const TGateUser &user, std::int64_t projectId);
 // Supervisor and Admin: they may act for other users.
 bool ActsForOthers(const TGateUser &user);
 

@@ -22,6 +22,7 @@
 #include "unit_TQORModel.h"
 
 class IFileStore;
+class TNewFileBytes;
 enum class TStoreLayout;
 
 class TItemModel : public TQORModel {
@@ -75,16 +76,17 @@ class TItemModel : public TQORModel {
                                      const std::shared_ptr<TItem> &Item);
   std::shared_ptr<TProtocol> AddProtocol(const QString &Title, TProtocolType ProtocolType, qint32 TemplateId, qint32 UserId,
                                          const std::shared_ptr<TItem> &Item, const QString &FormData);
-  // Writes the bytes of a new file once its row has its key and stored name;
-  // it may set the file's Hash to that of what landed.
-  using TStoreBytes = std::function<void(const std::shared_ptr<TFile> &File)>;
-  // With StoreBytes: the row, the hash StoreBytes set and the audit entry
-  // commit in one transaction after it returned; when it or the commit
-  // throws, nothing is written and the exception goes on to the caller,
-  // which removes the bytes it stored.
+  // A row without stored bytes (they are added later, or a package names
+  // them by Hash only).
   std::shared_ptr<TFile> AddFile(const std::shared_ptr<TFileType> &FType, const QString &Title, qint32 UserId,
                                  const std::shared_ptr<TItem> &Item, const TAuditText &Audit = {},
-                                 const QString &Hash = QString(), const TStoreBytes &StoreBytes = {});
+                                 const QString &Hash = QString());
+  // A row for bytes stored already under a name of their own: the row, their
+  // hash, their move to the row's name and the audit entry make one short
+  // unit of work. Whatever ends it early (a refusal too) leaves neither row
+  // nor bytes; a failure is raised.
+  std::shared_ptr<TFile> AddFile(const std::shared_ptr<TFileType> &FType, const QString &Title, qint32 UserId,
+                                 const std::shared_ptr<TItem> &Item, TNewFileBytes &Bytes, const TAuditText &Audit = {});
   std::shared_ptr<TValue> AddValue(const std::shared_ptr<TValueType> &ValueType, TRecType RecType, double AValue, qint32 UserId,
                                    const std::shared_ptr<TItem> &Item, double Tol, const QString &Description,
                                    const TAuditText &Audit = {});
@@ -144,23 +146,48 @@ class TItemModel : public TQORModel {
   static qor::orm::TCondition ChangedSince(TDateTime From);
   void EvictCache();
 
+  // Inside a unit of work, after the items' places were written: the files
+  // of the items as committed are those whose bytes a move carried (the
+  // files of their held lists), else EOptimisticLock. Nothing to compare
+  // when an item or its list is not held (nothing was carried).
+  void StillTheFiles(const std::vector<qint64> &Items);
+
   // True when Ancestor is ItemID itself or one of its parents.
   bool IsSelfOrAncestor(qint32 Ancestor, qint32 ItemID);
 
  private:
   // Saves a row just added to one of Item's lists, flushes, runs Written and
-  // audits its creation; a conflict raises, with nothing stored.
+  // audits its creation; a conflict raises, with nothing stored. False
+  // (nothing stored) when the item was signed before its place was held.
   // With StorePath, Item's title names the folder its bytes go to: a rename meanwhile conflicts too.
-  void commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
+  bool commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
                       const QString &Description, const TAuditText &Audit = {}, const std::function<void()> &Written = {},
                       bool StorePath = false);
-  // Inside a unit of work: writes the live item a change hangs from, where it
-  // still stands as read (project, folder and, with StorePath, title), so
-  // that another writer's move, rename or delete of it at the same moment
-  // conflicts with the change.
-  void hangFrom(const std::shared_ptr<TItem> &Item, bool StorePath);
-  // The same for the item of that key (a row's item column); nothing for none.
-  void hangFrom(const qor::db::Value &ItemId, bool StorePath);
+  // Inside a unit of work: the change hangs from the live item as read
+  // (project, folder and, with StorePath, the title its stored files are
+  // named by): another writer's move, rename or delete of it at the same
+  // moment conflicts, an edit of its own fields does not. False, with
+  // nothing written, when the item is signed now.
+  bool hangFrom(const std::shared_ptr<TItem> &Item, bool StorePath);
+  // The same for the item of that key (a row's item column); True for none.
+  bool hangFrom(const qor::db::Value &ItemId, bool StorePath);
+  // Inside a unit of work, first: the tree under Root (Root included, then
+  // the descendants linked by parent that meet Scope, a condition on the
+  // child's columns with its Params) changes place. Writes the place stamps
+  // of each level before it reads the next as committed now, so no child
+  // can join unseen; returns the keys depth first (Root first).
+  std::vector<qint64> moveTree(qint64 Root, const QString &Scope, const qor::db::Params &Params);
+  std::vector<qint64> moveTreeNow(qint64 Root, const QString &Scope, const qor::db::Params &Params);
+  // The files of these items as committed now (key, version), ascending:
+  // what their stored names are made of.
+  std::vector<std::pair<qint64, qint64>> filesOf(const std::vector<qint64> &Items);
+  // The same of the item's held list, as read.
+  std::vector<std::pair<qint64, qint64>> heldFiles(const TItem &Item);
+  // Whether every file now is one of those known, as it was (both sorted).
+  static bool stillNamed(const std::vector<std::pair<qint64, qint64>> &Now, const std::vector<std::pair<qint64, qint64>> &Known);
+  // A new file row in Item's list, not yet saved.
+  std::shared_ptr<TFile> newFile(const std::shared_ptr<TFileType> &FType, const QString &Title, qint32 UserId,
+                                 const std::shared_ptr<TItem> &Item, const QString &Hash);
   // The manager's own object of the caller's item; nullptr when never saved or gone.
   std::shared_ptr<TItem> managed(const std::shared_ptr<TItem> &Item);
   // After a successful write: the members written, copied to a caller's
@@ -179,14 +206,17 @@ class TItemModel : public TQORModel {
   bool isSigned(const qor::orm::TTrackedValue<qint32, Tag> &ItemId) {
     return isSigned(qint32(ItemId));
   }
+  // Whether the entry's changes are only its review status (allowed on a signed item).
+  bool workflowOnly(const std::shared_ptr<TLabEntry> &Entry);
   // Drops the caller's pending edit of a refused record; returns False.
   bool refuse(const TEntityPtr &Entity);
   // Raises the conflict when Item is in the recycle bin; False otherwise.
   bool deletedElsewhere(const std::shared_ptr<TItem> &Item);
   // The newest procedures meeting Where (nothing or a creator), changed since From when given.
   std::vector<std::shared_ptr<TItem>> recent(const qor::orm::TCondition &Where, TDateTime From, int Count);
-  // ProcTree's keys, in its order, read without loading the items.
-  std::vector<qint64> procTreeKeys(const TItem &Proc);
+  // Inside a unit of work, first: ProcTree's keys, in its order, as
+  // committed now, their places written (moveTree).
+  std::vector<qint64> moveProcTree(const TItem &Proc);
   // Whether any of the items is signed, in one query.
   bool anySignedAmong(const std::vector<qint64> &Keys);
 

@@ -1,5 +1,7 @@
 #include "templates/unit_PackageImport.h"
 
+#include "unit_Counted.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -33,6 +35,7 @@
 #include "unit_AuditWriter.h"
 #include "unit_DataModel.h"
 #include "unit_FileStore.h"
+#include "unit_NewFileBytes.h"
 #include "unit_PrivateFiles.h"
 #include "unit_QORDB_Dictionary.h"
 #include "unit_DataLog.h"
@@ -205,18 +208,6 @@ qint64 stepsOf(const json &Items) {
   return n;
 }
 
-// The bytes a failed import put in the store go again. The user cannot stop
-// that; a server that stalls is given up after a while all the same.
-void removeLanded(IFileStore &Store, const std::vector<QString> &Landed) {
-  if (Landed.empty()) return;
-  const QDeadlineTimer patience(10000 + 1000 * qint64(Landed.size()));
-  Store.SetStopCheck([patience] { return patience.hasExpired(); });
-  for (const QString &path : Landed)
-    if (!Store.RemoveFile(path))
-      qCWarning(lcData).noquote()
-          << QStringLiteral("Package import: the bytes copied to %1 could not be removed again").arg(path);
-}
-
 // The sample files of a failed import, and the folders that held only them
 // (never the storage root or anything above it).
 void removeCopies(const std::vector<QString> &Files, const QString &StorageRoot) {
@@ -233,26 +224,32 @@ void removeCopies(const std::vector<QString> &Files, const QString &StorageRoot)
 }  // namespace
 
 QString PackageImportMessage(const TQORPackageImportResult &Result) {
-  QString text =
-      QStringLiteral("Import complete. %1 items, %2 templates imported.").arg(Result.ItemCount).arg(Result.TemplateCount);
+  // "1 value was", "2 values were".
+  const auto were = [](int Count, const QString &Noun) {
+    return Counted(Count, Noun) + (Count == 1 ? QStringLiteral(" was") : QStringLiteral(" were"));
+  };
+  QString text = QStringLiteral("Import complete. %1, %2 imported.")
+                     .arg(Counted(Result.ItemCount, QStringLiteral("item")), Counted(Result.TemplateCount, QStringLiteral("template")));
   if (Result.SkippedValues > 0)
-    text += QStringLiteral("\n%1 values were not imported: this notebook has no value type %2.")
-                .arg(Result.SkippedValues)
-                .arg(Result.MissingValueTypes.join(QStringLiteral(", ")));
+    text += QStringLiteral("\n%1 not imported: this notebook has no value type %2.")
+                .arg(were(Result.SkippedValues, QStringLiteral("value")), Result.MissingValueTypes.join(QStringLiteral(", ")));
   if (Result.SkippedFiles > 0)
-    text += QStringLiteral("\n%1 files were not imported: this notebook has no file type %2.")
-                .arg(Result.SkippedFiles)
-                .arg(Result.MissingFileTypes.join(QStringLiteral(", ")));
+    text += QStringLiteral("\n%1 not imported: this notebook has no file type %2.")
+                .arg(were(Result.SkippedFiles, QStringLiteral("file")), Result.MissingFileTypes.join(QStringLiteral(", ")));
   if (Result.ValuesMatchedById > 0)
     text += QStringLiteral(
-                "\n%1 values name no value type (an older package) and were matched by the type's key in the "
-                "exporting notebook: check that their types are right.")
-                .arg(Result.ValuesMatchedById);
+                "\n%1 no value type (an older package) and %2 matched by the type's key in the "
+                "exporting notebook: check that %3 right.")
+                .arg(Counted(Result.ValuesMatchedById, QStringLiteral("value")) +
+                         (Result.ValuesMatchedById == 1 ? QStringLiteral(" names") : QStringLiteral(" name")),
+                     Result.ValuesMatchedById == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                     Result.ValuesMatchedById == 1 ? QStringLiteral("its type is") : QStringLiteral("their types are"));
   if (Result.FilesWithoutContents > 0)
     text += QStringLiteral(
-                "\n%1 files came without contents: the package holds none, and the store holds no file you "
-                "may read with the same hash and the bytes it names. Add their contents with Update File.")
-                .arg(Result.FilesWithoutContents);
+                "\n%1 without contents: the package holds none, and the store holds no file you "
+                "may read with the same hash and the bytes it names. Add %2 contents with Update File.")
+                .arg(Counted(Result.FilesWithoutContents, QStringLiteral("file")) + QStringLiteral(" came"),
+                     Result.FilesWithoutContents == 1 ? QStringLiteral("its") : QStringLiteral("their"));
   return text;
 }
 
@@ -275,8 +272,7 @@ QString TQORPackageImporter::PreviewPackage(const QString &PackagePath) {
 
 // One import of a ".qorpkg" into a chosen folder, step by step: what it
 // saved (forgotten again when it fails), the items it made with their rows,
-// the file rows whose contents are looked for once the rows are in, and how
-// far it got.
+// the file rows with the contents copied for them, and how far it got.
 struct TQORPackageImporter::Into {
   Into(TQORPackageImporter &Importer, TQORPackageImportResult &Result, qint32 Project, qint32 Folder, qint32 Acting)
       : I(Importer), M(Importer.FManager), R(Result), ProjectId(Project), FolderId(Folder), UserId(Acting) {}
@@ -288,6 +284,8 @@ struct TQORPackageImporter::Into {
   std::vector<TEntityPtr> Saved;
   std::vector<std::shared_ptr<TItem>> Imported;
   std::vector<std::shared_ptr<TFile>> NewFiles;
+  std::vector<TNewFileBytes *> NewContents;        // each new file row's copy, or none
+  std::map<const json *, TNewFileBytes *> Copies;  // a package's file entry's copy
   std::optional<TValueTypeMatcher> ValueTypes;
   qint64 Done = 0, Total = 0;
 
@@ -347,14 +345,40 @@ struct TQORPackageImporter::Into {
     }
   }
 
-  void items(const json &List) {
-    ValueTypes.emplace(M);
+  void measure(const json &List) {
     for (const json &i : List)
       if (i.is_object() && LevelsDeeperThan(i, "children", MaxItemNesting))
         throw EImportError(QStringLiteral("Items are nested deeper than %1 levels (item \"%2\"); nothing was imported.")
                                .arg(MaxItemNesting)
                                .arg(textAt(i, "title")));
     Total = stepsOf(List);
+  }
+
+  // The contents the file entries name by hash, copied under names of their
+  // own before the rows are written.
+  std::vector<std::unique_ptr<TNewFileBytes>> stage(const json &List, const TProject &Project, IFileStore &Store) {
+    std::vector<std::pair<QString, QString>> wanted;  // title, hash
+    std::vector<const json *> entries;
+    std::function<void(const json &)> want = [&](const json &Node) {
+      if (!Node.is_object()) return;
+      if (const json *files = arrayAt(Node, "files"))
+        for (const json &f : *files)
+          if (findFileType(M, textAt(f, "fileTypeExt"))) {
+            entries.push_back(&f);
+            wanted.emplace_back(textAt(f, "title"), textAt(f, "hash"));
+          }
+      if (const json *children = arrayAt(Node, "children"))
+        for (const json &c : *children) want(c);
+    };
+    for (const json &i : List) want(i);
+    auto staged = I.StageContents(wanted, Project.FileFolder, Store, UserId, [&](const QString &Text) { step(Text); });
+    for (std::size_t n = 0; n < entries.size(); ++n)
+      if (staged[n]) Copies[entries[n]] = staged[n].get();
+    return staged;
+  }
+
+  void items(const json &List) {
+    ValueTypes.emplace(M);
     for (const json &i : List) item(i, 0);
   }
 
@@ -474,6 +498,8 @@ struct TQORPackageImporter::Into {
       file->CreatedBy = UserId;
       Item->Files.Add(file);
       NewFiles.push_back(file);
+      const auto copy = Copies.find(&f);
+      NewContents.push_back(copy == Copies.end() ? nullptr : copy->second);
     }
   }
 
@@ -505,6 +531,34 @@ struct TQORPackageImporter::Into {
       M.Save(change);
       Saved.push_back(change);
     }
+  }
+
+  // The copies take their rows' names; how many did.
+  int nameContents(IFileStore &Store) {
+    int named = 0;
+    for (std::size_t k = 0; k < NewFiles.size(); ++k) {
+      if (!NewContents[k]) continue;
+      stopIfAsked();
+      try {
+        NewContents[k]->Name(I.FDataModel.GetStoredPath(NewFiles[k]->Id, Store.Layout()), NewFiles[k]->Id);
+      } catch (const EStoreStepFailed &e) {
+        stopIfAsked();
+        throw EImportError(QStringLiteral("The contents of file \"%1\" could not be copied in the file store: %2")
+                               .arg(NewFiles[k]->Title, QString::fromUtf8(e.what())));
+      }
+      ++named;
+    }
+    return named;
+  }
+
+  // Rows the server may have taken after all (Unknown) keep their bytes for now.
+  void contentsNotCommitted(bool Unknown) {
+    for (TNewFileBytes *copy : NewContents)
+      if (copy) copy->Undo(Unknown);
+  }
+  void contentsCommitted() {
+    for (TNewFileBytes *copy : NewContents)
+      if (copy) copy->Committed();
   }
 
   // Every row the package brought has an audit row of its own, as when made by hand.
@@ -542,7 +596,6 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
     r.ErrorMessage = QStringLiteral("Failed to parse package file.");
     return r;
   }
-  std::vector<QString> landed;  // store paths the import may have written
   // While this import runs, a stop also gives up the store's request in flight.
   const std::function<bool()> storeStop = Store ? Store->StopCheck() : std::function<bool()>();
   const auto restoreStore = qScopeGuard([&] {
@@ -552,22 +605,34 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
   Into run(*this, r, ProjectId, FolderId, UserId);
   try {
     const auto project = run.target();
+    const json *items = arrayAt(*root, "items");
+    if (items) run.measure(*items);
+    // The contents are copied first, before the unit opens: a long copy holds
+    // up no other writer. Each copy goes again unless its row takes it and
+    // commits.
+    std::vector<std::unique_ptr<TNewFileBytes>> staged;
+    if (Store && items) staged = run.stage(*items, *project, *Store);
     // One unit of work: a failed import leaves nothing behind (no row, no
     // audit row), and many items commit once rather than once each.
     TUnitOfWork work(FManager);
     if (auto templates = arrayAt(*root, "templates")) run.templates(*templates);
-    if (auto items = arrayAt(*root, "items")) run.items(*items);
+    if (items) run.items(*items);
     FManager.Flush();
-    // The bytes land before anything commits: rows never stand without the
-    // contents they were to get.
+    // The copies take their rows' names before anything commits: rows never
+    // stand without the contents they were to get.
     r.FilesWithoutContents = int(run.NewFiles.size());
-    if (Store)
-      r.FilesWithoutContents -= CopyContents(run.NewFiles, *Store, UserId, landed, [&](const QString &Text) { run.step(Text); });
+    if (Store) r.FilesWithoutContents -= run.nameContents(*Store);
     run.stopIfAsked();
     run.audit(PackagePath, *project);
     FManager.Flush();
     run.stopIfAsked();
-    work.Commit();
+    try {
+      work.Commit();
+    } catch (const std::exception &e) {
+      run.contentsNotCommitted(TNewFileBytes::CommitAnswerLost(e));
+      throw;
+    }
+    run.contentsCommitted();
     r.Success = true;
   } catch (const std::exception &e) {
     const bool stopped = dynamic_cast<const EImportStopped *>(&e) != nullptr;
@@ -577,7 +642,6 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
       qCWarning(lcData).noquote() << QStringLiteral("Package import of %1 failed: %2").arg(PackagePath, qor::log::Describe(e));
     // Rolled back: what this import saved is no row any more, and no bytes stay without their row.
     for (const TEntityPtr &s : run.Saved) FManager.Evict(s);
-    if (Store) removeLanded(*Store, landed);
     r = TQORPackageImportResult{};
     r.ErrorMessage = QString::fromUtf8(e.what());
     r.Cancelled = stopped;
@@ -585,9 +649,11 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
   return r;
 }
 
-int TQORPackageImporter::CopyContents(const std::vector<std::shared_ptr<TFile>> &Files, IFileStore &Store, qint32 UserId,
-                                      std::vector<QString> &Landed, const std::function<void(const QString &)> &Step) {
-  if (Files.empty()) return 0;
+std::vector<std::unique_ptr<TNewFileBytes>> TQORPackageImporter::StageContents(
+    const std::vector<std::pair<QString, QString>> &Wanted, const QString &ProjectFolder, IFileStore &Store, qint32 UserId,
+    const std::function<void(const QString &)> &Step) {
+  std::vector<std::unique_ptr<TNewFileBytes>> staged(Wanted.size());
+  if (Wanted.empty()) return staged;
   const auto stopped = [this] { return StopCheck && StopCheck(); };
   // A store that fails fails the import (a request given up because the
   // import was stopped is the stop, not a failure).
@@ -596,8 +662,22 @@ int TQORPackageImporter::CopyContents(const std::vector<std::shared_ptr<TFile>> 
     throw EImportError(Why.isEmpty() ? What + u'.' : QStringLiteral("%1: %2").arg(What, Why));
   };
   const TStoreLayout layout = Store.Layout();
-  std::set<qint32> fresh;
-  for (const auto &f : Files) fresh.insert(f->Id);
+  // What a failed import copied goes again; the user cannot stop that, and a
+  // server that stalls is given up after a while all the same.
+  const qint64 patienceMs = 10000 + 1000 * qint64(Wanted.size());
+  const TNewFileBytes::TRunStep run = [&Store, patienceMs](const QString &, bool Undoing,
+                                                            const std::function<void(IFileStore &)> &Step) {
+    if (!Undoing) {
+      Step(Store);
+      return true;
+    }
+    const std::function<bool()> before = Store.StopCheck();
+    const QDeadlineTimer patience(patienceMs);
+    Store.SetStopCheck([patience] { return patience.hasExpired(); });
+    const auto restore = qScopeGuard([&] { Store.SetStopCheck(before); });
+    Step(Store);
+    return true;
+  };
   // A package names bytes only by their hash: they are taken only from
   // files the importer may see, and kept only when they are what the hash says.
   TProjectAccessReader access(FManager);
@@ -609,59 +689,62 @@ int TQORPackageImporter::CopyContents(const std::vector<std::shared_ptr<TFile>> 
   };
   TFileDictionary fd;
   std::map<QString, QString> sourceOf;  // hash -> a stored path whose copy held it ("" when none)
-  int copied = 0;
-  for (const auto &f : Files) {
+  for (std::size_t n = 0; n < Wanted.size(); ++n) {
+    const QString &title = Wanted[n].first, &given = Wanted[n].second;
     if (stopped()) throw EImportStopped();
-    Step(QStringLiteral("Copying the contents of \"%1\"...").arg(f->Title));
-    const QString hash = f->Hash.trimmed().toLower();
-    const QString target = FDataModel.GetStoredPath(f->Id, layout);
-    if (hash.isEmpty() || target.isEmpty()) continue;
+    Step(QStringLiteral("Copying the contents of \"%1\"...").arg(title));
+    const QString hash = given.trimmed().toLower();
+    if (hash.isEmpty()) continue;
     // The copy's own bytes are checked: the source may change meanwhile.
     const auto copyFrom = [&](const QString &source) {
-      // Given up half-way, a copy may still land: its path goes too when the import fails.
-      Landed.push_back(target);
-      if (!Store.CopyFile(source, target)) {
+      auto bytes = std::make_unique<TNewFileBytes>(layout, run);
+      bytes->SetTitle(title);
+      const QString incoming = StoredProjectPath(layout, ProjectFolder, bytes->IncomingName());
+      // Given up half-way, a copy may still land: it goes again unless its row takes it.
+      bytes->Landed(incoming, hash);
+      if (!Store.CopyFile(source, incoming)) {
         // Another writer removed the source meanwhile: only that source is out.
         if (!stopped() && Store.Absent(source)) return false;
-        storeFailed(QStringLiteral("The contents of file \"%1\" could not be copied in the file store").arg(f->Title),
+        storeFailed(QStringLiteral("The contents of file \"%1\" could not be copied in the file store").arg(title),
                     Store.Failure());
       }
-      const std::optional<QString> md5 = Store.Md5Hex(target);
+      const std::optional<QString> md5 = Store.Md5Hex(incoming);
       if (!md5)
-        storeFailed(QStringLiteral("The copied contents of file \"%1\" could not be read back from the file store").arg(f->Title),
+        storeFailed(QStringLiteral("The copied contents of file \"%1\" could not be read back from the file store").arg(title),
                     {});
-      if (*md5 == hash) return true;
+      if (*md5 == hash) {
+        staged[n] = std::move(bytes);
+        return true;
+      }
       qCWarning(lcData).noquote() << QStringLiteral(
                                          "Package import: the bytes of %1 do not have the hash %2 recorded for them; "
-                                         "not used for file %3")
-                                         .arg(source, hash)
-                                         .arg(f->Id);
-      if (!Store.RemoveFile(target))
-        storeFailed(QStringLiteral("Bytes that are not the contents of file \"%1\" could not be removed from the file store")
-                        .arg(f->Title),
-                    {});
+                                         "not used for file \"%3\"")
+                                         .arg(source, hash, title);
+      if (!Store.RemoveFile(incoming))
+        storeFailed(
+            QStringLiteral("Bytes that are not the contents of file \"%1\" could not be removed from the file store").arg(title),
+            {});
       return false;
     };
     auto known = sourceOf.find(hash);
     if (known != sourceOf.end()) {
-      if (!known->second.isEmpty() && copyFrom(known->second)) ++copied;
+      if (!known->second.isEmpty()) copyFrom(known->second);
       continue;
     }
     QString found;
-    for (const auto &other : FManager.Query<TFile>().Where(Eq(fd.Hash(), f->Hash.trimmed())).OrderBy(fd.Id()).List()) {
-      if (fresh.count(other->Id) || !readable(*other)) continue;
+    for (const auto &other : FManager.Query<TFile>().Where(Eq(fd.Hash(), given.trimmed())).OrderBy(fd.Id()).List()) {
+      if (!readable(*other)) continue;
       const QString path = FDataModel.GetStoredPath(other->Id, layout);
       // Passed over only where the store says nothing is there; one it cannot reach fails the copy.
       if (path.isEmpty() || Store.Absent(path)) continue;
       if (copyFrom(path)) {
         found = path;
-        ++copied;
         break;
       }
     }
     sourceOf.emplace(hash, found);
   }
-  return copied;
+  return staged;
 }
 
 // The full-package reader: one pass over the sections in their fixed order.

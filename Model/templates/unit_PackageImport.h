@@ -11,6 +11,7 @@
 
 class IFileStore;
 class TFile;
+class TNewFileBytes;
 class TDataModel;
 class TObjectManager;
 
@@ -46,10 +47,11 @@ class TQORPackageImporter {
   // Imports into the folder (-1: the project's top level) for the user, who
   // must be able to write to the project. Never raises for content problems.
   // With a store, each file row gets the contents of a stored file with the
-  // same hash that the user may see, copied after the rows are written and
-  // kept only when the copy's MD5 is that hash. Whole or nothing: the rows
-  // and their audit rows commit once the bytes have landed; a failure (of
-  // the store too) or a stop removes the bytes copied and keeps no row.
+  // same hash that the user may see, kept only when the copy's MD5 is that
+  // hash. The copies are made before the import's unit of work opens, under
+  // names of their own in the project's folder, and take their rows' names
+  // inside it. Whole or nothing: a failure (of the store too) or a stop
+  // removes the bytes copied and keeps no row.
   TQORPackageImportResult ImportPackage(const QString &PackagePath, qint32 ProjectId, qint32 FolderId, qint32 UserId,
                                         IFileStore *Store = nullptr);
   TQORPackageImportResult ImportFullPackage(const QString &PackagePath);
@@ -68,11 +70,13 @@ class TQORPackageImporter {
  private:
   struct Full;
   struct Into;
-  // Gives each new file row the contents of a stored file with its hash that
-  // the user may see; how many got them. Every path it may have written is
-  // added to Landed first. Raises when the store fails or the import is stopped.
-  int CopyContents(const std::vector<std::shared_ptr<TFile>> &Files, IFileStore &Store, qint32 UserId,
-                   std::vector<QString> &Landed, const std::function<void(const QString &)> &Step);
+  // For each (title, hash) a package names, the contents of a stored file
+  // with that hash that the user may see, copied under a name of their own
+  // in ProjectFolder; null where there is none. Raises when the store fails
+  // or the import is stopped (what was copied goes again).
+  std::vector<std::unique_ptr<TNewFileBytes>> StageContents(const std::vector<std::pair<QString, QString>> &Wanted,
+                                                            const QString &ProjectFolder, IFileStore &Store, qint32 UserId,
+                                                            const std::function<void(const QString &)> &Step);
   TDataModel &FDataModel;
   TObjectManager &FManager;
   std::map<qint64, qint32> FTemplateMap;

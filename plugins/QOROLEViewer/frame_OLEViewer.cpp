@@ -20,6 +20,10 @@ TframeOLEViewer::TframeOLEViewer(TOLEDocument* document, QWidget* parent) : QWid
   FPdfView->setObjectName(QStringLiteral("pdfView"));
   FPdfView->setPageMode(QPdfView::PageMode::MultiPage);
   FPdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+  // The width the pages are fitted to must not depend on the vertical bar: a
+  // page whose fitted height is near the view's would show the bar, be fitted
+  // narrower and shorter, hide it, be fitted wider again, and so on for ever.
+  FPdfView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   FPages->addWidget(FPdfView);
 
   FCard = new QWidget(FPages);

@@ -3,6 +3,10 @@
 // mends a notebook whose files lie under earlier names, and a file type's
 // extension does not change under the files named with it.
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableView>
@@ -10,11 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "Journey.h"
 #include "JourneySteps.h"
+#include "OtherSeat.h"
 #include "entities/Entities.h"
 #include "itemtree/frame_ItemTree.h"
 #include "models/unit_ItemModel.h"
+#include "models/unit_ProjectsModel.h"
 #include "startup/unit_Session.h"
 #include "unit_DataModel.h"
 #include "unit_FileStore.h"
@@ -202,6 +210,52 @@ TEST(StoredFilesJourney, AFileTypesExtensionDoesNotChangeUnderItsFilesAndHoldsNo
     edit(unused, QStringLiteral(".a\"b c"), QStringLiteral("may not hold blanks, quotes"));
     EXPECT_EQ(J.Int("SELECT COUNT(*) FROM FileTypes WHERE Ext = ?", {used}), 1);
     EXPECT_EQ(J.Int("SELECT COUNT(*) FROM FileTypes WHERE Ext = ?", {unused}), 1);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A large file added to a local notebook: while its bytes are copied into
+// the store, another program writes the same notebook file (a second seat,
+// the MCP server) and is not refused, for the notebook's write lock is not
+// held for the length of the copy. The file is added whole, its bytes under
+// the row's name and nowhere else.
+TEST(StoredFilesJourney, AnotherProgramWritesTheNotebookWhileALargeFileIsStored) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    TDataModel &dm = *J.Session().DataModel();
+    const auto project = dm.Projects().AddProject(QStringLiteral("Large files"), QString(), dm.User());
+    dm.Items().AssignProject(project->Id, -1);
+    const auto proc = dm.Items().AddItem(TItemType::Other, QStringLiteral("Long run"), TItemLevel::Proc, 0, QString(), nullptr,
+                                         nullptr, dm.User()->Id, QString());
+    J.Key(&J.ProjectView(), Qt::Key_F5);
+    journey::ShowPlace(J, project->Id, -1);
+    const QString source = J.Path(QStringLiteral("large.dm3"));
+    {
+      QFile f(source);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(qint64(200) << 20));
+    }
+    // As soon as the first bytes lie in the item's folder, the other program writes.
+    const QDir folder(QDir(J.StorageRoot()).filePath(
+        QFileInfo(StoredFilePath(TStoreLayout::Local, project->FileFolder, proc->FolderName(), QStringLiteral("x"))).path()));
+    std::optional<qortest::TSeatAnswer> meanwhile;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (meanwhile || folder.entryList(QDir::Files | QDir::Hidden).isEmpty()) return;
+      meanwhile = qortest::OtherSeat(
+          J.NotebookFile(), {QStringLiteral("BEGIN IMMEDIATE"),
+                             QStringLiteral("UPDATE Items SET SortOrder = 77 WHERE ID = %1").arg(proc->Id),
+                             QStringLiteral("COMMIT")});
+    });
+    watch.start(5);
+    journey::AddFile(J, QStringLiteral("Long run"), source, QStringLiteral("large"));
+    watch.stop();
+    ASSERT_TRUE(meanwhile) << "the bytes were not seen on their way";
+    EXPECT_TRUE(meanwhile->Ok) << "the other program was refused: " << meanwhile->Error.toStdString();
+    EXPECT_EQ(J.Int("SELECT SortOrder FROM Items WHERE ID = ?", {qint64(proc->Id)}), 77);
+    const QList<TStoredFile> files = filesOf(J, proc->Id);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(QFileInfo(QDir(J.StorageRoot()).filePath(files[0].Path)).size(), qint64(200) << 20);
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(files[0].Path).fileName()});
   });
   EXPECT_EQ(code, 0);
 }

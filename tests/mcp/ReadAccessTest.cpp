@@ -21,6 +21,7 @@
 #include "unit_ToolsMetadata.h"
 #include "unit_ToolsNavigation.h"
 #include "unit_ToolsValues.h"
+#include "unit_ToolsWrite.h"
 
 using namespace qormcp;
 using namespace qormcp::fixtures;
@@ -159,6 +160,7 @@ class ReadAccess : public ::testing::TestWithParam<Backend> {
     RegisterValueTools(*FRegistry);
     RegisterFileTools(*FRegistry);
     RegisterMetadataTools(*FRegistry);
+    RegisterWriteTools(*FRegistry);
   }
   void TearDown() override {
     FRegistry.reset();
@@ -174,6 +176,48 @@ class ReadAccess : public ::testing::TestWithParam<Backend> {
       m.ConnectMySQL(Settings(FServer, FName));
     else
       m.ConnectSQLite(FDir.filePath(QStringLiteral("notebook.db")));
+  }
+
+  // A project of the administrator's that nobody shares, with one item in
+  // it (links from the film and audit rows too, when Linked).
+  std::pair<qint32, qint32> MakePrivateProject(bool Linked) {
+    const TSmallNotebook &n = B.N;
+    TConnectionModule writer(qor::orm::ClassSet::Desktop);
+    connect(writer);
+    const auto manager = writer.GetManager();
+    TObjectManager &m = *manager;
+    const TDateTime at = TDateTime::FromParts(2024, 5, 2);
+    auto project = std::make_shared<TProject>();
+    project->Title = "Private";
+    project->FileFolder = "[00099]Private";
+    project->Owner = m.Find<TUser>(n.AdminId);
+    project->CreatedDate = at;
+    m.Save(project);
+    m.Flush();
+    auto item = std::make_shared<TItem>();
+    item->ProjectID = project->Id;
+    item->Level = TItemLevel::Item;
+    item->Type_ = TItemType::Testing;
+    item->Title = "Secret";
+    item->CreatedDate = at;
+    m.Save(item);
+    m.Flush();
+    if (!Linked) return {project->Id, item->Id};
+    for (const auto &[to, label] : {std::pair{B.OldFilmId, "earlier"}, std::pair{qint32(item->Id), "hidden"}}) {
+      auto link = std::make_shared<TItemLink>();
+      link->SourceItemId = B.FilmId;
+      link->TargetItemId = to;
+      link->Label_ = label;
+      link->CreatedBy = n.AdminId;
+      link->CreatedDate = at;
+      m.Save(link);
+    }
+    m.Flush();
+    TUnitOfWork work(m);
+    WriteAuditLog(m, aetProject, project->Id, aoUpdate, n.AdminId, "private edited");
+    WriteAuditLog(m, aetItem, item->Id, aoUpdate, n.AdminId, "secret edited");
+    work.Commit();
+    return {project->Id, item->Id};
   }
 
   void ActAs(std::optional<qint32> user) {
@@ -210,9 +254,10 @@ class ReadAccess : public ::testing::TestWithParam<Backend> {
   std::unique_ptr<TToolRegistry> FRegistry;
 };
 
-std::string Denied(const char *what, std::int64_t id) {
-  return std::string("Access denied: no read permission on ") + what + " " + std::to_string(id);
-}
+// What is not the user's to read is answered as what does not exist: the
+// answer tells no one which ids exist.
+std::string NotFound(const char *what, std::int64_t id) { return std::string(what) + " not found: " + std::to_string(id); }
+constexpr std::int64_t kMissing = 999999;
 
 TEST_P(ReadAccess, ProjectsAndWhatIsInThemByTheAccessRule) {
   const TSmallNotebook &n = B.N;
@@ -233,29 +278,37 @@ TEST_P(ReadAccess, ProjectsAndWhatIsInThemByTheAccessRule) {
   const std::int64_t items[] = {n.ProcId, n.DeletedId, B.FilmId, B.OldFilmId};
   const char *itemTools[] = {"get_item",      "get_values",     "list_files",    "get_protocols",
                              "get_comments",  "get_signatures", "get_item_links"};
+  const auto projectCalls = [](std::int64_t project) {
+    return std::vector<std::pair<std::string, Json>>{{"list_folders", {{"project_id", project}}},
+                                                     {"list_items", {{"project_id", project}}},
+                                                     {"get_project_stats", {{"project_id", project}}},
+                                                     {"query_values", {{"project_id", project}}},
+                                                     {"correlate_values", {{"project_id", project}}},
+                                                     {"search", {{"query", "Film"}, {"project_id", project}}}};
+  };
   for (const Reader &r : readers) {
     SCOPED_TRACE(r.name);
     ActAs(r.id);
     EXPECT_EQ(Ids("list_projects", Json::object(), "projects", "id"), r.projects);
     for (const std::int64_t project : {A, S, R}) {
       SCOPED_TRACE("project " + std::to_string(project));
-      const std::string refusal = r.projects.count(project) ? "" : Denied("project", project);
-      for (const auto &[tool, args] : std::vector<std::pair<std::string, Json>>{
-               {"list_folders", {{"project_id", project}}},
-               {"list_items", {{"project_id", project}}},
-               {"get_project_stats", {{"project_id", project}}},
-               {"query_values", {{"project_id", project}}},
-               {"correlate_values", {{"project_id", project}}},
-               {"search", {{"query", "Film"}, {"project_id", project}}}})
-        EXPECT_EQ(ErrorOf(tool, args), refusal) << tool;
+      const std::string refusal = r.projects.count(project) ? "" : NotFound("Project", project);
+      for (const auto &[tool, args] : projectCalls(project)) EXPECT_EQ(ErrorOf(tool, args), refusal) << tool;
     }
+    // A user who does not read every project gets the same answer for an id
+    // that does not exist.
+    if (r.id != carol)
+      for (const auto &[tool, args] : projectCalls(kMissing))
+        EXPECT_EQ(ErrorOf(tool, args), NotFound("Project", kMissing)) << tool;
     for (const std::int64_t item : items) {
       SCOPED_TRACE("item " + std::to_string(item));
-      const std::string refusal = r.items.count(item) ? "" : Denied("item", item);
+      const std::string refusal = r.items.count(item) ? "" : NotFound("Item", item);
       for (const char *tool : itemTools) EXPECT_EQ(ErrorOf(tool, {{"item_id", item}}), refusal) << tool;
     }
-    const std::string fileRefusal = r.items.count(B.FilmId) ? "" : Denied("file", B.FileId);
+    for (const char *tool : itemTools) EXPECT_EQ(ErrorOf(tool, {{"item_id", kMissing}}), NotFound("Item", kMissing)) << tool;
+    const std::string fileRefusal = r.items.count(B.FilmId) ? "" : NotFound("File", B.FileId);
     EXPECT_EQ(ErrorOf("extract_file_key_values", {{"file_id", B.FileId}}), fileRefusal);
+    EXPECT_EQ(ErrorOf("extract_file_key_values", {{"file_id", kMissing}}), NotFound("File", kMissing));
   }
 }
 
@@ -303,44 +356,7 @@ TEST_P(ReadAccess, ListingsKeepToWhatTheUserMaySee) {
 // only to who sees that bin.
 TEST_P(ReadAccess, LinksAndAuditEntriesOnlyOfWhatTheUserMayRead) {
   const TSmallNotebook &n = B.N;
-  qint32 secret = 0;
-  {
-    TConnectionModule writer(qor::orm::ClassSet::Desktop);
-    connect(writer);
-    const auto manager = writer.GetManager();
-    TObjectManager &m = *manager;
-    const TDateTime at = TDateTime::FromParts(2024, 5, 2);
-    auto project = std::make_shared<TProject>();
-    project->Title = "Private";
-    project->FileFolder = "[00099]Private";
-    project->Owner = m.Find<TUser>(n.AdminId);
-    project->CreatedDate = at;
-    m.Save(project);
-    m.Flush();
-    auto item = std::make_shared<TItem>();
-    item->ProjectID = project->Id;
-    item->Level = TItemLevel::Item;
-    item->Type_ = TItemType::Testing;
-    item->Title = "Secret";
-    item->CreatedDate = at;
-    m.Save(item);
-    m.Flush();
-    secret = item->Id;
-    for (const auto &[to, label] : {std::pair{B.OldFilmId, "earlier"}, std::pair{secret, "hidden"}}) {
-      auto link = std::make_shared<TItemLink>();
-      link->SourceItemId = B.FilmId;
-      link->TargetItemId = to;
-      link->Label_ = label;
-      link->CreatedBy = n.AdminId;
-      link->CreatedDate = at;
-      m.Save(link);
-    }
-    m.Flush();
-    TUnitOfWork work(m);
-    WriteAuditLog(m, aetProject, project->Id, aoUpdate, n.AdminId, "private edited");
-    WriteAuditLog(m, aetItem, secret, aoUpdate, n.AdminId, "secret edited");
-    work.Commit();
-  }
+  const qint32 secret = MakePrivateProject(true).second;
   struct Case {
     const char *who;
     qint32 user;
@@ -362,6 +378,30 @@ TEST_P(ReadAccess, LinksAndAuditEntriesOnlyOfWhatTheUserMayRead) {
     for (const auto &e : log["audit_log"]) audit.insert(e["description"]);
     EXPECT_EQ(audit.count("private edited"), c.readsPrivate ? 1u : 0u);
     EXPECT_EQ(audit.count("secret edited"), c.readsPrivate ? 1u : 0u);
+  }
+}
+
+// The writing tools answer an id of what the user may not read as they
+// answer one that does not exist.
+TEST_P(ReadAccess, WritingToolsAnswerWhatTheUserMayNotReadAsMissing) {
+  const TSmallNotebook &n = B.N;
+  const auto [project, item] = MakePrivateProject(false);
+  ActAs(n.PowerUserId);
+  const auto calls = [&](std::int64_t projectId, std::int64_t itemId) {
+    return std::vector<std::pair<std::string, Json>>{
+        {"create_folder", {{"project_id", projectId}, {"title", "X"}}},
+        {"create_item", {{"project_id", projectId}, {"folder_id", 0}, {"title", "X"}, {"item_type", "Testing"}, {"level", "Item"}}},
+        {"add_value", {{"item_id", itemId}, {"value", 1.5}, {"value_type_id", n.HardnessTypeId}}},
+        {"move_item", {{"item_id", itemId}, {"target_project_id", n.ProjectId}, {"target_folder_id", 0}}},
+    };
+  };
+  const auto hidden = calls(project, item), missing = calls(kMissing, kMissing);
+  for (std::size_t i = 0; i < hidden.size(); ++i) {
+    SCOPED_TRACE(hidden[i].first);
+    std::string expected = ErrorOf(missing[i].first, missing[i].second);
+    ASSERT_NE(expected.find("not found: 999999"), std::string::npos) << expected;
+    expected.replace(expected.find("999999"), 6, std::to_string(i < 2 ? project : item));
+    EXPECT_EQ(ErrorOf(hidden[i].first, hidden[i].second), expected);
   }
 }
 

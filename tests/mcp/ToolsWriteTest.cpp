@@ -296,6 +296,42 @@ TEST_F(ToolsOnServices, UploadFileNeverStoresAFileALinkSwappedInLeadsTo) {
   }
 }
 
+// The bytes travel before the tool's unit of work opens: another writer
+// changes the very item meanwhile and is not held up by a lock of the
+// upload; the file is added all the same, its bytes under the row's name
+// and nowhere else.
+TEST_F(ToolsOnServices, UploadFileHoldsUpNoOtherWriterWhileTheBytesTravel) {
+  QTemporaryDir dir;
+  const QByteArray content(4 << 20, 'b');
+  const QString local = LocalFile(dir, "big.dat", content);
+  auto other = OtherSession();
+  other->exec("SET SESSION innodb_lock_wait_timeout = 2");
+  std::string meanwhile = "not asked";
+  FDav->SetSendProgress([&](qint64 Sent, qint64) {
+    if (Sent == 0 || meanwhile != "not asked") return;
+    try {
+      other->exec("UPDATE " + other->quote("Items") + " SET " + other->quote("Description") + " = ? WHERE " +
+                      other->quote("ID") + " = ?",
+                  {QStringLiteral("written meanwhile"), qint64(N.ProcId)});
+      meanwhile = "written";
+    } catch (const std::exception &e) {
+      meanwhile = e.what();
+    }
+  });
+  const Json r = Call("upload_file", {{"item_id", N.ProcId}, {"file_path", local.toStdString()}, {"file_type_id", M.DatTypeId}});
+  FDav->SetSendProgress({});
+  EXPECT_EQ(meanwhile, "written");
+  EXPECT_EQ(qor::db::toText(other->scalar("SELECT " + other->quote("Description") + " FROM " + other->quote("Items") + " WHERE " +
+                                               other->quote("ID") + " = ?",
+                                           {qint64(N.ProcId)})),
+            "written meanwhile");
+  const QString stored = StoredPathOf(qint32(r["id"].get<std::int64_t>()));
+  EXPECT_EQ(StoredBytes(stored), content);
+  const QFileInfo at(FDavRoot + "/" + stored);
+  for (const QString &name : at.dir().entryList(QDir::Files | QDir::Hidden))
+    EXPECT_FALSE(name.contains(".incoming-")) << name.toStdString();
+}
+
 TEST_F(ToolsOnServices, UploadFileStoresBytesUnderTheTypesExtension) {
   QTemporaryDir dir;
   const QString local = LocalFile(dir, "scan.csv", "1,2,3\n");

@@ -59,6 +59,9 @@ TEST(WriteGates, RoleOwnershipPermissionArchivedTable) {
   const char *kRole = "";
   const std::string noPerm = "Access denied: no write permission on project 7";
   const std::string archived = "Project 7 is archived and cannot be modified.";
+  // A project the user may not even read is answered as one that does not
+  // exist, archived or not.
+  const std::string notFound = "Project not found: 7";
   const Case cases[] = {
       {dbGuest, Own::Mine, Perm::ReadWrite, false, "Access denied: role \"Guest\" cannot write."},
       {dbUser, Own::Mine, Perm::ReadWrite, false, "Access denied: role \"User\" cannot write."},
@@ -70,7 +73,8 @@ TEST(WriteGates, RoleOwnershipPermissionArchivedTable) {
       {dbSuper, Own::Mine, Perm::ReadOnly, false, kRole},
       {dbPowerUser, Own::Others, Perm::ReadWrite, false, kRole},
       {dbPowerUser, Own::Others, Perm::ReadOnly, false, noPerm.c_str()},
-      {dbPowerUser, Own::Others, Perm::None, false, noPerm.c_str()},
+      {dbPowerUser, Own::Others, Perm::None, false, notFound.c_str()},
+      {dbPowerUser, Own::Others, Perm::None, true, notFound.c_str()},
       {dbPowerUser, Own::Mine, Perm::None, true, archived.c_str()},
       {dbPowerUser, Own::Others, Perm::ReadWrite, true, archived.c_str()},
       {dbSuper, Own::Others, Perm::None, false, kRole},
@@ -106,7 +110,7 @@ TEST(WriteGates, UserAndProjectThatCannotAct) {
   src.Projects[kProject] = {kProject, false, kOther};
   src.Permissions[{kProject + 1, kMe}] = alReadWrite;
   src.Permissions[{kProject, kOther}] = alReadWrite;
-  EXPECT_EQ(Refusal([&] { RequireProjectWrite(ctx, kProject); }), "Access denied: no write permission on project 7");
+  EXPECT_EQ(Refusal([&] { RequireProjectWrite(ctx, kProject); }), "Project not found: 7");
 }
 
 TEST(WriteGates, DecideOnTheUserAsStoredNow) {

@@ -3,13 +3,18 @@
 // recent procedures and batched loading.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
+#include "CommitHook.h"
 #include "NotebookFixture.h"
 #include "db/CountingConnection.h"
 #include "models/unit_ViewerStateModel.h"
@@ -80,7 +85,11 @@ TEST_P(ItemModel, MovingAProcedureTakesItsLiveDescendantsAlong) {
   }
   EXPECT_EQ(count("SELECT ProjectID FROM Items WHERE ID = ?", {qint64(recycled->Id)}), alloy->Id);
   EXPECT_EQ(count("SELECT ProjectID FROM Items WHERE ID = ?", {qint64(other->Id)}), alloy->Id);
-  EXPECT_EQ(lastAudit(), QStringLiteral("Moved Proc \"Proc\" to project %1, folder %2").arg(beta->Id).arg(target->Id));
+  EXPECT_EQ(lastAudit(), QStringLiteral("Moved procedure \"Proc\" to folder \"Target\" of project \"Beta\""));
+  // To a project's top level the audit row names the project alone.
+  ASSERT_TRUE(items().MoveProc(proc, alloy->Id, -1, ada->Id));
+  EXPECT_EQ(lastAudit(), QStringLiteral("Moved procedure \"Proc\" to the top level of project \"%1\"").arg(alloy->Title));
+  ASSERT_TRUE(items().MoveProc(proc, beta->Id, target->Id, ada->Id));
   items().AssignProject(beta->Id, target->Id);
   EXPECT_EQ(items().List().size(), 3u);
 }
@@ -235,18 +244,22 @@ TEST_P(ItemModel, StoredFilesFollowTheirItemsIntoAnotherProject) {
   EXPECT_TRUE(onDisk(scanB) && onDisk(mapB));
   EXPECT_FALSE(onDisk(scanA) || onDisk(mapA));
 
+  // Bytes stored for a new file take its row's name with the row; a row
+  // that is not written leaves no bytes behind.
   const qint64 audits = auditRows();
-  const auto failing = [](const std::shared_ptr<TFile> &) { throw std::runtime_error("store refused"); };
-  EXPECT_THROW(items().AddFile(tif, "lost", ada->Id, items().GetItem(other->Id), {}, "abc", failing), std::runtime_error);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE Title = 'lost'"), 0);
-  EXPECT_EQ(auditRows(), audits);
-  QString stored;
-  auto kept = items().AddFile(tif, "kept", ada->Id, items().GetItem(other->Id), {}, "abc",
-                              [&](const std::shared_ptr<TFile> &f) { stored = f->FullName(); });
+  const QString otherFolder = QFileInfo(root.filePath(place(alloy, other, scan))).absolutePath();
+  const auto kept = items().AddFile(tif, "kept", ada->Id, items().GetItem(other->Id), *landedBytes(store, other, "kept bytes"));
   ASSERT_TRUE(kept);
-  EXPECT_EQ(stored, kept->FullName());
-  EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE Title = 'kept' AND Hash = 'abc'"), 1);
+  EXPECT_TRUE(onDisk(place(alloy, other, kept)));
+  EXPECT_EQ(QDir(otherFolder).entryList(QDir::Files | QDir::Hidden), QStringList{kept->FullName()});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE Title = 'kept' AND Hash = ?",
+                  {QString::fromLatin1(QCryptographicHash::hash("kept bytes", QCryptographicHash::Md5).toHex())}),
+            1);
   EXPECT_EQ(auditRows(), audits + 1);
+  ASSERT_TRUE(signatures().SignItem(items().GetItem(other->Id), ada, "pw-ada", "Approved", ""));
+  EXPECT_FALSE(items().AddFile(tif, "lost", ada->Id, items().GetItem(other->Id), *landedBytes(store, other)));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE Title = 'lost'"), 0);
+  EXPECT_EQ(QDir(otherFolder).entryList(QDir::Files | QDir::Hidden), QStringList{kept->FullName()});
 }
 
 // A store on disk that lets another writer act once, right before or after
@@ -368,6 +381,51 @@ TEST_P(ItemModel, AFileAndItsItemRenamedAtOnceKeepEveryRowWithItsBytes) {
   }
 }
 
+// Two renames of one file at the same moment: the second finds the stored
+// bytes gone while the first has moved them and not yet stored its row. It
+// waits for that row and is told the other writer's conflict, not that the
+// store failed; the file keeps the first's name and its bytes.
+TEST_P(ItemModel, TheSecondOfTwoRenamesOfOneFileAtOnceIsToldAConflict) {
+  qortest::TempDir dir;
+  const QDir root(QString::fromStdString(dir.path().string()));
+  TLocalFileStore store(root.path());
+  const qint32 fileId = items().AddFile(tif, "scan", ada->Id, items().GetItem(sample->Id))->Id;
+  const auto storedAt = [&] { return StoredPathNow(*db->raw(), fileId, TStoreLayout::Local); };
+  QDir().mkpath(QFileInfo(root.filePath(storedAt())).absolutePath());
+  {
+    QFile f(root.filePath(storedAt()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("bytes");
+  }
+  m().Clear();
+  const auto mine = items().GetItem(sample->Id)->Files[0];
+  // The other writer, whose row waits at its commit while this one renames.
+  auto otherModule = db->connect();
+  auto held = std::make_shared<qortest::TCommitHook>(otherModule->DBConnection());
+  TObjectManager otherManager(held, m().Schema());
+  TItemModel theirs(otherManager);
+  std::future<std::string> second;
+  held->BeforeCommit = [&] {
+    second = std::async(std::launch::async, [&]() -> std::string {
+      try {
+        items().RenameFile(mine, "mine", nullptr, ada->Id, {}, &store);
+        return "stored";
+      } catch (const EOptimisticLock &) {
+        return "conflict";
+      } catch (const EFileMoveFailed &) {
+        return "the store failed";
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  EXPECT_TRUE(theirs.RenameFile(otherManager.Find<TFile>(fileId), "theirs", nullptr, ada->Id, {}, &store));
+  EXPECT_EQ(second.get(), "conflict");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE Id = ? AND Title = 'theirs'", {qint64(fileId)}), 1);
+  QStringList stored;
+  for (QDirIterator it(root.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) stored << root.relativeFilePath(it.next());
+  EXPECT_EQ(stored, QStringList{storedAt()});
+}
+
 // A file edit a failed save left is forgotten at the reconnect; the item's
 // file list then names the stored file, so a later rename of the item takes
 // its bytes to the item's new folder (they stayed under the former name).
@@ -400,67 +458,6 @@ TEST_P(ItemModel, AnItemRenamedAfterAReconnectForgotAFileEditTakesTheStoredBytes
   EXPECT_NE(after, before);
   EXPECT_TRUE(QFile::exists(root.filePath(after))) << after.toStdString();
   EXPECT_FALSE(QFile::exists(root.filePath(before))) << before.toStdString();
-}
-
-// A new file's row, its hash and its audit entry commit together, once the
-// bytes landed: nobody sees the row while they travel, and whatever ends the
-// command first (the store refuses, the user cancels, the database server
-// goes away meanwhile) leaves neither a row nor an audit entry.
-TEST_P(ItemModel, AFileRowItsHashAndItsAuditEntryCommitTogetherOnceTheBytesLanded) {
-  const auto raw = db->raw();
-  const auto number = [&](const QString &Sql, const qor::db::Params &P = {}) {
-    return qor::db::toInt(raw->scalar(Sql, P, qor::db::ValueType::Integer));
-  };
-  const auto rows = [&](const QString &Title) { return number("SELECT COUNT(*) FROM Files WHERE Title = ?", {Title}); };
-  const auto audits = [&] { return number("SELECT COUNT(*) FROM AuditLog"); };
-  const QString hash = "0123456789abcdef0123456789abcdef";
-  const qint64 before = audits();
-
-  qint64 seenWhileTravelling = -1;
-  const auto landed = items().AddFile(tif, "landed", ada->Id, sample, {}, {}, [&](const std::shared_ptr<TFile> &f) {
-    seenWhileTravelling = rows("landed");
-    f->Hash = hash;
-  });
-  ASSERT_TRUE(landed);
-  EXPECT_EQ(seenWhileTravelling, 0) << "the row was committed before its bytes landed";
-  EXPECT_EQ(number("SELECT COUNT(*) FROM Files WHERE Title = 'landed' AND Hash = ?", {hash}), 1);
-  EXPECT_EQ(audits(), before + 1);
-
-  struct Case {
-    const char *title;
-    std::function<void()> whileTravelling;
-    bool mariaDbOnly;
-  };
-  const Case cases[] = {
-      {"refused", [] { throw std::runtime_error("store refused"); }, false},
-      {"cancelled", [] { throw std::runtime_error("cancelled"); }, false},
-      {"server gone",
-       [&] {
-         // The bytes landed; the server goes away before the commit.
-         const qint64 id = qor::db::toInt(m().Connection().scalar("SELECT CONNECTION_ID()", {}, qor::db::ValueType::Integer));
-         raw->exec("KILL CONNECTION " + QString::number(id));
-       },
-       true},
-  };
-  qint64 expected = before + 1;
-  for (const Case &c : cases) {
-    if (c.mariaDbOnly && GetParam() != qortest::Backend::MariaDB) continue;
-    SCOPED_TRACE(c.title);
-    EXPECT_ANY_THROW(items().AddFile(tif, c.title, ada->Id, items().GetItem(sample->Id), {}, {},
-                                     [&](const std::shared_ptr<TFile> &f) {
-                                       f->Hash = hash;
-                                       c.whileTravelling();
-                                     }));
-    EXPECT_EQ(rows(c.title), 0);
-    EXPECT_EQ(audits(), expected);
-    if (c.mariaDbOnly) ASSERT_TRUE(module->Reconnect());
-    // The manager takes the next file as if nothing had happened.
-    const QString next = QString("after %1").arg(c.title);
-    ASSERT_TRUE(items().AddFile(tif, next, ada->Id, items().GetItem(sample->Id), {}, {},
-                                [&](const std::shared_ptr<TFile> &f) { f->Hash = hash; }));
-    EXPECT_EQ(rows(next), 1);
-    EXPECT_EQ(audits(), ++expected);
-  }
 }
 
 TEST_P(ItemModel, MovingAFileChangesItsOwnerAndKeepsTheRow) {
@@ -733,7 +730,7 @@ TEST_P(ItemModel, TreeWideWritesCheckHeldRowsAndUpdateThem) {
       {"soft delete", [&](TItemModel &im, const std::shared_ptr<TItem> &p) { return im.SoftDeleteItemTree(p, bob->Id); },
        "DeletedBy", qint64(bob->Id), "Moved item \"Proc\" and descendants to recycle bin"},
       {"move", [&](TItemModel &im, const std::shared_ptr<TItem> &p) { return im.MoveProc(p, beta->Id, target->Id, ada->Id); },
-       "FolderID", qint64(target->Id), QStringLiteral("Moved Proc \"Proc\" to project %1, folder %2").arg(beta->Id).arg(target->Id)},
+       "FolderID", qint64(target->Id), QStringLiteral("Moved procedure \"Proc\" to folder \"Target\" of project \"Beta\"")},
   };
   const auto version = [&](const std::shared_ptr<TItem> &i) {
     return count("SELECT Version FROM Items WHERE ID = ?", {qint64(i->Id)});

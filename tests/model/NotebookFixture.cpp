@@ -1,5 +1,7 @@
 #include "NotebookFixture.h"
 
+#include <QFile>
+
 using namespace qor;
 
 namespace qortest {
@@ -56,6 +58,21 @@ std::shared_ptr<TUser> NotebookFixture::addUser(const QString &name, TDBRole rol
 
 std::shared_ptr<TProject> NotebookFixture::addProject(const QString &title, const std::shared_ptr<TUser> &owner) {
   return projects().AddProject(title, "", owner);
+}
+
+std::unique_ptr<TNewFileBytes> NotebookFixture::landedBytes(IFileStore &Store, const std::shared_ptr<TItem> &Item,
+                                                            const QByteArray &Content, TStoreDebts Debts) {
+  auto bytes = std::make_unique<TNewFileBytes>(Store, std::move(Debts));
+  const QString source = QString::fromStdString(db->dir().file("source.bin").string());
+  QFile f(source);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(Content) == Content.size());
+  f.close();
+  const auto project = m().Find<TProject>(Item->ProjectID);
+  const QString path = StoredFilePath(Store.Layout(), project->FileFolder, Item->FolderName(), bytes->IncomingName());
+  const QString md5 = Store.Put(source, path);
+  EXPECT_FALSE(md5.isEmpty()) << Store.Failure().toStdString();
+  bytes->Landed(path, md5);
+  return bytes;
 }
 
 std::shared_ptr<TItem> NotebookFixture::addItem(const QString &title, TItemLevel level, qint32 parent) {

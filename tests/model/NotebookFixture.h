@@ -12,6 +12,7 @@
 #include "models/unit_SignatureModel.h"
 #include "models/unit_UserModel.h"
 #include "unit_DataModel.h"
+#include "unit_NewFileBytes.h"
 
 namespace qortest {
 
@@ -25,6 +26,11 @@ class NotebookFixture : public BothBackends {
   std::shared_ptr<TProject> addProject(const QString &title, const std::shared_ptr<TUser> &owner);
   // An item at the items model's current location.
   std::shared_ptr<TItem> addItem(const QString &title, TItemLevel level, qint32 parent = 0);
+
+  // The bytes of a new file of Item, stored in Store under their name of
+  // their own, as Add File stores them before the row is written.
+  std::unique_ptr<TNewFileBytes> landedBytes(IFileStore &Store, const std::shared_ptr<TItem> &Item,
+                                             const QByteArray &Content = "bytes", TStoreDebts Debts = {});
 
   qint64 count(const QString &sql, const qor::db::Params &p = {});
   qint64 auditRows() { return count("SELECT COUNT(*) FROM AuditLog"); }

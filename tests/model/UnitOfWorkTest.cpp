@@ -5,13 +5,21 @@
 
 #include <functional>
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include "CommitHook.h"
 #include "NotebookFixture.h"
 #include "db/ForwardingConnection.h"
 #include "models/unit_FolderModel.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectsModel.h"
 #include "models/unit_TagModel.h"
+#include "unit_DataLog.h"
 #include "unit_DataModel.h"
+#include "unit_FileStore.h"
 
 using namespace qor;
 using qortest::Backend;
@@ -19,16 +27,7 @@ using qortest::NotebookFixture;
 
 namespace {
 
-// The real connection, with something done to it just before a COMMIT.
-class SabotagedCommit : public db::ForwardingConnection {
- public:
-  using ForwardingConnection::ForwardingConnection;
-  std::function<void()> BeforeCommit;
-  void commit() override {
-    if (auto sabotage = std::exchange(BeforeCommit, nullptr)) sabotage();
-    FInner->commit();
-  }
-};
+using SabotagedCommit = qortest::TCommitHook;
 
 class UnitOfWork : public NotebookFixture {
  protected:
@@ -92,6 +91,117 @@ TEST_P(UnitOfWork, AFailedCommitEndsTheTransactionAndTheNextChangeIsStored) {
   EXPECT_EQ(committed("SELECT COUNT(*) FROM Items WHERE Title = 'edited'"), 0);
   EXPECT_EQ(committed("SELECT COUNT(*) FROM Items WHERE ActionType = 999999"), 0);
   EXPECT_EQ(committed("SELECT COUNT(*) FROM AuditLog"), audits + 1);
+}
+
+// A store on disk that can refuse to give stored bytes another name, and
+// lets the test look while it does.
+class TNamingStore : public TLocalFileStore {
+ public:
+  using TLocalFileStore::TLocalFileStore;
+  bool RefuseMoves = false;
+  std::function<void()> WhileNaming;
+  bool MoveFile(const QString &From, const QString &To) override {
+    if (auto look = std::exchange(WhileNaming, nullptr)) look();
+    return !RefuseMoves && TLocalFileStore::MoveFile(From, To);
+  }
+  // Every file held, by its store-relative path.
+  QStringList Held() const {
+    QStringList held;
+    for (QDirIterator it(Root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+      held << QDir(Root()).relativeFilePath(it.next());
+    held.sort();
+    return held;
+  }
+};
+
+QString md5Of(const QByteArray &Bytes) { return QString::fromLatin1(QCryptographicHash::hash(Bytes, QCryptographicHash::Md5).toHex()); }
+
+// A new file's bytes are stored before its unit of work opens; the row,
+// their hash, their move to the row's name and the audit row then commit
+// together, and nobody sees the row before. A failure at any step leaves
+// neither the row nor the bytes (bytes whose commit the server may have
+// taken after all wait for the row to tell), and the next file is added whole.
+TEST_P(UnitOfWork, ANewFileIsStoredWithItsBytesOrNotAtAll) {
+  TNamingStore store(QString::fromStdString(db->dir().file("store").string()));
+  struct TOwed {
+    QString Path, Md5;
+    qint32 FileId = 0;
+  };
+  std::vector<TOwed> owed;
+  TStoreDebts debts;
+  debts.TakeBack = [&](const QString &Path, const QString &Md5, qint32 FileId) { owed.push_back({Path, Md5, FileId}); };
+  const auto rows = [&](const QString &Title) { return committed("SELECT COUNT(*) FROM Files WHERE Title = ?", {Title}); };
+  const auto audits = [&] { return committed("SELECT COUNT(*) FROM AuditLog"); };
+  auto sabotaged = std::make_shared<SabotagedCommit>(module->DBConnection());
+  TObjectManager manager(sabotaged, m().Schema());
+  TItemModel model(manager);
+  const auto held = [&] { return manager.Find<TItem>(sample->Id); };
+
+  qint64 seen = -1;
+  store.WhileNaming = [&] { seen = rows("first"); };
+  const qint64 auditsBefore = audits();
+  const auto first = model.AddFile(tif, "first", ada->Id, held(), *landedBytes(store, sample, "first bytes", debts));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(seen, 0) << "the row was committed before its bytes had its name";
+  const QString firstPath = StoredFilePath(TStoreLayout::Local, alloy->FileFolder, sample->FolderName(), first->FullName());
+  EXPECT_EQ(store.Held(), QStringList{firstPath});
+  EXPECT_EQ(committed("SELECT COUNT(*) FROM Files WHERE ID = ? AND Hash = ?", {qint64(first->Id), md5Of("first bytes")}), 1);
+  EXPECT_EQ(audits(), auditsBefore + 1);
+
+  auto frozen = addItem("Frozen", TItemLevel::Proc);
+  ASSERT_TRUE(signatures().SignItem(frozen, ada, "pw-ada", "Approved", ""));
+  const QString tooLong(256, QLatin1Char('x'));
+  const bool mariaDb = GetParam() == Backend::MariaDB;
+  struct TCase {
+    const char *Name;
+    QString Title;
+    std::function<void()> Before, After;
+    std::shared_ptr<TItem> Item;
+  };
+  const std::vector<TCase> cases{
+      {"the store refuses the name", "refused name", [&] { store.RefuseMoves = true; }, [&] { store.RefuseMoves = false; }},
+      {"the row is refused", tooLong, {}, {}},
+      {"the item is signed", "signed", {}, {}, frozen},
+      {"the audit row is refused", "no audit", [&] { auditRowsFail(); }, [&] { exec("DROP TRIGGER NoAudit"); }},
+      {"the commit fails", "no commit", [&] { sabotaged->BeforeCommit = commitFails(); },
+       [&] {
+         if (mariaDb) ASSERT_TRUE(module->Reconnect());
+       }},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto item = c.Item ? manager.Find<TItem>(c.Item->Id) : held();
+    const QStringList before = store.Held();
+    const qint64 auditsNow = audits();
+    owed.clear();
+    if (c.Before) c.Before();
+    std::shared_ptr<TFile> added;
+    try {
+      added = model.AddFile(tif, c.Title, ada->Id, item, *landedBytes(store, c.Item ? c.Item : sample, "lost bytes", debts));
+    } catch (...) {
+      qor::log::Caught(lcData, QStringLiteral("Adding a file meant to fail"));
+    }
+    if (c.After) c.After();
+    EXPECT_FALSE(added);
+    EXPECT_EQ(rows(c.Title), 0);
+    EXPECT_EQ(audits(), auditsNow);
+    EXPECT_EQ(manager.WrittenCount(), 0u);
+    if (mariaDb && std::string(c.Name) == "the commit fails") {
+      // The COMMIT's answer was lost: its bytes wait for the row to say that it was not stored.
+      ASSERT_EQ(owed.size(), 1u);
+      EXPECT_EQ(owed[0].Md5, md5Of("lost bytes"));
+      EXPECT_EQ(committed("SELECT COUNT(*) FROM Files WHERE ID = ?", {qint64(owed[0].FileId)}), 0);
+      EXPECT_EQ(store.Held(), QStringList(before) << owed[0].Path);
+      QFile::remove(store.Root() + "/" + owed[0].Path);
+    } else {
+      EXPECT_TRUE(owed.empty());
+      EXPECT_EQ(store.Held(), before) << "bytes of a file that was not added stay in the store";
+    }
+  }
+  const auto after = model.AddFile(tif, "after", ada->Id, held(), *landedBytes(store, sample, "after bytes", debts));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(rows("after"), 1);
+  EXPECT_TRUE(store.Held().contains(StoredFilePath(TStoreLayout::Local, alloy->FileFolder, sample->FolderName(), after->FullName())));
 }
 
 // A change is stored with its audit row or not at all, whatever command made it.
@@ -185,7 +295,18 @@ TEST_P(UnitOfWork, AWriteHangingFromARowAnotherSessionChangedMeanwhileIsAConflic
     ASSERT_TRUE(other.Items().UpdateItem(i, ada->Id));
   };
   const auto deleteProc = [&] { ASSERT_TRUE(other.Items().SoftDeleteItemTree(other.Items().GetItem(read.Proc->Id), ada->Id)); };
+  // Bytes stored for a new file (here: nowhere); a step that would give
+  // them the row's name is recorded.
   bool bytesSent = false;
+  std::unique_ptr<TNewFileBytes> landed;
+  const auto bytes = [&]() -> TNewFileBytes & {
+    landed = std::make_unique<TNewFileBytes>(TStoreLayout::Local, [&](const QString &, bool Undoing, const auto &) {
+      bytesSent = bytesSent || !Undoing;
+      return true;
+    });
+    landed->Landed("Projects/x/y/z", "0123456789abcdef0123456789abcdef");
+    return *landed;
+  };
   struct TCase {
     const char *Name;
     std::function<void()> Meanwhile, Write;
@@ -215,14 +336,8 @@ TEST_P(UnitOfWork, AWriteHangingFromARowAnotherSessionChangedMeanwhileIsAConflic
       {"a value of an item moved to another project", moveProc,
        [&] { items().AddValue(temperature, TRecType::TEST_RESULT, 1.5, ada->Id, read.Proc, 0, ""); }},
       {"a note of an item deleted", deleteProc, [&] { items().AddNote("Note", "text", ada->Id, read.Proc); }},
-      {"a file of an item renamed (its bytes' folder)", renameProc,
-       [&] {
-         items().AddFile(tif, "scan", ada->Id, read.Proc, {}, QString(), [&](const std::shared_ptr<TFile> &) { bytesSent = true; });
-       }},
-      {"a file of an item moved to another project", moveProc,
-       [&] {
-         items().AddFile(tif, "scan", ada->Id, read.Proc, {}, QString(), [&](const std::shared_ptr<TFile> &) { bytesSent = true; });
-       }},
+      {"a file of an item renamed (its bytes' folder)", renameProc, [&] { items().AddFile(tif, "scan", ada->Id, read.Proc, bytes()); }},
+      {"a file of an item moved to another project", moveProc, [&] { items().AddFile(tif, "scan", ada->Id, read.Proc, bytes()); }},
       {"a file moved to an item moved to another project", moveProc,
        [&] { items().MoveFile(read.LooseFile, read.Proc->Id, ada->Id); }},
       {"a file moved from an item renamed (its bytes' folder)", renameProc,
@@ -285,15 +400,18 @@ TEST_P(UnitOfWork, AWriteHangingFromARowAnotherSessionChangedMeanwhileIsAConflic
   }
 }
 
-// The session's own writes that hang from a row keep its copy of that row
-// current: its later edits of the row go through. A unit that rolls back
-// leaves the copies it held as stored; another session's copy read before
-// is stale and conflicts.
-TEST_P(UnitOfWork, TheSessionsOwnCopiesStayCurrentThroughItsHangingWrites) {
+// Writes that hang from an item or folder (a value, note, file, tag or child;
+// an item or folder put in a folder) leave the row itself as it is: another
+// session's edit of its own fields, begun before them, is stored with them,
+// and so are the session's own later edits. A unit that rolls back leaves
+// the copies it held as stored.
+TEST_P(UnitOfWork, AnEditIsStoredWithTheWritesAnotherSessionHungFromTheRowMeanwhile) {
   auto otherModule = db->connect();
   TDataModel other(*otherModule);
   ASSERT_TRUE(other.Login("ada", "pw-ada"));
+  // The other session's dialogs opened before the writes.
   const auto theirs = other.Items().GetItem(proc->Id);
+  const auto theirFolder = other.Manager().Find<TFolder>(runs->Id);
   const qint32 tag = dm->Tags().AddTag("checked", "#336699", ada->Id)->Id;
   const auto beta = addProject("Beta", ada);
   const auto stored = [&](const char *Table, qint32 Id) {
@@ -304,22 +422,36 @@ TEST_P(UnitOfWork, TheSessionsOwnCopiesStayCurrentThroughItsHangingWrites) {
   const qint64 itemVersion = held->Version, folderVersion = folder->Version;
   ASSERT_TRUE(items().AddValue(temperature, TRecType::TEST_RESULT, 1.5, ada->Id, held, 0, ""));
   ASSERT_TRUE(items().AddNote("Note", "text", ada->Id, held));
-  ASSERT_TRUE(items().AddFile(tif, "scan", ada->Id, held, {}, QString(), [](const std::shared_ptr<TFile> &) {}));
+  TLocalFileStore store(QString::fromStdString(db->dir().file("store").string()));
+  ASSERT_TRUE(items().AddFile(tif, "scan", ada->Id, held, *landedBytes(store, held)));
   dm->Tags().AssignTag(held->Id, tag, ada->Id, alloy->Id);
   items().AssignProject(alloy->Id, runs->Id);
   ASSERT_TRUE(addItem("Child", TItemLevel::Item, held->Id));
   ASSERT_TRUE(addItem("Into runs", TItemLevel::Proc));
   ASSERT_TRUE(projects().AddFolder("Sub", "", alloy->Id, runs->Id));
-  EXPECT_GT(held->Version, itemVersion);
-  EXPECT_GT(folder->Version, folderVersion);
-  EXPECT_EQ(held->Version, stored("Items", held->Id));
-  EXPECT_EQ(folder->Version, stored("Folders", runs->Id));
+  EXPECT_EQ(held->Version, itemVersion);
+  EXPECT_EQ(folder->Version, folderVersion);
+  EXPECT_EQ(stored("Items", held->Id), itemVersion);
+  EXPECT_EQ(stored("Folders", runs->Id), folderVersion);
+
+  theirs->Description = "Edited while the values came";
+  EXPECT_TRUE(other.Items().UpdateItem(theirs, ada->Id));
+  theirFolder->Title = "Runs, edited";
+  EXPECT_TRUE(other.Folders().Update(theirFolder, ada->Id));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE ID = ? AND Description = 'Edited while the values came'", {qint64(proc->Id)}),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Folders WHERE Id = ? AND Title = 'Runs, edited'", {qint64(runs->Id)}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM DataValues WHERE ItemID = ?", {qint64(proc->Id)}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM LabEntries WHERE ItemID = ?", {qint64(proc->Id)}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE ItemID = ?", {qint64(proc->Id)}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ItemTags WHERE ItemId = ?", {qint64(proc->Id)}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE ParentID = ? AND Title = 'Child'", {qint64(proc->Id)}), 1);
+  // This session's copies are older than those edits now: its own edits conflict.
   held->Title = "Edited";
-  EXPECT_TRUE(items().UpdateItem(held, ada->Id));
-  folder->Title = "Runs edited";
-  EXPECT_TRUE(dm->Folders().Update(folder, ada->Id));
-  theirs->Title = "Theirs";
-  EXPECT_THROW(other.Items().UpdateItem(theirs, ada->Id), EOptimisticLock);
+  EXPECT_THROW(items().UpdateItem(held, ada->Id), EOptimisticLock);
+  m().Clear();
+  held = items().GetItem(proc->Id);
+  sample = items().GetItem(sample->Id);
 
   // Rolled back after its hanging write, or after the move wrote the rows.
   auditRowsFail();

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QObject>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUuid>
 
@@ -290,6 +291,16 @@ void TSetAsideBytes::LetKeeperGo() {
   }
   FKeeper = TKeeper();
   FKeptAny = false;
+}
+
+TStoreDebts StoreDebtsOf(const std::shared_ptr<TSetAsideBytes> &Left) {
+  if (!Left) return {};
+  TStoreDebts debts;
+  debts.Drop = [Left](IFileStore &Store, const QString &Path) { return Left->Drop(Store, Path); };
+  debts.TakeBack = [Left](const QString &Path, const QString &Md5, qint32 FileId) {
+    Left->RememberTakeBack({Path, Md5, QString(), FileId});
+  };
+  return debts;
 }
 
 TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const QString &Path, TSetAsideBytes *Left,
@@ -1041,38 +1052,41 @@ bool TRemoteFileTracker::KeepAsNewFile(qint32 FileId, const QString &LocalPath, 
       return false;
     }
     TItemModel items(*manager);
-    QString landed;
     std::unique_ptr<IFileStore> store = FStores ? FStores() : nullptr;
     if (!store) {
       Why = QStringLiteral("no file store is open");
       return false;
     }
-    const QString title = file->Title + QStringLiteral(" (my changes)");
-    const auto storeBytes = [&](const std::shared_ptr<TFile> &Added) {
-      const auto project = manager->Find<TProject>(item->ProjectID);
-      const QString path =
-          project ? StoredFilePath(FLayout, project->FileFolder, item->FolderName(), Added->FullName()) : QString();
-      if (path.isEmpty()) throw std::runtime_error("the item's project is gone");
-      QString md5;
-      if (!RunWithProgress(FFlushing ? FFlushProgress : FProgress, QStringLiteral("Storing \"%1\"...").arg(title), true,
-                           [&](TWork &Work) {
-                             store->SetStopCheck(Work.StopCheck());
-                             md5 = store->Put(LocalPath, path);
-                           }))
-        throw std::runtime_error("cancelled");
-      if (md5.isEmpty()) throw std::runtime_error(store->Failure().toStdString());
-      landed = path;
-      Added->Hash = md5;
-    };
-    std::shared_ptr<TFile> added;
-    try {
-      added = items.AddFile(file->FileType.Get(), title, FUserId, item, {}, QString(), storeBytes);
-    } catch (...) {
-      if (!landed.isEmpty()) store->RemoveFile(landed);
-      throw;
+    const auto project = manager->Find<TProject>(item->ProjectID);
+    if (!project) {
+      Why = QStringLiteral("the item's project is gone");
+      return false;
     }
+    const QString title = file->Title + QStringLiteral(" (my changes)");
+    IProgress *progress = FFlushing ? FFlushProgress : FProgress;
+    // What could not be removed now is kept for later, once the bytes are done with.
+    const auto kept = qScopeGuard([&] { FSetAside->Keep(); });
+    // Stored first under a name of their own, then given the new row's name
+    // in its short unit of work; removed again unless that unit commits.
+    TNewFileBytes bytes(
+        FLayout,
+        [&](const QString &Text, bool, const std::function<void(IFileStore &)> &Step) {
+          return RunWithProgress(progress, Text, false, [&](TWork &) { Step(*store); });
+        },
+        StoreDebtsOf(FSetAside));
+    bytes.SetTitle(title);
+    const QString incoming = StoredFilePath(FLayout, project->FileFolder, item->FolderName(), bytes.IncomingName());
+    QString md5;
+    if (!RunWithProgress(progress, QStringLiteral("Storing \"%1\"...").arg(title), true, [&](TWork &Work) {
+          store->SetStopCheck(Work.StopCheck());
+          md5 = store->Put(LocalPath, incoming);
+          store->SetStopCheck({});
+        }))
+      throw std::runtime_error("cancelled");
+    if (md5.isEmpty()) throw std::runtime_error(store->Failure().toStdString());
+    bytes.Landed(incoming, md5);
+    const auto added = items.AddFile(file->FileType.Get(), title, FUserId, item, bytes);
     if (!added) {
-      if (!landed.isEmpty()) store->RemoveFile(landed);
       Why = QStringLiteral("its item is signed and cannot be modified");
       return false;
     }

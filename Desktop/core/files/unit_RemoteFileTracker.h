@@ -22,6 +22,7 @@
 
 #include "shared/unit_Background.h"
 #include "unit_FileStore.h"
+#include "unit_NewFileBytes.h"
 
 class QObject;
 class QTimer;
@@ -89,6 +90,11 @@ class TSetAsideBytes {
   bool FChanged = false;
   bool FKeptAny = false;  // the keeper holds entries
 };
+
+// The list as the model's steps reach it (bytes of a new file that did not
+// get their row), from any thread; the caller keeps it (Keep) afterwards.
+// Empty hooks without a list.
+TStoreDebts StoreDebtsOf(const std::shared_ptr<TSetAsideBytes> &Left);
 
 // Puts the bytes of Local at Path in place of what is stored at Former
 // (default: Path): they land beside it first (nothing is overwritten), then

@@ -30,6 +30,7 @@ class TCommentModel;
 class TTagModel;
 class TItemLinkModel;
 class IFileStore;
+class TNewFileBytes;
 struct TAccessUser;
 enum class TStoreLayout;
 
@@ -38,6 +39,18 @@ enum class TStoreLayout;
 QString ItemTypeName(TItemType Type);
 QString ProtocolTypeName(TProtocolType Type);
 QString ValidationStatusName(TValidationStatus Status);
+
+// What the item and action dialogs edit of an item.
+struct TItemEdits {
+  TItemLevel Level{};
+  TItemType Type{};
+  QString Title, Description, Properties;
+  std::optional<qint32> ActionType, Equipment;
+  static TItemEdits Of(const TItem &Item);
+  // Field by field: Typed where it differs from Opened (what the user
+  // changed), else Stored (what another user may have stored meanwhile).
+  static TItemEdits Merge(const TItemEdits &Opened, const TItemEdits &Typed, const TItemEdits &Stored);
+};
 
 class TItemTreeVM {
  public:
@@ -137,13 +150,11 @@ class TItemTreeVM {
                                  const std::shared_ptr<TEquipment> &AEquipment, const QString &Properties);
   std::shared_ptr<TValue> AddValue(const std::shared_ptr<TValueType> &ValueType, TRecType RecType, double AValue,
                                    const std::shared_ptr<TItem> &ParentItem, double Tol, const QString &Description);
-  // With StoreBytes the file's bytes are written once the row has its key;
-  // when that throws, the row goes again and the exception goes on. Hash:
-  // the MD5 of the bytes stored.
+  // A row for bytes stored already under a name of their own (Bytes): they
+  // take the row's name in the row's unit of work; when that fails, row and
+  // bytes go again and the exception goes on. nullptr when refused.
   std::shared_ptr<TFile> AddFile(const std::shared_ptr<TFileType> &FileType, const QString &Title,
-                                 const std::shared_ptr<TItem> &ParentItem,
-                                 const std::function<void(const std::shared_ptr<TFile> &)> &StoreBytes = {},
-                                 const QString &Hash = {});
+                                 const std::shared_ptr<TItem> &ParentItem, TNewFileBytes &Bytes);
   // The entry as given (title, type, template, form data) attached to the
   // item; nullptr when the item is signed (a conflict raises).
   std::shared_ptr<TProtocol> AddNote(const TProtocol &Note, const std::shared_ptr<TItem> &ParentItem);
@@ -154,7 +165,7 @@ class TItemTreeVM {
   bool UpdateItem(const std::shared_ptr<TItem> &Item, IFileStore *Store = nullptr);
   // Puts the item back as last read or written (no statement): what a save
   // that failed left in it does not go out with a later one.
-  void ForgetUnsavedEdit(const std::shared_ptr<TItem> &Item);
+  void ForgetUnsavedEdit(const TEntityPtr &Record);
   bool UpdateEntry(const std::shared_ptr<TLabEntry> &Entry);
   bool UpdateFile(const std::shared_ptr<TFile> &AFile);
   // A copy of the item's own fields (no values, files, entries, tags or
@@ -185,6 +196,14 @@ class TItemTreeVM {
   // changed the row since the manager read it); nullptr when the last load
   // did not list the item.
   std::shared_ptr<TItem> FindItem(qint32 ItemId) const;
+  // The item model's own object of the item, read when not held; nullptr when gone.
+  std::shared_ptr<TItem> ModelItem(qint32 ItemId) const;
+  // The same, read again as stored now (a held copy is let go first).
+  std::shared_ptr<TItem> ReadItemAgain(qint32 ItemId) const;
+  // The lab entry read again as stored now (a held copy is let go first); nullptr when gone.
+  std::shared_ptr<TLabEntry> ReadEntryAgain(qint32 EntryId) const;
+  // Writes Edits into Item (its action type and equipment as this model holds them).
+  void ApplyEdits(TItem &Item, const TItemEdits &Edits) const;
   // FindItem for many, in the order given, read in one statement (per
   // BatchKeys items); items the last load did not list are left out.
   std::vector<std::shared_ptr<TItem>> FindItems(const std::vector<qint32> &ItemIds) const;

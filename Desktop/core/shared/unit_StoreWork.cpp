@@ -68,11 +68,22 @@ void TStoreWork::Undo() {
   if (FMoved.empty() || !FStore) return;
   const auto moved = std::move(FMoved);
   FMoved.clear();
-  RunWithProgress(FProgress, QStringLiteral("Moving the stored files back..."), false, [&](TWork &) {
-    const QDeadlineTimer patience(kUndoMs + kUndoPerMoveMs * qint64(moved.size()));
+  tidy(QStringLiteral("Moving the stored files back..."), kUndoMs + kUndoPerMoveMs * qint64(moved.size()),
+       [&](IFileStore &Store, TWork &) {
+         for (auto it = moved.rbegin(); it != moved.rend(); ++it) Store.MoveFile(it->second, it->first);
+       });
+}
+
+bool TStoreWork::Tidy(const QString &Text, const std::function<void(IFileStore &, TWork &)> &Step) {
+  return FStore && tidy(Text, kUndoMs, Step);
+}
+
+bool TStoreWork::tidy(const QString &Text, qint64 PatienceMs, const std::function<void(IFileStore &, TWork &)> &Step) {
+  return RunWithProgress(FProgress, Text, false, [&](TWork &Work) {
+    const QDeadlineTimer patience(PatienceMs);
     FStore->SetStopCheck([patience] { return WorkersStopping() || patience.hasExpired(); });
     const auto reset = qScopeGuard([&] { FStore->SetStopCheck([] { return WorkersStopping(); }); });
-    for (auto it = moved.rbegin(); it != moved.rend(); ++it) FStore->MoveFile(it->second, it->first);
+    Step(*FStore, Work);
   });
 }
 

@@ -58,11 +58,15 @@ class TStoreWork {
   // The moves go back, newest first (best effort; a server that stalls is
   // given up after a while, the user cannot stop it half-way).
   void Undo();
+  // A step that tidies up after a failure, as Undo does: not stopped by the
+  // user, given up when the server stalls for a while. False when not run.
+  bool Tidy(const QString &Text, const std::function<void(IFileStore &Store, TWork &Work)> &Step);
   // Removes each path (a missing one counts as removed); Cancel leaves the
   // rest. The paths still there.
   QStringList Remove(const QStringList &Paths, const QString &Text);
 
  private:
+  bool tidy(const QString &Text, qint64 PatienceMs, const std::function<void(IFileStore &Store, TWork &Work)> &Step);
   std::unique_ptr<IFileStore> FStore;
   IProgress *FProgress;
   std::vector<std::pair<QString, QString>> FMoved;  // from, to

@@ -123,7 +123,7 @@ TEST(ItemCommandRule, AnswersByNodeRoleAccessAndSignature) {
       {C::AddNote, false, paOwner, K::Item, L::Proc, true, false, "signed"},
       {C::AddFile, false, paOwner, K::File, L::Item, true, false, "signed"},
       {C::AddFile, false, paReadWrite, K::File, L::Item, false, true, ""},
-      {C::AddValue, false, paOwner, K::None, none, false, false, "Please select a Proc or Action item."},
+      {C::AddValue, false, paOwner, K::None, none, false, false, "Please select a procedure or an action."},
       {C::AddValue, false, paOwner, K::Item, L::Item, false, false, "to add a value to"},
       {C::AddValue, false, paOwner, K::Item, L::Action, false, true, ""},
       {C::AddValue, false, paOwner, K::Item, L::Proc, true, false, "signed"},
@@ -422,9 +422,9 @@ TEST_P(ItemCommands, DeleteItemAsksThenMovesTheSubtreeToTheRecycleBin) {
 
 TEST_P(ItemCommands, AddValueOnlyOnProceduresAndActions) {
   auto vt = dm->ValueTypes().AddType("L", "Length", "mm", 0);
-  prompter.ExpectInform("Please select a Proc or Action item to add a value to.");
+  prompter.ExpectInform("Please select a procedure or an action to add a value to.");
   EXPECT_FALSE(run(TItemCommand::AddValue, itemNode(s1)));
-  prompter.ExpectInform("Please select a Proc or Action item.");
+  prompter.ExpectInform("Please select a procedure or an action.");
   EXPECT_FALSE(run(TItemCommand::AddValue, {}));
   dialogs.Value = [&](TDlgMode, TValue &v) {
     v.ValueType = vt;
@@ -488,24 +488,32 @@ TEST_P(ItemCommands, AddFilesStopAtTheFirstThatCannotBeStored) {
 }
 
 // A progress window as the commands see it: its loop turns until the work
-// ends, and the user cancels the transfer numbered CancelAt (from 1).
+// ends, and the user cancels the transfer numbered CancelAt (from 1) among
+// those that offer Cancel.
 class TStoreProgress : public IProgress {
  public:
   QStringList Texts;
   int CancelAt = 0;
   std::atomic<bool> Storing{false};
+  void Clear() {
+    Texts.clear();
+    FCancellable = 0;
+  }
   void Wait(QFuture<void> Work, const QString &Text, bool Cancellable) override {
     Texts << Text;
     const auto until = [](const std::function<bool()> &Done) {
       const QDeadlineTimer guard(60000);
       while (!Done() && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     };
-    if (Cancellable && Texts.size() == CancelAt) {
+    if (Cancellable && ++FCancellable == CancelAt) {
       until([&] { return Storing.load(); });
       Work.cancel();
     }
     until([&] { return Work.isFinished(); });
   }
+
+ private:
+  int FCancellable = 0;
 };
 
 // The chosen files are stored on a worker while a progress window waits; a
@@ -544,7 +552,8 @@ TEST_P(ItemCommands, AddFileStoresOnAWorkerAndACancelLeavesNothing) {
   };
   ASSERT_TRUE(run(TItemCommand::AddFile, itemNode(p2)));
   EXPECT_NE(storedOn, QThread::currentThread());
-  EXPECT_EQ(progress.Texts, QStringList{"Storing \"first\"..."});
+  // The bytes travel, then take the row's name.
+  EXPECT_EQ(progress.Texts, QStringList({"Storing \"first\"...", "Storing \"first\"..."}));
   const qint64 first = scalar("SELECT ID FROM Files WHERE Title = 'first'");
   EXPECT_EQ(readFrom(local(storePath(p2, StoredFileName(first, "first", ".dat")))), "aaa");
   // The row keeps the hash of what landed.
@@ -552,7 +561,7 @@ TEST_P(ItemCommands, AddFileStoresOnAWorkerAndACancelLeavesNothing) {
   EXPECT_EQ(audits(), auditsBefore + 1);
 
   // Two files, the second cancelled half-way: the first stays, the second leaves nothing.
-  progress.Texts.clear();
+  progress.Clear();
   progress.CancelAt = 2;
   progress.Storing = false;
   puts = 0;
@@ -562,7 +571,8 @@ TEST_P(ItemCommands, AddFileStoresOnAWorkerAndACancelLeavesNothing) {
   };
   const QStringList storedBefore = QDir(local(storePath(p2, "x")).chopped(2)).entryList(QDir::Files);
   EXPECT_TRUE(run(TItemCommand::AddFile, itemNode(p2)));
-  EXPECT_EQ(progress.Texts, QStringList({"Storing \"second\" (1 of 2)...", "Storing \"third\" (2 of 2)..."}));
+  EXPECT_EQ(progress.Texts,
+            QStringList({"Storing \"second\" (1 of 2)...", "Storing \"second\"...", "Storing \"third\" (2 of 2)..."}));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM Files WHERE Title = 'second'"), 1);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM Files WHERE Title = 'third'"), 0);
   EXPECT_EQ(audits(), auditsBefore + 2);
@@ -572,7 +582,7 @@ TEST_P(ItemCommands, AddFileStoresOnAWorkerAndACancelLeavesNothing) {
   EXPECT_EQ(jobs[0].FileId, scalar("SELECT ID FROM Files WHERE Title = 'second'"));
 
   // A single file cancelled: nothing happens at all.
-  progress.Texts.clear();
+  progress.Clear();
   progress.CancelAt = 1;
   progress.Storing = false;
   puts = 0;
@@ -583,6 +593,42 @@ TEST_P(ItemCommands, AddFileStoresOnAWorkerAndACancelLeavesNothing) {
   EXPECT_FALSE(run(TItemCommand::AddFile, itemNode(p2)));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM Files WHERE Title = 'fourth'"), 0);
   EXPECT_EQ(audits(), auditsBefore + 2);
+}
+
+// The bytes travel while no unit of work is open: another writer of the
+// notebook (another seat, the MCP server) changes the very item meanwhile
+// and is not held up, on either backend; the file is added all the same,
+// its bytes under the row's name and nowhere else.
+TEST_P(ItemCommands, AnotherWriterIsNotHeldUpWhileAFileIsStored) {
+  const QString a = root + "/in/a.dat";
+  ASSERT_TRUE(writeTo(a, QByteArray(1 << 20, 'a')));
+  auto other = db->raw();
+  if (GetParam() == qortest::Backend::MariaDB) other->exec("SET SESSION innodb_lock_wait_timeout = 2");
+  TItemFileStorage storage = ItemFileStorage(session, [r = root + "/store/"] { return r; });
+  const auto copy = storage.Put;
+  QString meanwhile = "not asked";
+  storage.Put = [&](const QString &Source, const QString &Path, TWork &Work) {
+    try {
+      other->exec("UPDATE Items SET Description = ? WHERE ID = ?", {QStringLiteral("written meanwhile"), qint64(p2->Id)});
+      meanwhile = "written";
+    } catch (const std::exception &e) {
+      meanwhile = QString::fromUtf8(e.what());
+    }
+    return copy(Source, Path, Work);
+  };
+  useStorage(storage);
+  dialogs.AddFile = [&](std::vector<TFileInfo> &files) {
+    files = {{a, "big", dat}};
+    return true;
+  };
+  ASSERT_TRUE(run(TItemCommand::AddFile, itemNode(p2)));
+  EXPECT_EQ(meanwhile, "written");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Items WHERE ID = ? AND Description = 'written meanwhile'", {qint64(p2->Id)}), 1);
+  const qint64 big = scalar("SELECT ID FROM Files WHERE Title = 'big'");
+  ASSERT_GT(big, 0);
+  EXPECT_EQ(QDir(local(storePath(p2, "x")).chopped(2)).entryList(QDir::Files | QDir::Hidden),
+            QStringList{StoredFileName(big, "big", ".dat")});
+  EXPECT_EQ(readFrom(local(storePath(p2, StoredFileName(big, "big", ".dat")))), QByteArray(1 << 20, 'a'));
 }
 
 // A store that moves slowly: it tells the progress window once it has made
@@ -659,7 +705,7 @@ TEST_P(ItemCommands, RenamingAnItemCarriesItsStoredFilesOnAWorkerOrPutsThemBack)
   }
 
   // Cancelled after two of the three moves: both go back.
-  progress.Texts.clear();
+  progress.Clear();
   progress.CancelAt = 1;
   progress.Storing = false;
   moves = 0;

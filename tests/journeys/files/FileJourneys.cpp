@@ -23,7 +23,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPdfWriter>
 #include <QProcess>
+#include <QScrollBar>
+#include <QStyle>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStackedWidget>
@@ -214,6 +220,13 @@ void expectReadOnlyCopy(const QString &Copy, const QString &StoreRoot, const QBy
   ASSERT_TRUE(QFile::setPermissions(Copy, QFile::ReadOwner | QFile::WriteOwner));
   writeBytes(Copy, "edited in another program");
 }
+// The item holding the demo's X-ray scan, its project and folder: a place
+// files are added to.
+QList<QStringList> xrdScanPlace(TJourney &J) {
+  return J.Rows(QStringLiteral("SELECT f.ItemID, i.ProjectID, i.FolderID FROM Files f "
+                               "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+}
+
 }  // namespace
 
 // Files the program hands to "the default application": recorded instead.
@@ -1569,9 +1582,7 @@ TEST(FileJourneys, AnOfficeDocumentIsPreparedOffTheMainThreadThenShown) {
   const QByteArray docx = made.readAll();
   const int code = J.RunDemoNotebook([&] {
     TDataModel *dm = J.Session().DataModel();
-    const auto rows =
-        J.Rows(QStringLiteral("SELECT f.ItemID, i.ProjectID, i.FolderID FROM Files f "
-                              "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+    const auto rows = xrdScanPlace(J);
     ASSERT_EQ(rows.size(), 1);
     auto type = dm->FileTypes().GetFileTypeByExt(QStringLiteral(".docx"));
     if (!type) type = dm->FileTypes().AddFileType(QStringLiteral(".docx"), QStringLiteral("Document"));
@@ -1595,6 +1606,110 @@ TEST(FileJourneys, AnOfficeDocumentIsPreparedOffTheMainThreadThenShown) {
     EXPECT_TRUE(J.WaitFor([&] { return path->text().endsWith(QStringLiteral(".docx")); })) << path->text().toStdString();
     EXPECT_EQ(viewer->ActiveCard(),
               dynamic_cast<IViewerPlugin *>(viewer->FindPlugin(QStringLiteral(".docx")))->GetFrame()->parentWidget());
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A PDF shown in the content viewer comes to rest at every size of the
+// window: a page fitted to the view's width whose height is near the view's
+// once made the scroll bar come and go for ever, and the window hung. Each
+// page size is shown in windows of several widths, each at the height where
+// the fitted page just fits (and around it).
+TEST(FileJourneys, APdfComesToRestInTheViewerAtEveryPageAndWindowSize) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    TDataModel *dm = J.Session().DataModel();
+    const auto rows = xrdScanPlace(J);
+    ASSERT_EQ(rows.size(), 1);
+    const auto item = dm->Items().GetItem(rows[0][0].toInt());
+    const auto pdfType = dm->FileTypes().GetFileTypeByExt(QStringLiteral(".pdf"));
+    ASSERT_TRUE(pdfType);
+    struct TPage {
+      QString Title;
+      QSizeF Points;
+    };
+    const QList<TPage> pages{{QStringLiteral("letter page"), {612, 792}},
+                             {QStringLiteral("a4 landscape page"), {842, 595}},
+                             {QStringLiteral("narrow page"), {300, 842}}};
+    QMap<qint32, QByteArray> stored;
+    for (const TPage &page : pages) {
+      const QString made = J.Path(page.Title + QStringLiteral(".pdf"));
+      {
+        QPdfWriter writer(made);
+        writer.setPageSize(QPageSize(page.Points, QPageSize::Point));
+        QPainter painter(&writer);
+        painter.drawText(QPoint(200, 200), page.Title);
+      }
+      QFile in(made);
+      ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+      const auto f = dm->Items().AddFile(pdfType, page.Title, dm->User()->Id, item);
+      ASSERT_TRUE(f);
+      stored[f->Id] = in.readAll();
+      writeBytes(QDir(J.StorageRoot()).filePath(dm->GetFileName(f->Id).replace('\\', '/')), stored[f->Id]);
+    }
+
+    openLocation(J, rows[0][1].toLongLong(), rows[0][2].toLongLong());
+    TframeContentViewer *viewer = J.Main().ContentViewer;
+    int tried = 0;
+    for (const TPage &page : pages) {
+      ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), page.Title).isValid(); }));
+      J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), page.Title));
+      QPdfView *view = nullptr;
+      ASSERT_TRUE(J.WaitFor([&] {
+        view = viewer->findChild<QPdfView *>(QStringLiteral("pdfView"));
+        return view && view->isVisible() && view->document() && view->document()->pageCount() == 1;
+      })) << page.Title.toStdString();
+      const QMargins m = view->documentMargins();
+      const int border = 2 * view->frameWidth();
+      const int bar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view->verticalScrollBar());
+      for (const int width : {1000, 1300, 1800}) {
+        J.Main().resize(width, J.Main().height());
+        ASSERT_TRUE(J.Answers());
+        // The height at which the page fitted to the view's whole width is
+        // just too tall, and fitted beside the scroll bar just short enough.
+        const auto fitted = [&](int ViewportWidth) {
+          return int((ViewportWidth - m.left() - m.right()) * page.Points.height() / page.Points.width()) + m.top() + m.bottom();
+        };
+        const int full = view->width() - border;
+        const int between = (fitted(full) + fitted(full - bar)) / 2 + border;
+        for (const int target : {between - 5, between, between + 6}) {
+          // The window grows or shrinks until the view has that height (where the window may be so high).
+          for (int i = 0; i < 4 && view->height() != target; ++i) {
+            J.Main().resize(J.Main().width(), J.Main().height() + target - view->height());
+            J.WaitFor([] { return false; }, 30);
+          }
+          if (view->height() != target) continue;
+          ++tried;
+          int resizes = 0;
+          QElapsedTimer clock;
+          clock.start();
+          J.WaitFor([] { return false; }, 60);
+          struct TCount : QObject {
+            int *N;
+            explicit TCount(int *n) : N(n) {}
+            bool eventFilter(QObject *, QEvent *e) override {
+              if (e->type() == QEvent::Resize) ++*N;
+              return false;
+            }
+          } count(&resizes);
+          view->viewport()->installEventFilter(&count);
+          J.WaitFor([] { return false; }, 40);
+          view->viewport()->removeEventFilter(&count);
+          ASSERT_EQ(resizes, 0) << page.Title.toStdString() << " in a view of " << view->width() << " x " << view->height()
+                                << " never came to rest";
+        }
+      }
+    }
+    EXPECT_GE(tried, 9) << "the window could not be brought to the sizes where the page just fits";
+    // Showing changed nothing that is stored.
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+      const auto bytes = J.StoredBytes(dm->GetFileName(it.key()).replace('\\', '/'));
+      ASSERT_TRUE(bytes);
+      EXPECT_EQ(*bytes, it.value());
+    }
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE TypeID = ? AND ItemID = ?"),
+                    {qint64(pdfType->Id), qint64(item->Id)}),
+              pages.size());
   });
   EXPECT_EQ(code, 0);
 }
@@ -1721,23 +1836,23 @@ TEST(FileJourneys, ASaveRefusedByAnotherSessionIsToldOnceAndTheTreeShowsWhatIsSt
     ASSERT_EQ(pair.size(), 2);
     ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), pair[0][1]).isValid(); }));
 
-    // Changed by another session while the dialog is open: the conflict
-    // dialog is the one message, and the tree shows the other session's title.
+    // Changed by another session while the dialog is open: the conflict is
+    // the one message, the dialog stays with what was typed, and after a
+    // Cancel the tree shows the other session's title.
     J.OnDialog(QStringLiteral("dlgItem"), [&](QDialog &D) {
       J.Database()->exec(QStringLiteral("UPDATE Items SET Title = ?, Version = Version + 1 WHERE Id = ?"),
                          {QStringLiteral("Changed elsewhere"), pair[0][0].toLongLong()});
       J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), QStringLiteral("My edit"));
+      J.ExpectWarn(QStringLiteral("Your changes are still in the dialog"));
       J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
-    });
-    J.OnDialog(QStringLiteral("dlgConflict"), [&](QDialog &D) {
-      EXPECT_EQ(D.windowTitle(), QStringLiteral("Conflict Detected"));
-      J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D));
+      EXPECT_TRUE(D.isVisible()) << "the dialog closed after the conflict";
+      if (D.isVisible()) J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
     });
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), pair[0][1]));
     J.Click(J.ItemTree().BtnEdit);
     ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), QStringLiteral("Changed elsewhere")).isValid(); }));
     EXPECT_FALSE(J.FindRow(J.ItemView(), QStringLiteral("My edit")).isValid());
-    EXPECT_TRUE(J.Prompts().isEmpty()) << J.Prompts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(J.Prompts().size(), 1) << J.Prompts().join(QStringLiteral(" | ")).toStdString();
 
     // Deleted by another session: said so, no "modified" dialog, and the item is gone from the tree.
     J.OnDialog(QStringLiteral("dlgItem"), [&](QDialog &D) {
@@ -1751,7 +1866,7 @@ TEST(FileJourneys, ASaveRefusedByAnotherSessionIsToldOnceAndTheTreeShowsWhatIsSt
     J.Click(J.ItemTree().BtnEdit);
     ASSERT_TRUE(J.WaitFor([&] { return !J.FindRow(J.ItemView(), pair[1][1]).isValid(); }));
     EXPECT_FALSE(J.FindRow(J.ItemView(), QStringLiteral("My other edit")).isValid());
-    EXPECT_EQ(J.Prompts().size(), 1);
+    EXPECT_EQ(J.Prompts().size(), 2);
   });
   EXPECT_EQ(code, 0);
 }

@@ -231,7 +231,10 @@ async function servesANotebook(db) {
     const found = (await call('search', { query: item.title })).results;
     assert.ok(found.some(r => r.item_id === ids.item_id && r.kind === 'Item' && r.matched_field === 'Title'),
               JSON.stringify(found));
-    assert.deepEqual((await call('search', { query: item.title, project_id: 987654321 })).results, []);
+    // A project the user cannot read is answered as one that does not exist.
+    const elsewhere = await client.callTool({ name: 'search', arguments: { query: item.title, project_id: 987654321 } });
+    assert.equal(elsewhere.isError, true);
+    assert.equal(text(elsewhere), 'Project not found: 987654321');
     const values = await call('get_values', { item_id: ids.item_id });
     assert.ok(values.conditions.length >= 1 && values.results.length >= 1);
     assert.ok((await call('query_values', { project_id: ids.project_id, limit: 5 })).values.length >= 1);

@@ -279,7 +279,7 @@ TEST_F(PackageImportTest, StatusHistoryKeepsWhoAndWhen) {
   // Its value named only the exporter's key: matched so, and the message says how many.
   EXPECT_EQ(r.ValuesMatchedById, 1);
   EXPECT_TRUE(
-      PackageImportMessage(r).contains("\n1 values name no value type (an older package) and were matched by the type's key"))
+      PackageImportMessage(r).contains("\n1 value names no value type (an older package) and was matched by the type's key"))
       << PackageImportMessage(r).toStdString();
 }
 
@@ -741,10 +741,24 @@ TEST_P(PackageImportWholeOrNothing, ACancelOrAFailureOfTheStoreLeavesNothing) {
     EXPECT_EQ(storedFiles(), sources) << "bytes of the import stayed in the store";
   }
 
-  // Whole: the rows with their audit rows, and every file's bytes.
+  // Whole: the rows with their audit rows, and every file's bytes. The
+  // bytes are copied before the import's unit of work opens: another writer
+  // of the notebook is not held up meanwhile.
   TFlakyStore store(root);
+  auto other = nb.db->raw();
+  if (GetParam() == Backend::MariaDB) other->exec("SET SESSION innodb_lock_wait_timeout = 2");
+  QStringList meanwhile;
+  store.Copied = [&] {
+    try {
+      other->exec("UPDATE Items SET SortOrder = ? WHERE ID = ?", {qint64(store.Copies), qint64(scans->Id)});
+      meanwhile << "written";
+    } catch (const std::exception &e) {
+      meanwhile << QString::fromUtf8(e.what());
+    }
+  };
   const auto r = TQORPackageImporter(*nb.dm).ImportPackage(package, target->Id, -1, ada->Id, &store);
   ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(meanwhile, QStringList({"written", "written", "written"}));
   EXPECT_EQ(r.FilesWithoutContents, 0);
   EXPECT_EQ(nb.count(QString("SELECT COUNT(*) FROM Items WHERE ProjectID = %1").arg(target->Id)), 2);
   EXPECT_EQ(nb.count("SELECT COUNT(*) FROM AuditLog WHERE Description LIKE 'Imported file%'"), 3);

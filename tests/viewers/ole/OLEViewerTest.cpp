@@ -6,7 +6,10 @@
 #include "frame_OLEViewer.h"
 #include "unit_OLEPlugin.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfDocument>
@@ -15,9 +18,13 @@
 #include <QProcess>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <stdexcept>
 #include <thread>
@@ -35,6 +42,39 @@ QString MakePdf(const QString& path, int pages) {
     painter.drawText(QPoint(100, writer.height() / 2), QStringLiteral("Page %1").arg(i));
   }
   return path;
+}
+
+// A one-page PDF of a page size given in points.
+QString MakePdfOfSize(const QString& path, QSizeF points) {
+  QPdfWriter writer(path);
+  writer.setPageSize(QPageSize(points, QPageSize::Point));
+  writer.setPageMargins({0, 0, 0, 0});
+  QPainter painter(&writer);
+  painter.drawText(QPoint(100, 100), QStringLiteral("Page"));
+  return path;
+}
+
+// How often the widget was resized while the event loop ran for a while
+// after it had had time to settle: a view that never comes to rest keeps
+// resizing its viewport.
+struct TResizeCount : QObject {
+  int Count = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) ++Count;
+    return false;
+  }
+};
+int ResizesAfterSettling(QWidget* watched) {
+  TResizeCount count;
+  watched->installEventFilter(&count);
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 60) QCoreApplication::processEvents();
+  count.Count = 0;
+  clock.restart();
+  while (clock.elapsed() < 30) QCoreApplication::processEvents();
+  watched->removeEventFilter(&count);
+  return count.Count;
 }
 
 bool HasDarkPixel(const QImage& image) {
@@ -94,6 +134,53 @@ TEST_F(OLEViewer, PdfGivesPageCountAndPreviewWithNoFrame) {
   auto* frame = static_cast<TframeOLEViewer*>(plugin.GetFrame());
   EXPECT_EQ(frame->PdfView()->document(), plugin.Document().Pdf.data());
   EXPECT_EQ(frame->Pages()->currentWidget(), frame->PdfView());
+}
+
+// Fitted to the view's width, a page whose height is near the view's height
+// must not make the vertical bar come and go for ever (the window hung).
+// Each page size is shown in windows of several widths, at heights around
+// the one where the fitted page would just fit without the bar.
+TEST_F(OLEViewer, APageFittedToTheWidthComesToRestAtEveryWindowSize) {
+  struct TPage {
+    const char* Name;
+    QSizeF Points;
+  };
+  const TPage pages[] = {{"letter", {612, 792}}, {"a5 landscape", {595, 420}}, {"strip", {842, 200}}, {"narrow", {200, 842}}};
+  const int widths[] = {260, 450, 1100};
+  auto* frame = static_cast<TframeOLEViewer*>(plugin.GetFrame());
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(frame);
+  // The plug-in owns its frame: the window gives it back however the test ends.
+  const auto giveBack = qScopeGuard([&] {
+    layout->removeWidget(frame);
+    frame->setParent(nullptr);
+  });
+  QPdfView* view = frame->PdfView();
+  const int sb = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view->verticalScrollBar());
+  const QMargins m = view->documentMargins();
+  const int border = 2 * view->frameWidth();
+  for (const TPage& page : pages) {
+    ASSERT_TRUE(plugin.LoadFromFile(MakePdfOfSize(Path(page.Name) + QStringLiteral(".pdf"), page.Points)));
+    for (int width : widths) {
+      // The page's height fitted to the view's width with and without the bar.
+      const auto fitted = [&](int viewportWidth) {
+        return int((viewportWidth - m.left() - m.right()) * page.Points.height() / page.Points.width()) + m.top() + m.bottom();
+      };
+      const int full = width - border, narrowed = full - sb;
+      const int between = (fitted(full) + fitted(narrowed)) / 2 + border;
+      for (int height : {between - 5, between, between + 6, 240}) {
+        if (height < 60) continue;
+        window.resize(width, height);
+        window.show();
+        // One window that never rests is enough: the next would rest no better.
+        ASSERT_EQ(ResizesAfterSettling(view->viewport()), 0)
+            << page.Name << " page in a " << width << " x " << height << " window never came to rest";
+      }
+    }
+  }
+  EXPECT_EQ(frame->Pages()->currentWidget(), view);
 }
 
 TEST_F(OLEViewer, UnreadableFileFailsAndClearsTheDocumentShownBefore) {
