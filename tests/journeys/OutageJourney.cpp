@@ -35,11 +35,13 @@
 #include <gtest/gtest.h>
 
 #include "files/StallingProxy.h"
+#include "files/frame_ContentViewer.h"
 #include "ConnectionModule.h"
 #include "Journey.h"
 #include "WanderSteps.h"
 #include "JourneySteps.h"
 #include "db/MariaDbConnection.h"
+#include "mainwindow/frm_Main.h"
 #include "mainwindow/unit_MainController.h"
 #include "TreePath.h"
 #include "itemtree/frame_ItemTree.h"
@@ -547,6 +549,12 @@ TEST(OutageJourney, RemoteStalledDatabaseServerKeepsTheWindowTurning) {
       for (QModelIndex p = fileNode.parent(); p.isValid(); p = p.parent()) tree->expand(p);
     J.DoubleClickRow(items, fileNode);
     ASSERT_TRUE(J.WaitFor([&] { return !opened.Opened.isEmpty(); }, 30000)) << "the file was not opened in another program";
+    // The file's picture, values and view are read before the stall: a read
+    // the window makes itself meets the stall with its own short limit, which
+    // is not what this watch is about.
+    ASSERT_TRUE(J.WaitFor([&] { return J.Main().ContentViewer->CurrentFileId() == fileId; }, 30000))
+        << "the file was not shown";
+    J.WaitUntilIdle();
     const qint64 updatesBefore = updates();
 
     // The keep-alive meets the stalled server: its ping and reconnect wait

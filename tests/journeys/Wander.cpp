@@ -222,8 +222,8 @@ QStringList TWanderer::Run() {
     if (FOutageStep && Kind != IPrompter::Kind::Question) return IPrompter::Ok;
     if (Text.contains(QLatin1String("are only in the local copies")))
       return keptBack ? std::optional(IPrompter::Ok) : std::nullopt;
-    FKeptLocally =
-        FKeptLocally || (Text.startsWith(QLatin1String("The changes to ")) && Text.contains(QLatin1String("were not uploaded")));
+    // Refused ("The changes to ...") or its file gone from the notebook ("... its changes were not uploaded").
+    FKeptLocally = FKeptLocally || Text.contains(QLatin1String("were not uploaded"));
     for (const TAllowed &a : FAllowed)
       if (a.Kind == Kind && Text.contains(a.Contains)) return a.Answer;
     return std::nullopt;
