@@ -29,12 +29,6 @@ bool TProtocolStatusModel::CanTransition(TValidationStatus CurrentStatus, TValid
   return std::find(allowed.begin(), allowed.end(), NewStatus) != allowed.end();
 }
 
-QString TProtocolStatusModel::StatusName(TValidationStatus Status) {
-  static const char *const names[] = {"Draft", "In Review", "Approved", "Rejected"};
-  const int i = int(Status);
-  return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
-}
-
 void TProtocolStatusModel::RecordStatusChange(qint32 ProtocolId, TValidationStatus OldStatus, TValidationStatus NewStatus,
                                               qint32 UserId, const QString &Comment) {
   auto row = std::make_shared<TProtocolStatusChange>();
@@ -62,7 +56,7 @@ void TProtocolStatusModel::ChangeStatus(const std::shared_ptr<TProtocol> &Protoc
   FManager.SaveOrUpdate(Protocol);
   RecordStatusChange(Protocol->Id, old, NewStatus, UserId, Comment);
   QString text = QStringLiteral("Changed the status of protocol \"%1\" from %2 to %3")
-                     .arg(Protocol->Title, StatusName(old), StatusName(NewStatus));
+                     .arg(Protocol->Title, ValidationStatusName(old), ValidationStatusName(NewStatus));
   if (!Comment.trimmed().isEmpty()) text += QStringLiteral(": ") + Comment.trimmed();
   WriteAuditLog(FManager, aetProtocol, Protocol->Id, aoUpdate, UserId, text);
   work.Commit();

@@ -17,9 +17,6 @@ class TProtocolStatusModel : public TQORModel {
   static bool CanTransition(TValidationStatus CurrentStatus, TValidationStatus NewStatus, TDBRole UserRole);
   static bool IsProtocolReadOnly(TValidationStatus Status) { return Status == vsApproved; }
 
-  // "Draft", "In Review", "Approved", "Rejected"; empty for another value.
-  static QString StatusName(TValidationStatus Status);
-
   // Adds a history row (ChangedDate now) and flushes the manager, which also
   // writes the protocol's new status set by the caller: one unit of work.
   void RecordStatusChange(qint32 ProtocolId, TValidationStatus OldStatus, TValidationStatus NewStatus, qint32 UserId,

@@ -18,26 +18,6 @@
 #include "unit_KeyBatches.h"
 #include "unit_QORDB_Dictionary.h"
 
-QString ItemTypeName(TItemType Type) {
-  static const char *const names[] = {"Synthesis", "Treatment", "Measurement", "Testing", "Characterization",
-                                      "Computing", "Specimen",  "Model",       "Other"};
-  const int i = int(Type);
-  return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
-}
-
-// Words a user reads, not the names the program's data carries.
-QString ProtocolTypeName(TProtocolType Type) {
-  static const char *const names[] = {"Experiment", "Measurement", "Analysis", "Synthesis", "Testing", "Other", "Note"};
-  const int i = int(Type);
-  return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
-}
-
-QString ValidationStatusName(TValidationStatus Status) {
-  static const char *const names[] = {"Draft", "In Review", "Approved", "Rejected"};
-  const int i = int(Status);
-  return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
-}
-
 TItemTreeVM::TItemTreeVM(TItemModel &AItemModel, TUserModel &AUserModel, TUserHistoryModel &AHistoryModel,
                          TSignatureModel &ASignatureModel, TCommentModel &ACommentModel, TTagModel &ATagModel,
                          TItemLinkModel &AItemLinkModel)

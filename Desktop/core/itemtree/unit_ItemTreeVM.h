@@ -34,12 +34,6 @@ class TNewFileBytes;
 struct TAccessUser;
 enum class TStoreLayout;
 
-// The enumeration name of an item type ("Synthesis" ... "Other"), also the
-// image name of that type in the item tree's image list.
-QString ItemTypeName(TItemType Type);
-QString ProtocolTypeName(TProtocolType Type);
-QString ValidationStatusName(TValidationStatus Status);
-
 // What the item and action dialogs edit of an item.
 struct TItemEdits {
   TItemLevel Level{};
