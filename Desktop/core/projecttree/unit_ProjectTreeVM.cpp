@@ -479,7 +479,9 @@ TRuleAnswer TProjectTreeVM::newProjectOwner(qint32 OwnerId, std::shared_ptr<TUse
 }
 
 TDeleteCheck TProjectTreeVM::CanDeleteProject(qint32 ProjectId) const {
-  return FModels.Projects->IsProjectEmpty(ProjectId) ? dcOK : dcNotEmpty;
+  if (!FModels.Projects->IsProjectEmpty(ProjectId)) return dcNotEmpty;
+  // Its items in the bin would stay with a project that is gone, their stored files with them.
+  return FModels.Projects->HasItemsInRecycleBin(ProjectId) ? dcInRecycleBin : dcOK;
 }
 
 TDeleteCheck TProjectTreeVM::CanDeleteFolder(qint32 FolderId) const {
