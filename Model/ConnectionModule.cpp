@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 #include "db/MariaDbConnection.h"
 #include "db/SqliteConnection.h"
@@ -99,6 +100,7 @@ db::MariaDbParams TConnectionModule::MySQLParams(const TConnectionSettings &Sett
   p.caFile = Settings.CAFile;
   p.certificateSha256 = Settings.ServerCertSHA256;
   p.readTimeoutSeconds = p.writeTimeoutSeconds = StallTimeoutSeconds;
+  p.interactiveTimeoutSeconds = InteractiveTimeoutSeconds;
   return p;
 }
 
@@ -122,14 +124,30 @@ QString notebookKey(const QString &Identity) {
 bool TConnectionModule::ConnectMySQL(const TConnectionSettings &Settings) {
   if (FIsMySQL && FConnection) FConnection->close();
   FIsMySQL = false;
-  FMariaDb = std::make_shared<db::MariaDbConnection>(MySQLParams(Settings));
+  const db::MariaDbParams params = MySQLParams(Settings);
+  const bool interactive = params.interactiveTimeoutSeconds > 0;
+  if (interactive) {
+    // The structure's check and upgrade may wait long (another program's
+    // check, a table rebuilt): on a connection of their own that waits the
+    // full stall timeout, not on the window's.
+    db::MariaDbParams full = params;
+    full.interactiveTimeoutSeconds = 0;
+    std::shared_ptr<db::Connection> sequence = std::make_shared<db::MariaDbConnection>(full);
+    if (WrapConnection) sequence = WrapConnection(std::move(sequence));
+    RunConnectSequence(*sequence);
+    sequence->close();
+  }
+  FMariaDb = std::make_shared<db::MariaDbConnection>(params);
   adopt(FMariaDb);
   FIsMySQL = true;
   FNotebookKey = notebookKey(QStringLiteral("mariadb:%1:%2/%3")
                                  .arg(Settings.Server.trimmed().toLower(),
                                       Settings.Port.trimmed().isEmpty() ? QStringLiteral("3306") : Settings.Port.trimmed(),
                                       Settings.Database));
-  RunConnectSequence();
+  if (interactive)
+    FMariaDb->boundWaitsOf(std::this_thread::get_id(), std::chrono::milliseconds(InteractiveLockWaitMs));
+  else
+    RunConnectSequence(*FConnection);
   return true;
 }
 
@@ -144,7 +162,7 @@ bool TConnectionModule::ConnectSQLite(const QString &DBFilePath) {
   const QFileInfo file(DBFilePath);
   FNotebookKey = notebookKey(QStringLiteral("sqlite:") +
                              (file.canonicalFilePath().isEmpty() ? file.absoluteFilePath() : file.canonicalFilePath()));
-  RunConnectSequence();
+  RunConnectSequence(*FConnection);
   return true;
 }
 
@@ -214,26 +232,25 @@ bool TConnectionModule::IsConnectionLostError(const QString &Message) {
   return false;
 }
 
-int TConnectionModule::ReadSchemaVersion() {
+int TConnectionModule::ReadSchemaVersion(db::Connection &C) {
   // Only a database without the settings table or without the row is at
   // version 0. Any other failure (lost connection, no permission) stops the
   // connect, so a newer database's marker is never overwritten.
-  orm::SchemaTools tools(*FConnection, FSchema);
+  orm::SchemaTools tools(C, FSchema);
   if (!tools.TableExists(QStringLiteral("DBSettings"))) return 0;
-  const QString sql = "SELECT " + FConnection->quote("SettingValue") + " FROM " + FConnection->quote("DBSettings") + " WHERE " +
-                      FConnection->quote("SettingKey") + " = ?";
-  const db::Value v = FConnection->scalar(sql, {QString::fromLatin1(SchemaVersionKey)});
+  const QString sql = "SELECT " + C.quote("SettingValue") + " FROM " + C.quote("DBSettings") + " WHERE " +
+                      C.quote("SettingKey") + " = ?";
+  const db::Value v = C.scalar(sql, {QString::fromLatin1(SchemaVersionKey)});
   if (db::isNull(v)) return 0;
   bool ok = false;
   const int version = db::toText(v).toInt(&ok);
   return ok ? version : 0;
 }
 
-void TConnectionModule::RunConnectSequence() {
-  db::Connection &c = *FConnection;
+void TConnectionModule::RunConnectSequence(db::Connection &c) {
   const TSchemaGuard guard(c);
   const auto checkAndUpdate = [&] {
-    const int stored = ReadSchemaVersion();
+    const int stored = ReadSchemaVersion(c);
     if (stored > SchemaVersion) throw ESchemaVersionTooNew(stored, SchemaVersion);
 
     orm::SchemaTools tools(c, FSchema);
@@ -265,7 +282,7 @@ void TConnectionModule::RunConnectSequence() {
   for (int attempt = 1;; ++attempt) {
     try {
       checkAndUpdate();
-      UpgradeItemEquipment();
+      UpgradeItemEquipment(c);
       qor::search::EnsureIndex(c);
       return;
     } catch (const db::EDatabaseError &e) {
@@ -279,11 +296,10 @@ void TConnectionModule::RunConnectSequence() {
   }
 }
 
-void TConnectionModule::UpgradeItemEquipment() {
+void TConnectionModule::UpgradeItemEquipment(db::Connection &c) {
   // Once per notebook, not at every connect: items made before an item took
   // its action type's equipment get it now, and the audit log says so. The
   // marker row is written in the same transaction as the change.
-  db::Connection &c = *FConnection;
   const QString settings = c.quote("DBSettings"), key = c.quote("SettingKey"), value = c.quote("SettingValue");
   const QString marker = QString::fromLatin1(ItemEquipmentUpgradeKey);
   const QString done = "SELECT COUNT(*) FROM " + settings + " WHERE " + key + " = ?";

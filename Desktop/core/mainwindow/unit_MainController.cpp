@@ -656,25 +656,17 @@ QString TMainController::CrashUserText() const {
 
 bool TMainController::TryRecover(const QString &, const QString &Message) {
   if (FSession.Mode != ctRemote || !TConnectionModule::IsConnectionLostError(Message)) return false;
-  if (FPorts.Prompter->Ask(QStringLiteral("The connection to the database server was lost.\r\n\r\nWould you like to reconnect?"),
-                           IPrompter::Yes | IPrompter::No, IPrompter::Yes) != IPrompter::Yes)
-    return false;
-  bool reconnected = false;
-  try {
-    // On a worker: the window keeps turning while the server is slow to answer.
-    const auto driver = FConnection.RemoteDriver();
-    bool opened = false;
-    if (driver)
-      RunWithProgress(FPorts.Progress, QStringLiteral("Reconnecting to the database server..."), false,
-                      [driver, &opened](TWork &) { opened = TConnectionModule::Reconnect(*driver); });
-    reconnected = opened;
-  } catch (const std::exception &) {
-    qor::log::Caught(lcDesktop, QStringLiteral("Reconnecting"));
-    reconnected = false;
-  }
-  if (!reconnected) {
-    FPorts.Prompter->Error(QStringLiteral("Could not reconnect to the server.\r\nPlease check your network connection."));
-    return false;
+  // One outage, one question at a time: reconnect, or not now. Whatever the
+  // answer, the outage has been told; no report follows it.
+  QString question = QStringLiteral("The connection to the database server was lost.\r\n\r\nWould you like to reconnect?");
+  for (;;) {
+    if (FPorts.Prompter->Ask(question, IPrompter::Yes | IPrompter::No, IPrompter::Yes) != IPrompter::Yes) {
+      qCWarning(lcDesktop, "The connection to the database server was lost; the user did not reconnect");
+      return true;
+    }
+    const QString failure = ReconnectOnce();
+    if (failure.isEmpty()) break;
+    question = failure + QStringLiteral("\r\n\r\nTry again?");
   }
   // What a failed save left in the held rows was not written and must not be
   // later; what the trees hold may be older than the database.
@@ -688,6 +680,24 @@ bool TMainController::TryRecover(const QString &, const QString &Message) {
   }
   FPorts.View->RefreshTrees();
   return true;
+}
+
+QString TMainController::ReconnectOnce() {
+  bool reconnected = false;
+  try {
+    // On a worker: the window keeps turning while the server is slow to answer.
+    const auto driver = FConnection.RemoteDriver();
+    bool opened = false;
+    if (driver)
+      RunWithProgress(FPorts.Progress, QStringLiteral("Reconnecting to the database server..."), false,
+                      [driver, &opened](TWork &) { opened = TConnectionModule::Reconnect(*driver); });
+    reconnected = opened;
+  } catch (const std::exception &) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Reconnecting"));
+    reconnected = false;
+  }
+  return reconnected ? QString()
+                     : QStringLiteral("Could not reconnect to the server.\r\nPlease check your network connection.");
 }
 
 void TMainController::CreateDashboard() {

@@ -117,6 +117,9 @@ class TMainController {
   TStorageMoveOutcome MoveStorageRoot(const QString &OldRoot, const QString &NewRoot);
   // The crash reporter's recovery offer: reconnect after a lost connection.
   bool TryRecover(const QString &ClassName, const QString &Message);
+  // One reconnect of the remote connection on a worker, with progress; the
+  // failure as the user is told it, empty when reconnected.
+  QString ReconnectOnce();
   // "Local (SQLite)", "Remote (server)" or "(unknown)"; the user's name or "(not logged in)".
   QString CrashConnectionText() const;
   QString CrashUserText() const;
