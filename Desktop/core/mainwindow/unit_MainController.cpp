@@ -36,6 +36,7 @@
 #include "admin/unit_SettingsDialogLogic.h"
 #include "startup/unit_NCWLocalDBLogic.h"
 #include "startup/unit_ServerTrust.h"
+#include "db/MariaDbConnection.h"
 #include "shared/unit_SharedRoutines.h"
 #include "settings/unit_StoredLogin.h"
 #include "webdav/unit_WebDAVClient.h"
@@ -291,13 +292,15 @@ void TMainController::ConnectRemoteDB() {
     TSplashDialogScope scope(FPorts.Splash);
     trust = AskServerTrust(params, *FPorts.Prompter);
   }
-  if (trust.Decision == TTrustDecision::Declined) throw std::runtime_error(DeclinedTrustText(params).toStdString());
-  if (trust.Decision == TTrustDecision::Accepted) {
-    FSettings->SetRemoteCertSHA256(qor::db::FingerprintText(trust.Fingerprint));
-    params.ServerCertSHA256 = trust.Fingerprint;
+  if (trust.Decision == TTrustDecision::Declined)
+    throw std::runtime_error(DeclinedTrustText(params, trust.Fingerprint).toStdString());
+  if (trust.Decision == TTrustDecision::Accepted || trust.Decision == TTrustDecision::NoTls) {
+    KeepTrust(params, trust.Fingerprint);
+    FSettings->SetRemoteCertSHA256(params.ServerCertSHA256);
+    FSettings->SetRemoteAcceptedNoTLS(params.AcceptedNoTls);
   }
   if (trust.Decision == TTrustDecision::NoTls)
-    qCWarning(lcDesktop, "The database server %s offers no TLS: the session is readable on the network",
+    qCWarning(lcDesktop, "The database server %s offers no TLS (accepted by the user): the session is readable on the network",
               qPrintable(params.Server));
   FConnection.ConnectMySQL(params);
   FSession.SetDataModel(std::make_unique<TDataModel>(FConnection));
@@ -655,10 +658,24 @@ QString TMainController::CrashUserText() const {
 }
 
 bool TMainController::TryRecover(const QString &, const QString &Message) {
-  if (FSession.Mode != ctRemote || !TConnectionModule::IsConnectionLostError(Message)) return false;
+  if (FSession.Mode != ctRemote) return false;
+  const auto driver = FConnection.RemoteDriver();
+  // A reconnect (the keep-alive's) was refused already: told at once, without
+  // offering a reconnect that would be refused again.
+  if (driver && !driver->isOpen())
+    if (const auto refusal = driver->lastRefusal()) return TellRefusedServer(*refusal);
+  if (!TConnectionModule::IsConnectionLostError(Message)) return false;
   if (FPorts.Prompter->Ask(QStringLiteral("The connection to the database server was lost.\r\n\r\nWould you like to reconnect?"),
                            IPrompter::Yes | IPrompter::No, IPrompter::Yes) != IPrompter::Yes)
     return false;
+  if (ReconnectSession()) return true;
+  if (driver)
+    if (const auto refusal = driver->lastRefusal()) return TellRefusedServer(*refusal);
+  FPorts.Prompter->Error(QStringLiteral("Could not reconnect to the server.\r\nPlease check your network connection."));
+  return false;
+}
+
+bool TMainController::ReconnectSession() {
   bool reconnected = false;
   try {
     // On a worker: the window keeps turning while the server is slow to answer.
@@ -672,10 +689,7 @@ bool TMainController::TryRecover(const QString &, const QString &Message) {
     qor::log::Caught(lcDesktop, QStringLiteral("Reconnecting"));
     reconnected = false;
   }
-  if (!reconnected) {
-    FPorts.Prompter->Error(QStringLiteral("Could not reconnect to the server.\r\nPlease check your network connection."));
-    return false;
-  }
+  if (!reconnected) return false;
   // What a failed save left in the held rows was not written and must not be
   // later; what the trees hold may be older than the database.
   if (TDataModel *dm = FSession.DataModel()) {
@@ -688,6 +702,46 @@ bool TMainController::TryRecover(const QString &, const QString &Message) {
   }
   FPorts.View->RefreshTrees();
   return true;
+}
+
+bool TMainController::TellRefusedServer(const qor::db::EUntrustedServer &Refusal) {
+  qCWarning(lcDesktop).noquote() << QStringLiteral("The database server was refused: %1").arg(QString::fromUtf8(Refusal.what()));
+  if (!FSettings) return false;
+  TConnectionSettings params = FSettings->RemoteDBParams();
+  const bool pinned = params.CAFile.isEmpty() && (Refusal.reason() == qor::db::EUntrustedServer::CertificateChanged ||
+                                                  Refusal.reason() == qor::db::EUntrustedServer::TlsWithdrawn);
+  const QString lost = QStringLiteral("The connection to the database server was broken off, and the server could not be "
+                                      "trusted when it was made again: nothing more was sent to it.\n\n");
+  if (!pinned) {
+    // The CA (or nothing) decides: the way forward is in the settings.
+    FPorts.Prompter->Error(lost + QString::fromUtf8(Refusal.what()));
+    return true;
+  }
+  // Accepted here, it is kept as the wizard keeps it and used at once.
+  if (FPorts.Prompter->Ask(lost + ChangedTrustQuestion(params, Refusal.shownSha256()), IPrompter::Yes | IPrompter::No,
+                           IPrompter::No, QStringLiteral("Database server certificate")) != IPrompter::Yes)
+    return true;
+  const TConnectionSettings before = params;
+  KeepTrust(params, Refusal.shownSha256());
+  FSettings->SetRemoteCertSHA256(params.ServerCertSHA256);
+  FSettings->SetRemoteAcceptedNoTLS(params.AcceptedNoTls);
+  if (UseServerTrust(before, params)) return true;
+  if (const auto driver = FConnection.RemoteDriver())
+    if (const auto refusal = driver->lastRefusal()) {
+      FPorts.Prompter->Error(QString::fromUtf8(refusal->what()));
+      return true;
+    }
+  FPorts.Prompter->Error(QStringLiteral("Could not reconnect to the server.\r\nPlease check your network connection."));
+  return true;
+}
+
+bool TMainController::UseServerTrust(const TConnectionSettings &Before, const TConnectionSettings &After) {
+  const auto driver = FConnection.RemoteDriver();
+  if (!driver || !SameServer(Before, After) || Before.Database != After.Database || Before.User != After.User ||
+      Before.Password != After.Password)
+    return false;
+  driver->setTrust(After.CAFile, After.ServerCertSHA256, NoTlsAccepted(After));
+  return driver->isOpen() || ReconnectSession();
 }
 
 void TMainController::CreateDashboard() {
@@ -761,6 +815,14 @@ void TMainController::Reconfigure() {
   FSettings->ToNCWParams(in);
   if (!FPorts.Wizard->RunPrefilled(in, out)) return;
   FSettings->SaveParams(out);
+  // The same notebook, trusted anew (a certificate changed on purpose): the
+  // running session goes on with it.
+  if (FSession.Mode == ctRemote && out.DBMode != ctLocal && in.WebDAVUrl == out.WebDAVUrl &&
+      in.WebDAVUser == out.WebDAVUser && in.WebDAVPassword == out.WebDAVPassword &&
+      in.WebDAVCAFile == out.WebDAVCAFile && UseServerTrust(in.Connection, out.Connection)) {
+    FPorts.Prompter->Inform(QStringLiteral("Connection settings saved. The running session uses them now."));
+    return;
+  }
   FPorts.Prompter->Inform(
       QStringLiteral("Connection settings saved. Please restart the application for changes to take effect."));
 }
@@ -864,6 +926,8 @@ bool TMainController::RunSettings() {
     s.SetWebDAVUser(p.WebDAVUser);
     s.SetWebDAVPassword(p.WebDAVPassword);
     s.SetWebDAVCAFile(p.WebDAVCAFile);
+    // How the database server proves itself applies at once.
+    if (FSession.User()) UseServerTrust(before.Connection, p.Connection);
     // A new client: nothing of the old server's credentials is kept.
     TWebDAVClient::ClearCachedCredentials(before.WebDAVUrl);
     if (FSession.User()) FSession.OpenRemoteStore(s.WebDAVUrl(), s.WebDAVUser(), s.WebDAVPassword(), s.WebDAVCAFile());
