@@ -1,5 +1,8 @@
 #include "ConnectionModule.h"
 
+#include <chrono>
+#include <thread>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -147,20 +150,27 @@ bool TConnectionModule::Reconnect() {
   return Reconnect(*FMariaDb);
 }
 
+int TConnectionModule::ReconnectPauseMs = 1000;
+
 bool TConnectionModule::Reconnect(db::MariaDbConnection &maria) {
-  try {
-    maria.close();
-  } catch (...) {
-    qor::log::Caught(lcData, QStringLiteral("Closing the lost connection"));
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    if (attempt == 2) std::this_thread::sleep_for(std::chrono::milliseconds(ReconnectPauseMs));
+    try {
+      maria.close();
+    } catch (...) {
+      qor::log::Caught(lcData, QStringLiteral("Closing the lost connection"));
+    }
+    try {
+      maria.open();
+      // A node that is not ready answers the connect and refuses the work.
+      maria.probe();
+      qCInfo(lcData, "Reconnected to the database server");
+      return maria.isOpen();
+    } catch (...) {
+      qor::log::Caught(lcData, QStringLiteral("Reconnecting to the database server (try %1)").arg(attempt));
+    }
   }
-  try {
-    maria.open();
-  } catch (...) {
-    qor::log::Caught(lcData, QStringLiteral("Reconnecting to the database server"));
-    return false;
-  }
-  qCInfo(lcData, "Reconnected to the database server");
-  return maria.isOpen();
+  return false;
 }
 
 void TConnectionModule::Ping() {
@@ -170,12 +180,23 @@ void TConnectionModule::Ping() {
 
 void TConnectionModule::Ping(db::MariaDbConnection &Driver) { Driver.ping(); }
 
+void TConnectionModule::Probe() {
+  if (!FIsMySQL || !FMariaDb || !FMariaDb->isOpen()) return;
+  FMariaDb->probe();
+}
+
 bool TConnectionModule::IsConnectionLostError(const std::exception &E) {
+  // A cluster's node not ready (1047) or going down (1053, a killed
+  // connection 1927), and the client's own losses (2006, 2013).
+  if (const auto *db = dynamic_cast<const db::EDatabaseError *>(&E))
+    for (const int code : {1047, 1053, 1927, 2006, 2013})
+      if (db->code() == code) return true;
   return IsConnectionLostError(QString::fromUtf8(E.what()));
 }
 
 bool TConnectionModule::IsConnectionLostError(const QString &Message) {
-  for (const char *needle : {"gone away", "Lost connection", "server has closed the connection", "Connection unexpectedly lost"})
+  for (const char *needle : {"gone away", "Lost connection", "server has closed the connection", "Connection unexpectedly lost",
+                             "WSREP has not yet prepared node", "Server shutdown in progress", "Connection was killed"})
     if (Message.contains(QLatin1String(needle), Qt::CaseInsensitive)) return true;
   return false;
 }

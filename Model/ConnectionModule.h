@@ -59,19 +59,29 @@ class TConnectionModule {
   std::unique_ptr<TObjectManager> GetManager() const;
 
   void Disconnect();
-  // Remote only: close (errors ignored) and open again; False in local mode
-  // or when opening fails.
+  // Remote only: close (errors ignored), open again and ask the server
+  // whether it takes work; when it does not, once more after about a second
+  // (a cluster's node that stopped: the balancer sends the next connection to
+  // one that is up). False in local mode or when both tries fail.
   bool Reconnect();
   // Remote only: "SELECT 1" when open; errors are raised.
   void Ping();
+  // Remote only, when open: whether the server takes work (a cluster's node
+  // that is not ready answers "SELECT 1" and refuses the rest); errors are raised.
+  void Probe();
   // The remote driver, for the keep-alive on a worker thread: the driver
   // takes turns with the GUI thread, and a later connect does not take it
   // from under the worker. Null in local mode.
   std::shared_ptr<qor::db::MariaDbConnection> RemoteDriver() const { return FIsMySQL ? FMariaDb : nullptr; }
   static void Ping(qor::db::MariaDbConnection &Driver);
   static bool Reconnect(qor::db::MariaDbConnection &Driver);
+  // A lost connection: one of the words a driver uses for it in the
+  // message, or a server (a cluster's node) that refuses work because it is
+  // not ready or shutting down: a connection made again reaches one that is.
   static bool IsConnectionLostError(const std::exception &E);
   static bool IsConnectionLostError(const QString &Message);
+  // The pause before the second try of a reconnect (tests shorten it).
+  static int ReconnectPauseMs;
 
   // For benchmarks and tools that observe a program's statements: every
   // connection a module opens is handed through it (a wrapper that records or

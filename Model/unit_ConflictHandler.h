@@ -19,3 +19,9 @@ struct TConflictInfo {
 // Describes Conflict, reading its record again (the manager let its copy go,
 // so the next views show the other session's row).
 TConflictInfo DescribeConflict(TObjectManager &Manager, const EOptimisticLock &Conflict);
+
+// The conflict in the words the user knows: the record by its kind and its
+// title as stored now (item "Melt A"), changed or deleted by another user;
+// never a class, table or version. Without a manager or a record known, the
+// server's general text.
+QString ConflictText(TObjectManager *Manager, const EOptimisticLock &Conflict);

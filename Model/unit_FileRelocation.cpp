@@ -55,6 +55,21 @@ bool MoveLostToAnotherWriter(qor::db::Connection &Rows, IFileStore &Store, const
   return StoredPathNow(Rows, Failed.FileId, Store.Layout()) != Failed.From || SetAsideForDelete(Store, Failed.From);
 }
 
+TMoveLost WaitForAnotherWriter(qor::db::Connection &Rows, IFileStore &Store, const TFileMove &Failed,
+                               const std::function<void(int)> &Pause) {
+  // Between another writer's move of the bytes and the commit of its row
+  // lies its short unit (on a cluster also the time the row takes to reach
+  // this node); a stall of the store or the server longer than this is told
+  // as the failure it is.
+  constexpr int kStepMs = 100, kSteps = 20;
+  for (int step = 0;; ++step) {
+    if (MoveLostToAnotherWriter(Rows, Store, Failed)) return TMoveLost::Lost;
+    if (Store.Exists(Failed.From)) return TMoveLost::Back;
+    if (step == kSteps) return TMoveLost::Missing;
+    if (Pause) Pause(kStepMs);
+  }
+}
+
 std::vector<qint32> GoneFileRows(qor::db::Connection &Rows, const std::vector<qint32> &FileIds) {
   std::set<qint64> standing;
   // One statement per slice of keys, not one per file.

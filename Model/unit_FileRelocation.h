@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // Moving stored files when their path changes (a file renamed, items moved
 // to another project), undoable as a whole: the objects move first, then the
 // database step runs, and every object goes back when a later move or that
@@ -38,6 +39,15 @@ bool SetAsideForDelete(IFileStore &Store, const QString &Path);
 // or says its bytes lie elsewhere now, or a delete has set them aside.
 // False when the row still names the missing (or unmovable) bytes.
 bool MoveLostToAnotherWriter(qor::db::Connection &Rows, IFileStore &Store, const TFileMove &Failed);
+// The same for a move that found no bytes at its source while another
+// writer's change may have moved them and not yet stored its row (its bytes
+// move first): looked at again after short pauses for up to about two
+// seconds. Lost: that writer's change is stored; Back: the bytes are at the
+// source again (that change did not go through), move them now; Missing:
+// the row still names them and they are not there.
+enum class TMoveLost { Lost, Back, Missing };
+TMoveLost WaitForAnotherWriter(qor::db::Connection &Rows, IFileStore &Store, const TFileMove &Failed,
+                               const std::function<void(int)> &Pause);
 // The keys among FileIds whose rows are gone, read now.
 std::vector<qint32> GoneFileRows(qor::db::Connection &Rows, const std::vector<qint32> &FileIds);
 

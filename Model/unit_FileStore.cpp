@@ -8,6 +8,7 @@
 
 #include "entities/Entities.h"
 #include "orm/ObjectManager.h"
+#include "unit_DataLog.h"
 #include "unit_PrivateFiles.h"
 #include "unit_StorePaths.h"
 
@@ -91,6 +92,16 @@ std::optional<QStringList> TLocalFileStore::List(const QString &Folder) {
   return out;
 }
 
+bool TLocalFileStore::RemoveEmptyFolder(const QString &Folder) {
+  const QString path = inside(Folder);
+  if (path.isEmpty()) return false;
+  const QFileInfo info(path);
+  if (!info.exists()) return true;
+  // Only below the root, and never a link; rmdir refuses a folder that holds anything.
+  if (!info.isDir() || info.isSymLink() || !below(QDir(FRoot).canonicalPath(), info.canonicalFilePath())) return false;
+  return QDir().rmdir(path);
+}
+
 namespace {
 // The MD5 of a file read whole; empty when it cannot be read.
 QString md5Of(const QString &File) {
@@ -122,7 +133,12 @@ QString TLocalFileStore::Put(const QString &Source, const QString &Path) {
         return true;
       },
       &error);
-  if (!copied) return fail(QStringLiteral("Cannot copy %1 to %2: %3").arg(Source, target, error));
+  // Told by what the user chose and where the notebook keeps it; the name the
+  // store gives the copy means nothing to the user (the log has it).
+  if (!copied) {
+    qCWarning(lcData).noquote() << QStringLiteral("Copying %1 to %2 failed: %3").arg(Source, target, error);
+    return fail(QStringLiteral("Cannot store %1 in the storage folder %2: %3").arg(Source, QDir(FRoot).absolutePath(), error));
+  }
   const QString hash = QString::fromLatin1(read.result().toHex());
   if (md5Of(target) != hash)
     error = QStringLiteral("The copy at %1 differs from what was read").arg(target);

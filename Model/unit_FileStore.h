@@ -44,6 +44,12 @@ class IFileStore {
   // The names in a folder, sub-folders ending in "/"; nullopt when the folder
   // cannot be read (an absent folder is empty).
   virtual std::optional<QStringList> List(const QString &Folder) = 0;
+  // Removes a folder that holds nothing (a move emptied it); a folder that
+  // holds anything stays. True when no folder is left there.
+  virtual bool RemoveEmptyFolder(const QString &Folder) {
+    (void)Folder;
+    return false;
+  }
   // Stores the bytes of the file Source at Path, where nothing may be stored
   // yet (never over bytes another row points to), and checks that what
   // landed is what was read and that Source did not change meanwhile. The
@@ -85,6 +91,7 @@ class TLocalFileStore : public IFileStore {
   bool Exists(const QString &RelativePath) override;
   std::optional<QString> Md5Hex(const QString &RelativePath) override;
   std::optional<QStringList> List(const QString &Folder) override;
+  bool RemoveEmptyFolder(const QString &Folder) override;
   QString Put(const QString &Source, const QString &Path) override;
   QString Fetch(const QString &Path, const QString &Target) override;
 

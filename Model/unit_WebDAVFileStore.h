@@ -62,6 +62,16 @@ class TWebDAVFileStore : public IFileStore {
     return QString::fromLatin1(md5.result().toHex());
   }
   std::optional<QStringList> List(const QString &Folder) override { return FClient.ListCollection(Folder); }
+  // DELETE takes a collection with all it holds: it goes only when the server
+  // has just said it is empty.
+  bool RemoveEmptyFolder(const QString &Folder) override {
+    const auto names = FClient.ListCollection(Folder);
+    if (!names) return false;
+    if (!names->isEmpty()) return false;
+    QString folder = Folder;
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return FClient.DeleteResource(folder);
+  }
   void SetStopCheck(std::function<bool()> Check) override {
     FStop = Check;
     FClient.SetAbortCheck(std::move(Check));

@@ -6,6 +6,9 @@
 #include <istream>
 #include <ostream>
 #include "orm/ObjectManager.h"
+#include "ConnectionModule.h"
+#include "unit_ConflictHandler.h"
+#include "unit_ServerConflict.h"
 #include "unit_MCPLog.h"
 
 namespace qormcp {
@@ -178,15 +181,47 @@ std::string TMCPRequestLoop::CallTool(const TMCPRequest &req) {
     if (auto it = req.Params->find("arguments"); it != req.Params->end() && it->is_object()) args = &*it;
     if (!FRegistry.HasTool(name)) return TMCPProtocol::MakeError(id, kMethodNotFound, "Tool not found: " + name);
     // The result is written straight into the reply's text.
-    std::string reply = TMCPProtocol::ToolResultHead(id);
-    FRegistry.ExecuteText(name, args, reply, true);
+    std::string reply;
+    const auto call = [&] {
+      reply = TMCPProtocol::ToolResultHead(id);
+      FRegistry.ExecuteText(name, args, reply, true);
+    };
+    // A tool that adds or creates is run again, whole and on fresh reads,
+    // when the server gave it up for another writer's at the same moment.
+    const bool again = FRegistry.RunsAgain(name);
+    const auto run = [&] {
+      if (again)
+        RunAgainOnServerConflict(call, FPause);
+      else
+        call();
+    };
+    try {
+      run();
+    } catch (const std::exception &e) {
+      if (!TConnectionModule::IsConnectionLostError(e)) throw;
+      qor::log::Caught(lcMcp, QStringLiteral("Tool call"));
+      // Connected again now (a cluster's node that stopped or is not ready:
+      // the next connection reaches one that is), not at the next call.
+      if (FRegistry.Context().BeforeCall) FRegistry.Context().BeforeCall();
+      // The server refused the work before any of it was done: an adding
+      // tool runs again; any other is told, as what it wrote is not known.
+      const auto *refused = dynamic_cast<const qor::db::EDatabaseError *>(&e);
+      if (!again || !refused || (refused->code() != 1047 && refused->code() != 1053))
+        throw EToolError(
+            "Lost connection to the database server during this call; it is connected again. Nothing of the call's "
+            "change is kept unless reading it shows it stored: check, then call the tool again.");
+      run();
+    }
     reply += TMCPProtocol::ToolResultTail();
     return reply;
+  } catch (const EOptimisticLock &e) {
+    qor::log::Caught(lcMcp, QStringLiteral("Tool call"));
+    return TMCPProtocol::MakeToolError(id, ConflictText(FRegistry.Context().Manager, e).toStdString());
   } catch (const qor::db::EDatabaseError &e) {
     qor::log::Caught(lcMcp, QStringLiteral("Tool call"));
     // A server's conflict met anywhere in the call (a read included) is told
     // as every other conflict; the call's unit of work was rolled back.
-    if (e.isConflict()) return TMCPProtocol::MakeToolError(id, EOptimisticLock(QString(), 0, e).what());
+    if (e.isConflict()) return TMCPProtocol::MakeToolError(id, ConflictText(FRegistry.Context().Manager, EOptimisticLock(QString(), 0, e)).toStdString());
     return TMCPProtocol::MakeToolError(id, e.what());
   } catch (const std::exception &e) {
     qor::log::Caught(lcMcp, QStringLiteral("Tool call"));

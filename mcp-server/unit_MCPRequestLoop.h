@@ -17,6 +17,8 @@
 #include "unit_MCPProtocol.h"
 #include "unit_MCPTools.h"
 
+#include "unit_ServerConflict.h"
+
 namespace qormcp {
 
 class TMCPRequestLoop {
@@ -38,6 +40,8 @@ class TMCPRequestLoop {
   // Reads lines until the input ends; each reply is written as one line and
   // flushed at once. Throws when the output can no longer be written.
   void Run(std::istream &in, std::ostream &out);
+  // The pause before a tool that adds is run again (tests shorten or count it).
+  void SetConflictPause(TConflictPause Pause) { FPause = std::move(Pause); }
 
  private:
   std::string CallTool(const TMCPRequest &req);
@@ -48,6 +52,8 @@ class TMCPRequestLoop {
   void SetRoots(std::optional<std::vector<std::string>> roots);
   TToolRegistry &FRegistry;
   std::ostream &FDiag;
+  // The pause before a tool is run again (tests make it short or count it).
+  TConflictPause FPause = SleepPause;
   const std::size_t FMaxLineBytes;
   bool FClientHasRoots = false;
   std::string FRootsAsked;  // id of our open roots/list request; empty: none open

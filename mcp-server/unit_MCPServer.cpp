@@ -174,7 +174,8 @@ std::function<void()> KeepConnected(TConnectionModule &Connection) {
     bool lost = !Connection.DBConnection() || !Connection.DBConnection()->isOpen();
     if (!lost) {
       try {
-        Connection.Ping();
+        // A cluster's node that is not ready answers a ping and refuses the work.
+        Connection.Probe();
       } catch (const std::exception &e) {
         if (!TConnectionModule::IsConnectionLostError(e)) throw;
         qor::log::Caught(lcMcp, QStringLiteral("Checking the database connection"));

@@ -159,6 +159,16 @@ const TToolDef *TToolRegistry::Find(const std::string &name) const {
 
 bool TToolRegistry::HasTool(const std::string &name) const { return Find(name) != nullptr; }
 
+void TToolRegistry::SetRunsAgain(const std::string &name) {
+  for (TToolDef &t : FTools)
+    if (t.Name == name) t.RunsAgain = true;
+}
+
+bool TToolRegistry::RunsAgain(const std::string &name) const {
+  const TToolDef *tool = Find(name);
+  return tool && tool->RunsAgain;
+}
+
 namespace {
 
 // The context's AfterCall hook runs however the tool ends; it only drops

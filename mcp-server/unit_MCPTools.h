@@ -72,6 +72,10 @@ struct TToolDef {
   Json InputSchema;
   TToolHandler Handler;          // one of the two
   TToolTextHandler TextHandler;
+  // Carries no version its caller read (it adds or creates): the request
+  // loop runs it again, whole, when the server gave it up for another
+  // writer's change at the same moment.
+  bool RunsAgain = false;
 };
 
 class TToolRegistry {
@@ -92,6 +96,9 @@ class TToolRegistry {
   // the body of a JSON string); what DumpCompact makes of Execute's value.
   void ExecuteText(const std::string &toolName, const Json *params, std::string &out, bool embedded);
   bool HasTool(const std::string &name) const;
+  // Marks a registered tool as one that carries no version its caller read.
+  void SetRunsAgain(const std::string &name);
+  bool RunsAgain(const std::string &name) const;
 
   TToolContext &Context() { return FContext; }
   std::size_t Count() const { return FTools.size(); }

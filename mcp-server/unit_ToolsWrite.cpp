@@ -495,6 +495,10 @@ void RegisterWriteTools(TToolRegistry &r) {
                  .Required({"folder_id", "target_project_id"})
                  .Build(),
              MoveFolder);
+  // They carry no version their caller read: a server's conflict runs them
+  // again, whole. Not an upload (its bytes are stored in its unit), nor moves
+  // and renames (they act on what was read).
+  for (const char *adds : {"create_project", "create_folder", "create_item", "add_value"}) r.SetRunsAgain(adds);
 }
 
 }  // namespace qormcp

@@ -381,6 +381,12 @@ void MariaDbConnection::ping() {
   if (FMysql) execDirect(QStringLiteral("SELECT 1"));
 }
 
+void MariaDbConnection::probe() {
+  const auto held = use();
+  if (!FMysql) notOpen(QStringLiteral("SELECT 1"));
+  execDirect(QStringLiteral("SELECT 1 FROM information_schema.SCHEMATA LIMIT 1"));
+}
+
 void MariaDbConnection::cancel() {
   const std::lock_guard swap(FSessionSwap);
   if (FMysql) mariadb_cancel(FMysql);

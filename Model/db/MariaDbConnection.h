@@ -87,6 +87,10 @@ class MariaDbConnection final : public Connection {
   quint64 generation() const override;
   // "SELECT 1" when open; the server's failure is raised.
   void ping();
+  // Whether the server takes work: a statement that reads a table, which a
+  // cluster's node that is not ready refuses (it answers "SELECT 1"); the
+  // server's failure is raised.
+  void probe();
   // From another thread, without waiting for its turn: breaks off what the
   // connection waits on (a ping a stalled server holds), and every call after
   // it fails at once as a lost connection until it is opened again.

@@ -34,6 +34,10 @@ QString ItemLevelName(TItemLevel Level) {
   return {};
 }
 
+QString ItemLevelDisplayName(TItemLevel Level) {
+  return Level == TItemLevel::Proc ? QStringLiteral("Procedure") : ItemLevelName(Level);
+}
+
 std::shared_ptr<TFolder> TProject::GetFolder(qint32 ID) const {
   for (const auto &f : Folders.Items())
     if (f->Id == ID) return f;

@@ -14,6 +14,7 @@
 #include "entities/unit_Item.h"
 #include "entities/unit_ItemLink.h"
 #include "entities/unit_LabEntry.h"
+#include "entities/unit_PlaceStamp.h"
 #include "entities/unit_Project.h"
 #include "entities/unit_ProjectPermission.h"
 #include "entities/unit_Protocol.h"

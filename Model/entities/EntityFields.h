@@ -214,6 +214,10 @@
   F(TKEY, _, SettingKey, "SettingKey", 100, NotNull, SettingKey) \
   F(TEXT, _, SettingValue, "SettingValue", 2000, 0, SettingValue)
 
+#define QOR_FIELDS_TPlaceStamp(F)                           \
+  F(TKEY, _, PlaceKey, "PlaceKey", 40, NotNull, PlaceKey) \
+  F(INT, _, Stamp, "Stamp", 0, NotNull, Stamp)
+
 #define QOR_FIELDS_TTemplate(F)                                 \
   F(KEY, _, Id, "Id", 0, NotNull, Id)                           \
   F(TEXT, _, Name, "Name", 200, NotNull, Name)                  \
@@ -348,6 +352,7 @@
   C(TAuditRule, "AuditRules", void, "")                       \
   C(TAuditRuleFile, "AuditRuleFiles", void, "")               \
   C(TAuditRuleValue, "AuditRuleValues", void, "")             \
+  C(TPlaceStamp, "PlaceStamps", void, "")                     \
   C(TUserRole, "UserRoles", void, "")
 
 // Discriminator column of single-table hierarchies.

@@ -46,5 +46,7 @@ QString RoleName(TDBRole role);
 // underscores ("Power User", "power-user"), "Administrator" for Admin;
 // nothing for any other text.
 std::optional<TDBRole> RoleFromText(const QString &Text);
-// Display name of an item level: "Proc", "Item", "Action", "Folder".
+// Name of an item level in data for programs (MCP, packages): "Proc", "Item", "Action", "Folder".
 QString ItemLevelName(TItemLevel Level);
+// The level as people read it: "Procedure", "Item", "Action", "Folder".
+QString ItemLevelDisplayName(TItemLevel Level);

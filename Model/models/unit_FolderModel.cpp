@@ -73,6 +73,13 @@ bool TFolderModel::DeleteFolder(qint32 FolderID, qint32 ProjectID, qint32 UserId
   if (!folder) return false;
   const QString title = folder->Title;
   TUnitOfWork work(FManager);
+  // Its place first: an item or folder another writer put in it meanwhile is
+  // counted now, one put there at the same moment on another node conflicts.
+  FManager.MovePlaces<TFolder>({FolderID}, TObjectManager::TPlace::Place);
+  if (!IsFolderEmpty(FolderID)) {
+    const auto &cls = FManager.Schema().of<TFolder>();
+    throw EOptimisticLock(cls.name, cls.table->name, FolderID, folder->Version);
+  }
   FavoritesLeaveFolder(FManager, FolderID);
   if (const auto project = FManager.Find<TProject>(ProjectID)) project->Folders.Remove(folder);
   FManager.Remove(folder);

@@ -20,6 +20,7 @@
 #include "unit_FileStore.h"
 #include "unit_KeyBatches.h"
 #include "unit_NewFileBytes.h"
+#include "unit_ServerConflict.h"
 
 using namespace qor;
 using namespace qor::orm;
@@ -29,6 +30,27 @@ namespace {
 db::Value ownerColumn(const TEntity &e) {
   const FieldDef *f = classOf(e).field(QStringLiteral("ItemID"));
   return f ? f->get(e) : db::Value();
+}
+}  // namespace
+
+namespace {
+// Depth first from Root: children (in the order given) before the next
+// sibling; a cycle in the parent links ends the walk.
+std::vector<qint64> depthFirst(qint64 Root, const std::multimap<qint64, qint64> &Children) {
+  std::vector<qint64> tree;
+  std::set<qint64> seen;
+  std::vector<qint64> stack{Root};
+  while (!stack.empty()) {
+    const qint64 id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    tree.push_back(id);
+    auto [from, to] = Children.equal_range(id);
+    std::vector<qint64> kids;
+    for (auto it = from; it != to; ++it) kids.push_back(it->second);
+    stack.insert(stack.end(), kids.rbegin(), kids.rend());
+  }
+  return tree;
 }
 }  // namespace
 
@@ -457,14 +479,16 @@ std::shared_ptr<TItem> TItemModel::AddItem(TItemType IType, const QString &Title
   if (AType) item->ActionType = FManager.Find<TActionType>(AType->Id);
   if (AEquipment) item->Equipment = FManager.Find<TEquipment>(AEquipment->Id);
   TUnitOfWork work(FManager);
-  // The place the item goes to is written too, where it still is where the
-  // item goes: a move of it by another writer meanwhile conflicts.
+  // It hangs from the place it goes to, where that still is: a move or
+  // delete of it by another writer meanwhile conflicts.
   if (Parent > 0)
-    FManager.Touch<TItem>(Parent, {{QStringLiteral("ProjectID"), qint64(FProjectId)},
-                                   {QStringLiteral("FolderID"), qint64(FFolderId)},
-                                   {QStringLiteral("IsDeleted"), qint64(0)}});
+    FManager.HoldPlace<TItem>(Parent,
+                              {{QStringLiteral("ProjectID"), qint64(FProjectId)},
+                               {QStringLiteral("FolderID"), qint64(FFolderId)},
+                               {QStringLiteral("IsDeleted"), qint64(0)}},
+                              TObjectManager::TPlace::Place);
   else if (FFolderId > 0)
-    FManager.Touch<TFolder>(FFolderId, {{QStringLiteral("ProjectID"), qint64(FProjectId)}});
+    FManager.HoldPlace<TFolder>(FFolderId, {{QStringLiteral("ProjectID"), qint64(FProjectId)}}, TObjectManager::TPlace::Place);
   FManager.Save(item);
   FManager.Flush();
   WriteAuditLog(FManager, aetItem, item->Id, aoCreate, UserId, AuditTextOf(Audit, "Created item " + Quoted(Title)));
@@ -473,8 +497,8 @@ std::shared_ptr<TItem> TItemModel::AddItem(TItemType IType, const QString &Title
   return item;
 }
 
-void TItemModel::hangFrom(const std::shared_ptr<TItem> &Item, bool StorePath) {
-  if (!Item || Item->Id <= 0) return;
+bool TItemModel::hangFrom(const std::shared_ptr<TItem> &Item, bool StorePath) {
+  if (!Item || Item->Id <= 0) return true;
   // As read: a caller's pending edit of the item is not what the change was checked against.
   const auto read = [&](const char *Member) {
     const QString m = QString::fromLatin1(Member);
@@ -483,25 +507,96 @@ void TItemModel::hangFrom(const std::shared_ptr<TItem> &Item, bool StorePath) {
   };
   std::vector<std::pair<QString, db::Value>> holding{read("ProjectID"), read("FolderID"), {QStringLiteral("IsDeleted"), qint64(0)}};
   if (StorePath) holding.push_back(read("Title"));
-  FManager.Touch<TItem>(Item->Id, holding);
+  FManager.HoldPlace<TItem>(Item->Id, holding, StorePath ? TObjectManager::TPlace::Path : TObjectManager::TPlace::Place);
+  // A signature stored before the place was held: the item is frozen.
+  return !ItemSignedNow(FManager, Item->Id);
 }
 
-void TItemModel::hangFrom(const db::Value &ItemId, bool StorePath) {
-  if (db::isNull(ItemId) || db::toInt(ItemId) <= 0) return;
+bool TItemModel::hangFrom(const db::Value &ItemId, bool StorePath) {
+  if (db::isNull(ItemId) || db::toInt(ItemId) <= 0) return true;
   // The copy held since the right was checked, else the row as it is now.
-  hangFrom(FManager.Find<TItem>(qint32(db::toInt(ItemId))), StorePath);
+  const auto item = FManager.Find<TItem>(qint32(db::toInt(ItemId)));
+  if (!item) {
+    const auto &cls = FManager.Schema().of<TItem>();
+    throw EOptimisticLock(cls.name, cls.table->name, db::toInt(ItemId), 0);
+  }
+  return hangFrom(item, StorePath);
 }
 
-void TItemModel::commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
+std::vector<qint64> TItemModel::moveTree(qint64 Root, const QString &Scope, const db::Params &Params) {
+  return FManager.Statements([&] { return moveTreeNow(Root, Scope, Params); });
+}
+
+std::vector<qint64> TItemModel::moveTreeNow(qint64 Root, const QString &Scope, const db::Params &Params) {
+  auto &c = FManager.Connection();
+  const QString sql = "SELECT " + c.quote("ID") + ", " + c.quote("ParentID") + " FROM " + c.quote("Items") + " WHERE " +
+                      c.quote("ParentID") + " IN (" + FManager.KeyListSql() + ")" + (Scope.isEmpty() ? QString() : " AND " + Scope) +
+                      " ORDER BY " + c.quote("ID") + FManager.LockingRead();
+  std::multimap<qint64, qint64> children;
+  std::set<qint64> seen{Root};
+  std::vector<qint64> level{Root};
+  while (!level.empty()) {
+    // Held before what hangs from them is read: nothing joins them unseen.
+    FManager.MovePlaces<TItem>(level, TObjectManager::TPlace::Both);
+    std::vector<qint64> next;
+    for (size_t from = 0; from < level.size(); from += TObjectManager::BatchKeys) {
+      auto st = c.prepare(sql);
+      st->bind(1, TObjectManager::KeyListParam(
+                      std::vector<qint64>(level.begin() + qsizetype(from),
+                                          level.begin() + qsizetype(std::min(level.size(), from + TObjectManager::BatchKeys)))));
+      for (size_t i = 0; i < Params.size(); ++i) st->bind(int(i) + 2, Params[i]);
+      st->execute();
+      while (st->next()) {
+        const qint64 id = db::toInt(st->value(0, db::ValueType::Integer));
+        if (!seen.insert(id).second) continue;
+        children.emplace(db::toInt(st->value(1, db::ValueType::Integer)), id);
+        next.push_back(id);
+      }
+    }
+    level = std::move(next);
+  }
+  return depthFirst(Root, children);
+}
+
+std::vector<std::pair<qint64, qint64>> TItemModel::filesOf(const std::vector<qint64> &Items) {
+  std::vector<std::pair<qint64, qint64>> out;
+  if (Items.empty()) return out;
+  auto &c = FManager.Connection();
+  FManager.Statements([&] {
+    auto st = c.prepare("SELECT " + c.quote("Id") + ", " + c.quote("Version") + " FROM " + c.quote("Files") + " WHERE " +
+                        c.quote("ItemID") + " IN (" + FManager.KeyListSql() + ")" + FManager.LockingRead());
+    st->bind(1, TObjectManager::KeyListParam(Items));
+    st->execute();
+    while (st->next())
+      out.emplace_back(db::toInt(st->value(0, db::ValueType::Integer)), db::toInt(st->value(1, db::ValueType::Integer)));
+  });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::pair<qint64, qint64>> TItemModel::heldFiles(const TItem &Item) {
+  std::vector<std::pair<qint64, qint64>> out;
+  for (const auto &f : Item.Files.Items())
+    if (f->Id > 0) {
+      // As read: a pending edit of the file is not what its bytes are named by.
+      const db::Value read = FManager.IsAttached(*f) ? FManager.StoredValue(f, QStringLiteral("Version")) : db::Value();
+      out.emplace_back(f->Id, db::isNull(read) ? qint64(f->Version) : db::toInt(read));
+    }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool TItemModel::commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
                                 const QString &Description, const TAuditText &Audit, const std::function<void()> &Written,
                                 bool StorePath) {
   TUnitOfWork work(FManager);
+  if (!hangFrom(Item, StorePath)) return false;
   FManager.SaveOrUpdate(Item);
-  hangFrom(Item, StorePath);
   FManager.Flush();
   if (Written) Written();
   WriteAuditLog(FManager, Type, qor::orm::keyOf(Row), aoCreate, UserId, AuditTextOf(Audit, Description));
   work.Commit();
+  return true;
 }
 
 std::shared_ptr<TProtocol> TItemModel::AddNote(const QString &Title, const QString &Content, qint32 UserId,
@@ -515,7 +610,10 @@ std::shared_ptr<TProtocol> TItemModel::AddNote(const QString &Title, const QStri
   p->CreatedDate = TDateTime::Now();
   p->CreatedBy = UserId;
   Item->Entries.Add(p);
-  commitNewChild(Item, *p, aetNote, UserId, "Added note " + Quoted(Title) + " to item " + Quoted(Item->Title));
+  if (!commitNewChild(Item, *p, aetNote, UserId, "Added note " + Quoted(Title) + " to item " + Quoted(Item->Title))) {
+    Item->Entries.Remove(p);
+    return nullptr;
+  }
   return p;
 }
 
@@ -538,7 +636,10 @@ std::shared_ptr<TProtocol> TItemModel::AddProtocol(const QString &Title, TProtoc
       p->EquipLocation = eq->Location;
     }
   Item->Entries.Add(p);
-  commitNewChild(Item, *p, aetProtocol, UserId, "Added protocol " + Quoted(Title) + " to item " + Quoted(Item->Title));
+  if (!commitNewChild(Item, *p, aetProtocol, UserId, "Added protocol " + Quoted(Title) + " to item " + Quoted(Item->Title))) {
+    Item->Entries.Remove(p);
+    return nullptr;
+  }
   return p;
 }
 
@@ -546,7 +647,11 @@ std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FTy
                                            const std::shared_ptr<TItem> &Item, const TAuditText &Audit, const QString &Hash) {
   if (!Item || isSigned(Item->Id)) return nullptr;
   auto f = newFile(FType, Title, UserId, Item, Hash);
-  commitNewChild(Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit);
+  if (!commitNewChild(Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit,
+                      {}, true)) {
+    Item->Files.Remove(f);
+    return nullptr;
+  }
   return f;
 }
 
@@ -568,15 +673,20 @@ std::shared_ptr<TFile> TItemModel::AddFile(const std::shared_ptr<TFileType> &FTy
     FManager.Evict(f);
   };
   try {
-    commitNewChild(
-        Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit,
-        [&] {
-          const auto project = FManager.Find<TProject>(Item->ProjectID);
-          if (!project) throw EStoreStepFailed("the item's project is gone");
-          Bytes.Name(StoredFilePath(Bytes.Layout(), project->FileFolder, Item->FolderName(), f->FullName()), f->Id);
-          named = true;
-        },
-        true);
+    if (!commitNewChild(
+            Item, *f, aetFile, UserId, "Added file " + Quoted(Title) + " to item " + Quoted(Item->Title), Audit,
+            [&] {
+              const auto project = FManager.Find<TProject>(Item->ProjectID);
+              if (!project) throw EStoreStepFailed("the item's project is gone");
+              Bytes.Name(StoredFilePath(Bytes.Layout(), project->FileFolder, Item->FolderName(), f->FullName()), f->Id);
+              named = true;
+            },
+            true)) {
+      // Signed meanwhile: nothing was written, the bytes go.
+      forget();
+      Bytes.Undo();
+      return nullptr;
+    }
   } catch (const std::exception &e) {
     forget();
     Bytes.Undo(named && TNewFileBytes::CommitAnswerLost(e));
@@ -612,16 +722,19 @@ std::shared_ptr<TValue> TItemModel::AddValue(const std::shared_ptr<TValueType> &
   v->CreatedDate = TDateTime::Now();
   v->CreatedBy = UserId;
   Item->Values.Add(v);
-  commitNewChild(Item, *v, aetValue, UserId, "Added value to item " + Quoted(Item->Title), Audit);
+  if (!commitNewChild(Item, *v, aetValue, UserId, "Added value to item " + Quoted(Item->Title), Audit)) {
+    Item->Values.Remove(v);
+    return nullptr;
+  }
   return v;
 }
 
 bool TItemModel::RemoveValue(const std::shared_ptr<TValue> &Val, const std::shared_ptr<TItem> &Item, qint32 UserId) {
   if (!Val || !Item || isSigned(Item->Id) || isSigned(ownerColumn(*Val))) return false;
   const qint32 key = Val->Id;
-  Item->Values.Remove(Val);
   TUnitOfWork work(FManager);
-  hangFrom(Item, false);
+  if (!hangFrom(Item, false)) return false;
+  Item->Values.Remove(Val);
   FManager.Remove(Val);
   FManager.Flush();
   WriteAuditLog(FManager, aetValue, key, aoDelete, UserId, "Removed value from item " + Quoted(Item->Title));
@@ -633,9 +746,9 @@ bool TItemModel::RemoveFile(const std::shared_ptr<TFile> &AFile, const std::shar
   if (!AFile || !Item || isSigned(Item->Id) || isSigned(AFile->Item.Id().value_or(0))) return false;
   const qint32 key = AFile->Id;
   const QString title = AFile->Title;
-  Item->Files.Remove(AFile);
   TUnitOfWork work(FManager);
-  hangFrom(Item, true);
+  if (!hangFrom(Item, true)) return false;
+  Item->Files.Remove(AFile);
   FManager.Remove(AFile);
   FManager.Flush();
   WriteAuditLog(FManager, aetFile, key, aoDelete, UserId, "Removed file " + Quoted(title) + " from item " + Quoted(Item->Title));
@@ -651,9 +764,9 @@ bool TItemModel::RemoveEntry(const std::shared_ptr<TLabEntry> &Entry, const std:
   const auto protocol = std::dynamic_pointer_cast<TProtocol>(Entry);
   const QString title = protocol ? protocol->Title : QString();
   const bool note = protocol && protocol->ProtocolType == ptNote;
-  Item->Entries.Remove(Entry);
   TUnitOfWork work(FManager);
-  hangFrom(Item, false);
+  if (!hangFrom(Item, false)) return false;
+  Item->Entries.Remove(Entry);
   FManager.Remove(Entry);
   FManager.Flush();
   WriteAuditLog(FManager, note ? aetNote : aetProtocol, key, aoDelete, UserId,
@@ -681,14 +794,26 @@ bool TItemModel::UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId, I
     std::vector<std::pair<std::shared_ptr<TValue>, bool>> values;  // the value, new
     for (const auto &v : Item->Values.Items())
       if (v->Id <= 0 || FManager.HasChanges(v)) values.emplace_back(v, v->Id <= 0);
-    // Put under another item: that one is written too, where it still stands
-    // beside this one, so that a move of it meanwhile conflicts.
-    if (Item->Parent > 0 && FManager.IsAttached(*Item)) {
+    if (FManager.IsAttached(*Item)) {
+      // A new title renames the folder its stored files are in: a file added
+      // to it meanwhile, or at the same moment on any node, conflicts.
+      const db::Value title = FManager.StoredValue(Item, QStringLiteral("Title"));
+      if (!db::isNull(title) && db::toText(title) != Item->Title) {
+        FManager.MovePlaces<TItem>({Item->Id}, TObjectManager::TPlace::Path);
+        if (!stillNamed(filesOf({Item->Id}), heldFiles(*Item))) {
+          const auto &cls = FManager.Schema().of<TItem>();
+          throw EOptimisticLock(cls.name, cls.table->name, Item->Id, Item->Version);
+        }
+      }
+      // Put under another item: it hangs from that one where it still stands
+      // beside this one, so that a move of it meanwhile conflicts.
       const db::Value was = FManager.StoredValue(Item, QStringLiteral("Parent"));
-      if (!db::isNull(was) && db::toInt(was) != Item->Parent)
-        FManager.Touch<TItem>(Item->Parent, {{QStringLiteral("ProjectID"), qint64(Item->ProjectID)},
-                                             {QStringLiteral("FolderID"), qint64(Item->FolderID)},
-                                             {QStringLiteral("IsDeleted"), qint64(0)}});
+      if (Item->Parent > 0 && !db::isNull(was) && db::toInt(was) != Item->Parent)
+        FManager.HoldPlace<TItem>(Item->Parent,
+                                  {{QStringLiteral("ProjectID"), qint64(Item->ProjectID)},
+                                   {QStringLiteral("FolderID"), qint64(Item->FolderID)},
+                                   {QStringLiteral("IsDeleted"), qint64(0)}},
+                                  TObjectManager::TPlace::Place);
     }
     FManager.SaveOrUpdate(Item);
     FManager.Flush();
@@ -715,15 +840,20 @@ std::vector<std::pair<QString, QString>> TItemModel::RenameMoves(const TItem &It
   return moves;
 }
 
+bool TItemModel::workflowOnly(const std::shared_ptr<TLabEntry> &Entry) {
+  // The review workflow still runs on signed items: nothing but the status may change.
+  static const std::set<QString> workflow{QStringLiteral("ValidationStatus"), QStringLiteral("ModifiedDate"),
+                                          QStringLiteral("ModifiedBy")};
+  for (const QString &m : FManager.ChangedMembers(Entry))
+    if (!workflow.count(m)) return false;
+  return true;
+}
+
 bool TItemModel::UpdateEntry(const std::shared_ptr<TLabEntry> &Entry, qint32 UserId) {
   if (!Entry) return false;
-  if (isSigned(ownerColumn(*Entry)) || isSigned(FManager.StoredValue(Entry, QStringLiteral("ItemID")))) {
-    // The review workflow still runs on signed items: nothing but the status may change.
-    static const std::set<QString> workflow{QStringLiteral("ValidationStatus"), QStringLiteral("ModifiedDate"),
-                                            QStringLiteral("ModifiedBy")};
-    for (const QString &m : FManager.ChangedMembers(Entry))
-      if (!workflow.count(m)) return refuse(Entry);
-  }
+  if ((isSigned(ownerColumn(*Entry)) || isSigned(FManager.StoredValue(Entry, QStringLiteral("ItemID")))) &&
+      !workflowOnly(Entry))
+    return refuse(Entry);
   // A change of a protocol or note goes on record; a save that changed nothing does not.
   bool changed = false;
   for (const QString &m : FManager.ChangedMembers(Entry))
@@ -731,7 +861,7 @@ bool TItemModel::UpdateEntry(const std::shared_ptr<TLabEntry> &Entry, qint32 Use
   Entry->ModifiedDate = TDateTime::Now();
   Entry->ModifiedBy = UserId;
   TUnitOfWork work(FManager);
-  hangFrom(ownerColumn(*Entry), false);
+  if (!hangFrom(ownerColumn(*Entry), false) && !workflowOnly(Entry)) return refuse(Entry);
   FManager.SaveOrUpdate(Entry);
   FManager.Flush();
   if (changed) {
@@ -751,7 +881,7 @@ bool TItemModel::UpdateFile(const std::shared_ptr<TFile> &AFile, qint32 UserId) 
   AFile->ModifiedBy = UserId;
   TUnitOfWork work(FManager);
   // Its name names its bytes in the item's folder.
-  if (const auto item = AFile->Item.Id()) hangFrom(qint64(*item), true);
+  if (const auto item = AFile->Item.Id(); item && !hangFrom(qint64(*item), true)) return refuse(AFile);
   FManager.SaveOrUpdate(AFile);
   work.Commit();
   return true;
@@ -774,10 +904,20 @@ bool TItemModel::RenameFile(const std::shared_ptr<TFile> &AFile, const QString &
       relocation.Move(move);
     } catch (const EFileMoveFailed &) {
       // Not where the row named them when read: another writer renamed or
-      // moved the item, or deleted the file, meanwhile.
-      if (!Store || !MoveLostToAnotherWriter(FManager.Connection(), *Store, move)) throw;
-      qor::log::Caught(lcData, QStringLiteral("Renaming the stored file %1, moved or deleted by another writer").arg(move.From));
-      throw EOptimisticLock(QStringLiteral("TFile"), QStringLiteral("Files"), AFile->Id, AFile->Version);
+      // moved the file or its item, or deleted the file, meanwhile (its
+      // bytes move before its row is stored: that is waited for).
+      if (!Store) throw;
+      switch (WaitForAnotherWriter(FManager.Connection(), *Store, move, SleepPause)) {
+        case TMoveLost::Missing:
+          throw;
+        case TMoveLost::Back:
+          relocation.Move(move);
+          break;
+        case TMoveLost::Lost:
+          qor::log::Caught(lcData,
+                           QStringLiteral("Renaming the stored file %1, moved or deleted by another writer").arg(move.From));
+          throw EOptimisticLock(QStringLiteral("TFile"), QStringLiteral("Files"), AFile->Id, AFile->Version);
+      }
     }
   }
   QString text = QStringLiteral("Updated file");
@@ -804,17 +944,16 @@ bool TItemModel::MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentI
   const auto previous = AFile->Item.Get();
   if (deletedElsewhere(previous) || deletedElsewhere(target)) return false;
   if (isSigned(previous ? previous->Id : 0) || isSigned(NewParentId)) return false;
+  TUnitOfWork work(FManager);
+  // Its bytes went from the one item's folder to the other's: a move or
+  // rename of either meanwhile conflicts.
+  if (!hangFrom(previous, true) || !hangFrom(target, true)) return false;
   // Out of the old item's loaded list, so its flush neither pulls the file
   // back nor deletes it as an orphan.
   if (previous && previous->Files.IsLoaded()) previous->Files.Remove(AFile);
   AFile->Item = target;
   AFile->ModifiedDate = TDateTime::Now();
   AFile->ModifiedBy = UserId;
-  TUnitOfWork work(FManager);
-  // Its bytes went from the one item's folder to the other's: a move or
-  // rename of either meanwhile conflicts.
-  hangFrom(previous, true);
-  hangFrom(target, true);
   FManager.SaveOrUpdate(AFile);
   FManager.Flush();
   WriteAuditLog(FManager, aetFile, AFile->Id, aoUpdate, UserId,
@@ -835,26 +974,6 @@ void TItemModel::ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items) 
     if (own[i]) mirror(own[i], Items[i], {"SortOrder"});
 }
 
-namespace {
-// Depth first from Root: children (in the order given) before the next
-// sibling; a cycle in the parent links ends the walk.
-std::vector<qint64> depthFirst(qint64 Root, const std::multimap<qint64, qint64> &Children) {
-  std::vector<qint64> tree;
-  std::set<qint64> seen;
-  std::vector<qint64> stack{Root};
-  while (!stack.empty()) {
-    const qint64 id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    tree.push_back(id);
-    auto [from, to] = Children.equal_range(id);
-    std::vector<qint64> kids;
-    for (auto it = from; it != to; ++it) kids.push_back(it->second);
-    stack.insert(stack.end(), kids.rbegin(), kids.rend());
-  }
-  return tree;
-}
-}  // namespace
 
 std::vector<std::shared_ptr<TItem>> TItemModel::ProcTree(const std::shared_ptr<TItem> &Item) {
   const auto Proc = managed(Item);
@@ -875,26 +994,22 @@ std::vector<std::shared_ptr<TItem>> TItemModel::ProcTree(const std::shared_ptr<T
   return tree;
 }
 
-std::vector<qint64> TItemModel::procTreeKeys(const TItem &Proc) {
+std::vector<qint64> TItemModel::moveProcTree(const TItem &Proc) {
   auto &c = FManager.Connection();
-  auto st = c.prepare("SELECT " + c.quote("ID") + ", " + c.quote("ParentID") + " FROM " + c.quote("Items") + " WHERE " +
-                      c.quote("ProjectID") + " = ? AND " + c.quote("FolderID") + " = ? AND " + c.quote("IsDeleted") +
-                      " = 0 ORDER BY " + c.quote("ID"));
-  st->bindAll({qint64(Proc.ProjectID), qint64(Proc.FolderID)});
-  st->execute();
-  std::multimap<qint64, qint64> children;
-  while (st->next())
-    children.emplace(db::toInt(st->value(1, db::ValueType::Integer)), db::toInt(st->value(0, db::ValueType::Integer)));
-  return depthFirst(Proc.Id, children);
+  return moveTree(Proc.Id,
+                  c.quote("ProjectID") + " = ? AND " + c.quote("FolderID") + " = ? AND " + c.quote("IsDeleted") + " = 0",
+                  {qint64(Proc.ProjectID), qint64(Proc.FolderID)});
 }
 
 bool TItemModel::anySignedAmong(const std::vector<qint64> &Keys) {
   auto &c = FManager.Connection();
-  auto st = c.prepare("SELECT COUNT(*) FROM " + c.quote("Signatures") + " WHERE " + c.quote("ItemId") + " IN (" +
-                      FManager.KeyListSql() + ")");
-  st->bind(1, TObjectManager::KeyListParam(Keys));
-  st->execute();
-  return st->next() && db::toInt(st->value(0, db::ValueType::Integer)) > 0;
+  return FManager.Statements([&] {
+    auto st = c.prepare("SELECT COUNT(*) FROM " + c.quote("Signatures") + " WHERE " + c.quote("ItemId") + " IN (" +
+                        FManager.KeyListSql() + ")" + FManager.LockingRead());
+    st->bind(1, TObjectManager::KeyListParam(Keys));
+    st->execute();
+    return st->next() && db::toInt(st->value(0, db::ValueType::Integer)) > 0;
+  });
 }
 
 std::vector<TFileMove> TItemModel::ProcMoveFiles(const std::shared_ptr<TItem> &Proc, qint32 NewProjectID, TStoreLayout Layout) {
@@ -906,6 +1021,22 @@ std::vector<TFileMove> TItemModel::ProcMoveFiles(const std::shared_ptr<TItem> &P
   FManager.LoadLists(tree, QStringLiteral("Files"));
   return ItemFileMoves(tree, Layout, source->FileFolder, target->FileFolder);
 }
+
+namespace {
+
+// The audit sentence of a move, naming the place by its titles as the trees show them.
+QString movedText(TObjectManager &Manager, const TItem &Item, qint32 ProjectID, qint32 FolderID) {
+  const auto project = Manager.Find<TProject>(ProjectID);
+  const QString projectText = QStringLiteral("project ") + (project ? Quoted(project->Title) : QString::number(ProjectID));
+  const auto folder = FolderID > 0 ? Manager.Find<TFolder>(FolderID) : nullptr;
+  const QString place = FolderID <= 0 ? QStringLiteral("the top level of ") + projectText
+                        : folder      ? QStringLiteral("folder ") + Quoted(folder->Title) + QStringLiteral(" of ") + projectText
+                                      : QStringLiteral("a folder of ") + projectText;
+  return QStringLiteral("Moved ") + ItemLevelDisplayName(Item.Level).toLower() + QLatin1Char(' ') + Quoted(Item.Title) +
+         QStringLiteral(" to ") + place;
+}
+
+}  // namespace
 
 bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectID, qint32 NewFolderID, qint32 UserID,
                           const TAuditText &Audit, IFileStore *Store) {
@@ -922,34 +1053,62 @@ bool TItemModel::MoveProc(const std::shared_ptr<TItem> &Proc, qint32 NewProjectI
     target = FManager.Find<TProject>(NewProjectID);
   }
   std::vector<std::shared_ptr<TItem>> tree;
-  std::vector<qint64> keys;
   if (source && target) {
     tree = ProcTree(own);
+    std::vector<qint64> keys;
     for (const auto &i : tree) keys.push_back(i->Id);
-  } else {
-    keys = procTreeKeys(*own);
+    // A signed item anywhere in the tree stays where it was signed.
+    if (anySignedAmong(keys)) return false;
   }
-  // A signed item anywhere in the tree stays where it was signed.
-  if (anySignedAmong(keys)) return false;
   TFileRelocation relocation(Store, &FManager.Connection());
   if (source && target) {
     FManager.LoadLists(tree, QStringLiteral("Files"));
     relocation.MoveItemFiles(tree, source->FileFolder, target->FileFolder);
   }
-  relocation.Commit([&] {
+  const bool moved = relocation.Commit([&] {
     TUnitOfWork work(FManager);
-    if (NewFolderID > 0) FManager.Touch<TFolder>(NewFolderID, {{QStringLiteral("ProjectID"), qint64(NewProjectID)}});
+    // The tree's places first: a child or file another writer added under it
+    // meanwhile is read now; one added at the same moment on another node
+    // conflicts.
+    const std::vector<qint64> keys = moveProcTree(*own);
+    if (NewProjectID != own->ProjectID) StillTheFiles(keys);
+    if (anySignedAmong(keys)) return false;
+    // It hangs from the folder it goes to, where that still is.
+    if (NewFolderID > 0)
+      FManager.HoldPlace<TFolder>(NewFolderID, {{QStringLiteral("ProjectID"), qint64(NewProjectID)}},
+                                  TObjectManager::TPlace::Place);
     FManager.BulkUpdate(FManager.Schema().of<TItem>(), keys,
                         {{QStringLiteral("ProjectID"), qint64(NewProjectID)}, {QStringLiteral("FolderID"), qint64(NewFolderID)}});
     FavoritesFollowItems(FManager, keys, NewProjectID, NewFolderID);
     FManager.Flush();
-    WriteAuditLog(FManager, aetItem, own->Id, aoUpdate, UserID,
-                  AuditTextOf(Audit, "Moved Proc " + Quoted(own->Title) +
-                                         QStringLiteral(" to project %1, folder %2").arg(NewProjectID).arg(NewFolderID)));
+    WriteAuditLog(FManager, aetItem, own->Id, aoUpdate, UserID, AuditTextOf(Audit, movedText(FManager, *own, NewProjectID, NewFolderID)));
     work.Commit();
+    return true;
   });
+  if (!moved) return false;
   mirror(own, Proc, {"ProjectID", "FolderID"});
   return true;
+}
+
+void TItemModel::StillTheFiles(const std::vector<qint64> &Items) {
+  // The files whose stored bytes moved are those of the lists held: read
+  // before the move (ProcMoveFiles, ProcTree). Nothing held, nothing moved.
+  std::vector<std::pair<qint64, qint64>> known;
+  const ClassDef &cls = FManager.Schema().of<TItem>();
+  for (qint64 k : Items) {
+    const auto item = std::static_pointer_cast<TItem>(FManager.FindHeld(cls, k));
+    if (!item || !item->Files.IsLoaded()) return;
+    for (const auto &f : heldFiles(*item)) known.push_back(f);
+  }
+  std::sort(known.begin(), known.end());
+  if (stillNamed(filesOf(Items), known)) return;
+  throw EOptimisticLock(cls.name, cls.table->name, Items.empty() ? 0 : Items.front(), 0);
+}
+
+bool TItemModel::stillNamed(const std::vector<std::pair<qint64, qint64>> &Now, const std::vector<std::pair<qint64, qint64>> &Known) {
+  // A file added or renamed meanwhile has bytes the move did not carry; one
+  // deleted meanwhile has nothing left to carry (its bytes go with its delete).
+  return std::includes(Known.begin(), Known.end(), Now.begin(), Now.end());
 }
 
 bool TItemModel::SoftDeleteItemTree(const std::shared_ptr<TItem> &Item, qint32 UserId) {
@@ -959,17 +1118,12 @@ bool TItemModel::SoftDeleteItemTree(const std::shared_ptr<TItem> &Item, qint32 U
     mirror(own, Item, {"IsDeleted", "DeletedDate", "DeletedBy"});
     return true;
   }
-  // Keys only, in one statement (the parent index answers); UNION keeps each
-  // key once, so a loop of parents ends. Deleted items are walked through;
-  // the update leaves them as they are.
-  auto &c = FManager.Connection();
-  auto walk = c.prepare("WITH RECURSIVE tree(k) AS (SELECT ? UNION SELECT i." + c.quote("ID") + " FROM " + c.quote("Items") +
-                        " i JOIN tree ON i." + c.quote("ParentID") + " = tree.k) SELECT k FROM tree");
-  walk->bind(1, qint64(own->Id));
-  walk->execute();
-  std::vector<qint64> tree;
-  while (walk->next()) tree.push_back(db::toInt(walk->value(0, db::ValueType::Integer)));
   TUnitOfWork work(FManager);
+  // Every descendant, deleted ones walked through (the update leaves them as
+  // they are), each held before its children are read: a child another
+  // writer adds at the same moment goes with it or conflicts.
+  const std::vector<qint64> tree = moveTree(own->Id, QString(), {});
+  if (ItemSignedNow(FManager, own->Id)) return refuse(own);
   FManager.BulkUpdate(FManager.Schema().of<TItem>(), tree,
                       {{QStringLiteral("IsDeleted"), qint64(1)},
                        {QStringLiteral("DeletedDate"), TDateTime::Now()},

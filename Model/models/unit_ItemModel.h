@@ -146,23 +146,45 @@ class TItemModel : public TQORModel {
   static qor::orm::TCondition ChangedSince(TDateTime From);
   void EvictCache();
 
+  // Inside a unit of work, after the items' places were written: the files
+  // of the items as committed are those whose bytes a move carried (the
+  // files of their held lists), else EOptimisticLock. Nothing to compare
+  // when an item or its list is not held (nothing was carried).
+  void StillTheFiles(const std::vector<qint64> &Items);
+
   // True when Ancestor is ItemID itself or one of its parents.
   bool IsSelfOrAncestor(qint32 Ancestor, qint32 ItemID);
 
  private:
   // Saves a row just added to one of Item's lists, flushes, runs Written and
-  // audits its creation; a conflict raises, with nothing stored.
+  // audits its creation; a conflict raises, with nothing stored. False
+  // (nothing stored) when the item was signed before its place was held.
   // With StorePath, Item's title names the folder its bytes go to: a rename meanwhile conflicts too.
-  void commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
+  bool commitNewChild(const std::shared_ptr<TItem> &Item, const TEntity &Row, TAuditEntityType Type, qint32 UserId,
                       const QString &Description, const TAuditText &Audit = {}, const std::function<void()> &Written = {},
                       bool StorePath = false);
-  // Inside a unit of work: writes the live item a change hangs from, where it
-  // still stands as read (project, folder and, with StorePath, title), so
-  // that another writer's move, rename or delete of it at the same moment
-  // conflicts with the change.
-  void hangFrom(const std::shared_ptr<TItem> &Item, bool StorePath);
-  // The same for the item of that key (a row's item column); nothing for none.
-  void hangFrom(const qor::db::Value &ItemId, bool StorePath);
+  // Inside a unit of work: the change hangs from the live item as read
+  // (project, folder and, with StorePath, the title its stored files are
+  // named by): another writer's move, rename or delete of it at the same
+  // moment conflicts, an edit of its own fields does not. False, with
+  // nothing written, when the item is signed now.
+  bool hangFrom(const std::shared_ptr<TItem> &Item, bool StorePath);
+  // The same for the item of that key (a row's item column); True for none.
+  bool hangFrom(const qor::db::Value &ItemId, bool StorePath);
+  // Inside a unit of work, first: the tree under Root (Root included, then
+  // the descendants linked by parent that meet Scope, a condition on the
+  // child's columns with its Params) changes place. Writes the place stamps
+  // of each level before it reads the next as committed now, so no child
+  // can join unseen; returns the keys depth first (Root first).
+  std::vector<qint64> moveTree(qint64 Root, const QString &Scope, const qor::db::Params &Params);
+  std::vector<qint64> moveTreeNow(qint64 Root, const QString &Scope, const qor::db::Params &Params);
+  // The files of these items as committed now (key, version), ascending:
+  // what their stored names are made of.
+  std::vector<std::pair<qint64, qint64>> filesOf(const std::vector<qint64> &Items);
+  // The same of the item's held list, as read.
+  std::vector<std::pair<qint64, qint64>> heldFiles(const TItem &Item);
+  // Whether every file now is one of those known, as it was (both sorted).
+  static bool stillNamed(const std::vector<std::pair<qint64, qint64>> &Now, const std::vector<std::pair<qint64, qint64>> &Known);
   // A new file row in Item's list, not yet saved.
   std::shared_ptr<TFile> newFile(const std::shared_ptr<TFileType> &FType, const QString &Title, qint32 UserId,
                                  const std::shared_ptr<TItem> &Item, const QString &Hash);
@@ -184,14 +206,17 @@ class TItemModel : public TQORModel {
   bool isSigned(const qor::orm::TTrackedValue<qint32, Tag> &ItemId) {
     return isSigned(qint32(ItemId));
   }
+  // Whether the entry's changes are only its review status (allowed on a signed item).
+  bool workflowOnly(const std::shared_ptr<TLabEntry> &Entry);
   // Drops the caller's pending edit of a refused record; returns False.
   bool refuse(const TEntityPtr &Entity);
   // Raises the conflict when Item is in the recycle bin; False otherwise.
   bool deletedElsewhere(const std::shared_ptr<TItem> &Item);
   // The newest procedures meeting Where (nothing or a creator), changed since From when given.
   std::vector<std::shared_ptr<TItem>> recent(const qor::orm::TCondition &Where, TDateTime From, int Count);
-  // ProcTree's keys, in its order, read without loading the items.
-  std::vector<qint64> procTreeKeys(const TItem &Proc);
+  // Inside a unit of work, first: ProcTree's keys, in its order, as
+  // committed now, their places written (moveTree).
+  std::vector<qint64> moveProcTree(const TItem &Proc);
   // Whether any of the items is signed, in one query.
   bool anySignedAmong(const std::vector<qint64> &Keys);
 

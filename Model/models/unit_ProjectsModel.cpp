@@ -106,8 +106,11 @@ std::shared_ptr<TFolder> TProjectsModel::AddFolder(const QString &Title, const Q
   f->CreatedBy = user;
   f->Expanded = true;
   TUnitOfWork work(FManager);
-  // A parent folder moved to another project meanwhile conflicts.
-  if (ParentFolderID > 0) FManager.Touch<TFolder>(ParentFolderID, {{QStringLiteral("ProjectID"), qint64(ProjectID)}});
+  // It hangs from its parent folder: one moved to another project or deleted
+  // meanwhile conflicts.
+  if (ParentFolderID > 0)
+    FManager.HoldPlace<TFolder>(ParentFolderID, {{QStringLiteral("ProjectID"), qint64(ProjectID)}},
+                                TObjectManager::TPlace::Place);
   project->Folders.Add(f);
   FManager.Flush();
   WriteAuditLog(FManager, aetFolder, f->Id, aoCreate, user,
@@ -116,6 +119,20 @@ std::shared_ptr<TFolder> TProjectsModel::AddFolder(const QString &Title, const Q
   return f;
 }
 
+namespace {
+// Root, then every folder below it (breadth first) of the parent -> child pairs.
+std::vector<qint32> subtreeOf(qint32 Root, const std::multimap<qint32, qint32> &Children) {
+  std::vector<qint32> out{Root};
+  std::set<qint32> seen{Root};
+  for (size_t i = 0; i < out.size(); ++i) {
+    auto [from, to] = Children.equal_range(out[i]);
+    for (auto it = from; it != to; ++it)
+      if (seen.insert(it->second).second) out.push_back(it->second);
+  }
+  return out;
+}
+}  // namespace
+
 std::vector<qint32> TProjectsModel::FolderSubtree(qint32 FolderID) {
   const auto folder = FManager.Find<TFolder>(FolderID);
   if (!folder) return {};
@@ -123,13 +140,40 @@ std::vector<qint32> TProjectsModel::FolderSubtree(qint32 FolderID) {
   std::multimap<qint32, qint32> children;
   for (const auto &f : FManager.Query<TFolder>().Where(Eq(FolderProject, project)).List())
     children.emplace(f->ParentFolderID, f->Id);
-  std::vector<qint32> out{FolderID};
-  std::set<qint32> seen{FolderID};
-  for (size_t i = 0; i < out.size(); ++i) {
-    auto [from, to] = children.equal_range(out[i]);
-    for (auto it = from; it != to; ++it)
-      if (seen.insert(it->second).second) out.push_back(it->second);
-  }
+  return subtreeOf(FolderID, children);
+}
+
+bool TProjectsModel::sameSubtree(qint32 FolderID, qint32 ProjectID, const std::vector<qint32> &Subtree) {
+  return FManager.Statements([&] { return sameSubtreeNow(FolderID, ProjectID, Subtree); });
+}
+
+bool TProjectsModel::sameSubtreeNow(qint32 FolderID, qint32 ProjectID, const std::vector<qint32> &Subtree) {
+  auto &c = FManager.Connection();
+  auto st = c.prepare("SELECT " + c.quote("Id") + ", " + c.quote("ParentFolderID") + " FROM " + c.quote("Folders") + " WHERE " +
+                      c.quote("ProjectID") + " = ?" + FManager.LockingRead());
+  st->bind(1, qint64(ProjectID));
+  st->execute();
+  std::multimap<qint32, qint32> children;
+  while (st->next())
+    children.emplace(qint32(db::toInt(st->value(1, db::ValueType::Integer))), qint32(db::toInt(st->value(0, db::ValueType::Integer))));
+  const std::vector<qint32> now = subtreeOf(FolderID, children);
+  return std::set<qint32>(now.begin(), now.end()) == std::set<qint32>(Subtree.begin(), Subtree.end());
+}
+
+std::vector<qint64> TProjectsModel::subtreeItemKeys(qint32 ProjectID, const std::vector<qint32> &Subtree) {
+  return FManager.Statements([&] { return subtreeItemKeysNow(ProjectID, Subtree); });
+}
+
+std::vector<qint64> TProjectsModel::subtreeItemKeysNow(qint32 ProjectID, const std::vector<qint32> &Subtree) {
+  auto &c = FManager.Connection();
+  auto st = c.prepare("SELECT " + c.quote("ID") + " FROM " + c.quote("Items") + " WHERE " + c.quote("ProjectID") + " = ? AND " +
+                      c.quote("FolderID") + " IN (" + FManager.KeyListSql() + ") ORDER BY " + c.quote("ID") +
+                      FManager.LockingRead());
+  st->bind(1, qint64(ProjectID));
+  st->bind(2, TObjectManager::KeyListParam(std::vector<qint64>(Subtree.begin(), Subtree.end())));
+  st->execute();
+  std::vector<qint64> out;
+  while (st->next()) out.push_back(db::toInt(st->value(0, db::ValueType::Integer)));
   return out;
 }
 
@@ -213,8 +257,24 @@ bool TProjectsModel::MoveFolder(const std::shared_ptr<TFolder> &Folder, qint32 O
   // The moved files go back unless the rows and the audit entry are stored.
   relocation.Commit([&] {
     TUnitOfWork work(FManager);
+    // The folders' places first: an item or folder another writer put in
+    // them meanwhile is read now, one put there at the same moment on another
+    // node conflicts.
+    FManager.MovePlaces<TFolder>(std::vector<qint64>(subtree->begin(), subtree->end()), TObjectManager::TPlace::Place);
+    if (!sameSubtree(Folder->Id, OldProjectID, *subtree)) {
+      const auto &cls = FManager.Schema().of<TFolder>();
+      throw EOptimisticLock(cls.name, cls.table->name, Folder->Id, Folder->Version);
+    }
+    if (OldProjectID != NewProjectID) {
+      // Their items change project, and with it where their files are stored.
+      const std::vector<qint64> items = subtreeItemKeys(OldProjectID, *subtree);
+      FManager.MovePlaces<TItem>(items, TObjectManager::TPlace::Both);
+      TItemModel(FManager).StillTheFiles(items);
+    }
+    // It hangs from the folder it goes into, where that still is.
     if (NewParentFolderID > 0)
-      FManager.Touch<TFolder>(NewParentFolderID, {{QStringLiteral("ProjectID"), qint64(NewProjectID)}});
+      FManager.HoldPlace<TFolder>(NewParentFolderID, {{QStringLiteral("ProjectID"), qint64(NewProjectID)}},
+                                  TObjectManager::TPlace::Place);
     stageFolderMove(Folder, *subtree, OldProjectID, NewProjectID, NewParentFolderID);
     FManager.Flush();
     WriteAuditLog(FManager, aetFolder, Folder->Id, aoUpdate, UserId, AuditTextOf(Audit, "Moved folder " + Quoted(Folder->Title)));

@@ -95,6 +95,12 @@ class TProjectsModel : public TQORModel {
                                                        qint32 NewProjectID, qint32 NewParentFolderID);
   void stageFolderMove(const std::shared_ptr<TFolder> &Folder, const std::vector<qint32> &Subtree, qint32 OldProjectID,
                        qint32 NewProjectID, qint32 NewParentFolderID);
+  // Inside a move's unit, after the places were written, as committed now:
+  // whether the folder's subtree is still Subtree; the keys of the items in it.
+  bool sameSubtree(qint32 FolderID, qint32 ProjectID, const std::vector<qint32> &Subtree);
+  std::vector<qint64> subtreeItemKeys(qint32 ProjectID, const std::vector<qint32> &Subtree);
+  bool sameSubtreeNow(qint32 FolderID, qint32 ProjectID, const std::vector<qint32> &Subtree);
+  std::vector<qint64> subtreeItemKeysNow(qint32 ProjectID, const std::vector<qint32> &Subtree);
 
   qint32 FUserId = 0;
   TDBRole FRole = dbGuest;

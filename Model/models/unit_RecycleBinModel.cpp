@@ -60,14 +60,18 @@ qint32 TRecycleBinModel::placeOf(qint32 FolderId, qint32 ProjectId, std::unorder
   // its project's top level, not into a tree that no longer has the folder.
   TFolderDictionary folder;
   const bool stands = FManager.Query<TFolder>().Where(Eq(folder.Id(), FolderId) && Eq("ProjectID", ProjectId)).Count() > 0;
-  // Written in the restore's transaction: a folder deleted at the same moment conflicts.
-  if (stands) FManager.Touch<TFolder>(FolderId, {{QStringLiteral("ProjectID"), qint64(ProjectId)}});
+  // It hangs from the folder in the restore's transaction: a folder deleted or
+  // moved at the same moment conflicts.
+  if (stands)
+    FManager.HoldPlace<TFolder>(FolderId, {{QStringLiteral("ProjectID"), qint64(ProjectId)}}, TObjectManager::TPlace::Place);
   return places[FolderId] = stands ? FolderId : -1;
 }
 
 bool TRecycleBinModel::restoreTree(const std::shared_ptr<TItem> &Item, qint32 UserId, const Access &access,
                                    std::unordered_map<qint32, qint32> &places) {
   if (!Item->IsDeleted || !access.mayChange(*Item)) return false;
+  // Its place changes: what hangs from it meets this change.
+  FManager.MovePlaces<TItem>({Item->Id}, TObjectManager::TPlace::Both);
   if (!FManager.IsAttached(*Item)) FManager.Update(Item);
   Item->IsDeleted = false;
   Item->DeletedDate.reset();

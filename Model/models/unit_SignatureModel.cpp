@@ -18,6 +18,15 @@ bool ItemHasSignature(TObjectManager &Manager, qint32 ItemId) {
   return !Manager.Query<TSignature>().Where(Eq(Dic.ItemId(), ItemId)).Take(1).List().empty();
 }
 
+bool ItemSignedNow(TObjectManager &Manager, qint32 ItemId) {
+  auto &c = Manager.Connection();
+  return Manager.Statements([&] {
+    return db::toInt(c.scalar("SELECT COUNT(*) FROM " + c.quote(QStringLiteral("Signatures")) + " WHERE " +
+                                  c.quote(QStringLiteral("ItemId")) + " = ?" + Manager.LockingRead(),
+                              {qint64(ItemId)}, db::ValueType::Integer)) > 0;
+  });
+}
+
 QString TSignatureModel::FloatText(double Value, QChar DecimalSeparator) {
   if (std::isnan(Value)) return QStringLiteral("NAN");
   if (std::isinf(Value)) return Value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
@@ -87,9 +96,20 @@ QString TSignatureModel::ComputeItemHash(const TItem &Item) const { return HashT
 
 bool TSignatureModel::SignItem(const std::shared_ptr<TItem> &Item, const std::shared_ptr<TUser> &User, const QString &Password,
                                const QString &Meaning, const QString &Comment) {
-  if (!Item || !User) return false;
+  if (!Item || !User || Item->Id <= 0) return false;
   if (!TBCrypt::CheckPassword(Password, User->Password)) return false;
   if (IsSigned(Item->Id)) return false;
+  TUnitOfWork work(FManager);
+  // Every write under the item (a value, file or note added on any node)
+  // meets this one, and so does an edit of the item: its row is written.
+  FManager.MovePlaces<TItem>({Item->Id}, TObjectManager::TPlace::Both);
+  FManager.Touch<TItem>(Item->Id, {{QStringLiteral("IsDeleted"), qint64(0)}});
+  if (ItemSignedNow(FManager, Item->Id)) return false;
+  // The content as stored now, read on this transaction by a manager of its
+  // own: nothing this session holds or has pending enters the hash.
+  TObjectManager fresh(std::shared_ptr<db::Connection>(&FManager.Connection(), [](db::Connection *) {}), FManager.Schema());
+  const auto stored = fresh.Find<TItem>(Item->Id);
+  if (!stored) return false;
   auto sig = std::make_shared<TSignature>();
   sig->ItemId = Item->Id;
   sig->UserId = User->Id;
@@ -97,12 +117,11 @@ bool TSignatureModel::SignItem(const std::shared_ptr<TItem> &Item, const std::sh
   sig->SignedDate = TDateTime::Now();
   sig->Meaning = Meaning;
   sig->Comment = Comment;
-  sig->ContentHash = ComputeItemHash(*Item);
-  TUnitOfWork work(FManager);
+  sig->ContentHash = ComputeItemHash(*stored);
   FManager.Save(sig);
   FManager.Flush();
   WriteAuditLog(FManager, aetSignature, Item->Id, aoCreate, User->Id,
-                QStringLiteral("Signed item \"%1\" (%2)").arg(Item->Title, Meaning));
+                QStringLiteral("Signed item \"%1\" (%2)").arg(stored->Title, Meaning));
   work.Commit();
   return true;
 }

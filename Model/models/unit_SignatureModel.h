@@ -10,6 +10,9 @@
 // True when at least one signature row names the item; the guard of every
 // content change of an item.
 bool ItemHasSignature(TObjectManager &Manager, qint32 ItemId);
+// The same, inside a change's transaction, as committed now (a locking read
+// on MariaDB): the guard of a change that holds the item's place.
+bool ItemSignedNow(TObjectManager &Manager, qint32 ItemId);
 
 // A file of a signed item and the hash its stored bytes must have.
 struct TSignedFile {
@@ -24,7 +27,10 @@ class TSignatureModel : public TManagerModel {
   bool IsSigned(qint32 ItemId) { return ItemHasSignature(FManager, ItemId); }
   // SHA-256 (64 lowercase hex digits) of the item's content text as held in memory.
   QString ComputeItemHash(const TItem &Item) const;
-  // False for a wrong password and for an item that carries a signature already.
+  // False for a wrong password and for an item that carries a signature
+  // already. One unit of work: the item's place and row are written first,
+  // so a write under it or an edit of it at the same moment (on any node)
+  // conflicts, then the guard and the content hashed are read as stored.
   bool SignItem(const std::shared_ptr<TItem> &Item, const std::shared_ptr<TUser> &User, const QString &Password,
                 const QString &Meaning, const QString &Comment);
   // The signature with the latest SignedDate; nullptr when none.

@@ -52,7 +52,8 @@ void TTagModel::auditedChange(const std::vector<qint32> &Items, qint32 UserId, T
   TUnitOfWork work(FManager);
   if (CheckedProject)
     for (qint32 item : Items)
-      FManager.Touch<TItem>(item, {{QStringLiteral("ProjectID"), qint64(*CheckedProject)}, {QStringLiteral("IsDeleted"), qint64(0)}});
+      FManager.HoldPlace<TItem>(item, {{QStringLiteral("ProjectID"), qint64(*CheckedProject)}, {QStringLiteral("IsDeleted"), qint64(0)}},
+                                TObjectManager::TPlace::Place);
   Change();
   FManager.Flush();
   if (Items.empty()) WriteAuditLog(FManager, aetItem, 0, Operation, UserId, Text);

@@ -27,7 +27,8 @@ EOptimisticLock::EOptimisticLock(const QString &className, qint64 id, const db::
                          "change was stored. Reload and apply your change again.")
               .toStdString()),
       FClassName(className),
-      FId(id) {
+      FId(id),
+      FByServer(true) {
   qCInfo(lcData, "The server refused a write for another one (%d): %s", serverConflict.code(), serverConflict.what());
 }
 

@@ -45,10 +45,14 @@ class EOptimisticLock : public std::runtime_error {
   EOptimisticLock(const QString &className, qint64 id, const qor::db::EDatabaseError &serverConflict);
   const QString &ClassName() const { return FClassName; }
   qint64 EntityId() const { return FId; }
+  // The server gave up the transaction (the second form), rather than a
+  // version or place being found changed.
+  bool ByServer() const { return FByServer; }
 
  private:
   QString FClassName;
   qint64 FId;
+  bool FByServer = false;
 };
 
 // A text is longer than its column allows. Checked before writing, so both
@@ -165,6 +169,8 @@ class TObjectManager {
   // Mapping-layer internals: a member of a held entity was written.
   void NoteWritten(TEntity &entity);
 
+  // The entity of that key this manager holds, without reading; nullptr when none.
+  TEntityPtr FindHeld(const qor::orm::ClassDef &cls, const qor::db::Value &key);
   // Untyped forms used by criteria, lazy members and models.
   TEntityPtr FindEntity(const qor::orm::ClassDef &cls, const qor::db::Value &key);
   std::vector<TEntityPtr> List(const qor::orm::ClassDef &cls, const qor::orm::QuerySpec &spec);
@@ -190,18 +196,62 @@ class TObjectManager {
   void BulkUpdate(const qor::orm::ClassDef &cls, const std::vector<qint64> &keys,
                   const std::vector<std::pair<QString, qor::db::Value>> &members,
                   const std::vector<std::pair<QString, qor::db::Value>> &onlyWhere = {});
-  // Writes the row a change hangs from (an item that gets a file, value or
-  // child; a folder that gets an item), in the change's transaction: its
-  // version increases where the row still holds the Holding values (member,
-  // value), else EOptimisticLock (moved, renamed or deleted meanwhile, or
-  // gone), the held copy let go. A cluster compares only rows both
-  // transactions write, and one server's plain reads do not see what is not
-  // committed: so a move of that row at the same moment conflicts with the
-  // change. A held copy that had the row's version keeps up with it.
+  // Writes a row's version where the row still holds the Holding values
+  // (member, value), else EOptimisticLock (changed or gone meanwhile), the
+  // held copy let go. A held copy that had the row's version keeps up with
+  // it. For a change that must meet every edit of the row (a signature).
   void Touch(const qor::orm::ClassDef &cls, qint64 key, const std::vector<std::pair<QString, qor::db::Value>> &holding);
   template <class T>
   void Touch(qint64 key, const std::vector<std::pair<QString, qor::db::Value>> &holding) {
     Touch(FSchema.of<T>(), key, holding);
+  }
+
+  // Place stamps: where an item or folder stands for the writes that hang
+  // from it (a file, value, note, tag or child of an item; an item or folder
+  // in a folder). Place: its project, folder, parent, being deleted or
+  // signed; Path: also its title, where stored paths follow it.
+  enum class TPlace { Place = 1, Path = 2, Both = 3 };
+  // A write that hangs from the row, in the change's transaction: writes
+  // this server node's stamp of the kind, then checks with a locking read
+  // that the row still holds the Holding values (member, value), else
+  // EOptimisticLock (moved, renamed or deleted meanwhile, or gone), the held
+  // copy let go. Two writes under one row never write the same stamp on two
+  // nodes of a cluster (a cluster compares only rows both write), and the
+  // row's own fields and version are left alone: an edit of it and the
+  // session's own copies are not touched by its children.
+  void HoldPlace(const qor::orm::ClassDef &cls, qint64 key, const std::vector<std::pair<QString, qor::db::Value>> &holding,
+                 TPlace kind);
+  template <class T>
+  void HoldPlace(qint64 key, const std::vector<std::pair<QString, qor::db::Value>> &holding, TPlace kind) {
+    HoldPlace(FSchema.of<T>(), key, holding, kind);
+  }
+  // A change of the rows' place (moves, deletes, restores, signatures; with
+  // Path alone, renames): writes every node's stamps of the kinds, so that a
+  // write hanging from any of the rows at the same moment, on any node,
+  // meets it. First in the change's transaction: what hangs from the rows
+  // is read after it.
+  void MovePlaces(const qor::orm::ClassDef &cls, const std::vector<qint64> &keys, TPlace kinds);
+  template <class T>
+  void MovePlaces(const std::vector<qint64> &keys, TPlace kinds) {
+    MovePlaces(FSchema.of<T>(), keys, kinds);
+  }
+  // What makes a SELECT read the rows as committed now and keep them so
+  // until the transaction ends (empty where the backend has one writer).
+  QString LockingRead() const;
+  // Runs statements of a model on this manager's connection (its own SQL, or
+  // the manager's queries): a conflict the server found there (another
+  // writer's transaction won, a cluster node ended this one) raises
+  // EOptimisticLock as a write's does, and inside a unit of work the unit fails.
+  template <class F>
+  auto Statements(F &&Work) -> decltype(Work()) {
+    try {
+      return Work();
+    } catch (const qor::db::EDatabaseError &e) {
+      if (!e.isConflict()) throw;
+      writeFailed();
+      raiseServerConflict(e, QString(), 0);
+      throw;
+    }
   }
   // A subquery yielding the keys of KeyListParam as column k, for
   // "col IN (...)" with any number of keys in one parameter.
@@ -322,6 +372,10 @@ class TObjectManager {
   void inTransaction(F &&work);
   // A write of this manager failed: inside a unit of work the unit fails too.
   void writeFailed() { FWorkFailed = FWorkFailed || FWorkDepth > 0; }
+  // In a catch block of a write of the row (cls, key): the write failed; a
+  // conflict lets the held copy go (the next read gets the row as it
+  // stands), one the server found is raised as EOptimisticLock. Rethrows.
+  [[noreturn]] void failedOn(const qor::orm::ClassDef &cls, qint64 key);
   // Raises a conflict the server found as EOptimisticLock naming the record
   // (id 0: none known); returns for other failures.
   void raiseServerConflict(const std::exception &failure, const QString &className, qint64 id);

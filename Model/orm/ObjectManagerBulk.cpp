@@ -1,13 +1,18 @@
 // Set operations: one UPDATE for many rows, the key list bound as one JSON
 // parameter (no statement with thousands of placeholders), versions checked
 // only for the rows the manager holds.
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QStringList>
+
+#include <algorithm>
 
 #include <charconv>
 #include <string>
 
 #include "orm/ObjectManager.h"
 #include "orm/ObjectManagerInternal.h"
+#include "entities/unit_PlaceStamp.h"
 
 using namespace qor;
 using namespace qor::orm;
@@ -144,6 +149,33 @@ void TObjectManager::BulkUpdate(const ClassDef &cls, const std::vector<qint64> &
   }
 }
 
+namespace {
+// " AND column = ?" for each (member, value), NULL as IS NULL.
+void appendHolding(const ClassDef &cls, db::Connection &c, const std::vector<std::pair<QString, db::Value>> &holding, QString &sql,
+                   db::Params &params) {
+  for (const auto &[member, value] : holding) {
+    const FieldDef *f = cls.field(member);
+    if (!f || !f->isColumn()) throw EQueryError(QStringLiteral("%1 has no column member %2").arg(cls.name, member));
+    const QString column = c.quote(f->column);
+    if (db::isNull(value)) {
+      sql += " AND " + column + " IS NULL";
+    } else {
+      sql += " AND " + column + " = ?";
+      params.push_back(value);
+    }
+  }
+}
+
+// A place stamp's key: table, row key, kind and node ("Items/12/P3").
+QString stampKey(const TableDef &t, qint64 key, char kind, qint64 node) {
+  return t.name + QLatin1Char('/') + QString::number(key) + QLatin1Char('/') + QLatin1Char(kind) + QString::number(node);
+}
+}  // namespace
+
+QString TObjectManager::LockingRead() const {
+  return FConn->dialect() == db::Dialect::MariaDB ? QStringLiteral(" LOCK IN SHARE MODE") : QString();
+}
+
 void TObjectManager::Touch(const ClassDef &cls, qint64 key, const std::vector<std::pair<QString, db::Value>> &holding) {
   const FieldDef *ver = cls.version();
   if (!ver) throw EQueryError(QStringLiteral("%1 has no version").arg(cls.name));
@@ -152,17 +184,7 @@ void TObjectManager::Touch(const ClassDef &cls, qint64 key, const std::vector<st
   const QString table = FConn->quote(t.name), keyColumn = FConn->quote(t.keyColumn), version = FConn->quote(ver->column);
   QString sql = "UPDATE " + table + " SET " + version + " = COALESCE(" + version + ", 0) + 1 WHERE " + keyColumn + " = ?";
   db::Params params{key};
-  for (const auto &[member, value] : holding) {
-    const FieldDef *f = cls.field(member);
-    if (!f || !f->isColumn()) throw EQueryError(QStringLiteral("%1 has no column member %2").arg(cls.name, member));
-    const QString column = FConn->quote(f->column);
-    if (db::isNull(value)) {
-      sql += " AND " + column + " IS NULL";
-    } else {
-      sql += " AND " + column + " = ?";
-      params.push_back(value);
-    }
-  }
+  appendHolding(cls, *FConn, holding, sql, params);
   Entry *held = findEntry(identity(s, key));
   const size_t vi = size_t(cls.versionIndex);
   // The version this session read, for the conflict's text and to keep its copy up.
@@ -183,15 +205,8 @@ void TObjectManager::Touch(const ClassDef &cls, qint64 key, const std::vector<st
       again->execute();
       if (again->next()) now = db::toInt(again->value(0, db::ValueType::Integer));
     });
-  } catch (const EOptimisticLock &) {
-    writeFailed();
-    // The next read gets the row as it stands.
-    if (Entry *en = findEntry(identity(s, key)); en && en->obj) Evict(en->obj);
-    throw;
-  } catch (const std::exception &e) {
-    writeFailed();
-    raiseServerConflict(e, cls.name, key);
-    throw;
+  } catch (...) {
+    failedOn(cls, key);
   }
   Entry *en = findEntry(identity(s, key));
   if (!en || !en->obj) return;
@@ -201,4 +216,93 @@ void TObjectManager::Touch(const ClassDef &cls, qint64 key, const std::vector<st
   noteWork(*en, false);
   ver->set(*en->obj, now);
   if (en->snapshot.size() == cls.fields.size()) en->snapshot[vi] = now;
+}
+
+void TObjectManager::HoldPlace(const ClassDef &cls, qint64 key, const std::vector<std::pair<QString, db::Value>> &holding,
+                               TPlace kind) {
+  const ClassSql &s = sqlFor(cls);
+  const TableDef &t = *cls.table;
+  const TableDef &stamps = *FSchema.of<TPlaceStamp>().table;
+  const char letter = kind == TPlace::Path ? 'N' : 'P';
+  QString check = "SELECT COUNT(*) FROM " + FConn->quote(t.name) + " WHERE " + FConn->quote(t.keyColumn) + " = ?";
+  db::Params params{key};
+  appendHolding(cls, *FConn, holding, check, params);
+  check += LockingRead();
+  try {
+    inTransaction([&] {
+      // One writer at a time on SQLite: only the check is needed there.
+      if (FConn->dialect() == db::Dialect::MariaDB) {
+        // This node's stamp: on a cluster each node hands out its own
+        // auto-increment offset, so writes on two nodes write two rows.
+        const QString prefix = stampKey(t, key, letter, 0).chopped(1);
+        FConn->exec("INSERT INTO " + FConn->quote(stamps.name) + " (" + FConn->quote(QStringLiteral("PlaceKey")) + ", " +
+                        FConn->quote(QStringLiteral("Stamp")) +
+                        ") SELECT CONCAT(?, MOD(@@global.auto_increment_offset - 1, GREATEST(@@global.auto_increment_increment, "
+                        "1)) + 1), 1 ON DUPLICATE KEY UPDATE " +
+                        FConn->quote(QStringLiteral("Stamp")) + " = " + FConn->quote(QStringLiteral("Stamp")) + " + 1",
+                    {prefix});
+      }
+      if (db::toInt(FConn->scalar(check, params, db::ValueType::Integer)) == 1) return;
+      const FieldDef *ver = cls.version();
+      const Entry *held = findEntry(identity(s, key));
+      const qint64 read = ver && held && held->obj ? db::toInt(ver->get(*held->obj)) : 0;
+      throw EOptimisticLock(cls.name, t.name, key, read);
+    });
+  } catch (...) {
+    failedOn(cls, key);
+  }
+}
+
+void TObjectManager::failedOn(const ClassDef &cls, qint64 key) {
+  writeFailed();
+  try {
+    throw;
+  } catch (const EOptimisticLock &) {
+    // The next read gets the row as it stands.
+    if (Entry *en = findEntry(identity(sqlFor(cls), key)); en && en->obj) Evict(en->obj);
+    throw;
+  } catch (const std::exception &e) {
+    raiseServerConflict(e, cls.name, key);
+    throw;
+  }
+}
+
+void TObjectManager::MovePlaces(const ClassDef &cls, const std::vector<qint64> &keys, TPlace kinds) {
+  if (keys.empty() || FConn->dialect() != db::Dialect::MariaDB) return;
+  const TableDef &t = *cls.table;
+  const TableDef &stamps = *FSchema.of<TPlaceStamp>().table;
+  try {
+    inTransaction([&] {
+      // Every node's stamp; the nodes of a cluster are numbered from 1 up to
+      // the auto-increment step.
+      const qint64 nodes = std::max<qint64>(
+          1, db::toInt(FConn->scalar(QStringLiteral("SELECT @@global.auto_increment_increment"), {}, db::ValueType::Integer)));
+      std::vector<QString> all;
+      all.reserve(keys.size() * size_t(nodes) * 2);
+      for (qint64 k : keys)
+        for (qint64 n = 1; n <= nodes; ++n) {
+          if (int(kinds) & int(TPlace::Place)) all.push_back(stampKey(t, k, 'P', n));
+          if (int(kinds) & int(TPlace::Path)) all.push_back(stampKey(t, k, 'N', n));
+        }
+      // One order for every writer: two changes of overlapping rows wait, not deadlock.
+      std::sort(all.begin(), all.end());
+      all.erase(std::unique(all.begin(), all.end()), all.end());
+      const QString sql = "INSERT INTO " + FConn->quote(stamps.name) + " (" + FConn->quote(QStringLiteral("PlaceKey")) + ", " +
+                          FConn->quote(QStringLiteral("Stamp")) +
+                          ") SELECT k, 1 FROM JSON_TABLE(?, '$[*]' COLUMNS (k VARCHAR(40) PATH '$')) AS keylist ON DUPLICATE KEY "
+                          "UPDATE " +
+                          FConn->quote(QStringLiteral("Stamp")) + " = " + FConn->quote(QStringLiteral("Stamp")) + " + 1";
+      auto st = FConn->prepare(sql);
+      for (size_t from = 0; from < all.size(); from += BatchKeys) {
+        QJsonArray batch;
+        for (size_t i = from; i < std::min(all.size(), from + BatchKeys); ++i) batch.append(all[i]);
+        st->bind(1, QString::fromUtf8(QJsonDocument(batch).toJson(QJsonDocument::Compact)));
+        st->execute();
+      }
+    });
+  } catch (const std::exception &e) {
+    writeFailed();
+    raiseServerConflict(e, cls.name, keys.size() == 1 ? keys.front() : 0);
+    throw;
+  }
 }

@@ -59,6 +59,11 @@ TEntityPtr TObjectManager::materialize(const ClassDef &queried, db::Statement &s
   return e;
 }
 
+TEntityPtr TObjectManager::FindHeld(const ClassDef &cls, const db::Value &key) {
+  const Entry *held = findEntry(identity(sqlFor(cls), key));
+  return held && held->cls->isA(cls) ? held->obj : nullptr;
+}
+
 TEntityPtr TObjectManager::FindEntity(const ClassDef &cls, const db::Value &key) {
   if (const Entry *held = findEntry(identity(sqlFor(cls), key))) return held->cls->isA(cls) ? held->obj : nullptr;
   QuerySpec spec;
@@ -77,12 +82,14 @@ std::vector<TEntityPtr> TObjectManager::List(const ClassDef &cls, const QuerySpe
   for (const QString &c : s.columns) cols << "t0." + FConn->quote(c);
   QString sql = "SELECT " + QString(qb.distinct() ? "DISTINCT " : "") + cols.join(", ") + qb.from() + where + order;
   if (spec.Limit >= 0) sql += " LIMIT " + QString::number(spec.Limit);
-  auto st = FConn->prepare(sql);
-  st->bindAll(params);
-  st->execute();
-  std::vector<TEntityPtr> out;
-  while (st->next()) out.push_back(materialize(cls, *st, 0));
-  return out;
+  return Statements([&] {
+    auto st = FConn->prepare(sql);
+    st->bindAll(params);
+    st->execute();
+    std::vector<TEntityPtr> out;
+    while (st->next()) out.push_back(materialize(cls, *st, 0));
+    return out;
+  });
 }
 
 qint64 TObjectManager::Count(const ClassDef &cls, const QuerySpec &spec) {
@@ -91,7 +98,7 @@ qint64 TObjectManager::Count(const ClassDef &cls, const QuerySpec &spec) {
   const QString where = qb.where(params);
   const QString from = qb.from();
   const QString what = qb.distinct() ? "COUNT(DISTINCT t0." + FConn->quote(cls.table->keyColumn) + ")" : QString("COUNT(*)");
-  return db::toInt(FConn->scalar("SELECT " + what + from + where, params, db::ValueType::Integer));
+  return Statements([&] { return db::toInt(FConn->scalar("SELECT " + what + from + where, params, db::ValueType::Integer)); });
 }
 
 bool TObjectManager::Refresh(const TEntityPtr &entity) {

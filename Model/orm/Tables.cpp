@@ -232,6 +232,9 @@ void describe(Registry &r, const char *name, const char *table, const char *disc
   if constexpr (std::is_same_v<Cls, TAuditRuleValue>) {
     QOR_FIELDS_TAuditRuleValue(QOR_EXPAND_FIELD)
   }
+  if constexpr (std::is_same_v<Cls, TPlaceStamp>) {
+    QOR_FIELDS_TPlaceStamp(QOR_EXPAND_FIELD)
+  }
 #undef QOR_EXPAND_FIELD
   r.byType[d.type] = &d;
 }

@@ -1,5 +1,7 @@
 #include "templates/unit_PackageImport.h"
 
+#include "unit_Counted.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -222,26 +224,32 @@ void removeCopies(const std::vector<QString> &Files, const QString &StorageRoot)
 }  // namespace
 
 QString PackageImportMessage(const TQORPackageImportResult &Result) {
-  QString text =
-      QStringLiteral("Import complete. %1 items, %2 templates imported.").arg(Result.ItemCount).arg(Result.TemplateCount);
+  // "1 value was", "2 values were".
+  const auto were = [](int Count, const QString &Noun) {
+    return Counted(Count, Noun) + (Count == 1 ? QStringLiteral(" was") : QStringLiteral(" were"));
+  };
+  QString text = QStringLiteral("Import complete. %1, %2 imported.")
+                     .arg(Counted(Result.ItemCount, QStringLiteral("item")), Counted(Result.TemplateCount, QStringLiteral("template")));
   if (Result.SkippedValues > 0)
-    text += QStringLiteral("\n%1 values were not imported: this notebook has no value type %2.")
-                .arg(Result.SkippedValues)
-                .arg(Result.MissingValueTypes.join(QStringLiteral(", ")));
+    text += QStringLiteral("\n%1 not imported: this notebook has no value type %2.")
+                .arg(were(Result.SkippedValues, QStringLiteral("value")), Result.MissingValueTypes.join(QStringLiteral(", ")));
   if (Result.SkippedFiles > 0)
-    text += QStringLiteral("\n%1 files were not imported: this notebook has no file type %2.")
-                .arg(Result.SkippedFiles)
-                .arg(Result.MissingFileTypes.join(QStringLiteral(", ")));
+    text += QStringLiteral("\n%1 not imported: this notebook has no file type %2.")
+                .arg(were(Result.SkippedFiles, QStringLiteral("file")), Result.MissingFileTypes.join(QStringLiteral(", ")));
   if (Result.ValuesMatchedById > 0)
     text += QStringLiteral(
-                "\n%1 values name no value type (an older package) and were matched by the type's key in the "
-                "exporting notebook: check that their types are right.")
-                .arg(Result.ValuesMatchedById);
+                "\n%1 no value type (an older package) and %2 matched by the type's key in the "
+                "exporting notebook: check that %3 right.")
+                .arg(Counted(Result.ValuesMatchedById, QStringLiteral("value")) +
+                         (Result.ValuesMatchedById == 1 ? QStringLiteral(" names") : QStringLiteral(" name")),
+                     Result.ValuesMatchedById == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                     Result.ValuesMatchedById == 1 ? QStringLiteral("its type is") : QStringLiteral("their types are"));
   if (Result.FilesWithoutContents > 0)
     text += QStringLiteral(
-                "\n%1 files came without contents: the package holds none, and the store holds no file you "
-                "may read with the same hash and the bytes it names. Add their contents with Update File.")
-                .arg(Result.FilesWithoutContents);
+                "\n%1 without contents: the package holds none, and the store holds no file you "
+                "may read with the same hash and the bytes it names. Add %2 contents with Update File.")
+                .arg(Counted(Result.FilesWithoutContents, QStringLiteral("file")) + QStringLiteral(" came"),
+                     Result.FilesWithoutContents == 1 ? QStringLiteral("its") : QStringLiteral("their"));
   return text;
 }
 

@@ -837,7 +837,8 @@ int main(int argc, char **argv) {
 
     // A 1 GB download by the program's downloader: the longest stall.
     if (dav) {
-      const QString name = QStringLiteral("bench-user-1g.bin");
+      // Of this run: both backends' runs may share the test service.
+      const QString name = QStringLiteral("bench-user-1g-%1.bin").arg(QCoreApplication::applicationPid());
       const QString served = QString::fromStdString(dav->root) + QLatin1Char('/') + name;
       {
         QFile f(served);

@@ -44,6 +44,7 @@
 #include "webdav/unit_WebDAVClient.h"
 #include "unit_MCPRequestLoop.h"
 #include "unit_ManagerToolData.h"
+#include "McpSeat.h"
 #include "unit_ToolsWrite.h"
 
 using namespace qor;
@@ -192,6 +193,16 @@ class Cluster : public ::testing::Test {
     for (int node = 0; node < 3; ++node) count(node, "SELECT COUNT(*) FROM Items");
   }
 
+  // A value type made through the seat; its key.
+  static qint32 valueType(TSeat &S, const char *Symbol, const char *Title, const char *Units) {
+    auto type = std::make_shared<TValueType>();
+    type->Symbol = Symbol;
+    type->Title = Title;
+    type->Units = Units;
+    type->CreatedDate = TDateTime::Now();
+    S.Model->Manager().Save(type);
+    return type->Id;
+  }
   // Runs a write on a seat's model; a conflict is EOptimisticLock (no
   // conflict sink is set: the caller is told).
   static TOutcome attempt(const std::function<bool()> &Write, std::string *Why = nullptr) {
@@ -326,10 +337,10 @@ TEST_F(Cluster, RacingWritersOnTwoNodesStoreEachChangeOnceWithItsAuditRow) {
   }
   for (const auto &why : raw) ADD_FAILURE() << "a write failed with: " << why;
   EXPECT_GT(renamed, 0);
-  // Both creates write the folder they go into (so that a move of it at the
-  // same moment conflicts): on a cluster the later of two at once may lose,
-  // never both.
-  EXPECT_GE(created, rounds) << "a round lost both creates";
+  // Creates hold the place of the folder they go into (so that a move of it
+  // at the same moment conflicts) and write only their own node's stamp of
+  // it: two at once on two nodes never meet.
+  EXPECT_EQ(created, 2 * rounds) << "creates in one folder at the same moment were refused";
 
   for (int node = 0; node < 3; ++node) {
     SCOPED_TRACE("node " + std::to_string(node + 1));
@@ -416,58 +427,7 @@ TEST_F(Cluster, AMoveOfManyRowsAfterAFailedCommitIsStoredWholeOrNotAtAll) {
   expectNodesAgree({"Items", "Folders", "AuditLog"});
 }
 
-// The MCP server's tools behind its request loop, on a node of its own.
-class TMcpSeat {
- public:
-  // With Dav, files move with their items and may be uploaded from UploadRoot.
-  TMcpSeat(const TConnectionSettings &Settings, qint32 UserId, TWebDAVClient *Dav = nullptr, const QString &UploadRoot = {}) {
-    FModule = std::make_unique<TConnectionModule>(orm::ClassSet::McpServer);
-    FModule->ConnectMySQL(Settings);
-    FModel = std::make_unique<TDataModel>(*FModule);
-    TObjectManager *manager = &FModel->Manager();
-    FData = std::make_unique<qormcp::TManagerToolData>(*manager);
-    qormcp::TToolContext ctx;
-    ctx.Manager = manager;
-    ctx.Data = FData.get();
-    ctx.Gates = FData.get();
-    ctx.UserId = UserId;
-    ctx.DAV = Dav;
-    if (!UploadRoot.isEmpty()) ctx.ClientRoots = std::vector<std::string>{UploadRoot.toStdString()};
-    ctx.AfterCall = [manager] { manager->Clear(); };
-    FRegistry = std::make_unique<qormcp::TToolRegistry>(std::move(ctx));
-    qormcp::RegisterWriteTools(*FRegistry);
-    FLoop = std::make_unique<qormcp::TMCPRequestLoop>(*FRegistry, FDiag);
-  }
-  // The tool's result, or its error text in Error.
-  Json Call(const std::string &Tool, const Json &Args, std::string &Error) {
-    const Json request{{"jsonrpc", "2.0"}, {"id", ++FId}, {"method", "tools/call"}, {"params", {{"name", Tool}, {"arguments", Args}}}};
-    const auto reply = FLoop->HandleLine(request.dump());
-    if (!reply) {
-      Error = "no reply";
-      return {};
-    }
-    const Json r = Json::parse(*reply);
-    if (r.contains("error")) {
-      Error = r["error"].dump();
-      return {};
-    }
-    const std::string body = r["result"]["content"][0]["text"].get<std::string>();
-    if (r["result"].value("isError", false)) {
-      Error = body;
-      return {};
-    }
-    return Json::parse(body);
-  }
-
- private:
-  std::stringstream FDiag;
-  std::unique_ptr<TConnectionModule> FModule;
-  std::unique_ptr<TDataModel> FModel;
-  std::unique_ptr<qormcp::TManagerToolData> FData;
-  std::unique_ptr<qormcp::TToolRegistry> FRegistry;
-  std::unique_ptr<qormcp::TMCPRequestLoop> FLoop;
-  int FId = 0;
-};
+using qortest::TMcpSeat;
 
 TEST_F(Cluster, DesktopEditsOnOneNodeWhileTheMcpServerMovesTheSameItemOnAnother) {
   ASSERT_NO_FATAL_FAILURE(buildNotebook());
@@ -523,6 +483,122 @@ TEST_F(Cluster, DesktopEditsOnOneNodeWhileTheMcpServerMovesTheSameItemOnAnother)
     EXPECT_EQ(count(node, "SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND Operation = ? AND Description LIKE '%Moved Proc%'",
                     {FProcId, qint64(aoUpdate)}),
               moved);
+  }
+  expectNodesAgree({"Items", "AuditLog"});
+}
+
+// The scientist's edit of an item on one node and the assistant's values
+// added to it through the MCP server on another: the edit is stored with
+// every value, whether the values came while the dialog was open or at the
+// moment of the save. Nobody changed what the edit shows.
+TEST_F(Cluster, AnItemEditedOnOneNodeIsStoredWithTheValuesTheMcpServerAddsOnAnother) {
+  ASSERT_NO_FATAL_FAILURE(buildNotebook());
+  TSeat &desk = seat(0);
+  TMcpSeat mcp(settings(1), FAdaId);
+  const qint32 typeId = valueType(desk, "T", "Temperature", "K");
+  const auto addValue = [&](double Value) {
+    std::string error;
+    mcp.Call("add_value", {{"item_id", FProcId}, {"value", Value}, {"value_type_id", typeId}}, error);
+    return error;
+  };
+  std::vector<std::string> errors;
+  int added = 0, edits = 0;
+  const int rounds = 8;
+  for (int round = 0; round < rounds; ++round) {
+    // The dialog opens on the item as stored now.
+    desk.Model->Manager().Clear();
+    const auto held = desk.Model->Items().GetItem(FProcId);
+    ASSERT_TRUE(held);
+    // Values come while it is open, and one at the moment of the save.
+    for (int i = 0; i < 3; ++i)
+      if (const std::string e = addValue(round * 10 + i); e.empty())
+        ++added;
+      else
+        errors.push_back(e);
+    std::string why, atSave;
+    TOutcome saved{};
+    together({[&] {
+                held->Description = QStringLiteral("Edited in round %1").arg(round);
+                saved = attempt([&] { return desk.Model->Items().UpdateItem(held, desk.UserId); }, &why);
+              },
+              [&] { atSave = addValue(round * 10 + 9); }});
+    if (atSave.empty())
+      ++added;
+    else
+      errors.push_back(atSave);
+    EXPECT_EQ(saved, TOutcome::Stored) << "round " << round << ": the edit was refused " << why;
+    edits += saved == TOutcome::Stored;
+  }
+  for (const auto &e : errors) ADD_FAILURE() << "a value was refused: " << e;
+  EXPECT_EQ(added, 4 * rounds);
+  for (int node = 0; node < 3; ++node) {
+    SCOPED_TRACE("node " + std::to_string(node + 1));
+    EXPECT_EQ(text(node, "SELECT Description FROM Items WHERE ID = ?", {FProcId}),
+              QStringLiteral("Edited in round %1").arg(rounds - 1));
+    EXPECT_EQ(count(node, "SELECT COUNT(*) FROM DataValues WHERE ItemID = ?", {FProcId}), added);
+    EXPECT_EQ(count(node, "SELECT COUNT(*) FROM DataValues v JOIN AuditLog l ON l.EntityId = v.Id AND l.EntityType = ? AND "
+                          "l.Operation = ? WHERE v.ItemID = ?",
+                    {qint64(aetValue), qint64(aoCreate), FProcId}),
+              added)
+        << "every value has exactly one audit row";
+    EXPECT_EQ(count(node, "SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND EntityType = ? AND Operation = ?",
+                    {FProcId, qint64(aetItem), qint64(aoUpdate)}),
+              edits);
+  }
+  expectNodesAgree({"Items", "AuditLog"});
+}
+
+// Two MCP servers on two nodes add values to one item and create items in
+// one folder at the same moment: neither writes a row the other writes, so
+// (nearly) all are stored, each once with its audit row; what the server
+// still gives up is run again, never told as raw server text.
+TEST_F(Cluster, TwoMcpServersOnTwoNodesAddingUnderOneItemAndFolderAtOnceStoreTheirWork) {
+  ASSERT_NO_FATAL_FAILURE(buildNotebook());
+  TMcpSeat first(settings(0), FAdaId), second(settings(1), FAdaId);
+  const qint32 typeId = valueType(seat(0), "P", "Pressure", "Pa");
+  const int rounds = 20;
+  int values = 0, items = 0;
+  std::vector<std::string> refused;
+  for (int round = 0; round < rounds; ++round) {
+    std::string ve[2], ie[2];
+    TMcpSeat *seats[2] = {&first, &second};
+    const auto work = [&](int Who) {
+      seats[Who]->Call("add_value", {{"item_id", FProcId}, {"value", round * 2 + Who}, {"value_type_id", typeId}}, ve[Who]);
+      seats[Who]->Call("create_item",
+                       {{"project_id", FProjectId},
+                        {"folder_id", FFolderA},
+                        {"title", "Made " + std::to_string(round) + "/" + std::to_string(Who)},
+                        {"item_type", "Specimen"},
+                        {"level", "Item"}},
+                       ie[Who]);
+    };
+    together({[&] { work(0); }, [&] { work(1); }});
+    for (int who = 0; who < 2; ++who) {
+      values += ve[who].empty();
+      items += ie[who].empty();
+      for (const std::string *e : {&ve[who], &ie[who]})
+        if (!e->empty()) {
+          refused.push_back(*e);
+          EXPECT_FALSE(RawServerText(*e)) << "the MCP client was told: " << *e;
+        }
+    }
+  }
+  std::cout << "values stored " << values << ", items stored " << items << " of " << 2 * rounds << " each\n";
+  for (const auto &e : refused) std::cout << "refused: " << e << "\n";
+  EXPECT_GE(values, 2 * rounds * 95 / 100);
+  EXPECT_GE(items, 2 * rounds * 95 / 100);
+  for (int node = 0; node < 3; ++node) {
+    SCOPED_TRACE("node " + std::to_string(node + 1));
+    EXPECT_EQ(count(node, "SELECT COUNT(*) FROM DataValues WHERE ItemID = ?", {FProcId}), values) << "a value lost or stored twice";
+    EXPECT_EQ(count(node, "SELECT COUNT(*) FROM Items WHERE Title LIKE 'Made %'"), items) << "an item lost or stored twice";
+    EXPECT_EQ(count(node, "SELECT COUNT(*) FROM DataValues v JOIN AuditLog l ON l.EntityId = v.Id AND l.EntityType = ? AND "
+                          "l.Operation = ? WHERE v.ItemID = ?",
+                    {qint64(aetValue), qint64(aoCreate), FProcId}),
+              values);
+    EXPECT_EQ(count(node, "SELECT COUNT(*) FROM Items i JOIN AuditLog l ON l.EntityId = i.ID AND l.EntityType = ? AND "
+                          "l.Operation = ? WHERE i.Title LIKE 'Made %'",
+                    {qint64(aetItem), qint64(aoCreate)}),
+              items);
   }
   expectNodesAgree({"Items", "AuditLog"});
 }
@@ -749,13 +825,7 @@ TEST_F(ClusterHangingWrites, AValueOrTagWrittenByTheRightOfTheItemsFormerProject
     bobId = bob->Id;
     TProjectPermissionModel(ada.Model->Manager())
         .GrantAccess(ada.Model->Manager().Find<TProject>(FProjectId), bob, alReadWrite, FAdaId);
-    auto type = std::make_shared<TValueType>();
-    type->Symbol = "T";
-    type->Title = "Temperature";
-    type->Units = "K";
-    type->CreatedDate = TDateTime::Now();
-    ada.Model->Manager().Save(type);
-    typeId = type->Id;
+    typeId = valueType(ada, "T", "Temperature", "K");
     tagId = ada.Model->Tags().AddTag("checked", "#336699", FAdaId)->Id;
   }
   TSeat &desk = seat(0, "bob", bobId);

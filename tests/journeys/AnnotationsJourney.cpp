@@ -15,6 +15,7 @@
 #include "models/unit_CommentModel.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ItemLinkModel.h"
+#include "models/unit_ProjectsModel.h"
 #include "models/unit_TagModel.h"
 #include "models/unit_UserModel.h"
 #include "startup/unit_Session.h"
@@ -321,6 +322,56 @@ TEST(AnnotationsJourney, RemoteReadersOfAProjectChangeNoTagCommentOrLinkOfItsIte
     item.Title = QStringLiteral("Härteprüfung");
     item.ProjectTitle = QStringLiteral("Geteilte Messungen");
     aj::readerChangesNothing(J, item);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Two items of one title in one project (a signed original and its copy in
+// another folder): the link picker says where each lies, and the link goes
+// to the one chosen there.
+TEST(AnnotationsJourney, TheLinkPickerShowsWhereEachItemLies) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const aj::TDemoItem item = aj::demoProcedure(J);
+    ASSERT_GT(item.Id, 0);
+    TDataModel &dm = *J.Session().DataModel();
+    const qint32 me = dm.User()->Id;
+    const auto originals = dm.Projects().AddFolder(QStringLiteral("Originals"), QString(), qint32(item.Project), 0, me);
+    const auto copies = dm.Projects().AddFolder(QStringLiteral("Imported copies"), QString(), qint32(item.Project), 0, me);
+    ASSERT_TRUE(originals && copies);
+    const auto add = [&](qint32 Folder, qint32 Parent, const QString &Title, TItemLevel Level) {
+      dm.Items().AssignProject(qint32(item.Project), Folder);
+      return dm.Items().AddItem(TItemType::Specimen, Title, Level, Parent, QString(), nullptr, nullptr, me, QString());
+    };
+    const auto run = add(originals->Id, 0, QStringLiteral("Anneal run 4"), TItemLevel::Proc);
+    const auto original = add(originals->Id, run->Id, QStringLiteral("Sample A7"), TItemLevel::Item);
+    const auto copy = add(copies->Id, 0, QStringLiteral("Sample A7"), TItemLevel::Item);
+    ASSERT_TRUE(original && copy);
+
+    QStringList places;
+    J.OnDialog(QStringLiteral("dlgLinkManager"), [&](QDialog &D) {
+      J.OnDialog(QStringLiteral("dlgItemPicker"), [&](QDialog &P) {
+        auto *tree = J.Find<QTreeWidget>(QStringLiteral("Tree"), &P);
+        QTreeWidgetItem *chosen = nullptr;
+        for (QTreeWidgetItem *i : tree->findItems(QStringLiteral("Sample A7"), Qt::MatchExactly | Qt::MatchRecursive, 0)) {
+          places << i->text(1);
+          if (i->text(1) == QStringLiteral("Imported copies")) chosen = i;
+        }
+        ASSERT_NE(chosen, nullptr) << places.join(QStringLiteral(" | ")).toStdString();
+        tree->scrollToItem(chosen);
+        J.Click(tree->viewport(), tree->visualItemRect(chosen).center());
+        J.Type(J.Find<QWidget>(QStringLiteral("edLabel"), &P), QStringLiteral("copy of"));
+        J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &P));
+      });
+      J.Click(J.Find<QWidget>(QStringLiteral("btnAdd"), &D));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));
+    });
+    J.RightClickRow(J.ItemView(), aj::showItem(J, item), {QStringLiteral("Links...")});
+    J.VerifyAllAnswered();
+    places.sort();
+    EXPECT_EQ(places, (QStringList{QStringLiteral("Imported copies"), QStringLiteral("Originals > Anneal run 4")}));
+    EXPECT_EQ(J.Rows(QStringLiteral("SELECT TargetItemId, Label FROM ItemLinks WHERE SourceItemId = ?"), {item.Id}),
+              (QList<QStringList>{{QString::number(copy->Id), QStringLiteral("copy of")}}));
   });
   EXPECT_EQ(code, 0);
 }

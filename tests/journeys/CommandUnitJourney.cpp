@@ -39,21 +39,22 @@ TEST(CommandUnitJourney, RemoteASaveThatWaitsOutAnotherSessionsLockIsAConflictAn
     other.begin();
     other.exec("UPDATE Items SET Description = Description WHERE Id = ?", {item});
 
+    // The conflict is told and the dialog stays with what was typed; the
+    // user cancels it.
     bool told = false;
     J.OnDialog(QStringLiteral("dlgItem"), [&](QDialog &D) {
       J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), QStringLiteral("My edit"));
+      J.ExpectWarn(QStringLiteral("Your changes are still in the dialog"));
       J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
-    });
-    J.OnDialog(QStringLiteral("dlgConflict"), [&](QDialog &D) {
-      told = true;
-      EXPECT_EQ(D.windowTitle(), QStringLiteral("Conflict Detected"));
-      J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D));
+      told = J.PendingPrompts() == 0;
+      EXPECT_TRUE(D.isVisible()) << "the dialog closed after the conflict";
+      if (D.isVisible()) J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
     });
     J.ClickRow(J.ItemView(), row);
     J.Click(J.ItemTree().BtnEdit);
     ASSERT_TRUE(J.WaitFor([&] { return told; }, 30000)) << "no conflict told";
     other.rollback();
-    EXPECT_TRUE(J.Prompts().isEmpty()) << J.Prompts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(J.Prompts().size(), 1) << J.Prompts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), title).isValid(); })) << "the tree does not show what is stored";
 
     // The next, unrelated command stores itself and its audit row, nothing more.

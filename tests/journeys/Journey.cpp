@@ -803,6 +803,8 @@ void TJourney::ChooseMenu(const QStringList &Path) {
   const size_t before = FPopups.size();
   Click(bar, bar->actionGeometry(found).center());
   WaitFor([&] { return FPopups.size() < before; });
+  // The window runs a command once the click that chose it has been handled.
+  Answers();
 }
 
 void TJourney::AcceptFileDialog(QDialog &Dialog, const QString &Path) {

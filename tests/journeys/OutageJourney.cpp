@@ -586,6 +586,7 @@ TEST(OutageJourney, RemotePackageImportWhileTheStoreStallsKeepsTheWindowTurningA
     TCancelWhenShown cancel(J);
     turns.Start();
     turns.Watch(true);
+    J.ExpectInform(QStringLiteral("The import was cancelled. Nothing of the package was stored."));
     journey::ImportPackage(J, package);
     turns.Watch(false);
     turns.Stop();

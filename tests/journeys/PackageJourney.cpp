@@ -13,6 +13,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QApplication>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QTreeView>
 
@@ -308,7 +312,7 @@ TEST(PackageJourney, DefaultExportWritesEachItemOnceAndImportKeepsTypesPropertie
       J.ChooseMenu({"File", "Import Package..."});
     };
     const qint64 before = J.Int("SELECT COUNT(*) FROM Items WHERE ProjectID = ?", {qint64(target)});
-    J.ExpectInform(QStringLiteral("Import complete. %1 items, 1 templates imported.").arg(inTree));
+    J.ExpectInform(QStringLiteral("Import complete. %1 items, 1 template imported.").arg(inTree));
     importFile(package);
     J.VerifyAllAnswered();
     EXPECT_FALSE(J.Prompts().last().contains("without contents")) << J.Prompts().last().toStdString();
@@ -354,10 +358,10 @@ TEST(PackageJourney, DefaultExportWritesEachItemOnceAndImportKeepsTypesPropertie
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
       f.write(QJsonDocument(foreign).toJson());
     }
-    J.ExpectInform("1 values were not imported: this notebook has no value type Fracture toughness (K_IC) [MPa m^0.5].");
+    J.ExpectInform("1 value was not imported: this notebook has no value type Fracture toughness (K_IC) [MPa m^0.5].");
     importFile(foreignPath);
     J.VerifyAllAnswered();
-    EXPECT_TRUE(J.Prompts().last().contains("1 files came without contents")) << J.Prompts().last().toStdString();
+    EXPECT_TRUE(J.Prompts().last().contains("1 file came without contents")) << J.Prompts().last().toStdString();
     const qint32 indent = qint32(J.Int("SELECT ID FROM Items WHERE Title = ?", {QString("Foreign indent")}));
     EXPECT_EQ(J.Rows("SELECT TypeID, Value FROM DataValues WHERE ItemID = ?", {qint64(indent)}),
               (QList<QStringList>{{modulus[0], "71.5"}}));
@@ -422,7 +426,7 @@ TEST(PackageJourney, NamingAHashTakesNoBytesOfAProjectTheImporterMayNotRead) {
     ASSERT_TRUE(J.WaitFor([&] { return J.Session().User() && J.Session().User()->Username == "una"; }));
     const QString imported = "SELECT ID FROM Items WHERE Title = 'Borrowed' AND ProjectID = ? ORDER BY ID DESC";
     journey::ShowPlace(J, own->Id, -1);
-    J.ExpectInform("1 files came without contents");
+    J.ExpectInform("1 file came without contents");
     journey::ImportPackage(J, package);
     const qint32 first = qint32(J.Int(imported, {qint64(own->Id)}));
     ASSERT_GT(first, 0);
@@ -439,6 +443,56 @@ TEST(PackageJourney, NamingAHashTakesNoBytesOfAProjectTheImporterMayNotRead) {
     const qint32 second = qint32(J.Int(imported, {qint64(own->Id)}));
     ASSERT_GT(second, first);
     EXPECT_EQ(storedContents(J, second), QStringList{"borrowed scan: " + hash.toLower()});
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Cancel on the import's progress window: the user is told that the import
+// was cancelled and nothing was stored, and nothing was (no item, no audit
+// row); the same package then comes in whole.
+TEST(PackageJourney, ACancelledImportSaysSoAndStoresNothing) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    TDataModel &dm = *J.Session().DataModel();
+    const auto project = dm.Projects().AddProject("Imports", QString(), dm.User());
+    ASSERT_TRUE(project);
+    // Large enough that the import is still running when Cancel is pressed.
+    QJsonArray items;
+    for (int i = 0; i < 3000; ++i)
+      items.append(QJsonObject{{"title", QStringLiteral("Imported run %1").arg(i)},
+                               {"level", int(TItemLevel::Proc)},
+                               {"type", int(TItemType::Testing)},
+                               {"entries", QJsonArray{QJsonObject{{"title", "Log"}, {"formData", "{}"}}}}});
+    const QString package = J.Path("runs.qorpkg");
+    {
+      QFile f(package);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(QJsonDocument(QJsonObject{{"version", 1}, {"items", items}}).toJson());
+    }
+    J.Key(&J.ProjectView(), Qt::Key_F5);
+    journey::ShowPlace(J, project->Id, -1);
+    const qint64 audits = J.Int("SELECT COUNT(*) FROM AuditLog");
+    // Cancel as soon as the progress window shows.
+    bool cancelled = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *p = qobject_cast<QProgressDialog *>(w); p && p->isVisible() && !cancelled) {
+          cancelled = true;
+          J.Click(p->findChild<QPushButton *>());
+        }
+    });
+    watch.start(2);
+    J.ExpectInform(QStringLiteral("The import was cancelled. Nothing of the package was stored."));
+    journey::ImportPackage(J, package);
+    watch.stop();
+    ASSERT_TRUE(cancelled) << "no progress window to cancel";
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Items WHERE Title LIKE 'Imported run %'"), 0);
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM AuditLog"), audits);
+
+    J.ExpectInform(QStringLiteral("Import complete. 3000 items, 0 templates imported."));
+    journey::ImportPackage(J, package);
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Items WHERE Title LIKE 'Imported run %' AND ProjectID = ?", {qint64(project->Id)}), 3000);
   });
   EXPECT_EQ(code, 0);
 }

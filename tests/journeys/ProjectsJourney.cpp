@@ -3,6 +3,10 @@
 // favourites that follow a moved procedure and a deleted folder, and the
 // administrator's dashboard.
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -22,8 +26,18 @@
 #include "mainwindow/unit_Dashboard.h"
 #include "mainwindow/unit_DashboardModel.h"
 #include "itemtree/frame_ItemTree.h"
+#include "itemtree/unit_ItemTreeModel.h"
+#include "projecttree/frame_ProjectsPanel.h"
+#include <QLabel>
+#include <QAction>
 #include "models/unit_FavoritesModel.h"
 #include "models/unit_UserModel.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_FileTypeModel.h"
+#include "models/unit_ProjectsModel.h"
+#include "models/unit_RecycleBinModel.h"
+#include "entities/Entities.h"
+#include "unit_StorePaths.h"
 #include "projecttree/unit_ProjectTreeVM.h"
 #include "startup/unit_Session.h"
 #include "unit_DataModel.h"
@@ -139,7 +153,7 @@ void everyReadableProjectShows(TJourney &J) {
     users->setCurrentIndex(users->findText(QStringLiteral("Gil Guest"), Qt::MatchStartsWith));
     ASSERT_GE(users->currentIndex(), 0) << "the guest is offered";
     EXPECT_FALSE(access->isEnabled());
-    EXPECT_EQ(access->currentText(), QStringLiteral("ReadOnly"));
+    EXPECT_EQ(access->currentText(), QStringLiteral("Read-only"));
     // Even a box set behind the user's back gives a guest no more than reading.
     access->setCurrentIndex(1);
     J.Click(J.Find<QWidget>(QStringLiteral("btnAdd"), &D));
@@ -267,6 +281,13 @@ void favouritesFollow(TJourney &J) {
   J.ClickRow(J.ProjectView(), treeNode(J, TTreeNodeKind::Favorite, run));
   EXPECT_TRUE(J.WaitFor([&] { return J.ItemTree().Location().FolderID == keep && J.FindRow(J.ItemView(), title).isValid(); }))
       << J.ItemTree().Location().FolderID;
+}
+
+// The dashboard shown by its home button and read afresh.
+void showDashboard(TJourney &J, TframeDashboard &Dashboard) {
+  J.Click(J.Find<QWidget>(QStringLiteral("btnHome")));
+  ASSERT_TRUE(J.WaitFor([&] { return Dashboard.isVisible(); }));
+  J.Click(Dashboard.btnRefresh);
 }
 
 }  // namespace
@@ -405,11 +426,7 @@ TEST(ProjectsJourney, DashboardEntriesOpenInTheTreesOnAClick) {
                                              QStringLiteral("Una pass 1"), dbUser);
     TframeDashboard *dashboard = J.Main().frmDashboard;
     ASSERT_NE(dashboard, nullptr);
-    const auto home = [&] {
-      J.Click(J.Find<QWidget>(QStringLiteral("btnHome")));
-      ASSERT_TRUE(J.WaitFor([&] { return dashboard->isVisible(); }));
-      J.Click(dashboard->btnRefresh);
-    };
+    const auto home = [&] { showDashboard(J, *dashboard); };
     const auto current = [](QAbstractItemView &View) { return View.currentIndex().data().toString(); };
     home();
     auto *recent = J.Find<QListView>(QStringLiteral("lbRecentItems"), dashboard);
@@ -434,4 +451,262 @@ TEST(ProjectsJourney, DashboardEntriesOpenInTheTreesOnAClick) {
         << current(J.ProjectView()).toStdString() << ", not " << projectTitle.toStdString();
   });
   EXPECT_EQ(code, 0);
+}
+
+// The demo's authors stay archived, and with a second active account the
+// tree branches by owner. With an archived author's project selected (as a
+// dashboard entry or a click selects it) New Project is not offered, and
+// says why; from the user's own branch it makes a project of his.
+TEST(ProjectsJourney, NewProjectIsOfferedOnlyWhereTheProjectCanBeMade) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    TDataModel &dm = *J.Session().DataModel();
+    dm.Users().AddUser(QStringLiteral("una"), QStringLiteral("Una"), QStringLiteral("User"), QStringLiteral("Una pass 1"), dbUser);
+    J.Key(&J.ProjectView(), Qt::Key_F5);
+    const QStringList authored = J.Rows("SELECT p.Id, u.FirstName FROM Projects p JOIN Users u ON u.Id = p.OwnerId "
+                                        "WHERE u.IsArchived = 1 AND p.IsArchived = 0 ORDER BY p.Id")
+                                     .value(0);
+    ASSERT_EQ(authored.size(), 2) << "the demo has projects of archived authors";
+    const auto projectNode = [&](qint64 Id) {
+      const auto rows = TJourney::ModelRows(J.ProjectView().model(), [&](const QModelIndex &i) {
+        return i.data(TProjectTreeVM::KindRole).toInt() == int(TTreeNodeKind::Project) &&
+               i.data(TProjectTreeVM::IdRole).toLongLong() == Id;
+      });
+      if (rows.isEmpty()) return QModelIndex();
+      TJourney::RevealRow(J.ProjectView(), rows.front());
+      return rows.front();
+    };
+    ASSERT_TRUE(J.WaitFor([&] { return projectNode(authored[0].toLongLong()).isValid(); }))
+        << J.RowTexts(J.ProjectView()).toStdString();
+    J.ClickRow(J.ProjectView(), projectNode(authored[0].toLongLong()));
+    QAction *newProject = J.ProjectTree().actNewProject;
+    EXPECT_FALSE(newProject->isEnabled());
+    EXPECT_TRUE(newProject->statusTip().contains(QStringLiteral("archived"))) << newProject->statusTip().toStdString();
+    EXPECT_TRUE(newProject->statusTip().contains(authored[1])) << newProject->statusTip().toStdString();
+    // The menu's entry says the same where the status bar shows it.
+    QAction *menuEntry = J.Main().Command(QStringLiteral("miPrjNewProject"));
+    ASSERT_NE(menuEntry, nullptr);
+    EXPECT_FALSE(menuEntry->isEnabled());
+    EXPECT_EQ(menuEntry->statusTip(), newProject->statusTip());
+    const qint64 projects = J.Int("SELECT COUNT(*) FROM Projects");
+    // Nor do the toolbar's button or the key open a dialog whose text would be lost.
+    EXPECT_FALSE(J.ProjectTree().BtnNewProject->isEnabled());
+    J.Key(&J.ProjectView(), Qt::Key_Insert);
+    ASSERT_TRUE(J.Answers());
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Projects"), projects);
+
+    // From the user's own name: the dialog, and the project is his.
+    const qint32 me = dm.User()->Id;
+    const auto own = TJourney::ModelRows(J.ProjectView().model(), [&](const QModelIndex &i) {
+      return i.data(TProjectTreeVM::KindRole).toInt() == int(TTreeNodeKind::User) &&
+             i.data(TProjectTreeVM::IdRole).toLongLong() == me;
+    });
+    ASSERT_FALSE(own.isEmpty()) << J.RowTexts(J.ProjectView()).toStdString();
+    J.ClickRow(J.ProjectView(), own.front());
+    EXPECT_TRUE(newProject->isEnabled()) << newProject->statusTip().toStdString();
+    J.OnDialog(QStringLiteral("dlgProject"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), QStringLiteral("Creep of 316L"));
+      J.Type(J.Find<QWidget>(QStringLiteral("edComment"), &D), QStringLiteral("Afternoon work"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+    });
+    J.ChooseMenu({QStringLiteral("Project"), QStringLiteral("New Project")});
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Rows("SELECT OwnerId, Description FROM Projects WHERE Title = 'Creep of 316L'"),
+              (QList<QStringList>{{QString::number(me), QStringLiteral("Afternoon work")}}));
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A click on an activity entry opens what it names in the trees: the item
+// of a value, of a file or of the item itself; one whose item is in the
+// recycle bin says so instead.
+TEST(ProjectsJourney, ActivityFeedEntriesOpenWhatTheyName) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    TframeDashboard *dashboard = J.Main().frmDashboard;
+    ASSERT_NE(dashboard, nullptr);
+    const auto home = [&] { showDashboard(J, *dashboard); };
+    auto *activity = J.Find<QListView>(QStringLiteral("lbActivity"), dashboard);
+    const auto rowOf = [&](TAuditEntityType Type, const std::function<bool(const TDashboardRow &)> &Also = {}) {
+      const TDashboardListModel *m = dashboard->Dashboard().List(TDashboardList::Activity);
+      for (int r = 0; r < m->rowCount(); ++r)
+        if (m->Row(r).EntityType == int(Type) && (!Also || Also(m->Row(r)))) return r;
+      return -1;
+    };
+    // The item each kind of record belongs to, as the notebook holds it.
+    const auto itemOf = [&](TAuditEntityType Type, qint32 Id) -> qint64 {
+      switch (Type) {
+        case aetItem:
+          return Id;
+        case aetValue:
+          return J.Int("SELECT ItemID FROM DataValues WHERE Id = ?", {qint64(Id)});
+        case aetFile:
+          return J.Int("SELECT ItemID FROM Files WHERE Id = ?", {qint64(Id)});
+        default:
+          return J.Int("SELECT ItemID FROM LabEntries WHERE ID = ?", {qint64(Id)});
+      }
+    };
+    const auto live = [&](const TDashboardRow &R) {
+      const qint64 item = itemOf(TAuditEntityType(R.EntityType), R.EntityId);
+      return item > 0 && J.Int("SELECT IsDeleted FROM Items WHERE ID = ?", {item}) == 0;
+    };
+    // A procedure of the user's own: its creation is the newest entry.
+    TDataModel &dm = *J.Session().DataModel();
+    const qint32 me = dm.User()->Id;
+    const auto project = dm.Projects().AddProject(QStringLiteral("Activity study"), QString(), dm.User(), me);
+    dm.Items().AssignProject(project->Id, -1);
+    const QString title = QStringLiteral("Hardness map HM-2");
+    const qint64 made =
+        dm.Items().AddItem(TItemType::Testing, title, TItemLevel::Proc, 0, QString(), nullptr, nullptr, me, QString())->Id;
+    J.Key(&J.ProjectView(), Qt::Key_F5);
+    int tried = 0;
+    for (const TAuditEntityType type : {aetItem, aetValue, aetFile, aetNote}) {
+      home();
+      const int row = rowOf(type, live);
+      if (row < 0) continue;
+      ++tried;
+      const TDashboardRow entry = dashboard->Dashboard().List(TDashboardList::Activity)->Row(row);
+      const qint64 item = itemOf(type, entry.EntityId);
+      J.ClickRow(*activity, activity->model()->index(row, 0));
+      EXPECT_TRUE(J.WaitFor([&] { return J.ItemView().currentIndex().data(TItemTreeModel::ItemIdRole).toLongLong() == item; }))
+          << entry.Title.toStdString() << ": the item tree is at "
+          << J.ItemView().currentIndex().data().toString().toStdString();
+      EXPECT_EQ(J.ItemTree().Location().ProjectID, J.Int("SELECT ProjectID FROM Items WHERE ID = ?", {item}));
+    }
+    EXPECT_GE(tried, 2) << "the week's activity names items and their records";
+
+    // The procedure goes to the recycle bin: a click on its entry says where it is.
+    journey::ShowPlace(J, project->Id, -1);
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), title).isValid(); }));
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), title));
+    J.ExpectAsk(QStringLiteral("recycle bin"), IPrompter::Yes);
+    J.Key(&J.ItemView(), Qt::Key_Delete);
+    J.VerifyAllAnswered();
+    ASSERT_EQ(J.Int("SELECT IsDeleted FROM Items WHERE ID = ?", {made}), 1);
+    home();
+    const int binned = rowOf(aetItem, [&](const TDashboardRow &R) { return R.EntityId == made; });
+    ASSERT_GE(binned, 0);
+    J.ClickRow(*activity, activity->model()->index(binned, 0));
+    EXPECT_TRUE(J.WaitFor([&] { return J.Main().spCurrentFilePath->text().contains(QStringLiteral("recycle bin")); }))
+        << J.Main().spCurrentFilePath->text().toStdString();
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A favourite of an item that went to the recycle bin stays, and says where
+// the item is: in the favourite's line and below the tree when clicked.
+TEST(ProjectsJourney, AFavouriteOfAnItemInTheRecycleBinSaysSo) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    TDataModel &dm = *J.Session().DataModel();
+    const qint32 me = dm.User()->Id;
+    auto project = dm.Projects().AddProject(QStringLiteral("Bin study"), QString(), dm.User(), me);
+    dm.Items().AssignProject(project->Id, -1);
+    const QString title = QStringLiteral("Quench test Q-3");
+    const qint64 run =
+        dm.Items().AddItem(TItemType::Testing, title, TItemLevel::Proc, 0, QString(), nullptr, nullptr, me, QString())->Id;
+    J.Key(&J.ProjectView(), Qt::Key_F5);
+    journey::ShowPlace(J, project->Id, -1);
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), title).isValid(); }));
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), title), {"Add to Favorites"});
+    J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), title));
+    J.ExpectAsk(QStringLiteral("recycle bin"), IPrompter::Yes);
+    J.Key(&J.ItemView(), Qt::Key_Delete);
+    J.VerifyAllAnswered();
+    ASSERT_EQ(J.Int("SELECT IsDeleted FROM Items WHERE ID = ?", {run}), 1);
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Favorites WHERE ItemId = ? AND UserId = ?", {run, qint64(me)}), 1);
+
+    J.Key(&J.ProjectView(), Qt::Key_F5);
+    QModelIndex favourite;
+    ASSERT_TRUE(J.WaitFor([&] { return (favourite = treeNode(J, TTreeNodeKind::Favorite, run)).isValid(); }))
+        << J.RowTexts(J.ProjectView()).toStdString();
+    EXPECT_EQ(favourite.data().toString(), title + QStringLiteral(" (in the recycle bin)"));
+    J.ClickRow(J.ProjectView(), favourite);
+    EXPECT_TRUE(J.ProjectTree().lblComment->text().contains(QStringLiteral("Tools > Recycle Bin")))
+        << J.ProjectTree().lblComment->text().toStdString();
+
+    // Restored, it is a favourite as before.
+    dm.RecycleBin().RestoreItem(dm.Items().GetItem(qint32(run)), me);
+    J.Key(&J.ProjectView(), Qt::Key_F5);
+    ASSERT_TRUE(J.WaitFor([&] { return (favourite = treeNode(J, TTreeNodeKind::Favorite, run)).isValid(); }));
+    EXPECT_EQ(favourite.data().toString(), title);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+namespace {
+
+// A procedure dragged onto another project takes its stored files along,
+// and the item folders they lay in are gone from the old project's store.
+// StoreFolder: where the store keeps "Projects" on disk.
+void movedProcedureLeavesNoEmptyFolder(TJourney &J, const QString &StoreFolder) {
+    TDataModel &dm = *J.Session().DataModel();
+    const qint32 me = dm.User()->Id;
+    const auto from = dm.Projects().AddProject(QStringLiteral("Furnace A"), QString(), dm.User(), me);
+    const auto to = dm.Projects().AddProject(QStringLiteral("Furnace B"), QString(), dm.User(), me);
+    dm.Items().AssignProject(from->Id, -1);
+    const QString title = QStringLiteral("Trial run 1");
+    const auto proc = dm.Items().AddItem(TItemType::Treatment, title, TItemLevel::Proc, 0, QString(), nullptr, nullptr, me, QString());
+    const auto sample =
+        dm.Items().AddItem(TItemType::Specimen, QStringLiteral("Coupon 1"), TItemLevel::Item, proc->Id, QString(), nullptr, nullptr, me, QString());
+    J.Key(&J.ProjectView(), Qt::Key_F5);
+    journey::ShowPlace(J, from->Id, -1);
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), title).isValid(); }));
+    // A file on each, added as a user adds them.
+    QMap<QString, QByteArray> bytes;
+    for (const auto &[ownerTitle, name] :
+         {std::pair{title, QStringLiteral("furnace log")}, std::pair{QStringLiteral("Coupon 1"), QStringLiteral("hardness")}}) {
+      const QString owner = ownerTitle;
+      const QString source = J.Path(QStringLiteral("in/") + name + QStringLiteral(".csv"));
+      QDir().mkpath(QFileInfo(source).absolutePath());
+      QFile out(source);
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      bytes[name] = name.toUtf8() + "\n1;2\n";
+      out.write(bytes[name]);
+      out.close();
+      ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), owner).isValid(); })) << J.RowTexts(J.ItemView()).toStdString();
+      journey::AddFile(J, owner, source, name);
+    }
+    ASSERT_EQ(J.Int("SELECT COUNT(*) FROM Files WHERE ItemID IN (?, ?)", {qint64(proc->Id), qint64(sample->Id)}), 2);
+    const QString oldFolder = QDir(StoreFolder).filePath(QStringLiteral("Projects/") + SanitizeFileName(from->FileFolder));
+    QStringList before = QDir(oldFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(before.size(), 2) << "an item folder for each item with a file";
+
+    J.WaitUntilIdle();
+    const QModelIndex target = journey::FindRowStarting(J, J.ProjectView(), QStringLiteral("Furnace B"));
+    ASSERT_TRUE(target.isValid());
+    J.ProjectView().scrollTo(target, QAbstractItemView::PositionAtCenter);
+    J.Drag(J.ItemView().viewport(), J.RowPoint(J.ItemView(), J.FindRow(J.ItemView(), title)), J.ProjectView().viewport(),
+           J.RowPoint(J.ProjectView(), journey::FindRowStarting(J, J.ProjectView(), QStringLiteral("Furnace B"))));
+    ASSERT_TRUE(J.WaitFor([&] { return J.Int("SELECT ProjectID FROM Items WHERE ID = ?", {qint64(proc->Id)}) == to->Id; }))
+        << J.Prompts().join(" | ").toStdString();
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Int("SELECT ProjectID FROM Items WHERE ID = ?", {qint64(sample->Id)}), to->Id);
+    // The files are where their rows now say, byte for byte; nothing is left in the old project's folder.
+    for (const auto &r : J.Rows("SELECT f.Id, f.Title FROM Files f WHERE f.ItemID IN (?, ?)", {qint64(proc->Id), qint64(sample->Id)})) {
+      const qint32 id = r[0].toInt();
+      const auto stored = J.StoredBytes(J.Remote() ? dm.GetFilePathDAV(id) : dm.GetFileName(id).replace(QLatin1Char('\\'), QLatin1Char('/')));
+      ASSERT_TRUE(stored) << r[1].toStdString();
+      EXPECT_EQ(*stored, bytes[r[1]]);
+    }
+    EXPECT_EQ(QDir(oldFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList())
+        << "the old item folders stayed";
+    EXPECT_EQ(J.Text("SELECT Description FROM AuditLog WHERE EntityType = ? AND EntityId = ? ORDER BY Id DESC LIMIT 1",
+                     {qint64(aetItem), qint64(proc->Id)}),
+              QStringLiteral("Moved procedure \"Trial run 1\" to the top level of project \"Furnace B\""));
+}
+
+}  // namespace
+
+TEST(ProjectsJourney, AProcedureMovedToAnotherProjectLeavesNoEmptyFolderBehind) {
+  TJourney J;
+  EXPECT_EQ(J.RunDemoNotebook([&] { movedProcedureLeavesNoEmptyFolder(J, J.StorageRoot()); }), 0);
+}
+
+TEST(ProjectsJourney, RemoteAProcedureMovedToAnotherProjectLeavesNoEmptyFolderBehind) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
+  TJourney J;
+  EXPECT_EQ(J.RunRemoteDemoNotebook(*notebook, [&] { movedProcedureLeavesNoEmptyFolder(J, notebook->WebDAVRoot + QStringLiteral("/files")); }),
+            0);
 }

@@ -2,6 +2,7 @@
 // signing an item and what a signature then refuses, the report as PDF,
 // search, delete with restore from the recycle bin, a question quoting a
 // typed title, pages that fetch nothing from outside, and the audit log's ends.
+#include <QAccessible>
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
@@ -587,6 +588,39 @@ TEST(RecordJourney, SearchOpensAHitDeleteAndRestoreFromTheRecycleBin) {
     J.ChooseMenu({QStringLiteral("Tools"), QStringLiteral("Recycle Bin")});
     EXPECT_EQ(J.Int(QStringLiteral("SELECT IsDeleted FROM Items WHERE ID = ?"), {item.Id}), 0);
     EXPECT_TRUE(showItem(J, item).isValid()) << "restored item not shown";
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// An assistive technology presses Tools > Audit Log through the menu's
+// accessible interface, as a screen reader does: its press is answered at
+// once (it used to wait until the log was closed, and the screen reader with
+// it), and the log shows the notebook's newest entry first.
+TEST(RecordJourney, AnAssistiveTechnologysPressOpensTheAuditLogWithoutWaitingOnIt) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const qint64 newest = J.Int(QStringLiteral("SELECT Id FROM AuditLog ORDER BY Timestamp DESC, Id DESC LIMIT 1"));
+    ASSERT_GT(newest, 0);
+    QAccessibleInterface *menu = QAccessible::queryAccessibleInterface(J.Main().miTools);
+    ASSERT_NE(menu, nullptr);
+    QAccessibleInterface *entry = nullptr;
+    for (int i = 0; i < menu->childCount(); ++i)
+      if (QAccessibleInterface *c = menu->child(i); c && c->text(QAccessible::Name).remove(QLatin1Char('&')) == QStringLiteral("Audit Log"))
+        entry = c;
+    ASSERT_TRUE(entry && entry->actionInterface()) << "no accessible Audit Log entry";
+    bool answered = false;
+    qint64 shownFirst = 0;
+    J.OnDialog(QStringLiteral("dlgAuditLog"), [&](QDialog &D) {
+      EXPECT_TRUE(answered) << "the press was answered only once the log had been closed";
+      auto *list = J.Find<QAbstractItemView>(QStringLiteral("ListView"), &D);
+      EXPECT_TRUE(J.WaitFor([&] { return list->model()->rowCount() > 0; }));
+      shownFirst = list->model()->index(0, 0).data(TAuditLogVM::EntryIdRole).toLongLong();
+      D.reject();
+    });
+    entry->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    answered = true;
+    ASSERT_TRUE(J.WaitFor([&] { return J.PendingDialogs() == 0; })) << "the audit log did not open";
+    EXPECT_EQ(shownFirst, newest);
   });
   EXPECT_EQ(code, 0);
 }

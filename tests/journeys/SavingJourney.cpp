@@ -517,7 +517,7 @@ TEST(SavingJourney, AddFileTellsWhichFilesHaveNoFileTypeAndStoresTheOthers) {
       J.Type(J.Find<QWidget>(QStringLiteral("edName"), &D), QStringLiteral("notes"));
       auto *filter = J.Find<QComboBox>(QStringLiteral("FilterCombo"), &D);
       filter->setCurrentIndex(filter->count() - 1);
-      J.ExpectWarn(QStringLiteral("No file type is known for \"notes.xyz\". Choose its type in the list of file types, or add "
+      J.ExpectWarn(QStringLiteral("No file type is known for \"notes.xyz\". Choose its type under \"File type\", or add "
                                   "the extension .xyz under Administration > File Types..., then add the file again."));
       J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
       EXPECT_TRUE(D.isVisible());

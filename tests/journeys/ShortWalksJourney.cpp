@@ -6,9 +6,15 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+
+#include <cmath>
+#include <csignal>
+#include <sys/resource.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
@@ -27,6 +33,8 @@
 #include "itemtree/frame_ItemTree.h"
 #include "itemtree/unit_ItemTreeModel.h"
 #include "mainwindow/frm_Main.h"
+#include "mainwindow/unit_MainController.h"
+#include "settings/unit_Settings.h"
 #include "models/unit_UserModel.h"
 #include "projecttree/frame_ProjectsPanel.h"
 #include "startup/unit_Session.h"
@@ -464,6 +472,231 @@ TEST(ShortWalksJourney, RemoteAfterAReuploadTheViewerShowsAndUpdateFileKeepsTheN
       if (const QString f = it.next(); f.contains(QLatin1String(".replaced-")) || f.contains(QLatin1String(".incoming-")))
         leftOver << f;
     EXPECT_TRUE(leftOver.isEmpty()) << leftOver.join(QLatin1Char(' ')).toStdString();
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Add File first opens at the home folder, in sight; a file whose extension
+// no file type knows takes the type the user chooses in the dialog's "File
+// type" box (without one the dialog stays open and says so); two names in
+// quotes, as file dialogs write them, go on to the naming dialog together.
+TEST(ShortWalksJourney, AddFileOffersAFileTypeForAnUnknownExtensionAndTakesQuotedNames) {
+  TJourney J;
+  const QString folder = QDir::homePath() + QStringLiteral("/anneal");
+  const QByteArray rtf = "{\\rtf1\\ansi Annealed at 1050 C for 2 h.}";
+  const QList<std::pair<QString, QByteArray>> sources{
+      {QStringLiteral("anneal_notes.rtf"), rtf}, {QStringLiteral("run a.csv"), "t;T\n0;20\n"}, {QStringLiteral("run b.csv"), "t;T\n1;900\n"}};
+  const int code = J.RunDemoNotebook([&] {
+    // The journey's home folder is the program's (it was set before the program started).
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const auto &[name, bytes] : sources) {
+      QFile f(folder + QLatin1Char('/') + name);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(bytes);
+    }
+    const qint64 item = J.Int("SELECT ID FROM Items WHERE Title = 'TiN-02 on 316L'");
+    const QString title = QStringLiteral("TiN-02 on 316L");
+    ASSERT_TRUE(showItemOf(J, item).isValid());
+    const qint64 files = J.Int("SELECT COUNT(*) FROM Files WHERE ItemID = ?", {item});
+    const QString text = J.Text("SELECT Description || ' (' || Ext || ')' FROM FileTypes WHERE Ext = '.txt'");
+    J.ExpectWarn(QStringLiteral("No file type is known for \"anneal_notes.rtf\". Choose its type under \"File type\""));
+    J.OnDialog("dlgFile", [&](QDialog &D) {
+      auto *browser = J.Find<QTreeView>("Browser", &D);
+      auto *model = qobject_cast<QFileSystemModel *>(browser->model());
+      ASSERT_TRUE(model);
+      // The home folder is current and shown, not below the visible rows.
+      EXPECT_TRUE(J.WaitFor([&] {
+        const QModelIndex home = browser->currentIndex();
+        return model->filePath(home) == QDir::homePath() && browser->viewport()->rect().contains(browser->visualRect(home));
+      })) << model->filePath(browser->currentIndex()).toStdString() << " at "
+          << browser->visualRect(browser->currentIndex()).y() << " of " << browser->viewport()->height();
+      auto *type = J.Find<QComboBox>("cbFileType", &D);
+      J.Type(J.Find<QComboBox>("FileOpenComboBox", &D), folder + QStringLiteral("/anneal_notes.rtf"));
+      EXPECT_TRUE(type->isEnabled()) << "no file type offered for an extension no file type knows";
+      J.Click(J.Find<QWidget>("btnSave", &D));
+      ASSERT_TRUE(D.isVisible()) << "the dialog closed without a file type";
+      EXPECT_EQ(J.Find<QLineEdit>("edName", &D)->text(), QStringLiteral("anneal_notes"));
+      const int at = type->findText(text);
+      ASSERT_GE(at, 0) << text.toStdString();
+      type->setFocus();
+      type->setCurrentIndex(at);
+      J.Click(J.Find<QWidget>("btnSave", &D));
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), title), {"Add", "File..."});
+    J.VerifyAllAnswered();
+    const QStringList stored =
+        J.Rows("SELECT f.Id, t.Ext FROM Files f JOIN FileTypes t ON t.Id = f.TypeID WHERE f.ItemID = ? AND f.Title = 'anneal_notes'",
+               {item})
+            .value(0);
+    ASSERT_EQ(stored.size(), 2) << "the file was not added";
+    EXPECT_EQ(stored[1], QStringLiteral(".txt"));
+    const QStringList copies = J.StoredFiles().filter(QStringLiteral("anneal_notes.txt"));
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(J.StoredBytes(copies.first()), std::optional<QByteArray>(rtf));
+
+    // The dialog opens at that folder now: two names in quotes are two files.
+    J.OnDialog("dlgFile", [&](QDialog &D) {
+      auto *browser = J.Find<QTreeView>("Browser", &D);
+      auto *model = qobject_cast<QFileSystemModel *>(browser->model());
+      ASSERT_TRUE(J.WaitFor([&] { return model->filePath(browser->currentIndex()) == folder; }));
+      J.Type(J.Find<QComboBox>("FileOpenComboBox", &D), QStringLiteral("\"run a.csv\" \"run b.csv\""));
+      J.OnDialog("dlgFileMulti", [&](QDialog &M) { J.Click(J.Find<QWidget>("btnSave", &M)); });
+      J.Click(J.Find<QWidget>("btnSave", &D));
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), title), {"Add", "File..."});
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Files WHERE ItemID = ?", {item}), files + 3);
+    for (const auto &[name, bytes] : sources.mid(1)) {
+      const QStringList copy = J.StoredFiles().filter(name);
+      ASSERT_EQ(copy.size(), 1) << name.toStdString();
+      EXPECT_EQ(J.StoredBytes(copy.first()), std::optional<QByteArray>(bytes));
+    }
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// New Procedure's dialog speaks of a procedure. The action type's title that
+// a click on the action type puts into the empty title field is replaced by
+// what the user types after a click into the field, not added to.
+TEST(ShortWalksJourney, NewProcedureSpeaksOfAProcedureAndATypedTitleReplacesTheProposedOne) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const qint64 item = J.Int("SELECT ID FROM Items WHERE Title = 'TiN-02 on 316L'");
+    ASSERT_TRUE(showItemOf(J, item).isValid());
+    const QString title = QStringLiteral("Solution treatment 1050 °C");
+    J.OnDialog("dlgAction", [&](QDialog &D) {
+      EXPECT_EQ(D.windowTitle(), QStringLiteral("Add new procedure"));
+      EXPECT_EQ(J.Find<QRadioButton>("rbLevelProc", &D)->text(), QStringLiteral("Procedure"));
+      auto *types = J.Find<QListWidget>("lbItemType", &D);
+      J.ClickRow(*types, J.FindRow(*types, QStringLiteral("Treatment")));
+      auto *actions = J.Find<QListWidget>("lbActionType", &D);
+      J.ClickRow(*actions, J.FindRow(*actions, QStringLiteral("Annealing")));
+      auto *edTitle = J.Find<QLineEdit>("edTitle", &D);
+      EXPECT_EQ(edTitle->text(), QStringLiteral("Annealing"));
+      J.Click(edTitle);
+      J.TypeMore(edTitle, title);
+      J.Click(J.Find<QWidget>("btnSave", &D));
+    });
+    J.ChoosePopup({QStringLiteral("New Procedure")});
+    J.Click(J.ItemTree().BtnNew);
+    J.VerifyAllAnswered();
+    EXPECT_EQ(J.Rows("SELECT i.Title, a.Title FROM Items i JOIN ActionTypes a ON a.Id = i.ActionType WHERE i.Title LIKE '%treatment%'"),
+              (QList<QStringList>{{title, QStringLiteral("Annealing")}}));
+
+    // Its editor is the procedure's too.
+    ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), title, 0, Qt::MatchStartsWith).isValid(); }));
+    J.OnDialog("dlgAction", [&](QDialog &D) {
+      EXPECT_EQ(D.windowTitle(), QStringLiteral("Edit procedure"));
+      J.Click(J.Find<QWidget>("btnCancel", &D));
+    });
+    J.DoubleClickRow(J.ItemView(), J.FindRow(J.ItemView(), title, 0, Qt::MatchStartsWith));
+    J.VerifyAllAnswered();
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The demo's nanoindentation records state the hardness and modulus their
+// files give: Extract Values on each record's file adds values that agree
+// with the record's own (as rounded there).
+TEST(ShortWalksJourney, TheDemoNanoindentationRecordsAgreeWithTheirFiles) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const auto records = J.Rows(
+        "SELECT i.ID, i.Title, f.Title FROM Items i JOIN Files f ON f.ItemID = i.ID JOIN FileTypes t ON t.Id = f.TypeID "
+        "WHERE t.Ext = '.mit' AND i.IsDeleted = 0 AND EXISTS (SELECT 1 FROM DataValues v WHERE v.ItemID = i.ID) ORDER BY i.ID");
+    ASSERT_GE(records.size(), 2) << "the demo's nanoindentation records";
+    const QString valuesOf = QStringLiteral(
+        "SELECT v.Value FROM DataValues v JOIN ValueTypes t ON t.Id = v.TypeID WHERE v.ItemID = ? AND t.Symbol = ? ORDER BY v.Id");
+    for (const QStringList &r : records) {
+      const qint64 item = r[0].toLongLong();
+      ASSERT_TRUE(showItemOf(J, item).isValid());
+      J.OnDialog("dlgExtractValues", [&](QDialog &D) { J.Click(J.Find<QWidget>("btnOK", &D)); });
+      J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), r[2], 0, Qt::MatchStartsWith), {"Extract Values..."});
+      J.VerifyAllAnswered();
+      for (const char *symbol : {"H", "E"}) {
+        const auto values = J.Rows(valuesOf, {item, QString::fromLatin1(symbol)});
+        ASSERT_EQ(values.size(), 2) << r[1].toStdString() << ": the record's " << symbol << " and the one from its file";
+        const double stated = values.first().first().toDouble(), evaluated = values.last().first().toDouble();
+        EXPECT_NEAR(stated, evaluated, 0.01 * std::abs(evaluated))
+            << r[1].toStdString() << ": " << symbol << " stated " << stated << ", the file gives " << evaluated;
+      }
+    }
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A copy into the storage folder that the system refuses half-way (a full
+// disk; here a file-size limit of the process) is told by the file's display
+// name and the user's own file: the name the store would give the copy
+// ("[0031]...") means nothing to the user. Nothing of it is stored.
+TEST(ShortWalksJourney, AFileTheStoreCannotTakeIsToldByItsNameAndLeavesNothing) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const qint64 item = J.Int("SELECT ID FROM Items WHERE Title = 'TiN-02 on 316L'");
+    ASSERT_TRUE(showItemOf(J, item).isValid());
+    // Every file the program writes may grow a little; the picture may not.
+    qint64 largest = 0;
+    for (QDirIterator it(J.Folder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+      largest = qMax(largest, QFileInfo(it.next()).size());
+    const qint64 limit = largest + (8 << 20);
+    const QString source = J.Path(QStringLiteral("in/sem_surface.png"));
+    QDir().mkpath(QFileInfo(source).absolutePath());
+    {
+      QFile f(source);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      ASSERT_TRUE(f.resize(limit + (4 << 20)));
+    }
+    const qint64 files = J.Int("SELECT COUNT(*) FROM Files");
+    const QStringList stored = J.StoredFiles();
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = rlim_t(limit);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    J.ExpectError(QStringLiteral("Upload failed for \"SEM surface\"."));
+    journey::AddFile(J, QStringLiteral("TiN-02 on 316L"), source, QStringLiteral("SEM surface"));
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldSignal);
+    const QString told = J.Prompts().value(J.Prompts().size() - 1);
+    EXPECT_TRUE(told.contains(source)) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("]SEM surface"))) << "the store's own name of the copy: " << told.toStdString();
+    EXPECT_EQ(J.Int("SELECT COUNT(*) FROM Files"), files);
+    EXPECT_EQ(J.StoredFiles(), stored);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The folder Add File opens at lies right below the top of the file system
+// and sorts late there (as "/root" does among many folders): its row is
+// shown once the top folder's rows are read and sorted, not left below the
+// rows in sight.
+TEST(ShortWalksJourney, AddFileOpensWithItsFolderInSight) {
+  TJourney J;
+  const int code = J.RunDemoNotebook([&] {
+    const QString start = QStringLiteral("/var");
+    J.Controller().Settings()->SaveUIString(QStringLiteral("AddFile"), QStringLiteral("LastDir"), start);
+    const qint64 item = J.Int("SELECT ID FROM Items WHERE Title = 'TiN-02 on 316L'");
+    ASSERT_TRUE(showItemOf(J, item).isValid());
+    J.OnDialog("dlgFile", [&](QDialog &D) {
+      auto *browser = J.Find<QTreeView>("Browser", &D);
+      auto *model = qobject_cast<QFileSystemModel *>(browser->model());
+      ASSERT_TRUE(model);
+      const auto inSight = [&] {
+        const QModelIndex at = browser->currentIndex();
+        return model->filePath(at) == start && browser->viewport()->rect().contains(browser->visualRect(at));
+      };
+      // Once every listing has come in, and still so a moment later.
+      EXPECT_TRUE(J.WaitFor(inSight)) << model->filePath(browser->currentIndex()).toStdString() << " at "
+                                      << browser->visualRect(browser->currentIndex()).y() << " of "
+                                      << browser->viewport()->height();
+      J.WaitFor([] { return false; }, 1500);
+      EXPECT_TRUE(inSight()) << model->filePath(browser->currentIndex()).toStdString() << " at "
+                             << browser->visualRect(browser->currentIndex()).y() << " of " << browser->viewport()->height();
+      J.Click(J.Find<QWidget>("btnCancel", &D));
+    });
+    J.RightClickRow(J.ItemView(), J.FindRow(J.ItemView(), QStringLiteral("TiN-02 on 316L")), {"Add", "File..."});
+    J.VerifyAllAnswered();
   });
   EXPECT_EQ(code, 0);
 }

@@ -266,7 +266,7 @@ bool TWanderChecks::RefusalCalledFor(const QString &Text) {
                                        "may not", "You do not have", "cannot be modified", "is signed", "are signed",
                                        "signed item", "write access", "Access denied", "only by", "cannot change",
                                        "not shared", "supervisor or an administrator",
-                                       "You cannot create a project for this user."};
+                                       "No new project can be made for", "You can create projects only for yourself"};
   for (const char *s : access)
     if (Text.contains(QLatin1String(s), Qt::CaseInsensitive)) return true;
   // A record still in use is not deleted: the rule that keeps every reference whole.

@@ -316,6 +316,8 @@ TVerify TWanderer::editItemDialog(TChance &C, qint64 Item) {
         if (!radios.isEmpty()) J.Click(radios[row % radios.size()]);
       }
       J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+      // Another writer's save came first: the dialog stays open with what was typed.
+      if (D.isVisible()) J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
     });
   } else {
     const bool values = C.Chance(0.35);
@@ -505,6 +507,8 @@ TVerify TWanderer::editNoteDialog(TChance &C, qint64 Entry) {
     J.Type(J.Find<QWidget>(QStringLiteral("edtTitle"), &D), title);
     J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D));
   });
+  // Another writer's save came first: the dialog comes again with what was typed.
+  J.OnDialogIfShown(QStringLiteral("dlgNote"), [=](QDialog &D) { D.reject(); });
   return [=] {
     const QString stored = FChecks.Text(QStringLiteral("SELECT Title FROM LabEntries WHERE ID = ?"), {Entry});
     // Its item moved, was renamed or deleted meanwhile: the program said so, and the edit is not stored.
@@ -1158,6 +1162,8 @@ TVerify TWanderer::projectDialog(TChance &C, const QString &Table, qint64 Id, qi
     J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), title);
     J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
   });
+  // Another writer's save came first: the dialog comes again with what was typed.
+  if (Id > 0) J.OnDialogIfShown(QStringLiteral("dlgProject"), [=](QDialog &D) { D.reject(); });
   allow(IPrompter::Kind::Warning, QString());
   allow(IPrompter::Kind::Error, QString());
   return [=] {

@@ -212,7 +212,7 @@ void workJourney(TJourney &J) {
     return out;
   };
   EXPECT_FALSE(titles("lbRecentItems").filter(kProc).isEmpty()) << titles("lbRecentItems").join(QStringLiteral("; ")).toStdString();
-  EXPECT_TRUE(titles("lbProjects").contains(kProject + QStringLiteral("|1 procs \u00b7 1 sub-items")))
+  EXPECT_TRUE(titles("lbProjects").contains(kProject + QStringLiteral("|1 procedure \u00b7 1 sub-item")))
       << titles("lbProjects").join(QStringLiteral("; ")).toStdString();
 }
 

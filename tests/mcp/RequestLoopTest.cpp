@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "db/Connection.h"
+#include "orm/ObjectManager.h"
 #include "unit_MCPRequestLoop.h"
 
 using namespace qormcp;
@@ -168,6 +169,91 @@ TEST_F(RequestLoopTest, AServerConflictIsToldAsAConflictWhereverItWasRaised) {
     EXPECT_TRUE(r["result"]["isError"].get<bool>());
     EXPECT_EQ(r["result"]["content"][0]["text"].get<std::string>(), c.told);
   }
+}
+
+// A tool that adds or creates carries no version its caller read: when the
+// server gives it up for another writer's change at the same moment it is
+// run again, whole, after a short pause, a few times before the conflict is
+// told. Any other tool, and any other failure, is told at once.
+TEST_F(RequestLoopTest, ATooLThatAddsIsRunAgainWhenTheServerGaveItUp) {
+  std::vector<int> pauses;
+  FLoop.SetConflictPause([&](int Ms) { pauses.push_back(Ms); });
+  const auto serverConflict = [] { return qor::db::EDatabaseError(QStringLiteral("Deadlock found"), 1213); };
+  const struct {
+    const char *tool;
+    bool runsAgain;
+    int failures;  // conflicts raised before it goes through
+    bool byServer;
+    int runs;      // times it ran
+    bool stored;
+  } cases[] = {
+      {"adds_after_two", true, 2, true, 3, true},
+      {"adds_never", true, 99, true, 5, false},
+      {"moves", false, 1, true, 1, false},
+      {"adds_stale", true, 1, false, 1, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.tool);
+    int runs = 0;
+    pauses.clear();
+    FRegistry.Register(c.tool, "Adds", TSchemaBuilder().Build(), [&](const TToolArgs &, TToolContext &) -> Json {
+      if (++runs <= c.failures) {
+        if (c.byServer) throw EOptimisticLock(QStringLiteral("TValue"), 0, serverConflict());
+        throw EOptimisticLock(QStringLiteral("TItem"), QStringLiteral("Items"), 7, 3);
+      }
+      return Json{{"id", runs}};
+    });
+    if (c.runsAgain) FRegistry.SetRunsAgain(c.tool);
+    const Json r =
+        Json::parse(*FLoop.HandleLine(std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")") +
+                                      c.tool + R"("}})"));
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(pauses.size(), size_t(c.runsAgain && c.byServer ? c.runs - 1 : 0));
+    for (size_t i = 1; i < pauses.size(); ++i) EXPECT_GE(pauses[i], 10 * int(i + 1)) << "the pause grows";
+    EXPECT_EQ(r["result"].value("isError", false), !c.stored);
+    const std::string text = r["result"]["content"][0]["text"].get<std::string>();
+    if (!c.stored) {
+      EXPECT_EQ(text.rfind("Concurrent change", 0), 0u) << text;
+      for (const char *never : {"TItem", "table", "version", "Deadlock"})
+        EXPECT_EQ(text.find(never), std::string::npos) << text;
+    }
+  }
+}
+
+// A cluster's node that is not ready (or one going down) refuses the work: a
+// lost connection. The loop connects again at once; a tool that adds runs
+// again, any other is told in the program's words, never the server's text.
+TEST_F(RequestLoopTest, ANodeThatRefusesWorkIsALostConnectionMadeAgainAtOnce) {
+  int reconnects = 0;
+  FRegistry.Context().BeforeCall = [&] { ++reconnects; };
+  const auto refused = [] {
+    return qor::db::EDatabaseError(QStringLiteral("WSREP has not yet prepared node for application use"), 1047);
+  };
+  int addRuns = 0, moveRuns = 0;
+  FRegistry.Register("adds", "Adds", TSchemaBuilder().Build(), [&](const TToolArgs &, TToolContext &) -> Json {
+    if (++addRuns == 1) throw refused();
+    return Json{{"id", 1}};
+  });
+  FRegistry.SetRunsAgain("adds");
+  FRegistry.Register("moves", "Moves", TSchemaBuilder().Build(), [&](const TToolArgs &, TToolContext &) -> Json {
+    ++moveRuns;
+    throw refused();
+  });
+  const auto call = [&](const char *Tool) {
+    return Json::parse(*FLoop.HandleLine(std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")") +
+                                         Tool + R"("}})"));
+  };
+  const Json added = call("adds");
+  EXPECT_FALSE(added["result"].value("isError", false)) << added.dump();
+  EXPECT_EQ(addRuns, 2);
+  const int before = reconnects;
+  const Json moved = call("moves");
+  EXPECT_EQ(moveRuns, 1);
+  EXPECT_GT(reconnects, before + 1) << "not connected again after the refusal";
+  EXPECT_TRUE(moved["result"]["isError"].get<bool>());
+  const std::string text = moved["result"]["content"][0]["text"].get<std::string>();
+  EXPECT_EQ(text.rfind("Lost connection to the database server", 0), 0u) << text;
+  EXPECT_EQ(text.find("WSREP"), std::string::npos) << text;
 }
 
 TEST_F(RequestLoopTest, RunAnswersInOrderOneLineEachAndReadsALastLineWithoutBreak) {

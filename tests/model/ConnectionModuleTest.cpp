@@ -19,6 +19,15 @@ using namespace qor;
 
 namespace {
 
+// Connects M to Db through Proxy; the driver M then holds.
+std::shared_ptr<db::MariaDbConnection> connectThrough(TConnectionModule &M, const qortest::FreshDatabase &Db,
+                                                      const TStallingProxy &Proxy) {
+  TConnectionSettings s = Db.settings();
+  s.Port = QString::number(Proxy.Port());
+  M.ConnectMySQL(s);
+  return M.RemoteDriver();
+}
+
 TEST(ConnectionModule, LostConnectionIsToldByTheMessage) {
   struct Case {
     const char *message;
@@ -30,6 +39,10 @@ TEST(ConnectionModule, LostConnectionIsToldByTheMessage) {
       {"The server has closed the connection.", true},
       {"[driver] Connection unexpectedly lost", true},
       {"GONE AWAY", true},
+      // A cluster's node not ready (leaving or rejoining) or going down refuses work.
+      {"WSREP has not yet prepared node for application use", true},
+      {"Server shutdown in progress", true},
+      {"Connection was killed", true},
       {"Access denied for user 'x'@'localhost' (using password: YES)", false},
       {"Table 'x.Items' doesn't exist", false},
       {"", false},
@@ -38,6 +51,29 @@ TEST(ConnectionModule, LostConnectionIsToldByTheMessage) {
     EXPECT_EQ(TConnectionModule::IsConnectionLostError(QString::fromLatin1(c.message)), c.lost) << c.message;
     EXPECT_EQ(TConnectionModule::IsConnectionLostError(std::runtime_error(c.message)), c.lost) << c.message;
   }
+  // The server's code tells it too, whatever the words (1047: not ready; 1053: shutting down).
+  for (const int code : {1047, 1053, 1927, 2006, 2013})
+    EXPECT_TRUE(TConnectionModule::IsConnectionLostError(db::EDatabaseError(QStringLiteral("Unknown command"), code))) << code;
+  EXPECT_FALSE(TConnectionModule::IsConnectionLostError(db::EDatabaseError(QStringLiteral("Unknown command"), 1146)));
+}
+
+// Behind a balancer a node that stops refuses the first connection; the
+// nodes still up answer a moment later: a reconnect whose first try fails
+// tries once more after about a second.
+TEST(ConnectionModule, MariaDBAReconnectTriesOnceMoreAfterAMoment) {
+  QOR_REQUIRE_MARIADB(maria);
+  qortest::FreshDatabase db(qortest::Backend::MariaDB, &maria);
+  TStallingProxy proxy(db.settings().Server.toStdString(), db.settings().Port.toInt());
+  TConnectionModule m;
+  auto driver = connectThrough(m, db, proxy);
+  ASSERT_TRUE(driver);
+  proxy.Mode = TStallingProxy::Refuse;
+  auto reconnect = std::async(std::launch::async, [&] { return TConnectionModule::Reconnect(*driver); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  proxy.Mode = TStallingProxy::Relay;
+  ASSERT_EQ(reconnect.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(reconnect.get()) << "the reconnect gave up after its first try";
+  EXPECT_NO_THROW(m.Ping());
 }
 
 TEST(ConnectionModule, LocalModeHasNoPingOrReconnect) {
@@ -100,11 +136,8 @@ TEST(ConnectionModule, MariaDBStalledServerEndsInALostConnectionWithinTheTimeout
     int v;
     ~Restore() { TConnectionModule::StallTimeoutSeconds = v; }
   } restore{saved};
-  TConnectionSettings s = db.settings();
-  s.Port = QString::number(proxy.Port());
   TConnectionModule m;
-  m.ConnectMySQL(s);
-  auto driver = m.RemoteDriver();
+  auto driver = connectThrough(m, db, proxy);
   ASSERT_TRUE(driver);
   // Whatever is left waiting, the relay lets it go before the test ends.
   struct Release {

@@ -112,6 +112,35 @@ TEST_F(DataModelTest, LoginLeavesTheItemsAndProjectsUnreadUntilTheirDataSetsAreR
   EXPECT_EQ(std::static_pointer_cast<TProject>(dm->Projects().DataSet().Entity(0))->Title, QString("Own"));
 }
 
+// A conflict is told as the user knows the record: by kind and title as
+// stored now, changed or deleted; never by class, table or version.
+TEST_F(DataModelTest, ConflictsAreToldByTheRecordsTitleAsStoredNow) {
+  dm->Users().AddUser("ada", "Ada", "L", "pw", dbAdmin);
+  auto p = std::make_shared<TProject>();
+  p->Title = "P";
+  dm->Manager().Save(p);
+  auto other = module->GetManager();
+  auto theirs = other->Find<TProject>(p->Id);
+  theirs->Title = "Theirs";
+  other->Flush();
+  p->Title = "mine";
+  try {
+    dm->Manager().Flush();
+    FAIL() << "stored over another user's change";
+  } catch (const EOptimisticLock &e) {
+    const QString changed = ConflictText(&dm->Manager(), e);
+    EXPECT_TRUE(changed.startsWith(QStringLiteral("Concurrent change: project \"Theirs\" was changed by another user")))
+        << changed.toStdString();
+    other->Remove(other->Find<TProject>(p->Id));
+    const QString deleted = ConflictText(&dm->Manager(), e);
+    EXPECT_TRUE(deleted.startsWith(QStringLiteral("Concurrent change: the project was deleted by another user")))
+        << deleted.toStdString();
+    for (const QString &told : {changed, deleted, ConflictText(nullptr, e)})
+      for (const char *never : {"TProject", "table", "Projects", "version"})
+        EXPECT_FALSE(told.contains(QLatin1String(never))) << told.toStdString();
+  }
+}
+
 TEST_F(DataModelTest, ConflictsAreRaisedAndDescribedWithTheRecordReadAgain) {
   auto u = dm->Users().AddUser("ada", "Ada", "L", "pw", dbAdmin);
   auto p = std::make_shared<TProject>();

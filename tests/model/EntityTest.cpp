@@ -94,11 +94,12 @@ TEST(Mapping, ClassesTablesAndKeysAsRegistered) {
                          "TAuditRule",
                          "TAuditRuleFile",
                          "TAuditRuleValue",
+                         "TPlaceStamp",
                          "TUserRole"};
-  ASSERT_EQ(s.classes().size(), 32u);
-  for (size_t i = 0; i < 32; ++i) EXPECT_EQ(s.classes()[i]->name, QString(order[i]));
-  EXPECT_EQ(s.tables().size(), 31u);
-  EXPECT_EQ(Schema::get(ClassSet::McpServer).classes().size(), 31u);
+  ASSERT_EQ(s.classes().size(), 33u);
+  for (size_t i = 0; i < 33; ++i) EXPECT_EQ(s.classes()[i]->name, QString(order[i]));
+  EXPECT_EQ(s.tables().size(), 32u);
+  EXPECT_EQ(Schema::get(ClassSet::McpServer).classes().size(), 32u);
   EXPECT_EQ(Schema::get(ClassSet::McpServer).table("UserRoles"), nullptr);
 
   // Keys, versioned tables and single-table storage.

@@ -3,7 +3,10 @@
 // recent procedures and batched loading.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "CommitHook.h"
 #include "NotebookFixture.h"
 #include "db/CountingConnection.h"
 #include "models/unit_ViewerStateModel.h"
@@ -81,7 +85,11 @@ TEST_P(ItemModel, MovingAProcedureTakesItsLiveDescendantsAlong) {
   }
   EXPECT_EQ(count("SELECT ProjectID FROM Items WHERE ID = ?", {qint64(recycled->Id)}), alloy->Id);
   EXPECT_EQ(count("SELECT ProjectID FROM Items WHERE ID = ?", {qint64(other->Id)}), alloy->Id);
-  EXPECT_EQ(lastAudit(), QStringLiteral("Moved Proc \"Proc\" to project %1, folder %2").arg(beta->Id).arg(target->Id));
+  EXPECT_EQ(lastAudit(), QStringLiteral("Moved procedure \"Proc\" to folder \"Target\" of project \"Beta\""));
+  // To a project's top level the audit row names the project alone.
+  ASSERT_TRUE(items().MoveProc(proc, alloy->Id, -1, ada->Id));
+  EXPECT_EQ(lastAudit(), QStringLiteral("Moved procedure \"Proc\" to the top level of project \"%1\"").arg(alloy->Title));
+  ASSERT_TRUE(items().MoveProc(proc, beta->Id, target->Id, ada->Id));
   items().AssignProject(beta->Id, target->Id);
   EXPECT_EQ(items().List().size(), 3u);
 }
@@ -371,6 +379,51 @@ TEST_P(ItemModel, AFileAndItsItemRenamedAtOnceKeepEveryRowWithItsBytes) {
     m().Clear();
     other.Manager().Clear();
   }
+}
+
+// Two renames of one file at the same moment: the second finds the stored
+// bytes gone while the first has moved them and not yet stored its row. It
+// waits for that row and is told the other writer's conflict, not that the
+// store failed; the file keeps the first's name and its bytes.
+TEST_P(ItemModel, TheSecondOfTwoRenamesOfOneFileAtOnceIsToldAConflict) {
+  qortest::TempDir dir;
+  const QDir root(QString::fromStdString(dir.path().string()));
+  TLocalFileStore store(root.path());
+  const qint32 fileId = items().AddFile(tif, "scan", ada->Id, items().GetItem(sample->Id))->Id;
+  const auto storedAt = [&] { return StoredPathNow(*db->raw(), fileId, TStoreLayout::Local); };
+  QDir().mkpath(QFileInfo(root.filePath(storedAt())).absolutePath());
+  {
+    QFile f(root.filePath(storedAt()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("bytes");
+  }
+  m().Clear();
+  const auto mine = items().GetItem(sample->Id)->Files[0];
+  // The other writer, whose row waits at its commit while this one renames.
+  auto otherModule = db->connect();
+  auto held = std::make_shared<qortest::TCommitHook>(otherModule->DBConnection());
+  TObjectManager otherManager(held, m().Schema());
+  TItemModel theirs(otherManager);
+  std::future<std::string> second;
+  held->BeforeCommit = [&] {
+    second = std::async(std::launch::async, [&]() -> std::string {
+      try {
+        items().RenameFile(mine, "mine", nullptr, ada->Id, {}, &store);
+        return "stored";
+      } catch (const EOptimisticLock &) {
+        return "conflict";
+      } catch (const EFileMoveFailed &) {
+        return "the store failed";
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  EXPECT_TRUE(theirs.RenameFile(otherManager.Find<TFile>(fileId), "theirs", nullptr, ada->Id, {}, &store));
+  EXPECT_EQ(second.get(), "conflict");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE Id = ? AND Title = 'theirs'", {qint64(fileId)}), 1);
+  QStringList stored;
+  for (QDirIterator it(root.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) stored << root.relativeFilePath(it.next());
+  EXPECT_EQ(stored, QStringList{storedAt()});
 }
 
 // A file edit a failed save left is forgotten at the reconnect; the item's
@@ -677,7 +730,7 @@ TEST_P(ItemModel, TreeWideWritesCheckHeldRowsAndUpdateThem) {
       {"soft delete", [&](TItemModel &im, const std::shared_ptr<TItem> &p) { return im.SoftDeleteItemTree(p, bob->Id); },
        "DeletedBy", qint64(bob->Id), "Moved item \"Proc\" and descendants to recycle bin"},
       {"move", [&](TItemModel &im, const std::shared_ptr<TItem> &p) { return im.MoveProc(p, beta->Id, target->Id, ada->Id); },
-       "FolderID", qint64(target->Id), QStringLiteral("Moved Proc \"Proc\" to project %1, folder %2").arg(beta->Id).arg(target->Id)},
+       "FolderID", qint64(target->Id), QStringLiteral("Moved procedure \"Proc\" to folder \"Target\" of project \"Beta\"")},
   };
   const auto version = [&](const std::shared_ptr<TItem> &i) {
     return count("SELECT Version FROM Items WHERE ID = ?", {qint64(i->Id)});

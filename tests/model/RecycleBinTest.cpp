@@ -115,8 +115,11 @@ TEST_P(RecycleBin, RestoreIntoAFolderDeletedMeanwhileLandsAtTheTopLevel) {
   EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Items i WHERE i.IsDeleted = 0 AND i.FolderID > 0 AND NOT EXISTS "
                       "(SELECT 1 FROM Folders f WHERE f.ID = i.FolderID AND f.ProjectID = i.ProjectID)"),
             0);
-  // The standing folder was written with the restore, so a delete of it at the same moment conflicts.
-  EXPECT_EQ(nb->count("SELECT Version FROM Folders WHERE ID = 4"), standing + 1);
+  // The restore held the standing folder's place (a delete of it at the same
+  // moment conflicts), and left the folder's own row as it was.
+  EXPECT_EQ(nb->count("SELECT Version FROM Folders WHERE ID = 4"), standing);
+  if (GetParam() == qortest::Backend::MariaDB)
+    EXPECT_GE(nb->count("SELECT COUNT(*) FROM PlaceStamps WHERE PlaceKey LIKE 'Folders/4/P%'"), 1);
 }
 
 TEST_P(RecycleBin, PurgeKeepsTheSignedChildAndItsAncestorAndRemovesTheRestWithTheirFiles) {

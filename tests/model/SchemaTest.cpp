@@ -48,7 +48,7 @@ class ConnectSequence : public BothBackends {
 TEST_P(ConnectSequence, FreshDatabaseIsCreatedWithoutLogThenValidatesWithoutLog) {
   db->connect(orm::ClassSet::Desktop, logFile());
   EXPECT_FALSE(QFile::exists(logFile())) << readLog().toStdString();
-  EXPECT_EQ(tables().size(), 31);
+  EXPECT_EQ(tables().size(), 32);
   EXPECT_EQ(version(), "1");
 
   // Connecting again (a second program on the same database) changes nothing
@@ -100,9 +100,11 @@ TEST_P(ConnectSequence, OldDatabaseGetsMissingTablesAndColumnsAndKeepsItsRows) {
   EXPECT_TRUE(log.contains("Warning: Column \"Items\".\"Version\" accepts NULL; the mapping requires a value\n"));
   EXPECT_TRUE(log.contains("Warning: Column \"Items\".\"Legacy\" is not mapped\n"));
   EXPECT_TRUE(log.contains("Action: Create table \"Projects\"\n"));
+  // A notebook made before items and folders had place stamps gets their table.
+  EXPECT_TRUE(log.contains("Action: Create table \"PlaceStamps\"\n"));
   EXPECT_FALSE(log.contains("Error:"));
 
-  EXPECT_EQ(tables().size(), 31);
+  EXPECT_EQ(tables().size(), 32);
   EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE Title = 'Old run' AND Version IS NULL AND IsDeleted = 0"), 1);
   EXPECT_EQ(version(), "1");
   // The rows read back through the mapping.
@@ -241,7 +243,7 @@ TEST_P(ConnectSequence, IndexesOverSeveralColumnsAreMadeWhereMissing) {
 TEST_P(ConnectSequence, McpServerClassSetLeavesUserRolesAlone) {
   db->connect(orm::ClassSet::McpServer, logFile());
   EXPECT_FALSE(tables().contains("UserRoles"));
-  EXPECT_EQ(tables().size(), 30);
+  EXPECT_EQ(tables().size(), 31);
   QFile::remove(logFile());
   db->connect(orm::ClassSet::McpServer, logFile());
   EXPECT_FALSE(QFile::exists(logFile()));

@@ -3,9 +3,13 @@
 // the database and the audit log as they were.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "NotebookFixture.h"
+#include "CommitHook.h"
 
 using namespace qor;
 using qortest::NotebookFixture;
@@ -214,6 +218,60 @@ TEST_P(Signatures, EditsThroughTheItemsDataSetChangeNothing) {
   m().Flush();
   EXPECT_EQ(contentDump(), before);
   EXPECT_TRUE(signatures().VerifyIntegrity(item->Id));
+}
+
+// A signature and a value added by another session at the same moment: the
+// value is stored before the signature (and the signed content holds it) or
+// refused after it, never stored on a signed item behind its hash. Each side
+// waits at its commit while the other one starts.
+TEST_P(Signatures, ASignatureAndAValueAddedAtTheSameMomentNeverLeaveAValueBehindTheSignature) {
+  auto otherModule = db->connect();
+  TDataModel other(*otherModule);
+  ASSERT_TRUE(other.Login("bob", "pw-bob"));
+  auto held = std::make_shared<qortest::TCommitHook>(module->DBConnection());
+  TObjectManager manager(held, m().Schema());
+  TItemModel mine(manager);
+  TSignatureModel mySignatures(manager);
+  const auto started = [](std::future<bool> &Other) {
+    // Started while this side waits at its commit: it cannot finish before.
+    return Other.wait_for(std::chrono::milliseconds(600)) == std::future_status::ready;
+  };
+
+  // This session adds a value while bob signs.
+  {
+    std::future<bool> signing;
+    bool signedFirst = false;
+    held->BeforeCommit = [&] {
+      signing = std::async(std::launch::async, [&] {
+        return other.Signatures().SignItem(other.Items().GetItem(item->Id), other.Manager().Find<TUser>(bob->Id), "pw-bob",
+                                           "Reviewed", "");
+      });
+      signedFirst = started(signing);
+    };
+    EXPECT_TRUE(mine.AddValue(temperature, TRecType::TEST_RESULT, 2.5, ada->Id, manager.Find<TItem>(item->Id), 0, ""));
+    EXPECT_FALSE(signedFirst) << "the signature was stored while a value of its item waited for its commit";
+    EXPECT_TRUE(signing.get());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM DataValues WHERE ItemID = ?", {qint64(item->Id)}), 2);
+    EXPECT_TRUE(signatures().VerifyIntegrity(item->Id)) << "the signature does not hold the value stored before it";
+  }
+
+  // This session signs the sibling while bob adds a value to it.
+  {
+    std::future<bool> adding;
+    bool addedFirst = false;
+    held->BeforeCommit = [&] {
+      adding = std::async(std::launch::async, [&] {
+        return other.Items().AddValue(other.Manager().Find<TValueType>(temperature->Id), TRecType::TEST_RESULT, 3.5, bob->Id,
+                                      other.Items().GetItem(sibling->Id), 0, "") != nullptr;
+      });
+      addedFirst = started(adding);
+    };
+    EXPECT_TRUE(mySignatures.SignItem(manager.Find<TItem>(sibling->Id), manager.Find<TUser>(ada->Id), "pw-ada", "Approved", ""));
+    EXPECT_FALSE(addedFirst) << "a value was stored while its item's signature waited for its commit";
+    EXPECT_FALSE(adding.get()) << "a value was added to a signed item";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM DataValues WHERE ItemID = ?", {qint64(sibling->Id)}), 0);
+    EXPECT_TRUE(signatures().VerifyIntegrity(sibling->Id));
+  }
 }
 
 QOR_BOTH_BACKENDS(Signatures);

@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include "CommitHook.h"
 #include "NotebookFixture.h"
 #include "db/ForwardingConnection.h"
 #include "models/unit_FolderModel.h"
@@ -26,16 +27,7 @@ using qortest::NotebookFixture;
 
 namespace {
 
-// The real connection, with something done to it just before a COMMIT.
-class SabotagedCommit : public db::ForwardingConnection {
- public:
-  using ForwardingConnection::ForwardingConnection;
-  std::function<void()> BeforeCommit;
-  void commit() override {
-    if (auto sabotage = std::exchange(BeforeCommit, nullptr)) sabotage();
-    FInner->commit();
-  }
-};
+using SabotagedCommit = qortest::TCommitHook;
 
 class UnitOfWork : public NotebookFixture {
  protected:
@@ -408,15 +400,18 @@ TEST_P(UnitOfWork, AWriteHangingFromARowAnotherSessionChangedMeanwhileIsAConflic
   }
 }
 
-// The session's own writes that hang from a row keep its copy of that row
-// current: its later edits of the row go through. A unit that rolls back
-// leaves the copies it held as stored; another session's copy read before
-// is stale and conflicts.
-TEST_P(UnitOfWork, TheSessionsOwnCopiesStayCurrentThroughItsHangingWrites) {
+// Writes that hang from an item or folder (a value, note, file, tag or child;
+// an item or folder put in a folder) leave the row itself as it is: another
+// session's edit of its own fields, begun before them, is stored with them,
+// and so are the session's own later edits. A unit that rolls back leaves
+// the copies it held as stored.
+TEST_P(UnitOfWork, AnEditIsStoredWithTheWritesAnotherSessionHungFromTheRowMeanwhile) {
   auto otherModule = db->connect();
   TDataModel other(*otherModule);
   ASSERT_TRUE(other.Login("ada", "pw-ada"));
+  // The other session's dialogs opened before the writes.
   const auto theirs = other.Items().GetItem(proc->Id);
+  const auto theirFolder = other.Manager().Find<TFolder>(runs->Id);
   const qint32 tag = dm->Tags().AddTag("checked", "#336699", ada->Id)->Id;
   const auto beta = addProject("Beta", ada);
   const auto stored = [&](const char *Table, qint32 Id) {
@@ -434,16 +429,29 @@ TEST_P(UnitOfWork, TheSessionsOwnCopiesStayCurrentThroughItsHangingWrites) {
   ASSERT_TRUE(addItem("Child", TItemLevel::Item, held->Id));
   ASSERT_TRUE(addItem("Into runs", TItemLevel::Proc));
   ASSERT_TRUE(projects().AddFolder("Sub", "", alloy->Id, runs->Id));
-  EXPECT_GT(held->Version, itemVersion);
-  EXPECT_GT(folder->Version, folderVersion);
-  EXPECT_EQ(held->Version, stored("Items", held->Id));
-  EXPECT_EQ(folder->Version, stored("Folders", runs->Id));
+  EXPECT_EQ(held->Version, itemVersion);
+  EXPECT_EQ(folder->Version, folderVersion);
+  EXPECT_EQ(stored("Items", held->Id), itemVersion);
+  EXPECT_EQ(stored("Folders", runs->Id), folderVersion);
+
+  theirs->Description = "Edited while the values came";
+  EXPECT_TRUE(other.Items().UpdateItem(theirs, ada->Id));
+  theirFolder->Title = "Runs, edited";
+  EXPECT_TRUE(other.Folders().Update(theirFolder, ada->Id));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE ID = ? AND Description = 'Edited while the values came'", {qint64(proc->Id)}),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Folders WHERE Id = ? AND Title = 'Runs, edited'", {qint64(runs->Id)}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM DataValues WHERE ItemID = ?", {qint64(proc->Id)}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM LabEntries WHERE ItemID = ?", {qint64(proc->Id)}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE ItemID = ?", {qint64(proc->Id)}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ItemTags WHERE ItemId = ?", {qint64(proc->Id)}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE ParentID = ? AND Title = 'Child'", {qint64(proc->Id)}), 1);
+  // This session's copies are older than those edits now: its own edits conflict.
   held->Title = "Edited";
-  EXPECT_TRUE(items().UpdateItem(held, ada->Id));
-  folder->Title = "Runs edited";
-  EXPECT_TRUE(dm->Folders().Update(folder, ada->Id));
-  theirs->Title = "Theirs";
-  EXPECT_THROW(other.Items().UpdateItem(theirs, ada->Id), EOptimisticLock);
+  EXPECT_THROW(items().UpdateItem(held, ada->Id), EOptimisticLock);
+  m().Clear();
+  held = items().GetItem(proc->Id);
+  sample = items().GetItem(sample->Id);
 
   // Rolled back after its hanging write, or after the move wrote the rows.
   auditRowsFail();

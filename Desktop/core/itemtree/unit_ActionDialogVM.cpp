@@ -69,32 +69,41 @@ void TActionDialogVM::LoadForEdit(const std::shared_ptr<TItem> &Item, const TIte
   FIsEditMode = true;
   FAllowedLevels = Allowed;
   FItem = Item;
-  FLevel = Item->Level;
-  FTitle = Item->Title;
-  FDescription = Item->Description;
-  FProperties = Item->Properties;
+  show(*Item);
+}
+
+void TActionDialogVM::KeepEdits(const TItem &Values) {
+  if (!FIsEditMode) return;
+  show(Values);
+}
+
+void TActionDialogVM::show(const TItem &Item) {
+  FLevel = Item.Level;
+  FTitle = Item.Title;
+  FDescription = Item.Description;
+  FProperties = Item.Properties;
   RebuildItemTypes();
   FSelectedItemTypeIndex = -1;
   for (size_t i = 0; i < FItemTypes.size(); ++i)
-    if (FItemTypes[i] == Item->Type_) FSelectedItemTypeIndex = int(i);
+    if (FItemTypes[i] == Item.Type_) FSelectedItemTypeIndex = int(i);
   RebuildActionTypes();
-  if (const auto id = Item->ActionType.Id())
+  if (const auto id = Item.ActionType.Id())
     for (size_t i = 0; i < FActionTypes.size(); ++i)
       if (FActionTypes[i]->Id == *id) FSelectedActionTypeIndex = int(i);
   // An action type or equipment the lists do not offer (of another item or
   // equipment type, as older and imported rows have) is listed too: Save
   // must not drop what the user never changed.
   if (FSelectedActionTypeIndex < 0)
-    if (auto own = Item->ActionType.Get()) {
+    if (auto own = Item.ActionType.Get()) {
       FActionTypes.push_back(own);
       FSelectedActionTypeIndex = int(FActionTypes.size()) - 1;
     }
   RebuildEquipments();
-  if (const auto id = Item->Equipment.Id())
+  if (const auto id = Item.Equipment.Id())
     for (size_t i = 0; i < FEquipments.size(); ++i)
       if (FEquipments[i]->Id == *id) FSelectedEquipmentIndex = int(i);
   if (FSelectedEquipmentIndex < 0)
-    if (auto own = Item->Equipment.Get()) {
+    if (auto own = Item.Equipment.Get()) {
       FEquipments.push_back(own);
       FSelectedEquipmentIndex = int(FEquipments.size()) - 1;
     }
@@ -250,4 +259,10 @@ QString ValueDisplayLine(const TValue &Value) {
                  QLatin1Char(']');
   if (!Value.Description.isEmpty()) line += QStringLiteral("  \u2014 ") + Value.Description;
   return line;
+}
+
+QString ActionDialogCaption(TDlgMode Mode, const TItemLevels &Allowed) {
+  const bool procedure = Allowed.size() == 1 && Allowed.count(TItemLevel::Proc) == 1;
+  const QString noun = procedure ? QStringLiteral("procedure") : QStringLiteral("action");
+  return (Mode == dmNew ? QStringLiteral("Add new ") : QStringLiteral("Edit ")) + noun;
 }

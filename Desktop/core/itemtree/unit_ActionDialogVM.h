@@ -40,6 +40,9 @@ class TActionDialogVM {
   void AddEquipment(const QString &Model, const QString &Manufacturer, const QString &Location);
   // Fills the caller's item; in new mode the collected values move into it.
   void ApplyTo(TItem &Item);
+  // After LoadForEdit: the level, item type, action type, equipment, texts
+  // and properties of Values instead (what was typed before a reload).
+  void KeepEdits(const TItem &Values);
   // After a value of the list was changed in place: edit mode stores it;
   // both rebuild the display and keep the texts and choices being edited.
   void ValueEdited();
@@ -77,6 +80,8 @@ class TActionDialogVM {
   std::function<void()> OnChanged;
 
  private:
+  // The level, choices, texts and properties of Item; the values of FItem.
+  void show(const TItem &Item);
   void RebuildItemTypes();
   void RebuildActionTypes();
   void RebuildEquipments();
@@ -103,3 +108,7 @@ class TActionDialogVM {
 
 // "T = 300 K [Condition]  — note": one line of the action dialog's value list.
 QString ValueDisplayLine(const TValue &Value);
+
+// The dialog's caption in the words of the level it edits: "Add new
+// procedure", "Edit action" (an action where both levels are allowed).
+QString ActionDialogCaption(TDlgMode Mode, const TItemLevels &Allowed);

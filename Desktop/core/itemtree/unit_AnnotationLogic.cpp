@@ -311,6 +311,27 @@ QString TItemPickerLogic::Caption() const {
   return {};
 }
 
+QString TItemPickerLogic::placeOf(TObjectManager &Manager, const TItem &Item,
+                                  const std::map<qint32, std::shared_ptr<TItem>> &Items) {
+  QStringList path;
+  // Chains are short; a broken one must not loop.
+  for (qint32 folder = Item.FolderID, depth = 0; folder > 0 && depth < 64; ++depth) {
+    const auto f = Manager.Find<TFolder>(folder);
+    if (!f) break;
+    path.prepend(f->Title);
+    folder = f->ParentFolderID;
+  }
+  QStringList above;
+  for (qint32 parent = Item.Parent, depth = 0; parent > 0 && depth < 64; ++depth) {
+    const auto it = Items.find(parent);
+    if (it == Items.end()) break;
+    above.prepend(it->second->Title);
+    parent = it->second->Parent;
+  }
+  path += above;
+  return path.isEmpty() ? QStringLiteral("top level") : path.join(QStringLiteral(" > "));
+}
+
 void TItemPickerLogic::build(TDataModel &DataModel, const TAccessUser &User) {
   TObjectManager &m = DataModel.Manager();
   TProjectAccessReader reader(m);
@@ -341,7 +362,10 @@ void TItemPickerLogic::build(TDataModel &DataModel, const TAccessUser &User) {
     else
       q.OrderBy(dic.SortOrder()).OrderBy(dic.ID());
     std::vector<TPickerNode> nodes;
-    for (const auto &i : q.List()) {
+    const auto listed = q.List();
+    std::map<qint32, std::shared_ptr<TItem>> itemById;
+    for (const auto &i : listed) itemById[i->Id] = i;
+    for (const auto &i : listed) {
       if (i->Id == FCurrentItemId) continue;
       if (FMode != TMode::Link && i->Level == TItemLevel::Folder) continue;
       TPickerNode n;
@@ -350,6 +374,10 @@ void TItemPickerLogic::build(TDataModel &DataModel, const TAccessUser &User) {
       n.FolderId = i->FolderID;
       n.Title = i->Title;
       n.Level = i->Level;
+      if (FMode == TMode::Link) {
+        n.Where = placeOf(m, *i, itemById);
+        n.Created = QLocale().toString(i->CreatedDate.ToQDateTime(), QLocale::ShortFormat);
+      }
       nodes.push_back(std::move(n));
     }
     if (FMode == TMode::Link) {

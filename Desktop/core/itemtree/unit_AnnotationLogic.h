@@ -12,14 +12,18 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include <map>
 
 #include "entities/unit_Types.h"
 #include "models/unit_ProjectAccess.h"
+#include "unit_Counted.h"
 
 class IPrompter;
 class TDataModel;
 class TSession;
 class TTag;
+class TItem;
+class TObjectManager;
 
 // The acting user as the access rule sees him (the session's role).
 TAccessUser ActingUser(const TSession &Session);
@@ -147,7 +151,7 @@ class TCommentsLogic {
   QString Caption() const { return QStringLiteral("Comments - ") + FItemTitle; }
   QString Title() const { return QStringLiteral("Discussion for \"%1\"").arg(FItemTitle); }
   std::vector<TCommentRow> Rows();
-  static QString CountText(int Count) { return QString::number(Count) + QStringLiteral(" comments"); }
+  static QString CountText(int Count) { return Counted(Count, QStringLiteral("comment")); }
   // Posting, editing and deleting; refused calls change nothing.
   bool CanWrite() const { return FCanWrite; }
   // Warns on an empty text; true when posted.
@@ -190,6 +194,11 @@ struct TPickerNode {
   qint32 FolderId = 0;  // 0 on a project node
   QString Title;
   TItemLevel Level = TItemLevel::Item;
+  // Link mode, where the flat list does not show it: the item's folders and
+  // the items above it ("Heat treatment > Run 3"), "top level" without any;
+  // and when it was made, for two of one title in one place.
+  QString Where;
+  QString Created;
   std::vector<TPickerNode> Children;
 };
 
@@ -212,6 +221,7 @@ class TItemPickerLogic {
 
  private:
   void build(TDataModel &DataModel, const TAccessUser &User);
+  static QString placeOf(TObjectManager &Manager, const TItem &Item, const std::map<qint32, std::shared_ptr<TItem>> &Items);
 
   TMode FMode;
   qint32 FCurrentItemId;

@@ -1,5 +1,6 @@
 #include "itemtree/unit_FileDialogLogic.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "entities/Entities.h"
@@ -124,11 +125,34 @@ QString NoFileTypeMessage(const QStringList &Paths, bool ChooseInList) {
                       QStringLiteral(" under Administration > File Types..., then add ") +
                       (one ? QStringLiteral("the file again.") : QStringLiteral("these files again."));
   if (ChooseInList)
-    return QStringLiteral("No file type is known for %1. Choose its type in the list of file types, or %2").arg(names.join(", "), add);
+    return QStringLiteral("No file type is known for %1. Choose its type under \"File type\", or %2").arg(names.join(", "), add);
   const QString which = one ? QStringLiteral("No file type is known for %1, so it was not added.").arg(names.first())
                             : QStringLiteral("No file type is known for these files, so they were not added:\n%1")
                                   .arg(names.join(QLatin1Char('\n')));
   return which + QStringLiteral("\n\n") + add.left(1).toUpper() + add.mid(1);
+}
+
+QStringList TypedPaths(const QString &Text, const QString &Folder) {
+  const auto resolve = [&](QString Path) {
+    Path = Path.trimmed();
+    if (Path.startsWith(QLatin1String("~/")) || Path == QLatin1String("~")) Path.replace(0, 1, QDir::homePath());
+    if (Path.isEmpty() || QDir::isAbsolutePath(Path) || Folder.isEmpty()) return Path;
+    return QDir(Folder).filePath(Path);
+  };
+  const QString text = Text.trimmed();
+  if (!text.startsWith(QLatin1Char('"'))) return text.isEmpty() ? QStringList() : QStringList{resolve(text)};
+  // "a" "b": each name between a pair of quotes; what lies between the pairs is blank.
+  QStringList paths;
+  for (qsizetype at = 0;;) {
+    const qsizetype open = text.indexOf(QLatin1Char('"'), at);
+    if (open < 0) break;
+    const qsizetype close = text.indexOf(QLatin1Char('"'), open + 1);
+    const QString name = close < 0 ? text.mid(open + 1) : text.mid(open + 1, close - open - 1);
+    if (!name.trimmed().isEmpty()) paths << resolve(name);
+    if (close < 0) break;
+    at = close + 1;
+  }
+  return paths;
 }
 
 std::vector<TFileInfo> MultiFileInfos(const QStringList &Paths, const std::vector<std::shared_ptr<TFileType>> &AllTypes,

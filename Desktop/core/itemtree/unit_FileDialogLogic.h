@@ -43,6 +43,9 @@ class TFileDialogLogic {
   // the file's extension, else the first of all types with it; empty when none.
   std::shared_ptr<TFileType> DetermineFileType(const std::shared_ptr<TFileType> &Chosen,
                                                const std::vector<std::shared_ptr<TFileType>> &Allowed, const QString &Path) const;
+  // The type the file's own extension names, of all file types; empty when
+  // no file type has it (the user then chooses one in the dialog).
+  std::shared_ptr<TFileType> KnownType(const QString &Path) const { return ByExtension(FAllFileTypes, Path); }
   // The single file to add; False when no file is chosen, no type is found or
   // the name is empty.
   bool MakeSingleFile(const QString &Path, const QString &Name, const std::shared_ptr<TFileType> &Chosen,
@@ -53,6 +56,7 @@ class TFileDialogLogic {
 
   // The folder to open: the remembered one, else the settings' "AddFile" / "LastDir".
   QString StartFolder();
+  const QString &LastFolder() const { return FLastFolder; }
   // Remembers the folder of Path (a file) or Path itself (a folder).
   void RememberFolder(const QString &Folder);
 
@@ -73,6 +77,11 @@ const QStringList &AlwaysOfferedExtensions();
 // Which files have no file type and what to do about it (the File Types
 // editor); ChooseInList: the dialog also offers a type for the file.
 QString NoFileTypeMessage(const QStringList &Paths, bool ChooseInList);
+
+// The files named in the path field: one path as typed, or several each in
+// double quotes ("a.csv" "b.csv", as file dialogs write them). A name
+// without a folder lies in Folder; "~" at the start is the home folder.
+QStringList TypedPaths(const QString &Text, const QString &Folder);
 
 // Several files at once: one entry per path, named by the file name without
 // extension, typed by extension (ignoring case) or the fallback.

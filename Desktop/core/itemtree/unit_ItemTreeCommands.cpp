@@ -1,5 +1,7 @@
 #include "itemtree/unit_ItemTreeCommands.h"
 
+#include "unit_ServerConflict.h"
+
 #include "itemtree/unit_FileDialogLogic.h"
 
 #include <QFileInfo>
@@ -115,9 +117,9 @@ TRuleAnswer ItemCommandAllowed(TItemCommand Command, const TItemCommandFacts &F)
       if (F.Signed) return no(kSigned);
       return F.DialogAvailable ? TRuleAnswer::Yes() : unavailable();
     case TItemCommand::AddValue:
-      if (!selected) return no(QStringLiteral("Please select a Proc or Action item."));
+      if (!selected) return no(QStringLiteral("Please select a procedure or an action."));
       if (F.Level != TItemLevel::Proc && F.Level != TItemLevel::Action)
-        return no(QStringLiteral("Please select a Proc or Action item to add a value to."));
+        return no(QStringLiteral("Please select a procedure or an action to add a value to."));
       if (F.Signed) return no(kSigned);
       return TRuleAnswer::Yes();
     case TItemCommand::Edit:
@@ -299,9 +301,18 @@ bool TItemTreeCommands::newAction(const QModelIndex &Index, TItemLevel Level) {
   TItem dlg;
   dlg.Level = Level;
   if (!FDialogs.ActionDialog(dmNew, dlg, {Level})) return false;
-  const auto item = FVM.AddItem(dlg.Type_, dlg.Title, Level, parent, dlg.Description, dlg.ActionType.Get(), dlg.Equipment.Get(),
-                                dlg.Properties);
-  for (const auto &v : dlg.Values.Items()) FVM.AddValue(v->ValueType.Get(), v->RecType, v->Value, item, v->Tol, v->Description);
+  // Each add its own unit: one the server gave up for another writer's is run
+  // again alone, never one that was stored.
+  const auto item = RunAgainOnServerConflict(
+      [&] {
+        return FVM.AddItem(dlg.Type_, dlg.Title, Level, parent, dlg.Description, dlg.ActionType.Get(), dlg.Equipment.Get(),
+                           dlg.Properties);
+      },
+      WindowPause);
+  for (const auto &v : dlg.Values.Items())
+    adding(item->Id, [&](const std::shared_ptr<TItem> &Into) {
+      return FVM.AddValue(v->ValueType.Get(), v->RecType, v->Value, Into, v->Tol, v->Description);
+    });
   reselect(item->Id, 0);
   return true;
 }
@@ -311,8 +322,9 @@ bool TItemTreeCommands::newItem(const QModelIndex &Index) {
   TItem dlg;
   dlg.Level = TItemLevel::Item;
   if (!FDialogs.ItemDialog(dmNew, dlg)) return false;
-  const auto item =
-      FVM.AddItem(dlg.Type_, dlg.Title, TItemLevel::Item, parent, dlg.Description, nullptr, nullptr, dlg.Properties);
+  const auto item = RunAgainOnServerConflict(
+      [&] { return FVM.AddItem(dlg.Type_, dlg.Title, TItemLevel::Item, parent, dlg.Description, nullptr, nullptr, dlg.Properties); },
+      WindowPause);
   reselect(item->Id, 0);
   return true;
 }
@@ -323,8 +335,12 @@ bool TItemTreeCommands::newFolder(const QModelIndex &Index) {
                      (target->Level == TItemLevel::Proc || target->Level == TItemLevel::Folder);
   TProjectDialogValues v;
   if (!FFolderDialog.ProjectDialog(dmNew, QStringLiteral("folder"), v, false)) return false;
-  const auto folder = FVM.AddItem(TItemType::Other, v.Title, TItemLevel::Folder, under ? target->Id : 0, v.Description, nullptr,
-                                  nullptr, QString());
+  const auto folder = RunAgainOnServerConflict(
+      [&] {
+        return FVM.AddItem(TItemType::Other, v.Title, TItemLevel::Folder, under ? target->Id : 0, v.Description, nullptr, nullptr,
+                           QString());
+      },
+      WindowPause);
   reselect(folder->Id, 0);
   return true;
 }
@@ -352,43 +368,84 @@ bool TItemTreeCommands::edit(const QModelIndex &Index) {
   }
 }
 
+namespace {
+// A save of a dialog that another user's change overtook: the server's
+// conflict or the program's.
+bool metAnotherWriter(const std::exception &E) {
+  if (dynamic_cast<const EOptimisticLock *>(&E)) return true;
+  const auto *db = dynamic_cast<const qor::db::EDatabaseError *>(&E);
+  return db && db->isConflict();
+}
+}  // namespace
+
 bool TItemTreeCommands::editItem(const std::shared_ptr<TItem> &Item) {
   if (FVM.IsItemSigned(Item->Id)) {
     FDialogs.SignatureView(*Item);
     return false;
   }
-  const QString oldTitle = Item->Title;
-  // A conflict is raised to the command's edge, which tells it.
+  // What the dialog opened with: after another user's change, a field the
+  // user left as it was shows what is stored now.
+  TItemEdits opened = TItemEdits::Of(*Item);
+  // The record a save goes to: the item as read, or as stored now once a
+  // save met another user's change.
+  std::shared_ptr<TItem> target = Item;
+  QString oldTitle = Item->Title;
   bool updated = false, told = false;
   // Saved from inside the dialog: a save that fails because the database
   // server is gone says so, keeps the dialog open with what was typed and
   // leaves nothing of it pending, so the user saves again once it is back.
+  // One that another user's change overtook keeps what was typed too, on the
+  // record as stored now, to be saved again.
   const auto save = [&] {
-    bool lost = false;
+    const TItemEdits typed = TItemEdits::Of(*Item);
+    if (target != Item) FVM.ApplyEdits(*target, typed);
+    bool lost = false, overtaken = false;
     told = !RunCommand(
         FPrompter,
         [&] {
           try {
-            updated = storeEdit(Item, oldTitle);
-          } catch (...) {
-            FVM.ForgetUnsavedEdit(Item);
-            throw;
+            updated = storeEdit(target, oldTitle);
+          } catch (const std::exception &e) {
+            FVM.ForgetUnsavedEdit(target);
+            if (!metAnotherWriter(e)) throw;
+            qor::log::Caught(lcDesktop, QStringLiteral("Saving item %1").arg(quoted(oldTitle)));
+            overtaken = true;
           }
         },
         &lost);
-    return !told || !lost;
+    if (!overtaken) return told && lost ? IItemTreeDialogs::TDialogSave::Kept : IItemTreeDialogs::TDialogSave::Closes;
+    const auto stored = FVM.ReadItemAgain(Item->Id);
+    if (!stored || stored->IsDeleted) {
+      told = true;
+      FPrompter.Warn(QStringLiteral("This record was deleted by another user while you were editing it.\r\n"
+                                    "Your changes cannot be saved."));
+      return IItemTreeDialogs::TDialogSave::Closes;
+    }
+    const TItemEdits now = TItemEdits::Of(*stored);
+    FVM.ApplyEdits(*Item, TItemEdits::Merge(opened, typed, now));
+    opened = now;
+    target = stored;
+    oldTitle = stored->Title;
+    FPrompter.Warn(QStringLiteral("This record was modified by another user while you were editing it.\r\n"
+                                  "Your changes are still in the dialog; the fields you did not change show what is "
+                                  "stored now. Save again to store your changes, or Cancel."));
+    return IItemTreeDialogs::TDialogSave::Rebased;
   };
   bool saved = false;
   if (Item->Level == TItemLevel::Item)
     saved = FDialogs.EditItemDialog(*Item, save);
   else if (Item->Level == TItemLevel::Proc || Item->Level == TItemLevel::Action)
     saved = FDialogs.EditActionDialog(*Item, {Item->Level}, save);
-  if (!saved) return false;
+  if (!saved) {
+    // Cancelled after a save met another user's change: the trees show what is stored.
+    if (target != Item) reselect(Item->Id, 0);
+    return target != Item;
+  }
   if (!updated && !told)
     FPrompter.Warn(
-        QStringLiteral("Item %1 was not saved: it is signed and cannot be modified.").arg(quoted(Item->Title)));
+        QStringLiteral("Item %1 was not saved: it is signed and cannot be modified.").arg(quoted(target->Title)));
   // Saved as it was: only its own row changed. Anything else shows what is stored again.
-  if (updated && !told) FChangedItem = Item->Id;
+  if (updated && !told && target == Item) FChangedItem = Item->Id;
   reselect(Item->Id, 0);
   return true;
 }
@@ -422,12 +479,52 @@ bool TItemTreeCommands::editEntry(const std::shared_ptr<TItem> &Item, qint32 Ent
     reselect(Item->Id, EntryId);
     return true;
   }
-  if (!FDialogs.NoteDialog(*entry)) return false;
-  if (!FVM.UpdateEntry(entry))
-    FPrompter.Warn(
-        QStringLiteral("%1 was not saved: its item is signed and cannot be modified.").arg(quoted(entry->Title)));
-  reselect(Item->Id, EntryId);
-  return true;
+  // What the dialog opened with: after another user's save the title shows
+  // what is stored now where the user left it as it was; the text typed is kept.
+  QString openedTitle = entry->Title;
+  std::shared_ptr<TLabEntry> target = entry;
+  for (;;) {
+    if (!FDialogs.NoteDialog(*entry)) {
+      if (target != entry) reselect(Item->Id, EntryId);
+      return target != entry;
+    }
+    bool overtaken = false, saved = false;
+    // What was typed, before a failed save puts the held note back as stored.
+    const QString typedTitle = entry->Title, typedText = entry->FormData;
+    if (target != entry) {
+      target->Title = entry->Title;
+      if (auto p = std::dynamic_pointer_cast<TProtocol>(target)) p->FormData = entry->FormData;
+    }
+    try {
+      saved = FVM.UpdateEntry(target);
+    } catch (const std::exception &e) {
+      FVM.ForgetUnsavedEdit(target);
+      if (!metAnotherWriter(e)) throw;
+      qor::log::Caught(lcDesktop, QStringLiteral("Saving the note %1").arg(quoted(entry->Title)));
+      overtaken = true;
+    }
+    if (!overtaken) {
+      if (!saved)
+        FPrompter.Warn(QStringLiteral("%1 was not saved: its item is signed and cannot be modified.")
+                           .arg(quoted(entry->Title)));
+      reselect(Item->Id, EntryId);
+      return true;
+    }
+    const auto stored = FVM.ReadEntryAgain(EntryId);
+    if (!stored) {
+      FPrompter.Warn(QStringLiteral("This record was deleted by another user while you were editing it.\r\n"
+                                    "Your changes cannot be saved."));
+      reselect(Item->Id, 0);
+      return true;
+    }
+    entry->Title = typedTitle == openedTitle ? stored->Title : typedTitle;
+    entry->FormData = typedText;
+    openedTitle = stored->Title;
+    target = stored;
+    FPrompter.Warn(QStringLiteral("This record was modified by another user while you were editing it.\r\n"
+                                  "Your changes are still in the dialog: its title shows what is stored now unless you "
+                                  "changed it, its text is yours. Save again to store your changes, or Cancel."));
+  }
 }
 
 bool TItemTreeCommands::editFile(const std::shared_ptr<TItem> &Item, qint32 FileId) {
@@ -563,7 +660,7 @@ bool TItemTreeCommands::addNote(const std::shared_ptr<TItem> &Item) {
   note.ValidationStatus = vsDraft;
   // Nothing is written, and nothing audited, unless the note is saved.
   if (!FDialogs.NoteDialog(note)) return false;
-  const auto added = FVM.AddNote(note, Item);
+  const auto added = adding(Item->Id, [&](const std::shared_ptr<TItem> &Into) { return FVM.AddNote(note, Into); }, Item);
   if (!added) {
     FPrompter.Warn(QStringLiteral("The note was not added: the item is signed and cannot be modified."));
     return true;
@@ -583,7 +680,8 @@ bool TItemTreeCommands::addProtocol(const std::shared_ptr<TItem> &Item) {
     protocol.TemplateId = templateId;
     if (AutoFill) protocol.FormData = AutoFill(templateId, Item);
   }
-  const auto added = FVM.AddProtocol(protocol, Item);
+  const auto added =
+      adding(Item->Id, [&](const std::shared_ptr<TItem> &Into) { return FVM.AddProtocol(protocol, Into); }, Item);
   if (!added) {
     FPrompter.Warn(QStringLiteral("The protocol was not added: the item is signed and cannot be modified."));
     return true;
@@ -604,7 +702,12 @@ bool TItemTreeCommands::addProtocol(const std::shared_ptr<TItem> &Item) {
 bool TItemTreeCommands::addValue(const std::shared_ptr<TItem> &Item) {
   TValue v;
   if (!FDialogs.ValueDialog(dmNew, v)) return false;
-  if (!FVM.AddValue(v.ValueType.Get(), v.RecType, v.Value, Item, v.Tol, v.Description))
+  if (!adding(
+          Item->Id,
+          [&](const std::shared_ptr<TItem> &Into) {
+            return FVM.AddValue(v.ValueType.Get(), v.RecType, v.Value, Into, v.Tol, v.Description);
+          },
+          Item))
     FPrompter.Warn(QStringLiteral("The value was not added: the item is signed and cannot be modified."));
   reselect(Item->Id, 0);
   return true;

@@ -4,6 +4,8 @@
 // come through ports, the view model makes the change, and the stored files
 // move with the rows or not at all. The frame only forwards its actions here
 // and reloads when told.
+#include "shared/unit_CommandRunner.h"
+#include "unit_ServerConflict.h"
 #include <QModelIndex>
 #include <QString>
 
@@ -143,6 +145,21 @@ class TItemTreeCommands {
   TNewMenu NewMenu(const QModelIndex &Index) const;
 
  private:
+  // An add under the item of ItemId (a value, note, protocol): run again,
+  // whole, when the server gave it up for another writer's change at the
+  // same moment; the first try on First when given, each later one on the
+  // item as the model holds it now (a failed try may have let it go).
+  template <class F>
+  auto adding(qint32 ItemId, F &&Write, const std::shared_ptr<TItem> &First = nullptr) {
+    bool first = true;
+    return RunAgainOnServerConflict(
+        [&] {
+          const auto item = first && First ? First : FVM.ModelItem(ItemId);
+          first = false;
+          return Write(item);
+        },
+        WindowPause);
+  }
   bool run(TItemCommand Command, const QModelIndex &Index);
   bool newAction(const QModelIndex &Index, TItemLevel Level);
   bool newItem(const QModelIndex &Index);

@@ -75,16 +75,24 @@ class IItemTreeDialogs {
   virtual bool ItemDialog(TDlgMode Mode, TItem &Item) = 0;
   // Procs and actions; Allowed fixes the levels the caller offers.
   virtual bool ActionDialog(TDlgMode Mode, TItem &Item, const TItemLevels &Allowed) = 0;
-  // Runs on Save once the dialog's values are in the item: False keeps the
-  // dialog open with what was typed (the save failed and said why), to be
-  // saved again or cancelled.
-  using TSaveInDialog = std::function<bool()>;
+  // What a save from inside an edit dialog came to.
+  enum class TDialogSave {
+    Closes,   // stored, or told why it cannot be: the dialog closes
+    Kept,     // not stored (said why): the dialog stays open with what was typed
+    Rebased,  // another user's change was stored first: the dialog stays open
+              // and shows the item again, which now holds what was typed and,
+              // where nothing was typed, what is stored now
+  };
+  // Runs on Save once the dialog's values are in the item.
+  using TSaveInDialog = std::function<TDialogSave()>;
   // The edit forms of the two above that save from inside the dialog; True
-  // once Save returned True, False when cancelled. A dialog that cannot stay
+  // once Save closed it, False when cancelled. A dialog that cannot stay
   // open saves once after it closed.
-  virtual bool EditItemDialog(TItem &Item, const TSaveInDialog &Save) { return ItemDialog(dmEdit, Item) && Save(); }
+  virtual bool EditItemDialog(TItem &Item, const TSaveInDialog &Save) {
+    return ItemDialog(dmEdit, Item) && Save() == TDialogSave::Closes;
+  }
   virtual bool EditActionDialog(TItem &Item, const TItemLevels &Allowed, const TSaveInDialog &Save) {
-    return ActionDialog(dmEdit, Item, Allowed) && Save();
+    return ActionDialog(dmEdit, Item, Allowed) && Save() == TDialogSave::Closes;
   }
   // One measured or set value.
   virtual bool ValueDialog(TDlgMode Mode, TValue &Value) = 0;

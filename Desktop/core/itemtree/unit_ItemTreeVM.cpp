@@ -454,7 +454,7 @@ bool TItemTreeVM::UpdateItem(const std::shared_ptr<TItem> &Item, IFileStore *Sto
   return ok;
 }
 
-void TItemTreeVM::ForgetUnsavedEdit(const std::shared_ptr<TItem> &Item) { FItemModel.Manager().Revert(Item); }
+void TItemTreeVM::ForgetUnsavedEdit(const TEntityPtr &Record) { FItemModel.Manager().Revert(Record); }
 
 bool TItemTreeVM::UpdateEntry(const std::shared_ptr<TLabEntry> &Entry) {
   const bool ok = FItemModel.UpdateEntry(Entry, UserId());
@@ -543,6 +543,48 @@ std::shared_ptr<TItem> TItemTreeVM::current(std::shared_ptr<TItem> Item, const T
   TObjectManager &m = FItemModel.Manager();
   if (Item && Item->Version != Row.Version && !m.HasChanges(Item) && !m.Refresh(Item)) return nullptr;
   return Item;
+}
+
+std::shared_ptr<TItem> TItemTreeVM::ModelItem(qint32 ItemId) const { return FItemModel.GetItem(ItemId); }
+
+std::shared_ptr<TItem> TItemTreeVM::ReadItemAgain(qint32 ItemId) const {
+  TObjectManager &m = FItemModel.Manager();
+  if (const auto held = m.FindHeld(m.Schema().of<TItem>(), qint64(ItemId))) m.Evict(held);
+  return FItemModel.GetItem(ItemId);
+}
+
+std::shared_ptr<TLabEntry> TItemTreeVM::ReadEntryAgain(qint32 EntryId) const {
+  TObjectManager &m = FItemModel.Manager();
+  if (const auto held = m.FindHeld(m.Schema().of<TLabEntry>(), qint64(EntryId))) m.Evict(held);
+  return m.Find<TLabEntry>(EntryId);
+}
+
+void TItemTreeVM::ApplyEdits(TItem &Item, const TItemEdits &Edits) const {
+  TObjectManager &m = FItemModel.Manager();
+  Item.Level = Edits.Level;
+  Item.Type_ = Edits.Type;
+  Item.Title = Edits.Title;
+  Item.Description = Edits.Description;
+  Item.Properties = Edits.Properties;
+  if (Item.ActionType.Id() != Edits.ActionType)
+    Item.ActionType = Edits.ActionType ? m.Find<TActionType>(*Edits.ActionType) : nullptr;
+  if (Item.Equipment.Id() != Edits.Equipment)
+    Item.Equipment = Edits.Equipment ? m.Find<TEquipment>(*Edits.Equipment) : nullptr;
+}
+
+TItemEdits TItemEdits::Of(const TItem &Item) {
+  return {Item.Level, Item.Type_, Item.Title, Item.Description, Item.Properties, Item.ActionType.Id(), Item.Equipment.Id()};
+}
+
+TItemEdits TItemEdits::Merge(const TItemEdits &Opened, const TItemEdits &Typed, const TItemEdits &Stored) {
+  const auto pick = [](const auto &Was, const auto &Now, const auto &Theirs) { return Now == Was ? Theirs : Now; };
+  return {pick(Opened.Level, Typed.Level, Stored.Level),
+          pick(Opened.Type, Typed.Type, Stored.Type),
+          pick(Opened.Title, Typed.Title, Stored.Title),
+          pick(Opened.Description, Typed.Description, Stored.Description),
+          pick(Opened.Properties, Typed.Properties, Stored.Properties),
+          pick(Opened.ActionType, Typed.ActionType, Stored.ActionType),
+          pick(Opened.Equipment, Typed.Equipment, Stored.Equipment)};
 }
 
 std::shared_ptr<TItem> TItemTreeVM::FindItem(qint32 ItemId) const {

@@ -40,6 +40,18 @@ QString ItemTypeName(TItemType Type);
 QString ProtocolTypeName(TProtocolType Type);
 QString ValidationStatusName(TValidationStatus Status);
 
+// What the item and action dialogs edit of an item.
+struct TItemEdits {
+  TItemLevel Level{};
+  TItemType Type{};
+  QString Title, Description, Properties;
+  std::optional<qint32> ActionType, Equipment;
+  static TItemEdits Of(const TItem &Item);
+  // Field by field: Typed where it differs from Opened (what the user
+  // changed), else Stored (what another user may have stored meanwhile).
+  static TItemEdits Merge(const TItemEdits &Opened, const TItemEdits &Typed, const TItemEdits &Stored);
+};
+
 class TItemTreeVM {
  public:
   TItemTreeVM(TItemModel &AItemModel, TUserModel &AUserModel, TUserHistoryModel &AHistoryModel, TSignatureModel &ASignatureModel,
@@ -153,7 +165,7 @@ class TItemTreeVM {
   bool UpdateItem(const std::shared_ptr<TItem> &Item, IFileStore *Store = nullptr);
   // Puts the item back as last read or written (no statement): what a save
   // that failed left in it does not go out with a later one.
-  void ForgetUnsavedEdit(const std::shared_ptr<TItem> &Item);
+  void ForgetUnsavedEdit(const TEntityPtr &Record);
   bool UpdateEntry(const std::shared_ptr<TLabEntry> &Entry);
   bool UpdateFile(const std::shared_ptr<TFile> &AFile);
   // A copy of the item's own fields (no values, files, entries, tags or
@@ -184,6 +196,14 @@ class TItemTreeVM {
   // changed the row since the manager read it); nullptr when the last load
   // did not list the item.
   std::shared_ptr<TItem> FindItem(qint32 ItemId) const;
+  // The item model's own object of the item, read when not held; nullptr when gone.
+  std::shared_ptr<TItem> ModelItem(qint32 ItemId) const;
+  // The same, read again as stored now (a held copy is let go first).
+  std::shared_ptr<TItem> ReadItemAgain(qint32 ItemId) const;
+  // The lab entry read again as stored now (a held copy is let go first); nullptr when gone.
+  std::shared_ptr<TLabEntry> ReadEntryAgain(qint32 EntryId) const;
+  // Writes Edits into Item (its action type and equipment as this model holds them).
+  void ApplyEdits(TItem &Item, const TItemEdits &Edits) const;
   // FindItem for many, in the order given, read in one statement (per
   // BatchKeys items); items the last load did not list are left out.
   std::vector<std::shared_ptr<TItem>> FindItems(const std::vector<qint32> &ItemIds) const;

@@ -3,13 +3,17 @@
 #include <QLocale>
 
 #include "models/unit_AuditLogModel.h"
+#include "unit_Counted.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectAccess.h"
 #include "models/unit_ProjectsModel.h"
 #include "models/unit_ProtocolStatusModel.h"
 #include "models/unit_UserModel.h"
 #include "settings/unit_Settings.h"
+#include "mainwindow/unit_StatusMessages.h"
 #include "mainwindow/unit_UserLook.h"
+#include "db/Connection.h"
+#include "orm/ObjectManager.h"
 #include "shared/unit_DesktopLog.h"
 
 namespace {
@@ -44,7 +48,7 @@ void fillProjectCounts(const TDashboard::TSourceFn &Source, qint32 UserId, TDate
     if (!r.Pending) continue;
     const auto c = counts.find(r.ProjectId);
     const int procs = c != counts.end() ? c->second.first : 0, others = c != counts.end() ? c->second.second : 0;
-    r.Detail = QStringLiteral("%1 procs · %2 sub-items").arg(procs).arg(others);
+    r.Detail = Counted(procs, QStringLiteral("procedure")) + QStringLiteral(" · ") + Counted(others, QStringLiteral("sub-item"));
     const int sum = procs + others;
     r.BarFraction = sum > 0 ? double(procs) / sum : -1;
   }
@@ -220,6 +224,8 @@ void TDashboard::LoadLists() {
       for (const auto &log : logs) {
         TDashboardRow r;
         r.Id = log.Id;
+        r.EntityType = int(log.EntityType);
+        r.EntityId = log.EntityId;
         r.Title = log.Description;
         r.Accent = log.Operation == aoCreate   ? kCreate
                    : log.Operation == aoUpdate ? kUpdate
@@ -258,7 +264,82 @@ void TDashboard::Activate(TDashboardList Which, int Row) {
     const TDashboardSource s = FSource ? FSource() : TDashboardSource{};
     if (!s.Valid()) return;
     if (const auto item = s.Items->GetItemForEntry(r.Id)) emit NavigateItem(item->ProjectID, item->Id, item->FolderID);
+  } else if (Which == TDashboardList::Activity) {
+    const TDashboardSource s = FSource ? FSource() : TDashboardSource{};
+    if (!s.Valid()) return;
+    const TActivityTarget t = ActivityTarget(s, r.EntityType, r.EntityId);
+    if (!t.Notice.isEmpty()) TStatusMessages::Publish(t.Notice);
+    if (t.ProjectId > 0) emit NavigateItem(t.ProjectId, t.ItemId, t.FolderId);
   }
+}
+
+TDashboard::TActivityTarget TDashboard::ActivityTarget(const TDashboardSource &Source, int EntityType, qint32 EntityId) {
+  TObjectManager &m = *Source.Manager;
+  TActivityTarget t;
+  const QString gone = QStringLiteral("What this entry names is no longer in the notebook.");
+  const auto toItem = [&](const std::shared_ptr<TItem> &Item) {
+    if (!Item) {
+      t.Notice = gone;
+    } else if (Item->IsDeleted) {
+      t.Notice = QStringLiteral("\"%1\" is in the recycle bin (Tools > Recycle Bin).").arg(Item->Title);
+    } else {
+      t.ProjectId = Item->ProjectID;
+      t.ItemId = Item->Id;
+      t.FolderId = Item->FolderID;
+    }
+  };
+  // One key column of the record the entry names; nullopt when it is gone.
+  const auto keyOf = [&](const char *Table, const char *Column) -> std::optional<qint64> {
+    auto &c = m.Connection();
+    auto st = c.prepare("SELECT " + c.quote(QString::fromLatin1(Column)) + " FROM " + c.quote(QString::fromLatin1(Table)) +
+                        " WHERE " + c.quote(QStringLiteral("Id")) + " = ?");
+    st->bind(1, qint64(EntityId));
+    st->execute();
+    if (!st->next()) return std::nullopt;
+    return qor::db::toInt(st->value(0, qor::db::ValueType::Integer));
+  };
+  const auto ownerOf = [&](const char *Table) {
+    if (const auto item = keyOf(Table, "ItemID"))
+      toItem(Source.Items->GetItem(qint32(*item)));
+    else
+      t.Notice = gone;
+  };
+  switch (TAuditEntityType(EntityType)) {
+    case aetProject:
+      if (keyOf("Projects", "Id")) {
+        t.ProjectId = EntityId;
+        t.FolderId = -1;
+      } else {
+        t.Notice = gone;
+      }
+      break;
+    case aetFolder:
+      if (const auto project = keyOf("Folders", "ProjectID")) {
+        t.ProjectId = qint32(*project);
+        t.FolderId = EntityId;
+      } else {
+        t.Notice = gone;
+      }
+      break;
+    case aetItem:
+    case aetSignature:  // a signature's entry names the signed item
+      toItem(EntityId > 0 ? Source.Items->GetItem(EntityId) : nullptr);
+      break;
+    case aetFile:
+      ownerOf("Files");
+      break;
+    case aetValue:
+      ownerOf("DataValues");
+      break;
+    case aetProtocol:
+    case aetNote:
+      toItem(Source.Items->GetItemForEntry(EntityId));
+      break;
+    default:
+      t.Notice = QStringLiteral("This entry names no project, folder or item to open.");
+      break;
+  }
+  return t;
 }
 
 QString TDashboard::RelativeTime(const QDateTime &When, const QDateTime &Now) {

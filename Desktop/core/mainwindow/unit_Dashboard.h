@@ -94,6 +94,13 @@ class TDashboard : public QObject {
 
   // A double click on a row of the recent items or the protocols.
   void Activate(TDashboardList Which, int Row);
+  // Where an activity entry leads: the item (or project, folder) its record
+  // belongs to; or nothing, with what the user is told instead.
+  struct TActivityTarget {
+    qint32 ProjectId = 0, ItemId = 0, FolderId = -1;
+    QString Notice;
+  };
+  static TActivityTarget ActivityTarget(const TDashboardSource &Source, int EntityType, qint32 EntityId);
 
   // "just now", "45m ago", "3h ago", "yesterday", "4d ago", "1w ago", "Jan 5".
   static QString RelativeTime(const QDateTime &When, const QDateTime &Now);

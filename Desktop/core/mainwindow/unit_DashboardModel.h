@@ -24,6 +24,8 @@ struct TDashboardRow {
   qint32 ProjectId = 0;
   qint32 ItemId = 0;
   qint32 FolderId = 0;
+  int EntityType = -1;  // activity: the audit entry's kind of record (TAuditEntityType) and its key
+  qint32 EntityId = 0;
   bool Pending = false;  // Detail and BarFraction are read when the row is first shown
 };
 

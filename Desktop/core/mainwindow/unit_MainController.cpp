@@ -851,7 +851,7 @@ bool TMainController::ImportPackage(const QString &PackagePath) {
   const auto stores = FSession.FileStores();
   const qint32 userId = user->Id, target = folder > 0 ? folder : -1;
   TQORPackageImportResult r;
-  RunWithProgress(FPorts.Progress, QStringLiteral("Importing the package..."), true, [&](TWork &Work) {
+  const bool ran = RunWithProgress(FPorts.Progress, QStringLiteral("Importing the package..."), true, [&](TWork &Work) {
     TDataModel importModel(
         std::make_unique<TObjectManager>(std::shared_ptr<qor::db::Connection>(connection->openWorker()), schema));
     importModel.SetUser(importModel.Manager().Find<TUser>(userId));
@@ -863,7 +863,9 @@ bool TMainController::ImportPackage(const QString &PackagePath) {
   });
   if (r.Success)
     FPorts.Prompter->Inform(PackageImportMessage(r));
-  else if (!r.Cancelled)
+  else if (r.Cancelled || !ran)
+    FPorts.Prompter->Inform(QStringLiteral("The import was cancelled. Nothing of the package was stored."));
+  else
     FPorts.Prompter->Error(QStringLiteral("Import failed: ") + r.ErrorMessage);
   return r.Success;
 }

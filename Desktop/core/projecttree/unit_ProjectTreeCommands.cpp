@@ -1,6 +1,11 @@
 #include "projecttree/unit_ProjectTreeCommands.h"
 
 #include "projecttree/unit_ProjectPermissionsLogic.h"
+#include "db/Connection.h"
+#include "entities/Entities.h"
+#include "models/unit_ProjectsModel.h"
+#include "orm/ObjectManager.h"
+#include "shared/unit_DesktopLog.h"
 #include "shared/unit_Prompter.h"
 
 namespace {
@@ -15,7 +20,11 @@ bool TProjectTreeCommands::report(bool Done) {
 }
 
 bool TProjectTreeCommands::Run(TTreeCommand Command, const QModelIndex &Index) {
-  if (!FVM.Check(Command, Index)) return false;
+  if (const TRuleAnswer rule = FVM.Check(Command, Index); !rule) {
+    // Reached by a key while the entry is greyed out: the user learns what to do.
+    if (Command == TTreeCommand::NewProject && !rule.Reason.isEmpty()) FPrompter.Warn(rule.Reason);
+    return false;
+  }
   switch (Command) {
     case TTreeCommand::NewProject:
       return newProject(Index);
@@ -70,16 +79,56 @@ bool TProjectTreeCommands::newFolder(const QModelIndex &Index) {
 }
 
 bool TProjectTreeCommands::edit(const QModelIndex &Index) {
+  const bool project = FVM.KindOf(Index) == TTreeNodeKind::Project;
+  const qint32 id = FVM.IdOf(Index);
   TProjectDialogValues v;
   v.Title = Index.data(TProjectTreeVM::TitleRole).toString();
   v.Description = Index.data(TProjectTreeVM::DescriptionRole).toString();
-  if (FVM.KindOf(Index) == TTreeNodeKind::Project) {
-    v.Archived = Index.data(TProjectTreeVM::ArchivedRole).toBool();
-    if (!FDialogs.ProjectDialog(dmEdit, QStringLiteral("project"), v, true)) return false;
-    return report(FVM.UpdateProject(FVM.IdOf(Index), v.Title, v.Archived, v.Description));
+  if (project) v.Archived = Index.data(TProjectTreeVM::ArchivedRole).toBool();
+  // What the dialog opened with: after another user's save, a field the user
+  // left as it was shows what is stored now.
+  TProjectDialogValues opened = v;
+  for (;;) {
+    if (!FDialogs.ProjectDialog(dmEdit, project ? QStringLiteral("project") : QStringLiteral("folder"), v, project)) return false;
+    try {
+      return report(project ? FVM.UpdateProject(id, v.Title, v.Archived, v.Description)
+                            : FVM.UpdateFolder(id, v.Title, v.Description));
+    } catch (const std::exception &e) {
+      const auto *db = dynamic_cast<const qor::db::EDatabaseError *>(&e);
+      if (!dynamic_cast<const EOptimisticLock *>(&e) && !(db && db->isConflict())) throw;
+      qor::log::Caught(lcDesktop, QStringLiteral("Saving %1 %2").arg(project ? "project" : "folder").arg(quoted(v.Title)));
+    }
+    // Another user's save came first: the dialog again, with what was typed
+    // over the record as stored now.
+    const std::optional<TProjectDialogValues> stored = storedValues(project, id);
+    if (!stored) {
+      FPrompter.Warn(QStringLiteral("This record was deleted by another user while you were editing it.\r\n"
+                                    "Your changes cannot be saved."));
+      return true;
+    }
+    const auto pick = [](const auto &Was, const auto &Now, const auto &Theirs) { return Now == Was ? Theirs : Now; };
+    v = {pick(opened.Title, v.Title, stored->Title), pick(opened.Description, v.Description, stored->Description),
+         pick(opened.Archived, v.Archived, stored->Archived)};
+    opened = *stored;
+    FPrompter.Warn(QStringLiteral("This record was modified by another user while you were editing it.\r\n"
+                                  "Your changes are still in the dialog; the fields you did not change show what is "
+                                  "stored now. Save again to store your changes, or Cancel."));
   }
-  if (!FDialogs.ProjectDialog(dmEdit, QStringLiteral("folder"), v, false)) return false;
-  return report(FVM.UpdateFolder(FVM.IdOf(Index), v.Title, v.Description));
+}
+
+std::optional<TProjectDialogValues> TProjectTreeCommands::storedValues(bool Project, qint32 Id) {
+  TObjectManager &m = FVM.Models().Projects->Manager();
+  const auto &cls = Project ? m.Schema().of<TProject>() : m.Schema().of<TFolder>();
+  // The held copy is the one the other save overtook: read as stored now.
+  if (const auto held = m.FindHeld(cls, qint64(Id))) m.Evict(held);
+  if (Project) {
+    const auto p = m.Find<TProject>(Id);
+    if (!p) return std::nullopt;
+    return TProjectDialogValues{p->Title, p->Description, p->IsArchived};
+  }
+  const auto f = m.Find<TFolder>(Id);
+  if (!f) return std::nullopt;
+  return TProjectDialogValues{f->Title, f->Description, false};
 }
 
 bool TProjectTreeCommands::remove(const QModelIndex &Index) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 // The project tree's commands as the user runs them: the rule is asked
 // first, dialogs and questions come through ports, the view model makes the
 // change. The frame only forwards its actions here and refills when told.
@@ -47,6 +48,8 @@ class TProjectTreeCommands {
   bool Drop(const TDragSource &Source, const QModelIndex &Target, TDropPosition Position);
 
  private:
+  // The project's or folder's dialog values as stored now; nullopt when it is gone.
+  std::optional<TProjectDialogValues> storedValues(bool Project, qint32 Id);
   bool newProject(const QModelIndex &Index);
   bool newFolder(const QModelIndex &Index);
   bool edit(const QModelIndex &Index);

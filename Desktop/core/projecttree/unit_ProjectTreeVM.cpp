@@ -46,6 +46,7 @@ struct TTreeNode {
   QString OwnerInitials;                // shared project
   qint32 BranchUserId = 0;              // the user branch the node lies in; 0 at the root
   bool Expanded = false;
+  bool Binned = false;                  // favourite of an item in the recycle bin
 
   TTreeNode *add(std::unique_ptr<TTreeNode> Child) {
     Child->Parent = this;
@@ -100,6 +101,9 @@ bool isBelow(const TTreeNode *Node, const TTreeNode *Ancestor) {
 
 const QString kReadOnlyUser = QStringLiteral("Read-only user.");
 const QString kSelectNode = QStringLiteral("Select a project or folder first.");
+const QString kBinnedSuffix = QStringLiteral(" (in the recycle bin)");
+const QString kBinnedFavorite =
+    QStringLiteral("This item is in the recycle bin. Restore it with Tools > Recycle Bin to see it in the item tree again.");
 
 }  // namespace
 
@@ -154,6 +158,8 @@ void TProjectTreeVM::FillTree() {
       auto fav = node(TTreeNodeKind::Favorite);
       fav->Favorite = f;
       fav->ProjectId = f->ProjectId;
+      if (f->FavoriteType == ftItem && f->ItemId > 0)
+        if (const auto item = m.Find<TItem>(f->ItemId)) fav->Binned = item->IsDeleted;
       favoritesRoot->add(std::move(fav));
     }
   }
@@ -364,6 +370,8 @@ TNodeDetails TProjectTreeVM::Details(const QModelIndex &Index) const {
       break;
     case TTreeNodeKind::Favorite:
       d.Title = n->Favorite->Title;
+      // The item tree leaves the item out: the user learns where it went.
+      if (n->Binned) d.Description = kBinnedFavorite;
       break;
     default:
       break;
@@ -453,6 +461,22 @@ TRuleAnswer TProjectTreeVM::needOwner(qint32 ProjectId) const {
   return owned(ProjectId) ? TRuleAnswer::Yes() : TRuleAnswer::No(QStringLiteral("Only the project's owner can do this."));
 }
 
+TRuleAnswer TProjectTreeVM::newProjectOwner(qint32 OwnerId, std::shared_ptr<TUser> *Owner) const {
+  if (IsReadOnly()) return TRuleAnswer::No(kReadOnlyUser);
+  std::shared_ptr<TUser> owner = OwnerId > 0 && OwnerId != UserId() ? FModels.Users->GetUser(OwnerId) : FUser;
+  if (!owner) return TRuleAnswer::No(QStringLiteral("That user no longer exists. Select your own name in the project tree first."));
+  // Projects for someone else only from the user branches supervisors see,
+  // and never for an account that is archived (it cannot log in to use them).
+  if (owner->Id != UserId() && !IsSupervisorMode())
+    return TRuleAnswer::No(QStringLiteral("You can create projects only for yourself. Select your own name in the project tree first."));
+  if (owner->IsArchived)
+    return TRuleAnswer::No(QStringLiteral("No new project can be made for %1: the account is archived. Select your own name "
+                                          "in the project tree first; a new project then is yours.")
+                               .arg(owner->DisplayName()));
+  if (Owner) *Owner = owner;
+  return TRuleAnswer::Yes();
+}
+
 TDeleteCheck TProjectTreeVM::CanDeleteProject(qint32 ProjectId) const {
   return FModels.Projects->IsProjectEmpty(ProjectId) ? dcOK : dcNotEmpty;
 }
@@ -481,7 +505,8 @@ TRuleAnswer TProjectTreeVM::Check(TTreeCommand Command, const QModelIndex &Index
   };
   switch (Command) {
     case TTreeCommand::NewProject:
-      return TRuleAnswer::Yes();
+      // Asked before the dialog opens, so that nothing typed is lost.
+      return newProjectOwner(BranchUserIdOf(Index));
     case TTreeCommand::NewFolder:
       return projectOrFolder ? write() : TRuleAnswer::No(kSelectNode);
     case TTreeCommand::Edit:
@@ -677,10 +702,9 @@ std::shared_ptr<TProject> TProjectTreeVM::AddProject(const QString &Title, const
     refuse(kReadOnlyUser);
     return nullptr;
   }
-  std::shared_ptr<TUser> owner = OwnerId > 0 && OwnerId != UserId() ? FModels.Users->GetUser(OwnerId) : FUser;
-  // Projects for someone else only from the user branches supervisors see.
-  if (!owner || owner->IsArchived || (owner != FUser && owner->Id != UserId() && !IsSupervisorMode())) {
-    refuse(QStringLiteral("You cannot create a project for this user."));
+  std::shared_ptr<TUser> owner;
+  if (const TRuleAnswer a = newProjectOwner(OwnerId, &owner); !a) {
+    refuse(a.Reason);
     return nullptr;
   }
   // Owned by the branch's user; the audit row names who made it.
@@ -843,6 +867,23 @@ std::optional<bool> TProjectTreeVM::moveWithStoredFiles(const std::function<std:
   } catch (const std::exception &) {
     qor::log::Caught(lcDesktop, QStringLiteral("Looking for moved files deleted meanwhile"));
   }
+  // The item folders the files left in the old project go with them when
+  // nothing else is in them (best effort: the move itself is stored).
+  QStringList emptied;
+  for (const TFileMove &f : files) {
+    const QString folder = f.From.left(f.From.lastIndexOf(QLatin1Char('/')));
+    if (!folder.isEmpty() && !emptied.contains(folder) && folder != f.To.left(f.To.lastIndexOf(QLatin1Char('/'))))
+      emptied << folder;
+  }
+  try {
+    store.Run(text, false, [&](IFileStore &Store, TWork &) {
+      for (const QString &folder : emptied)
+        if (!Store.RemoveEmptyFolder(folder))
+          qCInfo(lcDesktop).noquote() << QStringLiteral("The folder %1 was not removed after the move").arg(folder);
+    });
+  } catch (const std::exception &) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Removing the folders emptied by moving \"%1\"").arg(Title));
+  }
   return true;
 }
 
@@ -985,16 +1026,18 @@ QVariant TProjectTreeVM::data(const QModelIndex &Index, int Role) const {
         case TTreeNodeKind::FavoritesRoot:
           return col == ColTitle ? QStringLiteral("Favorites") : QVariant();
         case TTreeNodeKind::Favorite:
-          return col == ColTitle ? n->Favorite->Title.get() : QVariant();
+          return col == ColTitle ? n->Favorite->Title.get() + (n->Binned ? kBinnedSuffix : QString()) : QVariant();
         default:
           return {};
       }
     case Qt::FontRole:
       if (n->Kind == TTreeNodeKind::User || n->Kind == TTreeNodeKind::FavoritesRoot) return FBold;
       if (n->Kind == TTreeNodeKind::Project && (n->Project->IsArchived || n->Shared)) return FItalic;
+      if (n->Binned) return FItalic;
       return {};
     case Qt::ForegroundRole:
       if (n->Kind == TTreeNodeKind::Project && n->Project->IsArchived) return QColor(Qt::gray);
+      if (n->Binned) return QColor(Qt::gray);
       if (n->Kind == TTreeNodeKind::User && n->User->IsArchived) return QColor(Qt::gray);
       return {};
     case Qt::DecorationRole: {

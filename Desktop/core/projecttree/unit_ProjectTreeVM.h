@@ -257,6 +257,9 @@ class TProjectTreeVM : public QAbstractItemModel {
   bool owned(qint32 ProjectId) const;
   TRuleAnswer needWrite(qint32 ProjectId) const;
   TRuleAnswer needOwner(qint32 ProjectId) const;
+  // Whom a new project goes to (the user of the branch, 0: the acting user),
+  // or why none can be made for that user.
+  TRuleAnswer newProjectOwner(qint32 OwnerId, std::shared_ptr<TUser> *Owner = nullptr) const;
   TRuleAnswer checkProcedureDrop(qint32 ProcId, const TTreeNode *Target) const;
   TRuleAnswer checkNodeDrop(const TDragSource &Source, const TTreeNode *Target, TDropPosition Position) const;
   TRuleAnswer checkReorder(TTreeNodeKind Kind, const std::vector<qint32> &Ids) const;

@@ -30,7 +30,7 @@ std::vector<TRecycleRow> TRecycleBinLogic::Rows() {
     TRecycleRow r;
     r.ItemId = item->Id;
     r.Title = item->Title;
-    r.Level = ItemLevelName(item->Level);
+    r.Level = ItemLevelDisplayName(item->Level);
     if (item->DeletedDate && !item->DeletedDate->IsEmpty())
       r.Deleted = item->DeletedDate->ToQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     r.Location = locationOf(item->ProjectID, item->FolderID);

@@ -16,7 +16,7 @@ class IProgress;
 struct TRecycleRow {
   qint32 ItemId = 0;
   QString Title;
-  QString Level;     // "Proc", "Item", "Action", "Folder"
+  QString Level;     // "Procedure", "Item", "Action", "Folder"
   QString Deleted;   // "yyyy-mm-dd hh:nn", empty when unset
   QString Location;  // "P:%d / F:%d"
 };

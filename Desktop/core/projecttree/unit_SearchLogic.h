@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "entities/unit_Types.h"
+#include "unit_Counted.h"
 
 class TSearchModel;
 
@@ -28,7 +29,7 @@ class TSearchLogic {
   std::optional<std::vector<TSearchRow>> Search(const QString &Term);
   // Why a term is not searched (too many words), empty when it is.
   static QString Refusal(const QString &Term);
-  static QString CountText(int Count) { return QStringLiteral("%1 result(s)").arg(Count); }
+  static QString CountText(int Count) { return Counted(Count, QStringLiteral("result")); }
   static QString TooShortText() { return QStringLiteral("Min 2 characters"); }
 
  private:

@@ -152,7 +152,7 @@ class Writer {
       if (!items[n].Item) continue;
       const TItem &it = *items[n].Item;
       h += QStringLiteral("<li><a href=\"#item-") + QString::number(n) + QStringLiteral("\">") + esc(it.Title) +
-           QStringLiteral("</a> <span class=\"badge badge-type\">") + esc(ItemLevelName(it.Level)) + QStringLiteral(" &middot; ") +
+           QStringLiteral("</a> <span class=\"badge badge-type\">") + esc(ItemLevelDisplayName(it.Level)) + QStringLiteral(" &middot; ") +
            esc(typeName(it.Type_)) + QStringLiteral("</span></li>");
     }
     h += QStringLiteral("</ol></div><div class=\"page-break\"></div>");
@@ -162,7 +162,7 @@ class Writer {
     const TItem &it = *d.Item;
     h += QStringLiteral("<div class=\"item-section\" id=\"item-") + QString::number(n) + QStringLiteral("\">");
     h += QStringLiteral("<h1>") + esc(it.Title) + QStringLiteral("</h1>");
-    h += QStringLiteral("<div class=\"subtitle\">") + esc(ItemLevelName(it.Level)) + QStringLiteral(" &middot; ") +
+    h += QStringLiteral("<div class=\"subtitle\">") + esc(ItemLevelDisplayName(it.Level)) + QStringLiteral(" &middot; ") +
          esc(typeName(it.Type_)) + QStringLiteral(" &middot; ID: ") + QString::number(it.Id) + QStringLiteral("</div>");
     if (opt.IncludeMetadata) metadata(it);
     if (opt.IncludeProtocols) protocols(d);
@@ -180,7 +180,7 @@ class Writer {
   void metadata(const TItem &it) {
     h += QStringLiteral("<h2>Metadata</h2><table class=\"meta-table\">");
     row("<tr><td>Title</td><td>", it.Title);
-    row("<tr><td>Level</td><td>", ItemLevelName(it.Level));
+    row("<tr><td>Level</td><td>", ItemLevelDisplayName(it.Level));
     row("<tr><td>Type</td><td>", typeName(it.Type_));
     if (!it.Description.isEmpty()) row("<tr><td>Description</td><td>", it.Description);
     row("<tr><td>Created</td><td>", dateText(it.CreatedDate));

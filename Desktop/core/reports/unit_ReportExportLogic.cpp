@@ -50,7 +50,7 @@ std::vector<TReportLine> TReportExportLogic::Lines(const std::shared_ptr<TItem> 
     return out;
   }
   if (Item->Level != TItemLevel::Proc) return {{Item->Title, Item}};
-  out.push_back({Item->Title + QStringLiteral(" [Proc]"), Item});
+  out.push_back({Item->Title + QStringLiteral(" [Procedure]"), Item});
   std::set<const TItem *> seen{Item.get()};
   addDescendants(*Item, AllItems, 1, seen, out);
   return out;

@@ -1,6 +1,8 @@
 #include "shared/unit_CommandRunner.h"
 
+#include <QEventLoop>
 #include <QString>
+#include <QTimer>
 
 #include <exception>
 
@@ -29,4 +31,10 @@ bool RunCommand(IPrompter &Prompter, const std::function<void()> &Command, bool 
     Prompter.Error(QStringLiteral("Unknown error"));
   }
   return false;
+}
+
+void WindowPause(int Milliseconds) {
+  QEventLoop wait;
+  QTimer::singleShot(Milliseconds, &wait, &QEventLoop::quit);
+  wait.exec(QEventLoop::ExcludeUserInputEvents);
 }

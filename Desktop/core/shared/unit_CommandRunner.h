@@ -11,3 +11,8 @@ class IPrompter;
 // is why the command failed: reading again now is pointless, and a
 // successful reconnect refreshes the trees itself.
 bool RunCommand(IPrompter &Prompter, const std::function<void()> &Command, bool *ConnectionLost = nullptr);
+
+// The pause before a command that adds is run again after the server gave it
+// up for another writer's change (RunAgainOnServerConflict): the window keeps
+// painting, the user's input waits until the command is done.
+void WindowPause(int Milliseconds);

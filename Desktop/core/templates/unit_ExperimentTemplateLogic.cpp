@@ -106,13 +106,13 @@ QString WriteTemplateStructure(const TStructureNode &Root) {
 }
 
 QString StructureNodeText(const TTemplateNodeData &Node) {
-  QString s = ItemLevelName(Node.Level) + QStringLiteral(": ") + Node.Title;
+  QString s = ItemLevelDisplayName(Node.Level) + QStringLiteral(": ") + Node.Title;
   if (Node.ActionTypeId > 0 && !Node.ActionTypeName.isEmpty()) s += QStringLiteral(" [") + Node.ActionTypeName + u']';
   return s;
 }
 
 QString PreviewNodeText(const TTemplateNodeData &Node) {
-  QString s = ItemLevelName(Node.Level) + QStringLiteral(": ") + Node.Title;
+  QString s = ItemLevelDisplayName(Node.Level) + QStringLiteral(": ") + Node.Title;
   if (!Node.EquipmentName.isEmpty())
     s += QStringLiteral(" (") + Node.EquipmentName + u')';
   else if (!Node.ActionTypeName.isEmpty())

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTimer>
+#include <QEvent>
 #include <QVBoxLayout>
 
 #include "itemtree/dlg_Item.h"
@@ -57,9 +59,9 @@ TdlgAction::TdlgAction(TActionDialogVM &VM, IPrompter &Prompter, TValueDialogRun
   auto *levelRow = new QHBoxLayout(rgLevel);
   LevelButtons = new QButtonGroup(this);
   const std::pair<TItemLevel, const char *> levels[] = {{TItemLevel::Proc, "Proc"}, {TItemLevel::Action, "Action"}};
-  for (const auto &[level, text] : levels) {
-    auto *rb = new QRadioButton(QString::fromLatin1(text), rgLevel);
-    rb->setObjectName(QStringLiteral("rbLevel") + QString::fromLatin1(text));
+  for (const auto &[level, name] : levels) {
+    auto *rb = new QRadioButton(ItemLevelDisplayName(level), rgLevel);
+    rb->setObjectName(QStringLiteral("rbLevel") + QString::fromLatin1(name));
     LevelButtons->addButton(rb, int(level));
     levelRow->addWidget(rb);
   }
@@ -133,7 +135,11 @@ TdlgAction::TdlgAction(TActionDialogVM &VM, IPrompter &Prompter, TValueDialogRun
 
   // Clicks only: refreshes set the rows without calling back.
   connect(lbItemType, &QListWidget::itemClicked, this, [this] { FVM.SetItemTypeIndex(lbItemType->currentRow()); });
-  connect(lbActionType, &QListWidget::itemClicked, this, [this] { FVM.SetActionTypeIndex(lbActionType->currentRow()); });
+  connect(lbActionType, &QListWidget::itemClicked, this, [this] {
+    const bool empty = FVM.Title().trimmed().isEmpty();
+    FVM.SetActionTypeIndex(lbActionType->currentRow());
+    if (empty && !FVM.Title().isEmpty()) FProposedTitle = FVM.Title();
+  });
   connect(lbEquipment, &QListWidget::itemClicked, this, [this] { FVM.SetEquipmentIndex(lbEquipment->currentRow()); });
   connect(LevelButtons, &QButtonGroup::idClicked, this, [this](int id) { FVM.SetLevel(TItemLevel(id)); });
   connect(btnAddValue, &QPushButton::clicked, this, &TdlgAction::btnAddValueClick);
@@ -149,6 +155,8 @@ TdlgAction::TdlgAction(TActionDialogVM &VM, IPrompter &Prompter, TValueDialogRun
     if (!FRefreshing) FVM.SetTitle(t);
     btnSave->setEnabled(!t.trimmed().isEmpty());
   });
+  connect(edTitle, &QLineEdit::textEdited, this, [this] { FProposedTitle.clear(); });
+  edTitle->installEventFilter(this);
   connect(edComment, &QLineEdit::textChanged, this, [this](const QString &t) {
     if (!FRefreshing) FVM.SetDescription(t);
   });
@@ -160,6 +168,15 @@ TdlgAction::TdlgAction(TActionDialogVM &VM, IPrompter &Prompter, TValueDialogRun
 
   FVM.OnChanged = [this] { Refresh(); };
   Refresh();
+}
+
+bool TdlgAction::eventFilter(QObject *Watched, QEvent *Event) {
+  // After the click has placed the cursor: the proposal is selected whole.
+  if (Watched == edTitle && Event->type() == QEvent::FocusIn && !FProposedTitle.isEmpty() && edTitle->text() == FProposedTitle)
+    QTimer::singleShot(0, edTitle, [this] {
+      if (edTitle->text() == FProposedTitle) edTitle->selectAll();
+    });
+  return QDialog::eventFilter(Watched, Event);
 }
 
 void TdlgAction::Refresh() {

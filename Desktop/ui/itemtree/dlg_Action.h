@@ -62,11 +62,17 @@ class TdlgAction : public QDialog {
   QPushButton *btnSave = nullptr;
   QPushButton *btnCancel = nullptr;
 
+ protected:
+  bool eventFilter(QObject *Watched, QEvent *Event) override;
+
  private:
   TActionDialogVM &FVM;
   IPrompter &FPrompter;
   TValueDialogRunner FValueDialog;
   bool FRefreshing = false;
+  // The title the chosen action type put into the empty title field: the
+  // user's first click there selects it, so that typing replaces it.
+  QString FProposedTitle;
 };
 
 // "Add Action Type": title and kind (preselected from the item type). True

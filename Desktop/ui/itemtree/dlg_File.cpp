@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -53,10 +55,16 @@ TdlgFile::TdlgFile(TFileDialogLogic &Logic, const std::shared_ptr<TActionType> &
   cbActionType = new QComboBox(this);
   cbActionType->setObjectName(QStringLiteral("cbActionType"));
   grid->addWidget(cbActionType, 1, 1, 1, 2);
-  grid->addWidget(new QLabel(QStringLiteral("Display Name"), this), 2, 0);
+  grid->addWidget(new QLabel(QStringLiteral("File type"), this), 2, 0);
+  cbFileType = new QComboBox(this);
+  cbFileType->setObjectName(QStringLiteral("cbFileType"));
+  cbFileType->setPlaceholderText(QStringLiteral("Choose the type of the file"));
+  cbFileType->setEnabled(false);
+  grid->addWidget(cbFileType, 2, 1, 1, 2);
+  grid->addWidget(new QLabel(QStringLiteral("Display Name"), this), 3, 0);
   edName = new QLineEdit(this);
   edName->setObjectName(QStringLiteral("edName"));
-  grid->addWidget(edName, 2, 1, 1, 2);
+  grid->addWidget(edName, 3, 1, 1, 2);
   root->addLayout(grid);
   auto *buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -70,19 +78,26 @@ TdlgFile::TdlgFile(TFileDialogLogic &Logic, const std::shared_ptr<TActionType> &
   root->addLayout(buttons);
 
   FLogic.Load();
+  for (const auto &t : FLogic.AllFileTypes()) cbFileType->addItem(QStringLiteral("%1 (%2)").arg(t->Description, t->Ext));
   for (const auto &t : FLogic.ActionTypes()) cbActionType->addItem(t->Title);
   cbActionType->setEnabled(!FLogic.ActionTypes().empty());
   cbActionType->setCurrentIndex(FLogic.InitialActionTypeIndex(ActionType));
   RecomputeAllowed();
 
-  // The browser reads folders in the background: the start folder is shown
-  // again once its listing is in, or the view stays at the top of the tree.
-  connect(FModel, &QFileSystemModel::directoryLoaded, this, [this](const QString &Loaded) {
-    if (FPendingFolder.isEmpty() || QDir(Loaded) != QDir(FPendingFolder)) return;
-    const QString folder = FPendingFolder;
-    FPendingFolder.clear();
-    ShowFolder(folder);
-  });
+  // The browser reads folders in the background and sorts their rows later:
+  // each listing and each sort moves the rows, so the start folder is shown
+  // again after each, until the user takes the browser in hand.
+  const auto keepShowing = [this] {
+    if (FPendingFolder.isEmpty() || FReshowPosted) return;
+    FReshowPosted = true;
+    QTimer::singleShot(0, this, [this] {
+      FReshowPosted = false;
+      if (!FPendingFolder.isEmpty()) ShowFolder(FPendingFolder);
+    });
+  };
+  connect(FModel, &QFileSystemModel::directoryLoaded, this, keepShowing);
+  connect(FModel, &QAbstractItemModel::layoutChanged, this, keepShowing);
+  connect(FModel, &QAbstractItemModel::rowsInserted, this, keepShowing);
   QString start = FLogic.StartFolder();
   // Nothing remembered yet: the user's home folder, not the file system's root.
   if (start.isEmpty() || !QDir(start).exists()) start = QDir::homePath();
@@ -91,17 +106,23 @@ TdlgFile::TdlgFile(TFileDialogLogic &Logic, const std::shared_ptr<TActionType> &
     ShowFolder(start);
   }
   // A full path typed into the path field names the file as a click would.
-  connect(FileOpenComboBox, &QComboBox::editTextChanged, this, [this](const QString &Text) {
-    const QString path = withHome(Text.trimmed());
+  connect(FileOpenComboBox, &QComboBox::editTextChanged, this, [this] {
+    UpdateFileType();
+    const QStringList paths = TypedPaths();
+    if (paths.size() != 1) return;
+    const QString path = paths.first();
     if (!QFileInfo(path).isFile()) return;
     if (!edName->text().isEmpty() && edName->text() != FAutoName) return;
     FAutoName = QFileInfo(path).completeBaseName();
     edName->setText(FAutoName);
   });
 
-  // A click in the browser is the user's own choice: a late listing of the
-  // start folder must not move the view away from it.
+  // A click or a scroll in the browser is the user's own choice: a late
+  // listing of the start folder must not move the view away from it.
   connect(Browser, &QAbstractItemView::pressed, this, [this] { FPendingFolder.clear(); });
+  connect(Browser->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { FPendingFolder.clear(); });
+  Browser->installEventFilter(this);
+  Browser->viewport()->installEventFilter(this);
   connect(cbActionType, &QComboBox::currentIndexChanged, this, &TdlgFile::cbActionTypeChange);
   connect(FilterCombo, &QComboBox::currentIndexChanged, this, &TdlgFile::FilterComboChange);
   connect(Browser->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -109,6 +130,7 @@ TdlgFile::TdlgFile(TFileDialogLogic &Logic, const std::shared_ptr<TActionType> &
     // The browser re-sorts while it reads a folder and says so as a new
     // selection: the same file keeps the name the user typed.
     if (!paths.isEmpty() && paths.first() != FileOpenComboBox->currentText()) ChooseFile(paths.first());
+    UpdateFileType();
   });
   // Enter in the path field reaches the default button: a folder typed there moves the browser.
   connect(btnSave, &QPushButton::clicked, this, [this] {
@@ -119,6 +141,21 @@ TdlgFile::TdlgFile(TFileDialogLogic &Logic, const std::shared_ptr<TActionType> &
 }
 
 TdlgFile::~TdlgFile() = default;
+
+bool TdlgFile::eventFilter(QObject *Watched, QEvent *Event) {
+  if ((Watched == Browser || Watched == Browser->viewport()) &&
+      (Event->type() == QEvent::KeyPress || Event->type() == QEvent::Wheel))
+    FPendingFolder.clear();
+  return QDialog::eventFilter(Watched, Event);
+}
+
+void TdlgFile::showEvent(QShowEvent *Event) {
+  QDialog::showEvent(Event);
+  // Scrolling means nothing before the view has its size.
+  if (!FPendingFolder.isEmpty()) QTimer::singleShot(0, this, [this] {
+      if (!FPendingFolder.isEmpty()) ShowFolder(FPendingFolder);
+    });
+}
 
 void TdlgFile::RecomputeAllowed() {
   FAllowed = FLogic.AllowedFileTypes(cbActionType->currentIndex());
@@ -137,6 +174,7 @@ void TdlgFile::cbActionTypeChange() {
   RecomputeAllowed();
   FileOpenComboBox->setEditText(QString());
   FChosenType = nullptr;
+  UpdateFileType();
 }
 
 void TdlgFile::FilterComboChange() {
@@ -145,7 +183,35 @@ void TdlgFile::FilterComboChange() {
   FChosenType = FFilter[size_t(i)].Type;
   // "All files" hides nothing, files without an extension included.
   FModel->setNameFilters(FChosenType ? QStringList{FFilter[size_t(i)].Mask} : QStringList{});
+  UpdateFileType();
 }
+
+void TdlgFile::UpdateFileType() {
+  const QStringList browsed = SelectedPaths();
+  const QStringList paths = browsed.size() > 1 ? browsed : TypedPaths();
+  const QString path = paths.size() == 1 ? paths.first() : QString();
+  const auto known = path.isEmpty() ? nullptr : FLogic.KnownType(path);
+  // A file whose extension names a type is stored as that type; several
+  // files are typed one by one in the naming dialog.
+  const bool choose = !path.isEmpty() && !known;
+  const bool choosing = cbFileType->isEnabled();
+  cbFileType->setEnabled(choose);
+  if (choose && choosing && cbFileType->currentIndex() >= 0) return;  // the user's pick stays
+  const auto shown = known ? known : choose ? FChosenType : nullptr;
+  int at = -1;
+  const auto &all = FLogic.AllFileTypes();
+  for (size_t i = 0; shown && i < all.size(); ++i)
+    if (all[i]->Id == shown->Id) at = int(i);
+  cbFileType->setCurrentIndex(at);
+}
+
+QString TdlgFile::BrowserFolder() const {
+  const QModelIndex cur = Browser->currentIndex();
+  if (!cur.isValid()) return FLogic.LastFolder();
+  return FModel->isDir(cur) ? FModel->filePath(cur) : QFileInfo(FModel->filePath(cur)).absolutePath();
+}
+
+QStringList TdlgFile::TypedPaths() const { return ::TypedPaths(FileOpenComboBox->currentText(), BrowserFolder()); }
 
 void TdlgFile::ShowFolder(const QString &Folder) {
   const QModelIndex idx = FModel->index(QDir(Folder).absolutePath());
@@ -184,20 +250,28 @@ QStringList TdlgFile::SelectedPaths() const {
 }
 
 bool TdlgFile::Save() {
-  const QString path = withHome(FileOpenComboBox->currentText().trimmed());
-  const QStringList selected = SelectedPaths();
+  const QStringList typed = TypedPaths();
+  const QString path = typed.value(0);
+  // Several files chosen in the browser, or typed in quotes, go on to the naming dialog.
+  const QStringList selected = SelectedPaths().size() > 1 ? SelectedPaths() : typed;
+  // A file no file type knows takes the type the user chose for it.
+  const int picked = cbFileType->currentIndex();
+  const auto chosen = cbFileType->isEnabled() && picked >= 0 && picked < int(FLogic.AllFileTypes().size())
+                          ? FLogic.AllFileTypes()[size_t(picked)]
+                          : FChosenType;
   bool ok = false;
   FFiles.clear();
   if (selected.size() > 1) {
     ok = RunMulti(selected, FChosenType, FFiles);
   } else {
     TFileInfo one;
-    ok = FLogic.MakeSingleFile(path, edName->text(), FChosenType, FAllowed, one);
+    ok = FLogic.MakeSingleFile(path, edName->text(), chosen, FAllowed, one);
     if (ok) FFiles = {one};
   }
   // The dialog stays open and says why.
   const QString refusal =
-      ok || selected.size() > 1 ? QString() : FLogic.SingleFileRefusal(path, edName->text(), FChosenType, FAllowed);
+      ok || selected.size() > 1 ? QString() : FLogic.SingleFileRefusal(path, edName->text(), chosen, FAllowed);
+  if (!refusal.isEmpty() && cbFileType->isEnabled() && picked < 0) cbFileType->setFocus();
   QString folder = !path.isEmpty() ? QFileInfo(path).absolutePath() : QString();
   if (folder.isEmpty() && Browser->currentIndex().isValid()) {
     const QModelIndex cur = Browser->currentIndex();

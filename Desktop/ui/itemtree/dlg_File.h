@@ -41,12 +41,25 @@ class TdlgFile : public QDialog {
   QComboBox *FileOpenComboBox = nullptr;
   QComboBox *FilterCombo = nullptr;
   QComboBox *cbActionType = nullptr;
+  // The type the file is stored as: its extension's, shown and fixed; the
+  // user's choice when no file type knows the extension.
+  QComboBox *cbFileType = nullptr;
   QLineEdit *edName = nullptr;
   QPushButton *btnSave = nullptr;
   QPushButton *btnCancel = nullptr;
 
+ protected:
+  void showEvent(QShowEvent *Event) override;
+  bool eventFilter(QObject *Watched, QEvent *Event) override;
+
  private:
   void RecomputeAllowed();
+  // The file type box follows the file in the path field.
+  void UpdateFileType();
+  // The files the path field names (one, or several in quotes).
+  QStringList TypedPaths() const;
+  // The folder the browser shows: where names typed without a folder lie.
+  QString BrowserFolder() const;
   // "~" at the start of a typed path is the home folder.
   static QString withHome(QString Path);
 
@@ -57,6 +70,7 @@ class TdlgFile : public QDialog {
   std::vector<TFileFilterEntry> FFilter;
   std::shared_ptr<TFileType> FChosenType;
   std::vector<TFileInfo> FFiles;
-  QString FPendingFolder;  // the start folder, until its listing is read
-  QString FAutoName;       // the display name the dialog proposed
+  QString FPendingFolder;  // the start folder, shown again until the user takes the browser in hand
+  bool FReshowPosted = false;
+  QString FAutoName;  // the display name the dialog proposed
 };

@@ -135,3 +135,11 @@ TItemDialogState TdlgItem::Result() const {
   s.Properties = ReadPropertyRows(*vleProps);
   return s;
 }
+
+void TdlgItem::Show(const TItemDialogState &State) {
+  FIn = State;
+  for (QAbstractButton *b : ItemTypeButtons->buttons()) b->setChecked(ItemTypeButtons->id(b) == State.TypeIndex);
+  edTitle->setText(State.Title);
+  edComment->setText(State.Description);
+  LoadPropertyRows(*vleProps, State.Properties);
+}

@@ -26,6 +26,8 @@ class TdlgItem : public QDialog {
  public:
   TdlgItem(const TItemDialogState &In, IPrompter &Prompter, QWidget *Parent = nullptr);
   TItemDialogState Result() const;
+  // Shows these values in place of what the fields hold.
+  void Show(const TItemDialogState &State);
   // Closes with OK unless the title is blank (then says so, focus in the
   // title) or SaveBeforeClosing, when set, did not store it.
   void btnSaveClick();

@@ -14,7 +14,7 @@ constexpr int kNodeRole = Qt::UserRole + 1;
 
 void addNodes(QTreeWidgetItem *Parent, const std::vector<TPickerNode> &Nodes) {
   for (const TPickerNode &n : Nodes) {
-    auto *row = new QTreeWidgetItem(Parent, {n.Title});
+    auto *row = new QTreeWidgetItem(Parent, {n.Title, n.Where, n.Created});
     row->setData(0, kNodeRole, QVariant::fromValue(static_cast<const void *>(&n)));
     addNodes(row, n.Children);
   }
@@ -29,8 +29,17 @@ TdlgItemPicker::TdlgItemPicker(TItemPickerLogic &Logic, QWidget *Parent) : QDial
   Tree = new QTreeWidget(this);
   Tree->setObjectName(QStringLiteral("Tree"));
   Tree->setGeometry(12, 12, 430, 280);
-  Tree->setHeaderHidden(true);
   Tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+  // Links list every item of a project flat: where each lies and when it was
+  // made tell two of the same title apart.
+  if (FLogic.Mode() == TItemPickerLogic::TMode::Link) {
+    Tree->setColumnCount(3);
+    Tree->setHeaderLabels({QStringLiteral("Item"), QStringLiteral("Where"), QStringLiteral("Created")});
+    Tree->setColumnWidth(0, 170);
+    Tree->setColumnWidth(1, 150);
+  } else {
+    Tree->setHeaderHidden(true);
+  }
   for (const TPickerNode &p : FLogic.Tree()) {
     auto *row = new QTreeWidgetItem(Tree, {p.Title});
     row->setData(0, kNodeRole, QVariant::fromValue(static_cast<const void *>(&p)));

@@ -53,7 +53,9 @@ bool TWidgetItemTreeDialogs::EditItemDialog(TItem &Item, const TSaveInDialog &Sa
   TdlgItem dlg(PrepareItemDialog(dmEdit, Item), FPrompter, FOwner);
   dlg.SaveBeforeClosing = [&] {
     ApplyItemDialog(Item, dlg.Result());
-    return Save();
+    const TDialogSave saved = Save();
+    if (saved == TDialogSave::Rebased) dlg.Show(PrepareItemDialog(dmEdit, Item));
+    return saved == TDialogSave::Closes;
   };
   return dlg.exec() == QDialog::Accepted;
 }
@@ -71,11 +73,10 @@ bool TWidgetItemTreeDialogs::ActionDialog(TDlgMode Mode, TItem &Item, const TIte
   TActionDialogVM vm(*FSession.DataModel(), user ? user->Id : 0);
   TdlgAction dlg(
       vm, FPrompter, [this](TDlgMode m, TValue &v) { return ValueDialog(m, v); }, FOwner);
+  dlg.setWindowTitle(ActionDialogCaption(Mode, Allowed));
   if (Mode == dmNew) {
-    dlg.setWindowTitle(QStringLiteral("Add new action"));
     vm.LoadForNew(Allowed);
   } else {
-    dlg.setWindowTitle(QStringLiteral("Edit action"));
     // Value changes are stored at once: they work on the data model's own
     // object of the item.
     if (!vm.LoadForEdit(Item.Id, Allowed)) return false;
@@ -83,7 +84,11 @@ bool TWidgetItemTreeDialogs::ActionDialog(TDlgMode Mode, TItem &Item, const TIte
   if (Save)
     dlg.SaveBeforeClosing = [&] {
       vm.ApplyTo(Item);
-      return Save();
+      const TDialogSave saved = Save();
+      // Values are stored at once on the item model's object of the item:
+      // that one, read again, with what was typed.
+      if (saved == TDialogSave::Rebased && vm.LoadForEdit(Item.Id, Allowed)) vm.KeepEdits(Item);
+      return saved == TDialogSave::Closes;
     };
   if (dlg.exec() != QDialog::Accepted) return false;
   if (!Save) vm.ApplyTo(Item);

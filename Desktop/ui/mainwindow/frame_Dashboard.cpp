@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QSplitter>
 #include <QToolButton>
@@ -30,6 +31,27 @@ QColor BlendColor(const QColor &A, const QColor &B, int Amount) {
   return QColor(mix(A.red(), B.red()), mix(A.green(), B.green()), mix(A.blue(), B.blue()));
 }
 
+TDashboardHeaderLayout DashboardHeaderLayout(const QRect &Text, int CountWidth, int Gap) {
+  TDashboardHeaderLayout l;
+  const int count = qMin(CountWidth, Text.width());
+  l.Count = QRect(Text.right() - count + 1, Text.top(), count, Text.height());
+  l.Title = QRect(Text.left(), Text.top(), qMax(0, Text.width() - count - Gap), Text.height());
+  return l;
+}
+
+TDashboardBarLayout DashboardBarLayout(const QRect &Line, int TextWidth, int Right, int BarHeight, int MaxBar, int MinBar,
+                                       int Margin, int Gap) {
+  TDashboardBarLayout l;
+  l.Text = Line;
+  const int barRight = Right - Margin;
+  const int room = barRight - (Line.left() + TextWidth + Gap) + 1;
+  const int width = qMin(MaxBar, room);
+  if (width < MinBar) return l;
+  l.Bar = QRect(barRight - width + 1, Line.center().y() - BarHeight / 2, width, BarHeight);
+  l.Text.setRight(l.Bar.left() - Gap);
+  return l;
+}
+
 TDashboardHeader::TDashboardHeader(TDashboard &Dashboard, TDashboardListModel &Model, QWidget *Parent)
     : QWidget(Parent), FDashboard(Dashboard), FModel(Model) {
   connect(&Model, &QAbstractItemModel::modelReset, this, qOverload<>(&QWidget::update));
@@ -43,13 +65,17 @@ void TDashboardHeader::paintEvent(QPaintEvent *) {
   const int u4 = FDashboard.Scaled(4), u12 = FDashboard.Scaled(12);
   p.fillRect(rect(), pal.color(QPalette::Button));
   p.fillRect(QRect(u4, u4, u4, height() - 2 * u4), FModel.HeaderColor());
-  p.setPen(pal.color(QPalette::ButtonText));
-  p.setFont(sized(font(), FDashboard.Scaled(13), true));
   const QRect text = rect().adjusted(u4 + u4 + u12 / 2, 0, -u12, 0);
-  p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, FModel.Title());
+  // The count first: a narrow panel elides the title, never writes over the count.
+  const QFont countFont = sized(font(), FDashboard.Scaled(11)), titleFont = sized(font(), FDashboard.Scaled(13), true);
+  const QString count = FModel.CountText();
+  const TDashboardHeaderLayout l = DashboardHeaderLayout(text, QFontMetrics(countFont).horizontalAdvance(count), u4 * 2);
   p.setPen(kSecondaryText);
-  p.setFont(sized(font(), FDashboard.Scaled(11)));
-  p.drawText(text, Qt::AlignVCenter | Qt::AlignRight, FModel.CountText());
+  p.setFont(countFont);
+  p.drawText(l.Count, Qt::AlignVCenter | Qt::AlignRight, count);
+  p.setPen(pal.color(QPalette::ButtonText));
+  p.setFont(titleFont);
+  p.drawText(l.Title, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(FModel.Title(), Qt::ElideRight, l.Title.width()));
   p.setPen(separatorColor(pal));
   p.drawLine(0, height() - 1, width(), height() - 1);
 }
@@ -118,6 +144,15 @@ void TDashboardDelegate::paint(QPainter *Painter, const QStyleOptionViewItem &Op
 
   p.setFont(small);
   QRect second = line2;
+  // A project's bar stands right of its counts, and goes where there is no room for both.
+  const double fraction = Index.data(TDashboardListModel::BarFractionRole).toDouble();
+  QRect bar;
+  if (FKind == TDashboardList::Projects && fraction >= 0) {
+    const TDashboardBarLayout l = DashboardBarLayout(line2, p.fontMetrics().horizontalAdvance(detail), r.right(), u(4),
+                                                     qMin(r.width() - u(50), u(120)), u(24), u(10), u(8));
+    second = l.Text;
+    bar = l.Bar;
+  }
   const QString status = Index.data(TDashboardListModel::StatusTextRole).toString();
   if (!status.isEmpty()) {
     p.setPen(Index.data(TDashboardListModel::StatusColorRole).value<QColor>());
@@ -130,17 +165,12 @@ void TDashboardDelegate::paint(QPainter *Painter, const QStyleOptionViewItem &Op
     p.drawText(second, Qt::AlignLeft | Qt::AlignVCenter, p.fontMetrics().elidedText(detail, Qt::ElideRight, second.width()));
   }
 
-  const double fraction = Index.data(TDashboardListModel::BarFractionRole).toDouble();
-  if (FKind == TDashboardList::Projects && fraction >= 0) {
-    const int w = qMin(r.width() - u(50), u(120));
-    if (w > 0) {
-      const QRect bar(r.right() - u(10) - w, line2.center().y() - u(2), w, u(4));
-      p.setPen(Qt::NoPen);
-      p.setBrush(separatorColor(pal));
-      p.drawRect(bar);
-      p.setBrush(accent);
-      p.drawRect(QRect(bar.left(), bar.top(), int(bar.width() * fraction), bar.height()));
-    }
+  if (!bar.isEmpty()) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(separatorColor(pal));
+    p.drawRect(bar);
+    p.setBrush(accent);
+    p.drawRect(QRect(bar.left(), bar.top(), int(bar.width() * fraction), bar.height()));
   }
   p.restore();
 }

@@ -17,6 +17,22 @@ class TAvatarBox;
 // The colour A moved Amount/255 of the way towards B.
 QColor BlendColor(const QColor &A, const QColor &B, int Amount);
 
+// Where a header puts its title and its count within Text: the count keeps
+// its room at the right, the title what is left before it (elided there).
+struct TDashboardHeaderLayout {
+  QRect Title, Count;
+};
+TDashboardHeaderLayout DashboardHeaderLayout(const QRect &Text, int CountWidth, int Gap);
+
+// Where a project row's second line puts its text and its bar (Bar, at most
+// MaxBar wide, ends Margin before Right): the bar keeps to the right of the
+// whole text; without room for a bar of MinBar it is left out (Bar empty).
+struct TDashboardBarLayout {
+  QRect Text, Bar;
+};
+TDashboardBarLayout DashboardBarLayout(const QRect &Line, int TextWidth, int Right, int BarHeight, int MaxBar, int MinBar,
+                                       int Margin, int Gap);
+
 // A list's header: accent bar, title and the count of loaded rows.
 class TDashboardHeader : public QWidget {
   Q_OBJECT

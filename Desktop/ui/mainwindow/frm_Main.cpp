@@ -198,8 +198,10 @@ void TfrmMain::AddEntries(QMenu *Menu, const std::vector<TMenuEntry> &Entries) {
         state.Entry = &e;
         if (e.Owner != TCommandOwner::Window)
           connect(a, &QAction::triggered, this, [this, name] {
-            const TEntryState &s = FEntries[name];
-            if (s.Tree && s.Tree->isEnabled()) s.Tree->trigger();
+            later([this, name] {
+              const TEntryState &s = FEntries[name];
+              if (s.Tree && s.Tree->isEnabled()) s.Tree->trigger();
+            });
           });
         break;
       }
@@ -213,8 +215,15 @@ void TfrmMain::WireCommand(const QString &Name, std::function<void()> Handler) {
   QAction *a = it->Action;
   disconnect(a, &QAction::triggered, this, nullptr);
   it->Wired = bool(Handler);
-  if (Handler) connect(a, &QAction::triggered, this, [this, Handler] { RunCommand(Handler); });
+  if (Handler) connect(a, &QAction::triggered, this, [this, Handler] { later([this, Handler] { RunCommand(Handler); }); });
   ApplyCommandStates();
+}
+
+void TfrmMain::later(std::function<void()> Command) {
+  // A command runs once the input that chose it has been answered: a modal
+  // window it opens must not hold that input's sender, be it the menu's own
+  // click or an assistive technology waiting for the answer to its "press".
+  QTimer::singleShot(0, this, std::move(Command));
 }
 
 void TfrmMain::RunCommand(const std::function<void()> &Handler) {
@@ -247,6 +256,8 @@ void TfrmMain::RegisterTreeActions(TCommandOwner Tree, const QList<QAction *> &A
       // The entry keeps its image but shows the tree action's caption and follows its enabled state.
       auto sync = [this, entry, tree] {
         entry->setText(tree->text());
+        // Why the entry is greyed out, where the status bar shows it.
+        entry->setStatusTip(tree->statusTip());
         ApplyCommandStates();
       };
       connect(tree, &QAction::changed, entry, sync);

@@ -146,6 +146,8 @@ class TfrmMain : public QMainWindow, public IMainView {
   void ApplyCommandStates();
   void ThemeItemClick(QAction *Item);
   void RunCommand(const std::function<void()> &Handler);
+  // Runs Command once the event that chose it has been handled.
+  void later(std::function<void()> Command);
   void ReplacePane(QWidget *&Pane, QWidget *Frame, const char *Name);
 
   TdmTreeImages &FImages;

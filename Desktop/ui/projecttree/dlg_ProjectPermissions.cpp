@@ -40,7 +40,7 @@ void TPermDialogHelper::UserChanged() {
 void TPermDialogHelper::BtnAddClick() {
   if (FCbUser->currentIndex() < 0) return;
   const qint32 user = FCbUser->currentData().toInt();
-  const bool readWrite = FCbAccess->currentText() == QLatin1String("ReadWrite");
+  const bool readWrite = FCbAccess->currentIndex() == 1;
   RunCommand(FPrompter, [&] {
     FLogic.Grant(user, readWrite);
     RefreshPermList();
@@ -88,7 +88,7 @@ TdlgProjectPermissions::TdlgProjectPermissions(TProjectPermissionsLogic &Logic, 
   place(new QLabel(QStringLiteral("Access:"), this), "lblAccess", 200, 200, 80, 18);
   h.FCbAccess = new QComboBox(this);
   place(h.FCbAccess, "cbAccess", 200, 220, 88, 24);
-  h.FCbAccess->addItems({QStringLiteral("ReadOnly"), QStringLiteral("ReadWrite")});
+  h.FCbAccess->addItems({QStringLiteral("Read-only"), QStringLiteral("Read-write")});
   h.FCbAccess->setCurrentIndex(0);
   h.FBtnAdd = new QPushButton(QStringLiteral("Add"), this);
   place(h.FBtnAdd, "btnAdd", 296, 220, 72, 28);

@@ -92,7 +92,7 @@ TdlgExperimentTemplate::TdlgExperimentTemplate(TDataModel &Dm, IPrompter &Prompt
   edtNodeTitle->setObjectName(QStringLiteral("edtNodeTitle"));
   cmbLevel = new QComboBox(right);
   cmbLevel->setObjectName(QStringLiteral("cmbLevel"));
-  cmbLevel->addItems({"Proc", "Item", "Action"});
+  cmbLevel->addItems({"Procedure", "Item", "Action"});
   cmbType = new QComboBox(right);
   cmbType->setObjectName(QStringLiteral("cmbType"));
   cmbType->addItems(

@@ -122,7 +122,7 @@ TEST_P(AnnotationForms, CommentsFormPostsAndCounts) {
   find<QPushButton>(form, "btnAdd")->click();
   find<QPlainTextEdit>(form, "memoComment")->setPlainText(" first ");
   find<QPushButton>(form, "btnAdd")->click();
-  EXPECT_EQ(find<QLabel>(form, "lblCount")->text(), "1 comments");
+  EXPECT_EQ(find<QLabel>(form, "lblCount")->text(), "1 comment");
   EXPECT_TRUE(find<QPlainTextEdit>(form, "memoComment")->toPlainText().isEmpty());
   auto *list = find<QTreeWidget>(form, "lvComments");
   ASSERT_EQ(list->topLevelItemCount(), 1);

@@ -176,7 +176,8 @@ TEST_P(CommentLogic, PostsTrimmedTextAndLetsOnlyTheAuthorEdit) {
   EXPECT_EQ(rows[0].Text, "looks fine");
   EXPECT_TRUE(rows[0].Own);
   EXPECT_TRUE(rows[1].Own);
-  EXPECT_EQ(TCommentsLogic::CountText(1), "1 comments");
+  EXPECT_EQ(TCommentsLogic::CountText(1), "1 comment");
+  EXPECT_EQ(TCommentsLogic::CountText(2), "2 comments");
 
   prompter.ExpectWarn("You can only edit your own comments.");
   EXPECT_FALSE(logic.BeginEdit(rows[1].CommentId, prompter));

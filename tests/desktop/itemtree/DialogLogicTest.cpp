@@ -118,14 +118,14 @@ TEST_F(FileDialogLogicTest, SingleFileNeedsATypeAndAName) {
   };
   const Case cases[] = {
       {"unknown extension under All files", "/d/run.xyz", "run", nullptr, false, nullptr,
-       "No file type is known for \"run.xyz\". Choose its type in the list of file types, or add the extension .xyz under "
+       "No file type is known for \"run.xyz\". Choose its type under \"File type\", or add the extension .xyz under "
        "Administration > File Types..., then add the file again."},
       {"unknown extension with a chosen filter", "/d/run.xyz", "run", csv, true, csv, ""},
       {"type from the extension, ignoring case", "/d/RUN.DAT", "run", nullptr, true, dat, ""},
       {"the extension wins over the filter", "/d/a.pdf", "a", csv, true, pdf, ""},
       {"blank display name", "/d/a.csv", "  ", csv, false, nullptr, "Please enter a display name."},
       {"no extension", "/d/README", "r", nullptr, false, nullptr,
-       "No file type is known for \"README\". Choose its type in the list of file types, or add a file type for it under "
+       "No file type is known for \"README\". Choose its type under \"File type\", or add a file type for it under "
        "Administration > File Types..., then add the file again."},
       {"no file chosen", "", "r", csv, false, nullptr, "Please choose a file."},
   };

@@ -123,7 +123,7 @@ TEST(ItemCommandRule, AnswersByNodeRoleAccessAndSignature) {
       {C::AddNote, false, paOwner, K::Item, L::Proc, true, false, "signed"},
       {C::AddFile, false, paOwner, K::File, L::Item, true, false, "signed"},
       {C::AddFile, false, paReadWrite, K::File, L::Item, false, true, ""},
-      {C::AddValue, false, paOwner, K::None, none, false, false, "Please select a Proc or Action item."},
+      {C::AddValue, false, paOwner, K::None, none, false, false, "Please select a procedure or an action."},
       {C::AddValue, false, paOwner, K::Item, L::Item, false, false, "to add a value to"},
       {C::AddValue, false, paOwner, K::Item, L::Action, false, true, ""},
       {C::AddValue, false, paOwner, K::Item, L::Proc, true, false, "signed"},
@@ -422,9 +422,9 @@ TEST_P(ItemCommands, DeleteItemAsksThenMovesTheSubtreeToTheRecycleBin) {
 
 TEST_P(ItemCommands, AddValueOnlyOnProceduresAndActions) {
   auto vt = dm->ValueTypes().AddType("L", "Length", "mm", 0);
-  prompter.ExpectInform("Please select a Proc or Action item to add a value to.");
+  prompter.ExpectInform("Please select a procedure or an action to add a value to.");
   EXPECT_FALSE(run(TItemCommand::AddValue, itemNode(s1)));
-  prompter.ExpectInform("Please select a Proc or Action item.");
+  prompter.ExpectInform("Please select a procedure or an action.");
   EXPECT_FALSE(run(TItemCommand::AddValue, {}));
   dialogs.Value = [&](TDlgMode, TValue &v) {
     v.ValueType = vt;

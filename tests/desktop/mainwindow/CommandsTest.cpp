@@ -106,7 +106,7 @@ TEST_F(Commands, PackageImportSaysWhyAndImportsNothingWithoutATarget) {
   EXPECT_EQ(itemsTitled("Imported run"), 0);
 
   const auto [p, f] = SelectTarget();
-  Prompter.ExpectInform("Import complete. 1 items, 0 templates imported.");
+  Prompter.ExpectInform("Import complete. 1 item, 0 templates imported.");
   Controller().ImportPackage(file);
   Data().Manager().Clear();
   const auto imported = Data().Manager().Query<TItem>().List();
@@ -131,7 +131,7 @@ TEST_F(Commands, PackageImportWorksOnAWrappedConnection) {
   ASSERT_TRUE(counting);
   const QString file = package("Imported run");
   SelectTarget();
-  Prompter.ExpectInform("Import complete. 1 items, 0 templates imported.");
+  Prompter.ExpectInform("Import complete. 1 item, 0 templates imported.");
   Controller().ImportPackage(file);
   EXPECT_EQ(itemsTitled("Imported run"), 1);
 }

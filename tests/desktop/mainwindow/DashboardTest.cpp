@@ -192,7 +192,7 @@ TEST_F(Dashboard, AnOrdinaryUserSeesOwnRecentItemsEveryonesProtocolsAndAWeekOfAc
   ASSERT_EQ(d->List(TDashboardList::Projects)->rowCount(), 2);
   const TDashboardRow &alloys = d->List(TDashboardList::Projects)->Row(0);
   EXPECT_EQ(alloys.Title, "Alloys");
-  EXPECT_EQ(alloys.Detail, "4 procs · 1 sub-items");
+  EXPECT_EQ(alloys.Detail, "4 procedures · 1 sub-item");
   EXPECT_DOUBLE_EQ(alloys.BarFraction, 0.8);
   EXPECT_TRUE(d->List(TDashboardList::Projects)->Row(1).Archived);
   EXPECT_DOUBLE_EQ(d->List(TDashboardList::Projects)->Row(1).BarFraction, -1);
@@ -269,7 +269,7 @@ TEST_F(Dashboard, SupervisorsFilterByUserAndTimeRange) {
   EXPECT_EQ(titles(*d, TDashboardList::Activity), QStringList({"Ulf now", "Sue now"}));
   // Every project a supervisor reaches, not only his own.
   EXPECT_EQ(titles(*d, TDashboardList::Projects), QStringList({"Ceramics", "Alloys"}));
-  EXPECT_EQ(projectRow(*d, "Ceramics").Detail, "2 procs · 0 sub-items");
+  EXPECT_EQ(projectRow(*d, "Ceramics").Detail, "2 procedures · 0 sub-items");
 
   QSignalSpy loaded(d.get(), &TDashboard::Loaded);
   d->SetUserFilterIndex(1);
@@ -286,7 +286,7 @@ TEST_F(Dashboard, SupervisorsFilterByUserAndTimeRange) {
   EXPECT_TRUE(d->FilterDateFrom().IsEmpty());
   EXPECT_EQ(titles(*d, TDashboardList::RecentItems), QStringList({"Ulf recent", "Ulf last month", "Ulf last year"}));
   EXPECT_EQ(titles(*d, TDashboardList::Activity), QStringList({"Ulf now", "Ulf three weeks ago", "Ulf in 2001"}));
-  EXPECT_EQ(projectRow(*d, "Ceramics").Detail, "3 procs · 0 sub-items");
+  EXPECT_EQ(projectRow(*d, "Ceramics").Detail, "3 procedures · 0 sub-items");
 
   // A reload keeps the time range but starts again from all users.
   d->LoadData(dbSuper);

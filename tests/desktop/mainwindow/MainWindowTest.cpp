@@ -43,6 +43,13 @@
 
 namespace {
 
+// A menu entry chosen: its command runs once the choice has been handled.
+void choose(QAction *Entry) {
+  Entry->trigger();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+}
+
 // A tree frame as the trees will bring it: a tree with a search box, and
 // actions the main window's menu entries and keys trigger.
 struct FakeTree : public IProjectTreeNavigation, public IItemTreeNavigation {
@@ -128,7 +135,7 @@ TEST_F(MainWindowCommands, MenusFollowTheRoleAndHideWhatNothingCarriesOut) {
   EXPECT_TRUE(admin->menuAction()->isVisible());
   EXPECT_TRUE(users->menuAction()->isVisible());
   EXPECT_EQ(users->actions().first(), w.Command("actEdUsers")) << "one command in two menus";
-  w.Command("actProtocolReview")->trigger();
+  choose(w.Command("actProtocolReview"));
   EXPECT_EQ(reviews, 1);
   EXPECT_EQ(w.frmUser->lblRole->text(), "Supervisor");
   EXPECT_EQ(w.spConnection->text(), "Local: n.db");
@@ -151,10 +158,10 @@ TEST_F(MainWindowCommands, TreeEntriesShowTheTreeActionsCaptionAndFollowItsEnabl
   projects.action("actNewProject")->setEnabled(false);
   EXPECT_EQ(entry->text(), "New Project");
   EXPECT_FALSE(entry->isEnabled());
-  entry->trigger();
+  choose(entry);
   projects.action("actNewProject")->setEnabled(true);
   EXPECT_TRUE(entry->isEnabled());
-  entry->trigger();
+  choose(entry);
   EXPECT_EQ(projects.triggered, QStringList{"actNewProject"});
   EXPECT_EQ(w.frmProjects, projects.frame);
   EXPECT_EQ(projects.frame->objectName(), "frmProjects");
@@ -188,6 +195,8 @@ class KeyHandlerWindow : public MainWindowCommands {
     QApplication::processEvents();
     ASSERT_EQ(QApplication::focusWidget(), focus);
     QTest::keyClick(focus, Qt::Key(key), mods);
+    // The key's command, then the window's command it chose, each after the event before.
+    QApplication::processEvents();
     QApplication::processEvents();
   }
 
@@ -250,10 +259,10 @@ TEST_F(MainWindowCommands, StatusMessagesAndCopyFilePath) {
   TfrmMain w(FImages, FPrompter);
   TStatusMessages::Publish("Projects/[00001]A/[0002]B/[0003]scan.tif");
   EXPECT_EQ(w.spCurrentFilePath->text(), "Projects/[00001]A/[0002]B/[0003]scan.tif");
-  w.Command("actCopyFilePath")->trigger();
+  choose(w.Command("actCopyFilePath"));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "Projects/[00001]A/[0002]B/[0003]scan.tif");
   TStatusMessages::Publish("");
-  w.Command("actCopyFilePath")->trigger();
+  choose(w.Command("actCopyFilePath"));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
 
   // Progress shown over a file's path gives the path back when it ends, and
@@ -261,7 +270,7 @@ TEST_F(MainWindowCommands, StatusMessagesAndCopyFilePath) {
   w.ShowFilePath("/notebook/Projects/scan.tif");
   TStatusMessages::Publish("Generating preview 1 of 2...");
   EXPECT_EQ(w.spCurrentFilePath->text(), "Generating preview 1 of 2...");
-  w.Command("actCopyFilePath")->trigger();
+  choose(w.Command("actCopyFilePath"));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "/notebook/Projects/scan.tif");
   TStatusMessages::Publish("");
   EXPECT_EQ(w.spCurrentFilePath->text(), "/notebook/Projects/scan.tif");
@@ -274,7 +283,7 @@ TEST_F(MainWindowCommands, ACommandThatRaisesIsReportedNotLost) {
   TfrmMain w(FImages, FPrompter);
   w.WireCommand("actCheckForUpdates", [] { throw std::runtime_error("feed broken"); });
   FPrompter.ExpectError("feed broken");
-  w.Command("actCheckForUpdates")->trigger();
+  choose(w.Command("actCheckForUpdates"));
   FPrompter.VerifyDone();
 }
 
@@ -490,3 +499,30 @@ TEST(ProfileDialog, RefusesKeepsOpenAndFocusesTheField) {
 }
 
 }  // namespace
+
+// A narrow panel: a header's count keeps its room and the title gives way;
+// a project row's bar stands right of its whole text, or is left out.
+TEST(DashboardFrame, CountsAndBarsNeverLieOverTheirTexts) {
+  const QFont font;
+  const QFontMetrics metrics(font);
+  const QString title = QStringLiteral("Protocols Awaiting Review"), count = QStringLiteral("12 items");
+  const QString detail = QStringLiteral("0 procedures · 2 sub-items");
+  for (const int width : {80, 140, 200, 260, 340, 480, 900}) {
+    const QRect text(14, 0, width, 32);
+    const TDashboardHeaderLayout h = DashboardHeaderLayout(text, metrics.horizontalAdvance(count), 8);
+    EXPECT_FALSE(h.Title.intersects(h.Count)) << width;
+    EXPECT_GE(h.Count.width(), qMin(metrics.horizontalAdvance(count), width)) << width;
+    EXPECT_LE(h.Title.right(), text.right()) << width;
+
+    const QRect row(0, 0, width, 48), line(28, 24, width - 38, 20);
+    const int textWidth = metrics.horizontalAdvance(detail);
+    const TDashboardBarLayout b = DashboardBarLayout(line, textWidth, row.right(), 4, qMin(width - 50, 120), 24, 10, 8);
+    if (b.Bar.isEmpty()) continue;
+    EXPECT_GT(b.Bar.left(), line.left() + textWidth) << width << ": the bar lies over the counts";
+    EXPECT_LE(b.Bar.right(), row.right() - 10) << width;
+    EXPECT_GE(b.Bar.width(), 24) << width;
+  }
+  // A wide row keeps the whole bar.
+  const TDashboardBarLayout wide = DashboardBarLayout(QRect(28, 24, 862, 20), metrics.horizontalAdvance(detail), 899, 4, 120, 24, 10, 8);
+  EXPECT_EQ(wide.Bar.width(), 120);
+}

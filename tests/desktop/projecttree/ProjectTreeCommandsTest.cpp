@@ -227,7 +227,8 @@ TEST_P(ProjectTreeCommands, SearchSeesOnlyReadableProjects) {
   for (const auto &r : *olgaRows) names << r.Name;
   names.sort();
   EXPECT_EQ(names, QStringList({"BR1 anneal", "P1 anneal"}));
-  EXPECT_EQ(TSearchLogic::CountText(2), "2 result(s)");
+  EXPECT_EQ(TSearchLogic::CountText(2), "2 results");
+  EXPECT_EQ(TSearchLogic::CountText(1), "1 result");
 }
 
 TEST_P(ProjectTreeCommands, RecycleBinActsOnlyWhereTheUserMayWrite) {
@@ -252,7 +253,7 @@ TEST_P(ProjectTreeCommands, RecycleBinActsOnlyWhereTheUserMayWrite) {
   TRecycleBinLogic forOlga(dm->RecycleBin(), olga->Id);
   const auto rows = forOlga.Rows();
   EXPECT_EQ(titles(rows), QStringList({"D-Alloy", "D-Beam", "D-Bridge anneal", "D-Raw scan"}));
-  EXPECT_EQ(rows[0].Level, "Proc");
+  EXPECT_EQ(rows[0].Level, "Procedure");
   EXPECT_EQ(rows[0].Location, "Alloy");
   EXPECT_EQ(rows[3].Location, "Alloy > Runs > Raw");
   EXPECT_EQ(rows[0].Deleted.size(), 16);

@@ -233,17 +233,17 @@ TEST_P(ProjectTreeGui, ShareDialogOffersAndLists) {
   QStringList offered;
   for (int i = 0; i < h.FCbUser->count(); ++i) offered << h.FCbUser->itemText(i);
   EXPECT_EQ(offered, QStringList({"Bob Builder", "Rita Reader", "Gus Guest (guest, read-only)"}));
-  EXPECT_EQ(h.FCbAccess->currentText(), "ReadOnly");
+  EXPECT_EQ(h.FCbAccess->currentText(), "Read-only");
   EXPECT_TRUE(h.FCbAccess->isEnabled());
-  h.FCbAccess->setCurrentText("ReadWrite");
+  h.FCbAccess->setCurrentText("Read-write");
   h.FBtnAdd->click();
   ASSERT_EQ(h.FListBox->count(), 1);
   EXPECT_EQ(h.FListBox->item(0)->text(), "Bob Builder  [RW]");
   h.FBtnAdd->click();
   EXPECT_EQ(h.FListBox->count(), 2);
-  // The guest: the access box reads "ReadOnly" and cannot be changed.
+  // The guest: the access box reads "Read-only" and cannot be changed.
   ASSERT_EQ(h.FCbUser->currentText(), "Gus Guest (guest, read-only)");
-  EXPECT_EQ(h.FCbAccess->currentText(), "ReadOnly");
+  EXPECT_EQ(h.FCbAccess->currentText(), "Read-only");
   EXPECT_FALSE(h.FCbAccess->isEnabled());
   h.FBtnAdd->click();
   EXPECT_EQ(h.FListBox->count(), 3);
@@ -264,7 +264,7 @@ TEST_P(ProjectTreeGui, SearchDialog) {
   TdlgSearch d(logic, Prompter, [&](qint32 p, qint32 i, qint32 f) { went.push_back(QString("%1/%2/%3").arg(p).arg(i).arg(f)); });
   d.edSearch->setText("anneal");
   QTest::keyClick(d.edSearch, Qt::Key_Return);
-  EXPECT_EQ(d.lblCount->text(), "1 result(s)");
+  EXPECT_EQ(d.lblCount->text(), "1 result");
   ASSERT_EQ(d.ListView->topLevelItemCount(), 1);
   EXPECT_EQ(d.ListView->topLevelItem(0)->text(1), "BR1 anneal");
   EXPECT_EQ(d.ListView->topLevelItem(0)->text(2), "Bridge > BR1 anneal");

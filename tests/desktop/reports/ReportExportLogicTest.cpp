@@ -31,12 +31,12 @@ TEST(ReportExportLines, ProcedureBringsItsDescendantsDepthFirstInListOrder) {
   // List order decides among siblings; parents may come after children.
   const std::vector<std::shared_ptr<TItem>> all{a1, b, stranger, proc, a, a11, other};
 
-  EXPECT_EQ(captions(TReportExportLogic::Lines(proc, all)), (QStringList{"Proc [Proc]", "  B", "  A", "    A1", "      A11"}));
+  EXPECT_EQ(captions(TReportExportLogic::Lines(proc, all)), (QStringList{"Proc [Procedure]", "  B", "  A", "    A1", "      A11"}));
   EXPECT_EQ(TReportExportLogic::Lines(proc, all)[3].Item, a1);
   EXPECT_EQ(captions(TReportExportLogic::Lines(a, all)), (QStringList{"A"})) << "a non-procedure stands alone";
   EXPECT_EQ(captions(TReportExportLogic::Lines(nullptr, all)),
             (QStringList{"A1", "B", "Elsewhere", "Proc", "A", "A11", "Other proc"}));
-  EXPECT_EQ(captions(TReportExportLogic::Lines(proc, {})), (QStringList{"Proc [Proc]"}));
+  EXPECT_EQ(captions(TReportExportLogic::Lines(proc, {})), (QStringList{"Proc [Procedure]"}));
 }
 
 TEST(ReportExportLines, ParentLinksThatLoopEndTheWalk) {
@@ -44,7 +44,7 @@ TEST(ReportExportLines, ParentLinksThatLoopEndTheWalk) {
   const auto a = item(2, QStringLiteral("A"), TItemLevel::Action, TItemType::Testing, 1);
   const auto b = item(3, QStringLiteral("B"), TItemLevel::Action, TItemType::Testing, 2);
   const auto self = item(8, QStringLiteral("Self"), TItemLevel::Item, TItemType::Other, 8);
-  EXPECT_EQ(captions(TReportExportLogic::Lines(proc, {proc, a, b, self})), (QStringList{"Proc [Proc]", "  A", "    B"}));
+  EXPECT_EQ(captions(TReportExportLogic::Lines(proc, {proc, a, b, self})), (QStringList{"Proc [Procedure]", "  A", "    B"}));
 }
 
 TEST(ReportExportPreview, FileIsPrivateUniqueAndWrittenWithBomAndCrLf) {

@@ -203,7 +203,7 @@ TEST_P(TemplateDialogs, CategoriesOfManagerAndChooser) {
   // The preview root falls back to the template's name.
   const auto preview = ParseTemplateStructure(s, false, "Alpha");
   ASSERT_TRUE(preview);
-  EXPECT_EQ(PreviewNodeText(preview->Data), "Proc: Alpha");
+  EXPECT_EQ(PreviewNodeText(preview->Data), "Procedure: Alpha");
 }
 
 // A protocol the workflow approved, or one of a signed item, opens

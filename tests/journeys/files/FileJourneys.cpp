@@ -222,6 +222,13 @@ void expectReadOnlyCopy(const QString &Copy, const QString &StoreRoot, const QBy
   ASSERT_TRUE(QFile::setPermissions(Copy, QFile::ReadOwner | QFile::WriteOwner));
   writeBytes(Copy, "edited in another program");
 }
+// The item holding the demo's X-ray scan, its project and folder: a place
+// files are added to.
+QList<QStringList> xrdScanPlace(TJourney &J) {
+  return J.Rows(QStringLiteral("SELECT f.ItemID, i.ProjectID, i.FolderID FROM Files f "
+                               "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+}
+
 }  // namespace
 
 // Files the program hands to "the default application": recorded instead.
@@ -1570,9 +1577,7 @@ TEST(FileJourneys, AnOfficeDocumentIsPreparedOffTheMainThreadThenShown) {
   const QByteArray docx = made.readAll();
   const int code = J.RunDemoNotebook([&] {
     TDataModel *dm = J.Session().DataModel();
-    const auto rows =
-        J.Rows(QStringLiteral("SELECT f.ItemID, i.ProjectID, i.FolderID FROM Files f "
-                              "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+    const auto rows = xrdScanPlace(J);
     ASSERT_EQ(rows.size(), 1);
     auto type = dm->FileTypes().GetFileTypeByExt(QStringLiteral(".docx"));
     if (!type) type = dm->FileTypes().AddFileType(QStringLiteral(".docx"), QStringLiteral("Document"));
@@ -1609,9 +1614,7 @@ TEST(FileJourneys, APdfComesToRestInTheViewerAtEveryPageAndWindowSize) {
   TJourney J;
   const int code = J.RunDemoNotebook([&] {
     TDataModel *dm = J.Session().DataModel();
-    const auto rows =
-        J.Rows(QStringLiteral("SELECT f.ItemID, i.ProjectID, i.FolderID FROM Files f "
-                              "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+    const auto rows = xrdScanPlace(J);
     ASSERT_EQ(rows.size(), 1);
     const auto item = dm->Items().GetItem(rows[0][0].toInt());
     const auto pdfType = dm->FileTypes().GetFileTypeByExt(QStringLiteral(".pdf"));
@@ -1828,23 +1831,23 @@ TEST(FileJourneys, ASaveRefusedByAnotherSessionIsToldOnceAndTheTreeShowsWhatIsSt
     ASSERT_EQ(pair.size(), 2);
     ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), pair[0][1]).isValid(); }));
 
-    // Changed by another session while the dialog is open: the conflict
-    // dialog is the one message, and the tree shows the other session's title.
+    // Changed by another session while the dialog is open: the conflict is
+    // the one message, the dialog stays with what was typed, and after a
+    // Cancel the tree shows the other session's title.
     J.OnDialog(QStringLiteral("dlgItem"), [&](QDialog &D) {
       J.Database()->exec(QStringLiteral("UPDATE Items SET Title = ?, Version = Version + 1 WHERE Id = ?"),
                          {QStringLiteral("Changed elsewhere"), pair[0][0].toLongLong()});
       J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &D), QStringLiteral("My edit"));
+      J.ExpectWarn(QStringLiteral("Your changes are still in the dialog"));
       J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
-    });
-    J.OnDialog(QStringLiteral("dlgConflict"), [&](QDialog &D) {
-      EXPECT_EQ(D.windowTitle(), QStringLiteral("Conflict Detected"));
-      J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D));
+      EXPECT_TRUE(D.isVisible()) << "the dialog closed after the conflict";
+      if (D.isVisible()) J.Click(J.Find<QWidget>(QStringLiteral("btnCancel"), &D));
     });
     J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), pair[0][1]));
     J.Click(J.ItemTree().BtnEdit);
     ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), QStringLiteral("Changed elsewhere")).isValid(); }));
     EXPECT_FALSE(J.FindRow(J.ItemView(), QStringLiteral("My edit")).isValid());
-    EXPECT_TRUE(J.Prompts().isEmpty()) << J.Prompts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(J.Prompts().size(), 1) << J.Prompts().join(QStringLiteral(" | ")).toStdString();
 
     // Deleted by another session: said so, no "modified" dialog, and the item is gone from the tree.
     J.OnDialog(QStringLiteral("dlgItem"), [&](QDialog &D) {
@@ -1858,7 +1861,7 @@ TEST(FileJourneys, ASaveRefusedByAnotherSessionIsToldOnceAndTheTreeShowsWhatIsSt
     J.Click(J.ItemTree().BtnEdit);
     ASSERT_TRUE(J.WaitFor([&] { return !J.FindRow(J.ItemView(), pair[1][1]).isValid(); }));
     EXPECT_FALSE(J.FindRow(J.ItemView(), QStringLiteral("My other edit")).isValid());
-    EXPECT_EQ(J.Prompts().size(), 1);
+    EXPECT_EQ(J.Prompts().size(), 2);
   });
   EXPECT_EQ(code, 0);
 }

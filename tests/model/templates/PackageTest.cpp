@@ -279,7 +279,7 @@ TEST_F(PackageImportTest, StatusHistoryKeepsWhoAndWhen) {
   // Its value named only the exporter's key: matched so, and the message says how many.
   EXPECT_EQ(r.ValuesMatchedById, 1);
   EXPECT_TRUE(
-      PackageImportMessage(r).contains("\n1 values name no value type (an older package) and were matched by the type's key"))
+      PackageImportMessage(r).contains("\n1 value names no value type (an older package) and was matched by the type's key"))
       << PackageImportMessage(r).toStdString();
 }
 
