@@ -1,5 +1,6 @@
 #include "MariaDbConnection.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <errmsg.h>
@@ -454,10 +455,14 @@ MYSQL *MariaDbConnection::openVerified() {
     throw EDatabaseError(QStringLiteral("The CA file %1 named for the database server %2 (setting \"RemoteCAFile\") cannot "
                                         "be read: nothing was sent to the server.")
                              .arg(FParams.caFile, server));
+  QElapsedTimer took;
+  took.start();
   try {
     return connect(Tls::Verified);
   } catch (const EDatabaseError &e) {
     if (e.code() != CR_SSL_CONNECTION_ERROR && e.code() != CR_SERVER_LOST && e.code() != CR_CONNECTION_ERROR) throw;
+    // A server that did not answer in time would keep a look waiting as long.
+    if (took.elapsed() >= qint64(FParams.connectTimeoutSeconds) * 1000 - 500) throw;
     // Why, in words that name the CA file: a look at what the server shows.
     ServerCertificate shown;
     try {
