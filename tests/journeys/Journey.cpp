@@ -239,6 +239,18 @@ qor::db::MariaDbParams ServerParams(const TRemoteNotebook &Notebook, bool WithDa
   return p;
 }
 
+TConnectionSettings ServerSettings(const TRemoteNotebook &Notebook) {
+  TConnectionSettings settings;
+  settings.Server = Notebook.Server;
+  settings.Port = Notebook.Port;
+  settings.Database = Notebook.Database;
+  settings.User = Notebook.User;
+  settings.Password = Notebook.Password;
+  settings.CAFile = Notebook.CAFile;
+  if (settings.CAFile.isEmpty()) settings.AcceptedNoTls = ServerAddressOf(settings);
+  return settings;
+}
+
 std::optional<TRemoteNotebook> TJourney::MakeRemoteNotebook() {
   const auto db = qortest::mariaDb();
   const auto dav = qortest::webDav();
@@ -314,16 +326,8 @@ int TJourney::RunRemoteNotebook(const TRemoteNotebook &Notebook, const QString &
 
 int TJourney::RunRemoteDemoNotebook(const TRemoteNotebook &Notebook, const std::function<void()> &Body) {
   try {
-    TConnectionSettings settings;
-    settings.Server = Notebook.Server;
-    settings.Port = Notebook.Port;
-    settings.Database = Notebook.Database;
-    settings.User = Notebook.User;
-    settings.Password = Notebook.Password;
-    settings.CAFile = Notebook.CAFile;
-    if (settings.CAFile.isEmpty()) settings.AcceptedNoTls = ServerAddressOf(settings);
     TConnectionModule module(qor::orm::ClassSet::Desktop);
-    module.ConnectMySQL(settings);
+    module.ConnectMySQL(ServerSettings(Notebook));
     TDataModel dm(module);
     TWebDAVClient dav(Notebook.WebDAVUrl, Notebook.WebDAVUser, Notebook.WebDAVPassword);
     qormcp::fixtures::BuildShippedDemos(dm, dav, qor::folders::DataFolder());

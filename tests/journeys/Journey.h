@@ -30,6 +30,7 @@
 
 #include "db/Connection.h"
 #include "db/MariaDbConnection.h"
+#include "settings/unit_ConnectionSettings.h"
 #include "shared/unit_Prompter.h"
 
 class QMenu;
@@ -57,6 +58,8 @@ struct TRemoteNotebook {
 // The notebook's server as a test reaches it past the program: checked by
 // its CA, or taken as a server without TLS when it has none (the cluster).
 qor::db::MariaDbParams ServerParams(const TRemoteNotebook &Notebook, bool WithDatabase = true);
+// The same as the programs' connection settings hold it.
+TConnectionSettings ServerSettings(const TRemoteNotebook &Notebook);
 
 class TJourney {
  public:
