@@ -4,6 +4,29 @@
 
 #include "unit_FileStore.h"
 
+namespace {
+template <std::size_t N>
+QString nameAt(const char *const (&Names)[N], int I) {
+  return I >= 0 && I < int(N) ? QString::fromLatin1(Names[I]) : QString();
+}
+}  // namespace
+
+QString ItemTypeName(TItemType Type) {
+  static const char *const names[] = {"Synthesis", "Treatment", "Measurement", "Testing", "Characterization",
+                                      "Computing", "Specimen",  "Model",       "Other"};
+  return nameAt(names, int(Type));
+}
+
+QString ProtocolTypeName(TProtocolType Type) {
+  static const char *const names[] = {"Experiment", "Measurement", "Analysis", "Synthesis", "Testing", "Other", "Note"};
+  return nameAt(names, int(Type));
+}
+
+QString ValidationStatusName(TValidationStatus Status) {
+  static const char *const names[] = {"Draft", "In Review", "Approved", "Rejected"};
+  return nameAt(names, int(Status));
+}
+
 QString RoleName(TDBRole role) {
   static const QStringList names{QStringLiteral("Guest"), QStringLiteral("User"), QStringLiteral("PowerUser"),
                                  QStringLiteral("Supervisor"), QStringLiteral("Admin")};

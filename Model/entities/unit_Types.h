@@ -40,6 +40,13 @@ enum TFavoriteType : int { ftProject, ftFolder, ftItem };
 // Computed, never stored. paNone: neither owner nor shared with the user.
 enum TProjectAccess : int { paOwner, paReadWrite, paReadOnly, paNone };
 
+// The name of an item type ("Synthesis" ... "Other"), also the image name of
+// that type in the item tree's image list; empty out of range.
+QString ItemTypeName(TItemType Type);
+// Words a user reads, not the names the program's data carries.
+QString ProtocolTypeName(TProtocolType Type);
+QString ValidationStatusName(TValidationStatus Status);
+
 // Display name of a role: "Guest", "User", "PowerUser", "Supervisor", "Admin".
 QString RoleName(TDBRole role);
 // A role as people write it: any case, with or without blanks, hyphens or

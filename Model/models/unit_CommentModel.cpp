@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "models/unit_ItemMarkers.h"
+
 using namespace qor::orm;
 
 std::shared_ptr<TComment> TCommentModel::AddComment(qint32 ItemId, qint32 UserId, const QString &UserName,
@@ -36,18 +38,8 @@ qint64 TCommentModel::GetCommentCount(qint32 ItemId) {
 }
 
 std::map<qint32, qint32> TCommentModel::GetCommentedItemIds(const std::vector<qint32> &ItemIds) {
-  std::map<qint32, qint32> out;
-  if (ItemIds.empty()) return out;
-  // Counts per item only: the comment texts are not needed for markers. Only
-  // these items' rows are read, not every comment of the notebook.
-  auto &c = FManager.Connection();
-  auto st = c.prepare("SELECT " + c.quote("ItemId") + ", COUNT(*) FROM " + c.quote("Comments") + " WHERE " + c.quote("ItemId") +
-                      " IN (" + FManager.KeyListSql() + ") GROUP BY " + c.quote("ItemId"));
-  st->bind(1, TObjectManager::KeyListParam(std::vector<qint64>(ItemIds.begin(), ItemIds.end())));
-  st->execute();
-  while (st->next())
-    out[qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer)))] = qint32(qor::db::toInt(st->value(1, qor::db::ValueType::Integer)));
-  return out;
+  // Counts per item only: the comment texts are not needed for markers.
+  return ReadItemMarkers(FManager, ItemIds, {}, mkComments).Commented;
 }
 
 std::shared_ptr<TComment> TCommentModel::GetLatestComment(qint32 ItemId) {

@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "models/unit_ItemMarkers.h"
+
 using namespace qor::orm;
 
 std::shared_ptr<TItemLink> TItemLinkModel::AddLink(qint32 SourceId, qint32 TargetId, const QString &ALabel, const QString &ANotes,
@@ -96,53 +98,12 @@ void TItemLinkModel::RemoveAllLinks(qint32 ItemId) {
 }
 
 std::map<qint32, qint64> TItemLinkModel::GetLinkCounts(const std::vector<qint32> &ItemIds) {
-  std::map<qint32, qint64> out;
-  if (ItemIds.empty()) return out;
-  // Counts only, grouped by each end of the link: two statements whatever the
-  // number of items, reading only these items' links.
-  auto &c = FManager.Connection();
-  const auto keys = TObjectManager::KeyListParam(std::vector<qint64>(ItemIds.begin(), ItemIds.end()));
-  for (const char *end : {"SourceItemId", "TargetItemId"}) {
-    auto st = c.prepare("SELECT " + c.quote(end) + ", COUNT(*) FROM " + c.quote("ItemLinks") + " WHERE " + c.quote(end) + " IN (" +
-                        FManager.KeyListSql() + ") GROUP BY " + c.quote(end));
-    st->bind(1, keys);
-    st->execute();
-    while (st->next())
-      out[qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer)))] += qor::db::toInt(st->value(1, qor::db::ValueType::Integer));
-  }
-  return out;
+  TItemSight every;
+  every.Every = true;
+  return ReadItemMarkers(FManager, ItemIds, every, mkLinks).Links;
 }
 
 std::map<qint32, qint64> TItemLinkModel::GetLinkCounts(const std::vector<qint32> &ItemIds, const TAccessUser &Viewer) {
-  std::map<qint32, qint64> out;
-  if (ItemIds.empty()) return out;
-  const TItemSight sight = TProjectAccessReader(FManager).Sight(Viewer);
-  const std::unordered_set<qint32> wanted(ItemIds.begin(), ItemIds.end());
-  auto &c = FManager.Connection();
-  const ClassDef &items = FManager.Schema().of<TItem>();
-  auto column = [&](const char *member) { return "i." + c.quote(items.field(QString::fromLatin1(member))->column); };
-  // Grouped by the far end's project and bin state, which is all the rule
-  // asks: still two statements whatever the number of items or links, and
-  // only these items' links are read.
-  const std::pair<const char *, const char *> ends[] = {{"SourceItemId", "TargetItemId"}, {"TargetItemId", "SourceItemId"}};
-  const auto keys = TObjectManager::KeyListParam(std::vector<qint64>(ItemIds.begin(), ItemIds.end()));
-  for (const auto &[end, other] : ends) {
-    const QString near = "l." + c.quote(end);
-    const QString project = column("ProjectID"), deleted = column("IsDeleted");
-    auto st = c.prepare("SELECT " + near + ", " + project + ", " + deleted + ", COUNT(*), COUNT(i." + c.quote(items.key().column) +
-                        ") FROM " + c.quote("ItemLinks") + " l LEFT JOIN " + c.quote(items.table->name) + " i ON i." +
-                        c.quote(items.key().column) + " = l." + c.quote(other) + " WHERE " + near + " IN (" +
-                        FManager.KeyListSql() + ") GROUP BY " + near + ", " + project + ", " + deleted);
-    st->bind(1, keys);
-    st->execute();
-    while (st->next()) {
-      const auto id = qint32(qor::db::toInt(st->value(0, qor::db::ValueType::Integer)));
-      if (!wanted.count(id)) continue;
-      const bool exists = qor::db::toInt(st->value(4, qor::db::ValueType::Integer)) > 0;
-      const auto projectId = qint32(qor::db::toInt(st->value(1, qor::db::ValueType::Integer)));
-      const bool isDeleted = qor::db::toInt(st->value(2, qor::db::ValueType::Integer)) != 0;
-      if (exists ? sight.Sees(projectId, isDeleted) : sight.Every) out[id] += qor::db::toInt(st->value(3, qor::db::ValueType::Integer));
-    }
-  }
-  return out;
+  if (ItemIds.empty()) return {};
+  return ReadItemMarkers(FManager, ItemIds, TProjectAccessReader(FManager).Sight(Viewer), mkLinks).Links;
 }

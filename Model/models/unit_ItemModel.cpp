@@ -98,14 +98,14 @@ TDateTime dateAt(const db::Statement &r, int c) {
 TItemRows TItemModel::ListRows(qint32 FromId) {
   TCondition where = Eq(Dic.ProjectID(), FProjectId) && Eq(Dic.FolderID(), FFolderId) && Eq(Dic.IsDeleted(), false);
   if (FromId > 0) where = where && Ge(Dic.ID(), FromId);
-  return listRows(where);
+  return listRows(where, TRowsBy::Location, FromId);
 }
 
 TItemRows TItemModel::ListRows(const std::vector<qint32> &ItemIds) {
   if (ItemIds.empty()) return {};
   // By key alone: given the folder too, SQLite walks the folder's index
   // over every item of it (a large folder's block took tens of ms).
-  return listRows(In(Dic.ID(), KeyValues(ItemIds)), true);
+  return listRows(In(Dic.ID(), KeyValues(ItemIds)), TRowsBy::Keys);
 }
 
 TItemRows TItemModel::ListKeys() {
@@ -140,7 +140,8 @@ TItemRows TItemModel::ListKeys() {
   return out;
 }
 
-TItemRows TItemModel::listRows(const TCondition &where, bool Location) {
+TItemRows TItemModel::listRows(const TCondition &where, TRowsBy By, qint32 FromId) {
+  const bool Location = By == TRowsBy::Keys;
   TItemRows out;
   SelectRows(FManager.Query<TItem>().Where(where).OrderBy(Dic.SortOrder()).OrderBy(Dic.ID()), FManager,
              {Dic.ID(), Dic.Level(), Dic.Type_(), Dic.Title(), Dic.Description(), Dic.Properties(), Dic.ParentID(),
@@ -185,45 +186,86 @@ TItemRows TItemModel::listRows(const TCondition &where, bool Location) {
     if (r.Count == 0) r.First = Index;
     ++r.Count;
   };
+  const auto fileRow = [&](const db::Statement &r) {
+    TItemRows::TFileRow &f = out.Files.emplace_back();
+    f.Id = intAt(r, 0);
+    f.ItemId = intAt(r, 1);
+    f.Title = textAt(r, 2);
+    f.Description = textAt(r, 3);
+    f.TypeId = optIntAt(r, 4);
+    f.CreatedDate = dateAt(r, 5);
+    place(files, f.ItemId, out.Files.size() - 1);
+    return true;
+  };
+  const auto entryRow = [&](const db::Statement &r) {
+    TItemRows::TEntryRow &e = out.Entries.emplace_back();
+    e.Id = intAt(r, 0);
+    e.ItemId = intAt(r, 1);
+    e.Title = textAt(r, 2);
+    if (!r.isNull(3)) e.ProtocolType = TProtocolType(intAt(r, 3));
+    e.ValidationStatus = TValidationStatus(intAt(r, 4));
+    e.CreatedDate = dateAt(r, 5);
+    place(entries, e.ItemId, out.Entries.size() - 1);
+    return true;
+  };
   const TFileDictionary F;
   const QString item = QStringLiteral("Item");
-  ForEachKeyBatch(KeyValues(ids), [&](std::vector<db::Value> keys) {
-    SelectRows(FManager.Query<TFile>().Where(In(item, std::move(keys))).OrderBy(item).OrderBy(F.Id()), FManager,
-               {F.Id(), item, F.Title(), F.Description(), QStringLiteral("FileType"), F.CreatedDate()},
-               [&](const db::Statement &r) {
-                 TItemRows::TFileRow &f = out.Files.emplace_back();
-                 f.Id = intAt(r, 0);
-                 f.ItemId = intAt(r, 1);
-                 f.Title = textAt(r, 2);
-                 f.Description = textAt(r, 3);
-                 f.TypeId = optIntAt(r, 4);
-                 f.CreatedDate = dateAt(r, 5);
-                 place(files, f.ItemId, out.Files.size() - 1);
-                 return true;
-               });
-  });
   const TProtocolDictionary P;
   const QString owner = QStringLiteral("ItemID");  // the join column, a member of its own name
-  ForEachKeyBatch(KeyValues(ids), [&](std::vector<db::Value> keys) {
-    SelectRows(FManager.Query<TProtocol>().Where(In(owner, std::move(keys))).OrderBy(owner).OrderBy(P.Id()), FManager,
-               {P.Id(), owner, P.Title(), P.ProtocolType(), P.ValidationStatus(), P.CreatedDate()},
-               [&](const db::Statement &r) {
-                 TItemRows::TEntryRow &e = out.Entries.emplace_back();
-                 e.Id = intAt(r, 0);
-                 e.ItemId = intAt(r, 1);
-                 e.Title = textAt(r, 2);
-                 if (!r.isNull(3)) e.ProtocolType = TProtocolType(intAt(r, 3));
-                 e.ValidationStatus = TValidationStatus(intAt(r, 4));
-                 e.CreatedDate = dateAt(r, 5);
-                 place(entries, e.ItemId, out.Entries.size() - 1);
-                 return true;
-               });
-  });
+  if (By == TRowsBy::Location) {
+    // The folder's own rows, chosen by the folder: a key list of a large
+    // folder costs the server more than the rows (and MariaDB a placeholder each).
+    readLocationRows(FManager.Schema().of<TFile>(), {F.Id(), item, F.Title(), F.Description(), QStringLiteral("FileType"), F.CreatedDate()},
+                     item, FromId, fileRow);
+    readLocationRows(FManager.Schema().of<TProtocol>(),
+                     {P.Id(), owner, P.Title(), P.ProtocolType(), P.ValidationStatus(), P.CreatedDate()}, owner, FromId, entryRow);
+  } else {
+    ForEachKeyBatch(KeyValues(ids), [&](std::vector<db::Value> keys) {
+      SelectRows(FManager.Query<TFile>().Where(In(item, std::move(keys))).OrderBy(item).OrderBy(F.Id()), FManager,
+                 {F.Id(), item, F.Title(), F.Description(), QStringLiteral("FileType"), F.CreatedDate()}, fileRow);
+    });
+    ForEachKeyBatch(KeyValues(ids), [&](std::vector<db::Value> keys) {
+      SelectRows(FManager.Query<TProtocol>().Where(In(owner, std::move(keys))).OrderBy(owner).OrderBy(P.Id()), FManager,
+                 {P.Id(), owner, P.Title(), P.ProtocolType(), P.ValidationStatus(), P.CreatedDate()}, entryRow);
+    });
+  }
   for (size_t i = 0; i < out.Items.size(); ++i) {
     out.Items[i].FileRows = std::span<const TItemRows::TFileRow>(out.Files).subspan(files[i].First, files[i].Count);
     out.Items[i].EntryRows = std::span<const TItemRows::TEntryRow>(out.Entries).subspan(entries[i].First, entries[i].Count);
   }
   return out;
+}
+
+void TItemModel::readLocationRows(const ClassDef &Cls, const QStringList &Members, const QString &Owner, qint32 FromId,
+                                  const std::function<bool(const db::Statement &)> &Row) {
+  auto &c = FManager.Connection();
+  const ClassDef &items = FManager.Schema().of<TItem>();
+  const auto column = [&](const ClassDef &Of, const QString &Alias, const QString &Member) {
+    return Alias + "." + c.quote(Member == Of.key().member ? Of.key().column : Of.field(Member)->column);
+  };
+  QStringList columns;
+  for (const QString &m : Members) columns << column(Cls, QStringLiteral("r"), m);
+  const QString itemKey = "i." + c.quote(items.key().column), rowKey = column(Cls, QStringLiteral("r"), Cls.key().member);
+  const QString ownerColumn = column(Cls, QStringLiteral("r"), Owner);
+  QString sql = "SELECT " + columns.join(", ") + " FROM " + c.quote(Cls.table->name) + " r JOIN " + c.quote(items.table->name) +
+                " i ON " + itemKey + " = " + ownerColumn + " WHERE " + column(items, "i", Dic.ProjectID()) + " = ? AND " +
+                column(items, "i", Dic.FolderID()) + " = ? AND " + column(items, "i", Dic.IsDeleted()) + " = ?";
+  db::Params params{qint64(FProjectId), qint64(FFolderId), qint64(0)};
+  if (FromId > 0) {
+    sql += " AND " + itemKey + " >= ?";
+    params.push_back(qint64(FromId));
+  }
+  // Only this class's rows where the table holds more than one.
+  if (!Cls.discriminator.isEmpty() && !Cls.table->discriminatorColumn.isEmpty()) {
+    sql += " AND r." + c.quote(Cls.table->discriminatorColumn) + " = ?";
+    params.push_back(Cls.discriminator);
+  }
+  sql += " ORDER BY " + ownerColumn + ", " + rowKey;
+  auto st = c.prepare(sql);
+  st->bindAll(params);
+  st->execute();
+  while (st->next())
+    if (!Row(*st)) break;
 }
 
 void TItemModel::LoadContents(const std::vector<std::shared_ptr<TItem>> &Items, bool Values) {

@@ -39,9 +39,9 @@ class TItemModel : public TQORModel {
   // key, all levels. The caller owns the list, not the items.
   std::vector<std::shared_ptr<TItem>> List();
   // The same items as rows, with their files and protocols, in three
-  // statements (per BatchKeys items); the manager's entities are neither
-  // made nor read, so pending changes are not seen. FromId: only the items
-  // of that key and above.
+  // statements chosen by the folder (no list of keys goes to the server);
+  // the manager's entities are neither made nor read, so pending changes are
+  // not seen. FromId: only the items of that key and above.
   TItemRows ListRows(qint32 FromId = 0);
   // Only these items of the folder (a few: the keys go into the statement).
   TItemRows ListRows(const std::vector<qint32> &ItemIds);
@@ -194,9 +194,17 @@ class TItemModel : public TQORModel {
   // detached copy (one held by another manager is left alone).
   void mirror(const std::shared_ptr<TItem> &Own, const std::shared_ptr<TItem> &Copy, std::initializer_list<const char *> Members);
   bool isSigned(qint32 ItemId);
-  // With Location, only the rows of the folder assigned (checked here, not
-  // by the statement: see ListRows of keys).
-  TItemRows listRows(const qor::orm::TCondition &Where, bool Location = false);
+  // How listRows reads the items' files and protocols: by the keys of the
+  // items it read, keeping only the rows of the folder assigned (checked
+  // here, not by the statement: see ListRows of keys); or chosen by the
+  // folder assigned itself, from the item of key FromId on.
+  enum class TRowsBy { Keys, Location };
+  TItemRows listRows(const qor::orm::TCondition &Where, TRowsBy By, qint32 FromId = 0);
+  // Members (paths of Cls's own members, as named in conditions) of the rows
+  // of Cls whose Owner column names an item of the folder assigned (key
+  // FromId and above), ordered by owner then key, each handed to Row.
+  void readLocationRows(const qor::orm::ClassDef &Cls, const QStringList &Members, const QString &Owner, qint32 FromId,
+                        const std::function<bool(const qor::db::Statement &)> &Row);
   bool isSigned(const qor::db::Value &ItemId);
   // The values of the not deleted items of a project folder as rows.
   TItemValues readValues(qint32 ProjectId, qint32 FolderId, TFolderStamp &Stamp);

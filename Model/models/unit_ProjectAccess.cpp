@@ -125,8 +125,13 @@ bool TItemSight::MayWrite(qint32 ProjectId) const {
 }
 
 TItemSight TProjectAccessReader::Sight(const TAccessUser &User) {
-  const TReach reach = Reach(User);
   TItemSight s;
+  // Every project in sight: nothing of the user's projects is asked.
+  if (UserActs(User) && ReachesEveryProject(User)) {
+    s.Every = true;
+    return s;
+  }
+  const TReach reach = Reach(User);
   s.Every = reach.Every;
   for (const auto &r : reach.Projects) s.Projects[r.Project->Id] = r.Access;
   return s;

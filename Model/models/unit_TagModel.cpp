@@ -2,9 +2,9 @@
 
 #include <set>
 
+#include "models/unit_ItemMarkers.h"
 #include "unit_AuditText.h"
 #include "unit_AuditWriter.h"
-#include "unit_KeyBatches.h"
 
 using namespace qor::orm;
 
@@ -152,21 +152,5 @@ bool TTagModel::IsTagAssigned(qint32 ItemId, qint32 TagId) {
 }
 
 std::map<qint32, std::vector<std::shared_ptr<TTag>>> TTagModel::GetTagsForItems(const std::vector<qint32> &ItemIds) {
-  std::map<qint32, std::vector<std::shared_ptr<TTag>>> out;
-  std::vector<std::shared_ptr<TItemTag>> rows;
-  ForEachKeyBatch(KeyValues(ItemIds), [&](std::vector<qor::db::Value> keys) {
-    auto part = FManager.Query<TItemTag>().Where(In(ItemTagDic.ItemId(), std::move(keys))).OrderBy(ItemTagDic.Id()).List();
-    rows.insert(rows.end(), part.begin(), part.end());
-  });
-  std::set<qint32> tagIds;
-  for (const auto &r : rows) tagIds.insert(r->TagId);
-  // Loads the named tags into the manager so that Find below reads nothing.
-  const std::vector<qint32> ids(tagIds.begin(), tagIds.end());
-  ForEachKeyBatch(KeyValues(ids),
-                  [&](std::vector<qor::db::Value> keys) { FManager.Query<TTag>().Where(In(Dic.Id(), std::move(keys))).List(); });
-  // Assignment order within an item, as GetTagsForItem gives it.
-  std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a->Id < b->Id; });
-  for (const auto &r : rows)
-    if (auto t = FManager.Find<TTag>(r->TagId)) out[r->ItemId].push_back(t);
-  return out;
+  return ReadItemMarkers(FManager, ItemIds, {}, mkTags).Tags;
 }

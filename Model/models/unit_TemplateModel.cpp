@@ -14,9 +14,6 @@ using namespace qor::json;
 
 namespace {
 
-const char *const kItemTypeNames[] = {"Synthesis", "Treatment", "Measurement", "Testing", "Characterization",
-                                      "Computing", "Specimen",  "Model",       "Other"};
-
 struct FileHeader {
   QString title, description, category;
   bool hasTitle = false, hasDescription = false, hasCategory = false;
@@ -206,10 +203,7 @@ QString TTemplateModel::BuildAutoFillData(const std::shared_ptr<TTemplate> &Temp
   auto resolve = [&](const QString &src) -> QString {
     if (src == u"item.title") return Item->Title;
     if (src == u"item.description") return Item->Description;
-    if (src == u"item.type") {
-      const int t = int(Item->Type_);
-      return t >= 0 && t < 9 ? QString::fromLatin1(kItemTypeNames[t]) : QString();
-    }
+    if (src == u"item.type") return ItemTypeName(Item->Type_);
     if (src == u"actionType.title") return actionType() ? action->Title : QString();
     if (src == u"actionType.description") return actionType() ? action->Description : QString();
     if (src == u"equipment.model") return equip() ? equipment->Model : QString();

@@ -135,8 +135,9 @@ TActionKind kindOf(const QString &n) {
   return enumByName<TActionKind>(n, {"Synthesys", "Testing", "Measurement", "Analysis", "Simulation", "Other"});
 }
 TItemType itemTypeOf(const QString &n) {
-  return enumByName<TItemType>(
-      n, {"Synthesis", "Treatment", "Measurement", "Testing", "Characterization", "Computing", "Specimen", "Model", "Other"});
+  for (int t = 0; t < int(TItemType::Other); ++t)
+    if (same(n, ItemTypeName(TItemType(t)))) return TItemType(t);
+  return TItemType::Other;
 }
 
 }  // namespace

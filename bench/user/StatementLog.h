@@ -52,9 +52,16 @@ class TStatementLog : public qor::db::ForwardingConnection {
     FInner->rollback();
   }
 
+  // What one statement of a replay took: its prepare, and its execution
+  // with every row read.
+  struct TTimes {
+    double PrepareMs = 0, ExecuteMs = 0;
+  };
+
   // Runs the entries again on the driver (every row read, no value
   // converted); returns the milliseconds. Rows inserted are removed after.
-  double Replay(const std::vector<TEntry> &Entries, const qor::orm::Schema &Schema) {
+  // Each, when given, receives the times of each entry (zero for others).
+  double Replay(const std::vector<TEntry> &Entries, const qor::orm::Schema &Schema, std::vector<TTimes> *Each = nullptr) {
     // Keys before the replay of each table it inserts into.
     std::vector<std::pair<const qor::orm::TableDef *, qint64>> inserted;
     static const QRegularExpression insertInto(QStringLiteral("^\\s*INSERT\\s+INTO\\s+[`\"]?(\\w+)"),
@@ -70,9 +77,11 @@ class TStatementLog : public qor::db::ForwardingConnection {
         inserted.emplace_back(t, max);
       }
     }
-    QElapsedTimer timer;
+    if (Each) Each->assign(Entries.size(), {});
+    QElapsedTimer timer, one;
     timer.start();
-    for (const TEntry &e : Entries) {
+    for (size_t i = 0; i < Entries.size(); ++i) {
+      const TEntry &e = Entries[i];
       switch (e.What) {
         case TEntry::Begin:
           FInner->begin();
@@ -84,7 +93,9 @@ class TStatementLog : public qor::db::ForwardingConnection {
           FInner->rollback();
           break;
         case TEntry::Statement: {
+          one.start();
           auto st = FInner->prepare(e.Sql);
+          const double prepared = double(one.nsecsElapsed()) / 1e6;
           st->bindAll(e.Params);
           try {
             st->execute();
@@ -93,6 +104,7 @@ class TStatementLog : public qor::db::ForwardingConnection {
           } catch (const std::exception &) {
             // A statement that failed in the step (a unique key, a conflict) fails again.
           }
+          if (Each) (*Each)[i] = {prepared, double(one.nsecsElapsed()) / 1e6 - prepared};
           break;
         }
       }

@@ -22,7 +22,8 @@
 // again and again while a step is worked on). --previews N: the stored files
 // the preview queue renders, whatever the scale (else 1,000 times the scale).
 //
-// QOR_BENCH_SQL=1 lists each step's statements under it. Profiling one step: perf record --control fifo:CTL -D -1 ... bench_user
+// QOR_BENCH_SQL=1 lists each step's statements above its row, with the
+// prepare and execution time of each run alone. Profiling one step: perf record --control fifo:CTL -D -1 ... bench_user
 // --perf-step N with QOR_PERF_CTL=CTL records only the Nth step (the Nth row
 // of the table that runs statements, counted from 1: login 1, folder 3).
 //
@@ -279,11 +280,15 @@ class TSteps {
     }
     r.Statements = 0;
     for (const auto &e : statements) r.Statements += e.What == TStatementLog::TEntry::Statement ? 1 : 0;
-    // QOR_BENCH_SQL=1: each step's statements under its row, to see what it asked.
+    std::vector<TStatementLog::TTimes> times;
+    r.SqlMs = statements.empty() ? 0 : Log()->Replay(statements, FSchema, &times);
+    // QOR_BENCH_SQL=1: each step's statements above its row with what each
+    // took alone (prepare + execution with its rows read), to see what it asked.
     if (qEnvironmentVariableIntValue("QOR_BENCH_SQL"))
-      for (const auto &e : statements)
-        if (e.What == TStatementLog::TEntry::Statement) std::printf("    %s\n", qPrintable(e.Sql.left(300)));
-    r.SqlMs = statements.empty() ? 0 : Log()->Replay(statements, FSchema);
+      for (size_t i = 0; i < statements.size(); ++i)
+        if (statements[i].What == TStatementLog::TEntry::Statement)
+          std::printf("    %6.2f + %6.2f ms  %s\n", times[i].PrepareMs, times[i].ExecuteMs,
+                      qPrintable(statements[i].Sql.left(300)));
     if (!Ok) {
       r.Note += QStringLiteral("[timed out] ");
       FailedSteps() << r.Step;

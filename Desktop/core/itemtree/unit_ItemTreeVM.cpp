@@ -4,6 +4,7 @@
 
 #include "models/unit_CommentModel.h"
 #include "models/unit_ItemLinkModel.h"
+#include "models/unit_ItemMarkers.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_ProjectAccess.h"
 #include "models/unit_SignatureModel.h"
@@ -17,26 +18,6 @@
 #include "unit_FileStore.h"
 #include "unit_KeyBatches.h"
 #include "unit_QORDB_Dictionary.h"
-
-QString ItemTypeName(TItemType Type) {
-  static const char *const names[] = {"Synthesis", "Treatment", "Measurement", "Testing", "Characterization",
-                                      "Computing", "Specimen",  "Model",       "Other"};
-  const int i = int(Type);
-  return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
-}
-
-// Words a user reads, not the names the program's data carries.
-QString ProtocolTypeName(TProtocolType Type) {
-  static const char *const names[] = {"Experiment", "Measurement", "Analysis", "Synthesis", "Testing", "Other", "Note"};
-  const int i = int(Type);
-  return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
-}
-
-QString ValidationStatusName(TValidationStatus Status) {
-  static const char *const names[] = {"Draft", "In Review", "Approved", "Rejected"};
-  const int i = int(Status);
-  return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
-}
 
 TItemTreeVM::TItemTreeVM(TItemModel &AItemModel, TUserModel &AUserModel, TUserHistoryModel &AHistoryModel,
                          TSignatureModel &ASignatureModel, TCommentModel &ACommentModel, TTagModel &ATagModel,
@@ -161,8 +142,8 @@ void TItemTreeVM::readFull(const std::vector<qint32> &ItemIds) {
   FItemModel.AssignProject(FProjectId, FFolderId);
   // More than a block: the location's rows at once (so many keys would not
   // go into one statement).
-  TItemRows read = wanted.size() > ValueBlock ? FItemModel.ListRows()
-                                              : FItemModel.ListRows(std::vector<qint32>(wanted.begin(), wanted.end()));
+  const bool whole = wanted.size() > ValueBlock;
+  TItemRows read = whole ? FItemModel.ListRows() : FItemModel.ListRows(std::vector<qint32>(wanted.begin(), wanted.end()));
   std::unordered_set<qint32> found;
   for (TItemRow &r : read.Items) {
     if (!wanted.count(r.Id) || !found.insert(r.Id).second) continue;
@@ -188,7 +169,7 @@ void TItemTreeVM::readFull(const std::vector<qint32> &ItemIds) {
       done.push_back(&r);
       doneIds.push_back(r.Id);
     }
-  TMarkers markers = readMarkers(doneIds);
+  TMarkers markers = whole ? locationMarkers(doneIds) : readMarkers(doneIds);
   FRowSets.push_back(std::move(rows));
   for (const TItemRow *r : done) {
     replaceRow(r);
@@ -209,11 +190,21 @@ void TItemTreeVM::replaceRow(const TItemKey *Row) {
 }
 
 TItemTreeVM::TMarkers TItemTreeVM::readMarkers(const std::vector<qint32> &ids) const {
-  TMarkers m;
-  m.Commented = FCommentModel.GetCommentedItemIds(ids);
-  m.Tags = FTagModel.GetTagsForItems(ids);
-  m.Links = FItemLinkModel.GetLinkCounts(ids, viewer());
-  return m;
+  if (ids.empty()) return {};
+  TObjectManager &m = FItemModel.Manager();
+  return ReadItemMarkers(m, ids, TProjectAccessReader(m).Sight(viewer()));
+}
+
+TItemTreeVM::TMarkers TItemTreeVM::locationMarkers(const std::vector<qint32> &ids) const {
+  TObjectManager &m = FItemModel.Manager();
+  TMarkers all = ReadLocationMarkers(m, FProjectId, FFolderId, TProjectAccessReader(m).Sight(viewer())), out;
+  // Only these: the markers of rows read before stay as read with them.
+  for (qint32 id : ids) {
+    if (auto n = all.Commented.extract(id)) out.Commented.insert(std::move(n));
+    if (auto n = all.Tags.extract(id)) out.Tags.insert(std::move(n));
+    if (auto n = all.Links.extract(id)) out.Links.insert(std::move(n));
+  }
+  return out;
 }
 
 void TItemTreeVM::listRows(std::vector<const TItemKey *> Rows, TMarkers Markers) {
@@ -318,9 +309,24 @@ QString TItemTreeVM::ValueText(qint32 ItemId) {
   return it == FValues.ByItem.end() ? QString() : FormatValueList(it->second, FValues.Types);
 }
 
+std::vector<qint32> TItemTreeVM::valueBlockOf(qint32 ItemId) const {
+  const TItemKey *listed = ListedItem(ItemId);
+  const TItemRow *row = TItemRows::RowOf(listed);
+  if (FFilterText.isEmpty() || !row || !ItemMatchesFilter(*row)) return blockOf(ItemId);
+  // Filtered, the rows shown beside a match are the siblings that match too:
+  // a block of those, not of every sibling (most of them are not shown).
+  std::vector<qint32> shown;
+  for (qint32 id : childrenOf(listed->Parent))
+    if (const TItemRow *r = TItemRows::RowOf(ListedItem(id)); r && ItemMatchesFilter(*r)) shown.push_back(id);
+  const size_t at = size_t(std::find(shown.begin(), shown.end(), ItemId) - shown.begin());
+  if (at == shown.size()) return {ItemId};
+  const size_t first = at / ValueBlock * ValueBlock;
+  return {shown.begin() + std::ptrdiff_t(first), shown.begin() + std::ptrdiff_t(std::min(shown.size(), first + ValueBlock))};
+}
+
 void TItemTreeVM::readValuesBeside(qint32 ItemId) {
   std::vector<qint32> ids;
-  for (qint32 id : blockOf(ItemId))
+  for (qint32 id : valueBlockOf(ItemId))
     if (id == ItemId || !FValuesRead.count(id)) ids.push_back(id);
   for (qint32 id : ids) FValuesRead.insert(id);
   // Asked while painting: a failure is logged, never thrown into the view.

@@ -18,6 +18,7 @@
 
 #include "entities/Entities.h"
 #include "models/unit_FolderValues.h"
+#include "models/unit_ItemMarkers.h"
 #include "models/unit_ItemRows.h"
 #include "projecttree/unit_Location.h"
 
@@ -33,12 +34,6 @@ class IFileStore;
 class TNewFileBytes;
 struct TAccessUser;
 enum class TStoreLayout;
-
-// The enumeration name of an item type ("Synthesis" ... "Other"), also the
-// image name of that type in the item tree's image list.
-QString ItemTypeName(TItemType Type);
-QString ProtocolTypeName(TProtocolType Type);
-QString ValidationStatusName(TValidationStatus Status);
 
 // What the item and action dialogs edit of an item.
 struct TItemEdits {
@@ -242,12 +237,10 @@ class TItemTreeVM {
   std::vector<std::shared_ptr<const TItemRows>> FRowSets;  // the load's, then each AddItemRows's
   std::vector<const TItemKey *> FOrder;                    // every listed row, in list order
   QHash<qint32, const TItemKey *> FRowOf;
-  struct TMarkers {
-    std::map<qint32, qint32> Commented;
-    std::map<qint32, std::vector<std::shared_ptr<TTag>>> Tags;
-    std::map<qint32, qint64> Links;
-  };
+  using TMarkers = TItemMarkers;
   TMarkers readMarkers(const std::vector<qint32> &ItemIds) const;
+  // Of these items of the location, read by the location (for many items).
+  TMarkers locationMarkers(const std::vector<qint32> &ItemIds) const;
   // The logged-in user as the access rule sees them, for what the tree shows.
   TAccessUser viewer() const;
   // Lists rows read (in list order among themselves) with their markers.
@@ -263,6 +256,9 @@ class TItemTreeVM {
   std::map<qint32, qint64> FLinkCountCache;
   // The keys of the item's block of ValueBlock siblings (itself alone when not listed).
   std::vector<qint32> blockOf(qint32 ItemId) const;
+  // The block whose values are read with the item's: with a filter, of the
+  // siblings shown (matching) beside a matching item.
+  std::vector<qint32> valueBlockOf(qint32 ItemId) const;
   void readValuesBeside(qint32 ItemId);
   // Rows whose read failed: not asked again before the next load.
   std::unordered_set<qint32> FReadFailed;

@@ -29,12 +29,6 @@ QString TReviewPreview::Text() const {
       .join(QChar(0x0001));
 }
 
-QString TProtocolReviewLogic::StatusCaption(TValidationStatus Status) {
-  static const char *const captions[] = {"Draft", "In Review", "Approved", "Rejected"};
-  const int i = int(Status);
-  return i >= 0 && i < int(std::size(captions)) ? QString::fromLatin1(captions[i]) : QString();
-}
-
 std::vector<TReviewRow> TProtocolReviewLogic::Load(TFilter Filter) {
   std::vector<std::shared_ptr<TProtocol>> list;
   auto &status = FDataModel.ProtocolStatus();
@@ -82,7 +76,7 @@ TProtocolReviewLogic::TButtons TProtocolReviewLogic::Buttons(const TProtocol *Pr
 TReviewPreview TProtocolReviewLogic::Display(const TProtocol &Protocol) {
   TReviewPreview d;
   d.ProtocolType = Protocol.ProtocolType ? ProtocolTypeName(*Protocol.ProtocolType) : QStringLiteral("Not specified");
-  d.Status = StatusCaption(Protocol.ValidationStatus);
+  d.Status = ValidationStatusName(Protocol.ValidationStatus);
   d.CreatedDate = shortDate(Protocol.CreatedDate);
   d.ModifiedDate = Protocol.ModifiedDate ? shortDate(*Protocol.ModifiedDate) : QString();
   d.FormData = Protocol.FormData;

@@ -42,7 +42,6 @@ class TProtocolReviewLogic {
       : FDataModel(DataModel), FUserId(UserId), FRole(Role) {}
 
   static QStringList FilterNames() { return {QStringLiteral("In Review"), QStringLiteral("Rejected"), QStringLiteral("All")}; }
-  static QString StatusCaption(TValidationStatus Status);
   // In review first, then rejected, each oldest first; only protocols of
   // projects the reviewer may read.
   std::vector<TReviewRow> Load(TFilter Filter);

@@ -187,8 +187,11 @@ const QStringList &TActionTypesLogic::KindNames() {
 }
 
 const QStringList &TActionTypesLogic::ItemTypeNames() {
-  static const QStringList n{"Synthesis", "Treatment", "Measurement", "Testing", "Characterization",
-                             "Computing", "Specimen",  "Model",       "Other"};
+  static const QStringList n = [] {
+    QStringList names;
+    for (int t = 0; t <= int(TItemType::Other); ++t) names << ItemTypeName(TItemType(t));
+    return names;
+  }();
   return n;
 }
 

@@ -28,19 +28,8 @@ QString esc(const QString &t) { return TReportBuilder::EscapeHtml(t); }
 
 QString dateText(TDateTime d) { return d.ToQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")); }
 
-QString typeName(TItemType t) {
-  static const char *const names[] = {"Synthesis", "Treatment", "Measurement", "Testing", "Characterization",
-                                      "Computing", "Specimen",  "Model",       "Other"};
-  const int i = int(t);
-  return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
-}
 // The words the value dialog uses, not the program's names of the values.
 QString recTypeName(TRecType r) { return r == TRecType::TEST_RESULT ? QStringLiteral("Result") : QStringLiteral("Condition"); }
-QString protocolTypeName(TProtocolType p) {
-  static const char *const names[] = {"Experiment", "Measurement", "Analysis", "Synthesis", "Testing", "Other", "Note"};
-  const int i = int(p);
-  return i >= 0 && i < int(std::size(names)) ? QString::fromLatin1(names[i]) : QString();
-}
 
 // "0.####": at most four decimals, no grouping, the user's decimal separator.
 QString valueText(double v) {
@@ -153,7 +142,7 @@ class Writer {
       const TItem &it = *items[n].Item;
       h += QStringLiteral("<li><a href=\"#item-") + QString::number(n) + QStringLiteral("\">") + esc(it.Title) +
            QStringLiteral("</a> <span class=\"badge badge-type\">") + esc(ItemLevelDisplayName(it.Level)) + QStringLiteral(" &middot; ") +
-           esc(typeName(it.Type_)) + QStringLiteral("</span></li>");
+           esc(ItemTypeName(it.Type_)) + QStringLiteral("</span></li>");
     }
     h += QStringLiteral("</ol></div><div class=\"page-break\"></div>");
   }
@@ -163,7 +152,7 @@ class Writer {
     h += QStringLiteral("<div class=\"item-section\" id=\"item-") + QString::number(n) + QStringLiteral("\">");
     h += QStringLiteral("<h1>") + esc(it.Title) + QStringLiteral("</h1>");
     h += QStringLiteral("<div class=\"subtitle\">") + esc(ItemLevelDisplayName(it.Level)) + QStringLiteral(" &middot; ") +
-         esc(typeName(it.Type_)) + QStringLiteral(" &middot; ID: ") + QString::number(it.Id) + QStringLiteral("</div>");
+         esc(ItemTypeName(it.Type_)) + QStringLiteral(" &middot; ID: ") + QString::number(it.Id) + QStringLiteral("</div>");
     if (opt.IncludeMetadata) metadata(it);
     if (opt.IncludeProtocols) protocols(d);
     if (opt.IncludeValues) values(it);
@@ -181,7 +170,7 @@ class Writer {
     h += QStringLiteral("<h2>Metadata</h2><table class=\"meta-table\">");
     row("<tr><td>Title</td><td>", it.Title);
     row("<tr><td>Level</td><td>", ItemLevelDisplayName(it.Level));
-    row("<tr><td>Type</td><td>", typeName(it.Type_));
+    row("<tr><td>Type</td><td>", ItemTypeName(it.Type_));
     if (!it.Description.isEmpty()) row("<tr><td>Description</td><td>", it.Description);
     row("<tr><td>Created</td><td>", dateText(it.CreatedDate));
     if (it.ModifiedDate) row("<tr><td>Modified</td><td>", dateText(*it.ModifiedDate));
@@ -205,15 +194,14 @@ class Writer {
 
   void protocol(const TProtocol &p, const TReportTemplates *templates) {
     static const char *const statusClass[] = {"badge-draft", "badge-inreview", "badge-approved", "badge-rejected"};
-    static const char *const statusCaption[] = {"Draft", "In Review", "Approved", "Rejected"};
     h += QStringLiteral("<div style=\"margin-bottom: 14px;\">");
     h += QStringLiteral("<h3>") + esc(p.Title) + QStringLiteral("</h3>");
     if (p.ProtocolType)
-      h += QStringLiteral("<span class=\"badge badge-type\">") + esc(protocolTypeName(*p.ProtocolType)) +
+      h += QStringLiteral("<span class=\"badge badge-type\">") + esc(ProtocolTypeName(*p.ProtocolType)) +
            QStringLiteral("</span>");
     const int s = int(p.ValidationStatus) >= 0 && int(p.ValidationStatus) < 4 ? int(p.ValidationStatus) : 0;
     h += QStringLiteral("<span class=\"badge ") + QLatin1String(statusClass[s]) + QStringLiteral("\">") +
-         QLatin1String(statusCaption[s]) + QStringLiteral("</span>");
+         ValidationStatusName(TValidationStatus(s)) + QStringLiteral("</span>");
     if (!p.EquipModel.isEmpty() || !p.EquipManufacturer.isEmpty() || !p.EquipLocation.isEmpty()) {
       h += QStringLiteral("<div style=\"font-size:12px; color:#555; margin-top:4px;\">");
       if (!p.EquipModel.isEmpty()) h += QStringLiteral("Model: ") + esc(p.EquipModel) + QStringLiteral(" &middot; ");

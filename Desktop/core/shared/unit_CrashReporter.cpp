@@ -162,7 +162,15 @@ bool TCrashReporter::IsRepeat(const QString &ClassName, const QString &Message) 
 
 void TCrashReporter::HandleException(const QString &ClassName, const QString &Message) {
   if (IsRepeat(ClassName, Message)) return;
-  qCCritical(lcDesktop).noquote() << QStringLiteral("Unexpected exception %1: %2").arg(ClassName, Message);
+  QStringList secrets;
+  try {
+    if (FSecrets) secrets = FSecrets();
+  } catch (...) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Reading the secrets to blank out"));
+  }
+  // Blanked before the line is written: the console gets it as it stands.
+  const QString shown = TLogFile::Scrub(Message, secrets);
+  qCCritical(lcDesktop).noquote() << QStringLiteral("Unexpected exception %1: %2").arg(ClassName, shown);
   if (FTryRecover) {
     bool recovered = false;
     try {
@@ -181,9 +189,7 @@ void TCrashReporter::HandleException(const QString &ClassName, const QString &Me
   if (FShowing) return;
   FShowing = true;
   try {
-    QStringList secrets;
-    if (FSecrets) secrets = FSecrets();
-    ShowReport(TLogFile::Scrub(Message, secrets), report);
+    ShowReport(shown, report);
   } catch (...) {
     qor::log::Caught(lcDesktop, QStringLiteral("Showing the crash report"));
   }

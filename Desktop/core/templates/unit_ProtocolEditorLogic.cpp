@@ -82,7 +82,7 @@ bool TProtocolEditorLogic::HistoryVisible() const { return FProtocol->Id > 0; }
 
 QStringList TProtocolEditorLogic::StatusNames() const {
   QStringList names;
-  for (const auto s : FStatusValues) names << TProtocolReviewLogic::StatusCaption(s);
+  for (const auto s : FStatusValues) names << ValidationStatusName(s);
   return names;
 }
 
@@ -159,7 +159,7 @@ std::vector<TStatusHistoryRow> TProtocolEditorLogic::History() const {
   std::vector<TStatusHistoryRow> rows;
   for (const auto &c : FDm.ProtocolStatus().GetStatusHistory(FProtocol->Id))
     rows.push_back({QLocale().toString(c->ChangedDate.ToQDateTime(), QLocale::ShortFormat),
-                    TProtocolReviewLogic::StatusCaption(c->OldStatus), TProtocolReviewLogic::StatusCaption(c->NewStatus),
+                    ValidationStatusName(c->OldStatus), ValidationStatusName(c->NewStatus),
                     QString::number(c->ChangedBy), c->Comment});
   return rows;
 }

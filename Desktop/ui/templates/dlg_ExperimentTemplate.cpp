@@ -95,8 +95,7 @@ TdlgExperimentTemplate::TdlgExperimentTemplate(TDataModel &Dm, IPrompter &Prompt
   cmbLevel->addItems({"Procedure", "Item", "Action"});
   cmbType = new QComboBox(right);
   cmbType->setObjectName(QStringLiteral("cmbType"));
-  cmbType->addItems(
-      {"Synthesis", "Treatment", "Measurement", "Testing", "Characterization", "Computing", "Specimen", "Model", "Other"});
+  for (int t = 0; t <= int(TItemType::Other); ++t) cmbType->addItem(ItemTypeName(TItemType(t)));
   cmbActionType = new QComboBox(right);
   cmbActionType->setObjectName(QStringLiteral("cmbActionType"));
   cmbActionType->addItem(QStringLiteral("(none)"), 0);

@@ -32,7 +32,8 @@ TedProtocols::TedProtocols(TDataModel &Dm, IPrompter &Prompter, const std::share
   edtTitle->setObjectName(QStringLiteral("edtTitle"));
   cmbProtocolType = new QComboBox(this);
   cmbProtocolType->setObjectName(QStringLiteral("cmbProtocolType"));
-  cmbProtocolType->addItems({"Experiment", "Measurement", "Analysis", "Synthesis", "Testing", "Other"});
+  // A note is not a protocol type the editor offers.
+  for (int t = ptExperiment; t <= ptOther; ++t) cmbProtocolType->addItem(ProtocolTypeName(TProtocolType(t)));
   cmbValidationStatus = new QComboBox(this);
   cmbValidationStatus->setObjectName(QStringLiteral("cmbValidationStatus"));
   cmbTemplate = new QComboBox(this);

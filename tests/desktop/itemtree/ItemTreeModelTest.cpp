@@ -565,6 +565,25 @@ TEST_P(ItemTreeModel, ValuesAreReadAsTheRowsAreShownAndAgainAfterAReload) {
   for (int i : {5, 130, 64, 6}) EXPECT_EQ(marker(i), QString("T = %1 K").arg(i == 6 ? 6 : 1000 + i)) << i;
 }
 
+// With a filter, the values of the rows shown are read together, however
+// sparsely the matches lie among the folder's items.
+TEST_P(ItemTreeModel, AFilteredScreenfulReadsItsValuesAtOnce) {
+  qint32 folder = 0;
+  const std::vector<qint32> procs = wideFolder(folder);
+  CountedTree shown(*module, olga->Id);
+  shown.vm.SetLocation(lab->Id, folder, paOwner);
+  shown.vm.SetFilterText("wide");  // every ninth procedure, over three blocks of siblings
+  shown.tree.RebuildTree();
+  ASSERT_EQ(shown.tree.rowCount(), 17);
+  shown.counting->reset();
+  for (int r = 0; r < shown.tree.rowCount(); ++r) {
+    const int i = r * 9;
+    EXPECT_EQ(shown.tree.IndexOfItem(procs[size_t(i)]).data(TItemTreeModel::MarkerTextRole).toString(),
+              i % 4 == 0 ? QString("T = %1 K").arg(i) : QString("wide")) << i;
+  }
+  EXPECT_EQ(shown.counting->executed(), 2u) << "the values and their value type";
+}
+
 // What one node shows and answers, as a view asks for it, and with Details
 // what the panel under the tree shows when it is selected.
 QString ShownLine(TItemTreeModel &model, const QModelIndex &i, bool Details = true) {
@@ -661,6 +680,23 @@ TEST_P(ItemTreeModel, AFoldersFirstPaintReadsOnlyTheBlockShown) {
   };
   // A screenful costs what one row costs: its block, read once.
   EXPECT_EQ(paint(40), paint(1));
+  // Beside the two of the rebuild: the block's rows, files and protocols,
+  // its markers in one statement, the tags they name, values, value types.
+  EXPECT_EQ(paint(1), 9u);
+
+  // A first filter keystroke reads the rest of the folder: by the folder, the
+  // rows, files, protocols, markers and the tags they name.
+  CountedTree shown(*module, olga->Id);
+  shown.vm.SetLocation(lab->Id, runs->Id, paOwner);
+  shown.tree.RebuildTree();
+  shown.vm.SetLocation(lab->Id, folder, paOwner);
+  shown.tree.RebuildTree();
+  ShownLine(shown.tree, shown.tree.index(0, 0), false);
+  shown.vm.SetFilterText("W1");
+  shown.counting->reset();
+  shown.tree.ApplyFilter();
+  EXPECT_EQ(shown.counting->executed(), 5u);
+  EXPECT_EQ(shown.tree.rowCount(), 61);
 }
 
 QOR_BOTH_BACKENDS(ItemTreeModel);

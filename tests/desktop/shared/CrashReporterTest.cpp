@@ -116,13 +116,21 @@ TEST_F(CrashReporter, CallbacksThatAreMissingOrRaiseAreNamed) {
   EXPECT_TRUE(LastReport.contains("  User: (unknown)\r\n  Connection: (unknown)\r\n"));
 }
 
+QStringList gConsole;
+
 TEST_F(CrashReporter, NoPasswordOrProtectedValueReachesTheLogOrTheDialog) {
   auto r = make([] { return QStringLiteral("Remote (db.lab) as carol:Secr3t!@x"); });
   r->SetSecrets([] { return QStringList{"Secr3t!", "", "webdav-pw"}; });
+  // What goes to the console (standard error) counts as much as the log file.
+  gConsole.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &Line) { gConsole << Line; });
   r->HandleException("EDatabaseError",
                      "Cannot reach https://bob:hunter2@dav.lab/files (password=hunter2; pwd: Secr3t!), "
                      "stored DPAPI:QUJDREVGR0g= and webdav-pw");
-  const QString all = log() + Shown.join("\n");
+  qInstallMessageHandler(previous);
+  ASSERT_FALSE(gConsole.isEmpty());
+  const QString all = log() + Shown.join("\n") + gConsole.join("\n");
   for (const char *secret : {"hunter2", "Secr3t!", "QUJDREVGR0g", "webdav-pw"})
     EXPECT_FALSE(all.contains(secret)) << secret << " in " << all.toStdString();
   EXPECT_TRUE(log().contains("https://bob:***@dav.lab/files"));
