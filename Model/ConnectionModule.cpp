@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 #include "db/MariaDbConnection.h"
 #include "db/SqliteConnection.h"
@@ -99,6 +100,7 @@ db::MariaDbParams TConnectionModule::MySQLParams(const TConnectionSettings &Sett
   p.certificateSha256 = Settings.ServerCertSHA256;
   p.plainAccepted = NoTlsAccepted(Settings);
   p.readTimeoutSeconds = p.writeTimeoutSeconds = StallTimeoutSeconds;
+  p.interactiveTimeoutSeconds = InteractiveTimeoutSeconds;
   return p;
 }
 
@@ -116,10 +118,26 @@ void TConnectionModule::adopt(std::shared_ptr<db::Connection> driver) {
 bool TConnectionModule::ConnectMySQL(const TConnectionSettings &Settings) {
   if (FIsMySQL && FConnection) FConnection->close();
   FIsMySQL = false;
-  FMariaDb = std::make_shared<db::MariaDbConnection>(MySQLParams(Settings));
+  const db::MariaDbParams params = MySQLParams(Settings);
+  const bool interactive = params.interactiveTimeoutSeconds > 0;
+  if (interactive) {
+    // The structure's check and upgrade may wait long (another program's
+    // check, a table rebuilt): on a connection of their own that waits the
+    // full stall timeout, not on the window's.
+    db::MariaDbParams full = params;
+    full.interactiveTimeoutSeconds = 0;
+    std::shared_ptr<db::Connection> sequence = std::make_shared<db::MariaDbConnection>(full);
+    if (WrapConnection) sequence = WrapConnection(std::move(sequence));
+    RunConnectSequence(*sequence);
+    sequence->close();
+  }
+  FMariaDb = std::make_shared<db::MariaDbConnection>(params);
   adopt(FMariaDb);
   FIsMySQL = true;
-  RunConnectSequence();
+  if (interactive)
+    FMariaDb->boundWaitsOf(std::this_thread::get_id(), std::chrono::milliseconds(InteractiveLockWaitMs));
+  else
+    RunConnectSequence(*FConnection);
   return true;
 }
 
@@ -131,7 +149,7 @@ bool TConnectionModule::ConnectSQLite(const QString &DBFilePath) {
   FIsMySQL = false;
   FMariaDb.reset();
   adopt(std::make_shared<db::SqliteConnection>(DBFilePath));
-  RunConnectSequence();
+  RunConnectSequence(*FConnection);
   return true;
 }
 
@@ -201,26 +219,25 @@ bool TConnectionModule::IsConnectionLostError(const QString &Message) {
   return false;
 }
 
-int TConnectionModule::ReadSchemaVersion() {
+int TConnectionModule::ReadSchemaVersion(db::Connection &C) {
   // Only a database without the settings table or without the row is at
   // version 0. Any other failure (lost connection, no permission) stops the
   // connect, so a newer database's marker is never overwritten.
-  orm::SchemaTools tools(*FConnection, FSchema);
+  orm::SchemaTools tools(C, FSchema);
   if (!tools.TableExists(QStringLiteral("DBSettings"))) return 0;
-  const QString sql = "SELECT " + FConnection->quote("SettingValue") + " FROM " + FConnection->quote("DBSettings") + " WHERE " +
-                      FConnection->quote("SettingKey") + " = ?";
-  const db::Value v = FConnection->scalar(sql, {QString::fromLatin1(SchemaVersionKey)});
+  const QString sql = "SELECT " + C.quote("SettingValue") + " FROM " + C.quote("DBSettings") + " WHERE " +
+                      C.quote("SettingKey") + " = ?";
+  const db::Value v = C.scalar(sql, {QString::fromLatin1(SchemaVersionKey)});
   if (db::isNull(v)) return 0;
   bool ok = false;
   const int version = db::toText(v).toInt(&ok);
   return ok ? version : 0;
 }
 
-void TConnectionModule::RunConnectSequence() {
-  db::Connection &c = *FConnection;
+void TConnectionModule::RunConnectSequence(db::Connection &c) {
   const TSchemaGuard guard(c);
   const auto checkAndUpdate = [&] {
-    const int stored = ReadSchemaVersion();
+    const int stored = ReadSchemaVersion(c);
     if (stored > SchemaVersion) throw ESchemaVersionTooNew(stored, SchemaVersion);
 
     orm::SchemaTools tools(c, FSchema);
@@ -252,7 +269,7 @@ void TConnectionModule::RunConnectSequence() {
   for (int attempt = 1;; ++attempt) {
     try {
       checkAndUpdate();
-      UpgradeItemEquipment();
+      UpgradeItemEquipment(c);
       qor::search::EnsureIndex(c);
       return;
     } catch (const db::EDatabaseError &e) {
@@ -266,11 +283,10 @@ void TConnectionModule::RunConnectSequence() {
   }
 }
 
-void TConnectionModule::UpgradeItemEquipment() {
+void TConnectionModule::UpgradeItemEquipment(db::Connection &c) {
   // Once per notebook, not at every connect: items made before an item took
   // its action type's equipment get it now, and the audit log says so. The
   // marker row is written in the same transaction as the change.
-  db::Connection &c = *FConnection;
   const QString settings = c.quote("DBSettings"), key = c.quote("SettingKey"), value = c.quote("SettingValue");
   const QString marker = QString::fromLatin1(ItemEquipmentUpgradeKey);
   const QString done = "SELECT COUNT(*) FROM " + settings + " WHERE " + key + " = ?";

@@ -47,6 +47,17 @@ class TConnectionModule {
   // well below it; database maintenance opens connections of its own that
   // wait longer. Tests of a stalled server shorten it.
   static inline int StallTimeoutSeconds = 120;
+  // The desktop's window waits less (0: as StallTimeoutSeconds): its own
+  // connection gives a server that stopped answering up after this many
+  // seconds, and the window's thread waits at most InteractiveLockWaitMs for
+  // the connection while a worker (the keep-alive ping) talks to the server
+  // through it. The structure check at connect and the workers' own
+  // connections keep the full stall timeout. Long enough for the window's
+  // slowest statement on a loaded server, short enough that an outage is told
+  // while the user still waits for the click's answer.
+  static inline int InteractiveTimeoutSeconds = 0;
+  static constexpr int DesktopInteractiveTimeoutSeconds = 6;
+  static constexpr int InteractiveLockWaitMs = 2000;
 
   // Driver parameters of a remote connection; an empty port is 3306, a port
   // that is not a number in 1..65535 raises EDatabaseError.
@@ -95,9 +106,9 @@ class TConnectionModule {
   const qor::orm::Schema &Schema() const { return FSchema; }
 
  private:
-  void RunConnectSequence();
-  int ReadSchemaVersion();
-  void UpgradeItemEquipment();
+  void RunConnectSequence(qor::db::Connection &C);
+  int ReadSchemaVersion(qor::db::Connection &C);
+  void UpgradeItemEquipment(qor::db::Connection &C);
 
   void adopt(std::shared_ptr<qor::db::Connection> driver);
 

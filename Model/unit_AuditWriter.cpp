@@ -5,8 +5,13 @@
 #include "entities/unit_AuditLog.h"
 #include "orm/ObjectManager.h"
 
+EAuditOutsideWork::EAuditOutsideWork()
+    : std::logic_error("An audit row was written outside a unit of work: the change and its audit row would not be stored "
+                       "together") {}
+
 void WriteAuditLog(TObjectManager &Manager, TAuditEntityType EntityType, qint32 EntityId, TAuditOperation Operation,
                    qint32 UserId, const QString &Description) {
+  if (!Manager.InWork()) throw EAuditOutsideWork();
   auto row = std::make_shared<TAuditLog>();
   row->EntityType = EntityType;
   row->EntityId = EntityId;
@@ -14,9 +19,6 @@ void WriteAuditLog(TObjectManager &Manager, TAuditEntityType EntityType, qint32 
   row->UserId = UserId;
   row->Timestamp = TDateTime::Now();
   row->Description = Description.left(500);
-  // Inside the command's unit of work the row is staged there and commits
-  // with the change; alone it is a unit of its own with what is pending.
-  TUnitOfWork work(Manager);
+  // Staged in the command's unit of work; it commits with the change.
   Manager.Save(row);
-  work.Commit();
 }

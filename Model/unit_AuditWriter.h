@@ -5,10 +5,18 @@
 
 #include "entities/unit_Types.h"
 
+#include <stdexcept>
+
 class TObjectManager;
 
+class EAuditOutsideWork : public std::logic_error {
+ public:
+  EAuditOutsideWork();
+};
+
 // Writes one AuditLog row (Timestamp now, Description cut to 500 characters)
-// in the unit of work open on Manager, committed with the change it records;
-// with none open, the row and every pending change are one unit of their own.
+// in the unit of work open on Manager, committed with the change it records.
+// A row with no unit open would commit apart from its change (or the change
+// apart from it): that is a programming error, raised as EAuditOutsideWork.
 void WriteAuditLog(TObjectManager &Manager, TAuditEntityType EntityType, qint32 EntityId, TAuditOperation Operation,
                    qint32 UserId, const QString &Description);

@@ -135,10 +135,14 @@ TDemoCredentials TDataModel::CreateDemoData(const QString &CSVFolder, const QStr
   // A notebook filled with demo data before: the account gets this start's password.
   if (auto renewed = RenewDemoAdmin()) return *renewed;
   TDemoCredentials credentials{QString::fromLatin1(DemoAdminName), randomDemoPassword()};
-  FUser = FUsers->AddUser(credentials.Username, QStringLiteral("Demo"), QStringLiteral("Administrator (demo)"),
-                          credentials.Password, dbAdmin);
-  WriteAuditLog(*FManager, aetUser, FUser->Id, aoCreate, FUser->Id,
+  // The account and its audit row are stored together or not at all.
+  TUnitOfWork work(*FManager);
+  auto admin = FUsers->AddUser(credentials.Username, QStringLiteral("Demo"), QStringLiteral("Administrator (demo)"),
+                               credentials.Password, dbAdmin);
+  WriteAuditLog(*FManager, aetUser, admin->Id, aoCreate, admin->Id,
                 QStringLiteral("Created user \"%1\" (Admin) for the demo data").arg(credentials.Username));
+  work.Commit();
+  FUser = admin;
   return credentials;
 }
 
@@ -149,12 +153,15 @@ std::optional<TDemoCredentials> TDataModel::RenewDemoAdmin() {
   if (found.empty()) return std::nullopt;
   TDemoCredentials credentials{name, randomDemoPassword()};
   std::shared_ptr<TUser> admin = found.front();
-  admin->Password = TBCrypt::HashPassword(credentials.Password);
+  const QString hash = TBCrypt::HashPassword(credentials.Password);
+  TUnitOfWork work(*FManager);
+  admin->Password = hash;
   admin->Role = dbAdmin;
   admin->IsArchived = false;
-  FManager->Flush();
+  FManager->Flush(admin);
   WriteAuditLog(*FManager, aetUser, admin->Id, aoUpdate, admin->Id,
                 QStringLiteral("Set a new password for user \"%1\" (Admin) for this demo start").arg(name));
+  work.Commit();
   FUser = admin;
   return credentials;
 }
@@ -177,6 +184,8 @@ bool TDataModel::Login(const QString &UserName, const QString &Password) {
 
 void TDataModel::RecordAudit(TAuditEntityType AEntityType, qint32 AEntityId, TAuditOperation AOperation,
                              const QString &ADescription) {
+  // Outside a unit of work it is a programming error, logged in or not.
+  if (!FManager->InWork()) throw EAuditOutsideWork();
   if (!FUser) return;
   WriteAuditLog(*FManager, AEntityType, AEntityId, AOperation, FUser->Id, ADescription);
 }

@@ -23,8 +23,7 @@ constexpr std::array kActionKinds{"Synthesys", "Testing", "Measurement", "Analys
 constexpr std::array kProtocolTypes{"ptExperiment", "ptMeasurement", "ptAnalysis", "ptSynthesis",
                                     "ptTesting",    "ptOther",       "ptNote"};
 constexpr std::array kValidationStatuses{"vsDraft", "vsInReview", "vsApproved", "vsRejected"};
-constexpr std::array kAuditEntityTypes{"Project", "Folder", "Item",      "File",      "Protocol",         "Note",    "Value",
-                                       "Signature", "User", "Equipment", "ValueType", "ProtocolTemplate", "Notebook"};
+constexpr const auto &kAuditEntityTypes = AuditEntityTypeNames;
 constexpr std::array kAuditOperations{"Create", "Update", "Delete"};
 
 Json Date(const TDateTime &d) { return DateTimeJson(d.Ms); }
@@ -414,7 +413,7 @@ void RegisterMetadataTools(TToolRegistry &r) {
              "Query audit trail with optional filters for entity type, entity ID, operation, user, and date range. "
              "Returns entries ordered by timestamp desc.",
              TSchemaBuilder()
-                 .String("entity_type", "Filter by entity type: Project, Folder, Item, File, Protocol, Note, Value, Signature, User, Equipment, ValueType, ProtocolTemplate, Notebook")
+                 .String("entity_type", "Filter by entity type: Project, Folder, Item, File, Protocol, Note, Value, Signature, User, Equipment, ValueType, ProtocolTemplate, Notebook, FileType, EquipmentType, ActionType")
                  .Integer("entity_id", "Filter by entity ID")
                  .String("operation", "Filter by operation: Create, Update, Delete")
                  .Integer("user_id", "Filter by user ID")

@@ -88,8 +88,10 @@ void WireAdminCommands(TfrmMain &Main, TMainController &C) {
         return std::make_unique<TWebDAVFileStore>(std::make_unique<TWebDAVClient>(url, user, password, ca));
       };
     }
+    const auto user = C.Session().User();
     TdlgDBMaintenance::Execute([conn] { return conn->openWorker(MaintenanceStallTimeoutSeconds); }, C.Connection().IsMySQL(),
-                               C.Connection().IsMySQL() ? QString() : C.DBFileName(), Main.Prompter(), &Main, store);
+                               C.Connection().IsMySQL() ? QString() : C.DBFileName(), Main.Prompter(), &Main, store,
+                               user ? user->Id : 0);
   });
   Main.WireCommand(QStringLiteral("actExportConfig"), [&Main, &C] {
     if (!C.Settings()) return;

@@ -43,7 +43,7 @@ void WireMasterDataEditors(TfrmMain &Main, TSession &Session, IPrompter &Prompte
     Main.WireCommand(QString::fromLatin1(Command), [&Session, &Prompter, Command, Show] {
       TDataModel *dm = Session.DataModel();
       if (!dm || !EditorAllowed(QString::fromLatin1(Command), Session.Role())) {
-        Prompter.Warn(QStringLiteral("You are not allowed to edit this data."));
+        Prompter.Warn(TMasterDataLogic::NotAllowedText());
         return;
       }
       Show(*dm);

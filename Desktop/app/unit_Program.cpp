@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 #include <stdexcept>
 
 #include "ConnectionModule.h"
@@ -277,11 +278,16 @@ int RunProgram(int argc, char **argv, const TProgramHooks &Hooks) {
   QApplication::setApplicationName(QStringLiteral("Orvelta3"));
   QApplication::setApplicationVersion(GetAppVersion());
   int code = 1;
+  // The window's own database connection gives up on a server that stopped
+  // answering within a few seconds; long work runs on workers' connections.
+  const int interactive = std::exchange(TConnectionModule::InteractiveTimeoutSeconds,
+                                        TConnectionModule::DesktopInteractiveTimeoutSeconds);
   try {
     code = run(app, Hooks);
   } catch (const std::exception &e) {
     qCCritical(lcDesktop, "Orvelta3: %s", e.what());
   }
+  TConnectionModule::InteractiveTimeoutSeconds = interactive;
   ConnectionModule = nullptr;
   TWidgetPrompter::SetAnswerHook({});
   TLogFile::Uninstall();

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -123,7 +124,8 @@ class Connection {
   Value scalar(const QString &sql, const Params &params = {}, ValueType type = ValueType::Text);
 
  protected:
-  quint64 FGeneration = 0;
+  // Read by other threads without waiting for the connection's turn.
+  std::atomic<quint64> FGeneration{0};
 };
 
 // Runs a block in a transaction: commits when it returns, rolls back when it

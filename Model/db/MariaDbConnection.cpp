@@ -6,6 +6,7 @@
 #include <errmsg.h>
 #include <mysql.h>
 
+#include <algorithm>
 #include <cstring>
 #include "unit_DataLog.h"
 
@@ -308,7 +309,8 @@ MariaDbConnection::MariaDbConnection(MariaDbParams params) : FParams(std::move(p
 MariaDbConnection::~MariaDbConnection() { close(); }
 
 Connection::Opener MariaDbConnection::workerOpener(int stallTimeoutSeconds) const {
-  MariaDbParams p = FParams;
+  // A worker waits the full stall timeout, whatever the window's connection waits.
+  MariaDbParams p = params();
   if (stallTimeoutSeconds >= 0) p.readTimeoutSeconds = p.writeTimeoutSeconds = stallTimeoutSeconds;
   return [p]() -> std::unique_ptr<Connection> { return std::make_unique<MariaDbConnection>(p); };
 }
@@ -356,26 +358,43 @@ void MariaDbConnection::install(MYSQL *session) {
   const std::lock_guard swap(FSessionSwap);
   FRefusal.reset();
   FMysql = session;
+  FOpen = session != nullptr;
   FLost = false;
   FInTransaction = false;
   FLikeOperator.clear();
   ++FGeneration;
 }
 
-bool MariaDbConnection::isOpen() const {
-  const auto held = use();
-  return FMysql != nullptr;
+bool MariaDbConnection::isOpen() const { return FOpen.load(); }
+
+bool MariaDbConnection::inTransaction() const { return FInTransaction.load(); }
+
+MariaDbParams MariaDbConnection::params() const {
+  MariaDbParams p = FParams;
+  p.interactiveTimeoutSeconds = 0;
+  return p;
 }
 
-bool MariaDbConnection::inTransaction() const {
-  const auto held = use();
-  return FInTransaction;
+void MariaDbConnection::boundWaitsOf(std::thread::id Thread, std::chrono::milliseconds Bound) {
+  FBoundThread = Thread;
+  FBoundMs = Bound.count();
 }
 
-quint64 MariaDbConnection::generation() const {
-  const auto held = use();
-  return FGeneration;
+std::unique_lock<std::recursive_timed_mutex> MariaDbConnection::use() const {
+  const qint64 bound = FBoundMs.load();
+  if (bound <= 0 || std::this_thread::get_id() != FBoundThread.load()) return std::unique_lock(FUse);
+  std::unique_lock lock(FUse, std::defer_lock);
+  if (lock.try_lock_for(std::chrono::milliseconds(bound))) return lock;
+  // Another thread waits on a server that does not answer: the window does
+  // not wait with it. What it waits on is broken off; it lets go at once.
+  qCWarning(lcData, "The database connection was held on the server for over %lld ms by another thread; broken off",
+            static_cast<long long>(bound));
+  const_cast<MariaDbConnection *>(this)->cancel();
+  lock.lock();
+  return lock;
 }
+
+quint64 MariaDbConnection::generation() const { return FGeneration.load(); }
 
 void MariaDbConnection::ping() {
   const auto held = use();
@@ -497,7 +516,9 @@ MYSQL *MariaDbConnection::connect(Tls tls, const QString &fingerprint) {
   if (!m) throw EDatabaseError(QStringLiteral("Out of memory creating the MySQL connection"));
   unsigned proto = MYSQL_PROTOCOL_TCP;
   unsigned timeout = unsigned(FParams.connectTimeoutSeconds);
-  unsigned readTimeout = unsigned(FParams.readTimeoutSeconds), writeTimeout = unsigned(FParams.writeTimeoutSeconds);
+  const int interactive = FParams.interactiveTimeoutSeconds;
+  unsigned readTimeout = unsigned(interactive > 0 ? interactive : FParams.readTimeoutSeconds),
+           writeTimeout = unsigned(interactive > 0 ? interactive : FParams.writeTimeoutSeconds);
   mysql_options(m, MYSQL_OPT_PROTOCOL, &proto);
   mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
   // Without these a server that stops answering holds the caller for ever.
@@ -533,6 +554,16 @@ MYSQL *MariaDbConnection::connect(Tls tls, const QString &fingerprint) {
     mysql_close(m);
     throw EDatabaseError(message, code);
   }
+  if (interactive > 0) {
+    // A row another session holds locked is a conflict (1205) before the
+    // window gives up on the server as one that stopped answering.
+    const QByteArray sql = "SET SESSION innodb_lock_wait_timeout = " + QByteArray::number(std::max(1, interactive - 2));
+    if (mysql_real_query(m, sql.constData(), int(sql.size()))) {
+      EDatabaseError e = driverError(mysql_errno(m), mysql_error(m), QString::fromLatin1(sql));
+      mysql_close(m);
+      throw e;
+    }
+  }
   return m;
 }
 
@@ -541,6 +572,7 @@ void MariaDbConnection::close() {
   const std::lock_guard swap(FSessionSwap);
   if (FMysql) mysql_close(FMysql);
   FMysql = nullptr;
+  FOpen = false;
   FInTransaction = false;
 }
 

@@ -2,8 +2,10 @@
 #include "Connection.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 typedef struct st_mysql MYSQL;
 
@@ -22,6 +24,11 @@ struct MariaDbParams {
   // that a blocked row is a conflict, not a lost connection.
   int readTimeoutSeconds = 120;
   int writeTimeoutSeconds = 120;
+  // The window's connection gives up sooner: above 0, a statement on a
+  // server that stopped answering fails after this many seconds instead,
+  // and a row another session holds locked is a conflict before then. A
+  // connection opened for a worker from params() waits the full time.
+  int interactiveTimeoutSeconds = 0;
   // How the server proves itself, first that holds:
   // - caFile, PEM file of the CA that signed the server's certificate: TLS
   //   is required and the certificate (and the host name in it) verified;
@@ -75,6 +82,7 @@ class MariaDbConnection final : public Connection {
   ~MariaDbConnection() override;
 
   Dialect dialect() const override { return Dialect::MariaDB; }
+  // Read without waiting for the connection's turn.
   bool isOpen() const override;
   void close() override;
   void open();  // (re)opens with the same parameters
@@ -103,8 +111,18 @@ class MariaDbConnection final : public Connection {
   void begin() override;
   void commit() override;
   void rollback() override;
+  // Read without waiting for the connection's turn.
   bool inTransaction() const override;
-  const MariaDbParams &params() const { return FParams; }
+  // The parameters to open another connection like this one for a worker:
+  // the full stall timeouts, whatever this one waits.
+  MariaDbParams params() const;
+
+  // The waits of Thread (the window's) for the connection while another
+  // thread talks to the server through it (the keep-alive ping) are bounded:
+  // after Bound what the other thread waits on is broken off (cancel) and
+  // Thread goes on, finding the connection lost. Other threads wait their turn.
+  void boundWaitsOf(std::thread::id Thread, std::chrono::milliseconds Bound);
+  // Opens with params(): a worker waits the full stall timeout (or the one given).
   Opener workerOpener(int stallTimeoutSeconds = -1) const override;
 
   // Runs a statement without data (DDL, session settings) as plain text.
@@ -120,7 +138,7 @@ class MariaDbConnection final : public Connection {
   void stillInTransaction(const QString &sql);
 
   // Held while a statement of this connection talks to the server.
-  [[nodiscard]] std::unique_lock<std::recursive_mutex> use() const { return std::unique_lock(FUse); }
+  [[nodiscard]] std::unique_lock<std::recursive_timed_mutex> use() const;
 
  private:
   [[noreturn]] void notOpen(const QString &sql) const;
@@ -131,15 +149,18 @@ class MariaDbConnection final : public Connection {
   MYSQL *openVerified();
 
   MariaDbParams FParams;
-  mutable std::recursive_mutex FUse;
+  mutable std::recursive_timed_mutex FUse;
+  std::atomic<std::thread::id> FBoundThread{};
+  std::atomic<qint64> FBoundMs{0};
   std::mutex FOpening;  // one (re)open at a time
   MYSQL *FMysql = nullptr;
+  std::atomic<bool> FOpen{false};  // FMysql set: read without waiting for the turn
   mutable std::mutex FSessionSwap;  // FMysql set or closed, against cancel()
   bool FLost = false;  // an open after the first failed, or one under way
   std::shared_ptr<const EUntrustedServer> FRefusal;  // under FSessionSwap
   qint64 FMaxPacket = 0;
   quint64 FMaxPacketGeneration = 0;
-  bool FInTransaction = false;
+  std::atomic<bool> FInTransaction{false};
   QString FLikeOperator;
 };
 

@@ -3,6 +3,7 @@
 // shared records of the data layer.
 #include <QString>
 
+#include <array>
 #include <optional>
 
 #include "settings/unit_ConnectionSettings.h"
@@ -31,9 +32,16 @@ enum TAuditEntityType : int {
   aetEquipment,
   aetValueType,
   aetProtocolTemplate,
-  aetNotebook
+  aetNotebook,
+  aetFileType,
+  aetEquipmentType,
+  aetActionType
 };
-constexpr int AuditEntityTypeCount = int(aetNotebook) + 1;
+constexpr int AuditEntityTypeCount = int(aetActionType) + 1;
+// The kinds' names by ordinal, as the audit log and the MCP server show them.
+inline constexpr std::array<const char *, AuditEntityTypeCount> AuditEntityTypeNames{
+    "Project", "Folder",    "Item",             "File",     "Protocol", "Note",          "Value",     "Signature",
+    "User",    "Equipment", "ValueType",        "ProtocolTemplate", "Notebook", "FileType", "EquipmentType", "ActionType"};
 enum TAuditOperation : int { aoCreate, aoUpdate, aoDelete };
 enum TAuditSeverity : int { asError, asWarning };
 enum TFavoriteType : int { ftProject, ftFolder, ftItem };

@@ -369,6 +369,11 @@ bool TProjectsModel::IsProjectEmpty(qint32 ProjectID) {
          FManager.Query<TItem>().Where(Eq(I.ProjectID(), ProjectID) && Eq(I.IsDeleted(), false)).Count() == 0;
 }
 
+bool TProjectsModel::HasItemsInRecycleBin(qint32 ProjectID) {
+  const TItemDictionary I;
+  return FManager.Query<TItem>().Where(Eq(I.ProjectID(), ProjectID) && Eq(I.IsDeleted(), true)).Count() > 0;
+}
+
 bool TProjectsModel::DeleteProject(qint32 ProjectID, qint32 UserId) {
   const auto project = GetProject(ProjectID);
   if (!project) return false;

@@ -82,6 +82,9 @@ class TProjectsModel : public TQORModel {
   std::map<qint32, std::pair<int, int>> CountItems(const std::vector<qint32> &ProjectIds, qint32 UserId, TDateTime DateFrom);
   void ReorderProjects(const std::vector<qint32> &OrderedIds);
   bool IsProjectEmpty(qint32 ProjectID);
+  // Items of the project lie in the recycle bin: deleting the project would
+  // leave them (and their stored files) with a project that is gone.
+  bool HasItemsInRecycleBin(qint32 ProjectID);
   // Removes the project's permissions and the project (not its folders or items).
   bool DeleteProject(qint32 ProjectID, qint32 UserId);
   void EvictCache();

@@ -1,7 +1,9 @@
 #include "models/unit_ProtocolStatusModel.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "unit_AuditWriter.h"
 #include "unit_KeyBatches.h"
 
 using namespace qor::orm;
@@ -36,8 +38,28 @@ void TProtocolStatusModel::RecordStatusChange(qint32 ProtocolId, TValidationStat
   row->ChangedBy = UserId;
   row->ChangedDate = TDateTime::Now();
   row->Comment = Comment.left(500);
+  // The history row and the status it records commit together.
+  TUnitOfWork work(FManager);
   FManager.Save(row);
   FManager.Flush();
+  work.Commit();
+}
+
+void TProtocolStatusModel::ChangeStatus(const std::shared_ptr<TProtocol> &Protocol, TValidationStatus NewStatus,
+                                        qint32 UserId, const QString &Comment) {
+  if (!Protocol) return;
+  TUnitOfWork work(FManager);
+  const TValidationStatus old = Protocol->ValidationStatus;
+  Protocol->ValidationStatus = NewStatus;
+  Protocol->ModifiedDate = TDateTime::Now();
+  Protocol->ModifiedBy = UserId;
+  FManager.SaveOrUpdate(Protocol);
+  RecordStatusChange(Protocol->Id, old, NewStatus, UserId, Comment);
+  QString text = QStringLiteral("Changed the status of protocol \"%1\" from %2 to %3")
+                     .arg(Protocol->Title, ValidationStatusName(old), ValidationStatusName(NewStatus));
+  if (!Comment.trimmed().isEmpty()) text += QStringLiteral(": ") + Comment.trimmed();
+  WriteAuditLog(FManager, aetProtocol, Protocol->Id, aoUpdate, UserId, text);
+  work.Commit();
 }
 
 std::vector<std::shared_ptr<TProtocolStatusChange>> TProtocolStatusModel::GetStatusHistory(qint32 ProtocolId) {

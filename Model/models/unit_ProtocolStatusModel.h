@@ -18,9 +18,15 @@ class TProtocolStatusModel : public TQORModel {
   static bool IsProtocolReadOnly(TValidationStatus Status) { return Status == vsApproved; }
 
   // Adds a history row (ChangedDate now) and flushes the manager, which also
-  // writes the protocol's new status set by the caller.
+  // writes the protocol's new status set by the caller: one unit of work.
   void RecordStatusChange(qint32 ProtocolId, TValidationStatus OldStatus, TValidationStatus NewStatus, qint32 UserId,
                           const QString &Comment);
+  // A decision of the workflow: the protocol's new status, its history row
+  // and the protocol's audit row (in UserId's name), as one unit of work;
+  // nothing of it stays when any part fails. The transition rule is the
+  // caller's to check.
+  void ChangeStatus(const std::shared_ptr<TProtocol> &Protocol, TValidationStatus NewStatus, qint32 UserId,
+                    const QString &Comment);
   // Oldest change first.
   std::vector<std::shared_ptr<TProtocolStatusChange>> GetStatusHistory(qint32 ProtocolId);
   // Protocols (never notes) with that status, oldest first; only those

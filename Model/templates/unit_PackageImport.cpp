@@ -607,15 +607,14 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
     const auto project = run.target();
     const json *items = arrayAt(*root, "items");
     if (items) run.measure(*items);
-    // The contents are copied first, before the transaction opens: a long
-    // copy holds up no other writer. Each copy goes again unless its row
-    // takes it and commits.
+    // The contents are copied first, before the unit opens: a long copy holds
+    // up no other writer. Each copy goes again unless its row takes it and
+    // commits.
     std::vector<std::unique_ptr<TNewFileBytes>> staged;
     if (Store && items) staged = run.stage(*items, *project, *Store);
-    // One transaction: a failed import leaves nothing behind, and many items
-    // commit once rather than once each.
-    std::optional<qor::db::Transaction> tx;
-    if (!FManager.Connection().inTransaction()) tx.emplace(FManager.Connection());
+    // One unit of work: a failed import leaves nothing behind (no row, no
+    // audit row), and many items commit once rather than once each.
+    TUnitOfWork work(FManager);
     if (auto templates = arrayAt(*root, "templates")) run.templates(*templates);
     if (items) run.items(*items);
     FManager.Flush();
@@ -628,7 +627,7 @@ TQORPackageImportResult TQORPackageImporter::ImportPackage(const QString &Packag
     FManager.Flush();
     run.stopIfAsked();
     try {
-      if (tx) tx->commit();
+      work.Commit();
     } catch (const std::exception &e) {
       run.contentsNotCommitted(TNewFileBytes::CommitAnswerLost(e));
       throw;
@@ -1079,9 +1078,11 @@ TQORPackageImportResult TQORPackageImporter::ImportFullPackage(const QString &Pa
     r.ErrorMessage = QStringLiteral("Failed to parse package file: ") + PackagePath;
     return r;
   }
-  // One transaction: a package is stored whole (rows and sample files) or not at all.
-  std::optional<qor::db::Transaction> tx;
-  if (!FManager.Connection().inTransaction()) tx.emplace(FManager.Connection());
+  // One unit of work: a package is stored whole (rows, their audit rows and
+  // sample files) or not at all.
+  const bool own = !FManager.InWork() && !FManager.Connection().inTransaction();
+  std::optional<TUnitOfWork> work;
+  work.emplace(FManager);
   std::vector<QString> copied;
   try {
     Full f{*this, FManager, r, copied};
@@ -1107,15 +1108,13 @@ TQORPackageImportResult TQORPackageImporter::ImportFullPackage(const QString &Pa
     if (auto a = arr("archivedProjects")) f.archived(*a);
     if (auto h = objectAt(p, "userHistory")) f.userHistory(*h);
     FManager.Flush();
-    if (tx) tx->commit();
+    work->Commit();
     r.Success = true;
   } catch (const std::exception &e) {
     qor::log::Caught(lcData, QStringLiteral("Importing the full package"));
-    if (tx) {
-      tx.reset();
-      // Rolled back: no entity held stands for a row any more.
-      FManager.Clear();
-    }
+    work.reset();
+    // Rolled back: no entity held stands for a row any more.
+    if (own) FManager.Clear();
     removeCopies(copied, FStorageRoot);
     r = TQORPackageImportResult{};
     r.ErrorMessage = QString::fromUtf8(e.what());

@@ -475,6 +475,8 @@ int main(int argc, char **argv) {
           [&] { return Rows(items) == nb.HugeFolderItems / 10; });
       J.ClickRow(projects, J.FindRow(projects, nb.BigFolder));
       Until([&] { return Rows(items) == procs; });
+      // Painted here, not in the next step's time.
+      PaintChanged();
     }
 
     // One filter keystroke in each tree, cleared after.

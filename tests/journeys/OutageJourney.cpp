@@ -11,11 +11,14 @@
 #include <QJsonObject>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 #include <QFile>
 #include <QLineEdit>
@@ -26,19 +29,24 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "files/StallingProxy.h"
 #include "OwnMariaDb.h"
+#include "files/frame_ContentViewer.h"
 #include "ConnectionModule.h"
 #include "Journey.h"
+#include "WanderSteps.h"
 #include "JourneySteps.h"
 #include "db/MariaDbConnection.h"
+#include "mainwindow/frm_Main.h"
 #include "mainwindow/unit_MainController.h"
 #include "TreePath.h"
 #include "itemtree/frame_ItemTree.h"
+#include "itemtree/unit_ItemTreeModel.h"
 #include "projecttree/frame_ProjectsPanel.h"
 #include "templates/unit_ServiceImporter.h"
 #include "unit_DataModel.h"
@@ -182,15 +190,13 @@ TEST(OutageJourney, RemoteDatabaseStoppedAndBackAroundAReconnect) {
 
     // Gone while the edit dialog is open; the offer is answered while it is still down.
     J.ExpectAsk(QStringLiteral("The connection to the database server was lost"), IPrompter::Yes);
-    J.ExpectError(QStringLiteral("Could not reconnect to the server."));
-    J.ExpectError();
+    J.ExpectAsk(QStringLiteral("Could not reconnect to the server."), IPrompter::No);
     renameSelected(J, during, [&] { EXPECT_TRUE(server.Stop()); });
     // Reading the tree again fails as well; it keeps its rows, and the
     // pointer over them (every node asked for its flags and parent) finds
     // them whole.
     J.ExpectAsk(QStringLiteral("The connection to the database server was lost"), IPrompter::Yes);
-    J.ExpectError(QStringLiteral("Could not reconnect to the server."));
-    J.ExpectError();
+    J.ExpectAsk(QStringLiteral("Could not reconnect to the server."), IPrompter::No);
     J.Key(&items, Qt::Key_F5);
     const QModelIndex row = items.model()->index(0, 0);
     ASSERT_TRUE(row.isValid()) << "the item tree lost its rows";
@@ -338,10 +344,9 @@ TEST(OutageJourney, RemoteSaveDuringTheOutageKeepsTheDialogOpenWithItsText) {
       auto *title = J.Find<QLineEdit>(QStringLiteral("edTitle"), &D);
       J.Type(title, typed);
       EXPECT_TRUE(server.Stop());
-      // The reconnect is offered and fails, and the failure is told.
+      // The reconnect is offered and fails: the failure is told in the next question, and nothing more.
       J.ExpectAsk(QStringLiteral("The connection to the database server was lost"), IPrompter::Yes);
-      J.ExpectError(QStringLiteral("Could not reconnect to the server."));
-      J.ExpectError();
+      J.ExpectAsk(QStringLiteral("Could not reconnect to the server."), IPrompter::No);
       J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
       J.VerifyAllAnswered();
       ASSERT_TRUE(D.isVisible()) << "the dialog closed on a failed save";
@@ -378,12 +383,13 @@ TEST(OutageJourney, RemoteSaveDuringTheOutageKeepsTheDialogOpenWithItsText) {
 }
 
 // The remote notebook reached through a relay that can stall MariaDB, with
-// the stall timeout of the connections made meanwhile; both as before when it goes.
+// the stall timeout of the connections made meanwhile (none given: the
+// program's own); both as before when it goes.
 struct TStallableNotebook {
-  TStallableNotebook(const journey::TRemoteNotebook &Notebook, int StallTimeoutSeconds)
+  explicit TStallableNotebook(const journey::TRemoteNotebook &Notebook, std::optional<int> StallTimeoutSeconds = std::nullopt)
       : Proxy(Notebook.Server.toStdString(), Notebook.Port.toInt()), Relayed(Notebook) {
     Relayed.Port = QString::number(Proxy.Port());
-    TConnectionModule::StallTimeoutSeconds = StallTimeoutSeconds;
+    if (StallTimeoutSeconds) TConnectionModule::StallTimeoutSeconds = *StallTimeoutSeconds;
   }
   ~TStallableNotebook() {
     Proxy.Mode = TStallingProxy::Relay;
@@ -425,11 +431,12 @@ TEST(OutageJourney, RemoteQuitWhileAStalledServerHoldsTheKeepAliveEndsAtOnce) {
   EXPECT_TRUE(J.LogText().contains(QStringLiteral("did not answer the keep-alive ping")));
 }
 
-// The database server stalls (the socket stays open, nothing comes back):
-// the keep-alive pings it and tries to reconnect while the window keeps
-// turning; the next action gets the outage message at once; a save caught by
-// the stall ends within the stall timeout, leaves nothing in the database and
-// offers the reconnect; once the server answers, work goes on.
+// The database server stalls (the socket stays open, nothing comes back),
+// with the program's own limits: the keep-alive pings it and tries to
+// reconnect while the window keeps turning; the next action gets the outage
+// message at once; a save caught by the stall gets it within a few seconds,
+// leaves nothing in the database, and is the only message of the outage;
+// once the server answers, work goes on.
 TEST(OutageJourney, RemoteStalledDatabaseServerKeepsTheWindowTurning) {
   TJourney J;
   const auto notebook = TJourney::MakeRemoteNotebook();
@@ -437,7 +444,7 @@ TEST(OutageJourney, RemoteStalledDatabaseServerKeepsTheWindowTurning) {
     if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "MariaDB or WebDAV test service missing";
     GTEST_SKIP() << "MariaDB or WebDAV test service not started";
   }
-  TStallableNotebook stallable(*notebook, 2);
+  TStallableNotebook stallable(*notebook);
   TStallingProxy &proxy = stallable.Proxy;
   const journey::TRemoteNotebook &relayed = stallable.Relayed;
 
@@ -452,18 +459,44 @@ TEST(OutageJourney, RemoteStalledDatabaseServerKeepsTheWindowTurning) {
 
   const QString project = QStringLiteral("Stalled server"), before = QStringLiteral("Named before the stall"),
                 during = QStringLiteral("Saved into the stall"), after = QStringLiteral("Made after the stall");
+  // What the default application is asked to open: the journey's, not the desktop's.
+  journey::wandering::TOpenedFiles opened;
   const int code = J.RunRemoteNotebook(relayed, QStringLiteral("admin"), QStringLiteral("Stall-secret1"), [&] {
     auto &items = J.ItemView();
     turns.Start();
+    journey::ImportReferenceData(J);
     ASSERT_NO_FATAL_FAILURE(newProjectWithProcedure(J, project, before));
     const qint64 id = stored(QStringLiteral("SELECT ID FROM Items WHERE Title = ?"), {before});
     const auto updates = [&] {
       return stored(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND Operation = 1"), {id});
     };
+    // A file opened in another program: the opened-file tracker looks at it every few seconds, stall or not.
+    const QString source = J.Path(QStringLiteral("in/readings.csv"));
+    QDir().mkpath(QFileInfo(source).absolutePath());
+    {
+      QFile f(source);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("x;y\n1;2\n");
+    }
+    journey::AddFile(J, before, source, QStringLiteral("readings"));
+    const qint32 fileId = qint32(stored(QStringLiteral("SELECT Id FROM Files WHERE Title = 'readings'")));
+    ASSERT_GT(fileId, 0);
+    const QModelIndex fileNode = J.ItemTree().Model()->IndexOfFile(fileId);
+    if (auto *tree = qobject_cast<QTreeView *>(&items))
+      for (QModelIndex p = fileNode.parent(); p.isValid(); p = p.parent()) tree->expand(p);
+    J.DoubleClickRow(items, fileNode);
+    ASSERT_TRUE(J.WaitFor([&] { return !opened.Opened.isEmpty(); }, 30000)) << "the file was not opened in another program";
+    // The file's picture, values and view are read before the stall: a read
+    // the window makes itself meets the stall with its own short limit, which
+    // is not what this watch is about.
+    ASSERT_TRUE(J.WaitFor([&] { return J.Main().ContentViewer->CurrentFileId() == fileId; }, 30000))
+        << "the file was not shown";
+    J.WaitUntilIdle();
     const qint64 updatesBefore = updates();
 
     // The keep-alive meets the stalled server: its ping and reconnect wait
-    // on a worker until their timeouts, and the window turns meanwhile.
+    // on a worker until their timeouts, and the window turns meanwhile
+    // (the tracker's look at the opened file too).
     proxy.Mode = TStallingProxy::Stall;
     turns.Watch(true);
     QTimer *keepAlive = J.Controller().KeepAliveTimer();

@@ -155,6 +155,16 @@ TEST(ReviewJourney, APowerUserReviewsWhereTheyMayReadAndDecidesWhereTheyMayChang
                             {toApprove}))
                   .toStdString(),
               QStringLiteral("%1|%2|%3").arg(int(vsInReview)).arg(int(vsApproved)).arg(reviewer->Id).toStdString());
+    // The protocol's own audit row says so, in the reviewer's name.
+    EXPECT_EQ(joined(J.Rows(QStringLiteral("SELECT Operation, UserId, Description FROM AuditLog WHERE EntityType = ? AND "
+                                           "EntityId = ? ORDER BY Id DESC LIMIT 1"),
+                            {qint64(aetProtocol), toApprove}))
+                  .toStdString(),
+              QStringLiteral("%1|%2|Changed the status of protocol \"%3\" from In Review to Approved")
+                  .arg(int(aoUpdate))
+                  .arg(reviewer->Id)
+                  .arg(title(toApprove))
+                  .toStdString());
     EXPECT_EQ(row(hidden), hiddenBefore);
     // The item tree says what was decided, without a refresh by hand.
     EXPECT_TRUE(J.FindRow(J.ItemView(), QStringLiteral("[Approved] ") + title(toApprove), 1, Qt::MatchStartsWith).isValid())

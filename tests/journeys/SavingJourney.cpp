@@ -351,7 +351,9 @@ TEST(SavingJourney, DialogsStoreWhatWasTypedUnderADecimalComma) {
 // A tolerance in the value dialog is read as the value is: a bare one in the
 // unit the value was typed in (the dialog says which), one with a unit of
 // its own converted as a difference (1 \u00B0C is 1 K), one that cannot be
-// the type's unit refused. What is stored is in the type's units.
+// the type's unit refused; a value whose unit cannot be the type's is refused
+// too, never stored as a number of the type's unit. What is stored is in the
+// type's units.
 TEST(SavingJourney, ToleranceIsReadInTheUnitTheValueWasTypedIn) {
   TJourney J;
   const int code = J.RunDemoNotebook([&] {
@@ -360,12 +362,19 @@ TEST(SavingJourney, ToleranceIsReadInTheUnitTheValueWasTypedIn) {
     const qint64 procId = proc[0].toLongLong();
     const qint64 lastValue = J.Int("SELECT COALESCE(MAX(Id), 0) FROM DataValues");
     auto &view = J.ItemView();
-    const auto addValue = [&](const QString &Units, const QString &Value, const QStringList &Tolerances, const QString &Shown) {
+    const auto addValue = [&](const QString &Units, const QString &Value, const QStringList &Tolerances, const QString &Shown,
+                              const QString &RefusedValue = {}) {
       J.OnDialog(QStringLiteral("dlgValue"), [&](QDialog &D) {
         auto *types = J.Find<QListWidget>(QStringLiteral("lbValueType"), &D);
         const auto rows = types->findItems(QStringLiteral("(%1)").arg(Units), Qt::MatchEndsWith);
         ASSERT_FALSE(rows.isEmpty()) << Units.toStdString();
         J.ClickRow(*types, types->model()->index(types->row(rows.first()), 0));
+        if (!RefusedValue.isEmpty()) {
+          J.ExpectWarn(QStringLiteral("The value \"%1\" cannot be stored: \"kg\" does not convert to \"%2\"").arg(RefusedValue, Units));
+          J.Type(J.Find<QWidget>(QStringLiteral("edValue"), &D), RefusedValue);
+          J.Click(J.Find<QWidget>(QStringLiteral("btnSave"), &D));
+          EXPECT_TRUE(D.isVisible());
+        }
         J.Type(J.Find<QWidget>(QStringLiteral("edValue"), &D), Value);
         EXPECT_EQ(J.Find<QLabel>(QStringLiteral("lblToleranceUnit"), &D)->text(), Shown);
         // Every tolerance but the last is refused and the dialog stays.
@@ -380,7 +389,8 @@ TEST(SavingJourney, ToleranceIsReadInTheUnitTheValueWasTypedIn) {
       J.VerifyAllAnswered();
     };
     const auto number = [](double V) { return QLocale().toString(V); };
-    addValue(QStringLiteral("s"), number(8) + QStringLiteral(" h"), {QStringLiteral("1 kg"), number(0.25)}, QStringLiteral("in h"));
+    addValue(QStringLiteral("s"), number(8) + QStringLiteral(" h"), {QStringLiteral("1 kg"), number(0.25)}, QStringLiteral("in h"),
+             number(3) + QStringLiteral(" kg"));
     addValue(QStringLiteral("K"), number(25) + QStringLiteral(" \u00B0C"), {number(1)}, QStringLiteral("in \u00B0C"));
     addValue(QStringLiteral("K"), number(300), {number(0.5) + QStringLiteral(" \u00B0C")}, QStringLiteral("in K"));
     // Hundredths, in the types' units.

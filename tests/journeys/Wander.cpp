@@ -216,11 +216,14 @@ QStringList TWanderer::Run() {
     if (FOutages && Kind == IPrompter::Kind::Question &&
         Text.contains(QLatin1String("connection to the database server was lost")))
       return IPrompter::Yes;
+    // A reconnect that failed is offered again: not now (the server may stay away for the step).
+    if (FOutages && Kind == IPrompter::Kind::Question && Text.contains(QLatin1String("Could not reconnect to the server.")))
+      return IPrompter::No;
     if (FOutageStep && Kind != IPrompter::Kind::Question) return IPrompter::Ok;
     if (Text.contains(QLatin1String("are only in the local copies")))
       return keptBack ? std::optional(IPrompter::Ok) : std::nullopt;
-    FKeptLocally =
-        FKeptLocally || (Text.startsWith(QLatin1String("The changes to ")) && Text.contains(QLatin1String("were not uploaded")));
+    // Refused ("The changes to ...") or its file gone from the notebook ("... its changes were not uploaded").
+    FKeptLocally = FKeptLocally || Text.contains(QLatin1String("were not uploaded"));
     for (const TAllowed &a : FAllowed)
       if (a.Kind == Kind && Text.contains(a.Contains)) return a.Answer;
     return std::nullopt;
@@ -552,6 +555,10 @@ std::vector<TWanderer::TOp> TWanderer::ops() {
        [this](TChance &C) { newProject(C); }},
       {"searches", 2, [] { return true; }, [this](TChance &C) { search(C); }},
       {"opens the recycle bin", 2, writer, [this](TChance &C) { recycleBin(C); }},
+      // Several steps of the hand, so that the roads after a deletion are met.
+      {"empties a folder and deletes it", 3, writer, [this](TChance &C) { clearFolder(C); }},
+      {"empties a project and deletes it", 2, writer, [this](TChance &C) { clearProject(C); }},
+      {"deletes a folder under an item in the recycle bin", 3, writer, [this](TChance &C) { folderUnderBinnedItem(C); }},
       {"imports a package", 2, [=] { return !FPackages.empty() && writer() && !avoid("import"); },
        [this](TChance &C) { importPackage(C); }},
       {"logs out and in", 2, [] { return true; }, [this](TChance &C) { switchUser(C); }},
@@ -988,13 +995,19 @@ void TWanderer::recycleBin(TChance &C) {
   allow(IPrompter::Kind::Question, QString(), C.Chance(0.9) ? IPrompter::Yes : IPrompter::No);
   allow(IPrompter::Kind::Information, QString());
   allow(IPrompter::Kind::Warning, QString());
-  J.OnDialog(QStringLiteral("dlgRecycleBin"), [this, what, &C](QDialog &D) {
+  inRecycleBin(what, [&C](QTreeWidget &List) {
+    return List.topLevelItemCount() > 0 ? List.topLevelItem(C.Below(List.topLevelItemCount())) : nullptr;
+  });
+}
+
+void TWanderer::inRecycleBin(int What, const std::function<QTreeWidgetItem *(QTreeWidget &)> &Pick) {
+  J.OnDialog(QStringLiteral("dlgRecycleBin"), [=, this](QDialog &D) {
     auto *list = J.Find<QTreeWidget>(QStringLiteral("lvItems"), &D);
-    if (list && list->topLevelItemCount() > 0 && what < 2) {
-      QTreeWidgetItem *row = list->topLevelItem(C.Below(list->topLevelItemCount()));
+    if (QTreeWidgetItem *row = list && What < 2 ? Pick(*list) : nullptr) {
+      list->scrollToItem(row);
       J.Click(list->viewport(), list->visualItemRect(row).center());
-      J.Click(J.Find<QWidget>(what == 0 ? QStringLiteral("btnRestore") : QStringLiteral("btnPurge"), &D));
-    } else if (what == 2 && J.Find<QWidget>(QStringLiteral("btnEmpty"), &D)->isEnabled()) {
+      J.Click(J.Find<QWidget>(What == 0 ? QStringLiteral("btnRestore") : QStringLiteral("btnPurge"), &D));
+    } else if (What == 2 && J.Find<QWidget>(QStringLiteral("btnEmpty"), &D)->isEnabled()) {
       J.Click(J.Find<QWidget>(QStringLiteral("btnEmpty"), &D));
     }
     J.Click(J.Find<QWidget>(QStringLiteral("btnClose"), &D));

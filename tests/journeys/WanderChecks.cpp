@@ -98,10 +98,10 @@ const TTableRule kTables[] = {
     {"Equipments", "Id", "Model, Manufacturer, Location, BookingURL, InfoURL, Description, EquipmentTypeId", "", {9}, "",
      TWriter::PowerUser},
     {"ValueTypes", "Id", "Symbol, Title, Units, Description, CatID", "", {10}, "", TWriter::PowerUser},
-    {"EquipmentTypes", "Id", "Type, Description", "", {}, "", TWriter::PowerUser},
-    {"ActionTypes", "Id", "Kind, ItemType, Title, Description, EquipmentTypeId, EquipmentId", "", {}, "", TWriter::PowerUser},
-    {"FileTypes", "Id", "Ext, Description", "", {}, "", TWriter::PowerUser},
-    {"FileTypeLinks", "Id", "ActionTypeID, TypeID", "", {}, "", TWriter::PowerUser},
+    {"EquipmentTypes", "Id", "Type, Description", "", {14}, "", TWriter::PowerUser},
+    {"ActionTypes", "Id", "Kind, ItemType, Title, Description, EquipmentTypeId, EquipmentId", "", {15}, "", TWriter::PowerUser},
+    {"FileTypes", "Id", "Ext, Description", "", {13}, "", TWriter::PowerUser},
+    {"FileTypeLinks", "Id", "ActionTypeID, TypeID", "actiontype=ActionTypeID", {15}, "actiontype", TWriter::PowerUser},
     {"AuditRules", "Id", "Title, ActionTypeID, EquipmentID, Severity, IsActive, Description", "", {}, "", TWriter::PowerUser},
     {"AuditRuleFiles", "Id", "AuditRuleID, FileTypeID", "", {}, "", TWriter::PowerUser},
     {"AuditRuleValues", "Id", "AuditRuleID, ValueTypeID", "", {}, "", TWriter::PowerUser},
@@ -124,7 +124,8 @@ struct TReference {
 };
 const TReference kReferences[] = {
     {"Items", "ID", "ProjectID", "Projects", "Id", false, ""},
-    {"Items", "ID", "FolderID", "Folders", "Id", false, "FolderID > 0"},
+    // An item in the recycle bin keeps the key of a folder deleted meanwhile; it comes back at its project's top level.
+    {"Items", "ID", "FolderID", "Folders", "Id", false, "FolderID > 0 AND IsDeleted = 0"},
     {"Items", "ID", "ParentID", "Items", "ID", false, "ParentID > 0"},
     {"Items", "ID", "ActionType", "ActionTypes", "Id", true, ""},
     {"Items", "ID", "EquipmentId", "Equipments", "Id", true, ""},
@@ -205,6 +206,10 @@ qint64 TWanderChecks::Int(const QString &Sql, const qor::db::Params &Params) { r
 
 void TWanderChecks::Start() {
   FRows = readRows();
+  // Items in the recycle bin already: what they hold now is what comes back.
+  FBinned.clear();
+  for (const auto &[key, row] : FRows)
+    if (key.first == QLatin1String("Items") && row.Ref("deleted") == 1) FBinned[key.second] = binnedShape(FRows, key.second);
   FAuditSeen = Int(QStringLiteral("SELECT COALESCE(MAX(Id), 0) FROM AuditLog"));
   FStatusSeen = Int(QStringLiteral("SELECT COALESCE(MAX(Id), 0) FROM ProtocolStatusHistory"));
   FAuditDigest = auditDigest(FAuditSeen);
@@ -240,6 +245,7 @@ void TWanderChecks::After(const std::vector<TWanderActor> &Actors) {
     checkAppendOnly();
     const TRowMap now = readRows();
     checkChanges(Actors, now);
+    checkRestored(now);
     FRows = now;
     checkSigned();
     checkItemTree();
@@ -578,8 +584,8 @@ void TWanderChecks::checkChanges(const std::vector<TWanderActor> &Actors, const 
   QString actorNames;
   for (const TWanderActor &a : Actors) actorNames += (actorNames.isEmpty() ? QString() : QStringLiteral(" or ")) + a.Name;
   // A protocol's status is recorded in its history, in the deciding user's
-  // name; an imported row keeps the name the package recorded.
-  std::set<qint64> statusChanged;
+  // name (and, as every change, in its audit row); an imported row keeps the
+  // name the package recorded.
   for (const auto &r :
        Rows(QStringLiteral("SELECT ProtocolId, ChangedBy, Id, COALESCE(Comment, '') FROM ProtocolStatusHistory WHERE Id > ? "
                            "ORDER BY Id"),
@@ -588,7 +594,6 @@ void TWanderChecks::checkChanges(const std::vector<TWanderActor> &Actors, const 
       EXPECT_TRUE(actorOf(r[1].toLongLong())) << "the status of protocol " << r[0].toStdString()
                                               << " was recorded as changed by user " << r[1].toStdString() << ", not "
                                               << actorNames.toStdString();
-    statusChanged.insert(r[0].toLongLong());
     FStatusSeen = qMax(FStatusSeen, r[2].toLongLong());
   }
   FAuditDigest = auditDigest(FAuditSeen);
@@ -768,7 +773,6 @@ void TWanderChecks::checkChanges(const std::vector<TWanderActor> &Actors, const 
           covered = true;
           by.push_back(actor);
         }
-    if (key.first == QLatin1String("LabEntries") && statusChanged.count(key.second)) covered = true;
     const bool keepsNoEntries = rule->Entities.empty() && !cascade;
     if (keepsNoEntries) {
       covered = true;
@@ -827,6 +831,98 @@ void TWanderChecks::checkChanges(const std::vector<TWanderActor> &Actors, const 
   EXPECT_TRUE(unaudited.isEmpty()) << "changes without an audit row of their own naming " << actorNames.toStdString() << ": "
                                    << unaudited.join(QStringLiteral(", ")).toStdString() << "\n  "
                                    << differences.join(QStringLiteral("\n  ")).toStdString();
+}
+
+// ---- What comes back from the recycle bin is what went there
+
+std::map<qint64, QString> TWanderChecks::binnedShape(const TRowMap &Rows, qint64 Item) {
+  // What a row holds, its place (item, project, folder, deletion) left out.
+  const auto held = [](const TRowState &Row, const std::vector<int> &Columns) {
+    const QStringList all = Row.Content.split(QChar(0x1f));
+    QStringList out;
+    for (int c : Columns) out << all.value(c);
+    return out.join(QLatin1Char('|'));
+  };
+  std::map<qint64, QStringList> parts;
+  std::map<qint64, std::vector<qint64>> children;
+  for (const auto &[key, row] : Rows) {
+    const QString &table = key.first;
+    if (table == QLatin1String("Items")) {
+      // Level, Type, Title, Description, Properties, ActionType, EquipmentId
+      parts[key.second] << QStringLiteral("item ") + held(row, {2, 3, 4, 5, 6, 8, 10});
+      children[row.Ref("parent")].push_back(key.second);
+    } else if (table == QLatin1String("DataValues")) {
+      parts[row.Ref("item")] << QStringLiteral("value ") + held(row, {0, 1, 2, 3, 4});
+    } else if (table == QLatin1String("Files")) {
+      parts[row.Ref("item")] << QStringLiteral("file ") + held(row, {0, 1, 2, 3});
+    } else if (table == QLatin1String("LabEntries")) {
+      parts[row.Ref("item")] << QStringLiteral("entry ") + held(row, {0, 1, 2, 3, 4, 5});
+    } else if (table == QLatin1String("ItemTags")) {
+      parts[row.Ref("item")] << QStringLiteral("tag %1").arg(row.Ref("tag"));
+    }
+  }
+  std::map<qint64, QString> out;
+  std::vector<std::pair<qint64, qint64>> todo{{Item, -1}};
+  while (!todo.empty() && out.size() < 4096) {
+    const auto [id, parent] = todo.back();
+    todo.pop_back();
+    if (out.count(id)) continue;
+    QStringList p = parts[id];
+    p.sort();
+    out[id] = QStringLiteral("under %1: %2").arg(parent).arg(p.join(QStringLiteral("; ")));
+    for (qint64 child : children[id]) todo.emplace_back(child, id);
+  }
+  return out;
+}
+
+void TWanderChecks::checkRestored(const TRowMap &Now) {
+  const auto deleted = [](const TRowMap &M, qint64 Id) -> std::optional<qint64> {
+    const auto it = M.find({QStringLiteral("Items"), Id});
+    if (it == M.end()) return std::nullopt;
+    return it->second.Ref("deleted");
+  };
+  QStringList changed;
+  for (const auto &[key, row] : Now) {
+    if (key.first != QLatin1String("Items")) continue;
+    const auto was = deleted(FRows, key.second);
+    if (was == 0 && row.Ref("deleted") == 1) {
+      // Into the bin: the tree as it stood before the step.
+      FBinned[key.second] = binnedShape(FRows, key.second);
+    } else if (was == 1 && row.Ref("deleted") == 0) {
+      const auto it = FBinned.find(key.second);
+      if (it == FBinned.end()) continue;
+      const std::map<qint64, QString> now = binnedShape(Now, key.second);
+      for (const auto &[id, shape] : it->second) {
+        // Removed for good meanwhile (a purged child): its removal is held to the audit rule.
+        const auto n = now.find(id);
+        if (n == now.end()) continue;
+        QString expected = shape;
+        // A tag deleted meanwhile is no item's any more.
+        static const QRegularExpression tag(QStringLiteral("tag (\\d+)"));
+        for (auto m = tag.globalMatch(shape); m.hasNext();) {
+          const QString t = m.next().captured(1);
+          if (!Now.count({QStringLiteral("Tags"), t.toLongLong()})) expected.replace(QStringLiteral("tag ") + t, QString());
+        }
+        const QString restored = id == key.second ? n->second.section(QLatin1Char(':'), 1) : n->second;
+        if (id == key.second) expected = expected.section(QLatin1Char(':'), 1);
+        auto normalise = [](QString S) {
+          QStringList p = S.split(QStringLiteral("; "), Qt::SkipEmptyParts);
+          for (QString &x : p) x = x.trimmed();
+          p.removeAll(QString());
+          p.sort();
+          return p.join(QStringLiteral("; "));
+        };
+        if (normalise(expected) != normalise(restored))
+          changed << QStringLiteral("item %1 (restored with item %2): went to the bin as\n    %3\n  came back as\n    %4")
+                         .arg(id)
+                         .arg(key.second)
+                         .arg(expected, restored);
+      }
+      FBinned.erase(it);
+    }
+  }
+  EXPECT_TRUE(changed.isEmpty()) << "items restored from the recycle bin are not what went there:\n  "
+                                 << changed.join(QStringLiteral("\n  ")).toStdString();
 }
 
 // ---- Signed items stay as they were signed

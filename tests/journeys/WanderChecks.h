@@ -114,6 +114,13 @@ class TWanderChecks {
   void checkFiles();
   void checkValues();
   void checkChanges(const std::vector<TWanderActor> &Actors, const TRowMap &Now);
+  // An item comes back from the recycle bin as it went there: its fields,
+  // values, files, notes and protocols, tags and children (what was removed
+  // for good meanwhile, a purged child or a deleted tag, aside).
+  void checkRestored(const TRowMap &Now);
+  // Each item of the tree under Item (itself included), by key: its parent
+  // and what it holds, as Rows say.
+  static std::map<qint64, QString> binnedShape(const TRowMap &Rows, qint64 Item);
   void checkAppendOnly();
   void checkSigned();
   void checkItemTree();
@@ -128,6 +135,7 @@ class TWanderChecks {
   qint64 FStatusSeen = 0;  // protocol status history: a review's record of who decided
   std::set<QString> FDoubledAtStart, FDanglingAtStart, FOrphansAtStart;
   std::map<qint64, QString> FSigned;  // signed item, its state when first seen signed
+  std::map<qint64, std::map<qint64, QString>> FBinned;  // item in the recycle bin, its tree when it went there
   std::set<qint64> FWithoutContents;
   std::vector<std::pair<IPrompter::Kind, QString>> FTold;
   QStringList FCalledFor;

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -1128,8 +1129,34 @@ TVerify TWanderer::exportFileDialog(TChance &C, qint64 File) {
 }
 
 TVerify TWanderer::extractValues(TChance &C, qint64 File) {
-  const bool accept = C.Chance(0.7);
-  J.OnDialogIfShown(QStringLiteral("dlgExtractValues"), [=](QDialog &D) {
+  const bool accept = C.Chance(0.7), newType = C.Chance(0.4), check = C.Chance(0.5);
+  const int line = C.Below(1000), typeRow = C.Below(1000);
+  const QString title = QStringLiteral("%1 vt%2").arg(wordFor(C)).arg(FStep);
+  // What "New ValueType..." did: offered (its role may add value types), pressed and confirmed.
+  auto created = std::make_shared<int>(-1);
+  J.OnDialogIfShown(QStringLiteral("dlgExtractValues"), [=, this](QDialog &D) {
+    auto *values = J.Find<QListWidget>(QStringLiteral("clbValues"), &D);
+    auto *types = J.Find<QListWidget>(QStringLiteral("lbValueType"), &D);
+    auto *button = J.Find<QPushButton>(QStringLiteral("btnNewValueType"), &D);
+    if (values->count() > 0) {
+      QListWidgetItem *row = values->item(line % values->count());
+      J.Click(values->viewport(), values->visualItemRect(row).center());
+      if (newType && button->isEnabled()) {
+        // The proposal, with a title of this step's own.
+        J.OnDialog(QStringLiteral("dlgNewValueType"), [=, this](QDialog &N) {
+          J.Type(J.Find<QWidget>(QStringLiteral("edTitle"), &N), title);
+          J.ClickButton(&N, QStringLiteral("OK"));
+        });
+        J.Click(button);
+        *created = 1;
+      } else if (newType) {
+        *created = 0;
+      } else if (check && types->count() > 0) {
+        // Mapped by hand to a type of the list, which checks the line.
+        QListWidgetItem *type = types->item(typeRow % types->count());
+        J.Click(types->viewport(), types->visualItemRect(type).center());
+      }
+    }
     if (accept)
       J.ClickButton(&D, QStringLiteral("OK"));
     else
@@ -1139,7 +1166,19 @@ TVerify TWanderer::extractValues(TChance &C, qint64 File) {
   allow(IPrompter::Kind::Information, QString());
   allow(IPrompter::Kind::Warning, QString());
   (void)File;
-  return {};
+  const bool mayEdit = commandOffered("actEdValueTypes");
+  return [=, this] {
+    if (*created < 0) return;
+    if (*created == 0) {
+      // Offered only to the roles of the value-type editor.
+      EXPECT_FALSE(mayEdit) << "\"New ValueType...\" was not offered to a role that may edit value types";
+      return;
+    }
+    EXPECT_TRUE(mayEdit) << "\"New ValueType...\" was offered to a role that may not edit value types";
+    if (prompted(IPrompter::Kind::Warning) || prompted(IPrompter::Kind::Error)) return;
+    EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM ValueTypes WHERE Title = ?"), {title}), 1)
+        << "the value type \"" << title.toStdString() << "\" made in Extract Values is not stored";
+  };
 }
 
 TVerify TWanderer::openFile(qint64 File) {

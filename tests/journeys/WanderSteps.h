@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <functional>
@@ -210,10 +211,28 @@ class TWanderer {
   void toggleArchived(TChance &C);
   void search(TChance &C);
   void recycleBin(TChance &C);
+  // The recycle bin's dialog: What 0 restores, 1 deletes the row Pick gives (none: nothing), 2 empties the bin.
+  void inRecycleBin(int What, const std::function<QTreeWidgetItem *(QTreeWidget &)> &Pick);
   void importPackage(TChance &C);
   void switchUser(TChance &C);
   void viewerButton(TChance &C);
   void editOpenedFile(TChance &C);
+  // Roads that take several steps of a user's hand (WanderClearing.cpp): a
+  // folder or project emptied and deleted, a folder deleted under an item
+  // in the recycle bin and the item then restored or removed.
+  void clearFolder(TChance &C);
+  void clearProject(TChance &C);
+  void folderUnderBinnedItem(TChance &C);
+  using TPrepare = std::function<TVerify()>;
+  QModelIndex placeNode(qint64 Project, qint64 Folder) const;
+  bool showPlace(qint64 Project, qint64 Folder);
+  // The project tree's popup on the place, its Entry chosen when offered.
+  bool placeEntry(qint64 Project, qint64 Folder, const QString &Entry, const TPrepare &Prepare);
+  // The item tree's top-level items to the recycle bin, up to Max; how many went.
+  int binShownItems(int Max);
+  bool deletePlace(TChance &C, qint64 Project, qint64 Folder);
+  bool emptyAndDeleteFolder(TChance &C, qint64 Project, qint64 Folder);
+  QList<std::pair<qint64, qint64>> emptiableFolders(qint64 Project, int MaxItems);
   // Roads of the window's menus beyond the trees (WanderRoads.cpp).
   void masterDataEditor(TChance &C);
   void userAdministration(TChance &C);
@@ -236,7 +255,6 @@ class TWanderer {
   void itemCommand(TChance &C, bool Menu);
   void projectCommand(TChance &C, bool Menu);
   // What a button or an entry leads to: its dialogs and answers queued, the check of its effect returned.
-  using TPrepare = std::function<TVerify()>;
   void treeCommand(TChance &C, bool Menu, const QString &Tree, const QString &On,
                    const std::vector<std::pair<QToolButton *, TPrepare>> &Buttons, const std::map<QString, TPrepare> &Entries);
 

@@ -119,10 +119,12 @@ TNotebook Build(TObjectManager &m) {
   m.Save(link);
   m.Flush();
 
+  TUnitOfWork work(m);
   WriteAuditLog(m, aetProject, n.ProjectId, aoCreate, n.PowerUserId, "alloys made");
   WriteAuditLog(m, aetItem, n.ProcId, aoUpdate, n.PowerUserId, "melt edited");
   WriteAuditLog(m, aetItem, b.FilmId, aoUpdate, n.AdminId, "film edited");
   WriteAuditLog(m, aetProject, n.SharedProjectId, aoUpdate, n.AdminId, "shared edited");
+  work.Commit();
   return b;
 }
 
@@ -211,8 +213,10 @@ class ReadAccess : public ::testing::TestWithParam<Backend> {
       m.Save(link);
     }
     m.Flush();
+    TUnitOfWork work(m);
     WriteAuditLog(m, aetProject, project->Id, aoUpdate, n.AdminId, "private edited");
     WriteAuditLog(m, aetItem, item->Id, aoUpdate, n.AdminId, "secret edited");
+    work.Commit();
     return {project->Id, item->Id};
   }
 

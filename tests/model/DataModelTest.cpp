@@ -12,6 +12,7 @@
 #include "models/unit_ProjectsModel.h"
 #include "models/unit_UserModel.h"
 #include "models/unit_ViewerStateModel.h"
+#include "unit_AuditWriter.h"
 #include "unit_ConflictHandler.h"
 #include "unit_DataModel.h"
 
@@ -73,12 +74,18 @@ TEST_F(DataModelTest, FilePathsOnDiskAndWebDav) {
 }
 
 TEST_F(DataModelTest, AuditRowsOnlyForALoggedInUser) {
-  dm->RecordAudit(aetItem, 5, aoUpdate, "nobody here");
+  {
+    TUnitOfWork work(dm->Manager());
+    dm->RecordAudit(aetItem, 5, aoUpdate, "nobody here");
+    work.Commit();
+  }
   EXPECT_EQ(count("SELECT COUNT(*) FROM AuditLog"), 0);
   dm->Users().AddUser("ada", "Ada", "L", "pw", dbAdmin);
   ASSERT_TRUE(dm->Login("ada", "pw"));
   ASSERT_TRUE(dm->User());
+  TUnitOfWork work(dm->Manager());
   dm->RecordAudit(aetItem, 5, aoUpdate, QString("Updated item \"%1\"").arg(QString(600, 'x')));
+  work.Commit();
   auto rows = dm->Manager().Query<TAuditLog>().List();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]->UserId, dm->User()->Id);
@@ -86,6 +93,19 @@ TEST_F(DataModelTest, AuditRowsOnlyForALoggedInUser) {
   EXPECT_EQ(rows[0]->Operation, aoUpdate);
   EXPECT_EQ(rows[0]->Description.size(), 500);
   EXPECT_FALSE(rows[0]->Timestamp.IsEmpty());
+}
+
+// An audit row commits with the change it records, in its unit of work; one
+// written with no unit open would stand apart from it: a programming error,
+// raised before anything is written (logged in or not).
+TEST_F(DataModelTest, AnAuditRowOutsideAUnitOfWorkIsRefused) {
+  EXPECT_THROW(WriteAuditLog(dm->Manager(), aetItem, 5, aoUpdate, 1, "alone"), EAuditOutsideWork);
+  EXPECT_THROW(dm->RecordAudit(aetItem, 5, aoUpdate, "nobody here"), EAuditOutsideWork);
+  dm->Users().AddUser("ada", "Ada", "L", "pw", dbAdmin);
+  ASSERT_TRUE(dm->Login("ada", "pw"));
+  EXPECT_THROW(dm->RecordAudit(aetItem, 5, aoUpdate, "alone"), EAuditOutsideWork);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM AuditLog"), 0);
+  EXPECT_FALSE(dm->Manager().Connection().inTransaction());
 }
 
 // Login reads the user only: the notebook's items and projects come when

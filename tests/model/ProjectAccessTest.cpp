@@ -344,11 +344,15 @@ TEST_P(WhatUsersSee, TagChangesOnlyByWhoMayChangeEveryItemCarryingItEachAudited)
 // Audit entries follow the project access rule for every role below
 // supervisor, in the paged list of the audit log window as in queries.
 TEST_P(WhatUsersSee, AuditEntriesOnlyOfProjectsTheReaderMayRead) {
-  WriteAuditLog(nb->m(), aetProject, 1, aoUpdate, 1, "open project");
-  WriteAuditLog(nb->m(), aetItem, 11, aoUpdate, 1, "open item");
-  WriteAuditLog(nb->m(), aetProject, 2, aoUpdate, 1, "closed project");
-  WriteAuditLog(nb->m(), aetItem, 21, aoUpdate, 1, "closed item");
-  WriteAuditLog(nb->m(), aetItem, 4242, aoDelete, 2, "gone, by power");
+  {
+    TUnitOfWork work(nb->m());
+    WriteAuditLog(nb->m(), aetProject, 1, aoUpdate, 1, "open project");
+    WriteAuditLog(nb->m(), aetItem, 11, aoUpdate, 1, "open item");
+    WriteAuditLog(nb->m(), aetProject, 2, aoUpdate, 1, "closed project");
+    WriteAuditLog(nb->m(), aetItem, 21, aoUpdate, 1, "closed item");
+    WriteAuditLog(nb->m(), aetItem, 4242, aoDelete, 2, "gone, by power");
+    work.Commit();
+  }
   struct Case {
     qint32 viewer;
     QStringList seen;  // newest first

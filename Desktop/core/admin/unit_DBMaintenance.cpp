@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #include "orm/Mapping.h"
+#include "orm/ObjectManager.h"
+#include "unit_AuditWriter.h"
 #include "unit_FileStore.h"
 #include "unit_StoreMend.h"
 
@@ -179,16 +181,17 @@ std::vector<TDBMaintenance::TOrphanKind> TDBMaintenance::OrphanKinds() const {
   std::vector<TOrphanKind> kinds;
   const struct {
     const char *Class, *Label, *Noun;
-  } defs[] = {{"TFile", "Orphan Files:", "files"},
-              {"TValue", "Orphan Values:", "values"},
-              {"TLabEntry", "Orphan Lab Entries:", "lab entries"}};
+    TAuditEntityType Kind;
+  } defs[] = {{"TFile", "Orphan Files:", "files", aetFile},
+              {"TValue", "Orphan Values:", "values", aetValue},
+              {"TLabEntry", "Orphan Lab Entries:", "lab entries", aetProtocol}};
   for (const auto &d : defs) {
     const qor::orm::TableDef *t = table(d.Class);
     const qor::orm::ColumnDef *col = nullptr;
     for (const qor::orm::ColumnDef &cd : t->columns)
       if (cd.name.compare(QLatin1String("ItemID"), Qt::CaseInsensitive) == 0) col = &cd;
     if (!col) throw std::logic_error("no item column in " + t->name.toStdString());
-    kinds.push_back({t->name, col->name, QString::fromLatin1(d.Label), QString::fromLatin1(d.Noun)});
+    kinds.push_back({t->name, col->name, QString::fromLatin1(d.Label), QString::fromLatin1(d.Noun), int(d.Kind)});
   }
   return kinds;
 }
@@ -234,10 +237,13 @@ void TDBMaintenance::Orphans() {
     return;
   Start(QStringLiteral("Cleaning up orphan records..."));
   Run([&](Connection &c) {
+    // The audit rows are written on the worker's own connection, in the transaction of what they record.
+    TObjectManager manager(std::shared_ptr<Connection>(&c, [](Connection *) {}), FSchema);
     for (const TOrphanKind &k : kinds) {
       if (k.Count <= 0) continue;
-      // One transaction per table: the rows reported are the rows deleted.
-      qor::db::Transaction tx(c);
+      // One unit of work per table: the rows reported are the rows deleted,
+      // and their audit row is stored with the deletion or neither is.
+      TUnitOfWork work(manager);
       QStringList kept;
       if (k.Table == filesTable) {
         // A locking read on MariaDB: the rows listed are the rows the delete then finds.
@@ -250,7 +256,11 @@ void TDBMaintenance::Orphans() {
                       .arg(qor::db::toText(st->value(1, ValueType::Text)));
       }
       const qint64 deleted = c.exec(QStringLiteral("DELETE FROM ") + k.Table + OrphanWhere(k));
-      tx.commit();
+      WriteAuditLog(manager, TAuditEntityType(k.AuditKind), 0, aoDelete, FPorts.UserId,
+                    QStringLiteral("Database maintenance deleted %1 orphan %2 (rows whose item no longer exists)")
+                        .arg(deleted)
+                        .arg(k.Noun));
+      work.Commit();
       Line(QStringLiteral("  Deleted %1 orphan %2.").arg(deleted).arg(k.Noun));
       for (const QString &l : kept) Line(l);
     }

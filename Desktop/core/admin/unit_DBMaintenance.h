@@ -39,6 +39,8 @@ class TDBMaintenance {
     const qor::orm::Schema *Schema = nullptr;  // empty: the desktop's
     // The notebook's file store, opened on the runner's thread; empty: none.
     std::function<std::unique_ptr<IFileStore>()> OpenStore;
+    // Who acts: the orphan cleanup's audit rows name him.
+    qint32 UserId = 0;
   };
 
   // OpenConnection gives a fresh connection for each step (used on the
@@ -61,6 +63,7 @@ class TDBMaintenance {
  private:
   struct TOrphanKind {
     QString Table, Column, Label, Noun;
+    int AuditKind = 0;  // TAuditEntityType of the rows
     qint64 Count = 0;
   };
   std::vector<TOrphanKind> OrphanKinds() const;

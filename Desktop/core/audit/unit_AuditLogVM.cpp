@@ -8,8 +8,11 @@ TAuditLogVM::TAuditLogVM(TAuditLogModel &Model, std::vector<TUserChoice> Users, 
 }
 
 const QStringList &TAuditLogVM::EntityTypeNames() {
-  static const QStringList names{"Project", "Folder", "Item",      "File",      "Protocol",         "Note",    "Value",
-                                 "Signature", "User", "Equipment", "ValueType", "ProtocolTemplate", "Notebook"};
+  static const QStringList names = [] {
+    QStringList n;
+    for (const char *name : AuditEntityTypeNames) n << QString::fromLatin1(name);
+    return n;
+  }();
   return names;
 }
 

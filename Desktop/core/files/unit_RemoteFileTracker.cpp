@@ -848,9 +848,8 @@ TRecordOutcome RecordChangedFile(const std::function<std::unique_ptr<TObjectMana
   // describe what is now on the server.
   for (int attempt = 0;; ++attempt) {
     auto manager = NewManager();
-    auto &connection = manager->Connection();
-    std::optional<qor::db::Transaction> tx;
-    if (!connection.inTransaction()) tx.emplace(connection);
+    // The hash and its audit row commit together.
+    TUnitOfWork work(*manager);
     auto file = manager->Find<TFile>(FileId);
     if (!file) return TRecordOutcome::Gone;
     if (BaseHash && file->Hash != *BaseHash) return TRecordOutcome::ChangedMeanwhile;
@@ -859,7 +858,7 @@ TRecordOutcome RecordChangedFile(const std::function<std::unique_ptr<TObjectMana
     file->ModifiedBy = UserId;
     try {
       WriteAuditLog(*manager, aetFile, FileId, aoUpdate, UserId, "Uploaded the changed file " + Quoted(file->Title));
-      if (tx) tx->commit();
+      work.Commit();
       return TRecordOutcome::Recorded;
     } catch (const EOptimisticLock &) {
       qor::log::Caught(lcPreview, QStringLiteral("Recording the upload of file %1").arg(FileId));

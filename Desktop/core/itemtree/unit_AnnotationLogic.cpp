@@ -112,7 +112,9 @@ TIntegrityResult TSignatureViewLogic::Verify(TDataModel &DataModel, qint32 ItemI
   // also reads the stored files' bytes.
   if (DataModel.Signatures().VerifyIntegrity(ItemId))
     return {true, QStringLiteral("VERIFIED - Records match signature (files: use Verify Integrity)"), qRgb(0x00, 0x80, 0x00)};
+  TUnitOfWork work(DataModel.Manager());
   DataModel.RecordAudit(aetSignature, ItemId, aoUpdate, QStringLiteral("Integrity check FAILED for item"));
+  work.Commit();
   return {false, QStringLiteral("MISMATCH - Content has been altered!"), qRgb(0xFF, 0x00, 0x00)};
 }
 

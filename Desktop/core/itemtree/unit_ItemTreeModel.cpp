@@ -753,6 +753,7 @@ QVariant TItemTreeModel::data(const QModelIndex &Index, int Role) const {
     case FrozenRole:
     case ExpandedRole:
     case FileIdRole:
+    case HeldRole:
       break;
     default:
       ready(n);
@@ -815,6 +816,11 @@ QVariant TItemTreeModel::data(const QModelIndex &Index, int Role) const {
       return isItem && n->Expanded;
     case FileIdRole:
       return n->Kind == TItemNodeKind::File ? n->File->Id : -1;
+    case HeldRole: {
+      if (n->Ready) return true;
+      const TItemRows::TItemKey *listed = FVM.ListedItem(itemId);
+      return !listed || listed->Full;
+    }
     default:
       return {};
   }

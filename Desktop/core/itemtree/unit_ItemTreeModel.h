@@ -90,6 +90,7 @@ class TItemTreeModel : public QAbstractItemModel {
     MarkerTextRole,               // item: values as text, else description (column 1's text)
     ExpandedRole,                 // item: to be expanded after the rebuild
     FileIdRole,                   // file node: the file's key; -1 for others
+    HeldRole,                     // what the node shows is held: asking for it reads nothing
   };
   enum Columns { ColTitle, ColDescription, ColDate, ColumnCount };
 

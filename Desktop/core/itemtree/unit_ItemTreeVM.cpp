@@ -187,6 +187,7 @@ void TItemTreeVM::replaceRow(const TItemKey *Row) {
   if (at == FOrder.end() || *at != old) at = std::find(FOrder.begin(), FOrder.end(), old);
   if (at != FOrder.end()) *at = Row;
   FRowOf[Row->Id] = Row;
+  FMatches.Built = false;
 }
 
 TItemTreeVM::TMarkers TItemTreeVM::readMarkers(const std::vector<qint32> &ids) const {
@@ -208,6 +209,7 @@ TItemTreeVM::TMarkers TItemTreeVM::locationMarkers(const std::vector<qint32> &id
 }
 
 void TItemTreeVM::listRows(std::vector<const TItemKey *> Rows, TMarkers Markers) {
+  FMatches.Built = false;
   FRowOf.reserve(FRowOf.size() + qsizetype(Rows.size()));
   for (const TItemKey *r : Rows) {
     FRowOf.emplace(r->Id, r);
@@ -275,6 +277,7 @@ const TItemTreeVM::TItemRow *TItemTreeVM::RereadItem(qint32 ItemId) {
   }
   *at = &row;
   FRowOf[ItemId] = &row;
+  FMatches.Built = false;
   FRowSets.push_back(std::move(rows));
   FValuesRead.erase(ItemId);
   FValues.ByItem.erase(ItemId);
@@ -309,15 +312,26 @@ QString TItemTreeVM::ValueText(qint32 ItemId) {
   return it == FValues.ByItem.end() ? QString() : FormatValueList(it->second, FValues.Types);
 }
 
+const std::vector<qint32> &TItemTreeVM::matchesShown() const {
+  if (FMatches.Built && FMatches.Filter == FFilterText) return FMatches.Ids;
+  FMatches.Ids.clear();
+  // The view's top level first (the location's own items, then matches whose
+  // parent is hidden), each part in list order, as the tree places them.
+  std::vector<qint32> below;
+  for (const TItemKey *k : FOrder)
+    if (const TItemRow *r = TItemRows::RowOf(k); r && ItemMatchesFilter(*r)) (k->Parent > 0 ? below : FMatches.Ids).push_back(k->Id);
+  FMatches.Ids.insert(FMatches.Ids.end(), below.begin(), below.end());
+  FMatches.Filter = FFilterText;
+  FMatches.Built = true;
+  return FMatches.Ids;
+}
+
 std::vector<qint32> TItemTreeVM::valueBlockOf(qint32 ItemId) const {
-  const TItemKey *listed = ListedItem(ItemId);
-  const TItemRow *row = TItemRows::RowOf(listed);
+  const TItemRow *row = TItemRows::RowOf(ListedItem(ItemId));
   if (FFilterText.isEmpty() || !row || !ItemMatchesFilter(*row)) return blockOf(ItemId);
-  // Filtered, the rows shown beside a match are the siblings that match too:
-  // a block of those, not of every sibling (most of them are not shown).
-  std::vector<qint32> shown;
-  for (qint32 id : childrenOf(listed->Parent))
-    if (const TItemRow *r = TItemRows::RowOf(ListedItem(id)); r && ItemMatchesFilter(*r)) shown.push_back(id);
+  // Filtered, every match is shown, most at the top level whatever their
+  // parents: a block of the matches, not of the siblings (most not shown).
+  const std::vector<qint32> &shown = matchesShown();
   const size_t at = size_t(std::find(shown.begin(), shown.end(), ItemId) - shown.begin());
   if (at == shown.size()) return {ItemId};
   const size_t first = at / ValueBlock * ValueBlock;

@@ -257,8 +257,16 @@ class TItemTreeVM {
   // The keys of the item's block of ValueBlock siblings (itself alone when not listed).
   std::vector<qint32> blockOf(qint32 ItemId) const;
   // The block whose values are read with the item's: with a filter, of the
-  // siblings shown (matching) beside a matching item.
+  // matches shown beside a matching item.
   std::vector<qint32> valueBlockOf(qint32 ItemId) const;
+  // The items matching the filter, as the tree shows them (held until the
+  // filter or the rows change).
+  const std::vector<qint32> &matchesShown() const;
+  mutable struct {
+    QString Filter;
+    bool Built = false;
+    std::vector<qint32> Ids;
+  } FMatches;
   void readValuesBeside(qint32 ItemId);
   // Rows whose read failed: not asked again before the next load.
   std::unordered_set<qint32> FReadFailed;

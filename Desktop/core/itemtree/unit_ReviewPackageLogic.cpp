@@ -94,17 +94,13 @@ bool TProtocolReviewLogic::Approve(const std::shared_ptr<TProtocol> &Protocol, I
   if (!may(Protocol.get(), vsApproved)) return false;
   if (Prompter.Ask(QStringLiteral("Approve this protocol?"), IPrompter::Yes | IPrompter::No, IPrompter::No) != IPrompter::Yes)
     return false;
-  const TValidationStatus old = Protocol->ValidationStatus;
-  Protocol->ValidationStatus = vsApproved;
-  FDataModel.ProtocolStatus().RecordStatusChange(Protocol->Id, old, vsApproved, FUserId, QString());
+  FDataModel.ProtocolStatus().ChangeStatus(Protocol, vsApproved, FUserId, QString());
   return true;
 }
 
 bool TProtocolReviewLogic::Reject(const std::shared_ptr<TProtocol> &Protocol, const std::optional<QString> &Reason) {
   if (!Reason || !may(Protocol.get(), vsRejected)) return false;
-  const TValidationStatus old = Protocol->ValidationStatus;
-  Protocol->ValidationStatus = vsRejected;
-  FDataModel.ProtocolStatus().RecordStatusChange(Protocol->Id, old, vsRejected, FUserId, *Reason);
+  FDataModel.ProtocolStatus().ChangeStatus(Protocol, vsRejected, FUserId, *Reason);
   return true;
 }
 

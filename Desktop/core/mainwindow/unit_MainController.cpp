@@ -660,36 +660,32 @@ QString TMainController::CrashUserText() const {
 bool TMainController::TryRecover(const QString &, const QString &Message) {
   if (FSession.Mode != ctRemote) return false;
   const auto driver = FConnection.RemoteDriver();
+  const auto refused = [&driver]() -> std::shared_ptr<const qor::db::EUntrustedServer> {
+    return driver && !driver->isOpen() ? driver->lastRefusal() : nullptr;
+  };
   // A reconnect (the keep-alive's) was refused already: told at once, without
   // offering a reconnect that would be refused again.
-  if (driver && !driver->isOpen())
-    if (const auto refusal = driver->lastRefusal()) return TellRefusedServer(*refusal);
+  if (const auto refusal = refused()) return TellRefusedServer(*refusal, RefusalText(*refusal));
   if (!TConnectionModule::IsConnectionLostError(Message)) return false;
-  if (FPorts.Prompter->Ask(QStringLiteral("The connection to the database server was lost.\r\n\r\nWould you like to reconnect?"),
-                           IPrompter::Yes | IPrompter::No, IPrompter::Yes) != IPrompter::Yes)
-    return false;
-  if (ReconnectSession()) return true;
-  if (driver)
-    if (const auto refusal = driver->lastRefusal()) return TellRefusedServer(*refusal);
-  FPorts.Prompter->Error(QStringLiteral("Could not reconnect to the server.\r\nPlease check your network connection."));
-  return false;
+  // One outage, one question at a time: reconnect, or not now. Whatever the
+  // answer, the outage has been told; no report follows it.
+  QString question = QStringLiteral("The connection to the database server was lost.\r\n\r\nWould you like to reconnect?");
+  for (;;) {
+    if (FPorts.Prompter->Ask(question, IPrompter::Yes | IPrompter::No, IPrompter::Yes) != IPrompter::Yes) {
+      qCWarning(lcDesktop, "The connection to the database server was lost; the user did not reconnect");
+      return true;
+    }
+    const QString failure = ReconnectOnce();
+    if (failure.isEmpty()) break;
+    // Trying again would be refused the same way: the way forward instead.
+    if (const auto refusal = refused()) return TellRefusedServer(*refusal, failure);
+    question = failure + QStringLiteral("\r\n\r\nTry again?");
+  }
+  ForgetWhatTheOutageLeft();
+  return true;
 }
 
-bool TMainController::ReconnectSession() {
-  bool reconnected = false;
-  try {
-    // On a worker: the window keeps turning while the server is slow to answer.
-    const auto driver = FConnection.RemoteDriver();
-    bool opened = false;
-    if (driver)
-      RunWithProgress(FPorts.Progress, QStringLiteral("Reconnecting to the database server..."), false,
-                      [driver, &opened](TWork &) { opened = TConnectionModule::Reconnect(*driver); });
-    reconnected = opened;
-  } catch (const std::exception &) {
-    qor::log::Caught(lcDesktop, QStringLiteral("Reconnecting"));
-    reconnected = false;
-  }
-  if (!reconnected) return false;
+void TMainController::ForgetWhatTheOutageLeft() {
   // What a failed save left in the held rows was not written and must not be
   // later; what the trees hold may be older than the database.
   if (TDataModel *dm = FSession.DataModel()) {
@@ -701,26 +697,39 @@ bool TMainController::ReconnectSession() {
     }
   }
   FPorts.View->RefreshTrees();
+}
+
+bool TMainController::ReconnectSession() {
+  if (!ReconnectOnce().isEmpty()) return false;
+  ForgetWhatTheOutageLeft();
   return true;
 }
 
-bool TMainController::TellRefusedServer(const qor::db::EUntrustedServer &Refusal) {
-  qCWarning(lcDesktop).noquote() << QStringLiteral("The database server was refused: %1").arg(QString::fromUtf8(Refusal.what()));
-  if (!FSettings) return false;
-  TConnectionSettings params = FSettings->RemoteDBParams();
-  const bool pinned = params.CAFile.isEmpty() && (Refusal.reason() == qor::db::EUntrustedServer::CertificateChanged ||
-                                                  Refusal.reason() == qor::db::EUntrustedServer::TlsWithdrawn);
+QString TMainController::RefusalText(const qor::db::EUntrustedServer &Refusal) const {
   const QString lost = QStringLiteral("The connection to the database server was broken off, and the server could not be "
                                       "trusted when it was made again: nothing more was sent to it.\n\n");
-  if (!pinned) {
-    // The CA (or nothing) decides: the way forward is in the settings.
-    FPorts.Prompter->Error(lost + QString::fromUtf8(Refusal.what()));
+  if (!RefusalCanBeAccepted(Refusal)) return lost + QString::fromUtf8(Refusal.what());
+  return lost + ChangedTrustQuestion(FSettings->RemoteDBParams(), Refusal.shownSha256());
+}
+
+bool TMainController::RefusalCanBeAccepted(const qor::db::EUntrustedServer &Refusal) const {
+  // With a CA file the CA decides: the way forward is in the settings.
+  return FSettings && FSettings->RemoteDBParams().CAFile.isEmpty() &&
+         (Refusal.reason() == qor::db::EUntrustedServer::CertificateChanged ||
+          Refusal.reason() == qor::db::EUntrustedServer::TlsWithdrawn);
+}
+
+bool TMainController::TellRefusedServer(const qor::db::EUntrustedServer &Refusal, const QString &Text) {
+  qCWarning(lcDesktop).noquote() << QStringLiteral("The database server was refused: %1").arg(QString::fromUtf8(Refusal.what()));
+  if (!RefusalCanBeAccepted(Refusal)) {
+    FPorts.Prompter->Error(Text);
     return true;
   }
   // Accepted here, it is kept as the wizard keeps it and used at once.
-  if (FPorts.Prompter->Ask(lost + ChangedTrustQuestion(params, Refusal.shownSha256()), IPrompter::Yes | IPrompter::No,
-                           IPrompter::No, QStringLiteral("Database server certificate")) != IPrompter::Yes)
+  if (FPorts.Prompter->Ask(Text, IPrompter::Yes | IPrompter::No, IPrompter::No,
+                           QStringLiteral("Database server certificate")) != IPrompter::Yes)
     return true;
+  TConnectionSettings params = FSettings->RemoteDBParams();
   const TConnectionSettings before = params;
   KeepTrust(params, Refusal.shownSha256());
   FSettings->SetRemoteCertSHA256(params.ServerCertSHA256);
@@ -742,6 +751,26 @@ bool TMainController::UseServerTrust(const TConnectionSettings &Before, const TC
     return false;
   driver->setTrust(After.CAFile, After.ServerCertSHA256, NoTlsAccepted(After));
   return driver->isOpen() || ReconnectSession();
+}
+
+QString TMainController::ReconnectOnce() {
+  bool reconnected = false;
+  const auto driver = FConnection.RemoteDriver();
+  try {
+    // On a worker: the window keeps turning while the server is slow to answer.
+    bool opened = false;
+    if (driver)
+      RunWithProgress(FPorts.Progress, QStringLiteral("Reconnecting to the database server..."), false,
+                      [driver, &opened](TWork &) { opened = TConnectionModule::Reconnect(*driver); });
+    reconnected = opened;
+  } catch (const std::exception &) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Reconnecting"));
+    reconnected = false;
+  }
+  if (reconnected) return {};
+  if (driver)
+    if (const auto refusal = driver->lastRefusal()) return RefusalText(*refusal);
+  return QStringLiteral("Could not reconnect to the server.\r\nPlease check your network connection.");
 }
 
 void TMainController::CreateDashboard() {

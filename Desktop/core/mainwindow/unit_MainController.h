@@ -120,6 +120,9 @@ class TMainController {
   TStorageMoveOutcome MoveStorageRoot(const QString &OldRoot, const QString &NewRoot);
   // The crash reporter's recovery offer: reconnect after a lost connection.
   bool TryRecover(const QString &ClassName, const QString &Message);
+  // One reconnect of the remote connection on a worker, with progress; the
+  // failure as the user is told it, empty when reconnected.
+  QString ReconnectOnce();
   // "Local (SQLite)", "Remote (server)" or "(unknown)"; the user's name or "(not logged in)".
   QString CrashConnectionText() const;
   QString CrashUserText() const;
@@ -165,7 +168,11 @@ class TMainController {
   // TLS, a CA that does not vouch for it): one message that says so and
   // what to do; a change the user accepts there is kept and used at once.
   // True: told (and, when accepted, connected again).
-  bool TellRefusedServer(const qor::db::EUntrustedServer &Refusal);
+  bool TellRefusedServer(const qor::db::EUntrustedServer &Refusal, const QString &Text);
+  // That message: what was refused and the way forward (for a certificate
+  // or TLS change of a server without a CA file, the question to accept it).
+  QString RefusalText(const qor::db::EUntrustedServer &Refusal) const;
+  bool RefusalCanBeAccepted(const qor::db::EUntrustedServer &Refusal) const;
   // Settings or the wizard changed how the server proves itself: the running
   // session uses it from now on (a lost connection is made again at once).
   // False when the connection itself changed (a restart takes it).
@@ -173,6 +180,8 @@ class TMainController {
   // The session's connection made again on a worker; what the trees and the
   // manager held from before is read again.
   bool ReconnectSession();
+  // After a reconnect: unsaved edits forgotten, the trees read again.
+  void ForgetWhatTheOutageLeft();
   void ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFirst);
   void ImportExperimentTemplates(const QStringList &Categories);
   bool EnsureAdminAccount();

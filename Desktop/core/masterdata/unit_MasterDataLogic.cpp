@@ -86,7 +86,8 @@ QString TMasterDataLogic::Validate(const TEditorRecord &Record) const {
   const orm::ClassDef &cls = orm::classOf(*NewEntity());
   for (const TEditorField &f : Fields()) {
     const orm::FieldDef *d = cls.field(f.Member);
-    if (d && d->kind == orm::FieldKind::Text && d->notNull() && f.Choices.isEmpty() && Record.value(f.Member).trimmed().isEmpty())
+    if (d && d->kind == orm::FieldKind::Text && d->notNull() && f.Choices.isEmpty() && !MayBeEmpty(f.Member) &&
+        Record.value(f.Member).trimmed().isEmpty())
       return QStringLiteral("%1 is required.").arg(f.Label);
   }
   return {};
@@ -114,12 +115,39 @@ void TMasterDataLogic::Insert(const TEntityPtr &Row) {
 }
 
 void TMasterDataLogic::Audit(const TEntity &Row, TAuditOperation Operation, const QString &Description) {
-  if (const auto kind = AuditKind())
-    WriteAuditLog(FDataModel.Manager(), *kind, orm::keyOf(Row), Operation, ActingUserId(), Description);
+  Audit(qint32(orm::keyOf(Row)), Operation, Description);
+}
+
+void TMasterDataLogic::Audit(qint32 Key, TAuditOperation Operation, const QString &Description) {
+  WriteAuditLog(FDataModel.Manager(), AuditKind(), Key, Operation, ActingUserId(), Description);
+}
+
+QString TMasterDataLogic::WriteRefusal() const {
+  const auto user = FDataModel.User();
+  return user && EditorAllowed(Command(), user->Role) ? QString() : NotAllowedText();
+}
+
+QString TMasterDataLogic::Write(const QString &What, const std::function<void()> &Change) {
+  QString refusal = WriteRefusal();
+  if (!refusal.isEmpty()) {
+    FPrompter.Warn(refusal);
+    return refusal;
+  }
+  try {
+    TUnitOfWork work(FDataModel.Manager());
+    Change();
+    work.Commit();
+  } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, What);
+    refusal = QString::fromUtf8(e.what());
+    FPrompter.Error(refusal);
+  }
+  return refusal;
 }
 
 QString TMasterDataLogic::Save(qint32 Id, const TEditorRecord &Record, qint32 *SavedId) {
-  QString refusal = Validate(Record);
+  QString refusal = WriteRefusal();
+  if (refusal.isEmpty()) refusal = Validate(Record);
   TObjectManager &m = FDataModel.Manager();
   TEntityPtr row = Id ? Find(Id) : NewEntity();
   if (refusal.isEmpty() && !row) refusal = QStringLiteral("The record no longer exists.");
@@ -130,6 +158,8 @@ QString TMasterDataLogic::Save(qint32 Id, const TEditorRecord &Record, qint32 *S
   }
   try {
     Apply(*row, Record);
+    // The row and its audit row are stored together or not at all.
+    TUnitOfWork work(m);
     if (!Id) {
       Insert(row);
     } else {
@@ -139,6 +169,7 @@ QString TMasterDataLogic::Save(qint32 Id, const TEditorRecord &Record, qint32 *S
       m.Flush(row);
       Audit(*row, aoUpdate, QStringLiteral("Updated ") + AuditName(*row) + AuditChange(*row));
     }
+    work.Commit();
   } catch (const std::exception &e) {
     qor::log::Caught(lcDesktop, QStringLiteral("Saving a master-data row"));
     // The held entity must not keep values the database refused.
@@ -156,20 +187,19 @@ QString TMasterDataLogic::Save(qint32 Id, const TEditorRecord &Record, qint32 *S
 QString TMasterDataLogic::Delete(qint32 Id) {
   const TEntityPtr row = Find(Id);
   if (!row) return {};
-  QString refusal = CanDelete(Id);
-  if (refusal.isEmpty()) {
-    try {
-      const QString name = AuditName(*row);
-      const qint32 key = orm::keyOf(*row);
-      FDataModel.Manager().Remove(row);
-      if (const auto kind = AuditKind())
-        WriteAuditLog(FDataModel.Manager(), *kind, key, aoDelete, ActingUserId(), QStringLiteral("Deleted ") + name);
-    } catch (const std::exception &e) {
-      qor::log::Caught(lcDesktop, QStringLiteral("Deleting a master-data row"));
-      refusal = QString::fromUtf8(e.what());
-    }
+  QString refusal = WriteRefusal();
+  if (refusal.isEmpty()) refusal = CanDelete(Id);
+  if (!refusal.isEmpty()) {
+    FPrompter.Warn(refusal);
+    Refresh();
+    return refusal;
   }
-  if (!refusal.isEmpty()) FPrompter.Warn(refusal);
+  const QString name = AuditName(*row);
+  const qint32 key = orm::keyOf(*row);
+  refusal = Write(QStringLiteral("Deleting a master-data row"), [&] {
+    FDataModel.Manager().Remove(row);
+    Audit(key, aoDelete, QStringLiteral("Deleted ") + name);
+  });
   Refresh();
   return refusal;
 }
@@ -185,6 +215,10 @@ QStringList TMasterDataLogic::CsvFieldNames() const {
 
 TCsvImportSummary TMasterDataLogic::ImportCSV(const QString &Path) {
   TCsvImportSummary s;
+  if (const QString refusal = WriteRefusal(); !refusal.isEmpty()) {
+    FPrompter.Warn(refusal);
+    return s;
+  }
   QString text;
   try {
     text = qor::files::ReadCsvText(Path);
@@ -214,7 +248,11 @@ TCsvImportSummary TMasterDataLogic::ImportCSVText(const QString &Text) {
   for (const QStringList &values : rows) {
     ++n;
     try {
-      if (ImportCSVRow(values, names) == TRowOutcome::Imported)
+      // Each row with its audit row, or nothing of it.
+      TUnitOfWork work(FDataModel.Manager());
+      const TRowOutcome outcome = ImportCSVRow(values, names);
+      work.Commit();
+      if (outcome == TRowOutcome::Imported)
         ++s.Imported;
       else
         ++s.Skipped;

@@ -61,6 +61,12 @@ class TMasterDataLogic {
   TMasterDataLogic &operator=(const TMasterDataLogic &) = delete;
 
   virtual QString Caption() const = 0;
+  // The window's command that opens this editor ("actEdValueTypes"): its
+  // role rule guards every write of the editor, wherever it comes from.
+  virtual QString Command() const = 0;
+  // Empty when the acting user may change these rows, else the refusal.
+  QString WriteRefusal() const;
+  static QString NotAllowedText() { return QStringLiteral("You are not allowed to edit this data."); }
   virtual QList<TGridColumn> Columns() const = 0;
   virtual QList<TEditorField> Fields() const = 0;
 
@@ -103,20 +109,27 @@ class TMasterDataLogic {
   virtual void Apply(TEntity &Row, const TEditorRecord &Record);
   // A refusal before anything is written; base: required text fields.
   virtual QString Validate(const TEditorRecord &Record) const;
+  // A text field of a NOT NULL column that may still be left empty.
+  virtual bool MayBeEmpty(const QString &) const { return false; }
   // A refusal of a change to a saved row (what other rows depend on); base: none.
   virtual QString ValidateChange(const TEntity &Row, const TEditorRecord &Record);
   // Inserts a new row (base: the manager's Save with the stamps).
   virtual void Insert(const TEntityPtr &Row);
   TEntityPtr Find(qint32 Id) const;
   qint32 ActingUserId() const;
-  // Editors whose rows are audited name the kind, the row as the audit text
+  // Every editor's rows are audited: the kind, the row as the audit text
   // shows it ("value type \"Length\"") and, for a change, what changed
   // beside the fields (base: nothing).
-  virtual std::optional<TAuditEntityType> AuditKind() const { return std::nullopt; }
-  virtual QString AuditName(const TEntity &) const { return {}; }
+  virtual TAuditEntityType AuditKind() const = 0;
+  virtual QString AuditName(const TEntity &Row) const = 0;
   virtual QString AuditChange(const TEntity &) const { return {}; }
-  // One audit row by the acting user, when this editor's rows are audited.
+  // One audit row by the acting user, in the unit of work of the change.
   void Audit(const TEntity &Row, TAuditOperation Operation, const QString &Description);
+  void Audit(qint32 Key, TAuditOperation Operation, const QString &Description);
+  // Runs Change, which writes rows and their audit rows, as one unit of
+  // work: stored whole or not at all. The refusal of the role rule or the
+  // database's error is shown and returned, empty on success.
+  QString Write(const QString &What, const std::function<void()> &Change);
   int FieldIndex(const QString &Member) const;
 
   TDataModel &FDataModel;

@@ -76,19 +76,20 @@ QString TFileTypesLogic::SetIcon(qint32 Id, const QImage &Icon) {
   if (!row || Icon.isNull()) return QStringLiteral("The record no longer exists.");
   TObjectManager &m = FDataModel.Manager();
   // The grid shows nothing of the picture: the row is written without a reload.
-  try {
+  const QString refusal = Write(QStringLiteral("Saving a reference-data row"), [&] {
     row->Icon = IconFieldBytes(Icon);
     row->ModifiedDate = TDateTime::Now();
     row->ModifiedBy = ActingUserId();
     m.Flush(row);
-  } catch (const std::exception &e) {
-    qor::log::Caught(lcDesktop, QStringLiteral("Saving a reference-data row"));
-    if (m.IsAttached(*row)) m.Refresh(row);
-    const QString error = QString::fromUtf8(e.what());
-    FPrompter.Error(error);
-    return error;
-  }
-  return {};
+    Audit(*row, aoUpdate, QStringLiteral("Set the icon of ") + AuditName(*row));
+  });
+  if (!refusal.isEmpty() && m.IsAttached(*row)) m.Refresh(row);
+  return refusal;
+}
+
+QString TFileTypesLogic::AuditName(const TEntity &Row) const {
+  const auto &t = static_cast<const TFileType &>(Row);
+  return QStringLiteral("file type \"%1\" (%2)").arg(t.Ext, t.Description);
 }
 
 // ---- equipment types
@@ -100,6 +101,10 @@ QList<TEditorField> TEquipmentTypesLogic::Fields() const { return {{"Type_", "Ty
 std::vector<TEntityPtr> TEquipmentTypesLogic::Query() { return FDataModel.EquipmentTypes().DataSet().Rows(); }
 TEntityPtr TEquipmentTypesLogic::NewEntity() const { return std::make_shared<TEquipmentType>(); }
 QString TEquipmentTypesLogic::CanDelete(qint32 Id) { return FDataModel.EquipmentTypes().CanDelete(Id); }
+
+QString TEquipmentTypesLogic::AuditName(const TEntity &Row) const {
+  return QStringLiteral("equipment type \"%1\"").arg(static_cast<const TEquipmentType &>(Row).Type_);
+}
 
 // ---- equipment
 
@@ -327,16 +332,30 @@ std::vector<TActionTypesLogic::TFileTypeLine> TActionTypesLogic::FileTypeLines(q
   return lines;
 }
 
-void TActionTypesLogic::SetFileTypeLink(qint32 ActionTypeId, qint32 FileTypeId, bool Linked) {
-  if (!ActionTypeId) return;
+QString TActionTypesLogic::SetFileTypeLink(qint32 ActionTypeId, qint32 FileTypeId, bool Linked) {
+  if (!ActionTypeId) return {};
   TActionTypeModel &m = FDataModel.ActionTypes();
   const auto type = m.GetType(ActionTypeId);
   const auto file = FDataModel.FileTypes().GetFileType(FileTypeId);
-  if (!type || !file) return;
+  if (!type || !file) return {};
   bool present = false;
   for (const auto &f : m.GetFileTypes(ActionTypeId)) present = present || f->Id == FileTypeId;
-  if (Linked && !present) m.AddFileTypeLink(type, file);
-  if (!Linked && present) m.RemoveFileTypeLink(type, file);
+  if (Linked == present) return {};
+  return Write(QStringLiteral("Changing a file-type link"), [&] {
+    if (Linked)
+      m.AddFileTypeLink(type, file);
+    else
+      m.RemoveFileTypeLink(type, file);
+    Audit(*type, aoUpdate,
+          QStringLiteral("%1 file type \"%2\" %3 ")
+                  .arg(Linked ? QStringLiteral("Linked") : QStringLiteral("Unlinked"), file->Ext,
+                       Linked ? QStringLiteral("to") : QStringLiteral("from")) +
+              AuditName(*type));
+  });
+}
+
+QString TActionTypesLogic::AuditName(const TEntity &Row) const {
+  return QStringLiteral("action type \"%1\"").arg(static_cast<const TActionType &>(Row).Title);
 }
 
 TRowOutcome TActionTypesLogic::ImportCSVRow(const QStringList &Values, const QStringList &) {
@@ -420,26 +439,50 @@ bool TValueTypesLogic::AddCategory(const QString &Name) {
     FPrompter.Warn(QStringLiteral("Category already exists."));
     return false;
   }
-  ::AddCategory(n);
-  FDataModel.ValueTypes().SaveCategories();
-  return true;
+  const QStringList before = CategoryList;
+  const QString refusal = Write(QStringLiteral("Adding a value-type category"), [&] {
+    ::AddCategory(n);
+    FDataModel.ValueTypes().SaveCategories();
+    Audit(0, aoUpdate, QStringLiteral("Added the value-type category \"%1\"").arg(n));
+  });
+  // The list the program holds is the one stored.
+  if (!refusal.isEmpty()) CategoryList = before;
+  return refusal.isEmpty();
 }
 
 void TValueTypesLogic::RenameCategory(int Line, const QString &Name) {
   const QString n = Name.trimmed();
-  if (Line < 1 || n.isEmpty()) return;
-  ::RenameCategory(Line - 1, n);
-  FDataModel.ValueTypes().SaveCategories();
+  if (Line < 1 || Line > CategoryList.size() || n.isEmpty()) return;
+  const QStringList before = CategoryList;
+  const QString refusal = Write(QStringLiteral("Renaming a value-type category"), [&] {
+    ::RenameCategory(Line - 1, n);
+    FDataModel.ValueTypes().SaveCategories();
+    Audit(0, aoUpdate, QStringLiteral("Renamed the value-type category \"%1\" to \"%2\"").arg(before.value(Line - 1), n));
+  });
+  if (!refusal.isEmpty()) CategoryList = before;
   Refresh();
 }
 
 std::shared_ptr<TValueType> TValueTypesLogic::TypeById(qint32 Id) const { return DataModel().ValueTypes().GetType(Id); }
 
 void TValueTypesLogic::MoveToCategory(qint32 ValueTypeId, qint32 CatId) {
-  FDataModel.ValueTypes().MoveToCategory(ValueTypeId, CatId);
-  if (const auto t = TypeById(ValueTypeId))
+  const auto t = TypeById(ValueTypeId);
+  if (!t) return;
+  const QString refusal = Write(QStringLiteral("Moving a value type"), [&] {
+    FDataModel.ValueTypes().MoveToCategory(ValueTypeId, CatId);
     Audit(*t, aoUpdate, QStringLiteral("Moved %1 to category \"%2\"").arg(AuditName(*t), CategoryList.value(CatId)));
+  });
+  if (!refusal.isEmpty() && FDataModel.Manager().IsAttached(*t)) FDataModel.Manager().Refresh(t);
   Refresh();
+}
+
+qint32 TValueTypesLogic::CreateType(const QString &Symbol, const QString &Title, const QString &Units, qint32 CatId) {
+  qint32 id = 0;
+  const TEditorRecord r{{QStringLiteral("Symbol"), Symbol},
+                        {QStringLiteral("Title"), Title},
+                        {QStringLiteral("Units"), Units},
+                        {QStringLiteral("CatID"), QString::number(CatId)}};
+  return Save(0, r, &id).isEmpty() ? id : 0;
 }
 
 QString TValueTypesLogic::AuditName(const TEntity &Row) const {

@@ -13,6 +13,7 @@ class TFileTypesLogic : public TMasterDataLogic {
  public:
   using TMasterDataLogic::TMasterDataLogic;
   QString Caption() const override { return QStringLiteral("File Types"); }
+  QString Command() const override { return QStringLiteral("actEdFileTypes"); }
   QList<TGridColumn> Columns() const override;
   QList<TEditorField> Fields() const override;
 
@@ -21,8 +22,8 @@ class TFileTypesLogic : public TMasterDataLogic {
   static QString IconMember() { return QStringLiteral("Icon"); }
   // The row's stored picture; null when it has none.
   QImage StoredIcon(qint32 Id) const;
-  // Stores the picture (32 x 32, BMP) into the saved row at once; the
-  // database's refusal is shown and returned, empty on success.
+  // Stores the picture (32 x 32, BMP) into the saved row at once, with its
+  // audit row; the refusal is shown and returned, empty on success.
   QString SetIcon(qint32 Id, const QImage &Icon);
 
  protected:
@@ -35,12 +36,15 @@ class TFileTypesLogic : public TMasterDataLogic {
   QString Validate(const TEditorRecord &Record) const override;
   // Nor does it change while files use the type: their stored names hold it.
   QString ValidateChange(const TEntity &Row, const TEditorRecord &Record) override;
+  TAuditEntityType AuditKind() const override { return aetFileType; }
+  QString AuditName(const TEntity &Row) const override;
 };
 
 class TEquipmentTypesLogic : public TMasterDataLogic {
  public:
   using TMasterDataLogic::TMasterDataLogic;
   QString Caption() const override { return QStringLiteral("Equipment Types"); }
+  QString Command() const override { return QStringLiteral("actEdEquipmentTypes"); }
   QList<TGridColumn> Columns() const override;
   QList<TEditorField> Fields() const override;
 
@@ -48,12 +52,15 @@ class TEquipmentTypesLogic : public TMasterDataLogic {
   std::vector<TEntityPtr> Query() override;
   TEntityPtr NewEntity() const override;
   QString CanDelete(qint32 Id) override;
+  TAuditEntityType AuditKind() const override { return aetEquipmentType; }
+  QString AuditName(const TEntity &Row) const override;
 };
 
 class TEquipmentLogic : public TMasterDataLogic {
  public:
   using TMasterDataLogic::TMasterDataLogic;
   QString Caption() const override { return QStringLiteral("Equipment"); }
+  QString Command() const override { return QStringLiteral("actEdEquipment"); }
   QList<TGridColumn> Columns() const override;
   QList<TEditorField> Fields() const override;
   TEditorRecord Read(qint32 Id) const override;
@@ -66,7 +73,7 @@ class TEquipmentLogic : public TMasterDataLogic {
   QString CanDelete(qint32 Id) override;
   void Apply(TEntity &Row, const TEditorRecord &Record) override;
   QString Validate(const TEditorRecord &Record) const override;
-  std::optional<TAuditEntityType> AuditKind() const override { return aetEquipment; }
+  TAuditEntityType AuditKind() const override { return aetEquipment; }
   QString AuditName(const TEntity &Row) const override;
 
  private:
@@ -81,6 +88,7 @@ class TActionTypesLogic : public TMasterDataLogic {
   static const QStringList &ItemTypeNames();
 
   QString Caption() const override { return QStringLiteral("Action Types"); }
+  QString Command() const override { return QStringLiteral("actEdActionTypes"); }
   QList<TGridColumn> Columns() const override;
   // Equipment lists "(none)" and the equipment of the record's type; the
   // widget asks again when the type changes (EquipmentChoices).
@@ -102,14 +110,17 @@ class TActionTypesLogic : public TMasterDataLogic {
   // The file types whose text contains Filter (ignoring case), checked when
   // linked to the saved action type.
   std::vector<TFileTypeLine> FileTypeLines(qint32 ActionTypeId, const QString &Filter) const;
-  // Adds or removes the link at once; nothing for an unsaved action type.
-  void SetFileTypeLink(qint32 ActionTypeId, qint32 FileTypeId, bool Linked);
+  // Adds or removes the link at once, audited under the action type;
+  // nothing for an unsaved action type. The refusal, empty on success.
+  QString SetFileTypeLink(qint32 ActionTypeId, qint32 FileTypeId, bool Linked);
 
  protected:
   std::vector<TEntityPtr> Query() override;
   TEntityPtr NewEntity() const override;
   QString CanDelete(qint32 Id) override;
   void Apply(TEntity &Row, const TEditorRecord &Record) override;
+  TAuditEntityType AuditKind() const override { return aetActionType; }
+  QString AuditName(const TEntity &Row) const override;
 
  private:
   QStringList equipmentTypeChoices() const;
@@ -128,6 +139,7 @@ class TValueTypesLogic : public TMasterDataLogic {
  public:
   TValueTypesLogic(TDataModel &DataModel, IPrompter &Prompter, TCsvCategoryNumbers &Numbers);
   QString Caption() const override { return QStringLiteral("Value Types"); }
+  QString Command() const override { return QStringLiteral("actEdValueTypes"); }
   QList<TGridColumn> Columns() const override;
   QList<TEditorField> Fields() const override;
   QString CellText(const TEntity &Row, const QString &Member) const override;
@@ -144,6 +156,10 @@ class TValueTypesLogic : public TMasterDataLogic {
   bool AddCategory(const QString &Name);
   void RenameCategory(int Line, const QString &Name);
   void MoveToCategory(qint32 ValueTypeId, qint32 CatId);
+  // A value type made from outside the editor (a key value of a file), in
+  // category CatId, by the editor's own rules, role and audit; its key, 0
+  // when it was refused (the refusal shown).
+  qint32 CreateType(const QString &Symbol, const QString &Title, const QString &Units, qint32 CatId);
   std::shared_ptr<TValueType> TypeById(qint32 Id) const;
 
  protected:
@@ -151,7 +167,9 @@ class TValueTypesLogic : public TMasterDataLogic {
   TEntityPtr NewEntity() const override;
   QString CanDelete(qint32 Id) override;
   void Apply(TEntity &Row, const TEditorRecord &Record) override;
-  std::optional<TAuditEntityType> AuditKind() const override { return aetValueType; }
+  // A value type may have no unit (a ratio, a count).
+  bool MayBeEmpty(const QString &Member) const override { return Member == QLatin1String("Units"); }
+  TAuditEntityType AuditKind() const override { return aetValueType; }
   QString AuditName(const TEntity &Row) const override;
 
  private:

@@ -172,19 +172,20 @@ bool TUserEditorLogic::SetPassword(qint32 Id, const QString &Password) {
   }
   const auto u = std::static_pointer_cast<TUser>(Find(Id));
   if (!u) return false;
-  u->Password = TBCrypt::HashPassword(Password);
-  u->ModifiedDate = TDateTime::Now();
-  u->ModifiedBy = ActingUserId();
-  try {
-    FDataModel.Manager().Flush(u);
-    Audit(*u, aoUpdate, QStringLiteral("Set the password of ") + AuditName(*u));
-  } catch (const std::exception &e) {
-    qor::log::Caught(lcDesktop, QStringLiteral("Saving a user"));
-    FDataModel.Manager().Refresh(u);
-    FPrompter.Error(QString::fromUtf8(e.what()));
+  if (const QString refusal = WriteRefusal(); !refusal.isEmpty()) {
+    FPrompter.Warn(refusal);
     return false;
   }
-  return true;
+  const QString hash = TBCrypt::HashPassword(Password);
+  const QString refusal = Write(QStringLiteral("Saving a user"), [&] {
+    u->Password = hash;
+    u->ModifiedDate = TDateTime::Now();
+    u->ModifiedBy = ActingUserId();
+    FDataModel.Manager().Flush(u);
+    Audit(*u, aoUpdate, QStringLiteral("Set the password of ") + AuditName(*u));
+  });
+  if (!refusal.isEmpty() && FDataModel.Manager().IsAttached(*u)) FDataModel.Manager().Refresh(u);
+  return refusal.isEmpty();
 }
 
 QString TUserEditorLogic::AuditName(const TEntity &Row) const {
@@ -206,16 +207,15 @@ bool TUserEditorLogic::ToggleArchived(qint32 Id) {
     FPrompter.Warn(QStringLiteral("You cannot archive your own account."));
     return false;
   }
-  u->IsArchived = !u->IsArchived;
-  u->ModifiedDate = TDateTime::Now();
-  u->ModifiedBy = ActingUserId();
-  try {
+  const QString refusal = Write(QStringLiteral("Saving a user"), [&] {
+    u->IsArchived = !u->IsArchived;
+    u->ModifiedDate = TDateTime::Now();
+    u->ModifiedBy = ActingUserId();
     FDataModel.Manager().Flush(u);
     Audit(*u, aoUpdate, (u->IsArchived ? QStringLiteral("Archived ") : QStringLiteral("Unarchived ")) + AuditName(*u));
-  } catch (const std::exception &e) {
-    qor::log::Caught(lcDesktop, QStringLiteral("Saving a user"));
-    FDataModel.Manager().Refresh(u);
-    FPrompter.Error(QString::fromUtf8(e.what()));
+  });
+  if (!refusal.isEmpty()) {
+    if (FDataModel.Manager().IsAttached(*u)) FDataModel.Manager().Refresh(u);
     return false;
   }
   Refresh();
@@ -333,11 +333,17 @@ void TUserEditorLogic::HashPasswords(TUserImportPlan &Plan, TWork *Work) {
 TUserImportResult TUserEditorLogic::Commit(const TUserImportPlan &Plan) {
   TUserImportResult res;
   res.Summary = Plan.Summary;
+  if (const QString refusal = WriteRefusal(); !refusal.isEmpty()) {
+    res.Summary.Failed = int(Plan.Rows.size());
+    res.Summary.Errors << refusal;
+    return res;
+  }
   TObjectManager &m = FDataModel.Manager();
   std::vector<std::shared_ptr<TUser>> created;
   const TUserImportRow *current = nullptr;
   try {
-    qor::db::Transaction tx(m.Connection());
+    // All accounts and their audit rows, or none.
+    TUnitOfWork work(m);
     for (const TUserImportRow &r : Plan.Rows) {
       current = &r;
       if (r.Hash.isEmpty()) throw std::runtime_error("the password was not hashed");
@@ -356,11 +362,9 @@ TUserImportResult TUserEditorLogic::Commit(const TUserImportPlan &Plan) {
       Audit(*u, aoCreate, QStringLiteral("Created ") + AuditName(*u) + QStringLiteral(" by CSV import"));
       created.push_back(u);
     }
-    tx.commit();
+    work.Commit();
   } catch (const std::exception &e) {
     qor::log::Caught(lcDesktop, QStringLiteral("Importing users"));
-    // Nothing was kept: forget the rows the rollback took back.
-    for (const auto &u : created) m.Evict(u);
     res.Summary.Failed = int(Plan.Rows.size());
     res.Summary.Errors << QStringLiteral("Row %1 failed: %2. No account was created.")
                               .arg(current ? current->Line : 0)
@@ -373,6 +377,10 @@ TUserImportResult TUserEditorLogic::Commit(const TUserImportPlan &Plan) {
 }
 
 TCsvImportSummary TUserEditorLogic::ImportCSV(const QString &Path) {
+  if (const QString refusal = WriteRefusal(); !refusal.isEmpty()) {
+    FPrompter.Warn(refusal);
+    return {};
+  }
   QString text;
   try {
     text = qor::files::ReadCsvText(Path);

@@ -41,6 +41,7 @@ class TUserEditorLogic : public TMasterDataLogic {
   ~TUserEditorLogic() override;
 
   QString Caption() const override { return QStringLiteral("Users"); }
+  QString Command() const override { return QStringLiteral("actEdUsers"); }
   QList<TGridColumn> Columns() const override;
   QList<TEditorField> Fields() const override;
   QString CellText(const TEntity &Row, const QString &Member) const override;
@@ -82,7 +83,7 @@ class TUserEditorLogic : public TMasterDataLogic {
   void Apply(TEntity &Row, const TEditorRecord &Record) override;
   QString Validate(const TEditorRecord &Record) const override;
   void Insert(const TEntityPtr &Row) override;
-  std::optional<TAuditEntityType> AuditKind() const override { return aetUser; }
+  TAuditEntityType AuditKind() const override { return aetUser; }
   QString AuditName(const TEntity &Row) const override;
   QString AuditChange(const TEntity &Row) const override;
 

@@ -135,9 +135,11 @@ bool TProjectTreeCommands::remove(const QModelIndex &Index) {
   const QString title = Index.data(TProjectTreeVM::TitleRole).toString();
   const qint32 id = FVM.IdOf(Index);
   if (FVM.KindOf(Index) == TTreeNodeKind::Project) {
-    if (FVM.CanDeleteProject(id) == dcNotEmpty) {
+    if (const TDeleteCheck check = FVM.CanDeleteProject(id); check != dcOK) {
       FPrompter.Warn(QStringLiteral("Cannot delete project ") + quoted(title) +
-                     QStringLiteral(" because it contains folders or items.\r\nRemove all contents first."));
+                     QStringLiteral(" because it contains folders or items.\r\n") +
+                     (check == dcInRecycleBin ? QStringLiteral("Items of it are in the recycle bin: restore or delete them there first.")
+                                              : QStringLiteral("Remove all contents first.")));
       return false;
     }
     if (FPrompter.Ask(QStringLiteral("Are you sure you want to permanently delete project ") + quoted(title) +

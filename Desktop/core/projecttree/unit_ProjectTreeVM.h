@@ -41,7 +41,8 @@ struct TFileMove;
 
 enum class TTreeNodeKind : int { None = 0, User = 1, Project = 2, Folder = 3, FavoritesRoot = 4, Favorite = 5 };
 
-enum TDeleteCheck { dcOK, dcNotEmpty };
+// dcInRecycleBin: a project with nothing but items in the recycle bin.
+enum TDeleteCheck { dcOK, dcNotEmpty, dcInRecycleBin };
 
 enum class TTreeCommand {
   NewProject,

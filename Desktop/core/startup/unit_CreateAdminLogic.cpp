@@ -1,6 +1,7 @@
 #include "startup/unit_CreateAdminLogic.h"
 
 #include "entities/Entities.h"
+#include "orm/ObjectManager.h"
 #include "models/unit_UserModel.h"
 #include "unit_AuditWriter.h"
 #include "shared/unit_DesktopLog.h"
@@ -27,15 +28,20 @@ TAdminCheck TCreateAdminLogic::Create(const TAdminAccountInput &Input) {
   TAdminCheck check = Validate(Input);
   if (!check.Passed()) return check;
   try {
+    // The account and its audit row are stored together or not at all.
+    TUnitOfWork work(FUsers.Manager());
     const auto admin =
         FUsers.AddUser(Input.Username.trimmed(), Input.FirstName.trimmed(), Input.LastName.trimmed(), Input.Password, dbAdmin);
     // Nobody was logged in: the new administrator is the one who acted.
-    if (admin)
-      WriteAuditLog(FUsers.Manager(), aetUser, admin->Id, aoCreate, admin->Id,
-                    QStringLiteral("Created user \"%1\" (Admin) as the notebook's first administrator").arg(admin->Username));
+    WriteAuditLog(FUsers.Manager(), aetUser, admin->Id, aoCreate, admin->Id,
+                  QStringLiteral("Created user \"%1\" (Admin) as the notebook's first administrator").arg(admin->Username));
+    work.Commit();
   } catch (const EDuplicateUser &e) {
     qCInfo(lcDesktop, "First administrator not created: %s", e.what());
     return {QString::fromUtf8(e.what()), TAdminField::Username};
+  } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, QStringLiteral("Creating the first administrator"));
+    return {QStringLiteral("The account was not created: %1").arg(QString::fromUtf8(e.what())), TAdminField::Username};
   }
   FCreated = true;
   return {};

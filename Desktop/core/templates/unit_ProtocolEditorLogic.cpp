@@ -13,6 +13,7 @@
 #include "models/unit_TemplateModel.h"
 #include "orm/ObjectManager.h"
 #include "unit_DataModel.h"
+#include "shared/unit_CommandRunner.h"
 #include "shared/unit_Prompter.h"
 #include "itemtree/unit_ReviewPackageLogic.h"
 #include "shared/unit_DesktopLog.h"
@@ -132,27 +133,38 @@ bool TProtocolEditorLogic::Save(const TInput &Input, const std::function<std::op
       return false;
     }
   }
-  FProtocol->Title = Input.Title;
-  FProtocol->ProtocolType = TProtocolType(std::clamp(Input.TypeIndex, 0, int(ptOther)));
-  if (Input.StatusIndex >= 0 && Input.StatusIndex < int(FStatusValues.size()))
-    FProtocol->ValidationStatus = FStatusValues[Input.StatusIndex];
-  if (formData) FProtocol->FormData = *formData;
-  const int t = Input.TemplateIndex;
-  if (t >= 0 && t < int(FTemplateEntries.size()) && FTemplateEntries[t].Template)
-    FProtocol->TemplateId = FTemplateEntries[t].Template->Id;
-  else
-    FProtocol->TemplateId.reset();
-  if (!FDm.Items().UpdateEntry(FProtocol, FUserId)) {
+  // A saved protocol's new status is a decision of the workflow: its history
+  // row and audit row go with it. The reason of a rejection is asked first,
+  // so that nothing waits on the user half-stored.
+  TValidationStatus status = FProtocol->ValidationStatus;
+  if (Input.StatusIndex >= 0 && Input.StatusIndex < int(FStatusValues.size())) status = FStatusValues[Input.StatusIndex];
+  const bool decided = FProtocol->Id > 0 && status != FOriginalStatus;
+  QString comment;
+  if (decided && status == vsRejected && AskReason) comment = AskReason().value_or(QString());
+  bool refused = false, stored = false;
+  RunCommand(FPrompter, [&] {
+    TUnitOfWork work(FDm.Manager());
+    FProtocol->Title = Input.Title;
+    FProtocol->ProtocolType = TProtocolType(std::clamp(Input.TypeIndex, 0, int(ptOther)));
+    if (!decided) FProtocol->ValidationStatus = status;
+    if (formData) FProtocol->FormData = *formData;
+    const int t = Input.TemplateIndex;
+    if (t >= 0 && t < int(FTemplateEntries.size()) && FTemplateEntries[t].Template)
+      FProtocol->TemplateId = FTemplateEntries[t].Template->Id;
+    else
+      FProtocol->TemplateId.reset();
+    // Refused: nothing was written, and the unit puts the protocol back.
+    if (!FDm.Items().UpdateEntry(FProtocol, FUserId)) {
+      refused = true;
+      return;
+    }
+    if (decided) FDm.ProtocolStatus().ChangeStatus(FProtocol, status, FUserId, comment);
+    work.Commit();
+    stored = true;
+  });
+  if (refused)
     FPrompter.Warn(QStringLiteral("The protocol was not saved: its item is signed and cannot be modified."));
-    return false;
-  }
-  const TValidationStatus now = FProtocol->ValidationStatus;
-  if (FProtocol->Id > 0 && now != FOriginalStatus) {
-    QString comment;
-    if (now == vsRejected && AskReason) comment = AskReason().value_or(QString());
-    FDm.ProtocolStatus().RecordStatusChange(FProtocol->Id, FOriginalStatus, now, FUserId, comment);
-  }
-  return true;
+  return stored;
 }
 
 std::vector<TStatusHistoryRow> TProtocolEditorLogic::History() const {

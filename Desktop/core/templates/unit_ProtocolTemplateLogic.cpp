@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QLocale>
 
+#include <map>
+
 #include <nlohmann/json.hpp>
 
 #include "entities/Entities.h"
@@ -13,6 +15,7 @@
 #include "folders/QorProgramFolders.h"
 #include "settings/unit_Settings.h"
 #include "orm/ObjectManager.h"
+#include "shared/unit_DesktopLog.h"
 
 using ojson = nlohmann::ordered_json;
 
@@ -213,10 +216,50 @@ void TProtocolTemplateManagerLogic::audit(qint32 Id, TAuditOperation Operation, 
   if (FDm) FDm->RecordAudit(aetProtocolTemplate, Id, Operation, Description);
 }
 
+bool TProtocolTemplateManagerLogic::write(const QString &What, const std::function<void()> &Change) {
+  try {
+    // The templates and their audit rows are stored together or not at all.
+    TUnitOfWork work(FModel.Manager());
+    Change();
+    work.Commit();
+    return true;
+  } catch (const std::exception &e) {
+    qor::log::Caught(lcDesktop, What);
+    FPrompter.Error(What + QStringLiteral(" failed; nothing of it was stored.\n") + QString::fromUtf8(e.what()));
+    return false;
+  }
+}
+
 std::shared_ptr<TTemplate> TProtocolTemplateManagerLogic::TemplateById(qint32 Id) { return FModel.GetTemplateById(Id); }
 
 void TProtocolTemplateManagerLogic::Reimport(const QString &Dir, bool Overwrite, const QStringList &Categories) {
-  FModel.ReimportTemplates(Dir, Overwrite, Categories);
+  struct TWas {
+    QString Schema, Description, Category;
+    bool Active;
+  };
+  write(QStringLiteral("Reimporting the templates"), [&] {
+    std::map<qint32, TWas> was;
+    for (const auto &t : FModel.GetAllTemplates()) was[t->Id] = {t->FormSchema, t->Description, t->Category, t->IsActive};
+    FModel.ReimportTemplates(Dir, Overwrite, Categories);
+    // What the folder added or changed goes on record, each template apart.
+    for (const auto &t : FModel.GetAllTemplates()) {
+      const auto it = was.find(t->Id);
+      if (it == was.end()) {
+        audit(t->Id, aoCreate,
+              t->Version > 1 ? QStringLiteral("Imported version %1 of protocol template \"%2\" from the template folder")
+                                   .arg(t->Version)
+                                   .arg(t->Name)
+                             : QStringLiteral("Imported protocol template \"%1\" from the template folder").arg(t->Name));
+      } else if (it->second.Schema != t->FormSchema || it->second.Description != t->Description ||
+                 it->second.Category != t->Category) {
+        audit(t->Id, aoUpdate, QStringLiteral("Replaced protocol template \"%1\" from the template folder").arg(t->Name));
+      } else if (it->second.Active != t->IsActive) {
+        audit(t->Id, aoUpdate,
+              QStringLiteral("Deactivated protocol template \"%1\" (in use by protocols; replaced from the template folder)")
+                  .arg(t->Name));
+      }
+    }
+  });
 }
 
 std::vector<TTemplateManagerRow> TProtocolTemplateManagerLogic::Rows(bool ShowAll) {
@@ -237,29 +280,33 @@ std::shared_ptr<TTemplate> TProtocolTemplateManagerLogic::Store(const std::share
     FPrompter.Error(error);
     return nullptr;
   }
-  if (IsNew) {
-    FModel.SaveTemplate(Template);
-    audit(Template->Id, aoCreate, QStringLiteral("Created protocol template \"%1\"").arg(Template->Name));
-    return Template;
-  }
-  const qint32 before = Template->Id;
-  const auto stored = FModel.SaveOrVersion(Template);
-  if (stored && stored->Id != before) {
-    audit(stored->Id, aoCreate,
-          QStringLiteral("Created version %1 of protocol template \"%2\" (the former version is in use and was deactivated)")
-              .arg(stored->Version)
-              .arg(stored->Name));
-    // The former version's row changed too (deactivated): it has its own row.
-    audit(before, aoUpdate,
-          QStringLiteral("Deactivated protocol template \"%1\" (in use by protocols; replaced by version %2)")
-              .arg(stored->Name)
-              .arg(stored->Version));
-  }
-  else if (stored)
-    audit(stored->Id, aoUpdate,
-          QStringLiteral("Updated protocol template \"%1\"%2")
-              .arg(stored->Name, stored->IsActive ? QString() : QStringLiteral(", inactive")));
-  return stored;
+  std::shared_ptr<TTemplate> stored;
+  const bool done = write(QStringLiteral("Saving the template"), [&] {
+    if (IsNew) {
+      FModel.SaveTemplate(Template);
+      audit(Template->Id, aoCreate, QStringLiteral("Created protocol template \"%1\"").arg(Template->Name));
+      stored = Template;
+      return;
+    }
+    const qint32 before = Template->Id;
+    stored = FModel.SaveOrVersion(Template);
+    if (stored && stored->Id != before) {
+      audit(stored->Id, aoCreate,
+            QStringLiteral("Created version %1 of protocol template \"%2\" (the former version is in use and was deactivated)")
+                .arg(stored->Version)
+                .arg(stored->Name));
+      // The former version's row changed too (deactivated): it has its own row.
+      audit(before, aoUpdate,
+            QStringLiteral("Deactivated protocol template \"%1\" (in use by protocols; replaced by version %2)")
+                .arg(stored->Name)
+                .arg(stored->Version));
+    } else if (stored) {
+      audit(stored->Id, aoUpdate,
+            QStringLiteral("Updated protocol template \"%1\"%2")
+                .arg(stored->Name, stored->IsActive ? QString() : QStringLiteral(", inactive")));
+    }
+  });
+  return done ? stored : nullptr;
 }
 
 bool TProtocolTemplateManagerLogic::Delete(qint32 Id) {
@@ -268,15 +315,16 @@ bool TProtocolTemplateManagerLogic::Delete(qint32 Id) {
           ? QStringLiteral("This template is in use by protocols. It will be deactivated (not deleted). Continue?")
           : QStringLiteral("Are you sure you want to delete this template?");
   if (FPrompter.Ask(question, IPrompter::Yes | IPrompter::No, IPrompter::No) != IPrompter::Yes) return false;
-  const auto t = FModel.GetTemplateById(Id);
-  const QString name = t ? t->Name : QString();
-  const bool inUse = FModel.IsTemplateInUse(Id);
-  FModel.DeleteTemplate(Id);
-  if (inUse)
-    audit(Id, aoUpdate, QStringLiteral("Deactivated protocol template \"%1\" (in use by protocols)").arg(name));
-  else
-    audit(Id, aoDelete, QStringLiteral("Deleted protocol template \"%1\"").arg(name));
-  return true;
+  return write(QStringLiteral("Deleting the template"), [&] {
+    const auto t = FModel.GetTemplateById(Id);
+    const QString name = t ? t->Name : QString();
+    const bool inUse = FModel.IsTemplateInUse(Id);
+    FModel.DeleteTemplate(Id);
+    if (inUse)
+      audit(Id, aoUpdate, QStringLiteral("Deactivated protocol template \"%1\" (in use by protocols)").arg(name));
+    else
+      audit(Id, aoDelete, QStringLiteral("Deleted protocol template \"%1\"").arg(name));
+  });
 }
 
 std::shared_ptr<TTemplate> TProtocolTemplateManagerLogic::DuplicateOf(qint32 Id) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -85,7 +86,7 @@ class TProtocolTemplateManagerLogic {
 
   std::shared_ptr<TTemplate> TemplateById(qint32 Id);
   // Reads the chosen category folders under Dir again; Overwrite replaces
-  // templates of the same name.
+  // templates of the same name. Each template added or changed is audited.
   void Reimport(const QString &Dir, bool Overwrite, const QStringList &Categories);
 
   std::vector<TTemplateManagerRow> Rows(bool ShowAll);
@@ -101,6 +102,9 @@ class TProtocolTemplateManagerLogic {
  private:
   // Through the data model: its user is the one who acted (none: not audited).
   void audit(qint32 Id, TAuditOperation Operation, const QString &Description);
+  // Change with its audit rows as one unit of work; a failure is shown (what
+  // failed and why) and gives false.
+  bool write(const QString &What, const std::function<void()> &Change);
 
   TTemplateModel &FModel;
   IPrompter &FPrompter;

@@ -11,6 +11,8 @@
 #include "models/unit_ValueTypeModel.h"
 #include "orm/ObjectManager.h"
 #include "unit_DataModel.h"
+#include "masterdata/unit_RefDataEditors.h"
+#include "shared/unit_Prompter.h"
 
 namespace {
 
@@ -41,8 +43,8 @@ THeld heldValues(const TItem &Item) {
 
 }  // namespace
 
-TExtractValuesLogic::TExtractValuesLogic(TDataModel &DataModel, std::vector<TExtractKeyValue> KeyValues)
-    : FDataModel(DataModel), FTypeRows({}, {}) {
+TExtractValuesLogic::TExtractValuesLogic(TDataModel &DataModel, IPrompter &Prompter, std::vector<TExtractKeyValue> KeyValues)
+    : FDataModel(DataModel), FPrompter(Prompter), FTypeRows({}, {}) {
   LoadTypes();
   for (auto &kv : KeyValues) {
     auto type = FDataModel.ValueTypes().FindByTitleUnits(kv.Name, kv.Units);
@@ -82,11 +84,27 @@ TExtractValuesLogic::TNewType TExtractValuesLogic::Proposal(size_t Index) const 
   return {kv.Name.left(1).toUpper(), kv.Name, kv.Units};
 }
 
-void TExtractValuesLogic::CreateType(size_t Index, const TNewType &Type) {
-  FDataModel.ValueTypes().AddType(Type.Symbol, Type.Title, Type.Units, 0);
-  FDataModel.Manager().Flush();
+bool TExtractValuesLogic::MayCreateType() const {
+  const auto user = FDataModel.User();
+  return user && EditorAllowed(QStringLiteral("actEdValueTypes"), user->Role);
+}
+
+QString TExtractValuesLogic::CreateTypeRefusal() {
+  return QStringLiteral("You may not add value types: only power users, supervisors and administrators edit them.");
+}
+
+bool TExtractValuesLogic::CreateType(size_t Index, const TNewType &Type) {
+  if (!MayCreateType()) {
+    FPrompter.Warn(CreateTypeRefusal());
+    return false;
+  }
+  TCsvCategoryNumbers numbers;
+  TValueTypesLogic editor(FDataModel, FPrompter, numbers);
+  const qint32 id = editor.CreateType(Type.Symbol, Type.Title, Type.Units, 0);
+  if (!id) return false;
   LoadTypes();
-  Map(Index, FDataModel.ValueTypes().FindByTitleUnits(Type.Title, Type.Units));
+  Map(Index, FDataModel.ValueTypes().GetType(id));
+  return true;
 }
 
 int TExtractValuesLogic::Apply(const std::shared_ptr<TItem> &Item, qint32 UserId, const std::vector<bool> &Checked) {

@@ -11,6 +11,7 @@
 #include "values/unit_ExtractKeyValue.h"
 #include "values/unit_ValueDialogLogic.h"
 
+class IPrompter;
 class TDataModel;
 class TItem;
 class TValueType;
@@ -24,7 +25,7 @@ class TExtractValuesLogic {
  public:
   // Matches every key value to the first value type of the same title and
   // units (letter case ignored).
-  TExtractValuesLogic(TDataModel &DataModel, std::vector<TExtractKeyValue> KeyValues);
+  TExtractValuesLogic(TDataModel &DataModel, IPrompter &Prompter, std::vector<TExtractKeyValue> KeyValues);
 
   const std::vector<TExtractedValue> &Values() const { return FValues; }
   // "E = 12.5 GPa  [note]  (result)"
@@ -48,9 +49,14 @@ class TExtractValuesLogic {
   // What "New ValueType..." proposes: the upper-cased first letter of the
   // name, the name and the units.
   TNewType Proposal(size_t Index) const;
-  // Creates the value type (category 0), reloads the types and maps the key
-  // value to the first type of the entered title and units.
-  void CreateType(size_t Index, const TNewType &Type);
+  // Value types are reference data: only who may edit them (the value-type
+  // editor's role rule) adds one here.
+  bool MayCreateType() const;
+  static QString CreateTypeRefusal();
+  // Creates the value type (category 0) through the value-type editor's own
+  // rules (role, checks, audit row), reloads the types and maps the key
+  // value to it. False when it was refused (the refusal shown).
+  bool CreateType(size_t Index, const TNewType &Type);
 
   // Adds one value per checked key value that has a value type and that the
   // item does not hold yet (same type and number), in order; the number
@@ -61,6 +67,7 @@ class TExtractValuesLogic {
   void LoadTypes();
 
   TDataModel &FDataModel;
+  IPrompter &FPrompter;
   std::vector<TExtractedValue> FValues;
   TValueDialogLogic FTypeRows;
 };

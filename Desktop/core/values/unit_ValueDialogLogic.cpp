@@ -100,8 +100,19 @@ QString exampleNumber() { return QStringLiteral("2") + QLocale().decimalPoint() 
 QString TValueDialogLogic::ValueRefusal(const std::shared_ptr<TValueType> &Type, const QString &ValueText) {
   const QString value = ValueText.trimmed();
   if (value.isEmpty()) return QStringLiteral("Please enter a value.");
-  double v = 0;
-  if (Type ? TUnitConverter::TryParseWithUnit(value, Type->Units, v) : TUnitConverter::ReadNumber(value).has_value()) return {};
+  const auto parsed = Type ? TUnitConverter::ParseWithUnit(value, Type->Units) : std::optional<TParsedValue>();
+  if (parsed) {
+    // A unit typed after the number must turn into the type's: "3 kg" is
+    // never stored as 3 m.
+    if (parsed->Unit.isEmpty() || parsed->Converted || parsed->Unit == Type->Units) return {};
+    const QString why = !parsed->UnitKnown     ? QStringLiteral("the unit \"%1\" is not known").arg(parsed->Unit)
+                        : Type->Units.isEmpty() ? QStringLiteral("the value type has no unit")
+                                                : QStringLiteral("\"%1\" does not convert to \"%2\", the unit of the value type")
+                                                      .arg(parsed->Unit, Type->Units);
+    return QStringLiteral("The value \"%1\" cannot be stored: %2. Type it in %3 or without a unit.")
+        .arg(value, why, Type->Units.isEmpty() ? QStringLiteral("a number") : QString(Type->Units));
+  }
+  if (!Type && TUnitConverter::ReadNumber(value).has_value()) return {};
   QString example = exampleNumber();
   if (Type && !Type->Units.isEmpty()) example += QStringLiteral(" or ") + exampleNumber() + QLatin1Char(' ') + Type->Units;
   return QStringLiteral("The value \"%1\" is not a number. Type it with the decimal separator \"%2\", optionally followed "

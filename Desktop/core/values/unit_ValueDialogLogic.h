@@ -57,8 +57,9 @@ class TValueDialogLogic {
   static double ValueToStore(const std::shared_ptr<TValueType> &Type, const QString &ValueText);
   // Why Save cannot store what is typed, empty when it can: a value that is
   // blank or not a number (with the user's decimal separator, optionally a
-  // unit), a tolerance that is not a number or whose unit does not convert
-  // into the type's (blank is 0).
+  // unit), or whose unit does not convert into the type's (both named); a
+  // tolerance that is not a number or whose unit does not convert into the
+  // type's (blank is 0).
   static QString ValueRefusal(const std::shared_ptr<TValueType> &Type, const QString &ValueText);
   static QString ToleranceRefusal(const std::shared_ptr<TValueType> &Type, const QString &ValueText,
                                   const QString &ToleranceText);

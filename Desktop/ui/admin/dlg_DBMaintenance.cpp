@@ -13,7 +13,7 @@
 #include "shared/unit_WaitCursor.h"
 
 TdlgDBMaintenance::TdlgDBMaintenance(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile,
-                                     IPrompter &Prompter, QWidget *Parent, TStoreFactory OpenStore)
+                                     IPrompter &Prompter, QWidget *Parent, TStoreFactory OpenStore, qint32 UserId)
     : QDialog(Parent), FPrompter(Prompter), FProgress(std::make_unique<TWidgetProgress>(this)) {
   setObjectName(QStringLiteral("dlgDBMaintenance"));
   setWindowTitle(QStringLiteral("Database Maintenance"));
@@ -53,6 +53,7 @@ TdlgDBMaintenance::TdlgDBMaintenance(TDBMaintenance::TConnectionFactory Open, bo
     memoLog->repaint();
   };
   ports.OpenStore = std::move(OpenStore);
+  ports.UserId = UserId;
   btnStoredFiles->setVisible(bool(ports.OpenStore));
   FLogic = std::make_unique<TDBMaintenance>(std::move(Open), IsMySQL, DBFile, ports);
   connect(btnCheck, &QPushButton::clicked, this, [this] { Operation(&TDBMaintenance::Check); });
@@ -85,7 +86,7 @@ void TdlgDBMaintenance::Operation(void (TDBMaintenance::*Step)()) {
 }
 
 void TdlgDBMaintenance::Execute(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile, IPrompter &Prompter,
-                                QWidget *Parent, TStoreFactory OpenStore) {
-  TdlgDBMaintenance d(std::move(Open), IsMySQL, DBFile, Prompter, Parent, std::move(OpenStore));
+                                QWidget *Parent, TStoreFactory OpenStore, qint32 UserId) {
+  TdlgDBMaintenance d(std::move(Open), IsMySQL, DBFile, Prompter, Parent, std::move(OpenStore), UserId);
   d.exec();
 }

@@ -15,11 +15,12 @@ class TdlgDBMaintenance : public QDialog {
  public:
   using TStoreFactory = decltype(TDBMaintenance::TPorts::OpenStore);
   // The statements run on a worker under a progress window over this one.
-  // Without OpenStore the stored files are not looked at.
+  // Without OpenStore the stored files are not looked at. UserId: who acts
+  // (the audit rows of the orphan cleanup).
   TdlgDBMaintenance(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile, IPrompter &Prompter,
-                    QWidget *Parent = nullptr, TStoreFactory OpenStore = {});
+                    QWidget *Parent = nullptr, TStoreFactory OpenStore = {}, qint32 UserId = 0);
   static void Execute(TDBMaintenance::TConnectionFactory Open, bool IsMySQL, const QString &DBFile, IPrompter &Prompter,
-                      QWidget *Parent = nullptr, TStoreFactory OpenStore = {});
+                      QWidget *Parent, TStoreFactory OpenStore, qint32 UserId);
 
   QPushButton *btnCheck = nullptr, *btnCompact = nullptr, *btnOrphans = nullptr, *btnStats = nullptr,
               *btnStoredFiles = nullptr, *btnClose = nullptr;

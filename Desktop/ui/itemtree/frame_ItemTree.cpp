@@ -106,6 +106,9 @@ QString VisiblePart(const QString &Text, int Room, const QFont &Font, int *Width
 void TItemTreeDelegate::paint(QPainter *Painter, const QStyleOptionViewItem &Option, const QModelIndex &Index) const {
   QStyledItemDelegate::paint(Painter, Option, Index);
   if (Index.data(TItemTreeModel::KindRole).toInt() != int(TItemNodeKind::Item)) return;
+  // Taken as one line before it was read, and it has more: laid out again.
+  if (Index.column() == TItemTreeModel::ColTitle && Option.rect.height() < sizeHint(Option, Index).height())
+    emit const_cast<TItemTreeDelegate *>(this)->sizeHintChanged(Index);
   const int dpi = Painter->device() ? Painter->device()->logicalDpiX() : 96;
   const int pad = 3 * dpi / 96, gap = 4 * dpi / 96;
   const QRect cell = Option.rect;
@@ -179,8 +182,19 @@ void TItemTreeDelegate::paint(QPainter *Painter, const QStyleOptionViewItem &Opt
 }
 
 QSize TItemTreeDelegate::sizeHint(const QStyleOptionViewItem &Option, const QModelIndex &Index) const {
+  // The view measures rows it does not show (the last page, for its scroll
+  // bar): a row not read yet is taken as one line high, as the rows measured
+  // before it, rather than read; paint() corrects a row that is higher.
+  if (FLineHeight > 0 && FLineFloor == DefaultNodeHeight && !Index.data(TItemTreeModel::HeldRole).toBool())
+    return {FLineWidth, FLineHeight};
   QSize size = QStyledItemDelegate::sizeHint(Option, Index);
   size.setHeight(qMax(size.height(), DefaultNodeHeight));
+  if (Index.column() == TItemTreeModel::ColTitle && Index.data(TItemTreeModel::KindRole).toInt() == int(TItemNodeKind::Item) &&
+      !Index.data().toString().contains(QLatin1Char('\n'))) {
+    FLineHeight = size.height();
+    FLineWidth = size.width();
+    FLineFloor = DefaultNodeHeight;
+  }
   return size;
 }
 

@@ -43,6 +43,11 @@ class TItemTreeDelegate : public QStyledItemDelegate {
   // Rows are at least this high (0: as their content needs).
   QSize sizeHint(const QStyleOptionViewItem &Option, const QModelIndex &Index) const override;
   int DefaultNodeHeight = 0;
+
+ private:
+  // The size of the last row of one line measured (0: none yet), and the
+  // DefaultNodeHeight it was measured with.
+  mutable int FLineHeight = 0, FLineWidth = 0, FLineFloor = 0;
 };
 
 class TframeItemTree : public QWidget {

@@ -295,7 +295,7 @@ bool TWidgetItemTreeDialogs::ExtractValuesDialog(const std::vector<TExtractKeyVa
                                                  qint32 UserId) {
   TDataModel *dm = FSession.DataModel();
   if (!dm) return false;
-  return ShowExtractValuesDialog(Values, Item, UserId, *dm, FOwner,
+  return ShowExtractValuesDialog(Values, Item, UserId, *dm, FPrompter, FOwner,
                                  [](TdlgExtractValues &Dlg) { return Dlg.exec() == QDialog::Accepted; });
 }
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "masterdata/unit_RefDataEditors.h"
@@ -32,7 +33,9 @@ void TedActionTypes::BuildExtras(QVBoxLayout *Detail) {
   connect(FFilterEdit, &QLineEdit::textChanged, this, [this] { fillFileTypes(); });
   connect(clbFileTypes, &QListWidget::itemChanged, this, [this](QListWidgetItem *Item) {
     if (!FTypes || !CurrentId()) return;
-    FTypes->SetFileTypeLink(CurrentId(), Item->data(Qt::UserRole).toInt(), Item->checkState() == Qt::Checked);
+    // A refused change shows the links as stored (after this signal: the list is rebuilt).
+    if (!FTypes->SetFileTypeLink(CurrentId(), Item->data(Qt::UserRole).toInt(), Item->checkState() == Qt::Checked).isEmpty())
+      QTimer::singleShot(0, this, [this] { fillFileTypes(); });
   });
   // The equipment chosen is stored at once, with the rest of the record.
   if (auto *equipment = qobject_cast<QComboBox *>(Editor(QStringLiteral("Equipment"))))

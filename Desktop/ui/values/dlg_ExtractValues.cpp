@@ -66,6 +66,9 @@ TdlgExtractValues::TdlgExtractValues(TExtractValuesLogic &Logic, QWidget *Parent
   grid->addWidget(lblValueType, 3, 1);
   grid->addWidget(lbValueType, 4, 1);
   grid->addWidget(btnNewValueType, 5, 1, Qt::AlignLeft);
+  // Value types are reference data: added by those who may edit them.
+  btnNewValueType->setEnabled(Logic.MayCreateType());
+  if (!Logic.MayCreateType()) btnNewValueType->setToolTip(TExtractValuesLogic::CreateTypeRefusal());
   auto *buttons = new QHBoxLayout;
   buttons->addStretch();
   btnOK = Named(new QPushButton(QStringLiteral("OK"), this), "btnOK");
@@ -142,7 +145,7 @@ void TdlgExtractValues::btnNewValueTypeClick() {
   if (index < 0) return;
   auto proposal = FLogic.Proposal(size_t(index));
   if (!AskNewType(proposal)) return;
-  FLogic.CreateType(size_t(index), proposal);
+  if (!FLogic.CreateType(size_t(index), proposal)) return;
   FillValueTypes();
   ShowMapping();
   clbValues->item(index)->setCheckState(Qt::Checked);
@@ -162,21 +165,23 @@ std::vector<TExtractKeyValue> ExtractKeyValuesOf(const TPluginKeyValues &KeyValu
 }
 
 bool ShowExtractValuesDialog(const TPluginKeyValues &KeyValues, const std::shared_ptr<TItem> &Item, qint32 UserId,
-                             TDataModel &DataModel, QWidget *Parent, const std::function<bool(TdlgExtractValues &)> &Run) {
-  return ShowExtractValuesDialog(ExtractKeyValuesOf(KeyValues), Item, UserId, DataModel, Parent, Run);
+                             TDataModel &DataModel, IPrompter &Prompter, QWidget *Parent,
+                             const std::function<bool(TdlgExtractValues &)> &Run) {
+  return ShowExtractValuesDialog(ExtractKeyValuesOf(KeyValues), Item, UserId, DataModel, Prompter, Parent, Run);
 }
 
 bool ShowExtractValuesDialog(std::vector<TExtractKeyValue> KeyValues, const std::shared_ptr<TItem> &Item, qint32 UserId,
-                             TDataModel &DataModel, QWidget *Parent, const std::function<bool(TdlgExtractValues &)> &Run) {
+                             TDataModel &DataModel, IPrompter &Prompter, QWidget *Parent,
+                             const std::function<bool(TdlgExtractValues &)> &Run) {
   if (KeyValues.empty()) return false;
-  TExtractValuesLogic logic(DataModel, std::move(KeyValues));
+  TExtractValuesLogic logic(DataModel, Prompter, std::move(KeyValues));
   TdlgExtractValues dlg(logic, Parent);
   if (!Run(dlg)) return false;
   return logic.Apply(Item, UserId, dlg.Checked()) > 0;
 }
 
 bool ShowExtractValuesDialog(const TPluginKeyValues &KeyValues, const std::shared_ptr<TItem> &Item, qint32 UserId,
-                             TDataModel &DataModel, QWidget *Parent) {
-  return ShowExtractValuesDialog(KeyValues, Item, UserId, DataModel, Parent,
+                             TDataModel &DataModel, IPrompter &Prompter, QWidget *Parent) {
+  return ShowExtractValuesDialog(KeyValues, Item, UserId, DataModel, Prompter, Parent,
                                  [](TdlgExtractValues &Dlg) { return Dlg.exec() == QDialog::Accepted; });
 }

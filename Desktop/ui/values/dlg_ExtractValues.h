@@ -12,6 +12,7 @@
 class QLabel;
 class QListWidget;
 class QPushButton;
+class IPrompter;
 class TDataModel;
 class TItem;
 
@@ -54,11 +55,13 @@ class TdlgExtractValues : public QDialog {
 // key values: False at once for none, or on Cancel; True when at least one
 // value was added to Item. Errors of the item model reach the caller.
 bool ShowExtractValuesDialog(const TPluginKeyValues &KeyValues, const std::shared_ptr<TItem> &Item, qint32 UserId,
-                             TDataModel &DataModel, QWidget *Parent = nullptr);
+                             TDataModel &DataModel, IPrompter &Prompter, QWidget *Parent = nullptr);
 // The same with a hook that runs the dialog (tests answer it without a window).
 bool ShowExtractValuesDialog(const TPluginKeyValues &KeyValues, const std::shared_ptr<TItem> &Item, qint32 UserId,
-                             TDataModel &DataModel, QWidget *Parent, const std::function<bool(TdlgExtractValues &)> &Run);
+                             TDataModel &DataModel, IPrompter &Prompter, QWidget *Parent,
+                             const std::function<bool(TdlgExtractValues &)> &Run);
 bool ShowExtractValuesDialog(std::vector<TExtractKeyValue> KeyValues, const std::shared_ptr<TItem> &Item, qint32 UserId,
-                             TDataModel &DataModel, QWidget *Parent, const std::function<bool(TdlgExtractValues &)> &Run);
+                             TDataModel &DataModel, IPrompter &Prompter, QWidget *Parent,
+                             const std::function<bool(TdlgExtractValues &)> &Run);
 // A viewer's key values as the item stores them.
 std::vector<TExtractKeyValue> ExtractKeyValuesOf(const TPluginKeyValues &KeyValues);

@@ -67,8 +67,9 @@ TEST_F(AuditDialogs, LogDialogStartsAtTheLastThirtyDaysAndForwardsFilters) {
   EXPECT_TRUE(dlg.dtpTo->date() == before || dlg.dtpTo->date() == after) << dlg.dtpTo->date().toString().toStdString();
   EXPECT_EQ(dlg.dtpFrom->date(), dlg.dtpTo->date().addDays(-30));
   // "(All)", the eight kinds of project records, accounts, equipment, value
-  // types, protocol templates and the notebook itself.
-  EXPECT_EQ(dlg.cmbEntityType->count(), 14);
+  // types, protocol templates, the notebook itself, file types, equipment
+  // types and action types.
+  EXPECT_EQ(dlg.cmbEntityType->count(), 17);
   EXPECT_EQ(dlg.cmbUser->itemText(2), "bob Tester");
 
   dlg.dtpFrom->setDate({2024, 3, 1});

@@ -239,6 +239,51 @@ TEST(ValueDialogLogic, RefusesNumbersItCannotReadUnderEitherDecimalSeparator) {
   QLocale::setDefault(before);
 }
 
+// A value typed with a unit is stored in the type's unit: a unit that does
+// not convert to it (another kind of quantity, one the table does not know, a
+// type without unit) is refused with both named, as a tolerance's is; the
+// type's own unit is taken as it stands, known to the table or not.
+TEST(ValueDialogLogic, RefusesAValueWhoseUnitDoesNotBecomeTheTypesNamingBoth) {
+  const auto typeOf = [](const char *Units) {
+    auto t = std::make_shared<TValueType>();
+    t->Units = QString::fromUtf8(Units);
+    return t;
+  };
+  const auto metres = typeOf("m"), kelvin = typeOf("K"), none = typeOf(""), counts = typeOf("counts");
+  struct Case {
+    std::shared_ptr<TValueType> type;
+    QString value;
+    std::optional<double> stored;  // nullopt: refused
+    QString why;
+  };
+  const Case cases[] = {
+      {metres, "3 kg", std::nullopt, "\"kg\" does not convert to \"m\", the unit of the value type"},
+      {metres, "3 furlongs", std::nullopt, "the unit \"furlongs\" is not known"},
+      {none, "12 mm", std::nullopt, "the value type has no unit"},
+      {kelvin, "5 m", std::nullopt, "\"m\" does not convert to \"K\", the unit of the value type"},
+      {metres, "2 \u00B5m", 2e-6, ""},
+      {metres, "3", 3, ""},
+      {kelvin, "25 \u00B0C", 298.15, ""},
+      {counts, "5 counts", 5, ""},
+      {counts, "5", 5, ""},
+      {none, "12", 12, ""},
+  };
+  QLocale::setDefault(QLocale::c());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value.toStdString() + " in " + c.type->Units.toStdString());
+    const QString refusal = TValueDialogLogic::ValueRefusal(c.type, c.value);
+    EXPECT_EQ(refusal.isEmpty(), c.stored.has_value()) << refusal.toStdString();
+    if (!c.stored) {
+      EXPECT_TRUE(refusal.contains(c.why)) << refusal.toStdString();
+      continue;
+    }
+    EXPECT_NEAR(TValueDialogLogic::ValueToStore(c.type, c.value), *c.stored, 1e-9);
+  }
+  EXPECT_EQ(TValueDialogLogic::ValueRefusal(metres, "3 kg"),
+            "The value \"3 kg\" cannot be stored: \"kg\" does not convert to \"m\", the unit of the value type. Type it in m "
+            "or without a unit.");
+}
+
 // A tolerance is read as the value is, but as a difference: a bare number is
 // in the unit the value was typed in, a unit of its own is converted by scale
 // only (an offset unit too), and one that cannot become the type's unit is
@@ -270,8 +315,6 @@ TEST(ValueDialogLogic, ToleranceTakesUnitsAndABareOneIsInTheValuesUnit) {
       {"en_US", kelvin, "77 \u00B0F", "9", 5, "\u00B0F"},
       {"en_US", celsius, "300 K", "0.5", 0.5, "K"},
       {"en_US", metres, "2 \u00B5m", "50 nm", 5e-8, "\u00B5m"},
-      // The value's unit does not convert: it is stored as typed, and so is a bare tolerance.
-      {"en_US", metres, "3 kg", "0.1", 0.1, "m"},
       {"en_US", seconds, "8 h", "0.1 kg", std::nullopt, "h"},
       {"en_US", seconds, "8 h", "0.1 fortnights", std::nullopt, "h"},
       {"en_US", none, "12", "0.1 mm", std::nullopt, ""},

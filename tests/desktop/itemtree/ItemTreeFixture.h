@@ -19,12 +19,21 @@
 #include <memory>
 
 #include "ModelTestSupport.h"
+#include "db/CountingConnection.h"
+#include "orm/ObjectManager.h"
 #include "shared/dm_TreeImages.h"
 #include "shared/unit_IconTable.h"
 #include "entities/Entities.h"
 #include "unit_DataModel.h"
 #include "itemtree/unit_ItemTreeModel.h"
 #include "itemtree/unit_ItemTreeVM.h"
+#include "models/unit_CommentModel.h"
+#include "models/unit_ItemLinkModel.h"
+#include "models/unit_ItemModel.h"
+#include "models/unit_SignatureModel.h"
+#include "models/unit_TagModel.h"
+#include "models/unit_UserHistoryModel.h"
+#include "models/unit_UserModel.h"
 
 namespace itemtest {
 
@@ -49,6 +58,35 @@ class ItemTreeFixture : public qortest::BothBackends {
   std::shared_ptr<TProtocol> ovenLog, hardness;
   std::shared_ptr<TFile> curve;
   std::shared_ptr<TFileType> dat;
+};
+
+// The item tree on a manager of its own whose statements are counted.
+struct CountedTree {
+  CountedTree(TConnectionModule &Module, qint32 UserId)
+      : counting(std::make_shared<qor::db::CountingConnection>(Module.DBConnection())),
+        manager(counting, Module.Schema()),
+        items(manager),
+        users(manager),
+        history(manager),
+        signatures(manager),
+        comments(manager),
+        tags(manager),
+        links(manager),
+        vm(items, users, history, signatures, comments, tags, links),
+        tree(vm) {
+    history.LoadHistory(UserId);
+  }
+  std::shared_ptr<qor::db::CountingConnection> counting;
+  TObjectManager manager;
+  TItemModel items;
+  TUserModel users;
+  TUserHistoryModel history;
+  TSignatureModel signatures;
+  TCommentModel comments;
+  TTagModel tags;
+  TItemLinkModel links;
+  TItemTreeVM vm;
+  TItemTreeModel tree;
 };
 
 // Indented lines "icon | column 0 | column 1" of the whole tree.

@@ -31,6 +31,7 @@
 #include "unit_ItemTreeWiring.h"
 #include "unit_ProjectTreeWiring.h"
 #include "models/unit_FileTypeModel.h"
+#include "models/unit_ProjectsModel.h"
 #include "models/unit_ItemModel.h"
 #include "models/unit_UserHistoryModel.h"
 #include "startup/unit_Session.h"
@@ -95,6 +96,41 @@ TEST_P(ItemTreeGui, LocationFillsTheTreeAndRestoresTheLastSelection) {
   frame.resize(300, 400);
   frame.Tree->setColumnWidth(1, 40);
   EXPECT_FALSE(frame.grab().isNull());
+}
+
+// A folder of three blocks of procedures shown in a short view: its first
+// paint reads the block it shows, not the last one the view measures for its
+// scroll bar; a row of two lines read later is laid out at its height.
+TEST_P(ItemTreeGui, AFirstPaintReadsOnlyTheRowsShown) {
+  auto wide = model->Projects().AddFolder("Wide", "", lab->Id, 0, olga->Id);
+  const int count = int(TItemTreeVM::ValueBlock) * 2 + 20;
+  model->Items().AssignProject(lab->Id, wide->Id);
+  for (int i = 0; i < count; ++i)
+    model->Items().AddItem(TItemType::Model, i + 1 == count ? "Last\nof two lines" : QString("W%1").arg(i), TItemLevel::Proc, 0,
+                           "", nullptr, nullptr, olga->Id, "");
+  CountedTree shown(*module, olga->Id);
+  QTreeView view;
+  view.setItemDelegate(new TItemTreeDelegate(&view));
+  view.setModel(&shown.tree);
+  view.resize(500, 300);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  // Another location first, as a user comes to the folder.
+  shown.vm.SetLocation(lab->Id, runs->Id, paOwner);
+  shown.tree.RebuildTree();
+  QApplication::processEvents();
+  shown.vm.SetLocation(lab->Id, wide->Id, paOwner);
+  shown.tree.RebuildTree();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  size_t read = 0;
+  for (const auto *row : shown.vm.ItemOrder()) read += row->Full ? 1 : 0;
+  EXPECT_EQ(read, TItemTreeVM::ValueBlock);
+
+  view.scrollToBottom();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  const QModelIndex last = shown.tree.index(count - 1, 0);
+  ASSERT_EQ(last.data().toString(), "Last\nof two lines");
+  EXPECT_GT(view.visualRect(last).height(), view.visualRect(shown.tree.index(count - 2, 0)).height());
 }
 
 TEST_P(ItemTreeGui, ClicksRouteOnceEachInOrder) {

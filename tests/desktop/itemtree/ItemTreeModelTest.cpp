@@ -33,8 +33,9 @@ class ItemTreeModel : public ItemTreeFixture {
   }
 
   // A folder wider than a block of rows: procedures with notes, files, child
-  // items and markers here and there. The procedures' keys in list order.
-  std::vector<qint32> wideFolder(qint32 &folderId) {
+  // items and markers here and there. The procedures' keys in list order
+  // (and into children, the child items' by their procedure's number).
+  std::vector<qint32> wideFolder(qint32 &folderId, std::map<int, qint32> *children = nullptr) {
     auto wide = dm->Projects().AddFolder("Wide", "", lab->Id, 0, olga->Id);
     folderId = wide->Id;
     const auto kelvin = dm->ValueTypes().GetTypes().front();
@@ -45,6 +46,7 @@ class ItemTreeModel : public ItemTreeFixture {
       procs.push_back(p->Id);
       if (i % 7 == 0) {
         auto child = addItem(QString("W%1 child").arg(i), TItemType::Specimen, TItemLevel::Item, p->Id, {}, wide->Id);
+        if (children) (*children)[i] = child->Id;
         dm->Items().AddFile(dat, QString("c%1").arg(i), olga->Id, child);
       }
       if (i % 5 == 0) dm->Items().AddNote(QString("note %1").arg(i), "t", olga->Id, p);
@@ -286,34 +288,6 @@ TEST_P(ItemTreeModel, AFailedRebuildKeepsTheNodesTheViewsHold) {
 }
 
 
-// The item tree on a manager of its own whose statements are counted.
-struct CountedTree {
-  CountedTree(TConnectionModule &Module, qint32 UserId)
-      : counting(std::make_shared<qor::db::CountingConnection>(Module.DBConnection())),
-        manager(counting, Module.Schema()),
-        items(manager),
-        users(manager),
-        history(manager),
-        signatures(manager),
-        comments(manager),
-        tags(manager),
-        links(manager),
-        vm(items, users, history, signatures, comments, tags, links),
-        tree(vm) {
-    history.LoadHistory(UserId);
-  }
-  std::shared_ptr<qor::db::CountingConnection> counting;
-  TObjectManager manager;
-  TItemModel items;
-  TUserModel users;
-  TUserHistoryModel history;
-  TSignatureModel signatures;
-  TCommentModel comments;
-  TTagModel tags;
-  TItemLinkModel links;
-  TItemTreeVM vm;
-  TItemTreeModel tree;
-};
 
 // Every node with what each role and column gives, for comparing two trees.
 QStringList NodeLines(TItemTreeModel &model) {
@@ -566,22 +540,40 @@ TEST_P(ItemTreeModel, ValuesAreReadAsTheRowsAreShownAndAgainAfterAReload) {
 }
 
 // With a filter, the values of the rows shown are read together, however
-// sparsely the matches lie among the folder's items.
+// sparsely the matches lie among the folder's items and whatever their parents.
 TEST_P(ItemTreeModel, AFilteredScreenfulReadsItsValuesAtOnce) {
   qint32 folder = 0;
-  const std::vector<qint32> procs = wideFolder(folder);
-  CountedTree shown(*module, olga->Id);
-  shown.vm.SetLocation(lab->Id, folder, paOwner);
-  shown.vm.SetFilterText("wide");  // every ninth procedure, over three blocks of siblings
-  shown.tree.RebuildTree();
-  ASSERT_EQ(shown.tree.rowCount(), 17);
-  shown.counting->reset();
-  for (int r = 0; r < shown.tree.rowCount(); ++r) {
-    const int i = r * 9;
-    EXPECT_EQ(shown.tree.IndexOfItem(procs[size_t(i)]).data(TItemTreeModel::MarkerTextRole).toString(),
-              i % 4 == 0 ? QString("T = %1 K").arg(i) : QString("wide")) << i;
+  std::map<int, qint32> children;
+  const std::vector<qint32> procs = wideFolder(folder, &children);
+  const auto kelvin = dm->ValueTypes().GetTypes().front();
+  for (const auto &[i, id] : children)
+    if (i % 2 == 0) ASSERT_TRUE(dm->Items().AddValue(kelvin, TRecType::EXP_CONDITION, i, olga->Id, dm->Items().GetItem(id), 0, ""));
+  dm->Manager().Flush();
+  std::map<int, qint32> wide;
+  for (size_t i = 0; i < procs.size(); i += 9) wide[int(i)] = procs[i];
+  const struct {
+    QString filter;
+    const std::map<int, qint32> &shown;
+    QString otherwise;
+  } cases[] = {
+      {"wide", wide, "wide"},       // every ninth procedure, over three blocks of siblings
+      {"child", children, ""},      // each of another procedure, shown at the top level
+  };
+  for (const auto &c : cases) {
+    CountedTree shown(*module, olga->Id);
+    shown.vm.SetLocation(lab->Id, folder, paOwner);
+    shown.vm.SetFilterText(c.filter);
+    shown.tree.RebuildTree();
+    ASSERT_EQ(shown.tree.rowCount(), int(c.shown.size())) << c.filter.toStdString();
+    shown.counting->reset();
+    for (const auto &[i, id] : c.shown) {
+      const bool valued = c.filter == "wide" ? i % 4 == 0 : i % 2 == 0;
+      EXPECT_EQ(shown.tree.IndexOfItem(id).data(TItemTreeModel::MarkerTextRole).toString(),
+                valued ? QString("T = %1 K").arg(i) : c.otherwise)
+          << c.filter.toStdString() << " " << i;
+    }
+    EXPECT_EQ(shown.counting->executed(), 2u) << c.filter.toStdString() << ": the values and their value type";
   }
-  EXPECT_EQ(shown.counting->executed(), 2u) << "the values and their value type";
 }
 
 // What one node shows and answers, as a view asks for it, and with Details

@@ -129,6 +129,27 @@ TEST_P(ProjectTreeCommands, DeleteAsksOrRefuses) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM Projects WHERE Id = ?", {qint64(casting->Id)}), 0);
 }
 
+// A project whose only items lie in the recycle bin is not deleted from under
+// them (they and their stored files would stay with no project): the user is
+// sent to the bin; once they are gone from it, the project goes.
+TEST_P(ProjectTreeCommands, AProjectWithItemsInTheRecycleBinIsNotDeleted) {
+  auto vm = treeFor(olga);
+  TProjectTreeCommands commands(*vm, Prompter, Dialogs);
+  const auto binned = addItem(casting->Id, 0, "Binned", TItemLevel::Proc);
+  ASSERT_TRUE(binned);
+  ASSERT_TRUE(dm->Items().SoftDeleteItemTree(dm->Items().GetItem(binned->Id), olga->Id));
+  vm->FillTree();
+  Prompter.ExpectWarn("Cannot delete project \"Casting\" because it contains folders or items.\r\nItems of it are in the "
+                      "recycle bin: restore or delete them there first.");
+  EXPECT_FALSE(commands.Run(TTreeCommand::Delete, vm->IndexOfProject(casting->Id)));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Projects WHERE Id = ?", {qint64(casting->Id)}), 1);
+  ASSERT_TRUE(dm->RecycleBin().PermanentlyDelete(dm->Items().GetItem(binned->Id), olga->Id));
+  vm->FillTree();
+  Prompter.ExpectAsk("Are you sure you want to permanently delete project \"Casting\"?", IPrompter::Yes);
+  EXPECT_TRUE(commands.Run(TTreeCommand::Delete, vm->IndexOfProject(casting->Id)));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Projects WHERE Id = ?", {qint64(casting->Id)}), 0);
+}
+
 TEST_P(ProjectTreeCommands, MoveUpGoesOneLevel) {
   auto vm = treeFor(olga);
   TProjectTreeCommands commands(*vm, Prompter, Dialogs);
@@ -381,6 +402,8 @@ TEST_P(ProjectTreeCommands, FillStatementsDoNotGrowWithTheNodes) {
     return counting->executed();
   };
   const quint64 ownerBefore = statementsFor(olga), adminBefore = statementsFor(ada);
+  // The users once (names, branches), favourites, projects, their folders.
+  EXPECT_EQ(adminBefore, 4u);
   for (int i = 0; i < 12; ++i) {
     auto p = dm->Projects().AddProject(QString("Extra %1").arg(i), "", i % 2 ? olga : bob);
     auto f = dm->Projects().AddFolder("F", "", p->Id, 0, olga->Id);

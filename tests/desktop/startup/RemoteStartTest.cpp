@@ -141,15 +141,20 @@ TEST_F(RemoteStart, ConnectsLogsInLocksUnlocksAndLogsOutOnMariaDbAndWebDav) {
   reporter->HandleException("EDatabaseError", "Lost connection to server during query");
   EXPECT_FALSE(QFileInfo::exists(reporter->LogFile()));
   Controller().KeepAliveTick();
-  // Declined: the report follows, without the stored passwords.
+  // Declined: the question told the outage; no report follows it.
   Wall = Wall.addSecs(10);
   Prompter.ExpectAsk("Would you like to reconnect?", IPrompter::No);
-  reporter->HandleException("EDatabaseError", "MySQL server has gone away (password " + p.Connection.Password + ")");
+  reporter->HandleException("EDatabaseError", "MySQL server has gone away");
+  Prompter.VerifyDone();
+  EXPECT_FALSE(QFileInfo::exists(reporter->LogFile()));
+  // Any other database error: the report follows, without the stored passwords.
+  Wall = Wall.addSecs(10);
+  reporter->HandleException("EDatabaseError", "Access denied (password " + p.Connection.Password + ")");
   EXPECT_TRUE(QFileInfo::exists(reporter->LogFile()));
   QFile log(reporter->LogFile());
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(log.readAll());
-  EXPECT_TRUE(text.contains("gone away"));
+  EXPECT_TRUE(text.contains("Access denied"));
   if (!p.Connection.Password.isEmpty()) EXPECT_FALSE(text.contains(p.Connection.Password));
 
   // Logout and in again: a new data model, the same lock. Nothing was

@@ -73,4 +73,9 @@ void ValuesFixture::AddValue(const std::shared_ptr<TItem> &Item, const std::shar
   EXPECT_TRUE(dm->Items().AddValue(Type, Rec, Value, olga->Id, Item, 0, ""));
 }
 
+void ValuesFixture::LogIn(TDBRole Role) {
+  dm->Users().AddUser("pat", "Pat", "Acting", "pw-pat", Role);
+  ASSERT_TRUE(dm->Login("pat", "pw-pat"));
+}
+
 }  // namespace valtest

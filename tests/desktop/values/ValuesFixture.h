@@ -22,6 +22,8 @@ class ValuesFixture : public qortest::BothBackends {
 
   std::shared_ptr<TItem> AddItem(const QString &Title, TItemLevel Level, qint32 Parent);
   void AddValue(const std::shared_ptr<TItem> &Item, const std::shared_ptr<TValueType> &Type, TRecType Rec, double Value);
+  // Logs in a new account of that role ("pat"): who acts for the data model.
+  void LogIn(TDBRole Role);
 
   std::unique_ptr<TConnectionModule> module;
   std::unique_ptr<TDataModel> dm;

@@ -277,13 +277,17 @@ QOR_BOTH_BACKENDS(AnalysisWindow);
 
 // ------------------------------------------------------------ extraction
 
-using ExtractDialog = ValuesFixture;
+class ExtractDialog : public ValuesFixture {
+ protected:
+  TScriptedPrompter prompter;
+};
 
 TEST_P(ExtractDialog, MapsChecksAndSwitchesToAllCategories) {
+  LogIn(dbPowerUser);
   const TPluginKeyValues kvs = {{"Hardness", 9.5, "gpa", "", prResult, true},
                                 {"thickness", 120, "nm", "profile", prCondition, false}};
   bool ran = false;
-  const bool added = ShowExtractValuesDialog(kvs, hot, olga->Id, *dm, nullptr, [&](TdlgExtractValues &dlg) {
+  const bool added = ShowExtractValuesDialog(kvs, hot, olga->Id, *dm, prompter, nullptr, [&](TdlgExtractValues &dlg) {
     ran = true;
     EXPECT_EQ(dlg.windowTitle(), "Extract Values from File");
     EXPECT_EQ(dlg.clbValues->item(0)->text(), "Hardness = 9.5 gpa  (result)");
@@ -327,11 +331,11 @@ TEST_P(ExtractDialog, MapsChecksAndSwitchesToAllCategories) {
   EXPECT_EQ(values[3]->RecType, TRecType::EXP_CONDITION);
 
   // No key values: no dialog. Cancel: nothing added.
-  EXPECT_FALSE(ShowExtractValuesDialog(TPluginKeyValues{}, hot, olga->Id, *dm, nullptr, [](TdlgExtractValues &) {
+  EXPECT_FALSE(ShowExtractValuesDialog(TPluginKeyValues{}, hot, olga->Id, *dm, prompter, nullptr, [](TdlgExtractValues &) {
     ADD_FAILURE() << "dialog shown";
     return true;
   }));
-  EXPECT_FALSE(ShowExtractValuesDialog(kvs, hot, olga->Id, *dm, nullptr, [](TdlgExtractValues &) { return false; }));
+  EXPECT_FALSE(ShowExtractValuesDialog(kvs, hot, olga->Id, *dm, prompter, nullptr, [](TdlgExtractValues &) { return false; }));
   dm->Items().EvictCache();
   EXPECT_EQ(dm->Items().GetItem(hot->Id)->Values.Count(), 4u);
 }
@@ -339,6 +343,7 @@ TEST_P(ExtractDialog, MapsChecksAndSwitchesToAllCategories) {
 // Every viewer that hands out key values, on its demo files: each key value
 // becomes a value of the item, its number and record type unchanged.
 TEST_P(ExtractDialog, ExtractsTheKeyValuesOfEveryViewersDemoFiles) {
+  LogIn(dbPowerUser);
   QorPluginManager plugins;
   for (const char *package : kKeyValuePackages) ASSERT_TRUE(plugins.LoadPackage(qortest::TreePath(package))) << package;
   std::map<QString, int> filesPerViewer;
@@ -358,7 +363,7 @@ TEST_P(ExtractDialog, ExtractsTheKeyValuesOfEveryViewersDemoFiles) {
       ++filesPerViewer[viewer->GetCaption()];
 
       const auto item = AddItem(QFileInfo(path).fileName(), TItemLevel::Proc, 0);
-      const bool added = ShowExtractValuesDialog(kvs, item, olga->Id, *dm, nullptr, [&](TdlgExtractValues &dlg) {
+      const bool added = ShowExtractValuesDialog(kvs, item, olga->Id, *dm, prompter, nullptr, [&](TdlgExtractValues &dlg) {
         dlg.AskNewType = [](TExtractValuesLogic::TNewType &) { return true; };
         for (int row = 0; row < dlg.clbValues->count(); ++row) {
           dlg.clbValues->setCurrentRow(row);

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "ScriptedPrompter.h"
 #include "ValuesFixture.h"
 #include "db/CountingConnection.h"
 #include "models/unit_ItemModel.h"
@@ -210,6 +211,7 @@ TEST(AnalysisTrend, LeastSquaresOverTwoOrMorePoints) {
 
 class Extraction : public ValuesFixture {
  protected:
+  TScriptedPrompter prompter;
   std::vector<TExtractKeyValue> KeyValues() {
     return {{"hardness", 9.75, "gpa", "Oliver-Pharr", true, true},
             {"E", 12.5, "", "plane strain", true, false},
@@ -219,7 +221,7 @@ class Extraction : public ValuesFixture {
 };
 
 TEST_P(Extraction, MatchesByTitleAndUnitsAndWritesTheLines) {
-  TExtractValuesLogic logic(*dm, KeyValues());
+  TExtractValuesLogic logic(*dm, prompter, KeyValues());
   ASSERT_EQ(logic.Values().size(), 4u);
   EXPECT_EQ(logic.Values()[0].ValueType->Id, hardness->Id);  // letter case ignored
   EXPECT_FALSE(logic.Values()[1].ValueType);
@@ -247,7 +249,7 @@ TEST_P(Extraction, MatchesByTitleAndUnitsAndWritesTheLines) {
 }
 
 TEST_P(Extraction, AddsCheckedMappedValuesWithTheTypesUnits) {
-  TExtractValuesLogic logic(*dm, KeyValues());
+  TExtractValuesLogic logic(*dm, prompter, KeyValues());
   logic.Map(1, modulus);
   // Line 2 is checked without a type: skipped. Line 3 is mapped, unchecked.
   EXPECT_EQ(logic.Apply(cold, olga->Id, {true, true, true, false}), 2);
@@ -269,14 +271,21 @@ TEST_P(Extraction, AddsCheckedMappedValuesWithTheTypesUnits) {
 }
 
 TEST_P(Extraction, CreatesANewValueTypeFromTheProposal) {
-  TExtractValuesLogic logic(*dm, KeyValues());
+  TExtractValuesLogic logic(*dm, prompter, KeyValues());
   const auto proposal = logic.Proposal(2);
   EXPECT_EQ(proposal.Symbol, "T");
   EXPECT_EQ(proposal.Title, "thickness");
   EXPECT_EQ(proposal.Units, "nm");
-  EXPECT_EQ(TExtractValuesLogic(*dm, std::vector<TExtractKeyValue>{{"", 1, "", "", false, false}}).Proposal(0).Symbol, "");
+  EXPECT_EQ(TExtractValuesLogic(*dm, prompter, std::vector<TExtractKeyValue>{{"", 1, "", "", false, false}}).Proposal(0).Symbol, "");
 
-  logic.CreateType(2, {"d", "Thickness", "nm"});
+  LogIn(dbPowerUser);
+  const auto audits = [&] {
+    return qor::db::toInt(db->raw()->scalar("SELECT COUNT(*) FROM AuditLog WHERE EntityType = 10 AND Operation = 0", {},
+                                            qor::db::ValueType::Integer));
+  };
+  const qint64 before = audits();
+  ASSERT_TRUE(logic.CreateType(2, {"d", "Thickness", "nm"}));
+  EXPECT_EQ(audits(), before + 1);
   ASSERT_TRUE(logic.Values()[2].ValueType);
   EXPECT_EQ(logic.Values()[2].ValueType->Symbol, "d");
   EXPECT_EQ(logic.Values()[2].ValueType->CatID, 0);
