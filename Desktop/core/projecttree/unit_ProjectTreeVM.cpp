@@ -147,8 +147,9 @@ void TProjectTreeVM::FillTree() {
   if (!FUser) return replace();
   TObjectManager &m = manager();
   const qint32 uid = UserId();
-  // Owners' names for the share labels, in one read.
-  m.Query<TUser>().List();
+  // Every user in one read: owners' names for the share labels, and a
+  // supervisor's branches.
+  const auto everyone = m.Query<TUser>().OrderBy("SortOrder").OrderBy("Id").List();
 
   const auto favorites = FModels.Favorites->GetFavorites(uid);
   if (!favorites.empty()) {
@@ -171,8 +172,8 @@ void TProjectTreeVM::FillTree() {
     return out;
   };
 
-  const std::vector<std::shared_ptr<TUser>> users =
-      IsSupervisorMode() ? FModels.Users->ActiveList() : std::vector<std::shared_ptr<TUser>>{};
+  size_t active = 0;
+  for (const auto &u : everyone) active += u->IsArchived ? 0 : 1;
   if (IsSupervisorMode()) {
     // Every project is reached; each branch lists what its user owns. With
     // one active user the root lists every project (owners may be archived).
@@ -186,11 +187,11 @@ void TProjectTreeVM::FillTree() {
       all.push_back(p);
     }
     m.LoadLists(all, QStringLiteral("Folders"));
-    if (users.size() > 1) {
+    if (active > 1) {
       // A branch per owner of something shown, whatever the owner's role or
       // state (a student who left keeps their projects in sight), and one per
       // active ordinary user, for whom projects can be made.
-      for (const auto &u : m.Query<TUser>().OrderBy("SortOrder").OrderBy("Id").List()) {
+      for (const auto &u : everyone) {
         const bool ordinary = !u->IsArchived && u->Role != dbSuper && u->Role != dbAdmin;
         if (u->Id != uid && !ordinary && byOwner[u->Id].empty()) continue;
         auto branch = node(TTreeNodeKind::User);

@@ -402,6 +402,8 @@ TEST_P(ProjectTreeCommands, FillStatementsDoNotGrowWithTheNodes) {
     return counting->executed();
   };
   const quint64 ownerBefore = statementsFor(olga), adminBefore = statementsFor(ada);
+  // The users once (names, branches), favourites, projects, their folders.
+  EXPECT_EQ(adminBefore, 4u);
   for (int i = 0; i < 12; ++i) {
     auto p = dm->Projects().AddProject(QString("Extra %1").arg(i), "", i % 2 ? olga : bob);
     auto f = dm->Projects().AddFolder("F", "", p->Id, 0, olga->Id);
