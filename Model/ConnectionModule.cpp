@@ -99,6 +99,7 @@ db::MariaDbParams TConnectionModule::MySQLParams(const TConnectionSettings &Sett
   p.database = Settings.Database;
   p.caFile = Settings.CAFile;
   p.certificateSha256 = Settings.ServerCertSHA256;
+  p.plainAccepted = NoTlsAccepted(Settings);
   p.readTimeoutSeconds = p.writeTimeoutSeconds = StallTimeoutSeconds;
   p.interactiveTimeoutSeconds = InteractiveTimeoutSeconds;
   return p;

@@ -11,6 +11,7 @@
 #include "orm/ObjectManager.h"
 #include "unit_DataModel.h"
 #include "unit_MCPRequestLoop.h"
+#include "unit_MCPTools.h"
 #include "unit_ManagerFileData.h"
 #include "unit_ManagerToolData.h"
 #include "unit_PluginHost.h"
@@ -31,8 +32,8 @@ namespace {
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
 TConnectionSettings ToConnectionSettings(const TMCPConnection &c) {
-  return TConnectionSettings{Q(c.Server),   Q(c.Port),         Q(c.Database), Q(c.User),      Q(c.Password),
-                             Q(c.ClientLib), Q(c.DriverFolder), Q(c.CAFile),   Q(c.CertSHA256)};
+  return TConnectionSettings{Q(c.Server),    Q(c.Port),         Q(c.Database), Q(c.User),       Q(c.Password),
+                             Q(c.ClientLib), Q(c.DriverFolder), Q(c.CAFile),   Q(c.CertSHA256), Q(c.AcceptedNoTls)};
 }
 
 // A process-wide reference that points at ours for exactly as long as it lives.
@@ -42,6 +43,67 @@ struct TGlobalRef {
   ~TGlobalRef() { FGlobal = nullptr; }
   T *&FGlobal;
 };
+
+// The notebook as the tools reach it: connected at start when the database
+// server can be reached and trusted, else at the first tool call that finds
+// it so. Until then the protocol is served and every tool call is told why
+// the notebook cannot be reached.
+class TNotebook {
+ public:
+  TNotebook(const TMCPConfig &config, TConnectionModule &connection, const TServerIO &io)
+      : FConfig(config), FConnection(connection), FIO(io) {}
+  ~TNotebook() {
+    // The tools' rows before the data model they read, as at the end.
+    FFileData.reset();
+    FData.reset();
+    FGlobal.reset();
+    FDataModel.reset();
+  }
+
+  // Connects and builds the data layer once; throws the reason it cannot.
+  void Reach(TToolContext &context) {
+    if (FDataModel) return;
+    FIO.Err << "QOR MCP Server: connecting to MySQL..." << std::endl;
+    FConnection.ConnectMySQL(ToConnectionSettings(FConfig.Connection));
+    FIO.Err << "QOR MCP Server: MySQL connected." << std::endl;
+    FDataModel = std::make_unique<TDataModel>(FConnection);
+    FGlobal = std::make_unique<TGlobalRef<TDataModel>>(DataModel, FDataModel.get());
+    TObjectManager *manager = &FDataModel->Manager();
+    FData = std::make_unique<TManagerToolData>(*manager);
+    FFileData = std::make_unique<TManagerFileData>(*FDataModel);
+
+    const auto user = FData->ResolveUser(FConfig.LastUsername);
+    if (user)
+      FIO.Err << "QOR MCP Server: user=" << user->Username << " role=" << user->RoleString << std::endl;
+    else
+      FIO.Err << "QOR MCP Server: no user resolved (setting \"Login.LastUsername\"), project data and write tools disabled."
+              << std::endl;
+    // Entities of the start-up stay out of the first call's reading.
+    manager->Clear();
+
+    context.Manager = manager;
+    context.Data = FData.get();
+    context.Gates = FData.get();
+    context.Files = FFileData.get();
+    if (user) context.UserId = user->Id;
+    // Every call reads fresh rows, and a long session does not pile up entities.
+    context.AfterCall = [manager] { manager->Clear(); };
+  }
+  bool Reached() const { return FDataModel != nullptr; }
+
+ private:
+  const TMCPConfig &FConfig;
+  TConnectionModule &FConnection;
+  const TServerIO &FIO;
+  std::unique_ptr<TDataModel> FDataModel;
+  std::unique_ptr<TGlobalRef<TDataModel>> FGlobal;
+  std::unique_ptr<TManagerToolData> FData;
+  std::unique_ptr<TManagerFileData> FFileData;
+};
+
+std::string Unreachable(const std::exception &e) {
+  return std::string("The notebook's database cannot be reached: ") + e.what();
+}
 
 }  // namespace
 
@@ -58,50 +120,40 @@ void RunServer(IMCPSettingsSource &settings, const std::string &programDir, cons
   auto connection = std::make_unique<TConnectionModule>(qor::orm::ClassSet::McpServer);
   TGlobalRef<TConnectionModule> globalConnection(ConnectionModule, connection.get());
   connection->SetLogFile(Q(SchemaLogPath()));
+  auto notebook = std::make_unique<TNotebook>(config, *connection, io);
 
-  // Nothing to ask here: the server is trusted as the desktop stored it, or
-  // is not verified, and then gets no method that reveals the password.
-  if (config.Connection.CAFile.empty() && config.Connection.CertSHA256.empty())
-    io.Err << "QOR MCP Server: the database server is not verified (settings \"RemoteCAFile\" and "
-              "\"RemoteCertSHA256\" are empty; accept its certificate in Orvelta3 once): the password is only "
-              "proved, never sent."
-           << std::endl;
-  io.Err << "QOR MCP Server: connecting to MySQL..." << std::endl;
-  connection->ConnectMySQL(ToConnectionSettings(config.Connection));
-  io.Err << "QOR MCP Server: MySQL connected." << std::endl;
-
-  auto dataModel = std::make_unique<TDataModel>(*connection);
-  TGlobalRef<TDataModel> globalDataModel(DataModel, dataModel.get());
-  TObjectManager *manager = &dataModel->Manager();
-  TManagerToolData data(*manager);
-  TManagerFileData fileData(*dataModel);
-
-  const auto user = data.ResolveUser(config.LastUsername);
-  if (user)
-    io.Err << "QOR MCP Server: user=" << user->Username << " role=" << user->RoleString << std::endl;
-  else
-    io.Err << "QOR MCP Server: no user resolved (setting \"Login.LastUsername\"), project data and write tools disabled."
-           << std::endl;
-  // Entities of the start-up stay out of the first call's reading.
-  manager->Clear();
+  TToolContext context;
+  // Nothing to ask here: the database server is trusted as the desktop's
+  // user decided (its CA file, the certificate or the server without TLS
+  // they accepted), or nothing goes to it. A server that cannot be reached
+  // or trusted now is tried again at each tool call, and the client is
+  // served meanwhile.
+  try {
+    notebook->Reach(context);
+  } catch (const std::exception &e) {
+    qor::log::Caught(lcMcp, QStringLiteral("Connecting to the notebook"));
+    io.Err << "QOR MCP Server: " << Unreachable(e) << " Every tool call tries again." << std::endl;
+  }
 
   auto dav = std::make_unique<TWebDAVClient>(Q(config.WebDAVUrl), Q(config.WebDAVUser), Q(config.WebDAVPassword),
                                              Q(config.WebDAVCAFile));
   auto pluginHost = std::make_unique<TPluginHost>(Q(config.PluginsDir), io.Err);
 
-  TToolContext context;
-  context.Manager = manager;
-  context.Data = &data;
-  context.Gates = &data;
   context.StorageRoot = config.StorageRoot;
   context.DAV = dav.get();
   context.PluginHost = pluginHost.get();
-  context.Files = &fileData;
-  if (user) context.UserId = user->Id;
-  // Every call reads fresh rows, and a long session does not pile up entities.
-  context.AfterCall = [manager] { manager->Clear(); };
-  context.BeforeCall = KeepConnected(*connection);
   auto registry = std::make_unique<TToolRegistry>(std::move(context));
+  TToolContext &ctx = registry->Context();
+  const std::function<void()> keepConnected = KeepConnected(*connection);
+  ctx.BeforeCall = [&ctx, &notebook, keepConnected] {
+    if (notebook->Reached()) return keepConnected();
+    try {
+      notebook->Reach(ctx);
+    } catch (const std::exception &e) {
+      qor::log::Caught(lcMcp, QStringLiteral("Connecting to the notebook"));
+      throw EToolError(Unreachable(e));
+    }
+  };
   RegisterNavigationTools(*registry);
   RegisterValueTools(*registry);
   RegisterFileTools(*registry);

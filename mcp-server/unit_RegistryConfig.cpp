@@ -34,6 +34,7 @@ TMCPConfig LoadRegistryConfig(IMCPSettingsSource &source, const std::string &lib
   c.Connection.DriverFolder = text("RemoteDriverFolder");
   c.Connection.CAFile = text("RemoteCAFile");
   c.Connection.CertSHA256 = text("RemoteCertSHA256");
+  c.Connection.AcceptedNoTls = text("RemoteAcceptedNoTLS");
   c.StorageRoot = text("StorageRoot");
   c.PluginsDir = libraryDir;
   if (!c.PluginsDir.empty() && c.PluginsDir.back() != '/') c.PluginsDir += '/';

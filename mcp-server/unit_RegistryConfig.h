@@ -17,6 +17,7 @@ struct TMCPConnection {
   std::string Server, Port, Database, User, Password, ClientLib, DriverFolder;
   std::string CAFile;  // the database server's CA, as the desktop uses it
   std::string CertSHA256;  // the database server's certificate the desktop's user accepted
+  std::string AcceptedNoTls;  // "host:port" the desktop's user accepted as offering no TLS
 };
 
 struct TMCPConfig {

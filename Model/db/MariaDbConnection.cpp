@@ -1,6 +1,8 @@
 #include "MariaDbConnection.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <errmsg.h>
 #include <mysql.h>
 
@@ -330,12 +332,31 @@ void MariaDbConnection::open() {
     // Once connected, a connection being made again is lost until it is back.
     FLost = FGeneration > 0;
   }
-  install(openTls());
+  try {
+    install(openTls());
+  } catch (const EUntrustedServer &e) {
+    const std::lock_guard swap(FSessionSwap);
+    FRefusal = std::make_shared<EUntrustedServer>(e);
+    throw;
+  }
+}
+
+void MariaDbConnection::setTrust(const QString &caFile, const QString &certificateSha256, bool plainAccepted) {
+  const std::lock_guard opening(FOpening);
+  FParams.caFile = caFile;
+  FParams.certificateSha256 = certificateSha256;
+  FParams.plainAccepted = plainAccepted;
+}
+
+std::shared_ptr<const EUntrustedServer> MariaDbConnection::lastRefusal() const {
+  const std::lock_guard swap(FSessionSwap);
+  return FRefusal;
 }
 
 void MariaDbConnection::install(MYSQL *session) {
   const auto held = use();
   const std::lock_guard swap(FSessionSwap);
+  FRefusal.reset();
   FMysql = session;
   FOpen = session != nullptr;
   FLost = false;
@@ -392,7 +413,7 @@ void MariaDbConnection::cancel() {
 }
 
 MYSQL *MariaDbConnection::openTls() {
-  if (!FParams.caFile.isEmpty()) return connect(Tls::Verified);
+  if (!FParams.caFile.isEmpty()) return openVerified();
   const QString server = QStringLiteral("%1:%2").arg(FParams.host).arg(FParams.port);
   if (const QString accepted = NormalizedSha256(FParams.certificateSha256); !accepted.isEmpty()) {
     const ServerCertificate shown = ReadServerCertificate(FParams.host, FParams.port, FParams.connectTimeoutSeconds);
@@ -417,6 +438,16 @@ MYSQL *MariaDbConnection::openTls() {
     // The driver holds this connection to the very certificate just compared.
     return connect(Tls::Pinned, shown.sha1);
   }
+  if (!FParams.plainAccepted)
+    throw EUntrustedServer(
+        EUntrustedServer::NotVerified, {},
+        QStringLiteral("The database server %1 has not proved who it is, so nothing was sent to it: no CA file (setting "
+                       "\"RemoteCAFile\"), no accepted certificate (setting \"RemoteCertSHA256\") and no acceptance of "
+                       "a server without encryption (setting \"RemoteAcceptedNoTLS\") is stored for it. The desktop "
+                       "program asks whether to trust the server when it connects to it (it shows the server's "
+                       "certificate, or says that it offers no encryption); or name the CA that signed the server's "
+                       "certificate in \"RemoteCAFile\".")
+            .arg(server));
   try {
     return connect(Tls::Offered);
   } catch (const EDatabaseError &e) {
@@ -428,6 +459,53 @@ MYSQL *MariaDbConnection::openTls() {
                        "\"RemoteCAFile\"), or give the account a method such as mysql_native_password.")
             .arg(server),
         CR_PLUGIN_NOT_ALLOWED);
+  }
+}
+
+MYSQL *MariaDbConnection::openVerified() {
+  const QString server = QStringLiteral("%1:%2").arg(FParams.host).arg(FParams.port);
+  // The driver would only say that the certificate could not be verified.
+  const QFileInfo ca(FParams.caFile);
+  if (!ca.exists())
+    throw EDatabaseError(QStringLiteral("The CA file %1 named for the database server %2 (setting \"RemoteCAFile\") does "
+                                        "not exist: nothing was sent to the server.")
+                             .arg(FParams.caFile, server));
+  if (!ca.isFile() || !QFile(FParams.caFile).open(QIODevice::ReadOnly))
+    throw EDatabaseError(QStringLiteral("The CA file %1 named for the database server %2 (setting \"RemoteCAFile\") cannot "
+                                        "be read: nothing was sent to the server.")
+                             .arg(FParams.caFile, server));
+  QElapsedTimer took;
+  took.start();
+  try {
+    return connect(Tls::Verified);
+  } catch (const EDatabaseError &e) {
+    if (e.code() != CR_SSL_CONNECTION_ERROR && e.code() != CR_SERVER_LOST && e.code() != CR_CONNECTION_ERROR) throw;
+    // A server that did not answer in time would keep a look waiting as long.
+    if (took.elapsed() >= qint64(FParams.connectTimeoutSeconds) * 1000 - 500) throw;
+    // Why, in words that name the CA file: a look at what the server shows.
+    ServerCertificate shown;
+    try {
+      shown = ReadServerCertificate(FParams.host, FParams.port, FParams.connectTimeoutSeconds, FParams.caFile);
+    } catch (const EDatabaseError &) {
+      qCDebug(lcData, "The database server %s could not be looked at after a failed TLS connect", qPrintable(server));
+      throw e;
+    }
+    const QString howToAccept = QStringLiteral(
+        "If the server's certificate was changed on purpose, ask whoever runs the server for the CA that signed the "
+        "new one and name it in the connection settings (\"Settings...\", tab \"Connection\", \"CA file\").");
+    if (!shown.tlsOffered)
+      throw EUntrustedServer(EUntrustedServer::TlsWithdrawn, {},
+                             QStringLiteral("The database server %1 offers no encrypted connection, though the CA file %2 "
+                                            "is named for it. Someone may be intercepting the connection, so nothing was "
+                                            "sent to it. %3")
+                                 .arg(server, FParams.caFile, howToAccept));
+    if (!shown.caRefusal.isEmpty())
+      throw EUntrustedServer(EUntrustedServer::CertificateRefused, shown.sha256,
+                             QStringLiteral("The database server %1 shows a certificate that the CA file %2 does not vouch "
+                                            "for (%3; SHA-256 %4). Someone may be intercepting the connection, so nothing "
+                                            "was sent to it. %5")
+                                 .arg(server, FParams.caFile, shown.caRefusal, FingerprintText(shown.sha256), howToAccept));
+    throw;
   }
 }
 

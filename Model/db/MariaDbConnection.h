@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -33,18 +34,23 @@ struct MariaDbParams {
   //   is required and the certificate (and the host name in it) verified;
   // - certificateSha256, the fingerprint of the certificate the user
   //   accepted: TLS is required with exactly that certificate;
-  // - neither: TLS whenever the server offers it, the certificate unchecked,
-  //   and only methods that keep the password to the client.
+  // - plainAccepted, the user accepted that this server offers no TLS: TLS
+  //   whenever it offers it all the same, the certificate unchecked, and only
+  //   methods that keep the password to the client;
+  // - none: the server is not trusted, and nothing (no answer derived from
+  //   the password either) goes to it.
   QString caFile;
   QString certificateSha256;
+  bool plainAccepted = false;
 };
 
-// The server did not show what was trusted for it (another certificate, or
-// no TLS at all): nothing was sent to it. The message says why and how to
-// accept a change that was made on purpose.
+// The server did not show what was trusted for it (another certificate, a
+// certificate the CA does not vouch for, no TLS at all), or nothing is
+// trusted for it yet: nothing was sent to it. The message says why and how
+// to accept a change that was made on purpose.
 class EUntrustedServer : public EDatabaseError {
  public:
-  enum Reason { CertificateChanged, TlsWithdrawn };
+  enum Reason { CertificateChanged, TlsWithdrawn, CertificateRefused, NotVerified };
   EUntrustedServer(Reason reason, QString shownSha256, const QString &message)
       : EDatabaseError(message), FReason(reason), FShown(std::move(shownSha256)) {}
   Reason reason() const { return FReason; }
@@ -80,6 +86,12 @@ class MariaDbConnection final : public Connection {
   bool isOpen() const override;
   void close() override;
   void open();  // (re)opens with the same parameters
+  // How the server is to prove itself from the next open on (the user
+  // accepted a changed certificate, or named another CA file).
+  void setTrust(const QString &caFile, const QString &certificateSha256, bool plainAccepted);
+  // Why the last open failed when the server was not trusted (a keep-alive's
+  // reconnect included); null once an open succeeded.
+  std::shared_ptr<const EUntrustedServer> lastRefusal() const;
   quint64 generation() const override;
   // "SELECT 1" when open; the server's failure is raised.
   void ping();
@@ -134,6 +146,7 @@ class MariaDbConnection final : public Connection {
   MYSQL *connect(Tls tls, const QString &fingerprint = {});
   void install(MYSQL *session);
   MYSQL *openTls();
+  MYSQL *openVerified();
 
   MariaDbParams FParams;
   mutable std::recursive_timed_mutex FUse;
@@ -142,8 +155,9 @@ class MariaDbConnection final : public Connection {
   std::mutex FOpening;  // one (re)open at a time
   MYSQL *FMysql = nullptr;
   std::atomic<bool> FOpen{false};  // FMysql set: read without waiting for the turn
-  std::mutex FSessionSwap;  // FMysql set or closed, against cancel()
+  mutable std::mutex FSessionSwap;  // FMysql set or closed, against cancel()
   bool FLost = false;  // an open after the first failed, or one under way
+  std::shared_ptr<const EUntrustedServer> FRefusal;  // under FSessionSwap
   qint64 FMaxPacket = 0;
   quint64 FMaxPacketGeneration = 0;
   std::atomic<bool> FInTransaction{false};

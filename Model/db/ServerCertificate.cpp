@@ -1,5 +1,6 @@
 #include "ServerCertificate.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include <arpa/inet.h>
@@ -141,7 +142,7 @@ QString opensslError() {
 
 }  // namespace
 
-ServerCertificate ReadServerCertificate(const QString &host, unsigned port, int timeoutSeconds) {
+ServerCertificate ReadServerCertificate(const QString &host, unsigned port, int timeoutSeconds, const QString &caFile) {
   Socket socket(host, port, timeoutSeconds);
   if (!(greetingCapabilities(readPacket(socket)) & kSsl)) return {};
   socket.writeAll(tlsRequest());
@@ -157,8 +158,20 @@ ServerCertificate ReadServerCertificate(const QString &host, unsigned port, int 
   // Names go in the handshake (SNI); addresses do not.
   const QByteArray name = host.toUtf8();
   unsigned char address[sizeof(in6_addr)];
-  if (::inet_pton(AF_INET, name.constData(), address) != 1 && ::inet_pton(AF_INET6, name.constData(), address) != 1)
-    SSL_set_tlsext_host_name(tls.get(), name.constData());
+  const bool isAddress =
+      ::inet_pton(AF_INET, name.constData(), address) == 1 || ::inet_pton(AF_INET6, name.constData(), address) == 1;
+  if (!isAddress) SSL_set_tlsext_host_name(tls.get(), name.constData());
+  // The CA's verdict is read after the handshake, which goes on whatever it is.
+  const bool checkCA = !caFile.isEmpty();
+  if (checkCA) {
+    if (SSL_CTX_load_verify_locations(context.get(), QFile::encodeName(caFile).constData(), nullptr) != 1)
+      fail(QStringLiteral("The CA file %1 holds no certificate that can be read: %2").arg(caFile, opensslError()));
+    X509_VERIFY_PARAM *param = SSL_get0_param(tls.get());
+    if (isAddress)
+      X509_VERIFY_PARAM_set1_ip_asc(param, name.constData());
+    else
+      X509_VERIFY_PARAM_set1_host(param, name.constData(), 0);
+  }
   if (SSL_connect(tls.get()) != 1)
     fail(QStringLiteral("TLS handshake with the database server failed: %1").arg(opensslError()));
   std::unique_ptr<X509, decltype(&X509_free)> certificate(SSL_get1_peer_certificate(tls.get()), &X509_free);
@@ -174,6 +187,9 @@ ServerCertificate ReadServerCertificate(const QString &host, unsigned port, int 
   c.tlsOffered = true;
   c.sha256 = digest(EVP_sha256());
   c.sha1 = digest(EVP_sha1());
+  if (checkCA)
+    if (const long verdict = SSL_get_verify_result(tls.get()); verdict != X509_V_OK)
+      c.caRefusal = QString::fromUtf8(X509_verify_cert_error_string(verdict));
   return c;
 }
 

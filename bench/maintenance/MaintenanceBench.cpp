@@ -227,13 +227,17 @@ int main(int argc, char **argv) {
   p.port = unsigned(db->port);
   p.user = QString::fromStdString(db->user);
   p.password = QString::fromStdString(db->password);
+  p.caFile = QString::fromStdString(db->caFile);
+  p.plainAccepted = db->caFile.empty();
   {
     qor::db::MariaDbConnection admin(p);
     p.database = QString::fromStdString(qortest::uniqueDatabaseName("qor_bench_maint"));
     admin.execDirect("CREATE DATABASE " + admin.quote(p.database) + " CHARACTER SET utf8mb4");
   }
   TConnectionModule module;
-  module.ConnectMySQL({p.host, QString::number(p.port), p.database, p.user, p.password, "", ""});
+  TConnectionSettings settings{p.host, QString::number(p.port), p.database, p.user, p.password, "", "", p.caFile};
+  if (p.plainAccepted) settings.AcceptedNoTls = ServerAddressOf(settings);
+  module.ConnectMySQL(settings);
   auto side = module.DBConnection()->openWorker();
   QElapsedTimer t;
   t.start();

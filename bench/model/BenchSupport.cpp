@@ -30,6 +30,8 @@ std::unique_ptr<BenchDatabase> BenchDatabase::create(Backend b, const QString &n
     d->FSettings.Port = env("QOR_TEST_MARIADB_PORT");
     d->FSettings.User = env("QOR_TEST_MARIADB_USER");
     d->FSettings.Password = env("QOR_TEST_MARIADB_PASSWORD");
+    d->FSettings.CAFile = env("QOR_TEST_MARIADB_CA");
+    if (d->FSettings.CAFile.isEmpty()) d->FSettings.AcceptedNoTls = ServerAddressOf(d->FSettings);
     d->FSettings.Database = QString("qorbench_%1_%2").arg(name).arg(::getpid());
     qor::db::MariaDbConnection admin(params(d->FSettings, false));
     admin.execDirect("DROP DATABASE IF EXISTS `" + d->FSettings.Database + "`");

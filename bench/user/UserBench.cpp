@@ -393,6 +393,7 @@ int main(int argc, char **argv) {
       c.Password = served->Password;
       c.Database = served->Database;
       c.CAFile = served->CAFile;
+      if (c.CAFile.isEmpty()) c.AcceptedNoTls = ServerAddressOf(c);
       maker.ConnectMySQL(c);
       remote = c;
       p.DBMode = ctRemote;

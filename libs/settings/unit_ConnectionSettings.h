@@ -19,6 +19,16 @@ struct TConnectionSettings {
   QString CAFile;
   // Without a CA: the SHA-256 fingerprint of the server's certificate that
   // the user accepted; the server must talk TLS with that certificate.
-  // Neither: TLS when offered, and no method that reveals the password.
   QString ServerCertSHA256;
+  // Neither: the server and port ("host:port") the user accepted as offering
+  // no TLS; it holds for that server and port only. Then TLS when offered,
+  // and no method that reveals the password. None of the three: the server
+  // is not trusted and nothing goes to it.
+  QString AcceptedNoTls;
 };
+
+// "host:port" as the trust settings keep it: the host trimmed and in lower
+// case, an empty port 3306.
+QString ServerAddressOf(const TConnectionSettings &Settings);
+// The user accepted that this very server and port offers no TLS.
+bool NoTlsAccepted(const TConnectionSettings &Settings);

@@ -67,6 +67,7 @@ TConnectionSettings TSettings::RemoteDBParams() {
   c.DriverFolder = FWorker->ReadValue("RemoteDriverFolder", "");
   c.CAFile = FWorker->ReadValue("RemoteCAFile", "");
   c.ServerCertSHA256 = FWorker->ReadValue("RemoteCertSHA256", "");
+  c.AcceptedNoTls = FWorker->ReadValue("RemoteAcceptedNoTLS", "");
   return c;
 }
 
@@ -85,6 +86,7 @@ void TSettings::SetRemoteDBParams(const TConnectionSettings &Value) {
   FWorker->WriteValue("RemoteDriverFolder", Value.DriverFolder);
   FWorker->UpdateValue("RemoteCAFile", Value.CAFile);
   FWorker->UpdateValue("RemoteCertSHA256", Value.ServerCertSHA256);
+  FWorker->UpdateValue("RemoteAcceptedNoTLS", Value.AcceptedNoTls);
 }
 
 QString TSettings::StorageRoot() { return FWorker->ReadValue("StorageRoot", DefaultStorageRoot()); }
@@ -119,6 +121,8 @@ QString TSettings::RemoteCAFile() { return FWorker->ReadValue("RemoteCAFile", ""
 void TSettings::SetRemoteCAFile(const QString &Value) { FWorker->UpdateValue("RemoteCAFile", Value); }
 QString TSettings::RemoteCertSHA256() { return FWorker->ReadValue("RemoteCertSHA256", ""); }
 void TSettings::SetRemoteCertSHA256(const QString &Value) { FWorker->UpdateValue("RemoteCertSHA256", Value); }
+QString TSettings::RemoteAcceptedNoTLS() { return FWorker->ReadValue("RemoteAcceptedNoTLS", ""); }
+void TSettings::SetRemoteAcceptedNoTLS(const QString &Value) { FWorker->UpdateValue("RemoteAcceptedNoTLS", Value); }
 QString TSettings::WebDAVCAFile() { return FWorker->ReadValue("WebDAVCAFile", ""); }
 void TSettings::SetWebDAVCAFile(const QString &Value) { FWorker->UpdateValue("WebDAVCAFile", Value); }
 

@@ -65,6 +65,10 @@ class TSettings {
   // RemoteDBParams; empty: none accepted yet.
   QString RemoteCertSHA256();
   void SetRemoteCertSHA256(const QString &Value);
+  // Without either: the server and port ("host:port") the user accepted as
+  // offering no TLS ("RemoteAcceptedNoTLS"), read into RemoteDBParams.
+  QString RemoteAcceptedNoTLS();
+  void SetRemoteAcceptedNoTLS(const QString &Value);
   // PEM file of certificate authorities trusted for the WebDAV server besides
   // the system's ones (a self-signed server); empty: the system's only.
   QString WebDAVCAFile();

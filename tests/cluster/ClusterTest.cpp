@@ -89,6 +89,7 @@ class Cluster : public ::testing::Test {
     p.user = QString::fromStdString(FGalera->user);
     p.password = QString::fromStdString(FGalera->password);
     if (WithDatabase) p.database = FName;
+    p.plainAccepted = true;  // the test cluster has no TLS
     return p;
   }
   // A connection behind the program's back; its reads wait until the node
@@ -167,6 +168,7 @@ class Cluster : public ::testing::Test {
     s.Database = FName;
     s.User = QString::fromStdString(FGalera->user);
     s.Password = QString::fromStdString(FGalera->password);
+    s.AcceptedNoTls = ServerAddressOf(s);  // the test cluster has no TLS
     return s;
   }
 

@@ -34,13 +34,7 @@ TEST(CommandUnitJourney, RemoteASaveThatWaitsOutAnotherSessionsLockIsAConflictAn
     ASSERT_TRUE(row.isValid());
 
     // Another session holds the item's row; the program waits a second for it.
-    qor::db::MariaDbParams p;
-    p.host = notebook->Server;
-    p.port = notebook->Port.toUInt();
-    p.user = notebook->User;
-    p.password = notebook->Password;
-    p.database = notebook->Database;
-    qor::db::MariaDbConnection other(p);
+    qor::db::MariaDbConnection other(journey::ServerParams(*notebook));
     J.Database()->exec("SET SESSION innodb_lock_wait_timeout = 1");
     other.begin();
     other.exec("UPDATE Items SET Description = Description WHERE Id = ?", {item});

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,6 +37,7 @@
 #include "ShippedDemos.h"
 #include "TestServices.h"
 #include "db/MariaDbConnection.h"
+#include "db/ServerCertificate.h"
 #include "itemtree/frame_ItemTree.h"
 #include "itemtree/unit_ItemTreeModel.h"
 #include "mainwindow/frm_Main.h"
@@ -150,12 +152,7 @@ TJourney::~TJourney() {
   }
   if (FRemote && FOwnsRemote) {
     try {
-      qor::db::MariaDbParams p;
-      p.host = FRemote->Server;
-      p.port = FRemote->Port.toUInt();
-      p.user = FRemote->User;
-      p.password = FRemote->Password;
-      qor::db::MariaDbConnection admin(p);
+      qor::db::MariaDbConnection admin(ServerParams(*FRemote, false));
       admin.execDirect("DROP DATABASE IF EXISTS " + admin.quote(FRemote->Database));
     } catch (...) {
     }
@@ -230,6 +227,30 @@ int TJourney::RunDemoNotebook(const std::function<void()> &Body) {
   return Run({QStringLiteral("-r"), QStringLiteral("-f"), FNotebookFile, QStringLiteral("-d")}, Body);
 }
 
+qor::db::MariaDbParams ServerParams(const TRemoteNotebook &Notebook, bool WithDatabase) {
+  qor::db::MariaDbParams p;
+  p.host = Notebook.Server;
+  p.port = Notebook.Port.toUInt();
+  p.user = Notebook.User;
+  p.password = Notebook.Password;
+  if (WithDatabase) p.database = Notebook.Database;
+  p.caFile = Notebook.CAFile;
+  p.plainAccepted = Notebook.CAFile.isEmpty();
+  return p;
+}
+
+TConnectionSettings ServerSettings(const TRemoteNotebook &Notebook) {
+  TConnectionSettings settings;
+  settings.Server = Notebook.Server;
+  settings.Port = Notebook.Port;
+  settings.Database = Notebook.Database;
+  settings.User = Notebook.User;
+  settings.Password = Notebook.Password;
+  settings.CAFile = Notebook.CAFile;
+  if (settings.CAFile.isEmpty()) settings.AcceptedNoTls = ServerAddressOf(settings);
+  return settings;
+}
+
 std::optional<TRemoteNotebook> TJourney::MakeRemoteNotebook() {
   const auto db = qortest::mariaDb();
   const auto dav = qortest::webDav();
@@ -241,12 +262,7 @@ std::optional<TRemoteNotebook> TJourney::MakeRemoteNotebook() {
   n.Password = QString::fromStdString(db->password);
   n.CAFile = QString::fromStdString(db->caFile);
   n.Database = QString::fromStdString(qortest::uniqueDatabaseName("qor_journey"));
-  qor::db::MariaDbParams p;
-  p.host = n.Server;
-  p.port = unsigned(db->port);
-  p.user = n.User;
-  p.password = n.Password;
-  qor::db::MariaDbConnection admin(p);
+  qor::db::MariaDbConnection admin(ServerParams(n, false));
   admin.execDirect("CREATE DATABASE " + admin.quote(n.Database) + " CHARACTER SET utf8mb4");
   // A folder of its own on the WebDAV server.
   const QString folder = QStringLiteral("journey-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
@@ -258,6 +274,18 @@ std::optional<TRemoteNotebook> TJourney::MakeRemoteNotebook() {
   n.WebDAVRoot = QString::fromStdString(dav->root) + QLatin1Char('/') + folder;
   return n;
 }
+
+namespace {
+
+bool serverOffersTls(const TRemoteNotebook &Notebook) {
+  try {
+    return qor::db::ReadServerCertificate(Notebook.Server, Notebook.Port.toUInt(), 5).tlsOffered;
+  } catch (const std::exception &) {
+    return true;  // nothing there: the connect fails before any question
+  }
+}
+
+}  // namespace
 
 void TJourney::queueRemoteWizard(const TRemoteNotebook &Notebook) {
   FRemote = Notebook;
@@ -272,7 +300,18 @@ void TJourney::queueRemoteWizard(const TRemoteNotebook &Notebook) {
     QWidget *page = Find<QWidget>(QStringLiteral("pageRemoteDB"), &W);
     for (const auto &[name, value] : fields) Type(Find<QWidget>(QString::fromLatin1(name), page), value);
     if (!Notebook.CAFile.isEmpty()) Type(Find<QWidget>(QStringLiteral("edRemoteCAFile"), page), Notebook.CAFile);
+    // The test store has no TLS: the wizard asks before it takes it, now.
+    if (Notebook.WebDAVUrl.startsWith(QLatin1String("http://"))) {
+      FQuietPrompts << QStringLiteral("Use this address without encryption?");
+      FPrompts.emplace_front(IPrompter::Kind::Question, FQuietPrompts.last(), IPrompter::Yes);
+    }
     Click(Find<QWidget>(QStringLiteral("btnForward"), &W));
+    // A server without TLS (the cluster's) is asked about once the wizard
+    // ends, before anything goes to it.
+    if (Notebook.CAFile.isEmpty() && !serverOffersTls(Notebook)) {
+      FQuietPrompts << QStringLiteral("Connect without encryption?");
+      FPrompts.emplace_front(IPrompter::Kind::Question, FQuietPrompts.last(), IPrompter::Yes);
+    }
     ClickButton(&W, QStringLiteral("Finish"));
   });
 }
@@ -287,14 +326,8 @@ int TJourney::RunRemoteNotebook(const TRemoteNotebook &Notebook, const QString &
 
 int TJourney::RunRemoteDemoNotebook(const TRemoteNotebook &Notebook, const std::function<void()> &Body) {
   try {
-    TConnectionSettings settings;
-    settings.Server = Notebook.Server;
-    settings.Port = Notebook.Port;
-    settings.Database = Notebook.Database;
-    settings.User = Notebook.User;
-    settings.Password = Notebook.Password;
     TConnectionModule module(qor::orm::ClassSet::Desktop);
-    module.ConnectMySQL(settings);
+    module.ConnectMySQL(ServerSettings(Notebook));
     TDataModel dm(module);
     TWebDAVClient dav(Notebook.WebDAVUrl, Notebook.WebDAVUser, Notebook.WebDAVPassword);
     qormcp::fixtures::BuildShippedDemos(dm, dav, qor::folders::DataFolder());
@@ -378,7 +411,8 @@ void TJourney::ExpectPrompt(IPrompter::Kind Kind, const QString &TextContains, I
 
 IPrompter::Button TJourney::answer(IPrompter::Kind Kind, const QString &Text, IPrompter::Buttons Buttons,
                                    IPrompter::Button Default) {
-  FSeenPrompts << Text;
+  if (std::none_of(FQuietPrompts.begin(), FQuietPrompts.end(), [&Text](const QString &Q) { return Text.contains(Q); }))
+    FSeenPrompts << Text;
   if (FPrompts.empty() && FPromptRule)
     if (const auto ruled = FPromptRule(Kind, Text, Buttons)) return Kind == IPrompter::Kind::Question ? *ruled : IPrompter::Ok;
   if (FPrompts.empty()) {

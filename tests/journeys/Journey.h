@@ -29,6 +29,8 @@
 #include <optional>
 
 #include "db/Connection.h"
+#include "db/MariaDbConnection.h"
+#include "settings/unit_ConnectionSettings.h"
 #include "shared/unit_Prompter.h"
 
 class QMenu;
@@ -52,6 +54,12 @@ struct TRemoteNotebook {
   QString WebDAVUrl, WebDAVUser, WebDAVPassword;
   QString WebDAVRoot;  // the served folder on disk
 };
+
+// The notebook's server as a test reaches it past the program: checked by
+// its CA, or taken as a server without TLS when it has none (the cluster).
+qor::db::MariaDbParams ServerParams(const TRemoteNotebook &Notebook, bool WithDatabase = true);
+// The same as the programs' connection settings hold it.
+TConnectionSettings ServerSettings(const TRemoteNotebook &Notebook);
 
 class TJourney {
  public:
@@ -279,6 +287,9 @@ class TJourney {
   bool FOwnsRemote = true;  // the database is dropped when the journey ends
   std::deque<std::tuple<IPrompter::Kind, QString, IPrompter::Button>> FPrompts;
   QStringList FSeenPrompts;
+  // Questions the harness answers for the test services (a store or a
+  // cluster without TLS), left out of FSeenPrompts.
+  QStringList FQuietPrompts;
   std::deque<TDialogStep> FDialogs;
   TDialogRule FDialogRule;
   std::deque<TPopupStep> FPopups;

@@ -53,13 +53,7 @@ TEST(SecondWriterJourney, RemoteValuesAddedByTheAssistantWhileTheDialogIsOpenAre
     J.Key(&J.ProjectView(), Qt::Key_F5);
     journey::ShowPlace(J, project, -1);
 
-    TConnectionSettings settings;
-    settings.Server = notebook->Server;
-    settings.Port = notebook->Port;
-    settings.Database = notebook->Database;
-    settings.User = notebook->User;
-    settings.Password = notebook->Password;
-    qortest::TMcpSeat assistant(settings, user);
+    qortest::TMcpSeat assistant(ServerSettings(*notebook), user);
     std::vector<std::string> refused;
     editProcedure(J, QStringLiteral("Hardness run"), [&](QDialog &D) {
       J.Type(J.Find<QWidget>(QStringLiteral("edComment"), &D), QStringLiteral("Indenter checked"));

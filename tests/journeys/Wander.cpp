@@ -1067,7 +1067,7 @@ void TWanderer::importPackage(TChance &C) {
   checkStep([this, package, itemsBefore, filesBefore, other] {
     for (const auto &[kind, text] : FStepPrompts) {
       if (kind != IPrompter::Kind::Information || !text.startsWith(QLatin1String("Import complete."))) continue;
-      const qint64 items = QRegularExpression(QStringLiteral("(\\d+) items")).match(text).captured(1).toLongLong();
+      const qint64 items = QRegularExpression(QStringLiteral("(\\d+) items?\\b")).match(text).captured(1).toLongLong();
       EXPECT_EQ(FChecks.Int(QStringLiteral("SELECT COUNT(*) FROM Items WHERE ID > ? AND CreatedBy <> ?"), {itemsBefore, other}),
                 items)
           << "the import said \"" << text.toStdString() << "\"";

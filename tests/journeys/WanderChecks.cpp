@@ -39,13 +39,7 @@ namespace {
 
 std::unique_ptr<qor::db::Connection> openOwnConnection(TJourney &J) {
   if (const auto &remote = J.RemoteNotebook()) {
-    qor::db::MariaDbParams p;
-    p.host = remote->Server;
-    p.port = remote->Port.toUInt();
-    p.user = remote->User;
-    p.password = remote->Password;
-    p.database = remote->Database;
-    auto c = std::make_unique<qor::db::MariaDbConnection>(p);
+    auto c = std::make_unique<qor::db::MariaDbConnection>(ServerParams(*remote));
     // On a cluster, reads wait for what other nodes committed before them.
     try {
       c->execDirect(QStringLiteral("SET SESSION wsrep_sync_wait = 1"));

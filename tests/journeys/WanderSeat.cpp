@@ -279,6 +279,8 @@ class TSeat {
     p.user = Notebook.value(QStringLiteral("user")).toString();
     p.password = Notebook.value(QStringLiteral("password")).toString();
     p.database = Notebook.value(QStringLiteral("database")).toString();
+    p.caFile = Notebook.value(QStringLiteral("ca")).toString();
+    p.plainAccepted = p.caFile.isEmpty();
     FDb = std::make_unique<qor::db::MariaDbConnection>(p);
   }
 

@@ -44,6 +44,7 @@ TEST(RegistryConfig, ReadsEveryValueWithoutDefaults) {
               {"RemotePassword", "plain"},
               {"RemoteCAFile", "/etc/qor/db-ca.pem"},
               {"RemoteCertSHA256", "AB:CD:EF"},
+              {"RemoteAcceptedNoTLS", "127.0.0.1:3306"},
               {"StorageRoot", "/data/qor"},
               {"WebDAVUrl", "http://h/"},
               {"WebDAVUser", "w"},
@@ -57,6 +58,7 @@ TEST(RegistryConfig, ReadsEveryValueWithoutDefaults) {
   EXPECT_EQ(c.Connection.Password, "plain");
   EXPECT_EQ(c.Connection.CAFile, "/etc/qor/db-ca.pem");
   EXPECT_EQ(c.Connection.CertSHA256, "AB:CD:EF");
+  EXPECT_EQ(c.Connection.AcceptedNoTls, "127.0.0.1:3306");
   EXPECT_EQ(c.WebDAVPassword, "clear-abc");
   EXPECT_EQ(c.StorageRoot, "/data/qor");
   EXPECT_EQ(c.PluginsDir, "/opt/qor/Plugins/");

@@ -75,7 +75,6 @@ class ShippedDemos : public ::testing::Test {
 TEST_F(ShippedDemos, MakerServesTheShippedDemoNotebookFromMariaDbAndWebDav) {
   QOR_REQUIRE_MARIADB(db);
   QOR_REQUIRE_WEBDAV(dav);
-  (void)db;
   FServer = MariaDbFromEnvironment();
   FName = QString::fromStdString(qortest::uniqueDatabaseName("qor_demo"));
   qortest::TempDir config;
@@ -139,6 +138,12 @@ TEST_F(ShippedDemos, MakerServesTheShippedDemoNotebookFromMariaDbAndWebDav) {
   EXPECT_EQ(desktop.RemoteDBParams().Database, FName);
   EXPECT_EQ(desktop.WebDAVUrl(), QString::fromStdString(dav.url));
   EXPECT_TRUE(desktop.StorageRoot().endsWith('/'));
+  // The database server is trusted as the maker reached it: by the CA it was
+  // started with, or, without TLS, as a server without it.
+  if (!db.caFile.empty())
+    EXPECT_EQ(desktop.RemoteCAFile(), QString::fromStdString(db.caFile));
+  else
+    EXPECT_EQ(desktop.RemoteAcceptedNoTLS(), ServerAddressOf(desktop.RemoteDBParams()));
   EXPECT_EQ(made["username"], DemoAdminName);
   for (const auto &u : m.Query<TUser>().List()) {
     SCOPED_TRACE(u->Username.toStdString());

@@ -1,7 +1,8 @@
 // How the database password travels: never in clear text, whatever a server
 // at the configured address asks for; TLS whenever the server offers it;
-// the server checked by the CA file named, or held to the certificate the
-// user accepted, before the password or the session goes to it.
+// the server checked by the CA file named, held to the certificate the user
+// accepted, or accepted by the user as a server without TLS, before the
+// password, anything derived from it or the session goes to it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,7 +22,7 @@ namespace {
 
 const std::string kPassword = "Pa55-w0rd-NEVER-in-clear";
 
-db::MariaDbParams paramsFor(unsigned port, const QString &caFile = {}, const QString &accepted = {}) {
+db::MariaDbParams paramsFor(unsigned port, const QString &caFile = {}, const QString &accepted = {}, bool plain = false) {
   db::MariaDbParams p;
   p.host = QStringLiteral("127.0.0.1");
   p.port = port;
@@ -30,6 +31,7 @@ db::MariaDbParams paramsFor(unsigned port, const QString &caFile = {}, const QSt
   p.connectTimeoutSeconds = 5;
   p.caFile = caFile;
   p.certificateSha256 = accepted;
+  p.plainAccepted = plain;
   return p;
 }
 
@@ -45,51 +47,64 @@ TEST(ConnectionSecurity, PasswordNeverTravelsInClearText) {
     const char *name;
     FakeServer::Script script;
     QString caFile, accepted;  // how the server is to prove itself
+    bool plain;                // the user accepted it as a server without TLS
     Outcome outcome;
     int connections;        // the server sees: the look at its certificate, the try
     bool passwordInTls;     // the password reached the server, encrypted
-    bool loginSeen;         // the login (and with it the session) reached the server
+    bool loginSeen;         // the login (with the answer derived from the password) reached the server
     const char *errorText;  // part of the refusal
   };
   const QString self = certs->selfSigned, selfKey = certs->selfSignedKey;
   const QString selfFp = qortest::CertificateSha256(self), goodFp = qortest::CertificateSha256(certs->good);
   ASSERT_FALSE(selfFp.isEmpty());
   const Case cases[] = {
-      {"challenge and response, no TLS", {false, {}, {}, "mysql_native_password", "", true}, {}, {}, Connects, 1, false,
-       true, ""},
-      {"clear text asked first, no TLS", {false, {}, {}, "mysql_clear_password", "", true}, {}, {}, Refused, 1, false, false,
-       "the password was not sent"},
-      {"switch to clear text, no TLS", {false, {}, {}, "mysql_native_password", "mysql_clear_password", true}, {}, {},
+      // Nothing trusted for the server: nothing goes to it, not even the
+      // answer to a salt it chose.
+      {"nothing trusted, no TLS", {false, {}, {}, "mysql_native_password", "", true}, {}, {}, false, Refused, 0, false,
+       false, "has not proved who it is"},
+      {"nothing trusted, its own certificate", {true, self, selfKey, "mysql_native_password", "", true}, {}, {}, false,
+       Refused, 0, false, false, "\"RemoteAcceptedNoTLS\""},
+      {"challenge and response, no TLS accepted", {false, {}, {}, "mysql_native_password", "", true}, {}, {}, true,
+       Connects, 1, false, true, ""},
+      {"clear text asked first, no TLS", {false, {}, {}, "mysql_clear_password", "", true}, {}, {}, true, Refused, 1, false,
+       false, "the password was not sent"},
+      {"switch to clear text, no TLS", {false, {}, {}, "mysql_native_password", "mysql_clear_password", true}, {}, {}, true,
        Refused, 1, false, true, "the password was not sent"},
-      {"switch to the PAM dialog, no TLS", {false, {}, {}, "mysql_native_password", "dialog", true}, {}, {}, Refused, 1,
-       false, true, "the password was not sent"},
+      {"switch to the PAM dialog, no TLS", {false, {}, {}, "mysql_native_password", "dialog", true}, {}, {}, true, Refused,
+       1, false, true, "the password was not sent"},
       {"switch to SHA-256 with the server's key, no TLS",
-       {false, {}, {}, "mysql_native_password", "caching_sha2_password", true}, {}, {}, Refused, 1, false, true,
+       {false, {}, {}, "mysql_native_password", "caching_sha2_password", true}, {}, {}, true, Refused, 1, false, true,
        "the password was not sent"},
-      // Its own certificate, nobody accepted it: TLS, but nothing that reveals the password.
+      // Accepted as a server without TLS, it offers TLS all the same: used,
+      // but nothing that reveals the password.
       {"switch to clear text inside TLS, certificate not accepted",
-       {true, self, selfKey, "mysql_native_password", "mysql_clear_password", true}, {}, {}, Refused, 1, false, true,
+       {true, self, selfKey, "mysql_native_password", "mysql_clear_password", true}, {}, {}, true, Refused, 1, false, true,
        "RemoteCertSHA256"},
       {"switch to clear text inside TLS, the certificate accepted",
-       {true, self, selfKey, "mysql_native_password", "mysql_clear_password", true}, {}, selfFp, Connects, 2, true, true,
-       ""},
+       {true, self, selfKey, "mysql_native_password", "mysql_clear_password", true}, {}, selfFp, false, Connects, 2, true,
+       true, ""},
       {"another certificate than the one accepted",
-       {true, self, selfKey, "mysql_native_password", "mysql_clear_password", true}, {}, goodFp, Refused, 1, false, false,
-       "Someone may be intercepting"},
+       {true, self, selfKey, "mysql_native_password", "mysql_clear_password", true}, {}, goodFp, false, Refused, 1, false,
+       false, "Someone may be intercepting"},
       // A relay that hides the server's TLS flag and would take the native login.
-      {"TLS hidden after a certificate was accepted", {false, {}, {}, "mysql_native_password", "", true}, {}, selfFp,
+      {"TLS hidden after a certificate was accepted", {false, {}, {}, "mysql_native_password", "", true}, {}, selfFp, false,
        Refused, 1, false, false, "no longer offers an encrypted connection"},
-      {"CA named, server without TLS", {false, {}, {}, "mysql_native_password", "mysql_clear_password", true}, certs->ca,
-       {}, Refused, 1, false, false, "SSL"},
+      {"CA named, server without TLS", {false, {}, {}, "mysql_native_password", "mysql_clear_password", true}, certs->ca, {},
+       false, Refused, 2, false, false, "offers no encrypted connection, though the CA file"},
       {"CA named, certificate of another issuer",
-       {true, self, selfKey, "mysql_native_password", "mysql_clear_password", true}, certs->ca, {}, Refused, 1, false,
-       false, ""},
+       {true, self, selfKey, "mysql_native_password", "mysql_clear_password", true}, certs->ca, {}, false, Refused, 2,
+       false, false, "does not vouch for"},
       {"CA named, certificate for another host",
        {true, certs->otherHost, certs->otherHostKey, "mysql_native_password", "mysql_clear_password", true}, certs->ca, {},
-       Refused, 1, false, false, ""},
+       false, Refused, 2, false, false, "does not vouch for"},
+      // A CA file that is not there, or not a file, is named as such.
+      {"CA file that is not there", {true, self, selfKey, "mysql_native_password", "", true}, "/nonexistent/ca.pem", {},
+       false, Refused, 0, false, false, "/nonexistent/ca.pem named for the database server 127.0.0.1"},
+      {"CA file that is a folder", {true, self, selfKey, "mysql_native_password", "", true}, "/", {}, false, Refused, 0,
+       false, false, "cannot be read"},
       {"CA named, its certificate, clear text",
-       {true, certs->good, certs->goodKey, "mysql_native_password", "mysql_clear_password", true}, certs->ca, {}, Connects,
-       1, true, true, ""},
+       {true, certs->good, certs->goodKey, "mysql_native_password", "mysql_clear_password", true}, certs->ca, {}, false,
+       Connects, 1, true, true, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,7 +112,7 @@ TEST(ConnectionSecurity, PasswordNeverTravelsInClearText) {
     std::string error;
     int code = 0;
     try {
-      db::MariaDbConnection connection(paramsFor(server.port(), c.caFile, c.accepted));
+      db::MariaDbConnection connection(paramsFor(server.port(), c.caFile, c.accepted, c.plain));
     } catch (const db::EDatabaseError &e) {
       error = e.what();
       code = e.code();
@@ -122,14 +137,19 @@ TEST(ConnectionSecurity, ConnectionModuleRoadsSendNoClearPassword) {
   settings.Server = QStringLiteral("127.0.0.1");
   settings.User = QStringLiteral("scientist");
   settings.Password = QString::fromStdString(kPassword);
-  for (const bool test : {false, true}) {
-    SCOPED_TRACE(test ? "connection test" : "connect");
-    FakeServer server({false, {}, {}, "mysql_native_password", "mysql_clear_password", true});
-    settings.Port = QString::number(server.port());
-    TConnectionModule module;
-    EXPECT_THROW(test ? TConnectionModule::TestMySQL(settings) : void(module.ConnectMySQL(settings)), db::EDatabaseError);
-    EXPECT_FALSE(holdsPassword(server.clearBytes()));
-  }
+  for (const bool test : {false, true})
+    for (const bool accepted : {false, true}) {
+      SCOPED_TRACE(std::string(test ? "connection test" : "connect") + (accepted ? ", no TLS accepted" : ", nothing trusted"));
+      FakeServer server({false, {}, {}, "mysql_native_password", "mysql_clear_password", true});
+      settings.Port = QString::number(server.port());
+      settings.AcceptedNoTls = accepted ? ServerAddressOf(settings) : QString();
+      TConnectionModule module;
+      EXPECT_THROW(test ? TConnectionModule::TestMySQL(settings) : void(module.ConnectMySQL(settings)), db::EDatabaseError);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_FALSE(holdsPassword(server.clearBytes()));
+      // Not trusted: not even the login (and the answer derived from the password) went.
+      EXPECT_EQ(holdsLogin(server.clearBytes()), accepted);
+    }
 }
 
 std::string sessionCipher(db::Connection &c) {
@@ -148,9 +168,11 @@ TEST(ConnectionSecurity, MariaDBTalksTlsAndChecksTheNamedCA) {
   p.user = QString::fromStdString(maria.user);
   p.password = QString::fromStdString(maria.password);
   {
-    SCOPED_TRACE("no CA named: TLS all the same");
+    SCOPED_TRACE("accepted as a server without TLS: TLS all the same");
+    p.plainAccepted = true;
     db::MariaDbConnection c(p);
     EXPECT_FALSE(sessionCipher(c).empty());
+    p.plainAccepted = false;
   }
   {
     SCOPED_TRACE("the server's CA named");
@@ -192,7 +214,14 @@ TEST(ConnectionSecurity, MariaDBTalksTlsAndChecksTheNamedCA) {
   {
     SCOPED_TRACE("a CA file that is not there");
     p.caFile = QStringLiteral("/nonexistent/ca.pem");
-    EXPECT_THROW(db::MariaDbConnection c(p), db::EDatabaseError);
+    try {
+      db::MariaDbConnection c(p);
+      ADD_FAILURE() << "connected with a CA file that is not there";
+    } catch (const db::EDatabaseError &e) {
+      EXPECT_NE(std::string(e.what()).find("The CA file /nonexistent/ca.pem named for the database server"), std::string::npos)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find("does not exist"), std::string::npos) << e.what();
+    }
   }
   {
     SCOPED_TRACE("through the connection module's settings");

@@ -17,6 +17,10 @@ qor::db::MariaDbParams adminParams(const MariaDbService &m, const QString &db = 
   p.user = QString::fromStdString(m.user);
   p.password = QString::fromStdString(m.password);
   p.database = db;
+  // The test server proves itself by its CA; one started without TLS is
+  // taken as such.
+  p.caFile = QString::fromStdString(m.caFile);
+  p.plainAccepted = m.caFile.empty();
   return p;
 }
 }  // namespace
@@ -61,6 +65,8 @@ TConnectionSettings FreshDatabase::settings() const {
     s.Database = QString::fromStdString(FName);
     s.User = QString::fromStdString(FMaria->user);
     s.Password = QString::fromStdString(FMaria->password);
+    s.CAFile = QString::fromStdString(FMaria->caFile);
+    if (s.CAFile.isEmpty()) s.AcceptedNoTls = ServerAddressOf(s);
   }
   return s;
 }

@@ -64,7 +64,10 @@ TSettingsPaths AcceptSettings(const TSettingsPaths &Original, const TSettingsPat
     r.Connection.CAFile = Form.Connection.CAFile.trimmed();
     r.WebDAVCAFile = Form.WebDAVCAFile.trimmed();
     // A certificate accepted for one server says nothing about another.
-    if (!SameServer(r.Connection, Original.Connection)) r.Connection.ServerCertSHA256.clear();
+    if (!SameServer(r.Connection, Original.Connection)) {
+      r.Connection.ServerCertSHA256.clear();
+      r.Connection.AcceptedNoTls.clear();
+    }
   }
   return r;
 }
@@ -87,6 +90,14 @@ bool ReloadConnectionFromFile(const QString &FileName, const QString &Password, 
   Form.Connection.User = p.Connection.User;
   Form.Connection.Password = p.Connection.Password;
   return true;
+}
+
+bool ConfirmWebDAVSettings(const TSettingsPaths &Original, const TSettingsPaths &Result, IPrompter &Prompter) {
+  if (Result.DBMode != ctRemote) return true;
+  if (Result.WebDAVUrl == Original.WebDAVUrl && Result.WebDAVUser == Original.WebDAVUser &&
+      Result.WebDAVPassword == Original.WebDAVPassword)
+    return true;
+  return ConfirmPlainWebDAV(Prompter, Result.WebDAVUrl, Result.WebDAVPassword, Result.Connection.Password);
 }
 
 bool WebDAVSettingsChanged(const TSettingsPaths &Before, const TSettingsPaths &After) {

@@ -25,5 +25,10 @@ TSettingsPaths AcceptSettings(const TSettingsPaths &Original, const TSettingsPat
 // is then unchanged.
 bool ReloadConnectionFromFile(const QString &FileName, const QString &Password, TSettingsPaths &Form, QString &Error);
 
+// Remote mode: a WebDAV address without TLS, newly given (or given new
+// credentials), is taken only after the question that says what travels in
+// clear. True when Result may be stored.
+bool ConfirmWebDAVSettings(const TSettingsPaths &Original, const TSettingsPaths &Result, IPrompter &Prompter);
+
 // True when the WebDAV URL, user, password or CA file differ.
 bool WebDAVSettingsChanged(const TSettingsPaths &Before, const TSettingsPaths &After);

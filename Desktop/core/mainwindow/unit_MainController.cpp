@@ -36,6 +36,7 @@
 #include "admin/unit_SettingsDialogLogic.h"
 #include "startup/unit_NCWLocalDBLogic.h"
 #include "startup/unit_ServerTrust.h"
+#include "db/MariaDbConnection.h"
 #include "shared/unit_SharedRoutines.h"
 #include "settings/unit_StoredLogin.h"
 #include "webdav/unit_WebDAVClient.h"
@@ -291,13 +292,15 @@ void TMainController::ConnectRemoteDB() {
     TSplashDialogScope scope(FPorts.Splash);
     trust = AskServerTrust(params, *FPorts.Prompter);
   }
-  if (trust.Decision == TTrustDecision::Declined) throw std::runtime_error(DeclinedTrustText(params).toStdString());
-  if (trust.Decision == TTrustDecision::Accepted) {
-    FSettings->SetRemoteCertSHA256(qor::db::FingerprintText(trust.Fingerprint));
-    params.ServerCertSHA256 = trust.Fingerprint;
+  if (trust.Decision == TTrustDecision::Declined)
+    throw std::runtime_error(DeclinedTrustText(params, trust.Fingerprint).toStdString());
+  if (trust.Decision == TTrustDecision::Accepted || trust.Decision == TTrustDecision::NoTls) {
+    KeepTrust(params, trust.Fingerprint);
+    FSettings->SetRemoteCertSHA256(params.ServerCertSHA256);
+    FSettings->SetRemoteAcceptedNoTLS(params.AcceptedNoTls);
   }
   if (trust.Decision == TTrustDecision::NoTls)
-    qCWarning(lcDesktop, "The database server %s offers no TLS: the session is readable on the network",
+    qCWarning(lcDesktop, "The database server %s offers no TLS (accepted by the user): the session is readable on the network",
               qPrintable(params.Server));
   FConnection.ConnectMySQL(params);
   FSession.SetDataModel(std::make_unique<TDataModel>(FConnection));
@@ -655,7 +658,15 @@ QString TMainController::CrashUserText() const {
 }
 
 bool TMainController::TryRecover(const QString &, const QString &Message) {
-  if (FSession.Mode != ctRemote || !TConnectionModule::IsConnectionLostError(Message)) return false;
+  if (FSession.Mode != ctRemote) return false;
+  const auto driver = FConnection.RemoteDriver();
+  const auto refused = [&driver]() -> std::shared_ptr<const qor::db::EUntrustedServer> {
+    return driver && !driver->isOpen() ? driver->lastRefusal() : nullptr;
+  };
+  // A reconnect (the keep-alive's) was refused already: told at once, without
+  // offering a reconnect that would be refused again.
+  if (const auto refusal = refused()) return TellRefusedServer(*refusal, RefusalText(*refusal));
+  if (!TConnectionModule::IsConnectionLostError(Message)) return false;
   // One outage, one question at a time: reconnect, or not now. Whatever the
   // answer, the outage has been told; no report follows it.
   QString question = QStringLiteral("The connection to the database server was lost.\r\n\r\nWould you like to reconnect?");
@@ -666,8 +677,15 @@ bool TMainController::TryRecover(const QString &, const QString &Message) {
     }
     const QString failure = ReconnectOnce();
     if (failure.isEmpty()) break;
+    // Trying again would be refused the same way: the way forward instead.
+    if (const auto refusal = refused()) return TellRefusedServer(*refusal, failure);
     question = failure + QStringLiteral("\r\n\r\nTry again?");
   }
+  ForgetWhatTheOutageLeft();
+  return true;
+}
+
+void TMainController::ForgetWhatTheOutageLeft() {
   // What a failed save left in the held rows was not written and must not be
   // later; what the trees hold may be older than the database.
   if (TDataModel *dm = FSession.DataModel()) {
@@ -679,14 +697,67 @@ bool TMainController::TryRecover(const QString &, const QString &Message) {
     }
   }
   FPorts.View->RefreshTrees();
+}
+
+bool TMainController::ReconnectSession() {
+  if (!ReconnectOnce().isEmpty()) return false;
+  ForgetWhatTheOutageLeft();
   return true;
+}
+
+QString TMainController::RefusalText(const qor::db::EUntrustedServer &Refusal) const {
+  const QString lost = QStringLiteral("The connection to the database server was broken off, and the server could not be "
+                                      "trusted when it was made again: nothing more was sent to it.\n\n");
+  if (!RefusalCanBeAccepted(Refusal)) return lost + QString::fromUtf8(Refusal.what());
+  return lost + ChangedTrustQuestion(FSettings->RemoteDBParams(), Refusal.shownSha256());
+}
+
+bool TMainController::RefusalCanBeAccepted(const qor::db::EUntrustedServer &Refusal) const {
+  // With a CA file the CA decides: the way forward is in the settings.
+  return FSettings && FSettings->RemoteDBParams().CAFile.isEmpty() &&
+         (Refusal.reason() == qor::db::EUntrustedServer::CertificateChanged ||
+          Refusal.reason() == qor::db::EUntrustedServer::TlsWithdrawn);
+}
+
+bool TMainController::TellRefusedServer(const qor::db::EUntrustedServer &Refusal, const QString &Text) {
+  qCWarning(lcDesktop).noquote() << QStringLiteral("The database server was refused: %1").arg(QString::fromUtf8(Refusal.what()));
+  if (!RefusalCanBeAccepted(Refusal)) {
+    FPorts.Prompter->Error(Text);
+    return true;
+  }
+  // Accepted here, it is kept as the wizard keeps it and used at once.
+  if (FPorts.Prompter->Ask(Text, IPrompter::Yes | IPrompter::No, IPrompter::No,
+                           QStringLiteral("Database server certificate")) != IPrompter::Yes)
+    return true;
+  TConnectionSettings params = FSettings->RemoteDBParams();
+  const TConnectionSettings before = params;
+  KeepTrust(params, Refusal.shownSha256());
+  FSettings->SetRemoteCertSHA256(params.ServerCertSHA256);
+  FSettings->SetRemoteAcceptedNoTLS(params.AcceptedNoTls);
+  if (UseServerTrust(before, params)) return true;
+  if (const auto driver = FConnection.RemoteDriver())
+    if (const auto refusal = driver->lastRefusal()) {
+      FPorts.Prompter->Error(QString::fromUtf8(refusal->what()));
+      return true;
+    }
+  FPorts.Prompter->Error(QStringLiteral("Could not reconnect to the server.\r\nPlease check your network connection."));
+  return true;
+}
+
+bool TMainController::UseServerTrust(const TConnectionSettings &Before, const TConnectionSettings &After) {
+  const auto driver = FConnection.RemoteDriver();
+  if (!driver || !SameServer(Before, After) || Before.Database != After.Database || Before.User != After.User ||
+      Before.Password != After.Password)
+    return false;
+  driver->setTrust(After.CAFile, After.ServerCertSHA256, NoTlsAccepted(After));
+  return driver->isOpen() || ReconnectSession();
 }
 
 QString TMainController::ReconnectOnce() {
   bool reconnected = false;
+  const auto driver = FConnection.RemoteDriver();
   try {
     // On a worker: the window keeps turning while the server is slow to answer.
-    const auto driver = FConnection.RemoteDriver();
     bool opened = false;
     if (driver)
       RunWithProgress(FPorts.Progress, QStringLiteral("Reconnecting to the database server..."), false,
@@ -696,8 +767,10 @@ QString TMainController::ReconnectOnce() {
     qor::log::Caught(lcDesktop, QStringLiteral("Reconnecting"));
     reconnected = false;
   }
-  return reconnected ? QString()
-                     : QStringLiteral("Could not reconnect to the server.\r\nPlease check your network connection.");
+  if (reconnected) return {};
+  if (driver)
+    if (const auto refusal = driver->lastRefusal()) return RefusalText(*refusal);
+  return QStringLiteral("Could not reconnect to the server.\r\nPlease check your network connection.");
 }
 
 void TMainController::CreateDashboard() {
@@ -771,6 +844,14 @@ void TMainController::Reconfigure() {
   FSettings->ToNCWParams(in);
   if (!FPorts.Wizard->RunPrefilled(in, out)) return;
   FSettings->SaveParams(out);
+  // The same notebook, trusted anew (a certificate changed on purpose): the
+  // running session goes on with it.
+  if (FSession.Mode == ctRemote && out.DBMode != ctLocal && in.WebDAVUrl == out.WebDAVUrl &&
+      in.WebDAVUser == out.WebDAVUser && in.WebDAVPassword == out.WebDAVPassword &&
+      in.WebDAVCAFile == out.WebDAVCAFile && UseServerTrust(in.Connection, out.Connection)) {
+    FPorts.Prompter->Inform(QStringLiteral("Connection settings saved. The running session uses them now."));
+    return;
+  }
   FPorts.Prompter->Inform(
       QStringLiteral("Connection settings saved. Please restart the application for changes to take effect."));
 }
@@ -876,6 +957,8 @@ bool TMainController::RunSettings() {
     s.SetWebDAVUser(p.WebDAVUser);
     s.SetWebDAVPassword(p.WebDAVPassword);
     s.SetWebDAVCAFile(p.WebDAVCAFile);
+    // How the database server proves itself applies at once.
+    if (FSession.User()) UseServerTrust(before.Connection, p.Connection);
     // A new client: nothing of the old server's credentials is kept.
     TWebDAVClient::ClearCachedCredentials(before.WebDAVUrl);
     if (FSession.User()) FSession.OpenRemoteStore(s.WebDAVUrl(), s.WebDAVUser(), s.WebDAVPassword(), s.WebDAVCAFile());

@@ -34,6 +34,9 @@
 class TConnectionModule;
 class TDataModel;
 class EOptimisticLock;
+namespace qor::db {
+class EUntrustedServer;
+}
 class TCrashReporter;
 class TDashboard;
 class TdmTreeImages;
@@ -161,6 +164,24 @@ class TMainController {
   // The edge of every command: another session's write won.
   void TellConflict(const EOptimisticLock &Conflict);
   void ConnectRemoteDB();
+  // A reconnect in the session refused the server (another certificate, no
+  // TLS, a CA that does not vouch for it): one message that says so and
+  // what to do; a change the user accepts there is kept and used at once.
+  // True: told (and, when accepted, connected again).
+  bool TellRefusedServer(const qor::db::EUntrustedServer &Refusal, const QString &Text);
+  // That message: what was refused and the way forward (for a certificate
+  // or TLS change of a server without a CA file, the question to accept it).
+  QString RefusalText(const qor::db::EUntrustedServer &Refusal) const;
+  bool RefusalCanBeAccepted(const qor::db::EUntrustedServer &Refusal) const;
+  // Settings or the wizard changed how the server proves itself: the running
+  // session uses it from now on (a lost connection is made again at once).
+  // False when the connection itself changed (a restart takes it).
+  bool UseServerTrust(const TConnectionSettings &Before, const TConnectionSettings &After);
+  // The session's connection made again on a worker; what the trees and the
+  // manager held from before is read again.
+  bool ReconnectSession();
+  // After a reconnect: unsaved edits forgotten, the trees read again.
+  void ForgetWhatTheOutageLeft();
   void ConnectLocalDB(bool PopulateDemo, bool Seed, bool DeleteFirst);
   void ImportExperimentTemplates(const QStringList &Categories);
   bool EnsureAdminAccount();

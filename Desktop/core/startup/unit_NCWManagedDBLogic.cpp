@@ -58,12 +58,19 @@ bool TNCWManagedDBLogic::Deactivate(bool CheckData) {
     FFocusControl = QStringLiteral("btnLoad");
     return false;
   }
+  if (!ConfirmPlainWebDAV(FPrompter, FLoadedParams.WebDAVUrl, FLoadedParams.WebDAVPassword,
+                          FLoadedParams.Connection.Password)) {
+    FFocusControl = QStringLiteral("btnLoad");
+    return false;
+  }
   // The file names no CA and no accepted certificate: those of this
   // installation stay, an accepted certificate only for the same server.
   const TConnectionSettings before = FPParams->Connection;
   FPParams->Connection = FLoadedParams.Connection;
   FPParams->Connection.CAFile = before.CAFile;
-  FPParams->Connection.ServerCertSHA256 = SameServer(before, FLoadedParams.Connection) ? before.ServerCertSHA256 : QString();
+  const bool sameServer = SameServer(before, FLoadedParams.Connection);
+  FPParams->Connection.ServerCertSHA256 = sameServer ? before.ServerCertSHA256 : QString();
+  FPParams->Connection.AcceptedNoTls = sameServer ? before.AcceptedNoTls : QString();
   FPParams->WebDAVUrl = FLoadedParams.WebDAVUrl;
   FPParams->WebDAVUser = FLoadedParams.WebDAVUser;
   FPParams->WebDAVPassword = FLoadedParams.WebDAVPassword;

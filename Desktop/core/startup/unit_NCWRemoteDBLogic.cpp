@@ -30,25 +30,32 @@ void TNCWRemoteDBLogic::RunTest() {
   s.User = User.trimmed();
   s.Password = Password;
   s.CAFile = CAFile.trimmed();
-  if (SameServer(s, FCertFor)) s.ServerCertSHA256 = ServerCertSHA256;
+  if (SameServer(s, FCertFor)) {
+    s.ServerCertSHA256 = ServerCertSHA256;
+    s.AcceptedNoTls = AcceptedNoTls;
+  }
+  // Kept for the page, and for the record when the page is left.
   const auto accept = [this, &s](const QString &Sha256) {
-    ServerCertSHA256 = Sha256.isEmpty() ? QString() : qor::db::FingerprintText(Sha256);
+    KeepTrust(s, Sha256);
+    ServerCertSHA256 = s.ServerCertSHA256;
+    AcceptedNoTls = s.AcceptedNoTls;
     FCertFor = s;
-    s.ServerCertSHA256 = Sha256;
   };
   bool unencrypted = false;
   try {
     const TTrustAnswer trust = AskServerTrust(s, FPrompter, FRead);
     if (trust.Decision == TTrustDecision::Declined) {
-      TestResult = DeclinedTrustText(s);
+      TestResult = DeclinedTrustText(s, trust.Fingerprint);
       TestTone = TStatusTone::Failure;
       return;
     }
-    if (trust.Decision == TTrustDecision::Accepted) accept(trust.Fingerprint);
+    if (trust.Decision == TTrustDecision::Accepted || trust.Decision == TTrustDecision::NoTls) accept(trust.Fingerprint);
     unencrypted = trust.Decision == TTrustDecision::NoTls;
     try {
       FTest(s);
     } catch (const qor::db::EUntrustedServer &e) {
+      // With a CA file the CA decides; nothing to accept here.
+      if (!s.CAFile.isEmpty() || e.reason() == qor::db::EUntrustedServer::NotVerified) throw;
       // Here, and only here, a change made on purpose is accepted.
       qor::log::Caught(lcDesktop, QStringLiteral("Connection test of %1:%2").arg(s.Server, s.Port));
       if (FPrompter.Ask(ChangedTrustQuestion(s, e.shownSha256()), IPrompter::Yes | IPrompter::No, IPrompter::No,
@@ -81,6 +88,7 @@ bool TNCWRemoteDBLogic::Activate(bool LoadData) {
     Password = c.Password;
     CAFile = c.CAFile;
     ServerCertSHA256 = c.ServerCertSHA256;
+    AcceptedNoTls = c.AcceptedNoTls;
     FCertFor = c;
     WebDAVUrl = FPParams->WebDAVUrl;
     WebDAVUser = FPParams->WebDAVUser;
@@ -118,7 +126,9 @@ bool TNCWRemoteDBLogic::Deactivate(bool CheckData) {
   c.User = User.trimmed();
   c.Password = Password;
   c.CAFile = CAFile.trimmed();
-  c.ServerCertSHA256 = SameServer(c, FCertFor) ? ServerCertSHA256 : QString();
+  const bool sameServer = SameServer(c, FCertFor);
+  c.ServerCertSHA256 = sameServer ? ServerCertSHA256 : QString();
+  c.AcceptedNoTls = sameServer ? AcceptedNoTls : QString();
   // The linked client library is used: none is named.
   c.ClientLib.clear();
   c.DriverFolder.clear();
@@ -127,8 +137,13 @@ bool TNCWRemoteDBLogic::Deactivate(bool CheckData) {
   FPParams->WebDAVUser = WebDAVUser.trimmed();
   FPParams->WebDAVPassword = WebDAVPassword;
   FPParams->WebDAVCAFile = WebDAVCAFile.trimmed();
-  if (FPParams->WebDAVUrl.isEmpty()) FPParams->WebDAVUrl = "http://" + c.Server + "/webdav/qor/";
+  // A store of its own choosing is reached with TLS, and the database
+  // password is never lent to it: it would go with every file request.
+  if (FPParams->WebDAVUrl.isEmpty() && !c.Server.isEmpty()) FPParams->WebDAVUrl = "https://" + c.Server + "/webdav/qor/";
   if (FPParams->WebDAVUser.isEmpty()) FPParams->WebDAVUser = c.User;
-  if (FPParams->WebDAVPassword.isEmpty()) FPParams->WebDAVPassword = c.Password;
+  if (CheckData && !ConfirmPlainWebDAV(FPrompter, FPParams->WebDAVUrl, FPParams->WebDAVPassword, c.Password)) {
+    FFocusControl = QStringLiteral("edWebDAVUrl");
+    return false;
+  }
   return true;
 }

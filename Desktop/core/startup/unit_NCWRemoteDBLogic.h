@@ -19,10 +19,11 @@ class TNCWRemoteDBLogic : public TWizardPageLogic {
   QString CAFile;  // the CA that signed the database server's certificate
   QString WebDAVUrl, WebDAVUser, WebDAVPassword;
   QString WebDAVCAFile;
-  // The fingerprint of the database server's certificate the user accepted
-  // (from the record, or by a test); kept only for the server it was
-  // accepted for.
+  // The fingerprint of the database server's certificate the user accepted,
+  // or the server accepted without TLS ("host:port"), from the record or by
+  // a test; kept only for the server they were accepted for.
   QString ServerCertSHA256;
+  QString AcceptedNoTls;
 
   // The connection test's result label.
   QString TestResult;
@@ -33,7 +34,8 @@ class TNCWRemoteDBLogic : public TWizardPageLogic {
   bool BeginTest();
   // Tests with the CA file; without one, with the accepted certificate, and
   // with none accepted yet it shows the server's certificate and asks (a
-  // changed one too). A server without TLS is reported with a warning.
+  // changed one too). A server without TLS is used only once the user
+  // accepted that, and is reported with a warning.
   void RunTest();
 
   bool Activate(bool LoadData) override;

@@ -1,33 +1,8 @@
 #include "startup/unit_NCWSummaryLogic.h"
 
 #include <QStringList>
-#include <QUrl>
 
-namespace {
-
-bool isLoopbackHost(const QString &Host) {
-  const QString h = Host.toLower();
-  if (h == QLatin1String("localhost") || h.endsWith(QLatin1String(".localhost"))) return true;
-  if (h == QLatin1String("::1") || h == QLatin1String("0:0:0:0:0:0:0:1")) return true;
-  // 127.0.0.0/8, also written as an IPv4-mapped IPv6 address.
-  QString v4 = h;
-  if (v4.startsWith(QLatin1String("::ffff:"))) v4 = v4.mid(7);
-  const QStringList parts = v4.split('.');
-  if (parts.size() != 4) return false;
-  for (const QString &p : parts) {
-    bool ok = false;
-    const int n = p.toInt(&ok);
-    if (!ok || n < 0 || n > 255) return false;
-  }
-  return parts[0].toInt() == 127;
-}
-
-}  // namespace
-
-bool TNCWSummaryLogic::SendsPasswordInClear(const QString &WebDAVUrl) {
-  const QUrl url(WebDAVUrl.trimmed());
-  return url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 && !isLoopbackHost(url.host());
-}
+#include "startup/unit_ServerTrust.h"
 
 bool TNCWSummaryLogic::Activate(bool) {
   Text = SummaryText(*FPParams);
@@ -56,10 +31,10 @@ QString TNCWSummaryLogic::SummaryText(const TNCWParams &P) {
       << "--- WebDAV File Storage ---";
     l << "URL:            " + P.WebDAVUrl;
     l << "User:           " + P.WebDAVUser;
-    if (SendsPasswordInClear(P.WebDAVUrl))
+    if (IsPlainWebDAVUrl(P.WebDAVUrl))
       l << ""
-        << "Warning:        This URL uses plain http:// to another computer, so the WebDAV user name "
-           "and password travel unencrypted over the network. Use an https:// URL.";
+        << "Warning:        " +
+               PlainWebDAVText(P.WebDAVUrl, !P.WebDAVPassword.isEmpty() && P.WebDAVPassword == c.Password);
   }
   l << ""
     << "Click \"Finish\" to save these settings.";

@@ -11,7 +11,4 @@ class TNCWSummaryLogic : public TWizardPageLogic {
   TWizardButtons PageButtons() const override { return wbGoPrev | wbFinish; }
 
   static QString SummaryText(const TNCWParams &Params);
-  // True for a plain "http://" URL to a host other than this machine: Basic
-  // authentication then sends the store's password readable on the network.
-  static bool SendsPasswordInClear(const QString &WebDAVUrl);
 };

@@ -17,7 +17,7 @@ enum class TTrustDecision {
   Verified,  // a CA file or an accepted fingerprint is set: the driver checks the server
   Accepted,  // the user accepted the certificate just shown: Fingerprint holds it
   Declined,  // the user did not: nothing may be sent
-  NoTls,     // the server offers no TLS: only methods that keep the password, and the session is readable
+  NoTls,     // the server offers no TLS and the user accepted that (now or before) for this server and port
 };
 
 struct TTrustAnswer {
@@ -35,12 +35,36 @@ QString TrustQuestion(const TConnectionSettings &Settings, const QString &Sha256
 // TLS (Sha256 empty), since one was accepted.
 QString ChangedTrustQuestion(const TConnectionSettings &Settings, const QString &Sha256);
 
-// For a server nothing is trusted for yet: reads its certificate and, when
-// it offers TLS, asks the user. Reading failures (no server there) are raised.
+// The question for a server that offers no TLS, with what that risks.
+QString NoTlsQuestion(const TConnectionSettings &Settings);
+
+// For a server nothing is trusted for yet: reads its certificate and asks
+// the user whether to trust it, or, when it offers no TLS, whether to go on
+// without (not asked again for a server and port accepted so before; asked
+// about its certificate when it offers TLS now). Reading failures (no
+// server there) are raised.
 TTrustAnswer AskServerTrust(const TConnectionSettings &Settings, IPrompter &Prompter,
                             const TCertificateReader &Read = ReadServerCertificate);
 
-// The refusal when the user did not accept the certificate.
-QString DeclinedTrustText(const TConnectionSettings &Settings);
+// The refusal when the user did not accept the certificate (Sha256), or the
+// server without TLS (Sha256 empty).
+QString DeclinedTrustText(const TConnectionSettings &Settings, const QString &Sha256);
+
+// Keeps what the user decided in Settings' trust fields: the certificate
+// accepted (Fingerprint), or the server accepted without TLS (Fingerprint
+// empty); each replaces the other.
+void KeepTrust(TConnectionSettings &Settings, const QString &Fingerprint);
 // Shown with a connection to a server that offers no TLS.
 QString UnencryptedSessionText();
+
+// A WebDAV address without TLS ("http://"), whatever its host: Basic
+// authentication then sends the store's user name and password with every
+// request, readable by anyone who can see the traffic (on a loopback
+// address, anyone with the right to watch this machine's traffic).
+bool IsPlainWebDAVUrl(const QString &Url);
+// What travels in clear with such an address, for the warning and the question.
+QString PlainWebDAVText(const QString &Url, bool DatabasePasswordToo);
+// Asked before such an address is taken; true when Url has TLS (or is
+// empty) or the user answered Yes.
+bool ConfirmPlainWebDAV(IPrompter &Prompter, const QString &Url, const QString &WebDAVPassword,
+                        const QString &DatabasePassword);

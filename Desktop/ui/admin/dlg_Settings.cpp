@@ -231,7 +231,13 @@ void TdlgSettings::accept() {
     fields[stopped]->setFocus();
     return;
   }
-  FResult = AcceptSettings(FPaths, Form());
+  const TSettingsPaths result = AcceptSettings(FPaths, Form());
+  if (!ConfirmWebDAVSettings(FPaths, result, FPrompter)) {
+    pcSettings->setCurrentWidget(tsConnection);
+    edtWebDAVUrl->setFocus();
+    return;
+  }
+  FResult = result;
   QDialog::accept();
 }
 

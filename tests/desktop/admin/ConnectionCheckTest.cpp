@@ -49,6 +49,8 @@ class ConnectionCheckOnServices : public ::testing::Test {
     in.Connection.Database = "mysql";
     in.Connection.User = QString::fromStdString(db->user);
     in.Connection.Password = QString::fromStdString(db->password);
+    in.Connection.CAFile = QString::fromStdString(db->caFile);
+    if (in.Connection.CAFile.isEmpty()) in.Connection.AcceptedNoTls = ServerAddressOf(in.Connection);
     in.WebDAVUrl = QString::fromStdString(dav->url);
     in.WebDAVUser = QString::fromStdString(dav->user);
     in.WebDAVPassword = QString::fromStdString(dav->password);

@@ -297,6 +297,8 @@ class MariaDbMaintenanceTest : public ::testing::Test, public MaintenanceFixture
     p.port = unsigned(db.port);
     p.user = QString::fromStdString(db.user);
     p.password = QString::fromStdString(db.password);
+    p.caFile = QString::fromStdString(db.caFile);
+    p.plainAccepted = db.caFile.empty();
     database = QString::fromStdString(qortest::uniqueDatabaseName("qor_maint"));
     {
       qor::db::MariaDbConnection admin(p);
@@ -308,6 +310,8 @@ class MariaDbMaintenanceTest : public ::testing::Test, public MaintenanceFixture
     s.Database = database;
     s.User = p.user;
     s.Password = p.password;
+    s.CAFile = p.caFile;
+    if (p.plainAccepted) s.AcceptedNoTls = ServerAddressOf(s);
     module.ConnectMySQL(s);
     makeLogic(true, {});
   }
@@ -351,6 +355,8 @@ TEST(MariaDbMaintenanceEmpty, NoTablesStopsBeforeTheCompletionLine) {
   p.port = unsigned(db.port);
   p.user = QString::fromStdString(db.user);
   p.password = QString::fromStdString(db.password);
+  p.caFile = QString::fromStdString(db.caFile);
+  p.plainAccepted = db.caFile.empty();
   {
     qor::db::MariaDbConnection admin(p);
     p.database = QString::fromStdString(qortest::uniqueDatabaseName("qor_empty"));

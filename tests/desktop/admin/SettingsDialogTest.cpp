@@ -39,7 +39,7 @@ class SettingsDialogTest : public ::testing::Test {
     p.RemotePreviewMode = rpmExtended;
     p.UpdateUrl = "https://updates.lab/qor.json";
     p.DBMode = ctRemote;
-    p.Connection = {"db.lab", "3310", "qor", "bob", "bob-pw", "", "", "/etc/qor/db-ca.pem", "AB:CD:EF"};
+    p.Connection = {"db.lab", "3310", "qor", "bob", "bob-pw", "", "", "/etc/qor/db-ca.pem", "AB:CD:EF", "db.lab:3310"};
     p.WebDAVUrl = "https://dav.lab/qor/";
     p.WebDAVUser = "bobdav";
     p.WebDAVPassword = "dav-pw";
@@ -70,6 +70,7 @@ void expectSame(const TSettingsPaths &a, const TSettingsPaths &b) {
   EXPECT_EQ(a.Connection.Password, b.Connection.Password);
   EXPECT_EQ(a.Connection.CAFile, b.Connection.CAFile);
   EXPECT_EQ(a.Connection.ServerCertSHA256, b.Connection.ServerCertSHA256);
+  EXPECT_EQ(a.Connection.AcceptedNoTls, b.Connection.AcceptedNoTls);
   EXPECT_EQ(a.WebDAVCAFile, b.WebDAVCAFile);
   EXPECT_EQ(a.WebDAVUrl, b.WebDAVUrl);
   EXPECT_EQ(a.WebDAVUser, b.WebDAVUser);
@@ -132,13 +133,14 @@ TEST_F(SettingsDialogTest, EveryFieldRoundTripsAndEditsComeBack) {
   prompter.VerifyDone();
 }
 
-// A certificate accepted for one database server says nothing about another.
+// A certificate, or a server without TLS, accepted for one database server
+// says nothing about another.
 TEST_F(SettingsDialogTest, AnAcceptedCertificateIsForgottenWithItsServer) {
   const TSettingsPaths in = remote();
   struct Case {
     const char *server, *port;
-    QString accepted;
-  } cases[] = {{" DB.lab ", "3310", "AB:CD:EF"}, {"db.lab", "3311", ""}, {"db2.lab", "3310", ""}};
+    QString accepted, noTls;
+  } cases[] = {{" DB.lab ", "3310", "AB:CD:EF", "db.lab:3310"}, {"db.lab", "3311", "", ""}, {"db2.lab", "3310", "", ""}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.server) + ":" + c.port);
     TdlgSettings d(in, prompter);
@@ -146,11 +148,43 @@ TEST_F(SettingsDialogTest, AnAcceptedCertificateIsForgottenWithItsServer) {
     d.edtPort->setText(c.port);
     d.accept();
     EXPECT_EQ(d.Result().Connection.ServerCertSHA256, c.accepted);
+    EXPECT_EQ(d.Result().Connection.AcceptedNoTls, c.noTls);
   }
   // A WebDAV CA file alone is a change of the WebDAV settings.
   TSettingsPaths other = in;
   other.WebDAVCAFile.clear();
   EXPECT_TRUE(WebDAVSettingsChanged(in, other));
+}
+
+// A WebDAV address without TLS, newly typed, is taken only after the
+// question; one stored before is not asked about again for other edits.
+TEST_F(SettingsDialogTest, AStoreWithoutTlsIsTakenOnlyAfterTheQuestion) {
+  struct Case {
+    const char *name, *url;
+    IPrompter::Button answer;  // NoButton: no question
+  } cases[] = {
+      {"declined", "http://dav.lab/qor/", IPrompter::No},
+      {"on this computer too", "http://127.0.0.1/qor/", IPrompter::No},
+      {"accepted", "http://dav.lab/qor/", IPrompter::Yes},
+      {"with TLS", "https://dav3.lab/qor/", IPrompter::NoButton},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TdlgSettings d(remote(), prompter);
+    d.edtWebDAVUrl->setText(c.url);
+    if (c.answer != IPrompter::NoButton) prompter.ExpectAsk("Use this address without encryption?", c.answer);
+    d.accept();
+    EXPECT_EQ(d.result() == QDialog::Accepted, c.answer != IPrompter::No);
+    if (c.answer == IPrompter::No) EXPECT_EQ(d.pcSettings->currentWidget()->objectName(), "tsConnection");
+    prompter.VerifyDone();
+  }
+  TSettingsPaths stored = remote();
+  stored.WebDAVUrl = "http://dav.lab/qor/";
+  TdlgSettings d(stored, prompter);
+  d.chkDarkCharts->setChecked(false);
+  d.accept();  // no question
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  prompter.VerifyDone();
 }
 
 TEST_F(SettingsDialogTest, LocalModeHidesTheConnectionAndKeepsItsFields) {

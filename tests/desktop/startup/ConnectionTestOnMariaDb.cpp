@@ -15,6 +15,8 @@ qor::db::MariaDbParams adminParams(const qortest::MariaDbService &m) {
   p.port = unsigned(m.port);
   p.user = QString::fromStdString(m.user);
   p.password = QString::fromStdString(m.password);
+  p.caFile = QString::fromStdString(m.caFile);
+  p.plainAccepted = m.caFile.empty();
   return p;
 }
 

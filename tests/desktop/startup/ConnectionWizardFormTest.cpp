@@ -127,7 +127,7 @@ TEST_F(ConnectionWizardForm, DemoBoxFollowsTheDefaultNotebookOfTheStorageFolder)
   EXPECT_TRUE(w.Params().DBFileName.isEmpty());
 }
 
-TEST_F(ConnectionWizardForm, RemoteRoadValidatesTestsAndWarnsAboutPlainHttp) {
+TEST_F(ConnectionWizardForm, RemoteRoadValidatesTestsAndAsksAboutPlainHttp) {
   // The CA file named on the page: the server is not looked at first.
   TConnectionWizard w(TNCWParams(), prompter, nullptr, recordingTest, [](const TConnectionSettings &) {
     ADD_FAILURE() << "the certificate was read though a CA file is named";
@@ -159,16 +159,38 @@ TEST_F(ConnectionWizardForm, RemoteRoadValidatesTestsAndWarnsAboutPlainHttp) {
   EXPECT_EQ(tested[0].Server, "db1");
   EXPECT_EQ(tested[0].CAFile, "/etc/qor/db-ca.pem");
 
+  // Only the database fields filled: the store is looked for with TLS on
+  // the same server, and the database password is not lent to it.
   click(&w, "btnForward");
   ASSERT_TRUE(page(&w, "pageSummary")->isVisible());
-  const QString text = summary(&w);
+  QString text = summary(&w);
   EXPECT_TRUE(text.contains("Password:       ********\n")) << text.toStdString();
-  EXPECT_TRUE(text.contains("URL:            http://db1/webdav/qor/\n")) << text.toStdString();
-  EXPECT_TRUE(text.contains("travel unencrypted")) << text.toStdString();
+  EXPECT_TRUE(text.contains("URL:            https://db1/webdav/qor/\n")) << text.toStdString();
+  EXPECT_FALSE(text.contains("Warning:")) << text.toStdString();
+  EXPECT_EQ(w.Params().WebDAVPassword, "");
+
+  // A plain http store typed by the user, with the database password: asked
+  // about, with what travels; No stays on the page.
+  click(&w, "btnBackward");
+  auto *url = child<QLineEdit>(remote, "edWebDAVUrl");
+  url->setText("http://localhost/webdav/qor/");
+  child<QLineEdit>(remote, "edWebDAVPassword")->setText("12345678");
+  prompter.ExpectAsk("the database password travels readable too", IPrompter::No);
+  click(&w, "btnForward");
+  EXPECT_TRUE(remote->isVisible());
+  EXPECT_EQ(w.focusWidget(), url);
+  prompter.ExpectAsk("Use this address without encryption?", IPrompter::Yes);
+  click(&w, "btnForward");
+  ASSERT_TRUE(page(&w, "pageSummary")->isVisible());
+  prompter.VerifyDone();
+  text = summary(&w);
+  EXPECT_TRUE(text.contains("Warning:        The WebDAV address http://localhost/webdav/qor/ has no encryption"))
+      << text.toStdString();
 
   // Going back keeps what was typed.
   click(&w, "btnBackward");
   EXPECT_EQ(child<QLineEdit>(remote, "edServer")->text(), " db1 ");
+  url->setText("https://dav.lab/qor/");
   click(&w, "btnForward");
   click(&w, "btnCancel");
   EXPECT_EQ(w.result(), QDialog::Accepted);

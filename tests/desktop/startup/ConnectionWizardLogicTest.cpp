@@ -197,9 +197,43 @@ TEST_F(ConnectionWizardLogicTest, RemotePageTrimsAndFillsTheStoreFromTheServer) 
   EXPECT_EQ(p.Connection.ClientLib, "") << "the linked client library is used; no library is named";
   EXPECT_EQ(p.Connection.DriverFolder, "");
   EXPECT_EQ(p.StorageRoot, DefaultStorageRoot());
-  EXPECT_EQ(p.WebDAVUrl, "http://db1/webdav/qor/");
+  // A store of the wizard's own choosing is reached with TLS, and the
+  // database password is not lent to it.
+  EXPECT_EQ(p.WebDAVUrl, "https://db1/webdav/qor/");
   EXPECT_EQ(p.WebDAVUser, "alice");
-  EXPECT_EQ(p.WebDAVPassword, " pw with blanks ");
+  EXPECT_EQ(p.WebDAVPassword, "");
+}
+
+// A WebDAV address without TLS is taken only after the question that says
+// what travels in clear; a loopback address is no exception.
+TEST_F(ConnectionWizardLogicTest, RemotePageAsksBeforeItTakesAStoreWithoutTls) {
+  struct Case {
+    const char *url;
+    const char *davPassword;
+    IPrompter::Button answer;  // NoButton: no question
+    const char *says;          // part of the question
+  } cases[] = {
+      {"https://dav.lab/qor/", "davpw", IPrompter::NoButton, ""},
+      {"http://dav.lab/qor/", "davpw", IPrompter::No, "the WebDAV user name and password go with every file request"},
+      {"http://127.0.0.1:8080/qor/", "davpw", IPrompter::No, "has no encryption"},
+      {"HTTP://dav.lab/qor/", "secret12", IPrompter::No, "the database password travels readable too"},
+      {"http://dav.lab/qor/", "davpw", IPrompter::Yes, "Use this address without encryption?"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.url);
+    auto &w = start();
+    choose(ctRemote);
+    fillRemote();
+    auto &page = w.RemoteDBPage();
+    page.WebDAVUrl = c.url;
+    page.WebDAVPassword = c.davPassword;
+    if (c.answer != IPrompter::NoButton) prompter.ExpectAsk(c.says, c.answer);
+    const bool passed = c.answer != IPrompter::No;
+    EXPECT_EQ(w.GoForward(), passed);
+    EXPECT_EQ(w.CurrentPage(), passed ? W::pgSummary : W::pgRemoteDB);
+    if (!passed) EXPECT_EQ(page.FocusControl(), "edWebDAVUrl");
+    prompter.VerifyDone();
+  }
 }
 
 TEST_F(ConnectionWizardLogicTest, RemotePageKeepsAGivenStoreAndStorageRoot) {
@@ -262,8 +296,9 @@ TEST_F(ConnectionWizardLogicTest, ConnectionTestTexts) {
 }
 
 // Nothing goes to a server before it is trusted: by the CA file, by the
-// certificate accepted before, or by the user's answer to its fingerprint;
-// a changed certificate or lost TLS is accepted only here, on purpose.
+// certificate accepted before, by the user's answer to its fingerprint, or,
+// for a server without TLS, by the user's acceptance of that for this server
+// and port; a changed certificate or lost TLS is accepted only here, on purpose.
 TEST_F(ConnectionWizardLogicTest, ConnectionTestTrustsTheServerFirst) {
   const QString a = QString(64, 'a'), b = QString(64, 'b');
   const QString aText = qor::db::FingerprintText(a), bText = qor::db::FingerprintText(b);
@@ -278,6 +313,7 @@ TEST_F(ConnectionWizardLogicTest, ConnectionTestTrustsTheServerFirst) {
     TStatusTone tone;
     const char *result;        // part of the result
     QString acceptedAfter;     // stored on leaving the page
+    QString noTlsBefore = {}, noTlsAfter = {};  // the server accepted without TLS, before and after
   };
   const Case cases[] = {
       {"CA file named", " /etc/qor/ca.pem ", {}, a, None, "", 1, TStatusTone::Success, "Connection successful.", {}},
@@ -285,14 +321,21 @@ TEST_F(ConnectionWizardLogicTest, ConnectionTestTrustsTheServerFirst) {
        "Connection successful.", aText},
       {"first contact, not trusted", {}, {}, a, No, "Trust this certificate?", 0, TStatusTone::Failure,
        "was not accepted: nothing was sent", {}},
-      {"no TLS offered", {}, {}, {}, None, "", 1, TStatusTone::Warning, "readable on the network", {}},
+      {"no TLS offered, accepted", {}, {}, {}, Yes, "Connect without encryption?", 1, TStatusTone::Warning,
+       "readable on the network", {}, {}, "db1:3306"},
+      {"no TLS offered, not accepted", {}, {}, {}, No, "Connect without encryption?", 0, TStatusTone::Failure,
+       "offers no encrypted connection, and that was not accepted: nothing was sent", {}},
+      {"no TLS, accepted before", {}, {}, {}, None, "", 1, TStatusTone::Warning, "readable on the network", {},
+       "db1:3306", "db1:3306"},
+      {"no TLS accepted before, TLS offered now", {}, {}, a, Yes, "Trust this certificate?", 1, TStatusTone::Success,
+       "Connection successful.", aText, "db1:3306", {}},
       {"the accepted certificate", {}, aText, a, None, "", 1, TStatusTone::Success, "Connection successful.", aText},
       {"certificate changed, accepted on purpose", {}, aText, b, Yes, "Accept the new certificate?", 2,
        TStatusTone::Success, "Connection successful.", bText},
       {"certificate changed, refused", {}, aText, b, No, "Accept the new certificate?", 1, TStatusTone::Failure,
        "other than the one accepted", aText},
       {"TLS withdrawn, accepted on purpose", {}, aText, {}, Yes, "Go on without encryption?", 2, TStatusTone::Warning,
-       "readable on the network", {}},
+       "readable on the network", {}, {}, "db1:3306"},
       {"TLS withdrawn, refused", {}, aText, {}, No, "Go on without encryption?", 1, TStatusTone::Failure,
        "no longer offers TLS", aText},
   };
@@ -305,6 +348,7 @@ TEST_F(ConnectionWizardLogicTest, ConnectionTestTrustsTheServerFirst) {
     stored.Connection.Database = "qor";
     stored.Connection.User = "alice";
     stored.Connection.ServerCertSHA256 = c.accepted;
+    stored.Connection.AcceptedNoTls = c.noTlsBefore;
     auto &w = start(stored);
     ASSERT_TRUE(w.GoForward());
     auto &page = w.RemoteDBPage();
@@ -328,6 +372,7 @@ TEST_F(ConnectionWizardLogicTest, ConnectionTestTrustsTheServerFirst) {
     EXPECT_EQ(certificateReads, c.caFile.isEmpty() && c.accepted.isEmpty() ? 1 : 0);
     ASSERT_TRUE(w.GoForward());
     EXPECT_EQ(w.Params().Connection.ServerCertSHA256, c.acceptedAfter);
+    EXPECT_EQ(w.Params().Connection.AcceptedNoTls, c.noTlsAfter);
     EXPECT_EQ(w.Params().Connection.CAFile, c.caFile.trimmed());
   }
 }
@@ -340,11 +385,15 @@ TEST_F(ConnectionWizardLogicTest, AnAcceptedCertificateStaysWithItsServerAndTheC
   stored.Connection.Database = "qor";
   stored.Connection.User = "alice";
   stored.Connection.ServerCertSHA256 = "AB:CD";
+  stored.Connection.AcceptedNoTls = "db1:3306";
   stored.WebDAVCAFile = "/etc/qor/dav-ca.pem";
   struct Case {
     const char *server, *port;
-    QString acceptedAfter;
-  } cases[] = {{" DB1 ", "3306", "AB:CD"}, {"db1", "", "AB:CD"}, {"db2", "3306", ""}, {"db1", "3307", ""}};
+    QString acceptedAfter, noTlsAfter;
+  } cases[] = {{" DB1 ", "3306", "AB:CD", "db1:3306"},
+               {"db1", "", "AB:CD", "db1:3306"},
+               {"db2", "3306", "", ""},
+               {"db1", "3307", "", ""}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.server) + ":" + c.port);
     auto &w = start(stored);
@@ -356,6 +405,7 @@ TEST_F(ConnectionWizardLogicTest, AnAcceptedCertificateStaysWithItsServerAndTheC
     page.CAFile = " /etc/qor/db-ca.pem ";
     ASSERT_TRUE(w.GoForward());
     EXPECT_EQ(w.Params().Connection.ServerCertSHA256, c.acceptedAfter);
+    EXPECT_EQ(w.Params().Connection.AcceptedNoTls, c.noTlsAfter);
     EXPECT_EQ(w.Params().Connection.CAFile, "/etc/qor/db-ca.pem");
     EXPECT_EQ(w.Params().WebDAVCAFile, "/etc/qor/dav-ca.pem");
   }

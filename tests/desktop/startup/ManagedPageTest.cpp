@@ -96,6 +96,25 @@ TEST_F(ManagedPageTest, LoadedFileFillsTheRecordButNotItsStorageRoot) {
   EXPECT_EQ(p.StorageRoot, DefaultStorageRoot());
 }
 
+TEST_F(ManagedPageTest, AFileNamingAStoreWithoutTlsIsTakenOnlyAfterTheQuestion) {
+  TNCWParams plain;
+  plain.Connection = {"db.lab", "3310", "qor", "bob", "bob-pw", {}, {}};
+  plain.WebDAVUrl = "http://dav.lab/qor/";
+  plain.WebDAVUser = "bob";
+  plain.WebDAVPassword = "bob-pw";
+  TManagedConfig::SaveToFile(plain, path("plain.qorconfig"), "right password");
+  for (const IPrompter::Button answer : {IPrompter::No, IPrompter::Yes}) {
+    auto &page = managedPage();
+    page.ChooseFile(path("plain.qorconfig"));
+    page.Password = "right password";
+    ASSERT_TRUE(page.Load()) << page.Status.toStdString();
+    prompter.ExpectAsk("the database password travels readable too", answer);
+    EXPECT_EQ(wizard->GoForward(), answer == IPrompter::Yes);
+    EXPECT_EQ(wizard->Params().WebDAVUrl, answer == IPrompter::Yes ? "http://dav.lab/qor/" : "");
+    prompter.VerifyDone();
+  }
+}
+
 TEST_F(ManagedPageTest, FileMustBeLoadedAgainAfterLeavingOrChoosingAnother) {
   auto &page = managedPage();
   page.ChooseFile(config);

@@ -38,6 +38,8 @@ class RemoteStart : public ControllerFixture {
     FAdminParams.port = unsigned(db.port);
     FAdminParams.user = QString::fromStdString(db.user);
     FAdminParams.password = QString::fromStdString(db.password);
+    FAdminParams.caFile = QString::fromStdString(db.caFile);
+    FAdminParams.plainAccepted = db.caFile.empty();
     {
       qor::db::MariaDbConnection admin(FAdminParams);
       FDatabase = QString::fromStdString(qortest::uniqueDatabaseName("qor_desktop"));
@@ -51,6 +53,7 @@ class RemoteStart : public ControllerFixture {
     p.Connection.User = FAdminParams.user;
     p.Connection.Password = FAdminParams.password;
     p.Connection.CAFile = QString::fromStdString(db.caFile);
+    if (p.Connection.CAFile.isEmpty()) p.Connection.AcceptedNoTls = ServerAddressOf(p.Connection);
     p.StorageRoot = path("store/");
     p.WebDAVUrl = QString::fromStdString(dav.url);
     p.WebDAVUser = QString::fromStdString(dav.user);

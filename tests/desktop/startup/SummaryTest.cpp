@@ -1,5 +1,5 @@
 // The summary page's text for each mode, the password mask, and the warning
-// for a store reached over plain http on another computer.
+// for a store reached over plain http.
 #include <gtest/gtest.h>
 
 #include "QtTestHelpers.h"
@@ -68,22 +68,28 @@ TEST(SummaryTest, ManagedReadsAsRemoteWithItsOwnModeLine) {
   EXPECT_FALSE(text.contains("Remote (MySQL)"));
 }
 
-TEST(SummaryTest, PlainHttpToAnotherComputerIsWarnedAbout) {
+TEST(SummaryTest, PlainHttpIsWarnedAboutAndSaysWhichPasswordTravels) {
   struct Case {
     const char *url;
-    bool warned;
+    const char *davPassword;
+    bool warned, databasePassword;
   } cases[] = {
-      {"http://db1/webdav/qor/", true},  // the default the remote page fills in
-      {"HTTP://Dav.Lab:8080/qor/", true},    {"http://10.1.2.3/qor/", true},
-      {"http://127.example.org/qor/", true}, {"http://localhost.evil.org/qor/", true},
-      {"https://db1/webdav/qor/", false},    {"http://localhost/qor/", false},
-      {"http://LOCALHOST:8080/qor/", false}, {"http://127.0.0.1:8080/qor/", false},
-      {"http://127.1.2.3/qor/", false},      {"http://[::1]/qor/", false},
+      {"http://db1/webdav/qor/", "davpw", true, false},
+      {"HTTP://Dav.Lab:8080/qor/", "davpw", true, false},
+      {"http://10.1.2.3/qor/", "12345678", true, true},
+      // On this computer too: the password still travels unencrypted.
+      {"http://localhost/qor/", "davpw", true, false},
+      {"http://127.0.0.1:8080/qor/", "12345678", true, true},
+      {"http://[::1]/qor/", "davpw", true, false},
+      {"https://db1/webdav/qor/", "12345678", false, false},
   };
   for (const Case &c : cases) {
     for (TNCWDBMode mode : {ctRemote, ctManaged}) {
-      const QString text = TNCWSummaryLogic::SummaryText(remote(mode, c.url));
-      EXPECT_EQ(text.contains("travel unencrypted"), c.warned) << c.url << "\n" << text.toStdString();
+      TNCWParams p = remote(mode, c.url);
+      p.WebDAVPassword = c.davPassword;
+      const QString text = TNCWSummaryLogic::SummaryText(p);
+      EXPECT_EQ(text.contains("\nWarning:        The WebDAV address"), c.warned) << c.url << "\n" << text.toStdString();
+      EXPECT_EQ(text.contains("the database password travels readable too"), c.databasePassword) << c.url;
       EXPECT_TRUE(text.endsWith("\n\nClick \"Finish\" to save these settings.")) << c.url;
     }
   }

@@ -208,6 +208,8 @@ void writeStoreAddressAnotherWay(TJourney &J) {
     J.Type(url, QString(url->text()).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost")));
     J.Click(J.Find<QWidget>(QStringLiteral("btnOK"), &D));
   });
+  // The test store has no TLS: a new address of it is taken after the question.
+  J.ExpectAsk(QStringLiteral("Use this address without encryption?"), IPrompter::Yes);
   J.ChooseMenu({QStringLiteral("Tools"), QStringLiteral("Settings...")});
   J.VerifyAllAnswered();
 }
@@ -268,6 +270,7 @@ class TRemoteJourney {
     settings.Connection.User = Nb.User;
     settings.Connection.Password = Nb.Password;
     settings.Connection.CAFile = Nb.CAFile;
+    if (Nb.CAFile.isEmpty()) settings.Connection.AcceptedNoTls = ServerAddressOf(settings.Connection);
     settings.StorageRoot = J.Path(QStringLiteral("store/"));
     settings.WebDAVUrl = Nb.WebDAVUrl;
     settings.WebDAVUser = Nb.WebDAVUser;
@@ -397,15 +400,7 @@ class TRemoteJourney {
                     {qint64(Id), qint64(aetFile), QStringLiteral("Uploaded the changed file%")}),
               Uploads);
   }
-  qor::db::MariaDbParams server(bool WithDatabase) const {
-    TConnectionSettings s;
-    s.Server = Nb.Server;
-    s.Port = Nb.Port;
-    s.User = Nb.User;
-    s.Password = Nb.Password;
-    if (WithDatabase) s.Database = Nb.Database;
-    return TConnectionModule::MySQLParams(s);
-  }
+  qor::db::MariaDbParams server(bool WithDatabase) const { return journey::ServerParams(Nb, WithDatabase); }
   TJourney &J;
   journey::TRemoteNotebook Nb;
 };

@@ -106,7 +106,7 @@ TEST_F(SettingsTest, SaveParamsStoresManagedAsRemoteAndReadsBack) {
   p.DBFileName = "/data/local.db";
   p.StorageRoot = "/data/store/";
   p.Connection = {"db.example", "3307", "lab", "alice", "pw, with = signs", "libmariadb.so", "/opt/lib/", "/etc/qor/db-ca.pem",
-                  "AB:CD:EF"};
+                  "AB:CD:EF", "db.example:3307"};
   p.WebDAVUrl = "https://dav.example/store/";
   p.WebDAVUser = "alice";
   p.WebDAVPassword = "dav pw";
@@ -132,6 +132,8 @@ TEST_F(SettingsTest, SaveParamsStoresManagedAsRemoteAndReadsBack) {
   EXPECT_EQ(q.Connection.CAFile, "/etc/qor/db-ca.pem");
   EXPECT_EQ(q.Connection.ServerCertSHA256, "AB:CD:EF");
   EXPECT_EQ(raw.ReadValue("RemoteCertSHA256", ""), "AB:CD:EF");
+  EXPECT_EQ(q.Connection.AcceptedNoTls, "db.example:3307");
+  EXPECT_EQ(raw.ReadValue("RemoteAcceptedNoTLS", ""), "db.example:3307");
   EXPECT_EQ(q.WebDAVCAFile, "/etc/qor/dav-ca.pem");
   EXPECT_EQ(q.WebDAVUrl, p.WebDAVUrl);
   EXPECT_EQ(q.WebDAVPassword, "dav pw");

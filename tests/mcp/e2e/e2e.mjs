@@ -57,9 +57,6 @@ async function misconfiguredStarts() {
   const cases = [
     { name: 'no settings', values: null, message: 'Fatal: QOR3 settings not found in registry' },
     { name: 'local mode', values: { DBMode: 0 }, message: 'Fatal: QOR3 is not configured for remote MySQL (DBMode <> 1)' },
-    { name: 'unreachable database',
-      values: { DBMode: 1, RemoteServer: '127.0.0.1', RemotePort: 1, RemoteDatabase: 'none', RemoteUser: 'x' },
-      message: 'Fatal: ' },
   ];
   const init = JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'initialize', params: {} }) + '\n';
   for (const c of cases) {
@@ -79,11 +76,36 @@ async function misconfiguredStarts() {
   console.log('ok - misconfigured starts end with exit code 1 and one Fatal line');
 }
 
+// A database server that cannot be reached, or is not trusted: the client
+// connects, and each tool call says why the notebook cannot be reached.
+async function unreachableDatabase() {
+  const cases = [
+    { name: 'unreachable database', values: { DBMode: 1, RemoteServer: '127.0.0.1', RemotePort: 1, RemoteDatabase: 'none',
+                                              RemoteUser: 'x', RemoteAcceptedNoTLS: '127.0.0.1:1' },
+      says: "The notebook's database cannot be reached: Can't connect" },
+    { name: 'untrusted database', values: { DBMode: 1, RemoteServer: '127.0.0.1', RemotePort: 1, RemoteDatabase: 'none',
+                                            RemoteUser: 'x' },
+      says: 'RemoteAcceptedNoTLS' },
+  ];
+  for (const c of cases) {
+    const transport = new StdioClientTransport({ command: serverBin,
+                                                 env: serverEnv(settingsHome(c.name.replace(/ /g, '_'), c.values)),
+                                                 stderr: 'pipe' });
+    const client = new Client({ name: 'qor-e2e', version: '1.0.0' });
+    await client.connect(transport, { timeout: 10000 });
+    const r = await client.callTool({ name: 'list_projects', arguments: {} });
+    assert.equal(r.isError, true, c.name);
+    assert.ok(text(r).includes(c.says), `${c.name}: ${text(r)}`);
+    await client.close();
+  }
+  console.log('ok - a database that cannot be reached or trusted is told to each tool call');
+}
+
 function mariaDb() {
   const e = process.env;
   if (!e.QOR_TEST_MARIADB_PORT) return null;
   return { host: e.QOR_TEST_MARIADB_HOST, port: e.QOR_TEST_MARIADB_PORT, user: e.QOR_TEST_MARIADB_USER,
-           password: e.QOR_TEST_MARIADB_PASSWORD };
+           password: e.QOR_TEST_MARIADB_PASSWORD, ca: e.QOR_TEST_MARIADB_CA ?? '' };
 }
 
 function text(result) {
@@ -180,9 +202,11 @@ async function servesANotebook(db) {
   // The maker creates the schema and a small notebook and prints its ids.
   const ids = JSON.parse(execFileSync(notebookMaker, withFiles ? ['--demo-files', sampleFiles] : [], {
     env: { ...process.env, QOR_NOTEBOOK_DATABASE: database, QOR_TEST_WEBDAV_URL: dav.url }, encoding: 'utf8' }));
+  // The server proves itself by its CA; one started without TLS is accepted as such.
+  const trust = db.ca ? { RemoteCAFile: db.ca } : { RemoteAcceptedNoTLS: `${db.host}:${db.port}` };
   const home = settingsHome('served', {
     DBMode: 1, RemoteServer: db.host, RemotePort: db.port, RemoteDatabase: database, RemoteUser: db.user,
-    RemotePassword: db.password, StorageRoot: path.join(work, 'storage'),
+    RemotePassword: db.password, ...trust, StorageRoot: path.join(work, 'storage'),
     WebDAVUrl: dav.url, WebDAVUser: process.env.QOR_TEST_WEBDAV_USER ?? '',
     WebDAVPassword: process.env.QOR_TEST_WEBDAV_PASSWORD ?? '', 'Login.LastUsername': ids.username });
   const transport = new StdioClientTransport({ command: serverBin, env: serverEnv(home), stderr: 'pipe' });
@@ -323,6 +347,7 @@ async function fileTools(call, ids) {
 
 try {
   await misconfiguredStarts();
+  await unreachableDatabase();
   const db = mariaDb();
   if (!db || !notebookMaker || !process.env.QOR_TEST_WEBDAV_URL) {
     if (process.env.CI === 'true') throw new Error('MariaDB or WebDAV test service or notebook maker missing under CI');
