@@ -17,7 +17,8 @@ bool IsServerConflict(const std::exception &E) {
 
 void SleepPause(int Milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds)); }
 
-void RunStepAgainOnServerConflict(const std::function<void()> &Step, const TConflictPause &Pause, int Tries) {
+void RunStepAgainOnServerConflict(const std::function<void()> &Step, const TConflictPause &Pause, int Tries,
+                                  const TReadyAgain &Again) {
   for (int attempt = 1;; ++attempt) {
     try {
       Step();
@@ -28,6 +29,15 @@ void RunStepAgainOnServerConflict(const std::function<void()> &Step, const TConf
       const int wait = 10 * attempt + int(QRandomGenerator::global()->bounded(20 * attempt + 1));
       qCInfo(lcData, "The server gave this change up for another writer's (try %d); running it again in %d ms", attempt, wait);
       if (Pause) Pause(wait);
+      if (Again && !Again()) throw;
     }
   }
+}
+
+void RunEditAgainOnServerConflict(TObjectManager &Manager, const std::shared_ptr<TEntity> &Row, const std::function<void()> &Unit,
+                                  const TConflictPause &Pause) {
+  // The edit as the caller made it on the row as read: a try the server gave
+  // up puts the row back as read, the next carries the same edit and version.
+  const TObjectManager::TKeptEdit edit = Manager.KeepEdit(Row);
+  RunStepAgainOnServerConflict(Unit, Pause, edit.Empty() ? 1 : 5, [&] { return Manager.PutBack(edit); });
 }

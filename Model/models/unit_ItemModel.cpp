@@ -817,7 +817,7 @@ bool TItemModel::RemoveEntry(const std::shared_ptr<TLabEntry> &Entry, const std:
   return true;
 }
 
-bool TItemModel::UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId, IFileStore *Store) {
+bool TItemModel::UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId, IFileStore *Store, const TConflictPause &Pause) {
   if (!Item || deletedElsewhere(Item)) return false;
   if (isSigned(Item->Id)) return refuse(Item);
   if (Item->Parent != 0 && IsSelfOrAncestor(Item->Id, Item->Parent)) return refuse(Item);
@@ -830,42 +830,44 @@ bool TItemModel::UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId, I
   Item->ModifiedDate = TDateTime::Now();
   Item->ModifiedBy = UserId;
   // The moved files go back unless the row and its audit entry are stored.
-  relocation.Commit([&] {
-    TUnitOfWork work(FManager);
-    // Values changed or added with the item (its dialog edits them) are audited each on its own.
-    std::vector<std::pair<std::shared_ptr<TValue>, bool>> values;  // the value, new
-    for (const auto &v : Item->Values.Items())
-      if (v->Id <= 0 || FManager.HasChanges(v)) values.emplace_back(v, v->Id <= 0);
-    if (FManager.IsAttached(*Item)) {
-      // A new title renames the folder its stored files are in: a file added
-      // to it meanwhile, or at the same moment on any node, conflicts.
-      const db::Value title = FManager.StoredValue(Item, QStringLiteral("Title"));
-      if (!db::isNull(title) && db::toText(title) != Item->Title) {
-        FManager.MovePlaces<TItem>({Item->Id}, TObjectManager::TPlace::Path);
-        if (!stillNamed(filesOf({Item->Id}), heldFiles(*Item))) {
-          const auto &cls = FManager.Schema().of<TItem>();
-          throw EOptimisticLock(cls.name, cls.table->name, Item->Id, Item->Version);
-        }
-      }
-      // Put under another item: it hangs from that one where it still stands
-      // beside this one, so that a move of it meanwhile conflicts.
-      const db::Value was = FManager.StoredValue(Item, QStringLiteral("Parent"));
-      if (Item->Parent > 0 && !db::isNull(was) && db::toInt(was) != Item->Parent)
-        FManager.HoldPlace<TItem>(Item->Parent,
-                                  {{QStringLiteral("ProjectID"), qint64(Item->ProjectID)},
-                                   {QStringLiteral("FolderID"), qint64(Item->FolderID)},
-                                   {QStringLiteral("IsDeleted"), qint64(0)}},
-                                  TObjectManager::TPlace::Place);
-    }
-    FManager.SaveOrUpdate(Item);
-    FManager.Flush();
-    WriteAuditLog(FManager, aetItem, Item->Id, aoUpdate, UserId, "Updated item " + Quoted(Item->Title));
-    for (const auto &[v, added] : values)
-      WriteAuditLog(FManager, aetValue, v->Id, added ? aoCreate : aoUpdate, UserId,
-                    (added ? "Added value to item " : "Updated value of item ") + Quoted(Item->Title));
-    work.Commit();
-  });
+  relocation.Commit([&] { RunEditAgainOnServerConflict(FManager, Item, [&] { storeUpdate(Item, UserId); }, Pause); });
   return true;
+}
+
+void TItemModel::storeUpdate(const std::shared_ptr<TItem> &Item, qint32 UserId) {
+  TUnitOfWork work(FManager);
+  // Values changed or added with the item (its dialog edits them) are audited each on its own.
+  std::vector<std::pair<std::shared_ptr<TValue>, bool>> values;  // the value, new
+  for (const auto &v : Item->Values.Items())
+    if (v->Id <= 0 || FManager.HasChanges(v)) values.emplace_back(v, v->Id <= 0);
+  if (FManager.IsAttached(*Item)) {
+    // A new title renames the folder its stored files are in: a file added
+    // to it meanwhile, or at the same moment on any node, conflicts.
+    const db::Value title = FManager.StoredValue(Item, QStringLiteral("Title"));
+    if (!db::isNull(title) && db::toText(title) != Item->Title) {
+      FManager.MovePlaces<TItem>({Item->Id}, TObjectManager::TPlace::Path);
+      if (!stillNamed(filesOf({Item->Id}), heldFiles(*Item))) {
+        const auto &cls = FManager.Schema().of<TItem>();
+        throw EOptimisticLock(cls.name, cls.table->name, Item->Id, Item->Version);
+      }
+    }
+    // Put under another item: it hangs from that one where it still stands
+    // beside this one, so that a move of it meanwhile conflicts.
+    const db::Value was = FManager.StoredValue(Item, QStringLiteral("Parent"));
+    if (Item->Parent > 0 && !db::isNull(was) && db::toInt(was) != Item->Parent)
+      FManager.HoldPlace<TItem>(Item->Parent,
+                                {{QStringLiteral("ProjectID"), qint64(Item->ProjectID)},
+                                 {QStringLiteral("FolderID"), qint64(Item->FolderID)},
+                                 {QStringLiteral("IsDeleted"), qint64(0)}},
+                                TObjectManager::TPlace::Place);
+  }
+  FManager.SaveOrUpdate(Item);
+  FManager.Flush();
+  WriteAuditLog(FManager, aetItem, Item->Id, aoUpdate, UserId, "Updated item " + Quoted(Item->Title));
+  for (const auto &[v, added] : values)
+    WriteAuditLog(FManager, aetValue, v->Id, added ? aoCreate : aoUpdate, UserId,
+                  (added ? "Added value to item " : "Updated value of item ") + Quoted(Item->Title));
+  work.Commit();
 }
 
 std::vector<std::pair<QString, QString>> TItemModel::RenameMoves(const TItem &Item, TStoreLayout Layout) {

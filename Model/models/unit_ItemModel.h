@@ -19,6 +19,7 @@
 #include "unit_AuditText.h"
 #include "unit_FileRelocation.h"
 #include "unit_QORDB_Dictionary.h"
+#include "unit_ServerConflict.h"
 #include "unit_TQORModel.h"
 
 class IFileStore;
@@ -98,8 +99,13 @@ class TItemModel : public TQORModel {
   // for a ParentID that would make the item its own ancestor.
   // With Store, a new title moves the item's stored files to the folder named
   // by it first; when a move fails, what was moved goes back and
-  // EFileMoveFailed is raised with nothing written.
-  bool UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId, IFileStore *Store = nullptr);
+  // EFileMoveFailed is raised with nothing written. When the server gives
+  // the change up for another writer's at the same moment (on a cluster a
+  // value, file or note added to the item meets its update), it is tried
+  // again whole with the version the caller read, after Pause: a change of
+  // the row meanwhile is then told as a conflict.
+  bool UpdateItem(const std::shared_ptr<TItem> &Item, qint32 UserId, IFileStore *Store = nullptr,
+                  const TConflictPause &Pause = SleepPause);
   // The moves of stored files (from, to) a new title of the managed item
   // asks for: each file from the folder of the stored title to the folder of
   // the new one. None while the title is the stored one.
@@ -156,6 +162,8 @@ class TItemModel : public TQORModel {
   bool IsSelfOrAncestor(qint32 Ancestor, qint32 ItemID);
 
  private:
+  // UpdateItem's unit of work.
+  void storeUpdate(const std::shared_ptr<TItem> &Item, qint32 UserId);
   // Saves a row just added to one of Item's lists, flushes, runs Written and
   // audits its creation; a conflict raises, with nothing stored. False
   // (nothing stored) when the item was signed before its place was held.

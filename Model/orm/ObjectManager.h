@@ -154,6 +154,22 @@ class TObjectManager {
   // next Flush looks at), those whose changes a failed flush left pending
   // included.
   size_t WrittenCount() const;
+  // An edit of one held row guarded by its version, kept so that it can be
+  // tried again whole: the row's values as read and as edited. A unit of
+  // work that failed puts the row back as read; PutBack puts the edit on it
+  // again, to be written with the same version check. Empty when the edit
+  // cannot be tried again on its own: the row is not held as read, has no
+  // version, or the manager holds other changes (a new member of its lists,
+  // another row's edit) that the failed unit let go.
+  struct TKeptEdit {
+    std::weak_ptr<TEntity> obj;
+    std::vector<qor::db::Value> read, edited;
+    bool Empty() const { return obj.expired(); }
+  };
+  TKeptEdit KeepEdit(const TEntityPtr &entity) const;
+  // False when the row is not held as it was read any more (let go, or read
+  // again): the edit is not tried again.
+  bool PutBack(const TKeptEdit &edit);
 
   // A command's unit of work (TUnitOfWork). The outermost one opens a
   // transaction that every save, flush, removal and set update joins;
@@ -383,6 +399,8 @@ class TObjectManager {
   // differ from it are read again when next used.
   void revert(Entry &entry);
   void revertAll(const std::vector<Entry *> &entries);
+  // Whether the entry's loaded lists hold the members they held when last stored.
+  static bool listsAsStored(const Entry &entry);
   // The unit of work's memory of what it changed in the manager.
   struct WorkNote {
     std::weak_ptr<TEntity> obj;

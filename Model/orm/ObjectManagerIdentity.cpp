@@ -195,6 +195,50 @@ db::Value TObjectManager::StoredValue(const TEntityPtr &entity, const QString &m
   return en->hasSnapshot ? en->snapshot[size_t(f - en->cls->fields.data())] : f->get(*en->obj);
 }
 
+bool TObjectManager::listsAsStored(const Entry &en) {
+  for (size_t i = 0; i < en.cls->fields.size(); ++i) {
+    const FieldDef &f = en.cls->fields[i];
+    if (f.kind != FieldKind::List) continue;
+    const TListBase &l = f.list(*en.obj);
+    if (!l.FLoaded) continue;
+    const Entry::Members *was = en.listWas(i);
+    if ((was ? was->size() : 0) != l.FItems.size()) return false;
+    for (size_t k = 0; k < l.FItems.size(); ++k)
+      if ((*was)[k].lock() != l.FItems[k]) return false;
+  }
+  return true;
+}
+
+TObjectManager::TKeptEdit TObjectManager::KeepEdit(const TEntityPtr &entity) const {
+  const Entry *en = entity ? entryOf(*entity) : nullptr;
+  if (!en || !en->hasSnapshot || !en->cls->version() || !listsAsStored(*en)) return {};
+  for (const Entry *other : FWritten)
+    if (other && other != en && other->obj && HasChanges(other->obj)) return {};
+  TKeptEdit kept;
+  kept.obj = entity;
+  kept.read = en->snapshot;
+  kept.edited.resize(en->cls->fields.size());
+  for (size_t i = 0; i < en->cls->fields.size(); ++i)
+    if (en->cls->fields[i].isColumn()) kept.edited[i] = en->cls->fields[i].get(*entity);
+  return kept;
+}
+
+bool TObjectManager::PutBack(const TKeptEdit &edit) {
+  const TEntityPtr obj = edit.obj.lock();
+  Entry *en = obj ? entryOf(*obj) : nullptr;
+  // Held as it was read, or another version of the row now: the guard would not be the one the user's edit carried.
+  if (!en || !en->hasSnapshot || en->snapshot.size() != edit.read.size() || !listsAsStored(*en)) return false;
+  for (size_t i = 0; i < edit.read.size(); ++i)
+    if (en->cls->fields[i].isColumn() && !(en->snapshot[i] == edit.read[i])) return false;
+  for (size_t i = 0; i < edit.edited.size(); ++i) {
+    const FieldDef &f = en->cls->fields[i];
+    if (f.isColumn() && f.kind != FieldKind::Key && f.kind != FieldKind::TextKey && !f.holds(*obj, edit.edited[i]))
+      f.set(*obj, edit.edited[i]);
+  }
+  noteWritten(*en);
+  return true;
+}
+
 size_t TObjectManager::EvictUnsavedEdits() {
   std::vector<TEntityPtr> changed;
   const auto look = [&](const Entry *en) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -474,6 +475,101 @@ TEST_P(UnitOfWork, AnEditIsStoredWithTheWritesAnotherSessionHungFromTheRowMeanwh
 }
 
 QOR_BOTH_BACKENDS(UnitOfWork);
+
+// An edit carries the version the user read. When the server gives its unit
+// up for another writer's at the same moment (on a cluster a value added to
+// the item meets the item's update at COMMIT: the value's row refers to it),
+// the unit is tried again whole with that same version: stored once, with
+// one audit row, when nobody changed the row meanwhile; a conflict with
+// nothing stored when somebody did. An edit that carried more than the
+// row's own fields is not tried again, nor one given up five times.
+TEST_P(UnitOfWork, AnEditTheServerGaveUpIsTriedAgainWithTheVersionTheUserRead) {
+  auto hooked = std::make_shared<SabotagedCommit>(module->DBConnection());
+  TObjectManager manager(hooked, m().Schema());
+  TItemModel model(manager);
+  model.AssignProject(alloy->Id, runs->Id);
+  auto otherModule = db->connect();
+  TDataModel other(*otherModule);
+  ASSERT_TRUE(other.Login("ada", "pw-ada"));
+  const struct {
+    const char *name;
+    int refusals, code;
+    bool changedMeanwhile, withNewValue;
+    bool stored;
+    size_t pauses;
+  } cases[] = {
+      {"given up once", 1, 1213, false, false, true, 1},
+      {"lock wait ran out four times", 4, 1205, false, false, true, 4},
+      {"given up five times", 5, 1213, false, false, false, 4},
+      {"row changed meanwhile", 1, 1213, true, false, false, 1},
+      {"with a new value", 1, 1213, false, true, false, 0},
+  };
+  const auto rows = [&](const QString &Sql) { return committed(Sql, {qint64(sample->Id)}); };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    manager.Clear();
+    const auto held = manager.Find<TItem>(sample->Id);
+    ASSERT_TRUE(held);
+    const qint64 read = held->Version;
+    const QString was = held->Description, typed = QStringLiteral("typed: %1").arg(QLatin1String(c.name));
+    const qint64 audits = rows("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND Description LIKE 'Updated item%'");
+    int left = c.refusals;
+    std::function<void()> refuse = [&] {
+      if (--left > 0) hooked->BeforeCommit = refuse;
+      throw db::EDatabaseError(QStringLiteral("Deadlock found when trying to get lock; try restarting transaction"), c.code);
+    };
+    hooked->BeforeCommit = refuse;
+    std::vector<int> pauses;
+    const auto pause = [&](int Ms) {
+      pauses.push_back(Ms);
+      if (!c.changedMeanwhile || pauses.size() > 1) return;
+      other.Manager().Clear();
+      const auto theirs = other.Items().GetItem(sample->Id);
+      theirs->Description = "Theirs";
+      ASSERT_TRUE(other.Items().UpdateItem(theirs, ada->Id));
+    };
+    held->Description = typed;
+    if (c.withNewValue) {
+      auto v = std::make_shared<TValue>();
+      v->ValueType = manager.Find<TValueType>(temperature->Id);
+      v->RecType = TRecType::TEST_RESULT;
+      v->Value = 4.5;
+      v->CreatedDate = TDateTime::Now();
+      v->CreatedBy = ada->Id;
+      held->Values.Add(v);
+    }
+    std::optional<bool> byServer;
+    try {
+      EXPECT_TRUE(model.UpdateItem(held, ada->Id, nullptr, pause));
+    } catch (const EOptimisticLock &e) {
+      byServer = e.ByServer();
+    }
+    hooked->BeforeCommit = nullptr;
+    EXPECT_EQ(pauses.size(), c.pauses);
+    EXPECT_FALSE(module->DBConnection()->inTransaction());
+    EXPECT_EQ(manager.WrittenCount(), 0u) << "nothing of it stays pending";
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM DataValues WHERE ItemID = ?"), 0);
+    if (c.stored) {
+      EXPECT_FALSE(byServer.has_value());
+      EXPECT_EQ(rows("SELECT Version FROM Items WHERE ID = ?"), read + 1) << "written once, guarded by the version read";
+      EXPECT_EQ(held->Version, read + 1);
+      EXPECT_EQ(held->Description, typed);
+    } else {
+      ASSERT_TRUE(byServer.has_value()) << "told as a conflict";
+      EXPECT_EQ(*byServer, !c.changedMeanwhile) << "a change meanwhile is told by the version the user read";
+    }
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM Items WHERE ID = ? AND Description = '" + typed + "'"), c.stored ? 1 : 0);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM Items WHERE ID = ? AND Description = 'Theirs'"), c.changedMeanwhile ? 1 : 0);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND Description LIKE 'Updated item%'"),
+              audits + (c.stored || c.changedMeanwhile ? 1 : 0))
+        << "one audit row per stored edit";
+    // Put back for the next case.
+    other.Manager().Clear();
+    const auto again = other.Items().GetItem(sample->Id);
+    again->Description = was;
+    ASSERT_TRUE(other.Items().UpdateItem(again, ada->Id));
+  }
+}
 
 // Conflicts the server finds (here a lock another session holds until the
 // wait runs out) are conflicts, not raw server text; nothing stays pending.

@@ -13,6 +13,7 @@
 #include "models/unit_UserModel.h"
 #include "models/unit_ValueTypeModel.h"
 #include "orm/ObjectManager.h"
+#include "shared/unit_CommandRunner.h"
 #include "unit_AuditText.h"
 #include "unit_AuditWriter.h"
 #include "unit_FileStore.h"
@@ -468,7 +469,7 @@ bool TItemTreeVM::DeleteEntry(const std::shared_ptr<TLabEntry> &Entry, const std
 }
 
 bool TItemTreeVM::UpdateItem(const std::shared_ptr<TItem> &Item, IFileStore *Store) {
-  const bool ok = FItemModel.UpdateItem(Item, UserId(), Store);
+  const bool ok = FItemModel.UpdateItem(Item, UserId(), Store, WindowPause);
   if (!ok) refused();
   changed();
   return ok;
