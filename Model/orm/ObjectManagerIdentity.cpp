@@ -225,9 +225,21 @@ TObjectManager::TKeptEdit TObjectManager::KeepEdit(const TEntityPtr &entity) con
 
 bool TObjectManager::PutBack(const TKeptEdit &edit) {
   const TEntityPtr obj = edit.obj.lock();
-  Entry *en = obj ? entryOf(*obj) : nullptr;
+  if (!obj) return false;
+  Entry *en = entryOf(*obj);
+  if (!en) {
+    // Let go by the failed try (its statement met the other writer): held
+    // again as it was read, its lists read again when next used. Not when
+    // the row was read again meanwhile: that copy may be newer.
+    const ClassDef &cls = classOf(*obj);
+    if (edit.read.size() != cls.fields.size() || findEntry(identity(sqlFor(cls), cls.key().get(*obj)))) return false;
+    en = &attach(obj, cls, true);
+    en->snapshot = edit.read;
+    en->listSnapshot.clear();
+    en->hasSnapshot = true;
+  }
   // Held as it was read, or another version of the row now: the guard would not be the one the user's edit carried.
-  if (!en || !en->hasSnapshot || en->snapshot.size() != edit.read.size() || !listsAsStored(*en)) return false;
+  if (!en->hasSnapshot || en->snapshot.size() != edit.read.size() || !listsAsStored(*en)) return false;
   for (size_t i = 0; i < edit.read.size(); ++i)
     if (en->cls->fields[i].isColumn() && !(en->snapshot[i] == edit.read[i])) return false;
   for (size_t i = 0; i < edit.edited.size(); ++i) {

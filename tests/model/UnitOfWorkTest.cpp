@@ -602,6 +602,58 @@ TEST_P(UnitOfWorkMariaDB, ALockWaitThatRunsOutIsAConflict) {
   EXPECT_EQ(committed("SELECT COUNT(*) FROM Items WHERE Title = 'second'"), 1);
 }
 
+// The server may give an edit up at its UPDATE already (a cluster's node
+// ends the transaction while the statement runs): the held row is let go
+// then. It is held again as it was read, and the edit tried again with the
+// version its user read: stored once when nobody changed the row, else a
+// conflict.
+TEST_P(UnitOfWorkMariaDB, AnEditWhoseUpdateTheServerGaveUpIsTriedAgainWithTheVersionTheUserRead) {
+  auto raw = db->raw();
+  raw->exec("CREATE TABLE GiveUp (n INT NOT NULL) ENGINE=MEMORY");
+  raw->exec("INSERT INTO GiveUp VALUES (0)");
+  raw->exec("CREATE TRIGGER GiveUpUpdate BEFORE UPDATE ON Items FOR EACH ROW BEGIN IF (SELECT n FROM GiveUp) > 0 THEN "
+            "UPDATE GiveUp SET n = n - 1; SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'Deadlock found when "
+            "trying to get lock; try restarting transaction'; END IF; END");
+  auto otherModule = db->connect();
+  TDataModel other(*otherModule);
+  ASSERT_TRUE(other.Login("ada", "pw-ada"));
+  for (const bool changedMeanwhile : {false, true}) {
+    SCOPED_TRACE(changedMeanwhile ? "changed meanwhile" : "nobody changed it");
+    m().Clear();
+    const auto held = items().GetItem(sample->Id);
+    const qint64 read = held->Version;
+    const QString typed = changedMeanwhile ? "typed second" : "typed first";
+    raw->exec("UPDATE GiveUp SET n = 1");
+    int pauses = 0;
+    const auto pause = [&](int) {
+      if (++pauses > 1 || !changedMeanwhile) return;
+      const auto theirs = other.Items().GetItem(sample->Id);
+      theirs->Description = "Theirs";
+      ASSERT_TRUE(other.Items().UpdateItem(theirs, ada->Id));
+    };
+    held->Description = typed;
+    std::optional<bool> byServer;
+    try {
+      EXPECT_TRUE(items().UpdateItem(held, ada->Id, nullptr, pause));
+    } catch (const EOptimisticLock &e) {
+      byServer = e.ByServer();
+    }
+    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(committed("SELECT n FROM GiveUp"), 0) << "the server gave it up";
+    EXPECT_EQ(m().WrittenCount(), 0u);
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM Items WHERE ID = ? AND Description = ?", {qint64(sample->Id), typed}),
+              changedMeanwhile ? 0 : 1);
+    if (changedMeanwhile) {
+      ASSERT_TRUE(byServer.has_value());
+      EXPECT_FALSE(*byServer) << "told by the version the user read";
+    } else {
+      EXPECT_FALSE(byServer.has_value());
+      EXPECT_EQ(committed("SELECT Version FROM Items WHERE ID = ?", {qint64(sample->Id)}), read + 1);
+      EXPECT_EQ(held->Version, read + 1);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, UnitOfWorkMariaDB, ::testing::Values(Backend::MariaDB), ::qortest::backendName);
 
 }  // namespace
