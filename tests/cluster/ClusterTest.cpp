@@ -194,13 +194,16 @@ class Cluster : public ::testing::Test {
   }
 
   // A value type made through the seat; its key.
-  static qint32 valueType(TSeat &S, const char *Symbol, const char *Title, const char *Units) {
+  // A value type made on the seat's node; the other nodes have applied it
+  // before a writer there names it.
+  qint32 valueType(TSeat &S, const char *Symbol, const char *Title, const char *Units) const {
     auto type = std::make_shared<TValueType>();
     type->Symbol = Symbol;
     type->Title = Title;
     type->Units = Units;
     type->CreatedDate = TDateTime::Now();
     S.Model->Manager().Save(type);
+    for (int node = 0; node < 3; ++node) count(node, "SELECT COUNT(*) FROM ValueTypes");
     return type->Id;
   }
   // Runs a write on a seat's model; a conflict is EOptimisticLock (no
