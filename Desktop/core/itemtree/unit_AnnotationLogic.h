@@ -17,6 +17,7 @@
 #include "entities/unit_Types.h"
 #include "models/unit_ProjectAccess.h"
 #include "unit_Counted.h"
+#include "models/unit_SignatureModel.h"
 
 class IPrompter;
 class TDataModel;
@@ -50,7 +51,10 @@ class TSignLogic {
   static TField Check(const TSignInput &Input, IPrompter &Prompter);
   // Signs the item with the hash the signature model builds; says why when
   // the model refuses.
-  static bool Sign(TDataModel &DataModel, qint32 ItemId, const TSignInput &Input, IPrompter &Prompter);
+  // Digests: what is stored for each of the item's files (ReadFileDigests);
+  // an item with files is not signed without them.
+  static bool Sign(TDataModel &DataModel, qint32 ItemId, const TSignInput &Input, IPrompter &Prompter,
+                   const TFileDigests &Digests = {});
 };
 
 struct TSignatureDetails {

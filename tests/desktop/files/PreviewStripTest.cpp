@@ -14,6 +14,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "UnstoredDigests.h"
 #include "ItemTreeFixture.h"
 #include "ScriptedPrompter.h"
 #include "TestViewer.h"
@@ -379,7 +380,7 @@ TEST_P(Previews, UpdateFileStoresTheCopysHashAndRefusesSignedItems) {
     EXPECT_EQ(hashOf(curve->Id), c.stored ? TMd5::FileHex(copy) : before);
   }
   // Signed: refused before anything is read or sent.
-  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*p1)));
   writeFile("copy/curve.dat", "edited again");
   remote = true;
   uploads.clear();

@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "UnstoredDigests.h"
 #include "AnnotationFixture.h"
 #include "itemtree/dlg_Comments.h"
 #include "itemtree/dlg_ItemPicker.h"
@@ -62,7 +63,7 @@ TEST_P(AnnotationForms, SignFormRefusesABlankPasswordAndHandsOverWhatWasTyped) {
 }
 
 TEST_P(AnnotationForms, SignatureViewShowsTheSignatureAndVerifiesOnEveryClick) {
-  ASSERT_TRUE(TSignLogic::Sign(*dm, p2->Id, {"Witnessed", "seen", "pw-olga"}, prompter));
+  ASSERT_TRUE(TSignLogic::Sign(*dm, p2->Id, {"Witnessed", "seen", "pw-olga"}, prompter, qortest::UnstoredDigests(*dm->Items().GetItem(p2->Id))));
   const auto details = TSignatureViewLogic::Load(*dm, p2->Id, prompter);
   ASSERT_TRUE(details);
   TdlgSignatureView form(*dm, prompter, *details);

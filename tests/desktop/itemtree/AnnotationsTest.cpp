@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "UnstoredDigests.h"
 #include "AnnotationFixture.h"
 #include <QTemporaryDir>
 #include "models/unit_CommentModel.h"
@@ -56,7 +57,7 @@ TEST_P(SignatureLogic, SignThenChangeThenCheckReportsTheAlterationAndAuditsEvery
   prompter.ExpectInform("No signature found for this item.");
   EXPECT_FALSE(TSignatureViewLogic::Load(*dm, p2->Id, prompter));
 
-  ASSERT_TRUE(TSignLogic::Sign(*dm, p2->Id, {"Authored", "done", "pw-olga"}, prompter));
+  ASSERT_TRUE(TSignLogic::Sign(*dm, p2->Id, {"Authored", "done", "pw-olga"}, prompter, qortest::UnstoredDigests(*dm->Items().GetItem(p2->Id))));
   const auto details = TSignatureViewLogic::Load(*dm, p2->Id, prompter);
   ASSERT_TRUE(details);
   EXPECT_EQ(details->SignedBy, dm->Signatures().GetSignature(p2->Id)->UserName);
@@ -86,11 +87,11 @@ TEST_P(SignatureLogic, SignThenChangeThenCheckReportsTheAlterationAndAuditsEvery
 
 TEST_P(SignatureLogic, RefusesAWrongPasswordAndASecondSignatureSayingWhy) {
   prompter.ExpectError("password is not correct");
-  EXPECT_FALSE(TSignLogic::Sign(*dm, p1->Id, {"Authored", "", "pw-wrong"}, prompter));
+  EXPECT_FALSE(TSignLogic::Sign(*dm, p1->Id, {"Authored", "", "pw-wrong"}, prompter, qortest::UnstoredDigests(*dm->Items().GetItem(p1->Id))));
   EXPECT_FALSE(dm->Signatures().IsSigned(p1->Id));
-  ASSERT_TRUE(TSignLogic::Sign(*dm, p1->Id, {"Approved", "", "pw-olga"}, prompter));
+  ASSERT_TRUE(TSignLogic::Sign(*dm, p1->Id, {"Approved", "", "pw-olga"}, prompter, qortest::UnstoredDigests(*dm->Items().GetItem(p1->Id))));
   prompter.ExpectWarn("already signed");
-  EXPECT_FALSE(TSignLogic::Sign(*dm, p1->Id, {"Reviewed", "", "pw-olga"}, prompter));
+  EXPECT_FALSE(TSignLogic::Sign(*dm, p1->Id, {"Reviewed", "", "pw-olga"}, prompter, qortest::UnstoredDigests(*dm->Items().GetItem(p1->Id))));
 }
 
 // ---------------------------------------------------------------- tags
@@ -450,7 +451,7 @@ TEST_P(ReviewLogic, TheReviewerReadsAndDecidesByTheAccessRule) {
   const auto signedOne = inReview(p2, "On signed");
   const auto binned = inReview(a1, "In the bin");
   ASSERT_TRUE(dm->Items().SoftDeleteItemTree(dm->Items().GetItem(a1->Id), olga->Id));
-  ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(p2->Id), olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(p2->Id), olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*dm->Items().GetItem(p2->Id))));
   struct Case {
     std::shared_ptr<TProtocol> protocol;
     bool listed, decides;

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "UnstoredDigests.h"
 #include "ItemTreeFixture.h"
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
@@ -414,7 +415,7 @@ TEST_P(MoveRecordCommands, AMovedFileTakesItsStoredBytesOrNothingMoves) {
 // A procedure holding a signed item stays where it was signed, whoever moves it.
 TEST_P(MoveRecordCommands, AProcedureWithASignedItemInsideDoesNotChangeProject) {
   auto other = dm->Projects().AddProject("Other", "", olga);
-  ASSERT_TRUE(dm->Signatures().SignItem(a2, olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(a2, olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*a2)));
   dm->Manager().Flush();
   const QString before = state();
   TLocalFileStore store(root + "/store/");
@@ -584,7 +585,7 @@ TEST_P(MoveRecordCommands, ReuploadReplacesBytesTypeAndHashTogether) {
   EXPECT_EQ(shown, table->Id);
 
   // A signed item's file is not replaced.
-  ASSERT_TRUE(dm->Signatures().SignItem(p2, olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(p2, olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*p2)));
   dm->Manager().Flush();
   rebind(paOwner);
   before = state();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 
+#include "UnstoredDigests.h"
 #include "TreeFixture.h"
 #include "models/unit_FolderModel.h"
 #include "models/unit_ProjectsModel.h"
@@ -326,7 +327,7 @@ TEST_P(ProjectTreeVM, DropsThatAreRefusedChangeNothing) {
 }
 
 TEST_P(ProjectTreeVM, SignedProcedureIsNotOffered) {
-  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*p1)));
   auto vm = treeFor(olga);
   const TDragSource proc{TTreeNodeKind::None, p1->Id, true};
   EXPECT_FALSE(vm->CheckDrop(proc, vm->IndexOfFolder(reports->Id), TDropPosition::OnNode));

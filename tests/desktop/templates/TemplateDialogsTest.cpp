@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "UnstoredDigests.h"
 #include "ItemTreeFixture.h"
 #include "ScriptedPrompter.h"
 #include <QTemporaryDir>
@@ -211,7 +212,7 @@ TEST_P(TemplateDialogs, CategoriesOfManagerAndChooser) {
 TEST_P(TemplateDialogs, ReadOnlyProtocolsRefuseSaving) {
   auto pending = dm->Items().AddProtocol("Pending", ptTesting, 0, olga->Id, dm->Items().GetItem(p2->Id), R"({"a":"1"})");
   ASSERT_TRUE(pending);
-  ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(p2->Id), olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(p2->Id), olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*dm->Items().GetItem(p2->Id))));
   struct Case {
     const char *name;
     std::shared_ptr<TProtocol> protocol;

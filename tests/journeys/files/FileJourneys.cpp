@@ -48,6 +48,7 @@
 
 #include <sys/stat.h>
 
+#include "UnstoredDigests.h"
 #include "ConnectionModule.h"
 #include "Journey.h"
 #include "StallingProxy.h"
@@ -786,8 +787,9 @@ TEST(FileJourneys, FilesAUserMayNotChangeOpenAsReadOnlyCopiesAndTheStoreKeepsIts
     }
     ASSERT_EQ(found.size(), 2u) << "the demo notebook holds stored files";
     const TFileAt *plain = &found[0], *signedOne = &found[1];
-    ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(signedOne->Item), dm->User(), J.DemoPassword(),
-                                          QStringLiteral("Approved"), QString()));
+    const auto toSign = dm->Items().GetItem(signedOne->Item);
+    ASSERT_TRUE(dm->Signatures().SignItem(toSign, dm->User(), J.DemoPassword(), QStringLiteral("Approved"), QString(),
+                                          qortest::UnstoredDigests(*toSign)));
     const auto audits = [&] {
       return J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ?"), {qint64(aetFile)});
     };
@@ -923,8 +925,9 @@ TEST(FileJourneys, LocalFilesOpenAsTrackedCopiesAndVerifyIntegrityReadsTheStored
     EXPECT_EQ(modeOf(copy), 0600);
 
     // Signed, then the stored bytes are changed behind the notebook's back.
-    ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(item), dm->User(), J.DemoPassword(), QStringLiteral("Approved"),
-                                          QString()));
+    const auto toSign = dm->Items().GetItem(item);
+    ASSERT_TRUE(dm->Signatures().SignItem(toSign, dm->User(), J.DemoPassword(), QStringLiteral("Approved"), QString(),
+                                          qortest::UnstoredDigests(*toSign)));
     const QString itemTitle = J.Text(QStringLiteral("SELECT Title FROM Items WHERE Id = ?"), {qint64(item)});
     J.ChooseMenu({QStringLiteral("Project"), QStringLiteral("Refresh")});
     const auto verify = [&] {
@@ -1913,3 +1916,59 @@ TEST(FileJourneys, MovingAnItemAnotherSessionDeletedIsRefusedAsAConflict) {
 }
 
 #include "FileJourneys.moc"
+
+namespace {
+
+// A guest with a read-only share of the demo project of XRD_scan looks at
+// its item: the strip shows pictures made for him, none of them reaches the
+// notebook's store, and the viewer offers him nothing that changes the file.
+void guestLooksAtAFile(TJourney &J) {
+  TDataModel &dm = *J.Session().DataModel();
+  const auto rows = J.Rows(QStringLiteral("SELECT f.Id, f.ItemID, i.ProjectID, i.FolderID, i.Title, f.Title FROM Files f "
+                                          "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+  ASSERT_EQ(rows.size(), 1);
+  const qint32 fileId = rows[0][0].toInt(), itemId = rows[0][1].toInt();
+  const auto guest = dm.Users().AddUser(QStringLiteral("visitor"), QStringLiteral("Vis"), QStringLiteral("Itor"),
+                                        QStringLiteral("Visit-or-42!"), dbGuest);
+  ASSERT_TRUE(guest);
+  dm.ProjectPermissions().GrantAccess(dm.Manager().Find<TProject>(rows[0][2].toInt()), guest, alReadOnly,
+                                      J.Session().User()->Id);
+  J.LoginAs(QStringLiteral("visitor"), QStringLiteral("Visit-or-42!"));
+  J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
+  ASSERT_TRUE(J.WaitFor([&] { return J.Session().User() && J.Session().User()->Username == QStringLiteral("visitor"); }));
+  const QString stored = StoredPreviewPath(J.Remote() ? TStoreLayout::WebDAV : TStoreLayout::Local, itemId, fileId);
+  ASSERT_FALSE(J.StoredBytes(stored)) << "the demo brings no pictures";
+
+  openLocation(J, rows[0][2].toLongLong(), rows[0][3].toLongLong());
+  ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), rows[0][4]).isValid(); }));
+  auto *strip = J.Main().findChild<TQORThumbnailList *>();
+  auto *previews = J.Main().findChild<TPreviewWiring *>();
+  ASSERT_TRUE(strip && previews);
+  J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), rows[0][4]));
+  ASSERT_TRUE(J.WaitFor([&] { return strip->Tile(fileId) && strip->Tile(fileId)->HasPicture(); }, 60000))
+      << "no picture shown";
+  ASSERT_TRUE(J.WaitFor([&] { return !previews->Queue().IsRunning(); }, 30000));
+  QTest::qWait(500);  // an upload would be under way by now
+  EXPECT_FALSE(J.StoredBytes(stored)) << "a guest's picture was written to the store";
+
+  TframeContentViewer *viewer = J.Main().ContentViewer;
+  J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), rows[0][5]));
+  ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == fileId && viewer->btnOpen->isVisible(); }, 60000));
+  for (QWidget *b : {static_cast<QWidget *>(viewer->btnUpdateFile), static_cast<QWidget *>(viewer->btnUpdatePreview),
+                     static_cast<QWidget *>(viewer->btnExtractValues)})
+    EXPECT_FALSE(b->isVisible()) << b->objectName().toStdString() << " is offered to a guest";
+  EXPECT_FALSE(J.StoredBytes(stored)) << "a guest's picture was written to the store";
+}
+
+}  // namespace
+
+TEST(FileJourneys, AGuestIsOfferedNoFileChangesAndWritesNoPictures) {
+  TJourney J;
+  EXPECT_EQ(J.RunDemoNotebook([&] { guestLooksAtAFile(J); }), 0);
+}
+
+TEST(FileJourneys, AGuestIsOfferedNoFileChangesAndWritesNoPicturesToTheRemoteStore) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+  TJourney J;
+  EXPECT_EQ(J.RunRemoteDemoNotebook(*nb, [&] { guestLooksAtAFile(J); }), 0);
+}
