@@ -257,7 +257,8 @@ TEST_P(ItemModel, StoredFilesFollowTheirItemsIntoAnotherProject) {
                   {QString::fromLatin1(QCryptographicHash::hash("kept bytes", QCryptographicHash::Md5).toHex())}),
             1);
   EXPECT_EQ(auditRows(), audits + 1);
-  ASSERT_TRUE(signatures().SignItem(items().GetItem(other->Id), ada, "pw-ada", "Approved", ""));
+  const auto toSign = items().GetItem(other->Id);
+  ASSERT_TRUE(signatures().SignItem(toSign, ada, "pw-ada", "Approved", "", qortest::UnstoredDigests(*toSign)));
   EXPECT_FALSE(items().AddFile(tif, "lost", ada->Id, items().GetItem(other->Id), *landedBytes(store, other)));
   EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE Title = 'lost'"), 0);
   EXPECT_EQ(QDir(otherFolder).entryList(QDir::Files | QDir::Hidden), QStringList{kept->FullName()});

@@ -10,6 +10,7 @@
 
 #include "NotebookFixture.h"
 #include "CommitHook.h"
+#include "UnstoredDigests.h"
 
 using namespace qor;
 using qortest::NotebookFixture;
@@ -363,7 +364,7 @@ TEST_P(Signatures, ASignatureAndAValueAddedAtTheSameMomentNeverLeaveAValueBehind
     held->BeforeCommit = [&] {
       signing = std::async(std::launch::async, [&] {
         return other.Signatures().SignItem(other.Items().GetItem(item->Id), other.Manager().Find<TUser>(bob->Id), "pw-bob",
-                                           "Reviewed", "");
+                                           "Reviewed", "", digests());
       });
       signedFirst = started(signing);
     };
@@ -385,7 +386,9 @@ TEST_P(Signatures, ASignatureAndAValueAddedAtTheSameMomentNeverLeaveAValueBehind
       });
       addedFirst = started(adding);
     };
-    EXPECT_TRUE(mySignatures.SignItem(manager.Find<TItem>(sibling->Id), manager.Find<TUser>(ada->Id), "pw-ada", "Approved", ""));
+    const auto toSign = manager.Find<TItem>(sibling->Id);
+    EXPECT_TRUE(mySignatures.SignItem(toSign, manager.Find<TUser>(ada->Id), "pw-ada", "Approved", "",
+                                      qortest::UnstoredDigests(*toSign)));
     EXPECT_FALSE(addedFirst) << "a value was stored while its item's signature waited for its commit";
     EXPECT_FALSE(adding.get()) << "a value was added to a signed item";
     EXPECT_EQ(count("SELECT COUNT(*) FROM DataValues WHERE ItemID = ?", {qint64(sibling->Id)}), 0);
