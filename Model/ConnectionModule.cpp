@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -115,6 +116,12 @@ void TConnectionModule::adopt(std::shared_ptr<db::Connection> driver) {
   FConnection = WrapConnection ? WrapConnection(std::move(driver)) : std::move(driver);
 }
 
+namespace {
+QString notebookKey(const QString &Identity) {
+  return QString::fromLatin1(QCryptographicHash::hash(Identity.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+}  // namespace
+
 bool TConnectionModule::ConnectMySQL(const TConnectionSettings &Settings) {
   if (FIsMySQL && FConnection) FConnection->close();
   FIsMySQL = false;
@@ -134,6 +141,10 @@ bool TConnectionModule::ConnectMySQL(const TConnectionSettings &Settings) {
   FMariaDb = std::make_shared<db::MariaDbConnection>(params);
   adopt(FMariaDb);
   FIsMySQL = true;
+  FNotebookKey = notebookKey(QStringLiteral("mariadb:%1:%2/%3")
+                                 .arg(Settings.Server.trimmed().toLower(),
+                                      Settings.Port.trimmed().isEmpty() ? QStringLiteral("3306") : Settings.Port.trimmed(),
+                                      Settings.Database));
   if (interactive)
     FMariaDb->boundWaitsOf(std::this_thread::get_id(), std::chrono::milliseconds(InteractiveLockWaitMs));
   else
@@ -149,6 +160,9 @@ bool TConnectionModule::ConnectSQLite(const QString &DBFilePath) {
   FIsMySQL = false;
   FMariaDb.reset();
   adopt(std::make_shared<db::SqliteConnection>(DBFilePath));
+  const QFileInfo file(DBFilePath);
+  FNotebookKey = notebookKey(QStringLiteral("sqlite:") +
+                             (file.canonicalFilePath().isEmpty() ? file.absoluteFilePath() : file.canonicalFilePath()));
   RunConnectSequence(*FConnection);
   return true;
 }

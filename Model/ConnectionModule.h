@@ -100,6 +100,10 @@ class TConnectionModule {
   static std::function<std::shared_ptr<qor::db::Connection>(std::shared_ptr<qor::db::Connection>)> WrapConnection;
 
   bool IsMySQL() const { return FIsMySQL; }
+  // Names the notebook connected last (16 hex digits of a hash of the
+  // database file's path, or of server, port and database), for what the
+  // programs keep of it on this computer; empty before a connect.
+  QString NotebookKey() const { return FNotebookKey; }
   void SetLogFile(const QString &path) { FLogFile = path; }
   const QString &LogFile() const { return FLogFile; }
   std::shared_ptr<qor::db::Connection> DBConnection() const { return FConnection; }
@@ -117,6 +121,7 @@ class TConnectionModule {
   std::shared_ptr<qor::db::MariaDbConnection> FMariaDb;  // remote: the driver itself (reconnects)
   bool FIsMySQL = false;
   QString FLogFile;
+  QString FNotebookKey;
 };
 
 // The program's connection module (set by the program that creates it).

@@ -1,5 +1,7 @@
 #include "unit_FileStore.h"
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -114,6 +116,7 @@ QString md5Of(const QString &File) {
 
 QString TLocalFileStore::Put(const QString &Source, const QString &Path) {
   FFailure.clear();
+  FPutLeft = false;
   const QString target = inside(Path);
   if (target.isEmpty()) return fail(QStringLiteral("%1 lies outside the storage folder").arg(Path));
   const QFileInfo at(target);
@@ -136,6 +139,7 @@ QString TLocalFileStore::Put(const QString &Source, const QString &Path) {
   // Told by what the user chose and where the notebook keeps it; the name the
   // store gives the copy means nothing to the user (the log has it).
   if (!copied) {
+    FPutLeft = QFileInfo::exists(target);
     qCWarning(lcData).noquote() << QStringLiteral("Copying %1 to %2 failed: %3").arg(Source, target, error);
     return fail(QStringLiteral("Cannot store %1 in the storage folder %2: %3").arg(Source, QDir(FRoot).absolutePath(), error));
   }
@@ -146,14 +150,25 @@ QString TLocalFileStore::Put(const QString &Source, const QString &Path) {
     error = QStringLiteral("%1 changed while it was copied").arg(Source);
   else
     return hash;
-  QFile::remove(target);
+  FPutLeft = !QFile::remove(target) && QFileInfo::exists(target);
   return fail(error);
 }
 
 QString TLocalFileStore::Fetch(const QString &Path, const QString &Target) {
+  bool truncated = false;
+  return fetch(Path, Target, -1, truncated);
+}
+
+QString TLocalFileStore::FetchFirst(const QString &Path, const QString &Target, qint64 MaxBytes, bool &Truncated) {
+  return fetch(Path, Target, MaxBytes, Truncated);
+}
+
+QString TLocalFileStore::fetch(const QString &Path, const QString &Target, qint64 MaxBytes, bool &Truncated) {
   FFailure.clear();
+  Truncated = false;
   const QString from = inside(Path);
   QFile in(from);
+  FMissing = !from.isEmpty() && !QFileInfo::exists(from);
   if (from.isEmpty() || !QFileInfo(from).isFile() || !in.open(QIODevice::ReadOnly))
     return fail(QStringLiteral("%1 is not stored").arg(Path));
   QSaveFile out(Target);
@@ -161,21 +176,24 @@ QString TLocalFileStore::Fetch(const QString &Path, const QString &Target) {
     return fail(QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString()));
   QCryptographicHash read(QCryptographicHash::Md5);
   const qint64 total = in.size();
+  const qint64 wanted = MaxBytes > 0 ? std::min(MaxBytes, total) : total;
   qint64 done = 0;
-  for (;;) {
+  while (done < wanted) {
     if (FStop && FStop()) return fail(QStringLiteral("Stopped"));
-    const QByteArray block = in.read(1 << 20);
+    const QByteArray block = in.read(std::min<qint64>(1 << 20, wanted - done));
     if (block.isEmpty()) {
       if (in.error() != QFileDevice::NoError) return fail(QStringLiteral("Cannot read %1: %2").arg(Path, in.errorString()));
       break;
     }
     read.addData(block);
     done += block.size();
-    if (FProgress) FProgress(done, total);
+    if (FProgress) FProgress(done, wanted);
     if (!Target.isEmpty() && out.write(block) != block.size())
       return fail(QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString()));
   }
-  if (!Target.isEmpty() && !out.commit()) return fail(QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString()));
+  if (!Target.isEmpty() && (!out.commit() || !MakePrivateFile(Target)))
+    return fail(QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString()));
+  Truncated = done < total;
   return QString::fromLatin1(read.result().toHex());
 }
 

@@ -57,11 +57,24 @@ class IFileStore {
   // this call wrote has been removed and Failure() says why.
   virtual QString Put(const QString &Source, const QString &Path) = 0;
   // Reads the bytes stored at Path into the file Target (replaced only on
-  // success), or only reads them when Target is empty. Their MD5; empty on
-  // failure (Failure() says why).
+  // success; private to its user), or only reads them when Target is empty.
+  // Their MD5; empty on failure (Failure() says why, FetchMissing() whether
+  // the store answered that nothing is stored there).
   virtual QString Fetch(const QString &Path, const QString &Target) = 0;
+  // The same for at most the first MaxBytes (a preview of a large file);
+  // Truncated: fewer bytes than are stored. A store that cannot read part of
+  // a file reads it whole.
+  virtual QString FetchFirst(const QString &Path, const QString &Target, qint64 MaxBytes, bool &Truncated) {
+    (void)MaxBytes;
+    Truncated = false;
+    return Fetch(Path, Target);
+  }
+  bool FetchMissing() const { return FMissing; }
   // Why the last Put, Fetch or CopyFile failed, for the user.
   QString Failure() const { return FFailure; }
+  // After a failed Put: whether bytes of it may still lie at its path (the
+  // store would not remove them, or the answer to what was sent never came).
+  bool PutLeftBytes() const { return FPutLeft; }
   // Asked now and then while a request waits for the store's server or bytes
   // move; true gives the request up as failed.
   virtual void SetStopCheck(std::function<bool()> Check) { FStop = std::move(Check); }
@@ -75,6 +88,8 @@ class IFileStore {
     return QString();
   }
   QString FFailure;
+  bool FPutLeft = false;
+  bool FMissing = false;
   std::function<bool()> FStop;
   std::function<void(qint64, qint64)> FProgress;
 };
@@ -94,8 +109,10 @@ class TLocalFileStore : public IFileStore {
   bool RemoveEmptyFolder(const QString &Folder) override;
   QString Put(const QString &Source, const QString &Path) override;
   QString Fetch(const QString &Path, const QString &Target) override;
+  QString FetchFirst(const QString &Path, const QString &Target, qint64 MaxBytes, bool &Truncated) override;
 
  private:
+  QString fetch(const QString &Path, const QString &Target, qint64 MaxBytes, bool &Truncated);
   // The absolute path of a relative one; empty when it would leave the root.
   QString inside(const QString &RelativePath) const;
   std::pair<QString, QString> transfer(const QString &From, const QString &To) const;

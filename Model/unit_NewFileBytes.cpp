@@ -1,18 +1,9 @@
 #include "unit_NewFileBytes.h"
 
-#include <QUuid>
-
 #include "ConnectionModule.h"
 #include "db/Connection.h"
 #include "unit_DataLog.h"
-
-namespace {
-
-QString incomingName() {
-  return QStringLiteral("[new].incoming-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-}
-
-}  // namespace
+#include "unit_OwedBytes.h"
 
 TNewFileBytes::TNewFileBytes(IFileStore &Store, TStoreDebts Debts)
     : TNewFileBytes(
@@ -24,7 +15,7 @@ TNewFileBytes::TNewFileBytes(IFileStore &Store, TStoreDebts Debts)
           std::move(Debts)) {}
 
 TNewFileBytes::TNewFileBytes(TStoreLayout Layout, TRunStep Run, TStoreDebts Debts)
-    : FLayout(Layout), FRun(std::move(Run)), FDebts(std::move(Debts)), FIncomingName(incomingName()) {}
+    : FLayout(Layout), FRun(std::move(Run)), FDebts(std::move(Debts)), FIncomingName(NewFileName(NewBytesTag())) {}
 
 TNewFileBytes::~TNewFileBytes() {
   try {

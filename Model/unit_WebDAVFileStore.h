@@ -83,6 +83,7 @@ class TWebDAVFileStore : public IFileStore {
 
   QString Put(const QString &Source, const QString &Path) override {
     FFailure.clear();
+    FPutLeft = false;
     QFile source(Source);
     if (!source.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Cannot read %1: %2").arg(Source, source.errorString()));
     return Put(source, Path);
@@ -91,6 +92,7 @@ class TWebDAVFileStore : public IFileStore {
   // that one handle, never by name again.
   QString Put(QFile &Source, const QString &Path) {
     FFailure.clear();
+    FPutLeft = false;
     FClient.ClearFailure();
     const QString name = Source.fileName();
     const QString before = TMd5::DeviceHex(Source).toLower();
@@ -98,7 +100,16 @@ class TWebDAVFileStore : public IFileStore {
     FClient.EnsureCollections(Path);
     bool created = false;
     QString why;
-    if (!FClient.UploadFile(Source, Path, &created))
+    // Bytes sent without an answer may have landed all the same.
+    bool sent = false;
+    const auto told = FClient.SendProgress();
+    FClient.SetSendProgress([&told, &sent](qint64 Sent, qint64 Total) {
+      sent = sent || Sent > 0;
+      if (told) told(Sent, Total);
+    });
+    const bool uploaded = FClient.UploadFile(Source, Path, &created);
+    FClient.SetSendProgress(told);
+    if (!uploaded)
       why = FClient.LastFailure().Status == 412 ? QStringLiteral("%1 is already stored").arg(Path) : FClient.LastFailure().Text();
     else if (TMd5::DeviceHex(Source).toLower() != before)
       why = QStringLiteral("%1 changed while it was uploaded").arg(name);
@@ -110,36 +121,30 @@ class TWebDAVFileStore : public IFileStore {
       // stalled is not waited for long.
       FClient.SetAbortCheck({});
       FClient.SetTimeouts(5000, 5);
-      if (!FClient.DeleteResource(Path)) why += QStringLiteral("; %1 could not be removed again").arg(Path);
+      FPutLeft = !FClient.DeleteResource(Path);
+      if (FPutLeft) why += QStringLiteral("; %1 could not be removed again").arg(Path);
       FClient.SetTimeouts(10000, 120);
       FClient.SetAbortCheck(FStop);
+    } else {
+      FPutLeft = sent && FClient.LastFailure().Status == 0;
     }
     return fail(why);
   }
 
-  QString Fetch(const QString &Path, const QString &Target) override {
-    FFailure.clear();
-    TMd5 read;
-    QSaveFile out(Target);
-    if (!Target.isEmpty() && (!QDir().mkpath(QFileInfo(Target).absolutePath()) || !out.open(QIODevice::WriteOnly)))
-      return fail(QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString()));
-    qint64 done = 0;
-    bool written = true;
-    const TWebDAVClient::TSink sink = [&](const char *Data, size_t Size) {
-      read.Update(Data, Size);
-      done += qint64(Size);
-      if (FProgress) FProgress(done, -1);
-      if (!Target.isEmpty() && out.write(Data, qint64(Size)) != qint64(Size)) written = false;
-      return written;
-    };
-    const TWebDAVResponse answer = FClient.Get(Path, sink);
-    if (answer.Status != 200) return fail(FClient.LastFailure().Text());
-    if (!written || (!Target.isEmpty() && !out.commit()))
-      return fail(QStringLiteral("Cannot write %1: %2").arg(Target, out.errorString()));
-    return read.HexDigest().toLower();
-  }
+  // Large files (above kPartsAbove) on a server that takes byte ranges come
+  // in kParts ranged parts at once, each over a client of its own.
+  static constexpr qint64 kPartsAbove = 2 * 1024 * 1024;
+  static constexpr int kParts = 4;
+  QString Fetch(const QString &Path, const QString &Target) override;
+  QString FetchFirst(const QString &Path, const QString &Target, qint64 MaxBytes, bool &Truncated) override;
+  // Fetch by a caller that asked the server for the file's size already.
+  QString FetchAfterHead(const QString &Path, const QString &Target, const THeadInfo &Head);
 
  private:
+  // GET of Path (First < 0: the whole resource) into Target, or only read.
+  QString fetchStream(const QString &Path, const QString &Target, qint64 First, qint64 Last, int &Status);
+  QString fetchInParts(const QString &Path, const QString &Target, qint64 Total);
+
   std::unique_ptr<TWebDAVClient> FOwned;
   TWebDAVClient &FClient;
   QSet<QString> FMadeFolders;

@@ -12,6 +12,7 @@
 #include "unit_PluginHost.h"
 #include "unit_ReadGates.h"
 #include "util/unit_TempFolder.h"
+#include "unit_WebDAVFileStore.h"
 #include "webdav/unit_WebDAVClient.h"
 #include "unit_MCPLog.h"
 
@@ -125,9 +126,9 @@ std::string DownloadFileToTemp(const TToolContext &ctx, std::int64_t fileId) {
   const std::string remote = ctx.Files->FilePathDAV(fileId);
   if (remote.empty()) throw EToolError("File path could not be resolved for file " + std::to_string(fileId));
   const QString failed = QStringLiteral("Failed to download file %1 from WebDAV (%2)").arg(fileId).arg(Q(remote));
-  // The desktop keeps the copies it opens at <private>/<file id>/<name>; ours
-  // go elsewhere, to a fresh folder per download, so a copy the server removes
-  // is never one a person has open, nor one another server is reading.
+  // The desktop keeps its copies in folders of the notebook; ours go to a
+  // fresh folder per download, so a copy the server removes is never one a
+  // person has open, nor one another server is reading.
   const QString area = PrivateTempSubFolder(QStringLiteral("mcp"));
   const QString name = Q(remote).section(QLatin1Char('/'), -1);
   if (!ctx.DAV || area.isEmpty() || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
@@ -135,7 +136,9 @@ std::string DownloadFileToTemp(const TToolContext &ctx, std::int64_t fileId) {
   QByteArray folder = QFile::encodeName(area + QStringLiteral("/%1-XXXXXX").arg(fileId));
   if (!::mkdtemp(folder.data())) throw EToolError(failed.toStdString());
   const QString local = QFile::decodeName(folder) + QLatin1Char('/') + name;
-  if (!ctx.DAV->DownloadFile(Q(remote), local)) {
+  // The store's one road for stored bytes (large files in parts at once).
+  TWebDAVFileStore store(*ctx.DAV);
+  if (store.Fetch(Q(remote), local).isEmpty()) {
     QDir(QFile::decodeName(folder)).removeRecursively();
     throw EToolError(failed.toStdString());
   }

@@ -21,13 +21,16 @@
 #include "models/unit_ViewerStateModel.h"
 #include "shared/unit_SharedRoutines.h"
 #include "shared/unit_WidgetProgress.h"
+#include "shared/unit_DesktopLog.h"
+#include "log/unit_LogFile.h"
+#include "unit_OwedBytes.h"
+#include "files/unit_OpenedCopies.h"
 
 TFileOpenWiring::TFileOpenWiring(TfrmMain &Main, TframeItemTree *Tree, TMainController &Controller, IPrompter &Prompter)
     : QObject(&Main),
       FMain(Main),
       FController(Controller),
       FPrompter(Prompter),
-      FSetAside(std::make_shared<TSetAsideBytes>()),
       FProgress(std::make_unique<TWidgetProgress>(&Main)) {
   TframeContentViewer *viewer = Main.ContentViewer;
   TFileOpenPorts ports;
@@ -104,21 +107,21 @@ void TFileOpenWiring::Bind() {
   ReleaseTracker();
   TSettings *settings = FController.Settings();
   if (!userId || !settings || !ConnectionModule || !FController.Session().FileStore()) return;
-  // What an earlier session left to tidy in the store is tidied in this one.
-  TSetAsideBytes::TKeeper keeper;
-  keeper.Load = [this, userId] {
-    TDataModel *dm = FController.Session().DataModel();
-    return dm ? dm->ViewerStates().SetAsideEntries(userId) : QStringList();
-  };
-  keeper.Save = [this, userId](const QStringList &Entries) {
-    TDataModel *dm = FController.Session().DataModel();
-    if (!dm) throw std::runtime_error("no notebook is open");
-    dm->ViewerStates().KeepSetAsideEntries(userId, Entries);
-  };
-  FSetAside->SetKeeper(std::move(keeper));
+  // What an earlier session of the user left to tidy in the store is tidied in this one.
+  FOwed = std::make_shared<TOwedBytes>(OwedBytesFile(ConnectionModule->NotebookKey(), userId));
+  // Earlier versions kept the list in the notebook, where anyone with the database account can write: never obeyed.
+  if (TDataModel *dm = FController.Session().DataModel()) {
+    try {
+      for (const QString &entry : dm->ViewerStates().DropSetAsideEntries(userId))
+        qCWarning(lcPreview).noquote() << QStringLiteral("Not obeyed, and dropped: a list entry kept in the notebook (%1)")
+                                              .arg(QString(entry).replace(QLatin1Char('\t'), QLatin1Char(' ')));
+    } catch (...) {
+      qor::log::Caught(lcPreview, QStringLiteral("Dropping the list entries kept in the notebook"));
+    }
+  }
   // Remote files and local ones alike: the user edits a private copy, and its changes reach the store by one rule.
   FTracker = std::make_unique<TRemoteFileTracker>(*ConnectionModule, userId, FController.Session().FileStores(),
-                                                  TRemoteFileTracker::TClock(), FSetAside);
+                                                  TRemoteFileTracker::TClock(), FOwed);
   FTracker->SetProgress(FProgress.get());
   FTracker->OnChangedMeanwhile = [this](qint32, const QString &Title) {
     return FPrompter.Ask(QStringLiteral("\"%1\" was changed since you opened it, so your changes were not stored over "
@@ -136,6 +139,22 @@ void TFileOpenWiring::Bind() {
   };
   FTracker->Start();
   FRoad->SetTracker(FTracker.get());
+  AdoptCopiesLetGo();
+}
+
+void TFileOpenWiring::AdoptCopiesLetGo() {
+  TDataModel *dm = FController.Session().DataModel();
+  if (!FTracker || !dm) return;
+  const bool remote = FController.Session().Mode != ctLocal;
+  // Copies an earlier session handed out and let go (a logout, a quit, a
+  // crash): an edit saved into one since goes where any edit goes.
+  for (const TOpenedCopy &c : TOpenedCopies::Found(FTracker->UserId())) {
+    const TStoredFileRef ref = StoredFileRefOf(dm, c.FileId);
+    const QString stored = remote ? ref.RemotePath : QString(ref.LocalRelative).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // The file is gone from the notebook: the copy stays as it is, the user's.
+    if (stored.isEmpty()) continue;
+    FTracker->Track(c.FileId, c.Path, stored, c.CopyHash, c.RowHash, true);
+  }
 }
 
 void TFileOpenWiring::WebDAVSettingsChanged() {
@@ -150,7 +169,11 @@ void TFileOpenWiring::ReleaseTracker() {
   const QString failed = FTracker->FlushPendingUploads(FProgress.get());
   if (!failed.isEmpty()) FPrompter.Warn(failed);
   FTracker.reset();
-  FSetAside->LetKeeperGo();
+  FOwed.reset();
+}
+
+QString TFileOpenWiring::OwedBytesFile(const QString &NotebookKey, qint32 UserId) {
+  return QStringLiteral("%1/owed/%2-%3.json").arg(TLogFile::StateFolder(), NotebookKey).arg(UserId);
 }
 
 TFileOpenWiring *WireFileOpen(TfrmMain &Main, TframeItemTree *Tree, TMainController &Controller, IPrompter &Prompter) {

@@ -3,6 +3,7 @@
 // content viewer of the main window, and, in remote mode, keeps the tracker
 // of the copies opened in other programs.
 #include <QObject>
+#include <QString>
 
 #include <memory>
 
@@ -13,7 +14,7 @@ class TframeItemTree;
 class TfrmMain;
 class TMainController;
 class TRemoteFileTracker;
-class TSetAsideBytes;
+class TOwedBytes;
 
 class TFileOpenWiring : public QObject {
   Q_OBJECT
@@ -23,9 +24,12 @@ class TFileOpenWiring : public QObject {
 
   TFileOpenRoad &Road() { return *FRoad; }
   TRemoteFileTracker *Tracker() const { return FTracker.get(); }
-  // Set-aside bytes still to remove from the store: shared by Update File and
-  // each tracker of this window, so that a logout in an outage does not forget them.
-  const std::shared_ptr<TSetAsideBytes> &SetAside() const { return FSetAside; }
+  // What the store still owes the program of the user logged in (shared by
+  // Reupload, Update File and the tracker, kept on this computer for the
+  // notebook and user); null while nobody is.
+  const std::shared_ptr<TOwedBytes> &Owed() const { return FOwed; }
+  // Where the list of the notebook connected now is kept for a user.
+  static QString OwedBytesFile(const QString &NotebookKey, qint32 UserId);
   // Puts the changes of edited copies on the server (with progress), warns
   // about those that could not be put there, then lets the tracker go
   // (logout, quit, a closed session lock, new WebDAV settings).
@@ -35,12 +39,14 @@ class TFileOpenWiring : public QObject {
 
  private:
   void Bind();
+  // Takes up the copies handed to the user in an earlier session.
+  void AdoptCopiesLetGo();
 
   TfrmMain &FMain;
   TMainController &FController;
   IPrompter &FPrompter;
   std::unique_ptr<TFileOpenRoad> FRoad;
-  std::shared_ptr<TSetAsideBytes> FSetAside;
+  std::shared_ptr<TOwedBytes> FOwed;
   std::unique_ptr<TRemoteFileTracker> FTracker;
   std::unique_ptr<IProgress> FProgress;
 };

@@ -34,6 +34,7 @@
 #include "settings/unit_Settings.h"
 #include "util/unit_Md5.h"
 #include "util/unit_TempFolder.h"
+#include "unit_WebDAVFileStore.h"
 #include "webdav/unit_WebDAVClient.h"
 #include "shared/unit_DesktopLog.h"
 #include "shared/unit_Background.h"
@@ -90,12 +91,11 @@ QString webdavDownload(const TPreviewSetup &Setup, const QString &Remote, qint32
     const QString root = TPreviewWiring::RenderCopiesFolder();
     if (name.isEmpty() || name == QLatin1String("..") || root.isEmpty()) return {};
     const QString target = QStringLiteral("%1/%2-%3/%4").arg(root).arg(FileId).arg(++serial).arg(name);
-    TWebDAVClient client(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile);
-    client.SetAbortCheck([] { return WorkersStopping(); });
+    TWebDAVFileStore store(std::make_unique<TWebDAVClient>(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile));
+    store.SetStopCheck([] { return WorkersStopping(); });
     // A viewer that reads the first bytes gets only those: never a whole large file for a thumbnail.
     bool truncated = false;
-    const bool got =
-        MaxBytes > 0 ? client.DownloadPartialTo(Remote, MaxBytes, target, truncated) : client.DownloadFile(Remote, target);
+    const bool got = !store.FetchFirst(Remote, target, MaxBytes, truncated).isEmpty();
     if (!got) QDir().rmdir(QFileInfo(target).absolutePath());
     return got ? target : QString();
   } catch (...) {
@@ -557,54 +557,12 @@ void TPreviewWiring::UpdateFile(qint32 FileId) {
   const QString storedOnDisk =
       setup.Remote || stored.isEmpty() ? QString() : QDir::cleanPath(QDir(setup.StorageRoot).filePath(stored));
   if (FPorts.OpenedFrom) request.OpenedFrom = FPorts.OpenedFrom(request.LocalCopy);
-  if (FPorts.Stores && QFileInfo(request.LocalCopy) != QFileInfo(storedOnDisk)) {
-    // On a worker while a progress window waits: the window keeps turning, and a cancel stores nothing.
-    const auto onStore = [this](const QString &Text, const std::function<void(IFileStore &)> &Step) {
-      return RunWithProgress(FPorts.Progress.get(), Text, true, [&](TWork &Work) {
-        const std::unique_ptr<IFileStore> store = FPorts.Stores();
-        if (!store) return;
-        store->SetStopCheck(Work.StopCheck());
-        Step(*store);
-      });
-    };
-    // Shared with the tracker, which tries what is left again.
-    std::shared_ptr<TSetAsideBytes> aside = FPorts.SetAside ? FPorts.SetAside() : nullptr;
-    if (!aside) aside = std::make_shared<TSetAsideBytes>();
-    request.Replace = [onStore, stored, aside, FileId](const QString &Local) {
-      TReplacedBytes replaced;
-      if (stored.isEmpty()) return replaced;
-      onStore(QStringLiteral("Uploading %1...").arg(QFileInfo(Local).fileName()), [&](IFileStore &Store) {
-        replaced = ReplaceStoredBytes(Store, Local, stored, aside.get(), QString(), {}, FileId);
-      });
-      return replaced;
-    };
-    request.Undo = [onStore, stored, aside, FileId](const TReplacedBytes &Replaced) {
-      bool back = false;
-      onStore(QStringLiteral("Taking back %1...").arg(QFileInfo(stored).fileName()),
-              [&](IFileStore &Store) { back = UndoReplacedBytes(Store, stored, Replaced, aside.get(), FileId); });
-      if (back) return QString();
-      // A cancel or an outage: what waits is kept for the tracker and the next session.
-      aside->RememberTakeBack({stored, Replaced.Md5, Replaced.Aside, FileId});
-      aside->Keep();
-      return TakeBackFailure(stored, Replaced);
-    };
-    request.DropAside = [onStore, stored, aside](const TReplacedBytes &Replaced) {
-      aside->Remember(Replaced.Aside);  // a cancel leaves them for later
-      onStore(QStringLiteral("Uploading %1...").arg(QFileInfo(stored).fileName()),
-              [&](IFileStore &Store) { DropReplaced(Store, Replaced, *aside); });
-      aside->Keep();
-    };
-  } else if (setup.Remote && !FPorts.Stores) {
-    request.Replace = [this, setup, stored](const QString &Local) {
-      TReplacedBytes replaced;
-      if (stored.isEmpty()) return replaced;
-      bool ok = false;
-      const bool finished =
-          RunWithProgress(FPorts.Progress.get(), QStringLiteral("Uploading %1...").arg(QFileInfo(Local).fileName()), true,
-                          [&](TWork &Work) { ok = FPorts.Upload(setup, Local, stored, Work.StopCheck()); });
-      if (finished && ok) replaced.Md5 = TMd5::FileHex(Local);
-      return replaced;
-    };
+  // A copy of the stored file replaces its bytes; the stored file on disk, edited in place, only gets its hash recorded.
+  if (QFileInfo(request.LocalCopy) != QFileInfo(storedOnDisk)) {
+    request.StoredPath = stored;
+    request.Stores = FPorts.Stores;
+    request.Owed = FPorts.Owed ? FPorts.Owed() : nullptr;
+    request.Progress = FPorts.Progress.get();
   }
   const TUpdateFileResult result = UpdateStoredFile(request);
   if (result.Outcome == TUpdateFileOutcome::Updated && FPorts.CopyStored) FPorts.CopyStored(request.LocalCopy, result.Hash);
@@ -617,7 +575,8 @@ void TPreviewWiring::UpdateFile(qint32 FileId) {
     case TUpdateFileOutcome::UploadFailed:
     case TUpdateFileOutcome::RecordFailed:
     case TUpdateFileOutcome::ChangedMeanwhile:
-      FPorts.Prompter->Error(result.Message);
+    case TUpdateFileOutcome::Cancelled:
+      FPorts.Prompter->ErrorWithDetails(result.Message, result.Details);
       break;
     default:
       FPorts.Prompter->Warn(result.Message);
@@ -720,18 +679,17 @@ TPreviewWiring *WirePreviews(TfrmMain &Main, TframeItemTree *Tree, TMainControll
   ports.OpenedFrom = [FileOpen](const QString &LocalCopy) {
     return FileOpen && FileOpen->Tracker() ? FileOpen->Tracker()->OpenedFrom(LocalCopy) : std::nullopt;
   };
-  ports.SetAside = [FileOpen] { return FileOpen ? FileOpen->SetAside() : nullptr; };
+  ports.Owed = [FileOpen] { return FileOpen ? FileOpen->Owed() : nullptr; };
   ports.CopyStored = [FileOpen](const QString &LocalCopy, const QString &Hash) {
     if (FileOpen && FileOpen->Tracker()) FileOpen->Tracker()->Stored(LocalCopy, Hash);
   };
   ports.LocalCopy = [&Controller, FileOpen](const TPreviewSetup &Setup, qint32 FileId) {
+    // The copy the user opened in another program, when there is one.
+    if (FileOpen && FileOpen->Tracker())
+      if (const QString copy = FileOpen->Tracker()->CopyOf(FileId); !copy.isEmpty()) return copy;
     const TStoredFileRef ref = StoredFileRefOf(Controller.Session().DataModel(), FileId);
-    if (Setup.Remote) return ref.RemotePath.isEmpty() ? QString() : TParallelDownloader::LocalPathFor(ref.RemotePath, FileId);
-    if (ref.LocalRelative.isEmpty() || Setup.StorageRoot.isEmpty()) return QString();
-    // The private copy the user opened, when there is one.
-    if (const QString copy = TParallelDownloader::LocalPathFor(ref.LocalRelative, FileId);
-        !copy.isEmpty() && FileOpen && FileOpen->Tracker() && FileOpen->Tracker()->IsTracked(copy))
-      return copy;
+    // Remote: none was opened; local: the stored file itself, edited in place.
+    if (Setup.Remote || ref.LocalRelative.isEmpty() || Setup.StorageRoot.isEmpty()) return QString();
     QString relative = ref.LocalRelative;
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return QDir::cleanPath(QDir(Setup.StorageRoot).filePath(relative));
@@ -792,7 +750,7 @@ TPreviewWiring *WirePreviews(TfrmMain &Main, TframeItemTree *Tree, TMainControll
   QObject::connect(&Main, &TfrmMain::UserBound, wiring, [wiring, Tree, FileOpen] {
     if (TItemTreeCommands *commands = Tree->Commands()) {
       commands->OnPreviewJobs = [wiring](const std::vector<TPreviewJob> &Jobs) { wiring->QueueJobs(Jobs); };
-      commands->Records().SetAside = [FileOpen] { return FileOpen ? FileOpen->SetAside() : nullptr; };
+      commands->Records().Owed = [FileOpen] { return FileOpen ? FileOpen->Owed() : nullptr; };
     }
     wiring->ResumePendingValues();
   });

@@ -57,6 +57,7 @@ struct TPreviewSetup {
 };
 
 class IFileStore;
+class TOwedBytes;
 
 struct TPreviewPorts {
   TQORThumbnailList *Strip = nullptr;
@@ -81,17 +82,16 @@ struct TPreviewPorts {
   std::function<QString(const TPreviewSetup &, const QString &Remote, qint32 FileId, qint64 MaxBytes)> Download;
   // The local copy of a stored file that "Update File" stores.
   std::function<QString(const TPreviewSetup &, qint32 FileId)> LocalCopy;
-  // The store "Update File" replaces stored bytes in, one per worker. Empty:
-  // Upload puts a remote copy in place.
+  // The store "Update File" replaces stored bytes in, one per worker.
   std::function<std::unique_ptr<IFileStore>()> Stores;
   // The row's hash a tracked copy was opened from; nullopt when the copy is
   // not tracked.
   std::function<std::optional<QString>(const QString &LocalCopy)> OpenedFrom;
   // The copy is now what the row holds (Hash).
   std::function<void(const QString &LocalCopy, const QString &Hash)> CopyStored;
-  // Where set-aside bytes that cannot be removed at once wait to be tried
-  // again (the opened-file tracker's list). Empty or null: tried once, logged.
-  std::function<std::shared_ptr<TSetAsideBytes>()> SetAside;
+  // What the store still owes the user's program (the opened-file tracker's
+  // list, worked off by it). Empty or null: a list of "Update File"'s own.
+  std::function<std::shared_ptr<TOwedBytes>()> Owed;
 };
 
 class TPreviewWiring : public QObject {

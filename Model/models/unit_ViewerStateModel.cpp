@@ -85,31 +85,19 @@ void TViewerStateModel::ClearValuesPending(qint32 UserId, qint32 FileId) {
 
 QString TViewerStateModel::SetAsideName() { return QStringLiteral("(set-aside bytes)"); }
 
-QStringList TViewerStateModel::SetAsideEntries(qint32 UserId) {
+QStringList TViewerStateModel::DropSetAsideEntries(qint32 UserId) {
   QStringList entries;
-  for (const auto &s : FManager.Query<TViewerState>()
-                           .Where(Eq(Dic.UserId(), UserId) && Eq(Dic.PluginName(), SetAsideName()))
-                           .OrderBy(Dic.Id())
-                           .List())
-    entries << s->StateData;
-  return entries;
-}
-
-void TViewerStateModel::KeepSetAsideEntries(qint32 UserId, const QStringList &Entries) {
+  const auto rows =
+      FManager.Query<TViewerState>().Where(Eq(Dic.UserId(), UserId) && Eq(Dic.PluginName(), SetAsideName())).OrderBy(Dic.Id()).List();
+  if (rows.empty()) return entries;
   auto &connection = FManager.Connection();
   std::optional<qor::db::Transaction> tx;
   if (!connection.inTransaction()) tx.emplace(connection);
-  for (auto &s : FManager.Query<TViewerState>().Where(Eq(Dic.UserId(), UserId) && Eq(Dic.PluginName(), SetAsideName())).List())
+  for (const auto &s : rows) {
+    entries << s->StateData;
     FManager.Remove(s);
-  for (const QString &entry : Entries) {
-    auto s = std::make_shared<TViewerState>();
-    s->UserId = UserId;
-    s->FileId = 0;  // no file's: never a viewer's state nor a file's pending values
-    s->PluginName = SetAsideName();
-    s->StateData = entry;
-    s->UpdatedDate = TDateTime::Now();
-    FManager.Save(s);
   }
   FManager.Flush();
   if (tx) tx->commit();
+  return entries;
 }

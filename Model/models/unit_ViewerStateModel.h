@@ -21,13 +21,11 @@ class TViewerStateModel : public TManagerModel {
   std::vector<qint32> PendingValues(qint32 UserId);
   void ClearValuesPending(qint32 UserId, qint32 FileId);
 
-  // What a session of the user still has to tidy in the store (bytes a
-  // replacement set aside, replacements to take back), one entry a row:
-  // kept across quits and crashes until it is done.
+  // Rows of the name earlier versions kept the store's debts under (anyone
+  // with the database account can write them, so none is obeyed): the
+  // user's are removed; their texts, for the log.
   static QString SetAsideName();
-  QStringList SetAsideEntries(qint32 UserId);
-  // The user's entries become Entries, in one transaction.
-  void KeepSetAsideEntries(qint32 UserId, const QStringList &Entries);
+  QStringList DropSetAsideEntries(qint32 UserId);
 
  private:
   TViewerStateDictionary Dic;

@@ -168,6 +168,12 @@ TWebDAVClient::~TWebDAVClient() {
   if (FCurl) curl_easy_cleanup(static_cast<CURL *>(FCurl));
 }
 
+std::unique_ptr<TWebDAVClient> TWebDAVClient::Sibling() const {
+  auto c = std::make_unique<TWebDAVClient>(FBaseUrl, QString::fromUtf8(FUser), QString::fromUtf8(FPassword), QFile::decodeName(FCAFile));
+  c->SetTimeouts(FConnectMs, FStallSeconds);
+  return c;
+}
+
 void TWebDAVClient::ClearCachedCredentials(const QString &) {}
 
 void TWebDAVClient::SetTimeouts(int ConnectMs, int StallSeconds) {

@@ -59,6 +59,10 @@ class TWebDAVClient {
   TWebDAVClient(const TWebDAVClient &) = delete;
   TWebDAVClient &operator=(const TWebDAVClient &) = delete;
 
+  // A client of its own for the same server, as this one reaches it (address,
+  // credentials, trust, time-outs), for work on another thread.
+  std::unique_ptr<TWebDAVClient> Sibling() const;
+
   // Nothing on this platform keeps server credentials beyond a client's life;
   // kept so that callers can say what they mean after a settings change.
   static void ClearCachedCredentials(const QString &Url);
@@ -72,6 +76,7 @@ class TWebDAVClient {
   void SetAbortCheck(std::function<bool()> Check) { FAbort = std::move(Check); }
   // Told now and then how many bytes of an upload have been sent.
   void SetSendProgress(std::function<void(qint64 Sent, qint64 Total)> Progress) { FSent = std::move(Progress); }
+  const std::function<void(qint64 Sent, qint64 Total)> &SendProgress() const { return FSent; }
 
   // MKCOL for every folder of RemotePath (not for its last segment), outermost
   // first; answers are not inspected (an existing folder is fine).

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,16 @@ void ImportPackage(TJourney &J, const QString &Path) {
   });
   J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Import Package...")});
   J.VerifyAllAnswered();
+}
+
+void LogInAgainAsTheDemoUser(TJourney &J) {
+  J.OnDialogIfShown(QStringLiteral("dlgCreateAdmin"), [&J](QDialog &D) {
+    J.Type(J.Find<QWidget>(QStringLiteral("edtUsername"), &D), QStringLiteral("second.admin"));
+    for (QLineEdit *e : D.findChildren<QLineEdit *>())
+      if (e->echoMode() == QLineEdit::Password) J.Type(e, QStringLiteral("Journey-secret1"));
+    J.Click(J.Find<QWidget>(QStringLiteral("btnCreate"), &D));
+  });
+  J.LoginAs(J.DemoUser(), J.DemoPassword());
 }
 
 }  // namespace journey

@@ -43,4 +43,8 @@ void AddFile(TJourney &J, const QString &Item, const QString &Source, const QStr
 // are expected by the caller.
 void ImportPackage(TJourney &J, const QString &Path);
 
+// The next run of the program on the same notebook logs in as the demo user
+// again (making an administrator first should the program ask for one).
+void LogInAgainAsTheDemoUser(TJourney &J);
+
 }  // namespace journey

@@ -693,13 +693,7 @@ TEST(SavingJourney, ValuesOfFilesAddedJustBeforeLogoutOrQuitAreReadAtTheNextLogi
 
   // The program started again on the same notebook, by the same user (an
   // administrator made first should the program ask for one).
-  J.OnDialogIfShown(QStringLiteral("dlgCreateAdmin"), [&](QDialog &D) {
-    J.Type(J.Find<QWidget>(QStringLiteral("edtUsername"), &D), QStringLiteral("second.admin"));
-    for (QLineEdit *e : D.findChildren<QLineEdit *>())
-      if (e->echoMode() == QLineEdit::Password) J.Type(e, QStringLiteral("Journey-secret1"));
-    J.Click(J.Find<QWidget>(QStringLiteral("btnCreate"), &D));
-  });
-  J.LoginAs(J.DemoUser(), J.DemoPassword());
+  LogInAgainAsTheDemoUser(J);
   code = J.Run({QStringLiteral("-f"), J.NotebookFile()}, [&] { expectRead(); });
   EXPECT_EQ(code, 0);
 }

@@ -427,7 +427,8 @@ TEST(ShortWalksJourney, TheFileStripSettlesWhileTheUserNarrowsIt) {
 
 // The viewer's copy of a file, fetched before a reupload replaced it: the
 // viewer shows the new content, and "Update File" never sends the old bytes
-// back over the reupload.
+// back over the reupload (it sends only a copy opened in another program,
+// and none was opened).
 TEST(ShortWalksJourney, RemoteAfterAReuploadTheViewerShowsAndUpdateFileKeepsTheNewContent) {
   QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
   TJourney J;
@@ -461,7 +462,7 @@ TEST(ShortWalksJourney, RemoteAfterAReuploadTheViewerShowsAndUpdateFileKeepsTheN
     ASSERT_EQ(J.Text("SELECT LOWER(Hash) FROM Files WHERE Id = ?", {qint64(file)}), md5);
     EXPECT_TRUE(J.WaitFor([&] { return shownBytes() == replacement; }, 60000)) << "the viewer still shows the old content";
 
-    J.ExpectInform("File updated successfully.");
+    J.ExpectWarn("Open the file first");
     J.Click(viewer.btnUpdateFile);
     J.VerifyAllAnswered();
     EXPECT_EQ(J.Text("SELECT LOWER(Hash) FROM Files WHERE Id = ?", {qint64(file)}), md5) << "the old content came back";

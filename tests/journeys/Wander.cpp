@@ -37,6 +37,7 @@
 #include <random>
 
 #include "Journey.h"
+#include "unit_OwedBytes.h"
 #include "JourneySteps.h"
 #include "QtTestHelpers.h"
 #include "WanderChecks.h"
@@ -336,8 +337,8 @@ void TWanderer::step(int Index) {
   checkDeferred();
   // Bytes a replacement set aside leave the store on a worker once the row took the new ones, or, after
   // an outage kept them there, at one of the next tries every few seconds.
-  if (const auto *wiring = J.Main().findChild<TFileOpenWiring *>(); wiring && !wiring->SetAside()->Empty())
-    J.WaitFor([wiring] { return wiring->SetAside()->Empty(); }, 60000);
+  if (const auto *wiring = J.Main().findChild<TFileOpenWiring *>(); wiring && wiring->Owed() && !wiring->Owed()->Empty())
+    J.WaitFor([wiring] { return !wiring->Owed() || wiring->Owed()->Empty(); }, 60000);
   FOutageNow = false;
   std::vector<TWanderActor> actors{actor()};
   if (FSecond && FSecond->Pending()) {

@@ -212,7 +212,7 @@ void TWanderChecks::Start() {
     if (key.first == QLatin1String("Items") && row.Ref("deleted") == 1) FBinned[key.second] = binnedShape(FRows, key.second);
   FAuditSeen = Int(QStringLiteral("SELECT COALESCE(MAX(Id), 0) FROM AuditLog"));
   FStatusSeen = Int(QStringLiteral("SELECT COALESCE(MAX(Id), 0) FROM ProtocolStatusHistory"));
-  FAuditDigest = auditDigest(FAuditSeen);
+  FAuditRows = auditRows();
   FDoubledAtStart = doubledValues();
   FDanglingAtStart = danglingRows();
   FOrphansAtStart = orphanBytes();
@@ -397,22 +397,31 @@ void TWanderChecks::checkDatabase() {
 
 // ---- Audit rows are only ever added
 
-QByteArray TWanderChecks::auditDigest(qint64 UpTo) {
-  QCryptographicHash h(QCryptographicHash::Sha256);
+std::map<QString, QString> TWanderChecks::auditRows() {
+  std::map<QString, QString> out;
   for (const auto &r : Rows(QStringLiteral("SELECT Id, EntityType, EntityId, Operation, UserId, Timestamp, COALESCE(Description, '') "
-                                           "FROM AuditLog WHERE Id <= ? ORDER BY Id"),
-                            {UpTo}))
-    h.addData(r.join(QChar(0x1f)).toUtf8() + '\n');
-  h.addData("--status--\n");
+                                           "FROM AuditLog")))
+    out[QLatin1Char('A') + r[0]] = r.join(QChar(0x1f));
   for (const auto &r : Rows(QStringLiteral("SELECT Id, ProtocolId, OldStatus, NewStatus, ChangedBy, ChangedDate, COALESCE(Comment, '') "
-                                           "FROM ProtocolStatusHistory WHERE Id <= ? ORDER BY Id"),
-                            {FStatusSeen}))
-    h.addData(r.join(QChar(0x1f)).toUtf8() + '\n');
-  return h.result().toHex();
+                                           "FROM ProtocolStatusHistory")))
+    out[QLatin1Char('S') + r[0]] = r.join(QChar(0x1f));
+  return out;
 }
 
 void TWanderChecks::checkAppendOnly() {
-  EXPECT_EQ(auditDigest(FAuditSeen), FAuditDigest) << "audit or status-history rows written before the step were changed or removed";
+  const auto now = auditRows();
+  int told = 0;
+  for (const auto &[key, row] : FAuditRows) {
+    const auto it = now.find(key);
+    if (it != now.end() && it->second == row) continue;
+    // A protocol purged from the recycle bin takes its status history with it.
+    if (it == now.end() && key.startsWith(QLatin1Char('S')) &&
+        Int(QStringLiteral("SELECT COUNT(*) FROM LabEntries WHERE ID = ?"), {row.split(QChar(0x1f)).value(1).toLongLong()}) == 0)
+      continue;
+    ADD_FAILURE() << "audit or status-history row " << key.toStdString() << " written before the step was "
+                  << (it == now.end() ? "removed" : "changed") << ": " << row.toStdString();
+    if (++told == 5) break;
+  }
 }
 
 // ---- Every file row has its bytes
@@ -571,8 +580,8 @@ void TWanderChecks::checkChanges(const std::vector<TWanderActor> &Actors, const 
   };
   std::vector<TAudit> audits;
   for (const auto &r : Rows(QStringLiteral("SELECT EntityType, EntityId, UserId, COALESCE(Description, ''), Id, Operation FROM AuditLog "
-                                           "WHERE Id > ? ORDER BY Id"),
-                            {FAuditSeen})) {
+                                           "ORDER BY Id"))) {
+    if (FAuditRows.count(QLatin1Char('A') + r[4])) continue;
     audits.push_back({r[0].toInt(), r[5].toInt(), r[1].toLongLong(), r[2].toLongLong(), r[3]});
     FAuditSeen = qMax(FAuditSeen, r[4].toLongLong());
   }
@@ -587,16 +596,15 @@ void TWanderChecks::checkChanges(const std::vector<TWanderActor> &Actors, const 
   // name (and, as every change, in its audit row); an imported row keeps the
   // name the package recorded.
   for (const auto &r :
-       Rows(QStringLiteral("SELECT ProtocolId, ChangedBy, Id, COALESCE(Comment, '') FROM ProtocolStatusHistory WHERE Id > ? "
-                           "ORDER BY Id"),
-            {FStatusSeen})) {
+       Rows(QStringLiteral("SELECT ProtocolId, ChangedBy, Id, COALESCE(Comment, '') FROM ProtocolStatusHistory ORDER BY Id"))) {
+    if (FAuditRows.count(QLatin1Char('S') + r[2])) continue;
     if (!r[3].startsWith(QLatin1String("[Imported")))
       EXPECT_TRUE(actorOf(r[1].toLongLong())) << "the status of protocol " << r[0].toStdString()
                                               << " was recorded as changed by user " << r[1].toStdString() << ", not "
                                               << actorNames.toStdString();
     FStatusSeen = qMax(FStatusSeen, r[2].toLongLong());
   }
-  FAuditDigest = auditDigest(FAuditSeen);
+  FAuditRows = auditRows();
   for (const TAudit &a : audits)
     EXPECT_TRUE(actorOf(a.User)) << "audit row \"" << a.Text.toStdString() << "\" names user " << a.User << ", not "
                                  << actorNames.toStdString();

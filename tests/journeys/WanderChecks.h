@@ -107,7 +107,9 @@ class TWanderChecks {
   QString storedPathOf(const QStringList &FileRow) const;
   QString storedRelativePathOf(const QStringList &FileRow) const;
   QByteArray md5Of(const QString &Path);
-  QByteArray auditDigest(qint64 UpTo);
+  // Every audit and status-history row by key ("A<id>", "S<id>"): on a
+  // cluster a row of a lower key can commit after a higher one.
+  std::map<QString, QString> auditRows();
 
   void checkCommitted();
   void checkDatabase();
@@ -131,7 +133,7 @@ class TWanderChecks {
   std::unique_ptr<qor::db::Connection> FDb;
   TRowMap FRows;
   qint64 FAuditSeen = 0;
-  QByteArray FAuditDigest;  // of every audit and status-history row seen so far
+  std::map<QString, QString> FAuditRows;  // every audit and status-history row seen so far
   qint64 FStatusSeen = 0;  // protocol status history: a review's record of who decided
   std::set<QString> FDoubledAtStart, FDanglingAtStart, FOrphansAtStart;
   std::map<qint64, QString> FSigned;  // signed item, its state when first seen signed

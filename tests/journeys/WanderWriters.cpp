@@ -68,6 +68,8 @@ bool TMcpWriter::Start() {
       {"RemotePort", FPort},                  {"RemoteDatabase", FNotebook.Database},
       {"RemoteUser", FNotebook.User},         {"RemotePassword", FNotebook.Password},
       {"RemoteCAFile", FNotebook.CAFile},     {"StorageRoot", home + QStringLiteral("/storage")},
+      // A server without TLS (the cluster's nodes) is used only once the user accepted it.
+      {"RemoteAcceptedNoTLS", FNotebook.CAFile.isEmpty() ? FHost.toLower() + QLatin1Char(':') + FPort : QString()},
       {"WebDAVUrl", FNotebook.WebDAVUrl},     {"WebDAVUser", FNotebook.WebDAVUser},
       {"WebDAVPassword", FNotebook.WebDAVPassword}, {"Login.LastUsername", FActor.Name}};
   QByteArray text = "[Settings]\n";

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "entities/Entities.h"
+#include "orm/ObjectManager.h"
 #include "files/unit_ContentViewerLogic.h"
 #include "unit_DataModel.h"
 #include "models/unit_FileModel.h"
@@ -19,11 +20,12 @@
 #include "models/unit_UserModel.h"
 #include "util/unit_Md5.h"
 #include "unit_PrivateFiles.h"
-#include "util/unit_TempFolder.h"
+#include "files/unit_OpenedCopies.h"
 #include "files/unit_ParallelDownloader.h"
 #include "files/unit_RemoteFileTracker.h"
 #include "shared/unit_Background.h"
 #include "shared/unit_SharedRoutines.h"
+#include "unit_WebDAVFileStore.h"
 #include "webdav/unit_WebDAVClient.h"
 #include "shared/unit_DesktopLog.h"
 
@@ -50,14 +52,14 @@ qint64 partialBytes(TRemotePreviewMode Mode) {
 QString defaultFetchPartial(const TFileOpenSetup &Setup, const QString &RemotePath, qint64 MaxBytes, qint32 FileId,
                             bool &Truncated, const std::function<bool()> &Stopped) {
   const QString target = TFileOpenRoad::PartialCopyPath(RemotePath, FileId);
-  TWebDAVClient client(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile);
-  client.SetAbortCheck(Stopped);
-  if (client.DownloadPartialTo(RemotePath, MaxBytes, target, Truncated)) return target;
+  TWebDAVFileStore store(std::make_unique<TWebDAVClient>(Setup.WebDAVUrl, Setup.WebDAVUser, Setup.WebDAVPassword, Setup.CAFile));
+  store.SetStopCheck(Stopped);
+  if (!target.isEmpty() && !store.FetchFirst(RemotePath, target, MaxBytes, Truncated).isEmpty()) return target;
   if (Stopped && Stopped()) return {};
-  if (client.LastFailure().Status == 404) throw EStoredFileMissing(client.LastFailure().Text().toStdString());
+  if (store.FetchMissing()) throw EStoredFileMissing(store.Failure().toStdString());
   // The server's answer goes with the failure to the user.
   throw std::runtime_error(
-      QStringLiteral("Cannot fetch a preview of %1: %2").arg(fileNamePart(RemotePath), client.LastFailure().Text()).toStdString());
+      QStringLiteral("Cannot fetch a preview of %1: %2").arg(fileNamePart(RemotePath), store.Failure()).toStdString());
 }
 
 // What a kept partial copy was fetched from: the row's hash and version and
@@ -78,10 +80,9 @@ QString PartialNoticeText(qint64 Bytes) {
 
 QString TFileOpenRoad::ReadOnlyCopy(qint32 FileId, const QString &Path, TWork &Work) {
   const QString name = QFileInfo(Path).fileName();
-  const QString folder = FileId > 0 ? PrivateTempSubFolder(QString::number(FileId)) : QString();
-  const QString copies = folder.isEmpty() ? QString() : folder + QStringLiteral("/read-only");
+  const QString copies = TOpenedCopies::ReadOnlyFolder(FileId);
   QString error = QStringLiteral("no private temporary folder");
-  if (!copies.isEmpty() && !name.isEmpty() && MakePrivateFolder(copies)) {
+  if (!copies.isEmpty() && !name.isEmpty()) {
     const QString target = copies + QLatin1Char('/') + name;
     // The program that has the last copy open keeps it; this one is new.
     QFile::remove(target);
@@ -289,34 +290,43 @@ void TFileOpenRoad::KeepPartialCopy(const QString &Path, const TStoredFileRef &R
 QString TFileOpenRoad::WholeCopyAt(const TStoredFileRef &Ref, qint32 FileId) const {
   const QString path = TParallelDownloader::LocalPathFor(Ref.RemotePath, FileId);
   if (path.isEmpty() || !QFileInfo(path).isFile()) return {};
-  // The user's edited copy is never replaced by a fetch.
-  if (FTracker && FTracker->IsTracked(path)) return path;
   if (Ref.Hash.isEmpty()) return {};
   // Only a hash learnt on a worker counts here: a copy not known to hold the
   // row's content is checked by the download, off the main thread.
   return TParallelDownloader::KnownHash(path).compare(Ref.Hash, Qt::CaseInsensitive) == 0 ? path : QString();
 }
 
-void TFileOpenRoad::OpenWhole(qint32 FileId, const QString &Path, const QString &RemotePath) {
+void TFileOpenRoad::OpenWhole(qint32 FileId, const QString &Path, const QString &RemotePath, const QString &RowHash) {
   // Only a user who may change the file gets a copy whose edits go back;
   // asked now, as rights and signatures may have changed since the click.
-  // On disk, edits reach the store only through the tracker: without one the copy is read-only.
-  const bool mayChange = FPorts.MayChange && FPorts.MayChange(FileId) && (FTracker || FPorts.Setup().Remote);
-  QString target = Path;
-  // The copy's MD5 for the tracker, learnt where its bytes went by.
-  QString hash;
-  // A stored file on disk is never handed out itself: the user edits a
-  // private copy, and its changes reach the store as a remote copy's do.
-  if (mayChange && !FPorts.Setup().Remote) {
-    const QString copy = TParallelDownloader::LocalPathFor(RemotePath, FileId);
-    if (copy.isEmpty()) return;
-    // A copy tracked already keeps the edits made to it so far.
-    if (!FTracker->IsTracked(copy)) {
+  // Edits reach the store only through the tracker: without one the copy is read-only.
+  const bool mayChange = FPorts.MayChange && FPorts.MayChange(FileId) && FTracker && !RemotePath.isEmpty();
+  QString target;
+  // The copy's MD5 for the tracker, learnt where its bytes went by; and the row's hash it stands for.
+  QString hash, base = RowHash;
+  bool adopted = false, made = false;
+  if (mayChange) {
+    // A copy handed out before from this very content keeps the edits made to it so far;
+    // newer content goes to a copy of its own, and no copy handed out is ever written into.
+    target = FTracker->CopyOpenedFrom(FileId, RowHash);
+    if (target.isEmpty()) target = TOpenedCopies::PathFor(FTracker->UserId(), FileId, RowHash, QFileInfo(Path).fileName());
+    if (target.isEmpty()) {
+      if (FPorts.Error) FPorts.Error(QStringLiteral("Cannot make a copy of %1: no private temporary folder").arg(QFileInfo(Path).fileName()));
+      return;
+    }
+    if (QFileInfo::exists(target)) {
+      // Left by an earlier session (it was let go): what it holds is the user's, edits included.
+      adopted = !FTracker->IsTracked(target);
+      if (adopted) {
+        const auto note = TOpenedCopies::NoteOf(target);
+        hash = note ? note->CopyHash : RowHash;
+        base = note ? note->RowHash : RowHash;
+      }
+    } else {
       QString error;
       bool stopped = false;
       if (!RunWithProgress(FPorts.Progress, QStringLiteral("Copying \"%1\"...").arg(QFileInfo(Path).fileName()), true,
                            [&](TWork &Work) {
-                             QFile::remove(copy);
                              TMd5 md5;
                              const auto step = [&](const QByteArray &Block, qint64 Done, qint64 Total) {
                                md5.Update(Block.constData(), size_t(Block.size()));
@@ -325,26 +335,31 @@ void TFileOpenRoad::OpenWhole(qint32 FileId, const QString &Path, const QString 
                                Work.Progress(Done, Total);
                                return !stopped;
                              };
-                             if (!CopyPrivateFileInBlocks(Path, copy, step, &error)) QFile::remove(copy);
+                             if (!CopyPrivateFileInBlocks(Path, target, step, &error)) QFile::remove(target);
                            }) ||
           stopped)
         return;
-      if (!QFileInfo(copy).isFile()) {
+      if (!QFileInfo(target).isFile()) {
         if (FPorts.Error) FPorts.Error(QStringLiteral("Cannot make a copy of %1: %2").arg(QFileInfo(Path).fileName(), error));
         return;
       }
+      if (hash.isEmpty()) hash = TMd5::FileHex(target);
+      TOpenedCopies::Note({FileId, FTracker->UserId(), target, RowHash, hash});
+      made = true;
     }
-    target = copy;
-  }
-  // A copy of a large file takes a while: on a worker while the user waits, who may cancel it.
-  if (!mayChange && !RunWithProgress(FPorts.Progress, QStringLiteral("Copying \"%1\"...").arg(QFileInfo(Path).fileName()), true,
-                                     [&](TWork &Work) { target = ReadOnlyCopy(FileId, Path, Work); }))
+  } else if (!RunWithProgress(FPorts.Progress, QStringLiteral("Copying \"%1\"...").arg(QFileInfo(Path).fileName()), true,
+                              [&](TWork &Work) { target = ReadOnlyCopy(FileId, Path, Work); })) {
+    // A copy of a large file takes a while: on a worker while the user waits, who may cancel it.
     return;
+  }
   if (target.isEmpty()) return;
+  if (mayChange) FTracker->Track(FileId, target, RemotePath, hash, base, adopted);
   if (FPorts.Open ? FPorts.Open(target) : ShellOpen(target)) {
     if (FPorts.ShowPath) FPorts.ShowPath(target);
-    if (hash.isEmpty()) hash = TParallelDownloader::KnownHash(target);
-    if (mayChange && FTracker && !RemotePath.isEmpty()) FTracker->Track(FileId, target, RemotePath, hash);
+  } else if (made) {
+    // Nobody has it: the next open makes it anew.
+    FTracker->Untrack(target);
+    TOpenedCopies::Remove(target);
   }
 }
 
@@ -426,20 +441,24 @@ void TFileOpenRoad::ImageDblClick(qint32 FileId) {
     if (!LocalPath(FileId, path) || !QFileInfo(path).isFile()) return;
     QString relative = FPorts.FileRef(FileId).LocalRelative;
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    OpenWhole(FileId, path, relative);
+    OpenWhole(FileId, path, relative, FPorts.FileRef(FileId).Hash);
     return;
   }
   NoteSetup(setup);
   const TStoredFileRef ref = FPorts.FileRef(FileId);
   if (ref.RemotePath.isEmpty()) return;
+  // A copy handed out before from the same content is handed out again, edits and all.
+  if (FTracker && FPorts.MayChange && FPorts.MayChange(FileId))
+    if (const QString opened = FTracker->CopyOpenedFrom(FileId, ref.Hash); !opened.isEmpty())
+      return OpenWhole(FileId, opened, ref.RemotePath, ref.Hash);
   if (holdsCopyOf(FileId, ref) && !FCachedPartial) {
-    OpenWhole(FileId, FCachedPath, ref.RemotePath);
+    OpenWhole(FileId, FCachedPath, ref.RemotePath, ref.Hash);
     return;
   }
   const QString whole = WholeCopyAt(ref, FileId);
   if (!whole.isEmpty()) {
     Cache(FileId, ref.Hash, whole, false);
-    OpenWhole(FileId, whole, ref.RemotePath);
+    OpenWhole(FileId, whole, ref.RemotePath, ref.Hash);
     return;
   }
   DownloadWhole(setup, FileId, ref, true);
@@ -493,7 +512,7 @@ void TFileOpenRoad::DownloadWhole(const TFileOpenSetup &Setup, qint32 FileId, co
         }
         Cache(FileId, wanted.Hash, Path, false);
         if (wanted.Show && inView) Show(FileId, Path, QString(), false);
-        if (wanted.Open) OpenWhole(FileId, Path, remote);
+        if (wanted.Open) OpenWhole(FileId, Path, remote, wanted.Hash);
       });
 }
 
@@ -538,6 +557,9 @@ TStoredFileRef StoredFileRefOf(TDataModel *Model, qint32 FileId) {
   if (!Model || FileId <= 0) return ref;
   const auto file = Model->Files().GetFile(FileId);
   if (!file) return ref;
+  // Read as it is now: another seat may have stored other bytes since the session read it.
+  TObjectManager &m = Model->Manager();
+  if (!m.HasChanges(file) && !m.Refresh(file)) return ref;
   ref.LocalRelative = Model->GetFileName(FileId);
   ref.RemotePath = Model->GetFilePathDAV(FileId);
   ref.Hash = QString(file->Hash);

@@ -7,9 +7,10 @@
 // content is unchanged; a partial view says so and offers the whole file.
 // Fetches and slow preparation a viewer needs (a conversion, a large file
 // read) run on workers before the file is shown; the latest click wins.
-// Double clicks open the whole file with the default application and, in
-// remote mode, hand it to the tracker so that edits go back; a user who may
-// not change the file gets a read-only copy that goes nowhere.
+// Double clicks open the whole file with the default application: the user
+// who may change it gets a copy of its own, which the tracker watches so
+// that edits go back (never a copy the road fetches into); one who may not
+// gets a read-only copy that goes nowhere.
 #include <QFuture>
 #include <QObject>
 #include <QString>
@@ -149,7 +150,7 @@ class TFileOpenRoad {
   // Where a partial copy of RemotePath for FileId is kept, apart from the whole copy.
   static QString PartialCopyPath(const QString &RemotePath, qint32 FileId);
   // A copy of Path, the whole content of the file FileId, that its user may
-  // read but not change (mode 0400), in the file's private temporary folder;
+  // read but not change (mode 0400), in the notebook's private temporary folder;
   // made anew at each call, so it holds what Path holds now, block by block
   // (Work: progress, and whether it is still wanted; empty when it is not).
   // Throws when it cannot be made.
@@ -176,8 +177,11 @@ class TFileOpenRoad {
   // A partial copy kept for this row and size, or empty.
   QString KeptPartialCopy(const TStoredFileRef &Ref, qint32 FileId, qint64 Bytes, bool &Truncated) const;
   static void KeepPartialCopy(const QString &Path, const TStoredFileRef &Ref, qint64 Bytes, bool Truncated);
-  void OpenWhole(qint32 FileId, const QString &Path, const QString &RemotePath);
-  // The whole copy already here: a tracked one, or one matching the row's hash.
+  // Hands the user a copy of Path (the file's whole content as its row held
+  // RowHash) for another program: one of its own that edits go back from,
+  // or a read-only one.
+  void OpenWhole(qint32 FileId, const QString &Path, const QString &RemotePath, const QString &RowHash);
+  // The whole copy already here, matching the row's hash.
   QString WholeCopyAt(const TStoredFileRef &Ref, qint32 FileId) const;
   // ImageClick; CopyChecked: a whole copy left from before was hashed on a worker meanwhile.
   void clickShow(qint32 FileId, bool CopyChecked);

@@ -6,9 +6,6 @@
 #include <QHash>
 #include <QMetaObject>
 #include <QObject>
-#include <QTemporaryFile>
-
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <atomic>
@@ -19,7 +16,9 @@
 
 #include "shared/unit_Background.h"
 #include "util/unit_Md5.h"
-#include "util/unit_TempFolder.h"
+#include "files/unit_OpenedCopies.h"
+#include <limits>
+#include "unit_WebDAVFileStore.h"
 #include "webdav/unit_WebDAVClient.h"
 #include "shared/unit_DesktopLog.h"
 
@@ -53,11 +52,11 @@ struct TParallelDownloader::TState : std::enable_shared_from_this<TState> {
     return client;
   }
 
-  // Counts the bytes; false when the download was cancelled meanwhile.
-  bool AddReceived(quint64 Id, qint64 Bytes) {
+  // The bytes arrived so far; false when the download was cancelled meanwhile.
+  bool SetReceived(quint64 Id, qint64 Bytes) {
     std::lock_guard<std::mutex> lock(Lock);
     if (Id != DownloadID) return false;
-    BytesReceived += Bytes;
+    BytesReceived = Bytes;
     return true;
   }
 
@@ -134,131 +133,10 @@ void rememberHash(const QString &Path, const QString &Hash) {
   knownHashes()[info.absoluteFilePath()] = {info.size(), info.lastModified(), Hash.toLower()};
 }
 
-// The download is written beside its target under a temporary name and takes
-// the target's name only when complete, so a failed or cancelled download
-// never leaves a half file where a whole one is expected.
-class TStagingFile {
- public:
-  explicit TStagingFile(const QString &Target) : FTarget(Target), FFile(Target + ".XXXXXX.part") {}
-
-  bool Open(qint64 Size) { return FFile.open() && FFile.resize(Size); }
-
-  // Positioned write: the four parts write at once without sharing a file position.
-  bool WriteAt(qint64 Offset, const char *Data, size_t Size) {
-    const int fd = FFile.handle();
-    while (Size > 0) {
-      const ssize_t n = ::pwrite(fd, Data, Size, static_cast<off_t>(Offset));
-      if (n <= 0) return false;
-      Data += n;
-      Size -= static_cast<size_t>(n);
-      Offset += n;
-    }
-    return true;
-  }
-
-  bool Commit() {
-    const QString staged = FFile.fileName();
-    FFile.close();
-    if (std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(FTarget).constData()) != 0) return false;
-    FFile.setAutoRemove(false);
-    return true;
-  }
-
- private:
-  QString FTarget;
-  QTemporaryFile FFile;
-};
-
 // Logs why a download failed; false.
 bool failed(const QString &RemotePath, const QString &Why) {
   qCWarning(lcPreview).noquote() << QStringLiteral("Download of %1 failed: %2").arg(RemotePath, Why);
   return false;
-}
-
-// The file's MD5 is taken as its bytes arrive (Hash).
-bool oneStream(TState &State, quint64 Id, const QString &RemotePath, const QString &Target, qint64 Total, QString &Hash) {
-  TStagingFile file(Target);
-  if (!file.Open(0)) return failed(RemotePath, QStringLiteral("cannot write ") + Target);
-  qint64 at = 0;
-  TMd5 md5;
-  const TWebDAVClient::TSink sink = [&](const char *data, size_t size) {
-    if (!file.WriteAt(at, data, size)) return false;
-    md5.Update(data, size);
-    at += static_cast<qint64>(size);
-    if (!State.AddReceived(Id, static_cast<qint64>(size))) return false;
-    State.ReportProgress(Id);
-    return true;
-  };
-  const auto client = State.NewClient(Id);
-  const TWebDAVResponse answer = client->Get(RemotePath, sink);
-  if (!State.Current(Id)) return false;
-  if (answer.Status != 200) return failed(RemotePath, client->LastFailure().Text());
-  // A length announced by the HEAD that the GET did not deliver is a broken transfer.
-  if (Total > 0 && at != Total) return failed(RemotePath, QStringLiteral("%1 of %2 bytes arrived").arg(at).arg(Total));
-  Hash = md5.HexDigest();
-  return file.Commit() || failed(RemotePath, QStringLiteral("cannot save ") + Target);
-}
-
-// The first part is hashed as it arrives, the rest from the file once all
-// parts are in (on this worker).
-bool fourParts(TState &State, quint64 Id, const QString &RemotePath, const QString &Target, qint64 Total, QString &Hash) {
-  TStagingFile file(Target);
-  if (!file.Open(Total)) return failed(RemotePath, QStringLiteral("cannot write ") + Target);
-  const qint64 partSize = (Total + 3) / 4;
-  std::atomic<bool> failed{false};
-  TMd5 md5;
-  {
-    std::vector<QFuture<void>> parts;
-    for (int i = 0; i < 4; ++i) {
-      const qint64 first = i * partSize;
-      const qint64 last = std::min(first + partSize, Total) - 1;
-      parts.push_back(QtConcurrent::run(&WorkerPool(), [&, first, last] {
-        qint64 at = first;
-        const TWebDAVClient::TSink sink = [&](const char *data, size_t size) {
-          // More than the range asked for (a server answering with the whole
-          // file) must never be written over the next part.
-          if (failed || at + static_cast<qint64>(size) > last + 1) return false;
-          if (!file.WriteAt(at, data, size)) return false;
-          if (first == 0) md5.Update(data, size);
-          at += static_cast<qint64>(size);
-          if (!State.AddReceived(Id, static_cast<qint64>(size))) return false;
-          State.ReportProgress(Id);
-          return true;
-        };
-        try {
-          const TWebDAVResponse answer = State.NewClient(Id)->Get(RemotePath, sink, first, last);
-          if (answer.Status != 206 || at != last + 1) {
-            if (!failed && State.Current(Id))
-              qCWarning(lcPreview).noquote() << QStringLiteral("Download of %1 failed: bytes %2-%3 came back with HTTP %4 up to %5")
-                                                    .arg(RemotePath)
-                                                    .arg(first)
-                                                    .arg(last)
-                                                    .arg(answer.Status)
-                                                    .arg(at);
-            failed = true;
-          }
-        } catch (...) {
-          qor::log::Caught(lcPreview, QStringLiteral("Download of %1, bytes %2-%3").arg(RemotePath).arg(first).arg(last));
-          failed = true;
-        }
-      }));
-    }
-    for (QFuture<void> &part : parts) part.waitForFinished();
-  }
-  if (failed || !State.Current(Id)) return false;
-  if (!file.Commit()) return ::failed(RemotePath, QStringLiteral("cannot save ") + Target);
-  QFile rest(Target);
-  if (!rest.open(QIODevice::ReadOnly) || !rest.seek(std::min(partSize, Total))) return true;  // no hash known: checked where needed
-  std::vector<char> block(1 << 20);
-  for (;;) {
-    if (!State.Current(Id)) return false;
-    const qint64 n = rest.read(block.data(), qint64(block.size()));
-    if (n < 0) return true;
-    if (n == 0) break;
-    md5.Update(block.data(), size_t(n));
-  }
-  Hash = md5.HexDigest();
-  return true;
 }
 
 // A local copy counts only when it is the very content the row describes: the
@@ -302,9 +180,19 @@ void runWorker(TState &State, quint64 Id, const QString &RemotePath, const QStri
       State.ReportComplete(Id, true, Target);
       return;
     }
-    QString hash;
-    ok = head.AcceptRanges && total > TParallelDownloader::kParallelThreshold ? fourParts(State, Id, RemotePath, Target, total, hash)
-                                                                              : oneStream(State, Id, RemotePath, Target, total, hash);
+    // The store's one road for stored bytes: in one stream, or in parts at once for a large file.
+    TWebDAVFileStore store(State.NewClient(Id));
+    store.SetStopCheck([&State, Id] { return !State.Current(Id) || WorkersStopping(); });
+    store.SetProgress([&State, Id](qint64 Done, qint64) {
+      if (State.SetReceived(Id, Done)) State.ReportProgress(Id);
+    });
+    const QString hash = store.FetchAfterHead(RemotePath, Target, head);
+    if (!State.Current(Id)) return;
+    ok = !hash.isEmpty();
+    if (ok && total > 0 && QFileInfo(Target).size() != total)
+      ok = failed(RemotePath, QStringLiteral("%1 of %2 bytes arrived").arg(QFileInfo(Target).size()).arg(total));
+    else if (!ok)
+      failed(RemotePath, store.Failure());
     if (ok) rememberHash(Target, hash);
   } catch (...) {
     qor::log::Caught(lcPreview, QStringLiteral("Download of ") + RemotePath);
@@ -344,8 +232,8 @@ TParallelDownloader::~TParallelDownloader() {
 
 QString TParallelDownloader::LocalPathFor(const QString &RemotePath, qint64 FileId) {
   const QString name = RemotePath.section('/', -1);
-  if (FileId <= 0 || name.isEmpty() || name == "." || name == "..") return QString();
-  const QString folder = PrivateTempSubFolder(QString::number(FileId));
+  if (FileId <= 0 || FileId > std::numeric_limits<qint32>::max() || name.isEmpty() || name == "." || name == "..") return QString();
+  const QString folder = FileCopiesFolder(qint32(FileId));
   return folder.isEmpty() ? QString() : folder + '/' + name;
 }
 

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include "unit_WebDAVFileStore.h"
+
 class QObject;
 
 using TDownloadProgressEvent = std::function<void(qint64 BytesReceived, qint64 TotalBytes)>;
@@ -19,8 +21,9 @@ using TDownloadCompleteEvent = std::function<void(bool Success, const QString &L
 
 class TParallelDownloader {
  public:
-  // Files strictly larger than this come in four parts when the server accepts ranges.
-  static constexpr qint64 kParallelThreshold = 2 * 1024 * 1024;
+  // Files strictly larger than this come in four parts when the server accepts
+  // ranges (the store's way of fetching large files).
+  static constexpr qint64 kParallelThreshold = TWebDAVFileStore::kPartsAbove;
 
   TParallelDownloader(const QString &BaseUrl, const QString &UserName, const QString &Password,
                       const QString &CAFile = QString());
@@ -31,7 +34,7 @@ class TParallelDownloader {
   TParallelDownloader &operator=(const TParallelDownloader &) = delete;
 
   // Cancels the running download and starts this one; returns at once.
-  // The file lands in the private temporary folder, sub-folder FileId, under
+  // The file lands in the file's folder of copies (FileCopiesFolder), under
   // the remote file's name. A copy already there is reused only when its MD5
   // equals ExpectedHash (no hash: always fetched). OnComplete is called once
   // unless a newer download or Cancel silences this one.

@@ -11,6 +11,7 @@
 #include "entities/Entities.h"
 #include "models/unit_SignatureModel.h"
 #include "orm/ObjectManager.h"
+#include "unit_BytesReplacement.h"
 #include "unit_FileStore.h"
 #include "itemtree/unit_ItemTreeModel.h"
 #include "util/unit_Md5.h"
@@ -149,17 +150,53 @@ TUpdateFileResult UpdateStoredFile(const TUpdateFileRequest &Request) {
     return {O::NoLocalCopy, QStringLiteral("Local file not found. Open the file first, then try again.")};
   const QString hash = TMd5::FileHex(Request.LocalCopy);
   if (hash.isEmpty()) return {O::Unreadable, QStringLiteral("Cannot read file (it may be locked by another application).")};
-  TReplacedBytes replaced;
-  if (Request.Replace) {
-    replaced = Request.Replace(Request.LocalCopy);
-    if (!replaced.Ok()) return {O::UploadFailed, QStringLiteral("Upload to WebDAV server failed.")};
+  const bool replace = !Request.StoredPath.isEmpty();
+  std::shared_ptr<TOwedBytes> owed = Request.Owed ? Request.Owed : std::make_shared<TOwedBytes>();
+  TBytesReplacement replacement(*owed, Request.FileId, Request.StoredPath);
+  bool remote = false;
+  // One step with a store of its own on a worker while the window waits; false when cancelled.
+  const auto onStore = [&](const QString &Text, bool Cancellable, const std::function<void(IFileStore &)> &Step) {
+    return RunWithProgress(Request.Progress, Text, Cancellable, [&](TWork &Work) {
+      const std::unique_ptr<IFileStore> store = Request.Stores ? Request.Stores() : nullptr;
+      if (!store) return;
+      remote = store->Layout() == TStoreLayout::WebDAV;
+      store->SetStopCheck(Work.StopCheck());
+      store->SetProgress([&Work](qint64 Done, qint64 Total) { Work.Progress(Done, Total); });
+      Step(*store);
+    });
+  };
+  if (replace) {
+    const QString name = QFileInfo(Request.LocalCopy).fileName();
+    const bool ran = onStore(QStringLiteral("Uploading %1...").arg(name), true,
+                             [&](IFileStore &Store) { replacement.Begin(Store, Request.LocalCopy); });
+    if (!ran && replacement.Begun()) {
+      // Cancelled as the bytes took their place: they go back.
+      onStore(QStringLiteral("Taking back %1...").arg(QFileInfo(Request.StoredPath).fileName()), false,
+              [&](IFileStore &Store) { replacement.TakeBack(Store); });
+      return {O::Cancelled, replacement.NotBack()};
+    }
+    if (!replacement.Begun()) {
+      if (replacement.Failure().isEmpty() && (!ran || !Request.Stores))
+        return {ran ? O::UploadFailed : O::Cancelled, ran ? QStringLiteral("No file store is open.") : QString()};
+      QString details = replacement.Failure();
+      if (const QString left = replacement.NotBack(); !left.isEmpty()) details += QLatin1Char('\n') + left;
+      if (!ran) return {O::Cancelled, replacement.NotBack()};
+      return {O::UploadFailed,
+              remote ? QStringLiteral("Upload to WebDAV server failed.") : QStringLiteral("The file could not be stored."),
+              QString(), details};
+    }
   }
   // Empty when the store is as it was; otherwise what is kept where.
-  const auto undo = [&] { return Request.Replace && Request.Undo ? Request.Undo(replaced) : QString(); };
+  const auto undo = [&] {
+    if (!replace) return QString();
+    onStore(QStringLiteral("Taking back %1...").arg(QFileInfo(Request.StoredPath).fileName()), false,
+            [&](IFileStore &Store) { replacement.TakeBack(Store); });
+    return replacement.NotBack();
+  };
+  const QString stored = replace ? replacement.Md5() : hash;
   TRecordOutcome outcome = TRecordOutcome::Gone;
   try {
-    outcome = RecordChangedFile(Request.NewManager, Request.FileId, Request.UserId, replaced.Ok() ? replaced.Md5 : hash,
-                                Request.OpenedFrom);
+    outcome = RecordChangedFile(Request.NewManager, Request.FileId, Request.UserId, stored, Request.OpenedFrom);
   } catch (const std::exception &e) {
     const QString notBack = undo();
     if (notBack.isEmpty()) throw;
@@ -173,14 +210,15 @@ TUpdateFileResult UpdateStoredFile(const TUpdateFileRequest &Request) {
     if (const QString notBack = undo(); !notBack.isEmpty())
       return {outcome == TRecordOutcome::ChangedMeanwhile ? O::ChangedMeanwhile : O::RecordFailed,
               QStringLiteral("The file was not updated. %1").arg(notBack)};
-  } else if (Request.DropAside && (!replaced.Aside.isEmpty() || !replaced.Former.isEmpty())) {
-    Request.DropAside(replaced);
+  } else if (replace) {
+    onStore(QStringLiteral("Uploading %1...").arg(QFileInfo(Request.StoredPath).fileName()), false,
+            [&](IFileStore &Store) { replacement.Commit(Store); });
   }
   if (outcome == TRecordOutcome::ChangedMeanwhile)
     return {O::ChangedMeanwhile, QStringLiteral("The file was changed by someone else since you opened it; your copy was not "
                                                 "stored over it. Open the file again to see the stored content.")};
   if (outcome == TRecordOutcome::Gone) return {O::RecordFailed, QStringLiteral("The file is no longer in the notebook.")};
-  return {O::Updated, QStringLiteral("File updated successfully."), replaced.Ok() ? replaced.Md5 : hash};
+  return {O::Updated, QStringLiteral("File updated successfully."), stored};
 }
 
 std::function<std::unique_ptr<TObjectManager>()> ProgramManagerFactory() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/unit_RemoteFileTracker.h"
+#include "shared/unit_Background.h"
 #include "settings/unit_NCWParams.h"
 
 class TItemTreeModel;
@@ -64,24 +65,26 @@ struct TUpdateFileRequest {
   qint32 FileId = 0;
   qint32 UserId = 0;
   QString LocalCopy;
-  // Puts the local copy in the store in place of the stored bytes
-  // (ReplaceStoredBytes); empty where the copy is the stored file itself.
-  std::function<TReplacedBytes(const QString &LocalCopy)> Replace;
-  // Takes a replacement back that the row did not take: empty when the
-  // store is as it was, otherwise what is kept where (TakeBackFailure).
-  std::function<QString(const TReplacedBytes &)> Undo;
-  // Removes the bytes a replacement the row took had put aside.
-  std::function<void(const TReplacedBytes &)> DropAside;
+  // Where the file's bytes are stored, which the copy's replace; empty where
+  // the copy is the stored file itself (a file on disk the user edited in place).
+  QString StoredPath;
+  // A store of its own for each step on a worker.
+  std::function<std::unique_ptr<IFileStore>()> Stores;
+  // What the store still owes (shared with the tracker); null: a list of its own.
+  std::shared_ptr<TOwedBytes> Owed;
+  // The window that waits while the store works (Cancel stops the upload); null: in place.
+  IProgress *Progress = nullptr;
   // The row's hash the copy was opened from, when known: the copy is stored
   // only while the row still holds it.
   std::optional<QString> OpenedFrom;
   std::function<std::unique_ptr<TObjectManager>()> NewManager;
 };
-enum class TUpdateFileOutcome { Updated, Refused, NoLocalCopy, Unreadable, UploadFailed, RecordFailed, ChangedMeanwhile };
+enum class TUpdateFileOutcome { Updated, Refused, NoLocalCopy, Unreadable, UploadFailed, RecordFailed, ChangedMeanwhile, Cancelled };
 struct TUpdateFileResult {
   TUpdateFileOutcome Outcome = TUpdateFileOutcome::Refused;
   QString Message;  // for the user
   QString Hash;     // Updated: the hash recorded
+  QString Details;  // the cause of a failure (the store's answer)
 };
 // A file of a signed item is refused before anything is read or sent: its
 // stored content may not change.

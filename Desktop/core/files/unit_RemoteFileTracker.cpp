@@ -25,19 +25,21 @@
 #include "db/TDateTime.h"
 #include "unit_AuditText.h"
 #include "unit_AuditWriter.h"
+#include "unit_BytesReplacement.h"
 #include "unit_FileStore.h"
 #include "db/Connection.h"
 #include "util/unit_Md5.h"
 #include "webdav/unit_WebDAVClient.h"
 #include "unit_WebDAVFileStore.h"
 #include "shared/unit_DesktopLog.h"
+#include "files/unit_OpenedCopies.h"
 
 // The results upload workers leave for the owning thread: taken by whoever
 // comes first, the worker's outcome on the event loop or a flush waiting for it.
 struct TRemoteFileTracker::TUploadResult {
   qint32 FileId = 0;
   QString LocalPath, RemotePath, NewHash;
-  TReplacedBytes Replaced;
+  std::shared_ptr<TBytesReplacement> Replacement;
   bool Ok = false;
 };
 
@@ -92,309 +94,35 @@ TRemoteFileTracker::TStores webdavStores(QString BaseUrl, const QString &UserNam
 }  // namespace
 
 namespace {
-
-// Names of one call alone: two seats replacing one file never share them.
-QString newTag() { return QUuid::createUuid().toString(QUuid::Id128).left(12); }
-
-// One try at a take-back, from wherever an earlier try stopped; true when
-// nothing is left to do. The row finds bytes at Path at every step: the new
-// ones leave only once the former ones can follow, and come back when they
-// cannot. RowTook: whether the file's row holds the new bytes' hash after all
-// (a commit whose answer was lost, a later upload of the same bytes); then
-// they stay and what was set aside goes. Unknown: nothing moves.
-bool takeBack(IFileStore &Store, const TSetAsideBytes::TTakeBack &T, TSetAsideBytes &Left, std::optional<bool> RowTook) {
-  const QString there = Store.Fetch(T.Path, QString());
-  if (there.isEmpty()) {
-    // Unreadable while the store is away; gone when an earlier try was cut short.
-    if (!Store.Absent(T.Path)) return false;
-    if (T.Aside.isEmpty() || Store.MoveFile(T.Aside, T.Path)) return true;
-    if (!Store.Absent(T.Aside)) return false;
-    qCWarning(lcPreview).noquote() << QStringLiteral("Neither %1 nor %2 holds bytes: nothing to take back").arg(T.Path, T.Aside);
-    return true;
+// Lets the former bytes of recorded replacements go, then works off what
+// the store owes; stops at the first step the store does not allow.
+void settle(IFileStore &Store, TOwedBytes &Owed, const std::vector<std::shared_ptr<TBytesReplacement>> &Commits,
+            const std::vector<TOwedBytes::TPlanned> &Plan, const std::function<bool()> &Stopped) {
+  for (const auto &r : Commits) {
+    if (Stopped()) return;
+    r->Commit(Store);
   }
-  if (there.compare(T.Md5, Qt::CaseInsensitive) != 0) {
-    // The former bytes are back, or someone stored others since: what was set aside is no row's.
-    return T.Aside.isEmpty() || Left.Drop(Store, T.Aside);
-  }
-  if (!RowTook) return false;
-  if (*RowTook) return T.Aside.isEmpty() || Left.Drop(Store, T.Aside);
-  if (T.Aside.isEmpty()) return Store.RemoveFile(T.Path);
-  const QString out = T.Path + QStringLiteral(".taken-back-") + newTag();
-  if (!Store.MoveFile(T.Path, out)) return false;
-  // Remembered before the next step: a crash there leaves no unnamed bytes.
-  Left.Remember(out);
-  if (!Store.MoveFile(T.Aside, T.Path)) {
-    if (!Store.MoveFile(out, T.Path))
-      qCWarning(lcPreview).noquote()
-          << QStringLiteral("%1 is empty for now: its bytes are at %2 and the new ones at %3").arg(T.Path, T.Aside, out);
-    return false;
-  }
-  Left.Drop(Store, out);
-  return true;
+  // What the commits settled is not worked off again.
+  const std::vector<TOwedBytes::TEntry> left = Owed.Entries();
+  std::vector<TOwedBytes::TPlanned> plan;
+  for (const TOwedBytes::TPlanned &p : Plan)
+    if (std::find(left.begin(), left.end(), p.Entry) != left.end()) plan.push_back(p);
+  Owed.Settle(Store, plan, Stopped);
 }
-
-QString entryText(const QString &Path) { return QStringLiteral("drop\t") + Path; }
-QString entryText(const TSetAsideBytes::TTakeBack &T) {
-  return QStringList{QStringLiteral("take-back"), T.Path, T.Md5, T.Aside, QString::number(T.FileId)}.join(QLatin1Char('\t'));
-}
-
 }  // namespace
-
-bool TSetAsideBytes::Drop(IFileStore &Store, const QString &Path) {
-  if (Path.isEmpty()) return true;
-  if (Store.RemoveFile(Path)) {
-    std::lock_guard<std::mutex> lock(FLock);
-    if (FLeft.removeAll(Path)) FChanged = true;
-    FTold.remove(Path);
-    return true;
-  }
-  failed(Path);
-  return false;
-}
-
-void TSetAsideBytes::Remember(const QString &Path) {
-  std::lock_guard<std::mutex> lock(FLock);
-  if (Path.isEmpty() || FLeft.contains(Path)) return;
-  FLeft << Path;
-  FChanged = true;
-}
-
-void TSetAsideBytes::RememberTakeBack(const TTakeBack &TakeBack) {
-  std::lock_guard<std::mutex> lock(FLock);
-  if (std::find(FTakeBacks.begin(), FTakeBacks.end(), TakeBack) != FTakeBacks.end()) return;
-  FTakeBacks.push_back(TakeBack);
-  FChanged = true;
-  qCWarning(lcPreview).noquote() << QStringLiteral(
-                                        "The replacement of %1 is taken back once the store can be reached: the "
-                                        "former bytes wait at %2")
-                                        .arg(TakeBack.Path, TakeBack.Aside.isEmpty() ? QStringLiteral("(none)") : TakeBack.Aside);
-}
-
-void TSetAsideBytes::failed(const QString &Path) {
-  std::lock_guard<std::mutex> lock(FLock);
-  FLeft.removeAll(Path);
-  FLeft << Path;
-  FChanged = true;
-  // Once per path: an outage of an hour is not a page of the log.
-  if (FTold.contains(Path)) return;
-  FTold.insert(Path);
-  qCWarning(lcPreview).noquote() << QStringLiteral(
-                                        "The set-aside bytes %1 could not be removed from the store; "
-                                        "they are tried again later")
-                                        .arg(Path);
-}
-
-bool TSetAsideBytes::DropLeft(IFileStore &Store, const std::function<bool()> &Stopped, const QHash<qint32, QString> &RowHashes) {
-  // Take-backs first: until then a row's hash does not describe its bytes.
-  for (const TTakeBack &t : TakeBacksLeft()) {
-    if (Stopped && Stopped()) return Empty();
-    std::optional<bool> rowTook;
-    if (t.FileId <= 0)
-      rowTook = false;
-    else if (const auto row = RowHashes.constFind(t.FileId); row != RowHashes.constEnd())
-      rowTook = row->compare(t.Md5, Qt::CaseInsensitive) == 0;
-    if (!takeBack(Store, t, *this, rowTook)) return Empty();
-    std::lock_guard<std::mutex> lock(FLock);
-    FTakeBacks.erase(std::remove(FTakeBacks.begin(), FTakeBacks.end(), t), FTakeBacks.end());
-    FChanged = true;
-    qCInfo(lcPreview).noquote() << QStringLiteral("The replacement of %1 was taken back").arg(t.Path);
-  }
-  for (const QString &path : Left()) {
-    if (Stopped && Stopped()) break;
-    if (!Store.RemoveFile(path)) {
-      failed(path);
-      break;
-    }
-    std::lock_guard<std::mutex> lock(FLock);
-    FLeft.removeAll(path);
-    FChanged = true;
-    if (FTold.remove(path))
-      qCInfo(lcPreview).noquote() << QStringLiteral("The set-aside bytes %1 were removed from the store").arg(path);
-  }
-  return Empty();
-}
-
-QStringList TSetAsideBytes::Left() const {
-  std::lock_guard<std::mutex> lock(FLock);
-  return FLeft;
-}
-
-std::vector<TSetAsideBytes::TTakeBack> TSetAsideBytes::TakeBacksLeft() const {
-  std::lock_guard<std::mutex> lock(FLock);
-  return FTakeBacks;
-}
-
-bool TSetAsideBytes::Empty() const {
-  std::lock_guard<std::mutex> lock(FLock);
-  return FLeft.isEmpty() && FTakeBacks.empty();
-}
-
-void TSetAsideBytes::SetKeeper(TKeeper Keeper) {
-  QStringList kept;
-  if (Keeper.Load) {
-    try {
-      kept = Keeper.Load();
-    } catch (...) {
-      qor::log::Caught(lcPreview, QStringLiteral("Reading the set-aside bytes kept by an earlier session"));
-    }
-  }
-  {
-    std::lock_guard<std::mutex> lock(FLock);
-    FKeeper = std::move(Keeper);
-    for (const QString &entry : kept) {
-      const QStringList parts = entry.split(QLatin1Char('\t'));
-      if (parts.size() == 2 && parts[0] == QLatin1String("drop") && !parts[1].isEmpty() && !FLeft.contains(parts[1])) {
-        FLeft << parts[1];
-      } else if (parts.size() == 5 && parts[0] == QLatin1String("take-back") && !parts[1].isEmpty() && !parts[2].isEmpty()) {
-        const TTakeBack t{parts[1], parts[2], parts[3], parts[4].toInt()};
-        if (std::find(FTakeBacks.begin(), FTakeBacks.end(), t) == FTakeBacks.end()) FTakeBacks.push_back(t);
-      }
-    }
-    // What this session remembered before joins what was kept.
-    FChanged = true;
-    FKeptAny = !kept.isEmpty();
-  }
-  Keep();
-}
-
-void TSetAsideBytes::Keep() {
-  QStringList entries;
-  TKeeper keeper;
-  {
-    std::lock_guard<std::mutex> lock(FLock);
-    if (!FChanged || !FKeeper.Save) return;
-    for (const TTakeBack &t : FTakeBacks) entries << entryText(t);
-    for (const QString &p : FLeft) entries << entryText(p);
-    FChanged = false;
-    // Nothing kept and nothing to keep: the usual case costs no write.
-    if (entries.isEmpty() && !FKeptAny) return;
-    FKeptAny = !entries.isEmpty();
-    keeper = FKeeper;
-  }
-  try {
-    keeper.Save(entries);
-  } catch (...) {
-    qor::log::Caught(lcPreview, QStringLiteral("Keeping the set-aside bytes still to remove"));
-    std::lock_guard<std::mutex> lock(FLock);
-    FChanged = true;
-    FKeptAny = true;
-  }
-}
-
-void TSetAsideBytes::LetKeeperGo() {
-  Keep();
-  std::lock_guard<std::mutex> lock(FLock);
-  if (FKeeper.Save && !FChanged) {
-    FLeft.clear();
-    FTakeBacks.clear();
-    FTold.clear();
-  }
-  FKeeper = TKeeper();
-  FKeptAny = false;
-}
-
-TStoreDebts StoreDebtsOf(const std::shared_ptr<TSetAsideBytes> &Left) {
-  if (!Left) return {};
-  TStoreDebts debts;
-  debts.Drop = [Left](IFileStore &Store, const QString &Path) { return Left->Drop(Store, Path); };
-  debts.TakeBack = [Left](const QString &Path, const QString &Md5, qint32 FileId) {
-    Left->RememberTakeBack({Path, Md5, QString(), FileId});
-  };
-  return debts;
-}
-
-TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const QString &Path, TSetAsideBytes *Left,
-                                  const QString &Former, const TPutBytes &Put, qint32 FileId) {
-  TReplacedBytes r;
-  const QString tag = newTag();
-  const QString incoming = Path + QStringLiteral(".incoming-") + tag;
-  const QString md5 = Put ? Put(Local, incoming) : Store.Put(Local, incoming);
-  if (md5.isEmpty()) {
-    r.Failure = Put ? QString() : Store.Failure();
-    return r;
-  }
-  // What landed and was not taken: no row names it.
-  const auto dropIncoming = [&] {
-    if (Left)
-      Left->Drop(Store, incoming);
-    else
-      Store.RemoveFile(incoming);
-  };
-  if (Store.Exists(Path)) {
-    r.Aside = Path + QStringLiteral(".replaced-") + tag;
-    if (!Store.MoveFile(Path, r.Aside)) {
-      dropIncoming();
-      r.Failure = QStringLiteral("The stored file %1 could not be moved aside").arg(Path);
-      r.Aside.clear();
-      return r;
-    }
-  }
-  if (!Store.MoveFile(incoming, Path)) {
-    // A move the store did not confirm may have been made all the same: what
-    // is at Path then is sorted out like a take-back, now or later.
-    if (!r.Aside.isEmpty() && !Store.MoveFile(r.Aside, Path)) {
-      TSetAsideBytes own;
-      // No row took these bytes: the caller records nothing.
-      const TSetAsideBytes::TTakeBack t{Path, md5, r.Aside, FileId};
-      if (!takeBack(Store, t, Left ? *Left : own, false) && Left) Left->RememberTakeBack(t);
-    }
-    dropIncoming();
-    r.Failure = QStringLiteral("The new bytes could not take the place of %1").arg(Path);
-    r.Aside.clear();
-    return r;
-  }
-  if (!Former.isEmpty() && Former != Path) r.Former = Former;
-  r.Md5 = md5;
-  return r;
-}
-
-bool UndoReplacedBytes(IFileStore &Store, const QString &Path, const TReplacedBytes &Replaced, TSetAsideBytes *Left,
-                       qint32 FileId) {
-  TSetAsideBytes own;
-  TSetAsideBytes &left = Left ? *Left : own;
-  const TSetAsideBytes::TTakeBack t{Path, Replaced.Md5, Replaced.Aside, FileId};
-  if (takeBack(Store, t, left, false)) return true;
-  qCWarning(lcPreview).noquote() << QStringLiteral("Cannot take the replacement of %1 back now: %2").arg(Path, Store.Failure());
-  if (Left) Left->RememberTakeBack(t);
-  return false;
-}
-
-QString TakeBackFailure(const QString &Path, const TReplacedBytes &Replaced) {
-  const QString former = Replaced.Former.isEmpty() ? Replaced.Aside : Replaced.Former;
-  if (former.isEmpty())
-    return QStringLiteral(
-               "The store could not be set back either: the new content stays at %1 for now and is removed once "
-               "the store can be reached.")
-        .arg(Path);
-  return QStringLiteral(
-             "The store could not be set back either: the new content stays at %1 for now, and the former "
-             "content is kept at %2; it returns once the store can be reached.")
-      .arg(Path, former);
-}
-
-void DropReplaced(IFileStore &Store, const TReplacedBytes &Replaced, TSetAsideBytes &Left) {
-  Left.Drop(Store, Replaced.Aside);
-  if (Replaced.Former.isEmpty()) return;
-  // Under a name of this call first: the old path may be a row's again later.
-  const QString aside = Replaced.Former + QStringLiteral(".replaced-") + newTag();
-  if (Store.MoveFile(Replaced.Former, aside))
-    Left.Drop(Store, aside);
-  else if (!Store.Absent(Replaced.Former))
-    qCWarning(lcPreview).noquote() << QStringLiteral("The former bytes stay at %1").arg(Replaced.Former);
-}
 
 TRemoteFileTracker::TRemoteFileTracker(TConnectionModule &Module, qint32 UserId, const QString &BaseUrl, const QString &UserName,
                                        const QString &Password, const QString &CAFile, TClock Clock)
     : TRemoteFileTracker(Module, UserId, webdavStores(BaseUrl, UserName, Password, CAFile), std::move(Clock)) {}
 
 TRemoteFileTracker::TRemoteFileTracker(TConnectionModule &Module, qint32 UserId, TStores Stores, TClock Clock,
-                                       std::shared_ptr<TSetAsideBytes> SetAside)
+                                       std::shared_ptr<TOwedBytes> Owed)
     : FModule(Module),
       FUserId(UserId),
       FStores(std::move(Stores)),
       FClock(std::move(Clock)),
       FShared(std::make_shared<TShared>()),
-      FSetAside(SetAside ? std::move(SetAside) : std::make_shared<TSetAsideBytes>()),
+      FOwed(Owed ? std::move(Owed) : std::make_shared<TOwedBytes>()),
       FReceiver(std::make_unique<QObject>()) {
   if (const auto probe = FStores ? FStores() : nullptr) FLayout = probe->Layout();
   if (!FClock) {
@@ -437,7 +165,8 @@ TTrackedFile *TRemoteFileTracker::Find(const QString &LocalPath) {
   return nullptr;
 }
 
-void TRemoteFileTracker::Track(qint32 FileId, const QString &LocalPath, const QString &RemotePath, const QString &Hash) {
+void TRemoteFileTracker::Track(qint32 FileId, const QString &LocalPath, const QString &RemotePath, const QString &Hash,
+                               const std::optional<QString> &OpenedFrom, bool Found) {
   TTrackedFile fresh;
   fresh.FileId = FileId;
   fresh.LocalPath = normalised(LocalPath);
@@ -458,6 +187,9 @@ void TRemoteFileTracker::Track(qint32 FileId, const QString &LocalPath, const QS
     // Without it the copy goes back to where it came from.
     qor::log::Caught(lcPreview, QStringLiteral("Reading where file %1 is stored").arg(FileId));
   }
+  if (OpenedFrom) fresh.RowHashAtOpen = *OpenedFrom;
+  // Whatever it looks like now, its first check reads it.
+  if (Found) fresh.LastKnownSize = -1;
   if (TTrackedFile *entry = Find(LocalPath)) {
     // An upload under way keeps its entry; the new details apply to later checks.
     if (entry->Status == tfsUploading) {
@@ -496,6 +228,23 @@ bool TRemoteFileTracker::IsTracked(const QString &LocalPath) const {
   return false;
 }
 
+QString TRemoteFileTracker::CopyOpenedFrom(qint32 FileId, const QString &RowHash) const {
+  for (const TTrackedFile &entry : FEntries)
+    if (entry.FileId == FileId && entry.RowHashAtOpen == RowHash && QFileInfo::exists(entry.LocalPath)) return entry.LocalPath;
+  return {};
+}
+
+QString TRemoteFileTracker::CopyOf(qint32 FileId) const {
+  for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it)
+    if (it->FileId == FileId && QFileInfo::exists(it->LocalPath)) return it->LocalPath;
+  return {};
+}
+
+void TRemoteFileTracker::noteCopy(const TTrackedFile &Entry) {
+  if (const auto note = TOpenedCopies::NoteOf(Entry.LocalPath); note && note->FileId == Entry.FileId)
+    TOpenedCopies::Note({Entry.FileId, note->UserId, Entry.LocalPath, Entry.RowHashAtOpen, Entry.OriginalHash});
+}
+
 std::optional<QString> TRemoteFileTracker::OpenedFrom(const QString &LocalPath) const {
   const QString path = normalised(LocalPath);
   for (const TTrackedFile &entry : FEntries)
@@ -509,6 +258,7 @@ void TRemoteFileTracker::Stored(const QString &LocalPath, const QString &Hash) {
   entry->RowHashAtOpen = Hash;
   // What the copy holds now is taken as stored, once hashed on a worker.
   entry->OriginalHash = Hash;
+  noteCopy(*entry);
   entry->BaselinePending = true;
   const QFileInfo info(entry->LocalPath);
   entry->LastKnownSize = info.size();
@@ -534,8 +284,9 @@ bool TRemoteFileTracker::DatabaseBusy() const {
 
 void TRemoteFileTracker::Tick() {
   Sweep();
-  if (FProcessing || DatabaseBusy()) return;
-  if (FSweeping && !FSetAside->TakeBacksLeft().empty()) return;
+  if (FProcessing || FAsking || DatabaseBusy()) return;
+  // An upload and a take-back never run at once: the upload may store the same bytes.
+  if (FSweeping && FSweepTakesBack) return;
   if (FHashing) {
     // Changed again while it is hashed: that hash is of the past. A
     // baseline's worker is done already, or it is asked again, and finds
@@ -647,8 +398,8 @@ void TRemoteFileTracker::HashDone(const THashing &Hashing, const THashResult &Re
   }
   const QString &Hash = Result.Hash;
   // What the hash means is written with the window's own work; while a
-  // command of the window is half-way, it waits.
-  if (DatabaseBusy()) {
+  // command of the window is half-way, or the user is asked, it waits.
+  if (FAsking || DatabaseBusy()) {
     QTimer::singleShot(200, FReceiver.get(), [this, Hashing, Result] { HashDone(Hashing, Result); });
     return;
   }
@@ -736,22 +487,26 @@ void TRemoteFileTracker::StartUpload(TTrackedFile &Entry, const QString &NewHash
   ReportStatus();
   const qint32 fileId = Entry.FileId;
   const QString local = Entry.LocalPath, remote = Entry.RemotePath;
-  auto upload = [=, shared = FShared, stores = FStores, aside = FSetAside](TWork &Work) {
-    TReplacedBytes replaced;
+  auto upload = [=, shared = FShared, stores = FStores, owed = FOwed](TWork &Work) {
+    // The list goes with the replacement: a tracker let go meanwhile leaves it to the next.
+    auto replacement = std::shared_ptr<TBytesReplacement>(new TBytesReplacement(*owed, fileId, remote),
+                                                          [owed](TBytesReplacement *R) { delete R; });
+    bool ok = false;
     try {
       const std::unique_ptr<IFileStore> store = stores ? stores() : nullptr;
       if (store) {
         // Cancelled, or the program ends: a stalled server is not waited for.
         store->SetStopCheck(Work.StopCheck());
-        if (!Work.Stopped()) replaced = ReplaceStoredBytes(*store, local, remote, aside.get(), QString(), {}, fileId);
+        if (!Work.Stopped()) ok = replacement->Begin(*store, local);
       }
     } catch (...) {
       qor::log::Caught(lcPreview, QStringLiteral("Uploading the changed file ") + local);
-      replaced = {};
+      ok = false;
     }
-    if (!replaced.Failure.isEmpty()) qCWarning(lcPreview).noquote() << replaced.Failure;
+    if (!ok && !replacement->Failure().isEmpty())
+      qCWarning(lcPreview).noquote() << QStringLiteral("Uploading %1: %2").arg(local, replacement->Failure());
     std::lock_guard<std::mutex> lock(shared->Lock);
-    shared->Results.push_back({fileId, local, remote, replaced.Ok() ? replaced.Md5 : NewHash, replaced, replaced.Ok()});
+    shared->Results.push_back({fileId, local, remote, ok ? replacement->Md5() : NewHash, replacement, ok});
   };
   if (FFlushing) {
     // The upload ends, and is recorded, before the flush checks the next file.
@@ -764,7 +519,7 @@ void TRemoteFileTracker::StartUpload(TTrackedFile &Entry, const QString &NewHash
 }
 
 void TRemoteFileTracker::DeliverResults() {
-  if (!FFlushing && DatabaseBusy()) {
+  if (!FFlushing && (FAsking || DatabaseBusy())) {
     QTimer::singleShot(200, FReceiver.get(), [this] { DeliverResults(); });
     return;
   }
@@ -810,10 +565,8 @@ QString TRemoteFileTracker::FlushPendingUploads(IProgress *Progress) {
     }
   }
   sweepAtEnd();
-  const QString pending = PendingAtShutdown();
-  // Nothing watches the copies from here on; edits not uploaded stay readable in them.
-  for (const TTrackedFile &entry : FEntries) letGo(entry.LocalPath);
-  return pending;
+  // Nothing watches the copies from here on: edits not uploaded stay in them, and the next session finds them.
+  return PendingAtShutdown();
 }
 
 void TRemoteFileTracker::sweepAtEnd() {
@@ -824,22 +577,22 @@ void TRemoteFileTracker::sweepAtEnd() {
     FSweep.waitForFinished();
   }
   FSweeping = false;
-  if (FSetAside->Empty()) return;
+  if (FCommits.empty() && FOwed->Empty()) return;
   QElapsedTimer spent;
   spent.start();
-  const QHash<qint32, QString> rows = rowHashes();
+  const std::vector<TOwedBytes::TPlanned> plan = review();
+  const auto commits = std::exchange(FCommits, {});
   RunWithProgress(FFlushProgress, QStringLiteral("Removing replaced copies from the store..."), true, [&](TWork &Work) {
     const auto stop = [&Work, &spent] { return Work.Stopped() || spent.hasExpired(kSweepAtEndMs); };
     if (const std::unique_ptr<IFileStore> store = FStores ? FStores() : nullptr) {
       store->SetStopCheck(stop);
-      FSetAside->DropLeft(*store, stop, rows);
+      settle(*store, *FOwed, commits, plan, stop);
     }
   });
-  // Kept for the next tracker of this window, and with a keeper for the next session.
-  FSetAside->Keep();
-  if (const QStringList left = FSetAside->Left(); !left.isEmpty())
-    qCWarning(lcPreview).noquote()
-        << QStringLiteral("Set-aside bytes stay in the store for now: %1").arg(left.join(QStringLiteral(", ")));
+  // Kept for the next tracker of this window and the next session.
+  if (const auto left = FOwed->Entries(); !left.empty())
+    qCWarning(lcPreview).noquote() << QStringLiteral("The store still owes %1 step(s); they are done once it can be reached")
+                                          .arg(left.size());
 }
 
 TRecordOutcome RecordChangedFile(const std::function<std::unique_ptr<TObjectManager>()> &NewManager, qint32 FileId, qint32 UserId,
@@ -888,18 +641,15 @@ void TRemoteFileTracker::UploadDone(const TUploadResult &Result) {
   // the take-back waits for the store and the user is told what is where.
   QString notBack;
   const auto undo = [&] {
-    bool back = false;
     const auto work = [&](TWork &Work) {
       if (const std::unique_ptr<IFileStore> store = FStores ? FStores() : nullptr) {
         store->SetStopCheck(Work.StopCheck());
-        back = UndoReplacedBytes(*store, Result.RemotePath, Result.Replaced, FSetAside.get(), FileId);
+        Result.Replacement->TakeBack(*store);
       }
     };
     RunWithProgress(FFlushing ? FFlushProgress : FProgress,
                     QStringLiteral("Taking back %1...").arg(QFileInfo(LocalPath).fileName()), false, work);
-    if (back) return;
-    notBack = TakeBackFailure(Result.RemotePath, Result.Replaced);
-    FSetAside->Keep();
+    notBack = Result.Replacement->NotBack();
   };
   std::optional<QString> base;
   if (entry) base = entry->RowHashAtOpen;
@@ -914,7 +664,7 @@ void TRemoteFileTracker::UploadDone(const TUploadResult &Result) {
   if (!problem.isEmpty() || outcome != TRecordOutcome::Recorded)
     undo();
   else
-    DropAside(Result.Replaced.Aside);
+    Committed(Result.Replacement);
   // The copy was let go meanwhile.
   if (!entry) {
     if (!notBack.isEmpty()) Report(FileId, false, notBack);
@@ -945,14 +695,14 @@ void TRemoteFileTracker::UploadDone(const TUploadResult &Result) {
   entry->RowHashAtOpen = NewHash;
   entry->Status = tfsIdle;
   entry->RetryCount = 0;
+  noteCopy(*entry);
   ReportStatus();
   Report(FileId, true, QString());
 }
 
-void TRemoteFileTracker::DropAside(const QString &Path) {
-  // The bytes the row held before: no row points to them any more. Kept
-  // until they are gone; the end of a flush tries them.
-  FSetAside->Remember(Path);
+void TRemoteFileTracker::Committed(std::shared_ptr<TBytesReplacement> Replacement) {
+  FCommits.push_back(std::move(Replacement));
+  // The end of a flush lets them go.
   if (FFlushing) return;
   // The server answered just now: these and any an outage left are tried at once, on a worker.
   FNextSweepMs = 0;
@@ -960,35 +710,36 @@ void TRemoteFileTracker::DropAside(const QString &Path) {
   Sweep();
 }
 
-QHash<qint32, QString> TRemoteFileTracker::rowHashes() {
-  QHash<qint32, QString> rows;
-  for (const TSetAsideBytes::TTakeBack &t : FSetAside->TakeBacksLeft()) {
-    if (t.FileId <= 0 || rows.contains(t.FileId)) continue;
-    try {
-      const auto manager = FModule.GetManager();
-      if (!manager) break;
-      const auto file = manager->Find<TFile>(t.FileId);
-      rows.insert(t.FileId, file ? file->Hash : QString());
-    } catch (...) {
-      // The notebook cannot be read now: that take-back waits.
-      qor::log::Caught(lcPreview, QStringLiteral("Reading the stored hash of file %1").arg(t.FileId));
-    }
+std::vector<TOwedBytes::TPlanned> TRemoteFileTracker::review() {
+  try {
+    if (const auto manager = FModule.GetManager()) return FOwed->Review(*manager, FUserId, FLayout);
+  } catch (...) {
+    // The notebook cannot be read now: what waits for its rows waits on.
+    qor::log::Caught(lcPreview, QStringLiteral("Reading what the store still owes"));
   }
-  return rows;
+  std::vector<TOwedBytes::TPlanned> plan;
+  for (const TOwedBytes::TEntry &e : FOwed->Entries()) plan.push_back({e, std::nullopt});
+  return plan;
 }
 
+
 void TRemoteFileTracker::Sweep() {
-  if (FSweeping || FFlushing || FSetAside->Empty() || Now() < FNextSweepMs) return;
-  // A take-back and an upload never run at once: the upload may store the same bytes.
-  if (FProcessing && !FSetAside->TakeBacksLeft().empty()) return;
+  if (FSweeping || FFlushing || (FCommits.empty() && FOwed->Empty()) || Now() < FNextSweepMs) return;
+  std::vector<TOwedBytes::TPlanned> plan = review();
+  // Replacements whose new bytes landed may be taken back: never beside an
+  // upload, which may store the same bytes.
+  FSweepTakesBack = std::any_of(plan.begin(), plan.end(), [](const TOwedBytes::TPlanned &p) {
+    return p.Entry.Kind == TOwedBytes::TKind::Replacement && !p.Entry.Md5.isEmpty();
+  });
+  if (FProcessing && FSweepTakesBack) return;
   FSweeping = true;
   FSweepAgain = false;
   FSweep = StartWork(
       FReceiver.get(),
-      [aside = FSetAside, stores = FStores, rows = rowHashes()](TWork &Work) {
+      [owed = FOwed, stores = FStores, commits = std::exchange(FCommits, {}), plan = std::move(plan)](TWork &Work) {
         if (const std::unique_ptr<IFileStore> store = stores ? stores() : nullptr) {
           store->SetStopCheck(Work.StopCheck());
-          aside->DropLeft(*store, Work.StopCheck(), rows);
+          settle(*store, *owed, commits, plan, Work.StopCheck());
         }
       },
       [this](std::exception_ptr Failure) {
@@ -996,7 +747,7 @@ void TRemoteFileTracker::Sweep() {
           try {
             std::rethrow_exception(Failure);
           } catch (...) {
-            qor::log::Caught(lcPreview, QStringLiteral("Removing set-aside bytes"));
+            qor::log::Caught(lcPreview, QStringLiteral("Working off what the store still owes"));
           }
         }
         SweepDone();
@@ -1005,8 +756,7 @@ void TRemoteFileTracker::Sweep() {
 
 void TRemoteFileTracker::SweepDone() {
   FSweeping = false;
-  FSetAside->Keep();
-  if (FSetAside->Empty()) {
+  if (FOwed->Empty() && FCommits.empty()) {
     FSweepFailures = 0;
     FNextSweepMs = 0;
     return;
@@ -1028,7 +778,11 @@ void TRemoteFileTracker::ChangedMeanwhile(const QString &LocalPath) {
     qor::log::Caught(lcPreview, QStringLiteral("Reading file %1").arg(fileId));
   }
   ReportStatus();
+  // Asked once: the checks the question's own loop runs meanwhile do not ask again.
+  if (FAsking) return;
+  FAsking = true;
   const bool keep = OnChangedMeanwhile && OnChangedMeanwhile(fileId, title);
+  FAsking = false;
   QString why;
   if (keep && !KeepAsNewFile(fileId, LocalPath, why)) {
     // Still only in the copy: it stays tracked and named at the end.
@@ -1036,8 +790,10 @@ void TRemoteFileTracker::ChangedMeanwhile(const QString &LocalPath) {
     Report(fileId, false, QString("Your changes of \"%1\" could not be kept as a new file: %2").arg(title, why));
     return;
   }
-  // Kept as a file of its own, or discarded: this copy no longer stands for the stored file.
+  // Kept as a file of its own, or discarded: this copy no longer stands for
+  // the stored file, and no later session takes it up again.
   std::erase_if(FEntries, [&](const TTrackedFile &e) { return e.LocalPath == normalised(LocalPath); });
+  TOpenedCopies::ForgetNote(LocalPath);
   letGo(LocalPath);
   ReportStatus();
 }
@@ -1064,8 +820,6 @@ bool TRemoteFileTracker::KeepAsNewFile(qint32 FileId, const QString &LocalPath, 
     }
     const QString title = file->Title + QStringLiteral(" (my changes)");
     IProgress *progress = FFlushing ? FFlushProgress : FProgress;
-    // What could not be removed now is kept for later, once the bytes are done with.
-    const auto kept = qScopeGuard([&] { FSetAside->Keep(); });
     // Stored first under a name of their own, then given the new row's name
     // in its short unit of work; removed again unless that unit commits.
     TNewFileBytes bytes(
@@ -1073,7 +827,7 @@ bool TRemoteFileTracker::KeepAsNewFile(qint32 FileId, const QString &LocalPath, 
         [&](const QString &Text, bool, const std::function<void(IFileStore &)> &Step) {
           return RunWithProgress(progress, Text, false, [&](TWork &) { Step(*store); });
         },
-        StoreDebtsOf(FSetAside));
+        StoreDebtsOf(FOwed));
     bytes.SetTitle(title);
     const QString incoming = StoredFilePath(FLayout, project->FileFolder, item->FolderName(), bytes.IncomingName());
     QString md5;

@@ -22,107 +22,13 @@
 
 #include "shared/unit_Background.h"
 #include "unit_FileStore.h"
-#include "unit_NewFileBytes.h"
+#include "unit_OwedBytes.h"
 
 class QObject;
 class QTimer;
 class TConnectionModule;
+class TBytesReplacement;
 class TObjectManager;
-
-// Bytes a replacement left under a name of its own (".replaced-", ".incoming-",
-// ".taken-back-" and a tag no other call uses) that no row names: they go.
-// One that cannot go now (the server is away) is remembered and tried again
-// later; the workers of the tracker, of Update File and of Reupload share one
-// list. Only such tagged names belong here: a path a row may take later must
-// never be removed late. A replacement whose row did not take it and that
-// could not be taken back at once waits here too, and is taken back first.
-// With a keeper the list outlives the program: what is left is kept with
-// each Keep and taken up again by the next session of the user.
-class TSetAsideBytes {
- public:
-  // The new bytes (Md5) at Path give way to the former ones set aside at
-  // Aside (empty: nothing was stored at Path before), unless the row of the
-  // file FileId holds Md5 by then.
-  struct TTakeBack {
-    QString Path, Md5, Aside;
-    qint32 FileId = 0;
-    bool operator==(const TTakeBack &) const = default;
-  };
-  struct TKeeper {
-    std::function<QStringList()> Load;
-    std::function<void(const QStringList &)> Save;
-  };
-
-  // Removes Path from Store; false when it stays there (logged, remembered).
-  bool Drop(IFileStore &Store, const QString &Path);
-  // Remembers Path without trying it now.
-  void Remember(const QString &Path);
-  void RememberTakeBack(const TTakeBack &TakeBack);
-  // Takes back what waits, then tries the remembered ones again, the longest
-  // waiting first, until one fails (the store is likely still away) or
-  // Stopped says so; true when none is left. RowHashes: the hash each file's
-  // row holds now (an empty one: the row is gone), read just before; a
-  // take-back of a file not in it waits.
-  bool DropLeft(IFileStore &Store, const std::function<bool()> &Stopped = {}, const QHash<qint32, QString> &RowHashes = {});
-  QStringList Left() const;
-  std::vector<TTakeBack> TakeBacksLeft() const;
-  bool Empty() const;
-
-  // Takes up what an earlier session kept and keeps what is left from now
-  // on (an empty keeper: kept no more). On the keeper's thread only, as is Keep.
-  void SetKeeper(TKeeper Keeper);
-  // Keeps the list when it changed since; a keeper that fails is tried again
-  // at the next Keep.
-  void Keep();
-  // The session ends: what the keeper holds is its to take up again, what it
-  // could not keep stays here for the next session of this window.
-  void LetKeeperGo();
-
- private:
-  // The removal of Path failed: it waits at the end of the list.
-  void failed(const QString &Path);
-  void changed();
-  mutable std::mutex FLock;
-  QStringList FLeft;
-  std::vector<TTakeBack> FTakeBacks;
-  QSet<QString> FTold;  // logged as failed
-  TKeeper FKeeper;
-  bool FChanged = false;
-  bool FKeptAny = false;  // the keeper holds entries
-};
-
-// The list as the model's steps reach it (bytes of a new file that did not
-// get their row), from any thread; the caller keeps it (Keep) afterwards.
-// Empty hooks without a list.
-TStoreDebts StoreDebtsOf(const std::shared_ptr<TSetAsideBytes> &Left);
-
-// Puts the bytes of Local at Path in place of what is stored at Former
-// (default: Path): they land beside it first (nothing is overwritten), then
-// the stored bytes move aside and the new ones take their place. With
-// another Former the bytes there stay until DropReplaced. Md5 of what
-// landed and Aside (empty when nothing was stored at Path) on success;
-// Failure otherwise, when the store is as it was (new bytes that cannot be
-// removed at once go to Left, when given).
-struct TReplacedBytes {
-  QString Md5, Aside, Former, Failure;
-  bool Ok() const { return !Md5.isEmpty(); }
-};
-// Put, when given, lands the bytes instead of Store.Put (same contract).
-using TPutBytes = std::function<QString(const QString &Local, const QString &Path)>;
-TReplacedBytes ReplaceStoredBytes(IFileStore &Store, const QString &Local, const QString &Path, TSetAsideBytes *Left = nullptr,
-                                  const QString &Former = QString(), const TPutBytes &Put = {}, qint32 FileId = 0);
-// Takes a replacement back whose row could not take it: the bytes at Path
-// give way only while they are the ones put there (Md5), and the bytes moved
-// aside come back; Path is never left empty on the way. Otherwise (someone
-// stored others since) the moved-aside bytes, which no row holds any more,
-// go (through Left, when given). False when the store did not let it finish:
-// then it waits in Left (when given) to be taken back later, and
-// TakeBackFailure tells the user what is kept where.
-bool UndoReplacedBytes(IFileStore &Store, const QString &Path, const TReplacedBytes &Replaced, TSetAsideBytes *Left = nullptr,
-                       qint32 FileId = 0);
-QString TakeBackFailure(const QString &Path, const TReplacedBytes &Replaced);
-// The row took the replacement: what it held before goes.
-void DropReplaced(IFileStore &Store, const TReplacedBytes &Replaced, TSetAsideBytes &Left);
 
 enum class TRecordOutcome { Recorded, ChangedMeanwhile, Gone };
 // Stores the new content hash of a file whose bytes were replaced in the
@@ -179,10 +85,11 @@ class TRemoteFileTracker {
   TRemoteFileTracker(TConnectionModule &Module, qint32 UserId, const QString &BaseUrl, const QString &UserName,
                      const QString &Password, const QString &CAFile = QString(), TClock Clock = TClock());
   // Copies of files in Stores (a WebDAV store, or the storage folder on disk).
-  // SetAside: the set-aside bytes still to remove, shared with Update File and
-  // with the tracker that follows this one (null: a list of its own).
+  // Owed: what the store still owes the user's program, shared with Update
+  // File and Reupload and with the tracker that follows this one (null: a
+  // list of its own, in memory).
   TRemoteFileTracker(TConnectionModule &Module, qint32 UserId, TStores Stores, TClock Clock = TClock(),
-                     std::shared_ptr<TSetAsideBytes> SetAside = nullptr);
+                     std::shared_ptr<TOwedBytes> Owed = nullptr);
   // Stops a running upload and waits for it; its result is dropped
   // (FlushPendingUploads first keeps it).
   ~TRemoteFileTracker();
@@ -194,17 +101,24 @@ class TRemoteFileTracker {
   void Stop();
 
   // Tracks LocalPath, the local copy of RemotePath for the file row FileId;
-  // its present content is taken as the stored one; a copy left read-only
-  // when it was let go is writable again. A path already tracked
-  // gets the new details. Hash: the copy's MD5 when the caller knows it;
-  // otherwise the copy is hashed on a worker, and should it change before
-  // that is done, the row's hash stands for what it held.
-  void Track(qint32 FileId, const QString &LocalPath, const QString &RemotePath, const QString &Hash = QString());
+  // its present content is taken as the stored one (a copy left read-only
+  // is writable again). A path already tracked gets the new details. Hash:
+  // the copy's MD5 when the caller knows it; otherwise the copy is hashed on
+  // a worker, and should it change before that is done, the row's hash
+  // stands for what it held. OpenedFrom: the row's hash the copy was made
+  // from (default: the row's hash now). Found: a copy an earlier session let
+  // go, Hash what it held then: an edit made since is an edit like any other.
+  void Track(qint32 FileId, const QString &LocalPath, const QString &RemotePath, const QString &Hash = QString(),
+             const std::optional<QString> &OpenedFrom = std::nullopt, bool Found = false);
   void Untrack(const QString &LocalPath);
   // A tracked copy may hold edits not yet uploaded: a download must not replace it.
   bool IsTracked(const QString &LocalPath) const;
   // The row's hash a tracked copy was opened from; nullopt when not tracked.
   std::optional<QString> OpenedFrom(const QString &LocalPath) const;
+  // A tracked copy of the file opened from RowHash (or stored since from it); empty when none.
+  QString CopyOpenedFrom(qint32 FileId, const QString &RowHash) const;
+  // The copy of the file tracked last; empty when none.
+  QString CopyOf(qint32 FileId) const;
   // The copy was stored by other means (Update File): the row holds Hash now.
   // The copy is hashed again on a worker; changed meanwhile, it is compared
   // with Hash.
@@ -214,15 +128,15 @@ class TRemoteFileTracker {
   // file whose size or time changed is hashed on a worker; what its hash
   // means (nothing changed, refused, upload) is decided here when it comes
   // back. A file changed again while it is hashed is hashed anew: the later
-  // hash wins. Set-aside bytes still in the store are tried again on a
-  // worker (at once, then after 3 s, 6 s, 12 s, then every 24 s), and after
-  // each upload.
+  // hash wins. What the store still owes is worked off on a worker (at
+  // once, then after 3 s, 6 s, 12 s, then every 24 s), and after each upload.
   void Tick();
   bool IsUploading() const;
+  qint32 UserId() const { return FUserId; }
   bool IsHashing() const;
-  // Set-aside bytes are being removed on a worker.
+  // What the store still owes is being worked off on a worker.
   bool IsSweeping() const { return FSweeping; }
-  const std::shared_ptr<TSetAsideBytes> &SetAside() const { return FSetAside; }
+  const std::shared_ptr<TOwedBytes> &Owed() const { return FOwed; }
 
   // Before the tracker is let go (quit, logout, a closed session lock, new
   // WebDAV settings): the checks stop for good; a running upload is waited for
@@ -234,7 +148,8 @@ class TRemoteFileTracker {
   // place). Returns the warning naming the files whose changes are still not
   // on the server (PendingAtShutdown), empty when every change is there;
   // failures are told only there, not through OnUploadComplete. The copies
-  // are left read-only: no check watches them any more.
+  // stay as they are: an edit saved into one later is found by the next
+  // session (TOpenedCopies).
   QString FlushPendingUploads(IProgress *Progress = nullptr);
 
   // Files whose changes are not on the server (changed, uploading or failed),
@@ -250,7 +165,7 @@ class TRemoteFileTracker {
   // The stored file changed (another seat, Update File) since the copy was
   // opened: nothing of the copy was stored over it. True keeps the copy as a
   // new file of the same item; false discards it (it is tracked no more,
-  // and read-only).
+  // and read-only). Asked once per change of the copy.
   std::function<bool(qint32 FileId, const QString &Title)> OnChangedMeanwhile;
   // The window that waits while a kept copy is stored (null: in place).
   void SetProgress(IProgress *Progress) { FProgress = Progress; }
@@ -304,16 +219,18 @@ class TRemoteFileTracker {
   void ChangedMeanwhile(const QString &LocalPath);
   bool KeepAsNewFile(qint32 FileId, const QString &LocalPath, QString &Why);
   void ReportStatus();
-  // Removes set-aside bytes on a worker when some are left and it is time.
+  // The copy's note (TOpenedCopies) follows the entry: what the row and the copy hold now.
+  void noteCopy(const TTrackedFile &Entry);
+  // Works off what the store owes on a worker when some is left and it is time.
   void Sweep();
   void SweepDone();
   // The last try at the end of a flush, bounded by kSweepAtEndMs.
   void sweepAtEnd();
-  // The bytes a recorded replacement put aside (Path, may be empty) go, and
-  // those left before are tried again.
-  void DropAside(const QString &Path);
-  // The hash each file with a take-back waiting holds in the notebook now.
-  QHash<qint32, QString> rowHashes();
+  // A replacement the row took: its former bytes go with the next sweep,
+  // which starts at once, with whatever an outage left before.
+  void Committed(std::shared_ptr<TBytesReplacement> Replacement);
+  // What the store owes, checked and paired with the rows as they are now.
+  std::vector<TOwedBytes::TPlanned> review();
   bool DatabaseBusy() const;
   TTrackedFile *Find(const QString &LocalPath);
   qint64 Now() const;
@@ -326,6 +243,7 @@ class TRemoteFileTracker {
   TClock FClock;
   std::vector<TTrackedFile> FEntries;
   bool FProcessing = false;
+  bool FAsking = false;  // the user is asked about a copy whose file changed meanwhile
   // Inside FlushPendingUploads: uploads run to their end before the next
   // check, and failures are not told one by one.
   bool FFlushing = false;
@@ -337,9 +255,12 @@ class TRemoteFileTracker {
   std::shared_ptr<THashResult> FHashResult;  // FHash's result, once it is finished
   quint64 FHashGeneration = 0;
   std::shared_ptr<TShared> FShared;
-  std::shared_ptr<TSetAsideBytes> FSetAside;
+  std::shared_ptr<TOwedBytes> FOwed;
+  // Replacements recorded whose former bytes the next sweep lets go.
+  std::vector<std::shared_ptr<TBytesReplacement>> FCommits;
   QFuture<void> FSweep;
   bool FSweeping = false;
+  bool FSweepTakesBack = false;  // the sweep under way may take replacements back
   bool FSweepAgain = false;  // more were remembered while a sweep ran
   int FSweepFailures = 0;
   qint64 FNextSweepMs = 0;

@@ -10,10 +10,10 @@
 #include "models/unit_ProjectAccess.h"
 #include "models/unit_SignatureModel.h"
 #include "shared/unit_CommandRunner.h"
+#include "unit_BytesReplacement.h"
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
 #include "unit_PrivateFiles.h"
-#include "files/unit_RemoteFileTracker.h"
 #include "itemtree/unit_ItemTreeVM.h"
 #include "shared/unit_Prompter.h"
 #include "shared/unit_SharedRoutines.h"
@@ -377,7 +377,7 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
     return false;
   }
   TStoreWork store = StoreWorkOf(FStorage);
-  if (!store.Store() || !FStorage.Put) {
+  if (!store.Store()) {
     FPrompter.Error(QStringLiteral("No file store is open."));
     return false;
   }
@@ -402,44 +402,41 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
   }
   // Shared with the other roads that replace stored bytes: what the store
   // cannot do now is done later, also after a restart.
-  std::shared_ptr<TSetAsideBytes> left = SetAside ? SetAside() : nullptr;
-  if (!left) left = std::make_shared<TSetAsideBytes>();
+  std::shared_ptr<TOwedBytes> owed = Owed ? Owed() : nullptr;
+  if (!owed) owed = std::make_shared<TOwedBytes>();
   bool reload = false;
   RunCommand(FPrompter, [&] {
     // The new bytes travel on a worker while a progress window waits and land
     // beside the stored ones; the row changes only once they are in place,
     // and the former bytes stay until then. Cancel leaves the file as it was.
-    TReplacedBytes replaced;
+    TBytesReplacement replacement(*owed, FileId, to, from);
     const QString name = QFileInfo(chosen).fileName();
     const QString storing =
         QStringLiteral("%1 \"%2\"...").arg(remote ? QStringLiteral("Uploading") : QStringLiteral("Storing"), name);
     const bool ran = store.Run(storing, true, [&](IFileStore &Store, TWork &Work) {
-      replaced = ReplaceStoredBytes(
-          Store, chosen, to, left.get(), from,
-          [&](const QString &Local, const QString &Path) { return FStorage.Put(Local, Path, Work); }, FileId);
-      if (!replaced.Ok() && replaced.Failure.isEmpty() && FStorage.Failure) replaced.Failure = FStorage.Failure();
+      Store.SetProgress([&Work](qint64 Done, qint64 Total) { Work.Progress(Done, Total); });
+      replacement.Begin(Store, chosen);
+      Store.SetProgress({});
     });
     // Empty when the store is as it was; otherwise what is kept where.
     const auto takeBack = [&]() -> QString {
-      bool back = false;
       store.Run(QStringLiteral("Taking back \"%1\"...").arg(name), false,
-                [&](IFileStore &Store, TWork &) { back = UndoReplacedBytes(Store, to, replaced, left.get(), FileId); });
-      if (!back) left->RememberTakeBack({to, replaced.Md5, replaced.Aside, FileId});
-      left->Keep();
-      return back ? QString() : TakeBackFailure(to, replaced);
+                [&](IFileStore &Store, TWork &) { replacement.TakeBack(Store); });
+      return replacement.NotBack();
     };
-    if (!ran || !replaced.Ok()) {
-      const QString notBack = replaced.Ok() ? takeBack() : QString();
-      if (!notBack.isEmpty())
+    if (!ran || !replacement.Begun()) {
+      const QString notBack = replacement.Begun() ? takeBack() : replacement.NotBack();
+      if (!replacement.Failure().isEmpty())
+        qCWarning(lcDesktop).noquote() << QStringLiteral("Replacing the stored file %1: %2").arg(from, replacement.Failure());
+      // Cancelled: nothing is said unless something waits in the store.
+      if (ran)
+        FPrompter.ErrorWithDetails(failed, replacement.Failure() + (notBack.isEmpty() ? QString() : QLatin1Char('\n') + notBack));
+      else if (!notBack.isEmpty())
         FPrompter.Error(QStringLiteral("File %1 was not replaced. %2").arg(quoted(file->Title), notBack));
-      else if (ran)
-        FPrompter.Error(failed);
-      if (!replaced.Failure.isEmpty())
-        qCWarning(lcDesktop).noquote() << QStringLiteral("Replacing the stored file %1: %2").arg(from, replaced.Failure);
       return;
     }
     const QString oldHash = file->Hash;
-    file->Hash = replaced.Md5;
+    file->Hash = replacement.Md5();
     file->FileType = newType;
     const auto restore = [&] {
       file->Hash = oldHash;
@@ -465,10 +462,9 @@ bool TItemRecordCommands::Reupload(qint32 ItemId, qint32 FileId) {
       return;
     }
     store.Run(storing, false, [&](IFileStore &Store, TWork &) {
-      DropReplaced(Store, replaced, *left);
+      replacement.Commit(Store);
       Store.RemoveFile(StoredPreviewPath(FStorage.Layout, ItemId, FileId));
     });
-    left->Keep();
     if (const QString localCopies = FStorage.LocalCopies ? FStorage.LocalCopies() : QString(); !localCopies.isEmpty()) {
       TLocalFileStore copies(localCopies);
       copies.RemoveFile(FVM.StoredFilePathOf(*item, StoredFileName(file->Id, file->Title, oldExt), TStoreLayout::Local));

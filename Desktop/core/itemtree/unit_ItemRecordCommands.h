@@ -13,7 +13,7 @@
 #include "itemtree/unit_ItemTreeCommands.h"
 
 class TItemTreeVM;
-class TSetAsideBytes;
+class TOwedBytes;
 class IPrompter;
 class IItemTreeDialogs;
 
@@ -52,9 +52,9 @@ class TItemRecordCommands {
   std::function<bool(const TItem &)> IsFavoriteOf;
   // The main window shows a file's new content.
   std::function<void(qint32 FileId)> OnFileReplaced;
-  // Where bytes a replacement leaves in the store wait to be removed or taken
-  // back (shared with the other roads that replace stored bytes); null: a list of its own.
-  std::function<std::shared_ptr<TSetAsideBytes>()> SetAside;
+  // What the store still owes the user's program (shared with the other
+  // roads that replace stored bytes); null: a list of its own.
+  std::function<std::shared_ptr<TOwedBytes>()> Owed;
 
   // Each returns True when the tree is to be reloaded.
   bool Sign(qint32 ItemId);

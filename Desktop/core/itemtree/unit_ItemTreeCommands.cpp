@@ -745,11 +745,10 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
                        : QStringLiteral(" The remaining %1 files were skipped.").arg(left);
   };
   // What the store could not take back now is done later, also after a restart.
-  const std::shared_ptr<TSetAsideBytes> left = Records().SetAside ? Records().SetAside() : nullptr;
+  const std::shared_ptr<TOwedBytes> owed = Records().Owed ? Records().Owed() : nullptr;
   // Whatever ends the loop, the progress does not stay in the status bar.
   const auto clearStatus = qScopeGuard([&] {
     if (count > 1) status({});
-    if (left) left->Keep();
   });
   for (int i = 0; i < count; ++i) {
     const TFileInfo &info = files[i];
@@ -767,7 +766,7 @@ bool TItemTreeCommands::addFile(const std::shared_ptr<TItem> &Item) {
           const auto step = [&](IFileStore &Store, TWork &) { Step(Store); };
           return Undoing ? work.Tidy(Text, step) : work.Run(Text, false, step);
         },
-        StoreDebtsOf(left));
+        StoreDebtsOf(owed));
     bytes.SetTitle(info.Name);
     const auto storeBytes = [&] {
       if (!QFileInfo(info.SourcePath).isFile())

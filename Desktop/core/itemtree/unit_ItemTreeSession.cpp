@@ -20,6 +20,7 @@
 #include "itemtree/unit_ItemTreeModel.h"
 #include "shared/unit_SharedRoutines.h"
 #include "itemtree/unit_ItemTreeVM.h"
+#include "files/unit_ParallelDownloader.h"
 #include "startup/unit_Session.h"
 
 TItemTreeParts MakeItemTree(TSession &Session, const TdmTreeImages *Images) {
@@ -74,11 +75,14 @@ void ConnectItemTreeData(TItemTreeCommands &Commands, TItemTreeVM &VM, TSession 
     TDataModel *dm = Session.DataModel();
     return dm && Type ? dm->ActionTypes().GetFileTypes(Type->Id) : std::vector<std::shared_ptr<TFileType>>{};
   };
-  records.DownloadToTemp = [clients = Session.WebDAVClients()](const QString &Path, qint32 FileId, TWork &Work) {
-    const std::unique_ptr<TWebDAVClient> client = clients ? clients() : nullptr;
-    if (!client) return QString();
-    client->SetAbortCheck(Work.StopCheck());
-    return client->DownloadToTemp(Path, FileId);
+  // Through the store, into the file's own folder of copies (never one handed to another program).
+  records.DownloadToTemp = [stores = Session.FileStores()](const QString &Path, qint32 FileId, TWork &Work) {
+    const std::unique_ptr<IFileStore> store = stores ? stores() : nullptr;
+    const QString target = TParallelDownloader::LocalPathFor(Path, FileId);
+    if (!store || target.isEmpty()) return QString();
+    store->SetStopCheck(Work.StopCheck());
+    store->SetProgress([&Work](qint64 Done, qint64 Total) { Work.Progress(Done, Total); });
+    return store->Fetch(Path, target).isEmpty() ? QString() : target;
   };
   const auto favourite = [&Session, &VM](const TItem &Item, bool Toggle) {
     TDataModel *dm = Session.DataModel();

@@ -17,6 +17,7 @@
 #include "unit_DataModel.h"
 #include "files/unit_PreviewFiles.h"
 #include "unit_FileStore.h"
+#include "unit_WebDAVFileStore.h"
 #include "unit_PrivateFiles.h"
 #include "settings/unit_Settings.h"
 #include "util/unit_TempFolder.h"
@@ -117,15 +118,14 @@ void TReportExportLogic::FetchRemotePreviews(TWebDAVClient &Client, const QStrin
                                              const std::vector<std::shared_ptr<TItem>> &Items) {
   if (StorageRoot.isEmpty()) return;
   const QString root = withSlash(StorageRoot);
+  TWebDAVFileStore store(Client);
   for (const auto &item : Items)
     for (const auto &f : item->Files.Items()) {
       const QString local = root + StoredPreviewPath(TStoreLayout::Local, item->Id, f->Id);
       if (QFileInfo::exists(local)) continue;
-      MakePrivateFolder(QFileInfo(local).absolutePath());
-      if (!Client.DownloadFile(StoredPreviewPath(TStoreLayout::WebDAV, item->Id, f->Id), local))
-        QFile::remove(local);
-      else
-        MakePrivateFile(local);
+      // Through the store: the picture takes its name only once whole, private to
+      // the user; a file without a stored picture simply has none.
+      store.Fetch(StoredPreviewPath(TStoreLayout::WebDAV, item->Id, f->Id), local);
     }
 }
 

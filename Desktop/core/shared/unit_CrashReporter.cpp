@@ -162,12 +162,7 @@ bool TCrashReporter::IsRepeat(const QString &ClassName, const QString &Message) 
 
 void TCrashReporter::HandleException(const QString &ClassName, const QString &Message) {
   if (IsRepeat(ClassName, Message)) return;
-  QStringList secrets;
-  try {
-    if (FSecrets) secrets = FSecrets();
-  } catch (...) {
-    qor::log::Caught(lcDesktop, QStringLiteral("Reading the secrets to blank out"));
-  }
+  const QStringList secrets = secretsNow();
   // Blanked before the line is written: the console gets it as it stands.
   const QString shown = TLogFile::Scrub(Message, secrets);
   qCCritical(lcDesktop).noquote() << QStringLiteral("Unexpected exception %1: %2").arg(ClassName, shown);
@@ -196,13 +191,17 @@ void TCrashReporter::HandleException(const QString &ClassName, const QString &Me
   FShowing = false;
 }
 
-QString TCrashReporter::BuildReport(const QString &ClassName, const QString &Message) {
-  QStringList secrets;
+QStringList TCrashReporter::secretsNow() const {
   try {
-    if (FSecrets) secrets = FSecrets();
+    if (FSecrets) return FSecrets();
   } catch (...) {
     qor::log::Caught(lcDesktop, QStringLiteral("Reading the secrets to blank out"));
   }
+  return {};
+}
+
+QString TCrashReporter::BuildReport(const QString &ClassName, const QString &Message) {
+  const QStringList secrets = secretsNow();
   const QString user = callback(FGetUserLogin, "(not logged in)");
   const QString connection = callback(FGetConnectionInfo, "(not connected)");
   // C++ exceptions carry no code address.

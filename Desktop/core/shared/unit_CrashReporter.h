@@ -61,6 +61,8 @@ class TCrashReporter {
 
   // The report block of one exception, lines ended by CR LF.
   QString BuildReport(const QString &ClassName, const QString &Message);
+  // The passwords to blank out; none when asking for them fails.
+  QStringList secretsNow() const;
   // Appends to the log file (mode 0600); errors are swallowed.
   void AppendToLog(const QString &Report);
 

@@ -24,6 +24,7 @@
 #include "RowFixture.h"
 #include "WebDAVFixture.h"
 #include "files/unit_FileOpenRoad.h"
+#include "util/unit_TempFolder.h"
 #include "files/unit_ParallelDownloader.h"
 #include "files/unit_RemoteFileTracker.h"
 
@@ -234,8 +235,9 @@ TEST_F(FileOpenRoad, APartialPreviewIsShownThenADoubleClickOpensTheWholeFile) {
   waitUntil([this] { return !FOpened.isEmpty(); });
   ASSERT_EQ(FOpened.size(), 1);
   EXPECT_EQ(readFile(FOpened[0]), FBig);
-  EXPECT_EQ(FOpened[0], TParallelDownloader::LocalPathFor("files/Projects/scan.dat", 1))
-      << "copies lie in the private temporary folder, one sub-folder per file";
+  EXPECT_NE(FOpened[0], TParallelDownloader::LocalPathFor("files/Projects/scan.dat", 1))
+      << "the other program gets a copy of its own, never one the road fetches into";
+  EXPECT_TRUE(FOpened[0].startsWith(PrivateTempFolder() + '/')) << "copies lie in the private temporary folder";
   EXPECT_EQ(FStatus, FOpened[0]);
   EXPECT_FALSE(FRoad->CachedPartial());
 
@@ -309,7 +311,8 @@ TEST_F(FileOpenRoad, AnOpenTheUserAskedForIsCarriedThroughWhateverFollowsOrSaidT
   FRoad->ImageDblClick(2);
   FRoad->ImageClick(2);
   waitUntil([this] { return !FOpened.isEmpty() && FDisplay.Calls.contains("display 2"); });
-  EXPECT_EQ(FOpened, QStringList{TParallelDownloader::LocalPathFor("files/Projects/table.csv", 2)});
+  ASSERT_EQ(FOpened.size(), 1);
+  EXPECT_EQ(readFile(FOpened[0]), FSmall);
   EXPECT_EQ(FDisplay.Calls, QStringList{"display 2"});
   int heads = 0;
   for (const HttpRequest &r : FServer->requests()) heads += r.method == "HEAD";
@@ -321,7 +324,8 @@ TEST_F(FileOpenRoad, AnOpenTheUserAskedForIsCarriedThroughWhateverFollowsOrSaidT
   FRoad->ImageDblClick(3);
   FRoad->ImageClick(1);  // shown from its first bytes
   waitUntil([this] { return !FOpened.isEmpty() && FDisplay.Calls.contains("display 1"); });
-  EXPECT_EQ(FOpened, QStringList{TParallelDownloader::LocalPathFor("files/Projects/other.csv", 3)});
+  ASSERT_EQ(FOpened.size(), 1);
+  EXPECT_EQ(QFileInfo(FOpened[0]).fileName(), "other.csv");
   EXPECT_EQ(FDisplay.Calls, QStringList{"display 1"});
 
   FRefs[4] = {"", "files/Projects/broken.csv", "abc"};
@@ -371,16 +375,22 @@ TEST_F(FileOpenRoad, AWholeCopyWithTheRowsHashIsReusedAndNeverReplacedByAPreview
   EXPECT_EQ(readFile(whole), FBig);
 }
 
+// A copy handed to another program is its own: private (0600), never the
+// copy the road shows or fetches into, and opened again as it is, edits and all.
 TEST_F(FileOpenRoad, ATrackedCopyIsOpenedAsItIsAndNeverOverwritten) {
   qortest::FreshDatabase db(qortest::Backend::SQLite);
   qortest::Notebook nb(db);
   TRemoteFileTracker tracker(nb.module(), 1, FSetup.WebDAVUrl, "", "", QString(), [] { return qint64(0); });
   FRoad->SetTracker(&tracker);
 
+  clickAndWait(*FRoad, 2);
+  const QString shown = FDisplay.LastPath;
   FRoad->ImageDblClick(2);
   waitUntil([this] { return !FOpened.isEmpty(); });
   const QString local = FOpened[0];
   EXPECT_TRUE(tracker.IsTracked(local)) << "a remote file opened in another program is tracked";
+  EXPECT_NE(local, shown) << "the other program got the road's own copy";
+  EXPECT_EQ(modeOf(local), 0600);
 
   // The user edits the copy; the server still has the old content.
   QFile f(local);
@@ -391,11 +401,13 @@ TEST_F(FileOpenRoad, ATrackedCopyIsOpenedAsItIsAndNeverOverwritten) {
   again->SetTracker(&tracker);
   const int before = gets();
   again->ImageDblClick(2);
-  again->ImageClick(2);
   EXPECT_EQ(gets(), before);
-  EXPECT_EQ(readFile(local), "edited in another program");
   EXPECT_EQ(FOpened.last(), local);
-  EXPECT_EQ(FDisplay.LastPath, local);
+  // Shown, the file is what the store holds; the copy keeps the edit.
+  clickAndWait(*again, 2);
+  EXPECT_NE(FDisplay.LastPath, local);
+  EXPECT_EQ(readFile(FDisplay.LastPath), FSmall);
+  EXPECT_EQ(readFile(local), "edited in another program");
   tracker.Untrack(local);
 }
 
@@ -445,20 +457,18 @@ TEST_F(FileOpenRoad, FilesTheUserMayNotChangeOpenAsReadOnlyCopiesThatAreNeverTra
     EXPECT_EQ(readFile(stored), FSmall);
     if (remote) EXPECT_EQ(readFile(whole), FSmall);
 
-    // Rights given meanwhile: a tracked copy, never the stored file itself
-    // (remote: the downloaded one, no copy to wait for).
+    // Rights given meanwhile: a tracked copy of its own, never the stored file
+    // itself nor the downloaded one.
     FReadOnly.clear();
-    FProgress = {};
     FRoad->ImageDblClick(2);
     ASSERT_EQ(FOpened.size(), before + 3);
-    if (remote) EXPECT_TRUE(FProgress.Texts.isEmpty());
-    if (remote) EXPECT_EQ(FOpened.last(), whole);
     EXPECT_NE(FOpened.last(), stored);
+    EXPECT_NE(FOpened.last(), whole);
     EXPECT_EQ(readFile(FOpened.last()), FSmall);
+    EXPECT_EQ(modeOf(FOpened.last()), 0600);
     EXPECT_TRUE(tracker.IsTracked(FOpened.last()));
     tracker.Untrack(FOpened.last());
   }
-  tracker.Untrack(TParallelDownloader::LocalPathFor("files/Projects/table.csv", 2));
 }
 
 TEST_F(FileOpenRoad, APartialViewSaysSoAndTheWholeFileIsLoadedOnRequest) {

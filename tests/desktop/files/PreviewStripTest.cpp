@@ -167,6 +167,24 @@ TEST(ThumbnailList, ManyTilesComeInBatchesWithTheirPicturesAndTheSelectionWaitsF
 // The wiring with a strip, a content viewer and fakes for the store.
 class Previews : public itemtest::ItemTreeFixture {
  protected:
+  // The storage root as the store, in the layout of the mode; with uploads that fail when told to.
+  class TFixtureStore : public TLocalFileStore {
+   public:
+    explicit TFixtureStore(Previews &F) : TLocalFileStore(F.root.path()), FF(F) {}
+    TStoreLayout Layout() const override { return FF.remote ? TStoreLayout::WebDAV : TStoreLayout::Local; }
+    QString Put(const QString &Source, const QString &Path) override {
+      {
+        std::lock_guard<std::mutex> lock(FF.fetchLock);
+        FF.uploads << Path;
+      }
+      if (!FF.uploadWorks) return fail(QStringLiteral("HTTP 507 Insufficient Storage"));
+      return TLocalFileStore::Put(Source, Path);
+    }
+
+   private:
+    Previews &FF;
+  };
+
   void SetUp() override {
     ItemTreeFixture::SetUp();
     if (HasFatalFailure()) return;
@@ -209,6 +227,8 @@ class Previews : public itemtest::ItemTreeFixture {
       return uploadWorks && QFileInfo(Local).isFile();
     };
     ports.LocalCopy = [this](const TPreviewSetup &, qint32 FileId) { return localCopies.value(FileId); };
+    // Stored files under the storage root, in the remote layout when remote; uploads may fail.
+    ports.Stores = [this]() -> std::unique_ptr<IFileStore> { return std::make_unique<TFixtureStore>(*this); };
     // The store's copy of a file is the one under the storage root.
     // A copy of its own per download, as a server's answer is.
     ports.Download = [this](const TPreviewSetup &, const QString &Remote, qint32 FileId, qint64 MaxBytes) {
@@ -217,8 +237,9 @@ class Previews : public itemtest::ItemTreeFixture {
         downloads << Remote;
         askedBytes << MaxBytes;
       }
-      while (holdDownload) QThread::msleep(1);
+      // The bytes as stored when asked for: a row changed meanwhile does not change what the server sends.
       const QString stored = root.filePath(StoredFileRefOf(dm.get(), FileId).LocalRelative.replace('\\', '/'));
+      while (holdDownload) QThread::msleep(1);
       if (!QFileInfo(stored).isFile()) return QString();
       const QString copy = copies.filePath(QString("%1-%2/").arg(FileId).arg(++copied) + QFileInfo(stored).fileName());
       QDir().mkpath(QFileInfo(copy).absolutePath());
@@ -364,7 +385,7 @@ TEST_P(Previews, UpdateFileStoresTheCopysHashAndRefusesSignedItems) {
   };
   const Case cases[] = {
       {"no copy", true, true, false, TScriptedPrompter::Kind::Warning, "Local file not found. Open the file first", false},
-      {"upload fails", true, false, true, TScriptedPrompter::Kind::Error, "Upload to WebDAV server failed.", false},
+      {"upload fails", true, false, true, TScriptedPrompter::Kind::Error, "Upload to WebDAV server failed.\n\nHTTP 507", false},
       {"remote", true, true, true, TScriptedPrompter::Kind::Information, "File updated successfully.", true},
       {"local", false, true, true, TScriptedPrompter::Kind::Information, "File updated successfully.", true},
   };
@@ -456,7 +477,7 @@ TEST_P(Previews, SetAsideBytesUpdateFileCannotRemoveAreLeftToTheTracker) {
   };
   std::atomic<bool> stuck{true};
   const auto stores = [this, &stuck]() -> std::unique_ptr<IFileStore> { return std::make_unique<TStuckStore>(root.path(), stuck); };
-  const auto aside = std::make_shared<TSetAsideBytes>();
+  const auto owed = std::make_shared<TOwedBytes>();
   TPreviewPorts ports;
   ports.Prompter = &prompter;
   ports.Setup = [this] {
@@ -468,7 +489,7 @@ TEST_P(Previews, SetAsideBytesUpdateFileCannotRemoveAreLeftToTheTracker) {
   ports.NewManager = [this] { return module->GetManager(); };
   ports.LocalCopy = [&](const TPreviewSetup &, qint32) { return copy; };
   ports.Stores = stores;
-  ports.SetAside = [aside] { return aside; };
+  ports.Owed = [owed] { return owed; };
   TPreviewWiring wiring(std::move(ports), ContentViewerRenderer(viewer), false);
   prompter.Expect(TScriptedPrompter::Kind::Information, "File updated successfully.");
   wiring.UpdateFile(curve->Id);
@@ -479,14 +500,14 @@ TEST_P(Previews, SetAsideBytesUpdateFileCannotRemoveAreLeftToTheTracker) {
   QStringList beside = QDir(folder).entryList(QDir::Files);
   beside.removeAll(QFileInfo(stored).fileName());
   ASSERT_EQ(beside.size(), 1);
-  ASSERT_EQ(aside->Left().size(), 1);
-  EXPECT_TRUE(aside->Left()[0].endsWith(beside[0]));
+  ASSERT_EQ(owed->Entries().size(), 1u);
+  EXPECT_TRUE(ReplacedName(owed->Entries()[0].Path, owed->Entries()[0].Tag).endsWith(beside[0]));
 
   stuck = false;
-  TRemoteFileTracker tracker(*module, olga->Id, stores, [] { return qint64(0); }, aside);
+  TRemoteFileTracker tracker(*module, olga->Id, stores, [] { return qint64(0); }, owed);
   tracker.Tick();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !tracker.IsSweeping(); }, 30000));
-  EXPECT_TRUE(aside->Left().isEmpty());
+  EXPECT_TRUE(owed->Empty());
   EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(stored).fileName()}) << "bytes no row names are left beside the file";
 }
 
@@ -620,11 +641,13 @@ TEST_P(Previews, APictureMadeWhileItsFileLeftTheItemIsNotUploaded) {
   };
   for (const auto &cs : cases) {
     SCOPED_TRACE(cs.Meanwhile);
+    // Stored where the row now says (the case before may have moved it).
+    writeFile(StoredFileRefOf(dm.get(), curve->Id).LocalRelative.replace('\\', '/'), "data");
     QFile::remove(local);
     wiring->Reset();
     uploads.clear();
     holdDownload = true;
-    QSignalSpy updated(&wiring->Queue(), &TPreviewQueue::Updated);
+    QSignalSpy done(&wiring->Queue(), &TPreviewQueue::Complete);
     wiring->ShowTiles({{curve->Id, p1->Id, "curve"}});
     ASSERT_TRUE(QTest::qWaitFor([&] {
       std::lock_guard<std::mutex> lock(fetchLock);
@@ -632,7 +655,7 @@ TEST_P(Previews, APictureMadeWhileItsFileLeftTheItemIsNotUploaded) {
     }, 10000)) << "the file is not fetched to be pictured";
     if (!cs.Sql.isEmpty()) c.exec(cs.Sql);
     holdDownload = false;
-    EXPECT_TRUE(updated.wait(10000));
+    EXPECT_TRUE(done.wait(10000));
     // The upload leaves on a worker once the picture is made: one would be under way by now.
     if (!cs.Uploaded) QTest::qWait(300);
     expectUploads(cs.Uploaded ? QStringList{RemotePreviewPath(p1->Id, curve->Id)} : QStringList{});

@@ -26,9 +26,11 @@
 
 #include "../../journeys/files/StallingProxy.h"
 #include "RowFixture.h"
+#include "StoreOver.h"
 #include "TestServices.h"
 #include "WebDAVFixture.h"
 #include "files/unit_RemoteFileTracker.h"
+#include "unit_BytesReplacement.h"
 #include "models/unit_ViewerStateModel.h"
 #include "webdav/unit_WebDAVClient.h"
 #include "unit_WebDAVFileStore.h"
@@ -48,53 +50,43 @@ struct TReport {
 
 // A store that sends Moved every move whose source is a replacement's new
 // bytes, once they took their place.
-class TTellingStore : public IFileStore {
+class TTellingStore : public qortest::TStoreOver {
  public:
   TTellingStore(std::unique_ptr<IFileStore> Inner, std::function<void()> Moved)
-      : FInner(std::move(Inner)), FMoved(std::move(Moved)) {}
-  TStoreLayout Layout() const override { return FInner->Layout(); }
-  bool RemoveFile(const QString &Path) override { return FInner->RemoveFile(Path); }
+      : TStoreOver(std::move(Inner)), FMoved(std::move(Moved)) {}
   bool MoveFile(const QString &From, const QString &To) override {
     if (RefuseMovesBack && From.contains(".replaced-")) return false;
-    const bool moved = FInner->MoveFile(From, To);
+    const bool moved = TStoreOver::MoveFile(From, To);
     if (moved && From.contains(".incoming-")) FMoved();
     return moved;
   }
-  bool CopyFile(const QString &From, const QString &To) override { return FInner->CopyFile(From, To); }
-  bool Exists(const QString &Path) override { return FInner->Exists(Path); }
-  bool Absent(const QString &Path) override { return FInner->Absent(Path); }
-  std::optional<QString> Md5Hex(const QString &Path) override { return FInner->Md5Hex(Path); }
-  std::optional<QStringList> List(const QString &Folder) override { return FInner->List(Folder); }
-  QString Put(const QString &Source, const QString &Path) override {
-    const QString md5 = FInner->Put(Source, Path);
-    FFailure = FInner->Failure();
-    return md5;
-  }
-  QString Fetch(const QString &Path, const QString &Target) override {
-    const QString md5 = FInner->Fetch(Path, Target);
-    FFailure = FInner->Failure();
-    return md5;
-  }
-  void SetStopCheck(std::function<bool()> Check) override { FInner->SetStopCheck(std::move(Check)); }
-  void SetProgress(std::function<void(qint64, qint64)> Progress) override { FInner->SetProgress(std::move(Progress)); }
   // Former bytes set aside cannot move back (a lock, a full disk on the server).
   static inline std::atomic<bool> RefuseMovesBack{false};
 
  private:
-  std::unique_ptr<IFileStore> FInner;
   std::function<void()> FMoved;
 };
 
 // The WebDAV test service behind a relay that can take it away: Down() answers
 // every request "503 Service Unavailable", Stall() answers nothing, Up() relays
 // again. Armed, it goes down right after a replacement's new bytes took their
-// place: the removal of the bytes set aside then meets the outage.
+// place: the removal of the bytes set aside then meets the outage. Its store
+// lies in a collection of its own (Prefix), so that the notebook's names serve
+// every run of the tests at once.
 struct TRelayedService {
-  explicit TRelayedService(const qortest::WebDavService &Dav) : Dav(Dav), Proxy(QUrl(q(Dav.url))) {
+  TRelayedService(const qortest::WebDavService &Dav, const QString &Name)
+      : Dav(Dav), Proxy(QUrl(q(Dav.url))), Prefix(QString("%1-%2/").arg(Name).arg(::getpid())) {
     QUrl url(q(Dav.url));
     url.setPort(Proxy.Port());
     Url = url.toString();
+    if (!Url.endsWith('/')) Url += '/';
+    Url += Prefix;
+    TWebDAVClient(q(Dav.url), q(Dav.user), q(Dav.password)).EnsureCollections(Prefix + "x");
   }
+  // Where the store keeps Remote on the service's disk.
+  QString Disk(const QString &Remote) const { return q(Dav.root) + '/' + Prefix + Remote; }
+  // A client of the store, past the relay.
+  TWebDAVClient Client() const { return TWebDAVClient(q(Dav.url) + (q(Dav.url).endsWith('/') ? "" : "/") + Prefix, q(Dav.user), q(Dav.password)); }
   void Down() { Proxy.Mode = TStallingProxy::Refuse; }
   void Stall() { Proxy.Mode = TStallingProxy::Stall; }
   void Up() { Proxy.Mode = TStallingProxy::Relay; }
@@ -108,7 +100,7 @@ struct TRelayedService {
   }
   // The names a replacement of Remote left beside it (".replaced-", ".incoming-").
   QStringList Beside(const QString &Remote) const {
-    const QFileInfo stored(q(Dav.root) + '/' + Remote);
+    const QFileInfo stored(Disk(Remote));
     QStringList beside;
     for (const QString &name : QDir(stored.absolutePath()).entryList(QDir::Files))
       if (name.startsWith(stored.fileName() + '.')) beside << name;
@@ -116,6 +108,7 @@ struct TRelayedService {
   }
   qortest::WebDavService Dav;
   TStallingProxy Proxy;
+  QString Prefix;
   QString Url;
   std::atomic<bool> DownAfterReplace{false};
 };
@@ -186,20 +179,29 @@ class TrackerFixture : public WebDAVFixture, public ::testing::WithParamInterfac
     t->OnUploadComplete = [this](qint32 id, bool ok, const QString &message) { FReports.push_back({id, ok, message}); };
     return t;
   }
-  std::unique_ptr<TRemoteFileTracker> tracker(TRemoteFileTracker::TStores Stores, std::shared_ptr<TSetAsideBytes> SetAside) {
+  std::unique_ptr<TRemoteFileTracker> tracker(TRemoteFileTracker::TStores Stores, std::shared_ptr<TOwedBytes> Owed) {
     auto t = std::make_unique<TRemoteFileTracker>(
-        nb->module(), 1, std::move(Stores), [this] { return FNow; }, std::move(SetAside));
+        nb->module(), 1, std::move(Stores), [this] { return FNow; }, std::move(Owed));
     t->OnUploadComplete = [this](qint32 id, bool ok, const QString &message) { FReports.push_back({id, ok, message}); };
     return t;
   }
+  // Where the store keeps the file's bytes, as its row names them.
+  QString stored(qint32 FileId) {
+    const auto m = nb->module().GetManager();
+    const auto file = m->Find<TFile>(FileId);
+    const auto item = file->Item.Get();
+    return StoredFilePath(TStoreLayout::WebDAV, m->Find<TProject>(item->ProjectID)->FileFolder, item->FolderName(),
+                          file->FullName());
+  }
   // File 20 stored as "original" at Remote, tracked from the copy Local by a
-  // new tracker over Service that keeps what it sets aside in Aside.
-  std::unique_ptr<TRemoteFileTracker> trackOriginal(TRelayedService &Service, TWebDAVClient &Client, const QString &Remote,
-                                                    const QString &Local, std::shared_ptr<TSetAsideBytes> Aside) {
-    Client.EnsureCollections(Remote);
-    EXPECT_TRUE(Client.UploadFile(writeFile("upload", "original"), Remote));
+  // new tracker over Service with Owed as what the store still owes.
+  std::unique_ptr<TRemoteFileTracker> trackOriginal(TRelayedService &Service, const QString &Remote, const QString &Local,
+                                                    std::shared_ptr<TOwedBytes> Owed) {
+    TWebDAVClient client = Service.Client();
+    client.EnsureCollections(Remote);
+    EXPECT_TRUE(client.UploadFile(writeFile("upload", "original"), Remote));
     nb->exec("UPDATE Files SET Hash = ? WHERE Id = 20", {md5("original")});
-    auto t = tracker(Service.Stores(), std::move(Aside));
+    auto t = tracker(Service.Stores(), std::move(Owed));
     t->Track(20, Local, Remote);
     tick(*t);
     return t;
@@ -382,31 +384,6 @@ TEST_P(TrackerOffline, UnchangedFilesAreNotUploadedAndDeletedOnesAreDropped) {
   tick(*t);
   EXPECT_TRUE(t->Entries().empty());
   EXPECT_FALSE(t->IsTracked(local));
-}
-
-// Once the tracker is let go (logout, quit, new store settings) nothing
-// watches its copies: a save into one would be lost unseen, so each is left
-// read-only, an edit the store did not take still in it. Tracked again (the
-// file opened in a later session), the copy is writable.
-TEST_P(TrackerOffline, CopiesLetGoAreReadOnlyUntilTrackedAgain) {
-  auto t = tracker(kUnreachable);
-  const QString unchanged = writeFile("a/scan 1.txt", "original"), edited = writeFile("b/scan 1.txt", "original");
-  t->Track(20, unchanged, "files/scan 1.txt");
-  t->Track(20, edited, "files/scan 1.txt");
-  change(edited, "edited, not on the server");
-  const QString warning = t->FlushPendingUploads();
-  EXPECT_TRUE(warning.contains(QFileInfo(edited).canonicalFilePath())) << warning.toStdString();
-  for (const QString &copy : {unchanged, edited}) {
-    SCOPED_TRACE(copy.toStdString());
-    EXPECT_FALSE(QFileInfo(copy).permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
-  }
-  EXPECT_EQ(readFile(edited), "edited, not on the server");
-  t.reset();
-
-  auto next = tracker(kUnreachable);
-  next->Track(20, unchanged, "files/scan 1.txt");
-  EXPECT_TRUE(QFileInfo(unchanged).permissions() & QFileDevice::WriteOwner);
-  EXPECT_FALSE(QFileInfo(edited).permissions() & QFileDevice::WriteOwner) << "a copy not opened again stays read-only";
 }
 
 // A named pipe in place of the copy: reading it waits until the test
@@ -664,16 +641,14 @@ TEST_P(TrackerWebDAV, BytesSetAsideInAnOutageLeaveTheStoreOnceTheServerAnswersAg
                {"the next upload", WithTheNextUpload},
                {"the end", AtTheEnd},
                {"the next tracker", WithTheNextTracker}};
-  TRelayedService service(dav);
-  TWebDAVClient client(q(dav.url), q(dav.user), q(dav.password));
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     FReports.clear();
-    service.Up();
-    const QString remote = QString("aside%1/%2/scan 1.txt").arg(::getpid()).arg(int(c.back));
-    const auto aside = std::make_shared<TSetAsideBytes>();
+    TRelayedService service(dav, QString("aside%1").arg(int(c.back)));
+    const QString remote = stored(20);
+    const auto owed = std::make_shared<TOwedBytes>();
     const QString local = writeFile(QString("c%1/scan 1.txt").arg(int(c.back)), "original");
-    auto t = trackOriginal(service, client, remote, local, aside);
+    auto t = trackOriginal(service, remote, local, owed);
 
     TLogged logged;
     service.DownAfterReplace = true;
@@ -684,13 +659,13 @@ TEST_P(TrackerWebDAV, BytesSetAsideInAnOutageLeaveTheStoreOnceTheServerAnswersAg
     waitForSweep(*t);
     ASSERT_EQ(FReports.size(), 1u);
     EXPECT_TRUE(FReports[0].Success) << FReports[0].Message.toStdString();
-    EXPECT_EQ(readFile(q(dav.root) + '/' + remote), "edited in another program");
+    EXPECT_EQ(readFile(service.Disk(remote)), "edited in another program");
     EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ?", {md5("edited in another program")}), 1);
     const QStringList left = service.Beside(remote);
     ASSERT_EQ(left.size(), 1) << left.join(", ").toStdString();
     ASSERT_TRUE(left[0].contains(".replaced-"));
-    ASSERT_EQ(aside->Left().size(), 1);
-    EXPECT_TRUE(aside->Left()[0].endsWith(left[0]));
+    ASSERT_EQ(owed->Entries().size(), 1u);
+    EXPECT_TRUE(ReplacedName(owed->Entries()[0].Path, owed->Entries()[0].Tag).endsWith(left[0]));
     const QStringList warned = logged.Lines().filter(left[0]);
     EXPECT_FALSE(warned.filter("could not be removed").isEmpty()) << "the failed removal is not logged";
     for (const QString &line : warned) EXPECT_FALSE(line.contains(q(dav.password))) << line.toStdString();
@@ -718,7 +693,7 @@ TEST_P(TrackerWebDAV, BytesSetAsideInAnOutageLeaveTheStoreOnceTheServerAnswersAg
         ASSERT_TRUE(t->IsUploading());
         waitFor(*t);
         waitForSweep(*t);
-        EXPECT_EQ(readFile(q(dav.root) + '/' + remote), "edited again, and longer");
+        EXPECT_EQ(readFile(service.Disk(remote)), "edited again, and longer");
         break;
       case AtTheEnd:
         service.Up();
@@ -727,19 +702,19 @@ TEST_P(TrackerWebDAV, BytesSetAsideInAnOutageLeaveTheStoreOnceTheServerAnswersAg
       case WithTheNextTracker:
         // Let go while the server is still away: nothing of the user's is pending, the bytes wait.
         EXPECT_EQ(t->FlushPendingUploads(), "");
-        EXPECT_EQ(aside->Left().size(), 1);
+        EXPECT_EQ(owed->Entries().size(), 1u);
         t.reset();
         service.Up();
-        t = tracker(service.Stores(), aside);
+        t = tracker(service.Stores(), owed);
         t->Tick();
         EXPECT_TRUE(t->IsSweeping());
         waitForSweep(*t);
         break;
     }
     EXPECT_EQ(service.Beside(remote), QStringList()) << "bytes no row names stay beside the file";
-    EXPECT_TRUE(aside->Left().isEmpty());
-    const QByteArray stored = readFile(q(dav.root) + '/' + remote);
-    EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ?", {md5(stored)}), 1) << "row and bytes disagree";
+    EXPECT_TRUE(owed->Empty());
+    const QByteArray bytes = readFile(service.Disk(remote));
+    EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ?", {md5(bytes)}), 1) << "row and bytes disagree";
     for (const TReport &r : FReports) EXPECT_TRUE(r.Success) << r.Message.toStdString();
   }
 }
@@ -755,17 +730,15 @@ TEST_P(TrackerWebDAV, ANewContentTheRowDidNotTakeGoesOnceTheStoreAllowsIt) {
     const char *name;
     TBlock block;
   } cases[] = {{"the server is away", ServerAway}, {"the former bytes cannot move back", FormerCannotMoveBack}};
-  TRelayedService service(dav);
-  TWebDAVClient client(q(dav.url), q(dav.user), q(dav.password));
   const bool maria = GetParam() == qortest::Backend::MariaDB;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     FReports.clear();
-    service.Up();
-    const QString remote = QString("back%1/%2/scan 1.txt").arg(::getpid()).arg(int(c.block));
-    const auto aside = std::make_shared<TSetAsideBytes>();
+    TRelayedService service(dav, QString("back%1").arg(int(c.block)));
+    const QString remote = stored(20);
+    const auto owed = std::make_shared<TOwedBytes>();
     const QString local = writeFile(QString("b%1/scan 1.txt").arg(int(c.block)), "original");
-    auto t = trackOriginal(service, client, remote, local, aside);
+    auto t = trackOriginal(service, remote, local, owed);
 
     // The database refuses the row's change.
     nb->exec(maria ? "CREATE TRIGGER refuse_files BEFORE UPDATE ON Files FOR EACH ROW "
@@ -787,30 +760,30 @@ TEST_P(TrackerWebDAV, ANewContentTheRowDidNotTakeGoesOnceTheStoreAllowsIt) {
     ASSERT_EQ(FReports.size(), 1u);
     EXPECT_FALSE(FReports[0].Success) << "reported as stored";
     EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ?", {md5("original")}), 1);
-    EXPECT_TRUE(QFileInfo::exists(q(dav.root) + '/' + remote)) << "the row's path holds no bytes";
+    EXPECT_TRUE(QFileInfo::exists(service.Disk(remote))) << "the row's path holds no bytes";
     const QStringList beside = service.Beside(remote).filter(".replaced-");
     ASSERT_EQ(beside.size(), 1) << service.Beside(remote).join(", ").toStdString();
-    EXPECT_EQ(readFile(q(dav.root) + '/' + remote.section('/', 0, -2) + '/' + beside[0]), "original");
+    EXPECT_EQ(readFile(QFileInfo(service.Disk(remote)).absolutePath() + '/' + beside[0]), "original");
     EXPECT_TRUE(FReports[0].Message.contains(beside[0]))
         << "not told where the former content is: " << FReports[0].Message.toStdString();
-    EXPECT_EQ(aside->TakeBacksLeft().size(), 1u);
+    EXPECT_EQ(owed->Entries().size(), 1u);
 
     // Still blocked at the next due check: it waits.
     FNow += TRemoteFileTracker::kCheckIntervalMs;
     t->Tick();
     waitForSweep(*t);
-    EXPECT_EQ(aside->TakeBacksLeft().size(), 1u);
-    EXPECT_TRUE(QFileInfo::exists(q(dav.root) + '/' + remote)) << "the row's path holds no bytes";
+    EXPECT_EQ(owed->Entries().size(), 1u);
+    EXPECT_TRUE(QFileInfo::exists(service.Disk(remote))) << "the row's path holds no bytes";
 
     service.Up();
     TTellingStore::RefuseMovesBack = false;
     FNow += 10 * TRemoteFileTracker::kCheckIntervalMs;
     t->Tick();
     waitForSweep(*t);
-    EXPECT_EQ(readFile(q(dav.root) + '/' + remote), "original") << "the new content stays under the former hash";
+    EXPECT_EQ(readFile(service.Disk(remote)), "original") << "the new content stays under the former hash";
     EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ?", {md5("original")}), 1);
     EXPECT_EQ(service.Beside(remote), QStringList());
-    EXPECT_TRUE(aside->Empty());
+    EXPECT_TRUE(owed->Empty());
     EXPECT_EQ(auditRows(), 0);
     t->FlushPendingUploads();
   }
@@ -823,12 +796,11 @@ TEST_P(TrackerWebDAV, ANewContentTheRowDidNotTakeGoesOnceTheStoreAllowsIt) {
 TEST_P(TrackerWebDAV, ANewContentStoredAgainBeforeItsTakeBackStays) {
   QOR_REQUIRE_WEBDAV(dav);
   const bool maria = GetParam() == qortest::Backend::MariaDB;
-  TRelayedService service(dav);
-  TWebDAVClient client(q(dav.url), q(dav.user), q(dav.password));
-  const QString remote = QString("again%1/scan 1.txt").arg(::getpid());
-  const auto aside = std::make_shared<TSetAsideBytes>();
+  TRelayedService service(dav, "again");
+  const QString remote = stored(20);
+  const auto owed = std::make_shared<TOwedBytes>();
   const QString local = writeFile("again/scan 1.txt", "original");
-  auto t = trackOriginal(service, client, remote, local, aside);
+  auto t = trackOriginal(service, remote, local, owed);
 
   nb->exec(maria ? "CREATE TRIGGER refuse_files BEFORE UPDATE ON Files FOR EACH ROW "
                    "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the database is away'"
@@ -840,7 +812,7 @@ TEST_P(TrackerWebDAV, ANewContentStoredAgainBeforeItsTakeBackStays) {
   waitFor(*t);
   waitForSweep(*t);
   nb->exec("DROP TRIGGER refuse_files");
-  ASSERT_EQ(aside->TakeBacksLeft().size(), 1u);
+  ASSERT_EQ(owed->Entries().size(), 1u);
 
   // Saved again, the same bytes: stored and recorded this time.
   QFile f(local);
@@ -865,54 +837,40 @@ TEST_P(TrackerWebDAV, ANewContentStoredAgainBeforeItsTakeBackStays) {
   FNow += 100 * TRemoteFileTracker::kCheckIntervalMs;
   t->Tick();
   waitForSweep(*t);
-  EXPECT_EQ(readFile(q(dav.root) + '/' + remote), edited) << "the recorded bytes were taken back";
+  EXPECT_EQ(readFile(service.Disk(remote)), edited) << "the recorded bytes were taken back";
   EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ?", {md5(edited)}), 1);
   EXPECT_EQ(service.Beside(remote), QStringList());
-  EXPECT_TRUE(aside->Empty());
+  EXPECT_TRUE(owed->Empty());
   t->FlushPendingUploads();
 }
 
 // The program ends while the store is away, after a replacement set bytes
 // aside and after one whose row failed could not be taken back: by a quit,
 // or by a crash once the removal was tried. The next session of the user
-// (a list of its own, kept with the notebook) tidies the store: the former
-// bytes go, the replacement is taken back.
+// (the list kept on this computer for the notebook and user) tidies the
+// store: the former bytes go, the replacement is taken back.
 TEST_P(TrackerWebDAV, WhatTheStoreStillOwesOutlivesTheProgram) {
   QOR_REQUIRE_WEBDAV(dav);
   const bool maria = GetParam() == qortest::Backend::MariaDB;
   nb->file(21, 10, 1, "scan 2");
-  const auto keeper = [this] {
-    TSetAsideBytes::TKeeper k;
-    k.Load = [this] {
-      const auto m = nb->module().GetManager();
-      return TViewerStateModel(*m).SetAsideEntries(1);
-    };
-    k.Save = [this](const QStringList &Entries) {
-      const auto m = nb->module().GetManager();
-      TViewerStateModel(*m).KeepSetAsideEntries(1, Entries);
-    };
-    return k;
-  };
   const struct {
     const char *name;
     bool quit;
   } cases[] = {{"a quit", true}, {"a crash", false}};
-  TRelayedService service(dav);
-  TWebDAVClient client(q(dav.url), q(dav.user), q(dav.password));
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    service.Up();
-    const QString recorded = QString("kept%1/%2/scan 1.txt").arg(::getpid()).arg(c.quit);
-    const QString refused = QString("kept%1/%2/scan 2.txt").arg(::getpid()).arg(c.quit);
+    TRelayedService service(dav, QString("kept%1").arg(c.quit));
+    const QString kept = path(QString("state%1/owed.json").arg(c.quit));
+    const QString recorded = stored(20), refused = stored(21);
+    TWebDAVClient client = service.Client();
     for (const QString &remote : {recorded, refused}) {
       client.EnsureCollections(remote);
       ASSERT_TRUE(client.UploadFile(writeFile("upload", "original"), remote));
     }
     nb->exec("UPDATE Files SET Hash = ? WHERE Id IN (20, 21)", {md5("original")});
     {
-      auto aside = std::make_shared<TSetAsideBytes>();
-      aside->SetKeeper(keeper());
-      auto t = tracker(service.Stores(), aside);
+      auto owed = std::make_shared<TOwedBytes>(kept);
+      auto t = tracker(service.Stores(), owed);
       const QString first = writeFile(QString("k%1/scan 1.txt").arg(c.quit), "original");
       const QString second = writeFile(QString("k%1/scan 2.txt").arg(c.quit), "original");
       t->Track(20, first, recorded);
@@ -924,7 +882,7 @@ TEST_P(TrackerWebDAV, WhatTheStoreStillOwesOutlivesTheProgram) {
       tick(*t);
       waitFor(*t);
       waitForSweep(*t);
-      ASSERT_EQ(aside->Left().size(), 1u);
+      ASSERT_EQ(owed->Entries().size(), 1u);
 
       service.Up();
       service.DownAfterReplace = true;
@@ -938,29 +896,139 @@ TEST_P(TrackerWebDAV, WhatTheStoreStillOwesOutlivesTheProgram) {
       waitFor(*t);
       waitForSweep(*t);
       nb->exec("DROP TRIGGER refuse_files");
-      ASSERT_EQ(aside->TakeBacksLeft().size(), 1u);
+      ASSERT_EQ(owed->Entries().size(), 2u);
       t->Untrack(second);
       if (c.quit) t->FlushPendingUploads();
-      // The program is gone, and its lists with it.
+      // The program is gone, and what it held in memory with it.
     }
-    EXPECT_EQ(readFile(q(dav.root) + '/' + refused), "edited as well, and longer");
+    EXPECT_EQ(readFile(service.Disk(refused)), "edited as well, and longer");
     ASSERT_EQ(service.Beside(recorded).size(), 1);
+    EXPECT_EQ(QFileInfo(kept).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                                                QFileDevice::WriteOther),
+              QFileDevice::Permissions()) << "others may read or write what the store owes";
     service.Up();
 
-    auto aside = std::make_shared<TSetAsideBytes>();
-    aside->SetKeeper(keeper());
-    auto t = tracker(service.Stores(), aside);
+    auto owed = std::make_shared<TOwedBytes>(kept);
+    auto t = tracker(service.Stores(), owed);
     t->Tick();
 
     waitForSweep(*t);
     EXPECT_EQ(service.Beside(recorded), QStringList()) << "former bytes no row names stay in the store";
     EXPECT_EQ(service.Beside(refused), QStringList());
-    EXPECT_EQ(readFile(q(dav.root) + '/' + refused), "original") << "the row's bytes are not what it holds";
-    EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ?", {md5(readFile(q(dav.root) + '/' + recorded))}),
-              1);
+    EXPECT_EQ(readFile(service.Disk(refused)), "original") << "the row's bytes are not what it holds";
+    EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ?", {md5(readFile(service.Disk(recorded)))}), 1);
     EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 21 AND Hash = ?", {md5("original")}), 1);
-    EXPECT_TRUE(aside->Empty());
-    EXPECT_EQ(nb->count("SELECT COUNT(*) FROM ViewerStates"), 0) << "done, and still kept";
+    EXPECT_TRUE(owed->Empty());
+    EXPECT_TRUE(TOwedBytes(kept).Empty()) << "done, and still kept";
+    nb->exec("UPDATE Files SET Hash = ? WHERE Id = 20", {md5("original")});
+  }
+}
+
+// What the store still owes is only ever the program's own: an entry that
+// does not have the form the program writes, or names a project the user may
+// not write, is dropped with a log line and the store keeps its bytes, also
+// when the name looks like one the program makes.
+TEST_P(TrackerWebDAV, WhatTheStoreOwesIsOnlyEverTheProgramsOwnNames) {
+  QOR_REQUIRE_WEBDAV(dav);
+  nb->user(2, "bea", dbUser);
+  nb->project(2, "Theirs", 2);
+  nb->item({.id = 30, .project = 2, .title = "Their run"});
+  nb->file(40, 30, 1, "their scan");
+  TRelayedService service(dav, "planted");
+  TWebDAVClient client = service.Client();
+  const QString theirs = stored(40), mine = stored(20);
+  const QString theirsAside = ReplacedName(theirs, "0123456789ab");
+  const QString theirsNew = QFileInfo(theirs).path() + '/' + NewFileName("0123456789ab");
+  for (const QString &remote : {theirs, theirsAside, theirsNew, mine}) {
+    client.EnsureCollections(remote);
+    ASSERT_TRUE(client.UploadFile(writeFile("upload", "stored"), remote));
+  }
+  nb->exec("UPDATE Files SET Hash = ? WHERE Id IN (20, 40)", {md5("stored")});
+  const QString kept = path("state/owed.json");
+  QDir().mkpath(QFileInfo(kept).absolutePath());
+  {
+    QFile f(kept);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QString(R"([{"kind":"replacement","path":"%1","tag":"0123456789ab","file":40,"md5":"%2","former":""},)"
+                    R"({"kind":"written","path":"%3","tag":"","file":20,"md5":"%2","former":""},)"
+                    R"({"kind":"replacement","path":"files/Projects/../../%3","tag":"0123456789ab","file":20,"md5":"","former":""},)"
+                    R"({"kind":"new-file","path":"%4","tag":"0123456789ab","file":0,"md5":"","former":""},)"
+                    R"({"kind":"new-file","path":"%3","tag":"0123456789ab","file":0,"md5":"","former":""},)"
+                    R"("drop %3"])")
+                .arg(theirs, md5("other bytes"), mine, theirsNew)
+                .toUtf8());
+  }
+  TLogged logged;
+  auto owed = std::make_shared<TOwedBytes>(kept);
+  auto t = tracker(service.Stores(), owed);
+  t->Tick();
+  waitForSweep(*t);
+  for (const QString &remote : {theirs, theirsAside, theirsNew, mine})
+    EXPECT_EQ(readFile(service.Disk(remote)), "stored") << remote.toStdString() << " was touched";
+  EXPECT_TRUE(owed->Empty()) << "the user's own entry is not worked off";
+  const QStringList warned = logged.Lines().filter("Not obeyed");
+  EXPECT_EQ(warned.filter("may not write").size(), 2) << warned.join('\n').toStdString();
+  EXPECT_EQ(warned.filter("form").size(), 2) << warned.join('\n').toStdString();
+}
+
+// Once the tracker is let go (a logout, a quit, a crash) nothing watches its
+// copies; the other program may still save into one (the usual end of a
+// day). The copy stays as the user left it, and the next session takes it up
+// as it took it up before: the edit is stored while the row still holds what
+// the copy was opened from, else the user is asked, once, and "keep" stores
+// the user's bytes as a new file.
+TEST_P(TrackerWebDAV, AnEditSavedAfterTheCopyWasLetGoIsTakenUpByTheNextSession) {
+  QOR_REQUIRE_WEBDAV(dav);
+  const struct {
+    const char *name;
+    bool changedMeanwhile;  // another seat stored other bytes in between
+  } cases[] = {{"the row still holds what it was opened from", false}, {"another seat stored other bytes", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    FReports.clear();
+    TRelayedService service(dav, QString("letgo%1").arg(c.changedMeanwhile));
+    const QString remote = stored(20);
+    const QString local = writeFile(QString("l%1/scan 1.txt").arg(c.changedMeanwhile), "original");
+    {
+      auto t = trackOriginal(service, remote, local, std::make_shared<TOwedBytes>());
+      EXPECT_EQ(t->FlushPendingUploads(), "");
+    }
+    ASSERT_TRUE(QFileInfo(local).permissions() & QFileDevice::WriteOwner) << "a save into the copy let go is refused";
+    const QByteArray mine = "saved after the program was let go";
+    change(local, mine);
+    const QByteArray theirs = "the other seat's bytes";
+    if (c.changedMeanwhile) {
+      TWebDAVClient client = service.Client();
+      ASSERT_TRUE(client.DeleteResource(remote));
+      ASSERT_TRUE(client.UploadFile(writeFile("theirs", theirs), remote));
+      nb->exec("UPDATE Files SET Hash = ? WHERE Id = 20", {md5(theirs)});
+    }
+    auto t = tracker(service.Stores(), std::make_shared<TOwedBytes>());
+    int asked = 0;
+    t->OnChangedMeanwhile = [&](qint32, const QString &) {
+      ++asked;
+      return true;
+    };
+    // As the next session finds it: what the row and the copy held when it was opened.
+    t->Track(20, local, remote, md5("original"), md5("original"), true);
+    tick(*t);
+    waitFor(*t);
+    waitForSweep(*t);
+    tick(*t);
+    EXPECT_EQ(readFile(local), mine) << "the copy was written into";
+    if (!c.changedMeanwhile) {
+      EXPECT_EQ(asked, 0);
+      EXPECT_EQ(readFile(service.Disk(remote)), mine);
+      EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Id = 20 AND Hash = ?", {md5(mine)}), 1);
+    } else {
+      EXPECT_EQ(asked, 1);
+      EXPECT_EQ(readFile(service.Disk(remote)), theirs) << "the other seat's bytes were replaced";
+      EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Files WHERE Title = ? AND Hash = ?", {QString("scan 1 (my changes)"), md5(mine)}),
+                1)
+          << "the user's bytes are not what was kept";
+    }
+    EXPECT_EQ(t->FlushPendingUploads(), "");
+    EXPECT_EQ(asked, c.changedMeanwhile ? 1 : 0) << "asked again at the end";
     nb->exec("UPDATE Files SET Hash = ? WHERE Id = 20", {md5("original")});
   }
 }
@@ -1067,11 +1135,16 @@ TEST_P(TrackerFlush, TheWarningNamesOnlyTheFilesWhoseChangesAreNotOnTheServer) {
 TEST_P(TrackerFlush, AStalledServerHoldsNeitherTheChecksNorTheEnd) {
   QOR_REQUIRE_WEBDAV(service);
   FDav = service;
-  TRelayedService relayed(service);
-  const QString remote = remoteCopy("stalled.txt", "original");
+  TRelayedService relayed(service, "stalled");
+  const QString remote = stored(20);
+  {
+    TWebDAVClient client = relayed.Client();
+    client.EnsureCollections(remote);
+    ASSERT_TRUE(client.UploadFile(writeFile("upload", "original"), remote));
+  }
   nb->exec("UPDATE Files SET Hash = ? WHERE Id = 20", {md5("original")});
-  const auto aside = std::make_shared<TSetAsideBytes>();
-  auto t = tracker(relayed.Stores(), aside);
+  const auto owed = std::make_shared<TOwedBytes>();
+  auto t = tracker(relayed.Stores(), owed);
   const QString local = writeFile("stalled.txt", "original");
   t->Track(20, local, remote);
   tick(*t);
@@ -1080,7 +1153,7 @@ TEST_P(TrackerFlush, AStalledServerHoldsNeitherTheChecksNorTheEnd) {
   tick(*t);
   waitFor(*t);
   waitForSweep(*t);
-  ASSERT_EQ(aside->Left().size(), 1);
+  ASSERT_EQ(owed->Entries().size(), 1u);
 
   relayed.Stall();
   FNow += TRemoteFileTracker::kCheckIntervalMs;
@@ -1097,11 +1170,11 @@ TEST_P(TrackerFlush, AStalledServerHoldsNeitherTheChecksNorTheEnd) {
   t.reset();
 
   relayed.Up();
-  t = tracker(relayed.Stores(), aside);
+  t = tracker(relayed.Stores(), owed);
   t->Tick();
   waitForSweep(*t);
   EXPECT_EQ(relayed.Beside(remote), QStringList());
-  EXPECT_EQ(readFile(q(service.root) + '/' + remote), "edited in another program");
+  EXPECT_EQ(readFile(relayed.Disk(remote)), "edited in another program");
 }
 
 // Two writers on one stored file: another seat stores new bytes after this
@@ -1126,10 +1199,12 @@ TEST_P(TrackerWebDAV, ACopyOpenedBeforeAnotherSeatStoredNewBytesNeverReplacesThe
   // What another seat's reupload does: new bytes in place, then the row.
   const auto otherSeat = [&](qint32 Id, const QString &Remote) {
     TWebDAVFileStore store(client);
-    const TReplacedBytes replaced = ReplaceStoredBytes(store, writeFile("theirs.txt", theirs), Remote);
-    ASSERT_TRUE(replaced.Ok()) << replaced.Failure.toStdString();
-    ASSERT_EQ(RecordChangedFile(manager, Id, 1, replaced.Md5), TRecordOutcome::Recorded);
-    store.RemoveFile(replaced.Aside);
+    TOwedBytes owed;
+    TBytesReplacement replacement(owed, Id, Remote);
+    ASSERT_TRUE(replacement.Begin(store, writeFile("theirs.txt", theirs))) << replacement.Failure().toStdString();
+    ASSERT_EQ(RecordChangedFile(manager, Id, 1, replacement.Md5()), TRecordOutcome::Recorded);
+    replacement.Commit(store);
+    ASSERT_TRUE(replacement.Settled());
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.title);

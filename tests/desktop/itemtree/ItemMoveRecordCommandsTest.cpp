@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <functional>
 
@@ -13,6 +14,7 @@
 #include "UnstoredDigests.h"
 #include "ItemTreeFixture.h"
 #include "ScriptedPrompter.h"
+#include "StoreOver.h"
 #include "TempDir.h"
 #include "TestServices.h"
 #include "db/Connection.h"
@@ -23,7 +25,7 @@
 #include "orm/ObjectManager.h"
 #include "unit_FileStore.h"
 #include "itemtree/unit_ItemMoveCommands.h"
-#include "files/unit_RemoteFileTracker.h"
+#include "unit_OwedBytes.h"
 #include "itemtree/unit_ItemRecordCommands.h"
 #include "itemtree/unit_ItemTreeCommands.h"
 #include "itemtree/unit_ItemTreeSession.h"
@@ -31,6 +33,7 @@
 #include "startup/unit_Session.h"
 #include "shared/unit_SharedRoutines.h"
 #include "webdav/unit_WebDAVClient.h"
+#include "../../journeys/files/StallingProxy.h"
 
 using namespace itemtest;
 
@@ -463,7 +466,7 @@ TEST_P(MoveRecordCommands, AMoveOrReplacementOfAnItemSignedMeanwhileSaysItIsSign
     signedNow = state();
     return chosen;
   };
-  records().SetAside = [aside = std::make_shared<TSetAsideBytes>()] { return aside; };
+  records().Owed = [owed = std::make_shared<TOwedBytes>()] { return owed; };
   prompter.ExpectWarn("File \"table\" was not replaced: its item is signed and cannot be modified.");
   EXPECT_TRUE(records().Reupload(p2->Id, table->Id));
   EXPECT_EQ(state(), signedNow);
@@ -526,6 +529,26 @@ TEST_P(MoveRecordCommands, SignThenChangeThenCheck) {
   EXPECT_FALSE(moves().Drop(a2->Id, s1->Id, TItemDropPosition::OnNode));
 }
 
+namespace {
+// The store's own work, except what a flag refuses: the moves of former
+// bytes set aside (Moves), or every upload (Puts, with the store's answer).
+class TRefusingStore : public qortest::TStoreOver {
+ public:
+  TRefusingStore(std::unique_ptr<IFileStore> Inner, const bool &Moves, const bool &Puts = false)
+      : TStoreOver(std::move(Inner)), FMoves(Moves), FPuts(Puts) {}
+  bool MoveFile(const QString &From, const QString &To) override {
+    return !(FMoves && From.contains(".replaced")) && TStoreOver::MoveFile(From, To);
+  }
+  QString Put(const QString &Source, const QString &Path) override {
+    if (FPuts) return fail(QStringLiteral("HTTP 507 Insufficient Storage"));
+    return TStoreOver::Put(Source, Path);
+  }
+
+ private:
+  const bool &FMoves, &FPuts;
+};
+}  // namespace
+
 TEST_P(MoveRecordCommands, ReuploadReplacesBytesTypeAndHashTogether) {
   auto csv = dm->FileTypes().AddFileType(".csv", "Table");
   auto txt = dm->FileTypes().AddFileType(".txt", "Text");
@@ -543,15 +566,20 @@ TEST_P(MoveRecordCommands, ReuploadReplacesBytesTypeAndHashTogether) {
     return chosen;
   };
 
-  // A store that takes nothing: nothing changes.
+  // A store that takes nothing: nothing changes, and the user is told why.
+  const bool no = false, yes = true;
   TItemFileStorage failing = storage;
-  failing.Put = [](const QString &, const QString &, TWork &) { return QString(); };
+  failing.Stores = [inner = storage.Stores, &no, &yes]() -> std::unique_ptr<IFileStore> {
+    return std::make_unique<TRefusingStore>(inner(), no, yes);
+  };
   commands = std::make_unique<TItemTreeCommands>(*vm, prompter, dialogs, dialogs, failing);
   commands->Records().FileTypes = [this] { return dm->FileTypes().GetFileTypes(); };
   QString before = state();
   prompter.ExpectError("could not be stored");
   EXPECT_FALSE(records().Reupload(p2->Id, table->Id));
   EXPECT_EQ(state(), before);
+  ASSERT_FALSE(prompter.Seen().isEmpty());
+  EXPECT_TRUE(prompter.Seen().last().contains("HTTP 507 Insufficient Storage")) << "the cause is not told";
 
   // An unreadable choice: nothing changes.
   rebind(paOwner);
@@ -599,27 +627,6 @@ TEST_P(MoveRecordCommands, ReuploadReplacesBytesTypeAndHashTogether) {
 // where the former ones are, and once the store lets it the file holds
 // them again.
 TEST_P(MoveRecordCommands, AReuploadTheNotebookRefusedIsTakenBackOnceTheStoreLetsIt) {
-  // The store's own moves, except those of former bytes while Refuse is set.
-  class TRefusingStore : public IFileStore {
-   public:
-    TRefusingStore(std::unique_ptr<IFileStore> Inner, const bool &Refuse) : FInner(std::move(Inner)), FRefuse(Refuse) {}
-    TStoreLayout Layout() const override { return FInner->Layout(); }
-    bool RemoveFile(const QString &Path) override { return FInner->RemoveFile(Path); }
-    bool MoveFile(const QString &From, const QString &To) override {
-      return !(FRefuse && From.contains(".replaced")) && FInner->MoveFile(From, To);
-    }
-    bool CopyFile(const QString &From, const QString &To) override { return FInner->CopyFile(From, To); }
-    bool Exists(const QString &Path) override { return FInner->Exists(Path); }
-    bool Absent(const QString &Path) override { return FInner->Absent(Path); }
-    std::optional<QString> Md5Hex(const QString &Path) override { return FInner->Md5Hex(Path); }
-    std::optional<QStringList> List(const QString &Folder) override { return FInner->List(Folder); }
-    QString Put(const QString &Source, const QString &Path) override { return FInner->Put(Source, Path); }
-    QString Fetch(const QString &Path, const QString &Target) override { return FInner->Fetch(Path, Target); }
-
-   private:
-    std::unique_ptr<IFileStore> FInner;
-    const bool &FRefuse;
-  };
   auto csv = dm->FileTypes().AddFileType(".csv", "Table");
   auto table = dm->Items().AddFile(csv, "table", olga->Id, p2);
   dm->Manager().Flush();
@@ -649,8 +656,8 @@ TEST_P(MoveRecordCommands, AReuploadTheNotebookRefusedIsTakenBackOnceTheStoreLet
   vm->LoadItemData();
   commands = std::make_unique<TItemTreeCommands>(*vm, prompter, dialogs, dialogs, refusing);
   commands->Records().FileTypes = [this] { return dm->FileTypes().GetFileTypes(); };
-  const auto aside = std::make_shared<TSetAsideBytes>();
-  records().SetAside = [aside] { return aside; };
+  const auto owed = std::make_shared<TOwedBytes>();
+  records().Owed = [owed] { return owed; };
   dialogs.Open = [&](const QString &) { return chosen; };
   module->DBConnection()->exec(
       GetParam() == qortest::Backend::MariaDB
@@ -674,9 +681,7 @@ TEST_P(MoveRecordCommands, AReuploadTheNotebookRefusedIsTakenBackOnceTheStoreLet
 
   refuse = false;
   const std::unique_ptr<IFileStore> store = refusing.Stores();
-  const QString rowNow = qor::db::toText(
-      module->DBConnection()->scalar("SELECT Hash FROM Files WHERE ID = ?", {qint64(table->Id)}, qor::db::ValueType::Text));
-  EXPECT_TRUE(aside->DropLeft(*store, {}, {{table->Id, rowNow}}));
+  EXPECT_TRUE(owed->Settle(*store, owed->Review(*module->GetManager(), olga->Id, TStoreLayout::Local)));
   EXPECT_EQ(readFrom(stored), "a;b") << "the new bytes stay under the former hash";
   EXPECT_EQ(beside(), QStringList());
 }
@@ -762,7 +767,12 @@ TEST_P(MoveRecordCommandsWebDAV, FilesMoveAndAreReplacedOnTheServer) {
   const auto q = [](const std::string &s) { return QString::fromStdString(s); };
   const QString folder = QString("moves%1").arg(QDateTime::currentMSecsSinceEpoch());
   TWebDAVClient(q(service.url), q(service.user), q(service.password)).EnsureCollections(folder + "/x");
-  session.OpenRemoteStore(q(service.url) + folder + "/", q(service.user), q(service.password), QString());
+  // The store through a relay that can take the server away.
+  TStallingProxy proxy{QUrl(q(service.url))};
+  QUrl relayed(q(service.url));
+  relayed.setPort(proxy.Port());
+  session.OpenRemoteStore(relayed.toString() + (relayed.toString().endsWith('/') ? "" : "/") + folder + "/", q(service.user),
+                          q(service.password), QString());
   storage = ItemFileStorage(session, [r = root + "/cache/"] { return r; });
   rebind(paOwner);
   TWebDAVClient &dav = *session.WebDAV();
@@ -790,32 +800,58 @@ TEST_P(MoveRecordCommandsWebDAV, FilesMoveAndAreReplacedOnTheServer) {
   EXPECT_FALSE(dav.Exists(from));
   EXPECT_TRUE(dav.Exists(to));
 
-  // Replaced: a failed upload changes nothing, a good one the bytes and the hash.
+  // Replaced while the server goes away just after the new bytes landed: the
+  // row and the stored bytes stay, the user is told why, and what landed is
+  // owed (kept across quits) until the server answers again.
   const QString b = root + "/in/b.dat";
   ASSERT_TRUE(writeTo(b, "bbbb"));
   dialogs.Open = [&](const QString &) { return b; };
-  TItemFileStorage failing = storage;
-  failing.Put = [](const QString &, const QString &, TWork &) { return QString(); };
+  const QString kept = root + "/state/owed.json";
+  auto owed = std::make_shared<TOwedBytes>(kept);
   rebind(paOwner);
-  commands = std::make_unique<TItemTreeCommands>(*vm, prompter, dialogs, dialogs, failing);
+  records().Owed = [&owed] { return owed; };
   const QString hashBefore = qor::db::toText(
       module->DBConnection()->scalar("SELECT Hash FROM Files WHERE ID = ?", {qint64(curve->Id)}, qor::db::ValueType::Text));
+  const auto beside = [&] {
+    const auto names = dav.ListCollection(to.section('/', 0, -2));
+    return names ? names->filter(to.section('/', -1) + ".") : QStringList{"<unreadable>"};
+  };
+  proxy.PutOnto = ".incoming-";
+  proxy.Mode = TStallingProxy::GoneAfterPutOnto;
   prompter.ExpectError("Upload to WebDAV server failed.");
   EXPECT_FALSE(records().Reupload(p2->Id, curve->Id));
+  proxy.Mode = TStallingProxy::Relay;
+  QThread::msleep(100);  // the relay's next turn sees it
   EXPECT_EQ(qor::db::toText(module->DBConnection()->scalar("SELECT Hash FROM Files WHERE ID = ?", {qint64(curve->Id)},
                                                            qor::db::ValueType::Text)),
             hashBefore);
-  EXPECT_TRUE(dav.Exists(to));
+  EXPECT_EQ(dav.DownloadToStream(to).value_or("<none>"), QByteArray("aaa"));
+  ASSERT_FALSE(prompter.Seen().isEmpty());
+  EXPECT_TRUE(prompter.Seen().last().contains("503")) << "the cause is not told: " << prompter.Seen().last().toStdString();
+  const QStringList landed = beside();
+  ASSERT_EQ(landed.size(), 1) << landed.join(", ").toStdString();
+  EXPECT_TRUE(landed[0].contains(".incoming-"));
+  EXPECT_TRUE(prompter.Seen().last().contains(landed[0])) << "not told what waits in the store";
+  // The program ends; the next session of the user works it off.
+  owed.reset();
+  TOwedBytes next(kept);
+  ASSERT_EQ(next.Entries().size(), 1u);
+  const auto store = session.FileStores()();
+  EXPECT_TRUE(next.Settle(*store, next.Review(*module->GetManager(), olga->Id, TStoreLayout::WebDAV)));
+  EXPECT_EQ(beside(), QStringList()) << "what landed stays in the store";
+  EXPECT_TRUE(next.Empty());
 
+  owed = std::make_shared<TOwedBytes>(kept);
   rebind(paOwner);
+  records().Owed = [&owed] { return owed; };
   prompter.ExpectInform("File reuploaded successfully.");
   ASSERT_TRUE(records().Reupload(p2->Id, curve->Id));
   EXPECT_EQ(qor::db::toText(module->DBConnection()->scalar("SELECT Hash FROM Files WHERE ID = ?", {qint64(curve->Id)},
                                                            qor::db::ValueType::Text)),
             FileMD5Hex(b));
   EXPECT_EQ(dav.DownloadToStream(to).value_or("<none>"), QByteArray("bbbb"));
-  EXPECT_FALSE(dav.Exists(to + ".replaced"));
-  EXPECT_FALSE(dav.Exists(to + ".uploading"));
+  EXPECT_EQ(beside(), QStringList());
+  EXPECT_TRUE(owed->Empty());
 }
 
 // A server that cannot be reached tells nothing of what it stores: the file

@@ -51,6 +51,8 @@
 #include "UnstoredDigests.h"
 #include "ConnectionModule.h"
 #include "Journey.h"
+#include "JourneySteps.h"
+#include "OtherSeat.h"
 #include "StallingProxy.h"
 #include "TestServices.h"
 #include "db/MariaDbConnection.h"
@@ -102,6 +104,17 @@ QByteArray filled(qsizetype Size, char Seed) {
   for (qsizetype i = 0; i < Size; ++i) b[i] = char(Seed + i % 61);
   return b;
 }
+
+// Names the store holds beside the stored file at Stored (its tagged names).
+QStringList namesBeside(const QString &Stored) {
+  const QFileInfo at(Stored);
+  QStringList out;
+  for (const QString &name : QDir(at.absolutePath()).entryList(QDir::Files))
+    if (name.startsWith(at.fileName() + QLatin1Char('.'))) out << name;
+  return out;
+}
+
+QString rowHash(TJourney &J, qint32 Id) { return J.Text(QStringLiteral("SELECT LOWER(Hash) FROM Files WHERE Id = ?"), {qint64(Id)}); }
 
 // A row of the project tree: projects show their access and owner after the
 // title ("Alloys [RW AB]").
@@ -646,16 +659,8 @@ TEST(FileJourneys, RemoteFormerBytesTheStoreCouldNotRemoveLeaveItOnceItCan) {
   TDefaultApplication application;
   TRemoteJourney remote(J, throughProxy(*nb, proxy));
   const QByteArray original = filled(2000, 'a'), updated = filled(2000, 'u'), tracked = filled(3000, 't');
-  const auto beside = [&](qint32 Id) {
-    const QFileInfo stored(nb->WebDAVRoot + QLatin1Char('/') + remote.Remote.value(Id));
-    QStringList out;
-    for (const QString &name : QDir(stored.absolutePath()).entryList(QDir::Files))
-      if (name.startsWith(stored.fileName() + QLatin1Char('.'))) out << name;
-    return out;
-  };
-  const auto hashOf = [&](qint32 Id) {
-    return J.Text(QStringLiteral("SELECT LOWER(Hash) FROM Files WHERE Id = ?"), {qint64(Id)});
-  };
+  const auto beside = [&](qint32 Id) { return namesBeside(nb->WebDAVRoot + QLatin1Char('/') + remote.Remote.value(Id)); };
+  const auto hashOf = [&](qint32 Id) { return rowHash(J, Id); };
   const int code = J.Run({}, [&] {
     const QList<qint32> ids = remote.AddFiles({{QStringLiteral("set aside"), QStringLiteral(".xyz"), original}});
     ASSERT_EQ(ids.size(), 1);
@@ -687,76 +692,87 @@ TEST(FileJourneys, RemoteFormerBytesTheStoreCouldNotRemoveLeaveItOnceItCan) {
   EXPECT_EQ(code, 0);
 }
 
-// Reupload: the notebook refuses the file's new row, and the server goes
-// away right after the new bytes took the place of the stored ones, so
-// they cannot be taken back at once. The file keeps bytes at its path, the
-// user is told where the former content is kept, nothing is said to be
-// done, and once the server answers again the former bytes are back where
-// the row expects them and nothing else of the replacement is left.
-TEST(FileJourneys, RemoteAReuploadTheNotebookRefusedWhileTheServerWentAwayIsTakenBackOnceItAnswers) {
-  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
-  TStallingProxy proxy{QUrl(nb->WebDAVUrl)};
-  TJourney J;
-  TRemoteJourney remote(J, throughProxy(*nb, proxy));
-  const QByteArray original = filled(2000, 'a'), replacement = filled(2500, 'r');
-  const auto hashOf = [&](qint32 Id) {
-    return J.Text(QStringLiteral("SELECT LOWER(Hash) FROM Files WHERE Id = ?"), {qint64(Id)});
+// Reupload while the server goes away halfway: either the new bytes took
+// the stored ones' place and the notebook refuses the row, so they cannot be
+// taken back at once, or the server went away just after the new bytes
+// landed beside the stored ones, before it answered. The file keeps bytes at
+// its path and its row, the user is told the cause and what is kept where,
+// nothing is said to be done, and once the server answers again the former
+// bytes are where the row expects them and nothing else of the upload is left.
+TEST(FileJourneys, RemoteAReuploadCutShortByTheServerGoingAwayLeavesOnlyTheRowsBytesOnceItAnswers) {
+  const struct {
+    const char *name;
+    bool refuseRow;
+    TStallingProxy::TMode mode;
+    const char *onto;     // what the request the server went away after names
+    const char *told;     // the error's first words
+    const char *left;     // the name the store keeps meanwhile
+    const char *because;  // the cause, in what the user is told
+  } cases[] = {
+      {"the row is refused after the move", true, TStallingProxy::GoneAfterMoveOnto, "reuploaded.xyz", "was not replaced",
+       ".replaced-", ""},
+      {"the server goes as the bytes landed", false, TStallingProxy::GoneAfterPutOnto, ".incoming-",
+       "Upload to WebDAV server failed.", ".incoming-", "503"},
   };
-  const int code = J.Run({}, [&] {
-    const QList<qint32> ids = remote.AddFiles({{QStringLiteral("reuploaded"), QStringLiteral(".xyz"), original}});
-    ASSERT_EQ(ids.size(), 1);
-    const qint32 id = ids[0];
-    const QString stored = nb->WebDAVRoot + QLatin1Char('/') + remote.Remote.value(id);
-    const auto beside = [&] {
-      const QFileInfo at(stored);
-      QStringList out;
-      for (const QString &name : QDir(at.absolutePath()).entryList(QDir::Files))
-        if (name.startsWith(at.fileName() + QLatin1Char('.'))) out << name;
-      return out;
-    };
-    const qint64 auditBefore = J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND EntityType = ?"),
-                                     {qint64(id), qint64(aetFile)});
-    const QString hashBefore = hashOf(id);  // as another client left it
-    const QString chosen = J.Path(QStringLiteral("pick/replacement.xyz"));
-    writeBytes(chosen, replacement);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+    TStallingProxy proxy{QUrl(nb->WebDAVUrl)};
+    TJourney J;
+    TRemoteJourney remote(J, throughProxy(*nb, proxy));
+    const QByteArray original = filled(2000, 'a'), replacement = filled(2500, 'r');
+    const int code = J.Run({}, [&] {
+      const QList<qint32> ids = remote.AddFiles({{QStringLiteral("reuploaded"), QStringLiteral(".xyz"), original}});
+      ASSERT_EQ(ids.size(), 1);
+      const qint32 id = ids[0];
+      const QString stored = nb->WebDAVRoot + QLatin1Char('/') + remote.Remote.value(id);
+      const auto audits = [&] {
+        return J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND EntityType = ?"), {qint64(id), qint64(aetFile)});
+      };
+      const qint64 auditBefore = audits();
+      const QString hashBefore = rowHash(J, id);  // as another client left it
+      const QString chosen = J.Path(QStringLiteral("pick/replacement.xyz"));
+      writeBytes(chosen, replacement);
 
-    remote.Exec(
-        QStringLiteral("CREATE TRIGGER refuse_files BEFORE UPDATE ON Files FOR EACH ROW "
-                       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the notebook refuses'"));
-    proxy.MovedOnto = "reuploaded.xyz";
-    proxy.Mode = TStallingProxy::GoneAfterMoveOnto;
-    J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &F) { J.AcceptFileDialog(F, chosen); });
-    J.ExpectError(QStringLiteral("was not replaced"));
-    J.RightClickRow(J.ItemView(), J.ItemTree().Model()->IndexOfFile(id), {QStringLiteral("Reupload...")});
-    J.VerifyAllAnswered();
-    const QString told = J.Prompts().isEmpty() ? QString() : J.Prompts().last();
-    remote.Exec(QStringLiteral("DROP TRIGGER refuse_files"));
-    ASSERT_EQ(proxy.Mode.load(), TStallingProxy::Refuse) << "the server never went away";
+      if (c.refuseRow)
+        remote.Exec(
+            QStringLiteral("CREATE TRIGGER refuse_files BEFORE UPDATE ON Files FOR EACH ROW "
+                           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the notebook refuses'"));
+      (c.mode == TStallingProxy::GoneAfterPutOnto ? proxy.PutOnto : proxy.MovedOnto) = c.onto;
+      proxy.Mode = c.mode;
+      J.OnDialog(QStringLiteral("QFileDialog"), [&](QDialog &F) { J.AcceptFileDialog(F, chosen); });
+      J.ExpectError(QString::fromUtf8(c.told));
+      J.RightClickRow(J.ItemView(), J.ItemTree().Model()->IndexOfFile(id), {QStringLiteral("Reupload...")});
+      J.VerifyAllAnswered();
+      const QString told = J.Prompts().isEmpty() ? QString() : J.Prompts().last();
+      if (c.refuseRow) remote.Exec(QStringLiteral("DROP TRIGGER refuse_files"));
+      ASSERT_EQ(proxy.Mode.load(), TStallingProxy::Refuse) << "the server never went away";
 
-    EXPECT_EQ(hashOf(id), hashBefore);
-    EXPECT_TRUE(QFileInfo::exists(stored)) << "the row's path holds no bytes";
-    const QStringList former = beside().filter(QStringLiteral(".replaced"));
-    EXPECT_EQ(former.size(), 1) << beside().join(QLatin1Char(' ')).toStdString();
-    if (former.size() == 1) {
-      QFile kept(QFileInfo(stored).absolutePath() + QLatin1Char('/') + former[0]);
-      EXPECT_TRUE(kept.open(QIODevice::ReadOnly) && kept.readAll() == original);
-      EXPECT_TRUE(told.contains(former[0])) << "not told where the former content is: " << told.toStdString();
-    }
+      EXPECT_EQ(rowHash(J, id), hashBefore);
+      EXPECT_TRUE(QFileInfo::exists(stored)) << "the row's path holds no bytes";
+      const QStringList kept = namesBeside(stored);
+      ASSERT_EQ(kept.size(), 1) << kept.join(QLatin1Char(' ')).toStdString();
+      EXPECT_TRUE(kept[0].contains(QLatin1String(c.left))) << kept[0].toStdString();
+      EXPECT_TRUE(told.contains(kept[0])) << "not told what is kept where: " << told.toStdString();
+      EXPECT_TRUE(told.contains(QLatin1String(c.because))) << "the cause is not told: " << told.toStdString();
+      if (c.refuseRow) {
+        QFile former(QFileInfo(stored).absolutePath() + QLatin1Char('/') + kept[0]);
+        EXPECT_TRUE(former.open(QIODevice::ReadOnly) && former.readAll() == original);
+      }
 
-    proxy.Mode = TStallingProxy::Relay;
-    EXPECT_TRUE(J.WaitFor(
-        [&] {
-          QFile f(stored);
-          return beside().isEmpty() && f.open(QIODevice::ReadOnly) && f.readAll() == original;
-        },
-        90000))
-        << beside().join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(hashOf(id), hashBefore);
-    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND EntityType = ?"),
-                    {qint64(id), qint64(aetFile)}),
-              auditBefore);
-  });
-  EXPECT_EQ(code, 0);
+      proxy.Mode = TStallingProxy::Relay;
+      EXPECT_TRUE(J.WaitFor(
+          [&] {
+            QFile f(stored);
+            return namesBeside(stored).isEmpty() && f.open(QIODevice::ReadOnly) && f.readAll() == original;
+          },
+          90000))
+          << namesBeside(stored).join(QLatin1Char(' ')).toStdString();
+      EXPECT_EQ(rowHash(J, id), hashBefore);
+      EXPECT_EQ(audits(), auditBefore);
+    });
+    EXPECT_EQ(code, 0);
+  }
 }
 
 // Who may not change a file (a guest, a user with a read-only share, anyone
@@ -912,12 +928,11 @@ TEST(FileJourneys, LocalFilesOpenAsTrackedCopiesAndVerifyIntegrityReadsTheStored
                     {qint64(aetFile), qint64(id), QStringLiteral("Uploaded the changed file \"%1\"").arg(title)}),
               1);
 
-    // Logged out, nothing watches the copy any more: a later save into it
-    // would be lost unseen, so the other program is refused it. Opened again,
-    // the copy is tracked and the user's to edit.
+    // Logged out, nothing watches the copy any more; it stays the user's (a
+    // save into it is taken up by the next login). Opened again, the same copy.
     switchUser(J, J.DemoUser(), J.DemoPassword());
     dm = J.Session().DataModel();  // the session's own, new at login
-    EXPECT_EQ(modeOf(copy), 0400) << "the copy let go at logout can still be written";
+    EXPECT_EQ(modeOf(copy), 0600);
     EXPECT_EQ(J.StoredBytes(relative), std::optional<QByteArray>(edited));
     open();
     if (::testing::Test::HasFatalFailure()) return;
@@ -1911,6 +1926,266 @@ TEST(FileJourneys, MovingAnItemAnotherSessionDeletedIsRefusedAsAConflict) {
     EXPECT_EQ(audits(), auditsBefore) << "a refused move is on record";
     EXPECT_TRUE(J.WaitFor([&] { return !J.FindRow(J.ItemView(), pair[0][1]).isValid(); }))
         << J.RowTexts(J.ItemView()).toStdString();
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Another seat on the file while a copy of it is open in another program:
+// how it stores new bytes, and what the store holds for a file.
+struct TOtherSeat {
+  std::function<void(qint32 Id, const QByteArray &Bytes)> Reupload;
+  std::function<std::optional<QByteArray>(qint32 Id)> Stored;
+};
+
+// The file is shown, then opened in another program; another seat reuploads
+// it, and the program shows the new content; then the user saves an edit into
+// the copy. The copy was never written into, the user is asked once, and
+// "keep" stores exactly the user's bytes as a new file beside the other
+// seat's, which stay as they are.
+void editWhileAnotherSeatReuploads(TJourney &J, TDefaultApplication &Application, qint32 Id, const QString &Title,
+                                   const TOtherSeat &Seat) {
+  TframeContentViewer *viewer = J.Main().ContentViewer;
+  const auto row = [&] {
+    QModelIndex at;
+    EXPECT_TRUE(J.WaitFor([&] { return (at = J.ItemTree().Model() ? J.ItemTree().Model()->IndexOfFile(Id) : QModelIndex()).isValid(); }));
+    if (auto *tree = qobject_cast<QTreeView *>(&J.ItemView()))
+      for (QModelIndex p = at.parent(); p.isValid(); p = p.parent()) tree->expand(p);
+    return at;
+  };
+  const std::optional<QByteArray> original = Seat.Stored(Id);
+  ASSERT_TRUE(original && !original->isEmpty());
+  J.ClickRow(J.ItemView(), row());
+  ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == Id; }, 60000));
+  const qsizetype before = Application.Opened.size();
+  J.DoubleClickRow(J.ItemView(), row());
+  ASSERT_TRUE(J.WaitFor([&] { return Application.Opened.size() == before + 1; }, 60000));
+  const QString copy = Application.Opened.last();
+  EXPECT_EQ(modeOf(copy), 0600) << "others may read the opened copy";
+  EXPECT_NE(QFileInfo(copy).canonicalFilePath(), QFileInfo(viewer->CurrentFilePath()).canonicalFilePath())
+      << "the other program got the viewer's copy";
+
+  // Another seat stores new bytes; shown again, the file is fetched anew.
+  const QByteArray theirs = "the other seat's reupload\n" + *original;
+  Seat.Reupload(Id, theirs);
+  J.ChooseMenu({QStringLiteral("Project"), QStringLiteral("Refresh")});
+  J.ClickRow(J.ItemView(), row());
+  ASSERT_TRUE(J.WaitFor(
+      [&] {
+        QFile shown(viewer->CurrentFilePath());
+        return viewer->CurrentFileId() == Id && shown.open(QIODevice::ReadOnly) && shown.readAll() == theirs;
+      },
+      60000))
+      << "the new content is not shown";
+  QFile untouched(copy);
+  ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
+  EXPECT_EQ(untouched.readAll(), *original) << "the program wrote into the copy the other program has open";
+  untouched.close();
+
+  // The user saves an edit into the copy: asked once, and "keep" keeps exactly it.
+  const QByteArray mine = "the user's edit, saved in the other program\n" + *original + "and a line more\n";
+  J.ExpectPrompt(IPrompter::Kind::Question, QStringLiteral("was changed since you opened it"), IPrompter::Yes);
+  writeBytes(copy, mine);
+  const QString kept = Title + QStringLiteral(" (my changes)");
+  ASSERT_TRUE(J.WaitFor([&] { return J.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Title = ?"), {kept}) == 1; }, 60000))
+      << "the user's edit was not kept";
+  const qint32 keptId = qint32(J.Int(QStringLiteral("SELECT Id FROM Files WHERE Title = ?"), {kept}));
+  EXPECT_EQ(J.Text(QStringLiteral("SELECT LOWER(Hash) FROM Files WHERE Id = ?"), {qint64(keptId)}), md5(mine));
+  EXPECT_EQ(Seat.Stored(keptId), std::optional<QByteArray>(mine)) << "what was kept is not the user's edit";
+  EXPECT_EQ(Seat.Stored(Id), std::optional<QByteArray>(theirs)) << "the other seat's bytes were replaced";
+  EXPECT_EQ(J.Text(QStringLiteral("SELECT LOWER(Hash) FROM Files WHERE Id = ?"), {qint64(Id)}), md5(theirs));
+  QFile still(copy);
+  ASSERT_TRUE(still.open(QIODevice::ReadOnly));
+  EXPECT_EQ(still.readAll(), mine);
+  // Nothing more is asked: a few of the tracker's checks go by.
+  J.WaitFor([] { return false; }, 4000);
+  J.VerifyAllAnswered();
+  J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Exit")});
+}
+
+TEST(FileJourneys, AnEditOfAnOpenedCopyMeetingAnotherSeatsReuploadIsKeptByteForByte) {
+  TJourney J;
+  TDefaultApplication application;
+  const int code = J.RunDemoNotebook([&] {
+    TDataModel *dm = J.Session().DataModel();
+    const QString root = J.StorageRoot();
+    const QStringList file =
+        J.Rows(QStringLiteral("SELECT f.Id, f.Title, i.ProjectID, COALESCE(i.FolderID, -1) FROM Files f JOIN Items i ON i.Id = f.ItemID "
+                              "JOIN FileTypes t ON t.Id = f.TypeID WHERE i.IsDeleted = 0 AND t.Ext = '.csv' "
+                              "AND NOT EXISTS (SELECT 1 FROM Signatures s WHERE s.ItemId = i.Id) ORDER BY f.Id"))
+            .value(0);
+    ASSERT_FALSE(file.isEmpty()) << "the demo notebook holds a table";
+    const qint32 id = file[0].toInt();
+    const auto relative = [dm](qint32 Id) { return dm->GetFileName(Id).replace(QLatin1Char('\\'), QLatin1Char('/')); };
+    TOtherSeat seat;
+    // Another program on the notebook: its new bytes in the storage folder, then its row.
+    seat.Reupload = [&](qint32 Id, const QByteArray &Bytes) {
+      const QString path = QDir(root).filePath(relative(Id));
+      writeBytes(path + QStringLiteral(".theirs"), Bytes);
+      ASSERT_TRUE(QFile::remove(path) && QFile::rename(path + QStringLiteral(".theirs"), path));
+      const qortest::TSeatAnswer a = qortest::OtherSeat(
+          J.NotebookFile(), {QStringLiteral("UPDATE Files SET Hash = '%1', Version = Version + 1 WHERE Id = %2").arg(md5(Bytes)).arg(Id)});
+      ASSERT_TRUE(a.Ok) << a.Error.toStdString();
+    };
+    seat.Stored = [&](qint32 Id) { return J.StoredBytes(relative(Id)); };
+    openLocation(J, file[2].toLongLong(), file[3].toLongLong());
+    editWhileAnotherSeatReuploads(J, application, id, file[1], seat);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(FileJourneys, RemoteAnEditOfAnOpenedCopyMeetingAnotherSeatsReuploadIsKeptByteForByte) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+  TJourney J;
+  TDefaultApplication application;
+  TRemoteJourney remote(J, *nb);
+  QByteArray table = "time;signal\n";
+  for (int i = 0; i < 200; ++i) table += QByteArray::number(i) + ';' + QByteArray::number(i % 7) + '\n';
+  const int code = J.Run({}, [&] {
+    const QList<qint32> ids = remote.AddFiles({{QStringLiteral("small table"), QStringLiteral(".csv"), table}});
+    ASSERT_EQ(ids.size(), 1);
+    TWebDAVClient store(nb->WebDAVUrl, nb->WebDAVUser, nb->WebDAVPassword);
+    TOtherSeat seat;
+    // Another program on the notebook: its new bytes in place, then its row.
+    seat.Reupload = [&](qint32 Id, const QByteArray &Bytes) {
+      const QString upload = J.Path(QStringLiteral("theirs.csv"));
+      writeBytes(upload, Bytes);
+      ASSERT_TRUE(store.DeleteResource(remote.Remote[Id]));
+      ASSERT_TRUE(store.UploadFile(upload, remote.Remote[Id]));
+      remote.Exec(QStringLiteral("UPDATE Files SET Hash = '%1', Version = Version + 1 WHERE Id = %2").arg(md5(Bytes)).arg(Id));
+    };
+    seat.Stored = [&](qint32 Id) {
+      const QString path = J.Session().DataModel()->GetFilePathDAV(Id);
+      return store.DownloadToStream(path);
+    };
+    editWhileAnotherSeatReuploads(J, application, ids[0], QStringLiteral("small table"), seat);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A local notebook at the end of a day: the other program stays open after
+// a logout or a quit, and the user saves into the copy then. The next login
+// takes the edit up: stored while the row still holds what the copy was
+// opened from; otherwise (another seat stored the file meanwhile) the user
+// is asked, and their bytes are what is kept.
+TEST(FileJourneys, LocalEditsSavedAfterALogoutOrAQuitAreTakenUpAtTheNextLogin) {
+  TJourney J;
+  TDefaultApplication application;
+  qint32 id = 0;
+  QString relative, title, copy, root;
+  const QByteArray afterLogout = "saved while nobody was logged in\n", afterQuit = "saved once the program had ended\n";
+  const QByteArray theirs = "another seat's bytes, stored while the program was closed\n";
+  const auto hashOf = [&J](qint32 Id) { return J.Text(QStringLiteral("SELECT LOWER(Hash) FROM Files WHERE Id = ?"), {qint64(Id)}); };
+  const auto open = [&] {
+    QModelIndex at;
+    ASSERT_TRUE(J.WaitFor([&] { return (at = J.ItemTree().Model() ? J.ItemTree().Model()->IndexOfFile(id) : QModelIndex()).isValid(); }));
+    if (auto *tree = qobject_cast<QTreeView *>(&J.ItemView()))
+      for (QModelIndex p = at.parent(); p.isValid(); p = p.parent()) tree->expand(p);
+    const qsizetype before = application.Opened.size();
+    J.DoubleClickRow(J.ItemView(), at);
+    ASSERT_TRUE(J.WaitFor([&] { return application.Opened.size() == before + 1; }));
+  };
+  qint64 project = 0, folder = 0;
+  int code = J.RunDemoNotebook([&] {
+    TDataModel *dm = J.Session().DataModel();
+    const QStringList file =
+        J.Rows(QStringLiteral("SELECT f.Id, f.Title, i.ProjectID, COALESCE(i.FolderID, -1) FROM Files f JOIN Items i ON i.Id = f.ItemID "
+                              "WHERE i.IsDeleted = 0 AND NOT EXISTS (SELECT 1 FROM Signatures s WHERE s.ItemId = i.Id) ORDER BY f.Id"))
+            .value(0);
+    ASSERT_FALSE(file.isEmpty());
+    id = file[0].toInt();
+    title = file[1];
+    project = file[2].toLongLong();
+    folder = file[3].toLongLong();
+    relative = dm->GetFileName(id).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    root = J.StorageRoot();
+    openLocation(J, project, folder);
+    open();
+    if (::testing::Test::HasFatalFailure()) return;
+    copy = application.Opened.last();
+
+    // Logged out: the other program saves, then the user logs in again.
+    J.OnDialog(QStringLiteral("frmLogin"), [&](QDialog &D) {
+      writeBytes(copy, afterLogout);
+      J.Type(J.Find<QWidget>(QStringLiteral("edUser"), &D), J.DemoUser());
+      J.Type(J.Find<QWidget>(QStringLiteral("edPassword"), &D), J.DemoPassword());
+      J.Click(J.Find<QWidget>(QStringLiteral("btnLogin"), &D));
+    });
+    J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
+    ASSERT_TRUE(J.WaitFor([&] { return J.StoredBytes(relative) == std::optional<QByteArray>(afterLogout); }, 30000))
+        << "the edit saved after the logout was not taken up";
+    EXPECT_TRUE(J.WaitFor([&] { return hashOf(id) == md5(afterLogout); }));
+    QFile f(copy);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), afterLogout);
+    f.close();
+
+    // Opened again, the same copy; then the program ends.
+    openLocation(J, project, folder);
+    open();
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_EQ(application.Opened.last(), copy);
+    J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Exit")});
+  });
+  ASSERT_EQ(code, 0);
+  ASSERT_FALSE(copy.isEmpty());
+
+  // The program is closed: the other program saves, and another seat stores the file anew.
+  writeBytes(copy, afterQuit);
+  {
+    const QString stored = QDir(root).filePath(relative);
+    writeBytes(stored + QStringLiteral(".theirs"), theirs);
+    ASSERT_TRUE(QFile::remove(stored) && QFile::rename(stored + QStringLiteral(".theirs"), stored));
+    const qortest::TSeatAnswer a = qortest::OtherSeat(
+        J.NotebookFile(), {QStringLiteral("UPDATE Files SET Hash = '%1', Version = Version + 1 WHERE Id = %2").arg(md5(theirs)).arg(id)});
+    ASSERT_TRUE(a.Ok) << a.Error.toStdString();
+  }
+  LogInAgainAsTheDemoUser(J);
+  J.ExpectPrompt(IPrompter::Kind::Question, QStringLiteral("was changed since you opened it"), IPrompter::Yes);
+  code = J.Run({QStringLiteral("-f"), J.NotebookFile()}, [&] {
+    const QString kept = title + QStringLiteral(" (my changes)");
+    ASSERT_TRUE(J.WaitFor([&] { return J.Int(QStringLiteral("SELECT COUNT(*) FROM Files WHERE Title = ?"), {kept}) == 1; }, 60000))
+        << "the edit saved after the quit was not taken up";
+    const qint32 keptId = qint32(J.Int(QStringLiteral("SELECT Id FROM Files WHERE Title = ?"), {kept}));
+    EXPECT_EQ(hashOf(keptId), md5(afterQuit));
+    EXPECT_EQ(J.StoredBytes(J.Session().DataModel()->GetFileName(keptId).replace(QLatin1Char('\\'), QLatin1Char('/'))),
+              std::optional<QByteArray>(afterQuit));
+    EXPECT_EQ(J.StoredBytes(relative), std::optional<QByteArray>(theirs));
+    EXPECT_EQ(hashOf(id), md5(theirs));
+    J.WaitFor([] { return false; }, 4000);
+    J.VerifyAllAnswered();
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Earlier versions kept what the store still owed as rows of the notebook,
+// which anyone with the database account can write: a row naming another
+// project's stored file is never obeyed; it goes, with a log line.
+TEST(FileJourneys, ARowPlantedAsWhatTheStoreStillOwesIsNotObeyedAtLogin) {
+  TJourney J;
+  QString relative;
+  int code = J.RunDemoNotebook([&] {
+    TDataModel *dm = J.Session().DataModel();
+    const qint32 id = qint32(J.Int(QStringLiteral("SELECT MIN(Id) FROM Files")));
+    relative = dm->GetFileName(id).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    ASSERT_TRUE(J.StoredBytes(relative));
+    const qint32 user = J.Session().User()->Id;
+    for (const QString &entry : {QStringLiteral("drop\t") + relative,
+                                 QStringLiteral("take-back\t%1\t%2\t%1.replaced-0123456789ab\t%3").arg(relative, md5("x")).arg(id)})
+      ASSERT_TRUE(qortest::OtherSeat(J.NotebookFile(), {QStringLiteral("INSERT INTO ViewerStates (UserId, FileId, PluginName, "
+                                                                       "StateData, UpdatedDate) VALUES (%1, 0, '(set-aside bytes)', "
+                                                                       "'%2', '2026-01-01 00:00:00.000')")
+                                                            .arg(user)
+                                                            .arg(entry)})
+                      .Ok);
+    const std::optional<QByteArray> before = J.StoredBytes(relative);
+    J.LoginAs(J.DemoUser(), J.DemoPassword());
+    J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
+    ASSERT_NE(J.Session().User(), nullptr);
+    J.WaitFor([] { return false; }, 4000);
+    EXPECT_EQ(J.StoredBytes(relative), before) << "the planted row was obeyed";
+    EXPECT_EQ(J.Int(QStringLiteral("SELECT COUNT(*) FROM ViewerStates WHERE PluginName = '(set-aside bytes)'")), 0);
+    EXPECT_TRUE(J.LogText().contains(QStringLiteral("Not obeyed"))) << "no log line";
+    J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Exit")});
   });
   EXPECT_EQ(code, 0);
 }

@@ -25,8 +25,9 @@ class TStallingProxy {
  public:
   // GoneAfterMoveOnto relays until bytes were moved onto a name ending in
   // MovedOnto (the new bytes of a replacement take the stored ones' place),
-  // then refuses as Refuse does.
-  enum TMode { Relay, Stall, Refuse, RefuseDeletes, GoneAfterMoveOnto };
+  // then refuses as Refuse does; GoneAfterPutOnto the same once the answer
+  // to a PUT whose request line holds PutOnto came back (the bytes landed).
+  enum TMode { Relay, Stall, Refuse, RefuseDeletes, GoneAfterMoveOnto, GoneAfterPutOnto };
 
   TStallingProxy(const std::string &Host, int Port) : FHost(Host), FPort(Port) {
     FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -59,6 +60,7 @@ class TStallingProxy {
   int Port() const { return FOwnPort; }
   std::atomic<TMode> Mode{Relay};
   std::string MovedOnto;  // set before the mode
+  std::string PutOnto;    // set before the mode
 
  private:
   struct TPair {
@@ -110,14 +112,27 @@ class TStallingProxy {
            destination.compare(destination.size() - MovedOnto.size(), MovedOnto.size(), MovedOnto) == 0;
   }
 
+  // The request waiting on Client puts bytes at a name holding PutOnto.
+  bool puttingOnto(int Client) const {
+    char start[4096];
+    const ssize_t n = ::recv(Client, start, sizeof start, MSG_PEEK);
+    if (n < 4 || std::memcmp(start, "PUT ", 4) != 0 || PutOnto.empty()) return false;
+    const std::string head(start, size_t(n));
+    return head.substr(0, head.find("\r\n")).find(PutOnto) != std::string::npos;
+  }
+
   void run() {
     while (!FStop) {
       std::vector<pollfd> fds{{FListen, POLLIN, 0}};
       const TMode mode = Mode;
-      if (mode != GoneAfterMoveOnto) FMovedIn = false;
+      const bool goneAfter = mode == GoneAfterMoveOnto || mode == GoneAfterPutOnto;
+      if (!goneAfter) {
+        FMovedIn = false;
+        FPutting = -1;
+      }
       // A server that answers again takes the requests that waited meanwhile;
       // one its client gave up never reaches it.
-      if (mode == Relay || mode == RefuseDeletes || mode == GoneAfterMoveOnto)
+      if (mode == Relay || mode == RefuseDeletes || goneAfter)
         for (size_t k = 0; k < FPairs.size();) {
           TPair &p = FPairs[k];
           if (p.Server < 0) {
@@ -142,7 +157,8 @@ class TStallingProxy {
         const int c = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
         const TMode now = Mode;
         if (c >= 0)
-          FPairs.push_back({c, now == Relay || now == RefuseDeletes || now == GoneAfterMoveOnto ? connectServer() : -1});
+          FPairs.push_back(
+              {c, now == Relay || now == RefuseDeletes || now == GoneAfterMoveOnto || now == GoneAfterPutOnto ? connectServer() : -1});
       }
       for (size_t i = 1; i < fds.size(); ++i) {
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -152,11 +168,13 @@ class TStallingProxy {
           if (fds[i].fd == p.Client) {
             bool gone = mode == Refuse;
             // The next request after the move in finds the server gone.
-            if (mode == GoneAfterMoveOnto && FMovedIn) {
+            if (goneAfter && FMovedIn) {
               gone = true;
               Mode = Refuse;
             } else if (mode == GoneAfterMoveOnto && movingOnto(p.Client)) {
               FMovedIn = true;
+            } else if (mode == GoneAfterPutOnto && FPutting < 0 && puttingOnto(p.Client)) {
+              FPutting = p.Client;
             }
             if (gone || p.Server < 0 || (mode == RefuseDeletes && deleting(p.Client))) {
               char drop[65536];
@@ -168,7 +186,12 @@ class TStallingProxy {
               open = relay(p.Client, p.Server);
             }
           } else if (fds[i].fd == p.Server) {
+            // The PUT's answer went back (not a "100 Continue" before its body): its bytes are stored.
+            char status[12];
+            const bool final = ::recv(p.Server, status, sizeof status, MSG_PEEK) == ssize_t(sizeof status) &&
+                               std::memcmp(status + 8, " 100", 4) != 0;
             open = relay(p.Server, p.Client);
+            if (mode == GoneAfterPutOnto && p.Client == FPutting && final) FMovedIn = true;
           } else {
             continue;
           }
@@ -189,6 +212,7 @@ class TStallingProxy {
   int FOwnPort = 0;
   std::atomic<bool> FStop{false};
   bool FMovedIn = false;
+  int FPutting = -1;  // the client whose PUT is waited for
   std::vector<TPair> FPairs;
   std::thread FThread;
 };

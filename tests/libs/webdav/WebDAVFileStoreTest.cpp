@@ -58,18 +58,22 @@ TEST(WebDAVFileStore, MovesMakeEachTargetFolderOnceAndAgainWhenItWentAway) {
 
 // A put that fails removes what it wrote and nothing else: a path that held
 // bytes already (412 to "If-None-Match: *") is never deleted; bytes that
-// landed but read back wrong are.
+// landed but read back wrong are, and when the server will not remove them
+// the store says that bytes of the put are left.
 TEST(WebDAVFileStore, AFailedPutRemovesOnlyWhatItWrote) {
   struct Case {
     const char *name;
     int putStatus;
     bool readBackRight;
     bool deleted;
+    int deleteStatus;
+    bool left;
   };
   const Case cases[] = {
-      {"something is stored there", 412, true, false},
-      {"the server refuses", 507, true, false},
-      {"what landed differs", 201, false, true},
+      {"something is stored there", 412, true, false, 204, false},
+      {"the server refuses", 507, true, false, 204, false},
+      {"what landed differs", 201, false, true, 204, false},
+      {"what landed differs and stays", 201, false, true, 503, true},
   };
   QTemporaryDir dir;
   const QString source = dir.filePath("scan.dat");
@@ -90,7 +94,7 @@ TEST(WebDAVFileStore, AFailedPutRemovesOnlyWhatItWrote) {
         return reply.send(c.putStatus);
       }
       if (r.method == "GET") return reply.send(200, c.readBackRight ? stored : stored + "?");
-      if (r.method == "DELETE") return reply.send(204);
+      if (r.method == "DELETE") return reply.send(c.deleteStatus);
       reply.send(405);
     });
     TWebDAVClient dav(QString::fromStdString(server.url()), "", "");
@@ -98,6 +102,7 @@ TEST(WebDAVFileStore, AFailedPutRemovesOnlyWhatItWrote) {
     store.SetStopCheck([] { return false; });
     EXPECT_TRUE(store.Put(source, "files/a/[0007]scan.dat").isEmpty());
     EXPECT_FALSE(store.Failure().isEmpty());
+    EXPECT_EQ(store.PutLeftBytes(), c.left);
     const std::vector<HttpRequest> seen = server.requests();
     const auto deletes = std::count_if(seen.begin(), seen.end(), [](const HttpRequest &r) { return r.method == "DELETE"; });
     EXPECT_EQ(deletes > 0, c.deleted);
