@@ -244,7 +244,11 @@ bool TSignatureModel::SignItem(const std::shared_ptr<TItem> &Item, const std::sh
   return true;
 }
 
-std::shared_ptr<TSignature> TSignatureModel::GetSignature(qint32 ItemId) { return latest(FManager, ItemId); }
+std::shared_ptr<TSignature> TSignatureModel::GetSignature(qint32 ItemId) {
+  // As stored: a row this session's manager holds may be older than it.
+  TObjectManager fresh(std::shared_ptr<db::Connection>(&FManager.Connection(), [](db::Connection *) {}), FManager.Schema());
+  return latest(fresh, ItemId);
+}
 
 std::shared_ptr<TSignature> TSignatureModel::latest(TObjectManager &Manager, qint32 ItemId) {
   auto rows = Manager.Query<TSignature>()

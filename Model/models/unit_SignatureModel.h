@@ -68,7 +68,8 @@ class TSignatureModel : public TManagerModel {
   // with files is signed only with them.
   bool SignItem(const std::shared_ptr<TItem> &Item, const std::shared_ptr<TUser> &User, const QString &Password,
                 const QString &Meaning, const QString &Comment, const TFileDigests &Digests = {});
-  // The signature with the latest SignedDate; nullptr when none.
+  // The signature with the latest SignedDate as stored now (not as this
+  // manager may hold it); nullptr when none.
   std::shared_ptr<TSignature> GetSignature(qint32 ItemId);
   // Keys (ascending) of the signed, not deleted items of that project and folder.
   std::vector<qint32> GetSignedItemIds(qint32 ProjectID, qint32 FolderID);

@@ -31,6 +31,7 @@
 #include <optional>
 
 #include "Journey.h"
+#include "UnstoredDigests.h"
 #include "audit/unit_AuditLogVM.h"
 #include "files/frame_ContentViewer.h"
 #include "itemtree/frame_ItemTree.h"
@@ -230,8 +231,9 @@ TEST(RecordJourney, CommandsOnAnItemSignedMeanwhileSayItIsSigned) {
   const int code = runOnDemoProcedure(J, [&](const TDemoItem &item) {
     auto &view = J.ItemView();
     TDataModel *dm = J.Session().DataModel();
-    ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(qint32(item.Id)), dm->User(), J.DemoPassword(),
-                                          QStringLiteral("Approved"), QString()));
+    const auto toSign = dm->Items().GetItem(qint32(item.Id));
+    ASSERT_TRUE(dm->Signatures().SignItem(toSign, dm->User(), J.DemoPassword(), QStringLiteral("Approved"), QString(),
+                                          qortest::UnstoredDigests(*toSign)));
     const QString stored = QStringLiteral(
         "SELECT (SELECT COUNT(*) FROM LabEntries), (SELECT COUNT(*) FROM AuditLog), "
         "(SELECT COUNT(*) FROM Items WHERE IsDeleted <> 0), (SELECT Version FROM Items WHERE ID = ?)");

@@ -233,6 +233,19 @@ TEST_P(Signatures, AVerificationLeavesAnAuditRow) {
             1);
 }
 
+// What is shown of a signature is its row as stored, not as this session
+// held it when it signed.
+TEST_P(Signatures, TheSignatureReadIsTheOneStored) {
+  ASSERT_TRUE(signatures().SignItem(item, ada, "pw-ada", "Approved", "", digests()));
+  ASSERT_EQ(signatures().GetSignature(item->Id)->Meaning, "Approved");
+  exec("UPDATE Signatures SET Meaning = ?, ContentHash = ? WHERE ItemId = ?",
+       {QStringLiteral("Reviewed"), QString(64, 'e'), qint64(item->Id)});
+  const auto sig = signatures().GetSignature(item->Id);
+  EXPECT_EQ(sig->Meaning, "Reviewed");
+  EXPECT_EQ(sig->ContentHash, QString(64, 'e'));
+  EXPECT_FALSE(signatures().VerifyIntegrity(item->Id));
+}
+
 TEST_P(Signatures, ASignatureMadeWithADecimalCommaStillVerifies) {
   auto sig = std::make_shared<TSignature>();
   sig->ItemId = item->Id;

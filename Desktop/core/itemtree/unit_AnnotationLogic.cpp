@@ -73,25 +73,6 @@ TSignLogic::TField TSignLogic::Check(const TSignInput &Input, IPrompter &Prompte
   return TField::None;
 }
 
-bool TSignLogic::Sign(TDataModel &DataModel, qint32 ItemId, const TSignInput &Input, IPrompter &Prompter,
-                      const TFileDigests &Digests) {
-  auto &model = DataModel.Signatures();
-  const auto item = DataModel.Items().GetItem(ItemId);
-  if (!item) {
-    Prompter.Error(QStringLiteral("The item no longer exists."));
-    return false;
-  }
-  if (model.IsSigned(ItemId)) {
-    Prompter.Warn(QStringLiteral("This item is already signed."));
-    return false;
-  }
-  if (!model.SignItem(item, DataModel.User(), Input.Password, Input.Meaning, Input.Comment, Digests)) {
-    Prompter.Error(QStringLiteral("Signing failed: the password is not correct."));
-    return false;
-  }
-  return true;
-}
-
 std::optional<TSignatureDetails> TSignatureViewLogic::Load(TDataModel &DataModel, qint32 ItemId, IPrompter &Prompter) {
   const auto s = DataModel.Signatures().GetSignature(ItemId);
   if (!s) {

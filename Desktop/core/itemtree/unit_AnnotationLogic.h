@@ -17,7 +17,6 @@
 #include "entities/unit_Types.h"
 #include "models/unit_ProjectAccess.h"
 #include "unit_Counted.h"
-#include "models/unit_SignatureModel.h"
 
 class IPrompter;
 class TDataModel;
@@ -49,12 +48,6 @@ class TSignLogic {
   static QStringList Meanings();
   // The control to focus after a warning, or None when the dialog may close.
   static TField Check(const TSignInput &Input, IPrompter &Prompter);
-  // Signs the item with the hash the signature model builds; says why when
-  // the model refuses.
-  // Digests: what is stored for each of the item's files (ReadFileDigests);
-  // an item with files is not signed without them.
-  static bool Sign(TDataModel &DataModel, qint32 ItemId, const TSignInput &Input, IPrompter &Prompter,
-                   const TFileDigests &Digests = {});
 };
 
 struct TSignatureDetails {

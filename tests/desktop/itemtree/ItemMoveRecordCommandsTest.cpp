@@ -435,8 +435,8 @@ TEST_P(MoveRecordCommands, AMoveOrReplacementOfAnItemSignedMeanwhileSaysItIsSign
   const QString chosen = root + "/in/curve.dat";
   ASSERT_TRUE(writeTo(chosen, "new curve"));
   rebind(paOwner);
-  ASSERT_TRUE(dm->Signatures().SignItem(s1, olga, "pw-olga", "Approved", ""));
-  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(s1, olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*s1)));
+  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*p1)));
   dm->Manager().Flush();
   const QString before = state();
 
@@ -461,7 +461,7 @@ TEST_P(MoveRecordCommands, AMoveOrReplacementOfAnItemSignedMeanwhileSaysItIsSign
   rebind(paOwner);
   QString signedNow;
   dialogs.Open = [&](const QString &) {
-    EXPECT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(p2->Id), olga, "pw-olga", "Approved", ""));
+    EXPECT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(p2->Id), olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*dm->Items().GetItem(p2->Id))));
     dm->Manager().Flush();
     signedNow = state();
     return chosen;

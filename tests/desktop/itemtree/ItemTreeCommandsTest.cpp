@@ -881,7 +881,7 @@ TEST_P(ItemCommands, ACommandOnAnItemSignedMeanwhileSaysItIsSigned) {
   tree->RebuildTree();
   std::vector<QModelIndex> at;
   for (const Case &c : cases) at.push_back(nodeAsBuilt(c.kind, c.id));
-  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*p1)));
   dm->Manager().Flush();
   const QString before = dump();
   for (size_t i = 0; i < std::size(cases); ++i) {

@@ -336,7 +336,7 @@ TEST_P(ProjectTreeVM, SignedProcedureIsNotOffered) {
 // Only the procedure's own signature is known before the drop; one below it
 // is found by the notebook, which moves nothing, and the user is told why.
 TEST_P(ProjectTreeVM, AProcedureHoldingASignedItemStaysWithItsFiles) {
-  ASSERT_TRUE(dm->Signatures().SignItem(s1, olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(s1, olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*s1)));
   dm->Manager().Flush();
   auto vm = treeFor(olga);
   const TDragSource proc{TTreeNodeKind::None, p1->Id, true};

@@ -250,7 +250,7 @@ TEST_P(TemplateDialogs, AProtocolWhoseItemWasSignedMeanwhileIsNotSaved) {
   ASSERT_TRUE(p);
   TProtocolEditorLogic logic(*dm, prompter, reread(p), olga->Id, dbUser);
   ASSERT_FALSE(logic.ReadOnly());
-  ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(p2->Id), olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(p2->Id), olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*dm->Items().GetItem(p2->Id))));
   dm->Manager().Flush();
   prompter.ExpectWarn("The protocol was not saved: its item is signed and cannot be modified.");
   EXPECT_FALSE(logic.Save({"Changed", int(ptTesting), 0, 0, [] { return QString("{}"); }}, {}));

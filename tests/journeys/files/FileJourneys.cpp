@@ -939,18 +939,27 @@ TEST(FileJourneys, LocalFilesOpenAsTrackedCopiesAndVerifyIntegrityReadsTheStored
     EXPECT_EQ(application.Opened.last(), copy);
     EXPECT_EQ(modeOf(copy), 0600);
 
-    // Signed, then the stored bytes are changed behind the notebook's back.
-    const auto toSign = dm->Items().GetItem(item);
-    ASSERT_TRUE(dm->Signatures().SignItem(toSign, dm->User(), J.DemoPassword(), QStringLiteral("Approved"), QString(),
-                                          qortest::UnstoredDigests(*toSign)));
+    // Signed in the window (over the SHA-256 of the bytes stored), then the
+    // stored bytes are changed behind the notebook's back.
     const QString itemTitle = J.Text(QStringLiteral("SELECT Title FROM Items WHERE Id = ?"), {qint64(item)});
-    J.ChooseMenu({QStringLiteral("Project"), QStringLiteral("Refresh")});
-    const auto verify = [&] {
+    const auto onItem = [&](const QStringList &Menu) {
       QModelIndex at;
       ASSERT_TRUE(J.WaitFor([&] { return (at = J.FindRow(J.ItemView(), itemTitle)).isValid(); })) << itemTitle.toStdString();
-      J.RightClickRow(J.ItemView(), at, {QStringLiteral("Signature"), QStringLiteral("Verify Integrity")});
+      J.RightClickRow(J.ItemView(), at, Menu);
       J.VerifyAllAnswered();
     };
+    J.OnDialog(QStringLiteral("dlgSign"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edPassword"), &D), J.DemoPassword());
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSign"), &D));
+    });
+    J.ExpectInform(QStringLiteral("Item signed successfully."));
+    onItem({QStringLiteral("Signature"), QStringLiteral("Sign Item...")});
+    const QString sha256 =
+        QString::fromLatin1(QCryptographicHash::hash(edited, QCryptographicHash::Sha256).toHex());
+    EXPECT_TRUE(J.Text(QStringLiteral("SELECT SignedContent FROM Signatures WHERE ItemId = ?"), {qint64(item)})
+                    .contains(QLatin1Char('|') + sha256 + QLatin1Char('|')));
+    J.ChooseMenu({QStringLiteral("Project"), QStringLiteral("Refresh")});
+    const auto verify = [&] { onItem({QStringLiteral("Signature"), QStringLiteral("Verify Integrity")}); };
     J.ExpectInform(QStringLiteral("Integrity check PASSED"));
     verify();
     writeBytes(QDir(root).filePath(relative), "replaced behind the notebook's back");
