@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <thread>
 
 #include "CertificateFingerprint.h"
@@ -135,9 +134,6 @@ TEST(ConnectionSecurity, PasswordNeverTravelsInClearText) {
 TEST(ConnectionSecurity, ARefusalIsForgottenWhenTheNextOpenFailsForAnotherReason) {
   const Certificates *certs = Certificates::get();
   if (!certs) GTEST_SKIP() << "openssl command line not installed";
-  // The fake server hangs up after each login: a close over TLS may write to it.
-  const auto pipe = std::signal(SIGPIPE, SIG_IGN);
-  const std::shared_ptr<void> restore(nullptr, [pipe](void *) { std::signal(SIGPIPE, pipe); });
   const QString selfFp = qortest::CertificateSha256(certs->selfSigned), goodFp = qortest::CertificateSha256(certs->good);
   auto server = std::make_unique<FakeServer>(
       FakeServer::Script{true, certs->selfSigned, certs->selfSignedKey, "mysql_native_password", "", true});
