@@ -1060,6 +1060,54 @@ TEST(FileJourneys, RemoteFilesAUserMayNotChangeNeverReachTheStore) {
   remote.ExpectAsAdded(ids[1], original);
 }
 
+// Remote: signed in the window over the SHA-256 of the bytes in the store;
+// Verify Integrity reads them there again, passes, and fails once other
+// bytes stand in their place. Each check leaves its audit row.
+TEST(FileJourneys, RemoteVerifyIntegrityReadsTheSha256OfTheBytesInTheStore) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+  TJourney J;
+  TRemoteJourney remote(J, *nb);
+  const QByteArray original = filled(3000, 's');
+  const QString title = QStringLiteral("signed scan");
+  const int code = J.Run({}, [&] {
+    const QList<qint32> ids = remote.AddFiles({{title, QStringLiteral(".xyz"), original}});
+    ASSERT_EQ(ids.size(), 1);
+    const auto onItem = [&](const QStringList &Menu) {
+      QModelIndex at;
+      ASSERT_TRUE(J.WaitFor([&] { return (at = J.FindRow(J.ItemView(), QStringLiteral("Run 1"))).isValid(); }));
+      J.RightClickRow(J.ItemView(), at, Menu);
+      J.VerifyAllAnswered();
+    };
+    J.OnDialog(QStringLiteral("dlgSign"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edPassword"), &D), QStringLiteral("secret1"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSign"), &D));
+    });
+    J.ExpectInform(QStringLiteral("Item signed successfully."));
+    onItem({QStringLiteral("Signature"), QStringLiteral("Sign Item...")});
+    const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(original, QCryptographicHash::Sha256).toHex());
+    EXPECT_TRUE(J.Text(QStringLiteral("SELECT SignedContent FROM Signatures WHERE ItemId = ?"), {qint64(remote.ItemId)})
+                    .contains(QLatin1Char('|') + sha256 + QLatin1Char('|')));
+    const auto checks = [&] {
+      return J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND EntityId = ? AND Description "
+                                  "LIKE 'Integrity check%'"),
+                   {qint64(aetSignature), qint64(remote.ItemId)});
+    };
+    J.ExpectInform(QStringLiteral("Integrity check PASSED"));
+    onItem({QStringLiteral("Signature"), QStringLiteral("Verify Integrity")});
+    EXPECT_EQ(checks(), 1);
+
+    const QString other = J.Path(QStringLiteral("other.xyz"));
+    writeBytes(other, filled(3000, 't'));
+    ASSERT_TRUE(TWebDAVClient(nb->WebDAVUrl, nb->WebDAVUser, nb->WebDAVPassword).UploadFile(other, remote.Remote.value(ids[0])));
+    J.ExpectError(
+        QStringLiteral("Integrity check FAILED! The stored bytes of these files differ from the signed content:\n\"%1\"")
+            .arg(title));
+    onItem({QStringLiteral("Signature"), QStringLiteral("Verify Integrity")});
+    EXPECT_EQ(checks(), 2);
+  });
+  EXPECT_EQ(code, 0);
+}
+
 // Files of "Run 1" under the item tree's "Run 2", shown: a second item as
 // another client made it.
 void addSecondItem(TJourney &J, TRemoteJourney &Remote) {
