@@ -9,6 +9,8 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -16,12 +18,42 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "Connection.h"
 
 namespace qor::db {
 namespace {
+
+// OpenSSL writes to the socket with write(): a server that hangs up in the
+// middle of the handshake would raise SIGPIPE and end the program (the
+// database library ignores it only once it is loaded, after this probe).
+// Held back on this thread while the probe runs, and dropped.
+class TSigPipeHeld {
+ public:
+  TSigPipeHeld() {
+    sigemptyset(&FPipe);
+    sigaddset(&FPipe, SIGPIPE);
+    sigset_t pending;
+    FWasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &FPipe, &FOld);
+  }
+  ~TSigPipeHeld() {
+    sigset_t pending;
+    if (!FWasPending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec now{0, 0};
+      sigtimedwait(&FPipe, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
+  }
+  TSigPipeHeld(const TSigPipeHeld &) = delete;
+  TSigPipeHeld &operator=(const TSigPipeHeld &) = delete;
+
+ private:
+  sigset_t FPipe{}, FOld{};
+  bool FWasPending = false;
+};
 
 // Capability bits of the client/server protocol.
 constexpr quint32 kLongPassword = 0x1, kProtocol41 = 0x200, kSsl = 0x800, kSecureConnection = 0x8000,
@@ -143,6 +175,7 @@ QString opensslError() {
 }  // namespace
 
 ServerCertificate ReadServerCertificate(const QString &host, unsigned port, int timeoutSeconds, const QString &caFile) {
+  const TSigPipeHeld held;
   Socket socket(host, port, timeoutSeconds);
   if (!(greetingCapabilities(readPacket(socket)) & kSsl)) return {};
   socket.writeAll(tlsRequest());

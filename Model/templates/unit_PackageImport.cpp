@@ -1029,7 +1029,14 @@ struct TQORPackageImporter::Full {
       auto item = M.Find<TItem>(ref(sg, "item"));
       auto user = M.Find<TUser>(ref(sg, "user"));
       if (!item || !user) continue;
-      I.FDataModel.Signatures().SignItem(item, user, textAt(sg, "password"), textAt(sg, "meaning"), textAt(sg, "comment"));
+      // What was copied for the item's files is what is signed; a sample
+      // that was not copied is signed as not stored.
+      TLocalFileStore store(I.FStorageRoot);
+      QString why;
+      const auto digests = ReadFileDigests(StoredFileRefs(M, *item, TStoreLayout::Local), store, true, &why);
+      if (!digests) throw EImportError(why);
+      I.FDataModel.Signatures().SignItem(item, user, textAt(sg, "password"), textAt(sg, "meaning"), textAt(sg, "comment"),
+                                         *digests);
     }
   }
   void auditEntries(const json &list) {

@@ -72,7 +72,7 @@ TEST(ConnectionJourney, RemoteServerNotSignedByTheNamedCAIsNotUsed) {
   TNCWParams p;
   p.DBMode = ctRemote;
   p.StorageRoot = J.Path(QStringLiteral("store/"));
-  p.Connection = {notebook->Server, notebook->Port, notebook->Database, notebook->User, notebook->Password, {}, {}};
+  p.Connection = {notebook->Server, notebook->Port, notebook->Database, notebook->User, notebook->Password, {}, {}, {}, {}, {}};
   p.WebDAVUrl = notebook->WebDAVUrl;
   p.WebDAVUser = notebook->WebDAVUser;
   p.WebDAVPassword = notebook->WebDAVPassword;
@@ -111,7 +111,7 @@ TNCWParams remoteSettings(TJourney &J, const journey::TRemoteNotebook &Notebook)
   TNCWParams p;
   p.DBMode = ctRemote;
   p.StorageRoot = J.Path(QStringLiteral("store/"));
-  p.Connection = {Notebook.Server, Notebook.Port, Notebook.Database, Notebook.User, Notebook.Password, {}, {}};
+  p.Connection = {Notebook.Server, Notebook.Port, Notebook.Database, Notebook.User, Notebook.Password, {}, {}, {}, {}, {}};
   p.WebDAVUrl = Notebook.WebDAVUrl;
   p.WebDAVUser = Notebook.WebDAVUser;
   p.WebDAVPassword = Notebook.WebDAVPassword;
@@ -192,7 +192,7 @@ TEST(ConnectionJourney, RemoteServerWithoutTlsIsUsedOnlyOnceTheUserAcceptedIt) {
     p.DBMode = ctRemote;
     p.StorageRoot = J.Path(QStringLiteral("store/"));
     p.Connection = {QStringLiteral("127.0.0.1"), QString::number(plain.port()), QStringLiteral("qor"),
-                    QStringLiteral("scientist"), QStringLiteral("Pa55-of-the-notebook"), {}, {}};
+                    QStringLiteral("scientist"), QStringLiteral("Pa55-of-the-notebook"), {}, {}, {}, {}, {}};
     p.WebDAVUrl = QStringLiteral("https://127.0.0.1:1/qor/");
     return p;
   };

@@ -57,7 +57,7 @@ TEST(ServerTrust, UsesWhatTheDesktopAcceptedAndNothingElse) {
       TNCWParams p;
       p.DBMode = ctRemote;
       p.StorageRoot = QString::fromStdString(dir.file("store/").string());
-      p.Connection = {"127.0.0.1", QString::number(server.port()), "qor", "scientist", QString::fromStdString(kPassword), {}, {}};
+      p.Connection = {"127.0.0.1", QString::number(server.port()), "qor", "scientist", QString::fromStdString(kPassword), {}, {}, {}, {}, {}};
       desktop.SaveParams(p);
       desktop.SetRemoteCertSHA256(c.accepted);
       if (c.noTlsAccepted) desktop.SetRemoteAcceptedNoTLS(QStringLiteral("127.0.0.1:%1").arg(server.port()));
@@ -100,7 +100,7 @@ TEST(ServerTrust, ServesTheProtocolWhileTheDatabaseCannotBeReached) {
     TNCWParams p;
     p.DBMode = ctRemote;
     p.StorageRoot = QString::fromStdString(dir.file("store/").string());
-    p.Connection = {"127.0.0.1", QString::number(port), "qor", "scientist", "pw", {}, {}};
+    p.Connection = {"127.0.0.1", QString::number(port), "qor", "scientist", "pw", {}, {}, {}, {}, {}};
     p.Connection.AcceptedNoTls = QStringLiteral("127.0.0.1:%1").arg(port);
     desktop.SaveParams(p);
   }

@@ -156,7 +156,7 @@ TEST_P(UnitOfWork, ANewFileIsStoredWithItsBytesOrNotAtAll) {
     const char *Name;
     QString Title;
     std::function<void()> Before, After;
-    std::shared_ptr<TItem> Item;
+    std::shared_ptr<TItem> Item = nullptr;
   };
   const std::vector<TCase> cases{
       {"the store refuses the name", "refused name", [&] { store.RefuseMoves = true; }, [&] { store.RefuseMoves = false; }},

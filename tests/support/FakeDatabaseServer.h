@@ -13,6 +13,8 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -128,6 +130,12 @@ class FakeServer {
   };
 
   void serve() {
+    // A client that hangs up (the certificate probe does, right after its
+    // handshake) must not end the test binary when OpenSSL writes to it.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     while (!FStop) {
       pollfd p{FListen, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
