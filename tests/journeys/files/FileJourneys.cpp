@@ -877,6 +877,15 @@ TEST(FileJourneys, FilesAUserMayNotChangeOpenAsReadOnlyCopiesAndTheStoreKeepsIts
 // its save reaches the store with its hash and audit entry. Once the item is
 // signed, Verify Integrity reads the stored bytes too and names the file
 // whose bytes no longer match what was signed.
+// Two different 128-byte blocks with the same MD5 (a published collision).
+const char *const kSameMd5[2] = {
+    "d131dd02c5e6eec4693d9a0698aff95c2fcab58712467eab4004583eb8fb7f8955ad340609f4b30283e488832571415a085125e8f7cdc99fd91dbdf2"
+    "80373c5bd8823e3156348f5bae6dacd436c919c6dd53e2b487da03fd02396306d248cda0e99f33420f577ee8ce54b67080a80d1ec69821bcb6a8839396"
+    "f9652b6ff72a70",
+    "d131dd02c5e6eec4693d9a0698aff95c2fcab50712467eab4004583eb8fb7f8955ad340609f4b30283e4888325f1415a085125e8f7cdc99fd91dbd72"
+    "80373c5bd8823e3156348f5bae6dacd436c919c6dd53e23487da03fd02396306d248cda0e99f33420f577ee8ce54b67080280d1ec69821bcb6a8839396"
+    "f965ab6ff72a70"};
+
 TEST(FileJourneys, LocalFilesOpenAsTrackedCopiesAndVerifyIntegrityReadsTheStoredBytes) {
   TJourney J;
   TDefaultApplication application;
@@ -918,7 +927,8 @@ TEST(FileJourneys, LocalFilesOpenAsTrackedCopiesAndVerifyIntegrityReadsTheStored
     ASSERT_NE(QFileInfo(copy).canonicalFilePath(), QFileInfo(QDir(root).filePath(relative)).canonicalFilePath());
 
     // Saved in the other program: the tracker stores it.
-    const QByteArray edited = "edited in another program, at length";
+    // One of a published pair of blocks with the same MD5.
+    const QByteArray edited = QByteArray::fromHex(kSameMd5[0]);
     writeBytes(copy, edited);
     EXPECT_TRUE(J.WaitFor([&] { return J.StoredBytes(relative) == std::optional<QByteArray>(edited); }, 30000))
         << "the saved copy did not reach the store";
@@ -962,7 +972,10 @@ TEST(FileJourneys, LocalFilesOpenAsTrackedCopiesAndVerifyIntegrityReadsTheStored
     const auto verify = [&] { onItem({QStringLiteral("Signature"), QStringLiteral("Verify Integrity")}); };
     J.ExpectInform(QStringLiteral("Integrity check PASSED"));
     verify();
-    writeBytes(QDir(root).filePath(relative), "replaced behind the notebook's back");
+    // The other block of the pair: the row's MD5 still matches, the SHA-256 signed does not.
+    const QByteArray other = QByteArray::fromHex(kSameMd5[1]);
+    ASSERT_EQ(md5(other), md5(edited));
+    writeBytes(QDir(root).filePath(relative), other);
     J.ExpectError(
         QStringLiteral("Integrity check FAILED! The stored bytes of these files differ from the signed content:\n\"%1\"")
             .arg(title));
