@@ -12,6 +12,7 @@
 #include "unit_FileRelocation.h"
 #include "unit_FileStore.h"
 #include "unit_KeyBatches.h"
+#include "unit_ServerConflict.h"
 #include "unit_DataLog.h"
 #include "orm/Projection.h"
 
@@ -295,16 +296,22 @@ void TProjectsModel::SetExpanded(qint32 ProjectID, bool State) {
   }
 }
 
-bool TProjectsModel::Update(const std::shared_ptr<TProject> &Project, std::optional<qint32> UserId) {
+bool TProjectsModel::Update(const std::shared_ptr<TProject> &Project, std::optional<qint32> UserId, const TConflictPause &Pause) {
   if (!Project) return false;
   const qint32 user = UserId.value_or(FUserId);
   Project->ModifiedDate = TDateTime::Now();
   Project->ModifiedBy = user;
-  TUnitOfWork work(FManager);
-  FManager.Update(Project);
-  FManager.Flush();
-  WriteAuditLog(FManager, aetProject, Project->Id, aoUpdate, user, QStringLiteral("Updated project \"%1\"").arg(Project->Title));
-  work.Commit();
+  RunEditAgainOnServerConflict(
+      FManager, Project,
+      [&] {
+        TUnitOfWork work(FManager);
+        FManager.Update(Project);
+        FManager.Flush();
+        WriteAuditLog(FManager, aetProject, Project->Id, aoUpdate, user,
+                      QStringLiteral("Updated project \"%1\"").arg(Project->Title));
+        work.Commit();
+      },
+      Pause);
   return true;
 }
 

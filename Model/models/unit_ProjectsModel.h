@@ -11,6 +11,7 @@
 #include "unit_AuditText.h"
 #include "unit_FileRelocation.h"
 #include "unit_QORDB_Dictionary.h"
+#include "unit_ServerConflict.h"
 #include "unit_TQORModel.h"
 
 class IFileStore;
@@ -69,8 +70,12 @@ class TProjectsModel : public TQORModel {
   std::vector<std::shared_ptr<TItem>> FolderSubtreeItems(qint32 ProjectID, const std::vector<qint32> &Subtree);
   // A conflict is swallowed (the flag stays unstored).
   void SetExpanded(qint32 ProjectID, bool State);
-  // Stamps and audits UserId (default: the acting user).
-  bool Update(const std::shared_ptr<TProject> &Project, std::optional<qint32> UserId = std::nullopt);
+  // Stamps and audits UserId (default: the acting user). Given up by the
+  // server for another writer's change at the same moment (on a cluster a
+  // folder made in the project on another node: its row names the
+  // project's), it is tried again with the version the caller read, after Pause.
+  bool Update(const std::shared_ptr<TProject> &Project, std::optional<qint32> UserId = std::nullopt,
+              const TConflictPause &Pause = SleepPause);
   // Per project of List: procedures and other items, not deleted; only those
   // created by UserId when > 0, only those modified at or after DateFrom
   // when it is not empty.

@@ -551,6 +551,64 @@ TEST_F(Cluster, AnItemEditedOnOneNodeIsStoredWithTheValuesTheMcpServerAddsOnAnot
   expectNodesAgree({"Items", "AuditLog"});
 }
 
+// The owner's edit of a project on one node and folders the assistant makes
+// in it through the MCP server on another: the edit is stored with every
+// folder, whether they came while the dialog was open or at the moment of
+// the save (a folder's row names its project's row, which the edit updates).
+TEST_F(Cluster, AProjectEditedOnOneNodeIsStoredWithTheFoldersTheMcpServerMakesInItOnAnother) {
+  ASSERT_NO_FATAL_FAILURE(buildNotebook());
+  TSeat &desk = seat(0);
+  TMcpSeat mcp(settings(1), FAdaId);
+  const auto makeFolder = [&](int N) {
+    std::string error;
+    mcp.Call("create_folder", {{"project_id", FProjectId}, {"title", "Made " + std::to_string(N)}}, error);
+    return error;
+  };
+  std::vector<std::string> errors;
+  int made = 0, edits = 0;
+  const int rounds = 8;
+  for (int round = 0; round < rounds; ++round) {
+    desk.Model->Manager().Clear();
+    const auto held = desk.Model->Projects().GetProject(FProjectId);
+    ASSERT_TRUE(held);
+    for (int i = 0; i < 2; ++i)
+      if (const std::string e = makeFolder(round * 10 + i); e.empty())
+        ++made;
+      else
+        errors.push_back(e);
+    std::string why, atSave;
+    TOutcome saved{};
+    together({[&] {
+                held->Description = QStringLiteral("Edited in round %1").arg(round);
+                saved = attempt([&] { return desk.Model->Projects().Update(held, desk.UserId); }, &why);
+              },
+              [&] { atSave = makeFolder(round * 10 + 9); }});
+    if (atSave.empty())
+      ++made;
+    else
+      errors.push_back(atSave);
+    EXPECT_EQ(saved, TOutcome::Stored) << "round " << round << ": the edit was refused " << why;
+    edits += saved == TOutcome::Stored;
+  }
+  for (const auto &e : errors) ADD_FAILURE() << "a folder was refused: " << e;
+  EXPECT_EQ(made, 3 * rounds);
+  for (int node = 0; node < 3; ++node) {
+    SCOPED_TRACE("node " + std::to_string(node + 1));
+    EXPECT_EQ(text(node, "SELECT Description FROM Projects WHERE Id = ?", {FProjectId}),
+              QStringLiteral("Edited in round %1").arg(rounds - 1));
+    EXPECT_EQ(count(node, "SELECT COUNT(*) FROM Folders WHERE ProjectID = ? AND Title LIKE 'Made %'", {FProjectId}), made);
+    EXPECT_EQ(count(node, "SELECT COUNT(*) FROM Folders f JOIN AuditLog l ON l.EntityId = f.Id AND l.EntityType = ? AND "
+                          "l.Operation = ? WHERE f.Title LIKE 'Made %'",
+                    {qint64(aetFolder), qint64(aoCreate)}),
+              made)
+        << "every folder has exactly one audit row";
+    EXPECT_EQ(count(node, "SELECT COUNT(*) FROM AuditLog WHERE EntityId = ? AND EntityType = ? AND Operation = ?",
+                    {FProjectId, qint64(aetProject), qint64(aoUpdate)}),
+              edits);
+  }
+  expectNodesAgree({"Projects", "Folders", "AuditLog"});
+}
+
 // Two MCP servers on two nodes add values to one item and create items in
 // one folder at the same moment: neither writes a row the other writes, so
 // (nearly) all are stored, each once with its audit row; what the server

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "shared/dm_TreeImages.h"
+#include "shared/unit_CommandRunner.h"
 #include "entities/Entities.h"
 #include "models/unit_FavoritesModel.h"
 #include "models/unit_FolderModel.h"
@@ -742,7 +743,7 @@ bool TProjectTreeVM::UpdateProject(qint32 ProjectId, const QString &Title, bool 
   p->Title = Title;
   p->IsArchived = Archived;
   p->Description = Comment;
-  return FModels.Projects->Update(p, UserId()) ? changed() : refuse({});
+  return FModels.Projects->Update(p, UserId(), WindowPause) ? changed() : refuse({});
 }
 
 bool TProjectTreeVM::UpdateFolder(qint32 FolderId, const QString &Title, const QString &Comment) {
@@ -774,7 +775,7 @@ bool TProjectTreeVM::ToggleArchive(qint32 ProjectId) {
   const auto p = FModels.Projects->GetProject(ProjectId);
   if (!p) return refuse(QStringLiteral("The project no longer exists."));
   p->IsArchived = !p->IsArchived;
-  return FModels.Projects->Update(p, UserId()) ? changed() : refuse({});
+  return FModels.Projects->Update(p, UserId(), WindowPause) ? changed() : refuse({});
 }
 
 bool TProjectTreeVM::MoveFolder(qint32 FolderId, qint32 DstParentFolderId, qint32 DstProjectId) {
