@@ -135,8 +135,9 @@ class Cluster : public ::testing::Test {
   void expectNodesAgree(const QStringList &Tables) const {
     for (const QString &t : Tables) {
       const QString columns = t == "AuditLog" ? "Id, EntityType, EntityId, Operation, UserId, Description"
-                              : t == "Items"  ? "ID, Title, ProjectID, FolderID, ParentID, IsDeleted, Version"
-                                              : "Id, Title, ProjectID, ParentFolderID, Version";
+                              : t == "Items"    ? "ID, Title, ProjectID, FolderID, ParentID, IsDeleted, Version"
+                              : t == "Projects" ? "Id, Title, Description, IsArchived, Version"
+                                                : "Id, Title, ProjectID, ParentFolderID, Version";
       const QString sql = "SELECT CONCAT(COUNT(*), ' rows, ', COALESCE(MD5(GROUP_CONCAT(CONCAT_WS('|', " + columns +
                           ") ORDER BY 1 SEPARATOR '\\n')), '-')) FROM " + t;
       const QString first = text(0, sql);
